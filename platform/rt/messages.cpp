@@ -24,6 +24,8 @@ const char *iconName(Icon icon)
         return "information";
     case Icon::Exclamation:
         return "exclamation";
+    case Icon::Warning:
+        return "warning";
     case Icon::Question:
         return "question";
     case Icon::Hand:

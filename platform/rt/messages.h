@@ -17,7 +17,8 @@ namespace rt {
 
 inline const QString kInformationWindow = QStringLiteral("Information Window");
 
-enum class Icon { None, Information, Exclamation, Question, Hand };
+// Hand is the stop sign of error boxes.
+enum class Icon { None, Information, Exclamation, Warning, Question, Hand };
 
 enum class Button : unsigned {
     None = 0,

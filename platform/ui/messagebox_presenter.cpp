@@ -61,6 +61,7 @@ QMessageBox::Icon boxIcon(rt::Icon icon)
     case rt::Icon::Information:
         return QMessageBox::Information;
     case rt::Icon::Exclamation:
+    case rt::Icon::Warning:
         return QMessageBox::Warning;
     case rt::Icon::Question:
         return QMessageBox::Question;

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 class IniFileTest : public ::testing::Test {
@@ -185,6 +188,27 @@ TEST_F(IniFileTest, WriteIsAtomicAndLeavesNoTemporaryFile)
     rt::IniFile ini(path());
     ASSERT_TRUE(ini.setValue(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("new")).ok());
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("quelmo.ini")});
+}
+
+// Two processes write different keys of one file at the same time: no write is lost.
+TEST_F(IniFileTest, ConcurrentWritersLoseNothing)
+{
+    writeRaw("; shared by kmmain and kmagent\n");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    rt::IniFile ini(path());
+    const QString who = child == 0 ? QStringLiteral("child") : QStringLiteral("parent");
+    bool allWritten = true;
+    for (int i = 0; i < 40; ++i)
+        allWritten = ini.setValue(QStringLiteral("test"), who + QString::number(i), QString::number(i)).ok() && allWritten;
+    if (child == 0)
+        ::_exit(allWritten ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(allWritten);
+    EXPECT_EQ(ini.keys(QStringLiteral("test")).size(), 80);
+    EXPECT_TRUE(readRaw().startsWith("; shared by kmmain and kmagent\n[test]\n"));
 }
 
 TEST_F(IniFileTest, ReadsLatin1FilesOfOlderInstallations)
