@@ -2,17 +2,19 @@
 
 #include "platform/rt/messages.h"
 
+#include <QAtomicInteger>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QStandardPaths>
-#include <QAtomicInteger>
 
-namespace rt {
+namespace rt
+{
 
-namespace {
+namespace
+{
 
 struct Builtin {
     int id;
@@ -23,37 +25,39 @@ struct Builtin {
 
 // Titles and texts the libraries and their users rely on.
 constexpr Builtin kBuiltins[] = {
-    {Msg::RebuildKey, Level::User, "Invalid Key", "The keys of the %File file are damaged.|Do you want to rebuild them?"},
-    {Msg::RebuildFailed, Level::Program, "Key Rebuild Failed",
-     "The keys of the %File file could not be rebuilt.|Error: %ErrorText"},
-    {Msg::OpenFailed, Level::Program, "File Open Error", "Unable to open the %File file.|Error: %ErrorText"},
-    {Msg::CreateFailed, Level::Program, "File Create Error", "Unable to create the %File file.|Error: %ErrorText"},
-    {Msg::DuplicateKey, Level::Notify, "Duplicate Key Error",
-     "Adding this record creates a duplicate entry for the key: %Message"},
-    {Msg::AddFailed, Level::Program, "Record Add Error", "Unable to add a record to the %File file.|Error: %ErrorText"},
-    {Msg::PutFailed, Level::Program, "Record Write Error",
-     "Unable to write a record of the %File file.|Error: %ErrorText"},
-    {Msg::DeleteFailed, Level::Program, "Record Delete Error",
-     "Unable to delete a record of the %File file.|Error: %ErrorText"},
-    {Msg::FetchFailed, Level::Program, "Record Read Error", "Unable to read the %File file.|Error: %ErrorText"},
-    {Msg::RecordHeld, Level::Notify, "Record Is Already Held",
-     "This record of the %File file is being changed by another user.|Try again later."},
-    {Msg::RecordChanged, Level::Notify, "Record Changed",
-     "This record of the %File file was changed by another user since it was read.|Your changes were not saved."},
-    {Msg::ConfirmDelete, Level::User, "Confirm Delete", "Are you sure you want to delete the highlighted record?"},
-    {Msg::ConfirmCancel, Level::User, "Confirm Cancel", "Are you sure you want to cancel your changes?"},
-    {Msg::InsertIllegal, Level::Notify, "Invalid Request", "This procedure cannot insert records."},
-    {Msg::UpdateIllegal, Level::Notify, "Invalid Request", "This procedure cannot change records."},
-    {Msg::DeleteIllegal, Level::Notify, "Invalid Request", "This procedure cannot delete records."},
-    {Msg::FieldNotInList, Level::Notify, "Value Error", "The value of %Field must be in the list : %Message."},
-    {Msg::FieldOutOfRange, Level::Notify, "Range Error", "The value of %Field must be in range %Message."},
-    {Msg::FieldRequired, Level::Notify, "Required Field", "A value for %Field is required."},
-    {Msg::RestrictDelete, Level::Notify, "Delete Restricted",
-     "This record cannot be deleted while related records exist in the %File file."},
-    {Msg::RestrictUpdate, Level::Notify, "Change Restricted",
-     "This record's key cannot be changed while related records exist in the %File file."},
-    {Msg::CloseFailed, Level::Program, "File Close Error", "Unable to close the %File file.|Error: %ErrorText"},
-    {Msg::ProcedureToDo, Level::Notify, "Procedure not defined", "The Procedure %Message has not been defined."},
+    { Msg::RebuildKey, Level::User, "Invalid Key",
+        "The keys of the %File file are damaged.|Do you want to rebuild them?" },
+    { Msg::RebuildFailed, Level::Program, "Key Rebuild Failed",
+        "The keys of the %File file could not be rebuilt.|Error: %ErrorText" },
+    { Msg::OpenFailed, Level::Program, "File Open Error", "Unable to open the %File file.|Error: %ErrorText" },
+    { Msg::CreateFailed, Level::Program, "File Create Error", "Unable to create the %File file.|Error: %ErrorText" },
+    { Msg::DuplicateKey, Level::Notify, "Duplicate Key Error",
+        "Adding this record creates a duplicate entry for the key: %Message" },
+    { Msg::AddFailed, Level::Program, "Record Add Error",
+        "Unable to add a record to the %File file.|Error: %ErrorText" },
+    { Msg::PutFailed, Level::Program, "Record Write Error",
+        "Unable to write a record of the %File file.|Error: %ErrorText" },
+    { Msg::DeleteFailed, Level::Program, "Record Delete Error",
+        "Unable to delete a record of the %File file.|Error: %ErrorText" },
+    { Msg::FetchFailed, Level::Program, "Record Read Error", "Unable to read the %File file.|Error: %ErrorText" },
+    { Msg::RecordHeld, Level::Notify, "Record Is Already Held",
+        "This record of the %File file is being changed by another user.|Try again later." },
+    { Msg::RecordChanged, Level::Notify, "Record Changed",
+        "This record of the %File file was changed by another user since it was read.|Your changes were not saved." },
+    { Msg::ConfirmDelete, Level::User, "Confirm Delete", "Are you sure you want to delete the highlighted record?" },
+    { Msg::ConfirmCancel, Level::User, "Confirm Cancel", "Are you sure you want to cancel your changes?" },
+    { Msg::InsertIllegal, Level::Notify, "Invalid Request", "This procedure cannot insert records." },
+    { Msg::UpdateIllegal, Level::Notify, "Invalid Request", "This procedure cannot change records." },
+    { Msg::DeleteIllegal, Level::Notify, "Invalid Request", "This procedure cannot delete records." },
+    { Msg::FieldNotInList, Level::Notify, "Value Error", "The value of %Field must be in the list : %Message." },
+    { Msg::FieldOutOfRange, Level::Notify, "Range Error", "The value of %Field must be in range %Message." },
+    { Msg::FieldRequired, Level::Notify, "Required Field", "A value for %Field is required." },
+    { Msg::RestrictDelete, Level::Notify, "Delete Restricted",
+        "This record cannot be deleted while related records exist in the %File file." },
+    { Msg::RestrictUpdate, Level::Notify, "Change Restricted",
+        "This record's key cannot be changed while related records exist in the %File file." },
+    { Msg::CloseFailed, Level::Program, "File Close Error", "Unable to close the %File file.|Error: %ErrorText" },
+    { Msg::ProcedureToDo, Level::Notify, "Procedure not defined", "The Procedure %Message has not been defined." },
 };
 
 Icon iconFor(Level level)
@@ -71,14 +75,16 @@ Icon iconFor(Level level)
 
 } // namespace
 
-namespace {
+namespace
+{
 QAtomicInteger<quint64> g_serials;
 } // namespace
 
-ERRORCLASS::ERRORCLASS() : m_serial(++g_serials)
+ERRORCLASS::ERRORCLASS()
+    : m_serial(++g_serials)
 {
     for (const Builtin &b : kBuiltins)
-        m_messages.insert(b.id, Entry{b.id, b.level, QString::fromUtf8(b.title), QString::fromUtf8(b.text)});
+        m_messages.insert(b.id, Entry { b.id, b.level, QString::fromUtf8(b.title), QString::fromUtf8(b.text) });
 }
 
 QHash<quint64, ERRORCLASS::ThreadState> &ERRORCLASS::threadStates()
@@ -146,8 +152,12 @@ QString ERRORCLASS::substitute(const QString &text, const ThreadState &st) const
 {
     // One pass from left to right, so a substituted value that itself holds "%Field" stays as it is.
     static const QString kNames[] = {
-        QStringLiteral("%ErrorDetail"), QStringLiteral("%ErrorText"), QStringLiteral("%ErrorCode"),
-        QStringLiteral("%Procedure"),   QStringLiteral("%Message"),   QStringLiteral("%Field"),
+        QStringLiteral("%ErrorDetail"),
+        QStringLiteral("%ErrorText"),
+        QStringLiteral("%ErrorCode"),
+        QStringLiteral("%Procedure"),
+        QStringLiteral("%Message"),
+        QStringLiteral("%Field"),
         QStringLiteral("%File"),
     };
     const QString values[] = {
@@ -194,7 +204,7 @@ Level ERRORCLASS::Throw(int id)
         QMutexLocker lock(&m_mutex);
         const ThreadState st = stateCopy();
         const Entry entry = m_messages.value(
-            id, Entry{id, Level::Program, QStringLiteral("Error"), QStringLiteral("Unknown error %1.").arg(id)});
+            id, Entry { id, Level::Program, QStringLiteral("Error"), QStringLiteral("Unknown error %1.").arg(id) });
         thrown.id = id;
         thrown.level = entry.level;
         thrown.title = entry.title;
@@ -266,7 +276,7 @@ ERRORCLASS::Thrown ERRORCLASS::LastThrown() const
 void ERRORCLASS::AddMessage(int id, Level level, const QString &title, const QString &text)
 {
     QMutexLocker lock(&m_mutex);
-    m_messages.insert(id, Entry{id, level, title, text});
+    m_messages.insert(id, Entry { id, level, title, text });
 }
 
 void ERRORCLASS::SetFatality(int id, Level level)

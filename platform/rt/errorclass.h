@@ -9,20 +9,22 @@
 
 #include <functional>
 
-namespace rt {
+namespace rt
+{
 
 // How serious a message is, and what the error object answers after showing it.
 enum class Level {
-    Benign = 0,  // nothing to show; the operation may go on
-    User = 1,    // a question: Yes answers Benign, No answers Cancel
+    Benign = 0, // nothing to show; the operation may go on
+    User = 1, // a question: Yes answers Benign, No answers Cancel
     Program = 2, // a failure of the program or of a file: shown and logged
-    Fatal = 3,   // shown, logged, and the fatal handler runs
-    Cancel = 4,  // the user declined
-    Notify = 5,  // a notice: shown with OK, the operation did not happen
+    Fatal = 3, // shown, logged, and the fatal handler runs
+    Cancel = 4, // the user declined
+    Notify = 5, // a notice: shown with OK, the operation did not happen
 };
 
 // Message numbers of the error object.
-namespace Msg {
+namespace Msg
+{
 inline constexpr int RebuildKey = 1;
 inline constexpr int RebuildFailed = 2;
 inline constexpr int OpenFailed = 3;
@@ -55,7 +57,8 @@ inline constexpr int ProcedureToDo = 27;
 // Texts may hold placeholders: %Field (SETFIELD), %File (the file a file error names), %Message
 // (the message handed to ThrowMessage), %ErrorText and %ErrorCode (the driver's error),
 // %ErrorDetail (the back end's own message), %Procedure.
-class ERRORCLASS {
+class ERRORCLASS
+{
 public:
     struct Entry {
         int id = 0;
@@ -84,6 +87,7 @@ public:
 
     // The field description used by %Field.
     void SETFIELD(const QString &description);
+    void SetField(const QString &description) { SETFIELD(description); }
     QString GetField() const;
     // The file name used by %File.
     void SetFile(const QString &fileName);
@@ -145,9 +149,14 @@ private:
 using ErrorClass = ERRORCLASS;
 
 // Names the procedure for the scope of a window and restores the previous name at its end.
-class ProcedureNameScope {
+class ProcedureNameScope
+{
 public:
-    ProcedureNameScope(ERRORCLASS &errors, const QString &name) : m_errors(errors) { m_errors.SetProcedureName(name); }
+    ProcedureNameScope(ERRORCLASS &errors, const QString &name)
+        : m_errors(errors)
+    {
+        m_errors.SetProcedureName(name);
+    }
     ~ProcedureNameScope() { m_errors.SetProcedureName(); }
     ProcedureNameScope(const ProcedureNameScope &) = delete;
     ProcedureNameScope &operator=(const ProcedureNameScope &) = delete;

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstring>
 
-namespace rt {
+namespace rt
+{
 
-namespace {
+namespace
+{
 
 struct Entry {
     int code;
@@ -14,29 +16,29 @@ struct Entry {
 
 // One table for every driver error the system names or the store can produce.
 constexpr Entry kTexts[] = {
-    {FileErrorCode::FileNotFound, "File Not Found"},
-    {FileErrorCode::PathNotFound, "Path Not Found"},
-    {FileErrorCode::TooManyOpenFiles, "Too Many Open Files"},
-    {FileErrorCode::AccessDenied, "Access Denied"},
-    {FileErrorCode::FileIsAlreadyLocked, "File Is Already Locked"},
-    {FileErrorCode::RecordNotAvailable, "Record Not Available"},
-    {FileErrorCode::RecordNotFound, "Record Not Found"},
-    {FileErrorCode::InvalidDataFile, "Invalid Data File"},
-    {FileErrorCode::FileNotOpen, "File Not Open"},
-    {FileErrorCode::InvalidKeyFile, "Invalid Key File"},
-    {FileErrorCode::CreatesDuplicateKey, "Creates Duplicate Key"},
-    {FileErrorCode::RecordIsAlreadyHeld, "Record Is Already Held"},
-    {FileErrorCode::InvalidFilename, "Invalid Filename"},
-    {FileErrorCode::KeyFileMustBeRebuilt, "Key File Must Be Rebuilt"},
-    {FileErrorCode::InvalidRecordDeclaration, "Invalid Record Declaration"},
-    {FileErrorCode::UnableToLogTransaction, "Unable To Log Transaction"},
-    {FileErrorCode::FileAlreadyOpen, "File Already Open"},
-    {FileErrorCode::LogoutAlreadyActive, "Logout Already Active"},
-    {FileErrorCode::ExclusiveAccessRequired, "Exclusive Access Required"},
-    {FileErrorCode::SharingViolation, "Sharing Violation"},
-    {FileErrorCode::RecordChangedByAnotherStation, "Record Changed By Another Station"},
-    {FileErrorCode::FileSystemError, "File System Error"},
-    {FileErrorCode::NoLogoutActive, "No Logout Active"},
+    { FileErrorCode::FileNotFound, "File Not Found" },
+    { FileErrorCode::PathNotFound, "Path Not Found" },
+    { FileErrorCode::TooManyOpenFiles, "Too Many Open Files" },
+    { FileErrorCode::AccessDenied, "Access Denied" },
+    { FileErrorCode::FileIsAlreadyLocked, "File Is Already Locked" },
+    { FileErrorCode::RecordNotAvailable, "Record Not Available" },
+    { FileErrorCode::RecordNotFound, "Record Not Found" },
+    { FileErrorCode::InvalidDataFile, "Invalid Data File" },
+    { FileErrorCode::FileNotOpen, "File Not Open" },
+    { FileErrorCode::InvalidKeyFile, "Invalid Key File" },
+    { FileErrorCode::CreatesDuplicateKey, "Creates Duplicate Key" },
+    { FileErrorCode::RecordIsAlreadyHeld, "Record Is Already Held" },
+    { FileErrorCode::InvalidFilename, "Invalid Filename" },
+    { FileErrorCode::KeyFileMustBeRebuilt, "Key File Must Be Rebuilt" },
+    { FileErrorCode::InvalidRecordDeclaration, "Invalid Record Declaration" },
+    { FileErrorCode::UnableToLogTransaction, "Unable To Log Transaction" },
+    { FileErrorCode::FileAlreadyOpen, "File Already Open" },
+    { FileErrorCode::LogoutAlreadyActive, "Logout Already Active" },
+    { FileErrorCode::ExclusiveAccessRequired, "Exclusive Access Required" },
+    { FileErrorCode::SharingViolation, "Sharing Violation" },
+    { FileErrorCode::RecordChangedByAnotherStation, "Record Changed By Another Station" },
+    { FileErrorCode::FileSystemError, "File System Error" },
+    { FileErrorCode::NoLogoutActive, "No Logout Active" },
 };
 
 } // namespace

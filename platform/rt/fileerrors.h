@@ -2,10 +2,12 @@
 
 #include <QString>
 
-namespace rt {
+namespace rt
+{
 
 // Error numbers of the file drivers. The record store, the INI files and the opener report these.
-namespace FileErrorCode {
+namespace FileErrorCode
+{
 inline constexpr int None = 0;
 inline constexpr int FileNotFound = 2;
 inline constexpr int PathNotFound = 3;
@@ -46,7 +48,7 @@ struct FileError {
     QString text() const { return fileErrorText(code); }
 
     static FileError none() { return {}; }
-    static FileError of(int code, const QString &detail = {}) { return FileError{code, detail}; }
+    static FileError of(int code, const QString &detail = {}) { return FileError { code, detail }; }
 };
 
 // The FileError for a failed operating-system call, from its errno value.

@@ -15,9 +15,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace rt {
+namespace rt
+{
 
-namespace {
+namespace
+{
 
 struct Line {
     enum Kind { Other, Section, Key };
@@ -33,6 +35,7 @@ struct Document {
     bool endsWithNewline = true;
     bool crlf = false;
     bool existed = false;
+    bool bom = false; // an editor's byte-order mark, written back as found
 };
 
 QString decodeLine(const QByteArray &raw)
@@ -86,8 +89,10 @@ FileError readDocument(const QString &path, Document &doc)
         return FileError::of(FileErrorCode::AccessDenied, path + QStringLiteral(": ") + file.errorString());
     doc.existed = true;
     QByteArray content = file.readAll();
-    if (content.startsWith("\xEF\xBB\xBF"))
-        content.remove(0, 3); // a byte-order mark from an editor; it would hide the first section
+    if (content.startsWith("\xEF\xBB\xBF")) {
+        content.remove(0, 3); // it would hide the first section
+        doc.bom = true;
+    }
     if (content.isEmpty())
         return FileError::none();
     QList<QByteArray> raws = content.split('\n');
@@ -150,7 +155,7 @@ void prepareAppend(Document &doc)
 
 FileError writeDocument(const QString &path, const Document &doc)
 {
-    QByteArray out;
+    QByteArray out = doc.bom ? QByteArray("\xEF\xBB\xBF") : QByteArray();
     for (qsizetype i = 0; i < doc.lines.size(); ++i) {
         if (i > 0)
             out += '\n';
@@ -172,20 +177,20 @@ FileError writeDocument(const QString &path, const Document &doc)
 
 // Serialises the read-change-write of one INI file between the processes of the user: a lock file
 // in the private folder, named after the file's path.
-class FileLock {
+class FileLock
+{
 public:
     explicit FileLock(const QString &path)
     {
         const QString dir = privateTempDir();
         if (dir.isEmpty())
             return;
-        const QByteArray hash =
-            QCryptographicHash::hash(QFileInfo(path).absoluteFilePath().toUtf8(), QCryptographicHash::Sha1).toHex();
+        const QByteArray hash
+            = QCryptographicHash::hash(QFileInfo(path).absoluteFilePath().toUtf8(), QCryptographicHash::Sha1).toHex();
         const QString lockPath = dir + QStringLiteral("/ini-") + QString::fromLatin1(hash) + QStringLiteral(".lock");
         m_fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd >= 0) {
-            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
-            }
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) { }
         }
     }
     ~FileLock()
@@ -221,7 +226,10 @@ FileError checkNames(const QString &section, const QString &key)
 
 } // namespace
 
-IniFile::IniFile(QString path) : m_path(std::move(path)) {}
+IniFile::IniFile(QString path)
+    : m_path(std::move(path))
+{
+}
 
 bool IniFile::exists() const
 {
@@ -281,7 +289,7 @@ QList<QPair<QString, QString>> IniFile::entries(const QString &section) const
         for (const auto &e : std::as_const(out))
             seen = seen || sameName(e.first, l.name);
         if (!seen)
-            out.append({l.name, l.value});
+            out.append({ l.name, l.value });
     }
     return out;
 }
@@ -310,8 +318,9 @@ FileError IniFile::setValue(const QString &section, const QString &key, const QS
     const qsizetype header = findSection(doc, s);
     if (header < 0) {
         prepareAppend(doc);
-        doc.lines.append(Line{newLine(doc, QLatin1Char('[') + s + QLatin1Char(']')), Line::Section, s, {}, -1});
-        doc.lines.append(Line{newLine(doc, k + QLatin1Char('=') + value), Line::Key, k, value, int(k.toUtf8().size())});
+        doc.lines.append(Line { newLine(doc, QLatin1Char('[') + s + QLatin1Char(']')), Line::Section, s, {}, -1 });
+        doc.lines.append(
+            Line { newLine(doc, k + QLatin1Char('=') + value), Line::Key, k, value, int(k.toUtf8().size()) });
         return writeDocument(m_path, doc);
     }
     const qsizetype at = findKey(doc, header, k);
@@ -336,8 +345,8 @@ FileError IniFile::setValue(const QString &section, const QString &key, const QS
     }
     if (insertAt == doc.lines.size())
         prepareAppend(doc);
-    doc.lines.insert(insertAt, Line{newLine(doc, k + QLatin1Char('=') + value), Line::Key, k, value,
-                                    int(k.toUtf8().size())});
+    doc.lines.insert(
+        insertAt, Line { newLine(doc, k + QLatin1Char('=') + value), Line::Key, k, value, int(k.toUtf8().size()) });
     return writeDocument(m_path, doc);
 }
 
@@ -534,11 +543,11 @@ std::optional<WindowPlacement> INICLASS::FetchWindow(const QString &procedure) c
 FileError INICLASS::UpdateWindow(const QString &procedure, const WindowPlacement &placement)
 {
     const std::pair<const char *, qint64> values[] = {
-        {"X", placement.x},
-        {"Y", placement.y},
-        {"Width", placement.width},
-        {"Height", placement.height},
-        {"Maximize", placement.maximized ? 1 : 0},
+        { "X", placement.x },
+        { "Y", placement.y },
+        { "Width", placement.width },
+        { "Height", placement.height },
+        { "Maximize", placement.maximized ? 1 : 0 },
     };
     for (const auto &[name, v] : values) {
         if (FileError e = Update(procedure, QString::fromLatin1(name), v))

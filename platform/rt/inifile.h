@@ -20,9 +20,11 @@
 //   spelling of names and the other sections stay as they were; it replaces the file atomically
 //   (a temporary file beside it, then a rename), so a reader never sees half a file.
 // (QSettings' INI format escapes, splits at commas and rewrites the whole file: not used here.)
-namespace rt {
+namespace rt
+{
 
-class IniFile {
+class IniFile
+{
 public:
     explicit IniFile(QString path);
 
@@ -50,8 +52,8 @@ private:
 };
 
 // One-call forms.
-QString readIni(const QString &file, const QString &section, const QString &key,
-                const QString &defaultValue = QString());
+QString readIni(
+    const QString &file, const QString &section, const QString &key, const QString &defaultValue = QString());
 FileError writeIni(const QString &file, const QString &section, const QString &key, const QString &value);
 
 // Where a window was and how big, as the settings object keeps it per procedure name.
@@ -69,7 +71,8 @@ struct WindowPlacement {
 // "Software\Palu Software\Kestrova" and Storage::Registry, where a section is a subkey). Program
 // start-up makes one on the registry and hands it to every library's INIT; windows keep their
 // position, size and list formats in it under their procedure names.
-class INICLASS {
+class INICLASS
+{
 public:
     enum class Storage { IniFile, Registry };
 

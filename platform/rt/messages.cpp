@@ -5,15 +5,17 @@
 
 #include <cstdio>
 
-namespace rt {
+namespace rt
+{
 
-namespace {
+namespace
+{
 
 QMutex g_mutex;
 MessagePresenter *g_presenter = nullptr;
 
-constexpr Button kOrder[] = {Button::Ok,    Button::Yes,   Button::No,    Button::Abort,
-                             Button::Retry, Button::Ignore, Button::Cancel};
+constexpr Button kOrder[]
+    = { Button::Ok, Button::Yes, Button::No, Button::Abort, Button::Retry, Button::Ignore, Button::Cancel };
 
 const char *iconName(Icon icon)
 {
@@ -110,8 +112,8 @@ Button message(const MessageRequest &request)
         return presenter->present(request);
     const Button answer = request.effectiveDefault();
     std::fprintf(stderr, "[%s] %s%s%s -> %s\n", qUtf8Printable(request.title), iconName(request.icon),
-                 request.icon == Icon::None ? "" : ": ", qUtf8Printable(request.displayText()),
-                 qUtf8Printable(buttonText(answer).remove(QLatin1Char('&'))));
+        request.icon == Icon::None ? "" : ": ", qUtf8Printable(request.displayText()),
+        qUtf8Printable(buttonText(answer).remove(QLatin1Char('&'))));
     return answer;
 }
 
@@ -187,7 +189,7 @@ ScriptedMessages &ScriptedMessages::answerFile(std::optional<QString> path)
 MessageRequest ScriptedMessages::last() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_shown.isEmpty() ? MessageRequest{} : m_shown.last();
+    return m_shown.isEmpty() ? MessageRequest {} : m_shown.last();
 }
 
 QStringList ScriptedMessages::texts() const

@@ -13,7 +13,8 @@
 // tests install ScriptedMessages, which records what would be shown and answers from a queue.
 // Without a presenter a box is written to stderr and answered with its default button, so a
 // headless run never blocks.
-namespace rt {
+namespace rt
+{
 
 inline const QString kInformationWindow = QStringLiteral("Information Window");
 
@@ -32,10 +33,14 @@ enum class Button : unsigned {
 };
 
 // A set of buttons (bit-or of Button values).
-class Buttons {
+class Buttons
+{
 public:
     constexpr Buttons() = default;
-    constexpr Buttons(Button b) : m_bits(static_cast<unsigned>(b)) {}
+    constexpr Buttons(Button b)
+        : m_bits(static_cast<unsigned>(b))
+    {
+    }
     constexpr Buttons operator|(Button b) const { return fromBits(m_bits | static_cast<unsigned>(b)); }
     constexpr bool has(Button b) const { return (m_bits & static_cast<unsigned>(b)) != 0; }
     constexpr unsigned bits() const { return m_bits; }
@@ -53,9 +58,13 @@ private:
     unsigned m_bits = 0;
 };
 
-constexpr Buttons operator|(Button a, Button b) { return Buttons(a) | b; }
+constexpr Buttons operator|(Button a, Button b)
+{
+    return Buttons(a) | b;
+}
 
-namespace ButtonSet {
+namespace ButtonSet
+{
 inline constexpr Buttons Ok = Button::Ok;
 inline constexpr Buttons OkCancel = Button::Ok | Button::Cancel;
 inline constexpr Buttons YesNo = Button::Yes | Button::No;
@@ -86,14 +95,15 @@ enum class FileChoiceKind { Open, Save, Folder };
 struct FileChoiceRequest {
     FileChoiceKind kind = FileChoiceKind::Open;
     QString title;
-    QString folder;   // folder to start in
+    QString folder; // folder to start in
     QString fileName; // suggested name
     // Filters as pairs of description and patterns separated by "|":
     // "Text files|*.txt;*.csv|All files|*.*".
     QString filter;
 };
 
-class MessagePresenter {
+class MessagePresenter
+{
 public:
     virtual ~MessagePresenter() = default;
     // Shows the box and answers the button pressed (Cancel when the box was closed otherwise).
@@ -110,20 +120,20 @@ MessagePresenter *messagePresenter();
 // Shows a box through the installed presenter.
 Button message(const MessageRequest &request);
 Button message(const QString &text, const QString &title = kInformationWindow, Icon icon = Icon::Information,
-               Buttons buttons = ButtonSet::Ok, Button defaultButton = Button::None);
+    Buttons buttons = ButtonSet::Ok, Button defaultButton = Button::None);
 // A Yes/No question; true for Yes.
 bool confirm(const QString &text, const QString &title = kInformationWindow, Button defaultButton = Button::Yes,
-             Icon icon = Icon::Question);
+    Icon icon = Icon::Question);
 
 std::optional<QString> chooseFile(const FileChoiceRequest &request);
 std::optional<QString> chooseOpenFile(const QString &title, const QString &folder = {}, const QString &filter = {});
-std::optional<QString> chooseSaveFile(const QString &title, const QString &fileName = {},
-                                      const QString &filter = {});
+std::optional<QString> chooseSaveFile(const QString &title, const QString &fileName = {}, const QString &filter = {});
 
 // A presenter for tests and for scripted runs: records every request and answers from queues.
 // An unscripted box is answered with its default button; an unscripted file choice is cancelled.
 // The constructor installs it and the destructor puts back the presenter it replaced.
-class ScriptedMessages : public MessagePresenter {
+class ScriptedMessages : public MessagePresenter
+{
 public:
     ScriptedMessages();
     ~ScriptedMessages() override;

@@ -10,9 +10,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace rt {
+namespace rt
+{
 
-namespace {
+namespace
+{
 
 bool validName(const QString &name)
 {
@@ -44,7 +46,9 @@ bool tryLock(int fd)
 } // namespace
 
 NamedFlagBlock::NamedFlagBlock(const QString &name, int size, const QString &dir)
-    : m_name(name), m_size(size > 0 ? size : 0), m_fds(new int[size > 0 ? size : 1])
+    : m_name(name)
+    , m_size(size > 0 ? size : 0)
+    , m_fds(new int[size > 0 ? size : 1])
 {
     for (int i = 0; i < m_size; ++i)
         m_fds[i] = -1;

@@ -12,17 +12,20 @@
 // its lock file in the user's private folder, so a process that crashes frees its flags with its
 // file descriptors; nothing stale survives it. The block reads as bytes "1"/"0" like the mapped
 // block it stands for.
-namespace rt {
+namespace rt
+{
 
 inline const QString kEmailMap = QStringLiteral("EMAIL_MAP");
 inline constexpr int kEmailMapSize = 21;
-namespace EmailMapFlag {
+namespace EmailMapFlag
+{
 inline constexpr int Broadcast = 1;
 inline constexpr int Receive = 2;
 inline constexpr int OutboxSend = 3;
 } // namespace EmailMapFlag
 
-class NamedFlagBlock {
+class NamedFlagBlock
+{
 public:
     // A block of `size` flags under `name` (letters, digits, "_" and "-"). `dir` is the folder of
     // the lock files; default the private folder of the user.
@@ -62,9 +65,13 @@ private:
 };
 
 // One named flag: a block of one.
-class NamedFlag {
+class NamedFlag
+{
 public:
-    explicit NamedFlag(const QString &name, const QString &dir = QString()) : m_block(name, 1, dir) {}
+    explicit NamedFlag(const QString &name, const QString &dir = QString())
+        : m_block(name, 1, dir)
+    {
+    }
     bool isSet() const { return m_block.isSet(1); }
     bool set() { return m_block.set(1); }
     void clear() { m_block.clear(1); }

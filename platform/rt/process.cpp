@@ -7,9 +7,11 @@
 #include <QFileInfo>
 #include <QProcess>
 
-namespace rt {
+namespace rt
+{
 
-namespace {
+namespace
+{
 
 QString baseName(const QString &name)
 {
@@ -33,14 +35,14 @@ ProcessResult failure(ProcessError error, const QString &text)
 ProcessResult checkProgram(const QString &program)
 {
     if (program.isEmpty() || !QDir::isAbsolutePath(program))
-        return failure(ProcessError::NotAbsolute,
-                       QStringLiteral("The program path is not a full path: \"%1\".").arg(program));
+        return failure(
+            ProcessError::NotAbsolute, QStringLiteral("The program path is not a full path: \"%1\".").arg(program));
     const QFileInfo info(program);
     if (!info.exists())
         return failure(ProcessError::NotFound, QStringLiteral("The program %1 was not found.").arg(program));
     if (!info.isFile() || !info.isExecutable())
         return failure(ProcessError::NotExecutable, QStringLiteral("The file %1 is not a program.").arg(program));
-    return ProcessResult{};
+    return ProcessResult {};
 }
 
 ProcessResult startDetached(const QString &program, const QStringList &arguments, const QString &workingDirectory)
@@ -62,7 +64,7 @@ ProcessResult startDetached(const QString &program, const QStringList &arguments
 }
 
 ProcessResult runAndWait(const QString &program, const QStringList &arguments, int timeoutMs,
-                         const QString &workingDirectory, const QByteArray &input)
+    const QString &workingDirectory, const QByteArray &input)
 {
     ProcessResult r = checkProgram(program);
     if (!r.ok())
@@ -74,8 +76,8 @@ ProcessResult runAndWait(const QString &program, const QStringList &arguments, i
         process.setWorkingDirectory(workingDirectory);
     process.start();
     if (!process.waitForStarted(timeoutMs < 0 ? -1 : qMax(timeoutMs, 1000)))
-        return failure(ProcessError::FailedToStart,
-                       QStringLiteral("Unable to start %1: %2").arg(program, process.errorString()));
+        return failure(
+            ProcessError::FailedToStart, QStringLiteral("Unable to start %1: %2").arg(program, process.errorString()));
     r.pid = process.processId();
     if (!input.isEmpty())
         process.write(input);
@@ -84,7 +86,7 @@ ProcessResult runAndWait(const QString &program, const QStringList &arguments, i
         process.kill();
         process.waitForFinished(5000);
         ProcessResult t = failure(ProcessError::TimedOut,
-                                  QStringLiteral("The program %1 did not finish in time and was stopped.").arg(program));
+            QStringLiteral("The program %1 did not finish in time and was stopped.").arg(program));
         t.standardOutput = process.readAllStandardOutput();
         t.standardError = process.readAllStandardError();
         return t;

@@ -5,16 +5,17 @@
 #include <QStringList>
 
 // Outside programs run from an absolute path with a list of arguments, never through a shell.
-namespace rt {
+namespace rt
+{
 
 enum class ProcessError {
     None,
-    NotAbsolute,   // the program path is empty or relative
-    NotFound,      // no such file
+    NotAbsolute, // the program path is empty or relative
+    NotFound, // no such file
     NotExecutable, // a folder, or no right to run it
     FailedToStart,
-    TimedOut,  // killed after the time-out
-    Crashed,   // ended by a signal
+    TimedOut, // killed after the time-out
+    Crashed, // ended by a signal
 };
 
 struct ProcessResult {
@@ -33,14 +34,14 @@ struct ProcessResult {
 ProcessResult checkProgram(const QString &program);
 
 // Starts the program and does not wait for it.
-ProcessResult startDetached(const QString &program, const QStringList &arguments,
-                            const QString &workingDirectory = QString());
+ProcessResult startDetached(
+    const QString &program, const QStringList &arguments, const QString &workingDirectory = QString());
 
 // Runs the program and waits for it to end, at most `timeoutMs` milliseconds (negative: no limit);
 // a program still running at the time-out is killed. Output is collected; `input` is written to
 // its standard input, which is then closed.
 ProcessResult runAndWait(const QString &program, const QStringList &arguments, int timeoutMs,
-                         const QString &workingDirectory = QString(), const QByteArray &input = QByteArray());
+    const QString &workingDirectory = QString(), const QByteArray &input = QByteArray());
 
 // Where an outside program lives: the value `name` under the registry's "Programs" subkey when
 // set, else `name` in the folder of the running program. A ".exe" ending of the name is dropped

@@ -4,9 +4,11 @@
 
 #include <memory>
 
-namespace rt {
+namespace rt
+{
 
-namespace {
+namespace
+{
 
 QStringList splitKey(const QString &key)
 {
@@ -32,13 +34,16 @@ QSettings *newSettings(const QString &organisation, const QString &application)
 } // namespace
 
 Registry::Registry(const QString &subkey)
-    : m_organisation(QStringLiteral("Palu Software")), m_application(QStringLiteral("Kestrova")),
-      m_path(splitKey(subkey))
+    : m_organisation(QStringLiteral("Palu Software"))
+    , m_application(QStringLiteral("Kestrova"))
+    , m_path(splitKey(subkey))
 {
 }
 
 Registry::Registry(QString organisation, QString application, QStringList path)
-    : m_organisation(std::move(organisation)), m_application(std::move(application)), m_path(std::move(path))
+    : m_organisation(std::move(organisation))
+    , m_application(std::move(application))
+    , m_path(std::move(path))
 {
 }
 
@@ -64,7 +69,7 @@ Registry Registry::subkey(const QString &name) const
 
 QString Registry::key() const
 {
-    QStringList parts{QStringLiteral("Software"), m_organisation, m_application};
+    QStringList parts { QStringLiteral("Software"), m_organisation, m_application };
     parts += m_path;
     return parts.join(QLatin1Char('\\'));
 }

@@ -13,9 +13,11 @@ class QSettings;
 // under the user's config folder (~/.config/Palu Software/Kestrova.conf). Subkeys are written with
 // "\" as in the registry; names of subkeys and values are found without regard to case, as the
 // registry does.
-namespace rt {
+namespace rt
+{
 
-class Registry {
+class Registry
+{
 public:
     static inline const QString kRootKey = QStringLiteral("Software\\Palu Software\\Kestrova");
 

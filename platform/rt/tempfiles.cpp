@@ -13,9 +13,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-namespace rt {
+namespace rt
+{
 
-namespace {
+namespace
+{
 
 QAtomicInteger<quint32> g_counter;
 
@@ -51,7 +53,8 @@ FileError ensurePrivateDir(const QString &path)
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return fileErrorFromErrno(errno, path);
-    struct stat st {};
+    struct stat st {
+    };
     if (::lstat(native.constData(), &st) != 0)
         return fileErrorFromErrno(errno, path);
     if (!S_ISDIR(st.st_mode))
@@ -67,7 +70,8 @@ QString privateTempDir(FileError *error)
 {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty()) {
-        struct stat st {};
+        struct stat st {
+        };
         if (::lstat(runtime.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
             && (st.st_mode & 022) == 0) {
             const QString dir = QFile::decodeName(runtime) + QStringLiteral("/kestrova");
@@ -87,8 +91,8 @@ QString privateTempDir(FileError *error)
 
 QString uniqueName(const QString &prefix, const QString &suffix)
 {
-    return prefix + QLatin1Char('.') + QString::number(::getpid()) + QLatin1Char('.')
-        + QString::number(++g_counter, 36) + randomLetters(6) + suffix;
+    return prefix + QLatin1Char('.') + QString::number(::getpid()) + QLatin1Char('.') + QString::number(++g_counter, 36)
+        + randomLetters(6) + suffix;
 }
 
 QString createTempFile(const QString &prefix, const QString &suffix, FileError *error, const QString &dir)
@@ -102,8 +106,8 @@ QString createTempFile(const QString &prefix, const QString &suffix, FileError *
     }
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString path = folder + QLatin1Char('/') + uniqueName(prefix, suffix);
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                              0600);
+        const int fd
+            = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
             ::close(fd);
             if (error)
@@ -182,8 +186,8 @@ int removeStaleTempFiles(const QString &dir)
     static const QRegularExpression kDotted(QStringLiteral("^.*\\.(\\d+)\\.[0-9a-z]{7,}[^/]*$"));
     static const QRegularExpression kWork(QStringLiteral("^[A-Za-z0-9_]*_(\\d+)_[0-9a-z]{7,}\\.tps$"));
     int removed = 0;
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    const QFileInfoList entries
+        = QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
         QRegularExpressionMatch m = kDotted.match(entry.fileName());
         if (!m.hasMatch())

@@ -9,7 +9,8 @@
 // user can enter: $XDG_RUNTIME_DIR/kestrova when the runtime folder is the user's own, else
 // <temp>/kestrova-<uid>. The folder is checked each time it is handed out: it must be a real
 // folder (no symlink), owned by the user, with no rights for group or others.
-namespace rt {
+namespace rt
+{
 
 // The private folder, created when missing. On failure returns an empty string and sets `error`.
 QString privateTempDir(FileError *error = nullptr);
@@ -26,7 +27,7 @@ QString uniqueName(const QString &prefix, const QString &suffix = QString());
 // Creates a new empty file exclusively (it cannot exist before), mode 0600, named by uniqueName
 // in `dir` (default: the private folder). Returns its full path, or an empty string and `error`.
 QString createTempFile(const QString &prefix, const QString &suffix = QString(), FileError *error = nullptr,
-                       const QString &dir = QString());
+    const QString &dir = QString());
 // The same for a folder, mode 0700.
 QString createTempDir(const QString &prefix, FileError *error = nullptr, const QString &dir = QString());
 
@@ -42,7 +43,8 @@ bool removeTempPath(const QString &path);
 int removeStaleTempFiles(const QString &dir = QString());
 
 // Removes the paths it was given when it goes out of scope.
-class TempPaths {
+class TempPaths
+{
 public:
     TempPaths() = default;
     ~TempPaths() { removeAll(); }

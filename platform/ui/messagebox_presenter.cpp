@@ -6,9 +6,11 @@
 #include <QPushButton>
 #include <QThread>
 
-namespace ui {
+namespace ui
+{
 
-namespace {
+namespace
+{
 
 QMessageBox::StandardButton standardButton(rt::Button b)
 {
@@ -71,14 +73,14 @@ QMessageBox::Icon boxIcon(rt::Icon icon)
     return QMessageBox::NoIcon;
 }
 
-template <typename F>
-auto onGuiThread(F f) -> decltype(f())
+template <typename F> auto onGuiThread(F f) -> decltype(f())
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread())
         return f();
-    decltype(f()) result{};
-    QMetaObject::invokeMethod(app, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+    decltype(f()) result {};
+    QMetaObject::invokeMethod(
+        app, [&] { result = f(); }, Qt::BlockingQueuedConnection);
     return result;
 }
 

@@ -7,11 +7,13 @@
 class QMessageBox;
 class QWidget;
 
-namespace ui {
+namespace ui
+{
 
 // Shows the message service's boxes as QMessageBox and its file choices as QFileDialog. A call
 // from another thread is carried out on the GUI thread, and the caller waits for the answer.
-class MessageBoxPresenter : public rt::MessagePresenter {
+class MessageBoxPresenter : public rt::MessagePresenter
+{
 public:
     rt::Button present(const rt::MessageRequest &request) override;
     std::optional<QString> chooseFile(const rt::FileChoiceRequest &request) override;

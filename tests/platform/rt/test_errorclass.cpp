@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-class ErrorClassTest : public ::testing::Test {
+class ErrorClassTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -35,7 +37,8 @@ TEST_F(ErrorClassTest, FieldChecksShowValueAndRangeErrors)
     m_errors.SETFIELD(QStringLiteral("wkmtmp1:gender"));
     EXPECT_EQ(m_errors.ThrowMessage(rt::Msg::FieldNotInList, QStringLiteral("'Male','Female'")), rt::Level::Notify);
     EXPECT_EQ(m_script.last().title, QStringLiteral("Value Error"));
-    EXPECT_EQ(m_script.last().text, QStringLiteral("The value of wkmtmp1:gender must be in the list : 'Male','Female'."));
+    EXPECT_EQ(
+        m_script.last().text, QStringLiteral("The value of wkmtmp1:gender must be in the list : 'Male','Female'."));
     EXPECT_EQ(m_script.last().buttons, rt::ButtonSet::Ok);
 
     m_errors.SETFIELD(QStringLiteral("Price Selection"));
@@ -54,10 +57,10 @@ TEST_F(ErrorClassTest, MessagesTheLibrariesRelyOn)
         const char *text;
     };
     const Case cases[] = {
-        {rt::Msg::DuplicateKey, "KMC:PK_ID_NO", "Duplicate Key Error",
-         "Adding this record creates a duplicate entry for the key: KMC:PK_ID_NO"},
-        {rt::Msg::ProcedureToDo, "ViewInventoryTran", "Procedure not defined",
-         "The Procedure ViewInventoryTran has not been defined."},
+        { rt::Msg::DuplicateKey, "KMC:PK_ID_NO", "Duplicate Key Error",
+            "Adding this record creates a duplicate entry for the key: KMC:PK_ID_NO" },
+        { rt::Msg::ProcedureToDo, "ViewInventoryTran", "Procedure not defined",
+            "The Procedure ViewInventoryTran has not been defined." },
     };
     for (const Case &c : cases) {
         EXPECT_EQ(m_errors.ThrowMessage(c.id, QString::fromLatin1(c.message)), rt::Level::Notify);
@@ -80,8 +83,8 @@ TEST_F(ErrorClassTest, ConfirmDeleteAnswersWithTheUsersChoice)
 TEST_F(ErrorClassTest, FileErrorsNameTheFileAndTheDriversTextAndAreLogged)
 {
     m_errors.SetProcedureName(QStringLiteral("BrowseContacts"));
-    const rt::Level level = m_errors.ThrowFile(rt::Msg::PutFailed, QStringLiteral("Process:View"),
-                                               rt::FileError::of(rt::FileErrorCode::RecordIsAlreadyHeld));
+    const rt::Level level = m_errors.ThrowFile(
+        rt::Msg::PutFailed, QStringLiteral("Process:View"), rt::FileError::of(rt::FileErrorCode::RecordIsAlreadyHeld));
     EXPECT_EQ(level, rt::Level::Program);
     EXPECT_TRUE(m_script.last().text.contains(QStringLiteral("Process:View")));
     EXPECT_TRUE(m_script.last().text.contains(QStringLiteral("Record Is Already Held")));
@@ -131,7 +134,8 @@ TEST_F(ErrorClassTest, EachThreadHasItsOwnStatus)
 
 TEST_F(ErrorClassTest, PlaceholdersAreFilledOnceFromLeftToRight)
 {
-    m_errors.AddMessage(900, rt::Level::Notify, QStringLiteral("Test"), QStringLiteral("%Field|%Message|%File (%ErrorCode %ErrorText)"));
+    m_errors.AddMessage(900, rt::Level::Notify, QStringLiteral("Test"),
+        QStringLiteral("%Field|%Message|%File (%ErrorCode %ErrorText)"));
     m_errors.SETFIELD(QStringLiteral("%Message"));
     m_errors.SetFile(QStringLiteral("km_contact.tps"));
     m_errors.SetFileError(rt::FileError::of(2));
@@ -147,7 +151,8 @@ TEST_F(ErrorClassTest, FatalRunsTheHandlerAndBenignShowsNothing)
         EXPECT_EQ(t.id, rt::Msg::OpenFailed);
     });
     m_errors.SetFatality(rt::Msg::OpenFailed, rt::Level::Fatal);
-    EXPECT_EQ(m_errors.ThrowFile(rt::Msg::OpenFailed, QStringLiteral("sysdef.tps"), rt::FileError::of(47)), rt::Level::Fatal);
+    EXPECT_EQ(
+        m_errors.ThrowFile(rt::Msg::OpenFailed, QStringLiteral("sysdef.tps"), rt::FileError::of(47)), rt::Level::Fatal);
     EXPECT_EQ(fatalCalls, 1);
     EXPECT_FALSE(log().isEmpty());
 
@@ -160,16 +165,23 @@ TEST_F(ErrorClassTest, FatalRunsTheHandlerAndBenignShowsNothing)
 TEST(ErrorClassLog, DefaultLogIsInTheUsersDataFolder)
 {
     EXPECT_EQ(rt::ERRORCLASS::defaultLogFile(),
-              QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/ABCError.Log"));
+        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/ABCError.Log"));
 }
 
 TEST(FileErrors, DriverTexts)
 {
     const std::pair<int, const char *> cases[] = {
-        {2, "File Not Found"},          {32, "File Is Already Locked"},   {33, "Record Not Available"},
-        {35, "Record Not Found"},       {37, "File Not Open"},            {40, "Creates Duplicate Key"},
-        {43, "Record Is Already Held"}, {46, "Key File Must Be Rebuilt"}, {47, "Invalid Record Declaration"},
-        {52, "File Already Open"},      {90, "File System Error"},
+        { 2, "File Not Found" },
+        { 32, "File Is Already Locked" },
+        { 33, "Record Not Available" },
+        { 35, "Record Not Found" },
+        { 37, "File Not Open" },
+        { 40, "Creates Duplicate Key" },
+        { 43, "Record Is Already Held" },
+        { 46, "Key File Must Be Rebuilt" },
+        { 47, "Invalid Record Declaration" },
+        { 52, "File Already Open" },
+        { 90, "File System Error" },
     };
     for (const auto &[code, text] : cases)
         EXPECT_EQ(rt::fileErrorText(code), QString::fromLatin1(text)) << code;

@@ -10,11 +10,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
-class IniFileTest : public ::testing::Test {
+class IniFileTest : public ::testing::Test
+{
 protected:
-    QString path(const QString &name = QStringLiteral("quelmo.ini")) const { return m_dir.path() + QLatin1Char('/') + name; }
+    QString path(const QString &name = QStringLiteral("quelmo.ini")) const
+    {
+        return m_dir.path() + QLatin1Char('/') + name;
+    }
 
     void writeRaw(const QByteArray &content, const QString &name = QStringLiteral("quelmo.ini")) const
     {
@@ -59,28 +64,32 @@ TEST_F(IniFileTest, ReadsWithProfileRules)
         const char *expected;
     };
     const Case cases[] = {
-        {"Help", "INSTANCE", "S"},            // blanks around the value removed
-        {"HELP", "instance", "S"},            // names without regard to case, first key wins
-        {"help", "Path", "C:\\Kestrova\\help"}, // backslashes are plain characters
-        {"Help", "List", "a,b , c"},           // no splitting at commas
-        {"Help", "Quoted", "  padded  "},      // one pair of enclosing quotes dropped
-        {"Help", "Single", "x"},
-        {"Help", "Eq", "a=b"},                 // the value is everything after the first "="
-        {"Help", "Empty", ""},
-        {"dun", "outsideline", "9"},
+        { "Help", "INSTANCE", "S" }, // blanks around the value removed
+        { "HELP", "instance", "S" }, // names without regard to case, first key wins
+        { "help", "Path", "C:\\Kestrova\\help" }, // backslashes are plain characters
+        { "Help", "List", "a,b , c" }, // no splitting at commas
+        { "Help", "Quoted", "  padded  " }, // one pair of enclosing quotes dropped
+        { "Help", "Single", "x" },
+        { "Help", "Eq", "a=b" }, // the value is everything after the first "="
+        { "Help", "Empty", "" },
+        { "dun", "outsideline", "9" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.section) + "/" + c.key);
         EXPECT_EQ(ini.value(QString::fromLatin1(c.section), QString::fromLatin1(c.key), QStringLiteral("default")),
-                  QString::fromLatin1(c.expected));
+            QString::fromLatin1(c.expected));
     }
     // The first matching section wins; keys of a later duplicate section are not seen.
-    EXPECT_EQ(ini.value(QStringLiteral("Help"), QStringLiteral("Extra"), QStringLiteral("none")), QStringLiteral("none"));
+    EXPECT_EQ(
+        ini.value(QStringLiteral("Help"), QStringLiteral("Extra"), QStringLiteral("none")), QStringLiteral("none"));
     EXPECT_FALSE(ini.find(QStringLiteral("Help"), QStringLiteral("Missing")).has_value());
     EXPECT_FALSE(ini.find(QStringLiteral("Nowhere"), QStringLiteral("orphan")).has_value());
-    EXPECT_EQ(ini.sections(), (QStringList{QStringLiteral("Help"), QStringLiteral("DUN")}));
+    EXPECT_EQ(ini.sections(), (QStringList { QStringLiteral("Help"), QStringLiteral("DUN") }));
     EXPECT_EQ(ini.keys(QStringLiteral("help")).first(), QStringLiteral("INSTANCE"));
-    EXPECT_EQ(ini.keys(QStringLiteral("help")).filter(QRegularExpression(QStringLiteral("^instance$"), QRegularExpression::CaseInsensitiveOption)).size(), 1);
+    EXPECT_EQ(ini.keys(QStringLiteral("help"))
+                  .filter(QRegularExpression(QStringLiteral("^instance$"), QRegularExpression::CaseInsensitiveOption))
+                  .size(),
+        1);
 }
 
 TEST_F(IniFileTest, MissingFileReadsEmptyAndFirstWriteCreatesIt)
@@ -88,10 +97,11 @@ TEST_F(IniFileTest, MissingFileReadsEmptyAndFirstWriteCreatesIt)
     rt::IniFile ini(path(QStringLiteral("startup.ini")));
     EXPECT_FALSE(ini.exists());
     EXPECT_EQ(ini.value(QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), QStringLiteral(".\\")),
-              QStringLiteral(".\\"));
+        QStringLiteral(".\\"));
     EXPECT_TRUE(ini.sections().isEmpty());
 
-    ASSERT_TRUE(ini.setValue(QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), QStringLiteral("/opt/km/")).ok());
+    ASSERT_TRUE(
+        ini.setValue(QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), QStringLiteral("/opt/km/")).ok());
     EXPECT_TRUE(ini.exists());
     EXPECT_EQ(readRaw(QStringLiteral("startup.ini")), QByteArray("[STARTUP]\nINSTALL_DIR=/opt/km/\n"));
 }
@@ -110,13 +120,16 @@ TEST_F(IniFileTest, WriteChangesOnlyItsLine)
     rt::IniFile ini(path());
 
     // Existing key, other spelling: the line keeps its own spelling and spacing.
-    ASSERT_TRUE(ini.setValue(QStringLiteral("KESTROVA_UPGRADE"), QStringLiteral("V425COMPANY"), QStringLiteral("1")).ok());
+    ASSERT_TRUE(
+        ini.setValue(QStringLiteral("KESTROVA_UPGRADE"), QStringLiteral("V425COMPANY"), QStringLiteral("1")).ok());
     QByteArray expected = original;
     expected.replace("v425Company = 0", "v425Company = 1");
     EXPECT_EQ(readRaw(), expected);
 
     // New key: at the end of its section, before the blank line that separates the sections.
-    ASSERT_TRUE(ini.setValue(QStringLiteral("Kestrova_Upgrade"), QStringLiteral("LastUpgradeDate"), QStringLiteral("80000")).ok());
+    ASSERT_TRUE(
+        ini.setValue(QStringLiteral("Kestrova_Upgrade"), QStringLiteral("LastUpgradeDate"), QStringLiteral("80000"))
+            .ok());
     expected.replace("LastUpgradeVer=5.00\n", "LastUpgradeVer=5.00\nLastUpgradeDate=80000\n");
     EXPECT_EQ(readRaw(), expected);
 
@@ -135,13 +148,26 @@ TEST_F(IniFileTest, KeepsWindowsLineEndsAndAFileWithoutLastNewline)
 {
     writeRaw("[Language]\r\nMenu=0\r\n[General]\r\nX=1");
     rt::IniFile ini(path());
-    ASSERT_TRUE(ini.setValue(QStringLiteral("Language"), QStringLiteral("MenuLanguageFile"), QStringLiteral("menu_lang.txt")).ok());
+    ASSERT_TRUE(
+        ini.setValue(QStringLiteral("Language"), QStringLiteral("MenuLanguageFile"), QStringLiteral("menu_lang.txt"))
+            .ok());
     ASSERT_TRUE(ini.setValue(QStringLiteral("language"), QStringLiteral("menu"), QStringLiteral("1")).ok());
     EXPECT_EQ(readRaw(), QByteArray("[Language]\r\nMenu=1\r\nMenuLanguageFile=menu_lang.txt\r\n[General]\r\nX=1"));
     ASSERT_TRUE(ini.setValue(QStringLiteral("MyWorkPlace"), QStringLiteral("AutoStart"), QStringLiteral("1")).ok());
-    EXPECT_EQ(readRaw(), QByteArray("[Language]\r\nMenu=1\r\nMenuLanguageFile=menu_lang.txt\r\n[General]\r\nX=1\r\n"
-                                    "[MyWorkPlace]\r\nAutoStart=1\r\n"));
+    EXPECT_EQ(readRaw(),
+        QByteArray("[Language]\r\nMenu=1\r\nMenuLanguageFile=menu_lang.txt\r\n[General]\r\nX=1\r\n"
+                   "[MyWorkPlace]\r\nAutoStart=1\r\n"));
     EXPECT_EQ(ini.value(QStringLiteral("General"), QStringLiteral("X")), QStringLiteral("1"));
+}
+
+TEST_F(IniFileTest, ByteOrderMarkIsReadPastAndKept)
+{
+    writeRaw("\xEF\xBB\xBF[STARTUP]\nINSTALL_DIR=.\\\n");
+    rt::IniFile ini(path());
+    EXPECT_EQ(ini.value(QStringLiteral("startup"), QStringLiteral("install_dir")), QStringLiteral(".\\"));
+    ASSERT_TRUE(
+        ini.setValue(QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), QStringLiteral("/srv/km/")).ok());
+    EXPECT_EQ(readRaw(), QByteArray("\xEF\xBB\xBF[STARTUP]\nINSTALL_DIR=/srv/km/\n"));
 }
 
 TEST_F(IniFileTest, RemovesKeysAndSections)
@@ -159,13 +185,13 @@ TEST_F(IniFileTest, RefusesNamesAndValuesThatWouldBreakTheFile)
 {
     rt::IniFile ini(path());
     const std::tuple<QString, QString, QString> bad[] = {
-        {QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("two\nlines")},
-        {QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("cr\r")},
-        {QStringLiteral("A"), QStringLiteral("k=v"), QStringLiteral("x")},
-        {QStringLiteral("A"), QStringLiteral(""), QStringLiteral("x")},
-        {QStringLiteral("A]"), QStringLiteral("k"), QStringLiteral("x")},
-        {QStringLiteral(""), QStringLiteral("k"), QStringLiteral("x")},
-        {QStringLiteral("A"), QStringLiteral(";k"), QStringLiteral("x")},
+        { QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("two\nlines") },
+        { QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("cr\r") },
+        { QStringLiteral("A"), QStringLiteral("k=v"), QStringLiteral("x") },
+        { QStringLiteral("A"), QStringLiteral(""), QStringLiteral("x") },
+        { QStringLiteral("A]"), QStringLiteral("k"), QStringLiteral("x") },
+        { QStringLiteral(""), QStringLiteral("k"), QStringLiteral("x") },
+        { QStringLiteral("A"), QStringLiteral(";k"), QStringLiteral("x") },
     };
     for (const auto &[s, k, v] : bad) {
         SCOPED_TRACE(qPrintable(s + QLatin1Char('/') + k));
@@ -187,7 +213,7 @@ TEST_F(IniFileTest, WriteIsAtomicAndLeavesNoTemporaryFile)
     writeRaw("[A]\nk=old\n");
     rt::IniFile ini(path());
     ASSERT_TRUE(ini.setValue(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("new")).ok());
-    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("quelmo.ini")});
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("quelmo.ini") });
 }
 
 // Two processes write different keys of one file at the same time: no write is lost.
@@ -200,7 +226,8 @@ TEST_F(IniFileTest, ConcurrentWritersLoseNothing)
     const QString who = child == 0 ? QStringLiteral("child") : QStringLiteral("parent");
     bool allWritten = true;
     for (int i = 0; i < 40; ++i)
-        allWritten = ini.setValue(QStringLiteral("test"), who + QString::number(i), QString::number(i)).ok() && allWritten;
+        allWritten
+            = ini.setValue(QStringLiteral("test"), who + QString::number(i), QString::number(i)).ok() && allWritten;
     if (child == 0)
         ::_exit(allWritten ? 0 : 1);
     int status = 0;
@@ -215,7 +242,7 @@ TEST_F(IniFileTest, ReadsLatin1FilesOfOlderInstallations)
 {
     writeRaw("[General]\nMostRecentPictureFolder=C:\\Fotos\\M\xfcller\n");
     EXPECT_EQ(rt::readIni(path(), QStringLiteral("General"), QStringLiteral("MostRecentPictureFolder")),
-              QStringLiteral("C:\\Fotos\\M\u00fcller"));
+        QStringLiteral("C:\\Fotos\\M\u00fcller"));
 }
 
 TEST_F(IniFileTest, SettingsObjectOnAnIniFile)
@@ -223,7 +250,8 @@ TEST_F(IniFileTest, SettingsObjectOnAnIniFile)
     rt::INICLASS ini;
     EXPECT_FALSE(ini.Update(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("v")).ok()); // not initialised
     ini.Init(path(QStringLiteral("formlayout.ini")));
-    EXPECT_EQ(ini.Fetch(QStringLiteral("Preview"), QStringLiteral("Zoom"), QStringLiteral("100")), QStringLiteral("100"));
+    EXPECT_EQ(
+        ini.Fetch(QStringLiteral("Preview"), QStringLiteral("Zoom"), QStringLiteral("100")), QStringLiteral("100"));
     EXPECT_FALSE(ini.TryFetch(QStringLiteral("Preview"), QStringLiteral("Zoom")).has_value());
 
     ASSERT_TRUE(ini.Update(QStringLiteral("Preview"), QStringLiteral("Zoom"), qint64(75)).ok());
@@ -233,15 +261,17 @@ TEST_F(IniFileTest, SettingsObjectOnAnIniFile)
     EXPECT_EQ(ini.FetchField(QStringLiteral("Preview"), QStringLiteral("Columns"), 4), QString());
     EXPECT_EQ(ini.FetchNumber(QStringLiteral("Preview"), QStringLiteral("Columns"), -1), -1);
 
-    const rt::WindowPlacement placement{10, 20, 640, 480, true};
+    const rt::WindowPlacement placement { 10, 20, 640, 480, true };
     ASSERT_TRUE(ini.UpdateWindow(QStringLiteral("BrowseContacts"), placement).ok());
     EXPECT_EQ(ini.FetchWindow(QStringLiteral("BrowseContacts")), placement);
     EXPECT_FALSE(ini.FetchWindow(QStringLiteral("Q_Contact")).has_value());
 
-    ASSERT_TRUE(ini.UpdateQueue(QStringLiteral("Recent"), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}).ok());
-    ASSERT_TRUE(ini.UpdateQueue(QStringLiteral("Recent"), {QStringLiteral("x")}).ok());
-    EXPECT_EQ(ini.FetchQueue(QStringLiteral("Recent")), QStringList{QStringLiteral("x")});
-    EXPECT_EQ(ini.Keys(QStringLiteral("Recent")), (QStringList{QStringLiteral("Item1"), QStringLiteral("Count")}));
+    ASSERT_TRUE(
+        ini.UpdateQueue(QStringLiteral("Recent"), { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") })
+            .ok());
+    ASSERT_TRUE(ini.UpdateQueue(QStringLiteral("Recent"), { QStringLiteral("x") }).ok());
+    EXPECT_EQ(ini.FetchQueue(QStringLiteral("Recent")), QStringList { QStringLiteral("x") });
+    EXPECT_EQ(ini.Keys(QStringLiteral("Recent")), (QStringList { QStringLiteral("Item1"), QStringLiteral("Count") }));
 
     ASSERT_TRUE(ini.DeleteSection(QStringLiteral("Recent")).ok());
     EXPECT_FALSE(ini.Sections().contains(QStringLiteral("Recent")));

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 TEST(Messages, ScriptedPresenterRecordsTheBoxAndAnswersFromItsQueue)
 {
@@ -12,11 +13,11 @@ TEST(Messages, ScriptedPresenterRecordsTheBoxAndAnswersFromItsQueue)
     script.answer(rt::Button::No).answer(rt::Button::Cancel);
 
     EXPECT_EQ(rt::message(QStringLiteral("The email is still being sent.|Are you sure you want to quit?"),
-                          QStringLiteral("Email Sending"), rt::Icon::Question, rt::ButtonSet::YesNo, rt::Button::No),
-              rt::Button::No);
-    EXPECT_EQ(rt::message(QStringLiteral("Retry?"), rt::kInformationWindow, rt::Icon::Exclamation,
-                          rt::ButtonSet::YesNoCancel),
-              rt::Button::Cancel);
+                  QStringLiteral("Email Sending"), rt::Icon::Question, rt::ButtonSet::YesNo, rt::Button::No),
+        rt::Button::No);
+    EXPECT_EQ(rt::message(
+                  QStringLiteral("Retry?"), rt::kInformationWindow, rt::Icon::Exclamation, rt::ButtonSet::YesNoCancel),
+        rt::Button::Cancel);
     // Queue empty: the default button answers.
     EXPECT_EQ(rt::message(QStringLiteral("Saved.")), rt::Button::Ok);
 
@@ -26,8 +27,9 @@ TEST(Messages, ScriptedPresenterRecordsTheBoxAndAnswersFromItsQueue)
     EXPECT_EQ(first.icon, rt::Icon::Question);
     EXPECT_EQ(first.buttons, rt::ButtonSet::YesNo);
     EXPECT_EQ(first.defaultButton, rt::Button::No);
-    EXPECT_EQ(first.lines(), (QStringList{QStringLiteral("The email is still being sent."),
-                                          QStringLiteral("Are you sure you want to quit?")}));
+    EXPECT_EQ(first.lines(),
+        (QStringList {
+            QStringLiteral("The email is still being sent."), QStringLiteral("Are you sure you want to quit?") }));
     EXPECT_EQ(script.last().title, QStringLiteral("Information Window"));
     EXPECT_EQ(script.last().icon, rt::Icon::Information);
     EXPECT_EQ(script.texts().last(), QStringLiteral("Saved."));
@@ -41,11 +43,11 @@ TEST(Messages, DefaultButtonIsTheFirstShownUnlessNamed)
         rt::Button expected;
     };
     const Case cases[] = {
-        {rt::ButtonSet::YesNo, rt::Button::None, rt::Button::Yes},
-        {rt::ButtonSet::YesNo, rt::Button::No, rt::Button::No},
-        {rt::ButtonSet::RetryCancel, rt::Button::None, rt::Button::Retry},
-        {rt::ButtonSet::OkCancel, rt::Button::Yes, rt::Button::Ok}, // a default not on the box is ignored
-        {rt::Buttons(), rt::Button::None, rt::Button::Ok},
+        { rt::ButtonSet::YesNo, rt::Button::None, rt::Button::Yes },
+        { rt::ButtonSet::YesNo, rt::Button::No, rt::Button::No },
+        { rt::ButtonSet::RetryCancel, rt::Button::None, rt::Button::Retry },
+        { rt::ButtonSet::OkCancel, rt::Button::Yes, rt::Button::Ok }, // a default not on the box is ignored
+        { rt::Buttons(), rt::Button::None, rt::Button::Ok },
     };
     for (const Case &c : cases) {
         rt::MessageRequest r;
@@ -60,8 +62,7 @@ TEST(Messages, WithoutPresenterTheDefaultButtonAnswersAtOnce)
     ASSERT_EQ(rt::messagePresenter(), nullptr);
     testing::internal::CaptureStderr();
     const rt::Button answer = rt::message(QStringLiteral("Continue next database conversion?|"),
-                                          QStringLiteral("Upgrade"), rt::Icon::Question, rt::ButtonSet::YesNo,
-                                          rt::Button::No);
+        QStringLiteral("Upgrade"), rt::Icon::Question, rt::ButtonSet::YesNo, rt::Button::No);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(answer, rt::Button::No);
     EXPECT_NE(err.find("Continue next database conversion?"), std::string::npos);
@@ -82,7 +83,7 @@ TEST(Messages, FileChoicesAreAnsweredFromTheScript)
     rt::ScriptedMessages script;
     script.answerFile(QStringLiteral("/tmp/contacts.csv")).answerFile(std::nullopt);
     EXPECT_EQ(rt::chooseOpenFile(QStringLiteral("Import file"), QStringLiteral("/tmp"), QStringLiteral("CSV|*.csv")),
-              QStringLiteral("/tmp/contacts.csv"));
+        QStringLiteral("/tmp/contacts.csv"));
     EXPECT_FALSE(rt::chooseSaveFile(QStringLiteral("Export"), QStringLiteral("out.xlsx")).has_value());
     EXPECT_FALSE(rt::chooseOpenFile(QStringLiteral("Unscripted")).has_value());
     ASSERT_EQ(script.fileRequests().size(), 3);
@@ -101,7 +102,7 @@ TEST(Messages, ScriptsNestAndRestoreThePreviousPresenter)
         EXPECT_EQ(inner.count(), 1);
     }
     rt::message(QStringLiteral("outer"));
-    EXPECT_EQ(outer.texts(), QStringList{QStringLiteral("outer")});
+    EXPECT_EQ(outer.texts(), QStringList { QStringLiteral("outer") });
 }
 
 TEST(Messages, BoxesFromWorkerThreadsReachThePresenter)
@@ -111,7 +112,7 @@ TEST(Messages, BoxesFromWorkerThreadsReachThePresenter)
     worker->start();
     worker->wait();
     delete worker;
-    EXPECT_EQ(script.texts(), QStringList{QStringLiteral("Mail receive finished.")});
+    EXPECT_EQ(script.texts(), QStringList { QStringLiteral("Mail receive finished.") });
 }
 
 } // namespace

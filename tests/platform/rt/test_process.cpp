@@ -9,14 +9,15 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 TEST(Process, ArgumentsReachTheProgramAsGivenWithoutAShell)
 {
-    const QStringList args{QStringLiteral("a;b"), QStringLiteral("$HOME"), QStringLiteral("two words"),
-                           QStringLiteral("`id`"), QStringLiteral("\"quoted\"")};
-    const rt::ProcessResult r = rt::runAndWait(QStringLiteral("/usr/bin/printf"),
-                                               QStringList{QStringLiteral("%s\\n")} + args, 10000);
+    const QStringList args { QStringLiteral("a;b"), QStringLiteral("$HOME"), QStringLiteral("two words"),
+        QStringLiteral("`id`"), QStringLiteral("\"quoted\"") };
+    const rt::ProcessResult r
+        = rt::runAndWait(QStringLiteral("/usr/bin/printf"), QStringList { QStringLiteral("%s\\n") } + args, 10000);
     ASSERT_TRUE(r.ok()) << qPrintable(r.errorText);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(QString::fromUtf8(r.standardOutput), args.join(QLatin1Char('\n')) + QLatin1Char('\n'));
@@ -40,12 +41,12 @@ TEST(Process, BadProgramPathsGiveClearErrors)
     f.close();
 
     const std::pair<QString, rt::ProcessError> cases[] = {
-        {QString(), rt::ProcessError::NotAbsolute},
-        {QStringLiteral("mxrelay"), rt::ProcessError::NotAbsolute},
-        {QStringLiteral("bin/ls"), rt::ProcessError::NotAbsolute},
-        {dir.filePath(QStringLiteral("mxrelay")), rt::ProcessError::NotFound},
-        {dir.path(), rt::ProcessError::NotExecutable},
-        {plainFile, rt::ProcessError::NotExecutable},
+        { QString(), rt::ProcessError::NotAbsolute },
+        { QStringLiteral("mxrelay"), rt::ProcessError::NotAbsolute },
+        { QStringLiteral("bin/ls"), rt::ProcessError::NotAbsolute },
+        { dir.filePath(QStringLiteral("mxrelay")), rt::ProcessError::NotFound },
+        { dir.path(), rt::ProcessError::NotExecutable },
+        { plainFile, rt::ProcessError::NotExecutable },
     };
     for (const auto &[program, expected] : cases) {
         SCOPED_TRACE(qPrintable(program));
@@ -58,14 +59,15 @@ TEST(Process, BadProgramPathsGiveClearErrors)
 
 TEST(Process, TimeOutKillsTheProgram)
 {
-    const rt::ProcessResult r = rt::runAndWait(QStringLiteral("/usr/bin/sleep"), {QStringLiteral("30")}, 200);
+    const rt::ProcessResult r = rt::runAndWait(QStringLiteral("/usr/bin/sleep"), { QStringLiteral("30") }, 200);
     EXPECT_EQ(r.error, rt::ProcessError::TimedOut);
     EXPECT_FALSE(r.ok());
 }
 
 TEST(Process, ProgramKilledBySignalIsReportedAsCrashed)
 {
-    const rt::ProcessResult r = rt::runAndWait(QStringLiteral("/usr/bin/sh"), {QStringLiteral("-c"), QStringLiteral("kill -9 $$")}, 10000);
+    const rt::ProcessResult r
+        = rt::runAndWait(QStringLiteral("/usr/bin/sh"), { QStringLiteral("-c"), QStringLiteral("kill -9 $$") }, 10000);
     EXPECT_EQ(r.error, rt::ProcessError::Crashed);
 }
 
@@ -73,7 +75,7 @@ TEST(Process, StartDetachedRunsTheProgram)
 {
     QTemporaryDir dir;
     const QString marker = dir.filePath(QStringLiteral("started"));
-    const rt::ProcessResult r = rt::startDetached(QStringLiteral("/usr/bin/touch"), {marker});
+    const rt::ProcessResult r = rt::startDetached(QStringLiteral("/usr/bin/touch"), { marker });
     ASSERT_TRUE(r.ok()) << qPrintable(r.errorText);
     EXPECT_GT(r.pid, 0);
     for (int i = 0; i < 500 && !QFileInfo::exists(marker); ++i)
@@ -84,7 +86,8 @@ TEST(Process, StartDetachedRunsTheProgram)
 TEST(Process, ProgramPathsAreSettingsBesideTheRunningProgram)
 {
     rt::Registry(QStringLiteral("Programs")).removeKey();
-    EXPECT_EQ(rt::programPath(QStringLiteral("mxrelay.exe")), QCoreApplication::applicationDirPath() + QStringLiteral("/mxrelay"));
+    EXPECT_EQ(rt::programPath(QStringLiteral("mxrelay.exe")),
+        QCoreApplication::applicationDirPath() + QStringLiteral("/mxrelay"));
     rt::setProgramPath(QStringLiteral("mxrelay"), QStringLiteral("/opt/kestrova/bin/mxrelay"));
     EXPECT_EQ(rt::programPath(QStringLiteral("MXRELAY.EXE")), QStringLiteral("/opt/kestrova/bin/mxrelay"));
     rt::Registry(QStringLiteral("Programs")).removeKey();

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-class RegistryTest : public ::testing::Test {
+class RegistryTest : public ::testing::Test
+{
 protected:
     void SetUp() override { rt::Registry().removeKey(); }
     void TearDown() override { rt::Registry().removeKey(); }
@@ -34,16 +36,18 @@ TEST_F(RegistryTest, UserPreferenceValuesLiveUnderTheProgramsKey)
 
     // Writing under another spelling changes the stored value, it does not add a second one.
     rt::Registry(QStringLiteral("USERPREFERENCE")).setValue(QStringLiteral("autocheckemailcode"), QStringLiteral("H"));
-    EXPECT_EQ(prefs.valueNames(), (QStringList{QStringLiteral("AutoCheckEmailCode"), QStringLiteral("AutoCheckEmailTime")}));
+    EXPECT_EQ(prefs.valueNames(),
+        (QStringList { QStringLiteral("AutoCheckEmailCode"), QStringLiteral("AutoCheckEmailTime") }));
     EXPECT_EQ(prefs.text(QStringLiteral("AutoCheckEmailCode")), QStringLiteral("H"));
-    EXPECT_EQ(rt::Registry().subkeys(), QStringList{QStringLiteral("UserPreference")});
+    EXPECT_EQ(rt::Registry().subkeys(), QStringList { QStringLiteral("UserPreference") });
 }
 
 TEST_F(RegistryTest, StoredInTheNativeStoreOfTheOrganisationAndApplication)
 {
     rt::Registry(QStringLiteral("Toolbar1")).setValue(QStringLiteral("Visible"), QStringLiteral("1"));
     ASSERT_TRUE(rt::Registry().sync().ok());
-    QSettings native(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Palu Software"), QStringLiteral("Kestrova"));
+    QSettings native(
+        QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Palu Software"), QStringLiteral("Kestrova"));
     EXPECT_EQ(native.value(QStringLiteral("Toolbar1/Visible")).toString(), QStringLiteral("1"));
     EXPECT_TRUE(native.fileName().startsWith(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)));
 }
@@ -62,19 +66,24 @@ TEST_F(RegistryTest, RemovesValuesAndKeys)
 
 TEST_F(RegistryTest, FromKeyNamesTheOrganisationAndApplication)
 {
-    const rt::Registry reg = rt::Registry::fromKey(QStringLiteral("HKEY_CURRENT_USER\\Software\\Palu Software\\Kestrova\\UserPreference"));
+    const rt::Registry reg
+        = rt::Registry::fromKey(QStringLiteral("HKEY_CURRENT_USER\\Software\\Palu Software\\Kestrova\\UserPreference"));
     EXPECT_EQ(reg.key(), QStringLiteral("Software\\Palu Software\\Kestrova\\UserPreference"));
 }
 
 TEST_F(RegistryTest, SettingsObjectOnTheRegistry)
 {
     rt::INICLASS settings(QStringLiteral("Software\\Palu Software\\Kestrova"), rt::INICLASS::Storage::Registry);
-    const rt::WindowPlacement placement{5, 6, 800, 600, false};
+    const rt::WindowPlacement placement { 5, 6, 800, 600, false };
     ASSERT_TRUE(settings.UpdateWindow(QStringLiteral("BrowseContacts"), placement).ok());
     EXPECT_EQ(settings.FetchWindow(QStringLiteral("browsecontacts")), placement);
-    ASSERT_TRUE(settings.Update(QStringLiteral("UserPreference"), QStringLiteral("ReceiveEmailProcess"), QStringLiteral("1")).ok());
-    EXPECT_EQ(rt::Registry(QStringLiteral("UserPreference")).text(QStringLiteral("ReceiveEmailProcess")), QStringLiteral("1"));
-    EXPECT_EQ(settings.Fetch(QStringLiteral("UserPreference"), QStringLiteral("Missing"), QStringLiteral("d")), QStringLiteral("d"));
+    ASSERT_TRUE(
+        settings.Update(QStringLiteral("UserPreference"), QStringLiteral("ReceiveEmailProcess"), QStringLiteral("1"))
+            .ok());
+    EXPECT_EQ(rt::Registry(QStringLiteral("UserPreference")).text(QStringLiteral("ReceiveEmailProcess")),
+        QStringLiteral("1"));
+    EXPECT_EQ(settings.Fetch(QStringLiteral("UserPreference"), QStringLiteral("Missing"), QStringLiteral("d")),
+        QStringLiteral("d"));
     EXPECT_TRUE(settings.Sections().contains(QStringLiteral("BrowseContacts")));
     ASSERT_TRUE(settings.DeleteSection(QStringLiteral("BrowseContacts")).ok());
     EXPECT_FALSE(settings.FetchWindow(QStringLiteral("BrowseContacts")).has_value());

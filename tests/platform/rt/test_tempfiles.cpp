@@ -14,11 +14,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 mode_t modeOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st {
+    };
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
     return st.st_mode & 07777;
@@ -141,7 +143,7 @@ TEST(TempFiles, StaleFilesOfEndedProcessesAreRemoved)
     EXPECT_EQ(rt::removeStaleTempFiles(dir.path()), 2);
     QStringList left = QDir(dir.path()).entryList(QDir::Files);
     left.sort();
-    EXPECT_EQ(left, (QStringList{QStringLiteral("kmmain.log"), QFileInfo(mine).fileName()}));
+    EXPECT_EQ(left, (QStringList { QStringLiteral("kmmain.log"), QFileInfo(mine).fileName() }));
 }
 
 } // namespace

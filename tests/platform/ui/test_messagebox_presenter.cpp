@@ -1,15 +1,16 @@
 #include "platform/ui/messagebox_presenter.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 TEST(MessageBoxPresenter, BoxCarriesTitleLinesIconAndButtons)
 {
@@ -81,7 +82,7 @@ TEST(MessageBoxPresenter, WorkerThreadWaitsForTheBoxShownOnTheGuiThread)
 TEST(MessageBoxPresenter, FiltersBecomeDialogFilters)
 {
     EXPECT_EQ(ui::MessageBoxPresenter::dialogFilter(QStringLiteral("Text files|*.txt;*.csv|All files|*.*")),
-              QStringLiteral("Text files (*.txt *.csv);;All files (*)"));
+        QStringLiteral("Text files (*.txt *.csv);;All files (*)"));
     EXPECT_EQ(ui::MessageBoxPresenter::dialogFilter(QString()), QString());
 }
 
