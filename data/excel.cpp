@@ -167,10 +167,7 @@ struct CVQXEXCEL::Session {
         ++d.revision;
     }
 
-    void select(Document &d, const CellRange &range)
-    {
-        d.selection = range;
-    }
+    void select(Document &d, const CellRange &range) { d.selection = range; }
 
     void styleSelection(const StyleChange &change)
     {
@@ -200,7 +197,8 @@ struct CVQXEXCEL::Session {
         } else {
             rt::FileError error;
             file = rt::createTempFile(QStringLiteral("Book"), QStringLiteral(".xlsx"), &error);
-            const QString problem = file.isEmpty() ? error.text() + u' ' + error.detail : office::writeXlsx(d.book, file);
+            const QString problem
+                = file.isEmpty() ? error.text() + u' ' + error.detail : office::writeXlsx(d.book, file);
             if (!problem.isEmpty()) {
                 if (!file.isEmpty())
                     rt::removeTempPath(file);
@@ -385,8 +383,8 @@ void CVQXEXCEL::ASSIGNCELLVALUE(short sheet, short row, short column, const QStr
     if (!ws || !s.cellInSheet(row, column))
         return;
     QString v = rt::clip(value);
-    const CellValue cell = v.startsWith(u'\'') ? (v.size() > 1 ? CellValue::ofText(v.mid(1)) : CellValue())
-                                               : CellValue::fromEntry(v);
+    const CellValue cell
+        = v.startsWith(u'\'') ? (v.size() > 1 ? CellValue::ofText(v.mid(1)) : CellValue()) : CellValue::fromEntry(v);
     s.setCell(*s.document(), sheet - 1, row - 1, column - 1, cell);
 }
 
@@ -582,8 +580,8 @@ void CVQXEXCEL::FORMATCELL(const QString &numberFormat)
     m_session->styleSelection(change);
 }
 
-void CVQXEXCEL::FORMATCELL(const QString &fontName, short size, short colour, qint32 bold, qint32 italic,
-    quint8 alignment)
+void CVQXEXCEL::FORMATCELL(
+    const QString &fontName, short size, short colour, qint32 bold, qint32 italic, quint8 alignment)
 {
     if (!rt::clip(fontName).isEmpty())
         FONTNAME(fontName);

@@ -141,7 +141,8 @@ public:
     void PAGESETUP(quint8 paper, quint8 orientation);
     // Margins in centimetres: right, left, top, bottom.
     void PAGEMARGIN(double right, double left, double top, double bottom);
-    // The printed page footer and header of the active sheet; fonts go to the selection.
+    // The printed page footer and header of the active sheet, aligned as asked (both of them);
+    // the font arguments are not kept: the header and footer print in the sheet's font.
     void SETFOOTER(const QString &text, quint8 alignment, const QString &fontName, short size, quint8 bold,
         quint8 italic, short colour);
     void SETHEADER(const QString &text, quint8 alignment, const QString &fontName, short size, quint8 bold,

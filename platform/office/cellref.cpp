@@ -90,7 +90,8 @@ std::optional<Corner> parseCorner(const QString &text)
             return std::nullopt;
     }
     if (!digits.isEmpty()) {
-        if (digits.size() > 7 || !std::all_of(digits.begin(), digits.end(), [](QChar d) { return d >= u'0' && d <= u'9'; }))
+        if (digits.size() > 7
+            || !std::all_of(digits.begin(), digits.end(), [](QChar d) { return d >= u'0' && d <= u'9'; }))
             return std::nullopt;
         const int row = digits.toInt();
         if (row < 1 || row > kMaxRows)

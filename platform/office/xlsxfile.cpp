@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
@@ -106,6 +107,19 @@ QString headerFooterCode(const HeaderFooter &hf)
     return code;
 }
 
+// The file format reads "_xHHHH_" in a text as the character HHHH. The writer escapes control
+// characters that way but leaves such a sequence typed by a user as it is; its "_" is escaped
+// here, so the text reads back as it was written.
+QByteArray textForFile(const QString &text)
+{
+    if (!text.contains(QStringLiteral("_x"), Qt::CaseInsensitive))
+        return text.toUtf8();
+    static const QRegularExpression escapeLike(QStringLiteral("_(?=[xX][0-9A-Fa-f]{4}_)"));
+    QString t = text;
+    t.replace(escapeLike, QStringLiteral("_x005F_"));
+    return t.toUtf8();
+}
+
 QString describe(lxw_error e, const QString &what)
 {
     return what + QStringLiteral(": ") + QString::fromUtf8(lxw_strerror(e));
@@ -126,8 +140,8 @@ lxw_error writeColumns(lxw_worksheet *ws, const Worksheet &sheet, Formats &forma
         }
     }
     for (const auto &[column, setting] : columns) {
-        const lxw_error e = worksheet_set_column(
-            ws, lxw_col_t(column), lxw_col_t(column), setting.first, formats.of(setting.second));
+        const lxw_error e
+            = worksheet_set_column(ws, lxw_col_t(column), lxw_col_t(column), setting.first, formats.of(setting.second));
         if (e != LXW_NO_ERROR)
             return e;
     }
@@ -159,15 +173,15 @@ lxw_error writeSheet(lxw_worksheet *ws, const Worksheet &sheet, Formats &formats
         if (value.kind == CellValue::Kind::Number)
             e = worksheet_write_number(ws, row, column, value.number, format);
         else
-            e = worksheet_write_string(ws, row, column, value.text.toUtf8().constData(), format);
+            e = worksheet_write_string(ws, row, column, textForFile(value.text).constData(), format);
         if (e != LXW_NO_ERROR)
             return e;
     }
 
     if (const auto &f = sheet.autofilter()) {
         const int lastRow = f->wholeColumns() ? kMaxRows - 1 : f->lastRow;
-        e = worksheet_autofilter(ws, lxw_row_t(f->firstRow), lxw_col_t(f->firstColumn), lxw_row_t(lastRow),
-            lxw_col_t(f->lastColumn));
+        e = worksheet_autofilter(
+            ws, lxw_row_t(f->firstRow), lxw_col_t(f->firstColumn), lxw_row_t(lastRow), lxw_col_t(f->lastColumn));
         if (e != LXW_NO_ERROR)
             return e;
     }
@@ -185,8 +199,8 @@ lxw_error writeSheet(lxw_worksheet *ws, const Worksheet &sheet, Formats &formats
     if (page.landscape)
         worksheet_set_landscape(ws);
     if (page.top || page.bottom || page.left || page.right) {
-        worksheet_set_margins(ws, page.left.value_or(-1), page.right.value_or(-1), page.top.value_or(-1),
-            page.bottom.value_or(-1));
+        worksheet_set_margins(
+            ws, page.left.value_or(-1), page.right.value_or(-1), page.top.value_or(-1), page.bottom.value_or(-1));
     }
     return LXW_NO_ERROR;
 }
@@ -208,7 +222,8 @@ QString writeXlsx(const Workbook &workbook, const QString &path)
     // Written beside the target under a fresh name and renamed over it at the end, so a failed
     // write never leaves a half file where a good one was.
     const QFileInfo target(path);
-    const QString partPath = target.absolutePath() + u'/' + rt::uniqueName(QStringLiteral(".part"), QStringLiteral(".xlsx"));
+    const QString partPath
+        = target.absolutePath() + u'/' + rt::uniqueName(QStringLiteral(".part"), QStringLiteral(".xlsx"));
     const QByteArray fileName = QFile::encodeName(partPath);
     lxw_workbook *book = workbook_new_opt(fileName.constData(), &options);
     if (!book)

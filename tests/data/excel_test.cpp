@@ -203,8 +203,8 @@ TEST_F(Excel, CellsOverwriteAndBadArgumentsAreReportedOnceUnlessSwitchedOff)
     xl.RANGESELECT(QStringLiteral("A1:"));
     EXPECT_EQ(xl.RANGEOBJECT, "");
     EXPECT_EQ(m_messages.texts(),
-        (QStringList { QStringLiteral("The workbook has no sheet 2."), QStringLiteral("Row 0, column 1 is outside the sheet."),
-            QStringLiteral("\"A1:\" is not a cell range.") }));
+        (QStringList { QStringLiteral("The workbook has no sheet 2."),
+            QStringLiteral("Row 0, column 1 is outside the sheet."), QStringLiteral("\"A1:\" is not a cell range.") }));
     EXPECT_EQ(xl.errors().size(), 4);
 
     xl.REPORTERROR(0);

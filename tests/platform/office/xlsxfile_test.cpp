@@ -35,6 +35,8 @@ TEST_F(XlsxFile, TextsAreStringsNumbersAreNumbersAndNothingIsAFormula)
     ws.setCell(2, 1, CellValue::fromEntry(QStringLiteral("-2+3")));
     ws.setCell(3, 0, CellValue::fromEntry(QStringLiteral("@SUM(A1:A2)")));
     ws.setCell(3, 1, CellValue::fromEntry(QStringLiteral("Łódź & <Co>")));
+    ws.setCell(4, 0, CellValue::fromEntry(QStringLiteral("a_x0041_b")));
+    ws.setCell(4, 1, CellValue::fromEntry(QStringLiteral("  tab\there")));
     ws.autofitColumns(0, 1);
     ASSERT_EQ(office::writeXlsx(book, path()), QString());
 
@@ -54,6 +56,8 @@ TEST_F(XlsxFile, TextsAreStringsNumbersAreNumbersAndNothingIsAFormula)
         { "B3", "s", QStringLiteral("-2+3") },
         { "A4", "s", QStringLiteral("@SUM(A1:A2)") },
         { "B4", "s", QStringLiteral("Łódź & <Co>") },
+        { "A5", "s", QStringLiteral("a_x0041_b") }, // not read as "aAb"
+        { "B5", "s", QStringLiteral("  tab\there") },
     };
     for (const Expect &e : expected) {
         const auto it = sheet.cells.find(QString::fromLatin1(e.ref));

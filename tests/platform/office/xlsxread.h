@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QXmlStreamReader>
@@ -49,6 +50,22 @@ struct Sheet {
     QByteArray xml;
 };
 
+// Decodes "_xHHHH_" as spreadsheet programs do.
+inline QString decoded(const QString &text)
+{
+    static const QRegularExpression escape(QStringLiteral("_x([0-9A-Fa-f]{4})_"));
+    QString out;
+    qsizetype from = 0;
+    auto it = escape.globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out += text.mid(from, m.capturedStart() - from);
+        out += QChar(char16_t(m.captured(1).toUShort(nullptr, 16)));
+        from = m.capturedEnd();
+    }
+    return out + text.mid(from);
+}
+
 inline QStringList sharedStrings(const QString &path)
 {
     QStringList strings;
@@ -66,7 +83,7 @@ inline QStringList sharedStrings(const QString &path)
         } else if (r.isStartElement() && r.name() == u"t" && inSi) {
             current += r.readElementText();
         } else if (r.isEndElement() && r.name() == u"si") {
-            strings.append(current);
+            strings.append(decoded(current));
             inSi = false;
         }
     }
@@ -104,7 +121,8 @@ inline Sheet sheet(const QString &path, int number = 1)
         } else if (r.name() == u"c") {
             ref = a.value(QLatin1String("r")).toString();
             cell = Cell();
-            cell.type = a.hasAttribute(QLatin1String("t")) ? a.value(QLatin1String("t")).toString() : QStringLiteral("n");
+            cell.type
+                = a.hasAttribute(QLatin1String("t")) ? a.value(QLatin1String("t")).toString() : QStringLiteral("n");
             cell.style = a.value(QLatin1String("s")).toInt();
         } else if (r.name() == u"v") {
             cell.value = r.readElementText();
