@@ -14,17 +14,24 @@ bool caseless(const QString &flag)
     return rt::clip(flag) == QLatin1String("1");
 }
 
-// Replaces from left to right, resuming after the text just inserted.
-QString replaceAll(QString text, const QString &search, const QString &by, Qt::CaseSensitivity cs)
+// Replaces from left to right, resuming after the text just inserted (so an insert is never
+// searched again). Built in one pass: a long mail text with many matches stays linear.
+QString replaceAll(const QString &text, const QString &search, const QString &by, Qt::CaseSensitivity cs)
 {
     if (search.isEmpty())
         return text;
+    QString out;
     qsizetype from = 0;
-    while ((from = text.indexOf(search, from, cs)) >= 0) {
-        text.replace(from, search.size(), by);
-        from += by.size();
+    qsizetype at = 0;
+    while ((at = text.indexOf(search, from, cs)) >= 0) {
+        out += QStringView(text).mid(from, at - from);
+        out += by;
+        from = at + search.size();
     }
-    return text;
+    if (from == 0)
+        return text;
+    out += QStringView(text).mid(from);
+    return out;
 }
 
 } // namespace
