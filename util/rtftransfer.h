@@ -28,6 +28,21 @@ private:
     QByteArray m_bytes;
 };
 
+// A BLOB held elsewhere by reference, such as the BLOB member of a record buffer.
+class BlobRef : public BlobBytes
+{
+public:
+    explicit BlobRef(QByteArray &bytes)
+        : m_bytes(bytes)
+    {
+    }
+    QByteArray bytes() const override { return m_bytes; }
+    void setBytes(const QByteArray &bytes) override { m_bytes = bytes; }
+
+private:
+    QByteArray &m_bytes;
+};
+
 // Writes the BLOB's bytes to a new temporary RTF file and returns its name; blank when the file
 // cannot be made (the user is told why). The file holds exactly the BLOB's bytes.
 QString VQXAPI_BLOBTORTF(const QString &folder, const BlobBytes &source);

@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
@@ -103,6 +106,32 @@ TEST(PictureViewer, PopUpCallReturnsWhenClosed)
     whenViewerOpens([&](PictureViewer *v) { title = v->windowTitle(); });
     VQXAPI_VIEWIMAGE(0, QString(), QStringLiteral("Nothing"));
     EXPECT_EQ(title, QStringLiteral("Enlarged View of:  Nothing"));
+}
+
+TEST(PictureViewer, ChildWindowOfTheMainFrame)
+{
+    QMainWindow frame;
+    auto *area = new QMdiArea;
+    frame.setCentralWidget(area);
+    frame.show();
+    bool inFrame = false;
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [&, timer] {
+        for (QMdiSubWindow *sub : area->subWindowList()) {
+            if (auto *viewer = qobject_cast<PictureViewer *>(sub->widget())) {
+                timer->stop();
+                timer->deleteLater();
+                inFrame = viewer->windowTitle() == QStringLiteral("Enlarged View of:  Lamp");
+                sub->close();
+                return;
+            }
+        }
+    });
+    timer->start();
+    VQXAPI_VIEWIMAGE(0, QString(), QStringLiteral("Lamp"));
+    EXPECT_TRUE(inFrame);
+    EXPECT_TRUE(area->subWindowList().isEmpty());
 }
 
 TEST(CaptureWindow, CopiesTheWindowImageToTheClipboard)

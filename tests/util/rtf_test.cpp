@@ -79,9 +79,10 @@ TEST(RtfToBlob, RoundTripThroughTheEditorsFile)
 {
     const ByteArrayBlob original(QByteArrayLiteral("{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss Arial;}}\\f0 Hello}"));
     const QString name = VQXAPI_BLOBTORTF(QString(), original);
-    ByteArrayBlob loaded;
+    QByteArray field; // a record's BLOB member
+    BlobRef loaded(field);
     EXPECT_EQ(VQXAPI_RTFTOBLOB(name, loaded, 1), 0);
-    EXPECT_EQ(loaded.bytes(), original.bytes());
+    EXPECT_EQ(field, original.bytes());
 }
 
 TEST(RtfToBlob, AMissingFileIsReportedAndLeavesTheBlob)
