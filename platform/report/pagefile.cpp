@@ -198,14 +198,24 @@ Result<Page> decodePage(const QByteArray &bytes, const QString &name)
 
 Error writePageFile(const QString &path, const Page &page)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return makeError(QStringLiteral("Unable to write the page file ") + path + QStringLiteral(".|") + file.errorString(),
+    // Written beside and renamed into place: a reader never sees half a page. No sync to disk: the
+    // spool lives no longer than its run.
+    const QString partial = path + QStringLiteral(".part");
+    QFile file(partial);
+    const auto failed = [&](const QString &detail) {
+        file.remove();
+        return makeError(QStringLiteral("Unable to write the page file ") + path + QStringLiteral(".|") + detail,
             QStringLiteral("Error"));
-    file.write(encodePage(page));
-    if (!file.commit())
-        return makeError(QStringLiteral("Unable to write the page file ") + path + QStringLiteral(".|") + file.errorString(),
-            QStringLiteral("Error"));
+    };
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return failed(file.errorString());
+    const QByteArray bytes = encodePage(page);
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return failed(file.errorString());
+    file.close();
+    QFile::remove(path);
+    if (!file.rename(path))
+        return failed(file.errorString());
     return {};
 }
 
@@ -260,7 +270,7 @@ QString SpoolFolder::pagePath(int number) const
 int SpoolFolder::purgeStale(int hours)
 {
     static const QRegularExpression runName(QStringLiteral("^run-[A-Za-z0-9]{6}$"));
-    static const QRegularExpression ownFile(QStringLiteral("^(page\\d{6}\\.kpg|Cnv\\d{1,5}\\.txt|.*\\.kpg\\.[A-Za-z0-9]+)$"));
+    static const QRegularExpression ownFile(QStringLiteral("^(page\\d{6}\\.kpg(\\.part)?|(Cnv|fax)\\d{1,5}\\.txt)$"));
     QDir base(root());
     const QDateTime limit = QDateTime::currentDateTime().addSecs(-qint64(hours) * 3600);
     int removed = 0;
@@ -289,6 +299,18 @@ Result<Page> PageSet::page(int index) const
         return makeError(QStringLiteral("The report has no page ") + QString::number(index + 1) + QStringLiteral("."),
             QStringLiteral("Error"));
     return readPageFile(m_files.at(index));
+}
+
+PageSet PageSet::fromFolder(const QString &folder)
+{
+    QDir dir(folder);
+    QStringList files;
+    const QStringList names = dir.entryList(QStringList { QStringLiteral("page*") + QLatin1String(kPageFileSuffix) },
+        QDir::Files | QDir::NoSymLinks, QDir::Name);
+    files.reserve(names.size());
+    for (const QString &name : names)
+        files << dir.filePath(name);
+    return fromFiles(std::move(files));
 }
 
 void PageSet::removePage(int index)

@@ -59,6 +59,8 @@ public:
     }
     // Page files that are somewhere else (an archive's), not owned by the set.
     static PageSet fromFiles(QStringList files) { return PageSet(nullptr, std::move(files)); }
+    // The page files of a folder in page order (page000001.kpg ...), not owned by the set.
+    static PageSet fromFolder(const QString &folder);
 
     int count() const { return int(m_files.size()); }
     bool isEmpty() const { return m_files.isEmpty(); }
