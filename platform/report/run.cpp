@@ -1,5 +1,9 @@
 #include "platform/report/run.h"
 
+#include "platform/rt/errorclass.h"
+
+#include <optional>
+
 namespace report {
 
 void Progress::setPercent(int percent)
@@ -90,8 +94,11 @@ RunResult cancelled(int records)
 
 } // namespace
 
-RunResult runReport(ReportProcedure &procedure, Progress &progress, BandSink *log)
+RunResult runReport(ReportProcedure &procedure, Progress &progress, BandSink *log, rt::ERRORCLASS *errors)
 {
+    std::optional<rt::ProcedureNameScope> named;
+    if (errors)
+        named.emplace(*errors, procedure.procedureName());
     RunContext context(progress);
     KillGuard guard { procedure, context };
     progress.setText(QString());

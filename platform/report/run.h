@@ -12,6 +12,10 @@
 #include <functional>
 #include <vector>
 
+namespace rt {
+class ERRORCLASS;
+}
+
 namespace report {
 
 // What a running report tells its progress display, and how the display cancels it. Safe to use
@@ -135,6 +139,8 @@ inline const QString kNoRecordsText = QStringLiteral("There are no records avail
 // Runs a report: preparation, rows, bands, the finished pages. Runnable on a worker thread (it
 // needs a QGuiApplication for text measuring). No records: the notice and no pages. Cancelled or
 // failed: no pages, the spool removed. The procedure's kill() and the context's clean-ups always run.
-RunResult runReport(ReportProcedure &procedure, Progress &progress, BandSink *log = nullptr);
+// With an error object, the procedure is named to it for the run and the old name restored after.
+RunResult runReport(ReportProcedure &procedure, Progress &progress, BandSink *log = nullptr,
+    rt::ERRORCLASS *errors = nullptr);
 
 } // namespace report

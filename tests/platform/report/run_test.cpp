@@ -1,5 +1,7 @@
 #include "platform/report/run.h"
 
+#include "platform/rt/errorclass.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -53,6 +55,8 @@ public:
     bool validateRecord() override { return m_rows.current().amount >= m_options.minimum; }
     void takeRecord(ReportWriter &w) override
     {
+        if (errors)
+            namedAs = errors->GetProcedureName();
         if (m_options.cancelAfter >= 0 && m_rows.index() >= m_options.cancelAfter && progress)
             progress->cancel();
         w.set(QStringLiteral("ACCOUNT"), m_rows.current().account);
@@ -62,6 +66,8 @@ public:
     void kill() override { killed = true; }
 
     Progress *progress = nullptr;
+    rt::ERRORCLASS *errors = nullptr;
+    QString namedAs;
     bool opened = false;
     bool killed = false;
     bool workTableRemoved = false;
@@ -83,7 +89,12 @@ TEST(ReportRun, CompletedRunHandsOverItsPagesAndCleansUp)
     std::vector<int> seen;
     progress.setObserver([&](int percent, const QString &) { seen.push_back(percent); });
     BandLog log;
-    RunResult r = runReport(report, progress, &log);
+    rt::ERRORCLASS errors;
+    errors.SetProcedureName(QStringLiteral("Main"));
+    report.errors = &errors;
+    RunResult r = runReport(report, progress, &log, &errors);
+    EXPECT_EQ(report.namedAs, QStringLiteral("R_Accounts"));
+    EXPECT_EQ(errors.GetProcedureName(), QStringLiteral("Main"));
     ASSERT_EQ(r.status, RunResult::Status::Completed) << r.message.text.toStdString();
     EXPECT_EQ(r.records, 3);
     ASSERT_EQ(r.pages.count(), 1);
