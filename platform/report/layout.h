@@ -88,6 +88,9 @@ public:
     BandKind kind;
     QString name;
     int height;
+    // Above 0: bands of this width print side by side across the detail area, then on the next row
+    // (labels). 0: the band takes the whole width.
+    int width = 0;
     bool pageBefore = false; // starts a new page first (unless the page is still empty)
     bool pageAfter = false;  // ends the page after it
 };

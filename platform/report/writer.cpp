@@ -413,6 +413,8 @@ void ReportWriter::startPage()
             m_log->bandPrinted(record);
     }
     m_y = m_layout.detailRect().y;
+    m_rowTop = m_y;
+    m_acrossX = 0;
 }
 
 void ReportWriter::endPage()
@@ -436,19 +438,29 @@ void ReportWriter::printBand(Band &band, const Values &values)
 {
     const int h = bandHeight(band, values);
     const Rect area = m_layout.detailRect();
+    const bool across = band.width > 0;
     if (band.pageBefore && m_page && m_y > area.y)
         endPage();
-    if (!m_page) {
-        startPage();
-    } else if (m_y + h > area.bottom() && m_y > area.y) {
-        endPage();
-        startPage();
+    // A side-by-side band continues the open row when it still fits beside the last one.
+    const bool continuesRow = across && m_page && m_acrossX > 0 && m_acrossX + band.width <= area.width
+        && m_rowTop + h <= area.bottom();
+    if (!continuesRow) {
+        m_acrossX = 0;
+        if (!m_page) {
+            startPage();
+        } else if (m_y + h > area.bottom() && m_y > area.y) {
+            endPage();
+            startPage();
+        }
+        m_rowTop = m_y;
     }
     // After the break, so that a band moved to a new page counts in that page's totals.
     tally(band, values);
     PrintedBand record { band.name, band.kind, m_pageNumber, {}, {} };
-    place(band, values, area.x, m_y, *m_page, &record);
-    m_y += h;
+    const int x = area.x + (across ? m_acrossX : 0);
+    place(band, values, x, m_rowTop, *m_page, &record);
+    m_y = std::max(m_y, m_rowTop + h);
+    m_acrossX = across ? m_acrossX + band.width : 0;
     if (m_log)
         m_log->bandPrinted(record);
     if (band.pageAfter)

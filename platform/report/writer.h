@@ -149,6 +149,8 @@ private:
     bool m_groupsOpen = false;
     std::unique_ptr<Page> m_page;
     int m_y = 0;
+    int m_acrossX = 0;   // next free position of a row of side-by-side bands; 0 when no row is open
+    int m_rowTop = 0;
     int m_pageNumber = 0;
     int m_detailCount = 0;
     bool m_finished = false;

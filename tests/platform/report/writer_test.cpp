@@ -269,3 +269,30 @@ TEST(ReportWriter, NothingPrintedGivesNoPage)
     ASSERT_FALSE(w.finish());
     EXPECT_TRUE(pages.pages().empty());
 }
+
+TEST(ReportWriter, LabelBandsPrintSideBySideThenDown)
+{
+    ReportLayout layout;
+    layout.page().margins = Margins { 250, 500, 250, 500 };
+    layout.page().detailArea = Rect { 250, 500, 8000, 3000 }; // three rows of labels a page
+    Band &label = layout.detail(QStringLiteral("label"), 1000);
+    label.width = 2750; // two fit across 8000
+    label.field(QStringLiteral("NAME"), 100, 100, 2500, 200);
+    MemoryPageSink pages;
+    BandLog log;
+    ReportWriter w(layout, pages, &log);
+    for (int i = 1; i <= 7; ++i) {
+        w.set(QStringLiteral("NAME"), QStringLiteral("L%1").arg(i));
+        w.print(QStringLiteral("label"));
+    }
+    ASSERT_FALSE(w.finish());
+    ASSERT_EQ(pages.pages().size(), 2u);
+    std::vector<std::pair<int, int>> at;
+    for (const TextRun &t : pages.pages()[0].texts)
+        at.emplace_back(t.box.x, t.box.y);
+    EXPECT_EQ(at, (std::vector<std::pair<int, int>> { { 350, 600 }, { 3100, 600 }, { 350, 1600 }, { 3100, 1600 },
+                      { 350, 2600 }, { 3100, 2600 } }));
+    ASSERT_EQ(pages.pages()[1].texts.size(), 1u);
+    EXPECT_EQ(pages.pages()[1].texts[0].box.x, 350);
+    EXPECT_EQ(pages.pages()[1].texts[0].box.y, 600);
+}
