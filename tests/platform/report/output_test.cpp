@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -211,4 +212,26 @@ TEST(Outputs, PageListsAndTheirPurgeLeaveNamedFilesAlone)
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("fax9.txt")));
     EXPECT_TRUE(QFile::exists(*current));
     EXPECT_TRUE(QFile::exists(victim)) << "files named inside a list are never deleted";
+}
+
+TEST(Outputs, PrintsThroughAPrinterInTheSetsOrder)
+{
+    const PageSet pages = customerSummary(100);
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("printed.pdf")));
+    // Page 3 then page 1, as a selection would hand them over.
+    ASSERT_FALSE(printPages(printer, pages.withFiles({ pages.file(2), pages.file(0) }), QStringLiteral("Customers")));
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    QProcess proc;
+    proc.start(pdftotext, { QStringLiteral("-layout"), printer.outputFileName(), QStringLiteral("-") });
+    ASSERT_TRUE(proc.waitForFinished(30000));
+    const QStringList printed = QString::fromUtf8(proc.readAllStandardOutput()).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    ASSERT_EQ(printed.size(), 2);
+    EXPECT_TRUE(printed[0].contains(QStringLiteral("Page: 3")));
+    EXPECT_TRUE(printed[0].contains(QStringLiteral("Grand total:")));
+    EXPECT_TRUE(printed[1].contains(QStringLiteral("Page: 1")));
 }
