@@ -46,6 +46,7 @@
 #include "platform/report/error.h"
 #include "platform/report/format.h"
 #include "platform/report/layout.h"
+#include "platform/report/library.h"
 #include "platform/report/output.h"
 #include "platform/report/page.h"
 #include "platform/report/pagefile.h"

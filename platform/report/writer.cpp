@@ -124,10 +124,11 @@ ReportWriter::~ReportWriter() = default;
 
 void ReportWriter::print(const QString &band)
 {
-    Band *b = m_layout.band(band);
-    Q_ASSERT_X(b, "ReportWriter::print", qPrintable(band));
-    if (b)
+    if (Band *b = m_layout.band(band))
         print(*b);
+    else if (!m_error)
+        m_error = makeError(QStringLiteral("The report has no band named \"") + band + QStringLiteral("\"."),
+            QStringLiteral("Error"));
 }
 
 void ReportWriter::print(Band &band)

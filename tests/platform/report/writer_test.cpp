@@ -268,6 +268,10 @@ TEST(ReportWriter, NothingPrintedGivesNoPage)
     ReportWriter w(layout, pages);
     ASSERT_FALSE(w.finish());
     EXPECT_TRUE(pages.pages().empty());
+
+    ReportWriter misnamed(layout, pages);
+    misnamed.print(QStringLiteral("detial"));
+    EXPECT_EQ(misnamed.error().text, QStringLiteral("The report has no band named \"detial\"."));
 }
 
 TEST(ReportWriter, LabelBandsPrintSideBySideThenDown)
