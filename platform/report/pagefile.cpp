@@ -21,7 +21,9 @@ constexpr int kHeaderSize = 8 + 2 + 4 + 4;
 
 enum Tag : quint8 { TagText = 1, TagLine = 2, TagBox = 3, TagPicture = 4 };
 
-quint32 crc32(const QByteArray &data)
+} // namespace
+
+quint32 pageChecksum(const QByteArray &data)
 {
     static const std::array<quint32, 256> table = [] {
         std::array<quint32, 256> t {};
@@ -38,6 +40,8 @@ quint32 crc32(const QByteArray &data)
         c = table[(c ^ quint8(ch)) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
+
+namespace {
 
 void putRect(QDataStream &s, const Rect &r) { s << qint32(r.x) << qint32(r.y) << qint32(r.width) << qint32(r.height); }
 
@@ -97,7 +101,7 @@ QByteArray encodePage(const Page &page)
     out.append(kMagic, 8);
     QDataStream h(&out, QIODevice::Append);
     h.setByteOrder(QDataStream::BigEndian);
-    h << quint16(kPageFormatVersion) << quint32(payload.size()) << crc32(payload);
+    h << quint16(kPageFormatVersion) << quint32(payload.size()) << pageChecksum(payload);
     out.append(payload);
     return out;
 }
@@ -118,7 +122,7 @@ Result<Page> decodePage(const QByteArray &bytes, const QString &name)
             QStringLiteral("Error"));
     const QByteArray payload = bytes.mid(kHeaderSize);
     const Error damaged = makeError(shown(name) + QStringLiteral(" is damaged."), QStringLiteral("Error"));
-    if (quint32(payload.size()) != length || crc32(payload) != crc)
+    if (quint32(payload.size()) != length || pageChecksum(payload) != crc)
         return damaged;
 
     QDataStream s(payload);

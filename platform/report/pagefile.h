@@ -17,6 +17,8 @@ inline constexpr int kPageFormatVersion = 1;
 inline constexpr const char *kPageFileSuffix = ".kpg";
 
 QByteArray encodePage(const Page &page);
+// The CRC-32 (IEEE) the header carries for the payload.
+quint32 pageChecksum(const QByteArray &payload);
 Result<Page> decodePage(const QByteArray &bytes, const QString &nameForMessages = QString());
 
 // Writes atomically (a crash leaves the old file or none, never half a page).

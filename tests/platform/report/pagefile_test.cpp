@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -127,4 +128,33 @@ TEST(PageFile, PurgeStaleTouchesOnlyOurOwnRunFolders)
     EXPECT_GE(SpoolFolder::purgeStale(-1), 1);
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/run-abc123")));
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/someone-else")));
+}
+
+TEST(PageFile, DamageBehindAValidChecksumNeverCrashes)
+{
+    // Mutations inside the payload with the header made to match: every result is a page or a
+    // clear error, and no count taken from the file makes the reader allocate without bound.
+    const QByteArray good = encodePage(samplePage());
+    const int header = 18;
+    QRandomGenerator random(4711);
+    int refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray payload = good.mid(header);
+        const int edits = 1 + int(random.bounded(4));
+        for (int e = 0; e < edits; ++e)
+            payload[int(random.bounded(payload.size()))] = char(random.bounded(256));
+        if (round % 5 == 0)
+            payload.truncate(int(random.bounded(payload.size())));
+        QByteArray bytes = good.left(8);
+        QDataStream h(&bytes, QIODevice::Append);
+        h.setByteOrder(QDataStream::BigEndian);
+        h << quint16(kPageFormatVersion) << quint32(payload.size()) << pageChecksum(payload);
+        bytes.append(payload);
+        Result<Page> r = decodePage(bytes);
+        if (!r.ok()) {
+            ++refused;
+            EXPECT_EQ(r.error().text, QStringLiteral("The page file is damaged."));
+        }
+    }
+    EXPECT_GT(refused, 100);
 }
