@@ -14,7 +14,8 @@
 
 using namespace report;
 
-namespace {
+namespace
+{
 
 struct Sale {
     QString region, salesman, customer, product;
@@ -34,9 +35,11 @@ std::vector<Sale> makeSales(int rows)
     return out;
 }
 
-class GroupedSales : public ReportProcedure {
+class GroupedSales : public ReportProcedure
+{
 public:
-    explicit GroupedSales(std::vector<Sale> sales) : m_rows(std::move(sales))
+    explicit GroupedSales(std::vector<Sale> sales)
+        : m_rows(std::move(sales))
     {
         Band &h = m_layout.pageHeader(700);
         h.field(QStringLiteral("COMNAME"), 0, 0, 5000, 200).bold();
@@ -61,10 +64,13 @@ public:
             Band &f = m_layout.groupFooter(*it, 250);
             f.line(3000, 20, 3500, 0);
             f.text(450, 40, 2000, 200, QStringLiteral("Total:"));
-            f.total(QStringLiteral("QTY"), TotalKind::Sum, 3000, 40, 1000, 200, QStringLiteral("@n-_12.2")).resetOn(*it);
-            f.total(QStringLiteral("AMOUNT"), TotalKind::Sum, 5000, 40, 1500, 200, QStringLiteral("@n-14.2")).resetOn(*it);
+            f.total(QStringLiteral("QTY"), TotalKind::Sum, 3000, 40, 1000, 200, QStringLiteral("@n-_12.2"))
+                .resetOn(*it);
+            f.total(QStringLiteral("AMOUNT"), TotalKind::Sum, 5000, 40, 1500, 200, QStringLiteral("@n-14.2"))
+                .resetOn(*it);
         }
-        m_layout.reportFooter(250).total(QStringLiteral("AMOUNT"), TotalKind::Sum, 5000, 40, 1500, 200, QStringLiteral("@n-14.2"));
+        m_layout.reportFooter(250).total(
+            QStringLiteral("AMOUNT"), TotalKind::Sum, 5000, 40, 1500, 200, QStringLiteral("@n-14.2"));
     }
     QString procedureName() const override { return QStringLiteral("R_Bench"); }
     ReportLayout &layout() override { return m_layout; }

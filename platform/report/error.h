@@ -5,7 +5,8 @@
 #include <utility>
 #include <variant>
 
-namespace report {
+namespace report
+{
 
 // An error of the report layer: a title for the message box and its text ("|" starts a new line).
 // An empty text means no error.
@@ -23,11 +24,17 @@ inline Error makeError(const QString &text, const QString &title = QStringLitera
 }
 
 // A value or the error that kept it from being made.
-template <class T>
-class Result {
+template <class T> class Result
+{
 public:
-    Result(T value) : m_state(std::move(value)) {}
-    Result(Error error) : m_state(std::move(error)) {}
+    Result(T value)
+        : m_state(std::move(value))
+    {
+    }
+    Result(Error error)
+        : m_state(std::move(error))
+    {
+    }
 
     bool ok() const { return std::holds_alternative<T>(m_state); }
     explicit operator bool() const { return ok(); }

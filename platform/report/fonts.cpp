@@ -6,9 +6,11 @@
 
 #include <cmath>
 
-namespace report {
+namespace report
+{
 
-namespace {
+namespace
+{
 
 struct FamilyMap {
     bool liberation = false;

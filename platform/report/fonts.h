@@ -5,7 +5,8 @@
 #include <QFont>
 #include <QString>
 
-namespace report {
+namespace report
+{
 
 // Thousandths of an inch per point.
 inline constexpr double kUnitsPerPoint = 1000.0 / 72.0;

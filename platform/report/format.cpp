@@ -2,7 +2,8 @@
 
 #include "platform/rt/picture.h"
 
-namespace report {
+namespace report
+{
 
 QString formatValue(const Value &value, const QString &picture)
 {

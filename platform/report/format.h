@@ -4,7 +4,8 @@
 
 #include <QString>
 
-namespace report {
+namespace report
+{
 
 // Formats a value with a display picture ("@n-14.2", "@s40", "@d6", "@t4", "@p Page:<<<#p"); the
 // leading "@" may be left out. An empty picture gives the value's plain text. The result is the

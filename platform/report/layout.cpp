@@ -1,6 +1,7 @@
 #include "platform/report/layout.h"
 
-namespace report {
+namespace report
+{
 
 Control &Band::add(Control c)
 {

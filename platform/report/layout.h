@@ -10,7 +10,8 @@
 #include <functional>
 #include <optional>
 
-namespace report {
+namespace report
+{
 
 // What a report looks like: the page, its bands and their controls. A report builds its layout once
 // and may change any property between two prints (band heights, positions, pictures, hidden flags,
@@ -24,16 +25,16 @@ enum class TotalKind { Sum, Count, Average, Minimum, Maximum };
 class ReportLayout;
 
 struct Control {
-    int number = 0;    // unique in the layout; controls made at run time count from 200
-    QString name;      // optional name to find it by (print forms name their fields)
+    int number = 0; // unique in the layout; controls made at run time count from 200
+    QString name; // optional name to find it by (print forms name their fields)
     ControlKind kind = ControlKind::Text;
-    Rect at;           // within the band
-    QString text;      // Text: the text; Image: the picture file
-    QString field;     // Field and Total: the value's name
-    QString picture;   // display picture of Field, Total and PageNumber
+    Rect at; // within the band
+    QString text; // Text: the text; Image: the picture file
+    QString field; // Field and Total: the value's name
+    QString picture; // display picture of Field, Total and PageNumber
     FontSpec font;
     Align align = Align::Left;
-    int angle = 0;     // tenths of a degree, anticlockwise
+    int angle = 0; // tenths of a degree, anticlockwise
     bool hidden = false;
     bool multiLine = false; // Text and Field: wraps at the control's width; the band grows to hold it
     // Line, Box: border; Box: fill
@@ -43,34 +44,83 @@ struct Control {
     Rgb fill = 0xFFFFFF;
     // Total: what is summed, when it restarts and which bands add to it
     TotalKind total = TotalKind::Sum;
-    QString reset;      // a group's name; empty: the whole report; kResetPage: each page
-    QStringList tally;  // bands whose print adds the value; empty: every detail band
+    QString reset; // a group's name; empty: the whole report; kResetPage: each page
+    QStringList tally; // bands whose print adds the value; empty: every detail band
 
     static inline const QString kResetPage = QStringLiteral("#page");
 
-    Control &withName(const QString &n) { name = n; return *this; }
-    Control &withPicture(const QString &p) { picture = p; return *this; }
-    Control &withFont(const FontSpec &f) { font = f; return *this; }
-    Control &bold() { font.style = (font.style & ~fontstyle::kWeightMask) | fontstyle::kBold; return *this; }
-    Control &fontSize(int points) { font.size = points; return *this; }
-    Control &right() { align = Align::Right; return *this; }
-    Control &center() { align = Align::Center; return *this; }
-    Control &wrapping() { multiLine = true; return *this; }
-    Control &resetOn(const QString &group) { reset = group; return *this; }
-    Control &talliedBy(const QStringList &bands) { tally = bands; return *this; }
-    Control &hide(bool h = true) { hidden = h; return *this; }
+    Control &withName(const QString &n)
+    {
+        name = n;
+        return *this;
+    }
+    Control &withPicture(const QString &p)
+    {
+        picture = p;
+        return *this;
+    }
+    Control &withFont(const FontSpec &f)
+    {
+        font = f;
+        return *this;
+    }
+    Control &bold()
+    {
+        font.style = (font.style & ~fontstyle::kWeightMask) | fontstyle::kBold;
+        return *this;
+    }
+    Control &fontSize(int points)
+    {
+        font.size = points;
+        return *this;
+    }
+    Control &right()
+    {
+        align = Align::Right;
+        return *this;
+    }
+    Control &center()
+    {
+        align = Align::Center;
+        return *this;
+    }
+    Control &wrapping()
+    {
+        multiLine = true;
+        return *this;
+    }
+    Control &resetOn(const QString &group)
+    {
+        reset = group;
+        return *this;
+    }
+    Control &talliedBy(const QStringList &bands)
+    {
+        tally = bands;
+        return *this;
+    }
+    Control &hide(bool h = true)
+    {
+        hidden = h;
+        return *this;
+    }
 };
 
-class Band {
+class Band
+{
 public:
     Band(ReportLayout *layout, BandKind kind, QString name, int height)
-        : m_layout(layout), kind(kind), name(std::move(name)), height(height)
+        : m_layout(layout)
+        , kind(kind)
+        , name(std::move(name))
+        , height(height)
     {
     }
 
     Control &text(int x, int y, int w, int h, const QString &text);
     Control &field(const QString &field, int x, int y, int w, int h, const QString &picture = QString());
-    Control &total(const QString &field, TotalKind kind, int x, int y, int w, int h, const QString &picture = QString());
+    Control &total(
+        const QString &field, TotalKind kind, int x, int y, int w, int h, const QString &picture = QString());
     Control &pageNumber(int x, int y, int w, int h, const QString &picture = QStringLiteral("@n4"));
     Control &line(int x, int y, int w, int h, int penWidth = 10);
     Control &box(int x, int y, int w, int h, int penWidth = 10);
@@ -92,13 +142,13 @@ public:
     // (labels). 0: the band takes the whole width.
     int width = 0;
     bool pageBefore = false; // starts a new page first (unless the page is still empty)
-    bool pageAfter = false;  // ends the page after it
+    bool pageAfter = false; // ends the page after it
 };
 
 struct Group {
     QString name;
-    QStringList fields;                            // breaks when any of these values changes
-    std::function<QString(const Values &)> key;    // or when this computed key changes
+    QStringList fields; // breaks when any of these values changes
+    std::function<QString(const Values &)> key; // or when this computed key changes
     Band *header = nullptr;
     Band *footer = nullptr;
 };
@@ -109,7 +159,7 @@ struct Margins {
 
 struct PageSetup {
     Orientation orientation = Orientation::Portrait;
-    int paperWidth = 8500;   // of the portrait sheet
+    int paperWidth = 8500; // of the portrait sheet
     int paperHeight = 11000;
     Margins margins;
     // Where detail, group and report-footer bands stack; by default the space between the page
@@ -120,9 +170,13 @@ struct PageSetup {
     int height() const { return orientation == Orientation::Landscape ? paperWidth : paperHeight; }
 };
 
-class ReportLayout {
+class ReportLayout
+{
 public:
-    explicit ReportLayout(PageSetup page = {}) : m_page(page) {}
+    explicit ReportLayout(PageSetup page = {})
+        : m_page(page)
+    {
+    }
     ReportLayout(const ReportLayout &) = delete;
     ReportLayout &operator=(const ReportLayout &) = delete;
 
@@ -165,7 +219,11 @@ public:
 
 private:
     friend class Band;
-    int nextNumber() { ++m_revision; return ++m_lastNumber; }
+    int nextNumber()
+    {
+        ++m_revision;
+        return ++m_lastNumber;
+    }
     Band &addBand(BandKind kind, const QString &name, int height);
 
     PageSetup m_page;

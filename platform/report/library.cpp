@@ -2,11 +2,13 @@
 
 #include "platform/rt/registry.h"
 
-namespace report {
+namespace report
+{
 
 ReportLibrary::ReportLibrary()
-    : m_ownSettings(rt::Registry::kRootKey, rt::INICLASS::Storage::Registry), m_errors(&m_ownErrors),
-      m_settings(&m_ownSettings)
+    : m_ownSettings(rt::Registry::kRootKey, rt::INICLASS::Storage::Registry)
+    , m_errors(&m_ownErrors)
+    , m_settings(&m_ownSettings)
 {
 }
 

@@ -6,13 +6,15 @@
 #include <atomic>
 #include <functional>
 
-namespace report {
+namespace report
+{
 
 // What every reports library keeps from load to unload: its own error object and its own settings
 // object on the registry key "Software\Palu Software\Kestrova", used until INIT hands over the
 // program's, and the flags that make INIT and KILL run their body once. A flag is set before the
 // body runs, so a chained library that calls back into INIT or KILL returns at once.
-class ReportLibrary {
+class ReportLibrary
+{
 public:
     ReportLibrary();
     ReportLibrary(const ReportLibrary &) = delete;

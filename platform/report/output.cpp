@@ -19,9 +19,11 @@
 #include <algorithm>
 #include <map>
 
-namespace report {
+namespace report
+{
 
-namespace {
+namespace
+{
 
 // Text output grid: columns of 1/13 inch, lines of 1/6 inch.
 constexpr int kColumn = 77;
@@ -103,8 +105,8 @@ Error writeUtf8(const QString &path, const QString &text)
 
 QPageLayout layoutFor(const Page &page)
 {
-    const QPageSize size(QSizeF(page.width / 1000.0, page.height / 1000.0), QPageSize::Inch, QString(),
-        QPageSize::ExactMatch);
+    const QPageSize size(
+        QSizeF(page.width / 1000.0, page.height / 1000.0), QPageSize::Inch, QString(), QPageSize::ExactMatch);
     return QPageLayout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Inch);
 }
 
@@ -148,7 +150,8 @@ QString pageToText(const Page &page)
                 col = std::max(0, ((r->box.x + r->box.width / 2) / kColumn) - len / 2);
             placed.push_back({ col, text });
         }
-        std::stable_sort(placed.begin(), placed.end(), [](const Placed &a, const Placed &b) { return a.column < b.column; });
+        std::stable_sort(
+            placed.begin(), placed.end(), [](const Placed &a, const Placed &b) { return a.column < b.column; });
         QString line;
         for (const Placed &p : placed) {
             if (line.isEmpty())
@@ -200,9 +203,11 @@ Result<QString> pagesToHtml(const PageSet &pages, const QString &title)
         if (!result)
             return result.error();
         const Page &page = *result;
-        html += QStringLiteral("<div class=\"page\" style=\"width:%1;height:%2\">\n").arg(inches(page.width), inches(page.height));
+        html += QStringLiteral("<div class=\"page\" style=\"width:%1;height:%2\">\n")
+                    .arg(inches(page.width), inches(page.height));
         for (const BoxItem &b : page.boxes) {
-            html += QStringLiteral("<div style=\"left:%1;top:%2;width:%3;height:%4;").arg(inches(b.box.x), inches(b.box.y), inches(b.box.width), inches(b.box.height));
+            html += QStringLiteral("<div style=\"left:%1;top:%2;width:%3;height:%4;")
+                        .arg(inches(b.box.x), inches(b.box.y), inches(b.box.width), inches(b.box.height));
             if (b.penWidth > 0)
                 html += QStringLiteral("border:%1 solid %2;").arg(inches(b.penWidth), cssColor(b.color));
             if (b.filled)
@@ -222,9 +227,11 @@ Result<QString> pagesToHtml(const PageSet &pages, const QString &title)
             const int w = std::abs(l.x2 - l.x1), h = std::abs(l.y2 - l.y1);
             const QString pen = inches(std::max(1, l.penWidth));
             if (h == 0)
-                html += QStringLiteral("<div style=\"left:%1;top:%2;width:%3;border-top:%4 solid %5\"></div>\n").arg(inches(x), inches(y), inches(w), pen, cssColor(l.color));
+                html += QStringLiteral("<div style=\"left:%1;top:%2;width:%3;border-top:%4 solid %5\"></div>\n")
+                            .arg(inches(x), inches(y), inches(w), pen, cssColor(l.color));
             else if (w == 0)
-                html += QStringLiteral("<div style=\"left:%1;top:%2;height:%3;border-left:%4 solid %5\"></div>\n").arg(inches(x), inches(y), inches(h), pen, cssColor(l.color));
+                html += QStringLiteral("<div style=\"left:%1;top:%2;height:%3;border-left:%4 solid %5\"></div>\n")
+                            .arg(inches(x), inches(y), inches(h), pen, cssColor(l.color));
         }
         for (const TextRun &t : page.texts) {
             QString style = QStringLiteral("left:%1;top:%2;").arg(inches(t.box.x), inches(t.box.y));
@@ -250,7 +257,8 @@ Result<QString> pagesToHtml(const PageSet &pages, const QString &title)
                 style += QStringLiteral("overflow:visible;");
             if (t.angle != 0)
                 style += QStringLiteral("transform-origin:0 0;transform:rotate(%1deg);").arg(-t.angle / 10.0);
-            html += QStringLiteral("<div class=\"t%1\" style=\"%2\">").arg(t.wrap ? QStringLiteral(" w") : QString(), style)
+            html += QStringLiteral("<div class=\"t%1\" style=\"%2\">")
+                        .arg(t.wrap ? QStringLiteral(" w") : QString(), style)
                 + escapeHtml(t.text) + QStringLiteral("</div>\n");
         }
         html += QStringLiteral("</div>\n");
@@ -273,7 +281,8 @@ Error writePdf(const PageSet &pages, const QString &path, const QString &title)
     writer.setPageLayout(layoutFor(*first));
     QPainter painter;
     if (!painter.begin(&writer))
-        return fileError(QStringLiteral("Unable to create the PDF file "), path, QStringLiteral("The file cannot be written."));
+        return fileError(
+            QStringLiteral("Unable to create the PDF file "), path, QStringLiteral("The file cannot be written."));
     for (int i = 0; i < pages.count(); ++i) {
         Result<Page> page = i == 0 ? first : pages.page(i);
         if (!page) {
@@ -289,7 +298,8 @@ Error writePdf(const PageSet &pages, const QString &path, const QString &title)
         drawPage(painter, *page, QRectF(0, 0, w, h));
     }
     if (!painter.end())
-        return fileError(QStringLiteral("Unable to write the PDF file "), path, QStringLiteral("The file cannot be written."));
+        return fileError(
+            QStringLiteral("Unable to write the PDF file "), path, QStringLiteral("The file cannot be written."));
     return {};
 }
 
@@ -324,7 +334,8 @@ Error printPages(QPrinter &printer, const PageSet &pages, const QString &title)
                 painter.end();
             return page.error();
         }
-        printer.setPageOrientation(page->orientation == Orientation::Landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+        printer.setPageOrientation(
+            page->orientation == Orientation::Landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
         if (i == 0) {
             if (!painter.begin(&printer))
                 return makeError(QStringLiteral("Unable to start printing."), QStringLiteral("Error"));
@@ -366,15 +377,15 @@ PictureFiles savePictures(const PageSet &pages, const QString &folder, const QSt
             problem = page.error().text;
         } else {
             QSaveFile file(target);
-            if (!file.open(QIODevice::WriteOnly) || !renderPage(*page, dpi).save(&file, ext, type == PictureType::Jpg ? 90 : -1)
-                || !file.commit())
+            if (!file.open(QIODevice::WriteOnly)
+                || !renderPage(*page, dpi).save(&file, ext, type == PictureType::Jpg ? 90 : -1) || !file.commit())
                 problem = file.errorString();
         }
         if (problem.isEmpty())
             result.written << target;
         else
-            result.errors << makeError(QStringLiteral("Error in creating picture file.|File Name: ") + target
-                    + QStringLiteral("|") + problem,
+            result.errors << makeError(
+                QStringLiteral("Error in creating picture file.|File Name: ") + target + QStringLiteral("|") + problem,
                 QStringLiteral("Message"));
     }
     return result;
@@ -388,22 +399,26 @@ Result<QString> writePageList(const PageSet &pages, PageListKind kind)
     const QFileInfo first(pages.file(0));
     if (first.path().isEmpty())
         return noList;
-    const QString name = first.absolutePath() + QLatin1Char('/') + (kind == PageListKind::Fax ? QStringLiteral("fax") : QStringLiteral("Cnv"))
+    const QString name = first.absolutePath() + QLatin1Char('/')
+        + (kind == PageListKind::Fax ? QStringLiteral("fax") : QStringLiteral("Cnv"))
         + QString::number(QRandomGenerator::global()->bounded(1, 100000)) + QStringLiteral(".txt");
     QFile::remove(name);
     QSaveFile file(name);
     if (!file.open(QIODevice::WriteOnly))
-        return makeError(QStringLiteral("Unable to create report list text file.|") + file.errorString(), QStringLiteral("Message"));
+        return makeError(
+            QStringLiteral("Unable to create report list text file.|") + file.errorString(), QStringLiteral("Message"));
     for (const QString &page : pages.files())
         file.write(QFileInfo(page).absoluteFilePath().toUtf8() + '\n');
     if (!file.commit())
-        return makeError(QStringLiteral("Unable to create report list text file.|") + file.errorString(), QStringLiteral("Message"));
+        return makeError(
+            QStringLiteral("Unable to create report list text file.|") + file.errorString(), QStringLiteral("Message"));
     return name;
 }
 
 int purgeOldPageLists(const QString &mask, const QString &currentList)
 {
-    static const QRegularExpression ours(QStringLiteral("^(Cnv|fax)\\d{1,5}\\.txt$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression ours(
+        QStringLiteral("^(Cnv|fax)\\d{1,5}\\.txt$"), QRegularExpression::CaseInsensitiveOption);
     const QFileInfo current(currentList);
     QDir dir(current.absolutePath());
     const QFileInfoList entries = dir.entryInfoList(QStringList { mask }, QDir::Files | QDir::NoSymLinks, QDir::Name);

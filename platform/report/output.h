@@ -9,7 +9,8 @@
 
 class QPrinter;
 
-namespace report {
+namespace report
+{
 
 // The page as plain text: runs placed in lines by their position, columns by their left edge (or
 // right edge for right-aligned runs), so columns stay readable in a monospace viewer.
@@ -36,8 +37,8 @@ struct PictureFiles {
 };
 // Picture files of the pages: folder + name + "." + type for a single page, else folder + name +
 // the page's number among the selected pages as four digits + "." + type (Picture0001.jpg ...).
-PictureFiles savePictures(const PageSet &pages, const QString &folder, const QString &name, PictureType type,
-    int dpi = 150);
+PictureFiles savePictures(
+    const PageSet &pages, const QString &folder, const QString &name, PictureType type, int dpi = 150);
 
 // The page list file the outputs and the archive read: the page files one a line, in the folder of
 // the first page, named "Cnv" (plain) or "fax" (fax list), a number from 1 to 99999 and ".txt".

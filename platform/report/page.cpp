@@ -1,6 +1,7 @@
 #include "platform/report/page.h"
 
-namespace report {
+namespace report
+{
 
 Page makePage(Orientation orientation, int paperWidth, int paperHeight)
 {

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace report {
+namespace report
+{
 
 // All page positions and sizes are thousandths of an inch from the page's top left corner.
 struct Rect {
@@ -25,7 +26,8 @@ using Rgb = std::uint32_t;
 
 // Font styles as the print forms store them: the weight (100..900; 0 counts as 400) in the low
 // bits, then the attribute bits.
-namespace fontstyle {
+namespace fontstyle
+{
 inline constexpr int kWeightMask = 0x0FFF;
 inline constexpr int kNormal = 400;
 inline constexpr int kBold = 700;

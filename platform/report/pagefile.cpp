@@ -12,9 +12,11 @@
 
 #include <array>
 
-namespace report {
+namespace report
+{
 
-namespace {
+namespace
+{
 
 constexpr char kMagic[8] = { 'K', 'M', 'R', 'P', 'A', 'G', 'E', '\0' };
 constexpr int kHeaderSize = 8 + 2 + 4 + 4;
@@ -41,9 +43,13 @@ quint32 pageChecksum(const QByteArray &data)
     return c ^ 0xFFFFFFFFu;
 }
 
-namespace {
+namespace
+{
 
-void putRect(QDataStream &s, const Rect &r) { s << qint32(r.x) << qint32(r.y) << qint32(r.width) << qint32(r.height); }
+void putRect(QDataStream &s, const Rect &r)
+{
+    s << qint32(r.x) << qint32(r.y) << qint32(r.width) << qint32(r.height);
+}
 
 Rect getRect(QDataStream &s)
 {
@@ -52,7 +58,10 @@ Rect getRect(QDataStream &s)
     return Rect { x, y, w, h };
 }
 
-void putString(QDataStream &s, const QString &text) { s << text.toUtf8(); }
+void putString(QDataStream &s, const QString &text)
+{
+    s << text.toUtf8();
+}
 
 QString getString(QDataStream &s)
 {
@@ -61,7 +70,10 @@ QString getString(QDataStream &s)
     return QString::fromUtf8(utf8);
 }
 
-QString shown(const QString &name) { return name.isEmpty() ? QStringLiteral("The page file") : QStringLiteral("The page file ") + name; }
+QString shown(const QString &name)
+{
+    return name.isEmpty() ? QStringLiteral("The page file") : QStringLiteral("The page file ") + name;
+}
 
 } // namespace
 
@@ -227,7 +239,8 @@ Result<Page> readPageFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return makeError(QStringLiteral("Unable to open the page file ") + path + QStringLiteral(".|") + file.errorString(),
+        return makeError(
+            QStringLiteral("Unable to open the page file ") + path + QStringLiteral(".|") + file.errorString(),
             QStringLiteral("Error"));
     return decodePage(file.readAll(), QFileInfo(path).fileName());
 }
@@ -283,7 +296,8 @@ int SpoolFolder::purgeStale(int hours)
             continue;
         QDir run(info.absoluteFilePath());
         bool onlyOurs = true;
-        for (const QFileInfo &f : run.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden)) {
+        for (const QFileInfo &f :
+            run.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden)) {
             if (f.isFile() && !f.isSymLink() && ownFile.match(f.fileName()).hasMatch())
                 QFile::remove(f.absoluteFilePath());
             else

@@ -8,7 +8,8 @@
 
 #include <memory>
 
-namespace report {
+namespace report
+{
 
 // Page files: one page a file, a fixed header ("KMRPAGE", format version, payload length, CRC-32 of
 // the payload) followed by the page. A reader refuses a newer version or a damaged file with a clear
@@ -27,7 +28,8 @@ Result<Page> readPageFile(const QString &path);
 
 // A run's private folder of page files (mode 0700) under the user's spool root. The folder and
 // every file in it go when the last owner lets go, unless it was kept.
-class SpoolFolder {
+class SpoolFolder
+{
 public:
     ~SpoolFolder();
     SpoolFolder(const SpoolFolder &) = delete;
@@ -45,18 +47,23 @@ public:
     void keep() { m_keep = true; }
 
 private:
-    explicit SpoolFolder(QString path) : m_path(std::move(path)) {}
+    explicit SpoolFolder(QString path)
+        : m_path(std::move(path))
+    {
+    }
     QString m_path;
     bool m_keep = false;
 };
 
 // The finished pages of a report, in page order: what a run hands over to the previewer, the
 // outputs and the archive. Copies share the same folder.
-class PageSet {
+class PageSet
+{
 public:
     PageSet() = default;
     PageSet(std::shared_ptr<SpoolFolder> folder, QStringList files)
-        : m_folder(std::move(folder)), m_files(std::move(files))
+        : m_folder(std::move(folder))
+        , m_files(std::move(files))
     {
     }
     // Page files that are somewhere else (an archive's), not owned by the set.

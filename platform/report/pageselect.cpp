@@ -1,6 +1,7 @@
 #include "platform/report/pageselect.h"
 
-namespace report {
+namespace report
+{
 
 QList<int> selectPages(int pageCount, int choice, const QList<bool> &marks, int from, int to)
 {

@@ -2,7 +2,8 @@
 
 #include <QList>
 
-namespace report {
+namespace report
+{
 
 // Which pages an output or a print takes, as the previewer's page choice gives it: 1 all pages,
 // 2 marked pages only, 3 unmarked pages only, 4 (or any other value) the pages from `from` to `to`.

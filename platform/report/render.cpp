@@ -5,9 +5,11 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
-namespace report {
+namespace report
+{
 
-namespace {
+namespace
+{
 
 QColor toColor(Rgb rgb)
 {

@@ -7,7 +7,8 @@
 
 class QPainter;
 
-namespace report {
+namespace report
+{
 
 // Draws a page into `target` (device coordinates of the painter) scaled to fit it exactly. Works on
 // any paint device: a widget of the previewer, a QPrinter, a QPdfWriter, a QImage.

@@ -4,7 +4,8 @@
 
 #include <optional>
 
-namespace report {
+namespace report
+{
 
 void Progress::setPercent(int percent)
 {
@@ -64,7 +65,8 @@ void RunContext::cleanup()
     }
 }
 
-namespace {
+namespace
+{
 
 struct KillGuard {
     ReportProcedure &procedure;

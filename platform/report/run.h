@@ -12,15 +12,18 @@
 #include <functional>
 #include <vector>
 
-namespace rt {
+namespace rt
+{
 class ERRORCLASS;
 }
 
-namespace report {
+namespace report
+{
 
 // What a running report tells its progress display, and how the display cancels it. Safe to use
 // from the report's worker thread and the window's thread at once.
-class Progress {
+class Progress
+{
 public:
     using Observer = std::function<void(int percent, const QString &text)>;
 
@@ -45,7 +48,8 @@ private:
 
 // Where a report's records come from: a table through the record layer, a work table, a list the
 // report built itself. The source keeps its own current row; the report reads it in takeRecord().
-class RowSource {
+class RowSource
+{
 public:
     virtual ~RowSource() = default;
     virtual Error open() { return {}; }
@@ -59,11 +63,14 @@ public:
 };
 
 // Rows kept in memory (lists a report builds first; tests).
-template <class Row>
-class ListSource : public RowSource {
+template <class Row> class ListSource : public RowSource
+{
 public:
     ListSource() = default;
-    explicit ListSource(std::vector<Row> rows) : m_rows(std::move(rows)) {}
+    explicit ListSource(std::vector<Row> rows)
+        : m_rows(std::move(rows))
+    {
+    }
     std::vector<Row> &rows() { return m_rows; }
     bool next() override
     {
@@ -87,7 +94,8 @@ class RunContext;
 
 // One report's own code on the shared frame. The prompt runs before the procedure exists: its
 // answer is the value the report is constructed with, so a cancelled prompt makes no report.
-class ReportProcedure {
+class ReportProcedure
+{
 public:
     virtual ~ReportProcedure() = default;
     // The procedure's own name, as the error object names it ("R_Sales_Com_Summary").
@@ -97,22 +105,26 @@ public:
     virtual Error prepare(RunContext &) { return {}; }
     virtual RowSource &rows() = 0;
     // After the first row is found: pictures that follow the settings, run-time properties.
-    virtual void openReport(ReportWriter &) {}
+    virtual void openReport(ReportWriter &) { }
     // False skips the current row.
     virtual bool validateRecord() { return true; }
     // Per row: compute the values and print bands.
     virtual void takeRecord(ReportWriter &writer) = 0;
     // After the last row, before the last page is closed (reports that group by hand print their
     // last group here).
-    virtual void endReport(ReportWriter &) {}
+    virtual void endReport(ReportWriter &) { }
     // Whatever happened: close and remove the run's work tables.
-    virtual void kill() {}
+    virtual void kill() { }
 };
 
 // What one run sees of the frame.
-class RunContext {
+class RunContext
+{
 public:
-    explicit RunContext(Progress &progress) : m_progress(progress) {}
+    explicit RunContext(Progress &progress)
+        : m_progress(progress)
+    {
+    }
     ~RunContext();
     Progress &progress() { return m_progress; }
     bool isCancelled() const { return m_progress.isCancelled(); }
@@ -128,8 +140,8 @@ private:
 struct RunResult {
     enum class Status { Completed, NoRecords, Cancelled, Failed };
     Status status = Status::Failed;
-    PageSet pages;  // only when completed: the hand-over to the previewer
-    Error message;  // NoRecords: the notice to show; Failed: the error
+    PageSet pages; // only when completed: the hand-over to the previewer
+    Error message; // NoRecords: the notice to show; Failed: the error
     int records = 0; // rows taken
 };
 
@@ -140,7 +152,7 @@ inline const QString kNoRecordsText = QStringLiteral("There are no records avail
 // needs a QGuiApplication for text measuring). No records: the notice and no pages. Cancelled or
 // failed: no pages, the spool removed. The procedure's kill() and the context's clean-ups always run.
 // With an error object, the procedure is named to it for the run and the old name restored after.
-RunResult runReport(ReportProcedure &procedure, Progress &progress, BandSink *log = nullptr,
-    rt::ERRORCLASS *errors = nullptr);
+RunResult runReport(
+    ReportProcedure &procedure, Progress &progress, BandSink *log = nullptr, rt::ERRORCLASS *errors = nullptr);
 
 } // namespace report

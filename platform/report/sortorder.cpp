@@ -1,8 +1,10 @@
 #include "platform/report/sortorder.h"
 
-namespace report {
+namespace report
+{
 
-namespace {
+namespace
+{
 QString clipped(QString s)
 {
     while (s.endsWith(QLatin1Char(' ')))

@@ -10,7 +10,8 @@
 #include <functional>
 #include <vector>
 
-namespace report {
+namespace report
+{
 
 struct SortKey {
     QString field; // as the report's own list spells it
@@ -21,8 +22,8 @@ struct SortKey {
 // An order text ("+wkmtmp1:country_name,+wkmtmp1:state, -wkmtmp1:Name1") read against the fields a
 // report offers. Only fields of that list are taken (case-insensitive); anything else is refused,
 // so the text never reaches a query as text. A blank text gives `fallback` when one is given.
-Result<std::vector<SortKey>> parseSortOrder(const QString &text, const QStringList &allowed,
-    const QString &fallback = QString());
+Result<std::vector<SortKey>> parseSortOrder(
+    const QString &text, const QStringList &allowed, const QString &fallback = QString());
 
 // Compares two values the way an order puts them: numbers by value, dates and times by day and
 // time, texts by their clipped text.

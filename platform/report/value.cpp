@@ -1,8 +1,10 @@
 #include "platform/report/value.h"
 
-namespace report {
+namespace report
+{
 
-namespace {
+namespace
+{
 // Fixed-width texts compare without their trailing blanks.
 QStringView clipped(const QString &s)
 {

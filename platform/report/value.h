@@ -9,26 +9,48 @@
 
 #include <variant>
 
-namespace report {
+namespace report
+{
 
 // One value a band prints: a text, a whole number, an exact decimal, a date or a time.
-class Value {
+class Value
+{
 public:
     enum class Kind { Empty, Text, Integer, Number, Date, Time };
 
     Value() = default;
-    Value(const QString &text) : m_v(text) {}
-    Value(const char *utf8) : m_v(QString::fromUtf8(utf8)) {}
-    Value(int v) : m_v(static_cast<long long>(v)) {}
-    Value(long v) : m_v(static_cast<long long>(v)) {}
-    Value(long long v) : m_v(v) {}
-    Value(const rt::Decimal &v) : m_v(v) {}
+    Value(const QString &text)
+        : m_v(text)
+    {
+    }
+    Value(const char *utf8)
+        : m_v(QString::fromUtf8(utf8))
+    {
+    }
+    Value(int v)
+        : m_v(static_cast<long long>(v))
+    {
+    }
+    Value(long v)
+        : m_v(static_cast<long long>(v))
+    {
+    }
+    Value(long long v)
+        : m_v(v)
+    {
+    }
+    Value(const rt::Decimal &v)
+        : m_v(v)
+    {
+    }
     template <int N>
-    Value(const rt::Text<N> &t) : m_v(t.str())
+    Value(const rt::Text<N> &t)
+        : m_v(t.str())
     {
     }
     template <int D, int P>
-    Value(const rt::Dec<D, P> &d) : m_v(d.value())
+    Value(const rt::Dec<D, P> &d)
+        : m_v(d.value())
     {
     }
 
@@ -39,11 +61,11 @@ public:
     bool isEmpty() const { return kind() == Kind::Empty; }
     bool isNumeric() const { return kind() == Kind::Integer || kind() == Kind::Number; }
 
-    QString text() const;               // the text of a text value, else toString()
-    long long integer() const;          // whole numbers, dates and times; decimals truncated
-    rt::Decimal number() const;         // any numeric value as a decimal (0 for others)
-    rt::Date dateValue() const;         // 0 unless a date
-    rt::Time timeValue() const;         // 0 unless a time
+    QString text() const; // the text of a text value, else toString()
+    long long integer() const; // whole numbers, dates and times; decimals truncated
+    rt::Decimal number() const; // any numeric value as a decimal (0 for others)
+    rt::Date dateValue() const; // 0 unless a date
+    rt::Time timeValue() const; // 0 unless a time
     // Plain text without a picture: decimals with their places, dates and times as numbers.
     QString toString() const;
 
@@ -57,8 +79,14 @@ private:
     struct TimeTag {
         rt::Time t;
     };
-    explicit Value(DateTag d) : m_v(d) {}
-    explicit Value(TimeTag t) : m_v(t) {}
+    explicit Value(DateTag d)
+        : m_v(d)
+    {
+    }
+    explicit Value(TimeTag t)
+        : m_v(t)
+    {
+    }
 
     std::variant<std::monostate, QString, long long, rt::Decimal, DateTag, TimeTag> m_v;
 };

@@ -11,9 +11,11 @@
 
 #include <cmath>
 
-namespace report {
+namespace report
+{
 
-namespace {
+namespace
+{
 
 const QChar kKeySeparator(0x1F);
 
@@ -21,7 +23,8 @@ const QChar kKeySeparator(0x1F);
 QStringList wrapLines(const QString &text, const QFontMetricsF &fm, int width)
 {
     QStringList out;
-    const QStringList paragraphs = QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(QLatin1Char('\n'));
+    const QStringList paragraphs
+        = QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(QLatin1Char('\n'));
     for (const QString &para : paragraphs) {
         if (width <= 0) {
             out << para;
@@ -116,7 +119,9 @@ Error SpoolPageSink::pageDone(Page &&page)
 // ---- writer
 
 ReportWriter::ReportWriter(ReportLayout &layout, PageSink &pages, BandSink *log)
-    : m_layout(layout), m_sink(pages), m_log(log)
+    : m_layout(layout)
+    , m_sink(pages)
+    , m_log(log)
 {
 }
 
@@ -127,8 +132,8 @@ void ReportWriter::print(const QString &band)
     if (Band *b = m_layout.band(band))
         print(*b);
     else if (!m_error)
-        m_error = makeError(QStringLiteral("The report has no band named \"") + band + QStringLiteral("\"."),
-            QStringLiteral("Error"));
+        m_error = makeError(
+            QStringLiteral("The report has no band named \"") + band + QStringLiteral("\"."), QStringLiteral("Error"));
 }
 
 void ReportWriter::print(Band &band)
@@ -370,7 +375,8 @@ void ReportWriter::place(const Band &band, const Values &values, int x, int y, P
                 for (int i = 0; i < lines.size(); ++i) {
                     if (lines.at(i).trimmed().isEmpty())
                         continue;
-                    TextRun run { Rect { at.x, at.y + int(std::lround(i * spacing)), at.width, int(std::ceil(spacing)) },
+                    TextRun run { Rect {
+                                      at.x, at.y + int(std::lround(i * spacing)), at.width, int(std::ceil(spacing)) },
                         lines.at(i), c.font, c.align, true, false, c.angle };
                     page.texts.push_back(std::move(run));
                 }
@@ -443,8 +449,8 @@ void ReportWriter::printBand(Band &band, const Values &values)
     if (band.pageBefore && m_page && m_y > area.y)
         endPage();
     // A side-by-side band continues the open row when it still fits beside the last one.
-    const bool continuesRow = across && m_page && m_acrossX > 0 && m_acrossX + band.width <= area.width
-        && m_rowTop + h <= area.bottom();
+    const bool continuesRow
+        = across && m_page && m_acrossX > 0 && m_acrossX + band.width <= area.width && m_rowTop + h <= area.bottom();
     if (!continuesRow) {
         m_acrossX = 0;
         if (!m_page) {

@@ -12,7 +12,8 @@
 #include <memory>
 #include <vector>
 
-namespace report {
+namespace report
+{
 
 // One band as it was printed: on which page, with which values (Field controls under their field
 // name, Total and PageNumber controls under their control name, else their field or "PAGE") and
@@ -29,14 +30,16 @@ struct PrintedBand {
 };
 
 // Hears every band the writer prints, page headers and footers included.
-class BandSink {
+class BandSink
+{
 public:
     virtual ~BandSink() = default;
     virtual void bandPrinted(const PrintedBand &band) = 0;
 };
 
 // Keeps every printed band: what report tests assert on.
-class BandLog : public BandSink {
+class BandLog : public BandSink
+{
 public:
     void bandPrinted(const PrintedBand &band) override { m_bands.push_back(band); }
     const std::vector<PrintedBand> &bands() const { return m_bands; }
@@ -53,7 +56,8 @@ private:
 };
 
 // Takes each finished page.
-class PageSink {
+class PageSink
+{
 public:
     virtual ~PageSink() = default;
     virtual Error pageDone(Page &&page) = 0;
@@ -61,9 +65,13 @@ public:
 
 // Writes each page as a file of its own into a spool folder: a report of thousands of pages never
 // sits in memory.
-class SpoolPageSink : public PageSink {
+class SpoolPageSink : public PageSink
+{
 public:
-    explicit SpoolPageSink(std::shared_ptr<SpoolFolder> folder) : m_folder(std::move(folder)) {}
+    explicit SpoolPageSink(std::shared_ptr<SpoolFolder> folder)
+        : m_folder(std::move(folder))
+    {
+    }
     Error pageDone(Page &&page) override;
     PageSet pageSet() const { return PageSet(m_folder, m_files); }
 
@@ -73,7 +81,8 @@ private:
 };
 
 // Keeps the pages in memory (tests, small previews).
-class MemoryPageSink : public PageSink {
+class MemoryPageSink : public PageSink
+{
 public:
     Error pageDone(Page &&page) override
     {
@@ -89,7 +98,8 @@ private:
 // Prints bands onto pages: breaks pages when the detail area is full, prints the page form, header
 // and footer on every page, breaks groups when their key changes (footers with the values of the
 // group's last record, headers with those of its first), keeps totals per group, page and report.
-class ReportWriter {
+class ReportWriter
+{
 public:
     ReportWriter(ReportLayout &layout, PageSink &pages, BandSink *log = nullptr);
     ~ReportWriter();
@@ -149,7 +159,7 @@ private:
     bool m_groupsOpen = false;
     std::unique_ptr<Page> m_page;
     int m_y = 0;
-    int m_acrossX = 0;   // next free position of a row of side-by-side bands; 0 when no row is open
+    int m_acrossX = 0; // next free position of a row of side-by-side bands; 0 when no row is open
     int m_rowTop = 0;
     int m_pageNumber = 0;
     int m_detailCount = 0;

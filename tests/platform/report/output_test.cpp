@@ -16,7 +16,8 @@
 
 using namespace report;
 
-namespace {
+namespace
+{
 
 QString readAll(const QString &path)
 {
@@ -150,7 +151,8 @@ TEST(Outputs, GoldenPdfAndTextOfAThreePageSummary)
     proc.start(pdftotext, { QStringLiteral("-layout"), pdf, QStringLiteral("-") });
     ASSERT_TRUE(proc.waitForFinished(30000));
     ASSERT_EQ(proc.exitCode(), 0);
-    expectGolden(trimLineEnds(QString::fromUtf8(proc.readAllStandardOutput())), QStringLiteral("customer_summary.pdf.txt"));
+    expectGolden(
+        trimLineEnds(QString::fromUtf8(proc.readAllStandardOutput())), QStringLiteral("customer_summary.pdf.txt"));
 
     const QString html = dir.filePath(QStringLiteral("report.htm"));
     ASSERT_FALSE(writeHtml(pages, html, QStringLiteral("Customer summary")));
@@ -165,16 +167,20 @@ TEST(Outputs, PictureFilesAreNamedByCount)
     const PictureFiles many = savePictures(three, dir.path(), QStringLiteral("Picture"), PictureType::Jpg, 40);
     EXPECT_TRUE(many.errors.isEmpty());
     EXPECT_EQ(many.written,
-        QStringList({ dir.filePath("Picture0001.jpg"), dir.filePath("Picture0002.jpg"), dir.filePath("Picture0003.jpg") }));
+        QStringList(
+            { dir.filePath("Picture0001.jpg"), dir.filePath("Picture0002.jpg"), dir.filePath("Picture0003.jpg") }));
     const PageSet one = three.withFiles({ three.file(1) });
-    const PictureFiles single = savePictures(one, dir.path() + QLatin1Char('/'), QStringLiteral("Picture"), PictureType::Png, 40);
+    const PictureFiles single
+        = savePictures(one, dir.path() + QLatin1Char('/'), QStringLiteral("Picture"), PictureType::Png, 40);
     ASSERT_EQ(single.written, QStringList({ dir.filePath("Picture.png") }));
     QImage image(single.written[0]);
     EXPECT_EQ(image.size(), QSize(340, 440));
 
-    const PictureFiles failed = savePictures(one, QStringLiteral("/nonexistent"), QStringLiteral("P"), PictureType::Bmp);
+    const PictureFiles failed
+        = savePictures(one, QStringLiteral("/nonexistent"), QStringLiteral("P"), PictureType::Bmp);
     ASSERT_EQ(failed.errors.size(), 1);
-    EXPECT_TRUE(failed.errors[0].text.startsWith(QStringLiteral("Error in creating picture file.|File Name: /nonexistent/P.bmp|")));
+    EXPECT_TRUE(failed.errors[0].text.startsWith(
+        QStringLiteral("Error in creating picture file.|File Name: /nonexistent/P.bmp|")));
     EXPECT_EQ(failed.errors[0].title, QStringLiteral("Message"));
     EXPECT_EQ(pictureTypeFromText(QStringLiteral("jpg")), PictureType::Jpg);
     EXPECT_FALSE(pictureTypeFromText(QStringLiteral("WMF")));
@@ -229,7 +235,8 @@ TEST(Outputs, PrintsThroughAPrinterInTheSetsOrder)
     QProcess proc;
     proc.start(pdftotext, { QStringLiteral("-layout"), printer.outputFileName(), QStringLiteral("-") });
     ASSERT_TRUE(proc.waitForFinished(30000));
-    const QStringList printed = QString::fromUtf8(proc.readAllStandardOutput()).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    const QStringList printed
+        = QString::fromUtf8(proc.readAllStandardOutput()).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
     ASSERT_EQ(printed.size(), 2);
     EXPECT_TRUE(printed[0].contains(QStringLiteral("Page: 3")));
     EXPECT_TRUE(printed[0].contains(QStringLiteral("Grand total:")));

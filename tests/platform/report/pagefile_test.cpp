@@ -11,7 +11,8 @@
 
 using namespace report;
 
-namespace {
+namespace
+{
 
 Page samplePage()
 {
@@ -103,7 +104,8 @@ TEST(PageFile, NumberPagesFillsTheFirstPlaceholderOnly)
     for (int i = 1; i <= 12; ++i) {
         Page p = makePage(Orientation::Portrait);
         p.texts.push_back(TextRun { Rect { 0, 0, 2000, 167 }, QStringLiteral("Page xxxxx of xxxxx"), {}, Align::Left });
-        p.texts.push_back(TextRun { Rect { 0, 200, 2000, 167 }, QStringLiteral("Page xxxxx of xxxxx"), {}, Align::Left });
+        p.texts.push_back(
+            TextRun { Rect { 0, 200, 2000, 167 }, QStringLiteral("Page xxxxx of xxxxx"), {}, Align::Left });
         files << (*spool)->pagePath(i);
         ASSERT_FALSE(writePageFile(files.back(), p));
     }

@@ -11,7 +11,8 @@
 
 using namespace report;
 
-namespace {
+namespace
+{
 
 struct Line {
     QString account;
@@ -20,7 +21,8 @@ struct Line {
 
 // A small report on the frame: options given at construction (the prompt's answer), a work table
 // registered for removal, an in-memory row source.
-class AccountReport : public ReportProcedure {
+class AccountReport : public ReportProcedure
+{
 public:
     struct Options {
         int minimum = 0;
@@ -28,12 +30,17 @@ public:
         bool failPreparation = false;
     };
 
-    AccountReport(Options options, std::vector<Line> lines) : m_options(options), m_rows(std::move(lines))
+    AccountReport(Options options, std::vector<Line> lines)
+        : m_options(options)
+        , m_rows(std::move(lines))
     {
         m_layout.pageHeader(300).field(QStringLiteral("RPT_TITLE"), 0, 0, 3000, 200);
         m_layout.detail(QStringLiteral("detail"), 200).field(QStringLiteral("ACCOUNT"), 0, 0, 2000, 200);
-        m_layout.band(QStringLiteral("detail"))->field(QStringLiteral("AMOUNT"), 2000, 0, 1000, 200, QStringLiteral("@n10.2"));
-        m_layout.reportFooter(200).total(QStringLiteral("AMOUNT"), TotalKind::Sum, 2000, 0, 1000, 200).withName(QStringLiteral("GRAND"));
+        m_layout.band(QStringLiteral("detail"))
+            ->field(QStringLiteral("AMOUNT"), 2000, 0, 1000, 200, QStringLiteral("@n10.2"));
+        m_layout.reportFooter(200)
+            .total(QStringLiteral("AMOUNT"), TotalKind::Sum, 2000, 0, 1000, 200)
+            .withName(QStringLiteral("GRAND"));
     }
 
     QString procedureName() const override { return QStringLiteral("R_Accounts"); }

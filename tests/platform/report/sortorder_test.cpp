@@ -4,7 +4,8 @@
 
 using namespace report;
 
-namespace {
+namespace
+{
 const QStringList kFields { QStringLiteral("wkmtmp1:name1"), QStringLiteral("wkmtmp1:country_name"),
     QStringLiteral("wkmtmp1:state"), QStringLiteral("wkmtmp1:system10") };
 }
@@ -13,8 +14,9 @@ TEST(SortOrder, TakesOnlyTheReportsOwnFields)
 {
     auto order = parseSortOrder(QStringLiteral("+wkmtmp1:country_name,+wkmtmp1:state, -WKMTMP1:Name1"), kFields);
     ASSERT_TRUE(order.ok());
-    EXPECT_EQ(*order, (std::vector<SortKey> { { "wkmtmp1:country_name", false }, { "wkmtmp1:state", false },
-                          { "wkmtmp1:name1", true } }));
+    EXPECT_EQ(*order,
+        (std::vector<SortKey> {
+            { "wkmtmp1:country_name", false }, { "wkmtmp1:state", false }, { "wkmtmp1:name1", true } }));
 
     auto blank = parseSortOrder(QStringLiteral("   "), kFields, QStringLiteral("+wkmtmp1:name1"));
     ASSERT_TRUE(blank.ok());
@@ -34,9 +36,8 @@ TEST(SortOrder, SortsRowsStablyByValueKinds)
         int id;
     };
     std::vector<Row> rows { { "b", 10, 1 }, { "a", 2, 2 }, { "b", 2, 3 }, { "a ", 2, 4 } };
-    std::function<Value(const Row &, const QString &)> get = [](const Row &r, const QString &f) {
-        return f == QLatin1String("name") ? Value(r.name) : Value(r.amount);
-    };
+    std::function<Value(const Row &, const QString &)> get
+        = [](const Row &r, const QString &f) { return f == QLatin1String("name") ? Value(r.name) : Value(r.amount); };
     sortRows(rows, { { "name", false }, { "amount", true } }, get);
     std::vector<int> ids;
     for (const Row &r : rows)

@@ -7,7 +7,8 @@
 
 using namespace report;
 
-namespace {
+namespace
+{
 
 struct Sale {
     QString region;
@@ -117,7 +118,9 @@ TEST(ReportWriter, BreaksPagesWithHeaderFooterAndPageTotals)
     layout.page().margins = Margins { 500, 500, 500, 500 };
     layout.pageHeader(500).pageNumber(0, 0, 1000, 200, QStringLiteral("@n4")).withName(QStringLiteral("PAGE"));
     Band &footer = layout.pageFooter(300);
-    footer.total(QStringLiteral("N"), TotalKind::Sum, 0, 0, 1000, 200).withName(QStringLiteral("PAGE_SUM")).resetOn(Control::kResetPage);
+    footer.total(QStringLiteral("N"), TotalKind::Sum, 0, 0, 1000, 200)
+        .withName(QStringLiteral("PAGE_SUM"))
+        .resetOn(Control::kResetPage);
     layout.detail(QStringLiteral("detail"), 1000).field(QStringLiteral("N"), 0, 0, 1000, 200);
     // Detail area: 11000 - 500 - 500 - 500 - 300 = 9200 -> nine lines of 1000 a page.
     MemoryPageSink pages;
@@ -199,7 +202,8 @@ TEST(ReportWriter, MultiLineTextGrowsItsBand)
     BandLog log;
     ReportWriter w(layout, pages, &log);
     w.set(QStringLiteral("NAME"), QStringLiteral("first"));
-    w.set(QStringLiteral("NOTES"), QStringLiteral("one two three four five six seven eight nine ten eleven twelve thirteen"));
+    w.set(QStringLiteral("NOTES"),
+        QStringLiteral("one two three four five six seven eight nine ten eleven twelve thirteen"));
     w.print(QStringLiteral("note"));
     w.set(QStringLiteral("NAME"), QStringLiteral("second"));
     w.set(QStringLiteral("NOTES"), QString());
@@ -294,8 +298,9 @@ TEST(ReportWriter, LabelBandsPrintSideBySideThenDown)
     std::vector<std::pair<int, int>> at;
     for (const TextRun &t : pages.pages()[0].texts)
         at.emplace_back(t.box.x, t.box.y);
-    EXPECT_EQ(at, (std::vector<std::pair<int, int>> { { 350, 600 }, { 3100, 600 }, { 350, 1600 }, { 3100, 1600 },
-                      { 350, 2600 }, { 3100, 2600 } }));
+    EXPECT_EQ(at,
+        (std::vector<std::pair<int, int>> {
+            { 350, 600 }, { 3100, 600 }, { 350, 1600 }, { 3100, 1600 }, { 350, 2600 }, { 3100, 2600 } }));
     ASSERT_EQ(pages.pages()[1].texts.size(), 1u);
     EXPECT_EQ(pages.pages()[1].texts[0].box.x, 350);
     EXPECT_EQ(pages.pages()[1].texts[0].box.y, 600);
