@@ -913,11 +913,15 @@ def gen_registry(tables, ns, inc_dir, unresolved):
          f'#include "{inc_dir}/registry.h"', '']
     for t in tables:
         c.append(f'#include "{inc_dir}/tables/{fname_lower(t.label)}.h"')
-    c += ['', f'namespace {ns} {{', '', 'const abc::Registry &registry()', '{',
-          '    static const abc::InfoFn tables[] = {']
-    for t in tables:
-        c.append(f"        &{t.label}::info,")
-    c += ['    };', '    static const char *const unresolved[] = {']
+    c += ['', f'namespace {ns} {{', '', 'const abc::Registry &registry()', '{']
+    if tables:
+        c.append('    static const abc::InfoFn tables[] = {')
+        for t in tables:
+            c.append(f"        &{t.label}::info,")
+        c.append('    };')
+    else:
+        c.append('    static const abc::InfoFn *const tables = nullptr;')
+    c += ['    static const char *const unresolved[] = {']
     for u in unresolved:
         c.append(f"        {cstr(u)},")
     c += ['        nullptr,', '    };',

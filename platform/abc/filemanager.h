@@ -44,7 +44,7 @@ public:
         return *static_cast<R *>(m_buffer);
     }
     // The record as it was last read (kept while SAVEPREVIOUSBUFFER is set).
-    const void *previous() const { return m_previous; }
+    const void *previousBuffer() const { return m_previous; }
     bool SAVEPREVIOUSBUFFER = false;
 
     // USEFILE: on first use registers the keys and sets CREATE and LOCKRECOVER.
