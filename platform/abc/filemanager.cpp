@@ -44,6 +44,8 @@ FileManager::FileManager(Context &context, const TableInfo &info) : m_context(co
     // INIT: the buffer, the library-wide error reference, the file under the name variable.
     m_buffer = info.newRecord();
     m_errors = libraryErrors();
+    // A table whose manager runs write steps keeps every record as last read for them.
+    SAVEPREVIOUSBUFFER = info.hooks != 0 && !info.isAlias();
     if (info.store.driver == store::Driver::Indexed)
         m_table = std::make_unique<store::Table>(context.session(), info.store);
     else
