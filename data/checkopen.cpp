@@ -1,12 +1,13 @@
 #include "data/checkopen.h"
 
-#include "data/messagebox.h"
 #include "platform/abc/filemanager.h"
 #include "platform/abc/tablesupport.h"
+#include "platform/rt/messages.h"
 
 namespace {
 
-void tell(const QString &text) { kmdata::showMessage({QString(), text, false}); }
+// These boxes have no title or icon of their own, and an OK button.
+void tell(const QString &text) { rt::message(text, QString(), rt::Icon::None); }
 
 QString clipped(QString s)
 {

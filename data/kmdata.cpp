@@ -5,7 +5,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/errors.h"
 
-#include <QSettings>
+#include "platform/rt/inifile.h"
 
 #include <atomic>
 #include <memory>
@@ -33,17 +33,18 @@ namespace {
 
 std::atomic<bool> g_initialised{false};
 std::atomic<bool> g_killed{false};
-std::atomic<QSettings *> g_settings{nullptr};
+std::atomic<rt::INICLASS *> g_settings{nullptr};
 
-QSettings *ownSettings()
+// The library's own settings object, on the registry key, until a program hands over its own.
+rt::INICLASS *ownSettings()
 {
-    static QSettings settings(QStringLiteral("Palu Software"), QStringLiteral("Kestrova"));
+    static rt::INICLASS settings(QStringLiteral("Software\\Palu Software\\Kestrova"), rt::INICLASS::Storage::Registry);
     return &settings;
 }
 
 } // namespace
 
-void KMDATA_INIT(abc::ErrorSink *errors, QSettings *settings, abc::Context *context)
+void KMDATA_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings, abc::Context *context)
 {
     if (g_initialised.exchange(true))
         return;
@@ -61,8 +62,8 @@ bool kmdataInitialised() { return g_initialised.load(); }
 
 bool kmdataKilled() { return g_killed.load(); }
 
-QSettings *kmdataSettings()
+rt::INICLASS *kmdataSettings()
 {
-    QSettings *s = g_settings.load();
+    rt::INICLASS *s = g_settings.load();
     return s ? s : ownSettings();
 }

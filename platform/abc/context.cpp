@@ -42,7 +42,7 @@ std::vector<RelationManager *> Context::managers() const
     return out;
 }
 
-void Context::setErrors(ErrorSink *errors)
+void Context::setErrors(rt::ERRORCLASS *errors)
 {
     for (const auto &m : m_managers)
         if (m)

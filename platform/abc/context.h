@@ -6,13 +6,16 @@
 #include <memory>
 #include <vector>
 
+namespace rt {
+class ERRORCLASS;
+}
+
 namespace store {
 class Session;
 }
 
 namespace abc {
 
-class ErrorSink;
 class FileManager;
 class RelationManager;
 struct Registry;
@@ -46,7 +49,7 @@ public:
     // The managers made so far.
     std::vector<RelationManager *> managers() const;
     // Reports file errors of every manager of this context through `errors` (SETERRORS).
-    void setErrors(ErrorSink *errors);
+    void setErrors(rt::ERRORCLASS *errors);
 
     // The request, response and record-navigation codes a list hands its form.
     std::int32_t GLOBALREQUEST = 0;

@@ -3,6 +3,7 @@
 #include "platform/abc/errors.h"
 #include "platform/abc/primeservices.h"
 #include "platform/abc/tablesupport.h"
+#include "platform/rt/errorclass.h"
 #include "platform/store/session.h"
 #include "platform/store/streamfile.h"
 #include "platform/store/table.h"
@@ -78,8 +79,10 @@ QString FileManager::fileName() const
 store::Error FileManager::done(const store::Error &e)
 {
     setLastFileError(e);
-    if (e && m_errors)
-        m_errors->fileError(e);
+    if (e && m_errors) {
+        m_errors->SetFile(e.file);
+        m_errors->SetFileError(rt::FileError::of(e.code, e.driverText));
+    }
     return e;
 }
 
@@ -432,9 +435,9 @@ int FileManager::VALIDATEFIELDSERVER(int field, bool handleErrors)
             continue;
         if (!handleErrors || !m_errors)
             return Notify;
-        m_errors->setField(QString::fromUtf8(c.description));
-        return m_errors->throwMessage(c.kind == FieldCheck::Range ? MsgFieldOutOfRange : MsgFieldNotInList,
-                                      QString::fromUtf8(c.text));
+        m_errors->SETFIELD(QString::fromUtf8(c.description));
+        return int(m_errors->ThrowMessage(c.kind == FieldCheck::Range ? rt::Msg::FieldOutOfRange : rt::Msg::FieldNotInList,
+                                          QString::fromUtf8(c.text)));
     }
     return Benign;
 }

@@ -11,6 +11,10 @@
 #include <memory>
 #include <vector>
 
+namespace rt {
+class ERRORCLASS;
+}
+
 namespace store {
 class Cursor;
 class StreamFile;
@@ -21,7 +25,6 @@ using RowId = std::int64_t;
 namespace abc {
 
 class Context;
-class ErrorSink;
 struct TableInfo;
 
 // Access:LABEL: one table's file manager in one context. It owns the record buffer, opens the file
@@ -52,8 +55,8 @@ public:
     bool initialised() const { return m_initialised; }
     int CREATE = 0;
     int LOCKRECOVER = 0;
-    void setErrors(ErrorSink *errors) { m_errors = errors; }
-    ErrorSink *errors() const { return m_errors; }
+    void setErrors(rt::ERRORCLASS *errors) { m_errors = errors; }
+    rt::ERRORCLASS *errors() const { return m_errors; }
 
     // The file's path: what the table's name variable holds now.
     QString fileName() const;
@@ -123,7 +126,7 @@ private:
     const TableInfo &m_info;
     void *m_buffer = nullptr;
     void *m_previous = nullptr;
-    ErrorSink *m_errors = nullptr;
+    rt::ERRORCLASS *m_errors = nullptr;
     bool m_initialised = false;
     std::unique_ptr<store::Table> m_table;
     std::unique_ptr<store::StreamFile> m_stream;

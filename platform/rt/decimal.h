@@ -66,6 +66,8 @@ public:
     friend bool operator>=(const Decimal &a, const Decimal &b) { return compare(a, b) >= 0; }
 
 private:
+    friend struct DecimalAccess;
+
     __int128 m_scaled = 0;
     int m_places = 0;
     bool m_overflow = false;

@@ -1,7 +1,7 @@
 #include "data/checkopen.h"
 #include "data/kmdata.h"
-#include "data/messagebox.h"
 #include "platform/abc/filemanager.h"
+#include "platform/rt/messages.h"
 #include "platform/store/collation.h"
 #include "platform/store/session.h"
 #include "tests/data/fixtures/fixturedb.h"
@@ -20,14 +20,8 @@ class CheckOpenTest : public ::testing::Test {
 protected:
     fixture::Folder folder;
     abc::Context ctx{fixture::registry()};
-    QStringList shown;
-    kmdata::MessagePresenter old;
-
-    void SetUp() override
-    {
-        old = kmdata::setMessagePresenter([this](const kmdata::MessageBox &b) { shown << b.text; });
-    }
-    void TearDown() override { kmdata::setMessagePresenter(old); }
+    rt::ScriptedMessages boxes;
+    QStringList shown() const { return boxes.texts(); }
 
     void rawSql(const char *sql)
     {
@@ -44,11 +38,11 @@ TEST_F(CheckOpenTest, AMissingFileIsCreatedAndOpenedSilently)
     abc::FileManager &fm = Access_PERSON(ctx);
     EXPECT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok());
     EXPECT_TRUE(fm.isOpen());
-    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_TRUE(shown().isEmpty());
     EXPECT_EQ(GV_CHKOPEN.XFILE(), &fm);
     // A second open of the open file is quiet.
     EXPECT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok());
-    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_TRUE(shown().isEmpty());
 }
 
 TEST_F(CheckOpenTest, DamagedKeysAreRebuiltAfterTellingTheUser)
@@ -61,7 +55,9 @@ TEST_F(CheckOpenTest, DamagedKeysAreRebuiltAfterTellingTheUser)
     abc::FileManager &fm = Access_PERSON(ctx);
     EXPECT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok());
     EXPECT_TRUE(fm.isOpen());
-    EXPECT_EQ(shown, QStringList{QStringLiteral("Key Files must be rebuilt.|") + GV3_FP_PERSON.str()});
+    EXPECT_EQ(shown(), QStringList{QStringLiteral("Key Files must be rebuilt.|") + GV3_FP_PERSON.str()});
+    EXPECT_EQ(boxes.last().title, QString());
+    EXPECT_EQ(boxes.last().icon, rt::Icon::None);
 }
 
 TEST_F(CheckOpenTest, ALayoutChangeIsToldAndTheProcedureEndsWithoutRepair)
@@ -76,7 +72,7 @@ TEST_F(CheckOpenTest, ALayoutChangeIsToldAndTheProcedureEndsWithoutRepair)
     EXPECT_EQ(e.code, store::InvalidRecordDeclaration);
     EXPECT_FALSE(fm.isOpen());
     const QString path = GV3_FP_PERSON.str();
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("Invalid Record Declaration.|") + path,
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("Invalid Record Declaration.|") + path,
                                   QStringLiteral("Disk Error.") + path + QStringLiteral("  person|Error: Invalid Record Declaration|")}));
 }
 
@@ -86,8 +82,8 @@ TEST_F(CheckOpenTest, WithoutRepairsAMissingFileIsADiskError)
     store::Error e = GV_CHKOPEN.OPENFILE(fm, QStringLiteral("R"), 1);
     EXPECT_EQ(e.code, store::FileNotFound);
     EXPECT_EQ(GV_CHKOPEN.OPENMODE(), 0x40);
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Disk Error.") + GV3_FP_PERSON.str() + QStringLiteral("  person|Error: File Not Found|")));
+    ASSERT_EQ(shown().size(), 1);
+    EXPECT_TRUE(shown()[0].startsWith(QStringLiteral("Disk Error.") + GV3_FP_PERSON.str() + QStringLiteral("  person|Error: File Not Found|")));
 }
 
 TEST_F(CheckOpenTest, AFileLockedElsewhereOpensOnTheRecoveredRetry)
@@ -111,7 +107,7 @@ TEST_F(CheckOpenTest, AFileLockedElsewhereOpensOnTheRecoveredRetry)
     releaser.join();
     EXPECT_TRUE(e.ok()) << e.code << " " << e.driverText.toStdString();
     EXPECT_EQ(ctx.session().recoverSeconds(), 10);
-    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_TRUE(shown().isEmpty());
 }
 
 } // namespace

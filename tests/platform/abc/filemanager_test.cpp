@@ -1,6 +1,8 @@
 #include "platform/abc/errors.h"
 #include "platform/abc/filemanager.h"
 #include "platform/abc/relationmanager.h"
+#include "platform/rt/errorclass.h"
+#include "platform/rt/messages.h"
 #include "platform/store/session.h"
 #include "tests/data/fixtures/fixturedb.h"
 
@@ -11,19 +13,6 @@
 using namespace fixture;
 
 namespace {
-
-class RecordingErrors : public abc::ErrorSink {
-public:
-    void setField(const QString &d) override { field = d; }
-    int throwMessage(int id, const QString &message) override
-    {
-        shown << abc::formatMessage(id, field, message);
-        titles << abc::messageTitle(id);
-        return abc::Notify;
-    }
-    QString field;
-    QStringList shown, titles;
-};
 
 class FileManagerTest : public ::testing::Test {
 protected:
@@ -157,7 +146,8 @@ TEST_F(FileManagerTest, AutoNumberStartsAtOneAndCountsWithinTheKeysPrefix)
 
 TEST_F(FileManagerTest, FieldChecksAcceptTheBoundsAndRefuseBlanks)
 {
-    RecordingErrors errors;
+    rt::ERRORCLASS errors;
+    rt::ScriptedMessages boxes;
     abc::FileManager &fm = Access_LEDGER(ctx);
     fm.setErrors(&errors);
     LEDGER_Record &led = LEDGER_RECORD(ctx);
@@ -171,17 +161,17 @@ TEST_F(FileManagerTest, FieldChecksAcceptTheBoundsAndRefuseBlanks)
         led.LEVEL1 = std::int16_t(v);
         EXPECT_EQ(fm.VALIDATEFIELDSERVER(level, false), abc::Notify) << v;
     }
-    EXPECT_TRUE(errors.shown.isEmpty());
+    EXPECT_EQ(boxes.count(), 0);
     EXPECT_EQ(fm.VALIDATEFIELDSERVER(level, true), abc::Notify);
-    EXPECT_EQ(errors.titles.last(), QStringLiteral("Range Error"));
-    EXPECT_EQ(errors.shown.last(), QStringLiteral("The value of Level must be in range 1 .. 9."));
+    EXPECT_EQ(boxes.last().title, QStringLiteral("Range Error"));
+    EXPECT_EQ(boxes.last().text, QStringLiteral("The value of Level must be in range 1 .. 9."));
 
     led.STATUS = "C";
     EXPECT_EQ(fm.VALIDATEFIELDSERVER(status, true), abc::Benign);
     led.STATUS = "";
     EXPECT_EQ(fm.VALIDATEFIELDSERVER(status, true), abc::Notify);
-    EXPECT_EQ(errors.titles.last(), QStringLiteral("Value Error"));
-    EXPECT_EQ(errors.shown.last(), QStringLiteral("The value of Status must be in the list : 'Open','Closed'."));
+    EXPECT_EQ(boxes.last().title, QStringLiteral("Value Error"));
+    EXPECT_EQ(boxes.last().text, QStringLiteral("The value of Status must be in the list : 'Open','Closed'."));
 }
 
 TEST_F(FileManagerTest, AnAliasReadsTheBaseTablesFileWithItsOwnBuffer)

@@ -1,0 +1,89 @@
+#include "platform/ui/messagebox_presenter.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+TEST(MessageBoxPresenter, BoxCarriesTitleLinesIconAndButtons)
+{
+    rt::MessageRequest request;
+    request.text = QStringLiteral("Unable to open km_recmath.|Continue next database conversion?|");
+    request.title = QStringLiteral("Upgrade");
+    request.icon = rt::Icon::Question;
+    request.buttons = rt::ButtonSet::YesNo;
+    request.defaultButton = rt::Button::No;
+
+    const std::unique_ptr<QMessageBox> box = ui::MessageBoxPresenter::makeBox(request);
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Upgrade"));
+    EXPECT_EQ(box->text(), QStringLiteral("Unable to open km_recmath.\nContinue next database conversion?\n"));
+    EXPECT_EQ(box->icon(), QMessageBox::Question);
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+}
+
+TEST(MessageBoxPresenter, DefaultsAreAnInformationBoxWithOk)
+{
+    rt::MessageRequest request;
+    request.text = QStringLiteral("Saved.");
+    const std::unique_ptr<QMessageBox> box = ui::MessageBoxPresenter::makeBox(request);
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Information Window"));
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+}
+
+TEST(MessageBoxPresenter, PresentAnswersTheButtonPressed)
+{
+    ui::MessageBoxPresenter presenter;
+    rt::MessageRequest request;
+    request.text = QStringLiteral("Retry?");
+    request.buttons = rt::ButtonSet::RetryCancel;
+    QTimer::singleShot(0, [] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        box->button(QMessageBox::Retry)->click();
+    });
+    EXPECT_EQ(presenter.present(request), rt::Button::Retry);
+}
+
+TEST(MessageBoxPresenter, WorkerThreadWaitsForTheBoxShownOnTheGuiThread)
+{
+    ui::MessageBoxPresenter presenter;
+    rt::Button answer = rt::Button::None;
+    QThread *worker = QThread::create([&] {
+        rt::MessageRequest request;
+        request.text = QStringLiteral("Mail receive finished.|Show the new mail?");
+        request.buttons = rt::ButtonSet::YesNo;
+        answer = presenter.present(request);
+    });
+    QEventLoop loop;
+    QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            box->button(QMessageBox::No)->click();
+    });
+    poll.start();
+    worker->start();
+    loop.exec();
+    worker->wait();
+    delete worker;
+    EXPECT_EQ(answer, rt::Button::No);
+}
+
+TEST(MessageBoxPresenter, FiltersBecomeDialogFilters)
+{
+    EXPECT_EQ(ui::MessageBoxPresenter::dialogFilter(QStringLiteral("Text files|*.txt;*.csv|All files|*.*")),
+        QStringLiteral("Text files (*.txt *.csv);;All files (*)"));
+    EXPECT_EQ(ui::MessageBoxPresenter::dialogFilter(QString()), QString());
+}
+
+} // namespace
