@@ -8,6 +8,9 @@
 
 #include <QFile>
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace fixture;
@@ -254,6 +257,37 @@ TEST_F(FileManagerTest, OtherContextsHaveTheirOwnBuffersAndSeeHolds)
     EXPECT_EQ(b.update().code, store::RecordHeld);
     ASSERT_TRUE(a.release().ok());
     EXPECT_TRUE(b.update().ok());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FileManagerTest, BackgroundWorkUsesAContextAndConnectionOfItsOwn)
+{
+    abc::FileManager &fm = Access_PERSON(ctx);
+    ASSERT_TRUE(fm.open().ok());
+    std::atomic<int> added{0};
+    std::thread worker([&] {
+        abc::Context mine(fixture::registry(), 7);
+        abc::FileManager &w = Access_PERSON(mine);
+        if (!w.open().ok())
+            return;
+        store::Transaction tx(mine.session());
+        for (int i = 0; i < 100; ++i) {
+            w.PRIMEFIELDS();
+            PERSON_RECORD(mine).NAME = QStringLiteral("worker %1").arg(i);
+            if (w.insert().ok())
+                ++added;
+        }
+        tx.commit();
+    });
+    worker.join();
+    EXPECT_EQ(added.load(), 100);
+    std::int64_t n = 0;
+    ASSERT_TRUE(fm.records(n).ok());
+    EXPECT_EQ(n, 100);
+    EXPECT_EQ(PERSON_RECORD(ctx).NAME.str(), QString());
 }
 
 } // namespace
