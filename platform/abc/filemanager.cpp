@@ -135,6 +135,15 @@ void FileManager::close()
         m_stream->close();
 }
 
+store::Error FileManager::removeFile()
+{
+    m_cursor.reset();
+    m_cursorKey = -1;
+    m_rowid = 0;
+    const QString path = fileName();
+    return done(m_table ? m_table->dropFile(path) : m_stream->removeFile(path));
+}
+
 bool FileManager::isOpen() const { return m_table ? m_table->isOpen() : m_stream->isOpen(); }
 
 void FileManager::sendCommand(const QString &command) { m_context.session().sendCommand(command); }
@@ -209,8 +218,16 @@ store::Error FileManager::insert()
         }
     }
     store::RowId id = 0;
-    if (store::Error e = m_table->insert(m_row, &id))
-        return done(e);
+    store::Error added = m_table->insert(m_row, &id);
+    // A primed placeholder number that is taken is drawn again.
+    for (int tries = 0; added.code == store::DuplicateKey && m_info.redrawPlaceholders && tries < 50; ++tries) {
+        if (!m_info.redrawPlaceholders(m_buffer, primeServices()))
+            break;
+        m_info.toRow(m_buffer, m_row);
+        added = m_table->insert(m_row, &id);
+    }
+    if (added)
+        return done(added);
     m_rowid = id;
     if (store::Error e = runHook(HookInsertAfter))
         return done(e);

@@ -68,6 +68,8 @@ public:
     store::Error create();
     store::Error rebuildKeys();
     void close();
+    // Removes the file (a work table its user is done with).
+    store::Error removeFile();
     bool isOpen() const;
     // A driver command ("Recover=10").
     void sendCommand(const QString &command);

@@ -109,6 +109,8 @@ struct TableInfo {
     void (*copyRecord)(void *to, const void *from) = nullptr;
     void (*clearRecord)(void *record) = nullptr;
     void (*prime)(void *record, PrimeServices &services) = nullptr;
+    // Draws the placeholder numbers still in the record again; false when there are none.
+    bool (*redrawPlaceholders)(void *record, PrimeServices &services) = nullptr;
 
     const char *label() const { return store.label; }
     bool isAlias() const { return aliasOf != nullptr; }

@@ -37,6 +37,15 @@ Error StreamFile::create(const QString &path)
 
 void StreamFile::close() { m_file.reset(); }
 
+Error StreamFile::removeFile(const QString &path)
+{
+    close();
+    if (!QFileInfo::exists(path))
+        return Error::of(FileNotFound, path);
+    QFile f(path);
+    return f.remove() ? Error() : Error::of(FileSystemError, path, f.errorString());
+}
+
 void StreamFile::rewind()
 {
     if (m_file)

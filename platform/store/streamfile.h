@@ -23,6 +23,7 @@ public:
     Error open(const QString &path);
     Error create(const QString &path);
     void close();
+    Error removeFile(const QString &path);
     // Back to the first record.
     void rewind();
     // The next record; 33 past the end.

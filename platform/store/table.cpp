@@ -278,6 +278,36 @@ Error Table::create(const QString &path)
     return Error();
 }
 
+Error Table::dropFile(const QString &path)
+{
+    close();
+    const QFileInfo fi(path);
+    Error err;
+    Connection *c = m_session.connect(fi.absolutePath(), false, err);
+    if (!c)
+        return Error::of(err.code, path, err.driverText, err.driverCode);
+    const QString table = fi.completeBaseName();
+    Transaction tx(m_session);
+    if (!tx.ok())
+        return tx.error();
+    {
+        Stmt s = c->prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+        s.bind(1, table);
+        if (s.step() != SQLITE_ROW || sqlite3_column_int(s.get(), 0) == 0)
+            return Error::of(FileNotFound, path);
+    }
+    if (Error e = c->exec("DROP TABLE " + quote(table)))
+        return e;
+    for (const char *sql : {"DELETE FROM km_layout WHERE tbl = ?1", "DELETE FROM km_hold WHERE tbl = ?1"}) {
+        Stmt d = c->prepare(sql);
+        d.bind(1, table);
+        const int rc = d.step();
+        if (rc != SQLITE_DONE)
+            return c->error(rc, path);
+    }
+    return tx.commit();
+}
+
 Error Table::rebuildKeys(const QString &path)
 {
     const bool wasOpen = m_conn != nullptr;

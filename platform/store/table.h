@@ -39,6 +39,8 @@ public:
     // Creates the table and its keys under the path, emptying a table of that name if one exists.
     Error create(const QString &path);
     void close();
+    // Removes the table under the path with its keys and layout (closing it first); 2 when none.
+    Error dropFile(const QString &path);
     // Drops every key's index and builds it again; 40 when a unique key holds duplicates.
     Error rebuildKeys(const QString &path);
     // Gives the dynamic key its components at run time and builds its index.

@@ -291,3 +291,53 @@ TEST_F(FileManagerTest, BackgroundWorkUsesAContextAndConnectionOfItsOwn)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FileManagerTest, ATakenPlaceholderNumberIsDrawnAgain)
+{
+    abc::FileManager &fm = Access_DOCHEAD(ctx);
+    ASSERT_TRUE(fm.open().ok());
+    QStringList numbers;
+    for (int i = 0; i < 3; ++i) {
+        fm.PRIMEFIELDS();
+        ASSERT_TRUE(fm.insert().ok());
+        numbers << DOCHEAD_RECORD(ctx).DOC_NO.str();
+    }
+    numbers.sort();
+    EXPECT_EQ(numbers, (QStringList{" New0", " New1", " New2"}));
+    // Every placeholder is taken now; a number the feature gave is never drawn again.
+    fm.PRIMEFIELDS();
+    EXPECT_EQ(fm.insert().code, store::DuplicateKey);
+    DOCHEAD_RECORD(ctx).DOC_NO = "Q1001";
+    ASSERT_TRUE(fm.insert().ok());
+    fm.PRIMEFIELDS();
+    DOCHEAD_RECORD(ctx).DOC_NO = "Q1001";
+    EXPECT_EQ(fm.insert().code, store::DuplicateKey);
+    EXPECT_EQ(DOCHEAD_RECORD(ctx).DOC_NO.str(), QStringLiteral("Q1001"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FileManagerTest, AWorkTableIsRemovedWhenItsUserIsDone)
+{
+    abc::FileManager &fm = Access_DOCLINE(ctx);
+    ASSERT_TRUE(fm.open().ok());
+    fm.PRIMEFIELDS();
+    ASSERT_TRUE(fm.insert().ok());
+    const store::Error removed = fm.removeFile();
+    ASSERT_TRUE(removed.ok()) << removed.code << " " << removed.driverText.toStdString();
+    EXPECT_FALSE(fm.isOpen());
+    EXPECT_EQ(fm.removeFile().code, store::FileNotFound);
+    fm.CREATE = 0;
+    EXPECT_EQ(fm.open().code, store::FileNotFound);
+
+    abc::FileManager &lines = Access_WLINES(ctx);
+    ASSERT_TRUE(lines.open().ok());
+    ASSERT_TRUE(lines.removeFile().ok());
+    EXPECT_FALSE(QFile::exists(GV_FP_WLINES.str()));
+}
+
+} // namespace
