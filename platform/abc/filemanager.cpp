@@ -11,9 +11,11 @@
 #include <map>
 #include <mutex>
 
-namespace abc {
+namespace abc
+{
 
-namespace {
+namespace
+{
 
 std::mutex g_hookMutex;
 std::map<const TableInfo *, std::map<unsigned, WriteHook>> &hooks()
@@ -40,7 +42,9 @@ void setWriteHook(const TableInfo &table, unsigned hook, WriteHook fn)
     hooks()[&table][hook] = std::move(fn);
 }
 
-FileManager::FileManager(Context &context, const TableInfo &info) : m_context(context), m_info(info)
+FileManager::FileManager(Context &context, const TableInfo &info)
+    : m_context(context)
+    , m_info(info)
 {
     // INIT: the buffer, the library-wide error reference, the file under the name variable.
     m_buffer = info.newRecord();
@@ -144,11 +148,20 @@ store::Error FileManager::removeFile()
     return done(m_table ? m_table->dropFile(path) : m_stream->removeFile(path));
 }
 
-bool FileManager::isOpen() const { return m_table ? m_table->isOpen() : m_stream->isOpen(); }
+bool FileManager::isOpen() const
+{
+    return m_table ? m_table->isOpen() : m_stream->isOpen();
+}
 
-void FileManager::sendCommand(const QString &command) { m_context.session().sendCommand(command); }
+void FileManager::sendCommand(const QString &command)
+{
+    m_context.session().sendCommand(command);
+}
 
-void FileManager::clearBuffer() { m_info.clearRecord(m_buffer); }
+void FileManager::clearBuffer()
+{
+    m_info.clearRecord(m_buffer);
+}
 
 void FileManager::PRIMEFIELDS()
 {
@@ -312,7 +325,10 @@ store::Error FileManager::fetch(int key)
     return done(store::Error());
 }
 
-store::Error FileManager::fetch(const char *keyName) { return fetch(m_info.keyIndex(keyName)); }
+store::Error FileManager::fetch(const char *keyName)
+{
+    return fetch(m_info.keyIndex(keyName));
+}
 
 store::Error FileManager::get(store::RowId rowid)
 {
@@ -391,8 +407,14 @@ store::Error FileManager::step(bool forward)
     return done(store::Error());
 }
 
-store::Error FileManager::next() { return step(true); }
-store::Error FileManager::previous() { return step(false); }
+store::Error FileManager::next()
+{
+    return step(true);
+}
+store::Error FileManager::previous()
+{
+    return step(false);
+}
 
 store::Error FileManager::hold()
 {
@@ -416,7 +438,10 @@ store::Error FileManager::records(std::int64_t &count)
     return done(m_table ? m_table->count(count) : m_stream->count(count));
 }
 
-store::Error FileManager::empty() { return done(m_table ? m_table->empty() : m_stream->empty()); }
+store::Error FileManager::empty()
+{
+    return done(m_table ? m_table->empty() : m_stream->empty());
+}
 
 store::Error FileManager::buildDynamicKey(int key, const std::vector<store::KeyPart> &parts)
 {
@@ -426,9 +451,15 @@ store::Error FileManager::buildDynamicKey(int key, const std::vector<store::KeyP
     return done(m_table->buildDynamicKey(key, parts));
 }
 
-store::Value FileManager::column(int c) const { return m_info.getColumn(m_buffer, c); }
+store::Value FileManager::column(int c) const
+{
+    return m_info.getColumn(m_buffer, c);
+}
 
-void FileManager::setColumn(int c, const store::Value &v) { m_info.setColumn(m_buffer, c, v); }
+void FileManager::setColumn(int c, const store::Value &v)
+{
+    m_info.setColumn(m_buffer, c, v);
+}
 
 int FileManager::VALIDATEFIELDSERVER(int field, bool handleErrors)
 {
@@ -453,8 +484,9 @@ int FileManager::VALIDATEFIELDSERVER(int field, bool handleErrors)
         if (!handleErrors || !m_errors)
             return Notify;
         m_errors->SETFIELD(QString::fromUtf8(c.description));
-        return int(m_errors->ThrowMessage(c.kind == FieldCheck::Range ? rt::Msg::FieldOutOfRange : rt::Msg::FieldNotInList,
-                                          QString::fromUtf8(c.text)));
+        return int(
+            m_errors->ThrowMessage(c.kind == FieldCheck::Range ? rt::Msg::FieldOutOfRange : rt::Msg::FieldNotInList,
+                QString::fromUtf8(c.text)));
     }
     return Benign;
 }

@@ -15,12 +15,14 @@
 
 using namespace fixture;
 
-namespace {
+namespace
+{
 
-class FileManagerTest : public ::testing::Test {
+class FileManagerTest : public ::testing::Test
+{
 protected:
     fixture::Folder folder;
-    abc::Context ctx{fixture::registry()};
+    abc::Context ctx { fixture::registry() };
 };
 
 TEST_F(FileManagerTest, PrimeFillsTheDeclaredDefaults)
@@ -79,7 +81,7 @@ TEST_F(FileManagerTest, ReadsInKeyOrderFromAPartialKeyBothWays)
     abc::FileManager &fm = Access_PERSON(ctx);
     ASSERT_TRUE(fm.open().ok());
     PERSON_Record &per = PERSON_RECORD(ctx);
-    for (const char *n : {"delta", "Alpha", "charlie", "Bravo", "echo"}) {
+    for (const char *n : { "delta", "Alpha", "charlie", "Bravo", "echo" }) {
         fm.PRIMEFIELDS();
         per.NAME = n;
         ASSERT_TRUE(fm.insert().ok());
@@ -91,7 +93,7 @@ TEST_F(FileManagerTest, ReadsInKeyOrderFromAPartialKeyBothWays)
     QStringList fwd;
     while (fm.next().ok())
         fwd << per.NAME.str();
-    EXPECT_EQ(fwd, (QStringList{"charlie", "delta", "echo"}));
+    EXPECT_EQ(fwd, (QStringList { "charlie", "delta", "echo" }));
     EXPECT_EQ(abc::lastFileError().code, store::RecordNotAvailable);
 
     per.NAME = "charlie";
@@ -99,7 +101,7 @@ TEST_F(FileManagerTest, ReadsInKeyOrderFromAPartialKeyBothWays)
     QStringList back;
     while (fm.previous().ok())
         back << per.NAME.str();
-    EXPECT_EQ(back, (QStringList{"charlie", "Bravo", "Alpha"}));
+    EXPECT_EQ(back, (QStringList { "charlie", "Bravo", "Alpha" }));
 
     fm.set(key);
     ASSERT_TRUE(fm.next().ok());
@@ -156,11 +158,11 @@ TEST_F(FileManagerTest, FieldChecksAcceptTheBoundsAndRefuseBlanks)
     LEDGER_Record &led = LEDGER_RECORD(ctx);
     const int level = LEDGER::info().fieldIndex("LEVEL1") + 1;
     const int status = LEDGER::info().fieldIndex("STATUS") + 1;
-    for (int v : {1, 9}) {
+    for (int v : { 1, 9 }) {
         led.LEVEL1 = std::int16_t(v);
         EXPECT_EQ(fm.VALIDATEFIELDSERVER(level, true), abc::Benign) << v;
     }
-    for (int v : {0, 10}) {
+    for (int v : { 0, 10 }) {
         led.LEVEL1 = std::int16_t(v);
         EXPECT_EQ(fm.VALIDATEFIELDSERVER(level, false), abc::Notify) << v;
     }
@@ -207,7 +209,7 @@ TEST_F(FileManagerTest, SavedPreviousBufferIsTheRecordAsLastRead)
     ASSERT_TRUE(fm.get(fm.position()).ok());
     per.NAME = "after";
     EXPECT_EQ(static_cast<const PERSON_Record *>(fm.previousBuffer())->NAME.str(), QStringLiteral("before"));
-    EXPECT_EQ(fm.BINDFIELDS(), QStringList{QStringLiteral("PER:NOTES")});
+    EXPECT_EQ(fm.BINDFIELDS(), QStringList { QStringLiteral("PER:NOTES") });
 }
 
 TEST_F(FileManagerTest, WorkFilesOfLinesAndBytes)
@@ -215,7 +217,7 @@ TEST_F(FileManagerTest, WorkFilesOfLinesAndBytes)
     abc::FileManager &lines = Access_WLINES(ctx);
     ASSERT_TRUE(lines.open().ok()); // created on first open
     WLINES_Record &wl = WLINES_RECORD(ctx);
-    for (const char *t : {"first", "", "third  "}) {
+    for (const char *t : { "first", "", "third  " }) {
         wl.LINE1 = t;
         ASSERT_TRUE(lines.insert().ok());
     }
@@ -226,11 +228,11 @@ TEST_F(FileManagerTest, WorkFilesOfLinesAndBytes)
     QStringList read;
     while (lines.next().ok())
         read << wl.LINE1.str();
-    EXPECT_EQ(read, (QStringList{"first", "", "third"}));
+    EXPECT_EQ(read, (QStringList { "first", "", "third" }));
 
     abc::FileManager &bytes = Access_WBYTES(ctx);
     ASSERT_TRUE(bytes.open().ok());
-    for (const char *c : {"A", "b"}) {
+    for (const char *c : { "A", "b" }) {
         WBYTES_RECORD(ctx).BUF = c;
         ASSERT_TRUE(bytes.insert().ok());
     }
@@ -261,13 +263,14 @@ TEST_F(FileManagerTest, OtherContextsHaveTheirOwnBuffersAndSeeHolds)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 TEST_F(FileManagerTest, BackgroundWorkUsesAContextAndConnectionOfItsOwn)
 {
     abc::FileManager &fm = Access_PERSON(ctx);
     ASSERT_TRUE(fm.open().ok());
-    std::atomic<int> added{0};
+    std::atomic<int> added { 0 };
     std::thread worker([&] {
         abc::Context mine(fixture::registry(), 7);
         abc::FileManager &w = Access_PERSON(mine);
@@ -292,7 +295,8 @@ TEST_F(FileManagerTest, BackgroundWorkUsesAContextAndConnectionOfItsOwn)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 TEST_F(FileManagerTest, ATakenPlaceholderNumberIsDrawnAgain)
 {
@@ -305,7 +309,7 @@ TEST_F(FileManagerTest, ATakenPlaceholderNumberIsDrawnAgain)
         numbers << DOCHEAD_RECORD(ctx).DOC_NO.str();
     }
     numbers.sort();
-    EXPECT_EQ(numbers, (QStringList{" New0", " New1", " New2"}));
+    EXPECT_EQ(numbers, (QStringList { " New0", " New1", " New2" }));
     // Every placeholder is taken now; a number the feature gave is never drawn again.
     fm.PRIMEFIELDS();
     EXPECT_EQ(fm.insert().code, store::DuplicateKey);
@@ -319,7 +323,8 @@ TEST_F(FileManagerTest, ATakenPlaceholderNumberIsDrawnAgain)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 TEST_F(FileManagerTest, AWorkTableIsRemovedWhenItsUserIsDone)
 {

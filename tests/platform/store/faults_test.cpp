@@ -14,10 +14,11 @@
 
 using fixture::PERSON;
 
-namespace {
+namespace
+{
 
-std::atomic<bool> g_failWrites{false};
-std::atomic<int> g_failCode{SQLITE_IOERR_WRITE};
+std::atomic<bool> g_failWrites { false };
+std::atomic<int> g_failCode { SQLITE_IOERR_WRITE };
 sqlite3_vfs g_vfs;
 sqlite3_vfs *g_real = nullptr;
 
@@ -27,7 +28,10 @@ struct FaultFile {
 };
 sqlite3_io_methods g_methods;
 
-sqlite3_file *realOf(sqlite3_file *f) { return reinterpret_cast<FaultFile *>(f)->real; }
+sqlite3_file *realOf(sqlite3_file *f)
+{
+    return reinterpret_cast<FaultFile *>(f)->real;
+}
 
 int faultWrite(sqlite3_file *f, const void *buf, int n, sqlite3_int64 off)
 {
@@ -42,23 +46,62 @@ int faultClose(sqlite3_file *f)
     sqlite3_free(r);
     return rc;
 }
-int faultRead(sqlite3_file *f, void *b, int n, sqlite3_int64 o) { return realOf(f)->pMethods->xRead(realOf(f), b, n, o); }
-int faultTruncate(sqlite3_file *f, sqlite3_int64 s) { return realOf(f)->pMethods->xTruncate(realOf(f), s); }
-int faultSync(sqlite3_file *f, int fl) { return realOf(f)->pMethods->xSync(realOf(f), fl); }
-int faultSize(sqlite3_file *f, sqlite3_int64 *s) { return realOf(f)->pMethods->xFileSize(realOf(f), s); }
-int faultLock(sqlite3_file *f, int l) { return realOf(f)->pMethods->xLock(realOf(f), l); }
-int faultUnlock(sqlite3_file *f, int l) { return realOf(f)->pMethods->xUnlock(realOf(f), l); }
-int faultCheck(sqlite3_file *f, int *o) { return realOf(f)->pMethods->xCheckReservedLock(realOf(f), o); }
-int faultControl(sqlite3_file *f, int op, void *a) { return realOf(f)->pMethods->xFileControl(realOf(f), op, a); }
-int faultSector(sqlite3_file *f) { return realOf(f)->pMethods->xSectorSize(realOf(f)); }
-int faultDevice(sqlite3_file *f) { return realOf(f)->pMethods->xDeviceCharacteristics(realOf(f)); }
+int faultRead(sqlite3_file *f, void *b, int n, sqlite3_int64 o)
+{
+    return realOf(f)->pMethods->xRead(realOf(f), b, n, o);
+}
+int faultTruncate(sqlite3_file *f, sqlite3_int64 s)
+{
+    return realOf(f)->pMethods->xTruncate(realOf(f), s);
+}
+int faultSync(sqlite3_file *f, int fl)
+{
+    return realOf(f)->pMethods->xSync(realOf(f), fl);
+}
+int faultSize(sqlite3_file *f, sqlite3_int64 *s)
+{
+    return realOf(f)->pMethods->xFileSize(realOf(f), s);
+}
+int faultLock(sqlite3_file *f, int l)
+{
+    return realOf(f)->pMethods->xLock(realOf(f), l);
+}
+int faultUnlock(sqlite3_file *f, int l)
+{
+    return realOf(f)->pMethods->xUnlock(realOf(f), l);
+}
+int faultCheck(sqlite3_file *f, int *o)
+{
+    return realOf(f)->pMethods->xCheckReservedLock(realOf(f), o);
+}
+int faultControl(sqlite3_file *f, int op, void *a)
+{
+    return realOf(f)->pMethods->xFileControl(realOf(f), op, a);
+}
+int faultSector(sqlite3_file *f)
+{
+    return realOf(f)->pMethods->xSectorSize(realOf(f));
+}
+int faultDevice(sqlite3_file *f)
+{
+    return realOf(f)->pMethods->xDeviceCharacteristics(realOf(f));
+}
 int faultShmMap(sqlite3_file *f, int i, int s, int e, void volatile **p)
 {
     return realOf(f)->pMethods->xShmMap(realOf(f), i, s, e, p);
 }
-int faultShmLock(sqlite3_file *f, int o, int n, int fl) { return realOf(f)->pMethods->xShmLock(realOf(f), o, n, fl); }
-void faultShmBarrier(sqlite3_file *f) { realOf(f)->pMethods->xShmBarrier(realOf(f)); }
-int faultShmUnmap(sqlite3_file *f, int d) { return realOf(f)->pMethods->xShmUnmap(realOf(f), d); }
+int faultShmLock(sqlite3_file *f, int o, int n, int fl)
+{
+    return realOf(f)->pMethods->xShmLock(realOf(f), o, n, fl);
+}
+void faultShmBarrier(sqlite3_file *f)
+{
+    realOf(f)->pMethods->xShmBarrier(realOf(f));
+}
+int faultShmUnmap(sqlite3_file *f, int d)
+{
+    return realOf(f)->pMethods->xShmUnmap(realOf(f), d);
+}
 
 int faultOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *f, int flags, int *out)
 {
@@ -84,15 +127,14 @@ void installFaultVfs()
     g_vfs.zName = "kmfault";
     g_vfs.szOsFile = sizeof(FaultFile);
     g_vfs.xOpen = faultOpen;
-    g_methods = {3, faultClose, faultRead, faultWrite, faultTruncate, faultSync, faultSize, faultLock, faultUnlock,
-                 faultCheck, faultControl, faultSector, faultDevice, faultShmMap, faultShmLock, faultShmBarrier,
-                 faultShmUnmap, nullptr, nullptr};
+    g_methods = { 3, faultClose, faultRead, faultWrite, faultTruncate, faultSync, faultSize, faultLock, faultUnlock,
+        faultCheck, faultControl, faultSector, faultDevice, faultShmMap, faultShmLock, faultShmBarrier, faultShmUnmap,
+        nullptr, nullptr };
     g_methods.xFetch = [](sqlite3_file *f, sqlite3_int64 o, int n, void **p) {
         return realOf(f)->pMethods->xFetch(realOf(f), o, n, p);
     };
-    g_methods.xUnfetch = [](sqlite3_file *f, sqlite3_int64 o, void *p) {
-        return realOf(f)->pMethods->xUnfetch(realOf(f), o, p);
-    };
+    g_methods.xUnfetch
+        = [](sqlite3_file *f, sqlite3_int64 o, void *p) { return realOf(f)->pMethods->xUnfetch(realOf(f), o, p); };
     sqlite3_vfs_register(&g_vfs, 1);
 }
 
@@ -105,7 +147,8 @@ struct FaultGuard {
     ~FaultGuard() { g_failWrites = false; }
 };
 
-class FaultsTest : public ::testing::TestWithParam<int> {
+class FaultsTest : public ::testing::TestWithParam<int>
+{
 protected:
     void SetUp() override { installFaultVfs(); }
     static store::Row row(int i)
