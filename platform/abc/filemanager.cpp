@@ -272,6 +272,9 @@ store::Error FileManager::update()
     m_info.toRow(m_buffer, m_row);
     if (store::Error e = m_table->update(m_rowid, m_row))
         return done(e);
+    // Writing the record back ends its hold, as the runtime's PUT does.
+    if (m_table->holding(m_rowid))
+        m_table->release(m_rowid);
     if (store::Error e = runHook(HookChangeAfter))
         return done(e);
     if (tx) {
@@ -497,6 +500,13 @@ int FileManager::validateFields(bool handleErrors)
         if (int level = VALIDATEFIELDSERVER(m_info.checks[i].field + 1, handleErrors))
             return level;
     return Benign;
+}
+
+QString FileManager::keyName(int key) const
+{
+    if (key < 0 || key >= m_info.store.keyCount)
+        return QString();
+    return QString::fromUtf8(m_info.prefix) + QLatin1Char(':') + QString::fromUtf8(m_info.store.keys[key].name);
 }
 
 QStringList FileManager::BINDFIELDS() const

@@ -108,6 +108,9 @@ public:
     int VALIDATEFIELDSERVER(int field, bool handleErrors);
     // Every checked field; the first failure's level.
     int validateFields(bool handleErrors);
+    // The name a key is registered under: the record prefix, a colon and the key's name
+    // ("LED:GLED_CODE_KEY").
+    QString keyName(int key) const;
     // BINDFIELDS: the memo names bound for run-time expressions.
     QStringList BINDFIELDS() const;
 

@@ -258,7 +258,10 @@ TEST_F(FileManagerTest, OtherContextsHaveTheirOwnBuffersAndSeeHolds)
     PERSON_RECORD(other).NAME = "theirs";
     EXPECT_EQ(b.update().code, store::RecordHeld);
     ASSERT_TRUE(a.release().ok());
-    EXPECT_TRUE(b.update().ok());
+    ASSERT_TRUE(b.hold().ok());
+    EXPECT_TRUE(b.update().ok()); // writing it back ends b's hold
+    EXPECT_TRUE(a.hold().ok());
+    EXPECT_EQ(a.keyName(1), QStringLiteral("PER:DK_NAME"));
 }
 
 } // namespace
