@@ -5,7 +5,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/errors.h"
 
-#include <QSettings>
+#include "platform/rt/inifile.h"
 
 #include <atomic>
 #include <memory>
@@ -29,21 +29,23 @@ std::int32_t GV_BCASTMAIL_STAT = 0;
 std::int16_t GV_TIMERHR = 0;
 std::int16_t GV_TIMERMIN = 0;
 
-namespace {
-
-std::atomic<bool> g_initialised{false};
-std::atomic<bool> g_killed{false};
-std::atomic<QSettings *> g_settings{nullptr};
-
-QSettings *ownSettings()
+namespace
 {
-    static QSettings settings(QStringLiteral("Palu Software"), QStringLiteral("Kestrova"));
+
+std::atomic<bool> g_initialised { false };
+std::atomic<bool> g_killed { false };
+std::atomic<rt::INICLASS *> g_settings { nullptr };
+
+// The library's own settings object, on the registry key, until a program hands over its own.
+rt::INICLASS *ownSettings()
+{
+    static rt::INICLASS settings(QStringLiteral("Software\\Palu Software\\Kestrova"), rt::INICLASS::Storage::Registry);
     return &settings;
 }
 
 } // namespace
 
-void KMDATA_INIT(abc::ErrorSink *errors, QSettings *settings, abc::Context *context)
+void KMDATA_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings, abc::Context *context)
 {
     if (g_initialised.exchange(true))
         return;
@@ -55,14 +57,23 @@ void KMDATA_INIT(abc::ErrorSink *errors, QSettings *settings, abc::Context *cont
         context->setErrors(abc::libraryErrors());
 }
 
-void KMDATA_KILL() { g_killed.store(true); }
-
-bool kmdataInitialised() { return g_initialised.load(); }
-
-bool kmdataKilled() { return g_killed.load(); }
-
-QSettings *kmdataSettings()
+void KMDATA_KILL()
 {
-    QSettings *s = g_settings.load();
+    g_killed.store(true);
+}
+
+bool kmdataInitialised()
+{
+    return g_initialised.load();
+}
+
+bool kmdataKilled()
+{
+    return g_killed.load();
+}
+
+rt::INICLASS *kmdataSettings()
+{
+    rt::INICLASS *s = g_settings.load();
     return s ? s : ownSettings();
 }

@@ -8,25 +8,30 @@
 #include <cstdint>
 #include <vector>
 
-class QSettings;
 class CVQXCHECKOPEN;
 class CVQXTERMS;
 
-namespace abc {
+namespace abc
+{
 class Context;
-class ErrorSink;
-} // namespace abc
+}
+
+namespace rt
+{
+class ERRORCLASS;
+class INICLASS;
+} // namespace rt
 
 // Starts the data library once per process: the error object and the settings object replace the
 // library's own (a null one leaves it in place), and the managers of `context` report through the
 // error object. A second call returns at once.
-void KMDATA_INIT(abc::ErrorSink *errors, QSettings *settings, abc::Context *context = nullptr);
+void KMDATA_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings, abc::Context *context = nullptr);
 // Ends the data library: sets the killed flag the first time.
 void KMDATA_KILL();
 bool kmdataInitialised();
 bool kmdataKilled();
 // The library-wide settings object.
-QSettings *kmdataSettings();
+rt::INICLASS *kmdataSettings();
 
 // Process-wide; written at start, at login and by the settings windows.
 extern CVQXCHECKOPEN GV_CHKOPEN;

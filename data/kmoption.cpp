@@ -18,9 +18,11 @@ CVQXKMOPTION GV_CKMOPTION;
 
 using kmdata::options::whole;
 
-namespace {
+namespace
+{
 
-const char *const kPhoneCaptions[10] = {"OFFICE", "MOBILE", "SALES", "ACCOUNT", "ASST.", "MANAGER", "PHONE7", "PHONE8", "PHONE9", "PHONE10"};
+const char *const kPhoneCaptions[10]
+    = { "OFFICE", "MOBILE", "SALES", "ACCOUNT", "ASST.", "MANAGER", "PHONE7", "PHONE8", "PHONE9", "PHONE10" };
 const QString kDefaultAttachments = QStringLiteral("./attachments/");
 constexpr std::int32_t kDefaultDnsTimeout = 10000;
 // The 16-bit field the time-out was first kept in.
@@ -55,9 +57,15 @@ using SysDef = kmdata::options::OptionRecord<kmdata::SYSDEF>;
 
 } // namespace
 
-void CVQXKMOPTION::INIT(CVQXSYSTEM &system) { SYSOBJ = &system; }
+void CVQXKMOPTION::INIT(CVQXSYSTEM &system)
+{
+    SYSOBJ = &system;
+}
 
-CVQXSYSTEM &CVQXKMOPTION::system() const { return SYSOBJ ? *SYSOBJ : GV_CSYSTEM; }
+CVQXSYSTEM &CVQXKMOPTION::system() const
+{
+    return SYSOBJ ? *SYSOBJ : GV_CSYSTEM;
+}
 
 void CVQXKMOPTION::loadMail()
 {
@@ -103,8 +111,9 @@ void CVQXKMOPTION::loadProfile()
         const auto &r = option.rec();
         g.AUTOFILLLASTNAME = r.SYSTEM1;
         // A digit sets its flag; a blank leaves the flag as it was.
-        std::uint8_t *flags[6] = {&g.HIDECONTACTPROFILEDETAILSTAB, &g.HIDECONTACTPROFILEDATA1TAB, &g.HIDECONTACTPROFILEDATA2TAB,
-                                  &g.HIDECONTACTPROFILEUSER1TAB,   &g.HIDECONTACTPROFILEUSER2TAB, &g.HIDECONTACTPROFILECOMPANYTAB};
+        std::uint8_t *flags[6]
+            = { &g.HIDECONTACTPROFILEDETAILSTAB, &g.HIDECONTACTPROFILEDATA1TAB, &g.HIDECONTACTPROFILEDATA2TAB,
+                  &g.HIDECONTACTPROFILEUSER1TAB, &g.HIDECONTACTPROFILEUSER2TAB, &g.HIDECONTACTPROFILECOMPANYTAB };
         const QString hide = r.STR2;
         for (int i = 0; i < 6 && i < hide.size(); ++i)
             if (hide.at(i).isDigit())
@@ -145,7 +154,7 @@ void CVQXKMOPTION::loadUserTabs()
     auto &g = CONTACTPROFILEGRP;
     const bool found = fetchOption(option, QStringLiteral("KV1"), QStringLiteral("KV1"));
     const auto &r = option.rec();
-    const QString rows[3] = {r.MEMO1, r.MEMO2, r.MEMO3};
+    const QString rows[3] = { r.MEMO1, r.MEMO2, r.MEMO3 };
     for (int row = 0; row < 3; ++row) {
         const QList<uint> chars = found ? rows[row].toUcs4() : QList<uint>();
         for (int i = 0; i < 25; ++i)
@@ -213,9 +222,9 @@ std::int16_t CVQXKMOPTION::UPDATEKMVALUE()
     }
     {
         const auto &g = KMGRP2;
-        const QString hide = kmdata::options::digits({g.HIDECONTACTPROFILEDETAILSTAB, g.HIDECONTACTPROFILEDATA1TAB,
-                                                      g.HIDECONTACTPROFILEDATA2TAB, g.HIDECONTACTPROFILEUSER1TAB,
-                                                      g.HIDECONTACTPROFILEUSER2TAB, g.HIDECONTACTPROFILECOMPANYTAB});
+        const QString hide = kmdata::options::digits(
+            { g.HIDECONTACTPROFILEDETAILSTAB, g.HIDECONTACTPROFILEDATA1TAB, g.HIDECONTACTPROFILEDATA2TAB,
+                g.HIDECONTACTPROFILEUSER1TAB, g.HIDECONTACTPROFILEUSER2TAB, g.HIDECONTACTPROFILECOMPANYTAB });
         QString captions;
         for (const auto &caption : g.PHONE_DESC)
             captions += caption.padded();
@@ -282,5 +291,5 @@ void CVQXKMOPTION::CHECKFOLDER()
         return;
     if (!QDir().mkdir(folder))
         rt::message(QStringLiteral("Unable to create the attchment file folder.|") + KMGRP.FILEATTACHMENTPATH.str(),
-                    rt::kInformationWindow, rt::Icon::Information);
+            rt::kInformationWindow, rt::Icon::Information);
 }

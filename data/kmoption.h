@@ -13,7 +13,8 @@ class CVQXSYSTEM;
 // "SO1"/"SO1" and "SO1"/"SO3"), the two user tabs (SYSDEF "KV1", installation-wide) and the
 // logged-in user's default mail account (KM_CTRL "MU1"/user id). Loaded into GV_CKMOPTION after
 // each login; the records are written only by the update operations. Lists are indexed from 0.
-class CVQXKMOPTION {
+class CVQXKMOPTION
+{
 public:
     std::uint8_t KMREFRESH = 0;
     std::uint8_t KMLOADED = 0;

@@ -11,16 +11,21 @@
 
 #include <cstdint>
 
-namespace kmdata {
+namespace kmdata
+{
 
-namespace {
+namespace
+{
 
-QString hexPart(std::int32_t n) { return VQXAPI_BASECONV(QString::number(n), 16); }
+QString hexPart(std::int32_t n)
+{
+    return VQXAPI_BASECONV(QString::number(n), 16);
+}
 
 void tellWriteFailure(const store::Error &e)
 {
-    rt::message(QStringLiteral("Unable to to add Object ID record(objfact.tps).|Error:") + e.text(), rt::kInformationWindow,
-                rt::Icon::Information);
+    rt::message(QStringLiteral("Unable to to add Object ID record(objfact.tps).|Error:") + e.text(),
+        rt::kInformationWindow, rt::Icon::Information);
 }
 
 } // namespace
@@ -42,7 +47,10 @@ rt::Text<32> composeOid(rt::Date day, rt::Time time, std::int32_t sequence, std:
     return rt::Text<32>(hexPart(day) + hexPart(time) + hexPart(sequence) + hexPart(high2) + hexPart(high3));
 }
 
-rt::Text<32> OidGenerator::next() { return next(rt::today(), rt::clockNow()); }
+rt::Text<32> OidGenerator::next()
+{
+    return next(rt::today(), rt::clockNow());
+}
 
 rt::Text<32> OidGenerator::next(rt::Date day, rt::Time time)
 {
@@ -75,12 +83,12 @@ void OidGenerator::reserve(abc::Context &context)
             file.clearBuffer();
             rec.OID = "1";
             rec.HIGHVAL1 = rec.HIGHVAL2 = rec.HIGHVAL3 = 1;
-            block = {1, 1, 1};
+            block = { 1, 1, 1 };
             e = file.insert();
         } else if (e) {
             continue;
         } else {
-            block = {rec.HIGHVAL1, rec.HIGHVAL2, rec.HIGHVAL3};
+            block = { rec.HIGHVAL1, rec.HIGHVAL2, rec.HIGHVAL3 };
             overflow = raiseOidBlock(block);
             rec.HIGHVAL1 = block.high1;
             rec.HIGHVAL2 = block.high2;

@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <mutex>
 
-namespace abc {
+namespace abc
+{
 class Context;
 }
 
-namespace kmdata {
+namespace kmdata
+{
 
 // A counter of OBJFACT that passes this bound starts again at 1.
 inline constexpr std::int32_t kOidCarryBound = 2147438647;
@@ -37,7 +39,8 @@ rt::Text<32> composeOid(rt::Date day, rt::Time time, std::int32_t sequence, std:
 // the last id composed, shared by every thread. Composing is serialised, so two threads never get
 // the same id; a reservation reads, raises and writes OBJFACT in one write transaction, so no other
 // process or workstation gets the same block.
-class OidGenerator {
+class OidGenerator
+{
 public:
     // A new id at this moment; the sequence moves on.
     rt::Text<32> next();

@@ -14,17 +14,19 @@
 
 #include <initializer_list>
 
-namespace kmdata::options {
+namespace kmdata::options
+{
 
 // One option record of `Table` in `context`. The table is opened through the common opener; a
 // failed open or fetch counts as a missing record.
-template <class Table>
-class OptionRecord {
+template <class Table> class OptionRecord
+{
 public:
     using Record = typename Table::Record;
 
     explicit OptionRecord(abc::Context &context)
-        : m_file(context.access(Table::info())), m_open(GV_CHKOPEN.OPENFILE(m_file, QStringLiteral("S")).ok())
+        : m_file(context.access(Table::info()))
+        , m_open(GV_CHKOPEN.OPENFILE(m_file, QStringLiteral("S")).ok())
     {
     }
 
@@ -55,11 +57,20 @@ private:
 };
 
 // Character `i` (from 0) of a flag text: "1" is 1, anything else 0.
-inline int oneAt(const QString &s, int i) { return i < s.size() && s.at(i) == u'1' ? 1 : 0; }
+inline int oneAt(const QString &s, int i)
+{
+    return i < s.size() && s.at(i) == u'1' ? 1 : 0;
+}
 // Character `i` of a text read as one digit; anything else 0.
-inline int digitAt(const QString &s, int i) { return i < s.size() && s.at(i).isDigit() ? s.at(i).digitValue() : 0; }
+inline int digitAt(const QString &s, int i)
+{
+    return i < s.size() && s.at(i).isDigit() ? s.at(i).digitValue() : 0;
+}
 // A small number written as one digit.
-inline QChar digitOf(int v) { return QChar(u'0' + ((v % 10) + 10) % 10); }
+inline QChar digitOf(int v)
+{
+    return QChar(u'0' + ((v % 10) + 10) % 10);
+}
 // Small numbers written as one digit each.
 inline QString digits(std::initializer_list<int> values)
 {
@@ -69,8 +80,7 @@ inline QString digits(std::initializer_list<int> values)
     return s;
 }
 // A whole number kept in a decimal field, read back without its fraction.
-template <class D>
-long long whole(const D &field)
+template <class D> long long whole(const D &field)
 {
     return rt::Decimal(field).toLongLong();
 }

@@ -2,15 +2,21 @@
 
 #include <atomic>
 
-namespace kmdata {
+namespace kmdata
+{
 
-namespace {
-std::atomic<OptionWindow *> g_window{nullptr};
+namespace
+{
+std::atomic<OptionWindow *> g_window { nullptr };
 }
 
-OptionWindow *setOptionWindow(OptionWindow *window) { return g_window.exchange(window); }
+OptionWindow *setOptionWindow(OptionWindow *window)
+{
+    return g_window.exchange(window);
+}
 
-OptionWindowScope::OptionWindowScope(const QString &line) : m_window(g_window.load())
+OptionWindowScope::OptionWindowScope(const QString &line)
+    : m_window(g_window.load())
 {
     if (m_window)
         m_window->open(QStringLiteral("Loading System Option Values....."), line.left(50));

@@ -2,12 +2,14 @@
 
 #include <QString>
 
-namespace kmdata {
+namespace kmdata
+{
 
 // The small window the option objects show while they load or write their records, titled
 // "Loading System Option Values....." with one line saying what runs. The desktop installs one
 // that shows it; without one nothing is shown.
-class OptionWindow {
+class OptionWindow
+{
 public:
     virtual ~OptionWindow() = default;
     virtual void open(const QString &title, const QString &line) = 0;
@@ -18,7 +20,8 @@ public:
 OptionWindow *setOptionWindow(OptionWindow *window);
 
 // Shows the window for the life of the scope.
-class OptionWindowScope {
+class OptionWindowScope
+{
 public:
     explicit OptionWindowScope(const QString &line);
     ~OptionWindowScope();

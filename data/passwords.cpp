@@ -1,16 +1,18 @@
 #include "data/passwords.h"
 
 #include "data/kmdata.h"
+#include "platform/rt/inifile.h"
 #include "platform/rt/text.h"
 
 #include <QByteArray>
-#include <QSettings>
 
 #include <sodium.h>
 
-namespace kmdata {
+namespace kmdata
+{
 
-namespace {
+namespace
+{
 
 bool sodiumReady()
 {
@@ -18,7 +20,10 @@ bool sodiumReady()
     return ready;
 }
 
-QByteArray typed(const QString &password) { return rt::clip(password).toUtf8(); }
+QByteArray typed(const QString &password)
+{
+    return rt::clip(password).toUtf8();
+}
 
 } // namespace
 
@@ -29,7 +34,8 @@ QString hashPassword(const QString &password)
     const QByteArray pw = typed(password);
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(out, pw.constData(), static_cast<unsigned long long>(pw.size()),
-                          crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+            crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE)
+        != 0)
         return QString();
     return QString::fromLatin1(out);
 }
@@ -51,14 +57,17 @@ bool verifyPassword(const QString &hash, const QString &password)
 
 QString preinstalledUserId()
 {
-    return kmdataSettings()->value(QStringLiteral("Login/PreinstalledUser"), QStringLiteral("WREN")).toString();
+    return kmdataSettings()->Fetch(QStringLiteral("Login"), QStringLiteral("PreinstalledUser"), QStringLiteral("WREN"));
 }
 
 QString defaultPassword()
 {
-    return kmdataSettings()->value(QStringLiteral("Login/DefaultPassword"), QStringLiteral("WREN")).toString();
+    return kmdataSettings()->Fetch(QStringLiteral("Login"), QStringLiteral("DefaultPassword"), QStringLiteral("WREN"));
 }
 
-bool isDefaultPassword(const QString &hash) { return verifyPassword(hash, defaultPassword()); }
+bool isDefaultPassword(const QString &hash)
+{
+    return verifyPassword(hash, defaultPassword());
+}
 
 } // namespace kmdata

@@ -4,7 +4,8 @@
 
 // Login passwords are kept as libsodium hashes (crypto_pwhash_str), never as typed. A typed password
 // compares without its trailing blanks, so they are dropped before hashing and before checking.
-namespace kmdata {
+namespace kmdata
+{
 
 // The hash to store for a password; empty when hashing failed (out of memory).
 QString hashPassword(const QString &password);
@@ -14,7 +15,7 @@ bool verifyPassword(const QString &hash, const QString &password);
 bool isPasswordHash(const QString &stored);
 
 // The pre-installed account and its documented default password: settings of the data library
-// ("Login/PreinstalledUser", "Login/DefaultPassword"), both "WREN" unless set.
+// (section "Login", keys "PreinstalledUser" and "DefaultPassword"), both "WREN" unless set.
 QString preinstalledUserId();
 QString defaultPassword();
 // True while a stored hash still opens with the default password (the login window's hint).

@@ -14,7 +14,8 @@ using kmdata::options::whole;
 using Rec = kmdata::CTRLCODE_Record;
 using Option = kmdata::options::OptionRecord<kmdata::CTRLCODE>;
 
-namespace {
+namespace
+{
 
 // Fetches the option record "type"/"code"; a missing one leaves the buffer cleared with the key set.
 bool fetch(Option &option, const char *type, const char *code)
@@ -30,7 +31,10 @@ bool fetch(Option &option, const char *type, const char *code)
     return false;
 }
 
-std::uint8_t orIfZero(long long v, std::uint8_t fallback) { return v == 0 ? fallback : static_cast<std::uint8_t>(v); }
+std::uint8_t orIfZero(long long v, std::uint8_t fallback)
+{
+    return v == 0 ? fallback : static_cast<std::uint8_t>(v);
+}
 
 } // namespace
 
@@ -102,11 +106,11 @@ std::int16_t CSYSOPTION::UPDATEARVALUE()
     r.SYSTEM11 = int(g.PRICEDECPLACE);
     r.SYSTEM12 = int(g.ACCTYPESELECTION);
     r.SYSTEM13 = int(g.CREATEAUDITTRAIL);
-    r.SYSTEM14 = digits({g.AUTOCALCINVOICEAMT, g.AUTOCALCCASHSALEAMT, g.AUTOCALCDNAMT, g.AUTOCALCCNAMT});
-    r.DESC3 = digits({g.AUTOCALCTAX, g.CALCTAXSHIPPING, g.CALCTAXLABOR});
+    r.SYSTEM14 = digits({ g.AUTOCALCINVOICEAMT, g.AUTOCALCCASHSALEAMT, g.AUTOCALCDNAMT, g.AUTOCALCCNAMT });
+    r.DESC3 = digits({ g.AUTOCALCTAX, g.CALCTAXSHIPPING, g.CALCTAXLABOR });
     r.DESC4 = g.STMBFDESC.str();
     r.SYSTEM17 = g.CASHDEBTORGLCODE.str();
-    r.SYSTEM18 = digits({g.AUTOGENDOFORINVOICE, g.AUTOGENDOFORCASHSALE});
+    r.SYSTEM18 = digits({ g.AUTOGENDOFORINVOICE, g.AUTOGENDOFORCASHSALE });
     option.save();
     return 0;
 }
@@ -242,8 +246,8 @@ std::int16_t CSYSOPTION::UPDATEORDERPROVALUE()
     r.SYSTEM11 = int(g.POPRICEDECPLACE);
     r.SYSTEM12 = int(g.SOQTYDECPLACE);
     r.SYSTEM13 = int(g.SOPRICEDECPLACE);
-    r.SYSTEM17 = digits({g.SOCHECKRESERVEQTY});
-    r.SYSTEM18 = digits({g.QUOTEAUTOCALCITEMAMT, g.DEBTORBALFORMULA});
+    r.SYSTEM17 = digits({ g.SOCHECKRESERVEQTY });
+    r.SYSTEM18 = digits({ g.QUOTEAUTOCALCITEMAMT, g.DEBTORBALFORMULA });
     option.save();
     return 0;
 }
@@ -394,7 +398,8 @@ std::int16_t CSYSOPTION::UPDATEGLVALUE()
     r.SYSTEM2 = g.STKVAL;
     r.SYSTEM3 = g.APPOSTMETHOD;
     r.SYSTEM13 = int(g.CREATEAUDITTRAIL);
-    r.DESC3 = digits({g.CHECKGLCODEINDATAENTRY_AR, g.CHECKGLCODEINDATAENTRY_AP, g.CHECKGLCODEINDATAENTRY_CM, g.CHECKGLCODEINDATAENTRY_IV});
+    r.DESC3 = digits({ g.CHECKGLCODEINDATAENTRY_AR, g.CHECKGLCODEINDATAENTRY_AP, g.CHECKGLCODEINDATAENTRY_CM,
+        g.CHECKGLCODEINDATAENTRY_IV });
     option.save();
     return 0;
 }

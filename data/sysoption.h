@@ -9,7 +9,8 @@
 // The business options of the company (receivables, inventory, order processing, point of sale,
 // general ledger), kept in CTRLCODE option records and loaded into GV_SYSOPTION after each login.
 // Only the update operations write the records; reading never does.
-class CSYSOPTION {
+class CSYSOPTION
+{
 public:
     // Receivables, record "AR1"/"AR1".
     struct {
@@ -55,7 +56,7 @@ public:
         rt::Text<1> CHECKQTYWHENSTOCKOUT;
         rt::Text<3> CREDITNOTELINK;
         std::array<rt::Text<3>, 30> HISTORYPRICELOOKUP; // document source codes, in order
-        rt::Text<3> CASHSALELINK;                       // neither stored nor loaded
+        rt::Text<3> CASHSALELINK; // neither stored nor loaded
     } INVGRP;
 
     // Order processing, record "OP1"/"OP1".

@@ -26,12 +26,17 @@
 
 CVQXSYSTEM GV_CSYSTEM;
 
-namespace kmdata {
+namespace kmdata
+{
 
 // Primed defaults come from the system object at the moment of priming.
-class SystemPrimeServices : public abc::PrimeServices {
+class SystemPrimeServices : public abc::PrimeServices
+{
 public:
-    explicit SystemPrimeServices(CVQXSYSTEM &system) : m_system(system) {}
+    explicit SystemPrimeServices(CVQXSYSTEM &system)
+        : m_system(system)
+    {
+    }
     QString newOid() override { return m_system.GETOID(2); }
     rt::Date workingDate() override { return m_system.KM.SYSDT; }
     rt::Date today() override { return rt::today(); }
@@ -46,7 +51,8 @@ private:
 
 QString startupIniPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/kestrova/startup.ini");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/kestrova/startup.ini");
 }
 
 QString defaultInstallFolder()
@@ -56,7 +62,8 @@ QString defaultInstallFolder()
 
 } // namespace kmdata
 
-namespace {
+namespace
+{
 
 QString withSeparator(QString folder)
 {
@@ -70,7 +77,8 @@ QString withSeparator(QString folder)
 QString installFolder()
 {
     const QString ini = kmdata::startupIniPath();
-    const QString entry = rt::clip(rt::readIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"))).trimmed();
+    const QString entry
+        = rt::clip(rt::readIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"))).trimmed();
     if (entry.isEmpty() || entry == u"." || entry == u"./" || entry == u".\\")
         return withSeparator(QDir::cleanPath(kmdata::defaultInstallFolder()));
     const QString absolute = QDir(QFileInfo(ini).absolutePath()).absoluteFilePath(entry);
@@ -83,7 +91,10 @@ bool isPlainFolderName(const QString &name)
     return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') && !name.contains(u'\\');
 }
 
-void inform(const QString &text) { rt::message(text, rt::kInformationWindow, rt::Icon::Information); }
+void inform(const QString &text)
+{
+    rt::message(text, rt::kInformationWindow, rt::Icon::Information);
+}
 
 } // namespace
 
@@ -101,12 +112,16 @@ CVQXSYSTEM::~CVQXSYSTEM()
         abc::setPrimeServices(nullptr);
 }
 
-QString CVQXSYSTEM::SETFILENAMEA(const QString &first, const QString &second, const QString &fileName, std::int16_t selector) const
+QString CVQXSYSTEM::SETFILENAMEA(
+    const QString &first, const QString &second, const QString &fileName, std::int16_t selector) const
 {
     return rt::clip(selector == 0 ? first : second) + rt::clip(fileName);
 }
 
-QString CVQXSYSTEM::systemFolder() const { return KM.INSTALL_DIR.str() + KM.SYSFOLDER.str(); }
+QString CVQXSYSTEM::systemFolder() const
+{
+    return KM.INSTALL_DIR.str() + KM.SYSFOLDER.str();
+}
 
 void CVQXSYSTEM::INIT()
 {
@@ -175,11 +190,12 @@ void CVQXSYSTEM::LOGININIT()
             e = users.fetch("PK_ID_NO");
         }
         if (e) {
-            rt::message(QStringLiteral("Unable to read user_sys record.|ID=") + UP.USERID.str() + QStringLiteral("|Error: ") +
-                            e.text(),
-                        rt::kInformationWindow, rt::Icon::None);
+            rt::message(QStringLiteral("Unable to read user_sys record.|ID=") + UP.USERID.str()
+                    + QStringLiteral("|Error: ") + e.text(),
+                rt::kInformationWindow, rt::Icon::None);
         } else {
-            KM.DATAPATH = usy.CUR_COM.isBlank() ? KM.INSTALL_DIR.str() : KM.INSTALL_DIR.str() + usy.CUR_COM.str() + u'/';
+            KM.DATAPATH
+                = usy.CUR_COM.isBlank() ? KM.INSTALL_DIR.str() : KM.INSTALL_DIR.str() + usy.CUR_COM.str() + u'/';
             KM.COMPANY = usy.CUR_COM.str();
             KM.COMNAME = usy.USERCOMNAME1.str();
             UP.USERGRP = usy.USERGRP.str();
@@ -269,8 +285,9 @@ std::int16_t CVQXSYSTEM::CHECKUSERID(const QString &userId)
     if (users.fetch("PK_ID_NO"))
         return 1;
     if (usy.TIME_LIMIT == "Y" && usy.EXPIRY_DATE < rt::today()) {
-        inform(QStringLiteral("User password expired.  Please obtain a new password from your supervisor.|Expiry Date: ") +
-               rt::FORMAT(usy.EXPIRY_DATE, QStringLiteral("@d3")));
+        inform(
+            QStringLiteral("User password expired.  Please obtain a new password from your supervisor.|Expiry Date: ")
+            + rt::FORMAT(usy.EXPIRY_DATE, QStringLiteral("@d3")));
         return 1;
     }
     return 0;
@@ -346,7 +363,7 @@ void CVQXSYSTEM::UPDATEUSERACCESSRIGHTQ(std::int32_t funcNo, const QString &desc
     std::lock_guard<std::mutex> lock(m_rightsMutex);
     auto it = m_rights.find(funcNo);
     if (it == m_rights.end())
-        m_rights.emplace(funcNo, AccessRight{funcNo, rt::Text<40>(description), rt::Text<3>(right)});
+        m_rights.emplace(funcNo, AccessRight { funcNo, rt::Text<40>(description), rt::Text<3>(right) });
     else
         it->second.right = right;
 }

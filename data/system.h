@@ -13,10 +13,12 @@
 #include <optional>
 #include <vector>
 
-namespace abc {
+namespace abc
+{
 class Context;
 }
-namespace kmdata {
+namespace kmdata
+{
 class SystemPrimeServices;
 }
 
@@ -30,7 +32,8 @@ bool isBuiltInAdministrator(const QString &userId);
 //
 // Each method that reads or writes a table works in a context of its own, so it neither disturbs
 // nor waits for a window's record buffers.
-class CVQXSYSTEM {
+class CVQXSYSTEM
+{
 public:
     CVQXSYSTEM();
     ~CVQXSYSTEM();
@@ -97,7 +100,8 @@ public:
     void CHECKSYSFOLDER();
     void CHECKDATAFOLDER();
     // The first folder (selector 0) or the second (otherwise), clipped, followed by the clipped name.
-    QString SETFILENAMEA(const QString &first, const QString &second, const QString &fileName, std::int16_t selector) const;
+    QString SETFILENAMEA(
+        const QString &first, const QString &second, const QString &fileName, std::int16_t selector) const;
     // Writes the field format to SYSDEF "FM1"; always 0.
     std::int16_t UPDATEFIELDFORMATVAL();
     // Records a right; an entry already there keeps its description and takes the new right.
@@ -124,7 +128,8 @@ private:
 
 extern CVQXSYSTEM GV_CSYSTEM;
 
-namespace kmdata {
+namespace kmdata
+{
 // Where INIT looks for "startup.ini", and the installation folder it falls back on.
 QString startupIniPath();
 QString defaultInstallFolder();

@@ -1,11 +1,12 @@
 #include "data/terms.h"
 
-#include "data/messagebox.h"
 #include "platform/abc/errors.h"
+#include "platform/rt/messages.h"
 
 #include <mutex>
 
-namespace {
+namespace
+{
 
 std::mutex g_mutex;
 store::Error g_captured;
@@ -51,7 +52,7 @@ void CVQXTERMS::ERRMSG(int type, const QString &text, abc::FileManager *file)
         e = capture();
         break;
     default:
-        kmdata::showMessage({QStringLiteral("Information WIndow"), own, true});
+        rt::message(own, QStringLiteral("Information WIndow"));
         return;
     }
     const QString errorText = e.text().left(512);
@@ -62,5 +63,5 @@ void CVQXTERMS::ERRMSG(int type, const QString &text, abc::FileManager *file)
         else
             shown += QStringLiteral("|SQL Error: |") + e.driverText + QStringLiteral("|");
     }
-    kmdata::showMessage({QStringLiteral("Error"), shown, true});
+    rt::message(shown, QStringLiteral("Error"));
 }

@@ -8,12 +8,14 @@
 
 #include <cstdint>
 
-namespace abc {
+namespace abc
+{
 class FileManager;
 }
 
 // The common error box: shows a failure in one of a few fixed layouts with the file error appended.
-class CVQXTERMS {
+class CVQXTERMS
+{
 public:
     // 0 captures the current file error and shows nothing; 1 shows the captured one; 2 captures and
     // shows; 3 captures and shows with the engine's text inline; any other type shows the text alone.
@@ -31,7 +33,7 @@ public:
     QString GETMARITALSTATUSA(std::int16_t type, const QString &code) const;
     rt::Date GETMONTHEND(std::int16_t year, std::int16_t month) const;
     rt::Date FUTUREDATE(rt::Date date, std::int32_t years, std::int32_t months, std::int32_t weeks, std::int32_t days,
-                        std::int16_t weekendRule) const;
+        std::int16_t weekendRule) const;
     // days := to - from; text blank for 0, else "N days from today" or "N days before today".
     void DAYSDIFF(rt::Date from, rt::Date to, std::int32_t &days, QString &text) const;
     // "N days", or "C.O.D" for 0 and less.

@@ -4,12 +4,17 @@
 
 #include <array>
 
-namespace {
+namespace
+{
 
-const std::array<const char *, 7> kEnglishDays = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-const std::array<const char *, 7> kMalayDays = {"Ahad", "Isnin", "Selasa", "Rabu", "Kahmis", "Jumaat", "Sabtu"};
+const std::array<const char *, 7> kEnglishDays
+    = { "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday" };
+const std::array<const char *, 7> kMalayDays = { "Ahad", "Isnin", "Selasa", "Rabu", "Kahmis", "Jumaat", "Sabtu" };
 
-bool english(const QString &language) { return rt::clip(language) == u"E"; }
+bool english(const QString &language)
+{
+    return rt::clip(language) == u"E";
+}
 
 } // namespace
 
@@ -39,10 +44,10 @@ QString CVQXTERMS::GETMARITALSTATUSA(std::int16_t type, const QString &code) con
         const char *malay;
     };
     static const Status kStatus[] = {
-        {"D", "Divorced", "Sudah Cerai"},
-        {"M", "Married", "Berkahwin"},
-        {"S", "Single", "Belum Kahwin"},
-        {"W", "Widowed", "Duda/Janda"},
+        { "D", "Divorced", "Sudah Cerai" },
+        { "M", "Married", "Berkahwin" },
+        { "S", "Single", "Belum Kahwin" },
+        { "W", "Widowed", "Duda/Janda" },
     };
     const QString c = rt::clip(code);
     for (const Status &s : kStatus)
@@ -51,10 +56,13 @@ QString CVQXTERMS::GETMARITALSTATUSA(std::int16_t type, const QString &code) con
     return QStringLiteral("Undefined");
 }
 
-rt::Date CVQXTERMS::GETMONTHEND(std::int16_t year, std::int16_t month) const { return calendar::monthEnd(year, month); }
+rt::Date CVQXTERMS::GETMONTHEND(std::int16_t year, std::int16_t month) const
+{
+    return calendar::monthEnd(year, month);
+}
 
-rt::Date CVQXTERMS::FUTUREDATE(rt::Date date, std::int32_t years, std::int32_t months, std::int32_t weeks, std::int32_t days,
-                               std::int16_t weekendRule) const
+rt::Date CVQXTERMS::FUTUREDATE(rt::Date date, std::int32_t years, std::int32_t months, std::int32_t weeks,
+    std::int32_t days, std::int16_t weekendRule) const
 {
     return calendar::futureDate(date, years, months, weeks, days, weekendRule);
 }
@@ -65,7 +73,8 @@ void CVQXTERMS::DAYSDIFF(rt::Date from, rt::Date to, std::int32_t &days, QString
     if (days == 0)
         text.clear();
     else
-        text = QString::number(days) + (days > 0 ? QStringLiteral(" days from today") : QStringLiteral(" days before today"));
+        text = QString::number(days)
+            + (days > 0 ? QStringLiteral(" days from today") : QStringLiteral(" days before today"));
 }
 
 QString CVQXTERMS::ASSIGNWORD(std::int16_t days) const
@@ -82,7 +91,8 @@ QString CVQXTERMS::GETNUMERICA(const QString &text) const
     return out.left(255);
 }
 
-void CVQXTERMS::WEEKINMONTH(std::int16_t pad, rt::Date date, std::int16_t &year, std::int16_t &month, std::uint8_t &week) const
+void CVQXTERMS::WEEKINMONTH(
+    std::int16_t pad, rt::Date date, std::int16_t &year, std::int16_t &month, std::uint8_t &week) const
 {
     year = static_cast<std::int16_t>(rt::yearOf(date));
     month = static_cast<std::int16_t>(rt::monthOf(date));

@@ -1,62 +1,45 @@
 #include "platform/abc/errors.h"
 
+#include "platform/rt/errorclass.h"
+
 #include <atomic>
 
-namespace abc {
+namespace abc
+{
 
-namespace {
+namespace
+{
 
-// Until the program hands its own error object over, messages are kept, not shown.
-class QuietErrors : public ErrorSink {
-public:
-    void setField(const QString &) override {}
-    int throwMessage(int, const QString &) override { return Notify; }
-};
+rt::ERRORCLASS &ownErrors()
+{
+    static rt::ERRORCLASS errors;
+    return errors;
+}
 
-QuietErrors g_quiet;
-std::atomic<ErrorSink *> g_errors{&g_quiet};
+std::atomic<rt::ERRORCLASS *> g_errors { nullptr };
 thread_local store::Error t_lastError;
 
 } // namespace
 
-QString messageTitle(int id)
+rt::ERRORCLASS *libraryErrors()
 {
-    switch (id) {
-    case MsgFieldNotInList:
-        return QStringLiteral("Value Error");
-    case MsgFieldOutOfRange:
-        return QStringLiteral("Range Error");
-    default:
-        return QString();
-    }
+    rt::ERRORCLASS *e = g_errors.load();
+    return e ? e : &ownErrors();
 }
 
-QString messageText(int id)
+void setLibraryErrors(rt::ERRORCLASS *errors)
 {
-    switch (id) {
-    case MsgFieldNotInList:
-        return QStringLiteral("The value of %Field must be in the list : %Message.");
-    case MsgFieldOutOfRange:
-        return QStringLiteral("The value of %Field must be in range %Message.");
-    default:
-        return QString();
-    }
+    g_errors.store(errors);
 }
 
-QString formatMessage(int id, const QString &field, const QString &message)
+const store::Error &lastFileError()
 {
-    QString t = messageText(id);
-    t.replace(QLatin1String("%Field"), field);
-    t.replace(QLatin1String("%Message"), message);
-    return t;
+    return t_lastError;
 }
 
-ErrorSink *libraryErrors() { return g_errors.load(); }
-
-void setLibraryErrors(ErrorSink *errors) { g_errors.store(errors ? errors : &g_quiet); }
-
-const store::Error &lastFileError() { return t_lastError; }
-
-void setLastFileError(const store::Error &error) { t_lastError = error; }
+void setLastFileError(const store::Error &error)
+{
+    t_lastError = error;
+}
 
 } // namespace abc

@@ -12,7 +12,8 @@
 
 using sysobject_test::InstallTest;
 
-namespace {
+namespace
+{
 
 TEST(OidComposition, DateTimeSequenceAndCountersInBase16)
 {
@@ -23,10 +24,9 @@ TEST(OidComposition, DateTimeSequenceAndCountersInBase16)
         const char *expected;
     };
     const Case cases[] = {
-        {80000, 1, 1, 1, 1, "138801111"},
-        {80000, 1, 0, 0, 0, "138801"},               // before the first reservation
-        {80000, 8640000, 255, 16, 2147438647, "1388083D600FF107FFF5037"},
-        {2994626, 8640000, 2147483647, 2147438647, 2147438647, "2DB1C283D6007FFFFFFF7FFF50377FFF"}, // cut to 32
+        { 80000, 1, 1, 1, 1, "138801111" }, { 80000, 1, 0, 0, 0, "138801" }, // before the first reservation
+        { 80000, 8640000, 255, 16, 2147438647, "1388083D600FF107FFF5037" },
+        { 2994626, 8640000, 2147483647, 2147438647, 2147438647, "2DB1C283D6007FFFFFFF7FFF50377FFF" }, // cut to 32
     };
     for (const Case &c : cases) {
         const rt::Text<32> id = kmdata::composeOid(c.day, c.time, c.sequence, c.high2, c.high3);
@@ -38,7 +38,7 @@ TEST(OidComposition, DateTimeSequenceAndCountersInBase16)
 TEST(OidComposition, TheSequenceMovesOnWithEachId)
 {
     kmdata::OidGenerator gen;
-    gen.reset({1, 1, 1}, 1);
+    gen.reset({ 1, 1, 1 }, 1);
     EXPECT_EQ(gen.next(80000, 1), "138801111");
     EXPECT_EQ(gen.sequence(), 2);
     EXPECT_EQ(gen.next(80000, 1), "138801211");
@@ -48,7 +48,7 @@ TEST(OidComposition, TheSequenceMovesOnWithEachId)
 TEST(OidComposition, ThreadsComposingAtOnceGetDistinctIds)
 {
     kmdata::OidGenerator gen;
-    gen.reset({1, 7, 9}, 1);
+    gen.reset({ 1, 7, 9 }, 1);
     constexpr int kPerThread = 5000;
     std::vector<QString> ids[4];
     std::vector<std::thread> threads;
@@ -74,10 +74,10 @@ TEST(OidBlocks, CountersCarryAtTheBound)
         bool overflow;
     };
     const Case cases[] = {
-        {{1, 1, 2147438646}, {1, 1, 2147438647}, false},
-        {{1, 1, 2147438647}, {1, 2, 1}, false},
-        {{3, 2147438647, 2147438647}, {4, 1, 1}, false},
-        {{2147438647, 2147438647, 2147438647}, {2147438648, 1, 1}, true},
+        { { 1, 1, 2147438646 }, { 1, 1, 2147438647 }, false },
+        { { 1, 1, 2147438647 }, { 1, 2, 1 }, false },
+        { { 3, 2147438647, 2147438647 }, { 4, 1, 1 }, false },
+        { { 2147438647, 2147438647, 2147438647 }, { 2147438648, 1, 1 }, true },
     };
     for (const Case &c : cases) {
         kmdata::OidBlock b = c.before;
@@ -86,7 +86,8 @@ TEST(OidBlocks, CountersCarryAtTheBound)
     }
 }
 
-class ReservationTest : public InstallTest {
+class ReservationTest : public InstallTest
+{
 protected:
     void setCounters(std::int32_t h1, std::int32_t h2, std::int32_t h3)
     {
@@ -111,7 +112,7 @@ protected:
         auto &r = file.rec<kmdata::OBJFACT_Record>();
         r.OID = "1";
         EXPECT_TRUE(file.fetch("PK_OID").ok());
-        return {r.HIGHVAL1, r.HIGHVAL2, r.HIGHVAL3};
+        return { r.HIGHVAL1, r.HIGHVAL2, r.HIGHVAL3 };
     }
 };
 
@@ -119,9 +120,9 @@ TEST_F(ReservationTest, AnEmptyTableStartsTheCountersAtOne)
 {
     EXPECT_TRUE(GV_CSYSTEM.GETOID(5).isBlank());
     const rt::Text<32> before = GV_CSYSTEM.GETOID(2); // before any reservation
-    EXPECT_EQ(GV_CSYSTEM.GETOID(1), before);          // mode 1 answers the last id
-    EXPECT_EQ(GV_CSYSTEM.oids().block(), (kmdata::OidBlock{1, 1, 1}));
-    EXPECT_EQ(stored(), (kmdata::OidBlock{1, 1, 1}));
+    EXPECT_EQ(GV_CSYSTEM.GETOID(1), before); // mode 1 answers the last id
+    EXPECT_EQ(GV_CSYSTEM.oids().block(), (kmdata::OidBlock { 1, 1, 1 }));
+    EXPECT_EQ(stored(), (kmdata::OidBlock { 1, 1, 1 }));
     EXPECT_EQ(GV_CSYSTEM.oids().sequence(), 1);
     const rt::Text<32> id = GV_CSYSTEM.GETOID(2);
     EXPECT_TRUE(id.str().endsWith(QStringLiteral("111")));
@@ -133,17 +134,17 @@ TEST_F(ReservationTest, AReservationRaisesTheStoredCountersWithCarries)
 {
     setCounters(1, 5, 2147438646);
     GV_CSYSTEM.GETOID(1);
-    EXPECT_EQ(stored(), (kmdata::OidBlock{1, 5, 2147438647}));
+    EXPECT_EQ(stored(), (kmdata::OidBlock { 1, 5, 2147438647 }));
     GV_CSYSTEM.GETOID(3);
-    EXPECT_EQ(stored(), (kmdata::OidBlock{1, 6, 1}));
-    EXPECT_EQ(GV_CSYSTEM.oids().block(), (kmdata::OidBlock{1, 6, 1}));
+    EXPECT_EQ(stored(), (kmdata::OidBlock { 1, 6, 1 }));
+    EXPECT_EQ(GV_CSYSTEM.oids().block(), (kmdata::OidBlock { 1, 6, 1 }));
     EXPECT_EQ(GV_CSYSTEM.oids().sequence(), 2); // mode 3 composed one id after reserving
     EXPECT_EQ(messages.count(), 0);
 
     setCounters(2147438647, 2147438647, 2147438647);
     GV_CSYSTEM.GETOID(1);
-    EXPECT_EQ(stored(), (kmdata::OidBlock{2147438648, 1, 1}));
-    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("OID high value over flow.")});
+    EXPECT_EQ(stored(), (kmdata::OidBlock { 2147438648, 1, 1 }));
+    EXPECT_EQ(messages.texts(), QStringList { QStringLiteral("OID high value over flow.") });
 }
 
 // Run by the two-process tests in a process of its own; skipped otherwise. Draws
@@ -174,7 +175,8 @@ TEST(OidProcesses, ChildDraws)
     EXPECT_EQ(messages.count(), 0);
 }
 
-class TwoProcessesTest : public ReservationTest {
+class TwoProcessesTest : public ReservationTest
+{
 protected:
     QSet<QString> ids;
     QSet<QString> blocks;
@@ -194,7 +196,8 @@ protected:
             env.insert(QStringLiteral("KM_OID_CHILD_EVERY"), QString::number(reserveEvery));
             children[i].setProcessEnvironment(env);
             children[i].setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            children[i].start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=OidProcesses.ChildDraws")});
+            children[i].start(
+                QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=OidProcesses.ChildDraws") });
         }
         for (QProcess &child : children) {
             ASSERT_TRUE(child.waitForFinished(120000));
@@ -223,7 +226,7 @@ TEST_F(TwoProcessesTest, ReservingAtOnceNeverHandsOutABlockTwice)
     EXPECT_EQ(blockCount, 2 * 400);
     EXPECT_EQ(blocks.size(), blockCount);
     // Every reservation raised the counter once: none was lost to the other process.
-    EXPECT_EQ(stored(), (kmdata::OidBlock{1, 1, 1 + blockCount}));
+    EXPECT_EQ(stored(), (kmdata::OidBlock { 1, 1, 1 + blockCount }));
 }
 
 TEST_F(TwoProcessesTest, DrawingAtOnceNeverSharesAnId)

@@ -6,9 +6,11 @@
 
 using sysobject_test::InstallTest;
 
-namespace {
+namespace
+{
 
-class RecordingWindow : public kmdata::OptionWindow {
+class RecordingWindow : public kmdata::OptionWindow
+{
 public:
     QStringList lines;
     QString title;
@@ -22,7 +24,8 @@ public:
     void close() override { --open_; }
 };
 
-class OptionsTest : public InstallTest {
+class OptionsTest : public InstallTest
+{
 protected:
     RecordingWindow window;
     kmdata::OptionWindow *oldWindow = nullptr;
@@ -41,8 +44,7 @@ protected:
         InstallTest::TearDown();
     }
 
-    template <class Table>
-    std::int64_t count()
+    template <class Table> std::int64_t count()
     {
         abc::Context context(kmdata::registry());
         abc::FileManager &file = context.access(Table::info());
@@ -77,7 +79,7 @@ protected:
         const bool ok = file.fetch("PK_TYPE1").ok();
         if (found)
             *found = ok;
-        return ok ? r : Record{};
+        return ok ? r : Record {};
     }
     void putKmCtrl(const char *type, const QString &code, const std::function<void(kmdata::KM_CTRL_Record &)> &fill)
     {
@@ -119,8 +121,10 @@ TEST_F(OptionsTest, BusinessDefaultsWithoutRecordsAndNothingWritten)
     EXPECT_EQ(o.ARLOADED + o.INVENTORYLOADED + o.ORDERPROLOADED, 3);
     EXPECT_EQ(count<kmdata::CTRLCODE>(), 0);
     EXPECT_EQ(window.title, QStringLiteral("Loading System Option Values....."));
-    EXPECT_EQ(window.lines, (QStringList{QStringLiteral("Loading AR Option value..."), QStringLiteral("Loading Inventory Option value..."),
-                                         QStringLiteral("Loading Order Processing Option value...")}));
+    EXPECT_EQ(window.lines,
+        (QStringList { QStringLiteral("Loading AR Option value..."),
+            QStringLiteral("Loading Inventory Option value..."),
+            QStringLiteral("Loading Order Processing Option value...") }));
     EXPECT_EQ(window.open_, 0);
 
     o.REFRESHPOSVALUE();
@@ -158,9 +162,11 @@ TEST_F(OptionsTest, StoredZerosAndBlanksReadAsTheirDefaults)
     EXPECT_EQ(o.ARGRP.STMAGE1A, 0); // found record: no defaults for stored zeros
     EXPECT_EQ(o.ARGRP.STMBFDESC, "Balance Forward");
     EXPECT_EQ(o.ARGRP.CASHDEBTORGLCODE, "N");
-    EXPECT_EQ((std::vector<int>{o.ARGRP.AUTOCALCINVOICEAMT, o.ARGRP.AUTOCALCCASHSALEAMT, o.ARGRP.AUTOCALCDNAMT, o.ARGRP.AUTOCALCCNAMT}),
-              (std::vector<int>{1, 0, 0, 1}));
-    EXPECT_EQ((std::vector<int>{o.ARGRP.AUTOCALCTAX, o.ARGRP.CALCTAXSHIPPING, o.ARGRP.CALCTAXLABOR}), (std::vector<int>{2, 0, 9}));
+    EXPECT_EQ((std::vector<int> { o.ARGRP.AUTOCALCINVOICEAMT, o.ARGRP.AUTOCALCCASHSALEAMT, o.ARGRP.AUTOCALCDNAMT,
+                  o.ARGRP.AUTOCALCCNAMT }),
+        (std::vector<int> { 1, 0, 0, 1 }));
+    EXPECT_EQ((std::vector<int> { o.ARGRP.AUTOCALCTAX, o.ARGRP.CALCTAXSHIPPING, o.ARGRP.CALCTAXLABOR }),
+        (std::vector<int> { 2, 0, 9 }));
     EXPECT_EQ(o.ARGRP.AUTOGENDOFORINVOICE, 1);
     EXPECT_EQ(o.ARGRP.AUTOGENDOFORCASHSALE, 0);
     EXPECT_EQ(o.ORDERPROGRP.QUOTEAUTOCALCITEMAMT, 1);
@@ -246,7 +252,8 @@ TEST_F(OptionsTest, CrmDefaultsForANewDatabase)
     EXPECT_EQ(k.KMGRP2.AUTOFILLLASTNAME, 1);
     EXPECT_EQ(k.KMGRP2.HIDECONTACTPROFILEDATA1TAB, 1);
     EXPECT_EQ(k.KMGRP2.HIDECONTACTPROFILEDETAILSTAB, 0);
-    const char *captions[] = {"OFFICE", "MOBILE", "SALES", "ACCOUNT", "ASST.", "MANAGER", "PHONE7", "PHONE8", "PHONE9", "PHONE10"};
+    const char *captions[]
+        = { "OFFICE", "MOBILE", "SALES", "ACCOUNT", "ASST.", "MANAGER", "PHONE7", "PHONE8", "PHONE9", "PHONE10" };
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(k.KMGRP2.PHONE_DESC[i], captions[i]);
     EXPECT_EQ(k.KMGRP2.PHONEFORMATPATTERN, "(###)###-####");
@@ -257,7 +264,7 @@ TEST_F(OptionsTest, CrmDefaultsForANewDatabase)
     EXPECT_TRUE(QFileInfo(install() + QStringLiteral("attachments")).isDir());
     EXPECT_EQ(k.attachmentFolder(), install() + QStringLiteral("attachments"));
     EXPECT_EQ(count<kmdata::KM_CTRL>(), 0);
-    EXPECT_EQ(window.lines, QStringList{QStringLiteral("Loading Km Option value...")});
+    EXPECT_EQ(window.lines, QStringList { QStringLiteral("Loading Km Option value...") });
     EXPECT_EQ(messages.count(), 0);
 }
 
@@ -273,8 +280,8 @@ TEST_F(OptionsTest, CrmRecordsReadWithTheirFixUps)
     putKmCtrl("SO1", QStringLiteral("SO3"), [](kmdata::KM_CTRL_Record &r) {
         r.STR2 = "1 0";
         // Captions 1 and 9 blank, 2 and 10 set.
-        r.MEMO1 = QString(20, u' ') + QStringLiteral("CELL").leftJustified(20) + QString(120, u' ') + QString(20, u' ') +
-                  QStringLiteral("HOME");
+        r.MEMO1 = QString(20, u' ') + QStringLiteral("CELL").leftJustified(20) + QString(120, u' ') + QString(20, u' ')
+            + QStringLiteral("HOME");
     });
     putKmCtrl("MU1", QStringLiteral("ANNE"), [](kmdata::KM_CTRL_Record &r) { r.DESC1 = "anne@example.com"; });
     {
@@ -392,7 +399,9 @@ TEST_F(OptionsTest, CheckFolderAddsTheSeparatorAndTellsWhenTheFolderCannotBeMade
     // One level only: a missing parent is not made.
     k.KMGRP.FILEATTACHMENTPATH = dir.filePath(QStringLiteral("no/such"));
     k.CHECKFOLDER();
-    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Unable to create the attchment file folder.|") + dir.filePath(QStringLiteral("no/such/"))});
+    EXPECT_EQ(messages.texts(),
+        QStringList { QStringLiteral("Unable to create the attchment file folder.|")
+            + dir.filePath(QStringLiteral("no/such/")) });
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("no"))));
 }
 

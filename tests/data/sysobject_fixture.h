@@ -9,7 +9,6 @@
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/dictionary/tables/user_sys.h"
 #include "data/kmdata.h"
-#include "data/messagebox.h"
 #include "data/passwords.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
@@ -24,7 +23,8 @@
 
 #include <gtest/gtest.h>
 
-namespace sysobject_test {
+namespace sysobject_test
+{
 
 inline void writeStartupIni(const QString &installDir)
 {
@@ -34,16 +34,14 @@ inline void writeStartupIni(const QString &installDir)
     rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), installDir);
 }
 
-class InstallTest : public ::testing::Test {
+class InstallTest : public ::testing::Test
+{
 protected:
     QTemporaryDir dir;
     rt::ScriptedMessages messages;
-    QStringList openerMessages;
-    kmdata::MessagePresenter oldPresenter;
 
     void SetUp() override
     {
-        oldPresenter = kmdata::setMessagePresenter([this](const kmdata::MessageBox &b) { openerMessages << b.text; });
         writeStartupIni(dir.path());
         GV_CSYSTEM.KM = {};
         GV_CSYSTEM.UP = {};
@@ -56,8 +54,6 @@ protected:
         kmdata::GV2_FP_CTRLCODE = data + QStringLiteral("ctrlcode.tps");
         kmdata::GV3_FP_KM_CTRL = data + QStringLiteral("km_ctrl.tps");
     }
-    void TearDown() override { kmdata::setMessagePresenter(oldPresenter); }
-
     QString install() const { return dir.path() + u'/'; }
 
     // A system user with a hashed password, working in database 00000001.

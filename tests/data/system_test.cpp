@@ -10,16 +10,21 @@
 
 using sysobject_test::InstallTest;
 
-namespace {
+namespace
+{
 
-rt::Date monthStart(rt::Date d) { return rt::makeDate(rt::yearOf(d), rt::monthOf(d), 1); }
+rt::Date monthStart(rt::Date d)
+{
+    return rt::makeDate(rt::yearOf(d), rt::monthOf(d), 1);
+}
 
 TEST(SystemInit, WithoutStartupIniTheInstallationIsInTheUsersDataFolder)
 {
     QFile::remove(kmdata::startupIniPath());
     rt::ScriptedMessages messages;
     GV_CSYSTEM.INIT();
-    const QString expected = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/kestrova/");
+    const QString expected
+        = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/kestrova/");
     EXPECT_EQ(GV_CSYSTEM.KM.INSTALL_DIR.str(), expected);
     EXPECT_EQ(GV_CSYSTEM.KM.LOGPATH.str(), expected);
     EXPECT_EQ(GV_CSYSTEM.KM.INIFILE.str(), expected + QStringLiteral("quelmo.ini"));
@@ -39,15 +44,16 @@ TEST(SystemInit, StartupIniNamesTheInstallationFolder)
         QString entry;
         QString expected;
     };
-    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/kestrova/");
+    const QString dataHome
+        = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/kestrova/");
     const QString configKestrova = QFileInfo(kmdata::startupIniPath()).absolutePath();
     const Case cases[] = {
-        {dir.path(), dir.path() + u'/'},
-        {dir.path() + u'/', dir.path() + u'/'},
-        {QString(), dataHome},
-        {QStringLiteral(".\\"), dataHome},
-        {QStringLiteral("./"), dataHome},
-        {QStringLiteral("shared"), configKestrova + QStringLiteral("/shared/")},
+        { dir.path(), dir.path() + u'/' },
+        { dir.path() + u'/', dir.path() + u'/' },
+        { QString(), dataHome },
+        { QStringLiteral(".\\"), dataHome },
+        { QStringLiteral("./"), dataHome },
+        { QStringLiteral("shared"), configKestrova + QStringLiteral("/shared/") },
     };
     for (const Case &c : cases) {
         sysobject_test::writeStartupIni(c.entry);
@@ -83,7 +89,7 @@ TEST(SystemObject, SetFileNameTakesTheFolderTheSelectorNames)
 
 TEST_F(InstallTest, BuiltInAdministratorsPassTheIdCheckAndNeverThePasswordCheck)
 {
-    for (const char *id : {"KORBEL", "VQX", "KORBEL   "}) {
+    for (const char *id : { "KORBEL", "VQX", "KORBEL   " }) {
         EXPECT_EQ(GV_CSYSTEM.CHECKUSERID(QString::fromUtf8(id)), 0) << id;
         EXPECT_EQ(GV_CSYSTEM.CHECKPASSWORDA(QString::fromUtf8(id), QStringLiteral("anything")), 2) << id;
     }
@@ -111,12 +117,12 @@ TEST_F(InstallTest, PasswordsAreCheckedAgainstTheStoredHash)
         int expected;
     };
     const Case cases[] = {
-        {"ANNE", "Secret9", 0},
-        {"ANNE", "Secret9   ", 0}, // trailing blanks do not count
-        {"ANNE", "secret9", 2},    // case does
-        {"ANNE", "Secret", 2},
-        {"ANNE", "", 2},
-        {"NOBODY", "Secret9", 1},
+        { "ANNE", "Secret9", 0 },
+        { "ANNE", "Secret9   ", 0 }, // trailing blanks do not count
+        { "ANNE", "secret9", 2 }, // case does
+        { "ANNE", "Secret", 2 },
+        { "ANNE", "", 2 },
+        { "NOBODY", "Secret9", 1 },
     };
     for (const Case &c : cases)
         EXPECT_EQ(GV_CSYSTEM.CHECKPASSWORDA(QString::fromUtf8(c.id), QString::fromUtf8(c.password)), c.expected)
@@ -139,8 +145,9 @@ TEST_F(InstallTest, AnExpiredPasswordIsRefusedFromTheDayAfterItsExpiryDate)
 
     EXPECT_EQ(GV_CSYSTEM.CHECKUSERID(QStringLiteral("YESTERDAY")), 1);
     ASSERT_EQ(messages.count(), 1);
-    EXPECT_EQ(messages.last().text, QStringLiteral("User password expired.  Please obtain a new password from your supervisor.|Expiry Date: ") +
-                                        rt::FORMAT(today - 1, QStringLiteral("@d3")));
+    EXPECT_EQ(messages.last().text,
+        QStringLiteral("User password expired.  Please obtain a new password from your supervisor.|Expiry Date: ")
+            + rt::FORMAT(today - 1, QStringLiteral("@d3")));
     EXPECT_EQ(messages.last().title, QStringLiteral("Information Window"));
     EXPECT_EQ(messages.last().icon, rt::Icon::Information);
 }
@@ -165,7 +172,8 @@ TEST_F(InstallTest, PreLoginOffersTheStoredUserId)
     EXPECT_EQ(GV_CSYSTEM.UP.LASTLOGINID.str(), QStringLiteral("A_VERY_LONG_USE"));
 }
 
-class LoginTest : public InstallTest {
+class LoginTest : public InstallTest
+{
 protected:
     kmdata::SYSDEF_Record sysdef(const char *type, const QString &code, bool *found = nullptr)
     {
@@ -179,7 +187,7 @@ protected:
         const bool ok = file.fetch("PK_TYPE1").ok();
         if (found)
             *found = ok;
-        return ok ? r : kmdata::SYSDEF_Record{};
+        return ok ? r : kmdata::SYSDEF_Record {};
     }
     void login(const QString &id)
     {
@@ -230,12 +238,12 @@ TEST_F(LoginTest, TheFirstLoginCreatesTheFieldFormatAndTheDataFolder)
 TEST_F(LoginTest, EachLoginReservesAnObjectIdBlock)
 {
     login(QStringLiteral("VQX"));
-    EXPECT_EQ(GV_CSYSTEM.oids().block(), (kmdata::OidBlock{1, 1, 1}));
+    EXPECT_EQ(GV_CSYSTEM.oids().block(), (kmdata::OidBlock { 1, 1, 1 }));
     EXPECT_EQ(GV_CSYSTEM.UP.USERGRP, "ADMIN");
     EXPECT_EQ(GV_CSYSTEM.UP.USER_TYPE, 1);
     EXPECT_EQ(GV_CSYSTEM.UP.CHKPERIODMETHOD, "N");
     login(QStringLiteral("VQX"));
-    EXPECT_EQ(GV_CSYSTEM.oids().block(), (kmdata::OidBlock{1, 1, 2}));
+    EXPECT_EQ(GV_CSYSTEM.oids().block(), (kmdata::OidBlock { 1, 1, 2 }));
 }
 
 TEST_F(LoginTest, AnUnreadableUserIsToldAndTheLoginGoesOn)
@@ -243,12 +251,13 @@ TEST_F(LoginTest, AnUnreadableUserIsToldAndTheLoginGoesOn)
     GV_CSYSTEM.KM.COMPANY = "00000009";
     login(QStringLiteral("GHOST"));
     ASSERT_GE(messages.count(), 1);
-    EXPECT_EQ(messages.shown().first().text, QStringLiteral("Unable to read user_sys record.|ID=GHOST|Error: Record Not Found"));
+    EXPECT_EQ(messages.shown().first().text,
+        QStringLiteral("Unable to read user_sys record.|ID=GHOST|Error: Record Not Found"));
     EXPECT_EQ(messages.shown().first().icon, rt::Icon::None);
     EXPECT_EQ(GV_CSYSTEM.KM.COMPANY, "00000009");
     // The login completed: field format and block are there.
     EXPECT_EQ(GV_CSYSTEM.FM.DEF_COUNTRY, "MY");
-    EXPECT_EQ(GV_CSYSTEM.oids().block(), (kmdata::OidBlock{1, 1, 1}));
+    EXPECT_EQ(GV_CSYSTEM.oids().block(), (kmdata::OidBlock { 1, 1, 1 }));
 }
 
 TEST_F(LoginTest, TheWorkstationIsKeptWithoutTakingAnotherUsersDatabaseList)

@@ -1,27 +1,23 @@
 #include "data/kmdata.h"
-#include "data/messagebox.h"
 #include "data/terms.h"
 #include "platform/abc/errors.h"
 #include "platform/abc/filemanager.h"
+#include "platform/rt/errorclass.h"
+#include "platform/rt/messages.h"
 #include "tests/data/fixtures/fixturedb.h"
-
-#include <QSettings>
 
 #include <gtest/gtest.h>
 
 using namespace fixture;
 
-namespace {
+namespace
+{
 
-class TermsTest : public ::testing::Test {
+class TermsTest : public ::testing::Test
+{
 protected:
-    std::vector<kmdata::MessageBox> shown;
-    kmdata::MessagePresenter old;
-    void SetUp() override
-    {
-        old = kmdata::setMessagePresenter([this](const kmdata::MessageBox &b) { shown.push_back(b); });
-    }
-    void TearDown() override { kmdata::setMessagePresenter(old); }
+    rt::ScriptedMessages boxes;
+    const QList<rt::MessageRequest> &shown() const { return boxes.shown(); }
 };
 
 TEST_F(TermsTest, Type2AfterADuplicateShowsTheTextALineAndTheError)
@@ -34,18 +30,18 @@ TEST_F(TermsTest, Type2AfterADuplicateShowsTheTextALineAndTheError)
     ASSERT_TRUE(fm.insert().ok());
     EXPECT_EQ(fm.insert().code, store::DuplicateKey); // same OID again
     GV_CTERMS.ERRMSG(2, QStringLiteral("Cannot add the contact.   "));
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].title, QStringLiteral("Error"));
-    EXPECT_EQ(shown[0].text, QStringLiteral("Cannot add the contact.||Error: Creates Duplicate Key"));
+    ASSERT_EQ(shown().size(), 1);
+    EXPECT_EQ(shown()[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(shown()[0].text, QStringLiteral("Cannot add the contact.||Error: Creates Duplicate Key"));
 }
 
 TEST_F(TermsTest, OtherTypesShowTheTextAlone)
 {
     abc::setLastFileError(store::Error::of(store::RecordNotFound));
-    for (int type : {9, 5}) {
+    for (int type : { 9, 5 }) {
         GV_CTERMS.ERRMSG(type, QStringLiteral("Saved. "));
-        EXPECT_EQ(shown.back().title, QStringLiteral("Information WIndow"));
-        EXPECT_EQ(shown.back().text, QStringLiteral("Saved."));
+        EXPECT_EQ(shown().back().title, QStringLiteral("Information WIndow"));
+        EXPECT_EQ(shown().back().text, QStringLiteral("Saved."));
     }
 }
 
@@ -53,27 +49,21 @@ TEST_F(TermsTest, Type0CapturesSilentlyAndType1ShowsTheCapture)
 {
     abc::setLastFileError(store::Error::of(store::FileSystemError, QString(), QStringLiteral("disk I/O error")));
     GV_CTERMS.ERRMSG(0);
-    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(shown().isEmpty());
     abc::setLastFileError(store::Error::of(store::RecordNotFound));
     GV_CTERMS.ERRMSG(1, QStringLiteral("Posting failed"));
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, QStringLiteral("Posting failed||Error: File System Error|SQL Error: |disk I/O error|"));
-    abc::setLastFileError(store::Error::of(store::FileSystemError, QString(), QStringLiteral("database or disk is full")));
+    ASSERT_EQ(shown().size(), 1);
+    EXPECT_EQ(shown()[0].text, QStringLiteral("Posting failed||Error: File System Error|SQL Error: |disk I/O error|"));
+    abc::setLastFileError(
+        store::Error::of(store::FileSystemError, QString(), QStringLiteral("database or disk is full")));
     GV_CTERMS.ERRMSG(3, QStringLiteral("Posting failed"));
-    EXPECT_EQ(shown.back().text, QStringLiteral("Posting failed||Error: File System Error|SQL Error: database or disk is full"));
+    EXPECT_EQ(shown().back().text,
+        QStringLiteral("Posting failed||Error: File System Error|SQL Error: database or disk is full"));
 }
-
-class RecordingErrors : public abc::ErrorSink {
-public:
-    void setField(const QString &) override {}
-    int throwMessage(int, const QString &) override { return abc::Notify; }
-    void fileError(const store::Error &e) override { codes.push_back(e.code); }
-    std::vector<int> codes;
-};
 
 TEST(KmdataInit, TheFirstCallersErrorObjectStays)
 {
-    RecordingErrors first, second;
+    rt::ERRORCLASS first, second;
     fixture::Folder folder;
     abc::Context ctx(fixture::registry());
     abc::FileManager &made = Access_LEDGER(ctx); // made before the start: takes the new object too
@@ -88,8 +78,8 @@ TEST(KmdataInit, TheFirstCallersErrorObjectStays)
     fm.USEFILE();
     EXPECT_EQ(fm.errors(), &first);
     EXPECT_FALSE(fm.openFile().ok());
-    EXPECT_EQ(first.codes, std::vector<int>{store::FileNotFound});
-    EXPECT_TRUE(second.codes.empty());
+    EXPECT_EQ(first.GetFileError().code, store::FileNotFound);
+    EXPECT_EQ(second.GetFileError().code, 0);
     EXPECT_NE(kmdataSettings(), nullptr);
     KMDATA_KILL();
     EXPECT_TRUE(kmdataKilled());

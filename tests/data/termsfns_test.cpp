@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-rt::Date d(int y, int m, int day) { return rt::makeDate(y, m, day); }
+rt::Date d(int y, int m, int day)
+{
+    return rt::makeDate(y, m, day);
+}
 
 TEST(TermsFunctions, WeekdayNamesBothWays)
 {
@@ -16,8 +20,12 @@ TEST(TermsFunctions, WeekdayNamesBothWays)
         const char *name;
     };
     const Case names[] = {
-        {"E", d(2023, 6, 4), "Sunday"}, {"E", d(2023, 6, 5), "Monday"}, {"E", d(2023, 6, 10), "Saturday"},
-        {"M", d(2023, 6, 8), "Kahmis"}, {"e", d(2023, 6, 5), "Isnin"},  {"", d(2023, 6, 9), "Jumaat"},
+        { "E", d(2023, 6, 4), "Sunday" },
+        { "E", d(2023, 6, 5), "Monday" },
+        { "E", d(2023, 6, 10), "Saturday" },
+        { "M", d(2023, 6, 8), "Kahmis" },
+        { "e", d(2023, 6, 5), "Isnin" },
+        { "", d(2023, 6, 9), "Jumaat" },
     };
     for (const Case &c : names)
         EXPECT_EQ(GV_CTERMS.WEEKDAYDESC(QString::fromUtf8(c.language), c.date), QString::fromUtf8(c.name)) << c.name;
@@ -28,8 +36,16 @@ TEST(TermsFunctions, WeekdayNamesBothWays)
         int number;
     };
     const Back back[] = {
-        {"E", "MONDAY", 1}, {"E", "monday   ", 1}, {"E", "Saturday", 6}, {"E", "Mon", 0},   {"E", "Sunday", 0},
-        {"E", "Isnin", 0},  {"M", "isnin", 1},     {"M", "SABTU", 6},     {"M", "Monday", 0}, {"E", " Monday", 0},
+        { "E", "MONDAY", 1 },
+        { "E", "monday   ", 1 },
+        { "E", "Saturday", 6 },
+        { "E", "Mon", 0 },
+        { "E", "Sunday", 0 },
+        { "E", "Isnin", 0 },
+        { "M", "isnin", 1 },
+        { "M", "SABTU", 6 },
+        { "M", "Monday", 0 },
+        { "E", " Monday", 0 },
     };
     for (const Back &c : back)
         EXPECT_EQ(GV_CTERMS.WEEKDAYNOFROMDESC(QString::fromUtf8(c.language), QString::fromUtf8(c.name)), c.number)
@@ -44,13 +60,23 @@ TEST(TermsFunctions, MaritalStatusTexts)
         const char *text;
     };
     const Case cases[] = {
-        {1, "D", "Divorced"},    {1, "M", "Married"},      {1, "S", "Single"},      {1, "W", "Widowed"},
-        {2, "D", "Sudah Cerai"}, {2, "M", "Berkahwin"},    {2, "S", "Belum Kahwin"}, {2, "W", "Duda/Janda"},
-        {1, "m", "Undefined"},   {2, "X", "Undefined"},    {1, "", "Undefined"},     {3, "M", ""},
-        {0, "M", ""},
+        { 1, "D", "Divorced" },
+        { 1, "M", "Married" },
+        { 1, "S", "Single" },
+        { 1, "W", "Widowed" },
+        { 2, "D", "Sudah Cerai" },
+        { 2, "M", "Berkahwin" },
+        { 2, "S", "Belum Kahwin" },
+        { 2, "W", "Duda/Janda" },
+        { 1, "m", "Undefined" },
+        { 2, "X", "Undefined" },
+        { 1, "", "Undefined" },
+        { 3, "M", "" },
+        { 0, "M", "" },
     };
     for (const Case &c : cases)
-        EXPECT_EQ(GV_CTERMS.GETMARITALSTATUSA(c.type, QString::fromUtf8(c.code)), QString::fromUtf8(c.text)) << c.type << c.code;
+        EXPECT_EQ(GV_CTERMS.GETMARITALSTATUSA(c.type, QString::fromUtf8(c.code)), QString::fromUtf8(c.text))
+            << c.type << c.code;
 }
 
 TEST(TermsFunctions, MonthEndsAndDueDates)
@@ -64,11 +90,10 @@ TEST(TermsFunctions, MonthEndsAndDueDates)
         rt::Date expected;
     };
     const Case cases[] = {
-        {d(2023, 6, 15), 0, 18, 0, 0, 0, d(2024, 12, 15)},
-        {d(2023, 1, 31), 0, 1, 0, 0, 0, d(2023, 3, 3)},
-        {d(2023, 6, 2), 0, 0, 1, 0, 1, d(2023, 6, 9)}, // Friday a week on
-        {d(2023, 6, 1), 0, 0, 0, 2, 2, d(2023, 6, 2)}, // Saturday back to Friday
-        {d(2023, 6, 1), 0, 0, 0, 3, 1, d(2023, 6, 5)}, // Sunday on to Monday
+        { d(2023, 6, 15), 0, 18, 0, 0, 0, d(2024, 12, 15) }, { d(2023, 1, 31), 0, 1, 0, 0, 0, d(2023, 3, 3) },
+        { d(2023, 6, 2), 0, 0, 1, 0, 1, d(2023, 6, 9) }, // Friday a week on
+        { d(2023, 6, 1), 0, 0, 0, 2, 2, d(2023, 6, 2) }, // Saturday back to Friday
+        { d(2023, 6, 1), 0, 0, 0, 3, 1, d(2023, 6, 5) }, // Sunday on to Monday
     };
     for (const Case &c : cases)
         EXPECT_EQ(GV_CTERMS.FUTUREDATE(c.from, c.years, c.months, c.weeks, c.days, c.rule), c.expected);
@@ -82,9 +107,9 @@ TEST(TermsFunctions, DayDifferencesAndTermsWords)
         const char *text;
     };
     const Case cases[] = {
-        {d(2023, 6, 1), d(2023, 6, 1), 0, ""},
-        {d(2023, 6, 1), d(2023, 6, 11), 10, "10 days from today"},
-        {d(2023, 6, 6), d(2023, 6, 1), -5, "-5 days before today"},
+        { d(2023, 6, 1), d(2023, 6, 1), 0, "" },
+        { d(2023, 6, 1), d(2023, 6, 11), 10, "10 days from today" },
+        { d(2023, 6, 6), d(2023, 6, 1), -5, "-5 days before today" },
     };
     for (const Case &c : cases) {
         std::int32_t days = 99;
@@ -112,9 +137,9 @@ TEST(TermsFunctions, WeekInMonth)
         int week;
     };
     const Case cases[] = {
-        {0, d(2023, 6, 1), 1},  {0, d(2023, 6, 7), 1},  {0, d(2023, 6, 8), 2}, {0, d(2023, 6, 30), 5},
-        {1, d(2023, 6, 1), 1},  {1, d(2023, 6, 3), 1},  {1, d(2023, 6, 4), 2}, {1, d(2023, 6, 30), 5},
-        {1, d(2023, 10, 1), 1}, {1, d(2023, 10, 8), 2}, // a month that starts on a Sunday
+        { 0, d(2023, 6, 1), 1 }, { 0, d(2023, 6, 7), 1 }, { 0, d(2023, 6, 8), 2 }, { 0, d(2023, 6, 30), 5 },
+        { 1, d(2023, 6, 1), 1 }, { 1, d(2023, 6, 3), 1 }, { 1, d(2023, 6, 4), 2 }, { 1, d(2023, 6, 30), 5 },
+        { 1, d(2023, 10, 1), 1 }, { 1, d(2023, 10, 8), 2 }, // a month that starts on a Sunday
     };
     for (const Case &c : cases) {
         std::int16_t year = 0;
