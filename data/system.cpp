@@ -1,5 +1,6 @@
 #include "data/system.h"
 
+#include "data/calfn.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/objfact.h"
@@ -132,7 +133,7 @@ void CVQXSYSTEM::INIT()
     const int year = rt::yearOf(KM.SYSDT);
     const int month = rt::monthOf(KM.SYSDT);
     KM.CUR_START_DATE = rt::makeDate(year, month, 1);
-    KM.CUR_END_DATE = rt::makeDate(year, month + 1, 1) - 1;
+    KM.CUR_END_DATE = calendar::monthEnd(year, month);
     KM.CURRENCY = "RM";
     KM.SYSFOLDER = "system";
     KM.INIFILE = KM.INSTALL_DIR.str() + QStringLiteral("quelmo.ini");
