@@ -1,6 +1,7 @@
 #include "shell/menubar.h"
 
 #include "shell/menubuilder.h"
+#include "shell/router.h"
 
 #include <QAction>
 #include <QApplication>
@@ -84,10 +85,11 @@ MenuBarControls createMenuBar(CMENUBUILDER &builder, QMenuBar *bar,
             switch (item.MENUTYPE) {
             case 2: {
                 action = menu->addAction(caption);
-                const int index = i;
-                QObject::connect(action, &QAction::triggered, action, [&builder, index, chosen] {
-                    if (chosen && index < static_cast<int>(builder.ITEMQ.size()))
-                        chosen(builder.ITEMQ[index]);
+                QObject::connect(action, &QAction::triggered, action, [item, chosen] {
+                    if (chosen)
+                        chosen(item);
+                    else
+                        RunMenuCommand(item.DLLNAME, item.DLLPROCNO);
                 });
                 break;
             }

@@ -33,7 +33,8 @@ struct MenuBarControls {
 // Makes the menu bar from the builder's loaded items (CMENUBUILDER::LOADITEMS): the top menus in
 // the order of their positions, each item under the menu CMENUBUILDER::menuParentOf() names, at
 // its position. Menus (1), items (2), separators (3) and the standard items (20-22, 25-27) are
-// made; other kinds are not. Choosing an item (kind 2) calls `chosen` with its ITEMQ entry.
+// made; other kinds are not. Choosing an item (kind 2) calls `chosen` with its ITEMQ entry, or
+// RunMenuCommand() with its library name and command code when `chosen` is empty.
 MenuBarControls createMenuBar(CMENUBUILDER &builder, QMenuBar *bar,
-                              const std::function<void(const MenuItem &)> &chosen,
+                              const std::function<void(const MenuItem &)> &chosen = {},
                               const MenuStandardActions &standard = {});

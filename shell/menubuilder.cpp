@@ -172,6 +172,20 @@ int CMENUBUILDER::itemForProgId(const QString &progId) const
     return findItem(rt::Text<15>(progId));
 }
 
+const MenuItem *CMENUBUILDER::itemForButton(const ToolbarEntry &button) const
+{
+    const int i = itemForProgId(button.PROGID);
+    return i < 0 ? nullptr : &ITEMQ[i];
+}
+
+const MenuTreeEntry *CMENUBUILDER::entryForShortcut(const ToolbarEntry &shortcut) const
+{
+    for (const MenuTreeEntry &e : PROGMENUTREEQ)
+        if (e.ITEMNO.str() == shortcut.PROGID.str())
+            return &e;
+    return nullptr;
+}
+
 int CMENUBUILDER::menuParentOf(int index) const
 {
     if (index < 0 || index >= static_cast<int>(ITEMQ.size()))

@@ -134,6 +134,11 @@ public:
     int findItem(const QString &itemId) const;
     // The ITEMQ index for a toolbar button's PROGID, or -1.
     int itemForProgId(const QString &progId) const;
+    // What a toolbar button runs: the ITEMQ entry of its PROGID; none when the item is not loaded
+    // (a hidden record), so the button does nothing.
+    const MenuItem *itemForButton(const ToolbarEntry &button) const;
+    // What a shortcut runs: the first tree entry with its PROGID; none when it is not in the tree.
+    const MenuTreeEntry *entryForShortcut(const ToolbarEntry &shortcut) const;
 
     // Where progress goes ("Loading menu item ..." in status zone 1 of the frame) and how the
     // build lets the window system breathe; both optional.

@@ -60,7 +60,12 @@ TEST_F(MenuBuilder, LoadsTheMainProgramsItemsFirstIdWinsHiddenStillCandidates)
     EXPECT_EQ(button.ICONNO, 7);
     EXPECT_EQ(button.DEFSETUP, 1);
     EXPECT_EQ(builder.TOOLBARQ[1].PROGID.str(), QStringLiteral("000600000000000")) << "15 characters";
-    EXPECT_EQ(builder.itemForProgId(QStringLiteral("000400")), -1) << "a hidden button has no item";
+    ToolbarEntry hidden;
+    hidden.PROGID = "000400";
+    EXPECT_EQ(builder.itemForButton(hidden), nullptr) << "a hidden record's button does nothing";
+    const MenuItem *item = builder.itemForButton(button);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->DLLPROCNO, 12);
 }
 
 TEST_F(MenuBuilder, TreeInItemOrderWithLevelsColoursAndDisplayLines)
@@ -222,6 +227,9 @@ TEST_F(MenuBuilder, UserToolbarAndShortcutsSkipBlankSlotsAndUnknownIds)
     EXPECT_EQ(builder.USERSHORTCUTQ[0].SORTSEQ, 2);
     EXPECT_EQ(builder.USERSHORTCUTQ[1].PROGID.str(), QStringLiteral("001000"));
     EXPECT_EQ(builder.USERSHORTCUTQ[1].SORTSEQ, 4);
+    const MenuTreeEntry *print = builder.entryForShortcut(builder.USERSHORTCUTQ[0]);
+    ASSERT_NE(print, nullptr);
+    EXPECT_EQ(print->DLLPROCNO, 13);
 
     // Another user's lists are not read.
     builder.LOADUSERSHORTCUTS(QStringLiteral("KV3"), QStringLiteral("BEN"));
