@@ -4,10 +4,14 @@
 #include "platform/abc/tablesupport.h"
 #include "platform/rt/messages.h"
 
-namespace {
+namespace
+{
 
 // These boxes have no title or icon of their own, and an OK button.
-void tell(const QString &text) { rt::message(text, QString(), rt::Icon::None); }
+void tell(const QString &text)
+{
+    rt::message(text, QString(), rt::Icon::None);
+}
 
 QString clipped(QString s)
 {
@@ -79,7 +83,8 @@ store::Error CVQXCHECKOPEN::OPENFILE(abc::FileManager &file, const QString &open
             return store::Error();
     }
     // The original ended the whole program here; only the procedure that needed the file ends.
-    tell(QStringLiteral("Disk Error.") + clipped(name) + QStringLiteral("  ") + QString::fromUtf8(file.info().store.name) +
-         QStringLiteral("|Error: ") + e.text() + QStringLiteral("|") + e.driverText);
+    tell(QStringLiteral("Disk Error.") + clipped(name) + QStringLiteral("  ")
+        + QString::fromUtf8(file.info().store.name) + QStringLiteral("|Error: ") + e.text() + QStringLiteral("|")
+        + e.driverText);
     return e;
 }

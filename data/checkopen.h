@@ -7,13 +7,15 @@
 #include <cstdint>
 #include <mutex>
 
-namespace abc {
+namespace abc
+{
 class FileManager;
 }
 
 // The common file opener: opens a table and mends what it can (a lock left behind, a missing file,
 // damaged keys), telling the user what it did when the user must know.
-class CVQXCHECKOPEN {
+class CVQXCHECKOPEN
+{
 public:
     // Opens `file` ("R" read-only, anything else read-write; both shared). With noRepair 1 nothing
     // is mended. Returns the error left: 0 when the file is open. A failure has been shown to the

@@ -29,11 +29,12 @@ std::int32_t GV_BCASTMAIL_STAT = 0;
 std::int16_t GV_TIMERHR = 0;
 std::int16_t GV_TIMERMIN = 0;
 
-namespace {
+namespace
+{
 
-std::atomic<bool> g_initialised{false};
-std::atomic<bool> g_killed{false};
-std::atomic<rt::INICLASS *> g_settings{nullptr};
+std::atomic<bool> g_initialised { false };
+std::atomic<bool> g_killed { false };
+std::atomic<rt::INICLASS *> g_settings { nullptr };
 
 // The library's own settings object, on the registry key, until a program hands over its own.
 rt::INICLASS *ownSettings()
@@ -56,11 +57,20 @@ void KMDATA_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings, abc::Context *c
         context->setErrors(abc::libraryErrors());
 }
 
-void KMDATA_KILL() { g_killed.store(true); }
+void KMDATA_KILL()
+{
+    g_killed.store(true);
+}
 
-bool kmdataInitialised() { return g_initialised.load(); }
+bool kmdataInitialised()
+{
+    return g_initialised.load();
+}
 
-bool kmdataKilled() { return g_killed.load(); }
+bool kmdataKilled()
+{
+    return g_killed.load();
+}
 
 rt::INICLASS *kmdataSettings()
 {

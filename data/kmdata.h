@@ -11,11 +11,13 @@
 class CVQXCHECKOPEN;
 class CVQXTERMS;
 
-namespace abc {
+namespace abc
+{
 class Context;
 }
 
-namespace rt {
+namespace rt
+{
 class ERRORCLASS;
 class INICLASS;
 } // namespace rt

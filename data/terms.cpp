@@ -5,7 +5,8 @@
 
 #include <mutex>
 
-namespace {
+namespace
+{
 
 std::mutex g_mutex;
 store::Error g_captured;

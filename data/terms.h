@@ -4,12 +4,14 @@
 
 #include <QString>
 
-namespace abc {
+namespace abc
+{
 class FileManager;
 }
 
 // The common error box: shows a failure in one of a few fixed layouts with the file error appended.
-class CVQXTERMS {
+class CVQXTERMS
+{
 public:
     // 0 captures the current file error and shows nothing; 1 shows the captured one; 2 captures and
     // shows; 3 captures and shows with the engine's text inline; any other type shows the text alone.

@@ -17,7 +17,8 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int kRecords = 100000;
 
@@ -25,7 +26,10 @@ struct Rates {
     double insert = 0, scan = 0, point = 0;
 };
 
-QString nameOf(int i) { return QStringLiteral("Name %1 Müller").arg((i * 7919) % kRecords); }
+QString nameOf(int i)
+{
+    return QStringLiteral("Name %1 Müller").arg((i * 7919) % kRecords);
+}
 
 std::vector<int> randomKeys()
 {
@@ -36,7 +40,10 @@ std::vector<int> randomKeys()
     return keys;
 }
 
-double rate(qint64 ns, int n) { return ns > 0 ? n * 1e9 / double(ns) : 0; }
+double rate(qint64 ns, int n)
+{
+    return ns > 0 ? n * 1e9 / double(ns) : 0;
+}
 
 Rates runLayer(const QString &folder)
 {
@@ -110,12 +117,13 @@ Rates runBare(const QString &folder)
         const store::ColumnDef &c = info.store.columns[i];
         const bool text = c.type == store::ColumnType::Text;
         cols += std::string(i ? ", " : "") + c.name;
-        create += std::string(i ? ", " : "") + c.name + (text ? " TEXT NOT NULL DEFAULT ''" : " INTEGER NOT NULL DEFAULT 0");
+        create += std::string(i ? ", " : "") + c.name
+            + (text ? " TEXT NOT NULL DEFAULT ''" : " INTEGER NOT NULL DEFAULT 0");
         marks += i ? ", ?" : "?";
     }
     sqlite3_exec(db, ("CREATE TABLE b (" + create + ")").c_str(), nullptr, nullptr, nullptr);
     sqlite3_exec(db, "CREATE UNIQUE INDEX b_key ON b (KEYNO); CREATE INDEX b_name ON b (NAME COLLATE NOCASE);", nullptr,
-                 nullptr, nullptr);
+        nullptr, nullptr);
     sqlite3_stmt *ins = nullptr;
     sqlite3_prepare_v2(db, ("INSERT INTO b (" + cols + ") VALUES (" + marks + ")").c_str(), -1, &ins, nullptr);
     auto col = [&](const char *name) {
@@ -159,7 +167,7 @@ Rates runBare(const QString &folder)
         for (int c = 0; c < info.store.columnCount; ++c) {
             if (info.store.columns[c].type == store::ColumnType::Text)
                 texts[c] = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, c + first)),
-                                             sqlite3_column_bytes(s, c + first));
+                    sqlite3_column_bytes(s, c + first));
             else
                 nums[c] = sqlite3_column_int64(s, c + first);
         }
@@ -203,7 +211,7 @@ int main(int argc, char **argv)
     const Rates bare = runBare(dir.path());
     auto line = [](const char *what, double l, double b) {
         std::printf("recordlayer %s: %.0f records/s (bare sqlite3 %.0f records/s, ratio %.2f)\n", what, l, b,
-                    b > 0 ? l / b : 0.0);
+            b > 0 ? l / b : 0.0);
     };
     line("insert 100000 x 50 fields in one transaction", layer.insert, bare.insert);
     line("read 100000 in key order", layer.scan, bare.scan);

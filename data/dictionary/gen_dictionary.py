@@ -741,6 +741,23 @@ def gen_source(t, ns, inc_dir, index, rels_parent, rels_child, table_index):
         L.append("    (void)p;")
         L.append("}")
         L.append("")
+        holders = [f for f in base.fields if f.default and f.default[0] == "placeholder"]
+        if holders:
+            # A placeholder that meets a duplicate key is drawn again while it is still a placeholder.
+            L.append("bool redraw(void *rp, abc::PrimeServices &p)")
+            L.append("{")
+            L.append(f"    auto &r = *static_cast<{rec} *>(rp);")
+            L.append("    bool any = false;")
+            for f in holders:
+                stmt = value_default(f, f.default)
+                test = f"E.str().startsWith(QString::fromUtf8({cstr(f.default[1])}))"
+                if f.dim > 1:
+                    L.append(f"    for (auto &E : r.{f.member}) if ({test}) {{ {stmt} any = true; }}")
+                else:
+                    L.append(f"    {{ auto &E = r.{f.member}; if ({test}) {{ {stmt} any = true; }} }}")
+            L.append("    return any;")
+            L.append("}")
+            L.append("")
     # keys
     descs = t.alias_keys if (t.alias_of and t.alias_keys) else None
     colidx = {}
@@ -816,13 +833,15 @@ def gen_source(t, ns, inc_dir, index, rels_parent, rels_child, table_index):
         L.append(f"        i.aliasOf = &{base.label}::info;")
         L.append(f"        const abc::TableInfo &b = {base.label}::info();")
         for m in ("fields", "fieldCount", "toRow", "fromRow", "getColumn", "setColumn", "newRecord", "deleteRecord",
-                  "copyRecord", "clearRecord", "prime", "checks", "checkCount", "binds", "bindCount"):
+                  "copyRecord", "clearRecord", "prime", "redrawPlaceholders", "checks", "checkCount", "binds", "bindCount"):
             L.append(f"        i.{m} = b.{m};")
     else:
         L.append("        i.fields = kFields;")
         L.append(f"        i.fieldCount = {len(base.fields)};")
         for m in ("toRow", "fromRow", "getColumn", "setColumn", "newRecord", "deleteRecord", "copyRecord", "clearRecord", "prime"):
             L.append(f"        i.{m} = &{m};")
+        if any(f.default and f.default[0] == "placeholder" for f in base.fields):
+            L.append("        i.redrawPlaceholders = &redraw;")
         if base.checks:
             L.append(f"        i.checks = kChecks;")
             L.append(f"        i.checkCount = {len(base.checks)};")

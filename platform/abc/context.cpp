@@ -5,10 +5,13 @@
 #include "platform/abc/tablesupport.h"
 #include "platform/store/session.h"
 
-namespace abc {
+namespace abc
+{
 
 Context::Context(const Registry &registry, int threadNo)
-    : m_registry(registry), m_threadNo(threadNo), m_session(std::make_unique<store::Session>())
+    : m_registry(registry)
+    , m_threadNo(threadNo)
+    , m_session(std::make_unique<store::Session>())
 {
     m_managers.resize(registry.count);
 }
@@ -29,9 +32,15 @@ RelationManager &Context::relate(const TableInfo &table)
     return *slot;
 }
 
-FileManager &Context::access(const TableInfo &table) { return relate(table).file(); }
+FileManager &Context::access(const TableInfo &table)
+{
+    return relate(table).file();
+}
 
-void *Context::buffer(const TableInfo &table) { return access(table).buffer(); }
+void *Context::buffer(const TableInfo &table)
+{
+    return access(table).buffer();
+}
 
 std::vector<RelationManager *> Context::managers() const
 {

@@ -6,15 +6,18 @@
 #include <memory>
 #include <vector>
 
-namespace rt {
+namespace rt
+{
 class ERRORCLASS;
 }
 
-namespace store {
+namespace store
+{
 class Session;
 }
 
-namespace abc {
+namespace abc
+{
 
 class FileManager;
 class RelationManager;
@@ -25,7 +28,8 @@ struct TableInfo;
 // managers for every table of a dictionary, made the first time each is used, and its own database
 // connections. Windows started on the same context share its buffers; background work makes a
 // context of its own. A context belongs to one thread.
-class Context {
+class Context
+{
 public:
     explicit Context(const Registry &registry, int threadNo = 0);
     ~Context();
@@ -41,11 +45,7 @@ public:
     RelationManager &relate(const TableInfo &table);
     // LABEL's record buffer (PREFIX:RECORD).
     void *buffer(const TableInfo &table);
-    template <class T>
-    typename T::Record &record()
-    {
-        return *static_cast<typename T::Record *>(buffer(T::info()));
-    }
+    template <class T> typename T::Record &record() { return *static_cast<typename T::Record *>(buffer(T::info())); }
     // The managers made so far.
     std::vector<RelationManager *> managers() const;
     // Reports file errors of every manager of this context through `errors` (SETERRORS).

@@ -4,9 +4,11 @@
 
 #include <atomic>
 
-namespace abc {
+namespace abc
+{
 
-namespace {
+namespace
+{
 
 rt::ERRORCLASS &ownErrors()
 {
@@ -14,7 +16,7 @@ rt::ERRORCLASS &ownErrors()
     return errors;
 }
 
-std::atomic<rt::ERRORCLASS *> g_errors{nullptr};
+std::atomic<rt::ERRORCLASS *> g_errors { nullptr };
 thread_local store::Error t_lastError;
 
 } // namespace
@@ -25,10 +27,19 @@ rt::ERRORCLASS *libraryErrors()
     return e ? e : &ownErrors();
 }
 
-void setLibraryErrors(rt::ERRORCLASS *errors) { g_errors.store(errors); }
+void setLibraryErrors(rt::ERRORCLASS *errors)
+{
+    g_errors.store(errors);
+}
 
-const store::Error &lastFileError() { return t_lastError; }
+const store::Error &lastFileError()
+{
+    return t_lastError;
+}
 
-void setLastFileError(const store::Error &error) { t_lastError = error; }
+void setLastFileError(const store::Error &error)
+{
+    t_lastError = error;
+}
 
 } // namespace abc

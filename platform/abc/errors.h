@@ -2,11 +2,13 @@
 
 #include "platform/store/error.h"
 
-namespace rt {
+namespace rt
+{
 class ERRORCLASS;
 }
 
-namespace abc {
+namespace abc
+{
 
 // The answer levels of the error object, as whole numbers (rt::Level's values).
 enum Level : int { Benign = 0, User = 1, Program = 2, Fatal = 3, Cancel = 4, Notify = 5 };

@@ -11,9 +11,11 @@
 #include <map>
 #include <mutex>
 
-namespace abc {
+namespace abc
+{
 
-namespace {
+namespace
+{
 
 std::mutex g_hookMutex;
 std::map<const TableInfo *, std::map<unsigned, WriteHook>> &hooks()
@@ -40,7 +42,9 @@ void setWriteHook(const TableInfo &table, unsigned hook, WriteHook fn)
     hooks()[&table][hook] = std::move(fn);
 }
 
-FileManager::FileManager(Context &context, const TableInfo &info) : m_context(context), m_info(info)
+FileManager::FileManager(Context &context, const TableInfo &info)
+    : m_context(context)
+    , m_info(info)
 {
     // INIT: the buffer, the library-wide error reference, the file under the name variable.
     m_buffer = info.newRecord();
@@ -135,11 +139,29 @@ void FileManager::close()
         m_stream->close();
 }
 
-bool FileManager::isOpen() const { return m_table ? m_table->isOpen() : m_stream->isOpen(); }
+store::Error FileManager::removeFile()
+{
+    m_cursor.reset();
+    m_cursorKey = -1;
+    m_rowid = 0;
+    const QString path = fileName();
+    return done(m_table ? m_table->dropFile(path) : m_stream->removeFile(path));
+}
 
-void FileManager::sendCommand(const QString &command) { m_context.session().sendCommand(command); }
+bool FileManager::isOpen() const
+{
+    return m_table ? m_table->isOpen() : m_stream->isOpen();
+}
 
-void FileManager::clearBuffer() { m_info.clearRecord(m_buffer); }
+void FileManager::sendCommand(const QString &command)
+{
+    m_context.session().sendCommand(command);
+}
+
+void FileManager::clearBuffer()
+{
+    m_info.clearRecord(m_buffer);
+}
 
 void FileManager::PRIMEFIELDS()
 {
@@ -209,8 +231,16 @@ store::Error FileManager::insert()
         }
     }
     store::RowId id = 0;
-    if (store::Error e = m_table->insert(m_row, &id))
-        return done(e);
+    store::Error added = m_table->insert(m_row, &id);
+    // A primed placeholder number that is taken is drawn again.
+    for (int tries = 0; added.code == store::DuplicateKey && m_info.redrawPlaceholders && tries < 50; ++tries) {
+        if (!m_info.redrawPlaceholders(m_buffer, primeServices()))
+            break;
+        m_info.toRow(m_buffer, m_row);
+        added = m_table->insert(m_row, &id);
+    }
+    if (added)
+        return done(added);
     m_rowid = id;
     if (store::Error e = runHook(HookInsertAfter))
         return done(e);
@@ -242,6 +272,9 @@ store::Error FileManager::update()
     m_info.toRow(m_buffer, m_row);
     if (store::Error e = m_table->update(m_rowid, m_row))
         return done(e);
+    // Writing the record back ends its hold, as the runtime's PUT does.
+    if (m_table->holding(m_rowid))
+        m_table->release(m_rowid);
     if (store::Error e = runHook(HookChangeAfter))
         return done(e);
     if (tx) {
@@ -295,7 +328,10 @@ store::Error FileManager::fetch(int key)
     return done(store::Error());
 }
 
-store::Error FileManager::fetch(const char *keyName) { return fetch(m_info.keyIndex(keyName)); }
+store::Error FileManager::fetch(const char *keyName)
+{
+    return fetch(m_info.keyIndex(keyName));
+}
 
 store::Error FileManager::get(store::RowId rowid)
 {
@@ -374,8 +410,14 @@ store::Error FileManager::step(bool forward)
     return done(store::Error());
 }
 
-store::Error FileManager::next() { return step(true); }
-store::Error FileManager::previous() { return step(false); }
+store::Error FileManager::next()
+{
+    return step(true);
+}
+store::Error FileManager::previous()
+{
+    return step(false);
+}
 
 store::Error FileManager::hold()
 {
@@ -399,7 +441,10 @@ store::Error FileManager::records(std::int64_t &count)
     return done(m_table ? m_table->count(count) : m_stream->count(count));
 }
 
-store::Error FileManager::empty() { return done(m_table ? m_table->empty() : m_stream->empty()); }
+store::Error FileManager::empty()
+{
+    return done(m_table ? m_table->empty() : m_stream->empty());
+}
 
 store::Error FileManager::buildDynamicKey(int key, const std::vector<store::KeyPart> &parts)
 {
@@ -409,9 +454,15 @@ store::Error FileManager::buildDynamicKey(int key, const std::vector<store::KeyP
     return done(m_table->buildDynamicKey(key, parts));
 }
 
-store::Value FileManager::column(int c) const { return m_info.getColumn(m_buffer, c); }
+store::Value FileManager::column(int c) const
+{
+    return m_info.getColumn(m_buffer, c);
+}
 
-void FileManager::setColumn(int c, const store::Value &v) { m_info.setColumn(m_buffer, c, v); }
+void FileManager::setColumn(int c, const store::Value &v)
+{
+    m_info.setColumn(m_buffer, c, v);
+}
 
 int FileManager::VALIDATEFIELDSERVER(int field, bool handleErrors)
 {
@@ -436,8 +487,9 @@ int FileManager::VALIDATEFIELDSERVER(int field, bool handleErrors)
         if (!handleErrors || !m_errors)
             return Notify;
         m_errors->SETFIELD(QString::fromUtf8(c.description));
-        return int(m_errors->ThrowMessage(c.kind == FieldCheck::Range ? rt::Msg::FieldOutOfRange : rt::Msg::FieldNotInList,
-                                          QString::fromUtf8(c.text)));
+        return int(
+            m_errors->ThrowMessage(c.kind == FieldCheck::Range ? rt::Msg::FieldOutOfRange : rt::Msg::FieldNotInList,
+                QString::fromUtf8(c.text)));
     }
     return Benign;
 }
@@ -448,6 +500,13 @@ int FileManager::validateFields(bool handleErrors)
         if (int level = VALIDATEFIELDSERVER(m_info.checks[i].field + 1, handleErrors))
             return level;
     return Benign;
+}
+
+QString FileManager::keyName(int key) const
+{
+    if (key < 0 || key >= m_info.store.keyCount)
+        return QString();
+    return QString::fromUtf8(m_info.prefix) + QLatin1Char(':') + QString::fromUtf8(m_info.store.keys[key].name);
 }
 
 QStringList FileManager::BINDFIELDS() const

@@ -11,18 +11,21 @@
 #include <memory>
 #include <vector>
 
-namespace rt {
+namespace rt
+{
 class ERRORCLASS;
 }
 
-namespace store {
+namespace store
+{
 class Cursor;
 class StreamFile;
 class Table;
 using RowId = std::int64_t;
 } // namespace store
 
-namespace abc {
+namespace abc
+{
 
 class Context;
 struct TableInfo;
@@ -30,7 +33,8 @@ struct TableInfo;
 // Access:LABEL: one table's file manager in one context. It owns the record buffer, opens the file
 // under the path its name variable holds, and reads and writes records with the table's keys,
 // defaults, auto-numbers, checks and write hooks. Every operation returns the file error (0 ok).
-class FileManager {
+class FileManager
+{
 public:
     FileManager(Context &context, const TableInfo &info);
     ~FileManager();
@@ -41,11 +45,7 @@ public:
     Context &context() { return m_context; }
     void *buffer() { return m_buffer; }
     const void *buffer() const { return m_buffer; }
-    template <class R>
-    R &rec()
-    {
-        return *static_cast<R *>(m_buffer);
-    }
+    template <class R> R &rec() { return *static_cast<R *>(m_buffer); }
     // The record as it was last read (kept while SAVEPREVIOUSBUFFER is set).
     const void *previousBuffer() const { return m_previous; }
     bool SAVEPREVIOUSBUFFER = false;
@@ -68,6 +68,8 @@ public:
     store::Error create();
     store::Error rebuildKeys();
     void close();
+    // Removes the file (a work table its user is done with).
+    store::Error removeFile();
     bool isOpen() const;
     // A driver command ("Recover=10").
     void sendCommand(const QString &command);
@@ -106,6 +108,9 @@ public:
     int VALIDATEFIELDSERVER(int field, bool handleErrors);
     // Every checked field; the first failure's level.
     int validateFields(bool handleErrors);
+    // The name a key is registered under: the record prefix, a colon and the key's name
+    // ("LED:GLED_CODE_KEY").
+    QString keyName(int key) const;
     // BINDFIELDS: the memo names bound for run-time expressions.
     QStringList BINDFIELDS() const;
 

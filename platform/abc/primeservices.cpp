@@ -7,11 +7,14 @@
 
 #include <atomic>
 
-namespace abc {
+namespace abc
+{
 
-namespace {
+namespace
+{
 
-class DefaultPrimeServices : public PrimeServices {
+class DefaultPrimeServices : public PrimeServices
+{
 public:
     QString newOid() override { return QUuid::createUuid().toString(QUuid::Id128).toUpper(); }
     rt::Date workingDate() override { return rt::today(); }
@@ -23,12 +26,18 @@ public:
 };
 
 DefaultPrimeServices g_default;
-std::atomic<PrimeServices *> g_services{&g_default};
+std::atomic<PrimeServices *> g_services { &g_default };
 
 } // namespace
 
-PrimeServices &primeServices() { return *g_services.load(); }
+PrimeServices &primeServices()
+{
+    return *g_services.load();
+}
 
-void setPrimeServices(PrimeServices *services) { g_services.store(services ? services : &g_default); }
+void setPrimeServices(PrimeServices *services)
+{
+    g_services.store(services ? services : &g_default);
+}
 
 } // namespace abc

@@ -1,6 +1,7 @@
 #pragma once
 
-namespace abc {
+namespace abc
+{
 
 class PrimeServices;
 

@@ -6,17 +6,23 @@
 #include "platform/store/session.h"
 #include "platform/store/table.h"
 
-namespace abc {
+namespace abc
+{
 
-namespace {
+namespace
+{
 
 // Deeper than any chain the dictionary declares; only a relation loop in the data gets here.
 constexpr int kMaxDepth = 32;
 
 // Keeps a manager's buffer and position across a cascade that borrows it.
-class BufferGuard {
+class BufferGuard
+{
 public:
-    explicit BufferGuard(FileManager &fm) : m_fm(fm), m_saved(fm.info().newRecord()), m_rowid(fm.position())
+    explicit BufferGuard(FileManager &fm)
+        : m_fm(fm)
+        , m_saved(fm.info().newRecord())
+        , m_rowid(fm.position())
     {
         fm.info().copyRecord(m_saved, fm.buffer());
     }
@@ -37,17 +43,28 @@ private:
 } // namespace
 
 RelationManager::RelationManager(Context &context, const TableInfo &info)
-    : m_context(context), m_info(info), m_file(std::make_unique<FileManager>(context, info))
+    : m_context(context)
+    , m_info(info)
+    , m_file(std::make_unique<FileManager>(context, info))
 {
 }
 
 RelationManager::~RelationManager() = default;
 
-store::Error RelationManager::open() { return m_file->open(); }
+store::Error RelationManager::open()
+{
+    return m_file->open();
+}
 
-void RelationManager::close() { m_file->close(); }
+void RelationManager::close()
+{
+    m_file->close();
+}
 
-store::Error RelationManager::insert() { return m_file->insert(); }
+store::Error RelationManager::insert()
+{
+    return m_file->insert();
+}
 
 store::Error RelationManager::ensureOpen(RelationManager &rm)
 {

@@ -6,7 +6,8 @@
 #include <memory>
 #include <vector>
 
-namespace abc {
+namespace abc
+{
 
 class Context;
 class FileManager;
@@ -15,7 +16,8 @@ struct TableInfo;
 // Relate:LABEL: the table's file manager with its relations. Deleting and changing through it apply
 // the relation rules in one transaction: every child of a cascade goes with its parent (through the
 // children's own relations, as deep as they are declared), or nothing changes.
-class RelationManager {
+class RelationManager
+{
 public:
     RelationManager(Context &context, const TableInfo &info);
     ~RelationManager();

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-namespace abc {
+namespace abc
+{
 
 int TableInfo::keyIndex(const char *name) const
 {

@@ -16,7 +16,8 @@
 #include <array>
 #include <cstdint>
 
-namespace abc {
+namespace abc
+{
 
 class PrimeServices;
 struct TableInfo;
@@ -24,14 +25,14 @@ using InfoFn = const TableInfo &(*)();
 
 // One field of a record layout, for imports, filters, reports and generic lists.
 struct FieldDef {
-    const char *name;        // as declared, without prefix
-    const char *type;        // the dictionary's type word ("text", "decimal", "date" ...)
-    store::ColumnType kind;  // how it is stored
-    int width;               // characters of a text, digits of a decimal, 0 otherwise
-    int places;              // places of a decimal
-    int dim;                 // elements of an array, 1 for a plain field
-    int bytes;               // bytes the field counts for in the declared record size
-    int firstColumn;         // its first column (arrays have one a element)
+    const char *name; // as declared, without prefix
+    const char *type; // the dictionary's type word ("text", "decimal", "date" ...)
+    store::ColumnType kind; // how it is stored
+    int width; // characters of a text, digits of a decimal, 0 otherwise
+    int places; // places of a decimal
+    int dim; // elements of an array, 1 for a plain field
+    int bytes; // bytes the field counts for in the declared record size
+    int firstColumn; // its first column (arrays have one a element)
 };
 
 // A field check of VALIDATEFIELDSERVER: a range (scaled by the field's places) or a list of codes.
@@ -41,9 +42,9 @@ struct FieldCheck {
     Kind kind;
     std::int64_t low;
     std::int64_t high;
-    const char *list;        // "]O[]C["
+    const char *list; // "]O[]C["
     const char *description; // the field's description for the message
-    const char *text;        // the range or list as the message shows it
+    const char *text; // the range or list as the message shows it
 };
 
 // A memo bound for run-time expressions under "PREFIX:NAME".
@@ -109,6 +110,8 @@ struct TableInfo {
     void (*copyRecord)(void *to, const void *from) = nullptr;
     void (*clearRecord)(void *record) = nullptr;
     void (*prime)(void *record, PrimeServices &services) = nullptr;
+    // Draws the placeholder numbers still in the record again; false when there are none.
+    bool (*redrawPlaceholders)(void *record, PrimeServices &services) = nullptr;
 
     const char *label() const { return store.label; }
     bool isAlias() const { return aliasOf != nullptr; }
@@ -133,7 +136,8 @@ struct Registry {
 };
 
 // Where primed defaults come from: the system object supplies the real ones.
-class PrimeServices {
+class PrimeServices
+{
 public:
     virtual ~PrimeServices() = default;
     virtual QString newOid() = 0;

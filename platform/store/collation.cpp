@@ -8,9 +8,11 @@
 #include <atomic>
 #include <cstdint>
 
-namespace store {
+namespace store
+{
 
-namespace {
+namespace
+{
 
 // Each character compares first by its base letter (case-folded, accents and other combining marks
 // dropped), then by its case-folded self. Characters up to kTable are looked up, the rest computed.
@@ -30,20 +32,19 @@ bool isMark(char32_t cp)
 Weights compute(char32_t cp)
 {
     if (isMark(cp))
-        return {0, cp};
+        return { 0, cp };
     const char32_t folded = QChar::toCaseFolded(cp);
     char32_t base = folded;
     // Canonical decompositions only (é = e + accent); compatibility forms keep their own letter.
     if (QChar::decompositionTag(folded) == QChar::Canonical) {
         const QString d = QString::fromUcs4(&folded, 1).normalized(QString::NormalizationForm_D);
         if (!d.isEmpty()) {
-            const char32_t first = d.at(0).isHighSurrogate() && d.size() > 1
-                                       ? QChar::surrogateToUcs4(d.at(0), d.at(1))
-                                       : char32_t(d.at(0).unicode());
+            const char32_t first = d.at(0).isHighSurrogate() && d.size() > 1 ? QChar::surrogateToUcs4(d.at(0), d.at(1))
+                                                                             : char32_t(d.at(0).unicode());
             base = QChar::toCaseFolded(first);
         }
     }
-    return {base, folded};
+    return { base, folded };
 }
 
 // Filled on first use of each character: bit 63 marks a computed entry, then the two weights.
@@ -59,7 +60,7 @@ inline Weights weights(char32_t cp)
         v = (std::uint64_t(1) << 63) | (std::uint64_t(w.primary) << 32) | w.folded;
         g_table[cp].store(v, std::memory_order_relaxed);
     }
-    return {char32_t((v >> 32) & 0x7fffffff), char32_t(v & 0xffffffff)};
+    return { char32_t((v >> 32) & 0x7fffffff), char32_t(v & 0xffffffff) };
 }
 
 // Decodes one UTF-8 character; malformed bytes stand for themselves.
@@ -87,7 +88,10 @@ int trimmedLength(const char *s, int n)
     return n;
 }
 
-inline unsigned char asciiFold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+inline unsigned char asciiFold(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+}
 
 // One pass over both texts by primary (skipping marks) or folded weights.
 int pass(const unsigned char *a, const unsigned char *ae, const unsigned char *b, const unsigned char *be, bool primary)

@@ -4,7 +4,8 @@
 
 struct sqlite3;
 
-namespace store {
+namespace store
+{
 
 // The order of case-insensitive keys: letters compare without regard to case or accents first
 // ("Émile" sorts between "Eli" and "Eve"), then by their case-folded form, so "émile" and "ÉMILE"

@@ -11,16 +11,27 @@
 #include <string>
 #include <unordered_map>
 
-namespace store {
+namespace store
+{
 
 class Connection;
 
 // A prepared statement from the connection's cache, reset and unbound when the guard ends.
-class Stmt {
+class Stmt
+{
 public:
-    Stmt(Connection &c, sqlite3_stmt *s) : m_conn(&c), m_stmt(s) {}
+    Stmt(Connection &c, sqlite3_stmt *s)
+        : m_conn(&c)
+        , m_stmt(s)
+    {
+    }
     ~Stmt();
-    Stmt(Stmt &&o) noexcept : m_conn(o.m_conn), m_stmt(o.m_stmt) { o.m_stmt = nullptr; }
+    Stmt(Stmt &&o) noexcept
+        : m_conn(o.m_conn)
+        , m_stmt(o.m_stmt)
+    {
+        o.m_stmt = nullptr;
+    }
     Stmt(const Stmt &) = delete;
     sqlite3_stmt *get() const { return m_stmt; }
     explicit operator bool() const { return m_stmt != nullptr; }
@@ -38,9 +49,14 @@ private:
     sqlite3_stmt *m_stmt;
 };
 
-class Connection {
+class Connection
+{
 public:
-    Connection(sqlite3 *db, const QString &path) : m_db(db), m_path(path) {}
+    Connection(sqlite3 *db, const QString &path)
+        : m_db(db)
+        , m_path(path)
+    {
+    }
     ~Connection();
     Connection(const Connection &) = delete;
 

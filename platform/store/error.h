@@ -2,7 +2,8 @@
 
 #include <QString>
 
-namespace store {
+namespace store
+{
 
 // The runtime's file error numbers.
 enum FileError : int {
@@ -35,7 +36,8 @@ struct Error {
     bool ok() const { return code == NoError; }
     explicit operator bool() const { return code != NoError; }
     QString text() const { return errorText(code); }
-    static Error of(int code, const QString &file = QString(), const QString &driverText = QString(), int driverCode = 0)
+    static Error of(
+        int code, const QString &file = QString(), const QString &driverText = QString(), int driverCode = 0)
     {
         Error e;
         e.code = code;

@@ -2,8 +2,12 @@
 
 #include "platform/rt/fileerrors.h"
 
-namespace store {
+namespace store
+{
 
-QString errorText(int code) { return code == NoError ? QString() : rt::fileErrorText(code); }
+QString errorText(int code)
+{
+    return code == NoError ? QString() : rt::fileErrorText(code);
+}
 
 } // namespace store

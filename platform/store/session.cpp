@@ -10,14 +10,16 @@
 #include <atomic>
 #include <unistd.h>
 
-namespace store {
+namespace store
+{
 
-namespace {
+namespace
+{
 
 // The database file that holds the tables of one folder.
 constexpr const char *kDatabaseFile = "kestrova.db";
 
-std::atomic<int> g_sessionCounter{0};
+std::atomic<int> g_sessionCounter { 0 };
 
 } // namespace
 
@@ -83,7 +85,10 @@ Error Connection::exec(const std::string &sql)
     return rc == SQLITE_OK ? Error() : mapError(m_db, rc, m_path);
 }
 
-Error Connection::error(int rc, const QString &file) const { return mapError(m_db, rc, file.isEmpty() ? m_path : file); }
+Error Connection::error(int rc, const QString &file) const
+{
+    return mapError(m_db, rc, file.isEmpty() ? m_path : file);
+}
 
 bool Connection::heldByOther(const QString &table, std::int64_t rowid, const QString &owner, Error &err)
 {
@@ -182,10 +187,10 @@ Connection *Session::connect(const QString &folder, bool create, Error &error)
     sqlite3_busy_timeout(db, m_recoverMs);
     registerCollation(db);
     auto conn = std::make_unique<Connection>(db, path);
-    for (const char *sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=OFF",
-                            "CREATE TABLE IF NOT EXISTS km_layout(tbl TEXT PRIMARY KEY COLLATE NOCASE, signature TEXT NOT NULL)",
-                            "CREATE TABLE IF NOT EXISTS km_hold(tbl TEXT NOT NULL COLLATE NOCASE, rid INTEGER NOT NULL, "
-                            "owner TEXT NOT NULL, pid INTEGER NOT NULL, started INTEGER NOT NULL, PRIMARY KEY(tbl, rid))"}) {
+    for (const char *sql : { "PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=OFF",
+             "CREATE TABLE IF NOT EXISTS km_layout(tbl TEXT PRIMARY KEY COLLATE NOCASE, signature TEXT NOT NULL)",
+             "CREATE TABLE IF NOT EXISTS km_hold(tbl TEXT NOT NULL COLLATE NOCASE, rid INTEGER NOT NULL, "
+             "owner TEXT NOT NULL, pid INTEGER NOT NULL, started INTEGER NOT NULL, PRIMARY KEY(tbl, rid))" }) {
         if (Error e = conn->exec(sql)) {
             error = e;
             return nullptr;
@@ -282,13 +287,17 @@ void Session::rollback()
 
 // ---- transaction -----------------------------------------------------------------------------
 
-Transaction::Transaction(Session &session) : m_session(session)
+Transaction::Transaction(Session &session)
+    : m_session(session)
 {
     m_error = m_session.begin();
     m_open = m_error.ok();
 }
 
-Transaction::~Transaction() { rollback(); }
+Transaction::~Transaction()
+{
+    rollback();
+}
 
 Error Transaction::commit()
 {

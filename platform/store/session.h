@@ -7,14 +7,16 @@
 #include <map>
 #include <memory>
 
-namespace store {
+namespace store
+{
 
 class Connection;
 
 // One window context's (or one worker's) way into the stores: one database connection per folder,
 // opened on first use, the record holds it owns, and its transaction. A session belongs to one
 // thread; other threads use sessions of their own.
-class Session {
+class Session
+{
 public:
     Session();
     ~Session();
@@ -52,7 +54,8 @@ private:
 
 // A unit of work: begin at construction, commit() to keep it; leaving the scope without commit
 // rolls everything back.
-class Transaction {
+class Transaction
+{
 public:
     explicit Transaction(Session &session);
     ~Transaction();

@@ -2,11 +2,18 @@
 
 #include <QFileInfo>
 
-namespace store {
+namespace store
+{
 
-StreamFile::StreamFile(const TableDef &def) : m_def(def) {}
+StreamFile::StreamFile(const TableDef &def)
+    : m_def(def)
+{
+}
 
-StreamFile::~StreamFile() { close(); }
+StreamFile::~StreamFile()
+{
+    close();
+}
 
 Error StreamFile::fail(int code) const
 {
@@ -35,7 +42,19 @@ Error StreamFile::create(const QString &path)
     return Error();
 }
 
-void StreamFile::close() { m_file.reset(); }
+void StreamFile::close()
+{
+    m_file.reset();
+}
+
+Error StreamFile::removeFile(const QString &path)
+{
+    close();
+    if (!QFileInfo::exists(path))
+        return Error::of(FileNotFound, path);
+    QFile f(path);
+    return f.remove() ? Error() : Error::of(FileSystemError, path, f.errorString());
+}
 
 void StreamFile::rewind()
 {

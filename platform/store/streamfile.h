@@ -9,11 +9,13 @@
 
 #include <memory>
 
-namespace store {
+namespace store
+{
 
 // The plain work files: a text file of one line a record (Driver::Lines, one text field) or a
 // stream of one-byte records (Driver::Bytes). Read from the start, written at the end.
-class StreamFile {
+class StreamFile
+{
 public:
     explicit StreamFile(const TableDef &def);
     ~StreamFile();
@@ -23,6 +25,7 @@ public:
     Error open(const QString &path);
     Error create(const QString &path);
     void close();
+    Error removeFile(const QString &path);
     // Back to the first record.
     void rewind();
     // The next record; 33 past the end.

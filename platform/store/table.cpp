@@ -9,9 +9,11 @@
 
 #include <algorithm>
 
-namespace store {
+namespace store
+{
 
-namespace {
+namespace
+{
 
 std::string quote(const QString &name)
 {
@@ -25,7 +27,10 @@ std::string quote(const QString &name)
     return s;
 }
 
-std::string quote(const char *name) { return quote(QString::fromUtf8(name)); }
+std::string quote(const char *name)
+{
+    return quote(QString::fromUtf8(name));
+}
 
 std::string zeroOf(ColumnType t)
 {
@@ -63,7 +68,9 @@ bool isHighest(const Value &v)
 
 } // namespace
 
-Table::Table(Session &session, const TableDef &def) : m_session(session), m_def(def)
+Table::Table(Session &session, const TableDef &def)
+    : m_session(session)
+    , m_def(def)
 {
     for (int i = 0; i < def.columnCount; ++i) {
         if (i)
@@ -72,7 +79,10 @@ Table::Table(Session &session, const TableDef &def) : m_session(session), m_def(
     }
 }
 
-Table::~Table() { close(); }
+Table::~Table()
+{
+    close();
+}
 
 std::string Table::indexName(int key) const
 {
@@ -141,8 +151,8 @@ std::string Table::indexSql(int key) const
             partial += quote(c.name) + " <> " + zeroOf(c.type);
         }
     }
-    std::string sql = std::string("CREATE ") + (k.unique() ? "UNIQUE " : "") + "INDEX " + indexName(key) + " ON " +
-                      m_quoted + " (" + cols + ")";
+    std::string sql = std::string("CREATE ") + (k.unique() ? "UNIQUE " : "") + "INDEX " + indexName(key) + " ON "
+        + m_quoted + " (" + cols + ")";
     if (!partial.empty())
         sql += " WHERE " + partial;
     return sql;
@@ -185,7 +195,8 @@ Error Table::check()
         return Error::of(InvalidRecordDeclaration, m_path);
     // Every declared key must have its index, exactly as declared.
     std::map<std::string, std::string> present;
-    Stmt q = m_conn->prepare("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1 COLLATE NOCASE");
+    Stmt q
+        = m_conn->prepare("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1 COLLATE NOCASE");
     if (!q)
         return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
     q.bind(1, m_table);
@@ -197,7 +208,8 @@ Error Table::check()
     if (rc != SQLITE_DONE)
         return m_conn->error(rc, m_path);
     {
-        Stmt t = m_conn->prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+        Stmt t
+            = m_conn->prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
         t.bind(1, m_table);
         if (t.step() != SQLITE_ROW || sqlite3_column_int(t.get(), 0) == 0)
             return Error::of(FileNotFound, m_path);
@@ -276,6 +288,36 @@ Error Table::create(const QString &path)
         return e;
     }
     return Error();
+}
+
+Error Table::dropFile(const QString &path)
+{
+    close();
+    const QFileInfo fi(path);
+    Error err;
+    Connection *c = m_session.connect(fi.absolutePath(), false, err);
+    if (!c)
+        return Error::of(err.code, path, err.driverText, err.driverCode);
+    const QString table = fi.completeBaseName();
+    Transaction tx(m_session);
+    if (!tx.ok())
+        return tx.error();
+    {
+        Stmt s = c->prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+        s.bind(1, table);
+        if (s.step() != SQLITE_ROW || sqlite3_column_int(s.get(), 0) == 0)
+            return Error::of(FileNotFound, path);
+    }
+    if (Error e = c->exec("DROP TABLE " + quote(table)))
+        return e;
+    for (const char *sql : { "DELETE FROM km_layout WHERE tbl = ?1", "DELETE FROM km_hold WHERE tbl = ?1" }) {
+        Stmt d = c->prepare(sql);
+        d.bind(1, table);
+        const int rc = d.step();
+        if (rc != SQLITE_DONE)
+            return c->error(rc, path);
+    }
+    return tx.commit();
 }
 
 Error Table::rebuildKeys(const QString &path)
@@ -616,7 +658,10 @@ Error Table::highest(int key, const Row &values, std::int64_t &value)
     return Error();
 }
 
-bool Table::holding(RowId rowid) const { return std::find(m_holds.begin(), m_holds.end(), rowid) != m_holds.end(); }
+bool Table::holding(RowId rowid) const
+{
+    return std::find(m_holds.begin(), m_holds.end(), rowid) != m_holds.end();
+}
 
 Error Table::hold(RowId rowid)
 {
@@ -632,7 +677,8 @@ Error Table::hold(RowId rowid)
         return Error::of(RecordHeld, m_path);
     if (err)
         return err;
-    Stmt s = m_conn->prepare("INSERT OR REPLACE INTO km_hold(tbl, rid, owner, pid, started) VALUES(?1, ?2, ?3, ?4, ?5)");
+    Stmt s
+        = m_conn->prepare("INSERT OR REPLACE INTO km_hold(tbl, rid, owner, pid, started) VALUES(?1, ?2, ?3, ?4, ?5)");
     if (!s)
         return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
     const QStringList parts = m_session.ownerId().split(QLatin1Char(':'));
@@ -675,7 +721,11 @@ void Table::releaseAll()
 
 // ---- cursor ----------------------------------------------------------------------------------
 
-Cursor::Cursor(Table &table, int key) : m_table(table), m_key(key) {}
+Cursor::Cursor(Table &table, int key)
+    : m_table(table)
+    , m_key(key)
+{
+}
 
 void Cursor::reset(Direction direction)
 {
@@ -753,9 +803,9 @@ Error Cursor::fetchBatch()
     // position on the next, and so on up to the first component. Each search is a seek, so a batch
     // costs the same wherever it starts.
     std::vector<Value> vals;
-    int top;          // components that may be held equal
-    bool rowidLevel;  // the deepest level ranges over the row id (after a read)
-    bool inclusive;   // the deepest level takes all records equal on `top` components (a seek)
+    int top; // components that may be held equal
+    bool rowidLevel; // the deepest level ranges over the row id (after a read)
+    bool inclusive; // the deepest level takes all records equal on `top` components (a seek)
     if (m_started) {
         vals = m_lastKey;
         vals.push_back(Value(std::int64_t(m_lastRowId)));
@@ -772,8 +822,8 @@ Error Cursor::fetchBatch()
     for (int i = 0; i < n; ++i)
         order += ks.exprs[i] + ((fwd != ks.descending[i]) ? " ASC, " : " DESC, ");
     order += fwd ? "rowid ASC" : "rowid DESC";
-    const std::string head = "SELECT rowid, " + m_table.columnList() + " FROM " + m_table.quotedName() + " WHERE " +
-                             (ks.partial.empty() ? std::string("1") : ks.partial);
+    const std::string head = "SELECT rowid, " + m_table.columnList() + " FROM " + m_table.quotedName() + " WHERE "
+        + (ks.partial.empty() ? std::string("1") : ks.partial);
     int wanted = m_batchSize;
     for (int level = top; level >= 0 && wanted > 0; --level) {
         // `level` components equal; then the range on the next one (or the row id), if any.

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-namespace store {
+namespace store
+{
 
 class Connection;
 class Session;
@@ -22,7 +23,8 @@ using RowId = std::int64_t;
 // One table of a folder's database, opened under a path: the folder selects the database, the file
 // name without its extension the table. The interface is what the record layer needs and no more:
 // open, create, keyed read, add, put, delete, hold; transactions belong to the session.
-class Table {
+class Table
+{
 public:
     Table(Session &session, const TableDef &def);
     ~Table();
@@ -39,6 +41,8 @@ public:
     // Creates the table and its keys under the path, emptying a table of that name if one exists.
     Error create(const QString &path);
     void close();
+    // Removes the table under the path with its keys and layout (closing it first); 2 when none.
+    Error dropFile(const QString &path);
     // Drops every key's index and builds it again; 40 when a unique key holds duplicates.
     Error rebuildKeys(const QString &path);
     // Gives the dynamic key its components at run time and builds its index.
@@ -82,7 +86,7 @@ public:
         std::vector<std::string> exprs; // column with collation
         std::vector<bool> descending;
         std::vector<int> columns;
-        std::string partial;             // condition of an optional key, empty otherwise
+        std::string partial; // condition of an optional key, empty otherwise
         bool sameDirection = true;
     };
 
@@ -109,7 +113,8 @@ private:
 
 // Reads a table in the order of one key, forward or backward, from a position, fetching a batch at a
 // time: the position is the last record's key values and row id, never a row number.
-class Cursor {
+class Cursor
+{
 public:
     enum Direction { Forward, Backward };
 

@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-namespace store {
+namespace store
+{
 
 enum class ColumnType : std::uint8_t { Text, Int, Decimal, Real, Blob };
 
@@ -10,9 +11,9 @@ enum class ColumnType : std::uint8_t { Text, Int, Decimal, Real, Blob };
 struct ColumnDef {
     const char *name;
     ColumnType type;
-    int width;   // characters of a text; digits of a decimal
-    int places;  // places of a decimal
-    int field;   // index of the field in the record layout
+    int width; // characters of a text; digits of a decimal
+    int places; // places of a decimal
+    int field; // index of the field in the record layout
     int element; // 1-based element of an array field, 0 for a plain field
 };
 
@@ -31,7 +32,7 @@ enum KeyFlag : unsigned {
 };
 
 struct KeyDef {
-    const char *name;        // as declared, without prefix ("PK_OID", "dyn_ix")
+    const char *name; // as declared, without prefix ("PK_OID", "dyn_ix")
     const char *description; // the key's description ("KMC:pk_oid")
     unsigned flags;
     const KeyPart *parts;

@@ -7,7 +7,8 @@
 #include <variant>
 #include <vector>
 
-namespace store {
+namespace store
+{
 
 // One stored value: whole numbers (also dates, times and decimals as scaled integers), floating point
 // (the dictionary's real fields only), text and bytes. Never null: a blank text is "", zero is 0.

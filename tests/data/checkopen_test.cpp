@@ -14,12 +14,14 @@
 
 using namespace fixture;
 
-namespace {
+namespace
+{
 
-class CheckOpenTest : public ::testing::Test {
+class CheckOpenTest : public ::testing::Test
+{
 protected:
     fixture::Folder folder;
-    abc::Context ctx{fixture::registry()};
+    abc::Context ctx { fixture::registry() };
     rt::ScriptedMessages boxes;
     QStringList shown() const { return boxes.texts(); }
 
@@ -55,7 +57,7 @@ TEST_F(CheckOpenTest, DamagedKeysAreRebuiltAfterTellingTheUser)
     abc::FileManager &fm = Access_PERSON(ctx);
     EXPECT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok());
     EXPECT_TRUE(fm.isOpen());
-    EXPECT_EQ(shown(), QStringList{QStringLiteral("Key Files must be rebuilt.|") + GV3_FP_PERSON.str()});
+    EXPECT_EQ(shown(), QStringList { QStringLiteral("Key Files must be rebuilt.|") + GV3_FP_PERSON.str() });
     EXPECT_EQ(boxes.last().title, QString());
     EXPECT_EQ(boxes.last().icon, rt::Icon::None);
 }
@@ -72,8 +74,9 @@ TEST_F(CheckOpenTest, ALayoutChangeIsToldAndTheProcedureEndsWithoutRepair)
     EXPECT_EQ(e.code, store::InvalidRecordDeclaration);
     EXPECT_FALSE(fm.isOpen());
     const QString path = GV3_FP_PERSON.str();
-    EXPECT_EQ(shown(), (QStringList{QStringLiteral("Invalid Record Declaration.|") + path,
-                                  QStringLiteral("Disk Error.") + path + QStringLiteral("  person|Error: Invalid Record Declaration|")}));
+    EXPECT_EQ(shown(),
+        (QStringList { QStringLiteral("Invalid Record Declaration.|") + path,
+            QStringLiteral("Disk Error.") + path + QStringLiteral("  person|Error: Invalid Record Declaration|") }));
 }
 
 TEST_F(CheckOpenTest, WithoutRepairsAMissingFileIsADiskError)
@@ -83,7 +86,8 @@ TEST_F(CheckOpenTest, WithoutRepairsAMissingFileIsADiskError)
     EXPECT_EQ(e.code, store::FileNotFound);
     EXPECT_EQ(GV_CHKOPEN.OPENMODE(), 0x40);
     ASSERT_EQ(shown().size(), 1);
-    EXPECT_TRUE(shown()[0].startsWith(QStringLiteral("Disk Error.") + GV3_FP_PERSON.str() + QStringLiteral("  person|Error: File Not Found|")));
+    EXPECT_TRUE(shown()[0].startsWith(
+        QStringLiteral("Disk Error.") + GV3_FP_PERSON.str() + QStringLiteral("  person|Error: File Not Found|")));
 }
 
 TEST_F(CheckOpenTest, AFileLockedElsewhereOpensOnTheRecoveredRetry)
@@ -95,7 +99,9 @@ TEST_F(CheckOpenTest, AFileLockedElsewhereOpensOnTheRecoveredRetry)
     // Another program holds the database exclusively and lets go a moment later.
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(folder.path("kestrova.db").toUtf8().constData(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; DELETE FROM km_hold;", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; DELETE FROM km_hold;", nullptr, nullptr,
+                  nullptr),
+        SQLITE_OK);
     ctx.session().setRecoverSeconds(0);
     std::thread releaser([db] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -17,13 +17,15 @@
 
 using namespace kmdata;
 
-namespace {
+namespace
+{
 
-class ContactTables : public ::testing::Test {
+class ContactTables : public ::testing::Test
+{
 protected:
     QTemporaryDir dir;
     int m_serial = 0;
-    abc::Context ctx{kmdata::registry()};
+    abc::Context ctx { kmdata::registry() };
 
     void SetUp() override
     {
@@ -32,8 +34,8 @@ protected:
         GV3_FP_HV_COMM = dir.filePath(QStringLiteral("hv_comm.tps"));
         GV3_FP_HV_MADDR = dir.filePath(QStringLiteral("hv_maddr.tps"));
         GV3_FP_KM_MEMBER = dir.filePath(QStringLiteral("km_member.tps"));
-        for (abc::FileManager *fm : {&Access_KM_CONTACT(ctx), &Access_HV_ADDRESS(ctx), &Access_HV_COMM(ctx),
-                                     &Access_HV_MADDR(ctx), &Access_KM_MEMBER(ctx), &Access_A_KM_CONTACT(ctx)})
+        for (abc::FileManager *fm : { &Access_KM_CONTACT(ctx), &Access_HV_ADDRESS(ctx), &Access_HV_COMM(ctx),
+                 &Access_HV_MADDR(ctx), &Access_KM_MEMBER(ctx), &Access_A_KM_CONTACT(ctx) })
             ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok());
     }
     std::int64_t count(abc::FileManager &fm)
@@ -50,8 +52,7 @@ protected:
         EXPECT_TRUE(Access_KM_CONTACT(ctx).insert().ok());
         return KM_CONTACT_RECORD(ctx).OID.str();
     }
-    template <class Table>
-    void addSatellite(abc::FileManager &fm, const QString &owner, const char *type)
+    template <class Table> void addSatellite(abc::FileManager &fm, const QString &owner, const char *type)
     {
         fm.PRIMEFIELDS();
         auto &r = *static_cast<typename Table::Record *>(fm.buffer());
@@ -86,7 +87,7 @@ TEST_F(ContactTables, DeletingAContactTakesItsSatellitesAndLeavesItsMemberships)
 {
     const QString keep = addContact("C1");
     const QString gone = addContact("C2");
-    for (const QString &owner : {keep, gone}) {
+    for (const QString &owner : { keep, gone }) {
         addSatellite<HV_ADDRESS>(Access_HV_ADDRESS(ctx), owner, "HOME");
         addSatellite<HV_ADDRESS>(Access_HV_ADDRESS(ctx), owner, "WORK");
         addSatellite<HV_COMM>(Access_HV_COMM(ctx), owner, "PHONE");

@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // Every table whose catalogue states a record size must add up to it: a slip in a transcribed
 // field list shows here with the table's name.
@@ -42,7 +43,7 @@ TEST(Dictionary, EveryRelationNamesDeclaredTables)
 
 TEST(Dictionary, TablesHaveANameVariableAndAliasesUseTheirBases)
 {
-    for (const abc::Registry *r : {&kmdata::registry(), &fixture::registry()}) {
+    for (const abc::Registry *r : { &kmdata::registry(), &fixture::registry() }) {
         for (int i = 0; i < r->count; ++i) {
             const abc::TableInfo &t = r->at(i);
             EXPECT_EQ(t.index, i) << t.label();
@@ -60,9 +61,10 @@ TEST(Dictionary, AMalformedLineStopsTheGeneratorWithItsFileAndLine)
 {
     QTemporaryDir out;
     QProcess p;
-    p.start(QStringLiteral(KM_PYTHON), {QStringLiteral(KM_DICT_GENERATOR), QStringLiteral("--namespace"), QStringLiteral("x"),
-                                        QStringLiteral("--out"), out.path(), QStringLiteral("--include-dir"), QStringLiteral("x"),
-                                        QStringLiteral(KM_BAD_DICT)});
+    p.start(QStringLiteral(KM_PYTHON),
+        { QStringLiteral(KM_DICT_GENERATOR), QStringLiteral("--namespace"), QStringLiteral("x"),
+            QStringLiteral("--out"), out.path(), QStringLiteral("--include-dir"), QStringLiteral("x"),
+            QStringLiteral(KM_BAD_DICT) });
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_NE(p.exitCode(), 0);
     const QString err = QString::fromUtf8(p.readAllStandardError());

@@ -6,14 +6,15 @@
 #include "platform/rt/messages.h"
 #include "tests/data/fixtures/fixturedb.h"
 
-
 #include <gtest/gtest.h>
 
 using namespace fixture;
 
-namespace {
+namespace
+{
 
-class TermsTest : public ::testing::Test {
+class TermsTest : public ::testing::Test
+{
 protected:
     rt::ScriptedMessages boxes;
     const QList<rt::MessageRequest> &shown() const { return boxes.shown(); }
@@ -37,7 +38,7 @@ TEST_F(TermsTest, Type2AfterADuplicateShowsTheTextALineAndTheError)
 TEST_F(TermsTest, OtherTypesShowTheTextAlone)
 {
     abc::setLastFileError(store::Error::of(store::RecordNotFound));
-    for (int type : {9, 5}) {
+    for (int type : { 9, 5 }) {
         GV_CTERMS.ERRMSG(type, QStringLiteral("Saved. "));
         EXPECT_EQ(shown().back().title, QStringLiteral("Information WIndow"));
         EXPECT_EQ(shown().back().text, QStringLiteral("Saved."));
@@ -53,9 +54,11 @@ TEST_F(TermsTest, Type0CapturesSilentlyAndType1ShowsTheCapture)
     GV_CTERMS.ERRMSG(1, QStringLiteral("Posting failed"));
     ASSERT_EQ(shown().size(), 1);
     EXPECT_EQ(shown()[0].text, QStringLiteral("Posting failed||Error: File System Error|SQL Error: |disk I/O error|"));
-    abc::setLastFileError(store::Error::of(store::FileSystemError, QString(), QStringLiteral("database or disk is full")));
+    abc::setLastFileError(
+        store::Error::of(store::FileSystemError, QString(), QStringLiteral("database or disk is full")));
     GV_CTERMS.ERRMSG(3, QStringLiteral("Posting failed"));
-    EXPECT_EQ(shown().back().text, QStringLiteral("Posting failed||Error: File System Error|SQL Error: database or disk is full"));
+    EXPECT_EQ(shown().back().text,
+        QStringLiteral("Posting failed||Error: File System Error|SQL Error: database or disk is full"));
 }
 
 TEST(KmdataInit, TheFirstCallersErrorObjectStays)

@@ -8,16 +8,21 @@
 
 #include <QFile>
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace fixture;
 
-namespace {
+namespace
+{
 
-class FileManagerTest : public ::testing::Test {
+class FileManagerTest : public ::testing::Test
+{
 protected:
     fixture::Folder folder;
-    abc::Context ctx{fixture::registry()};
+    abc::Context ctx { fixture::registry() };
 };
 
 TEST_F(FileManagerTest, PrimeFillsTheDeclaredDefaults)
@@ -76,7 +81,7 @@ TEST_F(FileManagerTest, ReadsInKeyOrderFromAPartialKeyBothWays)
     abc::FileManager &fm = Access_PERSON(ctx);
     ASSERT_TRUE(fm.open().ok());
     PERSON_Record &per = PERSON_RECORD(ctx);
-    for (const char *n : {"delta", "Alpha", "charlie", "Bravo", "echo"}) {
+    for (const char *n : { "delta", "Alpha", "charlie", "Bravo", "echo" }) {
         fm.PRIMEFIELDS();
         per.NAME = n;
         ASSERT_TRUE(fm.insert().ok());
@@ -88,7 +93,7 @@ TEST_F(FileManagerTest, ReadsInKeyOrderFromAPartialKeyBothWays)
     QStringList fwd;
     while (fm.next().ok())
         fwd << per.NAME.str();
-    EXPECT_EQ(fwd, (QStringList{"charlie", "delta", "echo"}));
+    EXPECT_EQ(fwd, (QStringList { "charlie", "delta", "echo" }));
     EXPECT_EQ(abc::lastFileError().code, store::RecordNotAvailable);
 
     per.NAME = "charlie";
@@ -96,7 +101,7 @@ TEST_F(FileManagerTest, ReadsInKeyOrderFromAPartialKeyBothWays)
     QStringList back;
     while (fm.previous().ok())
         back << per.NAME.str();
-    EXPECT_EQ(back, (QStringList{"charlie", "Bravo", "Alpha"}));
+    EXPECT_EQ(back, (QStringList { "charlie", "Bravo", "Alpha" }));
 
     fm.set(key);
     ASSERT_TRUE(fm.next().ok());
@@ -153,11 +158,11 @@ TEST_F(FileManagerTest, FieldChecksAcceptTheBoundsAndRefuseBlanks)
     LEDGER_Record &led = LEDGER_RECORD(ctx);
     const int level = LEDGER::info().fieldIndex("LEVEL1") + 1;
     const int status = LEDGER::info().fieldIndex("STATUS") + 1;
-    for (int v : {1, 9}) {
+    for (int v : { 1, 9 }) {
         led.LEVEL1 = std::int16_t(v);
         EXPECT_EQ(fm.VALIDATEFIELDSERVER(level, true), abc::Benign) << v;
     }
-    for (int v : {0, 10}) {
+    for (int v : { 0, 10 }) {
         led.LEVEL1 = std::int16_t(v);
         EXPECT_EQ(fm.VALIDATEFIELDSERVER(level, false), abc::Notify) << v;
     }
@@ -204,7 +209,7 @@ TEST_F(FileManagerTest, SavedPreviousBufferIsTheRecordAsLastRead)
     ASSERT_TRUE(fm.get(fm.position()).ok());
     per.NAME = "after";
     EXPECT_EQ(static_cast<const PERSON_Record *>(fm.previousBuffer())->NAME.str(), QStringLiteral("before"));
-    EXPECT_EQ(fm.BINDFIELDS(), QStringList{QStringLiteral("PER:NOTES")});
+    EXPECT_EQ(fm.BINDFIELDS(), QStringList { QStringLiteral("PER:NOTES") });
 }
 
 TEST_F(FileManagerTest, WorkFilesOfLinesAndBytes)
@@ -212,7 +217,7 @@ TEST_F(FileManagerTest, WorkFilesOfLinesAndBytes)
     abc::FileManager &lines = Access_WLINES(ctx);
     ASSERT_TRUE(lines.open().ok()); // created on first open
     WLINES_Record &wl = WLINES_RECORD(ctx);
-    for (const char *t : {"first", "", "third  "}) {
+    for (const char *t : { "first", "", "third  " }) {
         wl.LINE1 = t;
         ASSERT_TRUE(lines.insert().ok());
     }
@@ -223,11 +228,11 @@ TEST_F(FileManagerTest, WorkFilesOfLinesAndBytes)
     QStringList read;
     while (lines.next().ok())
         read << wl.LINE1.str();
-    EXPECT_EQ(read, (QStringList{"first", "", "third"}));
+    EXPECT_EQ(read, (QStringList { "first", "", "third" }));
 
     abc::FileManager &bytes = Access_WBYTES(ctx);
     ASSERT_TRUE(bytes.open().ok());
-    for (const char *c : {"A", "b"}) {
+    for (const char *c : { "A", "b" }) {
         WBYTES_RECORD(ctx).BUF = c;
         ASSERT_TRUE(bytes.insert().ok());
     }
@@ -253,7 +258,94 @@ TEST_F(FileManagerTest, OtherContextsHaveTheirOwnBuffersAndSeeHolds)
     PERSON_RECORD(other).NAME = "theirs";
     EXPECT_EQ(b.update().code, store::RecordHeld);
     ASSERT_TRUE(a.release().ok());
-    EXPECT_TRUE(b.update().ok());
+    ASSERT_TRUE(b.hold().ok());
+    EXPECT_TRUE(b.update().ok()); // writing it back ends b's hold
+    EXPECT_TRUE(a.hold().ok());
+    EXPECT_EQ(a.keyName(1), QStringLiteral("PER:DK_NAME"));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(FileManagerTest, BackgroundWorkUsesAContextAndConnectionOfItsOwn)
+{
+    abc::FileManager &fm = Access_PERSON(ctx);
+    ASSERT_TRUE(fm.open().ok());
+    std::atomic<int> added { 0 };
+    std::thread worker([&] {
+        abc::Context mine(fixture::registry(), 7);
+        abc::FileManager &w = Access_PERSON(mine);
+        if (!w.open().ok())
+            return;
+        store::Transaction tx(mine.session());
+        for (int i = 0; i < 100; ++i) {
+            w.PRIMEFIELDS();
+            PERSON_RECORD(mine).NAME = QStringLiteral("worker %1").arg(i);
+            if (w.insert().ok())
+                ++added;
+        }
+        tx.commit();
+    });
+    worker.join();
+    EXPECT_EQ(added.load(), 100);
+    std::int64_t n = 0;
+    ASSERT_TRUE(fm.records(n).ok());
+    EXPECT_EQ(n, 100);
+    EXPECT_EQ(PERSON_RECORD(ctx).NAME.str(), QString());
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(FileManagerTest, ATakenPlaceholderNumberIsDrawnAgain)
+{
+    abc::FileManager &fm = Access_DOCHEAD(ctx);
+    ASSERT_TRUE(fm.open().ok());
+    QStringList numbers;
+    for (int i = 0; i < 3; ++i) {
+        fm.PRIMEFIELDS();
+        ASSERT_TRUE(fm.insert().ok());
+        numbers << DOCHEAD_RECORD(ctx).DOC_NO.str();
+    }
+    numbers.sort();
+    EXPECT_EQ(numbers, (QStringList { " New0", " New1", " New2" }));
+    // Every placeholder is taken now; a number the feature gave is never drawn again.
+    fm.PRIMEFIELDS();
+    EXPECT_EQ(fm.insert().code, store::DuplicateKey);
+    DOCHEAD_RECORD(ctx).DOC_NO = "Q1001";
+    ASSERT_TRUE(fm.insert().ok());
+    fm.PRIMEFIELDS();
+    DOCHEAD_RECORD(ctx).DOC_NO = "Q1001";
+    EXPECT_EQ(fm.insert().code, store::DuplicateKey);
+    EXPECT_EQ(DOCHEAD_RECORD(ctx).DOC_NO.str(), QStringLiteral("Q1001"));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(FileManagerTest, AWorkTableIsRemovedWhenItsUserIsDone)
+{
+    abc::FileManager &fm = Access_DOCLINE(ctx);
+    ASSERT_TRUE(fm.open().ok());
+    fm.PRIMEFIELDS();
+    ASSERT_TRUE(fm.insert().ok());
+    const store::Error removed = fm.removeFile();
+    ASSERT_TRUE(removed.ok()) << removed.code << " " << removed.driverText.toStdString();
+    EXPECT_FALSE(fm.isOpen());
+    EXPECT_EQ(fm.removeFile().code, store::FileNotFound);
+    fm.CREATE = 0;
+    EXPECT_EQ(fm.open().code, store::FileNotFound);
+
+    abc::FileManager &lines = Access_WLINES(ctx);
+    ASSERT_TRUE(lines.open().ok());
+    ASSERT_TRUE(lines.removeFile().ok());
+    EXPECT_FALSE(QFile::exists(GV_FP_WLINES.str()));
 }
 
 } // namespace

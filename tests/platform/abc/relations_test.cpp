@@ -6,12 +6,14 @@
 
 using namespace fixture;
 
-namespace {
+namespace
+{
 
-class RelationsTest : public ::testing::Test {
+class RelationsTest : public ::testing::Test
+{
 protected:
     fixture::Folder folder;
-    abc::Context ctx{fixture::registry()};
+    abc::Context ctx { fixture::registry() };
 
     void TearDown() override { abc::setWriteHook(ADDRNOTE::info(), abc::HookDeleteBefore, {}); }
 
@@ -163,7 +165,7 @@ TEST_F(RelationsTest, FolderCascadesGoExactlyAsDeepAsTheAliasesDeclare)
     while (fm.next().ok())
         left << FOLDER_RECORD(ctx).NAME.str();
     left.sort();
-    EXPECT_EQ(left, (QStringList{"level 4", "level 5", "other root"}));
+    EXPECT_EQ(left, (QStringList { "level 4", "level 5", "other root" }));
 }
 
 } // namespace

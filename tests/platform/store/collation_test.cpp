@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-int cmp(const char *a, const char *b) { return store::compareNoCase(QString::fromUtf8(a), QString::fromUtf8(b)); }
-int cmpUtf8(const char *a, const char *b) { return store::compareNoCaseUtf8(a, int(strlen(a)), b, int(strlen(b))); }
+int cmp(const char *a, const char *b)
+{
+    return store::compareNoCase(QString::fromUtf8(a), QString::fromUtf8(b));
+}
+int cmpUtf8(const char *a, const char *b)
+{
+    return store::compareNoCaseUtf8(a, int(strlen(a)), b, int(strlen(b)));
+}
 
 TEST(Collation, IgnoresCaseAndTrailingBlanks)
 {
@@ -27,7 +34,7 @@ TEST(Collation, AccentedLettersSortWithTheirBaseLetter)
 
 TEST(Collation, FastAndFullPathsAgree)
 {
-    const char *words[] = {"abc", "ABD", "Ábc", "abcd", "ab", "Zed", "zèbre", "", " "};
+    const char *words[] = { "abc", "ABD", "Ábc", "abcd", "ab", "Zed", "zèbre", "", " " };
     for (const char *a : words)
         for (const char *b : words)
             EXPECT_EQ(cmpUtf8(a, b), cmp(a, b)) << a << " / " << b;

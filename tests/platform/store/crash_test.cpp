@@ -13,7 +13,8 @@
 
 using fixture::PERSON;
 
-namespace {
+namespace
+{
 
 // A writer killed in the middle of its work leaves whole transactions only, and a sound file.
 TEST(Crash, AWriterKilledDuringCommitsLeavesWholeTransactions)

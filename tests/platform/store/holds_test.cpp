@@ -10,9 +10,11 @@
 
 using fixture::PERSON;
 
-namespace {
+namespace
+{
 
-class HoldsTest : public ::testing::Test {
+class HoldsTest : public ::testing::Test
+{
 protected:
     fixture::Folder folder;
     QString path = folder.path("person.tps");

@@ -11,9 +11,11 @@
 using fixture::PERSON;
 using fixture::PERSON_Record;
 
-namespace {
+namespace
+{
 
-class TableTest : public ::testing::Test {
+class TableTest : public ::testing::Test
+{
 protected:
     fixture::Folder folder;
     store::Session session;
@@ -64,10 +66,10 @@ TEST_F(TableTest, CaseInsensitiveKeyOrdersAccentedCapitalsAndIgnoresTrailingBlan
     store::Table t(session, info.store);
     ASSERT_TRUE(t.create(path).ok());
     ASSERT_TRUE(t.open(path).ok());
-    for (const char *n : {"Eve", "Émile", "adam", "ÉLODIE  ", "Zoë", "eli", "Ödön"})
+    for (const char *n : { "Eve", "Émile", "adam", "ÉLODIE  ", "Zoë", "eli", "Ödön" })
         ASSERT_TRUE(t.insert(row(n)).ok());
     const int key = info.keyIndex("DK_NAME");
-    const std::vector<QString> expect = {"adam", "eli", "ÉLODIE", "Émile", "Eve", "Ödön", "Zoë"};
+    const std::vector<QString> expect = { "adam", "eli", "ÉLODIE", "Émile", "Eve", "Ödön", "Zoë" };
     EXPECT_EQ(readAll(t, key), expect);
     std::vector<QString> back(expect.rbegin(), expect.rend());
     EXPECT_EQ(readAll(t, key, store::Cursor::Backward), back);
@@ -112,7 +114,7 @@ TEST_F(TableTest, DescendingComponentAndPartialKeySeek)
     ASSERT_TRUE(t.insert(row("b1", "Cork", 1)).ok());
     ASSERT_TRUE(t.insert(row("z1", "Aden", 9)).ok());
     const int key = info.keyIndex("DK_CITY"); // CITY, -NO
-    EXPECT_EQ(readAll(t, key), (std::vector<QString>{"z1", "a3", "a2", "a1", "b1"}));
+    EXPECT_EQ(readAll(t, key), (std::vector<QString> { "z1", "a3", "a2", "a1", "b1" }));
 
     auto seek = [&](const char *city, int no, int comps, store::Cursor::Direction d) {
         store::Cursor c(t, key);
@@ -124,15 +126,15 @@ TEST_F(TableTest, DescendingComponentAndPartialKeySeek)
             out.push_back(nameOf(r));
         return out;
     };
-    EXPECT_EQ(seek("Bonn", 0, 1, store::Cursor::Forward), (std::vector<QString>{"a3", "a2", "a1", "b1"}));
-    EXPECT_EQ(seek("Bonn", 2, 2, store::Cursor::Forward), (std::vector<QString>{"a2", "a1", "b1"}));
-    EXPECT_EQ(seek("Bonn", 2, 2, store::Cursor::Backward), (std::vector<QString>{"a2", "a3", "z1"}));
+    EXPECT_EQ(seek("Bonn", 0, 1, store::Cursor::Forward), (std::vector<QString> { "a3", "a2", "a1", "b1" }));
+    EXPECT_EQ(seek("Bonn", 2, 2, store::Cursor::Forward), (std::vector<QString> { "a2", "a1", "b1" }));
+    EXPECT_EQ(seek("Bonn", 2, 2, store::Cursor::Backward), (std::vector<QString> { "a2", "a3", "z1" }));
     // Character 255 as the highest value: no upper bound.
     const QByteArray high = QString(3, QChar(0xFF)).toUtf8();
     EXPECT_EQ(seek("Bonn", 0, 0, store::Cursor::Forward).size(), 5u);
     EXPECT_TRUE(seek(high.constData(), 0, 1, store::Cursor::Forward).empty());
     EXPECT_EQ(seek(high.constData(), 0, 1, store::Cursor::Backward).size(), 5u);
-    EXPECT_EQ(seek("Bonn", 0, 1, store::Cursor::Backward), (std::vector<QString>{"a1", "a2", "a3", "z1"}));
+    EXPECT_EQ(seek("Bonn", 0, 1, store::Cursor::Backward), (std::vector<QString> { "a1", "a2", "a3", "z1" }));
 }
 
 TEST_F(TableTest, OptionalKeyLeavesBlankRecordsOut)
@@ -143,7 +145,7 @@ TEST_F(TableTest, OptionalKeyLeavesBlankRecordsOut)
     ASSERT_TRUE(t.insert(row("one", "", 0, "")).ok());
     ASSERT_TRUE(t.insert(row("two", "", 0, "")).ok()); // a second blank code is no duplicate
     ASSERT_TRUE(t.insert(row("three", "", 0, "X1")).ok());
-    EXPECT_EQ(readAll(t, info.keyIndex("PK_CODE")), (std::vector<QString>{"three"}));
+    EXPECT_EQ(readAll(t, info.keyIndex("PK_CODE")), (std::vector<QString> { "three" }));
     store::Row found;
     store::RowId id;
     EXPECT_EQ(t.fetch(info.keyIndex("PK_CODE"), row("", "", 0, ""), found, id).code, store::RecordNotFound);
@@ -227,9 +229,10 @@ TEST_F(TableTest, ARebuildThatMeetsDuplicatesFailsWithTheKey)
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(folder.path("kestrova.db").toUtf8().constData(), &db), SQLITE_OK);
     store::registerCollation(db);
-    ASSERT_EQ(sqlite3_exec(db, "DROP INDEX \"person__pk_code\"; INSERT INTO person(OID, CODE) VALUES('1','a'),('2','A')",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db, "DROP INDEX \"person__pk_code\"; INSERT INTO person(OID, CODE) VALUES('1','a'),('2','A')",
+            nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close(db);
     store::Session fresh;
     store::Table t2(fresh, info.store);
@@ -282,8 +285,8 @@ TEST_F(TableTest, DynamicKeyIsBuiltAtRunTime)
     ASSERT_TRUE(t.insert(row("a", "", 2)).ok());
     ASSERT_TRUE(t.insert(row("c", "", 1)).ok());
     const int key = info.keyIndex("dyn_ix");
-    ASSERT_TRUE(t.buildDynamicKey(key, {{4, true}, {1, false}}).ok());
-    EXPECT_EQ(readAll(t, key), (std::vector<QString>{"a", "b", "c"}));
+    ASSERT_TRUE(t.buildDynamicKey(key, { { 4, true }, { 1, false } }).ok());
+    EXPECT_EQ(readAll(t, key), (std::vector<QString> { "a", "b", "c" }));
     t.close();
     // The dynamic key's index does not make the file need a rebuild.
     EXPECT_TRUE(t.open(path).ok());
