@@ -14,7 +14,8 @@
 
 using shell::CalculatorKey;
 
-namespace {
+namespace
+{
 
 struct ButtonSpec {
     CalculatorKey key;
@@ -26,36 +27,36 @@ struct ButtonSpec {
 
 // Row and column in the key pad.
 constexpr ButtonSpec kButtons[] = {
-    {CalculatorKey::MemoryRecall, u"MR", u"Recall Memory", 0, 0},
-    {CalculatorKey::MemoryStore, u"M", u"Store in Memory", 0, 1},
-    {CalculatorKey::MemoryAdd, u"M+", u"Add to Memory", 0, 2},
-    {CalculatorKey::ClearEntry, u"CE", u"Clear", 0, 3},
-    {CalculatorKey::Pi, u"\u03c0", u"Pi", 0, 4},
-    {CalculatorKey::Log10, u"lg", u"Base 10 Logarithm", 1, 0},
-    {CalculatorKey::Ln, u"ln", u"Natural Logarithm", 1, 1},
-    {CalculatorKey::Power, u"exp", u"Exponent", 1, 2},
-    {CalculatorKey::Square, u"x\u00b2", u"Value Squared", 1, 3},
-    {CalculatorKey::SquareRoot, u"\u221a", u"Square Root", 1, 4},
-    {CalculatorKey::Digit7, u"&7", nullptr, 2, 0},
-    {CalculatorKey::Digit8, u"&8", nullptr, 2, 1},
-    {CalculatorKey::Digit9, u"&9", nullptr, 2, 2},
-    {CalculatorKey::Divide, u"/", u"Divide", 2, 3},
-    {CalculatorKey::Reciprocal, u"1/x", u"Reciprocal", 2, 4},
-    {CalculatorKey::Digit4, u"&4", nullptr, 3, 0},
-    {CalculatorKey::Digit5, u"&5", nullptr, 3, 1},
-    {CalculatorKey::Digit6, u"&6", nullptr, 3, 2},
-    {CalculatorKey::Multiply, u"x", u"Multiply", 3, 3},
-    {CalculatorKey::Percent, u"%", u"Percent", 3, 4},
-    {CalculatorKey::Digit1, u"&1", nullptr, 4, 0},
-    {CalculatorKey::Digit2, u"&2", nullptr, 4, 1},
-    {CalculatorKey::Digit3, u"&3", nullptr, 4, 2},
-    {CalculatorKey::Subtract, u"-", u"Subtract", 4, 3},
-    {CalculatorKey::TimesTen, u"10X", u"Multiply by 10", 4, 4},
-    {CalculatorKey::Digit0, u"&0", nullptr, 5, 0},
-    {CalculatorKey::Point, u".", nullptr, 5, 1},
-    {CalculatorKey::ChangeSign, u"+/-", u"Change Sign", 5, 2},
-    {CalculatorKey::Add, u"+", u"Add", 5, 3},
-    {CalculatorKey::Equals, u"=", nullptr, 5, 4},
+    { CalculatorKey::MemoryRecall, u"MR", u"Recall Memory", 0, 0 },
+    { CalculatorKey::MemoryStore, u"M", u"Store in Memory", 0, 1 },
+    { CalculatorKey::MemoryAdd, u"M+", u"Add to Memory", 0, 2 },
+    { CalculatorKey::ClearEntry, u"CE", u"Clear", 0, 3 },
+    { CalculatorKey::Pi, u"\u03c0", u"Pi", 0, 4 },
+    { CalculatorKey::Log10, u"lg", u"Base 10 Logarithm", 1, 0 },
+    { CalculatorKey::Ln, u"ln", u"Natural Logarithm", 1, 1 },
+    { CalculatorKey::Power, u"exp", u"Exponent", 1, 2 },
+    { CalculatorKey::Square, u"x\u00b2", u"Value Squared", 1, 3 },
+    { CalculatorKey::SquareRoot, u"\u221a", u"Square Root", 1, 4 },
+    { CalculatorKey::Digit7, u"&7", nullptr, 2, 0 },
+    { CalculatorKey::Digit8, u"&8", nullptr, 2, 1 },
+    { CalculatorKey::Digit9, u"&9", nullptr, 2, 2 },
+    { CalculatorKey::Divide, u"/", u"Divide", 2, 3 },
+    { CalculatorKey::Reciprocal, u"1/x", u"Reciprocal", 2, 4 },
+    { CalculatorKey::Digit4, u"&4", nullptr, 3, 0 },
+    { CalculatorKey::Digit5, u"&5", nullptr, 3, 1 },
+    { CalculatorKey::Digit6, u"&6", nullptr, 3, 2 },
+    { CalculatorKey::Multiply, u"x", u"Multiply", 3, 3 },
+    { CalculatorKey::Percent, u"%", u"Percent", 3, 4 },
+    { CalculatorKey::Digit1, u"&1", nullptr, 4, 0 },
+    { CalculatorKey::Digit2, u"&2", nullptr, 4, 1 },
+    { CalculatorKey::Digit3, u"&3", nullptr, 4, 2 },
+    { CalculatorKey::Subtract, u"-", u"Subtract", 4, 3 },
+    { CalculatorKey::TimesTen, u"10X", u"Multiply by 10", 4, 4 },
+    { CalculatorKey::Digit0, u"&0", nullptr, 5, 0 },
+    { CalculatorKey::Point, u".", nullptr, 5, 1 },
+    { CalculatorKey::ChangeSign, u"+/-", u"Change Sign", 5, 2 },
+    { CalculatorKey::Add, u"+", u"Add", 5, 3 },
+    { CalculatorKey::Equals, u"=", nullptr, 5, 4 },
 };
 
 } // namespace
@@ -75,9 +76,10 @@ struct CalculatorWindow::Private {
     }
 };
 
-CalculatorWindow::CalculatorWindow(const QString &title, const rt::Decimal &value, bool keepTitle,
-                                   bool ignoreValue, bool flat, QWidget *parent)
-    : QDialog(parent), d(std::make_unique<Private>())
+CalculatorWindow::CalculatorWindow(
+    const QString &title, const rt::Decimal &value, bool keepTitle, bool ignoreValue, bool flat, QWidget *parent)
+    : QDialog(parent)
+    , d(std::make_unique<Private>())
 {
     setObjectName(QStringLiteral("Calculator"));
     setWindowTitle(QStringLiteral("Calculator"));
@@ -180,8 +182,8 @@ const shell::CalculatorEngine &CalculatorWindow::engine() const
     return d->engine;
 }
 
-rt::Decimal Calculator(const QString &title, const rt::Decimal &value, int keepTitle, int ignoreValue, int flat,
-                       int /*spare*/)
+rt::Decimal Calculator(
+    const QString &title, const rt::Decimal &value, int keepTitle, int ignoreValue, int flat, int /*spare*/)
 {
     CalculatorWindow window(title, value, keepTitle != 0, ignoreValue != 0, flat != 0);
     window.exec();

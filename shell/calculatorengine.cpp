@@ -2,9 +2,11 @@
 
 #include "shell/decimalmath.h"
 
-namespace shell {
+namespace shell
+{
 
-namespace {
+namespace
+{
 
 // Quotients carry every place the display can show.
 rt::Decimal divide(const rt::Decimal &a, const rt::Decimal &b)
@@ -227,29 +229,51 @@ std::optional<CalculatorKey> CalculatorEngine::keyForChar(QChar c)
     if (c.isDigit())
         return static_cast<CalculatorKey>(static_cast<int>(CalculatorKey::Digit0) + c.digitValue());
     switch (c.unicode()) {
-    case u'.': return CalculatorKey::Point;
-    case u'+': return CalculatorKey::Add;
-    case u'-': return CalculatorKey::Subtract;
+    case u'.':
+        return CalculatorKey::Point;
+    case u'+':
+        return CalculatorKey::Add;
+    case u'-':
+        return CalculatorKey::Subtract;
     case u'*':
-    case u'x': return CalculatorKey::Multiply;
-    case u'/': return CalculatorKey::Divide;
-    case u'^': return CalculatorKey::Power;
-    case u'=': return CalculatorKey::Equals;
-    case u'%': return CalculatorKey::Percent;
-    case u'C': return CalculatorKey::ClearEntry;
-    case u'S': return CalculatorKey::ChangeSign;
-    case u'Q': return CalculatorKey::Square;
-    case u'R': return CalculatorKey::SquareRoot;
-    case u'I': return CalculatorKey::Reciprocal;
-    case u'T': return CalculatorKey::TimesTen;
-    case u'L': return CalculatorKey::Log10;
-    case u'N': return CalculatorKey::Ln;
-    case u'P': return CalculatorKey::Pi;
-    case u'M': return CalculatorKey::MemoryStore;
-    case u'A': return CalculatorKey::MemoryAdd;
-    case u'V': return CalculatorKey::MemoryRecall;
-    case u'Y': return CalculatorKey::Copy;
-    default: return std::nullopt;
+    case u'x':
+        return CalculatorKey::Multiply;
+    case u'/':
+        return CalculatorKey::Divide;
+    case u'^':
+        return CalculatorKey::Power;
+    case u'=':
+        return CalculatorKey::Equals;
+    case u'%':
+        return CalculatorKey::Percent;
+    case u'C':
+        return CalculatorKey::ClearEntry;
+    case u'S':
+        return CalculatorKey::ChangeSign;
+    case u'Q':
+        return CalculatorKey::Square;
+    case u'R':
+        return CalculatorKey::SquareRoot;
+    case u'I':
+        return CalculatorKey::Reciprocal;
+    case u'T':
+        return CalculatorKey::TimesTen;
+    case u'L':
+        return CalculatorKey::Log10;
+    case u'N':
+        return CalculatorKey::Ln;
+    case u'P':
+        return CalculatorKey::Pi;
+    case u'M':
+        return CalculatorKey::MemoryStore;
+    case u'A':
+        return CalculatorKey::MemoryAdd;
+    case u'V':
+        return CalculatorKey::MemoryRecall;
+    case u'Y':
+        return CalculatorKey::Copy;
+    default:
+        return std::nullopt;
     }
 }
 

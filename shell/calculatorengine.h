@@ -8,7 +8,8 @@
 
 // The desk calculator's state and rules, without a window: the number is kept as the text of a
 // 16-character display, and every key reads and writes that text. Arithmetic is exact decimal.
-namespace shell {
+namespace shell
+{
 
 enum class CalculatorKey {
     Digit0,
@@ -44,7 +45,8 @@ enum class CalculatorKey {
     Copy,
 };
 
-class CalculatorEngine {
+class CalculatorEngine
+{
 public:
     static constexpr int kDisplayWidth = 16;
 

@@ -1,8 +1,10 @@
 #include "shell/decimalmath.h"
 
-namespace shell {
+namespace shell
+{
 
-namespace {
+namespace
+{
 
 constexpr int kPlaces = rt::Decimal::kMaxPlaces;
 

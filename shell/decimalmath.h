@@ -7,7 +7,8 @@
 // The calculator's functions on exact decimals: square root, logarithms and powers, computed to
 // 18 places without floating point. Nothing when the value lies outside the function's domain or
 // the result outside the decimal's range.
-namespace shell {
+namespace shell
+{
 
 std::optional<rt::Decimal> decimalSqrt(const rt::Decimal &x);
 std::optional<rt::Decimal> decimalLn(const rt::Decimal &x);

@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstdint>
 
-namespace shell {
+namespace shell
+{
 
-namespace {
+namespace
+{
 
 constexpr const char kDayNames[] = "Sunday   Monday   Tuesday  WednesdayThursday Friday   Saturday ";
 
@@ -25,7 +27,8 @@ QString statusDayDate(rt::Date date)
 MailCheckSetting readMailCheckSetting()
 {
     const rt::Registry preferences(QStringLiteral("UserPreference"));
-    return {preferences.text(QStringLiteral("AutoCheckEmailCode")), preferences.text(QStringLiteral("AutoCheckEmailTime"))};
+    return { preferences.text(QStringLiteral("AutoCheckEmailCode")),
+        preferences.text(QStringLiteral("AutoCheckEmailTime")) };
 }
 
 std::int64_t mailCheckInterval(const MailCheckSetting &setting)

@@ -8,7 +8,8 @@
 
 // The main frame's one-second timer logic without the window: the day and date of status zone 2
 // and when to ask for the next automatic mail check.
-namespace shell {
+namespace shell
+{
 
 // "Sunday, 14 Dec 2026": the day name, ", " and the date as day, short month name and year.
 QString statusDayDate(rt::Date date);
@@ -28,7 +29,8 @@ std::int64_t mailCheckInterval(const MailCheckSetting &setting);
 // Decides on every tick whether a mail check is due. Times are hundredths of a second on a clock
 // that only runs forwards (steadyHundredths()), so the interval keeps working across midnight and
 // when the system clock is set.
-class MailCheckTimer {
+class MailCheckTimer
+{
 public:
     // The frame's set-up: the interval counts from now.
     void start(std::int64_t now) { m_lastCheck = now; }

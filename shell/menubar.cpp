@@ -13,7 +13,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 void invokeOnFocus(const char *slot)
 {
@@ -42,8 +43,8 @@ MenuStandardActions MenuStandardActions::forFrame(QMdiArea *mdi)
     return a;
 }
 
-MenuBarControls createMenuBar(CMENUBUILDER &builder, QMenuBar *bar,
-                              const std::function<void(const MenuItem &)> &chosen, const MenuStandardActions &standard)
+MenuBarControls createMenuBar(CMENUBUILDER &builder, QMenuBar *bar, const std::function<void(const MenuItem &)> &chosen,
+    const MenuStandardActions &standard)
 {
     MenuBarControls controls;
     const auto &items = builder.ITEMQ;
@@ -96,13 +97,26 @@ MenuBarControls createMenuBar(CMENUBUILDER &builder, QMenuBar *bar,
             case 3:
                 action = menu->addSeparator();
                 break;
-            case 20: standardItem(standard.cut, QKeySequence::Cut); break;
-            case 21: standardItem(standard.copy, QKeySequence::Copy); break;
-            case 22: standardItem(standard.paste, QKeySequence::Paste); break;
-            case 25: standardItem(standard.tile, QKeySequence::UnknownKey); break;
-            case 26: standardItem(standard.cascade, QKeySequence::UnknownKey); break;
-            case 27: standardItem(standard.arrangeIcons, QKeySequence::UnknownKey); break;
-            default: break; // other kinds get no control
+            case 20:
+                standardItem(standard.cut, QKeySequence::Cut);
+                break;
+            case 21:
+                standardItem(standard.copy, QKeySequence::Copy);
+                break;
+            case 22:
+                standardItem(standard.paste, QKeySequence::Paste);
+                break;
+            case 25:
+                standardItem(standard.tile, QKeySequence::UnknownKey);
+                break;
+            case 26:
+                standardItem(standard.cascade, QKeySequence::UnknownKey);
+                break;
+            case 27:
+                standardItem(standard.arrangeIcons, QKeySequence::UnknownKey);
+                break;
+            default:
+                break; // other kinds get no control
             }
             if (action)
                 controls.actions[i] = action;

@@ -36,5 +36,4 @@ struct MenuBarControls {
 // made; other kinds are not. Choosing an item (kind 2) calls `chosen` with its ITEMQ entry, or
 // RunMenuCommand() with its library name and command code when `chosen` is empty.
 MenuBarControls createMenuBar(CMENUBUILDER &builder, QMenuBar *bar,
-                              const std::function<void(const MenuItem &)> &chosen = {},
-                              const MenuStandardActions &standard = {});
+    const std::function<void(const MenuItem &)> &chosen = {}, const MenuStandardActions &standard = {});

@@ -13,7 +13,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 struct SlotRange {
     const char *low;
@@ -23,36 +24,42 @@ struct SlotRange {
 
 // Compared as blank-padded texts, in this order; the first match wins.
 constexpr SlotRange kSlotRanges[] = {
-    {"001000", "001499", CMENUBUILDER::FILEMENUFEQ},
-    {"002000", "002499", CMENUBUILDER::EDITMENUFEQ},
-    {"002500", "002999", CMENUBUILDER::INQUIRYMENUFEQ},
-    {"003000", "003499", CMENUBUILDER::MAINTENANCEMENUFEQ},
-    {"004000", "004999", CMENUBUILDER::TASKSMENUFEQ},
-    {"005000", "005499", CMENUBUILDER::TASKSPURCHASEMENUFEQ},
-    {"005500", "005999", CMENUBUILDER::NoSlot},
-    {"020000", "020999", CMENUBUILDER::REPORTSMENUFEQ},
-    {"040000", "040999", CMENUBUILDER::OPTIONSMENUFEQ},
-    {"101000", "101999", CMENUBUILDER::KV_FILEMENUFEQ},
-    {"102000", "102999", CMENUBUILDER::KV_EDITMENUFEQ},
-    {"103000", "105999", CMENUBUILDER::KV_TASKSMENUFEQ},
-    {"106000", "106999", CMENUBUILDER::KV_VIEWMENUFEQ},
-    {"107000", "107999", CMENUBUILDER::KV_REPORTSMENUFEQ},
-    {"108000", "108999", CMENUBUILDER::KV_TOOLSMENUFEQ},
+    { "001000", "001499", CMENUBUILDER::FILEMENUFEQ },
+    { "002000", "002499", CMENUBUILDER::EDITMENUFEQ },
+    { "002500", "002999", CMENUBUILDER::INQUIRYMENUFEQ },
+    { "003000", "003499", CMENUBUILDER::MAINTENANCEMENUFEQ },
+    { "004000", "004999", CMENUBUILDER::TASKSMENUFEQ },
+    { "005000", "005499", CMENUBUILDER::TASKSPURCHASEMENUFEQ },
+    { "005500", "005999", CMENUBUILDER::NoSlot },
+    { "020000", "020999", CMENUBUILDER::REPORTSMENUFEQ },
+    { "040000", "040999", CMENUBUILDER::OPTIONSMENUFEQ },
+    { "101000", "101999", CMENUBUILDER::KV_FILEMENUFEQ },
+    { "102000", "102999", CMENUBUILDER::KV_EDITMENUFEQ },
+    { "103000", "105999", CMENUBUILDER::KV_TASKSMENUFEQ },
+    { "106000", "106999", CMENUBUILDER::KV_VIEWMENUFEQ },
+    { "107000", "107999", CMENUBUILDER::KV_REPORTSMENUFEQ },
+    { "108000", "108999", CMENUBUILDER::KV_TOOLSMENUFEQ },
 };
 
-constexpr TreeColour kBlack{0, 0, 0};
-constexpr TreeColour kWhite{255, 255, 255};
-constexpr TreeColour kBlue{0, 0, 255};
+constexpr TreeColour kBlack { 0, 0, 0 };
+constexpr TreeColour kWhite { 255, 255, 255 };
+constexpr TreeColour kBlue { 0, 0, 255 };
 
 TreeColour levelColour(int level)
 {
     switch (level) {
-    case 2: return kBlue;
-    case 3: return {128, 0, 0};
-    case 4: return {0, 128, 0};
-    case 5: return {255, 0, 255};
-    case 6: return {128, 0, 128};
-    default: return kBlack;
+    case 2:
+        return kBlue;
+    case 3:
+        return { 128, 0, 0 };
+    case 4:
+        return { 0, 128, 0 };
+    case 5:
+        return { 255, 0, 255 };
+    case 6:
+        return { 128, 0, 128 };
+    default:
+        return kBlack;
     }
 }
 
@@ -74,19 +81,22 @@ struct Translation {
             return t;
         const rt::IniFile ini(userIni);
         bool ok = false;
-        const int menu = ini.value(QStringLiteral("Language"), QStringLiteral("Menu"), QStringLiteral("0")).trimmed().toInt(&ok);
+        const int menu
+            = ini.value(QStringLiteral("Language"), QStringLiteral("Menu"), QStringLiteral("0")).trimmed().toInt(&ok);
         if (!ok || menu == 0)
             return t;
         // The file lies beside the user INI in the system folder: only its name is taken.
-        QString name = QFileInfo(ini.value(QStringLiteral("Language"), QStringLiteral("MenuLanguageFile"),
-                                           QStringLiteral("menu_lang.txt")).trimmed()).fileName();
+        QString name = QFileInfo(
+            ini.value(QStringLiteral("Language"), QStringLiteral("MenuLanguageFile"), QStringLiteral("menu_lang.txt"))
+                .trimmed())
+                           .fileName();
         if (name.isEmpty())
             name = QStringLiteral("menu_lang.txt");
-        const QString path = QDir(QFileInfo(userIni).absolutePath()).filePath(QDir::toNativeSeparators(name));
+        const QString path = QDir(QFileInfo(userIni).absolutePath()).filePath(name);
         if (!QFileInfo(path).isFile()) {
             rt::message(QStringLiteral("Cannot find menu language file ") + QDir::toNativeSeparators(path)
-                            + QStringLiteral("|Default english language will be used."),
-                        rt::kInformationWindow, rt::Icon::Information);
+                    + QStringLiteral("|Default english language will be used."),
+                rt::kInformationWindow, rt::Icon::Information);
             return t;
         }
         t.on = true;
@@ -161,7 +171,7 @@ int CMENUBUILDER::findItem(const QString &itemId) const
 {
     const rt::Text<20> id(itemId);
     const auto it = std::lower_bound(ITEMQ.begin(), ITEMQ.end(), id.str(),
-                                     [](const MenuItem &item, const QString &key) { return item.ITEMNO.str() < key; });
+        [](const MenuItem &item, const QString &key) { return item.ITEMNO.str() < key; });
     if (it == ITEMQ.end() || it->ITEMNO.str() != id.str())
         return -1;
     return static_cast<int>(it - ITEMQ.begin());
@@ -253,9 +263,7 @@ void CMENUBUILDER::LOADITEMS(int count, const std::int16_t *systems, const QStri
                 candidate.ICONNAME = QStringLiteral("~") + rec.DESC4.str();
                 candidate.DEFSETUP = static_cast<std::int16_t>(rec.SYSTEM10.value().toLongLong());
                 const auto at = std::upper_bound(TOOLBARQ.begin(), TOOLBARQ.end(), candidate,
-                                                 [](const ToolbarEntry &a, const ToolbarEntry &b) {
-                                                     return a.MENUNAME.str() < b.MENUNAME.str();
-                                                 });
+                    [](const ToolbarEntry &a, const ToolbarEntry &b) { return a.MENUNAME.str() < b.MENUNAME.str(); });
                 TOOLBARQ.insert(at, candidate);
             }
 
@@ -263,7 +271,7 @@ void CMENUBUILDER::LOADITEMS(int count, const std::int16_t *systems, const QStri
                 continue;
             const rt::Text<20> itemNo(rec.CODESTR.str());
             const auto at = std::lower_bound(ITEMQ.begin(), ITEMQ.end(), itemNo.str(),
-                                             [](const MenuItem &item, const QString &key) { return item.ITEMNO.str() < key; });
+                [](const MenuItem &item, const QString &key) { return item.ITEMNO.str() < key; });
             if (at != ITEMQ.end() && at->ITEMNO.str() == itemNo.str())
                 continue; // the first record of an id wins
 
@@ -279,7 +287,8 @@ void CMENUBUILDER::LOADITEMS(int count, const std::int16_t *systems, const QStri
             item.DLLPROCNO = rec.SYSTEM5;
             if (translation.on) {
                 const QString caption = rec.DESC2.str();
-                const QString answer = rt::clip(language.value(QStringLiteral("Menu"), itemNo.str(), caption).left(100));
+                const QString answer
+                    = rt::clip(language.value(QStringLiteral("Menu"), itemNo.str(), caption).left(100));
                 if (!answer.isEmpty() && answer != caption) {
                     const qsizetype bar = answer.indexOf(u'|');
                     const QString text = bar < 0 ? answer : answer.mid(bar + 1);
@@ -384,8 +393,8 @@ void CMENUBUILDER::LOADUSERTOOLBAR(const QString &type, const QString &userId)
 {
     USERTOOLBARQ.clear();
     for (const auto &[slot, id] : readUserList(type, userId)) {
-        const auto candidate = std::find_if(TOOLBARQ.begin(), TOOLBARQ.end(),
-                                            [&](const ToolbarEntry &e) { return e.PROGID.str() == id; });
+        const auto candidate = std::find_if(
+            TOOLBARQ.begin(), TOOLBARQ.end(), [&](const ToolbarEntry &e) { return e.PROGID.str() == id; });
         if (candidate == TOOLBARQ.end())
             continue;
         ToolbarEntry button = *candidate;
@@ -408,8 +417,8 @@ void CMENUBUILDER::LOADUSERSHORTCUTS(const QString &type, const QString &userId)
 {
     USERSHORTCUTQ.clear();
     for (const auto &[slot, id] : readUserList(type, userId)) {
-        const auto entry = std::find_if(PROGMENUTREEQ.begin(), PROGMENUTREEQ.end(),
-                                        [&](const MenuTreeEntry &e) { return e.ITEMNO.str() == id; });
+        const auto entry = std::find_if(
+            PROGMENUTREEQ.begin(), PROGMENUTREEQ.end(), [&](const MenuTreeEntry &e) { return e.ITEMNO.str() == id; });
         if (entry == PROGMENUTREEQ.end())
             continue;
         ToolbarEntry shortcut;

@@ -10,7 +10,8 @@
 #include <functional>
 #include <vector>
 
-namespace abc {
+namespace abc
+{
 class Context;
 }
 
@@ -24,7 +25,7 @@ struct MenuItem {
     std::uint8_t MENUTYPE = 0; // 1 menu, 2 item, 3 separator, 20-22 Cut/Copy/Paste, 25-27 Tile/Cascade/Arrange Icons
     rt::Text<20> ITEMNO;
     std::int32_t ITEMPOS = 0;
-    rt::Text<60> MENUNAME;    // the caption shown (translated)
+    rt::Text<60> MENUNAME; // the caption shown (translated)
     rt::Text<40> MENUNAMEDEF; // the record's caption
     rt::Text<20> UPPERLEVELMENUID;
     std::int32_t FUNCNO = 0;
@@ -42,7 +43,7 @@ struct ToolbarEntry {
     rt::Text<40> ICONNAME;
     rt::Text<1000> MENUDESC;
     rt::Text<15> PROGID;
-    rt::Text<255> PROGEXE;     // library name
+    rt::Text<255> PROGEXE; // library name
     rt::Text<20> PROGEXEPARAM; // command code as text
     std::int16_t DEFSETUP = 0;
     std::int32_t BTNFEQ = 0; // filled by the toolbar window
@@ -77,7 +78,8 @@ struct MenuTreeEntry {
     rt::Text<40> DLLPROCPARAM3;
 };
 
-class CMENUBUILDER {
+class CMENUBUILDER
+{
 public:
     // The top-menu slots, in the order of the class's PROGMENU group; None is no slot.
     enum Slot {
@@ -150,7 +152,7 @@ public:
     rt::Text<3> SRC_SY6 = "SY6";
     rt::Text<3> SRC_SY1 = "SY1";
     rt::Text<1000> PROGIDSTR;
-    std::array<std::int16_t, 10> SYSTEMSELECTED{};
+    std::array<std::int16_t, 10> SYSTEMSELECTED {};
 
     std::vector<ToolbarEntry> TOOLBARQ;
     std::vector<ToolbarEntry> USERTOOLBARQ;

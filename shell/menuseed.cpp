@@ -14,15 +14,28 @@ static void initSeedResources()
     Q_INIT_RESOURCE(menuseed);
 }
 
-namespace shell {
+namespace shell
+{
 
-namespace {
+namespace
+{
 
 const QStringList kColumns = {
-    QStringLiteral("CODESTR"), QStringLiteral("DESC1"),   QStringLiteral("DESC2"),   QStringLiteral("DESC3"),
-    QStringLiteral("DESC4"),   QStringLiteral("STR1"),    QStringLiteral("STR2"),    QStringLiteral("SYSTEM1"),
-    QStringLiteral("SYSTEM2"), QStringLiteral("SYSTEM3"), QStringLiteral("SYSTEM4"), QStringLiteral("SYSTEM5"),
-    QStringLiteral("SYSTEM8"), QStringLiteral("SYSTEM9"), QStringLiteral("SYSTEM10"),
+    QStringLiteral("CODESTR"),
+    QStringLiteral("DESC1"),
+    QStringLiteral("DESC2"),
+    QStringLiteral("DESC3"),
+    QStringLiteral("DESC4"),
+    QStringLiteral("STR1"),
+    QStringLiteral("STR2"),
+    QStringLiteral("SYSTEM1"),
+    QStringLiteral("SYSTEM2"),
+    QStringLiteral("SYSTEM3"),
+    QStringLiteral("SYSTEM4"),
+    QStringLiteral("SYSTEM5"),
+    QStringLiteral("SYSTEM8"),
+    QStringLiteral("SYSTEM9"),
+    QStringLiteral("SYSTEM10"),
 };
 
 const QString kMenuType = QStringLiteral("SM1");
@@ -71,14 +84,14 @@ std::optional<std::vector<MenuSeedRecord>> parseMenuSeed(const QString &text, QS
         r.DESC4 = f[4];
         r.STR1 = f[5];
         r.STR2 = f[6];
-        int *numbers[] = {&r.SYSTEM1, &r.SYSTEM2, &r.SYSTEM3, &r.SYSTEM4, &r.SYSTEM5};
+        int *numbers[] = { &r.SYSTEM1, &r.SYSTEM2, &r.SYSTEM3, &r.SYSTEM4, &r.SYSTEM5 };
         for (int i = 0; i < 5; ++i) {
             bool ok = false;
             *numbers[i] = f[7 + i].toInt(&ok);
             if (!ok)
                 return fail(n + 1, kColumns[7 + i] + QStringLiteral(" is not a number"));
         }
-        rt::Decimal *decimals[] = {&r.SYSTEM8, &r.SYSTEM9, &r.SYSTEM10};
+        rt::Decimal *decimals[] = { &r.SYSTEM8, &r.SYSTEM9, &r.SYSTEM10 };
         for (int i = 0; i < 3; ++i) {
             const auto d = rt::Decimal::parse(f[12 + i]);
             if (!d)

@@ -8,13 +8,15 @@
 #include <optional>
 #include <vector>
 
-namespace abc {
+namespace abc
+{
 class Context;
 }
 
 // The installation's menu: the "SM1" records that the first start writes into SYSCONF, kept as
 // a tab-separated table (one record per line under a header naming the fields).
-namespace shell {
+namespace shell
+{
 
 struct MenuSeedRecord {
     QString CODESTR;

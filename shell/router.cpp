@@ -1,14 +1,15 @@
 #include "shell/router.h"
 
-#include "shell/calculator.h"
 #include "platform/rt/text.h"
+#include "shell/calculator.h"
 
 #include <QMutex>
 #include <QMutexLocker>
 
 #include <map>
 
-namespace {
+namespace
+{
 
 QMutex &registryMutex()
 {
@@ -33,8 +34,14 @@ std::function<void()> &calculatorStarter()
 const QStringList &routedLibraries()
 {
     static const QStringList names = {
-        QStringLiteral("kmpost"), QStringLiteral("kmrpta"),  QStringLiteral("kmrptb"), QStringLiteral("kmsys"),
-        QStringLiteral("kmcrm"),  QStringLiteral("kmtrade"), QStringLiteral("kmdesk"), QStringLiteral("kmrptc"),
+        QStringLiteral("kmpost"),
+        QStringLiteral("kmrpta"),
+        QStringLiteral("kmrptb"),
+        QStringLiteral("kmsys"),
+        QStringLiteral("kmcrm"),
+        QStringLiteral("kmtrade"),
+        QStringLiteral("kmdesk"),
+        QStringLiteral("kmrptc"),
     };
     return names;
 }

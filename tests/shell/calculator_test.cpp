@@ -11,7 +11,8 @@
 using shell::CalculatorEngine;
 using shell::CalculatorKey;
 
-namespace {
+namespace
+{
 
 void press(CalculatorWindow &w, const QString &keys)
 {
@@ -37,56 +38,61 @@ using Op = CalculatorEngine::Operation;
 // Keys: digits . + - x / ^(exp) = % C(CE) S(+/-) Q(square) R(root) I(1/x) T(10X) L(lg) N(ln) P(pi)
 // M(store) A(M+) V(MR) Y(copy).
 const Case kCases[] = {
-    {"", ""},
-    {".5", "0.5"},
-    {"3.5", "3.5"},
-    {"3.5.2", "3.52"}, // a second point is refused
-    {"12345678901234567890", "1234567890123456"}, // typing stops at 16 characters
-    {"7C", "0"},
-    {"7+5C", "7"}, // 7 + 0, nothing pending
-    {"7+C", "0", Op::None}, // CE right after an operation drops it
-    {"2+3x", "5", Op::Multiply},
-    {"2+3x4=", "20"},
-    {"10-4=", "6"},
-    {"7/2=", "3.5"},
-    {"1/3=", "0.33333333333333"}, // rounded to the 16 characters of the display
-    {"2/3=", "0.66666666666667"},
-    {"5/0=", "0"}, // the display stays, the division is dropped
-    {"5/0", "0", Op::Divide},
-    {"0.1+0.2=", "0.3"}, // exact decimals
-    {"200+10%", "220"},
-    {"200x10%", "4000"},
-    {"200^10%", "20"},
-    {"200-10%", "180"},
-    {"200/10%", "10"},
-    {"50%", "50"}, // nothing pending: unchanged
-    {"2^10=", "1024"},
-    {"2^0.5=", "1.4142135623731"},
-    {"4^0.5=", "2"},
-    {"3^S", "-27"}, // +/- first completes 3 to the power 3
-
-    {"9R", "3"},
-    {"2R", "1.4142135623731"},
-    {"9SR", "-9"}, // no root of a negative number: unchanged
-    {"5Q", "25"},
-    {"5S", "-5"},
-    {"0S", "0"},
-    {"4I", "0.25"},
-    {"0I", "0"},
-    {"3T", "30"},
-    {"1000L", "3"},
-    {"0L", "0"},
-    {"1N", "0"},
-    {"P", "3.141592654"},
-    {"P2", "2"}, // the next digit starts a new number
-    {"Px2=", "6.283185308"},
-    {"99999999x99999999=", "9999999800000001"},
-    {"99999999x999999999=", "999999999"}, // too wide for the display: it stays as it was
-    {"5+Y", "10"}, // copy completes the pending addition
-    {"5+3==", "8"},
-    {"4M1V", "4"},
-    {"12+3=4", "4"}, // a result is replaced by the next number
-    {"1.5x2=", "3"},
+    { "", "" },
+    { ".5", "0.5" },
+    { "3.5", "3.5" },
+    { "3.5.2", "3.52" }, // a second point is refused
+    { "12345678901234567890", "1234567890123456" }, // typing stops at 16 characters
+    { "7C", "0" },
+    { "7+5C", "7" }, // 7 + 0, nothing pending
+    { "7+C", "0", Op::None }, // CE right after an operation drops it
+    { "2+3x", "5", Op::Multiply },
+    { "2+3x4=", "20" },
+    { "10-4=", "6" },
+    { "7/2=", "3.5" },
+    { "1/3=", "0.33333333333333" }, // rounded to the 16 characters of the display
+    { "2/3=", "0.66666666666667" },
+    { "5/0=", "0" }, // the display stays, the division is dropped
+    { "5/0", "0", Op::Divide },
+    { "0.1+0.2=", "0.3" }, // exact decimals
+    { "200+10%", "220" },
+    { "200x10%", "4000" },
+    { "200^10%", "20" },
+    { "200-10%", "180" },
+    { "200/10%", "10" },
+    { "50%", "50" }, // nothing pending: unchanged
+    { "2^10=", "1024" },
+    { "2^0.5=", "1.4142135623731" },
+    { "4^0.5=", "2" },
+    { "3^S", "-27" }, // +/- first completes 3 to the power 3
+    { "3^33=", "5559060566555523" },
+    { "2^64=", "64" }, // too wide for the display: it stays as it was
+    { "10N", "2.30258509299405" },
+    { "1^0.5=", "1" },
+    { "2.5^1.5=", "3.95284707521047" },
+    { "0.5N", "-0.6931471805599" },
+    { "9R", "3" },
+    { "2R", "1.4142135623731" },
+    { "9SR", "-9" }, // no root of a negative number: unchanged
+    { "5Q", "25" },
+    { "5S", "-5" },
+    { "0S", "0" },
+    { "4I", "0.25" },
+    { "0I", "0" },
+    { "3T", "30" },
+    { "1000L", "3" },
+    { "0L", "0" },
+    { "1N", "0" },
+    { "P", "3.141592654" },
+    { "P2", "2" }, // the next digit starts a new number
+    { "Px2=", "6.283185308" },
+    { "99999999x99999999=", "9999999800000001" },
+    { "99999999x999999999=", "999999999" }, // too wide for the display: it stays as it was
+    { "5+Y", "10" }, // copy completes the pending addition
+    { "5+3==", "8" },
+    { "4M1V", "4" },
+    { "12+3=4", "4" }, // a result is replaced by the next number
+    { "1.5x2=", "3" },
 };
 
 } // namespace

@@ -8,7 +8,8 @@
 
 using shell::MailCheckSetting;
 
-namespace {
+namespace
+{
 
 // A moment as date and time of day, in hundredths on one running scale.
 std::int64_t at(rt::Date day, int hours, int minutes, int seconds = 0)
@@ -32,19 +33,28 @@ TEST(FrameClock, MailCheckInterval)
         const char *time;
         std::int64_t interval;
     } cases[] = {
-        {"S", "30", 3000},  {"M", "5", 30000}, {"H", "2", 720000}, {"N", "5", 0},  {"", "5", 0},
-        {"X", "5", 0},      {"M", "", 0},      {"M", "abc", 0},    {"M", "-5", 0}, {"m", "5", 0},
-        {"M", "0", 0},      {"M", "1.5", 9000},
+        { "S", "30", 3000 },
+        { "M", "5", 30000 },
+        { "H", "2", 720000 },
+        { "N", "5", 0 },
+        { "", "5", 0 },
+        { "X", "5", 0 },
+        { "M", "", 0 },
+        { "M", "abc", 0 },
+        { "M", "-5", 0 },
+        { "m", "5", 0 },
+        { "M", "0", 0 },
+        { "M", "1.5", 9000 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.code) + " " + c.time);
-        EXPECT_EQ(shell::mailCheckInterval({QString::fromLatin1(c.code), QString::fromLatin1(c.time)}), c.interval);
+        EXPECT_EQ(shell::mailCheckInterval({ QString::fromLatin1(c.code), QString::fromLatin1(c.time) }), c.interval);
     }
 }
 
 TEST(FrameClock, MailCheckEveryIntervalAndAcrossMidnight)
 {
-    const MailCheckSetting fiveMinutes{QStringLiteral("M"), QStringLiteral("5")};
+    const MailCheckSetting fiveMinutes { QStringLiteral("M"), QStringLiteral("5") };
     const rt::Date day = rt::makeDate(2026, 12, 14);
     shell::MailCheckTimer timer;
     timer.start(at(day, 23, 50));
@@ -56,7 +66,7 @@ TEST(FrameClock, MailCheckEveryIntervalAndAcrossMidnight)
     EXPECT_TRUE(timer.tick(at(day + 1, 0, 5, 3), fiveMinutes));
 
     // Without an interval no check is asked, and the interval counts from when it is set.
-    const MailCheckSetting never{QStringLiteral("N"), QStringLiteral("5")};
+    const MailCheckSetting never { QStringLiteral("N"), QStringLiteral("5") };
     EXPECT_FALSE(timer.tick(at(day + 1, 3, 0), never));
     EXPECT_FALSE(timer.tick(at(day + 1, 3, 4), fiveMinutes));
     EXPECT_TRUE(timer.tick(at(day + 1, 3, 5, 1), fiveMinutes));

@@ -8,39 +8,41 @@
 
 using menutest::Rec;
 
-namespace {
+namespace
+{
 
-class MenuBuilder : public menutest::Installation {
+class MenuBuilder : public menutest::Installation
+{
 protected:
     // A small menu: two top menus, a submenu three deep, a range-placed item.
     void addSmallMenu()
     {
-        add({"001000", "001", "&File", "1", 1, 1});
-        add({"001100", "001.001", "&Import", "001000", 1, 1});
-        add({"001101", "001.001.001", "&Contacts...", "001100", 2, 1, "kmsys", 200});
-        add({"001110", "001.001.002", "&More", "001100", 1, 2});
-        add({"001111", "001.001.002.001", "&Deep && deeper", "001110", 2, 1, "kmsys", 201});
-        add({"001005", "001.002", "E&xit", "001000", 2, 2, "kmsys", 500});
-        add({"002000", "002", "&Edit", "1", 1, 2});
-        add({"002001", "002.001", "Cu&t", "002000", 20, 1});
-        add({"002010", "002.002", "&Loose", "", 2, 3, "kmcrm", 5}); // placed by its id's range
+        add({ "001000", "001", "&File", "1", 1, 1 });
+        add({ "001100", "001.001", "&Import", "001000", 1, 1 });
+        add({ "001101", "001.001.001", "&Contacts...", "001100", 2, 1, "kmsys", 200 });
+        add({ "001110", "001.001.002", "&More", "001100", 1, 2 });
+        add({ "001111", "001.001.002.001", "&Deep && deeper", "001110", 2, 1, "kmsys", 201 });
+        add({ "001005", "001.002", "E&xit", "001000", 2, 2, "kmsys", 500 });
+        add({ "002000", "002", "&Edit", "1", 1, 2 });
+        add({ "002001", "002.001", "Cu&t", "002000", 20, 1 });
+        add({ "002010", "002.002", "&Loose", "", 2, 3, "kmcrm", 5 }); // placed by its id's range
     }
 };
 
 TEST_F(MenuBuilder, LoadsTheMainProgramsItemsFirstIdWinsHiddenStillCandidates)
 {
-    add({"000100", "a", "&Seven", "1", 1, 1, "", 0, "0000001"});
-    add({"000200", "b", "&Other system", "1", 1, 1, "", 0, "1111110111"});
-    add({"000300", "c", "&Short flags", "1", 1, 1, "", 0, "000000"});
-    add({"000400", "d", "&Hidden", "000100", 2, 1, "kmsys", 9, "0000001", 1, 1, 0, "hide"});
-    add({"000500", "e", "&Button", "000100", 2, 2, "KMCRM", 12, "0000001", 0, 1, 1, "btn"});
+    add({ "000100", "a", "&Seven", "1", 1, 1, "", 0, "0000001" });
+    add({ "000200", "b", "&Other system", "1", 1, 1, "", 0, "1111110111" });
+    add({ "000300", "c", "&Short flags", "1", 1, 1, "", 0, "000000" });
+    add({ "000400", "d", "&Hidden", "000100", 2, 1, "kmsys", 9, "0000001", 1, 1, 0, "hide" });
+    add({ "000500", "e", "&Button", "000100", 2, 2, "KMCRM", 12, "0000001", 0, 1, 1, "btn" });
     // Item numbers keep 20 characters: these two records share one, and the first by DESC1 wins.
-    add({"00060000000000000000-a", "g", "&Second", "000100", 2, 3, "kmsys", 2, "0000001", 0, 1});
-    add({"00060000000000000000-b", "f", "&First", "000100", 2, 4, "kmsys", 1, "0000001", 0, 1});
-    add({"000700", "h", "&Other type", "1", 1, 1}, "SM2");
+    add({ "00060000000000000000-a", "g", "&Second", "000100", 2, 3, "kmsys", 2, "0000001", 0, 1 });
+    add({ "00060000000000000000-b", "f", "&First", "000100", 2, 4, "kmsys", 1, "0000001", 0, 1 });
+    add({ "000700", "h", "&Other type", "1", 1, 1 }, "SM2");
     load();
 
-    EXPECT_EQ(itemIds(), (QStringList{"000100", "000500", "00060000000000000000"}));
+    EXPECT_EQ(itemIds(), (QStringList { "000100", "000500", "00060000000000000000" }));
     const MenuItem &first = builder.ITEMQ[2];
     EXPECT_EQ(first.MENUNAME.str(), QStringLiteral("&First"));
     EXPECT_EQ(first.DLLPROCNO, 1);
@@ -51,7 +53,7 @@ TEST_F(MenuBuilder, LoadsTheMainProgramsItemsFirstIdWinsHiddenStillCandidates)
     QStringList names;
     for (const ToolbarEntry &e : builder.TOOLBARQ)
         names << e.MENUNAME.str();
-    EXPECT_EQ(names, (QStringList{"&Button", "&First", "&Hidden", "&Second"}));
+    EXPECT_EQ(names, (QStringList { "&Button", "&First", "&Hidden", "&Second" }));
     const ToolbarEntry &button = builder.TOOLBARQ[0];
     EXPECT_EQ(button.PROGID.str(), QStringLiteral("000500"));
     EXPECT_EQ(button.PROGEXE.str(), QStringLiteral("KMCRM"));
@@ -75,11 +77,12 @@ TEST_F(MenuBuilder, TreeInItemOrderWithLevelsColoursAndDisplayLines)
     QStringList tree;
     for (const MenuTreeEntry &e : builder.PROGMENUTREEQ)
         tree << QStringLiteral("%1 %2 %3").arg(e.TREELEVEL).arg(e.ITEMNO.str(), e.DISPLAY_LINE.str());
-    EXPECT_EQ(tree, (QStringList{"1 001000 File", "2 001005 Exit", "2 001100 Import", "3 001101 Contacts...",
-                                 "3 001110 More", "4 001111 Deep & deeper", "1 002000 Edit", "2 002001 Cut"}))
+    EXPECT_EQ(tree,
+        (QStringList { "1 001000 File", "2 001005 Exit", "2 001100 Import", "3 001101 Contacts...", "3 001110 More",
+            "4 001111 Deep & deeper", "1 002000 Edit", "2 002001 Cut" }))
         << "the range-placed item is in no tree";
 
-    const TreeColour black{0, 0, 0}, white{255, 255, 255}, blue{0, 0, 255};
+    const TreeColour black { 0, 0, 0 }, white { 255, 255, 255 }, blue { 0, 0, 255 };
     const auto &top = builder.PROGMENUTREEQ[0];
     EXPECT_EQ(top.ICON, 1);
     EXPECT_EQ(top.COLORNFG, black);
@@ -87,8 +90,8 @@ TEST_F(MenuBuilder, TreeInItemOrderWithLevelsColoursAndDisplayLines)
     EXPECT_EQ(top.COLORSFG, white);
     EXPECT_EQ(top.COLORSBG, blue);
     EXPECT_EQ(builder.PROGMENUTREEQ[1].COLORNFG, blue);
-    EXPECT_EQ(builder.PROGMENUTREEQ[3].COLORNFG, (TreeColour{128, 0, 0}));
-    EXPECT_EQ(builder.PROGMENUTREEQ[5].COLORNFG, (TreeColour{0, 128, 0}));
+    EXPECT_EQ(builder.PROGMENUTREEQ[3].COLORNFG, (TreeColour { 128, 0, 0 }));
+    EXPECT_EQ(builder.PROGMENUTREEQ[5].COLORNFG, (TreeColour { 0, 128, 0 }));
     EXPECT_EQ(builder.PROGMENUTREEQ[5].MENUNAME.str(), QStringLiteral("&Deep && deeper"));
     EXPECT_EQ(builder.PROGMENUTREEQ[5].DLLPROCNO, 201);
     EXPECT_EQ(removeAccessKeyMarks(QStringLiteral("&Save && &close&")), QStringLiteral("Save & close"));
@@ -97,11 +100,11 @@ TEST_F(MenuBuilder, TreeInItemOrderWithLevelsColoursAndDisplayLines)
 TEST_F(MenuBuilder, ItemsFindTheirMenusAtAnyDepthAndTheSlotsHoldTheTopMenus)
 {
     addSmallMenu();
-    add({"001120", "001.003", "&Orphan", "009999", 2, 3, "kmsys", 7}); // parent not loaded
-    add({"001130", "001.004", "&Under an item", "001101", 2, 4, "kmsys", 8}); // parent is no menu
-    add({"001140", "001.005", "&Loop a", "001141", 1, 5});
-    add({"001141", "001.006", "&Loop b", "001140", 1, 6});
-    add({"005600", "005.001", "&Nowhere", "", 2, 1, "kmsys", 9}); // a range without a slot
+    add({ "001120", "001.003", "&Orphan", "009999", 2, 3, "kmsys", 7 }); // parent not loaded
+    add({ "001130", "001.004", "&Under an item", "001101", 2, 4, "kmsys", 8 }); // parent is no menu
+    add({ "001140", "001.005", "&Loop a", "001141", 1, 5 });
+    add({ "001141", "001.006", "&Loop b", "001140", 1, 6 });
+    add({ "005600", "005.001", "&Nowhere", "", 2, 1, "kmsys", 9 }); // a range without a slot
     load();
 
     auto parentOf = [&](const char *id) {
@@ -126,12 +129,18 @@ TEST_F(MenuBuilder, ItemsFindTheirMenusAtAnyDepthAndTheSlotsHoldTheTopMenus)
         const char *id;
         CMENUBUILDER::Slot slot;
     } ranges[] = {
-        {"001000", CMENUBUILDER::FILEMENUFEQ},  {"001499", CMENUBUILDER::FILEMENUFEQ},
-        {"0014999", CMENUBUILDER::NoSlot},      {"00105", CMENUBUILDER::FILEMENUFEQ},
-        {"0010", CMENUBUILDER::NoSlot},         {"002999", CMENUBUILDER::INQUIRYMENUFEQ},
-        {"005500", CMENUBUILDER::NoSlot},       {"005499", CMENUBUILDER::TASKSPURCHASEMENUFEQ},
-        {"104000", CMENUBUILDER::KV_TASKSMENUFEQ}, {"040999", CMENUBUILDER::OPTIONSMENUFEQ},
-        {"", CMENUBUILDER::NoSlot},             {"900000", CMENUBUILDER::NoSlot},
+        { "001000", CMENUBUILDER::FILEMENUFEQ },
+        { "001499", CMENUBUILDER::FILEMENUFEQ },
+        { "0014999", CMENUBUILDER::NoSlot },
+        { "00105", CMENUBUILDER::FILEMENUFEQ },
+        { "0010", CMENUBUILDER::NoSlot },
+        { "002999", CMENUBUILDER::INQUIRYMENUFEQ },
+        { "005500", CMENUBUILDER::NoSlot },
+        { "005499", CMENUBUILDER::TASKSPURCHASEMENUFEQ },
+        { "104000", CMENUBUILDER::KV_TASKSMENUFEQ },
+        { "040999", CMENUBUILDER::OPTIONSMENUFEQ },
+        { "", CMENUBUILDER::NoSlot },
+        { "900000", CMENUBUILDER::NoSlot },
     };
     for (const auto &r : ranges)
         EXPECT_EQ(CMENUBUILDER::PARENTMENUFEQ(QString::fromLatin1(r.id)), r.slot) << r.id;
@@ -139,24 +148,26 @@ TEST_F(MenuBuilder, ItemsFindTheirMenusAtAnyDepthAndTheSlotsHoldTheTopMenus)
 
 TEST_F(MenuBuilder, TranslationFromTheLanguageFile)
 {
-    add({"001000", "001", "&File", "1", 1, 1});
-    add({"001001", "002", "&Open", "001000", 2, 1});
-    add({"001002", "003", "&Save", "001000", 2, 2});
-    add({"001003", "004", "&Close", "001000", 2, 3});
-    add({"001004", "005", "&Print", "001000", 2, 4});
-    add({"001005", "006", "E&xit", "001000", 2, 5});
+    add({ "001000", "001", "&File", "1", 1, 1 });
+    add({ "001001", "002", "&Open", "001000", 2, 1 });
+    add({ "001002", "003", "&Save", "001000", 2, 2 });
+    add({ "001003", "004", "&Close", "001000", 2, 3 });
+    add({ "001004", "005", "&Print", "001000", 2, 4 });
+    add({ "001005", "006", "E&xit", "001000", 2, 5 });
 
     rt::IniFile user(GV_USERINI.str());
     ASSERT_FALSE(user.setValue(QStringLiteral("Language"), QStringLiteral("Menu"), QStringLiteral("1")));
-    ASSERT_FALSE(user.setValue(QStringLiteral("Language"), QStringLiteral("MenuLanguageFile"), QStringLiteral("malay.txt")));
+    ASSERT_FALSE(
+        user.setValue(QStringLiteral("Language"), QStringLiteral("MenuLanguageFile"), QStringLiteral("malay.txt")));
 
     // Switched on but missing: one box, default captions.
     {
         rt::ScriptedMessages messages;
         load();
         ASSERT_EQ(messages.count(), 1);
-        EXPECT_EQ(messages.last().text, QStringLiteral("Cannot find menu language file ") + systemFile("malay.txt")
-                                            + QStringLiteral("|Default english language will be used."));
+        EXPECT_EQ(messages.last().text,
+            QStringLiteral("Cannot find menu language file ") + systemFile("malay.txt")
+                + QStringLiteral("|Default english language will be used."));
         EXPECT_EQ(messages.last().title, QStringLiteral("Information Window"));
         EXPECT_EQ(messages.last().icon, rt::Icon::Information);
         EXPECT_EQ(builder.ITEMQ[0].MENUNAME.str(), QStringLiteral("&File"));
@@ -166,10 +177,10 @@ TEST_F(MenuBuilder, TranslationFromTheLanguageFile)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("[Menu]\n"
                "001000=&File|&Fail\n"
-               "001001=&Buka\n"          // no bar: used whole
-               "001002=&Save|\n"         // nothing after the bar: the record's caption
-               "001003=&Close\n"         // the caption itself: unchanged
-               "001004=a|b|c\n");        // only the first bar splits
+               "001001=&Buka\n" // no bar: used whole
+               "001002=&Save|\n" // nothing after the bar: the record's caption
+               "001003=&Close\n" // the caption itself: unchanged
+               "001004=a|b|c\n"); // only the first bar splits
     file.close();
 
     rt::ScriptedMessages messages;
@@ -178,8 +189,8 @@ TEST_F(MenuBuilder, TranslationFromTheLanguageFile)
     QStringList shown;
     for (const MenuItem &i : builder.ITEMQ)
         shown << i.MENUNAME.str() + u'/' + i.MENUNAMEDEF.str();
-    EXPECT_EQ(shown, (QStringList{"&Fail/&File", "&Buka/&Open", "&Save/&Save", "&Close/&Close", "b|c/&Print",
-                                  "E&xit/E&xit"}));
+    EXPECT_EQ(shown,
+        (QStringList { "&Fail/&File", "&Buka/&Open", "&Save/&Save", "&Close/&Close", "b|c/&Print", "E&xit/E&xit" }));
     EXPECT_EQ(builder.PROGMENUTREEQ[0].DISPLAY_LINE.str(), QStringLiteral("Fail"));
 
     // Switched off: no box and no translation, whether or not the file is there.
@@ -191,11 +202,11 @@ TEST_F(MenuBuilder, TranslationFromTheLanguageFile)
 
 TEST_F(MenuBuilder, UserToolbarAndShortcutsSkipBlankSlotsAndUnknownIds)
 {
-    add({"001000", "001", "&File", "1", 1, 1});
-    add({"001001", "002", "&Open", "001000", 2, 1, "kmcrm", 11, "0000001", 0, 1, 1, "open"});
-    add({"001002", "003", "&Save", "001000", 2, 2, "kmcrm", 12, "0000001", 0, 1, 0, "save"});
-    add({"001003", "004", "&Print", "001000", 2, 3, "kmrpta", 13, "0000001", 0, 1, 1, "print"});
-    add({"001004", "005", "&Range placed", "", 2, 4, "kmsys", 14});
+    add({ "001000", "001", "&File", "1", 1, 1 });
+    add({ "001001", "002", "&Open", "001000", 2, 1, "kmcrm", 11, "0000001", 0, 1, 1, "open" });
+    add({ "001002", "003", "&Save", "001000", 2, 2, "kmcrm", 12, "0000001", 0, 1, 0, "save" });
+    add({ "001003", "004", "&Print", "001000", 2, 3, "kmrpta", 13, "0000001", 0, 1, 1, "print" });
+    add({ "001004", "005", "&Range placed", "", 2, 4, "kmsys", 14 });
     load();
 
     // No lists: the default toolbar in candidate order, and no shortcuts.
@@ -208,8 +219,8 @@ TEST_F(MenuBuilder, UserToolbarAndShortcutsSkipBlankSlotsAndUnknownIds)
     EXPECT_EQ(builder.USERTOOLBARQ[1].SORTSEQ, 2);
     EXPECT_TRUE(builder.USERSHORTCUTQ.empty());
 
-    addList("KV2", "ANNA", {"001002", "", "999999", "001001"});
-    addList("KV3", "ANNA", {"", "001003", "001004", "001000"});
+    addList("KV2", "ANNA", { "001002", "", "999999", "001001" });
+    addList("KV3", "ANNA", { "", "001003", "001004", "001000" });
     builder.LOADUSERTOOLBAR(QStringLiteral("KV2"), QStringLiteral("ANNA"));
     builder.LOADUSERSHORTCUTS(QStringLiteral("KV3"), QStringLiteral("ANNA"));
 

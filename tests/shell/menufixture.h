@@ -18,7 +18,8 @@
 
 #include <gtest/gtest.h>
 
-namespace menutest {
+namespace menutest
+{
 
 // One menu record; the fields the builder reads.
 struct Rec {
@@ -37,10 +38,11 @@ struct Rec {
     const char *icon = "";
 };
 
-class Installation : public ::testing::Test {
+class Installation : public ::testing::Test
+{
 protected:
     QTemporaryDir dir;
-    abc::Context ctx{kmdata::registry()};
+    abc::Context ctx { kmdata::registry() };
     CMENUBUILDER builder;
 
     void SetUp() override

@@ -12,9 +12,11 @@
 
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
-class MenuSeed : public menutest::Installation {
+class MenuSeed : public menutest::Installation
+{
 protected:
     std::int64_t records()
     {
@@ -115,12 +117,12 @@ TEST_F(MenuSeed, MenuBarFromTheSeed)
         standard);
 
     EXPECT_EQ(titles(bar.actions()),
-              (QStringList{"&File", "&Edit", "&Contacts", "E-&mail", "&Tasks", "&Sales", "P&urchases", "St&ock",
-                           "&Receivables", "Re&ports", "Optio&ns", "&Window", "&Help"}));
+        (QStringList { "&File", "&Edit", "&Contacts", "E-&mail", "&Tasks", "&Sales", "P&urchases", "St&ock",
+            "&Receivables", "Re&ports", "Optio&ns", "&Window", "&Help" }));
     QMenu *file = bar.actions().at(0)->menu();
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(titles(file->actions()), (QStringList{"&Import", "&Export", "-", "Print &setup...", "Change &password...",
-                                                    "-", "E&xit"}));
+    EXPECT_EQ(titles(file->actions()),
+        (QStringList { "&Import", "&Export", "-", "Print &setup...", "Change &password...", "-", "E&xit" }));
     QMenu *import = submenu(file, QStringLiteral("&Import"));
     ASSERT_NE(import, nullptr);
     EXPECT_EQ(import->actions().at(0)->text(), QStringLiteral("&Contacts from text file..."));

@@ -9,7 +9,8 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct Call {
     QString library;
@@ -18,14 +19,16 @@ struct Call {
     std::int16_t code;
 };
 
-class Router : public ::testing::Test {
+class Router : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
         for (const QString &name : routedLibraries())
-            ASSERT_TRUE(registerLibraryDispatcher(name, [this, name](const QString &a, const QString &b, std::int16_t code) {
-                calls.push_back({name, a, b, code});
-            }));
+            ASSERT_TRUE(
+                registerLibraryDispatcher(name, [this, name](const QString &a, const QString &b, std::int16_t code) {
+                    calls.push_back({ name, a, b, code });
+                }));
     }
     void TearDown() override
     {
@@ -46,8 +49,14 @@ TEST_F(Router, EveryLibraryByNameInAnyCase)
         const char *name;
         const char *library;
     } cases[] = {
-        {"kmpost", "kmpost"}, {"KMRPTA", "kmrpta"},  {"KmRptB", "kmrptb"},   {"kmsys  ", "kmsys"},
-        {"KMCRM", "kmcrm"},   {"kmTrade", "kmtrade"}, {"KMDESK", "kmdesk"},  {"kmrptc", "kmrptc"},
+        { "kmpost", "kmpost" },
+        { "KMRPTA", "kmrpta" },
+        { "KmRptB", "kmrptb" },
+        { "kmsys  ", "kmsys" },
+        { "KMCRM", "kmcrm" },
+        { "kmTrade", "kmtrade" },
+        { "KMDESK", "kmdesk" },
+        { "kmrptc", "kmrptc" },
     };
     for (const auto &c : cases) {
         calls.clear();
@@ -66,10 +75,11 @@ TEST_F(Router, EveryLibraryByNameInAnyCase)
 
 TEST_F(Router, UnknownNamesAndUnbuiltLibrariesDoNothing)
 {
-    for (const char *name : {"", " kmsys", "kmsys.dll", "kmsy", "km sys", "kmmain", "calc"})
+    for (const char *name : { "", " kmsys", "kmsys.dll", "kmsy", "km sys", "kmmain", "calc" })
         RunMenuCommand(QString::fromLatin1(name), 1);
     EXPECT_TRUE(calls.empty());
-    EXPECT_FALSE(registerLibraryDispatcher(QStringLiteral("kmother"), [](const QString &, const QString &, std::int16_t) {}));
+    EXPECT_FALSE(
+        registerLibraryDispatcher(QStringLiteral("kmother"), [](const QString &, const QString &, std::int16_t) {}));
 
     // A library not built yet has no dispatcher: its items do nothing, as an unknown code does.
     registerLibraryDispatcher(QStringLiteral("kmtrade"), {});
