@@ -161,7 +161,7 @@ public:
     std::vector<MenuTreeEntry> PROGMENUTREEQ;
 
 private:
-    // The slot ids of a user list's MEMO1, in slot order; blank slots and the slot number kept.
+    // The ids of a user list's MEMO1 with their slot numbers, in slot order; blank slots skipped.
     std::vector<std::pair<int, QString>> readUserList(const QString &type, const QString &userId);
     void addTreeEntry(const MenuItem &item, std::int32_t level);
     void addTreeChildren(const QString &parentId, std::int32_t level, std::vector<bool> &visited);
