@@ -29,8 +29,9 @@ protected:
     QString addAddr(const QString &owner)
     {
         abc::FileManager &fm = Access_ADDR(ctx);
-        if (!fm.isOpen())
+        if (!fm.isOpen()) {
             EXPECT_TRUE(fm.open().ok());
+        }
         fm.PRIMEFIELDS();
         ADDR_RECORD(ctx).SOID = owner;
         EXPECT_TRUE(fm.insert().ok());
@@ -39,8 +40,9 @@ protected:
     void addNote(const QString &owner)
     {
         abc::FileManager &fm = Access_ADDRNOTE(ctx);
-        if (!fm.isOpen())
+        if (!fm.isOpen()) {
             EXPECT_TRUE(fm.open().ok());
+        }
         fm.PRIMEFIELDS();
         ADDRNOTE_RECORD(ctx).SOID = owner;
         EXPECT_TRUE(fm.insert().ok());
@@ -48,8 +50,9 @@ protected:
     void addMember(const QString &owner)
     {
         abc::FileManager &fm = Access_MEMBER(ctx);
-        if (!fm.isOpen())
+        if (!fm.isOpen()) {
             EXPECT_TRUE(fm.open().ok());
+        }
         fm.PRIMEFIELDS();
         MEMBER_RECORD(ctx).SOID = owner;
         EXPECT_TRUE(fm.insert().ok());
