@@ -7,7 +7,6 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
 #include "platform/store/session.h"
-#include "util/numbers.h"
 
 #include <cstdint>
 
@@ -17,9 +16,11 @@ namespace kmdata
 namespace
 {
 
-QString hexPart(std::int32_t n)
+// A part of an id in base 16, upper case, zero-filled to a fixed width so that no two sets of parts
+// can give the same text.
+QString hexPart(std::uint32_t n, int width)
 {
-    return VQXAPI_BASECONV(QString::number(n), 16);
+    return QStringLiteral("%1").arg(n, width, 16, QChar(u'0')).toUpper().right(width);
 }
 
 void tellWriteFailure(const store::Error &e)
@@ -44,7 +45,11 @@ bool raiseOidBlock(OidBlock &block)
 
 rt::Text<32> composeOid(rt::Date day, rt::Time time, std::int32_t sequence, std::int32_t high2, std::int32_t high3)
 {
-    return rt::Text<32>(hexPart(day) + hexPart(time) + hexPart(sequence) + hexPart(high2) + hexPart(high3));
+    // Date 6 + time 6 + sequence 8 + HIGHVAL2 4 + HIGHVAL3 8 = 32 characters. HIGHVAL2 only moves
+    // once per 2147438647 reservations, so its low 16 bits are enough.
+    return rt::Text<32>(hexPart(std::uint32_t(day), 6) + hexPart(std::uint32_t(time), 6)
+        + hexPart(std::uint32_t(sequence), 8) + hexPart(std::uint32_t(high2) & 0xFFFFu, 4)
+        + hexPart(std::uint32_t(high3), 8));
 }
 
 rt::Text<32> OidGenerator::next()

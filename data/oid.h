@@ -31,8 +31,9 @@ struct OidBlock {
 // HIGHVAL1 has passed the bound (it keeps its raised value).
 bool raiseOidBlock(OidBlock &block);
 
-// An object id: the date, the time, the sequence, HIGHVAL2 and HIGHVAL3, each in base 16 without
-// leading zeros (0 gives no digits), one after the other, cut to 32 characters.
+// An object id: the date, the time, the sequence, HIGHVAL2 and HIGHVAL3, each in base 16 at a fixed
+// width (6, 6, 8, 4 and 8 digits), one after the other: 32 characters. Fixed widths keep ids of
+// different blocks apart; parts of varying length could run into one another.
 rt::Text<32> composeOid(rt::Date day, rt::Time time, std::int32_t sequence, std::int32_t high2, std::int32_t high3);
 
 // The object-id generator of one process: the block reserved last, the sequence of this run and

@@ -24,9 +24,13 @@ TEST(OidComposition, DateTimeSequenceAndCountersInBase16)
         const char *expected;
     };
     const Case cases[] = {
-        { 80000, 1, 1, 1, 1, "138801111" }, { 80000, 1, 0, 0, 0, "138801" }, // before the first reservation
-        { 80000, 8640000, 255, 16, 2147438647, "1388083D600FF107FFF5037" },
-        { 2994626, 8640000, 2147483647, 2147438647, 2147438647, "2DB1C283D6007FFFFFFF7FFF50377FFF" }, // cut to 32
+        { 80000, 1, 1, 1, 1, "013880000001000000010001" "00000001" },
+        { 80000, 1, 0, 0, 0, "013880000001000000000000" "00000000" }, // before the first reservation
+        { 80000, 8640000, 255, 16, 2147438647, "0138808" "3D600000000FF0010" "7FFF5037" },
+        { 2994626, 8640000, 2147483647, 2147438647, 2147438647, "2DB1C283D6007FFFFFFF5037" "7FFF5037" },
+        // Parts that would run into one another without fixed widths stay apart.
+        { 80000, 1, 5, 1, 0x12, "01388000000100000005" "0001" "00000012" },
+        { 80000, 1, 0x51, 1, 0x2, "01388000000100000051" "0001" "00000002" },
     };
     for (const Case &c : cases) {
         const rt::Text<32> id = kmdata::composeOid(c.day, c.time, c.sequence, c.high2, c.high3);
@@ -39,10 +43,10 @@ TEST(OidComposition, TheSequenceMovesOnWithEachId)
 {
     kmdata::OidGenerator gen;
     gen.reset({ 1, 1, 1 }, 1);
-    EXPECT_EQ(gen.next(80000, 1), "138801111");
+    EXPECT_EQ(gen.next(80000, 1), "01388000000100000001000100000001");
     EXPECT_EQ(gen.sequence(), 2);
-    EXPECT_EQ(gen.next(80000, 1), "138801211");
-    EXPECT_EQ(gen.lastId(), "138801211");
+    EXPECT_EQ(gen.next(80000, 1), "01388000000100000002000100000001");
+    EXPECT_EQ(gen.lastId(), "01388000000100000002000100000001");
 }
 
 TEST(OidComposition, ThreadsComposingAtOnceGetDistinctIds)
@@ -125,7 +129,7 @@ TEST_F(ReservationTest, AnEmptyTableStartsTheCountersAtOne)
     EXPECT_EQ(stored(), (kmdata::OidBlock { 1, 1, 1 }));
     EXPECT_EQ(GV_CSYSTEM.oids().sequence(), 1);
     const rt::Text<32> id = GV_CSYSTEM.GETOID(2);
-    EXPECT_TRUE(id.str().endsWith(QStringLiteral("111")));
+    EXPECT_TRUE(id.str().endsWith(QStringLiteral("00000001" "0001" "00000001")));
     EXPECT_EQ(GV_CSYSTEM.GETOID(0), id);
     EXPECT_EQ(messages.count(), 0);
 }
@@ -227,6 +231,8 @@ TEST_F(TwoProcessesTest, ReservingAtOnceNeverHandsOutABlockTwice)
     EXPECT_EQ(blocks.size(), blockCount);
     // Every reservation raised the counter once: none was lost to the other process.
     EXPECT_EQ(stored(), (kmdata::OidBlock { 1, 1, 1 + blockCount }));
+    // Many blocks in one run: ids of different blocks never run into one another.
+    EXPECT_EQ(ids.size(), idCount);
 }
 
 TEST_F(TwoProcessesTest, DrawingAtOnceNeverSharesAnId)
