@@ -3,9 +3,11 @@
 #include <QDate>
 #include <QTime>
 
-namespace rt {
+namespace rt
+{
 
-namespace {
+namespace
+{
 
 constexpr std::int64_t floorDiv(std::int64_t a, std::int64_t b)
 {
@@ -44,7 +46,7 @@ constexpr Civil civilFromDays(std::int64_t z)
     const std::int64_t mp = (5 * doy + 2) / 153;
     const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
     const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    return {static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0)), m, d};
+    return { static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0)), m, d };
 }
 
 // Day 0 of the day count is 28 December 1800.
@@ -57,7 +59,7 @@ constexpr std::int64_t kDayHundredths = 8640000;
 Civil civilOf(Date d)
 {
     if (!isValidDate(d))
-        return {0, 0, 0};
+        return { 0, 0, 0 };
     return civilFromDays(kEpoch + d);
 }
 
@@ -108,8 +110,8 @@ Date today()
 
 Time makeTime(int hours, int minutes, int seconds, int hundredths)
 {
-    const std::int64_t total = std::int64_t(hours) * 360000 + std::int64_t(minutes) * 6000
-        + std::int64_t(seconds) * 100 + hundredths;
+    const std::int64_t total
+        = std::int64_t(hours) * 360000 + std::int64_t(minutes) * 6000 + std::int64_t(seconds) * 100 + hundredths;
     return static_cast<Time>(floorMod(total, kDayHundredths) + 1);
 }
 

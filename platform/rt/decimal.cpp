@@ -7,9 +7,11 @@
 #include <cmath>
 #include <limits>
 
-namespace rt {
+namespace rt
+{
 
-namespace {
+namespace
+{
 
 using u128 = unsigned __int128;
 using i128 = __int128;
@@ -19,7 +21,7 @@ constexpr u128 kMaxMagnitude = (u128(1) << 127) - 1;
 
 constexpr std::array<u128, 39> makePowers()
 {
-    std::array<u128, 39> p{};
+    std::array<u128, 39> p {};
     p[0] = 1;
     for (std::size_t i = 1; i < p.size(); ++i)
         p[i] = p[i - 1] * 10;
@@ -30,7 +32,7 @@ constexpr std::array<u128, 39> kPow10 = makePowers();
 // Unsigned 256-bit integer, four 64-bit limbs, least significant first: wide enough for the
 // product of two 128-bit magnitudes and for a dividend scaled by up to 10^38.
 struct U256 {
-    std::uint64_t w[4] = {0, 0, 0, 0};
+    std::uint64_t w[4] = { 0, 0, 0, 0 };
 
     static U256 from(u128 v)
     {
@@ -90,7 +92,7 @@ U256 mulWide(u128 a, u128 b)
 // n = q * d + r, with 0 < d <= 2^127.
 void divMod(const U256 &n, u128 d, U256 &q, u128 &r)
 {
-    q = U256{};
+    q = U256 {};
     r = 0;
     for (int i = n.highestBit(); i >= 0; --i) {
         r = (r << 1) | (n.bit(i) ? 1 : 0);
@@ -132,7 +134,7 @@ u128 magnitude(i128 v)
     return v < 0 ? u128(0) - u128(v) : u128(v);
 }
 
-std::atomic<std::uint64_t> g_overflowCount{0};
+std::atomic<std::uint64_t> g_overflowCount { 0 };
 
 } // namespace
 

@@ -2,25 +2,27 @@
 
 #include "platform/rt/text.h"
 
+#include <QDate>
 #include <QHash>
 #include <QLocale>
 #include <QStringList>
-#include <QDate>
 #include <QTime>
 
-namespace rt {
+namespace rt
+{
 
-namespace {
+namespace
+{
 
 enum class Sign { Lead, Trail, Paren };
 
 struct NumberPicture {
-    QString lead;  // currency text before the digits
+    QString lead; // currency text before the digits
     QString trail; // currency text after the digits
     Sign sign = Sign::Lead;
     QChar fill = u' ';
-    QChar group;         // null: no grouping
-    QChar point = u'.';  // null with `implied`: no separator shown
+    QChar group; // null: no grouping
+    QChar point = u'.'; // null with `implied`: no separator shown
     bool implied = false;
     int size = 0;
     int places = 0;
@@ -44,11 +46,11 @@ struct Picture {
 constexpr int kMaxNumberSize = 255;
 constexpr int kMaxStringWidth = 1000000;
 
-const char *const kMonthShort[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char *const kMonthLong[12] = {"January", "February", "March",     "April",   "May",      "June",
-                                    "July",    "August",   "September", "October", "November", "December"};
-const char *const kWeekdayLong[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const char *const kMonthShort[12]
+    = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+const char *const kMonthLong[12] = { "January", "February", "March", "April", "May", "June", "July", "August",
+    "September", "October", "November", "December" };
+const char *const kWeekdayLong[7] = { "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday" };
 
 // Reads up to maxDigits digits at i; -1 when there is none.
 int readDigits(const QString &s, qsizetype &i, int maxDigits)
@@ -684,7 +686,7 @@ Time readTime(const QString &text, bool &ok)
         if (run.size() > 6)
             return kNoTime;
         const qsizetype hw = run.size() % 2 == 1 ? 1 : 2;
-        numbers = {run.left(hw), run.mid(hw, 2)};
+        numbers = { run.left(hw), run.mid(hw, 2) };
         if (run.size() > 4)
             numbers << run.mid(hw + 2, 2);
     }

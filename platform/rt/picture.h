@@ -8,7 +8,8 @@
 #include <optional>
 #include <type_traits>
 
-namespace rt {
+namespace rt
+{
 
 // Display pictures: "@s40" text, "@n-14.2" numbers, "@d6" dates, "@t4" times, "@p(###)###-####p"
 // digit patterns and "@kINV#####k" key-in templates. Letters are case-insensitive and blanks around
@@ -44,8 +45,7 @@ QString FORMAT(const Decimal &value, const QString &picture);
 QString FORMAT(const QString &value, const QString &picture);
 QString formatInteger(qint64 value, const QString &picture);
 template <typename T>
-    requires std::is_integral_v<T>
-QString FORMAT(T value, const QString &picture)
+requires std::is_integral_v<T> QString FORMAT(T value, const QString &picture)
 {
     return formatInteger(static_cast<qint64>(value), picture);
 }

@@ -1,8 +1,10 @@
 #include "platform/rt/text.h"
 
-namespace rt {
+namespace rt
+{
 
-namespace {
+namespace
+{
 
 // Index just past the first `width` code points of s.
 qsizetype cutIndex(const QString &s, int width)

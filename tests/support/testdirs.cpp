@@ -32,6 +32,8 @@ void isolateHome()
     QDir().mkpath(g_home->path() + QStringLiteral("/run"));
     QFile::setPermissions(g_home->path() + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QStandardPaths::setTestModeEnabled(false);
+    // Tests find the project's own files (seed data, golden outputs) through KM_SOURCE_DIR.
+    ::setenv("KM_SOURCE_DIR", KM_SOURCE_DIR, 0);
 }
 
 QString homeDir()

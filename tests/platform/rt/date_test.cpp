@@ -7,7 +7,8 @@
 
 using namespace rt;
 
-namespace {
+namespace
+{
 
 // Day numbers checked against Qt's own calendar: day 0 is 28 December 1800.
 Date qtDayNumber(int y, int m, int d)
@@ -25,11 +26,11 @@ TEST(DateTest, RangeEndsAndKnownDays)
         int weekday;
     };
     const Case cases[] = {
-        {1801, 1, 1, 4, 4},          // Thursday
-        {9999, 12, 31, 2994626, 5},  // Friday
-        {2000, 1, 1, qtDayNumber(2000, 1, 1), 6},
-        {2026, 12, 14, qtDayNumber(2026, 12, 14), 1},
-        {1900, 3, 1, qtDayNumber(1900, 3, 1), 4},
+        { 1801, 1, 1, 4, 4 }, // Thursday
+        { 9999, 12, 31, 2994626, 5 }, // Friday
+        { 2000, 1, 1, qtDayNumber(2000, 1, 1), 6 },
+        { 2026, 12, 14, qtDayNumber(2026, 12, 14), 1 },
+        { 1900, 3, 1, qtDayNumber(1900, 3, 1), 4 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.y << '-' << c.m << '-' << c.d);
@@ -64,13 +65,25 @@ TEST(DateTest, OutOfRangeMonthsAndDaysCarryOver)
         int ey, em, ed; // 0 0 0: no date
     };
     const Case cases[] = {
-        {2026, 13, 1, 2027, 1, 1},   {2026, 0, 1, 2025, 12, 1},  {2026, -1, 15, 2025, 11, 15},
-        {2026, 25, 1, 2028, 1, 1},   {2026, 3, 0, 2026, 2, 28},  {2024, 3, 0, 2024, 2, 29},
-        {2000, 3, 0, 2000, 2, 29},   {1900, 2, 29, 1900, 3, 1},  {2026, 1, 32, 2026, 2, 1},
-        {2026, 1, -30, 2025, 12, 1}, {2026, 2, 365, 2027, 1, 31}, {2023, 2, 29, 2023, 3, 1},
-        {1801, 1, 0, 0, 0, 0},       {1800, 12, 31, 0, 0, 0},    {9999, 12, 32, 0, 0, 0},
-        {10000, 1, 1, 0, 0, 0},      {0, 0, 0, 0, 0, 0},         {2026, 1000000000, 1, 0, 0, 0},
-        {-2147483647, 1, 1, 0, 0, 0},
+        { 2026, 13, 1, 2027, 1, 1 },
+        { 2026, 0, 1, 2025, 12, 1 },
+        { 2026, -1, 15, 2025, 11, 15 },
+        { 2026, 25, 1, 2028, 1, 1 },
+        { 2026, 3, 0, 2026, 2, 28 },
+        { 2024, 3, 0, 2024, 2, 29 },
+        { 2000, 3, 0, 2000, 2, 29 },
+        { 1900, 2, 29, 1900, 3, 1 },
+        { 2026, 1, 32, 2026, 2, 1 },
+        { 2026, 1, -30, 2025, 12, 1 },
+        { 2026, 2, 365, 2027, 1, 31 },
+        { 2023, 2, 29, 2023, 3, 1 },
+        { 1801, 1, 0, 0, 0, 0 },
+        { 1800, 12, 31, 0, 0, 0 },
+        { 9999, 12, 32, 0, 0, 0 },
+        { 10000, 1, 1, 0, 0, 0 },
+        { 0, 0, 0, 0, 0, 0 },
+        { 2026, 1000000000, 1, 0, 0, 0 },
+        { -2147483647, 1, 1, 0, 0, 0 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.y << '/' << c.m << '/' << c.d);
@@ -87,7 +100,7 @@ TEST(DateTest, OutOfRangeMonthsAndDaysCarryOver)
 
 TEST(DateTest, NoDateAndInvalidDayNumbers)
 {
-    for (const Date d : {kNoDate, Date(1), Date(3), Date(-5), Date(kLastDate + 1)}) {
+    for (const Date d : { kNoDate, Date(1), Date(3), Date(-5), Date(kLastDate + 1) }) {
         EXPECT_FALSE(isValidDate(d)) << d;
         EXPECT_EQ(yearOf(d), 0);
         EXPECT_EQ(monthOf(d), 0);
@@ -107,9 +120,15 @@ TEST(TimeTest, ClockValues)
         Time expected;
     };
     const Case cases[] = {
-        {0, 0, 0, 0, kMidnight},     {23, 59, 59, 99, kLastTime}, {12, 30, 0, 0, 4500001},
-        {0, 0, 0, 1, 2},             {24, 0, 0, 0, kMidnight},    {23, 60, 0, 0, kMidnight},
-        {0, 90, 0, 0, 540001},       {0, -1, 0, 0, 8634001},      {10, 0, 61, 0, 3606101},
+        { 0, 0, 0, 0, kMidnight },
+        { 23, 59, 59, 99, kLastTime },
+        { 12, 30, 0, 0, 4500001 },
+        { 0, 0, 0, 1, 2 },
+        { 24, 0, 0, 0, kMidnight },
+        { 23, 60, 0, 0, kMidnight },
+        { 0, 90, 0, 0, 540001 },
+        { 0, -1, 0, 0, 8634001 },
+        { 10, 0, 61, 0, 3606101 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.h << ':' << c.m << ':' << c.s << '.' << c.hs);

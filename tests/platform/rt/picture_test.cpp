@@ -8,7 +8,8 @@
 using namespace rt;
 using namespace Qt::StringLiterals;
 
-namespace {
+namespace
+{
 
 QString dayText(int y, int m, int d)
 {
@@ -20,7 +21,8 @@ QString timeText(int h, int m, int s = 0, int hs = 0)
     return QString::number(makeTime(h, m, s, hs));
 }
 
-class LocaleGuard {
+class LocaleGuard
+{
 public:
     explicit LocaleGuard(const QLocale &l) { QLocale::setDefault(l); }
     ~LocaleGuard() { QLocale::setDefault(m_saved); }
@@ -43,150 +45,150 @@ TEST(PictureTest, FormatTable)
     };
     const Case cases[] = {
         // numbers: grouping unless "_", right-aligned to the size
-        {u"1234.5"_s, u"@n-14.2"_s, u"      1,234.50"_s},
-        {u"-1234.5"_s, u"@n-14.2"_s, u"     -1,234.50"_s},
-        {u"-1234.5"_s, u"@n-_14.2"_s, u"      -1234.50"_s},
-        {u"1234.567"_s, u"@n_10.2"_s, u"   1234.57"_s},
-        {u"-1234.565"_s, u"@n_10.2"_s, u"  -1234.57"_s}, // no sign in the picture: still shown
-        {u"1234.5"_s, u"@n14.2"_s, u"      1,234.50"_s},
-        {u"1234567.891"_s, u"@n14."_s, u"     1,234,568"_s},
-        {u"1234567"_s, u"@n-13.2"_s, u" 1,234,567.00"_s},
-        {u"1234.5"_s, u"@n-12."_s, u"       1,235"_s},
-        {u"-2.5"_s, u"@n-_12."_s, u"          -3"_s},
-        {u"1234.5"_s, u"@N10"_s, u"     1,235"_s},
-        {u"0"_s, u"@n_10.2"_s, u"      0.00"_s},
-        {u"-0.004"_s, u"@n-_10.2"_s, u"      0.00"_s},
-        {u"0"_s, u"@n_10.2b"_s, u"          "_s},
-        {u"0.004"_s, u"@n_10.2b"_s, u"          "_s},
-        {u"5"_s, u"@n3b"_s, u"  5"_s},
-        {u"0"_s, u"@n3b"_s, u"   "_s},
-        {u"30"_s, u"@n_3"_s, u" 30"_s},
-        {u"1234"_s, u"@n3"_s, u"###"_s},
-        {u"99999999999.99"_s, u"@n-14.2"_s, u"##############"_s},
-        {u"5"_s, u"@n02"_s, u"05"_s},
-        {u"2026"_s, u"@n_4"_s, u"2026"_s},
-        {u"-3"_s, u"@n-05"_s, u"-0003"_s},
-        {u"1"_s, u"@n1"_s, u"1"_s},
-        {u"-12"_s, u"@n-7"_s, u"    -12"_s},
-        {u"3.5"_s, u"@n_10.4"_s, u"    3.5000"_s},
-        {u"45.678"_s, u"@n_6.2"_s, u" 45.68"_s},
-        {u"12.5"_s, u"@n_6.3"_s, u"12.500"_s},
-        {u"-1234.5"_s, u"@n12.2-"_s, u"   1,234.50-"_s},
-        {u"1234.5"_s, u"@n12.2-"_s, u"   1,234.50 "_s},
-        {u"-1234.5"_s, u"@n(12.2)"_s, u"  (1,234.50)"_s},
-        {u"1234.5"_s, u"@n(12.2)"_s, u"   1,234.50 "_s},
-        {u"1234.5"_s, u"@n$12.2"_s, u"   $1,234.50"_s},
-        {u"-1234.5"_s, u"@n-$12.2"_s, u"  -$1,234.50"_s},
-        {u"1234.5"_s, u"@n~EUR ~12.2"_s, u"EUR 1,234.50"_s},
-        {u"1234.5"_s, u"@n12.2~ EUR~"_s, u"1,234.50 EUR"_s},
-        {u"1234.5"_s, u"@n*12.2"_s, u"****1,234.50"_s},
-        {u"1234.5"_s, u"@n12_.2"_s, u"    1 234.50"_s},
-        {u"1234.5"_s, u"@n12.`2"_s, u"    1.234,50"_s},
-        {u"1234.5"_s, u"@n12`2"_s, u"    1.234,50"_s},
-        {u"12.34"_s, u"@n6v2"_s, u"  1234"_s},
-        {u"  1,234.50 "_s, u"@n_10.2"_s, u"   1234.50"_s}, // formatted text is read back first
-        {u""_s, u"@n_6.2"_s, u"  0.00"_s},
-        {u"abc"_s, u"@n_6.2"_s, u"abc"_s},
+        { u"1234.5"_s, u"@n-14.2"_s, u"      1,234.50"_s },
+        { u"-1234.5"_s, u"@n-14.2"_s, u"     -1,234.50"_s },
+        { u"-1234.5"_s, u"@n-_14.2"_s, u"      -1234.50"_s },
+        { u"1234.567"_s, u"@n_10.2"_s, u"   1234.57"_s },
+        { u"-1234.565"_s, u"@n_10.2"_s, u"  -1234.57"_s }, // no sign in the picture: still shown
+        { u"1234.5"_s, u"@n14.2"_s, u"      1,234.50"_s },
+        { u"1234567.891"_s, u"@n14."_s, u"     1,234,568"_s },
+        { u"1234567"_s, u"@n-13.2"_s, u" 1,234,567.00"_s },
+        { u"1234.5"_s, u"@n-12."_s, u"       1,235"_s },
+        { u"-2.5"_s, u"@n-_12."_s, u"          -3"_s },
+        { u"1234.5"_s, u"@N10"_s, u"     1,235"_s },
+        { u"0"_s, u"@n_10.2"_s, u"      0.00"_s },
+        { u"-0.004"_s, u"@n-_10.2"_s, u"      0.00"_s },
+        { u"0"_s, u"@n_10.2b"_s, u"          "_s },
+        { u"0.004"_s, u"@n_10.2b"_s, u"          "_s },
+        { u"5"_s, u"@n3b"_s, u"  5"_s },
+        { u"0"_s, u"@n3b"_s, u"   "_s },
+        { u"30"_s, u"@n_3"_s, u" 30"_s },
+        { u"1234"_s, u"@n3"_s, u"###"_s },
+        { u"99999999999.99"_s, u"@n-14.2"_s, u"##############"_s },
+        { u"5"_s, u"@n02"_s, u"05"_s },
+        { u"2026"_s, u"@n_4"_s, u"2026"_s },
+        { u"-3"_s, u"@n-05"_s, u"-0003"_s },
+        { u"1"_s, u"@n1"_s, u"1"_s },
+        { u"-12"_s, u"@n-7"_s, u"    -12"_s },
+        { u"3.5"_s, u"@n_10.4"_s, u"    3.5000"_s },
+        { u"45.678"_s, u"@n_6.2"_s, u" 45.68"_s },
+        { u"12.5"_s, u"@n_6.3"_s, u"12.500"_s },
+        { u"-1234.5"_s, u"@n12.2-"_s, u"   1,234.50-"_s },
+        { u"1234.5"_s, u"@n12.2-"_s, u"   1,234.50 "_s },
+        { u"-1234.5"_s, u"@n(12.2)"_s, u"  (1,234.50)"_s },
+        { u"1234.5"_s, u"@n(12.2)"_s, u"   1,234.50 "_s },
+        { u"1234.5"_s, u"@n$12.2"_s, u"   $1,234.50"_s },
+        { u"-1234.5"_s, u"@n-$12.2"_s, u"  -$1,234.50"_s },
+        { u"1234.5"_s, u"@n~EUR ~12.2"_s, u"EUR 1,234.50"_s },
+        { u"1234.5"_s, u"@n12.2~ EUR~"_s, u"1,234.50 EUR"_s },
+        { u"1234.5"_s, u"@n*12.2"_s, u"****1,234.50"_s },
+        { u"1234.5"_s, u"@n12_.2"_s, u"    1 234.50"_s },
+        { u"1234.5"_s, u"@n12.`2"_s, u"    1.234,50"_s },
+        { u"1234.5"_s, u"@n12`2"_s, u"    1.234,50"_s },
+        { u"12.34"_s, u"@n6v2"_s, u"  1234"_s },
+        { u"  1,234.50 "_s, u"@n_10.2"_s, u"   1234.50"_s }, // formatted text is read back first
+        { u""_s, u"@n_6.2"_s, u"  0.00"_s },
+        { u"abc"_s, u"@n_6.2"_s, u"abc"_s },
         // text
-        {u"abc"_s, u"@s5"_s, u"abc  "_s},
-        {u"abcdefgh"_s, u"@s5"_s, u"abcde"_s},
-        {u""_s, u"@S3"_s, u"   "_s},
+        { u"abc"_s, u"@s5"_s, u"abc  "_s },
+        { u"abcdefgh"_s, u"@s5"_s, u"abcde"_s },
+        { u""_s, u"@S3"_s, u"   "_s },
         // dates: day and month always two digits
-        {dec5, u"@d6"_s, u"05/12/2026"_s},
-        {dec5, u"@D6"_s, u"05/12/2026"_s},
-        {dec5, u"@d06"_s, u"05/12/2026"_s},
-        {dec5, u"@d6-"_s, u"05-12-2026"_s},
-        {dec5, u"@d6."_s, u"05.12.2026"_s},
-        {dec5, u"@d6_"_s, u"05 12 2026"_s},
-        {dec5, u"@d6b"_s, u"05/12/2026"_s},
-        {dec5, u"@d2"_s, u"12/05/2026"_s},
-        {dec5, u"@d2-"_s, u"12-05-2026"_s},
-        {dec5, u"@d2."_s, u"12.05.2026"_s},
-        {dec5, u"@d1"_s, u"12/05/26"_s},
-        {dec5, u"@d3"_s, u"Dec 05, 2026"_s},
-        {dec5, u"@d4"_s, u"December 05, 2026"_s},
-        {dec5, u"@d5"_s, u"05/12/26"_s},
-        {dec5, u"@d7"_s, u"05 Dec 26"_s},
-        {dec5, u"@d8"_s, u"05 Dec 2026"_s},
-        {dec5, u"@d8-"_s, u"05-Dec-2026"_s},
-        {dec5, u"@d9"_s, u"26/12/05"_s},
-        {dec5, u"@d10"_s, u"2026/12/05"_s},
-        {dec5, u"@d10-"_s, u"2026-12-05"_s},
-        {dec5, u"@d11"_s, u"261205"_s},
-        {dec5, u"@d12"_s, u"20261205"_s},
-        {dec5, u"@d13"_s, u"12/26"_s},
-        {dec5, u"@d14"_s, u"12/2026"_s},
-        {dec5, u"@d15"_s, u"26/12"_s},
-        {dec5, u"@d16"_s, u"2026/12"_s},
-        {dayText(2024, 2, 29), u"@d6"_s, u"29/02/2024"_s},
-        {dayText(2000, 2, 29), u"@d6"_s, u"29/02/2000"_s},
-        {u"4"_s, u"@d6"_s, u"01/01/1801"_s},
-        {u"2994626"_s, u"@d6"_s, u"31/12/9999"_s},
-        {u"0"_s, u"@d6"_s, u""_s},
-        {u""_s, u"@d6"_s, u""_s},
-        {u"3"_s, u"@d6"_s, u"3"_s}, // not a valid day: the number itself
-        {u"2994627"_s, u"@d6"_s, u"2994627"_s},
+        { dec5, u"@d6"_s, u"05/12/2026"_s },
+        { dec5, u"@D6"_s, u"05/12/2026"_s },
+        { dec5, u"@d06"_s, u"05/12/2026"_s },
+        { dec5, u"@d6-"_s, u"05-12-2026"_s },
+        { dec5, u"@d6."_s, u"05.12.2026"_s },
+        { dec5, u"@d6_"_s, u"05 12 2026"_s },
+        { dec5, u"@d6b"_s, u"05/12/2026"_s },
+        { dec5, u"@d2"_s, u"12/05/2026"_s },
+        { dec5, u"@d2-"_s, u"12-05-2026"_s },
+        { dec5, u"@d2."_s, u"12.05.2026"_s },
+        { dec5, u"@d1"_s, u"12/05/26"_s },
+        { dec5, u"@d3"_s, u"Dec 05, 2026"_s },
+        { dec5, u"@d4"_s, u"December 05, 2026"_s },
+        { dec5, u"@d5"_s, u"05/12/26"_s },
+        { dec5, u"@d7"_s, u"05 Dec 26"_s },
+        { dec5, u"@d8"_s, u"05 Dec 2026"_s },
+        { dec5, u"@d8-"_s, u"05-Dec-2026"_s },
+        { dec5, u"@d9"_s, u"26/12/05"_s },
+        { dec5, u"@d10"_s, u"2026/12/05"_s },
+        { dec5, u"@d10-"_s, u"2026-12-05"_s },
+        { dec5, u"@d11"_s, u"261205"_s },
+        { dec5, u"@d12"_s, u"20261205"_s },
+        { dec5, u"@d13"_s, u"12/26"_s },
+        { dec5, u"@d14"_s, u"12/2026"_s },
+        { dec5, u"@d15"_s, u"26/12"_s },
+        { dec5, u"@d16"_s, u"2026/12"_s },
+        { dayText(2024, 2, 29), u"@d6"_s, u"29/02/2024"_s },
+        { dayText(2000, 2, 29), u"@d6"_s, u"29/02/2000"_s },
+        { u"4"_s, u"@d6"_s, u"01/01/1801"_s },
+        { u"2994626"_s, u"@d6"_s, u"31/12/9999"_s },
+        { u"0"_s, u"@d6"_s, u""_s },
+        { u""_s, u"@d6"_s, u""_s },
+        { u"3"_s, u"@d6"_s, u"3"_s }, // not a valid day: the number itself
+        { u"2994627"_s, u"@d6"_s, u"2994627"_s },
         // times
-        {timeText(17, 30), u"@t1"_s, u"17:30"_s},
-        {timeText(9, 5), u"@t1"_s, u"9:05"_s},
-        {timeText(9, 5), u"@t01"_s, u"09:05"_s},
-        {timeText(9, 5), u"@t2"_s, u"0905"_s},
-        {timeText(9, 5), u"@t3"_s, u"9:05AM"_s},
-        {timeText(17, 30), u"@t3"_s, u"5:30PM"_s},
-        {timeText(17, 30), u"@T03"_s, u"05:30PM"_s},
-        {timeText(0, 15), u"@t03"_s, u"12:15AM"_s},
-        {timeText(12, 0), u"@t3"_s, u"12:00PM"_s},
-        {timeText(9, 5, 7, 99), u"@t4"_s, u"9:05:07"_s},
-        {timeText(9, 5, 7), u"@t04"_s, u"09:05:07"_s},
-        {timeText(9, 5, 7), u"@t5"_s, u"090507"_s},
-        {timeText(21, 5, 7), u"@t6"_s, u"9:05:07PM"_s},
-        {timeText(9, 5, 7), u"@t4."_s, u"9.05.07"_s},
-        {u"8640000"_s, u"@t4"_s, u"23:59:59"_s},
-        {u"1"_s, u"@t04"_s, u"00:00:00"_s},
-        {u"0"_s, u"@t3"_s, u""_s},
-        {u"8640001"_s, u"@t4"_s, u"8640001"_s},
+        { timeText(17, 30), u"@t1"_s, u"17:30"_s },
+        { timeText(9, 5), u"@t1"_s, u"9:05"_s },
+        { timeText(9, 5), u"@t01"_s, u"09:05"_s },
+        { timeText(9, 5), u"@t2"_s, u"0905"_s },
+        { timeText(9, 5), u"@t3"_s, u"9:05AM"_s },
+        { timeText(17, 30), u"@t3"_s, u"5:30PM"_s },
+        { timeText(17, 30), u"@T03"_s, u"05:30PM"_s },
+        { timeText(0, 15), u"@t03"_s, u"12:15AM"_s },
+        { timeText(12, 0), u"@t3"_s, u"12:00PM"_s },
+        { timeText(9, 5, 7, 99), u"@t4"_s, u"9:05:07"_s },
+        { timeText(9, 5, 7), u"@t04"_s, u"09:05:07"_s },
+        { timeText(9, 5, 7), u"@t5"_s, u"090507"_s },
+        { timeText(21, 5, 7), u"@t6"_s, u"9:05:07PM"_s },
+        { timeText(9, 5, 7), u"@t4."_s, u"9.05.07"_s },
+        { u"8640000"_s, u"@t4"_s, u"23:59:59"_s },
+        { u"1"_s, u"@t04"_s, u"00:00:00"_s },
+        { u"0"_s, u"@t3"_s, u""_s },
+        { u"8640001"_s, u"@t4"_s, u"8640001"_s },
         // patterns
-        {u"12"_s, u"@p######p"_s, u"000012"_s},
-        {u"12"_s, u"@pINV#####p"_s, u"INV00012"_s},
-        {u"12"_s, u"@pSO/##-Ap"_s, u"SO/12-A"_s},
-        {u"7"_s, u"@pPA#p"_s, u"PA7"_s},
-        {u"7"_s, u"@pPage <<<#p"_s, u"Page    7"_s},
-        {u"0"_s, u"@pPage <<<#p"_s, u"Page    0"_s},
-        {u"123"_s, u"@p Page:<<<#p"_s, u" Page: 123"_s},
-        {u"202612"_s, u"@p####-##p"_s, u"2026-12"_s},
-        {u"0123456789"_s, u"@p(###)###-####p"_s, u"(012)345-6789"_s},
-        {u"0123456789"_s, u"@p(###)###-####       p"_s, u"(012)345-6789       "_s},
-        {u"123"_s, u"@p(###)###-####p"_s, u"(000)000-0123"_s},
-        {u"123456789012"_s, u"@p(###)###-####p"_s, u"#############"_s},
-        {u"-5"_s, u"@p##p"_s, u"##"_s},
-        {u"12a"_s, u"@p###p"_s, u"12a"_s},
+        { u"12"_s, u"@p######p"_s, u"000012"_s },
+        { u"12"_s, u"@pINV#####p"_s, u"INV00012"_s },
+        { u"12"_s, u"@pSO/##-Ap"_s, u"SO/12-A"_s },
+        { u"7"_s, u"@pPA#p"_s, u"PA7"_s },
+        { u"7"_s, u"@pPage <<<#p"_s, u"Page    7"_s },
+        { u"0"_s, u"@pPage <<<#p"_s, u"Page    0"_s },
+        { u"123"_s, u"@p Page:<<<#p"_s, u" Page: 123"_s },
+        { u"202612"_s, u"@p####-##p"_s, u"2026-12"_s },
+        { u"0123456789"_s, u"@p(###)###-####p"_s, u"(012)345-6789"_s },
+        { u"0123456789"_s, u"@p(###)###-####       p"_s, u"(012)345-6789       "_s },
+        { u"123"_s, u"@p(###)###-####p"_s, u"(000)000-0123"_s },
+        { u"123456789012"_s, u"@p(###)###-####p"_s, u"#############"_s },
+        { u"-5"_s, u"@p##p"_s, u"##"_s },
+        { u"12a"_s, u"@p###p"_s, u"12a"_s },
         // key-in templates
-        {u"INV00012"_s, u"@kINV#####k"_s, u"INV00012"_s},
-        {u"12"_s, u"@kINV#####k"_s, u"INV00012"_s},
-        {u"12"_s, u"@kSO/##-Ak"_s, u"SO/12-A"_s},
-        {u"XYZ"_s, u"@kINV#####k"_s, u"XYZ"_s},
+        { u"INV00012"_s, u"@kINV#####k"_s, u"INV00012"_s },
+        { u"12"_s, u"@kINV#####k"_s, u"INV00012"_s },
+        { u"12"_s, u"@kSO/##-Ak"_s, u"SO/12-A"_s },
+        { u"XYZ"_s, u"@kINV#####k"_s, u"XYZ"_s },
         // pictures that cannot be read: the value as it is
-        {u"123.45"_s, u""_s, u"123.45"_s},
-        {u"123.45"_s, u"@"_s, u"123.45"_s},
-        {u"123.45"_s, u"@x12"_s, u"123.45"_s},
-        {u"123.45"_s, u"@n"_s, u"123.45"_s},
-        {u"123.45"_s, u"@n.2"_s, u"123.45"_s},
-        {u"123.45"_s, u"@nabc"_s, u"123.45"_s},
-        {u"123.45"_s, u"@n12.2zz"_s, u"123.45"_s},
-        {u"123.45"_s, u"@n12.25"_s, u"123.45"_s},
-        {u"123.45"_s, u"@n999.2"_s, u"123.45"_s},
-        {u"123.45"_s, u"@n~EUR12.2"_s, u"123.45"_s},
-        {u"123.45"_s, u"@d"_s, u"123.45"_s},
-        {u"123.45"_s, u"@d19"_s, u"123.45"_s},
-        {u"123.45"_s, u"@d0"_s, u"123.45"_s},
-        {u"123.45"_s, u"@t9"_s, u"123.45"_s},
-        {u"123.45"_s, u"@s"_s, u"123.45"_s},
-        {u"123.45"_s, u"@s0"_s, u"123.45"_s},
-        {u"123.45"_s, u"@s99999999"_s, u"123.45"_s},
-        {u"123.45"_s, u"@p###"_s, u"123.45"_s},
-        {u"123.45"_s, u"@pABCp"_s, u"123.45"_s},
-        {u"abc"_s, u"@d6"_s, u"abc"_s},
-        {u"abc"_s, u"@t3"_s, u"abc"_s},
+        { u"123.45"_s, u""_s, u"123.45"_s },
+        { u"123.45"_s, u"@"_s, u"123.45"_s },
+        { u"123.45"_s, u"@x12"_s, u"123.45"_s },
+        { u"123.45"_s, u"@n"_s, u"123.45"_s },
+        { u"123.45"_s, u"@n.2"_s, u"123.45"_s },
+        { u"123.45"_s, u"@nabc"_s, u"123.45"_s },
+        { u"123.45"_s, u"@n12.2zz"_s, u"123.45"_s },
+        { u"123.45"_s, u"@n12.25"_s, u"123.45"_s },
+        { u"123.45"_s, u"@n999.2"_s, u"123.45"_s },
+        { u"123.45"_s, u"@n~EUR12.2"_s, u"123.45"_s },
+        { u"123.45"_s, u"@d"_s, u"123.45"_s },
+        { u"123.45"_s, u"@d19"_s, u"123.45"_s },
+        { u"123.45"_s, u"@d0"_s, u"123.45"_s },
+        { u"123.45"_s, u"@t9"_s, u"123.45"_s },
+        { u"123.45"_s, u"@s"_s, u"123.45"_s },
+        { u"123.45"_s, u"@s0"_s, u"123.45"_s },
+        { u"123.45"_s, u"@s99999999"_s, u"123.45"_s },
+        { u"123.45"_s, u"@p###"_s, u"123.45"_s },
+        { u"123.45"_s, u"@pABCp"_s, u"123.45"_s },
+        { u"abc"_s, u"@d6"_s, u"abc"_s },
+        { u"abc"_s, u"@t3"_s, u"abc"_s },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QString(u"FORMAT('"_s + c.value + u"', '"_s + c.picture + u"')"_s).toStdString());
@@ -222,25 +224,25 @@ TEST(PictureTest, DeformatNumbers)
         QString expected; // "" when the text is not a number
     };
     const Case cases[] = {
-        {u"      1,234.50"_s, u"@n-14.2"_s, u"1234.50"_s},
-        {u"     -1,234.50"_s, u"@n-14.2"_s, u"-1234.50"_s},
-        {u"   1,234.50-"_s, u"@n12.2-"_s, u"-1234.50"_s},
-        {u"  (1,234.50)"_s, u"@n(12.2)"_s, u"-1234.50"_s},
-        {u"   $1,234.50"_s, u"@n$12.2"_s, u"1234.50"_s},
-        {u"EUR 1,234.50"_s, u"@n~EUR ~12.2"_s, u"1234.50"_s},
-        {u"****1,234.50"_s, u"@n*12.2"_s, u"1234.50"_s},
-        {u"    1.234,50"_s, u"@n12.`2"_s, u"1234.50"_s},
-        {u"    1 234.50"_s, u"@n12_.2"_s, u"1234.50"_s},
-        {u"  1234"_s, u"@n6v2"_s, u"12.34"_s},
-        {u"12.3"_s, u"@n6v2"_s, u"12.3"_s},
-        {u"1234.567"_s, u"@n_10.2"_s, u"1234.567"_s}, // exact: the store rounds
-        {u"+5"_s, u"@n_10.2"_s, u"5"_s},
-        {u""_s, u"@n_10.2"_s, u"0"_s},
-        {u"   "_s, u"@n_10.2"_s, u"0"_s},
-        {u"12abc"_s, u"@n_10.2"_s, u""_s},
-        {u"-"_s, u"@n-10.2"_s, u""_s},
-        {u"1.2.3"_s, u"@n-10.2"_s, u""_s},
-        {u"--1"_s, u"@n-10.2"_s, u""_s},
+        { u"      1,234.50"_s, u"@n-14.2"_s, u"1234.50"_s },
+        { u"     -1,234.50"_s, u"@n-14.2"_s, u"-1234.50"_s },
+        { u"   1,234.50-"_s, u"@n12.2-"_s, u"-1234.50"_s },
+        { u"  (1,234.50)"_s, u"@n(12.2)"_s, u"-1234.50"_s },
+        { u"   $1,234.50"_s, u"@n$12.2"_s, u"1234.50"_s },
+        { u"EUR 1,234.50"_s, u"@n~EUR ~12.2"_s, u"1234.50"_s },
+        { u"****1,234.50"_s, u"@n*12.2"_s, u"1234.50"_s },
+        { u"    1.234,50"_s, u"@n12.`2"_s, u"1234.50"_s },
+        { u"    1 234.50"_s, u"@n12_.2"_s, u"1234.50"_s },
+        { u"  1234"_s, u"@n6v2"_s, u"12.34"_s },
+        { u"12.3"_s, u"@n6v2"_s, u"12.3"_s },
+        { u"1234.567"_s, u"@n_10.2"_s, u"1234.567"_s }, // exact: the store rounds
+        { u"+5"_s, u"@n_10.2"_s, u"5"_s },
+        { u""_s, u"@n_10.2"_s, u"0"_s },
+        { u"   "_s, u"@n_10.2"_s, u"0"_s },
+        { u"12abc"_s, u"@n_10.2"_s, u""_s },
+        { u"-"_s, u"@n-10.2"_s, u""_s },
+        { u"1.2.3"_s, u"@n-10.2"_s, u""_s },
+        { u"--1"_s, u"@n-10.2"_s, u""_s },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QString(u"DEFORMAT('"_s + c.text + u"', '"_s + c.picture + u"')"_s).toStdString());
@@ -258,36 +260,36 @@ TEST(PictureTest, DeformatDates)
         int y, m, d; // 0 0 0 with ok: blank; -1: refused
     };
     const Case cases[] = {
-        {u"05/12/2026"_s, u"@d6"_s, 2026, 12, 5},
-        {u"5/12/2026"_s, u"@d6"_s, 2026, 12, 5},
-        {u" 05-12-2026 "_s, u"@d6"_s, 2026, 12, 5},
-        {u"05.12.2026"_s, u"@d6."_s, 2026, 12, 5},
-        {u"05122026"_s, u"@d6"_s, 2026, 12, 5},
-        {u"051226"_s, u"@d6"_s, 2026, 12, 5},
-        {u"5/12"_s, u"@d6"_s, year, 12, 5},
-        {u"12/05/2026"_s, u"@d2"_s, 2026, 12, 5},
-        {u"12-05-2026"_s, u"@d2-"_s, 2026, 12, 5},
-        {u"Dec 05, 2026"_s, u"@d3"_s, 2026, 12, 5},
-        {u"December 5, 2026"_s, u"@d4"_s, 2026, 12, 5},
-        {u"05 DEC 26"_s, u"@d7"_s, 2026, 12, 5},
-        {u"5 december 2026"_s, u"@d6"_s, 2026, 12, 5},
-        {u"Saturday, 5 December 2026"_s, u"@d6"_s, 2026, 12, 5},
-        {u"2026/12/05"_s, u"@d10"_s, 2026, 12, 5},
-        {u"20261205"_s, u"@d12"_s, 2026, 12, 5},
-        {u"12/2026"_s, u"@d14"_s, 2026, 12, 1},
-        {u"29/02/2024"_s, u"@d6"_s, 2024, 2, 29},
-        {u"01/01/1801"_s, u"@d6"_s, 1801, 1, 1},
-        {u"31/12/9999"_s, u"@d6"_s, 9999, 12, 31},
-        {u""_s, u"@d6"_s, 0, 0, 0},
-        {u"29/02/2023"_s, u"@d6"_s, -1, 0, 0},
-        {u"31/02/2026"_s, u"@d6"_s, -1, 0, 0},
-        {u"05/13/2026"_s, u"@d6"_s, -1, 0, 0},
-        {u"31/12/1800"_s, u"@d6"_s, -1, 0, 0},
-        {u"01/01/10000"_s, u"@d6"_s, -1, 0, 0},
-        {u"abc"_s, u"@d6"_s, -1, 0, 0},
-        {u"5 Foo 2026"_s, u"@d6"_s, -1, 0, 0},
-        {u"1/2/3/4"_s, u"@d6"_s, -1, 0, 0},
-        {u"12345"_s, u"@d6"_s, -1, 0, 0},
+        { u"05/12/2026"_s, u"@d6"_s, 2026, 12, 5 },
+        { u"5/12/2026"_s, u"@d6"_s, 2026, 12, 5 },
+        { u" 05-12-2026 "_s, u"@d6"_s, 2026, 12, 5 },
+        { u"05.12.2026"_s, u"@d6."_s, 2026, 12, 5 },
+        { u"05122026"_s, u"@d6"_s, 2026, 12, 5 },
+        { u"051226"_s, u"@d6"_s, 2026, 12, 5 },
+        { u"5/12"_s, u"@d6"_s, year, 12, 5 },
+        { u"12/05/2026"_s, u"@d2"_s, 2026, 12, 5 },
+        { u"12-05-2026"_s, u"@d2-"_s, 2026, 12, 5 },
+        { u"Dec 05, 2026"_s, u"@d3"_s, 2026, 12, 5 },
+        { u"December 5, 2026"_s, u"@d4"_s, 2026, 12, 5 },
+        { u"05 DEC 26"_s, u"@d7"_s, 2026, 12, 5 },
+        { u"5 december 2026"_s, u"@d6"_s, 2026, 12, 5 },
+        { u"Saturday, 5 December 2026"_s, u"@d6"_s, 2026, 12, 5 },
+        { u"2026/12/05"_s, u"@d10"_s, 2026, 12, 5 },
+        { u"20261205"_s, u"@d12"_s, 2026, 12, 5 },
+        { u"12/2026"_s, u"@d14"_s, 2026, 12, 1 },
+        { u"29/02/2024"_s, u"@d6"_s, 2024, 2, 29 },
+        { u"01/01/1801"_s, u"@d6"_s, 1801, 1, 1 },
+        { u"31/12/9999"_s, u"@d6"_s, 9999, 12, 31 },
+        { u""_s, u"@d6"_s, 0, 0, 0 },
+        { u"29/02/2023"_s, u"@d6"_s, -1, 0, 0 },
+        { u"31/02/2026"_s, u"@d6"_s, -1, 0, 0 },
+        { u"05/13/2026"_s, u"@d6"_s, -1, 0, 0 },
+        { u"31/12/1800"_s, u"@d6"_s, -1, 0, 0 },
+        { u"01/01/10000"_s, u"@d6"_s, -1, 0, 0 },
+        { u"abc"_s, u"@d6"_s, -1, 0, 0 },
+        { u"5 Foo 2026"_s, u"@d6"_s, -1, 0, 0 },
+        { u"1/2/3/4"_s, u"@d6"_s, -1, 0, 0 },
+        { u"12345"_s, u"@d6"_s, -1, 0, 0 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QString(u"'"_s + c.text + u"' "_s + c.picture).toStdString());
@@ -312,8 +314,14 @@ TEST(PictureTest, TwoDigitYearsFallInAHundredYearWindow)
         int yy, current, expected;
     };
     const Case cases[] = {
-        {26, 2026, 2026}, {45, 2026, 2045}, {46, 2026, 1946}, {99, 2026, 1999},
-        {0, 2026, 2000},  {50, 2080, 2050}, {0, 2081, 2100},  {1, 2081, 2001},
+        { 26, 2026, 2026 },
+        { 45, 2026, 2045 },
+        { 46, 2026, 1946 },
+        { 99, 2026, 1999 },
+        { 0, 2026, 2000 },
+        { 50, 2080, 2050 },
+        { 0, 2081, 2100 },
+        { 1, 2081, 2001 },
     };
     for (const auto &c : cases)
         EXPECT_EQ(expandTwoDigitYear(c.yy, c.current), c.expected) << c.yy << " in " << c.current;
@@ -327,17 +335,28 @@ TEST(PictureTest, DeformatTimes)
         int h, m, s, hs; // h -1: refused; h -2: blank
     };
     const Case cases[] = {
-        {u"5:30PM"_s, u"@t3"_s, 17, 30, 0, 0},     {u"05:30 pm"_s, u"@T03"_s, 17, 30, 0, 0},
-        {u"5:30 p.m."_s, u"@t3"_s, 17, 30, 0, 0},  {u"12:15AM"_s, u"@t3"_s, 0, 15, 0, 0},
-        {u"12:00PM"_s, u"@t3"_s, 12, 0, 0, 0},     {u"5p"_s, u"@t3"_s, 17, 0, 0, 0},
-        {u"17:30"_s, u"@T03"_s, 17, 30, 0, 0},     {u"930"_s, u"@t1"_s, 9, 30, 0, 0},
-        {u"0930"_s, u"@t2"_s, 9, 30, 0, 0},        {u"173015"_s, u"@t5"_s, 17, 30, 15, 0},
-        {u"9:05:07"_s, u"@t4"_s, 9, 5, 7, 0},      {u"9.05.07"_s, u"@t4."_s, 9, 5, 7, 0},
-        {u"17:30:15.5"_s, u"@t4"_s, 17, 30, 15, 50}, {u"0:00"_s, u"@t1"_s, 0, 0, 0, 0},
-        {u""_s, u"@t3"_s, -2, 0, 0, 0},            {u"25:00"_s, u"@t1"_s, -1, 0, 0, 0},
-        {u"13:00PM"_s, u"@t3"_s, -1, 0, 0, 0},     {u"0:30AM"_s, u"@t3"_s, -1, 0, 0, 0},
-        {u"9:60"_s, u"@t1"_s, -1, 0, 0, 0},        {u"abc"_s, u"@t1"_s, -1, 0, 0, 0},
-        {u"1234567"_s, u"@t5"_s, -1, 0, 0, 0},     {u"9:30 xm"_s, u"@t3"_s, -1, 0, 0, 0},
+        { u"5:30PM"_s, u"@t3"_s, 17, 30, 0, 0 },
+        { u"05:30 pm"_s, u"@T03"_s, 17, 30, 0, 0 },
+        { u"5:30 p.m."_s, u"@t3"_s, 17, 30, 0, 0 },
+        { u"12:15AM"_s, u"@t3"_s, 0, 15, 0, 0 },
+        { u"12:00PM"_s, u"@t3"_s, 12, 0, 0, 0 },
+        { u"5p"_s, u"@t3"_s, 17, 0, 0, 0 },
+        { u"17:30"_s, u"@T03"_s, 17, 30, 0, 0 },
+        { u"930"_s, u"@t1"_s, 9, 30, 0, 0 },
+        { u"0930"_s, u"@t2"_s, 9, 30, 0, 0 },
+        { u"173015"_s, u"@t5"_s, 17, 30, 15, 0 },
+        { u"9:05:07"_s, u"@t4"_s, 9, 5, 7, 0 },
+        { u"9.05.07"_s, u"@t4."_s, 9, 5, 7, 0 },
+        { u"17:30:15.5"_s, u"@t4"_s, 17, 30, 15, 50 },
+        { u"0:00"_s, u"@t1"_s, 0, 0, 0, 0 },
+        { u""_s, u"@t3"_s, -2, 0, 0, 0 },
+        { u"25:00"_s, u"@t1"_s, -1, 0, 0, 0 },
+        { u"13:00PM"_s, u"@t3"_s, -1, 0, 0, 0 },
+        { u"0:30AM"_s, u"@t3"_s, -1, 0, 0, 0 },
+        { u"9:60"_s, u"@t1"_s, -1, 0, 0, 0 },
+        { u"abc"_s, u"@t1"_s, -1, 0, 0, 0 },
+        { u"1234567"_s, u"@t5"_s, -1, 0, 0, 0 },
+        { u"9:30 xm"_s, u"@t3"_s, -1, 0, 0, 0 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QString(u"'"_s + c.text + u"' "_s + c.picture).toStdString());
@@ -356,16 +375,16 @@ TEST(PictureTest, DeformatPatternsAndKeyIn)
         QString text, picture, expected;
     };
     const Case cases[] = {
-        {u"INV00012"_s, u"@pINV#####p"_s, u"12"_s},
-        {u"Page    7"_s, u"@pPage <<<#p"_s, u"7"_s},
-        {u"(012)345-6789"_s, u"@p(###)###-####p"_s, u"123456789"_s},
-        {u"2026-12"_s, u"@p####-##p"_s, u"202612"_s},
-        {u"12"_s, u"@pINV#####p"_s, u"12"_s},
-        {u"abc"_s, u"@p##p"_s, u""_s},
-        {u""_s, u"@p##p"_s, u"0"_s},
-        {u"SO/12-A  "_s, u"@kSO/##-Ak"_s, u"SO/12-A"_s},
-        {u"plain  "_s, u"@s10"_s, u"plain  "_s},
-        {u"as typed"_s, u"@bad"_s, u"as typed"_s},
+        { u"INV00012"_s, u"@pINV#####p"_s, u"12"_s },
+        { u"Page    7"_s, u"@pPage <<<#p"_s, u"7"_s },
+        { u"(012)345-6789"_s, u"@p(###)###-####p"_s, u"123456789"_s },
+        { u"2026-12"_s, u"@p####-##p"_s, u"202612"_s },
+        { u"12"_s, u"@pINV#####p"_s, u"12"_s },
+        { u"abc"_s, u"@p##p"_s, u""_s },
+        { u""_s, u"@p##p"_s, u"0"_s },
+        { u"SO/12-A  "_s, u"@kSO/##-Ak"_s, u"SO/12-A"_s },
+        { u"plain  "_s, u"@s10"_s, u"plain  "_s },
+        { u"as typed"_s, u"@bad"_s, u"as typed"_s },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QString(u"'"_s + c.text + u"' "_s + c.picture).toStdString());
@@ -383,10 +402,9 @@ TEST(PictureTest, DeformatPatternsAndKeyIn)
 
 TEST(PictureTest, FormattedValuesReadBackToTheSameValue)
 {
-    const char *numbers[] = {"0", "1", "-1", "0.5", "-0.5", "1234.56", "-1234.56", "999999.99", "-0.01"};
-    const QString numberPictures[] = {u"@n-14.2"_s, u"@n-_14.2"_s, u"@n12.2-"_s, u"@n(14.2)"_s,
-                                      u"@n$-14.2"_s, u"@n*14.2"_s, u"@n-14.`2"_s, u"@n-10v2"_s,
-                                      u"@n-014.2"_s, u"@n-_14.4"_s};
+    const char *numbers[] = { "0", "1", "-1", "0.5", "-0.5", "1234.56", "-1234.56", "999999.99", "-0.01" };
+    const QString numberPictures[] = { u"@n-14.2"_s, u"@n-_14.2"_s, u"@n12.2-"_s, u"@n(14.2)"_s, u"@n$-14.2"_s,
+        u"@n*14.2"_s, u"@n-14.`2"_s, u"@n-10v2"_s, u"@n-014.2"_s, u"@n-_14.4"_s };
     for (const auto &picture : numberPictures) {
         for (const char *n : numbers) {
             SCOPED_TRACE(QString(picture + u" "_s + QLatin1String(n)).toStdString());
@@ -397,10 +415,10 @@ TEST(PictureTest, FormattedValuesReadBackToTheSameValue)
         }
     }
 
-    const QString datePictures[] = {u"@d2"_s, u"@d2-"_s, u"@d2."_s, u"@d3"_s, u"@d4"_s,  u"@d6"_s, u"@d6-"_s,
-                                    u"@d6."_s, u"@d8"_s, u"@d10"_s, u"@d12"_s, u"@d10-"_s, u"@d6_"_s};
-    const Date days[] = {kFirstDate, kLastDate, makeDate(2000, 2, 29), makeDate(1900, 2, 28), makeDate(2026, 12, 5),
-                         makeDate(2024, 1, 31)};
+    const QString datePictures[] = { u"@d2"_s, u"@d2-"_s, u"@d2."_s, u"@d3"_s, u"@d4"_s, u"@d6"_s, u"@d6-"_s, u"@d6."_s,
+        u"@d8"_s, u"@d10"_s, u"@d12"_s, u"@d10-"_s, u"@d6_"_s };
+    const Date days[] = { kFirstDate, kLastDate, makeDate(2000, 2, 29), makeDate(1900, 2, 28), makeDate(2026, 12, 5),
+        makeDate(2024, 1, 31) };
     for (const auto &picture : datePictures) {
         for (const Date d : days) {
             SCOPED_TRACE(QString(picture + u" "_s + QString::number(d)).toStdString());
@@ -411,15 +429,15 @@ TEST(PictureTest, FormattedValuesReadBackToTheSameValue)
     }
     // Two-digit years read back inside their window.
     const int year = QDate::currentDate().year();
-    for (const QString &picture : {u"@d1"_s, u"@d5"_s, u"@d7"_s, u"@d9"_s, u"@d11"_s}) {
+    for (const QString &picture : { u"@d1"_s, u"@d5"_s, u"@d7"_s, u"@d9"_s, u"@d11"_s }) {
         const Date d = makeDate(year - 10, 7, 4);
         EXPECT_EQ(deformatDate(FORMAT(d, picture), picture), d) << picture.toStdString();
     }
 
-    const QString timePictures[] = {u"@t1"_s, u"@t01"_s, u"@t2"_s, u"@t3"_s, u"@T03"_s, u"@t4"_s, u"@t5"_s, u"@t6"_s,
-                                    u"@t4."_s};
-    const Time times[] = {kMidnight, makeTime(0, 59), makeTime(11, 59), makeTime(12, 0), makeTime(12, 1),
-                          makeTime(23, 59)};
+    const QString timePictures[]
+        = { u"@t1"_s, u"@t01"_s, u"@t2"_s, u"@t3"_s, u"@T03"_s, u"@t4"_s, u"@t5"_s, u"@t6"_s, u"@t4."_s };
+    const Time times[]
+        = { kMidnight, makeTime(0, 59), makeTime(11, 59), makeTime(12, 0), makeTime(12, 1), makeTime(23, 59) };
     for (const auto &picture : timePictures) {
         for (const Time t : times) {
             SCOPED_TRACE(QString(picture + u" "_s + QString::number(t)).toStdString());
@@ -459,11 +477,15 @@ TEST(PictureTest, WidthsAndKinds)
         int width;
     };
     const Case cases[] = {
-        {u"@s40"_s, PictureKind::String, 40},      {u"@n-14.2"_s, PictureKind::Number, 14},
-        {u"@d6"_s, PictureKind::Date, 10},          {u"@d4"_s, PictureKind::Date, 18},
-        {u"@t3"_s, PictureKind::Time, 7},           {u"@t4"_s, PictureKind::Time, 8},
-        {u"@p(###)###-####p"_s, PictureKind::Pattern, 13}, {u"@kINV#####k"_s, PictureKind::KeyIn, 8},
-        {u"@x"_s, PictureKind::Invalid, 0},
+        { u"@s40"_s, PictureKind::String, 40 },
+        { u"@n-14.2"_s, PictureKind::Number, 14 },
+        { u"@d6"_s, PictureKind::Date, 10 },
+        { u"@d4"_s, PictureKind::Date, 18 },
+        { u"@t3"_s, PictureKind::Time, 7 },
+        { u"@t4"_s, PictureKind::Time, 8 },
+        { u"@p(###)###-####p"_s, PictureKind::Pattern, 13 },
+        { u"@kINV#####k"_s, PictureKind::KeyIn, 8 },
+        { u"@x"_s, PictureKind::Invalid, 0 },
     };
     for (const auto &c : cases) {
         EXPECT_EQ(pictureKind(c.picture), c.kind) << c.picture.toStdString();

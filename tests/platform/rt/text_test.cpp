@@ -5,7 +5,8 @@
 using namespace rt;
 using namespace Qt::StringLiterals;
 
-namespace {
+namespace
+{
 
 // U+1F600 (a surrogate pair in UTF-16) and U+00E9.
 const QString kSmile = QString::fromUtf8("\xF0\x9F\x98\x80");
@@ -22,14 +23,14 @@ TEST(TextTest, WidthCountsCharactersNotUtf16Units)
         QString padded;
     };
     const Case cases[] = {
-        {u"abcdef"_s, 3, u"abc"_s, u"abc"_s},
-        {u"ab"_s, 4, u"ab"_s, u"ab  "_s},
-        {u"ab"_s, 0, QString(), QString()},
-        {u"ab"_s, -1, QString(), QString()},
-        {kSmile + kSmile + u"x"_s, 2, kSmile + kSmile, kSmile + kSmile},
-        {u"a"_s + kSmile + u"b"_s, 1, u"a"_s, u"a"_s},
-        {u"a"_s + kSmile, 3, u"a"_s + kSmile, u"a"_s + kSmile + u" "_s},
-        {kEAcute + u"t"_s + kEAcute, 2, kEAcute + u"t"_s, kEAcute + u"t"_s},
+        { u"abcdef"_s, 3, u"abc"_s, u"abc"_s },
+        { u"ab"_s, 4, u"ab"_s, u"ab  "_s },
+        { u"ab"_s, 0, QString(), QString() },
+        { u"ab"_s, -1, QString(), QString() },
+        { kSmile + kSmile + u"x"_s, 2, kSmile + kSmile, kSmile + kSmile },
+        { u"a"_s + kSmile + u"b"_s, 1, u"a"_s, u"a"_s },
+        { u"a"_s + kSmile, 3, u"a"_s + kSmile, u"a"_s + kSmile + u" "_s },
+        { kEAcute + u"t"_s + kEAcute, 2, kEAcute + u"t"_s, kEAcute + u"t"_s },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.in.toStdString() + " / " + std::to_string(c.width));
@@ -57,15 +58,15 @@ TEST(TextTest, ComparisonsIgnoreTrailingBlanks)
         int expected;
     };
     const Case cases[] = {
-        {u"abc"_s, u"abc   "_s, 0},
-        {u""_s, u"   "_s, 0},
-        {u"abc"_s, u"abd"_s, -1},
-        {u"ab"_s, u"abc"_s, -1},
-        {u" ab"_s, u"ab"_s, -1},  // leading blanks count
-        {u"Abc"_s, u"abc"_s, -1}, // case-sensitive
+        { u"abc"_s, u"abc   "_s, 0 },
+        { u""_s, u"   "_s, 0 },
+        { u"abc"_s, u"abd"_s, -1 },
+        { u"ab"_s, u"abc"_s, -1 },
+        { u" ab"_s, u"ab"_s, -1 }, // leading blanks count
+        { u"Abc"_s, u"abc"_s, -1 }, // case-sensitive
         // Code-point order, as the store's keys: U+FF21 sorts before U+1F600.
-        {QString(QChar(0xFF21)), kSmile, -1},
-        {kSmile, QString(QChar(0xFF21)), 1},
+        { QString(QChar(0xFF21)), kSmile, -1 },
+        { kSmile, QString(QChar(0xFF21)), 1 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QString(c.a + u"|"_s + c.b).toStdString());

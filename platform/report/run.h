@@ -1,0 +1,158 @@
+#pragma once
+
+#include "platform/report/error.h"
+#include "platform/report/layout.h"
+#include "platform/report/pagefile.h"
+#include "platform/report/writer.h"
+
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+namespace rt
+{
+class ERRORCLASS;
+}
+
+namespace report
+{
+
+// What a running report tells its progress display, and how the display cancels it. Safe to use
+// from the report's worker thread and the window's thread at once.
+class Progress
+{
+public:
+    using Observer = std::function<void(int percent, const QString &text)>;
+
+    void setPercent(int percent);
+    int percent() const { return m_percent.load(); }
+    // The progress window's text line: what a report shows while it prepares its data.
+    void setText(const QString &text);
+    QString text() const;
+    void cancel() { m_cancelled.store(true); }
+    bool isCancelled() const { return m_cancelled.load(); }
+    // Called on the reporting thread at every change; the window layer posts it on to its thread.
+    void setObserver(Observer observer);
+
+private:
+    void notify();
+    std::atomic<int> m_percent { 0 };
+    std::atomic<bool> m_cancelled { false };
+    mutable QMutex m_mutex;
+    QString m_text;
+    Observer m_observer;
+};
+
+// Where a report's records come from: a table through the record layer, a work table, a list the
+// report built itself. The source keeps its own current row; the report reads it in takeRecord().
+class RowSource
+{
+public:
+    virtual ~RowSource() = default;
+    virtual Error open() { return {}; }
+    // Moves to the next row; false at the end or on an error (then error() says which).
+    virtual bool next() = 0;
+    virtual Error error() const { return {}; }
+    // How many rows there are, when known (-1 otherwise); the frame steps the thermometer by it.
+    virtual long long rowCount() const { return -1; }
+    // Or the source's own estimate, 0..100 (-1 when it has none).
+    virtual int percentDone() const { return -1; }
+};
+
+// Rows kept in memory (lists a report builds first; tests).
+template <class Row> class ListSource : public RowSource
+{
+public:
+    ListSource() = default;
+    explicit ListSource(std::vector<Row> rows)
+        : m_rows(std::move(rows))
+    {
+    }
+    std::vector<Row> &rows() { return m_rows; }
+    bool next() override
+    {
+        if (m_index + 1 >= static_cast<long long>(m_rows.size())) {
+            m_index = static_cast<long long>(m_rows.size());
+            return false;
+        }
+        ++m_index;
+        return true;
+    }
+    long long rowCount() const override { return static_cast<long long>(m_rows.size()); }
+    const Row &current() const { return m_rows.at(static_cast<std::size_t>(m_index)); }
+    long long index() const { return m_index; }
+
+private:
+    std::vector<Row> m_rows;
+    long long m_index = -1;
+};
+
+class RunContext;
+
+// One report's own code on the shared frame. The prompt runs before the procedure exists: its
+// answer is the value the report is constructed with, so a cancelled prompt makes no report.
+class ReportProcedure
+{
+public:
+    virtual ~ReportProcedure() = default;
+    // The procedure's own name, as the error object names it ("R_Sales_Com_Summary").
+    virtual QString procedureName() const = 0;
+    virtual ReportLayout &layout() = 0;
+    // Work tables, summaries, the report's own lists; may show progress and is cancellable.
+    virtual Error prepare(RunContext &) { return {}; }
+    virtual RowSource &rows() = 0;
+    // After the first row is found: pictures that follow the settings, run-time properties.
+    virtual void openReport(ReportWriter &) { }
+    // False skips the current row.
+    virtual bool validateRecord() { return true; }
+    // Per row: compute the values and print bands.
+    virtual void takeRecord(ReportWriter &writer) = 0;
+    // After the last row, before the last page is closed (reports that group by hand print their
+    // last group here).
+    virtual void endReport(ReportWriter &) { }
+    // Whatever happened: close and remove the run's work tables.
+    virtual void kill() { }
+};
+
+// What one run sees of the frame.
+class RunContext
+{
+public:
+    explicit RunContext(Progress &progress)
+        : m_progress(progress)
+    {
+    }
+    ~RunContext();
+    Progress &progress() { return m_progress; }
+    bool isCancelled() const { return m_progress.isCancelled(); }
+    // Runs when the run ends, however it ends, last registered first (removing work tables).
+    void onCleanup(std::function<void()> cleanup) { m_cleanups.push_back(std::move(cleanup)); }
+    void cleanup();
+
+private:
+    Progress &m_progress;
+    std::vector<std::function<void()>> m_cleanups;
+};
+
+struct RunResult {
+    enum class Status { Completed, NoRecords, Cancelled, Failed };
+    Status status = Status::Failed;
+    PageSet pages; // only when completed: the hand-over to the previewer
+    Error message; // NoRecords: the notice to show; Failed: the error
+    int records = 0; // rows taken
+};
+
+inline const QString kNoRecordsTitle = QStringLiteral("No Records");
+inline const QString kNoRecordsText = QStringLiteral("There are no records available to process.");
+
+// Runs a report: preparation, rows, bands, the finished pages. Runnable on a worker thread (it
+// needs a QGuiApplication for text measuring). No records: the notice and no pages. Cancelled or
+// failed: no pages, the spool removed. The procedure's kill() and the context's clean-ups always run.
+// With an error object, the procedure is named to it for the run and the old name restored after.
+RunResult runReport(
+    ReportProcedure &procedure, Progress &progress, BandSink *log = nullptr, rt::ERRORCLASS *errors = nullptr);
+
+} // namespace report

@@ -1,0 +1,244 @@
+#include "platform/report/output.h"
+#include "platform/report/render.h"
+#include "platform/report/writer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace report;
+
+namespace
+{
+
+QString readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// Compares with a checked-in output; KM_UPDATE_GOLDEN=1 rewrites it instead.
+void expectGolden(const QString &actual, const QString &name)
+{
+    const QString path = QStringLiteral(KM_REPORT_GOLDEN_DIR "/") + name;
+    if (qEnvironmentVariableIntValue("KM_UPDATE_GOLDEN")) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(actual.toUtf8());
+        return;
+    }
+    EXPECT_EQ(actual.toStdString(), readAll(path).toStdString()) << "golden " << name.toStdString();
+}
+
+QString trimLineEnds(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &l : lines)
+        while (l.endsWith(QLatin1Char(' ')))
+            l.chop(1);
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The customer summary's shape: header with company, title, date and page; detail columns;
+// grand totals. Three pages of customers.
+PageSet customerSummary(int customers)
+{
+    ReportLayout layout;
+    Band &h = layout.pageHeader(900);
+    h.field(QStringLiteral("COMNAME"), 0, 0, 5000, 200).bold();
+    h.text(5600, 0, 500, 200, QStringLiteral("Date:"));
+    h.field(QStringLiteral("RPT_DATE"), 6100, 0, 1000, 200, QStringLiteral("@d6"));
+    h.pageNumber(6600, 200, 1400, 200, QStringLiteral("@p Page:<<<#p"));
+    h.field(QStringLiteral("RPT_TITLE"), 0, 250, 6000, 250).fontSize(12).bold();
+    h.box(0, 550, 8000, 300);
+    h.text(50, 600, 2500, 200, QStringLiteral("Customer"));
+    h.text(3000, 600, 1200, 200, QStringLiteral("Invoice")).right();
+    h.text(4300, 600, 1200, 200, QStringLiteral("Credit Note")).right();
+    h.text(5600, 600, 1200, 200, QStringLiteral("Total")).right();
+    h.text(6900, 600, 800, 200, QStringLiteral("%")).right();
+    Band &d = layout.detail(QStringLiteral("detail"), 200);
+    d.field(QStringLiteral("QACC_NAME"), 50, 0, 2900, 200, QStringLiteral("@s40"));
+    d.field(QStringLiteral("QAMT_INV"), 3000, 0, 1200, 200, QStringLiteral("@n13.2")).right();
+    d.field(QStringLiteral("QAMT_CN"), 4300, 0, 1200, 200, QStringLiteral("@n-14.2")).right();
+    d.field(QStringLiteral("TOT"), 5600, 0, 1200, 200, QStringLiteral("@n-14.2")).right();
+    d.field(QStringLiteral("QPCTG"), 6900, 0, 800, 200, QStringLiteral("@n6.2")).right();
+    Band &end = layout.reportFooter(500);
+    end.line(0, 50, 8000, 0);
+    end.text(50, 100, 1500, 200, QStringLiteral("Grand total:"));
+    end.total(QStringLiteral("QAMT_INV"), TotalKind::Sum, 3000, 100, 1200, 200, QStringLiteral("@n13.2"));
+    end.total(QStringLiteral("QAMT_CN"), TotalKind::Sum, 4300, 100, 1200, 200, QStringLiteral("@n-14.2"));
+    end.total(QStringLiteral("TOT"), TotalKind::Sum, 5600, 100, 1200, 200, QStringLiteral("@n-14.2"));
+    end.text(50, 300, 1500, 200, QStringLiteral("No of customers:"));
+    end.total(QString(), TotalKind::Count, 3000, 300, 1200, 200, QStringLiteral("@n_5"));
+
+    auto spool = SpoolFolder::create();
+    SpoolPageSink sink(*spool);
+    ReportWriter w(layout, sink);
+    w.set(QStringLiteral("COMNAME"), QStringLiteral("Palu Trading <Asia> & Co"));
+    w.set(QStringLiteral("RPT_TITLE"), QStringLiteral("SALES ANALYSIS - CUSTOMER (SUMMARY)"));
+    w.set(QStringLiteral("RPT_DATE"), Value::date(rt::makeDate(2026, 12, 14)));
+    for (int i = 1; i <= customers; ++i) {
+        const int inv = i * 1234, cn = -(i % 4) * 100;
+        w.set(QStringLiteral("QACC_NAME"), QStringLiteral("Customer %1 Pte Ltd").arg(i, 3, 10, QLatin1Char('0')));
+        w.set(QStringLiteral("QAMT_INV"), inv);
+        w.set(QStringLiteral("QAMT_CN"), cn);
+        w.set(QStringLiteral("TOT"), inv + cn);
+        w.set(QStringLiteral("QPCTG"), i % 7);
+        w.print(QStringLiteral("detail"));
+    }
+    EXPECT_FALSE(w.finish());
+    return sink.pageSet();
+}
+
+} // namespace
+
+TEST(PageText, RunsLineUpInColumnsByPosition)
+{
+    Page p = makePage(Orientation::Portrait);
+    p.texts.push_back(TextRun { Rect { 770, 1000, 1000, 167 }, QStringLiteral("Right"), {}, Align::Right });
+    p.texts.push_back(TextRun { Rect { 0, 1010, 700, 167 }, QStringLiteral("Name"), {} });
+    p.texts.push_back(TextRun { Rect { 0, 1500, 700, 167 }, QStringLiteral("Next   line"), {} });
+    p.texts.push_back(TextRun { Rect { 0, 0, 700, 167 }, QStringLiteral("Top"), {} });
+    p.texts.push_back(TextRun { Rect { 80, 0, 700, 167 }, QStringLiteral("overlap"), {} });
+    EXPECT_EQ(pageToText(p).toStdString(),
+        "Top overlap\n"
+        "\n"
+        "\n"
+        "Name              Right\n"
+        "\n"
+        "Next line\n");
+}
+
+TEST(PageHtml, EscapesEveryTextAndFontName)
+{
+    auto spool = SpoolFolder::create();
+    Page p = makePage(Orientation::Portrait);
+    p.texts.push_back(TextRun { Rect { 0, 0, 1000, 200 }, QStringLiteral("<script>alert('x')</script> & \"q\""),
+        FontSpec { QStringLiteral("Arial';}</style><script>"), 10, 0, 0 } });
+    const QString file = (*spool)->pagePath(1);
+    ASSERT_FALSE(writePageFile(file, p));
+    auto html = pagesToHtml(PageSet(*spool, { file }), QStringLiteral("A <b>title</b>"));
+    ASSERT_TRUE(html.ok());
+    EXPECT_FALSE(html->contains(QStringLiteral("<script>")));
+    EXPECT_FALSE(html->contains(QStringLiteral("<b>")));
+    EXPECT_TRUE(html->contains(QStringLiteral("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; &quot;q&quot;")));
+    EXPECT_TRUE(html->contains(QStringLiteral("font-family:'Arialstylescript'")));
+}
+
+TEST(Outputs, GoldenPdfAndTextOfAThreePageSummary)
+{
+    const PageSet pages = customerSummary(100);
+    ASSERT_EQ(pages.count(), 3);
+    auto text = pagesToText(pages);
+    ASSERT_TRUE(text.ok());
+    expectGolden(*text, QStringLiteral("customer_summary.txt"));
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+    ASSERT_FALSE(writePdf(pages, pdf, QStringLiteral("Customer summary")));
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    QProcess proc;
+    proc.start(pdftotext, { QStringLiteral("-layout"), pdf, QStringLiteral("-") });
+    ASSERT_TRUE(proc.waitForFinished(30000));
+    ASSERT_EQ(proc.exitCode(), 0);
+    expectGolden(
+        trimLineEnds(QString::fromUtf8(proc.readAllStandardOutput())), QStringLiteral("customer_summary.pdf.txt"));
+
+    const QString html = dir.filePath(QStringLiteral("report.htm"));
+    ASSERT_FALSE(writeHtml(pages, html, QStringLiteral("Customer summary")));
+    EXPECT_TRUE(readAll(html).contains(QStringLiteral("Palu Trading &lt;Asia&gt; &amp; Co")));
+    EXPECT_TRUE(writePdf(pages, QStringLiteral("/nonexistent/folder/x.pdf"), QString()).isError());
+}
+
+TEST(Outputs, PictureFilesAreNamedByCount)
+{
+    QTemporaryDir dir;
+    const PageSet three = customerSummary(100);
+    const PictureFiles many = savePictures(three, dir.path(), QStringLiteral("Picture"), PictureType::Jpg, 40);
+    EXPECT_TRUE(many.errors.isEmpty());
+    EXPECT_EQ(many.written,
+        QStringList(
+            { dir.filePath("Picture0001.jpg"), dir.filePath("Picture0002.jpg"), dir.filePath("Picture0003.jpg") }));
+    const PageSet one = three.withFiles({ three.file(1) });
+    const PictureFiles single
+        = savePictures(one, dir.path() + QLatin1Char('/'), QStringLiteral("Picture"), PictureType::Png, 40);
+    ASSERT_EQ(single.written, QStringList({ dir.filePath("Picture.png") }));
+    QImage image(single.written[0]);
+    EXPECT_EQ(image.size(), QSize(340, 440));
+
+    const PictureFiles failed
+        = savePictures(one, QStringLiteral("/nonexistent"), QStringLiteral("P"), PictureType::Bmp);
+    ASSERT_EQ(failed.errors.size(), 1);
+    EXPECT_TRUE(failed.errors[0].text.startsWith(
+        QStringLiteral("Error in creating picture file.|File Name: /nonexistent/P.bmp|")));
+    EXPECT_EQ(failed.errors[0].title, QStringLiteral("Message"));
+    EXPECT_EQ(pictureTypeFromText(QStringLiteral("jpg")), PictureType::Jpg);
+    EXPECT_FALSE(pictureTypeFromText(QStringLiteral("WMF")));
+}
+
+TEST(Outputs, PageListsAndTheirPurgeLeaveNamedFilesAlone)
+{
+    const PageSet pages = customerSummary(10);
+    auto list = writePageList(pages);
+    ASSERT_TRUE(list.ok());
+    EXPECT_TRUE(QFileInfo(*list).fileName().contains(QRegularExpression(QStringLiteral("^Cnv[1-9]\\d{0,4}\\.txt$"))));
+    EXPECT_EQ(readAll(*list), pages.file(0) + QLatin1Char('\n'));
+    EXPECT_EQ(writePageList(PageSet()).error().text, QStringLiteral("Unable to create report list file."));
+
+    QTemporaryDir outside;
+    const QString victim = outside.filePath(QStringLiteral("precious.doc"));
+    QFile(victim).open(QIODevice::WriteOnly);
+    const QString folder = pages.folder()->path() + QLatin1Char('/');
+    const QDateTime yesterday = QDateTime::currentDateTime().addDays(-2);
+    for (const QString &name : { QStringLiteral("fax123.txt"), QStringLiteral("faxnotes.txt") }) {
+        QFile f(folder + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(victim.toUtf8() + '\n');
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        ASSERT_TRUE(f.setFileTime(yesterday, QFileDevice::FileModificationTime));
+        f.close();
+    }
+    QFile(folder + QStringLiteral("fax9.txt")).open(QIODevice::WriteOnly); // today's
+    auto current = writePageList(pages, PageListKind::Fax);
+    ASSERT_TRUE(current.ok());
+    EXPECT_EQ(purgeOldPageLists(QStringLiteral("fax*.txt"), *current), 1);
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("fax123.txt")));
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("faxnotes.txt")));
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("fax9.txt")));
+    EXPECT_TRUE(QFile::exists(*current));
+    EXPECT_TRUE(QFile::exists(victim)) << "files named inside a list are never deleted";
+}
+
+TEST(Outputs, PrintsThroughAPrinterInTheSetsOrder)
+{
+    const PageSet pages = customerSummary(100);
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("printed.pdf")));
+    // Page 3 then page 1, as a selection would hand them over.
+    ASSERT_FALSE(printPages(printer, pages.withFiles({ pages.file(2), pages.file(0) }), QStringLiteral("Customers")));
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    QProcess proc;
+    proc.start(pdftotext, { QStringLiteral("-layout"), printer.outputFileName(), QStringLiteral("-") });
+    ASSERT_TRUE(proc.waitForFinished(30000));
+    const QStringList printed
+        = QString::fromUtf8(proc.readAllStandardOutput()).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    ASSERT_EQ(printed.size(), 2);
+    EXPECT_TRUE(printed[0].contains(QStringLiteral("Page: 3")));
+    EXPECT_TRUE(printed[0].contains(QStringLiteral("Grand total:")));
+    EXPECT_TRUE(printed[1].contains(QStringLiteral("Page: 1")));
+}

@@ -1,0 +1,153 @@
+#include "util/shell.h"
+
+#include "platform/rt/messages.h"
+#include "platform/rt/process.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+// A stand-in program that writes its arguments, one a line, to a file beside it.
+QString writeRecorder(const QTemporaryDir &dir, const QString &name)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+// The arguments a detached recorder wrote; waits for the outcome, not for a time.
+QStringList recordedArguments(const QString &program)
+{
+    QFile f(program + QStringLiteral(".args"));
+    const QDeadlineTimer deadline(10000);
+    while (!f.exists() && !deadline.hasExpired())
+        QThread::msleep(10);
+    QThread::msleep(50);
+    if (!f.open(QIODevice::ReadOnly))
+        return { QStringLiteral("<not run>") };
+    QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+class ShellExecute : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_opener = writeRecorder(m_dir, QStringLiteral("xdg-open"));
+        rt::setProgramPath(QStringLiteral("xdg-open"), m_opener);
+    }
+    void TearDown() override { rt::setProgramPath(QStringLiteral("xdg-open"), QString()); }
+
+    long open(const QString &file, const QString &params = {}, const QString &folder = {})
+    {
+        return VQXAPI_SHELLEXECUTE(nullptr, QStringLiteral("Open"), file, params, folder, 1);
+    }
+
+    QTemporaryDir m_dir;
+    QString m_opener;
+    rt::ScriptedMessages m_boxes;
+};
+
+} // namespace
+
+TEST_F(ShellExecute, WebAndMailAddressesOpenThroughTheDesktop)
+{
+    EXPECT_GT(open(QStringLiteral("https://www.example.com/a?b=1   ")), 32);
+    EXPECT_EQ(recordedArguments(m_opener), QStringList { QStringLiteral("https://www.example.com/a?b=1") });
+    QFile::remove(m_opener + QStringLiteral(".args"));
+    EXPECT_GT(open(QStringLiteral("mailto:sales@example.com")), 32);
+    EXPECT_EQ(recordedArguments(m_opener), QStringList { QStringLiteral("mailto:sales@example.com") });
+    EXPECT_EQ(m_boxes.count(), 0);
+}
+
+TEST_F(ShellExecute, DocumentsOpenThroughTheDesktopByFullPath)
+{
+    QFile doc(m_dir.filePath(QStringLiteral("letter.txt")));
+    doc.open(QIODevice::WriteOnly);
+    doc.write("hello");
+    doc.close();
+    EXPECT_GT(open(QStringLiteral("letter.txt"), QStringLiteral("-x ignored"), m_dir.path()), 32);
+    EXPECT_EQ(recordedArguments(m_opener), QStringList { doc.fileName() });
+}
+
+TEST_F(ShellExecute, OtherAddressesAndMissingFilesAreErrors)
+{
+    struct Case {
+        QString file;
+        QString operation;
+        long code;
+    };
+    const Case cases[] = {
+        { QStringLiteral("ftp://example.com/x"), QStringLiteral("open"), 31 },
+        { QStringLiteral("javascript:alert(1)"), QStringLiteral("open"), 31 },
+        { QStringLiteral("file://otherhost/share/x.doc"), QStringLiteral("open"), 31 },
+        { m_dir.filePath(QStringLiteral("missing.doc")), QStringLiteral("open"), 2 },
+        { m_dir.filePath(QStringLiteral("nofolder/missing.doc")), QStringLiteral("open"), 3 },
+        { QStringLiteral("https://www.example.com/"), QStringLiteral("print"), 31 },
+    };
+    for (const Case &c : cases) {
+        m_boxes.clear();
+        EXPECT_EQ(VQXAPI_SHELLEXECUTE(nullptr, c.operation, c.file, QStringLiteral("p1  "), QString(), 1), c.code)
+            << c.file.toStdString();
+        ASSERT_EQ(m_boxes.count(), 1);
+        EXPECT_EQ(m_boxes.last().title, QStringLiteral("Error"));
+        EXPECT_EQ(m_boxes.last().text,
+            QStringLiteral("Error in ShellExecute|Error code: ") + QString::number(c.code)
+                + QStringLiteral("|Operation: ") + c.file + QStringLiteral(" p1"));
+    }
+    EXPECT_FALSE(QFile::exists(m_opener + QStringLiteral(".args")));
+}
+
+TEST_F(ShellExecute, ProgramsRunOnlyWhenTheUserAgreesWithAnArgumentList)
+{
+    const QString program = writeRecorder(m_dir, QStringLiteral("tool"));
+
+    m_boxes.answer(rt::Button::No);
+    EXPECT_EQ(open(program, QStringLiteral("a b")), 5);
+    EXPECT_EQ(m_boxes.count(), 1); // the question only: a refusal is no error
+    EXPECT_EQ(m_boxes.last().buttons, rt::ButtonSet::YesNo);
+    EXPECT_FALSE(QFile::exists(program + QStringLiteral(".args")));
+
+    m_boxes.answer(rt::Button::Yes);
+    // Quotes group, and shell syntax stays plain text; only 64 characters are passed on.
+    const QString params = QStringLiteral("\"two words\" ;rm $(x) ") + QString(100, QLatin1Char('z'));
+    EXPECT_GT(open(program, params), 32);
+    EXPECT_EQ(recordedArguments(program),
+        (QStringList { QStringLiteral("two words"), QStringLiteral(";rm"), QStringLiteral("$(x)"),
+            QString(64 - 21, QLatin1Char('z')) }));
+}
+
+TEST_F(ShellExecute, ScriptsAreNotOpenedWithoutAsking)
+{
+    QFile script(m_dir.filePath(QStringLiteral("setup.sh")));
+    script.open(QIODevice::WriteOnly);
+    script.write("echo hi\n");
+    script.close();
+    EXPECT_EQ(classifyShellTarget(script.fileName(), QString()), ShellTarget::Program);
+    m_boxes.answer(rt::Button::No);
+    EXPECT_EQ(open(script.fileName()), 5);
+    EXPECT_FALSE(QFile::exists(m_opener + QStringLiteral(".args")));
+}
+
+TEST(PlaySound, BlankOrMissingFileDoesNothing)
+{
+    rt::ScriptedMessages boxes;
+    VQXAPI_PLAYSOUND(QString());
+    VQXAPI_PLAYSOUND(QStringLiteral("/no/such/sound.wav"));
+    EXPECT_EQ(boxes.count(), 0);
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+class QDialog;
+
+// Runs the dialog as a child window of the main frame's MDI area until it finishes and returns
+// true; returns false (the dialog not shown) when the application has no main frame. The caller
+// keeps the dialog.
+bool runInMainFrame(QDialog *dialog);
