@@ -65,6 +65,7 @@ public:
     // The history key in a field.
     void recallHistory(const QString &field);
 
+    // Puts the buffer back when the form did not complete; a form's own Kill calls it.
     void Kill() override;
     void unscripted() override;
 

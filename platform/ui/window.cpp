@@ -457,12 +457,16 @@ int WindowManager::startThread(const Factory &factory, QMdiArea *area)
     const int threadNo = holder->context->threadNo();
     w.setRemembersPlacement(true);
     w.d->onFinished = [holder] { holder->deleteLater(); };
+    QPointer<QMdiSubWindow> sub;
     if (area) {
-        QMdiSubWindow *sub = area->addSubWindow(w.window());
+        sub = area->addSubWindow(w.window());
         sub->setAttribute(Qt::WA_DeleteOnClose);
     }
-    if (!w.open())
+    if (!w.open()) {
+        if (sub)
+            sub->deleteLater();
         return 0;
+    }
     return threadNo;
 }
 

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -215,6 +216,29 @@ TEST_F(Window, StartThreadOpensAnMdiChildThatEndsWithItsContext)
     area.subWindowList().first()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(ui::WindowContext::find(thread), nullptr);
+    EXPECT_TRUE(area.subWindowList().isEmpty());
+}
+
+TEST_F(Window, WithoutScriptsRunWaitsInTheEventLoopUntilTheWindowCloses)
+{
+    Probe w(ctx);
+    QTimer::singleShot(0, [&] { w.press("Close"); });
+    EXPECT_EQ(w.run(), ui::RequestCompleted);
+    EXPECT_EQ(w.log.last(), QStringLiteral("Kill"));
+}
+
+TEST_F(Window, AWindowThatRefusesToOpenLeavesNoChild)
+{
+    QMdiArea area;
+    const int thread = ui::WindowManager::startThread(
+        [](ui::WindowContext &c) {
+            auto w = std::make_unique<Probe>(c);
+            w->initLevel = rt::Level::Notify;
+            return w;
+        },
+        &area);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(thread, 0);
     EXPECT_TRUE(area.subWindowList().isEmpty());
 }
 
