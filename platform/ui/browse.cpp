@@ -49,6 +49,7 @@ class Model : public QAbstractTableModel
 public:
     std::deque<Entry> rows;
     QStringList headers;
+    std::vector<bool> rightAligned;
     bool atStart = true;
     bool atEnd = true;
     std::function<void()> more;
@@ -73,6 +74,10 @@ public:
             return r.foreground.isValid() ? QVariant(r.foreground) : QVariant();
         case Qt::BackgroundRole:
             return r.background.isValid() ? QVariant(r.background) : QVariant();
+        case Qt::TextAlignmentRole:
+            if (size_t(index.column()) < rightAligned.size() && rightAligned[size_t(index.column())])
+                return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+            return QVariant();
         default:
             return QVariant();
         }
@@ -312,8 +317,10 @@ void BrowseClass::open()
 
     d->model = new Model;
     d->model->setParent(dialog);
-    for (const Column &c : d->columns)
+    for (const Column &c : d->columns) {
         d->model->headers.append(c.header);
+        d->model->rightAligned.push_back(rt::pictureKind(c.picture) == rt::PictureKind::Number);
+    }
     d->model->more = [this] {
         if (d->model->atEnd || d->model->rows.empty())
             return;
@@ -332,10 +339,21 @@ void BrowseClass::open()
     d->view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     d->view->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     d->view->verticalHeader()->hide();
+    d->view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    d->view->verticalHeader()->setDefaultSectionSize(d->view->fontMetrics().height() + 6);
+    d->view->setWordWrap(false);
     d->view->horizontalHeader()->setStretchLastSection(true);
-    for (size_t i = 0; i < d->columns.size(); ++i)
-        if (d->columns[i].width > 0)
-            d->view->setColumnWidth(int(i), d->columns[i].width);
+    for (size_t i = 0; i < d->columns.size(); ++i) {
+        // A column is as wide as its picture shows (at most 40 characters) unless the window says.
+        int width = d->columns[i].width;
+        if (width <= 0 && !d->columns[i].picture.isEmpty()) {
+            const int chars = std::clamp(rt::pictureWidth(d->columns[i].picture), 4, 40);
+            width = std::max(chars * d->view->fontMetrics().averageCharWidth() + 12,
+                d->view->fontMetrics().horizontalAdvance(d->columns[i].header) + 16);
+        }
+        if (width > 0)
+            d->view->setColumnWidth(int(i), width);
+    }
     layout->addWidget(d->view, 1);
     d->keyFilter = std::make_unique<Private::KeyFilter>(*this);
     d->view->installEventFilter(d->keyFilter.get());

@@ -160,6 +160,8 @@ QWidget *FormWindow::addField(const QString &prompt, const QString &field, const
     edit->setObjectName(field);
     if (rt::pictureKind(b.picture) == rt::PictureKind::String)
         edit->setMaxLength(rt::pictureWidth(b.picture));
+    else if (rt::pictureKind(b.picture) == rt::PictureKind::Number)
+        edit->setAlignment(Qt::AlignRight);
     else if (rt::pictureKind(b.picture) == rt::PictureKind::KeyIn)
         edit->setInputMask(rt::keyInInputMask(b.picture));
     b.widget = edit;
