@@ -183,7 +183,7 @@ protected:
         case Qt::Key_Up:
         case Qt::Key_PageUp:
             if (m_browse.highlighted() <= 0)
-                m_browse.typeOnList(QString()); // reads the rows above, if any
+                m_browse.readAbove();
             return QObject::eventFilter(watched, event);
         case Qt::Key_Backspace:
             m_browse.typeOnList(QStringLiteral("\b"));
@@ -364,7 +364,7 @@ void BrowseClass::open()
         [this] { m_window.fieldEvent(QStringLiteral("List"), FieldEvent::NewSelection); });
     QObject::connect(d->view->verticalScrollBar(), &QScrollBar::valueChanged, dialog, [this](int value) {
         if (value == 0 && !d->model->atStart)
-            typeOnList(QString());
+            readAbove();
     });
 
     // The list's column widths as the user left them.
@@ -631,26 +631,27 @@ void BrowseClass::locate(const QString &text)
     positionAt(m_source.seekKey(q, prefix));
 }
 
+bool BrowseClass::readAbove()
+{
+    if (!d->opened || d->model->atStart || d->model->rows.empty())
+        return false;
+    std::vector<Entry> rows;
+    bool start = false;
+    read(d->model->rows.front().row.key, RowSource::Backward, false, rows, start);
+    d->model->atStart = start;
+    const int current = highlighted();
+    const int added = int(rows.size());
+    d->model->prepend(rows); // nearest first: each goes on top of the one before
+    if (current >= 0)
+        highlight(current + added);
+    d->view->verticalScrollBar()->setValue(added);
+    return added > 0;
+}
+
 void BrowseClass::typeOnList(const QString &characters)
 {
-    if (!d->opened)
+    if (!d->opened || characters.isEmpty())
         return;
-    if (characters.isEmpty()) {
-        // Reads the rows above the first one held.
-        if (d->model->atStart || d->model->rows.empty())
-            return;
-        std::vector<Entry> rows;
-        bool start = false;
-        read(d->model->rows.front().row.key, RowSource::Backward, false, rows, start);
-        d->model->atStart = start;
-        const int current = highlighted();
-        const int added = int(rows.size());
-        d->model->prepend(rows);
-        if (current >= 0)
-            highlight(current + added);
-        d->view->verticalScrollBar()->setValue(added);
-        return;
-    }
     if (m_sort < 0)
         return;
     const SortOrder &o = d->orders[size_t(m_sort)];
@@ -761,9 +762,7 @@ void BrowseClass::ask(Request request)
     ctx.GLOBALREQUEST() = NoRequest;
     if (response == RequestCompleted && request == DeleteRecord && deletedAt)
         positionAt(*deletedAt);
-    else if (response == RequestCompleted && request != DeleteRecord)
-        locateRecord(m_file.position()) || (resetFromFile(), true);
-    else
+    else if (response != RequestCompleted || request == DeleteRecord || !locateRecord(m_file.position()))
         resetFromFile();
     if (d->view)
         d->view->setFocus();

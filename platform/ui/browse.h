@@ -172,7 +172,10 @@ public:
     bool locateRecord(RowId id);
     // Feeds a locator: the entry's text or characters typed on the list.
     void locate(const QString &text);
+    // Characters typed on the list ("\b" takes the last one back).
     void typeOnList(const QString &characters);
+    // Reads the rows above the first one held (the list scrolled to its top); false at the start.
+    bool readAbove();
 
     // What the list holds now (the rows read so far, top to bottom).
     int rowCount() const;

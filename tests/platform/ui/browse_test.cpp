@@ -160,14 +160,14 @@ TEST_F(Browse, ScrollingUpReadsTheRowsAbove)
     auto w = open(codeOrder);
     QTest::keyClicks(w->browse.findEntry(), "C0500");
     const int before = w->browse.rowCount();
-    w->browse.typeOnList(QString());
+    EXPECT_TRUE(w->browse.readAbove());
     EXPECT_GT(w->browse.rowCount(), before);
     EXPECT_EQ(w->browse.rowTexts(w->browse.highlighted()).value(0), QStringLiteral("C0500"));
-    while (w->browse.rowTexts(0).value(0) != QStringLiteral("C0000")) {
-        const int n = w->browse.rowCount();
-        w->browse.typeOnList(QString());
-        ASSERT_GT(w->browse.rowCount(), n);
-    }
+    while (w->browse.readAbove()) { }
+    // Every row once, in key order, from the first.
+    const QStringList codes = firstColumn(w->browse);
+    for (int i = 0; i < codes.size(); ++i)
+        ASSERT_EQ(codes.at(i), QStringLiteral("C%1").arg(i, 4, 10, QLatin1Char('0')));
 }
 
 TEST_F(Browse, StepLocatorJumpsOnTheTypedCharacter)
