@@ -213,6 +213,8 @@ void firstStart()
 {
     SETALLFILENAME();
     abc::Context context(kmdata::registry());
+    // The ids written here come from a block of their own, as a login's do.
+    GV_CSYSTEM.oids().reserve(context);
     seedInstallationTables(context);
     seedExampleDatabase(context);
     seedAdministrator(context);
