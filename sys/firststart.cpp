@@ -232,8 +232,8 @@ QString preinstalledHint()
     usy.ID_NO = kmdata::preinstalledUserId();
     if (users.fetch("PK_ID_NO") || !kmdata::isDefaultPassword(usy.PASSWORD))
         return QString();
-    return QStringLiteral("Pre-installed user ID = ") + kmdata::preinstalledUserId() + QStringLiteral(" and password = ")
-        + kmdata::defaultPassword();
+    return QStringLiteral("Pre-installed user ID = ") + kmdata::preinstalledUserId()
+        + QStringLiteral(" and password = ") + kmdata::defaultPassword();
 }
 
 } // namespace kmsys

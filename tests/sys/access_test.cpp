@@ -1,8 +1,11 @@
 #include "sysfixture.h"
 
 #include "data/dictionary/tables/userlog.h"
+#include "data/kmoption.h"
 #include "sys/checkaccess.h"
 #include "sys/overwrite.h"
+
+#include <QFile>
 
 namespace
 {
@@ -86,6 +89,41 @@ TEST_F(AccessCheck, EntriesInTheSameHundredthAreAllKept)
         SF_ADDUSERLOG(3, QString(), QStringLiteral("same"));
     SF_ADDUSERLOG(4, QString(), QStringLiteral("nothing"));
     EXPECT_EQ(log().size(), 30u);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(Installation, DataFilesAreNamedForTheDatabaseOfTheLogin)
+{
+    GV_CSYSTEM.KM.DATAPATH = install() + QStringLiteral("00000007/");
+    GV_CSYSTEM.UP.OID = "ABC";
+    SETALLFILENAME();
+    const abc::Registry &r = kmdata::registry();
+    EXPECT_EQ(r.find(QStringLiteral("USERLOG"))->nameVar->str(), install() + QStringLiteral("userlog.tps"));
+    EXPECT_EQ(r.find(QStringLiteral("SYS_FUNCTION"))->nameVar->str(), install() + QStringLiteral("sys_func.tps"));
+    EXPECT_EQ(
+        r.find(QStringLiteral("KM_CONTACT"))->nameVar->str(), install() + QStringLiteral("00000007/km_contact.tps"));
+    EXPECT_EQ(r.find(QStringLiteral("KM_PMBOXM"))->nameVar->str(), install() + QStringLiteral("00000007/mboxABC.tps"));
+    EXPECT_EQ(r.find(QStringLiteral("TRXRECUR"))->nameVar->str(), install() + QStringLiteral("00000007/trxRecur.tps"));
+}
+
+TEST_F(Installation, ALogFileLargerThanTheMaximumIsDeleted)
+{
+    const QString path = m_dir.filePath(QStringLiteral("import.log"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(100, 'x'));
+    file.close();
+    GV_CKMOPTION.KMGRP.LOGSIZE = 100;
+    CheckLogFileSize(path);
+    EXPECT_TRUE(QFile::exists(path));
+    GV_CKMOPTION.KMGRP.LOGSIZE = 99;
+    CheckLogFileSize(path);
+    EXPECT_FALSE(QFile::exists(path));
+    CheckLogFileSize(path);
 }
 
 } // namespace

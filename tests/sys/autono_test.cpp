@@ -68,25 +68,25 @@ TEST_F(Numbering, TheModesBuildNumbersFromTheTemplate)
         int error;
     };
     const Case cases[] = {
-        {"TST", 1, "anything", "C-000001", 0},
-        {"TST", 3, "", "C-999999", 0},
-        {"TST", 0, "C-000041", "C-000042", 0},
-        {"TST", 0, "C-abcdef", "C-000001", 0},
-        {"TST", 0, "C-", "C-000001", 0},
+        { "TST", 1, "anything", "C-000001", 0 },
+        { "TST", 3, "", "C-999999", 0 },
+        { "TST", 0, "C-000041", "C-000042", 0 },
+        { "TST", 0, "C-abcdef", "C-000001", 0 },
+        { "TST", 0, "C-", "C-000001", 0 },
         // A used-up series never starts again at numbers already issued.
-        {"TST", 0, "C-999999", "C-999999", 1},
-        {"TST", 2, "kept", "kept", 0},
+        { "TST", 0, "C-999999", "C-999999", 1 },
+        { "TST", 2, "kept", "kept", 0 },
         // Blanks of the prefix drop out of the number, and the counter is read where it stands.
-        {"BLK", 1, "", "AB001", 0},
-        {"BLK", 0, "AB041", "AB042", 0},
-        {"MAN", 1, "kept", "kept", 1},
+        { "BLK", 1, "", "AB001", 0 },
+        { "BLK", 0, "AB041", "AB042", 0 },
+        { "MAN", 1, "kept", "kept", 1 },
     };
     for (const Case &c : cases) {
         QString number = QString::fromLatin1(c.in);
         QString picture;
         std::int16_t error = -1;
-        GETAUTONO(ctx, QString::fromLatin1(c.module), QStringLiteral("999"), static_cast<std::int16_t>(c.mode),
-            number, picture, error);
+        GETAUTONO(ctx, QString::fromLatin1(c.module), QStringLiteral("999"), static_cast<std::int16_t>(c.mode), number,
+            picture, error);
         const std::string what = std::string(c.module) + " mode " + std::to_string(c.mode) + " from " + c.in;
         EXPECT_EQ(number, QString::fromLatin1(c.out)) << what;
         EXPECT_EQ(error, c.error) << what;
@@ -115,7 +115,7 @@ TEST_F(Numbering, InitCopiesTheTemplatesOnceEvenWhenTwoFirstLoginsRace)
 {
     const std::int64_t templates = count(kmdata::Access_SYS_ANO1(ctx));
     ASSERT_GT(templates, 0);
-    EXPECT_TRUE(twoWorkstations({QStringLiteral("init")}));
+    EXPECT_TRUE(twoWorkstations({ QStringLiteral("init") }));
     EXPECT_EQ(count(kmdata::Access_SYS_ANO(ctx)), templates);
     EXPECT_EQ(InitAutoNumbers(ctx), 0);
     EXPECT_EQ(count(kmdata::Access_SYS_ANO(ctx)), templates);
@@ -127,7 +127,7 @@ TEST_F(Numbering, TwoProcessesAddingContactsNeverShareANumber)
     // The table exists before the race: two openers that both find it missing each create it.
     abc::FileManager &contacts = kmdata::Access_KM_CONTACT(ctx);
     ASSERT_TRUE(GV_CHKOPEN.OPENFILE(contacts).ok());
-    EXPECT_TRUE(twoWorkstations({QStringLiteral("contacts"), QString::number(perProcess)}));
+    EXPECT_TRUE(twoWorkstations({ QStringLiteral("contacts"), QString::number(perProcess) }));
     std::set<QString> ids;
     contacts.set(0);
     while (contacts.next().ok())

@@ -10,7 +10,12 @@
 #include "sys/databases.h"
 #include "sys/login.h"
 
+#include "shell/menubar.h"
+#include "shell/menubuilder.h"
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMenuBar>
 
 namespace
 {
@@ -95,7 +100,7 @@ TEST_F(LoginRoad, ThePreinstalledAccountLogsInToTheExampleDatabase)
 {
     LoginWindow w(QStringLiteral("Kestrova Solo - Login"));
     EXPECT_EQ(w.userIdField()->text(), QStringLiteral("WREN"));
-    EXPECT_EQ(w.listedCodes(), QStringList {QStringLiteral("00000001")});
+    EXPECT_EQ(w.listedCodes(), QStringList { QStringLiteral("00000001") });
     type(w, QStringLiteral("WREN"), QStringLiteral("WREN"));
     w.pressOk();
     EXPECT_EQ(w.cancelMark(), 0);
@@ -113,7 +118,7 @@ TEST_F(LoginRoad, ThePreinstalledAccountLogsInToTheExampleDatabase)
 
 TEST_F(LoginRoad, ThreeWrongIdsEndTheWindowAndBuiltInIdsNeverLogIn)
 {
-    for (const QString id : {QStringLiteral("KORBEL"), QStringLiteral("VQX")}) {
+    for (const QString id : { QStringLiteral("KORBEL"), QStringLiteral("VQX") }) {
         LoginWindow w(QStringLiteral("Login"));
         type(w, id, QString());
         w.pressOk();
@@ -145,8 +150,8 @@ TEST_F(LoginRoad, ThreeWrongPasswordsEndTheWindowWithoutALogOn)
     w.pressOk();
     EXPECT_EQ(w.cancelMark(), 1);
     EXPECT_EQ(boxes.texts(),
-        (QStringList {QStringLiteral("Invalid password."), QStringLiteral("Invalid password."),
-            QStringLiteral("Invalid password. Access denied.")}));
+        (QStringList { QStringLiteral("Invalid password."), QStringLiteral("Invalid password."),
+            QStringLiteral("Invalid password. Access denied.") }));
     EXPECT_EQ(logOns(), 0);
 }
 
@@ -187,8 +192,8 @@ TEST_F(LoginRoad, AUserRestrictedToOtherDatabasesIsRefusedBeforeAnythingIsWritte
     type(w, QStringLiteral("CLERK"), QStringLiteral("pw"));
     w.pressOk();
     EXPECT_EQ(boxes.texts(),
-        QStringList {QStringLiteral(
-            "User has no access to this database.|Check with database administrator concerning access right.")});
+        QStringList { QStringLiteral(
+            "User has no access to this database.|Check with database administrator concerning access right.") });
     EXPECT_NE(w.result(), QDialog::Accepted);
     EXPECT_EQ(logOns(), 0);
 }
@@ -202,10 +207,10 @@ TEST_F(LoginRoad, ADeletedDatabaseIsRefusedAndRestoringOrPurgingNeedsAnAdministr
 
     LoginWindow w(QStringLiteral("Login"));
     w.showTab(1);
-    EXPECT_EQ(w.listedCodes(), QStringList {code});
+    EXPECT_EQ(w.listedCodes(), QStringList { code });
     type(w, QStringLiteral("WREN"), QStringLiteral("WREN"));
     w.pressOk();
-    EXPECT_EQ(boxes.texts(), QStringList {QStringLiteral("Deleted database. Access is denied.")});
+    EXPECT_EQ(boxes.texts(), QStringList { QStringLiteral("Deleted database. Access is denied.") });
     EXPECT_NE(w.result(), QDialog::Accepted);
 
     boxes.clear();
@@ -214,9 +219,9 @@ TEST_F(LoginRoad, ADeletedDatabaseIsRefusedAndRestoringOrPurgingNeedsAnAdministr
     type(w, QStringLiteral("WREN"), QStringLiteral("bad"));
     w.deleteForGood();
     EXPECT_EQ(boxes.texts(),
-        (QStringList {QStringLiteral("Only user with administrator access is allow to maintain database."),
-            QStringLiteral("Invalid password.")}));
-    EXPECT_EQ(w.listedCodes(), QStringList {code});
+        (QStringList { QStringLiteral("Only user with administrator access is allow to maintain database."),
+            QStringLiteral("Invalid password.") }));
+    EXPECT_EQ(w.listedCodes(), QStringList { code });
 
     type(w, QStringLiteral("WREN"), QStringLiteral("WREN"));
     w.restoreDatabase();
@@ -249,16 +254,38 @@ TEST_F(LoginRoad, APermanentDeleteMovesOnlyAFolderInsideTheInstallation)
     LoginWindow w(QStringLiteral("Login"));
     w.showTab(1);
     type(w, QStringLiteral("WREN"), QStringLiteral("WREN"));
-    for (const QString &code : {inside, victim}) {
+    for (const QString &code : { inside, victim }) {
         ASSERT_TRUE(w.highlight(code));
         boxes.answer(rt::Button::Yes);
         w.deleteForGood();
     }
     EXPECT_TRUE(w.listedCodes().isEmpty());
     EXPECT_FALSE(QFileInfo(install() + inside).exists());
-    const QStringList moved = QDir(install()).entryList({inside + QStringLiteral("bak*")}, QDir::Dirs);
+    const QStringList moved = QDir(install()).entryList({ inside + QStringLiteral("bak*") }, QDir::Dirs);
     EXPECT_EQ(moved.size(), 1);
     EXPECT_TRUE(QFileInfo(outside.path()).isDir()) << "a folder outside the installation stays";
 }
 
 } // namespace
+// What kmmain does after a login: the frame's menu bar comes from the menu the first start loaded.
+TEST_F(LoginRoad, AfterTheLoginTheFrameGetsTheInstallationsMenu)
+{
+    LoginWindow w(QStringLiteral("Kestrova Solo - Login"));
+    type(w, QStringLiteral("WREN"), QStringLiteral("WREN"));
+    w.pressOk();
+    ASSERT_EQ(w.result(), QDialog::Accepted);
+    abc::Context context(kmdata::registry());
+    QMainWindow frame;
+    auto *mdi = new QMdiArea;
+    frame.setCentralWidget(mdi);
+    CMENUBUILDER builder;
+    builder.OPENFILES(context);
+    const std::int16_t systems[] = { CMENUBUILDER::kMainProgram };
+    builder.LOADITEMS(1, systems, QStringLiteral("SM1"));
+    createMenuBar(builder, frame.menuBar(), {}, MenuStandardActions::forFrame(mdi));
+    QStringList menus;
+    for (QAction *action : frame.menuBar()->actions())
+        menus.append(action->text());
+    EXPECT_TRUE(menus.contains(QStringLiteral("&File"))) << menus.join(u' ').toStdString();
+    EXPECT_TRUE(menus.contains(QStringLiteral("&Help")));
+}

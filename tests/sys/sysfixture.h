@@ -81,6 +81,6 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    abc::Context ctx {kmdata::registry()};
+    abc::Context ctx { kmdata::registry() };
     rt::ScriptedMessages boxes;
 };
