@@ -7,6 +7,7 @@
 #include "data/dictionary/tables/user_com.h"
 #include "data/dictionary/tables/userlog.h"
 #include "platform/rt/date.h"
+#include "platform/rt/process.h"
 #include "sys/databases.h"
 #include "sys/login.h"
 
@@ -16,6 +17,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMenuBar>
+#include <QSettings>
 
 namespace
 {
@@ -289,3 +291,49 @@ TEST_F(LoginRoad, AfterTheLoginTheFrameGetsTheInstallationsMenu)
     EXPECT_TRUE(menus.contains(QStringLiteral("&File"))) << menus.join(u' ').toStdString();
     EXPECT_TRUE(menus.contains(QStringLiteral("&Help")));
 }
+
+namespace
+{
+
+TEST_F(LoginRoad, TheUpgradeCheckRunsTheToolBesideTheProgramsOnlyWhenTheDataAreOlder)
+{
+    GV_CSYSTEM.KM.DATAPATH = install() + QStringLiteral("00000001/");
+    SETALLFILENAME();
+    const QString ini = GV_CSYSTEM.KM.INIFILE.str();
+    const QString section = QStringLiteral("Kestrova_Upgrade");
+
+    // Without the tool nothing runs and nothing is said.
+    rt::setProgramPath(QStringLiteral("upgrade"), m_dir.filePath(QStringLiteral("missing/upgrade")));
+    rt::writeIni(ini, section, QStringLiteral("LastUpgradeVer"), QStringLiteral("4.30"));
+    CheckDataUpgrade();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+
+    const QString calls = m_dir.filePath(QStringLiteral("calls.txt"));
+    const QString tool = m_dir.filePath(QStringLiteral("upgrade"));
+    QFile script(tool);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\necho \"run $*\" >> '%1'\n").arg(calls).toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    rt::setProgramPath(QStringLiteral("upgrade"), tool);
+
+    QSettings settings(ini, QSettings::IniFormat);
+    settings.remove(section);
+    settings.sync();
+    CheckDataUpgrade();
+    QFile log(calls);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(log.readAll()), QStringLiteral("run conv=cm425\nrun \n"));
+    log.close();
+    EXPECT_EQ(rt::readIni(ini, section, QStringLiteral("v425Company")), QStringLiteral("0"));
+    EXPECT_EQ(boxes.texts(), QStringList { QStringLiteral("New Kestrova version detected. Data upgrade require.") });
+
+    // Current data: nothing runs.
+    QFile::remove(calls);
+    rt::writeIni(ini, section, QStringLiteral("v425Company"), QStringLiteral("1"));
+    rt::writeIni(ini, section, QStringLiteral("LastUpgradeVer"), QStringLiteral("5.10"));
+    CheckDataUpgrade();
+    EXPECT_FALSE(QFile::exists(calls));
+}
+
+} // namespace
