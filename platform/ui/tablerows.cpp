@@ -319,8 +319,8 @@ std::vector<int> TableRows::keyFields(int key) const
     return out;
 }
 
-std::vector<SourceRow> TableRows::fetch(const RowQuery &query, const std::optional<QVariantList> &from,
-    Direction direction, bool inclusive, int count)
+std::vector<SourceRow> TableRows::fetch(
+    const RowQuery &query, const std::optional<QVariantList> &from, Direction direction, bool inclusive, int count)
 {
     std::vector<SourceRow> out;
     store::Table *table = d->file.table();

@@ -29,8 +29,8 @@ public:
     int fieldCount() const override;
     FieldInfo field(int index) const override;
     QStringList keys() const override;
-    std::vector<SourceRow> fetch(const RowQuery &query, const std::optional<QVariantList> &from,
-        Direction direction, bool inclusive, int count) override;
+    std::vector<SourceRow> fetch(const RowQuery &query, const std::optional<QVariantList> &from, Direction direction,
+        bool inclusive, int count) override;
     QVariantList seekKey(const RowQuery &query, const QStringList &prefix) override;
     std::optional<QVariantList> keyOf(const RowQuery &query, RowId id) override;
     std::vector<int> keyFields(int key) const override;

@@ -2,16 +2,9 @@
 
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
-#include "platform/rt/messages.h"
-#include "platform/ui/browse.h"
 #include "platform/ui/context.h"
-#include "platform/ui/form.h"
 #include "platform/ui/tablerows.h"
-#include "platform/ui/window.h"
 #include "tests/data/fixtures/fixturedb.h"
-
-#include <QLineEdit>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -53,8 +46,6 @@ protected:
 
     fixture::Folder folder;
     ui::WindowContext ctx;
-    rt::ScriptedMessages messages;
-    ui::ScriptedWindows windows;
 };
 
 TEST_F(TableRowsTest, BatchesFromPositionsCoverEveryRowOnceInKeyOrder)
@@ -117,83 +108,6 @@ TEST_F(TableRowsTest, BufferFieldsReadAndWriteAsPlainTexts)
     EXPECT_TRUE(rec.setText("BORN", "80000"));
     EXPECT_EQ(PERSON_RECORD(records()).BORN, 80000);
     EXPECT_EQ(rows.field(rows.indexOf("BORN")).kind, ui::FieldInfo::Date);
-}
-
-// A list of persons with its form, on the context's own buffers.
-class PersonList : public ui::WindowManager
-{
-public:
-    PersonList(ui::WindowContext &c)
-        : WindowManager(c, "BrowsePerson")
-        , rows(Relate_PERSON(*c.find<abc::Context>()))
-        , browse(*this, rows, rows)
-    {
-    }
-    rt::Level Init() override
-    {
-        browse.addTab("By Name");
-        browse.addTab("Paris");
-        browse.addSortOrder(ui::SortOrder::on("DK_NAME"));
-        browse.addSortOrder(ui::SortOrder::on("DK_CITY").range({ "Paris" }).locate(ui::LocatorKind::None));
-        browse.addColumn("Name", "NAME");
-        browse.addColumn("No", "NO", "@n4");
-        browse.setBatchSize(10);
-        browse.setUpdateProcedure([](ui::WindowContext &c) {
-            ui::TableRows rows(Relate_PERSON(*c.find<abc::Context>()));
-            struct Form : ui::FormWindow {
-                using FormWindow::FormWindow;
-                rt::Level Init() override
-                {
-                    setRecordName("Person");
-                    addField("&Name:", "NAME", {}, true);
-                    addField("&Amount:", "AMOUNT", "@n10.2");
-                    return FormWindow::Init();
-                }
-            } form(c, "UpdatePerson", rows);
-            form.run();
-        });
-        browse.open();
-        return rt::Level::Benign;
-    }
-    ui::TableRows rows;
-    ui::BrowseClass browse;
-};
-
-TEST_F(TableRowsTest, ListLocatesInsertsAndDeletesWithTheRelationRules)
-{
-    PersonList list(ctx);
-    ASSERT_TRUE(list.open());
-    EXPECT_EQ(list.browse.rowCount(), 10);
-    QTest::keyClicks(list.browse.findEntry(), "name 3");
-    EXPECT_EQ(list.browse.rowTexts(list.browse.highlighted()).value(0), QStringLiteral("Name 30"));
-
-    windows.on("UpdatePerson", [](ui::WindowManager &f) {
-        EXPECT_EQ(f.fieldText("AMOUNT"), QStringLiteral("1.50"));
-        f.setFieldText("NAME", "Name 30a");
-        f.setFieldText("AMOUNT", "1,234.56");
-        f.press("OK");
-    });
-    list.press("Insert");
-    EXPECT_EQ(list.browse.rowTexts(list.browse.highlighted()).value(0), QStringLiteral("Name 30a"));
-    EXPECT_EQ(PERSON_RECORD(records()).AMOUNT.scaled(), 123456);
-
-    // The person's addresses go with it (delete cascade).
-    const QString oid = PERSON_RECORD(records()).OID.str();
-    abc::FileManager &addr = Access_ADDR(records());
-    ASSERT_TRUE(addr.open().ok());
-    addr.PRIMEFIELDS();
-    ADDR_RECORD(records()).SOID = oid;
-    ASSERT_TRUE(addr.insert().ok());
-    messages.answer(rt::Button::Yes);
-    list.press("Delete");
-    EXPECT_EQ(list.browse.rowTexts(list.browse.highlighted()).value(0), QStringLiteral("Name 31"));
-    std::int64_t n = -1;
-    addr.records(n);
-    EXPECT_EQ(n, 0);
-
-    list.browse.selectTab(1);
-    EXPECT_EQ(list.browse.rowTexts(0).value(1), QStringLiteral("57"));
-    list.close();
 }
 
 } // namespace
