@@ -195,6 +195,22 @@ struct TableRows::Private {
     const abc::TableInfo &info;
     TableBuffer buffer;
 
+    // The cursor of the last read, kept so that the next batch after its last row goes on from
+    // where it stands (a list scrolling down) instead of seeking again and passing over the rows
+    // of a run of equal keys.
+    struct Open {
+        std::unique_ptr<store::Cursor> cursor;
+        RowQuery query;
+        Direction direction = Forward;
+        QVariantList last;
+    } open;
+
+    static bool sameQuery(const RowQuery &a, const RowQuery &b)
+    {
+        return a.key == b.key && a.rangeLow == b.rangeLow && a.rangeHigh == b.rangeHigh
+            && a.match.field == b.match.field && a.match.text == b.match.text && a.match.mode == b.match.mode;
+    }
+
     Private(abc::RelationManager &rm)
         : relation(rm)
         , file(rm.file())
@@ -328,35 +344,44 @@ std::vector<SourceRow> TableRows::fetch(
         return out;
     const bool forward = direction == Forward;
     const auto dir = forward ? store::Cursor::Forward : store::Cursor::Backward;
-    store::Cursor cursor(*table, query.key);
-    QVariantList start;
-    if (from) {
-        start = *from;
-        if (start.size() > d->key(query.key).partCount)
-            start = start.mid(0, d->key(query.key).partCount);
-    } else {
-        // The range's first (or last) values bound the start.
-        const store::KeyDef &kd = d->key(query.key);
-        for (int i = 0; i < query.rangeLow.size() && i < kd.partCount; ++i) {
-            const bool low = forward != kd.parts[i].descending;
-            const QString text = low ? query.rangeLow.at(i) : query.rangeHigh.value(i, query.rangeLow.at(i));
-            const std::optional<store::Value> v = valueOf(d->info.store.columns[kd.parts[i].column], text);
-            if (!v)
-                break;
-            start.append(toVariant(*v));
+    const bool goesOn = from && !inclusive && d->open.cursor && d->open.direction == direction
+        && Private::sameQuery(d->open.query, query) && d->open.last == *from;
+    if (!goesOn) {
+        d->open.cursor = std::make_unique<store::Cursor>(*table, query.key);
+        d->open.query = query;
+        d->open.direction = direction;
+        QVariantList start;
+        if (from) {
+            start = from->mid(0, d->key(query.key).partCount);
+        } else {
+            // The range's first (or last) values bound the start.
+            const store::KeyDef &kd = d->key(query.key);
+            for (int i = 0; i < query.rangeLow.size() && i < kd.partCount; ++i) {
+                const bool low = forward != kd.parts[i].descending;
+                const QString text = low ? query.rangeLow.at(i) : query.rangeHigh.value(i, query.rangeLow.at(i));
+                const std::optional<store::Value> v = valueOf(d->info.store.columns[kd.parts[i].column], text);
+                if (!v)
+                    break;
+                start.append(toVariant(*v));
+            }
         }
+        if (start.isEmpty())
+            d->open.cursor->reset(dir);
+        else
+            d->open.cursor->seek(d->seekRow(query.key, start), int(start.size()), dir);
     }
-    if (start.isEmpty())
-        cursor.reset(dir);
-    else
-        cursor.seek(d->seekRow(query.key, start), int(start.size()), dir);
+    d->open.last.clear();
+    store::Cursor &cursor = *d->open.cursor;
 
     store::Row row;
     store::RowId id = 0;
+    bool ended = false;
     while (int(out.size()) < count) {
-        if (!cursor.next(row, id).ok())
+        if (!cursor.next(row, id).ok()) {
+            ended = true;
             break;
-        if (from) {
+        }
+        if (from && !goesOn) {
             // The seek lands on the first row equal to the position's key; rows up to the position
             // itself were handed out before.
             const int c = d->compare(query.key, row, id, *from);
@@ -364,8 +389,10 @@ std::vector<SourceRow> TableRows::fetch(
             if (!past)
                 continue;
         }
-        if (!d->inRange(query, row))
+        if (!d->inRange(query, row)) {
+            ended = true;
             break;
+        }
         SourceRow sr;
         sr.id = id;
         sr.key = d->position(query.key, row, id);
@@ -374,6 +401,10 @@ std::vector<SourceRow> TableRows::fetch(
             continue;
         out.push_back(std::move(sr));
     }
+    if (ended || out.empty())
+        d->open.cursor.reset();
+    else
+        d->open.last = out.back().key;
     return out;
 }
 
@@ -425,16 +456,19 @@ FileResult TableRows::load(RowId id)
 
 FileResult TableRows::insert()
 {
+    d->open.cursor.reset();
     return resultOf(d->relation.insert());
 }
 
 FileResult TableRows::update()
 {
+    d->open.cursor.reset();
     return resultOf(d->relation.update());
 }
 
 FileResult TableRows::remove()
 {
+    d->open.cursor.reset();
     return resultOf(d->relation.deleteRecord());
 }
 

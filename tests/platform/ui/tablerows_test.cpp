@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace
 {
 
@@ -77,6 +79,38 @@ TEST_F(TableRowsTest, BatchesFromPositionsCoverEveryRowOnceInKeyOrder)
         for (int i = 0; i < names.size(); ++i)
             EXPECT_EQ(names.at(i).toCaseFolded(), sorted.at(i).toCaseFolded());
     }
+}
+
+TEST_F(TableRowsTest, ARunOfEqualKeysIsReadOnceInBothDirections)
+{
+    abc::FileManager &fm = Access_PERSON(records());
+    for (int i = 0; i < 40; ++i) {
+        fm.PRIMEFIELDS();
+        PERSON_RECORD(records()).NAME = i % 2 ? "Same" : "SAME";
+        ASSERT_TRUE(fm.insert().ok());
+    }
+    ui::TableRows rows(Relate_PERSON(records()));
+    ui::RowQuery q;
+    q.key = int(rows.keys().indexOf("DK_NAME"));
+    q.rangeLow = QStringList { "same" };
+    // Down in batches, then back up from the middle: each row once, in row order within the run.
+    std::vector<ui::RowId> down;
+    std::optional<QVariantList> pos;
+    for (;;) {
+        const std::vector<ui::SourceRow> batch = rows.fetch(q, pos, ui::RowSource::Forward, false, 6);
+        for (const ui::SourceRow &r : batch)
+            down.push_back(r.id);
+        if (batch.size() < 6)
+            break;
+        pos = batch.back().key;
+    }
+    ASSERT_EQ(down.size(), 40u);
+    EXPECT_TRUE(std::is_sorted(down.begin(), down.end()));
+    EXPECT_EQ(std::set<ui::RowId>(down.begin(), down.end()).size(), 40u);
+    const std::vector<ui::SourceRow> up = rows.fetch(q, rows.keyOf(q, down[20]), ui::RowSource::Backward, false, 100);
+    ASSERT_EQ(up.size(), 20u);
+    for (size_t i = 0; i < up.size(); ++i)
+        EXPECT_EQ(up[i].id, down[19 - i]);
 }
 
 TEST_F(TableRowsTest, RangeOnADescendingKey)
