@@ -222,6 +222,20 @@ TEST_F(ExampleWindows, ARefusedButtonLeavesTheListAsItWas)
     list->close();
 }
 
+TEST_F(ExampleWindows, LongWorkRunsOnItsOwnContextAndTheListSeesItAfter)
+{
+    std::unique_ptr<ui::WindowManager> list = example::makeBrowsePerson(*ctx);
+    ASSERT_TRUE(list->open());
+    EXPECT_EQ(example::ProcessRaiseAmounts(*ctx, 10), ui::RequestCompleted);
+    EXPECT_EQ(windows.opened(), QStringList { QStringLiteral("ProcessRaiseAmounts") });
+    EXPECT_EQ(windows.titles(), QStringList { QStringLiteral("Raising Amounts") });
+    auto *tabs = list->window()->findChild<QTabBar *>(QStringLiteral("Tabs"));
+    tabs->setCurrentIndex(1); // re-reads the list
+    tabs->setCurrentIndex(0);
+    EXPECT_EQ(column(*list, 3), (QStringList { "0.00", "13.75", "110.00" }));
+    list->close();
+}
+
 TEST_F(ExampleWindows, StartedFromTheMenuTheListHasAContextOfItsOwn)
 {
     const int thread = ui::WindowManager::startThread(example::makeBrowsePerson);

@@ -1,11 +1,15 @@
 #include "tests/platform/ui/example_windows.h"
 
 #include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
+#include "platform/store/session.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/context.h"
 #include "platform/ui/form.h"
+#include "platform/ui/process.h"
 #include "platform/ui/tablerows.h"
+#include "tests/data/fixtures/gen/registry.h"
 #include "tests/data/fixtures/gen/tables/person.h"
 
 #include <QDialog>
@@ -143,6 +147,40 @@ void UpdatePerson(ui::WindowContext &context)
     ui::TableRows rows(fixture::Relate_PERSON(*context.find<abc::Context>()));
     UpdatePersonWindow window(context, rows);
     window.run();
+}
+
+int ProcessRaiseAmounts(ui::WindowContext &context, int percent)
+{
+    ui::ProcessWindow window(context, QStringLiteral("ProcessRaiseAmounts"), QStringLiteral("Raising Amounts"));
+    window.setWork([percent](ui::Progress &progress) {
+        // The worker's own context: its own buffers, managers and connection.
+        abc::Context own(fixture::registry());
+        abc::FileManager &fm = fixture::Access_PERSON(own);
+        if (!fm.open().ok()) {
+            progress.fail(QStringLiteral("Unable to open the person file."));
+            return;
+        }
+        std::int64_t total = 0;
+        fm.records(total);
+        progress.setRange(total);
+        store::Transaction tx(own.session());
+        fm.set(fm.info().keyIndex("PK_OID"));
+        while (fm.next().ok()) {
+            if (progress.isCancelled())
+                return; // leaving the scope rolls everything back
+            fixture::PERSON_Record &per = fixture::PERSON_RECORD(own);
+            per.AMOUNT.setScaled(per.AMOUNT.scaled() + (per.AMOUNT.scaled() * percent + 50) / 100);
+            if (const store::Error e = fm.update()) {
+                progress.fail(QStringLiteral("Unable to change a person.|Error: ") + e.text());
+                return;
+            }
+            progress.advance();
+            progress.setText(per.NAME.str());
+        }
+        if (const store::Error e = tx.commit())
+            progress.fail(QStringLiteral("Unable to save the changes.|Error: ") + e.text());
+    });
+    return window.run();
 }
 
 } // namespace example

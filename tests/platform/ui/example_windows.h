@@ -27,5 +27,8 @@ std::unique_ptr<ui::WindowManager> makeBrowsePerson(ui::WindowContext &context);
 void BrowsePerson(ui::WindowContext &context);
 // The form: run by the list on the list's context with GLOBALREQUEST set.
 void UpdatePerson(ui::WindowContext &context);
+// Long work: raises every person's amount by `percent` on a worker with its own record buffers and
+// database connection, in one transaction, with progress and Cancel. Returns the response.
+int ProcessRaiseAmounts(ui::WindowContext &context, int percent);
 
 } // namespace example
