@@ -97,8 +97,9 @@ protected:
 
     abc::FileManager &opened(abc::FileManager &fm)
     {
-        if (!fm.isOpen())
+        if (!fm.isOpen()) {
             EXPECT_TRUE(fm.open().ok()) << fm.info().label();
+        }
         return fm;
     }
     std::int64_t count(abc::FileManager &fm)
