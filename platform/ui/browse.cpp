@@ -219,6 +219,9 @@ BrowseClass::~BrowseClass()
 
 int BrowseClass::addSortOrder(const SortOrder &order)
 {
+    if (!m_source.keys().contains(order.key))
+        qWarning("%s: no key %s; the list reads by the first key", qPrintable(m_window.procedure()),
+            qPrintable(order.key));
     d->orders.push_back(order);
     return int(d->orders.size()) - 1;
 }

@@ -68,8 +68,8 @@ enum class LocatorKind {
 // code, and a locator on a field of the key.
 struct SortOrder {
     QString key; // key name as the source names it
-    QStringList rangeLow; // equal to rangeHigh for a range on one value
-    QStringList rangeHigh;
+    QStringList rangeLow; // plain texts of the key's first components
+    QStringList rangeHigh; // empty: the same as rangeLow (a range on one value)
     std::function<bool(const RowView &)> filter; // false drops the row
     LocatorKind locator = LocatorKind::Incremental;
     QString locatorField; // empty: the key's first component after the range

@@ -1,11 +1,9 @@
 #pragma once
 
-// The pattern every window of the system follows, on a small fixture table of sales areas: a list
-// (BrowseArea) with two sort orders, a filter tab, a locator, colours and a select mode, and its
-// update form (UpdateArea). A real window reaches its table through its context's record layer
-// in place of ExampleData.
-
-#include "platform/ui/memorytable.h"
+// The pattern every window of the system follows, on the record layer's fixture table PERSON: a
+// list (BrowsePerson) with tabs for its sort orders, a range, a filter written as code, locators,
+// colours, select mode and an access check on its buttons, and its update form (UpdatePerson).
+// Each window reaches its tables through its context's record buffers and managers.
 
 #include <memory>
 
@@ -18,21 +16,19 @@ class WindowManager;
 namespace example
 {
 
-// The fixture: AREA with OID, CODE (unique, case-insensitive), DESC1, RATE, START_DATE, STATUS.
-std::unique_ptr<ui::MemoryTable> makeAreaTable();
-
-// What a context carries for these windows (the record layer's buffers and managers stand here).
-struct ExampleData {
-    std::unique_ptr<ui::MemoryTable> area = makeAreaTable();
-    // The access check the Insert, Change and Delete buttons ask (CHECKACCESS2 in the system).
+// What the access check answers (CHECKACCESS2 in the system).
+struct Rights {
     bool mayChange = true;
 };
 
 // The list as a window of its own context (the menu starts it so, through startThread).
-std::unique_ptr<ui::WindowManager> makeBrowseArea(ui::WindowContext &context);
-// The list: run modally on the caller's context (select mode when GLOBALREQUEST is 4).
-void BrowseArea(ui::WindowContext &context);
+std::unique_ptr<ui::WindowManager> makeBrowsePerson(ui::WindowContext &context);
+// The list run modally on the caller's context: a selection list when GLOBALREQUEST is 4.
+void BrowsePerson(ui::WindowContext &context);
 // The form: run by the list on the list's context with GLOBALREQUEST set.
-void UpdateArea(ui::WindowContext &context);
+void UpdatePerson(ui::WindowContext &context);
+// Long work: raises every person's amount by `percent` on a worker with its own record buffers and
+// database connection, in one transaction, with progress and Cancel. Returns the response.
+int ProcessRaiseAmounts(ui::WindowContext &context, int percent);
 
 } // namespace example
