@@ -77,6 +77,9 @@ void FileManager::USEFILE()
 QString FileManager::fileName() const
 {
     const TableInfo &b = m_info.base();
+    const QString own = m_context.fileNameOf(b);
+    if (!own.isEmpty())
+        return own;
     return b.nameVar ? b.nameVar->str() : QString();
 }
 
