@@ -1,0 +1,147 @@
+// Lists and forms over a table of the record layer, on the record layer's fixture tables.
+
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/ui/context.h"
+#include "platform/ui/tablerows.h"
+#include "tests/data/fixtures/fixturedb.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace
+{
+
+using namespace fixture;
+
+// What the data library's start hook does for every window context: its own record buffers and
+// managers, and the request codes in them.
+void attachRecords(ui::WindowContext &ctx)
+{
+    abc::Context &records = ctx.attach(std::make_shared<abc::Context>(fixture::registry(), ctx.threadNo()));
+    ctx.bindRequestCodes(&records.GLOBALREQUEST, &records.GLOBALRESPONSE, &records.VCRREQUEST);
+}
+
+class TableRowsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        attachRecords(ctx);
+        abc::FileManager &fm = Access_PERSON(records());
+        ASSERT_TRUE(fm.open().ok());
+        for (int i = 0; i < 60; ++i) {
+            fm.PRIMEFIELDS();
+            PERSON_RECORD(records()).NAME = QStringLiteral("Name %1").arg(i % 50, 2, 10, QLatin1Char('0'));
+            PERSON_RECORD(records()).CITY = i % 3 == 0 ? "Paris" : "Oslo";
+            PERSON_RECORD(records()).NO = i;
+            ASSERT_TRUE(fm.insert().ok());
+        }
+        // Equal under the case-insensitive key.
+        fm.PRIMEFIELDS();
+        PERSON_RECORD(records()).NAME = "name 07";
+        ASSERT_TRUE(fm.insert().ok());
+    }
+
+    abc::Context &records() { return *ctx.find<abc::Context>(); }
+
+    fixture::Folder folder;
+    ui::WindowContext ctx;
+};
+
+TEST_F(TableRowsTest, BatchesFromPositionsCoverEveryRowOnceInKeyOrder)
+{
+    ui::TableRows rows(Relate_PERSON(records()));
+    ui::RowQuery q;
+    q.key = int(rows.keys().indexOf("DK_NAME"));
+    for (auto dir : { ui::RowSource::Forward, ui::RowSource::Backward }) {
+        QStringList names;
+        QSet<ui::RowId> seen;
+        std::optional<QVariantList> pos;
+        for (;;) {
+            const std::vector<ui::SourceRow> batch = rows.fetch(q, pos, dir, false, 7);
+            for (const ui::SourceRow &r : batch) {
+                EXPECT_FALSE(seen.contains(r.id));
+                seen.insert(r.id);
+                names.append(r.fields.at(rows.indexOf("NAME")));
+            }
+            if (batch.size() < 7)
+                break;
+            pos = batch.back().key;
+        }
+        EXPECT_EQ(seen.size(), 61);
+        QStringList sorted = names;
+        std::sort(sorted.begin(), sorted.end(), [&](const QString &a, const QString &b) {
+            return dir == ui::RowSource::Forward ? a.compare(b, Qt::CaseInsensitive) < 0
+                                                 : a.compare(b, Qt::CaseInsensitive) > 0;
+        });
+        for (int i = 0; i < names.size(); ++i)
+            EXPECT_EQ(names.at(i).toCaseFolded(), sorted.at(i).toCaseFolded());
+    }
+}
+
+TEST_F(TableRowsTest, ARunOfEqualKeysIsReadOnceInBothDirections)
+{
+    abc::FileManager &fm = Access_PERSON(records());
+    for (int i = 0; i < 40; ++i) {
+        fm.PRIMEFIELDS();
+        PERSON_RECORD(records()).NAME = i % 2 ? "Same" : "SAME";
+        ASSERT_TRUE(fm.insert().ok());
+    }
+    ui::TableRows rows(Relate_PERSON(records()));
+    ui::RowQuery q;
+    q.key = int(rows.keys().indexOf("DK_NAME"));
+    q.rangeLow = QStringList { "same" };
+    // Down in batches, then back up from the middle: each row once, in row order within the run.
+    std::vector<ui::RowId> down;
+    std::optional<QVariantList> pos;
+    for (;;) {
+        const std::vector<ui::SourceRow> batch = rows.fetch(q, pos, ui::RowSource::Forward, false, 6);
+        for (const ui::SourceRow &r : batch)
+            down.push_back(r.id);
+        if (batch.size() < 6)
+            break;
+        pos = batch.back().key;
+    }
+    ASSERT_EQ(down.size(), 40u);
+    EXPECT_TRUE(std::is_sorted(down.begin(), down.end()));
+    EXPECT_EQ(std::set<ui::RowId>(down.begin(), down.end()).size(), 40u);
+    const std::vector<ui::SourceRow> up = rows.fetch(q, rows.keyOf(q, down[20]), ui::RowSource::Backward, false, 100);
+    ASSERT_EQ(up.size(), 20u);
+    for (size_t i = 0; i < up.size(); ++i)
+        EXPECT_EQ(up[i].id, down[19 - i]);
+}
+
+TEST_F(TableRowsTest, RangeOnADescendingKey)
+{
+    ui::TableRows rows(Relate_PERSON(records()));
+    ui::RowQuery q;
+    q.key = int(rows.keys().indexOf("DK_CITY"));
+    q.rangeLow = QStringList { "Paris" };
+    const std::vector<ui::SourceRow> got = rows.fetch(q, std::nullopt, ui::RowSource::Forward, true, 100);
+    ASSERT_EQ(got.size(), 20u);
+    EXPECT_EQ(got.front().fields.at(rows.indexOf("NO")), QStringLiteral("57"));
+    EXPECT_EQ(got.back().fields.at(rows.indexOf("NO")), QStringLiteral("0"));
+    for (const ui::SourceRow &r : got)
+        EXPECT_EQ(r.fields.at(rows.indexOf("CITY")), QStringLiteral("Paris"));
+}
+
+TEST_F(TableRowsTest, BufferFieldsReadAndWriteAsPlainTexts)
+{
+    ui::TableRows rows(Relate_PERSON(records()));
+    ui::RecordAccess &rec = rows.record();
+    rows.prime();
+    EXPECT_EQ(rec.text("AMOUNT"), QStringLiteral("1.50"));
+    EXPECT_EQ(rec.text("SRC"), QStringLiteral("MCR"));
+    EXPECT_TRUE(rec.setText("AMOUNT", "12.345"));
+    EXPECT_EQ(PERSON_RECORD(records()).AMOUNT.scaled(), 1235);
+    EXPECT_FALSE(rec.setText("AMOUNT", "12x"));
+    EXPECT_FALSE(rec.setText("AMOUNT", "12345678901234"));
+    EXPECT_EQ(rec.text("AMOUNT"), QStringLiteral("12.35"));
+    EXPECT_TRUE(rec.setText("BORN", "80000"));
+    EXPECT_EQ(PERSON_RECORD(records()).BORN, 80000);
+    EXPECT_EQ(rows.field(rows.indexOf("BORN")).kind, ui::FieldInfo::Date);
+}
+
+} // namespace
