@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace rt
+{
+class ERRORCLASS;
+}
+
+namespace store
+{
+class Session;
+}
+
+namespace abc
+{
+
+class FileManager;
+class RelationManager;
+struct Registry;
+struct TableInfo;
+
+// A window context (the original's "thread"): its own record buffers, file managers and relation
+// managers for every table of a dictionary, made the first time each is used, and its own database
+// connections. Windows started on the same context share its buffers; background work makes a
+// context of its own. A context belongs to one thread.
+class Context
+{
+public:
+    explicit Context(const Registry &registry, int threadNo = 0);
+    ~Context();
+    Context(const Context &) = delete;
+    Context &operator=(const Context &) = delete;
+
+    const Registry &registry() const { return m_registry; }
+    store::Session &session() { return *m_session; }
+    int threadNo() const { return m_threadNo; }
+
+    // Access:LABEL and Relate:LABEL of this context.
+    FileManager &access(const TableInfo &table);
+    RelationManager &relate(const TableInfo &table);
+    // LABEL's record buffer (PREFIX:RECORD).
+    void *buffer(const TableInfo &table);
+    template <class T> typename T::Record &record() { return *static_cast<typename T::Record *>(buffer(T::info())); }
+    // The managers made so far.
+    std::vector<RelationManager *> managers() const;
+    // Reports file errors of every manager of this context through `errors` (SETERRORS).
+    void setErrors(rt::ERRORCLASS *errors);
+
+    // The request, response and record-navigation codes a list hands its form.
+    std::int32_t GLOBALREQUEST = 0;
+    std::int32_t GLOBALRESPONSE = 0;
+    std::int32_t VCRREQUEST = 0;
+
+private:
+    const Registry &m_registry;
+    int m_threadNo;
+    std::unique_ptr<store::Session> m_session;
+    std::vector<std::unique_ptr<RelationManager>> m_managers;
+};
+
+} // namespace abc

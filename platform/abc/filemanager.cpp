@@ -1,0 +1,520 @@
+#include "platform/abc/filemanager.h"
+
+#include "platform/abc/errors.h"
+#include "platform/abc/primeservices.h"
+#include "platform/abc/tablesupport.h"
+#include "platform/rt/errorclass.h"
+#include "platform/store/session.h"
+#include "platform/store/streamfile.h"
+#include "platform/store/table.h"
+
+#include <map>
+#include <mutex>
+
+namespace abc
+{
+
+namespace
+{
+
+std::mutex g_hookMutex;
+std::map<const TableInfo *, std::map<unsigned, WriteHook>> &hooks()
+{
+    static std::map<const TableInfo *, std::map<unsigned, WriteHook>> h;
+    return h;
+}
+
+WriteHook hookOf(const TableInfo &t, unsigned hook)
+{
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    auto it = hooks().find(&t);
+    if (it == hooks().end())
+        return {};
+    auto h = it->second.find(hook);
+    return h == it->second.end() ? WriteHook() : h->second;
+}
+
+} // namespace
+
+void setWriteHook(const TableInfo &table, unsigned hook, WriteHook fn)
+{
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    hooks()[&table][hook] = std::move(fn);
+}
+
+FileManager::FileManager(Context &context, const TableInfo &info)
+    : m_context(context)
+    , m_info(info)
+{
+    // INIT: the buffer, the library-wide error reference, the file under the name variable.
+    m_buffer = info.newRecord();
+    m_errors = libraryErrors();
+    // A table whose manager runs write steps keeps every record as last read for them.
+    SAVEPREVIOUSBUFFER = info.hooks != 0 && !info.isAlias();
+    if (info.store.driver == store::Driver::Indexed)
+        m_table = std::make_unique<store::Table>(context.session(), info.store);
+    else
+        m_stream = std::make_unique<store::StreamFile>(info.store);
+}
+
+FileManager::~FileManager()
+{
+    close();
+    m_info.deleteRecord(m_buffer);
+    if (m_previous)
+        m_info.deleteRecord(m_previous);
+}
+
+void FileManager::USEFILE()
+{
+    if (m_initialised)
+        return;
+    m_initialised = true;
+    CREATE = 1;
+    LOCKRECOVER = 10;
+}
+
+QString FileManager::fileName() const
+{
+    const TableInfo &b = m_info.base();
+    return b.nameVar ? b.nameVar->str() : QString();
+}
+
+store::Error FileManager::done(const store::Error &e)
+{
+    setLastFileError(e);
+    if (e && m_errors) {
+        m_errors->SetFile(e.file);
+        m_errors->SetFileError(rt::FileError::of(e.code, e.driverText));
+    }
+    return e;
+}
+
+store::Error FileManager::openFile()
+{
+    USEFILE();
+    const QString path = fileName();
+    if (path.isEmpty())
+        return done(store::Error::of(store::FileNotFound, path));
+    m_cursor.reset();
+    m_cursorKey = -1;
+    return done(m_table ? m_table->open(path) : m_stream->open(path));
+}
+
+store::Error FileManager::open()
+{
+    store::Error e = openFile();
+    if (e.code == store::FileLocked && LOCKRECOVER > 0) {
+        sendCommand(QStringLiteral("Recover=%1").arg(LOCKRECOVER));
+        e = openFile();
+    }
+    if (e.code == store::FileNotFound && CREATE) {
+        if (store::Error c = create())
+            return c;
+        e = openFile();
+    }
+    return e;
+}
+
+store::Error FileManager::create()
+{
+    const QString path = fileName();
+    return done(m_table ? m_table->create(path) : m_stream->create(path));
+}
+
+store::Error FileManager::rebuildKeys()
+{
+    if (!m_table)
+        return done(store::Error());
+    return done(m_table->rebuildKeys(fileName()));
+}
+
+void FileManager::close()
+{
+    m_cursor.reset();
+    m_cursorKey = -1;
+    if (m_table)
+        m_table->close();
+    if (m_stream)
+        m_stream->close();
+}
+
+store::Error FileManager::removeFile()
+{
+    m_cursor.reset();
+    m_cursorKey = -1;
+    m_rowid = 0;
+    const QString path = fileName();
+    return done(m_table ? m_table->dropFile(path) : m_stream->removeFile(path));
+}
+
+bool FileManager::isOpen() const
+{
+    return m_table ? m_table->isOpen() : m_stream->isOpen();
+}
+
+void FileManager::sendCommand(const QString &command)
+{
+    m_context.session().sendCommand(command);
+}
+
+void FileManager::clearBuffer()
+{
+    m_info.clearRecord(m_buffer);
+}
+
+void FileManager::PRIMEFIELDS()
+{
+    clearBuffer();
+    m_info.prime(m_buffer, primeServices());
+}
+
+store::Error FileManager::readInto(const store::Row &row, store::RowId rowid)
+{
+    m_info.fromRow(row, m_buffer);
+    m_rowid = rowid;
+    if (SAVEPREVIOUSBUFFER) {
+        if (!m_previous)
+            m_previous = m_info.newRecord();
+        m_info.copyRecord(m_previous, m_buffer);
+    }
+    return store::Error();
+}
+
+store::Error FileManager::runHook(unsigned hook)
+{
+    if (m_info.isAlias() || !(m_info.hooks & hook))
+        return store::Error();
+    WriteHook fn = hookOf(m_info, hook);
+    return fn ? fn(*this) : store::Error();
+}
+
+store::Error FileManager::insert()
+{
+    if (m_stream) {
+        m_info.toRow(m_buffer, m_row);
+        return done(m_stream->add(m_row));
+    }
+    if (!m_table->isOpen())
+        return done(store::Error::of(store::FileNotOpen, fileName()));
+    const store::TableDef &d = m_info.store;
+    bool autoKeys = false;
+    for (int k = 0; k < d.keyCount; ++k)
+        autoKeys |= d.keys[k].autoNumbered();
+    const bool needTx = autoKeys || (!m_info.isAlias() && (m_info.hooks & HookInsertAfter));
+    std::unique_ptr<store::Transaction> tx;
+    if (needTx) {
+        tx = std::make_unique<store::Transaction>(m_context.session());
+        if (!tx->ok())
+            return done(tx->error());
+    }
+    m_info.toRow(m_buffer, m_row);
+    if (autoKeys) {
+        // Drawn inside the write transaction, so two writers never draw the same number.
+        for (int k = 0; k < d.keyCount; ++k) {
+            const store::KeyDef &kd = d.keys[k];
+            if (!kd.autoNumbered() || kd.partCount == 0)
+                continue;
+            std::int64_t high = 0;
+            if (store::Error e = m_table->highest(k, m_row, high))
+                return done(e);
+            const int col = kd.parts[kd.partCount - 1].column;
+            const store::ColumnDef &c = d.columns[col];
+            // A decimal key counts in whole numbers.
+            std::int64_t unit = 1;
+            if (c.type == store::ColumnType::Decimal)
+                for (int i = 0; i < c.places; ++i)
+                    unit *= 10;
+            const std::int64_t next = (high / unit + 1) * unit;
+            m_row[col] = next;
+            m_info.setColumn(m_buffer, col, m_row[col]);
+        }
+    }
+    store::RowId id = 0;
+    store::Error added = m_table->insert(m_row, &id);
+    // A primed placeholder number that is taken is drawn again.
+    for (int tries = 0; added.code == store::DuplicateKey && m_info.redrawPlaceholders && tries < 50; ++tries) {
+        if (!m_info.redrawPlaceholders(m_buffer, primeServices()))
+            break;
+        m_info.toRow(m_buffer, m_row);
+        added = m_table->insert(m_row, &id);
+    }
+    if (added)
+        return done(added);
+    m_rowid = id;
+    if (store::Error e = runHook(HookInsertAfter))
+        return done(e);
+    if (tx) {
+        if (store::Error e = tx->commit())
+            return done(e);
+    }
+    if (SAVEPREVIOUSBUFFER) {
+        if (!m_previous)
+            m_previous = m_info.newRecord();
+        m_info.copyRecord(m_previous, m_buffer);
+    }
+    return done(store::Error());
+}
+
+store::Error FileManager::update()
+{
+    if (!m_table || !m_table->isOpen())
+        return done(store::Error::of(store::FileNotOpen, fileName()));
+    if (m_rowid == 0)
+        return done(store::Error::of(store::RecordNotAvailable, fileName()));
+    const bool hook = !m_info.isAlias() && (m_info.hooks & HookChangeAfter);
+    std::unique_ptr<store::Transaction> tx;
+    if (hook) {
+        tx = std::make_unique<store::Transaction>(m_context.session());
+        if (!tx->ok())
+            return done(tx->error());
+    }
+    m_info.toRow(m_buffer, m_row);
+    if (store::Error e = m_table->update(m_rowid, m_row))
+        return done(e);
+    // Writing the record back ends its hold, as the runtime's PUT does.
+    if (m_table->holding(m_rowid))
+        m_table->release(m_rowid);
+    if (store::Error e = runHook(HookChangeAfter))
+        return done(e);
+    if (tx) {
+        if (store::Error e = tx->commit())
+            return done(e);
+    }
+    if (SAVEPREVIOUSBUFFER && m_previous)
+        m_info.copyRecord(m_previous, m_buffer);
+    return done(store::Error());
+}
+
+store::Error FileManager::remove()
+{
+    if (!m_table || !m_table->isOpen())
+        return done(store::Error::of(store::FileNotOpen, fileName()));
+    if (m_rowid == 0)
+        return done(store::Error::of(store::RecordNotAvailable, fileName()));
+    const bool hook = !m_info.isAlias() && (m_info.hooks & (HookDeleteBefore | HookDeleteAfter));
+    std::unique_ptr<store::Transaction> tx;
+    if (hook) {
+        tx = std::make_unique<store::Transaction>(m_context.session());
+        if (!tx->ok())
+            return done(tx->error());
+    }
+    if (store::Error e = runHook(HookDeleteBefore))
+        return done(e);
+    if (store::Error e = m_table->remove(m_rowid))
+        return done(e);
+    if (store::Error e = runHook(HookDeleteAfter))
+        return done(e);
+    if (tx) {
+        if (store::Error e = tx->commit())
+            return done(e);
+    }
+    m_rowid = 0;
+    return done(store::Error());
+}
+
+store::Error FileManager::fetch(int key)
+{
+    if (!m_table || !m_table->isOpen())
+        return done(store::Error::of(store::FileNotOpen, fileName()));
+    if (key < 0 || key >= m_info.store.keyCount)
+        return done(store::Error::of(store::RecordNotFound, fileName()));
+    m_info.toRow(m_buffer, m_row);
+    store::Row out;
+    store::RowId id = 0;
+    if (store::Error e = m_table->fetch(key, m_row, out, id))
+        return done(e);
+    readInto(out, id);
+    return done(store::Error());
+}
+
+store::Error FileManager::fetch(const char *keyName)
+{
+    return fetch(m_info.keyIndex(keyName));
+}
+
+store::Error FileManager::get(store::RowId rowid)
+{
+    if (!m_table || !m_table->isOpen())
+        return done(store::Error::of(store::FileNotOpen, fileName()));
+    store::Row out;
+    if (store::Error e = m_table->get(rowid, out))
+        return done(e);
+    readInto(out, rowid);
+    return done(store::Error());
+}
+
+void FileManager::set(int key)
+{
+    if (m_stream) {
+        m_stream->rewind();
+        return;
+    }
+    m_cursor = std::make_unique<store::Cursor>(*m_table, key);
+    m_cursorKey = key;
+    m_cursorForward = true;
+    m_cursor->reset(store::Cursor::Forward);
+    m_seekComponents = 0;
+    m_cursorFresh = true;
+}
+
+void FileManager::setFrom(int key, int components)
+{
+    if (m_stream) {
+        m_stream->rewind();
+        return;
+    }
+    m_cursor = std::make_unique<store::Cursor>(*m_table, key);
+    m_cursorKey = key;
+    m_cursorForward = true;
+    m_info.toRow(m_buffer, m_row);
+    m_seekRow = m_row;
+    m_seekComponents = components < 0 ? 1 << 20 : components;
+    m_cursor->seek(m_seekRow, m_seekComponents, store::Cursor::Forward);
+    m_cursorFresh = true;
+}
+
+store::Error FileManager::step(bool forward)
+{
+    if (m_stream) {
+        if (!forward)
+            return done(store::Error::of(store::RecordNotAvailable, fileName()));
+        store::Row row;
+        if (store::Error e = m_stream->next(row))
+            return done(e);
+        m_info.fromRow(row, m_buffer);
+        return done(store::Error());
+    }
+    if (!m_table->isOpen())
+        return done(store::Error::of(store::FileNotOpen, fileName()));
+    if (!m_cursor)
+        return done(store::Error::of(store::RecordNotAvailable, fileName()));
+    if (forward != m_cursorForward) {
+        // The first read after a SET decides the direction from the same starting point.
+        if (m_cursorFresh) {
+            if (m_seekComponents > 0)
+                m_cursor->seek(m_seekRow, m_seekComponents, forward ? store::Cursor::Forward : store::Cursor::Backward);
+            else
+                m_cursor->reset(forward ? store::Cursor::Forward : store::Cursor::Backward);
+        } else {
+            m_cursor->setDirection(forward ? store::Cursor::Forward : store::Cursor::Backward);
+        }
+        m_cursorForward = forward;
+    }
+    store::Row row;
+    store::RowId id = 0;
+    if (store::Error e = m_cursor->next(row, id))
+        return done(e);
+    m_cursorFresh = false;
+    readInto(row, id);
+    return done(store::Error());
+}
+
+store::Error FileManager::next()
+{
+    return step(true);
+}
+store::Error FileManager::previous()
+{
+    return step(false);
+}
+
+store::Error FileManager::hold()
+{
+    if (!m_table)
+        return done(store::Error());
+    if (m_rowid == 0)
+        return done(store::Error::of(store::RecordNotAvailable, fileName()));
+    return done(m_table->hold(m_rowid));
+}
+
+store::Error FileManager::release()
+{
+    if (!m_table)
+        return done(store::Error());
+    m_table->releaseAll();
+    return done(store::Error());
+}
+
+store::Error FileManager::records(std::int64_t &count)
+{
+    return done(m_table ? m_table->count(count) : m_stream->count(count));
+}
+
+store::Error FileManager::empty()
+{
+    return done(m_table ? m_table->empty() : m_stream->empty());
+}
+
+store::Error FileManager::buildDynamicKey(int key, const std::vector<store::KeyPart> &parts)
+{
+    if (!m_table)
+        return done(store::Error::of(store::FileSystemError, fileName()));
+    m_cursor.reset();
+    return done(m_table->buildDynamicKey(key, parts));
+}
+
+store::Value FileManager::column(int c) const
+{
+    return m_info.getColumn(m_buffer, c);
+}
+
+void FileManager::setColumn(int c, const store::Value &v)
+{
+    m_info.setColumn(m_buffer, c, v);
+}
+
+int FileManager::VALIDATEFIELDSERVER(int field, bool handleErrors)
+{
+    for (int i = 0; i < m_info.checkCount; ++i) {
+        const FieldCheck &c = m_info.checks[i];
+        if (c.field + 1 != field)
+            continue;
+        const FieldDef &f = m_info.fields[c.field];
+        const store::Value v = m_info.getColumn(m_buffer, f.firstColumn);
+        bool pass;
+        if (c.kind == FieldCheck::Range) {
+            const std::int64_t n = store::asInt(v);
+            pass = n >= c.low && n <= c.high;
+        } else {
+            QString t = store::asText(v);
+            while (t.endsWith(u' '))
+                t.chop(1);
+            pass = QString::fromUtf8(c.list).contains(QLatin1Char(']') + t + QLatin1Char('['));
+        }
+        if (pass)
+            continue;
+        if (!handleErrors || !m_errors)
+            return Notify;
+        m_errors->SETFIELD(QString::fromUtf8(c.description));
+        return int(
+            m_errors->ThrowMessage(c.kind == FieldCheck::Range ? rt::Msg::FieldOutOfRange : rt::Msg::FieldNotInList,
+                QString::fromUtf8(c.text)));
+    }
+    return Benign;
+}
+
+int FileManager::validateFields(bool handleErrors)
+{
+    for (int i = 0; i < m_info.checkCount; ++i)
+        if (int level = VALIDATEFIELDSERVER(m_info.checks[i].field + 1, handleErrors))
+            return level;
+    return Benign;
+}
+
+QString FileManager::keyName(int key) const
+{
+    if (key < 0 || key >= m_info.store.keyCount)
+        return QString();
+    return QString::fromUtf8(m_info.prefix) + QLatin1Char(':') + QString::fromUtf8(m_info.store.keys[key].name);
+}
+
+QStringList FileManager::BINDFIELDS() const
+{
+    QStringList names;
+    for (int i = 0; i < m_info.bindCount; ++i)
+        names << QString::fromUtf8(m_info.binds[i].name);
+    return names;
+}
+
+} // namespace abc

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "platform/store/error.h"
+#include "platform/store/tabledef.h"
+#include "platform/store/value.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace rt
+{
+class ERRORCLASS;
+}
+
+namespace store
+{
+class Cursor;
+class StreamFile;
+class Table;
+using RowId = std::int64_t;
+} // namespace store
+
+namespace abc
+{
+
+class Context;
+struct TableInfo;
+
+// Access:LABEL: one table's file manager in one context. It owns the record buffer, opens the file
+// under the path its name variable holds, and reads and writes records with the table's keys,
+// defaults, auto-numbers, checks and write hooks. Every operation returns the file error (0 ok).
+class FileManager
+{
+public:
+    FileManager(Context &context, const TableInfo &info);
+    ~FileManager();
+    FileManager(const FileManager &) = delete;
+    FileManager &operator=(const FileManager &) = delete;
+
+    const TableInfo &info() const { return m_info; }
+    Context &context() { return m_context; }
+    void *buffer() { return m_buffer; }
+    const void *buffer() const { return m_buffer; }
+    template <class R> R &rec() { return *static_cast<R *>(m_buffer); }
+    // The record as it was last read (kept while SAVEPREVIOUSBUFFER is set).
+    const void *previousBuffer() const { return m_previous; }
+    bool SAVEPREVIOUSBUFFER = false;
+
+    // USEFILE: on first use registers the keys and sets CREATE and LOCKRECOVER.
+    void USEFILE();
+    bool initialised() const { return m_initialised; }
+    int CREATE = 0;
+    int LOCKRECOVER = 0;
+    void setErrors(rt::ERRORCLASS *errors) { m_errors = errors; }
+    rt::ERRORCLASS *errors() const { return m_errors; }
+
+    // The file's path: what the table's name variable holds now.
+    QString fileName() const;
+    // Opens with the manager's own recovery: a locked file waits LOCKRECOVER seconds once, a
+    // missing one is created when CREATE is set.
+    store::Error open();
+    // Opens without any recovery (the common opener decides what to do).
+    store::Error openFile();
+    store::Error create();
+    store::Error rebuildKeys();
+    void close();
+    // Removes the file (a work table its user is done with).
+    store::Error removeFile();
+    bool isOpen() const;
+    // A driver command ("Recover=10").
+    void sendCommand(const QString &command);
+
+    // PRIMEFIELDS: clears the buffer and fills in the table's defaults.
+    void PRIMEFIELDS();
+    void clearBuffer();
+    // Adds the buffer as a new record: auto-numbered keys get the next number, the write hooks run.
+    store::Error insert();
+    // Changes the current record (the one last read or added) to the buffer.
+    store::Error update();
+    // Deletes the current record.
+    store::Error remove();
+    // Reads the first record whose key equals the buffer's key values; 35 when none.
+    store::Error fetch(int key);
+    bool tryFetch(int key) { return fetch(key).ok(); }
+    store::Error fetch(const char *keyName);
+    store::Error get(store::RowId rowid);
+    store::RowId position() const { return m_rowid; }
+
+    // Key-order reading: set() from the first record, setFrom() from the buffer's first `components`
+    // key values (all when -1); then next() and previous() until 33.
+    void set(int key);
+    void setFrom(int key, int components = -1);
+    store::Error next();
+    store::Error previous();
+
+    store::Error hold();
+    store::Error release();
+    store::Error records(std::int64_t &count);
+    store::Error empty();
+    store::Error buildDynamicKey(int key, const std::vector<store::KeyPart> &parts);
+
+    // VALIDATEFIELDSERVER: Benign, or Notify when the field's check fails (with message 17 or 18
+    // shown when handleErrors is set, and the error object's answer returned).
+    int VALIDATEFIELDSERVER(int field, bool handleErrors);
+    // Every checked field; the first failure's level.
+    int validateFields(bool handleErrors);
+    // The name a key is registered under: the record prefix, a colon and the key's name
+    // ("LED:GLED_CODE_KEY").
+    QString keyName(int key) const;
+    // BINDFIELDS: the memo names bound for run-time expressions.
+    QStringList BINDFIELDS() const;
+
+    // Generic field access by column, for imports, filters and lists.
+    store::Value column(int c) const;
+    void setColumn(int c, const store::Value &v);
+
+    // The manager's low-level write without hooks or auto-numbers (the relation engine's own use).
+    store::Table *table() { return m_table.get(); }
+
+private:
+    store::Error done(const store::Error &e);
+    store::Error readInto(const store::Row &row, store::RowId rowid);
+    store::Error runHook(unsigned hook);
+    store::Error step(bool forward);
+
+    Context &m_context;
+    const TableInfo &m_info;
+    void *m_buffer = nullptr;
+    void *m_previous = nullptr;
+    rt::ERRORCLASS *m_errors = nullptr;
+    bool m_initialised = false;
+    std::unique_ptr<store::Table> m_table;
+    std::unique_ptr<store::StreamFile> m_stream;
+    std::unique_ptr<store::Cursor> m_cursor;
+    int m_cursorKey = -1;
+    bool m_cursorForward = true;
+    bool m_cursorFresh = false;
+    store::Row m_seekRow;
+    int m_seekComponents = 0;
+    store::RowId m_rowid = 0;
+    store::Row m_row;
+};
+
+// Steps a table's file manager runs around its writes (the dictionary's `hook` lines). A hook sees
+// the manager, with the record in its buffer and, when saved, the record as last read; an error
+// stops the write (and the transaction around it rolls back).
+using WriteHook = std::function<store::Error(FileManager &)>;
+void setWriteHook(const TableInfo &table, unsigned hook, WriteHook fn);
+
+} // namespace abc

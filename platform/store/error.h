@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+namespace store
+{
+
+// The runtime's file error numbers.
+enum FileError : int {
+    NoError = 0,
+    FileNotFound = 2,
+    FileLocked = 32,
+    RecordNotAvailable = 33,
+    RecordNotFound = 35,
+    FileNotOpen = 37,
+    DuplicateKey = 40,
+    RecordHeld = 43,
+    KeysMustBeRebuilt = 46,
+    InvalidRecordDeclaration = 47,
+    FileAlreadyOpen = 52,
+    FileSystemError = 90,
+};
+
+// The text of a file error number ("Creates Duplicate Key").
+QString errorText(int code);
+
+// A file error: the number, the engine's own code and words, the file's path, and for error 40 the
+// description of the key that would be duplicated. code 0 is success.
+struct Error {
+    int code = NoError;
+    int driverCode = 0;
+    QString driverText;
+    QString file;
+    QString key;
+
+    bool ok() const { return code == NoError; }
+    explicit operator bool() const { return code != NoError; }
+    QString text() const { return errorText(code); }
+    static Error of(
+        int code, const QString &file = QString(), const QString &driverText = QString(), int driverCode = 0)
+    {
+        Error e;
+        e.code = code;
+        e.file = file;
+        e.driverText = driverText;
+        e.driverCode = driverCode;
+        return e;
+    }
+};
+
+} // namespace store

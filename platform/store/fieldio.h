@@ -1,0 +1,71 @@
+#pragma once
+
+// Moves record fields into and out of store values; the generated row conversions call these.
+
+#include "platform/rt/decimal.h"
+#include "platform/rt/text.h"
+#include "platform/store/value.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <type_traits>
+
+namespace store
+{
+
+template <int N> inline void put(Value &v, const rt::Text<N> &t)
+{
+    v = t.str();
+}
+template <int N> inline void get(const Value &v, rt::Text<N> &t)
+{
+    t = asText(v);
+}
+
+template <int D, int P> inline void put(Value &v, const rt::Dec<D, P> &d)
+{
+    v = d.scaled();
+}
+template <int D, int P> inline void get(const Value &v, rt::Dec<D, P> &d)
+{
+    if (!d.setScaled(asInt(v)))
+        d.clear();
+}
+
+template <class T>
+requires std::is_integral_v<T>
+inline void put(Value &v, T x)
+{
+    v = static_cast<std::int64_t>(x);
+}
+template <class T>
+requires std::is_integral_v<T>
+inline void get(const Value &v, T &x)
+{
+    x = static_cast<T>(asInt(v));
+}
+
+template <class T>
+requires std::is_floating_point_v<T>
+inline void put(Value &v, T x)
+{
+    v = static_cast<double>(x);
+}
+template <class T>
+requires std::is_floating_point_v<T>
+inline void get(const Value &v, T &x)
+{
+    x = static_cast<T>(asReal(v));
+}
+
+inline void put(Value &v, const QByteArray &b)
+{
+    v = b;
+}
+inline void get(const Value &v, QByteArray &b)
+{
+    b = asBytes(v);
+}
+
+} // namespace store

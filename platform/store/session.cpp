@@ -1,0 +1,318 @@
+#include "platform/store/session.h"
+
+#include "platform/store/collation.h"
+#include "platform/store/connection.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <unistd.h>
+
+namespace store
+{
+
+namespace
+{
+
+// The database file that holds the tables of one folder.
+constexpr const char *kDatabaseFile = "kestrova.db";
+
+std::atomic<int> g_sessionCounter { 0 };
+
+} // namespace
+
+// ---- processes -------------------------------------------------------------------------------
+
+std::int64_t processStart(long pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray s = f.readAll();
+    // The command name may hold blanks and parentheses: fields count from the last ')'.
+    const int close = s.lastIndexOf(')');
+    if (close < 0)
+        return -1;
+    const QList<QByteArray> fields = s.mid(close + 2).split(' ');
+    // Field 22 (starttime) is the 20th after the command name.
+    if (fields.size() < 20)
+        return -1;
+    return fields.at(19).toLongLong();
+}
+
+bool processAlive(long pid, std::int64_t started)
+{
+    const std::int64_t now = processStart(pid);
+    return now >= 0 && now == started;
+}
+
+// ---- connection ------------------------------------------------------------------------------
+
+Stmt::~Stmt()
+{
+    if (m_stmt) {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+}
+
+Connection::~Connection()
+{
+    for (auto &[sql, s] : m_cache)
+        sqlite3_finalize(s);
+    sqlite3_close_v2(m_db);
+}
+
+Stmt Connection::prepare(const std::string &sql)
+{
+    auto it = m_cache.find(sql);
+    if (it != m_cache.end())
+        return Stmt(*this, it->second);
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v3(m_db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(s);
+        return Stmt(*this, nullptr);
+    }
+    m_cache.emplace(sql, s);
+    return Stmt(*this, s);
+}
+
+Error Connection::exec(const std::string &sql)
+{
+    const int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr);
+    return rc == SQLITE_OK ? Error() : mapError(m_db, rc, m_path);
+}
+
+Error Connection::error(int rc, const QString &file) const
+{
+    return mapError(m_db, rc, file.isEmpty() ? m_path : file);
+}
+
+bool Connection::heldByOther(const QString &table, std::int64_t rowid, const QString &owner, Error &err)
+{
+    Stmt s = prepare("SELECT owner, pid, started FROM km_hold WHERE tbl = ?1 AND rid = ?2");
+    if (!s) {
+        err = error(sqlite3_errcode(m_db));
+        return false;
+    }
+    s.bind(1, table);
+    s.bind(2, rowid);
+    const int rc = s.step();
+    if (rc != SQLITE_ROW) {
+        if (rc != SQLITE_DONE)
+            err = error(rc);
+        return false;
+    }
+    const QString holder = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 0)));
+    const long pid = long(sqlite3_column_int64(s.get(), 1));
+    const std::int64_t started = sqlite3_column_int64(s.get(), 2);
+    if (holder == owner)
+        return false;
+    return processAlive(pid, started);
+}
+
+Error mapError(sqlite3 *db, int rc, const QString &file)
+{
+    const int ext = db ? sqlite3_extended_errcode(db) : rc;
+    const QString words = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    int code = FileSystemError;
+    switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        code = FileLocked;
+        break;
+    case SQLITE_CONSTRAINT:
+        if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY)
+            code = DuplicateKey;
+        break;
+    case SQLITE_CORRUPT:
+#ifdef SQLITE_CORRUPT_INDEX
+        if (ext == SQLITE_CORRUPT_INDEX)
+            code = KeysMustBeRebuilt;
+#endif
+        break;
+    default:
+        break;
+    }
+    return Error::of(code, file, words, ext);
+}
+
+// ---- session ---------------------------------------------------------------------------------
+
+Session::Session()
+    : m_owner(QStringLiteral("%1:%2:%3").arg(long(::getpid())).arg(processStart(::getpid())).arg(++g_sessionCounter))
+{
+}
+
+Session::~Session()
+{
+    if (m_depth > 0) {
+        m_depth = 1;
+        rollback();
+    }
+    for (auto &[folder, c] : m_connections) {
+        Stmt s = c->prepare("DELETE FROM km_hold WHERE owner = ?1");
+        if (s) {
+            s.bind(1, m_owner);
+            s.step();
+        }
+    }
+}
+
+Connection *Session::connect(const QString &folder, bool create, Error &error)
+{
+    const QString key = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    auto it = m_connections.find(key);
+    if (it != m_connections.end())
+        return it->second.get();
+    const QString path = key + QLatin1Char('/') + QLatin1String(kDatabaseFile);
+    if (!create && !QFileInfo::exists(path)) {
+        error = Error::of(FileNotFound, path);
+        return nullptr;
+    }
+    sqlite3 *db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    const QByteArray p = path.toUtf8();
+    int rc = sqlite3_open_v2(p.constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        error = mapError(db, rc, path);
+        if ((rc & 0xff) == SQLITE_CANTOPEN)
+            error.code = create ? FileSystemError : FileNotFound;
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, m_recoverMs);
+    registerCollation(db);
+    auto conn = std::make_unique<Connection>(db, path);
+    for (const char *sql : { "PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=OFF",
+             "CREATE TABLE IF NOT EXISTS km_layout(tbl TEXT PRIMARY KEY COLLATE NOCASE, signature TEXT NOT NULL)",
+             "CREATE TABLE IF NOT EXISTS km_hold(tbl TEXT NOT NULL COLLATE NOCASE, rid INTEGER NOT NULL, "
+             "owner TEXT NOT NULL, pid INTEGER NOT NULL, started INTEGER NOT NULL, PRIMARY KEY(tbl, rid))" }) {
+        if (Error e = conn->exec(sql)) {
+            error = e;
+            return nullptr;
+        }
+    }
+    if (m_depth > 0) {
+        if (Error e = joinTransaction(*conn)) {
+            error = e;
+            return nullptr;
+        }
+    }
+    Connection *raw = conn.get();
+    m_connections.emplace(key, std::move(conn));
+    return raw;
+}
+
+void Session::setRecoverSeconds(int seconds)
+{
+    m_recoverMs = seconds < 0 ? 0 : seconds * 1000;
+    for (auto &[folder, c] : m_connections)
+        sqlite3_busy_timeout(c->db(), m_recoverMs);
+}
+
+void Session::sendCommand(const QString &command)
+{
+    const QString c = command.trimmed();
+    if (c.startsWith(QLatin1String("Recover="), Qt::CaseInsensitive))
+        setRecoverSeconds(c.mid(8).trimmed().toInt());
+}
+
+Error Session::joinTransaction(Connection &c)
+{
+    while (c.txDepth < m_depth) {
+        const int level = c.txDepth + 1;
+        Error e = level == 1 ? c.exec("BEGIN IMMEDIATE") : c.exec("SAVEPOINT s" + std::to_string(level));
+        if (e)
+            return e;
+        c.txDepth = level;
+    }
+    return Error();
+}
+
+Error Session::begin()
+{
+    ++m_depth;
+    for (auto &[folder, c] : m_connections) {
+        if (Error e = joinTransaction(*c)) {
+            rollback();
+            return e;
+        }
+    }
+    return Error();
+}
+
+Error Session::commit()
+{
+    if (m_depth == 0)
+        return Error();
+    const int level = m_depth;
+    for (auto &[folder, c] : m_connections) {
+        if (c->txDepth < level)
+            continue;
+        Error e = level == 1 ? c->exec("COMMIT") : c->exec("RELEASE s" + std::to_string(level));
+        if (e) {
+            rollback();
+            return e;
+        }
+        c->txDepth = level - 1;
+    }
+    --m_depth;
+    return Error();
+}
+
+void Session::rollback()
+{
+    if (m_depth == 0)
+        return;
+    const int level = m_depth;
+    for (auto &[folder, c] : m_connections) {
+        if (c->txDepth < level)
+            continue;
+        if (level == 1) {
+            if (!sqlite3_get_autocommit(c->db()))
+                c->exec("ROLLBACK");
+        } else {
+            const std::string sp = "s" + std::to_string(level);
+            c->exec("ROLLBACK TO " + sp);
+            c->exec("RELEASE " + sp);
+        }
+        c->txDepth = level - 1;
+    }
+    --m_depth;
+}
+
+// ---- transaction -----------------------------------------------------------------------------
+
+Transaction::Transaction(Session &session)
+    : m_session(session)
+{
+    m_error = m_session.begin();
+    m_open = m_error.ok();
+}
+
+Transaction::~Transaction()
+{
+    rollback();
+}
+
+Error Transaction::commit()
+{
+    if (!m_open)
+        return m_error.ok() ? Error() : m_error;
+    m_open = false;
+    return m_session.commit();
+}
+
+void Transaction::rollback()
+{
+    if (m_open) {
+        m_open = false;
+        m_session.rollback();
+    }
+}
+
+} // namespace store

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/store/error.h"
+#include "platform/store/tabledef.h"
+#include "platform/store/value.h"
+
+#include <QFile>
+#include <QString>
+
+#include <memory>
+
+namespace store
+{
+
+// The plain work files: a text file of one line a record (Driver::Lines, one text field) or a
+// stream of one-byte records (Driver::Bytes). Read from the start, written at the end.
+class StreamFile
+{
+public:
+    explicit StreamFile(const TableDef &def);
+    ~StreamFile();
+
+    bool isOpen() const { return m_file != nullptr; }
+    const QString &path() const { return m_path; }
+    Error open(const QString &path);
+    Error create(const QString &path);
+    void close();
+    Error removeFile(const QString &path);
+    // Back to the first record.
+    void rewind();
+    // The next record; 33 past the end.
+    Error next(Row &row);
+    Error add(const Row &row);
+    Error count(std::int64_t &n);
+    Error empty();
+
+private:
+    Error fail(int code) const;
+
+    const TableDef &m_def;
+    std::unique_ptr<QFile> m_file;
+    QString m_path;
+};
+
+} // namespace store

@@ -1,0 +1,869 @@
+#include "platform/store/table.h"
+
+#include "platform/store/connection.h"
+#include "platform/store/session.h"
+
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace store
+{
+
+namespace
+{
+
+std::string quote(const QString &name)
+{
+    std::string s = "\"";
+    for (char c : name.toStdString()) {
+        if (c == '"')
+            s += '"';
+        s += c;
+    }
+    s += '"';
+    return s;
+}
+
+std::string quote(const char *name)
+{
+    return quote(QString::fromUtf8(name));
+}
+
+std::string zeroOf(ColumnType t)
+{
+    switch (t) {
+    case ColumnType::Text:
+        return "''";
+    case ColumnType::Blob:
+        return "x''";
+    default:
+        return "0";
+    }
+}
+
+std::string sqlType(ColumnType t)
+{
+    switch (t) {
+    case ColumnType::Text:
+        return "TEXT NOT NULL DEFAULT ''";
+    case ColumnType::Real:
+        return "REAL NOT NULL DEFAULT 0";
+    case ColumnType::Blob:
+        return "BLOB NOT NULL DEFAULT x''";
+    default:
+        return "INTEGER NOT NULL DEFAULT 0";
+    }
+}
+
+bool isHighest(const Value &v)
+{
+    const QString *s = std::get_if<QString>(&v);
+    if (!s || s->isEmpty())
+        return false;
+    return std::all_of(s->begin(), s->end(), [](QChar c) { return c.unicode() == 0xFF; });
+}
+
+} // namespace
+
+Table::Table(Session &session, const TableDef &def)
+    : m_session(session)
+    , m_def(def)
+{
+    for (int i = 0; i < def.columnCount; ++i) {
+        if (i)
+            m_columns += ", ";
+        m_columns += quote(def.columns[i].name);
+    }
+}
+
+Table::~Table()
+{
+    close();
+}
+
+std::string Table::indexName(int key) const
+{
+    return quote(m_table.toLower() + QStringLiteral("__") + QString::fromUtf8(m_def.keys[key].name).toLower());
+}
+
+const Table::KeySql &Table::keySql(int key)
+{
+    auto it = m_keySql.find(key);
+    if (it != m_keySql.end())
+        return it->second;
+    KeySql ks;
+    const KeyDef &k = m_def.keys[key];
+    const KeyPart *parts = k.parts;
+    int n = k.partCount;
+    auto dyn = m_dynamic.find(key);
+    if (dyn != m_dynamic.end()) {
+        parts = dyn->second.data();
+        n = int(dyn->second.size());
+    }
+    std::string partial;
+    for (int i = 0; i < n; ++i) {
+        const ColumnDef &c = m_def.columns[parts[i].column];
+        std::string e = quote(c.name);
+        if (k.noCase() && c.type == ColumnType::Text)
+            e += " COLLATE KMNOCASE";
+        ks.exprs.push_back(e);
+        ks.descending.push_back(parts[i].descending);
+        ks.columns.push_back(parts[i].column);
+        if (parts[i].descending)
+            ks.sameDirection = false;
+        if (k.optional()) {
+            if (!partial.empty())
+                partial += " OR ";
+            partial += quote(c.name) + " <> " + zeroOf(c.type);
+        }
+    }
+    if (!partial.empty())
+        ks.partial = "(" + partial + ")";
+    return m_keySql.emplace(key, std::move(ks)).first->second;
+}
+
+std::string Table::indexSql(int key) const
+{
+    const KeyDef &k = m_def.keys[key];
+    const KeyPart *parts = k.parts;
+    int n = k.partCount;
+    auto dyn = m_dynamic.find(key);
+    if (dyn != m_dynamic.end()) {
+        parts = dyn->second.data();
+        n = int(dyn->second.size());
+    }
+    std::string cols, partial;
+    for (int i = 0; i < n; ++i) {
+        const ColumnDef &c = m_def.columns[parts[i].column];
+        if (i)
+            cols += ", ";
+        cols += quote(c.name);
+        if (k.noCase() && c.type == ColumnType::Text)
+            cols += " COLLATE KMNOCASE";
+        if (parts[i].descending)
+            cols += " DESC";
+        if (k.optional()) {
+            if (!partial.empty())
+                partial += " OR ";
+            partial += quote(c.name) + " <> " + zeroOf(c.type);
+        }
+    }
+    std::string sql = std::string("CREATE ") + (k.unique() ? "UNIQUE " : "") + "INDEX " + indexName(key) + " ON "
+        + m_quoted + " (" + cols + ")";
+    if (!partial.empty())
+        sql += " WHERE " + partial;
+    return sql;
+}
+
+Error Table::open(const QString &path)
+{
+    if (m_conn)
+        return Error::of(FileAlreadyOpen, path);
+    const QFileInfo fi(path);
+    Error err;
+    Connection *c = m_session.connect(fi.absolutePath(), false, err);
+    if (!c)
+        return Error::of(err.code == FileNotFound ? FileNotFound : err.code, path, err.driverText, err.driverCode);
+    m_conn = c;
+    m_path = path;
+    m_table = fi.completeBaseName();
+    m_quoted = quote(m_table);
+    m_keySql.clear();
+    if (Error e = check()) {
+        m_conn = nullptr;
+        return e;
+    }
+    return Error();
+}
+
+Error Table::check()
+{
+    Stmt s = m_conn->prepare("SELECT signature FROM km_layout WHERE tbl = ?1");
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    s.bind(1, m_table);
+    int rc = s.step();
+    if (rc == SQLITE_DONE)
+        return Error::of(FileNotFound, m_path);
+    if (rc != SQLITE_ROW)
+        return m_conn->error(rc, m_path);
+    const char *sig = reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 0));
+    if (std::string(sig ? sig : "") != m_def.signature)
+        return Error::of(InvalidRecordDeclaration, m_path);
+    // Every declared key must have its index, exactly as declared.
+    std::map<std::string, std::string> present;
+    Stmt q
+        = m_conn->prepare("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1 COLLATE NOCASE");
+    if (!q)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    q.bind(1, m_table);
+    while ((rc = q.step()) == SQLITE_ROW) {
+        const char *n = reinterpret_cast<const char *>(sqlite3_column_text(q.get(), 0));
+        const char *sql = reinterpret_cast<const char *>(sqlite3_column_text(q.get(), 1));
+        present[QString::fromUtf8(n).toLower().toStdString()] = sql ? sql : "";
+    }
+    if (rc != SQLITE_DONE)
+        return m_conn->error(rc, m_path);
+    {
+        Stmt t
+            = m_conn->prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+        t.bind(1, m_table);
+        if (t.step() != SQLITE_ROW || sqlite3_column_int(t.get(), 0) == 0)
+            return Error::of(FileNotFound, m_path);
+    }
+    for (int k = 0; k < m_def.keyCount; ++k) {
+        if (m_def.keys[k].dynamic())
+            continue;
+        std::string name = indexName(k);
+        name = name.substr(1, name.size() - 2);
+        auto it = present.find(QString::fromStdString(name).toLower().toStdString());
+        if (it == present.end() || it->second != indexSql(k))
+            return Error::of(KeysMustBeRebuilt, m_path);
+    }
+    return Error();
+}
+
+Error Table::createKeys()
+{
+    for (int k = 0; k < m_def.keyCount; ++k) {
+        if (m_def.keys[k].dynamic())
+            continue;
+        if (Error e = m_conn->exec("DROP INDEX IF EXISTS " + indexName(k)))
+            return e;
+        if (Error e = m_conn->exec(indexSql(k))) {
+            if (e.code == DuplicateKey)
+                e.key = QString::fromUtf8(m_def.keys[k].description);
+            return e;
+        }
+    }
+    return Error();
+}
+
+Error Table::create(const QString &path)
+{
+    if (m_def.driver != Driver::Indexed)
+        return Error::of(FileSystemError, path, QStringLiteral("not an indexed table"));
+    const QFileInfo fi(path);
+    Error err;
+    Connection *c = m_session.connect(fi.absolutePath(), true, err);
+    if (!c)
+        return Error::of(err.code, path, err.driverText, err.driverCode);
+    const bool wasOpen = m_conn != nullptr;
+    m_conn = c;
+    m_path = path;
+    m_table = fi.completeBaseName();
+    m_quoted = quote(m_table);
+    m_keySql.clear();
+    std::string cols;
+    for (int i = 0; i < m_def.columnCount; ++i) {
+        if (i)
+            cols += ", ";
+        cols += quote(m_def.columns[i].name) + " " + sqlType(m_def.columns[i].type);
+    }
+    Transaction tx(m_session);
+    Error e = tx.error();
+    if (!e)
+        e = m_conn->exec("DROP TABLE IF EXISTS " + m_quoted);
+    if (!e)
+        e = m_conn->exec("CREATE TABLE " + m_quoted + " (" + cols + ")");
+    if (!e)
+        e = createKeys();
+    if (!e) {
+        Stmt s = m_conn->prepare("INSERT OR REPLACE INTO km_layout(tbl, signature) VALUES(?1, ?2)");
+        s.bind(1, m_table);
+        s.bind(2, QString::fromUtf8(m_def.signature));
+        const int rc = s.step();
+        if (rc != SQLITE_DONE)
+            e = m_conn->error(rc, path);
+    }
+    if (!e)
+        e = tx.commit();
+    if (!wasOpen)
+        m_conn = nullptr;
+    if (e) {
+        e.file = path;
+        return e;
+    }
+    return Error();
+}
+
+Error Table::dropFile(const QString &path)
+{
+    close();
+    const QFileInfo fi(path);
+    Error err;
+    Connection *c = m_session.connect(fi.absolutePath(), false, err);
+    if (!c)
+        return Error::of(err.code, path, err.driverText, err.driverCode);
+    const QString table = fi.completeBaseName();
+    Transaction tx(m_session);
+    if (!tx.ok())
+        return tx.error();
+    {
+        Stmt s = c->prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+        s.bind(1, table);
+        if (s.step() != SQLITE_ROW || sqlite3_column_int(s.get(), 0) == 0)
+            return Error::of(FileNotFound, path);
+    }
+    if (Error e = c->exec("DROP TABLE " + quote(table)))
+        return e;
+    for (const char *sql : { "DELETE FROM km_layout WHERE tbl = ?1", "DELETE FROM km_hold WHERE tbl = ?1" }) {
+        Stmt d = c->prepare(sql);
+        d.bind(1, table);
+        const int rc = d.step();
+        if (rc != SQLITE_DONE)
+            return c->error(rc, path);
+    }
+    return tx.commit();
+}
+
+Error Table::rebuildKeys(const QString &path)
+{
+    const bool wasOpen = m_conn != nullptr;
+    if (!wasOpen) {
+        const QFileInfo fi(path);
+        Error err;
+        m_conn = m_session.connect(fi.absolutePath(), false, err);
+        if (!m_conn)
+            return Error::of(err.code, path, err.driverText, err.driverCode);
+        m_path = path;
+        m_table = fi.completeBaseName();
+        m_quoted = quote(m_table);
+    }
+    Transaction tx(m_session);
+    Error e = tx.error();
+    if (!e)
+        e = createKeys();
+    if (!e)
+        e = m_conn->exec("REINDEX " + m_quoted);
+    if (!e)
+        e = tx.commit();
+    if (!wasOpen)
+        m_conn = nullptr;
+    m_keySql.clear();
+    if (e)
+        e.file = path;
+    return e;
+}
+
+Error Table::buildDynamicKey(int key, const std::vector<KeyPart> &parts)
+{
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    if (key < 0 || key >= m_def.keyCount || !m_def.keys[key].dynamic() || parts.empty())
+        return Error::of(FileSystemError, m_path, QStringLiteral("not a dynamic key"));
+    m_dynamic[key] = parts;
+    m_keySql.erase(key);
+    if (Error e = m_conn->exec("DROP INDEX IF EXISTS " + indexName(key)))
+        return e;
+    // A dynamic key never refuses a record: its index allows duplicates.
+    std::string sql = indexSql(key);
+    if (sql.rfind("CREATE UNIQUE ", 0) == 0)
+        sql = "CREATE " + sql.substr(14);
+    return m_conn->exec(sql);
+}
+
+void Table::close()
+{
+    if (!m_conn)
+        return;
+    releaseAll();
+    m_conn = nullptr;
+    m_keySql.clear();
+}
+
+void Table::bindValue(void *stmtp, int i, const Value &v) const
+{
+    auto *stmt = static_cast<sqlite3_stmt *>(stmtp);
+    if (auto p = std::get_if<std::int64_t>(&v)) {
+        sqlite3_bind_int64(stmt, i, *p);
+    } else if (auto d = std::get_if<double>(&v)) {
+        sqlite3_bind_double(stmt, i, *d);
+    } else if (auto s = std::get_if<QString>(&v)) {
+        QString t = *s;
+        while (t.endsWith(u' '))
+            t.chop(1);
+        const QByteArray u = t.toUtf8();
+        sqlite3_bind_text(stmt, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+    } else if (auto b = std::get_if<QByteArray>(&v)) {
+        sqlite3_bind_blob(stmt, i, b->constData(), int(b->size()), SQLITE_TRANSIENT);
+    }
+}
+
+Error Table::readRow(void *stmtp, Row &row, RowId &rowid) const
+{
+    auto *stmt = static_cast<sqlite3_stmt *>(stmtp);
+    rowid = sqlite3_column_int64(stmt, 0);
+    row.resize(m_def.columnCount);
+    for (int i = 0; i < m_def.columnCount; ++i) {
+        const int col = i + 1;
+        switch (m_def.columns[i].type) {
+        case ColumnType::Text: {
+            const char *t = reinterpret_cast<const char *>(sqlite3_column_text(stmt, col));
+            row[i] = QString::fromUtf8(t, sqlite3_column_bytes(stmt, col));
+            break;
+        }
+        case ColumnType::Real:
+            row[i] = sqlite3_column_double(stmt, col);
+            break;
+        case ColumnType::Blob: {
+            const void *b = sqlite3_column_blob(stmt, col);
+            row[i] = QByteArray(static_cast<const char *>(b), sqlite3_column_bytes(stmt, col));
+            break;
+        }
+        default:
+            row[i] = std::int64_t(sqlite3_column_int64(stmt, col));
+            break;
+        }
+    }
+    return Error();
+}
+
+Error Table::insert(const Row &row, RowId *rowid)
+{
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    std::string sql = "INSERT INTO " + m_quoted + " (" + m_columns + ") VALUES (";
+    for (int i = 0; i < m_def.columnCount; ++i)
+        sql += i ? ", ?" : "?";
+    sql += ")";
+    Stmt s = m_conn->prepare(sql);
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    for (int i = 0; i < m_def.columnCount; ++i)
+        bindValue(s.get(), i + 1, row[i]);
+    const int rc = s.step();
+    if (rc != SQLITE_DONE) {
+        Error e = m_conn->error(rc, m_path);
+        if (e.code == DuplicateKey)
+            e.key = duplicateKeyOf(row, 0);
+        return e;
+    }
+    if (rowid)
+        *rowid = sqlite3_last_insert_rowid(m_conn->db());
+    return Error();
+}
+
+Error Table::update(RowId rowid, const Row &row)
+{
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    Error held;
+    if (m_conn->heldByOther(m_table, rowid, m_session.ownerId(), held))
+        return Error::of(RecordHeld, m_path);
+    if (held)
+        return held;
+    std::string sql = "UPDATE " + m_quoted + " SET ";
+    for (int i = 0; i < m_def.columnCount; ++i) {
+        if (i)
+            sql += ", ";
+        sql += quote(m_def.columns[i].name) + " = ?" + std::to_string(i + 1);
+    }
+    sql += " WHERE rowid = ?" + std::to_string(m_def.columnCount + 1);
+    Stmt s = m_conn->prepare(sql);
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    for (int i = 0; i < m_def.columnCount; ++i)
+        bindValue(s.get(), i + 1, row[i]);
+    s.bind(m_def.columnCount + 1, rowid);
+    const int rc = s.step();
+    if (rc != SQLITE_DONE) {
+        Error e = m_conn->error(rc, m_path);
+        if (e.code == DuplicateKey)
+            e.key = duplicateKeyOf(row, rowid);
+        return e;
+    }
+    if (sqlite3_changes(m_conn->db()) == 0)
+        return Error::of(RecordNotFound, m_path);
+    return Error();
+}
+
+Error Table::remove(RowId rowid)
+{
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    Error held;
+    if (m_conn->heldByOther(m_table, rowid, m_session.ownerId(), held))
+        return Error::of(RecordHeld, m_path);
+    if (held)
+        return held;
+    Stmt s = m_conn->prepare("DELETE FROM " + m_quoted + " WHERE rowid = ?1");
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    s.bind(1, rowid);
+    const int rc = s.step();
+    if (rc != SQLITE_DONE)
+        return m_conn->error(rc, m_path);
+    if (sqlite3_changes(m_conn->db()) == 0)
+        return Error::of(RecordNotFound, m_path);
+    if (holding(rowid))
+        release(rowid);
+    return Error();
+}
+
+Error Table::get(RowId rowid, Row &row)
+{
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    Stmt s = m_conn->prepare("SELECT rowid, " + m_columns + " FROM " + m_quoted + " WHERE rowid = ?1");
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    s.bind(1, rowid);
+    const int rc = s.step();
+    if (rc == SQLITE_DONE)
+        return Error::of(RecordNotFound, m_path);
+    if (rc != SQLITE_ROW)
+        return m_conn->error(rc, m_path);
+    RowId r;
+    return readRow(s.get(), row, r);
+}
+
+Error Table::fetch(int key, const Row &values, Row &row, RowId &rowid)
+{
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    const KeySql &ks = keySql(key);
+    if (ks.exprs.empty())
+        return Error::of(RecordNotFound, m_path);
+    std::string sql = "SELECT rowid, " + m_columns + " FROM " + m_quoted + " WHERE ";
+    for (size_t i = 0; i < ks.exprs.size(); ++i)
+        sql += (i ? " AND " : "") + ks.exprs[i] + " = ?" + std::to_string(i + 1);
+    if (!ks.partial.empty())
+        sql += " AND " + ks.partial;
+    sql += " ORDER BY ";
+    for (size_t i = 0; i < ks.exprs.size(); ++i)
+        sql += ks.exprs[i] + (ks.descending[i] ? " DESC, " : ", ");
+    sql += "rowid LIMIT 1";
+    Stmt s = m_conn->prepare(sql);
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    for (size_t i = 0; i < ks.columns.size(); ++i)
+        bindValue(s.get(), int(i + 1), values[ks.columns[i]]);
+    const int rc = s.step();
+    if (rc == SQLITE_DONE)
+        return Error::of(RecordNotFound, m_path);
+    if (rc != SQLITE_ROW)
+        return m_conn->error(rc, m_path);
+    return readRow(s.get(), row, rowid);
+}
+
+Error Table::matching(int key, const std::vector<int> &columns, const Row &values, std::vector<RowId> &rowids)
+{
+    rowids.clear();
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    const KeySql &ks = keySql(key);
+    std::string sql = "SELECT rowid FROM " + m_quoted + " WHERE 1";
+    for (size_t i = 0; i < columns.size(); ++i) {
+        std::string e = quote(m_def.columns[columns[i]].name);
+        for (size_t j = 0; j < ks.columns.size(); ++j)
+            if (ks.columns[j] == columns[i])
+                e = ks.exprs[j];
+        sql += " AND " + e + " = ?" + std::to_string(i + 1);
+    }
+    sql += " ORDER BY ";
+    for (size_t i = 0; i < ks.exprs.size(); ++i)
+        sql += ks.exprs[i] + (ks.descending[i] ? " DESC, " : ", ");
+    sql += "rowid";
+    Stmt s = m_conn->prepare(sql);
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    for (size_t i = 0; i < columns.size(); ++i)
+        bindValue(s.get(), int(i + 1), values[columns[i]]);
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW)
+        rowids.push_back(sqlite3_column_int64(s.get(), 0));
+    return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
+}
+
+QString Table::duplicateKeyOf(const Row &row, RowId self)
+{
+    for (int k = 0; k < m_def.keyCount; ++k) {
+        const KeyDef &kd = m_def.keys[k];
+        if (!kd.unique() || kd.dynamic())
+            continue;
+        const KeySql &ks = keySql(k);
+        std::string sql = "SELECT 1 FROM " + m_quoted + " WHERE rowid <> ?1";
+        for (size_t i = 0; i < ks.exprs.size(); ++i)
+            sql += " AND " + ks.exprs[i] + " = ?" + std::to_string(i + 2);
+        if (!ks.partial.empty())
+            sql += " AND " + ks.partial;
+        sql += " LIMIT 1";
+        Stmt s = m_conn->prepare(sql);
+        if (!s)
+            continue;
+        s.bind(1, self);
+        for (size_t i = 0; i < ks.columns.size(); ++i)
+            bindValue(s.get(), int(i + 2), row[ks.columns[i]]);
+        if (s.step() == SQLITE_ROW)
+            return QString::fromUtf8(kd.description);
+    }
+    return QString();
+}
+
+Error Table::count(std::int64_t &n)
+{
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    Stmt s = m_conn->prepare("SELECT count(*) FROM " + m_quoted);
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    const int rc = s.step();
+    if (rc != SQLITE_ROW)
+        return m_conn->error(rc, m_path);
+    n = sqlite3_column_int64(s.get(), 0);
+    return Error();
+}
+
+Error Table::empty()
+{
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    Transaction tx(m_session);
+    if (!tx.ok())
+        return tx.error();
+    if (Error e = m_conn->exec("DELETE FROM " + m_quoted))
+        return e;
+    Stmt s = m_conn->prepare("DELETE FROM km_hold WHERE tbl = ?1");
+    s.bind(1, m_table);
+    s.step();
+    m_holds.clear();
+    return tx.commit();
+}
+
+Error Table::highest(int key, const Row &values, std::int64_t &value)
+{
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    const KeySql &ks = keySql(key);
+    value = 0;
+    if (ks.exprs.empty())
+        return Error();
+    const int last = int(ks.exprs.size()) - 1;
+    std::string sql = "SELECT max(" + quote(m_def.columns[ks.columns[last]].name) + ") FROM " + m_quoted + " WHERE 1";
+    for (int i = 0; i < last; ++i)
+        sql += " AND " + ks.exprs[i] + " = ?" + std::to_string(i + 1);
+    Stmt s = m_conn->prepare(sql);
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    for (int i = 0; i < last; ++i)
+        bindValue(s.get(), i + 1, values[ks.columns[i]]);
+    const int rc = s.step();
+    if (rc != SQLITE_ROW)
+        return m_conn->error(rc, m_path);
+    value = sqlite3_column_int64(s.get(), 0);
+    return Error();
+}
+
+bool Table::holding(RowId rowid) const
+{
+    return std::find(m_holds.begin(), m_holds.end(), rowid) != m_holds.end();
+}
+
+Error Table::hold(RowId rowid)
+{
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    if (holding(rowid))
+        return Error();
+    Transaction tx(m_session);
+    if (!tx.ok())
+        return tx.error();
+    Error err;
+    if (m_conn->heldByOther(m_table, rowid, m_session.ownerId(), err))
+        return Error::of(RecordHeld, m_path);
+    if (err)
+        return err;
+    Stmt s
+        = m_conn->prepare("INSERT OR REPLACE INTO km_hold(tbl, rid, owner, pid, started) VALUES(?1, ?2, ?3, ?4, ?5)");
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    const QStringList parts = m_session.ownerId().split(QLatin1Char(':'));
+    s.bind(1, m_table);
+    s.bind(2, rowid);
+    s.bind(3, m_session.ownerId());
+    s.bind(4, std::int64_t(parts.value(0).toLongLong()));
+    s.bind(5, std::int64_t(parts.value(1).toLongLong()));
+    const int rc = s.step();
+    if (rc != SQLITE_DONE)
+        return m_conn->error(rc, m_path);
+    if (Error e = tx.commit())
+        return e;
+    m_holds.push_back(rowid);
+    return Error();
+}
+
+Error Table::release(RowId rowid)
+{
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    auto it = std::find(m_holds.begin(), m_holds.end(), rowid);
+    if (it == m_holds.end())
+        return Error();
+    m_holds.erase(it);
+    Stmt s = m_conn->prepare("DELETE FROM km_hold WHERE tbl = ?1 AND rid = ?2 AND owner = ?3");
+    s.bind(1, m_table);
+    s.bind(2, rowid);
+    s.bind(3, m_session.ownerId());
+    const int rc = s.step();
+    return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
+}
+
+void Table::releaseAll()
+{
+    while (!m_holds.empty())
+        if (release(m_holds.back()))
+            m_holds.pop_back();
+}
+
+// ---- cursor ----------------------------------------------------------------------------------
+
+Cursor::Cursor(Table &table, int key)
+    : m_table(table)
+    , m_key(key)
+{
+}
+
+void Cursor::reset(Direction direction)
+{
+    m_dir = direction;
+    m_bound.clear();
+    m_started = false;
+    m_atEnd = false;
+    m_batch.clear();
+    m_batchSize = 8;
+}
+
+void Cursor::seek(const Row &values, int components, Direction direction)
+{
+    reset(direction);
+    const Table::KeySql &ks = m_table.keySql(m_key);
+    components = std::min<int>(components, int(ks.columns.size()));
+    m_boundInclusive = true;
+    for (int i = 0; i < components; ++i) {
+        const Value &v = values[ks.columns[i]];
+        if (isHighest(v)) {
+            // Forward: past every record with the components before; backward: all of them.
+            m_boundInclusive = direction == Backward;
+            if (i == 0 && direction == Forward)
+                m_atEnd = true;
+            break;
+        }
+        m_bound.push_back(v);
+    }
+}
+
+void Cursor::setDirection(Direction d)
+{
+    if (d == m_dir)
+        return;
+    m_dir = d;
+    m_batch.clear();
+    m_batchSize = 8;
+    m_atEnd = false;
+}
+
+Error Cursor::next(Row &row, RowId &rowid)
+{
+    if (m_batch.empty()) {
+        if (m_atEnd)
+            return Error::of(RecordNotAvailable, m_table.path());
+        if (Error e = fetchBatch())
+            return e;
+        if (m_batch.empty()) {
+            m_atEnd = true;
+            return Error::of(RecordNotAvailable, m_table.path());
+        }
+    }
+    rowid = m_batch.front().first;
+    row = std::move(m_batch.front().second);
+    m_batch.pop_front();
+    m_started = true;
+    m_lastRowId = rowid;
+    const Table::KeySql &ks = m_table.keySql(m_key);
+    m_lastKey.resize(ks.columns.size());
+    for (size_t i = 0; i < ks.columns.size(); ++i)
+        m_lastKey[i] = row[ks.columns[i]];
+    return Error();
+}
+
+Error Cursor::fetchBatch()
+{
+    Connection *conn = m_table.connection();
+    if (!conn)
+        return Error::of(FileNotOpen, m_table.path());
+    const Table::KeySql &ks = m_table.keySql(m_key);
+    const bool fwd = m_dir == Forward;
+    const int n = int(ks.exprs.size());
+    // The records after a position come in key order as a run of index searches: first those equal
+    // on every component after the row id, then those equal on one component fewer and past the
+    // position on the next, and so on up to the first component. Each search is a seek, so a batch
+    // costs the same wherever it starts.
+    std::vector<Value> vals;
+    int top; // components that may be held equal
+    bool rowidLevel; // the deepest level ranges over the row id (after a read)
+    bool inclusive; // the deepest level takes all records equal on `top` components (a seek)
+    if (m_started) {
+        vals = m_lastKey;
+        vals.push_back(Value(std::int64_t(m_lastRowId)));
+        top = n;
+        rowidLevel = true;
+        inclusive = false;
+    } else {
+        vals = m_bound;
+        top = int(m_bound.size());
+        rowidLevel = false;
+        inclusive = m_boundInclusive;
+    }
+    std::string order;
+    for (int i = 0; i < n; ++i)
+        order += ks.exprs[i] + ((fwd != ks.descending[i]) ? " ASC, " : " DESC, ");
+    order += fwd ? "rowid ASC" : "rowid DESC";
+    const std::string head = "SELECT rowid, " + m_table.columnList() + " FROM " + m_table.quotedName() + " WHERE "
+        + (ks.partial.empty() ? std::string("1") : ks.partial);
+    int wanted = m_batchSize;
+    for (int level = top; level >= 0 && wanted > 0; --level) {
+        // `level` components equal; then the range on the next one (or the row id), if any.
+        std::string sql = head;
+        for (int i = 0; i < level; ++i)
+            sql += " AND " + ks.exprs[i] + " = ?" + std::to_string(i + 1);
+        if (level == top) {
+            if (rowidLevel)
+                sql += std::string(" AND rowid ") + (fwd ? ">" : "<") + " ?" + std::to_string(n + 1);
+            else if (!inclusive)
+                continue;
+        } else {
+            const bool up = fwd != ks.descending[level];
+            sql += " AND " + ks.exprs[level] + (up ? " > ?" : " < ?") + std::to_string(level + 1);
+        }
+        sql += " ORDER BY " + order + " LIMIT " + std::to_string(wanted);
+        Stmt s = conn->prepare(sql);
+        if (!s)
+            return conn->error(sqlite3_errcode(conn->db()), m_table.path());
+        const int bound = level == top ? level : level + 1;
+        for (int i = 0; i < bound; ++i)
+            m_table.bindValue(s.get(), i + 1, vals[i]);
+        if (level == top && rowidLevel)
+            m_table.bindValue(s.get(), n + 1, vals[n]);
+        int rc;
+        while ((rc = s.step()) == SQLITE_ROW) {
+            RowId id;
+            Row r;
+            m_table.readRow(s.get(), r, id);
+            m_batch.emplace_back(id, std::move(r));
+            --wanted;
+        }
+        if (rc != SQLITE_DONE)
+            return conn->error(rc, m_table.path());
+    }
+    if (wanted > 0)
+        m_atEnd = true;
+    if (m_batchSize < 512)
+        m_batchSize *= 2;
+    return Error();
+}
+
+} // namespace store

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "platform/store/error.h"
+#include "platform/store/tabledef.h"
+#include "platform/store/value.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace store
+{
+
+class Connection;
+class Session;
+
+using RowId = std::int64_t;
+
+// One table of a folder's database, opened under a path: the folder selects the database, the file
+// name without its extension the table. The interface is what the record layer needs and no more:
+// open, create, keyed read, add, put, delete, hold; transactions belong to the session.
+class Table
+{
+public:
+    Table(Session &session, const TableDef &def);
+    ~Table();
+    Table(const Table &) = delete;
+    Table &operator=(const Table &) = delete;
+
+    const TableDef &def() const { return m_def; }
+    const QString &path() const { return m_path; }
+    bool isOpen() const { return m_conn != nullptr; }
+
+    // Opens the table: 2 when the database or table does not exist, 47 when its stored layout is not
+    // the declared one, 46 when a key's index is missing or not as declared, 52 when already open.
+    Error open(const QString &path);
+    // Creates the table and its keys under the path, emptying a table of that name if one exists.
+    Error create(const QString &path);
+    void close();
+    // Removes the table under the path with its keys and layout (closing it first); 2 when none.
+    Error dropFile(const QString &path);
+    // Drops every key's index and builds it again; 40 when a unique key holds duplicates.
+    Error rebuildKeys(const QString &path);
+    // Gives the dynamic key its components at run time and builds its index.
+    Error buildDynamicKey(int key, const std::vector<KeyPart> &parts);
+
+    Error insert(const Row &row, RowId *rowid = nullptr);
+    Error update(RowId rowid, const Row &row);
+    Error remove(RowId rowid);
+    Error get(RowId rowid, Row &row);
+    // The first record in key order whose key equals the key's values in `values` (a whole row);
+    // 35 when there is none.
+    Error fetch(int key, const Row &values, Row &row, RowId &rowid);
+    Error count(std::int64_t &n);
+    Error empty();
+    // The highest value of the key's last component among the records whose other components equal
+    // those in `values`; 0 when there is none.
+    Error highest(int key, const Row &values, std::int64_t &value);
+    // The records whose `columns` equal those of `values` (a whole row), in the order of `key`; the
+    // columns compare as that key compares them.
+    Error matching(int key, const std::vector<int> &columns, const Row &values, std::vector<RowId> &rowids);
+    // When a unique key fails with 40, names the key that the row would duplicate.
+    QString duplicateKeyOf(const Row &row, RowId self);
+
+    // Record holds, seen by every process: 43 when another session holds the record. A hold of a
+    // process that has ended is free.
+    Error hold(RowId rowid);
+    Error release(RowId rowid);
+    void releaseAll();
+    bool holding(RowId rowid) const;
+
+    // Reading in key order (see Cursor).
+    struct KeySql;
+    const KeySql &keySql(int key);
+    Connection *connection() const { return m_conn; }
+    const std::string &quotedName() const { return m_quoted; }
+    const std::string &columnList() const { return m_columns; }
+    int columnCount() const { return m_def.columnCount; }
+
+    // One component of a key as SQL: the column, its collation, its direction.
+    struct KeySql {
+        std::vector<std::string> exprs; // column with collation
+        std::vector<bool> descending;
+        std::vector<int> columns;
+        std::string partial; // condition of an optional key, empty otherwise
+        bool sameDirection = true;
+    };
+
+private:
+    Error check();
+    Error createKeys();
+    std::string indexName(int key) const;
+    std::string indexSql(int key) const;
+    Error readRow(void *stmt, Row &row, RowId &rowid) const;
+    void bindValue(void *stmt, int index, const Value &v) const;
+
+    Session &m_session;
+    const TableDef &m_def;
+    Connection *m_conn = nullptr;
+    QString m_path;
+    QString m_table;
+    std::string m_quoted;
+    std::string m_columns;
+    std::map<int, std::vector<KeyPart>> m_dynamic;
+    std::map<int, KeySql> m_keySql;
+    std::vector<RowId> m_holds;
+    friend class Cursor;
+};
+
+// Reads a table in the order of one key, forward or backward, from a position, fetching a batch at a
+// time: the position is the last record's key values and row id, never a row number.
+class Cursor
+{
+public:
+    enum Direction { Forward, Backward };
+
+    Cursor(Table &table, int key);
+
+    // Starts at the first record (Forward) or the last (Backward) of the key.
+    void reset(Direction direction);
+    // Starts at the first record whose first `components` key values are at or after those in
+    // `values` (Forward), or the last at or before them (Backward). A text component made only of
+    // character 255 stands for the highest value: it and the components after it bound nothing.
+    void seek(const Row &values, int components, Direction direction);
+    // The next record in the direction; 33 past the end.
+    Error next(Row &row, RowId &rowid);
+    void setDirection(Direction d);
+
+private:
+    Error fetchBatch();
+
+    Table &m_table;
+    int m_key;
+    Direction m_dir = Forward;
+    // The start bound (seek) before the first batch, then the last row read.
+    std::vector<Value> m_bound;
+    bool m_boundInclusive = true;
+    bool m_started = false;
+    bool m_atEnd = false;
+    RowId m_lastRowId = 0;
+    std::vector<Value> m_lastKey;
+    std::deque<std::pair<RowId, Row>> m_batch;
+    int m_batchSize = 8;
+};
+
+} // namespace store

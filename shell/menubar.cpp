@@ -1,0 +1,130 @@
+#include "shell/menubar.h"
+
+#include "shell/menubuilder.h"
+#include "shell/router.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <algorithm>
+
+namespace
+{
+
+void invokeOnFocus(const char *slot)
+{
+    if (QWidget *w = QApplication::focusWidget())
+        QMetaObject::invokeMethod(w, slot);
+}
+
+} // namespace
+
+MenuStandardActions MenuStandardActions::forFrame(QMdiArea *mdi)
+{
+    MenuStandardActions a;
+    a.cut = [] { invokeOnFocus("cut"); };
+    a.copy = [] { invokeOnFocus("copy"); };
+    a.paste = [] { invokeOnFocus("paste"); };
+    if (mdi) {
+        a.tile = [mdi] { mdi->tileSubWindows(); };
+        a.cascade = [mdi] { mdi->cascadeSubWindows(); };
+        a.arrangeIcons = [mdi] {
+            // Minimised windows line up again along the bottom of the area.
+            for (QMdiSubWindow *w : mdi->subWindowList())
+                if (w->isMinimized())
+                    w->showMinimized();
+        };
+    }
+    return a;
+}
+
+MenuBarControls createMenuBar(CMENUBUILDER &builder, QMenuBar *bar, const std::function<void(const MenuItem &)> &chosen,
+    const MenuStandardActions &standard)
+{
+    MenuBarControls controls;
+    const auto &items = builder.ITEMQ;
+    const int count = static_cast<int>(items.size());
+
+    // The children of every menu (and of the bar, -1) in the order of their positions.
+    std::map<int, std::vector<int>> children;
+    for (int i = 0; i < count; ++i)
+        children[builder.menuParentOf(i)].push_back(i);
+    for (auto &[parent, list] : children)
+        std::stable_sort(list.begin(), list.end(), [&](int a, int b) { return items[a].ITEMPOS < items[b].ITEMPOS; });
+
+    int made = 0;
+    std::function<void(int, QMenu *)> fill = [&](int parent, QMenu *menu) {
+        auto it = children.find(parent);
+        if (it == children.end())
+            return;
+        for (const int i : it->second) {
+            const MenuItem &item = items[i];
+            const QString caption = item.MENUNAME.str();
+            ++made;
+            builder.status(QStringLiteral("Creating menu  ") + QString::number(i + 1) + u' ' + caption);
+            if (!menu || item.MENUTYPE == 1 || item.UPPERLEVELMENUID == "1") {
+                // On the bar every entry is a menu; inside a menu, kind 1 is a submenu.
+                QMenu *sub = menu ? menu->addMenu(caption) : bar->addMenu(caption);
+                controls.menus[i] = sub;
+                controls.actions[i] = sub->menuAction();
+                fill(i, sub);
+                continue;
+            }
+            QAction *action = nullptr;
+            auto standardItem = [&](const std::function<void()> &fn, QKeySequence::StandardKey key) {
+                action = menu->addAction(caption);
+                if (key != QKeySequence::UnknownKey)
+                    action->setShortcuts(key);
+                if (fn)
+                    QObject::connect(action, &QAction::triggered, action, [fn] { fn(); });
+            };
+            switch (item.MENUTYPE) {
+            case 2: {
+                action = menu->addAction(caption);
+                QObject::connect(action, &QAction::triggered, action, [item, chosen] {
+                    if (chosen)
+                        chosen(item);
+                    else
+                        RunMenuCommand(item.DLLNAME, item.DLLPROCNO);
+                });
+                break;
+            }
+            case 3:
+                action = menu->addSeparator();
+                break;
+            case 20:
+                standardItem(standard.cut, QKeySequence::Cut);
+                break;
+            case 21:
+                standardItem(standard.copy, QKeySequence::Copy);
+                break;
+            case 22:
+                standardItem(standard.paste, QKeySequence::Paste);
+                break;
+            case 25:
+                standardItem(standard.tile, QKeySequence::UnknownKey);
+                break;
+            case 26:
+                standardItem(standard.cascade, QKeySequence::UnknownKey);
+                break;
+            case 27:
+                standardItem(standard.arrangeIcons, QKeySequence::UnknownKey);
+                break;
+            default:
+                break; // other kinds get no control
+            }
+            if (action)
+                controls.actions[i] = action;
+            if (made % 100 == 0)
+                builder.yield();
+        }
+    };
+    fill(-1, nullptr);
+    builder.status(QString());
+    return controls;
+}

@@ -1,0 +1,7 @@
+km_test(test_sysobject
+  SOURCES
+    oid_test.cpp
+    options_test.cpp
+    system_test.cpp
+    termsfns_test.cpp
+  LINKS kmdata)

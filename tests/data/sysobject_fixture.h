@@ -1,0 +1,80 @@
+#pragma once
+
+// An installation of its own for one test: "startup.ini" points INSTALL_DIR into a fresh folder,
+// the system object starts there, and the boxes it shows are recorded.
+
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/ctrlcode.h"
+#include "data/dictionary/tables/km_ctrl.h"
+#include "data/dictionary/tables/user_sys.h"
+#include "data/kmdata.h"
+#include "data/passwords.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/inifile.h"
+#include "platform/rt/messages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace sysobject_test
+{
+
+inline void writeStartupIni(const QString &installDir)
+{
+    const QString ini = kmdata::startupIniPath();
+    QDir().mkpath(QFileInfo(ini).absolutePath());
+    QFile::remove(ini);
+    rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), installDir);
+}
+
+class InstallTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    rt::ScriptedMessages messages;
+
+    void SetUp() override
+    {
+        writeStartupIni(dir.path());
+        GV_CSYSTEM.KM = {};
+        GV_CSYSTEM.UP = {};
+        GV_CSYSTEM.FM = {};
+        GV_CSYSTEM.oids().reset();
+        GV_CSYSTEM.INIT();
+        // The data folder of database 00000001, as the login names it.
+        const QString data = install() + QStringLiteral("00000001/");
+        QDir().mkpath(data);
+        kmdata::GV2_FP_CTRLCODE = data + QStringLiteral("ctrlcode.tps");
+        kmdata::GV3_FP_KM_CTRL = data + QStringLiteral("km_ctrl.tps");
+    }
+    QString install() const { return dir.path() + u'/'; }
+
+    // A system user with a hashed password, working in database 00000001.
+    void addUser(const QString &id, const QString &password, const char *timeLimit = "N", rt::Date expiry = 0)
+    {
+        abc::Context context(kmdata::registry());
+        abc::FileManager &users = kmdata::Access_USER_SYS(context);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(users).ok());
+        users.PRIMEFIELDS();
+        auto &r = users.rec<kmdata::USER_SYS_Record>();
+        r.OID = GV_CSYSTEM.GETOID(2);
+        r.ID_NO = id;
+        r.PASSWORD = kmdata::hashPassword(password);
+        r.TIME_LIMIT = timeLimit;
+        r.EXPIRY_DATE = expiry;
+        r.CUR_COM = "00000001";
+        r.USERCOMNAME1 = "Acme Trading";
+        r.USERGRP = "SALES";
+        r.SYSTEM3 = 101;
+        ASSERT_TRUE(users.insert().ok());
+    }
+};
+
+} // namespace sysobject_test

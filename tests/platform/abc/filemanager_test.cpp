@@ -1,0 +1,351 @@
+#include "platform/abc/errors.h"
+#include "platform/abc/filemanager.h"
+#include "platform/abc/relationmanager.h"
+#include "platform/rt/errorclass.h"
+#include "platform/rt/messages.h"
+#include "platform/store/session.h"
+#include "tests/data/fixtures/fixturedb.h"
+
+#include <QFile>
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+using namespace fixture;
+
+namespace
+{
+
+class FileManagerTest : public ::testing::Test
+{
+protected:
+    fixture::Folder folder;
+    abc::Context ctx { fixture::registry() };
+};
+
+TEST_F(FileManagerTest, PrimeFillsTheDeclaredDefaults)
+{
+    abc::FileManager &fm = Access_PERSON(ctx);
+    PERSON_Record &per = PERSON_RECORD(ctx);
+    per.NAME = "old";
+    fm.PRIMEFIELDS();
+    EXPECT_EQ(per.NAME.str(), QString());
+    EXPECT_EQ(per.OID.str().size(), 32);
+    EXPECT_EQ(per.AMOUNT.scaled(), 150);
+    EXPECT_EQ(per.SRC.str(), QStringLiteral("MCR"));
+    const QString first = per.OID.str();
+    fm.PRIMEFIELDS();
+    EXPECT_NE(per.OID.str(), first);
+}
+
+TEST_F(FileManagerTest, OpenCreatesAMissingFileAndRecordsRoundTrip)
+{
+    abc::FileManager &fm = Access_PERSON(ctx);
+    ASSERT_TRUE(fm.open().ok());
+    PERSON_Record &per = PERSON_RECORD(ctx);
+    fm.PRIMEFIELDS();
+    per.NAME = "Ada Lovelace, a name longer than thirty characters";
+    per.FLAGS[2] = 7;
+    per.NOTES = "first line\nsecond line";
+    per.BORN = 12345;
+    ASSERT_TRUE(fm.insert().ok());
+    const QString oid = per.OID.str();
+
+    fm.clearBuffer();
+    per.OID = oid;
+    ASSERT_TRUE(fm.fetch("PK_OID").ok());
+    EXPECT_EQ(per.NAME.str(), QStringLiteral("Ada Lovelace, a name longer th"));
+    EXPECT_EQ(per.FLAGS[2], 7);
+    EXPECT_EQ(per.NOTES.str(), QStringLiteral("first line\nsecond line"));
+    EXPECT_EQ(per.BORN, 12345);
+    EXPECT_EQ(per.AMOUNT.scaled(), 150);
+
+    per.CITY = "Paris";
+    ASSERT_TRUE(fm.update().ok());
+    per.OID = "nobody";
+    EXPECT_EQ(fm.fetch("PK_OID").code, store::RecordNotFound);
+    EXPECT_EQ(abc::lastFileError().code, store::RecordNotFound);
+    per.OID = oid;
+    ASSERT_TRUE(fm.fetch("PK_OID").ok());
+    EXPECT_EQ(per.CITY.str(), QStringLiteral("Paris"));
+    ASSERT_TRUE(fm.remove().ok());
+    std::int64_t n = -1;
+    ASSERT_TRUE(fm.records(n).ok());
+    EXPECT_EQ(n, 0);
+}
+
+TEST_F(FileManagerTest, ReadsInKeyOrderFromAPartialKeyBothWays)
+{
+    abc::FileManager &fm = Access_PERSON(ctx);
+    ASSERT_TRUE(fm.open().ok());
+    PERSON_Record &per = PERSON_RECORD(ctx);
+    for (const char *n : { "delta", "Alpha", "charlie", "Bravo", "echo" }) {
+        fm.PRIMEFIELDS();
+        per.NAME = n;
+        ASSERT_TRUE(fm.insert().ok());
+    }
+    const int key = PERSON::info().keyIndex("DK_NAME");
+    fm.clearBuffer();
+    per.NAME = "C";
+    fm.setFrom(key);
+    QStringList fwd;
+    while (fm.next().ok())
+        fwd << per.NAME.str();
+    EXPECT_EQ(fwd, (QStringList { "charlie", "delta", "echo" }));
+    EXPECT_EQ(abc::lastFileError().code, store::RecordNotAvailable);
+
+    per.NAME = "charlie";
+    fm.setFrom(key);
+    QStringList back;
+    while (fm.previous().ok())
+        back << per.NAME.str();
+    EXPECT_EQ(back, (QStringList { "charlie", "Bravo", "Alpha" }));
+
+    fm.set(key);
+    ASSERT_TRUE(fm.next().ok());
+    ASSERT_TRUE(fm.next().ok());
+    EXPECT_EQ(per.NAME.str(), QStringLiteral("Bravo"));
+    ASSERT_TRUE(fm.previous().ok());
+    EXPECT_EQ(per.NAME.str(), QStringLiteral("Alpha"));
+}
+
+TEST_F(FileManagerTest, DuplicateKeyIsError40WithTheKeysDescription)
+{
+    abc::FileManager &fm = Access_PERSON(ctx);
+    ASSERT_TRUE(fm.open().ok());
+    PERSON_Record &per = PERSON_RECORD(ctx);
+    fm.PRIMEFIELDS();
+    per.CODE = "K1";
+    ASSERT_TRUE(fm.insert().ok());
+    fm.PRIMEFIELDS();
+    per.CODE = "k1";
+    store::Error e = fm.insert();
+    EXPECT_EQ(e.code, store::DuplicateKey);
+    EXPECT_EQ(e.key, QStringLiteral("PER:pk_code"));
+}
+
+TEST_F(FileManagerTest, AutoNumberStartsAtOneAndCountsWithinTheKeysPrefix)
+{
+    abc::FileManager &fm = Access_DOCLINE(ctx);
+    ASSERT_TRUE(fm.open().ok());
+    DOCLINE_Record &dln = DOCLINE_RECORD(ctx);
+    auto add = [&](const char *doc) {
+        fm.PRIMEFIELDS();
+        dln.DOC = doc;
+        EXPECT_TRUE(fm.insert().ok());
+        return dln.LINE_NO;
+    };
+    EXPECT_EQ(add("A"), 1);
+    EXPECT_EQ(add("A"), 2);
+    EXPECT_EQ(add("B"), 1);
+    EXPECT_EQ(add("A"), 3);
+    // The highest stored value, not a counter: a gap left by a delete at the top is reused.
+    dln.DOC = "A";
+    dln.LINE_NO = 3;
+    ASSERT_TRUE(fm.fetch("PK_LINE").ok());
+    ASSERT_TRUE(fm.remove().ok());
+    EXPECT_EQ(add("A"), 3);
+}
+
+TEST_F(FileManagerTest, FieldChecksAcceptTheBoundsAndRefuseBlanks)
+{
+    rt::ERRORCLASS errors;
+    rt::ScriptedMessages boxes;
+    abc::FileManager &fm = Access_LEDGER(ctx);
+    fm.setErrors(&errors);
+    LEDGER_Record &led = LEDGER_RECORD(ctx);
+    const int level = LEDGER::info().fieldIndex("LEVEL1") + 1;
+    const int status = LEDGER::info().fieldIndex("STATUS") + 1;
+    for (int v : { 1, 9 }) {
+        led.LEVEL1 = std::int16_t(v);
+        EXPECT_EQ(fm.VALIDATEFIELDSERVER(level, true), abc::Benign) << v;
+    }
+    for (int v : { 0, 10 }) {
+        led.LEVEL1 = std::int16_t(v);
+        EXPECT_EQ(fm.VALIDATEFIELDSERVER(level, false), abc::Notify) << v;
+    }
+    EXPECT_EQ(boxes.count(), 0);
+    EXPECT_EQ(fm.VALIDATEFIELDSERVER(level, true), abc::Notify);
+    EXPECT_EQ(boxes.last().title, QStringLiteral("Range Error"));
+    EXPECT_EQ(boxes.last().text, QStringLiteral("The value of Level must be in range 1 .. 9."));
+
+    led.STATUS = "C";
+    EXPECT_EQ(fm.VALIDATEFIELDSERVER(status, true), abc::Benign);
+    led.STATUS = "";
+    EXPECT_EQ(fm.VALIDATEFIELDSERVER(status, true), abc::Notify);
+    EXPECT_EQ(boxes.last().title, QStringLiteral("Value Error"));
+    EXPECT_EQ(boxes.last().text, QStringLiteral("The value of Status must be in the list : 'Open','Closed'."));
+}
+
+TEST_F(FileManagerTest, AnAliasReadsTheBaseTablesFileWithItsOwnBuffer)
+{
+    abc::FileManager &base = Access_FOLDER(ctx);
+    abc::FileManager &alias = Access_A_FOLDER1(ctx);
+    ASSERT_TRUE(base.open().ok());
+    ASSERT_TRUE(alias.open().ok());
+    base.PRIMEFIELDS();
+    FOLDER_RECORD(ctx).NAME = "Inbox";
+    ASSERT_TRUE(base.insert().ok());
+    A_FOLDER1_RECORD(ctx).OID = FOLDER_RECORD(ctx).OID;
+    ASSERT_TRUE(alias.fetch("PK_OID").ok());
+    EXPECT_EQ(A_FOLDER1_RECORD(ctx).NAME.str(), QStringLiteral("Inbox"));
+    FOLDER_RECORD(ctx).NAME = "changed in the base buffer only";
+    EXPECT_EQ(A_FOLDER1_RECORD(ctx).NAME.str(), QStringLiteral("Inbox"));
+    EXPECT_EQ(QString::fromUtf8(A_FOLDER1::info().store.keys[1].description), QStringLiteral("af1:dk_parent"));
+    EXPECT_EQ(QString::fromUtf8(A_FOLDER2::info().store.keys[1].description), QStringLiteral("AF2:DK_PARENT"));
+}
+
+TEST_F(FileManagerTest, SavedPreviousBufferIsTheRecordAsLastRead)
+{
+    abc::FileManager &fm = Access_PERSON(ctx);
+    fm.SAVEPREVIOUSBUFFER = true;
+    ASSERT_TRUE(fm.open().ok());
+    PERSON_Record &per = PERSON_RECORD(ctx);
+    fm.PRIMEFIELDS();
+    per.NAME = "before";
+    ASSERT_TRUE(fm.insert().ok());
+    ASSERT_TRUE(fm.get(fm.position()).ok());
+    per.NAME = "after";
+    EXPECT_EQ(static_cast<const PERSON_Record *>(fm.previousBuffer())->NAME.str(), QStringLiteral("before"));
+    EXPECT_EQ(fm.BINDFIELDS(), QStringList { QStringLiteral("PER:NOTES") });
+}
+
+TEST_F(FileManagerTest, WorkFilesOfLinesAndBytes)
+{
+    abc::FileManager &lines = Access_WLINES(ctx);
+    ASSERT_TRUE(lines.open().ok()); // created on first open
+    WLINES_Record &wl = WLINES_RECORD(ctx);
+    for (const char *t : { "first", "", "third  " }) {
+        wl.LINE1 = t;
+        ASSERT_TRUE(lines.insert().ok());
+    }
+    std::int64_t n = 0;
+    ASSERT_TRUE(lines.records(n).ok());
+    EXPECT_EQ(n, 3);
+    lines.set(0);
+    QStringList read;
+    while (lines.next().ok())
+        read << wl.LINE1.str();
+    EXPECT_EQ(read, (QStringList { "first", "", "third" }));
+
+    abc::FileManager &bytes = Access_WBYTES(ctx);
+    ASSERT_TRUE(bytes.open().ok());
+    for (const char *c : { "A", "b" }) {
+        WBYTES_RECORD(ctx).BUF = c;
+        ASSERT_TRUE(bytes.insert().ok());
+    }
+    QFile f(GV_FP_WBYTES.str());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("Ab"));
+}
+
+TEST_F(FileManagerTest, OtherContextsHaveTheirOwnBuffersAndSeeHolds)
+{
+    abc::Context other(fixture::registry());
+    abc::FileManager &a = Access_PERSON(ctx);
+    abc::FileManager &b = Access_PERSON(other);
+    ASSERT_TRUE(a.open().ok());
+    ASSERT_TRUE(b.open().ok());
+    a.PRIMEFIELDS();
+    PERSON_RECORD(ctx).NAME = "mine";
+    ASSERT_TRUE(a.insert().ok());
+    ASSERT_TRUE(a.hold().ok());
+    EXPECT_EQ(PERSON_RECORD(other).NAME.str(), QString());
+    ASSERT_TRUE(b.get(a.position()).ok());
+    EXPECT_EQ(b.hold().code, store::RecordHeld);
+    PERSON_RECORD(other).NAME = "theirs";
+    EXPECT_EQ(b.update().code, store::RecordHeld);
+    ASSERT_TRUE(a.release().ok());
+    ASSERT_TRUE(b.hold().ok());
+    EXPECT_TRUE(b.update().ok()); // writing it back ends b's hold
+    EXPECT_TRUE(a.hold().ok());
+    EXPECT_EQ(a.keyName(1), QStringLiteral("PER:DK_NAME"));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(FileManagerTest, BackgroundWorkUsesAContextAndConnectionOfItsOwn)
+{
+    abc::FileManager &fm = Access_PERSON(ctx);
+    ASSERT_TRUE(fm.open().ok());
+    std::atomic<int> added { 0 };
+    std::thread worker([&] {
+        abc::Context mine(fixture::registry(), 7);
+        abc::FileManager &w = Access_PERSON(mine);
+        if (!w.open().ok())
+            return;
+        store::Transaction tx(mine.session());
+        for (int i = 0; i < 100; ++i) {
+            w.PRIMEFIELDS();
+            PERSON_RECORD(mine).NAME = QStringLiteral("worker %1").arg(i);
+            if (w.insert().ok())
+                ++added;
+        }
+        tx.commit();
+    });
+    worker.join();
+    EXPECT_EQ(added.load(), 100);
+    std::int64_t n = 0;
+    ASSERT_TRUE(fm.records(n).ok());
+    EXPECT_EQ(n, 100);
+    EXPECT_EQ(PERSON_RECORD(ctx).NAME.str(), QString());
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(FileManagerTest, ATakenPlaceholderNumberIsDrawnAgain)
+{
+    abc::FileManager &fm = Access_DOCHEAD(ctx);
+    ASSERT_TRUE(fm.open().ok());
+    QStringList numbers;
+    for (int i = 0; i < 3; ++i) {
+        fm.PRIMEFIELDS();
+        ASSERT_TRUE(fm.insert().ok());
+        numbers << DOCHEAD_RECORD(ctx).DOC_NO.str();
+    }
+    numbers.sort();
+    EXPECT_EQ(numbers, (QStringList { " New0", " New1", " New2" }));
+    // Every placeholder is taken now; a number the feature gave is never drawn again.
+    fm.PRIMEFIELDS();
+    EXPECT_EQ(fm.insert().code, store::DuplicateKey);
+    DOCHEAD_RECORD(ctx).DOC_NO = "Q1001";
+    ASSERT_TRUE(fm.insert().ok());
+    fm.PRIMEFIELDS();
+    DOCHEAD_RECORD(ctx).DOC_NO = "Q1001";
+    EXPECT_EQ(fm.insert().code, store::DuplicateKey);
+    EXPECT_EQ(DOCHEAD_RECORD(ctx).DOC_NO.str(), QStringLiteral("Q1001"));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(FileManagerTest, AWorkTableIsRemovedWhenItsUserIsDone)
+{
+    abc::FileManager &fm = Access_DOCLINE(ctx);
+    ASSERT_TRUE(fm.open().ok());
+    fm.PRIMEFIELDS();
+    ASSERT_TRUE(fm.insert().ok());
+    const store::Error removed = fm.removeFile();
+    ASSERT_TRUE(removed.ok()) << removed.code << " " << removed.driverText.toStdString();
+    EXPECT_FALSE(fm.isOpen());
+    EXPECT_EQ(fm.removeFile().code, store::FileNotFound);
+    fm.CREATE = 0;
+    EXPECT_EQ(fm.open().code, store::FileNotFound);
+
+    abc::FileManager &lines = Access_WLINES(ctx);
+    ASSERT_TRUE(lines.open().ok());
+    ASSERT_TRUE(lines.removeFile().ok());
+    EXPECT_FALSE(QFile::exists(GV_FP_WLINES.str()));
+}
+
+} // namespace

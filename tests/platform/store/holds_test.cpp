@@ -1,0 +1,99 @@
+#include "platform/store/session.h"
+#include "platform/store/table.h"
+#include "tests/data/fixtures/fixturedb.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using fixture::PERSON;
+
+namespace
+{
+
+class HoldsTest : public ::testing::Test
+{
+protected:
+    fixture::Folder folder;
+    QString path = folder.path("person.tps");
+    store::RowId rowid = 0;
+
+    void SetUp() override
+    {
+        store::Session s;
+        store::Table t(s, PERSON::info().store);
+        ASSERT_TRUE(t.create(path).ok());
+        ASSERT_TRUE(t.open(path).ok());
+        fixture::PERSON_Record r;
+        r.OID = "1";
+        r.NAME = "held";
+        store::Row row;
+        PERSON::info().toRow(&r, row);
+        ASSERT_TRUE(t.insert(row, &rowid).ok());
+    }
+
+    // Another process holds the record, says so through the pipe, then waits to be killed.
+    pid_t holdInChild()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return -1;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            store::Session s;
+            store::Table t(s, PERSON::info().store);
+            char ok = (t.open(path).ok() && t.hold(rowid).ok()) ? 'y' : 'n';
+            if (write(fds[1], &ok, 1) != 1)
+                _exit(2);
+            for (;;)
+                pause();
+        }
+        close(fds[1]);
+        char c = 0;
+        const bool ok = read(fds[0], &c, 1) == 1 && c == 'y';
+        close(fds[0]);
+        if (!ok) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return -1;
+        }
+        return pid;
+    }
+};
+
+TEST_F(HoldsTest, AHoldIsSeenByAnotherSessionAndReleased)
+{
+    store::Session a, b;
+    store::Table ta(a, PERSON::info().store), tb(b, PERSON::info().store);
+    ASSERT_TRUE(ta.open(path).ok());
+    ASSERT_TRUE(tb.open(path).ok());
+    ASSERT_TRUE(ta.hold(rowid).ok());
+    EXPECT_TRUE(ta.hold(rowid).ok()); // holding again is no conflict
+    EXPECT_EQ(tb.hold(rowid).code, store::RecordHeld);
+    store::Row r;
+    ASSERT_TRUE(tb.get(rowid, r).ok()); // reading a held record is allowed
+    EXPECT_EQ(tb.update(rowid, r).code, store::RecordHeld);
+    EXPECT_EQ(tb.remove(rowid).code, store::RecordHeld);
+    ASSERT_TRUE(ta.release(rowid).ok());
+    EXPECT_TRUE(tb.hold(rowid).ok());
+    tb.close(); // closing the file releases its holds
+    EXPECT_TRUE(ta.hold(rowid).ok());
+}
+
+TEST_F(HoldsTest, AnotherProcesssHoldIsSeenAndFreedWhenItDies)
+{
+    const pid_t child = holdInChild();
+    ASSERT_GT(child, 0);
+    store::Session s;
+    store::Table t(s, PERSON::info().store);
+    ASSERT_TRUE(t.open(path).ok());
+    EXPECT_EQ(t.hold(rowid).code, store::RecordHeld);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(t.hold(rowid).ok());
+}
+
+} // namespace

@@ -1,0 +1,316 @@
+#include "platform/store/collation.h"
+#include "platform/store/connection.h"
+#include "platform/store/session.h"
+#include "platform/store/table.h"
+#include "tests/data/fixtures/fixturedb.h"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+using fixture::PERSON;
+using fixture::PERSON_Record;
+
+namespace
+{
+
+class TableTest : public ::testing::Test
+{
+protected:
+    fixture::Folder folder;
+    store::Session session;
+    const abc::TableInfo &info = PERSON::info();
+    QString path = folder.path("person.tps");
+
+    store::Row row(const char *name, const char *city = "", int no = 0, const char *code = "")
+    {
+        PERSON_Record r;
+        r.OID = QString::number(++m_oid);
+        r.NAME = QString::fromUtf8(name);
+        r.CITY = QString::fromUtf8(city);
+        r.NO = no;
+        r.CODE = QString::fromUtf8(code);
+        store::Row out;
+        info.toRow(&r, out);
+        return out;
+    }
+    static QString nameOf(const store::Row &r) { return store::asText(r[1]); }
+
+    std::vector<QString> readAll(store::Table &t, int key, store::Cursor::Direction dir = store::Cursor::Forward)
+    {
+        store::Cursor c(t, key);
+        c.reset(dir);
+        std::vector<QString> out;
+        store::Row r;
+        store::RowId id;
+        while (c.next(r, id).ok())
+            out.push_back(nameOf(r));
+        return out;
+    }
+
+    int m_oid = 0;
+};
+
+TEST_F(TableTest, OpenOfAMissingTableIsFileNotFoundUntilCreated)
+{
+    store::Table t(session, info.store);
+    EXPECT_EQ(t.open(path).code, store::FileNotFound);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    EXPECT_EQ(t.open(path).code, store::FileAlreadyOpen);
+    EXPECT_TRUE(QFileInfo::exists(folder.path("kestrova.db")));
+}
+
+TEST_F(TableTest, CaseInsensitiveKeyOrdersAccentedCapitalsAndIgnoresTrailingBlanks)
+{
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    for (const char *n : { "Eve", "Émile", "adam", "ÉLODIE  ", "Zoë", "eli", "Ödön" })
+        ASSERT_TRUE(t.insert(row(n)).ok());
+    const int key = info.keyIndex("DK_NAME");
+    const std::vector<QString> expect = { "adam", "eli", "ÉLODIE", "Émile", "Eve", "Ödön", "Zoë" };
+    EXPECT_EQ(readAll(t, key), expect);
+    std::vector<QString> back(expect.rbegin(), expect.rend());
+    EXPECT_EQ(readAll(t, key, store::Cursor::Backward), back);
+
+    // A fetch by key finds the record whatever its case and trailing blanks.
+    store::Row found;
+    store::RowId id;
+    ASSERT_TRUE(t.fetch(key, row("émile   "), found, id).ok());
+    EXPECT_EQ(nameOf(found), QStringLiteral("Émile"));
+}
+
+TEST_F(TableTest, DuplicatesReadInInsertionOrderAcrossBatches)
+{
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    store::Transaction tx(session);
+    for (int i = 0; i < 1500; ++i)
+        ASSERT_TRUE(t.insert(row(i % 2 ? "same" : "SAME", "", i)).ok());
+    ASSERT_TRUE(tx.commit().ok());
+    store::Cursor c(t, info.keyIndex("DK_NAME"));
+    c.reset(store::Cursor::Forward);
+    store::Row r;
+    store::RowId id, last = 0;
+    int n = 0;
+    while (n < 2000 && c.next(r, id).ok()) {
+        ASSERT_GT(id, last) << n;
+        last = id;
+        ++n;
+    }
+    EXPECT_EQ(n, 1500);
+}
+
+TEST_F(TableTest, DescendingComponentAndPartialKeySeek)
+{
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    ASSERT_TRUE(t.insert(row("a1", "Bonn", 1)).ok());
+    ASSERT_TRUE(t.insert(row("a3", "Bonn", 3)).ok());
+    ASSERT_TRUE(t.insert(row("a2", "Bonn", 2)).ok());
+    ASSERT_TRUE(t.insert(row("b1", "Cork", 1)).ok());
+    ASSERT_TRUE(t.insert(row("z1", "Aden", 9)).ok());
+    const int key = info.keyIndex("DK_CITY"); // CITY, -NO
+    EXPECT_EQ(readAll(t, key), (std::vector<QString> { "z1", "a3", "a2", "a1", "b1" }));
+
+    auto seek = [&](const char *city, int no, int comps, store::Cursor::Direction d) {
+        store::Cursor c(t, key);
+        c.seek(row("", city, no), comps, d);
+        std::vector<QString> out;
+        store::Row r;
+        store::RowId id;
+        while (c.next(r, id).ok())
+            out.push_back(nameOf(r));
+        return out;
+    };
+    EXPECT_EQ(seek("Bonn", 0, 1, store::Cursor::Forward), (std::vector<QString> { "a3", "a2", "a1", "b1" }));
+    EXPECT_EQ(seek("Bonn", 2, 2, store::Cursor::Forward), (std::vector<QString> { "a2", "a1", "b1" }));
+    EXPECT_EQ(seek("Bonn", 2, 2, store::Cursor::Backward), (std::vector<QString> { "a2", "a3", "z1" }));
+    // Character 255 as the highest value: no upper bound.
+    const QByteArray high = QString(3, QChar(0xFF)).toUtf8();
+    EXPECT_EQ(seek("Bonn", 0, 0, store::Cursor::Forward).size(), 5u);
+    EXPECT_TRUE(seek(high.constData(), 0, 1, store::Cursor::Forward).empty());
+    EXPECT_EQ(seek(high.constData(), 0, 1, store::Cursor::Backward).size(), 5u);
+    EXPECT_EQ(seek("Bonn", 0, 1, store::Cursor::Backward), (std::vector<QString> { "a1", "a2", "a3", "z1" }));
+}
+
+TEST_F(TableTest, OptionalKeyLeavesBlankRecordsOut)
+{
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    ASSERT_TRUE(t.insert(row("one", "", 0, "")).ok());
+    ASSERT_TRUE(t.insert(row("two", "", 0, "")).ok()); // a second blank code is no duplicate
+    ASSERT_TRUE(t.insert(row("three", "", 0, "X1")).ok());
+    EXPECT_EQ(readAll(t, info.keyIndex("PK_CODE")), (std::vector<QString> { "three" }));
+    store::Row found;
+    store::RowId id;
+    EXPECT_EQ(t.fetch(info.keyIndex("PK_CODE"), row("", "", 0, ""), found, id).code, store::RecordNotFound);
+    // Keys that are not optional index blank records too.
+    EXPECT_EQ(readAll(t, info.keyIndex("DK_CITY")).size(), 3u);
+}
+
+TEST_F(TableTest, DuplicateIsRefusedWithTheKeysDescription)
+{
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    ASSERT_TRUE(t.insert(row("one", "", 0, "abc")).ok());
+    store::Error e = t.insert(row("two", "", 0, "ABC "));
+    EXPECT_EQ(e.code, store::DuplicateKey);
+    EXPECT_EQ(e.text(), QStringLiteral("Creates Duplicate Key"));
+    EXPECT_EQ(e.key, QStringLiteral("PER:pk_code"));
+    std::int64_t n = 0;
+    ASSERT_TRUE(t.count(n).ok());
+    EXPECT_EQ(n, 1);
+}
+
+TEST_F(TableTest, TextsAreStoredWithoutTrailingBlanksAndNeverNull)
+{
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    store::Row r = row("padded   ");
+    r[1] = QStringLiteral("padded   ");
+    ASSERT_TRUE(t.insert(r).ok());
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(folder.path("kestrova.db").toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_stmt *s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT NAME, typeof(CODE), typeof(NO), CODE FROM person", -1, &s, nullptr);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)), "padded");
+    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(s, 1)), "text");
+    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(s, 2)), "integer");
+    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(s, 3)), "");
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+}
+
+TEST_F(TableTest, ChangedLayoutIsRefusedWith47)
+{
+    {
+        store::Table t(session, info.store);
+        ASSERT_TRUE(t.create(path).ok());
+    }
+    // The same file opened with another table's layout.
+    store::Table other(session, fixture::ADDR::info().store);
+    EXPECT_EQ(other.open(path).code, store::InvalidRecordDeclaration);
+}
+
+TEST_F(TableTest, MissingOrAlteredIndexAsksForARebuild)
+{
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    ASSERT_TRUE(t.insert(row("x", "", 0, "c1")).ok());
+    t.close();
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(folder.path("kestrova.db").toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP INDEX \"person__pk_code\"", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    store::Session fresh;
+    store::Table t2(fresh, info.store);
+    EXPECT_EQ(t2.open(path).code, store::KeysMustBeRebuilt);
+    ASSERT_TRUE(t2.rebuildKeys(path).ok());
+    ASSERT_TRUE(t2.open(path).ok());
+    EXPECT_EQ(t2.insert(row("y", "", 0, "C1")).code, store::DuplicateKey);
+}
+
+TEST_F(TableTest, ARebuildThatMeetsDuplicatesFailsWithTheKey)
+{
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    t.close();
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(folder.path("kestrova.db").toUtf8().constData(), &db), SQLITE_OK);
+    store::registerCollation(db);
+    ASSERT_EQ(
+        sqlite3_exec(db, "DROP INDEX \"person__pk_code\"; INSERT INTO person(OID, CODE) VALUES('1','a'),('2','A')",
+            nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+    store::Session fresh;
+    store::Table t2(fresh, info.store);
+    store::Error e = t2.rebuildKeys(path);
+    EXPECT_EQ(e.code, store::DuplicateKey);
+    EXPECT_EQ(e.key, QStringLiteral("PER:pk_code"));
+}
+
+TEST_F(TableTest, DiskFullIsError90AndTheTransactionLeavesNothing)
+{
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    ASSERT_TRUE(t.insert(row("kept")).ok());
+    // A database that may not grow any more stands for a full disk.
+    std::int64_t pages = 0;
+    {
+        sqlite3 *db = t.connection()->db();
+        sqlite3_stmt *s = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &s, nullptr);
+        sqlite3_step(s);
+        pages = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+        const std::string sql = "PRAGMA max_page_count=" + std::to_string(pages + 2);
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    }
+    store::Error e;
+    {
+        store::Transaction tx(session);
+        ASSERT_TRUE(tx.ok());
+        for (int i = 0; i < 5000 && e.ok(); ++i) {
+            store::Row r = row("filler");
+            r[11] = QString(150, QLatin1Char('x'));
+            e = t.insert(r);
+        }
+    }
+    EXPECT_EQ(e.code, store::FileSystemError);
+    EXPECT_FALSE(e.driverText.isEmpty());
+    std::int64_t n = 0;
+    ASSERT_TRUE(t.count(n).ok());
+    EXPECT_EQ(n, 1);
+}
+
+TEST_F(TableTest, DynamicKeyIsBuiltAtRunTime)
+{
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    ASSERT_TRUE(t.insert(row("b", "", 2)).ok());
+    ASSERT_TRUE(t.insert(row("a", "", 2)).ok());
+    ASSERT_TRUE(t.insert(row("c", "", 1)).ok());
+    const int key = info.keyIndex("dyn_ix");
+    ASSERT_TRUE(t.buildDynamicKey(key, { { 4, true }, { 1, false } }).ok());
+    EXPECT_EQ(readAll(t, key), (std::vector<QString> { "a", "b", "c" }));
+    t.close();
+    // The dynamic key's index does not make the file need a rebuild.
+    EXPECT_TRUE(t.open(path).ok());
+}
+
+TEST_F(TableTest, TransactionSpansTablesAndRollsBackWhenNotCommitted)
+{
+    store::Table people(session, info.store);
+    store::Table addr(session, fixture::ADDR::info().store);
+    ASSERT_TRUE(people.create(path).ok());
+    ASSERT_TRUE(addr.create(folder.path("addr.tps")).ok());
+    ASSERT_TRUE(people.open(path).ok());
+    ASSERT_TRUE(addr.open(folder.path("addr.tps")).ok());
+    {
+        store::Transaction tx(session);
+        ASSERT_TRUE(people.insert(row("p")).ok());
+        store::Row a(fixture::ADDR::info().store.columnCount, store::Value(QString()));
+        ASSERT_TRUE(addr.insert(a).ok());
+    }
+    std::int64_t n1 = -1, n2 = -1;
+    people.count(n1);
+    addr.count(n2);
+    EXPECT_EQ(n1, 0);
+    EXPECT_EQ(n2, 0);
+}
+
+} // namespace

@@ -1,0 +1,147 @@
+// The installation's menu: the seed written into SYSCONF, and the menu bar made from it.
+
+#include "tests/shell/menufixture.h"
+
+#include "shell/menubar.h"
+#include "shell/menuseed.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <cstdlib>
+
+namespace
+{
+
+class MenuSeed : public menutest::Installation
+{
+protected:
+    std::int64_t records()
+    {
+        std::int64_t n = -1;
+        kmdata::Access_SYSCONF(ctx).records(n);
+        return n;
+    }
+};
+
+QString sourceSeed()
+{
+    const char *root = std::getenv("KM_SOURCE_DIR");
+    QFile file(QString::fromUtf8(root ? root : ".") + QStringLiteral("/data/seed/menu_sm1.tsv"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QStringList titles(const QList<QAction *> &actions)
+{
+    QStringList out;
+    for (QAction *a : actions)
+        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+QMenu *submenu(QMenu *menu, const QString &title)
+{
+    for (QAction *a : menu->actions())
+        if (a->menu() && a->text() == title)
+            return a->menu();
+    return nullptr;
+}
+
+TEST_F(MenuSeed, LoadsEveryRecordOnceAndLeavesExistingOnes)
+{
+    const QString seed = shell::builtInMenuSeed();
+    ASSERT_FALSE(seed.isEmpty());
+    EXPECT_EQ(seed, sourceSeed()) << "the program carries the seed of the source tree";
+    QString problem;
+    const auto parsed = shell::parseMenuSeed(seed, &problem);
+    ASSERT_TRUE(parsed) << problem.toStdString();
+
+    const shell::MenuSeedResult first = shell::loadMenuSeed(ctx);
+    ASSERT_TRUE(first.ok()) << first.problem.toStdString() << first.error.text().toStdString();
+    EXPECT_EQ(first.added, static_cast<int>(parsed->size()));
+    EXPECT_EQ(records(), static_cast<std::int64_t>(parsed->size()));
+
+    // An installation's own change survives the next start.
+    auto &rec = kmdata::SYSCONF_RECORD(ctx);
+    rec.TYPE1 = "SM1";
+    rec.CODESTR = "001000";
+    ASSERT_TRUE(kmdata::Access_SYSCONF(ctx).fetch("PK_TYPE1").ok());
+    rec.DESC2 = "&Berkas";
+    ASSERT_TRUE(kmdata::Access_SYSCONF(ctx).update().ok());
+
+    const shell::MenuSeedResult second = shell::loadMenuSeed(ctx);
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(second.added, 0);
+    EXPECT_EQ(second.kept, static_cast<int>(parsed->size()));
+    EXPECT_EQ(records(), static_cast<std::int64_t>(parsed->size()));
+    rec.TYPE1 = "SM1";
+    rec.CODESTR = "001000";
+    ASSERT_TRUE(kmdata::Access_SYSCONF(ctx).fetch("PK_TYPE1").ok());
+    EXPECT_EQ(rec.DESC2.str(), QStringLiteral("&Berkas"));
+}
+
+TEST_F(MenuSeed, ABadSeedWritesNothing)
+{
+    QString seed = sourceSeed();
+    seed += QStringLiteral("009999\t999\t&Broken\t0000001\t\tkmsys\t001000\t2\t0\tx\t0\t1\t0\t0\t0\n");
+    const shell::MenuSeedResult result = shell::loadMenuSeed(ctx, seed);
+    EXPECT_FALSE(result.ok());
+    EXPECT_TRUE(result.problem.contains(QStringLiteral("SYSTEM3 is not a number"))) << result.problem.toStdString();
+    EXPECT_EQ(result.added, 0);
+    EXPECT_EQ(records(), 0);
+}
+
+TEST_F(MenuSeed, MenuBarFromTheSeed)
+{
+    ASSERT_TRUE(shell::loadMenuSeed(ctx).ok());
+    QStringList progress;
+    builder.setStatusHandler([&](const QString &text) { progress << text; });
+    load();
+    ASSERT_FALSE(builder.ITEMQ.empty());
+    EXPECT_TRUE(progress.last().isEmpty()) << "the status zone is cleared at the end";
+    for (int slot = CMENUBUILDER::EDITMENUFEQ; slot <= CMENUBUILDER::TASKSPURCHASEMENUFEQ; ++slot)
+        EXPECT_FALSE(builder.slotMenu(static_cast<CMENUBUILDER::Slot>(slot)).isEmpty()) << slot;
+
+    // Every record of the seed hangs in the tree, under its top menu.
+    EXPECT_EQ(builder.PROGMENUTREEQ.size(), builder.ITEMQ.size());
+
+    QMenuBar bar;
+    std::vector<std::pair<QString, int>> chosen;
+    int cuts = 0;
+    MenuStandardActions standard;
+    standard.cut = [&] { ++cuts; };
+    const MenuBarControls controls = createMenuBar(
+        builder, &bar, [&](const MenuItem &item) { chosen.emplace_back(item.DLLNAME.str(), item.DLLPROCNO); },
+        standard);
+
+    EXPECT_EQ(titles(bar.actions()),
+        (QStringList { "&File", "&Edit", "&Contacts", "E-&mail", "&Tasks", "&Sales", "P&urchases", "St&ock",
+            "&Receivables", "Re&ports", "Optio&ns", "&Window", "&Help" }));
+    QMenu *file = bar.actions().at(0)->menu();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(titles(file->actions()),
+        (QStringList { "&Import", "&Export", "-", "Print &setup...", "Change &password...", "-", "E&xit" }));
+    QMenu *import = submenu(file, QStringLiteral("&Import"));
+    ASSERT_NE(import, nullptr);
+    EXPECT_EQ(import->actions().at(0)->text(), QStringLiteral("&Contacts from text file..."));
+
+    import->actions().at(0)->trigger();
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0].first, QStringLiteral("kmsys"));
+    EXPECT_EQ(chosen[0].second, 200);
+
+    QMenu *edit = bar.actions().at(1)->menu();
+    ASSERT_NE(edit, nullptr);
+    edit->actions().at(0)->trigger();
+    EXPECT_EQ(cuts, 1);
+    EXPECT_EQ(chosen.size(), 1u) << "a standard item is no command";
+
+    // Every record got its control: a menu on the bar or in a menu, an item or a separator.
+    EXPECT_EQ(controls.actions.size(), builder.ITEMQ.size());
+    for (const auto &[index, action] : controls.actions)
+        EXPECT_TRUE(index >= 0 && action != nullptr);
+}
+
+} // namespace
