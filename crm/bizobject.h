@@ -82,7 +82,7 @@ protected:
     // A new object id (mode 2) from the system object.
     QString newOid();
     void report(const QString &text, const store::Error &error);
-    virtual void reporterChanged() {}
+    virtual void reporterChanged() { }
 
 private:
     abc::Context &m_context;

@@ -46,8 +46,8 @@ void CCOMMOBJ::SETDEFAULTS(std::uint8_t apply)
         return;
     HV_COMM_Record &hvm = HV_COMM_RECORD(context());
     const auto &caption = GV_CKMOPTION.KMGRP2.PHONE_DESC;
-    rt::Text<20> *slots[] = { &hvm.PHONE_DESC1, &hvm.PHONE_DESC2, &hvm.PHONE_DESC3, &hvm.PHONE_DESC4,
-        &hvm.PHONE_DESC5, &hvm.PHONE_DESC6, &hvm.PHONE_DESC7, &hvm.PHONE_DESC8 };
+    rt::Text<20> *slots[] = { &hvm.PHONE_DESC1, &hvm.PHONE_DESC2, &hvm.PHONE_DESC3, &hvm.PHONE_DESC4, &hvm.PHONE_DESC5,
+        &hvm.PHONE_DESC6, &hvm.PHONE_DESC7, &hvm.PHONE_DESC8 };
     for (int i = 0; i < 8; ++i)
         *slots[i] = caption[i];
     hvm.DEFAULT_PHONE = 1;

@@ -256,8 +256,8 @@ std::int16_t CCONTACTOBJ::SAVE()
     // The satellites' failures are told once the transaction is over, never while it holds the
     // write lock.
     kmcrm::CollectedErrors failures;
-    for (kmcrm::BizObject *o : std::initializer_list<kmcrm::BizObject *> {
-             &HOMEADDR, &BIZADDR, &COMMDEV, &EMAILADDR, &USERFLDOBJ })
+    for (kmcrm::BizObject *o :
+        std::initializer_list<kmcrm::BizObject *> { &HOMEADDR, &BIZADDR, &COMMDEV, &EMAILADDR, &USERFLDOBJ })
         o->setReporter(&failures);
 
     bool ok = false;

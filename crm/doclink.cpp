@@ -116,20 +116,21 @@ std::int16_t CDOCLINKOBJ::OPENDOCUMENT(
         return VQXAPI_SHELLEXECUTE(window, QStringLiteral("Open"), file, QString(), QString(), 1) > 32 ? 0 : 1;
 
     const QString path = resolveProgram(program);
-    const rt::ProcessResult r = path.isEmpty()
-        ? rt::ProcessResult { rt::ProcessError::NotFound, 0, 0, {}, {},
-              QStringLiteral("The program ") + rt::clip(program) + QStringLiteral(" was not found.") }
-        : rt::startDetached(path, { fileArgument(file) });
+    // A blank file starts the program on its own, as "program " did.
+    const QStringList arguments = rt::clip(file).isEmpty() ? QStringList() : QStringList { fileArgument(file) };
+    const rt::ProcessResult r = path.isEmpty() ? rt::ProcessResult { rt::ProcessError::NotFound, 0, 0, {}, {},
+        QStringLiteral("The program ") + rt::clip(program) + QStringLiteral(" was not found.") }
+                                               : rt::startDetached(path, arguments);
     if (r.ok())
         return 0;
-    rt::message(QStringLiteral("Unable to open the document.|") + r.errorText, rt::kInformationWindow,
-        rt::Icon::Exclamation);
+    rt::message(
+        QStringLiteral("Unable to open the document.|") + r.errorText, rt::kInformationWindow, rt::Icon::Exclamation);
     return 1;
 }
 
 void CDOCLINKOBJ::insertSorted(std::vector<Entry> &list, const Entry &entry)
 {
-    const auto at = std::upper_bound(list.begin(), list.end(), entry,
-        [](const Entry &a, const Entry &b) { return a.FILE_NAME < b.FILE_NAME; });
+    const auto at = std::upper_bound(
+        list.begin(), list.end(), entry, [](const Entry &a, const Entry &b) { return a.FILE_NAME < b.FILE_NAME; });
     list.insert(at, entry);
 }

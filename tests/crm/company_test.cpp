@@ -123,7 +123,8 @@ TEST_F(CompanyObject, AFailedSatelliteLeavesNoCompanyAndKeepsTheEditedBuffer)
     EXPECT_EQ(count(Access_HV_MADDR(*ctx)), 0);
     EXPECT_EQ(KM_COMPANY_RECORD(*ctx).COMPANY_NAME.str(), QStringLiteral("Nordlys AS"));
     ASSERT_EQ(errors.entries().size(), 1u);
-    EXPECT_TRUE(errors.entries()[0].text.startsWith(QStringLiteral("Error in updating hv_Maddr record|Type: EMAIL2 MCR|OID: ")));
+    EXPECT_TRUE(errors.entries()[0].text.startsWith(
+        QStringLiteral("Error in updating hv_Maddr record|Type: EMAIL2 MCR|OID: ")));
 }
 
 TEST_F(CompanyObject, ContactsArePrimaryOrSecondaryAndOthersPrivateOnesAreHidden)

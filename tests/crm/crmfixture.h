@@ -4,6 +4,7 @@
 // and the write failures the objects report.
 
 #include "crm/bizobject.h"
+#include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_address.h"
 #include "data/dictionary/tables/hv_comm.h"
@@ -21,7 +22,6 @@
 #include "data/dictionary/tables/km_userfld.h"
 #include "data/dictionary/tables/letrans.h"
 #include "data/dictionary/tables/letxsub.h"
-#include "data/checkopen.h"
 #include "data/kmdata.h"
 #include "data/kmoption.h"
 #include "data/system.h"
@@ -130,7 +130,6 @@ protected:
         const QByteArray s = QByteArray("DROP TRIGGER fail_") + table + "_" + event + ";";
         sql(data(), s.constData());
     }
-
 };
 
 } // namespace crm_test

@@ -143,9 +143,10 @@ TEST_F(DocLinks, DocumentsAndWebAddressesOpenThroughTheDesktop)
     const QString script = dir.filePath(QStringLiteral("opener.sh"));
     QFile s(script);
     ASSERT_TRUE(s.open(QIODevice::WriteOnly));
-    s.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1.part'; done\nmv '%1.part' '%1'\n")
-                .arg(out)
-                .toUtf8());
+    s.write(
+        QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1.part'; done\nmv '%1.part' '%1'\n")
+            .arg(out)
+            .toUtf8());
     s.close();
     s.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     rt::setProgramPath(QStringLiteral("xdg-open"), script);

@@ -205,7 +205,8 @@ TEST_F(Satellites, AFailedSlotDoesNotStopTheOthersAndIsReportedOnce)
     EXPECT_EQ(e->SAVE("OWNER", "MCR"), 1);
     EXPECT_EQ(count(Access_HV_MADDR(*ctx)), 3);
     ASSERT_EQ(errors.entries().size(), 1u);
-    EXPECT_EQ(errors.entries()[0].text, QStringLiteral("Error in updating hv_Maddr record|Type: EMAIL4 MCR|OID: OWNER"));
+    EXPECT_EQ(
+        errors.entries()[0].text, QStringLiteral("Error in updating hv_Maddr record|Type: EMAIL4 MCR|OID: OWNER"));
 }
 
 TEST_F(Satellites, TheLocalPartEndsAtTheFirstAtSign)

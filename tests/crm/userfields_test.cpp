@@ -126,7 +126,8 @@ TEST_F(UserFields, ItemsNamedAfterAFieldWithinItsRangeGiveTheCaptions)
     QStringList names;
     for (const auto &item : g->ITMQ)
         names << item.FLD_NAME.str();
-    EXPECT_EQ(names, QStringList({ "Colour", "Date05", "Date6", "Flag35", "Number10", "Number11", "User07", "User51" }));
+    EXPECT_EQ(
+        names, QStringList({ "Colour", "Date05", "Date6", "Flag35", "Number10", "Number11", "User07", "User51" }));
     EXPECT_EQ(g->USERSTRINGLABEL[6].str(), QStringLiteral("Shoe size"));
     EXPECT_TRUE(g->USERSTRINGLABEL[0].isBlank());
     EXPECT_EQ(g->USERFLAGLABEL[34].str(), QStringLiteral("Newsletter"));
@@ -186,8 +187,9 @@ TEST_F(UserFields, AFailedItemWritesNoneOfThem)
     g->LOAD("ContactProfile");
     g->ADDMISSINGITEMS(2, { "Number02", "Number03" }, { "Number 2", "Number 3" }, 2);
     g->ITMQ[0].TEXT_LINE = "Changed caption";
-    sql(install(), "CREATE TRIGGER fail_item BEFORE INSERT ON hv_flditm WHEN NEW.FLD_NAME = 'Number03' "
-                   "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    sql(install(),
+        "CREATE TRIGGER fail_item BEFORE INSERT ON hv_flditm WHEN NEW.FLD_NAME = 'Number03' "
+        "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
     EXPECT_EQ(g->SAVEITEMS(), 1);
     ASSERT_EQ(errors.entries().size(), 1u);
     EXPECT_EQ(errors.entries()[0].text, QStringLiteral("Error in updating hv_flditm record| Number03|OID: ") + grp);
