@@ -2,6 +2,7 @@
 
 #include "data/checkopen.h"
 #include "data/terms.h"
+#include "data/useraccess.h"
 #include "platform/abc/context.h"
 #include "platform/abc/errors.h"
 
@@ -49,6 +50,7 @@ void KMDATA_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings, abc::Context *c
 {
     if (g_initialised.exchange(true))
         return;
+    installUserAccessSteps();
     if (errors)
         abc::setLibraryErrors(errors);
     if (settings)

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// The first zone of the application frame's status bar, for steps of the data side that tell the
+// user what they are doing. The main frame installs a writer when it opens and removes it when it
+// closes; without a frame the text goes nowhere. The writer is called on the thread that shows the
+// text and must hand it to the frame's own thread itself.
+using FrameStatusWriter = std::function<void(const QString &text)>;
+
+void setFrameStatusWriter(FrameStatusWriter writer);
+void showFrameStatus(const QString &text);
