@@ -1,0 +1,802 @@
+#include "platform/ui/browse.h"
+
+#include "platform/rt/inifile.h"
+#include "platform/rt/picture.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+
+#include <QAbstractButton>
+#include <QAbstractTableModel>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <deque>
+
+namespace ui
+{
+
+namespace detail
+{
+struct BrowseEntry {
+    SourceRow row;
+    QueueRecord record;
+};
+} // namespace detail
+
+namespace
+{
+
+struct Column {
+    QString header;
+    int field = -1;
+    QString picture;
+    std::function<QString(const RowView &)> value;
+    int width = 0;
+};
+
+using Entry = detail::BrowseEntry;
+
+class Model : public QAbstractTableModel
+{
+public:
+    std::deque<Entry> rows;
+    QStringList headers;
+    std::vector<bool> rightAligned;
+    bool atStart = true;
+    bool atEnd = true;
+    std::function<void()> more;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(rows.size());
+    }
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(headers.size());
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || size_t(index.row()) >= rows.size())
+            return QVariant();
+        const QueueRecord &r = rows[size_t(index.row())].record;
+        switch (role) {
+        case Qt::DisplayRole:
+            return r.texts.value(index.column());
+        case Qt::ForegroundRole:
+            return r.foreground.isValid() ? QVariant(r.foreground) : QVariant();
+        case Qt::BackgroundRole:
+            return r.background.isValid() ? QVariant(r.background) : QVariant();
+        case Qt::TextAlignmentRole:
+            if (size_t(index.column()) < rightAligned.size() && rightAligned[size_t(index.column())])
+                return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+            return QVariant();
+        default:
+            return QVariant();
+        }
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+            return headers.value(section);
+        return QVariant();
+    }
+    bool canFetchMore(const QModelIndex &parent) const override { return !parent.isValid() && !atEnd; }
+    void fetchMore(const QModelIndex &parent) override
+    {
+        if (!parent.isValid() && more)
+            more();
+    }
+    void replace(std::deque<Entry> fresh)
+    {
+        beginResetModel();
+        rows = std::move(fresh);
+        endResetModel();
+    }
+    void append(std::vector<Entry> &fresh)
+    {
+        if (fresh.empty())
+            return;
+        beginInsertRows(QModelIndex(), int(rows.size()), int(rows.size() + fresh.size()) - 1);
+        for (Entry &e : fresh)
+            rows.push_back(std::move(e));
+        endInsertRows();
+    }
+    void prepend(std::vector<Entry> &fresh)
+    {
+        if (fresh.empty())
+            return;
+        beginInsertRows(QModelIndex(), 0, int(fresh.size()) - 1);
+        for (Entry &e : fresh)
+            rows.push_front(std::move(e));
+        endInsertRows();
+    }
+};
+
+} // namespace
+
+struct BrowseClass::Private {
+    std::vector<SortOrder> orders;
+    QStringList tabCaptions;
+    std::vector<Column> columns;
+    std::function<void(WindowContext &)> update;
+    bool insert = true;
+    bool change = true;
+    bool del = true;
+    QString findPrompt = QStringLiteral("Find:");
+    int batch = 30;
+    bool opened = false;
+    QString typed; // a locator fed from typing on the list
+    QString filterText; // the text of a filter locator
+
+    Model *model = nullptr;
+    QTableView *view = nullptr;
+    QTabBar *tabBar = nullptr;
+    QLineEdit *find = nullptr;
+    QLabel *findLabel = nullptr;
+
+    class KeyFilter;
+    std::unique_ptr<QObject> keyFilter;
+};
+
+// Keys on the list: Insert, Delete, Ctrl+Enter and Enter press the list's buttons; other
+// characters feed the locator.
+class BrowseClass::Private::KeyFilter : public QObject
+{
+public:
+    explicit KeyFilter(BrowseClass &browse)
+        : m_browse(browse)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        auto *key = static_cast<QKeyEvent *>(event);
+        WindowManager &w = m_browse.window();
+        const bool selecting = w.request() == SelectRecord;
+        switch (key->key()) {
+        case Qt::Key_Insert:
+            if (!selecting)
+                w.press(QStringLiteral("Insert"));
+            return true;
+        case Qt::Key_Delete:
+            if (!selecting)
+                w.press(QStringLiteral("Delete"));
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (selecting)
+                w.press(QStringLiteral("Select"));
+            else if (key->modifiers() & Qt::ControlModifier)
+                w.press(QStringLiteral("Change"));
+            return true;
+        case Qt::Key_Up:
+        case Qt::Key_PageUp:
+            if (m_browse.highlighted() <= 0)
+                m_browse.readAbove();
+            return QObject::eventFilter(watched, event);
+        case Qt::Key_Backspace:
+            m_browse.typeOnList(QStringLiteral("\b"));
+            return true;
+        default:
+            break;
+        }
+        const QString text = key->text();
+        if (!text.isEmpty() && text.at(0).isPrint() && !(key->modifiers() & Qt::ControlModifier)) {
+            m_browse.typeOnList(text);
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    BrowseClass &m_browse;
+};
+
+BrowseClass::BrowseClass(WindowManager &window, RowSource &source, RecordFile &file)
+    : m_window(window)
+    , m_source(source)
+    , m_file(file)
+    , d(std::make_unique<Private>())
+{
+}
+
+BrowseClass::~BrowseClass()
+{
+    if (d->view)
+        d->view->removeEventFilter(d->keyFilter.get());
+}
+
+int BrowseClass::addSortOrder(const SortOrder &order)
+{
+    d->orders.push_back(order);
+    return int(d->orders.size()) - 1;
+}
+
+SortOrder &BrowseClass::sortOrder(int index)
+{
+    return d->orders.at(size_t(index));
+}
+
+void BrowseClass::addTab(const QString &caption)
+{
+    d->tabCaptions.append(caption);
+}
+
+void BrowseClass::addColumn(const QString &header, const QString &field, const QString &picture, int width)
+{
+    Column c;
+    c.header = header;
+    c.field = m_source.indexOf(field);
+    c.picture = picture.isEmpty() && c.field >= 0 ? defaultPicture(m_source.field(c.field)) : picture;
+    c.width = width;
+    d->columns.push_back(c);
+}
+
+void BrowseClass::addColumn(const QString &header, std::function<QString(const RowView &)> value, int width)
+{
+    Column c;
+    c.header = header;
+    c.value = std::move(value);
+    c.width = width;
+    d->columns.push_back(c);
+}
+
+void BrowseClass::setUpdateProcedure(std::function<void(WindowContext &)> procedure)
+{
+    d->update = std::move(procedure);
+}
+
+void BrowseClass::setButtons(bool insert, bool change, bool del)
+{
+    d->insert = insert;
+    d->change = change;
+    d->del = del;
+}
+
+void BrowseClass::setFindPrompt(const QString &prompt)
+{
+    d->findPrompt = prompt;
+}
+
+void BrowseClass::setBatchSize(int rows)
+{
+    d->batch = std::max(2, rows);
+}
+
+void BrowseClass::open()
+{
+    QDialog *dialog = m_window.window();
+    QBoxLayout *layout = m_window.layout();
+    const bool selecting = m_window.request() == SelectRecord;
+    const bool viewing = m_window.request() == ViewRecord;
+
+    if (d->tabCaptions.size() > 1) {
+        d->tabBar = new QTabBar(dialog);
+        d->tabBar->setObjectName(QStringLiteral("Tabs"));
+        for (const QString &caption : std::as_const(d->tabCaptions))
+            d->tabBar->addTab(caption);
+        layout->addWidget(d->tabBar);
+        QObject::connect(d->tabBar, &QTabBar::currentChanged, dialog, [this] {
+            m_window.fieldEvent(QStringLiteral("Tabs"), FieldEvent::TabChanged);
+            ResetSort(false);
+        });
+    }
+
+    auto *findRow = new QHBoxLayout;
+    d->findLabel = new QLabel(d->findPrompt, dialog);
+    d->find = new QLineEdit(dialog);
+    d->find->setObjectName(QStringLiteral("Find"));
+    d->findLabel->setBuddy(d->find);
+    findRow->addWidget(d->findLabel);
+    findRow->addWidget(d->find, 1);
+    layout->addLayout(findRow);
+    QObject::connect(d->find, &QLineEdit::textEdited, dialog, [this](const QString &text) {
+        if (m_sort < 0)
+            return;
+        const SortOrder &o = d->orders[size_t(m_sort)];
+        // A number or date locator reads its text only when the entry is accepted.
+        if (rt::pictureKind(o.locatorPicture) == rt::PictureKind::Invalid
+            || rt::pictureKind(o.locatorPicture) == rt::PictureKind::String)
+            locate(text);
+    });
+    QObject::connect(d->find, &QLineEdit::editingFinished, dialog, [this] {
+        if (m_sort >= 0 && !d->orders[size_t(m_sort)].locatorPicture.isEmpty())
+            locate(d->find->text());
+    });
+
+    d->model = new Model;
+    d->model->setParent(dialog);
+    for (const Column &c : d->columns) {
+        d->model->headers.append(c.header);
+        d->model->rightAligned.push_back(rt::pictureKind(c.picture) == rt::PictureKind::Number);
+    }
+    d->model->more = [this] {
+        if (d->model->atEnd || d->model->rows.empty())
+            return;
+        std::vector<Entry> rows;
+        bool end = false;
+        read(d->model->rows.back().row.key, RowSource::Forward, false, rows, end);
+        d->model->atEnd = end;
+        d->model->append(rows);
+    };
+
+    d->view = new QTableView(dialog);
+    d->view->setObjectName(QStringLiteral("List"));
+    d->view->setModel(d->model);
+    d->view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    d->view->setSelectionMode(QAbstractItemView::SingleSelection);
+    d->view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    d->view->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    d->view->verticalHeader()->hide();
+    d->view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    d->view->verticalHeader()->setDefaultSectionSize(d->view->fontMetrics().height() + 6);
+    d->view->setWordWrap(false);
+    d->view->horizontalHeader()->setStretchLastSection(true);
+    for (size_t i = 0; i < d->columns.size(); ++i) {
+        // A column is as wide as its picture shows (at most 40 characters) unless the window says.
+        int width = d->columns[i].width;
+        if (width <= 0 && !d->columns[i].picture.isEmpty()) {
+            const int chars = std::clamp(rt::pictureWidth(d->columns[i].picture), 4, 40);
+            width = std::max(chars * d->view->fontMetrics().averageCharWidth() + 12,
+                d->view->fontMetrics().horizontalAdvance(d->columns[i].header) + 16);
+        }
+        if (width > 0)
+            d->view->setColumnWidth(int(i), width);
+    }
+    layout->addWidget(d->view, 1);
+    d->keyFilter = std::make_unique<Private::KeyFilter>(*this);
+    d->view->installEventFilter(d->keyFilter.get());
+    QObject::connect(d->view, &QAbstractItemView::doubleClicked, dialog, [this] {
+        m_window.press(m_window.request() == SelectRecord ? QStringLiteral("Select") : QStringLiteral("Change"));
+    });
+    QObject::connect(d->view->selectionModel(), &QItemSelectionModel::currentRowChanged, dialog,
+        [this] { m_window.fieldEvent(QStringLiteral("List"), FieldEvent::NewSelection); });
+    QObject::connect(d->view->verticalScrollBar(), &QScrollBar::valueChanged, dialog, [this](int value) {
+        if (value == 0 && !d->model->atStart)
+            readAbove();
+    });
+
+    // The list's column widths as the user left them.
+    if (rt::INICLASS *settings = m_window.context().settings(); settings && settings->isInitialised()) {
+        const QStringList widths = settings->Fetch(m_window.procedure(), QStringLiteral("ListFormat"))
+                                       .split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (int i = 0; i < widths.size() && i < int(d->columns.size()); ++i)
+            if (widths.at(i).toInt() > 0)
+                d->view->setColumnWidth(i, widths.at(i).toInt());
+        QObject::connect(dialog, &QDialog::finished, dialog, [this] { saveFormat(); });
+    }
+
+    auto *buttons = new QHBoxLayout;
+    layout->addLayout(buttons);
+    QAbstractButton *selectButton = m_window.addButton(
+        QStringLiteral("Select"), QStringLiteral("&Select"), [this] { select(); }, buttons);
+    selectButton->setVisible(selecting);
+    if (!viewing) {
+        if (d->insert)
+            m_window.addButton(
+                QStringLiteral("Insert"), QStringLiteral("&Insert"), [this] { ask(InsertRecord); }, buttons);
+        if (d->change)
+            m_window.addButton(
+                QStringLiteral("Change"), QStringLiteral("&Change"), [this] { ask(ChangeRecord); }, buttons);
+        if (d->del)
+            m_window.addButton(
+                QStringLiteral("Delete"), QStringLiteral("&Delete"), [this] { ask(DeleteRecord); }, buttons);
+    }
+    buttons->addStretch();
+    QAbstractButton *close = m_window.addButton(
+        QStringLiteral("Close"), QStringLiteral("Close"),
+        [this] { m_window.post(m_window.request() == SelectRecord ? RequestCancelled : RequestCompleted); }, buttons);
+    QAbstractButton *cancel = m_window.addButton(
+        QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { m_window.post(RequestCancelled); }, buttons);
+    close->setVisible(!selecting);
+    cancel->setVisible(selecting);
+    if (!m_window.helpTopic().isEmpty())
+        m_window.addButton(
+            QStringLiteral("Help"), QStringLiteral("&Help"), [this] { m_window.help(); }, buttons);
+
+    d->opened = true;
+    m_sort = -1;
+    ResetSort(true);
+}
+
+int BrowseClass::currentTab() const
+{
+    return d->tabBar ? d->tabBar->currentIndex() : 0;
+}
+
+void BrowseClass::selectTab(int tab)
+{
+    if (d->tabBar)
+        d->tabBar->setCurrentIndex(tab);
+}
+
+int BrowseClass::ResetSort(bool force)
+{
+    const int tab = currentTab();
+    return SetSort(tab >= 0 && tab < int(d->orders.size()) ? tab : 0, force);
+}
+
+int BrowseClass::SetSort(int order, bool force)
+{
+    if (order < 0 || order >= int(d->orders.size()))
+        return m_sort;
+    if (order == m_sort && !force)
+        return m_sort;
+    const bool first = m_sort < 0;
+    m_sort = order;
+    const SortOrder &o = d->orders[size_t(order)];
+    d->typed.clear();
+    d->filterText.clear();
+    if (d->find) {
+        d->find->clear();
+        const bool entry = o.locator != LocatorKind::None && o.locator != LocatorKind::Step && o.locatorEntry;
+        d->find->setVisible(entry);
+        d->findLabel->setVisible(entry);
+    }
+    if (first)
+        resetFromStart();
+    else
+        resetFromFile();
+    return m_sort;
+}
+
+void BrowseClass::SetQueueRecord(const RowView &row, QueueRecord &record)
+{
+    record.texts.clear();
+    for (const Column &c : d->columns) {
+        if (c.value)
+            record.texts.append(c.value(row));
+        else
+            record.texts.append(rt::FORMAT(row.text(c.field), c.picture).trimmed());
+    }
+}
+
+BrowseClass::RecordStatus BrowseClass::ValidateRecord(const RowView &row)
+{
+    if (m_sort >= 0 && d->orders[size_t(m_sort)].filter && !d->orders[size_t(m_sort)].filter(row))
+        return RecordFiltered;
+    return RecordOk;
+}
+
+RowQuery BrowseClass::query() const
+{
+    RowQuery q;
+    if (m_sort < 0)
+        return q;
+    const SortOrder &o = d->orders[size_t(m_sort)];
+    q.key = std::max(0, int(m_source.keys().indexOf(o.key)));
+    q.rangeLow = o.rangeLow;
+    q.rangeHigh = o.rangeHigh.isEmpty() ? o.rangeLow : o.rangeHigh;
+    if ((o.locator == LocatorKind::Filter || o.locator == LocatorKind::Contains) && !d->filterText.isEmpty()) {
+        q.match.field = locatorField();
+        q.match.text = d->filterText;
+        q.match.mode = o.locator == LocatorKind::Contains ? TextMatch::Contains : TextMatch::StartsWith;
+    }
+    return q;
+}
+
+int BrowseClass::locatorField() const
+{
+    const SortOrder &o = d->orders[size_t(m_sort)];
+    if (!o.locatorField.isEmpty())
+        return m_source.indexOf(o.locatorField);
+    const std::vector<int> parts = m_source.keyFields(query().key);
+    const size_t free = size_t(o.rangeLow.size());
+    return free < parts.size() ? parts[free] : (parts.empty() ? -1 : parts.back());
+}
+
+void BrowseClass::read(
+    const std::optional<QVariantList> &from, int direction, bool inclusive, std::vector<Entry> &out, bool &reachedEnd)
+{
+    const RowQuery q = query();
+    const auto dir = RowSource::Direction(direction);
+    std::optional<QVariantList> pos = from;
+    reachedEnd = false;
+    const size_t want = size_t(d->batch);
+    while (out.size() < want) {
+        const std::vector<SourceRow> batch = m_source.fetch(q, pos, dir, inclusive, d->batch);
+        for (const SourceRow &row : batch) {
+            const RowView view(m_source, row);
+            const RecordStatus status = ValidateRecord(view);
+            if (status == RecordOutOfRange) {
+                reachedEnd = true;
+                return;
+            }
+            if (status == RecordOk) {
+                Entry e;
+                e.row = row;
+                SetQueueRecord(view, e.record);
+                out.push_back(std::move(e));
+            }
+        }
+        if (int(batch.size()) < d->batch) {
+            reachedEnd = true;
+            return;
+        }
+        pos = batch.back().key;
+        inclusive = false;
+    }
+}
+
+void BrowseClass::resetFromStart()
+{
+    if (!d->opened)
+        return;
+    std::vector<Entry> rows;
+    bool end = false;
+    read(std::nullopt, RowSource::Forward, true, rows, end);
+    d->model->atStart = true;
+    d->model->atEnd = end;
+    d->model->replace(std::deque<Entry>(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end())));
+    highlight(0);
+}
+
+void BrowseClass::positionAt(const QVariantList &position)
+{
+    std::vector<Entry> before;
+    std::vector<Entry> after;
+    bool startReached = false;
+    bool endReached = false;
+    const int keep = d->batch;
+    d->batch = std::max(2, keep / 2);
+    read(position, RowSource::Backward, false, before, startReached);
+    d->batch = keep;
+    read(position, RowSource::Forward, true, after, endReached);
+    std::deque<Entry> rows;
+    for (auto it = before.rbegin(); it != before.rend(); ++it)
+        rows.push_back(std::move(*it));
+    const int at = after.empty() ? int(rows.size()) - 1 : int(rows.size());
+    for (Entry &e : after)
+        rows.push_back(std::move(e));
+    d->model->atStart = startReached;
+    d->model->atEnd = endReached;
+    d->model->replace(std::move(rows));
+    highlight(at);
+}
+
+void BrowseClass::resetFromFile()
+{
+    if (!d->opened)
+        return;
+    const RowId id = highlightedId();
+    if (id == 0 || !locateRecord(id))
+        resetFromStart();
+}
+
+bool BrowseClass::locateRecord(RowId id)
+{
+    if (!d->opened || m_sort < 0)
+        return false;
+    const std::optional<QVariantList> pos = m_source.keyOf(query(), id);
+    if (!pos)
+        return false;
+    positionAt(*pos);
+    for (int i = 0; i < rowCount(); ++i)
+        if (rowId(i) == id) {
+            highlight(i);
+            return true;
+        }
+    return false;
+}
+
+void BrowseClass::locate(const QString &text)
+{
+    if (!d->opened || m_sort < 0)
+        return;
+    const SortOrder &o = d->orders[size_t(m_sort)];
+    switch (o.locator) {
+    case LocatorKind::None:
+        return;
+    case LocatorKind::Filter:
+    case LocatorKind::Contains:
+        d->filterText = text;
+        resetFromStart();
+        return;
+    case LocatorKind::Incremental:
+    case LocatorKind::Step:
+        break;
+    }
+    if (text.isEmpty()) {
+        resetFromStart();
+        return;
+    }
+    QString value = text;
+    const rt::PictureKind kind = rt::pictureKind(o.locatorPicture);
+    if (kind != rt::PictureKind::Invalid && kind != rt::PictureKind::String)
+        value = rt::DEFORMAT(text, o.locatorPicture);
+    const RowQuery q = query();
+    const std::vector<int> parts = m_source.keyFields(q.key);
+    const int field = locatorField();
+    QStringList prefix;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i] == field) {
+            prefix.append(value);
+            break;
+        }
+        if (int(i) >= q.rangeLow.size())
+            return; // the locator's field is not the next free component of the key
+        prefix.append(q.rangeLow.at(int(i)));
+    }
+    positionAt(m_source.seekKey(q, prefix));
+}
+
+bool BrowseClass::readAbove()
+{
+    if (!d->opened || d->model->atStart || d->model->rows.empty())
+        return false;
+    std::vector<Entry> rows;
+    bool start = false;
+    read(d->model->rows.front().row.key, RowSource::Backward, false, rows, start);
+    d->model->atStart = start;
+    const int current = highlighted();
+    const int added = int(rows.size());
+    d->model->prepend(rows); // nearest first: each goes on top of the one before
+    if (current >= 0)
+        highlight(current + added);
+    d->view->verticalScrollBar()->setValue(added);
+    return added > 0;
+}
+
+void BrowseClass::typeOnList(const QString &characters)
+{
+    if (!d->opened || characters.isEmpty())
+        return;
+    if (m_sort < 0)
+        return;
+    const SortOrder &o = d->orders[size_t(m_sort)];
+    if (o.locator == LocatorKind::Step) {
+        if (characters != QLatin1String("\b"))
+            locate(characters.right(1));
+        return;
+    }
+    if (o.locatorEntry && d->find && d->find->isVisibleTo(m_window.window())) {
+        // Typing on the list goes to the entry.
+        QString text = d->find->text();
+        if (characters == QLatin1String("\b"))
+            text.chop(1);
+        else
+            text += characters;
+        d->find->setText(text);
+        locate(text);
+        return;
+    }
+    if (characters == QLatin1String("\b"))
+        d->typed.chop(1);
+    else
+        d->typed += characters;
+    locate(d->typed);
+}
+
+int BrowseClass::rowCount() const
+{
+    return d->model ? int(d->model->rows.size()) : 0;
+}
+
+QStringList BrowseClass::rowTexts(int row) const
+{
+    return queueRecord(row).texts;
+}
+
+QueueRecord BrowseClass::queueRecord(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return QueueRecord();
+    return d->model->rows[size_t(row)].record;
+}
+
+RowId BrowseClass::rowId(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return 0;
+    return d->model->rows[size_t(row)].row.id;
+}
+
+int BrowseClass::highlighted() const
+{
+    if (!d->view)
+        return -1;
+    const QModelIndex i = d->view->currentIndex();
+    return i.isValid() ? i.row() : -1;
+}
+
+void BrowseClass::highlight(int row)
+{
+    if (!d->view)
+        return;
+    if (row < 0 || row >= rowCount()) {
+        d->view->setCurrentIndex(QModelIndex());
+        return;
+    }
+    const QModelIndex index = d->model->index(row, 0);
+    d->view->setCurrentIndex(index);
+    d->view->scrollTo(index);
+}
+
+RowId BrowseClass::highlightedId() const
+{
+    return rowId(highlighted());
+}
+
+bool BrowseClass::loadHighlighted()
+{
+    const RowId id = highlightedId();
+    if (id == 0)
+        return false;
+    const FileResult r = m_file.load(id);
+    return r.ok();
+}
+
+void BrowseClass::select()
+{
+    if (!loadHighlighted())
+        return;
+    m_window.post(RequestCompleted);
+}
+
+void BrowseClass::ask(Request request)
+{
+    if (m_window.request() == ViewRecord || !d->update)
+        return;
+    std::optional<QVariantList> deletedAt;
+    if (request != InsertRecord) {
+        if (!loadHighlighted())
+            return;
+        if (request == DeleteRecord)
+            deletedAt = m_source.keyOf(query(), highlightedId());
+    }
+    WindowContext &ctx = m_window.context();
+    ctx.GLOBALREQUEST() = request;
+    d->update(ctx);
+    const std::int32_t response = ctx.GLOBALRESPONSE();
+    ctx.GLOBALREQUEST() = NoRequest;
+    if (response == RequestCompleted && request == DeleteRecord && deletedAt)
+        positionAt(*deletedAt);
+    else if (response != RequestCompleted || request == DeleteRecord || !locateRecord(m_file.position()))
+        resetFromFile();
+    if (d->view)
+        d->view->setFocus();
+}
+
+QTableView *BrowseClass::view() const
+{
+    return d->view;
+}
+
+QAbstractItemModel *BrowseClass::model() const
+{
+    return d->model;
+}
+
+QLineEdit *BrowseClass::findEntry() const
+{
+    return d->find;
+}
+
+QTabBar *BrowseClass::tabs() const
+{
+    return d->tabBar;
+}
+
+void BrowseClass::saveFormat() const
+{
+    rt::INICLASS *settings = m_window.context().settings();
+    if (!settings || !settings->isInitialised() || !d->view)
+        return;
+    QStringList widths;
+    for (int i = 0; i < int(d->columns.size()); ++i)
+        widths.append(QString::number(d->view->columnWidth(i)));
+    settings->Update(m_window.procedure(), QStringLiteral("ListFormat"), widths.join(QLatin1Char(',')));
+}
+
+} // namespace ui

@@ -1,0 +1,439 @@
+#include "platform/ui/form.h"
+
+#include "platform/rt/errorclass.h"
+#include "platform/rt/messages.h"
+#include "platform/rt/picture.h"
+#include "platform/ui/context.h"
+#include "platform/ui/record.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ui
+{
+
+namespace
+{
+
+struct Binding {
+    enum Kind { Entry, Check, Choice };
+    Kind kind = Entry;
+    QString name;
+    QString prompt;
+    QString picture;
+    bool required = false;
+    QWidget *widget = nullptr;
+    QString on;
+    QString off;
+    QStringList values;
+};
+
+// The history key in an entry.
+class HistoryKey : public QObject
+{
+public:
+    HistoryKey(QObject *parent, std::function<void()> recall)
+        : QObject(parent)
+        , m_recall(std::move(recall))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Apostrophe && (key->modifiers() & Qt::ControlModifier)) {
+                m_recall();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_recall;
+};
+
+bool isPlainText(const QString &picture)
+{
+    const rt::PictureKind kind = rt::pictureKind(picture);
+    return kind == rt::PictureKind::String || kind == rt::PictureKind::Invalid;
+}
+
+} // namespace
+
+struct FormWindow::Private {
+    std::vector<Binding> bindings;
+    QFormLayout *form = nullptr;
+    QAbstractButton *ok = nullptr;
+    QAbstractButton *cancel = nullptr;
+    QString recordName;
+    QString adding;
+    QString changing;
+    QStringList before; // the buffer as it was when the form opened
+    bool completed = false;
+
+    Binding *find(const QString &name)
+    {
+        for (Binding &b : bindings)
+            if (b.name.compare(name, Qt::CaseInsensitive) == 0)
+                return &b;
+        return nullptr;
+    }
+};
+
+FormWindow::FormWindow(WindowContext &context, const QString &procedure, RecordFile &file)
+    : WindowManager(context, procedure)
+    , m_file(file)
+    , f(std::make_unique<Private>())
+{
+    f->form = new QFormLayout;
+    layout()->addLayout(f->form);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    layout()->addLayout(buttons);
+    f->ok = addButton(
+        QStringLiteral("OK"), QStringLiteral("&OK"),
+        [this] {
+            if (request() == ViewRecord) {
+                post(RequestCancelled);
+                return;
+            }
+            TakeCompleted();
+        },
+        buttons);
+    f->cancel = addButton(
+        QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(RequestCancelled); }, buttons);
+    if (auto *ok = qobject_cast<QPushButton *>(f->ok))
+        ok->setDefault(true);
+}
+
+FormWindow::~FormWindow() = default;
+
+void FormWindow::setRecordName(const QString &name)
+{
+    f->recordName = name;
+}
+
+void FormWindow::setTitles(const QString &adding, const QString &changing)
+{
+    f->adding = adding;
+    f->changing = changing;
+}
+
+QString FormWindow::actionMessage() const
+{
+    switch (request()) {
+    case InsertRecord:
+        return f->adding.isEmpty() ? QStringLiteral("Adding a ") + f->recordName + QStringLiteral(" Record")
+                                   : f->adding;
+    case ChangeRecord:
+        return f->changing.isEmpty() ? QStringLiteral("Changing a ") + f->recordName + QStringLiteral(" Record")
+                                     : f->changing;
+    default:
+        return QStringLiteral("View Record");
+    }
+}
+
+QWidget *FormWindow::addField(const QString &prompt, const QString &field, const QString &picture, bool required)
+{
+    Binding b;
+    b.kind = Binding::Entry;
+    b.name = field;
+    b.prompt = prompt;
+    const int index = m_file.record().indexOf(field);
+    b.picture = !picture.isEmpty() ? picture
+        : index >= 0               ? defaultPicture(m_file.record().field(index))
+                                   : QStringLiteral("@s20");
+    b.required = required;
+    auto *edit = new QLineEdit(window());
+    edit->setObjectName(field);
+    if (rt::pictureKind(b.picture) == rt::PictureKind::String)
+        edit->setMaxLength(rt::pictureWidth(b.picture));
+    else if (rt::pictureKind(b.picture) == rt::PictureKind::Number)
+        edit->setAlignment(Qt::AlignRight);
+    else if (rt::pictureKind(b.picture) == rt::PictureKind::KeyIn)
+        edit->setInputMask(rt::keyInInputMask(b.picture));
+    b.widget = edit;
+    f->form->addRow(prompt, edit);
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [this] {
+        if (f->ok && request() != ViewRecord)
+            f->ok->setEnabled(requiredFilled());
+    });
+    edit->installEventFilter(new HistoryKey(edit, [this, field] { recallHistory(field); }));
+    watch(edit);
+    f->bindings.push_back(b);
+    return edit;
+}
+
+QWidget *FormWindow::addCheck(
+    const QString &prompt, const QString &field, const QString &onValue, const QString &offValue)
+{
+    Binding b;
+    b.kind = Binding::Check;
+    b.name = field;
+    b.prompt = prompt;
+    b.on = onValue;
+    b.off = offValue;
+    auto *check = new QCheckBox(prompt, window());
+    check->setObjectName(field);
+    b.widget = check;
+    f->form->addRow(QString(), check);
+    watch(check);
+    f->bindings.push_back(b);
+    return check;
+}
+
+QWidget *FormWindow::addChoice(
+    const QString &prompt, const QString &field, const QStringList &texts, const QStringList &values)
+{
+    Binding b;
+    b.kind = Binding::Choice;
+    b.name = field;
+    b.prompt = prompt;
+    b.values = values;
+    auto *combo = new QComboBox(window());
+    combo->setObjectName(field);
+    for (int i = 0; i < texts.size(); ++i)
+        combo->addItem(texts.at(i), values.value(i));
+    b.widget = combo;
+    f->form->addRow(prompt, combo);
+    watch(combo);
+    f->bindings.push_back(b);
+    return combo;
+}
+
+void FormWindow::setRequired(const QString &field, bool required)
+{
+    if (Binding *b = f->find(field))
+        b->required = required;
+    if (f->ok && isOpen() && request() != ViewRecord)
+        f->ok->setEnabled(requiredFilled());
+}
+
+void FormWindow::setPicture(const QString &field, const QString &picture)
+{
+    if (Binding *b = f->find(field)) {
+        // Shown again through the new picture.
+        updateBufferField(b);
+        b->picture = picture;
+        updateEntryField(b);
+    }
+}
+
+bool FormWindow::requiredFilled() const
+{
+    for (const Binding &b : f->bindings) {
+        if (!b.required || !b.widget->isEnabled())
+            continue;
+        if (auto *edit = qobject_cast<QLineEdit *>(b.widget); edit && edit->text().trimmed().isEmpty())
+            return false;
+        if (auto *combo = qobject_cast<QComboBox *>(b.widget); combo && combo->currentIndex() < 0)
+            return false;
+    }
+    return true;
+}
+
+void FormWindow::updateEntryField(const void *binding)
+{
+    const Binding &b = *static_cast<const Binding *>(binding);
+    const QString value = m_file.record().text(b.name);
+    switch (b.kind) {
+    case Binding::Entry: {
+        auto *edit = static_cast<QLineEdit *>(b.widget);
+        QString shown = rt::FORMAT(value, b.picture);
+        if (isPlainText(b.picture)) {
+            while (shown.endsWith(QLatin1Char(' ')))
+                shown.chop(1);
+        } else {
+            shown = shown.trimmed();
+        }
+        edit->setText(shown);
+        break;
+    }
+    case Binding::Check:
+        static_cast<QCheckBox *>(b.widget)->setChecked(value.trimmed() == b.on.trimmed());
+        break;
+    case Binding::Choice: {
+        auto *combo = static_cast<QComboBox *>(b.widget);
+        combo->setCurrentIndex(b.values.indexOf(value.trimmed()));
+        break;
+    }
+    }
+}
+
+bool FormWindow::updateBufferField(const void *binding)
+{
+    const Binding &b = *static_cast<const Binding *>(binding);
+    RecordAccess &rec = m_file.record();
+    switch (b.kind) {
+    case Binding::Entry: {
+        const QString shown = static_cast<QLineEdit *>(b.widget)->text();
+        if (isPlainText(b.picture))
+            return rec.setText(b.name, shown);
+        bool ok = true;
+        QString value;
+        switch (rt::pictureKind(b.picture)) {
+        case rt::PictureKind::Date:
+            value = QString::number(rt::deformatDate(shown, b.picture, &ok));
+            break;
+        case rt::PictureKind::Time:
+            value = QString::number(rt::deformatTime(shown, b.picture, &ok));
+            break;
+        case rt::PictureKind::Number: {
+            const std::optional<rt::Decimal> n = rt::deformatNumber(shown, b.picture);
+            ok = n.has_value();
+            value = n ? n->toString() : QString();
+            break;
+        }
+        default:
+            value = rt::DEFORMAT(shown, b.picture);
+            break;
+        }
+        return ok && rec.setText(b.name, value);
+    }
+    case Binding::Check:
+        return rec.setText(b.name, static_cast<QCheckBox *>(b.widget)->isChecked() ? b.on : b.off);
+    case Binding::Choice: {
+        const int i = static_cast<QComboBox *>(b.widget)->currentIndex();
+        return i < 0 || rec.setText(b.name, b.values.value(i));
+    }
+    }
+    return true;
+}
+
+void FormWindow::updateEntries()
+{
+    for (const Binding &b : f->bindings)
+        updateEntryField(&b);
+}
+
+void FormWindow::updateBuffer()
+{
+    for (const Binding &b : f->bindings)
+        updateBufferField(&b);
+}
+
+void FormWindow::recallHistory(const QString &field)
+{
+    const QStringList history = context().history(procedure());
+    Binding *b = f->find(field);
+    const int index = m_file.record().indexOf(field);
+    if (!b || index < 0 || index >= history.size() || !b->widget->isEnabled())
+        return;
+    if (auto *edit = qobject_cast<QLineEdit *>(b->widget); edit && !edit->isReadOnly()) {
+        QString shown = rt::FORMAT(history.at(index), b->picture);
+        edit->setText(isPlainText(b->picture) ? shown.trimmed() : shown.trimmed());
+    }
+}
+
+rt::Level FormWindow::Init()
+{
+    const std::int32_t req = request();
+    if (req == DeleteRecord) {
+        // A delete asks once and never shows the window.
+        if (errors().Throw(rt::Msg::ConfirmDelete) == rt::Level::Benign) {
+            const FileResult r = m_file.remove();
+            if (r.ok())
+                setResponse(RequestCompleted);
+            else
+                errors().ThrowFile(rt::Msg::DeleteFailed, m_file.label(), rt::FileError::of(r.code, r.text));
+        }
+        return rt::Level::Notify;
+    }
+    if (req != InsertRecord && req != ChangeRecord && req != ViewRecord)
+        return rt::Level::Notify;
+    f->before = m_file.record().snapshot();
+    if (req == InsertRecord) {
+        m_file.prime();
+        PrimeFields();
+    }
+    updateEntries();
+    setTitle(actionMessage());
+    if (req == ViewRecord) {
+        for (const Binding &b : f->bindings) {
+            if (auto *edit = qobject_cast<QLineEdit *>(b.widget))
+                edit->setReadOnly(true);
+            else
+                b.widget->setEnabled(false);
+        }
+        f->ok->setEnabled(true);
+    } else {
+        f->ok->setEnabled(requiredFilled());
+    }
+    return rt::Level::Benign;
+}
+
+rt::Level FormWindow::TakeCompleted()
+{
+    rt::ERRORCLASS &err = errors();
+    for (const Binding &b : f->bindings) {
+        if (!b.widget->isEnabled())
+            continue;
+        if (b.required) {
+            auto *edit = qobject_cast<QLineEdit *>(b.widget);
+            if (edit && edit->text().trimmed().isEmpty()) {
+                err.SETFIELD(b.prompt);
+                err.Throw(rt::Msg::FieldRequired);
+                b.widget->setFocus();
+                return rt::Level::Notify;
+            }
+        }
+        if (!updateBufferField(&b)) {
+            QString prompt = b.prompt;
+            prompt.remove(QLatin1Char('&'));
+            if (prompt.endsWith(QLatin1Char(':')))
+                prompt.chop(1);
+            rt::message(QStringLiteral("The value of %1 is not valid.").arg(prompt.trimmed()), rt::kInformationWindow,
+                rt::Icon::Exclamation);
+            b.widget->setFocus();
+            return rt::Level::Notify;
+        }
+    }
+    if (m_file.validateFields(true) != 0)
+        return rt::Level::Notify;
+    const bool adding = request() == InsertRecord;
+    const FileResult r = adding ? m_file.insert() : m_file.update();
+    if (!r.ok()) {
+        if (r.code == 40)
+            err.ThrowMessage(rt::Msg::DuplicateKey, r.key);
+        else
+            err.ThrowFile(
+                adding ? rt::Msg::AddFailed : rt::Msg::PutFailed, m_file.label(), rt::FileError::of(r.code, r.text));
+        return rt::Level::Notify;
+    }
+    context().setHistory(procedure(), m_file.record().snapshot());
+    f->completed = true;
+    post(RequestCompleted);
+    return rt::Level::Benign;
+}
+
+void FormWindow::Kill()
+{
+    // A form that did not complete leaves the buffer as it found it.
+    if (!f->completed && !f->before.isEmpty() && request() != DeleteRecord)
+        m_file.record().restore(f->before);
+    WindowManager::Kill();
+}
+
+void FormWindow::unscripted()
+{
+    post(RequestCancelled);
+}
+
+bool FormWindow::canClose()
+{
+    return true;
+}
+
+} // namespace ui

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "platform/ui/window.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace ui
+{
+
+class RecordFile;
+
+// An update form (FormClass): edits the record in its file's buffer for the request in
+// GLOBALREQUEST and leaves its response in GLOBALRESPONSE.
+// - Insert primes the buffer; change edits the record the list put there; delete asks "Confirm
+//   Delete" and deletes without opening the window; view shows the record read-only.
+// - The entries show the buffer's fields through their pictures; the buffer is written only when
+//   OK passes validation (required fields, pictures, the table's field checks, TakeCompleted);
+//   Cancel puts the buffer back as it was.
+// - OK stays disabled while a required field is blank.
+// - The history key (Ctrl+') in an entry copies that field from the last record this form saved
+//   on the context.
+// - The title is "Adding a <name> Record", "Changing a <name> Record" or "View Record".
+class FormWindow : public WindowManager
+{
+public:
+    FormWindow(WindowContext &context, const QString &procedure, RecordFile &file);
+    ~FormWindow() override;
+
+    RecordFile &file() const { return m_file; }
+
+    // Set-up, in Init (before calling FormWindow::Init, which opens the record):
+    // the record's name for the titles ("System User").
+    void setRecordName(const QString &name);
+    // Whole titles by request, for forms whose titles do not follow the rule.
+    void setTitles(const QString &adding, const QString &changing);
+    // An entry bound to a field (named like the field): prompt, picture (the field's own when
+    // empty), required.
+    QWidget *addField(
+        const QString &prompt, const QString &field, const QString &picture = QString(), bool required = false);
+    // A check box bound to a text field holding `onValue` or `offValue` ("Y"/"N").
+    QWidget *addCheck(const QString &prompt, const QString &field, const QString &onValue, const QString &offValue);
+    // A drop list bound to a field: the texts shown and the values stored.
+    QWidget *addChoice(
+        const QString &prompt, const QString &field, const QStringList &texts, const QStringList &values);
+    void setRequired(const QString &field, bool required);
+    void setPicture(const QString &field, const QString &picture);
+
+    // The action message: the title for the request.
+    QString actionMessage() const;
+
+    // Hooks.
+    rt::Level Init() override;
+    // OK: checks and writes the record; Benign when it was written (the window then closes).
+    // A form with checks of its own overrides it, shows its message, puts the focus on the
+    // control, returns Notify, and calls this one when its checks pass.
+    virtual rt::Level TakeCompleted();
+    // Runs after insert priming, before the window shows (members prime their own fields here).
+    virtual void PrimeFields() { }
+
+    // Entries to buffer and back (updateBuffer leaves a field that does not read as its picture
+    // unchanged).
+    void updateBuffer();
+    void updateEntries();
+    // The history key in a field.
+    void recallHistory(const QString &field);
+
+    // Puts the buffer back when the form did not complete; a form's own Kill calls it.
+    void Kill() override;
+    void unscripted() override;
+
+protected:
+    bool canClose() override;
+
+private:
+    struct Private;
+    bool requiredFilled() const;
+    void updateEntryField(const void *binding);
+    bool updateBufferField(const void *binding);
+
+    RecordFile &m_file;
+    std::unique_ptr<Private> f;
+};
+
+} // namespace ui

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace ui
+{
+
+// What a window needs to know of a field to show and edit it.
+struct FieldInfo {
+    enum Kind { Text, Integer, Decimal, Date, Time, Real, Bytes };
+    QString name; // as declared, without prefix ("LAST_NAME")
+    Kind kind = Text;
+    int width = 0; // characters of a text, digits of a decimal
+    int places = 0;
+    QString description; // the prompt messages name it by; the name when empty
+};
+
+// The picture a field shows with when the window names none: "@s<width>", "@n-<size>.<places>",
+// "@d17", "@t7", "@n-14".
+QString defaultPicture(const FieldInfo &field);
+
+// A record buffer seen field by field. Values are plain texts: the text itself, a number as
+// "-1234.5", a date or time as its day or clock number. Windows format them with pictures.
+class RecordAccess
+{
+public:
+    virtual ~RecordAccess() = default;
+    virtual int fieldCount() const = 0;
+    virtual FieldInfo field(int index) const = 0;
+    virtual QString text(int index) const = 0;
+    // False when the text does not read as the field's kind; the buffer is unchanged then.
+    virtual bool setText(int index, const QString &value) = 0;
+
+    // -1 when there is no such field; names are found without regard to case.
+    int indexOf(const QString &name) const;
+    QString text(const QString &name) const;
+    bool setText(const QString &name, const QString &value);
+    // Every field's text, and back.
+    QStringList snapshot() const;
+    void restore(const QStringList &values);
+};
+
+// The outcome of a file operation: the runtime's error number (0 ok), its text, and for a
+// duplicate key the description of the key.
+struct FileResult {
+    int code = 0;
+    QString text;
+    QString key;
+    bool ok() const { return code == 0; }
+};
+
+using RowId = std::int64_t;
+
+// A table as a form and a list's buttons use it: the record buffer and the writes through the
+// table's relation manager (so the relation rules apply). The data library's managers satisfy it.
+class RecordFile
+{
+public:
+    virtual ~RecordFile() = default;
+    virtual QString label() const = 0;
+    virtual RecordAccess &record() = 0;
+    // Clears the buffer and fills in the table's defaults (PRIMEFIELDS).
+    virtual void prime() = 0;
+    // Reads a record into the buffer; it becomes the current record.
+    virtual FileResult load(RowId id) = 0;
+    virtual FileResult insert() = 0;
+    virtual FileResult update() = 0;
+    virtual FileResult remove() = 0;
+    // The current record (the one last read or added).
+    virtual RowId position() const = 0;
+    // The table's field checks (VALIDATEFIELDSERVER): 0 when every field passes, otherwise the
+    // level of the first failure, its message shown when `showMessage` is set.
+    virtual int validateFields(bool showMessage)
+    {
+        (void)showMessage;
+        return 0;
+    }
+};
+
+} // namespace ui

@@ -1,0 +1,517 @@
+#include "platform/ui/window.h"
+
+#include "platform/rt/inifile.h"
+#include "platform/ui/context.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ui
+{
+
+namespace
+{
+
+// The window's widget: routes the user's closing (the close box, Escape) through the manager.
+class Dialog : public QDialog
+{
+public:
+    explicit Dialog(WindowManager &manager)
+        : m_manager(manager)
+    {
+    }
+    void reject() override { requestClose(); }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        // F1 from any control of the window that does not take it itself.
+        if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+            m_manager.help();
+            return;
+        }
+        QDialog::keyPressEvent(event);
+    }
+
+    void closeEvent(QCloseEvent *event) override
+    {
+        if (m_manager.isOpen() && !requestClose())
+            event->ignore();
+        else
+            event->accept();
+    }
+
+private:
+    bool requestClose();
+    WindowManager &m_manager;
+};
+
+ScriptedWindows *g_scripted = nullptr;
+
+} // namespace
+
+struct WindowManager::Private {
+    QPointer<QDialog> dialog;
+    QVBoxLayout *layout = nullptr;
+    QHBoxLayout *buttons = nullptr;
+    bool modal = false;
+    std::function<void()> onFinished;
+
+    QWidget *placementWidget() const
+    {
+        if (!dialog)
+            return nullptr;
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(dialog->parentWidget()))
+            return sub;
+        return dialog;
+    }
+};
+
+namespace
+{
+
+bool Dialog::requestClose()
+{
+    // The window closes as its Cancel or Close button would close it, when its checks allow.
+    if (m_manager.isOpen())
+        m_manager.press(QString());
+    return !m_manager.isOpen();
+}
+
+} // namespace
+
+WindowManager::WindowManager(WindowContext &context, const QString &procedure)
+    : m_context(context)
+    , m_procedure(procedure)
+    , d(std::make_unique<Private>())
+{
+    auto *dialog = new Dialog(*this);
+    dialog->setObjectName(procedure);
+    d->dialog = dialog;
+    d->layout = new QVBoxLayout(dialog);
+}
+
+WindowManager::~WindowManager()
+{
+    if (d->dialog && !d->dialog->parentWidget())
+        delete d->dialog.data();
+}
+
+rt::ERRORCLASS &WindowManager::errors() const
+{
+    return *m_context.errors();
+}
+
+QDialog *WindowManager::window() const
+{
+    return d->dialog;
+}
+
+QBoxLayout *WindowManager::layout() const
+{
+    return d->layout;
+}
+
+rt::Level WindowManager::Init()
+{
+    return rt::Level::Benign;
+}
+
+void WindowManager::Kill() { }
+
+rt::Level WindowManager::TakeAccepted(const QString &)
+{
+    return rt::Level::Benign;
+}
+
+rt::Level WindowManager::TakeWindowEvent(WindowEvent, const QVariant &)
+{
+    return rt::Level::Benign;
+}
+
+rt::Level WindowManager::TakeFieldEvent(const QString &, FieldEvent)
+{
+    return rt::Level::Benign;
+}
+
+bool WindowManager::openWindow()
+{
+    errors().SetProcedureName(m_procedure);
+    m_request = m_context.GLOBALREQUEST();
+    m_context.GLOBALREQUEST() = NoRequest;
+    m_context.GLOBALRESPONSE() = NoResponse;
+    m_response = RequestCancelled;
+    m_open = true;
+    if (Init() != rt::Level::Benign) {
+        m_open = false;
+        finish();
+        return false;
+    }
+    if (!m_open) {
+        // Init closed the window itself (a refusal it has shown).
+        finish();
+        return false;
+    }
+    rt::INICLASS *settings = m_context.settings();
+    if (m_remembersPlacement && settings && settings->isInitialised()) {
+        if (const std::optional<rt::WindowPlacement> p = settings->FetchWindow(m_procedure)) {
+            QWidget *w = d->placementWidget();
+            if (p->width > 0 && p->height > 0)
+                w->setGeometry(p->x, p->y, p->width, p->height);
+            if (p->maximized)
+                w->setWindowState(w->windowState() | Qt::WindowMaximized);
+        }
+    }
+    QObject::connect(&m_context, &WindowContext::userEvent, d->dialog, [this](int event, const QVariant &value) {
+        if (m_open
+            && TakeWindowEvent(WindowEvent::UserEvent, QVariant::fromValue(QVariantList { event, value }))
+                == rt::Level::Fatal)
+            close();
+    });
+    if (TakeWindowEvent(WindowEvent::OpenWindow) == rt::Level::Fatal) {
+        close();
+        return false;
+    }
+    return m_open;
+}
+
+bool WindowManager::open()
+{
+    d->modal = false;
+    if (!openWindow())
+        return false;
+    if (QWidget *w = d->placementWidget())
+        w->show();
+    return true;
+}
+
+std::int32_t WindowManager::run()
+{
+    d->modal = true;
+    if (!openWindow())
+        return m_response;
+    if (ScriptedWindows *scripted = ScriptedWindows::active()) {
+        d->dialog->show();
+        scripted->runFor(*this);
+        if (m_open) {
+            m_response = RequestCancelled;
+            close();
+        }
+    } else {
+        d->dialog->exec();
+        if (m_open) {
+            m_open = false;
+            TakeWindowEvent(WindowEvent::CloseWindow);
+        }
+    }
+    finish();
+    return m_response;
+}
+
+void WindowManager::post(std::int32_t response)
+{
+    m_response = response;
+    close();
+}
+
+void WindowManager::close()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    TakeWindowEvent(WindowEvent::CloseWindow);
+    rt::INICLASS *settings = m_context.settings();
+    QWidget *w = d->placementWidget();
+    if (m_remembersPlacement && settings && settings->isInitialised() && w && w->isVisible()) {
+        const QRect g = w->isMaximized() ? w->normalGeometry() : w->geometry();
+        settings->UpdateWindow(
+            m_procedure, rt::WindowPlacement { g.x(), g.y(), g.width(), g.height(), w->isMaximized() });
+    }
+    if (d->dialog) {
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(d->dialog->parentWidget()))
+            sub->close();
+        d->dialog->done(0);
+    }
+    if (!d->modal)
+        finish();
+}
+
+void WindowManager::finish()
+{
+    Kill();
+    m_context.GLOBALRESPONSE() = m_response;
+    errors().SetProcedureName();
+    if (d->onFinished) {
+        auto done = std::move(d->onFinished);
+        d->onFinished = nullptr;
+        done();
+    }
+}
+
+void WindowManager::accept(const QString &control, const std::function<void()> &action)
+{
+    if (!m_open)
+        return;
+    const rt::Level level = TakeAccepted(control);
+    if (level == rt::Level::Fatal) {
+        close();
+        return;
+    }
+    if (level == rt::Level::Benign && action)
+        action();
+}
+
+void WindowManager::fieldEvent(const QString &control, FieldEvent event)
+{
+    if (m_open && TakeFieldEvent(control, event) == rt::Level::Fatal)
+        close();
+}
+
+QWidget *WindowManager::control(const QString &name) const
+{
+    if (!d->dialog || name.isEmpty())
+        return nullptr;
+    return d->dialog->findChild<QWidget *>(name);
+}
+
+QAbstractButton *WindowManager::addButton(
+    const QString &name, const QString &text, std::function<void()> action, QBoxLayout *into)
+{
+    auto *button = new QPushButton(text, d->dialog);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    if (!into) {
+        if (!d->buttons) {
+            d->buttons = new QHBoxLayout;
+            d->buttons->addStretch();
+            d->layout->addLayout(d->buttons);
+        }
+        into = d->buttons;
+    }
+    into->addWidget(button);
+    QObject::connect(
+        button, &QAbstractButton::clicked, button, [this, name, action = std::move(action)] { accept(name, action); });
+    return button;
+}
+
+void WindowManager::watch(QWidget *control, std::function<void()> action)
+{
+    const QString name = control->objectName();
+    auto run = [this, name, action = std::move(action)] { accept(name, action); };
+    if (auto *edit = qobject_cast<QLineEdit *>(control))
+        QObject::connect(edit, &QLineEdit::editingFinished, control, run);
+    else if (auto *combo = qobject_cast<QComboBox *>(control))
+        QObject::connect(combo, &QComboBox::activated, control, run);
+    else if (auto *button = qobject_cast<QAbstractButton *>(control))
+        QObject::connect(button, &QAbstractButton::clicked, control, run);
+}
+
+void WindowManager::setTitle(const QString &title)
+{
+    d->dialog->setWindowTitle(title);
+}
+
+QString WindowManager::title() const
+{
+    return d->dialog ? d->dialog->windowTitle() : QString();
+}
+
+void WindowManager::help()
+{
+    if (!m_open || TakeWindowEvent(WindowEvent::Help) != rt::Level::Benign || m_helpTopic.isEmpty())
+        return;
+    if (HelpService *h = m_context.help())
+        h->showTopic(m_helpTopic);
+}
+
+bool WindowManager::press(const QString &name)
+{
+    if (name.isEmpty()) {
+        // The user closes the window: the window's Cancel or Close button when it has one.
+        for (const char *n : { "Cancel", "Close" })
+            if (press(QString::fromLatin1(n)))
+                return true;
+        if (m_open && canClose())
+            close();
+        return true;
+    }
+    auto *button = qobject_cast<QAbstractButton *>(control(name));
+    if (!button || !button->isEnabled() || (d->dialog && !button->isVisibleTo(d->dialog)))
+        return false;
+    button->click();
+    return true;
+}
+
+bool WindowManager::setFieldText(const QString &name, const QString &text)
+{
+    QWidget *w = control(name);
+    if (!w || !w->isEnabled())
+        return false;
+    if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+        if (edit->isReadOnly())
+            return false;
+        edit->setText(text);
+        Q_EMIT edit->textEdited(text);
+        Q_EMIT edit->editingFinished();
+        return true;
+    }
+    if (auto *combo = qobject_cast<QComboBox *>(w)) {
+        int i = combo->findText(text);
+        if (i < 0)
+            i = combo->findData(text);
+        if (i < 0)
+            return false;
+        combo->setCurrentIndex(i);
+        Q_EMIT combo->activated(i);
+        return true;
+    }
+    if (auto *check = qobject_cast<QCheckBox *>(w)) {
+        const bool on = text == QLatin1String("1");
+        if (check->isChecked() != on)
+            check->click();
+        return true;
+    }
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(w)) {
+        plain->setPlainText(text);
+        return true;
+    }
+    return false;
+}
+
+QString WindowManager::fieldText(const QString &name) const
+{
+    QWidget *w = control(name);
+    if (auto *edit = qobject_cast<QLineEdit *>(w))
+        return edit->text();
+    if (auto *combo = qobject_cast<QComboBox *>(w))
+        return combo->currentText();
+    if (auto *check = qobject_cast<QCheckBox *>(w))
+        return check->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    if (auto *label = qobject_cast<QLabel *>(w))
+        return label->text();
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(w))
+        return plain->toPlainText();
+    if (auto *button = qobject_cast<QAbstractButton *>(w))
+        return button->text();
+    return QString();
+}
+
+bool WindowManager::isEnabled(const QString &name) const
+{
+    QWidget *w = control(name);
+    return w && w->isEnabled();
+}
+
+bool WindowManager::isVisible(const QString &name) const
+{
+    QWidget *w = control(name);
+    return w && d->dialog && w->isVisibleTo(d->dialog);
+}
+
+void WindowManager::unscripted()
+{
+    post(RequestCancelled);
+}
+
+namespace
+{
+
+// Owns a window of its own context and the context, until the window closes.
+class ThreadHolder : public QObject
+{
+public:
+    std::unique_ptr<WindowContext> context;
+    std::unique_ptr<WindowManager> window;
+    ~ThreadHolder() override
+    {
+        window.reset();
+        context.reset();
+    }
+};
+
+} // namespace
+
+int WindowManager::startThread(const Factory &factory, QMdiArea *area)
+{
+    auto *holder = new ThreadHolder;
+    holder->context = std::make_unique<WindowContext>();
+    holder->window = factory(*holder->context);
+    if (!holder->window) {
+        delete holder;
+        return 0;
+    }
+    WindowManager &w = *holder->window;
+    const int threadNo = holder->context->threadNo();
+    w.setRemembersPlacement(true);
+    w.d->onFinished = [holder] { holder->deleteLater(); };
+    QPointer<QMdiSubWindow> sub;
+    if (area) {
+        sub = area->addSubWindow(w.window());
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    if (!w.open()) {
+        if (sub)
+            sub->deleteLater();
+        return 0;
+    }
+    return threadNo;
+}
+
+ScriptedWindows::ScriptedWindows()
+    : m_previous(g_scripted)
+{
+    g_scripted = this;
+}
+
+ScriptedWindows::~ScriptedWindows()
+{
+    g_scripted = m_previous;
+}
+
+ScriptedWindows &ScriptedWindows::on(const QString &procedure, Script script)
+{
+    m_scripts.append(Entry { procedure, std::move(script) });
+    return *this;
+}
+
+int ScriptedWindows::pending() const
+{
+    return int(m_scripts.size());
+}
+
+ScriptedWindows *ScriptedWindows::active()
+{
+    return g_scripted;
+}
+
+void ScriptedWindows::runFor(WindowManager &window)
+{
+    m_opened.append(window.procedure());
+    m_titles.append(window.title());
+    for (qsizetype i = 0; i < m_scripts.size(); ++i) {
+        if (m_scripts.at(i).procedure.isEmpty() || m_scripts.at(i).procedure == window.procedure()) {
+            Script script = m_scripts.takeAt(i).script;
+            if (script)
+                script(window);
+            else
+                window.unscripted();
+            return;
+        }
+    }
+    window.unscripted();
+}
+
+} // namespace ui

@@ -1,0 +1,436 @@
+#include "platform/rt/inifile.h"
+#include "platform/rt/messages.h"
+#include "platform/rt/picture.h"
+#include "platform/ui/browse.h"
+#include "platform/ui/context.h"
+#include "platform/ui/memorytable.h"
+#include "platform/ui/window.h"
+
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using F = ui::FieldInfo;
+
+std::unique_ptr<ui::MemoryTable> codeTable()
+{
+    auto t = std::make_unique<ui::MemoryTable>(QStringLiteral("KM_CTRL"),
+        std::vector<F> { { "TYPE1", F::Text, 3, 0, {} }, { "CODESTR", F::Text, 15, 0, {} },
+            { "DESC1", F::Text, 40, 0, {} }, { "DATE1", F::Date, 0, 0, {} } });
+    t->addKey(QStringLiteral("PK_TYPE1"), { "TYPE1", "CODESTR" }, true);
+    t->addKey(QStringLiteral("DK_DESC1"), { "DESC1" }, false);
+    t->addKey(QStringLiteral("DK_DATE"), { "DATE1" }, false);
+    return t;
+}
+
+// A plain list window whose browse a test sets up.
+class ListWindow : public ui::WindowManager
+{
+public:
+    ListWindow(ui::WindowContext &ctx, ui::MemoryTable &t, std::function<void(ui::BrowseClass &)> setUp)
+        : WindowManager(ctx, QStringLiteral("ListWindow"))
+        , browse(*this, t, t)
+        , m_setUp(std::move(setUp))
+    {
+    }
+    rt::Level Init() override
+    {
+        m_setUp(browse);
+        browse.open();
+        return rt::Level::Benign;
+    }
+    rt::Level TakeAccepted(const QString &control) override
+    {
+        accepted.append(control);
+        return refuse.contains(control) ? rt::Level::Notify : rt::Level::Benign;
+    }
+    ui::BrowseClass browse;
+    QStringList accepted;
+    QStringList refuse;
+
+private:
+    std::function<void(ui::BrowseClass &)> m_setUp;
+};
+
+QStringList firstColumn(const ui::BrowseClass &b)
+{
+    QStringList out;
+    for (int r = 0; r < b.rowCount(); ++r)
+        out.append(b.rowTexts(r).value(0));
+    return out;
+}
+
+class Browse : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        table = codeTable();
+        for (int i = 0; i < 1000; ++i)
+            table->add({ "MC1", QStringLiteral("C%1").arg(i, 4, 10, QLatin1Char('0')),
+                QStringLiteral("Item %1").arg(999 - i, 4, 10, QLatin1Char('0')), QString::number(80000 + i) });
+        for (const char *c : { "A", "B" })
+            table->add({ "MC2", c, QStringLiteral("Other %1").arg(QLatin1String(c)), "0" });
+    }
+
+    std::unique_ptr<ListWindow> open(std::function<void(ui::BrowseClass &)> setUp)
+    {
+        auto w = std::make_unique<ListWindow>(ctx, *table, std::move(setUp));
+        EXPECT_TRUE(w->open());
+        return w;
+    }
+
+    static void codeOrder(ui::BrowseClass &b)
+    {
+        b.addSortOrder(ui::SortOrder::on("PK_TYPE1").range({ "MC1" }));
+        b.addColumn("Code", "CODESTR");
+        b.setBatchSize(20);
+    }
+
+    ui::WindowContext ctx;
+    std::unique_ptr<ui::MemoryTable> table;
+    rt::ScriptedMessages messages;
+    ui::ScriptedWindows windows;
+};
+
+TEST_F(Browse, ReadsOneBatchAndMoreOnlyAsItScrolls)
+{
+    auto w = open(codeOrder);
+    EXPECT_EQ(w->browse.rowCount(), 20);
+    EXPECT_LE(table->rowsFetched(), 40);
+    EXPECT_EQ(firstColumn(w->browse).first(), QStringLiteral("C0000"));
+    w->browse.model()->fetchMore(QModelIndex());
+    EXPECT_EQ(w->browse.rowCount(), 40);
+    EXPECT_EQ(w->browse.rowTexts(39).value(0), QStringLiteral("C0039"));
+    EXPECT_LE(table->rowsFetched(), 80);
+}
+
+TEST_F(Browse, RangeKeepsOnlyTheRowsOfTheType)
+{
+    auto w = open([](ui::BrowseClass &b) {
+        b.addSortOrder(ui::SortOrder::on("PK_TYPE1").range({ "MC2" }));
+        b.addColumn("Code", "CODESTR");
+    });
+    EXPECT_EQ(firstColumn(w->browse), (QStringList { "A", "B" }));
+    EXPECT_FALSE(w->browse.model()->canFetchMore(QModelIndex()));
+}
+
+TEST_F(Browse, FilterIsCodeOverTheRow)
+{
+    auto w = open([](ui::BrowseClass &b) {
+        b.addSortOrder(ui::SortOrder::on("PK_TYPE1").where([](const ui::RowView &r) {
+            return r.text("CODESTR").endsWith(QLatin1String("7"));
+        }));
+        b.addColumn("Code", "CODESTR");
+        b.setBatchSize(5);
+    });
+    EXPECT_EQ(firstColumn(w->browse), (QStringList { "C0007", "C0017", "C0027", "C0037", "C0047" }));
+}
+
+TEST_F(Browse, IncrementalLocatorGoesToTheFirstRowAtOrAfterTheText)
+{
+    auto w = open(codeOrder);
+    w->setFieldText("Find", "c05");
+    // Typing in the entry locates as each character comes.
+    auto *find = w->browse.findEntry();
+    find->clear();
+    QTest::keyClicks(find, "c05");
+    EXPECT_EQ(w->browse.rowTexts(w->browse.highlighted()).value(0), QStringLiteral("C0500"));
+    // Rows above the position are there to scroll back to.
+    EXPECT_GT(w->browse.highlighted(), 0);
+    QTest::keyClicks(find, "5");
+    EXPECT_EQ(w->browse.rowTexts(w->browse.highlighted()).value(0), QStringLiteral("C0550"));
+    // Past the last row the highlight stays on the last one.
+    find->clear();
+    QTest::keyClicks(find, "z");
+    EXPECT_EQ(w->browse.rowTexts(w->browse.highlighted()).value(0), QStringLiteral("C0999"));
+}
+
+TEST_F(Browse, ScrollingUpReadsTheRowsAbove)
+{
+    auto w = open(codeOrder);
+    QTest::keyClicks(w->browse.findEntry(), "C0500");
+    const int before = w->browse.rowCount();
+    EXPECT_TRUE(w->browse.readAbove());
+    EXPECT_GT(w->browse.rowCount(), before);
+    EXPECT_EQ(w->browse.rowTexts(w->browse.highlighted()).value(0), QStringLiteral("C0500"));
+    while (w->browse.readAbove()) { }
+    // Every row once, in key order, from the first.
+    const QStringList codes = firstColumn(w->browse);
+    for (int i = 0; i < codes.size(); ++i)
+        ASSERT_EQ(codes.at(i), QStringLiteral("C%1").arg(i, 4, 10, QLatin1Char('0')));
+}
+
+TEST_F(Browse, StepLocatorJumpsOnTheTypedCharacter)
+{
+    auto w = open([](ui::BrowseClass &b) {
+        b.addSortOrder(ui::SortOrder::on("DK_DESC1").locate(ui::LocatorKind::Step));
+        b.addColumn("Description", "DESC1");
+    });
+    EXPECT_FALSE(w->isVisible("Find"));
+    QTest::keyClicks(w->browse.view(), "o");
+    EXPECT_EQ(w->browse.rowTexts(w->browse.highlighted()).value(0), QStringLiteral("Other A"));
+    QTest::keyClicks(w->browse.view(), "i");
+    EXPECT_EQ(w->browse.rowTexts(w->browse.highlighted()).value(0), QStringLiteral("Item 0000"));
+}
+
+TEST_F(Browse, ContainsLocatorTakesTheTextAsAValue)
+{
+    table->add({ "MC3", "P1", "100% cotton", "0" });
+    table->add({ "MC3", "P2", "1000 cotton_buds", "0" });
+    table->add({ "MC3", "P3", "wool", "0" });
+    auto w = open([](ui::BrowseClass &b) {
+        b.addSortOrder(ui::SortOrder::on("PK_TYPE1").range({ "MC3" }).locate(ui::LocatorKind::Contains, "DESC1"));
+        b.addColumn("Code", "CODESTR");
+    });
+    QTest::keyClicks(w->browse.findEntry(), "0%");
+    EXPECT_EQ(firstColumn(w->browse), QStringList { "P1" });
+    w->browse.findEntry()->clear();
+    QTest::keyClicks(w->browse.findEntry(), "N_B");
+    EXPECT_EQ(firstColumn(w->browse), QStringList { "P2" });
+    w->browse.locate(QString());
+    EXPECT_EQ(w->browse.rowCount(), 3);
+    EXPECT_EQ(w->browse.query().match.text, QString());
+}
+
+TEST(LikePattern, EscapesWildcardsAndTheEscape)
+{
+    EXPECT_EQ(ui::likePattern("50%_a\\b", ui::TextMatch::Contains), QStringLiteral("%50\\%\\_a\\\\b%"));
+    EXPECT_EQ(ui::likePattern("ab", ui::TextMatch::StartsWith), QStringLiteral("ab%"));
+}
+
+TEST_F(Browse, DateLocatorReadsTheTextByItsPicture)
+{
+    auto w = open([](ui::BrowseClass &b) {
+        b.addSortOrder(ui::SortOrder::on("DK_DATE").locate(ui::LocatorKind::Incremental, {}, "@d6"));
+        b.addColumn("Code", "CODESTR");
+        b.addColumn("Date", "DATE1", "@d6");
+    });
+    const QString date = w->browse.rowTexts(w->browse.rowCount() - 1).value(1); // of day 80000 + n
+    ASSERT_FALSE(date.isEmpty());
+    w->setFieldText("Find", rt::FORMAT(qint64(80300), "@d6"));
+    EXPECT_EQ(w->browse.rowTexts(w->browse.highlighted()).value(0), QStringLiteral("C0300"));
+}
+
+TEST_F(Browse, TabsChooseTheSortOrderAndKeepTheHighlightedRecord)
+{
+    auto w = open([](ui::BrowseClass &b) {
+        b.addTab("By Code");
+        b.addTab("By Description");
+        b.addSortOrder(ui::SortOrder::on("PK_TYPE1").range({ "MC1" }));
+        b.addSortOrder(ui::SortOrder::on("DK_DESC1"));
+        b.addColumn("Code", "CODESTR");
+    });
+    QTest::keyClicks(w->browse.findEntry(), "C0123");
+    w->browse.selectTab(1);
+    EXPECT_EQ(w->browse.currentSort(), 1);
+    EXPECT_EQ(w->browse.rowTexts(w->browse.highlighted()).value(0), QStringLiteral("C0123"));
+    EXPECT_TRUE(w->browse.findEntry()->text().isEmpty());
+}
+
+// A list whose sort order is chosen by its own rule.
+class SwappedTabs : public ui::BrowseClass
+{
+public:
+    using BrowseClass::BrowseClass;
+    int ResetSort(bool force) override { return SetSort(currentTab() == 1 ? 0 : 1, force); }
+};
+
+TEST_F(Browse, ResetSortOverrideChoosesTheOrder)
+{
+    struct W : ui::WindowManager {
+        W(ui::WindowContext &c, ui::MemoryTable &t)
+            : WindowManager(c, "W")
+            , b(*this, t, t)
+        {
+        }
+        rt::Level Init() override
+        {
+            b.addTab("By Description");
+            b.addTab("By Code");
+            b.addSortOrder(ui::SortOrder::on("PK_TYPE1"));
+            b.addSortOrder(ui::SortOrder::on("DK_DESC1"));
+            b.addColumn("Code", "CODESTR");
+            b.open();
+            return rt::Level::Benign;
+        }
+        SwappedTabs b;
+    } w(ctx, *table);
+    ASSERT_TRUE(w.open());
+    EXPECT_EQ(w.b.currentSort(), 1);
+    EXPECT_EQ(w.b.rowTexts(0).value(0), QStringLiteral("C0999")); // "Item 0000"
+    w.b.selectTab(1);
+    EXPECT_EQ(w.b.currentSort(), 0);
+}
+
+class Coloured : public ui::BrowseClass
+{
+public:
+    using BrowseClass::BrowseClass;
+    void SetQueueRecord(const ui::RowView &row, ui::QueueRecord &record) override
+    {
+        BrowseClass::SetQueueRecord(row, record);
+        if (row.text("TYPE1") == QLatin1String("MC2"))
+            record.background = QColor(Qt::red);
+    }
+    RecordStatus ValidateRecord(const ui::RowView &row) override
+    {
+        return row.text("CODESTR") == QLatin1String("B") ? RecordOutOfRange : RecordOk;
+    }
+};
+
+TEST_F(Browse, RowColoursAndValidateRecordComeFromTheHooks)
+{
+    struct W : ui::WindowManager {
+        W(ui::WindowContext &c, ui::MemoryTable &t)
+            : WindowManager(c, "W")
+            , b(*this, t, t)
+        {
+        }
+        rt::Level Init() override
+        {
+            b.addSortOrder(ui::SortOrder::on("PK_TYPE1").range({ "MC2" }, { "MC9" }));
+            b.addColumn("Code", "CODESTR");
+            b.open();
+            return rt::Level::Benign;
+        }
+        Coloured b;
+    } w(ctx, *table);
+    ASSERT_TRUE(w.open());
+    EXPECT_EQ(firstColumn(w.b), QStringList { "A" }); // "B" ends the list
+    EXPECT_EQ(w.b.queueRecord(0).background, QColor(Qt::red));
+    EXPECT_EQ(w.b.model()->index(0, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(Qt::red));
+}
+
+// A form stand-in that records the request it got and answers as told.
+struct FormCalls {
+    QList<std::int32_t> requests;
+    std::int32_t answer = ui::RequestCompleted;
+    std::function<void(ui::MemoryTable &)> write;
+};
+
+TEST_F(Browse, ButtonsCallTheFormWithTheRequestAndRereadTheList)
+{
+    FormCalls calls;
+    auto w = open([&](ui::BrowseClass &b) {
+        codeOrder(b);
+        b.setUpdateProcedure([&](ui::WindowContext &c) {
+            calls.requests.append(c.GLOBALREQUEST());
+            if (calls.write)
+                calls.write(*table);
+            c.GLOBALRESPONSE() = calls.answer;
+        });
+    });
+    QTest::keyClicks(w->browse.findEntry(), "C0100");
+    // Change: the highlighted row is in the buffer for the form.
+    calls.write = [](ui::MemoryTable &t) {
+        EXPECT_EQ(t.record().text("CODESTR"), QStringLiteral("C0100"));
+        t.record().setText("CODESTR", "C0100X");
+        EXPECT_TRUE(t.update().ok());
+    };
+    w->press("Change");
+    EXPECT_EQ(w->browse.rowTexts(w->browse.highlighted()).value(0), QStringLiteral("C0100X"));
+    // Delete: the list stays where the record was.
+    calls.write = [](ui::MemoryTable &t) { EXPECT_TRUE(t.remove().ok()); };
+    w->press("Delete");
+    EXPECT_EQ(w->browse.rowTexts(w->browse.highlighted()).value(0), QStringLiteral("C0101"));
+    // Insert: the new record is highlighted.
+    calls.write = [](ui::MemoryTable &t) {
+        t.prime();
+        t.record().setText("TYPE1", "MC1");
+        t.record().setText("CODESTR", "C0500A");
+        EXPECT_TRUE(t.insert().ok());
+    };
+    w->press("Insert");
+    EXPECT_EQ(w->browse.rowTexts(w->browse.highlighted()).value(0), QStringLiteral("C0500A"));
+    // A cancelled form leaves the highlight where it was.
+    calls.write = nullptr;
+    calls.answer = ui::RequestCancelled;
+    w->press("Change");
+    EXPECT_EQ(w->browse.rowTexts(w->browse.highlighted()).value(0), QStringLiteral("C0500A"));
+    EXPECT_EQ(calls.requests,
+        (QList<std::int32_t> { ui::ChangeRecord, ui::DeleteRecord, ui::InsertRecord, ui::ChangeRecord }));
+    EXPECT_EQ(ctx.GLOBALREQUEST(), ui::NoRequest);
+}
+
+TEST_F(Browse, KeysPressTheButtonsThroughTheSameHooks)
+{
+    FormCalls calls;
+    auto w = open([&](ui::BrowseClass &b) {
+        codeOrder(b);
+        b.setUpdateProcedure([&](ui::WindowContext &c) {
+            calls.requests.append(c.GLOBALREQUEST());
+            c.GLOBALRESPONSE() = ui::RequestCancelled;
+        });
+    });
+    w->refuse = QStringList { "Delete" };
+    QTest::keyClick(w->browse.view(), Qt::Key_Insert);
+    QTest::keyClick(w->browse.view(), Qt::Key_Delete);
+    QTest::keyClick(w->browse.view(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(w->accepted, (QStringList { "Insert", "Delete", "Change" }));
+    EXPECT_EQ(calls.requests, (QList<std::int32_t> { ui::InsertRecord, ui::ChangeRecord }));
+}
+
+TEST_F(Browse, ViewRequestOffersNoChanges)
+{
+    ctx.GLOBALREQUEST() = ui::ViewRecord;
+    auto w = open(codeOrder);
+    EXPECT_EQ(w->control("Insert"), nullptr);
+    EXPECT_EQ(w->control("Delete"), nullptr);
+    EXPECT_TRUE(w->isVisible("Close"));
+}
+
+TEST_F(Browse, SelectModeCancelLeavesTheResponseCancelled)
+{
+    ctx.GLOBALREQUEST() = ui::SelectRecord;
+    auto w = open(codeOrder);
+    EXPECT_EQ(ctx.GLOBALREQUEST(), ui::NoRequest);
+    EXPECT_FALSE(w->press("Close")); // hidden while selecting
+    w->press("Cancel");
+    EXPECT_FALSE(w->isOpen());
+    EXPECT_EQ(ctx.GLOBALRESPONSE(), ui::RequestCancelled);
+}
+
+TEST_F(Browse, DoubleClickInSelectModeSelects)
+{
+    ctx.GLOBALREQUEST() = ui::SelectRecord;
+    auto w = open(codeOrder);
+    QTest::keyClicks(w->browse.findEntry(), "C0042");
+    Q_EMIT w->browse.view()->doubleClicked(w->browse.view()->currentIndex());
+    EXPECT_EQ(ctx.GLOBALRESPONSE(), ui::RequestCompleted);
+    EXPECT_EQ(table->record().text("CODESTR"), QStringLiteral("C0042"));
+}
+
+TEST_F(Browse, ColumnWidthsAreKeptInTheSettings)
+{
+    QTemporaryDir dir;
+    rt::INICLASS settings(dir.filePath("settings.ini"), rt::INICLASS::Storage::IniFile);
+    ctx.setSettings(&settings);
+    auto w = open([](ui::BrowseClass &b) {
+        b.addSortOrder(ui::SortOrder::on("PK_TYPE1"));
+        b.addColumn("Code", "CODESTR");
+        b.addColumn("Description", "DESC1");
+    });
+    w->browse.view()->setColumnWidth(0, 77);
+    w->close();
+    EXPECT_TRUE(settings.Fetch("ListWindow", "ListFormat").startsWith(QStringLiteral("77,")));
+    auto again = open([](ui::BrowseClass &b) {
+        b.addSortOrder(ui::SortOrder::on("PK_TYPE1"));
+        b.addColumn("Code", "CODESTR");
+        b.addColumn("Description", "DESC1");
+    });
+    EXPECT_EQ(again->browse.view()->columnWidth(0), 77);
+    again->close();
+    ctx.setSettings(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,263 @@
+#include "platform/rt/errorclass.h"
+#include "platform/rt/messages.h"
+#include "platform/rt/picture.h"
+#include "platform/ui/context.h"
+#include "platform/ui/form.h"
+#include "platform/ui/memorytable.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using F = ui::FieldInfo;
+
+std::unique_ptr<ui::MemoryTable> userTable()
+{
+    auto t = std::make_unique<ui::MemoryTable>(QStringLiteral("USER_SYS"),
+        std::vector<F> { { "OID", F::Text, 32, 0, {} }, { "ID_NO", F::Text, 15, 0, {} },
+            { "NAME1", F::Text, 40, 0, {} }, { "EXPIRY_DATE", F::Date, 0, 0, {} }, { "LIMIT1", F::Decimal, 9, 2, {} },
+            { "TIME_LIMIT", F::Text, 1, 0, {} }, { "SYSTEM3", F::Integer, 0, 0, {} } });
+    t->addKey("PK_ID_NO", { "ID_NO" }, true);
+    t->setPrimer([](ui::RecordAccess &r) {
+        r.setText("OID", "NEWOID");
+        r.setText("SYSTEM3", "1");
+        r.setText("TIME_LIMIT", "N");
+    });
+    return t;
+}
+
+class UserForm : public ui::FormWindow
+{
+public:
+    UserForm(ui::WindowContext &ctx, ui::MemoryTable &t)
+        : FormWindow(ctx, QStringLiteral("UpdateSystemUser"), t)
+    {
+    }
+    rt::Level Init() override
+    {
+        setRecordName(QStringLiteral("System User"));
+        addField("User &ID:", "ID_NO", "@s15", true);
+        addField("&Name:", "NAME1", "@s40");
+        addField("&Expiry date:", "EXPIRY_DATE", "@d6");
+        addField("&Limit:", "LIMIT1", "@n12.2");
+        addCheck("&Time limit", "TIME_LIMIT", "Y", "N");
+        addChoice("User &type:", "SYSTEM3", { "Administrator", "User" }, { "1", "101" });
+        return FormWindow::Init();
+    }
+};
+
+class Form : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        table = userTable();
+        table->add({ "O1", "ADMIN", "Administrator", "80000", "0", "N", "1" });
+        table->add({ "O2", "JOE", "Joe Bloggs", "0", "1234.5", "Y", "101" });
+    }
+
+    // Runs the form for a request on the record (a change, view or delete loads it first).
+    std::int32_t run(std::int32_t request, ui::ScriptedWindows::Script script, ui::RowId id = 0)
+    {
+        if (id)
+            table->load(id);
+        ctx.GLOBALREQUEST() = request;
+        windows.on("UpdateSystemUser", std::move(script));
+        UserForm form(ctx, *table);
+        return form.run();
+    }
+
+    ui::WindowContext ctx;
+    std::unique_ptr<ui::MemoryTable> table;
+    rt::ScriptedMessages messages;
+    ui::ScriptedWindows windows;
+};
+
+TEST_F(Form, TitleFollowsTheRequest)
+{
+    const struct {
+        std::int32_t request;
+        const char *title;
+    } cases[] = {
+        { ui::InsertRecord, "Adding a System User Record" },
+        { ui::ChangeRecord, "Changing a System User Record" },
+        { ui::ViewRecord, "View Record" },
+    };
+    for (const auto &c : cases) {
+        run(
+            c.request, [](ui::WindowManager &f) { f.press("Cancel"); }, 2);
+        EXPECT_EQ(windows.titles().last(), QString::fromLatin1(c.title));
+    }
+}
+
+TEST_F(Form, InsertPrimesAndWritesThroughThePictures)
+{
+    const std::int32_t response = run(ui::InsertRecord, [](ui::WindowManager &f) {
+        EXPECT_EQ(f.fieldText("TIME_LIMIT"), QStringLiteral("0"));
+        EXPECT_EQ(f.fieldText("SYSTEM3"), QStringLiteral("Administrator"));
+        EXPECT_EQ(f.fieldText("EXPIRY_DATE"), QString());
+        EXPECT_FALSE(f.isEnabled("OK")); // the id is required
+        f.setFieldText("ID_NO", "MARY");
+        EXPECT_TRUE(f.isEnabled("OK"));
+        f.setFieldText("EXPIRY_DATE", "31/12/2027");
+        f.setFieldText("LIMIT1", "1,250.75");
+        f.setFieldText("TIME_LIMIT", "1");
+        f.setFieldText("SYSTEM3", "User");
+        f.press("OK");
+    });
+    EXPECT_EQ(response, ui::RequestCompleted);
+    EXPECT_EQ(ctx.GLOBALRESPONSE(), ui::RequestCompleted);
+    const QStringList row = table->row(table->position());
+    EXPECT_EQ(row,
+        (QStringList { "NEWOID", "MARY", "", QString::number(rt::makeDate(2027, 12, 31)), "1250.75", "Y", "101" }));
+}
+
+TEST_F(Form, ChangeShowsTheRecordThroughItsPictures)
+{
+    run(
+        ui::ChangeRecord,
+        [](ui::WindowManager &f) {
+            EXPECT_EQ(f.fieldText("ID_NO"), QStringLiteral("JOE"));
+            EXPECT_EQ(f.fieldText("LIMIT1"), QStringLiteral("1,234.50"));
+            EXPECT_EQ(f.fieldText("TIME_LIMIT"), QStringLiteral("1"));
+            EXPECT_EQ(f.fieldText("SYSTEM3"), QStringLiteral("User"));
+            f.setFieldText("NAME1", "Joseph Bloggs");
+            f.press("OK");
+        },
+        2);
+    EXPECT_EQ(table->row(2).at(2), QStringLiteral("Joseph Bloggs"));
+}
+
+TEST_F(Form, CancelWritesNothingAndPutsTheBufferBack)
+{
+    const std::int32_t response = run(
+        ui::ChangeRecord,
+        [](ui::WindowManager &f) {
+            f.setFieldText("NAME1", "Changed");
+            f.press("Cancel");
+        },
+        2);
+    EXPECT_EQ(response, ui::RequestCancelled);
+    EXPECT_EQ(table->row(2).at(2), QStringLiteral("Joe Bloggs"));
+    EXPECT_EQ(table->record().text("NAME1"), QStringLiteral("Joe Bloggs"));
+    // A form that no script answers is cancelled too, and an insert leaves no record.
+    run(ui::InsertRecord, nullptr);
+    EXPECT_EQ(table->count(), 2);
+    EXPECT_EQ(ctx.GLOBALRESPONSE(), ui::RequestCancelled);
+}
+
+TEST_F(Form, DuplicateKeyKeepsTheFormOpenWithTheEnteredValues)
+{
+    run(ui::InsertRecord, [this](ui::WindowManager &f) {
+        f.setFieldText("ID_NO", "joe");
+        f.setFieldText("NAME1", "Another Joe");
+        f.press("OK");
+        EXPECT_TRUE(f.isOpen());
+        EXPECT_EQ(messages.last().title, QStringLiteral("Duplicate Key Error"));
+        EXPECT_EQ(messages.last().text,
+            QStringLiteral("Adding this record creates a duplicate entry for the key: USER_SYS:PK_ID_NO"));
+        EXPECT_EQ(f.fieldText("NAME1"), QStringLiteral("Another Joe"));
+        f.setFieldText("ID_NO", "JOE2");
+        f.press("OK");
+        EXPECT_FALSE(f.isOpen());
+    });
+    EXPECT_EQ(table->count(), 3);
+}
+
+TEST_F(Form, AValueThatDoesNotReadAsItsPictureIsRefused)
+{
+    run(
+        ui::ChangeRecord,
+        [this](ui::WindowManager &f) {
+            f.setFieldText("EXPIRY_DATE", "31/02/2027x");
+            f.press("OK");
+            EXPECT_TRUE(f.isOpen());
+            EXPECT_EQ(messages.last().text, QStringLiteral("The value of Expiry date is not valid."));
+            f.press("Cancel");
+        },
+        2);
+    EXPECT_EQ(table->row(2).at(3), QStringLiteral("0"));
+}
+
+TEST_F(Form, TableChecksRunBeforeTheWrite)
+{
+    table->setChecks([](ui::RecordAccess &r, bool) { return r.text("NAME1").isEmpty() ? 5 : 0; });
+    run(
+        ui::ChangeRecord,
+        [](ui::WindowManager &f) {
+            f.setFieldText("NAME1", "");
+            f.press("OK");
+            EXPECT_TRUE(f.isOpen());
+            f.setFieldText("NAME1", "Joe");
+            f.press("OK");
+            EXPECT_FALSE(f.isOpen());
+        },
+        2);
+    EXPECT_EQ(table->row(2).at(2), QStringLiteral("Joe"));
+}
+
+TEST_F(Form, DeleteAsksOnceAndNeverOpensTheWindow)
+{
+    messages.answer(rt::Button::No);
+    EXPECT_EQ(run(ui::DeleteRecord, nullptr, 2), ui::RequestCancelled);
+    EXPECT_EQ(table->count(), 2);
+    messages.answer(rt::Button::Yes);
+    EXPECT_EQ(run(ui::DeleteRecord, nullptr, 2), ui::RequestCompleted);
+    EXPECT_EQ(table->count(), 1);
+    EXPECT_TRUE(windows.opened().isEmpty());
+    EXPECT_EQ(messages.count(), 2);
+    EXPECT_EQ(messages.last().text, QStringLiteral("Are you sure you want to delete the highlighted record?"));
+    EXPECT_EQ(windows.pending(), 2); // both scripts unused: the form never opened
+}
+
+TEST_F(Form, ViewIsReadOnly)
+{
+    run(
+        ui::ViewRecord,
+        [](ui::WindowManager &f) {
+            EXPECT_FALSE(f.setFieldText("NAME1", "x"));
+            EXPECT_FALSE(f.isEnabled("TIME_LIMIT"));
+            EXPECT_TRUE(f.press("OK"));
+            EXPECT_FALSE(f.isOpen());
+        },
+        2);
+    EXPECT_EQ(table->row(2).at(2), QStringLiteral("Joe Bloggs"));
+}
+
+TEST_F(Form, HistoryKeyCopiesTheFieldOfTheLastSavedRecord)
+{
+    run(
+        ui::ChangeRecord, [](ui::WindowManager &f) { f.press("OK"); }, 2);
+    run(ui::InsertRecord, [](ui::WindowManager &f) {
+        auto *name = qobject_cast<QLineEdit *>(f.control("NAME1"));
+        name->setFocus();
+        QTest::keyClick(name, Qt::Key_Apostrophe, Qt::ControlModifier);
+        EXPECT_EQ(f.fieldText("NAME1"), QStringLiteral("Joe Bloggs"));
+        EXPECT_EQ(f.fieldText("ID_NO"), QString());
+        f.press("Cancel");
+    });
+}
+
+TEST_F(Form, NamesItselfToTheErrorObjectWhileOpen)
+{
+    rt::ERRORCLASS errors;
+    ctx.setErrors(&errors);
+    errors.SetProcedureName("BrowseSystemUser");
+    QString during;
+    run(
+        ui::ChangeRecord,
+        [&](ui::WindowManager &f) {
+            during = errors.GetProcedureName();
+            f.press("Cancel");
+        },
+        2);
+    EXPECT_EQ(during, QStringLiteral("UpdateSystemUser"));
+    EXPECT_EQ(errors.GetProcedureName(), QStringLiteral("BrowseSystemUser"));
+    ctx.setErrors(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,253 @@
+#include "platform/rt/errorclass.h"
+#include "platform/rt/inifile.h"
+#include "platform/rt/messages.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+
+#include <QBoxLayout>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+// A window that records its hooks.
+class Probe : public ui::WindowManager
+{
+public:
+    Probe(ui::WindowContext &ctx, const QString &name = QStringLiteral("Probe"))
+        : WindowManager(ctx, name)
+    {
+    }
+    rt::Level Init() override
+    {
+        log.append("Init");
+        auto *edit = new QLineEdit(window());
+        edit->setObjectName("Entry");
+        layout()->addWidget(edit);
+        watch(edit, [this] { log.append("entry action"); });
+        addButton("Go", "Go", [this] { log.append("go action"); });
+        addButton("Close", "Close", [this] { post(ui::RequestCompleted); });
+        return initLevel;
+    }
+    void Kill() override { log.append("Kill"); }
+    rt::Level TakeAccepted(const QString &control) override
+    {
+        log.append("accepted " + control);
+        return control == stop ? rt::Level::Notify : rt::Level::Benign;
+    }
+    rt::Level TakeWindowEvent(ui::WindowEvent event, const QVariant &value) override
+    {
+        if (event == ui::WindowEvent::UserEvent)
+            log.append(QStringLiteral("event %1 %2")
+                           .arg(value.toList().value(0).toInt())
+                           .arg(value.toList().value(1).toString()));
+        if (event == ui::WindowEvent::OpenWindow)
+            log.append("open");
+        if (event == ui::WindowEvent::CloseWindow)
+            log.append("close");
+        return rt::Level::Benign;
+    }
+    QStringList log;
+    QString stop;
+    rt::Level initLevel = rt::Level::Benign;
+};
+
+class Window : public ::testing::Test
+{
+protected:
+    ui::WindowContext ctx;
+    rt::ScriptedMessages messages;
+};
+
+TEST_F(Window, HooksRunInOrderAndTheRequestIsTakenAndAnswered)
+{
+    ui::ScriptedWindows windows;
+    ctx.GLOBALREQUEST() = ui::SelectRecord;
+    Probe w(ctx);
+    windows.on("Probe", [this](ui::WindowManager &win) {
+        EXPECT_EQ(win.request(), ui::SelectRecord);
+        EXPECT_EQ(ctx.GLOBALREQUEST(), ui::NoRequest);
+        win.setFieldText("Entry", "x");
+        win.press("Go");
+        win.press("Close");
+    });
+    EXPECT_EQ(w.run(), ui::RequestCompleted);
+    EXPECT_EQ(ctx.GLOBALRESPONSE(), ui::RequestCompleted);
+    EXPECT_EQ(w.log,
+        (QStringList { "Init", "open", "accepted Entry", "entry action", "accepted Go", "go action", "accepted Close",
+            "close", "Kill" }));
+}
+
+TEST_F(Window, NotifyFromTakeAcceptedEndsTheEvent)
+{
+    Probe w(ctx);
+    w.stop = "Go";
+    ASSERT_TRUE(w.open());
+    w.press("Go");
+    EXPECT_FALSE(w.log.contains("go action"));
+    w.close();
+}
+
+TEST_F(Window, RefusedInitNeverOpens)
+{
+    Probe w(ctx);
+    w.initLevel = rt::Level::Notify;
+    EXPECT_EQ(w.run(), ui::RequestCancelled);
+    EXPECT_EQ(w.log, (QStringList { "Init", "Kill" }));
+    EXPECT_EQ(ctx.GLOBALRESPONSE(), ui::RequestCancelled);
+}
+
+TEST_F(Window, ClosingByTheCloseBoxPressesTheWindowsClose)
+{
+    Probe w(ctx);
+    ASSERT_TRUE(w.open());
+    w.window()->close();
+    EXPECT_FALSE(w.isOpen());
+    EXPECT_TRUE(w.log.contains("accepted Close"));
+    EXPECT_EQ(ctx.GLOBALRESPONSE(), ui::RequestCompleted);
+}
+
+class RecordingHelp : public ui::HelpService
+{
+public:
+    void showTopic(const QString &topic) override { topics.append(topic); }
+    QStringList topics;
+};
+
+TEST_F(Window, F1OpensTheWindowsHelpTopic)
+{
+    RecordingHelp help;
+    ui::setHelpService(&help);
+    Probe w(ctx);
+    w.setHelpTopic("kestrova.chm::Main_Menu/ContactProfile.htm");
+    ASSERT_TRUE(w.open());
+    QTest::keyClick(w.control("Entry"), Qt::Key_F1);
+    ui::setHelpService(nullptr);
+    EXPECT_EQ(help.topics, QStringList { "kestrova.chm::Main_Menu/ContactProfile.htm" });
+    w.close();
+}
+
+TEST_F(Window, PlacementIsKeptUnderTheProcedureName)
+{
+    QTemporaryDir dir;
+    rt::INICLASS settings(dir.filePath("kestrova.ini"), rt::INICLASS::Storage::IniFile);
+    ctx.setSettings(&settings);
+    {
+        Probe w(ctx, "BrowseContacts");
+        w.setRemembersPlacement(true);
+        ASSERT_TRUE(w.open());
+        w.window()->setGeometry(40, 50, 420, 310);
+        w.close();
+    }
+    const std::optional<rt::WindowPlacement> p = settings.FetchWindow("BrowseContacts");
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(p->width, 420);
+    EXPECT_EQ(p->height, 310);
+    Probe again(ctx, "BrowseContacts");
+    again.setRemembersPlacement(true);
+    ASSERT_TRUE(again.open());
+    EXPECT_EQ(again.window()->width(), 420);
+    EXPECT_EQ(again.window()->height(), 310);
+    again.close();
+    ctx.setSettings(nullptr);
+}
+
+TEST_F(Window, UserEventsReachTheContextFromAnyThread)
+{
+    Probe w(ctx);
+    ASSERT_TRUE(w.open());
+    const int thread = ctx.threadNo();
+    QThread *worker = QThread::create([thread] { ui::WindowContext::post(thread, 1186, QStringLiteral("OID1")); });
+    worker->start();
+    worker->wait();
+    delete worker;
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.log.contains("event 1186 OID1"));
+    EXPECT_FALSE(ui::WindowContext::post(99999, 1186));
+    w.close();
+}
+
+TEST_F(Window, ContextsGetTheirOwnThreadNumbersAndStartHooks)
+{
+    int started = 0;
+    ui::WindowContext::setStartHook([&](ui::WindowContext &c) {
+        ++started;
+        c.attach(std::make_shared<int>(c.threadNo()));
+    });
+    ui::WindowContext a;
+    ui::WindowContext b;
+    ui::WindowContext::setStartHook({});
+    EXPECT_EQ(started, 2);
+    EXPECT_NE(a.threadNo(), b.threadNo());
+    EXPECT_EQ(*a.find<int>(), a.threadNo());
+    EXPECT_EQ(ui::WindowContext::find(b.threadNo()), &b);
+    // Request codes can live in the record layer's context.
+    std::int32_t req = 0, resp = 0, vcr = 0;
+    a.bindRequestCodes(&req, &resp, &vcr);
+    a.GLOBALREQUEST() = ui::InsertRecord;
+    EXPECT_EQ(req, ui::InsertRecord);
+}
+
+TEST_F(Window, StartThreadOpensAnMdiChildThatEndsWithItsContext)
+{
+    QMdiArea area;
+    area.show();
+    Probe *probe = nullptr;
+    const int thread = ui::WindowManager::startThread(
+        [&](ui::WindowContext &c) {
+            auto w = std::make_unique<Probe>(c, "BrowseThings");
+            probe = w.get();
+            return w;
+        },
+        &area);
+    ASSERT_NE(thread, 0);
+    ASSERT_EQ(area.subWindowList().size(), 1);
+    EXPECT_EQ(&probe->context(), ui::WindowContext::find(thread));
+    area.subWindowList().first()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(ui::WindowContext::find(thread), nullptr);
+    EXPECT_TRUE(area.subWindowList().isEmpty());
+}
+
+TEST_F(Window, WithoutScriptsRunWaitsInTheEventLoopUntilTheWindowCloses)
+{
+    Probe w(ctx);
+    QTimer::singleShot(0, [&] { w.press("Close"); });
+    EXPECT_EQ(w.run(), ui::RequestCompleted);
+    EXPECT_EQ(w.log.last(), QStringLiteral("Kill"));
+}
+
+TEST_F(Window, AWindowThatRefusesToOpenLeavesNoChild)
+{
+    QMdiArea area;
+    const int thread = ui::WindowManager::startThread(
+        [](ui::WindowContext &c) {
+            auto w = std::make_unique<Probe>(c);
+            w->initLevel = rt::Level::Notify;
+            return w;
+        },
+        &area);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(thread, 0);
+    EXPECT_TRUE(area.subWindowList().isEmpty());
+}
+
+TEST_F(Window, ModalWindowsWithoutAScriptAreCancelled)
+{
+    ui::ScriptedWindows windows;
+    Probe w(ctx);
+    EXPECT_EQ(w.run(), ui::RequestCancelled);
+    EXPECT_EQ(windows.opened(), QStringList { "Probe" });
+}
+
+} // namespace
