@@ -3,8 +3,13 @@
 #include "data/system.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
+#include "platform/ui/requests.h"
+#include "reports/previewer.h"
 
 #include <QDialog>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -40,11 +45,17 @@ public:
             buttons->addWidget(b);
             return b;
         };
+        QPushButton *change = add("CHANGE", QStringLiteral("&Change"));
         QPushButton *remove = add("DELETE", QStringLiteral("&Delete"));
         QPushButton *preview = add("PREVIEW", QStringLiteral("Preview"));
         QPushButton *refresh = add("REFRESH", QStringLiteral("Refresh"));
         buttons->addStretch(1);
         layout->addLayout(buttons);
+        connect(change, &QPushButton::clicked, this, [this] {
+            const QString oid = current();
+            if (!oid.isEmpty() && UpdateUser_rpt(ui::ChangeRecord, oid, this) == ui::RequestCompleted)
+                reload();
+        });
         connect(refresh, &QPushButton::clicked, this, [this] { reload(); });
         connect(preview, &QPushButton::clicked, this, [this] {
             const QString oid = current();
@@ -98,6 +109,60 @@ private:
 
 } // namespace
 
+int UpdateUser_rpt(int request, const QString &headerOid, QWidget *parent)
+{
+    if (request == ui::InsertRecord) {
+        rt::message(QStringLiteral("This form cannot insert records."), rt::kInformationWindow, rt::Icon::Exclamation);
+        return ui::RequestCancelled;
+    }
+    ArchivedReport found;
+    bool there = false;
+    for (const ArchivedReport &r : archivedReports(GV_CSYSTEM.UP.OID.str())) {
+        if (r.oid == headerOid) {
+            found = r;
+            there = true;
+        }
+    }
+    if (!there)
+        return ui::RequestCancelled;
+    QDialog form(parent);
+    form.setObjectName(QStringLiteral("UpdateUser_rpt"));
+    form.setWindowTitle(request == ui::ViewRecord ? QStringLiteral("View Record")
+                                                  : QStringLiteral("Changing a Report Archive Record"));
+    auto *layout = new QVBoxLayout(&form);
+    auto *tabs = new QTabWidget(&form);
+    auto *general = new QWidget(tabs);
+    auto *fields = new QFormLayout(general);
+    auto *description = new QLineEdit(found.description, general);
+    description->setObjectName(QStringLiteral("DESC1"));
+    description->setMaxLength(100);
+    description->setReadOnly(request == ui::ViewRecord);
+    auto *notes = new QPlainTextEdit(found.notes, general);
+    notes->setObjectName(QStringLiteral("NOTES"));
+    notes->setReadOnly(request == ui::ViewRecord);
+    fields->addRow(QStringLiteral("Description:"), description);
+    fields->addRow(QStringLiteral("Notes:"), notes);
+    fields->addRow(QStringLiteral("Date:"), new QLabel(rt::FORMAT(found.date, QStringLiteral("@d6")), general));
+    fields->addRow(QStringLiteral("Time:"), new QLabel(rt::FORMAT(found.time, QStringLiteral("@t01")), general));
+    tabs->addTab(general, QStringLiteral("&General"));
+    layout->addWidget(tabs);
+    auto *buttons = new QHBoxLayout;
+    auto *ok = new QPushButton(QStringLiteral("&OK"), &form);
+    ok->setObjectName(QStringLiteral("OK"));
+    auto *cancel = new QPushButton(QStringLiteral("&Cancel"), &form);
+    cancel->setObjectName(QStringLiteral("CANCEL"));
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    QObject::connect(ok, &QPushButton::clicked, &form, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, &form, &QDialog::reject);
+    if (runPreviewDialog(form) != QDialog::Accepted || request == ui::ViewRecord)
+        return ui::RequestCancelled;
+    return updateArchivedReport(headerOid, description->text(), notes->toPlainText()) ? ui::RequestCompleted
+                                                                                       : ui::RequestCancelled;
+}
+
 QWidget *makeReportArchiveWindow(QWidget *parent)
 {
     auto *window = new QDialog(parent);
@@ -119,5 +184,5 @@ QWidget *makeReportArchiveWindow(QWidget *parent)
 void SF_Messaging()
 {
     std::unique_ptr<QWidget> window(makeReportArchiveWindow());
-    static_cast<QDialog *>(window.get())->exec();
+    runPreviewDialog(*static_cast<QDialog *>(window.get()));
 }

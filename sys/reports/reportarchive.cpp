@@ -213,6 +213,21 @@ bool deleteArchivedReport(const QString &headerOid)
     return kmdata::Relate_USER_RPT(context).deleteRecord().ok();
 }
 
+bool updateArchivedReport(const QString &headerOid, const QString &description, const QString &notes)
+{
+    abc::Context context(kmdata::registry());
+    if (!openArchive(context) || !fetchHeader(context, headerOid))
+        return false;
+    abc::FileManager &headers = kmdata::Access_USER_RPT(context);
+    auto &h = headers.rec<USER_RPT_Record>();
+    h.DESC1 = description.left(100);
+    h.NOTES = notes.left(2000);
+    if (headers.update().ok())
+        return true;
+    GV_CTERMS.ERRMSG(2, QStringLiteral("Unable to change archive file"), &headers);
+    return false;
+}
+
 void SF_ViewReportArchive(const QString &headerOid)
 {
     QString title;

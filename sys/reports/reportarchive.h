@@ -38,10 +38,15 @@ std::vector<ArchivedReport> archivedReports(const QString &userOid);
 report::Result<report::PageSet> restoreArchivedReport(const QString &headerOid);
 // Deletes a header with its pages; false when it is not there.
 bool deleteArchivedReport(const QString &headerOid);
+// Changes a header's description (cut to 100 characters) and notes; false when it is not there.
+bool updateArchivedReport(const QString &headerOid, const QString &description, const QString &notes);
+// The form "User Report Archive" of one header for a change or view request (ui::Request); an
+// insert is refused, as archived reports come only from the previewer. Returns the ui::Response.
+int UpdateUser_rpt(int request, const QString &headerOid, QWidget *parent = nullptr);
 // Shows an archived report in the previewer.
 void SF_ViewReportArchive(const QString &headerOid);
 
 // The window "Reports Archive": the user's archived reports, to preview, refresh or delete.
-// Controls: the list "REPORTLIST", buttons "PREVIEW", "REFRESH", "DELETE", "CLOSE".
+// Controls: the list "REPORTLIST", buttons "CHANGE", "DELETE", "PREVIEW", "REFRESH", "CLOSE".
 QWidget *makeReportArchiveWindow(QWidget *parent = nullptr);
 void SF_Messaging();

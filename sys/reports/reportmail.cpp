@@ -4,6 +4,7 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/process.h"
 #include "platform/rt/registry.h"
+#include "reports/previewer.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -206,5 +207,5 @@ bool RpttoEmail::takeOk()
 void RPTTOEMAIL(const QString &kind, const QString &pagelist)
 {
     RpttoEmail window(kind, pagelist);
-    window.exec();
+    runPreviewDialog(window);
 }

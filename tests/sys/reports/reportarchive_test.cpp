@@ -8,6 +8,10 @@
 #include "tests/data/sysobject_fixture.h"
 #include "tests/reports/pages_fixture.h"
 
+#include "platform/ui/requests.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -127,6 +131,19 @@ TEST_F(ReportArchiveTest, ArchiveWindowListsPreviewsAndDeletes)
     window->findChild<QPushButton *>(QStringLiteral("PREVIEW"))->click();
     setPreviewDialogRunner(std::move(old));
     EXPECT_EQ(shown, QStringLiteral("Page 1 of 2"));
+
+    old = setPreviewDialogRunner([&](QDialog &d) {
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Changing a Report Archive Record"));
+        d.findChild<QLineEdit *>(QStringLiteral("DESC1"))->setText(QStringLiteral("June sales"));
+        d.findChild<QPlainTextEdit *>(QStringLiteral("NOTES"))->setPlainText(QStringLiteral("for the board"));
+        return int(QDialog::Accepted);
+    });
+    window->findChild<QPushButton *>(QStringLiteral("CHANGE"))->click();
+    setPreviewDialogRunner(std::move(old));
+    EXPECT_EQ(list->item(0, 2)->text(), QStringLiteral("June sales"));
+    EXPECT_EQ(archivedReports(QStringLiteral("OIDANNA"))[0].notes, QStringLiteral("for the board"));
+    EXPECT_EQ(UpdateUser_rpt(ui::InsertRecord, QString()), ui::RequestCancelled);
+    EXPECT_EQ(messages.last().text, QStringLiteral("This form cannot insert records."));
 
     messages.answer(rt::Button::Yes);
     window->findChild<QPushButton *>(QStringLiteral("DELETE"))->click();

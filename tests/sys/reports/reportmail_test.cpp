@@ -3,9 +3,11 @@
 #include "platform/report/output.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/process.h"
+#include "reports/previewer.h"
 #include "tests/reports/pages_fixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -136,6 +138,25 @@ TEST_F(ReportMailTest, WindowChecksBeforeMakingThePdf)
     noList.sendTo()->setText(QStringLiteral("anna@example.com"));
     EXPECT_FALSE(noList.takeOk());
     EXPECT_EQ(messages.last().text, QStringLiteral("No report list file found.|") + dir.filePath(QStringLiteral("Cnv1.txt")));
+}
+
+TEST_F(ReportMailTest, PreviewerMailsItsPagesAsOnePdf)
+{
+    rt::setProgramPath(QStringLiteral("xdg-email"), stub(0));
+    CRPTPREVIEWER p;
+    p.IMAGEQUEUE = previewer_test::makePages(3);
+    p.INIT();
+    PreviewDialogRunner old = setPreviewDialogRunner([&](QDialog &d) {
+        auto &w = dynamic_cast<RpttoEmail &>(d);
+        w.pdfName()->setText(pdf);
+        w.sendTo()->setText(QStringLiteral("anna@example.com"));
+        return int(w.takeOk());
+    });
+    p.EMAILPAGES();
+    setPreviewDialogRunner(std::move(old));
+    EXPECT_TRUE(QFileInfo(p.TEXTFILENAME).fileName().startsWith(QStringLiteral("Cnv")));
+    EXPECT_TRUE(args().contains(pdf));
+    EXPECT_EQ(messages.count(), 0);
 }
 
 } // namespace
