@@ -832,9 +832,12 @@ def gen_source(t, ns, inc_dir, index, rels_parent, rels_child, table_index):
     if t.alias_of:
         L.append(f"        i.aliasOf = &{base.label}::info;")
         L.append(f"        const abc::TableInfo &b = {base.label}::info();")
+        # An alias shares the layout and keys but declares no defaults, checks or bound names of its own:
+        # priming it only clears its buffer.
         for m in ("fields", "fieldCount", "toRow", "fromRow", "getColumn", "setColumn", "newRecord", "deleteRecord",
-                  "copyRecord", "clearRecord", "prime", "redrawPlaceholders", "checks", "checkCount", "binds", "bindCount"):
+                  "copyRecord", "clearRecord", "redrawPlaceholders"):
             L.append(f"        i.{m} = b.{m};")
+        L.append("        i.prime = [](void *, abc::PrimeServices &) {};")
     else:
         L.append("        i.fields = kFields;")
         L.append(f"        i.fieldCount = {len(base.fields)};")

@@ -1,0 +1,451 @@
+#include "platform/ui/tablerows.h"
+
+#include "platform/abc/filemanager.h"
+#include "platform/abc/relationmanager.h"
+#include "platform/abc/tablesupport.h"
+#include "platform/rt/decimal.h"
+#include "platform/store/collation.h"
+#include "platform/store/table.h"
+
+#include <cstring>
+
+namespace ui
+{
+
+namespace
+{
+
+FileResult resultOf(const store::Error &e)
+{
+    return FileResult { e.code, e.ok() ? QString() : e.text(), e.key };
+}
+
+FieldInfo::Kind kindOf(const abc::FieldDef &f)
+{
+    if (std::strcmp(f.type, "date") == 0)
+        return FieldInfo::Date;
+    if (std::strcmp(f.type, "time") == 0)
+        return FieldInfo::Time;
+    switch (f.kind) {
+    case store::ColumnType::Text:
+        return FieldInfo::Text;
+    case store::ColumnType::Int:
+        return FieldInfo::Integer;
+    case store::ColumnType::Decimal:
+        return FieldInfo::Decimal;
+    case store::ColumnType::Real:
+        return FieldInfo::Real;
+    case store::ColumnType::Blob:
+        return FieldInfo::Bytes;
+    }
+    return FieldInfo::Text;
+}
+
+QString textOf(const store::ColumnDef &c, const store::Value &v)
+{
+    switch (c.type) {
+    case store::ColumnType::Text:
+        return store::asText(v);
+    case store::ColumnType::Int:
+        return QString::number(store::asInt(v));
+    case store::ColumnType::Decimal:
+        return rt::Decimal::fromScaled(store::asInt(v), c.places).toString(c.places);
+    case store::ColumnType::Real:
+        return QString::number(store::asReal(v), 'g', 17);
+    case store::ColumnType::Blob:
+        return QString::fromUtf8(store::asBytes(v));
+    }
+    return QString();
+}
+
+std::optional<store::Value> valueOf(const store::ColumnDef &c, const QString &text)
+{
+    const QString t = text.trimmed();
+    switch (c.type) {
+    case store::ColumnType::Text:
+        return store::Value(text);
+    case store::ColumnType::Int: {
+        if (t.isEmpty())
+            return store::Value(std::int64_t(0));
+        bool ok = false;
+        const qint64 n = t.toLongLong(&ok);
+        return ok ? std::optional<store::Value>(store::Value(std::int64_t(n))) : std::nullopt;
+    }
+    case store::ColumnType::Decimal: {
+        if (t.isEmpty())
+            return store::Value(std::int64_t(0));
+        const std::optional<rt::Decimal> d = rt::Decimal::parse(t);
+        if (!d)
+            return std::nullopt;
+        const __int128 scaled = d->rounded(c.places).scaled();
+        if (scaled > rt::maxScaledForDigits(c.width) || scaled < -rt::maxScaledForDigits(c.width))
+            return std::nullopt;
+        return store::Value(std::int64_t(scaled));
+    }
+    case store::ColumnType::Real: {
+        if (t.isEmpty())
+            return store::Value(0.0);
+        bool ok = false;
+        const double x = t.toDouble(&ok);
+        return ok ? std::optional<store::Value>(store::Value(x)) : std::nullopt;
+    }
+    case store::ColumnType::Blob:
+        return store::Value(text.toUtf8());
+    }
+    return std::nullopt;
+}
+
+// Compares one key component as the key's index orders it (without its direction).
+int compareComponent(const store::Value &a, const store::Value &b, bool noCase)
+{
+    if (const QString *sa = std::get_if<QString>(&a)) {
+        const QString sb = store::asText(b);
+        if (noCase)
+            return store::compareNoCase(*sa, sb);
+        QString x = *sa, y = sb;
+        while (x.endsWith(QLatin1Char(' ')))
+            x.chop(1);
+        while (y.endsWith(QLatin1Char(' ')))
+            y.chop(1);
+        const int c = x.compare(y);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    if (std::holds_alternative<double>(a) || std::holds_alternative<double>(b)) {
+        const double x = store::asReal(a), y = store::asReal(b);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    const std::int64_t x = store::asInt(a), y = store::asInt(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+store::Value fromVariant(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::QString:
+        return v.toString();
+    case QMetaType::Double:
+        return v.toDouble();
+    case QMetaType::QByteArray:
+        return v.toByteArray();
+    default:
+        return std::int64_t(v.toLongLong());
+    }
+}
+
+QVariant toVariant(const store::Value &v)
+{
+    if (const QString *s = std::get_if<QString>(&v))
+        return *s;
+    if (const double *x = std::get_if<double>(&v))
+        return *x;
+    if (const QByteArray *b = std::get_if<QByteArray>(&v))
+        return *b;
+    return QVariant::fromValue<qint64>(store::asInt(v));
+}
+
+} // namespace
+
+// The context's record buffer, field by field.
+class TableBuffer : public RecordAccess
+{
+public:
+    TableBuffer(abc::FileManager &file)
+        : m_file(file)
+        , m_info(file.info())
+    {
+    }
+    int fieldCount() const override { return m_info.fieldCount; }
+    FieldInfo field(int index) const override
+    {
+        const abc::FieldDef &f = m_info.fields[index];
+        FieldInfo out;
+        out.name = QString::fromLatin1(f.name);
+        out.kind = kindOf(f);
+        out.width = f.width;
+        out.places = f.places;
+        return out;
+    }
+    QString text(int index) const override
+    {
+        if (index < 0 || index >= fieldCount())
+            return QString();
+        const int c = m_info.fields[index].firstColumn;
+        return textOf(m_info.store.columns[c], m_file.column(c));
+    }
+    bool setText(int index, const QString &value) override
+    {
+        if (index < 0 || index >= fieldCount())
+            return false;
+        const int c = m_info.fields[index].firstColumn;
+        const std::optional<store::Value> v = valueOf(m_info.store.columns[c], value);
+        if (!v)
+            return false;
+        m_file.setColumn(c, *v);
+        return true;
+    }
+
+private:
+    abc::FileManager &m_file;
+    const abc::TableInfo &m_info;
+};
+
+struct TableRows::Private {
+    abc::RelationManager &relation;
+    abc::FileManager &file;
+    const abc::TableInfo &info;
+    TableBuffer buffer;
+
+    Private(abc::RelationManager &rm)
+        : relation(rm)
+        , file(rm.file())
+        , info(rm.info())
+        , buffer(rm.file())
+    {
+    }
+
+    const store::KeyDef &key(int k) const { return info.store.keys[k]; }
+    int fieldOfColumn(int column) const
+    {
+        for (int i = 0; i < info.fieldCount; ++i)
+            if (column >= info.fields[i].firstColumn && column < info.fields[i].firstColumn + info.fields[i].dim)
+                return i;
+        return -1;
+    }
+
+    // The key's values of a row, then its row id.
+    QVariantList position(int k, const store::Row &row, store::RowId id) const
+    {
+        QVariantList out;
+        const store::KeyDef &kd = key(k);
+        for (int i = 0; i < kd.partCount; ++i)
+            out.append(toVariant(row[size_t(kd.parts[i].column)]));
+        out.append(QVariant::fromValue<qint64>(id));
+        return out;
+    }
+
+    // -1, 0 or 1: how a row's key stands to a position, over the position's components, in the
+    // key's order (a prefix is equal to every row that begins with it; the row id breaks ties
+    // when the position has one).
+    int compare(int k, const store::Row &row, store::RowId id, const QVariantList &pos) const
+    {
+        const store::KeyDef &kd = key(k);
+        for (int i = 0; i < kd.partCount && i < pos.size(); ++i) {
+            int c = compareComponent(row[size_t(kd.parts[i].column)], fromVariant(pos.at(i)), kd.noCase());
+            if (kd.parts[i].descending)
+                c = -c;
+            if (c != 0)
+                return c;
+        }
+        if (pos.size() > kd.partCount) {
+            const qint64 other = pos.at(kd.partCount).toLongLong();
+            return id < other ? -1 : (id > other ? 1 : 0);
+        }
+        return 0;
+    }
+
+    bool inRange(const RowQuery &q, const store::Row &row) const
+    {
+        const store::KeyDef &kd = key(q.key);
+        for (int i = 0; i < q.rangeLow.size() && i < kd.partCount; ++i) {
+            const store::ColumnDef &c = info.store.columns[kd.parts[i].column];
+            const std::optional<store::Value> low = valueOf(c, q.rangeLow.at(i));
+            const std::optional<store::Value> high
+                = valueOf(c, i < q.rangeHigh.size() ? q.rangeHigh.at(i) : q.rangeLow.at(i));
+            const store::Value &v = row[size_t(kd.parts[i].column)];
+            if (low && compareComponent(v, *low, kd.noCase()) < 0)
+                return false;
+            if (high && compareComponent(v, *high, kd.noCase()) > 0)
+                return false;
+        }
+        return true;
+    }
+
+    // A whole row with the key's first values set, as the cursor seeks by.
+    store::Row seekRow(int k, const QVariantList &values) const
+    {
+        store::Row row(size_t(info.store.columnCount), store::Value(std::int64_t(0)));
+        const store::KeyDef &kd = key(k);
+        for (int i = 0; i < kd.partCount && i < values.size(); ++i)
+            row[size_t(kd.parts[i].column)] = fromVariant(values.at(i));
+        return row;
+    }
+
+    QStringList texts(const store::Row &row) const
+    {
+        QStringList out;
+        for (int i = 0; i < info.fieldCount; ++i) {
+            const int c = info.fields[i].firstColumn;
+            out.append(textOf(info.store.columns[c], row[size_t(c)]));
+        }
+        return out;
+    }
+};
+
+TableRows::TableRows(abc::RelationManager &relation)
+    : d(std::make_unique<Private>(relation))
+{
+    if (!d->file.isOpen())
+        m_open = resultOf(d->relation.open());
+}
+
+TableRows::~TableRows() = default;
+
+int TableRows::fieldCount() const
+{
+    return d->buffer.fieldCount();
+}
+
+FieldInfo TableRows::field(int index) const
+{
+    return d->buffer.field(index);
+}
+
+QStringList TableRows::keys() const
+{
+    QStringList out;
+    for (int k = 0; k < d->info.store.keyCount; ++k)
+        out.append(QString::fromLatin1(d->key(k).name));
+    return out;
+}
+
+std::vector<int> TableRows::keyFields(int key) const
+{
+    std::vector<int> out;
+    if (key < 0 || key >= d->info.store.keyCount)
+        return out;
+    const store::KeyDef &kd = d->key(key);
+    for (int i = 0; i < kd.partCount; ++i)
+        out.push_back(d->fieldOfColumn(kd.parts[i].column));
+    return out;
+}
+
+std::vector<SourceRow> TableRows::fetch(const RowQuery &query, const std::optional<QVariantList> &from,
+    Direction direction, bool inclusive, int count)
+{
+    std::vector<SourceRow> out;
+    store::Table *table = d->file.table();
+    if (!table || !table->isOpen() || query.key < 0 || query.key >= d->info.store.keyCount || count <= 0)
+        return out;
+    const bool forward = direction == Forward;
+    const auto dir = forward ? store::Cursor::Forward : store::Cursor::Backward;
+    store::Cursor cursor(*table, query.key);
+    QVariantList start;
+    if (from) {
+        start = *from;
+        if (start.size() > d->key(query.key).partCount)
+            start = start.mid(0, d->key(query.key).partCount);
+    } else {
+        // The range's first (or last) values bound the start.
+        const store::KeyDef &kd = d->key(query.key);
+        for (int i = 0; i < query.rangeLow.size() && i < kd.partCount; ++i) {
+            const bool low = forward != kd.parts[i].descending;
+            const QString text = low ? query.rangeLow.at(i) : query.rangeHigh.value(i, query.rangeLow.at(i));
+            const std::optional<store::Value> v = valueOf(d->info.store.columns[kd.parts[i].column], text);
+            if (!v)
+                break;
+            start.append(toVariant(*v));
+        }
+    }
+    if (start.isEmpty())
+        cursor.reset(dir);
+    else
+        cursor.seek(d->seekRow(query.key, start), int(start.size()), dir);
+
+    store::Row row;
+    store::RowId id = 0;
+    while (int(out.size()) < count) {
+        if (!cursor.next(row, id).ok())
+            break;
+        if (from) {
+            // The seek lands on the first row equal to the position's key; rows up to the position
+            // itself were handed out before.
+            const int c = d->compare(query.key, row, id, *from);
+            const bool past = forward ? (c > 0 || (inclusive && c == 0)) : (c < 0 || (inclusive && c == 0));
+            if (!past)
+                continue;
+        }
+        if (!d->inRange(query, row))
+            break;
+        SourceRow sr;
+        sr.id = id;
+        sr.key = d->position(query.key, row, id);
+        sr.fields = d->texts(row);
+        if (query.match.active() && !textMatches(sr.fields.value(query.match.field), query.match))
+            continue;
+        out.push_back(std::move(sr));
+    }
+    return out;
+}
+
+QVariantList TableRows::seekKey(const RowQuery &query, const QStringList &prefix)
+{
+    QVariantList out;
+    if (query.key < 0 || query.key >= d->info.store.keyCount)
+        return out;
+    const store::KeyDef &kd = d->key(query.key);
+    for (int i = 0; i < prefix.size() && i < kd.partCount; ++i) {
+        const std::optional<store::Value> v = valueOf(d->info.store.columns[kd.parts[i].column], prefix.at(i));
+        if (!v)
+            break;
+        out.append(toVariant(*v));
+    }
+    return out;
+}
+
+std::optional<QVariantList> TableRows::keyOf(const RowQuery &query, RowId id)
+{
+    store::Table *table = d->file.table();
+    if (!table || query.key < 0 || query.key >= d->info.store.keyCount)
+        return std::nullopt;
+    store::Row row;
+    if (!table->get(id, row).ok())
+        return std::nullopt;
+    return d->position(query.key, row, id);
+}
+
+QString TableRows::label() const
+{
+    return QString::fromLatin1(d->info.label());
+}
+
+RecordAccess &TableRows::record()
+{
+    return d->buffer;
+}
+
+void TableRows::prime()
+{
+    d->file.PRIMEFIELDS();
+}
+
+FileResult TableRows::load(RowId id)
+{
+    return resultOf(d->file.get(id));
+}
+
+FileResult TableRows::insert()
+{
+    return resultOf(d->relation.insert());
+}
+
+FileResult TableRows::update()
+{
+    return resultOf(d->relation.update());
+}
+
+FileResult TableRows::remove()
+{
+    return resultOf(d->relation.deleteRecord());
+}
+
+RowId TableRows::position() const
+{
+    return d->file.position();
+}
+
+int TableRows::validateFields(bool showMessage)
+{
+    return d->file.validateFields(showMessage);
+}
+
+} // namespace ui

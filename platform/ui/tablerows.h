@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/ui/rowsource.h"
+
+#include <memory>
+
+namespace abc
+{
+class RelationManager;
+} // namespace abc
+
+namespace ui
+{
+
+// A table of the record layer as lists and forms see it: rows read in key order through the
+// table's key cursor a batch at a time, the context's record buffer field by field, and writes
+// through the relation manager, so that the dictionary's relation rules apply.
+class TableRows : public RowSource, public RecordFile
+{
+public:
+    // Opens the table through its relation manager when it is not open yet.
+    explicit TableRows(abc::RelationManager &relation);
+    ~TableRows() override;
+
+    // The error of opening the table (0 when it is open).
+    FileResult openResult() const { return m_open; }
+
+    // RowSource
+    int fieldCount() const override;
+    FieldInfo field(int index) const override;
+    QStringList keys() const override;
+    std::vector<SourceRow> fetch(const RowQuery &query, const std::optional<QVariantList> &from,
+        Direction direction, bool inclusive, int count) override;
+    QVariantList seekKey(const RowQuery &query, const QStringList &prefix) override;
+    std::optional<QVariantList> keyOf(const RowQuery &query, RowId id) override;
+    std::vector<int> keyFields(int key) const override;
+
+    // RecordFile
+    QString label() const override;
+    RecordAccess &record() override;
+    void prime() override;
+    FileResult load(RowId id) override;
+    FileResult insert() override;
+    FileResult update() override;
+    FileResult remove() override;
+    RowId position() const override;
+    int validateFields(bool showMessage) override;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+    FileResult m_open;
+};
+
+} // namespace ui
