@@ -644,9 +644,8 @@ void PreviewWindow::showPage(double f)
     const int v = m_scroll->verticalScrollBar()->value();
     view->page = m_p.pageAt(m_p.CURRENTPAGE);
     view->pageNumber = m_p.CURRENTPAGE;
-    m_zones[4]->setText(m_p.IMAGECOUNT > 0
-            ? QStringLiteral("Page %1 of %2").arg(m_p.CURRENTPAGE).arg(m_p.IMAGECOUNT)
-            : QString());
+    m_zones[4]->setText(
+        m_p.IMAGECOUNT > 0 ? QStringLiteral("Page %1 of %2").arg(m_p.CURRENTPAGE).arg(m_p.IMAGECOUNT) : QString());
     int width = int(m_p.IMAGEWIDTH * f);
     int height = int(m_p.IMAGEHEIGHT * f);
     if (f <= 1.0) {

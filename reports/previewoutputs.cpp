@@ -46,8 +46,8 @@ QString documentsFolder()
 }
 
 // The file a whole-report output goes to: asked for, starting with the report's title.
-std::optional<QString> askOutputFile(const CRPTPREVIEWER &p, const QString &title, const QString &extension,
-    const QString &filter)
+std::optional<QString> askOutputFile(
+    const CRPTPREVIEWER &p, const QString &title, const QString &extension, const QString &filter)
 {
     QString base = p.REPORTTITLE.trimmed();
     base.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9 _.-]")), QStringLiteral("_"));
@@ -170,8 +170,8 @@ void CRPTPREVIEWER::SAVETOPDF()
     const report::Error e = report::writePdf(TEMPIMAGEQUEUE, *path, REPORTTITLE);
     QApplication::restoreOverrideCursor();
     if (e)
-        rt::message(QStringLiteral("Unable to generate PDF file.|") + e.text, QStringLiteral("Error"),
-            rt::Icon::Exclamation);
+        rt::message(
+            QStringLiteral("Unable to generate PDF file.|") + e.text, QStringLiteral("Error"), rt::Icon::Exclamation);
 }
 
 void CRPTPREVIEWER::SAVETOHTML()
@@ -186,8 +186,8 @@ void CRPTPREVIEWER::SAVETOHTML()
     const report::Error e = report::writeHtml(TEMPIMAGEQUEUE, *path, REPORTTITLE);
     QApplication::restoreOverrideCursor();
     if (e)
-        rt::message(QStringLiteral("Unable to generate HTML file.|") + e.text, QStringLiteral("Error"),
-            rt::Icon::Exclamation);
+        rt::message(
+            QStringLiteral("Unable to generate HTML file.|") + e.text, QStringLiteral("Error"), rt::Icon::Exclamation);
 }
 
 void CRPTPREVIEWER::SAVETOTEXT()
@@ -202,8 +202,8 @@ void CRPTPREVIEWER::SAVETOTEXT()
     const report::Error e = report::writeText(TEMPIMAGEQUEUE, *path);
     QApplication::restoreOverrideCursor();
     if (e)
-        rt::message(QStringLiteral("Unable to generate text file.|") + e.text, QStringLiteral("Error"),
-            rt::Icon::Exclamation);
+        rt::message(
+            QStringLiteral("Unable to generate text file.|") + e.text, QStringLiteral("Error"), rt::Icon::Exclamation);
 }
 
 void CRPTPREVIEWER::ASKSAVEPICTURES(QWidget *parent)

@@ -8,11 +8,11 @@
 
 #include <QDialog>
 #include <QFormLayout>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -85,8 +85,8 @@ public:
         m_table->setRowCount(int(reports.size()));
         for (int row = 0; row < int(reports.size()); ++row) {
             const ArchivedReport &r = reports[row];
-            const QString cells[] = { rt::FORMAT(r.date, QStringLiteral("@d06")), rt::FORMAT(r.time, QStringLiteral("@t01")),
-                r.description, r.createdBy };
+            const QString cells[] = { rt::FORMAT(r.date, QStringLiteral("@d06")),
+                rt::FORMAT(r.time, QStringLiteral("@t01")), r.description, r.createdBy };
             for (int c = 0; c < 4; ++c) {
                 auto *item = new QTableWidgetItem(cells[c]);
                 item->setData(Qt::UserRole, r.oid);
@@ -127,8 +127,8 @@ int UpdateUser_rpt(int request, const QString &headerOid, QWidget *parent)
         return ui::RequestCancelled;
     QDialog form(parent);
     form.setObjectName(QStringLiteral("UpdateUser_rpt"));
-    form.setWindowTitle(request == ui::ViewRecord ? QStringLiteral("View Record")
-                                                  : QStringLiteral("Changing a Report Archive Record"));
+    form.setWindowTitle(
+        request == ui::ViewRecord ? QStringLiteral("View Record") : QStringLiteral("Changing a Report Archive Record"));
     auto *layout = new QVBoxLayout(&form);
     auto *tabs = new QTabWidget(&form);
     auto *general = new QWidget(tabs);
@@ -160,7 +160,7 @@ int UpdateUser_rpt(int request, const QString &headerOid, QWidget *parent)
     if (runPreviewDialog(form) != QDialog::Accepted || request == ui::ViewRecord)
         return ui::RequestCancelled;
     return updateArchivedReport(headerOid, description->text(), notes->toPlainText()) ? ui::RequestCompleted
-                                                                                       : ui::RequestCancelled;
+                                                                                      : ui::RequestCancelled;
 }
 
 QWidget *makeReportArchiveWindow(QWidget *parent)

@@ -115,8 +115,8 @@ int SF_RPTTOARCHIVE(const QStringList &pageFiles, const QString &description)
         const QString &path = files[i];
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
-            rt::message(path + QStringLiteral(" was not saved -  ERRORCODE: %1;").arg(int(file.error()))
-                    + file.errorString(),
+            rt::message(
+                path + QStringLiteral(" was not saved -  ERRORCODE: %1;").arg(int(file.error())) + file.errorString(),
                 rt::kInformationWindow, rt::Icon::Warning);
             continue;
         }
@@ -166,8 +166,8 @@ std::vector<ArchivedReport> archivedReports(const QString &userOid)
         const auto &h = headers.rec<USER_RPT_Record>();
         if (h.USER_OID.str() != userOid)
             break;
-        list.push_back({ h.OID.str(), h.DESC1.str(), h.CREATED_BY.str(), h.NOTES.str(), h.DATE_CREATED,
-            h.TIME_CREATED });
+        list.push_back(
+            { h.OID.str(), h.DESC1.str(), h.CREATED_BY.str(), h.NOTES.str(), h.DATE_CREATED, h.TIME_CREATED });
     }
     return list;
 }

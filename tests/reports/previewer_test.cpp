@@ -24,10 +24,7 @@ using previewer_test::makePages;
 class DialogScript
 {
 public:
-    explicit DialogScript(std::function<int(QDialog &)> answer)
-    {
-        m_old = setPreviewDialogRunner(std::move(answer));
-    }
+    explicit DialogScript(std::function<int(QDialog &)> answer) { m_old = setPreviewDialogRunner(std::move(answer)); }
     ~DialogScript() { setPreviewDialogRunner(std::move(m_old)); }
 
 private:

@@ -137,7 +137,8 @@ TEST_F(ReportMailTest, WindowChecksBeforeMakingThePdf)
     noList.pdfName()->setText(pdf);
     noList.sendTo()->setText(QStringLiteral("anna@example.com"));
     EXPECT_FALSE(noList.takeOk());
-    EXPECT_EQ(messages.last().text, QStringLiteral("No report list file found.|") + dir.filePath(QStringLiteral("Cnv1.txt")));
+    EXPECT_EQ(
+        messages.last().text, QStringLiteral("No report list file found.|") + dir.filePath(QStringLiteral("Cnv1.txt")));
 }
 
 TEST_F(ReportMailTest, PreviewerMailsItsPagesAsOnePdf)
