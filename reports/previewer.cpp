@@ -66,8 +66,11 @@ protected:
     {
         QPainter painter(this);
         painter.fillRect(rect(), Qt::white);
-        if (page)
-            report::drawPage(painter, *page, QRectF(rect()));
+        if (page && page->width > 0 && page->height > 0) {
+            // The page keeps its proportions inside the image, from the top left corner.
+            const double scale = std::min(double(width()) / page->width, double(height()) / page->height);
+            report::drawPage(painter, *page, QRectF(0, 0, page->width * scale, page->height * scale));
+        }
         painter.setPen(Qt::gray);
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }
@@ -274,6 +277,8 @@ void previewRunResult(report::RunResult &result, const QString &title, const QSt
     if (result.status != report::RunResult::Status::Completed || result.pages.isEmpty())
         return;
     CRPTPREVIEWER previewer;
+    // A report's own hand-over offers pictures but not the text file.
+    previewer.SHOWSAVETOTEXT = false;
     previewer.SHOWSAVETOIMAGE = true;
     previewer.RUNTIMEVER = QStringLiteral("6200");
     previewer.USERID = userId;
@@ -429,6 +434,7 @@ QPushButton *PreviewWindow::addButton(const char *name, const QString &text, con
     b->setObjectName(QString::fromLatin1(name));
     b->setToolTip(tip);
     b->setFocusPolicy(Qt::NoFocus);
+    b->setFixedWidth(b->fontMetrics().horizontalAdvance(text) + 18);
     m_buttons[b->objectName()] = b;
     return b;
 }
@@ -465,7 +471,6 @@ void PreviewWindow::init(const QString &zoom)
         { "HTMLBUTTON", "HTML", "Save report to HTML" },
         { "FAXBUTTON", "Fax", "Send fax" },
     };
-    // Previous before Next on the bar, as readers expect.
     for (const B &b : buttons)
         bar->addWidget(addButton(b.name, QString::fromLatin1(b.text), QString::fromLatin1(b.tip)));
     m_zoom = new QComboBox(this);
@@ -873,8 +878,12 @@ void PreviewWindow::clickPage(int cell)
 void PreviewWindow::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
-    if (m_zoom)
-        display();
+    if (!m_zoom)
+        return;
+    // "Page Width" follows the window: the list is built before the window has its real size.
+    if (m_p.ZOOMQUEUE.size() > 1 && m_p.IMAGEWIDTH > 0)
+        m_p.ZOOMQUEUE[1].ZOOMMODIFIER = double(m_area->width()) / m_p.IMAGEWIDTH;
+    display();
 }
 
 void PreviewWindow::keyPressEvent(QKeyEvent *event)

@@ -232,6 +232,8 @@ TEST_F(PreviewerTest, FinishedRunIsHandedToThePreviewer)
         EXPECT_EQ(w.previewer().ZOOMSTATUS, QStringLiteral("Zoom (100%)"));
         EXPECT_EQ(w.previewer().USERID, QStringLiteral("ANNA"));
         EXPECT_EQ(w.statusZone(5), QStringLiteral("Page 1 of 2"));
+        EXPECT_TRUE(w.findChild<QPushButton *>(QStringLiteral("SAVEASTEXT"))->isHidden());
+        EXPECT_FALSE(w.findChild<QPushButton *>(QStringLiteral("SAVETOJPG"))->isHidden());
         return 0;
     });
     previewRunResult(cancelled, QStringLiteral("Sales"), QStringLiteral("ANNA"));
