@@ -1,6 +1,7 @@
 #include "data/kmdata.h"
 
 #include "data/checkopen.h"
+#include "data/stockquantity.h"
 #include "data/terms.h"
 #include "data/useraccess.h"
 #include "platform/abc/context.h"
@@ -36,6 +37,10 @@ namespace
 std::atomic<bool> g_initialised { false };
 std::atomic<bool> g_killed { false };
 std::atomic<rt::INICLASS *> g_settings { nullptr };
+
+// Library load: the steps that tables' file managers run around their writes are theirs from the
+// first write of any context on.
+[[maybe_unused]] const bool g_writeSteps = (kmdata::installStockQuantitySteps(), true);
 
 // The library's own settings object, on the registry key, until a program hands over its own.
 rt::INICLASS *ownSettings()

@@ -3,6 +3,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/abc/relationmanager.h"
 #include "platform/abc/tablesupport.h"
+#include "platform/rt/tempfiles.h"
 #include "platform/store/session.h"
 
 namespace abc
@@ -56,6 +57,27 @@ void Context::setErrors(rt::ERRORCLASS *errors)
     for (const auto &m : m_managers)
         if (m)
             m->file().setErrors(errors);
+}
+
+void Context::setFileName(const TableInfo &table, const QString &path)
+{
+    const TableInfo *base = &table.base();
+    if (path.isEmpty())
+        m_fileNames.remove(base);
+    else
+        m_fileNames.insert(base, path);
+}
+
+QString Context::fileNameOf(const TableInfo &table) const
+{
+    return m_fileNames.value(&table.base());
+}
+
+QString Context::useFreshWorkName(const TableInfo &table)
+{
+    const QString path = rt::freshWorkTableName(QString::fromUtf8(table.base().label()));
+    setFileName(table, path);
+    return path;
 }
 
 } // namespace abc

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -51,6 +52,15 @@ public:
     // Reports file errors of every manager of this context through `errors` (SETERRORS).
     void setErrors(rt::ERRORCLASS *errors);
 
+    // A file name for `table` (and its aliases) in this context only, in place of its name variable:
+    // work tables get names of their own per window, so no other window can rename them. An empty
+    // name goes back to the name variable.
+    void setFileName(const TableInfo &table, const QString &path);
+    // The name set for `table` in this context, or an empty text.
+    QString fileNameOf(const TableInfo &table) const;
+    // Gives a work table a fresh private name in this context and returns it.
+    QString useFreshWorkName(const TableInfo &table);
+
     // The request, response and record-navigation codes a list hands its form.
     std::int32_t GLOBALREQUEST = 0;
     std::int32_t GLOBALRESPONSE = 0;
@@ -61,6 +71,7 @@ private:
     int m_threadNo;
     std::unique_ptr<store::Session> m_session;
     std::vector<std::unique_ptr<RelationManager>> m_managers;
+    QHash<const TableInfo *, QString> m_fileNames;
 };
 
 } // namespace abc

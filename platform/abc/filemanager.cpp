@@ -77,6 +77,9 @@ void FileManager::USEFILE()
 QString FileManager::fileName() const
 {
     const TableInfo &b = m_info.base();
+    const QString own = m_context.fileNameOf(b);
+    if (!own.isEmpty())
+        return own;
     return b.nameVar ? b.nameVar->str() : QString();
 }
 
@@ -181,6 +184,21 @@ store::Error FileManager::readInto(const store::Row &row, store::RowId rowid)
     return store::Error();
 }
 
+store::Error FileManager::keepStored()
+{
+    // Inside the write's transaction: the steps after a change or delete weigh it against the record
+    // as stored, which another context may have written since this one read it.
+    if (!SAVEPREVIOUSBUFFER)
+        return store::Error();
+    store::Row stored;
+    if (store::Error e = m_table->get(m_rowid, stored))
+        return e;
+    if (!m_previous)
+        m_previous = m_info.newRecord();
+    m_info.fromRow(stored, m_previous);
+    return store::Error();
+}
+
 store::Error FileManager::runHook(unsigned hook)
 {
     if (m_info.isAlias() || !(m_info.hooks & hook))
@@ -268,6 +286,8 @@ store::Error FileManager::update()
         tx = std::make_unique<store::Transaction>(m_context.session());
         if (!tx->ok())
             return done(tx->error());
+        if (store::Error e = keepStored())
+            return done(e);
     }
     m_info.toRow(m_buffer, m_row);
     if (store::Error e = m_table->update(m_rowid, m_row))
@@ -301,6 +321,10 @@ store::Error FileManager::remove()
     }
     if (store::Error e = runHook(HookDeleteBefore))
         return done(e);
+    if (hook && (m_info.hooks & HookDeleteAfter)) {
+        if (store::Error e = keepStored())
+            return done(e);
+    }
     if (store::Error e = m_table->remove(m_rowid))
         return done(e);
     if (store::Error e = runHook(HookDeleteAfter))

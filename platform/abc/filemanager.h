@@ -46,7 +46,8 @@ public:
     void *buffer() { return m_buffer; }
     const void *buffer() const { return m_buffer; }
     template <class R> R &rec() { return *static_cast<R *>(m_buffer); }
-    // The record as it was last read (kept while SAVEPREVIOUSBUFFER is set).
+    // The record as it was last read (kept while SAVEPREVIOUSBUFFER is set); while the steps after a
+    // change or a delete run, the record as it was stored before that write.
     const void *previousBuffer() const { return m_previous; }
     bool SAVEPREVIOUSBUFFER = false;
 
@@ -125,6 +126,7 @@ private:
     store::Error done(const store::Error &e);
     store::Error readInto(const store::Row &row, store::RowId rowid);
     store::Error runHook(unsigned hook);
+    store::Error keepStored();
     store::Error step(bool forward);
 
     Context &m_context;

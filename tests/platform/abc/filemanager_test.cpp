@@ -348,4 +348,30 @@ TEST_F(FileManagerTest, AWorkTableIsRemovedWhenItsUserIsDone)
     EXPECT_FALSE(QFile::exists(GV_FP_WLINES.str()));
 }
 
+TEST_F(FileManagerTest, AWorkTableNamedInOneContextIsThatContextsAlone)
+{
+    abc::Context other { fixture::registry() };
+    const QString mine = ctx.useFreshWorkName(DOCLINE::info());
+    const QString theirs = other.useFreshWorkName(DOCLINE::info());
+    EXPECT_NE(mine, theirs);
+    EXPECT_EQ(Access_DOCLINE(ctx).fileName(), mine);
+
+    abc::FileManager &a = Access_DOCLINE(ctx);
+    ASSERT_TRUE(a.open().ok());
+    a.PRIMEFIELDS();
+    ASSERT_TRUE(a.insert().ok());
+    abc::FileManager &b = Access_DOCLINE(other);
+    ASSERT_TRUE(b.open().ok());
+    std::int64_t inMine = -1, inTheirs = -1;
+    ASSERT_TRUE(a.records(inMine).ok());
+    ASSERT_TRUE(b.records(inTheirs).ok());
+    EXPECT_EQ(inMine, 1);
+    EXPECT_EQ(inTheirs, 0); // the other window's table is a table of its own
+    EXPECT_TRUE(a.removeFile().ok());
+    EXPECT_TRUE(b.removeFile().ok());
+
+    ctx.setFileName(DOCLINE::info(), QString());
+    EXPECT_EQ(Access_DOCLINE(ctx).fileName(), GV2_FP_DOCLINE.str());
+}
+
 } // namespace

@@ -1,0 +1,102 @@
+#include "data/stockquantity.h"
+
+#include "data/dictionary/tables/product.h"
+#include "data/dictionary/tables/stcitem.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/decimal.h"
+#include "platform/store/table.h"
+
+#include <memory>
+
+namespace kmdata
+{
+
+namespace
+{
+
+// What a line adds to its product's running quantity: its quantity into stock ("I"), out otherwise.
+rt::Decimal movement(const STCITEM_Record &line)
+{
+    const rt::Decimal q = line.QNTY;
+    return line.SYSTEM1 == "I" ? q : -q;
+}
+
+// PRO:SYSTEM7 += delta for the product `code`, read and written inside the line's transaction, so no
+// other writer comes between. The product's record buffer stays as its user left it. A product that
+// does not exist, or a product file that cannot be opened, leaves the line written and changes nothing.
+store::Error moveProduct(abc::Context &ctx, const QString &code, const rt::Decimal &delta)
+{
+    if (delta.isZero())
+        return store::Error();
+    const abc::TableInfo &info = PRODUCT::info();
+    abc::FileManager &products = Access_PRODUCT(ctx);
+    // When the context has not opened the product file, a file of the step's own, opened quietly:
+    // the step leaves no error state and no open file behind.
+    std::unique_ptr<store::Table> own;
+    if (!products.isOpen()) {
+        own = std::make_unique<store::Table>(ctx.session(), info.store);
+        if (own->open(GV2_FP_PRODUCT.str()))
+            return store::Error();
+    }
+    store::Table &table = own ? *own : *products.table();
+
+    PRODUCT_Record product;
+    product.PROD_CODE = code;
+    store::Row row;
+    info.toRow(&product, row);
+    store::Row stored;
+    store::RowId id = 0;
+    if (table.fetch(info.keyIndex("PROD_CODE_KEY"), row, stored, id))
+        return store::Error();
+    info.fromRow(stored, &product);
+    if (!product.SYSTEM7.set(product.SYSTEM7.value() + delta))
+        return store::Error::of(store::FileSystemError, table.path(),
+            QStringLiteral("the running quantity of product %1 would leave its 13 digits").arg(code));
+    info.toRow(&product, stored);
+    return table.update(id, stored);
+}
+
+const STCITEM_Record &lineOf(const void *record)
+{
+    return *static_cast<const STCITEM_Record *>(record);
+}
+
+store::Error afterInsert(abc::FileManager &fm)
+{
+    const STCITEM_Record &line = lineOf(fm.buffer());
+    return moveProduct(fm.context(), line.PROD_CODE, movement(line));
+}
+
+// The line as stored before the change is taken back in its own direction and from its own product;
+// the line as written now is counted in its direction on its product.
+store::Error afterChange(abc::FileManager &fm)
+{
+    const STCITEM_Record &now = lineOf(fm.buffer());
+    if (!fm.previousBuffer())
+        return moveProduct(fm.context(), now.PROD_CODE, movement(now));
+    const STCITEM_Record &before = lineOf(fm.previousBuffer());
+    if (before.PROD_CODE == now.PROD_CODE)
+        return moveProduct(fm.context(), now.PROD_CODE, movement(now) - movement(before));
+    if (store::Error e = moveProduct(fm.context(), before.PROD_CODE, -movement(before)))
+        return e;
+    return moveProduct(fm.context(), now.PROD_CODE, movement(now));
+}
+
+store::Error afterDelete(abc::FileManager &fm)
+{
+    // The record as it was stored, whatever the buffer holds by now.
+    const STCITEM_Record &gone = lineOf(fm.previousBuffer() ? fm.previousBuffer() : fm.buffer());
+    return moveProduct(fm.context(), gone.PROD_CODE, -movement(gone));
+}
+
+} // namespace
+
+void installStockQuantitySteps()
+{
+    const abc::TableInfo &lines = STCITEM::info();
+    abc::setWriteHook(lines, abc::HookInsertAfter, afterInsert);
+    abc::setWriteHook(lines, abc::HookChangeAfter, afterChange);
+    abc::setWriteHook(lines, abc::HookDeleteAfter, afterDelete);
+}
+
+} // namespace kmdata

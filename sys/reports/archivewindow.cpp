@@ -1,0 +1,188 @@
+#include "sys/reports/reportarchive.h"
+
+#include "data/system.h"
+#include "platform/rt/messages.h"
+#include "platform/rt/picture.h"
+#include "platform/ui/requests.h"
+#include "reports/previewer.h"
+
+#include <QDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace
+{
+
+// The "Reports" tab: the user's archived reports.
+class ArchiveList : public QWidget
+{
+public:
+    explicit ArchiveList(QWidget *parent)
+        : QWidget(parent)
+    {
+        auto *layout = new QVBoxLayout(this);
+        m_table = new QTableWidget(0, 4, this);
+        m_table->setObjectName(QStringLiteral("REPORTLIST"));
+        m_table->setHorizontalHeaderLabels({ QStringLiteral("Date"), QStringLiteral("Time"),
+            QStringLiteral("Description"), QStringLiteral("Created by") });
+        m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+        m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+        m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        m_table->horizontalHeader()->setStretchLastSection(true);
+        layout->addWidget(m_table, 1);
+        auto *buttons = new QHBoxLayout;
+        auto add = [&](const char *name, const QString &text) {
+            auto *b = new QPushButton(text, this);
+            b->setObjectName(QString::fromLatin1(name));
+            buttons->addWidget(b);
+            return b;
+        };
+        QPushButton *change = add("CHANGE", QStringLiteral("&Change"));
+        QPushButton *remove = add("DELETE", QStringLiteral("&Delete"));
+        QPushButton *preview = add("PREVIEW", QStringLiteral("Preview"));
+        QPushButton *refresh = add("REFRESH", QStringLiteral("Refresh"));
+        buttons->addStretch(1);
+        layout->addLayout(buttons);
+        connect(change, &QPushButton::clicked, this, [this] {
+            const QString oid = current();
+            if (!oid.isEmpty() && UpdateUser_rpt(ui::ChangeRecord, oid, this) == ui::RequestCompleted)
+                reload();
+        });
+        connect(refresh, &QPushButton::clicked, this, [this] { reload(); });
+        connect(preview, &QPushButton::clicked, this, [this] {
+            const QString oid = current();
+            if (!oid.isEmpty())
+                SF_ViewReportArchive(oid);
+        });
+        connect(remove, &QPushButton::clicked, this, [this] {
+            const QString oid = current();
+            if (oid.isEmpty())
+                return;
+            if (!rt::confirm(QStringLiteral("Are you sure you want to delete the highlighted record?"),
+                    QStringLiteral("Confirm Delete"), rt::Button::No))
+                return;
+            if (!deleteArchivedReport(oid))
+                rt::message(QStringLiteral("Unable to delete the archived report."), rt::kInformationWindow,
+                    rt::Icon::Exclamation);
+            reload();
+        });
+        reload();
+    }
+
+    void reload()
+    {
+        const QString keep = current();
+        m_table->setRowCount(0);
+        const auto reports = archivedReports(GV_CSYSTEM.UP.OID.str());
+        m_table->setRowCount(int(reports.size()));
+        for (int row = 0; row < int(reports.size()); ++row) {
+            const ArchivedReport &r = reports[row];
+            const QString cells[] = { rt::FORMAT(r.date, QStringLiteral("@d06")),
+                rt::FORMAT(r.time, QStringLiteral("@t01")), r.description, r.createdBy };
+            for (int c = 0; c < 4; ++c) {
+                auto *item = new QTableWidgetItem(cells[c]);
+                item->setData(Qt::UserRole, r.oid);
+                m_table->setItem(row, c, item);
+            }
+            if (r.oid == keep || (keep.isEmpty() && row == 0))
+                m_table->selectRow(row);
+        }
+    }
+
+    QString current() const
+    {
+        const QList<QTableWidgetItem *> items = m_table->selectedItems();
+        return items.isEmpty() ? QString() : items.first()->data(Qt::UserRole).toString();
+    }
+
+private:
+    QTableWidget *m_table = nullptr;
+};
+
+} // namespace
+
+int UpdateUser_rpt(int request, const QString &headerOid, QWidget *parent)
+{
+    if (request == ui::InsertRecord) {
+        rt::message(QStringLiteral("This form cannot insert records."), rt::kInformationWindow, rt::Icon::Exclamation);
+        return ui::RequestCancelled;
+    }
+    ArchivedReport found;
+    bool there = false;
+    for (const ArchivedReport &r : archivedReports(GV_CSYSTEM.UP.OID.str())) {
+        if (r.oid == headerOid) {
+            found = r;
+            there = true;
+        }
+    }
+    if (!there)
+        return ui::RequestCancelled;
+    QDialog form(parent);
+    form.setObjectName(QStringLiteral("UpdateUser_rpt"));
+    form.setWindowTitle(
+        request == ui::ViewRecord ? QStringLiteral("View Record") : QStringLiteral("Changing a Report Archive Record"));
+    auto *layout = new QVBoxLayout(&form);
+    auto *tabs = new QTabWidget(&form);
+    auto *general = new QWidget(tabs);
+    auto *fields = new QFormLayout(general);
+    auto *description = new QLineEdit(found.description, general);
+    description->setObjectName(QStringLiteral("DESC1"));
+    description->setMaxLength(100);
+    description->setReadOnly(request == ui::ViewRecord);
+    auto *notes = new QPlainTextEdit(found.notes, general);
+    notes->setObjectName(QStringLiteral("NOTES"));
+    notes->setReadOnly(request == ui::ViewRecord);
+    fields->addRow(QStringLiteral("Description:"), description);
+    fields->addRow(QStringLiteral("Notes:"), notes);
+    fields->addRow(QStringLiteral("Date:"), new QLabel(rt::FORMAT(found.date, QStringLiteral("@d6")), general));
+    fields->addRow(QStringLiteral("Time:"), new QLabel(rt::FORMAT(found.time, QStringLiteral("@t01")), general));
+    tabs->addTab(general, QStringLiteral("&General"));
+    layout->addWidget(tabs);
+    auto *buttons = new QHBoxLayout;
+    auto *ok = new QPushButton(QStringLiteral("&OK"), &form);
+    ok->setObjectName(QStringLiteral("OK"));
+    auto *cancel = new QPushButton(QStringLiteral("&Cancel"), &form);
+    cancel->setObjectName(QStringLiteral("CANCEL"));
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    QObject::connect(ok, &QPushButton::clicked, &form, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, &form, &QDialog::reject);
+    if (runPreviewDialog(form) != QDialog::Accepted || request == ui::ViewRecord)
+        return ui::RequestCancelled;
+    return updateArchivedReport(headerOid, description->text(), notes->toPlainText()) ? ui::RequestCompleted
+                                                                                      : ui::RequestCancelled;
+}
+
+QWidget *makeReportArchiveWindow(QWidget *parent)
+{
+    auto *window = new QDialog(parent);
+    window->setObjectName(QStringLiteral("SF_Messaging"));
+    window->setWindowTitle(QStringLiteral("Reports Archive"));
+    window->setFont(QFont(QStringLiteral("Tahoma"), window->font().pointSize()));
+    auto *layout = new QVBoxLayout(window);
+    auto *tabs = new QTabWidget(window);
+    tabs->addTab(new ArchiveList(tabs), QStringLiteral("Reports"));
+    layout->addWidget(tabs, 1);
+    auto *close = new QPushButton(QStringLiteral("Close"), window);
+    close->setObjectName(QStringLiteral("CLOSE"));
+    QObject::connect(close, &QPushButton::clicked, window, &QDialog::accept);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    window->resize(640, 420);
+    return window;
+}
+
+void SF_Messaging()
+{
+    std::unique_ptr<QWidget> window(makeReportArchiveWindow());
+    runPreviewDialog(*static_cast<QDialog *>(window.get()));
+}

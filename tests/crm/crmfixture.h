@@ -1,0 +1,135 @@
+#pragma once
+
+// An installation and a company database of their own for one test, a window context on them,
+// and the write failures the objects report.
+
+#include "crm/bizobject.h"
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/hv_address.h"
+#include "data/dictionary/tables/hv_comm.h"
+#include "data/dictionary/tables/hv_country.h"
+#include "data/dictionary/tables/hv_fldgrp.h"
+#include "data/dictionary/tables/hv_flditm.h"
+#include "data/dictionary/tables/hv_maddr.h"
+#include "data/dictionary/tables/km_company.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_ctrl.h"
+#include "data/dictionary/tables/km_docs.h"
+#include "data/dictionary/tables/km_link.h"
+#include "data/dictionary/tables/km_link2.h"
+#include "data/dictionary/tables/km_member.h"
+#include "data/dictionary/tables/km_userfld.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
+#include "data/kmdata.h"
+#include "data/kmoption.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/inifile.h"
+#include "platform/rt/messages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace crm_test
+{
+
+class CrmTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    rt::ScriptedMessages messages;
+    kmcrm::CollectedErrors errors;
+    std::unique_ptr<abc::Context> ctx;
+
+    void SetUp() override
+    {
+        const QString ini = kmdata::startupIniPath();
+        QDir().mkpath(QFileInfo(ini).absolutePath());
+        QFile::remove(ini);
+        rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), dir.path());
+        GV_CSYSTEM.KM = {};
+        GV_CSYSTEM.UP = {};
+        GV_CSYSTEM.FM = {};
+        GV_CSYSTEM.oids().reset();
+        GV_CSYSTEM.INIT();
+        GV_CSYSTEM.UP.USERID = "ALICE";
+        GV_CSYSTEM.UP.USER_TYPE = 101;
+        for (int i = 0; i < 10; ++i)
+            GV_CKMOPTION.KMGRP2.PHONE_DESC[i] = QStringLiteral("Caption %1").arg(i + 1);
+
+        QDir().mkpath(data());
+        using namespace kmdata;
+        GV3_FP_KM_CONTACT = data() + QStringLiteral("km_contact.tps");
+        GV3_FP_KM_COMPANY = data() + QStringLiteral("km_company.tps");
+        GV3_FP_HV_ADDRESS = data() + QStringLiteral("hv_address.tps");
+        GV3_FP_HV_COMM = data() + QStringLiteral("hv_comm.tps");
+        GV3_FP_HV_MADDR = data() + QStringLiteral("hv_maddr.tps");
+        GV3_FP_KM_USERFLD = data() + QStringLiteral("km_userfld.tps");
+        GV3_FP_KM_CTRL = data() + QStringLiteral("km_ctrl.tps");
+        GV3_FP_KM_LINK2 = data() + QStringLiteral("km_link2.tps");
+        GV3_FP_KM_LINK = data() + QStringLiteral("km_link.tps");
+        GV3_FP_KM_MEMBER = data() + QStringLiteral("km_member.tps");
+        GV3_FP_KM_DOCS = data() + QStringLiteral("km_docs.tps");
+        GV2_FP_LETRANS = data() + QStringLiteral("letrans.tps");
+        GV2_FP_LETXSUB = data() + QStringLiteral("letxsub.tps");
+        GV3_FP_HV_COUNTRY = install() + QStringLiteral("hv_country.tps");
+        GV3_FP_HV_FLDGRP = install() + QStringLiteral("hv_fldgrp.tps");
+        GV3_FP_HV_FLDITM = install() + QStringLiteral("hv_flditm.tps");
+        ctx = std::make_unique<abc::Context>(kmdata::registry());
+    }
+    void TearDown() override { ctx.reset(); }
+
+    QString install() const { return dir.path() + u'/'; }
+    QString data() const { return install() + QStringLiteral("00000001/"); }
+
+    // The table opened on the test's context.
+    abc::FileManager &opened(abc::FileManager &fm)
+    {
+        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok());
+        return fm;
+    }
+    std::int64_t count(abc::FileManager &fm)
+    {
+        opened(fm);
+        std::int64_t n = -1;
+        fm.records(n);
+        return n;
+    }
+
+    // Runs SQL on a database of its own connection: a fault put behind the record layer.
+    void sql(const QString &folder, const char *statement)
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open((folder + QStringLiteral("kestrova.db")).toUtf8().constData(), &db), SQLITE_OK);
+        char *message = nullptr;
+        const int rc = sqlite3_exec(db, statement, nullptr, nullptr, &message);
+        EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "");
+        sqlite3_free(message);
+        sqlite3_close(db);
+    }
+    // Makes every insert into (or update of) a table of the company database fail.
+    void failWrites(const char *table, const char *event = "INSERT", const char *when = "1")
+    {
+        const QByteArray s = QByteArray("CREATE TRIGGER fail_") + table + "_" + event + " BEFORE " + event + " ON "
+            + table + " WHEN " + when + " BEGIN SELECT RAISE(ABORT, 'disk full'); END;";
+        sql(data(), s.constData());
+    }
+    void allowWrites(const char *table, const char *event = "INSERT")
+    {
+        const QByteArray s = QByteArray("DROP TRIGGER fail_") + table + "_" + event + ";";
+        sql(data(), s.constData());
+    }
+};
+
+} // namespace crm_test

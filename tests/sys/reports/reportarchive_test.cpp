@@ -1,0 +1,154 @@
+#include "sys/reports/reportarchive.h"
+
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/user_rptitem.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "reports/previewer.h"
+#include "tests/data/sysobject_fixture.h"
+#include "tests/reports/pages_fixture.h"
+
+#include "platform/ui/requests.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+class ReportArchiveTest : public sysobject_test::InstallTest
+{
+protected:
+    void SetUp() override
+    {
+        InstallTest::SetUp();
+        login(QStringLiteral("ANNA"), QStringLiteral("OIDANNA"));
+    }
+    void login(const QString &id, const QString &oid)
+    {
+        GV_CSYSTEM.UP.USERID = id;
+        GV_CSYSTEM.UP.OID = oid;
+        GV_CSYSTEM.KM.COMPANY = "00000001";
+    }
+    std::int64_t pageRecords()
+    {
+        abc::Context context(kmdata::registry());
+        abc::FileManager &items = kmdata::Access_USER_RPTITEM(context);
+        std::int64_t n = -1;
+        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(items).ok());
+        items.records(n);
+        return n;
+    }
+};
+
+TEST_F(ReportArchiveTest, StoresListsRestoresAndDeletesAReport)
+{
+    report::PageSet pages = previewer_test::makePages(3);
+    const QString longDescription = QString(120, u'd');
+    EXPECT_EQ(SF_RPTTOARCHIVE(pages.files(), longDescription), 3);
+    EXPECT_EQ(messages.last().text, QStringLiteral("Report page archived = 3"));
+
+    auto mine = archivedReports(QStringLiteral("OIDANNA"));
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine[0].description, QString(100, u'd'));
+    EXPECT_EQ(mine[0].createdBy, QStringLiteral("ANNA"));
+    EXPECT_TRUE(archivedReports(QStringLiteral("OIDBOB")).empty());
+
+    auto restored = restoreArchivedReport(mine[0].oid);
+    ASSERT_TRUE(restored.ok());
+    ASSERT_EQ(restored->count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(*restored->page(i), *pages.page(i));
+    // The restored copies are the preview's own and go with it.
+    const QString copy = restored->file(0);
+    EXPECT_NE(copy, pages.file(0));
+    restored = report::makeError(QStringLiteral("gone"));
+    EXPECT_FALSE(QFile::exists(copy));
+
+    EXPECT_TRUE(deleteArchivedReport(mine[0].oid));
+    EXPECT_TRUE(archivedReports(QStringLiteral("OIDANNA")).empty());
+    EXPECT_EQ(pageRecords(), 0);
+    // The page files themselves stay where they were.
+    EXPECT_TRUE(QFile::exists(pages.file(0)));
+}
+
+TEST_F(ReportArchiveTest, UnreadablePagesAreSkippedAndMissingListsStoreNothing)
+{
+    report::PageSet pages = previewer_test::makePages(3);
+    QStringList files = pages.files();
+    EXPECT_EQ(SF_RPTTOARCHIVE({ dir.filePath(QStringLiteral("none.kpg")), files[0] }, QStringLiteral("x")), 0);
+    EXPECT_EQ(messages.count(), 0);
+
+    files[1] = dir.filePath(QStringLiteral("missing.kpg"));
+    EXPECT_EQ(SF_RPTTOARCHIVE(files, QStringLiteral("Two of three")), 2);
+    EXPECT_TRUE(messages.texts()[0].startsWith(files[1] + QStringLiteral(" was not saved -  ERRORCODE: ")));
+    EXPECT_EQ(messages.last().text, QStringLiteral("Report page archived = 2"));
+
+    // Other users do not see it; the owner sees it from any database.
+    login(QStringLiteral("BOB"), QStringLiteral("OIDBOB"));
+    EXPECT_TRUE(archivedReports(QStringLiteral("OIDBOB")).empty());
+    auto list = archivedReports(QStringLiteral("OIDANNA"));
+    ASSERT_EQ(list.size(), 1u);
+    auto restored = restoreArchivedReport(list[0].oid);
+    ASSERT_TRUE(restored.ok());
+    EXPECT_EQ(restored->count(), 2);
+}
+
+TEST_F(ReportArchiveTest, RefusesMorePagesThanTheArchiveHolds)
+{
+    report::PageSet pages = previewer_test::makePages(1);
+    QStringList files;
+    for (int i = 0; i <= kArchivePageLimit; ++i)
+        files << pages.file(0);
+    EXPECT_EQ(SF_RPTTOARCHIVE(files, QStringLiteral("Too long")), 0);
+    EXPECT_TRUE(messages.last().text.startsWith(QStringLiteral("A report archive holds at most 2000 pages.")));
+    EXPECT_TRUE(archivedReports(QStringLiteral("OIDANNA")).empty());
+    files.removeLast();
+    EXPECT_EQ(SF_RPTTOARCHIVE(files, QStringLiteral("Just fits")), kArchivePageLimit);
+}
+
+TEST_F(ReportArchiveTest, ArchiveWindowListsPreviewsAndDeletes)
+{
+    report::PageSet pages = previewer_test::makePages(2);
+    SF_RPTTOARCHIVE(pages.files(), QStringLiteral("Monthly sales"));
+    std::unique_ptr<QWidget> window(makeReportArchiveWindow());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Reports Archive"));
+    auto *list = window->findChild<QTableWidget *>(QStringLiteral("REPORTLIST"));
+    ASSERT_EQ(list->rowCount(), 1);
+    EXPECT_EQ(list->item(0, 2)->text(), QStringLiteral("Monthly sales"));
+
+    QString shown;
+    PreviewDialogRunner old = setPreviewDialogRunner([&](QDialog &d) {
+        auto &w = dynamic_cast<PreviewWindow &>(d);
+        shown = w.statusZone(5);
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("Monthly sales"));
+        return 0;
+    });
+    window->findChild<QPushButton *>(QStringLiteral("PREVIEW"))->click();
+    setPreviewDialogRunner(std::move(old));
+    EXPECT_EQ(shown, QStringLiteral("Page 1 of 2"));
+
+    old = setPreviewDialogRunner([&](QDialog &d) {
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Changing a Report Archive Record"));
+        d.findChild<QLineEdit *>(QStringLiteral("DESC1"))->setText(QStringLiteral("June sales"));
+        d.findChild<QPlainTextEdit *>(QStringLiteral("NOTES"))->setPlainText(QStringLiteral("for the board"));
+        return int(QDialog::Accepted);
+    });
+    window->findChild<QPushButton *>(QStringLiteral("CHANGE"))->click();
+    setPreviewDialogRunner(std::move(old));
+    EXPECT_EQ(list->item(0, 2)->text(), QStringLiteral("June sales"));
+    EXPECT_EQ(archivedReports(QStringLiteral("OIDANNA"))[0].notes, QStringLiteral("for the board"));
+    EXPECT_EQ(UpdateUser_rpt(ui::InsertRecord, QString()), ui::RequestCancelled);
+    EXPECT_EQ(messages.last().text, QStringLiteral("This form cannot insert records."));
+
+    messages.answer(rt::Button::Yes);
+    window->findChild<QPushButton *>(QStringLiteral("DELETE"))->click();
+    EXPECT_EQ(list->rowCount(), 0);
+    EXPECT_EQ(pageRecords(), 0);
+}
+
+} // namespace
