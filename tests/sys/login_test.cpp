@@ -337,3 +337,40 @@ TEST_F(LoginRoad, TheUpgradeCheckRunsTheToolBesideTheProgramsOnlyWhenTheDataAreO
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(LoginRoad, TheCommandLineLoginChecksLikeTheWindowAndRefusesBuiltInIds)
+{
+    struct Case {
+        const char *id;
+        const char *password;
+        const char *company;
+        const char *told;
+    };
+    const Case refused[] = {
+        { "KORBEL", "", "00000001", "Invalid ID. Access Denied." },
+        { "VQX", "VQX", "00000001", "Invalid ID. Access Denied." },
+        { "NOBODY", "WREN", "00000001", "Invalid ID. Access Denied." },
+        { "WREN", "wrong", "00000001", "Invalid password. Access denied." },
+        { "WREN", "WREN", "00000099", "No database." },
+    };
+    for (const Case &c : refused) {
+        boxes.clear();
+        EXPECT_EQ(loginWithoutWindow(
+                      QString::fromLatin1(c.id), QString::fromLatin1(c.password), QString::fromLatin1(c.company)),
+            1)
+            << c.id;
+        EXPECT_EQ(boxes.texts(), QStringList { QString::fromLatin1(c.told) }) << c.id;
+    }
+    EXPECT_TRUE(GV_CSYSTEM.UP.USERID.isBlank());
+    EXPECT_EQ(logOns(), 0);
+
+    EXPECT_EQ(loginWithoutWindow(QStringLiteral("WREN"), QStringLiteral("WREN"), QStringLiteral("00000001")), 0);
+    EXPECT_EQ(GV_CSYSTEM.UP.USERID.str(), QStringLiteral("WREN"));
+    EXPECT_EQ(GV_CSYSTEM.KM.COMPANY.str(), QStringLiteral("00000001"));
+    EXPECT_EQ(logOns(), 1);
+}
+
+} // namespace
