@@ -8,6 +8,8 @@
 #include "data/dictionary/tables/userlog.h"
 #include "platform/rt/date.h"
 #include "platform/rt/process.h"
+#include "platform/ui/requests.h"
+#include "platform/ui/window.h"
 #include "sys/databases.h"
 #include "sys/login.h"
 
@@ -371,6 +373,46 @@ TEST_F(LoginRoad, TheCommandLineLoginChecksLikeTheWindowAndRefusesBuiltInIds)
     EXPECT_EQ(GV_CSYSTEM.UP.USERID.str(), QStringLiteral("WREN"));
     EXPECT_EQ(GV_CSYSTEM.KM.COMPANY.str(), QStringLiteral("00000001"));
     EXPECT_EQ(logOns(), 1);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(LoginRoad, AnAdministratorAddsAndRenamesADatabaseFromTheLoginWindow)
+{
+    ui::ScriptedWindows windows;
+    LoginWindow w(QStringLiteral("Login"));
+    type(w, QStringLiteral("WREN"), QStringLiteral("WREN"));
+    windows.on(QStringLiteral("UpdateUserCom"), [](ui::WindowManager &form) {
+        EXPECT_EQ(form.title(), QStringLiteral("Adding a DataBase Name Record"));
+        form.setFieldText(QStringLiteral("NAME1"), QStringLiteral("Branch"));
+        form.press(QStringLiteral("OK"));
+    });
+    w.maintain(ui::InsertRecord);
+    EXPECT_TRUE(w.listedCodes().contains(QStringLiteral("00000002")));
+    EXPECT_TRUE(QFileInfo(install() + QStringLiteral("00000002")).isDir());
+    EXPECT_EQ(upgradeLog(QStringLiteral("00000002")), 14);
+
+    ASSERT_TRUE(w.highlight(QStringLiteral("00000001")));
+    windows.on(QStringLiteral("UpdateUserCom"), [](ui::WindowManager &form) {
+        EXPECT_EQ(form.fieldText(QStringLiteral("NAME1")), QStringLiteral("Example Database"));
+        form.setFieldText(QStringLiteral("NAME1"), QStringLiteral("Head office"));
+        form.press(QStringLiteral("OK"));
+    });
+    w.maintain(ui::ChangeRecord);
+    abc::FileManager &users = kmdata::Access_USER_SYS(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(users).ok());
+    auto &usy = users.rec<kmdata::USER_SYS_Record>();
+    usy.ID_NO = "WREN";
+    ASSERT_TRUE(users.fetch("PK_ID_NO").ok());
+    EXPECT_EQ(usy.USERCOMNAME1.str(), QStringLiteral("Head office"));
+
+    // The example database is never deleted.
+    w.maintain(ui::DeleteRecord);
+    EXPECT_EQ(boxes.texts(), QStringList { QStringLiteral("00000001  is the example database.|Cannot delete.") });
+    EXPECT_EQ(windows.pending(), 0);
 }
 
 } // namespace
