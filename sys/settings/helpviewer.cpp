@@ -187,15 +187,17 @@ HelpPage resolveHelpTopic(const QString &folder, const QString &topic)
             continue;
         const QString entry = findEntry(dir, parts[i]);
         if (entry.isEmpty())
-            return { {}, QStringLiteral("The help page for \"%1\" cannot be found in the help folder %2.")
-                             .arg(shown, QDir::toNativeSeparators(folder)) };
+            return { {},
+                QStringLiteral("The help page for \"%1\" cannot be found in the help folder %2.")
+                    .arg(shown, QDir::toNativeSeparators(folder)) };
         path = dir.filePath(entry);
         if (i + 1 < parts.size())
             dir = QDir(path);
     }
     if (!QFileInfo(path).isFile())
-        return { {}, QStringLiteral("The help page for \"%1\" cannot be found in the help folder %2.")
-                         .arg(shown, QDir::toNativeSeparators(folder)) };
+        return { {},
+            QStringLiteral("The help page for \"%1\" cannot be found in the help folder %2.")
+                .arg(shown, QDir::toNativeSeparators(folder)) };
     // A link inside the folder may still point outside it.
     if (!isInside(folder, path))
         return { {}, QStringLiteral("The help topic \"%1\" is not a page of the help.").arg(shown) };

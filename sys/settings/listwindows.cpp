@@ -8,8 +8,8 @@
 #include "platform/ui/window.h"
 #include "sys/settings/userlists.h"
 
-#include <QApplication>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QDialog>
 #include <QFont>
@@ -100,12 +100,18 @@ public:
         row->addLayout(left);
         auto *middle = new QVBoxLayout;
         row->addLayout(middle);
-        addButton(QStringLiteral("Add"), QStringLiteral("Add >"), [this] { add(); }, middle)
+        addButton(
+            QStringLiteral("Add"), QStringLiteral("Add >"), [this] { add(); }, middle)
             ->setToolTip(QStringLiteral("Add item to user toolbar"));
-        addButton(QStringLiteral("Remove"), QStringLiteral("< Remove"), [this] { remove(); }, middle)
+        addButton(
+            QStringLiteral("Remove"), QStringLiteral("< Remove"), [this] { remove(); }, middle)
             ->setToolTip(QStringLiteral("Remove item from user menu"));
-        addButton(QStringLiteral("Up"), QStringLiteral("Up"), [this] { moveSelected(m_user, m_builder.USERTOOLBARQ, -1); }, middle);
-        addButton(QStringLiteral("Down"), QStringLiteral("Down"), [this] { moveSelected(m_user, m_builder.USERTOOLBARQ, 1); }, middle);
+        addButton(
+            QStringLiteral("Up"), QStringLiteral("Up"), [this] { moveSelected(m_user, m_builder.USERTOOLBARQ, -1); },
+            middle);
+        addButton(
+            QStringLiteral("Down"), QStringLiteral("Down"), [this] { moveSelected(m_user, m_builder.USERTOOLBARQ, 1); },
+            middle);
         auto *right = new QVBoxLayout;
         right->addWidget(new QLabel(QStringLiteral("Available Toolbar Items"), window()));
         m_list = makeList(window(), QStringLiteral("TOOLBARQ"));
@@ -207,18 +213,28 @@ public:
         row->addWidget(m_tree);
         auto *middle = new QVBoxLayout;
         row->addLayout(middle);
-        addButton(QStringLiteral("Add"), QStringLiteral("&Add >"), [this] { add(); }, middle)
+        addButton(
+            QStringLiteral("Add"), QStringLiteral("&Add >"), [this] { add(); }, middle)
             ->setToolTip(QStringLiteral("Add item to user shortcut"));
-        addButton(QStringLiteral("Remove"), QStringLiteral("< Remove"), [this] { remove(); }, middle)
+        addButton(
+            QStringLiteral("Remove"), QStringLiteral("< Remove"), [this] { remove(); }, middle)
             ->setToolTip(QStringLiteral("Remove item "));
-        addButton(QStringLiteral("Up"), QStringLiteral("Up"), [this] { moveSelected(m_list, m_builder.USERSHORTCUTQ, -1); }, middle);
-        addButton(QStringLiteral("Down"), QStringLiteral("Down"), [this] { moveSelected(m_list, m_builder.USERSHORTCUTQ, 1); }, middle);
-        addButton(QStringLiteral("Expand"), QStringLiteral("Expand"), [this] { m_tree->expandAll(); }, middle);
-        addButton(QStringLiteral("Contract"), QStringLiteral("Contract"), [this] {
-            m_tree->collapseAll();
-            if (m_tree->topLevelItemCount())
-                m_tree->setCurrentItem(m_tree->topLevelItem(0));
-        }, middle);
+        addButton(
+            QStringLiteral("Up"), QStringLiteral("Up"), [this] { moveSelected(m_list, m_builder.USERSHORTCUTQ, -1); },
+            middle);
+        addButton(
+            QStringLiteral("Down"), QStringLiteral("Down"),
+            [this] { moveSelected(m_list, m_builder.USERSHORTCUTQ, 1); }, middle);
+        addButton(
+            QStringLiteral("Expand"), QStringLiteral("Expand"), [this] { m_tree->expandAll(); }, middle);
+        addButton(
+            QStringLiteral("Contract"), QStringLiteral("Contract"),
+            [this] {
+                m_tree->collapseAll();
+                if (m_tree->topLevelItemCount())
+                    m_tree->setCurrentItem(m_tree->topLevelItem(0));
+            },
+            middle);
         m_list = makeList(window(), QStringLiteral("USERSHORTCUTQ"));
         auto *right = new QVBoxLayout;
         right->addWidget(new QLabel(QStringLiteral("User Shortcuts"), window()));
@@ -243,7 +259,7 @@ private:
             const int level = std::max(1, int(std::abs(e.TREELEVEL)));
             parents.resize(level);
             auto *item = level > 1 && parents[level - 2] ? new QTreeWidgetItem(parents[level - 2])
-                                                          : new QTreeWidgetItem(m_tree);
+                                                         : new QTreeWidgetItem(m_tree);
             item->setText(0, e.DISPLAY_LINE.str());
             item->setData(0, Qt::UserRole, int(i));
             parents[level - 1] = item;

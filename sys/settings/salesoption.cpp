@@ -1,9 +1,9 @@
 #include "sys/settings/settings.h"
 
 #include "data/checkopen.h"
-#include "data/kmdata.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/salectrl.h"
+#include "data/kmdata.h"
 #include "data/sysoption.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
@@ -12,11 +12,11 @@
 
 #include <QAbstractButton>
 #include <QBoxLayout>
-#include <QDialog>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QColor>
 #include <QColorDialog>
+#include <QDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QLabel>
@@ -118,7 +118,8 @@ public:
 
         auto *inventory = new QWidget(tabs);
         auto *iv = new QVBoxLayout(inventory);
-        iv->addWidget(new QLabel(QStringLiteral("Check if invoice exists when generate from DO (1 to 1 case):"), inventory));
+        iv->addWidget(
+            new QLabel(QStringLiteral("Check if invoice exists when generate from DO (1 to 1 case):"), inventory));
         m_checkInvoice = new QButtonGroup(inventory);
         const std::pair<const char *, int> checks[] = { { "No check", 0 }, { "Block", 2 }, { "Warning", 1 } };
         for (const auto &[text, value] : checks) {
@@ -149,7 +150,8 @@ public:
         for (std::size_t i = 0; i < m_flags.size(); ++i) {
             if (i == 6)
                 s->addWidget(new QLabel(QStringLiteral("Automatic calculate item amount:"), sales));
-            auto *c = named(new QCheckBox(QString::fromLatin1(m_flags[i].text), sales), QString::fromLatin1(m_flags[i].name));
+            auto *c = named(
+                new QCheckBox(QString::fromLatin1(m_flags[i].text), sales), QString::fromLatin1(m_flags[i].name));
             c->setChecked(*m_flags[i].member == 1);
             m_checks.push_back(c);
             s->addWidget(c);
@@ -160,8 +162,8 @@ public:
         grid->addWidget(new QLabel(QStringLiteral("Quantity Delivered"), sales), 0, 1);
         grid->addWidget(new QLabel(QStringLiteral("Quantity to deliver"), sales), 0, 2);
         grid->addWidget(new QLabel(QStringLiteral("Colour"), sales), 0, 3);
-        const char *rows[3][3] = { { "1)", "0 or partial", "0" }, { "2)", "0", "=Quantity ordered" },
-            { "3)", "0 or Partial", ">0" } };
+        const char *rows[3][3]
+            = { { "1)", "0 or partial", "0" }, { "2)", "0", "=Quantity ordered" }, { "3)", "0 or Partial", ">0" } };
         for (int i = 0; i < 3; ++i) {
             for (int c = 0; c < 3; ++c)
                 grid->addWidget(new QLabel(QString::fromLatin1(rows[i][c]), sales), i + 1, c);
@@ -183,9 +185,12 @@ public:
 
         auto *buttons = new QHBoxLayout;
         layout()->addLayout(buttons);
-        addButton(QStringLiteral("OK"), QStringLiteral("OK"), [this] { ok(); }, buttons);
-        addButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
-        addButton(QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); }, buttons);
+        addButton(
+            QStringLiteral("OK"), QStringLiteral("OK"), [this] { ok(); }, buttons);
+        addButton(
+            QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
+        addButton(
+            QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); }, buttons);
         return rt::Level::Benign;
     }
 

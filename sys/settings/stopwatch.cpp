@@ -61,30 +61,43 @@ public:
         layout()->addLayout(form);
         auto *buttons = new QHBoxLayout;
         layout()->addLayout(buttons);
-        addButton(QStringLiteral("Start"), QStringLiteral("&Start"), [this] {
-            setTitle(QStringLiteral("Timer"));
-            m_watch.start(stopwatchClock()());
-            show();
-        }, buttons);
-        addButton(QStringLiteral("Pause"), QStringLiteral("&Pause"), [this] {
-            if (m_watch.state() != Stopwatch::Running)
-                return;
-            m_watch.pause(stopwatchClock()());
-            setTitle(QStringLiteral("Timer - paused"));
-            show();
-        }, buttons);
-        addButton(QStringLiteral("Stop"), QStringLiteral("S&top"), [this] {
-            if (m_watch.state() == Stopwatch::Stopped)
-                return;
-            m_watch.stop(stopwatchClock()());
-            setTitle(QStringLiteral("Timer - stopped"));
-            show();
-        }, buttons);
-        addButton(QStringLiteral("Save"), QStringLiteral("S&ave"), [this] {
-            timerHoursMinutes(m_watch.finish(stopwatchClock()()), GV_TIMERHR, GV_TIMERMIN);
-            post(ui::RequestCompleted);
-        }, buttons);
-        addButton(QStringLiteral("Cancel"), QStringLiteral("&Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
+        addButton(
+            QStringLiteral("Start"), QStringLiteral("&Start"),
+            [this] {
+                setTitle(QStringLiteral("Timer"));
+                m_watch.start(stopwatchClock()());
+                show();
+            },
+            buttons);
+        addButton(
+            QStringLiteral("Pause"), QStringLiteral("&Pause"),
+            [this] {
+                if (m_watch.state() != Stopwatch::Running)
+                    return;
+                m_watch.pause(stopwatchClock()());
+                setTitle(QStringLiteral("Timer - paused"));
+                show();
+            },
+            buttons);
+        addButton(
+            QStringLiteral("Stop"), QStringLiteral("S&top"),
+            [this] {
+                if (m_watch.state() == Stopwatch::Stopped)
+                    return;
+                m_watch.stop(stopwatchClock()());
+                setTitle(QStringLiteral("Timer - stopped"));
+                show();
+            },
+            buttons);
+        addButton(
+            QStringLiteral("Save"), QStringLiteral("S&ave"),
+            [this] {
+                timerHoursMinutes(m_watch.finish(stopwatchClock()()), GV_TIMERHR, GV_TIMERMIN);
+                post(ui::RequestCompleted);
+            },
+            buttons);
+        addButton(
+            QStringLiteral("Cancel"), QStringLiteral("&Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
         m_timer = new QTimer(window());
         m_timer->setInterval(500);
         QObject::connect(m_timer, &QTimer::timeout, window(), [this] { tick(); });

@@ -1,9 +1,9 @@
 #include "sys/settings/settings.h"
 
 #include "data/checkopen.h"
-#include "data/kmdata.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_country.h"
+#include "data/kmdata.h"
 #include "data/kmoption.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
@@ -15,10 +15,10 @@
 
 #include <QAbstractButton>
 #include <QBoxLayout>
-#include <QDialog>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFormLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -95,13 +95,17 @@ public:
                 m_phones[i]->hide();
         }
         m_phoneFormat = new QButtonGroup(general);
-        g->addRow(QStringLiteral("Phone/Fax format:"), new QLabel(QStringLiteral("(contact & company profile)"), general));
+        g->addRow(
+            QStringLiteral("Phone/Fax format:"), new QLabel(QStringLiteral("(contact & company profile)"), general));
         g->addRow(radio(general, m_phoneFormat, QStringLiteral("PHONEFORMAT_0"), QStringLiteral("No formatting"), 0));
-        g->addRow(radio(general, m_phoneFormat, QStringLiteral("PHONEFORMAT_1"), QStringLiteral("Use formatting pattern"), 1));
-        m_pattern = named(new QLineEdit(o.KMGRP2.PHONEFORMATPATTERN.str(), general), QStringLiteral("PHONEFORMATPATTERN"));
+        g->addRow(radio(
+            general, m_phoneFormat, QStringLiteral("PHONEFORMAT_1"), QStringLiteral("Use formatting pattern"), 1));
+        m_pattern
+            = named(new QLineEdit(o.KMGRP2.PHONEFORMATPATTERN.str(), general), QStringLiteral("PHONEFORMATPATTERN"));
         m_pattern->setMaxLength(20);
         g->addRow(m_pattern);
-        m_openRunJob = named(new QCheckBox(QStringLiteral("Open run scheduled jobs window when starting automation agent"), general),
+        m_openRunJob = named(
+            new QCheckBox(QStringLiteral("Open run scheduled jobs window when starting automation agent"), general),
             QStringLiteral("OPENRUNJOB"));
         m_openRunJob->setChecked(o.KMGRP.OPENRUNJOB == 1);
         g->addRow(m_openRunJob);
@@ -110,7 +114,8 @@ public:
         // E-mail.
         auto *mail = new QWidget(tabs);
         auto *m = new QFormLayout(mail);
-        m_useSignature = named(new QCheckBox(QStringLiteral("Use signature in all out going messages"), mail), QStringLiteral("USE_SIGNATURE"));
+        m_useSignature = named(new QCheckBox(QStringLiteral("Use signature in all out going messages"), mail),
+            QStringLiteral("USE_SIGNATURE"));
         m_useSignature->setChecked(o.KMGRP.USESIGNATURE == 1);
         m->addRow(m_useSignature);
         m_signature = named(new QPlainTextEdit(o.KMGRP.SIGNATUREBLOCK.str(), mail), QStringLiteral("SIGNATURE_BODY"));
@@ -141,7 +146,8 @@ public:
         m_connect = new QButtonGroup(conn);
         c->addRow(new QLabel(QStringLiteral("Internet connection:"), conn));
         c->addRow(radio(conn, m_connect, QStringLiteral("INTERNET_CONNECT_0"), QStringLiteral("LAN connection"), 0));
-        c->addRow(radio(conn, m_connect, QStringLiteral("INTERNET_CONNECT_1"), QStringLiteral("Dial up connection"), 1));
+        c->addRow(
+            radio(conn, m_connect, QStringLiteral("INTERNET_CONNECT_1"), QStringLiteral("Dial up connection"), 1));
         m_dun = named(new QLineEdit(o.KMGRP.DUN_ENTRYNAME.str(), conn), QStringLiteral("DUN_ENTRYNAME"));
         m_dun->setMaxLength(255);
         c->addRow(m_dun);
@@ -169,12 +175,15 @@ public:
         auto *profile = new QWidget(tabs);
         auto *p = new QVBoxLayout(profile);
         p->addWidget(new QLabel(
-            QStringLiteral("Full name, first name, last name entry option when creating new contact profile:"), profile));
+            QStringLiteral("Full name, first name, last name entry option when creating new contact profile:"),
+            profile));
         m_autofill = new QButtonGroup(profile);
         p->addWidget(radio(profile, m_autofill, QStringLiteral("AUTOFILLLASTNAME_1"),
             QStringLiteral("Auto fill contact informal and first, last name with full name. No field is disable."), 1));
         p->addWidget(radio(profile, m_autofill, QStringLiteral("AUTOFILLLASTNAME_0"),
-            QStringLiteral("Don't auto fill contact informal and first, last name with full name. No field is disable."), 0));
+            QStringLiteral(
+                "Don't auto fill contact informal and first, last name with full name. No field is disable."),
+            0));
         p->addWidget(radio(profile, m_autofill, QStringLiteral("AUTOFILLLASTNAME_2"),
             QStringLiteral("Disable full name entry and auto fill  with first, last name"), 2));
         p->addWidget(radio(profile, m_autofill, QStringLiteral("AUTOFILLLASTNAME_3"),
@@ -189,11 +198,12 @@ public:
             { "Hide Contact Profile Record User Tab 2", o.KMGRP2.HIDECONTACTPROFILEUSER2TAB },
             { "Hide Contact Profile Record Company Tab", o.KMGRP2.HIDECONTACTPROFILECOMPANYTAB },
         } };
-        const char *names[] = { "HIDECONTACTPROFILEDETAILSTAB", "HIDECONTACTPROFILEDATA1TAB",
-            "HIDECONTACTPROFILEDATA2TAB", "HIDECONTACTPROFILEUSER1TAB", "HIDECONTACTPROFILEUSER2TAB",
-            "HIDECONTACTPROFILECOMPANYTAB" };
+        const char *names[]
+            = { "HIDECONTACTPROFILEDETAILSTAB", "HIDECONTACTPROFILEDATA1TAB", "HIDECONTACTPROFILEDATA2TAB",
+                  "HIDECONTACTPROFILEUSER1TAB", "HIDECONTACTPROFILEUSER2TAB", "HIDECONTACTPROFILECOMPANYTAB" };
         for (int i = 0; i < 6; ++i) {
-            m_hide[i] = named(new QCheckBox(QString::fromLatin1(hides[i].first), profile), QString::fromLatin1(names[i]));
+            m_hide[i]
+                = named(new QCheckBox(QString::fromLatin1(hides[i].first), profile), QString::fromLatin1(names[i]));
             m_hide[i]->setChecked(hides[i].second == 1);
             p->addWidget(m_hide[i]);
         }
@@ -201,15 +211,19 @@ public:
 
         auto *buttons = new QHBoxLayout;
         layout()->addLayout(buttons);
-        addButton(QStringLiteral("OK"), QStringLiteral("OK"), [this] { ok(); }, buttons);
-        addButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
-        addButton(QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); }, buttons);
+        addButton(
+            QStringLiteral("OK"), QStringLiteral("OK"), [this] { ok(); }, buttons);
+        addButton(
+            QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
+        addButton(
+            QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); }, buttons);
 
         fillCountries();
         if (auto *b = m_phoneFormat->button(o.KMGRP2.PHONEFORMAT))
             b->setChecked(true);
         m_pattern->setEnabled(o.KMGRP2.PHONEFORMAT != 0);
-        QObject::connect(m_phoneFormat, &QButtonGroup::idClicked, window(), [this](int id) { m_pattern->setEnabled(id != 0); });
+        QObject::connect(
+            m_phoneFormat, &QButtonGroup::idClicked, window(), [this](int id) { m_pattern->setEnabled(id != 0); });
         if (auto *b = m_connect->button(o.KMGRP.INTERNET_CONNECT))
             b->setChecked(true);
         connectionChanged(o.KMGRP.INTERNET_CONNECT);

@@ -1,10 +1,10 @@
 #include "sys/settings/userlists.h"
 
 #include "data/checkopen.h"
-#include "data/kmdata.h"
 #include "data/dictionary/tables/sysdef.h"
-#include "platform/abc/primeservices.h"
+#include "data/kmdata.h"
 #include "platform/abc/filemanager.h"
+#include "platform/abc/primeservices.h"
 
 QString userListMemo(const std::vector<ToolbarEntry> &entries)
 {
@@ -19,8 +19,8 @@ QString userListMemo(const std::vector<ToolbarEntry> &entries)
     return memo.leftJustified(1000, u' ');
 }
 
-bool saveUserList(abc::Context &context, const QString &type, const QString &userId,
-    const std::vector<ToolbarEntry> &entries)
+bool saveUserList(
+    abc::Context &context, const QString &type, const QString &userId, const std::vector<ToolbarEntry> &entries)
 {
     abc::FileManager &file = kmdata::Access_SYSDEF(context);
     if (!GV_CHKOPEN.OPENFILE(file).ok())

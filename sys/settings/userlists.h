@@ -20,8 +20,8 @@ class WindowContext;
 // are not stored. An existing record keeps its other fields; a new one gets a new object id.
 QString userListMemo(const std::vector<ToolbarEntry> &entries);
 // Writes the list; false when the record could not be read, added or updated (not reported).
-bool saveUserList(abc::Context &context, const QString &type, const QString &userId,
-    const std::vector<ToolbarEntry> &entries);
+bool saveUserList(
+    abc::Context &context, const QString &type, const QString &userId, const std::vector<ToolbarEntry> &entries);
 
 // The menu builder with the two operations that write a user's lists.
 class KmsysMenuBuilder : public CMENUBUILDER

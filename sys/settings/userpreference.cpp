@@ -19,10 +19,10 @@
 
 #include <QAbstractButton>
 #include <QBoxLayout>
-#include <QDialog>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -44,7 +44,12 @@ const QString kLanguage = QStringLiteral("Language");
 const QString kDefaultWave = QStringLiteral("c:\\WINDOWS\\Media\\ding.wav");
 
 constexpr std::array<std::pair<const char *, const char *>, 6> kIntervals { {
-    { "S", "Seconds" }, { "M", "Minutes" }, { "H", "Hours" }, { "D", "Days" }, { "W", "Weeks" }, { "N", "NoAutoCheck" },
+    { "S", "Seconds" },
+    { "M", "Minutes" },
+    { "H", "Hours" },
+    { "D", "Days" },
+    { "W", "Weeks" },
+    { "N", "NoAutoCheck" },
 } };
 
 PreferenceLookup &lookup()
@@ -113,9 +118,12 @@ public:
         buildWorkPlace(tabs);
         auto *buttons = new QHBoxLayout;
         layout()->addLayout(buttons);
-        addButton(QStringLiteral("OK"), QStringLiteral("OK"), [this] { ok(); }, buttons);
-        addButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
-        addButton(QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); }, buttons);
+        addButton(
+            QStringLiteral("OK"), QStringLiteral("OK"), [this] { ok(); }, buttons);
+        addButton(
+            QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
+        addButton(
+            QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); }, buttons);
         load();
         return rt::Level::Benign;
     }
@@ -128,7 +136,8 @@ private:
         f->addRow(new QLabel(QStringLiteral("Customize contact profile list columns:"), page));
         m_contactSet = named(new QLineEdit(page), QStringLiteral("CONTACTPROFILEVIEWSET"));
         m_contactSet->setMaxLength(40);
-        QObject::connect(m_contactSet, &QLineEdit::editingFinished, window(), [this] { viewSetTyped(m_contactSet, m_contactOid, QStringLiteral("MG1")); });
+        QObject::connect(m_contactSet, &QLineEdit::editingFinished, window(),
+            [this] { viewSetTyped(m_contactSet, m_contactOid, QStringLiteral("MG1")); });
         auto *row = new QHBoxLayout;
         row->addWidget(m_contactSet);
         row->addWidget(addButton(QStringLiteral("LookupContactViewSet"), QStringLiteral("..."),
@@ -138,7 +147,8 @@ private:
         f->addRow(new QLabel(QStringLiteral("Customize company profile list columns"), page));
         m_companySet = named(new QLineEdit(page), QStringLiteral("COMPANYPROFILEVIEWSET"));
         m_companySet->setMaxLength(40);
-        QObject::connect(m_companySet, &QLineEdit::editingFinished, window(), [this] { viewSetTyped(m_companySet, m_companyOid, QStringLiteral("MG2")); });
+        QObject::connect(m_companySet, &QLineEdit::editingFinished, window(),
+            [this] { viewSetTyped(m_companySet, m_companyOid, QStringLiteral("MG2")); });
         auto *row2 = new QHBoxLayout;
         row2->addWidget(m_companySet);
         row2->addWidget(addButton(QStringLiteral("LookupCompanyViewSet"), QStringLiteral("..."),
@@ -160,19 +170,23 @@ private:
         m_menuLang = new QButtonGroup(page);
         const std::pair<const char *, int> langs[] = { { "default english", 0 }, { "Use language file", 1 } };
         for (const auto &[text, value] : langs) {
-            auto *r = named(new QRadioButton(QString::fromLatin1(text), page), QStringLiteral("MENULANGOPT_%1").arg(value));
+            auto *r
+                = named(new QRadioButton(QString::fromLatin1(text), page), QStringLiteral("MENULANGOPT_%1").arg(value));
             m_menuLang->addButton(r, value);
             f->addRow(r);
         }
         m_menuFile = named(new QLineEdit(page), QStringLiteral("MENULANGFILE"));
         m_menuFile->setMaxLength(100);
         f->addRow(m_menuFile);
-        QObject::connect(m_menuLang, &QButtonGroup::idClicked, window(), [this](int id) { m_menuFile->setEnabled(id == 1); });
-        m_silent = named(new QCheckBox(
-            QStringLiteral("Run receiving email(personal and workgroup mailbox) as backgroud process"), page),
+        QObject::connect(
+            m_menuLang, &QButtonGroup::idClicked, window(), [this](int id) { m_menuFile->setEnabled(id == 1); });
+        m_silent = named(
+            new QCheckBox(
+                QStringLiteral("Run receiving email(personal and workgroup mailbox) as backgroud process"), page),
             QStringLiteral("CHECKEMAILSILENT"));
         f->addRow(m_silent);
-        m_navPane = named(new QCheckBox(QStringLiteral("Auto open navigation pane    "), page), QStringLiteral("AUTOSTARTNAVPANE"));
+        m_navPane = named(
+            new QCheckBox(QStringLiteral("Auto open navigation pane    "), page), QStringLiteral("AUTOSTARTNAVPANE"));
         f->addRow(m_navPane);
         auto *row4 = new QHBoxLayout;
         row4->addWidget(addButton(QStringLiteral("CustomizeToolbar"), QStringLiteral("Customize toolbar"),
@@ -233,14 +247,16 @@ private:
         m_condition = new QButtonGroup(page);
         const char *texts[] = { "All", "Marked", "Assigned to user", "Member group" };
         for (int i = 0; i < 4; ++i) {
-            auto *r = named(new QRadioButton(QString::fromLatin1(texts[i]), page), QStringLiteral("WORKPLACECONTACTGROUP_%1").arg(i));
+            auto *r = named(new QRadioButton(QString::fromLatin1(texts[i]), page),
+                QStringLiteral("WORKPLACECONTACTGROUP_%1").arg(i));
             m_condition->addButton(r, i);
             f->addRow(r);
         }
         m_memberGroup = named(new QLineEdit(page), QStringLiteral("MEMBERGRP"));
         m_memberGroup->setMaxLength(10);
         QObject::connect(m_memberGroup, &QLineEdit::editingFinished, window(), [this] { memberGroupTyped(false); });
-        m_memberLookup = addButton(QStringLiteral("LookupMemberGroup"), QStringLiteral("..."), [this] { memberGroupTyped(true); });
+        m_memberLookup
+            = addButton(QStringLiteral("LookupMemberGroup"), QStringLiteral("..."), [this] { memberGroupTyped(true); });
         auto *row = new QHBoxLayout;
         row->addWidget(m_memberGroup);
         row->addWidget(m_memberLookup);
@@ -252,7 +268,8 @@ private:
         m_activity = named(new QLineEdit(page), QStringLiteral("ACTIVITYDAYFORWARD"));
         m_activity->setValidator(new QIntValidator(0, 99, m_activity));
         f->addRow(QStringLiteral("Activities: Today and next"), m_activity);
-        m_autoStart = named(new QCheckBox(QStringLiteral("Auto start my work place"), page), QStringLiteral("AUTOSTARTMYWORKPLACE"));
+        m_autoStart = named(
+            new QCheckBox(QStringLiteral("Auto start my work place"), page), QStringLiteral("AUTOSTARTMYWORKPLACE"));
         f->addRow(m_autoStart);
         tabs->addTab(page, QStringLiteral("My Work Place"));
     }
@@ -318,10 +335,15 @@ private:
         QString silent = reg.text(QStringLiteral("ReceiveEmailProcess")).trimmed();
         m_silent->setChecked(silent == QLatin1String("1"));
 
-        m_navPane->setChecked(rt::readIni(ini, kNavigation, QStringLiteral("AutoOpen"), QStringLiteral("0")).trimmed() == QLatin1String("1"));
-        const int menu = rt::readIni(ini, kLanguage, QStringLiteral("Menu"), QStringLiteral("0")).trimmed() == QLatin1String("1") ? 1 : 0;
+        m_navPane->setChecked(rt::readIni(ini, kNavigation, QStringLiteral("AutoOpen"), QStringLiteral("0")).trimmed()
+            == QLatin1String("1"));
+        const int menu
+            = rt::readIni(ini, kLanguage, QStringLiteral("Menu"), QStringLiteral("0")).trimmed() == QLatin1String("1")
+            ? 1
+            : 0;
         m_menuLang->button(menu)->setChecked(true);
-        m_menuFile->setText(rt::readIni(ini, kLanguage, QStringLiteral("MenuLanguageFile"), QStringLiteral("menu_lang.txt")));
+        m_menuFile->setText(
+            rt::readIni(ini, kLanguage, QStringLiteral("MenuLanguageFile"), QStringLiteral("menu_lang.txt")));
         m_menuFile->setEnabled(menu == 1);
     }
 
@@ -388,8 +410,7 @@ private:
     void ok()
     {
         const QString langFile = rt::clip(m_menuFile->text());
-        if (m_menuLang->checkedId() == 1
-            && !QFileInfo(QDir(GV_CSYSTEM.systemFolder()).filePath(langFile)).isFile()) {
+        if (m_menuLang->checkedId() == 1 && !QFileInfo(QDir(GV_CSYSTEM.systemFolder()).filePath(langFile)).isFile()) {
             rt::message(QStringLiteral("Cannot find menu language file ") + langFile
                 + QStringLiteral(" in kestrova system folder."));
             return;
@@ -412,19 +433,25 @@ private:
             ui::WindowContext::post(GV_ACTIVITYCHECKTHREAD, kAlarmSettingsChangedEvent);
 
         const QString ini = GV_USERINI.str();
-        rt::writeIni(ini, kWorkPlace, QStringLiteral("ContactListCondition"), QString::number(std::max(0, m_condition->checkedId())));
+        rt::writeIni(ini, kWorkPlace, QStringLiteral("ContactListCondition"),
+            QString::number(std::max(0, m_condition->checkedId())));
         rt::writeIni(ini, kWorkPlace, QStringLiteral("MemberGroup"), m_memberGroup->text());
-        rt::writeIni(ini, kWorkPlace, QStringLiteral("BirthdayDayForward"), QString::number(m_birthday->text().toInt()));
-        rt::writeIni(ini, kWorkPlace, QStringLiteral("ActivityDayForward"), QString::number(m_activity->text().toInt()));
-        rt::writeIni(ini, kWorkPlace, QStringLiteral("AutoStart"), m_autoStart->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+        rt::writeIni(
+            ini, kWorkPlace, QStringLiteral("BirthdayDayForward"), QString::number(m_birthday->text().toInt()));
+        rt::writeIni(
+            ini, kWorkPlace, QStringLiteral("ActivityDayForward"), QString::number(m_activity->text().toInt()));
+        rt::writeIni(ini, kWorkPlace, QStringLiteral("AutoStart"),
+            m_autoStart->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
 
         rt::Registry reg(QStringLiteral("UserPreference"));
         reg.setValue(QStringLiteral("AutoCheckEmailCode"), checkIntervalCode(m_checkUnit->currentText()));
         reg.setValue(QStringLiteral("AutoCheckEmailTime"), QString::number(m_checkTime->value()));
-        reg.setValue(QStringLiteral("ReceiveEmailProcess"), m_silent->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+        reg.setValue(
+            QStringLiteral("ReceiveEmailProcess"), m_silent->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
         reg.sync();
 
-        rt::writeIni(ini, kNavigation, QStringLiteral("AutoOpen"), m_navPane->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+        rt::writeIni(ini, kNavigation, QStringLiteral("AutoOpen"),
+            m_navPane->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
         rt::writeIni(ini, kLanguage, QStringLiteral("Menu"), QString::number(std::max(0, m_menuLang->checkedId())));
         rt::writeIni(ini, kLanguage, QStringLiteral("MenuLanguageFile"), m_menuFile->text());
         post(ui::RequestCompleted);

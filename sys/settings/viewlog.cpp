@@ -35,11 +35,15 @@ public:
         layout()->addWidget(m_text);
         auto *buttons = new QHBoxLayout;
         layout()->addLayout(buttons);
-        addButton(QStringLiteral("Find"), QStringLiteral("&Find"), [this] {
-            m_found = m_text->text();
-            post(ui::RequestCompleted);
-        }, buttons);
-        addButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
+        addButton(
+            QStringLiteral("Find"), QStringLiteral("&Find"),
+            [this] {
+                m_found = m_text->text();
+                post(ui::RequestCompleted);
+            },
+            buttons);
+        addButton(
+            QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
         return rt::Level::Benign;
     }
     const QString &found() const { return m_found; }
@@ -72,9 +76,12 @@ public:
         layout()->addWidget(name);
         auto *buttons = new QHBoxLayout;
         layout()->addLayout(buttons);
-        addButton(QStringLiteral("Print"), QStringLiteral("&Print..."), [this] { print(); }, buttons);
-        addButton(QStringLiteral("Search"), QStringLiteral("&Search..."), [this] { search(); }, buttons);
-        addButton(QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); }, buttons);
+        addButton(
+            QStringLiteral("Print"), QStringLiteral("&Print..."), [this] { print(); }, buttons);
+        addButton(
+            QStringLiteral("Search"), QStringLiteral("&Search..."), [this] { search(); }, buttons);
+        addButton(
+            QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); }, buttons);
         load();
         return rt::Level::Benign;
     }

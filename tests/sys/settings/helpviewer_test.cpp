@@ -85,7 +85,8 @@ TEST_F(HelpTopics, MissingPagesAndEscapesAreRefusedWithAReason)
 
 TEST_F(HelpTopics, LinkOutOfTheFolderIsRefused)
 {
-    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("secret.htm")), QDir(help).filePath(QStringLiteral("link.htm"))));
+    ASSERT_TRUE(
+        QFile::link(dir.filePath(QStringLiteral("secret.htm")), QDir(help).filePath(QStringLiteral("link.htm"))));
     EXPECT_FALSE(resolveHelpTopic(help, QStringLiteral("kestrova.chm::link.htm")).ok());
 }
 
@@ -120,9 +121,9 @@ TEST_F(HelpTopics, ShowTopicWritesInstanceOnceAndShowsThePage)
 TEST(HelpPages, EveryTopicOfTheShippedHelpResolves)
 {
     const QString folder = QStringLiteral(KM_SOURCE_HELP_DIR);
-    for (const char *topic : { "kestrova.chm", "kestrova.chm::Tools\\System_Settings.htm",
-             "kestrova.chm::Tools\\UserPreferences.htm", "kestrova.chm::Tools\\SalesSystemSetting.htm",
-             "kestrova.chm::Getting_Started\\Databases.htm" })
+    for (const char *topic :
+        { "kestrova.chm", "kestrova.chm::Tools\\System_Settings.htm", "kestrova.chm::Tools\\UserPreferences.htm",
+            "kestrova.chm::Tools\\SalesSystemSetting.htm", "kestrova.chm::Getting_Started\\Databases.htm" })
         EXPECT_TRUE(resolveHelpTopic(folder, QString::fromUtf8(topic)).ok()) << topic;
 }
 

@@ -133,8 +133,8 @@ TEST_F(UserLists, ToolbarEditsAreStoredInOrderAndTheToolbarIsTold)
     });
     ToolbarCustomization(context);
     EXPECT_EQ(messages.texts(), QStringList { QStringLiteral("No item to move up.|") });
-    EXPECT_EQ(stored("KV2"),
-        (QStringList { QStringLiteral("001002"), QStringLiteral("001004"), QStringLiteral("001003") }));
+    EXPECT_EQ(
+        stored("KV2"), (QStringList { QStringLiteral("001002"), QStringLiteral("001004"), QStringLiteral("001003") }));
     QCoreApplication::processEvents();
     EXPECT_EQ(told, 1);
     GV_THREAD_TOOLBAR1 = 0;

@@ -134,7 +134,8 @@ TEST_F(Preferences, FirstOkAddsTheRecordsAndWritesTheKeysAsNamed)
     EXPECT_TRUE(rt::IniFile(ini).find(work, QStringLiteral("MemberGroup")).has_value());
     EXPECT_EQ(rt::readIni(ini, QStringLiteral("NavigationPane"), QStringLiteral("AutoOpen")), QStringLiteral("1"));
     EXPECT_EQ(rt::readIni(ini, QStringLiteral("Language"), QStringLiteral("Menu")), QStringLiteral("0"));
-    EXPECT_EQ(rt::readIni(ini, QStringLiteral("Language"), QStringLiteral("MenuLanguageFile")), QStringLiteral("menu_lang.txt"));
+    EXPECT_EQ(rt::readIni(ini, QStringLiteral("Language"), QStringLiteral("MenuLanguageFile")),
+        QStringLiteral("menu_lang.txt"));
 
     const rt::Registry reg(QStringLiteral("UserPreference"));
     EXPECT_EQ(reg.key(), QStringLiteral("Software\\Palu Software\\Kestrova\\UserPreference"));
@@ -210,7 +211,8 @@ TEST_F(Preferences, MissingLanguageFileKeepsTheWindowOpen)
     lang.close();
     w->press(QStringLiteral("OK"));
     EXPECT_FALSE(w->isOpen());
-    EXPECT_EQ(rt::readIni(ini, QStringLiteral("Language"), QStringLiteral("MenuLanguageFile")), QStringLiteral("german.txt"));
+    EXPECT_EQ(
+        rt::readIni(ini, QStringLiteral("Language"), QStringLiteral("MenuLanguageFile")), QStringLiteral("german.txt"));
 }
 
 TEST_F(Preferences, TypedValuesThatAreNotFoundOpenTheLookups)
