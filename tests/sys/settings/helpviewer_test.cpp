@@ -1,0 +1,130 @@
+#include "sys/settings/helpviewer.h"
+
+#include "data/system.h"
+#include "platform/rt/inifile.h"
+#include "platform/rt/messages.h"
+#include "platform/ui/context.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+class HelpTopics : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString help;
+
+    void SetUp() override
+    {
+        help = dir.filePath(QStringLiteral("help"));
+        QDir(help).mkpath(QStringLiteral("Tools"));
+        QDir(help).mkpath(QStringLiteral("Getting_Started"));
+        write(QStringLiteral("index.htm"), "<h1>Index</h1>");
+        write(QStringLiteral("Tools/System_Settings.htm"), "<h1>System Settings</h1>");
+        write(QStringLiteral("Getting_Started/Databases.htm"), "<h1>Databases</h1>");
+        QFile outside(dir.filePath(QStringLiteral("secret.htm")));
+        ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+        outside.write("secret");
+    }
+    void write(const QString &name, const char *text)
+    {
+        QFile f(QDir(help).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    QString page(const QString &name) const { return QFileInfo(QDir(help).filePath(name)).absoluteFilePath(); }
+};
+
+TEST_F(HelpTopics, TopicPathsLeadToTheirPages)
+{
+    const struct {
+        const char *topic;
+        const char *page;
+    } cases[] = {
+        { "kestrova.chm::Tools\\System_Settings.htm", "Tools/System_Settings.htm" },
+        { "kestrova.chm::Tools/System_Settings.htm", "Tools/System_Settings.htm" },
+        { "kestrova.chm::tools/system_settings.htm", "Tools/System_Settings.htm" },
+        { "kestrova.chm::/Getting_Started\\Databases.htm", "" }, // a leading separator is not a page
+        { "kestrova.chm::Getting_Started\\Databases.htm", "Getting_Started/Databases.htm" },
+        { "kestrova.chm::Getting_Started\\Databases.htm#top", "Getting_Started/Databases.htm" },
+        { "kestrova.chm", "index.htm" },
+        { "kestrova.chm::", "index.htm" },
+    };
+    for (const auto &c : cases) {
+        const HelpPage p = resolveHelpTopic(help, QString::fromUtf8(c.topic));
+        if (*c.page) {
+            EXPECT_TRUE(p.ok()) << c.topic << " " << p.error.toStdString();
+            EXPECT_EQ(p.path, page(QString::fromUtf8(c.page))) << c.topic;
+        } else {
+            EXPECT_FALSE(p.ok()) << c.topic;
+        }
+    }
+}
+
+TEST_F(HelpTopics, MissingPagesAndEscapesAreRefusedWithAReason)
+{
+    const HelpPage missing = resolveHelpTopic(help, QStringLiteral("kestrova.chm::Tools\\Nothing.htm"));
+    EXPECT_FALSE(missing.ok());
+    EXPECT_TRUE(missing.error.contains(QStringLiteral("cannot be found"))) << missing.error.toStdString();
+    EXPECT_TRUE(missing.error.contains(QStringLiteral("Tools\\Nothing.htm")));
+
+    for (const char *topic : { "kestrova.chm::..\\secret.htm", "kestrova.chm::Tools/../../secret.htm",
+             "kestrova.chm::/etc/passwd", "kestrova.chm::C:\\Windows\\win.ini" }) {
+        const HelpPage p = resolveHelpTopic(help, QString::fromUtf8(topic));
+        EXPECT_FALSE(p.ok()) << topic;
+        EXPECT_TRUE(p.error.contains(QStringLiteral("is not a page of the help"))) << topic;
+    }
+}
+
+TEST_F(HelpTopics, LinkOutOfTheFolderIsRefused)
+{
+    ASSERT_TRUE(
+        QFile::link(dir.filePath(QStringLiteral("secret.htm")), QDir(help).filePath(QStringLiteral("link.htm"))));
+    EXPECT_FALSE(resolveHelpTopic(help, QStringLiteral("kestrova.chm::link.htm")).ok());
+}
+
+TEST_F(HelpTopics, ShowTopicWritesInstanceOnceAndShowsThePage)
+{
+    const QString ini = dir.filePath(QStringLiteral("quelmo.ini"));
+    GV_CSYSTEM.KM.INIFILE = ini;
+    rt::writeIni(ini, QStringLiteral("Help"), QStringLiteral("Folder"), help);
+    rt::ScriptedMessages messages;
+    installHelpViewer();
+    ui::helpService()->showTopic(QStringLiteral("kestrova.chm::Tools\\System_Settings.htm"));
+    EXPECT_EQ(rt::readIni(ini, QStringLiteral("Help"), QStringLiteral("INSTANCE")), QStringLiteral("S"));
+    ASSERT_NE(currentHelpBrowser(), nullptr);
+    EXPECT_TRUE(currentHelpBrowser()->toPlainText().contains(QStringLiteral("System Settings")));
+
+    // The first call used a viewer of its own; from now on with "S" every topic goes to one window.
+    QTextBrowser *plain = currentHelpBrowser();
+    SHOWHTMLHELP(QString(), QStringLiteral("kestrova.chm::Getting_Started/Databases.htm"));
+    QTextBrowser *shared = currentHelpBrowser();
+    EXPECT_NE(shared, plain);
+    SHOWHTMLHELP(QString(), QStringLiteral("kestrova.chm::Tools/System_Settings.htm"));
+    EXPECT_EQ(currentHelpBrowser(), shared);
+    EXPECT_TRUE(shared->toPlainText().contains(QStringLiteral("System Settings")));
+    EXPECT_EQ(messages.count(), 0);
+
+    SHOWHTMLHELP(QString(), QStringLiteral("kestrova.chm::Tools\\Missing.htm"));
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_TRUE(messages.last().text.contains(QStringLiteral("cannot be found")));
+    GV_CSYSTEM.KM.INIFILE = QString();
+}
+
+TEST(HelpPages, EveryTopicOfTheShippedHelpResolves)
+{
+    const QString folder = QStringLiteral(KM_SOURCE_HELP_DIR);
+    for (const char *topic :
+        { "kestrova.chm", "kestrova.chm::Tools\\System_Settings.htm", "kestrova.chm::Tools\\UserPreferences.htm",
+            "kestrova.chm::Tools\\SalesSystemSetting.htm", "kestrova.chm::Getting_Started\\Databases.htm" })
+        EXPECT_TRUE(resolveHelpTopic(folder, QString::fromUtf8(topic)).ok()) << topic;
+}
+
+} // namespace

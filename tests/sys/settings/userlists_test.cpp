@@ -1,0 +1,174 @@
+// The user's toolbar and shortcut lists: their record and the two windows that edit them.
+
+#include "sys/settings/userlists.h"
+
+#include "data/system.h"
+#include "platform/rt/messages.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+#include "tests/shell/menufixture.h"
+
+#include <QCoreApplication>
+#include <QListWidget>
+#include <QTreeWidget>
+
+using menutest::Rec;
+
+namespace
+{
+
+class UserLists : public menutest::Installation
+{
+protected:
+    rt::ScriptedMessages messages;
+    ui::ScriptedWindows windows;
+    ui::WindowContext context;
+
+    void SetUp() override
+    {
+        Installation::SetUp();
+        GV_CSYSTEM.UP.USERID = "ANNA";
+        add({ "001000", "001", "&File", "1", 1, 1 });
+        add({ "001001", "002", "&Open", "001000", 2, 1, "kmcrm", 11, "0000001", 0, 1, 1, "open" });
+        add({ "001002", "003", "&Save", "001000", 2, 2, "kmcrm", 12, "0000001", 0, 1, 0, "save" });
+        add({ "001003", "004", "&Print", "001000", 2, 3, "kmrpta", 13, "0000001", 0, 1, 1, "print" });
+        add({ "001004", "005", "&Backup", "001000", 2, 4, "kmsys", 14, "0000001", 0, 1, 0, "backup" });
+    }
+    void TearDown() override
+    {
+        GV_CSYSTEM.UP.USERID = QString();
+        Installation::TearDown();
+    }
+
+    // The stored list: the ids of MEMO1's slots up to the last filled one, and the memo itself.
+    QStringList stored(const char *type, QString *memo = nullptr)
+    {
+        abc::FileManager &fm = kmdata::Access_SYSDEF(ctx);
+        auto &rec = kmdata::SYSDEF_RECORD(ctx);
+        fm.clearBuffer();
+        rec.TYPE1 = type;
+        rec.CODESTR = "ANNA";
+        if (!fm.fetch("PK_TYPE1").ok())
+            return { QStringLiteral("<none>") };
+        const QString list = rec.MEMO1.padded();
+        if (memo)
+            *memo = list;
+        QStringList ids;
+        for (int slot = 0; slot < 60; ++slot)
+            ids << list.mid(slot * 15, 15).trimmed();
+        while (!ids.isEmpty() && ids.last().isEmpty())
+            ids.removeLast();
+        return ids;
+    }
+
+    static QListWidget *list(ui::WindowManager &w, const char *name)
+    {
+        return qobject_cast<QListWidget *>(w.control(QString::fromLatin1(name)));
+    }
+};
+
+TEST_F(UserLists, MemoHoldsSixtySlotsOfFifteenAndTheRestBlank)
+{
+    std::vector<ToolbarEntry> entries(65);
+    for (int i = 0; i < 65; ++i)
+        entries[i].PROGID = QStringLiteral("ID%1").arg(i + 1);
+    const QString memo = userListMemo(entries);
+    ASSERT_EQ(memo.size(), 1000);
+    EXPECT_EQ(memo.left(15), QStringLiteral("ID1            "));
+    EXPECT_EQ(memo.mid(59 * 15, 15), QStringLiteral("ID60           "));
+    EXPECT_EQ(memo.mid(900), QString(100, u' '));
+
+    KmsysMenuBuilder b;
+    b.OPENFILES(ctx);
+    b.USERTOOLBARQ = entries;
+    b.SAVEUSERTOOLBAR(QStringLiteral("ANNA"), QStringLiteral("KV2"));
+    EXPECT_EQ(stored("KV2").size(), 60);
+    EXPECT_EQ(stored("KV2").last(), QStringLiteral("ID60"));
+
+    // An update replaces the list and keeps the record.
+    b.USERTOOLBARQ.resize(2);
+    b.SAVEUSERTOOLBAR(QStringLiteral("ANNA"), QStringLiteral("KV2"));
+    EXPECT_EQ(stored("KV2"), (QStringList { QStringLiteral("ID1"), QStringLiteral("ID2") }));
+    std::int64_t n = 0;
+    kmdata::Access_SYSDEF(ctx).records(n);
+    EXPECT_EQ(n, 1);
+}
+
+TEST_F(UserLists, ToolbarWindowStoresTheDefaultsOnClose)
+{
+    windows.on(QStringLiteral("ToolbarCustomization"), [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Customize Toolbar "));
+        EXPECT_EQ(list(w, "USERTOOLBARQ")->count(), 2);
+        EXPECT_EQ(list(w, "TOOLBARQ")->item(0)->text(), QStringLiteral("&Backup"));
+        w.press(QStringLiteral("Close"));
+    });
+    ToolbarCustomization(context);
+    EXPECT_EQ(stored("KV2"), (QStringList { QStringLiteral("001001"), QStringLiteral("001003") }));
+}
+
+TEST_F(UserLists, ToolbarEditsAreStoredInOrderAndTheToolbarIsTold)
+{
+    addList("KV2", "ANNA", { "001001", "001002", "001003", "999999" });
+    ui::WindowContext toolbar;
+    GV_THREAD_TOOLBAR1 = toolbar.threadNo();
+    int told = 0;
+    QObject::connect(&toolbar, &ui::WindowContext::userEvent, [&](int event, const QVariant &) {
+        if (event == kToolbarChangedEvent)
+            ++told;
+    });
+    windows.on(QStringLiteral("ToolbarCustomization"), [](ui::WindowManager &w) {
+        QListWidget *user = list(w, "USERTOOLBARQ");
+        ASSERT_EQ(user->count(), 3);
+        user->setCurrentRow(0);
+        w.press(QStringLiteral("Remove"));
+        list(w, "TOOLBARQ")->setCurrentRow(0); // "&Backup"
+        w.press(QStringLiteral("Add"));
+        EXPECT_EQ(user->count(), 3);
+        EXPECT_EQ(user->currentRow(), 2);
+        w.press(QStringLiteral("Up"));
+        EXPECT_EQ(user->currentRow(), 1);
+        user->setCurrentRow(0);
+        w.press(QStringLiteral("Up"));
+        w.press(QStringLiteral("Close"));
+    });
+    ToolbarCustomization(context);
+    EXPECT_EQ(messages.texts(), QStringList { QStringLiteral("No item to move up.|") });
+    EXPECT_EQ(
+        stored("KV2"), (QStringList { QStringLiteral("001002"), QStringLiteral("001004"), QStringLiteral("001003") }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told, 1);
+    GV_THREAD_TOOLBAR1 = 0;
+}
+
+TEST_F(UserLists, ClosingTheToolbarWindowOtherwiseSavesNothing)
+{
+    windows.on(QStringLiteral("ToolbarCustomization"), [](ui::WindowManager &w) { w.close(); });
+    ToolbarCustomization(context);
+    EXPECT_EQ(stored("KV2"), QStringList { QStringLiteral("<none>") });
+}
+
+TEST_F(UserLists, ShortcutsRefuseMenusAndStoreFunctionsOnce)
+{
+    windows.on(QStringLiteral("UserShortCutSetting"), [](ui::WindowManager &w) {
+        auto *tree = qobject_cast<QTreeWidget *>(w.control(QStringLiteral("PROGMENUTREEQ")));
+        ASSERT_NE(tree, nullptr);
+        ASSERT_EQ(tree->topLevelItemCount(), 1);
+        QTreeWidgetItem *file = tree->topLevelItem(0);
+        tree->setCurrentItem(file);
+        w.press(QStringLiteral("Add"));
+        ASSERT_GE(file->childCount(), 3);
+        tree->setCurrentItem(file->child(2)); // Print
+        w.press(QStringLiteral("Add"));
+        w.press(QStringLiteral("Add"));
+        tree->setCurrentItem(file->child(0)); // Open
+        w.press(QStringLiteral("Add"));
+        EXPECT_EQ(list(w, "USERSHORTCUTQ")->count(), 2);
+        w.press(QStringLiteral("Up"));
+        w.press(QStringLiteral("Close"));
+    });
+    UserShortCutSetting(context);
+    EXPECT_EQ(messages.texts(), QStringList { QStringLiteral("Not a function, cannot add to list.") });
+    EXPECT_EQ(stored("KV3"), (QStringList { QStringLiteral("001001"), QStringLiteral("001003") }));
+}
+
+} // namespace

@@ -1,0 +1,50 @@
+#include "sys/settings/viewlog.h"
+
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+
+#include <QFile>
+#include <QListWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+TEST(ViewLog, ShowsTheLinesAndFindsText)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("import.log"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("line one\r\nError: duplicate key\n");
+    f.write(QByteArray(300, 'x'));
+    f.write("\nError: missing name\n");
+    f.close();
+
+    ui::WindowContext context;
+    ui::ScriptedWindows windows;
+    auto w = makeViewLog(context, path);
+    ASSERT_TRUE(w->open());
+    EXPECT_EQ(w->title(), QStringLiteral("View File"));
+    EXPECT_EQ(w->fieldText(QStringLiteral("FILENAME")), QStringLiteral("Log File Name: ") + path);
+    auto *list = qobject_cast<QListWidget *>(w->control(QStringLiteral("LIST")));
+    ASSERT_EQ(list->count(), 5);
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("Error: duplicate key"));
+    EXPECT_EQ(list->item(2)->text().size(), 255);
+
+    const auto find = [](ui::WindowManager &s) {
+        s.setFieldText(QStringLiteral("FINDTEXT"), QStringLiteral("error"));
+        s.press(QStringLiteral("Find"));
+    };
+    windows.on(QStringLiteral("TextSearch"), find).on(QStringLiteral("TextSearch"), find);
+    w->press(QStringLiteral("Search"));
+    EXPECT_EQ(list->currentRow(), 1);
+    w->press(QStringLiteral("Search"));
+    EXPECT_EQ(list->currentRow(), 4);
+    w->press(QStringLiteral("Close"));
+    EXPECT_FALSE(w->isOpen());
+}
+
+} // namespace
