@@ -149,7 +149,7 @@ QString helpFolder()
             return QDir::cleanPath(set);
     }
     const QString app = QCoreApplication::applicationDirPath();
-    for (const QString &candidate : { app + QStringLiteral("/help"), app + QStringLiteral("/../share/kestrova/help") })
+    for (const QString &candidate : QStringList { app + QStringLiteral("/help"), app + QStringLiteral("/../share/kestrova/help") })
         if (QFileInfo(candidate + u'/' + kIndexPage).isFile())
             return QDir::cleanPath(candidate);
     return QStringLiteral(KM_SOURCE_HELP_DIR);

@@ -56,8 +56,9 @@ TEST_F(AccessCheck, AnOrdinaryUsersAnswerComesFromTheRowAndEveryCheckIsLogged)
         EXPECT_EQ(r.ACTION1.str(), QStringLiteral("Access"));
         EXPECT_EQ(r.LEVEL1.str(), QStringLiteral("00000001"));
         userLog += r.FUNCDESC == "User log";
-        if (r.FUNCDESC == "User log")
+        if (r.FUNCDESC == "User log") {
             EXPECT_EQ(r.MEMO1.str(), QStringLiteral("Example Database; User log"));
+        }
     }
     EXPECT_EQ(userLog, 1);
     EXPECT_TRUE(boxes.texts().isEmpty());

@@ -127,7 +127,7 @@ TEST_F(LoginRoad, ThePreinstalledAccountLogsInToTheExampleDatabase)
 
 TEST_F(LoginRoad, ThreeWrongIdsEndTheWindowAndBuiltInIdsNeverLogIn)
 {
-    for (const QString id : { QStringLiteral("KORBEL"), QStringLiteral("VQX") }) {
+    for (const QString &id : { QStringLiteral("KORBEL"), QStringLiteral("VQX") }) {
         LoginWindow w(wctx, QStringLiteral("Login"));
         ASSERT_TRUE(w.open());
         type(w, id, QString());
