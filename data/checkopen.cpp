@@ -56,7 +56,7 @@ store::Error CVQXCHECKOPEN::OPENFILE(abc::FileManager &file, const QString &open
     if (!noRepair) {
         switch (e.code) {
         case store::FileNotFound: {
-            store::Error c = file.create();
+            store::Error c = file.createMissing();
             if (c)
                 tell(QStringLiteral("File Create Error.|Error:") + c.text() + QStringLiteral("|") + name);
             e = file.openFile();

@@ -112,7 +112,7 @@ store::Error FileManager::open()
         e = openFile();
     }
     if (e.code == store::FileNotFound && CREATE) {
-        if (store::Error c = create())
+        if (store::Error c = createMissing())
             return c;
         e = openFile();
     }
@@ -123,6 +123,14 @@ store::Error FileManager::create()
 {
     const QString path = fileName();
     return done(m_table ? m_table->create(path) : m_stream->create(path));
+}
+
+store::Error FileManager::createMissing()
+{
+    const QString path = fileName();
+    if (!m_table)
+        return done(QFile::exists(path) ? store::Error() : m_stream->create(path));
+    return done(m_table->createMissing(path));
 }
 
 store::Error FileManager::rebuildKeys()

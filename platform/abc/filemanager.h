@@ -67,6 +67,9 @@ public:
     // Opens without any recovery (the common opener decides what to do).
     store::Error openFile();
     store::Error create();
+    // Creates the file only when it is still missing (what opening a missing file does): another
+    // process that made it meanwhile keeps its records.
+    store::Error createMissing();
     store::Error rebuildKeys();
     void close();
     // Removes the file (a work table its user is done with).

@@ -244,6 +244,16 @@ Error Table::createKeys()
 
 Error Table::create(const QString &path)
 {
+    return createTable(path, false);
+}
+
+Error Table::createMissing(const QString &path)
+{
+    return createTable(path, true);
+}
+
+Error Table::createTable(const QString &path, bool onlyIfMissing)
+{
     if (m_def.driver != Driver::Indexed)
         return Error::of(FileSystemError, path, QStringLiteral("not an indexed table"));
     const QFileInfo fi(path);
@@ -265,6 +275,16 @@ Error Table::create(const QString &path)
     }
     Transaction tx(m_session);
     Error e = tx.error();
+    if (!e && onlyIfMissing) {
+        Stmt s = m_conn->prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+        s.bind(1, m_table);
+        if (s.step() == SQLITE_ROW && sqlite3_column_int(s.get(), 0) > 0) {
+            // Someone else made it meanwhile: keep theirs.
+            if (!wasOpen)
+                m_conn = nullptr;
+            return Error();
+        }
+    }
     if (!e)
         e = m_conn->exec("DROP TABLE IF EXISTS " + m_quoted);
     if (!e)

@@ -40,6 +40,9 @@ public:
     Error open(const QString &path);
     // Creates the table and its keys under the path, emptying a table of that name if one exists.
     Error create(const QString &path);
+    // Creates the table only when it is still missing, decided under the write lock: two processes
+    // that both found it missing never empty each other's records.
+    Error createMissing(const QString &path);
     void close();
     // Removes the table under the path with its keys and layout (closing it first); 2 when none.
     Error dropFile(const QString &path);
@@ -91,6 +94,7 @@ public:
     };
 
 private:
+    Error createTable(const QString &path, bool onlyIfMissing);
     Error check();
     Error createKeys();
     std::string indexName(int key) const;

@@ -374,4 +374,30 @@ TEST_F(FileManagerTest, AWorkTableNamedInOneContextIsThatContextsAlone)
     EXPECT_EQ(Access_DOCLINE(ctx).fileName(), GV2_FP_DOCLINE.str());
 }
 
+TEST_F(FileManagerTest, CreatingAMissingFileKeepsWhatAnotherWindowMadeMeanwhile)
+{
+    // Both windows found the file missing; the first made it and wrote a record before the second
+    // got to create it.
+    abc::Context other { fixture::registry() };
+    abc::FileManager &first = Access_PERSON(ctx);
+    ASSERT_TRUE(first.createMissing().ok());
+    ASSERT_TRUE(first.open().ok());
+    first.PRIMEFIELDS();
+    ASSERT_TRUE(first.insert().ok());
+
+    abc::FileManager &second = Access_PERSON(other);
+    ASSERT_TRUE(second.createMissing().ok());
+    ASSERT_TRUE(second.open().ok());
+    std::int64_t n = -1;
+    ASSERT_TRUE(second.records(n).ok());
+    EXPECT_EQ(n, 1);
+
+    // An explicit create still empties the file, as the runtime's CREATE does.
+    second.close();
+    ASSERT_TRUE(second.create().ok());
+    ASSERT_TRUE(second.open().ok());
+    ASSERT_TRUE(second.records(n).ok());
+    EXPECT_EQ(n, 0);
+}
+
 } // namespace
