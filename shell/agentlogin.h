@@ -32,9 +32,3 @@ bool readOwnerOnlyPasswordFile(const QString &path, QString &password, QString &
 // administrator ids are refused, and the log-on goes to the user log. True when the user is logged
 // in; false leaves the user logged out (the caller shows the login window).
 bool agentCommandLineLogin(const AgentCommandLine &line);
-
-// How kmsys starts the agent for the logged-in user (its command 103): the password goes through a
-// file of mode 0600 in a folder of mode 0700 that the agent removes after reading it, never through
-// the command line. An empty password starts the agent with its login window. False when the
-// program could not be started.
-bool startAgentProgram(const QString &userId, const QString &password, const QString &company);

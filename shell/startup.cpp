@@ -45,6 +45,8 @@ void runLoginLoop(const LoginLoopSteps &steps)
     GV_SYSDT = GV_CSYSTEM.KM.SYSDT;
     GV_CURRENCY = GV_CSYSTEM.KM.CURRENCY.str().left(3);
     GV_CKMOPTION.INIT(GV_CSYSTEM);
+    // A new installation gets its system tables, account and example database first.
+    kmsys::firstStart();
 
     bool loggedIn = steps.firstLogin && steps.firstLogin();
     for (;;) {
@@ -70,11 +72,6 @@ void LoginLoop(QWidget *splash)
     steps.startMailer = &startDirectMailer;
     steps.closeMailer = &closeDirectMailer;
     steps.login = [] {
-        // A new installation gets its system tables, account and example database first.
-        static bool installed = false;
-        if (!installed)
-            kmsys::firstStart();
-        installed = true;
         return Login(QStringLiteral("kmmain.exe"), QStringLiteral("Kestrova Solo - Login"));
     };
     steps.runFrame = [] { MainMenu(); };

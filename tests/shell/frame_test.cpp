@@ -17,6 +17,8 @@
 #include "platform/ui/context.h"
 #include "shell/agent.h"
 #include "shell/agentlogin.h"
+#include "shell/agentstart.h"
+#include "platform/rt/process.h"
 #include "shell/mainframe.h"
 #include "shell/menubuilder.h"
 #include "shell/shortcutbar.h"
@@ -31,6 +33,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenuBar>
+#include <QStandardPaths>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTemporaryDir>
@@ -181,6 +184,22 @@ TEST(AgentCommandLine, TakesAPasswordFileOnlyWhenOnlyItsOwnerMayReadIt)
     EXPECT_TRUE(open.password.isEmpty());
     EXPECT_FALSE(open.problem.isEmpty());
     EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST(AgentStart, HandsThePasswordOverInAnOwnerOnlyFileTheAgentUsesOnce)
+{
+    rt::setProgramPath(QStringLiteral("kmagent"), QStringLiteral("/bin/true"));
+    ASSERT_TRUE(startAgentProgram(QStringLiteral("ANNA"), QStringLiteral("s3cret"), QStringLiteral("00000001")));
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/kestrova-agent");
+    EXPECT_EQ(QFileInfo(folder).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    const QStringList files = QDir(folder).entryList({QStringLiteral("kmagent-pwd-*")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QString path = QDir(folder).filePath(files.first());
+    const AgentCommandLine read = ReadAgentCommandLine(
+        {QStringLiteral("user=ANNA"), QStringLiteral("pwdfile=") + path, QStringLiteral("company=00000001")});
+    EXPECT_EQ(read.password, QStringLiteral("s3cret"));
+    EXPECT_FALSE(QFile::exists(path));
+    rt::setProgramPath(QStringLiteral("kmagent"), QString());
 }
 
 TEST_F(Shell, FrameBuildsMenuBarToolbarAndShortcutsFromTheSeededRecords)
