@@ -26,12 +26,14 @@
 #include "shell/toolbar.h"
 #include "sys/firststart.h"
 #include "sys/kmsys.h"
+#include "sys/login.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QStandardPaths>
 #include <QToolButton>
@@ -310,6 +312,49 @@ TEST_F(Shell, LoginLoopRunsAFramePerLoginAndEndsOnCancel)
         QStringLiteral("close files"), QStringLiteral("login"), QStringLiteral("frame"), QStringLiteral("close files"),
         QStringLiteral("login"), QStringLiteral("close mailer")};
     EXPECT_EQ(log, expected);
+}
+
+// The real loop: log in through the login window, the frame opens, closing it brings the login
+// window back, and cancelling that ends the loop.
+TEST_F(Shell, LoginLoopDrivenThroughTheLoginWindow)
+{
+    int logins = 0;
+    int frames = 0;
+    int cancels = 0;
+    QTimer script;
+    QObject::connect(&script, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible())
+                continue;
+            if (auto *login = dynamic_cast<LoginWindow *>(w)) {
+                if (logins == 0) {
+                    ++logins;
+                    EXPECT_EQ(login->windowTitle(), QStringLiteral("Kestrova Solo - Login"));
+                    login->userIdField()->setText(admin());
+                    login->passwordField()->setText(kmdata::defaultPassword());
+                    login->pressOk();
+                } else {
+                    ++cancels;
+                    login->pressCancel();
+                }
+                return;
+            }
+            if (auto *frame = dynamic_cast<MainFrame *>(w)) {
+                if (!frame->started())
+                    return;
+                ++frames;
+                EXPECT_EQ(frame->windowTitle(), QStringLiteral("KESTROVA Solo - ") + rt::clip(GV_CSYSTEM.KM.COMNAME.str()));
+                EXPECT_NE(frame->toolbar(), nullptr);
+                frame->close();
+                return;
+            }
+        }
+    });
+    script.start(10);
+    LoginLoop();
+    EXPECT_EQ(logins, 1);
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(cancels, 1);
 }
 
 TEST_F(Shell, AgentLoopUsesTheCommandLineOnceThenTheLoginWindow)
