@@ -16,6 +16,7 @@
 #include "platform/rt/registry.h"
 #include "platform/ui/context.h"
 #include "shell/agent.h"
+#include "shell/calculator.h"
 #include "shell/agentlogin.h"
 #include "shell/agentstart.h"
 #include "platform/rt/process.h"
@@ -263,6 +264,22 @@ TEST_F(Shell, FrameBuildsMenuBarToolbarAndShortcutsFromTheSeededRecords)
     ASSERT_TRUE(ui::WindowContext::post(toolbar->threadNo(), kToolbarListChanged));
     QApplication::processEvents();
     EXPECT_EQ(toolbar->buttons().size(), count);
+
+    // The menu's calculator entry opens a calculator.
+    QAction *calculator = nullptr;
+    for (const auto &[index, action] : frame.menuControls().actions) {
+        if (action->text() == QStringLiteral("Ca&lculator"))
+            calculator = action;
+    }
+    ASSERT_NE(calculator, nullptr);
+    calculator->trigger();
+    CalculatorWindow *opened = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *c = dynamic_cast<CalculatorWindow *>(w); c && c->isVisible())
+            opened = c;
+    }
+    ASSERT_NE(opened, nullptr);
+    opened->close();
 
     frame.close();
     EXPECT_EQ(rt::Registry(QStringLiteral("Toolbar1")).text(QStringLiteral("Docked")), QStringLiteral("2"));
