@@ -1,21 +1,9 @@
 #include "shell/agentlogin.h"
 
-#include "data/checkopen.h"
-#include "data/dictionary/registry.h"
-#include "data/dictionary/tables/sysdef.h"
-#include "data/dictionary/tables/user_com.h"
-#include "data/dictionary/tables/user_sys.h"
-#include "data/kmdata.h"
-#include "data/system.h"
-#include "platform/abc/context.h"
-#include "platform/abc/filemanager.h"
 #include "platform/rt/text.h"
-#include "sys/checkaccess.h"
-#include "sys/setallfilename.h"
+#include "sys/login.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileDevice>
 #include <QFileInfo>
 
 #include <sys/stat.h>
@@ -38,29 +26,6 @@ QString valueOf(const QStringList &arguments, const QString &name)
 QString cut(const QString &value)
 {
     return rt::clip(value.left(kValueWidth));
-}
-
-// The database-access list of a user who is no administrator: SYSDEF "SY5" with the user id holds
-// the database codes the user may open, separated by "#"; no list opens every database.
-bool databaseAllowed(abc::Context &context, const kmdata::USER_SYS_Record &user, const QString &company)
-{
-    if (user.SYSTEM3 == 1)
-        return true;
-    abc::FileManager &sysdef = kmdata::Access_SYSDEF(context);
-    if (GV_CHKOPEN.OPENFILE(sysdef, QStringLiteral("S")))
-        return false;
-    auto &def = sysdef.rec<kmdata::SYSDEF_Record>();
-    sysdef.clearBuffer();
-    def.TYPE1 = "SY5";
-    def.CODESTR = user.ID_NO;
-    if (sysdef.fetch("PK_TYPE1") || rt::clip(def.MEMO1.str()).isEmpty())
-        return true;
-    const QStringList codes = def.MEMO1.str().split(u'#');
-    for (int i = 0; i < codes.size() && i < 100; ++i) {
-        if (rt::clip(codes.at(i).left(8)) == rt::clip(company))
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -112,45 +77,8 @@ AgentCommandLine ReadAgentCommandLine(const QStringList &arguments, QIODevice *i
 
 bool agentCommandLineLogin(const AgentCommandLine &line)
 {
-    if (!line.complete() || isBuiltInAdministrator(line.userId))
+    // Without all three values, or with a password file refused, the login window is shown.
+    if (!line.complete() || !line.problem.isEmpty())
         return false;
-    if (GV_CSYSTEM.CHECKPASSWORDA(line.userId, line.password) != 0)
-        return false;
-    if (GV_CSYSTEM.CHECKUSERID(line.userId) != 0)
-        return false;
-
-    abc::Context context(kmdata::registry());
-    abc::FileManager &users = kmdata::Access_USER_SYS(context);
-    abc::FileManager &databases = kmdata::Access_USER_COM(context);
-    if (GV_CHKOPEN.OPENFILE(users, QStringLiteral("S")) || GV_CHKOPEN.OPENFILE(databases, QStringLiteral("S")))
-        return false;
-    auto &usy = users.rec<kmdata::USER_SYS_Record>();
-    users.clearBuffer();
-    usy.ID_NO = line.userId;
-    if (users.fetch("PK_ID_NO"))
-        return false;
-    auto &uco = databases.rec<kmdata::USER_COM_Record>();
-    databases.clearBuffer();
-    uco.COMPANY = line.company;
-    if (databases.fetch("PK_COMPANY"))
-        return false;
-    // A deleted database is closed to every login.
-    if (uco.SYSTEM3 == "D")
-        return false;
-    if (!databaseAllowed(context, usy, line.company))
-        return false;
-
-    usy.CUR_COM = uco.COMPANY;
-    usy.USERCOMNAME1 = uco.NAME1;
-    usy.CUR_PATH = uco.DATAPATH;
-    if (users.update())
-        return false;
-
-    GV_CSYSTEM.UP.USERID = line.userId;
-    GV_CSYSTEM.UP.OID = usy.OID.str();
-    GV_CSYSTEM.KM.CURRENCY = uco.DEF_CUR.str();
-    SF_ADDUSERLOG(1, QString(), uco.NAME1.str());
-    GV_CSYSTEM.LOGININIT();
-    SETALLFILENAME();
-    return true;
+    return loginWithoutWindow(line.userId, line.password, line.company) == 0;
 }

@@ -15,6 +15,7 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/registry.h"
 #include "platform/ui/context.h"
+#include "platform/ui/window.h"
 #include "shell/agent.h"
 #include "shell/calculator.h"
 #include "shell/agentlogin.h"
@@ -335,43 +336,31 @@ TEST_F(Shell, LoginLoopRunsAFramePerLoginAndEndsOnCancel)
 // window back, and cancelling that ends the loop.
 TEST_F(Shell, LoginLoopDrivenThroughTheLoginWindow)
 {
-    int logins = 0;
     int frames = 0;
-    int cancels = 0;
+    ui::ScriptedWindows windows;
+    windows.on(QStringLiteral("Login"), [](ui::WindowManager &w) {
+        auto &login = static_cast<LoginWindow &>(w);
+        login.userIdField()->setText(admin());
+        login.passwordField()->setText(kmdata::defaultPassword());
+        login.pressOk();
+    });
+    windows.on(QStringLiteral("Login"), [](ui::WindowManager &w) { static_cast<LoginWindow &>(w).pressCancel(); });
     QTimer script;
     QObject::connect(&script, &QTimer::timeout, [&] {
         for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (!w->isVisible())
+            auto *frame = dynamic_cast<MainFrame *>(w);
+            if (!frame || !frame->isVisible() || !frame->started())
                 continue;
-            if (auto *login = dynamic_cast<LoginWindow *>(w)) {
-                if (logins == 0) {
-                    ++logins;
-                    EXPECT_EQ(login->windowTitle(), QStringLiteral("Kestrova Solo - Login"));
-                    login->userIdField()->setText(admin());
-                    login->passwordField()->setText(kmdata::defaultPassword());
-                    login->pressOk();
-                } else {
-                    ++cancels;
-                    login->pressCancel();
-                }
-                return;
-            }
-            if (auto *frame = dynamic_cast<MainFrame *>(w)) {
-                if (!frame->started())
-                    return;
-                ++frames;
-                EXPECT_EQ(frame->windowTitle(), QStringLiteral("KESTROVA Solo - ") + rt::clip(GV_CSYSTEM.KM.COMNAME.str()));
-                EXPECT_NE(frame->toolbar(), nullptr);
-                frame->close();
-                return;
-            }
+            ++frames;
+            EXPECT_EQ(frame->windowTitle(), QStringLiteral("KESTROVA Solo - ") + rt::clip(GV_CSYSTEM.KM.COMNAME.str()));
+            EXPECT_NE(frame->toolbar(), nullptr);
+            frame->close();
         }
     });
     script.start(10);
     LoginLoop();
-    EXPECT_EQ(logins, 1);
+    EXPECT_EQ(windows.titles(), (QStringList {QStringLiteral("Kestrova Solo - Login"), QStringLiteral("Kestrova Solo - Login")}));
     EXPECT_EQ(frames, 1);
-    EXPECT_EQ(cancels, 1);
 }
 
 TEST_F(Shell, AgentLoopUsesTheCommandLineOnceThenTheLoginWindow)
@@ -379,7 +368,7 @@ TEST_F(Shell, AgentLoopUsesTheCommandLineOnceThenTheLoginWindow)
     int frames = 0;
     QBuffer input;
     input.setData(kmdata::defaultPassword().toUtf8() + '\n');
-    bool loginShown = false;
+    ui::ScriptedWindows windows;
     AgentLoginLoop({QStringLiteral("user=") + admin(), QStringLiteral("pwd=-"), QStringLiteral("company=00000001")},
         &input, [&] {
             ++frames;
@@ -391,18 +380,10 @@ TEST_F(Shell, AgentLoopUsesTheCommandLineOnceThenTheLoginWindow)
                 menus << a->text();
             EXPECT_EQ(menus, (QStringList {QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&Agent"),
                                  QStringLiteral("T&ools"), QStringLiteral("&Window"), QStringLiteral("&Help")}));
-            // Closing the frame leads to the login window; cancel it.
-            QTimer::singleShot(0, [&loginShown] {
-                for (QWidget *w : QApplication::topLevelWidgets()) {
-                    if (w->isVisible() && w->windowTitle() == QStringLiteral("Kestrova Automation Agent - Login")) {
-                        loginShown = true;
-                        w->close();
-                    }
-                }
-            });
         });
     EXPECT_EQ(frames, 1);
-    EXPECT_TRUE(loginShown);
+    // Closing the frame led to the login window (cancelled: no script answers it).
+    EXPECT_EQ(windows.titles(), QStringList {QStringLiteral("Kestrova Automation Agent - Login")});
 }
 
 } // namespace
