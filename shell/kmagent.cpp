@@ -1,8 +1,26 @@
+#include "shell/agent.h"
+#include "shell/startup.h"
+
+#include <QApplication>
+#include <QFile>
+
 #include <cstdio>
 
-// kmagent is not part of this build yet; say so instead of pretending to run.
-int main()
+// The automation agent: logs in from its command line ("user=", "pwd=" or "pwdfile=", "company=")
+// or through its login window, and shows its job menu until the login is cancelled.
+int main(int argc, char *argv[])
 {
-    std::fprintf(stderr, "kmagent: this program is not available in this build yet.\n");
-    return 2;
+    QApplication app(argc, argv);
+    setApplicationNames();
+    QApplication::setQuitOnLastWindowClosed(false);
+    SplashWindow splash;
+    splash.show();
+    QApplication::processEvents();
+    startLibraries(true);
+    QFile input;
+    input.open(stdin, QIODevice::ReadOnly);
+    splash.close();
+    AgentLoginLoop(QApplication::arguments().mid(1), &input);
+    endLibraries(true);
+    return 0;
 }

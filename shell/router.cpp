@@ -81,6 +81,12 @@ void RunMenuCommand(const QString &libraryName, std::int32_t commandCode)
             openCalculator();
         return;
     }
+    CallLibrary(name, QString(), QString(), commandCode);
+}
+
+void CallLibrary(const QString &libraryName, const QString &first, const QString &second, std::int32_t commandCode)
+{
+    const QString name = rt::clip(libraryName).toLower();
     LibraryDispatcher dispatcher;
     {
         QMutexLocker lock(&registryMutex());
@@ -89,5 +95,5 @@ void RunMenuCommand(const QString &libraryName, std::int32_t commandCode)
             return;
         dispatcher = it->second;
     }
-    dispatcher(QString(), QString(), static_cast<std::int16_t>(commandCode));
+    dispatcher(first, second, static_cast<std::int16_t>(commandCode));
 }

@@ -25,3 +25,7 @@ void setCalculatorStarter(std::function<void()> starter);
 // and the command code narrowed to 16 bits. Any other name, or a library whose dispatcher is not
 // registered, does nothing.
 void RunMenuCommand(const QString &libraryName, std::int32_t commandCode);
+
+// Calls a library's dispatcher with two strings (KMDESK command 304 with "1", KMPOST command 7
+// with "1" and "1"); a library whose dispatcher is not registered does nothing.
+void CallLibrary(const QString &libraryName, const QString &first, const QString &second, std::int32_t commandCode);

@@ -1,0 +1,84 @@
+#include "shell/agentlogin.h"
+
+#include "platform/rt/text.h"
+#include "sys/login.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr int kValueWidth = 20;
+
+QString valueOf(const QStringList &arguments, const QString &name)
+{
+    for (const QString &argument : arguments) {
+        if (argument.startsWith(name, Qt::CaseInsensitive))
+            return argument.mid(name.size());
+    }
+    return QString();
+}
+
+QString cut(const QString &value)
+{
+    return rt::clip(value.left(kValueWidth));
+}
+
+} // namespace
+
+bool readOwnerOnlyPasswordFile(const QString &path, QString &password, QString &problem)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (path.isEmpty() || ::lstat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        problem = QStringLiteral("The password file %1 cannot be read.").arg(path);
+        return false;
+    }
+    if (info.st_uid != ::getuid() || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        problem = QStringLiteral("The password file %1 may be read by other users; it is not used.").arg(path);
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem = QStringLiteral("The password file %1 cannot be read.").arg(path);
+        return false;
+    }
+    password = QString::fromUtf8(file.readLine(4096)).remove(u'\n').remove(u'\r');
+    return true;
+}
+
+AgentCommandLine ReadAgentCommandLine(const QStringList &arguments, QIODevice *input)
+{
+    AgentCommandLine line;
+    line.userId = cut(valueOf(arguments, QStringLiteral("user=")));
+    line.company = cut(valueOf(arguments, QStringLiteral("company=")));
+    const QString file = valueOf(arguments, QStringLiteral("pwdfile="));
+    const QString password = valueOf(arguments, QStringLiteral("pwd="));
+    QString read;
+    if (!file.isEmpty()) {
+        if (!readOwnerOnlyPasswordFile(file, read, line.problem))
+            read.clear();
+        // A file kmsys left for this start is used once.
+        if (line.problem.isEmpty() && QFileInfo(file).fileName().startsWith(QLatin1String("kmagent-pwd-")))
+            QFile::remove(file);
+    } else if (password == QLatin1String("-")) {
+        if (input && (input->isOpen() || input->open(QIODevice::ReadOnly)))
+            read = QString::fromUtf8(input->readLine(4096)).remove(u'\n').remove(u'\r');
+    } else {
+        read = password;
+    }
+    line.password = cut(read);
+    return line;
+}
+
+bool agentCommandLineLogin(const AgentCommandLine &line)
+{
+    // Without all three values, or with a password file refused, the login window is shown.
+    if (!line.complete() || !line.problem.isEmpty())
+        return false;
+    return loginWithoutWindow(line.userId, line.password, line.company) == 0;
+}

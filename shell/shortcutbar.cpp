@@ -1,0 +1,54 @@
+#include "shell/shortcutbar.h"
+
+#include "platform/rt/text.h"
+#include "shell/menubuilder.h"
+#include "shell/router.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+ShortCutBar::ShortCutBar(CMENUBUILDER &builder, QWidget *parent)
+    : QDockWidget(QStringLiteral("Navigation"), parent)
+    , m_builder(builder)
+{
+    setObjectName(QStringLiteral("ShortCutBar"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto *body = new QWidget(this);
+    body->setFont(QFont(QStringLiteral("Tahoma")));
+    auto *layout = new QVBoxLayout(body);
+    auto *sheet = new QTabWidget(body);
+    m_list = new QTreeWidget(sheet);
+    m_list->setObjectName(QStringLiteral("ShortcutList"));
+    m_list->setRootIsDecorated(false);
+    m_list->setHeaderLabels({QStringLiteral("Shortcut")});
+    m_list->header()->resizeSection(0, 87);
+    m_list->setStyleSheet(QStringLiteral("QTreeView::item { padding-top: 1px; padding-bottom: 1px; }"));
+    for (const ToolbarEntry &entry : builder.USERSHORTCUTQ)
+        new QTreeWidgetItem(m_list, {rt::clip(entry.MENUNAME.str())});
+    sheet->addTab(m_list, QStringLiteral(" Shortcuts"));
+    layout->addWidget(sheet);
+    auto *close = new QPushButton(QStringLiteral("Close"), body);
+    close->setObjectName(QStringLiteral("Close"));
+    layout->addWidget(close);
+    setWidget(body);
+
+    // Only a mouse click runs a shortcut; keyboard acceptance does nothing.
+    connect(m_list, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item, int) {
+        if (QApplication::mouseButtons() & Qt::RightButton)
+            return;
+        runRow(m_list->indexOfTopLevelItem(item));
+    });
+    connect(close, &QPushButton::clicked, this, &QDockWidget::close);
+}
+
+void ShortCutBar::runRow(int row)
+{
+    if (row < 0 || row >= static_cast<int>(m_builder.USERSHORTCUTQ.size()))
+        return;
+    if (const MenuTreeEntry *entry = m_builder.entryForShortcut(m_builder.USERSHORTCUTQ[static_cast<size_t>(row)]))
+        RunMenuCommand(entry->DLLNAME.str(), entry->DLLPROCNO);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+
+// Start-up of the two programs: the splash window, the libraries' INITs and KILLs, the direct-send
+// mailer and the login loop.
+
+// "Kestrova", "5.10" and "System loading, please wait....." in Verdana.
+class SplashWindow : public QWidget
+{
+public:
+    explicit SplashWindow(QWidget *parent = nullptr);
+};
+
+// The steps of a login loop. Each has a default (the real login window, frame and tables); tests
+// replace them.
+struct LoginLoopSteps {
+    // 0 when a user logged in, else the loop ends.
+    std::function<std::int16_t()> login;
+    // Used once, before the first login: a login without the window (the agent's command line).
+    std::function<bool()> firstLogin;
+    // Runs the frame until the user closes it.
+    std::function<void()> runFrame;
+    std::function<void()> closeAllFiles;
+    std::function<void()> startMailer;
+    std::function<void()> closeMailer;
+    // Closed once the mailer has been started.
+    QWidget *splash = nullptr;
+};
+
+// The loop itself: the mailer, the system object and the option objects, then login and frame
+// until the login is cancelled, then the mailer is told to close.
+void runLoginLoop(const LoginLoopSteps &steps);
+
+// kmmain's loop: the login window "Kestrova Solo - Login" and the main frame.
+void LoginLoop(QWidget *splash = nullptr);
+
+// The direct-send mailer: started when its program is present beside the programs; told to close
+// through its control program.
+void startDirectMailer();
+void closeDirectMailer();
+
+// The libraries of kmmain (all) or of the agent (without kmdesk and kmrptc), started and ended in
+// the same order; each INIT and KILL acts once.
+void startLibraries(bool agent);
+void endLibraries(bool agent);
+
+// Sets the process-wide names (organisation, application) the settings store uses.
+void setApplicationNames();

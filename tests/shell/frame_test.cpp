@@ -1,0 +1,389 @@
+// The programs' shells over a real first-started installation: the agent's command-line login, the
+// main frame built from the seeded menu, and the login loop.
+
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/sysdef.h"
+#include "data/dictionary/tables/user_sys.h"
+#include "data/dictionary/tables/userlog.h"
+#include "data/kmdata.h"
+#include "data/passwords.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/inifile.h"
+#include "platform/rt/messages.h"
+#include "platform/rt/registry.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+#include "shell/agent.h"
+#include "shell/calculator.h"
+#include "shell/agentlogin.h"
+#include "shell/agentstart.h"
+#include "platform/rt/process.h"
+#include "shell/mainframe.h"
+#include "shell/menubuilder.h"
+#include "shell/shortcutbar.h"
+#include "shell/startup.h"
+#include "shell/toolbar.h"
+#include "sys/firststart.h"
+#include "sys/kmsys.h"
+#include "sys/login.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+class Shell : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    rt::ScriptedMessages messages;
+
+    void SetUp() override
+    {
+        const QString ini = kmdata::startupIniPath();
+        QDir().mkpath(QFileInfo(ini).absolutePath());
+        QFile::remove(ini);
+        rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), dir.path() + u'/');
+        GV_CSYSTEM.KM = {};
+        GV_CSYSTEM.UP = {};
+        GV_CSYSTEM.INIT();
+        KMSYS_INIT(nullptr, nullptr);
+        kmsys::firstStart();
+    }
+
+    static QString admin() { return kmdata::preinstalledUserId(); }
+
+    // An ordinary user; `databases` is the SYSDEF "SY5" list of the databases they may open.
+    void addUser(const QString &id, const QString &password, const QString &databases = QString())
+    {
+        abc::Context context(kmdata::registry());
+        abc::FileManager &users = kmdata::Access_USER_SYS(context);
+        ASSERT_FALSE(GV_CHKOPEN.OPENFILE(users));
+        users.PRIMEFIELDS();
+        auto &r = users.rec<kmdata::USER_SYS_Record>();
+        r.OID = GV_CSYSTEM.GETOID(2);
+        r.ID_NO = id;
+        r.PASSWORD = kmdata::hashPassword(password);
+        r.TIME_LIMIT = "N";
+        r.SYSTEM3 = 101;
+        ASSERT_FALSE(users.insert());
+        if (databases.isEmpty())
+            return;
+        abc::FileManager &sysdef = kmdata::Access_SYSDEF(context);
+        ASSERT_FALSE(GV_CHKOPEN.OPENFILE(sysdef));
+        sysdef.PRIMEFIELDS();
+        auto &d = sysdef.rec<kmdata::SYSDEF_Record>();
+        d.OID = GV_CSYSTEM.GETOID(2);
+        d.TYPE1 = "SY5";
+        d.CODESTR = id;
+        d.MEMO1 = databases;
+        ASSERT_FALSE(sysdef.insert());
+    }
+
+    static std::int64_t userLogEntries()
+    {
+        abc::Context context(kmdata::registry());
+        abc::FileManager &log = kmdata::Access_USERLOG(context);
+        if (GV_CHKOPEN.OPENFILE(log))
+            return 0;
+        std::int64_t count = 0;
+        log.records(count);
+        return count;
+    }
+};
+
+AgentCommandLine line(const QString &user, const QString &password, const QString &company)
+{
+    return ReadAgentCommandLine({QStringLiteral("user=") + user, QStringLiteral("pwd=") + password,
+        QStringLiteral("company=") + company});
+}
+
+TEST_F(Shell, AgentCommandLineLogsInAndWritesTheUserLog)
+{
+    const std::int64_t before = userLogEntries();
+    ASSERT_TRUE(agentCommandLineLogin(line(admin(), kmdata::defaultPassword(), QStringLiteral("00000001"))));
+    EXPECT_EQ(rt::clip(GV_CSYSTEM.UP.USERID.str()), admin());
+    EXPECT_FALSE(GV_CSYSTEM.UP.OID.isBlank());
+    EXPECT_EQ(rt::clip(GV_CSYSTEM.KM.COMPANY.str()), QStringLiteral("00000001"));
+    EXPECT_EQ(userLogEntries(), before + 1);
+}
+
+TEST_F(Shell, AgentCommandLineRefusesWhatTheLoginWindowRefuses)
+{
+    addUser(QStringLiteral("ANNA"), QStringLiteral("s3cret"), QStringLiteral("00000002#"));
+    addUser(QStringLiteral("BORIS"), QStringLiteral("s3cret"));
+    const struct {
+        const char *user;
+        const char *password;
+        const char *company;
+    } refused[] = {
+        {"BORIS", "wrong", "00000001"}, // bad password
+        {"KORBEL", "anything", "00000001"}, // built-in ids never log in this way
+        {"VQX", "anything", "00000001"},
+        {"ANNA", "s3cret", "00000001"}, // a database the user may not open
+        {"BORIS", "s3cret", "99999999"}, // no such database
+        {"BORIS", "s3cret", ""}, // no database code: the login window
+        {"NOBODY", "s3cret", "00000001"},
+    };
+    for (const auto &c : refused) {
+        GV_CSYSTEM.UP = {};
+        EXPECT_FALSE(agentCommandLineLogin(line(QString::fromUtf8(c.user), QString::fromUtf8(c.password),
+            QString::fromUtf8(c.company))))
+            << c.user << " " << c.company;
+        EXPECT_TRUE(GV_CSYSTEM.UP.OID.isBlank()) << c.user;
+    }
+    EXPECT_TRUE(agentCommandLineLogin(line(QStringLiteral("BORIS"), QStringLiteral("s3cret"), QStringLiteral("00000001"))));
+}
+
+TEST(AgentCommandLine, FindsValuesByNameAndCutsThemTo20)
+{
+    const AgentCommandLine l = ReadAgentCommandLine({QStringLiteral("company=00000001"),
+        QStringLiteral("user=ABCDEFGHIJKLMNOPQRSTUVWXYZ"), QStringLiteral("pwd=pw")});
+    EXPECT_EQ(l.userId, QStringLiteral("ABCDEFGHIJKLMNOPQRST"));
+    EXPECT_EQ(l.password, QStringLiteral("pw"));
+    EXPECT_EQ(l.company, QStringLiteral("00000001"));
+}
+
+TEST(AgentCommandLine, ReadsThePasswordFromStandardInput)
+{
+    QBuffer input;
+    input.setData("from stdin\nsecond line\n");
+    const AgentCommandLine l = ReadAgentCommandLine(
+        {QStringLiteral("user=ANNA"), QStringLiteral("pwd=-"), QStringLiteral("company=00000001")}, &input);
+    EXPECT_EQ(l.password, QStringLiteral("from stdin"));
+    EXPECT_TRUE(l.complete());
+}
+
+TEST(AgentCommandLine, TakesAPasswordFileOnlyWhenOnlyItsOwnerMayReadIt)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pw"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("filed\n");
+    file.close();
+    const QStringList args {QStringLiteral("user=ANNA"), QStringLiteral("pwdfile=") + path, QStringLiteral("company=1")};
+
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(ReadAgentCommandLine(args).password, QStringLiteral("filed"));
+
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    const AgentCommandLine open = ReadAgentCommandLine(args);
+    EXPECT_TRUE(open.password.isEmpty());
+    EXPECT_FALSE(open.problem.isEmpty());
+    EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST(AgentStart, HandsThePasswordOverInAnOwnerOnlyFileTheAgentUsesOnce)
+{
+    rt::setProgramPath(QStringLiteral("kmagent"), QStringLiteral("/bin/true"));
+    ASSERT_TRUE(startAgentProgram(QStringLiteral("ANNA"), QStringLiteral("s3cret"), QStringLiteral("00000001")));
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/kestrova-agent");
+    EXPECT_EQ(QFileInfo(folder).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    const QStringList files = QDir(folder).entryList({QStringLiteral("kmagent-pwd-*")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QString path = QDir(folder).filePath(files.first());
+    const AgentCommandLine read = ReadAgentCommandLine(
+        {QStringLiteral("user=ANNA"), QStringLiteral("pwdfile=") + path, QStringLiteral("company=00000001")});
+    EXPECT_EQ(read.password, QStringLiteral("s3cret"));
+    EXPECT_FALSE(QFile::exists(path));
+    rt::setProgramPath(QStringLiteral("kmagent"), QString());
+}
+
+TEST_F(Shell, FrameBuildsMenuBarToolbarAndShortcutsFromTheSeededRecords)
+{
+    ASSERT_TRUE(agentCommandLineLogin(line(admin(), kmdata::defaultPassword(), QStringLiteral("00000001"))));
+    GV_USERINI = dir.filePath(QStringLiteral("user.ini"));
+    rt::writeIni(GV_USERINI.str(), QStringLiteral("NavigationPane"), QStringLiteral("AutoOpen"), QStringLiteral("1"));
+
+    {
+        // The user's shortcut list: three items of the seeded menu.
+        abc::Context context(kmdata::registry());
+        abc::FileManager &sysdef = kmdata::Access_SYSDEF(context);
+        ASSERT_FALSE(GV_CHKOPEN.OPENFILE(sysdef));
+        sysdef.PRIMEFIELDS();
+        auto &d = sysdef.rec<kmdata::SYSDEF_Record>();
+        d.OID = GV_CSYSTEM.GETOID(2);
+        d.TYPE1 = "KV3";
+        d.CODESTR = admin();
+        QString memo;
+        for (const char *id : {"002501", "002502", "002503"})
+            memo += QString::fromLatin1(id).leftJustified(CMENUBUILDER::kListIdWidth, u' ');
+        d.MEMO1 = memo;
+        ASSERT_FALSE(sysdef.insert());
+    }
+    MainFrame frame;
+    frame.setUp();
+    EXPECT_TRUE(frame.windowTitle().endsWith(QStringLiteral(" [Wait,initializing...]")));
+    EXPECT_EQ(frame.statusZone(1), QStringLiteral("*** System initializing, please wait........"));
+    EXPECT_EQ(frame.statusZone(3), admin());
+    EXPECT_GE(frame.menuBar()->actions().size(), 5);
+    frame.show();
+    frame.tick(0);
+    ASSERT_TRUE(frame.started());
+    EXPECT_FALSE(frame.windowTitle().contains(QStringLiteral("[Wait")));
+    EXPECT_TRUE(frame.statusZone(1).isEmpty());
+
+    ToolbarWin1 *toolbar = frame.toolbar();
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_EQ(GV_THREAD_TOOLBAR1, toolbar->threadNo());
+    ASSERT_EQ(toolbar->buttons().size(), frame.builder().USERTOOLBARQ.size());
+    ASSERT_GE(toolbar->buttons().size(), 3u) << "the default toolbar";
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(toolbar->buttons()[i]->geometry(), QRect(6 + 22 * static_cast<int>(i), 0, 24, 22));
+        EXPECT_EQ(frame.builder().USERTOOLBARQ[i].BTNFEQ, toolbar->firstControl() + static_cast<int>(i));
+    }
+    EXPECT_EQ(toolbar->rowWidth(), 6 + 22 * static_cast<int>(toolbar->buttons().size()));
+    ASSERT_NE(frame.shortcutBar(), nullptr);
+    QTreeWidget *shortcuts = frame.shortcutBar()->list();
+    ASSERT_EQ(shortcuts->topLevelItemCount(), 3);
+    EXPECT_EQ(shortcuts->topLevelItem(1)->text(0), frame.builder().USERSHORTCUTQ[1].MENUNAME.str().trimmed());
+
+    QApplication::processEvents();
+    if (const QByteArray shot = qgetenv("KM_SHELL_SCREENSHOT"); !shot.isEmpty())
+        frame.grab().save(QString::fromLocal8Bit(shot));
+
+    // kmsys's event after the toolbar list changed rebuilds the buttons.
+    const size_t count = toolbar->buttons().size();
+    frame.builder().USERTOOLBARQ.clear();
+    ASSERT_TRUE(ui::WindowContext::post(toolbar->threadNo(), kToolbarListChanged));
+    QApplication::processEvents();
+    EXPECT_EQ(toolbar->buttons().size(), count);
+
+    // The menu's calculator entry opens a calculator.
+    QAction *calculator = nullptr;
+    for (const auto &[index, action] : frame.menuControls().actions) {
+        if (action->text() == QStringLiteral("Ca&lculator"))
+            calculator = action;
+    }
+    ASSERT_NE(calculator, nullptr);
+    calculator->trigger();
+    CalculatorWindow *opened = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *c = dynamic_cast<CalculatorWindow *>(w); c && c->isVisible())
+            opened = c;
+    }
+    ASSERT_NE(opened, nullptr);
+    opened->close();
+
+    frame.close();
+    EXPECT_EQ(rt::Registry(QStringLiteral("Toolbar1")).text(QStringLiteral("Docked")), QStringLiteral("2"));
+    GV_USERINI = QString();
+}
+
+TEST_F(Shell, ToolbarDocksAtTheBottomWhenTheRegistrySaysSo)
+{
+    ASSERT_TRUE(agentCommandLineLogin(line(admin(), kmdata::defaultPassword(), QStringLiteral("00000001"))));
+    rt::Registry(QStringLiteral("Toolbar1")).setValue(QStringLiteral("Docked"), QStringLiteral("8"));
+    MainFrame frame;
+    frame.setUp();
+    frame.tick(0);
+    EXPECT_EQ(frame.toolBarArea(frame.toolbar()), Qt::BottomToolBarArea);
+    EXPECT_EQ(frame.shortcutBar(), nullptr) << "AutoOpen is off by default";
+    rt::Registry(QStringLiteral("Toolbar1")).setValue(QStringLiteral("Docked"), QStringLiteral("4"));
+    frame.close();
+    EXPECT_EQ(rt::Registry(QStringLiteral("Toolbar1")).text(QStringLiteral("Docked")), QStringLiteral("8"));
+}
+
+TEST_F(Shell, LoginLoopRunsAFramePerLoginAndEndsOnCancel)
+{
+    std::vector<std::int16_t> answers {0, 0, 1};
+    std::vector<QString> log;
+    LoginLoopSteps steps;
+    steps.startMailer = [&] { log.push_back(QStringLiteral("mailer")); };
+    steps.closeMailer = [&] { log.push_back(QStringLiteral("close mailer")); };
+    steps.login = [&] {
+        log.push_back(QStringLiteral("login"));
+        const std::int16_t answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    };
+    steps.runFrame = [&] {
+        // A real frame, closed as the user would.
+        ASSERT_TRUE(agentCommandLineLogin(line(admin(), kmdata::defaultPassword(), QStringLiteral("00000001"))));
+        MainFrame frame;
+        frame.setUp();
+        frame.show();
+        frame.tick(0);
+        frame.close();
+        log.push_back(QStringLiteral("frame"));
+    };
+    steps.closeAllFiles = [&] { log.push_back(QStringLiteral("close files")); };
+    runLoginLoop(steps);
+    const std::vector<QString> expected {QStringLiteral("mailer"), QStringLiteral("login"), QStringLiteral("frame"),
+        QStringLiteral("close files"), QStringLiteral("login"), QStringLiteral("frame"), QStringLiteral("close files"),
+        QStringLiteral("login"), QStringLiteral("close mailer")};
+    EXPECT_EQ(log, expected);
+}
+
+// The real loop: log in through the login window, the frame opens, closing it brings the login
+// window back, and cancelling that ends the loop.
+TEST_F(Shell, LoginLoopDrivenThroughTheLoginWindow)
+{
+    int frames = 0;
+    ui::ScriptedWindows windows;
+    windows.on(QStringLiteral("Login"), [](ui::WindowManager &w) {
+        auto &login = static_cast<LoginWindow &>(w);
+        login.userIdField()->setText(admin());
+        login.passwordField()->setText(kmdata::defaultPassword());
+        login.pressOk();
+    });
+    windows.on(QStringLiteral("Login"), [](ui::WindowManager &w) { static_cast<LoginWindow &>(w).pressCancel(); });
+    QTimer script;
+    QObject::connect(&script, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *frame = dynamic_cast<MainFrame *>(w);
+            if (!frame || !frame->isVisible() || !frame->started())
+                continue;
+            ++frames;
+            EXPECT_EQ(frame->windowTitle(), QStringLiteral("KESTROVA Solo - ") + rt::clip(GV_CSYSTEM.KM.COMNAME.str()));
+            EXPECT_NE(frame->toolbar(), nullptr);
+            frame->close();
+        }
+    });
+    script.start(10);
+    LoginLoop();
+    EXPECT_EQ(windows.titles(), (QStringList {QStringLiteral("Kestrova Solo - Login"), QStringLiteral("Kestrova Solo - Login")}));
+    EXPECT_EQ(frames, 1);
+}
+
+TEST_F(Shell, AgentLoopUsesTheCommandLineOnceThenTheLoginWindow)
+{
+    int frames = 0;
+    QBuffer input;
+    input.setData(kmdata::defaultPassword().toUtf8() + '\n');
+    ui::ScriptedWindows windows;
+    AgentLoginLoop({QStringLiteral("user=") + admin(), QStringLiteral("pwd=-"), QStringLiteral("company=00000001")},
+        &input, [&] {
+            ++frames;
+            AgentFrame frame;
+            EXPECT_TRUE(frame.windowTitle().startsWith(QStringLiteral("KESTROVA Automation Agent - ")));
+            EXPECT_EQ(frame.statusZone(3), admin());
+            QStringList menus;
+            for (QAction *a : frame.menuBar()->actions())
+                menus << a->text();
+            EXPECT_EQ(menus, (QStringList {QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&Agent"),
+                                 QStringLiteral("T&ools"), QStringLiteral("&Window"), QStringLiteral("&Help")}));
+        });
+    EXPECT_EQ(frames, 1);
+    // Closing the frame led to the login window (cancelled: no script answers it).
+    EXPECT_EQ(windows.titles(), QStringList {QStringLiteral("Kestrova Automation Agent - Login")});
+}
+
+} // namespace
