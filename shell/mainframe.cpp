@@ -11,6 +11,7 @@
 #include "shell/router.h"
 #include "shell/shortcutbar.h"
 #include "shell/toolbar.h"
+#include "platform/ui/window.h"
 #include "sys/kmsys.h"
 
 #include <QApplication>
@@ -45,6 +46,7 @@ MainFrame::MainFrame(QWidget *parent)
 {
     setObjectName(QStringLiteral("MainMenu"));
     m_mdi = new QMdiArea(this);
+    ui::WindowManager::setFrameArea(m_mdi);
     m_mdi->setObjectName(QStringLiteral("MdiArea"));
     setCentralWidget(m_mdi);
     const int widths[] = {300, 200, 120, 60};

@@ -7,6 +7,11 @@
 #include "shell/router.h"
 #include "sys/checkaccess.h"
 #include "sys/overwrite.h"
+#include "sys/settings/helpviewer.h"
+#include "sys/settings/settings.h"
+#include "sys/settings/stopwatch.h"
+#include "shell/agentstart.h"
+#include "platform/rt/messages.h"
 
 #include <QApplication>
 #include <QFile>
@@ -41,7 +46,17 @@ const std::map<std::int16_t, Command> &commands()
             { 207, 254 }, { 208, 350 }, { 500, 0 }, { 501, 0 }, { 503, 0 }, { 504, 0 }, { 505, 0 } };
         for (const auto &[code, right] : rights)
             t[code] = Command { right, {} };
+        t[100].action = [](const QString &) { SystemSetting_Km(); };
+        t[101].action = [](const QString &second) { ShowTimer(second); };
+        t[102].action = [](const QString &) { UserPreference(); };
+        t[103].action = [](const QString &) {
+            // The password never goes on the agent's command line: it is handed over in a private file.
+            if (!startAgentProgram(GV_CSYSTEM.UP.USERID.str(), GV_CSYSTEM.UP.PASSWORD.str(), GV_CSYSTEM.KM.COMPANY.str()))
+                rt::message(QStringLiteral("Unable to start the automation agent."));
+        };
+        t[104].action = [](const QString &) { SaleSystemOption(); };
         t[105].action = [](const QString &) { rt::startDetached(rt::programPath(QStringLiteral("formlayout")), {}); };
+        t[503].action = [](const QString &) { SHOWHTMLHELP(QString(), QStringLiteral("kestrova.chm")); };
         t[500].action = [](const QString &) {
             if (g_close) {
                 g_close();
@@ -68,6 +83,7 @@ void KMSYS_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
         g_settings = settings;
     KMDATA_INIT(errors, settings);
     registerLibraryDispatcher(QStringLiteral("kmsys"), &KMSYS);
+    installHelpViewer();
 }
 
 void KMSYS_KILL()

@@ -444,8 +444,25 @@ public:
 
 } // namespace
 
+namespace
+{
+QPointer<QMdiArea> g_frameArea;
+}
+
+void WindowManager::setFrameArea(QMdiArea *area)
+{
+    g_frameArea = area;
+}
+
+QMdiArea *WindowManager::frameArea()
+{
+    return g_frameArea.data();
+}
+
 int WindowManager::startThread(const Factory &factory, QMdiArea *area)
 {
+    if (!area)
+        area = g_frameArea.data();
     auto *holder = new ThreadHolder;
     holder->context = std::make_unique<WindowContext>();
     holder->window = factory(*holder->context);

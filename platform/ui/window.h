@@ -107,8 +107,12 @@ public:
     // Starts a window on a context of its own: in the MDI area when given, else as a top-level
     // window. The window and its context end when the window closes. Returns the thread number,
     // 0 when the window refused to open.
+    // Without an area the window goes into the application frame's area (setFrameArea), if any.
     using Factory = std::function<std::unique_ptr<WindowManager>(WindowContext &)>;
     static int startThread(const Factory &factory, QMdiArea *area = nullptr);
+    // The MDI area of the application frame, where commands open their windows; null when none.
+    static void setFrameArea(QMdiArea *area);
+    static QMdiArea *frameArea();
 
 protected:
     // Called when the window is about to close; false keeps it open.
