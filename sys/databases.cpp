@@ -1,0 +1,292 @@
+#include "sys/databases.h"
+
+#include "data/checkopen.h"
+#include "data/dictionary/tables/ctrlcode.h"
+#include "data/dictionary/tables/user_com.h"
+#include "data/dictionary/tables/user_sys.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/messages.h"
+#include "platform/store/session.h"
+#include "platform/ui/requests.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRandomGenerator>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <array>
+#include <utility>
+
+namespace
+{
+
+// The conversions a new database already has, as the upgrade tool reads them.
+constexpr std::array<std::pair<const char *, const char *>, 14> kUpgradeSteps = {{
+    {"v480recmat", "v480km_recmath"},
+    {"v480contac", "v480km_contact"},
+    {"v480recmsr", "v480km_recmsrc"},
+    {"v480attach", "v480EmailAtachment"},
+    {"v485wmail", "v485km_recmail"},
+    {"v490invhdr", "v490letrans"},
+    {"v490invitm", "v490letxsub"},
+    {"v490cust", "v490company"},
+    {"v490hist", "v490history"},
+    {"v500caddr", "v500hv_address"},
+    {"v505hist", "v505history"},
+    {"v505invhdr", "v505letrans"},
+    {"v505km_act", "v505km_act"},
+    {"VERSION", "5.10"},
+}};
+
+void copyDatabaseToUser(const kmdata::USER_COM_Record &uco, kmdata::USER_SYS_Record &usy)
+{
+    usy.CUR_COM = uco.COMPANY;
+    usy.USERCOMNAME1 = uco.NAME1;
+    usy.USERCOMNAME2 = uco.NAME2;
+    usy.CUR_PATH = uco.DATAPATH;
+    usy.HEADING1 = uco.HEADING1;
+    usy.HEADING2 = uco.HEADING2;
+    usy.HEADING3 = uco.HEADING3;
+}
+
+// Rewrites every user whose current database is `code` with the database in `uco`.
+store::Error moveUsers(abc::Context &context, const QString &code, const kmdata::USER_COM_Record &uco)
+{
+    abc::FileManager &users = kmdata::Access_USER_SYS(context);
+    if (store::Error e = GV_CHKOPEN.OPENFILE(users, QStringLiteral("S")))
+        return e;
+    auto &usy = users.rec<kmdata::USER_SYS_Record>();
+    users.set(users.info().keyIndex("PK_ID_NO"));
+    while (users.next().ok()) {
+        if (rt::clip(usy.CUR_COM.str()) != rt::clip(code))
+            continue;
+        copyDatabaseToUser(uco, usy);
+        if (store::Error e = users.update())
+            return e;
+    }
+    return store::Error();
+}
+
+// The database with the highest code, live or marked; false when the list is empty.
+bool highestDatabase(abc::FileManager &list)
+{
+    auto &uco = list.rec<kmdata::USER_COM_Record>();
+    list.clearBuffer();
+    uco.COMPANY = QString(8, QChar(0xFF));
+    list.setFrom(list.info().keyIndex("PK_COMPANY"));
+    return list.previous().ok();
+}
+
+// Asks for the database's name; false when cancelled.
+bool editName(const QString &title, kmdata::USER_COM_Record &uco, bool viewOnly)
+{
+    QDialog dialog;
+    dialog.setObjectName(QStringLiteral("UpdateUserCom"));
+    dialog.setWindowTitle(title);
+    auto *tabs = new QTabWidget(&dialog);
+    auto *general = new QWidget;
+    auto *form = new QFormLayout(general);
+    auto *name = new QLineEdit(uco.NAME1.str());
+    name->setObjectName(QStringLiteral("NAME1"));
+    name->setMaxLength(40);
+    name->setReadOnly(viewOnly);
+    form->addRow(QStringLiteral("DataBase Name:"), name);
+    tabs->addTab(general, QStringLiteral("General"));
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(tabs);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    uco.NAME1 = name->text();
+    return true;
+}
+
+} // namespace
+
+namespace kmsys
+{
+
+QString databaseFolder(const QString &code)
+{
+    return GV_CSYSTEM.KM.INSTALL_DIR.str() + rt::clip(code);
+}
+
+QString nextDatabaseCode(abc::Context &context)
+{
+    abc::FileManager &list = kmdata::Access_USER_COM(context);
+    std::int64_t number = 0;
+    if (GV_CHKOPEN.OPENFILE(list, QStringLiteral("S")).ok() && highestDatabase(list)) {
+        bool numeric = false;
+        const std::int64_t value = rt::clip(list.rec<kmdata::USER_COM_Record>().COMPANY.str()).toLongLong(&numeric);
+        number = numeric ? value : QRandomGenerator::global()->bounded(1, 10000000);
+    }
+    return QString::number(number + 1).rightJustified(8, u'0');
+}
+
+store::Error addDatabase(abc::Context &context, const QString &name, QString *code)
+{
+    abc::FileManager &list = kmdata::Access_USER_COM(context);
+    if (store::Error e = GV_CHKOPEN.OPENFILE(list, QStringLiteral("S")))
+        return e;
+    store::Transaction unit(context.session());
+    if (!unit.ok())
+        return unit.error();
+    const QString newCode = nextDatabaseCode(context);
+    auto &uco = list.rec<kmdata::USER_COM_Record>();
+    list.PRIMEFIELDS();
+    uco.TYPE1 = "L";
+    uco.COMPANY = newCode;
+    uco.OID = GV_CSYSTEM.GETOID(2);
+    uco.DEF_CUR = "USD";
+    uco.NAME1 = name;
+    // The folder lies where the login looks for it, whatever the program's current folder.
+    const QString folder = databaseFolder(newCode);
+    uco.DATAPATH = folder + u'/';
+    if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder)) {
+        rt::message(QStringLiteral("Unable to create directory."), rt::kInformationWindow, rt::Icon::Warning);
+        return store::Error::of(store::FileSystemError, folder);
+    }
+    if (store::Error e = list.insert())
+        return e;
+    if (store::Error e = unit.commit())
+        return e;
+    if (code)
+        *code = newCode;
+    CREATEUPGRADELOGRECORD(context);
+    return store::Error();
+}
+
+store::Error updateDatabaseUsers(abc::Context &context, const QString &code)
+{
+    const auto uco = kmdata::Access_USER_COM(context).rec<kmdata::USER_COM_Record>();
+    return moveUsers(context, code, uco);
+}
+
+void deleteDatabase(abc::Context &context)
+{
+    abc::FileManager &list = kmdata::Access_USER_COM(context);
+    auto &uco = list.rec<kmdata::USER_COM_Record>();
+    const QString code = rt::clip(uco.COMPANY.str());
+    if (code == kExampleDatabase) {
+        rt::message(uco.COMPANY.str() + QStringLiteral("  is the example database.|Cannot delete."),
+            rt::kInformationWindow, rt::Icon::None);
+        return;
+    }
+    if (store::Error e = list.fetch("PK_COMPANY")) {
+        rt::message(QStringLiteral("Unable to delete database.|") + e.text(), rt::kInformationWindow, rt::Icon::Warning);
+        return;
+    }
+    rt::MessageRequest ask;
+    ask.text = QStringLiteral("WARNING! You are about to delete a database. There may be data or transactions for "
+                              "this database.||Click Yes to delete, No to cencel delete.");
+    ask.icon = rt::Icon::Warning;
+    ask.buttons = rt::ButtonSet::YesNo;
+    if (rt::message(ask) != rt::Button::Yes)
+        return;
+    if (uco.SYSTEM3.isBlank()) {
+        uco.SYSTEM3 = "D";
+        if (list.update())
+            return;
+        if (highestDatabase(list))
+            moveUsers(context, code, uco);
+    } else if (uco.SYSTEM3 == "D") {
+        list.remove();
+    }
+}
+
+} // namespace kmsys
+
+void CREATEUPGRADELOGRECORD(abc::Context &context)
+{
+    const auto &uco = kmdata::Access_USER_COM(context).rec<kmdata::USER_COM_Record>();
+    abc::FileManager &log = kmdata::Access_CTRLCODE(context);
+    const QString remembered = kmdata::GV2_FP_CTRLCODE.str();
+    log.close();
+    const QString file = kmsys::databaseFolder(uco.COMPANY.str()) + QStringLiteral("/ctrlcode.tps");
+    kmdata::GV2_FP_CTRLCODE = file;
+    if (!QFileInfo::exists(QFileInfo(file).absolutePath()))
+        QDir().mkpath(QFileInfo(file).absolutePath());
+    store::Error e = log.openFile();
+    if (e.code == store::FileNotFound) {
+        if (store::Error c = log.create()) {
+            rt::message(QStringLiteral("Unable to create upgrade log. |File=") + file + u'|' + c.text());
+            kmdata::GV2_FP_CTRLCODE = remembered;
+            return;
+        }
+        e = log.openFile();
+    }
+    if (e && e.code != 52) {
+        rt::message(QStringLiteral("Unable to open upgrade log. |File=") + file + u'|' + e.text());
+        kmdata::GV2_FP_CTRLCODE = remembered;
+        return;
+    }
+    auto &ctr = log.rec<kmdata::CTRLCODE_Record>();
+    for (const auto &[key, name] : kUpgradeSteps) {
+        log.clearBuffer();
+        ctr.TYPE = "LOG";
+        ctr.CODESTR = QString::fromLatin1(key);
+        ctr.DESCRIPTION = QString::fromLatin1(name);
+        ctr.SYSTEM1 = 1;
+        ctr.SYSTEM3 = rt::today();
+        ctr.SYSTEM4 = rt::clockNow();
+        log.insert();
+    }
+    log.close();
+    kmdata::GV2_FP_CTRLCODE = remembered;
+}
+
+void UpdateUserCom(abc::Context &context)
+{
+    abc::FileManager &list = kmdata::Access_USER_COM(context);
+    auto &uco = list.rec<kmdata::USER_COM_Record>();
+    context.GLOBALRESPONSE = ui::RequestCancelled;
+    switch (context.GLOBALREQUEST) {
+    case ui::InsertRecord: {
+        kmdata::USER_COM_Record draft;
+        draft.COMPANY = kmsys::nextDatabaseCode(context);
+        if (!editName(QStringLiteral("Adding a DataBase Name Record"), draft, false))
+            return;
+        if (kmsys::addDatabase(context, draft.NAME1.str()).ok())
+            context.GLOBALRESPONSE = ui::RequestCompleted;
+        return;
+    }
+    case ui::ChangeRecord: {
+        kmdata::USER_COM_Record draft = uco;
+        if (!editName(QStringLiteral("Changing a DataBase Name Record"), draft, false))
+            return;
+        uco.NAME1 = draft.NAME1;
+        if (rt::clip(uco.COMPANY.str()) == rt::clip(GV_CSYSTEM.KM.COMPANY.str()))
+            GV_CSYSTEM.KM.COMNAME = uco.NAME1.str();
+        const kmdata::USER_COM_Record changed = uco;
+        if (store::Error e = moveUsers(context, uco.COMPANY.str(), changed)) {
+            rt::message(QStringLiteral("Unable to update user record.|") + e.text(), rt::kInformationWindow,
+                rt::Icon::Warning);
+            return;
+        }
+        uco = changed;
+        if (list.update().ok())
+            context.GLOBALRESPONSE = ui::RequestCompleted;
+        return;
+    }
+    case ui::DeleteRecord:
+        kmsys::deleteDatabase(context);
+        return;
+    default: {
+        kmdata::USER_COM_Record draft = uco;
+        editName(QStringLiteral("View Record"), draft, true);
+        return;
+    }
+    }
+}

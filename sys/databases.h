@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/store/error.h"
+
+#include <QString>
+
+namespace abc
+{
+class Context;
+}
+
+// The installation's list of databases (USER_COM) and the folders that hold their data.
+namespace kmsys
+{
+
+// The example database that every installation has; it can be renamed, never deleted.
+inline const QString kExampleDatabase = QStringLiteral("00000001");
+
+// The code the next new database gets: one above the highest code when it is numeric, as eight
+// digits with leading zeros.
+QString nextDatabaseCode(abc::Context &context);
+
+// The folder of a database: inside the installation folder, named by its code.
+QString databaseFolder(const QString &code);
+
+// Adds a database named `name` with the next code: makes its folder, adds its USER_COM record
+// (left in the context's buffer) and writes its upgrade log. "Unable to create directory." when the
+// folder cannot be made; nothing is added then.
+store::Error addDatabase(abc::Context &context, const QString &name, QString *code = nullptr);
+
+// Copies the names, folder and headings of the database in the USER_COM buffer to every user
+// whose current database it is.
+store::Error updateDatabaseUsers(abc::Context &context, const QString &code);
+
+// The first deletion of the database in the USER_COM buffer marks it "D" (its users move to the
+// database with the highest code); a second removes it from the list. Asks first; the example
+// database is refused.
+void deleteDatabase(abc::Context &context);
+
+} // namespace kmsys
+
+// Writes the upgrade log into the folder of the database in the USER_COM buffer, so that the login
+// starts no upgrade for it.
+void CREATEUPGRADELOGRECORD(abc::Context &context);
+
+// The database form: GLOBALREQUEST of `context` says insert, change, delete or view; the outcome is
+// left in GLOBALRESPONSE.
+void UpdateUserCom(abc::Context &context);

@@ -1,0 +1,237 @@
+#include "sys/firststart.h"
+
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/currency.h"
+#include "data/dictionary/tables/hv_country.h"
+#include "data/dictionary/tables/sys_ano1.h"
+#include "data/dictionary/tables/sys_function.h"
+#include "data/dictionary/tables/sysdef.h"
+#include "data/dictionary/tables/user_access.h"
+#include "data/dictionary/tables/user_com.h"
+#include "data/dictionary/tables/user_sys.h"
+#include "data/kmdata.h"
+#include "data/passwords.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/inifile.h"
+#include "platform/store/session.h"
+#include "shell/menuseed.h"
+#include "sys/databases.h"
+#include "sys/setallfilename.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <functional>
+
+namespace
+{
+
+// The rows of a seed table under its header line.
+QList<QStringList> seedRows(const QString &name)
+{
+    QFile file(QStringLiteral(":/kestrova/seed/") + name);
+    QList<QStringList> rows;
+    if (!file.open(QIODevice::ReadOnly))
+        return rows;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        rows.append(lines.at(i).split(u'\t'));
+    return rows;
+}
+
+bool isEmpty(abc::FileManager &file)
+{
+    std::int64_t count = 0;
+    return GV_CHKOPEN.OPENFILE(file, QStringLiteral("S")).ok() && file.records(count).ok() && count == 0;
+}
+
+// Fills an empty table in one unit from `fill`.
+void seedTable(abc::Context &context, abc::FileManager &file, const std::function<void()> &fill)
+{
+    store::Transaction unit(context.session());
+    if (!unit.ok() || !isEmpty(file))
+        return;
+    fill();
+    unit.commit();
+}
+
+// "######" -> the entry and display pictures and the counter's first and last positions.
+void deriveTemplate(kmdata::SYS_ANO1_Record &sa1)
+{
+    const QString str = sa1.STR.str();
+    sa1.TOKEN = QStringLiteral("@k") + str + u'k';
+    sa1.P_TOKEN = QStringLiteral("@p") + str + u'p';
+    const qsizetype first = str.indexOf(u'#');
+    qsizetype last = first;
+    while (last + 1 < str.size() && str.at(last + 1) == u'#')
+        ++last;
+    sa1.POS1 = static_cast<std::int16_t>(first + 1);
+    sa1.POS2 = static_cast<std::int16_t>(last + 1);
+}
+
+void seedInstallationTables(abc::Context &context)
+{
+    abc::FileManager &functions = kmdata::Access_SYS_FUNCTION(context);
+    seedTable(context, functions, [&] {
+        auto &rec = functions.rec<kmdata::SYS_FUNCTION_Record>();
+        for (const QStringList &row : seedRows(QStringLiteral("sys_function.tsv"))) {
+            functions.clearBuffer();
+            rec.FUNC_NO = row.value(0).toInt();
+            rec.FUNC_NAME = row.value(1);
+            functions.insert();
+        }
+    });
+    abc::FileManager &templates = kmdata::Access_SYS_ANO1(context);
+    seedTable(context, templates, [&] {
+        auto &rec = templates.rec<kmdata::SYS_ANO1_Record>();
+        for (const QStringList &row : seedRows(QStringLiteral("sys_ano1.tsv"))) {
+            templates.PRIMEFIELDS();
+            rec.COMPANY = row.value(0);
+            rec.SRC_MODULE = row.value(1);
+            rec.DESC = row.value(2);
+            rec.STR = row.value(3);
+            deriveTemplate(rec);
+            templates.insert();
+        }
+    });
+    abc::FileManager &currencies = kmdata::Access_CURRENCY(context);
+    seedTable(context, currencies, [&] {
+        auto &rec = currencies.rec<kmdata::CURRENCY_Record>();
+        for (const QStringList &row : seedRows(QStringLiteral("currency.tsv"))) {
+            currencies.clearBuffer();
+            rec.CURRENCY = row.value(0);
+            rec.CURRENCY_NAME = row.value(1);
+            currencies.insert();
+        }
+    });
+    abc::FileManager &countries = kmdata::Access_HV_COUNTRY(context);
+    seedTable(context, countries, [&] {
+        auto &rec = countries.rec<kmdata::HV_COUNTRY_Record>();
+        for (const QStringList &row : seedRows(QStringLiteral("country.tsv"))) {
+            countries.PRIMEFIELDS();
+            rec.COUNTRY_CODE = row.value(0);
+            rec.COUNTRY_NAME = row.value(1);
+            if (rec.OID.isBlank())
+                rec.OID = GV_CSYSTEM.GETOID(2);
+            countries.insert();
+        }
+    });
+}
+
+// The example database, its folder and its upgrade log.
+void seedExampleDatabase(abc::Context &context)
+{
+    abc::FileManager &list = kmdata::Access_USER_COM(context);
+    bool added = false;
+    seedTable(context, list, [&] {
+        auto &uco = list.rec<kmdata::USER_COM_Record>();
+        list.PRIMEFIELDS();
+        uco.COMPANY = kmsys::kExampleDatabase;
+        uco.OID = GV_CSYSTEM.GETOID(2);
+        uco.NAME1 = "Example Database";
+        uco.TYPE1 = "L";
+        uco.DEF_CUR = "USD";
+        uco.DATAPATH = kmsys::databaseFolder(kmsys::kExampleDatabase) + u'/';
+        added = list.insert().ok();
+    });
+    if (!added)
+        return;
+    QDir().mkpath(kmsys::databaseFolder(kmsys::kExampleDatabase));
+    CREATEUPGRADELOGRECORD(context);
+    // The installation's data are current: no conversion waits for the first login.
+    const QString ini = GV_CSYSTEM.KM.INIFILE.str();
+    rt::writeIni(ini, QStringLiteral("Kestrova_Upgrade"), QStringLiteral("v425Company"), QStringLiteral("1"));
+    rt::writeIni(ini, QStringLiteral("Kestrova_Upgrade"), QStringLiteral("LastUpgradeVer"), QStringLiteral("5.10"));
+}
+
+// The pre-installed administrator, with every right of the installation.
+void seedAdministrator(abc::Context &context)
+{
+    abc::FileManager &users = kmdata::Access_USER_SYS(context);
+    abc::FileManager &rights = kmdata::Access_USER_ACCESS(context);
+    abc::FileManager &functions = kmdata::Access_SYS_FUNCTION(context);
+    abc::FileManager &sysdef = kmdata::Access_SYSDEF(context);
+    if (GV_CHKOPEN.OPENFILE(rights, QStringLiteral("S")) || GV_CHKOPEN.OPENFILE(functions, QStringLiteral("S"))
+        || GV_CHKOPEN.OPENFILE(sysdef, QStringLiteral("S")))
+        return;
+    seedTable(context, users, [&] {
+        const QString hash = kmdata::hashPassword(kmdata::defaultPassword());
+        if (hash.isEmpty())
+            return;
+        auto &usy = users.rec<kmdata::USER_SYS_Record>();
+        users.PRIMEFIELDS();
+        usy.OID = GV_CSYSTEM.GETOID(2);
+        usy.ID_NO = kmdata::preinstalledUserId();
+        usy.NAME1 = "Administrator";
+        usy.PASSWORD = hash;
+        usy.SYSTEM3 = 1;
+        usy.USERGRP = "ADMIN";
+        usy.CUR_COM = kmsys::kExampleDatabase;
+        usy.USERCOMNAME1 = "Example Database";
+        usy.CUR_PATH = kmsys::databaseFolder(kmsys::kExampleDatabase) + u'/';
+        if (users.insert())
+            return;
+        auto &use = rights.rec<kmdata::USER_ACCESS_Record>();
+        auto &fn = functions.rec<kmdata::SYS_FUNCTION_Record>();
+        functions.set(0);
+        while (functions.next().ok()) {
+            rights.clearBuffer();
+            use.OID = GV_CSYSTEM.GETOID(2);
+            use.SOID = usy.OID;
+            use.FUNC_NO = fn.FUNC_NO;
+            use.FUNC_NAME = fn.FUNC_NAME;
+            use.LEVEL = fn.LEVEL;
+            use.NEXTLVL = fn.NEXTLVL;
+            use.ALLOW = "Yes";
+            rights.insert();
+        }
+        // The login window opens on the pre-installed id.
+        auto &def = sysdef.rec<kmdata::SYSDEF_Record>();
+        sysdef.clearBuffer();
+        def.TYPE1 = "SC1";
+        def.CODESTR = "SYS1";
+        if (sysdef.fetch("PK_TYPE1")) {
+            sysdef.clearBuffer();
+            def.OID = GV_CSYSTEM.GETOID(2);
+            def.TYPE1 = "SC1";
+            def.CODESTR = "SYS1";
+            def.STR1 = usy.ID_NO;
+            sysdef.insert();
+        }
+    });
+}
+
+} // namespace
+
+namespace kmsys
+{
+
+void firstStart()
+{
+    SETALLFILENAME();
+    abc::Context context(kmdata::registry());
+    seedInstallationTables(context);
+    seedExampleDatabase(context);
+    seedAdministrator(context);
+    shell::loadMenuSeed(context);
+}
+
+QString preinstalledHint()
+{
+    abc::Context context(kmdata::registry());
+    abc::FileManager &users = kmdata::Access_USER_SYS(context);
+    if (GV_CHKOPEN.OPENFILE(users, QStringLiteral("S")))
+        return QString();
+    auto &usy = users.rec<kmdata::USER_SYS_Record>();
+    users.clearBuffer();
+    usy.ID_NO = kmdata::preinstalledUserId();
+    if (users.fetch("PK_ID_NO") || !kmdata::isDefaultPassword(usy.PASSWORD))
+        return QString();
+    return QStringLiteral("Pre-installed user ID = ") + kmdata::preinstalledUserId() + QStringLiteral(" and password = ")
+        + kmdata::defaultPassword();
+}
+
+} // namespace kmsys

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace abc
+{
+class Context;
+}
+
+namespace kmsys
+{
+
+// Makes a missing installation usable: the access-right functions, number-series templates,
+// currencies and countries of the installation, the menu, the pre-installed administrator (with the
+// default password, hashed) and the example database with its folder and upgrade log. Each part is
+// written only while its table is empty, so a second run changes nothing. Needs GV_CSYSTEM.INIT.
+void firstStart();
+
+// The login window's hint, while the pre-installed account still has its default password; blank
+// once that password has been changed.
+QString preinstalledHint();
+
+} // namespace kmsys

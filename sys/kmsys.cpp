@@ -1,0 +1,107 @@
+#include "sys/kmsys.h"
+
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/rt/process.h"
+#include "shell/router.h"
+#include "sys/checkaccess.h"
+#include "sys/overwrite.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <map>
+
+namespace
+{
+
+bool g_initialised = false;
+bool g_killed = false;
+rt::ERRORCLASS *g_errors = nullptr;
+rt::INICLASS *g_settings = nullptr;
+std::function<void()> g_close;
+
+struct Command {
+    std::int32_t right;
+    // Empty while the command's window is not part of this build.
+    std::function<void(const QString &second)> action;
+};
+
+const std::map<std::int16_t, Command> &commands()
+{
+    static const std::map<std::int16_t, Command> table = [] {
+        std::map<std::int16_t, Command> t;
+        const std::pair<std::int16_t, std::int32_t> rights[] = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 2570}, {6, 0},
+            {7, 0}, {8, 10330}, {9, 10295}, {10, 1801}, {11, 1810}, {12, 6010}, {13, 2590}, {14, 2600}, {100, 10300},
+            {101, 0}, {102, 10310}, {103, 10320}, {104, 10301}, {105, 0}, {200, 250}, {201, 252}, {202, 255},
+            {203, 256}, {204, 251}, {205, 700}, {206, 253}, {207, 254}, {208, 350}, {500, 0}, {501, 0}, {503, 0},
+            {504, 0}, {505, 0}};
+        for (const auto &[code, right] : rights)
+            t[code] = Command {right, {}};
+        t[105].action = [](const QString &) {
+            rt::startDetached(rt::programPath(QStringLiteral("formlayout")), {});
+        };
+        t[500].action = [](const QString &) {
+            if (g_close) {
+                g_close();
+                return;
+            }
+            if (QWidget *window = QApplication::activeWindow())
+                window->close();
+        };
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+void KMSYS_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
+{
+    if (g_initialised)
+        return;
+    g_initialised = true;
+    if (errors)
+        g_errors = errors;
+    if (settings)
+        g_settings = settings;
+    KMDATA_INIT(errors, settings);
+    registerLibraryDispatcher(QStringLiteral("kmsys"), &KMSYS);
+}
+
+void KMSYS_KILL()
+{
+    if (g_killed)
+        return;
+    g_killed = true;
+    registerLibraryDispatcher(QStringLiteral("kmsys"), {});
+    KMDATA_KILL();
+}
+
+bool kmsysInitialised()
+{
+    return g_initialised;
+}
+
+std::int32_t kmsysCommandRight(std::int16_t command)
+{
+    const auto it = commands().find(command);
+    return it == commands().end() ? -1 : it->second.right;
+}
+
+void setKmsysCloseHandler(std::function<void()> handler)
+{
+    g_close = std::move(handler);
+}
+
+void KMSYS(const QString &, const QString &second, std::int16_t command)
+{
+    const auto it = commands().find(command);
+    if (it == commands().end() || !it->second.action)
+        return;
+    if (it->second.right != 0 && !accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), it->second.right))) {
+        OverWrite2(QString(), QString(), noAccessText());
+        return;
+    }
+    it->second.action(second);
+}

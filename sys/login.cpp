@@ -1,0 +1,516 @@
+#include "sys/login.h"
+
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/hv_note_memo.h"
+#include "data/dictionary/tables/sysdef.h"
+#include "data/dictionary/tables/user_com.h"
+#include "data/dictionary/tables/user_sys.h"
+#include "data/dictionary/tables/userlog.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/inifile.h"
+#include "platform/rt/messages.h"
+#include "platform/rt/process.h"
+#include "platform/ui/requests.h"
+#include "sys/autono.h"
+#include "sys/checkaccess.h"
+#include "sys/databases.h"
+#include "sys/firststart.h"
+#include "sys/setallfilename.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace
+{
+
+struct DatabaseRow {
+    QString code;
+    QString name;
+    QString dataPath;
+    bool deleted = false;
+};
+
+void inform(const QString &text, rt::Icon icon = rt::Icon::Information)
+{
+    rt::message(text, rt::kInformationWindow, icon);
+}
+
+// The upgrade tool lives beside the programs; empty when it is not there.
+QString upgradeTool()
+{
+    const QString path = rt::programPath(QStringLiteral("upgrade"));
+    return rt::checkProgram(path).ok() ? path : QString();
+}
+
+void runUpgrade(const QString &tool, const QStringList &arguments)
+{
+    rt::runAndWait(tool, arguments, -1);
+}
+
+// A database folder from the list, resolved against the installation folder; empty unless it lies
+// inside the installation folder (never the folder itself).
+QString folderInsideInstallation(QString dataPath)
+{
+    dataPath.replace(u'\\', u'/');
+    while (dataPath.endsWith(u'/'))
+        dataPath.chop(1);
+    if (dataPath.isEmpty())
+        return QString();
+    const QDir install(GV_CSYSTEM.KM.INSTALL_DIR.str());
+    const QFileInfo folder(install.absoluteFilePath(dataPath));
+    const QString canonical = folder.canonicalFilePath();
+    const QString root = QFileInfo(install.absolutePath()).canonicalFilePath();
+    if (canonical.isEmpty() || root.isEmpty() || !folder.isDir())
+        return QString();
+    if (!canonical.startsWith(root + u'/'))
+        return QString();
+    return canonical;
+}
+
+} // namespace
+
+struct LoginWindow::Private {
+    abc::Context context {kmdata::registry()};
+    std::vector<DatabaseRow> rows;
+    DatabaseRow current;
+};
+
+LoginWindow::LoginWindow(const QString &title, QWidget *parent)
+    : QDialog(parent)
+    , d(std::make_unique<Private>())
+{
+    setObjectName(QStringLiteral("Login"));
+    setWindowTitle(title);
+
+    GV_CSYSTEM.PRELOGININIT();
+    kmdata::GV_FP_USERLOG = GV_CSYSTEM.SETFILENAMEA(
+        GV_CSYSTEM.KM.INSTALL_DIR, GV_CSYSTEM.KM.DATAPATH, QStringLiteral("userlog.tps"), 0);
+    GV_CHKOPEN.OPENFILE(kmdata::Access_USER_COM(d->context), QStringLiteral("S"));
+    GV_CHKOPEN.OPENFILE(kmdata::Access_USER_SYS(d->context), QStringLiteral("S"));
+    GV_CHKOPEN.OPENFILE(kmdata::Access_SYSDEF(d->context), QStringLiteral("S"));
+
+    m_list = new QTreeWidget;
+    m_list->setObjectName(QStringLiteral("LIST"));
+    m_list->setHeaderLabels({QStringLiteral("DataBase Name"), QStringLiteral("Folder")});
+    m_list->setRootIsDecorated(false);
+    m_list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+
+    m_userId = new QLineEdit(GV_CSYSTEM.UP.LASTLOGINID.str());
+    m_userId->setObjectName(QStringLiteral("USERID"));
+    m_userId->setMaxLength(15);
+    m_password = new QLineEdit;
+    m_password->setObjectName(QStringLiteral("PW"));
+    m_password->setMaxLength(15);
+    m_password->setEchoMode(QLineEdit::Password);
+    m_hint = new QLabel(kmsys::preinstalledHint());
+    m_hint->setObjectName(QStringLiteral("MSG2"));
+
+    auto *ok = new QPushButton(QStringLiteral("OK"));
+    ok->setObjectName(QStringLiteral("OKBUTTON"));
+    ok->setDefault(true);
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"));
+    cancel->setObjectName(QStringLiteral("CANCEL"));
+
+    m_sheet = new QTabWidget;
+    m_sheet->setObjectName(QStringLiteral("SHEET1"));
+    auto *active = new QWidget;
+    auto *activeButtons = new QHBoxLayout(active);
+    auto addButton = [this](QHBoxLayout *layout, const QString &text, const QString &name) {
+        auto *button = new QPushButton(text);
+        button->setObjectName(name);
+        button->setAutoDefault(false);
+        layout->addWidget(button);
+        return button;
+    };
+    auto *insert = addButton(activeButtons, QStringLiteral("&Insert"), QStringLiteral("Insert"));
+    auto *change = addButton(activeButtons, QStringLiteral("&Change"), QStringLiteral("Change"));
+    auto *remove = addButton(activeButtons, QStringLiteral("&Delete"), QStringLiteral("Delete"));
+    addButton(activeButtons, QStringLiteral("&Help"), QStringLiteral("Help"));
+    auto *deleted = new QWidget;
+    auto *deletedButtons = new QHBoxLayout(deleted);
+    auto *restore = addButton(deletedButtons, QStringLiteral("Restore"), QStringLiteral("Restore"));
+    auto *purge = addButton(deletedButtons, QStringLiteral("Delete"), QStringLiteral("PERMANENTDELETE"));
+    m_sheet->addTab(active, QStringLiteral("Active database"));
+    m_sheet->addTab(deleted, QStringLiteral("Deleted database"));
+
+    auto *fields = new QGridLayout;
+    fields->addWidget(new QLabel(QStringLiteral("User ID:")), 0, 0);
+    fields->addWidget(m_userId, 0, 1);
+    fields->addWidget(new QLabel(QStringLiteral("Password:")), 1, 0);
+    fields->addWidget(m_password, 1, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_list);
+    layout->addLayout(fields);
+    layout->addLayout(buttons);
+    layout->addWidget(m_hint);
+    layout->addWidget(m_sheet);
+    resize(520, 480);
+
+    connect(ok, &QPushButton::clicked, this, [this] { pressOk(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { pressCancel(); });
+    connect(m_userId, &QLineEdit::returnPressed, this, [this] {
+        if (acceptUserId())
+            m_password->setFocus();
+    });
+    connect(m_password, &QLineEdit::returnPressed, this, [this] {
+        if (acceptPassword())
+            pressOk();
+    });
+    connect(insert, &QPushButton::clicked, this, [this] { maintain(ui::InsertRecord); });
+    connect(change, &QPushButton::clicked, this, [this] { maintain(ui::ChangeRecord); });
+    connect(remove, &QPushButton::clicked, this, [this] { maintain(ui::DeleteRecord); });
+    connect(restore, &QPushButton::clicked, this, [this] { restoreDatabase(); });
+    connect(purge, &QPushButton::clicked, this, [this] { deleteForGood(); });
+    connect(m_sheet, &QTabWidget::currentChanged, this, [this](int) { buildList(); });
+
+    buildList();
+    // The list opens on the typed user's current database.
+    abc::FileManager &users = kmdata::Access_USER_SYS(d->context);
+    auto &usy = users.rec<kmdata::USER_SYS_Record>();
+    users.clearBuffer();
+    usy.ID_NO = m_userId->text();
+    if (!m_userId->text().isEmpty() && users.fetch("PK_ID_NO").ok())
+        highlight(usy.CUR_COM.str());
+    if (m_list->currentItem() == nullptr && m_list->topLevelItemCount() > 0)
+        m_list->setCurrentItem(m_list->topLevelItem(0));
+    if (m_userId->text().isEmpty())
+        m_userId->setFocus();
+    else
+        m_password->setFocus();
+}
+
+LoginWindow::~LoginWindow() = default;
+
+QString LoginWindow::hint() const
+{
+    return m_hint->text();
+}
+
+void LoginWindow::buildList()
+{
+    const bool deletedTab = m_sheet->currentIndex() == 1;
+    const QString keep = m_list->currentItem() ? m_list->currentItem()->text(1) : QString();
+    d->rows.clear();
+    abc::FileManager &list = kmdata::Access_USER_COM(d->context);
+    auto &uco = list.rec<kmdata::USER_COM_Record>();
+    list.set(list.info().keyIndex("PK_COMPANY"));
+    while (list.next().ok()) {
+        const bool deleted = uco.SYSTEM3 == "D";
+        if (deleted != deletedTab || (!deleted && !uco.SYSTEM3.isBlank()))
+            continue;
+        d->rows.push_back({uco.COMPANY.str(), uco.NAME1.str(), uco.DATAPATH.str(), deleted});
+    }
+    if (!deletedTab)
+        std::stable_sort(d->rows.begin(), d->rows.end(),
+            [](const DatabaseRow &a, const DatabaseRow &b) { return a.name.compare(b.name, Qt::CaseInsensitive) < 0; });
+    m_list->clear();
+    for (const DatabaseRow &row : d->rows)
+        new QTreeWidgetItem(m_list, {row.name, row.code});
+    if (!highlight(keep) && m_list->topLevelItemCount() > 0)
+        m_list->setCurrentItem(m_list->topLevelItem(0));
+}
+
+void LoginWindow::showTab(int tab)
+{
+    m_sheet->setCurrentIndex(tab);
+    buildList();
+}
+
+bool LoginWindow::highlight(const QString &code)
+{
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+        if (rt::clip(m_list->topLevelItem(i)->text(1)) == rt::clip(code) && !rt::clip(code).isEmpty()) {
+            m_list->setCurrentItem(m_list->topLevelItem(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList LoginWindow::listedCodes() const
+{
+    QStringList codes;
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i)
+        codes.append(m_list->topLevelItem(i)->text(1));
+    return codes;
+}
+
+// Loads the highlighted row into the USER_COM buffer; false when the list is empty.
+bool LoginWindow::loadHighlighted()
+{
+    abc::FileManager &list = kmdata::Access_USER_COM(d->context);
+    auto &uco = list.rec<kmdata::USER_COM_Record>();
+    list.clearBuffer();
+    d->current = DatabaseRow();
+    const QTreeWidgetItem *item = m_list->currentItem();
+    if (!item)
+        return false;
+    uco.COMPANY = item->text(1);
+    if (list.fetch("PK_COMPANY"))
+        return false;
+    d->current = {uco.COMPANY.str(), uco.NAME1.str(), uco.DATAPATH.str(), uco.SYSTEM3 == "D"};
+    return true;
+}
+
+bool LoginWindow::acceptUserId()
+{
+    const QString id = m_userId->text();
+    // The built-in administrator ids never log in from this window.
+    if (!isBuiltInAdministrator(id) && GV_CSYSTEM.CHECKUSERID(id) == 0)
+        return true;
+    if (++m_idTries < 3) {
+        QApplication::beep();
+        m_userId->setFocus();
+        return false;
+    }
+    inform(QStringLiteral("Invalid ID. Access Denied."));
+    m_cancelMark = 1;
+    done(1);
+    return false;
+}
+
+bool LoginWindow::acceptPassword()
+{
+    if (GV_CSYSTEM.CHECKPASSWORDA(m_userId->text(), m_password->text()) == 0)
+        return true;
+    if (++m_passwordTries < 3) {
+        QApplication::beep();
+        inform(QStringLiteral("Invalid password."), rt::Icon::Exclamation);
+        m_password->setFocus();
+        return false;
+    }
+    inform(QStringLiteral("Invalid password. Access denied."));
+    m_cancelMark = 1;
+    done(1);
+    return false;
+}
+
+void LoginWindow::pressOk()
+{
+    m_cancelMark = 0;
+    if (!loadHighlighted())
+        return;
+    if (d->current.deleted) {
+        inform(QStringLiteral("Deleted database. Access is denied."));
+        return;
+    }
+    // Who is logging in is settled before anything is written for them.
+    if (!acceptUserId() || !acceptPassword())
+        return;
+
+    abc::FileManager &users = kmdata::Access_USER_SYS(d->context);
+    auto &usy = users.rec<kmdata::USER_SYS_Record>();
+    users.clearBuffer();
+    usy.ID_NO = m_userId->text();
+    if (users.fetch("PK_ID_NO"))
+        return;
+    if (usy.SYSTEM3 != 1) {
+        abc::FileManager &sysdef = kmdata::Access_SYSDEF(d->context);
+        auto &def = sysdef.rec<kmdata::SYSDEF_Record>();
+        sysdef.clearBuffer();
+        def.TYPE1 = "SY5";
+        def.CODESTR = usy.ID_NO;
+        if (sysdef.fetch("PK_TYPE1").ok() && !rt::clip(def.MEMO1.str()).isEmpty()) {
+            const QStringList codes = def.MEMO1.str().split(u'#');
+            bool allowed = false;
+            for (int i = 0; i < codes.size() && i < 100; ++i)
+                allowed = allowed || rt::clip(codes.at(i).left(8)) == rt::clip(d->current.code);
+            if (!allowed) {
+                inform(QStringLiteral("User has no access to this database.|Check with database administrator "
+                                      "concerning access right."));
+                return;
+            }
+        }
+    }
+
+    const auto &uco = kmdata::Access_USER_COM(d->context).rec<kmdata::USER_COM_Record>();
+    usy.CUR_COM = uco.COMPANY;
+    usy.USERCOMNAME1 = uco.NAME1;
+    usy.CUR_PATH = uco.DATAPATH;
+    users.update();
+    GV_CSYSTEM.UP.OID = usy.OID.str();
+    GV_CSYSTEM.UP.USERID = m_userId->text();
+    GV_CSYSTEM.KM.CURRENCY = uco.DEF_CUR.str();
+    SF_ADDUSERLOG(1, QString(), uco.NAME1.str());
+
+    m_cancelMark = 0;
+    endLogin();
+    accept();
+}
+
+void LoginWindow::endLogin()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The typed password is not kept: nothing after the login needs it.
+    GV_CSYSTEM.UP.USERID = m_userId->text();
+    GV_CSYSTEM.LOGININIT();
+    SETALLFILENAME();
+    {
+        abc::Context context(kmdata::registry());
+        InitAutoNumbers(context);
+    }
+    GV_USERINI = GV_CSYSTEM.KM.INSTALL_DIR.str() + QStringLiteral("system/") + rt::clip(GV_CSYSTEM.UP.USERID.str())
+        + QStringLiteral(".ini");
+    CheckDataUpgrade();
+    QApplication::restoreOverrideCursor();
+}
+
+void LoginWindow::pressCancel()
+{
+    loadHighlighted();
+    if (!GV_CSYSTEM.UP.USERID.isBlank())
+        SF_ADDUSERLOG(2, QString(), d->current.name);
+    m_cancelMark = 1;
+    done(1);
+}
+
+void LoginWindow::reject()
+{
+    pressCancel();
+}
+
+// The typed id must be an administrator's, and (when asked) the typed password theirs.
+bool LoginWindow::checkAdministrator(bool askPassword)
+{
+    abc::FileManager &users = kmdata::Access_USER_SYS(d->context);
+    auto &usy = users.rec<kmdata::USER_SYS_Record>();
+    users.clearBuffer();
+    usy.ID_NO = m_userId->text();
+    if (isBuiltInAdministrator(m_userId->text()) || users.fetch("PK_ID_NO")) {
+        inform(QStringLiteral("User id is not valid."));
+        return false;
+    }
+    if (usy.SYSTEM3 != 1) {
+        inform(QStringLiteral("Only user with administrator access is allow to maintain database."));
+        return false;
+    }
+    if (askPassword && GV_CSYSTEM.CHECKPASSWORDA(m_userId->text(), m_password->text()) != 0) {
+        inform(QStringLiteral("Invalid password."));
+        return false;
+    }
+    return true;
+}
+
+void LoginWindow::maintain(std::int32_t request)
+{
+    loadHighlighted();
+    if (!checkAdministrator(true))
+        return;
+    if (request != ui::InsertRecord && d->current.code.isEmpty())
+        return;
+    d->context.GLOBALREQUEST = request;
+    UpdateUserCom(d->context);
+    buildList();
+}
+
+void LoginWindow::restoreDatabase()
+{
+    loadHighlighted();
+    if (!checkAdministrator(true))
+        return;
+    if (rt::clip(d->current.code).isEmpty()) {
+        inform(QStringLiteral("No database."));
+        return;
+    }
+    abc::FileManager &list = kmdata::Access_USER_COM(d->context);
+    auto &uco = list.rec<kmdata::USER_COM_Record>();
+    uco.COMPANY = d->current.code;
+    store::Error e = list.fetch("PK_COMPANY");
+    if (!e) {
+        uco.SYSTEM3.clear();
+        e = list.update();
+    }
+    if (e) {
+        inform(QStringLiteral("Unable to restore database.|") + e.text());
+        return;
+    }
+    buildList();
+}
+
+void LoginWindow::deleteForGood()
+{
+    loadHighlighted();
+    if (!checkAdministrator(true))
+        return;
+    if (rt::clip(d->current.code).isEmpty()) {
+        inform(QStringLiteral("No database."));
+        return;
+    }
+    if (!rt::confirm(QStringLiteral("WARNING! Are you sure you want to permanently delete this database."),
+            rt::kInformationWindow, rt::Button::No))
+        return;
+    abc::FileManager &list = kmdata::Access_USER_COM(d->context);
+    auto &uco = list.rec<kmdata::USER_COM_Record>();
+    uco.COMPANY = d->current.code;
+    if (store::Error e = list.fetch("PK_COMPANY")) {
+        inform(QStringLiteral("Unable to delete database.|") + e.text());
+        return;
+    }
+    const QString dataPath = uco.DATAPATH.str();
+    if (list.remove())
+        return;
+    // Only a folder inside the installation is moved aside.
+    const QString folder = folderInsideInstallation(dataPath);
+    if (!folder.isEmpty()) {
+        const QString target = GV_CSYSTEM.KM.INSTALL_DIR.str() + rt::clip(d->current.code) + QStringLiteral("bak")
+            + QString::number(QRandomGenerator::global()->bounded(100000));
+        QDir().rename(folder, target);
+    }
+    buildList();
+}
+
+std::int16_t Login(const QString &, const QString &title)
+{
+    LoginWindow window(title);
+    window.exec();
+    return window.cancelMark();
+}
+
+void CheckDataUpgrade()
+{
+    const QString tool = upgradeTool();
+    {
+        abc::Context context(kmdata::registry());
+        abc::FileManager &notes = kmdata::Access_HV_NOTE_MEMO(context);
+        const store::Error e = notes.openFile();
+        notes.close();
+        if (e.code == 47 && !tool.isEmpty())
+            runUpgrade(tool, {QStringLiteral("conv=kb420")});
+    }
+    const QString ini = GV_CSYSTEM.KM.INIFILE.str();
+    const QString section = QStringLiteral("Kestrova_Upgrade");
+    QString company = rt::readIni(ini, section, QStringLiteral("v425Company")).left(1);
+    if (rt::clip(company).isEmpty()) {
+        rt::writeIni(ini, section, QStringLiteral("v425Company"), QStringLiteral("0"));
+        company = QStringLiteral("0");
+    }
+    if (company == u"0" && !tool.isEmpty())
+        runUpgrade(tool, {QStringLiteral("conv=cm425")});
+    const QString version = rt::readIni(ini, section, QStringLiteral("LastUpgradeVer"), QStringLiteral("4.30"));
+    if (rt::clip(version) < QStringLiteral("5.10") && !tool.isEmpty()) {
+        rt::message(QStringLiteral("New Kestrova version detected. Data upgrade require."), QStringLiteral("Upgrade"),
+            rt::Icon::Information);
+        runUpgrade(tool, {});
+    }
+}

@@ -1,0 +1,20 @@
+#include "sys/overwrite.h"
+
+#include "platform/rt/messages.h"
+
+std::int16_t OverWrite2(const QString &, const QString &, const QString &message)
+{
+    rt::MessageRequest request;
+    request.title = QStringLiteral("Function Security  Access");
+    request.text = message.left(512);
+    request.icon = rt::Icon::None;
+    request.buttons = rt::ButtonSet::Ok;
+    rt::message(request);
+    return 0;
+}
+
+QString noAccessText()
+{
+    return QStringLiteral(
+        "User has no access to this function.\r\nCheck with system administrator for permission to this function.");
+}
