@@ -1,0 +1,270 @@
+#include "sys/admin/users.h"
+
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/km_ctrl.h"
+#include "data/dictionary/tables/km_mrul.h"
+#include "data/dictionary/tables/km_wsvr.h"
+#include "data/dictionary/tables/sys_function.h"
+#include "data/dictionary/tables/sysdef.h"
+#include "data/dictionary/tables/user_access.h"
+#include "data/dictionary/tables/user_rpt.h"
+#include "data/dictionary/tables/user_sys.h"
+#include "data/kmdata.h"
+#include "data/passwords.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/abc/relationmanager.h"
+#include "platform/rt/text.h"
+#include "platform/store/session.h"
+
+#include <vector>
+
+namespace kmsys
+{
+
+namespace
+{
+
+bool sameText(const QString &a, const QString &b)
+{
+    return rt::clip(a) == rt::clip(b);
+}
+
+void report(const std::function<void(const QString &)> &progress, const QString &text)
+{
+    if (progress)
+        progress(text);
+}
+
+QString fileError(const QString &what, const store::Error &e)
+{
+    return what + QStringLiteral("|Error: ") + e.text();
+}
+
+// Deletes the rows of `relate`'s table for which `belongs` holds, read in `key` order from the
+// buffer's first `components` key values while `inRange` holds (a keyed range), or over the whole
+// table when `components` is 0 (a full scan). `each` sees every row before it goes.
+template <class InRange, class Belongs, class Each>
+store::Error deleteRows(abc::RelationManager &relate, const char *key, int components, InRange inRange,
+    Belongs belongs, Each each)
+{
+    abc::FileManager &file = relate.file();
+    const int index = file.info().keyIndex(key);
+    if (components > 0)
+        file.setFrom(index, components);
+    else
+        file.set(index);
+    // Collected first: deleting under an open cursor would skip rows.
+    std::vector<store::RowId> rows;
+    store::Error e;
+    while ((e = file.next()).ok() && inRange()) {
+        if (belongs())
+            rows.push_back(file.position());
+    }
+    if (e.code != 33 && !e.ok())
+        return e;
+    for (const store::RowId row : rows) {
+        if ((e = file.get(row)))
+            return e;
+        each();
+        if ((e = relate.deleteRecord()))
+            return e;
+    }
+    return {};
+}
+
+} // namespace
+
+bool isDefaultAdministrator(const QString &userId)
+{
+    return rt::clip(userId).compare(QLatin1String(kDefaultAdministrator), Qt::CaseInsensitive) == 0;
+}
+
+QString cannotDeleteAdministratorText()
+{
+    return QStringLiteral("Cannot delete system default administrator ID.");
+}
+
+RightsResult createUserRights(
+    abc::Context &context, const QString &userOid, bool allNo, const std::function<void(const QString &)> &progress)
+{
+    RightsResult result;
+    abc::FileManager &functions = kmdata::Access_SYS_FUNCTION(context);
+    abc::FileManager &rights = kmdata::Access_USER_ACCESS(context);
+    if ((result.error = GV_CHKOPEN.OPENFILE(functions, QStringLiteral("S")))
+        || (result.error = GV_CHKOPEN.OPENFILE(rights, QStringLiteral("S"))))
+        return result;
+    std::int64_t total = 0;
+    functions.records(total);
+    store::Session &session = context.session();
+    session.sendCommand(QStringLiteral("Recover=1"));
+    store::Transaction unit(session);
+    if (!unit.ok()) {
+        result.error = unit.error();
+        return result;
+    }
+    auto &fn = functions.rec<kmdata::SYS_FUNCTION_Record>();
+    auto &use = rights.rec<kmdata::USER_ACCESS_Record>();
+    functions.set(functions.info().keyIndex("FUNC_NO_KEY"));
+    store::Error e;
+    int count = 0;
+    while ((e = functions.next()).ok()) {
+        ++count;
+        report(progress,
+            QStringLiteral("Creating security record %1/%2-%3").arg(count).arg(total).arg(fn.FUNC_NAME.str()));
+        rights.clearBuffer();
+        use.OID = GV_CSYSTEM.GETOID(2);
+        use.SOID = userOid;
+        use.FUNC_NO = fn.FUNC_NO;
+        use.LEVEL = fn.LEVEL;
+        use.NEXTLVL = fn.NEXTLVL;
+        use.FUNC_NAME = fn.FUNC_NAME;
+        use.ALLOW = allNo ? "No" : "Yes";
+        if ((e = rights.insert())) {
+            result.error = e;
+            result.added = 0;
+            return result; // the unit rolls back: a user has all his rights or none
+        }
+        ++result.added;
+    }
+    if (e.code != 33) {
+        result.error = e;
+        result.added = 0;
+        return result;
+    }
+    if ((e = unit.commit())) {
+        result.error = e;
+        result.added = 0;
+    }
+    return result;
+}
+
+QString deleteSystemUser(abc::Context &context, const QString &userId, const std::function<void(const QString &)> &progress)
+{
+    if (isDefaultAdministrator(userId))
+        return cannotDeleteAdministratorText();
+    const QString id = rt::clip(userId);
+
+    abc::RelationManager &users = kmdata::Relate_USER_SYS(context);
+    abc::RelationManager &ctrl = kmdata::Relate_KM_CTRL(context);
+    abc::RelationManager &sysdef = kmdata::Relate_SYSDEF(context);
+    abc::RelationManager &servers = kmdata::Relate_KM_WSVR(context);
+    abc::RelationManager &rules = kmdata::Relate_KM_MRUL(context);
+    abc::RelationManager &reports = kmdata::Relate_USER_RPT(context);
+    for (abc::RelationManager *rm : {&users, &sysdef, &reports})
+        if (const store::Error e = GV_CHKOPEN.OPENFILE(rm->file()))
+            return fileError(QStringLiteral("Unable to open ") + rm->file().fileName() + u'.', e);
+    // The files of the open database may not exist yet: nothing of the user is in them then.
+    const bool dataOpen = !GV_CHKOPEN.OPENFILE(ctrl.file()) && !GV_CHKOPEN.OPENFILE(servers.file())
+        && !GV_CHKOPEN.OPENFILE(rules.file());
+
+    store::Transaction unit(context.session());
+    if (!unit.ok())
+        return fileError(QStringLiteral("Unable to delete the user."), unit.error());
+
+    auto &usy = users.file().rec<kmdata::USER_SYS_Record>();
+    users.file().clearBuffer();
+    usy.ID_NO = id;
+    if (const store::Error e = users.file().fetch("PK_ID_NO"))
+        return fileError(QStringLiteral("Unable to read user ") + id + u'.', e);
+    const QString oid = usy.OID.str();
+    // The user and his access rights (the relation's cascade).
+    if (const store::Error e = users.deleteRecord())
+        return fileError(QStringLiteral("Unable to delete user ") + id + u'.', e);
+
+    store::Error e;
+    if (dataOpen) {
+        auto &kc = ctrl.file().rec<kmdata::KM_CTRL_Record>();
+        ctrl.file().clearBuffer();
+        kc.TYPE1 = "MU1";
+        kc.CODESTR = id;
+        e = ctrl.file().fetch("PK_TYPE1");
+        if (e.ok())
+            e = ctrl.deleteRecord();
+        if (e && e.code != 35)
+            return fileError(QStringLiteral("Unable to delete the user's preferences."), e);
+    }
+
+    auto &def = sysdef.file().rec<kmdata::SYSDEF_Record>();
+    sysdef.file().clearBuffer();
+    def.CODESTR = id;
+    e = deleteRows(
+        sysdef, "DK_CODESTR", 1, [&] { return sameText(def.CODESTR.str(), id); },
+        [&] {
+            const QString type = rt::clip(def.TYPE1.str());
+            return type == u"SY5" || type == u"KV2" || type == u"KV3";
+        },
+        [] {});
+    if (e)
+        return fileError(QStringLiteral("Unable to delete the user's settings."), e);
+
+    if (dataOpen) {
+        auto &svr = servers.file().rec<kmdata::KM_WSVR_Record>();
+        e = deleteRows(
+            servers, "PK_OID", 0, [] { return true; }, [&] { return sameText(svr.UPDATE_BY.str(), id); },
+            [&] { report(progress, QStringLiteral("Delete user email server ") + svr.ACC_NAME.str()); });
+        if (e)
+            return fileError(QStringLiteral("Unable to delete the user's email servers."), e);
+        auto &rul = rules.file().rec<kmdata::KM_MRUL_Record>();
+        e = deleteRows(
+            rules, "PK_OID", 0, [] { return true; }, [&] { return sameText(rul.UPDATE_BY.str(), id); },
+            [&] { report(progress, QStringLiteral("Delete user message rule ") + rul.RULES_NAME.str()); });
+        if (e)
+            return fileError(QStringLiteral("Unable to delete the user's message rules."), e);
+    }
+
+    auto &rpt = reports.file().rec<kmdata::USER_RPT_Record>();
+    reports.file().clearBuffer();
+    rpt.USER_OID = oid;
+    // Each report goes with its files (the relation's cascade).
+    e = deleteRows(
+        reports, "DK_CREATED_BY", 1, [&] { return sameText(rpt.USER_OID.str(), oid); }, [] { return true; },
+        [&] { report(progress, QStringLiteral("Delete user report archive ") + rpt.DESC1.str()); });
+    if (e)
+        return fileError(QStringLiteral("Unable to delete the user's report archives."), e);
+
+    if ((e = unit.commit()))
+        return fileError(QStringLiteral("Unable to delete user ") + id + u'.', e);
+    report(progress, QString());
+    return QString();
+}
+
+bool mayChangePasswordOf(const QString &userId)
+{
+    return isBuiltInAdministrator(GV_CSYSTEM.UP.USERID.str()) || sameText(userId, GV_CSYSTEM.UP.USERID.str());
+}
+
+QString changePassword(abc::Context &context, const QString &userId, const QString &oldPassword,
+    const QString &newPassword, const QString &reEntered)
+{
+    if (!mayChangePasswordOf(userId))
+        return QStringLiteral("Cannot change other user password.");
+    if (newPassword != reEntered)
+        return QStringLiteral("Re-enter password not the same as change password.");
+    if (rt::clip(newPassword).isEmpty())
+        return QStringLiteral("The new password cannot be blank.");
+    abc::FileManager &users = kmdata::Access_USER_SYS(context);
+    if (const store::Error e = GV_CHKOPEN.OPENFILE(users))
+        return fileError(QStringLiteral("Unable to open the user file."), e);
+    auto &usy = users.rec<kmdata::USER_SYS_Record>();
+    users.clearBuffer();
+    usy.ID_NO = rt::clip(userId);
+    if (const store::Error e = users.fetch("PK_ID_NO"))
+        return fileError(QStringLiteral("Unable to read user ") + rt::clip(userId) + u'.', e);
+    // A user changing his own password proves he knows the old one; a built-in administrator
+    // resetting another user's password cannot know it.
+    const bool own = sameText(userId, GV_CSYSTEM.UP.USERID.str());
+    if (own && !kmdata::verifyPassword(usy.PASSWORD.str(), oldPassword))
+        return QStringLiteral("The old password is not correct.");
+    const QString hash = kmdata::hashPassword(newPassword);
+    if (hash.isEmpty())
+        return QStringLiteral("Unable to store the password.");
+    usy.PASSWORD = hash;
+    if (const store::Error e = users.update())
+        return fileError(QStringLiteral("Unable to change the password."), e);
+    return QString();
+}
+
+} // namespace kmsys

@@ -1,0 +1,345 @@
+#include "sys/admin/userwindows.h"
+
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/user_sys.h"
+#include "data/kmdata.h"
+#include "data/passwords.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/messages.h"
+#include "platform/rt/text.h"
+#include "platform/store/session.h"
+#include "platform/ui/browse.h"
+#include "platform/ui/context.h"
+#include "platform/ui/form.h"
+#include "platform/ui/requests.h"
+#include "platform/ui/tablerows.h"
+#include "sys/admin/records.h"
+#include "sys/admin/rightswindows.h"
+#include "sys/admin/users.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace
+{
+
+QString userTypeText(const ui::RowView &row)
+{
+    const int type = row.text(QStringLiteral("SYSTEM3")).toInt();
+    return type == 1 ? QStringLiteral("Administrator") : type == 101 ? QStringLiteral("User") : QStringLiteral("Not defined");
+}
+
+QLineEdit *passwordEntry(const QString &name)
+{
+    auto *entry = new QLineEdit;
+    entry->setObjectName(name);
+    entry->setEchoMode(QLineEdit::Password);
+    entry->setMaxLength(15);
+    return entry;
+}
+
+class BrowseSystemUserWindow : public ui::WindowManager
+{
+public:
+    explicit BrowseSystemUserWindow(ui::WindowContext &context)
+        : WindowManager(context, QStringLiteral("BrowseSystemUser"))
+        , m_rows(kmdata::Relate_USER_SYS(kmsys::records(context)))
+        , m_browse(*this, m_rows, m_rows)
+    {
+    }
+
+    rt::Level Init() override
+    {
+        if (GV_CSYSTEM.UP.USER_TYPE != 1) {
+            rt::message(QStringLiteral("Only system administrator can access this function."));
+            return rt::Level::Notify;
+        }
+        if (!m_rows.openResult().ok())
+            return rt::Level::Notify;
+        setTitle(QStringLiteral("System Users"));
+        m_browse.addTab(QStringLiteral("By ID"));
+        m_browse.addTab(QStringLiteral("By Name"));
+        m_browse.addSortOrder(ui::SortOrder::on(QStringLiteral("PK_ID_NO")).locate(ui::LocatorKind::Incremental));
+        m_browse.addSortOrder(ui::SortOrder::on(QStringLiteral("DK_NAME")).locate(ui::LocatorKind::Incremental));
+        m_browse.setFindPrompt(QStringLiteral("Find:"));
+        const QString date = GV_CSYSTEM.FM.DT.str();
+        m_browse.addColumn(QStringLiteral("User ID"), QStringLiteral("ID_NO"), QStringLiteral("@s15"));
+        m_browse.addColumn(QStringLiteral("Name"), QStringLiteral("NAME1"), QStringLiteral("@s40"));
+        m_browse.addColumn(QStringLiteral("User type"), userTypeText);
+        m_browse.addColumn(QStringLiteral("Designation"), QStringLiteral("DESIGNATION"), QStringLiteral("@s25"));
+        m_browse.addColumn(QStringLiteral("Department"), QStringLiteral("DEPARTMENT"), QStringLiteral("@s20"));
+        m_browse.addColumn(QStringLiteral("Time Limit"), QStringLiteral("TIME_LIMIT"), QStringLiteral("@s1"));
+        m_browse.addColumn(QStringLiteral("Expire Date"), QStringLiteral("EXPIRY_DATE"),
+            date.isEmpty() ? QStringLiteral("@d6b") : date);
+        m_browse.setUpdateProcedure(UpdateSystemUser);
+        m_browse.open();
+        addButton(QStringLiteral("Security"), QStringLiteral("&Security"), [this] { security(); });
+        return rt::Level::Benign;
+    }
+
+    rt::Level TakeAccepted(const QString &control) override
+    {
+        if (control != u"Delete")
+            return rt::Level::Benign;
+        // The user goes with everything of his in one unit, so the list deletes him itself.
+        if (!m_browse.loadHighlighted())
+            return rt::Level::Notify;
+        const QString id = m_rows.record().text(QStringLiteral("ID_NO"));
+        if (kmsys::isDefaultAdministrator(id)) {
+            rt::message(kmsys::cannotDeleteAdministratorText());
+            return rt::Level::Notify;
+        }
+        if (!rt::confirm(QStringLiteral("Are you sure you want to delete the highlighted record?"),
+                QStringLiteral("Confirm Delete"), rt::Button::No))
+            return rt::Level::Notify;
+        const QString failed = kmsys::deleteSystemUser(kmsys::records(context()), id);
+        if (!failed.isEmpty())
+            rt::message(failed);
+        m_browse.resetFromFile();
+        return rt::Level::Notify;
+    }
+
+private:
+    void security()
+    {
+        if (!m_browse.loadHighlighted())
+            return;
+        const auto &usy = kmsys::records(context()).record<kmdata::USER_SYS>();
+        ViewUserAccessRights(context(), usy.NAME1.str(), usy.ID_NO.str(), usy.OID.str());
+    }
+
+    ui::TableRows m_rows;
+    ui::BrowseClass m_browse;
+};
+
+class UpdateSystemUserWindow : public ui::FormWindow
+{
+public:
+    UpdateSystemUserWindow(ui::WindowContext &context, ui::TableRows &rows)
+        : FormWindow(context, QStringLiteral("UpdateSystemUser"), rows)
+    {
+    }
+
+    rt::Level Init() override
+    {
+        setTitles(QStringLiteral("Adding a System User Record"), QStringLiteral("Changing a System User Record"));
+        addField(QStringLiteral("User ID:"), QStringLiteral("ID_NO"), QStringLiteral("@s15"), true);
+        addField(QStringLiteral("Name:"), QStringLiteral("NAME1"), QStringLiteral("@s40"));
+        addField(QStringLiteral("Designation:"), QStringLiteral("DESIGNATION"), QStringLiteral("@s25"));
+        addField(QStringLiteral("Department:"), QStringLiteral("DEPARTMENT"), QStringLiteral("@s20"));
+        addChoice(QStringLiteral("User type:"), QStringLiteral("SYSTEM3"),
+            {QStringLiteral("Administrator"), QStringLiteral("User")}, {QStringLiteral("1"), QStringLiteral("101")});
+        addChoice(QStringLiteral("Time Limit:"), QStringLiteral("TIME_LIMIT"), {QStringLiteral("Yes"), QStringLiteral("No")},
+            {QStringLiteral("Y"), QStringLiteral("N")});
+        const QString date = GV_CSYSTEM.FM.DT.str();
+        addField(QStringLiteral("Expiry Date:"), QStringLiteral("EXPIRY_DATE"), date.isEmpty() ? QStringLiteral("@d6b") : date);
+        if (request() == ui::InsertRecord) {
+            // The first password, hashed when the record is written.
+            auto *form = new QFormLayout;
+            m_password = passwordEntry(QStringLiteral("Password"));
+            m_reEnter = passwordEntry(QStringLiteral("ReEnterPassword"));
+            form->addRow(QStringLiteral("Password:"), m_password);
+            form->addRow(QStringLiteral("Re-enter password:"), m_reEnter);
+            layout()->addLayout(form);
+            m_allNo = new QCheckBox(QStringLiteral("Set all functions security permission to No"));
+            m_allNo->setObjectName(QStringLiteral("AllNo"));
+            layout()->addWidget(m_allNo);
+        }
+        const rt::Level level = FormWindow::Init();
+        if (request() == ui::ChangeRecord && kmsys::isDefaultAdministrator(file().record().text(QStringLiteral("ID_NO")))) {
+            for (const char *name : {"ID_NO", "SYSTEM3"})
+                if (QWidget *w = control(QLatin1String(name)))
+                    w->setEnabled(false);
+        }
+        return level;
+    }
+
+    void PrimeFields() override
+    {
+        auto &usy = kmsys::records(context()).record<kmdata::USER_SYS>();
+        usy.OID = GV_CSYSTEM.GETOID(2);
+        usy.SYSTEM3 = 1;
+        usy.CUR_COM = GV_CSYSTEM.KM.COMPANY;
+        usy.USERCOMNAME1 = GV_CSYSTEM.KM.COMNAME.str();
+        usy.CUR_PATH = GV_CSYSTEM.KM.DATAPATH.str();
+        updateEntries();
+    }
+
+    rt::Level TakeCompleted() override
+    {
+        if (request() != ui::InsertRecord)
+            return FormWindow::TakeCompleted();
+        if (m_password->text() != m_reEnter->text()) {
+            rt::message(QStringLiteral("Re-enter password not the same as change password."));
+            m_reEnter->setFocus();
+            return rt::Level::Notify;
+        }
+        if (rt::clip(m_password->text()).isEmpty()) {
+            rt::message(QStringLiteral("The new password cannot be blank."));
+            m_password->setFocus();
+            return rt::Level::Notify;
+        }
+        abc::Context &records = kmsys::records(context());
+        auto &usy = records.record<kmdata::USER_SYS>();
+        const QString hash = kmdata::hashPassword(m_password->text());
+        if (hash.isEmpty()) {
+            rt::message(QStringLiteral("Unable to store the password."));
+            return rt::Level::Notify;
+        }
+        // The user and his rights are written together: a user is never left without them.
+        store::Transaction unit(records.session());
+        usy.PASSWORD = hash;
+        const rt::Level level = FormWindow::TakeCompleted();
+        if (level != rt::Level::Benign)
+            return level;
+        const kmsys::RightsResult rights = kmsys::createUserRights(records, usy.OID.str(), m_allNo->isChecked());
+        if (!rights.error.ok()) {
+            rt::message(QStringLiteral("Unable to add user security record. Error: ") + rights.error.text());
+            return rt::Level::Notify;
+        }
+        if (const store::Error e = unit.commit()) {
+            rt::message(QStringLiteral("Unable to add user security record. Error: ") + e.text());
+            return rt::Level::Notify;
+        }
+        return level;
+    }
+
+private:
+    QLineEdit *m_password = nullptr;
+    QLineEdit *m_reEnter = nullptr;
+    QCheckBox *m_allNo = nullptr;
+};
+
+class BrowseChangePasswordWindow : public ui::WindowManager
+{
+public:
+    explicit BrowseChangePasswordWindow(ui::WindowContext &context)
+        : WindowManager(context, QStringLiteral("BrowseChangePassword"))
+        , m_rows(kmdata::Relate_USER_SYS(kmsys::records(context)))
+        , m_browse(*this, m_rows, m_rows)
+    {
+    }
+
+    rt::Level Init() override
+    {
+        if (!m_rows.openResult().ok())
+            return rt::Level::Notify;
+        setTitle(QStringLiteral("Change Password"));
+        m_browse.addTab(QStringLiteral("By ID"));
+        m_browse.addSortOrder(ui::SortOrder::on(QStringLiteral("PK_ID_NO")).locate(ui::LocatorKind::Incremental));
+        m_browse.addColumn(QStringLiteral("User ID"), QStringLiteral("ID_NO"), QStringLiteral("@s15"));
+        m_browse.addColumn(QStringLiteral("Name"), QStringLiteral("NAME1"), QStringLiteral("@s40"));
+        m_browse.setButtons(false, false, false);
+        m_browse.open();
+        addButton(QStringLiteral("Change"), QStringLiteral("&Change"), [this] { change(); });
+        addButton(QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); });
+        return rt::Level::Benign;
+    }
+
+private:
+    void change()
+    {
+        if (!m_browse.loadHighlighted())
+            return;
+        const QString id = m_rows.record().text(QStringLiteral("ID_NO"));
+        if (!kmsys::mayChangePasswordOf(id)) {
+            QApplication::beep();
+            rt::message(QStringLiteral("Cannot change other user password."));
+            return;
+        }
+        UpdatePassword(context(), id, m_rows.record().text(QStringLiteral("NAME1")));
+    }
+
+    ui::TableRows m_rows;
+    ui::BrowseClass m_browse;
+};
+
+class UpdatePasswordWindow : public ui::WindowManager
+{
+public:
+    UpdatePasswordWindow(ui::WindowContext &context, QString userId, QString userName)
+        : WindowManager(context, QStringLiteral("UpdatePassword"))
+        , m_id(std::move(userId))
+        , m_name(std::move(userName))
+    {
+    }
+
+    rt::Level Init() override
+    {
+        setTitle(QStringLiteral("Changing a System User Password Record"));
+        auto *form = new QFormLayout;
+        form->addRow(QStringLiteral("ID:"), new QLabel(m_id));
+        form->addRow(QStringLiteral("Name:"), new QLabel(m_name));
+        // A user proves the old password; a built-in administrator resetting another's cannot.
+        m_own = rt::clip(m_id) == rt::clip(GV_CSYSTEM.UP.USERID.str());
+        if (m_own)
+            form->addRow(QStringLiteral("Old Password:"), passwordEntry(QStringLiteral("OldPassword")));
+        form->addRow(QStringLiteral("New Password:"), passwordEntry(QStringLiteral("Password")));
+        form->addRow(QStringLiteral("Re-enter new password:"), passwordEntry(QStringLiteral("ReEnterPassword")));
+        layout()->addLayout(form);
+        addButton(QStringLiteral("OK"), QStringLiteral("OK"), [this] { ok(); });
+        addButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); });
+        return rt::Level::Benign;
+    }
+
+private:
+    void ok()
+    {
+        const QString failed = kmsys::changePassword(kmsys::records(context()), m_id,
+            m_own ? fieldText(QStringLiteral("OldPassword")) : QString(), fieldText(QStringLiteral("Password")),
+            fieldText(QStringLiteral("ReEnterPassword")));
+        if (!failed.isEmpty()) {
+            QApplication::beep();
+            rt::message(failed);
+            return;
+        }
+        post(ui::RequestCompleted);
+    }
+
+    QString m_id;
+    QString m_name;
+    bool m_own = true;
+};
+
+} // namespace
+
+std::unique_ptr<ui::WindowManager> makeBrowseSystemUser(ui::WindowContext &context)
+{
+    return std::make_unique<BrowseSystemUserWindow>(context);
+}
+
+void BrowseSystemUser(ui::WindowContext &context)
+{
+    BrowseSystemUserWindow window(context);
+    window.run();
+}
+
+void UpdateSystemUser(ui::WindowContext &context)
+{
+    ui::TableRows rows(kmdata::Relate_USER_SYS(kmsys::records(context)));
+    UpdateSystemUserWindow window(context, rows);
+    window.run();
+}
+
+std::unique_ptr<ui::WindowManager> makeBrowseChangePassword(ui::WindowContext &context)
+{
+    return std::make_unique<BrowseChangePasswordWindow>(context);
+}
+
+void BrowseChangePassword(ui::WindowContext &context)
+{
+    BrowseChangePasswordWindow window(context);
+    window.run();
+}
+
+bool UpdatePassword(ui::WindowContext &context, const QString &userId, const QString &userName)
+{
+    UpdatePasswordWindow window(context, userId, userName);
+    return window.run() == ui::RequestCompleted;
+}
