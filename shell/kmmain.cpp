@@ -28,23 +28,25 @@ int main(int argc, char *argv[])
 
     while (Login(QStringLiteral("kmmain.exe"), QStringLiteral("Kestrova Solo - Login")) == 0) {
         abc::Context context(kmdata::registry());
-        QMainWindow frame;
-        frame.setObjectName(QStringLiteral("MainFrame"));
-        frame.setWindowTitle(QStringLiteral("Kestrova - ") + GV_CSYSTEM.KM.COMNAME.str());
+        auto *frame = new QMainWindow;
+        frame->setAttribute(Qt::WA_DeleteOnClose);
+        frame->setObjectName(QStringLiteral("MainFrame"));
+        frame->setWindowTitle(QStringLiteral("Kestrova - ") + GV_CSYSTEM.KM.COMNAME.str());
         auto *mdi = new QMdiArea;
-        frame.setCentralWidget(mdi);
+        frame->setCentralWidget(mdi);
 
         CMENUBUILDER builder;
         builder.OPENFILES(context);
-        const std::int16_t systems[] = {CMENUBUILDER::kMainProgram};
+        const std::int16_t systems[] = { CMENUBUILDER::kMainProgram };
         builder.LOADITEMS(1, systems, QStringLiteral("SM1"));
-        createMenuBar(builder, frame.menuBar(), {}, MenuStandardActions::forFrame(mdi));
+        createMenuBar(builder, frame->menuBar(), {}, MenuStandardActions::forFrame(mdi));
 
+        // Closing the frame logs out: its data files close and the login window comes back.
         QEventLoop loop;
-        setKmsysCloseHandler([&frame] { frame.close(); });
-        QObject::connect(&app, &QApplication::lastWindowClosed, &loop, &QEventLoop::quit);
-        frame.resize(1024, 700);
-        frame.show();
+        QObject::connect(frame, &QObject::destroyed, &loop, &QEventLoop::quit);
+        setKmsysCloseHandler([frame] { frame->close(); });
+        frame->resize(1024, 700);
+        frame->show();
         loop.exec();
         setKmsysCloseHandler({});
         CLOSEALLFILES(context);

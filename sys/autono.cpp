@@ -79,8 +79,8 @@ void unreadable(abc::FileManager &file)
 
 } // namespace
 
-void GETAUTONO(abc::Context &context, const QString &module, const QString &company, std::int16_t mode,
-    QString &number, QString &picture, std::int16_t &error, int numberWidth, int pictureWidth)
+void GETAUTONO(abc::Context &context, const QString &module, const QString &company, std::int16_t mode, QString &number,
+    QString &picture, std::int16_t &error, int numberWidth, int pictureWidth)
 {
     abc::FileManager &series = kmdata::Access_SYS_ANO(context);
     auto &san = series.rec<kmdata::SYS_ANO_Record>();
@@ -218,12 +218,15 @@ void GETCONTACTCOMPANYAUTONUMBER(abc::Context &context, std::int16_t kind)
 
 int addWithAutoNumber(abc::Context &context, std::int16_t kind)
 {
+    if (kind != 1 && kind != 2)
+        return 0;
+    abc::RelationManager &target = kind == 1 ? kmdata::Relate_KM_COMPANY(context) : kmdata::Relate_KM_CONTACT(context);
+    if (store::Error e = GV_CHKOPEN.OPENFILE(target.file(), QStringLiteral("S")))
+        return e.code;
     store::Transaction unit(context.session());
     if (!unit.ok())
         return unit.error().code;
     GETCONTACTCOMPANYAUTONUMBER(context, kind);
-    abc::RelationManager &target
-        = kind == 1 ? kmdata::Relate_KM_COMPANY(context) : kmdata::Relate_KM_CONTACT(context);
     if (store::Error e = target.insert())
         return e.code;
     return unit.commit().code;

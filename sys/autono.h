@@ -16,8 +16,8 @@ class Context;
 // any other mode sets only `picture` and `error`. `error` is 1 when the series cannot be read, is
 // kept by hand (AUTO "N"), or is used up (mode 0 after its last number). `number` and `picture`
 // are cut to the caller's widths.
-void GETAUTONO(abc::Context &context, const QString &module, const QString &company, std::int16_t mode,
-    QString &number, QString &picture, std::int16_t &error, int numberWidth = 20, int pictureWidth = 40);
+void GETAUTONO(abc::Context &context, const QString &module, const QString &company, std::int16_t mode, QString &number,
+    QString &picture, std::int16_t &error, int numberWidth = 20, int pictureWidth = 40);
 
 // Puts the next company account code (kind 1) or contact id (kind 2) into the record in the
 // context's KM_COMPANY or KM_CONTACT buffer; any other kind does nothing.

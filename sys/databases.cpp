@@ -30,22 +30,22 @@ namespace
 {
 
 // The conversions a new database already has, as the upgrade tool reads them.
-constexpr std::array<std::pair<const char *, const char *>, 14> kUpgradeSteps = {{
-    {"v480recmat", "v480km_recmath"},
-    {"v480contac", "v480km_contact"},
-    {"v480recmsr", "v480km_recmsrc"},
-    {"v480attach", "v480EmailAtachment"},
-    {"v485wmail", "v485km_recmail"},
-    {"v490invhdr", "v490letrans"},
-    {"v490invitm", "v490letxsub"},
-    {"v490cust", "v490company"},
-    {"v490hist", "v490history"},
-    {"v500caddr", "v500hv_address"},
-    {"v505hist", "v505history"},
-    {"v505invhdr", "v505letrans"},
-    {"v505km_act", "v505km_act"},
-    {"VERSION", "5.10"},
-}};
+constexpr std::array<std::pair<const char *, const char *>, 14> kUpgradeSteps = { {
+    { "v480recmat", "v480km_recmath" },
+    { "v480contac", "v480km_contact" },
+    { "v480recmsr", "v480km_recmsrc" },
+    { "v480attach", "v480EmailAtachment" },
+    { "v485wmail", "v485km_recmail" },
+    { "v490invhdr", "v490letrans" },
+    { "v490invitm", "v490letxsub" },
+    { "v490cust", "v490company" },
+    { "v490hist", "v490history" },
+    { "v500caddr", "v500hv_address" },
+    { "v505hist", "v505history" },
+    { "v505invhdr", "v505letrans" },
+    { "v505km_act", "v505km_act" },
+    { "VERSION", "5.10" },
+} };
 
 void copyDatabaseToUser(const kmdata::USER_COM_Record &uco, kmdata::USER_SYS_Record &usy)
 {
@@ -185,7 +185,8 @@ void deleteDatabase(abc::Context &context)
         return;
     }
     if (store::Error e = list.fetch("PK_COMPANY")) {
-        rt::message(QStringLiteral("Unable to delete database.|") + e.text(), rt::kInformationWindow, rt::Icon::Warning);
+        rt::message(
+            QStringLiteral("Unable to delete database.|") + e.text(), rt::kInformationWindow, rt::Icon::Warning);
         return;
     }
     rt::MessageRequest ask;
@@ -271,8 +272,8 @@ void UpdateUserCom(abc::Context &context)
             GV_CSYSTEM.KM.COMNAME = uco.NAME1.str();
         const kmdata::USER_COM_Record changed = uco;
         if (store::Error e = moveUsers(context, uco.COMPANY.str(), changed)) {
-            rt::message(QStringLiteral("Unable to update user record.|") + e.text(), rt::kInformationWindow,
-                rt::Icon::Warning);
+            rt::message(
+                QStringLiteral("Unable to update user record.|") + e.text(), rt::kInformationWindow, rt::Icon::Warning);
             return;
         }
         uco = changed;

@@ -213,6 +213,8 @@ void firstStart()
 {
     SETALLFILENAME();
     abc::Context context(kmdata::registry());
+    // The ids written here come from a block of their own, as a login's do.
+    GV_CSYSTEM.oids().reserve(context);
     seedInstallationTables(context);
     seedExampleDatabase(context);
     seedAdministrator(context);
@@ -230,8 +232,8 @@ QString preinstalledHint()
     usy.ID_NO = kmdata::preinstalledUserId();
     if (users.fetch("PK_ID_NO") || !kmdata::isDefaultPassword(usy.PASSWORD))
         return QString();
-    return QStringLiteral("Pre-installed user ID = ") + kmdata::preinstalledUserId() + QStringLiteral(" and password = ")
-        + kmdata::defaultPassword();
+    return QStringLiteral("Pre-installed user ID = ") + kmdata::preinstalledUserId()
+        + QStringLiteral(" and password = ") + kmdata::defaultPassword();
 }
 
 } // namespace kmsys

@@ -1,6 +1,7 @@
 #include "sys/kmsys.h"
 
 #include "data/kmdata.h"
+#include "data/kmoption.h"
 #include "data/system.h"
 #include "platform/rt/process.h"
 #include "shell/router.h"
@@ -8,6 +9,8 @@
 #include "sys/overwrite.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QWidget>
 
 #include <map>
@@ -31,16 +34,14 @@ const std::map<std::int16_t, Command> &commands()
 {
     static const std::map<std::int16_t, Command> table = [] {
         std::map<std::int16_t, Command> t;
-        const std::pair<std::int16_t, std::int32_t> rights[] = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 2570}, {6, 0},
-            {7, 0}, {8, 10330}, {9, 10295}, {10, 1801}, {11, 1810}, {12, 6010}, {13, 2590}, {14, 2600}, {100, 10300},
-            {101, 0}, {102, 10310}, {103, 10320}, {104, 10301}, {105, 0}, {200, 250}, {201, 252}, {202, 255},
-            {203, 256}, {204, 251}, {205, 700}, {206, 253}, {207, 254}, {208, 350}, {500, 0}, {501, 0}, {503, 0},
-            {504, 0}, {505, 0}};
+        const std::pair<std::int16_t, std::int32_t> rights[] = { { 1, 0 }, { 2, 0 }, { 3, 0 }, { 4, 0 }, { 5, 2570 },
+            { 6, 0 }, { 7, 0 }, { 8, 10330 }, { 9, 10295 }, { 10, 1801 }, { 11, 1810 }, { 12, 6010 }, { 13, 2590 },
+            { 14, 2600 }, { 100, 10300 }, { 101, 0 }, { 102, 10310 }, { 103, 10320 }, { 104, 10301 }, { 105, 0 },
+            { 200, 250 }, { 201, 252 }, { 202, 255 }, { 203, 256 }, { 204, 251 }, { 205, 700 }, { 206, 253 },
+            { 207, 254 }, { 208, 350 }, { 500, 0 }, { 501, 0 }, { 503, 0 }, { 504, 0 }, { 505, 0 } };
         for (const auto &[code, right] : rights)
-            t[code] = Command {right, {}};
-        t[105].action = [](const QString &) {
-            rt::startDetached(rt::programPath(QStringLiteral("formlayout")), {});
-        };
+            t[code] = Command { right, {} };
+        t[105].action = [](const QString &) { rt::startDetached(rt::programPath(QStringLiteral("formlayout")), {}); };
         t[500].action = [](const QString &) {
             if (g_close) {
                 g_close();
@@ -104,4 +105,13 @@ void KMSYS(const QString &, const QString &second, std::int16_t command)
         return;
     }
     it->second.action(second);
+}
+
+void CheckLogFileSize(const QString &logFile)
+{
+    const QFileInfo entry(logFile);
+    if (!entry.exists() || !entry.isFile())
+        return;
+    if (GV_CKMOPTION.KMGRP.LOGSIZE < entry.size())
+        QFile::remove(entry.absoluteFilePath());
 }

@@ -87,7 +87,7 @@ QString folderInsideInstallation(QString dataPath)
 } // namespace
 
 struct LoginWindow::Private {
-    abc::Context context {kmdata::registry()};
+    abc::Context context { kmdata::registry() };
     std::vector<DatabaseRow> rows;
     DatabaseRow current;
 };
@@ -100,15 +100,15 @@ LoginWindow::LoginWindow(const QString &title, QWidget *parent)
     setWindowTitle(title);
 
     GV_CSYSTEM.PRELOGININIT();
-    kmdata::GV_FP_USERLOG = GV_CSYSTEM.SETFILENAMEA(
-        GV_CSYSTEM.KM.INSTALL_DIR, GV_CSYSTEM.KM.DATAPATH, QStringLiteral("userlog.tps"), 0);
+    kmdata::GV_FP_USERLOG
+        = GV_CSYSTEM.SETFILENAMEA(GV_CSYSTEM.KM.INSTALL_DIR, GV_CSYSTEM.KM.DATAPATH, QStringLiteral("userlog.tps"), 0);
     GV_CHKOPEN.OPENFILE(kmdata::Access_USER_COM(d->context), QStringLiteral("S"));
     GV_CHKOPEN.OPENFILE(kmdata::Access_USER_SYS(d->context), QStringLiteral("S"));
     GV_CHKOPEN.OPENFILE(kmdata::Access_SYSDEF(d->context), QStringLiteral("S"));
 
     m_list = new QTreeWidget;
     m_list->setObjectName(QStringLiteral("LIST"));
-    m_list->setHeaderLabels({QStringLiteral("DataBase Name"), QStringLiteral("Folder")});
+    m_list->setHeaderLabels({ QStringLiteral("DataBase Name"), QStringLiteral("Folder") });
     m_list->setRootIsDecorated(false);
     m_list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
 
@@ -219,14 +219,14 @@ void LoginWindow::buildList()
         const bool deleted = uco.SYSTEM3 == "D";
         if (deleted != deletedTab || (!deleted && !uco.SYSTEM3.isBlank()))
             continue;
-        d->rows.push_back({uco.COMPANY.str(), uco.NAME1.str(), uco.DATAPATH.str(), deleted});
+        d->rows.push_back({ uco.COMPANY.str(), uco.NAME1.str(), uco.DATAPATH.str(), deleted });
     }
     if (!deletedTab)
         std::stable_sort(d->rows.begin(), d->rows.end(),
             [](const DatabaseRow &a, const DatabaseRow &b) { return a.name.compare(b.name, Qt::CaseInsensitive) < 0; });
     m_list->clear();
     for (const DatabaseRow &row : d->rows)
-        new QTreeWidgetItem(m_list, {row.name, row.code});
+        new QTreeWidgetItem(m_list, { row.name, row.code });
     if (!highlight(keep) && m_list->topLevelItemCount() > 0)
         m_list->setCurrentItem(m_list->topLevelItem(0));
 }
@@ -269,7 +269,7 @@ bool LoginWindow::loadHighlighted()
     uco.COMPANY = item->text(1);
     if (list.fetch("PK_COMPANY"))
         return false;
-    d->current = {uco.COMPANY.str(), uco.NAME1.str(), uco.DATAPATH.str(), uco.SYSTEM3 == "D"};
+    d->current = { uco.COMPANY.str(), uco.NAME1.str(), uco.DATAPATH.str(), uco.SYSTEM3 == "D" };
     return true;
 }
 
@@ -496,7 +496,7 @@ void CheckDataUpgrade()
         const store::Error e = notes.openFile();
         notes.close();
         if (e.code == 47 && !tool.isEmpty())
-            runUpgrade(tool, {QStringLiteral("conv=kb420")});
+            runUpgrade(tool, { QStringLiteral("conv=kb420") });
     }
     const QString ini = GV_CSYSTEM.KM.INIFILE.str();
     const QString section = QStringLiteral("Kestrova_Upgrade");
@@ -506,7 +506,7 @@ void CheckDataUpgrade()
         company = QStringLiteral("0");
     }
     if (company == u"0" && !tool.isEmpty())
-        runUpgrade(tool, {QStringLiteral("conv=cm425")});
+        runUpgrade(tool, { QStringLiteral("conv=cm425") });
     const QString version = rt::readIni(ini, section, QStringLiteral("LastUpgradeVer"), QStringLiteral("4.30"));
     if (rt::clip(version) < QStringLiteral("5.10") && !tool.isEmpty()) {
         rt::message(QStringLiteral("New Kestrova version detected. Data upgrade require."), QStringLiteral("Upgrade"),

@@ -1,0 +1,339 @@
+#include "sysfixture.h"
+
+#include "data/dictionary/tables/ctrlcode.h"
+#include "data/dictionary/tables/sys_ano.h"
+#include "data/dictionary/tables/sys_ano1.h"
+#include "data/dictionary/tables/sysdef.h"
+#include "data/dictionary/tables/user_com.h"
+#include "data/dictionary/tables/userlog.h"
+#include "platform/rt/date.h"
+#include "platform/rt/process.h"
+#include "sys/databases.h"
+#include "sys/login.h"
+
+#include "shell/menubar.h"
+#include "shell/menubuilder.h"
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QSettings>
+
+namespace
+{
+
+class LoginRoad : public Installation
+{
+protected:
+    void type(LoginWindow &w, const QString &id, const QString &password)
+    {
+        w.userIdField()->setText(id);
+        w.passwordField()->setText(password);
+    }
+
+    std::int64_t logOns()
+    {
+        abc::FileManager &log = kmdata::Access_USERLOG(ctx);
+        if (GV_CHKOPEN.OPENFILE(log).code)
+            return 0;
+        auto &rec = log.rec<kmdata::USERLOG_Record>();
+        std::int64_t n = 0;
+        log.set(0);
+        while (log.next().ok())
+            n += rec.SRC_MODULE == "_LI";
+        return n;
+    }
+
+    // The upgrade-log records of a database's folder.
+    std::int64_t upgradeLog(const QString &code)
+    {
+        const QString remembered = kmdata::GV2_FP_CTRLCODE.str();
+        kmdata::GV2_FP_CTRLCODE = install() + code + QStringLiteral("/ctrlcode.tps");
+        abc::Context c(kmdata::registry());
+        const std::int64_t n = count(kmdata::Access_CTRLCODE(c));
+        kmdata::GV2_FP_CTRLCODE = remembered;
+        return n;
+    }
+
+    void markDeleted(const QString &code, const QString &dataPath = QString())
+    {
+        abc::FileManager &list = kmdata::Access_USER_COM(ctx);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(list).ok());
+        auto &uco = list.rec<kmdata::USER_COM_Record>();
+        uco.COMPANY = code;
+        ASSERT_TRUE(list.fetch("PK_COMPANY").ok());
+        uco.SYSTEM3 = "D";
+        if (!dataPath.isEmpty())
+            uco.DATAPATH = dataPath;
+        ASSERT_TRUE(list.update().ok());
+    }
+};
+
+TEST_F(LoginRoad, FirstStartMakesTheInstallationOnceWithTheExampleDatabaseAndThePreinstalledAccount)
+{
+    EXPECT_TRUE(QFileInfo(install() + QStringLiteral("00000001")).isDir());
+    EXPECT_EQ(upgradeLog(QStringLiteral("00000001")), 14);
+    EXPECT_EQ(count(kmdata::Access_USER_COM(ctx)), 1);
+    EXPECT_GT(count(kmdata::Access_SYS_ANO1(ctx)), 0);
+    EXPECT_EQ(rt::readIni(GV_CSYSTEM.KM.INIFILE, QStringLiteral("Kestrova_Upgrade"), QStringLiteral("LastUpgradeVer")),
+        QStringLiteral("5.10"));
+    kmsys::firstStart();
+    EXPECT_EQ(count(kmdata::Access_USER_COM(ctx)), 1);
+    EXPECT_EQ(count(kmdata::Access_USER_SYS(ctx)), 1);
+    EXPECT_EQ(upgradeLog(QStringLiteral("00000001")), 14);
+
+    abc::FileManager &users = kmdata::Access_USER_SYS(ctx);
+    auto &usy = users.rec<kmdata::USER_SYS_Record>();
+    usy.ID_NO = "WREN";
+    ASSERT_TRUE(users.fetch("PK_ID_NO").ok());
+    EXPECT_EQ(usy.SYSTEM3, 1);
+    EXPECT_NE(usy.PASSWORD.str(), QStringLiteral("WREN")) << "stored hashed";
+    EXPECT_EQ(kmsys::preinstalledHint(), QStringLiteral("Pre-installed user ID = WREN and password = WREN"));
+
+    // Once the password is changed the hint goes.
+    usy.PASSWORD = kmdata::hashPassword(QStringLiteral("another"));
+    ASSERT_TRUE(users.update().ok());
+    EXPECT_TRUE(kmsys::preinstalledHint().isEmpty());
+    LoginWindow w(QStringLiteral("Kestrova Solo - Login"));
+    EXPECT_TRUE(w.hint().isEmpty());
+}
+
+TEST_F(LoginRoad, ThePreinstalledAccountLogsInToTheExampleDatabase)
+{
+    LoginWindow w(QStringLiteral("Kestrova Solo - Login"));
+    EXPECT_EQ(w.userIdField()->text(), QStringLiteral("WREN"));
+    EXPECT_EQ(w.listedCodes(), QStringList { QStringLiteral("00000001") });
+    type(w, QStringLiteral("WREN"), QStringLiteral("WREN"));
+    w.pressOk();
+    EXPECT_EQ(w.cancelMark(), 0);
+    EXPECT_EQ(w.result(), QDialog::Accepted);
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'\n').toStdString();
+    EXPECT_EQ(GV_CSYSTEM.UP.USERID.str(), QStringLiteral("WREN"));
+    EXPECT_TRUE(GV_CSYSTEM.UP.PASSWORD.isBlank());
+    EXPECT_EQ(GV_CSYSTEM.KM.COMPANY.str(), QStringLiteral("00000001"));
+    EXPECT_EQ(kmdata::GV3_FP_SYS_ANO.str(), install() + QStringLiteral("00000001/sys_ano.tps"));
+    EXPECT_EQ(logOns(), 1);
+    // The new database got the installation's number series.
+    abc::Context c(kmdata::registry());
+    EXPECT_EQ(count(kmdata::Access_SYS_ANO(c)), count(kmdata::Access_SYS_ANO1(c)));
+}
+
+TEST_F(LoginRoad, ThreeWrongIdsEndTheWindowAndBuiltInIdsNeverLogIn)
+{
+    for (const QString id : { QStringLiteral("KORBEL"), QStringLiteral("VQX") }) {
+        LoginWindow w(QStringLiteral("Login"));
+        type(w, id, QString());
+        w.pressOk();
+        w.pressOk();
+        EXPECT_NE(w.result(), QDialog::Accepted);
+        w.pressOk();
+        EXPECT_EQ(w.cancelMark(), 1);
+        EXPECT_EQ(boxes.texts().last(), QStringLiteral("Invalid ID. Access Denied."));
+    }
+    EXPECT_EQ(logOns(), 0);
+    EXPECT_TRUE(GV_CSYSTEM.UP.USERID.isBlank());
+
+    // Two wrong ids and a right one go on.
+    LoginWindow w(QStringLiteral("Login"));
+    type(w, QStringLiteral("NOBODY"), QStringLiteral("WREN"));
+    w.pressOk();
+    w.pressOk();
+    type(w, QStringLiteral("WREN"), QStringLiteral("WREN"));
+    w.pressOk();
+    EXPECT_EQ(w.result(), QDialog::Accepted);
+}
+
+TEST_F(LoginRoad, ThreeWrongPasswordsEndTheWindowWithoutALogOn)
+{
+    LoginWindow w(QStringLiteral("Login"));
+    type(w, QStringLiteral("WREN"), QStringLiteral("wrong"));
+    w.pressOk();
+    w.pressOk();
+    w.pressOk();
+    EXPECT_EQ(w.cancelMark(), 1);
+    EXPECT_EQ(boxes.texts(),
+        (QStringList { QStringLiteral("Invalid password."), QStringLiteral("Invalid password."),
+            QStringLiteral("Invalid password. Access denied.") }));
+    EXPECT_EQ(logOns(), 0);
+}
+
+TEST_F(LoginRoad, AnExpiredPasswordRefusesTheId)
+{
+    addUser(QStringLiteral("OLD"), QStringLiteral("pw"));
+    abc::FileManager &users = kmdata::Access_USER_SYS(ctx);
+    auto &usy = users.rec<kmdata::USER_SYS_Record>();
+    usy.ID_NO = "OLD";
+    ASSERT_TRUE(users.fetch("PK_ID_NO").ok());
+    usy.TIME_LIMIT = "Y";
+    usy.EXPIRY_DATE = rt::today() - 1;
+    ASSERT_TRUE(users.update().ok());
+
+    LoginWindow w(QStringLiteral("Login"));
+    type(w, QStringLiteral("OLD"), QStringLiteral("pw"));
+    w.pressOk();
+    ASSERT_EQ(boxes.count(), 1);
+    EXPECT_TRUE(boxes.texts().first().startsWith(QStringLiteral("User password expired.")));
+    EXPECT_NE(w.result(), QDialog::Accepted);
+    EXPECT_EQ(logOns(), 0);
+}
+
+TEST_F(LoginRoad, AUserRestrictedToOtherDatabasesIsRefusedBeforeAnythingIsWritten)
+{
+    addUser(QStringLiteral("CLERK"), QStringLiteral("pw"));
+    abc::FileManager &sysdef = kmdata::Access_SYSDEF(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(sysdef).ok());
+    auto &def = sysdef.rec<kmdata::SYSDEF_Record>();
+    sysdef.clearBuffer();
+    def.OID = GV_CSYSTEM.GETOID(2);
+    def.TYPE1 = "SY5";
+    def.CODESTR = "CLERK";
+    def.MEMO1 = "DEMO#";
+    ASSERT_TRUE(sysdef.insert().ok());
+
+    LoginWindow w(QStringLiteral("Login"));
+    type(w, QStringLiteral("CLERK"), QStringLiteral("pw"));
+    w.pressOk();
+    EXPECT_EQ(boxes.texts(),
+        QStringList { QStringLiteral(
+            "User has no access to this database.|Check with database administrator concerning access right.") });
+    EXPECT_NE(w.result(), QDialog::Accepted);
+    EXPECT_EQ(logOns(), 0);
+}
+
+TEST_F(LoginRoad, ADeletedDatabaseIsRefusedAndRestoringOrPurgingNeedsAnAdministrator)
+{
+    QString code;
+    ASSERT_TRUE(kmsys::addDatabase(ctx, QStringLiteral("Second"), &code).ok());
+    markDeleted(code);
+    addUser(QStringLiteral("CLERK"), QStringLiteral("pw"));
+
+    LoginWindow w(QStringLiteral("Login"));
+    w.showTab(1);
+    EXPECT_EQ(w.listedCodes(), QStringList { code });
+    type(w, QStringLiteral("WREN"), QStringLiteral("WREN"));
+    w.pressOk();
+    EXPECT_EQ(boxes.texts(), QStringList { QStringLiteral("Deleted database. Access is denied.") });
+    EXPECT_NE(w.result(), QDialog::Accepted);
+
+    boxes.clear();
+    type(w, QStringLiteral("CLERK"), QStringLiteral("pw"));
+    w.restoreDatabase();
+    type(w, QStringLiteral("WREN"), QStringLiteral("bad"));
+    w.deleteForGood();
+    EXPECT_EQ(boxes.texts(),
+        (QStringList { QStringLiteral("Only user with administrator access is allow to maintain database."),
+            QStringLiteral("Invalid password.") }));
+    EXPECT_EQ(w.listedCodes(), QStringList { code });
+
+    type(w, QStringLiteral("WREN"), QStringLiteral("WREN"));
+    w.restoreDatabase();
+    EXPECT_TRUE(w.listedCodes().isEmpty());
+    w.showTab(0);
+    EXPECT_TRUE(w.listedCodes().contains(code));
+}
+
+TEST_F(LoginRoad, AddingADatabaseMakesItsCodeFolderAndUpgradeLog)
+{
+    QString code;
+    ASSERT_TRUE(kmsys::addDatabase(ctx, QStringLiteral("Branch"), &code).ok());
+    EXPECT_EQ(code, QStringLiteral("00000002"));
+    EXPECT_TRUE(QFileInfo(install() + code).isDir());
+    EXPECT_EQ(upgradeLog(code), 14);
+    ASSERT_TRUE(kmsys::addDatabase(ctx, QStringLiteral("Third"), &code).ok());
+    EXPECT_EQ(code, QStringLiteral("00000003"));
+}
+
+TEST_F(LoginRoad, APermanentDeleteMovesOnlyAFolderInsideTheInstallation)
+{
+    QTemporaryDir outside;
+    QString inside;
+    QString victim;
+    ASSERT_TRUE(kmsys::addDatabase(ctx, QStringLiteral("Inside"), &inside).ok());
+    ASSERT_TRUE(kmsys::addDatabase(ctx, QStringLiteral("Outside"), &victim).ok());
+    markDeleted(inside);
+    markDeleted(victim, outside.path() + u'/');
+
+    LoginWindow w(QStringLiteral("Login"));
+    w.showTab(1);
+    type(w, QStringLiteral("WREN"), QStringLiteral("WREN"));
+    for (const QString &code : { inside, victim }) {
+        ASSERT_TRUE(w.highlight(code));
+        boxes.answer(rt::Button::Yes);
+        w.deleteForGood();
+    }
+    EXPECT_TRUE(w.listedCodes().isEmpty());
+    EXPECT_FALSE(QFileInfo(install() + inside).exists());
+    const QStringList moved = QDir(install()).entryList({ inside + QStringLiteral("bak*") }, QDir::Dirs);
+    EXPECT_EQ(moved.size(), 1);
+    EXPECT_TRUE(QFileInfo(outside.path()).isDir()) << "a folder outside the installation stays";
+}
+
+} // namespace
+// What kmmain does after a login: the frame's menu bar comes from the menu the first start loaded.
+TEST_F(LoginRoad, AfterTheLoginTheFrameGetsTheInstallationsMenu)
+{
+    LoginWindow w(QStringLiteral("Kestrova Solo - Login"));
+    type(w, QStringLiteral("WREN"), QStringLiteral("WREN"));
+    w.pressOk();
+    ASSERT_EQ(w.result(), QDialog::Accepted);
+    abc::Context context(kmdata::registry());
+    QMainWindow frame;
+    auto *mdi = new QMdiArea;
+    frame.setCentralWidget(mdi);
+    CMENUBUILDER builder;
+    builder.OPENFILES(context);
+    const std::int16_t systems[] = { CMENUBUILDER::kMainProgram };
+    builder.LOADITEMS(1, systems, QStringLiteral("SM1"));
+    createMenuBar(builder, frame.menuBar(), {}, MenuStandardActions::forFrame(mdi));
+    QStringList menus;
+    for (QAction *action : frame.menuBar()->actions())
+        menus.append(action->text());
+    EXPECT_TRUE(menus.contains(QStringLiteral("&File"))) << menus.join(u' ').toStdString();
+    EXPECT_TRUE(menus.contains(QStringLiteral("&Help")));
+}
+
+namespace
+{
+
+TEST_F(LoginRoad, TheUpgradeCheckRunsTheToolBesideTheProgramsOnlyWhenTheDataAreOlder)
+{
+    GV_CSYSTEM.KM.DATAPATH = install() + QStringLiteral("00000001/");
+    SETALLFILENAME();
+    const QString ini = GV_CSYSTEM.KM.INIFILE.str();
+    const QString section = QStringLiteral("Kestrova_Upgrade");
+
+    // Without the tool nothing runs and nothing is said.
+    rt::setProgramPath(QStringLiteral("upgrade"), m_dir.filePath(QStringLiteral("missing/upgrade")));
+    rt::writeIni(ini, section, QStringLiteral("LastUpgradeVer"), QStringLiteral("4.30"));
+    CheckDataUpgrade();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+
+    const QString calls = m_dir.filePath(QStringLiteral("calls.txt"));
+    const QString tool = m_dir.filePath(QStringLiteral("upgrade"));
+    QFile script(tool);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\necho \"run $*\" >> '%1'\n").arg(calls).toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    rt::setProgramPath(QStringLiteral("upgrade"), tool);
+
+    QSettings settings(ini, QSettings::IniFormat);
+    settings.remove(section);
+    settings.sync();
+    CheckDataUpgrade();
+    QFile log(calls);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(log.readAll()), QStringLiteral("run conv=cm425\nrun \n"));
+    log.close();
+    EXPECT_EQ(rt::readIni(ini, section, QStringLiteral("v425Company")), QStringLiteral("0"));
+    EXPECT_EQ(boxes.texts(), QStringList { QStringLiteral("New Kestrova version detected. Data upgrade require.") });
+
+    // Current data: nothing runs.
+    QFile::remove(calls);
+    rt::writeIni(ini, section, QStringLiteral("v425Company"), QStringLiteral("1"));
+    rt::writeIni(ini, section, QStringLiteral("LastUpgradeVer"), QStringLiteral("5.10"));
+    CheckDataUpgrade();
+    EXPECT_FALSE(QFile::exists(calls));
+}
+
+} // namespace
