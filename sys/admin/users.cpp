@@ -17,7 +17,10 @@
 #include "platform/abc/filemanager.h"
 #include "platform/abc/relationmanager.h"
 #include "platform/rt/text.h"
+#include "platform/rt/date.h"
 #include "platform/store/session.h"
+
+#include <QSysInfo>
 
 #include <vector>
 
@@ -228,6 +231,174 @@ QString deleteSystemUser(abc::Context &context, const QString &userId, const std
     if ((e = unit.commit()))
         return fileError(QStringLiteral("Unable to delete user ") + id + u'.', e);
     report(progress, QString());
+    return QString();
+}
+
+store::Error writeDatabaseAccess(abc::Context &context, const QString &userId, const QStringList &databases)
+{
+    abc::FileManager &sysdef = kmdata::Access_SYSDEF(context);
+    if (const store::Error e = GV_CHKOPEN.OPENFILE(sysdef))
+        return e;
+    QString memo;
+    for (const QString &code : databases)
+        if (!rt::clip(code).isEmpty())
+            memo += rt::clip(code) + u'#';
+    auto &def = sysdef.rec<kmdata::SYSDEF_Record>();
+    sysdef.clearBuffer();
+    def.TYPE1 = "SY5";
+    def.CODESTR = rt::clip(userId);
+    const rt::Date today = rt::today();
+    const rt::Time now = rt::clockNow();
+    if (sysdef.fetch("PK_TYPE1")) {
+        sysdef.clearBuffer();
+        def.OID = GV_CSYSTEM.GETOID(2);
+        def.TYPE1 = "SY5";
+        def.CODESTR = rt::clip(userId);
+        def.DESC1 = QSysInfo::machineHostName();
+        def.DESC3 = qEnvironmentVariable("USER");
+        def.SYSTEM3 = today;
+        def.SYSTEM4 = now;
+        def.MEMO1 = memo;
+        return sysdef.insert();
+    }
+    def.DESC3 = qEnvironmentVariable("USER");
+    def.SYSTEM5 = today;
+    def.SYSTEM6 = now;
+    def.MEMO1 = memo;
+    return sysdef.update();
+}
+
+store::Error moveUserId(abc::Context &context, const QString &oldId, const QString &newId,
+    const std::function<void(const QString &)> &progress)
+{
+    const QString from = rt::clip(oldId);
+    const QString to = rt::clip(newId);
+    if (from == to)
+        return {};
+    abc::FileManager &sysdef = kmdata::Access_SYSDEF(context);
+    if (const store::Error e = GV_CHKOPEN.OPENFILE(sysdef))
+        return e;
+    store::Transaction unit(context.session());
+    if (!unit.ok())
+        return unit.error();
+    auto &def = sysdef.rec<kmdata::SYSDEF_Record>();
+    std::vector<store::RowId> rows;
+    sysdef.clearBuffer();
+    def.CODESTR = from;
+    sysdef.setFrom(sysdef.info().keyIndex("DK_CODESTR"), 1);
+    while (sysdef.next().ok() && sameText(def.CODESTR.str(), from)) {
+        const QString type = rt::clip(def.TYPE1.str());
+        if (type == u"SY5" || type == u"KV2" || type == u"KV3")
+            rows.push_back(sysdef.position());
+    }
+    for (const store::RowId row : rows) {
+        if (const store::Error e = sysdef.get(row))
+            return e;
+        if (rt::clip(def.TYPE1.str()) == u"SY5") {
+            // The new id's record carries the permitted databases on.
+            const QString memo = def.MEMO1.str();
+            if (const store::Error e = sysdef.remove())
+                return e;
+            if (const store::Error e
+                = writeDatabaseAccess(context, to, memo.split(u'#', Qt::SkipEmptyParts)))
+                return e;
+            continue;
+        }
+        def.CODESTR = to;
+        if (const store::Error e = sysdef.update())
+            return e;
+    }
+    abc::FileManager &servers = kmdata::Access_KM_WSVR(context);
+    abc::FileManager &rules = kmdata::Access_KM_MRUL(context);
+    if (!GV_CHKOPEN.OPENFILE(servers)) {
+        auto &svr = servers.rec<kmdata::KM_WSVR_Record>();
+        servers.set(servers.info().keyIndex("PK_OID"));
+        rows.clear();
+        while (servers.next().ok())
+            if (sameText(svr.UPDATE_BY.str(), from))
+                rows.push_back(servers.position());
+        for (const store::RowId row : rows) {
+            if (const store::Error e = servers.get(row))
+                return e;
+            report(progress, QStringLiteral("Checking email server ") + svr.ACC_NAME.str());
+            svr.UPDATE_BY = to;
+            if (const store::Error e = servers.update())
+                return e;
+        }
+    }
+    if (!GV_CHKOPEN.OPENFILE(rules)) {
+        auto &rul = rules.rec<kmdata::KM_MRUL_Record>();
+        rules.set(rules.info().keyIndex("PK_OID"));
+        rows.clear();
+        while (rules.next().ok())
+            if (sameText(rul.UPDATE_BY.str(), from))
+                rows.push_back(rules.position());
+        for (const store::RowId row : rows) {
+            if (const store::Error e = rules.get(row))
+                return e;
+            report(progress, QStringLiteral("Checking message rule ") + rul.RULES_NAME.str());
+            rul.UPDATE_BY = to;
+            if (const store::Error e = rules.update())
+                return e;
+        }
+    }
+    if (const store::Error e = unit.commit())
+        return e;
+    report(progress, QString());
+    return {};
+}
+
+QString duplicateUser(
+    abc::Context &context, const QString &fromId, const QString &toId, const std::function<void(const QString &)> &progress)
+{
+    abc::FileManager &users = kmdata::Access_USER_SYS(context);
+    abc::FileManager &rights = kmdata::Access_USER_ACCESS(context);
+    abc::FileManager &functions = kmdata::Access_SYS_FUNCTION(context);
+    for (abc::FileManager *f : {&users, &rights, &functions})
+        if (const store::Error e = GV_CHKOPEN.OPENFILE(*f))
+            return fileError(QStringLiteral("Unable to open ") + f->fileName() + u'.', e);
+    auto &usy = users.rec<kmdata::USER_SYS_Record>();
+    users.clearBuffer();
+    usy.ID_NO = rt::clip(fromId);
+    if (users.fetch("PK_ID_NO"))
+        return QStringLiteral("ID not found. ID: ") + rt::clip(fromId);
+    const QString oldOid = usy.OID.str();
+    std::int64_t total = 0;
+    functions.records(total);
+
+    store::Transaction unit(context.session());
+    if (!unit.ok())
+        return fileError(QStringLiteral("Unable to create ID. ID: ") + rt::clip(toId), unit.error());
+    usy.OID = GV_CSYSTEM.GETOID(2);
+    usy.ID_NO = rt::clip(toId);
+    const QString newOid = usy.OID.str();
+    if (const store::Error e = users.insert())
+        return QStringLiteral("Unable to create ID. ID: ") + rt::clip(toId) + QStringLiteral("|Error: ") + e.text()
+            + QStringLiteral("|File: ") + users.fileName();
+    auto &use = rights.rec<kmdata::USER_ACCESS_Record>();
+    std::vector<store::RowId> rows;
+    rights.clearBuffer();
+    use.SOID = oldOid;
+    rights.setFrom(rights.info().keyIndex("PK_SOID"), 1);
+    while (rights.next().ok() && sameText(use.SOID.str(), oldOid))
+        rows.push_back(rights.position());
+    int count = 0;
+    for (const store::RowId row : rows) {
+        store::Error e = rights.get(row);
+        if (e.ok()) {
+            report(progress,
+                QStringLiteral("Duplicating security record %1/%2 %3").arg(++count).arg(total).arg(use.FUNC_NAME.str()));
+            use.SOID = newOid;
+            use.OID = GV_CSYSTEM.GETOID(2);
+            e = rights.insert();
+        }
+        // The unit rolls back: no user is left with only part of his rights.
+        if (e)
+            return QStringLiteral("Unable to create user access right.|Error: ") + e.text() + QStringLiteral("|File: ")
+                + rights.fileName();
+    }
+    if (const store::Error e = unit.commit())
+        return QStringLiteral("Unable to create ID. ID: ") + rt::clip(toId) + QStringLiteral("|Error: ") + e.text();
     return QString();
 }
 

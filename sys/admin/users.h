@@ -3,6 +3,7 @@
 #include "platform/store/error.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -36,6 +37,21 @@ RightsResult createUserRights(abc::Context &context, const QString &userOid, boo
 QString deleteSystemUser(abc::Context &context, const QString &userId,
     const std::function<void(const QString &)> &progress = {});
 QString cannotDeleteAdministratorText();
+
+// Writes the database-access record ("SY5") of `userId`: the permitted database codes, each
+// followed by "#" (none: every database), and the workstation that wrote it.
+store::Error writeDatabaseAccess(abc::Context &context, const QString &userId, const QStringList &databases);
+
+// A user's id changed from `oldId` to `newId`: his database-access record, toolbar and shortcut
+// lists, mail-server accounts and message rules follow him; the old database-access record goes.
+// The preference record and the user log keep the old id.
+store::Error moveUserId(abc::Context &context, const QString &oldId, const QString &newId,
+    const std::function<void(const QString &)> &progress = {});
+
+// Copies user `fromId` to `toId` with his password, type and every access right, in one unit.
+// Returns the message to show, empty when done.
+QString duplicateUser(abc::Context &context, const QString &fromId, const QString &toId,
+    const std::function<void(const QString &)> &progress = {});
 
 // Whether the logged-in user may change the password of `userId`: his own, or anyone's for the
 // built-in administrators.

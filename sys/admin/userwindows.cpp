@@ -7,6 +7,7 @@
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/rt/errorclass.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
@@ -80,6 +81,12 @@ public:
         m_browse.setUpdateProcedure(UpdateSystemUser);
         m_browse.open();
         addButton(QStringLiteral("Security"), QStringLiteral("&Security"), [this] { security(); });
+        addButton(QStringLiteral("Duplicate"), QStringLiteral("Duplicate"), [this] {
+            if (!m_browse.loadHighlighted())
+                return;
+            DuplicateUser(context());
+            m_browse.resetFromFile();
+        });
         return rt::Level::Benign;
     }
 
@@ -95,8 +102,7 @@ public:
             rt::message(kmsys::cannotDeleteAdministratorText());
             return rt::Level::Notify;
         }
-        if (!rt::confirm(QStringLiteral("Are you sure you want to delete the highlighted record?"),
-                QStringLiteral("Confirm Delete"), rt::Button::No))
+        if (errors().Throw(rt::Msg::ConfirmDelete) != rt::Level::Benign)
             return rt::Level::Notify;
         const QString failed = kmsys::deleteSystemUser(kmsys::records(context()), id);
         if (!failed.isEmpty())
@@ -152,6 +158,7 @@ public:
             layout()->addWidget(m_allNo);
         }
         const rt::Level level = FormWindow::Init();
+        m_oldId = file().record().text(QStringLiteral("ID_NO"));
         if (request() == ui::ChangeRecord && kmsys::isDefaultAdministrator(file().record().text(QStringLiteral("ID_NO")))) {
             for (const char *name : {"ID_NO", "SYSTEM3"})
                 if (QWidget *w = control(QLatin1String(name)))
@@ -173,6 +180,8 @@ public:
 
     rt::Level TakeCompleted() override
     {
+        if (request() == ui::ChangeRecord)
+            return change();
         if (request() != ui::InsertRecord)
             return FormWindow::TakeCompleted();
         if (m_password->text() != m_reEnter->text()) {
@@ -203,6 +212,10 @@ public:
             rt::message(QStringLiteral("Unable to add user security record. Error: ") + rights.error.text());
             return rt::Level::Notify;
         }
+        if (const store::Error e = kmsys::writeDatabaseAccess(records, usy.ID_NO.str(), {})) {
+            rt::message(QStringLiteral("Unable to add user security record. Error: ") + e.text());
+            return rt::Level::Notify;
+        }
         if (const store::Error e = unit.commit()) {
             rt::message(QStringLiteral("Unable to add user security record. Error: ") + e.text());
             return rt::Level::Notify;
@@ -211,6 +224,27 @@ public:
     }
 
 private:
+    // A changed id takes the user's records with it, together with the user record.
+    rt::Level change()
+    {
+        abc::Context &records = kmsys::records(context());
+        store::Transaction unit(records.session());
+        const rt::Level level = FormWindow::TakeCompleted();
+        if (level != rt::Level::Benign)
+            return level;
+        const QString id = records.record<kmdata::USER_SYS>().ID_NO.str();
+        if (const store::Error e = kmsys::moveUserId(records, m_oldId, id)) {
+            rt::message(QStringLiteral("Unable to change the user ID.|Error: ") + e.text());
+            return rt::Level::Notify;
+        }
+        if (const store::Error e = unit.commit()) {
+            rt::message(QStringLiteral("Unable to change the user ID.|Error: ") + e.text());
+            return rt::Level::Notify;
+        }
+        return level;
+    }
+
+    QString m_oldId;
     QLineEdit *m_password = nullptr;
     QLineEdit *m_reEnter = nullptr;
     QCheckBox *m_allNo = nullptr;
@@ -256,6 +290,83 @@ private:
         UpdatePassword(context(), id, m_rows.record().text(QStringLiteral("NAME1")));
     }
 
+    ui::TableRows m_rows;
+    ui::BrowseClass m_browse;
+};
+
+class DuplicateUserWindow : public ui::WindowManager
+{
+public:
+    explicit DuplicateUserWindow(ui::WindowContext &context)
+        : WindowManager(context, QStringLiteral("DuplicateUser"))
+    {
+    }
+
+    rt::Level Init() override
+    {
+        setTitle(QStringLiteral("Duplicate User"));
+        const QString id = kmsys::records(context()).record<kmdata::USER_SYS>().ID_NO.str();
+        auto *form = new QFormLayout;
+        for (const auto &[name, prompt] : {std::pair {"FromId", "ID:"}, std::pair {"ToId", "Duplicate to:"}}) {
+            auto *entry = new QLineEdit(id);
+            entry->setObjectName(QLatin1String(name));
+            entry->setMaxLength(15);
+            form->addRow(QLatin1String(prompt), entry);
+        }
+        layout()->addLayout(form);
+        layout()->addWidget(m_status = new QLabel);
+        addButton(QStringLiteral("OK"), QStringLiteral("OK"), [this] {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            const QString failed = kmsys::duplicateUser(kmsys::records(context()), fieldText(QStringLiteral("FromId")),
+                fieldText(QStringLiteral("ToId")), [this](const QString &text) { m_status->setText(text); });
+            QApplication::restoreOverrideCursor();
+            if (!failed.isEmpty()) {
+                rt::message(failed);
+                return;
+            }
+            post(ui::RequestCompleted);
+        });
+        addButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); });
+        return rt::Level::Benign;
+    }
+
+private:
+    QLabel *m_status = nullptr;
+};
+
+class ValidUserWindow : public ui::WindowManager
+{
+public:
+    explicit ValidUserWindow(ui::WindowContext &context)
+        : WindowManager(context, QStringLiteral("Valid_User"))
+        , m_rows(kmdata::Relate_USER_SYS(kmsys::records(context)))
+        , m_browse(*this, m_rows, m_rows)
+    {
+    }
+
+    rt::Level Init() override
+    {
+        if (!m_rows.openResult().ok())
+            return rt::Level::Notify;
+        setTitle(QStringLiteral("Select a User"));
+        m_browse.addTab(QStringLiteral("By ID"));
+        m_browse.addTab(QStringLiteral("By User name"));
+        m_browse.addSortOrder(ui::SortOrder::on(QStringLiteral("PK_ID_NO")).locate(ui::LocatorKind::Incremental));
+        m_browse.addSortOrder(ui::SortOrder::on(QStringLiteral("DK_NAME")).locate(ui::LocatorKind::Incremental));
+        const QString date = GV_CSYSTEM.FM.DT.str();
+        m_browse.addColumn(QStringLiteral("User ID"), QStringLiteral("ID_NO"), QStringLiteral("@s15"));
+        m_browse.addColumn(QStringLiteral("Name"), QStringLiteral("NAME1"), QStringLiteral("@s40"));
+        m_browse.addColumn(QStringLiteral("Designation"), QStringLiteral("DESIGNATION"), QStringLiteral("@s25"));
+        m_browse.addColumn(QStringLiteral("Department"), QStringLiteral("DEPARTMENT"), QStringLiteral("@s20"));
+        m_browse.addColumn(QStringLiteral("Time Limit"), QStringLiteral("TIME_LIMIT"), QStringLiteral("@s1"));
+        m_browse.addColumn(QStringLiteral("Expire Date"), QStringLiteral("EXPIRY_DATE"),
+            date.isEmpty() ? QStringLiteral("@d6b") : date);
+        m_browse.setButtons(false, false, false);
+        m_browse.open();
+        return rt::Level::Benign;
+    }
+
+private:
     ui::TableRows m_rows;
     ui::BrowseClass m_browse;
 };
@@ -335,6 +446,18 @@ std::unique_ptr<ui::WindowManager> makeBrowseChangePassword(ui::WindowContext &c
 void BrowseChangePassword(ui::WindowContext &context)
 {
     BrowseChangePasswordWindow window(context);
+    window.run();
+}
+
+void DuplicateUser(ui::WindowContext &context)
+{
+    DuplicateUserWindow window(context);
+    window.run();
+}
+
+void Valid_User(ui::WindowContext &context)
+{
+    ValidUserWindow window(context);
     window.run();
 }
 

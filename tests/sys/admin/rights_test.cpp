@@ -142,3 +142,48 @@ TEST(RightsTreeShape, RightsWithoutAnyLevelsAreAllRoots)
 }
 
 } // namespace
+
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+#include "sys/admin/rightswindows.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTreeWidget>
+
+namespace
+{
+
+TEST_F(RightsTree, TheWindowSwitchesABranchByDoubleClickAndByTheChangeWindow)
+{
+    ui::WindowContext window;
+    ui::ScriptedWindows windows;
+    windows.on("ViewUserAccessRights", [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("User Security Setting - CLERK  Clara"));
+        auto *tree = static_cast<QTreeWidget *>(w.control("SecuritySetting"));
+        QTreeWidgetItem *contacts = tree->topLevelItem(0);
+        EXPECT_EQ(contacts->text(0), QStringLiteral("Contacts - Yes"));
+        tree->setCurrentItem(contacts);
+        Q_EMIT tree->itemDoubleClicked(contacts, 0);
+        EXPECT_EQ(contacts->text(0), QStringLiteral("Contacts - No"));
+        EXPECT_EQ(contacts->child(0)->child(0)->text(0), QStringLiteral("Contact details - No"));
+        EXPECT_TRUE(w.press("Change"));
+        EXPECT_EQ(contacts->child(0)->child(0)->text(0), QStringLiteral("Contact details - Yes"));
+        w.post(ui::RequestCompleted);
+    });
+    windows.on("UpdateUserAccessRight", [](ui::WindowManager &w) {
+        auto *allow = static_cast<QComboBox *>(w.control("Allow"));
+        auto *lower = static_cast<QCheckBox *>(w.control("Lower"));
+        // While the answer is "No" the branch always follows.
+        EXPECT_TRUE(lower->isChecked());
+        EXPECT_FALSE(lower->isEnabled());
+        allow->setCurrentIndex(0);
+        EXPECT_TRUE(lower->isEnabled());
+        lower->setChecked(true);
+        EXPECT_TRUE(w.press("OK"));
+    });
+    ViewUserAccessRights(window, "Clara", "CLERK", m_oid);
+    EXPECT_EQ(storedAnswers(), QString());
+}
+
+} // namespace

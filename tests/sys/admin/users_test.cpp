@@ -289,4 +289,52 @@ TEST_F(SystemUsers, OnlyTheBuiltInAdministratorsChangeAnotherUsersPassword)
     EXPECT_TRUE(kmdata::verifyPassword(users.rec<kmdata::USER_SYS_Record>().PASSWORD.str(), "reset"));
 }
 
+TEST_F(SystemUsers, AChangedIdTakesTheUsersRecordsWithHim)
+{
+    const QString oid = addUser("ANNA", "pw");
+    addBelongings("ANNA", oid);
+    ASSERT_TRUE(kmsys::writeDatabaseAccess(ctx, "ANNA", {"00000001", "00000002"}).ok());
+    QStringList progress;
+    ASSERT_TRUE(kmsys::moveUserId(ctx, "ANNA", "BERTA", [&](const QString &t) { progress << t; }).ok());
+    const std::map<QString, int> anna = leftOf("ANNA", oid);
+    EXPECT_EQ(anna.count("SYSDEF"), 0u);
+    EXPECT_EQ(anna.count("KM_WSVR"), 0u);
+    EXPECT_EQ(anna.count("KM_MRUL"), 0u);
+    EXPECT_EQ(anna.at("KM_CTRL"), 1); // the preferences keep the old id
+    const std::map<QString, int> berta = leftOf("BERTA", oid);
+    EXPECT_EQ(berta.at("SYSDEF"), 3);
+    EXPECT_EQ(berta.at("KM_WSVR"), 1);
+    EXPECT_EQ(berta.at("KM_MRUL"), 1);
+    EXPECT_TRUE(progress.contains("Checking email server ANNA mail"));
+
+    abc::FileManager &sysdef = kmdata::Access_SYSDEF(ctx);
+    auto &def = sysdef.rec<kmdata::SYSDEF_Record>();
+    sysdef.clearBuffer();
+    def.TYPE1 = "SY5";
+    def.CODESTR = "BERTA";
+    ASSERT_TRUE(sysdef.fetch("PK_TYPE1").ok());
+    EXPECT_EQ(def.MEMO1.str(), QStringLiteral("00000001#00000002#"));
+}
+
+TEST_F(SystemUsers, DuplicatingCopiesTheUserWithEveryRightOrNothing)
+{
+    const QString oid = addUser("ANNA", "anna pw", 1);
+    ASSERT_TRUE(kmsys::createUserRights(ctx, oid, true).error.ok());
+    EXPECT_TRUE(kmsys::duplicateUser(ctx, "ANNA", "ANNA").startsWith(QStringLiteral("Unable to create ID. ID: ANNA|Error: ")));
+    EXPECT_EQ(kmsys::duplicateUser(ctx, "NOBODY", "X"), QStringLiteral("ID not found. ID: NOBODY"));
+    EXPECT_EQ(kmsys::duplicateUser(ctx, "ANNA", "BERTA"), QString());
+
+    abc::FileManager &users = kmdata::Access_USER_SYS(ctx);
+    auto &usy = users.rec<kmdata::USER_SYS_Record>();
+    users.clearBuffer();
+    usy.ID_NO = "BERTA";
+    ASSERT_TRUE(users.fetch("PK_ID_NO").ok());
+    EXPECT_NE(usy.OID.str(), oid);
+    EXPECT_EQ(usy.SYSTEM3, 1);
+    EXPECT_TRUE(kmdata::verifyPassword(usy.PASSWORD.str(), "anna pw"));
+    const QStringList copied = rightsOf(usy.OID.str());
+    EXPECT_EQ(copied, rightsOf(oid));
+    EXPECT_EQ(copied.size(), functionCount());
+}
+
 } // namespace
