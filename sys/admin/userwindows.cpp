@@ -1,6 +1,9 @@
 #include "sys/admin/userwindows.h"
 
 #include "data/dictionary/registry.h"
+#include "data/checkopen.h"
+#include "data/dictionary/tables/sysdef.h"
+#include "data/dictionary/tables/user_com.h"
 #include "data/dictionary/tables/user_sys.h"
 #include "data/kmdata.h"
 #include "data/passwords.h"
@@ -26,6 +29,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 
 namespace
 {
@@ -159,6 +163,7 @@ public:
         }
         const rt::Level level = FormWindow::Init();
         m_oldId = file().record().text(QStringLiteral("ID_NO"));
+        addDatabaseList();
         if (request() == ui::ChangeRecord && kmsys::isDefaultAdministrator(file().record().text(QStringLiteral("ID_NO")))) {
             for (const char *name : {"ID_NO", "SYSTEM3"})
                 if (QWidget *w = control(QLatin1String(name)))
@@ -212,7 +217,7 @@ public:
             rt::message(QStringLiteral("Unable to add user security record. Error: ") + rights.error.text());
             return rt::Level::Notify;
         }
-        if (const store::Error e = kmsys::writeDatabaseAccess(records, usy.ID_NO.str(), {})) {
+        if (const store::Error e = kmsys::writeDatabaseAccess(records, usy.ID_NO.str(), markedDatabases())) {
             rt::message(QStringLiteral("Unable to add user security record. Error: ") + e.text());
             return rt::Level::Notify;
         }
@@ -224,6 +229,63 @@ public:
     }
 
 private:
+    // "No restriction" or "Restrict to:" the marked active databases.
+    void addDatabaseList()
+    {
+        abc::Context &records = kmsys::records(context());
+        QStringList permitted;
+        if (request() == ui::ChangeRecord) {
+            abc::FileManager &sysdef = kmdata::Access_SYSDEF(records);
+            if (!GV_CHKOPEN.OPENFILE(sysdef, QStringLiteral("S"))) {
+                auto &def = sysdef.rec<kmdata::SYSDEF_Record>();
+                sysdef.clearBuffer();
+                def.TYPE1 = "SY5";
+                def.CODESTR = m_oldId;
+                if (sysdef.fetch("PK_TYPE1").ok())
+                    permitted = def.MEMO1.str().split(u'#', Qt::SkipEmptyParts).mid(0, kMaxDatabases);
+            }
+        }
+        m_restrict = new QCheckBox(QStringLiteral("Restrict to:"));
+        m_restrict->setObjectName(QStringLiteral("Restrict"));
+        m_databases = new QListWidget;
+        m_databases->setObjectName(QStringLiteral("Databases"));
+        abc::FileManager &list = kmdata::Access_USER_COM(records);
+        if (!GV_CHKOPEN.OPENFILE(list, QStringLiteral("S"))) {
+            auto &uco = list.rec<kmdata::USER_COM_Record>();
+            list.set(list.info().keyIndex("PK_COMPANY"));
+            while (list.next().ok()) {
+                if (!rt::clip(uco.SYSTEM3.str()).isEmpty())
+                    continue;
+                auto *item = new QListWidgetItem(uco.NAME1.str().left(40), m_databases);
+                item->setData(Qt::UserRole, uco.COMPANY.str());
+                item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+                item->setCheckState(permitted.contains(uco.COMPANY.str()) ? Qt::Checked : Qt::Unchecked);
+            }
+        }
+        m_restrict->setChecked(!permitted.isEmpty());
+        m_databases->setEnabled(!permitted.isEmpty());
+        QObject::connect(m_restrict, &QCheckBox::toggled, m_databases, [this](bool on) {
+            m_databases->setEnabled(on);
+            if (!on)
+                for (int i = 0; i < m_databases->count(); ++i)
+                    m_databases->item(i)->setCheckState(Qt::Unchecked);
+        });
+        layout()->addWidget(m_restrict);
+        layout()->addWidget(m_databases);
+    }
+
+    // The marked databases in list order; no more than the record holds.
+    QStringList markedDatabases() const
+    {
+        QStringList codes;
+        for (int i = 0; m_restrict->isChecked() && i < m_databases->count() && codes.size() < kMaxDatabases; ++i)
+            if (m_databases->item(i)->checkState() == Qt::Checked)
+                codes << m_databases->item(i)->data(Qt::UserRole).toString();
+        return codes;
+    }
+
+    static constexpr int kMaxDatabases = 100;
+
     // A changed id takes the user's records with it, together with the user record.
     rt::Level change()
     {
@@ -233,18 +295,23 @@ private:
         if (level != rt::Level::Benign)
             return level;
         const QString id = records.record<kmdata::USER_SYS>().ID_NO.str();
-        if (const store::Error e = kmsys::moveUserId(records, m_oldId, id)) {
-            rt::message(QStringLiteral("Unable to change the user ID.|Error: ") + e.text());
+        store::Error e = kmsys::moveUserId(records, m_oldId, id);
+        if (e.ok())
+            e = kmsys::writeDatabaseAccess(records, id, markedDatabases());
+        if (e) {
+            rt::message(QStringLiteral("Unable to save the user record.|Error: ") + e.text());
             return rt::Level::Notify;
         }
         if (const store::Error e = unit.commit()) {
-            rt::message(QStringLiteral("Unable to change the user ID.|Error: ") + e.text());
+            rt::message(QStringLiteral("Unable to save the user record.|Error: ") + e.text());
             return rt::Level::Notify;
         }
         return level;
     }
 
     QString m_oldId;
+    QCheckBox *m_restrict = nullptr;
+    QListWidget *m_databases = nullptr;
     QLineEdit *m_password = nullptr;
     QLineEdit *m_reEnter = nullptr;
     QCheckBox *m_allNo = nullptr;

@@ -1,11 +1,13 @@
 #include "tests/sys/admin/adminfixture.h"
 
 #include "data/dictionary/tables/sys_function.h"
+#include "data/dictionary/tables/sysdef.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "sys/admin/userwindows.h"
 
 #include <QCheckBox>
+#include <QListWidget>
 
 namespace
 {
@@ -62,6 +64,10 @@ TEST_F(UserWindows, InsertingAUserWritesHimWithHashedPasswordAndRightsAllNo)
         EXPECT_TRUE(w.setFieldText("Password", "s3cret"));
         EXPECT_TRUE(w.setFieldText("ReEnterPassword", "s3cret"));
         static_cast<QCheckBox *>(w.control("AllNo"))->setChecked(true);
+        static_cast<QCheckBox *>(w.control("Restrict"))->setChecked(true);
+        auto *databases = static_cast<QListWidget *>(w.control("Databases"));
+        ASSERT_EQ(databases->count(), 1);
+        databases->item(0)->setCheckState(Qt::Checked);
         EXPECT_TRUE(w.press("OK"));
     });
     BrowseSystemUser(window);
@@ -82,6 +88,15 @@ TEST_F(UserWindows, InsertingAUserWritesHimWithHashedPasswordAndRightsAllNo)
         }
     EXPECT_EQ(rows, count(kmdata::Access_SYS_FUNCTION(ctx)));
     EXPECT_EQ(no, rows);
+    // Restricted to the example database.
+    abc::FileManager &sysdef = kmdata::Access_SYSDEF(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(sysdef).ok());
+    auto &def = sysdef.rec<kmdata::SYSDEF_Record>();
+    sysdef.clearBuffer();
+    def.TYPE1 = "SY5";
+    def.CODESTR = "CLERK";
+    ASSERT_TRUE(sysdef.fetch("PK_TYPE1").ok());
+    EXPECT_EQ(def.MEMO1.str(), QStringLiteral("00000001#"));
 }
 
 TEST_F(UserWindows, TheListRefusesToDeleteTheDefaultAdministrator)
