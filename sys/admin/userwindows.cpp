@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -164,6 +165,15 @@ public:
         const rt::Level level = FormWindow::Init();
         m_oldId = file().record().text(QStringLiteral("ID_NO"));
         addDatabaseList();
+        // The expiry date counts only while the password expires.
+        if (auto *limit = qobject_cast<QComboBox *>(control(QStringLiteral("TIME_LIMIT")))) {
+            auto follow = [this, limit] {
+                if (QWidget *expiry = control(QStringLiteral("EXPIRY_DATE")))
+                    expiry->setEnabled(limit->currentText() == u"Yes");
+            };
+            follow();
+            QObject::connect(limit, &QComboBox::currentIndexChanged, limit, follow);
+        }
         if (request() == ui::ChangeRecord && kmsys::isDefaultAdministrator(file().record().text(QStringLiteral("ID_NO")))) {
             for (const char *name : {"ID_NO", "SYSTEM3"})
                 if (QWidget *w = control(QLatin1String(name)))
@@ -185,6 +195,10 @@ public:
 
     rt::Level TakeCompleted() override
     {
+        if ((request() == ui::InsertRecord || request() == ui::ChangeRecord) && !takeCurrentDatabase()) {
+            post(ui::RequestCancelled);
+            return rt::Level::Notify;
+        }
         if (request() == ui::ChangeRecord)
             return change();
         if (request() != ui::InsertRecord)
@@ -285,6 +299,37 @@ private:
     }
 
     static constexpr int kMaxDatabases = 100;
+
+    // The user's current-database fields from the database list: the open database for a new
+    // user. False (after the message) when that database is not in the list.
+    bool takeCurrentDatabase()
+    {
+        abc::Context &records = kmsys::records(context());
+        updateBuffer();
+        auto &usy = records.record<kmdata::USER_SYS>();
+        if (request() == ui::InsertRecord)
+            usy.CUR_COM = GV_CSYSTEM.KM.COMPANY;
+        abc::FileManager &list = kmdata::Access_USER_COM(records);
+        auto &uco = list.rec<kmdata::USER_COM_Record>();
+        store::Error e = GV_CHKOPEN.OPENFILE(list, QStringLiteral("S"));
+        if (e.ok()) {
+            list.clearBuffer();
+            uco.COMPANY = usy.CUR_COM;
+            e = list.fetch("PK_COMPANY");
+        }
+        if (e) {
+            rt::message(QStringLiteral("Unable to read user company ") + GV_CSYSTEM.KM.COMNAME.str()
+                + QStringLiteral(" record.|Error: ") + e.text());
+            return false;
+        }
+        usy.USERCOMNAME1 = uco.NAME1;
+        usy.USERCOMNAME2 = uco.NAME2;
+        usy.HEADING1 = uco.HEADING1;
+        usy.HEADING2 = uco.HEADING2;
+        usy.HEADING3 = uco.HEADING3;
+        usy.CUR_PATH = uco.DATAPATH;
+        return true;
+    }
 
     // A changed id takes the user's records with it, together with the user record.
     rt::Level change()

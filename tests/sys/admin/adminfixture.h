@@ -36,6 +36,7 @@ protected:
         GV_CSYSTEM.UP.OID.clear();
         GV_CSYSTEM.KM.COMPANY.clear();
         GV_CSYSTEM.KM.DATAPATH.clear();
+        GV_CSYSTEM.KM.COMNAME.clear();
         GV_CSYSTEM.INIT();
         KMSYS_INIT(nullptr, nullptr);
         kmsys::firstStart();

@@ -71,6 +71,7 @@ TEST_F(UserWindows, InsertingAUserWritesHimWithHashedPasswordAndRightsAllNo)
         EXPECT_TRUE(w.press("OK"));
     });
     BrowseSystemUser(window);
+    EXPECT_TRUE(messages.shown().isEmpty()) << messages.shown().value(0).text.toStdString();
     const QString hash = stored("CLERK", "PASSWORD");
     EXPECT_TRUE(kmdata::isPasswordHash(hash));
     EXPECT_TRUE(kmdata::verifyPassword(hash, "s3cret"));
@@ -97,6 +98,25 @@ TEST_F(UserWindows, InsertingAUserWritesHimWithHashedPasswordAndRightsAllNo)
     def.CODESTR = "CLERK";
     ASSERT_TRUE(sysdef.fetch("PK_TYPE1").ok());
     EXPECT_EQ(def.MEMO1.str(), QStringLiteral("00000001#"));
+}
+
+TEST_F(UserWindows, AUserOfAnOpenDatabaseMissingFromTheListIsNotSaved)
+{
+    GV_CSYSTEM.KM.COMPANY = "99999999";
+    GV_CSYSTEM.KM.COMNAME = "Gone Ltd";
+    windows.on("BrowseSystemUser", [](ui::WindowManager &w) {
+        EXPECT_TRUE(w.press("Insert"));
+        w.post(ui::RequestCompleted);
+    });
+    windows.on("UpdateSystemUser", [](ui::WindowManager &w) {
+        EXPECT_TRUE(w.setFieldText("ID_NO", "CLERK"));
+        EXPECT_TRUE(w.setFieldText("Password", "s3cret"));
+        EXPECT_TRUE(w.setFieldText("ReEnterPassword", "s3cret"));
+        EXPECT_TRUE(w.press("OK"));
+    });
+    BrowseSystemUser(window);
+    EXPECT_TRUE(messages.shown().value(0).text.startsWith(QStringLiteral("Unable to read user company Gone Ltd record.|Error: ")));
+    EXPECT_EQ(stored("CLERK", "OID"), QStringLiteral("(none)"));
 }
 
 TEST_F(UserWindows, TheListRefusesToDeleteTheDefaultAdministrator)
