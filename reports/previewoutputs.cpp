@@ -22,6 +22,8 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace
 {
 
@@ -158,52 +160,47 @@ void CRPTPREVIEWER::FAXPAGES()
         QStringLiteral("Message"), rt::Icon::Exclamation);
 }
 
-void CRPTPREVIEWER::SAVETOPDF()
+namespace
 {
-    if (!selectAll(*this))
+
+// Asks for the file, writes the chosen pages with `write` and tells what went wrong.
+void saveAs(CRPTPREVIEWER &p, const QString &caption, const QString &extension, const QString &filter,
+    const QString &kind, const std::function<report::Error(const QString &path)> &write)
+{
+    if (!selectAll(p))
         return;
-    auto path = askOutputFile(*this, QStringLiteral("Save report to PDF"), QStringLiteral("pdf"),
-        QStringLiteral("PDF Files|*.pdf|All Files|*.*"));
+    auto path = askOutputFile(p, caption, extension, filter);
     if (!path)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const report::Error e = report::writePdf(TEMPIMAGEQUEUE, *path, REPORTTITLE);
+    const report::Error e = write(*path);
     QApplication::restoreOverrideCursor();
     if (e)
-        rt::message(
-            QStringLiteral("Unable to generate PDF file.|") + e.text, QStringLiteral("Error"), rt::Icon::Exclamation);
+        rt::message(QStringLiteral("Unable to generate %1 file.|").arg(kind) + e.text, QStringLiteral("Error"),
+            rt::Icon::Exclamation);
+}
+
+} // namespace
+
+void CRPTPREVIEWER::SAVETOPDF()
+{
+    saveAs(*this, QStringLiteral("Save report to PDF"), QStringLiteral("pdf"),
+        QStringLiteral("PDF Files|*.pdf|All Files|*.*"), QStringLiteral("PDF"),
+        [this](const QString &path) { return report::writePdf(TEMPIMAGEQUEUE, path, REPORTTITLE); });
 }
 
 void CRPTPREVIEWER::SAVETOHTML()
 {
-    if (!selectAll(*this))
-        return;
-    auto path = askOutputFile(*this, QStringLiteral("Save report to HTML"), QStringLiteral("html"),
-        QStringLiteral("HTML Files|*.html;*.htm|All Files|*.*"));
-    if (!path)
-        return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const report::Error e = report::writeHtml(TEMPIMAGEQUEUE, *path, REPORTTITLE);
-    QApplication::restoreOverrideCursor();
-    if (e)
-        rt::message(
-            QStringLiteral("Unable to generate HTML file.|") + e.text, QStringLiteral("Error"), rt::Icon::Exclamation);
+    saveAs(*this, QStringLiteral("Save report to HTML"), QStringLiteral("html"),
+        QStringLiteral("HTML Files|*.html;*.htm|All Files|*.*"), QStringLiteral("HTML"),
+        [this](const QString &path) { return report::writeHtml(TEMPIMAGEQUEUE, path, REPORTTITLE); });
 }
 
 void CRPTPREVIEWER::SAVETOTEXT()
 {
-    if (!selectAll(*this))
-        return;
-    auto path = askOutputFile(*this, QStringLiteral("Save pages to text file"), QStringLiteral("txt"),
-        QStringLiteral("Text Files|*.txt|All Files|*.*"));
-    if (!path)
-        return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const report::Error e = report::writeText(TEMPIMAGEQUEUE, *path);
-    QApplication::restoreOverrideCursor();
-    if (e)
-        rt::message(
-            QStringLiteral("Unable to generate text file.|") + e.text, QStringLiteral("Error"), rt::Icon::Exclamation);
+    saveAs(*this, QStringLiteral("Save pages to text file"), QStringLiteral("txt"),
+        QStringLiteral("Text Files|*.txt|All Files|*.*"), QStringLiteral("text"),
+        [this](const QString &path) { return report::writeText(TEMPIMAGEQUEUE, path); });
 }
 
 void CRPTPREVIEWER::ASKSAVEPICTURES(QWidget *parent)

@@ -10,18 +10,19 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
 #include "platform/store/session.h"
+#include "platform/ui/context.h"
 #include "platform/ui/requests.h"
+#include "platform/ui/window.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRandomGenerator>
 #include <QTabWidget>
-#include <QVBoxLayout>
 
 #include <array>
 #include <utility>
@@ -86,31 +87,60 @@ bool highestDatabase(abc::FileManager &list)
     return list.previous().ok();
 }
 
-// Asks for the database's name; false when cancelled.
-bool editName(const QString &title, kmdata::USER_COM_Record &uco, bool viewOnly)
+// The database form: its one field is the database's name.
+class DatabaseForm : public ui::WindowManager
 {
-    QDialog dialog;
-    dialog.setObjectName(QStringLiteral("UpdateUserCom"));
-    dialog.setWindowTitle(title);
-    auto *tabs = new QTabWidget(&dialog);
-    auto *general = new QWidget;
-    auto *form = new QFormLayout(general);
-    auto *name = new QLineEdit(uco.NAME1.str());
-    name->setObjectName(QStringLiteral("NAME1"));
-    name->setMaxLength(40);
-    name->setReadOnly(viewOnly);
-    form->addRow(QStringLiteral("DataBase Name:"), name);
-    tabs->addTab(general, QStringLiteral("General"));
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    auto *layout = new QVBoxLayout(&dialog);
-    layout->addWidget(tabs);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    uco.NAME1 = name->text();
-    return true;
+public:
+    DatabaseForm(ui::WindowContext &context, const QString &title, kmdata::USER_COM_Record &draft, bool viewOnly)
+        : WindowManager(context, QStringLiteral("UpdateUserCom"))
+        , m_title(title)
+        , m_draft(draft)
+        , m_viewOnly(viewOnly)
+    {
+    }
+
+    rt::Level Init() override
+    {
+        setTitle(m_title);
+        auto *tabs = new QTabWidget(window());
+        auto *general = new QWidget;
+        auto *form = new QFormLayout(general);
+        m_name = new QLineEdit(m_draft.NAME1.str());
+        m_name->setObjectName(QStringLiteral("NAME1"));
+        m_name->setMaxLength(40);
+        m_name->setReadOnly(m_viewOnly);
+        form->addRow(QStringLiteral("DataBase Name:"), m_name);
+        tabs->addTab(general, QStringLiteral("General"));
+        layout()->addWidget(tabs);
+        auto *buttons = new QHBoxLayout;
+        layout()->addLayout(buttons);
+        addButton(
+            QStringLiteral("OK"), QStringLiteral("OK"),
+            [this] {
+                if (!m_viewOnly)
+                    m_draft.NAME1 = m_name->text();
+                post(m_viewOnly ? ui::RequestCancelled : ui::RequestCompleted);
+            },
+            buttons);
+        addButton(
+            QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
+        return rt::Level::Benign;
+    }
+
+private:
+    QString m_title;
+    kmdata::USER_COM_Record &m_draft;
+    bool m_viewOnly;
+    QLineEdit *m_name = nullptr;
+};
+
+// Asks for the database's name; false when cancelled.
+bool editName(std::int32_t request, const QString &title, kmdata::USER_COM_Record &uco, bool viewOnly)
+{
+    ui::WindowContext context;
+    context.GLOBALREQUEST() = request;
+    DatabaseForm form(context, title, uco, viewOnly);
+    return form.run() == ui::RequestCompleted;
 }
 
 } // namespace
@@ -257,7 +287,7 @@ void UpdateUserCom(abc::Context &context)
     case ui::InsertRecord: {
         kmdata::USER_COM_Record draft;
         draft.COMPANY = kmsys::nextDatabaseCode(context);
-        if (!editName(QStringLiteral("Adding a DataBase Name Record"), draft, false))
+        if (!editName(ui::InsertRecord, QStringLiteral("Adding a DataBase Name Record"), draft, false))
             return;
         if (kmsys::addDatabase(context, draft.NAME1.str()).ok())
             context.GLOBALRESPONSE = ui::RequestCompleted;
@@ -265,7 +295,7 @@ void UpdateUserCom(abc::Context &context)
     }
     case ui::ChangeRecord: {
         kmdata::USER_COM_Record draft = uco;
-        if (!editName(QStringLiteral("Changing a DataBase Name Record"), draft, false))
+        if (!editName(ui::ChangeRecord, QStringLiteral("Changing a DataBase Name Record"), draft, false))
             return;
         uco.NAME1 = draft.NAME1;
         if (rt::clip(uco.COMPANY.str()) == rt::clip(GV_CSYSTEM.KM.COMPANY.str()))
@@ -286,7 +316,7 @@ void UpdateUserCom(abc::Context &context)
         return;
     default: {
         kmdata::USER_COM_Record draft = uco;
-        editName(QStringLiteral("View Record"), draft, true);
+        editName(ui::ViewRecord, QStringLiteral("View Record"), draft, true);
         return;
     }
     }

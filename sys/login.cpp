@@ -14,6 +14,7 @@
 #include "platform/rt/inifile.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/process.h"
+#include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "sys/autono.h"
 #include "sys/checkaccess.h"
@@ -22,6 +23,7 @@
 #include "sys/setallfilename.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -84,6 +86,73 @@ QString folderInsideInstallation(QString dataPath)
     return canonical;
 }
 
+// The user's right to the database in the USER_COM buffer: administrators may open every database,
+// others those of their access list (a blank list, or none, allows all).
+bool databaseAllowed(abc::Context &context, const kmdata::USER_SYS_Record &usy, const QString &code)
+{
+    if (usy.SYSTEM3 == 1)
+        return true;
+    abc::FileManager &sysdef = kmdata::Access_SYSDEF(context);
+    if (GV_CHKOPEN.OPENFILE(sysdef, QStringLiteral("S")))
+        return false;
+    auto &def = sysdef.rec<kmdata::SYSDEF_Record>();
+    sysdef.clearBuffer();
+    def.TYPE1 = "SY5";
+    def.CODESTR = usy.ID_NO;
+    if (sysdef.fetch("PK_TYPE1") || rt::clip(def.MEMO1.str()).isEmpty())
+        return true;
+    const QStringList codes = def.MEMO1.str().split(u'#');
+    for (int i = 0; i < codes.size() && i < 100; ++i)
+        if (rt::clip(codes.at(i).left(8)) == rt::clip(code))
+            return true;
+    return false;
+}
+
+// Once id and password are settled: checks the user's right to the database in the USER_COM
+// buffer, makes it the user's current database and writes the log-on. False (told) when refused.
+bool enterDatabase(abc::Context &context, const QString &userId)
+{
+    abc::FileManager &users = kmdata::Access_USER_SYS(context);
+    if (GV_CHKOPEN.OPENFILE(users, QStringLiteral("S")))
+        return false;
+    auto &usy = users.rec<kmdata::USER_SYS_Record>();
+    users.clearBuffer();
+    usy.ID_NO = userId;
+    if (users.fetch("PK_ID_NO"))
+        return false;
+    const auto &uco = kmdata::Access_USER_COM(context).rec<kmdata::USER_COM_Record>();
+    if (!databaseAllowed(context, usy, uco.COMPANY.str())) {
+        inform(QStringLiteral(
+            "User has no access to this database.|Check with database administrator concerning access right."));
+        return false;
+    }
+    usy.CUR_COM = uco.COMPANY;
+    usy.USERCOMNAME1 = uco.NAME1;
+    usy.CUR_PATH = uco.DATAPATH;
+    users.update();
+    GV_CSYSTEM.UP.OID = usy.OID.str();
+    GV_CSYSTEM.UP.USERID = userId;
+    GV_CSYSTEM.KM.CURRENCY = uco.DEF_CUR.str();
+    SF_ADDUSERLOG(1, QString(), uco.NAME1.str());
+    return true;
+}
+
+// The logged-in state: the system object, the data files of the database, its number series, the
+// user's INI file and the data upgrade. The typed password is not kept: nothing after needs it.
+void completeLogin(const QString &userId)
+{
+    GV_CSYSTEM.UP.USERID = userId;
+    GV_CSYSTEM.LOGININIT();
+    SETALLFILENAME();
+    {
+        abc::Context context(kmdata::registry());
+        InitAutoNumbers(context);
+    }
+    GV_USERINI = GV_CSYSTEM.KM.INSTALL_DIR.str() + QStringLiteral("system/") + rt::clip(GV_CSYSTEM.UP.USERID.str())
+        + QStringLiteral(".ini");
+    CheckDataUpgrade();
+}
+
 } // namespace
 
 struct LoginWindow::Private {
@@ -92,13 +161,20 @@ struct LoginWindow::Private {
     DatabaseRow current;
 };
 
-LoginWindow::LoginWindow(const QString &title, QWidget *parent)
-    : QDialog(parent)
+LoginWindow::LoginWindow(ui::WindowContext &context, const QString &title)
+    : WindowManager(context, QStringLiteral("Login"))
     , d(std::make_unique<Private>())
+    , m_title(title)
 {
-    setObjectName(QStringLiteral("Login"));
-    setWindowTitle(title);
+}
 
+rt::Level LoginWindow::Init()
+{
+    setTitle(m_title);
+    m_idTries = 0;
+    m_passwordTries = 0;
+    m_cancelMark = 0;
+    m_ended = false;
     GV_CSYSTEM.PRELOGININIT();
     kmdata::GV_FP_USERLOG
         = GV_CSYSTEM.SETFILENAMEA(GV_CSYSTEM.KM.INSTALL_DIR, GV_CSYSTEM.KM.DATAPATH, QStringLiteral("userlog.tps"), 0);
@@ -122,31 +198,23 @@ LoginWindow::LoginWindow(const QString &title, QWidget *parent)
     m_hint = new QLabel(kmsys::preinstalledHint());
     m_hint->setObjectName(QStringLiteral("MSG2"));
 
-    auto *ok = new QPushButton(QStringLiteral("OK"));
-    ok->setObjectName(QStringLiteral("OKBUTTON"));
-    ok->setDefault(true);
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"));
-    cancel->setObjectName(QStringLiteral("CANCEL"));
-
     m_sheet = new QTabWidget;
     m_sheet->setObjectName(QStringLiteral("SHEET1"));
     auto *active = new QWidget;
     auto *activeButtons = new QHBoxLayout(active);
-    auto addButton = [this](QHBoxLayout *layout, const QString &text, const QString &name) {
-        auto *button = new QPushButton(text);
-        button->setObjectName(name);
-        button->setAutoDefault(false);
-        layout->addWidget(button);
-        return button;
-    };
-    auto *insert = addButton(activeButtons, QStringLiteral("&Insert"), QStringLiteral("Insert"));
-    auto *change = addButton(activeButtons, QStringLiteral("&Change"), QStringLiteral("Change"));
-    auto *remove = addButton(activeButtons, QStringLiteral("&Delete"), QStringLiteral("Delete"));
-    addButton(activeButtons, QStringLiteral("&Help"), QStringLiteral("Help"));
+    addButton(
+        QStringLiteral("Insert"), QStringLiteral("&Insert"), [this] { maintain(ui::InsertRecord); }, activeButtons);
+    addButton(
+        QStringLiteral("Change"), QStringLiteral("&Change"), [this] { maintain(ui::ChangeRecord); }, activeButtons);
+    addButton(
+        QStringLiteral("Delete"), QStringLiteral("&Delete"), [this] { maintain(ui::DeleteRecord); }, activeButtons);
+    addButton(QStringLiteral("Help"), QStringLiteral("&Help"), {}, activeButtons);
     auto *deleted = new QWidget;
     auto *deletedButtons = new QHBoxLayout(deleted);
-    auto *restore = addButton(deletedButtons, QStringLiteral("Restore"), QStringLiteral("Restore"));
-    auto *purge = addButton(deletedButtons, QStringLiteral("Delete"), QStringLiteral("PERMANENTDELETE"));
+    addButton(
+        QStringLiteral("Restore"), QStringLiteral("Restore"), [this] { restoreDatabase(); }, deletedButtons);
+    addButton(
+        QStringLiteral("PERMANENTDELETE"), QStringLiteral("Delete"), [this] { deleteForGood(); }, deletedButtons);
     m_sheet->addTab(active, QStringLiteral("Active database"));
     m_sheet->addTab(deleted, QStringLiteral("Deleted database"));
 
@@ -157,32 +225,27 @@ LoginWindow::LoginWindow(const QString &title, QWidget *parent)
     fields->addWidget(m_password, 1, 1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_list);
-    layout->addLayout(fields);
-    layout->addLayout(buttons);
-    layout->addWidget(m_hint);
-    layout->addWidget(m_sheet);
-    resize(520, 480);
+    layout()->addWidget(m_list);
+    layout()->addLayout(fields);
+    layout()->addLayout(buttons);
+    layout()->addWidget(m_hint);
+    layout()->addWidget(m_sheet);
+    if (auto *ok = qobject_cast<QPushButton *>(addButton(
+            QStringLiteral("OKBUTTON"), QStringLiteral("OK"), [this] { pressOk(); }, buttons)))
+        ok->setDefault(true);
+    addButton(
+        QStringLiteral("CANCEL"), QStringLiteral("Cancel"), [this] { pressCancel(); }, buttons);
+    window()->resize(520, 480);
 
-    connect(ok, &QPushButton::clicked, this, [this] { pressOk(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { pressCancel(); });
-    connect(m_userId, &QLineEdit::returnPressed, this, [this] {
+    QObject::connect(m_userId, &QLineEdit::returnPressed, window(), [this] {
         if (acceptUserId())
             m_password->setFocus();
     });
-    connect(m_password, &QLineEdit::returnPressed, this, [this] {
+    QObject::connect(m_password, &QLineEdit::returnPressed, window(), [this] {
         if (acceptPassword())
             pressOk();
     });
-    connect(insert, &QPushButton::clicked, this, [this] { maintain(ui::InsertRecord); });
-    connect(change, &QPushButton::clicked, this, [this] { maintain(ui::ChangeRecord); });
-    connect(remove, &QPushButton::clicked, this, [this] { maintain(ui::DeleteRecord); });
-    connect(restore, &QPushButton::clicked, this, [this] { restoreDatabase(); });
-    connect(purge, &QPushButton::clicked, this, [this] { deleteForGood(); });
-    connect(m_sheet, &QTabWidget::currentChanged, this, [this](int) { buildList(); });
+    QObject::connect(m_sheet, &QTabWidget::currentChanged, window(), [this](int) { buildList(); });
 
     buildList();
     // The list opens on the typed user's current database.
@@ -198,6 +261,25 @@ LoginWindow::LoginWindow(const QString &title, QWidget *parent)
         m_userId->setFocus();
     else
         m_password->setFocus();
+    return rt::Level::Benign;
+}
+
+// Esc or closing the window cancels as the Cancel button does.
+rt::Level LoginWindow::TakeWindowEvent(ui::WindowEvent event, const QVariant &value)
+{
+    if (event == ui::WindowEvent::CloseWindow && !m_ended) {
+        m_ended = true;
+        logOff();
+        m_cancelMark = 1;
+    }
+    return WindowManager::TakeWindowEvent(event, value);
+}
+
+void LoginWindow::end(std::int16_t cancelMark)
+{
+    m_cancelMark = cancelMark;
+    m_ended = true;
+    post(cancelMark == 0 ? ui::RequestCompleted : ui::RequestCancelled);
 }
 
 LoginWindow::~LoginWindow() = default;
@@ -285,8 +367,7 @@ bool LoginWindow::acceptUserId()
         return false;
     }
     inform(QStringLiteral("Invalid ID. Access Denied."));
-    m_cancelMark = 1;
-    done(1);
+    end(1);
     return false;
 }
 
@@ -301,8 +382,7 @@ bool LoginWindow::acceptPassword()
         return false;
     }
     inform(QStringLiteral("Invalid password. Access denied."));
-    m_cancelMark = 1;
-    done(1);
+    end(1);
     return false;
 }
 
@@ -319,75 +399,31 @@ void LoginWindow::pressOk()
     if (!acceptUserId() || !acceptPassword())
         return;
 
-    abc::FileManager &users = kmdata::Access_USER_SYS(d->context);
-    auto &usy = users.rec<kmdata::USER_SYS_Record>();
-    users.clearBuffer();
-    usy.ID_NO = m_userId->text();
-    if (users.fetch("PK_ID_NO"))
+    if (!enterDatabase(d->context, m_userId->text()))
         return;
-    if (usy.SYSTEM3 != 1) {
-        abc::FileManager &sysdef = kmdata::Access_SYSDEF(d->context);
-        auto &def = sysdef.rec<kmdata::SYSDEF_Record>();
-        sysdef.clearBuffer();
-        def.TYPE1 = "SY5";
-        def.CODESTR = usy.ID_NO;
-        if (sysdef.fetch("PK_TYPE1").ok() && !rt::clip(def.MEMO1.str()).isEmpty()) {
-            const QStringList codes = def.MEMO1.str().split(u'#');
-            bool allowed = false;
-            for (int i = 0; i < codes.size() && i < 100; ++i)
-                allowed = allowed || rt::clip(codes.at(i).left(8)) == rt::clip(d->current.code);
-            if (!allowed) {
-                inform(QStringLiteral("User has no access to this database.|Check with database administrator "
-                                      "concerning access right."));
-                return;
-            }
-        }
-    }
-
-    const auto &uco = kmdata::Access_USER_COM(d->context).rec<kmdata::USER_COM_Record>();
-    usy.CUR_COM = uco.COMPANY;
-    usy.USERCOMNAME1 = uco.NAME1;
-    usy.CUR_PATH = uco.DATAPATH;
-    users.update();
-    GV_CSYSTEM.UP.OID = usy.OID.str();
-    GV_CSYSTEM.UP.USERID = m_userId->text();
-    GV_CSYSTEM.KM.CURRENCY = uco.DEF_CUR.str();
-    SF_ADDUSERLOG(1, QString(), uco.NAME1.str());
-
-    m_cancelMark = 0;
     endLogin();
-    accept();
+    end(0);
 }
 
 void LoginWindow::endLogin()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    // The typed password is not kept: nothing after the login needs it.
-    GV_CSYSTEM.UP.USERID = m_userId->text();
-    GV_CSYSTEM.LOGININIT();
-    SETALLFILENAME();
-    {
-        abc::Context context(kmdata::registry());
-        InitAutoNumbers(context);
-    }
-    GV_USERINI = GV_CSYSTEM.KM.INSTALL_DIR.str() + QStringLiteral("system/") + rt::clip(GV_CSYSTEM.UP.USERID.str())
-        + QStringLiteral(".ini");
-    CheckDataUpgrade();
+    completeLogin(m_userId->text());
     QApplication::restoreOverrideCursor();
 }
 
-void LoginWindow::pressCancel()
+// A user of an earlier login of this run leaves that database.
+void LoginWindow::logOff()
 {
     loadHighlighted();
     if (!GV_CSYSTEM.UP.USERID.isBlank())
         SF_ADDUSERLOG(2, QString(), d->current.name);
-    m_cancelMark = 1;
-    done(1);
 }
 
-void LoginWindow::reject()
+void LoginWindow::pressCancel()
 {
-    pressCancel();
+    logOff();
+    end(1);
 }
 
 // The typed id must be an administrator's, and (when asked) the typed password theirs.
@@ -482,8 +518,9 @@ void LoginWindow::deleteForGood()
 
 std::int16_t Login(const QString &, const QString &title)
 {
-    LoginWindow window(title);
-    window.exec();
+    ui::WindowContext context;
+    LoginWindow window(context, title);
+    window.run();
     return window.cancelMark();
 }
 
@@ -513,4 +550,35 @@ void CheckDataUpgrade()
             rt::Icon::Information);
         runUpgrade(tool, {});
     }
+}
+
+std::int16_t loginWithoutWindow(const QString &userId, const QString &password, const QString &company)
+{
+    if (isBuiltInAdministrator(userId) || GV_CSYSTEM.CHECKUSERID(userId) != 0) {
+        inform(QStringLiteral("Invalid ID. Access Denied."));
+        return 1;
+    }
+    if (GV_CSYSTEM.CHECKPASSWORDA(userId, password) != 0) {
+        inform(QStringLiteral("Invalid password. Access denied."));
+        return 1;
+    }
+    abc::Context context(kmdata::registry());
+    abc::FileManager &list = kmdata::Access_USER_COM(context);
+    if (GV_CHKOPEN.OPENFILE(list, QStringLiteral("S")))
+        return 1;
+    auto &uco = list.rec<kmdata::USER_COM_Record>();
+    list.clearBuffer();
+    uco.COMPANY = company;
+    if (list.fetch("PK_COMPANY")) {
+        inform(QStringLiteral("No database."));
+        return 1;
+    }
+    if (uco.SYSTEM3 == "D") {
+        inform(QStringLiteral("Deleted database. Access is denied."));
+        return 1;
+    }
+    if (!enterDatabase(context, userId))
+        return 1;
+    completeLogin(userId);
+    return 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "platform/ui/window.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,18 +15,27 @@ class QTreeWidget;
 // keeps the list of databases here. Result 0 when a user logged in, 1 when cancelled or refused.
 std::int16_t Login(const QString &program, const QString &title);
 
+// The agent's login from its command line: the login window's checks (the built-in administrator
+// ids are refused like any unknown id) and its end steps, without a window. 0 logged in, 1 refused
+// (told).
+std::int16_t loginWithoutWindow(const QString &userId, const QString &password, const QString &company);
+
 // After a login: runs the upgrade tool (found beside the programs) when the data are older than
 // the programs; a missing tool is skipped.
 void CheckDataUpgrade();
 
-class LoginWindow : public QDialog
+class LoginWindow : public ui::WindowManager
 {
 public:
-    explicit LoginWindow(const QString &title, QWidget *parent = nullptr);
+    LoginWindow(ui::WindowContext &context, const QString &title);
     ~LoginWindow() override;
+
+    rt::Level Init() override;
+    rt::Level TakeWindowEvent(ui::WindowEvent event, const QVariant &value = QVariant()) override;
 
     // The cancel mark: 0 after a completed login, else 1.
     std::int16_t cancelMark() const { return m_cancelMark; }
+    bool loggedIn() const { return response() == ui::RequestCompleted; }
 
     // What the controls do; the buttons and fields call these.
     bool acceptUserId();
@@ -46,15 +55,14 @@ public:
     QLineEdit *passwordField() const { return m_password; }
     QString hint() const;
 
-protected:
-    void reject() override;
-
 private:
     struct Private;
     void buildList();
     bool loadHighlighted();
     bool checkAdministrator(bool askPassword);
     void endLogin();
+    void logOff();
+    void end(std::int16_t cancelMark);
 
     std::unique_ptr<Private> d;
     QTreeWidget *m_list = nullptr;
@@ -65,4 +73,6 @@ private:
     int m_idTries = 0;
     int m_passwordTries = 0;
     std::int16_t m_cancelMark = 0;
+    bool m_ended = false;
+    QString m_title;
 };

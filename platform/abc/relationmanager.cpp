@@ -73,6 +73,20 @@ store::Error RelationManager::ensureOpen(RelationManager &rm)
     return rm.file().open();
 }
 
+store::Error RelationManager::childrenOf(
+    const Relation &rel, const store::Row &parent, RelationManager &child, std::vector<store::RowId> &ids)
+{
+    if (store::Error e = ensureOpen(child))
+        return e;
+    store::Row match(child.info().store.columnCount);
+    std::vector<int> columns;
+    for (int l = 0; l < rel.linkCount; ++l) {
+        match[rel.links[l].childColumn] = parent[rel.links[l].parentColumn];
+        columns.push_back(rel.links[l].childColumn);
+    }
+    return child.file().table()->matching(rel.childKey, columns, match, ids);
+}
+
 store::Error RelationManager::deleteRecord()
 {
     store::Transaction tx(m_context.session());
@@ -98,16 +112,8 @@ store::Error RelationManager::cascadeDelete(int depth)
         if (rel.del != Rule::Cascade)
             continue;
         RelationManager &child = m_context.relate(rel.child());
-        if (store::Error e = ensureOpen(child))
-            return e;
-        store::Row match(child.info().store.columnCount);
-        std::vector<int> columns;
-        for (int l = 0; l < rel.linkCount; ++l) {
-            match[rel.links[l].childColumn] = parent[rel.links[l].parentColumn];
-            columns.push_back(rel.links[l].childColumn);
-        }
         std::vector<store::RowId> ids;
-        if (store::Error e = child.file().table()->matching(rel.childKey, columns, match, ids))
+        if (store::Error e = childrenOf(rel, parent, child, ids))
             return e;
         if (ids.empty())
             continue;
@@ -164,16 +170,8 @@ store::Error RelationManager::cascadeUpdate(const std::vector<store::Value> &bef
         if (!changed)
             continue;
         RelationManager &child = m_context.relate(rel.child());
-        if (store::Error e = ensureOpen(child))
-            return e;
-        store::Row match(child.info().store.columnCount);
-        std::vector<int> columns;
-        for (int l = 0; l < rel.linkCount; ++l) {
-            match[rel.links[l].childColumn] = before[rel.links[l].parentColumn];
-            columns.push_back(rel.links[l].childColumn);
-        }
         std::vector<store::RowId> ids;
-        if (store::Error e = child.file().table()->matching(rel.childKey, columns, match, ids))
+        if (store::Error e = childrenOf(rel, before, child, ids))
             return e;
         if (ids.empty())
             continue;

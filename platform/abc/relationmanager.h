@@ -3,6 +3,7 @@
 #include "platform/store/error.h"
 #include "platform/store/value.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,7 @@ namespace abc
 class Context;
 class FileManager;
 struct TableInfo;
+struct Relation;
 
 // Relate:LABEL: the table's file manager with its relations. Deleting and changing through it apply
 // the relation rules in one transaction: every child of a cascade goes with its parent (through the
@@ -39,6 +41,9 @@ private:
     store::Error cascadeDelete(int depth);
     store::Error cascadeUpdate(const std::vector<store::Value> &before, int depth);
     store::Error ensureOpen(RelationManager &rm);
+    // The rows of `child` whose linked fields equal the parent's values in `parent`.
+    store::Error childrenOf(
+        const Relation &rel, const store::Row &parent, RelationManager &child, std::vector<std::int64_t> &ids);
 
     Context &m_context;
     const TableInfo &m_info;

@@ -8,6 +8,9 @@
 #include "data/dictionary/tables/userlog.h"
 #include "platform/rt/date.h"
 #include "platform/rt/process.h"
+#include "platform/ui/context.h"
+#include "platform/ui/requests.h"
+#include "platform/ui/window.h"
 #include "sys/databases.h"
 #include "sys/login.h"
 
@@ -25,6 +28,8 @@ namespace
 class LoginRoad : public Installation
 {
 protected:
+    ui::WindowContext wctx;
+
     void type(LoginWindow &w, const QString &id, const QString &password)
     {
         w.userIdField()->setText(id);
@@ -94,19 +99,21 @@ TEST_F(LoginRoad, FirstStartMakesTheInstallationOnceWithTheExampleDatabaseAndThe
     usy.PASSWORD = kmdata::hashPassword(QStringLiteral("another"));
     ASSERT_TRUE(users.update().ok());
     EXPECT_TRUE(kmsys::preinstalledHint().isEmpty());
-    LoginWindow w(QStringLiteral("Kestrova Solo - Login"));
+    LoginWindow w(wctx, QStringLiteral("Kestrova Solo - Login"));
+    ASSERT_TRUE(w.open());
     EXPECT_TRUE(w.hint().isEmpty());
 }
 
 TEST_F(LoginRoad, ThePreinstalledAccountLogsInToTheExampleDatabase)
 {
-    LoginWindow w(QStringLiteral("Kestrova Solo - Login"));
+    LoginWindow w(wctx, QStringLiteral("Kestrova Solo - Login"));
+    ASSERT_TRUE(w.open());
     EXPECT_EQ(w.userIdField()->text(), QStringLiteral("WREN"));
     EXPECT_EQ(w.listedCodes(), QStringList { QStringLiteral("00000001") });
     type(w, QStringLiteral("WREN"), QStringLiteral("WREN"));
     w.pressOk();
     EXPECT_EQ(w.cancelMark(), 0);
-    EXPECT_EQ(w.result(), QDialog::Accepted);
+    EXPECT_TRUE(w.loggedIn());
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'\n').toStdString();
     EXPECT_EQ(GV_CSYSTEM.UP.USERID.str(), QStringLiteral("WREN"));
     EXPECT_TRUE(GV_CSYSTEM.UP.PASSWORD.isBlank());
@@ -121,11 +128,12 @@ TEST_F(LoginRoad, ThePreinstalledAccountLogsInToTheExampleDatabase)
 TEST_F(LoginRoad, ThreeWrongIdsEndTheWindowAndBuiltInIdsNeverLogIn)
 {
     for (const QString id : { QStringLiteral("KORBEL"), QStringLiteral("VQX") }) {
-        LoginWindow w(QStringLiteral("Login"));
+        LoginWindow w(wctx, QStringLiteral("Login"));
+        ASSERT_TRUE(w.open());
         type(w, id, QString());
         w.pressOk();
         w.pressOk();
-        EXPECT_NE(w.result(), QDialog::Accepted);
+        EXPECT_FALSE(w.loggedIn());
         w.pressOk();
         EXPECT_EQ(w.cancelMark(), 1);
         EXPECT_EQ(boxes.texts().last(), QStringLiteral("Invalid ID. Access Denied."));
@@ -134,18 +142,20 @@ TEST_F(LoginRoad, ThreeWrongIdsEndTheWindowAndBuiltInIdsNeverLogIn)
     EXPECT_TRUE(GV_CSYSTEM.UP.USERID.isBlank());
 
     // Two wrong ids and a right one go on.
-    LoginWindow w(QStringLiteral("Login"));
+    LoginWindow w(wctx, QStringLiteral("Login"));
+    ASSERT_TRUE(w.open());
     type(w, QStringLiteral("NOBODY"), QStringLiteral("WREN"));
     w.pressOk();
     w.pressOk();
     type(w, QStringLiteral("WREN"), QStringLiteral("WREN"));
     w.pressOk();
-    EXPECT_EQ(w.result(), QDialog::Accepted);
+    EXPECT_TRUE(w.loggedIn());
 }
 
 TEST_F(LoginRoad, ThreeWrongPasswordsEndTheWindowWithoutALogOn)
 {
-    LoginWindow w(QStringLiteral("Login"));
+    LoginWindow w(wctx, QStringLiteral("Login"));
+    ASSERT_TRUE(w.open());
     type(w, QStringLiteral("WREN"), QStringLiteral("wrong"));
     w.pressOk();
     w.pressOk();
@@ -168,12 +178,13 @@ TEST_F(LoginRoad, AnExpiredPasswordRefusesTheId)
     usy.EXPIRY_DATE = rt::today() - 1;
     ASSERT_TRUE(users.update().ok());
 
-    LoginWindow w(QStringLiteral("Login"));
+    LoginWindow w(wctx, QStringLiteral("Login"));
+    ASSERT_TRUE(w.open());
     type(w, QStringLiteral("OLD"), QStringLiteral("pw"));
     w.pressOk();
     ASSERT_EQ(boxes.count(), 1);
     EXPECT_TRUE(boxes.texts().first().startsWith(QStringLiteral("User password expired.")));
-    EXPECT_NE(w.result(), QDialog::Accepted);
+    EXPECT_FALSE(w.loggedIn());
     EXPECT_EQ(logOns(), 0);
 }
 
@@ -190,13 +201,14 @@ TEST_F(LoginRoad, AUserRestrictedToOtherDatabasesIsRefusedBeforeAnythingIsWritte
     def.MEMO1 = "DEMO#";
     ASSERT_TRUE(sysdef.insert().ok());
 
-    LoginWindow w(QStringLiteral("Login"));
+    LoginWindow w(wctx, QStringLiteral("Login"));
+    ASSERT_TRUE(w.open());
     type(w, QStringLiteral("CLERK"), QStringLiteral("pw"));
     w.pressOk();
     EXPECT_EQ(boxes.texts(),
         QStringList { QStringLiteral(
             "User has no access to this database.|Check with database administrator concerning access right.") });
-    EXPECT_NE(w.result(), QDialog::Accepted);
+    EXPECT_FALSE(w.loggedIn());
     EXPECT_EQ(logOns(), 0);
 }
 
@@ -207,13 +219,14 @@ TEST_F(LoginRoad, ADeletedDatabaseIsRefusedAndRestoringOrPurgingNeedsAnAdministr
     markDeleted(code);
     addUser(QStringLiteral("CLERK"), QStringLiteral("pw"));
 
-    LoginWindow w(QStringLiteral("Login"));
+    LoginWindow w(wctx, QStringLiteral("Login"));
+    ASSERT_TRUE(w.open());
     w.showTab(1);
     EXPECT_EQ(w.listedCodes(), QStringList { code });
     type(w, QStringLiteral("WREN"), QStringLiteral("WREN"));
     w.pressOk();
     EXPECT_EQ(boxes.texts(), QStringList { QStringLiteral("Deleted database. Access is denied.") });
-    EXPECT_NE(w.result(), QDialog::Accepted);
+    EXPECT_FALSE(w.loggedIn());
 
     boxes.clear();
     type(w, QStringLiteral("CLERK"), QStringLiteral("pw"));
@@ -253,7 +266,8 @@ TEST_F(LoginRoad, APermanentDeleteMovesOnlyAFolderInsideTheInstallation)
     markDeleted(inside);
     markDeleted(victim, outside.path() + u'/');
 
-    LoginWindow w(QStringLiteral("Login"));
+    LoginWindow w(wctx, QStringLiteral("Login"));
+    ASSERT_TRUE(w.open());
     w.showTab(1);
     type(w, QStringLiteral("WREN"), QStringLiteral("WREN"));
     for (const QString &code : { inside, victim }) {
@@ -272,10 +286,11 @@ TEST_F(LoginRoad, APermanentDeleteMovesOnlyAFolderInsideTheInstallation)
 // What kmmain does after a login: the frame's menu bar comes from the menu the first start loaded.
 TEST_F(LoginRoad, AfterTheLoginTheFrameGetsTheInstallationsMenu)
 {
-    LoginWindow w(QStringLiteral("Kestrova Solo - Login"));
+    LoginWindow w(wctx, QStringLiteral("Kestrova Solo - Login"));
+    ASSERT_TRUE(w.open());
     type(w, QStringLiteral("WREN"), QStringLiteral("WREN"));
     w.pressOk();
-    ASSERT_EQ(w.result(), QDialog::Accepted);
+    ASSERT_TRUE(w.loggedIn());
     abc::Context context(kmdata::registry());
     QMainWindow frame;
     auto *mdi = new QMdiArea;
@@ -334,6 +349,113 @@ TEST_F(LoginRoad, TheUpgradeCheckRunsTheToolBesideTheProgramsOnlyWhenTheDataAreO
     rt::writeIni(ini, section, QStringLiteral("LastUpgradeVer"), QStringLiteral("5.10"));
     CheckDataUpgrade();
     EXPECT_FALSE(QFile::exists(calls));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(LoginRoad, TheCommandLineLoginChecksLikeTheWindowAndRefusesBuiltInIds)
+{
+    struct Case {
+        const char *id;
+        const char *password;
+        const char *company;
+        const char *told;
+    };
+    const Case refused[] = {
+        { "KORBEL", "", "00000001", "Invalid ID. Access Denied." },
+        { "VQX", "VQX", "00000001", "Invalid ID. Access Denied." },
+        { "NOBODY", "WREN", "00000001", "Invalid ID. Access Denied." },
+        { "WREN", "wrong", "00000001", "Invalid password. Access denied." },
+        { "WREN", "WREN", "00000099", "No database." },
+    };
+    for (const Case &c : refused) {
+        boxes.clear();
+        EXPECT_EQ(loginWithoutWindow(
+                      QString::fromLatin1(c.id), QString::fromLatin1(c.password), QString::fromLatin1(c.company)),
+            1)
+            << c.id;
+        EXPECT_EQ(boxes.texts(), QStringList { QString::fromLatin1(c.told) }) << c.id;
+    }
+    EXPECT_TRUE(GV_CSYSTEM.UP.USERID.isBlank());
+    EXPECT_EQ(logOns(), 0);
+
+    EXPECT_EQ(loginWithoutWindow(QStringLiteral("WREN"), QStringLiteral("WREN"), QStringLiteral("00000001")), 0);
+    EXPECT_EQ(GV_CSYSTEM.UP.USERID.str(), QStringLiteral("WREN"));
+    EXPECT_EQ(GV_CSYSTEM.KM.COMPANY.str(), QStringLiteral("00000001"));
+    EXPECT_EQ(logOns(), 1);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(LoginRoad, AnAdministratorAddsAndRenamesADatabaseFromTheLoginWindow)
+{
+    ui::ScriptedWindows windows;
+    LoginWindow w(wctx, QStringLiteral("Login"));
+    ASSERT_TRUE(w.open());
+    type(w, QStringLiteral("WREN"), QStringLiteral("WREN"));
+    windows.on(QStringLiteral("UpdateUserCom"), [](ui::WindowManager &form) {
+        EXPECT_EQ(form.title(), QStringLiteral("Adding a DataBase Name Record"));
+        form.setFieldText(QStringLiteral("NAME1"), QStringLiteral("Branch"));
+        form.press(QStringLiteral("OK"));
+    });
+    w.maintain(ui::InsertRecord);
+    EXPECT_TRUE(w.listedCodes().contains(QStringLiteral("00000002")));
+    EXPECT_TRUE(QFileInfo(install() + QStringLiteral("00000002")).isDir());
+    EXPECT_EQ(upgradeLog(QStringLiteral("00000002")), 14);
+
+    ASSERT_TRUE(w.highlight(QStringLiteral("00000001")));
+    windows.on(QStringLiteral("UpdateUserCom"), [](ui::WindowManager &form) {
+        EXPECT_EQ(form.fieldText(QStringLiteral("NAME1")), QStringLiteral("Example Database"));
+        form.setFieldText(QStringLiteral("NAME1"), QStringLiteral("Head office"));
+        form.press(QStringLiteral("OK"));
+    });
+    w.maintain(ui::ChangeRecord);
+    abc::FileManager &users = kmdata::Access_USER_SYS(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(users).ok());
+    auto &usy = users.rec<kmdata::USER_SYS_Record>();
+    usy.ID_NO = "WREN";
+    ASSERT_TRUE(users.fetch("PK_ID_NO").ok());
+    EXPECT_EQ(usy.USERCOMNAME1.str(), QStringLiteral("Head office"));
+
+    // The example database is never deleted.
+    w.maintain(ui::DeleteRecord);
+    EXPECT_EQ(boxes.texts(), QStringList { QStringLiteral("00000001  is the example database.|Cannot delete.") });
+    EXPECT_EQ(windows.pending(), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(LoginRoad, ClosingTheWindowAfterAnEarlierLoginLogsThatUserOff)
+{
+    {
+        LoginWindow first(wctx, QStringLiteral("Login"));
+        ASSERT_TRUE(first.open());
+        type(first, QStringLiteral("WREN"), QStringLiteral("WREN"));
+        first.pressOk();
+        ASSERT_TRUE(first.loggedIn());
+    }
+    LoginWindow again(wctx, QStringLiteral("Login"));
+    ASSERT_TRUE(again.open());
+    again.close();
+    EXPECT_EQ(again.cancelMark(), 1);
+    EXPECT_FALSE(again.loggedIn());
+    abc::FileManager &log = kmdata::Access_USERLOG(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(log).ok());
+    auto &rec = log.rec<kmdata::USERLOG_Record>();
+    int logOffs = 0;
+    log.set(0);
+    while (log.next().ok())
+        logOffs += rec.SRC_MODULE == "_LO" && rec.FUNCDESC == "Logout - Example Database";
+    EXPECT_EQ(logOffs, 1);
 }
 
 } // namespace
