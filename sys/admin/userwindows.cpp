@@ -5,6 +5,7 @@
 #include "data/dictionary/tables/sysdef.h"
 #include "data/dictionary/tables/user_com.h"
 #include "data/dictionary/tables/user_sys.h"
+#include "data/framestatus.h"
 #include "data/kmdata.h"
 #include "data/passwords.h"
 #include "data/system.h"
@@ -109,7 +110,7 @@ public:
         }
         if (errors().Throw(rt::Msg::ConfirmDelete) != rt::Level::Benign)
             return rt::Level::Notify;
-        const QString failed = kmsys::deleteSystemUser(kmsys::records(context()), id);
+        const QString failed = kmsys::deleteSystemUser(kmsys::records(context()), id, showFrameStatus);
         if (!failed.isEmpty())
             rt::message(failed);
         m_browse.resetFromFile();
@@ -226,7 +227,9 @@ public:
         const rt::Level level = FormWindow::TakeCompleted();
         if (level != rt::Level::Benign)
             return level;
-        const kmsys::RightsResult rights = kmsys::createUserRights(records, usy.OID.str(), m_allNo->isChecked());
+        const kmsys::RightsResult rights
+            = kmsys::createUserRights(records, usy.OID.str(), m_allNo->isChecked(), showFrameStatus);
+        showFrameStatus(QString());
         if (!rights.error.ok()) {
             rt::message(QStringLiteral("Unable to add user security record. Error: ") + rights.error.text());
             return rt::Level::Notify;
@@ -340,7 +343,7 @@ private:
         if (level != rt::Level::Benign)
             return level;
         const QString id = records.record<kmdata::USER_SYS>().ID_NO.str();
-        store::Error e = kmsys::moveUserId(records, m_oldId, id);
+        store::Error e = kmsys::moveUserId(records, m_oldId, id, showFrameStatus);
         if (e.ok())
             e = kmsys::writeDatabaseAccess(records, id, markedDatabases());
         if (e) {
