@@ -7,6 +7,11 @@
 #include "shell/router.h"
 #include "sys/checkaccess.h"
 #include "sys/overwrite.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+#include "sys/admin/clearuserfield.h"
+#include "sys/admin/usertabs.h"
+#include "sys/admin/userwindows.h"
 #include "sys/settings/helpviewer.h"
 #include "sys/settings/settings.h"
 #include "sys/settings/stopwatch.h"
@@ -46,6 +51,18 @@ const std::map<std::int16_t, Command> &commands()
             { 207, 254 }, { 208, 350 }, { 500, 0 }, { 501, 0 }, { 503, 0 }, { 504, 0 }, { 505, 0 } };
         for (const auto &[code, right] : rights)
             t[code] = Command { right, {} };
+        // Modal windows of their own context: the context lives as long as the window runs.
+        const auto modal = [](auto run) {
+            return [run](const QString &) {
+                ui::WindowContext context;
+                run(context);
+            };
+        };
+        t[1].action = [](const QString &) { ui::WindowManager::startThread(&makeBrowseSystemUser); };
+        t[3].action = modal([](ui::WindowContext &c) { kmsys::ClearUserField(c, QStringLiteral("ContactProfile")); });
+        t[4].action = modal([](ui::WindowContext &c) { kmsys::ClearUserField(c, QStringLiteral("CompanyProfile")); });
+        t[7].action = [](const QString &) { ui::WindowManager::startThread(&makeBrowseChangePassword); };
+        t[9].action = modal([](ui::WindowContext &c) { kmsys::UserTabFieldSetting(c, QStringLiteral("0")); });
         t[100].action = [](const QString &) { SystemSetting_Km(); };
         t[101].action = [](const QString &second) { ShowTimer(second); };
         t[102].action = [](const QString &) { UserPreference(); };

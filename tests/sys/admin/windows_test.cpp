@@ -1,0 +1,167 @@
+#include "tests/sys/admin/adminfixture.h"
+
+#include "data/dictionary/tables/sys_function.h"
+#include "data/dictionary/tables/sysdef.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+#include "sys/admin/userwindows.h"
+
+#include <QCheckBox>
+#include <QListWidget>
+
+namespace
+{
+
+class UserWindows : public Installation
+{
+protected:
+    void SetUp() override
+    {
+        Installation::SetUp();
+        addUser("ADMIN", "pw", 1);
+        logIn("KORBEL");
+        GV_CSYSTEM.UP.USER_TYPE = 1;
+    }
+    void TearDown() override
+    {
+        GV_CSYSTEM.UP.USER_TYPE = 0;
+        Installation::TearDown();
+    }
+
+    QString stored(const QString &id, const char *field)
+    {
+        abc::FileManager &users = kmdata::Access_USER_SYS(ctx);
+        users.clearBuffer();
+        users.rec<kmdata::USER_SYS_Record>().ID_NO = id;
+        if (users.fetch("PK_ID_NO"))
+            return QStringLiteral("(none)");
+        return field == std::string("PASSWORD") ? users.rec<kmdata::USER_SYS_Record>().PASSWORD.str()
+                                                : users.rec<kmdata::USER_SYS_Record>().OID.str();
+    }
+
+    ui::WindowContext window;
+    ui::ScriptedWindows windows;
+};
+
+TEST_F(UserWindows, OnlyAnAdministratorOpensTheUserList)
+{
+    GV_CSYSTEM.UP.USER_TYPE = 101;
+    BrowseSystemUser(window);
+    EXPECT_EQ(messages.shown().value(0).text, QStringLiteral("Only system administrator can access this function."));
+    EXPECT_TRUE(windows.opened().isEmpty());
+}
+
+TEST_F(UserWindows, InsertingAUserWritesHimWithHashedPasswordAndRightsAllNo)
+{
+    windows.on("BrowseSystemUser", [](ui::WindowManager &w) {
+        EXPECT_TRUE(w.press("Insert"));
+        w.post(ui::RequestCompleted);
+    });
+    windows.on("UpdateSystemUser", [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Adding a System User Record"));
+        EXPECT_TRUE(w.setFieldText("ID_NO", "CLERK"));
+        EXPECT_TRUE(w.setFieldText("NAME1", "Clara Clerk"));
+        EXPECT_TRUE(w.setFieldText("Password", "s3cret"));
+        EXPECT_TRUE(w.setFieldText("ReEnterPassword", "s3cret"));
+        static_cast<QCheckBox *>(w.control("AllNo"))->setChecked(true);
+        static_cast<QCheckBox *>(w.control("Restrict"))->setChecked(true);
+        auto *databases = static_cast<QListWidget *>(w.control("Databases"));
+        ASSERT_EQ(databases->count(), 1);
+        databases->item(0)->setCheckState(Qt::Checked);
+        EXPECT_TRUE(w.press("OK"));
+    });
+    BrowseSystemUser(window);
+    EXPECT_TRUE(messages.shown().isEmpty()) << messages.shown().value(0).text.toStdString();
+    const QString hash = stored("CLERK", "PASSWORD");
+    EXPECT_TRUE(kmdata::isPasswordHash(hash));
+    EXPECT_TRUE(kmdata::verifyPassword(hash, "s3cret"));
+    const QString oid = stored("CLERK", "OID");
+    abc::FileManager &rights = kmdata::Access_USER_ACCESS(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(rights).ok());
+    auto &use = rights.rec<kmdata::USER_ACCESS_Record>();
+    int rows = 0;
+    int no = 0;
+    rights.set(1);
+    while (rights.next().ok())
+        if (use.SOID.str() == oid) {
+            ++rows;
+            no += use.ALLOW.str() == u"No";
+        }
+    EXPECT_EQ(rows, count(kmdata::Access_SYS_FUNCTION(ctx)));
+    EXPECT_EQ(no, rows);
+    // Restricted to the example database.
+    abc::FileManager &sysdef = kmdata::Access_SYSDEF(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(sysdef).ok());
+    auto &def = sysdef.rec<kmdata::SYSDEF_Record>();
+    sysdef.clearBuffer();
+    def.TYPE1 = "SY5";
+    def.CODESTR = "CLERK";
+    ASSERT_TRUE(sysdef.fetch("PK_TYPE1").ok());
+    EXPECT_EQ(def.MEMO1.str(), QStringLiteral("00000001#"));
+}
+
+TEST_F(UserWindows, AUserOfAnOpenDatabaseMissingFromTheListIsNotSaved)
+{
+    GV_CSYSTEM.KM.COMPANY = "99999999";
+    GV_CSYSTEM.KM.COMNAME = "Gone Ltd";
+    windows.on("BrowseSystemUser", [](ui::WindowManager &w) {
+        EXPECT_TRUE(w.press("Insert"));
+        w.post(ui::RequestCompleted);
+    });
+    windows.on("UpdateSystemUser", [](ui::WindowManager &w) {
+        EXPECT_TRUE(w.setFieldText("ID_NO", "CLERK"));
+        EXPECT_TRUE(w.setFieldText("Password", "s3cret"));
+        EXPECT_TRUE(w.setFieldText("ReEnterPassword", "s3cret"));
+        EXPECT_TRUE(w.press("OK"));
+    });
+    BrowseSystemUser(window);
+    EXPECT_TRUE(messages.shown().value(0).text.startsWith(QStringLiteral("Unable to read user company Gone Ltd record.|Error: ")));
+    EXPECT_EQ(stored("CLERK", "OID"), QStringLiteral("(none)"));
+}
+
+TEST_F(UserWindows, TheListRefusesToDeleteTheDefaultAdministrator)
+{
+    windows.on("BrowseSystemUser", [](ui::WindowManager &w) {
+        EXPECT_TRUE(w.setFieldText("Find", "ADMIN"));
+        EXPECT_TRUE(w.press("Delete"));
+        w.post(ui::RequestCompleted);
+    });
+    BrowseSystemUser(window);
+    EXPECT_EQ(messages.shown().value(0).text, QStringLiteral("Cannot delete system default administrator ID."));
+    EXPECT_NE(stored("ADMIN", "OID"), QStringLiteral("(none)"));
+}
+
+TEST_F(UserWindows, AnOrdinaryUserChangesOnlyHisOwnPasswordAndMustGiveTheOldOne)
+{
+    addUser("AARON", "aaron pw");
+    const QString oid = addUser("CLERK", "old pw");
+    logIn("CLERK", oid);
+    GV_CSYSTEM.UP.USER_TYPE = 101;
+    // The list opens on AARON first: another user's password is refused.
+    windows.on("BrowseChangePassword", [](ui::WindowManager &w) {
+        EXPECT_TRUE(w.setFieldText("Find", "AARON"));
+        EXPECT_TRUE(w.press("Change"));
+        EXPECT_TRUE(w.setFieldText("Find", "CLERK"));
+        EXPECT_TRUE(w.press("Change"));
+        w.post(ui::RequestCompleted);
+    });
+    windows.on("UpdatePassword", [](ui::WindowManager &w) {
+        EXPECT_TRUE(w.setFieldText("OldPassword", "wrong"));
+        EXPECT_TRUE(w.setFieldText("Password", "new pw"));
+        EXPECT_TRUE(w.setFieldText("ReEnterPassword", "new pw"));
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_TRUE(w.setFieldText("OldPassword", "old pw"));
+        EXPECT_TRUE(w.press("OK"));
+    });
+    BrowseChangePassword(window);
+    QStringList shown;
+    for (const auto &m : messages.shown())
+        shown << m.text;
+    EXPECT_TRUE(shown.contains(QStringLiteral("Cannot change other user password."))) << shown.join(u'/').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("The old password is not correct.")));
+    EXPECT_TRUE(kmdata::verifyPassword(stored("CLERK", "PASSWORD"), "new pw"));
+    EXPECT_TRUE(kmdata::verifyPassword(stored("AARON", "PASSWORD"), "aaron pw"));
+}
+
+} // namespace
