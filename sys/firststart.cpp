@@ -81,6 +81,9 @@ void seedInstallationTables(abc::Context &context)
             functions.clearBuffer();
             rec.FUNC_NO = row.value(0).toInt();
             rec.FUNC_NAME = row.value(1);
+            // The rights tree: a function's children carry its NEXTLVL as their LEVEL.
+            rec.LEVEL = row.value(2);
+            rec.NEXTLVL = row.value(3);
             functions.insert();
         }
     });
@@ -147,6 +150,29 @@ void seedExampleDatabase(abc::Context &context)
     rt::writeIni(ini, QStringLiteral("Kestrova_Upgrade"), QStringLiteral("LastUpgradeVer"), QStringLiteral("5.10"));
 }
 
+// The pre-installed administrator's shortcut bar: the default toolbar commands, shown at start.
+void seedShortcuts(abc::FileManager &sysdef, const QString &userId)
+{
+    const auto records = shell::parseMenuSeed(shell::builtInMenuSeed());
+    if (!records)
+        return;
+    QString list;
+    for (const shell::MenuSeedRecord &r : *records) {
+        if (r.SYSTEM10 == rt::Decimal(1) && list.size() + 15 <= 1000)
+            list += rt::padToWidth(r.CODESTR.left(15), 15);
+    }
+    auto &def = sysdef.rec<kmdata::SYSDEF_Record>();
+    sysdef.clearBuffer();
+    def.OID = GV_CSYSTEM.GETOID(2);
+    def.TYPE1 = "KV3";
+    def.CODESTR = userId;
+    def.MEMO1 = list;
+    sysdef.insert();
+    const QString userIni = GV_CSYSTEM.KM.INSTALL_DIR.str() + QStringLiteral("system/") + rt::clip(userId)
+        + QStringLiteral(".ini");
+    rt::writeIni(userIni, QStringLiteral("NavigationPane"), QStringLiteral("AutoOpen"), QStringLiteral("1"));
+}
+
 // The pre-installed administrator, with every right of the installation.
 void seedAdministrator(abc::Context &context)
 {
@@ -201,6 +227,7 @@ void seedAdministrator(abc::Context &context)
             def.STR1 = usy.ID_NO;
             sysdef.insert();
         }
+        seedShortcuts(sysdef, usy.ID_NO.str());
     });
 }
 

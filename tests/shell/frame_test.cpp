@@ -217,16 +217,22 @@ TEST_F(Shell, FrameBuildsMenuBarToolbarAndShortcutsFromTheSeededRecords)
         abc::Context context(kmdata::registry());
         abc::FileManager &sysdef = kmdata::Access_SYSDEF(context);
         ASSERT_FALSE(GV_CHKOPEN.OPENFILE(sysdef));
-        sysdef.PRIMEFIELDS();
         auto &d = sysdef.rec<kmdata::SYSDEF_Record>();
-        d.OID = GV_CSYSTEM.GETOID(2);
+        sysdef.clearBuffer();
         d.TYPE1 = "KV3";
         d.CODESTR = admin();
+        const bool seeded = sysdef.fetch("PK_TYPE1").ok(); // the first start gives the account a list
+        if (!seeded) {
+            sysdef.PRIMEFIELDS();
+            d.OID = GV_CSYSTEM.GETOID(2);
+            d.TYPE1 = "KV3";
+            d.CODESTR = admin();
+        }
         QString memo;
         for (const char *id : {"002501", "002502", "002503"})
             memo += QString::fromLatin1(id).leftJustified(CMENUBUILDER::kListIdWidth, u' ');
         d.MEMO1 = memo;
-        ASSERT_FALSE(sysdef.insert());
+        ASSERT_FALSE(seeded ? sysdef.update() : sysdef.insert());
     }
     MainFrame frame;
     frame.setUp();
@@ -295,7 +301,7 @@ TEST_F(Shell, ToolbarDocksAtTheBottomWhenTheRegistrySaysSo)
     frame.setUp();
     frame.tick(0);
     EXPECT_EQ(frame.toolBarArea(frame.toolbar()), Qt::BottomToolBarArea);
-    EXPECT_EQ(frame.shortcutBar(), nullptr) << "AutoOpen is off by default";
+    EXPECT_NE(frame.shortcutBar(), nullptr) << "the pre-installed account opens its shortcut bar";
     rt::Registry(QStringLiteral("Toolbar1")).setValue(QStringLiteral("Docked"), QStringLiteral("4"));
     frame.close();
     EXPECT_EQ(rt::Registry(QStringLiteral("Toolbar1")).text(QStringLiteral("Docked")), QStringLiteral("8"));

@@ -95,6 +95,19 @@ TEST_F(LoginRoad, FirstStartMakesTheInstallationOnceWithTheExampleDatabaseAndThe
     EXPECT_NE(usy.PASSWORD.str(), QStringLiteral("WREN")) << "stored hashed";
     EXPECT_EQ(kmsys::preinstalledHint(), QStringLiteral("Pre-installed user ID = WREN and password = WREN"));
 
+    // The account starts with the default commands on its shortcut bar, shown at start.
+    abc::FileManager &sysdef = kmdata::Access_SYSDEF(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(sysdef).ok());
+    auto &def = sysdef.rec<kmdata::SYSDEF_Record>();
+    sysdef.clearBuffer();
+    def.TYPE1 = "KV3";
+    def.CODESTR = "WREN";
+    ASSERT_TRUE(sysdef.fetch("PK_TYPE1").ok());
+    EXPECT_GE(def.MEMO1.str().size(), 15 * 11);
+    EXPECT_EQ(rt::readIni(install() + QStringLiteral("system/WREN.ini"), QStringLiteral("NavigationPane"),
+                  QStringLiteral("AutoOpen")),
+        QStringLiteral("1"));
+
     // Once the password is changed the hint goes.
     usy.PASSWORD = kmdata::hashPassword(QStringLiteral("another"));
     ASSERT_TRUE(users.update().ok());

@@ -187,3 +187,35 @@ TEST_F(RightsTree, TheWindowSwitchesABranchByDoubleClickAndByTheChangeWindow)
 }
 
 } // namespace
+
+namespace
+{
+
+class SeededRights : public Installation
+{
+};
+
+TEST_F(SeededRights, ThePreinstalledUsersRightsFormOneTreeUnderTheMenuGroups)
+{
+    abc::FileManager &users = kmdata::Access_USER_SYS(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(users).ok());
+    auto &usy = users.rec<kmdata::USER_SYS_Record>();
+    users.clearBuffer();
+    usy.ID_NO = kmdata::preinstalledUserId();
+    ASSERT_TRUE(users.fetch("PK_ID_NO").ok());
+
+    const std::vector<kmsys::RightEntry> work = kmsys::loadUserRights(ctx, usy.OID.str());
+    ASSERT_FALSE(work.empty());
+    const std::vector<kmsys::RightEntry> tree = kmsys::buildRightsTree(work);
+    // Every right has its place, and the roots are the groups named after the menus.
+    EXPECT_EQ(tree.size(), work.size());
+    QStringList roots;
+    for (const kmsys::RightEntry &e : tree)
+        if (e.depth == 1)
+            roots << e.name;
+    EXPECT_TRUE(roots.contains(QStringLiteral("Contacts"))) << roots.join(u',').toStdString();
+    EXPECT_TRUE(roots.contains(QStringLiteral("Reports")));
+    EXPECT_LT(roots.size(), 20);
+}
+
+} // namespace
