@@ -5,12 +5,12 @@
 namespace
 {
 
-class RightsTree : public Installation
+class RightsTree : public AdminInstallation
 {
 protected:
     void SetUp() override
     {
-        Installation::SetUp();
+        AdminInstallation::SetUp();
         m_oid = addUser("CLERK", "pw");
         // number, name, level, next level
         const std::tuple<int, const char *, const char *, const char *> rows[] = {
@@ -191,7 +191,7 @@ TEST_F(RightsTree, TheWindowSwitchesABranchByDoubleClickAndByTheChangeWindow)
 namespace
 {
 
-class SeededRights : public Installation
+class SeededRights : public AdminInstallation
 {
 };
 

@@ -10,12 +10,12 @@
 namespace
 {
 
-class UserFields : public Installation
+class UserFields : public AdminInstallation
 {
 protected:
     void SetUp() override
     {
-        Installation::SetUp();
+        AdminInstallation::SetUp();
         abc::FileManager &f = kmdata::Access_KM_USERFLD(ctx);
         ASSERT_TRUE(GV_CHKOPEN.OPENFILE(f).ok());
         auto &kmf = f.rec<kmdata::KM_USERFLD_Record>();
@@ -160,7 +160,7 @@ TEST_F(UserFields, ClearingIsGuardedByTheRight)
 namespace
 {
 
-using UserTabs = Installation;
+using UserTabs = AdminInstallation;
 
 TEST_F(UserTabs, SlotsAreFiveCharactersLeftAligned)
 {

@@ -12,7 +12,7 @@
 namespace
 {
 
-class SystemUsers : public Installation
+class SystemUsers : public AdminInstallation
 {
 protected:
     // The rows of `oid` in USER_ACCESS, as "number=answer".

@@ -12,12 +12,12 @@
 namespace
 {
 
-class UserWindows : public Installation
+class UserWindows : public AdminInstallation
 {
 protected:
     void SetUp() override
     {
-        Installation::SetUp();
+        AdminInstallation::SetUp();
         addUser("ADMIN", "pw", 1);
         logIn("KORBEL");
         GV_CSYSTEM.UP.USER_TYPE = 1;
@@ -25,7 +25,7 @@ protected:
     void TearDown() override
     {
         GV_CSYSTEM.UP.USER_TYPE = 0;
-        Installation::TearDown();
+        AdminInstallation::TearDown();
     }
 
     QString stored(const QString &id, const char *field)
