@@ -1,4 +1,5 @@
 #include "sys/settings/settings.h"
+#include "sys/settings/controls.h"
 
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -61,12 +62,6 @@ ColourChooser &colourChooser()
         return c.isValid() ? std::optional<std::int32_t>(fromColor(c)) : std::nullopt;
     };
     return chooser;
-}
-
-template <class W> W *named(W *w, const QString &name)
-{
-    w->setObjectName(name);
-    return w;
 }
 
 QSpinBox *spin(QWidget *parent, const char *name, int low, int high, int value)

@@ -1,4 +1,5 @@
 #include "sys/settings/settings.h"
+#include "sys/settings/controls.h"
 
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -43,12 +44,6 @@ constexpr std::array<DateFormat, 8> kDateFormats { { { "DD/MM/YYYY", "@d6" }, { 
     { "DD MMM YY", "@d7" }, { "Windows Short Date", "@d17" } } };
 
 const QString kHelpTopic = QStringLiteral("kestrova.chm::Tools\\System_Settings.htm");
-
-template <class W> W *named(W *w, const QString &name)
-{
-    w->setObjectName(name);
-    return w;
-}
 
 QRadioButton *radio(QWidget *parent, QButtonGroup *group, const QString &name, const QString &text, int value)
 {

@@ -1,4 +1,5 @@
 #include "sys/settings/settings.h"
+#include "sys/settings/controls.h"
 
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -64,12 +65,6 @@ int iniNumber(const QString &section, const QString &key)
     bool ok = false;
     const int n = rt::readIni(GV_USERINI.str(), section, key, QStringLiteral("0")).trimmed().toInt(&ok);
     return ok ? n : 0;
-}
-
-template <class W> W *named(W *w, const QString &name)
-{
-    w->setObjectName(name);
-    return w;
 }
 
 // The KM_CTRL record of a type and code, read into the context's buffer.
