@@ -1,5 +1,6 @@
 #include "reports/previewer.h"
 
+#include "platform/ui/context.h"
 #include "platform/report/output.h"
 #include "platform/report/pageselect.h"
 #include "platform/report/render.h"
@@ -20,6 +21,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -470,6 +472,7 @@ void PreviewWindow::init(const QString &zoom)
         { "PDFBUTTON", "PDF", "Save report to PDF" },
         { "HTMLBUTTON", "HTML", "Save report to HTML" },
         { "FAXBUTTON", "Fax", "Send fax" },
+        { "HELPBUTTON", "Help", "Help on the report previewer" },
     };
     for (const B &b : buttons)
         bar->addWidget(addButton(b.name, QString::fromLatin1(b.text), QString::fromLatin1(b.tip)));
@@ -531,6 +534,13 @@ void PreviewWindow::init(const QString &zoom)
     on("CHANGEDISPLAY", &PreviewWindow::changeDisplay);
     on("PREVIEWDELETE", &PreviewWindow::deletePage);
     on("PREVIEWMARK", &PreviewWindow::markPage);
+    const auto help = [] {
+        if (ui::HelpService *service = ui::helpService())
+            service->showTopic(QStringLiteral("kestrova.chm::Report\\ReportPreviewer.htm"));
+    };
+    connect(m_buttons[QStringLiteral("HELPBUTTON")], &QPushButton::clicked, this, help);
+    auto *f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(f1, &QShortcut::activated, this, help);
     connect(m_buttons[QStringLiteral("EXITBUTTON")], &QPushButton::clicked, this, [this] {
         m_p.RETURNVALUE = m_printed ? 1 : 0;
         done(m_p.RETURNVALUE);

@@ -171,6 +171,7 @@ LoginWindow::LoginWindow(ui::WindowContext &context, const QString &title)
 rt::Level LoginWindow::Init()
 {
     setTitle(m_title);
+    setHelpTopic(QStringLiteral("kestrova.chm::Getting_Started\\Databases.htm"));
     m_idTries = 0;
     m_passwordTries = 0;
     m_cancelMark = 0;

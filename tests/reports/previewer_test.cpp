@@ -1,6 +1,7 @@
 #include "reports/previewer.h"
 
 #include "platform/report/output.h"
+#include "platform/ui/context.h"
 #include "platform/report/run.h"
 #include "platform/rt/messages.h"
 #include "tests/reports/pages_fixture.h"
@@ -119,6 +120,20 @@ TEST_F(PreviewerTest, OnePageReportAndJump)
     });
     press(*w2, "JUMP");
     EXPECT_EQ(w2->statusZone(5), QStringLiteral("Page 4 of 6"));
+}
+
+TEST_F(PreviewerTest, HelpOpensThePreviewersTopic)
+{
+    struct Recorder : ui::HelpService {
+        QStringList topics;
+        void showTopic(const QString &topic) override { topics << topic; }
+    } recorder;
+    ui::HelpService *before = ui::helpService();
+    ui::setHelpService(&recorder);
+    auto w = open(2);
+    press(*w, "HELPBUTTON");
+    ui::setHelpService(before);
+    EXPECT_EQ(recorder.topics, QStringList { QStringLiteral("kestrova.chm::Report\\ReportPreviewer.htm") });
 }
 
 TEST_F(PreviewerTest, MarksAndDeletes)
