@@ -4,7 +4,7 @@
 
 namespace rt {
 
-// Removes trailing blanks (what the spec calls "clipped").
+// Removes trailing blanks: the "clipped" text.
 QString clip(const QString &s);
 // Cuts a text to at most `width` characters (code points; a surrogate pair is never split).
 QString cutToWidth(const QString &s, int width);
