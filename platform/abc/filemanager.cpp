@@ -80,7 +80,12 @@ QString FileManager::fileName() const
     const QString own = m_context.fileNameOf(b);
     if (!own.isEmpty())
         return own;
-    return b.nameVar ? b.nameVar->str() : QString();
+    if (b.nameVar && !b.nameVar->isBlank())
+        return b.nameVar->str();
+    // A work table nobody named gets a fresh private name of this context's own.
+    if (b.folder == Folder::Work && b.store.driver == store::Driver::Indexed)
+        return m_context.useFreshWorkName(b);
+    return QString();
 }
 
 store::Error FileManager::done(const store::Error &e)

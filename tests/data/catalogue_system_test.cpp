@@ -21,6 +21,8 @@
 #include "data/dictionary/tables/user_access.h"
 #include "data/dictionary/tables/user_com.h"
 #include "data/dictionary/tables/user_rpt.h"
+#include "data/dictionary/tables/wfile02.h"
+#include "platform/rt/tempfiles.h"
 #include "data/dictionary/tables/user_sys.h"
 #include "data/dictionary/tables/wfile13.h"
 #include "data/dictionary/tables/wkmtmp1.h"
@@ -178,6 +180,24 @@ TEST_F(CatalogueSystem, MailTablesPrimeTheirDefaultLinksAndFolders)
     opened(Access_KM_RECMAIL(ctx)).PRIMEFIELDS();
     EXPECT_EQ(KM_RECMAIL_RECORD(ctx).PRIORITY, 1);
     EXPECT_EQ(KM_RECMAIL_RECORD(ctx).SYSTEM1.str(), QStringLiteral("iso-8859-1"));
+}
+
+TEST_F(CatalogueSystem, AnUnnamedWorkTableGetsAFreshPrivateNamePerWindow)
+{
+    GV_FP_WFILE02.clear();
+    abc::Context other { registry() };
+    abc::FileManager &mine = Access_WFILE02(ctx);
+    abc::FileManager &theirs = Access_WFILE02(other);
+    const QString name = mine.fileName();
+    EXPECT_TRUE(name.startsWith(rt::privateTempDir())) << name.toStdString();
+    EXPECT_EQ(mine.fileName(), name) << "the name stays for the window";
+    EXPECT_NE(theirs.fileName(), name);
+    ASSERT_TRUE(mine.open().ok());
+    mine.PRIMEFIELDS();
+    ASSERT_TRUE(mine.insert().ok());
+    EXPECT_EQ(count(theirs), 0);
+    EXPECT_TRUE(mine.removeFile().ok());
+    EXPECT_TRUE(theirs.removeFile().ok());
 }
 
 TEST_F(CatalogueSystem, WorkTablesPrimeInFieldOrder)
