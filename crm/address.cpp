@@ -49,25 +49,13 @@ void CADDRESSOBJ::STORE()
 
 std::int16_t CADDRESSOBJ::SAVE()
 {
-    abc::FileManager &fm = Access_HV_ADDRESS(context());
-    store::Error e;
-    if (FETCH(SOID, TYPE1, SRC_MODULE)) {
-        STORE();
-        e = fm.update();
-    } else {
-        // A new row starts from the table's defaults (its entry stamps), not from whatever the
-        // buffer held before.
-        fm.PRIMEFIELDS();
-        STORE();
-        HV_ADDRESS_RECORD(context()).OID = newOid();
-        e = fm.insert();
-    }
-    if (e.ok())
-        return 0;
-    report(QStringLiteral("Error in updating hv_address record|Type: ") + TYPE1.str() + u' ' + SRC_MODULE.str()
-            + QStringLiteral("|OID: ") + SOID.str(),
-        e);
-    return 1;
+    // A new row starts from the table's defaults (its entry stamps), not from whatever the buffer
+    // held before.
+    const bool found = FETCH(SOID, TYPE1, SRC_MODULE);
+    return saveRow(Access_HV_ADDRESS(context()), found, true, [this] { STORE(); },
+        HV_ADDRESS_RECORD(context()).OID,
+        QStringLiteral("Error in updating hv_address record|Type: ") + TYPE1.str() + u' ' + SRC_MODULE.str()
+            + QStringLiteral("|OID: ") + SOID.str());
 }
 
 void CADDRESSOBJ::clear()

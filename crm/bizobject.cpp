@@ -88,6 +88,28 @@ void BizObject::report(const QString &text, const store::Error &error)
     reporter().report(text, error);
 }
 
+std::int16_t BizObject::saveRow(abc::FileManager &fm, bool found, bool prime, const std::function<void()> &store,
+    rt::Text<32> &oid, const QString &failure)
+{
+    store::Error e;
+    if (found) {
+        store();
+        e = fm.update();
+    } else {
+        if (prime)
+            fm.PRIMEFIELDS();
+        else
+            fm.clearBuffer();
+        store();
+        oid = newOid();
+        e = fm.insert();
+    }
+    if (e.ok())
+        return 0;
+    report(failure, e);
+    return 1;
+}
+
 bool sameKey(const QString &a, const QString &b)
 {
     return rt::clip(a).compare(rt::clip(b), Qt::CaseInsensitive) == 0;

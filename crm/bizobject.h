@@ -3,12 +3,15 @@
 // What every business object shares: the window context whose record buffers it works on, the
 // system object that hands out object ids, and where its write failures are reported.
 
+#include "platform/rt/text.h"
 #include "platform/store/error.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 class CVQXSYSTEM;
@@ -82,6 +85,11 @@ protected:
     // A new object id (mode 2) from the system object.
     QString newOid();
     void report(const QString &text, const store::Error &error);
+    // Writes the object's satellite row: `store` fills the buffer, which holds the stored row when
+    // `found`; otherwise a new row, started from the table's defaults when `prime` (else blank),
+    // gets a fresh id in `oid`. 0 when written, else 1 after reporting `failure`.
+    std::int16_t saveRow(abc::FileManager &fm, bool found, bool prime, const std::function<void()> &store,
+        rt::Text<32> &oid, const QString &failure);
     virtual void reporterChanged() { }
 
 private:

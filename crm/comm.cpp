@@ -57,23 +57,10 @@ void CCOMMOBJ::SETDEFAULTS(std::uint8_t apply)
 
 std::int16_t CCOMMOBJ::SAVE()
 {
-    abc::FileManager &fm = Access_HV_COMM(context());
-    store::Error e;
-    if (FETCH(SOID, TYPE1, SRC_MODULE)) {
-        STORE();
-        e = fm.update();
-    } else {
-        fm.PRIMEFIELDS();
-        STORE();
-        HV_COMM_RECORD(context()).OID = newOid();
-        e = fm.insert();
-    }
-    if (e.ok())
-        return 0;
-    report(QStringLiteral("Error in updating hv_comm record|Type: ") + TYPE1.str() + u' ' + SRC_MODULE.str()
-            + QStringLiteral("|OID: ") + SOID.str(),
-        e);
-    return 1;
+    const bool found = FETCH(SOID, TYPE1, SRC_MODULE);
+    return saveRow(Access_HV_COMM(context()), found, true, [this] { STORE(); }, HV_COMM_RECORD(context()).OID,
+        QStringLiteral("Error in updating hv_comm record|Type: ") + TYPE1.str() + u' ' + SRC_MODULE.str()
+            + QStringLiteral("|OID: ") + SOID.str());
 }
 
 void CCOMMOBJ::loadOrDefault(const QString &ownerId, const QString &type, const QString &sourceModule)

@@ -165,23 +165,11 @@ void CUSERFLDOBJ::STORE()
 
 std::int16_t CUSERFLDOBJ::SAVE()
 {
-    abc::FileManager &fm = Access_KM_USERFLD(context());
-    store::Error e;
-    if (FETCH(SOID, SRC_MODULE, TYPE1)) {
-        STORE();
-        e = fm.update();
-    } else {
-        fm.clearBuffer();
-        STORE();
-        KM_USERFLD_RECORD(context()).OID = newOid();
-        e = fm.insert();
-    }
-    if (e.ok())
-        return 0;
-    report(
-        QStringLiteral("Error in updating km_User record| ") + SRC_MODULE.str() + QStringLiteral("|OID: ") + SOID.str(),
-        e);
-    return 1;
+    const bool found = FETCH(SOID, SRC_MODULE, TYPE1);
+    return saveRow(Access_KM_USERFLD(context()), found, false, [this] { STORE(); },
+        KM_USERFLD_RECORD(context()).OID,
+        QStringLiteral("Error in updating km_User record| ") + SRC_MODULE.str() + QStringLiteral("|OID: ")
+            + SOID.str());
 }
 
 void CUSERFLDOBJ::clear()
