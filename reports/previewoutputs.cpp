@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <utility>
 
 namespace
 {
@@ -62,6 +63,20 @@ std::optional<QString> askOutputFile(
     request.fileName = QDir(request.folder).filePath(base + QLatin1Char('.') + extension);
     request.filter = filter;
     return rt::chooseFile(request);
+}
+
+// The "Save" and "Cancel" buttons of a save dialog, in a row at the end of its layout.
+std::pair<QPushButton *, QPushButton *> addSaveCancel(QDialog &dialog, QVBoxLayout *layout)
+{
+    auto *buttons = new QHBoxLayout;
+    auto *save = new QPushButton(QStringLiteral("Save"), &dialog);
+    save->setObjectName(QStringLiteral("SAVE"));
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
+    cancel->setObjectName(QStringLiteral("CANCEL"));
+    buttons->addWidget(save);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    return { save, cancel };
 }
 
 // The page choice group of the archive and picture dialogs, bound to the previewer's choice.
@@ -230,14 +245,7 @@ void CRPTPREVIEWER::ASKSAVEPICTURES(QWidget *parent)
     name->setMaxLength(100);
     form->addRow(QStringLiteral("Picture name:"), name);
     layout->addLayout(form);
-    auto *buttons = new QHBoxLayout;
-    auto *save = new QPushButton(QStringLiteral("Save"), &dialog);
-    save->setObjectName(QStringLiteral("SAVE"));
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
-    cancel->setObjectName(QStringLiteral("CANCEL"));
-    buttons->addWidget(save);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
+    const auto [save, cancel] = addSaveCancel(dialog, layout);
 
     QObject::connect(browse, &QPushButton::clicked, &dialog, [folder] {
         rt::FileChoiceRequest request;
@@ -304,14 +312,7 @@ void CRPTPREVIEWER::ARCHIVEPAGES(QWidget *parent)
     description->setMaxLength(260);
     form->addRow(QStringLiteral("Description:"), description);
     layout->addLayout(form);
-    auto *buttons = new QHBoxLayout;
-    auto *save = new QPushButton(QStringLiteral("Save"), &dialog);
-    save->setObjectName(QStringLiteral("SAVE"));
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
-    cancel->setObjectName(QStringLiteral("CANCEL"));
-    buttons->addWidget(save);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
+    const auto [save, cancel] = addSaveCancel(dialog, layout);
     QObject::connect(save, &QPushButton::clicked, &dialog, [&dialog, description] {
         if (description->text().trimmed().isEmpty()) {
             rt::message(QStringLiteral("Blank report description"), QString(), rt::Icon::Exclamation);
