@@ -58,6 +58,14 @@ std::int16_t CADDRESSOBJ::SAVE()
             + QStringLiteral("|OID: ") + SOID.str());
 }
 
+void CADDRESSOBJ::loadOrClear(const QString &ownerId, const QString &type, const QString &sourceModule)
+{
+    if (FETCH(ownerId, type, sourceModule))
+        LOAD();
+    else
+        clear();
+}
+
 void CADDRESSOBJ::clear()
 {
     static_cast<HV_ADDRESS_Record &>(*this) = HV_ADDRESS_Record();

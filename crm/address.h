@@ -31,6 +31,8 @@ public:
     std::int16_t SAVE();
     // A blank group and country name (an owner without this address).
     void clear();
+    // FETCH and LOAD, or a blank object when the owner has no such row.
+    void loadOrClear(const QString &ownerId, const QString &type, const QString &sourceModule);
 
 private:
     void loadCountryName();

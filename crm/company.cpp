@@ -59,16 +59,10 @@ void CCOMPANYOBJ::LOAD(const QString &oid, const QString & /*sourceModule*/)
         fm.clearBuffer();
     const QString source = kmb.SRC_MODULE;
 
-    if (BIZADDR.FETCH(oid, QStringLiteral("HQ_ADDR"), source))
-        BIZADDR.LOAD();
-    else
-        BIZADDR.clear();
+    BIZADDR.loadOrClear(oid, QStringLiteral("HQ_ADDR"), source);
     COMMDEV.loadOrDefault(oid, QStringLiteral("HQ_COMM"), source);
     EMAILADDR.LOAD(oid, source);
-    if (USERFLDOBJ.FETCH(oid, source, QStringLiteral("Company")))
-        USERFLDOBJ.LOAD();
-    else
-        USERFLDOBJ.clear();
+    USERFLDOBJ.loadOrClear(oid, source, QStringLiteral("Company"));
 }
 
 void CCOMPANYOBJ::LOADCONTACTQ(const QString &companyOid)

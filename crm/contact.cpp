@@ -89,20 +89,11 @@ void CCONTACTOBJ::LOAD(const QString &oid, const QString &sourceModule)
         companies.clearBuffer();
     }
 
-    if (BIZADDR.FETCH(oid, QStringLiteral("BUSINESS"), sourceModule))
-        BIZADDR.LOAD();
-    else
-        BIZADDR.clear();
-    if (HOMEADDR.FETCH(oid, QStringLiteral("HOME"), sourceModule))
-        HOMEADDR.LOAD();
-    else
-        HOMEADDR.clear();
+    BIZADDR.loadOrClear(oid, QStringLiteral("BUSINESS"), sourceModule);
+    HOMEADDR.loadOrClear(oid, QStringLiteral("HOME"), sourceModule);
     COMMDEV.loadOrDefault(oid, QStringLiteral("COMM"), sourceModule);
     EMAILADDR.LOAD(oid, sourceModule);
-    if (USERFLDOBJ.FETCH(oid, sourceModule, QStringLiteral("Contact")))
-        USERFLDOBJ.LOAD();
-    else
-        USERFLDOBJ.clear();
+    USERFLDOBJ.loadOrClear(oid, sourceModule, QStringLiteral("Contact"));
 }
 
 void CCONTACTOBJ::LOADGROUPS(const QString &contactOid)

@@ -172,6 +172,14 @@ std::int16_t CUSERFLDOBJ::SAVE()
             + SOID.str());
 }
 
+void CUSERFLDOBJ::loadOrClear(const QString &ownerId, const QString &sourceModule, const QString &kind)
+{
+    if (FETCH(ownerId, sourceModule, kind))
+        LOAD();
+    else
+        clear();
+}
+
 void CUSERFLDOBJ::clear()
 {
     static_cast<UserFieldGroup &>(*this) = UserFieldGroup();

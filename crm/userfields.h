@@ -69,6 +69,8 @@ public:
     // 0, or 1 after the failure has been reported.
     std::int16_t SAVE();
     void clear();
+    // FETCH and LOAD, or a blank object when the owner has no such row.
+    void loadOrClear(const QString &ownerId, const QString &sourceModule, const QString &kind);
 };
 
 // A field group (HV_FLDGRP) with its items (HV_FLDITM): what the user-defined fields are called.
