@@ -12,8 +12,6 @@
 #include "crm/filterrow.h"
 #include "platform/rt/text.h"
 
-#include <QLatin1String>
-
 #include <array>
 #include <cstdint>
 #include <memory>
