@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -139,34 +140,44 @@ int main()
     filter.setLines(lines);
     Rows provider(rows);
 
+    // Best of five runs each: the machine is shared.
+    constexpr int kRuns = 5;
     QElapsedTimer t;
-    t.start();
+    double filterSeconds = 1e9;
     std::size_t keptByFilter = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        provider.at(i);
-        if (filter.EVALUATE(provider) == kmcrm::kFilterKeep)
-            ++keptByFilter;
+    for (int run = 0; run < kRuns; ++run) {
+        t.start();
+        keptByFilter = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            provider.at(i);
+            if (filter.EVALUATE(provider) == kmcrm::kFilterKeep)
+                ++keptByFilter;
+        }
+        filterSeconds = std::min(filterSeconds, t.nsecsElapsed() / 1e9);
     }
-    const double filterSeconds = t.nsecsElapsed() / 1e9;
 
+    // The same condition by hand: the same case and blank rules, times to the minute.
     const rt::Decimal d500(500), d10(10);
     const QString london = QStringLiteral("LONDON");
-    const std::int32_t noonMinute = noon;
-    t.restart();
+    double handSeconds = 1e9;
     std::size_t keptByHand = 0;
-    for (const Contact &c : rows) {
-        const std::int32_t minute = (c.callTime - 1) / 6000 * 6000 + 1;
-        const bool kept = (c.name.contains(QLatin1String("son"), Qt::CaseInsensitive)
-                              || (rt::compareFixed(c.city.toUpper(), london) == 0 && c.amount > d500
-                                  && c.lastContact >= since && c.active))
-            || (rt::clip(c.email).endsWith(QLatin1String(".org"), Qt::CaseInsensitive)
-                && !c.name.startsWith(QLatin1String("a"), Qt::CaseInsensitive) && minute < noonMinute
-                && !rt::clip(c.city).isEmpty())
-            || c.amount <= d10;
-        if (kept)
-            ++keptByHand;
+    for (int run = 0; run < kRuns; ++run) {
+        t.start();
+        keptByHand = 0;
+        for (const Contact &c : rows) {
+            const std::int32_t minute = (c.callTime - 1) / 6000 * 6000 + 1;
+            const bool kept = (c.name.contains(QLatin1String("son"), Qt::CaseInsensitive)
+                                  || (rt::compareFixed(c.city.toUpper(), london) == 0 && c.amount > d500
+                                      && c.lastContact >= since && c.active))
+                || (rt::clip(c.email).endsWith(QLatin1String(".org"), Qt::CaseInsensitive)
+                    && !c.name.startsWith(QLatin1String("a"), Qt::CaseInsensitive) && minute < noon
+                    && !rt::clip(c.city).isEmpty())
+                || c.amount <= d10;
+            if (kept)
+                ++keptByHand;
+        }
+        handSeconds = std::min(handSeconds, t.nsecsElapsed() / 1e9);
     }
-    const double handSeconds = t.nsecsElapsed() / 1e9;
 
     std::printf("filter_10_lines_rows_per_s %.0f\n", rows.size() / filterSeconds);
     std::printf("hand_written_rows_per_s %.0f\n", rows.size() / handSeconds);
