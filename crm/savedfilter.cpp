@@ -117,7 +117,8 @@ rt::Decimal numberView(std::int16_t type, const FilterValue &v)
     case FilterValue::Kind::Number:
         return type == kmcrm::kFilterTime ? toMinute(v.numberValue()) : v.numberValue();
     case FilterValue::Kind::Time:
-        return rt::Decimal(static_cast<long long>(type == kmcrm::kFilterTime ? toMinute(v.wholeValue()) : v.wholeValue()));
+        return rt::Decimal(
+            static_cast<long long>(type == kmcrm::kFilterTime ? toMinute(v.wholeValue()) : v.wholeValue()));
     case FilterValue::Kind::Date:
     case FilterValue::Kind::Flag:
         return rt::Decimal(static_cast<long long>(v.wholeValue()));

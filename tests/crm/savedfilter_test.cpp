@@ -16,8 +16,8 @@ namespace
 
 using Line = CSAVEDFILTER::FilterLine;
 
-Line line(int field, std::int16_t relation, const QString &value = {}, const char *logic = "",
-    const char *left = "", const char *right = "")
+Line line(int field, std::int16_t relation, const QString &value = {}, const char *logic = "", const char *left = "",
+    const char *right = "")
 {
     Line l;
     l.FILTER_FIELD = QString::number(field);
@@ -175,7 +175,8 @@ TEST_F(SavedFilter, TheValueCheckFollowsTheFieldTypeAndRelation)
     for (const auto &c : cases)
         EXPECT_EQ(CSAVEDFILTER::CHECKVALUE(c.type, c.relation, QString::fromLatin1(c.value)), c.expected)
             << c.type << " " << c.relation << " '" << c.value << "'";
-    EXPECT_EQ(CSAVEDFILTER::VALUEERRORTEXT(1), QStringLiteral("Non numeric value. Enter numeric value in condition field."));
+    EXPECT_EQ(
+        CSAVEDFILTER::VALUEERRORTEXT(1), QStringLiteral("Non numeric value. Enter numeric value in condition field."));
     EXPECT_EQ(CSAVEDFILTER::VALUEERRORTEXT(2), QStringLiteral("Condition value does no required for flag."));
     EXPECT_EQ(CSAVEDFILTER::VALUEERRORTEXT(3), QString());
     EXPECT_EQ(CSAVEDFILTER::VALUEERRORTEXT(0), QString());
@@ -275,7 +276,9 @@ TEST_F(SavedFilter, LoadingReadsTheFiltersOwnLinesFromSequenceZeroUp)
 // One line over one field of each type: 1 true, 0 false, 2 the line cannot be tested.
 TEST_F(SavedFilter, EachRelationTestsItsFieldType)
 {
-    const auto text = [](const char *t) { return std::pair { std::int16_t(1), FilterValue::text(QString::fromUtf8(t)) }; };
+    const auto text = [](const char *t) {
+        return std::pair { std::int16_t(1), FilterValue::text(QString::fromUtf8(t)) };
+    };
     const auto num = [](const char *t) {
         return std::pair { std::int16_t(2), FilterValue::number(*kmcrm::filterNumber(QString::fromLatin1(t))) };
     };
@@ -361,10 +364,11 @@ TEST_F(SavedFilter, EachRelationTestsItsFieldType)
 TEST_F(SavedFilter, AndBindsMoreStronglyThanOrAndParenthesesGroup)
 {
     // Lines a, b, c on fields 1, 2, 3: "Is true" on flags.
-    const auto lines = [](const char *l1, const char *r2, const char *l2, const char *r3, const char *op1,
-                           const char *op2) {
-        return std::vector<Line> { line(1, 50, {}, op1, l1), line(2, 50, {}, op2, l2, r2), line(3, 50, {}, "", "", r3) };
-    };
+    const auto lines
+        = [](const char *l1, const char *r2, const char *l2, const char *r3, const char *op1, const char *op2) {
+              return std::vector<Line> { line(1, 50, {}, op1, l1), line(2, 50, {}, op2, l2, r2),
+                  line(3, 50, {}, "", "", r3) };
+          };
     const struct {
         std::vector<Line> lines;
         bool (*rule)(bool, bool, bool);
@@ -547,12 +551,11 @@ TEST_F(SavedFilter, StoredFiltersSelectTheRowsTheirRulesSelect)
         return kept;
     };
     // Contains "smith" or more than 100.
-    EXPECT_EQ(select(store(10, { line(1, 31, "smith", "or"), line(2, 12, "100") })),
-        (QStringList { "0", "1", "5" }));
-    EXPECT_EQ(select(store(10, { line(3, 35, "upper wick", "or"), line(1550, 31, "RENEWAL") })),
-        (QStringList { "2", "3" }));
-    EXPECT_EQ(select(store(10,
-                  { line(1, 1, "jones", "and", "("), line(2, 10, "100", "or", "", ")"), line(1, 33, "ad") })),
+    EXPECT_EQ(select(store(10, { line(1, 31, "smith", "or"), line(2, 12, "100") })), (QStringList { "0", "1", "5" }));
+    EXPECT_EQ(
+        select(store(10, { line(3, 35, "upper wick", "or"), line(1550, 31, "RENEWAL") })), (QStringList { "2", "3" }));
+    EXPECT_EQ(
+        select(store(10, { line(1, 1, "jones", "and", "("), line(2, 10, "100", "or", "", ")"), line(1, 33, "ad") })),
         (QStringList { "2", "6" }));
     EXPECT_EQ(messages.count(), 0);
 }
