@@ -20,6 +20,7 @@
 #include "sys/admin/users.h"
 
 #include <QFile>
+#include <QHash>
 #include <QSet>
 
 #include <optional>
@@ -107,10 +108,21 @@ struct User {
 
 class Sync
 {
+    abc::FileManager &functions;
+    abc::FileManager &rights;
+    abc::FileManager &users;
+    abc::FileManager &templates;
+    abc::FileManager &currencies;
+    abc::FileManager &countries;
+    abc::FileManager &sysconf;
+    abc::FileManager &sysdef;
+    SeedSyncResult &m_result;
+    QSet<QString> m_seeded;
+    std::vector<User> m_users;
+
 public:
     Sync(abc::Context &context, SeedSyncResult &result)
-        : m_result(result)
-        , functions(kmdata::Access_SYS_FUNCTION(context))
+        : functions(kmdata::Access_SYS_FUNCTION(context))
         , rights(kmdata::Access_USER_ACCESS(context))
         , users(kmdata::Access_USER_SYS(context))
         , templates(kmdata::Access_SYS_ANO1(context))
@@ -118,6 +130,7 @@ public:
         , countries(kmdata::Access_HV_COUNTRY(context))
         , sysconf(kmdata::Access_SYSCONF(context))
         , sysdef(kmdata::Access_SYSDEF(context))
+        , m_result(result)
     {
     }
 
@@ -231,6 +244,32 @@ public:
         return {};
     }
 
+    // A right whose text an earlier seed cut: renamed in the function table and in every user's
+    // row, where the text is still the one seeded.
+    store::Error renameFunction(const QStringList &row, const QString &oldName)
+    {
+        auto &fn = functions.rec<kmdata::SYS_FUNCTION_Record>();
+        functions.clearBuffer();
+        fn.FUNC_NO = row.at(0).toInt();
+        if (!functions.fetch("FUNC_NO_KEY").ok() || fn.FUNC_NAME.str() != oldName)
+            return {};
+        fn.FUNC_NAME = row.at(1);
+        if (store::Error e = functions.update())
+            return e;
+        auto &use = rights.rec<kmdata::USER_ACCESS_Record>();
+        for (const User &user : m_users) {
+            rights.clearBuffer();
+            use.SOID = user.oid;
+            use.FUNC_NO = fn.FUNC_NO;
+            if (!rights.fetch("PK_SOID").ok() || use.FUNC_NAME.str() != oldName)
+                continue;
+            use.FUNC_NAME = row.at(1);
+            if (store::Error e = rights.update())
+                return e;
+        }
+        return {};
+    }
+
     store::Error addTemplate(const QStringList &row)
     {
         auto &sa1 = templates.rec<kmdata::SYS_ANO1_Record>();
@@ -318,20 +357,6 @@ private:
             ++m_result.added;
         return e;
     }
-
-    SeedSyncResult &m_result;
-    QSet<QString> m_seeded;
-    std::vector<User> m_users;
-
-public:
-    abc::FileManager &functions;
-    abc::FileManager &rights;
-    abc::FileManager &users;
-    abc::FileManager &templates;
-    abc::FileManager &currencies;
-    abc::FileManager &countries;
-    abc::FileManager &sysconf;
-    abc::FileManager &sysdef;
 };
 
 } // namespace
@@ -396,6 +421,7 @@ SeedSyncResult syncSeed(abc::Context &context, const SeedTexts &seed)
     }
 
     // Each key not yet seeded: its row unless the table holds the key, then the key's record.
+    // "FT" records that a cut text was put right once.
     auto apply = [&](const QString &set, const QString &key, auto &&add) -> store::Error {
         if (sync.seeded(set, key))
             return {};
@@ -403,9 +429,19 @@ SeedSyncResult syncSeed(abc::Context &context, const SeedTexts &seed)
             return e;
         return sync.record(set, key);
     };
-    for (const QStringList &row : functions->rows)
-        if (store::Error e = apply(QStringLiteral("FN"), row.at(0).trimmed(), [&] { return sync.addFunction(row); }))
+    QHash<QString, QString> oldNames;
+    for (const QStringList &row : baseline->rows)
+        if (row.at(0) == u"FN" && row.size() > 2)
+            oldNames.insert(row.at(1), row.at(2));
+    for (const QStringList &row : functions->rows) {
+        const QString key = row.at(0).trimmed();
+        if (store::Error e = apply(QStringLiteral("FN"), key, [&] { return sync.addFunction(row); }))
             return fail(e);
+        const QString oldName = oldNames.value(key, row.at(1));
+        if (oldName != row.at(1))
+            if (store::Error e = apply(QStringLiteral("FT"), key, [&] { return sync.renameFunction(row, oldName); }))
+                return fail(e);
+    }
     for (const QStringList &row : templates->rows)
         if (store::Error e = apply(QStringLiteral("AN"), row.at(0) + u'/' + row.at(1), [&] { return sync.addTemplate(row); }))
             return fail(e);

@@ -19,7 +19,8 @@ struct SeedTexts {
     QString currencies; // currencies; each gets a rate record of 1
     QString countries; // countries (HV_COUNTRY)
     QString menu; // "SM1" menu records (SYSCONF)
-    // The keys that installations made before the record of seeded keys were given ("SET", "KEY").
+    // The keys that installations made before the record of seeded keys were given ("SET", "KEY"),
+    // with each right's text as they were given it ("NAME").
     QString baseline;
 };
 
@@ -38,8 +39,10 @@ struct SeedSyncResult {
 // seeded here is added unless the table already holds that key; a key once seeded is never written
 // again, so a row the user changed stays as it is and one he deleted stays deleted. A new right also
 // gets a USER_ACCESS row for every user: "Yes" for administrators (the pre-installed account among
-// them), "No" for the others. The seeded keys are kept as SYSCONF records of type "SK1". An
-// installation without that record counts the baseline keys of each filled table as seeded.
+// them), "No" for the others. A right text that an earlier seed cut is put right once, where the
+// function and the users' rows still hold the cut text. The seeded keys are kept as SYSCONF records
+// of type "SK1". An installation without that record counts the baseline keys of each filled table as
+// seeded.
 SeedSyncResult syncSeed(abc::Context &context, const SeedTexts &seed);
 SeedSyncResult syncSeed(abc::Context &context);
 

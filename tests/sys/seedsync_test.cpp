@@ -12,6 +12,7 @@
 #include "sys/login.h"
 #include "sys/seedsync.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <functional>
@@ -36,11 +37,22 @@ kmsys::SeedTexts olderSeed()
 {
     kmsys::SeedTexts seed = kmsys::builtInSeed();
     QSet<QString> base;
+    QHash<QString, QString> names;
     for (const QString &line : seed.baseline.split(u'\n', Qt::SkipEmptyParts).mid(1)) {
         const QStringList f = line.split(u'\t');
         base.insert(f.value(0) + u':' + f.value(1));
+        if (f.value(0) == u"FN")
+            names.insert(f.value(1), f.value(2));
     }
     seed.functions = keepRows(seed.functions, [&](const QStringList &f) { return base.contains(u"FN:" + f.at(0)); });
+    // With the texts as that version had them.
+    QStringList lines = seed.functions.split(u'\n', Qt::SkipEmptyParts);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        QStringList f = lines.at(i).split(u'\t');
+        f[1] = names.value(f.at(0));
+        lines[i] = f.join(u'\t');
+    }
+    seed.functions = lines.join(u'\n') + u'\n';
     seed.templates = keepRows(seed.templates, [&](const QStringList &f) { return base.contains(u"AN:" + f.at(0) + u'/' + f.at(1)); });
     seed.currencies = keepRows(seed.currencies, [&](const QStringList &f) { return base.contains(u"CU:" + f.at(0)); });
     seed.countries = keepRows(seed.countries, [&](const QStringList &f) { return base.contains(u"CO:" + f.at(0)); });
@@ -94,8 +106,8 @@ protected:
         return users.fetch("PK_ID_NO").ok() ? usy.OID.str() : QString();
     }
 
-    // A user's answer for a right as stored: "Yes", "No" or "-" without a row.
-    QString stored(const QString &userOid, int right)
+    // A user's answer for a right as stored: "Yes", "No" or "-" without a row; or the right's text.
+    QString stored(const QString &userOid, int right, bool text = false)
     {
         abc::FileManager &rights = kmdata::Access_USER_ACCESS(ctx);
         EXPECT_TRUE(GV_CHKOPEN.OPENFILE(rights).ok());
@@ -103,7 +115,9 @@ protected:
         rights.clearBuffer();
         use.SOID = userOid;
         use.FUNC_NO = right;
-        return rights.fetch("PK_SOID").ok() ? use.ALLOW.str() : QStringLiteral("-");
+        if (!rights.fetch("PK_SOID").ok())
+            return QStringLiteral("-");
+        return text ? use.FUNC_NAME.str() : use.ALLOW.str();
     }
 
     bool hasCurrency(const QString &code)
@@ -179,6 +193,11 @@ protected:
         ASSERT_TRUE(fn.fetch("FUNC_NO_KEY").ok());
         fn.rec<kmdata::SYS_FUNCTION_Record>().FUNC_NAME = "Our contacts";
         ASSERT_TRUE(fn.update().ok());
+        fn.clearBuffer();
+        fn.rec<kmdata::SYS_FUNCTION_Record>().FUNC_NO = 2311;
+        ASSERT_TRUE(fn.fetch("FUNC_NO_KEY").ok());
+        fn.rec<kmdata::SYS_FUNCTION_Record>().FUNC_NAME = "Mail centre";
+        ASSERT_TRUE(fn.update().ok());
 
         m_clerk = addUser("CLERK", "pw");
         m_boss = addUser("BOSS", "pw", 1);
@@ -188,6 +207,7 @@ protected:
         ASSERT_FALSE(m_wren.isEmpty());
         m_oldFunctions = count(kmdata::Access_SYS_FUNCTION(ctx));
         m_oldAccess = count(kmdata::Access_USER_ACCESS(ctx));
+        ASSERT_EQ(functionName(2310), QStringLiteral("Workgroup e-mail client (thread number t"));
     }
 
     // What this version brings to an older installation, and what it must leave alone.
@@ -205,6 +225,10 @@ protected:
         EXPECT_EQ(count(kmdata::Access_USER_ACCESS(ctx)) - m_oldAccess, 3 * added);
         // The user's changes stay.
         EXPECT_EQ(functionName(1000), QStringLiteral("Our contacts"));
+        EXPECT_EQ(functionName(2311), QStringLiteral("Mail centre"));
+        // A text an earlier seed cut is put right where it was never changed.
+        EXPECT_EQ(functionName(2310), QStringLiteral("Workgroup e-mail client"));
+        EXPECT_EQ(stored(m_clerk, 2310, true), QStringLiteral("Workgroup e-mail client"));
         EXPECT_FALSE(hasCurrency(QStringLiteral("RM")));
         EXPECT_TRUE(hasCurrency(QStringLiteral("MYR")));
         EXPECT_FALSE(hasCountry(QStringLiteral("SG")));
