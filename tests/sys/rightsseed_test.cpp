@@ -59,7 +59,7 @@ Scan scanSources(const QString &root)
         }
     }
     std::map<QString, int> constants;
-    static const QRegularExpression definition(QStringLiteral("\\b(k\\w+|\\w*RIGHT\\w*)\\s*(?:=|\\{)\\s*(\\d+)\\s*[;}]"),
+    static const QRegularExpression definition(QStringLiteral("\\b(k\\w+|\\w*RIGHT\\w*)\\s*(?:=|\\{)\\s*(\\d+)\\s*[;},]"),
         QRegularExpression::CaseInsensitiveOption);
     for (const auto &[path, text] : files)
         for (auto m = definition.globalMatch(text); m.hasNext();) {
