@@ -136,7 +136,8 @@ public:
 
     store::Error open()
     {
-        for (abc::FileManager *file : {&functions, &rights, &users, &templates, &currencies, &countries, &sysconf, &sysdef})
+        for (abc::FileManager *file :
+            { &functions, &rights, &users, &templates, &currencies, &countries, &sysconf, &sysdef })
             if (store::Error e = GV_CHKOPEN.OPENFILE(*file))
                 return e;
         return {};
@@ -201,7 +202,7 @@ public:
             const QString id = usy.ID_NO.str();
             const bool administrator = usy.SYSTEM3 == 1 || isDefaultAdministrator(id)
                 || id.compare(kmdata::preinstalledUserId(), Qt::CaseInsensitive) == 0;
-            m_users.push_back({usy.OID.str(), administrator});
+            m_users.push_back({ usy.OID.str(), administrator });
         }
         return e.code == 33 ? store::Error() : e;
     }
@@ -409,7 +410,8 @@ SeedSyncResult syncSeed(abc::Context &context, const SeedTexts &seed)
     // row deleted since then is not brought back. A table that is still empty gets everything.
     if (!sync.hasRecord()) {
         QSet<QString> filled;
-        for (const QString &set : {QStringLiteral("FN"), QStringLiteral("AN"), QStringLiteral("CU"), QStringLiteral("CO"), QStringLiteral("SM")})
+        for (const QString &set : { QStringLiteral("FN"), QStringLiteral("AN"), QStringLiteral("CU"),
+                 QStringLiteral("CO"), QStringLiteral("SM") })
             if (sync.filled(set))
                 filled.insert(set);
         for (const QStringList &row : baseline->rows) {
@@ -443,7 +445,8 @@ SeedSyncResult syncSeed(abc::Context &context, const SeedTexts &seed)
                 return fail(e);
     }
     for (const QStringList &row : templates->rows)
-        if (store::Error e = apply(QStringLiteral("AN"), row.at(0) + u'/' + row.at(1), [&] { return sync.addTemplate(row); }))
+        if (store::Error e
+            = apply(QStringLiteral("AN"), row.at(0) + u'/' + row.at(1), [&] { return sync.addTemplate(row); }))
             return fail(e);
     for (const QStringList &row : currencies->rows) {
         if (store::Error e = apply(QStringLiteral("CU"), row.at(0), [&] { return sync.addCurrency(row); }))

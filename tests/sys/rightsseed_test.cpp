@@ -17,14 +17,14 @@ namespace
 {
 
 // The folders of the programs and libraries (tests and benchmarks check nothing).
-const QStringList kSourceFolders = {QStringLiteral("platform"), QStringLiteral("data"), QStringLiteral("util"),
-    QStringLiteral("sys"), QStringLiteral("shell"), QStringLiteral("crm"), QStringLiteral("mail"),
-    QStringLiteral("relay"), QStringLiteral("desk"), QStringLiteral("trade"), QStringLiteral("reports"),
-    QStringLiteral("tools")};
+const QStringList kSourceFolders
+    = { QStringLiteral("platform"), QStringLiteral("data"), QStringLiteral("util"), QStringLiteral("sys"),
+          QStringLiteral("shell"), QStringLiteral("crm"), QStringLiteral("mail"), QStringLiteral("relay"),
+          QStringLiteral("desk"), QStringLiteral("trade"), QStringLiteral("reports"), QStringLiteral("tools") };
 
 // Files whose check asks a right held in a table rather than written at the call; the table is
 // compared with the seed below (the kmsys dispatcher: kmsysCommandRight).
-const QSet<QString> kTableDriven = {QStringLiteral("sys/kmsys.cpp")};
+const QSet<QString> kTableDriven = { QStringLiteral("sys/kmsys.cpp") };
 
 struct Scan {
     std::map<int, QString> rights; // right -> where it is checked
@@ -49,7 +49,7 @@ Scan scanSources(const QString &root)
 {
     std::map<QString, QString> files;
     for (const QString &folder : kSourceFolders) {
-        QDirIterator it(root + u'/' + folder, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+        QDirIterator it(root + u'/' + folder, { QStringLiteral("*.cpp"), QStringLiteral("*.h") }, QDir::Files,
             QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
@@ -59,7 +59,8 @@ Scan scanSources(const QString &root)
         }
     }
     std::map<QString, int> constants;
-    static const QRegularExpression definition(QStringLiteral("\\b(k\\w+|\\w*RIGHT\\w*)\\s*(?:=|\\{)\\s*(\\d+)\\s*[;},]"),
+    static const QRegularExpression definition(
+        QStringLiteral("\\b(k\\w+|\\w*RIGHT\\w*)\\s*(?:=|\\{)\\s*(\\d+)\\s*[;},]"),
         QRegularExpression::CaseInsensitiveOption);
     for (const auto &[path, text] : files)
         for (auto m = definition.globalMatch(text); m.hasNext();) {

@@ -24,7 +24,7 @@ namespace
 QString keepRows(const QString &text, const std::function<bool(const QStringList &)> &keep)
 {
     QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
-    QStringList out {lines.takeFirst()};
+    QStringList out { lines.takeFirst() };
     for (const QString &line : lines)
         if (keep(line.split(u'\t')))
             out << line;
@@ -53,7 +53,8 @@ kmsys::SeedTexts olderSeed()
         lines[i] = f.join(u'\t');
     }
     seed.functions = lines.join(u'\n') + u'\n';
-    seed.templates = keepRows(seed.templates, [&](const QStringList &f) { return base.contains(u"AN:" + f.at(0) + u'/' + f.at(1)); });
+    seed.templates = keepRows(
+        seed.templates, [&](const QStringList &f) { return base.contains(u"AN:" + f.at(0) + u'/' + f.at(1)); });
     seed.currencies = keepRows(seed.currencies, [&](const QStringList &f) { return base.contains(u"CU:" + f.at(0)); });
     seed.countries = keepRows(seed.countries, [&](const QStringList &f) { return base.contains(u"CO:" + f.at(0)); });
     return seed;
@@ -162,9 +163,9 @@ protected:
     // Counts of every table the seed writes, to see that a start changed nothing.
     QList<std::int64_t> counts()
     {
-        return {count(kmdata::Access_SYS_FUNCTION(ctx)), count(kmdata::Access_USER_ACCESS(ctx)),
+        return { count(kmdata::Access_SYS_FUNCTION(ctx)), count(kmdata::Access_USER_ACCESS(ctx)),
             count(kmdata::Access_SYS_ANO1(ctx)), count(kmdata::Access_CURRENCY(ctx)), count(kmdata::Access_SYSDEF(ctx)),
-            count(kmdata::Access_HV_COUNTRY(ctx)), count(kmdata::Access_SYSCONF(ctx))};
+            count(kmdata::Access_HV_COUNTRY(ctx)), count(kmdata::Access_SYSCONF(ctx)) };
     }
 
     // The older installation's own changes: a currency code renamed, a country deleted, a right and
@@ -201,7 +202,7 @@ protected:
 
         m_clerk = addUser("CLERK", "pw");
         m_boss = addUser("BOSS", "pw", 1);
-        for (const QString &oid : {m_clerk, m_boss})
+        for (const QString &oid : { m_clerk, m_boss })
             ASSERT_EQ(kmsys::createUserRights(ctx, oid, false).error.code, 0);
         m_wren = oidOf(QStringLiteral("WREN"));
         ASSERT_FALSE(m_wren.isEmpty());
@@ -214,7 +215,7 @@ protected:
     void expectBroughtIn()
     {
         // Rights the windows check, with the answers by the kind of user.
-        for (int right : {1010, 1250, 2016, 4421, 10121, 20002}) {
+        for (int right : { 1010, 1250, 2016, 4421, 10121, 20002 }) {
             EXPECT_FALSE(functionName(right).isEmpty()) << right;
             EXPECT_EQ(stored(m_wren, right), u"Yes") << right;
             EXPECT_EQ(stored(m_boss, right), u"Yes") << right;
@@ -330,7 +331,7 @@ TEST_F(SeedSync, EveryRightStandsInTheTreeUnderAMenuBranchAndThePreinstalledAcco
 
     // The pre-installed account passes every right on its own rows, not as a built-in id.
     GV_CSYSTEM.UP.USERID = "WREN";
-    for (int right : {2310, 10263, 20000})
+    for (int right : { 2310, 10263, 20000 })
         EXPECT_TRUE(accessGranted(CHECKACCESS2(wren, right))) << right;
 }
 
