@@ -107,6 +107,27 @@ std::optional<std::vector<MenuSeedRecord>> parseMenuSeed(const QString &text, QS
     return records;
 }
 
+void fillMenuRecord(kmdata::SYSCONF_Record &rec, const MenuSeedRecord &r)
+{
+    rec.OID = abc::primeServices().newOid();
+    rec.TYPE1 = kMenuType;
+    rec.CODESTR = r.CODESTR;
+    rec.DESC1 = r.DESC1;
+    rec.DESC2 = r.DESC2;
+    rec.DESC3 = r.DESC3;
+    rec.DESC4 = r.DESC4;
+    rec.STR1 = r.STR1;
+    rec.STR2 = r.STR2;
+    rec.SYSTEM1 = static_cast<std::uint8_t>(r.SYSTEM1);
+    rec.SYSTEM2 = static_cast<std::int16_t>(r.SYSTEM2);
+    rec.SYSTEM3 = r.SYSTEM3;
+    rec.SYSTEM4 = r.SYSTEM4;
+    rec.SYSTEM5 = r.SYSTEM5;
+    rec.SYSTEM8 = r.SYSTEM8;
+    rec.SYSTEM9 = r.SYSTEM9;
+    rec.SYSTEM10 = r.SYSTEM10;
+}
+
 MenuSeedResult loadMenuSeed(abc::Context &context, const QString &seedText)
 {
     MenuSeedResult result;
@@ -134,23 +155,7 @@ MenuSeedResult loadMenuSeed(abc::Context &context, const QString &seedText)
             continue;
         }
         file.PRIMEFIELDS();
-        rec.OID = abc::primeServices().newOid();
-        rec.TYPE1 = kMenuType;
-        rec.CODESTR = r.CODESTR;
-        rec.DESC1 = r.DESC1;
-        rec.DESC2 = r.DESC2;
-        rec.DESC3 = r.DESC3;
-        rec.DESC4 = r.DESC4;
-        rec.STR1 = r.STR1;
-        rec.STR2 = r.STR2;
-        rec.SYSTEM1 = static_cast<std::uint8_t>(r.SYSTEM1);
-        rec.SYSTEM2 = static_cast<std::int16_t>(r.SYSTEM2);
-        rec.SYSTEM3 = r.SYSTEM3;
-        rec.SYSTEM4 = r.SYSTEM4;
-        rec.SYSTEM5 = r.SYSTEM5;
-        rec.SYSTEM8 = r.SYSTEM8;
-        rec.SYSTEM9 = r.SYSTEM9;
-        rec.SYSTEM10 = r.SYSTEM10;
+        fillMenuRecord(rec, r);
         if (store::Error e = file.insert()) {
             result.error = e;
             result.added = 0;

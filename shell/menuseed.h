@@ -12,6 +12,10 @@ namespace abc
 {
 class Context;
 }
+namespace kmdata
+{
+struct SYSCONF_Record;
+}
 
 // The installation's menu: the "SM1" records that the first start writes into SYSCONF, kept as
 // a tab-separated table (one record per line under a header naming the fields).
@@ -50,6 +54,9 @@ QString builtInMenuSeed();
 // The records of a seed table; nothing, with the line and what is wrong in `problem`, when a line
 // does not read.
 std::optional<std::vector<MenuSeedRecord>> parseMenuSeed(const QString &text, QString *problem = nullptr);
+
+// Fills a cleared SYSCONF buffer with the seed record `r` as a new "SM1" record with a new id.
+void fillMenuRecord(kmdata::SYSCONF_Record &rec, const MenuSeedRecord &r);
 
 // Writes the seed's records into SYSCONF of `context` as type "SM1", in one transaction. A record
 // that SYSCONF already holds by its key (type and item id) is left as it is, so a second run

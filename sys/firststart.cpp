@@ -2,9 +2,6 @@
 
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
-#include "data/dictionary/tables/currency.h"
-#include "data/dictionary/tables/hv_country.h"
-#include "data/dictionary/tables/sys_ano1.h"
 #include "data/dictionary/tables/sys_function.h"
 #include "data/dictionary/tables/sysdef.h"
 #include "data/dictionary/tables/user_access.h"
@@ -19,28 +16,15 @@
 #include "platform/store/session.h"
 #include "shell/menuseed.h"
 #include "sys/databases.h"
+#include "sys/seedsync.h"
 #include "sys/setallfilename.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <functional>
 
 namespace
 {
-
-// The rows of a seed table under its header line.
-QList<QStringList> seedRows(const QString &name)
-{
-    QFile file(QStringLiteral(":/kestrova/seed/") + name);
-    QList<QStringList> rows;
-    if (!file.open(QIODevice::ReadOnly))
-        return rows;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    for (qsizetype i = 1; i < lines.size(); ++i)
-        rows.append(lines.at(i).split(u'\t'));
-    return rows;
-}
 
 bool isEmpty(abc::FileManager &file)
 {
@@ -56,72 +40,6 @@ void seedTable(abc::Context &context, abc::FileManager &file, const std::functio
         return;
     fill();
     unit.commit();
-}
-
-// "######" -> the entry and display pictures and the counter's first and last positions.
-void deriveTemplate(kmdata::SYS_ANO1_Record &sa1)
-{
-    const QString str = sa1.STR.str();
-    sa1.TOKEN = QStringLiteral("@k") + str + u'k';
-    sa1.P_TOKEN = QStringLiteral("@p") + str + u'p';
-    const qsizetype first = str.indexOf(u'#');
-    qsizetype last = first;
-    while (last + 1 < str.size() && str.at(last + 1) == u'#')
-        ++last;
-    sa1.POS1 = static_cast<std::int16_t>(first + 1);
-    sa1.POS2 = static_cast<std::int16_t>(last + 1);
-}
-
-void seedInstallationTables(abc::Context &context)
-{
-    abc::FileManager &functions = kmdata::Access_SYS_FUNCTION(context);
-    seedTable(context, functions, [&] {
-        auto &rec = functions.rec<kmdata::SYS_FUNCTION_Record>();
-        for (const QStringList &row : seedRows(QStringLiteral("sys_function.tsv"))) {
-            functions.clearBuffer();
-            rec.FUNC_NO = row.value(0).toInt();
-            rec.FUNC_NAME = row.value(1);
-            // The rights tree: a function's children carry its NEXTLVL as their LEVEL.
-            rec.LEVEL = row.value(2);
-            rec.NEXTLVL = row.value(3);
-            functions.insert();
-        }
-    });
-    abc::FileManager &templates = kmdata::Access_SYS_ANO1(context);
-    seedTable(context, templates, [&] {
-        auto &rec = templates.rec<kmdata::SYS_ANO1_Record>();
-        for (const QStringList &row : seedRows(QStringLiteral("sys_ano1.tsv"))) {
-            templates.PRIMEFIELDS();
-            rec.COMPANY = row.value(0);
-            rec.SRC_MODULE = row.value(1);
-            rec.DESC = row.value(2);
-            rec.STR = row.value(3);
-            deriveTemplate(rec);
-            templates.insert();
-        }
-    });
-    abc::FileManager &currencies = kmdata::Access_CURRENCY(context);
-    seedTable(context, currencies, [&] {
-        auto &rec = currencies.rec<kmdata::CURRENCY_Record>();
-        for (const QStringList &row : seedRows(QStringLiteral("currency.tsv"))) {
-            currencies.clearBuffer();
-            rec.CURRENCY = row.value(0);
-            rec.CURRENCY_NAME = row.value(1);
-            currencies.insert();
-        }
-    });
-    abc::FileManager &countries = kmdata::Access_HV_COUNTRY(context);
-    seedTable(context, countries, [&] {
-        auto &rec = countries.rec<kmdata::HV_COUNTRY_Record>();
-        for (const QStringList &row : seedRows(QStringLiteral("country.tsv"))) {
-            countries.PRIMEFIELDS();
-            rec.COUNTRY_CODE = row.value(0);
-            rec.COUNTRY_NAME = row.value(1);
-            if (rec.OID.isBlank())
-                rec.OID = GV_CSYSTEM.GETOID(2);
-            countries.insert();
-        }
-    });
 }
 
 // The example database, its folder and its upgrade log.
@@ -238,14 +156,20 @@ namespace kmsys
 
 void firstStart()
 {
+    firstStart(builtInSeed());
+}
+
+void firstStart(const SeedTexts &seed)
+{
     SETALLFILENAME();
     abc::Context context(kmdata::registry());
     // The ids written here come from a block of their own, as a login's do.
     GV_CSYSTEM.oids().reserve(context);
-    seedInstallationTables(context);
+    // Rights, number series, currencies, countries and the menu, before the administrator takes
+    // a row for every right.
+    syncSeed(context, seed);
     seedExampleDatabase(context);
     seedAdministrator(context);
-    shell::loadMenuSeed(context);
 }
 
 QString preinstalledHint()

@@ -20,6 +20,7 @@
 #include "sys/checkaccess.h"
 #include "sys/databases.h"
 #include "sys/firststart.h"
+#include "sys/seedsync.h"
 #include "sys/setallfilename.h"
 
 #include <QApplication>
@@ -527,6 +528,15 @@ std::int16_t Login(const QString &, const QString &title)
 
 void CheckDataUpgrade()
 {
+    // Rights, number series and codes that this version brings reach an installation made before it.
+    {
+        abc::Context context(kmdata::registry());
+        const kmsys::SeedSyncResult seeded = kmsys::syncSeed(context);
+        if (!seeded.ok())
+            rt::message(QStringLiteral("Unable to add the built-in records of this version.|")
+                    + (seeded.problem.isEmpty() ? seeded.error.text() : seeded.problem),
+                rt::kInformationWindow, rt::Icon::Exclamation);
+    }
     const QString tool = upgradeTool();
     {
         abc::Context context(kmdata::registry());

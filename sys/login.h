@@ -20,8 +20,9 @@ std::int16_t Login(const QString &program, const QString &title);
 // (told).
 std::int16_t loginWithoutWindow(const QString &userId, const QString &password, const QString &company);
 
-// After a login: runs the upgrade tool (found beside the programs) when the data are older than
-// the programs; a missing tool is skipped.
+// After a login: adds the seed rows this version brings (kmsys::syncSeed), then runs the upgrade
+// tool (found beside the programs) when the data are older than the programs; a missing tool is
+// skipped.
 void CheckDataUpgrade();
 
 class LoginWindow : public ui::WindowManager

@@ -1,0 +1,473 @@
+#include "sys/seedsync.h"
+
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/currency.h"
+#include "data/dictionary/tables/hv_country.h"
+#include "data/dictionary/tables/sys_ano1.h"
+#include "data/dictionary/tables/sys_function.h"
+#include "data/dictionary/tables/sysconf.h"
+#include "data/dictionary/tables/sysdef.h"
+#include "data/dictionary/tables/user_access.h"
+#include "data/dictionary/tables/user_sys.h"
+#include "data/kmdata.h"
+#include "data/passwords.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/store/session.h"
+#include "shell/menuseed.h"
+#include "sys/admin/users.h"
+
+#include <QFile>
+#include <QHash>
+#include <QSet>
+
+#include <optional>
+#include <vector>
+
+static void initSystemSeedResources()
+{
+    Q_INIT_RESOURCE(sysseed);
+}
+
+namespace kmsys
+{
+
+namespace
+{
+
+// The record of seeded keys: one SYSCONF record per key, CODESTR "<set>:<key>".
+const QString kSeededType = QStringLiteral("SK1");
+
+struct Table {
+    QList<QStringList> rows;
+};
+
+// A seed table's rows under its header; nothing, with the reason in `problem`, when a line has
+// fewer fields than the header names or a key field is blank.
+std::optional<Table> readTable(const QString &name, const QString &text, int columns, QString &problem)
+{
+    Table table;
+    const QStringList lines = text.split(u'\n');
+    bool header = true;
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        QString line = lines.at(n);
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            continue;
+        const QStringList fields = line.split(u'\t');
+        if (header) {
+            header = false;
+            continue;
+        }
+        if (fields.size() < columns || fields.first().trimmed().isEmpty()) {
+            problem = QStringLiteral("Seed %1 line %2 does not read.").arg(name).arg(n + 1);
+            return std::nullopt;
+        }
+        table.rows.append(fields);
+    }
+    if (header) {
+        problem = QStringLiteral("Seed %1 is missing.").arg(name);
+        return std::nullopt;
+    }
+    return table;
+}
+
+QString resourceText(const QString &name)
+{
+    QFile file(QStringLiteral(":/kestrova/seed/") + name);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool isEmpty(abc::FileManager &file)
+{
+    std::int64_t count = 0;
+    return file.records(count).ok() && count == 0;
+}
+
+// "######" -> the entry and display pictures and the counter's first and last positions.
+void deriveTemplate(kmdata::SYS_ANO1_Record &sa1)
+{
+    const QString str = sa1.STR.str();
+    sa1.TOKEN = QStringLiteral("@k") + str + u'k';
+    sa1.P_TOKEN = QStringLiteral("@p") + str + u'p';
+    const qsizetype first = str.indexOf(u'#');
+    qsizetype last = first;
+    while (last + 1 < str.size() && str.at(last + 1) == u'#')
+        ++last;
+    sa1.POS1 = static_cast<std::int16_t>(first + 1);
+    sa1.POS2 = static_cast<std::int16_t>(last + 1);
+}
+
+struct User {
+    QString oid;
+    bool administrator = false;
+};
+
+class Sync
+{
+    abc::FileManager &functions;
+    abc::FileManager &rights;
+    abc::FileManager &users;
+    abc::FileManager &templates;
+    abc::FileManager &currencies;
+    abc::FileManager &countries;
+    abc::FileManager &sysconf;
+    abc::FileManager &sysdef;
+    SeedSyncResult &m_result;
+    QSet<QString> m_seeded;
+    std::vector<User> m_users;
+
+public:
+    Sync(abc::Context &context, SeedSyncResult &result)
+        : functions(kmdata::Access_SYS_FUNCTION(context))
+        , rights(kmdata::Access_USER_ACCESS(context))
+        , users(kmdata::Access_USER_SYS(context))
+        , templates(kmdata::Access_SYS_ANO1(context))
+        , currencies(kmdata::Access_CURRENCY(context))
+        , countries(kmdata::Access_HV_COUNTRY(context))
+        , sysconf(kmdata::Access_SYSCONF(context))
+        , sysdef(kmdata::Access_SYSDEF(context))
+        , m_result(result)
+    {
+    }
+
+    store::Error open()
+    {
+        for (abc::FileManager *file :
+            { &functions, &rights, &users, &templates, &currencies, &countries, &sysconf, &sysdef })
+            if (store::Error e = GV_CHKOPEN.OPENFILE(*file))
+                return e;
+        return {};
+    }
+
+    store::Error loadRecord()
+    {
+        auto &rec = sysconf.rec<kmdata::SYSCONF_Record>();
+        sysconf.clearBuffer();
+        rec.TYPE1 = kSeededType;
+        sysconf.setFrom(sysconf.info().keyIndex("PK_TYPE1"), 1);
+        store::Error e;
+        while ((e = sysconf.next()).ok() && rec.TYPE1.str() == kSeededType)
+            m_seeded.insert(rec.CODESTR.str());
+        return e.code == 33 || e.ok() ? store::Error() : e;
+    }
+
+    bool hasRecord() const { return !m_seeded.isEmpty(); }
+
+    // Whether the table of a set was filled by an earlier first start.
+    bool filled(const QString &set)
+    {
+        if (set == u"FN")
+            return !isEmpty(functions);
+        if (set == u"AN")
+            return !isEmpty(templates);
+        if (set == u"CU")
+            return !isEmpty(currencies);
+        if (set == u"CO")
+            return !isEmpty(countries);
+        if (set == u"SM") {
+            auto &rec = sysconf.rec<kmdata::SYSCONF_Record>();
+            sysconf.clearBuffer();
+            rec.TYPE1 = QStringLiteral("SM1");
+            sysconf.setFrom(sysconf.info().keyIndex("PK_TYPE1"), 1);
+            return sysconf.next().ok() && rec.TYPE1.str() == u"SM1";
+        }
+        return false;
+    }
+
+    bool seeded(const QString &set, const QString &key) const { return m_seeded.contains(set + u':' + key); }
+
+    store::Error record(const QString &set, const QString &key)
+    {
+        auto &rec = sysconf.rec<kmdata::SYSCONF_Record>();
+        sysconf.PRIMEFIELDS();
+        rec.OID = GV_CSYSTEM.GETOID(2);
+        rec.TYPE1 = kSeededType;
+        rec.CODESTR = set + u':' + key;
+        if (store::Error e = sysconf.insert())
+            return e;
+        m_seeded.insert(set + u':' + key);
+        return {};
+    }
+
+    store::Error loadUsers()
+    {
+        auto &usy = users.rec<kmdata::USER_SYS_Record>();
+        users.set(users.info().keyIndex("PK_ID_NO"));
+        store::Error e;
+        while ((e = users.next()).ok()) {
+            const QString id = usy.ID_NO.str();
+            const bool administrator = usy.SYSTEM3 == 1 || isDefaultAdministrator(id)
+                || id.compare(kmdata::preinstalledUserId(), Qt::CaseInsensitive) == 0;
+            m_users.push_back({ usy.OID.str(), administrator });
+        }
+        return e.code == 33 ? store::Error() : e;
+    }
+
+    store::Error addFunction(const QStringList &row)
+    {
+        auto &fn = functions.rec<kmdata::SYS_FUNCTION_Record>();
+        functions.clearBuffer();
+        fn.FUNC_NO = row.at(0).toInt();
+        if (functions.fetch("FUNC_NO_KEY").ok())
+            return {};
+        functions.clearBuffer();
+        fn.FUNC_NO = row.at(0).toInt();
+        fn.FUNC_NAME = row.at(1);
+        // The rights tree: a function's children carry its NEXTLVL as their LEVEL.
+        fn.LEVEL = row.at(2);
+        fn.NEXTLVL = row.value(3);
+        if (store::Error e = functions.insert())
+            return e;
+        ++m_result.added;
+        auto &use = rights.rec<kmdata::USER_ACCESS_Record>();
+        for (const User &user : m_users) {
+            rights.clearBuffer();
+            use.SOID = user.oid;
+            use.FUNC_NO = fn.FUNC_NO;
+            if (rights.fetch("PK_SOID").ok())
+                continue;
+            rights.clearBuffer();
+            use.OID = GV_CSYSTEM.GETOID(2);
+            use.SOID = user.oid;
+            use.FUNC_NO = fn.FUNC_NO;
+            use.FUNC_NAME = fn.FUNC_NAME;
+            use.LEVEL = fn.LEVEL;
+            use.NEXTLVL = fn.NEXTLVL;
+            use.ALLOW = user.administrator ? "Yes" : "No";
+            if (store::Error e = rights.insert())
+                return e;
+            ++m_result.accessRows;
+        }
+        return {};
+    }
+
+    // A right whose text an earlier seed cut: renamed in the function table and in every user's
+    // row, where the text is still the one seeded.
+    store::Error renameFunction(const QStringList &row, const QString &oldName)
+    {
+        auto &fn = functions.rec<kmdata::SYS_FUNCTION_Record>();
+        functions.clearBuffer();
+        fn.FUNC_NO = row.at(0).toInt();
+        if (!functions.fetch("FUNC_NO_KEY").ok() || fn.FUNC_NAME.str() != oldName)
+            return {};
+        fn.FUNC_NAME = row.at(1);
+        if (store::Error e = functions.update())
+            return e;
+        auto &use = rights.rec<kmdata::USER_ACCESS_Record>();
+        for (const User &user : m_users) {
+            rights.clearBuffer();
+            use.SOID = user.oid;
+            use.FUNC_NO = fn.FUNC_NO;
+            if (!rights.fetch("PK_SOID").ok() || use.FUNC_NAME.str() != oldName)
+                continue;
+            use.FUNC_NAME = row.at(1);
+            if (store::Error e = rights.update())
+                return e;
+        }
+        return {};
+    }
+
+    store::Error addTemplate(const QStringList &row)
+    {
+        auto &sa1 = templates.rec<kmdata::SYS_ANO1_Record>();
+        templates.clearBuffer();
+        sa1.COMPANY = row.at(0);
+        sa1.SRC_MODULE = row.at(1);
+        if (templates.fetch("SRC_MODULE_KEY").ok())
+            return {};
+        templates.PRIMEFIELDS();
+        sa1.COMPANY = row.at(0);
+        sa1.SRC_MODULE = row.at(1);
+        sa1.DESC = row.at(2);
+        sa1.STR = row.at(3);
+        deriveTemplate(sa1);
+        return added(templates.insert());
+    }
+
+    store::Error addCurrency(const QStringList &row)
+    {
+        auto &cur = currencies.rec<kmdata::CURRENCY_Record>();
+        currencies.clearBuffer();
+        cur.CURRENCY = row.at(0);
+        if (currencies.fetch("CURRENCY_KEY").ok())
+            return {};
+        currencies.clearBuffer();
+        cur.CURRENCY = row.at(0);
+        cur.CURRENCY_NAME = row.at(1);
+        return added(currencies.insert());
+    }
+
+    // A currency's rate record ("SY4"), rate 1, for a currency that is there without one.
+    store::Error addRate(const QStringList &row)
+    {
+        auto &cur = currencies.rec<kmdata::CURRENCY_Record>();
+        currencies.clearBuffer();
+        cur.CURRENCY = row.at(0);
+        if (!currencies.fetch("CURRENCY_KEY").ok())
+            return {};
+        auto &def = sysdef.rec<kmdata::SYSDEF_Record>();
+        sysdef.clearBuffer();
+        def.TYPE1 = "SY4";
+        def.CODESTR = row.at(0);
+        if (sysdef.fetch("PK_TYPE1").ok())
+            return {};
+        sysdef.PRIMEFIELDS();
+        def.OID = GV_CSYSTEM.GETOID(2);
+        def.TYPE1 = "SY4";
+        def.CODESTR = row.at(0);
+        def.SYSTEM9 = rt::Decimal(1);
+        return added(sysdef.insert());
+    }
+
+    store::Error addCountry(const QStringList &row)
+    {
+        auto &hvc = countries.rec<kmdata::HV_COUNTRY_Record>();
+        countries.clearBuffer();
+        hvc.COUNTRY_CODE = row.at(0);
+        if (countries.fetch("PK_COUNTRY_CODE").ok())
+            return {};
+        countries.PRIMEFIELDS();
+        hvc.COUNTRY_CODE = row.at(0);
+        hvc.COUNTRY_NAME = row.at(1);
+        if (hvc.OID.isBlank())
+            hvc.OID = GV_CSYSTEM.GETOID(2);
+        return added(countries.insert());
+    }
+
+    store::Error addMenu(const shell::MenuSeedRecord &r)
+    {
+        auto &rec = sysconf.rec<kmdata::SYSCONF_Record>();
+        sysconf.clearBuffer();
+        rec.TYPE1 = QStringLiteral("SM1");
+        rec.CODESTR = r.CODESTR;
+        if (sysconf.fetch("PK_TYPE1").ok())
+            return {};
+        sysconf.PRIMEFIELDS();
+        shell::fillMenuRecord(rec, r);
+        return added(sysconf.insert());
+    }
+
+private:
+    store::Error added(const store::Error &e)
+    {
+        if (e.ok())
+            ++m_result.added;
+        return e;
+    }
+};
+
+} // namespace
+
+SeedTexts builtInSeed()
+{
+    initSystemSeedResources();
+    SeedTexts seed;
+    seed.functions = resourceText(QStringLiteral("sys_function.tsv"));
+    seed.templates = resourceText(QStringLiteral("sys_ano1.tsv"));
+    seed.currencies = resourceText(QStringLiteral("currency.tsv"));
+    seed.countries = resourceText(QStringLiteral("country.tsv"));
+    seed.baseline = resourceText(QStringLiteral("seed_baseline.tsv"));
+    seed.menu = shell::builtInMenuSeed();
+    return seed;
+}
+
+SeedSyncResult syncSeed(abc::Context &context, const SeedTexts &seed)
+{
+    SeedSyncResult result;
+    const auto functions = readTable(QStringLiteral("sys_function.tsv"), seed.functions, 3, result.problem);
+    const auto templates = readTable(QStringLiteral("sys_ano1.tsv"), seed.templates, 4, result.problem);
+    const auto currencies = readTable(QStringLiteral("currency.tsv"), seed.currencies, 2, result.problem);
+    const auto countries = readTable(QStringLiteral("country.tsv"), seed.countries, 2, result.problem);
+    const auto baseline = readTable(QStringLiteral("seed_baseline.tsv"), seed.baseline, 2, result.problem);
+    const auto menu = shell::parseMenuSeed(seed.menu, &result.problem);
+    if (!functions || !templates || !currencies || !countries || !baseline || !menu)
+        return result;
+
+    Sync sync(context, result);
+    if ((result.error = sync.open()))
+        return result;
+    store::Transaction unit(context.session());
+    if (!unit.ok()) {
+        result.error = unit.error();
+        return result;
+    }
+    auto fail = [&](const store::Error &e) {
+        result.error = e;
+        result.added = 0;
+        result.accessRows = 0;
+        return result; // the unit rolls back
+    };
+    if (store::Error e = sync.loadRecord())
+        return fail(e);
+    if (store::Error e = sync.loadUsers())
+        return fail(e);
+
+    // An installation made before the record: what its first start wrote counts as seeded, so a
+    // row deleted since then is not brought back. A table that is still empty gets everything.
+    if (!sync.hasRecord()) {
+        QSet<QString> filled;
+        for (const QString &set : { QStringLiteral("FN"), QStringLiteral("AN"), QStringLiteral("CU"),
+                 QStringLiteral("CO"), QStringLiteral("SM") })
+            if (sync.filled(set))
+                filled.insert(set);
+        for (const QStringList &row : baseline->rows) {
+            if (!filled.contains(row.at(0)) || sync.seeded(row.at(0), row.at(1)))
+                continue;
+            if (store::Error e = sync.record(row.at(0), row.at(1)))
+                return fail(e);
+        }
+    }
+
+    // Each key not yet seeded: its row unless the table holds the key, then the key's record.
+    // "FT" records that a cut text was put right once.
+    auto apply = [&](const QString &set, const QString &key, auto &&add) -> store::Error {
+        if (sync.seeded(set, key))
+            return {};
+        if (store::Error e = add())
+            return e;
+        return sync.record(set, key);
+    };
+    QHash<QString, QString> oldNames;
+    for (const QStringList &row : baseline->rows)
+        if (row.at(0) == u"FN" && row.size() > 2)
+            oldNames.insert(row.at(1), row.at(2));
+    for (const QStringList &row : functions->rows) {
+        const QString key = row.at(0).trimmed();
+        if (store::Error e = apply(QStringLiteral("FN"), key, [&] { return sync.addFunction(row); }))
+            return fail(e);
+        const QString oldName = oldNames.value(key, row.at(1));
+        if (oldName != row.at(1))
+            if (store::Error e = apply(QStringLiteral("FT"), key, [&] { return sync.renameFunction(row, oldName); }))
+                return fail(e);
+    }
+    for (const QStringList &row : templates->rows)
+        if (store::Error e
+            = apply(QStringLiteral("AN"), row.at(0) + u'/' + row.at(1), [&] { return sync.addTemplate(row); }))
+            return fail(e);
+    for (const QStringList &row : currencies->rows) {
+        if (store::Error e = apply(QStringLiteral("CU"), row.at(0), [&] { return sync.addCurrency(row); }))
+            return fail(e);
+        if (store::Error e = apply(QStringLiteral("RT"), row.at(0), [&] { return sync.addRate(row); }))
+            return fail(e);
+    }
+    for (const QStringList &row : countries->rows)
+        if (store::Error e = apply(QStringLiteral("CO"), row.at(0), [&] { return sync.addCountry(row); }))
+            return fail(e);
+    for (const shell::MenuSeedRecord &r : *menu)
+        if (store::Error e = apply(QStringLiteral("SM"), r.CODESTR, [&] { return sync.addMenu(r); }))
+            return fail(e);
+    if (store::Error e = unit.commit())
+        return fail(e);
+    return result;
+}
+
+SeedSyncResult syncSeed(abc::Context &context)
+{
+    return syncSeed(context, builtInSeed());
+}
+
+} // namespace kmsys

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/store/error.h"
+
+#include <QString>
+
+namespace abc
+{
+class Context;
+}
+
+namespace kmsys
+{
+
+// The built-in rows of the installation tables: tab-separated tables under a header line.
+struct SeedTexts {
+    QString functions; // access rights (SYS_FUNCTION)
+    QString templates; // number-series templates (SYS_ANO1)
+    QString currencies; // currencies; each gets a rate record of 1
+    QString countries; // countries (HV_COUNTRY)
+    QString menu; // "SM1" menu records (SYSCONF)
+    // The keys that installations made before the record of seeded keys were given ("SET", "KEY"),
+    // with each right's text as they were given it ("NAME").
+    QString baseline;
+};
+
+// The seed built into the program.
+SeedTexts builtInSeed();
+
+struct SeedSyncResult {
+    int added = 0; // rows added to the seeded tables (the users' new access rows not counted)
+    int accessRows = 0; // USER_ACCESS rows added for the new rights
+    QString problem; // a seed that does not read; nothing is written then
+    store::Error error;
+    bool ok() const { return problem.isEmpty() && error.ok(); }
+};
+
+// Brings the seed into the installation in one unit: every seed row whose key has never been
+// seeded here is added unless the table already holds that key; a key once seeded is never written
+// again, so a row the user changed stays as it is and one he deleted stays deleted. A new right also
+// gets a USER_ACCESS row for every user: "Yes" for administrators (the pre-installed account among
+// them), "No" for the others. A right text that an earlier seed cut is put right once, where the
+// function and the users' rows still hold the cut text. The seeded keys are kept as SYSCONF records
+// of type "SK1". An installation without that record counts the baseline keys of each filled table as
+// seeded.
+SeedSyncResult syncSeed(abc::Context &context, const SeedTexts &seed);
+SeedSyncResult syncSeed(abc::Context &context);
+
+} // namespace kmsys
