@@ -61,6 +61,7 @@ public:
     {
         setTitle(QStringLiteral("Dial Up Networking Setting"));
         QWidget *w = window();
+        w->setMinimumWidth(460);
         auto *form = new QFormLayout;
         layout()->addLayout(form);
         m_entries = new QComboBox(w);
@@ -95,7 +96,11 @@ public:
         layout()->addLayout(row);
         addButton(QStringLiteral("New"), QStringLiteral("Ne&w..."), [this] { newEntry(); }, row);
         addButton(QStringLiteral("Settings"), QStringLiteral("&Settings..."), [this] { editEntry(); }, row);
-        addButton(QStringLiteral("DunInfo"), QStringLiteral("DUN &Info..."), [] { DUNInfo(); }, row);
+        // Over this window rather than beside it: a modal window leaves no other window usable.
+        addButton(QStringLiteral("DunInfo"), QStringLiteral("DUN &Info..."), [] {
+            ui::WindowContext infoContext;
+            makeDUNInfo(infoContext)->run();
+        }, row);
         auto *row2 = new QHBoxLayout;
         layout()->addLayout(row2);
         addButton(QStringLiteral("Dial"), QStringLiteral("&Dial"), [this] { dial(); }, row2);
@@ -112,9 +117,13 @@ public:
             m_status->setText(notAvailable(m_unavailable));
             for (const char *name : { "New", "Settings", "Dial", "ENTRY" })
                 control(QString::fromLatin1(name))->setEnabled(false);
+            m_outside->setFocus();
+            if (m_mode == 3)
+                QTimer::singleShot(0, w, [this] { post(ui::RequestCompleted); });
             return rt::Level::Benign;
         }
         readEntries(m_entry);
+        m_entries->setFocus();
 
         m_timer = new QTimer(w);
         m_timer->setInterval(kTickMs);

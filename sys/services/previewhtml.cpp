@@ -13,6 +13,8 @@
 #include <QFont>
 #include <QIcon>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStringDecoder>
 #include <QStyle>
@@ -116,6 +118,22 @@ private:
     QString m_html;
 };
 
+// The theme's mail icon, or a plain envelope where the desktop has no icon theme.
+QIcon mailIcon()
+{
+    const QIcon themed = QIcon::fromTheme(QStringLiteral("mail-message-new"));
+    if (!themed.isNull())
+        return themed;
+    QPixmap envelope(16, 12);
+    envelope.fill(Qt::transparent);
+    QPainter p(&envelope);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QApplication::palette().color(QPalette::WindowText), 1));
+    p.drawRect(QRectF(0.5, 0.5, 15, 11));
+    p.drawPolyline(QPolygonF({ QPointF(0.5, 0.5), QPointF(8, 7), QPointF(15.5, 0.5) }));
+    return QIcon(envelope);
+}
+
 const QString kLegalNotice = QStringLiteral(
     "Warning: this computer program is protected by copyright law and international treaties.\n"
     "Unauthorised reproduction or distribution of this program, or any portion of it,\n"
@@ -156,7 +174,7 @@ public:
         version->setObjectName(QStringLiteral("Version"));
         texts->addWidget(version);
         texts->addWidget(link(QStringLiteral("WebLink"), maker.web, QIcon(), maker.web));
-        const QIcon mail = QIcon::fromTheme(QStringLiteral("mail-message-new"));
+        const QIcon mail = mailIcon();
         texts->addWidget(link(QStringLiteral("SalesLink"), QStringLiteral("Sales"), mail,
             QStringLiteral("mailto:") + maker.sales));
         texts->addWidget(link(QStringLiteral("SupportLink"), QStringLiteral("Support and Feedback"), mail,
