@@ -399,6 +399,7 @@ public:
         entryButtons->addWidget(m_newName);
         addButton(QStringLiteral("Dial2"), QStringLiteral("Dial 2"), [this] { dial(); }, entryButtons);
 
+        layout()->addWidget(new QLabel(QStringLiteral("Devices"), w));
         m_deviceList = list(w, QStringLiteral("DevicesList"), { QStringLiteral("Device Type"), QStringLiteral("Device Name") });
         layout()->addWidget(m_deviceList);
         layout()->addWidget(new QLabel(QStringLiteral("Current Connections"), w));
@@ -428,7 +429,7 @@ private:
         m_available = why.isEmpty();
         m_note->setText(notAvailable(why));
         m_note->setVisible(!m_available);
-        for (const char *name : { "New", "Properties", "Delete", "Rename", "Dial2", "HangUp" })
+        for (const char *name : { "New", "Properties", "Delete", "Rename", "NEWNAME", "Dial2", "HangUp" })
             control(QString::fromLatin1(name))->setEnabled(m_available);
         if (!m_available) {
             m_timer->stop();
