@@ -250,18 +250,24 @@ QString DialUpKit::GETDEVICES(QList<Device> &devices) const
 
 QString DialUpKit::DIAL(const Entry &entry, const DialParams &params) const
 {
+    // NetworkManager dials what the profile holds: a number or user name typed for this dial is
+    // put into the profile while it is brought up and taken out again after, so the phone book
+    // keeps its own (an outside line must not become part of the stored number).
     QStringList changes;
+    QStringList restore;
     const QString number = rt::clip(params.number).trimmed();
     const QString user = rt::clip(params.userName).trimmed();
-    if (entry.kind != u"pppoe" && number != entry.phone)
+    if (entry.kind != u"pppoe" && number != entry.phone) {
         changes << entry.kind + QStringLiteral(".number") << number;
-    if (user != entry.userName)
+        restore << entry.kind + QStringLiteral(".number") << entry.phone;
+    }
+    if (user != entry.userName) {
         changes << entry.kind + QStringLiteral(".username") << user;
+        restore << entry.kind + QStringLiteral(".username") << entry.userName;
+    }
+    const QStringList modify { QStringLiteral("connection"), QStringLiteral("modify"), QStringLiteral("uuid"), entry.uuid };
     if (!changes.isEmpty()) {
-        const QString problem = run(
-            QStringList { QStringLiteral("connection"), QStringLiteral("modify"), QStringLiteral("uuid"), entry.uuid }
-                + changes,
-            nullptr);
+        const QString problem = run(modify + changes, nullptr);
         if (!problem.isEmpty())
             return problem;
     }
@@ -271,8 +277,10 @@ QString DialUpKit::DIAL(const Entry &entry, const DialParams &params) const
         arguments << QStringLiteral("passwd-file") << QStringLiteral("/dev/stdin");
         secrets = (entry.kind + QStringLiteral(".password:") + params.password + u'\n').toUtf8();
     }
-    // Bringing a modem up can take its time: the window waits on a worker thread.
-    return run(arguments, nullptr, secrets, 120000);
+    // Bringing a modem up can take its time: the windows wait on a worker thread.
+    const QString dialled = run(arguments, nullptr, secrets, 120000);
+    const QString restored = restore.isEmpty() ? QString() : run(modify + restore, nullptr);
+    return dialled.isEmpty() ? restored : dialled;
 }
 
 QString DialUpKit::HANGUP(const QString &uuid) const

@@ -79,8 +79,8 @@ public:
     // `addresses`: also each connection's own and its server's address (one more call each).
     QString GETCONNECTIONS(QList<Connection> &connections, bool addresses = false) const;
     QString GETDEVICES(QList<Device> &devices) const;
-    // Brings the entry's profile up. A number or user name that differs from the profile's is
-    // written to the profile first, since NetworkManager dials only what a profile holds.
+    // Brings the entry's profile up with the number and user name given; the profile keeps its
+    // own afterwards.
     QString DIAL(const Entry &entry, const DialParams &params) const;
     QString HANGUP(const QString &uuid) const;
     QString DELETEDUNENTRY(const QString &uuid) const;

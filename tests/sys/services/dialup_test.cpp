@@ -195,8 +195,12 @@ TEST_F(DialUp, TheSettingWindowPicksComposesDialsFollowsAndHangsUp)
         << w->fieldText(QStringLiteral("STATUS")).toStdString();
     EXPECT_TRUE(w->isEnabled(QStringLiteral("HangUp")));
     const QStringList asked = calls();
-    EXPECT_TRUE(asked.contains(QStringLiteral("connection modify uuid u-gsm gsm.number 0 *99#")));
-    EXPECT_TRUE(asked.contains(QStringLiteral("connection up uuid u-gsm passwd-file /dev/stdin")));
+    // The number typed for this dial is the profile's only while it is brought up.
+    const qsizetype up = asked.indexOf(QStringLiteral("connection up uuid u-gsm passwd-file /dev/stdin"));
+    ASSERT_GT(up, 0) << asked.join(u'\n').toStdString();
+    EXPECT_EQ(asked.at(up - 1), QStringLiteral("connection modify uuid u-gsm gsm.number 0 *99#"));
+    ASSERT_GT(asked.size(), up + 1);
+    EXPECT_EQ(asked.at(up + 1), QStringLiteral("connection modify uuid u-gsm gsm.number *99#"));
     for (const QString &call : asked)
         EXPECT_FALSE(call.contains(QStringLiteral("s3cret"))) << call.toStdString();
     QFile given(dir.filePath(QStringLiteral("stdin.txt")));
