@@ -76,9 +76,8 @@ const std::map<std::int16_t, Command> &commands()
         t[104].action = [](const QString &) { SaleSystemOption(); };
         t[105].action = [](const QString &) { rt::startDetached(rt::programPath(QStringLiteral("formlayout")), {}); };
         t[503].action = [](const QString &) { SHOWHTMLHELP(QString(), QStringLiteral("kestrova.chm")); };
-        t[504].action = [](const QString &) {
-            KestrovaAboutBox(QString(), QStringLiteral("Kestrova"), QStringLiteral("5.10"));
-        };
+        t[504].action
+            = [](const QString &) { KestrovaAboutBox(QString(), QStringLiteral("Kestrova"), QStringLiteral("5.10")); };
         t[500].action = [](const QString &) {
             if (g_close) {
                 g_close();

@@ -143,9 +143,9 @@ QString DialUpKit::available() const
     if (!check.ok())
         return QStringLiteral("NetworkManager's nmcli is not installed (%1).").arg(m_program);
     QByteArray out;
-    const QString problem = run({ QStringLiteral("-t"), QStringLiteral("-f"), QStringLiteral("RUNNING"),
-                                    QStringLiteral("general") },
-        &out, QByteArray(), 5000);
+    const QString problem
+        = run({ QStringLiteral("-t"), QStringLiteral("-f"), QStringLiteral("RUNNING"), QStringLiteral("general") },
+            &out, QByteArray(), 5000);
     if (!problem.isEmpty())
         return problem;
     if (QString::fromUtf8(out).trimmed() != u"running")
@@ -157,9 +157,8 @@ QString DialUpKit::GETDUNENTRIES(QList<Entry> &entries) const
 {
     entries.clear();
     QByteArray out;
-    QString problem = run(
-        { QStringLiteral("-t"), QStringLiteral("-f"), QStringLiteral("NAME,UUID,TYPE"), QStringLiteral("connection"),
-            QStringLiteral("show") },
+    QString problem = run({ QStringLiteral("-t"), QStringLiteral("-f"), QStringLiteral("NAME,UUID,TYPE"),
+                              QStringLiteral("connection"), QStringLiteral("show") },
         &out);
     if (!problem.isEmpty())
         return problem;
@@ -198,9 +197,10 @@ QString DialUpKit::GETCONNECTIONS(QList<Connection> &connections, bool addresses
 {
     connections.clear();
     QByteArray out;
-    const QString problem = run({ QStringLiteral("-t"), QStringLiteral("-f"), QStringLiteral("NAME,UUID,TYPE,DEVICE,STATE"),
-                                    QStringLiteral("connection"), QStringLiteral("show"), QStringLiteral("--active") },
-        &out);
+    const QString problem
+        = run({ QStringLiteral("-t"), QStringLiteral("-f"), QStringLiteral("NAME,UUID,TYPE,DEVICE,STATE"),
+                  QStringLiteral("connection"), QStringLiteral("show"), QStringLiteral("--active") },
+            &out);
     if (!problem.isEmpty())
         return problem;
     for (const QString &line : lines(out)) {
@@ -235,9 +235,8 @@ QString DialUpKit::GETDEVICES(QList<Device> &devices) const
 {
     devices.clear();
     QByteArray out;
-    const QString problem
-        = run({ QStringLiteral("-t"), QStringLiteral("-f"), QStringLiteral("DEVICE,TYPE"), QStringLiteral("device") },
-            &out);
+    const QString problem = run(
+        { QStringLiteral("-t"), QStringLiteral("-f"), QStringLiteral("DEVICE,TYPE"), QStringLiteral("device") }, &out);
     if (!problem.isEmpty())
         return problem;
     for (const QString &line : lines(out)) {
@@ -265,7 +264,8 @@ QString DialUpKit::DIAL(const Entry &entry, const DialParams &params) const
         changes << entry.kind + QStringLiteral(".username") << user;
         restore << entry.kind + QStringLiteral(".username") << entry.userName;
     }
-    const QStringList modify { QStringLiteral("connection"), QStringLiteral("modify"), QStringLiteral("uuid"), entry.uuid };
+    const QStringList modify { QStringLiteral("connection"), QStringLiteral("modify"), QStringLiteral("uuid"),
+        entry.uuid };
     if (!changes.isEmpty()) {
         const QString problem = run(modify + changes, nullptr);
         if (!problem.isEmpty())
@@ -302,15 +302,14 @@ QString DialUpKit::RENAMEDUNENTRY(const QString &uuid, const QString &newName) c
 
 QString DialUpKit::NEWDUNENTRY() const
 {
-    const rt::ProcessResult r = rt::runAndWait(
-        connectionEditorProgram(), { QStringLiteral("--create"), QStringLiteral("--type=gsm") }, -1);
+    const rt::ProcessResult r
+        = rt::runAndWait(connectionEditorProgram(), { QStringLiteral("--create"), QStringLiteral("--type=gsm") }, -1);
     return r.ok() ? QString() : r.errorText;
 }
 
 QString DialUpKit::EDITDUNENTRY(const QString &uuid) const
 {
-    const rt::ProcessResult r
-        = rt::runAndWait(connectionEditorProgram(), { QStringLiteral("--edit=") + uuid }, -1);
+    const rt::ProcessResult r = rt::runAndWait(connectionEditorProgram(), { QStringLiteral("--edit=") + uuid }, -1);
     return r.ok() ? QString() : r.errorText;
 }
 

@@ -94,19 +94,27 @@ public:
 
         auto *row = new QHBoxLayout;
         layout()->addLayout(row);
-        addButton(QStringLiteral("New"), QStringLiteral("Ne&w..."), [this] { newEntry(); }, row);
-        addButton(QStringLiteral("Settings"), QStringLiteral("&Settings..."), [this] { editEntry(); }, row);
+        addButton(
+            QStringLiteral("New"), QStringLiteral("Ne&w..."), [this] { newEntry(); }, row);
+        addButton(
+            QStringLiteral("Settings"), QStringLiteral("&Settings..."), [this] { editEntry(); }, row);
         // Over this window rather than beside it: a modal window leaves no other window usable.
-        addButton(QStringLiteral("DunInfo"), QStringLiteral("DUN &Info..."), [] {
-            ui::WindowContext infoContext;
-            makeDUNInfo(infoContext)->run();
-        }, row);
+        addButton(
+            QStringLiteral("DunInfo"), QStringLiteral("DUN &Info..."),
+            [] {
+                ui::WindowContext infoContext;
+                makeDUNInfo(infoContext)->run();
+            },
+            row);
         auto *row2 = new QHBoxLayout;
         layout()->addLayout(row2);
-        addButton(QStringLiteral("Dial"), QStringLiteral("&Dial"), [this] { dial(); }, row2);
-        m_hangUp = addButton(QStringLiteral("HangUp"), QStringLiteral("&Hang Up"), [this] { hangUp(); }, row2);
+        addButton(
+            QStringLiteral("Dial"), QStringLiteral("&Dial"), [this] { dial(); }, row2);
+        m_hangUp = addButton(
+            QStringLiteral("HangUp"), QStringLiteral("&Hang Up"), [this] { hangUp(); }, row2);
         m_hangUp->setEnabled(false);
-        addButton(QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); }, row2);
+        addButton(
+            QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); }, row2);
 
         m_outside->setText(rt::readIni(iniFile(), kSection, kOutsideLineKey));
         QObject::connect(m_outside, &QLineEdit::textEdited, w, [this] { compose(); });
@@ -192,8 +200,8 @@ private:
     {
         const dun::Entry *e = current();
         if (rt::clip(m_number->text()).isEmpty() || !e) {
-            rt::message(QStringLiteral("Please specify a phone number before trying to Dial"), QStringLiteral("Dial Up"),
-                rt::Icon::Information);
+            rt::message(QStringLiteral("Please specify a phone number before trying to Dial"),
+                QStringLiteral("Dial Up"), rt::Icon::Information);
             if (m_mode == 3)
                 post(ui::RequestCompleted);
             return;
@@ -391,29 +399,39 @@ public:
         layout()->addWidget(m_entryList);
         auto *entryButtons = new QHBoxLayout;
         layout()->addLayout(entryButtons);
-        addButton(QStringLiteral("New"), QStringLiteral("Ne&w..."), [this] { background([](const dun::DialUpKit &k) { return k.NEWDUNENTRY(); }); }, entryButtons);
-        addButton(QStringLiteral("Properties"), QStringLiteral("&Properties..."), [this] { properties(); }, entryButtons);
-        addButton(QStringLiteral("Delete"), QStringLiteral("Delete"), [this] { deleteEntry(); }, entryButtons);
-        addButton(QStringLiteral("Rename"), QStringLiteral("Re&name to"), [this] { rename(); }, entryButtons);
+        addButton(
+            QStringLiteral("New"), QStringLiteral("Ne&w..."),
+            [this] { background([](const dun::DialUpKit &k) { return k.NEWDUNENTRY(); }); }, entryButtons);
+        addButton(
+            QStringLiteral("Properties"), QStringLiteral("&Properties..."), [this] { properties(); }, entryButtons);
+        addButton(
+            QStringLiteral("Delete"), QStringLiteral("Delete"), [this] { deleteEntry(); }, entryButtons);
+        addButton(
+            QStringLiteral("Rename"), QStringLiteral("Re&name to"), [this] { rename(); }, entryButtons);
         m_newName = lineEdit(w, QStringLiteral("NEWNAME"), 20);
         entryButtons->addWidget(m_newName);
-        addButton(QStringLiteral("Dial2"), QStringLiteral("Dial 2"), [this] { dial(); }, entryButtons);
+        addButton(
+            QStringLiteral("Dial2"), QStringLiteral("Dial 2"), [this] { dial(); }, entryButtons);
 
         layout()->addWidget(new QLabel(QStringLiteral("Devices"), w));
-        m_deviceList = list(w, QStringLiteral("DevicesList"), { QStringLiteral("Device Type"), QStringLiteral("Device Name") });
+        m_deviceList
+            = list(w, QStringLiteral("DevicesList"), { QStringLiteral("Device Type"), QStringLiteral("Device Name") });
         layout()->addWidget(m_deviceList);
         layout()->addWidget(new QLabel(QStringLiteral("Current Connections"), w));
         m_connectionList = list(w, QStringLiteral("ConnectionsList"),
-            { QStringLiteral("Name"), QStringLiteral("State Desc"), QStringLiteral("Error Desc"), QStringLiteral("State"),
-                QStringLiteral("Error"), QStringLiteral("IP"), QStringLiteral("Server IP"), QStringLiteral("Device Name"),
-                QStringLiteral("Device Type"), QStringLiteral("Handle") });
+            { QStringLiteral("Name"), QStringLiteral("State Desc"), QStringLiteral("Error Desc"),
+                QStringLiteral("State"), QStringLiteral("Error"), QStringLiteral("IP"), QStringLiteral("Server IP"),
+                QStringLiteral("Device Name"), QStringLiteral("Device Type"), QStringLiteral("Handle") });
         layout()->addWidget(m_connectionList);
         auto *buttons = new QHBoxLayout;
         layout()->addLayout(buttons);
-        addButton(QStringLiteral("HangUp"), QStringLiteral("&HangUp"), [this] { hangUp(); }, buttons);
-        addButton(QStringLiteral("Refresh"), QStringLiteral("&Refresh"), [this] { refreshAll(); }, buttons);
+        addButton(
+            QStringLiteral("HangUp"), QStringLiteral("&HangUp"), [this] { hangUp(); }, buttons);
+        addButton(
+            QStringLiteral("Refresh"), QStringLiteral("&Refresh"), [this] { refreshAll(); }, buttons);
         buttons->addStretch();
-        addButton(QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); }, buttons);
+        addButton(
+            QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); }, buttons);
 
         m_timer = new QTimer(w);
         m_timer->setInterval(kTickMs);
@@ -526,7 +544,8 @@ private:
         if (!e)
             return;
         const QString uuid = e->uuid;
-        if (rt::message(QStringLiteral("Are you sure you want to delete the ") + e->name + QStringLiteral(" Dial Up Entry?"),
+        if (rt::message(
+                QStringLiteral("Are you sure you want to delete the ") + e->name + QStringLiteral(" Dial Up Entry?"),
                 QStringLiteral("Delete Dial Up Entry"), rt::Icon::Question, rt::ButtonSet::OkCancel)
             != rt::Button::Ok)
             return;

@@ -109,7 +109,8 @@ public:
         auto *row = new QHBoxLayout;
         row->addStretch();
         layout()->addLayout(row);
-        addButton(QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); }, row);
+        addButton(
+            QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); }, row);
         return rt::Level::Benign;
     }
 
@@ -134,11 +135,11 @@ QIcon mailIcon()
     return QIcon(envelope);
 }
 
-const QString kLegalNotice = QStringLiteral(
-    "Warning: this computer program is protected by copyright law and international treaties.\n"
-    "Unauthorised reproduction or distribution of this program, or any portion of it,\n"
-    "may result in severe civil and criminal penalties, and will be prosecuted\n"
-    "to the maximum extent possible under the law.");
+const QString kLegalNotice
+    = QStringLiteral("Warning: this computer program is protected by copyright law and international treaties.\n"
+                     "Unauthorised reproduction or distribution of this program, or any portion of it,\n"
+                     "may result in severe civil and criminal penalties, and will be prosecuted\n"
+                     "to the maximum extent possible under the law.");
 
 class AboutWindow : public ui::WindowManager
 {
@@ -158,8 +159,8 @@ public:
         icon->setObjectName(QStringLiteral("Icon"));
         QIcon programIcon = QApplication::windowIcon();
         if (programIcon.isNull())
-            programIcon = QIcon::fromTheme(QStringLiteral("office-address-book"),
-                window()->style()->standardIcon(QStyle::SP_ComputerIcon));
+            programIcon = QIcon::fromTheme(
+                QStringLiteral("office-address-book"), window()->style()->standardIcon(QStyle::SP_ComputerIcon));
         icon->setPixmap(programIcon.pixmap(48, 48));
         top->addWidget(icon, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
@@ -175,8 +176,8 @@ public:
         texts->addWidget(version);
         texts->addWidget(link(QStringLiteral("WebLink"), maker.web, QIcon(), maker.web));
         const QIcon mail = mailIcon();
-        texts->addWidget(link(QStringLiteral("SalesLink"), QStringLiteral("Sales"), mail,
-            QStringLiteral("mailto:") + maker.sales));
+        texts->addWidget(
+            link(QStringLiteral("SalesLink"), QStringLiteral("Sales"), mail, QStringLiteral("mailto:") + maker.sales));
         texts->addWidget(link(QStringLiteral("SupportLink"), QStringLiteral("Support and Feedback"), mail,
             QStringLiteral("mailto:") + maker.support));
         auto *notice = new QLabel(kLegalNotice, window());
@@ -188,7 +189,8 @@ public:
         auto *row = new QHBoxLayout;
         row->addStretch();
         layout()->addLayout(row);
-        addButton(QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); }, row);
+        addButton(
+            QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); }, row);
         return rt::Level::Benign;
     }
 

@@ -107,7 +107,8 @@ TEST(DialNumber, IsTheOutsideLineAreaCodeAndLocalNumberJoinedByOneBlank)
         { "0", "", "*99#", "0 *99#" },
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(dun::composeNumber(QString::fromUtf8(c.outside), QString::fromUtf8(c.area), QString::fromUtf8(c.local)),
+        EXPECT_EQ(
+            dun::composeNumber(QString::fromUtf8(c.outside), QString::fromUtf8(c.area), QString::fromUtf8(c.local)),
             QString::fromUtf8(c.number))
             << c.outside << "|" << c.area << "|" << c.local;
     }
@@ -118,7 +119,8 @@ TEST(DialStatus, ShowsTheErrorUnlessItIsNoneOr600)
     dun::Connection c;
     c.stateDesc = QStringLiteral("Connecting");
     c.errorDesc = QStringLiteral("No carrier");
-    for (const auto &[code, shown] : { std::pair { 0, "Connecting" }, { 600, "Connecting" }, { 651, "Connecting : No carrier" } }) {
+    for (const auto &[code, shown] :
+        { std::pair { 0, "Connecting" }, { 600, "Connecting" }, { 651, "Connecting : No carrier" } }) {
         c.errorCode = code;
         EXPECT_EQ(dun::connectionStatus(c), QString::fromUtf8(shown)) << code;
     }
@@ -245,7 +247,8 @@ TEST_F(DialUp, WithoutNetworkManagerBothWindowsOpenAndSaySo)
     ui::WindowContext infoContext;
     auto info = makeDUNInfo(infoContext);
     ASSERT_TRUE(info->open());
-    EXPECT_TRUE(info->fieldText(QStringLiteral("NOTE")).startsWith(QStringLiteral("Dial-up entries are not available")));
+    EXPECT_TRUE(
+        info->fieldText(QStringLiteral("NOTE")).startsWith(QStringLiteral("Dial-up entries are not available")));
     EXPECT_FALSE(info->isEnabled(QStringLiteral("Dial2")));
     EXPECT_EQ(messages.count(), 0);
 }
@@ -278,7 +281,8 @@ TEST_F(DialUp, TheInformationWindowListsEntriesDevicesAndConnectionsWithoutPassw
 
     w->setFieldText(QStringLiteral("NEWNAME"), QStringLiteral("Home DSL"));
     w->press(QStringLiteral("Rename"));
-    ASSERT_TRUE(waitFor([&] { return calls().contains(QStringLiteral("connection modify uuid u-ppp connection.id Home DSL")); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return calls().contains(QStringLiteral("connection modify uuid u-ppp connection.id Home DSL")); }));
 
     // Dial 2 brings the highlighted entry up with its own number; the list follows.
     entries->setCurrentItem(entries->topLevelItem(0));
