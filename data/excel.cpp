@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <vector>
 
 namespace
@@ -79,6 +80,15 @@ QString separatorIn(const QString &format, const QString &fallback)
     return fallback;
 }
 
+// A value as a cell receives it: clipped; a leading apostrophe keeps the rest a text.
+CellValue entryValue(const QString &value)
+{
+    const QString v = rt::clip(value);
+    if (v.startsWith(u'\''))
+        return v.size() > 1 ? CellValue::ofText(v.mid(1)) : CellValue();
+    return CellValue::fromEntry(v);
+}
+
 } // namespace
 
 struct CVQXEXCEL::Session {
@@ -90,6 +100,12 @@ struct CVQXEXCEL::Session {
         quint64 handedOverRevision = 0; // 0: never handed over
         QString savedPath;
         quint64 savedRevision = 0;
+        // A workbook written row by row: its file, the last row written and the widest value
+        // of each column so far.
+        std::unique_ptr<office::XlsxStreamWriter> stream;
+        QString streamFile;
+        int lastStreamRow = -1;
+        std::map<int, double> streamWidths;
     };
 
     bool running = false;
@@ -101,6 +117,12 @@ struct CVQXEXCEL::Session {
     QStringList errors;
     QSet<QString> shownErrors;
     QStringList handedOver;
+
+    ~Session()
+    {
+        for (Document &d : documents)
+            discard(d);
+    }
 
     void fail(const QString &text)
     {
@@ -135,6 +157,10 @@ struct CVQXEXCEL::Session {
         Document *d = document();
         if (!d)
             return nullptr;
+        if (!d->streamFile.isEmpty()) {
+            fail(QStringLiteral("A workbook written row by row takes only whole rows."));
+            return nullptr;
+        }
         if (sheet < 1 || sheet > d->book.sheetCount()) {
             fail(QStringLiteral("The workbook has no sheet %1.").arg(sheet));
             return nullptr;
@@ -171,10 +197,40 @@ struct CVQXEXCEL::Session {
 
     void styleSelection(const StyleChange &change)
     {
-        if (Document *d = document()) {
+        if (Document *d = document(); d && !refusedForStream(*d)) {
             d->book.sheet(d->activeSheet).applyStyle(d->selection, change);
             ++d->revision;
         }
+    }
+
+    bool refusedForStream(Document &d)
+    {
+        if (d.streamFile.isEmpty())
+            return false;
+        fail(QStringLiteral("A workbook written row by row takes only whole rows."));
+        return true;
+    }
+
+    void discard(Document &d)
+    {
+        if (d.stream)
+            d.stream->discard();
+        if (!d.streamFile.isEmpty() && d.handedOverRevision == 0)
+            rt::removeTempPath(d.streamFile);
+    }
+
+    // Finishes a streamed workbook's file; false (with the problem shown) when it failed.
+    bool finishStream(Document &d)
+    {
+        if (!d.stream || !d.stream->isOpen())
+            return true;
+        const QString problem = d.stream->close();
+        if (problem.isEmpty())
+            return true;
+        errors.append(problem);
+        rt::message(QStringLiteral("The workbook could not be written.|") + problem, rt::kInformationWindow,
+            rt::Icon::Exclamation);
+        return false;
     }
 
     void notAvailable(const QString &what)
@@ -192,7 +248,11 @@ struct CVQXEXCEL::Session {
             return;
         d.handedOverRevision = d.revision;
         QString file;
-        if (!d.savedPath.isEmpty() && d.savedRevision == d.revision) {
+        if (!d.streamFile.isEmpty()) {
+            if (!finishStream(d))
+                return;
+            file = d.streamFile;
+        } else if (!d.savedPath.isEmpty() && d.savedRevision == d.revision) {
             file = d.savedPath;
         } else {
             rt::FileError error;
@@ -236,7 +296,7 @@ struct CVQXEXCEL::Session {
     void writeHeaderFooter(bool footer, const QString &text, quint8 alignment)
     {
         Document *d = document();
-        if (!d)
+        if (!d || refusedForStream(*d))
             return;
         office::HeaderFooter hf;
         hf.text = rt::clip(text);
@@ -304,6 +364,8 @@ void CVQXEXCEL::QUIT()
     if (!s.started())
         return;
     s.handOverAll();
+    for (Session::Document &d : s.documents)
+        s.discard(d);
     s.documents.clear();
     s.active = -1;
     s.running = false;
@@ -340,7 +402,7 @@ void CVQXEXCEL::OPENDOCUMENT(const QString &file)
 void CVQXEXCEL::SAVEAS(const QString &file)
 {
     Session::Document *d = m_session->document();
-    if (!d)
+    if (!d || m_session->refusedForStream(*d))
         return;
     const QString path = rt::clip(file);
     if (path.isEmpty()) {
@@ -370,8 +432,92 @@ void CVQXEXCEL::CLOSEWIN()
     if (!d)
         return;
     s.handOver(*d);
+    s.discard(*d);
     s.documents.erase(s.documents.begin() + s.active);
     s.active = int(s.documents.size()) - 1;
+}
+
+void CVQXEXCEL::DISCARDDOCUMENT()
+{
+    Session &s = *m_session;
+    Session::Document *d = s.document();
+    if (!d)
+        return;
+    s.discard(*d);
+    s.documents.erase(s.documents.begin() + s.active);
+    s.active = int(s.documents.size()) - 1;
+}
+
+void CVQXEXCEL::STREAMDOCUMENT()
+{
+    Session &s = *m_session;
+    if (!s.started())
+        return;
+    rt::FileError error;
+    const QString file = rt::createTempFile(QStringLiteral("Book"), QStringLiteral(".xlsx"), &error);
+    if (file.isEmpty()) {
+        s.fail(QStringLiteral("The workbook could not be written.|") + error.text() + u' ' + error.detail);
+        return;
+    }
+    auto stream = std::make_unique<office::XlsxStreamWriter>();
+    const QString problem = stream->open(file);
+    if (!problem.isEmpty()) {
+        rt::removeTempPath(file);
+        s.fail(QStringLiteral("The workbook could not be written.|") + problem);
+        return;
+    }
+    s.newDocument();
+    Session::Document &d = s.documents.back();
+    d.stream = std::move(stream);
+    d.streamFile = file;
+}
+
+bool CVQXEXCEL::STREAMROW(qint32 row, const std::vector<std::pair<short, QString>> &cells)
+{
+    Session &s = *m_session;
+    Session::Document *d = s.document();
+    if (!d)
+        return false;
+    if (d->streamFile.isEmpty()) {
+        s.fail(QStringLiteral("The workbook is not written row by row."));
+        return false;
+    }
+    if (!d->stream->isOpen()) {
+        s.fail(QStringLiteral("The workbook was handed over; no more rows can be added to it."));
+        return false;
+    }
+    if (row < 1 || row > office::kMaxRows || row - 1 <= d->lastStreamRow) {
+        s.fail(QStringLiteral("Row %1 cannot be written after row %2.").arg(row).arg(d->lastStreamRow + 1));
+        return false;
+    }
+    std::vector<std::pair<int, CellValue>> values;
+    values.reserve(cells.size());
+    for (const auto &[column, text] : cells) {
+        if (column < 1 || column > office::kMaxColumns) {
+            s.fail(QStringLiteral("Row %1, column %2 is outside the sheet.").arg(row).arg(column));
+            return false;
+        }
+        CellValue v = entryValue(text);
+        if (v.isEmpty())
+            continue;
+        if (v.kind == CellValue::Kind::Text && v.text.size() > office::kMaxCellText) {
+            v.text.truncate(office::kMaxCellText);
+            s.fail(QStringLiteral("The value of cell %1 was longer than %2 characters and was cut.")
+                       .arg(office::cellName(row - 1, column - 1))
+                       .arg(office::kMaxCellText));
+        }
+        double &widest = d->streamWidths[column - 1];
+        widest = std::max(widest, office::fittedColumnWidth(v.shown(), office::CellStyle()));
+        values.emplace_back(column - 1, std::move(v));
+    }
+    const QString problem = d->stream->writeRow(row - 1, values);
+    d->lastStreamRow = row - 1;
+    ++d->revision;
+    if (!problem.isEmpty()) {
+        s.fail(problem);
+        return false;
+    }
+    return true;
 }
 
 void CVQXEXCEL::CALCULATION(short) { }
@@ -382,10 +528,7 @@ void CVQXEXCEL::ASSIGNCELLVALUE(short sheet, short row, short column, const QStr
     office::Worksheet *ws = s.sheetAt(sheet);
     if (!ws || !s.cellInSheet(row, column))
         return;
-    QString v = rt::clip(value);
-    const CellValue cell
-        = v.startsWith(u'\'') ? (v.size() > 1 ? CellValue::ofText(v.mid(1)) : CellValue()) : CellValue::fromEntry(v);
-    s.setCell(*s.document(), sheet - 1, row - 1, column - 1, cell);
+    s.setCell(*s.document(), sheet - 1, row - 1, column - 1, entryValue(value));
 }
 
 void CVQXEXCEL::ASSIGNCELLVALUE(const QString &value, short sheet, short row, short column)
@@ -426,7 +569,7 @@ void CVQXEXCEL::CELLREPLACE(const QString &find, const QString &replace, quint8 
         return;
     }
     Session::Document *d = s.document();
-    if (!d)
+    if (!d || s.refusedForStream(*d))
         return;
     const QString what = rt::clip(find);
     const CellValue with = CellValue::fromEntry(rt::clip(replace));
@@ -445,7 +588,7 @@ void CVQXEXCEL::ACTSHTPASTE(const QString &text)
 {
     Session &s = *m_session;
     Session::Document *d = s.document();
-    if (!d)
+    if (!d || s.refusedForStream(*d))
         return;
     QString t = text;
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -465,6 +608,15 @@ void CVQXEXCEL::COLUMNSELECT(short sheet, const QString &columns)
 {
     Session &s = *m_session;
     RANGEOBJECT.clear();
+    Session::Document *streamed = s.document();
+    if (streamed && !streamed->streamFile.isEmpty() && sheet == 1) {
+        const auto range = office::parseRange(rt::clip(columns));
+        if (range) {
+            s.select(*streamed, CellRange::columns(range->firstColumn, range->lastColumn));
+            RANGEOBJECT = QStringLiteral("1");
+            return;
+        }
+    }
     if (!s.sheetAt(sheet))
         return;
     const auto range = office::parseRange(rt::clip(columns));
@@ -525,7 +677,16 @@ void CVQXEXCEL::MOVEUP(short count)
 
 void CVQXEXCEL::AUTOFITCOLUMN()
 {
-    if (Session::Document *d = m_session->document()) {
+    Session::Document *d = m_session->document();
+    if (d && d->stream && d->stream->isOpen()) {
+        for (const auto &[column, width] : d->streamWidths) {
+            if (column >= d->selection.firstColumn && column <= d->selection.lastColumn)
+                d->stream->setColumnWidth(column, width);
+        }
+        ++d->revision;
+        return;
+    }
+    if (d && !m_session->refusedForStream(*d)) {
         d->book.sheet(d->activeSheet).autofitColumns(d->selection.firstColumn, d->selection.lastColumn);
         ++d->revision;
     }
@@ -543,7 +704,7 @@ void CVQXEXCEL::AUTOFITRANGE()
 
 void CVQXEXCEL::AUTOFILTER()
 {
-    if (Session::Document *d = m_session->document()) {
+    if (Session::Document *d = m_session->document(); d && !m_session->refusedForStream(*d)) {
         d->book.sheet(d->activeSheet).setAutofilter(d->selection);
         ++d->revision;
     }
@@ -692,7 +853,7 @@ void CVQXEXCEL::CHANGESHEETNAME(short sheet, const QString &name)
 
 void CVQXEXCEL::ADDSHEET()
 {
-    if (Session::Document *d = m_session->document()) {
+    if (Session::Document *d = m_session->document(); d && !m_session->refusedForStream(*d)) {
         d->activeSheet = d->book.insertSheet(d->activeSheet);
         d->selection = CellRange::cell(0, 0);
         ++d->revision;
@@ -701,7 +862,7 @@ void CVQXEXCEL::ADDSHEET()
 
 void CVQXEXCEL::PAGESETUP(quint8 paper, quint8 orientation)
 {
-    if (Session::Document *d = m_session->document()) {
+    if (Session::Document *d = m_session->document(); d && !m_session->refusedForStream(*d)) {
         office::PageSetup &page = d->book.sheet(d->activeSheet).page;
         page.paperSize = paper;
         page.landscape = orientation == kLandscape;
@@ -711,7 +872,7 @@ void CVQXEXCEL::PAGESETUP(quint8 paper, quint8 orientation)
 
 void CVQXEXCEL::PAGEMARGIN(double right, double left, double top, double bottom)
 {
-    if (Session::Document *d = m_session->document()) {
+    if (Session::Document *d = m_session->document(); d && !m_session->refusedForStream(*d)) {
         office::PageSetup &page = d->book.sheet(d->activeSheet).page;
         page.top = top / kCentimetresPerInch;
         page.bottom = bottom / kCentimetresPerInch;

@@ -6,6 +6,8 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QObject;
 namespace office
@@ -69,6 +71,19 @@ public:
     void SAVEAS(const QString &file, quint8 format, const QString &text1, const QString &text2, quint8 flag);
     // Hands the active workbook over and closes it.
     void CLOSEWIN();
+    // Closes the active workbook without handing it over (an export the user cancelled).
+    void DISCARDDOCUMENT();
+
+    // A new workbook of one sheet for lists too long to hold: its rows go straight into its file
+    // as STREAMROW gives them, in ascending row order, and nothing of them stays in memory. Its
+    // cells follow ASSIGNCELLVALUE's rules; COLUMNSELECT of sheet 1 and AUTOFITCOLUMN fit the
+    // widths to every value written; RANGESELECT, the window states and the hand-over act as
+    // for any workbook. Other changes to it are errors.
+    void STREAMDOCUMENT();
+    // One row (from 1) of the streamed workbook: (column from 1, value) pairs. False, with the
+    // error shown, when the row could not be written (a row not after the last one written, a
+    // column outside the sheet, a file that failed); later rows can still be written.
+    bool STREAMROW(qint32 row, const std::vector<std::pair<short, QString>> &cells);
     // A file has no recalculation: accepted and ignored.
     void CALCULATION(short mode);
 

@@ -15,6 +15,8 @@
 #include "sys/settings/helpviewer.h"
 #include "sys/settings/settings.h"
 #include "sys/settings/stopwatch.h"
+#include "sys/services/dialup.h"
+#include "sys/services/previewhtml.h"
 #include "shell/agentstart.h"
 #include "platform/rt/messages.h"
 
@@ -74,6 +76,8 @@ const std::map<std::int16_t, Command> &commands()
         t[104].action = [](const QString &) { SaleSystemOption(); };
         t[105].action = [](const QString &) { rt::startDetached(rt::programPath(QStringLiteral("formlayout")), {}); };
         t[503].action = [](const QString &) { SHOWHTMLHELP(QString(), QStringLiteral("kestrova.chm")); };
+        t[504].action
+            = [](const QString &) { KestrovaAboutBox(QString(), QStringLiteral("Kestrova"), QStringLiteral("5.10")); };
         t[500].action = [](const QString &) {
             if (g_close) {
                 g_close();
@@ -101,6 +105,8 @@ void KMSYS_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
     KMDATA_INIT(errors, settings);
     registerLibraryDispatcher(QStringLiteral("kmsys"), &KMSYS);
     installHelpViewer();
+    // Mail threads ask for the network's reachability; its backend is loaded here, on the main thread.
+    dun::loadReachability();
 }
 
 void KMSYS_KILL()

@@ -253,4 +253,110 @@ QString writeXlsx(const Workbook &workbook, const QString &path)
     return problem;
 }
 
+struct XlsxStreamWriter::Private {
+    lxw_workbook *book = nullptr;
+    lxw_worksheet *sheet = nullptr;
+    QByteArray scratch; // must outlive the workbook
+    QString path;
+    QString partPath;
+    int lastRow = -1;
+};
+
+XlsxStreamWriter::XlsxStreamWriter()
+    : d(std::make_unique<Private>())
+{
+}
+
+XlsxStreamWriter::~XlsxStreamWriter()
+{
+    discard();
+}
+
+bool XlsxStreamWriter::isOpen() const
+{
+    return d->book != nullptr;
+}
+
+QString XlsxStreamWriter::open(const QString &path)
+{
+    discard();
+    rt::FileError tempError;
+    const QString scratch = rt::privateTempDir(&tempError);
+    if (scratch.isEmpty())
+        return QStringLiteral("No private temporary folder: ") + tempError.text() + u' ' + tempError.detail;
+    d->scratch = QFile::encodeName(scratch);
+    lxw_workbook_options options {};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = d->scratch.data();
+    options.use_zip64 = LXW_FALSE;
+    const QFileInfo target(path);
+    d->path = path;
+    d->partPath = target.absolutePath() + u'/' + rt::uniqueName(QStringLiteral(".part"), QStringLiteral(".xlsx"));
+    d->book = workbook_new_opt(QFile::encodeName(d->partPath).constData(), &options);
+    if (!d->book)
+        return QStringLiteral("The workbook could not be started.");
+    d->sheet = workbook_add_worksheet(d->book, nullptr);
+    if (!d->sheet) {
+        discard();
+        return QStringLiteral("The sheet could not be added.");
+    }
+    d->lastRow = -1;
+    return QString();
+}
+
+QString XlsxStreamWriter::writeRow(int row, const std::vector<std::pair<int, CellValue>> &cells)
+{
+    if (!d->book)
+        return QStringLiteral("The workbook is not open.");
+    if (row <= d->lastRow || row >= kMaxRows)
+        return QStringLiteral("Row %1 cannot be written after row %2.").arg(row + 1).arg(d->lastRow + 1);
+    d->lastRow = row;
+    for (const auto &[column, value] : cells) {
+        lxw_error e = LXW_NO_ERROR;
+        if (value.kind == CellValue::Kind::Number)
+            e = worksheet_write_number(d->sheet, lxw_row_t(row), lxw_col_t(column), value.number, nullptr);
+        else if (value.kind == CellValue::Kind::Text)
+            e = worksheet_write_string(
+                d->sheet, lxw_row_t(row), lxw_col_t(column), textForFile(value.text).constData(), nullptr);
+        if (e != LXW_NO_ERROR)
+            return describe(e, QStringLiteral("Cell %1").arg(cellName(row, column)));
+    }
+    return QString();
+}
+
+void XlsxStreamWriter::setColumnWidth(int column, double width)
+{
+    if (d->book)
+        worksheet_set_column(d->sheet, lxw_col_t(column), lxw_col_t(column), width, nullptr);
+}
+
+QString XlsxStreamWriter::close()
+{
+    if (!d->book)
+        return QStringLiteral("The workbook is not open.");
+    const lxw_error closed = workbook_close(d->book);
+    d->book = nullptr;
+    d->sheet = nullptr;
+    const QByteArray part = QFile::encodeName(d->partPath);
+    QString problem;
+    if (closed != LXW_NO_ERROR)
+        problem = describe(closed, d->path);
+    else if (std::rename(part.constData(), QFile::encodeName(d->path).constData()) != 0)
+        problem = d->path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    if (!problem.isEmpty())
+        QFile::remove(d->partPath);
+    return problem;
+}
+
+void XlsxStreamWriter::discard()
+{
+    if (!d->book)
+        return;
+    // Closing is the only way to free the writer; the half file it leaves goes.
+    workbook_close(d->book);
+    d->book = nullptr;
+    d->sheet = nullptr;
+    QFile::remove(d->partPath);
+}
+
 } // namespace office

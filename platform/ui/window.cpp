@@ -166,15 +166,20 @@ bool WindowManager::openWindow()
         return false;
     }
     rt::INICLASS *settings = m_context.settings();
+    bool placed = false;
     if (m_remembersPlacement && settings && settings->isInitialised()) {
         if (const std::optional<rt::WindowPlacement> p = settings->FetchWindow(m_procedure)) {
             QWidget *w = d->placementWidget();
-            if (p->width > 0 && p->height > 0)
+            placed = p->width > 0 && p->height > 0;
+            if (placed)
                 w->setGeometry(p->x, p->y, p->width, p->height);
             if (p->maximized)
                 w->setWindowState(w->windowState() | Qt::WindowMaximized);
         }
     }
+    // A sub-window took its size from the window before Init filled it: it takes it again.
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(d->placementWidget()); sub && !placed)
+        sub->adjustSize();
     QObject::connect(&m_context, &WindowContext::userEvent, d->dialog, [this](int event, const QVariant &value) {
         if (m_open
             && TakeWindowEvent(WindowEvent::UserEvent, QVariant::fromValue(QVariantList { event, value }))

@@ -12,6 +12,7 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/text.h"
 #include "platform/ui/window.h"
+#include "sys/services/dialup.h"
 #include "sys/settings/helpviewer.h"
 
 #include <QAbstractButton>
@@ -146,9 +147,10 @@ public:
         m_dun = named(new QLineEdit(o.KMGRP.DUN_ENTRYNAME.str(), conn), QStringLiteral("DUN_ENTRYNAME"));
         m_dun->setMaxLength(255);
         c->addRow(m_dun);
-        m_dunButton = addButton(QStringLiteral("DunSetting"), QStringLiteral("Dial up setting"), [] {
-            // Dial-up networking does not exist here; the entry name is kept as typed.
-            rt::message(QStringLiteral("Dial-up networking is not available on this system."));
+        m_dunButton = addButton(QStringLiteral("DunSetting"), QStringLiteral("Dial up setting"), [this] {
+            QString entry = rt::clip(m_dun->text());
+            DUNSETTING(1, entry);
+            m_dun->setText(entry);
         });
         c->addRow(m_dunButton);
         tabs->addTab(conn, QStringLiteral("&Connection"));

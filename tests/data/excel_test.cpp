@@ -318,3 +318,37 @@ TEST_F(Excel, SheetsFilesAndFormulasAsAFileCanHoldThem)
     xl.MINIMIZE();
     EXPECT_EQ(xl.handedOverFiles(), QStringList { saved });
 }
+
+TEST_F(Excel, AStreamedWorkbookTakesWholeRowsInOrderAndRefusesTheRest)
+{
+    CVQXEXCEL xl;
+    xl.INIT();
+    xl.SHOWEXCEL(1);
+    xl.STREAMDOCUMENT();
+    EXPECT_TRUE(xl.STREAMROW(1, { { 1, QStringLiteral("Code") }, { 2, QStringLiteral("Amount") } }));
+    EXPECT_TRUE(xl.STREAMROW(3, { { 1, QStringLiteral("'007") }, { 2, QStringLiteral("12.50") } }));
+    // A row not after the last one, a cell written singly and a save would all lose or
+    // misplace data in a file written as it goes: each is refused and reported.
+    EXPECT_FALSE(xl.STREAMROW(2, { { 1, QStringLiteral("late") } }));
+    xl.ASSIGNCELLVALUE(1, 5, 1, QStringLiteral("single"));
+    xl.SAVEAS(m_dir.filePath(QStringLiteral("elsewhere.xlsx")));
+    EXPECT_EQ(m_messages.count(), 2) << m_messages.texts().join(u'\n').toStdString();
+    EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("elsewhere.xlsx"))));
+    EXPECT_TRUE(xl.STREAMROW(4, { { 2, QStringLiteral("=1+1") } }));
+    xl.COLUMNSELECT(1, QStringLiteral("A:A"));
+    xl.AUTOFITCOLUMN();
+    xl.MINIMIZE();
+    EXPECT_FALSE(xl.STREAMROW(5, { { 1, QStringLiteral("after the hand-over") } }));
+
+    ASSERT_EQ(xl.handedOverFiles().size(), 1);
+    const xlsxread::Sheet sheet = xlsxread::sheet(xl.handedOverFiles().first());
+    ASSERT_TRUE(sheet.ok);
+    EXPECT_EQ(sheet.cells.size(), 5u);
+    EXPECT_EQ(sheet.cells.at(QStringLiteral("A3")).value, QStringLiteral("007"));
+    EXPECT_NE(sheet.cells.at(QStringLiteral("A3")).type, QStringLiteral("n"));
+    EXPECT_EQ(sheet.cells.at(QStringLiteral("B3")).type, QStringLiteral("n"));
+    EXPECT_EQ(sheet.cells.at(QStringLiteral("B4")).value, QStringLiteral("=1+1"));
+    EXPECT_FALSE(sheet.xml.contains("<f>"));
+    EXPECT_EQ(sheet.widths.count(1), 1u);
+    EXPECT_EQ(sheet.widths.count(2), 0u);
+}

@@ -37,7 +37,7 @@ inline std::optional<QByteArray> entry(const QString &path, const char *name)
 }
 
 struct Cell {
-    QString type; // "s" shared string, "n" number, else the file's own type
+    QString type; // "s" shared string, "inlineStr" text in the cell, "n" number, else the file's own type
     QString value; // the string, or the number as written
     bool formula = false;
     int style = 0;
@@ -126,6 +126,8 @@ inline Sheet sheet(const QString &path, int number = 1)
             cell.style = a.value(QLatin1String("s")).toInt();
         } else if (r.name() == u"v") {
             cell.value = r.readElementText();
+        } else if (r.name() == u"t" && cell.type == u"inlineStr") {
+            cell.value += decoded(r.readElementText());
         } else if (r.name() == u"f") {
             cell.formula = true;
         }
