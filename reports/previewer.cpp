@@ -229,11 +229,49 @@ void CRPTPREVIEWER::NUMBERPAGES(const report::PageSet &pages)
     report::numberPages(pages);
 }
 
+namespace
+{
+
+// The printer chosen in the printer setup, for the rest of the run.
+QPrinter &setupPrinter()
+{
+    static QPrinter printer(QPrinter::HighResolution);
+    return printer;
+}
+
+bool g_printerChosen = false;
+
+} // namespace
+
 QPrinter &CRPTPREVIEWER::printer()
 {
-    if (!m_printer)
+    if (!m_printer) {
         m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        if (g_printerChosen) {
+            m_printer->setPrinterName(setupPrinter().printerName());
+            m_printer->setPageLayout(setupPrinter().pageLayout());
+        }
+    }
     return *m_printer;
+}
+
+bool printerSetup()
+{
+    QPrintDialog dialog(&setupPrinter());
+    dialog.setWindowTitle(QString());
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+    dialog.setOption(QAbstractPrintDialog::PrintCollateCopies, false);
+    if (runPreviewDialog(dialog) != QDialog::Accepted)
+        return false;
+    g_printerChosen = true;
+    return true;
+}
+
+QString setupPrinterName()
+{
+    return g_printerChosen ? setupPrinter().printerName() : QString();
 }
 
 void CRPTPREVIEWER::PRINTPAGES()

@@ -4,12 +4,15 @@
 #include "data/kmoption.h"
 #include "data/system.h"
 #include "platform/rt/process.h"
-#include "shell/router.h"
+#include "data/dispatchers.h"
 #include "sys/checkaccess.h"
+#include "reports/previewer.h"
+#include "sys/reports/reportarchive.h"
 #include "sys/overwrite.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "sys/admin/clearuserfield.h"
+#include "sys/admin/userlog.h"
 #include "sys/admin/usertabs.h"
 #include "sys/admin/userwindows.h"
 #include "sys/settings/helpviewer.h"
@@ -62,6 +65,7 @@ const std::map<std::int16_t, Command> &commands()
         t[3].action = modal([](ui::WindowContext &c) { kmsys::ClearUserField(c, QStringLiteral("ContactProfile")); });
         t[4].action = modal([](ui::WindowContext &c) { kmsys::ClearUserField(c, QStringLiteral("CompanyProfile")); });
         t[7].action = [](const QString &) { ui::WindowManager::startThread(&makeBrowseChangePassword); };
+        t[8].action = [](const QString &) { ui::WindowManager::startThread(&makeBrowseUserLog); };
         t[9].action = modal([](ui::WindowContext &c) { kmsys::UserTabFieldSetting(c, QStringLiteral("0")); });
         t[100].action = [](const QString &) { SystemSetting_Km(); };
         t[101].action = [](const QString &second) { ShowTimer(second); };
@@ -74,6 +78,8 @@ const std::map<std::int16_t, Command> &commands()
         t[104].action = [](const QString &) { SaleSystemOption(); };
         t[105].action = [](const QString &) { rt::startDetached(rt::programPath(QStringLiteral("formlayout")), {}); };
         t[503].action = [](const QString &) { SHOWHTMLHELP(QString(), QStringLiteral("kestrova.chm")); };
+        t[501].action = [](const QString &) { printerSetup(); };
+        t[505].action = [](const QString &) { SF_Messaging(); };
         t[500].action = [](const QString &) {
             if (g_close) {
                 g_close();

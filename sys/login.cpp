@@ -209,7 +209,7 @@ rt::Level LoginWindow::Init()
         QStringLiteral("Change"), QStringLiteral("&Change"), [this] { maintain(ui::ChangeRecord); }, activeButtons);
     addButton(
         QStringLiteral("Delete"), QStringLiteral("&Delete"), [this] { maintain(ui::DeleteRecord); }, activeButtons);
-    addButton(QStringLiteral("Help"), QStringLiteral("&Help"), {}, activeButtons);
+    addButton(QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); }, activeButtons);
     auto *deleted = new QWidget;
     auto *deletedButtons = new QHBoxLayout(deleted);
     addButton(

@@ -270,6 +270,8 @@ void BrowseClass::setButtons(bool insert, bool change, bool del)
 void BrowseClass::setFindPrompt(const QString &prompt)
 {
     d->findPrompt = prompt;
+    if (d->findLabel)
+        d->findLabel->setText(prompt);
 }
 
 void BrowseClass::setBatchSize(int rows)

@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace ui
 {
 
@@ -165,14 +167,21 @@ bool WindowManager::openWindow()
         finish();
         return false;
     }
+    QWidget *placed = d->placementWidget();
+    // An MDI child was sized when its widget was still empty: it takes the size its controls ask for.
+    if (placed && placed != d->dialog.data()) {
+        placed->resize(placed->sizeHint().expandedTo(placed->size()));
+    }
     rt::INICLASS *settings = m_context.settings();
-    if (m_remembersPlacement && settings && settings->isInitialised()) {
+    if (m_remembersPlacement && settings && settings->isInitialised() && placed) {
         if (const std::optional<rt::WindowPlacement> p = settings->FetchWindow(m_procedure)) {
-            QWidget *w = d->placementWidget();
-            if (p->width > 0 && p->height > 0)
-                w->setGeometry(p->x, p->y, p->width, p->height);
+            // Where the user left it, but never smaller than its contents.
+            if (p->width > 0 && p->height > 0) {
+                const QSize size = QSize(p->width, p->height).expandedTo(placed->sizeHint());
+                placed->setGeometry(QRect(QPoint(std::max(0, p->x), std::max(0, p->y)), size));
+            }
             if (p->maximized)
-                w->setWindowState(w->windowState() | Qt::WindowMaximized);
+                placed->setWindowState(placed->windowState() | Qt::WindowMaximized);
         }
     }
     QObject::connect(&m_context, &WindowContext::userEvent, d->dialog, [this](int event, const QVariant &value) {
