@@ -5,6 +5,7 @@
 #include "data/system.h"
 #include "platform/rt/process.h"
 #include "data/dispatchers.h"
+#include "sys/agenttoken.h"
 #include "sys/checkaccess.h"
 #include "reports/previewer.h"
 #include "sys/reports/reportarchive.h"
@@ -71,8 +72,11 @@ const std::map<std::int16_t, Command> &commands()
         t[101].action = [](const QString &second) { ShowTimer(second); };
         t[102].action = [](const QString &) { UserPreference(); };
         t[103].action = [](const QString &) {
-            // The password never goes on the agent's command line: it is handed over in a private file.
-            if (!startAgentProgram(GV_CSYSTEM.UP.USERID.str(), GV_CSYSTEM.UP.PASSWORD.str(), GV_CSYSTEM.KM.COMPANY.str()))
+            // The program keeps no password: the agent logs in with a one-time token, handed over in
+            // a private file, never on its command line.
+            const QString user = GV_CSYSTEM.UP.USERID.str();
+            const QString company = GV_CSYSTEM.KM.COMPANY.str();
+            if (!startAgentProgram(user, issueAgentToken(user, company), company))
                 rt::message(QStringLiteral("Unable to start the automation agent."));
         };
         t[104].action = [](const QString &) { SaleSystemOption(); };

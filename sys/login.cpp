@@ -1,5 +1,7 @@
 #include "sys/login.h"
 
+#include "sys/agenttoken.h"
+
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_note_memo.h"
@@ -559,7 +561,10 @@ std::int16_t loginWithoutWindow(const QString &userId, const QString &password, 
         inform(QStringLiteral("Invalid ID. Access Denied."));
         return 1;
     }
-    if (GV_CSYSTEM.CHECKPASSWORDA(userId, password) != 0) {
+    // The agent started by a logged-in user brings a one-time token in place of a password.
+    const bool passed = isAgentTokenLine(password) ? redeemAgentToken(password, userId, company)
+                                                   : GV_CSYSTEM.CHECKPASSWORDA(userId, password) == 0;
+    if (!passed) {
         inform(QStringLiteral("Invalid password. Access denied."));
         return 1;
     }

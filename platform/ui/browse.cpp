@@ -23,6 +23,27 @@
 namespace ui
 {
 
+namespace
+{
+
+// A list asks for room for its columns and a few rows, so its window opens showing them.
+class ListView : public QTableView
+{
+public:
+    using QTableView::QTableView;
+    QSize sizeHint() const override
+    {
+        int width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+        for (int c = 0; model() && c < model()->columnCount(); ++c)
+            width += columnWidth(c);
+        const int height = 2 * frameWidth() + horizontalHeader()->sizeHint().height()
+            + 10 * verticalHeader()->defaultSectionSize();
+        return QSize(std::clamp(width, 320, 960), std::max(height, 200));
+    }
+};
+
+} // namespace
+
 namespace detail
 {
 struct BrowseEntry {
@@ -336,7 +357,7 @@ void BrowseClass::open()
         d->model->append(rows);
     };
 
-    d->view = new QTableView(dialog);
+    d->view = new ListView(dialog);
     d->view->setObjectName(QStringLiteral("List"));
     d->view->setModel(d->model);
     d->view->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -59,10 +59,7 @@ public:
         row->addWidget(count);
         row->addStretch(1);
         layout()->addLayout(row);
-        addButton(QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); });
-        addButton(QStringLiteral("Close"), QStringLiteral("&Close"), [this] { post(ui::RequestCompleted); });
         if (QTableView *view = m_browse.view()) {
-            view->setMinimumSize(640, 300);
             QObject::connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, window(),
                 [this] { showCount(); });
             QObject::connect(view, &QAbstractItemView::activated, window(), [this] { showCount(); });
