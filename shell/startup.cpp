@@ -7,6 +7,7 @@
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/rt/process.h"
+#include "shell/icons.h"
 #include "shell/mainframe.h"
 #include "sys/firststart.h"
 #include "reports/kmrpta.h"
@@ -127,4 +128,5 @@ void setApplicationNames()
 {
     QApplication::setOrganizationName(QStringLiteral("Palu Software"));
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
+    installIcons();
 }
