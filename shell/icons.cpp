@@ -107,7 +107,11 @@ QIcon programIcon()
 
 QStringList themeIconNames(const QString &menuIconName)
 {
-    return iconNames().value(QFileInfo(menuIconName.trimmed()).completeBaseName().toLower());
+    // "~name" names a picture of the program's own resources.
+    QString name = QFileInfo(menuIconName.trimmed()).completeBaseName().toLower();
+    if (name.startsWith(QLatin1Char('~')))
+        name.remove(0, 1);
+    return iconNames().value(name);
 }
 
 QIcon themeIcon(const QString &menuIconName)

@@ -38,7 +38,7 @@ public:
             width += columnWidth(c);
         const int height = 2 * frameWidth() + horizontalHeader()->sizeHint().height()
             + 10 * verticalHeader()->defaultSectionSize();
-        return QSize(std::clamp(width, 320, 960), std::max(height, 200));
+        return QSize(std::clamp(width, 320, 760), std::max(height, 200));
     }
 };
 

@@ -169,20 +169,29 @@ bool WindowManager::openWindow()
     }
     QWidget *placed = d->placementWidget();
     // An MDI child was sized when its widget was still empty: it takes the size its controls ask for.
-    if (placed && placed != d->dialog.data()) {
-        placed->resize(placed->sizeHint().expandedTo(placed->size()));
-    }
+    QSize room;
+    // ... and never more than the frame's area has room for.
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(placed); sub && sub->mdiArea() && sub->mdiArea()->isVisible())
+        room = sub->mdiArea()->viewport()->size();
+    const auto fit = [&room](QSize size) { return room.isValid() && !room.isEmpty() ? size.boundedTo(room) : size; };
+    if (placed && placed != d->dialog.data())
+        placed->resize(fit(placed->sizeHint().expandedTo(placed->size())));
     rt::INICLASS *settings = m_context.settings();
     if (m_remembersPlacement && settings && settings->isInitialised() && placed) {
         if (const std::optional<rt::WindowPlacement> p = settings->FetchWindow(m_procedure)) {
             // Where the user left it, but never smaller than its contents.
             if (p->width > 0 && p->height > 0) {
-                const QSize size = QSize(p->width, p->height).expandedTo(placed->sizeHint());
+                const QSize size = fit(QSize(p->width, p->height).expandedTo(placed->sizeHint()));
                 placed->setGeometry(QRect(QPoint(std::max(0, p->x), std::max(0, p->y)), size));
             }
             if (p->maximized)
                 placed->setWindowState(placed->windowState() | Qt::WindowMaximized);
         }
+    }
+    if (placed && room.isValid() && !room.isEmpty()) {
+        const QPoint at(std::max(0, std::min(placed->x(), room.width() - placed->width())),
+            std::max(0, std::min(placed->y(), room.height() - placed->height())));
+        placed->move(at);
     }
     QObject::connect(&m_context, &WindowContext::userEvent, d->dialog, [this](int event, const QVariant &value) {
         if (m_open

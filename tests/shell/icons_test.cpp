@@ -18,7 +18,8 @@ TEST(Icons, EveryMenuIconNameMapsToThemeNamesAndThePackagedThemeHasThem)
     EXPECT_FALSE(QApplication::windowIcon().isNull());
     EXPECT_FALSE(programIcon().pixmap(16, 16).isNull());
     EXPECT_TRUE(themeIconNames(QStringLiteral("unknown-thing")).isEmpty());
-    EXPECT_EQ(themeIconNames(QStringLiteral("Contacts.ico")), themeIconNames(QStringLiteral("contacts")));
+    EXPECT_FALSE(themeIconNames(QStringLiteral("contacts")).isEmpty());
+    EXPECT_EQ(themeIconNames(QStringLiteral("~Contacts.ico")), themeIconNames(QStringLiteral("contacts")));
 
     // Every icon name the seeded menu uses has a theme name.
     QFile seed(QStringLiteral(":/kestrova/seed/menu_sm1.tsv"));
