@@ -5,7 +5,11 @@
 #include "platform/report/run.h"
 #include "platform/rt/messages.h"
 #include "platform/ui/context.h"
+#include "data/dispatchers.h"
+#include "data/kmdata.h"
+#include "platform/rt/errorclass.h"
 #include "reports/kmrpta.h"
+#include "sys/kmsys.h"
 #include "reports/previewer.h"
 #include "reports/reportframe.h"
 #include "shell/router.h"
@@ -233,6 +237,25 @@ TEST_F(ReportFrame, PromptRangesFollowAllAndSelectedAndRefuseAnEndBeforeTheStart
     windows.on(QStringLiteral("GetTwoRanges"), [](ui::WindowManager &w) { w.press(QString()); });
     closed.run();
     EXPECT_EQ(closed.result(), 1);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(ReportLibrary, StartsOnceChainingToTheDataAndSystemLibrariesAndRegistersItsDispatcher)
+{
+    KMRPTA_INIT(nullptr, nullptr);
+    rt::ERRORCLASS *own = kmrptaErrors();
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(kmrptaSettings(), nullptr);
+    rt::ERRORCLASS other;
+    KMRPTA_INIT(&other, nullptr);
+    EXPECT_EQ(kmrptaErrors(), own);
+    EXPECT_TRUE(kmdataInitialised());
+    EXPECT_TRUE(kmsysInitialised());
+    EXPECT_TRUE(bool(libraryDispatcher(QStringLiteral("kmrpta"))));
 }
 
 } // namespace

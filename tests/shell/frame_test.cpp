@@ -25,6 +25,7 @@
 #include "shell/menubuilder.h"
 #include "shell/shortcutbar.h"
 #include "shell/startup.h"
+#include "data/dispatchers.h"
 #include "shell/toolbar.h"
 #include "sys/firststart.h"
 #include "sys/agenttoken.h"
@@ -189,6 +190,17 @@ TEST(AgentCommandLine, TakesAPasswordFileOnlyWhenOnlyItsOwnerMayReadIt)
     EXPECT_TRUE(open.password.isEmpty());
     EXPECT_FALSE(open.problem.isEmpty());
     EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST(Startup, TheLibrariesStartInTheProgramsOrderAndRegisterTheirOwnDispatchers)
+{
+    QStringList names;
+    for (const LibraryStart &library : startupLibraries())
+        names << library.name;
+    EXPECT_EQ(names, (QStringList { QStringLiteral("kmdata"), QStringLiteral("kmsys"), QStringLiteral("kmrpta") }));
+    startLibraries(false);
+    for (const char *name : { "kmsys", "kmrpta" })
+        EXPECT_TRUE(bool(libraryDispatcher(QString::fromLatin1(name)))) << name;
 }
 
 TEST_F(Shell, TheAgentCommandHandsOverAOneTimeTokenThatLogsTheAgentInOnce)
