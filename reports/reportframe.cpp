@@ -1,6 +1,8 @@
 #include "reports/reportframe.h"
 
+#include "data/dictionary/registry.h"
 #include "data/system.h"
+#include "platform/abc/context.h"
 #include "platform/rt/date.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
@@ -19,6 +21,13 @@
 #include <QRadioButton>
 #include <QThread>
 #include <QVBoxLayout>
+
+std::unique_ptr<abc::Context> makeReportContext()
+{
+    auto context = std::make_unique<abc::Context>(kmdata::registry());
+    context->setErrors(kmrptaErrors());
+    return context;
+}
 
 ReportProgressWindow::ReportProgressWindow(
     ui::WindowContext &context, report::ReportProcedure &procedure, const QString &title)

@@ -14,6 +14,11 @@ class QLabel;
 class QRadioButton;
 class QThread;
 
+namespace abc
+{
+class Context;
+}
+
 // The frame every report runs in: the progress window, the run on a worker, the "No Records"
 // notice and the hand-over to the previewer; and the conventions the reports' prompts share.
 
@@ -22,6 +27,10 @@ struct ReportFrameOptions {
     // The previewer's title: the report layouts carry none.
     QString previewTitle;
 };
+
+// A context for a report's tables on its worker: its own record buffers and database connection,
+// its file errors reported through the report library's error object. Made and used on the worker.
+std::unique_ptr<abc::Context> makeReportContext();
 
 // Runs a report whose prompt has been answered: the progress window runs it on a worker thread
 // (the procedure opens its tables there, on a context and connection of its own) and offers
