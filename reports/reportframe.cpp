@@ -194,8 +194,7 @@ ReportPrompt::Range &ReportPrompt::addRange(const QString &name, const QString &
     range->to = new QLineEdit(parent);
     range->to->setObjectName(name + QStringLiteral("2"));
     if (isDate) {
-        const QString picture = QStringLiteral("@") + rt::clip(GV_CSYSTEM.FM.DT.str());
-        range->from->setPlaceholderText(picture.size() > 1 ? picture : QString());
+        range->from->setPlaceholderText(rt::clip(GV_CSYSTEM.FM.DT.str()));
         range->to->setPlaceholderText(range->from->placeholderText());
     }
     row->addWidget(range->all);
@@ -255,8 +254,8 @@ bool startAfterEnd(const ReportPrompt::Range &r)
     if (from.isEmpty() || to.isEmpty())
         return false;
     if (r.isDate) {
-        const QString picture = QStringLiteral("@") + rt::clip(GV_CSYSTEM.FM.DT.str());
-        const QString p = picture.size() > 1 ? picture : QStringLiteral("@d6");
+        const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
+        const QString p = picture.isEmpty() ? QStringLiteral("@d6") : picture;
         return rt::DEFORMAT(from, p).toLongLong() > rt::DEFORMAT(to, p).toLongLong();
     }
     return from > to;

@@ -37,7 +37,7 @@ public:
         setTitle(QStringLiteral("User System Activity Log"));
         setHelpTopic(QStringLiteral("kestrova.chm::tools\\UserSystemActivityLog.htm"));
         const QString date = rt::clip(GV_CSYSTEM.FM.DT.str());
-        const QString datePicture = date.isEmpty() ? QStringLiteral("@d6") : QStringLiteral("@") + date;
+        const QString datePicture = date.isEmpty() ? QStringLiteral("@d6") : date;
         m_browse.addTab(QStringLiteral("By Date"));
         m_browse.addTab(QStringLiteral("By User ID"));
         m_browse.addSortOrder(ui::SortOrder::on(QStringLiteral("DATE_KEY"))

@@ -226,6 +226,15 @@ TEST_F(ReportFrame, PromptRangesFollowAllAndSelectedAndRefuseAnEndBeforeTheStart
         EXPECT_TRUE(w.press(QStringLiteral("ACC_ALL")));
         EXPECT_TRUE(w.fieldText(QStringLiteral("ACC1")).isEmpty());
         EXPECT_EQ(prompt.rangeOption(QStringLiteral("ACC")), QStringLiteral("A"));
+        // Dates compare as dates, not as their text.
+        const int before = messages.count();
+        EXPECT_TRUE(w.press(QStringLiteral("DATE_SEL")));
+        w.setFieldText(QStringLiteral("DATE1"), QStringLiteral("01/02/2027"));
+        w.setFieldText(QStringLiteral("DATE2"), QStringLiteral("12/12/2026"));
+        EXPECT_TRUE(w.press(QStringLiteral("OK")));
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_EQ(messages.count(), before + 1);
+        w.setFieldText(QStringLiteral("DATE2"), QStringLiteral("12/12/2027"));
         EXPECT_TRUE(w.press(QStringLiteral("OK")));
         EXPECT_FALSE(w.isOpen());
     });
