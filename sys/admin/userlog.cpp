@@ -44,7 +44,8 @@ public:
                                   .locate(ui::LocatorKind::Incremental, QStringLiteral("AUDDATE"), datePicture));
         m_browse.addSortOrder(ui::SortOrder::on(QStringLiteral("USERID_KEY")).locate(ui::LocatorKind::Incremental));
         m_browse.setFindPrompt(QStringLiteral("Find date:"));
-        m_browse.addColumn(QStringLiteral("Date"), QStringLiteral("AUDDATE"), datePicture);
+        m_browse.addColumn(QStringLiteral("Date"), QStringLiteral("AUDDATE"), datePicture,
+            window()->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000")) + 16);
         m_browse.addColumn(QStringLiteral("Time"), QStringLiteral("AUDTIME"), QStringLiteral("@t4"));
         m_browse.addColumn(QStringLiteral("User ID"), QStringLiteral("USERID"), QStringLiteral("@s15"));
         m_browse.addColumn(QStringLiteral("Activity"), QStringLiteral("FUNCDESC"), QStringLiteral("@s50"));
