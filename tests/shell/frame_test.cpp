@@ -29,6 +29,7 @@
 #include "shell/toolbar.h"
 #include "sys/firststart.h"
 #include "sys/agenttoken.h"
+#include "sys/settings/helpviewer.h"
 #include "sys/kmsys.h"
 #include "sys/login.h"
 
@@ -38,11 +39,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QAction>
+#include <QMenu>
 #include <QMenuBar>
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -190,6 +194,25 @@ TEST(AgentCommandLine, TakesAPasswordFileOnlyWhenOnlyItsOwnerMayReadIt)
     EXPECT_TRUE(open.password.isEmpty());
     EXPECT_FALSE(open.problem.isEmpty());
     EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST_F(Shell, TheAgentsContentsAndIndexOpensTheHelpViewer)
+{
+    AgentFrame frame;
+    QAction *contents = nullptr;
+    for (QAction *menu : frame.menuBar()->actions())
+        if (menu->menu())
+            for (QAction *a : menu->menu()->actions())
+                if (a->text() == QStringLiteral("&Contents && Index"))
+                    contents = a;
+    ASSERT_NE(contents, nullptr);
+    contents->trigger();
+    QTextBrowser *viewer = currentHelpBrowser();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->source().toLocalFile().endsWith(QStringLiteral("index.htm"), Qt::CaseInsensitive))
+        << viewer->source().toString().toStdString();
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'\n').toStdString();
+    viewer->window()->close();
 }
 
 TEST(Startup, TheLibrariesStartInTheProgramsOrderAndRegisterTheirOwnDispatchers)
