@@ -215,6 +215,19 @@ TEST_F(Shell, TheAgentsContentsAndIndexOpensTheHelpViewer)
     viewer->window()->close();
 }
 
+TEST_F(Shell, TheFrameOpensAtTheSizeItWasClosedAt)
+{
+    {
+        MainFrame frame;
+        frame.show();
+        frame.setGeometry(40, 50, 900, 640);
+        frame.close();
+    }
+    MainFrame again;
+    EXPECT_EQ(again.size(), QSize(900, 640));
+    EXPECT_EQ(again.geometry().topLeft(), QPoint(40, 50));
+}
+
 TEST(Startup, TheLibrariesStartInTheProgramsOrderAndRegisterTheirOwnDispatchers)
 {
     QStringList names;
