@@ -270,6 +270,7 @@ TEST_F(Shell, TheAgentCommandHandsOverAOneTimeTokenThatLogsTheAgentInOnce)
     QFile store(QDir(dir.path()).filePath(QStringLiteral("agent_tokens")));
     ASSERT_TRUE(store.open(QIODevice::ReadOnly));
     EXPECT_FALSE(store.readAll().contains(token.mid(token.indexOf(':') + 1)));
+    EXPECT_EQ(store.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther), 0);
     GV_CSYSTEM.UP = {};
     EXPECT_FALSE(agentCommandLineLogin(read));
     EXPECT_TRUE(GV_CSYSTEM.UP.OID.isBlank());
