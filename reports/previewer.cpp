@@ -1,6 +1,9 @@
 #include "reports/previewer.h"
 
+#include "platform/ui/window.h"
+
 #include "platform/ui/context.h"
+#include "platform/ui/window.h"
 #include "platform/report/output.h"
 #include "platform/report/pageselect.h"
 #include "platform/report/render.h"
@@ -96,7 +99,10 @@ int runPreviewDialog(QDialog &dialog)
 {
     if (dialogRunner())
         return dialogRunner()(dialog);
-    return dialog.exec();
+    // The platform's own print dialogs run as they are; the previewer's run as framework windows.
+    if (qobject_cast<QAbstractPrintDialog *>(&dialog))
+        return dialog.exec();
+    return ui::runDialogWindow(dialog, QStringLiteral("kestrova.chm::Report\\ReportPreviewer.htm"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -481,6 +487,7 @@ QPushButton *PreviewWindow::addButton(const char *name, const QString &text, con
 
 void PreviewWindow::init(const QString &zoom)
 {
+    setObjectName(QStringLiteral("PreviewWindow"));
     setWindowTitle(m_p.REPORTTITLE.isEmpty() ? QStringLiteral("Report Preview") : m_p.REPORTTITLE);
     resize(900, 700);
     auto *layout = new QVBoxLayout(this);

@@ -505,6 +505,71 @@ int WindowManager::startThread(const Factory &factory, QMdiArea *area)
     return threadNo;
 }
 
+namespace
+{
+
+// Hosts a finished dialog inside a framework window for one run.
+class DialogHost : public WindowManager
+{
+public:
+    DialogHost(WindowContext &context, QDialog &content)
+        : WindowManager(context,
+              content.objectName().isEmpty() ? QString::fromLatin1(content.metaObject()->className()) : content.objectName())
+        , m_content(content)
+    {
+    }
+
+    rt::Level Init() override
+    {
+        setTitle(m_content.windowTitle());
+        m_wasMaximized = m_content.windowState().testFlag(Qt::WindowMaximized);
+        m_minimum = m_content.minimumSize();
+        m_parent = m_content.parentWidget();
+        m_content.setParent(window(), Qt::Widget);
+        m_content.setMinimumSize(QSize());
+        layout()->setContentsMargins(0, 0, 0, 0);
+        layout()->addWidget(&m_content);
+        window()->setMinimumSize(m_minimum);
+        window()->setWindowFlags(window()->windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
+        if (m_wasMaximized)
+            window()->setWindowState(window()->windowState() | Qt::WindowMaximized);
+        m_content.show();
+        QObject::connect(&m_content, &QDialog::finished, window(), [this](int result) {
+            m_result = result;
+            post(result == QDialog::Accepted ? RequestCompleted : RequestCancelled);
+        });
+        return rt::Level::Benign;
+    }
+
+    void Kill() override
+    {
+        // The dialog goes back to its owner as it came.
+        m_content.hide();
+        m_content.setParent(m_parent, Qt::Dialog);
+        m_content.setMinimumSize(m_minimum);
+    }
+
+    int result() const { return m_result; }
+
+private:
+    QDialog &m_content;
+    int m_result = QDialog::Rejected;
+    bool m_wasMaximized = false;
+    QSize m_minimum;
+    QPointer<QWidget> m_parent;
+};
+
+} // namespace
+
+int runDialogWindow(QDialog &dialog, const QString &helpTopic)
+{
+    WindowContext context;
+    DialogHost host(context, dialog);
+    host.setHelpTopic(helpTopic);
+    host.run();
+    return host.result();
+}
+
 ScriptedWindows::ScriptedWindows()
     : m_previous(g_scripted)
 {

@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QRadioButton>
 #include <QThread>
 
@@ -265,6 +267,70 @@ TEST(ReportLibrary, StartsOnceChainingToTheDataAndSystemLibrariesAndRegistersIts
     EXPECT_TRUE(kmdataInitialised());
     EXPECT_TRUE(kmsysInitialised());
     EXPECT_TRUE(bool(libraryDispatcher(QStringLiteral("kmrpta"))));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(PreviewerDialogs, RunAsFrameworkWindowsThatScriptsAnswer)
+{
+    ui::ScriptedWindows windows;
+    QDialog dialog;
+    dialog.setObjectName(QStringLiteral("SaveToPdf"));
+    dialog.setWindowTitle(QStringLiteral("Save All Pages to PDF File"));
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *name = new QLineEdit(&dialog);
+    name->setObjectName(QStringLiteral("FILENAME"));
+    auto *save = new QPushButton(QStringLiteral("Save"), &dialog);
+    save->setObjectName(QStringLiteral("SAVE"));
+    layout->addWidget(name);
+    layout->addWidget(save);
+    QObject::connect(save, &QPushButton::clicked, &dialog, &QDialog::accept);
+
+    windows.on(QStringLiteral("SaveToPdf"), [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Save All Pages to PDF File"));
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("FILENAME"), QStringLiteral("june.pdf")));
+        EXPECT_TRUE(w.press(QStringLiteral("SAVE")));
+        EXPECT_FALSE(w.isOpen());
+    });
+    EXPECT_EQ(runPreviewDialog(dialog), int(QDialog::Accepted));
+    EXPECT_EQ(name->text(), QStringLiteral("june.pdf"));
+    // The dialog is its caller's again, and closing the window otherwise answers Rejected.
+    EXPECT_EQ(dialog.parentWidget(), nullptr);
+    EXPECT_EQ(runPreviewDialog(dialog), int(QDialog::Rejected));
+    EXPECT_EQ(windows.opened(), (QStringList { QStringLiteral("SaveToPdf"), QStringLiteral("SaveToPdf") }));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(PreviewerDialogs, ThePreviewWindowRunsMaximisedAsAFrameworkWindow)
+{
+    ui::ScriptedWindows windows;
+    rt::ScriptedMessages messages;
+    CountingReport report(5);
+    report::Progress progress;
+    report::RunResult result = report::runReport(report, progress);
+    ASSERT_EQ(result.status, report::RunResult::Status::Completed);
+    bool maximised = false;
+    QString page;
+    windows.on(QStringLiteral("PreviewWindow"), [&](ui::WindowManager &w) {
+        maximised = w.window()->windowState().testFlag(Qt::WindowMaximized);
+        EXPECT_EQ(w.title(), QStringLiteral("Report Preview"));
+        auto *preview = w.window()->findChild<PreviewWindow *>();
+        ASSERT_NE(preview, nullptr);
+        page = preview->statusZone(5);
+        EXPECT_TRUE(w.press(QStringLiteral("EXITBUTTON")));
+        EXPECT_FALSE(w.isOpen());
+    });
+    previewRunResult(result, QString());
+    EXPECT_TRUE(maximised);
+    EXPECT_TRUE(page.startsWith(QStringLiteral("Page 1 of")));
+    EXPECT_EQ(windows.opened(), QStringList { QStringLiteral("PreviewWindow") });
 }
 
 } // namespace
