@@ -168,9 +168,9 @@ bool WindowManager::openWindow()
         return false;
     }
     QWidget *placed = d->placementWidget();
-    // An MDI child was sized when its widget was still empty: it takes the size its controls ask for.
+    // An MDI child was sized while its widget was still empty: it takes the size its controls ask
+    // for, within the room the frame's area has.
     QSize room;
-    // ... and never more than the frame's area has room for.
     if (auto *sub = qobject_cast<QMdiSubWindow *>(placed); sub && sub->mdiArea() && sub->mdiArea()->isVisible())
         room = sub->mdiArea()->viewport()->size();
     const auto fit = [&room](QSize size) { return room.isValid() && !room.isEmpty() ? size.boundedTo(room) : size; };
