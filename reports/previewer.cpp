@@ -1,6 +1,9 @@
 #include "reports/previewer.h"
 
+#include "platform/ui/window.h"
+
 #include "platform/ui/context.h"
+#include "platform/ui/window.h"
 #include "platform/report/output.h"
 #include "platform/report/pageselect.h"
 #include "platform/report/render.h"
@@ -96,7 +99,10 @@ int runPreviewDialog(QDialog &dialog)
 {
     if (dialogRunner())
         return dialogRunner()(dialog);
-    return dialog.exec();
+    // The platform's own print dialogs run as they are; the previewer's run as framework windows.
+    if (qobject_cast<QAbstractPrintDialog *>(&dialog))
+        return dialog.exec();
+    return ui::runDialogWindow(dialog, QStringLiteral("kestrova.chm::Report\\ReportPreviewer.htm"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -229,11 +235,49 @@ void CRPTPREVIEWER::NUMBERPAGES(const report::PageSet &pages)
     report::numberPages(pages);
 }
 
+namespace
+{
+
+// The printer chosen in the printer setup, for the rest of the run.
+QPrinter &setupPrinter()
+{
+    static QPrinter printer(QPrinter::HighResolution);
+    return printer;
+}
+
+bool g_printerChosen = false;
+
+} // namespace
+
 QPrinter &CRPTPREVIEWER::printer()
 {
-    if (!m_printer)
+    if (!m_printer) {
         m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        if (g_printerChosen) {
+            m_printer->setPrinterName(setupPrinter().printerName());
+            m_printer->setPageLayout(setupPrinter().pageLayout());
+        }
+    }
     return *m_printer;
+}
+
+bool printerSetup()
+{
+    QPrintDialog dialog(&setupPrinter());
+    dialog.setWindowTitle(QString());
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+    dialog.setOption(QAbstractPrintDialog::PrintCollateCopies, false);
+    if (runPreviewDialog(dialog) != QDialog::Accepted)
+        return false;
+    g_printerChosen = true;
+    return true;
+}
+
+QString setupPrinterName()
+{
+    return g_printerChosen ? setupPrinter().printerName() : QString();
 }
 
 void CRPTPREVIEWER::PRINTPAGES()
@@ -443,6 +487,7 @@ QPushButton *PreviewWindow::addButton(const char *name, const QString &text, con
 
 void PreviewWindow::init(const QString &zoom)
 {
+    setObjectName(QStringLiteral("PreviewWindow"));
     setWindowTitle(m_p.REPORTTITLE.isEmpty() ? QStringLiteral("Report Preview") : m_p.REPORTTITLE);
     resize(900, 700);
     auto *layout = new QVBoxLayout(this);

@@ -131,6 +131,12 @@ private:
 void previewRunResult(report::RunResult &result, const QString &title, const QString &userId = QString(),
     const QString &company = QString());
 
+// The printer setup (the platform's print dialog, without a title): the printer and page set-up
+// chosen there are where every report's print starts for the rest of the run. False when cancelled.
+bool printerSetup();
+// The printer chosen in the set-up; empty while none was.
+QString setupPrinterName();
+
 // Dialogs of the previewer run through this (exec() unless replaced), so tests can answer them.
 using PreviewDialogRunner = std::function<int(QDialog &)>;
 PreviewDialogRunner setPreviewDialogRunner(PreviewDialogRunner runner);

@@ -9,6 +9,7 @@ PACKAGES=(
   libxlsxwriter-dev libc-ares-dev libzip-dev
   libgtest-dev libgmock-dev
   fonts-liberation poppler-utils xdg-utils
+  adwaita-icon-theme
 )
 
 missing=()

@@ -73,11 +73,7 @@ AgentFrame::AgentFrame(QWidget *parent)
     window->addAction(QStringLiteral("&Cascade"), this, [standard] { standard.cascade(); });
     window->addAction(QStringLiteral("&Arrange Icons"), this, [standard] { standard.arrangeIcons(); });
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
-    help->addAction(QStringLiteral("&Contents && Index"), this, [] {
-        const QString viewer = rt::programPath(QStringLiteral("hh"));
-        if (rt::checkProgram(viewer).ok())
-            rt::startDetached(viewer, {QStringLiteral("kestrova.chm")});
-    });
+    help->addAction(QStringLiteral("&Contents && Index"), this, [] { RunMenuCommand(QStringLiteral("kmsys"), 503); });
     help->addAction(QStringLiteral("About ..."), this, [this] {
         AboutBox box(kProduct, kVersion, QString(), this);
         box.exec();

@@ -1,6 +1,7 @@
 #include "shell/agentlogin.h"
 
 #include "platform/rt/text.h"
+#include "sys/agenttoken.h"
 #include "sys/login.h"
 
 #include <QFile>
@@ -71,7 +72,8 @@ AgentCommandLine ReadAgentCommandLine(const QStringList &arguments, QIODevice *i
     } else {
         read = password;
     }
-    line.password = cut(read);
+    // A token is longer than any password and must not be cut.
+    line.password = isAgentTokenLine(read) ? read : cut(read);
     return line;
 }
 

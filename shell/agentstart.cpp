@@ -10,10 +10,10 @@
 #include <QStringList>
 #include <QTemporaryFile>
 
-bool startAgentProgram(const QString &userId, const QString &password, const QString &company)
+bool startAgentProgram(const QString &userId, const QString &secret, const QString &company)
 {
     QStringList arguments {QStringLiteral("user=") + rt::clip(userId), QStringLiteral("company=") + rt::clip(company)};
-    if (!password.isEmpty()) {
+    if (!secret.isEmpty()) {
         QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
         if (folder.isEmpty())
             folder = QDir::tempPath();
@@ -26,7 +26,7 @@ bool startAgentProgram(const QString &userId, const QString &password, const QSt
         // QTemporaryFile creates the file with mode 0600.
         if (!file.open())
             return false;
-        file.write(password.toUtf8());
+        file.write(secret.toUtf8());
         file.write("\n");
         file.close();
         arguments << QStringLiteral("pwdfile=") + file.fileName();

@@ -22,6 +22,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace
 {
 int g_frameWidth = 0;
@@ -60,6 +62,13 @@ MainFrame::MainFrame(QWidget *parent)
     m_timer->setInterval(1000);
     connect(m_timer, &QTimer::timeout, this, [this] { tick(shell::steadyHundredths()); });
     resize(1024, 700);
+    // The frame opens where the user left it.
+    if (const std::optional<rt::WindowPlacement> p = kmdataSettings()->FetchWindow(objectName())) {
+        if (p->width > 0 && p->height > 0)
+            setGeometry(std::max(0, p->x), std::max(0, p->y), std::max(p->width, 400), std::max(p->height, 300));
+        if (p->maximized)
+            setWindowState(windowState() | Qt::WindowMaximized);
+    }
 }
 
 MainFrame::~MainFrame()
@@ -169,6 +178,8 @@ void MainFrame::closeEvent(QCloseEvent *event)
     }
     if (m_toolbar)
         m_toolbar->savePosition();
+    const QRect g = isMaximized() ? normalGeometry() : geometry();
+    kmdataSettings()->UpdateWindow(objectName(), rt::WindowPlacement { g.x(), g.y(), g.width(), g.height(), isMaximized() });
     m_timer->stop();
     QMainWindow::closeEvent(event);
     if (m_closed)

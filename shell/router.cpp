@@ -6,7 +6,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 
-#include <map>
 
 namespace
 {
@@ -17,12 +16,6 @@ QMutex &registryMutex()
     return m;
 }
 
-std::map<QString, LibraryDispatcher> &registry()
-{
-    static std::map<QString, LibraryDispatcher> r;
-    return r;
-}
-
 std::function<void()> &calculatorStarter()
 {
     static std::function<void()> s;
@@ -30,34 +23,6 @@ std::function<void()> &calculatorStarter()
 }
 
 } // namespace
-
-const QStringList &routedLibraries()
-{
-    static const QStringList names = {
-        QStringLiteral("kmpost"),
-        QStringLiteral("kmrpta"),
-        QStringLiteral("kmrptb"),
-        QStringLiteral("kmsys"),
-        QStringLiteral("kmcrm"),
-        QStringLiteral("kmtrade"),
-        QStringLiteral("kmdesk"),
-        QStringLiteral("kmrptc"),
-    };
-    return names;
-}
-
-bool registerLibraryDispatcher(const QString &library, LibraryDispatcher dispatcher)
-{
-    const QString name = library.toLower();
-    if (!routedLibraries().contains(name))
-        return false;
-    QMutexLocker lock(&registryMutex());
-    if (dispatcher)
-        registry()[name] = std::move(dispatcher);
-    else
-        registry().erase(name);
-    return true;
-}
 
 void setCalculatorStarter(std::function<void()> starter)
 {
@@ -87,13 +52,8 @@ void RunMenuCommand(const QString &libraryName, std::int32_t commandCode)
 void CallLibrary(const QString &libraryName, const QString &first, const QString &second, std::int32_t commandCode)
 {
     const QString name = rt::clip(libraryName).toLower();
-    LibraryDispatcher dispatcher;
-    {
-        QMutexLocker lock(&registryMutex());
-        auto it = registry().find(name);
-        if (it == registry().end())
-            return;
-        dispatcher = it->second;
-    }
+    const LibraryDispatcher dispatcher = libraryDispatcher(name);
+    if (!dispatcher)
+        return;
     dispatcher(first, second, static_cast<std::int16_t>(commandCode));
 }

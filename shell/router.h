@@ -1,21 +1,12 @@
 #pragma once
 
+#include "data/dispatchers.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <functional>
-
-// A library's command dispatcher (KMSYS, KMCRM ...): two strings and the command code.
-using LibraryDispatcher = std::function<void(const QString &, const QString &, std::int16_t)>;
-
-// The libraries the menu routes to, by file name: kmpost, kmrpta, kmrptb, kmsys, kmcrm, kmtrade,
-// kmdesk, kmrptc.
-const QStringList &routedLibraries();
-
-// Each library registers its dispatcher when the program starts it. Returns false for a name the
-// router does not route; an empty dispatcher removes the registration.
-bool registerLibraryDispatcher(const QString &library, LibraryDispatcher dispatcher);
 
 // How the calculator entry starts the calculator; by default a new calculator window opens.
 void setCalculatorStarter(std::function<void()> starter);

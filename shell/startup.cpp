@@ -7,8 +7,10 @@
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/rt/process.h"
+#include "shell/icons.h"
 #include "shell/mainframe.h"
 #include "sys/firststart.h"
+#include "reports/kmrpta.h"
 #include "sys/kmsys.h"
 #include "sys/login.h"
 #include "sys/setallfilename.h"
@@ -96,23 +98,35 @@ void closeDirectMailer()
         rt::startDetached(program, {QStringLiteral("Close")});
 }
 
+const std::vector<LibraryStart> &startupLibraries()
+{
+    // The order of the INITs; the KILLs run in the same order. Libraries that join the build add
+    // their line here: kmcrm after kmsys, kmtrade after kmrpta, then kmrptb, kmpost, kmdesk, kmrptc.
+    static const std::vector<LibraryStart> libraries = {
+        { QStringLiteral("kmdata"), [](rt::ERRORCLASS *e, rt::INICLASS *s) { KMDATA_INIT(e, s); }, &KMDATA_KILL, true },
+        { QStringLiteral("kmsys"), &KMSYS_INIT, &KMSYS_KILL, true },
+        { QStringLiteral("kmrpta"), &KMRPTA_INIT, &KMRPTA_KILL, true },
+    };
+    return libraries;
+}
+
 void startLibraries(bool agent)
 {
-    // kmdata first; the libraries not yet part of this build have nothing to start.
-    KMDATA_INIT(nullptr, nullptr);
-    KMSYS_INIT(nullptr, nullptr);
-    (void)agent;
+    for (const LibraryStart &library : startupLibraries())
+        if (library.inAgent || !agent)
+            library.init(nullptr, nullptr);
 }
 
 void endLibraries(bool agent)
 {
-    KMDATA_KILL();
-    KMSYS_KILL();
-    (void)agent;
+    for (const LibraryStart &library : startupLibraries())
+        if (library.inAgent || !agent)
+            library.kill();
 }
 
 void setApplicationNames()
 {
     QApplication::setOrganizationName(QStringLiteral("Palu Software"));
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
+    installIcons();
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 // Start-up of the two programs: the splash window, the libraries' INITs and KILLs, the direct-send
 // mailer and the login loop.
@@ -43,6 +44,23 @@ void LoginLoop(QWidget *splash = nullptr);
 // through its control program.
 void startDirectMailer();
 void closeDirectMailer();
+
+namespace rt
+{
+class ERRORCLASS;
+class INICLASS;
+} // namespace rt
+
+// A library's entry points for the programs' start-up; each registers its own dispatcher in INIT.
+struct LibraryStart {
+    QString name;
+    void (*init)(rt::ERRORCLASS *, rt::INICLASS *);
+    void (*kill)();
+    // The agent loads it too (all but kmdesk and kmrptc).
+    bool inAgent = true;
+};
+// The libraries in the order the programs start them.
+const std::vector<LibraryStart> &startupLibraries();
 
 // The libraries of kmmain (all) or of the agent (without kmdesk and kmrptc), started and ended in
 // the same order; each INIT and KILL acts once.

@@ -5,6 +5,7 @@
 #include "platform/rt/registry.h"
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
+#include "shell/icons.h"
 #include "shell/menubuilder.h"
 #include "shell/router.h"
 
@@ -23,8 +24,8 @@ namespace
 constexpr int kDockTop = 2;
 constexpr int kDockBottom = 8;
 
-// A button's picture: an icon file of the installation's "icons" folder or of the resources by the
-// entry's icon name; the style's generic one when none is found.
+// A button's picture: an icon file of the installation's "icons" folder by the entry's icon name,
+// else the desktop theme's icon for it; the caption's letter when neither has one.
 QIcon iconFor(const ToolbarEntry &entry, const QWidget *widget)
 {
     const QString name = rt::clip(entry.ICONNAME.str());
@@ -35,6 +36,8 @@ QIcon iconFor(const ToolbarEntry &entry, const QWidget *widget)
             if (QFileInfo::exists(path))
                 return QIcon(path);
         }
+        if (const QIcon themed = themeIcon(name); !themed.isNull())
+            return themed;
     }
     // No picture: the caption's first letter on a small tile, so the buttons stay told apart.
     const QString caption = removeAccessKeyMarks(rt::clip(entry.MENUNAME.str()));

@@ -301,9 +301,9 @@ void UpdateUserCom(abc::Context &context)
         if (rt::clip(uco.COMPANY.str()) == rt::clip(GV_CSYSTEM.KM.COMPANY.str()))
             GV_CSYSTEM.KM.COMNAME = uco.NAME1.str();
         const kmdata::USER_COM_Record changed = uco;
-        if (store::Error e = moveUsers(context, uco.COMPANY.str(), changed)) {
-            rt::message(
-                QStringLiteral("Unable to update user record.|") + e.text(), rt::kInformationWindow, rt::Icon::Warning);
+        if (moveUsers(context, uco.COMPANY.str(), changed)) {
+            rt::message(QStringLiteral("Unable to update system user record - user_sys. |Please try function again."),
+                rt::kInformationWindow, rt::Icon::Warning);
             return;
         }
         uco = changed;

@@ -4,12 +4,16 @@
 #include "data/kmoption.h"
 #include "data/system.h"
 #include "platform/rt/process.h"
-#include "shell/router.h"
+#include "data/dispatchers.h"
+#include "sys/agenttoken.h"
 #include "sys/checkaccess.h"
+#include "reports/previewer.h"
+#include "sys/reports/reportarchive.h"
 #include "sys/overwrite.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "sys/admin/clearuserfield.h"
+#include "sys/admin/userlog.h"
 #include "sys/admin/usertabs.h"
 #include "sys/admin/userwindows.h"
 #include "sys/settings/helpviewer.h"
@@ -64,13 +68,17 @@ const std::map<std::int16_t, Command> &commands()
         t[3].action = modal([](ui::WindowContext &c) { kmsys::ClearUserField(c, QStringLiteral("ContactProfile")); });
         t[4].action = modal([](ui::WindowContext &c) { kmsys::ClearUserField(c, QStringLiteral("CompanyProfile")); });
         t[7].action = [](const QString &) { ui::WindowManager::startThread(&makeBrowseChangePassword); };
+        t[8].action = [](const QString &) { ui::WindowManager::startThread(&makeBrowseUserLog); };
         t[9].action = modal([](ui::WindowContext &c) { kmsys::UserTabFieldSetting(c, QStringLiteral("0")); });
         t[100].action = [](const QString &) { SystemSetting_Km(); };
         t[101].action = [](const QString &second) { ShowTimer(second); };
         t[102].action = [](const QString &) { UserPreference(); };
         t[103].action = [](const QString &) {
-            // The password never goes on the agent's command line: it is handed over in a private file.
-            if (!startAgentProgram(GV_CSYSTEM.UP.USERID.str(), GV_CSYSTEM.UP.PASSWORD.str(), GV_CSYSTEM.KM.COMPANY.str()))
+            // The program keeps no password: the agent logs in with a one-time token, handed over in
+            // a private file, never on its command line.
+            const QString user = GV_CSYSTEM.UP.USERID.str();
+            const QString company = GV_CSYSTEM.KM.COMPANY.str();
+            if (!startAgentProgram(user, issueAgentToken(user, company), company))
                 rt::message(QStringLiteral("Unable to start the automation agent."));
         };
         t[104].action = [](const QString &) { SaleSystemOption(); };
@@ -78,6 +86,8 @@ const std::map<std::int16_t, Command> &commands()
         t[503].action = [](const QString &) { SHOWHTMLHELP(QString(), QStringLiteral("kestrova.chm")); };
         t[504].action
             = [](const QString &) { KestrovaAboutBox(QString(), QStringLiteral("Kestrova"), QStringLiteral("5.10")); };
+        t[501].action = [](const QString &) { printerSetup(); };
+        t[505].action = [](const QString &) { SF_Messaging(); };
         t[500].action = [](const QString &) {
             if (g_close) {
                 g_close();

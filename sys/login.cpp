@@ -1,5 +1,7 @@
 #include "sys/login.h"
 
+#include "sys/agenttoken.h"
+
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_note_memo.h"
@@ -210,7 +212,7 @@ rt::Level LoginWindow::Init()
         QStringLiteral("Change"), QStringLiteral("&Change"), [this] { maintain(ui::ChangeRecord); }, activeButtons);
     addButton(
         QStringLiteral("Delete"), QStringLiteral("&Delete"), [this] { maintain(ui::DeleteRecord); }, activeButtons);
-    addButton(QStringLiteral("Help"), QStringLiteral("&Help"), {}, activeButtons);
+    addButton(QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); }, activeButtons);
     auto *deleted = new QWidget;
     auto *deletedButtons = new QHBoxLayout(deleted);
     addButton(
@@ -569,7 +571,10 @@ std::int16_t loginWithoutWindow(const QString &userId, const QString &password, 
         inform(QStringLiteral("Invalid ID. Access Denied."));
         return 1;
     }
-    if (GV_CSYSTEM.CHECKPASSWORDA(userId, password) != 0) {
+    // The agent started by a logged-in user brings a one-time token in place of a password.
+    const bool passed = isAgentTokenLine(password) ? redeemAgentToken(password, userId, company)
+                                                   : GV_CSYSTEM.CHECKPASSWORDA(userId, password) == 0;
+    if (!passed) {
         inform(QStringLiteral("Invalid password. Access denied."));
         return 1;
     }

@@ -16,8 +16,8 @@ class QTreeWidget;
 std::int16_t Login(const QString &program, const QString &title);
 
 // The agent's login from its command line: the login window's checks (the built-in administrator
-// ids are refused like any unknown id) and its end steps, without a window. 0 logged in, 1 refused
-// (told).
+// ids are refused like any unknown id) and its end steps, without a window. The password may be a
+// one-time agent token (sys/agenttoken.h). 0 logged in, 1 refused (told).
 std::int16_t loginWithoutWindow(const QString &userId, const QString &password, const QString &company);
 
 // After a login: adds the seed rows this version brings (kmsys::syncSeed), then runs the upgrade

@@ -23,6 +23,27 @@
 namespace ui
 {
 
+namespace
+{
+
+// A list asks for room for its columns and a few rows, so its window opens showing them.
+class ListView : public QTableView
+{
+public:
+    using QTableView::QTableView;
+    QSize sizeHint() const override
+    {
+        int width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+        for (int c = 0; model() && c < model()->columnCount(); ++c)
+            width += columnWidth(c);
+        const int height = 2 * frameWidth() + horizontalHeader()->sizeHint().height()
+            + 10 * verticalHeader()->defaultSectionSize();
+        return QSize(std::clamp(width, 320, 760), std::max(height, 200));
+    }
+};
+
+} // namespace
+
 namespace detail
 {
 struct BrowseEntry {
@@ -270,6 +291,8 @@ void BrowseClass::setButtons(bool insert, bool change, bool del)
 void BrowseClass::setFindPrompt(const QString &prompt)
 {
     d->findPrompt = prompt;
+    if (d->findLabel)
+        d->findLabel->setText(prompt);
 }
 
 void BrowseClass::setBatchSize(int rows)
@@ -334,7 +357,7 @@ void BrowseClass::open()
         d->model->append(rows);
     };
 
-    d->view = new QTableView(dialog);
+    d->view = new ListView(dialog);
     d->view->setObjectName(QStringLiteral("List"));
     d->view->setModel(d->model);
     d->view->setSelectionBehavior(QAbstractItemView::SelectRows);

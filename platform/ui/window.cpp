@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace ui
 {
 
@@ -165,21 +167,32 @@ bool WindowManager::openWindow()
         finish();
         return false;
     }
+    QWidget *placed = d->placementWidget();
+    // An MDI child was sized while its widget was still empty: it takes the size its controls ask
+    // for, within the room the frame's area has.
+    QSize room;
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(placed); sub && sub->mdiArea() && sub->mdiArea()->isVisible())
+        room = sub->mdiArea()->viewport()->size();
+    const auto fit = [&room](QSize size) { return room.isValid() && !room.isEmpty() ? size.boundedTo(room) : size; };
+    if (placed && placed != d->dialog.data())
+        placed->resize(fit(placed->sizeHint().expandedTo(placed->size())));
     rt::INICLASS *settings = m_context.settings();
-    bool placed = false;
-    if (m_remembersPlacement && settings && settings->isInitialised()) {
+    if (m_remembersPlacement && settings && settings->isInitialised() && placed) {
         if (const std::optional<rt::WindowPlacement> p = settings->FetchWindow(m_procedure)) {
-            QWidget *w = d->placementWidget();
-            placed = p->width > 0 && p->height > 0;
-            if (placed)
-                w->setGeometry(p->x, p->y, p->width, p->height);
+            // Where the user left it, but never smaller than its contents.
+            if (p->width > 0 && p->height > 0) {
+                const QSize size = fit(QSize(p->width, p->height).expandedTo(placed->sizeHint()));
+                placed->setGeometry(QRect(QPoint(std::max(0, p->x), std::max(0, p->y)), size));
+            }
             if (p->maximized)
-                w->setWindowState(w->windowState() | Qt::WindowMaximized);
+                placed->setWindowState(placed->windowState() | Qt::WindowMaximized);
         }
     }
-    // A sub-window took its size from the window before Init filled it: it takes it again.
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(d->placementWidget()); sub && !placed)
-        sub->adjustSize();
+    if (placed && room.isValid() && !room.isEmpty()) {
+        const QPoint at(std::max(0, std::min(placed->x(), room.width() - placed->width())),
+            std::max(0, std::min(placed->y(), room.height() - placed->height())));
+        placed->move(at);
+    }
     QObject::connect(&m_context, &WindowContext::userEvent, d->dialog, [this](int event, const QVariant &value) {
         if (m_open
             && TakeWindowEvent(WindowEvent::UserEvent, QVariant::fromValue(QVariantList { event, value }))
@@ -490,6 +503,71 @@ int WindowManager::startThread(const Factory &factory, QMdiArea *area)
         return 0;
     }
     return threadNo;
+}
+
+namespace
+{
+
+// Hosts a finished dialog inside a framework window for one run.
+class DialogHost : public WindowManager
+{
+public:
+    DialogHost(WindowContext &context, QDialog &content)
+        : WindowManager(context,
+              content.objectName().isEmpty() ? QString::fromLatin1(content.metaObject()->className()) : content.objectName())
+        , m_content(content)
+    {
+    }
+
+    rt::Level Init() override
+    {
+        setTitle(m_content.windowTitle());
+        m_wasMaximized = m_content.windowState().testFlag(Qt::WindowMaximized);
+        m_minimum = m_content.minimumSize();
+        m_parent = m_content.parentWidget();
+        m_content.setParent(window(), Qt::Widget);
+        m_content.setMinimumSize(QSize());
+        layout()->setContentsMargins(0, 0, 0, 0);
+        layout()->addWidget(&m_content);
+        window()->setMinimumSize(m_minimum);
+        window()->setWindowFlags(window()->windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
+        if (m_wasMaximized)
+            window()->setWindowState(window()->windowState() | Qt::WindowMaximized);
+        m_content.show();
+        QObject::connect(&m_content, &QDialog::finished, window(), [this](int result) {
+            m_result = result;
+            post(result == QDialog::Accepted ? RequestCompleted : RequestCancelled);
+        });
+        return rt::Level::Benign;
+    }
+
+    void Kill() override
+    {
+        // The dialog goes back to its owner as it came.
+        m_content.hide();
+        m_content.setParent(m_parent, Qt::Dialog);
+        m_content.setMinimumSize(m_minimum);
+    }
+
+    int result() const { return m_result; }
+
+private:
+    QDialog &m_content;
+    int m_result = QDialog::Rejected;
+    bool m_wasMaximized = false;
+    QSize m_minimum;
+    QPointer<QWidget> m_parent;
+};
+
+} // namespace
+
+int runDialogWindow(QDialog &dialog, const QString &helpTopic)
+{
+    WindowContext context;
+    DialogHost host(context, dialog);
+    host.setHelpTopic(helpTopic);
+    host.run();
+    return host.result();
 }
 
 ScriptedWindows::ScriptedWindows()

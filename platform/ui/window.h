@@ -134,6 +134,12 @@ private:
     std::unique_ptr<Private> d;
 };
 
+// Runs a dialog built on its own (the previewer's) as a modal window of the framework, on a context
+// of its own: its object name is its procedure, its title the window's, F1 opens `helpTopic`, the
+// close box and Escape go through the framework, and ScriptedWindows answers it in tests. Returns
+// the dialog's result (Rejected when the window was closed otherwise). The caller keeps the dialog.
+int runDialogWindow(QDialog &dialog, const QString &helpTopic = QString());
+
 // Answers the modal windows opened while it lives: each run() calls the next script queued for
 // its procedure (or the window's unscripted()) in place of waiting for a user, then closes the
 // window cancelled if the script left it open. The constructor installs it, the destructor

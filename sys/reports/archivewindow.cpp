@@ -4,6 +4,7 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/ui/requests.h"
+#include "platform/ui/window.h"
 #include "reports/previewer.h"
 
 #include <QDialog>
@@ -163,26 +164,41 @@ int UpdateUser_rpt(int request, const QString &headerOid, QWidget *parent)
                                                                                       : ui::RequestCancelled;
 }
 
-QWidget *makeReportArchiveWindow(QWidget *parent)
+namespace
 {
-    auto *window = new QDialog(parent);
-    window->setObjectName(QStringLiteral("SF_Messaging"));
-    window->setWindowTitle(QStringLiteral("Reports Archive"));
-    window->setFont(QFont(QStringLiteral("Tahoma"), window->font().pointSize()));
-    auto *layout = new QVBoxLayout(window);
-    auto *tabs = new QTabWidget(window);
-    tabs->addTab(new ArchiveList(tabs), QStringLiteral("Reports"));
-    layout->addWidget(tabs, 1);
-    auto *close = new QPushButton(QStringLiteral("Close"), window);
-    close->setObjectName(QStringLiteral("CLOSE"));
-    QObject::connect(close, &QPushButton::clicked, window, &QDialog::accept);
-    layout->addWidget(close, 0, Qt::AlignRight);
-    window->resize(640, 420);
-    return window;
+
+class ReportArchiveWindow : public ui::WindowManager
+{
+public:
+    explicit ReportArchiveWindow(ui::WindowContext &context)
+        : WindowManager(context, QStringLiteral("SF_Messaging"))
+    {
+    }
+
+    rt::Level Init() override
+    {
+        setTitle(QStringLiteral("Reports Archive"));
+        setHelpTopic(QStringLiteral("kestrova.chm::File\\ReportArchive.htm"));
+        QDialog *w = window();
+        w->setFont(QFont(QStringLiteral("Tahoma"), w->font().pointSize()));
+        auto *tabs = new QTabWidget(w);
+        auto *list = new ArchiveList(tabs);
+        list->setMinimumSize(600, 320);
+        tabs->addTab(list, QStringLiteral("Reports"));
+        layout()->addWidget(tabs, 1);
+        addButton(QStringLiteral("CLOSE"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); });
+        return rt::Level::Benign;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<ui::WindowManager> makeReportArchiveWindow(ui::WindowContext &context)
+{
+    return std::make_unique<ReportArchiveWindow>(context);
 }
 
 void SF_Messaging()
 {
-    std::unique_ptr<QWidget> window(makeReportArchiveWindow());
-    runPreviewDialog(*static_cast<QDialog *>(window.get()));
+    ui::WindowManager::startThread(&makeReportArchiveWindow);
 }

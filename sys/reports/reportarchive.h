@@ -6,9 +6,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 class QWidget;
+
+namespace ui
+{
+class WindowContext;
+class WindowManager;
+} // namespace ui
 
 // The report archive: the page files of a finished report kept in the installation's archive
 // tables under a header that names the report and its owner.
@@ -48,5 +55,6 @@ void SF_ViewReportArchive(const QString &headerOid);
 
 // The window "Reports Archive": the user's archived reports, to preview, refresh or delete.
 // Controls: the list "REPORTLIST", buttons "CHANGE", "DELETE", "PREVIEW", "REFRESH", "CLOSE".
-QWidget *makeReportArchiveWindow(QWidget *parent = nullptr);
+std::unique_ptr<ui::WindowManager> makeReportArchiveWindow(ui::WindowContext &context);
+// Opens it on a context of its own, in the frame's area.
 void SF_Messaging();

@@ -25,8 +25,11 @@
 #include "shell/menubuilder.h"
 #include "shell/shortcutbar.h"
 #include "shell/startup.h"
+#include "data/dispatchers.h"
 #include "shell/toolbar.h"
 #include "sys/firststart.h"
+#include "sys/agenttoken.h"
+#include "sys/settings/helpviewer.h"
 #include "sys/kmsys.h"
 #include "sys/login.h"
 
@@ -36,11 +39,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QAction>
+#include <QMenu>
 #include <QMenuBar>
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -190,19 +196,94 @@ TEST(AgentCommandLine, TakesAPasswordFileOnlyWhenOnlyItsOwnerMayReadIt)
     EXPECT_TRUE(QFile::exists(path));
 }
 
-TEST(AgentStart, HandsThePasswordOverInAnOwnerOnlyFileTheAgentUsesOnce)
+TEST_F(Shell, TheAgentsContentsAndIndexOpensTheHelpViewer)
 {
+    AgentFrame frame;
+    QAction *contents = nullptr;
+    for (QAction *menu : frame.menuBar()->actions())
+        if (menu->menu())
+            for (QAction *a : menu->menu()->actions())
+                if (a->text() == QStringLiteral("&Contents && Index"))
+                    contents = a;
+    ASSERT_NE(contents, nullptr);
+    contents->trigger();
+    QTextBrowser *viewer = currentHelpBrowser();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->source().toLocalFile().endsWith(QStringLiteral("index.htm"), Qt::CaseInsensitive))
+        << viewer->source().toString().toStdString();
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'\n').toStdString();
+    viewer->window()->close();
+}
+
+TEST_F(Shell, TheFrameOpensAtTheSizeItWasClosedAt)
+{
+    {
+        MainFrame frame;
+        frame.show();
+        frame.setGeometry(40, 50, 900, 640);
+        frame.close();
+    }
+    MainFrame again;
+    EXPECT_EQ(again.size(), QSize(900, 640));
+    EXPECT_EQ(again.geometry().topLeft(), QPoint(40, 50));
+}
+
+TEST(Startup, TheLibrariesStartInTheProgramsOrderAndRegisterTheirOwnDispatchers)
+{
+    QStringList names;
+    for (const LibraryStart &library : startupLibraries())
+        names << library.name;
+    EXPECT_EQ(names, (QStringList { QStringLiteral("kmdata"), QStringLiteral("kmsys"), QStringLiteral("kmrpta") }));
+    startLibraries(false);
+    for (const char *name : { "kmsys", "kmrpta" })
+        EXPECT_TRUE(bool(libraryDispatcher(QString::fromLatin1(name)))) << name;
+}
+
+TEST_F(Shell, TheAgentCommandHandsOverAOneTimeTokenThatLogsTheAgentInOnce)
+{
+    ASSERT_TRUE(agentCommandLineLogin(line(admin(), kmdata::defaultPassword(), QStringLiteral("00000001"))));
     rt::setProgramPath(QStringLiteral("kmagent"), QStringLiteral("/bin/true"));
-    ASSERT_TRUE(startAgentProgram(QStringLiteral("ANNA"), QStringLiteral("s3cret"), QStringLiteral("00000001")));
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/kestrova-agent");
+    for (const QString &old : QDir(folder).entryList({QStringLiteral("kmagent-pwd-*")}, QDir::Files))
+        QFile::remove(QDir(folder).filePath(old));
+
+    KMSYS(QString(), QString(), 103);
     EXPECT_EQ(QFileInfo(folder).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
     const QStringList files = QDir(folder).entryList({QStringLiteral("kmagent-pwd-*")}, QDir::Files);
     ASSERT_EQ(files.size(), 1);
     const QString path = QDir(folder).filePath(files.first());
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    QFile handed(path);
+    ASSERT_TRUE(handed.open(QIODevice::ReadOnly));
+    const QByteArray token = handed.readLine().trimmed();
+    handed.close();
+    EXPECT_FALSE(token.contains(kmdata::defaultPassword().toUtf8()));
+
+    // The agent reads the file once and logs in without its window.
+    GV_CSYSTEM.UP = {};
     const AgentCommandLine read = ReadAgentCommandLine(
-        {QStringLiteral("user=ANNA"), QStringLiteral("pwdfile=") + path, QStringLiteral("company=00000001")});
-    EXPECT_EQ(read.password, QStringLiteral("s3cret"));
+        {QStringLiteral("user=") + admin(), QStringLiteral("pwdfile=") + path, QStringLiteral("company=00000001")});
     EXPECT_FALSE(QFile::exists(path));
+    ASSERT_TRUE(agentCommandLineLogin(read));
+    EXPECT_EQ(rt::clip(GV_CSYSTEM.UP.USERID.str()), admin());
+    // The installation keeps only hashes, and a token logs in once.
+    QFile store(QDir(dir.path()).filePath(QStringLiteral("agent_tokens")));
+    ASSERT_TRUE(store.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(store.readAll().contains(token.mid(token.indexOf(':') + 1)));
+    EXPECT_EQ(store.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther), 0);
+    GV_CSYSTEM.UP = {};
+    EXPECT_FALSE(agentCommandLineLogin(read));
+    EXPECT_TRUE(GV_CSYSTEM.UP.OID.isBlank());
+
+    // Only for its user and database, and only within its minute.
+    const QString late = issueAgentToken(admin(), QStringLiteral("00000001"), 1000);
+    EXPECT_FALSE(redeemAgentToken(late, admin(), QStringLiteral("00000001"), 1000 + kAgentTokenSeconds + 1));
+    const QString other = issueAgentToken(admin(), QStringLiteral("00000001"));
+    EXPECT_FALSE(redeemAgentToken(other, QStringLiteral("BORIS"), QStringLiteral("00000001")));
+    EXPECT_FALSE(redeemAgentToken(other, admin(), QStringLiteral("00000001")));
+    const QString good = issueAgentToken(admin(), QStringLiteral("00000001"));
+    EXPECT_FALSE(redeemAgentToken(good, admin(), QStringLiteral("00000002")));
+    EXPECT_FALSE(redeemAgentToken(good + QStringLiteral("0"), admin(), QStringLiteral("00000001")));
     rt::setProgramPath(QStringLiteral("kmagent"), QString());
 }
 

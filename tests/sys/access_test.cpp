@@ -3,9 +3,18 @@
 #include "data/dictionary/tables/userlog.h"
 #include "data/kmoption.h"
 #include "sys/checkaccess.h"
+#include "reports/previewer.h"
+#include "sys/kmsys.h"
 #include "sys/overwrite.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTableView>
+#include <QTableWidget>
 
 namespace
 {
@@ -75,12 +84,60 @@ TEST_F(AccessCheck, BuiltInIdsPassWithoutALogEntryAndTheDispatcherShowsTheNoAcce
     EXPECT_EQ(boxes.last().title, QStringLiteral("Function Security  Access"));
     EXPECT_EQ(boxes.last().text.size(), 512);
 
-    // Unknown codes, and codes whose windows are not in this build, do nothing at all.
+    // An unknown code does nothing at all.
     KMSYS(QString(), QString(), 9999);
-    KMSYS(QString(), QString(), 8);
     EXPECT_EQ(boxes.count(), 1);
     EXPECT_EQ(kmsysCommandRight(8), 10330);
     EXPECT_EQ(kmsysCommandRight(9999), -1);
+}
+
+QDialog *openWindow(const QString &procedure)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == procedure && w->isVisible())
+            return qobject_cast<QDialog *>(w);
+    return nullptr;
+}
+
+TEST_F(AccessCheck, TheUserLogOpensOnlyWithItsRightAndListsTheLogByDateAndByUser)
+{
+    const QString oid = addUser(QStringLiteral("CLERK"), QStringLiteral("pw"));
+    grant(oid, 10330, QStringLiteral("No"), QStringLiteral("User log"));
+    logInAs(QStringLiteral("CLERK"), oid);
+    KMSYS(QString(), QString(), 8);
+    EXPECT_EQ(boxes.last().text, noAccessText());
+    EXPECT_EQ(openWindow(QStringLiteral("BrowseUserLog")), nullptr);
+
+    const QString boss = addUser(QStringLiteral("BOSS"), QStringLiteral("pw"));
+    grant(boss, 10330, QStringLiteral("Yes"), QStringLiteral("User log"));
+    logInAs(QStringLiteral("BOSS"), boss);
+    SF_ADDUSERLOG(1, QString(), QStringLiteral("Example Database"));
+    KMSYS(QString(), QString(), 8);
+    QDialog *window = openWindow(QStringLiteral("BrowseUserLog"));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("User System Activity Log"));
+    // The check of CLERK, the log-on of BOSS and the check that opened the window.
+    const auto *count = window->findChild<QLabel *>(QStringLiteral("RecordCount"));
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text(), QStringLiteral("3"));
+    auto *list = window->findChild<QTableView *>(QStringLiteral("List"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->model()->rowCount(), 3);
+    EXPECT_EQ(list->model()->index(1, 3).data().toString(), QStringLiteral("Login - Example Database"));
+    EXPECT_EQ(list->model()->index(1, 2).data().toString(), QStringLiteral("BOSS"));
+    auto *tabs = window->findChild<QTabBar *>(QStringLiteral("Tabs"));
+    ASSERT_NE(tabs, nullptr);
+    tabs->setCurrentIndex(1);
+    EXPECT_EQ(list->model()->index(0, 2).data().toString(), QStringLiteral("BOSS"));
+    EXPECT_EQ(list->model()->index(2, 2).data().toString(), QStringLiteral("CLERK"));
+    // No insert, change or delete: the log is read only.
+    for (const char *name : { "Insert", "Change", "Delete" }) {
+        auto *button = window->findChild<QPushButton *>(QString::fromLatin1(name));
+        EXPECT_TRUE(!button || !button->isVisible()) << name;
+    }
+    window->findChild<QPushButton *>(QStringLiteral("Close"))->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(openWindow(QStringLiteral("BrowseUserLog")), nullptr);
 }
 
 TEST_F(AccessCheck, EntriesInTheSameHundredthAreAllKept)
@@ -125,6 +182,33 @@ TEST_F(Installation, ALogFileLargerThanTheMaximumIsDeleted)
     CheckLogFileSize(path);
     EXPECT_FALSE(QFile::exists(path));
     CheckLogFileSize(path);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(AccessCheck, TheArchiveAndThePrinterSetupCommandsOpenTheirWindows)
+{
+    logInAs(QStringLiteral("VQX"), QStringLiteral("X"));
+    KMSYS(QString(), QString(), 505);
+    QDialog *archive = openWindow(QStringLiteral("SF_Messaging"));
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(archive->windowTitle(), QStringLiteral("Reports Archive"));
+    EXPECT_NE(archive->findChild<QTableWidget *>(QStringLiteral("REPORTLIST")), nullptr);
+    archive->findChild<QPushButton *>(QStringLiteral("CLOSE"))->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(openWindow(QStringLiteral("SF_Messaging")), nullptr);
+
+    QStringList shown;
+    PreviewDialogRunner old = setPreviewDialogRunner([&](QDialog &d) {
+        shown << QString::fromLatin1(d.metaObject()->className()) + QLatin1Char('|') + d.windowTitle();
+        return int(QDialog::Rejected);
+    });
+    KMSYS(QString(), QString(), 501);
+    setPreviewDialogRunner(std::move(old));
+    EXPECT_EQ(shown, QStringList { QStringLiteral("QPrintDialog|") });
 }
 
 } // namespace

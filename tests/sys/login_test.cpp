@@ -138,6 +138,21 @@ TEST_F(LoginRoad, ThePreinstalledAccountLogsInToTheExampleDatabase)
     EXPECT_EQ(count(kmdata::Access_SYS_ANO(c)), count(kmdata::Access_SYS_ANO1(c)));
 }
 
+TEST_F(LoginRoad, TheHelpButtonOpensTheLoginTopic)
+{
+    struct RecordingHelp : ui::HelpService {
+        void showTopic(const QString &topic) override { topics.append(topic); }
+        QStringList topics;
+    } help;
+    ui::setHelpService(&help);
+    LoginWindow w(wctx, QStringLiteral("Kestrova Solo - Login"));
+    ASSERT_TRUE(w.open());
+    EXPECT_TRUE(w.press(QStringLiteral("Help")));
+    ui::setHelpService(nullptr);
+    EXPECT_EQ(help.topics, QStringList { QStringLiteral("kestrova.chm::Getting_Started\\Databases.htm") });
+    w.close();
+}
+
 TEST_F(LoginRoad, ThreeWrongIdsEndTheWindowAndBuiltInIdsNeverLogIn)
 {
     for (const QString &id : { QStringLiteral("KORBEL"), QStringLiteral("VQX") }) {

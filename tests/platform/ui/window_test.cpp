@@ -250,4 +250,59 @@ TEST_F(Window, ModalWindowsWithoutAScriptAreCancelled)
     EXPECT_EQ(windows.opened(), QStringList { "Probe" });
 }
 
+// A window whose contents need room.
+class Roomy : public ui::WindowManager
+{
+public:
+    explicit Roomy(ui::WindowContext &c)
+        : WindowManager(c, QStringLiteral("Roomy"))
+    {
+    }
+    rt::Level Init() override
+    {
+        auto *edit = new QLineEdit(window());
+        edit->setMinimumSize(480, 320);
+        layout()->addWidget(edit);
+        addButton("Close", "Close", [this] { post(ui::RequestCompleted); });
+        return rt::Level::Benign;
+    }
+};
+
+TEST_F(Window, AnMdiChildOpensAtLeastAtItsSizeHintAndKeepsWhereTheUserLeftIt)
+{
+    QTemporaryDir dir;
+    rt::INICLASS settings(dir.filePath("placement.ini"), rt::INICLASS::Storage::IniFile);
+    ui::setDefaultSettings(&settings);
+    QMdiArea area;
+    area.resize(1200, 900);
+    area.show();
+    const auto open = [&] {
+        EXPECT_NE(ui::WindowManager::startThread([](ui::WindowContext &c) { return std::make_unique<Roomy>(c); }, &area), 0);
+        return area.subWindowList().last();
+    };
+
+    QMdiSubWindow *sub = open();
+    EXPECT_GE(sub->width(), sub->sizeHint().width());
+    EXPECT_GE(sub->height(), sub->sizeHint().height());
+    EXPECT_GE(sub->widget()->height(), 320);
+
+    // Moved and enlarged: it opens there again.
+    sub->setGeometry(40, 30, 700, 600);
+    sub->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    sub = open();
+    EXPECT_EQ(sub->geometry(), QRect(40, 30, 700, 600));
+    sub->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // A placement stored collapsed never shrinks it below its contents.
+    settings.UpdateWindow(QStringLiteral("Roomy"), rt::WindowPlacement { 10, 10, 160, 28, false });
+    sub = open();
+    EXPECT_GE(sub->width(), sub->sizeHint().width());
+    EXPECT_GE(sub->height(), sub->sizeHint().height());
+    sub->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ui::setDefaultSettings(nullptr);
+}
+
 } // namespace

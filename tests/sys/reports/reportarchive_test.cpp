@@ -8,7 +8,9 @@
 #include "tests/data/sysobject_fixture.h"
 #include "tests/reports/pages_fixture.h"
 
+#include "platform/ui/context.h"
 #include "platform/ui/requests.h"
+#include "platform/ui/window.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -115,7 +117,10 @@ TEST_F(ReportArchiveTest, ArchiveWindowListsPreviewsAndDeletes)
 {
     report::PageSet pages = previewer_test::makePages(2);
     SF_RPTTOARCHIVE(pages.files(), QStringLiteral("Monthly sales"));
-    std::unique_ptr<QWidget> window(makeReportArchiveWindow());
+    ui::WindowContext context;
+    std::unique_ptr<ui::WindowManager> manager = makeReportArchiveWindow(context);
+    ASSERT_TRUE(manager->open());
+    QWidget *window = manager->window();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Reports Archive"));
     auto *list = window->findChild<QTableWidget *>(QStringLiteral("REPORTLIST"));
     ASSERT_EQ(list->rowCount(), 1);

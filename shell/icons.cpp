@@ -1,0 +1,123 @@
+#include "shell/icons.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QStandardPaths>
+
+namespace
+{
+
+const QHash<QString, QStringList> &iconNames()
+{
+    static const QHash<QString, QStringList> names = {
+        { QStringLiteral("contacts"), { QStringLiteral("x-office-address-book"), QStringLiteral("contact-new") } },
+        { QStringLiteral("companies"), { QStringLiteral("system-users"), QStringLiteral("user-home") } },
+        { QStringLiteral("activities"), { QStringLiteral("appointment-new"), QStringLiteral("x-office-calendar") } },
+        { QStringLiteral("calendar"), { QStringLiteral("x-office-calendar"), QStringLiteral("appointment-new") } },
+        { QStringLiteral("todo"), { QStringLiteral("task-due"), QStringLiteral("appointment-soon") } },
+        { QStringLiteral("newmessage"), { QStringLiteral("mail-message-new") } },
+        { QStringLiteral("receivemail"), { QStringLiteral("mail-send-receive"), QStringLiteral("mail-unread") } },
+        { QStringLiteral("sendoutbox"), { QStringLiteral("mail-send") } },
+        { QStringLiteral("mailbox"), { QStringLiteral("mail-unread"), QStringLiteral("mail-read") } },
+        { QStringLiteral("mailclient"), { QStringLiteral("mail-read"), QStringLiteral("mail-unread") } },
+        { QStringLiteral("emailcentre"), { QStringLiteral("mail-send-receive"), QStringLiteral("mail-read") } },
+        { QStringLiteral("mailinglists"), { QStringLiteral("contact-new"), QStringLiteral("x-office-address-book") } },
+        { QStringLiteral("membergroups"), { QStringLiteral("system-users") } },
+        { QStringLiteral("contactviews"), { QStringLiteral("view-sort-ascending"), QStringLiteral("edit-find") } },
+        { QStringLiteral("templates"), { QStringLiteral("text-x-generic-template"), QStringLiteral("document-new") } },
+        { QStringLiteral("calculator"), { QStringLiteral("accessories-calculator") } },
+        { QStringLiteral("stopwatch"), { QStringLiteral("appointment-soon") } },
+        { QStringLiteral("help"), { QStringLiteral("help-browser"), QStringLiteral("help-contents") } },
+        { QStringLiteral("exit"), { QStringLiteral("application-exit") } },
+        { QStringLiteral("search"), { QStringLiteral("edit-find"), QStringLiteral("system-search") } },
+        { QStringLiteral("preferences"), { QStringLiteral("preferences-system") } },
+        { QStringLiteral("reportsarchive"), { QStringLiteral("document-open-recent"), QStringLiteral("folder-documents") } },
+        { QStringLiteral("products"), { QStringLiteral("package-x-generic") } },
+        { QStringLiteral("stockdocuments"), { QStringLiteral("package-x-generic") } },
+        { QStringLiteral("stockbalance"), { QStringLiteral("x-office-spreadsheet") } },
+        { QStringLiteral("quotations"), { QStringLiteral("document-new"), QStringLiteral("x-office-document") } },
+        { QStringLiteral("salesorders"), { QStringLiteral("x-office-document") } },
+        { QStringLiteral("purchaseorders"), { QStringLiteral("document-send"), QStringLiteral("x-office-document") } },
+        { QStringLiteral("invoices"), { QStringLiteral("document-properties"), QStringLiteral("x-office-document") } },
+        { QStringLiteral("receipts"), { QStringLiteral("emblem-documents"), QStringLiteral("x-office-document") } },
+        { QStringLiteral("accounts"), { QStringLiteral("x-office-address-book"), QStringLiteral("system-users") } },
+        { QStringLiteral("accountbalance"), { QStringLiteral("x-office-spreadsheet") } },
+        { QStringLiteral("workplace"), { QStringLiteral("user-desktop") } },
+        { QStringLiteral("knowledgebase"), { QStringLiteral("accessories-dictionary"), QStringLiteral("help-contents") } },
+        { QStringLiteral("filters"), { QStringLiteral("system-search"), QStringLiteral("edit-find") } },
+        { QStringLiteral("favourites"), { QStringLiteral("emblem-favorite"), QStringLiteral("bookmark-new") } },
+        { QStringLiteral("marketingplans"), { QStringLiteral("x-office-presentation") } },
+    };
+    return names;
+}
+
+} // namespace
+
+void installIcons()
+{
+    // Theme folders of the system (XDG_DATA_DIRS) after Qt's own, for a session without a desktop.
+    QStringList paths = QIcon::themeSearchPaths();
+    for (const QString &data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+        const QString icons = QDir(data).filePath(QStringLiteral("icons"));
+        if (!paths.contains(icons) && QFileInfo(icons).isDir())
+            paths << icons;
+    }
+    if (!paths.contains(QStringLiteral("/usr/share/icons")))
+        paths << QStringLiteral("/usr/share/icons");
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    const QString theme = QIcon::themeName();
+    if (theme.isEmpty() || theme == QLatin1String("hicolor"))
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    QApplication::setWindowIcon(programIcon());
+}
+
+QIcon programIcon()
+{
+    // A blue tile with the product's initial, drawn so that it is sharp at every size.
+    QIcon icon;
+    for (int size : { 16, 24, 32, 48, 64, 128 }) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal r = size / 6.0;
+        QPainterPath tile;
+        tile.addRoundedRect(QRectF(0, 0, size, size), r, r);
+        QLinearGradient gradient(0, 0, 0, size);
+        gradient.setColorAt(0, QColor(0x2f, 0x7d, 0xc4));
+        gradient.setColorAt(1, QColor(0x1b, 0x4f, 0x86));
+        painter.fillPath(tile, gradient);
+        QFont font(QStringLiteral("Verdana"));
+        font.setPixelSize(int(size * 0.72));
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QStringLiteral("K"));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+QStringList themeIconNames(const QString &menuIconName)
+{
+    // "~name" names a picture of the program's own resources.
+    QString name = QFileInfo(menuIconName.trimmed()).completeBaseName().toLower();
+    if (name.startsWith(QLatin1Char('~')))
+        name.remove(0, 1);
+    return iconNames().value(name);
+}
+
+QIcon themeIcon(const QString &menuIconName)
+{
+    for (const QString &name : themeIconNames(menuIconName))
+        if (QIcon::hasThemeIcon(name))
+            return QIcon::fromTheme(name);
+    return QIcon();
+}
