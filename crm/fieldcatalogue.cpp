@@ -223,12 +223,15 @@ template <std::size_t Count> void addDefs(kmcrm::FieldCatalogue &c, const Def (&
     }
 }
 
-// Parts joined with their separators, each part without its trailing blanks.
+// Parts and separators in turn (part, separator, part ...), each part without its trailing blanks.
 QString joined(std::initializer_list<QString> parts)
 {
     QString out;
-    for (const QString &p : parts)
-        out += rt::clip(p);
+    bool part = true;
+    for (const QString &p : parts) {
+        out += part ? rt::clip(p) : p;
+        part = !part;
+    }
     return out;
 }
 
