@@ -64,8 +64,8 @@ bool readRows(const QString &dbPath, const char *prefix, Rows &out)
     if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         return false;
     sqlite3_stmt *s = nullptr;
-    const std::string find = std::string("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name LIKE '")
-        + prefix + "%'";
+    const std::string find
+        = std::string("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name LIKE '") + prefix + "%'";
     std::string table;
     if (sqlite3_prepare_v2(db, find.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
         table = reinterpret_cast<const char *>(sqlite3_column_text(s, 0));
@@ -239,7 +239,8 @@ int main(int argc, char **argv)
     const double runSeconds = t.nsecsElapsed() / 1e9;
 
     // The same rows, inserted by bare sqlite3.
-    const QString workDb = QFileInfo(Access_WKMTMP1(context).fileName()).absolutePath() + QStringLiteral("/kestrova.db");
+    const QString workDb
+        = QFileInfo(Access_WKMTMP1(context).fileName()).absolutePath() + QStringLiteral("/kestrova.db");
     Rows rows1, rows2;
     if (!readRows(workDb, "wkmtmp1", rows1) || !readRows(workDb, "wkmtmp2", rows2)) {
         std::printf("could not read the work rows from %s\n", qPrintable(workDb));

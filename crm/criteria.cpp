@@ -70,8 +70,8 @@ bool outsidePeriod(rt::Date date, std::int32_t from, std::int32_t to)
 
 // The product test over the ledger: the account linked to `id` with link type `type` bought
 // `product` (a line from item 11 on with a non-zero quantity), within the date range when it is on.
-bool boughtProduct(abc::Context &ctx, const QString &id, std::int16_t type, const QString &product,
-    bool dated, rt::Date from, rt::Date to)
+bool boughtProduct(abc::Context &ctx, const QString &id, std::int16_t type, const QString &product, bool dated,
+    rt::Date from, rt::Date to)
 {
     abc::FileManager &links = Access_KM_LKCOM(ctx);
     KM_LKCOM_Record &lk = KM_LKCOM_RECORD(ctx);
@@ -132,8 +132,8 @@ QString userColumn(const FieldCatalogue &catalogue, std::int16_t no, bool raw)
 
 // The standard columns, and with raw 1 the user columns from the current user-field row. A date or
 // time column with raw not 0 comes as its stored number.
-void fillColumns(FieldCatalogue &catalogue, const ReportSettings &report, ColumnValues &dest, int size,
-    std::uint8_t raw)
+void fillColumns(
+    FieldCatalogue &catalogue, const ReportSettings &report, ColumnValues &dest, int size, std::uint8_t raw)
 {
     if (catalogue.FILFIELDQ.empty())
         catalogue.BUILDFIELDQ();
@@ -144,7 +144,8 @@ void fillColumns(FieldCatalogue &catalogue, const ReportSettings &report, Column
         if (no < 1000) {
             const std::int16_t type = catalogue.GETFIELDTYPE(no);
             const bool number = raw != 0 && (type == kFilterDate || type == kFilterTime);
-            dest[c] = rt::cutToWidth(catalogue.GETFIELDVALUE(no, number ? QStringLiteral("0") : QStringLiteral("1")), size);
+            dest[c]
+                = rt::cutToWidth(catalogue.GETFIELDVALUE(no, number ? QStringLiteral("0") : QStringLiteral("1")), size);
         } else if (no < 2000 && raw == 1) {
             dest[c] = rt::cutToWidth(userColumn(catalogue, no, true), size);
         }
@@ -423,14 +424,16 @@ std::int16_t CCONTACTCRITERIA::WRITEROW(std::int16_t mode)
     w.STATE = BIZADDR.STATE;
     w.COUNTRY = BIZADDR.COUNTRY;
     w.COUNTRY_NAME = BIZADDR.COUNTRY_NAME;
-#define KM_COPY_PHONE(n)                                                                                              \
-    w.PHONE_DESC##n = COMMDEV.PHONE_DESC##n;                                                                          \
-    w.PHONE##n = COMMDEV.PHONE##n;                                                                                    \
+#define KM_COPY_PHONE(n)                                                                                               \
+    w.PHONE_DESC##n = COMMDEV.PHONE_DESC##n;                                                                           \
+    w.PHONE##n = COMMDEV.PHONE##n;                                                                                     \
     w.PHONE_EXT##n = COMMDEV.PHONE_EXT##n;
-    KM_COPY_PHONE(1) KM_COPY_PHONE(2) KM_COPY_PHONE(3) KM_COPY_PHONE(4)
-    KM_COPY_PHONE(5) KM_COPY_PHONE(6) KM_COPY_PHONE(7) KM_COPY_PHONE(8)
+    KM_COPY_PHONE(1)
+    KM_COPY_PHONE(2) KM_COPY_PHONE(3) KM_COPY_PHONE(4) KM_COPY_PHONE(5) KM_COPY_PHONE(6) KM_COPY_PHONE(7)
+        KM_COPY_PHONE(8)
 #undef KM_COPY_PHONE
-    w.E_ADDRESS1 = EMAILADDR.EMAIL[0];
+            w.E_ADDRESS1
+        = EMAILADDR.EMAIL[0];
     w.E_ADDRESS2 = EMAILADDR.EMAIL[1];
     w.E_ADDRESS3 = EMAILADDR.EMAIL[2];
     w.E_ADDRESS4 = EMAILADDR.EMAIL[3];
@@ -512,7 +515,8 @@ void CCONTACTCRITERIA::GETCOLUMNVALUES(kmcrm::ColumnValues &dest, std::int16_t s
     if (raw == 1)
         return;
     WKMTMP2_Record &w2 = WKMTMP2_RECORD(context());
-    kmcrm::fillStoredUserColumns(CONTFILTEROBJ, *this, dest, size, Access_WKMTMP2(context()), "CONTACT_OID_IX",
+    kmcrm::fillStoredUserColumns(
+        CONTFILTEROBJ, *this, dest, size, Access_WKMTMP2(context()), "CONTACT_OID_IX",
         [&]() -> rt::Text<32> & { return w2.CONTACT_OID; }, WKMTMP1_RECORD(context()).OID);
 }
 
@@ -639,14 +643,16 @@ std::int16_t CCOMPANYCRITERIA::WRITEROW(std::int16_t mode)
     w.STATE = BIZADDR.STATE;
     w.COUNTRY = BIZADDR.COUNTRY;
     w.COUNTRY_NAME = BIZADDR.COUNTRY_NAME;
-#define KM_COPY_PHONE(n)                                                                                              \
-    w.PHONE##n = COMMDEV.PHONE##n;                                                                                    \
-    w.PHONE_DESC##n = COMMDEV.PHONE_DESC##n;                                                                          \
+#define KM_COPY_PHONE(n)                                                                                               \
+    w.PHONE##n = COMMDEV.PHONE##n;                                                                                     \
+    w.PHONE_DESC##n = COMMDEV.PHONE_DESC##n;                                                                           \
     w.PHONE_EXT##n = COMMDEV.PHONE_EXT##n;
-    KM_COPY_PHONE(1) KM_COPY_PHONE(2) KM_COPY_PHONE(3) KM_COPY_PHONE(4)
-    KM_COPY_PHONE(5) KM_COPY_PHONE(6) KM_COPY_PHONE(7) KM_COPY_PHONE(8)
+    KM_COPY_PHONE(1)
+    KM_COPY_PHONE(2) KM_COPY_PHONE(3) KM_COPY_PHONE(4) KM_COPY_PHONE(5) KM_COPY_PHONE(6) KM_COPY_PHONE(7)
+        KM_COPY_PHONE(8)
 #undef KM_COPY_PHONE
-    w.E_ADDRESS1 = EMAILADDR.EMAIL[0];
+            w.E_ADDRESS1
+        = EMAILADDR.EMAIL[0];
     w.E_ADDRESS2 = EMAILADDR.EMAIL[1];
     w.E_ADDRESS3 = EMAILADDR.EMAIL[2];
     w.E_ADDRESS4 = EMAILADDR.EMAIL[3];
@@ -675,6 +681,7 @@ void CCOMPANYCRITERIA::GETCOLUMNVALUES(kmcrm::ColumnValues &dest, std::int16_t s
     if (raw == 1)
         return;
     WKMTMP5_Record &w5 = WKMTMP5_RECORD(context());
-    kmcrm::fillStoredUserColumns(COMPFILTEROBJ, *this, dest, size, Access_WKMTMP5(context()), "COMPANY_OID_IX",
+    kmcrm::fillStoredUserColumns(
+        COMPFILTEROBJ, *this, dest, size, Access_WKMTMP5(context()), "COMPANY_OID_IX",
         [&]() -> rt::Text<32> & { return w5.COMPANY_OID; }, WKMTMP4_RECORD(context()).OID);
 }

@@ -246,17 +246,28 @@ FilterValue addressJoin(int n, const QString &city, const QString &zip, const QS
 {
     const QString two = QStringLiteral("  "), comma = QStringLiteral(", ");
     switch (n) {
-    case 0: return text(joined({ city, two, zip }));
-    case 1: return text(joined({ city, two, zip, two, state }));
-    case 2: return text(joined({ city, two, state, two, zip }));
-    case 3: return text(joined({ zip, two, city }));
-    case 4: return text(joined({ zip, two, state }));
-    case 5: return text(joined({ zip, two, country }));
-    case 6: return text(joined({ state, two, zip }));
-    case 7: return text(joined({ state, comma, country }));
-    case 8: return text(joined({ state, two, zip, two, country }));
-    case 9: return text(joined({ country, two, zip }));
-    default: return {};
+    case 0:
+        return text(joined({ city, two, zip }));
+    case 1:
+        return text(joined({ city, two, zip, two, state }));
+    case 2:
+        return text(joined({ city, two, state, two, zip }));
+    case 3:
+        return text(joined({ zip, two, city }));
+    case 4:
+        return text(joined({ zip, two, state }));
+    case 5:
+        return text(joined({ zip, two, country }));
+    case 6:
+        return text(joined({ state, two, zip }));
+    case 7:
+        return text(joined({ state, comma, country }));
+    case 8:
+        return text(joined({ state, two, zip, two, country }));
+    case 9:
+        return text(joined({ country, two, zip }));
+    default:
+        return {};
     }
 }
 
@@ -264,9 +275,12 @@ FilterValue homeJoin(int n, const WKMTMP1_Record &r)
 {
     const QString two = QStringLiteral("  ");
     switch (n) {
-    case 2: return text(joined({ r.HOMECITY, QStringLiteral(", "), r.HOMESTATE, two, r.HOMEZIPCODE }));
-    case 9: return text(joined({ r.HOMECOUNTRY_NAME, QStringLiteral("   "), r.HOMEZIPCODE }));
-    default: return addressJoin(n, r.HOMECITY, r.HOMEZIPCODE, r.HOMESTATE, r.HOMECOUNTRY_NAME);
+    case 2:
+        return text(joined({ r.HOMECITY, QStringLiteral(", "), r.HOMESTATE, two, r.HOMEZIPCODE }));
+    case 9:
+        return text(joined({ r.HOMECOUNTRY_NAME, QStringLiteral("   "), r.HOMEZIPCODE }));
+    default:
+        return addressJoin(n, r.HOMECITY, r.HOMEZIPCODE, r.HOMESTATE, r.HOMECOUNTRY_NAME);
     }
 }
 
@@ -290,13 +304,20 @@ template <class R> FilterValue phoneValue(const R &r, int n)
 template <class R> FilterValue emailValue(const R &r, int n)
 {
     switch (n) {
-    case 301: return text(r.E_ADDRESS1);
-    case 302: return text(r.E_ADDRESS2);
-    case 303: return text(r.E_ADDRESS3);
-    case 304: return text(r.E_ADDRESS4);
-    case 305: return text(r.E_ADDRESS5);
-    case 306: return text(r.BIZ_WEB1);
-    default: return {};
+    case 301:
+        return text(r.E_ADDRESS1);
+    case 302:
+        return text(r.E_ADDRESS2);
+    case 303:
+        return text(r.E_ADDRESS3);
+    case 304:
+        return text(r.E_ADDRESS4);
+    case 305:
+        return text(r.E_ADDRESS5);
+    case 306:
+        return text(r.BIZ_WEB1);
+    default:
+        return {};
     }
 }
 
@@ -324,13 +345,17 @@ QString userText(const R &row, int n, const QString &format, const CUSERFLDOBJ *
 {
     const FilterValue v = userValueOf(row, n, sizes);
     switch (v.kind()) {
-    case FilterValue::Kind::Text: return v.textValue();
-    case FilterValue::Kind::Flag: return QString::number(row.USERFLAG[n - 1201]);
-    case FilterValue::Kind::Number: return kmcrm::decimalText(v.numberValue());
+    case FilterValue::Kind::Text:
+        return v.textValue();
+    case FilterValue::Kind::Flag:
+        return QString::number(row.USERFLAG[n - 1201]);
+    case FilterValue::Kind::Number:
+        return kmcrm::decimalText(v.numberValue());
     case FilterValue::Kind::Date:
         return rt::equalsFixed(format.left(1), QStringLiteral("1")) ? rt::FORMAT(v.wholeValue(), dt)
-                                                                   : QString::number(v.wholeValue());
-    default: return QString();
+                                                                    : QString::number(v.wholeValue());
+    default:
+        return QString();
     }
 }
 
@@ -367,8 +392,8 @@ std::int16_t FieldCatalogue::initCatalogue(CVQXSYSTEM &system, const QString &fi
     FILTEROBJ = std::make_unique<CSAVEDFILTER>(context());
     FLDGRPOBJ = std::make_unique<CFLDGRPOBJ>(context());
     USERFLDOBJ = std::make_unique<CUSERFLDOBJ>(context());
-    for (BizObject *o : std::initializer_list<BizObject *> { CTRLOBJ.get(), FILTEROBJ.get(), FLDGRPOBJ.get(),
-             USERFLDOBJ.get() })
+    for (BizObject *o :
+        std::initializer_list<BizObject *> { CTRLOBJ.get(), FILTEROBJ.get(), FLDGRPOBJ.get(), USERFLDOBJ.get() })
         o->setReporter(&reporter());
     bool ok = FLDGRPOBJ->INIT(system) == 0;
     ok = USERFLDOBJ->INIT(system) == 0 && ok;
@@ -384,8 +409,8 @@ QString FieldCatalogue::datePicture() const
     return dt.isEmpty() ? QStringLiteral("@d6") : dt;
 }
 
-void FieldCatalogue::ADDFIELD(std::int16_t group, std::int16_t treeLevel, std::int16_t fieldNo,
-    std::int16_t fieldType, const QString &entryPicture, const QString &displayPicture, const QString &name)
+void FieldCatalogue::ADDFIELD(std::int16_t group, std::int16_t treeLevel, std::int16_t fieldNo, std::int16_t fieldType,
+    const QString &entryPicture, const QString &displayPicture, const QString &name)
 {
     FieldEntry e;
     e.GRP = group;
@@ -434,7 +459,9 @@ std::optional<ui::FieldControl> FieldCatalogue::CREATEFIELDCONTROL(
     switch (e->FIELDTYPE) {
     case kFilterText:
     case kFilterDate:
-    case kFilterTime: c.picture = e->ENTRYPICTURE; break;
+    case kFilterTime:
+        c.picture = e->ENTRYPICTURE;
+        break;
     case kFilterNumber:
         c.picture = e->ENTRYPICTURE;
         c.rightAligned = true;
@@ -444,7 +471,8 @@ std::optional<ui::FieldControl> FieldCatalogue::CREATEFIELDCONTROL(
         c.kind = ui::FieldControl::Kind::CheckBox;
         c.caption = e->FIELDNAME;
         break;
-    default: return std::nullopt;
+    default:
+        return std::nullopt;
     }
     return c;
 }
@@ -497,16 +525,23 @@ QString FieldCatalogue::GETFIELDVALUE(std::int16_t fieldNo, const QString &trans
     const FilterValue v = standardValue(fieldNo, tr);
     QString out;
     switch (v.kind()) {
-    case FilterValue::Kind::Text: out = v.textValue(); break;
-    case FilterValue::Kind::Number: out = decimalText(v.numberValue()); break;
+    case FilterValue::Kind::Text:
+        out = v.textValue();
+        break;
+    case FilterValue::Kind::Number:
+        out = decimalText(v.numberValue());
+        break;
     case FilterValue::Kind::Date:
         out = tr ? rt::FORMAT(v.wholeValue(), datePicture()) : QString::number(v.wholeValue());
         break;
     case FilterValue::Kind::Time:
         out = tr ? rt::FORMAT(v.wholeValue(), kTimePicture) : QString::number(v.wholeValue());
         break;
-    case FilterValue::Kind::Flag: out = QString::number(v.wholeValue()); break;
-    case FilterValue::Kind::Blank: break;
+    case FilterValue::Kind::Flag:
+        out = QString::number(v.wholeValue());
+        break;
+    case FilterValue::Kind::Blank:
+        break;
     }
     return rt::clip(rt::cutToWidth(out, kValueWidth));
 }
@@ -575,60 +610,110 @@ FilterValue CCONTFILTEROBJ::standardValue(int n, bool translate) const
         return userValueOf(WKMTMP2_RECORD(context()), n, USERFLDOBJ.get());
     const WKMTMP1_Record &r = WKMTMP1_RECORD(context());
     switch (n) {
-    case 2: return text(r.ID_NO);
-    case 3: return text(r.NAME1);
-    case 4: return text(r.COMPANY_NAME);
-    case 5: return text(r.TITLE);
-    case 6: return text(r.JOB_TITLE);
-    case 7: return text(r.NICK_NAME);
-    case 8: return text(r.DEPT);
-    case 9: return text(r.MANAGER_NAME);
-    case 10: return text(r.ASSISTANTS_NAME);
-    case 11: return text(r.ASSIGN_TO);
+    case 2:
+        return text(r.ID_NO);
+    case 3:
+        return text(r.NAME1);
+    case 4:
+        return text(r.COMPANY_NAME);
+    case 5:
+        return text(r.TITLE);
+    case 6:
+        return text(r.JOB_TITLE);
+    case 7:
+        return text(r.NICK_NAME);
+    case 8:
+        return text(r.DEPT);
+    case 9:
+        return text(r.MANAGER_NAME);
+    case 10:
+        return text(r.ASSISTANTS_NAME);
+    case 11:
+        return text(r.ASSIGN_TO);
     case 12:
         return text(translate && CTRLOBJ ? CTRLOBJ->GETDESC(QStringLiteral("MD2"), r.GRP) : r.GRP.str());
     case 13:
         return text(translate && CTRLOBJ ? CTRLOBJ->GETDESC(QStringLiteral("MD1"), r.CATEGORY) : r.CATEGORY.str());
-    case 14: return text(r.SYSTEM10);
-    case 15: return text(r.SYSTEM3);
-    case 16: return text(r.LAST_NAME);
-    case 17: return text(r.FIRST_NAME);
-    case 18: return text(r.OFFICELOCATION);
-    case 101: return text(r.ADDRESS1);
-    case 102: return text(r.ADDRESS2);
-    case 103: return text(r.ADDRESS3);
-    case 104: return text(r.ADDRESS4);
-    case 105: return text(r.ADDRESS5);
-    case 106: return text(r.CITY);
-    case 107: return text(r.STATE);
-    case 108: return text(r.ZIPCODE);
-    case 109: return text(r.COUNTRY_NAME);
-    case 307: return text(r.HOME_WEB);
-    case 401: return text(r.GENDER);
-    case 402: return text(translate ? GV_CTERMS.GETMARITALSTATUSA(1, r.MARITAL) : r.MARITAL.str());
-    case 403: return FilterValue::date(r.BIRTHDAY);
-    case 404: return FilterValue::date(r.ANNIVERSARY);
-    case 405: return text(r.SPOUSE_NAME);
-    case 410: return text(r.HOMEADDRESS1);
-    case 411: return text(r.HOMEADDRESS2);
-    case 412: return text(r.HOMEADDRESS3);
-    case 413: return text(r.HOMECITY);
-    case 414: return text(r.HOMEZIPCODE);
-    case 415: return text(r.HOMESTATE);
-    case 416: return text(r.HOMECOUNTRY_NAME);
-    case 451: return text(r.CHILD1);
-    case 452: return text(r.CHILD2);
-    case 453: return text(r.CHILD3);
-    case 454: return text(r.CHILD4);
-    case 455: return text(r.CHILD5);
-    case 456: return text(r.CHILD6);
-    case 601: return FilterValue::date(r.DATE_ENTERED);
-    case 602: return FilterValue::date(r.DATE_UPDATED);
-    case 603: return FilterValue::time(r.TIME_ENTERED);
-    case 604: return FilterValue::time(r.TIME_UPDATED);
-    case 605: return text(r.ENTERED_BY);
-    case 606: return text(r.UPDATE_BY);
-    default: break;
+    case 14:
+        return text(r.SYSTEM10);
+    case 15:
+        return text(r.SYSTEM3);
+    case 16:
+        return text(r.LAST_NAME);
+    case 17:
+        return text(r.FIRST_NAME);
+    case 18:
+        return text(r.OFFICELOCATION);
+    case 101:
+        return text(r.ADDRESS1);
+    case 102:
+        return text(r.ADDRESS2);
+    case 103:
+        return text(r.ADDRESS3);
+    case 104:
+        return text(r.ADDRESS4);
+    case 105:
+        return text(r.ADDRESS5);
+    case 106:
+        return text(r.CITY);
+    case 107:
+        return text(r.STATE);
+    case 108:
+        return text(r.ZIPCODE);
+    case 109:
+        return text(r.COUNTRY_NAME);
+    case 307:
+        return text(r.HOME_WEB);
+    case 401:
+        return text(r.GENDER);
+    case 402:
+        return text(translate ? GV_CTERMS.GETMARITALSTATUSA(1, r.MARITAL) : r.MARITAL.str());
+    case 403:
+        return FilterValue::date(r.BIRTHDAY);
+    case 404:
+        return FilterValue::date(r.ANNIVERSARY);
+    case 405:
+        return text(r.SPOUSE_NAME);
+    case 410:
+        return text(r.HOMEADDRESS1);
+    case 411:
+        return text(r.HOMEADDRESS2);
+    case 412:
+        return text(r.HOMEADDRESS3);
+    case 413:
+        return text(r.HOMECITY);
+    case 414:
+        return text(r.HOMEZIPCODE);
+    case 415:
+        return text(r.HOMESTATE);
+    case 416:
+        return text(r.HOMECOUNTRY_NAME);
+    case 451:
+        return text(r.CHILD1);
+    case 452:
+        return text(r.CHILD2);
+    case 453:
+        return text(r.CHILD3);
+    case 454:
+        return text(r.CHILD4);
+    case 455:
+        return text(r.CHILD5);
+    case 456:
+        return text(r.CHILD6);
+    case 601:
+        return FilterValue::date(r.DATE_ENTERED);
+    case 602:
+        return FilterValue::date(r.DATE_UPDATED);
+    case 603:
+        return FilterValue::time(r.TIME_ENTERED);
+    case 604:
+        return FilterValue::time(r.TIME_UPDATED);
+    case 605:
+        return text(r.ENTERED_BY);
+    case 606:
+        return text(r.UPDATE_BY);
+    default:
+        break;
     }
     if (n >= 130 && n <= 139)
         return addressJoin(n - 130, r.CITY, r.ZIPCODE, r.STATE, r.COUNTRY_NAME);
@@ -667,8 +752,8 @@ void CCOMPFILTEROBJ::BUILDFIELDQ()
 
 QString CCOMPFILTEROBJ::GETUSERFIELDVALUE(std::int16_t fieldNo, const QString &format) const
 {
-    return rt::cutToWidth(userText(WKMTMP5_RECORD(context()), fieldNo, format, USERFLDOBJ.get(), datePicture()),
-        kValueWidth);
+    return rt::cutToWidth(
+        userText(WKMTMP5_RECORD(context()), fieldNo, format, USERFLDOBJ.get(), datePicture()), kValueWidth);
 }
 
 FilterValue CCOMPFILTEROBJ::standardValue(int n, bool translate) const
@@ -677,29 +762,50 @@ FilterValue CCOMPFILTEROBJ::standardValue(int n, bool translate) const
         return userValueOf(WKMTMP5_RECORD(context()), n, USERFLDOBJ.get());
     const WKMTMP4_Record &r = WKMTMP4_RECORD(context());
     switch (n) {
-    case 2: return text(r.ACC_CODE);
-    case 3: return text(r.COMPANY_NAME);
+    case 2:
+        return text(r.ACC_CODE);
+    case 3:
+        return text(r.COMPANY_NAME);
     case 4:
         return text(translate && CTRLOBJ ? CTRLOBJ->GETDESC(QStringLiteral("MC1"), r.CATEGORY) : r.CATEGORY.str());
-    case 5: return text(translate && CTRLOBJ ? CTRLOBJ->GETDESC(QStringLiteral("MC2"), r.GRP) : r.GRP.str());
-    case 6: return text(r.SALES_PERSON);
-    case 7: return text(r.AREA);
-    case 8: return FilterValue::number(rt::Decimal(r.EMPLOYEES));
-    case 9: return FilterValue::number(r.REVENUE.value());
-    case 10: return text(r.PRODUCTS);
-    case 11: return text(r.MARKETS);
-    case 101: return text(r.ADDRESS1);
-    case 102: return text(r.ADDRESS2);
-    case 103: return text(r.ADDRESS3);
-    case 104: return text(r.CITY);
-    case 105: return text(r.STATE);
-    case 106: return text(r.ZIPCODE);
-    case 107: return text(r.COUNTRY_NAME);
-    case 601: return FilterValue::date(r.DATE_ENTERED);
-    case 602: return FilterValue::date(r.DATE_UPDATED);
-    case 603: return FilterValue::time(r.TIME_UPDATED);
-    case 604: return text(r.UPDATE_BY);
-    default: break;
+    case 5:
+        return text(translate && CTRLOBJ ? CTRLOBJ->GETDESC(QStringLiteral("MC2"), r.GRP) : r.GRP.str());
+    case 6:
+        return text(r.SALES_PERSON);
+    case 7:
+        return text(r.AREA);
+    case 8:
+        return FilterValue::number(rt::Decimal(r.EMPLOYEES));
+    case 9:
+        return FilterValue::number(r.REVENUE.value());
+    case 10:
+        return text(r.PRODUCTS);
+    case 11:
+        return text(r.MARKETS);
+    case 101:
+        return text(r.ADDRESS1);
+    case 102:
+        return text(r.ADDRESS2);
+    case 103:
+        return text(r.ADDRESS3);
+    case 104:
+        return text(r.CITY);
+    case 105:
+        return text(r.STATE);
+    case 106:
+        return text(r.ZIPCODE);
+    case 107:
+        return text(r.COUNTRY_NAME);
+    case 601:
+        return FilterValue::date(r.DATE_ENTERED);
+    case 602:
+        return FilterValue::date(r.DATE_UPDATED);
+    case 603:
+        return FilterValue::time(r.TIME_UPDATED);
+    case 604:
+        return text(r.UPDATE_BY);
+    default:
+        break;
     }
     if (n >= 130 && n <= 139)
         return addressJoin(n - 130, r.CITY, r.ZIPCODE, r.STATE, r.COUNTRY_NAME);

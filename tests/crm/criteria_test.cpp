@@ -120,42 +120,167 @@ TEST_F(Criteria, EachTestDropsOnlyWhatItShould)
     const Case cases[] = {
         { "another module", [](auto &, auto &c) { c.SRC_MODULE = "MCS"; }, 1 },
         { "id below the range", [](auto &k, auto &) { k.ID_NO1 = "200"; }, 1 },
-        { "name range ignores case", [](auto &k, auto &) { k.NAME1 = "b"; k.NAME2 = "c"; }, 0 },
-        { "name above the range", [](auto &k, auto &) { k.NAME1 = "a"; k.NAME2 = "azz"; }, 1 },
-        { "accented name in an upper range", [](auto &k, auto &c) { c.NAME1 = "émile"; k.NAME1 = "É"; k.NAME2 = "ÉZ"; }, 0 },
+        { "name range ignores case",
+            [](auto &k, auto &) {
+                k.NAME1 = "b";
+                k.NAME2 = "c";
+            },
+            0 },
+        { "name above the range",
+            [](auto &k, auto &) {
+                k.NAME1 = "a";
+                k.NAME2 = "azz";
+            },
+            1 },
+        { "accented name in an upper range",
+            [](auto &k, auto &c) {
+                c.NAME1 = "émile";
+                k.NAME1 = "É";
+                k.NAME2 = "ÉZ";
+            },
+            0 },
         { "last name off unless switched on", [](auto &k, auto &) { k.LASTNAME1 = "X"; }, 0 },
-        { "last name range", [](auto &k, auto &) { k.SELLASTNAME = 1; k.LASTNAME1 = "x"; k.LASTNAME2 = kTop; }, 1 },
+        { "last name range",
+            [](auto &k, auto &) {
+                k.SELLASTNAME = 1;
+                k.LASTNAME1 = "x";
+                k.LASTNAME2 = kTop;
+            },
+            1 },
         { "marked only drops an unmarked contact", [](auto &k, auto &) { k.MARKED = "Y"; }, 1 },
-        { "marked only keeps a marked one", [](auto &k, auto &c) { k.MARKED = "Y"; c.SYSTEM1 = "Y"; }, 0 },
+        { "marked only keeps a marked one",
+            [](auto &k, auto &c) {
+                k.MARKED = "Y";
+                c.SYSTEM1 = "Y";
+            },
+            0 },
         { "active admits a blank status", [](auto &k, auto &) { k.CONTACTSTATUS = "A"; }, 0 },
         { "inactive only drops a blank status", [](auto &k, auto &) { k.CONTACTSTATUS = "I"; }, 1 },
-        { "active drops an inactive contact", [](auto &k, auto &c) { k.CONTACTSTATUS = "A"; c.STAT = "I"; }, 1 },
+        { "active drops an inactive contact",
+            [](auto &k, auto &c) {
+                k.CONTACTSTATUS = "A";
+                c.STAT = "I";
+            },
+            1 },
         { "women excluded", [](auto &k, auto &) { k.GENDER[1] = "0"; }, 1 },
         { "men excluded", [](auto &k, auto &) { k.GENDER[0] = ""; }, 0 },
         { "married excluded", [](auto &k, auto &) { k.MARITAL[1] = "0"; }, 1 },
-        { "own private contact with rule 0", [](auto &k, auto &c) { k.PRIVATE = "0"; c.PRIVATE = 1; c.ENTERED_BY = "ALICE"; }, 0 },
-        { "another's private contact with rule 0", [](auto &k, auto &c) { k.PRIVATE = "0"; c.PRIVATE = 1; }, 1 },
-        { "rule 1 drops a public contact", [](auto &k, auto &c) { k.PRIVATE = "1"; c.ENTERED_BY = "ALICE"; }, 1 },
-        { "rule 2 drops one's own private", [](auto &k, auto &c) { k.PRIVATE = "2"; c.PRIVATE = 1; c.ENTERED_BY = "ALICE"; }, 1 },
+        { "own private contact with rule 0",
+            [](auto &k, auto &c) {
+                k.PRIVATE = "0";
+                c.PRIVATE = 1;
+                c.ENTERED_BY = "ALICE";
+            },
+            0 },
+        { "another's private contact with rule 0",
+            [](auto &k, auto &c) {
+                k.PRIVATE = "0";
+                c.PRIVATE = 1;
+            },
+            1 },
+        { "rule 1 drops a public contact",
+            [](auto &k, auto &c) {
+                k.PRIVATE = "1";
+                c.ENTERED_BY = "ALICE";
+            },
+            1 },
+        { "rule 2 drops one's own private",
+            [](auto &k, auto &c) {
+                k.PRIVATE = "2";
+                c.PRIVATE = 1;
+                c.ENTERED_BY = "ALICE";
+            },
+            1 },
         { "December birthday in a December period",
-            [](auto &k, auto &c) { k.BIRTHDAYMMDD1 = 1201; k.BIRTHDAYMMDD2 = 1231; c.BIRTHDAY = rt::makeDate(1970, 12, 24); }, 0 },
+            [](auto &k, auto &c) {
+                k.BIRTHDAYMMDD1 = 1201;
+                k.BIRTHDAYMMDD2 = 1231;
+                c.BIRTHDAY = rt::makeDate(1970, 12, 24);
+            },
+            0 },
         { "June birthday in a December period",
-            [](auto &k, auto &c) { k.BIRTHDAYMMDD1 = 1201; k.BIRTHDAYMMDD2 = 1231; c.BIRTHDAY = rt::makeDate(1970, 6, 24); }, 1 },
-        { "no birthday in a December period", [](auto &k, auto &) { k.BIRTHDAYMMDD1 = 1201; k.BIRTHDAYMMDD2 = 1231; }, 1 },
-        { "no anniversary in a period", [](auto &k, auto &) { k.ANNIVERSARYMMDD1 = 101; k.ANNIVERSARYMMDD2 = 1231; }, 1 },
+            [](auto &k, auto &c) {
+                k.BIRTHDAYMMDD1 = 1201;
+                k.BIRTHDAYMMDD2 = 1231;
+                c.BIRTHDAY = rt::makeDate(1970, 6, 24);
+            },
+            1 },
+        { "no birthday in a December period",
+            [](auto &k, auto &) {
+                k.BIRTHDAYMMDD1 = 1201;
+                k.BIRTHDAYMMDD2 = 1231;
+            },
+            1 },
+        { "no anniversary in a period",
+            [](auto &k, auto &) {
+                k.ANNIVERSARYMMDD1 = 101;
+                k.ANNIVERSARYMMDD2 = 1231;
+            },
+            1 },
         { "period off with one bound 0", [](auto &k, auto &) { k.BIRTHDAYMMDD2 = 1231; }, 0 },
-        { "birthday range", [](auto &k, auto &c) { k.SELBIRTHDAY = 1; k.BIRTHDAY1 = rt::makeDate(1980, 1, 1); k.BIRTHDAY2 = rt::makeDate(1990, 1, 1); c.BIRTHDAY = rt::makeDate(1970, 12, 24); }, 1 },
-        { "business city ignores case", [](auto &k, auto &) { k.SELCITY = 1; k.CITY = "MÜNCHEN"; }, 0 },
-        { "home city differs", [](auto &k, auto &) { k.SELHOMECITY = 1; k.HOMECITY = "Bonn"; }, 1 },
-        { "category is exact", [](auto &k, auto &c) { k.SELCATEGORY = 1; k.CATEGORYCODE = "vip"; c.CATEGORY = "VIP"; }, 1 },
+        { "birthday range",
+            [](auto &k, auto &c) {
+                k.SELBIRTHDAY = 1;
+                k.BIRTHDAY1 = rt::makeDate(1980, 1, 1);
+                k.BIRTHDAY2 = rt::makeDate(1990, 1, 1);
+                c.BIRTHDAY = rt::makeDate(1970, 12, 24);
+            },
+            1 },
+        { "business city ignores case",
+            [](auto &k, auto &) {
+                k.SELCITY = 1;
+                k.CITY = "MÜNCHEN";
+            },
+            0 },
+        { "home city differs",
+            [](auto &k, auto &) {
+                k.SELHOMECITY = 1;
+                k.HOMECITY = "Bonn";
+            },
+            1 },
+        { "category is exact",
+            [](auto &k, auto &c) {
+                k.SELCATEGORY = 1;
+                k.CATEGORYCODE = "vip";
+                c.CATEGORY = "VIP";
+            },
+            1 },
         { "entered by", [](auto &k, auto &) { k.ENTERED_BY = "ALICE"; }, 1 },
-        { "user text range ignores case", [](auto &k, auto &) { k.USERFLDCHK[0] = 1; k.USERFLD1[0] = "A"; k.USERFLD2[0] = "C"; }, 0 },
-        { "user text outside the range", [](auto &k, auto &) { k.USERFLDCHK[1] = 1; k.USERFLD1[1] = "A"; k.USERFLD2[1] = "C"; }, 1 },
+        { "user text range ignores case",
+            [](auto &k, auto &) {
+                k.USERFLDCHK[0] = 1;
+                k.USERFLD1[0] = "A";
+                k.USERFLD2[0] = "C";
+            },
+            0 },
+        { "user text outside the range",
+            [](auto &k, auto &) {
+                k.USERFLDCHK[1] = 1;
+                k.USERFLD1[1] = "A";
+                k.USERFLD2[1] = "C";
+            },
+            1 },
         { "user flag must be set", [](auto &k, auto &) { k.USERFLAG[2] = 1; }, 0 },
         { "user flag must be clear", [](auto &k, auto &) { k.USERFLAG[2] = 0; }, 1 },
-        { "user number", [](auto &k, auto &) { k.USERNUMCHK[0] = 1; k.USERNUM[0] = rt::Decimal(7); }, 0 },
-        { "user number differs", [](auto &k, auto &) { k.USERNUMCHK[0] = 1; k.USERNUM[0] = rt::Decimal(8); }, 1 },
-        { "user date range", [](auto &k, auto &) { k.USERDATECHK[0] = 1; k.USERDATE1[0] = 10; k.USERDATE2[0] = 20; }, 1 },
+        { "user number",
+            [](auto &k, auto &) {
+                k.USERNUMCHK[0] = 1;
+                k.USERNUM[0] = rt::Decimal(7);
+            },
+            0 },
+        { "user number differs",
+            [](auto &k, auto &) {
+                k.USERNUMCHK[0] = 1;
+                k.USERNUM[0] = rt::Decimal(8);
+            },
+            1 },
+        { "user date range",
+            [](auto &k, auto &) {
+                k.USERDATECHK[0] = 1;
+                k.USERDATE1[0] = 10;
+                k.USERDATE2[0] = 20;
+            },
+            1 },
     };
     // The contact's addresses and user fields, as LOAD leaves them.
     crit->BIZADDR.CITY = "München";
@@ -260,8 +385,8 @@ TEST_F(Criteria, ColumnValuesEndAtTheFirstBlankNameAndComeRawOrFormatted)
     crit->WRITEROW(2);
     crit->WRITEUSERFIELDS(2);
 
-    const std::pair<const char *, std::int16_t> columns[] = { { "First", 17 }, { "Born", 403 }, { "Score", 1302 },
-        { "Renewal", 1401 }, { "", 3 }, { "Name", 3 } };
+    const std::pair<const char *, std::int16_t> columns[]
+        = { { "First", 17 }, { "Born", 403 }, { "Score", 1302 }, { "Renewal", 1401 }, { "", 3 }, { "Name", 3 } };
     for (std::size_t i = 0; i < std::size(columns); ++i) {
         crit->R_FIELDNAME[i] = columns[i].first;
         crit->R_FIELDNO[i] = columns[i].second;

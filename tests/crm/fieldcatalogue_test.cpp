@@ -50,7 +50,8 @@ protected:
     void addFullGroup(const char *name)
     {
         const QString g = addGroup(name);
-        const std::pair<const char *, int> kinds[] = { { "User", 50 }, { "Flag", 50 }, { "Number", 10 }, { "Date", 5 } };
+        const std::pair<const char *, int> kinds[]
+            = { { "User", 50 }, { "Flag", 50 }, { "Number", 10 }, { "Date", 5 } };
         for (const auto &[prefix, count] : kinds) {
             for (int n = 1; n <= count; ++n) {
                 const QString item = QString::fromLatin1(prefix) + QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
