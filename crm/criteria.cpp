@@ -14,6 +14,7 @@
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/abc/tablesupport.h"
 #include "platform/rt/tempfiles.h"
 #include "platform/store/session.h"
 
@@ -216,25 +217,29 @@ WorkRun::WorkRun(abc::Context &context, const abc::TableInfo &rows, const abc::T
 WorkRun::~WorkRun()
 {
     cancel();
+    m_writer.reset();
 }
 
 store::Error WorkRun::begin()
 {
     cancel();
+    m_writer.reset();
     // A folder of the run's own is a database of its own: the run's unit holds no other window's
     // work tables.
     rt::FileError fe;
     m_folder = rt::createTempDir(QStringLiteral("run"), &fe);
     if (m_folder.isEmpty())
         return store::Error::of(store::FileNotFound, QString());
+    m_writer = std::make_unique<abc::Context>(m_context.registry(), m_context.threadNo());
     for (const abc::TableInfo *t : { &m_rows, &m_userRows }) {
-        abc::FileManager &fm = m_context.access(*t);
-        fm.close();
-        m_context.setFileName(*t, rt::freshWorkTableName(QString::fromUtf8(t->label()), m_folder));
-        if (store::Error e = fm.open())
+        const QString path = rt::freshWorkTableName(QString::fromUtf8(t->label()), m_folder);
+        m_context.access(*t).close();
+        m_context.setFileName(*t, path);
+        m_writer->setFileName(*t, path);
+        if (store::Error e = m_writer->access(*t).open())
             return e;
     }
-    m_unit = std::make_unique<store::Transaction>(m_context.session());
+    m_unit = std::make_unique<store::Transaction>(m_writer->session());
     if (!m_unit->ok()) {
         const store::Error e = m_unit->error();
         m_unit.reset();
@@ -260,12 +265,22 @@ void WorkRun::cancel()
     }
 }
 
+store::Error WorkRun::append(const abc::TableInfo &table)
+{
+    abc::FileManager &own = m_context.access(table);
+    if (!m_unit || !m_writer)
+        return own.insert();
+    abc::FileManager &writer = m_writer->access(table);
+    table.copyRecord(writer.buffer(), own.buffer());
+    return writer.insert();
+}
+
 void WorkRun::removeTables()
 {
     cancel();
+    m_writer.reset();
     for (const abc::TableInfo *t : { &m_rows, &m_userRows }) {
-        abc::FileManager &fm = m_context.access(*t);
-        fm.close();
+        m_context.access(*t).close();
         m_context.setFileName(*t, QString());
     }
     if (!m_folder.isEmpty())
@@ -429,10 +444,10 @@ std::int16_t CCONTACTCRITERIA::WRITEROW(std::int16_t mode)
     w.PHONE##n = COMMDEV.PHONE##n;                                                                                     \
     w.PHONE_EXT##n = COMMDEV.PHONE_EXT##n;
     KM_COPY_PHONE(1)
-    KM_COPY_PHONE(2) KM_COPY_PHONE(3) KM_COPY_PHONE(4) KM_COPY_PHONE(5) KM_COPY_PHONE(6) KM_COPY_PHONE(7)
-        KM_COPY_PHONE(8)
+    KM_COPY_PHONE(2)
+    KM_COPY_PHONE(3) KM_COPY_PHONE(4) KM_COPY_PHONE(5) KM_COPY_PHONE(6) KM_COPY_PHONE(7) KM_COPY_PHONE(8)
 #undef KM_COPY_PHONE
-            w.E_ADDRESS1
+        w.E_ADDRESS1
         = EMAILADDR.EMAIL[0];
     w.E_ADDRESS2 = EMAILADDR.EMAIL[1];
     w.E_ADDRESS3 = EMAILADDR.EMAIL[2];
@@ -477,7 +492,7 @@ std::int16_t CCONTACTCRITERIA::WRITEROW(std::int16_t mode)
     w.PICTUREFILENAME = c.PICTUREFILENAME;
     if (mode == 2)
         return 0;
-    return Access_WKMTMP1(context()).insert().ok() ? 0 : 1;
+    return RUN.append(WKMTMP1::info()).ok() ? 0 : 1;
 }
 
 namespace
@@ -506,7 +521,7 @@ std::int16_t CCONTACTCRITERIA::WRITEUSERFIELDS(std::int16_t mode)
     copyUserFields(w, USERFLDOBJ);
     if (mode == 2)
         return 0;
-    return Access_WKMTMP2(context()).insert().ok() ? 0 : 1;
+    return RUN.append(WKMTMP2::info()).ok() ? 0 : 1;
 }
 
 void CCONTACTCRITERIA::GETCOLUMNVALUES(kmcrm::ColumnValues &dest, std::int16_t size, std::uint8_t raw)
@@ -648,10 +663,10 @@ std::int16_t CCOMPANYCRITERIA::WRITEROW(std::int16_t mode)
     w.PHONE_DESC##n = COMMDEV.PHONE_DESC##n;                                                                           \
     w.PHONE_EXT##n = COMMDEV.PHONE_EXT##n;
     KM_COPY_PHONE(1)
-    KM_COPY_PHONE(2) KM_COPY_PHONE(3) KM_COPY_PHONE(4) KM_COPY_PHONE(5) KM_COPY_PHONE(6) KM_COPY_PHONE(7)
-        KM_COPY_PHONE(8)
+    KM_COPY_PHONE(2)
+    KM_COPY_PHONE(3) KM_COPY_PHONE(4) KM_COPY_PHONE(5) KM_COPY_PHONE(6) KM_COPY_PHONE(7) KM_COPY_PHONE(8)
 #undef KM_COPY_PHONE
-            w.E_ADDRESS1
+        w.E_ADDRESS1
         = EMAILADDR.EMAIL[0];
     w.E_ADDRESS2 = EMAILADDR.EMAIL[1];
     w.E_ADDRESS3 = EMAILADDR.EMAIL[2];
@@ -662,7 +677,7 @@ std::int16_t CCOMPANYCRITERIA::WRITEROW(std::int16_t mode)
     w.BIZ_WEB1 = COMMDEV.BIZ_WEB1;
     if (mode == 2)
         return 0;
-    return Access_WKMTMP4(context()).insert().ok() ? 0 : 1;
+    return RUN.append(WKMTMP4::info()).ok() ? 0 : 1;
 }
 
 std::int16_t CCOMPANYCRITERIA::WRITEUSERFIELDS(std::int16_t mode)
@@ -672,7 +687,7 @@ std::int16_t CCOMPANYCRITERIA::WRITEUSERFIELDS(std::int16_t mode)
     copyUserFields(w, USERFLDOBJ);
     if (mode == 2)
         return 0;
-    return Access_WKMTMP5(context()).insert().ok() ? 0 : 1;
+    return RUN.append(WKMTMP5::info()).ok() ? 0 : 1;
 }
 
 void CCOMPANYCRITERIA::GETCOLUMNVALUES(kmcrm::ColumnValues &dest, std::int16_t size, std::uint8_t raw)

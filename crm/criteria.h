@@ -68,7 +68,9 @@ bool outsideExact(const QString &value, const QString &low, const QString &high)
 bool outsideUpper(const QString &value, const QString &low, const QString &high);
 
 // The run of one criteria object: its two work tables with fresh names in a private folder of
-// their own, and the unit of work the rows are appended in.
+// their own, and the unit of work the rows are appended in. The rows are appended through a context
+// of the run's own, whose unit holds the work tables' database only: a long run never keeps another
+// window or the agent from writing the company database.
 class WorkRun
 {
 public:
@@ -83,12 +85,16 @@ public:
     bool active() const { return bool(m_unit); }
     // Closes and removes both tables and their folder.
     void removeTables();
+    // Appends the window context's buffer of `table` (one of the run's two): within the run's unit
+    // while a run is active, else straight into the table.
+    store::Error append(const abc::TableInfo &table);
 
 private:
     abc::Context &m_context;
     const abc::TableInfo &m_rows;
     const abc::TableInfo &m_userRows;
     QString m_folder;
+    std::unique_ptr<abc::Context> m_writer;
     std::unique_ptr<store::Transaction> m_unit;
 };
 

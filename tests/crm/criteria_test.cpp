@@ -352,7 +352,6 @@ TEST_F(Criteria, ARunAppendsItsRowsInOneUnitIntoTablesOfItsOwn)
     EXPECT_EQ(WKMTMP2_RECORD(*ctx).CONTACT_OID.str(), QStringLiteral("C1"));
     EXPECT_EQ(WKMTMP2_RECORD(*ctx).USERSTR[4].str(), QStringLiteral("five"));
 
-    CCONTACTCRITERIA other(*ctx);
     ASSERT_TRUE(crit->RUN.begin().ok());
     const QString mine = Access_WKMTMP1(*ctx).fileName();
     EXPECT_EQ(count(Access_WKMTMP1(*ctx)), 0); // mode 2 wrote nothing
@@ -360,6 +359,17 @@ TEST_F(Criteria, ARunAppendsItsRowsInOneUnitIntoTablesOfItsOwn)
         contact().OID = QStringLiteral("C%1").arg(i);
         EXPECT_EQ(crit->WRITEROW(1), 0);
         EXPECT_EQ(crit->WRITEUSERFIELDS(1), 0);
+    }
+    {
+        // While the run is open, another window still writes the company database.
+        abc::Context window(kmdata::registry());
+        CCONTACTOBJ other(window);
+        other.setReporter(&errors);
+        ASSERT_EQ(other.INIT(GV_CSYSTEM), 0);
+        other.newContact();
+        other.ID_NO = "900";
+        other.NAME1 = "Written meanwhile";
+        EXPECT_EQ(other.SAVE(), 0);
     }
     ASSERT_TRUE(crit->RUN.end().ok());
     EXPECT_EQ(count(Access_WKMTMP1(*ctx)), 3);
