@@ -2,6 +2,8 @@
 
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
+#include "data/dictionary/tables/hv_fldgrp.h"
+#include "data/dictionary/tables/hv_flditm.h"
 #include "data/dictionary/tables/sys_function.h"
 #include "data/dictionary/tables/sysdef.h"
 #include "data/dictionary/tables/user_access.h"
@@ -20,11 +22,25 @@
 #include "sys/setallfilename.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <functional>
 
 namespace
 {
+
+// A seed table's rows after its header line.
+QList<QStringList> seedRows(const QString &name)
+{
+    QFile file(QStringLiteral(":/kestrova/seed/") + name);
+    QList<QStringList> rows;
+    if (!file.open(QIODevice::ReadOnly))
+        return rows;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        rows.append(lines.at(i).split(u'\t'));
+    return rows;
+}
 
 bool isEmpty(abc::FileManager &file)
 {
@@ -170,6 +186,58 @@ void firstStart(const SeedTexts &seed)
     syncSeed(context, seed);
     seedExampleDatabase(context);
     seedAdministrator(context);
+    seedFieldGroups(context);
+}
+
+int seedFieldGroups(abc::Context &context)
+{
+    abc::FileManager &groups = kmdata::Access_HV_FLDGRP(context);
+    abc::FileManager &items = kmdata::Access_HV_FLDITM(context);
+    if (GV_CHKOPEN.OPENFILE(groups, QStringLiteral("S")) || GV_CHKOPEN.OPENFILE(items, QStringLiteral("S")))
+        return 0;
+    auto &hvf = groups.rec<kmdata::HV_FLDGRP_Record>();
+    auto &item = items.rec<kmdata::HV_FLDITM_Record>();
+    const QList<QStringList> rows = seedRows(QStringLiteral("field_groups.tsv"));
+    QStringList names;
+    for (const QStringList &row : rows) {
+        if (!names.contains(row.value(0)))
+            names.append(row.value(0));
+    }
+    int written = 0;
+    for (const QString &name : names) {
+        store::Transaction unit(context.session());
+        if (!unit.ok())
+            continue;
+        groups.clearBuffer();
+        hvf.FIELD_GRP = name;
+        if (groups.fetch("PK_FIELD_GRP").ok())
+            continue;
+        groups.PRIMEFIELDS();
+        hvf.FIELD_GRP = name;
+        if (hvf.OID.isBlank())
+            hvf.OID = GV_CSYSTEM.GETOID(2);
+        bool ok = groups.insert().ok();
+        for (const QStringList &row : rows) {
+            if (!ok || row.value(0) != name)
+                continue;
+            const int count = row.value(2).toInt();
+            for (int n = 1; n <= count && ok; ++n) {
+                items.PRIMEFIELDS();
+                if (item.OID.isBlank())
+                    item.OID = GV_CSYSTEM.GETOID(2);
+                item.SOID = hvf.OID;
+                item.FLD_NAME = row.value(1) + QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+                item.TEXT_LINE = item.FLD_NAME.str();
+                item.FLD_TYPE = 1;
+                item.STAT = 0;
+                item.ENTRY_PATTERN = row.value(3).trimmed();
+                ok = items.insert().ok();
+            }
+        }
+        if (ok && unit.commit().ok())
+            ++written;
+    }
+    return written;
 }
 
 QString preinstalledHint()

@@ -21,6 +21,11 @@ void firstStart();
 // The same with a given seed in place of the one built into the program.
 void firstStart(const SeedTexts &seed);
 
+// Writes each user-field group of the seed ("ContactProfile", "CompanyProfile") that HV_FLDGRP
+// lacks, with its items (User01-User50, Flag01-Flag50, Number01-Number10, Date01-Date05), each group
+// in one unit. A group that exists is left as it is. The number of groups written.
+int seedFieldGroups(abc::Context &context);
+
 // The login window's hint, while the pre-installed account still has its default password; blank
 // once that password has been changed.
 QString preinstalledHint();

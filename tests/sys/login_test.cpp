@@ -1,6 +1,8 @@
 #include "sysfixture.h"
 
 #include "data/dictionary/tables/ctrlcode.h"
+#include "data/dictionary/tables/hv_fldgrp.h"
+#include "data/dictionary/tables/hv_flditm.h"
 #include "data/dictionary/tables/sys_ano.h"
 #include "data/dictionary/tables/sys_ano1.h"
 #include "data/dictionary/tables/sysdef.h"
@@ -115,6 +117,35 @@ TEST_F(LoginRoad, FirstStartMakesTheInstallationOnceWithTheExampleDatabaseAndThe
     LoginWindow w(wctx, QStringLiteral("Kestrova Solo - Login"));
     ASSERT_TRUE(w.open());
     EXPECT_TRUE(w.hint().isEmpty());
+}
+
+TEST_F(LoginRoad, TheInstallationHoldsBothUserFieldGroupsAndGetsBackAMissingOne)
+{
+    abc::FileManager &groups = kmdata::Access_HV_FLDGRP(ctx);
+    abc::FileManager &items = kmdata::Access_HV_FLDITM(ctx);
+    EXPECT_EQ(count(groups), 2);
+    EXPECT_EQ(count(items), 230);
+    auto &hvf = groups.rec<kmdata::HV_FLDGRP_Record>();
+    auto &item = items.rec<kmdata::HV_FLDITM_Record>();
+    groups.clearBuffer();
+    hvf.FIELD_GRP = "ContactProfile";
+    ASSERT_TRUE(groups.fetch("PK_FIELD_GRP").ok());
+    items.clearBuffer();
+    item.SOID = hvf.OID;
+    item.FLD_NAME = "Number03";
+    ASSERT_TRUE(items.fetch("PK_SOID").ok());
+    EXPECT_EQ(item.TEXT_LINE.str(), QStringLiteral("Number03"));
+    EXPECT_EQ(item.ENTRY_PATTERN.str(), QStringLiteral("@n_14.0"));
+    EXPECT_EQ(item.FLD_TYPE, 1);
+
+    // A group the installation lost is written again at the next start; the other stays as it is.
+    groups.clearBuffer();
+    hvf.FIELD_GRP = "CompanyProfile";
+    ASSERT_TRUE(groups.fetch("PK_FIELD_GRP").ok());
+    ASSERT_TRUE(groups.remove().ok());
+    EXPECT_EQ(kmsys::seedFieldGroups(ctx), 1);
+    EXPECT_EQ(kmsys::seedFieldGroups(ctx), 0);
+    EXPECT_EQ(count(groups), 2);
 }
 
 TEST_F(LoginRoad, ThePreinstalledAccountLogsInToTheExampleDatabase)

@@ -1,0 +1,261 @@
+// 100,000 contacts with their addresses, numbers, e-mail addresses and user fields: each one
+// loaded, tested against the criteria and written as its two work rows in one run, against bare
+// sqlite3 inserting the same rows. One figure per line.
+#include "crm/criteria.h"
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/hv_address.h"
+#include "data/dictionary/tables/hv_comm.h"
+#include "data/dictionary/tables/hv_country.h"
+#include "data/dictionary/tables/hv_fldgrp.h"
+#include "data/dictionary/tables/hv_flditm.h"
+#include "data/dictionary/tables/hv_maddr.h"
+#include "data/dictionary/tables/km_company.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_ctrl.h"
+#include "data/dictionary/tables/km_filters.h"
+#include "data/dictionary/tables/km_link2.h"
+#include "data/dictionary/tables/km_lkcom.h"
+#include "data/dictionary/tables/km_member.h"
+#include "data/dictionary/tables/km_userfld.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
+#include "data/dictionary/tables/wkmtmp1.h"
+#include "data/dictionary/tables/wkmtmp2.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/date.h"
+#include "platform/rt/inifile.h"
+#include "platform/store/session.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+
+// The rows of one table of a database file, copied into memory.
+struct Rows {
+    std::string create;
+    int columns = 0;
+    std::vector<std::vector<sqlite3_value *>> values;
+    ~Rows()
+    {
+        for (auto &row : values)
+            for (sqlite3_value *v : row)
+                sqlite3_value_free(v);
+    }
+};
+
+bool readRows(const QString &dbPath, const char *prefix, Rows &out)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_stmt *s = nullptr;
+    const std::string find
+        = std::string("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name LIKE '") + prefix + "%'";
+    std::string table;
+    if (sqlite3_prepare_v2(db, find.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+        table = reinterpret_cast<const char *>(sqlite3_column_text(s, 0));
+        out.create = reinterpret_cast<const char *>(sqlite3_column_text(s, 1));
+    }
+    sqlite3_finalize(s);
+    if (table.empty()) {
+        sqlite3_close(db);
+        return false;
+    }
+    // The copy is table "t" of a new database.
+    out.create = "CREATE TABLE t" + out.create.substr(out.create.find('('));
+    const std::string select = "SELECT * FROM \"" + table + "\"";
+    sqlite3_prepare_v2(db, select.c_str(), -1, &s, nullptr);
+    out.columns = sqlite3_column_count(s);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        std::vector<sqlite3_value *> row(out.columns);
+        for (int c = 0; c < out.columns; ++c)
+            row[c] = sqlite3_value_dup(sqlite3_column_value(s, c));
+        out.values.push_back(std::move(row));
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return true;
+}
+
+// Bare sqlite3: the same rows into new tables, one prepared insert each, one transaction.
+double insertBare(const QString &dbPath, const std::vector<const Rows *> &tables)
+{
+    QElapsedTimer t;
+    t.start();
+    sqlite3 *db = nullptr;
+    sqlite3_open(dbPath.toUtf8().constData(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    int n = 0;
+    for (const Rows *rows : tables) {
+        std::string create = rows->create;
+        const std::string name = "t" + std::to_string(++n);
+        create.replace(0, std::string("CREATE TABLE t").size(), "CREATE TABLE " + name);
+        sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr);
+        std::string insert = "INSERT INTO " + name + " VALUES (";
+        for (int c = 0; c < rows->columns; ++c)
+            insert += c ? ",?" : "?";
+        insert += ")";
+        sqlite3_stmt *s = nullptr;
+        sqlite3_prepare_v2(db, insert.c_str(), -1, &s, nullptr);
+        for (const auto &row : rows->values) {
+            for (int c = 0; c < rows->columns; ++c)
+                sqlite3_bind_value(s, c + 1, row[c]);
+            sqlite3_step(s);
+            sqlite3_reset(s);
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return t.nsecsElapsed() / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int contacts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+    QTemporaryDir dir;
+    // Everything in the temporary folder: the configuration, the installation and the work tables.
+    qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_RUNTIME_DIR", QByteArray());
+    qputenv("TMPDIR", dir.path().toUtf8());
+    const QString install = dir.path() + QStringLiteral("/install/");
+    const QString data = install + QStringLiteral("00000001/");
+    QDir().mkpath(data);
+    const QString ini = kmdata::startupIniPath();
+    QDir().mkpath(QFileInfo(ini).absolutePath());
+    rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), install);
+    GV_CSYSTEM.INIT();
+    GV_CSYSTEM.UP.USERID = "BENCH";
+    using namespace kmdata;
+    GV3_FP_KM_CONTACT = data + QStringLiteral("km_contact.tps");
+    GV3_FP_KM_COMPANY = data + QStringLiteral("km_company.tps");
+    GV3_FP_HV_ADDRESS = data + QStringLiteral("hv_address.tps");
+    GV3_FP_HV_COMM = data + QStringLiteral("hv_comm.tps");
+    GV3_FP_HV_MADDR = data + QStringLiteral("hv_maddr.tps");
+    GV3_FP_KM_USERFLD = data + QStringLiteral("km_userfld.tps");
+    GV3_FP_KM_CTRL = data + QStringLiteral("km_ctrl.tps");
+    GV3_FP_KM_LINK2 = data + QStringLiteral("km_link2.tps");
+    GV3_FP_KM_MEMBER = data + QStringLiteral("km_member.tps");
+    GV3_FP_KM_LKCOM = data + QStringLiteral("km_lkcom.tps");
+    GV3_FP_KM_FILTERS = data + QStringLiteral("km_filters.tps");
+    GV2_FP_LETRANS = data + QStringLiteral("letrans.tps");
+    GV2_FP_LETXSUB = data + QStringLiteral("letxsub.tps");
+    GV3_FP_HV_COUNTRY = install + QStringLiteral("hv_country.tps");
+    GV3_FP_HV_FLDGRP = install + QStringLiteral("hv_fldgrp.tps");
+    GV3_FP_HV_FLDITM = install + QStringLiteral("hv_flditm.tps");
+
+    abc::Context context(kmdata::registry());
+    {
+        // The contacts, written once (not timed).
+        CCONTACTOBJ c(context);
+        c.INIT(GV_CSYSTEM);
+        store::Transaction unit(context.session());
+        static const char *const cities[] = { "London", "Leeds", "Bristol", "York", "Bath" };
+        for (int i = 0; i < contacts; ++i) {
+            c.newContact();
+            c.ID_NO = QString::number(100000 + i);
+            c.NAME1 = QStringLiteral("Contact %1").arg(i);
+            c.LAST_NAME = QStringLiteral("Name%1").arg(i % 977);
+            c.GENDER = i % 2 ? "M" : "F";
+            c.BIRTHDAY = rt::makeDate(1950 + i % 50, 1 + i % 12, 1 + i % 28);
+            c.BIZADDR.ADDRESS1 = QStringLiteral("%1 High Street").arg(i % 300);
+            c.BIZADDR.CITY = cities[i % 5];
+            c.BIZADDR.ZIPCODE = QStringLiteral("AB%1").arg(i % 99);
+            c.HOMEADDR.CITY = cities[(i + 2) % 5];
+            c.COMMDEV.PHONE1 = QStringLiteral("0161 %1").arg(i);
+            c.EMAILADDR.EMAIL[0] = QStringLiteral("contact%1@example.org").arg(i);
+            c.USERFLDOBJ.USERSTR[0] = QStringLiteral("Region %1").arg(i % 7);
+            c.USERFLDOBJ.USERFLAG[0] = std::int16_t(i % 2);
+            c.USERFLDOBJ.USERNUMBER[0] = rt::Decimal(i % 1000);
+            if (c.SAVE() != 0) {
+                std::printf("could not write the contacts\n");
+                return 1;
+            }
+        }
+        unit.commit();
+    }
+
+    std::vector<QString> oids;
+    oids.reserve(contacts);
+    {
+        abc::FileManager &fm = Access_KM_CONTACT(context);
+        fm.set(fm.info().keyIndex("PK_OID"));
+        while (fm.next().ok())
+            oids.push_back(KM_CONTACT_RECORD(context).OID.str());
+    }
+
+    // The run: load each contact, test it, write its two rows; one unit for the run.
+    CCONTACTCRITERIA crit(context);
+    crit.INIT(GV_CSYSTEM);
+    crit.ID_NO2 = QString(3, QChar(0xFF));
+    crit.NAME2 = QString(3, QChar(0xFF));
+    crit.MARKED = "A";
+    crit.CONTACTSTATUS = "X";
+    crit.PRIVATE = "9";
+    crit.GENDER = { "1", "1" };
+    crit.MARITAL = { "1", "1", "1", "1" };
+    crit.USERFLAG.fill(2);
+    crit.SELCITY = 0;
+
+    QElapsedTimer t;
+    t.start();
+    if (crit.RUN.begin()) {
+        std::printf("could not make the work tables\n");
+        return 1;
+    }
+    int written = 0;
+    for (const QString &oid : oids) {
+        crit.LOAD(oid, QStringLiteral("MCR"));
+        if (crit.VALIDATERECORD() != 0)
+            continue;
+        if (crit.WRITEROW(1) || crit.WRITEUSERFIELDS(1)) {
+            std::printf("a row could not be written\n");
+            return 1;
+        }
+        ++written;
+    }
+    if (crit.RUN.end()) {
+        std::printf("the run could not be kept\n");
+        return 1;
+    }
+    const double runSeconds = t.nsecsElapsed() / 1e9;
+
+    // The same rows, inserted by bare sqlite3.
+    const QString workDb
+        = QFileInfo(Access_WKMTMP1(context).fileName()).absolutePath() + QStringLiteral("/kestrova.db");
+    Rows rows1, rows2;
+    if (!readRows(workDb, "wkmtmp1", rows1) || !readRows(workDb, "wkmtmp2", rows2)) {
+        std::printf("could not read the work rows from %s\n", qPrintable(workDb));
+        return 1;
+    }
+    double bareSeconds = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const QString bare = dir.path() + QStringLiteral("/bare%1.db").arg(run);
+        bareSeconds = std::min(bareSeconds, insertBare(bare, { &rows1, &rows2 }));
+    }
+    crit.RUN.removeTables();
+
+    std::printf("contacts %d written %d\n", contacts, written);
+    std::printf("criteria_run_contacts_per_s %.0f\n", contacts / runSeconds);
+    std::printf("bare_sqlite3_rows_per_s %.0f\n", written / bareSeconds);
+    std::printf("criteria_to_bare_time_ratio %.2f\n", runSeconds / bareSeconds);
+    return written == contacts ? 0 : 1;
+}
