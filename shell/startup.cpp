@@ -7,6 +7,7 @@
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/rt/process.h"
+#include "platform/ui/messagebox_presenter.h"
 #include "shell/mainframe.h"
 #include "sys/firststart.h"
 #include "sys/kmsys.h"
@@ -115,4 +116,11 @@ void setApplicationNames()
 {
     QApplication::setOrganizationName(QStringLiteral("Palu Software"));
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
+}
+
+void startProgram()
+{
+    setApplicationNames();
+    QApplication::setQuitOnLastWindowClosed(false);
+    ui::installMessageBoxPresenter();
 }

@@ -15,6 +15,7 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/registry.h"
 #include "platform/ui/context.h"
+#include "platform/ui/messagebox_presenter.h"
 #include "platform/ui/window.h"
 #include "shell/agent.h"
 #include "shell/calculator.h"
@@ -37,6 +38,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -390,6 +393,29 @@ TEST_F(Shell, AgentLoopUsesTheCommandLineOnceThenTheLoginWindow)
     EXPECT_EQ(frames, 1);
     // Closing the frame led to the login window (cancelled: no script answers it).
     EXPECT_EQ(windows.titles(), QStringList {QStringLiteral("Kestrova Automation Agent - Login")});
+}
+
+// kmmain and kmagent start with startProgram: from then on a box is a window the user answers,
+// so a question whose default is No can be answered Yes.
+TEST(ProgramStart, ShowsBoxesToTheUser)
+{
+    rt::MessagePresenter *before = rt::setMessagePresenter(nullptr);
+    const bool quitOnLast = QApplication::quitOnLastWindowClosed();
+    startProgram();
+    EXPECT_NE(dynamic_cast<ui::MessageBoxPresenter *>(rt::messagePresenter()), nullptr);
+    EXPECT_EQ(QApplication::organizationName(), QStringLiteral("Palu Software"));
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        box->button(QMessageBox::Yes)->click();
+    });
+    EXPECT_TRUE(rt::confirm(QStringLiteral("Restore this database?"), rt::kInformationWindow, rt::Button::No));
+    EXPECT_EQ(shown, QStringLiteral("Restore this database?"));
+    rt::setMessagePresenter(before);
+    QApplication::setQuitOnLastWindowClosed(quitOnLast);
 }
 
 } // namespace
