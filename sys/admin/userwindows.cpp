@@ -108,6 +108,10 @@ public:
             rt::message(kmsys::cannotDeleteAdministratorText());
             return rt::Level::Notify;
         }
+        if (kmsys::isLastAdministrator(kmsys::records(context()), id)) {
+            rt::message(kmsys::lastAdministratorText());
+            return rt::Level::Notify;
+        }
         if (errors().Throw(rt::Msg::ConfirmDelete) != rt::Level::Benign)
             return rt::Level::Notify;
         const QString failed = kmsys::deleteSystemUser(kmsys::records(context()), id, showFrameStatus);
