@@ -30,17 +30,20 @@ class Dialog : public QDialog
 {
 public:
     explicit Dialog(WindowManager &manager)
-        : m_manager(manager)
+        : m_manager(&manager)
     {
     }
     void reject() override { requestClose(); }
+    // The manager is going: the widget no longer reaches it.
+    void detach() { m_manager = nullptr; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override
     {
         // F1 from any control of the window that does not take it itself.
         if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
-            m_manager.help();
+            if (m_manager)
+                m_manager->help();
             return;
         }
         QDialog::keyPressEvent(event);
@@ -48,7 +51,7 @@ protected:
 
     void closeEvent(QCloseEvent *event) override
     {
-        if (m_manager.isOpen() && !requestClose())
+        if (m_manager && m_manager->isOpen() && !requestClose())
             event->ignore();
         else
             event->accept();
@@ -56,7 +59,7 @@ protected:
 
 private:
     bool requestClose();
-    WindowManager &m_manager;
+    WindowManager *m_manager;
 };
 
 ScriptedWindows *g_scripted = nullptr;
@@ -86,9 +89,11 @@ namespace
 bool Dialog::requestClose()
 {
     // The window closes as its Cancel or Close button would close it, when its checks allow.
-    if (m_manager.isOpen())
-        m_manager.press(QString());
-    return !m_manager.isOpen();
+    if (!m_manager)
+        return true;
+    if (m_manager->isOpen())
+        m_manager->press(QString());
+    return !m_manager->isOpen();
 }
 
 } // namespace
@@ -106,7 +111,14 @@ WindowManager::WindowManager(WindowContext &context, const QString &procedure)
 
 WindowManager::~WindowManager()
 {
-    if (d->dialog && !d->dialog->parentWidget())
+    // The widgets go with the manager whose code they call, whatever else holds them: a window of
+    // the frame's area takes its sub-window with it.
+    if (!d->dialog)
+        return;
+    static_cast<Dialog *>(d->dialog.data())->detach();
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(d->dialog->parentWidget()))
+        delete sub;
+    else
         delete d->dialog.data();
 }
 
