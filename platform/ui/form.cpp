@@ -70,6 +70,14 @@ bool isPlainText(const QString &picture)
     return kind == rt::PictureKind::String || kind == rt::PictureKind::Invalid;
 }
 
+// An entry holding a number (as its picture reads it), whatever its size.
+bool isNumberEntry(const Binding &b)
+{
+    if (b.kind != Binding::Entry || rt::pictureKind(b.picture) != rt::PictureKind::Number)
+        return false;
+    return rt::deformatNumber(static_cast<QLineEdit *>(b.widget)->text(), b.picture).has_value();
+}
+
 } // namespace
 
 struct FormWindow::Private {
@@ -394,6 +402,15 @@ rt::Level FormWindow::TakeCompleted()
             prompt.remove(QLatin1Char('&'));
             if (prompt.endsWith(QLatin1Char(':')))
                 prompt.chop(1);
+            const int index = m_file.record().indexOf(b.name);
+            const FieldInfo info = index >= 0 ? m_file.record().field(index) : FieldInfo();
+            if (info.kind == FieldInfo::Integer && info.bounded() && isNumberEntry(b)) {
+                // A number beyond what the field's type holds.
+                err.SETFIELD(prompt.trimmed());
+                err.ThrowMessage(rt::Msg::FieldOutOfRange, QStringLiteral("%1 .. %2").arg(info.low).arg(info.high));
+                b.widget->setFocus();
+                return rt::Level::Notify;
+            }
             rt::message(QStringLiteral("The value of %1 is not valid.").arg(prompt.trimmed()), rt::kInformationWindow,
                 rt::Icon::Exclamation);
             b.widget->setFocus();

@@ -31,6 +31,7 @@
 #include <QTabWidget>
 
 #include <array>
+#include <limits>
 
 namespace
 {
@@ -73,7 +74,8 @@ public:
         auto *general = new QWidget(tabs);
         auto *g = new QFormLayout(general);
         m_logSize = named(new QLineEdit(QString::number(o.KMGRP.LOGSIZE), general), QStringLiteral("LOGSIZE"));
-        m_logSize->setValidator(new QIntValidator(0, 2147483647, m_logSize));
+        m_logSize->setValidator(new QIntValidator(0, std::numeric_limits<std::int32_t>::max(), m_logSize));
+        m_logSize->setMaxLength(10);
         auto *logRow = new QHBoxLayout;
         logRow->addWidget(m_logSize);
         logRow->addWidget(new QLabel(QStringLiteral("Bytes"), general));
@@ -274,6 +276,13 @@ private:
     void ok()
     {
         const qint64 logSize = m_logSize->text().toLongLong();
+        // The size is kept in a LONG: a larger number would be stored as another one.
+        if (logSize > std::numeric_limits<std::int32_t>::max()) {
+            errors().SETFIELD(QStringLiteral("Maximum Import/Export Error Log File Size"));
+            errors().ThrowMessage(rt::Msg::FieldOutOfRange, QStringLiteral("1000 .. 2147483647"));
+            m_logSize->setFocus();
+            return;
+        }
         if (logSize < 1000) {
             rt::message(QStringLiteral("Minimum size is 1000 bytes"), rt::kInformationWindow, rt::Icon::Information,
                 rt::ButtonSet::Ok);

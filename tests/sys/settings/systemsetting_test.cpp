@@ -152,6 +152,14 @@ TEST_F(SystemSettings, LogSizeBelowAThousandIsRefused)
     EXPECT_FALSE(fieldFormatStored());
     EXPECT_FALSE(optionRecordStored());
 
+    // Beyond what the stored LONG holds: refused, never stored as another number.
+    w->setFieldText(QStringLiteral("LOGSIZE"), QStringLiteral("9999999999"));
+    w->press(QStringLiteral("OK"));
+    EXPECT_TRUE(w->isOpen());
+    EXPECT_EQ(messages.last().text,
+        QStringLiteral("The value of Maximum Import/Export Error Log File Size must be in range 1000 .. 2147483647."));
+    EXPECT_EQ(GV_CKMOPTION.KMGRP.LOGSIZE, 50000);
+
     w->setFieldText(QStringLiteral("LOGSIZE"), QStringLiteral("1000"));
     w->press(QStringLiteral("OK"));
     EXPECT_FALSE(w->isOpen());
