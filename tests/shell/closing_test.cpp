@@ -7,6 +7,7 @@
 #include "data/system.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/messages.h"
+#include "platform/ui/window.h"
 #include "shell/agentlogin.h"
 #include "shell/mainframe.h"
 #include "sys/firststart.h"
@@ -126,6 +127,57 @@ TEST_F(Closing, EveryFrameWindowClosesEachWay)
             frame->close();
             frame.reset();
             settle();
+        }
+    }
+}
+
+// The forms the lists open run modally on the list's context: each closes by Cancel, Escape or
+// its close box, and the list goes on.
+TEST_F(Closing, EveryFormClosesEachWayAndTheListGoesOn)
+{
+    const struct {
+        std::int16_t command;
+        const char *button;
+        const char *form;
+    } forms[] = {{1, "Insert", "UpdateSystemUser"}, {1, "Change", "UpdateSystemUser"}, {1, "Duplicate", "DuplicateUser"},
+        {7, "Change", "UpdatePassword"}};
+    for (const auto &f : forms) {
+        for (Way way : {Way::Button, Way::Escape, Way::CloseBox}) {
+            SCOPED_TRACE(std::string(f.form) + " from " + f.button + " by " + wayName(way));
+            MainFrame frame;
+            frame.setUp();
+            frame.show();
+            KMSYS(QString(), QString(), f.command);
+            ASSERT_EQ(frame.mdiArea()->subWindowList().size(), 1);
+            QPointer<QDialog> list = qobject_cast<QDialog *>(frame.mdiArea()->subWindowList().first()->widget());
+            ASSERT_TRUE(list);
+            bool closed = false;
+            ui::ScriptedWindows windows;
+            windows.on(QLatin1String(f.form), [&](ui::WindowManager &w) {
+                switch (way) {
+                case Way::Button:
+                    EXPECT_TRUE(w.press(QStringLiteral("Cancel")));
+                    break;
+                case Way::Escape:
+                    QTest::keyClick(w.window()->focusWidget() ? w.window()->focusWidget() : w.window(), Qt::Key_Escape);
+                    break;
+                default:
+                    w.window()->close();
+                    break;
+                }
+                closed = !w.isOpen();
+            });
+            auto *button = list->findChild<QAbstractButton *>(QLatin1String(f.button));
+            ASSERT_NE(button, nullptr);
+            button->click();
+            EXPECT_EQ(windows.opened(), QStringList {QLatin1String(f.form)});
+            EXPECT_TRUE(closed);
+            settle();
+            ASSERT_TRUE(list);
+            EXPECT_TRUE(list->isVisible());
+            frame.close();
+            settle();
+            EXPECT_TRUE(list.isNull());
         }
     }
 }
