@@ -258,6 +258,8 @@ TEST_F(Shell, FrameBuildsMenuBarToolbarAndShortcutsFromTheSeededRecords)
         EXPECT_EQ(toolbar->buttons()[i]->geometry(), QRect(6 + 22 * static_cast<int>(i), 0, 24, 22));
         EXPECT_EQ(frame.builder().USERTOOLBARQ[i].BTNFEQ, toolbar->firstControl() + static_cast<int>(i));
     }
+    for (const QToolButton *b : toolbar->buttons())
+        EXPECT_FALSE(b->toolTip().contains(u'&')) << b->toolTip().toStdString() << ": tips show no access-key marks";
     EXPECT_EQ(toolbar->rowWidth(), 6 + 22 * static_cast<int>(toolbar->buttons().size()));
     ASSERT_NE(frame.shortcutBar(), nullptr);
     QTreeWidget *shortcuts = frame.shortcutBar()->list();
