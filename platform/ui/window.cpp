@@ -70,6 +70,7 @@ struct WindowManager::Private {
     QPointer<QDialog> dialog;
     QVBoxLayout *layout = nullptr;
     QHBoxLayout *buttons = nullptr;
+    QPointer<QObject> bottom; // a layout kept last
     bool modal = false;
     std::function<void()> onFinished;
 
@@ -176,6 +177,11 @@ bool WindowManager::openWindow()
         // Init closed the window itself (a refusal it has shown).
         finish();
         return false;
+    }
+    if (auto *bottom = qobject_cast<QLayout *>(d->bottom.data())) {
+        const int at = d->layout->indexOf(bottom);
+        if (at >= 0 && at != d->layout->count() - 1)
+            d->layout->addItem(d->layout->takeAt(at));
     }
     rt::INICLASS *settings = m_context.settings();
     if (m_remembersPlacement && settings && settings->isInitialised()) {
@@ -317,6 +323,11 @@ QAbstractButton *WindowManager::addButton(
     QObject::connect(
         button, &QAbstractButton::clicked, button, [this, name, action = std::move(action)] { accept(name, action); });
     return button;
+}
+
+void WindowManager::keepAtBottom(QLayout *row)
+{
+    d->bottom = row;
 }
 
 void WindowManager::watch(QWidget *control, std::function<void()> action)
