@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,15 +83,18 @@ public:
         g->addRow(QStringLiteral("Maximum Import/Export Error Log File Size:"), logRow);
         m_country = named(new QComboBox(general), QStringLiteral("COUNTRY"));
         g->addRow(QStringLiteral("Default country:"), m_country);
+        auto *phoneTypes = named(new QGroupBox(QStringLiteral("Phone Type defaults:"), general), QStringLiteral("PhoneTypes"));
+        auto *pt = new QFormLayout(phoneTypes);
         for (int i = 0; i < 10; ++i) {
-            m_phones[i] = named(new QLineEdit(o.KMGRP2.PHONE_DESC[i].str().left(15), general),
+            m_phones[i] = named(new QLineEdit(o.KMGRP2.PHONE_DESC[i].str().left(15), phoneTypes),
                 QStringLiteral("PHONE_DESC_%1").arg(i + 1));
             m_phones[i]->setMaxLength(15);
             if (i < 8)
-                g->addRow(QStringLiteral("Phone %1:").arg(i + 1), m_phones[i]);
+                pt->addRow(QStringLiteral("Phone %1:").arg(i + 1), m_phones[i]);
             else
                 m_phones[i]->hide();
         }
+        g->addRow(phoneTypes);
         m_phoneFormat = new QButtonGroup(general);
         g->addRow(
             QStringLiteral("Phone/Fax format:"), new QLabel(QStringLiteral("(contact & company profile)"), general));
@@ -133,8 +137,11 @@ public:
         m_timeout = named(new QSpinBox(direct), QStringLiteral("DNSSERVERTIMEOUT"));
         m_timeout->setRange(5, 60);
         m_timeout->setValue(o.KMGRP.DNSSERVERTIMEOUT / 1000);
-        d->addRow(QStringLiteral("DNS Server Timeout:"), m_timeout);
-        d->addRow(new QLabel(QStringLiteral("seconds"), direct));
+        auto *timeoutRow = new QHBoxLayout;
+        timeoutRow->addWidget(m_timeout);
+        timeoutRow->addWidget(new QLabel(QStringLiteral("seconds"), direct));
+        timeoutRow->addStretch();
+        d->addRow(QStringLiteral("DNS Server Timeout:"), timeoutRow);
         tabs->addTab(direct, QStringLiteral("&Direct Send"));
 
         // Connection.
@@ -204,6 +211,8 @@ public:
             m_hide[i]->setChecked(hides[i].second == 1);
             p->addWidget(m_hide[i]);
         }
+        // The prompt and its choices sit at the top of the panel, not spread over it.
+        p->addStretch();
         tabs->addTab(profile, QStringLiteral("Contact profile"));
 
         auto *buttons = new QHBoxLayout;

@@ -12,7 +12,15 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
 #include <QSpinBox>
+#include <QTabWidget>
+#include <QCoreApplication>
+
+#include <cstdlib>
 
 namespace
 {
@@ -137,6 +145,31 @@ TEST_F(SystemSettings, CancelWritesNothing)
     EXPECT_EQ(GV_CSYSTEM.FM.DEF_COUNTRY, "DE");
     EXPECT_FALSE(optionRecordStored());
     EXPECT_FALSE(fieldFormatStored());
+}
+
+// The units sit beside their entries and the phone types under their caption.
+TEST_F(SystemSettings, CaptionsAndUnitsSitWithTheirEntries)
+{
+    auto w = makeSystemSetting_Km(context);
+    ASSERT_TRUE(w->open());
+    auto *types = qobject_cast<QGroupBox *>(w->control(QStringLiteral("PhoneTypes")));
+    ASSERT_NE(types, nullptr);
+    EXPECT_EQ(types->title(), QStringLiteral("Phone Type defaults:"));
+    EXPECT_TRUE(types->isAncestorOf(w->control(QStringLiteral("PHONE_DESC_1"))));
+    QWidget *timeout = w->control(QStringLiteral("DNSSERVERTIMEOUT"));
+    auto *tabs = w->window()->findChild<QTabWidget *>();
+    ASSERT_NE(tabs, nullptr);
+    tabs->setCurrentWidget(timeout->parentWidget());
+    QCoreApplication::processEvents();
+    QLabel *seconds = nullptr;
+    for (QLabel *l : timeout->parentWidget()->findChildren<QLabel *>())
+        if (l->text() == u"seconds")
+            seconds = l;
+    ASSERT_NE(seconds, nullptr);
+    EXPECT_GT(seconds->geometry().left(), timeout->geometry().left());
+    EXPECT_LT(std::abs(seconds->geometry().center().y() - timeout->geometry().center().y()), timeout->height() / 2)
+        << "on the spin box's row";
+    w->close();
 }
 
 TEST_F(SystemSettings, LogSizeBelowAThousandIsRefused)
