@@ -165,6 +165,7 @@ public:
                 QStringLiteral("..."), [this, datePicture] { chooseExpiry(datePicture); })) {
             calendar->setIcon(QIcon::fromTheme(QStringLiteral("x-office-calendar")));
             calendar->setToolTip(QStringLiteral("Calendar"));
+            calendar->setFixedWidth(calendar->sizeHint().height() + 8);
         }
         if (request() == ui::InsertRecord) {
             // The first password, hashed when the record is written.
