@@ -2,6 +2,8 @@
 
 #include "shell/decimalmath.h"
 
+#include <algorithm>
+
 namespace shell
 {
 
@@ -34,19 +36,58 @@ CalculatorEngine::CalculatorEngine(const rt::Decimal &value)
 
 rt::Decimal CalculatorEngine::value() const
 {
+    if (m_exact && m_display == m_exactText)
+        return *m_exact;
     return rt::Decimal::parse(m_display).value_or(rt::Decimal(0));
 }
+
+namespace
+{
+
+// A whole number too wide for the display in exponent form ("1.8446744074e+19"): as many
+// significant digits as fit, rounded half away from zero.
+QString exponentText(bool negative, QString digits)
+{
+    int exponent = int(digits.size()) - 1;
+    const QString sign = negative ? QStringLiteral("-") : QString();
+    const int room = CalculatorEngine::kDisplayWidth - int(sign.size()) - 2 - int(QString::number(exponent).size());
+    const int keep = std::max(1, room - 1); // the point takes one place
+    QString mantissa = digits.left(keep);
+    if (digits.size() > keep && digits.at(keep) >= u'5') {
+        int i = int(mantissa.size()) - 1;
+        while (i >= 0 && mantissa.at(i) == u'9')
+            mantissa[i--] = u'0';
+        if (i >= 0) {
+            mantissa[i] = QChar(mantissa.at(i).unicode() + 1);
+        } else {
+            mantissa.prepend(u'1');
+            mantissa.chop(1);
+            ++exponent;
+        }
+    }
+    while (mantissa.size() > 1 && mantissa.endsWith(u'0'))
+        mantissa.chop(1);
+    QString text = sign + mantissa.left(1);
+    if (mantissa.size() > 1)
+        text += u'.' + mantissa.mid(1);
+    return text + QStringLiteral("e+") + QString::number(exponent);
+}
+
+} // namespace
 
 std::optional<QString> CalculatorEngine::displayText(const rt::Decimal &v)
 {
     if (v.overflowed())
         return std::nullopt;
-    const QString whole = v.truncated(0).toString();
+    QString whole = v.truncated(0).toString();
+    const bool negative = whole.startsWith(u'-');
+    if (negative)
+        whole.remove(0, 1);
     int wholeWidth = static_cast<int>(whole.size());
-    if (v.sign() < 0 && !whole.startsWith(u'-'))
+    if (v.sign() < 0)
         ++wholeWidth; // -0.5 keeps its sign
     if (wholeWidth > kDisplayWidth)
-        return std::nullopt;
+        return exponentText(negative, whole);
     const int room = kDisplayWidth - wholeWidth - 1;
     QString text = v.rounded(std::max(0, std::min(room, v.places()))).toString();
     if (text.contains(u'.')) {
@@ -57,8 +98,14 @@ std::optional<QString> CalculatorEngine::displayText(const rt::Decimal &v)
     }
     if (text == QLatin1String("-0"))
         text = QStringLiteral("0");
-    if (text.size() > kDisplayWidth)
-        return std::nullopt; // rounding carried into one more digit
+    if (text.size() > kDisplayWidth) {
+        // Rounding carried into one more digit: 9999999999999999.6.
+        QString digits = v.rounded(0).toString();
+        const bool minus = digits.startsWith(u'-');
+        if (minus)
+            digits.remove(0, 1);
+        return exponentText(minus, digits);
+    }
     return text;
 }
 
@@ -66,8 +113,14 @@ void CalculatorEngine::show(const std::optional<rt::Decimal> &v)
 {
     if (!v)
         return;
-    if (auto text = displayText(*v))
+    if (auto text = displayText(*v)) {
         m_display = *text;
+        // A result in exponent form goes on being computed with in full.
+        m_exact = *v;
+        m_exactText = *text;
+    } else {
+        m_display = QString::fromLatin1(kErrorText);
+    }
 }
 
 void CalculatorEngine::typeDigit(int digit)
@@ -103,6 +156,10 @@ void CalculatorEngine::typePoint()
 
 void CalculatorEngine::press(CalculatorKey key)
 {
+    // After an error only a new number or clear entry goes on: nothing computes with it.
+    if (m_display == QLatin1String(kErrorText) && !isDigitKey(key) && key != CalculatorKey::Point
+        && key != CalculatorKey::ClearEntry)
+        return;
     if (isDigitKey(key)) {
         typeDigit(static_cast<int>(key) - static_cast<int>(CalculatorKey::Digit0));
         return;

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // The desk calculator's state and rules, without a window: the number is kept as the text of a
 // 16-character display, and every key reads and writes that text. Arithmetic is exact decimal.
@@ -49,6 +50,8 @@ class CalculatorEngine
 {
 public:
     static constexpr int kDisplayWidth = 16;
+    // What the display shows for a result beyond what a number holds.
+    static constexpr const char *kErrorText = "Error";
 
     enum class Operation { None, Add, Subtract, Multiply, Divide, Power };
 
@@ -73,18 +76,22 @@ public:
     void setCopyHandler(std::function<void(const QString &)> handler) { m_copy = std::move(handler); }
 
     // A number as the display writes it: at most 16 characters, the places rounded to fit, no
-    // trailing zeros. Nothing when the whole part alone is wider than the display.
+    // trailing zeros; a whole part wider than the display in exponent form ("1e+17"). Nothing
+    // for a number that overflowed.
     static std::optional<QString> displayText(const rt::Decimal &v);
     static std::optional<CalculatorKey> keyForChar(QChar c);
 
 private:
     void typeDigit(int digit);
     void typePoint();
-    // Writes a result back; a result that does not fit leaves the display as it was.
+    // Writes a result back; an overflowed result shows the error text.
     void show(const std::optional<rt::Decimal> &v);
     void complete(CalculatorKey key);
 
     QString m_display;
+    // The full value behind a result shown in exponent form, while the display shows it.
+    std::optional<rt::Decimal> m_exact;
+    QString m_exactText;
     rt::Decimal m_left;
     Operation m_pending = Operation::None;
     rt::Decimal m_memory;

@@ -7,8 +7,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    setApplicationNames();
-    QApplication::setQuitOnLastWindowClosed(false);
+    startProgram();
     SplashWindow splash;
     splash.show();
     QApplication::processEvents();

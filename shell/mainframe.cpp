@@ -75,6 +75,9 @@ MainFrame::~MainFrame()
 {
     if (m_waitCursor)
         QApplication::restoreOverrideCursor();
+    // The pane goes with the frame's children, after the frame itself: it must not reach back.
+    if (m_shortcuts)
+        disconnect(m_shortcuts, nullptr, this, nullptr);
 }
 
 QString MainFrame::companyTitle() const

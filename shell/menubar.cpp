@@ -12,6 +12,7 @@
 #include <QMenuBar>
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -20,6 +21,43 @@ void invokeOnFocus(const char *slot)
 {
     if (QWidget *w = QApplication::focusWidget())
         QMetaObject::invokeMethod(w, slot);
+}
+
+// Tiles the open windows in a grid over the area's visible part. A window never grows the
+// frame: one whose smallest size exceeds its cell keeps that size, inside the area.
+void tileInside(QMdiArea *mdi)
+{
+    QList<QMdiSubWindow *> windows;
+    for (QMdiSubWindow *w : mdi->subWindowList())
+        if (w->isVisible() && !w->isMinimized())
+            windows.append(w);
+    if (windows.isEmpty())
+        return;
+    const QRect area = mdi->viewport()->rect();
+    const int count = int(windows.size());
+    const int columns = int(std::ceil(std::sqrt(double(count))));
+    const int rows = (count + columns - 1) / columns;
+    for (int i = 0; i < count; ++i) {
+        QMdiSubWindow *w = windows.at(i);
+        const int row = i / columns;
+        // The last row shares the full width among its windows.
+        const int inRow = row == rows - 1 ? count - row * columns : columns;
+        const int column = i % columns;
+        const int width = area.width() / inRow;
+        const int height = area.height() / rows;
+        if (w->isMaximized())
+            w->showNormal();
+        QRect cell(area.left() + column * width, area.top() + row * height, width, height);
+        const QSize size = cell.size().expandedTo(w->minimumSizeHint()).expandedTo(w->minimumSize());
+        cell.setSize(size.boundedTo(area.size().expandedTo(w->minimumSize())));
+        if (cell.right() > area.right())
+            cell.moveRight(std::max(area.left() + cell.width() - 1, area.right()));
+        if (cell.bottom() > area.bottom())
+            cell.moveBottom(std::max(area.top() + cell.height() - 1, area.bottom()));
+        cell.moveLeft(std::max(area.left(), cell.left()));
+        cell.moveTop(std::max(area.top(), cell.top()));
+        w->setGeometry(cell);
+    }
 }
 
 } // namespace
@@ -31,7 +69,7 @@ MenuStandardActions MenuStandardActions::forFrame(QMdiArea *mdi)
     a.copy = [] { invokeOnFocus("copy"); };
     a.paste = [] { invokeOnFocus("paste"); };
     if (mdi) {
-        a.tile = [mdi] { mdi->tileSubWindows(); };
+        a.tile = [mdi] { tileInside(mdi); };
         a.cascade = [mdi] { mdi->cascadeSubWindows(); };
         a.arrangeIcons = [mdi] {
             // Minimised windows line up again along the bottom of the area.

@@ -28,7 +28,7 @@ ShortCutBar::ShortCutBar(CMENUBUILDER &builder, QWidget *parent)
     m_list->header()->resizeSection(0, 87);
     m_list->setStyleSheet(QStringLiteral("QTreeView::item { padding-top: 1px; padding-bottom: 1px; }"));
     for (const ToolbarEntry &entry : builder.USERSHORTCUTQ)
-        new QTreeWidgetItem(m_list, {rt::clip(entry.MENUNAME.str())});
+        new QTreeWidgetItem(m_list, {removeAccessKeyMarks(rt::clip(entry.MENUNAME.str()))});
     sheet->addTab(m_list, QStringLiteral(" Shortcuts"));
     layout->addWidget(sheet);
     auto *close = new QPushButton(QStringLiteral("Close"), body);

@@ -8,6 +8,7 @@
 #include "platform/abc/context.h"
 #include "platform/rt/process.h"
 #include "shell/icons.h"
+#include "platform/ui/messagebox_presenter.h"
 #include "shell/mainframe.h"
 #include "sys/firststart.h"
 #include "reports/kmrpta.h"
@@ -129,4 +130,11 @@ void setApplicationNames()
     QApplication::setOrganizationName(QStringLiteral("Palu Software"));
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
     installIcons();
+}
+
+void startProgram()
+{
+    setApplicationNames();
+    QApplication::setQuitOnLastWindowClosed(false);
+    ui::installMessageBoxPresenter();
 }

@@ -69,3 +69,8 @@ void endLibraries(bool agent);
 
 // Sets the process-wide names (organisation, application) the settings store uses.
 void setApplicationNames();
+
+// What every program does first, once its QApplication exists: the names, no quitting when the
+// last window closes (the login loop decides), and the message boxes and file choices shown to
+// the user rather than answered by their default button.
+void startProgram();

@@ -113,7 +113,7 @@ void ToolbarWin1::buildButtons()
         button->setGeometry(m_nextX, 0, kButtonWidth, kButtonHeight);
         button->setIcon(iconFor(entry, this));
         button->setAutoRaise(true);
-        button->setToolTip(rt::clip(entry.MENUNAME.str()));
+        button->setToolTip(removeAccessKeyMarks(rt::clip(entry.MENUNAME.str())));
         button->show();
         connect(button, &QToolButton::clicked, this, [this, control] { press(control); });
         entry.BTNFEQ = control;

@@ -9,6 +9,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
+#include "platform/rt/text.h"
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
@@ -117,6 +118,13 @@ public:
         addButton(
             QStringLiteral("OK"), QStringLiteral("OK"),
             [this] {
+                if (!m_viewOnly && rt::clip(m_name->text()).isEmpty()) {
+                    // A database without a name cannot be told apart in the login list.
+                    errors().SETFIELD(QStringLiteral("DataBase Name"));
+                    errors().Throw(rt::Msg::FieldRequired);
+                    m_name->setFocus();
+                    return;
+                }
                 if (!m_viewOnly)
                     m_draft.NAME1 = m_name->text();
                 post(m_viewOnly ? ui::RequestCancelled : ui::RequestCompleted);

@@ -25,6 +25,7 @@
 #include "sys/seedsync.h"
 #include "sys/setallfilename.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -32,6 +33,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -50,6 +52,36 @@ struct DatabaseRow {
     QString name;
     QString dataPath;
     bool deleted = false;
+};
+
+// Enter in an entry runs the entry's own action and nothing else: the dialog's default button
+// does not press too, so one Enter is one try.
+class EnterKey : public QObject
+{
+public:
+    EnterKey(QWidget *entry, std::function<void()> action)
+        : QObject(entry)
+        , m_action(std::move(action))
+    {
+        entry->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                m_action();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_action;
 };
 
 void inform(const QString &text, rt::Icon icon = rt::Icon::Information)
@@ -234,21 +266,25 @@ rt::Level LoginWindow::Init()
     layout()->addLayout(buttons);
     layout()->addWidget(m_hint);
     layout()->addWidget(m_sheet);
-    if (auto *ok = qobject_cast<QPushButton *>(addButton(
-            QStringLiteral("OKBUTTON"), QStringLiteral("OK"), [this] { pressOk(); }, buttons)))
-        ok->setDefault(true);
-    addButton(
-        QStringLiteral("CANCEL"), QStringLiteral("Cancel"), [this] { pressCancel(); }, buttons);
+    QAbstractButton *ok = addButton(QStringLiteral("OKBUTTON"), QStringLiteral("OK"), [this] { pressOk(); }, buttons);
+    if (auto *push = qobject_cast<QPushButton *>(ok))
+        push->setDefault(true);
+    QAbstractButton *cancel
+        = addButton(QStringLiteral("CANCEL"), QStringLiteral("Cancel"), [this] { pressCancel(); }, buttons);
     window()->resize(520, 480);
 
-    QObject::connect(m_userId, &QLineEdit::returnPressed, window(), [this] {
+    // Tab goes down the window: the list, the id, the password, OK and Cancel, then the tabs.
+    QWidget::setTabOrder(m_list, m_userId);
+    QWidget::setTabOrder(m_userId, m_password);
+    QWidget::setTabOrder(m_password, ok);
+    QWidget::setTabOrder(ok, cancel);
+    QWidget::setTabOrder(cancel, m_sheet);
+
+    new EnterKey(m_userId, [this] {
         if (acceptUserId())
             m_password->setFocus();
     });
-    QObject::connect(m_password, &QLineEdit::returnPressed, window(), [this] {
-        if (acceptPassword())
-            pressOk();
-    });
+    new EnterKey(m_password, [this] { pressOk(); });
     QObject::connect(m_sheet, &QTabWidget::currentChanged, window(), [this](int) { buildList(); });
 
     buildList();

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTableView>
@@ -157,14 +158,17 @@ struct BrowseClass::Private {
     QString typed; // a locator fed from typing on the list
     QString filterText; // the text of a filter locator
 
-    Model *model = nullptr;
-    QTableView *view = nullptr;
+    // The widgets belong to the window's dialog, which may go before or after the list.
+    QPointer<Model> model;
+    QPointer<QTableView> view;
     QTabBar *tabBar = nullptr;
     QLineEdit *find = nullptr;
     QLabel *findLabel = nullptr;
 
     class KeyFilter;
     std::unique_ptr<QObject> keyFilter;
+    // The receiver of the list's connections: they end with the list, not with its dialog.
+    std::unique_ptr<QObject> receiver = std::make_unique<QObject>();
 };
 
 // Keys on the list: Insert, Delete, Ctrl+Enter and Enter press the list's buttons; other
@@ -236,6 +240,8 @@ BrowseClass::~BrowseClass()
 {
     if (d->view)
         d->view->removeEventFilter(d->keyFilter.get());
+    if (d->model)
+        d->model->more = nullptr;
 }
 
 int BrowseClass::addSortOrder(const SortOrder &order)
@@ -313,7 +319,7 @@ void BrowseClass::open()
         for (const QString &caption : std::as_const(d->tabCaptions))
             d->tabBar->addTab(caption);
         layout->addWidget(d->tabBar);
-        QObject::connect(d->tabBar, &QTabBar::currentChanged, dialog, [this] {
+        QObject::connect(d->tabBar, &QTabBar::currentChanged, d->receiver.get(), [this] {
             m_window.fieldEvent(QStringLiteral("Tabs"), FieldEvent::TabChanged);
             ResetSort(false);
         });
@@ -327,7 +333,7 @@ void BrowseClass::open()
     findRow->addWidget(d->findLabel);
     findRow->addWidget(d->find, 1);
     layout->addLayout(findRow);
-    QObject::connect(d->find, &QLineEdit::textEdited, dialog, [this](const QString &text) {
+    QObject::connect(d->find, &QLineEdit::textEdited, d->receiver.get(), [this](const QString &text) {
         if (m_sort < 0)
             return;
         const SortOrder &o = d->orders[size_t(m_sort)];
@@ -336,7 +342,7 @@ void BrowseClass::open()
             || rt::pictureKind(o.locatorPicture) == rt::PictureKind::String)
             locate(text);
     });
-    QObject::connect(d->find, &QLineEdit::editingFinished, dialog, [this] {
+    QObject::connect(d->find, &QLineEdit::editingFinished, d->receiver.get(), [this] {
         if (m_sort >= 0 && !d->orders[size_t(m_sort)].locatorPicture.isEmpty())
             locate(d->find->text());
     });
@@ -383,12 +389,12 @@ void BrowseClass::open()
     layout->addWidget(d->view, 1);
     d->keyFilter = std::make_unique<Private::KeyFilter>(*this);
     d->view->installEventFilter(d->keyFilter.get());
-    QObject::connect(d->view, &QAbstractItemView::doubleClicked, dialog, [this] {
+    QObject::connect(d->view, &QAbstractItemView::doubleClicked, d->receiver.get(), [this] {
         m_window.press(m_window.request() == SelectRecord ? QStringLiteral("Select") : QStringLiteral("Change"));
     });
-    QObject::connect(d->view->selectionModel(), &QItemSelectionModel::currentRowChanged, dialog,
+    QObject::connect(d->view->selectionModel(), &QItemSelectionModel::currentRowChanged, d->receiver.get(),
         [this] { m_window.fieldEvent(QStringLiteral("List"), FieldEvent::NewSelection); });
-    QObject::connect(d->view->verticalScrollBar(), &QScrollBar::valueChanged, dialog, [this](int value) {
+    QObject::connect(d->view->verticalScrollBar(), &QScrollBar::valueChanged, d->receiver.get(), [this](int value) {
         if (value == 0 && !d->model->atStart)
             readAbove();
     });
@@ -400,7 +406,7 @@ void BrowseClass::open()
         for (int i = 0; i < widths.size() && i < int(d->columns.size()); ++i)
             if (widths.at(i).toInt() > 0)
                 d->view->setColumnWidth(i, widths.at(i).toInt());
-        QObject::connect(dialog, &QDialog::finished, dialog, [this] { saveFormat(); });
+        QObject::connect(dialog, &QDialog::finished, d->receiver.get(), [this] { saveFormat(); });
     }
 
     auto *buttons = new QHBoxLayout;

@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -64,10 +65,48 @@ private:
     std::function<void()> m_recall;
 };
 
+// A field's button is usable while its field is: enabled and not read-only.
+class FollowField : public QObject
+{
+public:
+    FollowField(QWidget *field, QWidget *button)
+        : QObject(field)
+        , m_button(button)
+    {
+        field->installEventFilter(this);
+        follow(field);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::EnabledChange || event->type() == QEvent::ReadOnlyChange)
+            follow(static_cast<QWidget *>(watched));
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void follow(QWidget *field)
+    {
+        const auto *edit = qobject_cast<QLineEdit *>(field);
+        if (m_button)
+            m_button->setEnabled(field->isEnabled() && !(edit && edit->isReadOnly()));
+    }
+    QPointer<QWidget> m_button;
+};
+
 bool isPlainText(const QString &picture)
 {
     const rt::PictureKind kind = rt::pictureKind(picture);
     return kind == rt::PictureKind::String || kind == rt::PictureKind::Invalid;
+}
+
+// An entry holding a number (as its picture reads it), whatever its size.
+bool isNumberEntry(const Binding &b)
+{
+    if (b.kind != Binding::Entry || rt::pictureKind(b.picture) != rt::PictureKind::Number)
+        return false;
+    return rt::deformatNumber(static_cast<QLineEdit *>(b.widget)->text(), b.picture).has_value();
 }
 
 } // namespace
@@ -75,6 +114,7 @@ bool isPlainText(const QString &picture)
 struct FormWindow::Private {
     std::vector<Binding> bindings;
     QFormLayout *form = nullptr;
+    QBoxLayout *buttons = nullptr;
     QAbstractButton *ok = nullptr;
     QAbstractButton *cancel = nullptr;
     QString recordName;
@@ -102,6 +142,9 @@ FormWindow::FormWindow(WindowContext &context, const QString &procedure, RecordF
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     layout()->addLayout(buttons);
+    f->buttons = buttons;
+    // OK and Cancel close the window's column, below whatever the form adds after its fields.
+    keepAtBottom(buttons);
     f->ok = addButton(
         QStringLiteral("OK"), QStringLiteral("&OK"),
         [this] {
@@ -211,6 +254,26 @@ QWidget *FormWindow::addChoice(
     watch(combo);
     f->bindings.push_back(b);
     return combo;
+}
+
+QAbstractButton *FormWindow::addFieldButton(
+    const QString &field, const QString &name, const QString &text, std::function<void()> action)
+{
+    Binding *b = f->find(field);
+    if (!b)
+        return nullptr;
+    int row = -1;
+    QFormLayout::ItemRole role;
+    f->form->getWidgetPosition(b->widget, &row, &role);
+    if (row < 0)
+        return nullptr;
+    f->form->removeWidget(b->widget);
+    auto *box = new QHBoxLayout;
+    box->addWidget(b->widget, 1);
+    f->form->setLayout(row, QFormLayout::FieldRole, box);
+    QAbstractButton *button = addButton(name, text, std::move(action), box);
+    new FollowField(b->widget, button);
+    return button;
 }
 
 void FormWindow::setRequired(const QString &field, bool required)
@@ -394,6 +457,15 @@ rt::Level FormWindow::TakeCompleted()
             prompt.remove(QLatin1Char('&'));
             if (prompt.endsWith(QLatin1Char(':')))
                 prompt.chop(1);
+            const int index = m_file.record().indexOf(b.name);
+            const FieldInfo info = index >= 0 ? m_file.record().field(index) : FieldInfo();
+            if (info.kind == FieldInfo::Integer && info.bounded() && isNumberEntry(b)) {
+                // A number beyond what the field's type holds.
+                err.SETFIELD(prompt.trimmed());
+                err.ThrowMessage(rt::Msg::FieldOutOfRange, QStringLiteral("%1 .. %2").arg(info.low).arg(info.high));
+                b.widget->setFocus();
+                return rt::Level::Notify;
+            }
             rt::message(QStringLiteral("The value of %1 is not valid.").arg(prompt.trimmed()), rt::kInformationWindow,
                 rt::Icon::Exclamation);
             b.widget->setFocus();

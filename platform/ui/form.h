@@ -43,6 +43,10 @@ public:
     // A drop list bound to a field: the texts shown and the values stored.
     QWidget *addChoice(
         const QString &prompt, const QString &field, const QStringList &texts, const QStringList &values);
+    // A button at the right of a field's entry (a calendar beside a date); usable while the
+    // entry is.
+    QAbstractButton *addFieldButton(
+        const QString &field, const QString &name, const QString &text, std::function<void()> action);
     void setRequired(const QString &field, bool required);
     void setPicture(const QString &field, const QString &picture);
 

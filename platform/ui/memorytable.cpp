@@ -28,6 +28,8 @@ QString normalised(const FieldInfo &f, const QString &value, bool *ok)
         if (value.trimmed().isEmpty())
             return QStringLiteral("0");
         const qint64 n = value.trimmed().toLongLong(ok);
+        if (*ok && f.bounded() && (n < f.low || n > f.high))
+            *ok = false;
         return *ok ? QString::number(n) : QString();
     }
     case FieldInfo::Decimal:

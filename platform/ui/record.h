@@ -16,6 +16,11 @@ struct FieldInfo {
     int width = 0; // characters of a text, digits of a decimal
     int places = 0;
     QString description; // the prompt messages name it by; the name when empty
+    // What an integer field's stored type holds (a BYTE 0 .. 255, a SHORT -32768 .. 32767 ...);
+    // both 0 when the field is not bounded so.
+    std::int64_t low = 0;
+    std::int64_t high = 0;
+    bool bounded() const { return low != 0 || high != 0; }
 };
 
 // The picture a field shows with when the window names none: "@s<width>", "@n-<size>.<places>",
@@ -31,7 +36,8 @@ public:
     virtual int fieldCount() const = 0;
     virtual FieldInfo field(int index) const = 0;
     virtual QString text(int index) const = 0;
-    // False when the text does not read as the field's kind; the buffer is unchanged then.
+    // False when the text does not read as the field's kind or lies outside what its stored type
+    // holds; the buffer is unchanged then.
     virtual bool setText(int index, const QString &value) = 0;
 
     // -1 when there is no such field; names are found without regard to case.

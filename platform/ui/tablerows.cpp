@@ -8,6 +8,7 @@
 #include "platform/store/table.h"
 
 #include <cstring>
+#include <tuple>
 
 namespace ui
 {
@@ -143,6 +144,28 @@ QVariant toVariant(const store::Value &v)
     return QVariant::fromValue<qint64>(store::asInt(v));
 }
 
+// What an integer field of the dictionary's type holds.
+std::pair<std::int64_t, std::int64_t> typeRange(const char *type)
+{
+    const struct {
+        const char *type;
+        std::int64_t low;
+        std::int64_t high;
+    } ranges[] = {
+        { "byte", 0, 255 },
+        { "short", -32768, 32767 },
+        { "ushort", 0, 65535 },
+        { "long", -2147483648LL, 2147483647LL },
+        { "ulong", 0, 4294967295LL },
+        { "date", -2147483648LL, 2147483647LL },
+        { "time", -2147483648LL, 2147483647LL },
+    };
+    for (const auto &r : ranges)
+        if (std::strcmp(type, r.type) == 0)
+            return { r.low, r.high };
+    return { 0, 0 };
+}
+
 } // namespace
 
 // The context's record buffer, field by field.
@@ -163,6 +186,8 @@ public:
         out.kind = kindOf(f);
         out.width = f.width;
         out.places = f.places;
+        if (f.kind == store::ColumnType::Int)
+            std::tie(out.low, out.high) = typeRange(f.type);
         return out;
     }
     QString text(int index) const override
@@ -176,10 +201,18 @@ public:
     {
         if (index < 0 || index >= fieldCount())
             return false;
-        const int c = m_info.fields[index].firstColumn;
+        const abc::FieldDef &f = m_info.fields[index];
+        const int c = f.firstColumn;
         const std::optional<store::Value> v = valueOf(m_info.store.columns[c], value);
         if (!v)
             return false;
+        if (f.kind == store::ColumnType::Int) {
+            // A number the field's type cannot hold would be stored as another one.
+            const auto [low, high] = typeRange(f.type);
+            const std::int64_t n = store::asInt(*v);
+            if ((low != 0 || high != 0) && (n < low || n > high))
+                return false;
+        }
         m_file.setColumn(c, *v);
         return true;
     }

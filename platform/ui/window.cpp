@@ -32,17 +32,20 @@ class Dialog : public QDialog
 {
 public:
     explicit Dialog(WindowManager &manager)
-        : m_manager(manager)
+        : m_manager(&manager)
     {
     }
     void reject() override { requestClose(); }
+    // The manager is going: the widget no longer reaches it.
+    void detach() { m_manager = nullptr; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override
     {
         // F1 from any control of the window that does not take it itself.
         if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
-            m_manager.help();
+            if (m_manager)
+                m_manager->help();
             return;
         }
         QDialog::keyPressEvent(event);
@@ -50,7 +53,7 @@ protected:
 
     void closeEvent(QCloseEvent *event) override
     {
-        if (m_manager.isOpen() && !requestClose())
+        if (m_manager && m_manager->isOpen() && !requestClose())
             event->ignore();
         else
             event->accept();
@@ -58,7 +61,7 @@ protected:
 
 private:
     bool requestClose();
-    WindowManager &m_manager;
+    WindowManager *m_manager;
 };
 
 ScriptedWindows *g_scripted = nullptr;
@@ -69,6 +72,7 @@ struct WindowManager::Private {
     QPointer<QDialog> dialog;
     QVBoxLayout *layout = nullptr;
     QHBoxLayout *buttons = nullptr;
+    QPointer<QObject> bottom; // a layout kept last
     bool modal = false;
     std::function<void()> onFinished;
 
@@ -88,9 +92,11 @@ namespace
 bool Dialog::requestClose()
 {
     // The window closes as its Cancel or Close button would close it, when its checks allow.
-    if (m_manager.isOpen())
-        m_manager.press(QString());
-    return !m_manager.isOpen();
+    if (!m_manager)
+        return true;
+    if (m_manager->isOpen())
+        m_manager->press(QString());
+    return !m_manager->isOpen();
 }
 
 } // namespace
@@ -108,7 +114,14 @@ WindowManager::WindowManager(WindowContext &context, const QString &procedure)
 
 WindowManager::~WindowManager()
 {
-    if (d->dialog && !d->dialog->parentWidget())
+    // The widgets go with the manager whose code they call, whatever else holds them: a window of
+    // the frame's area takes its sub-window with it.
+    if (!d->dialog)
+        return;
+    static_cast<Dialog *>(d->dialog.data())->detach();
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(d->dialog->parentWidget()))
+        delete sub;
+    else
         delete d->dialog.data();
 }
 
@@ -166,6 +179,11 @@ bool WindowManager::openWindow()
         // Init closed the window itself (a refusal it has shown).
         finish();
         return false;
+    }
+    if (auto *bottom = qobject_cast<QLayout *>(d->bottom.data())) {
+        const int at = d->layout->indexOf(bottom);
+        if (at >= 0 && at != d->layout->count() - 1)
+            d->layout->addItem(d->layout->takeAt(at));
     }
     QWidget *placed = d->placementWidget();
     // An MDI child was sized while its widget was still empty: it takes the size its controls ask
@@ -323,6 +341,11 @@ QAbstractButton *WindowManager::addButton(
     QObject::connect(
         button, &QAbstractButton::clicked, button, [this, name, action = std::move(action)] { accept(name, action); });
     return button;
+}
+
+void WindowManager::keepAtBottom(QLayout *row)
+{
+    d->bottom = row;
 }
 
 void WindowManager::watch(QWidget *control, std::function<void()> action)

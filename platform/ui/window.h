@@ -12,6 +12,7 @@
 class QAbstractButton;
 class QBoxLayout;
 class QDialog;
+class QLayout;
 class QMdiArea;
 class QWidget;
 
@@ -77,6 +78,9 @@ public:
     // A push button whose press runs TakeAccepted and then `action` (when the hook lets it).
     QAbstractButton *addButton(
         const QString &name, const QString &text, std::function<void()> action = {}, QBoxLayout *into = nullptr);
+    // A row of the window's layout that stays its last one whatever Init adds after it (a form's
+    // OK and Cancel).
+    void keepAtBottom(QLayout *row);
     // Wires a control made elsewhere so that its being accepted reaches TakeAccepted and then `action`.
     void watch(QWidget *control, std::function<void()> action = {});
     // Runs TakeAccepted for a control and then its standard action.

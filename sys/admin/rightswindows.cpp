@@ -56,6 +56,8 @@ public:
         m_tree->setObjectName(QStringLiteral("SecuritySetting"));
         m_tree->setHeaderLabel(QStringLiteral("Security Setting"));
         layout()->addWidget(m_tree);
+        // A double click changes the right; it does not fold the node as well.
+        m_tree->setExpandsOnDoubleClick(false);
         QObject::connect(m_tree, &QTreeWidget::itemDoubleClicked, m_tree, [this] { toggle(); });
         addButton(QStringLiteral("Change"), QStringLiteral("&Change"), [this] { change(); });
         addButton(QStringLiteral("User"), QStringLiteral("User"), [this] { users(); });

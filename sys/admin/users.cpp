@@ -85,6 +85,31 @@ bool isDefaultAdministrator(const QString &userId)
     return rt::clip(userId).compare(QLatin1String(kDefaultAdministrator), Qt::CaseInsensitive) == 0;
 }
 
+QString lastAdministratorText()
+{
+    return QStringLiteral("Cannot delete the last administrator ID.|Nobody could maintain the system users then.");
+}
+
+bool isLastAdministrator(abc::Context &context, const QString &userId)
+{
+    abc::FileManager &users = kmdata::Access_USER_SYS(context);
+    if (GV_CHKOPEN.OPENFILE(users, QStringLiteral("S")))
+        return false;
+    auto &usy = users.rec<kmdata::USER_SYS_Record>();
+    bool isAdministrator = false;
+    bool others = false;
+    users.set(users.info().keyIndex("PK_ID_NO"));
+    while (users.next().ok()) {
+        if (usy.SYSTEM3 != 1)
+            continue;
+        if (sameText(usy.ID_NO.str(), userId))
+            isAdministrator = true;
+        else
+            others = true;
+    }
+    return isAdministrator && !others;
+}
+
 QString cannotDeleteAdministratorText()
 {
     return QStringLiteral("Cannot delete system default administrator ID.");
@@ -167,6 +192,9 @@ QString deleteSystemUser(abc::Context &context, const QString &userId, const std
     if (!unit.ok())
         return fileError(QStringLiteral("Unable to delete the user."), unit.error());
 
+    // Somebody must be left who can log in and administer the users.
+    if (isLastAdministrator(context, id))
+        return lastAdministratorText();
     auto &usy = users.file().rec<kmdata::USER_SYS_Record>();
     users.file().clearBuffer();
     usy.ID_NO = id;

@@ -32,11 +32,16 @@ RightsResult createUserRights(abc::Context &context, const QString &userOid, boo
 // Deletes the user `userId` with everything that belongs to them: access rights, preference record
 // "MU1", database-access, toolbar and shortcut records ("SY5", "KV2", "KV3"), mail-server accounts,
 // message rules and saved report archives with their files, in one unit: all of it goes, or
-// nothing does. "ADMIN" is refused with "Cannot delete system default administrator ID.".
+// nothing does. "ADMIN" is refused with "Cannot delete system default administrator ID.", the last
+// administrator with lastAdministratorText().
 // Returns the message to show, empty when the user is gone.
 QString deleteSystemUser(abc::Context &context, const QString &userId,
     const std::function<void(const QString &)> &progress = {});
 QString cannotDeleteAdministratorText();
+// An administrator (type 1) with no other administrator beside him cannot be deleted: nobody could
+// maintain the users or log in as administrator again.
+bool isLastAdministrator(abc::Context &context, const QString &userId);
+QString lastAdministratorText();
 
 // Writes the database-access record ("SY5") of `userId`: the permitted database codes, each
 // followed by "#" (none: every database), and the workstation that wrote it.

@@ -13,6 +13,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/errorclass.h"
 #include "platform/rt/messages.h"
+#include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
 #include "platform/ui/browse.h"
@@ -23,15 +24,19 @@
 #include "sys/admin/records.h"
 #include "sys/admin/rightswindows.h"
 #include "sys/admin/users.h"
+#include "util/datepicker.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 
 namespace
 {
@@ -108,6 +113,10 @@ public:
             rt::message(kmsys::cannotDeleteAdministratorText());
             return rt::Level::Notify;
         }
+        if (kmsys::isLastAdministrator(kmsys::records(context()), id)) {
+            rt::message(kmsys::lastAdministratorText());
+            return rt::Level::Notify;
+        }
         if (errors().Throw(rt::Msg::ConfirmDelete) != rt::Level::Benign)
             return rt::Level::Notify;
         const QString failed = kmsys::deleteSystemUser(kmsys::records(context()), id, showFrameStatus);
@@ -150,7 +159,14 @@ public:
         addChoice(QStringLiteral("Time Limit:"), QStringLiteral("TIME_LIMIT"), {QStringLiteral("Yes"), QStringLiteral("No")},
             {QStringLiteral("Y"), QStringLiteral("N")});
         const QString date = GV_CSYSTEM.FM.DT.str();
-        addField(QStringLiteral("Expiry Date:"), QStringLiteral("EXPIRY_DATE"), date.isEmpty() ? QStringLiteral("@d6b") : date);
+        const QString datePicture = date.isEmpty() ? QStringLiteral("@d6b") : date;
+        addField(QStringLiteral("Expiry Date:"), QStringLiteral("EXPIRY_DATE"), datePicture);
+        if (QAbstractButton *calendar = addFieldButton(QStringLiteral("EXPIRY_DATE"), QStringLiteral("ExpiryCalendar"),
+                QStringLiteral("..."), [this, datePicture] { chooseExpiry(datePicture); })) {
+            calendar->setIcon(QIcon::fromTheme(QStringLiteral("x-office-calendar")));
+            calendar->setToolTip(QStringLiteral("Calendar"));
+            calendar->setFixedWidth(calendar->sizeHint().height() + 8);
+        }
         if (request() == ui::InsertRecord) {
             // The first password, hashed when the record is written.
             auto *form = new QFormLayout;
@@ -246,6 +262,19 @@ public:
     }
 
 private:
+    // The calendar beside the expiry date starts on the date typed and writes the day chosen.
+    void chooseExpiry(const QString &picture)
+    {
+        auto *entry = qobject_cast<QLineEdit *>(control(QStringLiteral("EXPIRY_DATE")));
+        if (!entry)
+            return;
+        bool typed = false;
+        const rt::Date current = rt::deformatDate(entry->text(), picture, &typed);
+        const rt::Date chosen = VQXAPI_CALENDAR(typed ? current : rt::kNoDate);
+        if (chosen != rt::kNoDate && (!typed || chosen != current))
+            entry->setText(rt::FORMAT(chosen, picture).trimmed());
+    }
+
     // "No restriction" or "Restrict to:" the marked active databases.
     void addDatabaseList()
     {
@@ -386,8 +415,8 @@ public:
         m_browse.addColumn(QStringLiteral("Name"), QStringLiteral("NAME1"), QStringLiteral("@s40"));
         m_browse.setButtons(false, false, false);
         m_browse.open();
+        // The list's own Close closes the window.
         addButton(QStringLiteral("Change"), QStringLiteral("&Change"), [this] { change(); });
-        addButton(QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); });
         return rt::Level::Benign;
     }
 
@@ -509,7 +538,9 @@ public:
         form->addRow(QStringLiteral("New Password:"), passwordEntry(QStringLiteral("Password")));
         form->addRow(QStringLiteral("Re-enter new password:"), passwordEntry(QStringLiteral("ReEnterPassword")));
         layout()->addLayout(form);
-        addButton(QStringLiteral("OK"), QStringLiteral("OK"), [this] { ok(); });
+        // Enter in the password entries presses OK.
+        if (auto *ok = qobject_cast<QPushButton *>(addButton(QStringLiteral("OK"), QStringLiteral("OK"), [this] { this->ok(); })))
+            ok->setDefault(true);
         addButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); });
         return rt::Level::Benign;
     }

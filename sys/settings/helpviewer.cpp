@@ -6,7 +6,9 @@
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QScreen>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -14,6 +16,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace
 {
@@ -119,6 +123,30 @@ private:
 };
 
 QPointer<HelpWindow> g_shared;
+
+// To the right of `other` where the screen has room, else to its left, so that neither hides
+// the other.
+void placeBeside(QWidget *window, QWidget *other)
+{
+    const QRect next = other->frameGeometry();
+    QScreen *screen = other->screen();
+    const QRect room = screen ? screen->availableGeometry() : QRect();
+    QSize size = window->size();
+    int x = next.right() + 8;
+    if (room.isValid()) {
+        if (x + size.width() > room.right()) {
+            const int left = next.left() - 8 - size.width();
+            if (left >= room.left())
+                x = left;
+            else
+                size.setWidth(std::max(320, room.right() - x));
+        }
+        if (x + size.width() > room.right())
+            x = std::max(room.left(), room.right() - size.width());
+    }
+    window->resize(size);
+    window->move(x, std::max(room.isValid() ? room.top() : 0, next.top()));
+}
 QPointer<HelpWindow> g_last;
 
 class ViewerService : public ui::HelpService
@@ -229,8 +257,16 @@ void SHOWHTMLHELP(const QString &, const QString &topic)
         if (single)
             g_shared = window;
     }
+    // A modal window (the login) blocks every other window: the viewer becomes a window of the
+    // modal one, usable beside it, and goes when it goes.
+    QWidget *modal = QApplication::activeModalWidget();
+    const bool beside = modal && modal != window && window->parentWidget() != modal;
+    if (beside)
+        window->setParent(modal, Qt::Window);
     g_last = window;
     window->browser()->showPage(page.path);
+    if (beside)
+        placeBeside(window, modal);
     window->show();
     window->raise();
     window->activateWindow();

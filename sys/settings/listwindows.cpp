@@ -72,6 +72,12 @@ bool moveSelected(QListWidget *list, std::vector<ToolbarEntry> &queue, int step)
     return true;
 }
 
+// An entry's caption as the lists show it: without the menu's access-key marks.
+QString caption(const ToolbarEntry &e)
+{
+    return rt::clip(removeAccessKeyMarks(e.MENUNAME.str()));
+}
+
 class ToolbarWindow : public ui::WindowManager
 {
 public:
@@ -87,7 +93,7 @@ public:
         loadMenu(m_builder, m_files);
         m_builder.LOADUSERTOOLBAR(kToolbarList, userId());
         for (const ToolbarEntry &c : m_builder.TOOLBARQ)
-            if (!onToolbar(c.PROGID.str()))
+            if (!onToolbar(c.PROGID.str()) && !caption(c).isEmpty())
                 m_available.push_back(c);
         sortAvailable();
 
@@ -138,17 +144,17 @@ private:
     void sortAvailable()
     {
         std::stable_sort(m_available.begin(), m_available.end(), [](const ToolbarEntry &a, const ToolbarEntry &b) {
-            return QString::compare(a.MENUNAME.str(), b.MENUNAME.str(), Qt::CaseInsensitive) < 0;
+            return QString::compare(caption(a), caption(b), Qt::CaseInsensitive) < 0;
         });
     }
     void refill()
     {
         m_user->clear();
         for (const ToolbarEntry &e : m_builder.USERTOOLBARQ)
-            m_user->addItem(e.MENUNAME.str());
+            m_user->addItem(caption(e));
         m_list->clear();
         for (const ToolbarEntry &e : m_available)
-            m_list->addItem(e.MENUNAME.str());
+            m_list->addItem(caption(e));
     }
     void add()
     {
@@ -256,6 +262,9 @@ private:
         std::vector<QTreeWidgetItem *> parents;
         for (std::size_t i = 0; i < m_builder.PROGMENUTREEQ.size(); ++i) {
             const MenuTreeEntry &e = m_builder.PROGMENUTREEQ[i];
+            // A menu's separator lines are nothing to choose.
+            if (e.MENUTYPE == 3 || rt::clip(e.DISPLAY_LINE.str()).isEmpty())
+                continue;
             const int level = std::max(1, int(std::abs(e.TREELEVEL)));
             parents.resize(level);
             auto *item = level > 1 && parents[level - 2] ? new QTreeWidgetItem(parents[level - 2])
@@ -269,7 +278,7 @@ private:
     {
         m_list->clear();
         for (const ToolbarEntry &e : m_builder.USERSHORTCUTQ)
-            m_list->addItem(e.MENUNAME.str());
+            m_list->addItem(caption(e));
     }
     void add()
     {

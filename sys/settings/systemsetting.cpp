@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +33,7 @@
 #include <QTabWidget>
 
 #include <array>
+#include <limits>
 
 namespace
 {
@@ -74,22 +76,26 @@ public:
         auto *general = new QWidget(tabs);
         auto *g = new QFormLayout(general);
         m_logSize = named(new QLineEdit(QString::number(o.KMGRP.LOGSIZE), general), QStringLiteral("LOGSIZE"));
-        m_logSize->setValidator(new QIntValidator(0, 2147483647, m_logSize));
+        m_logSize->setValidator(new QIntValidator(0, std::numeric_limits<std::int32_t>::max(), m_logSize));
+        m_logSize->setMaxLength(10);
         auto *logRow = new QHBoxLayout;
         logRow->addWidget(m_logSize);
         logRow->addWidget(new QLabel(QStringLiteral("Bytes"), general));
         g->addRow(QStringLiteral("Maximum Import/Export Error Log File Size:"), logRow);
         m_country = named(new QComboBox(general), QStringLiteral("COUNTRY"));
         g->addRow(QStringLiteral("Default country:"), m_country);
+        auto *phoneTypes = named(new QGroupBox(QStringLiteral("Phone Type defaults:"), general), QStringLiteral("PhoneTypes"));
+        auto *pt = new QFormLayout(phoneTypes);
         for (int i = 0; i < 10; ++i) {
-            m_phones[i] = named(new QLineEdit(o.KMGRP2.PHONE_DESC[i].str().left(15), general),
+            m_phones[i] = named(new QLineEdit(o.KMGRP2.PHONE_DESC[i].str().left(15), phoneTypes),
                 QStringLiteral("PHONE_DESC_%1").arg(i + 1));
             m_phones[i]->setMaxLength(15);
             if (i < 8)
-                g->addRow(QStringLiteral("Phone %1:").arg(i + 1), m_phones[i]);
+                pt->addRow(QStringLiteral("Phone %1:").arg(i + 1), m_phones[i]);
             else
                 m_phones[i]->hide();
         }
+        g->addRow(phoneTypes);
         m_phoneFormat = new QButtonGroup(general);
         g->addRow(
             QStringLiteral("Phone/Fax format:"), new QLabel(QStringLiteral("(contact & company profile)"), general));
@@ -132,8 +138,11 @@ public:
         m_timeout = named(new QSpinBox(direct), QStringLiteral("DNSSERVERTIMEOUT"));
         m_timeout->setRange(5, 60);
         m_timeout->setValue(o.KMGRP.DNSSERVERTIMEOUT / 1000);
-        d->addRow(QStringLiteral("DNS Server Timeout:"), m_timeout);
-        d->addRow(new QLabel(QStringLiteral("seconds"), direct));
+        auto *timeoutRow = new QHBoxLayout;
+        timeoutRow->addWidget(m_timeout);
+        timeoutRow->addWidget(new QLabel(QStringLiteral("seconds"), direct));
+        timeoutRow->addStretch();
+        d->addRow(QStringLiteral("DNS Server Timeout:"), timeoutRow);
         tabs->addTab(direct, QStringLiteral("&Direct Send"));
 
         // Connection.
@@ -204,6 +213,8 @@ public:
             m_hide[i]->setChecked(hides[i].second == 1);
             p->addWidget(m_hide[i]);
         }
+        // The prompt and its choices sit at the top of the panel, not spread over it.
+        p->addStretch();
         tabs->addTab(profile, QStringLiteral("Contact profile"));
 
         auto *buttons = new QHBoxLayout;
@@ -276,6 +287,13 @@ private:
     void ok()
     {
         const qint64 logSize = m_logSize->text().toLongLong();
+        // The size is kept in a LONG: a larger number would be stored as another one.
+        if (logSize > std::numeric_limits<std::int32_t>::max()) {
+            errors().SETFIELD(QStringLiteral("Maximum Import/Export Error Log File Size"));
+            errors().ThrowMessage(rt::Msg::FieldOutOfRange, QStringLiteral("1000 .. 2147483647"));
+            m_logSize->setFocus();
+            return;
+        }
         if (logSize < 1000) {
             rt::message(QStringLiteral("Minimum size is 1000 bytes"), rt::kInformationWindow, rt::Icon::Information,
                 rt::ButtonSet::Ok);

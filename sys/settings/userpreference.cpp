@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTabWidget>
 
 #include <array>
@@ -42,7 +43,17 @@ namespace
 const QString kWorkPlace = QStringLiteral("MyWorkPlace");
 const QString kNavigation = QStringLiteral("NavigationPane");
 const QString kLanguage = QStringLiteral("Language");
-const QString kDefaultWave = QStringLiteral("c:\\WINDOWS\\Media\\ding.wav");
+// The alarm's sound until the user picks one: the desktop sound theme's alarm, when installed.
+QString defaultAlarmSound()
+{
+    for (const char *name : { "alarm-clock-elapsed.oga", "bell.oga", "complete.oga" }) {
+        const QString path = QStandardPaths::locate(
+            QStandardPaths::GenericDataLocation, QStringLiteral("sounds/freedesktop/stereo/") + QLatin1String(name));
+        if (!path.isEmpty())
+            return path;
+    }
+    return QString();
+}
 
 constexpr std::array<std::pair<const char *, const char *>, 6> kIntervals { {
     { "S", "Seconds" },
@@ -257,12 +268,21 @@ private:
         row->addWidget(m_memberLookup);
         f->addRow(row);
         QObject::connect(m_condition, &QButtonGroup::idClicked, window(), [this](int id) { conditionChanged(id); });
+        // "Today and next N days".
+        const auto days = [page](QLineEdit *entry) {
+            entry->setMaximumWidth(entry->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 16);
+            auto *row = new QHBoxLayout;
+            row->addWidget(entry);
+            row->addWidget(new QLabel(QStringLiteral("days"), page));
+            row->addStretch();
+            return row;
+        };
         m_birthday = named(new QLineEdit(page), QStringLiteral("BIRTHDAYDAYFORWARD"));
         m_birthday->setValidator(new QIntValidator(0, 99, m_birthday));
-        f->addRow(QStringLiteral("Birthday list: Today and next"), m_birthday);
+        f->addRow(QStringLiteral("Birthday list: Today and next"), days(m_birthday));
         m_activity = named(new QLineEdit(page), QStringLiteral("ACTIVITYDAYFORWARD"));
         m_activity->setValidator(new QIntValidator(0, 99, m_activity));
-        f->addRow(QStringLiteral("Activities: Today and next"), m_activity);
+        f->addRow(QStringLiteral("Activities: Today and next"), days(m_activity));
         m_autoStart = named(
             new QCheckBox(QStringLiteral("Auto start my work place"), page), QStringLiteral("AUTOSTARTMYWORKPLACE"));
         f->addRow(m_autoStart);
@@ -278,7 +298,7 @@ private:
     void load()
     {
         // The alarm and the contact view set.
-        m_wave->setText(kDefaultWave);
+        m_wave->setText(defaultAlarmSound());
         if (fetchCtrl(m_db, QStringLiteral("MU1"), m_user)) {
             const auto &rec = kmdata::KM_CTRL_RECORD(m_db);
             m_enableAlarm->setChecked(rec.SYSTEM1 == 1);

@@ -66,7 +66,7 @@ const Case kCases[] = {
     { "4^0.5=", "2" },
     { "3^S", "-27" }, // +/- first completes 3 to the power 3
     { "3^33=", "5559060566555523" },
-    { "2^64=", "64" }, // too wide for the display: it stays as it was
+    { "2^64=", "1.8446744074e+19" }, // too wide for the display: exponent form
     { "10N", "2.30258509299405" },
     { "1^0.5=", "1" },
     { "2.5^1.5=", "3.95284707521047" },
@@ -87,7 +87,13 @@ const Case kCases[] = {
     { "P2", "2" }, // the next digit starts a new number
     { "Px2=", "6.283185308" },
     { "99999999x99999999=", "9999999800000001" },
-    { "99999999x999999999=", "999999999" }, // too wide for the display: it stays as it was
+    { "99999999x999999999=", "9.99999989e+16" },
+    { "1000000000x100000000=", "1e+17" }, // never the right-hand number as the answer
+    { "99999999x999999999=S", "-9.99999989e+16" },
+    { "1000000000x100000000=/100000000=", "1000000000" }, // the full result goes on
+    { "9999999999999999x9999999999999999=x9999999999999999=", "Error" }, // beyond a number
+    { "9999999999999999x9999999999999999=x9999999999999999=xR", "Error", Op::None }, // nothing computes with it
+    { "9999999999999999x9999999999999999=x9999999999999999=C", "0" },
     { "5+Y", "10" }, // copy completes the pending addition
     { "5+3==", "8" },
     { "4M1V", "4" },

@@ -15,6 +15,7 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/registry.h"
 #include "platform/ui/context.h"
+#include "platform/ui/messagebox_presenter.h"
 #include "platform/ui/window.h"
 #include "shell/agent.h"
 #include "shell/calculator.h"
@@ -42,6 +43,8 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -336,6 +339,8 @@ TEST_F(Shell, FrameBuildsMenuBarToolbarAndShortcutsFromTheSeededRecords)
         EXPECT_EQ(toolbar->buttons()[i]->geometry(), QRect(6 + 22 * static_cast<int>(i), 0, 24, 22));
         EXPECT_EQ(frame.builder().USERTOOLBARQ[i].BTNFEQ, toolbar->firstControl() + static_cast<int>(i));
     }
+    for (const QToolButton *b : toolbar->buttons())
+        EXPECT_FALSE(b->toolTip().contains(u'&')) << b->toolTip().toStdString() << ": tips show no access-key marks";
     EXPECT_EQ(toolbar->rowWidth(), 6 + 22 * static_cast<int>(toolbar->buttons().size()));
     ASSERT_NE(frame.shortcutBar(), nullptr);
     QTreeWidget *shortcuts = frame.shortcutBar()->list();
@@ -471,6 +476,29 @@ TEST_F(Shell, AgentLoopUsesTheCommandLineOnceThenTheLoginWindow)
     EXPECT_EQ(frames, 1);
     // Closing the frame led to the login window (cancelled: no script answers it).
     EXPECT_EQ(windows.titles(), QStringList {QStringLiteral("Kestrova Automation Agent - Login")});
+}
+
+// kmmain and kmagent start with startProgram: from then on a box is a window the user answers,
+// so a question whose default is No can be answered Yes.
+TEST(ProgramStart, ShowsBoxesToTheUser)
+{
+    rt::MessagePresenter *before = rt::setMessagePresenter(nullptr);
+    const bool quitOnLast = QApplication::quitOnLastWindowClosed();
+    startProgram();
+    EXPECT_NE(dynamic_cast<ui::MessageBoxPresenter *>(rt::messagePresenter()), nullptr);
+    EXPECT_EQ(QApplication::organizationName(), QStringLiteral("Palu Software"));
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        box->button(QMessageBox::Yes)->click();
+    });
+    EXPECT_TRUE(rt::confirm(QStringLiteral("Restore this database?"), rt::kInformationWindow, rt::Button::No));
+    EXPECT_EQ(shown, QStringLiteral("Restore this database?"));
+    rt::setMessagePresenter(before);
+    QApplication::setQuitOnLastWindowClosed(quitOnLast);
 }
 
 } // namespace

@@ -4,7 +4,13 @@
 
 #include "platform/rt/messages.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include "shell/menubar.h"
 
 using menutest::Rec;
 
@@ -255,6 +261,38 @@ TEST_F(MenuBuilder, NoRecordsNoMenu)
     EXPECT_TRUE(builder.PROGMENUTREEQ.empty());
     builder.LOADUSERTOOLBAR(QStringLiteral("KV2"), QStringLiteral("ANNA"));
     EXPECT_TRUE(builder.USERTOOLBARQ.empty());
+}
+
+} // namespace
+
+namespace
+{
+
+// Window > Tile arranges the windows inside the frame's area and never grows the frame, even for
+// windows whose smallest size is larger than their share.
+TEST(WindowMenu, TileKeepsTheWindowsInsideTheFrame)
+{
+    QMainWindow frame;
+    auto *mdi = new QMdiArea(&frame);
+    frame.setCentralWidget(mdi);
+    frame.resize(800, 600);
+    frame.show();
+    for (int i = 0; i < 5; ++i) {
+        auto *w = new QWidget;
+        w->setMinimumSize(i == 0 ? 500 : 120, i == 0 ? 400 : 90);
+        mdi->addSubWindow(w)->show();
+    }
+    QApplication::processEvents();
+    const QSize before = frame.size();
+    MenuStandardActions::forFrame(mdi).tile();
+    QApplication::processEvents();
+    EXPECT_EQ(frame.size(), before);
+    const QRect area = mdi->viewport()->rect();
+    for (QMdiSubWindow *w : mdi->subWindowList()) {
+        EXPECT_TRUE(area.contains(w->geometry())) << w->geometry().x() << "," << w->geometry().y() << " "
+                                                  << w->geometry().width() << "x" << w->geometry().height();
+        EXPECT_GE(w->width(), w->minimumSizeHint().width());
+    }
 }
 
 } // namespace

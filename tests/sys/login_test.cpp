@@ -19,6 +19,7 @@
 #include "shell/menubar.h"
 #include "shell/menubuilder.h"
 #include <QLineEdit>
+#include <QTest>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMenuBar>
@@ -224,6 +225,48 @@ TEST_F(LoginRoad, ThreeWrongPasswordsEndTheWindowWithoutALogOn)
         (QStringList { QStringLiteral("Invalid password."), QStringLiteral("Invalid password."),
             QStringLiteral("Invalid password. Access denied.") }));
     EXPECT_EQ(logOns(), 0);
+}
+
+TEST_F(LoginRoad, EachEnterOrOkIsOneTryAndTabGoesFromThePasswordToOk)
+{
+    LoginWindow w(wctx, QStringLiteral("Login"));
+    ASSERT_TRUE(w.open());
+    type(w, QStringLiteral("WREN"), QStringLiteral("wrong"));
+    QTest::keyClick(w.passwordField(), Qt::Key_Return);
+    EXPECT_EQ(boxes.texts(), QStringList {QStringLiteral("Invalid password.")});
+    EXPECT_TRUE(w.press(QStringLiteral("OKBUTTON")));
+    EXPECT_EQ(boxes.texts(), (QStringList {QStringLiteral("Invalid password."), QStringLiteral("Invalid password.")}));
+    // Enter in the id only moves on to the password.
+    QTest::keyClick(w.userIdField(), Qt::Key_Return);
+    EXPECT_EQ(boxes.texts().size(), 2);
+    EXPECT_TRUE(w.isOpen()) << "two tries so far";
+    type(w, QStringLiteral("WREN"), QStringLiteral("WREN"));
+    QTest::keyClick(w.passwordField(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(w.loggedIn());
+    EXPECT_EQ(logOns(), 1);
+
+    LoginWindow again(wctx, QStringLiteral("Login"));
+    ASSERT_TRUE(again.open());
+    EXPECT_EQ(again.passwordField()->nextInFocusChain(), again.control(QStringLiteral("OKBUTTON")));
+    EXPECT_EQ(again.control(QStringLiteral("OKBUTTON"))->nextInFocusChain(), again.control(QStringLiteral("CANCEL")));
+    again.pressCancel();
+}
+
+TEST_F(LoginRoad, ADatabaseNeedsAName)
+{
+    ui::ScriptedWindows windows;
+    LoginWindow w(wctx, QStringLiteral("Login"));
+    ASSERT_TRUE(w.open());
+    type(w, QStringLiteral("WREN"), QStringLiteral("WREN"));
+    windows.on(QStringLiteral("UpdateUserCom"), [](ui::WindowManager &form) {
+        form.setFieldText(QStringLiteral("NAME1"), QStringLiteral("   "));
+        EXPECT_TRUE(form.press(QStringLiteral("OK")));
+        EXPECT_TRUE(form.isOpen());
+    });
+    const QStringList before = w.listedCodes();
+    w.maintain(ui::InsertRecord);
+    EXPECT_EQ(boxes.texts(), QStringList {QStringLiteral("A value for DataBase Name is required.")});
+    EXPECT_EQ(w.listedCodes(), before);
 }
 
 TEST_F(LoginRoad, AnExpiredPasswordRefusesTheId)

@@ -20,7 +20,8 @@ std::unique_ptr<ui::MemoryTable> userTable()
     auto t = std::make_unique<ui::MemoryTable>(QStringLiteral("USER_SYS"),
         std::vector<F> { { "OID", F::Text, 32, 0, {} }, { "ID_NO", F::Text, 15, 0, {} },
             { "NAME1", F::Text, 40, 0, {} }, { "EXPIRY_DATE", F::Date, 0, 0, {} }, { "LIMIT1", F::Decimal, 9, 2, {} },
-            { "TIME_LIMIT", F::Text, 1, 0, {} }, { "SYSTEM3", F::Integer, 0, 0, {} } });
+            { "TIME_LIMIT", F::Text, 1, 0, {} }, { "SYSTEM3", F::Integer, 0, 0, {} },
+            { "LOGINS", F::Integer, 0, 0, {}, -32768, 32767 } });
     t->addKey("PK_ID_NO", { "ID_NO" }, true);
     t->setPrimer([](ui::RecordAccess &r) {
         r.setText("OID", "NEWOID");
@@ -46,6 +47,7 @@ public:
         addField("&Limit:", "LIMIT1", "@n12.2");
         addCheck("&Time limit", "TIME_LIMIT", "Y", "N");
         addChoice("User &type:", "SYSTEM3", { "Administrator", "User" }, { "1", "101" });
+        addField("Lo&gins:", "LOGINS", "@n-7");
         return FormWindow::Init();
     }
 };
@@ -56,8 +58,8 @@ protected:
     void SetUp() override
     {
         table = userTable();
-        table->add({ "O1", "ADMIN", "Administrator", "80000", "0", "N", "1" });
-        table->add({ "O2", "JOE", "Joe Bloggs", "0", "1234.5", "Y", "101" });
+        table->add({ "O1", "ADMIN", "Administrator", "80000", "0", "N", "1", "0" });
+        table->add({ "O2", "JOE", "Joe Bloggs", "0", "1234.5", "Y", "101", "7" });
     }
 
     // Runs the form for a request on the record (a change, view or delete loads it first).
@@ -113,7 +115,7 @@ TEST_F(Form, InsertPrimesAndWritesThroughThePictures)
     EXPECT_EQ(ctx.GLOBALRESPONSE(), ui::RequestCompleted);
     const QStringList row = table->row(table->position());
     EXPECT_EQ(row,
-        (QStringList { "NEWOID", "MARY", "", QString::number(rt::makeDate(2027, 12, 31)), "1250.75", "Y", "101" }));
+        (QStringList { "NEWOID", "MARY", "", QString::number(rt::makeDate(2027, 12, 31)), "1250.75", "Y", "101", "0" }));
 }
 
 TEST_F(Form, ChangeShowsTheRecordThroughItsPictures)
@@ -181,6 +183,25 @@ TEST_F(Form, AValueThatDoesNotReadAsItsPictureIsRefused)
         },
         2);
     EXPECT_EQ(table->row(2).at(3), QStringLiteral("0"));
+}
+
+TEST_F(Form, ANumberBeyondItsFieldsTypeIsRefusedWithTheRangeMessage)
+{
+    run(
+        ui::ChangeRecord,
+        [this](ui::WindowManager &f) {
+            for (const char *beyond : {"32768", "-32769", "9999999"}) {
+                f.setFieldText("LOGINS", beyond);
+                f.press("OK");
+                EXPECT_TRUE(f.isOpen()) << beyond;
+                EXPECT_EQ(messages.last().text, QStringLiteral("The value of Logins must be in range -32768 .. 32767."));
+            }
+            f.setFieldText("LOGINS", "32767");
+            f.press("OK");
+            EXPECT_FALSE(f.isOpen());
+        },
+        2);
+    EXPECT_EQ(table->row(2).at(7), QStringLiteral("32767"));
 }
 
 TEST_F(Form, TableChecksRunBeforeTheWrite)

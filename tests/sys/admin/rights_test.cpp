@@ -149,6 +149,7 @@ TEST(RightsTreeShape, RightsWithoutAnyLevelsAreAllRoots)
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QTest>
 #include <QTreeWidget>
 
 namespace
@@ -164,8 +165,12 @@ TEST_F(RightsTree, TheWindowSwitchesABranchByDoubleClickAndByTheChangeWindow)
         QTreeWidgetItem *contacts = tree->topLevelItem(0);
         EXPECT_EQ(contacts->text(0), QStringLiteral("Contacts - Yes"));
         tree->setCurrentItem(contacts);
-        Q_EMIT tree->itemDoubleClicked(contacts, 0);
+        ASSERT_TRUE(contacts->isExpanded());
+        const QPoint at = tree->visualItemRect(contacts).center();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
         EXPECT_EQ(contacts->text(0), QStringLiteral("Contacts - No"));
+        EXPECT_TRUE(contacts->isExpanded()) << "the double click does not fold the node";
         EXPECT_EQ(contacts->child(0)->child(0)->text(0), QStringLiteral("Contact details - No"));
         EXPECT_TRUE(w.press("Change"));
         EXPECT_EQ(contacts->child(0)->child(0)->text(0), QStringLiteral("Contact details - Yes"));

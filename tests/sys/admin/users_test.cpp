@@ -232,6 +232,23 @@ TEST_F(SystemUsers, TheDefaultAdministratorCannotBeDeleted)
     EXPECT_EQ(leftOf("ADMIN", oid).at("USER_SYS"), 1);
 }
 
+TEST_F(SystemUsers, TheLastAdministratorCannotBeDeleted)
+{
+    // The first start left the pre-installed administrator as the only one.
+    const QString wren = kmdata::preinstalledUserId();
+    addUser("CLERK", "pw");
+    EXPECT_TRUE(kmsys::isLastAdministrator(ctx, wren));
+    EXPECT_FALSE(kmsys::isLastAdministrator(ctx, "CLERK"));
+    EXPECT_EQ(kmsys::deleteSystemUser(ctx, wren), kmsys::lastAdministratorText());
+    EXPECT_EQ(leftOf(wren, QString()).at("USER_SYS"), 1);
+    EXPECT_EQ(kmsys::deleteSystemUser(ctx, "CLERK"), QString()) << "an ordinary user goes";
+
+    addUser("BOSS", "pw", 1);
+    EXPECT_FALSE(kmsys::isLastAdministrator(ctx, wren));
+    EXPECT_EQ(kmsys::deleteSystemUser(ctx, wren), QString());
+    EXPECT_EQ(kmsys::deleteSystemUser(ctx, "BOSS"), kmsys::lastAdministratorText());
+}
+
 TEST_F(SystemUsers, AChangedPasswordNeedsTheOldOneAndIsStoredHashed)
 {
     const QString oid = addUser("CLERK", "old secret");

@@ -5,9 +5,15 @@
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "sys/admin/userwindows.h"
+#include "platform/rt/picture.h"
+#include "util/datepicker.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QListWidget>
+#include <QTest>
+#include <QTimer>
 
 namespace
 {
@@ -162,6 +168,64 @@ TEST_F(UserWindows, AnOrdinaryUserChangesOnlyHisOwnPasswordAndMustGiveTheOldOne)
     EXPECT_TRUE(shown.contains(QStringLiteral("The old password is not correct.")));
     EXPECT_TRUE(kmdata::verifyPassword(stored("CLERK", "PASSWORD"), "new pw"));
     EXPECT_TRUE(kmdata::verifyPassword(stored("AARON", "PASSWORD"), "aaron pw"));
+}
+
+TEST_F(UserWindows, TheUserFormEndsWithOkAndCancelAndItsExpiryDateHasACalendar)
+{
+    windows.on("BrowseSystemUser", [](ui::WindowManager &w) {
+        EXPECT_TRUE(w.press("Insert"));
+        w.post(ui::RequestCompleted);
+    });
+    windows.on("UpdateSystemUser", [](ui::WindowManager &w) {
+        QWidget *ok = w.control("OK");
+        QWidget *password = w.control("ReEnterPassword");
+        ASSERT_TRUE(ok && password);
+        EXPECT_GT(ok->mapTo(w.window(), QPoint()).y(), password->mapTo(w.window(), QPoint()).y())
+            << "OK and Cancel below the password entries";
+        EXPECT_GT(ok->mapTo(w.window(), QPoint()).y(), w.control("Databases")->mapTo(w.window(), QPoint()).y());
+        // The calendar goes with the expiry date: usable while the password expires.
+        EXPECT_TRUE(w.setFieldText("TIME_LIMIT", "Yes"));
+        EXPECT_TRUE(w.isEnabled("ExpiryCalendar"));
+        QTimer::singleShot(0, [] {
+            auto *picker = qobject_cast<CalendarPicker *>(QApplication::activeModalWidget());
+            ASSERT_NE(picker, nullptr);
+            picker->setShownYear(2027);
+            picker->setShownMonth(3);
+            for (int cell = 1; cell <= CalendarPicker::kCells; ++cell)
+                if (picker->cellText(cell) == u"15") {
+                    picker->chooseCell(cell);
+                    return;
+                }
+        });
+        EXPECT_TRUE(w.press("ExpiryCalendar"));
+        EXPECT_EQ(rt::deformatDate(w.fieldText("EXPIRY_DATE"), GV_CSYSTEM.FM.DT.str().isEmpty() ? "@d6b" : GV_CSYSTEM.FM.DT.str()),
+            rt::makeDate(2027, 3, 15));
+        EXPECT_TRUE(w.setFieldText("TIME_LIMIT", "No"));
+        EXPECT_FALSE(w.isEnabled("ExpiryCalendar"));
+        w.post(ui::RequestCancelled);
+    });
+    BrowseSystemUser(window);
+}
+
+TEST_F(UserWindows, ChangePasswordHasOneCloseAndEnterPressesOk)
+{
+    const QString oid = addUser("CLERK", "old pw");
+    logIn("CLERK", oid);
+    windows.on("BrowseChangePassword", [](ui::WindowManager &w) {
+        EXPECT_EQ(w.window()->findChildren<QAbstractButton *>("Close").size(), 1);
+        EXPECT_TRUE(w.setFieldText("Find", "CLERK"));
+        EXPECT_TRUE(w.press("Change"));
+        w.post(ui::RequestCompleted);
+    });
+    windows.on("UpdatePassword", [](ui::WindowManager &w) {
+        EXPECT_TRUE(w.setFieldText("OldPassword", "old pw"));
+        EXPECT_TRUE(w.setFieldText("Password", "new pw"));
+        EXPECT_TRUE(w.setFieldText("ReEnterPassword", "new pw"));
+        QTest::keyClick(w.control("ReEnterPassword"), Qt::Key_Return);
+        EXPECT_FALSE(w.isOpen()) << "Enter pressed OK";
+    });
+    BrowseChangePassword(window);
+    EXPECT_TRUE(kmdata::verifyPassword(stored("CLERK", "PASSWORD"), "new pw"));
 }
 
 } // namespace

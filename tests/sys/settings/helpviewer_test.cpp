@@ -5,10 +5,12 @@
 #include "platform/rt/messages.h"
 #include "platform/ui/context.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +117,31 @@ TEST_F(HelpTopics, ShowTopicWritesInstanceOnceAndShowsThePage)
     SHOWHTMLHELP(QString(), QStringLiteral("kestrova.chm::Tools\\Missing.htm"));
     ASSERT_EQ(messages.count(), 1);
     EXPECT_TRUE(messages.last().text.contains(QStringLiteral("cannot be found")));
+    GV_CSYSTEM.KM.INIFILE = QString();
+}
+
+// Help asked from a modal window (the login) opens where the user can reach it: a window of the
+// modal one, beside it, not behind its modality.
+TEST_F(HelpTopics, HelpFromAModalWindowIsAWindowOfIt)
+{
+    const QString ini = dir.filePath(QStringLiteral("quelmo.ini"));
+    GV_CSYSTEM.KM.INIFILE = ini;
+    rt::writeIni(ini, QStringLiteral("Help"), QStringLiteral("Folder"), help);
+    rt::writeIni(ini, QStringLiteral("Help"), QStringLiteral("INSTANCE"), QStringLiteral("S"));
+    rt::ScriptedMessages messages;
+    QDialog login;
+    login.setGeometry(40, 40, 300, 200);
+    QTextBrowser *shown = nullptr;
+    QTimer::singleShot(0, [&] {
+        SHOWHTMLHELP(QString(), QStringLiteral("kestrova.chm::Getting_Started\\Databases.htm"));
+        shown = currentHelpBrowser();
+        login.reject();
+    });
+    login.exec();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->window()->parentWidget(), &login);
+    EXPECT_TRUE(shown->window()->isWindow());
+    EXPECT_FALSE(shown->window()->geometry().intersects(login.frameGeometry()));
     GV_CSYSTEM.KM.INIFILE = QString();
 }
 

@@ -12,7 +12,15 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
 #include <QSpinBox>
+#include <QTabWidget>
+#include <QCoreApplication>
+
+#include <cstdlib>
 
 namespace
 {
@@ -139,6 +147,31 @@ TEST_F(SystemSettings, CancelWritesNothing)
     EXPECT_FALSE(fieldFormatStored());
 }
 
+// The units sit beside their entries and the phone types under their caption.
+TEST_F(SystemSettings, CaptionsAndUnitsSitWithTheirEntries)
+{
+    auto w = makeSystemSetting_Km(context);
+    ASSERT_TRUE(w->open());
+    auto *types = qobject_cast<QGroupBox *>(w->control(QStringLiteral("PhoneTypes")));
+    ASSERT_NE(types, nullptr);
+    EXPECT_EQ(types->title(), QStringLiteral("Phone Type defaults:"));
+    EXPECT_TRUE(types->isAncestorOf(w->control(QStringLiteral("PHONE_DESC_1"))));
+    QWidget *timeout = w->control(QStringLiteral("DNSSERVERTIMEOUT"));
+    auto *tabs = w->window()->findChild<QTabWidget *>();
+    ASSERT_NE(tabs, nullptr);
+    tabs->setCurrentWidget(timeout->parentWidget());
+    QCoreApplication::processEvents();
+    QLabel *seconds = nullptr;
+    for (QLabel *l : timeout->parentWidget()->findChildren<QLabel *>())
+        if (l->text() == u"seconds")
+            seconds = l;
+    ASSERT_NE(seconds, nullptr);
+    EXPECT_GT(seconds->geometry().left(), timeout->geometry().left());
+    EXPECT_LT(std::abs(seconds->geometry().center().y() - timeout->geometry().center().y()), timeout->height() / 2)
+        << "on the spin box's row";
+    w->close();
+}
+
 TEST_F(SystemSettings, LogSizeBelowAThousandIsRefused)
 {
     auto w = makeSystemSetting_Km(context);
@@ -151,6 +184,14 @@ TEST_F(SystemSettings, LogSizeBelowAThousandIsRefused)
     EXPECT_EQ(GV_CKMOPTION.KMGRP.LOGSIZE, 50000);
     EXPECT_FALSE(fieldFormatStored());
     EXPECT_FALSE(optionRecordStored());
+
+    // Beyond what the stored LONG holds: refused, never stored as another number.
+    w->setFieldText(QStringLiteral("LOGSIZE"), QStringLiteral("9999999999"));
+    w->press(QStringLiteral("OK"));
+    EXPECT_TRUE(w->isOpen());
+    EXPECT_EQ(messages.last().text,
+        QStringLiteral("The value of Maximum Import/Export Error Log File Size must be in range 1000 .. 2147483647."));
+    EXPECT_EQ(GV_CKMOPTION.KMGRP.LOGSIZE, 50000);
 
     w->setFieldText(QStringLiteral("LOGSIZE"), QStringLiteral("1000"));
     w->press(QStringLiteral("OK"));

@@ -33,6 +33,7 @@ protected:
         add({ "001002", "003", "&Save", "001000", 2, 2, "kmcrm", 12, "0000001", 0, 1, 0, "save" });
         add({ "001003", "004", "&Print", "001000", 2, 3, "kmrpta", 13, "0000001", 0, 1, 1, "print" });
         add({ "001004", "005", "&Backup", "001000", 2, 4, "kmsys", 14, "0000001", 0, 1, 0, "backup" });
+        add({ "001005", "006", "", "001000", 3, 5 }); // a separator line of the menu
     }
     void TearDown() override
     {
@@ -99,7 +100,9 @@ TEST_F(UserLists, ToolbarWindowStoresTheDefaultsOnClose)
     windows.on(QStringLiteral("ToolbarCustomization"), [](ui::WindowManager &w) {
         EXPECT_EQ(w.title(), QStringLiteral("Customize Toolbar "));
         EXPECT_EQ(list(w, "USERTOOLBARQ")->count(), 2);
-        EXPECT_EQ(list(w, "TOOLBARQ")->item(0)->text(), QStringLiteral("&Backup"));
+        // Captions show without the menu's access-key marks.
+        EXPECT_EQ(list(w, "TOOLBARQ")->item(0)->text(), QStringLiteral("Backup"));
+        EXPECT_EQ(list(w, "USERTOOLBARQ")->item(0)->text(), QStringLiteral("Open"));
         w.press(QStringLiteral("Close"));
     });
     ToolbarCustomization(context);
@@ -121,7 +124,7 @@ TEST_F(UserLists, ToolbarEditsAreStoredInOrderAndTheToolbarIsTold)
         ASSERT_EQ(user->count(), 3);
         user->setCurrentRow(0);
         w.press(QStringLiteral("Remove"));
-        list(w, "TOOLBARQ")->setCurrentRow(0); // "&Backup"
+        list(w, "TOOLBARQ")->setCurrentRow(0); // "Backup"
         w.press(QStringLiteral("Add"));
         EXPECT_EQ(user->count(), 3);
         EXPECT_EQ(user->currentRow(), 2);
@@ -154,6 +157,8 @@ TEST_F(UserLists, ShortcutsRefuseMenusAndStoreFunctionsOnce)
         ASSERT_NE(tree, nullptr);
         ASSERT_EQ(tree->topLevelItemCount(), 1);
         QTreeWidgetItem *file = tree->topLevelItem(0);
+        EXPECT_EQ(file->text(0), QStringLiteral("File"));
+        EXPECT_EQ(file->childCount(), 4) << "the separator is no row";
         tree->setCurrentItem(file);
         w.press(QStringLiteral("Add"));
         ASSERT_GE(file->childCount(), 3);
@@ -163,6 +168,7 @@ TEST_F(UserLists, ShortcutsRefuseMenusAndStoreFunctionsOnce)
         tree->setCurrentItem(file->child(0)); // Open
         w.press(QStringLiteral("Add"));
         EXPECT_EQ(list(w, "USERSHORTCUTQ")->count(), 2);
+        EXPECT_EQ(list(w, "USERSHORTCUTQ")->item(0)->text(), QStringLiteral("Print"));
         w.press(QStringLiteral("Up"));
         w.press(QStringLiteral("Close"));
     });

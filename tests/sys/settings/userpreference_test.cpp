@@ -11,6 +11,8 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QSpinBox>
 
 namespace
@@ -65,12 +67,29 @@ protected:
     }
 };
 
+TEST_F(Preferences, TheDefaultAlarmIsTheDesktopSoundThemesAlarm)
+{
+    QTemporaryDir share;
+    const QString sound = share.filePath(QStringLiteral("sounds/freedesktop/stereo/alarm-clock-elapsed.oga"));
+    QDir().mkpath(QFileInfo(sound).absolutePath());
+    QFile file(sound);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QByteArray before = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_DIRS", share.path().toUtf8());
+    auto w = makeUserPreference(context);
+    ASSERT_TRUE(w->open());
+    EXPECT_EQ(w->fieldText(QStringLiteral("WAVFILE")), sound);
+    w->close();
+    qputenv("XDG_DATA_DIRS", before);
+}
+
 TEST_F(Preferences, DefaultsWhenNothingIsStored)
 {
     auto w = makeUserPreference(context);
     ASSERT_TRUE(w->open());
     EXPECT_EQ(w->title(), QStringLiteral("User Preferences"));
-    EXPECT_EQ(w->fieldText(QStringLiteral("WAVFILE")), QStringLiteral("c:\\WINDOWS\\Media\\ding.wav"));
+    EXPECT_EQ(w->fieldText(QStringLiteral("WAVFILE")), QString()) << "no sound theme is installed for the tests";
     EXPECT_EQ(w->fieldText(QStringLiteral("CHKTIMEDESC")), QStringLiteral("NoAutoCheck"));
     EXPECT_EQ(spin(*w, "CHECKEMAILTIME")->value(), 0);
     EXPECT_EQ(w->fieldText(QStringLiteral("MENULANGFILE")), QStringLiteral("menu_lang.txt"));

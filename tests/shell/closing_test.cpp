@@ -1,0 +1,185 @@
+// Every window the menu opens in the frame closes each way a user closes it: its Close (or
+// Cancel) button, Escape, the child window's close box, and the frame closing with it open. The
+// window, its context and its widgets all go, whichever goes first.
+
+#include "data/kmdata.h"
+#include "data/passwords.h"
+#include "data/system.h"
+#include "platform/rt/inifile.h"
+#include "platform/rt/messages.h"
+#include "platform/ui/window.h"
+#include "shell/agentlogin.h"
+#include "shell/mainframe.h"
+#include "sys/firststart.h"
+#include "sys/kmsys.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+enum class Way { Button, Escape, CloseBox, Frame };
+
+const char *wayName(Way way)
+{
+    switch (way) {
+    case Way::Button:
+        return "button";
+    case Way::Escape:
+        return "Escape";
+    case Way::CloseBox:
+        return "close box";
+    case Way::Frame:
+        return "frame";
+    }
+    return "";
+}
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    }
+}
+
+class Closing : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    rt::ScriptedMessages messages;
+
+    void SetUp() override
+    {
+        const QString ini = kmdata::startupIniPath();
+        QDir().mkpath(QFileInfo(ini).absolutePath());
+        QFile::remove(ini);
+        rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), dir.path() + u'/');
+        GV_CSYSTEM.KM = {};
+        GV_CSYSTEM.UP = {};
+        GV_CSYSTEM.INIT();
+        KMSYS_INIT(nullptr, nullptr);
+        kmsys::firstStart();
+        ASSERT_TRUE(agentCommandLineLogin(ReadAgentCommandLine({QStringLiteral("user=") + kmdata::preinstalledUserId(),
+            QStringLiteral("pwd=") + kmdata::defaultPassword(), QStringLiteral("company=00000001")})));
+        GV_CSYSTEM.UP.USER_TYPE = 1;
+    }
+};
+
+TEST_F(Closing, EveryFrameWindowClosesEachWay)
+{
+    // The menu commands that open a window of their own in the frame: System users, Change
+    // password, the stopwatch, System settings, User preferences, Inventory/Sales settings.
+    const std::pair<std::int16_t, const char *> commands[] = {{1, "BrowseSystemUser"}, {7, "BrowseChangePassword"},
+        {101, "ShowTimer"}, {100, "SystemSetting_Km"}, {102, "UserPreference"}, {104, "SaleSystemOption"}};
+    for (const auto &[command, procedure] : commands) {
+        for (Way way : {Way::Button, Way::Escape, Way::CloseBox, Way::Frame}) {
+            SCOPED_TRACE(std::string(procedure) + " by " + wayName(way));
+            auto frame = std::make_unique<MainFrame>();
+            frame->setUp();
+            frame->show();
+            KMSYS(QString(), QString(), command);
+            QMdiArea *area = frame->mdiArea();
+            ASSERT_EQ(area->subWindowList().size(), 1) << messages.shown().value(0).text.toStdString();
+            QPointer<QMdiSubWindow> sub = area->subWindowList().first();
+            QPointer<QDialog> dialog = qobject_cast<QDialog *>(sub->widget());
+            ASSERT_TRUE(dialog);
+            EXPECT_EQ(dialog->objectName(), QLatin1String(procedure));
+            settle();
+            switch (way) {
+            case Way::Button: {
+                QAbstractButton *button = nullptr;
+                for (const char *name : {"Close", "Cancel"}) {
+                    button = dialog->findChild<QAbstractButton *>(QLatin1String(name));
+                    if (button && button->isVisibleTo(dialog))
+                        break;
+                    button = nullptr;
+                }
+                ASSERT_NE(button, nullptr) << "no Close or Cancel button";
+                button->click();
+                break;
+            }
+            case Way::Escape:
+                QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog.data(), Qt::Key_Escape);
+                break;
+            case Way::CloseBox:
+                sub->close();
+                break;
+            case Way::Frame:
+                frame->close();
+                break;
+            }
+            settle();
+            EXPECT_TRUE(sub.isNull()) << "the child window is still there";
+            EXPECT_TRUE(dialog.isNull());
+            EXPECT_TRUE(area->subWindowList().isEmpty());
+            frame->close();
+            frame.reset();
+            settle();
+        }
+    }
+}
+
+// The forms the lists open run modally on the list's context: each closes by Cancel, Escape or
+// its close box, and the list goes on.
+TEST_F(Closing, EveryFormClosesEachWayAndTheListGoesOn)
+{
+    const struct {
+        std::int16_t command;
+        const char *button;
+        const char *form;
+    } forms[] = {{1, "Insert", "UpdateSystemUser"}, {1, "Change", "UpdateSystemUser"}, {1, "Duplicate", "DuplicateUser"},
+        {7, "Change", "UpdatePassword"}};
+    for (const auto &f : forms) {
+        for (Way way : {Way::Button, Way::Escape, Way::CloseBox}) {
+            SCOPED_TRACE(std::string(f.form) + " from " + f.button + " by " + wayName(way));
+            MainFrame frame;
+            frame.setUp();
+            frame.show();
+            KMSYS(QString(), QString(), f.command);
+            ASSERT_EQ(frame.mdiArea()->subWindowList().size(), 1);
+            QPointer<QDialog> list = qobject_cast<QDialog *>(frame.mdiArea()->subWindowList().first()->widget());
+            ASSERT_TRUE(list);
+            bool closed = false;
+            ui::ScriptedWindows windows;
+            windows.on(QLatin1String(f.form), [&](ui::WindowManager &w) {
+                switch (way) {
+                case Way::Button:
+                    EXPECT_TRUE(w.press(QStringLiteral("Cancel")));
+                    break;
+                case Way::Escape:
+                    QTest::keyClick(w.window()->focusWidget() ? w.window()->focusWidget() : w.window(), Qt::Key_Escape);
+                    break;
+                default:
+                    w.window()->close();
+                    break;
+                }
+                closed = !w.isOpen();
+            });
+            auto *button = list->findChild<QAbstractButton *>(QLatin1String(f.button));
+            ASSERT_NE(button, nullptr);
+            button->click();
+            EXPECT_EQ(windows.opened(), QStringList {QLatin1String(f.form)});
+            EXPECT_TRUE(closed);
+            settle();
+            ASSERT_TRUE(list);
+            EXPECT_TRUE(list->isVisible());
+            frame.close();
+            settle();
+            EXPECT_TRUE(list.isNull());
+        }
+    }
+}
+
+} // namespace
