@@ -19,7 +19,7 @@
 #include <QGuiApplication>
 #include <QThread>
 
-#include <map>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -151,6 +151,27 @@ public:
             + param;
     }
 
+    // The document numbered `number`, read by its unique TRAN_NO_KEY; false when there is none.
+    bool document(std::int64_t number, store::Row &row) const
+    {
+        const store::TableDef &def = table()->def();
+        store::Row values;
+        for (int c = 0; c < def.columnCount; ++c)
+            values.push_back(def.columns[c].type == store::ColumnType::Text ? store::Value(QString())
+                                                                              : store::Value(std::int64_t(0)));
+        values[std::size_t(columnOf("TRAN_NO"))] = number;
+        store::RowId id = 0;
+        return table()->fetch(m_fm.info().keyIndex("TRAN_NO_KEY"), values, row, id).ok();
+    }
+    QString text(const store::Row &row, const char *field) const
+    {
+        return store::asText(row[std::size_t(columnOf(field))]);
+    }
+    std::int64_t whole(const store::Row &row, const char *field) const
+    {
+        return store::asInt(row[std::size_t(columnOf(field))]);
+    }
+
 private:
     int columnOf(const char *field) const
     {
@@ -181,6 +202,44 @@ template <class Fn> void eachGroup(store::Connection &c, const std::string &sql,
     s.bind(2, std::int64_t(date));
     while (s.step() == SQLITE_ROW)
         row(s.get());
+}
+
+struct DocumentGroup {
+    std::vector<QString> texts;
+    std::int64_t sum = 0;
+};
+
+// Lines whose documents are kept in another database than theirs: the lines summed per document and
+// `columns` in one query, each document then read once by its number. A line without its document
+// is left out.
+template <class Fn> void eachDocumentGroup(const Source &lines, const Source &headers,
+    const std::vector<std::string> &columns, const std::string &sum, const std::string &where, const QString &product,
+    Fn fn)
+{
+    std::string sql = "SELECT " + lines.column("TRAN_NO");
+    for (const std::string &c : columns)
+        sql += ", " + c;
+    sql += ", SUM(" + sum + ") FROM " + lines.from() + " WHERE " + lines.productIs("?1") + where + " GROUP BY 1";
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        sql += ", " + std::to_string(i + 2);
+    sql += " ORDER BY 1";
+    std::vector<std::pair<std::int64_t, DocumentGroup>> groups;
+    const int n = int(columns.size());
+    eachGroup(*lines.connection(), sql, product, 0, [&](sqlite3_stmt *s) {
+        DocumentGroup g;
+        for (int i = 0; i < n; ++i)
+            g.texts.push_back(textAt(s, i + 1));
+        g.sum = sqlite3_column_int64(s, n + 1);
+        groups.emplace_back(sqlite3_column_int64(s, 0), std::move(g));
+    });
+    store::Row header;
+    bool found = false;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        if (i == 0 || groups[i].first != groups[i - 1].first)
+            found = headers.document(groups[i].first, header);
+        if (found)
+            fn(groups[i].second, static_cast<const store::Row &>(header));
+    }
 }
 
 } // namespace
@@ -246,38 +305,11 @@ rt::Decimal CALCSTOCKBF(abc::Context &context, const QString &high, std::int32_t
     });
     if (!headers.table())
         return balance;
-    struct Open {
-        QString location, postedFlag, own;
-        std::int64_t scaled;
-    };
-    std::multimap<std::int64_t, Open> byDocument;
-    const std::string openSql = "SELECT " + lines.column("TRAN_NO") + ", " + lineColumns + ", SUM("
-        + lines.column("QNTY") + ") FROM " + lines.from() + " WHERE " + lines.productIs("?1") + " AND NOT ("
-        + posted + ") GROUP BY 1, 2, 3, 4";
-    eachGroup(*lines.connection(), openSql, *code, date, [&](sqlite3_stmt *s) {
-        byDocument.emplace(sqlite3_column_int64(s, 0),
-            Open { textAt(s, 1), textAt(s, 2), textAt(s, 3), sqlite3_column_int64(s, 4) });
-    });
-    const abc::TableInfo &h = A_STCHDR::info().base();
-    const int key = A_STCHDR::info().keyIndex("TRAN_NO_KEY");
-    const int tranNo = h.fields[h.fieldIndex("TRAN_NO")].firstColumn;
-    const int docDate = h.fields[h.fieldIndex("DATE")].firstColumn;
-    const int srcModule = h.fields[h.fieldIndex("SRC_MODULE")].firstColumn;
-    for (auto it = byDocument.begin(); it != byDocument.end();) {
-        const std::int64_t doc = it->first;
-        const auto end = byDocument.upper_bound(doc);
-        store::Row values(std::size_t(headers.table()->columnCount()), store::Value(std::int64_t(0)));
-        values[std::size_t(tranNo)] = doc;
-        store::Row found;
-        store::RowId id = 0;
-        if (headers.table()->fetch(key, values, found, id).ok()
-            && store::asInt(found[std::size_t(docDate)]) <= date) {
-            for (auto l = it; l != end; ++l)
-                addLine(l->second.location, l->second.postedFlag, l->second.own,
-                    store::asText(found[std::size_t(srcModule)]), l->second.scaled);
-        }
-        it = end;
-    }
+    eachDocumentGroup(lines, headers, { lines.column("LOCATION"), lines.column("POSTED"), lines.column("SYSTEM1") },
+        lines.column("QNTY"), " AND NOT (" + posted + ")", *code, [&](const DocumentGroup &g, const store::Row &h) {
+            if (headers.whole(h, "DATE") <= date)
+                addLine(g.texts[0], g.texts[1], g.texts[2], headers.text(h, "SRC_MODULE"), g.sum);
+        });
     return balance;
 }
 
@@ -289,23 +321,33 @@ rt::Decimal CALCCOMMITQTY(abc::Context &context, const QString &high, const QStr
     const Source orders(Access_A_ORDER(context), "h");
     rt::Decimal total;
     const std::optional<QString> code = fieldValueOf(product, kProductWidth);
-    if (!code || !items.table() || !orders.table() || items.connection() != orders.connection())
+    if (!code || !items.table() || !orders.table())
         return total;
     const LocationRange range { low, high };
-    const std::string outstanding = items.column("QNTY") + " - " + items.column("QNTY_DEL");
-    const std::string sql = "SELECT " + items.column("LOCATION") + ", " + orders.column("SYSTEM7") + ", SUM("
-        + outstanding + ") FROM " + items.from() + " JOIN " + orders.from() + " ON " + orders.column("TRAN_NO")
-        + " = " + items.column("TRAN_NO") + " WHERE " + items.productIs("?1") + " AND " + outstanding
-        + " > 0 AND " + orders.column("SALES_DT") + " <= ?2 GROUP BY 1, 2";
-    eachGroup(*items.connection(), sql, *code, date, [&](sqlite3_stmt *s) {
-        // Pending (1), cancelled (2) and not approved (3) orders commit nothing; approved and any other
-        // status do.
-        const rt::Decimal status = orders.decimal("SYSTEM7", sqlite3_column_int64(s, 1));
-        if (status == rt::Decimal(1) || status == rt::Decimal(2) || status == rt::Decimal(3))
+    // Pending (1), cancelled (2) and not approved (3) orders commit nothing; approved and any other
+    // status do.
+    const auto add = [&](const QString &location, std::int64_t status, std::int64_t outstanding) {
+        const rt::Decimal s = orders.decimal("SYSTEM7", status);
+        if (s == rt::Decimal(1) || s == rt::Decimal(2) || s == rt::Decimal(3) || !range.contains(location))
             return;
-        if (range.contains(textAt(s, 0)))
-            total += items.decimal("QNTY", sqlite3_column_int64(s, 2));
-    });
+        total += items.decimal("QNTY", outstanding);
+    };
+    const std::string outstanding = items.column("QNTY") + " - " + items.column("QNTY_DEL");
+    if (items.connection() == orders.connection()) {
+        const std::string sql = "SELECT " + items.column("LOCATION") + ", " + orders.column("SYSTEM7") + ", SUM("
+            + outstanding + ") FROM " + items.from() + " JOIN " + orders.from() + " ON " + orders.column("TRAN_NO")
+            + " = " + items.column("TRAN_NO") + " WHERE " + items.productIs("?1") + " AND " + outstanding
+            + " > 0 AND " + orders.column("SALES_DT") + " <= ?2 GROUP BY 1, 2";
+        eachGroup(*items.connection(), sql, *code, date, [&](sqlite3_stmt *s) {
+            add(textAt(s, 0), sqlite3_column_int64(s, 1), sqlite3_column_int64(s, 2));
+        });
+    } else {
+        eachDocumentGroup(items, orders, { items.column("LOCATION") }, outstanding, " AND " + outstanding + " > 0",
+            *code, [&](const DocumentGroup &g, const store::Row &h) {
+                if (orders.whole(h, "SALES_DT") <= date)
+                    add(g.texts[0], orders.whole(h, "SYSTEM7"), g.sum);
+            });
+    }
     return total;
 }
 
@@ -316,18 +358,27 @@ rt::Decimal CALCPOQTY(abc::Context &context, const QString &product, std::int32_
     const Source items(Access_PUITEM(context), "l");
     rt::Decimal total;
     const std::optional<QString> code = fieldValueOf(product, kProductWidth);
-    if (!code || !items.table() || !orders.table() || items.connection() != orders.connection())
+    if (!code || !items.table() || !orders.table())
         return total;
+    // Purchase orders only, open ('N') or pending ('P').
+    const auto add = [&](const QString &module, const QString &state, std::int64_t outstanding) {
+        if (module == QLatin1String("POR") && (state == QLatin1String("N") || state == QLatin1String("P")))
+            total += items.decimal("QNTY", outstanding);
+    };
     const std::string outstanding = items.column("QNTY") + " - " + items.column("QTY_DEL");
-    const std::string sql = "SELECT " + orders.column("SRC_MODULE") + ", " + orders.column("CLR") + ", SUM("
-        + outstanding + ") FROM " + items.from() + " JOIN " + orders.from() + " ON " + orders.column("TRAN_NO")
-        + " = " + items.column("TRAN_NO") + " WHERE " + items.productIs("?1") + " AND " + outstanding
-        + " > 0 AND " + orders.column("PO_DT") + " <= ?2 GROUP BY 1, 2";
-    eachGroup(*items.connection(), sql, *code, date, [&](sqlite3_stmt *s) {
-        // Purchase orders only, open ('N') or pending ('P').
-        const QString state = textAt(s, 1);
-        if (textAt(s, 0) == QLatin1String("POR") && (state == QLatin1String("N") || state == QLatin1String("P")))
-            total += items.decimal("QNTY", sqlite3_column_int64(s, 2));
-    });
+    if (items.connection() == orders.connection()) {
+        const std::string sql = "SELECT " + orders.column("SRC_MODULE") + ", " + orders.column("CLR") + ", SUM("
+            + outstanding + ") FROM " + items.from() + " JOIN " + orders.from() + " ON " + orders.column("TRAN_NO")
+            + " = " + items.column("TRAN_NO") + " WHERE " + items.productIs("?1") + " AND " + outstanding
+            + " > 0 AND " + orders.column("PO_DT") + " <= ?2 GROUP BY 1, 2";
+        eachGroup(*items.connection(), sql, *code, date,
+            [&](sqlite3_stmt *s) { add(textAt(s, 0), textAt(s, 1), sqlite3_column_int64(s, 2)); });
+    } else {
+        eachDocumentGroup(items, orders, {}, outstanding, " AND " + outstanding + " > 0", *code,
+            [&](const DocumentGroup &g, const store::Row &h) {
+                if (orders.whole(h, "PO_DT") <= date)
+                    add(orders.text(h, "SRC_MODULE"), orders.text(h, "CLR"), g.sum);
+            });
+    }
     return total;
 }

@@ -268,7 +268,24 @@ TEST_F(StockCalc, DocumentsInAnotherFolderThanTheirLinesStillDateAndSignTheirLin
     EXPECT_EQ(stock(kAll, 15, QString(), "P"), QStringLiteral("6.5000"));
 }
 
-TEST_F(StockCalc, CommittedQuantityCountsApprovedOrdersStillToDeliverInTheRange)
+// Orders and their lines in one database, or the orders in another: the same figures.
+class OrderQuantities : public StockCalc, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        StockCalc::SetUp();
+        if (GetParam()) {
+            QDir(dir.path()).mkdir(QStringLiteral("orders"));
+            GV2_FP_ORDER = dir.filePath(QStringLiteral("orders/order.tps"));
+            GV2_FP_PURORD = dir.filePath(QStringLiteral("orders/purord.tps"));
+        }
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Folders, OrderQuantities, ::testing::Values(false, true));
+
+TEST_P(OrderQuantities, CommittedQuantityCountsApprovedOrdersStillToDeliverInTheRange)
 {
     salesOrder(1, kCutOff, 0); // approved
     salesOrder(2, kCutOff, 1); // pending
@@ -296,7 +313,7 @@ TEST_F(StockCalc, CommittedQuantityCountsApprovedOrdersStillToDeliverInTheRange)
         QStringLiteral("0.0000"));
 }
 
-TEST_F(StockCalc, OnOrderCountsOpenAndPendingPurchaseOrdersAtEveryLocation)
+TEST_P(OrderQuantities, OnOrderCountsOpenAndPendingPurchaseOrdersAtEveryLocation)
 {
     purchaseOrder(1, "POR", kCutOff, "N");
     purchaseOrder(2, "POR", kCutOff, "P");
