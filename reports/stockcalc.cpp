@@ -20,6 +20,7 @@
 #include <QThread>
 
 #include <vector>
+#include <algorithm>
 #include <optional>
 #include <string>
 
