@@ -18,7 +18,7 @@ namespace
 rt::Decimal movement(const STCITEM_Record &line)
 {
     const rt::Decimal q = line.QNTY;
-    return line.SYSTEM1 == "I" ? q : -q;
+    return movesStockIn(line.SYSTEM1.str()) ? q : -q;
 }
 
 // PRO:SYSTEM7 += delta for the product `code`, read and written inside the line's transaction, so no
@@ -90,6 +90,18 @@ store::Error afterDelete(abc::FileManager &fm)
 }
 
 } // namespace
+
+QString stockLineDirection(const QString &posted, const QString &ownLetter, const QString &documentCode)
+{
+    if (posted == QLatin1String("Y"))
+        return ownLetter;
+    return documentCode.mid(2, 1);
+}
+
+bool movesStockIn(const QString &letter)
+{
+    return letter == QLatin1String("I");
+}
 
 void installStockQuantitySteps()
 {

@@ -3,8 +3,18 @@
 // The write steps of Access:STCITEM: every stock line that is added, changed or deleted moves the
 // running stock quantity of its product (PRO:SYSTEM7), in the line's own transaction.
 
+#include <QString>
+
 namespace kmdata
 {
+
+// A stock line's direction letter: a posted line ("Y") keeps its own, any other line takes the third
+// character of its document's code. The running quantity reads the line's own letter, so a line
+// written unposted must carry its document's letter as well for the two to agree.
+QString stockLineDirection(const QString &posted, const QString &ownLetter, const QString &documentCode);
+
+// Whether a direction letter moves stock in: "I" only; any other letter, blank included, moves it out.
+bool movesStockIn(const QString &letter);
 
 // Registers the steps with STCITEM's file manager. The data library does this when it is loaded;
 // calling it again changes nothing.

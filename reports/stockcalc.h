@@ -1,0 +1,31 @@
+#pragma once
+
+// The stock calculations of the stock reports library, called directly by the trade line forms and
+// the stock reports: one product's quantities up to and including a date, read straight from the
+// data files of the caller's context. They write nothing and keep no state; the tables they open
+// stay open in the context.
+
+#include "platform/rt/decimal.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace abc
+{
+class Context;
+}
+
+// Stock on hand of `product` up to `date`, over the locations from `low` to `high` (a high bound made
+// of character 255 bounds nothing): the opening and adjustment rows of type 0 and the stock lines.
+rt::Decimal CALCSTOCKBF(abc::Context &context, const QString &high, std::int32_t date, const QString &low,
+    const QString &product);
+
+// Quantity still to be delivered on the sales orders of `product` dated up to `date` that are not
+// pending, cancelled or refused, over the locations from `low` to `high`.
+rt::Decimal CALCCOMMITQTY(abc::Context &context, const QString &high, const QString &low, const QString &product,
+    std::int32_t date);
+
+// Quantity still to be received on the open and pending purchase orders of `product` dated up to
+// `date`, whatever the location.
+rt::Decimal CALCPOQTY(abc::Context &context, const QString &product, std::int32_t date);
