@@ -10,6 +10,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QStyle>
 #include <QPointer>
 
 namespace kmsys
@@ -94,6 +97,14 @@ rt::Level LookupWindow::Init()
             close->setVisible(true);
     }
     window()->setSizeGripEnabled(true);
+    // The designed size: wide enough for the columns, a dozen rows high.
+    const QSize designed = window()->sizeHint().expandedTo(QSize(560, 380));
+    window()->resize(designed);
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(window()->parentWidget())) {
+        const int frame = sub->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub);
+        const int title = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub);
+        sub->resize(designed + QSize(2 * frame, title + 2 * frame));
+    }
     return rt::Level::Benign;
 }
 
@@ -132,6 +143,12 @@ rt::Level LookupForm::Init()
         const QString text = titleText();
         if (!text.isEmpty())
             setTitle(titleFor(request(), text));
+        // Typing starts in the first entry, not on the OK button made before the entries.
+        for (QLineEdit *entry : window()->findChildren<QLineEdit *>())
+            if (entry->isEnabled() && !entry->isReadOnly()) {
+                entry->setFocus();
+                break;
+            }
     }
     return level;
 }
