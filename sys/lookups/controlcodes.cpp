@@ -58,6 +58,24 @@ void createDefaults(const QString &type)
 
 } // namespace
 
+QString freeGeneratedCode(ui::WindowContext &context, const QString &type, QString code)
+{
+    abc::Context &db = records(context);
+    abc::FileManager &other = kmdata::Access_A_KM_CTRL(db);
+    if (!GV_CHKOPEN.OPENFILE(other).ok())
+        return code;
+    auto &rec = kmdata::A_KM_CTRL_RECORD(db);
+    for (int i = 0; i < 10; ++i) {
+        other.clearBuffer();
+        rec.TYPE1 = type;
+        rec.CODESTR = code;
+        if (!other.fetch("PK_TYPE1").ok())
+            break;
+        code = generatedCode();
+    }
+    return code;
+}
+
 std::function<bool(const ui::RowView &)> typeIs(const QString &type)
 {
     const QString value = rt::clip(type);
@@ -424,6 +442,10 @@ public:
                     return rt::Level::Notify;
                 }
             }
+        } else if (request() == ui::InsertRecord) {
+            ui::RecordAccess &rec = file().record();
+            rec.setText(QStringLiteral("CODESTR"),
+                kmsys::freeGeneratedCode(context(), m_type, rec.text(QStringLiteral("CODESTR"))));
         }
         return LookupForm::TakeCompleted();
     }

@@ -66,6 +66,10 @@ LookupMember controlCodeMember(const QString &type);
 LookupMember controlDescMember(const QString &caption, const QString &type);
 LookupMember carrierMember(const QString &type);
 
+// A generated code of a type that no stored code has (another workstation may have drawn the same
+// one in the same hundredth of a second): `code` itself when it is free, else a fresh one.
+QString freeGeneratedCode(ui::WindowContext &context, const QString &type, QString code);
+
 // The filter "(km_ctrl:Type1 = type1)" as code: the type is a value.
 std::function<bool(const ui::RowView &)> typeIs(const QString &type);
 

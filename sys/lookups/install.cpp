@@ -1,4 +1,5 @@
 #include "sys/lookups/controlcodes.h"
+#include "sys/lookups/viewsets.h"
 
 #include "data/dictionary/tables/km_ctrl.h"
 #include "platform/ui/context.h"
@@ -17,6 +18,8 @@ void installLookups()
         context.GLOBALREQUEST() = ui::SelectRecord;
         if (type == u"ME1")
             Valid_KmControlCode(context, QString(), type);
+        else if (type == u"MG1" || type == u"MG2")
+            BrowseViewSet(context, QString(), type);
         else
             return std::nullopt;
         if (context.GLOBALRESPONSE() != ui::RequestCompleted)

@@ -14,6 +14,9 @@
 #include <QMdiSubWindow>
 #include <QStyle>
 #include <QPointer>
+#include <QThread>
+
+#include <mutex>
 
 namespace kmsys
 {
@@ -164,7 +167,18 @@ QString LookupForm::titleFor(std::int32_t request, const QString &text)
 
 QString generatedCode()
 {
-    return GV_CSYSTEM.GETOID(2).str().left(15);
+    static std::mutex serial;
+    static QString last;
+    std::lock_guard<std::mutex> lock(serial);
+    QString code = GV_CSYSTEM.GETOID(2).str().left(15);
+    // Ids drawn within one hundredth of a second share their first 15 characters (date, time and
+    // the top of the sequence): the next code waits for the clock to move on.
+    for (int i = 0; code == last && i < 50; ++i) {
+        QThread::msleep(2);
+        code = GV_CSYSTEM.GETOID(2).str().left(15);
+    }
+    last = code;
+    return code;
 }
 
 } // namespace kmsys

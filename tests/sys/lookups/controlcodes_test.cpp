@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QSet>
 
 namespace
 {
@@ -371,6 +372,22 @@ TEST_F(ControlCodes, TheUserPreferencesPickAMemberGroupFromTheCodeLookup)
     EXPECT_EQ(prefs->fieldText(QStringLiteral("MEMBERGRP")), QStringLiteral("SILVER"));
     prefs->press(QStringLiteral("Cancel"));
     GV_USERINI = QString();
+}
+
+TEST_F(ControlCodes, GeneratedCodesDrawnAtOnceDifferAndATakenOneIsReplaced)
+{
+    QSet<QString> drawn;
+    for (int i = 0; i < 5; ++i) {
+        const QString code = kmsys::generatedCode();
+        EXPECT_EQ(code.size(), 15);
+        drawn.insert(code);
+    }
+    EXPECT_EQ(drawn.size(), 5);
+    const QString taken = kmsys::generatedCode();
+    addCode("MD5", taken, "Trade fair");
+    const QString free = kmsys::freeGeneratedCode(window, "MD5", taken);
+    EXPECT_NE(free, taken);
+    EXPECT_EQ(kmsys::freeGeneratedCode(window, "MD5", free), free);
 }
 
 } // namespace
