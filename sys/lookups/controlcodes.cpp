@@ -2,11 +2,11 @@
 
 #include "crm/codetable.h"
 #include "data/checkopen.h"
-#include "data/kmdata.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/a_km_ctrl.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/dictionary/tables/km_link2.h"
+#include "data/kmdata.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -129,11 +129,11 @@ QString controlCodeTitle(const QString &type)
 
 QString controlDescTitle(const QString &caption, const QString &type)
 {
-    static const std::pair<const char *, const char *> titles[] = { { "MC3", "Knowledgebase Sections" },
-        { "MC4", "Knowledgebase Keywords" }, { "MC5", "Document Groups" }, { "MD5", "Contact Lead Sources" },
-        { "MD6", "Favorite Web Sites Category" }, { "MD7", "Favorite Web Sites Group" }, { "MD8", "Project" },
-        { "ME1", "Member Group" }, { "ME4", "Opportunity Process" }, { "ME5", "Opportunity Stage" },
-        { "ME6", "Contact Relationship" } };
+    static const std::pair<const char *, const char *> titles[]
+        = { { "MC3", "Knowledgebase Sections" }, { "MC4", "Knowledgebase Keywords" }, { "MC5", "Document Groups" },
+              { "MD5", "Contact Lead Sources" }, { "MD6", "Favorite Web Sites Category" },
+              { "MD7", "Favorite Web Sites Group" }, { "MD8", "Project" }, { "ME1", "Member Group" },
+              { "ME4", "Opportunity Process" }, { "ME5", "Opportunity Stage" }, { "ME6", "Contact Relationship" } };
     const QString t = rt::clip(type);
     for (const auto &[code, title] : titles)
         if (t == QLatin1String(code))
@@ -479,6 +479,7 @@ public:
         m_address->setObjectName(QStringLiteral("MEMO1"));
         address->addRow(QStringLiteral("Address:"), m_address);
         layout()->insertLayout(1, address);
+        addButton(QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); });
         const rt::Level level = LookupForm::Init();
         m_address->setPlainText(file().record().text(QStringLiteral("MEMO1")));
         m_address->setReadOnly(request() == ui::ViewRecord);
@@ -507,8 +508,8 @@ private:
 void Valid_KmControlCode(ui::WindowContext &context, const QString &current, const QString &type)
 {
     (void)current;
-    auto window = kmsys::tableLookup(
-        context, kmsys::controlCodeMember(type), kmdata::Relate_KM_CTRL(kmsys::records(context)));
+    auto window
+        = kmsys::tableLookup(context, kmsys::controlCodeMember(type), kmdata::Relate_KM_CTRL(kmsys::records(context)));
     window->run();
 }
 
@@ -528,8 +529,7 @@ std::unique_ptr<ui::WindowManager> makeValid_Carrier(
     ui::WindowContext &context, const QString &current, const QString &type)
 {
     (void)current;
-    return kmsys::tableLookup(context, kmsys::carrierMember(type),
-        kmdata::Relate_A_KM_CTRL(kmsys::records(context)));
+    return kmsys::tableLookup(context, kmsys::carrierMember(type), kmdata::Relate_A_KM_CTRL(kmsys::records(context)));
 }
 
 void Valid_Carrier(ui::WindowContext &context, const QString &current, const QString &type)

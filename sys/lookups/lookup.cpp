@@ -12,8 +12,8 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMdiSubWindow>
-#include <QStyle>
 #include <QPointer>
+#include <QStyle>
 #include <QThread>
 
 #include <mutex>
@@ -48,8 +48,8 @@ bool lookupAccess(std::int32_t right)
     return false;
 }
 
-LookupWindow::LookupWindow(ui::WindowContext &context, LookupMember member, ui::RowSource &source,
-    ui::RecordFile &file, std::shared_ptr<void> keep)
+LookupWindow::LookupWindow(ui::WindowContext &context, LookupMember member, ui::RowSource &source, ui::RecordFile &file,
+    std::shared_ptr<void> keep)
     : WindowManager(context, member.procedure)
     , m_member(std::move(member))
     , m_keep(std::move(keep))

@@ -99,8 +99,7 @@ private:
 };
 
 // Runs a lookup modally on the caller's context; GLOBALRESPONSE holds the answer afterwards.
-std::int32_t runLookup(
-    ui::WindowContext &context, LookupMember member, ui::RowSource &source, ui::RecordFile &file);
+std::int32_t runLookup(ui::WindowContext &context, LookupMember member, ui::RowSource &source, ui::RecordFile &file);
 
 // The right check of a guarded action: true when granted; otherwise the no-access box has been shown.
 bool lookupAccess(std::int32_t right);

@@ -32,7 +32,6 @@ std::map<QString, std::function<FieldCatalogue()>> &catalogues()
     return c;
 }
 
-
 } // namespace
 
 QString viewSetFullText()
@@ -220,12 +219,16 @@ public:
         row->addWidget(m_available, 1);
         auto *buttons = new QVBoxLayout;
         row->addLayout(buttons);
-        addButton(QStringLiteral("AddField"), QStringLiteral("Add field"), [this] { addSelectedField(); }, buttons);
-        addButton(QStringLiteral("MoveDown"), QStringLiteral("Move down"), [this] { move(false); }, buttons)
+        addButton(
+            QStringLiteral("AddField"), QStringLiteral("Add field"), [this] { addSelectedField(); }, buttons);
+        addButton(
+            QStringLiteral("MoveDown"), QStringLiteral("Move down"), [this] { move(false); }, buttons)
             ->setIcon(QIcon::fromTheme(QStringLiteral("go-down")));
-        addButton(QStringLiteral("MoveUp"), QStringLiteral("Move up"), [this] { move(true); }, buttons)
+        addButton(
+            QStringLiteral("MoveUp"), QStringLiteral("Move up"), [this] { move(true); }, buttons)
             ->setIcon(QIcon::fromTheme(QStringLiteral("go-up")));
-        addButton(QStringLiteral("RemoveField"), QStringLiteral("Remove field"), [this] { removeField(); }, buttons);
+        addButton(
+            QStringLiteral("RemoveField"), QStringLiteral("Remove field"), [this] { removeField(); }, buttons);
         buttons->addStretch();
         m_selected = new QTreeWidget(page);
         m_selected->setObjectName(QStringLiteral("Selected"));
@@ -260,8 +263,8 @@ public:
     rt::Level TakeCompleted() override
     {
         if (m_columns.selected().empty()) {
-            rt::message(QStringLiteral("No field selected for view set."), rt::kInformationWindow,
-                rt::Icon::Exclamation);
+            rt::message(
+                QStringLiteral("No field selected for view set."), rt::kInformationWindow, rt::Icon::Exclamation);
             if (QWidget *ok = control(QStringLiteral("OK")))
                 ok->setFocus();
             return rt::Level::Notify;
@@ -380,11 +383,12 @@ void BrowseViewSet(ui::WindowContext &context, const QString &, const QString &t
 
 void UpdateContactViewSet(ui::WindowContext &context, const QString &type)
 {
-    runViewSetForm(context, QStringLiteral("UpdateContactViewSet"), type, QStringLiteral(" Contact Fields View Set Record"));
+    runViewSetForm(
+        context, QStringLiteral("UpdateContactViewSet"), type, QStringLiteral(" Contact Fields View Set Record"));
 }
 
 void UpdateCompanyViewSet(ui::WindowContext &context, const QString &type)
 {
-    runViewSetForm(
-        context, QStringLiteral("UpdateCompanyViewSet"), type, QStringLiteral(" Conpany Profile Fields View Set Record"));
+    runViewSetForm(context, QStringLiteral("UpdateCompanyViewSet"), type,
+        QStringLiteral(" Conpany Profile Fields View Set Record"));
 }

@@ -114,22 +114,27 @@ TEST_F(ControlCodes, EachTypeHasItsTitlesPromptsAndRights)
         kmsys::CodeRights rights;
     };
     const DescCase desc[] = {
-        { "", "MC3", "Knowledgebase Sections", " Knowledgebase Section Record", "Section:", "@s30", { 1411, 1412, 1413 } },
-        { "", "MC4", "Knowledgebase Keywords", " Knowledgebase Keyword Record", "Keyword:", "@s30", { 1421, 1422, 1423 } },
+        { "", "MC3", "Knowledgebase Sections", " Knowledgebase Section Record", "Section:", "@s30",
+            { 1411, 1412, 1413 } },
+        { "", "MC4", "Knowledgebase Keywords", " Knowledgebase Keyword Record", "Keyword:", "@s30",
+            { 1421, 1422, 1423 } },
         { "", "MC5", "Document Groups", " Document Group Record", "Document Group:", "@s30", {} },
         { "", "MD5", "Contact Lead Sources", " Contact Lead Source", "Lead Source:", "@s20", {} },
         { "", "MD6", "Favorite Web Sites Category", " Favorite Web Site Category Record", "Category:", "@s30",
             { 2411, 2412, 2413 } },
-        { "", "MD7", "Favorite Web Sites Group", " Favorite Web Site Group Record", "Group:", "@s30", { 2421, 2422, 2423 } },
+        { "", "MD7", "Favorite Web Sites Group", " Favorite Web Site Group Record", "Group:", "@s30",
+            { 2421, 2422, 2423 } },
         { "", "ME1", "Member Group", " Member Group Record", "Group:", "@s30", { 1151, 1152, 1153 } },
         { "", "ME4", "Opportunity Process", " Opportunity Process Record", "Description:", "@s30", {} },
         { "", "ME5", "Opportunity Stage", " Opportunity Stage Record", "Description:", "@s30", {} },
-        { "", "ME6", "Contact Relationship", " Contact Relationship Record", "Relationship:", "@s30", { 6011, 6012, 6013 } },
-        { "", "N07", "Contact Profile User FIeld [07]", " Contact User field [07] Lookup Record", "Description:", "@s40", {} },
-        { "Hobby   ", "N07", "Contact Profile User FIeld [Hobby]", " Contact User field [07] Lookup Record", "Description:",
-            "@s40", {} },
-        { "Region", "O50", "Company Profile User FIeld [Region]", " Company User field [50] Lookup Record", "Description:",
-            "@s40", {} },
+        { "", "ME6", "Contact Relationship", " Contact Relationship Record", "Relationship:", "@s30",
+            { 6011, 6012, 6013 } },
+        { "", "N07", "Contact Profile User FIeld [07]", " Contact User field [07] Lookup Record",
+            "Description:", "@s40", {} },
+        { "Hobby   ", "N07", "Contact Profile User FIeld [Hobby]", " Contact User field [07] Lookup Record",
+            "Description:", "@s40", {} },
+        { "Region", "O50", "Company Profile User FIeld [Region]", " Company User field [50] Lookup Record",
+            "Description:", "@s40", {} },
         { "", "N51", "Control Codes N51", " Contact User field [51] Lookup Record", "Description:", "@s40", {} },
         { "", "ZZ1", "Control Codes ZZ1", " Control Code ZZ1", "Description:", "@s30", {} },
     };
@@ -165,8 +170,7 @@ TEST_F(ControlCodes, TheGenericTitledCodeTypeAddsACodeUnderItsOwnFormTitle)
 TEST_F(ControlCodes, DefaultCodesAreCreatedOnceOnOpening)
 {
     for (int i = 0; i < 2; ++i) {
-        windows.on("Valid_KmControlCode",
-            [](ui::WindowManager &w) { EXPECT_EQ(column(lookup(w), 1).size(), 7); });
+        windows.on("Valid_KmControlCode", [](ui::WindowManager &w) { EXPECT_EQ(column(lookup(w), 1).size(), 7); });
         Valid_KmControlCode(window, QString(), "MD3");
     }
     EXPECT_EQ(stored("MD3").size(), 7);
@@ -309,6 +313,8 @@ TEST_F(ControlCodes, ACarrierKeepsItsAddress)
     });
     windows.on("UpdateCarrier", [](ui::WindowManager &w) {
         EXPECT_EQ(w.title(), QStringLiteral("Adding a Shipment Carrier Record"));
+        EXPECT_TRUE(w.isVisible("Help"));
+        EXPECT_EQ(w.helpTopic(), QStringLiteral("kestrova.chm::ControlCode\\Shipment_Carriers.htm"));
         EXPECT_TRUE(w.setFieldText("CODESTR", "TNT"));
         EXPECT_TRUE(w.setFieldText("DESC1", "TNT Express"));
         EXPECT_TRUE(w.setFieldText("STR1", "555 0100"));

@@ -1,6 +1,8 @@
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "platform/ui/memorytable.h"
+#include "sys/admin/records.h"
+#include "sys/admin/userwindows.h"
 #include "sys/lookups/lookup.h"
 #include "sys/overwrite.h"
 
@@ -15,8 +17,8 @@ using F = ui::FieldInfo;
 std::unique_ptr<ui::MemoryTable> codes()
 {
     auto t = std::make_unique<ui::MemoryTable>(QStringLiteral("KM_CTRL"),
-        std::vector<F> { { "TYPE1", F::Text, 3, 0, {} }, { "CODESTR", F::Text, 15, 0, {} },
-            { "DESC1", F::Text, 40, 0, {} } });
+        std::vector<F> {
+            { "TYPE1", F::Text, 3, 0, {} }, { "CODESTR", F::Text, 15, 0, {} }, { "DESC1", F::Text, 40, 0, {} } });
     t->addKey(QStringLiteral("DK_DESC1"), { "DESC1" }, false);
     t->addKey(QStringLiteral("PK_TYPE1"), { "TYPE1", "CODESTR" }, true);
     return t;
@@ -142,8 +144,8 @@ TEST_F(Frame, TheFirstOfTwoTabsShowsSortOrderTwo)
         int tab;
         int shown;
     };
-    const Case cases[] = { { 2, {}, 0, 1 }, { 2, {}, 1, 0 }, { 1, {}, 0, 0 }, { 3, { 2, 0, 1 }, 0, 2 },
-        { 3, { 2, 0, 1 }, 2, 1 } };
+    const Case cases[]
+        = { { 2, {}, 0, 1 }, { 2, {}, 1, 0 }, { 1, {}, 0, 0 }, { 3, { 2, 0, 1 }, 0, 2 }, { 3, { 2, 0, 1 }, 2, 1 } };
     for (const Case &c : cases) {
         kmsys::LookupMember m;
         m.orders.resize(size_t(c.orders));
@@ -269,6 +271,23 @@ TEST_F(Frame, ALargeTableIsNotReadWhole)
     });
     run(ui::SelectRecord);
     EXPECT_LT(table->rowsFetched(), 1000);
+}
+
+TEST_F(Frame, TheUserLookupFollowsTheFrame)
+{
+    addUser("ANNA", "pw");
+    window.GLOBALREQUEST() = ui::SelectRecord;
+    windows.on("Valid_User", [](ui::WindowManager &w) {
+        auto &l = lookup(w);
+        EXPECT_EQ(w.title(), QStringLiteral("Select a User"));
+        EXPECT_EQ(codesShown(l).mid(0, 2), (QStringList { "ANNA", "CLERK" })); // the first tab: by ID
+        EXPECT_FALSE(w.isVisible("Insert"));
+        EXPECT_TRUE(w.setFieldText("Find", "CL"));
+        EXPECT_TRUE(w.press("Select"));
+    });
+    Valid_User(window);
+    EXPECT_EQ(window.GLOBALRESPONSE(), ui::RequestCompleted);
+    EXPECT_EQ(kmdata::USER_SYS_RECORD(kmsys::records(window)).ID_NO.str(), QStringLiteral("CLERK"));
 }
 
 } // namespace
