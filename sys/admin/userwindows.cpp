@@ -466,7 +466,8 @@ kmsys::LookupMember validUserMember()
         { QStringLiteral("Designation"), QStringLiteral("DESIGNATION"), QStringLiteral("@s25") },
         { QStringLiteral("Department"), QStringLiteral("DEPARTMENT"), QStringLiteral("@s20") },
         { QStringLiteral("Time Limit"), QStringLiteral("TIME_LIMIT"), QStringLiteral("@s1") },
-        { QStringLiteral("Expire Date"), QStringLiteral("EXPIRY_DATE"), date.isEmpty() ? QStringLiteral("@d6b") : date } };
+        { QStringLiteral("Expire Date"), QStringLiteral("EXPIRY_DATE"),
+            date.isEmpty() ? QStringLiteral("@d6b") : date } };
     return m;
 }
 
