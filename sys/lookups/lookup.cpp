@@ -101,7 +101,7 @@ rt::Level LookupWindow::Init()
     }
     window()->setSizeGripEnabled(true);
     // The designed size: wide enough for the columns, a dozen rows high.
-    const QSize designed = window()->sizeHint().expandedTo(QSize(560, 380));
+    const QSize designed = window()->sizeHint().expandedTo(QSize(560, 380)).boundedTo(QSize(820, 560));
     window()->resize(designed);
     if (auto *sub = qobject_cast<QMdiSubWindow *>(window()->parentWidget())) {
         const int frame = sub->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub);
