@@ -29,6 +29,20 @@ void Valid_Carrier(ui::WindowContext &context, const QString &current, const QSt
 std::unique_ptr<ui::WindowManager> makeValid_Carrier(
     ui::WindowContext &context, const QString &current, const QString &type);
 
+// The names other libraries bind the three lookups by.
+inline void VALID_KMCONTROLCODE(ui::WindowContext &context, const QString &current, const QString &type)
+{
+    Valid_KmControlCode(context, current, type);
+}
+inline void VALID_KMCONTROLDESC(ui::WindowContext &context, const QString &caption, const QString &type)
+{
+    Valid_KmControlDesc(context, caption, type);
+}
+inline void VALID_CARRIER(ui::WindowContext &context, const QString &current, const QString &type)
+{
+    Valid_Carrier(context, current, type);
+}
+
 // The update forms, for the request in GLOBALREQUEST on the code in the buffer.
 void UpdateControlCode(ui::WindowContext &context, const QString &type);
 void UpdateControlDesc(ui::WindowContext &context, const QString &type);

@@ -18,6 +18,20 @@ void Valid_CompanyFilter(ui::WindowContext &context);
 // without either. The argument is not read.
 std::int16_t GetSelectType(ui::WindowContext &context, std::int16_t unused = 0);
 
+// The names other libraries bind them by.
+inline void VALID_CONTACTFILTER(ui::WindowContext &context)
+{
+    Valid_ContactFilter(context);
+}
+inline void VALID_COMPANYFILTER(ui::WindowContext &context)
+{
+    Valid_CompanyFilter(context);
+}
+inline std::int16_t GETSELECTTYPE(ui::WindowContext &context, std::int16_t unused = 0)
+{
+    return GetSelectType(context, unused);
+}
+
 namespace kmsys
 {
 // The filter lookup of a filter type (10 contacts, 11 companies).

@@ -19,6 +19,11 @@ class WindowManager;
 // view set in the context's KM_CTRL buffer.
 void BrowseViewSet(ui::WindowContext &context, const QString &unused, const QString &type);
 std::unique_ptr<ui::WindowManager> makeBrowseViewSet(ui::WindowContext &context, const QString &type);
+// The name other libraries bind it by.
+inline void BROWSEVIEWSET(ui::WindowContext &context, const QString &unused, const QString &type)
+{
+    BrowseViewSet(context, unused, type);
+}
 // The forms of the two kinds, for the request in GLOBALREQUEST.
 void UpdateContactViewSet(ui::WindowContext &context, const QString &type);
 void UpdateCompanyViewSet(ui::WindowContext &context, const QString &type);

@@ -1,5 +1,6 @@
 #include "tests/sys/lookups/lookupsfixture.h"
 
+#include "platform/rt/inifile.h"
 #include "platform/ui/memorytable.h"
 #include "sys/admin/records.h"
 #include "sys/admin/userwindows.h"
@@ -7,6 +8,7 @@
 #include "sys/overwrite.h"
 
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace
@@ -288,6 +290,26 @@ TEST_F(Frame, TheUserLookupFollowsTheFrame)
     Valid_User(window);
     EXPECT_EQ(window.GLOBALRESPONSE(), ui::RequestCompleted);
     EXPECT_EQ(kmdata::USER_SYS_RECORD(kmsys::records(window)).ID_NO.str(), QStringLiteral("CLERK"));
+}
+
+TEST_F(Frame, ALookupKeepsNoColumnWidthsOrPlacement)
+{
+    QTemporaryDir dir;
+    rt::INICLASS settings(dir.filePath("settings.ini"), rt::INICLASS::Storage::IniFile);
+    window.setSettings(&settings);
+    windows.on("Valid_Thing", [](ui::WindowManager &w) {
+        lookup(w).browse().view()->setColumnWidth(0, 77);
+        w.press("Close");
+    });
+    run(ui::NoRequest);
+    windows.on("Valid_Thing", [](ui::WindowManager &w) {
+        EXPECT_NE(lookup(w).browse().view()->columnWidth(0), 77);
+        w.press("Close");
+    });
+    run(ui::NoRequest);
+    window.setSettings(nullptr);
+    EXPECT_TRUE(settings.Fetch("Valid_Thing", "ListFormat").isEmpty());
+    EXPECT_FALSE(settings.FetchWindow("Valid_Thing").has_value());
 }
 
 } // namespace
