@@ -21,6 +21,7 @@
 #include "sys/settings/stopwatch.h"
 #include "sys/services/dialup.h"
 #include "sys/services/previewhtml.h"
+#include "sys/lookups/controlcodes.h"
 #include "shell/agentstart.h"
 #include "platform/rt/messages.h"
 
@@ -69,6 +70,16 @@ const std::map<std::int16_t, Command> &commands()
         t[4].action = modal([](ui::WindowContext &c) { kmsys::ClearUserField(c, QStringLiteral("CompanyProfile")); });
         t[7].action = [](const QString &) { ui::WindowManager::startThread(&makeBrowseChangePassword); };
         t[8].action = [](const QString &) { ui::WindowManager::startThread(&makeBrowseUserLog); };
+        // The code tables kept as maintenance lists, each on a context of its own.
+        t[6].action = [](const QString &) {
+            ui::WindowManager::startThread(
+                [](ui::WindowContext &c) { return makeValid_Carrier(c, QString(), QStringLiteral("ME2")); });
+        };
+        for (const auto &[code, type] : { std::pair { 10, "ME4" }, std::pair { 11, "ME5" }, std::pair { 12, "ME6" } })
+            t[std::int16_t(code)].action = [type = QString::fromLatin1(type)](const QString &) {
+                ui::WindowManager::startThread(
+                    [type](ui::WindowContext &c) { return makeValid_KmControlDesc(c, QString(), type); });
+            };
         t[9].action = modal([](ui::WindowContext &c) { kmsys::UserTabFieldSetting(c, QStringLiteral("0")); });
         t[100].action = [](const QString &) { SystemSetting_Km(); };
         t[101].action = [](const QString &second) { ShowTimer(second); };
@@ -117,6 +128,7 @@ void KMSYS_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
     installHelpViewer();
     // Mail threads ask for the network's reachability; its backend is loaded here, on the main thread.
     dun::loadReachability();
+    kmsys::installLookups();
 }
 
 void KMSYS_KILL()

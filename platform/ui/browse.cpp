@@ -154,6 +154,7 @@ struct BrowseClass::Private {
     bool del = true;
     QString findPrompt = QStringLiteral("Find:");
     int batch = 30;
+    bool keepFormat = true;
     bool opened = false;
     QString typed; // a locator fed from typing on the list
     QString filterText; // the text of a filter locator
@@ -301,6 +302,11 @@ void BrowseClass::setFindPrompt(const QString &prompt)
         d->findLabel->setText(prompt);
 }
 
+void BrowseClass::setKeepsFormat(bool keep)
+{
+    d->keepFormat = keep;
+}
+
 void BrowseClass::setBatchSize(int rows)
 {
     d->batch = std::max(2, rows);
@@ -400,7 +406,8 @@ void BrowseClass::open()
     });
 
     // The list's column widths as the user left them.
-    if (rt::INICLASS *settings = m_window.context().settings(); settings && settings->isInitialised()) {
+    if (rt::INICLASS *settings = m_window.context().settings();
+        d->keepFormat && settings && settings->isInitialised()) {
         const QStringList widths = settings->Fetch(m_window.procedure(), QStringLiteral("ListFormat"))
                                        .split(QLatin1Char(','), Qt::SkipEmptyParts);
         for (int i = 0; i < widths.size() && i < int(d->columns.size()); ++i)
@@ -823,7 +830,7 @@ QTabBar *BrowseClass::tabs() const
 void BrowseClass::saveFormat() const
 {
     rt::INICLASS *settings = m_window.context().settings();
-    if (!settings || !settings->isInitialised() || !d->view)
+    if (!d->keepFormat || !settings || !settings->isInitialised() || !d->view)
         return;
     QStringList widths;
     for (int i = 0; i < int(d->columns.size()); ++i)

@@ -199,6 +199,9 @@ public:
 
     // The list's column widths kept in the window's settings ("ListFormat" under the procedure).
     void saveFormat() const;
+    // Whether the list keeps its column widths between calls (on by default; the lookups keep none).
+    // Set before open().
+    void setKeepsFormat(bool keep);
 
 private:
     struct Private;

@@ -24,6 +24,7 @@
 #include "sys/admin/records.h"
 #include "sys/admin/rightswindows.h"
 #include "sys/admin/users.h"
+#include "sys/lookups/lookup.h"
 #include "util/datepicker.h"
 
 #include <QAbstractButton>
@@ -478,42 +479,26 @@ private:
     QLabel *m_status = nullptr;
 };
 
-class ValidUserWindow : public ui::WindowManager
+// "Select a User" as a member of the lookup frame.
+kmsys::LookupMember validUserMember()
 {
-public:
-    explicit ValidUserWindow(ui::WindowContext &context)
-        : WindowManager(context, QStringLiteral("Valid_User"))
-        , m_rows(kmdata::Relate_USER_SYS(kmsys::records(context)))
-        , m_browse(*this, m_rows, m_rows)
-    {
-    }
-
-    rt::Level Init() override
-    {
-        if (!m_rows.openResult().ok())
-            return rt::Level::Notify;
-        setTitle(QStringLiteral("Select a User"));
-        m_browse.addTab(QStringLiteral("By ID"));
-        m_browse.addTab(QStringLiteral("By User name"));
-        m_browse.addSortOrder(ui::SortOrder::on(QStringLiteral("PK_ID_NO")).locate(ui::LocatorKind::Incremental));
-        m_browse.addSortOrder(ui::SortOrder::on(QStringLiteral("DK_NAME")).locate(ui::LocatorKind::Incremental));
-        const QString date = GV_CSYSTEM.FM.DT.str();
-        m_browse.addColumn(QStringLiteral("User ID"), QStringLiteral("ID_NO"), QStringLiteral("@s15"));
-        m_browse.addColumn(QStringLiteral("Name"), QStringLiteral("NAME1"), QStringLiteral("@s40"));
-        m_browse.addColumn(QStringLiteral("Designation"), QStringLiteral("DESIGNATION"), QStringLiteral("@s25"));
-        m_browse.addColumn(QStringLiteral("Department"), QStringLiteral("DEPARTMENT"), QStringLiteral("@s20"));
-        m_browse.addColumn(QStringLiteral("Time Limit"), QStringLiteral("TIME_LIMIT"), QStringLiteral("@s1"));
-        m_browse.addColumn(QStringLiteral("Expire Date"), QStringLiteral("EXPIRY_DATE"),
-            date.isEmpty() ? QStringLiteral("@d6b") : date);
-        m_browse.setButtons(false, false, false);
-        m_browse.open();
-        return rt::Level::Benign;
-    }
-
-private:
-    ui::TableRows m_rows;
-    ui::BrowseClass m_browse;
-};
+    kmsys::LookupMember m;
+    m.procedure = QStringLiteral("Valid_User");
+    m.title = [](std::int32_t) { return QStringLiteral("Select a User"); };
+    m.tabs = { QStringLiteral("By ID"), QStringLiteral("By User name") };
+    // The first tab shows sort order 2.
+    m.orders = { ui::SortOrder::on(QStringLiteral("DK_NAME")).locate(ui::LocatorKind::Incremental),
+        ui::SortOrder::on(QStringLiteral("PK_ID_NO")).locate(ui::LocatorKind::Incremental) };
+    const QString date = GV_CSYSTEM.FM.DT.str();
+    m.columns = { { QStringLiteral("User ID"), QStringLiteral("ID_NO"), QStringLiteral("@s15") },
+        { QStringLiteral("Name"), QStringLiteral("NAME1"), QStringLiteral("@s40") },
+        { QStringLiteral("Designation"), QStringLiteral("DESIGNATION"), QStringLiteral("@s25") },
+        { QStringLiteral("Department"), QStringLiteral("DEPARTMENT"), QStringLiteral("@s20") },
+        { QStringLiteral("Time Limit"), QStringLiteral("TIME_LIMIT"), QStringLiteral("@s1") },
+        { QStringLiteral("Expire Date"), QStringLiteral("EXPIRY_DATE"),
+            date.isEmpty() ? QStringLiteral("@d6b") : date } };
+    return m;
+}
 
 class UpdatePasswordWindow : public ui::WindowManager
 {
@@ -603,7 +588,10 @@ void DuplicateUser(ui::WindowContext &context)
 
 void Valid_User(ui::WindowContext &context)
 {
-    ValidUserWindow window(context);
+    ui::TableRows rows(kmdata::Relate_USER_SYS(kmsys::records(context)));
+    kmsys::LookupWindow window(context, validUserMember(), rows, rows);
+    if (!rows.openResult().ok())
+        window.refuse();
     window.run();
 }
 

@@ -1,0 +1,184 @@
+#include "sys/lookups/lookup.h"
+
+#include "data/system.h"
+#include "platform/rt/errorclass.h"
+#include "platform/ui/context.h"
+#include "platform/ui/record.h"
+#include "sys/checkaccess.h"
+#include "sys/overwrite.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QStyle>
+#include <QThread>
+
+#include <mutex>
+
+namespace kmsys
+{
+
+int lookupSortForTab(const LookupMember &member, int tab)
+{
+    const int orders = int(member.orders.size());
+    if (!member.tabOrders.empty()) {
+        const int at = tab >= 0 && tab < int(member.tabOrders.size()) ? member.tabOrders[size_t(tab)] : 0;
+        return std::clamp(at, 0, std::max(0, orders - 1));
+    }
+    if (orders == 2)
+        return tab == 1 ? 0 : 1;
+    if (orders <= 1)
+        return 0;
+    return std::clamp(tab, 0, orders - 1);
+}
+
+int LookupBrowse::ResetSort(bool force)
+{
+    return SetSort(lookupSortForTab(m_member, currentTab()), force);
+}
+
+bool lookupAccess(std::int32_t right)
+{
+    if (right == 0 || accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), right)))
+        return true;
+    OverWrite2(QString(), QString(), noAccessText());
+    return false;
+}
+
+LookupWindow::LookupWindow(ui::WindowContext &context, LookupMember member, ui::RowSource &source, ui::RecordFile &file,
+    std::shared_ptr<void> keep)
+    : WindowManager(context, member.procedure)
+    , m_member(std::move(member))
+    , m_keep(std::move(keep))
+    , m_browse(std::make_unique<LookupBrowse>(*this, source, file, m_member))
+{
+}
+
+LookupWindow::~LookupWindow() = default;
+
+rt::Level LookupWindow::Init()
+{
+    // A lookup keeps nothing of its window between calls, even when a command started it.
+    setRemembersPlacement(false);
+    if (m_refused)
+        return rt::Level::Notify;
+    const bool selecting = request() == ui::SelectRecord;
+    if (m_member.startUp)
+        m_member.startUp(context());
+    setTitle(m_member.title ? m_member.title(request()) : QString());
+    setHelpTopic(m_member.helpTopic);
+    ui::BrowseClass &b = *m_browse;
+    b.setKeepsFormat(false);
+    for (const QString &caption : std::as_const(m_member.tabs))
+        b.addTab(caption);
+    for (const ui::SortOrder &order : m_member.orders)
+        b.addSortOrder(order);
+    for (const LookupColumn &c : m_member.columns)
+        b.addColumn(c.header, c.field, c.picture);
+    b.setFindPrompt(m_member.findPrompt);
+    b.setButtons(m_member.insert, m_member.change, m_member.del);
+    if (m_member.form) {
+        b.setUpdateProcedure([this](ui::WindowContext &ctx) {
+            // Opened for view, the list's form step calls nothing.
+            if (request() == ui::ViewRecord) {
+                ctx.GLOBALRESPONSE() = ui::RequestCancelled;
+                return;
+            }
+            m_member.form(ctx);
+        });
+    }
+    b.open();
+    if (QWidget *select = control(QStringLiteral("Select")))
+        select->setVisible(selecting || m_member.selectAlways);
+    if (!m_member.cancel) {
+        if (QWidget *cancel = control(QStringLiteral("Cancel")))
+            cancel->setVisible(false);
+        if (QWidget *close = control(QStringLiteral("Close")))
+            close->setVisible(true);
+    }
+    window()->setSizeGripEnabled(true);
+    // The designed size: wide enough for the columns, a dozen rows high.
+    const QSize designed = window()->sizeHint().expandedTo(QSize(560, 380)).boundedTo(QSize(820, 560));
+    window()->resize(designed);
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(window()->parentWidget())) {
+        const int frame = sub->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub);
+        const int title = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub);
+        sub->resize(designed + QSize(2 * frame, title + 2 * frame));
+    }
+    return rt::Level::Benign;
+}
+
+rt::Level LookupWindow::TakeAccepted(const QString &control)
+{
+    std::int32_t right = 0;
+    if (control == u"Insert")
+        right = m_member.insertRight;
+    else if (control == u"Change")
+        right = m_member.changeRight;
+    else if (control == u"Delete")
+        right = m_member.deleteRight;
+    if (right == 0)
+        return rt::Level::Benign;
+    // The refusal leaves the highlight and the focus where they were.
+    QPointer<QWidget> focus = QApplication::focusWidget();
+    if (lookupAccess(right))
+        return rt::Level::Benign;
+    if (focus)
+        focus->setFocus();
+    return rt::Level::Notify;
+}
+
+std::int32_t runLookup(ui::WindowContext &context, LookupMember member, ui::RowSource &source, ui::RecordFile &file)
+{
+    LookupWindow window(context, std::move(member), source, file);
+    return window.run();
+}
+
+rt::Level LookupForm::Init()
+{
+    if (MemberChecks() != rt::Level::Benign)
+        return rt::Level::Notify;
+    const rt::Level level = FormWindow::Init();
+    if (level == rt::Level::Benign) {
+        const QString text = titleText();
+        if (!text.isEmpty())
+            setTitle(titleFor(request(), text));
+        // Typing starts in the first entry, not on the OK button made before the entries.
+        for (QLineEdit *entry : window()->findChildren<QLineEdit *>())
+            if (entry->isEnabled() && !entry->isReadOnly()) {
+                entry->setFocus();
+                break;
+            }
+    }
+    return level;
+}
+
+QString LookupForm::titleFor(std::int32_t request, const QString &text)
+{
+    if (request == ui::InsertRecord)
+        return QStringLiteral("Adding a") + text;
+    if (request == ui::ChangeRecord)
+        return QStringLiteral("Changing a") + text;
+    return text;
+}
+
+QString generatedCode()
+{
+    static std::mutex serial;
+    static QString last;
+    std::lock_guard<std::mutex> lock(serial);
+    QString code = GV_CSYSTEM.GETOID(2).str().left(15);
+    // Ids drawn within one hundredth of a second share their first 15 characters (date, time and
+    // the top of the sequence): the next code waits for the clock to move on.
+    for (int i = 0; code == last && i < 50; ++i) {
+        QThread::msleep(2);
+        code = GV_CSYSTEM.GETOID(2).str().left(15);
+    }
+    last = code;
+    return code;
+}
+
+} // namespace kmsys

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "platform/ui/browse.h"
+#include "platform/ui/form.h"
+#include "platform/ui/window.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kmsys
+{
+
+// One column of a lookup's list.
+struct LookupColumn {
+    QString header;
+    QString field;
+    QString picture;
+};
+
+// A selection lookup as a table in code: everything that tells one lookup from another.
+struct LookupMember {
+    QString procedure; // named to the error object ("Valid_KmControlCode")
+    // The window title for the request the lookup was opened with.
+    std::function<QString(std::int32_t request)> title;
+    QStringList tabs; // captions, in tab order
+    std::vector<ui::SortOrder> orders; // sort order 1 first
+    // Which sort order (index into `orders`) each tab shows. Empty: with two sort orders the first
+    // tab shows sort order 2 and any other tab sort order 1; with one, every tab shows it.
+    std::vector<int> tabOrders;
+    std::vector<LookupColumn> columns;
+    QString findPrompt = QStringLiteral("Find:");
+
+    // Buttons besides Select and Close.
+    bool insert = false;
+    bool change = false;
+    bool del = false;
+    bool cancel = true; // without Cancel, Close stays in select mode and gives cancelled
+    bool selectAlways = false; // Select stays visible outside select mode
+    // The rights that guard Insert, Change and Delete (0: unguarded).
+    std::int32_t insertRight = 0;
+    std::int32_t changeRight = 0;
+    std::int32_t deleteRight = 0;
+    QString helpTopic;
+    // The update form, run on the lookup's context with GLOBALREQUEST set.
+    std::function<void(ui::WindowContext &)> form;
+    // Runs once the table is open, before the list is read (default codes of a type).
+    std::function<void(ui::WindowContext &)> startUp;
+};
+
+// The sort order a tab shows under the member's rule.
+int lookupSortForTab(const LookupMember &member, int tab);
+
+// The list of a lookup: its tabs choose the sort orders by the member's rule.
+class LookupBrowse : public ui::BrowseClass
+{
+public:
+    LookupBrowse(ui::WindowManager &window, ui::RowSource &source, ui::RecordFile &file, const LookupMember &member)
+        : BrowseClass(window, source, file)
+        , m_member(member)
+    {
+    }
+    int ResetSort(bool force) override;
+
+private:
+    const LookupMember &m_member;
+};
+
+// The selection lookup window. Opened with the select request (4) it offers Select and Cancel
+// and answers completed with the chosen row in the table's buffer, else cancelled; opened without
+// it, it is a maintenance list whose Close answers completed. Insert, Change and Delete pass the
+// member's right check before the form; a refusal leaves the list as it was. A lookup keeps no
+// placement or column widths between calls.
+class LookupWindow : public ui::WindowManager
+{
+public:
+    // `keep` holds whatever the source and file belong to, for as long as the window lives.
+    LookupWindow(ui::WindowContext &context, LookupMember member, ui::RowSource &source, ui::RecordFile &file,
+        std::shared_ptr<void> keep = {});
+    ~LookupWindow() override;
+
+    const LookupMember &member() const { return m_member; }
+    // The table could not be opened (its error has been reported): the window does not open.
+    void refuse() { m_refused = true; }
+    LookupBrowse &browse() { return *m_browse; }
+
+    rt::Level Init() override;
+    rt::Level TakeAccepted(const QString &control) override;
+
+private:
+    LookupMember m_member;
+    std::shared_ptr<void> m_keep;
+    std::unique_ptr<LookupBrowse> m_browse;
+    bool m_refused = false;
+};
+
+// Runs a lookup modally on the caller's context; GLOBALRESPONSE holds the answer afterwards.
+std::int32_t runLookup(ui::WindowContext &context, LookupMember member, ui::RowSource &source, ui::RecordFile &file);
+
+// The right check of a guarded action: true when granted; otherwise the no-access box has been shown.
+bool lookupAccess(std::int32_t right);
+
+// The update form of a lookup: member checks run before anything is primed (a refused delete never
+// asks), and the title follows the rule "Adding a" / "Changing a" / nothing, then the member's text.
+class LookupForm : public ui::FormWindow
+{
+public:
+    using FormWindow::FormWindow;
+
+    rt::Level Init() override;
+    // Checks that must run before priming or deleting; Notify ends the form (response cancelled).
+    virtual rt::Level MemberChecks() { return rt::Level::Benign; }
+    // The text after "Adding a" / "Changing a"; empty keeps the frame's "View Record" rule.
+    virtual QString titleText() const { return QString(); }
+
+    // The title by rule for a request and a text.
+    static QString titleFor(std::int32_t request, const QString &text);
+};
+
+// A fresh generated code: the first 15 characters of a new object id.
+QString generatedCode();
+
+// Installs the lookups other windows of the library open through hooks (the user preferences').
+void installLookups();
+
+} // namespace kmsys
