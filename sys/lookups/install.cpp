@@ -1,7 +1,11 @@
 #include "sys/lookups/controlcodes.h"
 #include "sys/lookups/viewsets.h"
 
+#include "crm/fieldcatalogue.h"
+#include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_ctrl.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "sys/admin/records.h"
@@ -9,6 +13,27 @@
 
 namespace kmsys
 {
+
+namespace
+{
+
+// The view-set forms list the fields of the contact or company catalogue, built for each form.
+template<class Catalogue>
+FieldCatalogue catalogueFields()
+{
+    abc::Context context(kmdata::registry());
+    Catalogue catalogue(context);
+    FieldCatalogue fields;
+    if (catalogue.INIT(GV_CSYSTEM) != 0)
+        return fields;
+    catalogue.BUILDFIELDQ();
+    fields.reserve(catalogue.FILFIELDQ.size());
+    for (const kmcrm::FieldEntry &entry : catalogue.FILFIELDQ)
+        fields.push_back({ entry.FIELDNAME.str(), int(entry.TREELEVEL), int(entry.FIELDNO), int(entry.GRP) });
+    return fields;
+}
+
+} // namespace
 
 void installLookups()
 {
@@ -27,6 +52,8 @@ void installLookups()
         const auto &rec = kmdata::KM_CTRL_RECORD(records(context));
         return LookupChoice { rec.OID.str(), type == u"ME1" ? rec.CODESTR.str() : rec.DESC1.str() };
     });
+    setViewSetCatalogue(QStringLiteral("MG1"), &catalogueFields<CCONTFILTEROBJ>);
+    setViewSetCatalogue(QStringLiteral("MG2"), &catalogueFields<CCOMPFILTEROBJ>);
 }
 
 } // namespace kmsys

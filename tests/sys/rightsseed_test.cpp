@@ -24,8 +24,9 @@ const QStringList kSourceFolders
 
 // Files whose check asks a right held in a table rather than written at the call; the table is
 // compared with the seed below (the kmsys dispatcher: kmsysCommandRight). The report dispatcher checks
-// the right each report registers with; a report's registration names its right as a number.
-const QSet<QString> kTableDriven = { QStringLiteral("sys/kmsys.cpp"), QStringLiteral("reports/kmrpta.cpp") };
+// the right each report registers with, the lookup frame the rights of its member descriptions.
+const QSet<QString> kTableDriven
+    = { QStringLiteral("sys/kmsys.cpp"), QStringLiteral("reports/kmrpta.cpp"), QStringLiteral("sys/lookups/lookup.cpp") };
 
 struct Scan {
     std::map<int, QString> rights; // right -> where it is checked
