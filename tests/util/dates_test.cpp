@@ -61,6 +61,15 @@ TEST(ConvDate, ReadsEachKindOfDateText)
         { "E", "Thu, 05 Jan 2006 00:30:00 +0000", rt::makeDate(2006, 1, 5), rt::makeTime(8, 30), 0 },
         { "E", "Thu, 05 Jan 2006 20:00:00 +0000", rt::makeDate(2006, 1, 6), rt::makeTime(4, 0), 0 },
         { "E", "Sun, 01 Jan 2006 02:00:00 +1400", rt::makeDate(2005, 12, 31), rt::makeTime(20, 0), 14 * 360000 },
+        // Damaged mail dates: nothing read gives no date; an offset no zone has is none.
+        { "E", "Thu, 05 Jan 2006 99:00:00 +0000", rt::kNoDate, rt::kNoTime, 0 },
+        { "E", "Thu, 05 Jnu 2006 10:00:00 +0000", rt::kNoDate, rt::kNoTime, 0 },
+        { "E", "Thu, 31 Feb 2006 10:00:00 -0500", rt::kNoDate, rt::kNoTime, -5 * 360000 },
+        { "E", "Thu, 05 Jan 2006 10:00:00 +6000", rt::makeDate(2006, 1, 5), rt::makeTime(18, 0), 0 },
+        { "E", "Thu, 05 Jan 2006 10:00:00 -1430", rt::makeDate(2006, 1, 5), rt::makeTime(18, 0), 0 },
+        { "E", "Thu, 05 Jan 2006 10:00:00 +0099", rt::makeDate(2006, 1, 5), rt::makeTime(18, 0), 0 },
+        { "E", "Thu, 05 Jan 2006 10:00:00 -1400", rt::makeDate(2006, 1, 6), rt::makeTime(8, 0), -14 * 360000 },
+        { "E", "01 Jan 1801 00:30:00 +1000", rt::kNoDate, rt::kNoTime, 10 * 360000 },
         // Outlook received times.
         { "A", "1/5/2006 9:05:00 AM", rt::makeDate(2006, 1, 5), rt::makeTime(9, 5), 0 },
         { "A", "12/31/2005 11:59:30 PM", rt::makeDate(2005, 12, 31), rt::makeTime(23, 59), 0 },
@@ -78,6 +87,17 @@ TEST(ConvDate, ReadsEachKindOfDateText)
         EXPECT_EQ(time, c.time) << c.kind << " " << c.text;
         EXPECT_EQ(offset, c.offset) << c.kind << " " << c.text;
     }
+}
+
+TEST(ConvDate, MailDateFarWestReadOnTheFarthestEastMachinePassesTwoMidnights)
+{
+    const ZoneGuard zone("LINT-14");
+    rt::Date date = 0;
+    rt::Time time = 0;
+    std::int32_t offset = 0;
+    VQXAPI_CONVDATE(QStringLiteral("E"), QStringLiteral("Thu, 05 Jan 2006 23:00:00 -1400"), date, time, offset);
+    EXPECT_EQ(date, rt::makeDate(2006, 1, 7));
+    EXPECT_EQ(time, rt::makeTime(3, 0));
 }
 
 TEST(ConvDate, KindIsComparedSpacePadded)
