@@ -28,9 +28,9 @@ bench: configure
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in a folder of its own.
 SANITIZE_DIR ?= build-sanitize
+# Leak checking stays on with no suppressions: the suite runs leak-free, Qt and the libraries included.
 SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
-	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 sanitize: deps
 	@if [ ! -f $(SANITIZE_DIR)/build.ninja ]; then \
