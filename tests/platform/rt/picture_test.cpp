@@ -573,6 +573,48 @@ TEST(PictureProperty, LocaleDatesAndTimesReadBackInEveryLocale)
     }
 }
 
+TEST(PictureProperty, DamagedLocaleTextsGiveAValidValueOrNone)
+{
+    std::mt19937 rng(404);
+    std::uniform_int_distribution<Date> anyDay(kFirstDate, kLastDate);
+    const QString pool = u"0123456789/:.-, \u0665\u06F5\u0E55\u5E74\u6708PMAM\uFEFF"_s + QStringLiteral("\U0001E950");
+    auto damage = [&](QString text) {
+        for (int k = 1 + int(rng() % 3); k > 0; --k) {
+            const qsizetype at = text.isEmpty() ? 0 : qsizetype(rng() % text.size());
+            switch (rng() % 3) {
+            case 0:
+                text.remove(at, 1);
+                break;
+            case 1:
+                text.insert(at, pool.at(rng() % pool.size()));
+                break;
+            default:
+                if (!text.isEmpty())
+                    text[at] = pool.at(rng() % pool.size());
+            }
+        }
+        return text;
+    };
+    for (const QLocale &locale : kLocales) {
+        LocaleGuard guard(locale);
+        SCOPED_TRACE(locale.name().toStdString());
+        for (int n = 0; n < 150; ++n) {
+            for (const QString &picture : { u"@d17"_s, u"@d18"_s }) {
+                const QString text = damage(FORMAT(anyDay(rng), picture));
+                bool ok = false;
+                const Date d = deformatDate(text, picture, &ok);
+                ASSERT_TRUE(ok ? (d == kNoDate || isValidDate(d)) : d == kNoDate) << text.toStdString();
+            }
+            for (const QString &picture : { u"@t7"_s, u"@t8"_s }) {
+                const QString text = damage(FORMAT(makeTime(int(rng() % 24), int(rng() % 60)), picture));
+                bool ok = false;
+                const Time t = deformatTime(text, picture, &ok);
+                ASSERT_TRUE(ok ? (t >= kNoTime && t <= kLastTime) : t == kNoTime) << text.toStdString();
+            }
+        }
+    }
+}
+
 TEST(PictureProperty, FixedDateAndTimeFormsReadBack)
 {
     std::mt19937 rng(1801);
