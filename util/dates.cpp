@@ -176,16 +176,15 @@ void convertLocal(const QString &text, rt::Date &date, rt::Time &time, std::int3
         sign = charAt(text, 27 + s);
     }
     offset = zoneOffset(zone, sign);
-    // A text that does not read gives no date rather than a shifted guess; an offset no zone has
-    // is taken as none.
+    // An offset no zone has is taken as none; a text that does not read gives no date rather than
+    // a shifted guess.
+    if (zone.mid(2, 2).toInt() > 59 || std::abs(offset) > kMaxZoneOffset)
+        offset = 0;
     if (date == rt::kNoDate || time == rt::kNoTime) {
         date = rt::kNoDate;
         time = rt::kNoTime;
         return;
     }
-    const int zoneMinutes = zone.mid(2, 2).toInt();
-    if (zoneMinutes > 59 || std::abs(offset) > kMaxZoneOffset)
-        offset = 0;
 
     std::int32_t bias = 0;
     if (VQXAPI_GETTIMEZONEINFO(bias) != 0)

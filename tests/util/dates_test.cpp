@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <ctime>
 
 namespace
@@ -194,4 +195,31 @@ TEST(MonthLabels, DescendingFromFirstMonthAndOtherModesClear)
 
     VQXAPI_SETMTHSTR(3, rt::makeDate(2006, 1, 10), rt::makeDate(2006, 3, 10), labels);
     EXPECT_EQ(labels, (QList<QString> { QString(), QString(), QString() }));
+}
+
+// Seeded damaged mail dates: the result is always a valid day and time, or no date at all.
+TEST(ConvDate, DamagedMailDatesGiveAValidDayAndTimeOrNoDate)
+{
+    const ZoneGuard zone("LINT-14");
+    std::mt19937 rng(822);
+    const QString pool = QStringLiteral("0123456789+-: ,JanFebxyz");
+    const QString samples[] = { QStringLiteral("Thu, 05 Jan 2006 23:30:00 -0500"), QStringLiteral("5 Jan 2006 10:20:30 +0800"),
+        QStringLiteral("Sun, 1 Jan 1801 00:00:00 +1400"), QStringLiteral("Fri, 31 Dec 9999 23:59:59 -1400") };
+    for (int n = 0; n < 4000; ++n) {
+        QString text = samples[n % std::size(samples)];
+        for (int k = int(rng() % 4); k > 0; --k)
+            text[rng() % text.size()] = pool.at(rng() % pool.size());
+        rt::Date date = -1;
+        rt::Time time = -1;
+        std::int32_t offset = 0;
+        VQXAPI_CONVDATE(QStringLiteral("E"), text, date, time, offset);
+        if (date == rt::kNoDate) {
+            ASSERT_EQ(time, rt::kNoTime) << text.toStdString();
+        } else {
+            ASSERT_TRUE(rt::isValidDate(date)) << text.toStdString();
+            ASSERT_GE(time, rt::kMidnight) << text.toStdString();
+            ASSERT_LE(time, rt::kLastTime) << text.toStdString();
+        }
+        ASSERT_LE(std::abs(offset), 14 * 360000) << text.toStdString();
+    }
 }
