@@ -36,11 +36,36 @@ private:
     qsizetype m_next = 0;
 };
 
-void collect(QString &field, QChar c)
+// The UTF-16 units of the character at `i`: two for a surrogate pair, else one.
+qsizetype unitsAt(QStringView s, qsizetype i)
 {
-    if (field.size() < kWorkBuffer)
-        field.append(c);
+    return s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate() ? 2 : 1;
 }
+
+// The first character of a text, blank when it is empty.
+QStringView firstChar(const QString &s, QStringView blank)
+{
+    return s.isEmpty() ? blank : QStringView(s).left(unitsAt(s, 0));
+}
+
+// A field being collected; it holds up to the work buffer's count of characters.
+struct Field {
+    QString text;
+    int chars = 0;
+
+    void add(QStringView c)
+    {
+        if (chars < kWorkBuffer) {
+            text.append(c);
+            ++chars;
+        }
+    }
+    void clear()
+    {
+        text.clear();
+        chars = 0;
+    }
+};
 
 } // namespace
 
@@ -51,32 +76,35 @@ void CVQXIMEX::GETLINEVALUE(short mode, const QString &line, Elements array, con
     if (mode != 1 && mode != 2)
         return;
 
-    const QChar delim = delimiter.isEmpty() ? QChar(u' ') : delimiter.at(0);
+    static const QString kBlank = QStringLiteral(" ");
+    const QStringView delim = firstChar(delimiter, kBlank);
     // The qualifier is compared as a one-character text padded with blanks: empty matches a blank.
-    const QChar qual = qualifier.isEmpty() ? QChar(u' ') : qualifier.at(0);
+    const QStringView qual = firstChar(qualifier, kBlank);
     const QString text = rt::clip(line);
 
     Filler out(array);
-    QString field;
+    Field field;
     bool quoted = false;
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size();) {
+        const QStringView c = QStringView(text).mid(i, unitsAt(text, i));
+        i += c.size();
         if (mode == 2 && quoted) {
             if (c == qual)
                 quoted = false;
             else
-                collect(field, c);
+                field.add(c);
             continue;
         }
         if (c == delim) {
-            out.store(field);
+            out.store(field.text);
             field.clear();
         } else if (mode == 2 && c == qual) {
             quoted = true;
         } else {
-            collect(field, c);
+            field.add(c);
         }
     }
-    out.store(field);
+    out.store(field.text);
 }
 
 void CVQXIMEX::GETLINEVALUE2(const QString &text, Elements array, const QString &lineBreak)
@@ -90,18 +118,19 @@ void CVQXIMEX::GETLINEVALUE2(const QString &text, Elements array, const QString 
         return;
 
     Filler out(array);
-    QString field;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
+    Field field;
+    for (qsizetype i = 0; i < text.size();) {
+        const QStringView c = QStringView(text).mid(i, unitsAt(text, i));
+        i += c.size();
         if (c == u'\r') {
-            out.store(field);
+            out.store(field.text);
             field.clear();
             ++i; // the line feed of a CR LF pair
         } else {
-            collect(field, c);
+            field.add(c);
         }
     }
-    out.store(field);
+    out.store(field.text);
 }
 
 void CVQXIMEX::GETLINEVALUE3(const QString &line, Elements array, short width)
@@ -109,11 +138,13 @@ void CVQXIMEX::GETLINEVALUE3(const QString &line, Elements array, short width)
     clearAll(array);
     if (width <= 0)
         return;
-    for (qsizetype n = 0; n < array.values->size(); ++n) {
-        const qsizetype start = n * width;
-        if (start >= line.size())
-            break;
-        (*array.values)[n] = rt::clip(rt::cutToWidth(line.mid(start, width), array.width));
+    // Columns count characters, so a character outside the Basic Multilingual Plane stays whole.
+    qsizetype i = 0;
+    for (qsizetype n = 0; n < array.values->size() && i < line.size(); ++n) {
+        const qsizetype start = i;
+        for (int k = 0; k < width && i < line.size(); ++k)
+            i += unitsAt(line, i);
+        (*array.values)[n] = rt::clip(rt::cutToWidth(line.mid(start, i - start), array.width));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include <cstdlib>
 #include <ctime>
 
 namespace
@@ -147,6 +148,9 @@ void convertOutlook(const QString &text, rt::Date &date, rt::Time &time)
     time = readHmAmPm(twoDigits(hours) + QLatin1Char(':') + twoDigits(minutes) + rt::clip(text).right(2));
 }
 
+// The widest offset of a real zone, +-14:00.
+constexpr std::int32_t kMaxZoneOffset = 14 * 360000;
+
 std::int32_t zoneOffset(const QString &digits, QChar sign)
 {
     if (!isNumeric(digits) || digits.size() != 4)
@@ -172,19 +176,29 @@ void convertLocal(const QString &text, rt::Date &date, rt::Time &time, std::int3
         sign = charAt(text, 27 + s);
     }
     offset = zoneOffset(zone, sign);
+    // An offset no zone has is taken as none; a text that does not read gives no date rather than
+    // a shifted guess.
+    if (zone.mid(2, 2).toInt() > 59 || std::abs(offset) > kMaxZoneOffset)
+        offset = 0;
+    if (date == rt::kNoDate || time == rt::kNoTime) {
+        date = rt::kNoDate;
+        time = rt::kNoTime;
+        return;
+    }
 
     std::int32_t bias = 0;
     if (VQXAPI_GETTIMEZONEINFO(bias) != 0)
         bias = 0;
     if (offset == -bias * 6000)
         return;
-    time = time - offset - bias * 6000;
-    if (time > rt::kLastTime) {
-        time -= rt::kLastTime;
-        date += 1;
-    } else if (time <= 0) {
-        time += rt::kLastTime;
-        date -= 1;
+    // Both shifts together may pass more than one midnight.
+    const std::int64_t shifted = std::int64_t(time) - 1 - offset - std::int64_t(bias) * 6000;
+    const std::int64_t days = shifted >= 0 ? shifted / rt::kLastTime : -((-shifted + rt::kLastTime - 1) / rt::kLastTime);
+    time = rt::Time(shifted - days * rt::kLastTime + 1);
+    date = rt::Date(date + days);
+    if (!rt::isValidDate(date)) {
+        date = rt::kNoDate;
+        time = rt::kNoTime;
     }
 }
 

@@ -4,7 +4,6 @@
 
 #include <QList>
 
-#include <algorithm>
 
 namespace
 {
@@ -44,36 +43,39 @@ QString VQXAPI_CONVERTRTFFONTSETTING(const QString &rtf)
     if (table < 0)
         return rtf;
 
-    QList<FontEntry> entries;
+    // The entries are the groups directly inside the font table's group; a group inside an entry
+    // (a panose number, an alternate name) belongs to it.
+    struct Found {
+        qsizetype at;
+        FontEntry entry;
+    };
+    QList<Found> entries;
     const qsizetype end = rt::clip(rtf).size();
     qsizetype start = -1;
-    int depth = 0; // inside the font table's own group
+    int depth = 0; // 0: inside the font table's own group, 1: inside an entry, more: nested in it
     for (qsizetype i = table + 8; i < end; ++i) {
         const QChar c = rtf.at(i);
-        if (c == QLatin1Char('{')) {
-            ++depth;
-            start = i;
+        if (c == QLatin1Char('\\')) {
+            ++i; // an escaped brace or backslash is text
+        } else if (c == QLatin1Char('{')) {
+            if (++depth == 1)
+                start = i;
         } else if (c == QLatin1Char('}')) {
             if (--depth < 0)
                 break; // the font table's group closed
-            if (start < 0)
+            if (depth > 0)
                 continue;
             const QString entry = rtf.mid(start, i - start + 1);
-            start = -1;
             if (entry.size() <= kEntryWidth && entry.contains(QLatin1String("\\fnil")))
-                entries.append({ entry, rewritten(entry) });
-            if (i + 1 < end && rtf.at(i + 1) == QLatin1Char('}'))
-                break;
+                entries.append({ start, { entry, rewritten(entry) } });
         }
     }
-    std::stable_sort(
-        entries.begin(), entries.end(), [](const FontEntry &a, const FontEntry &b) { return a.line < b.line; });
 
+    // From the last entry back, so the places of the earlier ones stay where they were found.
     QString out = rtf;
-    for (const FontEntry &e : entries) {
-        const qsizetype at = out.indexOf(e.line, table);
-        if (at >= 0)
-            out.replace(at, e.line.size(), e.newLine);
+    for (qsizetype n = entries.size() - 1; n >= 0; --n) {
+        const Found &f = entries.at(n);
+        out.replace(f.at, f.entry.line.size(), f.entry.newLine);
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -40,7 +41,8 @@ struct Document {
 
 QString decodeLine(const QByteArray &raw)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // The file's own byte-order mark is taken off before; one here belongs to the text.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString s = utf8(raw);
     if (utf8.hasError())
         return QString::fromLatin1(raw); // an old file in a single-byte code page
@@ -210,16 +212,36 @@ bool isSingleLine(const QString &s)
     return !s.contains(QLatin1Char('\n')) && !s.contains(QLatin1Char('\r'));
 }
 
+// A lone surrogate has no UTF-8 form: it would be written as "?" and never be found again.
+bool isWellFormed(const QString &s)
+{
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s.at(i);
+        if (c.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return false;
+    }
+    return true;
+}
+
+// Names must be found again as written: whole characters, and no invisible byte-order mark in front
+// that an editor would take for the file's own.
+bool isFindableName(const QString &s)
+{
+    return isWellFormed(s) && !s.startsWith(QChar(0xFEFF));
+}
+
 FileError checkNames(const QString &section, const QString &key)
 {
     const QString s = section.trimmed();
-    if (s.isEmpty() || !isSingleLine(s) || s.contains(QLatin1Char(']')))
+    if (s.isEmpty() || !isSingleLine(s) || s.contains(QLatin1Char(']')) || !isFindableName(s))
         return FileError::of(FileErrorCode::FileSystemError, QStringLiteral("invalid INI section name: ") + section);
     if (key.isNull())
         return FileError::none();
     const QString k = key.trimmed();
     if (k.isEmpty() || !isSingleLine(k) || k.contains(QLatin1Char('=')) || k.startsWith(QLatin1Char('['))
-        || k.startsWith(QLatin1Char(';')))
+        || k.startsWith(QLatin1Char(';')) || !isFindableName(k))
         return FileError::of(FileErrorCode::FileSystemError, QStringLiteral("invalid INI key name: ") + key);
     return FileError::none();
 }
@@ -308,6 +330,8 @@ FileError IniFile::setValue(const QString &section, const QString &key, const QS
         return e;
     if (!isSingleLine(value))
         return FileError::of(FileErrorCode::FileSystemError, QStringLiteral("an INI value must be one line"));
+    if (!isWellFormed(value))
+        return FileError::of(FileErrorCode::FileSystemError, QStringLiteral("an INI value holds a broken character"));
 
     FileLock lock(m_path);
     Document doc;
@@ -504,10 +528,27 @@ QStringList INICLASS::Keys(const QString &section) const
 
 QStringList INICLASS::FetchQueue(const QString &section) const
 {
+    // One read of the section; "Count" is only trusted as far as the items are really there.
+    QHash<QString, QString> values;
+    if (!m_initialised)
+        return {};
+    if (m_storage == Storage::IniFile) {
+        for (const auto &[name, value] : IniFile(m_fileName).entries(section))
+            values.insert(name.toLower(), value);
+    } else {
+        const Registry reg = Registry::fromKey(m_fileName).subkey(section);
+        for (const QString &name : reg.valueNames())
+            values.insert(name.toLower(), reg.text(name));
+    }
+    bool ok = false;
+    const qint64 count = values.value(QStringLiteral("count")).trimmed().toLongLong(&ok);
     QStringList out;
-    const qint64 count = FetchNumber(section, QStringLiteral("Count"), 0);
-    for (qint64 i = 1; i <= count; ++i)
-        out.append(Fetch(section, QStringLiteral("Item") + QString::number(i)));
+    for (qint64 i = 1; ok && i <= count; ++i) {
+        const auto it = values.constFind(QStringLiteral("item") + QString::number(i));
+        if (it == values.constEnd())
+            break;
+        out.append(*it);
+    }
     return out;
 }
 

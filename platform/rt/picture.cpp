@@ -2,6 +2,9 @@
 
 #include "platform/rt/text.h"
 
+#include <algorithm>
+#include <functional>
+
 #include <QDate>
 #include <QHash>
 #include <QLocale>
@@ -308,13 +311,40 @@ QString formatNumber(const Decimal &value, const NumberPicture &p)
     return QString(need, p.fill) + prefix + body + suffix;
 }
 
-std::optional<Decimal> readNumber(const QString &text, const NumberPicture &p)
+// The text without its currency texts, each taken from where FORMAT puts it: the leading one after
+// the fill and the sign, the trailing one before the sign. A replace over the whole text would
+// also eat digits that look like a currency text, or one text out of the other.
+QString withoutCurrency(const QString &text, const NumberPicture &p)
 {
     QString t = text;
-    if (!p.lead.isEmpty())
-        t.replace(p.lead, QString());
-    if (!p.trail.isEmpty())
-        t.replace(p.trail, QString());
+    if (!p.lead.isEmpty()) {
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            if (QStringView(t).mid(i).startsWith(p.lead)) {
+                t.remove(i, p.lead.size());
+                break;
+            }
+            const QChar c = t.at(i);
+            if (!(c.isSpace() || c == u'*' || c == u'-' || c == u'(' || c == u'+'))
+                break;
+        }
+    }
+    if (!p.trail.isEmpty()) {
+        for (qsizetype end = t.size(); end > 0; --end) {
+            if (QStringView(t).left(end).endsWith(p.trail)) {
+                t.remove(end - p.trail.size(), p.trail.size());
+                break;
+            }
+            const QChar c = t.at(end - 1);
+            if (!(c.isSpace() || c == u'-' || c == u')'))
+                break;
+        }
+    }
+    return t;
+}
+
+std::optional<Decimal> readNumber(const QString &text, const NumberPicture &p)
+{
+    const QString t = withoutCurrency(text, p);
     const QChar point = p.implied ? QChar(u'.') : p.point;
     const QChar otherGroup = point == u',' ? QChar(u'.') : QChar(u',');
     QString plain;
@@ -394,6 +424,126 @@ QString fieldOrder(const DateTimePicture &p)
         i += n;
     }
     return order.size() == 3 ? order : QStringLiteral("dmy");
+}
+
+// One piece of a Qt date or time format: a field (a run of one letter) or literal text.
+struct FormatPiece {
+    QChar field; // null for literal text
+    QString text; // the literal text, unquoted
+    QString source; // the piece as written in the format
+};
+
+QList<FormatPiece> formatPieces(const QString &f)
+{
+    static const QString kFields = QStringLiteral("dMyhHmszaApPt");
+    QList<FormatPiece> pieces;
+    auto literal = [&](const QString &text, const QString &source) {
+        if (!pieces.isEmpty() && pieces.last().field.isNull()) {
+            pieces.last().text += text;
+            pieces.last().source += source;
+        } else {
+            pieces.append({ QChar(), text, source });
+        }
+    };
+    for (qsizetype i = 0; i < f.size();) {
+        const QChar c = f.at(i);
+        if (c == u'\'') {
+            qsizetype j = i + 1;
+            QString text;
+            while (j < f.size()) {
+                if (f.at(j) == u'\'') {
+                    if (j + 1 < f.size() && f.at(j + 1) == u'\'') {
+                        text += u'\'';
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                text += f.at(j++);
+            }
+            const qsizetype end = std::min(j + 1, f.size());
+            literal(j == i + 1 ? QStringLiteral("'") : text, f.mid(i, end - i));
+            i = end;
+        } else if (kFields.contains(c)) {
+            qsizetype n = 1;
+            while (i + n < f.size() && f.at(i + n) == c)
+                ++n;
+            pieces.append({ c, QString(), f.mid(i, n) });
+            i += n;
+        } else {
+            literal(QString(c), QString(c));
+            ++i;
+        }
+    }
+    return pieces;
+}
+
+// Digits of any script as ASCII digits: locales such as Arabic or Persian show their own, some of
+// them outside the Basic Multilingual Plane.
+QString asciiDigits(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text.at(i).unicode();
+        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        if (pair)
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+        if (c >= 128 && QChar::category(c) == QChar::Number_DecimalDigit && QChar::digitValue(c) >= 0) {
+            out += QChar(u'0' + QChar::digitValue(c));
+        } else {
+            out += text.at(i);
+            if (pair)
+                out += text.at(i + 1);
+        }
+        i += pair ? 1 : 0;
+    }
+    return out;
+}
+
+bool isWordChar(const QString &text, qsizetype i)
+{
+    return i >= 0 && i < text.size() && (text.at(i).isLetterOrNumber() || text.at(i).isMark());
+}
+
+// Replaces the first of the names found in the text by `replacement(value)`: a name standing as a
+// word of its own first (so a month inside a weekday name is not taken), then one inside other
+// letters (as in "2026年12月"), the longest first each time. Returns the value of the name found,
+// 0 when none was.
+int replaceName(QString &text, QList<QPair<QString, int>> names, const std::function<QString(int)> &replacement)
+{
+    std::stable_sort(names.begin(), names.end(),
+        [](const QPair<QString, int> &a, const QPair<QString, int> &b) { return a.first.size() > b.first.size(); });
+    for (const bool wholeWord : { true, false }) {
+        for (const auto &[name, value] : std::as_const(names)) {
+            if (name.trimmed().isEmpty())
+                continue;
+            for (qsizetype at = text.indexOf(name, 0, Qt::CaseInsensitive); at >= 0;
+                 at = text.indexOf(name, at + 1, Qt::CaseInsensitive)) {
+                if (wholeWord && (isWordChar(text, at - 1) || isWordChar(text, at + name.size())))
+                    continue;
+                text.replace(at, name.size(), replacement(value));
+                return value;
+            }
+        }
+    }
+    return 0;
+}
+
+// Takes out each literal of the format that holds a letter (the units of "17時30分", the words
+// around a Thai time), so that only numbers, separators and names are left.
+void removeLetterLiterals(QString &text, const QString &format)
+{
+    for (const FormatPiece &piece : formatPieces(format)) {
+        if (!piece.field.isNull())
+            continue;
+        const QString lit = asciiDigits(piece.text).trimmed();
+        if (!std::any_of(lit.begin(), lit.end(), [](QChar c) { return c.isLetter(); }))
+            continue;
+        const qsizetype at = text.indexOf(lit, 0, Qt::CaseInsensitive);
+        if (at >= 0)
+            text.replace(at, lit.size(), QStringLiteral(" "));
+    }
 }
 
 // The locale's date format with a two-digit year widened to four digits, so that the text keeps the
@@ -505,10 +655,42 @@ int daysInMonth(int year, int month)
     return dayOf(makeDate(year, month + 1, 0));
 }
 
+// A text of the locale's own date form made readable by the general reader: ASCII digits, the month
+// name as its number where the name stood, no weekday and no literal words.
+QString plainLocaleDate(const QString &text, int form)
+{
+    const QLocale locale;
+    QString t = asciiDigits(text);
+    QList<QPair<QString, int>> months;
+    for (int m = 1; m <= 12; ++m) {
+        for (const QLocale::FormatType f : { QLocale::LongFormat, QLocale::ShortFormat }) {
+            months.append({ asciiDigits(locale.monthName(m, f)), m });
+            months.append({ asciiDigits(locale.standaloneMonthName(m, f)), m });
+        }
+    }
+    replaceName(t, months, [](int m) -> QString { return u' ' + QString::number(m) + u' '; });
+    QList<QPair<QString, int>> days;
+    for (int d = 1; d <= 7; ++d) {
+        for (const QLocale::FormatType f : { QLocale::LongFormat, QLocale::ShortFormat }) {
+            days.append({ locale.dayName(d, f), d });
+            days.append({ locale.standaloneDayName(d, f), d });
+        }
+    }
+    replaceName(t, days, [](int) { return QStringLiteral(" "); });
+    removeLetterLiterals(t, locale.dateFormat(form == 17 ? QLocale::ShortFormat : QLocale::LongFormat));
+    return t;
+}
+
 Date readDate(const QString &text, const DateTimePicture &p, bool &ok)
 {
     ok = true;
-    const QString t = text.trimmed();
+    if (p.form >= 17 && !text.trimmed().isEmpty()) {
+        // The locale's own reading of its own form first: it knows where each name stands.
+        const QDate exact = QLocale().toDate(text.trimmed(), localeDateFormat(p.form));
+        if (exact.isValid() && exact.year() >= 1801 && exact.year() <= 9999)
+            return fromQDate(exact);
+    }
+    const QString t = p.form >= 17 ? plainLocaleDate(text, p.form).trimmed() : text.trimmed();
     if (t.isEmpty())
         return kNoDate;
     ok = false;
@@ -600,10 +782,17 @@ Date readDate(const QString &text, const DateTimePicture &p, bool &ok)
 
 QString localeTimeFormat(int form)
 {
-    QString f = QLocale().timeFormat(form == 7 ? QLocale::ShortFormat : QLocale::LongFormat);
-    // No time zone: a clock value has none.
-    f.remove(u't');
-    return f.trimmed();
+    // No time zone: a clock value has none. A zone in brackets takes its brackets along.
+    const QString f = QLocale().timeFormat(form == 7 ? QLocale::ShortFormat : QLocale::LongFormat);
+    QString out;
+    for (const FormatPiece &piece : formatPieces(f)) {
+        if (piece.field == u't')
+            continue;
+        out += piece.source;
+    }
+    out.replace(QStringLiteral("()"), QString());
+    out.replace(QStringLiteral("[]"), QString());
+    return out.simplified();
 }
 
 QString formatTime(qint64 value, const DateTimePicture &p)
@@ -636,10 +825,33 @@ QString formatTime(qint64 value, const DateTimePicture &p)
     }
 }
 
-Time readTime(const QString &text, bool &ok)
+// A text of the locale's own time form made readable by the general reader: ASCII digits, the
+// locale's AM/PM text (which may stand first) as a marker at the end, no literal words.
+QString plainLocaleTime(const QString &text, int form)
+{
+    const QLocale locale;
+    QString t = asciiDigits(text);
+    const int half = replaceName(t, { { locale.amText(), 1 }, { locale.pmText(), 2 } },
+        [](int) { return QStringLiteral(" "); });
+    removeLetterLiterals(t, locale.timeFormat(form == 7 ? QLocale::ShortFormat : QLocale::LongFormat));
+    for (QChar &c : t) {
+        if (!c.isLetterOrNumber() && c != u':' && c != u'.')
+            c = u' ';
+    }
+    if (half != 0)
+        t += half == 1 ? QStringLiteral(" AM") : QStringLiteral(" PM");
+    return t;
+}
+
+Time readTime(const QString &text, const DateTimePicture &p, bool &ok)
 {
     ok = true;
-    QString t = text.trimmed();
+    if (p.form >= 7 && !text.trimmed().isEmpty()) {
+        const QTime exact = QLocale().toTime(text.trimmed(), localeTimeFormat(p.form));
+        if (exact.isValid())
+            return fromQTime(exact);
+    }
+    QString t = (p.form >= 7 ? plainLocaleTime(text, p.form) : text).trimmed();
     if (t.isEmpty())
         return kNoTime;
     ok = false;
@@ -777,10 +989,11 @@ QString readPattern(const QString &text, const QString &pattern)
     return digits.isEmpty() ? QStringLiteral("0") : digits;
 }
 
+// Fields keep their texts clipped, so blanks at the template's end may be missing from the text.
 bool fitsKeyIn(const QString &text, const QString &pattern)
 {
     const QString t = clip(text);
-    if (t.size() != pattern.size())
+    if (t.size() > pattern.size() || t.size() < clip(pattern).size())
         return false;
     for (qsizetype i = 0; i < t.size(); ++i) {
         const QChar p = pattern.at(i), c = t.at(i);
@@ -801,7 +1014,15 @@ QString formatKeyIn(const QString &value, const QString &pattern)
         allDigits = allDigits && c.isDigit() && c.unicode() < 128;
     if (!allDigits || t.size() > positions)
         return value;
-    return formatPattern(t, pattern);
+    // Only "#" takes a digit; every other character, "<" too, stands for itself.
+    QString digits = QString(positions - t.size(), u'0') + t;
+    QString out = pattern;
+    qsizetype k = 0;
+    for (QChar &c : out) {
+        if (c == u'#')
+            c = digits.at(k++);
+    }
+    return out;
 }
 
 bool isDigitText(const QString &t)
@@ -834,6 +1055,23 @@ QString formatWhole(qint64 value, const Picture &p)
     }
 }
 
+// The widest text of a locale date form: its day and month names differ in length, so every month
+// and every weekday is measured (with a two-digit day).
+int localeDateWidth(const DateTimePicture &p)
+{
+    const QString key = QLocale().bcp47Name() + u'/' + QString::number(p.form);
+    thread_local QHash<QString, int> widths;
+    if (const auto it = widths.constFind(key); it != widths.constEnd())
+        return *it;
+    int widest = 0;
+    for (int month = 1; month <= 12; ++month) {
+        for (int day = 22; day <= 28; ++day)
+            widest = std::max(widest, int(formatDate(makeDate(2000, month, day), p).size()));
+    }
+    widths.insert(key, widest);
+    return widest;
+}
+
 } // namespace
 
 PictureKind pictureKind(const QString &picture)
@@ -850,10 +1088,16 @@ int pictureWidth(const QString &picture)
     case PictureKind::Number:
         return p.number.size;
     case PictureKind::Date:
+        if (p.dt.form >= 17)
+            return localeDateWidth(p.dt);
         // The longest month name and two-digit day and month.
         return int(formatDate(makeDate(2000, 9, 30), p.dt).size());
-    case PictureKind::Time:
-        return int(formatTime(makeTime(12, 59, 59), p.dt).size());
+    case PictureKind::Time: {
+        // Both halves of the day: their markers differ in length.
+        const int am = int(formatTime(makeTime(10, 59, 59), p.dt).size());
+        const int pm = int(formatTime(makeTime(22, 59, 59), p.dt).size());
+        return std::max(am, pm);
+    }
     case PictureKind::Pattern:
     case PictureKind::KeyIn:
         return int(p.pattern.size());
@@ -954,7 +1198,7 @@ QString DEFORMAT(const QString &text, const QString &picture)
     }
     case PictureKind::Time: {
         bool ok = false;
-        const Time t = readTime(text, ok);
+        const Time t = readTime(text, p.dt, ok);
         return ok ? QString::number(t) : QString();
     }
     case PictureKind::Pattern:
@@ -989,11 +1233,13 @@ Date deformatDate(const QString &text, const QString &picture, bool *ok)
     return d;
 }
 
-Time deformatTime(const QString &text, const QString & /*picture*/, bool *ok)
+Time deformatTime(const QString &text, const QString &picture, bool *ok)
 {
-    // Every time picture reads the same way: hours, minutes, optional seconds and AM/PM.
+    // Every time picture reads the same way: hours, minutes, optional seconds and AM/PM; the
+    // locale's forms also take its digits, markers and words.
+    const Picture p = parsePicture(picture);
     bool good = false;
-    const Time t = readTime(text, good);
+    const Time t = readTime(text, p.kind == PictureKind::Time ? p.dt : DateTimePicture {}, good);
     if (ok)
         *ok = good;
     return t;

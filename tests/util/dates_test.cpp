@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <ctime>
 
 namespace
@@ -61,6 +62,15 @@ TEST(ConvDate, ReadsEachKindOfDateText)
         { "E", "Thu, 05 Jan 2006 00:30:00 +0000", rt::makeDate(2006, 1, 5), rt::makeTime(8, 30), 0 },
         { "E", "Thu, 05 Jan 2006 20:00:00 +0000", rt::makeDate(2006, 1, 6), rt::makeTime(4, 0), 0 },
         { "E", "Sun, 01 Jan 2006 02:00:00 +1400", rt::makeDate(2005, 12, 31), rt::makeTime(20, 0), 14 * 360000 },
+        // Damaged mail dates: nothing read gives no date; an offset no zone has is none.
+        { "E", "Thu, 05 Jan 2006 99:00:00 +0000", rt::kNoDate, rt::kNoTime, 0 },
+        { "E", "Thu, 05 Jnu 2006 10:00:00 +0000", rt::kNoDate, rt::kNoTime, 0 },
+        { "E", "Thu, 31 Feb 2006 10:00:00 -0500", rt::kNoDate, rt::kNoTime, -5 * 360000 },
+        { "E", "Thu, 05 Jan 2006 10:00:00 +6000", rt::makeDate(2006, 1, 5), rt::makeTime(18, 0), 0 },
+        { "E", "Thu, 05 Jan 2006 10:00:00 -1430", rt::makeDate(2006, 1, 5), rt::makeTime(18, 0), 0 },
+        { "E", "Thu, 05 Jan 2006 10:00:00 +0099", rt::makeDate(2006, 1, 5), rt::makeTime(18, 0), 0 },
+        { "E", "Thu, 05 Jan 2006 10:00:00 -1400", rt::makeDate(2006, 1, 6), rt::makeTime(8, 0), -14 * 360000 },
+        { "E", "01 Jan 1801 00:30:00 +1000", rt::kNoDate, rt::kNoTime, 10 * 360000 },
         // Outlook received times.
         { "A", "1/5/2006 9:05:00 AM", rt::makeDate(2006, 1, 5), rt::makeTime(9, 5), 0 },
         { "A", "12/31/2005 11:59:30 PM", rt::makeDate(2005, 12, 31), rt::makeTime(23, 59), 0 },
@@ -78,6 +88,17 @@ TEST(ConvDate, ReadsEachKindOfDateText)
         EXPECT_EQ(time, c.time) << c.kind << " " << c.text;
         EXPECT_EQ(offset, c.offset) << c.kind << " " << c.text;
     }
+}
+
+TEST(ConvDate, MailDateFarWestReadOnTheFarthestEastMachinePassesTwoMidnights)
+{
+    const ZoneGuard zone("LINT-14");
+    rt::Date date = 0;
+    rt::Time time = 0;
+    std::int32_t offset = 0;
+    VQXAPI_CONVDATE(QStringLiteral("E"), QStringLiteral("Thu, 05 Jan 2006 23:00:00 -1400"), date, time, offset);
+    EXPECT_EQ(date, rt::makeDate(2006, 1, 7));
+    EXPECT_EQ(time, rt::makeTime(3, 0));
 }
 
 TEST(ConvDate, KindIsComparedSpacePadded)
@@ -174,4 +195,31 @@ TEST(MonthLabels, DescendingFromFirstMonthAndOtherModesClear)
 
     VQXAPI_SETMTHSTR(3, rt::makeDate(2006, 1, 10), rt::makeDate(2006, 3, 10), labels);
     EXPECT_EQ(labels, (QList<QString> { QString(), QString(), QString() }));
+}
+
+// Seeded damaged mail dates: the result is always a valid day and time, or no date at all.
+TEST(ConvDate, DamagedMailDatesGiveAValidDayAndTimeOrNoDate)
+{
+    const ZoneGuard zone("LINT-14");
+    std::mt19937 rng(822);
+    const QString pool = QStringLiteral("0123456789+-: ,JanFebxyz");
+    const QString samples[] = { QStringLiteral("Thu, 05 Jan 2006 23:30:00 -0500"), QStringLiteral("5 Jan 2006 10:20:30 +0800"),
+        QStringLiteral("Sun, 1 Jan 1801 00:00:00 +1400"), QStringLiteral("Fri, 31 Dec 9999 23:59:59 -1400") };
+    for (int n = 0; n < 4000; ++n) {
+        QString text = samples[n % std::size(samples)];
+        for (int k = int(rng() % 4); k > 0; --k)
+            text[rng() % text.size()] = pool.at(rng() % pool.size());
+        rt::Date date = -1;
+        rt::Time time = -1;
+        std::int32_t offset = 0;
+        VQXAPI_CONVDATE(QStringLiteral("E"), text, date, time, offset);
+        if (date == rt::kNoDate) {
+            ASSERT_EQ(time, rt::kNoTime) << text.toStdString();
+        } else {
+            ASSERT_TRUE(rt::isValidDate(date)) << text.toStdString();
+            ASSERT_GE(time, rt::kMidnight) << text.toStdString();
+            ASSERT_LE(time, rt::kLastTime) << text.toStdString();
+        }
+        ASSERT_LE(std::abs(offset), 14 * 360000) << text.toStdString();
+    }
 }

@@ -118,10 +118,16 @@ TEST(RtfFonts, GivesCommonFontsTheirFamily)
         // Families other than nil are left alone.
         { "{\\rtf1{\\fonttbl{\\f0\\fswiss Arial;}{\\f1\\froman Times New Roman;}}x}",
             "{\\rtf1{\\fonttbl{\\f0\\fswiss Arial;}{\\f1\\froman Times New Roman;}}x}" },
-        // A nested group inside an entry; the text after the table is kept whole.
+        // A nested group belongs to its entry; the text after the table is kept whole.
         { "{\\rtf1{\\fonttbl{\\f0\\fnil{\\*\\panose 020b}Arial;}{\\f1\\fnil Arial;}}{\\colortbl;}\\f1 Body {\\fnil x}}",
-            "{\\rtf1{\\fonttbl{\\f0\\fnil{\\*\\panose 020b}Arial;}{\\f1\\fswiss Arial;}}{\\colortbl;}\\f1 Body {\\fnil "
-            "x}}" },
+            "{\\rtf1{\\fonttbl{\\f0\\fswiss{\\*\\panose 020b}Arial;}{\\f1\\fswiss Arial;}}{\\colortbl;}\\f1 Body "
+            "{\\fnil x}}" },
+        // A nested group closing just before its entry's brace does not end the table.
+        { "{\\rtf1{\\fonttbl{\\f0\\fnil Arial{\\*\\falt Helvetica}}{\\f1\\fnil Courier New;}}x}",
+            "{\\rtf1{\\fonttbl{\\f0\\fswiss Arial{\\*\\falt Helvetica}}{\\f1\\fmodern Courier New;}}x}" },
+        // Escaped braces are text of the name.
+        { "{\\rtf1{\\fonttbl{\\f0\\fnil Arial \\}x;}{\\f1\\fnil Tahoma;}}x}",
+            "{\\rtf1{\\fonttbl{\\f0\\fswiss Arial \\}x;}{\\f1\\fswiss Tahoma;}}x}" },
         // An empty table ends the scan: nothing beyond it is touched.
         { "{\\rtf1{\\fonttbl}{\\fnil Arial;}}", "{\\rtf1{\\fonttbl}{\\fnil Arial;}}" },
     };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace rt;
 using namespace Qt::StringLiterals;
 
@@ -225,4 +227,39 @@ TEST(DecTest, StoresRoundAndRefuseTooManyDigits)
     Dec<12, 2> price = dec("19.99");
     Dec<12, 2> amount = qty.value() * price.value();
     EXPECT_EQ(amount.value().toString(), u"59.97"_s);
+}
+
+// Seeded random values: the text form reads back, and the arithmetic keeps its laws exactly.
+TEST(DecimalProperty, TextAndArithmeticRoundTrip)
+{
+    std::mt19937_64 rng(5318008);
+    auto any = [&] {
+        const int places = int(rng() % (Decimal::kMaxPlaces + 1));
+        // Any 64-bit scaled value: sums stay inside the 128-bit range at every alignment of places.
+        return Decimal::fromScaled(__int128(qint64(rng())) >> (rng() % 64), places);
+    };
+    for (int n = 0; n < 4000; ++n) {
+        const Decimal a = any();
+        const Decimal b = any();
+        const QString text = a.toString();
+        const auto back = Decimal::parse(u"  "_s + text + u" "_s);
+        ASSERT_TRUE(back.has_value()) << text.toStdString();
+        ASSERT_EQ(*back, a) << text.toStdString();
+        ASSERT_EQ(back->toString(), text);
+
+        const Decimal sum = a + b;
+        ASSERT_FALSE(sum.overflowed());
+        ASSERT_EQ(sum - b, a) << text.toStdString();
+        ASSERT_EQ(a + b, b + a);
+        ASSERT_EQ(-(-a), a);
+        ASSERT_EQ(compare(a, b), (a - b).sign()) << text.toStdString();
+
+        // Rounding moves by less than half a unit of the last place kept, and never twice.
+        const int places = int(rng() % 6);
+        const Decimal r = a.rounded(places);
+        const Decimal half = Decimal::fromScaled(5, places + 1);
+        ASSERT_LE((a - r).abs(), half) << text.toStdString() << " to " << places;
+        ASSERT_EQ(r.rounded(places), r);
+        ASSERT_EQ(a.toString(places), r.toString());
+    }
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,6 +170,10 @@ TEST_F(IniFileTest, ByteOrderMarkIsReadPastAndKept)
     ASSERT_TRUE(
         ini.setValue(QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), QStringLiteral("/srv/km/")).ok());
     EXPECT_EQ(readRaw(), QByteArray("\xEF\xBB\xBF[STARTUP]\nINSTALL_DIR=/srv/km/\n"));
+    // One at the start of a value is the value's own.
+    const QString marked = QChar(0xFEFF) + QStringLiteral("x");
+    ASSERT_TRUE(ini.setValue(QStringLiteral("STARTUP"), QStringLiteral("MARK"), marked).ok());
+    EXPECT_EQ(ini.value(QStringLiteral("STARTUP"), QStringLiteral("MARK")), marked);
 }
 
 TEST_F(IniFileTest, RemovesKeysAndSections)
@@ -192,6 +198,13 @@ TEST_F(IniFileTest, RefusesNamesAndValuesThatWouldBreakTheFile)
         { QStringLiteral("A]"), QStringLiteral("k"), QStringLiteral("x") },
         { QStringLiteral(""), QStringLiteral("k"), QStringLiteral("x") },
         { QStringLiteral("A"), QStringLiteral(";k"), QStringLiteral("x") },
+        // Written as "?" they would never be found again, and each write would add a line.
+        { QStringLiteral("A"), QString(QChar(0xD800)) + QStringLiteral("k"), QStringLiteral("x") },
+        { QStringLiteral("A") + QChar(0xDC00), QStringLiteral("k"), QStringLiteral("x") },
+        { QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("x") + QChar(0xD83D) },
+        // An editor reads a leading byte-order mark as the file's own.
+        { QStringLiteral("A"), QChar(0xFEFF) + QStringLiteral("k"), QStringLiteral("x") },
+        { QChar(0xFEFF) + QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("x") },
     };
     for (const auto &[s, k, v] : bad) {
         SCOPED_TRACE(qPrintable(s + QLatin1Char('/') + k));
@@ -272,10 +285,85 @@ TEST_F(IniFileTest, SettingsObjectOnAnIniFile)
     ASSERT_TRUE(ini.UpdateQueue(QStringLiteral("Recent"), { QStringLiteral("x") }).ok());
     EXPECT_EQ(ini.FetchQueue(QStringLiteral("Recent")), QStringList { QStringLiteral("x") });
     EXPECT_EQ(ini.Keys(QStringLiteral("Recent")), (QStringList { QStringLiteral("Item1"), QStringLiteral("Count") }));
+    // A damaged count gives the items that are there, at once.
+    ASSERT_TRUE(ini.Update(QStringLiteral("Recent"), QStringLiteral("Count"), qint64(2000000)).ok());
+    EXPECT_EQ(ini.FetchQueue(QStringLiteral("Recent")), QStringList { QStringLiteral("x") });
+    ASSERT_TRUE(ini.Update(QStringLiteral("Recent"), QStringLiteral("Count"), QStringLiteral("lots")).ok());
+    EXPECT_TRUE(ini.FetchQueue(QStringLiteral("Recent")).isEmpty());
 
     ASSERT_TRUE(ini.DeleteSection(QStringLiteral("Recent")).ok());
     EXPECT_FALSE(ini.Sections().contains(QStringLiteral("Recent")));
     EXPECT_TRUE(ini.Sections().contains(QStringLiteral("BrowseContacts")));
+}
+
+} // namespace
+
+namespace
+{
+
+using namespace Qt::StringLiterals;
+
+// Seeded random edits against a plain map of what the file must hold: names in any case and with
+// blanks around, values with characters outside the Basic Multilingual Plane and a leading
+// byte-order mark; names that cannot be found again are refused and change nothing.
+TEST_F(IniFileTest, RandomEditsKeepEveryOtherValue)
+{
+    std::mt19937 rng(1995);
+    const QStringList sectionNames = { u"Help"_s, u"Mail Setup"_s, u"\U0001F4E8 Out"_s, u"a=b"_s, u"Ü"_s };
+    const QStringList keyNames = { u"Path"_s, u"Zoom Level"_s, u"x;y"_s, u"\U0001D11E"_s, u"k]"_s, u"ÉTÉ"_s };
+    const QStringList values = { u""_s, u"C:\\Kestrova"_s, u"a=b;c"_s, u"\uFEFFmarked"_s, u"\U0001F600 smile"_s,
+        u"'x"_s, u"[not a section]"_s, u"tab\there"_s };
+    auto vary = [&](const QString &name) -> QString {
+        QString s = rng() % 2 ? name.toUpper() : name.toLower();
+        return rng() % 4 == 0 ? u"  "_s + s + u" "_s : s;
+    };
+    auto keyOf = [](const QString &section, const QString &key) -> QString {
+        return section.trimmed().toLower() + QChar(0) + key.trimmed().toLower();
+    };
+
+    rt::IniFile ini(path());
+    QHash<QString, QString> model;
+    QByteArray before;
+    for (int n = 0; n < 2500; ++n) {
+        const QString section = vary(sectionNames.at(rng() % sectionNames.size()));
+        const QString key = vary(keyNames.at(rng() % keyNames.size()));
+        // Writes wait for the disk: most steps read or are refused.
+        const int op = int(rng() % 10);
+        if (op < 1 || (op < 2 && rng() % 2 == 0)) {
+            const QString value = values.at(rng() % values.size()) + QString::number(n);
+            ASSERT_TRUE(ini.setValue(section, key, value).ok());
+            model.insert(keyOf(section, key), value);
+        } else if (op < 2) {
+            ASSERT_TRUE(ini.removeKey(section, key).ok());
+            model.remove(keyOf(section, key));
+        } else if (op < 4 && rng() % 4 == 0) {
+            ASSERT_TRUE(ini.removeSection(section).ok());
+            model.removeIf([&](const auto &e) { return e.key().startsWith(section.trimmed().toLower() + QChar(0)); });
+        } else if (op < 7) {
+            before = readRaw();
+            const QString broken = rng() % 2 ? QChar(char16_t(0xD800 + rng() % 0x800)) + key : QChar(0xFEFF) + key;
+            ASSERT_FALSE(ini.setValue(section, broken, u"x"_s).ok());
+            ASSERT_FALSE(ini.setValue(broken.mid(0, 1) + section, key, u"x"_s).ok());
+            ASSERT_EQ(readRaw(), before);
+        } else {
+            const auto expected = model.constFind(keyOf(section, key));
+            const auto found = ini.find(section, key);
+            ASSERT_EQ(found.has_value(), expected != model.constEnd()) << qPrintable(section + u'/' + key);
+            if (found)
+                ASSERT_EQ(*found, *expected) << qPrintable(section + u'/' + key);
+        }
+        if (n % 250 == 249) {
+            for (const QString &s : sectionNames) {
+                for (const QString &k : keyNames) {
+                    const auto expected = model.constFind(keyOf(s, k));
+                    const auto found = ini.find(s, k);
+                    ASSERT_EQ(found.has_value(), expected != model.constEnd()) << qPrintable(s + u'/' + k);
+                    if (found)
+                        ASSERT_EQ(*found, *expected) << qPrintable(s + u'/' + k);
+                }
+            }
+        }
+    }
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 #include "platform/rt/picture.h"
+#include "platform/rt/text.h"
 
 #include <QDate>
 #include <QLocale>
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 using namespace rt;
 using namespace Qt::StringLiterals;
@@ -189,6 +192,9 @@ TEST(PictureTest, FormatTable)
         { u"123.45"_s, u"@pABCp"_s, u"123.45"_s },
         { u"abc"_s, u"@d6"_s, u"abc"_s },
         { u"abc"_s, u"@t3"_s, u"abc"_s },
+        // key-in templates: only "#" takes a digit
+        { u"12"_s, u"@kA<##k"_s, u"A<12"_s },
+        { u"7"_s, u"@kNo.## k"_s, u"No.07 "_s },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QString(u"FORMAT('"_s + c.value + u"', '"_s + c.picture + u"')"_s).toStdString());
@@ -243,6 +249,11 @@ TEST(PictureTest, DeformatNumbers)
         { u"-"_s, u"@n-10.2"_s, u""_s },
         { u"1.2.3"_s, u"@n-10.2"_s, u""_s },
         { u"--1"_s, u"@n-10.2"_s, u""_s },
+        // currency texts are taken from their places, whatever they hold
+        { u"R2 1,234.50"_s, u"@n~R2 ~12.2"_s, u"1234.50"_s },
+        { u"  1,234.502"_s, u"@n12.2~2~"_s, u"1234.50"_s },
+        { u"$1,234.50US$"_s, u"@n~$~14.2~US$~"_s, u"1234.50"_s },
+        { u"-12.00 EUR"_s, u"@n~EUR~-12.2~ EUR~"_s, u"-12.00"_s },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QString(u"DEFORMAT('"_s + c.text + u"', '"_s + c.picture + u"')"_s).toStdString());
@@ -395,6 +406,12 @@ TEST(PictureTest, DeformatPatternsAndKeyIn)
     EXPECT_FALSE(matchesKeyIn(u"INV0001"_s, u"@kINV#####k"_s));
     EXPECT_FALSE(matchesKeyIn(u"INVX0012"_s, u"@kINV#####k"_s));
     EXPECT_FALSE(matchesKeyIn(u"inv00012"_s, u"@kINV#####k"_s));
+    EXPECT_TRUE(matchesKeyIn(u"A<12"_s, u"@kA<##k"_s));
+    EXPECT_FALSE(matchesKeyIn(u"A312"_s, u"@kA<##k"_s));
+    // A template ending in a blank matches its own output, clipped or not.
+    EXPECT_TRUE(matchesKeyIn(FORMAT(7, u"@kNo.## k"_s), u"@kNo.## k"_s));
+    EXPECT_TRUE(matchesKeyIn(u"No.07"_s, u"@kNo.## k"_s));
+    EXPECT_FALSE(matchesKeyIn(u"No.0"_s, u"@kNo.## k"_s));
     EXPECT_EQ(keyInInputMask(u"@kINV#####k"_s), u"I\\NV99999"_s);
     EXPECT_EQ(keyInInputMask(u"@kSO/##-Ak"_s), u"SO/99-\\A"_s);
     EXPECT_EQ(keyInInputMask(u"@n12"_s), QString());
@@ -491,6 +508,195 @@ TEST(PictureTest, WidthsAndKinds)
         EXPECT_EQ(pictureKind(c.picture), c.kind) << c.picture.toStdString();
         EXPECT_EQ(pictureWidth(c.picture), c.width) << c.picture.toStdString();
     }
+    // Locale forms are as wide as their widest day and month names.
+    {
+        LocaleGuard guard(QLocale(QLocale::English, QLocale::UnitedStates));
+        EXPECT_EQ(pictureWidth(u"@d18"_s), QString(u"Wednesday, September 28, 2000"_s).size());
+    }
     EXPECT_EQ(picturePlaces(u"@n-_12.4"_s), 4);
     EXPECT_EQ(picturePlaces(u"@n-12."_s), 0);
+}
+
+// Seeded round trips over random values: what FORMAT shows, DEFORMAT reads back, in the locales
+// the program runs in (other digits, names and day-half markers included).
+namespace
+{
+
+const QLocale kLocales[] = {
+    QLocale(QLocale::English, QLocale::UnitedStates),
+    QLocale(QLocale::English, QLocale::UnitedKingdom),
+    QLocale(QLocale::German, QLocale::Germany),
+    QLocale(QLocale::French, QLocale::France),
+    QLocale(QLocale::Japanese, QLocale::Japan),
+    QLocale(QLocale::Chinese, QLocale::China),
+    QLocale(QLocale::Korean, QLocale::SouthKorea),
+    QLocale(QLocale::Arabic, QLocale::Egypt),
+    QLocale(QLocale::Persian, QLocale::Iran),
+    QLocale(QLocale::Russian, QLocale::Russia),
+    QLocale(QLocale::Thai, QLocale::Thailand),
+    QLocale(QLocale::Bangla, QLocale::Bangladesh),
+    QLocale(QLocale::Hebrew, QLocale::Israel),
+    QLocale(QLocale::Vietnamese, QLocale::Vietnam),
+};
+
+} // namespace
+
+TEST(PictureProperty, LocaleDatesAndTimesReadBackInEveryLocale)
+{
+    std::mt19937 rng(20261214);
+    std::uniform_int_distribution<Date> anyDay(kFirstDate, kLastDate);
+    std::uniform_int_distribution<int> hour(0, 23), minute(0, 59);
+    for (const QLocale &locale : kLocales) {
+        LocaleGuard guard(locale);
+        SCOPED_TRACE(locale.name().toStdString());
+        const int shortWidth = pictureWidth(u"@d17"_s);
+        const int longWidth = pictureWidth(u"@d18"_s);
+        for (int n = 0; n < 250; ++n) {
+            const Date d = anyDay(rng);
+            const QString shortText = FORMAT(d, u"@d17"_s);
+            const QString longText = FORMAT(d, u"@d18"_s);
+            ASSERT_EQ(deformatDate(shortText, u"@d17"_s), d) << shortText.toStdString();
+            ASSERT_EQ(deformatDate(longText, u"@d18"_s), d) << longText.toStdString();
+            ASSERT_EQ(DEFORMAT(longText, u"@d18"_s), QString::number(d)) << longText.toStdString();
+            ASSERT_LE(shortText.size(), shortWidth) << shortText.toStdString();
+            ASSERT_LE(longText.size(), longWidth) << longText.toStdString();
+
+            const Time whole = makeTime(hour(rng), minute(rng), minute(rng));
+            const Time shown = makeTime(hoursOf(whole), minutesOf(whole)); // the short form has no seconds
+            const QString shortTime = FORMAT(shown, u"@t7"_s);
+            const QString longTime = FORMAT(whole, u"@t8"_s);
+            ASSERT_EQ(deformatTime(shortTime, u"@t7"_s), shown) << shortTime.toStdString();
+            ASSERT_EQ(deformatTime(longTime, u"@t8"_s), whole) << longTime.toStdString();
+            ASSERT_EQ(DEFORMAT(longTime, u"@t8"_s), QString::number(whole)) << longTime.toStdString();
+            ASSERT_LE(longTime.size(), pictureWidth(u"@t8"_s)) << longTime.toStdString();
+        }
+    }
+}
+
+TEST(PictureProperty, DamagedLocaleTextsGiveAValidValueOrNone)
+{
+    std::mt19937 rng(404);
+    std::uniform_int_distribution<Date> anyDay(kFirstDate, kLastDate);
+    const QString pool = u"0123456789/:.-, \u0665\u06F5\u0E55\u5E74\u6708PMAM\uFEFF"_s + QStringLiteral("\U0001E950");
+    auto damage = [&](QString text) {
+        for (int k = 1 + int(rng() % 3); k > 0; --k) {
+            const qsizetype at = text.isEmpty() ? 0 : qsizetype(rng() % text.size());
+            switch (rng() % 3) {
+            case 0:
+                text.remove(at, 1);
+                break;
+            case 1:
+                text.insert(at, pool.at(rng() % pool.size()));
+                break;
+            default:
+                if (!text.isEmpty())
+                    text[at] = pool.at(rng() % pool.size());
+            }
+        }
+        return text;
+    };
+    for (const QLocale &locale : kLocales) {
+        LocaleGuard guard(locale);
+        SCOPED_TRACE(locale.name().toStdString());
+        for (int n = 0; n < 150; ++n) {
+            for (const QString &picture : { u"@d17"_s, u"@d18"_s }) {
+                const QString text = damage(FORMAT(anyDay(rng), picture));
+                bool ok = false;
+                const Date d = deformatDate(text, picture, &ok);
+                ASSERT_TRUE(ok ? (d == kNoDate || isValidDate(d)) : d == kNoDate) << text.toStdString();
+            }
+            for (const QString &picture : { u"@t7"_s, u"@t8"_s }) {
+                const QString text = damage(FORMAT(makeTime(int(rng() % 24), int(rng() % 60)), picture));
+                bool ok = false;
+                const Time t = deformatTime(text, picture, &ok);
+                ASSERT_TRUE(ok ? (t >= kNoTime && t <= kLastTime) : t == kNoTime) << text.toStdString();
+            }
+        }
+    }
+}
+
+TEST(PictureProperty, FixedDateAndTimeFormsReadBack)
+{
+    std::mt19937 rng(1801);
+    std::uniform_int_distribution<Date> anyDay(kFirstDate, kLastDate);
+    std::uniform_int_distribution<int> hour(0, 23), minute(0, 59);
+    const QString fourDigitYears[] = { u"@d2"_s, u"@d3"_s, u"@d4"_s, u"@d6"_s, u"@d8"_s, u"@d10"_s, u"@d12"_s,
+        u"@d2-"_s, u"@d6."_s, u"@d8_"_s, u"@d10'"_s };
+    for (int n = 0; n < 3000; ++n) {
+        const Date d = anyDay(rng);
+        const QString &picture = fourDigitYears[n % std::size(fourDigitYears)];
+        const QString text = FORMAT(d, picture);
+        ASSERT_EQ(deformatDate(text, picture), d) << picture.toStdString() << " " << text.toStdString();
+        ASSERT_LE(text.size(), pictureWidth(picture)) << picture.toStdString() << " " << text.toStdString();
+    }
+    const QString timePictures[] = { u"@t4"_s, u"@t04"_s, u"@t5"_s, u"@t6"_s, u"@t06."_s };
+    for (int n = 0; n < 3000; ++n) {
+        const Time t = makeTime(hour(rng), minute(rng), minute(rng));
+        const QString &picture = timePictures[n % std::size(timePictures)];
+        const QString text = FORMAT(t, picture);
+        ASSERT_EQ(deformatTime(text, picture), t) << picture.toStdString() << " " << text.toStdString();
+        ASSERT_LE(text.size(), pictureWidth(picture)) << picture.toStdString() << " " << text.toStdString();
+    }
+}
+
+TEST(PictureProperty, NumbersReadBackRoundedToTheirPlaces)
+{
+    std::mt19937_64 rng(42);
+    const char *const leads[] = { "", "$", "~EUR ~", "~R2~", "~US$~", "~1x~" };
+    const char *const trails[] = { "", "~ EUR~", "~2~", "~$~", "~US$~" };
+    const char *const fills[] = { "", "_", "*", "0" };
+    const char *const points[] = { ".", "`", "v" };
+    int checked = 0;
+    for (int n = 0; n < 4000; ++n) {
+        const int places = int(rng() % 5);
+        const int valuePlaces = int(rng() % 7);
+        const qint64 scaled = qint64(rng() % 2000000000001ULL) - 1000000000000LL;
+        const Decimal value = Decimal::fromScaled(scaled >> (rng() % 40), valuePlaces);
+        const int sign = int(rng() % 3);
+        const QString picture = u"@n"_s + QLatin1String(leads[rng() % std::size(leads)])
+            + (sign == 1 ? u"-"_s : sign == 2 ? u"("_s : QString()) + QLatin1String(fills[rng() % std::size(fills)])
+            + QString::number(20 + rng() % 10) + (places > 0 ? QLatin1String(points[rng() % std::size(points)]) : "."_L1)
+            + QString::number(places) + (sign == 2 ? u")"_s : QString())
+            + QLatin1String(trails[rng() % std::size(trails)]) + (rng() % 8 == 0 ? u"b"_s : QString());
+        ASSERT_EQ(pictureKind(picture), PictureKind::Number) << picture.toStdString();
+        const QString text = FORMAT(value, picture);
+        ASSERT_EQ(text.size(), pictureWidth(picture)) << picture.toStdString();
+        if (text.startsWith(u'#'))
+            continue; // does not fit: nothing to read back
+        const auto back = deformatNumber(text, picture);
+        ASSERT_TRUE(back.has_value()) << picture.toStdString() << " '" << text.toStdString() << "'";
+        ASSERT_EQ(*back, value.rounded(places)) << picture.toStdString() << " '" << text.toStdString() << "'";
+        ++checked;
+    }
+    EXPECT_GT(checked, 3000);
+}
+
+TEST(PictureProperty, PatternsAndKeyInTemplatesReadBack)
+{
+    std::mt19937 rng(7);
+    const QString letters = u"#<A-/ 9."_s;
+    for (int n = 0; n < 3000; ++n) {
+        QString body;
+        const int length = 1 + int(rng() % 10);
+        for (int k = 0; k < length; ++k)
+            body += letters.at(rng() % letters.size());
+        body[rng() % body.size()] = u'#'; // at least one digit slot
+        const qsizetype slots = body.count(u'#');
+        QString digits;
+        for (qsizetype k = 0, count = 1 + rng() % slots; k < count; ++k)
+            digits += QChar(char16_t(u'0' + rng() % 10));
+
+        const QString keyIn = u"@k"_s + body + u"k"_s;
+        const QString keyed = FORMAT(digits, keyIn);
+        ASSERT_TRUE(matchesKeyIn(keyed, keyIn)) << keyIn.toStdString() << " '" << keyed.toStdString() << "'";
+        ASSERT_LE(keyed.size(), pictureWidth(keyIn));
+        ASSERT_EQ(FORMAT(DEFORMAT(keyed, keyIn), keyIn), rt::clip(keyed)) << keyIn.toStdString();
+
+        const QString pattern = u"@p"_s + body + u"p"_s;
+        const QString shown = FORMAT(digits, pattern);
+        QString plain = digits;
+        while (plain.size() > 1 && plain.startsWith(u'0'))
+            plain.remove(0, 1);
+        ASSERT_EQ(DEFORMAT(shown, pattern), plain) << pattern.toStdString() << " '" << shown.toStdString() << "'";
+    }
 }
