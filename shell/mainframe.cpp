@@ -73,12 +73,9 @@ MainFrame::MainFrame(QWidget *parent)
 
 MainFrame::~MainFrame()
 {
-    // ~QWidget deletes the bar after this object is gone: its handler must not run then.
-    if (m_shortcuts)
-        disconnect(m_shortcuts, &QObject::destroyed, this, nullptr);
     if (m_waitCursor)
         QApplication::restoreOverrideCursor();
-    // The pane goes with the frame's children, after the frame itself: it must not reach back.
+    // ~QWidget deletes the shortcut pane after this object is gone: none of its handlers may run then.
     if (m_shortcuts)
         disconnect(m_shortcuts, nullptr, this, nullptr);
 }
