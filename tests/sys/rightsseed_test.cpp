@@ -99,9 +99,11 @@ Scan scanSources(const QString &root)
             const int number = expr.toInt(&isNumber);
             if (isNumber)
                 scan.rights.emplace(number, where);
+            else if (kTableDriven.contains(path))
+                continue; // a variable there is the table's right, not a constant that shares its name
             else if (constants.count(name))
                 scan.rights.emplace(constants.at(name), where);
-            else if (!kTableDriven.contains(path))
+            else
                 scan.unread << where + QStringLiteral(": ") + expr;
         }
     }
