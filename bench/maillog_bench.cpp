@@ -329,11 +329,14 @@ int main(int argc, char **argv)
     }
     const Times bare = runBare(dir.path());
 
-    std::printf("recipient log of %d contacts (%d groups)\n", kContacts, kGroups);
-    std::printf("  build: layer %.0f ms, bare sqlite3 %.0f ms, ratio %.2f\n", layer.build / 1e6, bare.build / 1e6,
-        bare.build ? double(layer.build) / double(bare.build) : 0.0);
-    std::printf("  load:  layer %.0f ms, bare sqlite3 %.0f ms, ratio %.2f\n", layer.load / 1e6, bare.load / 1e6,
-        bare.load ? double(layer.load) / double(bare.load) : 0.0);
-    std::printf("  rows:  layer %ld, bare %ld\n", layer.rows, bare.rows);
+    auto ms = [](qint64 ns) { return ns / 1e6; };
+    auto ratio = [](qint64 a, qint64 b) { return b ? double(a) / double(b) : 0.0; };
+    std::printf("recipient log of %d contacts, half through %d groups\n", kContacts, kGroups);
+    std::printf("BUILDMAILLOG(0), layer: %.0f ms\n", ms(layer.build));
+    std::printf("BUILDMAILLOG(0), bare sqlite3: %.0f ms\n", ms(bare.build));
+    std::printf("BUILDMAILLOG(0), ratio layer/bare: %.2f\n", ratio(layer.build, bare.build));
+    std::printf("LOADLOG, layer: %.0f ms\n", ms(layer.load));
+    std::printf("LOADLOG, bare sqlite3: %.0f ms\n", ms(bare.load));
+    std::printf("LOADLOG, ratio layer/bare: %.2f\n", ratio(layer.load, bare.load));
     return layer.rows == kContacts && bare.rows == kContacts ? 0 : 1;
 }
