@@ -185,11 +185,21 @@ void CHTMLMAIL::MAKECIDREFS()
             const QString path = localPath(value);
             if (!isLocalImageFile(path))
                 continue;
-            const QString cid = QFileInfo(path).fileName();
+            // Pictures of the same name from different folders get ids of their own.
+            const QString name = QFileInfo(path).fileName();
+            QString cid = name;
+            for (int n = 2;; ++n) {
+                const auto same = std::find_if(
+                    CIDFILES.begin(), CIDFILES.end(), [&](const EmbeddedFile &f) { return f.CID == cid; });
+                if (same == CIDFILES.end()) {
+                    CIDFILES.push_back({ cid, path });
+                    break;
+                }
+                if (same->PATH == path)
+                    break;
+                cid = QString::number(n) + u'_' + name;
+            }
             EMAILBODY.replace(at, value.size(), QStringLiteral("cid:") + cid);
-            if (std::none_of(CIDFILES.begin(), CIDFILES.end(),
-                    [&](const EmbeddedFile &f) { return f.CID == cid && f.PATH == path; }))
-                CIDFILES.push_back({ cid, path });
         }
     }
 }
@@ -214,6 +224,8 @@ QString CHTMLMAIL::SHOWEMBEDDEDIMAGES(
     };
     std::vector<Part> parts;
     CIDIMAGEFILEQ.clear();
+    m_byPath.clear();
+    m_byCid.clear();
 
     struct Stored {
         QString name;
@@ -268,6 +280,9 @@ QString CHTMLMAIL::SHOWEMBEDDEDIMAGES(
         }
         CIDIMAGEFILEQ.append(path);
         parts.push_back({ s.name, path });
+        m_byPath.insert(path, s.blob);
+        if (!m_byCid.contains(s.name))
+            m_byCid.insert(s.name, s.blob);
     }
 
     EMAILBODY = html;
@@ -321,8 +336,21 @@ QString CHTMLMAIL::SHOWEMBEDDEDIMAGES(
     return EMAILBODY;
 }
 
+QByteArray CHTMLMAIL::imageFor(const QUrl &name) const
+{
+    if (name.scheme().compare(QLatin1String("cid"), Qt::CaseInsensitive) == 0)
+        return m_byCid.value(name.path());
+    if (name.isLocalFile())
+        return m_byPath.value(name.toLocalFile());
+    if (name.scheme().isEmpty())
+        return m_byPath.value(name.path());
+    return QByteArray();
+}
+
 void CHTMLMAIL::DELETEIMAGEFILES()
 {
+    m_byPath.clear();
+    m_byCid.clear();
     for (const QString &path : CIDIMAGEFILEQ)
         QFile::remove(path);
     if (!m_imageDir.isEmpty() && QDir(m_imageDir).isEmpty()) {

@@ -11,11 +11,15 @@
 
 #include "crm/bizobject.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <vector>
+
+class QUrl;
 
 class CHTMLMAIL : public kmcrm::BizObject
 {
@@ -71,6 +75,10 @@ public:
         std::uint8_t source);
     // Deletes the files SHOWEMBEDDEDIMAGES wrote, and their folder.
     void DELETEIMAGEFILES();
+    // The picture a shown body refers to: a file SHOWEMBEDDEDIMAGES wrote (by path or file URL) or
+    // a part by its "cid:" name; empty for anything else. A viewer that loads nothing else serves
+    // the pictures from here.
+    QByteArray imageFor(const QUrl &name) const;
 
     // True when `path` names a regular, readable file whose content is a GIF, PNG, JPEG, BMP,
     // TIFF, ICO or WebP picture.
@@ -81,4 +89,6 @@ public:
 
 private:
     QString m_imageDir;
+    QHash<QString, QByteArray> m_byPath;
+    QHash<QString, QByteArray> m_byCid;
 };

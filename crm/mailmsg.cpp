@@ -212,7 +212,8 @@ QString CMAILMSG::MERGE(std::uint8_t source, const QString &text) const
         const qsizetype close = in.indexOf(u"]]", at + 2);
         if (close < 0)
             break;
-        const auto found = index.constFind(in.mid(at, close + 2 - at));
+        // The longest tag has 17 characters: anything longer is plain text.
+        const auto found = close + 2 - at <= 20 ? index.constFind(in.mid(at, close + 2 - at)) : index.constEnd();
         if (found == index.constEnd()) {
             // Not a tag; a tag may still start inside it ("[[[NAME]]").
             out += QStringView(in).mid(from, at + 1 - from);

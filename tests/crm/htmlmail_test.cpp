@@ -3,6 +3,8 @@
 #include "data/dictionary/tables/km_pmboxf.h"
 #include "data/dictionary/tables/km_recmath.h"
 
+#include <QUrl>
+
 using namespace kmdata;
 
 namespace
@@ -109,6 +111,19 @@ TEST_F(HtmlMailTest, MakeCidRefsTurnsOnlyLocalPicturesIntoReferences)
     EXPECT_EQ(html->CIDFILES[1].PATH, png);
 }
 
+TEST_F(HtmlMailTest, PicturesOfTheSameNameGetReferencesOfTheirOwn)
+{
+    QDir().mkpath(files.path() + "/b");
+    const QString a = file("logo.gif", kGif);
+    const QString b = file("b/logo.gif", kGif);
+    scan(QStringLiteral("<img src=\"%1\"><img src=\"%2\"><img src=\"%1\">").arg(a, b));
+    html->MAKECIDREFS();
+    EXPECT_EQ(html->EMAILBODY, "<img src=\"cid:logo.gif\"><img src=\"cid:2_logo.gif\"><img src=\"cid:logo.gif\">");
+    ASSERT_EQ(html->CIDFILES.size(), 2u);
+    EXPECT_EQ(html->CIDFILES[1].CID, "2_logo.gif");
+    EXPECT_EQ(html->CIDFILES[1].PATH, b);
+}
+
 TEST_F(HtmlMailTest, ScansTheWholeOfALongBody)
 {
     const QString gif = file("far.gif", kGif);
@@ -144,7 +159,16 @@ TEST_F(HtmlMailTest, EmbeddedPicturesAreShownFromPrivateFiles)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), kGif);
 
+    // A viewer that loads nothing itself serves these pictures only.
+    EXPECT_EQ(html->imageFor(QUrl::fromLocalFile(path)), kGif);
+    EXPECT_EQ(html->imageFor(QUrl(path)), kGif);
+    EXPECT_EQ(html->imageFor(QUrl("cid:logo.gif")), kGif);
+    EXPECT_TRUE(html->imageFor(QUrl("cid:other.gif")).isEmpty());
+    EXPECT_TRUE(html->imageFor(QUrl::fromLocalFile(files.path() + "/a.gif")).isEmpty());
+    EXPECT_TRUE(html->imageFor(QUrl("http://example.test/logo.gif")).isEmpty());
+
     html->DELETEIMAGEFILES();
+    EXPECT_TRUE(html->imageFor(QUrl::fromLocalFile(path)).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_FALSE(QFileInfo::exists(info.absolutePath()));
     EXPECT_EQ(QDir(files.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 0);

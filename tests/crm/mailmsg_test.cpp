@@ -174,6 +174,7 @@ TEST_F(MailMsgTest, MergeTable)
         { "plain body keeps values", "[[NAME]]", "<i>", "", 2, "T", "<i>" },
         { "subject values lose line breaks", "Hi [[NAME]]", "Bob\r\nBcc: x@y", "", 1, "H", "Hi BobBcc: x@y" },
         { "unclosed bracket", "[[NAME", "Bob", "", 3, "T", "[[NAME" },
+        { "bracketed text before a tag", "[[not a tag at all [[NAME]]", "Bob", "", 3, "T", "[[not a tag at all Bob" },
         { "unknown source merges nothing", "[[NAME]]", "Bob", "", 9, "T", "" },
     };
     for (const Case &c : cases) {
