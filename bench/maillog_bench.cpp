@@ -4,15 +4,15 @@
 
 #include "crm/mailmsg.h"
 #include "data/checkopen.h"
-#include "data/kmdata.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_maddr.h"
 #include "data/dictionary/tables/km_maildtl.h"
+#include "data/dictionary/tables/km_maillist.h"
 #include "data/dictionary/tables/km_member.h"
 #include "data/dictionary/tables/km_mlog.h"
 #include "data/dictionary/tables/km_msg.h"
 #include "data/dictionary/tables/km_msgdtl.h"
-#include "data/dictionary/tables/km_maillist.h"
+#include "data/kmdata.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -138,16 +138,17 @@ Times runBare(const QString &folder)
     sqlite3 *db = nullptr;
     if (sqlite3_open((folder + QStringLiteral("/bare.db")).toUtf8().constData(), &db) != SQLITE_OK)
         return t;
-    exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-             "CREATE TABLE maddr(oid TEXT PRIMARY KEY, soid TEXT, type1 TEXT, src TEXT, addr TEXT, dflt INT);"
-             "CREATE INDEX maddr_soid ON maddr(soid, type1, src);"
-             "CREATE TABLE maildtl(oid TEXT PRIMARY KEY, moid TEXT, soid TEXT, type1 TEXT);"
-             "CREATE UNIQUE INDEX maildtl_moid ON maildtl(moid, soid);"
-             "CREATE TABLE member(oid TEXT PRIMARY KEY, grp TEXT, soid TEXT);"
-             "CREATE UNIQUE INDEX member_grp ON member(grp, soid);"
-             "CREATE TABLE mlog(oid TEXT PRIMARY KEY, soid TEXT, contact TEXT, addr TEXT, stat TEXT, sys1 TEXT, "
-             "sys2 INT);"
-             "CREATE INDEX mlog_soid ON mlog(soid); CREATE INDEX mlog_cont ON mlog(contact);");
+    exec(db,
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+        "CREATE TABLE maddr(oid TEXT PRIMARY KEY, soid TEXT, type1 TEXT, src TEXT, addr TEXT, dflt INT);"
+        "CREATE INDEX maddr_soid ON maddr(soid, type1, src);"
+        "CREATE TABLE maildtl(oid TEXT PRIMARY KEY, moid TEXT, soid TEXT, type1 TEXT);"
+        "CREATE UNIQUE INDEX maildtl_moid ON maildtl(moid, soid);"
+        "CREATE TABLE member(oid TEXT PRIMARY KEY, grp TEXT, soid TEXT);"
+        "CREATE UNIQUE INDEX member_grp ON member(grp, soid);"
+        "CREATE TABLE mlog(oid TEXT PRIMARY KEY, soid TEXT, contact TEXT, addr TEXT, stat TEXT, sys1 TEXT, "
+        "sys2 INT);"
+        "CREATE INDEX mlog_soid ON mlog(soid); CREATE INDEX mlog_cont ON mlog(contact);");
     exec(db, "BEGIN");
     sqlite3_stmt *ia = nullptr, *id = nullptr, *im = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO maddr VALUES(?, ?, 'EMAIL1', 'MCR', ?, 1)", -1, &ia, nullptr);
@@ -189,9 +190,11 @@ Times runBare(const QString &folder)
     clock.start();
     {
         sqlite3_stmt *entries = nullptr, *members = nullptr, *address = nullptr, *insert = nullptr;
-        sqlite3_prepare_v2(db, "SELECT soid, type1 FROM maildtl WHERE moid = 'LIST' ORDER BY soid", -1, &entries, nullptr);
+        sqlite3_prepare_v2(
+            db, "SELECT soid, type1 FROM maildtl WHERE moid = 'LIST' ORDER BY soid", -1, &entries, nullptr);
         sqlite3_prepare_v2(db, "SELECT soid FROM member WHERE grp = ? ORDER BY soid", -1, &members, nullptr);
-        sqlite3_prepare_v2(db, "SELECT type1, addr, dflt FROM maddr WHERE soid = ? AND src = 'MCR'", -1, &address, nullptr);
+        sqlite3_prepare_v2(
+            db, "SELECT type1, addr, dflt FROM maddr WHERE soid = ? AND src = 'MCR'", -1, &address, nullptr);
         sqlite3_prepare_v2(db, "INSERT INTO mlog VALUES(?, 'SEND', ?, ?, '2', 'E', ?)", -1, &insert, nullptr);
         QHash<QString, int> seenContact;
         QHash<QString, int> seenAddress;
@@ -244,8 +247,8 @@ Times runBare(const QString &folder)
     clock.restart();
     {
         sqlite3_stmt *rows = nullptr, *update = nullptr;
-        sqlite3_prepare_v2(db, "SELECT oid, contact, addr, stat, sys2 FROM mlog WHERE soid = 'SEND' ORDER BY rowid",
-            -1, &rows, nullptr);
+        sqlite3_prepare_v2(db, "SELECT oid, contact, addr, stat, sys2 FROM mlog WHERE soid = 'SEND' ORDER BY rowid", -1,
+            &rows, nullptr);
         sqlite3_prepare_v2(db, "UPDATE mlog SET sys2 = 1 WHERE oid = ?", -1, &update, nullptr);
         struct Entry {
             QString oid, contact, addr, stat;

@@ -251,7 +251,8 @@ QString CHTMLMAIL::SHOWEMBEDDEDIMAGES(
     for (const Stored &s : stored) {
         rt::FileError error;
         if (m_imageDir.isEmpty())
-            m_imageDir = rt::createTempDir(QStringLiteral("mailimages"), &error, rt::clip(folder));
+            m_imageDir = rt::createTempDir(QStringLiteral("mailimages"), &error,
+                rt::clip(folder).isEmpty() ? QString() : QFileInfo(rt::clip(folder)).absoluteFilePath());
         QString path;
         QString why = error.text();
         if (!m_imageDir.isEmpty()) {

@@ -71,8 +71,8 @@ public:
     // Writes the embedded pictures of a received mail (source 0 the e-mail centre, 1 the personal
     // mailbox) into a private folder made in `folder` (the user's private temporary folder when
     // blank) and returns the body with its "cid:" references pointing at them.
-    QString SHOWEMBEDDEDIMAGES(const QString &html, const QString &messageOid, const QString &folder,
-        std::uint8_t source);
+    QString SHOWEMBEDDEDIMAGES(
+        const QString &html, const QString &messageOid, const QString &folder, std::uint8_t source);
     // Deletes the files SHOWEMBEDDEDIMAGES wrote, and their folder.
     void DELETEIMAGEFILES();
     // The picture a shown body refers to: a file SHOWEMBEDDEDIMAGES wrote (by path or file URL) or

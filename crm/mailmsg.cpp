@@ -105,9 +105,9 @@ std::int16_t CMAILMSG::INIT(CVQXSYSTEM &system)
 {
     SYSOBJ = &system;
     bool ok = EMAILADDR.INIT(system) == 0;
-    for (abc::FileManager *fm : { &Access_KM_MLOG(context()), &Access_KM_MAILLIST(context()),
-             &Access_KM_MAILDTL(context()), &Access_KM_MEMBER(context()), &Access_KM_MSG(context()),
-             &Access_KM_MSGDTL(context()) })
+    for (abc::FileManager *fm :
+        { &Access_KM_MLOG(context()), &Access_KM_MAILLIST(context()), &Access_KM_MAILDTL(context()),
+            &Access_KM_MEMBER(context()), &Access_KM_MSG(context()), &Access_KM_MSGDTL(context()) })
         ok = openTable(*fm) && ok;
     MMTQ.clear();
     ATTACHFILEQ.clear();
@@ -165,26 +165,42 @@ QString CMAILMSG::REPLACEALL(const QString &find, const QString &text, const QSt
 QString CMAILMSG::mergeValue(int tagIndex) const
 {
     switch (tagIndex) {
-    case 0: return TITLE;
-    case 1: return NAME1;
-    case 2: return LAST_NAME;
-    case 3: return NICK_NAME;
-    case 4: return COMPANY_NAME;
-    case 5: return CONTACT_ID;
-    case 6: return EMAIL1;
-    case 7: return FAX1;
-    case 8: return JOB_TITLE;
-    case 9: return PHONE1;
+    case 0:
+        return TITLE;
+    case 1:
+        return NAME1;
+    case 2:
+        return LAST_NAME;
+    case 3:
+        return NICK_NAME;
+    case 4:
+        return COMPANY_NAME;
+    case 5:
+        return CONTACT_ID;
+    case 6:
+        return EMAIL1;
+    case 7:
+        return FAX1;
+    case 8:
+        return JOB_TITLE;
+    case 9:
+        return PHONE1;
     case 10:
     case 11:
     case 12:
     case 13:
-    case 14: return ADDRESS[tagIndex - 10];
-    case 15: return CITY;
-    case 16: return STATE;
-    case 17: return COUNTRY_NAME;
-    case 18: return ZIPCODE;
-    default: return USERSTRING[tagIndex - 19];
+    case 14:
+        return ADDRESS[tagIndex - 10];
+    case 15:
+        return CITY;
+    case 16:
+        return STATE;
+    case 17:
+        return COUNTRY_NAME;
+    case 18:
+        return ZIPCODE;
+    default:
+        return USERSTRING[tagIndex - 19];
     }
 }
 
@@ -274,7 +290,8 @@ bool CMAILMSG::LOADFILETEXT(const QString &fileLabel, const QString &fileName, i
         text = QString::fromLatin1(bytes);
     if (size >= 0 && text.size() > size) {
         text.truncate(size);
-        rt::message(QStringLiteral("File: ") + name + QStringLiteral("|The file is longer than %1 characters: only the first %1 were loaded.").arg(size),
+        rt::message(QStringLiteral("File: ") + name
+                + QStringLiteral("|The file is longer than %1 characters: only the first %1 were loaded.").arg(size),
             rt::kInformationWindow, rt::Icon::Exclamation);
     }
     destination = text;
@@ -304,9 +321,9 @@ void CMAILMSG::LOADATTACHMENTS(const QString &messageOid)
                     m_temp.add(m_attachDir);
             }
             if (!m_attachDir.isEmpty()) {
-                const QString target = m_attachDir + u'/'
-                    + freeName(m_attachDir, safeBaseName(QString(base).remove(oid)));
-                if (QFile::copy(name, target))
+                const QString target
+                    = m_attachDir + u'/' + freeName(m_attachDir, safeBaseName(QString(base).remove(oid)));
+                if (QFileInfo(name).isFile() && QFile::copy(name, target))
                     name = target;
             }
         }
@@ -413,8 +430,8 @@ const std::vector<CMAILMSG::LogEntry> &CMAILMSG::LOGQ() const
 {
     if (!m_sortedValid) {
         m_sorted = m_log;
-        std::stable_sort(m_sorted.begin(), m_sorted.end(),
-            [](const LogEntry &a, const LogEntry &b) { return a.EMAIL < b.EMAIL; });
+        std::stable_sort(
+            m_sorted.begin(), m_sorted.end(), [](const LogEntry &a, const LogEntry &b) { return a.EMAIL < b.EMAIL; });
         m_sortedValid = true;
     }
     return m_sorted;

@@ -135,8 +135,8 @@ public:
     std::uint8_t ADDRECOVERYENTRY(const QString &sendOid, const QString &contactOid);
     // Mode 1 adds what an earlier build or sending missed; any other mode builds a new log. 1 when
     // the user aborted (the rows added so far stay), else 0.
-    std::uint8_t BUILDMAILLOG(std::uint8_t mode, const QString &listOid, const QString &sendOid,
-        kmcrm::MailLogProgress *progress = nullptr);
+    std::uint8_t BUILDMAILLOG(
+        std::uint8_t mode, const QString &listOid, const QString &sendOid, kmcrm::MailLogProgress *progress = nullptr);
     std::int16_t LOADLOG(const QString &sendOid, kmcrm::MailLogProgress *progress = nullptr);
 
     // The log entries of the sending, in EMAIL order.

@@ -94,8 +94,8 @@ TEST_F(HtmlMailTest, MakeCidRefsTurnsOnlyLocalPicturesIntoReferences)
     const QString png = file("p.png", QByteArray("\x89PNG\r\n\x1a\n\0\0", 10));
     const QString text = file("secret.gif", "not a picture");
     const QString body = QStringLiteral("<img src=\"%1\"><IMG SRC=\"http://example.test/%1\">"
-                                         "<img src='file://%2'><img src=%3><img src=\"file://otherhost%1\">"
-                                         "<img src=\"rel/a.gif\"><img src=\"%4\"><img src=\"/etc\">")
+                                        "<img src='file://%2'><img src=%3><img src=\"file://otherhost%1\">"
+                                        "<img src=\"rel/a.gif\"><img src=\"%4\"><img src=\"/etc\">")
                              .arg(gif, png, text, files.path() + "/missing.gif");
     scan(body);
     ASSERT_EQ(html->ALLTAGQ.size(), 8u);
@@ -181,8 +181,8 @@ TEST_F(HtmlMailTest, APartNamedWithAFolderPartIsWrittenInsideThePrivateFolder)
     QDir().mkpath(files.path() + "/view");
     addReceived("M1", "../victim.gif", kGif);
     addReceived("M1", "/tmp/x\"><script>.gif", kGif);
-    const QString shown =
-        html->SHOWEMBEDDEDIMAGES("<img src=\"cid:../victim.gif\"><img src=cid:x>", "M1", files.path() + "/view", 0);
+    const QString shown
+        = html->SHOWEMBEDDEDIMAGES("<img src=\"cid:../victim.gif\"><img src=cid:x>", "M1", files.path() + "/view", 0);
     ASSERT_EQ(html->CIDIMAGEFILEQ.size(), 2);
     for (const QString &path : html->CIDIMAGEFILEQ) {
         EXPECT_EQ(QFileInfo(QFileInfo(path).absolutePath()).absolutePath(), files.path() + "/view");
@@ -200,14 +200,16 @@ TEST_F(HtmlMailTest, UnnamedReferencesTakeTheRemainingPartsInOrder)
 {
     addPart(Access_KM_PMBOXF(*ctx), KM_PMBOXF_RECORD(*ctx), "M1", "one.gif", kGif);
     addPart(Access_KM_PMBOXF(*ctx), KM_PMBOXF_RECORD(*ctx), "M1", "two.gif", kGif);
-    const QString shown =
-        html->SHOWEMBEDDEDIMAGES("<img src=\"cid:part1@x\"> <img src=CID:part2@x>", "M1", files.path(), 1);
+    const QString shown
+        = html->SHOWEMBEDDEDIMAGES("<img src=\"cid:part1@x\"> <img src=CID:part2@x>", "M1", files.path(), 1);
     ASSERT_EQ(html->CIDIMAGEFILEQ.size(), 2);
-    EXPECT_EQ(shown, QStringLiteral("<img src=\"%1\"> <img src=%2>").arg(html->CIDIMAGEFILEQ[0], html->CIDIMAGEFILEQ[1]));
+    EXPECT_EQ(
+        shown, QStringLiteral("<img src=\"%1\"> <img src=%2>").arg(html->CIDIMAGEFILEQ[0], html->CIDIMAGEFILEQ[1]));
 
     // Another source reads nothing; a body without parts comes back as it was.
     html->DELETEIMAGEFILES();
-    EXPECT_EQ(html->SHOWEMBEDDEDIMAGES("<img src=\"cid:one.gif\">", "M1", files.path(), 7), "<img src=\"cid:one.gif\">");
+    EXPECT_EQ(
+        html->SHOWEMBEDDEDIMAGES("<img src=\"cid:one.gif\">", "M1", files.path(), 7), "<img src=\"cid:one.gif\">");
     EXPECT_TRUE(html->CIDIMAGEFILEQ.isEmpty());
 }
 

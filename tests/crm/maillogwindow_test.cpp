@@ -3,10 +3,10 @@
 
 #include "crm/maillogwindow.h"
 #include "data/dictionary/tables/km_maildtl.h"
+#include "data/dictionary/tables/km_maillist.h"
 #include "data/dictionary/tables/km_mlog.h"
 #include "data/dictionary/tables/km_msg.h"
 #include "data/dictionary/tables/km_msgdtl.h"
-#include "data/dictionary/tables/km_maillist.h"
 
 #include <QDialog>
 #include <QLabel>

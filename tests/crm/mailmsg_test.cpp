@@ -106,8 +106,8 @@ protected:
 TEST_F(MailMsgTest, TagQueueHoldsTheFiftyNineTagsInNameOrderWithTheirGroups)
 {
     ASSERT_EQ(mail->MMTQ.size(), 59u);
-    EXPECT_TRUE(std::is_sorted(mail->MMTQ.begin(), mail->MMTQ.end(),
-        [](const auto &a, const auto &b) { return a.TAGNAME < b.TAGNAME; }));
+    EXPECT_TRUE(std::is_sorted(
+        mail->MMTQ.begin(), mail->MMTQ.end(), [](const auto &a, const auto &b) { return a.TAGNAME < b.TAGNAME; }));
     std::map<QString, int> groups;
     for (const auto &t : mail->MMTQ)
         groups[t.TAGNAME] = t.GRP;
@@ -409,8 +409,8 @@ TEST_F(MailMsgTest, BuildLogGivesOneRowPerContactWithItsAddressAndFlag)
         { "C2", { "two@x.test", 0 } }, { "C3", { "one@x.test", 0 } }, { "C4", { "", 2 } } };
     EXPECT_EQ(rows, expected);
     EXPECT_EQ(mail->LOGQ().size(), 4u);
-    EXPECT_TRUE(std::is_sorted(mail->LOGQ().begin(), mail->LOGQ().end(),
-        [](const auto &a, const auto &b) { return a.EMAIL < b.EMAIL; }));
+    EXPECT_TRUE(std::is_sorted(
+        mail->LOGQ().begin(), mail->LOGQ().end(), [](const auto &a, const auto &b) { return a.EMAIL < b.EMAIL; }));
     EXPECT_TRUE(errors.empty());
 
     // Loading the log flags the later row of a repeated address.
