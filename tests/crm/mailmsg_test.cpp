@@ -278,7 +278,7 @@ TEST_F(MailMsgTest, AttachmentsAreCopiedUnderSafeNamesIntoTheSendingsFolder)
     const QString hostile = store.path() + "/" + oid + "..";
     QFile(good).open(QIODevice::WriteOnly);
     QFile(hostile).open(QIODevice::WriteOnly);
-    // A victim file beside the stored one: the old way deleted whatever had the target name.
+    // A file beside the stored one under the target name is never touched.
     const QString victim = store.path() + "/report.pdf";
     QFile v(victim);
     ASSERT_TRUE(v.open(QIODevice::WriteOnly));
