@@ -4,6 +4,7 @@
 #include "platform/net/smtp.h"
 #include "platform/rt/messages.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -92,14 +93,10 @@ protected:
             m_job->cancel = true;
         }
         event->accept();
-        m_closed = true;
         if (onClosed)
             onClosed();
     }
     void reject() override { close(); }
-
-public:
-    bool closedByUser() const { return m_closed && !m_done; }
 
 private:
     void tick()
@@ -120,8 +117,26 @@ private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     bool m_done = false;
-    bool m_closed = false;
 };
+
+void answer(SENDSMTPGRP &grp, const net::SmtpResult &r)
+{
+    if (r.sent()) {
+        grp.RETSTATUS = 0;
+        grp.ERRSTR = QString();
+        grp.SERVERERRORNUM = 0;
+        grp.SERVERERRORDESC = QString();
+        grp.NETTALKERRORNUM = 0;
+        grp.NETTALKERRORDESC = QString();
+        return;
+    }
+    grp.RETSTATUS = 1;
+    grp.SERVERERRORNUM = r.serverCode;
+    grp.SERVERERRORDESC = r.serverText;
+    grp.NETTALKERRORNUM = r.error;
+    grp.NETTALKERRORDESC = r.errorText;
+    grp.ERRSTR = sendErrorString(r.serverCode, r.error, r.serverText, r.errorText);
+}
 
 } // namespace
 
@@ -160,10 +175,7 @@ void SENDEMAILSMTP(SENDSMTPGRP &grp)
     job->settings = net::SmtpSettings::fromRegistry();
 
     net::initMailLibraries();
-    SendWindow window(job, grp.TOADDR.str());
-    QEventLoop loop;
-    bool workerDone = false;
-    QThread *worker = QThread::create([job] {
+    const auto send = [job] {
         const net::BuiltMail built = net::buildMail(job->mail);
         job->total = built.data.size();
         job->result = net::sendMail(job->account, built, job->settings, &job->cancel,
@@ -171,7 +183,18 @@ void SENDEMAILSMTP(SENDSMTPGRP &grp)
                 job->sent = sent;
                 job->total = total;
             });
-    });
+    };
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())
+        || QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        // No windows away from the GUI thread: the caller's own thread is the worker.
+        send();
+        answer(grp, job->result);
+        return;
+    }
+    SendWindow window(job, grp.TOADDR.str());
+    QEventLoop loop;
+    bool workerDone = false;
+    QThread *worker = QThread::create(send);
     QObject::connect(worker, &QThread::finished, &loop, [&] {
         workerDone = true;
         window.finished();
@@ -190,21 +213,5 @@ void SENDEMAILSMTP(SENDSMTPGRP &grp)
     // After a closed window the worker ends at its next progress call; the result is read once it has.
     worker->wait();
     delete worker;
-
-    const net::SmtpResult &r = job->result;
-    if (r.sent()) {
-        grp.RETSTATUS = 0;
-        grp.ERRSTR = QString();
-        grp.SERVERERRORNUM = 0;
-        grp.SERVERERRORDESC = QString();
-        grp.NETTALKERRORNUM = 0;
-        grp.NETTALKERRORDESC = QString();
-        return;
-    }
-    grp.RETSTATUS = 1;
-    grp.SERVERERRORNUM = r.serverCode;
-    grp.SERVERERRORDESC = r.serverText;
-    grp.NETTALKERRORNUM = r.error;
-    grp.NETTALKERRORDESC = r.errorText;
-    grp.ERRSTR = sendErrorString(r.serverCode, r.error, r.serverText, r.errorText);
+    answer(grp, job->result);
 }

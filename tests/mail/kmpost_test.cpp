@@ -7,6 +7,7 @@
 #include "platform/rt/registry.h"
 #include "platform/ui/window.h"
 #include "sys/overwrite.h"
+#include "sys/settings/helpviewer.h"
 #include "sysfixture.h"
 
 #include "data/dispatchers.h"
@@ -176,13 +177,20 @@ TEST_F(Kmpost, ThePromptAnswersTheChosenMethodOrNothing)
         static_cast<QRadioButton *>(w.control(QStringLiteral("SENDMETHOD2")))->setChecked(true);
         w.press(QStringLiteral("OK"));
     });
-    windows.on(QStringLiteral("SelectSendMailMethod"), [](ui::WindowManager &w) { w.press(QStringLiteral("OK")); });
+    QString topic;
+    windows.on(QStringLiteral("SelectSendMailMethod"), [&topic](ui::WindowManager &w) {
+        topic = w.helpTopic();
+        w.press(QStringLiteral("OK"));
+    });
     windows.on(QStringLiteral("SelectSendMailMethod"), [](ui::WindowManager &w) { w.press(QStringLiteral("Cancel")); });
     EXPECT_EQ(KMPOST(QString(), QString(), 8), 2);
     EXPECT_EQ(KMPOST(QString(), QString(), 8), 1);
     EXPECT_EQ(KMPOST(QString(), QString(), 8), 0);
     EXPECT_EQ(KMPOST(QString(), QString(), 8), 0) << "closed from the title bar";
     EXPECT_EQ(windows.titles().value(0), QStringLiteral("Select Email Sending Method"));
+    EXPECT_EQ(topic, QStringLiteral("kestrova.chm::Messages\\EmailSendMethod.htm"));
+    const HelpPage page = resolveHelpTopic(qEnvironmentVariable("KM_SOURCE_DIR") + QStringLiteral("/help"), topic);
+    EXPECT_TRUE(page.ok() && page.path.endsWith(QStringLiteral("EmailSendMethod.htm"))) << page.error.toStdString();
 }
 
 TEST_F(Kmpost, ASecondStartChangesNothing)
