@@ -55,7 +55,17 @@ TEST_F(SendSmtp, DeliversOverStartTlsWithAuthAndClearsTheAnswerFields)
     g.TEXTBODY = QString(20000, u'x');
     g.RETSTATUS = 1;
     g.ERRSTR = "left from before";
+    g.SHOWPROGRESS = 0;
+    bool shown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            shown = shown || (w->objectName() == QStringLiteral("SendEmailSmtp") && w->isVisible());
+    });
+    watch.start(0);
     SENDEMAILSMTP(g);
+    watch.stop();
+    EXPECT_FALSE(shown) << "SHOWPROGRESS 0 shows no window";
     EXPECT_EQ(g.RETSTATUS, 0) << g.ERRSTR.str().toStdString();
     EXPECT_TRUE(g.ERRSTR.str().isEmpty());
     ASSERT_EQ(server.count(), 1);
