@@ -29,8 +29,8 @@ public:
         auto *list = new QTreeWidget;
         list->setObjectName(QStringLiteral("LIST1"));
         list->setRootIsDecorated(false);
-        list->setHeaderLabels({ QStringLiteral("To Address"), QStringLiteral("Err Code"),
-            QStringLiteral("Server Error Description") });
+        list->setHeaderLabels(
+            { QStringLiteral("To Address"), QStringLiteral("Err Code"), QStringLiteral("Server Error Description") });
         for (const SendErrorEntry &e : m_errors) {
             auto *item = new QTreeWidgetItem(list);
             item->setText(0, e.TO_ADDRESS.str());

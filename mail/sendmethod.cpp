@@ -69,12 +69,17 @@ public:
         layout()->addWidget(box);
         auto *row = new QHBoxLayout;
         layout()->addLayout(row);
-        addButton(QStringLiteral("OK"), QStringLiteral("OK"), [this] {
-            m_method = m_direct->isChecked() ? 2 : 1;
-            post(ui::RequestCompleted);
-        }, row);
-        addButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, row);
-        addButton(QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); }, row);
+        addButton(
+            QStringLiteral("OK"), QStringLiteral("OK"),
+            [this] {
+                m_method = m_direct->isChecked() ? 2 : 1;
+                post(ui::RequestCompleted);
+            },
+            row);
+        addButton(
+            QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, row);
+        addButton(
+            QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); }, row);
         return rt::Level::Benign;
     }
 
@@ -134,7 +139,8 @@ std::int16_t CheckMxRelayServcie(std::int16_t silent)
             result = 1;
             loop.quit();
             if (silent == 0)
-                rt::message(QStringLiteral("No MxRelay service program found.|Direct send email service not available."));
+                rt::message(
+                    QStringLiteral("No MxRelay service program found.|Direct send email service not available."));
             return;
         }
         // The mailer keeps itself to one running copy, so a start on every failed tick is harmless.

@@ -140,12 +140,11 @@ void answer(SENDSMTPGRP &grp, const net::SmtpResult &r)
 
 } // namespace
 
-QString sendErrorString(std::int32_t serverErrorNum, std::int32_t errorNum, const QString &serverText,
-    const QString &errorText)
+QString sendErrorString(
+    std::int32_t serverErrorNum, std::int32_t errorNum, const QString &serverText, const QString &errorText)
 {
     const std::int32_t number = errorNum != 0 ? serverErrorNum : 0;
-    return QStringLiteral("%1").arg(number, 10, 10, QLatin1Char('0')) + u'*' + serverText.trimmed() + u'*'
-        + errorText;
+    return QStringLiteral("%1").arg(number, 10, 10, QLatin1Char('0')) + u'*' + serverText.trimmed() + u'*' + errorText;
 }
 
 void SENDEMAILSMTP(SENDSMTPGRP &grp)
@@ -178,11 +177,10 @@ void SENDEMAILSMTP(SENDSMTPGRP &grp)
     const auto send = [job] {
         const net::BuiltMail built = net::buildMail(job->mail);
         job->total = built.data.size();
-        job->result = net::sendMail(job->account, built, job->settings, &job->cancel,
-            [job](qint64 sent, qint64 total) {
-                job->sent = sent;
-                job->total = total;
-            });
+        job->result = net::sendMail(job->account, built, job->settings, &job->cancel, [job](qint64 sent, qint64 total) {
+            job->sent = sent;
+            job->total = total;
+        });
     };
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())
         || QThread::currentThread() != QCoreApplication::instance()->thread()) {

@@ -41,5 +41,5 @@ struct SENDSMTPGRP {
 void SENDEMAILSMTP(SENDSMTPGRP &mail);
 
 // The ERRSTR text of a failure.
-QString sendErrorString(std::int32_t serverErrorNum, std::int32_t errorNum, const QString &serverText,
-    const QString &errorText);
+QString sendErrorString(
+    std::int32_t serverErrorNum, std::int32_t errorNum, const QString &serverText, const QString &errorText);

@@ -19,8 +19,7 @@ namespace
 {
 
 // Owns one GObject reference.
-template <typename T>
-struct Ref {
+template <typename T> struct Ref {
     T *p = nullptr;
     explicit Ref(T *object)
         : p(object)
@@ -59,7 +58,8 @@ QPair<QByteArray, QByteArray> encodedBody(const QByteArray &utf8, const QString 
     if (!wanted.isEmpty() && wanted.compare("utf-8", Qt::CaseInsensitive) != 0) {
         gsize written = 0;
         GError *error = nullptr;
-        gchar *converted = g_convert(utf8.constData(), utf8.size(), wanted.constData(), "UTF-8", nullptr, &written, &error);
+        gchar *converted
+            = g_convert(utf8.constData(), utf8.size(), wanted.constData(), "UTF-8", nullptr, &written, &error);
         if (converted) {
             QByteArray out(converted, static_cast<qsizetype>(written));
             g_free(converted);
@@ -94,8 +94,8 @@ GMimeObject *textPart(const char *subtype, const QString &text, const QString &c
     g_object_unref(content);
     g_object_unref(stream);
     g_mime_text_part_set_charset(part, cs.constData());
-    g_mime_part_set_content_encoding(GMIME_PART(part),
-        sevenBitSafe(bytes) ? GMIME_CONTENT_ENCODING_7BIT : GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+    g_mime_part_set_content_encoding(
+        GMIME_PART(part), sevenBitSafe(bytes) ? GMIME_CONTENT_ENCODING_7BIT : GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
     return GMIME_OBJECT(part);
 }
 
@@ -199,8 +199,8 @@ QString checkedAddress(const QString &recipient)
     static const QRegularExpression mailbox(
         QStringLiteral("^[A-Za-z0-9!#$%&'*+/=?^_`{|}~.-]+@[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?"
                        "(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?)*$"));
-    if (text.size() > 254 || !mailbox.match(text).hasMatch() || text.startsWith(u'.') || text.contains(QStringLiteral(".."))
-        || text.section(u'@', 0, 0).endsWith(u'.'))
+    if (text.size() > 254 || !mailbox.match(text).hasMatch() || text.startsWith(u'.')
+        || text.contains(QStringLiteral("..")) || text.section(u'@', 0, 0).endsWith(u'.'))
         return {};
     return text;
 }
@@ -217,10 +217,10 @@ BuiltMail buildMail(const OutgoingMail &mail)
         return built;
     }
     if (!addAddresses(g_mime_message_get_from(message.p), mail.from, &fromAddress, built.error)
-        || !addAddresses(g_mime_message_get_addresses(message.p, GMIME_ADDRESS_TYPE_TO), mail.to, &built.recipients,
-            built.error)
-        || !addAddresses(g_mime_message_get_addresses(message.p, GMIME_ADDRESS_TYPE_CC), mail.cc, &built.recipients,
-            built.error))
+        || !addAddresses(
+            g_mime_message_get_addresses(message.p, GMIME_ADDRESS_TYPE_TO), mail.to, &built.recipients, built.error)
+        || !addAddresses(
+            g_mime_message_get_addresses(message.p, GMIME_ADDRESS_TYPE_CC), mail.cc, &built.recipients, built.error))
         return built;
     {
         // Blind copies go to the envelope only.

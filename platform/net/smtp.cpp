@@ -171,8 +171,10 @@ SmtpResult sendMail(const SmtpAccount &account, const BuiltMail &mail, const Smt
         return result;
     }
     const bool literal6 = host.contains(u':');
-    const QByteArray url = (account.tls == TlsMode::Implicit ? QByteArrayLiteral("smtps://") : QByteArrayLiteral("smtp://"))
-        + (literal6 ? QByteArray("[" + host.toLatin1() + "]") : host.toLatin1()) + ':' + QByteArray::number(account.port);
+    const QByteArray url
+        = (account.tls == TlsMode::Implicit ? QByteArrayLiteral("smtps://") : QByteArrayLiteral("smtp://"))
+        + (literal6 ? QByteArray("[" + host.toLatin1() + "]") : host.toLatin1()) + ':'
+        + QByteArray::number(account.port);
     Transfer t;
     t.data = &mail.data;
     t.cancel = cancel;

@@ -94,7 +94,8 @@ TEST_F(Kmpost, TheCommandTableIsTheSeedsAndAMissingRightShowsTheNoAccessBox)
         if (cells.size() < 4 || cells[0] != "kmpost")
             continue;
         ++rows;
-        EXPECT_EQ(kmpostCommandRight(static_cast<std::int16_t>(cells[1].toInt())), cells[3].toInt()) << line.constData();
+        EXPECT_EQ(kmpostCommandRight(static_cast<std::int16_t>(cells[1].toInt())), cells[3].toInt())
+            << line.constData();
     }
     EXPECT_EQ(rows, 27);
     EXPECT_EQ(kmpostCommandRight(17), -1);
@@ -157,8 +158,7 @@ TEST_F(Kmpost, OneReceiveRunsAtATimeInTheModeOfThePreference)
     KMPOST(QStringLiteral("0"), QStringLiteral("7"), 13);
     endReceiveEmailThread(42);
     KMPOST(QString(), QString(), 203);
-    EXPECT_EQ(calls,
-        (QList<QStringList> { { "0", "7" }, { "0", "" }, { "2", "7" }, { "2", "" } }));
+    EXPECT_EQ(calls, (QList<QStringList> { { "0", "7" }, { "0", "" }, { "2", "7" }, { "2", "" } }));
 
     // A receiver that ends before its start is recorded leaves no stale number behind.
     setReceiveEmailStarter([](const QString &, const QString &) {

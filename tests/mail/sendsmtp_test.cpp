@@ -86,7 +86,8 @@ TEST_F(SendSmtp, ARefusedRecipientAndAnUnreachableServerFillTheErrorFields)
     SENDEMAILSMTP(g);
     EXPECT_EQ(g.RETSTATUS, 1);
     EXPECT_EQ(g.SERVERERRORNUM, 550);
-    EXPECT_TRUE(g.SERVERERRORDESC.str().startsWith(QStringLiteral("550 5.1.1"))) << g.SERVERERRORDESC.str().toStdString();
+    EXPECT_TRUE(g.SERVERERRORDESC.str().startsWith(QStringLiteral("550 5.1.1")))
+        << g.SERVERERRORDESC.str().toStdString();
     EXPECT_NE(g.NETTALKERRORNUM, 0);
     EXPECT_TRUE(g.ERRSTR.str().startsWith(QStringLiteral("0000000550*550 5.1.1"))) << g.ERRSTR.str().toStdString();
     EXPECT_TRUE(g.ERRSTR.str().endsWith(u'*' + g.NETTALKERRORDESC.str()));

@@ -64,8 +64,8 @@ SmtpServer::SmtpServer(const Options &options)
     if (tls && !makeCertificates(m_dir.path(), m_error))
         return;
     const QString mode = options.mode == Mode::Plain ? QStringLiteral("plain")
-        : options.mode == Mode::StartTls              ? QStringLiteral("starttls")
-                                                      : QStringLiteral("implicit");
+        : options.mode == Mode::StartTls             ? QStringLiteral("starttls")
+                                                     : QStringLiteral("implicit");
     const QString script = qEnvironmentVariable("KM_SOURCE_DIR") + QStringLiteral("/tests/support/smtpd.py");
     const auto list = [](const QStringList &l) { return l.isEmpty() ? QStringLiteral("-") : l.join(u','); };
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -101,7 +101,8 @@ QString SmtpServer::caFile() const
 
 int SmtpServer::count() const
 {
-    return static_cast<int>(QDir(m_dir.filePath(QStringLiteral("spool"))).entryList({ QStringLiteral("*.json") }).size());
+    return static_cast<int>(
+        QDir(m_dir.filePath(QStringLiteral("spool"))).entryList({ QStringLiteral("*.json") }).size());
 }
 
 QByteArray SmtpServer::mail(int index) const

@@ -177,7 +177,8 @@ TEST_F(SmtpTest, ImplicitTlsDeliversALongBodyWhole)
     m.textBody = body;
     ASSERT_EQ(net::tlsModeFor(server.port(), 1), net::TlsMode::Implicit);
     ASSERT_EQ(net::tlsModeFor(465, 0), net::TlsMode::Implicit);
-    const net::SmtpResult r = net::sendMail(account(server, net::TlsMode::Implicit), net::buildMail(m), settings(server));
+    const net::SmtpResult r
+        = net::sendMail(account(server, net::TlsMode::Implicit), net::buildMail(m), settings(server));
     ASSERT_TRUE(r.sent()) << r.errorText.toStdString();
     Parsed p(server.mail(0));
     QByteArray got = contentOf(p.body());
