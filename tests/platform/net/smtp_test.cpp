@@ -138,6 +138,7 @@ TEST_F(SmtpTest, DeliversOverStartTlsWithAuthTextHtmlImagesAndAttachments)
     const QByteArray raw = server.mail(0);
     EXPECT_FALSE(raw.contains("hidden@example.com"));
     EXPECT_FALSE(raw.contains("s3cret"));
+    EXPECT_TRUE(raw.contains("filename*=iso-8859-1''Prices%202026%20%E4.txt")) << "RFC 2231 names";
     Parsed p(raw);
     ASSERT_NE(p.message, nullptr);
     EXPECT_EQ(QString::fromUtf8(g_mime_message_get_subject(p.message)), QStringLiteral("Grüße Bcc: evil@example.com"));
