@@ -6,6 +6,8 @@
 #include "smtpserver.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTimer>
 #include <QWidget>
@@ -122,6 +124,9 @@ TEST_F(SendSmtp, QuittingTheShownWindowAbortsTheSend)
             if (w->objectName() == QStringLiteral("SendEmailSmtp") && w->isVisible()) {
                 sawWindow = true;
                 EXPECT_EQ(w->windowTitle(), QStringLiteral("Sending Email"));
+                EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("SENDTOSTRING"))->text(),
+                    QStringLiteral("Send to bob@example.com"));
+                EXPECT_FALSE(w->findChild<QPushButton *>(QStringLiteral("EMAILSEND"))->isEnabled());
                 ++closes;
                 w->close();
             }
