@@ -11,6 +11,7 @@
 #include "platform/ui/messagebox_presenter.h"
 #include "shell/mainframe.h"
 #include "sys/firststart.h"
+#include "mail/kmpost.h"
 #include "reports/kmrpta.h"
 #include "sys/kmsys.h"
 #include "sys/login.h"
@@ -87,26 +88,24 @@ void LoginLoop(QWidget *splash)
 
 void startDirectMailer()
 {
-    const QString program = rt::programPath(QStringLiteral("mxrelay"));
-    if (rt::checkProgram(program).ok())
-        rt::startDetached(program, {});
+    KMPOST(QStringLiteral("1"), QStringLiteral("1"), 7);
 }
 
 void closeDirectMailer()
 {
-    const QString program = rt::programPath(QStringLiteral("mxrelayctl"));
-    if (rt::checkProgram(program).ok())
-        rt::startDetached(program, {QStringLiteral("Close")});
+    KMPOST(QString(), QString(), 9);
 }
 
 const std::vector<LibraryStart> &startupLibraries()
 {
     // The order of the INITs; the KILLs run in the same order. Libraries that join the build add
-    // their line here: kmcrm after kmsys, kmtrade after kmrpta, then kmrptb, kmpost, kmdesk, kmrptc.
+    // their line here: kmcrm after kmsys, kmtrade and kmrptb after kmrpta, then kmdesk and kmrptc
+    // after kmpost.
     static const std::vector<LibraryStart> libraries = {
         { QStringLiteral("kmdata"), [](rt::ERRORCLASS *e, rt::INICLASS *s) { KMDATA_INIT(e, s); }, &KMDATA_KILL, true },
         { QStringLiteral("kmsys"), &KMSYS_INIT, &KMSYS_KILL, true },
         { QStringLiteral("kmrpta"), &KMRPTA_INIT, &KMRPTA_KILL, true },
+        { QStringLiteral("kmpost"), &KMPOST_INIT, &KMPOST_KILL, true },
     };
     return libraries;
 }

@@ -40,8 +40,8 @@ void runLoginLoop(const LoginLoopSteps &steps);
 // kmmain's loop: the login window "Kestrova Solo - Login" and the main frame.
 void LoginLoop(QWidget *splash = nullptr);
 
-// The direct-send mailer: started when its program is present beside the programs; told to close
-// through its control program.
+// The direct-send mailer, through the mail library's dispatcher: started when its program is
+// present; told to close through its control program.
 void startDirectMailer();
 void closeDirectMailer();
 

@@ -1,0 +1,205 @@
+#include "mail/kmpost.h"
+
+#include "data/dispatchers.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/net/mailbuild.h"
+#include "platform/rt/errorclass.h"
+#include "platform/rt/process.h"
+#include "platform/rt/registry.h"
+#include "sys/checkaccess.h"
+#include "sys/kmsys.h"
+#include "sys/overwrite.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <atomic>
+#include <map>
+
+namespace
+{
+
+std::atomic<bool> g_initialised { false };
+std::atomic<bool> g_killed { false };
+std::atomic<rt::ERRORCLASS *> g_errors { nullptr };
+std::atomic<rt::INICLASS *> g_settings { nullptr };
+
+rt::ERRORCLASS &ownErrors()
+{
+    static rt::ERRORCLASS errors;
+    return errors;
+}
+
+QMutex &hooksMutex()
+{
+    static QMutex m;
+    return m;
+}
+
+ReceiveStarter &receiveStarter()
+{
+    static ReceiveStarter starter;
+    return starter;
+}
+
+// The receiver's thread number is claimed with one atomic step, so two requests never both start
+// one; -1 holds the claim while the receiver starts.
+std::atomic_ref<std::int32_t> receiveThread()
+{
+    return std::atomic_ref<std::int32_t>(GV_RECEIVE_MAIL_THREAD);
+}
+
+void startReceive(const QString &first, const QString &second)
+{
+    ReceiveStarter starter;
+    {
+        QMutexLocker lock(&hooksMutex());
+        starter = receiveStarter();
+    }
+    if (!starter)
+        return;
+    std::int32_t idle = 0;
+    if (!receiveThread().compare_exchange_strong(idle, -1))
+        return;
+    const std::int32_t threadNo = starter(first, second);
+    std::int32_t claim = -1;
+    // A receiver that ended already has cleared the claim; its number must not come back.
+    receiveThread().compare_exchange_strong(claim, threadNo > 0 ? threadNo : 0);
+}
+
+bool backgroundReceive()
+{
+    return rt::Registry(QStringLiteral("UserPreference")).text(QStringLiteral("ReceiveEmailProcess")).left(1)
+        == QStringLiteral("1");
+}
+
+void startMailer()
+{
+    const QString program = rt::programPath(QStringLiteral("mxrelay"));
+    if (rt::checkProgram(program).ok())
+        rt::startDetached(program, {});
+}
+
+void stopMailer()
+{
+    const QString program = rt::programPath(QStringLiteral("mxrelayctl"));
+    if (rt::checkProgram(program).ok())
+        rt::startDetached(program, { QStringLiteral("ClsMR=1") });
+}
+
+struct Command {
+    std::int32_t right;
+    // Empty while the command's procedure is not part of this build.
+    std::function<std::int16_t(const QString &first, const QString &second)> action;
+};
+
+const std::map<std::int16_t, Command> &commands()
+{
+    static const std::map<std::int16_t, Command> table = [] {
+        std::map<std::int16_t, Command> t;
+        const std::pair<std::int16_t, std::int32_t> rights[] = { { 1, 2212 }, { 2, 2210 }, { 3, 2211 }, { 4, 0 },
+            { 5, 300 }, { 6, 2216 }, { 7, 0 }, { 8, 0 }, { 9, 0 }, { 10, 0 }, { 11, 0 }, { 12, 10270 }, { 13, 0 },
+            { 14, 2312 }, { 15, 0 }, { 16, 0 }, { 30, 0 }, { 70, 0 }, { 100, 0 }, { 101, 0 }, { 102, 0 }, { 103, 0 },
+            { 200, 0 }, { 201, 0 }, { 202, 0 }, { 203, 0 }, { 204, 0 } };
+        for (const auto &[code, right] : rights)
+            t[code] = Command { right, {} };
+        t[7].action = [](const QString &first, const QString &second) -> std::int16_t {
+            if (second == QStringLiteral("1")) {
+                startMailer();
+                return 0;
+            }
+            return CheckMxRelayServcie(static_cast<std::int16_t>(first.trimmed().toInt()));
+        };
+        t[8].action = [](const QString &, const QString &) { return SelectSendMailMethod(QString()); };
+        t[9].action = [](const QString &, const QString &) -> std::int16_t {
+            stopMailer();
+            return 0;
+        };
+        t[13].action = [](const QString &first, const QString &second) -> std::int16_t {
+            startReceive(backgroundReceive() ? QStringLiteral("2") : first, second);
+            return 0;
+        };
+        t[203].action = [](const QString &, const QString &) -> std::int16_t {
+            startReceive(backgroundReceive() ? QStringLiteral("2") : QStringLiteral("0"), QString());
+            return 0;
+        };
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+void KMPOST_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
+{
+    if (g_initialised.exchange(true))
+        return;
+    if (errors)
+        g_errors.store(errors);
+    if (settings)
+        g_settings.store(settings);
+    KMDATA_INIT(errors, settings);
+    KMSYS_INIT(errors, settings);
+    // Before any worker sends or receives mail.
+    net::initMailLibraries();
+    registerLibraryDispatcher(QStringLiteral("kmpost"),
+        [](const QString &first, const QString &second, std::int16_t command) { KMPOST(first, second, command); });
+}
+
+void KMPOST_KILL()
+{
+    if (g_killed.exchange(true))
+        return;
+    registerLibraryDispatcher(QStringLiteral("kmpost"), {});
+    KMDATA_KILL();
+    KMSYS_KILL();
+}
+
+bool kmpostInitialised()
+{
+    return g_initialised.load();
+}
+
+bool kmpostKilled()
+{
+    return g_killed.load();
+}
+
+rt::ERRORCLASS *kmpostErrors()
+{
+    rt::ERRORCLASS *e = g_errors.load();
+    return e ? e : &ownErrors();
+}
+
+std::int32_t kmpostCommandRight(std::int16_t command)
+{
+    const auto it = commands().find(command);
+    return it == commands().end() ? -1 : it->second.right;
+}
+
+std::int16_t KMPOST(const QString &first, const QString &second, std::int16_t command)
+{
+    // The work tables take fresh names in each run that uses them, never process-wide ones here.
+    const auto it = commands().find(command);
+    if (it == commands().end())
+        return 0;
+    if (it->second.right != 0 && !accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), it->second.right))) {
+        OverWrite2(QString(), QString(), noAccessText());
+        return 0;
+    }
+    return it->second.action ? it->second.action(first, second) : std::int16_t(0);
+}
+
+void setReceiveEmailStarter(ReceiveStarter starter)
+{
+    QMutexLocker lock(&hooksMutex());
+    receiveStarter() = std::move(starter);
+}
+
+void endReceiveEmailThread(std::int32_t threadNo)
+{
+    std::int32_t expected = threadNo;
+    if (!receiveThread().compare_exchange_strong(expected, 0) && expected == -1)
+        receiveThread().compare_exchange_strong(expected, 0); // ended before its start was recorded
+}

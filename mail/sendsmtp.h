@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/rt/text.h"
+
+#include <cstdint>
+
+// The SMTP send service: one message to one SMTP server, for every library that sends single mails.
+
+// The request and answer record of SENDEMAILSMTP (in: set by the caller; out: set by the service).
+struct SENDSMTPGRP {
+    std::int16_t SENDTYPE = 0; // not read
+    std::int32_t SENDEVENT = 0; // not read
+    std::int16_t SHOWPROGRESS = 0; // 0: the send window stays hidden
+    rt::Text<500> ERRSTR; // out: blank after a send, else "<10 digits>*<server reply>*<error text>"
+    std::int32_t SERVERERRORNUM = 0; // out: the server's reply number for the failure
+    rt::Text<255> SERVERERRORDESC; // out: the server's reply text
+    std::int32_t NETTALKERRORNUM = 0; // out: our error code (platform/net SmtpError)
+    rt::Text<255> NETTALKERRORDESC; // out: its text
+    std::int16_t RETSTATUS = 0; // out: 0 sent, 1 failed
+    rt::Text<100> SMTP_SERVER; // its first 80 characters
+    std::int32_t SMTP_PORT = 0; // its low 16 bits
+    rt::Text<200> FROMADDR;
+    rt::Text<200> TOADDR;
+    rt::Text<255> SUBJECT;
+    rt::Text<1000> CC;
+    rt::Text<1000> BCC;
+    rt::Text<10000> ATTACHMENT; // paths separated by ", "
+    rt::Text<10000> EMBEDLIST; // image paths separated by ", "
+    rt::Text<40> REPLYTO;
+    rt::Text<100> ORGANIZATION;
+    rt::Text<100> SMTP_USER; // blank: no authentication
+    rt::Text<40> SMTP_PASSWORD;
+    rt::Text<60000> TEXTBODY;
+    rt::Text<60000> HTMLBODY; // blank: a plain-text mail
+    rt::Text<20> CHARSET; // blank: the CRM option MIMETEXTCHARSET
+    std::int16_t SMTP_SSL = 0; // the account's SMTP_SSL: non-zero is TLS from the first byte
+};
+
+// Sends the message and fills the answer fields. The transfer runs on a worker while the "Sending
+// Email" window (hidden when SHOWPROGRESS is 0) keeps the program alive; returns when it is done.
+void SENDEMAILSMTP(SENDSMTPGRP &mail);
+
+// The ERRSTR text of a failure.
+QString sendErrorString(
+    std::int32_t serverErrorNum, std::int32_t errorNum, const QString &serverText, const QString &errorText);

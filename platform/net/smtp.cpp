@@ -1,0 +1,240 @@
+#include "platform/net/smtp.h"
+
+#include "platform/rt/registry.h"
+
+#include <QRegularExpression>
+
+#include <curl/curl.h>
+
+#include <cstring>
+
+namespace net
+{
+
+namespace
+{
+
+struct Transfer {
+    const QByteArray *data = nullptr;
+    qsizetype offset = 0;
+    const std::atomic<bool> *cancel = nullptr;
+    const SmtpProgress *progress = nullptr;
+    int lastCode = 0;
+    QString lastText;
+    // The last refusal: a failing dialogue still ends with QUIT, whose 221 must not hide it.
+    int failCode = 0;
+    QString failText;
+};
+
+size_t readMail(char *buffer, size_t size, size_t count, void *user)
+{
+    auto *t = static_cast<Transfer *>(user);
+    const size_t room = size * count;
+    const size_t left = static_cast<size_t>(t->data->size() - t->offset);
+    const size_t n = std::min(room, left);
+    std::memcpy(buffer, t->data->constData() + t->offset, n);
+    t->offset += static_cast<qsizetype>(n);
+    return n;
+}
+
+int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto *t = static_cast<Transfer *>(user);
+    if (t->progress && *t->progress)
+        (*t->progress)(t->offset, t->data->size());
+    return t->cancel && t->cancel->load() ? 1 : 0;
+}
+
+// Keeps the server's last reply line. Only what the server says is read: what we send (with the
+// AUTH exchange) is never looked at or kept.
+int onDebug(CURL *, curl_infotype type, char *data, size_t size, void *user)
+{
+    if (type != CURLINFO_HEADER_IN)
+        return 0;
+    auto *t = static_cast<Transfer *>(user);
+    static const QRegularExpression reply(QStringLiteral("^(\\d{3})[ -]?(.*)$"));
+    const QString text = QString::fromUtf8(data, static_cast<qsizetype>(size)).trimmed();
+    for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts)) {
+        const auto m = reply.match(line.trimmed());
+        if (m.hasMatch()) {
+            t->lastCode = m.captured(1).toInt();
+            t->lastText = line.trimmed().left(255);
+            if (t->lastCode >= 400) {
+                t->failCode = t->lastCode;
+                t->failText = t->lastText;
+            }
+        }
+    }
+    return 0;
+}
+
+// A host name, an IPv4 address or an IPv6 literal: nothing that would change the URL.
+bool usableHost(const QString &host)
+{
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9._-]+$|^[0-9A-Fa-f:.]+$"));
+    return !host.isEmpty() && host.size() <= 253 && name.match(host).hasMatch();
+}
+
+std::int32_t codeFor(CURLcode code, const Transfer &t, const SmtpAccount &account)
+{
+    switch (code) {
+    case CURLE_OK:
+        return SmtpOk;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+        return SmtpUnreachable;
+    case CURLE_OPERATION_TIMEDOUT:
+        return SmtpTimedOut;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+        return SmtpTlsFailed;
+    case CURLE_LOGIN_DENIED:
+        return SmtpLoginRefused;
+    case CURLE_USE_SSL_FAILED:
+        return account.user.isEmpty() ? SmtpTlsFailed : SmtpNoEncryption;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return SmtpAborted;
+    default:
+        return t.failCode >= 400 ? SmtpRefused : SmtpFailed;
+    }
+}
+
+} // namespace
+
+QString smtpErrorText(std::int32_t code)
+{
+    switch (code) {
+    case SmtpOk:
+        return QString();
+    case SmtpUnreachable:
+        return QStringLiteral("The mail server could not be reached.");
+    case SmtpTimedOut:
+        return QStringLiteral("The mail server did not answer in time.");
+    case SmtpTlsFailed:
+        return QStringLiteral("No secure connection to the mail server (its certificate could not be verified).");
+    case SmtpLoginRefused:
+        return QStringLiteral("The mail server refused the account name or password.");
+    case SmtpNoEncryption:
+        return QStringLiteral("The mail server offers no encrypted connection: the password is not sent in the clear.");
+    case SmtpRefused:
+        return QStringLiteral("The mail server refused the mail.");
+    case SmtpBadMail:
+        return QStringLiteral("The mail could not be built.");
+    case SmtpAborted:
+        return QStringLiteral("Sending was aborted.");
+    case SmtpBadServer:
+        return QStringLiteral("The mail server name or port is not valid.");
+    default:
+        return QStringLiteral("The mail could not be sent.");
+    }
+}
+
+TlsMode tlsModeFor(quint16 port, int sslSetting)
+{
+    return port == 465 || sslSetting != 0 ? TlsMode::Implicit : TlsMode::StartTls;
+}
+
+SmtpSettings SmtpSettings::fromRegistry()
+{
+    const rt::Registry key(QStringLiteral("Mail"));
+    SmtpSettings s;
+    s.caFile = key.text(QStringLiteral("SmtpCaFile"));
+    s.allowPlainAuth = key.number(QStringLiteral("SmtpAllowPlainAuth"), 0) != 0;
+    s.connectTimeoutMs = static_cast<int>(key.number(QStringLiteral("SmtpConnectTimeoutMs"), s.connectTimeoutMs));
+    s.idleTimeoutMs = static_cast<int>(key.number(QStringLiteral("SmtpIdleTimeoutMs"), s.idleTimeoutMs));
+    return s;
+}
+
+SmtpResult sendMail(const SmtpAccount &account, const BuiltMail &mail, const SmtpSettings &settings,
+    const std::atomic<bool> *cancel, const SmtpProgress &progress)
+{
+    SmtpResult result;
+    if (!mail.ok()) {
+        result.error = SmtpBadMail;
+        result.errorText = mail.error;
+        return result;
+    }
+    const QString host = account.server.trimmed();
+    if (!usableHost(host) || account.port == 0) {
+        result.error = SmtpBadServer;
+        result.errorText = smtpErrorText(SmtpBadServer);
+        return result;
+    }
+    initMailLibraries();
+    CURL *curl = curl_easy_init();
+    if (!curl) {
+        result.error = SmtpFailed;
+        result.errorText = smtpErrorText(SmtpFailed);
+        return result;
+    }
+    const bool literal6 = host.contains(u':');
+    const QByteArray url
+        = (account.tls == TlsMode::Implicit ? QByteArrayLiteral("smtps://") : QByteArrayLiteral("smtp://"))
+        + (literal6 ? QByteArray("[" + host.toLatin1() + "]") : host.toLatin1()) + ':'
+        + QByteArray::number(account.port);
+    Transfer t;
+    t.data = &mail.data;
+    t.cancel = cancel;
+    t.progress = &progress;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    curl_slist *recipients = nullptr;
+    for (const QByteArray &r : mail.recipients)
+        recipients = curl_slist_append(recipients, QByteArray("<" + r + ">").constData());
+    const QByteArray from = QByteArray("<" + mail.envelopeFrom + ">");
+    const QByteArray user = account.user.toUtf8();
+    const QByteArray password = account.password.toUtf8();
+    const QByteArray caFile = settings.caFile.toLocal8Bit();
+
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, &readMail);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(mail.data.size()));
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &onDebug);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeoutMs));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(settings.idleTimeoutMs / 1000)));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
+    // STARTTLS whenever offered; a login needs it unless the setting allows AUTH in the clear.
+    const bool login = !user.isEmpty();
+    if (account.tls == TlsMode::StartTls)
+        curl_easy_setopt(
+            curl, CURLOPT_USE_SSL, login && !settings.allowPlainAuth ? long(CURLUSESSL_ALL) : long(CURLUSESSL_TRY));
+    if (login) {
+        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+    }
+
+    const CURLcode code = curl_easy_perform(curl);
+    curl_slist_free_all(recipients);
+    curl_easy_cleanup(curl);
+
+    result.error = codeFor(code, t, account);
+    const bool failed = result.error != SmtpOk && t.failCode != 0;
+    result.serverCode = failed ? t.failCode : t.lastCode;
+    result.serverText = failed ? t.failText : t.lastText;
+    if (result.error != SmtpOk) {
+        result.errorText = smtpErrorText(result.error);
+        if (errorBuffer[0] && result.error != SmtpAborted)
+            result.errorText += QStringLiteral(" (") + QString::fromUtf8(errorBuffer).trimmed() + u')';
+    }
+    return result;
+}
+
+} // namespace net

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/net/mailbuild.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+// The SMTP client (libcurl): hands one built mail to a server and reads back the outcome.
+namespace net
+{
+
+// Our error codes for a send; the texts are smtpErrorText's.
+enum SmtpError : std::int32_t {
+    SmtpOk = 0,
+    SmtpUnreachable = -20, // no connection to the server (as the receive and the broadcast test)
+    SmtpTimedOut = -21,
+    SmtpTlsFailed = -22, // handshake or certificate check failed
+    SmtpLoginRefused = -23,
+    SmtpNoEncryption = -24, // AUTH would go over an unencrypted connection
+    SmtpRefused = -25, // the server rejected the sender, a recipient or the message
+    SmtpBadMail = -26, // the mail could not be built (address, attachment)
+    SmtpAborted = -27,
+    SmtpBadServer = -28, // the server name or port is not usable
+    SmtpFailed = -29, // any other transfer failure
+};
+
+QString smtpErrorText(std::int32_t code);
+
+enum class TlsMode {
+    StartTls, // STARTTLS whenever the server offers it
+    Implicit, // TLS from the first byte (port 465)
+};
+
+struct SmtpAccount {
+    QString server;
+    quint16 port = 25;
+    QString user; // empty: no AUTH
+    QString password;
+    TlsMode tls = TlsMode::StartTls;
+};
+
+// Settings of the client, read from the registry's "Mail" subkey unless set by the caller.
+struct SmtpSettings {
+    QString caFile; // empty: the system's certificate store
+    bool allowPlainAuth = false; // AUTH over an unencrypted connection
+    int connectTimeoutMs = 30000;
+    int idleTimeoutMs = 60000; // no progress for this long ends the send
+
+    static SmtpSettings fromRegistry();
+};
+
+struct SmtpResult {
+    std::int32_t error = SmtpOk;
+    QString errorText;
+    int serverCode = 0; // the server's last reply number
+    QString serverText; // and its text
+    bool sent() const { return error == SmtpOk; }
+};
+
+// Progress: bytes sent and bytes in all. Returning false is not allowed; cancel through `cancel`.
+using SmtpProgress = std::function<void(qint64 sent, qint64 total)>;
+
+// Chooses the TLS mode: implicit on port 465 or when the account's SSL setting is non-zero.
+TlsMode tlsModeFor(quint16 port, int sslSetting);
+
+// Sends on the calling thread; any thread once initMailLibraries has run.
+SmtpResult sendMail(const SmtpAccount &account, const BuiltMail &mail, const SmtpSettings &settings,
+    const std::atomic<bool> *cancel = nullptr, const SmtpProgress &progress = {});
+
+} // namespace net

@@ -1,0 +1,67 @@
+"""A capturing SMTP server for the mail tests, on loopback only.
+
+Arguments: spool folder, mode (plain, starttls or implicit), certificate and key files (or "-"),
+users as "name:password" joined by commas (or "-"), recipients to refuse with 550 joined by commas.
+Prints the port it listens on, writes each mail to the spool folder as N.eml with N.json beside it,
+and ends when its standard input closes.
+"""
+import asyncio, json, os, socket, ssl, sys
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+spool, mode, cert, key, users, refused = sys.argv[1:7]
+users = dict(u.split(":", 1) for u in users.split(",") if ":" in u) if users != "-" else {}
+refused = set(r for r in refused.split(",") if r and r != "-")
+count = 0
+
+
+class Handler:
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address in refused:
+            return "550 5.1.1 <%s>: Recipient address rejected" % address
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        global count
+        count += 1
+        base = os.path.join(spool, str(count))
+        with open(base + ".eml", "wb") as f:
+            f.write(envelope.original_content)
+        with open(base + ".json", "w") as f:
+            json.dump({"from": envelope.mail_from, "to": envelope.rcpt_tos,
+                       "tls": session.ssl is not None, "login": session.auth_data if isinstance(session.auth_data, str) else None}, f)
+        return "250 Message accepted"
+
+
+def authenticate(server, session, envelope, mechanism, auth_data):
+    if isinstance(auth_data, LoginPassword):
+        name, password = auth_data.login.decode(), auth_data.password.decode()
+        if users.get(name) == password:
+            return AuthResult(success=True, auth_data=name)
+    return AuthResult(success=False, handled=False)
+
+
+context = None
+if cert != "-":
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(cert, key)
+
+def factory():
+    kwargs = dict(hostname="localhost", authenticator=authenticate, auth_required=False,
+                  auth_require_tls=(mode != "plain"))
+    if mode == "starttls":
+        kwargs["tls_context"] = context
+    return SMTP(Handler(), **kwargs)
+
+loop = asyncio.new_event_loop()
+asyncio.set_event_loop(loop)
+sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+sock.bind(("127.0.0.1", 0))
+sock.listen(8)
+server = loop.run_until_complete(loop.create_server(factory, sock=sock,
+                                                    ssl=context if mode == "implicit" else None))
+print(sock.getsockname()[1], flush=True)
+loop.add_reader(sys.stdin.fileno(), lambda: loop.stop() if not os.read(sys.stdin.fileno(), 4096) else None)
+loop.run_forever()
+server.close()

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace testsupport
+{
+
+// A capturing SMTP server (aiosmtpd) on a free loopback port, started by the test and stopped
+// with it. Its TLS certificate comes from a test CA made in the server's own temporary folder.
+class SmtpServer
+{
+public:
+    enum class Mode { Plain, StartTls, Implicit };
+    struct Options {
+        Mode mode = Mode::StartTls;
+        QStringList users; // "name:password"
+        QStringList refused; // recipients answered with 550
+    };
+
+    explicit SmtpServer(const Options &options);
+    ~SmtpServer();
+    SmtpServer(const SmtpServer &) = delete;
+    SmtpServer &operator=(const SmtpServer &) = delete;
+
+    // Empty when the server runs; else why it does not.
+    const QString &error() const { return m_error; }
+    quint16 port() const { return m_port; }
+    QString caFile() const;
+    // The mails received so far, in order: the raw message and the envelope as JSON.
+    int count() const;
+    QByteArray mail(int index) const;
+    QByteArray envelope(int index) const;
+
+    // A loopback port that nothing listens on.
+    static quint16 closedPort();
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+    QString m_error;
+};
+
+} // namespace testsupport
