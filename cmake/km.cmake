@@ -1,7 +1,9 @@
 # Precompiled headers: four donor targets each build one precompiled header (cmake/pch/) that every
 # target of its kind reuses, so the standard, Qt and GoogleTest headers are parsed once per build,
 # not once per source. A target's kind: "gui" when it links Qt Widgets (directly or through a
-# library of ours that does), "test"/"testgui" for the test programs, "core" otherwise.
+# library of ours that does), "test"/"testgui" for the test programs, "core" otherwise. GCC takes a
+# precompiled header only where every macro it was made with is defined alike, so a kind's donor
+# links no more of Qt than its users do.
 foreach(kind core gui test testgui)
   add_library(km_pch_${kind} STATIC ${CMAKE_CURRENT_LIST_DIR}/pch/donor.cpp)
   target_link_libraries(km_pch_${kind} PRIVATE km_options Qt6::Core)
@@ -15,7 +17,7 @@ target_link_libraries(km_pch_test PRIVATE GTest::gtest)
 # km_use_pch(NAME KIND): NAME reuses the precompiled header of KIND. A library that links Widgets
 # passes "gui" on to the libraries of ours that link it.
 function(km_use_pch name kind)
-  set(gui_links Qt6::Widgets Qt6::Gui Qt6::PrintSupport)
+  set(gui_links Qt6::Widgets Qt6::PrintSupport)
   if(kind STREQUAL "core" OR kind STREQUAL "test")
     foreach(l IN LISTS ARGN)
       set(is_gui FALSE)
@@ -52,7 +54,7 @@ function(km_library name)
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE km_options ${ARG_LINKS})
     foreach(l IN LISTS ARG_LINKS)
-      if(l MATCHES "^Qt6::(Widgets|Gui|PrintSupport)$")
+      if(l MATCHES "^Qt6::(Widgets|PrintSupport)$")
         set_target_properties(${name} PROPERTIES KM_GUI TRUE)
       endif()
     endforeach()

@@ -57,9 +57,17 @@ public:
     bool isBlank() const { return m_sealed.isEmpty(); }
     void clear() { m_sealed.clear(); }
 
-    // The stored form, for the record layer.
+    // The stored form, for the record layer. A value that is not a sealed form (an import of the
+    // field, say) is sealed on the way in, never kept as it came.
     const QString &sealedForm() const { return m_sealed; }
-    void setSealedForm(const QString &s) { m_sealed = s.size() > kWidth ? QString() : s.trimmed(); }
+    void setSealedForm(const QString &s)
+    {
+        const QString t = s.trimmed();
+        if (t.isEmpty() || (t.startsWith(QLatin1String("$sb1$")) && t.size() <= kWidth))
+            m_sealed = t;
+        else
+            seal(t);
+    }
 
     bool operator==(const Sealed &o) const { return m_sealed == o.m_sealed; }
 

@@ -126,11 +126,18 @@ TEST_F(InstallTest, ASealedPasswordRoundTripsAndNeverReachesTheFileInTheClear)
         r.ACC_NAME = "Office";
         ASSERT_TRUE(r.SMTP_PASSWORD.seal(secret));
         EXPECT_NE(r.SMTP_PASSWORD.sealedForm(), secret);
+        // Set through the field descriptor (an import), a clear value is sealed too.
+        const abc::TableInfo &info = kmdata::KM_WSVR::info();
+        const int pop3 = info.fields[info.fieldIndex("POP3_PASSWORD")].firstColumn;
+        info.setColumn(&r, pop3, store::Value(QStringLiteral("imported-Pw")));
+        EXPECT_EQ(r.POP3_PASSWORD.reveal(), QStringLiteral("imported-Pw"));
+        EXPECT_NE(store::asText(info.getColumn(&r, pop3)), QStringLiteral("imported-Pw"));
         ASSERT_TRUE(servers.insert().ok());
         EXPECT_FALSE(fileBytes().contains(secret.toUtf8()));
     }
     EXPECT_FALSE(fileBytes().contains(secret.toUtf8()));
     EXPECT_FALSE(fileBytes().contains(QByteArray("Tr0ub4dor")));
+    EXPECT_FALSE(fileBytes().contains(QByteArray("imported-Pw")));
 
     auto readBack = [&] {
         abc::Context context(kmdata::registry());
@@ -139,7 +146,7 @@ TEST_F(InstallTest, ASealedPasswordRoundTripsAndNeverReachesTheFileInTheClear)
         servers.set(0);
         EXPECT_TRUE(servers.next().ok());
         const auto &r = servers.rec<kmdata::KM_WSVR_Record>();
-        EXPECT_TRUE(r.POP3_PASSWORD.isBlank());
+        EXPECT_TRUE(r.NEWS_PASSWORD.isBlank());
         return r.SMTP_PASSWORD.reveal();
     };
     EXPECT_EQ(readBack(), secret);
