@@ -520,11 +520,21 @@ Error Table::insert(const Row &row, RowId *rowid)
         return Error::of(FileNotOpen, m_path);
     if (Error e = m_session.writing(*m_conn))
         return e;
-    std::string sql = "INSERT INTO " + m_quoted + " (" + m_columns + ") VALUES (";
-    for (int i = 0; i < m_def.columnCount; ++i)
-        sql += i ? ", ?" : "?";
-    sql += ")";
-    Stmt s = m_conn->prepare(sql);
+    // Prepared once per table and connection: a bulk insert should not pay for the text of its
+    // statement (the connection's cache keeps it alive).
+    if (!m_insertStmt || m_insertConn != m_conn || m_insertFor != m_quoted) {
+        std::string sql = "INSERT INTO " + m_quoted + " (" + m_columns + ") VALUES (";
+        for (int i = 0; i < m_def.columnCount; ++i)
+            sql += i ? ", ?" : "?";
+        sql += ")";
+        Stmt p = m_conn->prepare(sql);
+        if (!p)
+            return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        m_insertStmt = p.get();
+        m_insertConn = m_conn;
+        m_insertFor = m_quoted;
+    }
+    Stmt s(*m_conn, static_cast<sqlite3_stmt *>(m_insertStmt));
     if (!s)
         return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
     for (int i = 0; i < m_def.columnCount; ++i)

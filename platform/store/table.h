@@ -111,6 +111,9 @@ private:
     QString m_table;
     std::string m_quoted;
     std::string m_columns;
+    void *m_insertStmt = nullptr; // sqlite3_stmt of the connection's cache
+    Connection *m_insertConn = nullptr;
+    std::string m_insertFor;
     std::map<int, std::vector<KeyPart>> m_dynamic;
     std::map<int, KeySql> m_keySql;
     std::vector<RowId> m_holds;
