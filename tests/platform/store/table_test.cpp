@@ -304,7 +304,8 @@ TEST_F(TableTest, EachSessionsDynamicKeyHasAnIndexOfItsOwn)
     ASSERT_TRUE(t.insert(row("a", "", 2)).ok());
     const int key = info.keyIndex("dyn_ix");
     auto dynamicIndexes = [&] {
-        Stmt q = t.connection()->prepare("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'person__dyn_ix__%'");
+        Stmt q = t.connection()->prepare(
+            "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'person__dyn_ix__%'");
         return q.step() == SQLITE_ROW ? sqlite3_column_int(q.get(), 0) : -1;
     };
     ASSERT_TRUE(t.buildDynamicKey(key, { { 4, true } }).ok());
@@ -341,8 +342,9 @@ TEST_F(TableTest, SeekingAtAPositionInARunOfEqualKeys)
         store::Cursor::Direction dir;
         store::RowId expected;
     };
-    for (const Case &c : { Case { false, store::Cursor::Forward, ids[21] }, Case { true, store::Cursor::Forward, ids[20] },
-             Case { false, store::Cursor::Backward, ids[19] }, Case { true, store::Cursor::Backward, ids[20] } }) {
+    for (const Case &c :
+        { Case { false, store::Cursor::Forward, ids[21] }, Case { true, store::Cursor::Forward, ids[20] },
+            Case { false, store::Cursor::Backward, ids[19] }, Case { true, store::Cursor::Backward, ids[20] } }) {
         store::Cursor cur(t, key);
         cur.seekAt(at, ids[20], c.inclusive, c.dir);
         store::Row r;
