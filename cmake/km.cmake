@@ -1,13 +1,63 @@
+# Precompiled headers: four donor targets each build one precompiled header (cmake/pch/) that every
+# target of its kind reuses, so the standard, Qt and GoogleTest headers are parsed once per build,
+# not once per source. A target's kind: "gui" when it links Qt Widgets (directly or through a
+# library of ours that does), "test"/"testgui" for the test programs, "core" otherwise. GCC takes a
+# precompiled header only where every macro it was made with is defined alike, so a kind's donor
+# links no more of Qt than its users do.
+foreach(kind core gui test testgui)
+  add_library(km_pch_${kind} STATIC ${CMAKE_CURRENT_LIST_DIR}/pch/donor.cpp)
+  target_link_libraries(km_pch_${kind} PRIVATE km_options Qt6::Core)
+  target_precompile_headers(km_pch_${kind} PRIVATE
+    "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_CURRENT_LIST_DIR}/pch/${kind}.h>")
+endforeach()
+target_link_libraries(km_pch_gui PRIVATE Qt6::Widgets)
+target_link_libraries(km_pch_testgui PRIVATE Qt6::Widgets GTest::gtest)
+target_link_libraries(km_pch_test PRIVATE GTest::gtest)
+
+# km_use_pch(NAME KIND): NAME reuses the precompiled header of KIND. A library that links Widgets
+# passes "gui" on to the libraries of ours that link it.
+function(km_use_pch name kind)
+  set(gui_links Qt6::Widgets Qt6::PrintSupport)
+  if(kind STREQUAL "core" OR kind STREQUAL "test")
+    foreach(l IN LISTS ARGN)
+      set(is_gui FALSE)
+      if(l IN_LIST gui_links)
+        set(is_gui TRUE)
+      elseif(TARGET ${l})
+        get_target_property(g ${l} KM_GUI)
+        if(g)
+          set(is_gui TRUE)
+        endif()
+      endif()
+      if(is_gui)
+        set(kind "${kind}gui")
+        string(REPLACE "coregui" "gui" kind "${kind}")
+        break()
+      endif()
+    endforeach()
+  endif()
+  if(kind STREQUAL "gui" OR kind STREQUAL "testgui")
+    set_target_properties(${name} PROPERTIES KM_GUI TRUE)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM km_pch_${kind})
+endfunction()
+
 # km_library(NAME SOURCES ... LINKS ...): a static library of the project.
 function(km_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
   if(ARG_SOURCES)
     add_library(${name} STATIC ${ARG_SOURCES})
     target_link_libraries(${name} PUBLIC km_options ${ARG_LINKS})
+    km_use_pch(${name} core ${ARG_LINKS})
   else()
     # Not built yet: an interface target, so that its users already name it.
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE km_options ${ARG_LINKS})
+    foreach(l IN LISTS ARG_LINKS)
+      if(l MATCHES "^Qt6::(Widgets|PrintSupport)$")
+        set_target_properties(${name} PROPERTIES KM_GUI TRUE)
+      endif()
+    endforeach()
   endif()
 endfunction()
 
@@ -30,6 +80,11 @@ function(km_test name)
     target_link_libraries(${name} PRIVATE km_test_main_core)
   endif()
   target_link_libraries(${name} PRIVATE km_options ${ARG_LINKS} GTest::gtest GTest::gmock)
+  if(ARG_GUI)
+    km_use_pch(${name} testgui)
+  else()
+    km_use_pch(${name} test ${ARG_LINKS})
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

@@ -77,7 +77,7 @@ int CCTRLOBJ::CREATEDEFAULTS(const QString &type)
     abc::FileManager &fm = Access_KM_CTRL(context());
     KM_CTRL_Record &ctl = KM_CTRL_RECORD(context());
     // The write lock is taken at the begin: another workstation's look waits until these are in.
-    store::Transaction tx(context().session());
+    store::Transaction tx(context().session(), { fm.fileName() });
     if (!tx.ok())
         return 0;
     fm.clearBuffer();

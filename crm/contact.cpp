@@ -253,7 +253,7 @@ std::int16_t CCONTACTOBJ::SAVE()
 
     bool ok = false;
     {
-        store::Transaction tx(context().session());
+        store::Transaction tx(context().session(), { fm.fileName() });
         store::Error e = tx.error();
         if (e.ok()) {
             fm.clearBuffer();

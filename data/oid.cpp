@@ -76,7 +76,7 @@ void OidGenerator::reserve(abc::Context &context)
 
     for (int attempt = 0; attempt < 3; ++attempt) {
         // The write lock is taken before the read: nobody else can raise the counters in between.
-        store::Transaction tx(context.session());
+        store::Transaction tx(context.session(), { file.fileName() });
         if (!tx.ok())
             continue;
         file.clearBuffer();

@@ -18,6 +18,8 @@
 #include "platform/rt/inifile.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/sealed.h"
+#include "platform/rt/tempfiles.h"
 #include "util/sysinfo.h"
 
 #include <QDir>
@@ -44,6 +46,8 @@ public:
     rt::Time clockNow() override { return rt::clockNow(); }
     QString userId() override { return m_system.UP.USERID; }
     QString currency() override { return m_system.KM.CURRENCY; }
+    QString country() override { return m_system.FM.DEF_COUNTRY; }
+    QString userOid() override { return m_system.UP.OID; }
     int random(int bound) override { return bound <= 0 ? 0 : int(QRandomGenerator::global()->bounded(bound + 1)); }
 
 private:
@@ -153,7 +157,12 @@ void CVQXSYSTEM::INIT()
     }
 
     // The system files live in the installation folder, made on the first start.
-    QDir().mkpath(install);
+    rt::makePrivatePath(install);
+    // The key that seals the secrets the program sends on (mail-server and web-login passwords): a
+    // file of the installation outside its databases, made on the first start.
+    QString keyError;
+    if (!rt::useSealingKey(install + QStringLiteral("kestrova.key"), &keyError))
+        inform(QStringLiteral("Unable to open the installation key.|") + keyError);
     abc::Context context(kmdata::registry());
     GV_CHKOPEN.OPENFILE(kmdata::Access_USER_SYS(context), QStringLiteral("S"));
     GV_CHKOPEN.OPENFILE(kmdata::Access_USER_COM(context), QStringLiteral("S"));
@@ -315,7 +324,7 @@ void CVQXSYSTEM::CHECKSYSFOLDER()
     const QString folder = systemFolder();
     if (QFileInfo(folder).isDir())
         return;
-    if (!QDir().mkpath(folder))
+    if (!rt::makePrivatePath(folder).ok())
         inform(QStringLiteral("Unable to create the folder 'system'."));
 }
 
@@ -329,7 +338,7 @@ void CVQXSYSTEM::CHECKDATAFOLDER()
         return;
     const QString folder = base + company;
     if (!QFileInfo(folder).isDir())
-        QDir().mkdir(folder);
+        rt::makePrivatePath(folder);
 }
 
 std::int16_t CVQXSYSTEM::UPDATEFIELDFORMATVAL()

@@ -3,12 +3,14 @@
 #include "data/dictionary/registry.h"
 #include "data/kmdata.h"
 #include "data/kmoption.h"
+#include "data/optionwindow.h"
 #include "data/sysoption.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/rt/process.h"
 #include "shell/icons.h"
 #include "platform/ui/messagebox_presenter.h"
+#include "platform/store/session.h"
 #include "shell/mainframe.h"
 #include "sys/firststart.h"
 #include "mail/kmpost.h"
@@ -110,8 +112,55 @@ const std::vector<LibraryStart> &startupLibraries()
     return libraries;
 }
 
+class OptionLoadingWindow : public QWidget, public kmdata::OptionWindow
+{
+public:
+    OptionLoadingWindow()
+        : QWidget(nullptr, Qt::Dialog | Qt::WindowTitleHint)
+    {
+        setObjectName(QStringLiteral("OptionLoading"));
+        auto *layout = new QVBoxLayout(this);
+        m_line = new QLabel;
+        m_line->setMinimumWidth(320);
+        layout->addWidget(m_line);
+        setWindowModality(Qt::ApplicationModal);
+    }
+    void open(const QString &title, const QString &line) override
+    {
+        setWindowTitle(title);
+        m_line->setText(line);
+        adjustSize();
+        show();
+        raise();
+        // Loading runs on this thread: paint now, before it starts.
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    void close() override { hide(); }
+
+private:
+    QLabel *m_line;
+};
+
+OptionLoadingWindow *installOptionLoadingWindow()
+{
+    static OptionLoadingWindow *window = nullptr;
+    if (!window) {
+        window = new OptionLoadingWindow;
+        kmdata::setOptionWindow(window);
+    }
+    return window;
+}
+
+QWidget *optionLoadingWidget()
+{
+    return installOptionLoadingWindow();
+}
+
 void startLibraries(bool agent)
 {
+    installOptionLoadingWindow();
+    // What a crashed run left behind goes first: its work folders and work tables.
+    store::removeStaleWork();
     for (const LibraryStart &library : startupLibraries())
         if (library.inAgent || !agent)
             library.init(nullptr, nullptr);

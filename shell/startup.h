@@ -67,6 +67,12 @@ const std::vector<LibraryStart> &startupLibraries();
 void startLibraries(bool agent);
 void endLibraries(bool agent);
 
+// The window the option objects show while they load at login: "Loading System Option Values....."
+// and a line saying what runs. startLibraries installs one for the process.
+class OptionLoadingWindow;
+OptionLoadingWindow *installOptionLoadingWindow();
+QWidget *optionLoadingWidget();
+
 // Sets the process-wide names (organisation, application) the settings store uses.
 void setApplicationNames();
 

@@ -223,7 +223,8 @@ int addWithAutoNumber(abc::Context &context, std::int16_t kind)
     abc::RelationManager &target = kind == 1 ? kmdata::Relate_KM_COMPANY(context) : kmdata::Relate_KM_CONTACT(context);
     if (store::Error e = GV_CHKOPEN.OPENFILE(target.file(), QStringLiteral("S")))
         return e.code;
-    store::Transaction unit(context.session());
+    // The series' number is read and raised under its lock.
+    store::Transaction unit(context.session(), { kmdata::Access_SYS_ANO(context).fileName() });
     if (!unit.ok())
         return unit.error().code;
     GETCONTACTCOMPANYAUTONUMBER(context, kind);
@@ -240,7 +241,7 @@ std::int16_t InitAutoNumbers(abc::Context &context)
     if (GV_CHKOPEN.OPENFILE(series, QStringLiteral("S")) || GV_CHKOPEN.OPENFILE(templates, QStringLiteral("S")))
         return 1;
     // The check and the copy are one unit: a second first login waits, then finds the series there.
-    store::Transaction unit(context.session());
+    store::Transaction unit(context.session(), { series.fileName() });
     if (!unit.ok()) {
         GV_CTERMS.ERRMSG(2, QStringLiteral("Unable to add auto number record for new user database."), &series);
         return 1;

@@ -10,6 +10,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/text.h"
+#include "platform/rt/tempfiles.h"
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
@@ -192,7 +193,7 @@ store::Error addDatabase(abc::Context &context, const QString &name, QString *co
     // The folder lies where the login looks for it, whatever the program's current folder.
     const QString folder = databaseFolder(newCode);
     uco.DATAPATH = folder + u'/';
-    if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder)) {
+    if (!QFileInfo(folder).isDir() && !rt::makePrivatePath(folder).ok()) {
         rt::message(QStringLiteral("Unable to create directory."), rt::kInformationWindow, rt::Icon::Warning);
         return store::Error::of(store::FileSystemError, folder);
     }
@@ -256,7 +257,7 @@ void CREATEUPGRADELOGRECORD(abc::Context &context)
     const QString file = kmsys::databaseFolder(uco.COMPANY.str()) + QStringLiteral("/ctrlcode.tps");
     kmdata::GV2_FP_CTRLCODE = file;
     if (!QFileInfo::exists(QFileInfo(file).absolutePath()))
-        QDir().mkpath(QFileInfo(file).absolutePath());
+        rt::makePrivatePath(QFileInfo(file).absolutePath());
     store::Error e = log.openFile();
     if (e.code == store::FileNotFound) {
         if (store::Error c = log.create()) {

@@ -15,6 +15,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/inifile.h"
+#include "platform/rt/tempfiles.h"
 #include "platform/store/session.h"
 #include "shell/menuseed.h"
 #include "sys/databases.h"
@@ -76,7 +77,7 @@ void seedExampleDatabase(abc::Context &context)
     });
     if (!added)
         return;
-    QDir().mkpath(kmsys::databaseFolder(kmsys::kExampleDatabase));
+    rt::makePrivatePath(kmsys::databaseFolder(kmsys::kExampleDatabase));
     CREATEUPGRADELOGRECORD(context);
     // The installation's data are current: no conversion waits for the first login.
     const QString ini = GV_CSYSTEM.KM.INIFILE.str();

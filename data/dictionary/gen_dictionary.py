@@ -30,6 +30,11 @@ TYPES = {
     "sreal": ("float", 4, "Real"),
     "real": ("double", 8, "Real"),
 }
+def sealed_width(clear):
+    """Characters of the sealed form of a clear text of `clear` characters (rt::sealedWidth)."""
+    return 5 + 4 * ((24 + 16 + 4 * clear + 2) // 3)
+
+
 FOLDERS = ("install", "data", "mailbox", "work")
 DRIVERS = ("tps", "ascii", "dos")
 HOOKS = ("delete-before", "insert-after", "change-after", "delete-after")
@@ -110,6 +115,8 @@ class Field:
     def bytes_each(self):
         if self.type == "text":
             return self.width
+        if self.type == "sealed":
+            return sealed_width(self.width)
         if self.type == "cstring":
             return self.width
         if self.type == "decimal":
@@ -123,6 +130,8 @@ class Field:
             t = f"rt::Text<{self.width}>"
         elif self.type == "cstring":
             t = f"rt::Text<{max(1, self.width - 1)}>"
+        elif self.type == "sealed":
+            t = f"rt::Sealed<{self.width}>"
         elif self.type == "decimal":
             t = f"rt::Dec<{self.width}, {self.places}>"
         elif self.type == "blob":
@@ -132,7 +141,7 @@ class Field:
         return f"std::array<{t}, {self.dim}>" if self.dim > 1 else t
 
     def column_kind(self):
-        if self.type in ("text", "cstring", "memo"):
+        if self.type in ("text", "cstring", "memo", "sealed"):
             return "Text"
         if self.type == "decimal":
             return "Decimal"
@@ -141,6 +150,8 @@ class Field:
         return TYPES[self.type][2]
 
     def text_width(self):
+        if self.type == "sealed":
+            return sealed_width(self.width)
         if self.type == "cstring":
             return max(1, self.width - 1)
         if self.type in ("text", "memo", "decimal"):
@@ -184,7 +195,7 @@ def parse_field(toks, where):
     ftype = toks[2][1]
     rest = toks[3:]
     width = places = 0
-    if ftype in ("text", "cstring", "memo"):
+    if ftype in ("text", "cstring", "memo", "sealed"):
         if not rest:
             raise DictError(f"{where}: {ftype} needs a width")
         width = parse_number(rest[0][1], where, "width")
@@ -225,7 +236,7 @@ def parse_field(toks, where):
                     raise DictError(f'{where}: placeholder needs a quoted text and a bound')
                 default = ("placeholder", rest[2][1], parse_number(rest[3][1], where, "placeholder bound"))
                 rest = rest[4:]
-            elif v in ("oid", "sysdt", "today", "clock", "userid", "currency"):
+            elif v in ("oid", "sysdt", "today", "clock", "userid", "useroid", "currency", "country"):
                 default = (v,)
                 rest = rest[2:]
             elif re.fullmatch(r"-?\d+(\.\d+)?", v):
@@ -235,6 +246,8 @@ def parse_field(toks, where):
                 raise DictError(f"{where}: unknown default {v!r}")
         else:
             raise DictError(f"{where}: unexpected {w!r} in field")
+    if default and ftype == "sealed":
+        raise DictError(f"{where}: a sealed field has no default")
     if default and default[0] == "placeholder" and ftype not in ("text", "cstring"):
         raise DictError(f"{where}: a placeholder default needs a text field")
     return Field(name, ftype, width, places, dim, default, where)
@@ -454,7 +467,7 @@ def resolve(tables, relations):
                     raise DictError(f"{k.where}: {fname}[{elem}] is outside the array")
                 if elem is None and f.dim > 1:
                     raise DictError(f"{k.where}: key component {fname} is an array: name an element")
-                if f.type in ("memo", "blob"):
+                if f.type in ("memo", "blob", "sealed"):
                     raise DictError(f"{k.where}: a {f.type} cannot be a key component")
             if "auto" in k.attrs:
                 last = names[k.parts[-1][0].upper()]
@@ -580,7 +593,10 @@ def gen_header(t, ns, inc_dir):
     if t.alias_of:
         L.append(f'#include "{inc_dir}/tables/{fname_lower(base.label)}.h"')
     else:
-        L += ['#include "platform/abc/tablesupport.h"', '']
+        L += ['#include "platform/abc/tablesupport.h"']
+        if any(f.type == "sealed" for f in t.fields):
+            L.append('#include "platform/rt/sealed.h"')
+        L.append('')
     L += ['', f'namespace {ns} {{', '']
     if not t.alias_of:
         L.append(f"// {t.label}: record of {record_size(t)} bytes as declared.")
@@ -627,10 +643,11 @@ def value_default(f, d):
         if ck == "Real":
             return f"E = {d[1]};"
         raise DictError(f"{f.where}: no number default for a {f.type}")
-    if kind in ("oid", "userid", "currency"):
+    if kind in ("oid", "userid", "useroid", "currency", "country"):
         if f.column_kind() != "Text":
             raise DictError(f"{f.where}: default {kind} needs a text field")
-        fn = {"oid": "newOid()", "userid": "userId()", "currency": "currency()"}[kind]
+        fn = {"oid": "newOid()", "userid": "userId()", "useroid": "userOid()", "currency": "currency()",
+              "country": "country()"}[kind]
         return f"E = p.{fn};"
     if kind in ("sysdt", "today", "clock"):
         if f.column_kind() not in ("Int", "Decimal"):
@@ -669,7 +686,8 @@ def gen_source(t, ns, inc_dir, index, rels_parent, rels_child, table_index):
         L.append("const abc::FieldDef kFields[] = {")
         ci = 0
         for f in base.fields:
-            L.append(f"    {{{cstr(f.name)}, {cstr(f.type)}, store::ColumnType::{f.column_kind()}, {f.width}, {f.places}, {f.dim}, "
+            width = f.text_width() if f.type == "sealed" else f.width
+            L.append(f"    {{{cstr(f.name)}, {cstr(f.type)}, store::ColumnType::{f.column_kind()}, {width}, {f.places}, {f.dim}, "
                      f"{f.bytes_each() * f.dim}, {ci}}},")
             ci += f.dim
         L.append("};")

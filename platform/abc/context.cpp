@@ -22,6 +22,8 @@ Context::~Context()
     // Managers go before the session whose connections they use.
     m_managers.clear();
     m_session.reset();
+    if (!m_workFolder.isEmpty())
+        rt::removeTempPath(m_workFolder);
 }
 
 RelationManager &Context::relate(const TableInfo &table)
@@ -75,9 +77,17 @@ QString Context::fileNameOf(const TableInfo &table) const
 
 QString Context::useFreshWorkName(const TableInfo &table)
 {
-    const QString path = rt::freshWorkTableName(QString::fromUtf8(table.base().label()));
+    const QString path = rt::freshWorkTableName(QString::fromUtf8(table.base().label()), workFolder());
     setFileName(table, path);
     return path;
+}
+
+QString Context::workFolder()
+{
+    // Named by the process id, so that a start after a crash removes what this one left.
+    if (m_workFolder.isEmpty())
+        m_workFolder = rt::createTempDir(QStringLiteral("work"));
+    return m_workFolder;
 }
 
 } // namespace abc

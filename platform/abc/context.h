@@ -58,8 +58,12 @@ public:
     void setFileName(const TableInfo &table, const QString &path);
     // The name set for `table` in this context, or an empty text.
     QString fileNameOf(const TableInfo &table) const;
-    // Gives a work table a fresh private name in this context and returns it.
+    // Gives a work table a fresh private name in this context and returns it. The work tables of a
+    // context share one database of their own, which no other window or process writes; it goes
+    // with the context.
     QString useFreshWorkName(const TableInfo &table);
+    // That database's folder, made on first use; empty when the private folder cannot be made.
+    QString workFolder();
 
     // The request, response and record-navigation codes a list hands its form.
     std::int32_t GLOBALREQUEST = 0;
@@ -72,6 +76,7 @@ private:
     std::unique_ptr<store::Session> m_session;
     std::vector<std::unique_ptr<RelationManager>> m_managers;
     QHash<const TableInfo *, QString> m_fileNames;
+    QString m_workFolder;
 };
 
 } // namespace abc

@@ -146,6 +146,9 @@ public:
     virtual rt::Time clockNow() = 0;
     virtual QString userId() = 0;
     virtual QString currency() = 0;
+    // The default country code of the options; the logged-in user's object id.
+    virtual QString country() { return QString(); }
+    virtual QString userOid() { return QString(); }
     // A random whole number from 0 to bound.
     virtual int random(int bound) = 0;
 };

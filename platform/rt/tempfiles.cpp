@@ -66,6 +66,29 @@ FileError ensurePrivateDir(const QString &path)
     return FileError::none();
 }
 
+FileError makePrivatePath(const QString &path)
+{
+    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    QString at;
+    const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        at += QLatin1Char('/') + part;
+        const QByteArray native = QFile::encodeName(at);
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+            return fileErrorFromErrno(errno, at);
+    }
+    struct stat st {
+    };
+    const QByteArray native = QFile::encodeName(clean);
+    if (::stat(native.constData(), &st) != 0)
+        return fileErrorFromErrno(errno, clean);
+    if (!S_ISDIR(st.st_mode))
+        return FileError::of(FileErrorCode::AccessDenied, clean + QStringLiteral(": not a folder"));
+    if (st.st_uid == ::getuid() && (st.st_mode & 077) != 0 && ::chmod(native.constData(), st.st_mode & 07700) != 0)
+        return fileErrorFromErrno(errno, clean);
+    return FileError::none();
+}
+
 QString privateTempDir(FileError *error)
 {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
@@ -154,7 +177,11 @@ QString createTempDir(const QString &prefix, FileError *error, const QString &di
 
 QString freshWorkTableName(const QString &table, const QString &dir)
 {
-    const QString folder = dir.isEmpty() ? privateTempDir() : dir;
+    QString folder = dir;
+    if (folder.isEmpty())
+        folder = createTempDir(QStringLiteral("work"));
+    if (folder.isEmpty())
+        folder = privateTempDir();
     QString base;
     for (const QChar c : table) {
         if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))

@@ -20,6 +20,10 @@ QString privateTempDir(FileError *error = nullptr);
 // away.
 FileError ensurePrivateDir(const QString &path);
 
+// Creates a folder and its missing parents owner-only (0700); the folder itself, when the user owns
+// it, loses any rights of group and others. For the installation and its data folders.
+FileError makePrivatePath(const QString &path);
+
 // A name not used before in this process or by any other process of the user:
 // prefix, ".", process id, ".", a counter and random letters, suffix. Nothing is created.
 QString uniqueName(const QString &prefix, const QString &suffix = QString());
@@ -33,6 +37,8 @@ QString createTempDir(const QString &prefix, FileError *error = nullptr, const Q
 
 // A fresh file name for a work table ("WFILE02" -> "<dir>/WFILE02_<pid>_<n><random>.tps"): a
 // table name no other window or run uses. Only letters, digits and "_" in the file's base name.
+// Without `dir` the table gets a new private folder of its own (one database per run), so that
+// nobody else contends for its write lock.
 QString freshWorkTableName(const QString &table, const QString &dir = QString());
 
 // Removes a file, or a folder with everything in it (symlinks inside are removed, never followed).

@@ -113,7 +113,7 @@ int pass(const unsigned char *a, const unsigned char *ae, const unsigned char *b
     }
 }
 
-int collate(void *, int na, const void *a, int nb, const void *b)
+[[maybe_unused]] int collate(void *, int na, const void *a, int nb, const void *b)
 {
     return compareNoCaseUtf8(static_cast<const char *>(a), na, static_cast<const char *>(b), nb);
 }
@@ -153,9 +153,11 @@ int compareNoCase(const QString &a, const QString &b)
     return compareNoCaseUtf8(ua.constData(), int(ua.size()), ub.constData(), int(ub.size()));
 }
 
+#ifndef KM_SQLITE_EXTENSION
 void registerCollation(sqlite3 *db)
 {
     sqlite3_create_collation_v2(db, "KMNOCASE", SQLITE_UTF8, nullptr, &collate, nullptr);
 }
+#endif
 
 } // namespace store

@@ -15,6 +15,7 @@ enum FileError : int {
     FileNotOpen = 37,
     DuplicateKey = 40,
     RecordHeld = 43,
+    InvalidFilename = 45,
     KeysMustBeRebuilt = 46,
     InvalidRecordDeclaration = 47,
     FileAlreadyOpen = 52,

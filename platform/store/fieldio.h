@@ -3,6 +3,7 @@
 // Moves record fields into and out of store values; the generated row conversions call these.
 
 #include "platform/rt/decimal.h"
+#include "platform/rt/sealed.h"
 #include "platform/rt/text.h"
 #include "platform/store/value.h"
 
@@ -21,6 +22,16 @@ template <int N> inline void put(Value &v, const rt::Text<N> &t)
 template <int N> inline void get(const Value &v, rt::Text<N> &t)
 {
     t = asText(v);
+}
+
+// A sealed field moves only its sealed form.
+template <int N> inline void put(Value &v, const rt::Sealed<N> &s)
+{
+    v = s.sealedForm();
+}
+template <int N> inline void get(const Value &v, rt::Sealed<N> &s)
+{
+    s.setSealedForm(asText(v));
 }
 
 template <int D, int P> inline void put(Value &v, const rt::Dec<D, P> &d)

@@ -3,11 +3,18 @@
 #include "platform/store/collation.h"
 #include "platform/store/connection.h"
 
+#include "platform/rt/tempfiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace store
@@ -20,6 +27,28 @@ namespace
 constexpr const char *kDatabaseFile = "kestrova.db";
 
 std::atomic<int> g_sessionCounter { 0 };
+
+// Database files hold password hashes and sealed secrets: owner-only, with their -wal and -shm
+// (SQLite gives those the mode of the database file). A file of ours with wider rights is narrowed.
+bool ownerOnly(const QString &path, bool create)
+{
+    const QByteArray p = QFile::encodeName(path);
+    if (create) {
+        const int fd = ::open(p.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0)
+            ::close(fd);
+        else if (errno != EEXIST)
+            return false;
+    }
+    for (const char *suffix : { "", "-wal", "-shm" }) {
+        const QByteArray f = p + suffix;
+        struct stat st {
+        };
+        if (::stat(f.constData(), &st) == 0 && st.st_uid == ::getuid() && (st.st_mode & 077) != 0)
+            ::chmod(f.constData(), st.st_mode & 0700);
+    }
+    return true;
+}
 
 } // namespace
 
@@ -172,6 +201,10 @@ Connection *Session::connect(const QString &folder, bool create, Error &error)
         error = Error::of(FileNotFound, path);
         return nullptr;
     }
+    if (!ownerOnly(path, create)) {
+        error = Error::of(create ? FileSystemError : FileNotFound, path, QString::fromLocal8Bit(strerror(errno)));
+        return nullptr;
+    }
     sqlite3 *db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     const QByteArray p = path.toUtf8();
@@ -192,12 +225,6 @@ Connection *Session::connect(const QString &folder, bool create, Error &error)
              "CREATE TABLE IF NOT EXISTS km_hold(tbl TEXT NOT NULL COLLATE NOCASE, rid INTEGER NOT NULL, "
              "owner TEXT NOT NULL, pid INTEGER NOT NULL, started INTEGER NOT NULL, PRIMARY KEY(tbl, rid))" }) {
         if (Error e = conn->exec(sql)) {
-            error = e;
-            return nullptr;
-        }
-    }
-    if (m_depth > 0) {
-        if (Error e = joinTransaction(*conn)) {
             error = e;
             return nullptr;
         }
@@ -236,13 +263,26 @@ Error Session::joinTransaction(Connection &c)
 Error Session::begin()
 {
     ++m_depth;
-    for (auto &[folder, c] : m_connections) {
-        if (Error e = joinTransaction(*c)) {
-            rollback();
-            return e;
-        }
-    }
     return Error();
+}
+
+Error Session::writing(Connection &c)
+{
+    return m_depth > 0 ? joinTransaction(c) : Error();
+}
+
+Error Session::lock(const QString &path)
+{
+    if (m_depth == 0)
+        return Error();
+    const QFileInfo fi(path);
+    if (path.isEmpty() || !path.contains(QLatin1Char('/')))
+        return Error::of(InvalidFilename, path);
+    Error err;
+    Connection *c = connect(fi.absolutePath(), false, err);
+    if (!c)
+        return err.code == FileNotFound ? Error() : err; // nothing there to decide on yet
+    return joinTransaction(*c);
 }
 
 Error Session::commit()
@@ -250,6 +290,18 @@ Error Session::commit()
     if (m_depth == 0)
         return Error();
     const int level = m_depth;
+    if (level == 1) {
+        // SQLite ends a transaction by itself on some errors (a full disk, say): then nothing of the
+        // others may be kept either.
+        for (auto &[folder, c] : m_connections) {
+            if (c->txDepth > 0 && sqlite3_get_autocommit(c->db())) {
+                const Error e = Error::of(FileSystemError, c->path(), QStringLiteral("transaction lost"));
+                c->txDepth = 0;
+                rollback();
+                return e;
+            }
+        }
+    }
     for (auto &[folder, c] : m_connections) {
         if (c->txDepth < level)
             continue;
@@ -285,6 +337,59 @@ void Session::rollback()
     --m_depth;
 }
 
+// ---- cleanup ---------------------------------------------------------------------------------
+
+int removeStaleWork(const QString &dir)
+{
+    const QString folder = dir.isEmpty() ? rt::privateTempDir() : dir;
+    if (folder.isEmpty())
+        return 0;
+    int removed = rt::removeStaleTempFiles(folder);
+    const QString path = folder + QLatin1Char('/') + QLatin1String(kDatabaseFile);
+    if (!QFileInfo::exists(path))
+        return removed;
+    Session session;
+    session.setRecoverSeconds(0); // a database in use by a live run is left for the next start
+    Error err;
+    Connection *c = session.connect(folder, false, err);
+    if (!c)
+        return removed;
+    // freshWorkTableName: NAME_PID_tag
+    static const QRegularExpression kWork(QStringLiteral("^[A-Za-z0-9_]*_(\\d+)_[0-9a-z]{7,}$"));
+    std::vector<QString> stale;
+    {
+        Stmt s = c->prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
+        while (s && s.step() == SQLITE_ROW) {
+            const QString name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 0)));
+            const QRegularExpressionMatch m = kWork.match(name);
+            if (!m.hasMatch())
+                continue;
+            const long pid = long(m.captured(1).toLongLong());
+            if (pid != long(::getpid()) && processStart(pid) < 0)
+                stale.push_back(name);
+        }
+    }
+    for (const QString &name : stale) {
+        const QByteArray u = name.toUtf8();
+        std::string q = "\"";
+        for (char ch : u.toStdString()) {
+            if (ch == '"')
+                q += '"';
+            q += ch;
+        }
+        q += '"';
+        if (c->exec("DROP TABLE IF EXISTS " + q))
+            continue;
+        for (const char *sql : { "DELETE FROM km_layout WHERE tbl = ?1", "DELETE FROM km_hold WHERE tbl = ?1" }) {
+            Stmt d = c->prepare(sql);
+            d.bind(1, name);
+            d.step();
+        }
+        ++removed;
+    }
+    return removed;
+}
+
 // ---- transaction -----------------------------------------------------------------------------
 
 Transaction::Transaction(Session &session)
@@ -292,6 +397,19 @@ Transaction::Transaction(Session &session)
 {
     m_error = m_session.begin();
     m_open = m_error.ok();
+}
+
+Transaction::Transaction(Session &session, std::initializer_list<QString> lockPaths)
+    : Transaction(session)
+{
+    for (const QString &p : lockPaths) {
+        if (!m_open)
+            break;
+        if (Error e = m_session.lock(p)) {
+            m_error = e;
+            rollback();
+        }
+    }
 }
 
 Transaction::~Transaction()

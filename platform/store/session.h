@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 
@@ -32,11 +33,18 @@ public:
     // A driver command, as the runtime sends it ("Recover=10"). Unknown commands are ignored.
     void sendCommand(const QString &command);
 
-    // Transactions span every table of the session. The outermost begin takes the write lock of
-    // every database (those opened later join at once); inner begins are savepoints.
+    // Transactions span every table of the session, but take the write lock of a database only when
+    // they first write to it (or when it is named with lock()), so a long run over one database never
+    // stops writers of another. Inner begins are savepoints. A commit keeps all or nothing of the
+    // databases written: it checks every one still holds its transaction before committing any.
     Error begin();
     Error commit();
     void rollback();
+    // Takes the write lock of the database that holds the table file `path` now, for a read that
+    // decides a write. Outside a transaction it does nothing.
+    Error lock(const QString &path);
+    // Called before every write to a database: joins it to the open transaction, if any.
+    Error writing(Connection &c);
     int depth() const { return m_depth; }
     bool inTransaction() const { return m_depth > 0; }
 
@@ -58,6 +66,8 @@ class Transaction
 {
 public:
     explicit Transaction(Session &session);
+    // Also takes the write lock of the databases that hold these table files at the begin.
+    Transaction(Session &session, std::initializer_list<QString> lockPaths);
     ~Transaction();
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;
@@ -73,5 +83,10 @@ private:
     Error m_error;
     bool m_open = false;
 };
+
+// Removes what runs that have ended left in the private folder: their work folders and files, and
+// work tables of theirs ("NAME_<pid>_<tag>") in that folder's own database. Called at the start of
+// each program; returns the number of files, folders and tables removed.
+int removeStaleWork(const QString &folder = QString());
 
 } // namespace store

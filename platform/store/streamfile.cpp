@@ -31,6 +31,7 @@ Error StreamFile::open(const QString &path)
     if (!f->open(QIODevice::ReadWrite))
         return Error::of(FileSystemError, path, f->errorString());
     m_file = std::move(f);
+    m_line = 0;
     return Error();
 }
 
@@ -58,6 +59,7 @@ Error StreamFile::removeFile(const QString &path)
 
 void StreamFile::rewind()
 {
+    m_line = 0;
     if (m_file)
         m_file->seek(0);
 }
@@ -81,10 +83,13 @@ Error StreamFile::next(Row &row)
         line.chop(1);
     if (line.endsWith('\r'))
         line.chop(1);
-    QString text = QString::fromUtf8(line);
+    ++m_line;
+    const QString text = QString::fromUtf8(line);
     const int width = m_def.columns[0].width;
-    if (text.size() > width)
-        text.truncate(width);
+    // A line that does not fit the record is never cut silently: an import would lose its end.
+    if (text.size() > width && text.toUcs4().size() > width)
+        return Error::of(FileSystemError, m_path,
+            QStringLiteral("%1, line %2: longer than %3 characters").arg(m_path).arg(m_line).arg(width));
     row[0] = text;
     return Error();
 }
@@ -137,6 +142,7 @@ Error StreamFile::empty()
     if (!m_file->resize(0))
         return fail(FileSystemError);
     m_file->seek(0);
+    m_line = 0;
     return Error();
 }
 

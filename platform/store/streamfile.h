@@ -28,8 +28,11 @@ public:
     Error removeFile(const QString &path);
     // Back to the first record.
     void rewind();
-    // The next record; 33 past the end.
+    // The next record; 33 past the end. A text line longer than the record is error 90 naming the
+    // file and the line; the next read goes on with the line after it.
     Error next(Row &row);
+    // The number of the line read last (text lines only).
+    std::int64_t line() const { return m_line; }
     Error add(const Row &row);
     Error count(std::int64_t &n);
     Error empty();
@@ -40,6 +43,7 @@ private:
     const TableDef &m_def;
     std::unique_ptr<QFile> m_file;
     QString m_path;
+    std::int64_t m_line = 0;
 };
 
 } // namespace store

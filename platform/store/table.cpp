@@ -58,6 +58,13 @@ std::string sqlType(ColumnType t)
     }
 }
 
+// A table path must name its folder: a bare file name would make a database in whatever folder the
+// program happens to run in.
+bool hasFolder(const QString &path)
+{
+    return path.contains(QLatin1Char('/')) && !QFileInfo(path).completeBaseName().isEmpty();
+}
+
 bool isHighest(const Value &v)
 {
     const QString *s = std::get_if<QString>(&v);
@@ -81,12 +88,60 @@ Table::Table(Session &session, const TableDef &def)
 
 Table::~Table()
 {
+    if (m_conn && !m_session.inTransaction())
+        dropOwnDynamicIndexes();
     close();
 }
 
 std::string Table::indexName(int key) const
 {
-    return quote(m_table.toLower() + QStringLiteral("__") + QString::fromUtf8(m_def.keys[key].name).toLower());
+    QString name = m_table.toLower() + QStringLiteral("__") + QString::fromUtf8(m_def.keys[key].name).toLower();
+    // A dynamic key is one window's own order: its index carries the session's name, so two windows
+    // never rebuild each other's.
+    if (m_def.keys[key].dynamic())
+        name += QStringLiteral("__") + QString(m_session.ownerId()).replace(QLatin1Char(':'), QLatin1Char('_'));
+    return quote(name);
+}
+
+void Table::dropStaleDynamicIndexes()
+{
+    const QString prefix = m_table.toLower() + QStringLiteral("__");
+    std::vector<QString> stale;
+    {
+        Stmt q
+            = m_conn->prepare("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1 COLLATE NOCASE");
+        if (!q)
+            return;
+        q.bind(1, m_table);
+        while (q.step() == SQLITE_ROW) {
+            const QString name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q.get(), 0)));
+            if (!name.startsWith(prefix))
+                continue;
+            // name__key__pid_started_n
+            const QStringList parts = name.mid(prefix.size()).split(QStringLiteral("__"));
+            if (parts.size() != 2)
+                continue;
+            const QStringList owner = parts.at(1).split(QLatin1Char('_'));
+            if (owner.size() != 3)
+                continue;
+            if (!processAlive(long(owner.at(0).toLongLong()), owner.at(1).toLongLong()))
+                stale.push_back(name);
+        }
+    }
+    for (const QString &name : stale)
+        m_conn->exec("DROP INDEX IF EXISTS " + quote(name));
+}
+
+void Table::dropOwnDynamicIndexes()
+{
+    if (m_dynamic.empty() || !m_conn)
+        return;
+    // Never waits for another writer: what is left is dropped by the next build after this run ends.
+    sqlite3_busy_timeout(m_conn->db(), 0);
+    for (const auto &[key, parts] : m_dynamic)
+        m_conn->exec("DROP INDEX IF EXISTS " + indexName(key));
+    sqlite3_busy_timeout(m_conn->db(), m_session.recoverSeconds() * 1000);
+    m_dynamic.clear();
 }
 
 const Table::KeySql &Table::keySql(int key)
@@ -162,6 +217,8 @@ Error Table::open(const QString &path)
 {
     if (m_conn)
         return Error::of(FileAlreadyOpen, path);
+    if (!hasFolder(path))
+        return Error::of(InvalidFilename, path);
     const QFileInfo fi(path);
     Error err;
     Connection *c = m_session.connect(fi.absolutePath(), false, err);
@@ -256,6 +313,8 @@ Error Table::createTable(const QString &path, bool onlyIfMissing)
 {
     if (m_def.driver != Driver::Indexed)
         return Error::of(FileSystemError, path, QStringLiteral("not an indexed table"));
+    if (!hasFolder(path))
+        return Error::of(InvalidFilename, path);
     const QFileInfo fi(path);
     Error err;
     Connection *c = m_session.connect(fi.absolutePath(), true, err);
@@ -275,6 +334,8 @@ Error Table::createTable(const QString &path, bool onlyIfMissing)
     }
     Transaction tx(m_session);
     Error e = tx.error();
+    if (!e)
+        e = m_session.writing(*m_conn);
     if (!e && onlyIfMissing) {
         Stmt s = m_conn->prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
         s.bind(1, m_table);
@@ -313,6 +374,8 @@ Error Table::createTable(const QString &path, bool onlyIfMissing)
 Error Table::dropFile(const QString &path)
 {
     close();
+    if (!hasFolder(path))
+        return Error::of(InvalidFilename, path);
     const QFileInfo fi(path);
     Error err;
     Connection *c = m_session.connect(fi.absolutePath(), false, err);
@@ -322,6 +385,8 @@ Error Table::dropFile(const QString &path)
     Transaction tx(m_session);
     if (!tx.ok())
         return tx.error();
+    if (Error e = m_session.writing(*c))
+        return e;
     {
         Stmt s = c->prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
         s.bind(1, table);
@@ -344,6 +409,8 @@ Error Table::rebuildKeys(const QString &path)
 {
     const bool wasOpen = m_conn != nullptr;
     if (!wasOpen) {
+        if (!hasFolder(path))
+            return Error::of(InvalidFilename, path);
         const QFileInfo fi(path);
         Error err;
         m_conn = m_session.connect(fi.absolutePath(), false, err);
@@ -355,6 +422,8 @@ Error Table::rebuildKeys(const QString &path)
     }
     Transaction tx(m_session);
     Error e = tx.error();
+    if (!e)
+        e = m_session.writing(*m_conn);
     if (!e)
         e = createKeys();
     if (!e)
@@ -375,6 +444,9 @@ Error Table::buildDynamicKey(int key, const std::vector<KeyPart> &parts)
         return Error::of(FileNotOpen, m_path);
     if (key < 0 || key >= m_def.keyCount || !m_def.keys[key].dynamic() || parts.empty())
         return Error::of(FileSystemError, m_path, QStringLiteral("not a dynamic key"));
+    if (Error e = m_session.writing(*m_conn))
+        return e;
+    dropStaleDynamicIndexes();
     m_dynamic[key] = parts;
     m_keySql.erase(key);
     if (Error e = m_conn->exec("DROP INDEX IF EXISTS " + indexName(key)))
@@ -446,11 +518,23 @@ Error Table::insert(const Row &row, RowId *rowid)
 {
     if (!m_conn)
         return Error::of(FileNotOpen, m_path);
-    std::string sql = "INSERT INTO " + m_quoted + " (" + m_columns + ") VALUES (";
-    for (int i = 0; i < m_def.columnCount; ++i)
-        sql += i ? ", ?" : "?";
-    sql += ")";
-    Stmt s = m_conn->prepare(sql);
+    if (Error e = m_session.writing(*m_conn))
+        return e;
+    // Prepared once per table and connection: a bulk insert should not pay for the text of its
+    // statement (the connection's cache keeps it alive).
+    if (!m_insertStmt || m_insertConn != m_conn || m_insertFor != m_quoted) {
+        std::string sql = "INSERT INTO " + m_quoted + " (" + m_columns + ") VALUES (";
+        for (int i = 0; i < m_def.columnCount; ++i)
+            sql += i ? ", ?" : "?";
+        sql += ")";
+        Stmt p = m_conn->prepare(sql);
+        if (!p)
+            return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        m_insertStmt = p.get();
+        m_insertConn = m_conn;
+        m_insertFor = m_quoted;
+    }
+    Stmt s(*m_conn, static_cast<sqlite3_stmt *>(m_insertStmt));
     if (!s)
         return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
     for (int i = 0; i < m_def.columnCount; ++i)
@@ -471,6 +555,8 @@ Error Table::update(RowId rowid, const Row &row)
 {
     if (!m_conn)
         return Error::of(FileNotOpen, m_path);
+    if (Error e = m_session.writing(*m_conn))
+        return e;
     Error held;
     if (m_conn->heldByOther(m_table, rowid, m_session.ownerId(), held))
         return Error::of(RecordHeld, m_path);
@@ -505,6 +591,8 @@ Error Table::remove(RowId rowid)
 {
     if (!m_conn)
         return Error::of(FileNotOpen, m_path);
+    if (Error e = m_session.writing(*m_conn))
+        return e;
     Error held;
     if (m_conn->heldByOther(m_table, rowid, m_session.ownerId(), held))
         return Error::of(RecordHeld, m_path);
@@ -645,6 +733,8 @@ Error Table::empty()
     Transaction tx(m_session);
     if (!tx.ok())
         return tx.error();
+    if (Error e = m_session.writing(*m_conn))
+        return e;
     if (Error e = m_conn->exec("DELETE FROM " + m_quoted))
         return e;
     Stmt s = m_conn->prepare("DELETE FROM km_hold WHERE tbl = ?1");
@@ -692,6 +782,8 @@ Error Table::hold(RowId rowid)
     Transaction tx(m_session);
     if (!tx.ok())
         return tx.error();
+    if (Error e = m_session.writing(*m_conn))
+        return e;
     Error err;
     if (m_conn->heldByOther(m_table, rowid, m_session.ownerId(), err))
         return Error::of(RecordHeld, m_path);
@@ -724,6 +816,8 @@ Error Table::release(RowId rowid)
     if (it == m_holds.end())
         return Error();
     m_holds.erase(it);
+    if (Error e = m_session.writing(*m_conn))
+        return e;
     Stmt s = m_conn->prepare("DELETE FROM km_hold WHERE tbl = ?1 AND rid = ?2 AND owner = ?3");
     s.bind(1, m_table);
     s.bind(2, rowid);
@@ -774,6 +868,19 @@ void Cursor::seek(const Row &values, int components, Direction direction)
         }
         m_bound.push_back(v);
     }
+}
+
+void Cursor::seekAt(const Row &values, RowId rowid, bool inclusive, Direction direction)
+{
+    reset(direction);
+    const Table::KeySql &ks = m_table.keySql(m_key);
+    m_lastKey.resize(ks.columns.size());
+    for (size_t i = 0; i < ks.columns.size(); ++i)
+        m_lastKey[i] = values[ks.columns[i]];
+    m_started = true;
+    if (inclusive)
+        rowid += direction == Forward ? -1 : 1;
+    m_lastRowId = rowid;
 }
 
 void Cursor::setDirection(Direction d)

@@ -98,6 +98,8 @@ private:
     Error check();
     Error createKeys();
     std::string indexName(int key) const;
+    void dropStaleDynamicIndexes();
+    void dropOwnDynamicIndexes();
     std::string indexSql(int key) const;
     Error readRow(void *stmt, Row &row, RowId &rowid) const;
     void bindValue(void *stmt, int index, const Value &v) const;
@@ -109,6 +111,9 @@ private:
     QString m_table;
     std::string m_quoted;
     std::string m_columns;
+    void *m_insertStmt = nullptr; // sqlite3_stmt of the connection's cache
+    Connection *m_insertConn = nullptr;
+    std::string m_insertFor;
     std::map<int, std::vector<KeyPart>> m_dynamic;
     std::map<int, KeySql> m_keySql;
     std::vector<RowId> m_holds;
@@ -130,6 +135,10 @@ public:
     // `values` (Forward), or the last at or before them (Backward). A text component made only of
     // character 255 stands for the highest value: it and the components after it bound nothing.
     void seek(const Row &values, int components, Direction direction);
+    // Starts right after the record with these key values (in a whole row) and row id, or at it when
+    // `inclusive`: a seek on the key and the row id, so a long run of equal keys is not read again
+    // from its start.
+    void seekAt(const Row &values, RowId rowid, bool inclusive, Direction direction);
     // The next record in the direction; 33 past the end.
     Error next(Row &row, RowId &rowid);
     void setDirection(Direction d);

@@ -398,7 +398,10 @@ std::vector<SourceRow> TableRows::fetch(
                 start.append(toVariant(*v));
             }
         }
-        if (start.isEmpty())
+        const int parts = d->key(query.key).partCount;
+        if (from && parts > 0 && from->size() > parts)
+            d->open.cursor->seekAt(d->seekRow(query.key, *from), from->at(parts).toLongLong(), inclusive, dir);
+        else if (start.isEmpty())
             d->open.cursor->reset(dir);
         else
             d->open.cursor->seek(d->seekRow(query.key, start), int(start.size()), dir);

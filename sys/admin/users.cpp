@@ -128,7 +128,7 @@ RightsResult createUserRights(
     functions.records(total);
     store::Session &session = context.session();
     session.sendCommand(QStringLiteral("Recover=1"));
-    store::Transaction unit(session);
+    store::Transaction unit(session, { rights.fileName() });
     if (!unit.ok()) {
         result.error = unit.error();
         return result;
@@ -188,7 +188,7 @@ QString deleteSystemUser(abc::Context &context, const QString &userId, const std
     const bool dataOpen = !GV_CHKOPEN.OPENFILE(ctrl.file()) && !GV_CHKOPEN.OPENFILE(servers.file())
         && !GV_CHKOPEN.OPENFILE(rules.file());
 
-    store::Transaction unit(context.session());
+    store::Transaction unit(context.session(), { users.file().fileName() });
     if (!unit.ok())
         return fileError(QStringLiteral("Unable to delete the user."), unit.error());
 
@@ -306,7 +306,7 @@ store::Error moveUserId(abc::Context &context, const QString &oldId, const QStri
     abc::FileManager &sysdef = kmdata::Access_SYSDEF(context);
     if (const store::Error e = GV_CHKOPEN.OPENFILE(sysdef))
         return e;
-    store::Transaction unit(context.session());
+    store::Transaction unit(context.session(), { sysdef.fileName() });
     if (!unit.ok())
         return unit.error();
     auto &def = sysdef.rec<kmdata::SYSDEF_Record>();
@@ -394,7 +394,7 @@ QString duplicateUser(
     std::int64_t total = 0;
     functions.records(total);
 
-    store::Transaction unit(context.session());
+    store::Transaction unit(context.session(), { users.fileName() });
     if (!unit.ok())
         return fileError(QStringLiteral("Unable to create ID. ID: ") + rt::clip(toId), unit.error());
     usy.OID = GV_CSYSTEM.GETOID(2);

@@ -1,12 +1,18 @@
+#include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/km_wsvr.h"
 #include "data/dictionary/tables/objfact.h"
 #include "data/dictionary/tables/sysdef.h"
 #include "data/dictionary/tables/user_access.h"
+#include "data/dictionary/tables/user_rpt.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/sealed.h"
 #include "tests/data/sysobject_fixture.h"
 #include "util/sysinfo.h"
 
 #include <QDate>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 using sysobject_test::InstallTest;
 
@@ -61,6 +67,113 @@ TEST(SystemInit, StartupIniNamesTheInstallationFolder)
         EXPECT_EQ(GV_CSYSTEM.KM.INSTALL_DIR.str(), c.expected) << c.entry.toStdString();
         EXPECT_EQ(kmdata::GV_FP_SYSDEF.str(), c.expected + QStringLiteral("sysdef.tps"));
     }
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+// The installation holds password hashes and the key of the sealed secrets: a first start makes it
+// its owner's alone, whatever the umask.
+TEST(SystemInit, AFirstStartMakesTheInstallationOwnerOnly)
+{
+    QTemporaryDir dir;
+    rt::ScriptedMessages messages;
+    const QString install = dir.filePath(QStringLiteral("kestrova"));
+    sysobject_test::writeStartupIni(install);
+    const mode_t old = ::umask(022);
+    GV_CSYSTEM.INIT();
+    GV_CSYSTEM.KM.COMPANY = "00000001";
+    GV_CSYSTEM.CHECKDATAFOLDER();
+    abc::Context context(kmdata::registry());
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(kmdata::Access_USER_SYS(context)).ok()); // the database stays open
+    ::umask(old);
+    EXPECT_EQ(modeOf(install), 0700u);
+    EXPECT_EQ(modeOf(install + QStringLiteral("/system")), 0700u);
+    EXPECT_EQ(modeOf(install + QStringLiteral("/00000001")), 0700u);
+    EXPECT_EQ(modeOf(install + QStringLiteral("/kestrova.key")), 0600u);
+    for (const char *f : { "kestrova.db", "kestrova.db-wal", "kestrova.db-shm" })
+        EXPECT_EQ(modeOf(install + u'/' + QLatin1String(f)), 0600u) << f;
+    EXPECT_EQ(messages.count(), 0);
+}
+
+// A mail-server password is sealed: it comes back whole to the code that sends it, after a restart
+// too, and the database file never holds it in the clear. Under another installation's key it
+// reads as blank.
+TEST_F(InstallTest, ASealedPasswordRoundTripsAndNeverReachesTheFileInTheClear)
+{
+    const QString secret = QStringLiteral("Tr0ub4dor&3-ÉtéSecret");
+    const QString data = install() + QStringLiteral("00000001/");
+    kmdata::GV3_FP_KM_WSVR = data + QStringLiteral("km_wsvr.tps");
+    auto fileBytes = [&] {
+        QByteArray all;
+        for (const char *f : { "kestrova.db", "kestrova.db-wal" }) {
+            QFile file(data + QLatin1String(f));
+            if (file.open(QIODevice::ReadOnly))
+                all += file.readAll();
+        }
+        return all;
+    };
+    {
+        abc::Context context(kmdata::registry());
+        abc::FileManager &servers = kmdata::Access_KM_WSVR(context);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(servers).ok());
+        servers.PRIMEFIELDS();
+        auto &r = servers.rec<kmdata::KM_WSVR_Record>();
+        r.ACC_NAME = "Office";
+        ASSERT_TRUE(r.SMTP_PASSWORD.seal(secret));
+        EXPECT_NE(r.SMTP_PASSWORD.sealedForm(), secret);
+        // Set through the field descriptor (an import), a clear value is sealed too.
+        const abc::TableInfo &info = kmdata::KM_WSVR::info();
+        const int pop3 = info.fields[info.fieldIndex("POP3_PASSWORD")].firstColumn;
+        info.setColumn(&r, pop3, store::Value(QStringLiteral("imported-Pw")));
+        EXPECT_EQ(r.POP3_PASSWORD.reveal(), QStringLiteral("imported-Pw"));
+        EXPECT_NE(store::asText(info.getColumn(&r, pop3)), QStringLiteral("imported-Pw"));
+        ASSERT_TRUE(servers.insert().ok());
+        EXPECT_FALSE(fileBytes().contains(secret.toUtf8()));
+    }
+    EXPECT_FALSE(fileBytes().contains(secret.toUtf8()));
+    EXPECT_FALSE(fileBytes().contains(QByteArray("Tr0ub4dor")));
+    EXPECT_FALSE(fileBytes().contains(QByteArray("imported-Pw")));
+
+    auto readBack = [&] {
+        abc::Context context(kmdata::registry());
+        abc::FileManager &servers = kmdata::Access_KM_WSVR(context);
+        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(servers).ok());
+        servers.set(0);
+        EXPECT_TRUE(servers.next().ok());
+        const auto &r = servers.rec<kmdata::KM_WSVR_Record>();
+        EXPECT_TRUE(r.NEWS_PASSWORD.isBlank());
+        return r.SMTP_PASSWORD.reveal();
+    };
+    EXPECT_EQ(readBack(), secret);
+    // A restart loads the same key from the installation.
+    rt::dropSealingKey();
+    EXPECT_EQ(readBack(), QString()) << "nothing opens without the key";
+    ASSERT_TRUE(rt::useSealingKey(install() + QStringLiteral("kestrova.key")));
+    EXPECT_EQ(readBack(), secret);
+    // Another installation's key opens nothing.
+    QTemporaryDir other;
+    ASSERT_TRUE(rt::useSealingKey(other.filePath(QStringLiteral("kestrova.key"))));
+    EXPECT_EQ(readBack(), QString());
+    ASSERT_TRUE(rt::useSealingKey(install() + QStringLiteral("kestrova.key")));
+}
+
+// Defaults that come from the options and the login: an account's country, a report's owner.
+TEST_F(InstallTest, AccountsPrimeTheDefaultCountryAndReportsTheirOwner)
+{
+    GV_CSYSTEM.FM.DEF_COUNTRY = "SG";
+    GV_CSYSTEM.UP.OID = "USER-OID-1";
+    abc::Context context(kmdata::registry());
+    abc::FileManager &accounts = kmdata::Access_COMPANY(context);
+    accounts.PRIMEFIELDS();
+    EXPECT_EQ(accounts.rec<kmdata::COMPANY_Record>().COUNTRY.str(), QStringLiteral("SG"));
+    abc::FileManager &reports = kmdata::Access_USER_RPT(context);
+    reports.PRIMEFIELDS();
+    EXPECT_EQ(reports.rec<kmdata::USER_RPT_Record>().USER_OID.str(), QStringLiteral("USER-OID-1"));
 }
 
 TEST_F(InstallTest, InitSetsTheWorkingMonthAndDefaults)

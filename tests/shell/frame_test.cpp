@@ -39,6 +39,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QAction>
 #include <QMenu>
@@ -46,11 +47,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QToolButton>
-#include <QTreeWidget>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -424,6 +425,40 @@ TEST_F(Shell, LoginLoopRunsAFramePerLoginAndEndsOnCancel)
         QStringLiteral("close files"), QStringLiteral("login"), QStringLiteral("frame"), QStringLiteral("close files"),
         QStringLiteral("login"), QStringLiteral("close mailer")};
     EXPECT_EQ(log, expected);
+}
+
+// While the options load after a login, their window is up with what runs; it is gone when the
+// frame opens.
+TEST_F(Shell, TheOptionsLoadUnderTheirWindowAtLogin)
+{
+    QWidget *window = optionLoadingWidget();
+    struct Shown : QObject {
+        QStringList lines;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::Show) {
+                auto *w = static_cast<QWidget *>(o);
+                const auto labels = w->findChildren<QLabel *>();
+                lines << w->windowTitle() + u'|' + (labels.isEmpty() ? QString() : labels.first()->text());
+            }
+            return false;
+        }
+    } shown;
+    window->installEventFilter(&shown);
+    std::vector<std::int16_t> answers { 0, 1 };
+    bool visibleInFrame = true;
+    LoginLoopSteps steps;
+    steps.login = [&] {
+        const std::int16_t answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    };
+    steps.runFrame = [&] { visibleInFrame = window->isVisible(); };
+    runLoginLoop(steps);
+    window->removeEventFilter(&shown);
+    ASSERT_FALSE(shown.lines.isEmpty());
+    EXPECT_EQ(shown.lines.first(), QStringLiteral("Loading System Option Values.....|Loading Km Option value..."));
+    EXPECT_FALSE(visibleInFrame);
 }
 
 // The real loop: log in through the login window, the frame opens, closing it brings the login

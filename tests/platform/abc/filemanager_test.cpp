@@ -7,6 +7,7 @@
 #include "tests/data/fixtures/fixturedb.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <atomic>
 #include <thread>
@@ -229,6 +230,22 @@ TEST_F(FileManagerTest, WorkFilesOfLinesAndBytes)
     while (lines.next().ok())
         read << wl.LINE1.str();
     EXPECT_EQ(read, (QStringList { "first", "", "third" }));
+    {
+        // A line longer than the record is an error naming the file and the line, not a cut line;
+        // the reading goes on after it.
+        QFile f(GV_FP_WLINES.str());
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QByteArray(256, 'x') + "\r\nlast\r\n");
+    }
+    lines.set(0);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(lines.next().ok());
+    const store::Error tooLong = lines.next();
+    EXPECT_EQ(tooLong.code, store::FileSystemError);
+    EXPECT_TRUE(tooLong.driverText.contains(GV_FP_WLINES.str())) << tooLong.driverText.toStdString();
+    EXPECT_TRUE(tooLong.driverText.contains(QStringLiteral("line 4"))) << tooLong.driverText.toStdString();
+    ASSERT_TRUE(lines.next().ok());
+    EXPECT_EQ(wl.LINE1.str(), QStringLiteral("last"));
 
     abc::FileManager &bytes = Access_WBYTES(ctx);
     ASSERT_TRUE(bytes.open().ok());
@@ -354,6 +371,8 @@ TEST_F(FileManagerTest, AWorkTableNamedInOneContextIsThatContextsAlone)
     const QString mine = ctx.useFreshWorkName(DOCLINE::info());
     const QString theirs = other.useFreshWorkName(DOCLINE::info());
     EXPECT_NE(mine, theirs);
+    // Each window's work tables are a database of their own: nobody else takes its write lock.
+    EXPECT_NE(QFileInfo(mine).absolutePath(), QFileInfo(theirs).absolutePath());
     EXPECT_EQ(Access_DOCLINE(ctx).fileName(), mine);
 
     abc::FileManager &a = Access_DOCLINE(ctx);

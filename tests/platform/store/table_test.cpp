@@ -10,6 +10,7 @@
 
 using fixture::PERSON;
 using fixture::PERSON_Record;
+using store::Stmt;
 
 namespace
 {
@@ -290,6 +291,73 @@ TEST_F(TableTest, DynamicKeyIsBuiltAtRunTime)
     t.close();
     // The dynamic key's index does not make the file need a rebuild.
     EXPECT_TRUE(t.open(path).ok());
+}
+
+// Two windows order one table by dynamic keys of their own: each has its own index, which goes
+// with the window's table.
+TEST_F(TableTest, EachSessionsDynamicKeyHasAnIndexOfItsOwn)
+{
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    ASSERT_TRUE(t.insert(row("b", "", 1)).ok());
+    ASSERT_TRUE(t.insert(row("a", "", 2)).ok());
+    const int key = info.keyIndex("dyn_ix");
+    auto dynamicIndexes = [&] {
+        Stmt q = t.connection()->prepare(
+            "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'person__dyn_ix__%'");
+        return q.step() == SQLITE_ROW ? sqlite3_column_int(q.get(), 0) : -1;
+    };
+    ASSERT_TRUE(t.buildDynamicKey(key, { { 4, true } }).ok());
+    {
+        store::Session otherSession;
+        store::Table other(otherSession, info.store);
+        ASSERT_TRUE(other.open(path).ok());
+        ASSERT_TRUE(other.buildDynamicKey(key, { { 1, false } }).ok());
+        EXPECT_EQ(dynamicIndexes(), 2);
+        EXPECT_EQ(readAll(other, key), (std::vector<QString> { "a", "b" }));
+        EXPECT_EQ(readAll(t, key), (std::vector<QString> { "a", "b" }));
+    }
+    EXPECT_EQ(dynamicIndexes(), 1) << "the other window's index went with its table";
+}
+
+// Reading on from a position seeks to the key and row id, also inside a run of equal keys, in
+// both directions.
+TEST_F(TableTest, SeekingAtAPositionInARunOfEqualKeys)
+{
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    std::vector<store::RowId> ids;
+    for (int i = 0; i < 40; ++i) {
+        store::RowId id = 0;
+        ASSERT_TRUE(t.insert(row("same"), &id).ok());
+        ids.push_back(id);
+    }
+    ASSERT_TRUE(t.insert(row("zed")).ok());
+    const int key = info.keyIndex("DK_NAME");
+    const store::Row at = row("same");
+    struct Case {
+        bool inclusive;
+        store::Cursor::Direction dir;
+        store::RowId expected;
+    };
+    for (const Case &c :
+        { Case { false, store::Cursor::Forward, ids[21] }, Case { true, store::Cursor::Forward, ids[20] },
+            Case { false, store::Cursor::Backward, ids[19] }, Case { true, store::Cursor::Backward, ids[20] } }) {
+        store::Cursor cur(t, key);
+        cur.seekAt(at, ids[20], c.inclusive, c.dir);
+        store::Row r;
+        store::RowId id = 0;
+        ASSERT_TRUE(cur.next(r, id).ok());
+        EXPECT_EQ(id, c.expected) << c.inclusive << " " << int(c.dir);
+    }
+    store::Cursor cur(t, key);
+    cur.seekAt(at, ids[39], false, store::Cursor::Forward);
+    store::Row r;
+    store::RowId id = 0;
+    ASSERT_TRUE(cur.next(r, id).ok());
+    EXPECT_EQ(nameOf(r), QStringLiteral("zed"));
 }
 
 TEST_F(TableTest, TransactionSpansTablesAndRollsBackWhenNotCommitted)

@@ -1,0 +1,260 @@
+#include "platform/rt/tempfiles.h"
+#include "platform/store/session.h"
+#include "platform/store/table.h"
+#include "tests/data/fixtures/fixturedb.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using fixture::PERSON;
+using fixture::PERSON_Record;
+
+namespace
+{
+
+store::Row person(const QString &oid, const QString &name)
+{
+    PERSON_Record r;
+    r.OID = oid;
+    r.NAME = name;
+    store::Row out;
+    PERSON::info().toRow(&r, out);
+    return out;
+}
+
+std::int64_t countOf(const QString &path)
+{
+    store::Session s;
+    store::Table t(s, PERSON::info().store);
+    std::int64_t n = -1;
+    if (t.open(path).ok())
+        t.count(n);
+    return n;
+}
+
+// One window (or process) that must never wait: its own work table and the shared table, written in
+// one transaction that spans both databases, with no time to wait for a lock.
+store::Error writeWithoutWaiting(const QString &shared, const QString &tag)
+{
+    store::Session s;
+    s.setRecoverSeconds(0);
+    const QString workPath = rt::freshWorkTableName(QStringLiteral("WORK"));
+    store::Table work(s, PERSON::info().store);
+    store::Table common(s, PERSON::info().store);
+    if (store::Error e = work.create(workPath))
+        return e;
+    if (store::Error e = work.open(workPath))
+        return e;
+    if (store::Error e = common.open(shared))
+        return e;
+    store::Transaction tx(s);
+    for (int i = 0; i < 20; ++i)
+        if (store::Error e = work.insert(person(tag + QString::number(i), tag)))
+            return e;
+    if (store::Error e = common.insert(person(tag, tag)))
+        return e;
+    if (store::Error e = tx.commit())
+        return e;
+    return work.dropFile(workPath);
+}
+
+class Concurrency : public ::testing::Test
+{
+protected:
+    fixture::Folder folder;
+    QString shared = folder.path("person.tps");
+
+    void SetUp() override
+    {
+        store::Session s;
+        store::Table t(s, PERSON::info().store);
+        ASSERT_TRUE(t.create(shared).ok());
+    }
+};
+
+// A report-sized transaction over one window's work table stops neither another window of the
+// process nor another process, whether they write work tables of their own or a shared table.
+TEST_F(Concurrency, ALongTransactionOverAWorkTableStopsNoOtherWindowOrProcess)
+{
+    store::Session report;
+    const QString workPath = rt::freshWorkTableName(QStringLiteral("WORK"));
+    store::Table work(report, PERSON::info().store);
+    store::Table common(report, PERSON::info().store);
+    ASSERT_TRUE(work.create(workPath).ok());
+    ASSERT_TRUE(work.open(workPath).ok());
+    ASSERT_TRUE(common.open(shared).ok());
+
+    store::Transaction tx(report);
+    ASSERT_TRUE(tx.ok());
+    for (int i = 0; i < 500; ++i)
+        ASSERT_TRUE(work.insert(person(QString::number(i), QStringLiteral("row"))).ok());
+    // Reading the shared table inside the run takes no lock of it.
+    std::int64_t seen = -1;
+    ASSERT_TRUE(common.count(seen).ok());
+
+    // Another window of this process.
+    const store::Error window = writeWithoutWaiting(shared, QStringLiteral("window"));
+    EXPECT_TRUE(window.ok()) << window.code << " " << window.file.toStdString();
+    // Another process.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+        _exit(writeWithoutWaiting(shared, QStringLiteral("process")).code);
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other process's write failed with this file error";
+
+    for (int i = 500; i < 1000; ++i)
+        ASSERT_TRUE(work.insert(person(QString::number(i), QStringLiteral("row"))).ok());
+    ASSERT_TRUE(tx.commit().ok());
+    EXPECT_EQ(countOf(shared), 2);
+    std::int64_t n = 0;
+    ASSERT_TRUE(work.count(n).ok());
+    EXPECT_EQ(n, 1000);
+    EXPECT_TRUE(work.dropFile(workPath).ok());
+}
+
+// Each run's work table is a database of its own, away from every other run's.
+TEST_F(Concurrency, EachRunsWorkTableLivesInAPrivateDatabaseOfItsOwn)
+{
+    const QString a = rt::freshWorkTableName(QStringLiteral("WORK"));
+    const QString b = rt::freshWorkTableName(QStringLiteral("WORK"));
+    EXPECT_NE(QFileInfo(a).absolutePath(), QFileInfo(b).absolutePath());
+    EXPECT_TRUE(QFileInfo(a).absolutePath().startsWith(rt::privateTempDir()));
+    rt::removeTempPath(QFileInfo(a).absolutePath());
+    rt::removeTempPath(QFileInfo(b).absolutePath());
+}
+
+// A transaction locks what it writes, and what it names at the begin; nothing else. A write that
+// fails in one database takes back what the transaction wrote in the others.
+TEST_F(Concurrency, ATransactionLocksOnlyTheDatabasesItWritesOrNames)
+{
+    fixture::Folder other;
+    const QString second = other.path("person.tps");
+    {
+        store::Session s;
+        store::Table t(s, PERSON::info().store);
+        ASSERT_TRUE(t.create(second).ok());
+    }
+    store::Session mine, theirs;
+    theirs.setRecoverSeconds(0);
+    store::Table a(mine, PERSON::info().store), b(mine, PERSON::info().store);
+    store::Table ta(theirs, PERSON::info().store), tb(theirs, PERSON::info().store);
+    ASSERT_TRUE(a.open(shared).ok());
+    ASSERT_TRUE(b.open(second).ok());
+    ASSERT_TRUE(ta.open(shared).ok());
+    ASSERT_TRUE(tb.open(second).ok());
+    {
+        store::Transaction tx(mine, { second });
+        ASSERT_TRUE(tx.ok());
+        EXPECT_EQ(tb.insert(person(QStringLiteral("t1"), QStringLiteral("t"))).code, store::FileLocked)
+            << "a named database is locked from the begin";
+        EXPECT_TRUE(ta.insert(person(QStringLiteral("t2"), QStringLiteral("t"))).ok());
+        ASSERT_TRUE(a.insert(person(QStringLiteral("m1"), QStringLiteral("m"))).ok());
+        EXPECT_EQ(ta.insert(person(QStringLiteral("t3"), QStringLiteral("t"))).code, store::FileLocked)
+            << "a written database is locked from its first write";
+        ASSERT_TRUE(b.insert(person(QStringLiteral("m2"), QStringLiteral("m"))).ok());
+        // The same key again in the second database: the unit fails and nothing of it stays.
+        EXPECT_EQ(b.insert(person(QStringLiteral("m2"), QStringLiteral("m"))).code, store::DuplicateKey);
+    }
+    EXPECT_EQ(countOf(shared), 1);
+    EXPECT_EQ(countOf(second), 0);
+    EXPECT_TRUE(tb.insert(person(QStringLiteral("t4"), QStringLiteral("t"))).ok()) << "the locks went with the unit";
+}
+
+// A run that crashes leaves its work folders and its work tables; the next start removes them, and
+// nothing of a run that still lives.
+TEST(StaleWork, AStartRemovesTheWorkOfRunsThatEnded)
+{
+    QTemporaryDir dir;
+    const QString liveTable = rt::freshWorkTableName(QStringLiteral("LIVE"), dir.path());
+    {
+        store::Session s;
+        store::Table t(s, PERSON::info().store);
+        ASSERT_TRUE(t.create(liveTable).ok());
+    }
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        store::Session s;
+        store::Table t(s, PERSON::info().store);
+        // A table in the folder's own database, and a work folder with a database of its own.
+        const QString shared = rt::freshWorkTableName(QStringLiteral("WFILE02"), dir.path());
+        const QString own = rt::freshWorkTableName(
+            QStringLiteral("WFILE02"), rt::createTempDir(QStringLiteral("work"), nullptr, dir.path()));
+        const bool ok = t.create(shared).ok() && t.create(own).ok() && t.open(own).ok()
+            && t.insert(person(QStringLiteral("1"), QStringLiteral("x"))).ok();
+        _exit(ok ? 0 : 1); // no clean-up: as a crash leaves it
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+
+    EXPECT_EQ(store::removeStaleWork(dir.path()), 2);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    store::Session s;
+    store::Table t(s, PERSON::info().store);
+    EXPECT_TRUE(t.open(liveTable).ok()) << "a live run's work table stays";
+    t.close();
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(
+        sqlite3_open(QDir(dir.path()).filePath(QStringLiteral("kestrova.db")).toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(
+        db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name LIKE 'WFILE02%'", -1, &st, nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    EXPECT_EQ(store::removeStaleWork(dir.path()), 0);
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+// Databases are owner-only whatever the umask, with their -wal and -shm; a path with no folder is
+// refused and makes no file in the current folder.
+TEST(FileModes, DatabasesAreOwnerOnlyAndABareFileNameIsRefused)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(QStringLiteral("install/00000001"));
+    ASSERT_TRUE(rt::makePrivatePath(data).ok());
+    EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("install"))), 0700u);
+    EXPECT_EQ(modeOf(data), 0700u);
+    const mode_t old = ::umask(022);
+    {
+        store::Session s;
+        store::Table t(s, PERSON::info().store);
+        ASSERT_TRUE(t.create(data + QStringLiteral("/person.tps")).ok());
+        ASSERT_TRUE(t.open(data + QStringLiteral("/person.tps")).ok());
+        ASSERT_TRUE(t.insert(person(QStringLiteral("1"), QStringLiteral("x"))).ok());
+        for (const char *f : { "kestrova.db", "kestrova.db-wal", "kestrova.db-shm" })
+            EXPECT_EQ(modeOf(data + QLatin1Char('/') + QLatin1String(f)), 0600u) << f;
+    }
+    ::umask(old);
+
+    const QString here = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    store::Session s;
+    store::Table t(s, PERSON::info().store);
+    EXPECT_EQ(t.create(QStringLiteral("person.tps")).code, store::InvalidFilename);
+    EXPECT_EQ(t.open(QStringLiteral("person.tps")).code, store::InvalidFilename);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("kestrova.db"))));
+    QDir::setCurrent(here);
+}
+
+} // namespace
