@@ -52,7 +52,7 @@ bool isEmpty(abc::FileManager &file)
 // Fills an empty table in one unit from `fill`.
 void seedTable(abc::Context &context, abc::FileManager &file, const std::function<void()> &fill)
 {
-    store::Transaction unit(context.session());
+    store::Transaction unit(context.session(), { file.fileName() });
     if (!unit.ok() || !isEmpty(file))
         return;
     fill();
@@ -206,7 +206,7 @@ int seedFieldGroups(abc::Context &context)
     }
     int written = 0;
     for (const QString &name : names) {
-        store::Transaction unit(context.session());
+        store::Transaction unit(context.session(), { groups.fileName(), items.fileName() });
         if (!unit.ok())
             continue;
         groups.clearBuffer();

@@ -108,6 +108,8 @@ struct User {
 
 class Sync
 {
+public:
+    // The seeded tables, named by the unit that holds their databases.
     abc::FileManager &functions;
     abc::FileManager &rights;
     abc::FileManager &users;
@@ -116,6 +118,8 @@ class Sync
     abc::FileManager &countries;
     abc::FileManager &sysconf;
     abc::FileManager &sysdef;
+
+private:
     SeedSyncResult &m_result;
     QSet<QString> m_seeded;
     std::vector<User> m_users;
@@ -390,7 +394,12 @@ SeedSyncResult syncSeed(abc::Context &context, const SeedTexts &seed)
     Sync sync(context, result);
     if ((result.error = sync.open()))
         return result;
-    store::Transaction unit(context.session());
+    // What is already there decides what is added: hold every seeded table's database from the begin,
+    // so a program starting beside this one cannot add the same keys in between.
+    store::Transaction unit(context.session(),
+        { sync.functions.fileName(), sync.rights.fileName(), sync.users.fileName(), sync.templates.fileName(),
+            sync.currencies.fileName(), sync.countries.fileName(), sync.sysconf.fileName(),
+            sync.sysdef.fileName() });
     if (!unit.ok()) {
         result.error = unit.error();
         return result;
