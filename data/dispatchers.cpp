@@ -1,5 +1,8 @@
 #include "data/dispatchers.h"
 
+#include "platform/rt/errorclass.h"
+#include "platform/rt/inifile.h"
+
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -55,4 +58,48 @@ LibraryDispatcher libraryDispatcher(const QString &library)
     QMutexLocker lock(&registryMutex());
     const auto it = registry().find(library);
     return it == registry().end() ? LibraryDispatcher() : it->second;
+}
+
+LibraryState::LibraryState() = default;
+LibraryState::~LibraryState() = default;
+
+bool LibraryState::begin(rt::ERRORCLASS *errors, rt::INICLASS *settings)
+{
+    if (m_initialised.exchange(true))
+        return false;
+    if (errors)
+        m_errors.store(errors);
+    if (settings)
+        m_settings.store(settings);
+    return true;
+}
+
+bool LibraryState::end()
+{
+    return !m_killed.exchange(true);
+}
+
+void LibraryState::makeOwn() const
+{
+    std::call_once(m_ownOnce, [this] {
+        m_ownErrors = std::make_unique<rt::ERRORCLASS>();
+        m_ownSettings = std::make_unique<rt::INICLASS>(
+            QStringLiteral("Software\\Palu Software\\Kestrova"), rt::INICLASS::Storage::Registry);
+    });
+}
+
+rt::ERRORCLASS *LibraryState::errors() const
+{
+    if (rt::ERRORCLASS *e = m_errors.load())
+        return e;
+    makeOwn();
+    return m_ownErrors.get();
+}
+
+rt::INICLASS *LibraryState::settings() const
+{
+    if (rt::INICLASS *s = m_settings.load())
+        return s;
+    makeOwn();
+    return m_ownSettings.get();
 }

@@ -3,8 +3,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+
+namespace rt
+{
+class ERRORCLASS;
+class INICLASS;
+}
 
 // The command dispatchers of the feature libraries, by library file name. Each library registers
 // its own in its INIT, so the menus reach it without the library knowing the program that loads it.
@@ -21,3 +30,33 @@ bool registerLibraryDispatcher(const QString &library, LibraryDispatcher dispatc
 
 // The dispatcher registered under a lower-case library name; empty when none.
 LibraryDispatcher libraryDispatcher(const QString &library);
+
+// What a library keeps of its start: its INIT and KILL each act once, and it reports through the
+// error object and reads the settings that a program handed over, or its own until one does.
+class LibraryState
+{
+public:
+    LibraryState();
+    ~LibraryState();
+    LibraryState(const LibraryState &) = delete;
+    LibraryState &operator=(const LibraryState &) = delete;
+
+    // True for the first call only: the caller then starts the library. Keeps the objects given.
+    bool begin(rt::ERRORCLASS *errors, rt::INICLASS *settings);
+    // True for the first call only: the caller then ends the library.
+    bool end();
+    bool initialised() const { return m_initialised.load(); }
+    bool killed() const { return m_killed.load(); }
+    rt::ERRORCLASS *errors() const;
+    rt::INICLASS *settings() const;
+
+private:
+    std::atomic<bool> m_initialised { false };
+    std::atomic<bool> m_killed { false };
+    std::atomic<rt::ERRORCLASS *> m_errors { nullptr };
+    std::atomic<rt::INICLASS *> m_settings { nullptr };
+    mutable std::once_flag m_ownOnce;
+    mutable std::unique_ptr<rt::ERRORCLASS> m_ownErrors;
+    mutable std::unique_ptr<rt::INICLASS> m_ownSettings;
+    void makeOwn() const;
+};

@@ -20,15 +20,10 @@
 namespace
 {
 
-std::atomic<bool> g_initialised { false };
-std::atomic<bool> g_killed { false };
-std::atomic<rt::ERRORCLASS *> g_errors { nullptr };
-std::atomic<rt::INICLASS *> g_settings { nullptr };
-
-rt::ERRORCLASS &ownErrors()
+LibraryState &state()
 {
-    static rt::ERRORCLASS errors;
-    return errors;
+    static LibraryState s;
+    return s;
 }
 
 QMutex &hooksMutex()
@@ -133,12 +128,8 @@ const std::map<std::int16_t, Command> &commands()
 
 void KMPOST_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
 {
-    if (g_initialised.exchange(true))
+    if (!state().begin(errors, settings))
         return;
-    if (errors)
-        g_errors.store(errors);
-    if (settings)
-        g_settings.store(settings);
     KMDATA_INIT(errors, settings);
     KMSYS_INIT(errors, settings);
     // Before any worker sends or receives mail.
@@ -149,7 +140,7 @@ void KMPOST_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
 
 void KMPOST_KILL()
 {
-    if (g_killed.exchange(true))
+    if (!state().end())
         return;
     registerLibraryDispatcher(QStringLiteral("kmpost"), {});
     KMDATA_KILL();
@@ -158,18 +149,17 @@ void KMPOST_KILL()
 
 bool kmpostInitialised()
 {
-    return g_initialised.load();
+    return state().initialised();
 }
 
 bool kmpostKilled()
 {
-    return g_killed.load();
+    return state().killed();
 }
 
 rt::ERRORCLASS *kmpostErrors()
 {
-    rt::ERRORCLASS *e = g_errors.load();
-    return e ? e : &ownErrors();
+    return state().errors();
 }
 
 std::int32_t kmpostCommandRight(std::int16_t command)

@@ -15,28 +15,15 @@
 #include <QMutex>
 #include <QMutexLocker>
 
-#include <atomic>
 #include <map>
 
 namespace
 {
 
-std::atomic<bool> g_initialised { false };
-std::atomic<bool> g_killed { false };
-std::atomic<rt::ERRORCLASS *> g_errors { nullptr };
-std::atomic<rt::INICLASS *> g_settings { nullptr };
-
-// The library's own objects, in place until a program hands over its own.
-rt::ERRORCLASS &ownErrors()
+LibraryState &state()
 {
-    static rt::ERRORCLASS errors;
-    return errors;
-}
-
-rt::INICLASS &ownSettings()
-{
-    static rt::INICLASS settings(QStringLiteral("Software\\Palu Software\\Kestrova"), rt::INICLASS::Storage::Registry);
-    return settings;
+    static LibraryState s;
+    return s;
 }
 
 QMutex &commandsMutex()
@@ -55,12 +42,8 @@ std::map<std::int16_t, ReportCommand> &commands()
 
 void KMRPTA_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
 {
-    if (g_initialised.exchange(true))
+    if (!state().begin(errors, settings))
         return;
-    if (errors)
-        g_errors.store(errors);
-    if (settings)
-        g_settings.store(settings);
     // The reports' file managers report through the same error object as every other library's.
     KMDATA_INIT(errors, settings);
     KMSYS_INIT(errors, settings);
@@ -69,7 +52,7 @@ void KMRPTA_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
 
 void KMRPTA_KILL()
 {
-    if (g_killed.exchange(true))
+    if (!state().end())
         return;
     registerLibraryDispatcher(QStringLiteral("kmrpta"), {});
     KMDATA_KILL();
@@ -78,24 +61,22 @@ void KMRPTA_KILL()
 
 bool kmrptaInitialised()
 {
-    return g_initialised.load();
+    return state().initialised();
 }
 
 bool kmrptaKilled()
 {
-    return g_killed.load();
+    return state().killed();
 }
 
 rt::ERRORCLASS *kmrptaErrors()
 {
-    rt::ERRORCLASS *e = g_errors.load();
-    return e ? e : &ownErrors();
+    return state().errors();
 }
 
 rt::INICLASS *kmrptaSettings()
 {
-    rt::INICLASS *s = g_settings.load();
-    return s ? s : &ownSettings();
+    return state().settings();
 }
 
 void registerReportCommand(std::int16_t command, ReportCommand report)

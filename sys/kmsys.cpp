@@ -35,10 +35,12 @@
 namespace
 {
 
-bool g_initialised = false;
-bool g_killed = false;
-rt::ERRORCLASS *g_errors = nullptr;
-rt::INICLASS *g_settings = nullptr;
+LibraryState &state()
+{
+    static LibraryState s;
+    return s;
+}
+
 std::function<void()> g_close;
 
 struct Command {
@@ -116,13 +118,8 @@ const std::map<std::int16_t, Command> &commands()
 
 void KMSYS_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
 {
-    if (g_initialised)
+    if (!state().begin(errors, settings))
         return;
-    g_initialised = true;
-    if (errors)
-        g_errors = errors;
-    if (settings)
-        g_settings = settings;
     KMDATA_INIT(errors, settings);
     registerLibraryDispatcher(QStringLiteral("kmsys"), &KMSYS);
     installHelpViewer();
@@ -133,16 +130,15 @@ void KMSYS_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
 
 void KMSYS_KILL()
 {
-    if (g_killed)
+    if (!state().end())
         return;
-    g_killed = true;
     registerLibraryDispatcher(QStringLiteral("kmsys"), {});
     KMDATA_KILL();
 }
 
 bool kmsysInitialised()
 {
-    return g_initialised;
+    return state().initialised();
 }
 
 std::int32_t kmsysCommandRight(std::int16_t command)
