@@ -14,7 +14,8 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QButtonGroup>
-#include <QGroupBox>
+#include <QDialog>
+#include <QFormLayout>
 #include <QLabel>
 #include <QRadioButton>
 
@@ -23,6 +24,19 @@ namespace kmtrade
 
 namespace
 {
+
+// The form layout an entry of the form stands in.
+QFormLayout *fieldsLayout(QWidget *entry)
+{
+    if (!entry || !entry->parentWidget())
+        return nullptr;
+    for (QFormLayout *form : entry->parentWidget()->findChildren<QFormLayout *>())
+        if (form->indexOf(entry) >= 0)
+            return form;
+    if (auto *form = qobject_cast<QFormLayout *>(entry->parentWidget()->layout()); form && form->indexOf(entry) >= 0)
+        return form;
+    return nullptr;
+}
 
 const QString kHelpTopic = QStringLiteral("kestrova.chm::ControlCode/AutoNumber.htm");
 const QString kFormatCharacters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/-#");
@@ -151,20 +165,23 @@ public:
         setTitles(QString(), QStringLiteral("Changing a Automatic Number Record"));
         setHelpTopic(kHelpTopic);
         addField(QStringLiteral("Desciption:"), QStringLiteral("DESC"), QStringLiteral("@s40"));
-        auto *box = new QGroupBox(QStringLiteral("Use automatic number?"));
-        auto *radios = new QHBoxLayout(box);
+        addField(QStringLiteral("Number format:"), QStringLiteral("STR"), QStringLiteral("@s10"));
+        auto *radios = new QHBoxLayout;
         m_yes = new QRadioButton(QStringLiteral("Yes"));
         m_yes->setObjectName(QStringLiteral("AUTO_Y"));
         m_no = new QRadioButton(QStringLiteral("No"));
         m_no->setObjectName(QStringLiteral("AUTO_N"));
-        auto *group = new QButtonGroup(box);
+        auto *group = new QButtonGroup(window());
         group->addButton(m_yes);
         group->addButton(m_no);
         radios->addWidget(m_yes);
         radios->addWidget(m_no);
         radios->addStretch();
-        layout()->addWidget(box);
-        addField(QStringLiteral("Number format:"), QStringLiteral("STR"), QStringLiteral("@s10"));
+        // Between the description and the format, in the fields' own layout.
+        if (auto *fields = fieldsLayout(control(QStringLiteral("DESC"))))
+            fields->insertRow(1, QStringLiteral("Use automatic number?"), radios);
+        else
+            layout()->addLayout(radios);
         auto *note = new QLabel(QStringLiteral("Note: Valid format characters are:\n"
                                                "1. Alphabet:  A to Z, 0 to 9\n"
                                                "2. Automatic number: #\n"

@@ -23,6 +23,7 @@
 
 #include <QAbstractButton>
 #include <QBoxLayout>
+#include <QDialog>
 #include <QFormLayout>
 #include <QLabel>
 
@@ -213,19 +214,25 @@ public:
         setTitles(QString(), QStringLiteral("Changing a Transaction Code Record"));
         setHelpTopic(kHelpTopic);
         const QString code = rt::clip(file().record().text(QStringLiteral("SRC_MODULE")));
+        QWidget *desc = addField(QStringLiteral("Description:"), QStringLiteral("DESC"), QStringLiteral("@s40"));
+        desc->setToolTip(QStringLiteral("Format string"));
         auto *row = new QHBoxLayout;
-        auto *prompt = new QLabel(QStringLiteral("Transaction Code:"));
         auto *shown = new QLabel(code);
         shown->setObjectName(QStringLiteral("SRC_MODULE"));
         auto *direction = new QLabel(QStringLiteral("(") + directionText(code) + QStringLiteral(")"));
         direction->setObjectName(QStringLiteral("Direction"));
-        row->addWidget(prompt);
         row->addWidget(shown);
         row->addWidget(direction);
         row->addStretch();
-        layout()->addLayout(row);
-        QWidget *desc = addField(QStringLiteral("Description:"), QStringLiteral("DESC"), QStringLiteral("@s40"));
-        desc->setToolTip(QStringLiteral("Format string"));
+        // The code stands above the description, in the fields' own layout.
+        QFormLayout *fields = nullptr;
+        for (QFormLayout *form : window()->findChildren<QFormLayout *>())
+            if (form->indexOf(desc) >= 0)
+                fields = form;
+        if (fields)
+            fields->insertRow(0, QStringLiteral("Transaction Code:"), row);
+        else
+            layout()->insertLayout(0, row);
         auto *buttons = new QHBoxLayout;
         if (request() != ui::ViewRecord)
             addButton(QStringLiteral("SetDefault"), QStringLiteral("&Set to default"), [this] { setToDefault(); },

@@ -8,6 +8,8 @@
 #include "data/dictionary/tables/group.h"
 #include "data/dictionary/tables/sys_ano.h"
 #include "data/dictionary/tables/sys_ano1.h"
+#include "data/dictionary/tables/wfile02.h"
+#include "data/dictionary/tables/wfile03.h"
 #include "data/dispatchers.h"
 #include "data/stockquantity.h"
 #include "platform/store/session.h"
@@ -218,6 +220,22 @@ TEST(TradeDispatcher, EveryCommandOfTheSeedTableHasItsRight)
     EXPECT_GT(seen, 40);
     for (const std::int16_t built : { 3, 10, 11, 12, 19, 20, 22 })
         EXPECT_TRUE(kmtradeCommandBuilt(built)) << built;
+}
+
+TEST_F(Trade, EachStartedWindowHasWorkFilesOfItsOwn)
+{
+    ui::WindowContext first;
+    ui::WindowContext second;
+    nameTradeWorkFiles(first);
+    nameTradeWorkFiles(second);
+    const auto name = [](ui::WindowContext &c, const abc::TableInfo &table) {
+        return kmsys::records(c).fileNameOf(table);
+    };
+    for (const abc::TableInfo *table : { &kmdata::WFILE02::info(), &kmdata::WFILE03::info() }) {
+        EXPECT_FALSE(name(first, *table).isEmpty());
+        EXPECT_NE(name(first, *table), name(second, *table));
+    }
+    EXPECT_NE(name(first, kmdata::WFILE02::info()), name(first, kmdata::WFILE03::info()));
 }
 
 TEST_F(Trade, InitAndKillActOnce)
