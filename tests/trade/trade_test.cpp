@@ -8,6 +8,7 @@
 #include "data/dictionary/tables/group.h"
 #include "data/dictionary/tables/sys_ano.h"
 #include "data/dictionary/tables/sys_ano1.h"
+#include "data/dictionary/tables/sysconf.h"
 #include "data/dictionary/tables/wfile02.h"
 #include "data/dictionary/tables/wfile03.h"
 #include "data/dispatchers.h"
@@ -16,6 +17,7 @@
 #include "sys/admin/records.h"
 #include "sys/autono.h"
 #include "sys/overwrite.h"
+#include "sys/seedsync.h"
 #include "trade/codetables.h"
 #include "trade/kmtrade.h"
 #include "trade/numberseries.h"
@@ -581,18 +583,45 @@ TEST_F(Trade, PriceBreakTiersAreAddedUpdatedAndDeleted)
     stock.KILL();
 }
 
-TEST_F(Trade, TheInstallationHoldsTheStockCodeTemplates)
+TEST_F(Trade, AnEarlierInstallationGainsTheStockCodeTemplatesAtItsNextStart)
 {
     abc::FileManager &templates = kmdata::Access_SYS_ANO1(ctx);
     ASSERT_TRUE(GV_CHKOPEN.OPENFILE(templates).ok());
     auto &sa1 = templates.rec<kmdata::SYS_ANO1_Record>();
-    QStringList codes;
-    templates.clearBuffer();
-    sa1.COMPANY = "998";
-    templates.setFrom(templates.info().keyIndex("SRC_MODULE_KEY"), 1);
-    while (templates.next().ok() && sa1.COMPANY.str() == u"998")
-        codes.append(sa1.SRC_MODULE.str());
-    EXPECT_EQ(codes, (QStringList { "SAI", "SEO", "SJI", "SJO", "SPO" }));
+    const auto codes = [&] {
+        QStringList out;
+        templates.set(templates.info().keyIndex("SRC_MODULE_KEY"));
+        while (templates.next().ok())
+            if (sa1.COMPANY.str() == u"998" || sa1.SRC_MODULE.str().startsWith(u"SJ"))
+                out.append(sa1.COMPANY.str() + u'/' + sa1.SRC_MODULE.str());
+        return out;
+    };
+    const QStringList seeded { "998/SAI", "998/SEO", "998/SJI", "998/SJO", "998/SPO", "999/SJI", "999/SJO" };
+    EXPECT_EQ(codes(), seeded);
+
+    // An installation of the version before: no codes, and no record of the keys it was given.
+    for (const QString &key : seeded) {
+        templates.clearBuffer();
+        sa1.COMPANY = key.left(3);
+        sa1.SRC_MODULE = key.mid(4);
+        ASSERT_TRUE(templates.fetch("SRC_MODULE_KEY").ok());
+        ASSERT_TRUE(templates.remove().ok());
+    }
+    abc::FileManager &conf = kmdata::Access_SYSCONF(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(conf).ok());
+    auto &sys = conf.rec<kmdata::SYSCONF_Record>();
+    for (;;) {
+        conf.clearBuffer();
+        sys.TYPE1 = "SK1";
+        conf.setFrom(conf.info().keyIndex("PK_TYPE1"), 1);
+        if (!conf.next().ok() || sys.TYPE1.str() != u"SK1")
+            break;
+        ASSERT_TRUE(conf.remove().ok());
+    }
+    EXPECT_TRUE(codes().isEmpty());
+    const kmsys::SeedSyncResult result = kmsys::syncSeed(ctx);
+    EXPECT_TRUE(result.ok());
+    EXPECT_EQ(codes(), seeded);
 }
 
 } // namespace
