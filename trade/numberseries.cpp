@@ -205,9 +205,12 @@ public:
         return FormWindow::TakeAccepted(control);
     }
 
+    // A format the rule refuses is never written: the numbering would have no counter to fill.
     rt::Level TakeCompleted() override
     {
         if (request() == ui::ChangeRecord) {
+            if (!checkFormat())
+                return rt::Level::Notify;
             ui::RecordAccess &rec = file().record();
             if (m_yes->isChecked())
                 rec.setText(QStringLiteral("AUTO"), QStringLiteral("Y"));
@@ -218,7 +221,7 @@ public:
     }
 
 private:
-    void checkFormat()
+    bool checkFormat()
     {
         updateBuffer();
         ui::RecordAccess &rec = file().record();
@@ -227,7 +230,7 @@ private:
             QApplication::beep();
             rt::message(f.message(), rt::kInformationWindow, rt::Icon::Information);
             focusFormat();
-            return;
+            return false;
         }
         rec.setText(QStringLiteral("STR"), f.str);
         rec.setText(QStringLiteral("POS1"), QString::number(f.pos1));
@@ -240,7 +243,9 @@ private:
         if (f.outcome != NumberFormat::Accepted) {
             rt::message(f.message(), rt::kInformationWindow, rt::Icon::Information);
             focusFormat();
+            return false;
         }
+        return true;
     }
 
     void focusFormat()

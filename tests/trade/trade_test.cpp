@@ -289,8 +289,12 @@ TEST_F(Trade, AChangedFormatNumbersTheNextDocument)
         EXPECT_TRUE(w.setFieldText("STR", "QN#-##"));
         EXPECT_EQ(messages.last().text,
             QStringLiteral("There is character(s) in the numeric number sequence \r\n#-##"));
+        // OK with a refused format keeps the form open and writes nothing.
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_EQ(messages.count(), 3);
         EXPECT_TRUE(w.setFieldText("STR", " QN####/A"));
-        EXPECT_EQ(messages.count(), 2);
+        EXPECT_EQ(messages.count(), 3);
         EXPECT_EQ(w.fieldText("STR"), QStringLiteral("QN####/A"));
         EXPECT_TRUE(w.press("OK"));
     });
