@@ -15,6 +15,7 @@
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QLabel>
 #include <QRadioButton>
@@ -136,8 +137,10 @@ public:
                 .locate(ui::LocatorKind::Incremental, QStringLiteral("DESC")));
         m_browse.addColumn(QStringLiteral("Description"), QStringLiteral("DESC"), QStringLiteral("@s40"));
         m_browse.addColumn(QStringLiteral("Number format"), QStringLiteral("STR"), QStringLiteral("@s10"));
-        m_browse.addColumn(QStringLiteral("Use automatic number?"),
-            [](const ui::RowView &row) { return autoNumberText(row.text(QStringLiteral("AUTO"))); });
+        const QString autoHeader = QStringLiteral("Use automatic number?");
+        m_browse.addColumn(
+            autoHeader, [](const ui::RowView &row) { return autoNumberText(row.text(QStringLiteral("AUTO"))); },
+            QFontMetrics(window()->font()).horizontalAdvance(autoHeader) + 16);
         m_browse.addColumn(QStringLiteral("Entry picture token"), QStringLiteral("TOKEN"), QStringLiteral("@s30"));
         m_browse.setButtons(false, true, false);
         m_browse.setUpdateProcedure(UpdateAutoNo);
