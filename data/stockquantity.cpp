@@ -103,6 +103,27 @@ bool movesStockIn(const QString &letter)
     return letter == QLatin1String("I");
 }
 
+StockDirection stockCodeDirection(const QString &code)
+{
+    const QString letter = stockLineDirection(QString(), QString(), code);
+    if (movesStockIn(letter))
+        return StockDirection::In;
+    return letter == QLatin1String("O") ? StockDirection::Out : StockDirection::Unknown;
+}
+
+QString stockDirectionText(StockDirection direction)
+{
+    switch (direction) {
+    case StockDirection::In:
+        return QStringLiteral("Stock In");
+    case StockDirection::Out:
+        return QStringLiteral("Stock Out");
+    case StockDirection::Unknown:
+        break;
+    }
+    return QStringLiteral("Unknown");
+}
+
 void installStockQuantitySteps()
 {
     const abc::TableInfo &lines = STCITEM::info();

@@ -16,6 +16,13 @@ QString stockLineDirection(const QString &posted, const QString &ownLetter, cons
 // Whether a direction letter moves stock in: "I" only; any other letter, blank included, moves it out.
 bool movesStockIn(const QString &letter);
 
+// A stock transaction code's direction: its third character "I" in, "O" out, anything else none.
+// Quantities count every code but "I" as out (movesStockIn); the direction is what the user sees.
+enum class StockDirection { In, Out, Unknown };
+StockDirection stockCodeDirection(const QString &code);
+// "Stock In", "Stock Out" or "Unknown".
+QString stockDirectionText(StockDirection direction);
+
 // Registers the steps with STCITEM's file manager. The data library does this when it is loaded;
 // calling it again changes nothing.
 void installStockQuantitySteps();

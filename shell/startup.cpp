@@ -18,6 +18,7 @@
 #include "sys/kmsys.h"
 #include "sys/login.h"
 #include "sys/setallfilename.h"
+#include "trade/kmtrade.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -107,6 +108,7 @@ const std::vector<LibraryStart> &startupLibraries()
         { QStringLiteral("kmdata"), [](rt::ERRORCLASS *e, rt::INICLASS *s) { KMDATA_INIT(e, s); }, &KMDATA_KILL, true },
         { QStringLiteral("kmsys"), &KMSYS_INIT, &KMSYS_KILL, true },
         { QStringLiteral("kmrpta"), &KMRPTA_INIT, &KMRPTA_KILL, true },
+        { QStringLiteral("kmtrade"), &KMTRADE_INIT, &KMTRADE_KILL, true },
         { QStringLiteral("kmpost"), &KMPOST_INIT, &KMPOST_KILL, true },
     };
     return libraries;

@@ -239,9 +239,9 @@ TEST(Startup, TheLibrariesStartInTheProgramsOrderAndRegisterTheirOwnDispatchers)
         names << library.name;
     EXPECT_EQ(names,
         (QStringList { QStringLiteral("kmdata"), QStringLiteral("kmsys"), QStringLiteral("kmrpta"),
-            QStringLiteral("kmpost") }));
+            QStringLiteral("kmtrade"), QStringLiteral("kmpost") }));
     startLibraries(false);
-    for (const char *name : { "kmsys", "kmrpta", "kmpost" })
+    for (const char *name : { "kmsys", "kmrpta", "kmtrade", "kmpost" })
         EXPECT_TRUE(bool(libraryDispatcher(QString::fromLatin1(name)))) << name;
 }
 

@@ -23,11 +23,11 @@ const QStringList kSourceFolders
           QStringLiteral("desk"), QStringLiteral("trade"), QStringLiteral("reports"), QStringLiteral("tools") };
 
 // Files whose check asks a right held in a table rather than written at the call; the table is
-// compared with the seed below (the kmsys dispatcher: kmsysCommandRight; kmpost's table is compared
-// with its rows of dispatch_codes.tsv in its own test). The report dispatcher checks the right each
-// report registers with, the lookup frame the rights of its member descriptions.
+// compared with the seed below (the kmsys dispatcher: kmsysCommandRight; the kmpost and kmtrade
+// dispatchers' in their own tests against dispatch_codes.tsv). The report dispatcher checks the right
+// each report registers with, the lookup frame the rights of its member descriptions.
 const QSet<QString> kTableDriven = { QStringLiteral("sys/kmsys.cpp"), QStringLiteral("reports/kmrpta.cpp"),
-    QStringLiteral("sys/lookups/lookup.cpp"), QStringLiteral("mail/kmpost.cpp") };
+    QStringLiteral("sys/lookups/lookup.cpp"), QStringLiteral("mail/kmpost.cpp"), QStringLiteral("trade/kmtrade.cpp") };
 
 struct Scan {
     std::map<int, QString> rights; // right -> where it is checked

@@ -1,0 +1,132 @@
+#include "trade/kmtrade.h"
+
+#include "data/dictionary/tables/wfile02.h"
+#include "data/dictionary/tables/wfile03.h"
+#include "data/dispatchers.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+#include "reports/kmrpta.h"
+#include "sys/admin/records.h"
+#include "sys/checkaccess.h"
+#include "sys/kmsys.h"
+#include "sys/overwrite.h"
+#include "trade/codetables.h"
+#include "trade/numberseries.h"
+#include "trade/stockcodes.h"
+
+#include <functional>
+#include <map>
+
+namespace
+{
+
+LibraryState &state()
+{
+    static LibraryState s;
+    return s;
+}
+
+using Factory = ui::WindowManager::Factory;
+
+struct Command {
+    std::int32_t right;
+    // Empty while the command's window is not part of this build.
+    Factory window;
+};
+
+const std::map<std::int16_t, Command> &commands()
+{
+    static const std::map<std::int16_t, Command> table = [] {
+        std::map<std::int16_t, Command> t;
+        // The number series editor names every document number: it has a right of its own.
+        const std::pair<std::int16_t, std::int32_t> rights[] = { { 1, 0 }, { 2, 2510 }, { 3, 0 }, { 4, 2520 },
+            { 5, 2540 }, { 6, 3100 }, { 7, 3260 }, { 8, 3160 }, { 9, 3220 }, { 10, 0 }, { 11, 0 }, { 12, 10302 },
+            { 13, 4010 }, { 14, 4050 }, { 15, 4100 }, { 16, 4200 }, { 17, 4420 }, { 18, 7325 }, { 19, 4410 },
+            { 20, 0 }, { 21, 4600 }, { 22, 0 }, { 23, 4440 }, { 30, 3000 }, { 40, 3300 }, { 100, 7300 },
+            { 200, 7305 }, { 201, 7315 }, { 202, 7320 }, { 250, 7310 }, { 300, 2430 }, { 301, 2440 }, { 302, 257 },
+            { 303, 7130 }, { 304, 0 }, { 350, 1600 }, { 351, 0 }, { 400, 220 }, { 401, 1700 }, { 402, 7065 },
+            { 403, 0 }, { 500, 0 }, { 501, 0 }, { 502, 0 } };
+        for (const auto &[code, right] : rights)
+            t[code] = Command { right, {} };
+        t[3].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseStockLocation(c); };
+        for (const auto &[code, type] : { std::pair { 10, "P" }, std::pair { 11, "D" }, std::pair { 22, "E" } })
+            t[std::int16_t(code)].window = [type = QString::fromLatin1(type)](ui::WindowContext &c) {
+                return kmtrade::makeBrowseGroup(c, type);
+            };
+        t[12].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseAutoNo(c); };
+        t[19].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseInventoryCode(c); };
+        t[20].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseArea(c); };
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+void nameTradeWorkFiles(ui::WindowContext &context)
+{
+    abc::Context &db = kmsys::records(context);
+    db.useFreshWorkName(kmdata::WFILE02::info());
+    db.useFreshWorkName(kmdata::WFILE03::info());
+}
+
+void KMTRADE_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
+{
+    if (!state().begin(errors, settings))
+        return;
+    KMDATA_INIT(errors, settings);
+    KMSYS_INIT(errors, settings);
+    KMRPTA_INIT(errors, settings);
+    registerLibraryDispatcher(QStringLiteral("kmtrade"), &KMTRADE);
+}
+
+void KMTRADE_KILL()
+{
+    if (!state().end())
+        return;
+    registerLibraryDispatcher(QStringLiteral("kmtrade"), {});
+    KMDATA_KILL();
+    KMSYS_KILL();
+    KMRPTA_KILL();
+}
+
+bool kmtradeInitialised()
+{
+    return state().initialised();
+}
+
+bool kmtradeKilled()
+{
+    return state().killed();
+}
+
+std::int32_t kmtradeCommandRight(std::int16_t command)
+{
+    const auto it = commands().find(command);
+    return it == commands().end() ? -1 : it->second.right;
+}
+
+bool kmtradeCommandBuilt(std::int16_t command)
+{
+    const auto it = commands().find(command);
+    return it != commands().end() && bool(it->second.window);
+}
+
+void KMTRADE(const QString &, const QString &, std::int16_t command)
+{
+    const auto it = commands().find(command);
+    if (it == commands().end() || !it->second.window)
+        return;
+    if (it->second.right != 0 && !accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), it->second.right))) {
+        OverWrite2(QString(), QString(), noAccessText());
+        return;
+    }
+    // Each window has its own work tables, so a second window never renames the first one's.
+    ui::WindowManager::startThread([factory = it->second.window](ui::WindowContext &context) {
+        nameTradeWorkFiles(context);
+        return factory(context);
+    });
+}
