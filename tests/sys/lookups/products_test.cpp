@@ -161,7 +161,7 @@ TEST_F(TradeLookups, TheFilterTabKeepsEveryProductWhoseDescriptionContainsTheTex
 TEST_F(TradeLookups, RangesAddEachCodeOnceInCodeOrder)
 {
     for (const char *code : { "B1", "B2", "B3", "B5" })
-        product(code, QStringLiteral("Product ") + code, code == std::string_view("B2") ? "Y" : "N");
+        product(code, QStringLiteral("Product %1").arg(QLatin1String(code)), code == std::string_view("B2") ? "Y" : "N");
     ProductSelectedQueue queue { { "ZZ", "Kept" } };
     abc::Context db(kmdata::registry());
     EXPECT_EQ(kmsys::addProductRange(db, "B3", "B1", queue), kmsys::RangeResult::Reversed);
@@ -190,7 +190,7 @@ TEST_F(TradeLookups, RangesAddEachCodeOnceInCodeOrder)
 TEST_F(TradeLookups, TheRangeEditorAddsRemovesAndRefusesAReversedRange)
 {
     for (const char *code : { "C1", "C2", "C3" })
-        product(code, QStringLiteral("Product ") + code);
+        product(code, QStringLiteral("Product %1").arg(QLatin1String(code)));
     ProductSelectedQueue queue;
     windows.on("Valid_Product_Selective", [](ui::WindowManager &w) {
         EXPECT_EQ(w.title(), QStringLiteral("Select Products"));
