@@ -358,15 +358,26 @@ public:
         const rt::Level level = LookupWindow::Init();
         if (level != rt::Level::Benign)
             return level;
-        auto *row = new QHBoxLayout;
         m_picture = new QLabel(window());
         m_picture->setObjectName(QStringLiteral("Picture"));
         m_noPicture = new QLabel(QStringLiteral("No Picture"), window());
         m_noPicture->setObjectName(QStringLiteral("NoPicture"));
-        row->addWidget(m_picture);
-        row->addWidget(m_noPicture);
-        row->addStretch();
-        layout()->insertLayout(layout()->count() - 1, row);
+        auto *pictureColumn = new QVBoxLayout;
+        pictureColumn->addWidget(m_picture);
+        pictureColumn->addWidget(m_noPicture);
+        pictureColumn->addStretch();
+        // The picture stands beside the list.
+        QTableView *list = browse().view();
+        const int at = list ? layout()->indexOf(list) : -1;
+        if (at >= 0) {
+            layout()->removeWidget(list);
+            auto *row = new QHBoxLayout;
+            row->addWidget(list, 1);
+            row->addLayout(pictureColumn);
+            layout()->insertLayout(at, row, 1);
+        } else {
+            layout()->insertLayout(layout()->count() - 1, pictureColumn);
+        }
         // The limits are 100 by 127 dialog units: a quarter of the average character wide, an
         // eighth of the line high.
         const QFontMetrics fm = window()->fontMetrics();
