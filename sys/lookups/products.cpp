@@ -382,6 +382,8 @@ public:
         // eighth of the line high.
         const QFontMetrics fm = window()->fontMetrics();
         m_limit = QSize(100 * fm.averageCharWidth() / 4, 127 * fm.height() / 8);
+        m_noPicture->setMinimumWidth(m_limit.width());
+        m_noPicture->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         if (QTableView *view = browse().view()) {
             QObject::connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, m_picture,
                 [this] { showPicture(); });
@@ -498,7 +500,8 @@ public:
         const int at = layout()->count() - 1;
         layout()->insertLayout(at, range);
         layout()->insertWidget(at + 1, new QLabel(QStringLiteral("Selected:"), window()));
-        layout()->insertWidget(at + 2, m_selected);
+        layout()->insertWidget(at + 2, m_selected, 1);
+        window()->resize(window()->size().expandedTo(QSize(640, 620)));
         if (QTableView *view = browse().view())
             QObject::connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, m_start,
                 [this] { takeHighlighted(); });
