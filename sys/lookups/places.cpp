@@ -112,6 +112,7 @@ LookupMember stateMember()
     m.columns = { { s("State / Province"), s("DESC1"), s("@s25") }, { s("Description"), s("DESC3"), s("@s40") },
         { s("Region"), s("STR1"), s("@s20") } };
     m.insert = m.change = m.del = true;
+    m.cancel = false;
     m.form = [](ui::WindowContext &c) { UpdateState1(c); };
     return m;
 }
@@ -130,6 +131,7 @@ LookupMember cityMember(abc::Context &db)
         { s("Country"), QString(), s("@s40"),
             [&db](const ui::RowView &row) { return countryName(db, row.text(QStringLiteral("SYSTEM18"))); } },
         { s("Phone Area Code"), s("SYSTEM15"), s("@s10") } };
+    m.cancel = false;
     m.startUp = [&db](ui::WindowContext &) { GV_CHKOPEN.OPENFILE(kmdata::Access_HV_COUNTRY(db)); };
     return m;
 }

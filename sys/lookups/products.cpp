@@ -2,6 +2,7 @@
 
 #include "data/checkopen.h"
 #include "data/kmdata.h"
+#include "data/dictionary/registry.h"
 #include "data/dictionary/tables/group.h"
 #include "data/dictionary/tables/person.h"
 #include "data/dictionary/tables/pro_sub.h"
@@ -16,6 +17,7 @@
 #include "sys/admin/records.h"
 #include "sys/lookups/tablelookup.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QBoxLayout>
@@ -157,7 +159,7 @@ bool reversed(QString &start, QString &end)
 } // namespace
 
 RangeResult addProductRange(abc::Context &db, const QString &startCode, const QString &endCode,
-    ProductSelectedQueue &queue, const std::function<void(const QString &)> &progress)
+    ProductSelectedQueue &queue, const std::function<bool(const QString &)> &progress)
 {
     QString start = startCode;
     QString end = endCode;
@@ -174,15 +176,15 @@ RangeResult addProductRange(abc::Context &db, const QString &startCode, const QS
         const QString code = rec.PROD_CODE.str();
         if (compareCodes(code, end) > 0)
             break;
-        if (progress)
-            progress(code);
+        if (progress && !progress(code))
+            break;
         addSelected(queue, { clipped(code), clipped(rec.DESC.str()) });
     }
     return RangeResult::Added;
 }
 
 RangeResult addGroupRange(abc::Context &db, const QString &type, const QString &startCode, const QString &endCode,
-    GroupSelectedQueue &queue, const std::function<void(const QString &)> &progress)
+    GroupSelectedQueue &queue, const std::function<bool(const QString &)> &progress)
 {
     QString start = startCode;
     QString end = endCode;
@@ -203,8 +205,8 @@ RangeResult addGroupRange(abc::Context &db, const QString &type, const QString &
         const QString code = rec.GROUP.str();
         if (compareCodes(code, end) > 0)
             break;
-        if (progress)
-            progress(code);
+        if (progress && !progress(code))
+            break;
         addSelected(queue, { clipped(code), clipped(rec.DESC.str()) });
     }
     return RangeResult::Added;
@@ -481,8 +483,8 @@ public:
         range->addWidget(m_start);
         range->addWidget(new QLabel(QStringLiteral("to"), window()));
         range->addWidget(m_end);
-        addButton(QStringLiteral("Add"), m_products ? QStringLiteral("Add") : QStringLiteral("&Add"), [this] { add(); },
-            range);
+        m_addText = m_products ? QStringLiteral("Add") : QStringLiteral("&Add");
+        addButton(QStringLiteral("Add"), m_addText, [this] { add(); }, range);
         addButton(QStringLiteral("Remove"), m_products ? QStringLiteral("Remove") : QStringLiteral("&Remove"),
             [this] { remove(); }, range);
         addButton(QStringLiteral("ClearAll"), QStringLiteral("Clear All"), [this] {
@@ -521,6 +523,10 @@ private:
 
     void add()
     {
+        if (m_adding) {
+            m_stop = true;
+            return;
+        }
         abc::Context &db = records(context());
         const QString start = m_start->text();
         const QString end = m_end->text();
@@ -529,16 +535,23 @@ private:
         } else {
             QElapsedTimer slice;
             slice.start();
-            // The status bar and the other windows are served in slices of a tenth of a second.
-            const auto progress = [&slice](const QString &code) {
+            // The status bar and the other windows are served in slices of a tenth of a second; while
+            // the range is added its Add button reads "Stop" and the window's other buttons wait.
+            const auto progress = [this, &slice](const QString &code) {
                 if (slice.elapsed() < 100)
-                    return;
+                    return true;
+                if (!m_adding)
+                    busy(true);
                 frameStatus(QStringLiteral("Adding...") + code);
-                QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                QApplication::processEvents();
                 slice.restart();
+                return !m_stop;
             };
-            const RangeResult result = m_products ? addProductRange(db, start, end, m_queue, progress)
-                                                  : addGroupRange(db, m_type, start, end, m_queue, progress);
+            // The range reads through buffers of its own: the list keeps reading while it runs.
+            abc::Context own(kmdata::registry());
+            const RangeResult result = m_products ? addProductRange(own, start, end, m_queue, progress)
+                                                  : addGroupRange(own, m_type, start, end, m_queue, progress);
+            busy(false);
             if (result == RangeResult::Reversed) {
                 rt::message(QStringLiteral("Starting value bigger than ending value."), QString(), rt::Icon::None);
                 if (QWidget *button = control(QStringLiteral("Add")))
@@ -549,6 +562,26 @@ private:
         showSelected();
         frameStatus(QString());
     }
+
+    // A long range: Add stops it, and nothing else of the window acts meanwhile.
+    void busy(bool on)
+    {
+        m_adding = on;
+        m_stop = false;
+        if (auto *add = qobject_cast<QAbstractButton *>(control(QStringLiteral("Add"))))
+            add->setText(on ? QStringLiteral("Stop") : m_addText);
+        for (const char *name : { "Remove", "ClearAll", "Close", "Cancel", "Select" })
+            if (QWidget *button = control(QString::fromLatin1(name)))
+                button->setEnabled(!on);
+        if (QTableView *view = browse().view())
+            view->setEnabled(!on);
+        if (QTabBar *tabs = browse().tabs())
+            tabs->setEnabled(!on);
+        if (QLineEdit *find = browse().findEntry())
+            find->setEnabled(!on);
+    }
+
+    bool canClose() override { return !m_adding; }
 
     void addHighlighted(abc::Context &db)
     {
@@ -605,6 +638,9 @@ private:
     QLineEdit *m_start = nullptr;
     QLineEdit *m_end = nullptr;
     QTableWidget *m_selected = nullptr;
+    QString m_addText;
+    bool m_adding = false;
+    bool m_stop = false;
 };
 
 // Every stock location as a list of marks; Close applies them to the caller's selection.

@@ -93,13 +93,14 @@ QSize pictureSize(QSize natural, QSize limit);
 bool addSelected(std::vector<SelectedRow> &queue, const SelectedRow &row);
 
 // Adds the codes from `start` to `end` read from the table itself (inactive products too): a blank
-// end takes the start and a blank start the end. `progress` is told each code (the caller shows it
-// in time slices). Reversed is reported before anything is read.
+// end takes the start and a blank start the end. `progress` is told each code before it is added
+// (the caller shows it in time slices) and stops the range by answering false. Reversed is reported
+// before anything is read.
 enum class RangeResult { Added, Reversed };
 RangeResult addProductRange(abc::Context &db, const QString &start, const QString &end, ProductSelectedQueue &queue,
-    const std::function<void(const QString &)> &progress = {});
+    const std::function<bool(const QString &)> &progress = {});
 RangeResult addGroupRange(abc::Context &db, const QString &type, const QString &start, const QString &end,
-    GroupSelectedQueue &queue, const std::function<void(const QString &)> &progress = {});
+    GroupSelectedQueue &queue, const std::function<bool(const QString &)> &progress = {});
 
 // Marks applied to a caller's location queue: marked rows in (ordered, overwriting), unmarked out.
 // True when any row was marked.

@@ -173,6 +173,11 @@ TEST_F(TradeLookups, RangesAddEachCodeOnceInCodeOrder)
     kmsys::addProductRange(db, "B4", "", queue);
     EXPECT_EQ(codesOf(queue), (QStringList { "B1", "B2", "B3", "B5", "ZZ" }));
     EXPECT_EQ(queue.front().desc, QStringLiteral("Product B1"));
+    // Stopped after the first code.
+    ProductSelectedQueue stopped;
+    int told = 0;
+    kmsys::addProductRange(db, "B1", "B5", stopped, [&told](const QString &) { return ++told < 2; });
+    EXPECT_EQ(codesOf(stopped), (QStringList { "B1" }));
 
     group("P", "G1", "One");
     group("P", "G2", "Two");
