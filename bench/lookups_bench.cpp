@@ -96,8 +96,8 @@ sqlite3 *bare(const QString &folder)
 QString bareOwner(sqlite3 *db, const char *owner)
 {
     sqlite3_stmt *q = nullptr;
-    sqlite3_prepare_v2(db, "SELECT acc_code FROM company WHERE system8 = ?1 ORDER BY system8, acc_code LIMIT 1", -1,
-        &q, nullptr);
+    sqlite3_prepare_v2(
+        db, "SELECT acc_code FROM company WHERE system8 = ?1 ORDER BY system8, acc_code LIMIT 1", -1, &q, nullptr);
     sqlite3_bind_text(q, 1, owner, -1, SQLITE_STATIC);
     QString code;
     if (sqlite3_step(q) == SQLITE_ROW)
@@ -140,14 +140,12 @@ int main(int argc, char **argv)
     const double plain = bestOf(20, [&] { theirs = bareOwner(db, "K049999"); });
     sqlite3_close(db);
     std::printf("GETCOMPANYACC_CODE among %d accounts without a link: %.3f ms; bare sqlite3: %.3f ms; ratio %.2f%s\n",
-        kAccounts, layer, plain, plain > 0 ? layer / plain : 0.0,
-        ours.trimmed() == theirs ? "" : " (accounts differ)");
+        kAccounts, layer, plain, plain > 0 ? layer / plain : 0.0, ours.trimmed() == theirs ? "" : " (accounts differ)");
 
     ProductSelectedQueue queue;
-    const double range = bestOf(1, [&] {
-        kmsys::addProductRange(ctx, QStringLiteral("P0000000"), QStringLiteral("P9999999"), queue);
-    });
-    std::printf("A range of %d product codes added to a selection: %.1f ms (%zu rows)\n", kProducts, range,
-        queue.size());
+    const double range = bestOf(
+        1, [&] { kmsys::addProductRange(ctx, QStringLiteral("P0000000"), QStringLiteral("P9999999"), queue); });
+    std::printf(
+        "A range of %d product codes added to a selection: %.1f ms (%zu rows)\n", kProducts, range, queue.size());
     return ours.trimmed() == theirs && queue.size() == size_t(kProducts) ? 0 : 1;
 }

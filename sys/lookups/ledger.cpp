@@ -1,10 +1,10 @@
 #include "sys/lookups/ledger.h"
 
 #include "data/checkopen.h"
-#include "data/kmdata.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/gledger.h"
 #include "data/dictionary/tables/km_lkcom.h"
+#include "data/kmdata.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/ui/browse.h"
@@ -61,8 +61,8 @@ LookupMember ledgerMember(LedgerLookup kind)
         ui::SortOrder::on(QStringLiteral("GLED_CODE_KEY"))
             .where(codeFilter)
             .locate(ui::LocatorKind::Incremental, QStringLiteral("GLED_CODE"), QStringLiteral("@s10")) };
-    m.columns = { { bank ? QStringLiteral("Account Code") : QStringLiteral("Category Code"), QStringLiteral("GLED_CODE"),
-                      QStringLiteral("@s10") },
+    m.columns = { { bank ? QStringLiteral("Account Code") : QStringLiteral("Category Code"),
+                      QStringLiteral("GLED_CODE"), QStringLiteral("@s10") },
         { bank ? QStringLiteral("Account Name") : QStringLiteral("Description"), QStringLiteral("NAME"),
             QStringLiteral("@s20") } };
     m.cancel = false;
@@ -103,11 +103,11 @@ void Valid_Bank(ui::WindowContext &context)
 
 QString GETGLACCGROUP(const QString &group)
 {
-    static const std::pair<char, const char *> names[] = { { 'A', "Asset" }, { 'B', "Other Assets" },
-        { 'C', "Fixed Assets" }, { 'E', "Capital" }, { 'F', "Accumulated Profit/(Loss)" },
-        { 'H', "Long Term Liabilities" }, { 'I', "Other Liabilities" }, { 'L', "Liability" },
-        { 'M', "Cost of Goods Sold" }, { 'N', "Extra Ordinary Income" }, { 'O', "Other Income" },
-        { 'P', "Sales Adjustment" }, { 'R', "Income" }, { 'X', "Expenses" } };
+    static const std::pair<char, const char *> names[]
+        = { { 'A', "Asset" }, { 'B', "Other Assets" }, { 'C', "Fixed Assets" }, { 'E', "Capital" },
+              { 'F', "Accumulated Profit/(Loss)" }, { 'H', "Long Term Liabilities" }, { 'I', "Other Liabilities" },
+              { 'L', "Liability" }, { 'M', "Cost of Goods Sold" }, { 'N', "Extra Ordinary Income" },
+              { 'O', "Other Income" }, { 'P', "Sales Adjustment" }, { 'R', "Income" }, { 'X', "Expenses" } };
     const QString letter = trailingClipped(group);
     QString name;
     if (letter.size() == 1)

@@ -1,10 +1,10 @@
 #include "sys/lookups/places.h"
 
 #include "data/checkopen.h"
-#include "data/kmdata.h"
 #include "data/dictionary/tables/a_sysdef.h"
 #include "data/dictionary/tables/hv_country.h"
 #include "data/dictionary/tables/sysdef.h"
+#include "data/kmdata.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -87,11 +87,12 @@ LookupMember countryMember()
     m.title = [](std::int32_t) { return s("Country Records"); };
     m.tabs = { s("By Name"), s("By Country Code") };
     // Sort order 1 is the code order (second tab), sort order 2 the names (first tab).
-    m.orders = { ui::SortOrder::on(s("PK_COUNTRY_CODE"))
-                     .locate(ui::LocatorKind::Incremental, s("COUNTRY_CODE"))
-                     .typedOnList(),
-        ui::SortOrder::on(s("DK_COUNTRY_NAME")).locate(ui::LocatorKind::Incremental, s("COUNTRY_NAME")).typedOnList() };
-    m.columns = { { s("Country Name"), s("COUNTRY_NAME"), s("@s20") }, { s("Country Code"), s("COUNTRY_CODE"), s("@s3") } };
+    m.orders = {
+        ui::SortOrder::on(s("PK_COUNTRY_CODE")).locate(ui::LocatorKind::Incremental, s("COUNTRY_CODE")).typedOnList(),
+        ui::SortOrder::on(s("DK_COUNTRY_NAME")).locate(ui::LocatorKind::Incremental, s("COUNTRY_NAME")).typedOnList()
+    };
+    m.columns
+        = { { s("Country Name"), s("COUNTRY_NAME"), s("@s20") }, { s("Country Code"), s("COUNTRY_CODE"), s("@s3") } };
     m.insert = m.change = m.del = true;
     m.cancel = false;
     m.selectAlways = true;

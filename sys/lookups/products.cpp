@@ -1,13 +1,13 @@
 #include "sys/lookups/products.h"
 
 #include "data/checkopen.h"
-#include "data/kmdata.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/group.h"
 #include "data/dictionary/tables/person.h"
 #include "data/dictionary/tables/pro_sub.h"
 #include "data/dictionary/tables/product.h"
 #include "data/dictionary/tables/stc_loc.h"
+#include "data/kmdata.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
@@ -64,9 +64,8 @@ int compareCodes(const QString &a, const QString &b)
 
 std::function<bool(const ui::RowView &)> fieldIs(const QString &field, QStringList values, bool negate = false)
 {
-    return [field, values, negate](const ui::RowView &row) {
-        return values.contains(clipped(row.text(field))) != negate;
-    };
+    return
+        [field, values, negate](const ui::RowView &row) { return values.contains(clipped(row.text(field))) != negate; };
 }
 
 // The first zone of the main window's status bar, which lives on the program's first thread.
@@ -240,14 +239,13 @@ std::vector<ui::SortOrder> productOrders(bool filterTab)
 {
     const auto active = fieldIs(s("SYSTEM2"), { s("Y") }, true);
     const auto inactive = fieldIs(s("SYSTEM2"), { s("Y") });
-    std::vector<ui::SortOrder> orders
-        = { ui::SortOrder::on(s("DESC_KEY")).where(active).locate(ui::LocatorKind::Incremental, s("DESC"), s("@s40")),
-              ui::SortOrder::on(s("GROUP_KEY"))
-                  .where(active)
-                  .locate(ui::LocatorKind::Incremental, s("GROUP"), s("@s5")),
-              ui::SortOrder::on(s("PROD_CODE_KEY"))
-                  .where(inactive)
-                  .locate(ui::LocatorKind::Incremental, s("PROD_CODE"), s("@s15")) };
+    std::vector<ui::SortOrder> orders = {
+        ui::SortOrder::on(s("DESC_KEY")).where(active).locate(ui::LocatorKind::Incremental, s("DESC"), s("@s40")),
+        ui::SortOrder::on(s("GROUP_KEY")).where(active).locate(ui::LocatorKind::Incremental, s("GROUP"), s("@s5")),
+        ui::SortOrder::on(s("PROD_CODE_KEY"))
+            .where(inactive)
+            .locate(ui::LocatorKind::Incremental, s("PROD_CODE"), s("@s15"))
+    };
     if (filterTab)
         orders.push_back(ui::SortOrder::on(s("DESC_KEY")).locate(ui::LocatorKind::Contains, s("DESC"), s("@s40")));
     orders.push_back(ui::SortOrder::on(s("PROD_CODE_KEY"))
@@ -263,7 +261,8 @@ LookupMember productMember()
     LookupMember m;
     m.procedure = s("Valid_Product");
     m.title = [](std::int32_t) { return s("Select a Product Record"); };
-    m.tabs = { s("By &Product Code"), s("By &Description"), s("By Product &Group"), s("InActive Product"), s("Filter") };
+    m.tabs
+        = { s("By &Product Code"), s("By &Description"), s("By Product &Group"), s("InActive Product"), s("Filter") };
     // Tab n (2 to 5) shows sort order n-1, the first tab sort order 5.
     m.orders = productOrders(true);
     m.tabOrders = { 4, 0, 1, 2, 3 };
@@ -300,9 +299,8 @@ LookupMember salesmanMember()
         return [kind, status](const ui::RowView &row) { return kind(row) && status(row); };
     };
     const auto current = statusIn({ QString(), s("A") });
-    m.orders = { ui::SortOrder::on(s("DEPT_KEY"))
-                     .where(current)
-                     .locate(ui::LocatorKind::Incremental, s("DEPARTMENT"), s("@s5")),
+    m.orders = {
+        ui::SortOrder::on(s("DEPT_KEY")).where(current).locate(ui::LocatorKind::Incremental, s("DEPARTMENT"), s("@s5")),
         ui::SortOrder::on(s("NAME_KEY")).where(current).locate(ui::LocatorKind::Incremental, s("NAME"), s("@s40")),
         ui::SortOrder::on(s("NAME_KEY"))
             .where(statusIn({ s("T") }))
@@ -310,7 +308,8 @@ LookupMember salesmanMember()
         ui::SortOrder::on(s("NAME_KEY"))
             .where(statusIn({ s("R") }))
             .locate(ui::LocatorKind::Incremental, s("NAME"), s("@s40")),
-        ui::SortOrder::on(s("ID_NO_KEY")).where(current).locate(ui::LocatorKind::Incremental, s("ID_NO"), s("@s15")) };
+        ui::SortOrder::on(s("ID_NO_KEY")).where(current).locate(ui::LocatorKind::Incremental, s("ID_NO"), s("@s15"))
+    };
     m.tabOrders = { 4, 0, 1, 2, 3 };
     m.columns = { { s("ID"), s("ID_NO"), s("@s15") }, { s("Name"), s("NAME"), s("@s40") } };
     m.cancel = false;
@@ -337,10 +336,10 @@ LookupMember groupMember(const QString &type, bool selective)
     m.title = [letter, selective](std::int32_t) { return groupTitle(letter, selective); };
     m.tabs = { s("By Code") };
     // One tab over two sort orders: it shows the codes of the type; the second order is never shown.
-    m.orders = { ui::SortOrder::on(s("GRP_KEY")).where(fieldIs(s("TYPE"), { letter })).locate(ui::LocatorKind::Step),
-        ui::SortOrder::on(s("GROUP_KEY"))
-            .range({ letter })
-            .locate(ui::LocatorKind::Incremental, s("GROUP"), s("@s5")) };
+    m.orders = {
+        ui::SortOrder::on(s("GRP_KEY")).where(fieldIs(s("TYPE"), { letter })).locate(ui::LocatorKind::Step),
+        ui::SortOrder::on(s("GROUP_KEY")).range({ letter }).locate(ui::LocatorKind::Incremental, s("GROUP"), s("@s5"))
+    };
     m.columns = { { s("Code"), s("GROUP"), s("@s5") }, { s("Description"), s("DESC"), s("@s40") } };
     m.cancel = false;
     return m;
@@ -387,8 +386,8 @@ public:
         m_noPicture->setMinimumWidth(m_limit.width());
         m_noPicture->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         if (QTableView *view = browse().view()) {
-            QObject::connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, m_picture,
-                [this] { showPicture(); });
+            QObject::connect(
+                view->selectionModel(), &QItemSelectionModel::currentRowChanged, m_picture, [this] { showPicture(); });
             QObject::connect(view->model(), &QAbstractItemModel::modelReset, m_picture, [this] { showPicture(); });
         }
         if (QTabBar *tabs = browse().tabs())
@@ -484,17 +483,22 @@ public:
         range->addWidget(new QLabel(QStringLiteral("to"), window()));
         range->addWidget(m_end);
         m_addText = m_products ? QStringLiteral("Add") : QStringLiteral("&Add");
-        addButton(QStringLiteral("Add"), m_addText, [this] { add(); }, range);
-        addButton(QStringLiteral("Remove"), m_products ? QStringLiteral("Remove") : QStringLiteral("&Remove"),
+        addButton(
+            QStringLiteral("Add"), m_addText, [this] { add(); }, range);
+        addButton(
+            QStringLiteral("Remove"), m_products ? QStringLiteral("Remove") : QStringLiteral("&Remove"),
             [this] { remove(); }, range);
-        addButton(QStringLiteral("ClearAll"), QStringLiteral("Clear All"), [this] {
-            m_queue.clear();
-            showSelected();
-        }, range);
+        addButton(
+            QStringLiteral("ClearAll"), QStringLiteral("Clear All"),
+            [this] {
+                m_queue.clear();
+                showSelected();
+            },
+            range);
         m_selected = new QTableWidget(0, 2, window());
         m_selected->setObjectName(QStringLiteral("Selected"));
-        m_selected->setHorizontalHeaderLabels({ m_products ? QStringLiteral("Product code") : QStringLiteral("Code"),
-            QStringLiteral("Description") });
+        m_selected->setHorizontalHeaderLabels(
+            { m_products ? QStringLiteral("Product code") : QStringLiteral("Code"), QStringLiteral("Description") });
         m_selected->setSelectionBehavior(QAbstractItemView::SelectRows);
         m_selected->setSelectionMode(QAbstractItemView::SingleSelection);
         m_selected->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -689,9 +693,12 @@ public:
                 m_rows[size_t(r)].mark = m_list->selectionModel()->isRowSelected(r, QModelIndex()) ? 1 : 0;
         });
         auto *buttons = new QHBoxLayout;
-        addButton(QStringLiteral("SelectAll"), QStringLiteral("&Select All"), [this] { markAll(1); }, buttons);
-        addButton(QStringLiteral("ClearAll"), QStringLiteral("Cl&ear All"), [this] { markAll(0); }, buttons);
-        addButton(QStringLiteral("Close"), QStringLiteral("Close"), [this] { apply(); }, buttons);
+        addButton(
+            QStringLiteral("SelectAll"), QStringLiteral("&Select All"), [this] { markAll(1); }, buttons);
+        addButton(
+            QStringLiteral("ClearAll"), QStringLiteral("Cl&ear All"), [this] { markAll(0); }, buttons);
+        addButton(
+            QStringLiteral("Close"), QStringLiteral("Close"), [this] { apply(); }, buttons);
         layout()->addLayout(buttons);
         window()->resize(QSize(460, 380));
         return rt::Level::Benign;
@@ -713,8 +720,8 @@ private:
         m_list->clearSelection();
         for (int r = 0; r < int(m_rows.size()); ++r)
             if (m_rows[size_t(r)].mark)
-                m_list->selectionModel()->select(m_list->model()->index(r, 0),
-                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                m_list->selectionModel()->select(
+                    m_list->model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         m_list->viewport()->update();
     }
 

@@ -16,7 +16,7 @@ namespace kmsys
 
 // A lookup over a table of the record layer, owning its rows for as long as the window lives; a
 // table that does not open refuses the window (the opener has said why).
-template<class Window = LookupWindow, class... Extra>
+template <class Window = LookupWindow, class... Extra>
 std::unique_ptr<Window> tableLookupOf(
     ui::WindowContext &context, LookupMember member, abc::RelationManager &table, Extra &&...extra)
 {

@@ -59,8 +59,8 @@ TEST_F(Places, NewStatesAndCitiesAreAddedOnceWhateverTheirCase)
     CREATECITY(ctx, 1, "MY", "1", "Perak", "");
     CREATECITY(ctx, 1, "", "", "", "Ipoh");
     CREATECITY(ctx, 1, "MALAYSIA", "123456789012", "Kuala Lumpur Federal Territory", "Cheras");
-    EXPECT_EQ(listed("LV2"), (QStringList { "Cheras|Kuala Lumpur Federal|1234567890|MALAY", "Ipoh|||",
-                                 "Klang|Selangor|41000|MY" }));
+    EXPECT_EQ(listed("LV2"),
+        (QStringList { "Cheras|Kuala Lumpur Federal|1234567890|MALAY", "Ipoh|||", "Klang|Selangor|41000|MY" }));
 }
 
 TEST_F(Places, TwoWorkstationsSavingTheSameNewCitiesAddEachOnce)

@@ -23,7 +23,8 @@ int main(int argc, char *argv[])
     GV_CSYSTEM.oids().reserve(context);
     const int n = app.arguments().value(1).toInt();
     for (int i = 1; i <= n; ++i) {
-        CREATECITY(context, i == 1 ? 0 : 1, "MY", "", QStringLiteral("State %1").arg(i), QStringLiteral("City %1").arg(i));
+        CREATECITY(
+            context, i == 1 ? 0 : 1, "MY", "", QStringLiteral("State %1").arg(i), QStringLiteral("City %1").arg(i));
         CREATESTATE(context, 1, QStringLiteral("State %1").arg(i));
     }
     return n > 0 ? 0 : 2;

@@ -161,7 +161,8 @@ TEST_F(TradeLookups, TheFilterTabKeepsEveryProductWhoseDescriptionContainsTheTex
 TEST_F(TradeLookups, RangesAddEachCodeOnceInCodeOrder)
 {
     for (const char *code : { "B1", "B2", "B3", "B5" })
-        product(code, QStringLiteral("Product %1").arg(QLatin1String(code)), code == std::string_view("B2") ? "Y" : "N");
+        product(
+            code, QStringLiteral("Product %1").arg(QLatin1String(code)), code == std::string_view("B2") ? "Y" : "N");
     ProductSelectedQueue queue { { "ZZ", "Kept" } };
     abc::Context db(kmdata::registry());
     EXPECT_EQ(kmsys::addProductRange(db, "B3", "B1", queue), kmsys::RangeResult::Reversed);
