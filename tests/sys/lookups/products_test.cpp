@@ -317,3 +317,27 @@ TEST_F(TradeLookups, SalesPersonsAreListedByTheirStatus)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(TradeLookups, ACharacterTypedOnTheLocationListGoesToTheFirstLocationStartingWithIt)
+{
+    location("ALPHA", "A");
+    location("BETA", "B");
+    location("BRAVO", "B2");
+    location("CEE", "C");
+    windows.on("Valid_Location", [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Select a Stock Location "));
+        lookup(w).browse().typeOnList("b");
+        EXPECT_EQ(lookup(w).browse().rowTexts(lookup(w).browse().highlighted()).value(0), QStringLiteral("BETA"));
+        lookup(w).browse().typeOnList("c");
+        EXPECT_EQ(lookup(w).browse().rowTexts(lookup(w).browse().highlighted()).value(0), QStringLiteral("CEE"));
+        EXPECT_TRUE(w.press("Select"));
+    });
+    window.GLOBALREQUEST() = ui::SelectRecord;
+    Valid_Location(window);
+    EXPECT_EQ(kmdata::STC_LOC_RECORD(kmsys::records(window)).LOCATION.str(), QStringLiteral("CEE"));
+}
+
+} // namespace
