@@ -22,6 +22,7 @@
 #include "sys/services/dialup.h"
 #include "sys/services/previewhtml.h"
 #include "sys/lookups/controlcodes.h"
+#include "sys/lookups/places.h"
 #include "shell/agentstart.h"
 #include "platform/rt/messages.h"
 
@@ -70,6 +71,7 @@ const std::map<std::int16_t, Command> &commands()
         t[1].action = [](const QString &) { ui::WindowManager::startThread(&makeBrowseSystemUser); };
         t[3].action = modal([](ui::WindowContext &c) { kmsys::ClearUserField(c, QStringLiteral("ContactProfile")); });
         t[4].action = modal([](ui::WindowContext &c) { kmsys::ClearUserField(c, QStringLiteral("CompanyProfile")); });
+        t[2].action = [](const QString &) { ui::WindowManager::startThread(&makeBrowseCountry); };
         t[7].action = [](const QString &) { ui::WindowManager::startThread(&makeBrowseChangePassword); };
         t[8].action = [](const QString &) { ui::WindowManager::startThread(&makeBrowseUserLog); };
         // The code tables kept as maintenance lists, each on a context of its own.

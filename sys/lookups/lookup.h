@@ -20,6 +20,8 @@ struct LookupColumn {
     QString header;
     QString field;
     QString picture;
+    // A value worked out per row (read from another table) in place of the field.
+    std::function<QString(const ui::RowView &)> value = {};
 };
 
 // A selection lookup as a table in code: everything that tells one lookup from another.
