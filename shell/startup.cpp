@@ -11,6 +11,7 @@
 #include "platform/ui/messagebox_presenter.h"
 #include "shell/mainframe.h"
 #include "sys/firststart.h"
+#include "desk/kmdesk.h"
 #include "reports/kmrpta.h"
 #include "sys/kmsys.h"
 #include "sys/login.h"
@@ -107,6 +108,7 @@ const std::vector<LibraryStart> &startupLibraries()
         { QStringLiteral("kmdata"), [](rt::ERRORCLASS *e, rt::INICLASS *s) { KMDATA_INIT(e, s); }, &KMDATA_KILL, true },
         { QStringLiteral("kmsys"), &KMSYS_INIT, &KMSYS_KILL, true },
         { QStringLiteral("kmrpta"), &KMRPTA_INIT, &KMRPTA_KILL, true },
+        { QStringLiteral("kmdesk"), &KMDESK_INIT, &KMDESK_KILL, false },
     };
     return libraries;
 }

@@ -236,9 +236,10 @@ TEST(Startup, TheLibrariesStartInTheProgramsOrderAndRegisterTheirOwnDispatchers)
     QStringList names;
     for (const LibraryStart &library : startupLibraries())
         names << library.name;
-    EXPECT_EQ(names, (QStringList { QStringLiteral("kmdata"), QStringLiteral("kmsys"), QStringLiteral("kmrpta") }));
+    EXPECT_EQ(names,
+        (QStringList { QStringLiteral("kmdata"), QStringLiteral("kmsys"), QStringLiteral("kmrpta"), QStringLiteral("kmdesk") }));
     startLibraries(false);
-    for (const char *name : { "kmsys", "kmrpta" })
+    for (const char *name : { "kmsys", "kmrpta", "kmdesk" })
         EXPECT_TRUE(bool(libraryDispatcher(QString::fromLatin1(name)))) << name;
 }
 

@@ -1,5 +1,6 @@
 // Every right that the code checks has its function row in the seed: without one, nobody but the
 // built-in ids could ever be granted it.
+#include "desk/kmdesk.h"
 #include "sys/kmsys.h"
 
 #include <QDir>
@@ -26,7 +27,8 @@ const QStringList kSourceFolders
 // compared with the seed below (the kmsys dispatcher: kmsysCommandRight). The report dispatcher checks
 // the right each report registers with, the lookup frame the rights of its member descriptions.
 const QSet<QString> kTableDriven
-    = { QStringLiteral("sys/kmsys.cpp"), QStringLiteral("reports/kmrpta.cpp"), QStringLiteral("sys/lookups/lookup.cpp") };
+    = { QStringLiteral("sys/kmsys.cpp"), QStringLiteral("reports/kmrpta.cpp"), QStringLiteral("sys/lookups/lookup.cpp"),
+          QStringLiteral("desk/kmdesk.cpp") };
 
 struct Scan {
     std::map<int, QString> rights; // right -> where it is checked
@@ -161,6 +163,9 @@ TEST(RightsSeed, EveryRightTheCodeChecksHasItsFunctionRow)
     for (int code = 0; code < 1000; ++code)
         if (const std::int32_t r = kmsysCommandRight(static_cast<std::int16_t>(code)); r > 0)
             checked.emplace(r, QStringLiteral("kmsys command %1").arg(code));
+    for (int code = 0; code < 1000; ++code)
+        if (const std::int32_t r = kmdeskCommandRight(static_cast<std::int16_t>(code)); r > 0)
+            checked.emplace(r, QStringLiteral("kmdesk command %1").arg(code));
     for (int r : column(QStringLiteral("dispatch_codes.tsv"), QStringLiteral("right")))
         checked.emplace(r, QStringLiteral("dispatch_codes.tsv"));
     for (int r : column(QStringLiteral("menu_sm1.tsv"), QStringLiteral("SYSTEM4")))
