@@ -120,6 +120,7 @@ rt::Level ActivityCalendarWindow::Init()
     m_tabs->addTab(buildDayTab(), QStringLiteral("Day"));
     m_tabs->addTab(buildWeekTab(), QStringLiteral("Week"));
     m_tabs->addTab(buildMonthTab(), QStringLiteral("Month"));
+    m_tabs->setMinimumSize(720, 440);
     layout()->addWidget(m_tabs);
 
     auto *choiceRow = new QHBoxLayout;
@@ -149,7 +150,6 @@ rt::Level ActivityCalendarWindow::Init()
     fillDay();
     // The slot of the time of day.
     selectDayRow(std::max(0, desk::slotOf(rt::clockNow())));
-    window()->resize(900, 640);
     return rt::Level::Benign;
 }
 
