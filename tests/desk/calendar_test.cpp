@@ -273,3 +273,81 @@ TEST_F(Calendar, InsertAsksItsRightPrimesTheFormAndTheListShowsTheResult)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(Calendar, TheTabsHandOverTheDateAndTheRow)
+{
+    GV_CSYSTEM.KM.SYSDT = rt::makeDate(2027, 3, 10); // a Wednesday
+    ui::WindowContext context;
+    ActivityCalendarWindow w(context);
+    ASSERT_TRUE(w.open());
+    w.selectDayRow(18);
+    w.showTab(ActivityCalendarWindow::WeekTab);
+    EXPECT_EQ(w.weekRow(), 18);
+    EXPECT_EQ(w.weekColumn(), 3);
+
+    w.selectWeekCell(20, 5); // Friday
+    w.showTab(ActivityCalendarWindow::DayTab);
+    EXPECT_EQ(w.chosenDate(), rt::makeDate(2027, 3, 12));
+    EXPECT_EQ(w.dayRow(), 20);
+
+    w.showTab(ActivityCalendarWindow::MonthTab);
+    EXPECT_EQ(w.monthCell(), 12); // March 2027 starts on a Monday
+    w.selectMonthCell(20);
+    w.showTab(ActivityCalendarWindow::WeekTab);
+    EXPECT_EQ(w.chosenDate(), rt::makeDate(2027, 3, 20));
+    EXPECT_EQ(w.weekColumn(), 6);
+
+    // From 31 March the next month is April's last day, the cell position kept.
+    w.showTab(ActivityCalendarWindow::DayTab);
+    w.setChosenDate(rt::makeDate(2027, 3, 31));
+    w.showTab(ActivityCalendarWindow::MonthTab);
+    const int cell = w.monthCell();
+    ASSERT_TRUE(w.press(QStringLiteral("NextMonth")));
+    EXPECT_EQ(w.chosenDate(), rt::makeDate(2027, 4, 30));
+    EXPECT_EQ(w.monthCell(), cell);
+    w.post(ui::RequestCancelled);
+}
+
+TEST_F(Calendar, ADayWithTwoActivitiesOpensItsListWhichInsertsAtItsDateAndFromTime)
+{
+    const rt::Date day = rt::makeDate(2027, 3, 10);
+    add(day, at(9, 0), QStringLiteral("first"));
+    add(day, at(15, 0), QStringLiteral("second"), QString(), QStringLiteral("OTTO"));
+    add(day, at(16, 0), QStringLiteral("to-do"), QString(), QStringLiteral("ANNA"), QStringLiteral("TDO"));
+    allow(1250);
+    rt::Date primedDate = 0;
+    rt::Time primedTime = 0;
+    setActivityForm([&](ui::WindowContext &c, std::int16_t) {
+        auto &act = kmdata::KM_ACT_RECORD(kmsys::records(c));
+        primedDate = act.ACTIVITY_DATE;
+        primedTime = act.ACTIVITY_TIME;
+        c.GLOBALRESPONSE() = ui::RequestCancelled;
+    });
+    GV_CSYSTEM.KM.SYSDT = day;
+    ui::WindowContext context;
+    ActivityCalendarWindow w(context);
+    ASSERT_TRUE(w.open());
+    w.setUserChoice(desk::ChoiceAllUsers);
+    w.showTab(ActivityCalendarWindow::MonthTab);
+    ASSERT_EQ(w.monthCell(), 10);
+
+    int rows = -1;
+    QString userTab;
+    ui::ScriptedWindows scripted;
+    scripted.on(QStringLiteral("BrowseActivityDay"), [&](ui::WindowManager &list) {
+        EXPECT_EQ(list.title(), QStringLiteral("Activities"));
+        rows = qobject_cast<QTableWidget *>(list.control(QStringLiteral("BROWSE")))->rowCount();
+        EXPECT_TRUE(list.press(QStringLiteral("Insert")));
+    });
+    ASSERT_TRUE(w.press(QStringLiteral("BTNMTHUPDATEACTIVITY")));
+    EXPECT_EQ(scripted.opened(), QStringList { QStringLiteral("BrowseActivityDay") });
+    EXPECT_EQ(rows, 2) << "the whole day, to-dos left out";
+    EXPECT_EQ(primedDate, day);
+    EXPECT_EQ(primedTime, rt::kMidnight);
+    w.post(ui::RequestCancelled);
+}
+
+} // namespace
