@@ -92,7 +92,6 @@ void ActivityAlarmWindow::setSound(Sound sound)
 rt::Level ActivityAlarmWindow::Init()
 {
     setTitle(QStringLiteral("Activity Alarm"));
-    setHelpTopic(QString());
     m_list = new QTreeWidget;
     m_list->setObjectName(QStringLiteral("LIST1"));
     m_list->setRootIsDecorated(false);
