@@ -149,7 +149,7 @@ void MainFrame::firstTick()
         m_shortcuts->show();
         connect(m_shortcuts, &QObject::destroyed, this, [this] { m_shortcuts = nullptr; });
     }
-    CallLibrary(QStringLiteral("kmdesk"), QStringLiteral("1"), QString(), 304);
+    CallLibrary(QStringLiteral("kmdesk"), QString(), QStringLiteral("1"), 304);
     if (userIni(QStringLiteral("MyWorkPlace"), QStringLiteral("AutoStart")) == QLatin1String("1"))
         CallLibrary(QStringLiteral("kmdesk"), QString(), QString(), 3);
     if (m_waitCursor) {

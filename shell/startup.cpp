@@ -14,6 +14,7 @@
 #include "shell/mainframe.h"
 #include "sys/firststart.h"
 #include "mail/kmpost.h"
+#include "desk/kmdesk.h"
 #include "reports/kmrpta.h"
 #include "sys/kmsys.h"
 #include "sys/login.h"
@@ -110,6 +111,7 @@ const std::vector<LibraryStart> &startupLibraries()
         { QStringLiteral("kmrpta"), &KMRPTA_INIT, &KMRPTA_KILL, true },
         { QStringLiteral("kmtrade"), &KMTRADE_INIT, &KMTRADE_KILL, true },
         { QStringLiteral("kmpost"), &KMPOST_INIT, &KMPOST_KILL, true },
+        { QStringLiteral("kmdesk"), &KMDESK_INIT, &KMDESK_KILL, false },
     };
     return libraries;
 }

@@ -81,7 +81,8 @@ int deleteStockLocation(abc::Context &context, const QString &location)
     abc::FileManager &locations = kmdata::Access_STC_LOC(context);
     if (store::Error e = GV_CHKOPEN.OPENFILE(locations))
         return e.code;
-    store::Transaction unit(context.session());
+    // Whether rows name the location decides the delete: hold the data folder's database from the begin.
+    store::Transaction unit(context.session(), { locations.fileName() });
     if (!unit.ok())
         return unit.error().code;
     if (locationInUse(context, location))
@@ -162,7 +163,7 @@ public:
         if (request() != ui::ChangeRecord || sameCode(fieldText(QStringLiteral("LOCATION")), m_old))
             return LookupForm::TakeCompleted();
         abc::Context &db = kmsys::records(context());
-        store::Transaction unit(db.session());
+        store::Transaction unit(db.session(), { kmdata::Access_STC_LOC(db).fileName() });
         if (!unit.ok())
             return rt::Level::Notify;
         const kmdata::STC_LOC_Record kept = kmdata::STC_LOC_RECORD(db);

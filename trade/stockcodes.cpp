@@ -56,7 +56,7 @@ int saveStockCodeDescription(abc::Context &context, const QString &code, const Q
         return e.code;
     auto &san = series.rec<kmdata::SYS_ANO_Record>();
     const kmdata::SYS_ANO_Record kept = san;
-    store::Transaction unit(context.session());
+    store::Transaction unit(context.session(), { series.fileName() });
     const auto finish = [&](int error) {
         san = kept;
         return error;
@@ -99,7 +99,7 @@ int addMissingStockCodes(abc::Context &context)
     templates.setFrom(templates.info().keyIndex("SRC_MODULE_KEY"), 1);
     while (templates.next().ok() && rt::clip(sa1.COMPANY.str()) == kCodes)
         codes.append(rt::clip(sa1.SRC_MODULE.str()));
-    store::Transaction unit(context.session());
+    store::Transaction unit(context.session(), { series.fileName() });
     if (!unit.ok())
         return unit.error().code;
     for (const QString &company : { kCodes, kSeries })

@@ -51,7 +51,7 @@ void addNamed(abc::Context &db, std::int16_t filesOpen, const QString &type, con
     if (rt::clip(name).isEmpty() || !file.isOpen())
         return;
     auto &rec = kmdata::SYSDEF_RECORD(db);
-    store::Transaction tx(db.session());
+    store::Transaction tx(db.session(), { file.fileName() });
     if (!tx.ok())
         return;
     file.clearBuffer();

@@ -239,9 +239,9 @@ TEST(Startup, TheLibrariesStartInTheProgramsOrderAndRegisterTheirOwnDispatchers)
         names << library.name;
     EXPECT_EQ(names,
         (QStringList { QStringLiteral("kmdata"), QStringLiteral("kmsys"), QStringLiteral("kmrpta"),
-            QStringLiteral("kmtrade"), QStringLiteral("kmpost") }));
+            QStringLiteral("kmtrade"), QStringLiteral("kmpost"), QStringLiteral("kmdesk") }));
     startLibraries(false);
-    for (const char *name : { "kmsys", "kmrpta", "kmtrade", "kmpost" })
+    for (const char *name : { "kmsys", "kmrpta", "kmtrade", "kmpost", "kmdesk" })
         EXPECT_TRUE(bool(libraryDispatcher(QString::fromLatin1(name)))) << name;
 }
 

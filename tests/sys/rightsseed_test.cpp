@@ -1,5 +1,6 @@
 // Every right that the code checks has its function row in the seed: without one, nobody but the
 // built-in ids could ever be granted it.
+#include "desk/kmdesk.h"
 #include "sys/kmsys.h"
 
 #include <QDir>
@@ -23,11 +24,12 @@ const QStringList kSourceFolders
           QStringLiteral("desk"), QStringLiteral("trade"), QStringLiteral("reports"), QStringLiteral("tools") };
 
 // Files whose check asks a right held in a table rather than written at the call; the table is
-// compared with the seed below (the kmsys dispatcher: kmsysCommandRight; the kmpost and kmtrade
-// dispatchers' in their own tests against dispatch_codes.tsv). The report dispatcher checks the right
+// compared with the seed below (the kmsys dispatcher: kmsysCommandRight; the kmpost, kmtrade and
+// kmdesk dispatchers' in their own tests against dispatch_codes.tsv). The report dispatcher checks the right
 // each report registers with, the lookup frame the rights of its member descriptions.
 const QSet<QString> kTableDriven = { QStringLiteral("sys/kmsys.cpp"), QStringLiteral("reports/kmrpta.cpp"),
-    QStringLiteral("sys/lookups/lookup.cpp"), QStringLiteral("mail/kmpost.cpp"), QStringLiteral("trade/kmtrade.cpp") };
+    QStringLiteral("sys/lookups/lookup.cpp"), QStringLiteral("mail/kmpost.cpp"), QStringLiteral("trade/kmtrade.cpp"),
+    QStringLiteral("desk/kmdesk.cpp") };
 
 struct Scan {
     std::map<int, QString> rights; // right -> where it is checked
@@ -162,6 +164,9 @@ TEST(RightsSeed, EveryRightTheCodeChecksHasItsFunctionRow)
     for (int code = 0; code < 1000; ++code)
         if (const std::int32_t r = kmsysCommandRight(static_cast<std::int16_t>(code)); r > 0)
             checked.emplace(r, QStringLiteral("kmsys command %1").arg(code));
+    for (int code = 0; code < 1000; ++code)
+        if (const std::int32_t r = kmdeskCommandRight(static_cast<std::int16_t>(code)); r > 0)
+            checked.emplace(r, QStringLiteral("kmdesk command %1").arg(code));
     for (int r : column(QStringLiteral("dispatch_codes.tsv"), QStringLiteral("right")))
         checked.emplace(r, QStringLiteral("dispatch_codes.tsv"));
     for (int r : column(QStringLiteral("menu_sm1.tsv"), QStringLiteral("SYSTEM4")))

@@ -1,0 +1,180 @@
+// The activity calendar and the alarm check at a real office's scale: 100,000 activities, each
+// with an alarm never cleared. The month grid, the week list and one alarm check, each against a
+// bare sqlite3 query of the same rows. One figure per line.
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/km_act.h"
+#include "data/dictionary/tables/km_company.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_ctrl.h"
+#include "data/dictionary/tables/wkmtmp6.h"
+#include "data/checkopen.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "desk/activities.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/date.h"
+#include "platform/rt/inifile.h"
+#include "platform/store/session.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+namespace
+{
+
+double millis(const std::function<void()> &run, int rounds = 5)
+{
+    double best = 1e300;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        run();
+        best = std::min(best, t.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
+// Rows of a range query read to the end; the count of rows seen.
+int bareRows(sqlite3 *db, const char *sql, const std::function<void(sqlite3_stmt *)> &bind)
+{
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
+        std::printf("bare query failed: %s\n", sqlite3_errmsg(db));
+        return -1;
+    }
+    bind(s);
+    int n = 0;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(s); ++c)
+            (void)sqlite3_column_text(s, c);
+        ++n;
+    }
+    sqlite3_finalize(s);
+    return n;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int activities = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+    QTemporaryDir dir;
+    qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_RUNTIME_DIR", QByteArray());
+    qputenv("TMPDIR", dir.path().toUtf8());
+    const QString install = dir.path() + QStringLiteral("/install/");
+    const QString data = install + QStringLiteral("00000001/");
+    QDir().mkpath(data);
+    const QString ini = kmdata::startupIniPath();
+    QDir().mkpath(QFileInfo(ini).absolutePath());
+    rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), install);
+    GV_CSYSTEM.INIT();
+    GV_CSYSTEM.UP.USERID = "BENCH";
+    GV_CSYSTEM.FM.DT = "@d6";
+    using namespace kmdata;
+    GV3_FP_KM_ACT = data + QStringLiteral("km_act.tps");
+    GV3_FP_KM_CONTACT = data + QStringLiteral("km_contact.tps");
+    GV3_FP_KM_COMPANY = data + QStringLiteral("km_company.tps");
+    GV3_FP_KM_CTRL = data + QStringLiteral("km_ctrl.tps");
+
+    // Three years of activities, about 90 a day, ending today; 1,000 contacts.
+    const rt::Date today = rt::today();
+    const int days = 3 * 365;
+    abc::Context context(kmdata::registry());
+    {
+        store::Transaction unit(context.session());
+        abc::FileManager &contacts = Access_KM_CONTACT(context);
+        GV_CHKOPEN.OPENFILE(contacts);
+        auto &kmc = contacts.rec<KM_CONTACT_Record>();
+        std::vector<QString> oids;
+        for (int i = 0; i < 1000; ++i) {
+            contacts.clearBuffer();
+            kmc.OID = QStringLiteral("C%1").arg(i, 31, 10, QLatin1Char('0'));
+            kmc.NAME1 = QStringLiteral("Contact %1").arg(i);
+            kmc.ID_NO = QString::number(i);
+            contacts.insert();
+            oids.push_back(kmc.OID.str());
+        }
+        abc::FileManager &acts = Access_KM_ACT(context);
+        GV_CHKOPEN.OPENFILE(acts);
+        auto &act = acts.rec<KM_ACT_Record>();
+        for (int i = 0; i < activities; ++i) {
+            acts.clearBuffer();
+            act.OID = QStringLiteral("A%1").arg(i, 31, 10, QLatin1Char('0'));
+            act.ACTIVITY_DATE = today - days + 1 + int(std::int64_t(i) * days / activities);
+            act.ACTIVITY_TIME = 1 + (i * 7919 % 48) * desk::kSlotLength;
+            act.SRC_MODULE = i % 10 ? "MCR" : "TDO";
+            act.SALES_PERSON = i % 3 ? "BENCH" : "OTHER";
+            act.CONTACT_PERSON = oids[i % 1000];
+            act.COMMENTS = QStringLiteral("Activity %1").arg(i);
+            act.ALARM = "Y";
+            act.REMINDER_DATE = act.ACTIVITY_DATE;
+            act.REMINDER_TIME = act.ACTIVITY_TIME;
+            act.STAT = "N";
+            if (!acts.insert().ok()) {
+                std::printf("could not write the activities\n");
+                return 1;
+            }
+        }
+        unit.commit();
+    }
+    context.setFileName(WKMTMP6::info(), dir.path() + QStringLiteral("/work/wkmtmp6.tps"));
+    QDir().mkpath(dir.path() + QStringLiteral("/work"));
+
+    desk::ActivityFilter mine;
+    mine.loginUser = QStringLiteral("BENCH");
+    desk::ActivityFilter month = mine;
+    month.contactModuleOnly = false;
+    const auto week = desk::weekOf(today);
+
+    std::printf("activities: %d\n", activities);
+    std::printf("month grid built and written, ms: %.2f\n", millis([&] {
+        desk::writeMonthGrid(context, desk::buildMonthGrid(context, today, month));
+    }));
+    std::printf("week list, ms: %.2f\n", millis([&] { desk::buildWeekList(context, week[0], mine); }));
+    std::printf("alarm check beside %d uncleared alarms, ms: %.2f\n", activities,
+        millis([&] { desk::checkAlarms(context, QStringLiteral("BENCH"), 0, today, rt::kLastTime); }));
+
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2((data + QStringLiteral("kestrova.db")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr)
+        != SQLITE_OK) {
+        std::printf("cannot open the data file\n");
+        return 1;
+    }
+    const rt::Date first = today - (desk::firstCell(today) - 1) - (rt::dayOf(today) - 1);
+    std::printf("bare: 42 days of the grid, ms: %.2f\n", millis([&] {
+        for (int d = 0; d < 42; ++d)
+            bareRows(db,
+                "SELECT oid, activity_time, contact_person, comments FROM km_act WHERE activity_date = ?1 "
+                "AND sales_person = 'BENCH' ORDER BY activity_date, activity_time LIMIT 4",
+                [&](sqlite3_stmt *s) { sqlite3_bind_int(s, 1, first + d); });
+    }));
+    std::printf("bare: the week's rows, ms: %.2f\n", millis([&] {
+        bareRows(db,
+            "SELECT oid, activity_date, activity_time, src_module, sales_person, contact_person, comments "
+            "FROM km_act WHERE activity_date BETWEEN ?1 AND ?2 ORDER BY activity_date, activity_time",
+            [&](sqlite3_stmt *s) {
+                sqlite3_bind_int(s, 1, week[0]);
+                sqlite3_bind_int(s, 2, week[6]);
+            });
+    }));
+    // Bare sqlite3 has not got the key's collation, so it walks the table where the key would not.
+    std::printf("bare: today's alarms (no key collation), ms: %.2f\n", millis([&] {
+        bareRows(db,
+            "SELECT oid, reminder_time, activity_time, sales_person, src_module, stat FROM km_act "
+            "WHERE alarm = 'Y' AND reminder_date = ?1 ORDER BY alarm, reminder_date, reminder_time",
+            [&](sqlite3_stmt *s) { sqlite3_bind_int(s, 1, today); });
+    }));
+    sqlite3_close(db);
+    return 0;
+}

@@ -1,0 +1,241 @@
+// The activity alarms: the due rule, the queue, the window's timer, sound, Clear and Clear All.
+
+#include "deskfixture.h"
+
+#include "desk/activities.h"
+#include "desk/alarm.h"
+#include "sys/admin/records.h"
+
+#include <QTreeWidget>
+
+namespace
+{
+
+const rt::Date kToday = rt::makeDate(2027, 3, 10);
+
+rt::Time at(int h, int m)
+{
+    return rt::makeTime(h, m);
+}
+
+class Alarms : public DeskTest
+{
+protected:
+    void SetUp() override
+    {
+        DeskTest::SetUp();
+        ActivityAlarmWindow::setClock([this] { return std::pair { kToday, m_now }; });
+        ActivityAlarmWindow::setSound([this](const QString &file) { m_sounds << file; });
+    }
+    void TearDown() override
+    {
+        ActivityAlarmWindow::setClock({});
+        ActivityAlarmWindow::setSound({});
+        DeskTest::TearDown();
+    }
+
+    void settings(int enabled, int startup, int leadMinutes, const QString &sound = QString())
+    {
+        abc::FileManager &ctrl = kmdata::Access_KM_CTRL(ctx);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(ctrl).ok());
+        auto &r = ctrl.rec<kmdata::KM_CTRL_Record>();
+        ctrl.clearBuffer();
+        r.TYPE1 = "MU1";
+        r.CODESTR = "ANNA";
+        const bool exists = ctrl.fetch("PK_TYPE1").ok();
+        r.SYSTEM1 = std::uint8_t(enabled);
+        r.SYSTEM2 = std::int16_t(startup);
+        r.SYSTEM3 = leadMinutes;
+        r.DESC2 = sound;
+        ASSERT_TRUE((exists ? ctrl.update() : ctrl.insert()).ok());
+    }
+
+    QString alarmAt(rt::Time reminder, rt::Time activityTime, const QString &comments = QStringLiteral("call"))
+    {
+        Activity a;
+        a.date = kToday;
+        a.time = activityTime;
+        a.alarm = QStringLiteral("Y");
+        a.reminderDate = kToday;
+        a.reminderTime = reminder;
+        a.comments = comments;
+        return addActivity(a);
+    }
+
+    std::unique_ptr<ActivityAlarmWindow> open()
+    {
+        auto w = std::make_unique<ActivityAlarmWindow>(context, QStringLiteral("1"));
+        EXPECT_TRUE(w->open());
+        QCoreApplication::processEvents();
+        return w;
+    }
+
+    ui::WindowContext context;
+    rt::Time m_now = at(9, 0);
+    QStringList m_sounds;
+};
+
+TEST_F(Alarms, TheDueRuleAsATable)
+{
+    const QString contact = addContact(QStringLiteral("Otto Berg"), QStringLiteral("Berg Ltd"));
+    struct Case {
+        const char *what;
+        rt::Date reminderDate;
+        rt::Time reminder;
+        const char *user;
+        const char *module;
+        const char *stat;
+        const char *alarm;
+        bool dueAt0944;
+        bool dueAt0945;
+    };
+    const Case cases[] = {
+        { "10:00 today, 15 minutes lead", kToday, at(10, 0), "ANNA", "MCR", "N", "Y", false, true },
+        { "yesterday's never cleared", kToday - 1, at(8, 0), "ANNA", "MCR", "N", "Y", false, false },
+        { "tomorrow's", kToday + 1, at(8, 0), "ANNA", "MCR", "N", "Y", false, false },
+        { "another user's", kToday, at(9, 0), "OTTO", "MCR", "N", "Y", false, false },
+        { "a to-do", kToday, at(9, 0), "ANNA", "TDO", "N", "Y", false, false },
+        { "completed", kToday, at(9, 0), "ANNA", "MCR", "C", "Y", false, false },
+        { "cleared", kToday, at(9, 0), "ANNA", "MCR", "N", "N", false, false },
+    };
+    for (const Case &c : cases) {
+        Activity a;
+        a.date = kToday;
+        a.time = at(10, 0);
+        a.user = QString::fromLatin1(c.user);
+        a.module = QString::fromLatin1(c.module);
+        a.stat = QString::fromLatin1(c.stat);
+        a.alarm = QString::fromLatin1(c.alarm);
+        a.reminderDate = c.reminderDate;
+        a.reminderTime = c.reminder;
+        a.contact = contact;
+        a.comments = QString::fromLatin1(c.what);
+        addActivity(a);
+    }
+    abc::Context db(kmdata::registry());
+    const rt::Time lead = 15 * 6000;
+    EXPECT_TRUE(desk::checkAlarms(db, QStringLiteral("ANNA"), lead, kToday, at(9, 44)).empty());
+    const auto due = desk::checkAlarms(db, QStringLiteral("ANNA"), lead, kToday, at(9, 45));
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_EQ(due[0].comments, QStringLiteral("10:00 today, 15 minutes lead"));
+    EXPECT_EQ(due[0].alarmTime, at(9, 45));
+    EXPECT_EQ(desk::timeText(due[0].alarmTime), QStringLiteral("9:45AM"));
+    EXPECT_EQ(due[0].contact, QStringLiteral("Otto Berg"));
+    EXPECT_EQ(due[0].company, QStringLiteral("Berg Ltd"));
+    EXPECT_EQ(due[0].contactOid, contact);
+    EXPECT_EQ(due[0].status, QStringLiteral("Not Started"));
+    EXPECT_EQ(due[0].priority, QStringLiteral("Undefined"));
+}
+
+TEST_F(Alarms, TheQueueIsLatestActivityFirstAndEqualTimesInReadingOrder)
+{
+    alarmAt(at(8, 0), at(9, 0), QStringLiteral("nine"));
+    alarmAt(at(8, 10), at(11, 0), QStringLiteral("eleven a"));
+    alarmAt(at(8, 20), at(11, 0), QStringLiteral("eleven b"));
+    alarmAt(at(8, 30), at(10, 0), QStringLiteral("ten"));
+    abc::Context db(kmdata::registry());
+    QStringList order;
+    for (const desk::AlarmEntry &e : desk::checkAlarms(db, QStringLiteral("ANNA"), 0, kToday, at(9, 0)))
+        order << e.comments;
+    EXPECT_EQ(order, (QStringList { "eleven a", "eleven b", "ten", "nine" }));
+}
+
+TEST_F(Alarms, ADueAlarmBringsTheWindowUpWithItsSoundAndTheBeepWithoutTheFile)
+{
+    QTemporaryDir sounds;
+    const QString wav = sounds.filePath(QStringLiteral("bell.wav"));
+    QFile f(wav);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    settings(1, 0, 0, wav);
+    alarmAt(at(8, 30), at(9, 0));
+    auto w = open();
+    EXPECT_TRUE(w->shown());
+    EXPECT_EQ(w->title(), QStringLiteral("Activity Alarm"));
+    EXPECT_EQ(m_sounds, QStringList { wav });
+    EXPECT_EQ(w->interval(), 3000);
+
+    // Closing only hides; the next tick brings it back with the sound.
+    ASSERT_TRUE(w->press(QStringLiteral("Close")));
+    EXPECT_FALSE(w->shown());
+    EXPECT_TRUE(w->isOpen());
+    QFile::remove(wav);
+    w->tick();
+    EXPECT_TRUE(w->shown());
+    EXPECT_EQ(m_sounds, (QStringList { wav, QString() }));
+    w->post(ui::RequestCancelled);
+}
+
+TEST_F(Alarms, ClearWritesTheAlarmOffAndItStaysAwayAtTheNextTick)
+{
+    settings(1, 0, 0);
+    const QString first = alarmAt(at(8, 30), at(9, 0));
+    const QString second = alarmAt(at(8, 40), at(10, 0));
+    auto w = open();
+    ASSERT_EQ(w->queue().size(), 2u);
+    // The first entry is the latest activity.
+    ASSERT_TRUE(w->press(QStringLiteral("Clear")));
+    EXPECT_EQ(activity(second)->ALARM.str(), QStringLiteral("N"));
+    EXPECT_EQ(activity(first)->ALARM.str(), QStringLiteral("Y"));
+    ASSERT_EQ(w->queue().size(), 1u);
+    w->tick();
+    ASSERT_EQ(w->queue().size(), 1u);
+    EXPECT_EQ(w->queue()[0].activityOid, first);
+
+    ASSERT_TRUE(w->press(QStringLiteral("ClearAll")));
+    EXPECT_EQ(activity(first)->ALARM.str(), QStringLiteral("N"));
+    EXPECT_TRUE(w->queue().empty());
+    w->tick();
+    EXPECT_FALSE(w->shown());
+
+    // With nothing listed the buttons say so.
+    boxes.clear();
+    ASSERT_TRUE(w->press(QStringLiteral("Clear")));
+    EXPECT_EQ(boxes.texts(), QStringList { QStringLiteral("No activity selected.") });
+    w->post(ui::RequestCancelled);
+}
+
+TEST_F(Alarms, DisablingGoesHourlyAndTheSettingsEventBringsBackThirtySeconds)
+{
+    settings(1, 0, 0);
+    alarmAt(at(8, 30), at(9, 0));
+    auto w = open();
+    EXPECT_TRUE(w->shown());
+    settings(0, 0, 0);
+    w->tick();
+    EXPECT_EQ(w->interval(), 360000);
+    EXPECT_FALSE(w->shown());
+
+    ui::WindowContext::post(context.threadNo(), 1186);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->interval(), 3000);
+    w->tick();
+    EXPECT_EQ(w->interval(), 360000);
+    w->post(ui::RequestCancelled);
+}
+
+TEST_F(Alarms, CheckOnStartupWithoutTheAlarmShowsOnceAndHidesAtTheFirstTick)
+{
+    settings(0, 1, 0);
+    alarmAt(at(8, 30), at(9, 0));
+    auto w = open();
+    EXPECT_TRUE(w->shown());
+    EXPECT_EQ(w->interval(), 360000);
+    EXPECT_EQ(m_sounds.size(), 1);
+    w->tick();
+    EXPECT_FALSE(w->shown());
+    w->post(ui::RequestCancelled);
+}
+
+TEST_F(Alarms, WithoutSettingsNothingRingsAndTheEndFreesTheThreadNumber)
+{
+    alarmAt(at(8, 30), at(9, 0));
+    GV_ACTIVITYCHECKTHREAD = context.threadNo();
+    auto w = open();
+    EXPECT_FALSE(w->shown());
+    EXPECT_TRUE(m_sounds.isEmpty());
+    w->post(ui::RequestCancelled);
+    EXPECT_EQ(GV_ACTIVITYCHECKTHREAD, 0);
+}
+
+} // namespace
