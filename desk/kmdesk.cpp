@@ -32,6 +32,69 @@ LibraryState &state()
 
 ActivityForm g_activityForm;
 
+using Factory = ui::WindowManager::Factory;
+
+// Every window the dispatcher starts gets report work tables of its own: a process-wide name
+// renewed at each command would rename the tables of a report still running in another window.
+Factory withOwnWorkTables(Factory factory)
+{
+    return [factory = std::move(factory)](ui::WindowContext &context) {
+        abc::Context &records = kmsys::records(context);
+        records.useFreshWorkName(kmdata::WFILE02::info());
+        records.useFreshWorkName(kmdata::WFILE03::info());
+        return factory(context);
+    };
+}
+
+void startAlarmThread(const QString &second)
+{
+    // One alarm thread per program: a running one is left alone.
+    if (GV_ACTIVITYCHECKTHREAD != 0 && ui::WindowContext::find(GV_ACTIVITYCHECKTHREAD))
+        return;
+    GV_ACTIVITYCHECKTHREAD = 0;
+    const int thread = ui::WindowManager::startThread(withOwnWorkTables(
+        [second](ui::WindowContext &context) { return makeCheckActivityAlarm(context, second); }));
+    GV_ACTIVITYCHECKTHREAD = thread;
+}
+
+void startFaxProgram()
+{
+    const QString program = rt::programPath(QStringLiteral("faxdispatch"));
+    rt::ProcessResult result = rt::checkProgram(program);
+    if (result.ok())
+        result = rt::startDetached(program, { QStringLiteral("faxopt") });
+    if (!result.ok())
+        rt::message(QStringLiteral("Unable to start the fax program.|") + result.errorText);
+}
+
+struct Command {
+    std::int32_t right = 0;
+    // Empty while the command's window is not part of this build.
+    std::function<void(const QString &second)> action;
+};
+
+const std::map<std::int16_t, Command> &commands()
+{
+    static const std::map<std::int16_t, Command> table = [] {
+        std::map<std::int16_t, Command> t;
+        // The fax log and the mailing-list fax ask for the mailing-list window's rights themselves,
+        // since the menu reaches the log without that window's check.
+        const std::pair<std::int16_t, std::int32_t> rights[] = { { 1, 7010 }, { 2, 7030 }, { 3, 1750 }, { 30, 1244 },
+            { 31, 0 }, { 40, 1430 }, { 41, 1440 }, { 42, 1460 }, { 43, 1470 }, { 44, 1450 }, { 45, 7135 }, { 60, 0 },
+            { 61, 2017 }, { 62, 2016 }, { 100, 301 }, { 101, 302 }, { 200, 10200 }, { 201, 10250 }, { 300, 0 },
+            { 301, 0 }, { 302, 0 }, { 303, 0 }, { 304, 0 }, { 400, 273 }, { 500, 10305 } };
+        for (const auto &[code, right] : rights)
+            t[code] = Command { right, {} };
+        t[30].action = [](const QString &) {
+            ui::WindowManager::startThread(withOwnWorkTables(&makeBrowseActivityCalendar));
+        };
+        t[304].action = &startAlarmThread;
+        t[500].action = [](const QString &) { startFaxProgram(); };
+        return t;
+    }();
+    return table;
+}
+
 } // namespace
 
 void KMDESK_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
