@@ -20,6 +20,8 @@ struct LookupColumn {
     QString header;
     QString field;
     QString picture;
+    // A computed column: its text for a row, read when the row is put into the list.
+    std::function<QString(const ui::RowView &)> value = {};
 };
 
 // A selection lookup as a table in code: everything that tells one lookup from another.
