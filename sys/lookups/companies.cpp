@@ -26,7 +26,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QHeaderView>
 #include <QMenu>
+#include <QTableView>
 
 #include <algorithm>
 
@@ -169,7 +171,7 @@ LookupMember accountMember(const QString &kind, bool selective, std::shared_ptr<
     // The wide format shows the address under the name, composed for the list only: the record
     // handed back holds the stored address lines.
     m.columns = { field("Account Code", "ACC_CODE", "@s10"),
-        { QStringLiteral("Account Name"), QString(), QString(),
+        { QStringLiteral("Account Name"), QString(), QStringLiteral("@s40"),
             [wide](const ui::RowView &r) -> QString {
                 const QString name = rt::clip(r.text(QStringLiteral("COMPANYNAME")));
                 if (!wide || !*wide)
@@ -180,9 +182,9 @@ LookupMember accountMember(const QString &kind, bool selective, std::shared_ptr<
                     r.text(QStringLiteral("POSTCODE")));
                 return name + u'\n' + lines.join(u'\n');
             } },
-        { QStringLiteral("Debtor"), QString(), QString(),
+        { QStringLiteral("Debtor"), QString(), QStringLiteral("@s7"),
             [](const ui::RowView &r) { return accountFlagText(r.text(QStringLiteral("DEBTOR_COM"))); } },
-        { QStringLiteral("Creditor"), QString(), QString(),
+        { QStringLiteral("Creditor"), QString(), QStringLiteral("@s7"),
             [](const ui::RowView &r) { return accountFlagText(r.text(QStringLiteral("CREDITOR_COM"))); } } };
     m.cancel = !selective;
     return m;
@@ -241,6 +243,11 @@ public:
         QObject::connect(address, &QCheckBox::toggled, window(), [this](bool on) {
             *m_wide = on;
             browse().resetFromFile();
+            // Rows of the wide format are as high as their six lines, also those read later.
+            browse().view()->verticalHeader()->setSectionResizeMode(
+                on ? QHeaderView::ResizeToContents : QHeaderView::Interactive);
+            if (!on)
+                browse().view()->resizeRowsToContents();
         });
         row->addStretch();
         layout()->addLayout(row);
@@ -296,7 +303,9 @@ private:
         layout()->addWidget(new QLabel(QStringLiteral("Selected:"), window()));
         m_chosen = new QListWidget(window());
         m_chosen->setObjectName(QStringLiteral("Selected"));
+        m_chosen->setMaximumHeight(150);
         layout()->addWidget(m_chosen);
+        window()->resize(window()->width(), std::max(window()->height(), 640));
         const int row = browse().highlighted();
         if (row >= 0) {
             m_start->setText(browse().rowTexts(row).value(0));

@@ -230,7 +230,11 @@ LookupColumn field(const char *header, const char *name, const char *picture)
 
 LookupColumn computed(const char *header, std::function<QString(const ui::RowView &)> value)
 {
-    return { QString::fromLatin1(header), QString(), QString(), std::move(value) };
+    const QString h = QString::fromLatin1(header);
+    const QString picture = h == u"Company Name" ? QStringLiteral("@s40")
+        : h.startsWith(u"Email")                 ? QStringLiteral("@s40")
+                                                 : QStringLiteral("@s20");
+    return { h, QString(), picture, std::move(value) };
 }
 
 } // namespace
@@ -376,7 +380,10 @@ public:
         row->addLayout(left);
         row->addLayout(buttons);
         row->addLayout(right);
+        m_email->setMaximumHeight(150);
+        m_to->setMaximumHeight(150);
         layout()->addLayout(row);
+        window()->resize(window()->width(), std::max(window()->height(), 600));
         m_to->addItems(m_initial);
         browse().locate(QStringLiteral("0"));
         showAddresses();
@@ -492,7 +499,9 @@ public:
         layout()->addWidget(new QLabel(QStringLiteral("Selected:"), window()));
         m_chosen = new QListWidget(window());
         m_chosen->setObjectName(QStringLiteral("Selected"));
+        m_chosen->setMaximumHeight(150);
         layout()->addWidget(m_chosen);
+        window()->resize(window()->width(), std::max(window()->height(), 640));
         showQueue();
         return level;
     }
