@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTreeWidget>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTableView>
@@ -286,7 +287,7 @@ private:
         addButton(
             QStringLiteral("Remove"), QStringLiteral("&Remove"),
             [this] {
-                const int at = m_chosen->currentRow();
+                const int at = m_chosen->indexOfTopLevelItem(m_chosen->currentItem());
                 if (at >= 0 && at < int(m_queue->size()))
                     m_queue->erase(m_queue->begin() + at);
                 showQueue();
@@ -301,8 +302,10 @@ private:
             range);
         layout()->addLayout(range);
         layout()->addWidget(new QLabel(QStringLiteral("Selected:"), window()));
-        m_chosen = new QListWidget(window());
+        m_chosen = new QTreeWidget(window());
         m_chosen->setObjectName(QStringLiteral("Selected"));
+        m_chosen->setRootIsDecorated(false);
+        m_chosen->setHeaderLabels({ QStringLiteral("A/C Code"), QStringLiteral("Account Name") });
         m_chosen->setMaximumHeight(150);
         layout()->addWidget(m_chosen);
         window()->resize(window()->width(), std::max(window()->height(), 640));
@@ -318,7 +321,7 @@ private:
     {
         m_chosen->clear();
         for (const AccountSelected &e : *m_queue)
-            m_chosen->addItem(e.ACC_CODE.leftJustified(10) + QStringLiteral("  ") + e.COMPANYNAME);
+            m_chosen->addTopLevelItem(new QTreeWidgetItem(QStringList { e.ACC_CODE, e.COMPANYNAME }));
     }
 
     void add()
@@ -379,7 +382,7 @@ private:
     ACCSELECTEDQUEUE *m_queue;
     QLineEdit *m_start = nullptr;
     QLineEdit *m_end = nullptr;
-    QListWidget *m_chosen = nullptr;
+    QTreeWidget *m_chosen = nullptr;
 };
 
 // The company rows of the form: a new company kept on its proposed code is numbered again as it is

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTreeWidget>
 
 #include <algorithm>
 
@@ -484,7 +485,7 @@ public:
         addButton(
             QStringLiteral("Remove"), QStringLiteral("&Remove"),
             [this] {
-                m_marked.removeAt(m_chosen->currentRow());
+                m_marked.removeAt(m_chosen->indexOfTopLevelItem(m_chosen->currentItem()));
                 showQueue();
             },
             range);
@@ -497,8 +498,10 @@ public:
             range);
         layout()->addLayout(range);
         layout()->addWidget(new QLabel(QStringLiteral("Selected:"), window()));
-        m_chosen = new QListWidget(window());
+        m_chosen = new QTreeWidget(window());
         m_chosen->setObjectName(QStringLiteral("Selected"));
+        m_chosen->setRootIsDecorated(false);
+        m_chosen->setHeaderLabels({ QStringLiteral("Code"), QStringLiteral("Description") });
         m_chosen->setMaximumHeight(150);
         layout()->addWidget(m_chosen);
         window()->resize(window()->width(), std::max(window()->height(), 640));
@@ -511,7 +514,7 @@ private:
     {
         m_chosen->clear();
         for (const ContactSelected &e : m_queue)
-            m_chosen->addItem(e.ID_NO.leftJustified(5) + QStringLiteral("  ") + e.NAME1);
+            m_chosen->addTopLevelItem(new QTreeWidgetItem(QStringList { e.ID_NO, e.NAME1 }));
     }
 
     void add()
@@ -577,7 +580,7 @@ private:
     ContactQueue m_marked;
     QLineEdit *m_start = nullptr;
     QLineEdit *m_end = nullptr;
-    QListWidget *m_chosen = nullptr;
+    QTreeWidget *m_chosen = nullptr;
 };
 
 template<class Window, class... Extra>

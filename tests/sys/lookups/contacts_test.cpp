@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTabBar>
+#include <QTreeWidget>
 
 namespace
 {
@@ -44,6 +45,9 @@ QStringList items(ui::WindowManager &w, const char *name)
     if (auto *list = qobject_cast<QListWidget *>(w.control(QString::fromLatin1(name))))
         for (int i = 0; i < list->count(); ++i)
             out.append(list->item(i)->text());
+    if (auto *tree = qobject_cast<QTreeWidget *>(w.control(QString::fromLatin1(name))))
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            out.append(tree->topLevelItem(i)->text(0) + u'=' + tree->topLevelItem(i)->text(1));
     return out;
 }
 
@@ -261,7 +265,13 @@ TEST_F(Contacts, TheSelectiveQueueHoldsEachIdOnceInNameOrder)
         w.setFieldText("Start", "1");
         w.setFieldText("End", "2");
         EXPECT_TRUE(w.press("Add"));
-        EXPECT_EQ(items(w, "Selected").size(), 4);
+        EXPECT_EQ(items(w, "Selected"), (QStringList { "9=Name R", "3=Name X", "2=Name Y", "1=Name Z" }));
+        auto *chosen = qobject_cast<QTreeWidget *>(w.control("Selected"));
+        chosen->setCurrentItem(chosen->topLevelItem(1));
+        EXPECT_TRUE(w.press("Remove"));
+        EXPECT_EQ(items(w, "Selected").size(), 3);
+        w.setFieldText("End", "3");
+        EXPECT_TRUE(w.press("Add")); // the removed one comes back, the others stay once
     });
     VALID_CONTACT_SELECTIVE(window, queue);
     QStringList ids;
