@@ -390,7 +390,7 @@ private:
 class CompanyRows : public ui::TableRows
 {
 public:
-    CompanyRows(abc::Context &db)
+    explicit CompanyRows(abc::Context &db)
         : TableRows(kmdata::Relate_KM_COMPANY(db))
         , m_db(db)
     {

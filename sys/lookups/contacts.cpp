@@ -634,7 +634,13 @@ private:
         abc::FileManager &file = kmdata::Access_KM_CONTACT(db);
         auto &kmc = kmdata::KM_CONTACT_RECORD(db);
         const QString oid = kmc.OID.str();
-        if (!GV_CHKOPEN.OPENFILE(file).ok() || (kmc.OID = oid, !file.fetch("PK_OID").ok())) {
+        bool read = GV_CHKOPEN.OPENFILE(file).ok();
+        if (read) {
+            file.clearBuffer();
+            kmc.OID = oid;
+            read = file.fetch("PK_OID").ok();
+        }
+        if (!read) {
             rt::message(QStringLiteral("Unable to get contact record."), rt::kInformationWindow);
             return false;
         }

@@ -1,6 +1,7 @@
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/hv_comm.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/sys_ano.h"
 #include "data/kmdata.h"
@@ -181,6 +182,31 @@ TEST_F(Companies, WithoutTheInsertRightNoFormOpens)
     VALID_COMPANYPROFILE(window);
     EXPECT_FALSE(windows.opened().contains("UpdateCompanyRecord"));
     EXPECT_EQ(messages.count(), 1);
+}
+
+TEST_F(Companies, ADeletedCompanyTakesItsNumbersWithIt)
+{
+    grant(clerkOid, 1103, "Yes", "Company list - Delete");
+    addCrmCompany("C-00001", "Going");
+    const QString oid = kmdata::KM_COMPANY_RECORD(ctx).OID.str();
+    abc::FileManager &comm = kmdata::Access_HV_COMM(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(comm).ok());
+    comm.PRIMEFIELDS();
+    auto &hvm = kmdata::HV_COMM_RECORD(ctx);
+    hvm.OID = GV_CSYSTEM.GETOID(2);
+    hvm.SOID = oid;
+    hvm.TYPE1 = "COMM";
+    ASSERT_TRUE(comm.insert().ok());
+    messages.answer(rt::Button::Yes);
+    windows.on("Valid_CompanyProfile", [](ui::WindowManager &w) {
+        EXPECT_EQ(column(lookup(w), 0), QStringList { "Going" });
+        EXPECT_TRUE(w.press("Delete"));
+        EXPECT_TRUE(column(lookup(w), 0).isEmpty());
+    });
+    window.GLOBALREQUEST() = ui::NoRequest;
+    VALID_COMPANYPROFILE(window);
+    EXPECT_TRUE(crmCompanies().isEmpty());
+    EXPECT_EQ(count(comm), 0);
 }
 
 TEST_F(Companies, TheKindFilterWorksOnTopOfTheTabFilter)
