@@ -256,6 +256,7 @@ LookupMember contactMember(ui::WindowContext &context, bool withEmail)
         field("Last Name", "LAST_NAME", "@s30"), field("Informal", "NICK_NAME", "@s20") };
     if (withEmail)
         m.columns.push_back(computed("Email 1", [sat](const ui::RowView &r) { return sat->of(r).email.left(40); }));
+    m.cancel = false;
     return m;
 }
 

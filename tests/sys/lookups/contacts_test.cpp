@@ -180,6 +180,8 @@ TEST_F(Contacts, TheSatelliteColumnsAreBlankWhereTheContactHasNone)
         const QStringList bob = l.browse().rowTexts(1);
         for (int c : { 1, 2, 4, 9 })
             EXPECT_TRUE(bob.value(c).isEmpty()) << c;
+        EXPECT_TRUE(w.isVisible("Close"));
+        EXPECT_FALSE(w.isVisible("Cancel"));
         l.browse().highlight(1);
         EXPECT_TRUE(w.press("Select"));
     });
