@@ -365,7 +365,7 @@ private:
         file.clearBuffer();
         com.ACC_CODE = start;
         file.setFrom(file.info().keyIndex("ACC_CODE_KEY"));
-        AddingProgress progress;
+        AddingProgress progress(window());
         while (file.next().ok()) {
             const QString code = rt::clip(com.ACC_CODE.str());
             if (code > end)

@@ -562,7 +562,7 @@ private:
         other.clearBuffer();
         akmc.ID_NO = start;
         other.setFrom(other.info().keyIndex("PK_ID_NO"), 1);
-        AddingProgress progress;
+        AddingProgress progress(window());
         while (other.next().ok()) {
             const QString id = akmc.ID_NO.str();
             if (rt::clip(id) > end)

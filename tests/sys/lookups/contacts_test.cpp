@@ -7,8 +7,12 @@
 #include "data/kmdata.h"
 #include "sys/admin/records.h"
 #include "sys/lookups/contacts.h"
+#include "sys/lookups/progress.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QThread>
 #include <QListWidget>
 #include <QTabBar>
 #include <QTreeWidget>
@@ -280,6 +284,20 @@ TEST_F(Contacts, TheSelectiveQueueHoldsEachIdOnceInNameOrder)
     for (const ContactSelected &e : queue)
         ids.append(e.ID_NO + u'=' + e.NAME1);
     EXPECT_EQ(ids, (QStringList { "9=Name R", "3=Name X", "2=Name Y", "1=Name Z" }));
+}
+
+TEST_F(Contacts, EscapeStopsALongAddAndOtherInputWaits)
+{
+    QWidget w;
+    QLineEdit entry(&w);
+    kmsys::AddingProgress progress(&w);
+    QCoreApplication::postEvent(&entry, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+    QThread::msleep(60); // past the time slice, so the step lets events through
+    EXPECT_TRUE(progress.step("1"));
+    EXPECT_TRUE(entry.text().isEmpty());
+    QCoreApplication::postEvent(&entry, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    QThread::msleep(60);
+    EXPECT_FALSE(progress.step("2"));
 }
 
 TEST_F(Contacts, ConfirmDeleteAnswersAndMarksOnlyTheStatus)
