@@ -174,7 +174,8 @@ int main(int argc, char **argv)
     std::printf("lookup first page with company, phone, fax, e-mail: %.1f ms\n", firstPage);
     std::printf("lookup locate: %.1f ms\n", locate);
     std::printf("bare sqlite3 page by the name index: %.1f ms\n", barePage(db, std::max(1, pageRows), QByteArray()));
-    std::printf("bare sqlite3 locate by the name index: %.1f ms\n", barePage(db, std::max(1, pageRows), middle.toUtf8()));
+    std::printf(
+        "bare sqlite3 locate by the name index: %.1f ms\n", barePage(db, std::max(1, pageRows), middle.toUtf8()));
 
     CONTACTSELECTEDQUEUE queue;
     double rangeAdd = -1;
@@ -187,7 +188,7 @@ int main(int argc, char **argv)
         rangeAdd = double(t.nsecsElapsed()) / 1e6;
     });
     Valid_Contact_Selective(window, queue);
-    std::printf("range add of %d ids (%zu marked, private ones of others left out): %.1f ms\n", contacts,
-        queue.size(), rangeAdd);
+    std::printf("range add of %d ids (%zu marked, private ones of others left out): %.1f ms\n", contacts, queue.size(),
+        rangeAdd);
     return 0;
 }

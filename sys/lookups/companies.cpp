@@ -1,11 +1,11 @@
 #include "sys/lookups/companies.h"
 
 #include "data/checkopen.h"
-#include "data/kmdata.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dispatchers.h"
+#include "data/kmdata.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -23,13 +23,13 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QTreeWidget>
-#include <QHeaderView>
 #include <QMenu>
 #include <QTableView>
+#include <QTreeWidget>
 
 #include <algorithm>
 
@@ -63,8 +63,8 @@ QStringList accountAddressLines(const QString &address1, const QString &address2
         rt::clip(rt::clip(city) + QStringLiteral("  ") + rt::clip(state)).left(40), rt::clip(postcode) };
 }
 
-QString pasteInto(const QString &text, int selectionStart, int selectionLength, int caret, const QString &clipboard,
-    int width)
+QString pasteInto(
+    const QString &text, int selectionStart, int selectionLength, int caret, const QString &clipboard, int width)
 {
     const QString paste = rt::clip(clipboard.left(100));
     QString out = text;
@@ -177,10 +177,10 @@ LookupMember accountMember(const QString &kind, bool selective, std::shared_ptr<
                 const QString name = rt::clip(r.text(QStringLiteral("COMPANYNAME")));
                 if (!wide || !*wide)
                     return name;
-                const QStringList lines = accountAddressLines(r.text(QStringLiteral("ADDRESS1")),
-                    r.text(QStringLiteral("ADDRESS2")), r.text(QStringLiteral("ADDRESS3")),
-                    r.text(QStringLiteral("CITY")), r.text(QStringLiteral("STATE")),
-                    r.text(QStringLiteral("POSTCODE")));
+                const QStringList lines
+                    = accountAddressLines(r.text(QStringLiteral("ADDRESS1")), r.text(QStringLiteral("ADDRESS2")),
+                        r.text(QStringLiteral("ADDRESS3")), r.text(QStringLiteral("CITY")),
+                        r.text(QStringLiteral("STATE")), r.text(QStringLiteral("POSTCODE")));
                 return name + u'\n' + lines.join(u'\n');
             } },
         { QStringLiteral("Debtor"), QString(), QStringLiteral("@s7"),
@@ -283,7 +283,8 @@ private:
         range->addWidget(m_start);
         range->addWidget(new QLabel(QStringLiteral("to"), window()));
         range->addWidget(m_end);
-        addButton(QStringLiteral("Add"), QStringLiteral("&Add"), [this] { add(); }, range);
+        addButton(
+            QStringLiteral("Add"), QStringLiteral("&Add"), [this] { add(); }, range);
         addButton(
             QStringLiteral("Remove"), QStringLiteral("&Remove"),
             [this] {

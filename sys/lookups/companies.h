@@ -32,9 +32,18 @@ void Valid_Company_Selective(ui::WindowContext &context, ACCSELECTEDQUEUE &selec
 // company takes the next code of the series when it is written, in one unit with its insert.
 void UpdateCompanyRecord(ui::WindowContext &context);
 
-inline void VALID_COMPANYPROFILE(ui::WindowContext &c) { Valid_CompanyProfile(c); }
-inline void VALID_COMPANY(ui::WindowContext &c, const QString &kind = QString()) { Valid_Company(c, kind); }
-inline void VALID_COMPANY_SELECTIVE(ui::WindowContext &c, ACCSELECTEDQUEUE &q) { Valid_Company_Selective(c, q); }
+inline void VALID_COMPANYPROFILE(ui::WindowContext &c)
+{
+    Valid_CompanyProfile(c);
+}
+inline void VALID_COMPANY(ui::WindowContext &c, const QString &kind = QString())
+{
+    Valid_Company(c, kind);
+}
+inline void VALID_COMPANY_SELECTIVE(ui::WindowContext &c, ACCSELECTEDQUEUE &q)
+{
+    Valid_Company_Selective(c, q);
+}
 
 namespace kmsys
 {
@@ -48,8 +57,8 @@ QStringList accountAddressLines(const QString &address1, const QString &address2
     const QString &city, const QString &state, const QString &postcode);
 // Paste into an entry: without a selection at the caret (appended beyond the text), with one over
 // it; the clipboard text at most 100 characters without trailing blanks, the result cut to `width`.
-QString pasteInto(const QString &text, int selectionStart, int selectionLength, int caret, const QString &clipboard,
-    int width);
+QString pasteInto(
+    const QString &text, int selectionStart, int selectionLength, int caret, const QString &clipboard, int width);
 // Adds an account to the queue in code order unless its code is held.
 bool addAccount(ACCSELECTEDQUEUE &queue, const QString &code, const QString &name);
 

@@ -2,11 +2,11 @@
 
 #include "crm/email.h"
 #include "data/checkopen.h"
-#include "data/kmdata.h"
 #include "data/dictionary/tables/a_km_contact.h"
 #include "data/dictionary/tables/hv_comm.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
+#include "data/kmdata.h"
 #include "data/system.h"
 #include "data/terms.h"
 #include "platform/abc/context.h"
@@ -370,8 +370,10 @@ public:
         m_to = new QListWidget(window());
         m_to->setObjectName(QStringLiteral("TO"));
         auto *buttons = new QVBoxLayout;
-        addButton(QStringLiteral("Add"), QStringLiteral("&Add"), [this] { addHighlighted(); }, buttons);
-        addButton(QStringLiteral("Remove"), QStringLiteral("&Remove"), [this] { delete m_to->currentItem(); }, buttons);
+        addButton(
+            QStringLiteral("Add"), QStringLiteral("&Add"), [this] { addHighlighted(); }, buttons);
+        addButton(
+            QStringLiteral("Remove"), QStringLiteral("&Remove"), [this] { delete m_to->currentItem(); }, buttons);
         buttons->addStretch();
         auto *left = new QVBoxLayout;
         left->addWidget(new QLabel(QStringLiteral("Email"), window()));
@@ -458,8 +460,8 @@ private:
 class ContactSelectiveWindow : public LookupWindow
 {
 public:
-    ContactSelectiveWindow(ui::WindowContext &context, LookupMember member, ui::RowSource &source,
-        ui::RecordFile &file, std::shared_ptr<void> keep, CONTACTSELECTEDQUEUE &queue)
+    ContactSelectiveWindow(ui::WindowContext &context, LookupMember member, ui::RowSource &source, ui::RecordFile &file,
+        std::shared_ptr<void> keep, CONTACTSELECTEDQUEUE &queue)
         : LookupWindow(context, std::move(member), source, file, std::move(keep))
         , m_queue(queue)
         , m_marked(queue)
@@ -482,7 +484,8 @@ public:
         range->addWidget(m_start);
         range->addWidget(new QLabel(QStringLiteral("to"), window()));
         range->addWidget(m_end);
-        addButton(QStringLiteral("Add"), QStringLiteral("&Add"), [this] { add(); }, range);
+        addButton(
+            QStringLiteral("Add"), QStringLiteral("&Add"), [this] { add(); }, range);
         addButton(
             QStringLiteral("Remove"), QStringLiteral("&Remove"),
             [this] {
@@ -584,7 +587,7 @@ private:
     QTreeWidget *m_chosen = nullptr;
 };
 
-template<class Window, class... Extra>
+template <class Window, class... Extra>
 std::unique_ptr<Window> contactWindow(ui::WindowContext &context, LookupMember member, Extra &&...extra)
 {
     auto rows = std::make_shared<ui::TableRows>(kmdata::Relate_KM_CONTACT(records(context)));

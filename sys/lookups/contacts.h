@@ -41,12 +41,30 @@ void Valid_Contact_Selective(ui::WindowContext &context, CONTACTSELECTEDQUEUE &s
 std::int16_t ContactConfirmDelete(ui::WindowContext &context);
 
 // The names other libraries bind them by.
-inline void VALID_CONTACT(ui::WindowContext &c) { Valid_Contact(c); }
-inline QString VALID_CONTACTFAX(ui::WindowContext &c) { return Valid_ContactFax(c); }
-inline QString VALID_CONTACTEMAIL(ui::WindowContext &c, const QString &r) { return Valid_ContactEmail(c, r); }
-inline QString VALID_CONTACTEMAILADDR(ui::WindowContext &c, const QString &r) { return Valid_ContactEmailAddr(c, r); }
-inline void VALID_CONTACT_SELECTIVE(ui::WindowContext &c, CONTACTSELECTEDQUEUE &q) { Valid_Contact_Selective(c, q); }
-inline std::int16_t CONTACTCONFIRMDELETE(ui::WindowContext &c) { return ContactConfirmDelete(c); }
+inline void VALID_CONTACT(ui::WindowContext &c)
+{
+    Valid_Contact(c);
+}
+inline QString VALID_CONTACTFAX(ui::WindowContext &c)
+{
+    return Valid_ContactFax(c);
+}
+inline QString VALID_CONTACTEMAIL(ui::WindowContext &c, const QString &r)
+{
+    return Valid_ContactEmail(c, r);
+}
+inline QString VALID_CONTACTEMAILADDR(ui::WindowContext &c, const QString &r)
+{
+    return Valid_ContactEmailAddr(c, r);
+}
+inline void VALID_CONTACT_SELECTIVE(ui::WindowContext &c, CONTACTSELECTEDQUEUE &q)
+{
+    Valid_Contact_Selective(c, q);
+}
+inline std::int16_t CONTACTCONFIRMDELETE(ui::WindowContext &c)
+{
+    return ContactConfirmDelete(c);
+}
 
 namespace kmsys
 {

@@ -82,10 +82,11 @@ rt::Level LookupWindow::Init()
             const int chars = std::min(40, QStringView(c.picture).mid(2).toInt());
             b.addColumn(c.header, c.value,
                 chars > 0 ? std::max(chars * window()->fontMetrics().averageCharWidth() + 12,
-                                window()->fontMetrics().horizontalAdvance(c.header) + 16)
+                    window()->fontMetrics().horizontalAdvance(c.header) + 16)
                           : 0);
-        } else
+        } else {
             b.addColumn(c.header, c.field, c.picture);
+        }
     }
     b.setFindPrompt(m_member.findPrompt);
     b.setButtons(m_member.insert, m_member.change, m_member.del);

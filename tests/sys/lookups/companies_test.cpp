@@ -261,8 +261,8 @@ TEST_F(Companies, ShowAddressComposesTheLinesForTheListOnly)
         EXPECT_EQ(lookup(w).browse().rowTexts(0).value(2), "Yes");
         EXPECT_EQ(lookup(w).browse().rowTexts(0).value(3), "No");
         qobject_cast<QCheckBox *>(w.control("ShowAddress"))->setChecked(true);
-        EXPECT_EQ(lookup(w).browse().rowTexts(0).value(1),
-            "Account CUST\n1 Harbour Road\n\n\nPort Lane  Westshire\nPL1 2AB");
+        EXPECT_EQ(
+            lookup(w).browse().rowTexts(0).value(1), "Account CUST\n1 Harbour Road\n\n\nPort Lane  Westshire\nPL1 2AB");
         EXPECT_TRUE(w.press("Select"));
     });
     VALID_COMPANY(window);

@@ -12,9 +12,9 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QThread>
 #include <QListWidget>
 #include <QTabBar>
+#include <QThread>
 #include <QTreeWidget>
 
 namespace
@@ -243,8 +243,8 @@ TEST_F(Contacts, TheRecipientPickerAddsRemovesAndAnswersOnlyOnClose)
         EXPECT_TRUE(w.press("Remove"));
         EXPECT_TRUE(w.press("Close"));
     });
-    EXPECT_EQ(VALID_CONTACTEMAILADDR(window, "a@x.example, b@y.example"),
-        "b@y.example, ann@work.example, ann@work.example");
+    EXPECT_EQ(
+        VALID_CONTACTEMAILADDR(window, "a@x.example, b@y.example"), "b@y.example, ann@work.example, ann@work.example");
     windows.on("Valid_ContactEmail", [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Close")); });
     EXPECT_EQ(VALID_CONTACTEMAIL(window, "a@x.example, b@y.example"), "a@x.example, b@y.example");
     // Closed any other way: nothing.
