@@ -154,6 +154,7 @@ int main(int argc, char **argv)
     const QString middle = QStringLiteral("Contact %1").arg(contacts / 2, 6, 10, QLatin1Char('0'));
     double firstPage = -1;
     double locate = -1;
+    double marked = -1;
     int pageRows = 0;
     windows.on(QStringLiteral("Valid_Contact"), [&](ui::WindowManager &) {});
     {
@@ -167,12 +168,16 @@ int main(int argc, char **argv)
         t.restart();
         w.browse().locate(middle);
         locate = double(t.nsecsElapsed()) / 1e6;
+        t.restart();
+        w.browse().selectTab(3);
+        marked = double(t.nsecsElapsed()) / 1e6;
         w.close();
     }
     const QString db = data + QStringLiteral("kestrova.db");
     std::printf("contacts: %d (rows on the first page: %d)\n", contacts, pageRows);
     std::printf("lookup first page with company, phone, fax, e-mail: %.1f ms\n", firstPage);
     std::printf("lookup locate: %.1f ms\n", locate);
+    std::printf("lookup \"Marked\" tab, no contact marked (a pass over the name index): %.1f ms\n", marked);
     std::printf("bare sqlite3 page by the name index: %.1f ms\n", barePage(db, std::max(1, pageRows), QByteArray()));
     std::printf(
         "bare sqlite3 locate by the name index: %.1f ms\n", barePage(db, std::max(1, pageRows), middle.toUtf8()));
