@@ -163,10 +163,10 @@ void GETAUTONO(abc::Context &context, const QString &module, const QString &comp
     number = built.left(numberWidth);
 }
 
-void GETCONTACTCOMPANYAUTONUMBER(abc::Context &context, std::int16_t kind)
+bool numberContactCompany(abc::Context &context, std::int16_t kind)
 {
     if (kind != 1 && kind != 2)
-        return;
+        return false;
     const bool company = kind == 1;
     const QString series = company ? QStringLiteral("MCS") : QStringLiteral("MCR");
     abc::FileManager &alias = company ? kmdata::Access_A_KM_COMPANY(context) : kmdata::Access_A_KM_CONTACT(context);
@@ -214,9 +214,21 @@ void GETCONTACTCOMPANYAUTONUMBER(abc::Context &context, std::int16_t kind)
         kmb.ACC_CODE = result;
     else
         kmc.ID_NO = result;
+    return error == 0;
+}
+
+void GETCONTACTCOMPANYAUTONUMBER(abc::Context &context, std::int16_t kind)
+{
+    numberContactCompany(context, kind);
 }
 
 int addWithAutoNumber(abc::Context &context, std::int16_t kind)
+{
+    abc::RelationManager &target = kind == 1 ? kmdata::Relate_KM_COMPANY(context) : kmdata::Relate_KM_CONTACT(context);
+    return addWithAutoNumber(context, kind, [&target] { return target.insert().code; });
+}
+
+int addWithAutoNumber(abc::Context &context, std::int16_t kind, const std::function<int()> &insert)
 {
     if (kind != 1 && kind != 2)
         return 0;
@@ -227,9 +239,27 @@ int addWithAutoNumber(abc::Context &context, std::int16_t kind)
     store::Transaction unit(context.session(), { kmdata::Access_SYS_ANO(context).fileName() });
     if (!unit.ok())
         return unit.error().code;
-    GETCONTACTCOMPANYAUTONUMBER(context, kind);
-    if (store::Error e = target.insert())
-        return e.code;
+    auto &kmb = kmdata::Access_KM_COMPANY(context).rec<kmdata::KM_COMPANY_Record>();
+    auto &kmc = kmdata::Access_KM_CONTACT(context).rec<kmdata::KM_CONTACT_Record>();
+    const bool numbered = numberContactCompany(context, kind);
+    if (!numbered) {
+        // The fallback code is the TRAN_NO the insert draws: a unique stand-in until then.
+        const QString standIn = kind == 1 ? kmb.OID.str() : kmc.OID.str();
+        if (kind == 1)
+            kmb.ACC_CODE = standIn.isEmpty() ? QStringLiteral("0") : standIn;
+        else
+            kmc.ID_NO = standIn.isEmpty() ? QStringLiteral("0") : standIn;
+    }
+    if (const int e = insert())
+        return e;
+    if (!numbered) {
+        if (kind == 1)
+            kmb.ACC_CODE = kmb.TRAN_NO.value().toString(0);
+        else
+            kmc.ID_NO = kmc.TRAN_NO.value().toString(0);
+        if (store::Error e = target.update())
+            return e.code;
+    }
     return unit.commit().code;
 }
 

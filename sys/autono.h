@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace abc
 {
@@ -22,10 +23,16 @@ void GETAUTONO(abc::Context &context, const QString &module, const QString &comp
 // Puts the next company account code (kind 1) or contact id (kind 2) into the record in the
 // context's KM_COMPANY or KM_CONTACT buffer; any other kind does nothing.
 void GETCONTACTCOMPANYAUTONUMBER(abc::Context &context, std::int16_t kind);
+// The same; true when the series gave the number, false when the record's TRAN_NO digits stand in.
+bool numberContactCompany(abc::Context &context, std::int16_t kind);
 
 // Numbers the record in the KM_COMPANY (kind 1) or KM_CONTACT (kind 2) buffer and adds it, in one
 // transaction, so that no other workstation draws the same number in between.
+// When the series cannot give one, the record is numbered with the TRAN_NO its insert draws.
 int addWithAutoNumber(abc::Context &context, std::int16_t kind);
+// The same with the caller's own insert of the buffer (0 or the error number), for a list that
+// writes through its own rows.
+int addWithAutoNumber(abc::Context &context, std::int16_t kind, const std::function<int()> &insert);
 
 // Seeds the series of a database that has none from the installation's templates, in one unit:
 // 0 when it had series or all were copied, 1 when a copy failed (told; nothing is kept).

@@ -77,10 +77,16 @@ rt::Level LookupWindow::Init()
     for (const ui::SortOrder &order : m_member.orders)
         b.addSortOrder(order);
     for (const LookupColumn &c : m_member.columns) {
-        if (c.value)
-            b.addColumn(c.header, c.value);
-        else
+        if (c.value) {
+            // A computed column is as wide as its picture says ("@s40": forty characters, at most).
+            const int chars = std::min(40, QStringView(c.picture).mid(2).toInt());
+            b.addColumn(c.header, c.value,
+                chars > 0 ? std::max(chars * window()->fontMetrics().averageCharWidth() + 12,
+                    window()->fontMetrics().horizontalAdvance(c.header) + 16)
+                          : 0);
+        } else {
             b.addColumn(c.header, c.field, c.picture);
+        }
     }
     b.setFindPrompt(m_member.findPrompt);
     b.setButtons(m_member.insert, m_member.change, m_member.del);

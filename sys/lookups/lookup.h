@@ -20,7 +20,7 @@ struct LookupColumn {
     QString header;
     QString field;
     QString picture;
-    // A value worked out per row (read from another table) in place of the field.
+    // A value worked out per row (read from another table) in place of the field; as wide as its picture.
     std::function<QString(const ui::RowView &)> value = {};
 };
 

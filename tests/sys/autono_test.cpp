@@ -1,5 +1,6 @@
 #include "sysfixture.h"
 
+#include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/sys_ano.h"
 #include "data/dictionary/tables/sys_ano1.h"
@@ -136,6 +137,46 @@ TEST_F(Numbering, TwoProcessesAddingContactsNeverShareANumber)
     EXPECT_EQ(ids.size(), static_cast<size_t>(2 * perProcess));
     EXPECT_TRUE(ids.count(QStringLiteral("000001")));
     EXPECT_TRUE(ids.count(QStringLiteral("000030")));
+}
+
+TEST_F(Numbering, TwoProcessesAddingCompaniesNeverShareACode)
+{
+    constexpr int perProcess = 15;
+    abc::FileManager &companies = kmdata::Access_KM_COMPANY(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(companies).ok());
+    EXPECT_TRUE(twoWorkstations({ QStringLiteral("companies"), QString::number(perProcess) }));
+    std::set<QString> codes;
+    companies.set(0);
+    while (companies.next().ok())
+        codes.insert(companies.rec<kmdata::KM_COMPANY_Record>().ACC_CODE.str());
+    EXPECT_EQ(count(companies), 2 * perProcess);
+    EXPECT_EQ(codes.size(), static_cast<size_t>(2 * perProcess));
+    EXPECT_TRUE(codes.count(QStringLiteral("C-00001")));
+    EXPECT_TRUE(codes.count(QStringLiteral("C-00030")));
+}
+
+// A series kept by hand numbers the record with the TRAN_NO its insert draws, never "0".
+TEST_F(Numbering, AManualSeriesNumbersByTheTranNoTheInsertDraws)
+{
+    series(QStringLiteral("MCS"), QStringLiteral("C-#####"), 3, 7, QStringLiteral("N"));
+    series(QStringLiteral("MCR"), QStringLiteral("######"), 1, 6, QStringLiteral("N"));
+    abc::FileManager &companies = kmdata::Access_KM_COMPANY(ctx);
+    abc::FileManager &contacts = kmdata::Access_KM_CONTACT(ctx);
+    for (int i = 0; i < 2; ++i) {
+        companies.PRIMEFIELDS();
+        ASSERT_EQ(addWithAutoNumber(ctx, 1), 0);
+        const auto &kmb = companies.rec<kmdata::KM_COMPANY_Record>();
+        EXPECT_EQ(kmb.ACC_CODE.str(), kmb.TRAN_NO.value().toString(0));
+        EXPECT_NE(kmb.ACC_CODE.str(), QStringLiteral("0"));
+        contacts.PRIMEFIELDS();
+        ASSERT_EQ(addWithAutoNumber(ctx, 2), 0);
+        const auto &kmc = contacts.rec<kmdata::KM_CONTACT_Record>();
+        EXPECT_EQ(kmc.ID_NO.str(), kmc.TRAN_NO.value().toString(0));
+    }
+    companies.clearBuffer();
+    companies.rec<kmdata::KM_COMPANY_Record>().SRC_MODULE = "MCR";
+    companies.rec<kmdata::KM_COMPANY_Record>().ACC_CODE = "2";
+    EXPECT_TRUE(companies.fetch("PK_SRC_MODULE").ok());
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 // example database of the installation named by startup.ini, and draws numbers.
 //   numbering_worker init         seeds the series of the database
 //   numbering_worker contacts N   adds N contacts, each numbered as it is written
+//   numbering_worker companies N  adds N CRM companies the same way
 #include "data/dictionary/registry.h"
+#include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
@@ -37,6 +39,17 @@ int main(int argc, char *argv[])
             kmdata::Access_KM_CONTACT(context).PRIMEFIELDS();
             if (const int e = addWithAutoNumber(context, 2)) {
                 std::fprintf(stderr, "contact %d: error %d\n", i, e);
+                return 1;
+            }
+        }
+        return 0;
+    }
+    if (args.value(1) == u"companies") {
+        const int n = args.value(2).toInt();
+        for (int i = 0; i < n; ++i) {
+            kmdata::Access_KM_COMPANY(context).PRIMEFIELDS();
+            if (const int e = addWithAutoNumber(context, 1)) {
+                std::fprintf(stderr, "company %d: error %d\n", i, e);
                 return 1;
             }
         }

@@ -1,0 +1,199 @@
+// 100,000 contacts with their companies, numbers and e-mail addresses: the contact lookup's first
+// page and a locate, against bare sqlite3 reading the same rows by the same index; and the marking
+// of a 100,000-id range. One figure per line.
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/a_km_contact.h"
+#include "data/dictionary/tables/hv_comm.h"
+#include "data/dictionary/tables/hv_maddr.h"
+#include "data/dictionary/tables/km_company.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/inifile.h"
+#include "platform/store/collation.h"
+#include "platform/store/session.h"
+#include "platform/ui/context.h"
+#include "platform/ui/requests.h"
+#include "platform/ui/tablerows.h"
+#include "platform/ui/window.h"
+#include "sys/admin/records.h"
+#include "sys/lookups/contacts.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+
+bool fill(abc::Context &context, int contacts)
+{
+    using namespace kmdata;
+    abc::FileManager &companies = Access_KM_COMPANY(context);
+    abc::FileManager &people = Access_KM_CONTACT(context);
+    abc::FileManager &comm = Access_HV_COMM(context);
+    abc::FileManager &mail = Access_HV_MADDR(context);
+    for (abc::FileManager *f : { &companies, &people, &comm, &mail })
+        if (!GV_CHKOPEN.OPENFILE(*f).ok())
+            return false;
+    store::Transaction unit(context.session());
+    auto &kmb = KM_COMPANY_RECORD(context);
+    auto &kmc = KM_CONTACT_RECORD(context);
+    auto &hvm = HV_COMM_RECORD(context);
+    auto &mad = HV_MADDR_RECORD(context);
+    const int companyCount = std::max(1, contacts / 10);
+    QStringList companyOids;
+    for (int i = 0; i < companyCount; ++i) {
+        companies.PRIMEFIELDS();
+        kmb.OID = QStringLiteral("B%1").arg(i, 31, 10, QLatin1Char('0'));
+        kmb.ACC_CODE = QStringLiteral("C-%1").arg(i, 5, 10, QLatin1Char('0'));
+        kmb.COMPANY_NAME = QStringLiteral("Company %1").arg(i);
+        if (companies.insert())
+            return false;
+        companyOids.append(kmb.OID.str());
+    }
+    for (int i = 0; i < contacts; ++i) {
+        people.PRIMEFIELDS();
+        kmc.OID = QStringLiteral("P%1").arg(i, 31, 10, QLatin1Char('0'));
+        kmc.ID_NO = QString::number(100000 + i);
+        kmc.NAME1 = QStringLiteral("Contact %1").arg((i * 7919) % contacts, 6, 10, QLatin1Char('0'));
+        kmc.LAST_NAME = QStringLiteral("Name%1").arg(i % 977);
+        kmc.COM_OID = companyOids.at(i % companyCount);
+        kmc.PRIVATE = std::int16_t(i % 50 == 0);
+        if (kmc.PRIVATE)
+            kmc.ENTERED_BY = "OTHER";
+        if (people.insert())
+            return false;
+        comm.PRIMEFIELDS();
+        hvm.OID = QStringLiteral("M%1").arg(i, 31, 10, QLatin1Char('0'));
+        hvm.SOID = kmc.OID.str();
+        hvm.TYPE1 = "COMM";
+        hvm.PHONE1 = QStringLiteral("0161 %1").arg(i);
+        hvm.FAX1 = QStringLiteral("0162 %1").arg(i);
+        if (comm.insert())
+            return false;
+        mail.PRIMEFIELDS();
+        mad.OID = QStringLiteral("E%1").arg(i, 31, 10, QLatin1Char('0'));
+        mad.SOID = kmc.OID.str();
+        mad.TYPE1 = "EMAIL1";
+        mad.E_ADDRESS = QStringLiteral("contact%1@example.org").arg(i);
+        mad.DEFAULT_EMAIL = 1;
+        if (mail.insert())
+            return false;
+    }
+    return unit.commit().ok();
+}
+
+// The same page read by bare sqlite3: the first `rows` contacts by the name index.
+double barePage(const QString &dbPath, int rows, const QByteArray &from)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return -1;
+    store::registerCollation(db);
+    QElapsedTimer t;
+    t.start();
+    sqlite3_stmt *s = nullptr;
+    const char *sql = "SELECT * FROM km_contact WHERE name1 >= ?1 ORDER BY name1 COLLATE KMNOCASE, rowid LIMIT ?2";
+    int n = 0;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(s, 1, from.constData(), int(from.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(s, 2, rows);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            ++n;
+    }
+    sqlite3_finalize(s);
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    sqlite3_close(db);
+    return n > 0 ? ms : -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int contacts = argc > 1 ? std::max(10, std::atoi(argv[1])) : 100000;
+    QTemporaryDir dir;
+    qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toUtf8());
+    const QString install = dir.path() + QStringLiteral("/install/");
+    const QString data = install + QStringLiteral("00000001/");
+    QDir().mkpath(data);
+    const QString ini = kmdata::startupIniPath();
+    QDir().mkpath(QFileInfo(ini).absolutePath());
+    rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), install);
+    GV_CSYSTEM.INIT();
+    GV_CSYSTEM.UP.USERID = "BENCH";
+    using namespace kmdata;
+    GV3_FP_KM_CONTACT = data + QStringLiteral("km_contact.tps");
+    GV3_FP_KM_COMPANY = data + QStringLiteral("km_company.tps");
+    GV3_FP_HV_COMM = data + QStringLiteral("hv_comm.tps");
+    GV3_FP_HV_MADDR = data + QStringLiteral("hv_maddr.tps");
+    {
+        abc::Context context(kmdata::registry());
+        if (!fill(context, contacts)) {
+            std::printf("could not write the contacts\n");
+            return 1;
+        }
+    }
+
+    ui::WindowContext window;
+    ui::ScriptedWindows windows;
+    window.GLOBALREQUEST() = ui::SelectRecord;
+    const QString middle = QStringLiteral("Contact %1").arg(contacts / 2, 6, 10, QLatin1Char('0'));
+    double firstPage = -1;
+    double locate = -1;
+    double marked = -1;
+    int pageRows = 0;
+    windows.on(QStringLiteral("Valid_Contact"), [&](ui::WindowManager &) {});
+    {
+        QElapsedTimer t;
+        t.start();
+        auto rows = std::make_shared<ui::TableRows>(Relate_KM_CONTACT(kmsys::records(window)));
+        kmsys::LookupWindow w(window, kmsys::contactMember(window, true), *rows, *rows, rows);
+        w.open();
+        firstPage = double(t.nsecsElapsed()) / 1e6;
+        pageRows = w.browse().rowCount();
+        t.restart();
+        w.browse().locate(middle);
+        locate = double(t.nsecsElapsed()) / 1e6;
+        t.restart();
+        w.browse().selectTab(3);
+        marked = double(t.nsecsElapsed()) / 1e6;
+        w.close();
+    }
+    const QString db = data + QStringLiteral("kestrova.db");
+    std::printf("contacts: %d (rows on the first page: %d)\n", contacts, pageRows);
+    std::printf("lookup first page with company, phone, fax, e-mail: %.1f ms\n", firstPage);
+    std::printf("lookup locate: %.1f ms\n", locate);
+    std::printf("lookup \"Marked\" tab, no contact marked (a pass over the name index): %.1f ms\n", marked);
+    std::printf("bare sqlite3 page by the name index: %.1f ms\n", barePage(db, std::max(1, pageRows), QByteArray()));
+    std::printf(
+        "bare sqlite3 locate by the name index: %.1f ms\n", barePage(db, std::max(1, pageRows), middle.toUtf8()));
+
+    CONTACTSELECTEDQUEUE queue;
+    double rangeAdd = -1;
+    windows.on(QStringLiteral("Valid_Contact_Selective"), [&](ui::WindowManager &w) {
+        w.setFieldText(QStringLiteral("Start"), QStringLiteral("100000"));
+        w.setFieldText(QStringLiteral("End"), QString::number(100000 + contacts - 1));
+        QElapsedTimer t;
+        t.start();
+        w.press(QStringLiteral("Add"));
+        rangeAdd = double(t.nsecsElapsed()) / 1e6;
+    });
+    Valid_Contact_Selective(window, queue);
+    std::printf("range add of %d ids (%zu marked, private ones of others left out): %.1f ms\n", contacts, queue.size(),
+        rangeAdd);
+    return 0;
+}
