@@ -22,6 +22,7 @@
 #include "sys/services/dialup.h"
 #include "sys/services/previewhtml.h"
 #include "sys/lookups/controlcodes.h"
+#include "sys/lookups/currencies.h"
 #include "shell/agentstart.h"
 #include "platform/rt/messages.h"
 
@@ -71,6 +72,7 @@ const std::map<std::int16_t, Command> &commands()
         t[7].action = [](const QString &) { ui::WindowManager::startThread(&makeBrowseChangePassword); };
         t[8].action = [](const QString &) { ui::WindowManager::startThread(&makeBrowseUserLog); };
         // The code tables kept as maintenance lists, each on a context of its own.
+        t[5].action = [](const QString &) { ui::WindowManager::startThread(&makeValid_Currency); };
         t[6].action = [](const QString &) {
             ui::WindowManager::startThread(
                 [](ui::WindowContext &c) { return makeValid_Carrier(c, QString(), QStringLiteral("ME2")); });

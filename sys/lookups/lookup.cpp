@@ -76,8 +76,12 @@ rt::Level LookupWindow::Init()
         b.addTab(caption);
     for (const ui::SortOrder &order : m_member.orders)
         b.addSortOrder(order);
-    for (const LookupColumn &c : m_member.columns)
-        b.addColumn(c.header, c.field, c.picture);
+    for (const LookupColumn &c : m_member.columns) {
+        if (c.value)
+            b.addColumn(c.header, c.value);
+        else
+            b.addColumn(c.header, c.field, c.picture);
+    }
     b.setFindPrompt(m_member.findPrompt);
     b.setButtons(m_member.insert, m_member.change, m_member.del);
     if (m_member.form) {

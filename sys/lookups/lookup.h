@@ -20,6 +20,8 @@ struct LookupColumn {
     QString header;
     QString field;
     QString picture;
+    // A column computed per row (a rate from another table, a kind's text) in place of a field.
+    std::function<QString(const ui::RowView &)> value = {};
 };
 
 // A selection lookup as a table in code: everything that tells one lookup from another.
