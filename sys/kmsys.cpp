@@ -23,6 +23,7 @@
 #include "sys/services/previewhtml.h"
 #include "sys/lookups/controlcodes.h"
 #include "sys/lookups/currencies.h"
+#include "sys/lookups/salescodes.h"
 #include "shell/agentstart.h"
 #include "platform/rt/messages.h"
 
@@ -82,6 +83,8 @@ const std::map<std::int16_t, Command> &commands()
                 ui::WindowManager::startThread(
                     [type](ui::WindowContext &c) { return makeValid_KmControlDesc(c, QString(), type); });
             };
+        t[13].action = [](const QString &) { ui::WindowManager::startThread(&makeValid_CreditTerm); };
+        t[14].action = [](const QString &) { ui::WindowManager::startThread(&makeValid_CollectionComm); };
         t[9].action = modal([](ui::WindowContext &c) { kmsys::UserTabFieldSetting(c, QStringLiteral("0")); });
         t[100].action = [](const QString &) { SystemSetting_Km(); };
         t[101].action = [](const QString &second) { ShowTimer(second); };
