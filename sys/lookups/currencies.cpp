@@ -169,6 +169,7 @@ public:
         auto *rateRow = new QFormLayout;
         m_rate = new QLineEdit(window());
         m_rate->setObjectName(QStringLiteral("RATE"));
+        m_rate->setAlignment(Qt::AlignRight);
         rateRow->addRow(QStringLiteral("Exchange rate:"), m_rate);
         layout()->insertLayout(1, rateRow);
         const rt::Level level = LookupForm::Init();
