@@ -1,10 +1,10 @@
 #include "sys/lookups/currencies.h"
 
 #include "data/checkopen.h"
-#include "data/kmdata.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/currency.h"
 #include "data/dictionary/tables/sysdef.h"
+#include "data/kmdata.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -255,11 +255,11 @@ kmsys::LookupMember currencyMemberFor(ui::WindowContext &context)
 {
     kmsys::LookupMember m = kmsys::currencyMember();
     ui::WindowContext *c = &context;
-    m.columns.push_back({ QStringLiteral("Exchange rate"), QString(), QStringLiteral("@n-13.4"),
-        [c](const ui::RowView &row) {
-            const auto rate = kmsys::currencyRate(kmsys::records(*c), rt::clip(row.text(QStringLiteral("CURRENCY"))));
-            return rt::FORMAT(rate.value_or(rt::Decimal()), QStringLiteral("@n-13.4"));
-        } });
+    m.columns.push_back(
+        { QStringLiteral("Exchange rate"), QString(), QStringLiteral("@n-13.4"), [c](const ui::RowView &row) {
+             const auto rate = kmsys::currencyRate(kmsys::records(*c), rt::clip(row.text(QStringLiteral("CURRENCY"))));
+             return rt::FORMAT(rate.value_or(rt::Decimal()), QStringLiteral("@n-13.4"));
+         } });
     return m;
 }
 

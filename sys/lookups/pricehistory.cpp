@@ -60,8 +60,7 @@ QString baseOr(const QString &currency)
 }
 
 // The line's values in the history's own places, halves away from zero.
-template<class Line>
-void takeAmounts(PriceHistoryLine &h, const Line &line)
+template <class Line> void takeAmounts(PriceHistoryLine &h, const Line &line)
 {
     h.disc = line.DISC.value().rounded(4);
     h.discRate = line.DISC_RT.value().rounded(2);
@@ -234,8 +233,8 @@ bool openSource(abc::Context &db, int source)
 
 } // namespace
 
-std::vector<PriceHistoryLine> readPriceHistory(abc::Context &db, const QString &productCode,
-    const QString &accountCode, int source, int limit, const std::function<bool(const QString &docNo)> &progress)
+std::vector<PriceHistoryLine> readPriceHistory(abc::Context &db, const QString &productCode, const QString &accountCode,
+    int source, int limit, const std::function<bool(const QString &docNo)> &progress)
 {
     std::vector<PriceHistoryLine> out;
     std::optional<HistorySource> s = historySource(db, source);
@@ -250,7 +249,8 @@ std::vector<PriceHistoryLine> readPriceHistory(abc::Context &db, const QString &
     s->startAtAccount(account);
     headers.setFrom(headers.info().keyIndex(s->headerKey), 1);
     bool full = false;
-    while (!full && headers.previous().ok() && rt::clip(s->headerAccount()).compare(account, Qt::CaseInsensitive) == 0) {
+    while (
+        !full && headers.previous().ok() && rt::clip(s->headerAccount()).compare(account, Qt::CaseInsensitive) == 0) {
         if (progress && !progress(s->docNo()))
             break;
         if (s->headerCounts && !s->headerCounts())
@@ -269,8 +269,8 @@ std::vector<PriceHistoryLine> readPriceHistory(abc::Context &db, const QString &
             }
         }
     }
-    std::stable_sort(out.begin(), out.end(),
-        [](const PriceHistoryLine &a, const PriceHistoryLine &b) { return a.date > b.date; });
+    std::stable_sort(
+        out.begin(), out.end(), [](const PriceHistoryLine &a, const PriceHistoryLine &b) { return a.date > b.date; });
     return out;
 }
 
@@ -331,7 +331,8 @@ public:
             QStringLiteral("Unit"), QStringLiteral("Cur."), QStringLiteral("Remark"), QStringLiteral("Document No"),
             QStringLiteral("Description"), QStringLiteral("Source") });
         layout()->addWidget(m_list);
-        QObject::connect(m_list, &QTreeWidget::itemDoubleClicked, m_list, [this] { accept(QStringLiteral("Select"), [this] { select(); }); });
+        QObject::connect(m_list, &QTreeWidget::itemDoubleClicked, m_list,
+            [this] { accept(QStringLiteral("Select"), [this] { select(); }); });
         auto *row = new QHBoxLayout;
         row->addWidget(new QLabel(QStringLiteral("Show first:"), window()));
         m_show = new QLineEdit(QStringLiteral("30"), window());
@@ -340,12 +341,17 @@ public:
         m_show->setAlignment(Qt::AlignRight);
         row->addWidget(m_show);
         row->addWidget(new QLabel(QStringLiteral("records"), window()));
-        addButton(QStringLiteral("Select"), QStringLiteral("Select"), [this] { select(); }, row);
-        addButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] {
-            m_stop = true;
-            post(ui::RequestCancelled);
-        }, row);
-        addButton(QStringLiteral("Refresh"), QStringLiteral("Refresh"), [this] { read(); }, row);
+        addButton(
+            QStringLiteral("Select"), QStringLiteral("Select"), [this] { select(); }, row);
+        addButton(
+            QStringLiteral("Cancel"), QStringLiteral("Cancel"),
+            [this] {
+                m_stop = true;
+                post(ui::RequestCancelled);
+            },
+            row);
+        addButton(
+            QStringLiteral("Refresh"), QStringLiteral("Refresh"), [this] { read(); }, row);
         m_message = new QLabel(window());
         m_message->setObjectName(QStringLiteral("MSG1"));
         row->addWidget(m_message, 1);

@@ -55,7 +55,7 @@ namespace kmsys
 // Reads the history for `source` from the account's documents, the highest document number first,
 // up to `limit` lines (at least one), and orders them newest date first. `progress` is told each
 // document number read; it returns false to stop reading. Opens the source's A_ tables.
-std::vector<PriceHistoryLine> readPriceHistory(abc::Context &db, const QString &productCode,
-    const QString &accountCode, int source, int limit, const std::function<bool(const QString &docNo)> &progress = {});
+std::vector<PriceHistoryLine> readPriceHistory(abc::Context &db, const QString &productCode, const QString &accountCode,
+    int source, int limit, const std::function<bool(const QString &docNo)> &progress = {});
 
 } // namespace kmsys

@@ -61,14 +61,16 @@ public:
         group->setObjectName(QStringLiteral("GROUP1"));
         auto *grid = new QGridLayout(group);
         for (int c = 0; c < 5; ++c) {
-            auto *head = new QLabel(c == 0 ? QStringLiteral("Over 0") : kmsys::priceBreakHead(m_breaks.quantity[size_t(c - 1)]), group);
+            auto *head = new QLabel(
+                c == 0 ? QStringLiteral("Over 0") : kmsys::priceBreakHead(m_breaks.quantity[size_t(c - 1)]), group);
             head->setObjectName(QStringLiteral("STRINGOVER%1").arg(c));
             grid->addWidget(head, 0, c + 1);
         }
         for (int r = 0; r < 5; ++r) {
             grid->addWidget(new QLabel(QStringLiteral("#%1").arg(r + 1), group), r + 1, 0);
             for (int c = 0; c < 5; ++c) {
-                const rt::Decimal value = c == 0 ? pro.PRICE[size_t(r)].value() : m_breaks.price[size_t(c - 1)][size_t(r)];
+                const rt::Decimal value
+                    = c == 0 ? pro.PRICE[size_t(r)].value() : m_breaks.price[size_t(c - 1)][size_t(r)];
                 const QString name = QStringLiteral("BTNSELLPRICE%1%2").arg(r + 1).arg(c + 1);
                 auto *button = new QPushButton(rt::FORMAT(value, kPricePicture).trimmed(), group);
                 button->setObjectName(name);
@@ -96,7 +98,8 @@ public:
         layout()->addLayout(info);
         auto *row = new QHBoxLayout;
         row->addStretch();
-        addButton(QStringLiteral("Close"), QStringLiteral("Exit without selecting price"),
+        addButton(
+            QStringLiteral("Close"), QStringLiteral("Exit without selecting price"),
             [this] { post(ui::RequestCancelled); }, row);
         layout()->addLayout(row);
         return rt::Level::Benign;
@@ -138,8 +141,8 @@ std::int16_t PRICEMATRIX(ui::WindowContext &context, const QString &productCode,
     }
     if (!found) {
         products.clearBuffer();
-        rt::message(QStringLiteral("No product code or invalid product code."), rt::kInformationWindow,
-            rt::Icon::Exclamation);
+        rt::message(
+            QStringLiteral("No product code or invalid product code."), rt::kInformationWindow, rt::Icon::Exclamation);
         return 1;
     }
     PriceMatrixWindow window(context, loadBreaks(db, productCode));

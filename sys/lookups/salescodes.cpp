@@ -203,8 +203,8 @@ private:
 
     static void refuseByte(QLineEdit *edit)
     {
-        rt::message(QStringLiteral("The number of days must be from 0 to 255."), rt::kInformationWindow,
-            rt::Icon::Exclamation);
+        rt::message(
+            QStringLiteral("The number of days must be from 0 to 255."), rt::kInformationWindow, rt::Icon::Exclamation);
         edit->setFocus();
     }
 
@@ -266,10 +266,10 @@ public:
                 grid->addWidget(start, row, 1);
             }
             if (band < 4) {
-                grid->addWidget(new QLabel(band == 0 ? QStringLiteral("to") : QStringLiteral("days to"), window()),
-                    row, 2);
-                QWidget *end = take(addField(QString(), QString::fromLatin1(ends[band]),
-                    QString::fromLatin1(endPictures[band])));
+                grid->addWidget(
+                    new QLabel(band == 0 ? QStringLiteral("to") : QStringLiteral("days to"), window()), row, 2);
+                QWidget *end = take(
+                    addField(QString(), QString::fromLatin1(ends[band]), QString::fromLatin1(endPictures[band])));
                 grid->addWidget(end, row, 3);
                 if (band == 0)
                     limitToByte(end);
@@ -277,7 +277,8 @@ public:
                     QObject::connect(edit, &QLineEdit::editingFinished, edit, [this] { showStarts(); });
             }
             grid->addWidget(new QLabel(QStringLiteral("days"), window()), row, 4);
-            grid->addWidget(take(addField(QString(), QString::fromLatin1(rates[band]), QStringLiteral("@n6.2"))), row, 5);
+            grid->addWidget(
+                take(addField(QString(), QString::fromLatin1(rates[band]), QStringLiteral("@n6.2"))), row, 5);
         }
         layout()->insertLayout(1, grid);
         const rt::Level level = SalesCodeForm::Init();

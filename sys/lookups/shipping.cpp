@@ -145,26 +145,32 @@ public:
     rt::Level Init() override
     {
         setTitles(QStringLiteral("Record Will Be Added"), QStringLiteral("Record Will Be Changed"));
-        QWidget *accountEntry = addField(QStringLiteral("Account :"), QStringLiteral("ACC_CODE"), QStringLiteral("@s10"));
+        QWidget *accountEntry
+            = addField(QStringLiteral("Account :"), QStringLiteral("ACC_CODE"), QStringLiteral("@s10"));
         if (auto *edit = qobject_cast<QLineEdit *>(accountEntry))
             edit->setReadOnly(true);
-        m_number = qobject_cast<QLineEdit *>(addField(QStringLiteral("Number:"), QStringLiteral("NUM"), QStringLiteral("@n_3")));
+        m_number = qobject_cast<QLineEdit *>(
+            addField(QStringLiteral("Number:"), QStringLiteral("NUM"), QStringLiteral("@n_3")));
         addField(QStringLiteral("Address:"), QStringLiteral("SHIP_ADDR1"), QStringLiteral("@s40"));
         addField(QString(), QStringLiteral("SHIP_ADDR2"), QStringLiteral("@s40"));
         addField(QString(), QStringLiteral("SHIP_ADDR3"), QStringLiteral("@s40"));
         auto *rest = new QFormLayout;
         const AreaHooks hooks = areaHooks();
-        m_city = areaEntry(rest, QStringLiteral("City:"), QStringLiteral("CITY"), 20, hooks.validCity ? [this] { pickCity(); } : std::function<void()>());
-        m_state = areaEntry(rest, QStringLiteral("State:"), QStringLiteral("STATE"), 20, hooks.validState ? [this] { pickState(); } : std::function<void()>());
+        m_city = areaEntry(rest, QStringLiteral("City:"), QStringLiteral("CITY"), 20,
+            hooks.validCity ? [this] { pickCity(); } : std::function<void()>());
+        m_state = areaEntry(rest, QStringLiteral("State:"), QStringLiteral("STATE"), 20,
+            hooks.validState ? [this] { pickState(); } : std::function<void()>());
         m_postCode = areaEntry(rest, QStringLiteral("Post Code:"), QStringLiteral("POSTCODE"), 10, {});
         m_country = new QComboBox(window());
         m_country->setObjectName(QStringLiteral("COUNTRY"));
         rest->addRow(QStringLiteral("Country:"), m_country);
-        QObject::connect(m_country, &QComboBox::activated, m_country, [this] { m_countryCode = m_country->currentData().toString(); });
+        QObject::connect(m_country, &QComboBox::activated, m_country,
+            [this] { m_countryCode = m_country->currentData().toString(); });
         for (const auto &[prompt, field] : { std::pair { "Telephone:", "SHIP_PHONE" }, std::pair { "Fax:", "SHIP_FAX" },
                  std::pair { "Attention:", "SHIP_ATTN" }, std::pair { "Email:", "SYSTEM4" } })
             rest->addRow(QString::fromLatin1(prompt),
-                takeEntry(window(), addField(QString::fromLatin1(prompt), QString::fromLatin1(field), QStringLiteral("@s40"))));
+                takeEntry(window(),
+                    addField(QString::fromLatin1(prompt), QString::fromLatin1(field), QStringLiteral("@s40"))));
         layout()->insertLayout(1, rest);
         QAbstractButton *copy = addButton(QStringLiteral("Copy"), QStringLiteral("Copy "), [this] { copyBilling(); });
         copy->setToolTip(QStringLiteral("Copy Billing Address"));
@@ -215,17 +221,19 @@ public:
             return LookupForm::TakeCompleted();
         // The number shown was drawn when the form opened: the one stored is drawn again as it is written.
         rt::Level level = rt::Level::Notify;
-        const store::Error e = kmsys::addShippingAddress(kmsys::records(context()), m_account, [&](std::int16_t number) {
-            m_number->setText(QString::number(number));
-            level = LookupForm::TakeCompleted();
-            // The form has reported its own failure; the code only keeps the add from being kept.
-            return level == rt::Level::Benign ? store::Error() : store::Error::of(store::RecordNotAvailable);
-        });
+        const store::Error e
+            = kmsys::addShippingAddress(kmsys::records(context()), m_account, [&](std::int16_t number) {
+                  m_number->setText(QString::number(number));
+                  level = LookupForm::TakeCompleted();
+                  // The form has reported its own failure; the code only keeps the add from being kept.
+                  return level == rt::Level::Benign ? store::Error() : store::Error::of(store::RecordNotAvailable);
+              });
         return e ? rt::Level::Notify : level;
     }
 
 private:
-    QLineEdit *areaEntry(QFormLayout *rows, const QString &prompt, const QString &name, int width, std::function<void()> pick)
+    QLineEdit *areaEntry(
+        QFormLayout *rows, const QString &prompt, const QString &name, int width, std::function<void()> pick)
     {
         auto *edit = new QLineEdit(window());
         edit->setObjectName(name);
@@ -337,15 +345,15 @@ void Valid_DOAddr(ui::WindowContext &context, const QString &account)
 {
     kmsys::LookupMember member = kmsys::shippingMember(account);
     ui::WindowContext *c = &context;
-    member.columns.push_back({ QStringLiteral("Address"), QString(), QStringLiteral("@s40"), [c](const ui::RowView &row) {
-                                  QStringList lines;
-                                  for (const char *f : { "SHIP_ADDR1", "SHIP_ADDR2", "SHIP_ADDR3", "SHIP_ADDR4" })
-                                      lines.append(row.text(QString::fromLatin1(f)));
-                                  lines.append(kmsys::shippingFifthLine(
-                                      kmsys::records(*c), row.text(QStringLiteral("SHIP_ADDR5"))));
-                                  lines.append(row.text(QStringLiteral("SHIP_ATTN")));
-                                  return lines.join(QLatin1Char('\n'));
-                              } });
+    member.columns.push_back(
+        { QStringLiteral("Address"), QString(), QStringLiteral("@s40"), [c](const ui::RowView &row) {
+             QStringList lines;
+             for (const char *f : { "SHIP_ADDR1", "SHIP_ADDR2", "SHIP_ADDR3", "SHIP_ADDR4" })
+                 lines.append(row.text(QString::fromLatin1(f)));
+             lines.append(kmsys::shippingFifthLine(kmsys::records(*c), row.text(QStringLiteral("SHIP_ADDR5"))));
+             lines.append(row.text(QStringLiteral("SHIP_ATTN")));
+             return lines.join(QLatin1Char('\n'));
+         } });
     auto rows = std::make_shared<ui::TableRows>(kmdata::Relate_COM_DO(kmsys::records(context)));
     ui::TableRows &r = *rows;
     kmsys::LookupWindow window(context, std::move(member), r, r, rows);

@@ -37,7 +37,8 @@ void UpdateDO_Addr1(ui::WindowContext &context, const QString &account);
 struct AreaHooks {
     // Adds the city and the state to their lists when no entry of that name exists.
     void (*createCity)(std::int16_t openFile, const QString &country, const QString &postCode, const QString &state,
-        const QString &city) = nullptr;
+        const QString &city)
+        = nullptr;
     void (*createState)(std::int16_t openFile, const QString &state) = nullptr;
     // The select lookups: a completed response leaves the city in the context's SYSDEF buffer
     // (DESC1 city, STR1 state, SYSTEM14 post code, SYSTEM18 country), the state in A_SYSDEF (DESC1).

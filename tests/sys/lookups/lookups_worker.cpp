@@ -2,15 +2,15 @@
 // installation named by startup.ini and writes as a user's window would.
 //   lookups_worker form TYPE NAME      creates the print form of a type
 //   lookups_worker shipto ACCOUNT N    adds N shipping addresses to an account
-#include "data/dictionary/registry.h"
-#include "data/system.h"
-#include "platform/abc/context.h"
-#include "platform/rt/messages.h"
-#include "platform/store/session.h"
 #include "data/checkopen.h"
+#include "data/dictionary/registry.h"
 #include "data/dictionary/tables/com_do.h"
 #include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/rt/messages.h"
+#include "platform/store/session.h"
 #include "sys/lookups/printforms.h"
 #include "sys/lookups/shipping.h"
 #include "sys/setallfilename.h"

@@ -60,8 +60,10 @@ protected:
         file.clearBuffer();
         file.setFrom(file.info().keyIndex("TRAN_NO_KEY"));
         while (file.next().ok())
-            out.append(QStringLiteral("%1:%2:%3").arg(sfd.TRAN_NO.value().toString(0)).arg(sfd.FORMTYPE).arg(
-                sfd.FORMNAME.str()));
+            out.append(QStringLiteral("%1:%2:%3")
+                           .arg(sfd.TRAN_NO.value().toString(0))
+                           .arg(sfd.FORMTYPE)
+                           .arg(sfd.FORMNAME.str()));
         return out;
     }
 

@@ -67,8 +67,8 @@ TEST_F(SalesCodes, TaxCodesShowTheirKindAndFillTheQueueByTheirCutCode)
     windows.on("Valid_TaxCode", [](ui::WindowManager &w) {
         EXPECT_EQ(w.title(), QStringLiteral("Select A Tax Code"));
         EXPECT_EQ(column(lookup(w), 0), (QStringList { "GST", "VAT20", "VATX0" }));
-        EXPECT_EQ(column(lookup(w), 1),
-            (QStringList { "Consolidated tax", "Single tax rate", "Tax type not define(3)" }));
+        EXPECT_EQ(
+            column(lookup(w), 1), (QStringList { "Consolidated tax", "Single tax rate", "Tax type not define(3)" }));
         EXPECT_TRUE(w.isVisible("Select"));
         EXPECT_TRUE(w.isVisible("Cancel"));
         EXPECT_FALSE(w.isVisible("Close"));
@@ -177,7 +177,8 @@ TEST_F(SalesCodes, TheDispatcherOpensTermsAndScalesUnderTheirRights)
     EXPECT_EQ(messages.texts(), (QStringList { noAccessText(), noAccessText() }));
     grant(clerkOid, 2590, "Yes", "Credit terms");
     grant(clerkOid, 2600, "Yes", "Collection commission");
-    for (const auto &[command, title] : { std::pair { 13, "Credit Term" }, std::pair { 14, "Collection Commission" } }) {
+    for (const auto &[command, title] :
+        { std::pair { 13, "Credit Term" }, std::pair { 14, "Collection Commission" } }) {
         KMSYS(QString(), QString(), std::int16_t(command));
         QWidget *opened = nullptr;
         for (QWidget *w : QApplication::topLevelWidgets())
