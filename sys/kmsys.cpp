@@ -22,6 +22,8 @@
 #include "sys/services/dialup.h"
 #include "sys/services/previewhtml.h"
 #include "sys/lookups/controlcodes.h"
+#include "sys/lookups/currencies.h"
+#include "sys/lookups/salescodes.h"
 #include "sys/lookups/places.h"
 #include "shell/agentstart.h"
 #include "platform/rt/messages.h"
@@ -75,6 +77,7 @@ const std::map<std::int16_t, Command> &commands()
         t[7].action = [](const QString &) { ui::WindowManager::startThread(&makeBrowseChangePassword); };
         t[8].action = [](const QString &) { ui::WindowManager::startThread(&makeBrowseUserLog); };
         // The code tables kept as maintenance lists, each on a context of its own.
+        t[5].action = [](const QString &) { ui::WindowManager::startThread(&makeValid_Currency); };
         t[6].action = [](const QString &) {
             ui::WindowManager::startThread(
                 [](ui::WindowContext &c) { return makeValid_Carrier(c, QString(), QStringLiteral("ME2")); });
@@ -84,6 +87,8 @@ const std::map<std::int16_t, Command> &commands()
                 ui::WindowManager::startThread(
                     [type](ui::WindowContext &c) { return makeValid_KmControlDesc(c, QString(), type); });
             };
+        t[13].action = [](const QString &) { ui::WindowManager::startThread(&makeValid_CreditTerm); };
+        t[14].action = [](const QString &) { ui::WindowManager::startThread(&makeValid_CollectionComm); };
         t[9].action = modal([](ui::WindowContext &c) { kmsys::UserTabFieldSetting(c, QStringLiteral("0")); });
         t[100].action = [](const QString &) { SystemSetting_Km(); };
         t[101].action = [](const QString &second) { ShowTimer(second); };

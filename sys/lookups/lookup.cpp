@@ -14,6 +14,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QStyle>
+#include <QTableView>
 #include <QThread>
 
 #include <mutex>
@@ -101,6 +102,9 @@ rt::Level LookupWindow::Init()
         });
     }
     b.open();
+    // Without a locator entry the list takes the typing (a step locator typed on the list).
+    if (QLineEdit *find = b.findEntry(); (!find || find->isHidden()) && b.view())
+        b.view()->setFocus();
     if (QWidget *select = control(QStringLiteral("Select")))
         select->setVisible(selecting || m_member.selectAlways);
     if (!m_member.cancel) {

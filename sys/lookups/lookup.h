@@ -20,7 +20,8 @@ struct LookupColumn {
     QString header;
     QString field;
     QString picture;
-    // A value worked out per row (read from another table) in place of the field; as wide as its picture.
+    // A column computed per row (a rate or a name from another table, a kind's text) in place of a
+    // field; as wide as its picture.
     std::function<QString(const ui::RowView &)> value = {};
 };
 

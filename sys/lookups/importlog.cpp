@@ -1,0 +1,30 @@
+#include "sys/lookups/importlog.h"
+
+#include "data/dictionary/tables/wfile01.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/date.h"
+#include "platform/rt/picture.h"
+
+namespace kmsys
+{
+
+QString importLogLine(const QString &date, const QString &time, const QString &text)
+{
+    QString line = QString(date + QLatin1Char(' ') + time + QLatin1Char(' ') + text).left(255);
+    while (line.endsWith(QLatin1Char(' ')))
+        line.chop(1);
+    return line;
+}
+
+} // namespace kmsys
+
+void WriteImportLog(abc::Context &db, const QString &text)
+{
+    const QString date = rt::FORMAT(QString::number(rt::today()), QStringLiteral("@d6"));
+    const QString time = rt::FORMAT(QString::number(rt::clockNow()), QStringLiteral("@t4"));
+    abc::FileManager &log = kmdata::Access_WFILE01(db);
+    kmdata::WFILE01_RECORD(db).LINE1 = kmsys::importLogLine(date, time, text);
+    // The import goes on whatever became of its log line.
+    (void)log.insert();
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace abc
+{
+class Context;
+}
+
+// Makes sure a form type has a print form: when SYSFORM holds none of the type, adds one under
+// `formName` (cut to 30) and copies the type's standard fields (SYSSTDFL) as its controls
+// (SYSCTRL), in field-name order. A type that has a form is left as it is. The check, the form
+// and its controls are one write: another workstation doing the same waits and then finds the
+// form, and a failure leaves no part of a form behind. Uses the SYSFORM, SYSSTDFL and SYSCTRL
+// buffers of `db`.
+void CREATEFORMRECORD(abc::Context &db, std::int16_t formType, const QString &formName);
