@@ -3,6 +3,8 @@
 #include "data/dictionary/tables/wfile02.h"
 #include "data/dictionary/tables/wfile03.h"
 #include "data/dispatchers.h"
+#include "sys/lookups/pricematrix.h"
+#include "trade/productstock.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
@@ -81,6 +83,19 @@ void KMTRADE_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
     KMSYS_INIT(errors, settings);
     KMRPTA_INIT(errors, settings);
     registerLibraryDispatcher(QStringLiteral("kmtrade"), &KMTRADE);
+    // The price matrix shows the product's quantity-break tiers as this library keeps them.
+    setPriceBreakLoader([](abc::Context &db, const QString &product) {
+        PriceBreaks breaks;
+        kmtrade::CPRODUCTSTOCK stock(db);
+        if (stock.LOADPRICEBREAKS(product) != 0)
+            return breaks;
+        for (std::size_t t = 0; t < 4; ++t) {
+            for (std::size_t l = 0; l < 5; ++l)
+                breaks.price[t][l] = stock.SELLPRICEBREAK[t][l].value();
+            breaks.quantity[t] = stock.SELLPRICEQTYBREAK[t].value();
+        }
+        return breaks;
+    });
 }
 
 void KMTRADE_KILL()

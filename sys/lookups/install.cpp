@@ -1,4 +1,6 @@
 #include "sys/lookups/controlcodes.h"
+#include "sys/lookups/places.h"
+#include "sys/lookups/shipping.h"
 #include "sys/lookups/viewsets.h"
 
 #include "crm/fieldcatalogue.h"
@@ -33,6 +35,19 @@ FieldCatalogue catalogueFields()
     return fields;
 }
 
+// The shipping form adds a typed city and state to their lists once the address is stored.
+void createCity(std::int16_t, const QString &country, const QString &postCode, const QString &state, const QString &city)
+{
+    abc::Context db(kmdata::registry());
+    CREATECITY(db, 0, country, postCode, state, city);
+}
+
+void createState(std::int16_t, const QString &state)
+{
+    abc::Context db(kmdata::registry());
+    CREATESTATE(db, 0, state);
+}
+
 } // namespace
 
 void installLookups()
@@ -52,6 +67,7 @@ void installLookups()
         const auto &rec = kmdata::KM_CTRL_RECORD(records(context));
         return LookupChoice { rec.OID.str(), type == u"ME1" ? rec.CODESTR.str() : rec.DESC1.str() };
     });
+    setAreaHooks({ &createCity, &createState, &Valid_City, &Valid_State });
     setViewSetCatalogue(QStringLiteral("MG1"), &catalogueFields<CCONTFILTEROBJ>);
     setViewSetCatalogue(QStringLiteral("MG2"), &catalogueFields<CCOMPFILTEROBJ>);
 }
