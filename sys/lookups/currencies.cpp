@@ -123,7 +123,8 @@ void CREATEMAINCURRENCY()
     abc::FileManager &currencies = kmdata::Access_CURRENCY(db);
     if (!GV_CHKOPEN.OPENFILE(currencies).ok())
         return;
-    store::Transaction unit(db.session());
+    // Locked before the count, so two programs starting together never both fill the list.
+    store::Transaction unit(db.session(), { currencies.fileName() });
     if (!unit.ok())
         return;
     std::int64_t count = 0;

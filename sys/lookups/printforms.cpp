@@ -21,7 +21,7 @@ void CREATEFORMRECORD(abc::Context &db, std::int16_t formType, const QString &fo
             return;
     // The check and the whole form are one write: a second workstation waits for it, then finds
     // the form; a failed control leaves no half-copied form.
-    store::Transaction unit(db.session());
+    store::Transaction unit(db.session(), { forms.fileName() });
     if (!unit.ok())
         return;
     auto &sfd = kmdata::SYSFORM_RECORD(db);

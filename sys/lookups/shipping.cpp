@@ -69,7 +69,10 @@ store::Error addShippingAddress(
     abc::Context &db, const QString &account, const std::function<store::Error(std::int16_t)> &write)
 {
     // The write lock is taken before the number is read: another workstation's add waits for this one.
-    store::Transaction unit(db.session());
+    abc::FileManager &addresses = kmdata::Access_A_COM_DO(db);
+    if (store::Error e = GV_CHKOPEN.OPENFILE(addresses))
+        return e;
+    store::Transaction unit(db.session(), { addresses.fileName() });
     if (!unit.ok())
         return unit.error();
     if (store::Error e = write(nextShippingNumber(db, account)))
