@@ -20,29 +20,6 @@
 namespace
 {
 
-kmsys::LookupWindow &lookup(ui::WindowManager &w)
-{
-    return static_cast<kmsys::LookupWindow &>(w);
-}
-
-QStringList column(kmsys::LookupWindow &w, int c)
-{
-    QStringList out;
-    for (int r = 0; r < w.browse().rowCount(); ++r)
-        out.append(w.browse().rowTexts(r).value(c));
-    return out;
-}
-
-int highlightRow(kmsys::LookupWindow &w, int c, const QString &text)
-{
-    for (int r = 0; r < w.browse().rowCount(); ++r)
-        if (w.browse().rowTexts(r).value(c) == text) {
-            w.browse().highlight(r);
-            return r;
-        }
-    return -1;
-}
-
 class ControlCodes : public LookupInstallation
 {
 protected:

@@ -14,19 +14,6 @@
 namespace
 {
 
-kmsys::LookupWindow &lookup(ui::WindowManager &w)
-{
-    return static_cast<kmsys::LookupWindow &>(w);
-}
-
-QStringList column(kmsys::LookupWindow &w, int c)
-{
-    QStringList out;
-    for (int r = 0; r < w.browse().rowCount(); ++r)
-        out.append(w.browse().rowTexts(r).value(c).trimmed());
-    return out;
-}
-
 void highlight(kmsys::LookupWindow &w, const QString &code)
 {
     for (int r = 0; r < w.browse().rowCount(); ++r)
@@ -96,10 +83,10 @@ TEST_F(Currencies, AnEmptyTableIsFilledOnOpeningAndAnyCurrencyKeepsItAsItIs)
     emptyCurrencies();
     windows.on("Valid_Currency", [](ui::WindowManager &w) {
         EXPECT_EQ(w.title(), QStringLiteral("Select a Currency"));
-        EXPECT_EQ(column(lookup(w), 0),
+        EXPECT_EQ(trimmedColumn(lookup(w), 0),
             (QStringList { "BT", "EUR", "GBP", "HK$", "IR", "MXP", "NKR", "NT$", "RM", "RMB", "SFR", "SGD", "SYP",
                 "USD", "YEN" }));
-        EXPECT_EQ(column(lookup(w), 2).value(0), QStringLiteral("1.0000"));
+        EXPECT_EQ(trimmedColumn(lookup(w), 2).value(0), QStringLiteral("1.0000"));
         w.press("Cancel");
     });
     window.GLOBALREQUEST() = ui::SelectRecord;
@@ -116,7 +103,7 @@ TEST_F(Currencies, AnEmptyTableIsFilledOnOpeningAndAnyCurrencyKeepsItAsItIs)
     ASSERT_TRUE(file.insert().ok());
     windows.on("Valid_Currency", [](ui::WindowManager &w) {
         EXPECT_EQ(w.title(), QStringLiteral("Currency Code"));
-        EXPECT_EQ(column(lookup(w), 2), QStringList { "0.0000" });
+        EXPECT_EQ(trimmedColumn(lookup(w), 2), QStringList { "0.0000" });
         w.press("Close");
     });
     Valid_Currency(window);

@@ -7,11 +7,6 @@
 namespace
 {
 
-kmsys::LookupWindow &lookup(ui::WindowManager &w)
-{
-    return static_cast<kmsys::LookupWindow &>(w);
-}
-
 QStringList rows(kmsys::LookupWindow &w)
 {
     QStringList out;

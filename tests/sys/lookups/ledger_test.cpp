@@ -12,11 +12,6 @@
 namespace
 {
 
-kmsys::LookupWindow &lookup(ui::WindowManager &w)
-{
-    return static_cast<kmsys::LookupWindow &>(w);
-}
-
 QStringList codes(kmsys::LookupWindow &w)
 {
     QStringList out;

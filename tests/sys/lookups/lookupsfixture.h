@@ -6,6 +6,7 @@
 
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
+#include "sys/lookups/lookup.h"
 
 class LookupInstallation : public AdminInstallation
 {
@@ -27,3 +28,36 @@ protected:
     ui::WindowContext window;
     ui::ScriptedWindows windows;
 };
+
+// The lookup behind a scripted window, and the texts of its list as the user reads them.
+inline kmsys::LookupWindow &lookup(ui::WindowManager &w)
+{
+    return static_cast<kmsys::LookupWindow &>(w);
+}
+
+inline QStringList column(kmsys::LookupWindow &w, int c)
+{
+    QStringList out;
+    for (int r = 0; r < w.browse().rowCount(); ++r)
+        out.append(w.browse().rowTexts(r).value(c));
+    return out;
+}
+
+inline QStringList trimmedColumn(kmsys::LookupWindow &w, int c)
+{
+    QStringList out;
+    for (const QString &text : column(w, c))
+        out.append(text.trimmed());
+    return out;
+}
+
+// Highlights the first row whose column `c` reads `text`; its row, or -1.
+inline int highlightRow(kmsys::LookupWindow &w, int c, const QString &text)
+{
+    for (int r = 0; r < w.browse().rowCount(); ++r)
+        if (w.browse().rowTexts(r).value(c) == text) {
+            w.browse().highlight(r);
+            return r;
+        }
+    return -1;
+}

@@ -11,19 +11,6 @@
 namespace
 {
 
-kmsys::LookupWindow &lookup(ui::WindowManager &w)
-{
-    return static_cast<kmsys::LookupWindow &>(w);
-}
-
-QStringList column(kmsys::LookupWindow &w, int c)
-{
-    QStringList out;
-    for (int r = 0; r < w.browse().rowCount(); ++r)
-        out.append(w.browse().rowTexts(r).value(c));
-    return out;
-}
-
 class Places : public LookupInstallation
 {
 protected:

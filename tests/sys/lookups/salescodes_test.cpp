@@ -14,19 +14,6 @@
 namespace
 {
 
-kmsys::LookupWindow &lookup(ui::WindowManager &w)
-{
-    return static_cast<kmsys::LookupWindow &>(w);
-}
-
-QStringList column(kmsys::LookupWindow &w, int c)
-{
-    QStringList out;
-    for (int r = 0; r < w.browse().rowCount(); ++r)
-        out.append(w.browse().rowTexts(r).value(c).trimmed());
-    return out;
-}
-
 class SalesCodes : public LookupInstallation
 {
 protected:
@@ -66,9 +53,9 @@ TEST_F(SalesCodes, TaxCodesShowTheirKindAndFillTheQueueByTheirCutCode)
     addCode("SCR", "AAA", "Not a tax code");
     windows.on("Valid_TaxCode", [](ui::WindowManager &w) {
         EXPECT_EQ(w.title(), QStringLiteral("Select A Tax Code"));
-        EXPECT_EQ(column(lookup(w), 0), (QStringList { "GST", "VAT20", "VATX0" }));
-        EXPECT_EQ(
-            column(lookup(w), 1), (QStringList { "Consolidated tax", "Single tax rate", "Tax type not define(3)" }));
+        EXPECT_EQ(trimmedColumn(lookup(w), 0), (QStringList { "GST", "VAT20", "VATX0" }));
+        EXPECT_EQ(trimmedColumn(lookup(w), 1),
+            (QStringList { "Consolidated tax", "Single tax rate", "Tax type not define(3)" }));
         EXPECT_TRUE(w.isVisible("Select"));
         EXPECT_TRUE(w.isVisible("Cancel"));
         EXPECT_FALSE(w.isVisible("Close"));
@@ -99,8 +86,8 @@ TEST_F(SalesCodes, ANewScaleStartsFromTheDefaultBandsAndRefusesADayAboveAByte)
         EXPECT_EQ(w.title(), QStringLiteral("Collection Commission"));
         EXPECT_FALSE(w.isVisible("Select"));
         EXPECT_TRUE(w.press("Insert"));
-        EXPECT_EQ(column(lookup(w), 2), QStringList { "45" });
-        EXPECT_EQ(column(lookup(w), 4), QStringList { "0" });
+        EXPECT_EQ(trimmedColumn(lookup(w), 2), QStringList { "45" });
+        EXPECT_EQ(trimmedColumn(lookup(w), 4), QStringList { "0" });
         w.press("Close");
     });
     windows.on("UpdateCollectionComm", [](ui::WindowManager &w) {

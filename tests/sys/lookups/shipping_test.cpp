@@ -11,19 +11,6 @@
 namespace
 {
 
-kmsys::LookupWindow &lookup(ui::WindowManager &w)
-{
-    return static_cast<kmsys::LookupWindow &>(w);
-}
-
-QStringList column(kmsys::LookupWindow &w, int c)
-{
-    QStringList out;
-    for (int r = 0; r < w.browse().rowCount(); ++r)
-        out.append(w.browse().rowTexts(r).value(c).trimmed());
-    return out;
-}
-
 // What the address form asked of the city and state lists.
 QStringList g_created;
 
@@ -84,7 +71,7 @@ TEST_F(Shipping, TheListShowsTheAccountsAddressesByNumberWithTheCountryName)
     address("C1", 2);
     windows.on("Valid_DOAddr", [](ui::WindowManager &w) {
         EXPECT_EQ(w.title(), QStringLiteral("Select a Shipping Address"));
-        EXPECT_EQ(column(lookup(w), 0), (QStringList { "1", "2", "5" }));
+        EXPECT_EQ(trimmedColumn(lookup(w), 0), (QStringList { "1", "2", "5" }));
         const QStringList first = lookup(w).browse().rowTexts(0).value(1).split(u'\n');
         const QStringList last = lookup(w).browse().rowTexts(2).value(1).split(u'\n');
         EXPECT_EQ(first.value(0), QStringLiteral("1 Harbour Road"));
