@@ -194,12 +194,6 @@ LookupMember accountMember(const QString &kind, bool selective, std::shared_ptr<
 namespace
 {
 
-void hide(ui::WindowManager &w, const char *name)
-{
-    if (QWidget *c = w.control(QString::fromLatin1(name)))
-        c->setVisible(false);
-}
-
 // The read-only account view of the trade library, on this thread; nothing while it is not loaded.
 void viewAccount()
 {
@@ -272,44 +266,20 @@ public:
 private:
     void addRange()
     {
-        hide(*this, "Select");
-        auto *range = new QHBoxLayout;
-        m_start = new QLineEdit(window());
-        m_start->setObjectName(QStringLiteral("Start"));
-        m_start->setMaxLength(10);
-        m_end = new QLineEdit(window());
-        m_end->setObjectName(QStringLiteral("End"));
-        m_end->setMaxLength(10);
-        range->addWidget(m_start);
-        range->addWidget(new QLabel(QStringLiteral("to"), window()));
-        range->addWidget(m_end);
-        addButton(
-            QStringLiteral("Add"), QStringLiteral("&Add"), [this] { add(); }, range);
-        addButton(
-            QStringLiteral("Remove"), QStringLiteral("&Remove"),
-            [this] {
-                const int at = m_chosen->indexOfTopLevelItem(m_chosen->currentItem());
+        const RangeChooser c = addRangeChooser(
+            { QStringLiteral("A/C Code"), QStringLiteral("Account Name") }, [this] { add(); },
+            [this](int at) {
                 if (at >= 0 && at < int(m_queue->size()))
                     m_queue->erase(m_queue->begin() + at);
                 showQueue();
             },
-            range);
-        addButton(
-            QStringLiteral("Clear All"), QStringLiteral("C&lear All"),
             [this] {
                 m_queue->clear();
                 showQueue();
-            },
-            range);
-        layout()->addLayout(range);
-        layout()->addWidget(new QLabel(QStringLiteral("Selected:"), window()));
-        m_chosen = new QTreeWidget(window());
-        m_chosen->setObjectName(QStringLiteral("Selected"));
-        m_chosen->setRootIsDecorated(false);
-        m_chosen->setHeaderLabels({ QStringLiteral("A/C Code"), QStringLiteral("Account Name") });
-        m_chosen->setMaximumHeight(150);
-        layout()->addWidget(m_chosen);
-        window()->resize(window()->width(), std::max(window()->height(), 640));
+            });
+        m_start = c.start;
+        m_end = c.end;
+        m_chosen = c.chosen;
         const int row = browse().highlighted();
         if (row >= 0) {
             m_start->setText(browse().rowTexts(row).value(0));

@@ -473,42 +473,19 @@ public:
         const rt::Level level = LookupWindow::Init();
         if (level != rt::Level::Benign)
             return level;
-        hide(*this, "Select");
-        auto *range = new QHBoxLayout;
-        m_start = new QLineEdit(window());
-        m_start->setObjectName(QStringLiteral("Start"));
-        m_start->setMaxLength(10);
-        m_end = new QLineEdit(window());
-        m_end->setObjectName(QStringLiteral("End"));
-        m_end->setMaxLength(10);
-        range->addWidget(m_start);
-        range->addWidget(new QLabel(QStringLiteral("to"), window()));
-        range->addWidget(m_end);
-        addButton(
-            QStringLiteral("Add"), QStringLiteral("&Add"), [this] { add(); }, range);
-        addButton(
-            QStringLiteral("Remove"), QStringLiteral("&Remove"),
-            [this] {
-                m_marked.removeAt(m_chosen->indexOfTopLevelItem(m_chosen->currentItem()));
+        const RangeChooser c = addRangeChooser(
+            { QStringLiteral("Code"), QStringLiteral("Description") }, [this] { add(); },
+            [this](int at) {
+                m_marked.removeAt(at);
                 showQueue();
             },
-            range);
-        addButton(
-            QStringLiteral("Clear All"), QStringLiteral("C&lear All"),
             [this] {
                 m_marked.clear();
                 showQueue();
-            },
-            range);
-        layout()->addLayout(range);
-        layout()->addWidget(new QLabel(QStringLiteral("Selected:"), window()));
-        m_chosen = new QTreeWidget(window());
-        m_chosen->setObjectName(QStringLiteral("Selected"));
-        m_chosen->setRootIsDecorated(false);
-        m_chosen->setHeaderLabels({ QStringLiteral("Code"), QStringLiteral("Description") });
-        m_chosen->setMaximumHeight(150);
-        layout()->addWidget(m_chosen);
-        window()->resize(window()->width(), std::max(window()->height(), 640));
+            });
+        m_start = c.start;
+        m_end = c.end;
+        m_chosen = c.chosen;
         showQueue();
         return level;
     }

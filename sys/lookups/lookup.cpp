@@ -10,12 +10,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QStyle>
 #include <QTableView>
 #include <QThread>
+#include <QTreeWidget>
 
 #include <mutex>
 
@@ -123,6 +126,40 @@ rt::Level LookupWindow::Init()
         sub->resize(designed + QSize(2 * frame, title + 2 * frame));
     }
     return rt::Level::Benign;
+}
+
+LookupWindow::RangeChooser LookupWindow::addRangeChooser(const QStringList &headers, const std::function<void()> &add,
+    const std::function<void(int)> &remove, const std::function<void()> &clear)
+{
+    if (QWidget *select = control(QStringLiteral("Select")))
+        select->setVisible(false);
+    RangeChooser c;
+    auto *range = new QHBoxLayout;
+    c.start = new QLineEdit(window());
+    c.start->setObjectName(QStringLiteral("Start"));
+    c.start->setMaxLength(10);
+    c.end = new QLineEdit(window());
+    c.end->setObjectName(QStringLiteral("End"));
+    c.end->setMaxLength(10);
+    range->addWidget(c.start);
+    range->addWidget(new QLabel(QStringLiteral("to"), window()));
+    range->addWidget(c.end);
+    addButton(QStringLiteral("Add"), QStringLiteral("&Add"), add, range);
+    QTreeWidget *chosen = new QTreeWidget(window());
+    addButton(
+        QStringLiteral("Remove"), QStringLiteral("&Remove"),
+        [chosen, remove] { remove(chosen->indexOfTopLevelItem(chosen->currentItem())); }, range);
+    addButton(QStringLiteral("Clear All"), QStringLiteral("C&lear All"), clear, range);
+    layout()->addLayout(range);
+    layout()->addWidget(new QLabel(QStringLiteral("Selected:"), window()));
+    chosen->setObjectName(QStringLiteral("Selected"));
+    chosen->setRootIsDecorated(false);
+    chosen->setHeaderLabels(headers);
+    chosen->setMaximumHeight(150);
+    layout()->addWidget(chosen);
+    window()->resize(window()->width(), std::max(window()->height(), 640));
+    c.chosen = chosen;
+    return c;
 }
 
 rt::Level LookupWindow::TakeAccepted(const QString &control)

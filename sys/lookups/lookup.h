@@ -12,6 +12,9 @@
 #include <memory>
 #include <vector>
 
+class QLineEdit;
+class QTreeWidget;
+
 namespace kmsys
 {
 
@@ -93,6 +96,18 @@ public:
 
     rt::Level Init() override;
     rt::Level TakeAccepted(const QString &control) override;
+
+protected:
+    // The range row and chosen list of a selective lookup, in place of Select: "Start" "to" "End"
+    // (10 characters each) with Add, Remove and Clear All, then "Selected:" over a list headed by
+    // `headers`. Remove is handed the list's current row, -1 for none.
+    struct RangeChooser {
+        QLineEdit *start = nullptr;
+        QLineEdit *end = nullptr;
+        QTreeWidget *chosen = nullptr;
+    };
+    RangeChooser addRangeChooser(const QStringList &headers, const std::function<void()> &add,
+        const std::function<void(int)> &remove, const std::function<void()> &clear);
 
 private:
     LookupMember m_member;
