@@ -29,6 +29,8 @@ protected:
     }
     void TearDown() override
     {
+        // A mailer the client started must not outlive a failed test.
+        net::DirectSendClient::closeMailer();
         if (m_relay.state() != QProcess::NotRunning) {
             m_relay.kill();
             m_relay.waitForFinished(3000);
