@@ -34,7 +34,7 @@ std::int32_t kmpostCommandRight(std::int16_t command);
 std::int16_t SelectSendMailMethod(const QString &unused);
 // The direct-send service probe: 0 when the mailer answers, else 1 (and, unless silent, says so).
 std::int16_t CheckMxRelayServcie(std::int16_t silent);
-// Whether the direct-send mailer answers; the mailer's client sets it. Without one nothing answers.
+// Whether the direct-send mailer answers, for tests; without one the mailer's socket is asked.
 void setMxRelayConnect(std::function<bool()> connect);
 
 // Starts the mail receiver with its two arguments and returns its thread number (0: not started);

@@ -1,5 +1,6 @@
 #include "mail/kmpost.h"
 
+#include "platform/net/directsend.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/process.h"
 #include "platform/ui/context.h"
@@ -41,7 +42,7 @@ bool mailerAnswers()
         QMutexLocker lock(&connectMutex());
         connect = mxRelayConnect();
     }
-    return connect && connect();
+    return connect ? connect() : net::DirectSendClient::mailerAnswers();
 }
 
 class SendMethodWindow : public ui::WindowManager

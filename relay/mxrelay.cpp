@@ -1,8 +1,30 @@
+#include "platform/net/mailbuild.h"
+#include "platform/rt/namedflag.h"
+#include "relay/relayserver.h"
+
+#include <QCoreApplication>
+
 #include <cstdio>
 
-// mxrelay is not part of this build yet; say so instead of pretending to run.
-int main()
+// The direct-send mailer: one copy per user, reached through its socket, with no window.
+int main(int argc, char **argv)
 {
-    std::fprintf(stderr, "mxrelay: this program is not available in this build yet.\n");
-    return 2;
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Palu Software"));
+    QCoreApplication::setApplicationName(QStringLiteral("Kestrova"));
+
+    // Held until the process ends, so a crashed copy frees it.
+    rt::NamedFlag running(QStringLiteral("MXRELAYRUN"));
+    if (!running.set())
+        return 1;
+
+    net::initMailLibraries();
+    relay::RelayServer server(relay::DeliverySettings::fromRegistry());
+    QString error;
+    if (!server.listen(&error)) {
+        std::fprintf(stderr, "mxrelay: cannot listen: %s\n", qPrintable(error));
+        return 2;
+    }
+    QObject::connect(&server, &relay::RelayServer::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    return app.exec() == 0 ? 0 : 2;
 }

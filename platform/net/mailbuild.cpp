@@ -283,12 +283,17 @@ BuiltMail buildMail(const OutgoingMail &mail)
             }
             html = GMIME_OBJECT(related);
         }
-        GMimeMultipart *alternative = g_mime_multipart_new_with_subtype("alternative");
-        g_mime_multipart_add(alternative, body);
-        g_object_unref(body);
-        g_mime_multipart_add(alternative, html);
-        g_object_unref(html);
-        body = GMIME_OBJECT(alternative);
+        if (mail.plainAlternative) {
+            GMimeMultipart *alternative = g_mime_multipart_new_with_subtype("alternative");
+            g_mime_multipart_add(alternative, body);
+            g_object_unref(body);
+            g_mime_multipart_add(alternative, html);
+            g_object_unref(html);
+            body = GMIME_OBJECT(alternative);
+        } else {
+            g_object_unref(body);
+            body = html;
+        }
     }
     if (!mail.attachments.isEmpty()) {
         GMimeMultipart *mixed = g_mime_multipart_new_with_subtype("mixed");

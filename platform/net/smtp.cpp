@@ -19,6 +19,7 @@ struct Transfer {
     qsizetype offset = 0;
     const std::atomic<bool> *cancel = nullptr;
     const SmtpProgress *progress = nullptr;
+    const std::function<void()> *connected = nullptr;
     int lastCode = 0;
     QString lastText;
     // The last refusal: a failing dialogue still ends with QUIT, whose 221 must not hide it.
@@ -52,6 +53,10 @@ int onDebug(CURL *, curl_infotype type, char *data, size_t size, void *user)
     if (type != CURLINFO_HEADER_IN)
         return 0;
     auto *t = static_cast<Transfer *>(user);
+    if (t->connected && *t->connected) {
+        (*t->connected)();
+        t->connected = nullptr;
+    }
     static const QRegularExpression reply(QStringLiteral("^(\\d{3})[ -]?(.*)$"));
     const QString text = QString::fromUtf8(data, static_cast<qsizetype>(size)).trimmed();
     for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts)) {
@@ -179,6 +184,7 @@ SmtpResult sendMail(const SmtpAccount &account, const BuiltMail &mail, const Smt
     t.data = &mail.data;
     t.cancel = cancel;
     t.progress = &progress;
+    t.connected = &settings.connected;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     curl_slist *recipients = nullptr;
     for (const QByteArray &r : mail.recipients)
@@ -207,13 +213,31 @@ SmtpResult sendMail(const SmtpAccount &account, const BuiltMail &mail, const Smt
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeoutMs));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(settings.idleTimeoutMs / 1000)));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (settings.totalTimeoutMs > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.totalTimeoutMs));
+    const bool login = !user.isEmpty();
+    const bool verify = !settings.opportunisticTls || login;
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
+    curl_slist *resolve = nullptr;
+    if (!account.addresses.isEmpty()) {
+        QByteArray entry = host.toLatin1() + ':' + QByteArray::number(account.port) + ':';
+        for (qsizetype i = 0; i < account.addresses.size(); ++i) {
+            const QString &a = account.addresses.at(i);
+            if (!usableHost(a))
+                continue;
+            entry += (entry.endsWith(':') ? QByteArray() : QByteArray(","))
+                + (a.contains(u':') ? QByteArray("[" + a.toLatin1() + "]") : a.toLatin1());
+        }
+        resolve = curl_slist_append(resolve, entry.constData());
+        curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
+    }
     if (!caFile.isEmpty())
         curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
     // STARTTLS whenever offered; a login needs it unless the setting allows AUTH in the clear.
-    const bool login = !user.isEmpty();
-    if (account.tls == TlsMode::StartTls)
+    if (account.tls == TlsMode::None && !login)
+        curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_NONE));
+    else if (account.tls != TlsMode::Implicit)
         curl_easy_setopt(
             curl, CURLOPT_USE_SSL, login && !settings.allowPlainAuth ? long(CURLUSESSL_ALL) : long(CURLUSESSL_TRY));
     if (login) {
@@ -223,6 +247,7 @@ SmtpResult sendMail(const SmtpAccount &account, const BuiltMail &mail, const Smt
 
     const CURLcode code = curl_easy_perform(curl);
     curl_slist_free_all(recipients);
+    curl_slist_free_all(resolve);
     curl_easy_cleanup(curl);
 
     result.error = codeFor(code, t, account);

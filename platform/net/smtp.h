@@ -3,6 +3,7 @@
 #include "platform/net/mailbuild.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -32,6 +33,7 @@ QString smtpErrorText(std::int32_t code);
 enum class TlsMode {
     StartTls, // STARTTLS whenever the server offers it
     Implicit, // TLS from the first byte (port 465)
+    None, // never TLS (a second try after a failed opportunistic handshake)
 };
 
 struct SmtpAccount {
@@ -40,6 +42,9 @@ struct SmtpAccount {
     QString user; // empty: no AUTH
     QString password;
     TlsMode tls = TlsMode::StartTls;
+    // Addresses to connect to in place of looking the server's name up (the direct-send mailer asks
+    // its own DNS server); empty: the system resolves the name.
+    QStringList addresses;
 };
 
 // Settings of the client, read from the registry's "Mail" subkey unless set by the caller.
@@ -48,6 +53,12 @@ struct SmtpSettings {
     bool allowPlainAuth = false; // AUTH over an unencrypted connection
     int connectTimeoutMs = 30000;
     int idleTimeoutMs = 60000; // no progress for this long ends the send
+    int totalTimeoutMs = 0; // the whole exchange; 0: no limit beyond the idle time-out
+    // Encryption without a certificate check: for mail exchangers, which have no name the sender
+    // could verify and get no secret. Never together with a login.
+    bool opportunisticTls = false;
+    // Called once when the server has greeted, i.e. the connection stands.
+    std::function<void()> connected;
 
     static SmtpSettings fromRegistry();
 };

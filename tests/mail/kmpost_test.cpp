@@ -2,6 +2,7 @@
 // requests, the send-method prompt and the send-error windows.
 #include "mail/kmpost.h"
 #include "mail/mailerrors.h"
+#include "platform/net/directsend.h"
 #include "platform/rt/errorclass.h"
 #include "platform/rt/process.h"
 #include "platform/rt/registry.h"
@@ -134,6 +135,21 @@ TEST_F(Kmpost, CommandSevenStartsOrProbesTheMailerAndNineTellsItToClose)
     rt::setProgramPath(QStringLiteral("mxrelayctl"), recorder(QStringLiteral("mxrelayctl"), started));
     EXPECT_EQ(KMPOST(QString(), QString(), 9), 0);
     EXPECT_EQ(waitForFile(started), QStringLiteral("started ClsMR=1"));
+}
+
+TEST_F(Kmpost, TheProbeStartsTheMailerAndCommandNineEndsIt)
+{
+    rt::setProgramPath(QStringLiteral("mxrelay"), QStringLiteral(MXRELAY_PATH));
+    rt::setProgramPath(QStringLiteral("mxrelayctl"), QStringLiteral(MXRELAYCTL_PATH));
+    ASSERT_FALSE(net::DirectSendClient::mailerAnswers());
+    EXPECT_EQ(KMPOST(QStringLiteral("1"), QString(), 7), 0);
+    EXPECT_TRUE(net::DirectSendClient::mailerAnswers());
+    EXPECT_EQ(boxes.count(), 0);
+    EXPECT_EQ(KMPOST(QString(), QString(), 9), 0);
+    const QDeadlineTimer deadline(10000);
+    while (net::DirectSendClient::mailerAnswers() && !deadline.hasExpired())
+        QThread::msleep(50);
+    EXPECT_FALSE(net::DirectSendClient::mailerAnswers());
 }
 
 TEST_F(Kmpost, OneReceiveRunsAtATimeInTheModeOfThePreference)
