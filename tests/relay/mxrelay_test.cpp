@@ -72,7 +72,9 @@ protected:
 
     bool relayEnds(int ms = 10000)
     {
-        return m_relay.waitForFinished(ms) && m_relay.exitStatus() == QProcess::NormalExit;
+        // An event loop may already have seen it end, and waitForFinished then answers false.
+        const bool ended = m_relay.state() == QProcess::NotRunning || m_relay.waitForFinished(ms);
+        return ended && m_relay.exitStatus() == QProcess::NormalExit;
     }
 
     static net::DirectSendRequest request(const QString &reference)
