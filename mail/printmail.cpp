@@ -21,6 +21,8 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include <QHash>
+
 #include <vector>
 
 namespace
@@ -182,14 +184,6 @@ QString pictureFileName(int number, const QString &partName)
     return QStringLiteral("Img%1").arg(number) + (plainEnding.match(suffix).hasMatch() ? u'.' + suffix : QString());
 }
 
-QString bareCid(QString id)
-{
-    id = id.trimmed();
-    if (id.startsWith(u'<') && id.endsWith(u'>'))
-        id = id.mid(1, id.size() - 2);
-    return id;
-}
-
 // Writes the page and its pictures for the desktop: the page through the work-file names (private
 // folder, 0600), the pictures into a private folder of this call beside it.
 QString writeBrowserCopy(const QString &page, const std::vector<mailstore::Part> &pictures, QString *problem)
@@ -200,34 +194,29 @@ QString writeBrowserCopy(const QString &page, const std::vector<mailstore::Part>
         *problem = QStringLiteral("No temporary file can be made.");
         return QString();
     }
-    QString folder;
-    std::vector<std::pair<QString, QString>> written; // content id, relative path
-    if (!pictures.empty()) {
+    QList<ui::MailView::Part> parts;
+    for (const mailstore::Part &p : pictures)
+        parts.append({ p.FILE_ATTACH, p.FILE_BLOB });
+    // The same pictures for the same references as the mail window shows.
+    const QHash<QString, int> assigned = ui::MailView::assignParts(page, parts);
+    QHash<int, QString> written; // part, path relative to the page
+    if (!assigned.isEmpty()) {
         rt::FileError error;
-        folder = rt::createTempDir(QStringLiteral("mailpictures"), &error, QFileInfo(file).absolutePath());
-        int number = 0;
-        for (const mailstore::Part &p : pictures) {
-            if (folder.isEmpty())
-                break;
-            const QString name = pictureFileName(++number, p.FILE_ATTACH);
+        const QString folder
+            = rt::createTempDir(QStringLiteral("mailpictures"), &error, QFileInfo(file).absolutePath());
+        for (int i = 0; i < parts.size() && !folder.isEmpty(); ++i) {
+            const QString name = pictureFileName(i + 1, parts[i].first);
             QFile f(folder + u'/' + name);
             if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
                 f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-                f.write(p.FILE_BLOB);
-                written.emplace_back(bareCid(p.FILE_ATTACH), QFileInfo(folder).fileName() + u'/' + name);
+                f.write(parts[i].second);
+                written.insert(i, QFileInfo(folder).fileName() + u'/' + name);
             }
         }
     }
-    const CidResolver resolve = [&written](const QString &cid) -> QString {
-        const QString id = bareCid(QUrl::fromPercentEncoding(cid.toUtf8()));
-        for (const auto &[name, path] : written)
-            if (name.compare(id, Qt::CaseInsensitive) == 0)
-                return path;
-        const QString local = id.section(u'@', 0, 0);
-        for (const auto &[name, path] : written)
-            if (name.section(u'@', 0, 0).compare(local, Qt::CaseInsensitive) == 0)
-                return path;
-        return QString();
+    const CidResolver resolve = [&](const QString &cid) -> QString {
+        const auto it = assigned.find(ui::MailView::cidOf(cid));
+        return it == assigned.end() ? QString() : written.value(it.value());
     };
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTextDocument>
 
 namespace ui
@@ -68,25 +69,59 @@ void MailView::setEmbedded(QList<Part> parts)
 void MailView::showMail(const QString &html)
 {
     m_refused.clear();
+    m_assigned = assignParts(html, m_parts);
     setHtml(html);
+}
+
+QString MailView::cidOf(const QString &reference)
+{
+    QString id = reference;
+    if (id.startsWith(QLatin1String("cid:"), Qt::CaseInsensitive))
+        id = id.mid(4);
+    return bareCid(QUrl::fromPercentEncoding(id.toUtf8())).toLower();
+}
+
+QHash<QString, int> MailView::assignParts(const QString &html, const QList<Part> &parts)
+{
+    static const QRegularExpression reference(
+        QStringLiteral(R"(cid:([^"'\s>)]+))"), QRegularExpression::CaseInsensitiveOption);
+    QStringList ids;
+    for (auto it = reference.globalMatch(html); it.hasNext();) {
+        const QString id = cidOf(it.next().captured(1));
+        if (!id.isEmpty() && !ids.contains(id))
+            ids.append(id);
+    }
+    QHash<QString, int> assigned;
+    QList<bool> used(parts.size(), false);
+    // A part found by its name may serve several references; the rest go one to a reference.
+    auto place = [&](const std::function<bool(const QString &id, const QString &name)> &matches, bool onlyUnused) {
+        for (const QString &id : ids) {
+            if (assigned.contains(id))
+                continue;
+            for (int i = 0; i < parts.size(); ++i) {
+                if (!(onlyUnused && used[i]) && matches(id, bareCid(parts[i].first).toLower())) {
+                    assigned.insert(id, i);
+                    used[i] = true;
+                    break;
+                }
+            }
+        }
+    };
+    // By the part's own name; then by the name before "@" (mailers write "logo.png@host" in the
+    // body and "logo.png" in the part); then the remaining parts take the remaining references in order.
+    place([](const QString &id, const QString &name) { return id == name; }, false);
+    place([](const QString &id, const QString &name) { return id.section(u'@', 0, 0) == name.section(u'@', 0, 0); },
+        false);
+    place([](const QString &, const QString &) { return true; }, true);
+    return assigned;
 }
 
 QByteArray MailView::partFor(const QUrl &name) const
 {
     if (name.scheme().compare(QLatin1String("cid"), Qt::CaseInsensitive) != 0)
         return QByteArray();
-    const QString id = bareCid(QUrl::fromPercentEncoding(name.toString(QUrl::RemoveScheme).toUtf8()));
-    if (id.isEmpty())
-        return QByteArray();
-    for (const Part &p : m_parts)
-        if (bareCid(p.first).compare(id, Qt::CaseInsensitive) == 0)
-            return p.second;
-    // Mailers name a part "picture.png@host" in the body and "picture.png" in its header.
-    const QString local = id.section(u'@', 0, 0);
-    for (const Part &p : m_parts)
-        if (bareCid(p.first).section(u'@', 0, 0).compare(local, Qt::CaseInsensitive) == 0)
-            return p.second;
-    return QByteArray();
+    const auto it = m_assigned.find(cidOf(name.toString(QUrl::RemoveScheme)));
+    return it == m_assigned.end() ? QByteArray() : m_parts.at(it.value()).second;
 }
 
 QVariant MailView::loadResource(int type, const QUrl &name)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QTextBrowser>
@@ -31,6 +32,12 @@ public:
     void showMail(const QString &html);
 
     QVariant loadResource(int type, const QUrl &name) override;
+    // Which part each "cid:" reference of a body shows: the part of that name, else the part of
+    // the same name before "@", else the next part left, in the order the body refers to them.
+    // Keys are content ids in lower case, without "cid:" and angle brackets.
+    static QHash<QString, int> assignParts(const QString &html, const QList<Part> &parts);
+    static QString cidOf(const QString &reference);
+
     // The names the body asked for and did not get, in order (what a test looks at).
     const QList<QUrl> &refused() const { return m_refused; }
 
@@ -44,6 +51,7 @@ private:
     QByteArray partFor(const QUrl &name) const;
 
     QList<Part> m_parts;
+    QHash<QString, int> m_assigned;
     QList<QUrl> m_refused;
 };
 

@@ -545,3 +545,34 @@ TEST_F(MailWindows, TheMailCommandsOpenTheMessageWindowsOfTheirStore)
     EXPECT_TRUE(printed[0].contains(QStringLiteral("Hello there")));
     EXPECT_EQ(windows.opened(), (QStringList { "ViewEMailReceive", "ViewEMailReceive", "ViewEmailAttachment" }));
 }
+
+TEST_F(MailWindows, AnAttachmentThatCannotBeReadIsReportedAndTheOthersAreStillSaved)
+{
+    const QString oid = addMail(mailstore::PersonalStore, QStringLiteral("1"));
+    addPart(mailstore::PersonalStore, oid, QStringLiteral("A"), "gone", QStringLiteral("a.txt"));
+    addPart(mailstore::PersonalStore, oid, QStringLiteral("A"), "kept", QStringLiteral("b.txt"));
+    QTemporaryDir target;
+    ui::WindowContext context;
+    auto window = makeViewEmailAttachment(context, 1, QStringLiteral("1"), oid);
+    ASSERT_TRUE(window->open());
+    boxes.answerFile(target.path());
+    window->press(QStringLiteral("CHOOSEFOLDER"));
+    EXPECT_EQ(boxes.fileRequests().last().title, QStringLiteral("Choose A Folder"));
+    EXPECT_EQ(window->fieldText(QStringLiteral("FILENAME")), target.path() + u'/');
+
+    // The first part goes away after the list was read.
+    abc::FileManager &fm = parts(mailstore::PersonalStore);
+    fm.clearBuffer();
+    fm.rec<kmdata::KM_PMBOXF_Record>().OID = mailstore::parts(ctx, 1, oid, QStringLiteral("A")).front().OID;
+    ASSERT_TRUE(fm.fetch("PK_OID").ok());
+    ASSERT_TRUE(fm.remove().ok());
+
+    auto *list = qobject_cast<QTreeWidget *>(window->control(QStringLiteral("LIST1")));
+    list->selectAll();
+    window->press(QStringLiteral("SAVE"));
+    ASSERT_EQ(boxes.count(), 2);
+    EXPECT_TRUE(boxes.texts()[0].startsWith(QStringLiteral("Unable to read attachment file a.txt|Error: ")));
+    EXPECT_EQ(boxes.texts()[1], QStringLiteral("1 file saved to folder ") + target.path() + u'/');
+    EXPECT_EQ(QDir(target.path()).entryList(QDir::Files), QStringList { "b.txt" });
+    window->close();
+}

@@ -50,3 +50,18 @@ TEST(MailView, ClickedLinksLeaveOnlyForTheWebAndMail)
         (QList<QUrl> { QUrl(QStringLiteral("https://good.test/a")), QUrl(QStringLiteral("http://good.test/")),
             QUrl(QStringLiteral("mailto:bob@example.test")) }));
 }
+
+TEST(MailView, ReferencesTakeTheirNamedPartThenTheSameNameBeforeTheHostThenTheRemainingPartsInOrder)
+{
+    const QList<ui::MailView::Part> parts = { { QStringLiteral("logo.png"), "1" }, { QStringLiteral("spare.gif"), "2" },
+        { QStringLiteral("<image001.png@01D2>"), "3" }, { QStringLiteral("unused.png"), "4" } };
+    const QHash<QString, int> assigned = ui::MailView::assignParts(
+        QStringLiteral("<img src=\"cid:part1.XYZ@host\"><img src='CID:LOGO.PNG'><img src=cid:image001.png@other>"
+                       "<img src=\"cid:part1.XYZ@host\"><img src=\"cid:part2@host\">"),
+        parts);
+    EXPECT_EQ(assigned.value(QStringLiteral("logo.png"), -1), 0);
+    EXPECT_EQ(assigned.value(QStringLiteral("image001.png@other"), -1), 2);
+    EXPECT_EQ(assigned.value(QStringLiteral("part1.xyz@host"), -1), 1);
+    EXPECT_EQ(assigned.value(QStringLiteral("part2@host"), -1), 3);
+    EXPECT_EQ(assigned.size(), 4);
+}
