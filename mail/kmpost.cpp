@@ -1,5 +1,10 @@
 #include "mail/kmpost.h"
 
+#include "mail/attachments.h"
+#include "mail/mailstore.h"
+#include "mail/printmail.h"
+#include "mail/viewmail.h"
+
 #include "data/dispatchers.h"
 #include "data/kmdata.h"
 #include "data/system.h"
@@ -113,6 +118,27 @@ const std::map<std::int16_t, Command> &commands()
         };
         t[13].action = [](const QString &first, const QString &second) -> std::int16_t {
             startReceive(backgroundReceive() ? QStringLiteral("2") : first, second);
+            return 0;
+        };
+        // The message windows run on the caller's context and return when they close.
+        t[102].action = [](const QString &first, const QString &) -> std::int16_t {
+            PrintEmailMessage(mailstore::WorkgroupStore, 1, first);
+            return 0;
+        };
+        t[103].action = [](const QString &first, const QString &) -> std::int16_t {
+            PrintEmailMessage(mailstore::WorkgroupStore, 2, first);
+            return 0;
+        };
+        t[201].action = [](const QString &first, const QString &) -> std::int16_t {
+            ViewEmailAttachment(mailstore::WorkgroupStore, QStringLiteral("1"), first);
+            return 0;
+        };
+        t[202].action = [](const QString &first, const QString &) -> std::int16_t {
+            ViewEMailReceive(mailstore::PersonalStore, first);
+            return 0;
+        };
+        t[204].action = [](const QString &first, const QString &) -> std::int16_t {
+            ViewEMailReceive(mailstore::WorkgroupStore, first);
             return 0;
         };
         t[203].action = [](const QString &, const QString &) -> std::int16_t {

@@ -1,5 +1,6 @@
 #include "util/dates.h"
 
+#include "platform/net/maildate.h"
 #include "platform/rt/text.h"
 
 #include <QDateTime>
@@ -108,12 +109,6 @@ rt::Time readHmAmPm(const QString &text)
     return rt::makeTime(hours, minutes);
 }
 
-// The character at a position counted from 1, or a null character.
-QChar charAt(const QString &text, int position)
-{
-    return position >= 1 && position <= text.size() ? text.at(position - 1) : QChar();
-}
-
 QString twoDigits(int v)
 {
     return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
@@ -148,9 +143,6 @@ void convertOutlook(const QString &text, rt::Date &date, rt::Time &time)
     time = readHmAmPm(twoDigits(hours) + QLatin1Char(':') + twoDigits(minutes) + rt::clip(text).right(2));
 }
 
-// The widest offset of a real zone, +-14:00.
-constexpr std::int32_t kMaxZoneOffset = 14 * 360000;
-
 std::int32_t zoneOffset(const QString &digits, QChar sign)
 {
     if (!isNumeric(digits) || digits.size() != 4)
@@ -159,47 +151,32 @@ std::int32_t zoneOffset(const QString &digits, QChar sign)
     return sign == QLatin1Char('-') ? -offset : offset;
 }
 
+// A mail header date (RFC 5322) turned into the local date and time of that moment, with the
+// zone rules in force on that date, not today's offset: a mail written across a daylight-saving
+// change keeps its real hour.
 void convertLocal(const QString &text, rt::Date &date, rt::Time &time, std::int32_t &offset)
 {
-    QString zone;
-    QChar sign;
-    if (!text.isEmpty() && text.at(0).isDigit()) {
-        date = readDayMonYear(part(text, 1, 11));
-        time = readHms(part(text, 13, 20));
-        zone = part(text, 23, 26);
-        sign = charAt(text, 22);
-    } else {
-        const int s = (charAt(text, 6).isDigit() && charAt(text, 7) == QLatin1Char(' ')) ? -1 : 0;
-        date = readDayMonYear(part(text, 6, 16 + s));
-        time = readHms(part(text, 18 + s, 25 + s));
-        zone = part(text, 28 + s, 31 + s);
-        sign = charAt(text, 27 + s);
-    }
-    offset = zoneOffset(zone, sign);
-    // An offset no zone has is taken as none; a text that does not read gives no date rather than
-    // a shifted guess.
-    if (zone.mid(2, 2).toInt() > 59 || std::abs(offset) > kMaxZoneOffset)
-        offset = 0;
-    if (date == rt::kNoDate || time == rt::kNoTime) {
-        date = rt::kNoDate;
-        time = rt::kNoTime;
+    const net::MailDate read = net::parseMailDate(text);
+    offset = read.hasOffset ? read.offsetSeconds * 100 : 0;
+    if (!read.date.isValid())
+        return;
+    if (!read.hasTime) {
+        // A date without a time of day: nothing to move across zones.
+        date = rt::makeDate(read.date.year(), read.date.month(), read.date.day());
+        if (!rt::isValidDate(date))
+            date = rt::kNoDate;
         return;
     }
-
-    std::int32_t bias = 0;
-    if (VQXAPI_GETTIMEZONEINFO(bias) != 0)
-        bias = 0;
-    if (offset == -bias * 6000)
-        return;
-    // Both shifts together may pass more than one midnight.
-    const std::int64_t shifted = std::int64_t(time) - 1 - offset - std::int64_t(bias) * 6000;
-    const std::int64_t days = shifted >= 0 ? shifted / rt::kLastTime : -((-shifted + rt::kLastTime - 1) / rt::kLastTime);
-    time = rt::Time(shifted - days * rt::kLastTime + 1);
-    date = rt::Date(date + days);
+    const QDateTime written(read.date, read.time, Qt::OffsetFromUTC, offset / 100);
+    const QDateTime local = written.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    date = rt::makeDate(d.year(), d.month(), d.day());
     if (!rt::isValidDate(date)) {
         date = rt::kNoDate;
-        time = rt::kNoTime;
+        return;
     }
+    time = rt::makeTime(t.hour(), t.minute(), t.second());
 }
 
 } // namespace

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <random>
 #include <ctime>
+#include <random>
 
 namespace
 {
@@ -197,14 +197,15 @@ TEST(MonthLabels, DescendingFromFirstMonthAndOtherModesClear)
     EXPECT_EQ(labels, (QList<QString> { QString(), QString(), QString() }));
 }
 
-// Seeded damaged mail dates: the result is always a valid day and time, or no date at all.
+// Seeded damaged mail dates: the result is always a valid day with a valid time or none, or no date at all.
 TEST(ConvDate, DamagedMailDatesGiveAValidDayAndTimeOrNoDate)
 {
     const ZoneGuard zone("LINT-14");
     std::mt19937 rng(822);
     const QString pool = QStringLiteral("0123456789+-: ,JanFebxyz");
-    const QString samples[] = { QStringLiteral("Thu, 05 Jan 2006 23:30:00 -0500"), QStringLiteral("5 Jan 2006 10:20:30 +0800"),
-        QStringLiteral("Sun, 1 Jan 1801 00:00:00 +1400"), QStringLiteral("Fri, 31 Dec 9999 23:59:59 -1400") };
+    const QString samples[]
+        = { QStringLiteral("Thu, 05 Jan 2006 23:30:00 -0500"), QStringLiteral("5 Jan 2006 10:20:30 +0800"),
+              QStringLiteral("Sun, 1 Jan 1801 00:00:00 +1400"), QStringLiteral("Fri, 31 Dec 9999 23:59:59 -1400") };
     for (int n = 0; n < 4000; ++n) {
         QString text = samples[n % std::size(samples)];
         for (int k = int(rng() % 4); k > 0; --k)
@@ -216,9 +217,12 @@ TEST(ConvDate, DamagedMailDatesGiveAValidDayAndTimeOrNoDate)
         if (date == rt::kNoDate) {
             ASSERT_EQ(time, rt::kNoTime) << text.toStdString();
         } else {
+            // A date whose time does not read keeps its day and gives no time.
             ASSERT_TRUE(rt::isValidDate(date)) << text.toStdString();
-            ASSERT_GE(time, rt::kMidnight) << text.toStdString();
-            ASSERT_LE(time, rt::kLastTime) << text.toStdString();
+            if (time != rt::kNoTime) {
+                ASSERT_GE(time, rt::kMidnight) << text.toStdString();
+                ASSERT_LE(time, rt::kLastTime) << text.toStdString();
+            }
         }
         ASSERT_LE(std::abs(offset), 14 * 360000) << text.toStdString();
     }
