@@ -103,16 +103,19 @@ int main(int argc, char **argv)
     const double ours = double(t.nsecsElapsed()) / 1e6;
 
     t.restart();
-    sqlite3_exec(db,
-        "BEGIN; UPDATE product SET price = (price * 110 + 50) / 100 WHERE code >= '' ORDER BY code; COMMIT;", nullptr,
-        nullptr, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    int rc = sqlite3_exec(
+        db, "UPDATE product SET price = (price * 110 + 50) / 100 WHERE code >= ''", nullptr, nullptr, nullptr);
+    const int changed = sqlite3_changes(db);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     const double plain = double(t.nsecsElapsed()) / 1e6;
     sqlite3_close(db);
 
     std::printf("mass update, 10 %% over %d products: %.0f ms, %.0f products/s (%d counted)\n", kProducts, ours,
         ours > 0 ? kProducts * 1000.0 / ours : 0.0, result.updated);
-    std::printf("bare SQL UPDATE of the same rows: %.0f ms, %.0f rows/s\n", plain,
-        plain > 0 ? kProducts * 1000.0 / plain : 0.0);
+    std::printf("bare SQL UPDATE of the same rows: %.0f ms, %.0f rows/s (%d rows changed)\n", plain,
+        plain > 0 ? kProducts * 1000.0 / plain : 0.0, changed);
     std::printf("ratio %.1f\n", plain > 0 ? ours / plain : 0.0);
-    return result.updated == kProducts && result.error == 0 ? 0 : 1;
+    return result.updated == kProducts && result.error == 0 && rc == SQLITE_OK && changed == kProducts ? 0 : 1;
 }

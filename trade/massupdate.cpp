@@ -1,23 +1,23 @@
 #include "trade/massupdate.h"
 
 #include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/gledger.h"
+#include "data/dictionary/tables/group.h"
 #include "data/dictionary/tables/product.h"
 #include "data/kmdata.h"
+#include "data/sysoption.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
-#include "platform/rt/text.h"
 #include "platform/rt/errorclass.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/text.h"
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
-#include "data/dictionary/tables/company.h"
-#include "data/dictionary/tables/gledger.h"
-#include "data/dictionary/tables/group.h"
-#include "data/sysoption.h"
-#include "data/dictionary/registry.h"
 #include "sys/admin/records.h"
 #include "sys/lookups/companies.h"
 #include "sys/lookups/ledger.h"
@@ -156,7 +156,8 @@ MassUpdateResult runMassUpdate(abc::Context &db, const MassUpdate &m, const Mass
             return finish(MassUpdateResult { 0, 0, false, result.error });
         }
         if (progress
-            && !progress(done, total, QStringLiteral("Process: ") + pro.PROD_CODE.str() + QLatin1Char(' ') + pro.GROUP.str())) {
+            && !progress(
+                done, total, QStringLiteral("Process: ") + pro.PROD_CODE.str() + QLatin1Char(' ') + pro.GROUP.str())) {
             unit.rollback();
             return finish(MassUpdateResult { 0, 0, true, 0 });
         }
@@ -321,14 +322,19 @@ public:
 
         auto *buttons = new QHBoxLayout;
         buttons->addStretch();
-        addButton(str("OK"), str("OK"), [this] { ok(); }, buttons);
-        addButton(str("Cancel"), str("Cancel"), [this] {
-            if (m_running)
-                m_cancelled = true;
-            else
-                post(ui::RequestCancelled);
-        }, buttons);
-        addButton(str("Help"), str("&Help"), [this] { help(); }, buttons);
+        addButton(
+            str("OK"), str("OK"), [this] { ok(); }, buttons);
+        addButton(
+            str("Cancel"), str("Cancel"),
+            [this] {
+                if (m_running)
+                    m_cancelled = true;
+                else
+                    post(ui::RequestCancelled);
+            },
+            buttons);
+        addButton(
+            str("Help"), str("&Help"), [this] { help(); }, buttons);
         keepAtBottom(buttons);
         layout()->addLayout(buttons);
         selectRange(0);
@@ -382,8 +388,8 @@ private:
         return box;
     }
 
-    QLineEdit *entry(QFormLayout *rows, const QString &prompt, const QString &name, int width,
-        std::function<void()> pick)
+    QLineEdit *entry(
+        QFormLayout *rows, const QString &prompt, const QString &name, int width, std::function<void()> pick)
     {
         auto *line = new QHBoxLayout;
         auto *edit = new QLineEdit(window());
@@ -433,10 +439,7 @@ private:
         enable(m_glNew, m_selGl->isChecked());
     }
 
-    bool selected()
-    {
-        return context().GLOBALRESPONSE() == ui::RequestCompleted;
-    }
+    bool selected() { return context().GLOBALRESPONSE() == ui::RequestCompleted; }
 
     void pickProduct(QLineEdit *edit)
     {
@@ -531,8 +534,8 @@ private:
         QElapsedTimer slice;
         slice.start();
         // The run shows its progress and hears Cancel in time slices.
-        const MassUpdateResult result = runMassUpdate(kmsys::records(context()), values(),
-            [this, &slice](int done, int total, const QString &text) {
+        const MassUpdateResult result = runMassUpdate(
+            kmsys::records(context()), values(), [this, &slice](int done, int total, const QString &text) {
                 if (slice.elapsed() >= 50 || done == 0) {
                     m_msg->setText(text);
                     m_progress->setRange(0, total);

@@ -31,8 +31,8 @@ bool sameCode(const QString &a, const QString &b)
 // The rows of a table whose key starts with the product code, collected before any is changed
 // so that a rename never meets its own rows again.
 template <class Record, class Field>
-int rowsOf(abc::FileManager &file, const char *key, Field Record::*field, const QString &code,
-    std::vector<store::RowId> &rows)
+int rowsOf(
+    abc::FileManager &file, const char *key, Field Record::*field, const QString &code, std::vector<store::RowId> &rows)
 {
     if (store::Error e = GV_CHKOPEN.OPENFILE(file))
         return e.code;

@@ -9,8 +9,8 @@
 #include "data/dictionary/tables/product.h"
 #include "data/dictionary/tables/stc_loc.h"
 #include "data/kmdata.h"
-#include "data/system.h"
 #include "data/sysoption.h"
+#include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/abc/tablesupport.h"
@@ -255,11 +255,10 @@ private:
             return r;
         if (writeRows) {
             if (const int e = writeRows())
-                return ui::FileResult {
-                    e, QStringLiteral("The picture and price rows of product %1 could not be written.").arg(
-                           pro.PROD_CODE.str()),
-                    {}
-                };
+                return ui::FileResult { e,
+                    QStringLiteral("The picture and price rows of product %1 could not be written.")
+                        .arg(pro.PROD_CODE.str()),
+                    {} };
         }
         return of(unit.commit());
     }
@@ -474,11 +473,11 @@ private:
         addField(s("Product code:"), s("PROD_CODE"), s("@s15"), true);
         addChoice(s("Product type:"), s("TYPE"), { s("Normal"), s("Service"), s("Text"), s("Other") },
             { s("N"), s("S"), s("T"), s("O") });
-        addChoice(s("Status:"), s("SYSTEM2"), { s("Inactive"), s("Active"), s("Withhold") }, { s("Y"), s("N"), s("C") });
+        addChoice(
+            s("Status:"), s("SYSTEM2"), { s("Inactive"), s("Active"), s("Withhold") }, { s("Y"), s("N"), s("C") });
         addField(s("Description:"), s("DESC"), s("@s40"));
-        QAbstractButton *copy = addFieldButton(s("DESC"), s("CopyDesc"), s("="), [this] {
-            m_longDesc->setPlainText(fieldText(QStringLiteral("DESC")));
-        });
+        QAbstractButton *copy = addFieldButton(
+            s("DESC"), s("CopyDesc"), s("="), [this] { m_longDesc->setPlainText(fieldText(QStringLiteral("DESC"))); });
         copy->setToolTip(s("Assign description to long description"));
         m_longDesc = new QPlainTextEdit(window());
         m_longDesc->setObjectName(s("DESC2"));
@@ -519,10 +518,12 @@ private:
         pictureRow->addWidget(m_picturePath, 1);
         QObject::connect(m_picturePath, &QLineEdit::editingFinished, window(), [this] { refreshPicture(); });
         if (!viewing)
-            addButton(s("PickPicture"), s("..."), [this] { pickPicture(); }, pictureRow);
-        addButton(s("Enlarge"), s("Enlarge picture"), [this] {
-            VQXAPI_VIEWIMAGE(0, m_picturePath->text().trimmed(), fieldText(QStringLiteral("DESC")));
-        }, pictureRow);
+            addButton(
+                s("PickPicture"), s("..."), [this] { pickPicture(); }, pictureRow);
+        addButton(
+            s("Enlarge"), s("Enlarge picture"),
+            [this] { VQXAPI_VIEWIMAGE(0, m_picturePath->text().trimmed(), fieldText(QStringLiteral("DESC"))); },
+            pictureRow);
         layout()->addLayout(pictureRow);
         m_picture = new QLabel(window());
         m_picture->setObjectName(s("Picture"));
@@ -530,7 +531,8 @@ private:
         m_picture->setAlignment(Qt::AlignCenter);
         layout()->addWidget(m_picture);
         auto *help = new QHBoxLayout;
-        addButton(s("Help"), s("&Help"), [this] { this->help(); }, help);
+        addButton(
+            s("Help"), s("&Help"), [this] { this->help(); }, help);
         help->addStretch();
         layout()->addLayout(help);
     }
@@ -782,23 +784,23 @@ public:
                  "In&Active Product", "&Withhold", "Filter" })
             m_browse.addTab(s(tab));
         m_browse.addSortOrder(ui::SortOrder::on(s("PROD_CODE_KEY"))
-                .where(notInactive)
-                .locate(ui::LocatorKind::Incremental, s("PROD_CODE"), s("@s15")));
-        m_browse.addSortOrder(
-            ui::SortOrder::on(s("DESC_KEY")).where(notInactive).locate(ui::LocatorKind::Incremental, s("DESC"), s("@s40")));
+                                  .where(notInactive)
+                                  .locate(ui::LocatorKind::Incremental, s("PROD_CODE"), s("@s15")));
+        m_browse.addSortOrder(ui::SortOrder::on(s("DESC_KEY"))
+                                  .where(notInactive)
+                                  .locate(ui::LocatorKind::Incremental, s("DESC"), s("@s40")));
         m_browse.addSortOrder(ui::SortOrder::on(s("GROUP_KEY"))
-                .where(notInactive)
-                .locate(ui::LocatorKind::Incremental, s("GROUP"), s("@s5")));
+                                  .where(notInactive)
+                                  .locate(ui::LocatorKind::Incremental, s("GROUP"), s("@s5")));
         m_browse.addSortOrder(ui::SortOrder::on(s("DYN_IX")).locate(ui::LocatorKind::None));
         m_browse.addSortOrder(ui::SortOrder::on(s("PROD_CODE_KEY"))
-                .where(status(false, s("Y")))
-                .locate(ui::LocatorKind::Incremental, s("PROD_CODE"), s("@s15")));
+                                  .where(status(false, s("Y")))
+                                  .locate(ui::LocatorKind::Incremental, s("PROD_CODE"), s("@s15")));
         m_browse.addSortOrder(ui::SortOrder::on(s("PROD_CODE_KEY"))
-                .where(status(false, s("C")))
-                .locate(ui::LocatorKind::Incremental, s("PROD_CODE"), s("@s15")));
+                                  .where(status(false, s("C")))
+                                  .locate(ui::LocatorKind::Incremental, s("PROD_CODE"), s("@s15")));
         // The typed text is a value matched inside the description, never part of a query's text.
-        m_browse.addSortOrder(
-            ui::SortOrder::on(s("DESC_KEY")).locate(ui::LocatorKind::Contains, s("DESC"), s("@s40")));
+        m_browse.addSortOrder(ui::SortOrder::on(s("DESC_KEY")).locate(ui::LocatorKind::Contains, s("DESC"), s("@s40")));
         m_browse.addColumn(s("Product code"), s("PROD_CODE"), s("@s15"));
         m_browse.addColumn(s("Description"), s("DESC"), s("@s40"));
         m_browse.addColumn(s("Group"), s("GROUP"), s("@s5"));
@@ -816,19 +818,26 @@ public:
         m_browse.setUpdateProcedure([](ui::WindowContext &c) { UpdateProduct(c); });
         m_browse.open();
         auto *buttons = new QHBoxLayout;
-        addButton(s("View"), s("&View"), [this] { startView(); }, buttons);
-        addButton(s("MassUpdate"), s("&Mass Update"), [this] { massUpdate(); }, buttons);
-        addButton(s("UpdatePrice"), s("Update Price"), [] {
-            ui::WindowContext own;
-            UPDATEPRICEMENU(own);
-        }, buttons);
-        addButton(s("Help"), s("&Help"), [this] { help(); }, buttons);
+        addButton(
+            s("View"), s("&View"), [this] { startView(); }, buttons);
+        addButton(
+            s("MassUpdate"), s("&Mass Update"), [this] { massUpdate(); }, buttons);
+        addButton(
+            s("UpdatePrice"), s("Update Price"),
+            [] {
+                ui::WindowContext own;
+                UPDATEPRICEMENU(own);
+            },
+            buttons);
+        addButton(
+            s("Help"), s("&Help"), [this] { help(); }, buttons);
         buttons->addStretch();
-        addButton(s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, buttons);
+        addButton(
+            s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, buttons);
         layout()->addLayout(buttons);
         if (QTableView *view = m_browse.view()) {
-            QObject::connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, view,
-                [this] { followRow(); });
+            QObject::connect(
+                view->selectionModel(), &QItemSelectionModel::currentRowChanged, view, [this] { followRow(); });
             QObject::connect(view->model(), &QAbstractItemModel::modelReset, view, [this] { followRow(); });
         }
         if (QTabBar *tabs = m_browse.tabs())
@@ -856,8 +865,9 @@ public:
 private:
     void setPrompt(int tab)
     {
-        static const char *const prompts[] = { "Find by product code:", "Find by description:",
-            "Find by product group:", "", "Find by product code:", "Find by product code:", "Filter by description:" };
+        static const char *const prompts[]
+            = { "Find by product code:", "Find by description:", "Find by product group:", "",
+                  "Find by product code:", "Find by product code:", "Filter by description:" };
         if (QLineEdit *find = m_browse.findEntry())
             for (QLabel *label : window()->findChildren<QLabel *>())
                 if (label->buddy() == find && tab >= 0 && tab < 7)
@@ -950,13 +960,16 @@ public:
         m_picture->setAlignment(Qt::AlignCenter);
         layout()->addWidget(m_picture);
         auto *buttons = new QHBoxLayout;
-        addButton(s("Previous"), s("Previous"), [this] { step(false); }, buttons);
-        addButton(s("Next"), s("Next"), [this] { step(true); }, buttons);
-        addButton(s("Enlarge"), s("Enlarge picture"), [this] {
-            VQXAPI_VIEWIMAGE(1, m_pictureFile, fieldText(QStringLiteral("DESC")));
-        }, buttons);
+        addButton(
+            s("Previous"), s("Previous"), [this] { step(false); }, buttons);
+        addButton(
+            s("Next"), s("Next"), [this] { step(true); }, buttons);
+        addButton(
+            s("Enlarge"), s("Enlarge picture"),
+            [this] { VQXAPI_VIEWIMAGE(1, m_pictureFile, fieldText(QStringLiteral("DESC"))); }, buttons);
         buttons->addStretch();
-        addButton(s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, buttons);
+        addButton(
+            s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, buttons);
         layout()->addLayout(buttons);
         load(VIEWPRODUCT_PROD_CODE);
         return rt::Level::Benign;
@@ -984,14 +997,14 @@ public:
     QString shownCode() const { return m_code; }
 
 private:
-    static constexpr std::pair<const char *, const char *> kShown[] = { { "Product code:", "PROD_CODE" },
-        { "Product type:", "TYPE" }, { "Description:", "DESC" }, { "Product group:", "GROUP" },
-        { "", "GROUP_NAME" }, { "Vendor code:", "VEND_CODE" }, { "", "VEND_NAME" },
-        { "Default location:", "DEF_LOC" }, { "Stock keeping unit:", "UNIT" }, { "Taxable", "TAXABLE" },
-        { "Last purchased price:", "COST_LAST" }, { "Average cost:", "FRCOST_AVE" },
-        { "Manufacturing fixed cost:", "FRPRICE" }, { "Minimum order:", "MIN_ORDER" },
-        { "Minimum stock level:", "MIN_STOCK" }, { "Income Category - Invoice:", "SALES_GLED" },
-        { "Income Category - Cash Sale:", "SYSTEM3" }, { "Picture File Name:", "PictureFile" } };
+    static constexpr std::pair<const char *, const char *> kShown[]
+        = { { "Product code:", "PROD_CODE" }, { "Product type:", "TYPE" }, { "Description:", "DESC" },
+              { "Product group:", "GROUP" }, { "", "GROUP_NAME" }, { "Vendor code:", "VEND_CODE" }, { "", "VEND_NAME" },
+              { "Default location:", "DEF_LOC" }, { "Stock keeping unit:", "UNIT" }, { "Taxable", "TAXABLE" },
+              { "Last purchased price:", "COST_LAST" }, { "Average cost:", "FRCOST_AVE" },
+              { "Manufacturing fixed cost:", "FRPRICE" }, { "Minimum order:", "MIN_ORDER" },
+              { "Minimum stock level:", "MIN_STOCK" }, { "Income Category - Invoice:", "SALES_GLED" },
+              { "Income Category - Cash Sale:", "SYSTEM3" }, { "Picture File Name:", "PictureFile" } };
 
     void set(const char *name, const QString &text)
     {
@@ -1075,8 +1088,8 @@ private:
             }
         }
         if (!found) {
-            rt::message(forward ? s("End of record.") : s("Top of record."), rt::kInformationWindow,
-                rt::Icon::Information);
+            rt::message(
+                forward ? s("End of record.") : s("Top of record."), rt::kInformationWindow, rt::Icon::Information);
             load(current);
             return;
         }

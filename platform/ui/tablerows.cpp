@@ -9,8 +9,8 @@
 
 #include <cstring>
 #include <map>
-#include <vector>
 #include <tuple>
+#include <vector>
 
 namespace ui
 {

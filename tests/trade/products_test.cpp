@@ -60,7 +60,8 @@ TEST(ProductTiers, QuantityChecksFollowTheirNeighbours)
         std::array<rt::Decimal, 4> q;
         for (int i = 0; i < 4; ++i)
             q[i] = dec(c.q[i]);
-        EXPECT_EQ(tierQuantityRefusal(c.tier, q), QString::fromLatin1(c.refusal)) << c.tier << c.q[0] << c.q[1] << c.q[2];
+        EXPECT_EQ(tierQuantityRefusal(c.tier, q), QString::fromLatin1(c.refusal))
+            << c.tier << c.q[0] << c.q[1] << c.q[2];
     }
 }
 
@@ -322,15 +323,16 @@ TEST_F(Products, ACodeChangeMovesExactlyTheProductsRowsUnlessStockRowsCarryTheCo
     priceRow("KM3", "A", "KEEP", 2);
     const QStringList keep = rowsOf("KEEP");
 
-    EXPECT_EQ(form(ui::ChangeRecord, "OLD", [](ui::WindowManager &w) {
-        EXPECT_EQ(w.title(), QStringLiteral("Changing a Product Record"));
-        EXPECT_EQ(w.fieldText("QTY3"), QStringLiteral("20"));
-        EXPECT_TRUE(w.isVisible("TIER3_1"));
-        EXPECT_FALSE(w.isVisible("TIER4_1"));
-        EXPECT_EQ(w.fieldText("PictureFile"), QStringLiteral("/pictures/chair.jpg"));
-        EXPECT_TRUE(w.setFieldText("PROD_CODE", "NEW"));
-        EXPECT_TRUE(w.press("OK"));
-    }),
+    EXPECT_EQ(form(ui::ChangeRecord, "OLD",
+                  [](ui::WindowManager &w) {
+                      EXPECT_EQ(w.title(), QStringLiteral("Changing a Product Record"));
+                      EXPECT_EQ(w.fieldText("QTY3"), QStringLiteral("20"));
+                      EXPECT_TRUE(w.isVisible("TIER3_1"));
+                      EXPECT_FALSE(w.isVisible("TIER4_1"));
+                      EXPECT_EQ(w.fieldText("PictureFile"), QStringLiteral("/pictures/chair.jpg"));
+                      EXPECT_TRUE(w.setFieldText("PROD_CODE", "NEW"));
+                      EXPECT_TRUE(w.press("OK"));
+                  }),
         ui::RequestCompleted);
     EXPECT_FALSE(productExists("OLD"));
     EXPECT_TRUE(productExists("NEW"));
@@ -345,12 +347,13 @@ TEST_F(Products, ACodeChangeMovesExactlyTheProductsRowsUnlessStockRowsCarryTheCo
         b.PROD_CODE = "NEW";
         b.LOCATION = "MAIN";
     });
-    EXPECT_EQ(form(ui::ChangeRecord, "NEW", [this](ui::WindowManager &w) {
-        EXPECT_TRUE(w.setFieldText("PROD_CODE", "NEWER"));
-        EXPECT_TRUE(w.press("OK"));
-        EXPECT_TRUE(w.isOpen());
-        EXPECT_EQ(messages.last().text, kNoProductCodeChange);
-    }),
+    EXPECT_EQ(form(ui::ChangeRecord, "NEW",
+                  [this](ui::WindowManager &w) {
+                      EXPECT_TRUE(w.setFieldText("PROD_CODE", "NEWER"));
+                      EXPECT_TRUE(w.press("OK"));
+                      EXPECT_TRUE(w.isOpen());
+                      EXPECT_EQ(messages.last().text, kNoProductCodeChange);
+                  }),
         ui::RequestCancelled);
     EXPECT_TRUE(productExists("NEW"));
     EXPECT_EQ(rowsOf("NEW").size(), 6);
@@ -367,27 +370,28 @@ TEST_F(Products, ANewProductTakesItsDefaultsAndADuplicateCodeLeavesTheExistingRo
     QTemporaryDir dir;
     const QString wide = picture(dir, "wide.png", 400, 200);
 
-    EXPECT_EQ(form(ui::InsertRecord, nullptr, [&](ui::WindowManager &w) {
-        EXPECT_EQ(w.title(), QStringLiteral("Adding a Product Record"));
-        EXPECT_EQ(w.fieldText("TAXABLE"), QStringLiteral("1"));
-        EXPECT_EQ(w.fieldText("DEF_LOC"), QStringLiteral("MAIN"));
-        EXPECT_FALSE(w.isVisible("QTY2"));
-        EXPECT_TRUE(w.setFieldText("PROD_CODE", "dup"));
-        EXPECT_TRUE(w.setFieldText("DESC", "Copy"));
-        EXPECT_TRUE(w.setFieldText("QTY1", "7"));
-        EXPECT_TRUE(w.isVisible("QTY2"));
-        EXPECT_TRUE(w.isVisible("TIER1_1"));
-        EXPECT_TRUE(w.setFieldText("TIER1_1", "3.50"));
-        EXPECT_TRUE(w.setFieldText("PictureFile", wide));
-        // A picture is scaled into its box, proportions kept.
-        auto *box = w.window()->findChild<QLabel *>(QStringLiteral("Picture"));
-        ASSERT_NE(box, nullptr);
-        EXPECT_EQ(box->pixmap().size(), QSize(170, 85));
-        EXPECT_TRUE(w.press("OK"));
-        EXPECT_TRUE(w.isOpen()); // the code exists: nothing is written
-        EXPECT_TRUE(w.setFieldText("PROD_CODE", "NEW1"));
-        EXPECT_TRUE(w.press("OK"));
-    }),
+    EXPECT_EQ(form(ui::InsertRecord, nullptr,
+                  [&](ui::WindowManager &w) {
+                      EXPECT_EQ(w.title(), QStringLiteral("Adding a Product Record"));
+                      EXPECT_EQ(w.fieldText("TAXABLE"), QStringLiteral("1"));
+                      EXPECT_EQ(w.fieldText("DEF_LOC"), QStringLiteral("MAIN"));
+                      EXPECT_FALSE(w.isVisible("QTY2"));
+                      EXPECT_TRUE(w.setFieldText("PROD_CODE", "dup"));
+                      EXPECT_TRUE(w.setFieldText("DESC", "Copy"));
+                      EXPECT_TRUE(w.setFieldText("QTY1", "7"));
+                      EXPECT_TRUE(w.isVisible("QTY2"));
+                      EXPECT_TRUE(w.isVisible("TIER1_1"));
+                      EXPECT_TRUE(w.setFieldText("TIER1_1", "3.50"));
+                      EXPECT_TRUE(w.setFieldText("PictureFile", wide));
+                      // A picture is scaled into its box, proportions kept.
+                      auto *box = w.window()->findChild<QLabel *>(QStringLiteral("Picture"));
+                      ASSERT_NE(box, nullptr);
+                      EXPECT_EQ(box->pixmap().size(), QSize(170, 85));
+                      EXPECT_TRUE(w.press("OK"));
+                      EXPECT_TRUE(w.isOpen()); // the code exists: nothing is written
+                      EXPECT_TRUE(w.setFieldText("PROD_CODE", "NEW1"));
+                      EXPECT_TRUE(w.press("OK"));
+                  }),
         ui::RequestCompleted);
     EXPECT_EQ(rowsOf("DUP"), existing);
     const kmdata::PRODUCT_Record added = stored("NEW1");
@@ -400,24 +404,25 @@ TEST_F(Products, ANewProductTakesItsDefaultsAndADuplicateCodeLeavesTheExistingRo
 TEST_F(Products, TheFormRefusesTiersOutOfOrderAndKeepsStockMovedWhileItWasOpen)
 {
     product("P1", "Lamp");
-    EXPECT_EQ(form(ui::ChangeRecord, "P1", [this](ui::WindowManager &w) {
-        EXPECT_TRUE(w.setFieldText("QTY1", "5"));
-        EXPECT_TRUE(w.setFieldText("QTY2", "3"));
-        EXPECT_TRUE(w.setFieldText("QTY3", "10"));
-        EXPECT_TRUE(w.setFieldText("QTY2", "3"));
-        EXPECT_EQ(messages.last().text, QStringLiteral("Quantity must be between 5 and 10"));
-        const int shown = messages.count();
-        EXPECT_TRUE(w.press("OK"));
-        EXPECT_TRUE(w.isOpen());
-        EXPECT_EQ(messages.count(), shown + 1);
-        EXPECT_TRUE(w.setFieldText("QTY3", "0"));
-        EXPECT_FALSE(w.isVisible("QTY4"));
-        EXPECT_TRUE(w.setFieldText("DESC", "Desk lamp"));
-        // Another window saves a stock line meanwhile: 4 out.
-        stockLine(9, "P1", 4, "O");
-        EXPECT_EQ(stored("P1").SYSTEM7.value().toLongLong(), -4);
-        EXPECT_TRUE(w.press("OK"));
-    }),
+    EXPECT_EQ(form(ui::ChangeRecord, "P1",
+                  [this](ui::WindowManager &w) {
+                      EXPECT_TRUE(w.setFieldText("QTY1", "5"));
+                      EXPECT_TRUE(w.setFieldText("QTY2", "3"));
+                      EXPECT_TRUE(w.setFieldText("QTY3", "10"));
+                      EXPECT_TRUE(w.setFieldText("QTY2", "3"));
+                      EXPECT_EQ(messages.last().text, QStringLiteral("Quantity must be between 5 and 10"));
+                      const int shown = messages.count();
+                      EXPECT_TRUE(w.press("OK"));
+                      EXPECT_TRUE(w.isOpen());
+                      EXPECT_EQ(messages.count(), shown + 1);
+                      EXPECT_TRUE(w.setFieldText("QTY3", "0"));
+                      EXPECT_FALSE(w.isVisible("QTY4"));
+                      EXPECT_TRUE(w.setFieldText("DESC", "Desk lamp"));
+                      // Another window saves a stock line meanwhile: 4 out.
+                      stockLine(9, "P1", 4, "O");
+                      EXPECT_EQ(stored("P1").SYSTEM7.value().toLongLong(), -4);
+                      EXPECT_TRUE(w.press("OK"));
+                  }),
         ui::RequestCompleted);
     const kmdata::PRODUCT_Record p = stored("P1");
     EXPECT_EQ(p.DESC.str(), QStringLiteral("Desk lamp"));
@@ -531,7 +536,8 @@ TEST_F(Products, MassUpdateChangesEachSelectedProductOnce)
     });
     EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(plainNumber(stored("A2").PRICE[0].value()), QStringLiteral("24"));
-    EXPECT_EQ(massUpdateDoneText(MassUpdateResult { 3, 0, false, 0 }), QStringLiteral("Mass update done. Record updated= 3"));
+    EXPECT_EQ(
+        massUpdateDoneText(MassUpdateResult { 3, 0, false, 0 }), QStringLiteral("Mass update done. Record updated= 3"));
 }
 
 TEST_F(Products, TheListShowsItsTabsAndTheViewFollowsIt)
