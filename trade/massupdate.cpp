@@ -367,6 +367,16 @@ public:
         return m;
     }
 
+protected:
+    // Closing the window during a run cancels the run; the window closes when it has ended.
+    bool canClose() override
+    {
+        if (!m_running)
+            return true;
+        m_cancelled = true;
+        return false;
+    }
+
 private:
     QButtonGroup *radios(QWidget *parent, const QString &name, const QStringList &texts)
     {

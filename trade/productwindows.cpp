@@ -829,11 +829,6 @@ public:
                 UPDATEPRICEMENU(own);
             },
             buttons);
-        addButton(
-            s("Help"), s("&Help"), [this] { help(); }, buttons);
-        buttons->addStretch();
-        addButton(
-            s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, buttons);
         layout()->addLayout(buttons);
         if (QTableView *view = m_browse.view()) {
             QObject::connect(
@@ -923,27 +918,36 @@ public:
                 return rt::Level::Notify;
         setTitle(s("Active View - Product Record"));
         setHelpTopic(kHelpTopic);
-        auto *fields = new QFormLayout;
-        const auto entry = [&](const char *prompt, const char *name) {
+        // Two columns of fields, the picture beside the second.
+        auto *columns = new QHBoxLayout;
+        auto *left = new QFormLayout;
+        auto *right = new QFormLayout;
+        columns->addLayout(left, 1);
+        columns->addLayout(right, 1);
+        int at = 0;
+        for (const auto &[prompt, name] : kShown) {
             auto *edit = new QLineEdit(window());
             edit->setObjectName(s(name));
             edit->setReadOnly(true);
-            fields->addRow(s(prompt), edit);
-            m_entries.push_back(edit);
-            return edit;
-        };
-        for (const auto &[prompt, name] : kShown)
-            entry(prompt, name);
+            (at++ < 10 ? left : right)->addRow(s(prompt), edit);
+        }
         m_inactive = new QCheckBox(s("Inactive"), window());
         m_inactive->setObjectName(s("Inactive"));
         m_inactive->setEnabled(false);
-        fields->addRow(QString(), m_inactive);
+        left->addRow(QString(), m_inactive);
+        m_picture = new QLabel(window());
+        m_picture->setObjectName(s("Picture"));
+        m_picture->setFixedSize(120, 100);
+        m_picture->setAlignment(Qt::AlignCenter);
+        right->addRow(QString(), m_picture);
+        layout()->addLayout(columns);
+        auto *longRow = new QFormLayout;
         m_longDesc = new QPlainTextEdit(window());
         m_longDesc->setObjectName(s("DESC2"));
         m_longDesc->setReadOnly(true);
-        m_longDesc->setMaximumHeight(4 * window()->fontMetrics().height() + 12);
-        fields->addRow(s("Long description:"), m_longDesc);
-        layout()->addLayout(fields);
+        m_longDesc->setFixedHeight(3 * window()->fontMetrics().height() + 12);
+        longRow->addRow(s("Long description:"), m_longDesc);
+        layout()->addLayout(longRow);
         // The code and the description again above the prices.
         auto *priceHead = new QHBoxLayout;
         for (const char *name : { "SP_PROD_CODE", "SP_DESC" }) {
@@ -954,11 +958,6 @@ public:
         priceHead->addStretch();
         layout()->addLayout(priceHead);
         layout()->addLayout(m_grid.build(window(), true));
-        m_picture = new QLabel(window());
-        m_picture->setObjectName(s("Picture"));
-        m_picture->setFixedSize(120, 100);
-        m_picture->setAlignment(Qt::AlignCenter);
-        layout()->addWidget(m_picture);
         auto *buttons = new QHBoxLayout;
         addButton(
             s("Previous"), s("Previous"), [this] { step(false); }, buttons);
@@ -1098,7 +1097,6 @@ private:
 
     CPRODUCTSTOCK m_stock;
     PriceGrid m_grid;
-    std::vector<QLineEdit *> m_entries;
     QCheckBox *m_inactive = nullptr;
     QPlainTextEdit *m_longDesc = nullptr;
     QLabel *m_picture = nullptr;

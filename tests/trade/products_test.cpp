@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -628,6 +629,53 @@ TEST_F(Products, TheDispatcherOpensTheListAndThePriceMenuSaysItIsNotThere)
     UPDATEPRICEMENU(own);
     EXPECT_EQ(own.GLOBALRESPONSE(), ui::RequestCancelled);
     EXPECT_TRUE(messages.last().text.contains(QStringLiteral("UpdatePriceMenu")));
+}
+
+TEST_F(Products, TheMassUpdateWindowStartsOnTheHighlightedProductAndCountsWhatItChanged)
+{
+    product("M1", "a", "G1", "V1", "N", "10");
+    product("M2", "b", "G1", "V1", "N", "20");
+    product("M3", "c", "G2", "V1", "N", "30");
+    ui::WindowContext listContext;
+    auto list = makeBrowseProduct(listContext);
+    ASSERT_TRUE(list->open());
+    auto *view = list->window()->findChild<QTableView *>(QStringLiteral("List"));
+    ASSERT_NE(view, nullptr);
+    view->setCurrentIndex(view->model()->index(1, 0));
+    EXPECT_TRUE(list->press(QStringLiteral("MassUpdate")));
+    EXPECT_EQ(messages.last().text, noAccessText());
+    grant(clerkOid, 2525, QStringLiteral("Yes"), QStringLiteral("Products - Mass Update"));
+    windows.on("MassUpdateProduct", [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Mass Update Product Data"));
+        EXPECT_EQ(w.fieldText("PROD1"), QStringLiteral("M2"));
+        EXPECT_EQ(w.fieldText("PROD2"), QStringLiteral("M2"));
+        EXPECT_FALSE(w.isEnabled("PRODGRP1"));
+        EXPECT_FALSE(w.isEnabled("PRODGRPOLD"));
+        // By group: the code range is cleared and the group range opens.
+        EXPECT_TRUE(w.press("SELPROD1"));
+        EXPECT_EQ(w.fieldText("PROD1"), QString());
+        EXPECT_FALSE(w.isEnabled("PROD1"));
+        EXPECT_TRUE(w.setFieldText("PRODGRP1", "G1"));
+        EXPECT_TRUE(w.setFieldText("PRODGRP2", "G1"));
+        EXPECT_TRUE(w.setFieldText("SELPRODGRP", "1"));
+        EXPECT_TRUE(w.isEnabled("PRODGRPOLD"));
+        EXPECT_TRUE(w.setFieldText("PRODGRPOLD", "G1"));
+        EXPECT_TRUE(w.setFieldText("PRODGRPNEW", "G9"));
+        w.window()->findChild<QTabWidget *>(QStringLiteral("Tabs"))->setCurrentIndex(1);
+        EXPECT_TRUE(w.press("SELLPRICE1"));
+        EXPECT_TRUE(w.setFieldText("NEWPRICE_1", "50"));
+        w.window()->findChild<QSpinBox *>(QStringLiteral("PRICESELECTION"))->setValue(2);
+        EXPECT_TRUE(w.press("OK"));
+    });
+    EXPECT_TRUE(list->press(QStringLiteral("MassUpdate")));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(messages.texts().mid(messages.count() - 2),
+        (QStringList { "Confirm to mass update product record", "Mass update done. Record updated= 2" }));
+    EXPECT_EQ(stored("M1").GROUP.str(), QStringLiteral("G9"));
+    EXPECT_EQ(plainNumber(stored("M1").PRICE[1].value()), QStringLiteral("15"));
+    EXPECT_EQ(plainNumber(stored("M1").PRICE[0].value()), QStringLiteral("10"));
+    EXPECT_EQ(plainNumber(stored("M3").PRICE[1].value()), QStringLiteral("30"));
+    list->close();
 }
 
 } // namespace
