@@ -47,6 +47,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTableView>
 
@@ -485,6 +486,15 @@ private:
         auto *longRow = new QFormLayout;
         longRow->addRow(s("Long description:"), m_longDesc);
         layout()->addLayout(longRow);
+        // The history key repeats the last saved long description, as it does in the entries.
+        auto *history = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Apostrophe), m_longDesc);
+        history->setContext(Qt::WidgetShortcut);
+        QObject::connect(history, &QShortcut::activated, m_longDesc, [this] {
+            const QStringList saved = context().history(procedure());
+            const int at = file().record().indexOf(QStringLiteral("DESC2"));
+            if (!m_longDesc->isReadOnly() && at >= 0 && at < saved.size())
+                m_longDesc->setPlainText(saved.at(at));
+        });
         m_groupName = lookupField(s("Product group:"), s("GROUP"), s("@s5"), Lookup::Group);
         m_vendorName = lookupField(s("Vendor code:"), s("VEND_CODE"), s("@s10"), Lookup::Vendor);
         lookupField(s("Default location:"), s("DEF_LOC"), s("@s10"), Lookup::Location);

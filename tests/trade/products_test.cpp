@@ -576,9 +576,15 @@ TEST_F(Products, TheListShowsItsTabsAndTheViewFollowsIt)
     EXPECT_TRUE(list->setFieldText(QStringLiteral("Find"), QString()));
     tabs->setCurrentIndex(0);
 
-    // Without the right the view does not start; with it, it shows the highlighted product and follows.
-    EXPECT_TRUE(list->press(QStringLiteral("View")));
-    EXPECT_EQ(messages.last().text, noAccessText());
+    // Without their rights the buttons do nothing but say so; with it, the view shows the highlighted
+    // product and follows the list.
+    for (const char *button : { "Insert", "Change", "Delete", "View" }) {
+        const int shown = messages.count();
+        EXPECT_TRUE(list->press(QString::fromLatin1(button)));
+        EXPECT_EQ(messages.count(), shown + 1) << button;
+        EXPECT_EQ(messages.last().text, noAccessText()) << button;
+    }
+    EXPECT_TRUE(windows.opened().isEmpty());
     grant(clerkOid, 2524, QStringLiteral("Yes"), QStringLiteral("Products - View"));
     view->setCurrentIndex(view->model()->index(1, 0));
     EXPECT_TRUE(list->press(QStringLiteral("View")));
