@@ -17,6 +17,7 @@
 #include "sys/overwrite.h"
 #include "trade/codetables.h"
 #include "trade/numberseries.h"
+#include "trade/products.h"
 #include "trade/stockcodes.h"
 
 #include <functional>
@@ -54,6 +55,7 @@ const std::map<std::int16_t, Command> &commands()
         for (const auto &[code, right] : rights)
             t[code] = Command { right, {} };
         t[3].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseStockLocation(c); };
+        t[4].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseProduct(c); };
         for (const auto &[code, type] : { std::pair { 10, "P" }, std::pair { 11, "D" }, std::pair { 22, "E" } })
             t[std::int16_t(code)].window = [type = QString::fromLatin1(type)](ui::WindowContext &c) {
                 return kmtrade::makeBrowseGroup(c, type);

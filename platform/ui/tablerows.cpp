@@ -8,7 +8,9 @@
 #include "platform/store/table.h"
 
 #include <cstring>
+#include <map>
 #include <tuple>
+#include <vector>
 
 namespace ui
 {
@@ -252,7 +254,23 @@ struct TableRows::Private {
     {
     }
 
-    const store::KeyDef &key(int k) const { return info.store.keys[k]; }
+    // A dynamic key's components are the ones its index was last built with.
+    mutable std::map<int, std::vector<store::KeyPart>> dynamicParts;
+    store::KeyDef key(int k) const
+    {
+        store::KeyDef kd = info.store.keys[k];
+        store::Table *table = kd.dynamic() ? file.table() : nullptr;
+        if (!table || !table->isOpen())
+            return kd;
+        const store::Table::KeySql &sql = table->keySql(k);
+        std::vector<store::KeyPart> &parts = dynamicParts[k];
+        parts.clear();
+        for (std::size_t i = 0; i < sql.columns.size(); ++i)
+            parts.push_back({ sql.columns[i], bool(sql.descending[i]) });
+        kd.parts = parts.data();
+        kd.partCount = int(parts.size());
+        return kd;
+    }
     int fieldOfColumn(int column) const
     {
         for (int i = 0; i < info.fieldCount; ++i)
@@ -265,7 +283,7 @@ struct TableRows::Private {
     QVariantList position(int k, const store::Row &row, store::RowId id) const
     {
         QVariantList out;
-        const store::KeyDef &kd = key(k);
+        const store::KeyDef kd = key(k);
         for (int i = 0; i < kd.partCount; ++i)
             out.append(toVariant(row[size_t(kd.parts[i].column)]));
         out.append(QVariant::fromValue<qint64>(id));
@@ -277,7 +295,7 @@ struct TableRows::Private {
     // when the position has one).
     int compare(int k, const store::Row &row, store::RowId id, const QVariantList &pos) const
     {
-        const store::KeyDef &kd = key(k);
+        const store::KeyDef kd = key(k);
         for (int i = 0; i < kd.partCount && i < pos.size(); ++i) {
             int c = compareComponent(row[size_t(kd.parts[i].column)], fromVariant(pos.at(i)), kd.noCase());
             if (kd.parts[i].descending)
@@ -294,7 +312,7 @@ struct TableRows::Private {
 
     bool inRange(const RowQuery &q, const store::Row &row) const
     {
-        const store::KeyDef &kd = key(q.key);
+        const store::KeyDef kd = key(q.key);
         for (int i = 0; i < q.rangeLow.size() && i < kd.partCount; ++i) {
             const store::ColumnDef &c = info.store.columns[kd.parts[i].column];
             const std::optional<store::Value> low = valueOf(c, q.rangeLow.at(i));
@@ -313,7 +331,7 @@ struct TableRows::Private {
     store::Row seekRow(int k, const QVariantList &values) const
     {
         store::Row row(size_t(info.store.columnCount), store::Value(std::int64_t(0)));
-        const store::KeyDef &kd = key(k);
+        const store::KeyDef kd = key(k);
         for (int i = 0; i < kd.partCount && i < values.size(); ++i)
             row[size_t(kd.parts[i].column)] = fromVariant(values.at(i));
         return row;
@@ -362,7 +380,7 @@ std::vector<int> TableRows::keyFields(int key) const
     std::vector<int> out;
     if (key < 0 || key >= d->info.store.keyCount)
         return out;
-    const store::KeyDef &kd = d->key(key);
+    const store::KeyDef kd = d->key(key);
     for (int i = 0; i < kd.partCount; ++i)
         out.push_back(d->fieldOfColumn(kd.parts[i].column));
     return out;
@@ -388,7 +406,7 @@ std::vector<SourceRow> TableRows::fetch(
             start = from->mid(0, d->key(query.key).partCount);
         } else {
             // The range's first (or last) values bound the start.
-            const store::KeyDef &kd = d->key(query.key);
+            const store::KeyDef kd = d->key(query.key);
             for (int i = 0; i < query.rangeLow.size() && i < kd.partCount; ++i) {
                 const bool low = forward != kd.parts[i].descending;
                 const QString text = low ? query.rangeLow.at(i) : query.rangeHigh.value(i, query.rangeLow.at(i));
@@ -449,7 +467,7 @@ QVariantList TableRows::seekKey(const RowQuery &query, const QStringList &prefix
     QVariantList out;
     if (query.key < 0 || query.key >= d->info.store.keyCount)
         return out;
-    const store::KeyDef &kd = d->key(query.key);
+    const store::KeyDef kd = d->key(query.key);
     for (int i = 0; i < prefix.size() && i < kd.partCount; ++i) {
         const std::optional<store::Value> v = valueOf(d->info.store.columns[kd.parts[i].column], prefix.at(i));
         if (!v)

@@ -194,7 +194,7 @@ TEST_F(Trade, TheDispatcherChecksRightsAndOpensOnlyBuiltWindows)
         closeAll();
     }
     const int before = QApplication::topLevelWidgets().size();
-    for (std::int16_t code : { 351, 403, 0, 999, 4 })
+    for (std::int16_t code : { 351, 403, 0, 999 })
         KMTRADE(QString(), QString(), code);
     EXPECT_EQ(QApplication::topLevelWidgets().size(), before);
     EXPECT_EQ(messages.count(), 2);
@@ -220,7 +220,7 @@ TEST(TradeDispatcher, EveryCommandOfTheSeedTableHasItsRight)
         EXPECT_EQ(kmtradeCommandRight(code), f.value(3).toInt()) << code;
     }
     EXPECT_GT(seen, 40);
-    for (const std::int16_t built : { 3, 10, 11, 12, 19, 20, 22 })
+    for (const std::int16_t built : { 3, 4, 10, 11, 12, 19, 20, 22 })
         EXPECT_TRUE(kmtradeCommandBuilt(built)) << built;
 }
 
