@@ -28,6 +28,7 @@
 
 #include <QDir>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -108,6 +109,8 @@ public:
         setTitles(QStringLiteral("Adding a Contact Record"), QStringLiteral("Changing a Contact Record"));
         GV_CHKOPEN.OPENFILE(Access_KM_CONTACT(m_db));
         buildGeneralTab();
+        setHelpTopic(QStringLiteral("kestrova.chm::Main_Menu/InsertContactProfile.htm"));
+        addButton(QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); });
         const rt::Level level = FormWindow::Init();
         if (level != rt::Level::Benign)
             return level;
@@ -189,7 +192,11 @@ private:
         m_sheet->setObjectName(QStringLiteral("Sheet"));
         layout()->addWidget(m_sheet);
         auto *page = new QWidget(m_sheet);
-        auto *form = new QFormLayout(page);
+        auto *columns = new QHBoxLayout(page);
+        auto *form = new QFormLayout;
+        auto *right = new QFormLayout;
+        columns->addLayout(form);
+        columns->addLayout(right);
         m_sheet->addTab(page, QStringLiteral("&General"));
         setFieldLayout(form);
 
@@ -225,6 +232,8 @@ private:
                 form, i == 0 ? QStringLiteral("Address:") : QString(), QStringLiteral("BIZ_ADDRESS%1").arg(i + 1), 40,
                 [line] { return line->str(); }, [line](const QString &v) { *line = v; });
         }
+        form = right;
+        setFieldLayout(form);
         addDisplay(form, QString(), QStringLiteral("TypeDescription"), [this] { return m_typeDescription; });
         addPlain(
             form, QStringLiteral("City:"), QStringLiteral("BIZ_CITY"), 30, [&biz] { return biz.CITY.str(); },
