@@ -15,6 +15,7 @@
 #include "data/dictionary/tables/km_mkta.h"
 #include "data/dictionary/tables/km_userfld.h"
 #include "data/dictionary/tables/sys_ano.h"
+#include "data/dictionary/tables/sysdef.h"
 #include "data/kmdata.h"
 #include "platform/rt/date.h"
 #include "platform/rt/picture.h"
@@ -255,6 +256,13 @@ TEST_F(ContactForm, OkWritesTheContactWithItsRecordsOrNothing)
     EXPECT_EQ(rows(Access_HV_COMM(ctx)), 1);
     EXPECT_EQ(rows(Access_HV_MADDR(ctx)), 1);
     EXPECT_EQ(rows(Access_HV_ADDRESS(ctx)), 2);
+    // The city typed becomes a known city once the contact is saved.
+    abc::FileManager &places = Access_SYSDEF(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(places).ok());
+    places.clearBuffer();
+    SYSDEF_RECORD(ctx).TYPE1 = "LV2";
+    SYSDEF_RECORD(ctx).DESC1 = "Harbourton";
+    EXPECT_TRUE(places.fetch("DK_TYPEDESC").ok());
 
     // Change: what the General tab shows is what was stored; a change is written.
     putInWindow("000001");
@@ -367,14 +375,18 @@ struct PasteCase {
     const char *expected;
 };
 
-class MultiPaste : public ContactForm, public ::testing::WithParamInterface<PasteCase>
+// Pasting reads and writes only the buffer and the objects: no installation needed.
+class MultiPaste : public ::testing::TestWithParam<PasteCase>
 {
+protected:
+    void SetUp() override { GV_MULTICOPYFIELD.assign(60, rt::Text<80>()); }
+    void TearDown() override { GV_MULTICOPYFIELD.clear(); }
+    abc::Context ctx { kmdata::registry() };
 };
 
 TEST_P(MultiPaste, ACodePastesIntoItsTarget)
 {
     const PasteCase c = GetParam();
-    GV_CSYSTEM.FM.DT = "@d6";
     GV_MULTICOPYFIELD[0] = QString::fromLatin1(c.code);
     GV_MULTICOPYFIELD[30] = QString::fromUtf8(c.value);
     GV_MULTICOPYFIELD[1] = "11";
