@@ -238,12 +238,11 @@ void CCONTACTOBJ::clearSatellites()
     USERFLDOBJ.clear();
 }
 
-std::int16_t CCONTACTOBJ::SAVE()
+std::int16_t CCONTACTOBJ::SAVE(const SaveSteps &steps)
 {
     abc::FileManager &fm = Access_KM_CONTACT(context());
     KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(context());
-    const rt::Text<32> oidBefore = OID;
-    const rt::Dec<11, 0> tranNoBefore = TRAN_NO;
+    const KM_CONTACT_Record before = *this;
     // The satellites' failures are told once the transaction is over, never while it holds the
     // write lock.
     kmcrm::CollectedErrors failures;
@@ -266,17 +265,16 @@ std::int16_t CCONTACTOBJ::SAVE()
             const rt::Text<32> primedOid = kmc.OID;
             const KM_CONTACT_Record primed = kmc;
             kmc = *this;
-            kmc.ENTERED_BY = found ? enteredBy : primed.ENTERED_BY;
+            kmc.ENTERED_BY = !found ? primed.ENTERED_BY : enteredBy.isBlank() ? ENTERED_BY : enteredBy;
             kmc.MAIL_LABEL = found ? mailLabel : primed.MAIL_LABEL;
             kmc.OID = found || !OID.isBlank() ? OID : primedOid;
-            e = found ? fm.update() : fm.insert();
+            e = found ? fm.update() : steps.insert ? steps.insert() : fm.insert();
             if (e)
                 failures.report(QStringLiteral("Error in updating km_contact record|OID: ") + kmc.OID.str(), e);
         }
         if (e.ok()) {
-            OID = kmc.OID;
-            TRAN_NO = kmc.TRAN_NO;
-            ok = saveSatellites() == 0;
+            static_cast<KM_CONTACT_Record &>(*this) = kmc;
+            ok = saveSatellites() == 0 && saveLists(failures) == 0 && (!steps.more || steps.more() == 0);
         }
         if (ok) {
             e = tx.commit();
@@ -289,12 +287,101 @@ std::int16_t CCONTACTOBJ::SAVE()
         }
     }
     reporterChanged();
-    if (ok)
+    if (ok) {
+        REMOVEDGROUPQ.clear();
+        REMOVEDSECONDCOMPANYQ.clear();
+        REMOVEDRELATEDCONTACTQ.clear();
         return 0;
-    OID = oidBefore;
-    TRAN_NO = tranNoBefore;
+    }
+    static_cast<KM_CONTACT_Record &>(*this) = before;
     failures.forwardTo(reporter());
     return 1;
+}
+
+std::int16_t CCONTACTOBJ::saveLists(kmcrm::ErrorReporter &failures)
+{
+    const QString owner = OID;
+    abc::FileManager &members = Access_KM_MEMBER(context());
+    abc::FileManager &links = Access_KM_LINK2(context());
+    if (!openTable(members) || !openTable(links))
+        return 1;
+    KM_MEMBER_Record &member = KM_MEMBER_RECORD(context());
+    KM_LINK2_Record &link = KM_LINK2_RECORD(context());
+    const auto findMember = [&](const QString &group) {
+        members.clearBuffer();
+        member.GRP_OID = group;
+        member.SOID = owner;
+        return members.fetch("PK_GRP_OID");
+    };
+    const auto findLink = [&](std::int16_t type, const QString &oid1, const QString &oid2) {
+        links.clearBuffer();
+        link.TYPE1 = type;
+        link.OID1 = oid1;
+        link.OID2 = oid2;
+        return links.fetch("PK_OID1");
+    };
+    const auto failed = [&](const QString &text, const store::Error &e) {
+        failures.report(text, e);
+        return std::int16_t(1);
+    };
+    const QString linkFailure = QStringLiteral("Error in updating km_link2 record|OID: ") + owner;
+
+    for (const Group &g : REMOVEDGROUPQ) {
+        store::Error e = findMember(g.GROUPOID);
+        if (e.ok())
+            e = members.remove();
+        if (e && e.code != store::RecordNotFound)
+            return failed(QStringLiteral("Unable to remove contact from group."), e);
+    }
+    for (const Group &g : CONTACTGROUPQ) {
+        if (findMember(g.GROUPOID).ok())
+            continue;
+        members.clearBuffer();
+        member.OID = newOid();
+        member.SOID = owner;
+        member.GRP_OID = g.GROUPOID;
+        member.SRC_MODULE = "MCR";
+        if (store::Error e = members.insert())
+            return failed(QStringLiteral("Unable to add contact to group."), e);
+    }
+    for (const SecondCompany &c : REMOVEDSECONDCOMPANYQ) {
+        store::Error e = findLink(kSecondCompany, owner, c.COMPANYOID);
+        if (e.ok())
+            e = links.remove();
+        if (e && e.code != store::RecordNotFound)
+            return failed(linkFailure, e);
+    }
+    for (const SecondCompany &c : SECONDCOMPANYQ) {
+        if (findLink(kSecondCompany, owner, c.COMPANYOID).ok())
+            continue;
+        links.clearBuffer();
+        link.TYPE1 = kSecondCompany;
+        link.OID1 = owner;
+        link.OID2 = c.COMPANYOID;
+        if (store::Error e = links.insert())
+            return failed(linkFailure, e);
+    }
+    for (const RelatedContact &r : REMOVEDRELATEDCONTACTQ) {
+        store::Error e = findLink(kRelatedContact, r.RELATIONOID, owner);
+        if (e.ok())
+            e = links.remove();
+        if (e && e.code != store::RecordNotFound)
+            return failed(linkFailure, e);
+    }
+    for (const RelatedContact &r : RELATEDCONTACTQ) {
+        // The link's key holds the relationship and the contact: a second contact under the same
+        // relationship finds the first one's row and is not stored.
+        if (findLink(kRelatedContact, r.RELATIONOID, owner).ok())
+            continue;
+        links.clearBuffer();
+        link.TYPE1 = kRelatedContact;
+        link.OID1 = r.RELATIONOID;
+        link.OID2 = owner;
+        link.SYSTEM3 = r.CONTACTTRAN_NO;
+        if (store::Error e = links.insert())
+            return failed(linkFailure, e);
+    }
+    return 0;
 }
 
 std::int16_t CCONTACTOBJ::saveSatellites()

@@ -8,6 +8,7 @@
 #include "data/dictionary/tables/km_contact.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // A contact with everything that hangs off it: its business and home addresses, its numbers, its
@@ -59,6 +60,10 @@ public:
     std::vector<Group> CONTACTGROUPQ;
     std::vector<SecondCompany> SECONDCOMPANYQ;
     std::vector<RelatedContact> RELATEDCONTACTQ;
+    // Entries the user took off the lists: their rows go when the contact is saved.
+    std::vector<Group> REMOVEDGROUPQ;
+    std::vector<SecondCompany> REMOVEDSECONDCOMPANYQ;
+    std::vector<RelatedContact> REMOVEDRELATEDCONTACTQ;
 
     // Opens KM_CONTACT, KM_COMPANY, KM_CTRL and KM_LINK2 and initialises the owned objects. 0, or 1
     // when a table could not be opened.
@@ -79,10 +84,21 @@ public:
     // A new contact: the table's defaults (and a new OID) in the group, blank addresses and
     // e-mail, default captions for the numbers, blank user fields.
     void newContact();
-    // Writes the contact row and every satellite in one transaction: all of them, or nothing when
-    // one write fails (the failure is reported once everything is rolled back, and the object keeps
-    // its values for another try). 0 or 1.
-    std::int16_t SAVE();
+    // What a caller adds to the unit of a save.
+    struct SaveSteps {
+        // Adds the new row in the KM_CONTACT buffer (a plain insert when empty): a caller that
+        // numbers the row as it is written.
+        std::function<store::Error()> insert;
+        // Further writes of the same unit, after the contact's own: 0, or 1 once reported.
+        std::function<std::int16_t()> more;
+    };
+    // Writes the contact row, every satellite, the group memberships and the links to further
+    // companies and related contacts (the removed entries' rows deleted, the listed ones added) in
+    // one transaction: all of them, or nothing when one write fails (the failure is reported once
+    // everything is rolled back, and the object keeps its values for another try). A changed
+    // contact keeps the ENTERED_BY it was stored with, or takes the group's when that was blank.
+    // 0 or 1.
+    std::int16_t SAVE(const SaveSteps &steps = {});
 
 protected:
     void reporterChanged() override;
@@ -90,6 +106,8 @@ protected:
 private:
     // The satellites, keyed by the contact's OID and source module.
     std::int16_t saveSatellites();
+    // The memberships and links of the lists.
+    std::int16_t saveLists(kmcrm::ErrorReporter &failures);
     void clearSatellites();
     void removeLink(std::int16_t type, const QString &oid1, const QString &oid2);
 };

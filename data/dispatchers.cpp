@@ -23,7 +23,47 @@ std::map<QString, LibraryDispatcher> &registry()
     return r;
 }
 
+struct StartEntry {
+    LibraryInit init = nullptr;
+    LibraryKill kill = nullptr;
+};
+
+std::map<QString, StartEntry> &starts()
+{
+    static std::map<QString, StartEntry> r;
+    return r;
+}
+
+StartEntry startOf(const QString &library)
+{
+    QMutexLocker lock(&registryMutex());
+    const auto it = starts().find(library.toLower());
+    return it == starts().end() ? StartEntry() : it->second;
+}
+
 } // namespace
+
+void registerLibraryStart(const QString &library, LibraryInit init, LibraryKill kill)
+{
+    QMutexLocker lock(&registryMutex());
+    if (init || kill)
+        starts()[library.toLower()] = StartEntry { init, kill };
+    else
+        starts().erase(library.toLower());
+}
+
+void initLibrary(const QString &library, rt::ERRORCLASS *errors, rt::INICLASS *settings)
+{
+    // Called without the lock: the library's INIT starts others through here.
+    if (const StartEntry entry = startOf(library); entry.init)
+        entry.init(errors, settings);
+}
+
+void killLibrary(const QString &library)
+{
+    if (const StartEntry entry = startOf(library); entry.kill)
+        entry.kill();
+}
 
 const QStringList &routedLibraries()
 {
@@ -60,13 +100,33 @@ LibraryDispatcher libraryDispatcher(const QString &library)
     return it == registry().end() ? LibraryDispatcher() : it->second;
 }
 
-LibraryState::LibraryState() = default;
+namespace
+{
+LibraryState::StartTrace &startTrace()
+{
+    static LibraryState::StartTrace t;
+    return t;
+}
+} // namespace
+
+LibraryState::LibraryState(const char *name)
+    : m_name(name)
+{
+}
+
 LibraryState::~LibraryState() = default;
+
+void LibraryState::setStartTrace(StartTrace trace)
+{
+    startTrace() = std::move(trace);
+}
 
 bool LibraryState::begin(rt::ERRORCLASS *errors, rt::INICLASS *settings)
 {
     if (m_initialised.exchange(true))
         return false;
+    if (startTrace())
+        startTrace()(QString::fromLatin1(m_name), true);
     if (errors)
         m_errors.store(errors);
     if (settings)
@@ -76,7 +136,11 @@ bool LibraryState::begin(rt::ERRORCLASS *errors, rt::INICLASS *settings)
 
 bool LibraryState::end()
 {
-    return !m_killed.exchange(true);
+    if (m_killed.exchange(true))
+        return false;
+    if (startTrace())
+        startTrace()(QString::fromLatin1(m_name), false);
+    return true;
 }
 
 void LibraryState::makeOwn() const

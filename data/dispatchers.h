@@ -13,7 +13,7 @@ namespace rt
 {
 class ERRORCLASS;
 class INICLASS;
-}
+} // namespace rt
 
 // The command dispatchers of the feature libraries, by library file name. Each library registers
 // its own in its INIT, so the menus reach it without the library knowing the program that loads it.
@@ -31,13 +31,29 @@ bool registerLibraryDispatcher(const QString &library, LibraryDispatcher dispatc
 // The dispatcher registered under a lower-case library name; empty when none.
 LibraryDispatcher libraryDispatcher(const QString &library);
 
+// The start and end of the libraries by file name, for the libraries that call one another in a
+// ring: kmsys starts kmcrm (which calls kmsys back) without linking it. The programs register what
+// they link before they start them; a library that is not registered (not part of the program) is
+// skipped.
+using LibraryInit = void (*)(rt::ERRORCLASS *, rt::INICLASS *);
+using LibraryKill = void (*)();
+void registerLibraryStart(const QString &library, LibraryInit init, LibraryKill kill);
+void initLibrary(const QString &library, rt::ERRORCLASS *errors, rt::INICLASS *settings);
+void killLibrary(const QString &library);
+
 // What a library keeps of its start: its INIT and KILL each act once, and it reports through the
 // error object and reads the settings that a program handed over, or its own until one does.
 class LibraryState
 {
 public:
-    LibraryState();
+    // `name` is the library's file name, as the start trace tells it.
+    explicit LibraryState(const char *name = "");
     ~LibraryState();
+
+    // Told of every INIT and KILL body as it starts (`init` false for a KILL): the order in which
+    // the libraries of a program start one another.
+    using StartTrace = std::function<void(const QString &library, bool init)>;
+    static void setStartTrace(StartTrace trace);
     LibraryState(const LibraryState &) = delete;
     LibraryState &operator=(const LibraryState &) = delete;
 
@@ -51,6 +67,7 @@ public:
     rt::INICLASS *settings() const;
 
 private:
+    const char *m_name;
     std::atomic<bool> m_initialised { false };
     std::atomic<bool> m_killed { false };
     std::atomic<rt::ERRORCLASS *> m_errors { nullptr };

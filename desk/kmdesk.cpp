@@ -26,7 +26,7 @@ namespace
 
 LibraryState &state()
 {
-    static LibraryState s;
+    static LibraryState s("kmdesk");
     return s;
 }
 

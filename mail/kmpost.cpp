@@ -27,7 +27,7 @@ namespace
 
 LibraryState &state()
 {
-    static LibraryState s;
+    static LibraryState s("kmpost");
     return s;
 }
 

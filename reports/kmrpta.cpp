@@ -22,7 +22,7 @@ namespace
 
 LibraryState &state()
 {
-    static LibraryState s;
+    static LibraryState s("kmrpta");
     return s;
 }
 

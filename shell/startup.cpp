@@ -13,6 +13,8 @@
 #include "platform/store/session.h"
 #include "shell/mainframe.h"
 #include "sys/firststart.h"
+#include "crm/kmcrm.h"
+#include "data/dispatchers.h"
 #include "mail/kmpost.h"
 #include "desk/kmdesk.h"
 #include "reports/kmrpta.h"
@@ -103,11 +105,11 @@ void closeDirectMailer()
 const std::vector<LibraryStart> &startupLibraries()
 {
     // The order of the INITs; the KILLs run in the same order. Libraries that join the build add
-    // their line here: kmcrm after kmsys, kmtrade and kmrptb after kmrpta, then kmdesk and kmrptc
-    // after kmpost.
+    // their line here: kmrptb after kmtrade, kmrptc after kmdesk.
     static const std::vector<LibraryStart> libraries = {
         { QStringLiteral("kmdata"), [](rt::ERRORCLASS *e, rt::INICLASS *s) { KMDATA_INIT(e, s); }, &KMDATA_KILL, true },
         { QStringLiteral("kmsys"), &KMSYS_INIT, &KMSYS_KILL, true },
+        { QStringLiteral("kmcrm"), &KMCRM_INIT, &KMCRM_KILL, true },
         { QStringLiteral("kmrpta"), &KMRPTA_INIT, &KMRPTA_KILL, true },
         { QStringLiteral("kmtrade"), &KMTRADE_INIT, &KMTRADE_KILL, true },
         { QStringLiteral("kmpost"), &KMPOST_INIT, &KMPOST_KILL, true },
@@ -165,6 +167,10 @@ void startLibraries(bool agent)
     installOptionLoadingWindow();
     // What a crashed run left behind goes first: its work folders and work tables.
     store::removeStaleWork();
+    // The libraries that start one another in a ring find each other here.
+    for (const LibraryStart &library : startupLibraries())
+        if (library.inAgent || !agent)
+            registerLibraryStart(library.name, library.init, library.kill);
     for (const LibraryStart &library : startupLibraries())
         if (library.inAgent || !agent)
             library.init(nullptr, nullptr);

@@ -40,7 +40,7 @@ namespace
 
 LibraryState &state()
 {
-    static LibraryState s;
+    static LibraryState s("kmsys");
     return s;
 }
 
@@ -127,6 +127,9 @@ void KMSYS_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
 {
     if (!state().begin(errors, settings))
         return;
+    // The contacts library calls this one back; it is reached through the programs' registry, so
+    // this library does not link it.
+    initLibrary(QStringLiteral("kmcrm"), errors, settings);
     KMDATA_INIT(errors, settings);
     registerLibraryDispatcher(QStringLiteral("kmsys"), &KMSYS);
     installHelpViewer();
@@ -140,6 +143,7 @@ void KMSYS_KILL()
     if (!state().end())
         return;
     registerLibraryDispatcher(QStringLiteral("kmsys"), {});
+    killLibrary(QStringLiteral("kmcrm"));
     KMDATA_KILL();
 }
 

@@ -28,7 +28,7 @@ namespace
 
 LibraryState &state()
 {
-    static LibraryState s;
+    static LibraryState s("kmtrade");
     return s;
 }
 

@@ -38,7 +38,7 @@ def sealed_width(clear):
 FOLDERS = ("install", "data", "mailbox", "work")
 DRIVERS = ("tps", "ascii", "dos")
 HOOKS = ("delete-before", "insert-after", "change-after", "delete-after")
-KEY_ATTRS = ("unique", "dup", "nocase", "optional", "primary", "auto", "dynamic")
+KEY_ATTRS = ("unique", "dup", "nocase", "optional", "primary", "auto", "dynamic", "keephigh")
 # Upper-case names that the C and C++ headers define as macros; a field of that name gets a trailing "_".
 RESERVED = {
     "TRUE", "FALSE", "NULL", "EOF", "BUFSIZ", "NAN", "INFINITY", "DOMAIN", "OVERFLOW", "UNDERFLOW",
@@ -473,6 +473,8 @@ def resolve(tables, relations):
                 last = names[k.parts[-1][0].upper()]
                 if last.column_kind() not in ("Int", "Decimal"):
                     raise DictError(f"{k.where}: the last component of an auto-numbered key must be a number")
+            if "keephigh" in k.attrs and ("auto" not in k.attrs or len(k.parts) != 1):
+                raise DictError(f"{k.where}: keephigh needs an auto-numbered key of one component")
         if prim > 1:
             raise DictError(f"{t.where}: {t.label} has more than one primary key")
         for c in t.checks:
@@ -564,6 +566,7 @@ def key_flags(k):
     fl.append("store::KeyPrimary" if "primary" in k.attrs else None)
     fl.append("store::KeyAuto" if "auto" in k.attrs else None)
     fl.append("store::KeyDynamic" if "dynamic" in k.attrs else None)
+    fl.append("store::KeyKeepHigh" if "keephigh" in k.attrs else None)
     fl = [x for x in fl if x]
     return " | ".join(fl) if fl else "0u"
 

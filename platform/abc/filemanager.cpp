@@ -273,6 +273,12 @@ store::Error FileManager::insert()
     if (added)
         return done(added);
     m_rowid = id;
+    for (int k = 0; autoKeys && k < d.keyCount; ++k) {
+        const store::KeyDef &kd = d.keys[k];
+        if (kd.autoNumbered() && kd.keepsHigh() && kd.partCount > 0)
+            if (store::Error e = m_table->keepHigh(k, store::asInt(m_row[kd.parts[kd.partCount - 1].column])))
+                return done(e);
+    }
     if (store::Error e = runHook(HookInsertAfter))
         return done(e);
     if (tx) {

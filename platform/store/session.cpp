@@ -223,7 +223,10 @@ Connection *Session::connect(const QString &folder, bool create, Error &error)
     for (const char *sql : { "PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=OFF",
              "CREATE TABLE IF NOT EXISTS km_layout(tbl TEXT PRIMARY KEY COLLATE NOCASE, signature TEXT NOT NULL)",
              "CREATE TABLE IF NOT EXISTS km_hold(tbl TEXT NOT NULL COLLATE NOCASE, rid INTEGER NOT NULL, "
-             "owner TEXT NOT NULL, pid INTEGER NOT NULL, started INTEGER NOT NULL, PRIMARY KEY(tbl, rid))" }) {
+             "owner TEXT NOT NULL, pid INTEGER NOT NULL, started INTEGER NOT NULL, PRIMARY KEY(tbl, rid))",
+             "CREATE TABLE IF NOT EXISTS km_autohigh(tbl TEXT NOT NULL COLLATE NOCASE, key TEXT NOT NULL COLLATE "
+             "NOCASE, "
+             "value INTEGER NOT NULL, PRIMARY KEY(tbl, key))" }) {
         if (Error e = conn->exec(sql)) {
             error = e;
             return nullptr;

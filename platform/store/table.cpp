@@ -337,7 +337,8 @@ Error Table::createTable(const QString &path, bool onlyIfMissing)
     if (!e)
         e = m_session.writing(*m_conn);
     if (!e && onlyIfMissing) {
-        Stmt s = m_conn->prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+        Stmt s
+            = m_conn->prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
         s.bind(1, m_table);
         if (s.step() == SQLITE_ROW && sqlite3_column_int(s.get(), 0) > 0) {
             // Someone else made it meanwhile: keep theirs.
@@ -765,7 +766,38 @@ Error Table::highest(int key, const Row &values, std::int64_t &value)
     if (rc != SQLITE_ROW)
         return m_conn->error(rc, m_path);
     value = sqlite3_column_int64(s.get(), 0);
+    if (!m_def.keys[key].keepsHigh())
+        return Error();
+    Stmt mark = m_conn->prepare("SELECT value FROM km_autohigh WHERE tbl = ?1 AND key = ?2");
+    if (!mark)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    mark.bind(1, m_table);
+    mark.bind(2, QString::fromLatin1(m_def.keys[key].name));
+    const int found = mark.step();
+    if (found == SQLITE_ROW)
+        value = std::max<std::int64_t>(value, sqlite3_column_int64(mark.get(), 0));
+    else if (found != SQLITE_DONE)
+        return m_conn->error(found, m_path);
     return Error();
+}
+
+Error Table::keepHigh(int key, std::int64_t value)
+{
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    if (!m_def.keys[key].keepsHigh())
+        return Error();
+    if (Error e = m_session.writing(*m_conn))
+        return e;
+    Stmt s = m_conn->prepare("INSERT INTO km_autohigh(tbl, key, value) VALUES(?1, ?2, ?3) "
+                             "ON CONFLICT(tbl, key) DO UPDATE SET value = max(value, excluded.value)");
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    s.bind(1, m_table);
+    s.bind(2, QString::fromLatin1(m_def.keys[key].name));
+    s.bind(3, value);
+    const int rc = s.step();
+    return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
 }
 
 bool Table::holding(RowId rowid) const

@@ -61,8 +61,11 @@ public:
     Error count(std::int64_t &n);
     Error empty();
     // The highest value of the key's last component among the records whose other components equal
-    // those in `values`; 0 when there is none.
+    // those in `values`; 0 when there is none. For a key that keeps its high-water mark, never less
+    // than the highest number it has drawn.
     Error highest(int key, const Row &values, std::int64_t &value);
+    // Raises the high-water mark of a key that keeps one to `value` (inside the writer's transaction).
+    Error keepHigh(int key, std::int64_t value);
     // The records whose `columns` equal those of `values` (a whole row), in the order of `key`; the
     // columns compare as that key compares them.
     Error matching(int key, const std::vector<int> &columns, const Row &values, std::vector<RowId> &rowids);

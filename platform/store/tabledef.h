@@ -29,6 +29,9 @@ enum KeyFlag : unsigned {
     KeyPrimary = 1u << 3,
     KeyAuto = 1u << 4,
     KeyDynamic = 1u << 5,
+    // An auto-numbered key that never hands out a number again once drawn, even after its record is
+    // deleted: the highest number drawn is kept beside the table.
+    KeyKeepHigh = 1u << 6,
 };
 
 struct KeyDef {
@@ -43,6 +46,7 @@ struct KeyDef {
     bool optional() const { return flags & KeyOptional; }
     bool dynamic() const { return flags & KeyDynamic; }
     bool autoNumbered() const { return flags & KeyAuto; }
+    bool keepsHigh() const { return flags & KeyKeepHigh; }
 };
 
 enum class Driver : std::uint8_t { Indexed, Lines, Bytes };

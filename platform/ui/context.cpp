@@ -120,6 +120,27 @@ void WindowContext::setHistory(const QString &procedure, const QStringList &valu
     m_history[procedure] = values;
 }
 
+namespace
+{
+WindowContext *g_calling = nullptr;
+}
+
+WindowContext *WindowContext::calling()
+{
+    return g_calling;
+}
+
+CallingScope::CallingScope(WindowContext &context)
+    : m_previous(g_calling)
+{
+    g_calling = &context;
+}
+
+CallingScope::~CallingScope()
+{
+    g_calling = m_previous;
+}
+
 WindowContext *WindowContext::find(int threadNo)
 {
     Registry &r = registry();

@@ -79,6 +79,11 @@ public:
     // thread. Safe from any thread. False when no such context runs.
     static bool post(int threadNo, int event, const QVariant &value = QVariant());
 
+    // The context whose window is acting on a control now (a button's action, innermost first):
+    // what a library's dispatcher runs a form on when it works "on the caller's thread". nullptr
+    // outside any window's action (a menu command).
+    static WindowContext *calling();
+
     // Runs for every context as it starts and as it ends (the data library makes and frees the
     // context's record buffers and managers here).
     using Hook = std::function<void(WindowContext &)>;
@@ -102,6 +107,19 @@ private:
     rt::INICLASS *m_settings = nullptr;
     std::map<std::type_index, std::shared_ptr<void>> m_attached;
     std::map<QString, QStringList> m_history;
+};
+
+// Marks a context as the calling one while it lives (nested scopes stack).
+class CallingScope
+{
+public:
+    explicit CallingScope(WindowContext &context);
+    ~CallingScope();
+    CallingScope(const CallingScope &) = delete;
+    CallingScope &operator=(const CallingScope &) = delete;
+
+private:
+    WindowContext *m_previous;
 };
 
 // The process-wide services windows fall back on. The program sets them at start; unset, windows

@@ -33,6 +33,7 @@ struct Binding {
     QString picture;
     bool required = false;
     QWidget *widget = nullptr;
+    QFormLayout *layout = nullptr;
     QString on;
     QString off;
     QStringList values;
@@ -114,6 +115,7 @@ bool isNumberEntry(const Binding &b)
 struct FormWindow::Private {
     std::vector<Binding> bindings;
     QFormLayout *form = nullptr;
+    QFormLayout *into = nullptr; // where new entries go, when not `form`
     QBoxLayout *buttons = nullptr;
     QAbstractButton *ok = nullptr;
     QAbstractButton *cancel = nullptr;
@@ -122,6 +124,8 @@ struct FormWindow::Private {
     QString changing;
     QStringList before; // the buffer as it was when the form opened
     bool completed = false;
+
+    QFormLayout *target() const { return into ? into : form; }
 
     Binding *find(const QString &name)
     {
@@ -208,7 +212,8 @@ QWidget *FormWindow::addField(const QString &prompt, const QString &field, const
     else if (rt::pictureKind(b.picture) == rt::PictureKind::KeyIn)
         edit->setInputMask(rt::keyInInputMask(b.picture));
     b.widget = edit;
-    f->form->addRow(prompt, edit);
+    b.layout = f->target();
+    b.layout->addRow(prompt, edit);
     QObject::connect(edit, &QLineEdit::textChanged, edit, [this] {
         if (f->ok && request() != ViewRecord)
             f->ok->setEnabled(requiredFilled());
@@ -231,7 +236,8 @@ QWidget *FormWindow::addCheck(
     auto *check = new QCheckBox(prompt, window());
     check->setObjectName(field);
     b.widget = check;
-    f->form->addRow(QString(), check);
+    b.layout = f->target();
+    b.layout->addRow(QString(), check);
     watch(check);
     f->bindings.push_back(b);
     return check;
@@ -250,7 +256,8 @@ QWidget *FormWindow::addChoice(
     for (int i = 0; i < texts.size(); ++i)
         combo->addItem(texts.at(i), values.value(i));
     b.widget = combo;
-    f->form->addRow(prompt, combo);
+    b.layout = f->target();
+    b.layout->addRow(prompt, combo);
     watch(combo);
     f->bindings.push_back(b);
     return combo;
@@ -264,16 +271,21 @@ QAbstractButton *FormWindow::addFieldButton(
         return nullptr;
     int row = -1;
     QFormLayout::ItemRole role;
-    f->form->getWidgetPosition(b->widget, &row, &role);
+    b->layout->getWidgetPosition(b->widget, &row, &role);
     if (row < 0)
         return nullptr;
-    f->form->removeWidget(b->widget);
+    b->layout->removeWidget(b->widget);
     auto *box = new QHBoxLayout;
     box->addWidget(b->widget, 1);
-    f->form->setLayout(row, QFormLayout::FieldRole, box);
+    b->layout->setLayout(row, QFormLayout::FieldRole, box);
     QAbstractButton *button = addButton(name, text, std::move(action), box);
     new FollowField(b->widget, button);
     return button;
+}
+
+void FormWindow::setFieldLayout(QFormLayout *layout)
+{
+    f->into = layout;
 }
 
 void FormWindow::setRequired(const QString &field, bool required)
@@ -479,7 +491,7 @@ rt::Level FormWindow::TakeCompleted()
     if (!r.ok()) {
         if (r.code == 40)
             err.ThrowMessage(rt::Msg::DuplicateKey, r.key);
-        else
+        else if (!r.reported)
             err.ThrowFile(
                 adding ? rt::Msg::AddFailed : rt::Msg::PutFailed, m_file.label(), rt::FileError::of(r.code, r.text));
         return rt::Level::Notify;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class QFormLayout;
+
 namespace ui
 {
 
@@ -47,6 +49,8 @@ public:
     // entry is.
     QAbstractButton *addFieldButton(
         const QString &field, const QString &name, const QString &text, std::function<void()> action);
+    // Where the entries added from now on go (a tab's page); nullptr puts back the form's own.
+    void setFieldLayout(QFormLayout *layout);
     void setRequired(const QString &field, bool required);
     void setPicture(const QString &field, const QString &picture);
 

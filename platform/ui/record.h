@@ -55,6 +55,8 @@ struct FileResult {
     int code = 0;
     QString text;
     QString key;
+    // The failure has been told to the user already (a write of several records that reports its own).
+    bool reported = false;
     bool ok() const { return code == 0; }
 };
 

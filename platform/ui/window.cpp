@@ -301,6 +301,7 @@ void WindowManager::accept(const QString &control, const std::function<void()> &
 {
     if (!m_open)
         return;
+    const CallingScope calling(m_context);
     const rt::Level level = TakeAccepted(control);
     if (level == rt::Level::Fatal) {
         close();

@@ -349,6 +349,44 @@ TEST_F(ContactObject, GroupsAreTheCrmMembershipsWhoseCodeExists)
     EXPECT_EQ(c->CONTACTGROUPQ[1].GROUPNAME.str(), QStringLiteral("VIP customers"));
 }
 
+TEST_F(ContactObject, ListChangesWaitForTheSaveAndGoInItsUnit)
+{
+    auto c = make();
+    fill(*c);
+    c->CONTACTGROUPQ.push_back({ "VIP customers", "GROUP-VIP" });
+    c->CONTACTGROUPQ.push_back({ "Autumn fair", "GROUP-FAIR" });
+    c->SECONDCOMPANYQ.push_back({ "Harbour Ltd", "COMPANY-1", {} });
+    CCONTACTOBJ::RelatedContact related;
+    related.RELATIONOID = "RELATION";
+    related.CONTACTTRAN_NO = 42;
+    c->RELATEDCONTACTQ.push_back(related);
+    ASSERT_EQ(c->SAVE(), 0);
+    abc::FileManager &members = opened(Access_KM_MEMBER(*ctx));
+    abc::FileManager &links = opened(Access_KM_LINK2(*ctx));
+    EXPECT_EQ(count(members), 2);
+    EXPECT_EQ(count(links), 2);
+
+    // Taken off the lists: nothing changes until the contact is saved (a form cancelled keeps them).
+    c->REMOVEDGROUPQ.push_back(c->CONTACTGROUPQ[0]);
+    c->CONTACTGROUPQ.erase(c->CONTACTGROUPQ.begin());
+    c->REMOVEDSECONDCOMPANYQ = c->SECONDCOMPANYQ;
+    c->SECONDCOMPANYQ.clear();
+    EXPECT_EQ(count(members), 2);
+    // A failing write of the same unit keeps them all.
+    ASSERT_EQ(c->SAVE({ {},
+                  [this] {
+                      errors.report(QStringLiteral("documents"), store::Error::of(store::FileSystemError));
+                      return std::int16_t(1);
+                  } }),
+        1);
+    EXPECT_EQ(count(members), 2);
+    EXPECT_EQ(count(links), 2);
+    ASSERT_EQ(c->SAVE(), 0);
+    EXPECT_EQ(count(members), 1);
+    EXPECT_EQ(count(links), 1);
+    EXPECT_TRUE(c->REMOVEDGROUPQ.empty());
+}
+
 TEST_F(ContactObject, RelatedContactsComeWithRelationAndCompanyAndDanglingLinksGo)
 {
     const QString acme = addCompany("Acme");

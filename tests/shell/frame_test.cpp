@@ -238,11 +238,28 @@ TEST(Startup, TheLibrariesStartInTheProgramsOrderAndRegisterTheirOwnDispatchers)
     for (const LibraryStart &library : startupLibraries())
         names << library.name;
     EXPECT_EQ(names,
-        (QStringList { QStringLiteral("kmdata"), QStringLiteral("kmsys"), QStringLiteral("kmrpta"),
-            QStringLiteral("kmtrade"), QStringLiteral("kmpost"), QStringLiteral("kmdesk") }));
+        (QStringList { QStringLiteral("kmdata"), QStringLiteral("kmsys"), QStringLiteral("kmcrm"),
+            QStringLiteral("kmrpta"), QStringLiteral("kmtrade"), QStringLiteral("kmpost"), QStringLiteral("kmdesk") }));
+    // kmsys starts kmcrm first, which starts kmsys back (that call returns at once), then the rest of
+    // its chain: every body runs once, and the ends follow the same ring.
+    QStringList bodies;
+    LibraryState::setStartTrace(
+        [&](const QString &library, bool init) { bodies << (init ? QString() : QStringLiteral("~")) + library; });
     startLibraries(false);
-    for (const char *name : { "kmsys", "kmrpta", "kmtrade", "kmpost", "kmdesk" })
+    startLibraries(false);
+    EXPECT_EQ(bodies,
+        (QStringList { QStringLiteral("kmsys"), QStringLiteral("kmcrm"), QStringLiteral("kmrpta"),
+            QStringLiteral("kmpost"), QStringLiteral("kmdesk"), QStringLiteral("kmtrade") }));
+    for (const char *name : { "kmsys", "kmcrm", "kmrpta", "kmtrade", "kmpost", "kmdesk" })
         EXPECT_TRUE(bool(libraryDispatcher(QString::fromLatin1(name)))) << name;
+    bodies.clear();
+    endLibraries(false);
+    endLibraries(false);
+    LibraryState::setStartTrace({});
+    EXPECT_EQ(bodies,
+        (QStringList { QStringLiteral("~kmsys"), QStringLiteral("~kmcrm"), QStringLiteral("~kmrpta"),
+            QStringLiteral("~kmpost"), QStringLiteral("~kmdesk"), QStringLiteral("~kmtrade") }));
+    EXPECT_FALSE(bool(libraryDispatcher(QStringLiteral("kmcrm"))));
 }
 
 TEST_F(Shell, TheAgentCommandHandsOverAOneTimeTokenThatLogsTheAgentInOnce)

@@ -98,6 +98,19 @@ TEST_F(Window, NotifyFromTakeAcceptedEndsTheEvent)
     w.close();
 }
 
+TEST_F(Window, AnActionKnowsTheContextItRunsFor)
+{
+    Probe w(ctx);
+    ASSERT_TRUE(w.open());
+    ui::WindowContext *during = nullptr;
+    w.addButton("Call", "Call", [&] { during = ui::WindowContext::calling(); })->show();
+    EXPECT_EQ(ui::WindowContext::calling(), nullptr);
+    w.press("Call");
+    EXPECT_EQ(during, &ctx);
+    EXPECT_EQ(ui::WindowContext::calling(), nullptr);
+    w.close();
+}
+
 TEST_F(Window, RefusedInitNeverOpens)
 {
     Probe w(ctx);

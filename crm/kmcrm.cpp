@@ -1,0 +1,78 @@
+#include "crm/kmcrm.h"
+
+#include "data/dispatchers.h"
+#include "data/kmdata.h"
+#include "desk/kmdesk.h"
+#include "mail/kmpost.h"
+#include "reports/kmrpta.h"
+#include "sys/kmsys.h"
+
+#include <atomic>
+
+namespace
+{
+
+LibraryState &state()
+{
+    static LibraryState s("kmcrm");
+    return s;
+}
+
+std::atomic<bool> g_prefill { false };
+
+} // namespace
+
+void KMCRM_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
+{
+    // The flag is set first, so the libraries below that start this one back return at once.
+    if (!state().begin(errors, settings))
+        return;
+    registerLibraryDispatcher(QStringLiteral("kmcrm"), &KMCRM);
+    KMDATA_INIT(errors, settings);
+    KMSYS_INIT(errors, settings);
+    KMRPTA_INIT(errors, settings);
+    KMPOST_INIT(errors, settings);
+    KMDESK_INIT(errors, settings);
+}
+
+void KMCRM_KILL()
+{
+    if (!state().end())
+        return;
+    registerLibraryDispatcher(QStringLiteral("kmcrm"), {});
+    KMDATA_KILL();
+    KMSYS_KILL();
+    KMRPTA_KILL();
+    KMPOST_KILL();
+    KMDESK_KILL();
+}
+
+bool kmcrmInitialised()
+{
+    return state().initialised();
+}
+
+bool kmcrmKilled()
+{
+    return state().killed();
+}
+
+rt::ERRORCLASS *kmcrmErrors()
+{
+    return state().errors();
+}
+
+rt::INICLASS *kmcrmSettings()
+{
+    return state().settings();
+}
+
+void setContactPrefill(bool on)
+{
+    g_prefill.store(on);
+}
+
+bool takeContactPrefill()
+{
+    return g_prefill.exchange(false);
+}
