@@ -30,12 +30,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFont>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QToolButton>
 
 namespace
@@ -47,6 +50,29 @@ QString errorWords(const store::Error &e)
 }
 
 const int kPointSizes[] = { 8, 10, 12, 14, 18, 24, 36 };
+
+// A toolbar button shows the theme's picture for its command where the theme has one, else its label.
+void setToolIcon(QToolButton *button)
+{
+    static const std::pair<const char *, const char *> icons[]
+        = { { "HTMLDELETE", "edit-delete" }, { "HTMLCOPY", "edit-copy" }, { "HTMLCUT", "edit-cut" },
+              { "HTMLPASTE", "edit-paste" }, { "FONTBOLD", "format-text-bold" }, { "FONTITALIC", "format-text-italic" },
+              { "FONTUNDERLINE", "format-text-underline" }, { "FONTJUSTIFY1", "format-justify-left" },
+              { "FONTJUSTIFY2", "format-justify-center" }, { "FONTJUSTIFY3", "format-justify-right" },
+              { "INDENT", "format-indent-more" }, { "OUTDENT", "format-indent-less" },
+              { "ORDERLIST1", "format-list-ordered" }, { "ORDERLIST2", "format-list-unordered" },
+              { "BTNFONT", "preferences-desktop-font" }, { "BTNFIND", "edit-find" }, { "BTNUNDO", "edit-undo" },
+              { "BTNREDO", "edit-redo" }, { "BTNLINK", "insert-link" }, { "BTNIMAGE", "insert-image" },
+              { "BTNPRINT", "document-print" } };
+    for (const auto &[name, icon] : icons)
+        if (button->objectName() == QLatin1String(name)) {
+            const QIcon picture = QIcon::fromTheme(QString::fromLatin1(icon));
+            if (!picture.isNull()) {
+                button->setIcon(picture);
+                button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+            }
+        }
+}
 
 } // namespace
 
@@ -122,6 +148,7 @@ rt::Level KnowledgebaseForm::Init()
     }
     m_editor->setDocumentHtml(m_storedText);
     m_editor->focusDocument();
+    window()->resize(window()->sizeHint().expandedTo(QSize(760, 560)));
     showLists();
     showSystem();
     syncToolbar();
@@ -157,12 +184,15 @@ void KnowledgebaseForm::buildSheet()
     bar->addWidget(m_size);
     m_editor = new ui::HtmlEditor;
     m_editor->setObjectName(QStringLiteral("DHTMLEDIT"));
+    // A document that names no font shows in the editor's starting typeface and size.
+    m_editor->document()->setDefaultFont(QFont(m_typefaceName, 12));
     const auto command
         = [this](const QString &name, const QString &label, int number, int option, bool checkable = false) {
               auto *button = new QToolButton;
               button->setObjectName(name);
               button->setText(label);
               button->setToolTip(label);
+              setToolIcon(button);
               button->setCheckable(checkable);
               button->setAutoRaise(true);
               watch(button, [this, number, option] {
@@ -200,6 +230,7 @@ void KnowledgebaseForm::buildSheet()
     print->setObjectName(QStringLiteral("BTNPRINT"));
     print->setText(QStringLiteral("Print"));
     print->setToolTip(QStringLiteral("Print"));
+    setToolIcon(print);
     print->setAutoRaise(true);
     watch(print, [this] { m_editor->printDocument(); });
     m_toolbar.push_back(print);
@@ -317,7 +348,9 @@ void KnowledgebaseForm::syncToolbar()
     if (!face.isEmpty()) {
         m_typefaceName = face;
         const QSignalBlocker block(m_typeface);
+        // A typeface the screen has not got still names itself.
         m_typeface->setCurrentIndex(m_typeface->findText(face, Qt::MatchFixedString));
+        m_typeface->setPlaceholderText(face);
     }
     const int size = ui::pointSizeOfHtmlSize(m_editor->execCommand(cmd::FontSize).toInt());
     if (size > 0) {

@@ -115,13 +115,6 @@ rt::Level KnowledgebaseList::Init()
     m_preview = new ui::HtmlView;
     m_preview->setObjectName(QStringLiteral("DHTMLVIEW"));
     layout()->addWidget(m_preview, 1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    addButton(
-        QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); }, buttons);
-    addButton(
-        QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); }, buttons);
-    layout()->addLayout(buttons);
     preview();
     return rt::Level::Benign;
 }
@@ -236,10 +229,6 @@ rt::Level KnowledgebaseGroupView::Init()
     addButton(
         QStringLiteral("Delete"), QStringLiteral("&Delete"), [this] { deleteArticle(); }, buttons);
     buttons->addStretch();
-    addButton(
-        QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); }, buttons);
-    addButton(
-        QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); }, buttons);
     layout()->addLayout(buttons);
     groupChanged();
     return rt::Level::Benign;
