@@ -155,12 +155,6 @@ rt::Level KnowledgebaseForm::Init()
     return rt::Level::Benign;
 }
 
-void KnowledgebaseForm::Kill()
-{
-    FormWindow::Kill();
-    errors().SetProcedureName(QString());
-}
-
 void KnowledgebaseForm::buildSheet()
 {
     m_sheet = new QTabWidget;

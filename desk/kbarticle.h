@@ -36,7 +36,6 @@ public:
     ~KnowledgebaseForm() override;
 
     rt::Level Init() override;
-    void Kill() override;
     rt::Level TakeCompleted() override;
 
     ui::HtmlEditor *editor() const { return m_editor; }
