@@ -704,4 +704,70 @@ TEST_F(Knowledgebase, TheMenuCommandsOpenTheirWindowsWithTheirRights)
     QCoreApplication::processEvents();
 }
 
+TEST_F(KnowledgebaseViews, AnArticleWrittenFromTheListIsFiledFoundAndDeletedWithItsLinksAndBody)
+{
+    for (int right : { 1431, 1463 })
+        allow(right);
+    const QString section = addCode(QStringLiteral("MC3"), QStringLiteral("Printers"));
+    const QString otto = addContact(QStringLiteral("Otto Berg"));
+    sql("UPDATE km_contact SET SRC_MODULE = 'MCR';");
+
+    ui::ScriptedWindows windows;
+    windows.on(QStringLiteral("UpdateKnowledgebase"), [](ui::WindowManager &w) {
+        auto &form = static_cast<KnowledgebaseForm &>(w);
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("SUBJECT1"), QStringLiteral("Paper jams")));
+        form.editor()->insertPlainText(QStringLiteral("Open the tray"));
+        form.editor()->selectAll();
+        EXPECT_TRUE(w.press(QStringLiteral("FONTBOLD")));
+        form.sheet()->setCurrentIndex(KnowledgebaseForm::FilingTab);
+        EXPECT_TRUE(w.press(QStringLiteral("ADDSECTIONLIST")));
+        form.sheet()->setCurrentIndex(KnowledgebaseForm::PeopleTab);
+        EXPECT_TRUE(w.press(QStringLiteral("ADDCONTACTLIST")));
+        EXPECT_TRUE(w.press(QStringLiteral("OK")));
+    });
+    windows.on(QStringLiteral("Valid_KmControlDesc"), [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Select")); });
+    windows.on(QStringLiteral("Valid_Contact"), [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Select")); });
+    {
+        ui::WindowContext context;
+        KnowledgebaseList list(context);
+        ASSERT_TRUE(list.open());
+        ASSERT_TRUE(list.press(QStringLiteral("Insert")));
+        ASSERT_EQ(list.browse().rowCount(), 1);
+        EXPECT_EQ(list.viewer()->toPlainText(), QStringLiteral("Open the tray"));
+        list.post(ui::RequestCancelled);
+    }
+    EXPECT_EQ(windows.pending(), 0);
+
+    // Listed with its preview under its section and its contact.
+    ui::WindowContext context;
+    KnowledgebaseGroupView byContact(context, kb::views()[3]);
+    ASSERT_TRUE(byContact.open());
+    EXPECT_EQ(byContact.topics(), QStringList { QStringLiteral("Paper jams") });
+    EXPECT_EQ(byContact.previewText(), QStringLiteral("Open the tray"));
+    ui::WindowContext sectionContext;
+    KnowledgebaseGroupView bySection(sectionContext, kb::views()[1]);
+    ASSERT_TRUE(bySection.open());
+    EXPECT_EQ(bySection.topics(), QStringList { QStringLiteral("Paper jams") });
+
+    // Found by a word of its text, which is bold in the stored body.
+    kb::Search search(QStringLiteral("tray"), kb::Match::Contains, false, true);
+    search.run();
+    ASSERT_EQ(search.hits().size(), 1u);
+    const QString oid = search.hits().front().oid;
+    EXPECT_TRUE(bodyRow(oid)->BLOB1.contains("font-weight")) << bodyRow(oid)->BLOB1.toStdString();
+    EXPECT_EQ(allLinks(),
+        (std::multiset<std::tuple<int, QString, QString, int>> {
+            { kblink::Section, oid, section, 0 }, { kblink::Contact, oid, otto, 0 } }));
+
+    // Deleted from the contact view with its body and links.
+    boxes.answer(rt::Button::Yes);
+    ASSERT_TRUE(byContact.press(QStringLiteral("Delete")));
+    EXPECT_TRUE(byContact.topics().isEmpty());
+    EXPECT_FALSE(article(oid));
+    EXPECT_FALSE(bodyRow(oid));
+    EXPECT_TRUE(allLinks().empty());
+    byContact.post(ui::RequestCancelled);
+    bySection.post(ui::RequestCancelled);
+}
+
 } // namespace
