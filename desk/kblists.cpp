@@ -27,6 +27,7 @@
 #include <QBoxLayout>
 #include <QDialog>
 #include <QHeaderView>
+#include <QMdiSubWindow>
 #include <QTableWidget>
 
 namespace kb
@@ -65,6 +66,15 @@ bool actionAllowed(std::int32_t actionRight)
         return true;
     OverWrite2(QString(), QString(), noAccessText());
     return false;
+}
+
+void showAtDesignedSize(ui::WindowManager &window, const QSize &designed)
+{
+    const QSize size = window.window()->sizeHint().expandedTo(designed);
+    window.window()->resize(size);
+    // In the frame's area the sub-window carries the size.
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(window.window()->parentWidget()))
+        sub->resize(sub->sizeHint().expandedTo(size + QSize(12, 36)));
 }
 
 void previewArticle(abc::Context &db, const QString &article, ui::HtmlView &view)
@@ -115,6 +125,7 @@ rt::Level KnowledgebaseList::Init()
     m_preview = new ui::HtmlView;
     m_preview->setObjectName(QStringLiteral("DHTMLVIEW"));
     layout()->addWidget(m_preview, 1);
+    kb::showAtDesignedSize(*this, QSize(820, 640));
     preview();
     return rt::Level::Benign;
 }
@@ -230,6 +241,7 @@ rt::Level KnowledgebaseGroupView::Init()
         QStringLiteral("Delete"), QStringLiteral("&Delete"), [this] { deleteArticle(); }, buttons);
     buttons->addStretch();
     layout()->addLayout(buttons);
+    kb::showAtDesignedSize(*this, QSize(640, 720));
     groupChanged();
     return rt::Level::Benign;
 }

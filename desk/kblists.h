@@ -5,6 +5,8 @@
 #include "platform/ui/tablerows.h"
 #include "platform/ui/window.h"
 
+#include <QSize>
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -32,6 +34,9 @@ const std::array<ViewKind, 5> &views();
 
 // Asks the right of an action; on refusal shows the no-access box and answers false.
 bool actionAllowed(std::int32_t actionRight);
+
+// Sizes a list window as designed, or larger when its controls need it.
+void showAtDesignedSize(ui::WindowManager &window, const QSize &designed);
 
 // Shows an article's body in a viewer (empty when it has none).
 void previewArticle(abc::Context &db, const QString &article, ui::HtmlView &view);

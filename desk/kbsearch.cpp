@@ -6,6 +6,7 @@
 #include "data/framestatus.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "desk/kblists.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
@@ -99,6 +100,7 @@ rt::Level KnowledgebaseSearch::Init()
     addButton(
         QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); }, buttons);
     layout()->addLayout(buttons);
+    kb::showAtDesignedSize(*this, QSize(720, 520));
     return rt::Level::Benign;
 }
 
