@@ -7,6 +7,7 @@
 #include "data/system.h"
 #include "desk/alarm.h"
 #include "desk/calendar.h"
+#include "desk/knowledgebase.h"
 #include "platform/abc/context.h"
 #include "platform/rt/errorclass.h"
 #include "platform/rt/inifile.h"
@@ -88,6 +89,12 @@ const std::map<std::int16_t, Command> &commands()
         t[30].action = [](const QString &) {
             ui::WindowManager::startThread(withOwnWorkTables(&makeBrowseActivityCalendar));
         };
+        const std::pair<std::int16_t, Factory> knowledgebase[]
+            = { { 40, &makeBrowseKnowledgebase }, { 41, &makeBrowseKnowledgebaseBySection },
+                  { 42, &makeBrowseKnowledgebaseByContact }, { 43, &makeBrowseKnowledgebaseByCompany },
+                  { 44, &makeBrowseKnowledgebaseByKeyword }, { 45, &makeQ_Knowledgebase } };
+        for (const auto &[code, factory] : knowledgebase)
+            t[code].action = [factory](const QString &) { ui::WindowManager::startThread(withOwnWorkTables(factory)); };
         t[304].action = &startAlarmThread;
         t[500].action = [](const QString &) { startFaxProgram(); };
         return t;

@@ -67,7 +67,8 @@ protected:
         kmc.OID = GV_CSYSTEM.GETOID(2);
         kmc.NAME1 = name;
         kmc.COM_OID = companyOid;
-        kmc.ID_NO = kmc.OID.str().right(10);
+        // Ids of their own: two OIDs drawn together may end alike.
+        kmc.ID_NO = QStringLiteral("C%1").arg(++m_contactIds);
         EXPECT_TRUE(contacts.insert().ok());
         return kmc.OID.str();
     }
@@ -130,4 +131,5 @@ protected:
     }
 
     QString userOid;
+    int m_contactIds = 0;
 };

@@ -1,5 +1,6 @@
 // Every right that the code checks has its function row in the seed: without one, nobody but the
 // built-in ids could ever be granted it.
+#include "desk/kblists.h"
 #include "desk/kmdesk.h"
 #include "sys/kmsys.h"
 
@@ -26,10 +27,11 @@ const QStringList kSourceFolders
 // Files whose check asks a right held in a table rather than written at the call; the table is
 // compared with the seed below (the kmsys dispatcher: kmsysCommandRight; the kmpost, kmtrade and
 // kmdesk dispatchers' in their own tests against dispatch_codes.tsv). The report dispatcher checks the right
-// each report registers with, the lookup frame the rights of its member descriptions.
+// each report registers with, the lookup frame the rights of its member descriptions, the knowledge-base
+// lists the rights of their view table (compared below).
 const QSet<QString> kTableDriven = { QStringLiteral("sys/kmsys.cpp"), QStringLiteral("reports/kmrpta.cpp"),
     QStringLiteral("sys/lookups/lookup.cpp"), QStringLiteral("mail/kmpost.cpp"), QStringLiteral("trade/kmtrade.cpp"),
-    QStringLiteral("desk/kmdesk.cpp") };
+    QStringLiteral("desk/kmdesk.cpp"), QStringLiteral("desk/kblists.cpp") };
 
 struct Scan {
     std::map<int, QString> rights; // right -> where it is checked
@@ -167,6 +169,9 @@ TEST(RightsSeed, EveryRightTheCodeChecksHasItsFunctionRow)
     for (int code = 0; code < 1000; ++code)
         if (const std::int32_t r = kmdeskCommandRight(static_cast<std::int16_t>(code)); r > 0)
             checked.emplace(r, QStringLiteral("kmdesk command %1").arg(code));
+    for (const kb::ViewKind &view : kb::views())
+        for (std::int32_t r : view.rights)
+            checked.emplace(r, view.procedure);
     for (int r : column(QStringLiteral("dispatch_codes.tsv"), QStringLiteral("right")))
         checked.emplace(r, QStringLiteral("dispatch_codes.tsv"));
     for (int r : column(QStringLiteral("menu_sm1.tsv"), QStringLiteral("SYSTEM4")))

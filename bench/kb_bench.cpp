@@ -1,0 +1,118 @@
+// The knowledge-base search at a real office's scale: 10,000 articles of 50 KB each, searched with
+// "Contains" in topic and text, against a bare sqlite3 scan of the same bodies that does the same
+// upper-case compare. One figure per line.
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/hv_note_memo.h"
+#include "data/dictionary/tables/hv_notes.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "desk/knowledgebase.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/inifile.h"
+#include "platform/store/session.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char **argv)
+{
+    const int articles = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
+    const int bodyBytes = argc > 2 ? std::max(100, std::atoi(argv[2])) : 50 * 1024;
+    QTemporaryDir dir;
+    qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_RUNTIME_DIR", QByteArray());
+    qputenv("TMPDIR", dir.path().toUtf8());
+    const QString install = dir.path() + QStringLiteral("/install/");
+    const QString data = install + QStringLiteral("00000001/");
+    QDir().mkpath(data);
+    const QString ini = kmdata::startupIniPath();
+    QDir().mkpath(QFileInfo(ini).absolutePath());
+    rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), install);
+    GV_CSYSTEM.INIT();
+    GV_CSYSTEM.UP.USERID = "BENCH";
+    using namespace kmdata;
+    GV3_FP_HV_NOTES = data + QStringLiteral("hv_notes.tps");
+    GV3_FP_HV_NOTE_MEMO = data + QStringLiteral("hv_note_memo.tps");
+
+    // Bodies of ordinary text and markup; one article in a hundred names the word searched for.
+    const QByteArray paragraph = "<p>The <b>printer</b> driver needs the network share and a restart.</p>\r\n";
+    abc::Context context(kmdata::registry());
+    {
+        store::Transaction unit(context.session());
+        abc::FileManager &notes = Access_HV_NOTES(context);
+        abc::FileManager &bodies = Access_HV_NOTE_MEMO(context);
+        GV_CHKOPEN.OPENFILE(notes);
+        GV_CHKOPEN.OPENFILE(bodies);
+        auto &note = notes.rec<HV_NOTES_Record>();
+        auto &memo = bodies.rec<HV_NOTE_MEMO_Record>();
+        for (int i = 0; i < articles; ++i) {
+            notes.PRIMEFIELDS();
+            note.OID = QStringLiteral("N%1").arg(i, 31, 10, QLatin1Char('0'));
+            note.SUBJECT1 = QStringLiteral("Article %1").arg(i);
+            QByteArray body = "<HTML><HEAD><TITLE></TITLE></HEAD><BODY>";
+            while (body.size() < bodyBytes - 20)
+                body += paragraph;
+            if (i % 100 == 0)
+                body += "Zanzibar";
+            body += "</BODY></HTML>";
+            bodies.clearBuffer();
+            memo.OID = QStringLiteral("M%1").arg(i, 31, 10, QLatin1Char('0'));
+            memo.SOID = note.OID;
+            memo.TEXT_TYPE = "H";
+            memo.MEMO_TYPE = 1;
+            memo.BLOB1 = body;
+            if (!notes.insert().ok() || !bodies.insert().ok()) {
+                std::printf("could not write the articles\n");
+                return 1;
+            }
+        }
+        unit.commit();
+    }
+    const double megabytes = double(articles) * bodyBytes / (1024.0 * 1024.0);
+    std::printf("articles: %d of %d bytes\n", articles, bodyBytes);
+
+    QElapsedTimer t;
+    t.start();
+    kb::Search search(QStringLiteral("zanzibar"), kb::Match::Contains, true, true);
+    search.run();
+    const double ours = t.nsecsElapsed() / 1e9;
+    std::printf("search hits: %d\n", int(search.hits().size()));
+    std::printf("search, articles/s: %.0f\n", articles / ours);
+    std::printf("search, MB/s: %.1f\n", megabytes / ours);
+
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2((data + QStringLiteral("kestrova.db")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr)
+        != SQLITE_OK) {
+        std::printf("cannot open the data file\n");
+        return 1;
+    }
+    t.restart();
+    sqlite3_stmt *s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT blob1 FROM hv_note_memo WHERE memo_type = 1", -1, &s, nullptr);
+    int found = 0;
+    int rows = 0;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        const auto *bytes = static_cast<const char *>(sqlite3_column_blob(s, 0));
+        const QString text = QString::fromUtf8(bytes, sqlite3_column_bytes(s, 0)).toUpper();
+        found += text.contains(QStringLiteral("ZANZIBAR")) ? 1 : 0;
+        ++rows;
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    const double bare = t.nsecsElapsed() / 1e9;
+    std::printf("bare scan hits: %d of %d\n", found, rows);
+    std::printf("bare scan, articles/s: %.0f\n", rows / bare);
+    std::printf("bare scan, MB/s: %.1f\n", megabytes / bare);
+    std::printf("search time / bare scan time: %.2f\n", ours / bare);
+    return 0;
+}

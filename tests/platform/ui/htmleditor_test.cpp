@@ -1,0 +1,142 @@
+// The HTML editor and viewer: documents kept as given until edited, commands and their states,
+// nothing fetched that a document names, links opened for web addresses only.
+
+#include "platform/ui/htmleditor.h"
+
+#include <QBuffer>
+#include <QDesktopServices>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+// Records the addresses the desktop would have opened.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened << url; }
+};
+
+QString pictureDataUrl()
+{
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+}
+
+TEST(HtmlEditor, ADocumentComesBackAsGivenUntilItIsEdited)
+{
+    ui::HtmlEditor editor;
+    const QString given = QStringLiteral("<HTML><BODY>  <P>one</P>\r\n</BODY></HTML>  ");
+    editor.setDocumentHtml(given);
+    EXPECT_FALSE(editor.edited());
+    EXPECT_EQ(editor.documentHtml(), given);
+    EXPECT_FALSE(editor.busy());
+
+    QTextCursor cursor = editor.textCursor();
+    cursor.movePosition(QTextCursor::End);
+    editor.setTextCursor(cursor);
+    editor.insertPlainText(QStringLiteral(" two"));
+    EXPECT_TRUE(editor.edited());
+    EXPECT_TRUE(editor.documentHtml().contains(QStringLiteral(" two")));
+    EXPECT_NE(editor.documentHtml(), given);
+}
+
+TEST(HtmlEditor, CommandsChangeTheFormatAndTheirStatesFollowTheCursor)
+{
+    ui::HtmlEditor editor;
+    editor.setDocumentHtml(QStringLiteral("<p>some text</p>"));
+    QTextCursor cursor = editor.textCursor();
+    cursor.select(QTextCursor::WordUnderCursor);
+    editor.setTextCursor(cursor);
+    int changes = 0;
+    QObject::connect(&editor, &ui::HtmlEditor::formatChanged, [&] { ++changes; });
+    const int toggles[] = { ui::HtmlCommand::Bold, ui::HtmlCommand::Italic, ui::HtmlCommand::Underline,
+        ui::HtmlCommand::OrderedList, ui::HtmlCommand::JustifyRight };
+    for (int command : toggles) {
+        EXPECT_EQ(editor.queryStatus(command), ui::kHtmlCommandOff) << command;
+        editor.execCommand(command);
+        EXPECT_EQ(editor.queryStatus(command), ui::kHtmlCommandOn) << command;
+    }
+    EXPECT_GT(changes, 0);
+    editor.execCommand(ui::HtmlCommand::Bold);
+    EXPECT_EQ(editor.queryStatus(ui::HtmlCommand::Bold), ui::kHtmlCommandOff);
+    editor.execCommand(ui::HtmlCommand::UnorderedList);
+    EXPECT_EQ(editor.queryStatus(ui::HtmlCommand::UnorderedList), ui::kHtmlCommandOn);
+    EXPECT_EQ(editor.queryStatus(ui::HtmlCommand::OrderedList), ui::kHtmlCommandOff);
+    editor.execCommand(ui::HtmlCommand::UnorderedList);
+    EXPECT_EQ(editor.queryStatus(ui::HtmlCommand::UnorderedList), ui::kHtmlCommandOff);
+
+    editor.setHtmlFontSize(6);
+    EXPECT_EQ(editor.execCommand(ui::HtmlCommand::FontSize), QStringLiteral("6"));
+    editor.execCommand(ui::HtmlCommand::SetFontName, 0, QStringLiteral("Courier"));
+    EXPECT_EQ(editor.execCommand(ui::HtmlCommand::FontName), QStringLiteral("Courier"));
+    EXPECT_TRUE(editor.edited());
+}
+
+TEST(HtmlEditor, AnImageIsEmbeddedAndALinkKeepsItsAddressAsData)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString picture = dir.filePath(QStringLiteral("p.png"));
+    QImage image(2, 2, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(picture));
+    const QString text = dir.filePath(QStringLiteral("t.txt"));
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+    file.close();
+
+    ui::HtmlEditor editor;
+    editor.setDocumentHtml(QStringLiteral("<p>x</p>"));
+    EXPECT_FALSE(editor.insertImageFile(text));
+    ASSERT_TRUE(editor.insertImageFile(picture));
+    const QString html = editor.documentHtml();
+    EXPECT_TRUE(html.contains(QStringLiteral("src=\"data:image/png;base64,"))) << html.toStdString();
+    EXPECT_FALSE(html.contains(picture)) << "the file's path stays out of the document";
+
+    editor.insertLink(QStringLiteral("https://example.org/?a=<b>"));
+    EXPECT_TRUE(editor.documentHtml().contains(QStringLiteral("https://example.org/?a=&lt;b&gt;")));
+}
+
+TEST(HtmlView, OnlyEmbeddedPicturesAreLoadedAndOnlyWebLinksOpen)
+{
+    ui::HtmlView view;
+    QTextDocument *doc = view.document();
+    const QString embedded = pictureDataUrl();
+    view.setDocumentHtml(QStringLiteral("<img src=\"%1\"><img src=\"file:///etc/hostname\">"
+                                        "<img src=\"http://example.org/p.png\"><img src=\"local.png\">")
+                             .arg(embedded));
+    EXPECT_FALSE(doc->resource(QTextDocument::ImageResource, QUrl(embedded)).isNull());
+    for (const char *name : { "file:///etc/hostname", "http://example.org/p.png", "local.png" })
+        EXPECT_TRUE(doc->resource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(name))).isNull()) << name;
+
+    UrlCatcher catcher;
+    for (const char *scheme : { "http", "https", "file", "mailto", "javascript" })
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "open");
+    for (const char *link : { "http://example.org/", "https://example.org/a", "file:///etc/passwd",
+             "mailto:a@example.org", "javascript:alert(1)" })
+        Q_EMIT view.anchorClicked(QUrl(QString::fromLatin1(link)));
+    for (const char *scheme : { "http", "https", "file", "mailto", "javascript" })
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    EXPECT_EQ(catcher.opened,
+        (QList<QUrl> { QUrl(QStringLiteral("http://example.org/")), QUrl(QStringLiteral("https://example.org/a")) }));
+}
+
+} // namespace
+
+#include "htmleditor_test.moc"
