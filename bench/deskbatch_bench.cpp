@@ -14,6 +14,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
 #include "platform/rt/inifile.h"
+#include "platform/store/collation.h"
 #include "platform/store/session.h"
 #include "platform/ui/process.h"
 
@@ -95,6 +96,8 @@ int bareExec(const QString &file, const char *sql)
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
         return -1;
+    // The keys' collation: without it sqlite3 cannot keep their indexes.
+    store::registerCollation(db);
     char *error = nullptr;
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
     if (rc != SQLITE_OK)

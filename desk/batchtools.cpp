@@ -27,10 +27,11 @@ namespace desk
 namespace
 {
 
-// A step ends after this many records or this much time, whichever comes first: short enough for
-// the window to follow, long enough that committing is not the work.
-constexpr int kBatchRecords = 2000;
-constexpr int kBatchMs = 60;
+// A unit ends after this many records or this much time, whichever comes first: short enough that
+// other windows and programs never wait long for the tables, long enough that committing is not
+// the work.
+constexpr int kBatchRecords = 5000;
+constexpr int kBatchMs = 250;
 
 bool atEnd(const store::Error &e)
 {
@@ -499,9 +500,8 @@ bool ProductExport::step(ui::Progress &progress)
     return true;
 }
 
-void ProductExport::finish()
+void ProductExport::finish(CVQXEXCEL &x)
 {
-    CVQXEXCEL &x = d->excel;
     x.CALCULATION(-4105);
     x.COLUMNSELECT(1, QStringLiteral("A:N"));
     x.AUTOFITCOLUMN();

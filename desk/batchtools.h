@@ -3,8 +3,8 @@
 // The desk's batch tools: the purges of old activities and of the user log, the product export to
 // the spreadsheet program, leading zeros on contact and company ids, and the sales-area
 // reassignment. Each walk below is done in steps: a step handles a batch of records in one
-// transaction and returns false when nothing is left, so a process window can run it in time
-// slices and the user can cancel between batches.
+// transaction and returns false when nothing is left; the user can cancel between records. The
+// windows run the steps on a worker with a connection of its own.
 
 #include "platform/rt/date.h"
 
@@ -131,7 +131,7 @@ public:
     bool start();
     bool step(ui::Progress &progress);
     // Recalculation back on, columns fitted, the workbook handed to the desktop.
-    void finish();
+    static void finish(CVQXEXCEL &excel);
     int rows() const { return m_rows; }
     const QString &failure() const { return m_failure; }
 

@@ -186,12 +186,21 @@ protected:
         return true;
     }
 
-    // Runs `slice` in the process window until it says it is done; false when the user cancelled
-    // or the walk failed (its failure shown).
-    bool runSlices(const QString &procedure, const QString &title, std::function<bool(ui::Progress &)> slice)
+    // Runs the walk `make` gives on a worker with a connection of its own, in the process window,
+    // until it ends or the user cancels; its failure is shown. `after` reads the walk on the worker
+    // once it has ended. False when cancelled or failed.
+    template <class Make, class After>
+    bool runWalk(const QString &procedure, const QString &title, Make make, After after)
     {
         ui::ProcessWindow process(context(), procedure, title);
-        process.setSlices(std::move(slice));
+        process.setWork([&](ui::Progress &progress) {
+            abc::Context db(kmdata::registry());
+            auto walk = make(db);
+            while (walk->step(progress)) { }
+            if (!walk->failure().isEmpty())
+                progress.fail(walk->failure());
+            after(*walk);
+        });
         return process.run() == ui::RequestCompleted;
     }
 
@@ -338,20 +347,22 @@ private:
                 return;
             }
         }
-        // The purge's own connection: its units never hold the window's records.
-        abc::Context db(kmdata::registry());
-        UserLogPurge walk(db, from, to, out ? &*out : nullptr, datePicture());
-        walk.askContinue
-            = [](const QString &error) { return rt::confirm(error + QStringLiteral("||Continue purge process?")); };
-        runSlices(QStringLiteral("PurgeUserLogProcess"), QStringLiteral("Purging User Log"), [&walk](ui::Progress &p) {
-            const bool more = walk.step(p);
-            if (!more && !walk.failure().isEmpty())
-                p.fail(walk.failure());
-            return more;
-        });
+        std::int64_t deleted = 0;
+        QFile *file = out ? &*out : nullptr;
+        const QString picture = datePicture();
+        runWalk(
+            QStringLiteral("PurgeUserLogProcess"), QStringLiteral("Purging User Log"),
+            [&](abc::Context &db) {
+                auto walk = std::make_unique<UserLogPurge>(db, from, to, file, picture);
+                walk->askContinue = [](const QString &error) {
+                    return rt::confirm(error + QStringLiteral("||Continue purge process?"));
+                };
+                return walk;
+            },
+            [&](const UserLogPurge &walk) { deleted = walk.deleted(); });
         if (out)
             out->close();
-        rt::message(QStringLiteral("Total records deleted: ") + QString::number(walk.deleted()));
+        rt::message(QStringLiteral("Total records deleted: ") + QString::number(deleted));
     }
 
     QLineEdit *m_from = nullptr;
@@ -442,16 +453,15 @@ private:
         }
         if (!checkAll())
             return;
-        abc::Context db(kmdata::registry());
-        ActivityPurge walk(db, from, to, m_select->isChecked(), m_type->text(), datePicture());
-        runSlices(
-            QStringLiteral("PurgeActivityProcess"), QStringLiteral("Purging Activities"), [&walk](ui::Progress &p) {
-                const bool more = walk.step(p);
-                if (!more && !walk.failure().isEmpty())
-                    p.fail(walk.failure());
-                return more;
-            });
-        rt::message(QStringLiteral("Total records deleted: ") + QString::number(walk.deleted()));
+        const bool byType = m_select->isChecked();
+        const QString type = m_type->text();
+        const QString picture = datePicture();
+        std::int64_t deleted = 0;
+        runWalk(
+            QStringLiteral("PurgeActivityProcess"), QStringLiteral("Purging Activities"),
+            [&](abc::Context &db) { return std::make_unique<ActivityPurge>(db, from, to, byType, type, picture); },
+            [&](const ActivityPurge &walk) { deleted = walk.deleted(); });
+        rt::message(QStringLiteral("Total records deleted: ") + QString::number(deleted));
         post(ui::RequestCompleted);
     }
 
@@ -636,25 +646,22 @@ private:
         }
         if (!checkAll())
             return;
-        abc::Context db(kmdata::registry());
-        ProductExport walk(db, m_excel, choice());
-        if (!walk.start()) {
-            rt::message(walk.failure());
-            return;
-        }
-        const bool done = runSlices(QStringLiteral("ExportExcelProductProcess"), QStringLiteral("Exporting Products"),
-            [&walk](ui::Progress &p) {
-                const bool more = walk.step(p);
-                if (!more && !walk.failure().isEmpty())
-                    p.fail(walk.failure());
-                return more;
-            });
+        const ProductExportChoice chosen = choice();
+        // The workbook is filled on the worker while the window waits; it is handed over from here.
+        const bool done = runWalk(
+            QStringLiteral("ExportExcelProductProcess"), QStringLiteral("Exporting Products"),
+            [&](abc::Context &db) {
+                auto walk = std::make_unique<ProductExport>(db, m_excel, chosen);
+                walk->start();
+                return walk;
+            },
+            [](const ProductExport &) {});
         if (!done) {
             // A stopped export leaves no half workbook behind.
             m_excel.DISCARDDOCUMENT();
             return;
         }
-        walk.finish();
+        ProductExport::finish(m_excel);
         rt::message(QStringLiteral("Export done"));
         post(ui::RequestCompleted);
     }
@@ -720,16 +727,17 @@ private:
             post(ui::RequestCompleted);
             return;
         }
-        abc::Context db(kmdata::registry());
-        IdZeroFill walk(db, m_table, target);
-        walk.askAbort = [](const QString &question) { return rt::confirm(question); };
-        runSlices(procedure() + QStringLiteral("Process"), title(), [&walk](ui::Progress &p) {
-            const bool more = walk.step(p);
-            if (!more && !walk.failure().isEmpty())
-                p.fail(walk.failure());
-            return more;
-        });
-        rt::message(QStringLiteral("Update done.|Record updated = ") + QString::number(walk.updated()));
+        const IdTable table = m_table;
+        std::int64_t updated = 0;
+        runWalk(
+            procedure() + QStringLiteral("Process"), title(),
+            [&](abc::Context &db) {
+                auto walk = std::make_unique<IdZeroFill>(db, table, target);
+                walk->askAbort = [](const QString &question) { return rt::confirm(question); };
+                return walk;
+            },
+            [&](const IdZeroFill &walk) { updated = walk.updated(); });
+        rt::message(QStringLiteral("Update done.|Record updated = ") + QString::number(updated));
         post(ui::RequestCompleted);
     }
 
@@ -818,15 +826,14 @@ private:
             post(ui::RequestCancelled);
             return;
         }
-        abc::Context db(kmdata::registry());
-        SalesAreaReassign walk(db, m_table, m_area->text(), m_from->text(), m_to->text());
-        runSlices(procedure() + QStringLiteral("Process"), title(), [&walk](ui::Progress &p) {
-            const bool more = walk.step(p);
-            if (!more && !walk.failure().isEmpty())
-                p.fail(walk.failure());
-            return more;
-        });
-        rt::message(QStringLiteral("Reassignment done.|Record updated = ") + QString::number(walk.updated()));
+        const IdTable table = m_table;
+        const QString area = m_area->text(), fromUser = m_from->text(), toUser = m_to->text();
+        std::int64_t updated = 0;
+        runWalk(
+            procedure() + QStringLiteral("Process"), title(),
+            [&](abc::Context &db) { return std::make_unique<SalesAreaReassign>(db, table, area, fromUser, toUser); },
+            [&](const SalesAreaReassign &walk) { updated = walk.updated(); });
+        rt::message(QStringLiteral("Reassignment done.|Record updated = ") + QString::number(updated));
         post(ui::RequestCompleted);
     }
 

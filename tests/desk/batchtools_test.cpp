@@ -555,7 +555,7 @@ protected:
         EXPECT_TRUE(walk.start());
         runToEnd(walk);
         EXPECT_TRUE(walk.failure().isEmpty()) << walk.failure().toStdString();
-        walk.finish();
+        desk::ProductExport::finish(excel);
         const QStringList files = excel.handedOverFiles();
         EXPECT_EQ(files.size(), 1);
         return files.value(0);
