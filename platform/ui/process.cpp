@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QMutex>
 #include <QProgressBar>
-#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -113,8 +112,6 @@ struct ProcessWindow::Private {
     QTimer *refresh = nullptr;
     QTimer *slices = nullptr;
     bool finished = false;
-    // A slice that asks the user runs a nested event loop; the timer must not start another one.
-    bool inSlice = false;
 
     void show()
     {
@@ -224,16 +221,6 @@ rt::Level ProcessWindow::Init()
         p->slices = new QTimer(guard);
         p->slices->setInterval(0);
         QObject::connect(p->slices, &QTimer::timeout, guard, [this, done] {
-            if (p->inSlice)
-                return;
-            p->inSlice = true;
-            QTimer *timer = p->slices;
-            timer->stop();
-            const auto leave = qScopeGuard([this, timer] {
-                p->inSlice = false;
-                if (!p->finished && p->slices == timer)
-                    timer->start();
-            });
             QElapsedTimer clock;
             clock.start();
             do {

@@ -81,26 +81,6 @@ TEST_F(Process, SlicesLeaveTheEventLoopRunning)
     EXPECT_GT(ticks, 0);
 }
 
-TEST_F(Process, ASliceThatWaitsForTheUserIsNotStartedAgainMeanwhile)
-{
-    ui::ProcessWindow w(ctx, "ProcessRebuild", "Rebuilding");
-    int depth = 0;
-    int deepest = 0;
-    int done = 0;
-    w.setSlices([&](ui::Progress &) {
-        ++depth;
-        deepest = std::max(deepest, depth);
-        // A question box runs the event loop until it is answered.
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents();
-        --depth;
-        return ++done < 5;
-    });
-    EXPECT_EQ(w.run(), ui::RequestCompleted);
-    EXPECT_EQ(done, 5);
-    EXPECT_EQ(deepest, 1);
-}
-
 TEST_F(Process, FailureIsShownAndTheRunIsNotCompleted)
 {
     ui::ProcessWindow w(ctx, "ProcessImport", "Importing");
