@@ -118,7 +118,9 @@ protected:
 
     QAbstractButton *lookupButton(QHBoxLayout *into, const QString &name, std::function<void()> action)
     {
-        return addButton(name, QStringLiteral("..."), std::move(action), into);
+        QAbstractButton *button = addButton(name, QStringLiteral("..."), std::move(action), into);
+        button->setFixedWidth(button->sizeHint().height() + 8);
+        return button;
     }
 
     QLineEdit *dateEntry(QHBoxLayout *into, const QString &name, rt::Date date)
