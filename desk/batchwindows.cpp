@@ -333,7 +333,10 @@ private:
     {
         std::optional<QFile> out;
         if (m_export->isChecked()) {
-            const QString name = m_file->text().trimmed();
+            // A bare file name goes into the documents folder, never the program's working folder.
+            QString name = m_file->text().trimmed();
+            if (!name.isEmpty() && QFileInfo(name).isRelative())
+                name = QDir(documentsFolder()).filePath(name);
             if (QFileInfo::exists(name)) {
                 if (!rt::confirm(QStringLiteral("CSV file exists, choose Yes to overwrite or No to abort process."),
                         rt::kInformationWindow, rt::Button::No))

@@ -353,6 +353,20 @@ TEST_F(BatchTools, ALineThatCannotBeWrittenKeepsItsRecord)
     EXPECT_EQ(QString::fromUtf8(device.data()).count(QStringLiteral("\r\n")), 2);
 }
 
+TEST_F(BatchTools, ACancelledPurgeStopsBeforeTheNextRecord)
+{
+    addLog(day, 1, "ANNA", "Kept");
+    QBuffer out;
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ui::Progress cancelled;
+    cancelled.cancel();
+    desk::UserLogPurge walk(ctx, day, day, &out, QStringLiteral("@d10-"));
+    EXPECT_FALSE(walk.step(cancelled));
+    EXPECT_EQ(walk.deleted(), 0);
+    EXPECT_TRUE(out.data().isEmpty());
+    EXPECT_EQ(logRows(), QStringList({ "2026-03-10 Kept" }));
+}
+
 TEST_F(BatchTools, TheUserLogWindowKeepsAnExistingFileOnNoAndIsForAdministratorsOnly)
 {
     addLog(day, 1, "ANNA", "Kept");
