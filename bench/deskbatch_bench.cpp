@@ -1,6 +1,7 @@
 // The desk's batch tools at a real office's scale: the user-log purge of 100,000 entries with
 // their export, and leading zeros over 100,000 contacts, each against a bare sqlite3 DELETE or
 // UPDATE of the same rows. One figure per line.
+#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/company.h"
@@ -113,18 +114,9 @@ int bareExec(const QString &file, const char *sql)
 int main(int argc, char **argv)
 {
     const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
-    QTemporaryDir dir;
-    qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_RUNTIME_DIR", QByteArray());
-    qputenv("TMPDIR", dir.path().toUtf8());
-    const QString install = dir.path() + QStringLiteral("/install/");
-    const QString data = install + QStringLiteral("00000001/");
-    QDir().mkpath(data);
-    const QString ini = kmdata::startupIniPath();
-    QDir().mkpath(QFileInfo(ini).absolutePath());
-    rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), install);
-    GV_CSYSTEM.INIT();
-    GV_CSYSTEM.UP.USERID = "BENCH";
+    const BenchInstallation bench;
+    const QString &install = bench.install;
+    const QString &data = bench.data;
     using namespace kmdata;
     GV_FP_USERLOG = install + QStringLiteral("userlog.tps");
     GV3_FP_KM_CONTACT = data + QStringLiteral("km_contact.tps");
@@ -140,7 +132,7 @@ int main(int argc, char **argv)
             std::printf("could not write the user log\n");
             return 1;
         }
-        QFile out(dir.path() + QStringLiteral("/PurgeLog.csv"));
+        QFile out(bench.dir.path() + QStringLiteral("/PurgeLog.csv"));
         out.open(QIODevice::WriteOnly);
         std::int64_t deleted = 0;
         const double ms = millis([&] {
