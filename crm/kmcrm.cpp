@@ -27,7 +27,8 @@ void KMCRM_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
     // The flag is set first, so the libraries below that start this one back return at once.
     if (!state().begin(errors, settings))
         return;
-    registerLibraryDispatcher(QStringLiteral("kmcrm"), &KMCRM);
+    registerLibraryDispatcher(
+        QStringLiteral("kmcrm"), static_cast<void (*)(const QString &, const QString &, std::int16_t)>(&KMCRM));
     KMDATA_INIT(errors, settings);
     KMSYS_INIT(errors, settings);
     KMRPTA_INIT(errors, settings);

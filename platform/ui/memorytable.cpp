@@ -230,7 +230,7 @@ bool MemoryTable::inQuery(const RowQuery &query, const QStringList &values) cons
     }
     if (query.match.active() && !textMatches(values.value(query.match.field), query.match))
         return false;
-    return true;
+    return conditionsHold(*this, query.conditions, values);
 }
 
 std::vector<SourceRow> MemoryTable::fetch(
