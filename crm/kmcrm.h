@@ -43,7 +43,8 @@ std::int32_t kmcrmCommandRight(std::int16_t command);
 // In the agent a refused right is logged instead of shown: no one would answer the box.
 void setKmcrmUnattended(bool on);
 
-// The prefill flag of command 49: set by the dispatcher, cleared by the first insert that reads it.
-void setContactPrefill(bool on);
-// Reads and clears the flag.
-bool takeContactPrefill();
+// The prefill of command 49 belongs to the call: it is set on the context the form runs on and
+// read (and cleared) by the first insert on that context, so no other window's insert takes it.
+void setContactPrefill(ui::WindowContext &context, bool on);
+// Reads and clears the context's flag.
+bool takeContactPrefill(ui::WindowContext &context);

@@ -41,8 +41,7 @@ std::int32_t contactRequest(const QString &letter)
 
 void contactForm(ui::WindowContext &context, std::int32_t request, bool prefilled)
 {
-    if (prefilled)
-        setContactPrefill(true);
+    setContactPrefill(context, prefilled);
     context.GLOBALREQUEST() = request;
     context.GLOBALRESPONSE() = ui::NoResponse;
     UpdateContacts(context);

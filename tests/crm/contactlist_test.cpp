@@ -323,6 +323,31 @@ TEST_F(ContactList, TheSelectionIsPostedToAnOpenNotesViewer)
     w->close();
 }
 
+TEST_F(ContactList, DeleteAsksWhetherToSetAnActiveContactInactiveFirst)
+{
+    add({ "Ann" });
+    add({ "Bob", "MCR", "I" });
+    grant(clerkOid, 1012, "Yes", "Delete");
+    std::unique_ptr<ui::WindowManager> w = openList();
+    showTab(*w, 6);
+    // An inactive contact goes straight to the form's delete, asked only by the record layer.
+    highlight(*w, "Bob");
+    EXPECT_TRUE(w->press("Delete"));
+    EXPECT_TRUE(windows.opened().isEmpty());
+    EXPECT_EQ(columnOf(*w, 1), QStringList { "Ann" });
+    // An active one is asked about first: Cancel deletes nothing, Inactive sets it inactive.
+    highlight(*w, "Ann");
+    windows.on("ContactConfirmDelete", [](ui::WindowManager &c) { EXPECT_TRUE(c.press("Cancel")); });
+    EXPECT_TRUE(w->press("Delete"));
+    EXPECT_EQ(mark("Ann"), "N");
+    windows.on("ContactConfirmDelete", [](ui::WindowManager &c) { EXPECT_TRUE(c.press("Inactive")); });
+    EXPECT_TRUE(w->press("Delete"));
+    EXPECT_EQ(windows.opened(), (QStringList { "ContactConfirmDelete", "ContactConfirmDelete" }));
+    showTab(*w, 7);
+    EXPECT_EQ(columnOf(*w, 1), QStringList { "Ann" });
+    w->close();
+}
+
 TEST_F(ContactList, TheDispatcherIsTheSeedsTableAsksRightsAndRunsFormsOnTheCallersContext)
 {
     QFile seed(qEnvironmentVariable("KM_SOURCE_DIR") + QStringLiteral("/data/seed/dispatch_codes.tsv"));
@@ -342,6 +367,11 @@ TEST_F(ContactList, TheDispatcherIsTheSeedsTableAsksRightsAndRunsFormsOnTheCalle
     KMCRM(QString(), QString(), 1);
     ASSERT_EQ(boxes.count(), 1);
     EXPECT_EQ(boxes.last().text, noAccessText());
+    // In the agent a refusal is only logged: no box waits there for an answer.
+    setKmcrmUnattended(true);
+    KMCRM(QString(), QString(), 1);
+    setKmcrmUnattended(false);
+    EXPECT_EQ(boxes.count(), 1);
     for (const std::int16_t code : { 12, 40, 53, 999, -1 })
         KMCRM(QString(), QString(), code);
     // The mail commands now ask the rights of their windows' own buttons.
