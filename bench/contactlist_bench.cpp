@@ -146,12 +146,23 @@ int main(int argc, char **argv)
         std::printf("the list did not open\n");
         return 1;
     }
-    const double first = double(t.nsecsElapsed()) / 1e6;
-    const int firstRows = rowsShown(*list);
+    const double opening = double(t.nsecsElapsed()) / 1e6;
+    auto *tabs = qobject_cast<QTabBar *>(list->control(QStringLiteral("Tabs")));
     t.restart();
-    qobject_cast<QTabBar *>(list->control(QStringLiteral("Tabs")))->setCurrentIndex(3);
+    tabs->setCurrentIndex(3);
     const double markedTab = double(t.nsecsElapsed()) / 1e6;
     const int markedRows = rowsShown(*list);
+    // Back on the first tab, a screen is read around the highlighted contact.
+    t.restart();
+    tabs->setCurrentIndex(0);
+    const double first = double(t.nsecsElapsed()) / 1e6;
+    const int firstRows = rowsShown(*list);
+    list->close();
+    // Once more, with the tables open and their files warm.
+    t.restart();
+    list = makeBrowseContacts(window);
+    list->open();
+    const double again = double(t.nsecsElapsed()) / 1e6;
     list->close();
 
     const QString db = data + QStringLiteral("kestrova.db");
@@ -162,7 +173,9 @@ int main(int argc, char **argv)
     const double bare1 = bare(db, tab1, std::max(1, firstRows));
     const double bare4 = bare(db, tab4, std::max(1, markedRows));
     std::printf("contacts: %d, marked: %d\n", contacts, marked);
-    std::printf("list open, first screen of tab 1 with a field view (%d rows): %.1f ms\n", firstRows, first);
+    std::printf("list open (window, catalogue, field view, first screen): %.1f ms\n", opening);
+    std::printf("list opened again: %.1f ms\n", again);
+    std::printf("a screen of tab 1 with a field view (%d rows): %.1f ms\n", firstRows, first);
     std::printf("bare sqlite3, the same SELECT: %.1f ms\n", bare1);
     std::printf("ratio tab 1: %.1f\n", bare1 > 0 ? first / bare1 : -1.0);
     std::printf("\"Marked\" tab, first screen (%d rows): %.1f ms\n", markedRows, markedTab);

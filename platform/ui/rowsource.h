@@ -97,7 +97,8 @@ public:
     // The position of the first row at or after `prefix` (plain texts of the key's leading
     // components, the last one possibly partial), as fetch takes it.
     virtual QVariantList seekKey(const RowQuery &query, const QStringList &prefix) = 0;
-    // The position of a row in the query's key; nothing when it is gone.
+    // The position of a row in the query's key; nothing when it is gone or does not meet the
+    // query's conditions.
     virtual std::optional<QVariantList> keyOf(const RowQuery &query, RowId id) = 0;
     // Key components: the field index of each.
     virtual std::vector<int> keyFields(int key) const = 0;

@@ -525,6 +525,10 @@ std::optional<QVariantList> TableRows::keyOf(const RowQuery &query, RowId id)
     store::Row row;
     if (!table->get(id, row).ok())
         return std::nullopt;
+    // A row that does not meet the conditions is not in the query: a list then reads from its
+    // top instead of passing over the whole table around a row it will not show.
+    if (!conditionsHold(*this, query.conditions, d->texts(row)))
+        return std::nullopt;
     return d->position(query.key, row, id);
 }
 
