@@ -85,7 +85,6 @@ public:
         layout()->addLayout(row);
         QObject::connect(m_sortBy, &QComboBox::currentTextChanged, window(), [this] { showContacts(); });
         addButton(QStringLiteral("GoTo"), QStringLiteral("Go to"), [this] { goTo(); });
-        addButton(QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); });
         loadContacts();
         return WindowManager::Init();
     }

@@ -301,6 +301,7 @@ public:
             QObject::connect(tabs, &QTabBar::currentChanged, window(), [this](int tab) { setPrompt(tab); });
         if (QTableView *view = m_browse.view())
             view->verticalHeader()->setDefaultSectionSize(view->verticalHeader()->defaultSectionSize() + 2);
+        window()->resize(std::max(window()->width(), 960), std::max(window()->height(), 480));
         publishSelection();
         return WindowManager::Init();
     }
@@ -457,8 +458,6 @@ private:
         addButton(QStringLiteral("Web"), QStringLiteral("Web"), [this] { web(); });
         addButton(QStringLiteral("Notes"), QStringLiteral("&Notes"),
             [this] { guarded(CHECKACCESS2(userOid(), 1013), [this] { notes(); }); });
-        addButton(QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); });
-        addButton(QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); });
     }
 
     static void guarded(const QString &answer, const std::function<void()> &action)
