@@ -51,16 +51,19 @@ public:
             return rt::Level::Notify;
         m_company.INIT(GV_CSYSTEM);
         setTitle(QStringLiteral("View Contacts By Company"));
+        // The widths are in the list's units, about one and a half pixels each.
+        const auto width = [](int units) { return units * 3 / 2; };
         m_companies.addSortOrder(ui::SortOrder::on(QStringLiteral("DK_COMPANY_NAME"))
                                      .when(ui::RowCondition::is(QStringLiteral("SRC_MODULE"), QStringLiteral("MCR")))
                                      .locate(ui::LocatorKind::Incremental, QStringLiteral("COMPANY_NAME")));
         m_companies.addColumn(
-            QStringLiteral("Company Name"), QStringLiteral("COMPANY_NAME"), QStringLiteral("@s40"), 161);
-        m_companies.addColumn(QStringLiteral("ID No"), QStringLiteral("ACC_CODE"), QStringLiteral("@s15"), 60);
+            QStringLiteral("Company Name"), QStringLiteral("COMPANY_NAME"), QStringLiteral("@s40"), width(161));
+        m_companies.addColumn(QStringLiteral("ID No"), QStringLiteral("ACC_CODE"), QStringLiteral("@s15"), width(60));
         m_companies.addColumn(
-            QStringLiteral("Sales person"), QStringLiteral("SALES_PERSON"), QStringLiteral("@s15"), 60);
-        m_companies.addColumn(QStringLiteral("Products"), QStringLiteral("PRODUCTS"), QStringLiteral("@s40"), 160);
-        m_companies.addColumn(QStringLiteral("Markets"), QStringLiteral("MARKETS"), QStringLiteral("@s40"), 160);
+            QStringLiteral("Sales person"), QStringLiteral("SALES_PERSON"), QStringLiteral("@s15"), width(60));
+        m_companies.addColumn(
+            QStringLiteral("Products"), QStringLiteral("PRODUCTS"), QStringLiteral("@s40"), width(160));
+        m_companies.addColumn(QStringLiteral("Markets"), QStringLiteral("MARKETS"), QStringLiteral("@s40"), width(160));
         m_companies.setButtons(false, false, false);
         m_companies.open();
 
@@ -72,7 +75,7 @@ public:
                 QStringLiteral("Job Title"), QStringLiteral("Fax1"), QStringLiteral("Email"), QStringLiteral("Type") });
         const int widths[] = { 140, 67, 44, 80, 120, 171, 80 };
         for (int i = 0; i < 7; ++i)
-            m_contacts->setColumnWidth(i, widths[i] * 3 / 2);
+            m_contacts->setColumnWidth(i, width(widths[i]));
         layout()->addWidget(m_contacts, 1);
 
         auto *row = new QHBoxLayout;

@@ -76,6 +76,10 @@ void setContactLinkOpener(LinkOpener o)
     opener() = std::move(o);
 }
 
+namespace
+{
+
+// The mail and web icons' way out: the tests' opener, else the desktop's program.
 void openContactLink(QObject *window, const QUrl &url)
 {
     if (opener()) {
@@ -84,6 +88,8 @@ void openContactLink(QObject *window, const QUrl &url)
     }
     VQXAPI_SHELLEXECUTE(window, QStringLiteral("open"), url.toString(QUrl::FullyEncoded), QString(), QString(), 1);
 }
+
+} // namespace
 
 } // namespace kmcrm
 
@@ -261,9 +267,10 @@ public:
     }
 
     // The pictures of the field view's columns 2 to 21, from the catalogue.
-    QStringList m_pictures;
+    void setPictures(const QStringList &pictures) { m_pictures = pictures; }
 
 private:
+    QStringList m_pictures;
     RowLoader &m_loader;
     const FieldView &m_view;
 };
@@ -294,7 +301,6 @@ public:
         m_browse.setFindPrompt(QStringLiteral("Find by full name:"));
         m_browse.setKeepsFormat(!m_view.active);
         m_browse.open();
-        renameStandardButtons();
         addButtons();
         applySavedFormat();
         if (QTabBar *tabs = m_browse.tabs())
@@ -413,24 +419,17 @@ private:
             c.R_FIELDNAME[n] = name.isEmpty() ? QStringLiteral("?") : name;
             ++n;
         }
+        QStringList pictures;
         for (int column = 2; column <= 21; ++column) {
             const std::size_t entry = std::size_t(column - 2);
             const kmcrm::FieldEntry *e = entry < m_view.fields.size() ? catalogue.entry(m_view.fields[entry]) : nullptr;
             const QString heading = e ? rt::clip(e->FIELDNAME.str()) : QString();
             const QString picture = e ? rt::clip(e->FIELDPICTURE.str()) : QStringLiteral("@s1");
-            m_browse.m_pictures.append(picture.isEmpty() ? QStringLiteral("@s40") : picture);
+            pictures.append(picture.isEmpty() ? QStringLiteral("@s40") : picture);
             const int chars = column == 12 ? 40 : std::clamp(rt::pictureWidth(picture), 4, 40);
             m_browse.addColumn(heading, none, chars * unit + 12);
         }
-    }
-
-    void renameStandardButtons()
-    {
-        const std::pair<const char *, const char *> texts[]
-            = { { "Insert", "&Insert" }, { "Change", "&Change" }, { "Delete", "&Delete" } };
-        for (const auto &[name, text] : texts)
-            if (auto *b = qobject_cast<QAbstractButton *>(control(QString::fromLatin1(name))))
-                b->setText(QString::fromLatin1(text));
+        m_browse.setPictures(pictures);
     }
 
     void addButtons()
