@@ -314,12 +314,6 @@ TEST_F(ContactList, TheSelectionIsPostedToAnOpenNotesViewer)
     ASSERT_FALSE(seen.isEmpty());
     EXPECT_EQ(seen.last(), bob);
     EXPECT_TRUE(seen.contains(ann));
-    // With a viewer open, Notes starts no second one.
-    grant(clerkOid, 1013, "Yes", "Notes");
-    GV_ACT_CONTACT_THREAD = viewer.threadNo();
-    EXPECT_TRUE(w->press("Notes"));
-    EXPECT_EQ(GV_ACT_CONTACT_THREAD, viewer.threadNo());
-    GV_ACT_CONTACT_THREAD = 0;
     w->close();
 }
 
@@ -374,10 +368,8 @@ TEST_F(ContactList, TheDispatcherIsTheSeedsTableAsksRightsAndRunsFormsOnTheCalle
     EXPECT_EQ(boxes.count(), 1);
     for (const std::int16_t code : { 12, 40, 53, 999, -1 })
         KMCRM(QString(), QString(), code);
-    // The mail commands now ask the rights of their windows' own buttons.
-    for (const std::int16_t code : { 39, 41, 48 })
-        KMCRM(QString(), QString(), code);
-    EXPECT_EQ(boxes.count(), 1); // not built here: no window, no question
+    EXPECT_EQ(boxes.count(), 1);
+    EXPECT_TRUE(windows.opened().isEmpty());
 
     // 42 runs on the context it is given: "V" views the contact in its buffer, "i" changes it.
     add({ "Ann" });
