@@ -237,6 +237,52 @@ TEST_F(DocLinkWindows, ABlankContactBufferGivesALinkWithoutCompany)
     EXPECT_EQ(links(), QStringList { "1:100:" + KM_DOCS_RECORD(ctx).OID.str() + ":" });
 }
 
+TEST_F(DocLinkWindows, TheDialogsFillThePathAndTheProgram)
+{
+    contactInWindow(QString());
+    messages.answerFile(QStringLiteral("/home/me/Offers/offer.odt"));
+    messages.answerFile(QStringLiteral("/usr/bin/libreoffice"));
+    windows.on("UpdateDocLinks", [&](ui::WindowManager &w) {
+        w.setFieldText("DESC1", "Offer");
+        EXPECT_TRUE(w.press("FileLookup"));
+        EXPECT_EQ(w.fieldText("FOLDER1").trimmed(), "/home/me/Offers/offer.odt");
+        qobject_cast<QTabWidget *>(w.control("Sheet"))->setCurrentIndex(1);
+        EXPECT_TRUE(w.press("OpenApplication"));
+        EXPECT_TRUE(w.press("AppLookup"));
+        EXPECT_TRUE(w.press("OK"));
+    });
+    ASSERT_EQ(form(ui::InsertRecord), ui::RequestCompleted);
+    ASSERT_EQ(messages.fileRequests().size(), 2);
+    EXPECT_EQ(messages.fileRequests().at(0).title, "Select a file");
+    EXPECT_EQ(messages.fileRequests().at(1).folder, "/usr/bin");
+    ASSERT_TRUE(readDoc("Offer"));
+    EXPECT_EQ(KM_DOCS_RECORD(ctx).FILE_NAME.str(), "offer.odt");
+    EXPECT_EQ(KM_DOCS_RECORD(ctx).APPS.str(), "/usr/bin/libreoffice");
+    EXPECT_EQ(KM_DOCS_RECORD(ctx).OPEN_METHOD, 1);
+}
+
+TEST_F(DocLinkWindows, InsertFromAllDocumentsTakesTheHighlightedDocumentsContact)
+{
+    const QString acme = addCompany("Acme", "A1");
+    const QString jane = addContact("C1", "Jane", acme);
+    addDoc("Jane's", "CLERK", 0, jane);
+    addDoc("Loose", "CLERK", 0);
+    ui::WindowContext context;
+    auto w = makeBrowseDocLinks(context);
+    ASSERT_TRUE(w->open());
+    EXPECT_EQ(column(*w, 1), (QStringList { "Jane", "" }));
+    for (const auto &[row, contact, company] : { std::tuple { 0, "Jane", "Acme" }, std::tuple { 1, "", "" } }) {
+        highlight(*w, row, "List");
+        windows.on("UpdateDocLinks", [&](ui::WindowManager &f) {
+            EXPECT_EQ(f.fieldText("ContactName"), contact) << row;
+            EXPECT_EQ(f.fieldText("CompanyName"), company) << row;
+            EXPECT_TRUE(f.press("Cancel"));
+        });
+        EXPECT_TRUE(w->press("Insert"));
+    }
+    w->close();
+}
+
 TEST_F(DocLinkWindows, ADuplicateDescriptionWritesNeitherDocumentNorLink)
 {
     addDoc("Offer", "CLERK", 0);

@@ -5,6 +5,8 @@
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_docs.h"
+#include "data/dictionary/tables/km_maillist.h"
+#include "data/dictionary/tables/km_mexh.h"
 #include "data/dictionary/tables/km_mfolder.h"
 #include "data/dictionary/tables/km_msg.h"
 #include "data/dictionary/tables/km_opportunity.h"
@@ -69,6 +71,38 @@ TEST_F(MailLookups, MessageLookupsListOnlyTheirModule)
     VALID_MAILMESSAGE(window);
     select();
     VALID_MAILMSGBROADCAST(window);
+}
+
+TEST_F(MailLookups, MailingAndExcludeListsOfTheCrmOnly)
+{
+    for (const auto &[name, module] : { std::pair { "Customers", "MCR" }, { "Imported", "XYZ" } }) {
+        add(Access_KM_MAILLIST(ctx), [&] {
+            KM_MAILLIST_RECORD(ctx).OID = GV_CSYSTEM.GETOID(2);
+            KM_MAILLIST_RECORD(ctx).LIST_NAME = name;
+            KM_MAILLIST_RECORD(ctx).SRC_MODULE = module;
+        });
+        add(Access_KM_MEXH(ctx), [&] {
+            KM_MEXH_RECORD(ctx).OID = GV_CSYSTEM.GETOID(2);
+            KM_MEXH_RECORD(ctx).LIST_NAME = name;
+            KM_MEXH_RECORD(ctx).SRC_MODULE = module;
+        });
+    }
+    windows.on("Valid_MailList", [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), "Select a Mailing Iist");
+        EXPECT_EQ(trimmedColumn(lookup(w), 0), QStringList { "Customers" });
+        EXPECT_TRUE(w.press("Select"));
+    });
+    windows.on("Valid_ExcludeList", [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), "Select A Mailing Exclude Iist");
+        EXPECT_EQ(trimmedColumn(lookup(w), 0), QStringList { "Customers" });
+    });
+    select();
+    VALID_MAILLIST(window);
+    EXPECT_EQ(window.GLOBALRESPONSE(), ui::RequestCompleted);
+    EXPECT_EQ(KM_MAILLIST_RECORD(kmsys::records(window)).LIST_NAME.str(), "Customers");
+    select();
+    VALID_EXCLUDELIST(window);
+    EXPECT_EQ(window.GLOBALRESPONSE(), ui::RequestCancelled);
 }
 
 TEST_F(MailLookups, QuickLettersAreThoseOfTheirModuleOnly)
