@@ -394,7 +394,7 @@ private:
     void companyAsk(ui::Request request)
     {
         if (!companyDocument()) {
-            GV_CTERMS.ERRMSG(2, QStringLiteral("Unable to ge document links record."));
+            GV_CTERMS.ERRMSG(2, QStringLiteral("Unable to ge document links record."), &Access_KM_DOCS(m_db));
             return;
         }
         runForm(request);

@@ -471,6 +471,9 @@ TEST_F(DocLinkWindows, TheCompanyWindowShowsAMissingDocumentAsAnEmptyRowThatDoes
     highlight(*w, 0, "List");
     EXPECT_TRUE(w->press("Open"));
     EXPECT_EQ(messages.last().text, "No document selected.");
+    EXPECT_TRUE(w->press("Change"));
+    EXPECT_TRUE(messages.last().text.startsWith("Unable to ge document links record."))
+        << messages.last().text.toStdString();
     // Insert opens an empty form.
     windows.on("UpdateDocLinks", [&](ui::WindowManager &f) {
         EXPECT_EQ(f.fieldText("CompanyName"), "");
