@@ -99,13 +99,15 @@ void readByOid(abc::FileManager &fm, rt::Text<32> &oidField, const QString &oid)
         fm.clearBuffer();
 }
 
-// A lookup whose choice brings a row of a second table into its buffer.
-class JoinedLookup : public LookupWindow
+// A lookup whose Find entry has a prompt per tab, and whose choice may bring a row of a second
+// table into its buffer.
+class MailLookup : public LookupWindow
 {
 public:
-    JoinedLookup(ui::WindowContext &context, LookupMember member, ui::RowSource &source, ui::RecordFile &file,
-        std::shared_ptr<void> keep, std::function<void(abc::Context &)> joined)
+    MailLookup(ui::WindowContext &context, LookupMember member, ui::RowSource &source, ui::RecordFile &file,
+        std::shared_ptr<void> keep, QStringList prompts, std::function<void(abc::Context &)> joined = {})
         : LookupWindow(context, std::move(member), source, file, std::move(keep))
+        , m_prompts(std::move(prompts))
         , m_joined(std::move(joined))
     {
     }
@@ -117,18 +119,31 @@ public:
         return LookupWindow::TakeAccepted(control);
     }
 
+    rt::Level TakeFieldEvent(const QString &control, ui::FieldEvent event) override
+    {
+        if (control == u"Tabs" && event == ui::FieldEvent::TabChanged && !m_prompts.isEmpty())
+            browse().setFindPrompt(m_prompts.value(browse().currentTab(), m_prompts.first()));
+        return LookupWindow::TakeFieldEvent(control, event);
+    }
+
     // The choice stands in the buffer once Select has read it.
     void Kill() override
     {
-        if (m_selected && response() == ui::RequestCompleted)
+        if (m_joined && m_selected && response() == ui::RequestCompleted)
             m_joined(records(context()));
         LookupWindow::Kill();
     }
 
 private:
+    QStringList m_prompts;
     std::function<void(abc::Context &)> m_joined;
     bool m_selected = false;
 };
+
+QStringList messagePrompts()
+{
+    return { QStringLiteral("Subject:"), QStringLiteral("Find:") };
+}
 
 } // namespace
 
@@ -227,15 +242,15 @@ LookupMember quickLetterMember()
 
 void Valid_MailMessage(ui::WindowContext &context)
 {
-    kmsys::tableLookupOf(
-        context, kmsys::mailMessageMember(QStringLiteral("MCR")), Relate_KM_MSG(kmsys::records(context)))
+    kmsys::tableLookupOf<kmsys::MailLookup>(context, kmsys::mailMessageMember(QStringLiteral("MCR")),
+        Relate_KM_MSG(kmsys::records(context)), kmsys::messagePrompts())
         ->run();
 }
 
 void Valid_MailMsgBroadcast(ui::WindowContext &context)
 {
-    kmsys::tableLookupOf(
-        context, kmsys::mailMessageMember(QStringLiteral("MCA")), Relate_KM_MSG(kmsys::records(context)))
+    kmsys::tableLookupOf<kmsys::MailLookup>(context, kmsys::mailMessageMember(QStringLiteral("MCA")),
+        Relate_KM_MSG(kmsys::records(context)), kmsys::messagePrompts())
         ->run();
 }
 
@@ -256,7 +271,10 @@ void Valid_MarketingPlan(ui::WindowContext &context)
 
 void Valid_QuickLetter(ui::WindowContext &context)
 {
-    kmsys::tableLookupOf(context, kmsys::quickLetterMember(), Relate_HV_NOTES(kmsys::records(context)))->run();
+    kmsys::tableLookupOf<kmsys::MailLookup>(context, kmsys::quickLetterMember(),
+        Relate_HV_NOTES(kmsys::records(context)),
+        QStringList { QStringLiteral("Find letter name:"), QStringLiteral("Find date created:") })
+        ->run();
 }
 
 void Valid_DocumentLinks(ui::WindowContext &context)
@@ -296,10 +314,12 @@ void Valid_DocumentLinks(ui::WindowContext &context)
         col("Full Path Name", "FOLDER1", QStringLiteral("@s255")) };
     m.cancel = false;
     m.selectAlways = true;
-    tableLookupOf<JoinedLookup>(context, std::move(m), Relate_KM_DOCS(records(context)), [](abc::Context &db) {
-        const QString oid = KM_DOCS_RECORD(db).CONTACT_OID.str();
-        readByOid(Access_KM_CONTACT(db), KM_CONTACT_RECORD(db).OID, oid);
-    })->run();
+    tableLookupOf<MailLookup>(context, std::move(m), Relate_KM_DOCS(records(context)), QStringList(),
+        [](abc::Context &db) {
+            const QString oid = KM_DOCS_RECORD(db).CONTACT_OID.str();
+            readByOid(Access_KM_CONTACT(db), KM_CONTACT_RECORD(db).OID, oid);
+        })
+        ->run();
 }
 
 void Valid_Opportunity(ui::WindowContext &context)
@@ -357,12 +377,14 @@ void Valid_Opportunity(ui::WindowContext &context)
     rows->addJoinedOrder(QStringLiteral("BY_COMPANY_NAME"), companies, QStringLiteral("COMPANY_OID"),
         QStringLiteral("OID"), QStringLiteral("COMPANY_NAME"));
     ui::TableRows &r = *rows;
-    JoinedLookup window(context, std::move(m), r, r, rows, [](abc::Context &buffers) {
-        KM_OPPORTUNITY_Record &opp = KM_OPPORTUNITY_RECORD(buffers);
-        // For display only: never written.
-        opp.DAYSOPEN = opportunityDaysOpen(opp.STATUSNUM, opp.OPEN_DATE, rt::today());
-        readByOid(Access_KM_COMPANY(buffers), KM_COMPANY_RECORD(buffers).OID, opp.COMPANY_OID.str());
-    });
+    const QString find = QStringLiteral("Find name:");
+    MailLookup window(context, std::move(m), r, r, rows,
+        { find, QStringLiteral("Find open date:"), find, find, find, find, find }, [](abc::Context &buffers) {
+            KM_OPPORTUNITY_Record &opp = KM_OPPORTUNITY_RECORD(buffers);
+            // For display only: never written.
+            opp.DAYSOPEN = opportunityDaysOpen(opp.STATUSNUM, opp.OPEN_DATE, rt::today());
+            readByOid(Access_KM_COMPANY(buffers), KM_COMPANY_RECORD(buffers).OID, opp.COMPANY_OID.str());
+        });
     if (!r.openResult().ok())
         window.refuse();
     window.run();

@@ -17,6 +17,9 @@
 
 #include "platform/ui/tablerows.h"
 
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTreeWidget>
 
 #include <map>
@@ -65,6 +68,15 @@ TEST_F(MailLookups, MessageLookupsListOnlyTheirModule)
     windows.on("Valid_MailMessage", [](ui::WindowManager &w) {
         EXPECT_EQ(w.title(), "Select A Email Message");
         everyTab(w, 2, { "Mine" }, 2);
+        const auto prompt = [&w] {
+            for (const QLabel *label : w.window()->findChildren<QLabel *>())
+                if (label->buddy() == lookup(w).browse().findEntry())
+                    return label->text();
+            return QString();
+        };
+        EXPECT_EQ(prompt(), "Find:");
+        lookup(w).browse().selectTab(0);
+        EXPECT_EQ(prompt(), "Subject:");
     });
     windows.on("Valid_MailMsgBroadcast", [](ui::WindowManager &w) { everyTab(w, 2, { "Sent copy" }, 2); });
     select();
