@@ -17,7 +17,9 @@
 
 #include "platform/ui/tablerows.h"
 
+#include <QCoreApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTreeWidget>
@@ -352,6 +354,45 @@ TEST_F(MailFolders, ARebuildKeepsTheOpenBranchesAndOwnersKeepTheirChildren)
     ASSERT_TRUE(tree.build());
     EXPECT_EQ(
         shape(tree), (QStringList { "Local Folder:0", "Inbox:1", "Added:2", "Sub one:2", "Inbox:1", "Sub two:2" }));
+}
+
+// The keys open and close the highlighted branch; gaining focus reads the tree again with the same
+// branches open and the same entry highlighted.
+TEST_F(MailFolders, TheWindowKeepsItsBranchesAndHighlightWhenItGainsFocus)
+{
+    folder(1, "U", "Top", "000", "A");
+    folder(2, "U", "Child", "A", "B");
+    windows.on("Valid_MailFolder", [this](ui::WindowManager &w) {
+        auto *tree = qobject_cast<QTreeWidget *>(w.control("Tree"));
+        ASSERT_TRUE(tree);
+        const auto key = [tree](int k) {
+            QKeyEvent press(QEvent::KeyPress, k, Qt::ControlModifier);
+            QCoreApplication::sendEvent(tree, &press);
+        };
+        QTreeWidgetItem *top = tree->topLevelItem(0)->child(0);
+        ASSERT_TRUE(top);
+        EXPECT_EQ(top->childCount(), 0);
+        tree->setCurrentItem(top);
+        key(Qt::Key_Right);
+        top = tree->topLevelItem(0)->child(0);
+        ASSERT_EQ(top->childCount(), 1);
+        tree->setCurrentItem(top->child(0));
+        folder(3, "U", "Another", "A", "C"); // added by another window meanwhile
+        QEvent activate(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(w.window(), &activate); // the first activation is the opening
+        QCoreApplication::sendEvent(w.window(), &activate);
+        top = tree->topLevelItem(0)->child(0);
+        ASSERT_EQ(top->childCount(), 2);
+        EXPECT_EQ(top->child(0)->text(0), "Another");
+        EXPECT_EQ(tree->currentItem()->text(0), "Child");
+        tree->setCurrentItem(top);
+        key(Qt::Key_Left);
+        EXPECT_EQ(tree->topLevelItem(0)->child(0)->childCount(), 0);
+        EXPECT_TRUE(w.press("Close"));
+    });
+    std::int32_t no = 0;
+    QString name;
+    EXPECT_EQ(Valid_MailFolder(window, "DEFAULT", no, name), 1);
 }
 
 TEST_F(MailFolders, SelectHandsBackThePickedFolderCutToTheCallersWidth)
