@@ -5,6 +5,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/process.h"
+#include "platform/rt/text.h"
 #include "util/shell.h"
 
 #include <QFileInfo>
@@ -59,9 +60,12 @@ std::int16_t CDOCLINKOBJ::INIT(CVQXSYSTEM &system)
 bool CDOCLINKOBJ::visible(const KM_DOCS_Record &doc) const
 {
     const CVQXSYSTEM &system = SYSOBJ ? *SYSOBJ : GV_CSYSTEM;
-    if (system.UP.USER_TYPE != kOrdinaryUser || doc.ACCESS1 != 1)
-        return true;
-    return doc.CREATED_BY == system.UP.USERID.str();
+    return kmcrm::documentVisible(system.UP.USER_TYPE, system.UP.USERID.str(), doc.ACCESS1, doc.CREATED_BY.str());
+}
+
+bool kmcrm::documentVisible(std::int16_t userType, const QString &userId, std::int16_t access, const QString &createdBy)
+{
+    return userType != kOrdinaryUser || access != 1 || rt::clip(createdBy) == rt::clip(userId);
 }
 
 void CDOCLINKOBJ::LOADCONTACTDOCS(const QString &contactOid)

@@ -45,3 +45,10 @@ public:
 private:
     static void insertSorted(std::vector<Entry> &list, const Entry &entry);
 };
+
+namespace kmcrm
+{
+// The privacy rule of the document lists: a private document (access 1) is hidden from an ordinary
+// user (type 101) other than its creator; trailing blanks never count.
+bool documentVisible(std::int16_t userType, const QString &userId, std::int16_t access, const QString &createdBy);
+} // namespace kmcrm

@@ -1,5 +1,7 @@
 #include "crm/contactform.h"
 #include "crm/contactlist.h"
+#include "crm/doclinkform.h"
+#include "crm/doclinklists.h"
 #include "crm/kmcrm.h"
 #include "data/system.h"
 #include "platform/ui/context.h"
@@ -73,6 +75,12 @@ const std::map<std::int16_t, Command> &commands()
         t[100].action = [](ui::WindowContext *, const QString &, const QString &) {
             ui::WindowManager::startThread(&makeViewContactByCompany);
         };
+        t[34].action = [](ui::WindowContext *, const QString &, const QString &) { BrowseDocLinks(); };
+        t[35].action = [](ui::WindowContext *, const QString &, const QString &) { BrowseDocLinksByContact(); };
+        t[45].action = [](ui::WindowContext *, const QString &, const QString &) { BrowseDocLinksByCompany(); };
+        t[51].action = [](ui::WindowContext *, const QString &, const QString &) { BrowseDocLinksBygroup(); };
+        t[52].action
+            = [](ui::WindowContext *c, const QString &first, const QString &) { UpdateDocLinksFor(*c, first); };
         t[42].action = [](ui::WindowContext *c, const QString &first, const QString &) {
             contactForm(*c, contactRequest(first), false);
         };
@@ -131,7 +139,7 @@ void KMCRM(const QString &first, const QString &second, std::int16_t command)
         return;
     }
     if (it->second.onCaller) {
-        if (command == 42 && contactRequest(first) != ui::InsertRecord)
+        if ((command == 42 || command == 52) && contactRequest(first) != ui::InsertRecord)
             return;
         ui::WindowContext own;
         KMCRM(own, first, second, command);

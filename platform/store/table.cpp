@@ -732,6 +732,76 @@ Error Table::count(std::int64_t &n)
     return Error();
 }
 
+namespace
+{
+// The order value of a joined order as SQL, from the dictionary's names only.
+std::string joinedOrderSql(const Table::JoinOrder &j)
+{
+    return "COALESCE(o." + quote(j.other->def().columns[j.orderColumn].name) + ", '') COLLATE KMNOCASE";
+}
+
+bool joinUsable(const Table &t, const Table::JoinOrder &j)
+{
+    return t.isOpen() && j.other && j.other->isOpen() && j.other->connection() == t.connection() && j.localColumn >= 0
+        && j.localColumn < t.columnCount() && j.otherColumn >= 0 && j.otherColumn < j.other->columnCount()
+        && j.orderColumn >= 0 && j.orderColumn < j.other->columnCount();
+}
+
+std::string joinedFrom(const Table &t, const Table::JoinOrder &j)
+{
+    return " FROM " + t.quotedName() + " t LEFT JOIN " + j.other->quotedName() + " o ON o."
+        + quote(j.other->def().columns[j.otherColumn].name) + " = t." + quote(t.def().columns[j.localColumn].name)
+        + " COLLATE KMNOCASE";
+}
+} // namespace
+
+Error Table::joinedPage(const JoinOrder &join, const QString *afterValue, RowId afterId, bool inclusive, bool forward,
+    int limit, std::vector<std::pair<RowId, QString>> &out)
+{
+    out.clear();
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    if (!joinUsable(*this, join))
+        return Error::of(FileNotOpen, m_path);
+    const std::string order = joinedOrderSql(join);
+    std::string sql = "SELECT t.rowid, " + order + joinedFrom(*this, join);
+    if (afterValue) {
+        const char *past = forward ? ">" : "<";
+        const std::string id = forward ? (inclusive ? ">=" : ">") : (inclusive ? "<=" : "<");
+        sql += " WHERE (" + order + " " + past + " ?1 OR (" + order + " = ?1 AND t.rowid " + id + " ?2))";
+    }
+    const char *dir = forward ? "" : " DESC";
+    sql += std::string(" ORDER BY 2") + dir + ", t.rowid" + dir + " LIMIT ?3";
+    Stmt s = m_conn->prepare(sql);
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    s.bind(1, afterValue ? *afterValue : QString());
+    s.bind(2, std::int64_t(afterId));
+    s.bind(3, std::int64_t(limit));
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 1));
+        out.emplace_back(sqlite3_column_int64(s.get(), 0), QString::fromUtf8(text ? text : ""));
+    }
+    return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
+}
+
+Error Table::joinedValue(const JoinOrder &join, RowId rowid, QString &value)
+{
+    if (!m_conn || !joinUsable(*this, join))
+        return Error::of(FileNotOpen, m_path);
+    Stmt s = m_conn->prepare("SELECT " + joinedOrderSql(join) + joinedFrom(*this, join) + " WHERE t.rowid = ?1");
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    s.bind(1, std::int64_t(rowid));
+    const int rc = s.step();
+    if (rc != SQLITE_ROW)
+        return rc == SQLITE_DONE ? Error::of(RecordNotFound, m_path) : m_conn->error(rc, m_path);
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 0));
+    value = QString::fromUtf8(text ? text : "");
+    return Error();
+}
+
 Error Table::empty()
 {
     if (!m_conn)

@@ -69,6 +69,22 @@ public:
     // The records whose `columns` equal those of `values` (a whole row), in the order of `key`; the
     // columns compare as that key compares them.
     Error matching(int key, const std::vector<int> &columns, const Row &values, std::vector<RowId> &rowids);
+    // An order by a text column of another table of the same database, joined outward on one column
+    // of each (a row without a partner orders as blank), then by row id.
+    struct JoinOrder {
+        Table *other = nullptr;
+        int localColumn = -1;
+        int otherColumn = -1;
+        int orderColumn = -1;
+    };
+    // Up to `limit` row ids with their order values, after the position (value, row id) or at it
+    // when `inclusive`, or from the start without one; forward or backward. 37 when the other table
+    // is not open in the same database.
+    Error joinedPage(const JoinOrder &join, const QString *afterValue, RowId afterId, bool inclusive, bool forward,
+        int limit, std::vector<std::pair<RowId, QString>> &out);
+    // The order value of one row; 35 when there is no such row.
+    Error joinedValue(const JoinOrder &join, RowId rowid, QString &value);
+
     // When a unique key fails with 40, names the key that the row would duplicate.
     QString duplicateKeyOf(const Row &row, RowId self);
 

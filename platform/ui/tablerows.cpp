@@ -370,6 +370,66 @@ struct TableRows::Private {
         return out;
     }
 
+    // The orders joined to a second table, after the keys.
+    struct Joined {
+        QString name;
+        abc::FileManager *other = nullptr;
+        int localColumn = -1;
+        int otherColumn = -1;
+        int orderColumn = -1;
+    };
+    std::vector<Joined> joined;
+    const Joined *joinedOrder(int key) const
+    {
+        const int j = key - info.store.keyCount;
+        return j >= 0 && j < int(joined.size()) ? &joined[size_t(j)] : nullptr;
+    }
+    store::Table::JoinOrder joinOf(const Joined &j) const
+    {
+        return { j.other->table(), j.localColumn, j.otherColumn, j.orderColumn };
+    }
+
+    std::optional<QVariantList> joinedPosition(const Joined &j, RowId id) const
+    {
+        store::Table *t = file.table();
+        QString value;
+        if (!t || !t->isOpen() || !t->joinedValue(joinOf(j), id, value).ok())
+            return std::nullopt;
+        return QVariantList { value, QVariant::fromValue<qint64>(id) };
+    }
+
+    std::vector<SourceRow> fetchJoined(const Joined &j, const RowQuery &query, const std::optional<QVariantList> &from,
+        RowSource::Direction direction, bool inclusive, int count)
+    {
+        std::vector<SourceRow> out;
+        store::Table *t = file.table();
+        if (!t || !t->isOpen() || count <= 0)
+            return out;
+        const bool after = from && from->size() >= 2;
+        const QString value = after ? from->at(0).toString() : QString();
+        std::vector<std::pair<store::RowId, QString>> ids;
+        // Rows a text match drops are made up for by reading on.
+        if (!t->joinedPage(joinOf(j), after ? &value : nullptr, after ? from->at(1).toLongLong() : 0, inclusive,
+                  direction == RowSource::Forward, query.match.active() ? count * 4 : count, ids)
+                 .ok())
+            return out;
+        for (const auto &[id, order] : ids) {
+            store::Row row;
+            if (!t->get(id, row).ok())
+                continue;
+            SourceRow sr;
+            sr.id = id;
+            sr.key = QVariantList { order, QVariant::fromValue<qint64>(id) };
+            sr.fields = texts(row);
+            if (query.match.active() && !textMatches(sr.fields.value(query.match.field), query.match))
+                continue;
+            out.push_back(std::move(sr));
+            if (int(out.size()) >= count)
+                break;
+        }
+        return out;
+    }
+
     QStringList texts(const store::Row &row) const
     {
         QStringList out;
@@ -405,6 +465,8 @@ QStringList TableRows::keys() const
     QStringList out;
     for (int k = 0; k < d->info.store.keyCount; ++k)
         out.append(QString::fromLatin1(d->key(k).name));
+    for (const Private::Joined &j : d->joined)
+        out.append(j.name);
     return out;
 }
 
@@ -419,9 +481,30 @@ std::vector<int> TableRows::keyFields(int key) const
     return out;
 }
 
+int TableRows::addJoinedOrder(const QString &name, abc::FileManager &other, const QString &localField,
+    const QString &otherField, const QString &orderField)
+{
+    const auto column = [](const abc::TableInfo &info, const QString &field) {
+        for (int i = 0; i < info.fieldCount; ++i)
+            if (field.compare(QLatin1String(info.fields[i].name), Qt::CaseInsensitive) == 0)
+                return info.fields[i].firstColumn;
+        return -1;
+    };
+    Private::Joined j;
+    j.name = name;
+    j.other = &other;
+    j.localColumn = column(d->info, localField);
+    j.otherColumn = column(other.info(), otherField);
+    j.orderColumn = column(other.info(), orderField);
+    d->joined.push_back(j);
+    return d->info.store.keyCount + int(d->joined.size()) - 1;
+}
+
 std::vector<SourceRow> TableRows::fetch(
     const RowQuery &query, const std::optional<QVariantList> &from, Direction direction, bool inclusive, int count)
 {
+    if (const Private::Joined *j = d->joinedOrder(query.key))
+        return d->fetchJoined(*j, query, from, direction, inclusive, count);
     std::vector<SourceRow> out;
     store::Table *table = d->file.table();
     if (!table || !table->isOpen() || query.key < 0 || query.key >= d->info.store.keyCount || count <= 0)
@@ -519,6 +602,8 @@ QVariantList TableRows::seekKey(const RowQuery &query, const QStringList &prefix
 
 std::optional<QVariantList> TableRows::keyOf(const RowQuery &query, RowId id)
 {
+    if (const Private::Joined *j = d->joinedOrder(query.key))
+        return d->joinedPosition(*j, id);
     store::Table *table = d->file.table();
     if (!table || query.key < 0 || query.key >= d->info.store.keyCount)
         return std::nullopt;

@@ -6,6 +6,7 @@
 
 namespace abc
 {
+class FileManager;
 class RelationManager;
 } // namespace abc
 
@@ -24,6 +25,12 @@ public:
 
     // The error of opening the table (0 when it is open).
     FileResult openResult() const { return m_open; }
+
+    // An order by a text field of a second table in the same database, joined outward on one field
+    // of each (a row without a partner sorts as blank), then by row id; read a batch at a time from
+    // its position like a key, by SQL over both tables. Its name joins keys(); returns its index.
+    int addJoinedOrder(const QString &name, abc::FileManager &other, const QString &localField,
+        const QString &otherField, const QString &orderField);
 
     // RowSource
     int fieldCount() const override;
