@@ -20,9 +20,8 @@
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
 #include "sys/admin/records.h"
-#include "sys/checkaccess.h"
+#include "sys/lookups/lookup.h"
 #include "sys/lookups/products.h"
-#include "sys/overwrite.h"
 
 #include <QBoxLayout>
 #include <QButtonGroup>
@@ -249,14 +248,6 @@ AverageCostRun quickUpdateAverageCosts(
 namespace
 {
 
-bool granted(std::int32_t right)
-{
-    if (accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), right)))
-        return true;
-    OverWrite2(QString(), QString(), noAccessText());
-    return false;
-}
-
 QString productDescription(abc::Context &db, const QString &code)
 {
     abc::FileManager &products = kmdata::Access_PRODUCT(db);
@@ -269,6 +260,35 @@ QString productDescription(abc::Context &db, const QString &code)
     const QString desc = products.fetch("PROD_CODE_KEY").ok() ? rt::clip(pro.DESC.str()) : QString();
     pro = kept;
     return desc;
+}
+
+bool productKnown(abc::Context &db, const QString &code)
+{
+    abc::FileManager &products = kmdata::Access_PRODUCT(db);
+    if (GV_CHKOPEN.OPENFILE(products))
+        return false;
+    auto &pro = products.rec<kmdata::PRODUCT_Record>();
+    const kmdata::PRODUCT_Record kept = pro;
+    products.clearBuffer();
+    pro.PROD_CODE = rt::clip(code).left(15);
+    const bool found = products.fetch("PROD_CODE_KEY").ok();
+    pro = kept;
+    return found;
+}
+
+bool productGroupKnown(abc::Context &db, const QString &code)
+{
+    abc::FileManager &groups = kmdata::Access_GROUP(db);
+    if (GV_CHKOPEN.OPENFILE(groups))
+        return false;
+    auto &gro = groups.rec<kmdata::GROUP_Record>();
+    const kmdata::GROUP_Record kept = gro;
+    groups.clearBuffer();
+    gro.TYPE = QStringLiteral("P");
+    gro.GROUP = rt::clip(code);
+    const bool found = groups.fetch("GROUP_KEY").ok();
+    gro = kept;
+    return found;
 }
 
 // Opens the product lookup on the context; the chosen code, or nothing when cancelled.
@@ -348,7 +368,7 @@ public:
             { "Delete", 4443 }, { "QuickUpdate", 4444 }, { "MassDelete", 4445 } };
         for (const auto &[name, right] : rights)
             if (control == QLatin1String(name)) {
-                if (!granted(right))
+                if (!kmsys::lookupAccess(right))
                     return rt::Level::Notify;
                 // The bulk windows start from the highlighted row's product.
                 if (control == u"QuickUpdate" || control == u"MassDelete") {
@@ -405,36 +425,40 @@ public:
         rec.setText(s("MTH"), QString::number(rt::monthOf(today)));
     }
 
-    // A typed code that is no product is chosen in the lookup; a cancelled lookup keeps the form open.
+    rt::Level TakeAccepted(const QString &control) override
+    {
+        if (control == u"PROD_CODE") {
+            updateBuffer();
+            if (!checkProduct())
+                return rt::Level::Notify;
+        }
+        return FormWindow::TakeAccepted(control);
+    }
+
     rt::Level TakeCompleted() override
     {
         updateBuffer();
-        const QString code = rt::clip(file().record().text(s("PROD_CODE")));
-        if (!code.isEmpty() && !productExists(code)) {
-            const auto picked = pickProduct(context(), code);
-            if (!picked) {
-                if (QWidget *entry = control(s("PROD_CODE")))
-                    entry->setFocus();
-                return rt::Level::Notify;
-            }
-            file().record().setText(s("PROD_CODE"), *picked);
-            updateEntries();
-        }
+        if (request() != ui::DeleteRecord && !checkProduct())
+            return rt::Level::Notify;
         return FormWindow::TakeCompleted();
     }
 
 private:
-    bool productExists(const QString &code)
+    // A typed code that is no product is chosen in the lookup; a cancelled lookup keeps the focus here.
+    bool checkProduct()
     {
-        abc::Context &db = kmsys::records(context());
-        abc::FileManager &products = kmdata::Access_PRODUCT(db);
-        auto &pro = products.rec<kmdata::PRODUCT_Record>();
-        const kmdata::PRODUCT_Record kept = pro;
-        products.clearBuffer();
-        pro.PROD_CODE = code.left(15);
-        const bool found = products.fetch("PROD_CODE_KEY").ok();
-        pro = kept;
-        return found;
+        const QString code = rt::clip(file().record().text(s("PROD_CODE")));
+        if (code.isEmpty() || productKnown(kmsys::records(context()), code))
+            return true;
+        const auto picked = pickProduct(context(), code);
+        if (!picked) {
+            if (QWidget *entry = control(s("PROD_CODE")))
+                entry->setFocus();
+            return false;
+        }
+        file().record().setText(s("PROD_CODE"), *picked);
+        updateEntries();
+        return true;
     }
 };
 
@@ -567,6 +591,17 @@ public:
         keepAtBottom(buttons);
         m_byCode->setChecked(true);
         m_fromProduct->setChecked(true);
+        // Typed codes that are not there are chosen in their lookups.
+        for (QLineEdit *entry : { m_prod1, m_prod2 })
+            QObject::connect(entry, &QLineEdit::editingFinished, window(), [this, entry] {
+                if (!rt::clip(entry->text()).isEmpty() && !productKnown(kmsys::records(context()), entry->text()))
+                    lookup(entry);
+            });
+        for (QLineEdit *entry : { m_grp1, m_grp2 })
+            QObject::connect(entry, &QLineEdit::editingFinished, window(), [this, entry] {
+                if (!rt::clip(entry->text()).isEmpty() && !productGroupKnown(kmsys::records(context()), entry->text()))
+                    lookupGroup(entry);
+            });
         for (QRadioButton *r : { m_byCode, m_byGroup, m_fromProduct, m_fromMonth })
             QObject::connect(r, &QRadioButton::toggled, window(), [this] { enable(); });
         enable();

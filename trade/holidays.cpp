@@ -18,8 +18,7 @@
 #include "platform/ui/tablerows.h"
 #include "sys/admin/records.h"
 #include "sys/admin/userwindows.h"
-#include "sys/checkaccess.h"
-#include "sys/overwrite.h"
+#include "sys/lookups/lookup.h"
 #include "util/datepicker.h"
 
 #include <QAbstractButton>
@@ -128,8 +127,7 @@ public:
         static const std::pair<const char *, std::int32_t> rights[]
             = { { "Insert", 1710 }, { "Change", 1711 }, { "Delete", 1712 } };
         for (const auto &[name, right] : rights)
-            if (control == QLatin1String(name) && !accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), right))) {
-                OverWrite2(QString(), QString(), noAccessText());
+            if (control == QLatin1String(name) && !kmsys::lookupAccess(right)) {
                 if (QWidget *button = this->control(control))
                     button->setFocus();
                 return rt::Level::Notify;

@@ -35,6 +35,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 namespace kmtrade
@@ -142,16 +143,27 @@ StockCard queryStockCard(abc::Context &db, const QString &product, std::int32_t 
     stc.PROD_CODE = code;
     lines.setFrom(lines.info().keyIndex("PROD_CODE_KEY"), 1);
     int read = 0;
+    std::map<QString, std::optional<kmdata::STC_HDR_Record>> documents;
     while (lines.next().ok() && rt::clip(stc.PROD_CODE.str()).compare(code, Qt::CaseInsensitive) == 0) {
         // Long cards stay responsive while they are read.
         if (++read % 30 == 0)
             QCoreApplication::processEvents();
         if (!inRange(stc.LOCATION.str(), loc1, loc2))
             continue;
-        headers.clearBuffer();
-        sth.TRAN_NO = stc.TRAN_NO.value();
-        if (!headers.fetch("TRAN_NO_KEY").ok())
+        // A document's lines share one read of it.
+        const QString tranNo = stc.TRAN_NO.value().toString(0);
+        auto known = documents.find(tranNo);
+        if (known == documents.end()) {
+            headers.clearBuffer();
+            sth.TRAN_NO = stc.TRAN_NO.value();
+            std::optional<kmdata::STC_HDR_Record> found;
+            if (headers.fetch("TRAN_NO_KEY").ok())
+                found = sth;
+            known = documents.emplace(tranNo, found).first;
+        }
+        if (!known->second)
             continue;
+        sth = *known->second;
         if (sth.DATE < date1 || sth.DATE > date2)
             continue;
         StockCardRow row;
@@ -404,6 +416,11 @@ public:
             if (!productExists(m_product->text()))
                 lookupProduct();
         });
+        for (QLineEdit *location : { m_loc1, m_loc2 })
+            QObject::connect(location, &QLineEdit::editingFinished, window(), [this, location] {
+                if (!locationExists(location->text()))
+                    lookupLocation(location);
+            });
         showDescription();
         runQuery();
         return rt::Level::Benign;
@@ -472,6 +489,15 @@ private:
         products.clearBuffer();
         pro.PROD_CODE = rt::clip(code);
         return !rt::clip(code).isEmpty() && products.fetch("PROD_CODE_KEY").ok();
+    }
+
+    bool locationExists(const QString &code)
+    {
+        abc::FileManager &locations = kmdata::Access_STC_LOC(kmsys::records(context()));
+        auto &stl = locations.rec<kmdata::STC_LOC_Record>();
+        locations.clearBuffer();
+        stl.LOCATION = rt::clip(code);
+        return !rt::clip(code).isEmpty() && locations.fetch("LOCATION_KEY").ok();
     }
 
     void showDescription()

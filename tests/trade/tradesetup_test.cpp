@@ -219,8 +219,16 @@ TEST_F(TradeSetup, TheAverageCostWindowsAskTheirRightsAndReportCounts)
         EXPECT_EQ(row.SRC_MODULE.str(), str("SM1"));
         EXPECT_EQ(row.CUR.str(), str("RM"));
         EXPECT_EQ(plain(row.EX_RATE.value()), str("1"));
+        // A code that is no product opens the product lookup; cancelling it keeps the form open.
+        EXPECT_TRUE(w.setFieldText("PROD_CODE", "NOPE"));
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_TRUE(w.isOpen());
     });
     UpdateMonthlyAverageStockPrice(formContext);
+    // Unknown codes open the product lookup when typed in the quick update and in the form.
+    EXPECT_EQ(windows.opened(),
+        (QStringList { "MonthlyAverageCostMassDelete", "MonthlyAverageCostQuickUpdate", "Valid_Product",
+            "Valid_Product", "UpdateMonthlyAverageStockPrice", "Valid_Product", "Valid_Product" }));
 }
 
 TEST_F(TradeSetup, ALabelLayoutStartsWithTheDefaultsAndNeedsAPageAndLabelSize)
