@@ -352,12 +352,9 @@ public:
                 m_browse.resetFromStart();
             },
             buttons);
-        addButton(
-            s("Help"), s("&Help"), [this] { help(); }, buttons);
         buttons->addStretch();
-        addButton(
-            s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, buttons);
         keepAtBottom(buttons);
+        layout()->addLayout(buttons);
         m_browse.open();
         return rt::Level::Benign;
     }
@@ -498,6 +495,7 @@ public:
         addButton(
             s("Cancel"), s("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
         keepAtBottom(buttons);
+        layout()->addLayout(buttons);
         return rt::Level::Benign;
     }
 
@@ -589,6 +587,7 @@ public:
         addButton(
             s("Cancel"), s("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
         keepAtBottom(buttons);
+        layout()->addLayout(buttons);
         m_byCode->setChecked(true);
         m_fromProduct->setChecked(true);
         // Typed codes that are not there are chosen in their lookups.

@@ -176,6 +176,7 @@ public:
         addButton(
             s("Cancel"), s("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
         keepAtBottom(buttons);
+        layout()->addLayout(buttons);
         return rt::Level::Benign;
     }
 

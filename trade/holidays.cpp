@@ -111,13 +111,6 @@ public:
         m_browse.addColumn(s("User"), s("USER_ID"), s("@s15"));
         m_browse.setButtons(true, true, true);
         m_browse.setUpdateProcedure([](ui::WindowContext &c) { UpdateHolidays(c); });
-        auto *buttons = new QHBoxLayout;
-        addButton(
-            s("Help"), s("Help"), [this] { help(); }, buttons);
-        buttons->addStretch();
-        addButton(
-            s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, buttons);
-        keepAtBottom(buttons);
         m_browse.open();
         return rt::Level::Benign;
     }
@@ -338,6 +331,7 @@ public:
         addButton(
             s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, buttons);
         keepAtBottom(buttons);
+        layout()->addLayout(buttons);
         QObject::connect(m_countries, &QListWidget::currentRowChanged, window(), [this] { fill(); });
         QObject::connect(m_find, &QLineEdit::textEdited, window(), [this] { locate(); });
         if (m_countries->count() > 0)

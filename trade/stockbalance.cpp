@@ -303,9 +303,8 @@ public:
         addButton(
             s("StockCard"), s("&Stock Card"), [this] { stockCard(); }, buttons);
         buttons->addStretch();
-        addButton(
-            s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, buttons);
         keepAtBottom(buttons);
+        layout()->addLayout(buttons);
         m_browse.open();
         return rt::Level::Benign;
     }
@@ -407,6 +406,7 @@ public:
         addButton(
             s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, totals);
         keepAtBottom(totals);
+        layout()->addLayout(totals);
 
         QObject::connect(m_date2, &QLineEdit::editingFinished, window(), [this] {
             if (date(m_date2) < date(m_date1))
