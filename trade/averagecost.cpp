@@ -26,7 +26,6 @@
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -221,7 +220,6 @@ AverageCostRun quickUpdateAverageCosts(
         row.CUR = currency;
         costs.setFrom(costs.info().keyIndex("PK_PROD_CODE"));
         while (costs.next().ok() && compareCode(row.PROD_CODE.str(), copy.prod2) <= 0) {
-            QCoreApplication::processEvents();
             if (rt::clip(row.SRC_MODULE.str()) == kModule && row.YR == copy.fromYear && row.MTH == copy.fromMth)
                 sources.push_back(row);
         }

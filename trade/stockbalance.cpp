@@ -26,7 +26,6 @@
 #include "sys/services/sendtoexcel.h"
 
 #include <QBoxLayout>
-#include <QCoreApplication>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QLabel>
@@ -142,12 +141,8 @@ StockCard queryStockCard(abc::Context &db, const QString &product, std::int32_t 
     lines.clearBuffer();
     stc.PROD_CODE = code;
     lines.setFrom(lines.info().keyIndex("PROD_CODE_KEY"), 1);
-    int read = 0;
     std::map<QString, std::optional<kmdata::STC_HDR_Record>> documents;
     while (lines.next().ok() && rt::clip(stc.PROD_CODE.str()).compare(code, Qt::CaseInsensitive) == 0) {
-        // Long cards stay responsive while they are read.
-        if (++read % 30 == 0)
-            QCoreApplication::processEvents();
         if (!inRange(stc.LOCATION.str(), loc1, loc2))
             continue;
         // A document's lines share one read of it.

@@ -17,8 +17,10 @@
 #include "trade/labels.h"
 
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTabBar>
 #include <QTableView>
+#include <QTreeWidget>
 
 namespace
 {
@@ -381,6 +383,47 @@ TEST_F(TradeSetup, HolidaysListUsersDaysAndFollowTheDayTypeRule)
     EXPECT_EQ(saved.DAYTYPE, 4);
     EXPECT_EQ(saved.WORKDAY, 0);
     EXPECT_EQ(saved.USER_ID.str(), str("CLERK"));
+}
+
+TEST_F(TradeSetup, TheCountryViewListsACountrysHolidaysByDate)
+{
+    abc::FileManager &file = kmdata::Access_PLHOL(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(file).ok());
+    auto &hol = file.rec<kmdata::PLHOL_Record>();
+    const auto add = [&](const char *desc, int day, const char *country) {
+        file.clearBuffer();
+        hol.OID = GV_CSYSTEM.GETOID(2).str();
+        hol.DESC1 = str(desc);
+        hol.DT = rt::makeDate(2026, 5, day);
+        hol.COUNTRY = str(country);
+        hol.DAYTYPE = 3;
+        ASSERT_TRUE(file.insert().ok());
+    };
+    add("Late", 20, "MY");
+    add("Early", 1, "MY");
+    add("Same day", 1, "MY");
+    add("Elsewhere", 2, "SG");
+    auto view = makeViewHolidaysCountry(window);
+    ASSERT_TRUE(view->open());
+    EXPECT_EQ(view->title(), str("Holidays By Country"));
+    auto *countries = view->window()->findChild<QListWidget *>(str("Countries"));
+    auto *holidays = view->window()->findChild<QTreeWidget *>(str("Holidays"));
+    ASSERT_TRUE(countries && holidays);
+    const auto shown = [&](const char *country) {
+        const QList<QListWidgetItem *> found = countries->findItems(str(country), Qt::MatchExactly);
+        EXPECT_EQ(found.size(), 1);
+        countries->setCurrentItem(found.value(0));
+        QStringList rows;
+        for (int r = 0; r < holidays->topLevelItemCount(); ++r)
+            rows << holidays->topLevelItem(r)->text(2);
+        return rows;
+    };
+    const QStringList malaysia = shown("Malaysia");
+    ASSERT_EQ(malaysia.size(), 3);
+    EXPECT_EQ(malaysia.last(), str("Late"));
+    EXPECT_EQ(shown("Singapore"), QStringList { str("Elsewhere") });
+    EXPECT_TRUE(shown("United States").isEmpty());
+    view->close();
 }
 
 TEST_F(TradeSetup, TheDispatcherOpensTheNewWindows)
