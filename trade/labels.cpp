@@ -10,6 +10,8 @@
 #include "sys/admin/records.h"
 #include "sys/lookups/lookup.h"
 
+#include <QFormLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QWidget>
 
@@ -44,14 +46,25 @@ public:
         auto *note = new QLabel(s("(All label dimensions are in inches)"), window());
         note->setObjectName(s("Note"));
         layout()->addWidget(note);
-        addField(s("Page Setup: Width:"), s("PAGEWIDTH"), s("@n_7.2"));
+        const auto group = [this](const char *title) {
+            auto *box = new QGroupBox(s(title), window());
+            auto *fields = new QFormLayout(box);
+            layout()->addWidget(box);
+            setFieldLayout(fields);
+        };
+        group("Page Setup:");
+        addField(s("Width:"), s("PAGEWIDTH"), s("@n_7.2"));
         addField(s("Height:"), s("PAGEHEIGHT"), s("@n_7.2"));
         addField(s("Top Margin:"), s("TOPMARGIN"), s("@n_7.2"));
         addField(s("Left Margin:"), s("LEFTMARGIN"), s("@n_7.2"));
-        addField(s("Label Setup: Width:"), s("LABELWIDTH"), s("@n_7.2"));
-        addField(s("Height: "), s("LABELHEIGHT"), s("@n_7.2"));
+        group("Label Setup:");
+        addField(s("Width:"), s("LABELWIDTH"), s("@n_7.2"));
+        addField(s("Height:"), s("LABELHEIGHT"), s("@n_7.2"));
         addField(s("Top margin:"), s("SYSTEM4"), s("@n_6.2"));
         addField(s("Left margin:"), s("SYSTEM3"), s("@n_6.2"));
+        auto *rest = new QFormLayout;
+        layout()->addLayout(rest);
+        setFieldLayout(rest);
         addField(s("Font Size:"), s("FONTSIZE"), s("@n3"));
         return LookupForm::Init();
     }
