@@ -15,9 +15,14 @@
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
 #include "sys/overwrite.h"
+#include "trade/averagecost.h"
 #include "trade/codetables.h"
+#include "trade/companydata.h"
+#include "trade/holidays.h"
+#include "trade/labels.h"
 #include "trade/numberseries.h"
 #include "trade/products.h"
+#include "trade/stockbalance.h"
 #include "trade/stockcodes.h"
 
 #include <functional>
@@ -63,6 +68,12 @@ const std::map<std::int16_t, Command> &commands()
         t[12].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseAutoNo(c); };
         t[19].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseInventoryCode(c); };
         t[20].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseArea(c); };
+        t[1].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseLabels(c); };
+        t[18].window = [](ui::WindowContext &c) { return kmtrade::makeQ_InventoryBalance(c); };
+        t[23].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseMonthlyAverageStockPrice(c); };
+        t[400].window = [](ui::WindowContext &c) { return kmtrade::makeUserCompanyData(c); };
+        t[401].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseHolidays(c); };
+        t[402].window = [](ui::WindowContext &c) { return kmtrade::makeViewHolidaysCountry(c); };
         return t;
     }();
     return table;
