@@ -180,8 +180,6 @@ rt::Level QuickLetterList::Init()
     addButton(
         QStringLiteral("EditLetter"), QStringLiteral("Edit &Letter"), [this] { editLetter(); }, buttons);
     buttons->addStretch();
-    addButton(
-        QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); }, buttons);
     layout()->addLayout(buttons);
     kb::showAtDesignedSize(*this, QSize(820, 640));
     showPreview();

@@ -277,16 +277,18 @@ TEST_F(QuickLetters, DocpadThatSavesAndEndsNormallyStoresTheText)
     EXPECT_EQ(bodyRow(fresh)->TEXT_TYPE.str(), QStringLiteral("R"));
     EXPECT_EQ(bodyRow(fresh)->BLOB1, QByteArray("{\\rtf1 Written \\u233?\\par}"));
 
-    edit(old);
-    EXPECT_EQ(bodyRow(old)->BLOB1, QByteArray("{\\rtf1 Changed \\u233?\\par}"));
-    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u';').toStdString();
-    EXPECT_EQ(leftoverRtfFiles(), before);
-
-    // The list shows the new text once the edit is done.
+    // From the list: "Edit Letter" on the selected letter, and the preview shows the new text.
     QuickLetterList list(context);
     ASSERT_TRUE(list.open());
     list.browse().highlight(1);
+    EXPECT_EQ(list.preview()->toPlainText(), QStringLiteral("Old text"));
+    ASSERT_TRUE(list.press(QStringLiteral("EditLetter")));
+    EXPECT_EQ(bodyRow(old)->BLOB1, QByteArray("{\\rtf1 Changed \\u233?\\par}"));
+    EXPECT_EQ(list.browse().rowTexts(list.browse().highlighted()).first(), QStringLiteral("Old"));
     EXPECT_EQ(list.preview()->toPlainText(), QStringLiteral("Changed é"));
+    EXPECT_TRUE(list.window()->isEnabled()) << "the list takes input again once docpad ended";
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u';').toStdString();
+    EXPECT_EQ(leftoverRtfFiles(), before);
     list.post(ui::RequestCancelled);
 }
 
