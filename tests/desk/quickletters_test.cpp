@@ -215,6 +215,20 @@ TEST_F(QuickLetters, TheFormAddsALetterAndAChangeGivesItAnEmptyBodyButKeepsAnExi
     }
     ASSERT_TRUE(bodyRow(oid));
     EXPECT_EQ(bodyRow(oid)->TEXT_TYPE.str(), QStringLiteral("R"));
+
+    // Viewing shows the record under its own title and changes nothing.
+    {
+        ui::TableRows rows(kmdata::Relate_HV_NOTES(kmsys::records(context)));
+        QuickLetterForm form(context, rows);
+        abc::FileManager &buffer = kmdata::Access_HV_NOTES(kmsys::records(context));
+        buffer.clearBuffer();
+        buffer.rec<kmdata::HV_NOTES_Record>().OID = kept;
+        ASSERT_TRUE(buffer.fetch("PK_OID").ok());
+        context.GLOBALREQUEST() = ui::ViewRecord;
+        ASSERT_TRUE(form.open());
+        EXPECT_EQ(form.title(), QStringLiteral("View Quick Letter Record(Update Disabled"));
+        form.post(ui::RequestCancelled);
+    }
     EXPECT_TRUE(bodyRow(oid)->BLOB1.isEmpty());
     EXPECT_EQ(bodyRow(kept)->BLOB1, kOldText) << "renaming never changes the text";
 }

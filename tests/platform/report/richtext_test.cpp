@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextTable>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -99,6 +100,9 @@ TEST(RichTextPages, PicturesAndForcedBreaksBecomePageItems)
     breakBefore.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
     cursor.insertBlock(breakBefore);
     cursor.insertText(QStringLiteral("second page"));
+    QTextTable *table = cursor.insertTable(1, 2);
+    table->cellAt(0, 0).firstCursorPosition().insertText(QStringLiteral("left"));
+    table->cellAt(0, 1).firstCursorPosition().insertText(QStringLiteral("right"));
 
     const std::vector<report::Page> pages
         = report::layoutRichText(doc, report::makePage(report::Orientation::Portrait), { 500, 500, 7500, 10000 });
@@ -107,7 +111,13 @@ TEST(RichTextPages, PicturesAndForcedBreaksBecomePageItems)
     EXPECT_EQ(pages[0].pictures[0].box.width, 1000);
     EXPECT_EQ(pages[0].pictures[0].box.height, 500);
     EXPECT_FALSE(QImage::fromData(pages[0].pictures[0].data).isNull());
-    ASSERT_EQ(pages[1].texts.size(), 1u);
+    ASSERT_EQ(pages[1].texts.size(), 3u);
     EXPECT_EQ(pages[1].texts[0].text, QStringLiteral("second page"));
     EXPECT_EQ(pages[1].texts[0].box.y, 500);
+    // Table cells stand side by side below the paragraph.
+    EXPECT_EQ(pages[1].texts[1].text, QStringLiteral("left"));
+    EXPECT_EQ(pages[1].texts[2].text, QStringLiteral("right"));
+    EXPECT_GT(pages[1].texts[1].box.y, pages[1].texts[0].box.y);
+    EXPECT_EQ(pages[1].texts[1].box.y, pages[1].texts[2].box.y);
+    EXPECT_GT(pages[1].texts[2].box.x, pages[1].texts[1].box.right());
 }
