@@ -74,7 +74,38 @@ int codePageOfCharset(int charset)
     }
 }
 
-QString decodeCodePage(const QByteArray &bytes, int codePage)
+// The converters a document's code pages need, opened once per read.
+class Converters
+{
+public:
+    Converters() = default;
+    Converters(const Converters &) = delete;
+    Converters &operator=(const Converters &) = delete;
+    ~Converters()
+    {
+        for (const auto &[page, cd] : m_open)
+            if (cd != invalid())
+                iconv_close(cd);
+    }
+    // Reset to its initial state; invalid() when the system does not know the code page.
+    iconv_t get(int codePage)
+    {
+        auto it = m_open.find(codePage);
+        if (it == m_open.end()) {
+            const QByteArray name = codePage == 10000 ? QByteArray("MACINTOSH") : "CP" + QByteArray::number(codePage);
+            it = m_open.emplace(codePage, iconv_open("UTF-16LE", name.constData())).first;
+        }
+        if (it->second != invalid())
+            iconv(it->second, nullptr, nullptr, nullptr, nullptr);
+        return it->second;
+    }
+    static iconv_t invalid() { return reinterpret_cast<iconv_t>(-1); }
+
+private:
+    std::map<int, iconv_t> m_open;
+};
+
+QString decodeCodePage(const QByteArray &bytes, int codePage, Converters &converters)
 {
     if (codePage == 0 || codePage == 1252 || codePage == 28591) {
         // Windows-1252 differs from Latin-1 only in 0x80..0x9F.
@@ -91,9 +122,8 @@ QString decodeCodePage(const QByteArray &bytes, int codePage)
     }
     if (codePage == 65001)
         return QString::fromUtf8(bytes);
-    const QByteArray name = codePage == 10000 ? QByteArray("MACINTOSH") : "CP" + QByteArray::number(codePage);
-    iconv_t cd = iconv_open("UTF-16LE", name.constData());
-    if (cd == reinterpret_cast<iconv_t>(-1))
+    iconv_t cd = converters.get(codePage);
+    if (cd == Converters::invalid())
         return QString::fromLatin1(bytes);
     QByteArray in = bytes;
     QByteArray out(bytes.size() * 4 + 8, Qt::Uninitialized);
@@ -116,7 +146,6 @@ QString decodeCodePage(const QByteArray &bytes, int codePage)
         }
     }
     text += QString::fromUtf16(reinterpret_cast<const char16_t *>(out.constData()), (out.size() - dstLeft) / 2);
-    iconv_close(cd);
     return text;
 }
 
@@ -219,6 +248,7 @@ private:
     int m_skipChars = 0; // fallback characters still to drop after \uN
     QByteArray m_pendingBytes;
     int m_ansiCodePage = 1252;
+    Converters m_converters;
     int m_defaultFont = 0;
     std::map<int, Font> m_fonts;
     int m_fontEntry = 0;
@@ -750,7 +780,7 @@ void Reader::flushBytes()
     if (m_pendingBytes.isEmpty())
         return;
     const QByteArray bytes = std::exchange(m_pendingBytes, QByteArray());
-    addText(decodeCodePage(bytes, currentCodePage()));
+    addText(decodeCodePage(bytes, currentCodePage(), m_converters));
 }
 
 QTextCharFormat Reader::charFormat() const

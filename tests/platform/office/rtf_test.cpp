@@ -230,6 +230,8 @@ TEST(Rtf, ReadsWhatWordProcessorsWrite)
 {\*\generator Msftedit 5.41;}\viewkind4\uc1\pard\f0\fs20 caf\'e9 \'80 \f1\'cf\'f0\'e8\par
 \uc2\u8364\'80\'80 end\par})",
             QStringLiteral("café € При\n€ end") },
+        // A double-byte code page: the two bytes of a character come as two escapes.
+        { R"({\rtf1\ansi\ansicpg932 \'93\'fa\'96\'7b, \'82\par})", QStringLiteral("日本, \uFFFD") },
         // Ignorable destinations, a field showing its result only, a header, a stylesheet and info.
         { R"({\rtf1\ansi{\stylesheet{\s0 Normal;}}{\info{\title Secret}{\author A}}{\header head\par}
 {\*\unknowndest hidden}{\field{\*\fldinst HYPERLINK "file:///etc/passwd"}{\fldrslt shown}}\par})",
