@@ -111,7 +111,8 @@ protected:
         QFile script(path);
         EXPECT_TRUE(script.open(QIODevice::WriteOnly));
         script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + m_programs.filePath(QStringLiteral("args")).toUtf8()
-            + "\"\nf=\"${2#rtf=}\"\n" + body.toUtf8() + "\n");
+            + "\"\nf=\"${2#rtf=}\"\nstat -c %a \"$f\" > \"" + m_programs.filePath(QStringLiteral("mode")).toUtf8()
+            + "\"\n" + body.toUtf8() + "\n");
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         rt::setProgramPath(QStringLiteral("docpad"), path);
@@ -287,6 +288,9 @@ TEST_F(QuickLetters, DocpadThatSavesAndEndsNormallyStoresTheText)
     EXPECT_EQ(args[0], QStringLiteral("sys=kv"));
     EXPECT_TRUE(args[1].startsWith(QStringLiteral("rtf=/"))) << args[1].toStdString();
     EXPECT_FALSE(QFile::exists(args[1].mid(4))) << "the temporary file goes";
+    QFile mode(m_programs.filePath(QStringLiteral("mode")));
+    ASSERT_TRUE(mode.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mode.readAll().trimmed(), QByteArray("600")) << "docpad's copy is the user's own";
     ASSERT_TRUE(bodyRow(fresh));
     EXPECT_EQ(bodyRow(fresh)->TEXT_TYPE.str(), QStringLiteral("R"));
     EXPECT_EQ(bodyRow(fresh)->BLOB1, QByteArray("{\\rtf1 Written \\u233?\\par}"));
