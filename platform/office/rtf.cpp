@@ -508,8 +508,7 @@ void Reader::handleWord(const QByteArray &w, bool hasParam, int param)
             m_scaleX = std::clamp(param, 1, 1000);
         else if (w == "picscaley")
             m_scaleY = std::clamp(param, 1, 1000);
-        else if (w == "picprop" || w == "blipuid")
-            ; // properties inside are skipped with their own groups
+        // Other words (picprop, blipuid ...) say nothing the picture's showing needs.
         return;
     case Dest::ParaNumbering:
         if (w == "pnlvlblt")
