@@ -5,8 +5,10 @@
 #include <QImage>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextLayout>
 #include <QTextList>
+#include <QTextTable>
 #include <QUrl>
 
 #include <algorithm>
@@ -47,6 +49,57 @@ QByteArray pngOf(const QImage &image)
     return png;
 }
 
+// The tables' frames of a frame and of the frames inside it.
+void collectTables(QTextFrame *frame, std::vector<QTextTable *> &tables)
+{
+    for (QTextFrame *child : frame->childFrames()) {
+        if (auto *table = qobject_cast<QTextTable *>(child))
+            tables.push_back(table);
+        collectTables(child, tables);
+    }
+}
+
+// Each cell of a bordered table gets a box on the page where its row starts.
+void drawTableRules(
+    QTextDocument &doc, std::vector<Page> &pages, const std::vector<double> &pageTops, const Rect &body, double perInch)
+{
+    QAbstractTextDocumentLayout *layout = doc.documentLayout();
+    std::vector<QTextTable *> tables;
+    collectTables(doc.rootFrame(), tables);
+    for (QTextTable *table : tables) {
+        const QTextTableFormat format = table->format();
+        if (format.border() <= 0)
+            continue;
+        const double padding = format.cellPadding();
+        const QRectF frame = layout->frameBoundingRect(table);
+        for (int r = 0; r < table->rows(); ++r) {
+            double top = 1e300, bottom = -1e300;
+            std::vector<double> lefts;
+            for (int c = 0; c < table->columns(); ++c) {
+                const QTextTableCell cell = table->cellAt(r, c);
+                const QRectF first = layout->blockBoundingRect(cell.firstCursorPosition().block());
+                const QRectF last = layout->blockBoundingRect(cell.lastCursorPosition().block());
+                top = std::min(top, first.top() - padding);
+                bottom = std::max(bottom, last.bottom() + padding);
+                lefts.push_back(first.left() - padding);
+            }
+            lefts.push_back(frame.right() - format.border());
+            const auto at = std::upper_bound(pageTops.begin(), pageTops.end(), top);
+            const std::size_t index = at == pageTops.begin() ? 0 : static_cast<std::size_t>(at - pageTops.begin() - 1);
+            Page &page = pages[std::min(index, pages.size() - 1)];
+            const int y = body.y + static_cast<int>(std::lround((top - pageTops[index]) * perInch));
+            const int height = std::min(
+                static_cast<int>(std::lround((bottom - top) * perInch)), body.bottom() - std::max(y, body.y));
+            for (int c = 0; c < table->columns(); ++c) {
+                const int x = body.x + static_cast<int>(std::lround(lefts[c] * perInch));
+                const int right = body.x + static_cast<int>(std::lround(lefts[c + 1] * perInch));
+                if (right > x && height > 0)
+                    page.boxes.push_back({ { x, std::max(y, body.y), right - x, height }, 10, 0, false, 0xFFFFFF, 0 });
+            }
+        }
+    }
+}
+
 } // namespace
 
 std::vector<Page> layoutRichText(const QTextDocument &source, const Page &blank, const Rect &body, int dpi)
@@ -67,6 +120,7 @@ std::vector<Page> layoutRichText(const QTextDocument &source, const Page &blank,
     std::vector<Page> pages;
     pages.push_back(blank);
     double pageTop = 0;
+    std::vector<double> pageTops { 0 };
     bool pageHasLines = false;
     const auto toX = [&](double px) { return body.x + static_cast<int>(std::lround(px * perInch)); };
     const auto toLength = [&](double px) { return std::max(1, static_cast<int>(std::lround(px * perInch))); };
@@ -84,6 +138,7 @@ std::vector<Page> layoutRichText(const QTextDocument &source, const Page &blank,
             if (pageHasLines && ((i == 0 && breakBefore) || bottom - pageTop > bodyHeight)) {
                 pages.push_back(blank);
                 pageTop = top;
+                pageTops.push_back(top);
             }
             pageHasLines = true;
             Page &page = pages.back();
@@ -142,6 +197,7 @@ std::vector<Page> layoutRichText(const QTextDocument &source, const Page &blank,
             }
         }
     }
+    drawTableRules(*doc, pages, pageTops, body, perInch);
     return pages;
 }
 

@@ -120,4 +120,15 @@ TEST(RichTextPages, PicturesAndForcedBreaksBecomePageItems)
     EXPECT_GT(pages[1].texts[1].box.y, pages[1].texts[0].box.y);
     EXPECT_EQ(pages[1].texts[1].box.y, pages[1].texts[2].box.y);
     EXPECT_GT(pages[1].texts[2].box.x, pages[1].texts[1].box.right());
+    // Each cell framed, round its text.
+    ASSERT_EQ(pages[1].boxes.size(), 2u);
+    for (int c = 0; c < 2; ++c) {
+        const report::Rect &box = pages[1].boxes[c].box;
+        const report::Rect &text = pages[1].texts[1 + c].box;
+        EXPECT_LE(box.x, text.x);
+        EXPECT_LE(box.y, text.y);
+        EXPECT_GE(box.bottom(), text.bottom());
+    }
+    EXPECT_LE(pages[1].boxes[0].box.right(), pages[1].boxes[1].box.x + 5);
+    EXPECT_TRUE(pages[0].boxes.empty());
 }
