@@ -9,6 +9,7 @@
 #include "desk/batchtools.h"
 #include "desk/calendar.h"
 #include "desk/knowledgebase.h"
+#include "desk/quickletters.h"
 #include "platform/abc/context.h"
 #include "platform/rt/errorclass.h"
 #include "platform/rt/inifile.h"
@@ -54,8 +55,8 @@ void startAlarmThread(const QString &second)
     if (GV_ACTIVITYCHECKTHREAD != 0 && ui::WindowContext::find(GV_ACTIVITYCHECKTHREAD))
         return;
     GV_ACTIVITYCHECKTHREAD = 0;
-    const int thread = ui::WindowManager::startThread(withOwnWorkTables(
-        [second](ui::WindowContext &context) { return makeCheckActivityAlarm(context, second); }));
+    const int thread = ui::WindowManager::startThread(
+        withOwnWorkTables([second](ui::WindowContext &context) { return makeCheckActivityAlarm(context, second); }));
     GV_ACTIVITYCHECKTHREAD = thread;
 }
 
@@ -88,15 +89,15 @@ const std::map<std::int16_t, Command> &commands()
             { 302, desk::kAppendZeroIdRight }, { 303, desk::kAppendZeroIdRight }, { 304, 0 }, { 400, 273 }, { 500, 10305 } };
         for (const auto &[code, right] : rights)
             t[code] = Command { right, {} };
-        t[30].action = [](const QString &) {
-            ui::WindowManager::startThread(withOwnWorkTables(&makeBrowseActivityCalendar));
-        };
+        t[30].action
+            = [](const QString &) { ui::WindowManager::startThread(withOwnWorkTables(&makeBrowseActivityCalendar)); };
         const std::pair<std::int16_t, Factory> knowledgebase[]
             = { { 40, &makeBrowseKnowledgebase }, { 41, &makeBrowseKnowledgebaseBySection },
                   { 42, &makeBrowseKnowledgebaseByContact }, { 43, &makeBrowseKnowledgebaseByCompany },
                   { 44, &makeBrowseKnowledgebaseByKeyword }, { 45, &makeQ_Knowledgebase } };
         for (const auto &[code, factory] : knowledgebase)
             t[code].action = [factory](const QString &) { ui::WindowManager::startThread(withOwnWorkTables(factory)); };
+        t[60].action = [](const QString &) { ui::WindowManager::startThread(withOwnWorkTables(&makeBrowseLetter)); };
         t[304].action = &startAlarmThread;
         // The batch tools; rewriting every contact's or company's owner or id asks a right of its own.
         const auto start = [](Factory factory) {

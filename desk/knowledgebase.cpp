@@ -63,7 +63,7 @@ std::optional<QByteArray> readBody(abc::Context &db, const QString &article, sto
     return body;
 }
 
-store::Error writeBody(abc::Context &db, const QString &article, const QByteArray &html)
+store::Error writeBody(abc::Context &db, const QString &article, const QByteArray &html, const char *textType)
 {
     abc::FileManager &bodies = kmdata::Access_HV_NOTE_MEMO(db);
     if (store::Error e = GV_CHKOPEN.OPENFILE(bodies))
@@ -79,7 +79,7 @@ store::Error writeBody(abc::Context &db, const QString &article, const QByteArra
         bodies.clearBuffer();
         memo.OID = GV_CSYSTEM.GETOID(2);
         memo.SOID = article;
-        memo.TEXT_TYPE = "H";
+        memo.TEXT_TYPE = textType;
         memo.MEMO_TYPE = 1;
         memo.BLOB1 = html;
         return bodies.insert();

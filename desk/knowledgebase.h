@@ -37,8 +37,9 @@ QString newArticleDocument();
 
 // The article's body as stored; nothing when it has no body row.
 std::optional<QByteArray> readBody(abc::Context &db, const QString &article, store::Error *error = nullptr);
-// Writes the body, adding the row (TEXT_TYPE 'H', MEMO_TYPE 1) when it is missing.
-store::Error writeBody(abc::Context &db, const QString &article, const QByteArray &html);
+// Writes the body, adding the row (MEMO_TYPE 1, TEXT_TYPE 'H' or the one given) when it is
+// missing. Quick letters share the rows with TEXT_TYPE 'R'.
+store::Error writeBody(abc::Context &db, const QString &article, const QByteArray &html, const char *textType = "H");
 // The stored bytes as text.
 QString bodyText(const QByteArray &bytes);
 

@@ -8,7 +8,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3 libsodium-dev libcurl4-openssl-dev libgmime-3.0-dev
   libxlsxwriter-dev libc-ares-dev libzip-dev
   libgtest-dev libgmock-dev python3-aiosmtpd python3-openpyxl dnsmasq-base openssl
-  fonts-liberation poppler-utils xdg-utils
+  fonts-liberation poppler-utils xdg-utils unrtf
   adwaita-icon-theme
 )
 
