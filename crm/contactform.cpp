@@ -3,37 +3,77 @@
 #include "crm/codetable.h"
 #include "crm/contact.h"
 #include "crm/contactitems.h"
+#include "crm/contactrules.h"
 #include "crm/doclink.h"
+#include "crm/fieldcatalogue.h"
 #include "crm/kmcrm.h"
+#include "crm/phoneformat.h"
+#include "crm/relatedcontact.h"
 #include "data/checkopen.h"
+#include "data/dictionary/tables/db_area.h"
+#include "data/dictionary/tables/hv_address.h"
+#include "data/dictionary/tables/hv_country.h"
+#include "data/dictionary/tables/hv_flditm.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_ctrl.h"
 #include "data/dictionary/tables/km_docs.h"
+#include "data/dictionary/tables/km_member.h"
+#include "data/dictionary/tables/user_sys.h"
 #include "data/framestatus.h"
 #include "data/kmdata.h"
+#include "data/kmoption.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
 #include "platform/rt/inifile.h"
+#include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
 #include "platform/ui/form.h"
 #include "platform/ui/tablerows.h"
 #include "sys/admin/records.h"
+#include "sys/admin/userwindows.h"
 #include "sys/autono.h"
+#include "sys/lookups/areas.h"
+#include "sys/lookups/companies.h"
+#include "sys/lookups/controlcodes.h"
 #include "sys/lookups/places.h"
 #include "util/folders.h"
+#include "util/pictureviewer.h"
+#include "util/shell.h"
 
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <array>
 #include <functional>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 using namespace kmdata;
@@ -96,6 +136,7 @@ public:
         , m_rows(rows)
         , m_db(kmsys::records(context))
         , m_contact(m_db)
+        , m_catalogue(m_db)
         , m_docs(m_db)
         , m_codes(m_db)
     {
@@ -109,6 +150,18 @@ public:
         setTitles(QStringLiteral("Adding a Contact Record"), QStringLiteral("Changing a Contact Record"));
         GV_CHKOPEN.OPENFILE(Access_KM_CONTACT(m_db));
         buildGeneralTab();
+        buildLookups();
+        buildPhoneTab();
+        buildDetailsTab();
+        buildCompanyTab();
+        buildRelatedTab();
+        m_data1 = addPage(QStringLiteral("Data &1"));
+        m_data2 = addPage(QStringLiteral("Data &2"));
+        m_user1 = addPage(QStringLiteral("User Tab 1"));
+        m_user2 = addPage(QStringLiteral("User Tab 2"));
+        buildNotesTab();
+        buildRecordTab();
+        buildEntryMenu();
         setHelpTopic(QStringLiteral("kestrova.chm::Main_Menu/InsertContactProfile.htm"));
         addButton(QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); });
         const rt::Level level = FormWindow::Init();
@@ -117,13 +170,48 @@ public:
         showFrameStatus(QStringLiteral("Reading record.... "));
         loadContact();
         showFrameStatus(QString());
+        buildUserFieldTabs();
+        applyNameOptions();
         updateEntries();
         showValues();
+        showLists();
+        showPicture();
+        hideTabs();
         if (request() == ui::ViewRecord) {
             setTitle(QStringLiteral("View Contact Profile (Update Disabled)"));
             for (QLineEdit *edit : m_plain)
                 edit->setReadOnly(true);
+            m_notes->setReadOnly(true);
+            for (QWidget *w : m_editOnly)
+                w->setEnabled(false);
+            for (const char *field : { "FIRST_NAME", "LAST_NAME", "NAME1" })
+                if (auto *edit = qobject_cast<QLineEdit *>(control(QString::fromLatin1(field))))
+                    edit->setReadOnly(true);
         }
+        QObject::connect(m_sheet, &QTabWidget::currentChanged, m_sheet, [this](int index) {
+            if (m_sheet->tabText(index) == QLatin1String("&Record"))
+                showSalesSummary();
+        });
+        return rt::Level::Benign;
+    }
+
+    rt::Level TakeAccepted(const QString &name) override
+    {
+        if (!isOpen())
+            return rt::Level::Benign;
+        if (name == QLatin1String("PRIVATE"))
+            return privateAccepted();
+        if (name == QLatin1String("NAME1"))
+            autoFill(kmcrm::NameEntry::Full);
+        else if (name == QLatin1String("FIRST_NAME"))
+            autoFill(kmcrm::NameEntry::First);
+        else if (name == QLatin1String("LAST_NAME"))
+            autoFill(kmcrm::NameEntry::Last);
+        else if (name == QLatin1String("PICTUREFILENAME")) {
+            updateBuffer();
+            showPicture();
+        } else if (const LookupEntry *lookup = lookupEntry(name))
+            lookupAccepted(*lookup);
         return rt::Level::Benign;
     }
 
@@ -148,6 +236,7 @@ public:
             kmc.TIME_ENTERED = rt::clockNow();
         }
         storeValues();
+        storeUserFields();
         kmc.DATE_UPDATED = GV_CSYSTEM.KM.SYSDT;
         kmc.TIME_UPDATED = rt::clockNow();
         kmc.UPDATE_BY = userId();
@@ -161,17 +250,74 @@ private:
         std::function<void(const QString &)> set;
     };
 
+    // An entry on a value outside the contact row. Its value is taken as soon as it is accepted, so
+    // that another entry on the same value (the first phone on two tabs) shows it at once.
+    // Without a form the caller places the entry.
     QLineEdit *addPlain(QFormLayout *form, const QString &prompt, const QString &name, int width,
-        std::function<QString()> get, std::function<void(const QString &)> set)
+        std::function<QString()> get, std::function<void(const QString &)> set, QBoxLayout *beside = nullptr)
     {
         auto *edit = new QLineEdit(window());
         edit->setObjectName(name);
         edit->setMaxLength(width);
-        form->addRow(prompt, edit);
-        watch(edit);
+        if (beside) {
+            beside->insertWidget(0, edit, 1);
+            form->addRow(prompt, beside);
+        } else if (form) {
+            form->addRow(prompt, edit);
+        }
+        watch(edit, [this, edit, set] {
+            if (!set || edit->isReadOnly())
+                return;
+            set(edit->text());
+            showValues();
+        });
         m_plain.push_back(edit);
         m_values.push_back(Plain { name, std::move(get), std::move(set) });
         return edit;
+    }
+
+    template <int N>
+    QLineEdit *addText(QFormLayout *form, const QString &prompt, const QString &name, rt::Text<N> &field,
+        QBoxLayout *beside = nullptr, int width = N)
+    {
+        return addPlain(
+            form, prompt, name, width, [&field] { return field.str(); },
+            [&field, width](const QString &v) { field = v.left(width); }, beside);
+    }
+
+    template <int N> QLineEdit *makePlain(const QString &name, int width, rt::Text<N> &field)
+    {
+        return addPlain(
+            nullptr, QString(), name, width, [&field] { return field.str(); },
+            [&field, width](const QString &v) { field = v.left(width); });
+    }
+
+    // A push button that is not offered in view mode.
+    QPushButton *editButton(const QString &name, const QString &text, std::function<void()> action, QBoxLayout *into)
+    {
+        auto *button = qobject_cast<QPushButton *>(addButton(name, text, std::move(action), into));
+        m_editOnly.push_back(button);
+        return button;
+    }
+
+    // A button that also works in view mode (mail and web).
+    QPushButton *actionButton(const QString &name, const QString &text, std::function<void()> action, QBoxLayout *into)
+    {
+        return qobject_cast<QPushButton *>(addButton(name, text, std::move(action), into));
+    }
+
+    QWidget *addPage(const QString &caption)
+    {
+        auto *page = new QWidget(m_sheet);
+        m_sheet->addTab(page, caption);
+        return page;
+    }
+
+    QFormLayout *addFormPage(const QString &caption)
+    {
+        QWidget *page = addPage(caption);
+        auto *form = new QFormLayout(page);
+        return form;
     }
 
     QLineEdit *addDisplay(QFormLayout *form, const QString &prompt, const QString &name, std::function<QString()> get)
@@ -203,6 +349,7 @@ private:
         addField(QStringLiteral("Full Name:"), QStringLiteral("NAME1"), QStringLiteral("@s40"));
         addField(QStringLiteral("Contact ID No:"), QStringLiteral("ID_NO"), QStringLiteral("@s10"));
         addCheck(QStringLiteral("Marked"), QStringLiteral("SYSTEM1"), QStringLiteral("Y"), QStringLiteral("N"));
+        buildPicture(form);
         addCheck(QStringLiteral("Inactive"), QStringLiteral("STAT"), QStringLiteral("I"), QStringLiteral("A"));
         addCheck(QStringLiteral("Private"), QStringLiteral("PRIVATE"), QStringLiteral("1"), QStringLiteral("0"));
         addField(QStringLiteral("First name:"), QStringLiteral("FIRST_NAME"), QStringLiteral("@s30"));
@@ -210,7 +357,12 @@ private:
         addField(QStringLiteral("Prefix:"), QStringLiteral("TITLE"), QStringLiteral("@s15"));
         addField(QStringLiteral("Job Title:"), QStringLiteral("JOB_TITLE"), QStringLiteral("@s20"));
         addField(QStringLiteral("Informal:"), QStringLiteral("NICK_NAME"), QStringLiteral("@s20"));
-        addDisplay(form, QStringLiteral("Company:"), QStringLiteral("CompanyName"), [this] { return m_companyName; });
+        auto *companyRow = new QHBoxLayout;
+        editButton(
+            QStringLiteral("CompanyButton"), QStringLiteral("..."), [this] { companyButton(); }, companyRow);
+        addPlain(
+            form, QStringLiteral("Company:"), QStringLiteral("CompanyName"), 40, [this] { return m_companyName; },
+            [this](const QString &v) { m_companyName = v.left(40); }, companyRow);
 
         CCOMMOBJ &comm = m_contact.COMMDEV;
         addPlain(
@@ -220,9 +372,10 @@ private:
             form, QString(), QStringLiteral("FAX1"), 25, [&comm] { return comm.FAX1.str(); },
             [&comm](const QString &v) { comm.FAX1 = v.left(25); });
         CEMAILADDRESS &mail = m_contact.EMAILADDR;
-        addPlain(
-            form, QStringLiteral("Email 1:"), QStringLiteral("EMAIL1"), 100, [&mail] { return mail.EMAIL[0].str(); },
-            [&mail](const QString &v) { mail.EMAIL[0] = v; });
+        auto *mailRow = new QHBoxLayout;
+        actionButton(
+            QStringLiteral("MailButton"), QStringLiteral("Mail"), [this] { mailTo(0); }, mailRow);
+        addText(form, QStringLiteral("Email 1:"), QStringLiteral("EMAIL1"), mail.EMAIL[0], mailRow);
 
         CADDRESSOBJ &biz = m_contact.BIZADDR;
         rt::Text<40> *lines[] = { &biz.ADDRESS1, &biz.ADDRESS2, &biz.ADDRESS3, &biz.ADDRESS4, &biz.ADDRESS5 };
@@ -249,23 +402,1269 @@ private:
             [&biz](const QString &v) { biz.COUNTRY = v; });
 
         addField(QStringLiteral("Source:"), QStringLiteral("SYSTEM10"), QStringLiteral("@s20"));
+        addLookupButton(QStringLiteral("SYSTEM10"));
         addField(QStringLiteral("Department:"), QStringLiteral("DEPT"), QStringLiteral("@s20"));
         addField(QStringLiteral("Office Location:"), QStringLiteral("OFFICELOCATION"), QStringLiteral("@s20"));
         addField(QStringLiteral("Manager's name:"), QStringLiteral("MANAGER_NAME"), QStringLiteral("@s30"));
         addField(QStringLiteral("Assistants name:"), QStringLiteral("ASSISTANTS_NAME"), QStringLiteral("@s30"));
         addField(QStringLiteral("Assign to:"), QStringLiteral("ASSIGN_TO"), QStringLiteral("@s15"));
+        addLookupButton(QStringLiteral("ASSIGN_TO"));
         addField(QStringLiteral("Category:"), QStringLiteral("CATEGORY"), QStringLiteral("@s10"));
+        addLookupButton(QStringLiteral("CATEGORY"));
         addDisplay(form, QString(), QStringLiteral("CategoryDescription"), [this] { return m_categoryDescription; });
         addField(QStringLiteral("Type:"), QStringLiteral("GRP"), QStringLiteral("@s10"));
+        addLookupButton(QStringLiteral("GRP"));
         addField(QStringLiteral("Sales area:"), QStringLiteral("SYSTEM3"), QStringLiteral("@s10"));
+        addLookupButton(QStringLiteral("SYSTEM3"));
         setFieldLayout(nullptr);
     }
+
+    // ---- lookup entries ----
+
+    struct LookupEntry {
+        QString name;
+        // Reads the row of a typed value into its buffer; true when found.
+        std::function<bool(const QString &)> find;
+        // The lookup in select mode; true when completed.
+        std::function<bool()> select;
+        // Takes the value from the row in the buffer, or reacts to a cancelled lookup.
+        std::function<void()> take;
+        std::function<void()> cancelled;
+        // The entry's value (the bound field's, or the company name).
+        std::function<QString()> value;
+    };
+
+    bool selectWith(const std::function<void()> &lookup)
+    {
+        context().GLOBALREQUEST() = ui::SelectRecord;
+        lookup();
+        const bool completed = context().GLOBALRESPONSE() == ui::RequestCompleted;
+        context().GLOBALREQUEST() = ui::NoRequest;
+        context().GLOBALRESPONSE() = ui::NoResponse;
+        return completed;
+    }
+
+    bool findCode(const QString &type, const QString &key, const char *keyName, const QString &value)
+    {
+        abc::FileManager &codes = Access_KM_CTRL(m_db);
+        if (GV_CHKOPEN.OPENFILE(codes))
+            return false;
+        KM_CTRL_Record &code = KM_CTRL_RECORD(m_db);
+        codes.clearBuffer();
+        code.TYPE1 = type;
+        if (key == QLatin1String("CODESTR"))
+            code.CODESTR = value;
+        else
+            code.DESC1 = value.left(40);
+        return codes.fetch(keyName).ok();
+    }
+
+    void buildLookups()
+    {
+        KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(m_db);
+        auto codeEntry = [this, &kmc](
+                             const QString &name, const QString &type, rt::Text<10> &field, QString &description) {
+            return LookupEntry {
+                name,
+                [this, type](const QString &v) { return findCode(type, QStringLiteral("CODESTR"), "PK_TYPE1", v); },
+                [this, type, &field] { return selectWith([&] { VALID_KMCONTROLCODE(context(), field.str(), type); }); },
+                [this, &field, &description] {
+                    field = KM_CTRL_RECORD(m_db).CODESTR.str();
+                    description = KM_CTRL_RECORD(m_db).DESC1.str();
+                },
+                [&description] { description.clear(); },
+                [&field] { return field.str(); },
+            };
+        };
+        m_lookups.push_back(
+            codeEntry(QStringLiteral("CATEGORY"), QStringLiteral("MD1"), kmc.CATEGORY, m_categoryDescription));
+        m_lookups.push_back(codeEntry(QStringLiteral("GRP"), QStringLiteral("MD2"), kmc.GRP, m_typeDescription));
+        m_lookups.push_back(LookupEntry {
+            QStringLiteral("SYSTEM10"),
+            [this](const QString &v) {
+                return findCode(QStringLiteral("MD5"), QStringLiteral("DESC1"), "DK_TYPEDESC", v);
+            },
+            [this, &kmc] {
+                return selectWith([&] { VALID_KMCONTROLDESC(context(), kmc.SYSTEM10.str(), QStringLiteral("MD5")); });
+            },
+            [this, &kmc] { kmc.SYSTEM10 = KM_CTRL_RECORD(m_db).DESC1.str(); },
+            {},
+            [&kmc] { return kmc.SYSTEM10.str(); },
+        });
+        m_lookups.push_back(LookupEntry {
+            QStringLiteral("ASSIGN_TO"),
+            [this](const QString &v) {
+                abc::FileManager &users = Access_USER_SYS(m_db);
+                if (GV_CHKOPEN.OPENFILE(users))
+                    return false;
+                users.clearBuffer();
+                USER_SYS_RECORD(m_db).ID_NO = v;
+                return users.fetch("PK_ID_NO").ok();
+            },
+            [this] { return selectWith([&] { Valid_User(context()); }); },
+            [this, &kmc] { kmc.ASSIGN_TO = USER_SYS_RECORD(m_db).ID_NO.str(); },
+            {},
+            [&kmc] { return kmc.ASSIGN_TO.str(); },
+        });
+        m_lookups.push_back(LookupEntry {
+            QStringLiteral("SYSTEM3"),
+            [this](const QString &v) {
+                abc::FileManager &areas = Access_DB_AREA(m_db);
+                if (GV_CHKOPEN.OPENFILE(areas))
+                    return false;
+                areas.clearBuffer();
+                DB_AREA_RECORD(m_db).AREA = v;
+                return areas.fetch("AREA_KEY").ok();
+            },
+            [this] { return selectWith([&] { VALID_AREA(context()); }); },
+            [this, &kmc] { kmc.SYSTEM3 = DB_AREA_RECORD(m_db).AREA.str(); },
+            {},
+            [&kmc] { return kmc.SYSTEM3.str(); },
+        });
+        m_lookups.push_back(LookupEntry {
+            QStringLiteral("CompanyName"),
+            [this](const QString &v) {
+                abc::FileManager &companies = Access_KM_COMPANY(m_db);
+                if (GV_CHKOPEN.OPENFILE(companies))
+                    return false;
+                companies.clearBuffer();
+                KM_COMPANY_RECORD(m_db).COMPANY_NAME = v;
+                return companies.fetch("DK_COMPANY_NAME").ok();
+            },
+            [this] { return selectWith([&] { VALID_COMPANYPROFILE(context()); }); },
+            [this, &kmc] {
+                m_companyName = KM_COMPANY_RECORD(m_db).COMPANY_NAME.str();
+                kmc.COM_OID = KM_COMPANY_RECORD(m_db).OID;
+            },
+            [&kmc] { kmc.COM_OID = QString(); },
+            [this] { return m_companyName; },
+        });
+    }
+
+    const LookupEntry *lookupEntry(const QString &name) const
+    {
+        for (const LookupEntry &l : m_lookups)
+            if (l.name == name)
+                return &l;
+        return nullptr;
+    }
+
+    // An accepted lookup entry: a known value is taken from its row, an unknown one opens the
+    // lookup. A blank company name also drops the link, so no company stays linked unseen.
+    void lookupAccepted(const LookupEntry &l)
+    {
+        updateBuffer();
+        storeValues();
+        const QString value = rt::clip(l.value());
+        if (value.isEmpty()) {
+            if (l.cancelled && l.name == QLatin1String("CompanyName"))
+                l.cancelled();
+        } else if (l.find(value)) {
+            l.take();
+        } else if (l.select()) {
+            l.take();
+        } else {
+            if (l.cancelled)
+                l.cancelled();
+            if (QWidget *w = control(l.name))
+                w->setFocus();
+        }
+        updateEntries();
+        showValues();
+    }
+
+    void addLookupButton(const QString &field)
+    {
+        QAbstractButton *button = addFieldButton(
+            field, field + QStringLiteral("Button"), QStringLiteral("..."), [this, field] { lookupButton(field); });
+        m_editOnly.push_back(button);
+    }
+
+    // The "..." beside a lookup entry: the lookup whatever the value.
+    bool lookupButton(const QString &field)
+    {
+        const LookupEntry *l = lookupEntry(field);
+        if (!l)
+            return false;
+        updateBuffer();
+        storeValues();
+        const bool completed = l->select();
+        if (completed)
+            l->take();
+        else if (field == QLatin1String("SYSTEM10"))
+            if (QWidget *w = control(field))
+                w->setFocus();
+        updateEntries();
+        showValues();
+        return completed;
+    }
+
+    // The company's "...": after a completed lookup a new contact may take the company's address.
+    void companyButton()
+    {
+        if (!lookupButton(QStringLiteral("CompanyName")) || request() != ui::InsertRecord)
+            return;
+        if (!rt::confirm(
+                QStringLiteral("Copy company address to contact business address?"), QStringLiteral("Confirmation")))
+            return;
+        const KM_COMPANY_Record &kmb = KM_COMPANY_RECORD(m_db);
+        abc::FileManager &addresses = Access_HV_ADDRESS(m_db);
+        if (GV_CHKOPEN.OPENFILE(addresses))
+            return;
+        HV_ADDRESS_Record &hva = HV_ADDRESS_RECORD(m_db);
+        addresses.clearBuffer();
+        hva.SOID = kmb.OID;
+        hva.TYPE1 = "HQ_ADDR";
+        hva.SRC_MODULE = kmb.SRC_MODULE;
+        if (!addresses.fetch("PK_SOID").ok())
+            return;
+        CADDRESSOBJ &biz = m_contact.BIZADDR;
+        biz.ADDRESS1 = hva.ADDRESS1;
+        biz.ADDRESS2 = hva.ADDRESS2;
+        biz.ADDRESS3 = hva.ADDRESS3;
+        biz.ADDRESS4 = hva.ADDRESS4;
+        biz.ADDRESS5 = hva.ADDRESS5;
+        biz.ZIPCODE = hva.ZIPCODE;
+        biz.CITY = hva.CITY;
+        biz.STATE = hva.STATE;
+        biz.COUNTRY = hva.COUNTRY;
+        biz.COUNTRY_NAME = QString();
+        abc::FileManager &countries = Access_HV_COUNTRY(m_db);
+        if (!GV_CHKOPEN.OPENFILE(countries)) {
+            countries.clearBuffer();
+            HV_COUNTRY_RECORD(m_db).COUNTRY_CODE = hva.COUNTRY;
+            if (countries.fetch("PK_COUNTRY_CODE").ok())
+                biz.COUNTRY_NAME = HV_COUNTRY_RECORD(m_db).COUNTRY_NAME.str();
+        }
+        showValues();
+    }
+
+    // ---- names and the private flag ----
+
+    void autoFill(kmcrm::NameEntry accepted)
+    {
+        updateBuffer();
+        const int mode = GV_CKMOPTION.KMGRP2.AUTOFILLLASTNAME;
+        if (kmcrm::autoFillName(mode, accepted, request() == ui::InsertRecord, KM_CONTACT_RECORD(m_db)))
+            updateEntries();
+    }
+
+    rt::Level privateAccepted()
+    {
+        auto *box = qobject_cast<QCheckBox *>(control(QStringLiteral("PRIVATE")));
+        const KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(m_db);
+        if (!box || !box->isChecked() || rt::clip(kmc.ENTERED_BY.str()) == rt::clip(userId()))
+            return rt::Level::Benign;
+        rt::message(QStringLiteral("Record not created by user, cannot mark private.|Record created by ")
+                + kmc.ENTERED_BY.str(),
+            rt::kInformationWindow, rt::Icon::Exclamation);
+        box->setChecked(false);
+        updateBuffer();
+        box->setFocus();
+        return rt::Level::Notify;
+    }
+
+    void applyNameOptions()
+    {
+        const int mode = GV_CKMOPTION.KMGRP2.AUTOFILLLASTNAME;
+        if (QWidget *w = control(QStringLiteral("NAME1")))
+            w->setEnabled(mode != 2);
+        for (const char *field : { "FIRST_NAME", "LAST_NAME" })
+            if (QWidget *w = control(QString::fromLatin1(field)))
+                w->setEnabled(mode != 3);
+    }
+
+    // ---- picture ----
+
+    void buildPicture(QFormLayout *form)
+    {
+        auto *row = new QHBoxLayout;
+        m_picture = new QLabel(window());
+        m_picture->setObjectName(QStringLiteral("Picture"));
+        m_picture->setFixedSize(kPictureWidth, kPictureHeight);
+        m_picture->setAlignment(Qt::AlignCenter);
+        row->addWidget(m_picture);
+        m_pictureButton = editButton(
+            QStringLiteral("InsertPicture"), QStringLiteral("Insert Picture"), [this] { choosePicture(); }, row);
+        m_pictureButton->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(m_pictureButton, &QWidget::customContextMenuRequested, m_pictureButton,
+            [this](const QPoint &at) { pictureMenu(m_pictureButton->mapToGlobal(at)); });
+        row->addStretch();
+        form->addRow(QString(), row);
+    }
+
+    QString pictureFile() const { return rt::clip(KM_CONTACT_RECORD(m_db).PICTUREFILENAME.str()); }
+
+    // A regular file that reads as a picture, fitted into the frame keeping its proportions.
+    void showPicture()
+    {
+        const QString file = pictureFile();
+        QImage image;
+        if (!file.isEmpty() && file != QLatin1String("No picture") && QFileInfo(file).isFile()) {
+            QImageReader reader(file);
+            reader.setDecideFormatFromContent(true);
+            image = reader.read();
+        }
+        if (image.isNull()) {
+            m_picture->clear();
+            m_pictureButton->setText(QStringLiteral("No picture"));
+            return;
+        }
+        if (image.width() > kPictureWidth || image.height() > kPictureHeight)
+            image = image.scaled(kPictureWidth, kPictureHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        m_picture->setPixmap(QPixmap::fromImage(image));
+        m_pictureButton->setText(QString());
+    }
+
+    void choosePicture()
+    {
+        updateBuffer();
+        rt::FileChoiceRequest ask;
+        ask.title = QStringLiteral("Choose A Picture File");
+        ask.folder = m_pictureFolder;
+        ask.fileName = pictureFile();
+        // Both letter cases: Linux names are case-sensitive.
+        ask.filter = QStringLiteral("All Formats|*.JPG;*.GIF;*.BMP;*.jpg;*.gif;*.bmp|JPEG|*.JPG;*.jpg|GIF|*.GIF;*.gif"
+                                    "|BitMap|*.BMP;*.bmp|All Files|*.*");
+        const std::optional<QString> chosen = rt::chooseFile(ask);
+        if (chosen && !chosen->isEmpty()) {
+            KM_CONTACT_RECORD(m_db).PICTUREFILENAME = *chosen;
+            m_pictureFolder = QFileInfo(*chosen).absolutePath();
+            updateEntries();
+        }
+        showPicture();
+    }
+
+    void pictureMenu(const QPoint &at)
+    {
+        QMenu menu(window());
+        QAction *remove = menu.addAction(QStringLiteral("Remove Picture"));
+        QAction *enlarge = menu.addAction(QStringLiteral("Enlarged View"));
+        menu.addAction(QStringLiteral("Close"));
+        remove->setEnabled(request() != ui::ViewRecord);
+        QAction *chosen = menu.exec(at);
+        if (chosen == remove)
+            removePicture();
+        else if (chosen == enlarge)
+            VQXAPI_VIEWIMAGE(1, pictureFile(), KM_CONTACT_RECORD(m_db).NAME1.str());
+        m_pictureButton->setFocus();
+    }
+
+    void removePicture()
+    {
+        KM_CONTACT_RECORD(m_db).PICTUREFILENAME = QString();
+        updateEntries();
+        showPicture();
+    }
+
+    // ---- tabs ----
+
+    void buildPhoneTab()
+    {
+        QFormLayout *form = addFormPage(QStringLiteral("&Phone/Email"));
+        CCOMMOBJ &comm = m_contact.COMMDEV;
+        rt::Text<20> *captions[] = { &comm.PHONE_DESC1, &comm.PHONE_DESC2, &comm.PHONE_DESC3, &comm.PHONE_DESC4,
+            &comm.PHONE_DESC5, &comm.PHONE_DESC6, &comm.PHONE_DESC7, &comm.PHONE_DESC8 };
+        rt::Text<25> *numbers[] = { &comm.PHONE1, &comm.PHONE2, &comm.PHONE3, &comm.PHONE4, &comm.PHONE5, &comm.PHONE6,
+            &comm.PHONE7, &comm.PHONE8 };
+        rt::Text<10> *extensions[] = { &comm.PHONE_EXT1, &comm.PHONE_EXT2, &comm.PHONE_EXT3, &comm.PHONE_EXT4,
+            &comm.PHONE_EXT5, &comm.PHONE_EXT6, &comm.PHONE_EXT7, &comm.PHONE_EXT8 };
+        form->addRow(QStringLiteral("Phone / Fax numbers:"), new QLabel(QStringLiteral("Type / Number / Extension")));
+        for (int i = 0; i < 8; ++i) {
+            auto *row = new QHBoxLayout;
+            row->addWidget(makePlain(QStringLiteral("PhoneType%1").arg(i + 1), 20, *captions[i]));
+            row->addWidget(phoneEntry(nullptr, QStringLiteral("PhoneNumber%1").arg(i + 1), *numbers[i]), 1);
+            row->addWidget(makePlain(QStringLiteral("PhoneExt%1").arg(i + 1), 10, *extensions[i]));
+            form->addRow(QStringLiteral("%1.").arg(i + 1), row);
+        }
+        phoneEntry(form, QStringLiteral("PhoneFax1"), comm.FAX1, QStringLiteral("Fax1:"));
+        phoneEntry(form, QStringLiteral("PhoneFax2"), comm.FAX2, QStringLiteral("Fax2:"));
+
+        CEMAILADDRESS &mail = m_contact.EMAILADDR;
+        m_primaryEmail = new QButtonGroup(window());
+        auto *radios = new QHBoxLayout;
+        for (int i = 0; i < CEMAILADDRESS::kSlots; ++i) {
+            auto *mailRow = new QHBoxLayout;
+            actionButton(
+                QStringLiteral("MailButton%1").arg(i + 1), QStringLiteral("Mail"), [this, i] { mailTo(i); }, mailRow);
+            addText(form, QStringLiteral("Email %1:").arg(i + 1), QStringLiteral("Email%1").arg(i + 1),
+                mail.EMAIL[std::size_t(i)], mailRow);
+            auto *radio = new QRadioButton(QStringLiteral("Email%1").arg(i + 1), window());
+            radio->setObjectName(QStringLiteral("PrimaryEmail%1").arg(i + 1));
+            m_primaryEmail->addButton(radio, i + 1);
+            radios->addWidget(radio);
+        }
+        form->addRow(QStringLiteral("Primary email address:"), radios);
+        QObject::connect(m_primaryEmail, &QButtonGroup::idClicked, m_primaryEmail, [this] { storeRadios(); });
+        auto *bizRow = new QHBoxLayout;
+        actionButton(
+            QStringLiteral("BizWebButton"), QStringLiteral("Web"),
+            [this] { openWeb(m_contact.COMMDEV.BIZ_WEB1.str()); }, bizRow);
+        addText(form, QStringLiteral("Business Web:"), QStringLiteral("BIZ_WEB1"), comm.BIZ_WEB1, bizRow);
+        auto *homeRow = new QHBoxLayout;
+        actionButton(
+            QStringLiteral("HomeWebButton"), QStringLiteral("Web"),
+            [this] { openWeb(m_contact.COMMDEV.HOME_WEB.str()); }, homeRow);
+        addText(form, QStringLiteral("Personal Web:"), QStringLiteral("HOME_WEB"), comm.HOME_WEB, homeRow);
+    }
+
+    // A number of the phone tab: laid out by the phone pattern when accepted.
+    QLineEdit *phoneEntry(QFormLayout *form, const QString &name, rt::Text<25> &field, const QString &prompt = {})
+    {
+        return addPlain(
+            form, prompt, name, 25, [&field] { return field.str(); },
+            [&field](const QString &v) { field = FormatPhoneNumber(v.left(25)); });
+    }
+
+    void mailTo(int slot)
+    {
+        storeValues();
+        VQXAPI_SHELLEXECUTE(window(), QStringLiteral("Open"),
+            kmcrm::mailtoAddress(m_contact.EMAILADDR.EMAIL[std::size_t(slot)].str()), QString(), QString(), 1);
+    }
+
+    // Web buttons open web addresses only: a path or another scheme in the field is never run.
+    void openWeb(const QString &typed)
+    {
+        storeValues();
+        if (rt::clip(typed).isEmpty())
+            return;
+        const QString address = kmcrm::webAddress(typed);
+        if (address.isEmpty()) {
+            rt::message(QStringLiteral("Only web addresses (http or https) can be opened.|") + rt::clip(typed),
+                rt::kInformationWindow, rt::Icon::Exclamation);
+            return;
+        }
+        VQXAPI_SHELLEXECUTE(window(), QStringLiteral("Open"), address, QString(), QString(), 1);
+    }
+
+    QTreeWidget *addList(QBoxLayout *into, const QString &name, const QStringList &headings)
+    {
+        auto *list = new QTreeWidget(window());
+        list->setObjectName(name);
+        list->setRootIsDecorated(false);
+        list->setHeaderLabels(headings);
+        into->addWidget(list);
+        return list;
+    }
+
+    // The highlighted row of a list, or -1.
+    static int highlighted(QTreeWidget *list)
+    {
+        QTreeWidgetItem *item = list->currentItem();
+        return item ? list->indexOfTopLevelItem(item) : -1;
+    }
+
+    void buildDetailsTab()
+    {
+        QWidget *page = addPage(QStringLiteral("&Details"));
+        auto *columns = new QHBoxLayout(page);
+        auto *left = new QVBoxLayout;
+        columns->addLayout(left, 1);
+
+        left->addWidget(new QLabel(QStringLiteral("Groups:"), page));
+        m_groups = addList(left, QStringLiteral("Groups"), { QStringLiteral("Group") });
+        auto *groupButtons = new QHBoxLayout;
+        editButton(
+            QStringLiteral("AddGroup"), QStringLiteral("Add to group"), [this] { addGroup(); }, groupButtons);
+        editButton(
+            QStringLiteral("RemoveGroup"), QStringLiteral("Remove group"), [this] { removeGroup(); }, groupButtons);
+        left->addLayout(groupButtons);
+
+        left->addWidget(new QLabel(QStringLiteral("Document Links:"), page));
+        m_documents = addList(
+            left, QStringLiteral("Documents"), { QStringLiteral("File Name"), QStringLiteral("Full File Name") });
+        auto *docButtons = new QHBoxLayout;
+        editButton(
+            QStringLiteral("AddDocument"), QStringLiteral("Add"), [this] { addDocument(); }, docButtons);
+        editButton(
+            QStringLiteral("RemoveDocument"), QStringLiteral("Remove"), [this] { removeDocument(); }, docButtons);
+        editButton(
+            QStringLiteral("OpenDocument"), QStringLiteral("Open"), [this] { openDocument(); }, docButtons);
+        left->addLayout(docButtons);
+
+        auto *right = new QFormLayout;
+        columns->addLayout(right, 1);
+        setFieldLayout(right);
+        right->addRow(new QLabel(QStringLiteral("Personal:"), page));
+        addRadios(right, QStringLiteral("Gender:"), QStringLiteral("GENDER"),
+            { { QStringLiteral("Male"), QStringLiteral("M") }, { QStringLiteral("Female"), QStringLiteral("F") } });
+        addRadios(right, QStringLiteral("Marital Status:"), QStringLiteral("MARITAL"),
+            { { QStringLiteral("Single"), QStringLiteral("S") }, { QStringLiteral("Married"), QStringLiteral("M") },
+                { QStringLiteral("Divorced"), QStringLiteral("D") },
+                { QStringLiteral("Widowed"), QStringLiteral("W") } });
+        addField(QStringLiteral("Birthday:"), QStringLiteral("BIRTHDAY"), systemDatePicture());
+        addField(QStringLiteral("Anniversary:"), QStringLiteral("ANNIVERSARY"), systemDatePicture());
+        addField(QStringLiteral("Spouse name:"), QStringLiteral("SPOUSE_NAME"), QStringLiteral("@s40"));
+
+        CADDRESSOBJ &home = m_contact.HOMEADDR;
+        right->addRow(new QLabel(QStringLiteral("Home Address:"), page));
+        addText(right, QString(), QStringLiteral("HOME_ADDRESS1"), home.ADDRESS1);
+        addText(right, QString(), QStringLiteral("HOME_ADDRESS2"), home.ADDRESS2);
+        addText(right, QString(), QStringLiteral("HOME_ADDRESS3"), home.ADDRESS3);
+        addText(right, QStringLiteral("City:"), QStringLiteral("HOME_CITY"), home.CITY);
+        addText(right, QStringLiteral("State:"), QStringLiteral("HOME_STATE"), home.STATE);
+        addText(right, QStringLiteral("Zip/Post Code:"), QStringLiteral("HOME_ZIPCODE"), home.ZIPCODE);
+        addText(right, QStringLiteral("Country:"), QStringLiteral("HOME_COUNTRY"), home.COUNTRY);
+
+        right->addRow(new QLabel(QStringLiteral("Children:"), page));
+        for (int i = 1; i <= 6; ++i)
+            addField(QStringLiteral("%1.").arg(i), QStringLiteral("CHILD%1").arg(i), QStringLiteral("@s40"));
+        setFieldLayout(nullptr);
+    }
+
+    // Radio options on a text field of the row.
+    void addRadios(QFormLayout *form, const QString &prompt, const QString &field,
+        const std::vector<std::pair<QString, QString>> &options)
+    {
+        auto *group = new QButtonGroup(window());
+        auto *row = new QHBoxLayout;
+        for (std::size_t i = 0; i < options.size(); ++i) {
+            auto *radio = new QRadioButton(options[i].first, window());
+            radio->setObjectName(field + QLatin1Char('_') + options[i].second);
+            group->addButton(radio, int(i));
+            row->addWidget(radio);
+        }
+        form->addRow(prompt, row);
+        QObject::connect(group, &QButtonGroup::idClicked, group, [this] { storeRadios(); });
+        m_radios.push_back(Radios { field, group, options });
+    }
+
+    void showRadios()
+    {
+        const KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(m_db);
+        for (const Radios &r : m_radios) {
+            const QString value = r.field == QLatin1String("GENDER") ? kmc.GENDER.str() : kmc.MARITAL.str();
+            for (std::size_t i = 0; i < r.options.size(); ++i)
+                r.group->button(int(i))->setChecked(r.options[i].second == value);
+        }
+        if (QAbstractButton *b = m_primaryEmail->button(m_contact.EMAILADDR.DEFAULT_EMAIL))
+            b->setChecked(true);
+    }
+
+    void storeRadios()
+    {
+        KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(m_db);
+        for (const Radios &r : m_radios) {
+            const int i = r.group->checkedId();
+            if (i < 0)
+                continue;
+            if (r.field == QLatin1String("GENDER"))
+                kmc.GENDER = r.options[std::size_t(i)].second;
+            else
+                kmc.MARITAL = r.options[std::size_t(i)].second;
+        }
+        if (m_primaryEmail->checkedId() > 0)
+            m_contact.EMAILADDR.DEFAULT_EMAIL = std::int16_t(m_primaryEmail->checkedId());
+    }
+
+    void addGroup()
+    {
+        if (!selectWith([this] { VALID_KMCONTROLDESC(context(), QString(), QStringLiteral("ME1")); }))
+            return;
+        const KM_CTRL_Record &code = KM_CTRL_RECORD(m_db);
+        if (code.DESC1.isBlank() || code.OID.isBlank() || !(code.TYPE1 == "ME1"))
+            return;
+        auto &groups = m_contact.CONTACTGROUPQ;
+        for (const CCONTACTOBJ::Group &g : groups)
+            if (g.GROUPOID == code.OID)
+                return;
+        CCONTACTOBJ::Group g;
+        g.GROUPNAME = code.DESC1.str().left(30);
+        g.GROUPOID = code.OID;
+        auto at = std::find_if(groups.begin(), groups.end(), [&](const CCONTACTOBJ::Group &o) {
+            return QString::compare(o.GROUPNAME.str(), g.GROUPNAME.str(), Qt::CaseInsensitive) > 0;
+        });
+        groups.insert(at, g);
+        // A group taken off and added again stays.
+        std::erase_if(m_contact.REMOVEDGROUPQ, [&](const CCONTACTOBJ::Group &o) { return o.GROUPOID == g.GROUPOID; });
+        showLists();
+    }
+
+    void removeGroup()
+    {
+        const int row = highlighted(m_groups);
+        if (row < 0) {
+            rt::message(QStringLiteral("No group selected."), rt::kInformationWindow, rt::Icon::Exclamation);
+            return;
+        }
+        auto &groups = m_contact.CONTACTGROUPQ;
+        m_contact.REMOVEDGROUPQ.push_back(groups[std::size_t(row)]);
+        groups.erase(groups.begin() + row);
+        showLists();
+    }
+
+    void addDocument()
+    {
+        rt::FileChoiceRequest ask;
+        ask.title = QStringLiteral("Choose File(s)");
+        ask.folder = m_pictureFolder;
+        ask.filter = QStringLiteral("All files|*.*");
+        const std::optional<QString> chosen = rt::chooseFile(ask);
+        if (!chosen || chosen->isEmpty())
+            return;
+        CDOCLINKOBJ::Entry entry;
+        const QFileInfo file(*chosen);
+        entry.FILE_NAME = file.fileName();
+        entry.FOLDER1 = QDir::toNativeSeparators(file.absoluteFilePath());
+        auto &docs = m_docs.CONTACTDOCQ;
+        auto at = std::find_if(docs.begin(), docs.end(), [&](const CDOCLINKOBJ::Entry &o) {
+            return QString::compare(o.FILE_NAME.str(), entry.FILE_NAME.str(), Qt::CaseInsensitive) > 0;
+        });
+        docs.insert(at, entry);
+        showLists();
+    }
+
+    void removeDocument()
+    {
+        const int row = highlighted(m_documents);
+        if (row < 0) {
+            rt::message(QStringLiteral("No file selected."), rt::kInformationWindow, rt::Icon::Exclamation);
+            return;
+        }
+        auto &docs = m_docs.CONTACTDOCQ;
+        if (!docs[std::size_t(row)].OID.isBlank())
+            m_removedDocs.push_back(docs[std::size_t(row)]);
+        docs.erase(docs.begin() + row);
+        showLists();
+    }
+
+    void openDocument()
+    {
+        const int row = highlighted(m_documents);
+        if (row < 0) {
+            rt::message(QStringLiteral("No file selected."), rt::kInformationWindow, rt::Icon::Exclamation);
+            return;
+        }
+        const CDOCLINKOBJ::Entry &entry = m_docs.CONTACTDOCQ[std::size_t(row)];
+        QString path = entry.FOLDER1.str();
+        std::uint8_t method = 0;
+        abc::FileManager &docs = Access_KM_DOCS(m_db);
+        if (!entry.OID.isBlank() && !GV_CHKOPEN.OPENFILE(docs)) {
+            docs.clearBuffer();
+            KM_DOCS_RECORD(m_db).OID = entry.OID;
+            if (docs.fetch("PK_OID").ok()) {
+                path = KM_DOCS_RECORD(m_db).FOLDER1.str();
+                method = std::uint8_t(KM_DOCS_RECORD(m_db).OPEN_METHOD);
+            }
+        }
+        m_docs.OPENDOCUMENT(QString(), path, method, window());
+    }
+
+    void buildCompanyTab()
+    {
+        QWidget *page = addPage(QStringLiteral("Co&mpany"));
+        auto *box = new QVBoxLayout(page);
+        auto *form = new QFormLayout;
+        box->addLayout(form);
+        auto *primary = new QLineEdit(page);
+        primary->setObjectName(QStringLiteral("PrimaryCompany"));
+        primary->setReadOnly(true);
+        primary->setFocusPolicy(Qt::NoFocus);
+        form->addRow(QStringLiteral("Primary company:"), primary);
+        m_values.push_back(Plain { QStringLiteral("PrimaryCompany"), [this] { return m_companyName; }, {} });
+        box->addWidget(new QLabel(QStringLiteral("Secondary company link:"), page));
+        m_companies = addList(box, QStringLiteral("SecondCompanies"), { QStringLiteral("Company name") });
+        auto *buttons = new QHBoxLayout;
+        editButton(
+            QStringLiteral("AddCompany"), QStringLiteral("Add "), [this] { addCompany(); }, buttons);
+        editButton(
+            QStringLiteral("RemoveCompany"), QStringLiteral("Remove"), [this] { removeCompany(); }, buttons);
+        box->addLayout(buttons);
+    }
+
+    void addCompany()
+    {
+        if (!selectWith([this] { VALID_COMPANYPROFILE(context()); }))
+            return;
+        const KM_COMPANY_Record &kmb = KM_COMPANY_RECORD(m_db);
+        auto &companies = m_contact.SECONDCOMPANYQ;
+        for (const CCONTACTOBJ::SecondCompany &c : companies)
+            if (c.COMPANYNAME == kmb.COMPANY_NAME) {
+                rt::message(
+                    QStringLiteral("Company link already exists."), rt::kInformationWindow, rt::Icon::Exclamation);
+                return;
+            }
+        CCONTACTOBJ::SecondCompany c;
+        c.COMPANYNAME = kmb.COMPANY_NAME;
+        c.COMPANYOID = kmb.OID;
+        c.CONTACTOID = KM_CONTACT_RECORD(m_db).OID;
+        auto at = std::find_if(companies.begin(), companies.end(), [&](const CCONTACTOBJ::SecondCompany &o) {
+            return QString::compare(o.COMPANYNAME.str(), c.COMPANYNAME.str(), Qt::CaseInsensitive) > 0;
+        });
+        companies.insert(at, c);
+        std::erase_if(m_contact.REMOVEDSECONDCOMPANYQ,
+            [&](const CCONTACTOBJ::SecondCompany &o) { return o.COMPANYOID == c.COMPANYOID; });
+        showLists();
+    }
+
+    void removeCompany()
+    {
+        const int row = highlighted(m_companies);
+        if (row < 0) {
+            rt::message(QStringLiteral("No company selected."), rt::kInformationWindow, rt::Icon::Exclamation);
+            return;
+        }
+        auto &companies = m_contact.SECONDCOMPANYQ;
+        m_contact.REMOVEDSECONDCOMPANYQ.push_back(companies[std::size_t(row)]);
+        companies.erase(companies.begin() + row);
+        showLists();
+    }
+
+    void buildRelatedTab()
+    {
+        QWidget *page = addPage(QStringLiteral("Related"));
+        auto *box = new QVBoxLayout(page);
+        auto *form = new QFormLayout;
+        box->addLayout(form);
+        auto *name = new QLineEdit(page);
+        name->setObjectName(QStringLiteral("RelatedName"));
+        name->setReadOnly(true);
+        name->setFocusPolicy(Qt::NoFocus);
+        form->addRow(QStringLiteral("Contacts related to"), name);
+        m_values.push_back(
+            Plain { QStringLiteral("RelatedName"), [this] { return KM_CONTACT_RECORD(m_db).NAME1.str(); }, {} });
+        m_related = addList(box, QStringLiteral("RelatedContacts"),
+            { QStringLiteral("Contact Name"), QStringLiteral("Relationship"), QStringLiteral("Company Name"),
+                QStringLiteral("Prefix"), QStringLiteral("Job Title") });
+        auto *buttons = new QHBoxLayout;
+        editButton(
+            QStringLiteral("AddRelated"), QStringLiteral("Add "), [this] { addRelated(); }, buttons);
+        editButton(
+            QStringLiteral("RemoveRelated"), QStringLiteral("Remove"), [this] { removeRelated(); }, buttons);
+        box->addLayout(buttons);
+    }
+
+    void addRelated()
+    {
+        updateBuffer();
+        const KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(m_db);
+        std::vector<CCONTACTOBJ::RelatedContact> chosen;
+        if (GetRelatedContact(context(), kmc.OID.str(), kmc.NAME1.str(), chosen) != 0 || chosen.empty())
+            return;
+        const CCONTACTOBJ::RelatedContact &r = chosen.front();
+        auto &related = m_contact.RELATEDCONTACTQ;
+        for (const CCONTACTOBJ::RelatedContact &o : related) {
+            if (o.CONTACTOID == r.CONTACTOID) {
+                rt::message(QStringLiteral("related contact record already exists."), rt::kInformationWindow,
+                    rt::Icon::Exclamation);
+                return;
+            }
+            // The link is keyed by the relationship: a contact holds one related contact under each.
+            if (o.RELATIONOID == r.RELATIONOID) {
+                rt::message(QStringLiteral("A related contact with this relationship already exists.|")
+                        + o.RELATIONSHIP.str() + QStringLiteral(": ") + o.CONTACTNAME.str(),
+                    rt::kInformationWindow, rt::Icon::Exclamation);
+                return;
+            }
+        }
+        auto at = std::find_if(related.begin(), related.end(), [&](const CCONTACTOBJ::RelatedContact &o) {
+            return QString::compare(o.CONTACTNAME.str(), r.CONTACTNAME.str(), Qt::CaseInsensitive) > 0;
+        });
+        related.insert(at, r);
+        std::erase_if(m_contact.REMOVEDRELATEDCONTACTQ, [&](const CCONTACTOBJ::RelatedContact &o) {
+            return o.CONTACTOID == r.CONTACTOID && o.RELATIONOID == r.RELATIONOID;
+        });
+        showLists();
+    }
+
+    void removeRelated()
+    {
+        const int row = highlighted(m_related);
+        if (row < 0) {
+            rt::message(QStringLiteral("No contact selected."), rt::kInformationWindow, rt::Icon::Exclamation);
+            return;
+        }
+        auto &related = m_contact.RELATEDCONTACTQ;
+        m_contact.REMOVEDRELATEDCONTACTQ.push_back(related[std::size_t(row)]);
+        related.erase(related.begin() + row);
+        showLists();
+    }
+
+    void showLists()
+    {
+        auto fill = [](QTreeWidget *list, const std::vector<QStringList> &rows) {
+            const int keep = list->currentItem() ? list->indexOfTopLevelItem(list->currentItem()) : -1;
+            list->clear();
+            for (const QStringList &r : rows)
+                new QTreeWidgetItem(list, r);
+            if (keep >= 0 && keep < list->topLevelItemCount())
+                list->setCurrentItem(list->topLevelItem(keep));
+        };
+        std::vector<QStringList> rows;
+        for (const auto &g : m_contact.CONTACTGROUPQ)
+            rows.push_back({ g.GROUPNAME.str() });
+        fill(m_groups, rows);
+        rows.clear();
+        for (const auto &d : m_docs.CONTACTDOCQ)
+            rows.push_back({ d.FILE_NAME.str(), d.FOLDER1.str() });
+        fill(m_documents, rows);
+        rows.clear();
+        for (const auto &c : m_contact.SECONDCOMPANYQ)
+            rows.push_back({ c.COMPANYNAME.str() });
+        fill(m_companies, rows);
+        rows.clear();
+        for (const auto &r : m_contact.RELATEDCONTACTQ)
+            rows.push_back(
+                { r.CONTACTNAME.str(), r.RELATIONSHIP.str(), r.COMPANYNAME.str(), r.TITLE.str(), r.JOB_TITLE.str() });
+        fill(m_related, rows);
+    }
+
+    void buildNotesTab()
+    {
+        QWidget *page = addPage(QStringLiteral("&Notes"));
+        auto *box = new QVBoxLayout(page);
+        m_notes = new QPlainTextEdit(page);
+        m_notes->setObjectName(QStringLiteral("Notes"));
+        QObject::connect(m_notes, &QPlainTextEdit::textChanged, m_notes,
+            [this] { m_contact.USERFLDOBJ.NOTES = m_notes->toPlainText().left(2000); });
+        box->addWidget(m_notes);
+    }
+
+    void buildRecordTab()
+    {
+        QWidget *page = addPage(QStringLiteral("&Record"));
+        auto *columns = new QHBoxLayout(page);
+        auto *form = new QFormLayout;
+        columns->addLayout(form);
+        setFieldLayout(form);
+        form->addRow(new QLabel(QStringLiteral("Record:"), page));
+        for (const auto &[prompt, field, picture] :
+            std::initializer_list<std::tuple<const char *, const char *, QString>> {
+                { "Date entered:", "DATE_ENTERED", systemDatePicture() },
+                { "Time entered:", "TIME_ENTERED", QStringLiteral("@t4") },
+                { "Entered by:", "ENTERED_BY", QStringLiteral("@s15") },
+                { "Date updated:", "DATE_UPDATED", systemDatePicture() },
+                { "Time updated:", "TIME_UPDATED", QStringLiteral("@t4") },
+                { "Updated by:", "UPDATE_BY", QStringLiteral("@s15") } }) {
+            // Stamped by the form itself.
+            if (auto *edit
+                = qobject_cast<QLineEdit *>(addField(QString::fromLatin1(prompt), QString::fromLatin1(field), picture)))
+                edit->setReadOnly(true);
+        }
+        addField(QStringLiteral("Picture File Name:"), QStringLiteral("PICTUREFILENAME"), QStringLiteral("@s255"));
+        m_editOnly.push_back(addFieldButton(QStringLiteral("PICTUREFILENAME"), QStringLiteral("PictureFileButton"),
+            QStringLiteral("..."), [this] { choosePicture(); }));
+        setFieldLayout(nullptr);
+
+        auto *sales = new QFormLayout;
+        columns->addLayout(sales);
+        sales->addRow(new QLabel(QStringLiteral("Sales:"), page));
+        for (const auto &[prompt, name] : std::initializer_list<std::pair<const char *, const char *>> {
+                 { "Last sales:", "LastSales" }, { "Total number of sales:", "SalesCount" },
+                 { "This month sales:", "MonthSales" }, { "Year to date sales:", "YearSales" },
+                 { "Total sales:", "TotalSales" }, { "First sales:", "FirstSales" } }) {
+            auto *edit = new QLineEdit(page);
+            edit->setObjectName(QString::fromLatin1(name));
+            edit->setReadOnly(true);
+            edit->setFocusPolicy(Qt::NoFocus);
+            sales->addRow(QString::fromLatin1(prompt), edit);
+        }
+    }
+
+    void hideTabs()
+    {
+        const auto &o = GV_CKMOPTION.KMGRP2;
+        const std::pair<const char *, std::uint8_t> hidden[]
+            = { { "&Details", o.HIDECONTACTPROFILEDETAILSTAB }, { "Data &1", o.HIDECONTACTPROFILEDATA1TAB },
+                  { "Data &2", o.HIDECONTACTPROFILEDATA2TAB }, { "User Tab 1", o.HIDECONTACTPROFILEUSER1TAB },
+                  { "User Tab 2", o.HIDECONTACTPROFILEUSER2TAB }, { "Co&mpany", o.HIDECONTACTPROFILECOMPANYTAB } };
+        const QWidget *pages[] = { nullptr, m_data1, m_data2, m_user1, m_user2, nullptr };
+        for (std::size_t i = 0; i < std::size(hidden); ++i) {
+            if (hidden[i].second != 1)
+                continue;
+            for (int t = 0; t < m_sheet->count(); ++t)
+                if ((pages[i] && m_sheet->widget(t) == pages[i])
+                    || m_sheet->tabText(t) == QLatin1String(hidden[i].first))
+                    m_sheet->setTabVisible(t, false);
+        }
+    }
+
+    // ---- user-defined fields ----
+
+    // A control on a user value: the field number it shows and how.
+    struct UserControl {
+        int fieldNo = 0;
+        QWidget *widget = nullptr;
+        QString picture;
+    };
+
+    // Dialog units to pixels by the window's font, as the layouts were designed.
+    QPoint dialogPoint(int x, int y) const
+    {
+        const QFontMetrics metrics(window()->font());
+        return { x * metrics.averageCharWidth() / 4, y * metrics.height() / 8 };
+    }
+    QSize dialogSize(int w, int h) const
+    {
+        const QPoint p = dialogPoint(w, h);
+        return { qMax(p.x(), 8), qMax(p.y(), 8) };
+    }
+
+    // Strings 1 to 10 are 50 characters wide in the table, 11 to 50 hold 100.
+    static int userStringWidth(int n) { return n <= 10 ? 50 : 100; }
+
+    void place(QWidget *w, int x, int y, int width, int height)
+    {
+        w->move(dialogPoint(x, y));
+        w->resize(dialogSize(width, height));
+    }
+
+    // One field's controls at (x, y) of a page; the name tells the control apart from the same
+    // field's control on another tab. `dataTab` gives strings their "..." and dates their calendar
+    // button as the "Data" tabs do.
+    void addUserField(QWidget *page, const QString &name, int fieldNo, int x, int y, bool dataTab)
+    {
+        const kmcrm::FieldEntry *entry = m_catalogue.entry(std::int16_t(fieldNo));
+        const std::optional<ui::FieldControl> made
+            = m_catalogue.CREATEFIELDCONTROL(std::int16_t(m_nextControl++), std::int16_t(fieldNo));
+        if (!entry || !made)
+            return;
+        QWidget *w = ui::createFieldControl(*made, page);
+        w->setObjectName(name);
+        const bool check = made->kind == ui::FieldControl::Kind::CheckBox;
+        const int type = entry->FIELDTYPE;
+        if (check) {
+            if (dataTab)
+                place(w, x, y, fieldNo >= 1209 ? 120 : 150, 10);
+            else
+                place(w, x + 100, y, 150, 10);
+        } else {
+            int width = 120;
+            if (dataTab && type == 2)
+                width = 60;
+            else if (dataTab && type == 4)
+                width = 52;
+            else if (!dataTab && fieldNo >= 1401 && fieldNo <= 1410)
+                width = 80;
+            place(w, x + 100, y, width, dataTab ? 11 : 10);
+            auto *label = new QLabel(m_catalogue.GETFIELDNAME(std::int16_t(fieldNo)), page);
+            place(label, x + 8, y, 88, 11);
+        }
+        if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+            if (fieldNo >= 1001 && fieldNo <= 1050)
+                edit->setMaxLength(userStringWidth(fieldNo - 1000));
+            else if (fieldNo == 3)
+                edit->setMaxLength(40);
+            m_plain.push_back(edit);
+        }
+        const bool bound = fieldNo == 3 || (fieldNo >= 1001 && fieldNo <= 1050) || (fieldNo >= 1201 && fieldNo <= 1250)
+            || (fieldNo >= 1301 && fieldNo <= 1310) || (fieldNo >= 1401 && fieldNo <= 1405);
+        if (bound)
+            m_userControls.push_back(UserControl { fieldNo, w, made->picture });
+        watch(w, [this, fieldNo, w, bound] {
+            if (bound)
+                userFieldAccepted(fieldNo, w);
+        });
+        if (type == 1 && fieldNo >= 1001 && fieldNo <= 1050) {
+            auto *button = new QPushButton(QStringLiteral("..."), page);
+            button->setObjectName(name + QStringLiteral("Button"));
+            place(button, x + 223, y - 1, 12, 12);
+            watch(button, [this, fieldNo, w] { pickListButton(fieldNo - 1000, w); });
+        } else if (dataTab && type == 4 && fieldNo >= 1401 && fieldNo <= 1405) {
+            auto *button = new QPushButton(page);
+            button->setObjectName(name + QStringLiteral("Button"));
+            button->setIcon(QIcon::fromTheme(QStringLiteral("x-office-calendar")));
+            place(button, x + 154, y - 1, 15, 12);
+            watch(button, [this, fieldNo] { pickDate(fieldNo - 1400); });
+        }
+    }
+
+    void buildUserFieldTabs()
+    {
+        m_catalogue.INIT(GV_CSYSTEM);
+        m_catalogue.BUILDFIELDQ();
+        m_pickList.fill(0);
+        if (m_catalogue.FLDGRPOBJ)
+            for (const HV_FLDITM_Record &item : m_catalogue.FLDGRPOBJ->ITMQ) {
+                const QString itemName = item.FLD_NAME.str();
+                if (!itemName.startsWith(QLatin1String("User")))
+                    continue;
+                bool numeric = false;
+                const int n = itemName.mid(4, 2).toInt(&numeric);
+                if (numeric && n >= 1 && n <= 50)
+                    m_pickList[std::size_t(n - 1)] = item.SYSTEM4;
+            }
+        m_nextControl = 1000;
+        auto data = [this](QWidget *page, int fieldNo, int x, int y) {
+            addUserField(page, QStringLiteral("DATA_%1").arg(fieldNo), fieldNo, x, y, true);
+        };
+        for (int n = 1; n <= 16; ++n)
+            data(m_data1, 1000 + n, 0, 13 * n + 12);
+        for (int n = 17; n <= 24; ++n)
+            data(m_data1, 1000 + n, 230, 13 * n - 196);
+        for (int m = 1; m <= 8; ++m)
+            data(m_data1, 1200 + m, 230 + 100, 12 * m + 120);
+        for (int n = 25; n <= 40; ++n)
+            data(m_data2, 1000 + n, 0, 13 * n - 300);
+        for (int m = 9; m <= 20; ++m)
+            data(m_data2, 1200 + m, 245, 13 * m - 92);
+        for (int k = 1; k <= 10; ++k)
+            data(m_data2, 1300 + k, 325, 13 * k + 12);
+        for (int j = 1; j <= 5; ++j)
+            data(m_data2, 1400 + j, 325, 13 * j + 155);
+
+        const auto &tabs = GV_CKMOPTION.CONTACTPROFILEGRP;
+        m_sheet->setTabText(
+            m_sheet->indexOf(m_user1), tabs.TABNAME1.isBlank() ? QStringLiteral("User Tab 1") : tabs.TABNAME1.str());
+        m_sheet->setTabText(
+            m_sheet->indexOf(m_user2), tabs.TABNAME2.isBlank() ? QStringLiteral("User Tab 2") : tabs.TABNAME2.str());
+        QWidget *pages[] = { m_user1, m_user2 };
+        for (int t = 0; t < 2; ++t) {
+            for (int slot = 1; slot <= 25; ++slot) {
+                const QString value = tabs.TABFIELDNO[std::size_t(t)][std::size_t(slot - 1)].str().trimmed();
+                if (value.isEmpty())
+                    break;
+                bool numeric = false;
+                const int fieldNo = value.toInt(&numeric);
+                if (!numeric)
+                    continue;
+                const int x = slot <= 8 ? 0 : 230;
+                const int y = slot <= 8 ? 15 * slot + 25 : 15 * slot - 95;
+                addUserField(pages[t], QStringLiteral("USERTAB%1_%2").arg(t + 1).arg(slot), fieldNo, x, y, false);
+            }
+        }
+        showUserFields();
+    }
+
+    QString userValueText(const UserControl &c) const
+    {
+        const UserFieldGroup &u = m_contact.USERFLDOBJ;
+        const int n = c.fieldNo;
+        if (n == 3)
+            return KM_CONTACT_RECORD(m_db).NAME1.str();
+        if (n >= 1001 && n <= 1050)
+            return u.USERSTR[std::size_t(n - 1001)].str();
+        if (n >= 1301 && n <= 1310)
+            return rt::FORMAT(u.USERNUMBER[std::size_t(n - 1301)].value(), c.picture);
+        if (n >= 1401 && n <= 1405) {
+            const rt::Date d = u.USERDATE[std::size_t(n - 1401)];
+            return d ? rt::FORMAT(d, c.picture) : QString();
+        }
+        return QString();
+    }
+
+    void showUserFields()
+    {
+        for (const UserControl &c : m_userControls) {
+            if (auto *box = qobject_cast<QCheckBox *>(c.widget))
+                box->setChecked(c.fieldNo >= 1201 && c.fieldNo <= 1250
+                    && m_contact.USERFLDOBJ.USERFLAG[std::size_t(c.fieldNo - 1201)] != 0);
+            else if (auto *edit = qobject_cast<QLineEdit *>(c.widget))
+                edit->setText(rt::clip(userValueText(c)));
+        }
+    }
+
+    // One value per field: the control's value is taken and every control on it shows it.
+    void takeUserField(int n, QWidget *w)
+    {
+        UserFieldGroup &u = m_contact.USERFLDOBJ;
+        if (auto *box = qobject_cast<QCheckBox *>(w)) {
+            if (n >= 1201 && n <= 1250)
+                u.USERFLAG[std::size_t(n - 1201)] = box->isChecked() ? 1 : 0;
+            return;
+        }
+        auto *edit = qobject_cast<QLineEdit *>(w);
+        if (!edit)
+            return;
+        const QString text = edit->text();
+        QString picture;
+        for (const UserControl &c : m_userControls)
+            if (c.widget == w)
+                picture = c.picture;
+        if (n == 3) {
+            updateBuffer();
+            KM_CONTACT_RECORD(m_db).NAME1 = text.left(40);
+            updateEntries();
+        } else if (n >= 1001 && n <= 1050) {
+            u.USERSTR[std::size_t(n - 1001)] = text.left(userStringWidth(n - 1000));
+        } else if (n >= 1301 && n <= 1310) {
+            if (const std::optional<rt::Decimal> v = rt::deformatNumber(text, picture))
+                u.USERNUMBER[std::size_t(n - 1301)] = *v;
+        } else if (n >= 1401 && n <= 1405) {
+            bool ok = false;
+            const rt::Date d = rt::deformatDate(text, picture, &ok);
+            if (ok)
+                u.USERDATE[std::size_t(n - 1401)] = d;
+        }
+    }
+
+    void userFieldAccepted(int n, QWidget *w)
+    {
+        takeUserField(n, w);
+        if (n >= 1001 && n <= 1050 && m_pickList[std::size_t(n - 1001)] == 1) {
+            const int string = n - 1000;
+            const QString value = m_contact.USERFLDOBJ.USERSTR[std::size_t(string - 1)].str();
+            if (!value.isEmpty() && !findCode(pickListType(string), QStringLiteral("DESC1"), "DK_TYPEDESC", value))
+                pickListButton(string, w);
+        }
+        showUserFields();
+    }
+
+    static QString pickListType(int string) { return QStringLiteral("N%1").arg(string, 2, 10, QLatin1Char('0')); }
+
+    // The pick list of a user string; a cancelled one leaves the typed value.
+    void pickListButton(int string, QWidget *entry)
+    {
+        QString label;
+        if (m_catalogue.FLDGRPOBJ)
+            label = m_catalogue.FLDGRPOBJ->USERSTRINGLABEL[std::size_t(string - 1)].str();
+        if (selectWith([&] { VALID_KMCONTROLDESC(context(), label, pickListType(string)); })) {
+            m_contact.USERFLDOBJ.USERSTR[std::size_t(string - 1)]
+                = KM_CTRL_RECORD(m_db).DESC1.str().left(userStringWidth(string));
+            showUserFields();
+        } else if (entry) {
+            entry->setFocus();
+        }
+    }
+
+    void pickDate(int j)
+    {
+        QDialog dialog(window());
+        dialog.setWindowTitle(QStringLiteral("Select a Date"));
+        auto *box = new QVBoxLayout(&dialog);
+        auto *calendar = new QCalendarWidget(&dialog);
+        const rt::Date current = m_contact.USERFLDOBJ.USERDATE[std::size_t(j - 1)];
+        if (current > 0)
+            calendar->setSelectedDate(rt::toQDate(current));
+        box->addWidget(calendar);
+        QObject::connect(calendar, &QCalendarWidget::activated, &dialog, &QDialog::accept);
+        if (dialog.exec() == QDialog::Accepted) {
+            m_contact.USERFLDOBJ.USERDATE[std::size_t(j - 1)] = rt::fromQDate(calendar->selectedDate());
+            showUserFields();
+        }
+    }
+
+    // Each string cut to its own field's width, and the notes.
+    void storeUserFields()
+    {
+        UserFieldGroup &u = m_contact.USERFLDOBJ;
+        for (int i = 1; i <= 50; ++i)
+            u.USERSTR[std::size_t(i - 1)] = u.USERSTR[std::size_t(i - 1)].str().left(userStringWidth(i));
+        u.NOTES = m_notes->toPlainText().left(2000);
+    }
+
+    // ---- the right-click menu of the entries ----
+
+    void buildEntryMenu()
+    {
+        auto *row = new QHBoxLayout;
+        const std::pair<const char *, const char *> buttons[] = { { "Cut", "Cut" }, { "Copy", "Copy" },
+            { "Paste", "Paste" }, { "MenuClose", "Close" }, { "MultiPaste", "MultiPaste" } };
+        for (const auto &[name, text] : buttons) {
+            QAbstractButton *b = addButton(
+                QString::fromLatin1(name), QString::fromLatin1(text),
+                [this, n = QString::fromLatin1(name)] { menuCommand(n); }, row);
+            b->setVisible(false);
+            m_menuButtons.push_back(b);
+        }
+        layout()->addLayout(row);
+        const char *entries[]
+            = { "NAME1", "ID_NO", "NICK_NAME", "BIZ_ADDRESS1", "BIZ_ADDRESS2", "BIZ_ADDRESS3", "BIZ_ADDRESS4",
+                  "BIZ_ADDRESS5", "BIZ_CITY", "BIZ_ZIPCODE", "DEPT", "MANAGER_NAME", "ASSISTANTS_NAME", "PhoneNumber1",
+                  "PhoneNumber2", "PhoneNumber3", "PhoneNumber4", "PhoneNumber5", "PhoneNumber6", "PhoneNumber7",
+                  "PhoneNumber8", "PhoneFax1", "PhoneFax2", "BIZ_WEB1", "HOME_WEB", "SPOUSE_NAME", "HOME_ADDRESS1",
+                  "HOME_ADDRESS2", "HOME_ADDRESS3", "HOME_CITY", "HOME_ZIPCODE", "CHILD1", "CHILD2", "CHILD3", "CHILD4",
+                  "CHILD5", "CHILD6", "Email1", "Email2", "Email3", "Email4", "Email5", "PHONE1", "FAX1", "EMAIL1" };
+        for (const char *name : entries) {
+            auto *edit = qobject_cast<QLineEdit *>(control(QString::fromLatin1(name)));
+            if (!edit)
+                continue;
+            edit->setContextMenuPolicy(Qt::CustomContextMenu);
+            QObject::connect(edit, &QWidget::customContextMenuRequested, edit,
+                [this, edit](const QPoint &at) { entryMenu(edit, edit->mapToGlobal(at)); });
+        }
+    }
+
+    // Reads the selection as the menu opens: what Copy and Cut take, and where Paste goes.
+    void prepareEntryMenu(QLineEdit *edit)
+    {
+        m_menuEntry = edit;
+        m_selection
+            = kmcrm::selectionOf(edit->cursorPosition(), edit->selectionStart(), int(edit->selectedText().size()));
+        m_copyBuffer = kmcrm::copiedText(edit->text(), m_selection);
+        const bool view = request() == ui::ViewRecord;
+        const bool selected = m_selection.end >= 1;
+        menuButton(QStringLiteral("Copy"))->setEnabled(selected && !view);
+        menuButton(QStringLiteral("Cut"))->setEnabled(selected && !view && !edit->isReadOnly());
+        menuButton(QStringLiteral("Paste"))
+            ->setEnabled(!view && !edit->isReadOnly() && !QApplication::clipboard()->text().isEmpty());
+        menuButton(QStringLiteral("MultiPaste"))->setEnabled(!view);
+    }
+
+    QAbstractButton *menuButton(const QString &name) const
+    {
+        for (QAbstractButton *b : m_menuButtons)
+            if (b->objectName() == name)
+                return b;
+        return nullptr;
+    }
+
+    void entryMenu(QLineEdit *edit, const QPoint &at)
+    {
+        prepareEntryMenu(edit);
+        QMenu menu(window());
+        for (const auto &[name, text] :
+            { std::pair { "Cut", "Cut" }, std::pair { "Copy", "Copy" }, std::pair { "Paste", "Paste" },
+                std::pair { "MenuClose", "Close" }, std::pair { "MultiPaste", "Multi Fields Paste" } }) {
+            QAbstractButton *button = menuButton(QString::fromLatin1(name));
+            QAction *action = menu.addAction(QString::fromLatin1(text));
+            action->setEnabled(button->isEnabled());
+            QObject::connect(action, &QAction::triggered, button, [button] { button->click(); });
+        }
+        menu.exec(at);
+    }
+
+    void menuCommand(const QString &command)
+    {
+        QLineEdit *edit = m_menuEntry;
+        if (command == QLatin1String("MultiPaste")) {
+            multiPaste();
+            return;
+        }
+        if (!edit || command == QLatin1String("MenuClose"))
+            return;
+        if (command == QLatin1String("Copy")) {
+            QApplication::clipboard()->setText(m_copyBuffer);
+            return;
+        }
+        if (edit->isReadOnly())
+            return;
+        if (command == QLatin1String("Cut")) {
+            QApplication::clipboard()->setText(m_copyBuffer);
+            edit->setText(kmcrm::cutText(edit->text(), m_selection));
+        } else if (command == QLatin1String("Paste")) {
+            edit->setText(
+                kmcrm::pastedText(edit->text(), m_selection, QApplication::clipboard()->text(), edit->maxLength()));
+        }
+        Q_EMIT edit->editingFinished();
+    }
+
+    void multiPaste()
+    {
+        if (multiCopyBufferEmpty()) {
+            rt::message(
+                QStringLiteral("Multi field copy buffer is empty."), rt::kInformationWindow, rt::Icon::Exclamation);
+            return;
+        }
+        updateBuffer();
+        storeValues();
+        pasteMultiCopyFields(m_contact, KM_CONTACT_RECORD(m_db), m_companyName, systemDatePicture());
+        updateEntries();
+        showValues();
+    }
+
+    void showSalesSummary() { }
 
     void showValues()
     {
         for (const Plain &p : m_values)
             if (auto *edit = qobject_cast<QLineEdit *>(control(p.name)))
                 edit->setText(rt::clip(p.get()));
+        showRadios();
+        if (m_notes->toPlainText() != m_contact.USERFLDOBJ.NOTES.str())
+            m_notes->setPlainText(m_contact.USERFLDOBJ.NOTES.str());
+        showUserFields();
     }
 
     void storeValues()
@@ -274,6 +1673,8 @@ private:
             if (p.set)
                 if (auto *edit = qobject_cast<QLineEdit *>(control(p.name)))
                     p.set(edit->text());
+        storeRadios();
+        m_contact.USERFLDOBJ.NOTES = m_notes->toPlainText().left(2000);
     }
 
     // An address the contact does not have yet starts in the default country.
@@ -481,9 +1882,40 @@ private:
         return resultOf(unit.commit());
     }
 
+    struct Radios {
+        QString field;
+        QButtonGroup *group = nullptr;
+        std::vector<std::pair<QString, QString>> options;
+    };
+    static constexpr int kPictureWidth = 62;
+    static constexpr int kPictureHeight = 74;
+
     ContactRows &m_rows;
     abc::Context &m_db;
     CCONTACTOBJ m_contact;
+    CCONTFILTEROBJ m_catalogue;
+    std::vector<LookupEntry> m_lookups;
+    std::vector<QWidget *> m_editOnly;
+    std::vector<Radios> m_radios;
+    std::vector<UserControl> m_userControls;
+    std::array<std::uint8_t, 50> m_pickList {};
+    int m_nextControl = 1000;
+    QLabel *m_picture = nullptr;
+    QPushButton *m_pictureButton = nullptr;
+    QButtonGroup *m_primaryEmail = nullptr;
+    QWidget *m_data1 = nullptr;
+    QWidget *m_data2 = nullptr;
+    QWidget *m_user1 = nullptr;
+    QWidget *m_user2 = nullptr;
+    QPlainTextEdit *m_notes = nullptr;
+    QTreeWidget *m_groups = nullptr;
+    QTreeWidget *m_documents = nullptr;
+    QTreeWidget *m_companies = nullptr;
+    QTreeWidget *m_related = nullptr;
+    std::vector<QAbstractButton *> m_menuButtons;
+    QLineEdit *m_menuEntry = nullptr;
+    kmcrm::TextSelection m_selection;
+    QString m_copyBuffer;
     CDOCLINKOBJ m_docs;
     CCTRLOBJ m_codes;
     std::vector<CDOCLINKOBJ::Entry> m_removedDocs;

@@ -7,7 +7,9 @@
 #include "data/dictionary/tables/hv_address.h"
 #include "data/dictionary/tables/hv_comm.h"
 #include "data/dictionary/tables/hv_maddr.h"
+#include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_ctrl.h"
 #include "data/dictionary/tables/km_docs.h"
 #include "data/dictionary/tables/km_link2.h"
 #include "data/dictionary/tables/km_maildtl.h"
@@ -17,13 +19,25 @@
 #include "data/dictionary/tables/sys_ano.h"
 #include "data/dictionary/tables/sysdef.h"
 #include "data/kmdata.h"
+#include "data/kmoption.h"
 #include "platform/rt/date.h"
+#include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/process.h"
 #include "platform/ui/context.h"
 #include "sys/admin/records.h"
 #include "sys/autono.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTreeWidget>
 
 #include <sqlite3.h>
 
@@ -501,6 +515,521 @@ TEST_F(ContactForm, Command42ShowsTheCallersContactAndFromTheMenuOnlyAdds)
     });
     KMCRM(QString(), QStringLiteral("I"), 42);
     EXPECT_EQ(windows.opened().size(), 2);
+}
+
+// The tabs, lookups, lists and buttons of the form.
+class ContactTabs : public ContactForm
+{
+protected:
+    void SetUp() override
+    {
+        ContactForm::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        GV_CKMOPTION.KMGRP2 = {};
+        GV_CKMOPTION.CONTACTPROFILEGRP = {};
+    }
+    void TearDown() override
+    {
+        GV_CKMOPTION.KMGRP2 = {};
+        GV_CKMOPTION.CONTACTPROFILEGRP = {};
+        rt::setProgramPath(QStringLiteral("xdg-open"), QString());
+        ContactForm::TearDown();
+    }
+
+    QString addCode(const QString &type, const QString &code, const QString &desc)
+    {
+        abc::FileManager &file = Access_KM_CTRL(ctx);
+        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(file).ok());
+        file.PRIMEFIELDS();
+        KM_CTRL_RECORD(ctx).OID = GV_CSYSTEM.GETOID(2);
+        KM_CTRL_RECORD(ctx).TYPE1 = type;
+        KM_CTRL_RECORD(ctx).CODESTR = code;
+        KM_CTRL_RECORD(ctx).DESC1 = desc;
+        EXPECT_TRUE(file.insert().ok());
+        return KM_CTRL_RECORD(ctx).OID.str();
+    }
+
+    // A company with its head-office address; returns its OID.
+    QString addCompany(const QString &name, const QString &street)
+    {
+        abc::FileManager &file = Access_KM_COMPANY(ctx);
+        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(file).ok());
+        file.PRIMEFIELDS();
+        KM_COMPANY_RECORD(ctx).COMPANY_NAME = name;
+        KM_COMPANY_RECORD(ctx).ACC_CODE = name.left(10);
+        EXPECT_TRUE(file.insert().ok());
+        const QString oid = KM_COMPANY_RECORD(ctx).OID.str();
+        abc::FileManager &address = Access_HV_ADDRESS(ctx);
+        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(address).ok());
+        address.PRIMEFIELDS();
+        HV_ADDRESS_RECORD(ctx).OID = GV_CSYSTEM.GETOID(2);
+        HV_ADDRESS_RECORD(ctx).SOID = oid;
+        HV_ADDRESS_RECORD(ctx).TYPE1 = "HQ_ADDR";
+        HV_ADDRESS_RECORD(ctx).SRC_MODULE = KM_COMPANY_RECORD(ctx).SRC_MODULE;
+        HV_ADDRESS_RECORD(ctx).ADDRESS1 = street;
+        EXPECT_TRUE(address.insert().ok());
+        return oid;
+    }
+
+    // A lookup's answer: the row showing `text` chosen, or (null text) the lookup cancelled.
+    void answerLookup(const QString &text)
+    {
+        windows.on("", [text](ui::WindowManager &w) {
+            if (text.isNull()) {
+                EXPECT_TRUE(w.press(QString()));
+                return;
+            }
+            auto &l = lookup(w);
+            for (int r = 0; r < l.browse().rowCount(); ++r)
+                for (const QString &cell : l.browse().rowTexts(r))
+                    if (cell.trimmed() == text) {
+                        l.browse().highlight(r);
+                        EXPECT_TRUE(w.press("Select"));
+                        return;
+                    }
+            ADD_FAILURE() << "no row " << text.toStdString();
+        });
+    }
+
+    // Brings a tab to the front, as the user does before using its buttons.
+    static void showTab(ui::WindowManager &w, const QString &caption)
+    {
+        auto *sheet = qobject_cast<QTabWidget *>(w.control("Sheet"));
+        ASSERT_TRUE(sheet);
+        for (int i = 0; i < sheet->count(); ++i)
+            if (sheet->tabText(i) == caption)
+                sheet->setCurrentIndex(i);
+    }
+
+    static QStringList listTexts(ui::WindowManager &w, const QString &list, int column = 0)
+    {
+        QStringList out;
+        auto *tree = qobject_cast<QTreeWidget *>(w.control(list));
+        for (int i = 0; tree && i < tree->topLevelItemCount(); ++i)
+            out.append(tree->topLevelItem(i)->text(column));
+        return out;
+    }
+
+    static void highlightText(QWidget *control, const QString &text)
+    {
+        auto *tree = qobject_cast<QTreeWidget *>(control);
+        ASSERT_TRUE(tree);
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            if (tree->topLevelItem(i)->text(0) == text) {
+                tree->setCurrentItem(tree->topLevelItem(i));
+                return;
+            }
+        FAIL() << "no row " << text.toStdString();
+    }
+
+    // The row a new contact was stored with, read back by id.
+    KM_CONTACT_Record saved(const QString &id)
+    {
+        EXPECT_TRUE(readContact(id));
+        return KM_CONTACT_RECORD(ctx);
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(ContactTabs, TheFormShowsElevenTabs)
+{
+    windows.on("UpdateContacts", [](ui::WindowManager &w) {
+        auto *sheet = qobject_cast<QTabWidget *>(w.control("Sheet"));
+        ASSERT_TRUE(sheet);
+        QStringList tabs;
+        for (int i = 0; i < sheet->count(); ++i)
+            tabs.append(sheet->tabText(i));
+        EXPECT_EQ(tabs,
+            (QStringList { "&General", "&Phone/Email", "&Details", "Co&mpany", "Related", "Data &1", "Data &2",
+                "User Tab 1", "User Tab 2", "&Notes", "&Record" }));
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    run(ui::InsertRecord);
+}
+
+TEST_F(ContactTabs, LookupEntriesTakeKnownValuesAndLookUpUnknownOnes)
+{
+    addCode("MD1", "VIP", "Very important");
+    addCode("MD1", "STD", "Standard");
+    const QString acme = addCompany("Acme", "1 Quay Street");
+    struct Case {
+        const char *field;
+        const char *typed;
+        const char *answer; // the lookup's choice; null: no lookup expected; "": cancelled
+        const char *value; // the entry afterwards
+        const char *shown; // the description entry afterwards (category)
+    } cases[] = {
+        { "CATEGORY", "VIP", nullptr, "VIP", "Very important" },
+        { "CATEGORY", "XX", "STD", "STD", "Standard" },
+        { "CATEGORY", "YY", "", "YY", "" },
+        { "CATEGORY", "", nullptr, "", "" },
+    };
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        for (const Case &c : cases) {
+            const int before = windows.opened().size();
+            if (c.answer)
+                answerLookup(*c.answer ? QString::fromUtf8(c.answer) : QString());
+            w.setFieldText(c.field, c.typed);
+            EXPECT_EQ(windows.opened().size() - before, c.answer ? 1 : 0) << c.typed;
+            EXPECT_EQ(w.fieldText(c.field), c.value) << c.typed;
+            EXPECT_EQ(w.fieldText("CategoryDescription"), c.shown) << c.typed;
+        }
+        // The company: a known name links it, an unknown one whose lookup is cancelled unlinks.
+        w.setFieldText("CompanyName", "acme");
+        EXPECT_EQ(KM_CONTACT_RECORD(kmsys::records(window)).COM_OID.str(), acme);
+        EXPECT_EQ(w.fieldText("CompanyName"), "Acme");
+        answerLookup(QString());
+        w.setFieldText("CompanyName", "Nobody Ltd");
+        EXPECT_TRUE(KM_CONTACT_RECORD(kmsys::records(window)).COM_OID.isBlank());
+        w.setFieldText("CompanyName", "Acme");
+        // Blanking the name drops the link the form no longer shows.
+        w.setFieldText("CompanyName", "");
+        EXPECT_TRUE(KM_CONTACT_RECORD(kmsys::records(window)).COM_OID.isBlank());
+        w.setFieldText("NAME1", "Ann Lee");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    run(ui::InsertRecord);
+    EXPECT_TRUE(saved("000001").COM_OID.isBlank());
+    EXPECT_EQ(messages.count(), 0);
+}
+
+TEST_F(ContactTabs, TheCompanyAddressIsOfferedOnlyAfterACompletedLookup)
+{
+    addCompany("Acme", "1 Quay Street");
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        answerLookup(QString());
+        EXPECT_TRUE(w.press("CompanyButton"));
+        EXPECT_EQ(messages.count(), 0);
+        answerLookup("Acme");
+        messages.answer(rt::Button::Yes);
+        EXPECT_TRUE(w.press("CompanyButton"));
+        EXPECT_EQ(messages.texts(), QStringList { "Copy company address to contact business address?" });
+        EXPECT_EQ(w.fieldText("BIZ_ADDRESS1"), "1 Quay Street");
+        EXPECT_EQ(w.fieldText("CompanyName"), "Acme");
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    run(ui::InsertRecord);
+}
+
+TEST_F(ContactTabs, NamesFillByTheOptionAndOnlyTheCreatorMarksPrivate)
+{
+    GV_CKMOPTION.KMGRP2.AUTOFILLLASTNAME = 1;
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        w.setFieldText("NAME1", "Mary Ann Lee");
+        EXPECT_EQ(w.fieldText("FIRST_NAME"), "Mary");
+        EXPECT_EQ(w.fieldText("LAST_NAME"), "Lee");
+        EXPECT_EQ(w.fieldText("NICK_NAME"), "Mary");
+        // The creator of a new contact may make it private.
+        w.setFieldText("PRIVATE", "1");
+        EXPECT_EQ(messages.count(), 0);
+        EXPECT_TRUE(w.press("OK"));
+    });
+    run(ui::InsertRecord);
+    EXPECT_EQ(saved("000001").PRIVATE, 1);
+
+    GV_CKMOPTION.KMGRP2.AUTOFILLLASTNAME = 3;
+    addContact("B1", "Bob Hart");
+    sql("UPDATE km_contact SET ENTERED_BY = 'OTHER' WHERE ID_NO = 'B1';");
+    putInWindow("B1");
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        EXPECT_FALSE(w.isEnabled("FIRST_NAME"));
+        w.setFieldText("NAME1", "Robert Hart");
+        EXPECT_EQ(w.fieldText("FIRST_NAME"), "Robert");
+        w.setFieldText("PRIVATE", "1");
+        EXPECT_EQ(messages.texts(),
+            QStringList { "Record not created by user, cannot mark private.|Record created by OTHER" });
+        EXPECT_EQ(w.fieldText("PRIVATE"), "0");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    run(ui::ChangeRecord);
+    EXPECT_EQ(saved("B1").PRIVATE, 0);
+    EXPECT_EQ(saved("B1").LAST_NAME.str(), "Hart");
+}
+
+TEST_F(ContactTabs, PhoneTabNumbersAreLaidOutAndTheGeneralTabsAreNot)
+{
+    GV_CKMOPTION.KMGRP2.PHONEFORMAT = 1;
+    GV_CKMOPTION.KMGRP2.PHONEFORMATPATTERN = "(###)###-####";
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        w.setFieldText("PhoneNumber2", "5551234567");
+        EXPECT_EQ(w.fieldText("PhoneNumber2"), "(555)123-4567");
+        w.setFieldText("PhoneFax2", "555123");
+        EXPECT_EQ(w.fieldText("PhoneFax2"), "555123");
+        // One value behind both tabs' first phone: the General tab's entry is not laid out.
+        w.setFieldText("PHONE1", "5559876543");
+        EXPECT_EQ(w.fieldText("PhoneNumber1"), "5559876543");
+        w.setFieldText("PhoneNumber1", "5559876543");
+        EXPECT_EQ(w.fieldText("PHONE1"), "(555)987-6543");
+        w.setFieldText("NAME1", "Ann");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    run(ui::InsertRecord);
+    abc::FileManager &comm = Access_HV_COMM(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(comm).ok());
+    comm.set(comm.info().keyIndex("PK_OID"));
+    ASSERT_TRUE(comm.next().ok());
+    EXPECT_EQ(HV_COMM_RECORD(ctx).PHONE1.str(), "(555)987-6543");
+    EXPECT_EQ(HV_COMM_RECORD(ctx).PHONE2.str(), "(555)123-4567");
+}
+
+TEST_F(ContactTabs, WebAndMailButtonsHandTheDesktopOnlySafeAddresses)
+{
+    const QString opener = dir.filePath(QStringLiteral("xdg-open"));
+    {
+        QFile f(opener);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$0.args\"\n");
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    rt::setProgramPath(QStringLiteral("xdg-open"), opener);
+    const QString args = opener + QStringLiteral(".args");
+    auto recorded = [&](int lines) {
+        QFile f(args);
+        const QDeadlineTimer deadline(10000);
+        QStringList out;
+        while (!deadline.hasExpired()) {
+            if (f.open(QIODevice::ReadOnly)) {
+                out = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+                f.close();
+                if (out.size() >= lines)
+                    break;
+            }
+            QThread::msleep(20);
+        }
+        return out;
+    };
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        showTab(w, "&Phone/Email");
+        w.setFieldText("BIZ_WEB1", "www.example.com/shop");
+        EXPECT_TRUE(w.press("BizWebButton"));
+        EXPECT_EQ(recorded(1), QStringList { "http://www.example.com/shop" });
+        w.setFieldText("Email2", "ann lee@example.com?cc=x@y");
+        EXPECT_TRUE(w.press("MailButton2"));
+        EXPECT_EQ(recorded(2).value(1), "mailto:ann%20lee@example.com%3Fcc=x@y");
+        // A path or another scheme is refused with a message and never handed on.
+        w.setFieldText("HOME_WEB", "file:///etc/passwd");
+        EXPECT_TRUE(w.press("HomeWebButton"));
+        EXPECT_EQ(messages.count(), 1);
+        w.setFieldText("HOME_WEB", "/usr/bin/xterm");
+        EXPECT_TRUE(w.press("HomeWebButton"));
+        EXPECT_EQ(messages.count(), 2);
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    run(ui::InsertRecord);
+    QThread::msleep(100);
+    EXPECT_EQ(recorded(2).size(), 2);
+}
+
+TEST_F(ContactTabs, ThePictureFitsTheFrameOrReadsNoPicture)
+{
+    const QString big = dir.filePath(QStringLiteral("big.PNG"));
+    QImage image(800, 600, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(big, "PNG"));
+    const QString notPicture = dir.filePath(QStringLiteral("notes.jpg"));
+    QFile f(notPicture);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("no image");
+    f.close();
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        auto *picture = qobject_cast<QLabel *>(w.control("Picture"));
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(w.fieldText("InsertPicture"), "No picture");
+        w.setFieldText("PICTUREFILENAME", big);
+        const QPixmap shown = picture->pixmap();
+        EXPECT_EQ(shown.size(), QSize(62, 46));
+        EXPECT_EQ(w.fieldText("InsertPicture"), "");
+        for (const QString &bad : { notPicture, dir.path(), dir.filePath(QStringLiteral("missing.jpg")) }) {
+            w.setFieldText("PICTUREFILENAME", bad);
+            EXPECT_EQ(w.fieldText("InsertPicture"), "No picture") << bad.toStdString();
+            EXPECT_TRUE(picture->pixmap().isNull());
+        }
+        // The file dialog: the filters take both letter cases; the choice is shown.
+        messages.answerFile(big);
+        EXPECT_TRUE(w.press("InsertPicture"));
+        ASSERT_EQ(messages.fileRequests().size(), 1);
+        EXPECT_EQ(messages.fileRequests().front().title, "Choose A Picture File");
+        EXPECT_TRUE(messages.fileRequests().front().filter.contains("*.jpg"));
+        EXPECT_TRUE(messages.fileRequests().front().filter.contains("*.JPG"));
+        EXPECT_EQ(w.fieldText("PICTUREFILENAME"), big);
+        EXPECT_FALSE(picture->pixmap().isNull());
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    run(ui::InsertRecord);
+}
+
+TEST_F(ContactTabs, GroupsAndSecondaryCompaniesChangeOnlyWithTheSave)
+{
+    const QString gold = addCode("ME1", "G1", "Gold");
+    addCompany("Acme", "1 Quay Street");
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        w.setFieldText("NAME1", "Ann");
+        showTab(w, "&Details");
+        answerLookup("Gold");
+        EXPECT_TRUE(w.press("AddGroup"));
+        answerLookup("Gold");
+        EXPECT_TRUE(w.press("AddGroup"));
+        EXPECT_EQ(listTexts(w, "Groups"), QStringList { "Gold" });
+        showTab(w, "Co&mpany");
+        answerLookup("Acme");
+        EXPECT_TRUE(w.press("AddCompany"));
+        answerLookup("Acme");
+        EXPECT_TRUE(w.press("AddCompany"));
+        EXPECT_EQ(messages.texts(), QStringList { "Company link already exists." });
+        EXPECT_EQ(listTexts(w, "SecondCompanies"), QStringList { "Acme" });
+        showTab(w, "&Details");
+        EXPECT_TRUE(w.press("RemoveGroup"));
+        EXPECT_EQ(messages.last().text, "No group selected.");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    run(ui::InsertRecord);
+    EXPECT_EQ(rows(Access_KM_MEMBER(ctx)), 1);
+    EXPECT_EQ(links().filter(QStringLiteral("161:")).size(), 1);
+
+    putInWindow("000001");
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        EXPECT_EQ(listTexts(w, "Groups"), QStringList { "Gold" });
+        showTab(w, "&Details");
+        highlightText(w.control("Groups"), "Gold");
+        EXPECT_TRUE(w.press("RemoveGroup"));
+        showTab(w, "Co&mpany");
+        highlightText(w.control("SecondCompanies"), "Acme");
+        EXPECT_TRUE(w.press("RemoveCompany"));
+        EXPECT_TRUE(listTexts(w, "Groups").isEmpty());
+        EXPECT_EQ(rows(Access_KM_MEMBER(ctx)), 1);
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    run(ui::ChangeRecord);
+    EXPECT_EQ(rows(Access_KM_MEMBER(ctx)), 1);
+    putInWindow("000001");
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        showTab(w, "&Details");
+        highlightText(w.control("Groups"), "Gold");
+        EXPECT_TRUE(w.press("RemoveGroup"));
+        showTab(w, "Co&mpany");
+        highlightText(w.control("SecondCompanies"), "Acme");
+        EXPECT_TRUE(w.press("RemoveCompany"));
+        EXPECT_TRUE(w.press("OK"));
+    });
+    run(ui::ChangeRecord);
+    EXPECT_EQ(rows(Access_KM_MEMBER(ctx)), 0);
+    EXPECT_TRUE(links().filter(QStringLiteral("161:")).isEmpty());
+    Q_UNUSED(gold);
+}
+
+TEST_F(ContactTabs, ARelatedContactIsChosenOncePerContactAndPerRelationship)
+{
+    const QString self = addContact("C1", "Carol");
+    addContact("C2", "Dan");
+    addContact("C3", "Eve");
+    addContact("C4", "Secret");
+    sql("UPDATE km_contact SET PRIVATE = 1, ENTERED_BY = 'OTHER' WHERE ID_NO = 'C4';");
+    addCode("ME6", "R1", "Spouse");
+    addCode("ME6", "R2", "Assistant");
+    auto choose = [&](const QString &contact, const QString &relation) {
+        windows.on("GetRelatedContact", [=](ui::WindowManager &d) {
+            EXPECT_EQ(d.title(), "Choose a Contact Relationship");
+            // Neither the contact itself nor another user's private contact is offered.
+            EXPECT_EQ(listTexts(d, "Contacts"), (QStringList { "Dan", "Eve" }));
+            EXPECT_EQ(listTexts(d, "Relationships"), (QStringList { "Assistant", "Spouse" }));
+            highlightText(d.control("Contacts"), contact);
+            EXPECT_FALSE(d.isEnabled("OK"));
+            if (!relation.isEmpty())
+                highlightText(d.control("Relationships"), relation);
+            EXPECT_EQ(d.isEnabled("OK"), !relation.isEmpty());
+            EXPECT_TRUE(d.press(relation.isEmpty() ? "Cancel" : "OK"));
+        });
+    };
+    putInWindow("C1");
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        showTab(w, "Related");
+        choose("Dan", QString());
+        EXPECT_TRUE(w.press("AddRelated"));
+        EXPECT_TRUE(listTexts(w, "RelatedContacts").isEmpty());
+        choose("Dan", "Spouse");
+        EXPECT_TRUE(w.press("AddRelated"));
+        choose("Dan", "Assistant");
+        EXPECT_TRUE(w.press("AddRelated"));
+        choose("Eve", "Spouse");
+        EXPECT_TRUE(w.press("AddRelated"));
+        EXPECT_EQ(messages.count(), 2);
+        EXPECT_EQ(messages.texts().value(0), "related contact record already exists.");
+        EXPECT_TRUE(messages.texts().value(1).startsWith("A related contact with this relationship already exists."));
+        choose("Eve", "Assistant");
+        EXPECT_TRUE(w.press("AddRelated"));
+        EXPECT_EQ(listTexts(w, "RelatedContacts"), (QStringList { "Dan", "Eve" }));
+        EXPECT_EQ(listTexts(w, "RelatedContacts", 1), (QStringList { "Spouse", "Assistant" }));
+        EXPECT_TRUE(w.press("OK"));
+    });
+    run(ui::ChangeRecord);
+    EXPECT_EQ(links().filter(QStringLiteral("175:")).size(), 2);
+    EXPECT_EQ(links().filter(QStringLiteral(">") + self).size(), 2);
+}
+
+TEST_F(ContactTabs, UserFieldsShowOneValueOnEveryTabAndKeepTheirWidth)
+{
+    GV_CKMOPTION.CONTACTPROFILEGRP.TABFIELDNO[0][0] = "1005";
+    GV_CKMOPTION.CONTACTPROFILEGRP.TABFIELDNO[0][1] = "1015";
+    GV_CKMOPTION.CONTACTPROFILEGRP.TABFIELDNO[0][2] = "3";
+    GV_CKMOPTION.CONTACTPROFILEGRP.TABFIELDNO[0][4] = "1006"; // after a blank slot: not shown
+    GV_CKMOPTION.CONTACTPROFILEGRP.TABNAME1 = "Extras";
+    const QString s60 = QString(60, u'a');
+    const QString s120 = QString(120, u'b');
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        auto *sheet = qobject_cast<QTabWidget *>(w.control("Sheet"));
+        EXPECT_EQ(sheet->tabText(7), "Extras");
+        ASSERT_TRUE(w.control("DATA_1005"));
+        ASSERT_TRUE(w.control("USERTAB1_1"));
+        EXPECT_FALSE(w.control("USERTAB1_5"));
+        w.setFieldText("USERTAB1_1", s60);
+        EXPECT_EQ(w.fieldText("DATA_1005"), s60.left(50));
+        w.setFieldText("DATA_1005", "changed");
+        EXPECT_EQ(w.fieldText("USERTAB1_1"), "changed");
+        w.setFieldText("DATA_1005", s60);
+        w.setFieldText("DATA_1015", s120);
+        EXPECT_EQ(w.fieldText("USERTAB1_2"), s120.left(100));
+        w.setFieldText("USERTAB1_3", "Ann Lee");
+        EXPECT_EQ(w.fieldText("NAME1"), "Ann Lee");
+        w.setFieldText("Notes", "Met at the fair");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    run(ui::InsertRecord);
+    abc::FileManager &values = Access_KM_USERFLD(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(values).ok());
+    values.set(values.info().keyIndex("PK_SOID"));
+    ASSERT_TRUE(values.next().ok());
+    EXPECT_EQ(KM_USERFLD_RECORD(ctx).USER05.str(), s60.left(50));
+    EXPECT_EQ(KM_USERFLD_RECORD(ctx).USER15.str(), s120.left(100));
+    EXPECT_EQ(KM_USERFLD_RECORD(ctx).NOTES.str(), "Met at the fair");
+    EXPECT_EQ(saved("000001").NAME1.str(), "Ann Lee");
+}
+
+TEST_F(ContactTabs, OptionsHideTabsAndViewModeLocksTheLists)
+{
+    GV_CKMOPTION.KMGRP2.HIDECONTACTPROFILEDETAILSTAB = 1;
+    GV_CKMOPTION.KMGRP2.HIDECONTACTPROFILEUSER2TAB = 1;
+    addContact("V1", "Viewed");
+    putInWindow("V1");
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        auto *sheet = qobject_cast<QTabWidget *>(w.control("Sheet"));
+        QStringList visible;
+        for (int i = 0; i < sheet->count(); ++i)
+            if (sheet->isTabVisible(i))
+                visible.append(sheet->tabText(i));
+        EXPECT_FALSE(visible.contains("&Details"));
+        EXPECT_FALSE(visible.contains("User Tab 2"));
+        EXPECT_TRUE(visible.contains("Data &1"));
+        EXPECT_FALSE(w.isEnabled("AddGroup"));
+        EXPECT_FALSE(w.isEnabled("AddRelated"));
+        EXPECT_FALSE(w.isEnabled("InsertPicture"));
+        EXPECT_FALSE(w.isEnabled("CATEGORYButton"));
+        EXPECT_TRUE(w.isEnabled("BizWebButton"));
+        EXPECT_TRUE(static_cast<QLineEdit *>(w.control("PhoneNumber3"))->isReadOnly());
+        EXPECT_TRUE(w.press("OK"));
+    });
+    EXPECT_EQ(run(ui::ViewRecord), ui::RequestCancelled);
 }
 
 class Duplicate : public ContactForm
