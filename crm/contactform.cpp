@@ -1,5 +1,6 @@
 #include "crm/contactform.h"
 
+#include "crm/accountsummary.h"
 #include "crm/codetable.h"
 #include "crm/contact.h"
 #include "crm/contactitems.h"
@@ -1654,7 +1655,30 @@ private:
         showValues();
     }
 
-    void showSalesSummary() { }
+    // The Record tab's sales figures from the contact's receivables account.
+    void showSalesSummary()
+    {
+        AccountSummaryGroup summary;
+        summary.ACC_CODE = KM_CONTACT_RECORD(m_db).ID_NO.str().left(10);
+        GetCompanyAccountSummary(m_db, 1, summary);
+        auto sale = [](rt::Date date, const rt::Decimal &amount, const QString &by) {
+            if (date <= 0)
+                return QString();
+            return QString(rt::FORMAT(date, systemDatePicture()) + QStringLiteral(" by ") + rt::clip(by)
+                + QStringLiteral(" for ") + rt::FORMAT(amount, QStringLiteral("@n-_14.2")).trimmed())
+                .left(80);
+        };
+        auto show = [this](const char *name, const QString &text) {
+            if (auto *edit = qobject_cast<QLineEdit *>(control(QString::fromLatin1(name))))
+                edit->setText(text);
+        };
+        show("LastSales", sale(summary.LAST_SALE_DATE, summary.LAST_SALE_AMT, summary.LAST_SALE_BY.str()));
+        show("FirstSales", sale(summary.FIRST_SALE_DATE, summary.FIRST_SALE_AMT, summary.FIRST_SALE_BY.str()));
+        show("SalesCount", rt::FORMAT(summary.SALE_CNT, QStringLiteral("@n-_5")).trimmed());
+        show("MonthSales", rt::FORMAT(summary.MTH_AMT.value(), QStringLiteral("@n-14.2")).trimmed());
+        show("YearSales", rt::FORMAT(summary.YTD_AMT.value(), QStringLiteral("@n-14.2")).trimmed());
+        show("TotalSales", rt::FORMAT(summary.GT_AMT.value(), QStringLiteral("@n-14.2")).trimmed());
+    }
 
     void showValues()
     {

@@ -1,9 +1,11 @@
 #include "tests/sys/lookups/lookupsfixture.h"
 
+#include "crm/accountsummary.h"
 #include "crm/contact.h"
 #include "crm/contactform.h"
 #include "crm/contactitems.h"
 #include "crm/kmcrm.h"
+#include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/hv_address.h"
 #include "data/dictionary/tables/hv_comm.h"
 #include "data/dictionary/tables/hv_maddr.h"
@@ -16,6 +18,8 @@
 #include "data/dictionary/tables/km_member.h"
 #include "data/dictionary/tables/km_mkta.h"
 #include "data/dictionary/tables/km_userfld.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
 #include "data/dictionary/tables/sys_ano.h"
 #include "data/dictionary/tables/sysdef.h"
 #include "data/kmdata.h"
@@ -28,6 +32,7 @@
 #include "sys/admin/records.h"
 #include "sys/autono.h"
 
+#include <QDate>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QImage>
@@ -1030,6 +1035,81 @@ TEST_F(ContactTabs, OptionsHideTabsAndViewModeLocksTheLists)
         EXPECT_TRUE(w.press("OK"));
     });
     EXPECT_EQ(run(ui::ViewRecord), ui::RequestCancelled);
+}
+
+TEST_F(ContactTabs, TheRecordTabShowsTheSalesOfTheLinkedAccount)
+{
+    const rt::Date savedDate = GV_CSYSTEM.KM.SYSDT;
+    GV_CSYSTEM.KM.SYSDT = rt::fromQDate(QDate(2026, 6, 15));
+    addContact("K1", "Kim");
+    abc::FileManager &accounts = Access_COMPANY(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(accounts).ok());
+    accounts.PRIMEFIELDS();
+    COMPANY_RECORD(ctx).ACC_CODE = "C100";
+    COMPANY_RECORD(ctx).SYSTEM8 = "K1";
+    ASSERT_TRUE(accounts.insert().ok());
+    abc::FileManager &docs = Access_LETRANS(ctx);
+    abc::FileManager &lines = Access_LETXSUB(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(docs).ok());
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(lines).ok());
+    struct Doc {
+        const char *code, *no;
+        QDate date;
+        int amount;
+        const char *by;
+    } docsToAdd[] = {
+        { "ARB", "0001", QDate(2026, 6, 15), 100, "SAM" },
+        { "ARB", "0002", QDate(2026, 6, 15), 50, "TOM" }, // same date: the first one met is the last sale
+        { "ACN", "0003", QDate(2026, 6, 20), -30, "SAM" }, // a credit: in the sums only
+        { "ARR", "0004", QDate(2026, 6, 1), 999, "SAM" }, // a receipt: not at all
+        { "ARB", "0005", QDate(2025, 12, 20), 20, "ANN" }, // last year
+    };
+    for (const Doc &d : docsToAdd) {
+        docs.PRIMEFIELDS();
+        auto &doc = LETRANS_RECORD(ctx);
+        doc.OID = GV_CSYSTEM.GETOID(2);
+        doc.ACC_CODE = "C100";
+        doc.SRC_MODULE = d.code;
+        doc.DOC_NO = d.no;
+        doc.DOC_DATE = rt::fromQDate(d.date);
+        doc.SALESMAN = d.by;
+        ASSERT_TRUE(docs.insert().ok());
+        lines.PRIMEFIELDS();
+        LETXSUB_RECORD(ctx).TRAN_NO = doc.TRAN_NO;
+        LETXSUB_RECORD(ctx).ITEMNO = 1;
+        LETXSUB_RECORD(ctx).AMOUNT = d.amount;
+        ASSERT_TRUE(lines.insert().ok());
+    }
+
+    AccountSummaryGroup summary;
+    summary.ACC_CODE = "K1";
+    GetCompanyAccountSummary(ctx, 1, summary);
+    EXPECT_EQ(summary.MTH_AMT.value(), rt::Decimal(120));
+    EXPECT_EQ(summary.YTD_AMT.value(), rt::Decimal(120));
+    EXPECT_EQ(summary.LAST_AMT.value(), rt::Decimal(20));
+    EXPECT_EQ(summary.GT_AMT.value(), rt::Decimal(140));
+    EXPECT_EQ(summary.SALE_CNT, 3);
+    EXPECT_EQ(summary.LAST_SALE_BY.str(), "SAM");
+    EXPECT_EQ(summary.FIRST_SALE_DATE, rt::fromQDate(QDate(2025, 12, 20)));
+    // Without an account the caller's values stay.
+    AccountSummaryGroup none;
+    none.ACC_CODE = "NOBODY";
+    none.SALE_CNT = 7;
+    GetCompanyAccountSummary(ctx, 1, none);
+    EXPECT_EQ(none.SALE_CNT, 7);
+
+    putInWindow("K1");
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        showTab(w, "&Record");
+        EXPECT_EQ(w.fieldText("TotalSales"), "140.00");
+        EXPECT_EQ(w.fieldText("MonthSales"), "120.00");
+        EXPECT_EQ(w.fieldText("SalesCount"), "3");
+        EXPECT_EQ(w.fieldText("LastSales"),
+            rt::FORMAT(rt::fromQDate(QDate(2026, 6, 15)), QStringLiteral("@d6")) + " by SAM for 100.00");
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    run(ui::ChangeRecord);
+    GV_CSYSTEM.KM.SYSDT = savedDate;
 }
 
 class Duplicate : public ContactForm
