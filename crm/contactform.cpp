@@ -11,6 +11,7 @@
 #include "crm/phoneformat.h"
 #include "crm/relatedcontact.h"
 #include "data/checkopen.h"
+#include "data/dictionary/tables/a_sysdef.h"
 #include "data/dictionary/tables/db_area.h"
 #include "data/dictionary/tables/hv_address.h"
 #include "data/dictionary/tables/hv_country.h"
@@ -20,6 +21,7 @@
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/dictionary/tables/km_docs.h"
 #include "data/dictionary/tables/km_member.h"
+#include "data/dictionary/tables/sysdef.h"
 #include "data/dictionary/tables/user_sys.h"
 #include "data/framestatus.h"
 #include "data/kmdata.h"
@@ -51,6 +53,8 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
+#include <QCompleter>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -172,6 +176,8 @@ public:
         loadContact();
         showFrameStatus(QString());
         buildUserFieldTabs();
+        fillCountries();
+        fillTitleLists();
         applyNameOptions();
         updateEntries();
         showValues();
@@ -389,18 +395,7 @@ private:
         form = right;
         setFieldLayout(form);
         addDisplay(form, QString(), QStringLiteral("TypeDescription"), [this] { return m_typeDescription; });
-        addPlain(
-            form, QStringLiteral("City:"), QStringLiteral("BIZ_CITY"), 30, [&biz] { return biz.CITY.str(); },
-            [&biz](const QString &v) { biz.CITY = v; });
-        addPlain(
-            form, QStringLiteral("Post Code:"), QStringLiteral("BIZ_ZIPCODE"), 10, [&biz] { return biz.ZIPCODE.str(); },
-            [&biz](const QString &v) { biz.ZIPCODE = v; });
-        addPlain(
-            form, QStringLiteral("State:"), QStringLiteral("BIZ_STATE"), 20, [&biz] { return biz.STATE.str(); },
-            [&biz](const QString &v) { biz.STATE = v; });
-        addPlain(
-            form, QStringLiteral("Country:"), QStringLiteral("BIZ_COUNTRY"), 3, [&biz] { return biz.COUNTRY.str(); },
-            [&biz](const QString &v) { biz.COUNTRY = v; });
+        addPlace(form, QStringLiteral("Biz"), QStringLiteral("BIZ_"), biz, QStringLiteral("Post Code:"));
 
         addField(QStringLiteral("Source:"), QStringLiteral("SYSTEM10"), QStringLiteral("@s20"));
         addLookupButton(QStringLiteral("SYSTEM10"));
@@ -571,6 +566,123 @@ private:
                 w->setFocus();
         }
         updateEntries();
+        showValues();
+    }
+
+    // City, post code, state and country of an address, with the city and state pickers and the
+    // country list.
+    void addPlace(QFormLayout *form, const QString &button, const QString &prefix, CADDRESSOBJ &address,
+        const QString &postCodePrompt)
+    {
+        auto *cityRow = new QHBoxLayout;
+        editButton(
+            button + QStringLiteral("CityButton"), QStringLiteral("..."), [this, &address] { pickCity(address); },
+            cityRow);
+        addText(form, QStringLiteral("City:"), prefix + QStringLiteral("CITY"), address.CITY, cityRow);
+        addText(form, postCodePrompt, prefix + QStringLiteral("ZIPCODE"), address.ZIPCODE);
+        auto *stateRow = new QHBoxLayout;
+        editButton(
+            button + QStringLiteral("StateButton"), QStringLiteral("..."), [this, &address] { pickState(address); },
+            stateRow);
+        addText(form, QStringLiteral("State:"), prefix + QStringLiteral("STATE"), address.STATE, stateRow);
+        auto *country = new QComboBox(window());
+        country->setObjectName(button + QStringLiteral("Country"));
+        form->addRow(QStringLiteral("Country:"), country);
+        QObject::connect(country, &QComboBox::activated, country, [this, country, &address](int i) {
+            address.COUNTRY = country->itemData(i).toString();
+            address.COUNTRY_NAME = country->itemData(i, kCountryNameRole).toString();
+        });
+        m_editOnly.push_back(country);
+        m_countries.push_back(CountryList { country, &address });
+    }
+
+    static constexpr int kCountryNameRole = Qt::UserRole + 1;
+
+    // The countries in name order, and each address's own country even when the table lacks it.
+    void fillCountries()
+    {
+        std::vector<std::pair<QString, QString>> countries;
+        abc::FileManager &file = Access_HV_COUNTRY(m_db);
+        if (!GV_CHKOPEN.OPENFILE(file)) {
+            const HV_COUNTRY_Record &c = HV_COUNTRY_RECORD(m_db);
+            file.set(file.info().keyIndex("DK_COUNTRY_NAME"));
+            while (file.next().ok())
+                countries.emplace_back(c.COUNTRY_NAME.str(), c.COUNTRY_CODE.str());
+        }
+        for (const CountryList &l : m_countries) {
+            l.combo->clear();
+            for (const auto &[name, code] : countries) {
+                l.combo->addItem(name + QStringLiteral("  ") + code, code);
+                l.combo->setItemData(l.combo->count() - 1, name, kCountryNameRole);
+            }
+        }
+    }
+
+    void showCountries()
+    {
+        for (const CountryList &l : m_countries) {
+            const QString code = l.address->COUNTRY.str();
+            int i = code.isEmpty() ? -1 : l.combo->findData(code);
+            if (i < 0 && !code.isEmpty()) {
+                l.combo->addItem(l.address->COUNTRY_NAME.str() + QStringLiteral("  ") + code, code);
+                i = l.combo->count() - 1;
+                l.combo->setItemData(i, l.address->COUNTRY_NAME.str(), kCountryNameRole);
+            }
+            l.combo->setCurrentIndex(i);
+        }
+    }
+
+    void pickCity(CADDRESSOBJ &address)
+    {
+        storeValues();
+        if (!selectWith([this] { VALID_CITY(context()); }))
+            return;
+        const SYSDEF_Record &city = SYSDEF_RECORD(m_db);
+        address.CITY = city.DESC1.str().left(30);
+        address.ZIPCODE = city.SYSTEM14.str().left(10);
+        address.STATE = city.STR1.str().left(20);
+        address.COUNTRY = city.SYSTEM18.str().left(3);
+        address.COUNTRY_NAME = QString();
+        abc::FileManager &countries = Access_HV_COUNTRY(m_db);
+        if (!GV_CHKOPEN.OPENFILE(countries)) {
+            countries.clearBuffer();
+            HV_COUNTRY_RECORD(m_db).COUNTRY_CODE = address.COUNTRY;
+            if (countries.fetch("PK_COUNTRY_CODE").ok())
+                address.COUNTRY_NAME = HV_COUNTRY_RECORD(m_db).COUNTRY_NAME.str();
+        }
+        showValues();
+    }
+
+    // The prefixes ("LV3") and job titles ("LV4") offered as the user types; any other text stays.
+    void fillTitleLists()
+    {
+        abc::FileManager &file = Access_SYSDEF(m_db);
+        if (GV_CHKOPEN.OPENFILE(file))
+            return;
+        SYSDEF_Record &row = SYSDEF_RECORD(m_db);
+        for (const auto &[field, type] : { std::pair { "TITLE", "LV3" }, std::pair { "JOB_TITLE", "LV4" } }) {
+            auto *edit = qobject_cast<QLineEdit *>(control(QString::fromLatin1(field)));
+            if (!edit)
+                continue;
+            QStringList values;
+            file.clearBuffer();
+            row.TYPE1 = type;
+            file.setFrom(file.info().keyIndex("DK_TYPEDESC"), 1);
+            while (file.next().ok() && row.TYPE1 == type)
+                values.append(row.DESC1.str());
+            auto *completer = new QCompleter(values, edit);
+            completer->setCaseSensitivity(Qt::CaseInsensitive);
+            completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+            edit->setCompleter(completer);
+        }
+    }
+
+    void pickState(CADDRESSOBJ &address)
+    {
+        storeValues();
+        if (!selectWith([this] { VALID_STATE(context()); }))
+            return;
+        address.STATE = A_SYSDEF_RECORD(m_db).DESC1.str().left(20);
         showValues();
     }
 
@@ -903,10 +1015,7 @@ private:
         addText(right, QString(), QStringLiteral("HOME_ADDRESS1"), home.ADDRESS1);
         addText(right, QString(), QStringLiteral("HOME_ADDRESS2"), home.ADDRESS2);
         addText(right, QString(), QStringLiteral("HOME_ADDRESS3"), home.ADDRESS3);
-        addText(right, QStringLiteral("City:"), QStringLiteral("HOME_CITY"), home.CITY);
-        addText(right, QStringLiteral("State:"), QStringLiteral("HOME_STATE"), home.STATE);
-        addText(right, QStringLiteral("Zip/Post Code:"), QStringLiteral("HOME_ZIPCODE"), home.ZIPCODE);
-        addText(right, QStringLiteral("Country:"), QStringLiteral("HOME_COUNTRY"), home.COUNTRY);
+        addPlace(right, QStringLiteral("Home"), QStringLiteral("HOME_"), home, QStringLiteral("Zip/Post Code:"));
 
         right->addRow(new QLabel(QStringLiteral("Children:"), page));
         for (int i = 1; i <= 6; ++i)
@@ -1686,6 +1795,7 @@ private:
             if (auto *edit = qobject_cast<QLineEdit *>(control(p.name)))
                 edit->setText(rt::clip(p.get()));
         showRadios();
+        showCountries();
         if (m_notes->toPlainText() != m_contact.USERFLDOBJ.NOTES.str())
             m_notes->setPlainText(m_contact.USERFLDOBJ.NOTES.str());
         showUserFields();
@@ -1921,6 +2031,11 @@ private:
     std::vector<LookupEntry> m_lookups;
     std::vector<QWidget *> m_editOnly;
     std::vector<Radios> m_radios;
+    struct CountryList {
+        QComboBox *combo = nullptr;
+        CADDRESSOBJ *address = nullptr;
+    };
+    std::vector<CountryList> m_countries;
     std::vector<UserControl> m_userControls;
     std::array<std::uint8_t, 50> m_pickList {};
     int m_nextControl = 1000;

@@ -8,6 +8,8 @@
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/hv_address.h"
 #include "data/dictionary/tables/hv_comm.h"
+#include "data/dictionary/tables/hv_country.h"
+#include "data/dictionary/tables/hv_flditm.h"
 #include "data/dictionary/tables/hv_maddr.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
@@ -32,8 +34,10 @@
 #include "sys/admin/records.h"
 #include "sys/autono.h"
 
+#include <QComboBox>
 #include <QDate>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -1110,6 +1114,129 @@ TEST_F(ContactTabs, TheRecordTabShowsTheSalesOfTheLinkedAccount)
     });
     run(ui::ChangeRecord);
     GV_CSYSTEM.KM.SYSDT = savedDate;
+}
+
+TEST_F(ContactTabs, ACityPickedFillsTheAddressAndTheCountryListSetsCodeAndName)
+{
+    abc::FileManager &countries = Access_HV_COUNTRY(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(countries).ok());
+    countries.PRIMEFIELDS();
+    HV_COUNTRY_RECORD(ctx).COUNTRY_CODE = "ZZL";
+    HV_COUNTRY_RECORD(ctx).COUNTRY_NAME = "Zedland";
+    ASSERT_TRUE(countries.insert().ok());
+    abc::FileManager &places = Access_SYSDEF(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(places).ok());
+    places.PRIMEFIELDS();
+    SYSDEF_RECORD(ctx).OID = GV_CSYSTEM.GETOID(2);
+    SYSDEF_RECORD(ctx).TYPE1 = "LV2";
+    SYSDEF_RECORD(ctx).CODESTR = GV_CSYSTEM.GETOID(2).str().left(15);
+    SYSDEF_RECORD(ctx).DESC1 = "Zed City";
+    SYSDEF_RECORD(ctx).SYSTEM14 = "Z1 2AB";
+    SYSDEF_RECORD(ctx).STR1 = "Zedshire";
+    SYSDEF_RECORD(ctx).SYSTEM18 = "ZZL";
+    ASSERT_TRUE(places.insert().ok());
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        w.setFieldText("NAME1", "Zoe");
+        answerLookup("Zed City");
+        EXPECT_TRUE(w.press("BizCityButton"));
+        EXPECT_EQ(w.fieldText("BIZ_CITY"), "Zed City");
+        EXPECT_EQ(w.fieldText("BIZ_ZIPCODE"), "Z1 2AB");
+        EXPECT_EQ(w.fieldText("BIZ_STATE"), "Zedshire");
+        auto *country = qobject_cast<QComboBox *>(w.control("BizCountry"));
+        ASSERT_TRUE(country);
+        EXPECT_EQ(country->currentData().toString(), "ZZL");
+        showTab(w, "&Details");
+        auto *home = qobject_cast<QComboBox *>(w.control("HomeCountry"));
+        ASSERT_TRUE(home);
+        const int zed = home->findData("ZZL");
+        ASSERT_GE(zed, 0);
+        home->setCurrentIndex(zed);
+        Q_EMIT home->activated(zed);
+        EXPECT_TRUE(w.press("OK"));
+    });
+    run(ui::InsertRecord);
+    abc::FileManager &address = Access_HV_ADDRESS(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(address).ok());
+    QStringList stored;
+    address.set(address.info().keyIndex("PK_OID"));
+    while (address.next().ok())
+        stored.append(HV_ADDRESS_RECORD(ctx).TYPE1.str() + u':' + HV_ADDRESS_RECORD(ctx).CITY.str() + u'/'
+            + HV_ADDRESS_RECORD(ctx).COUNTRY.str());
+    stored.sort();
+    EXPECT_EQ(stored, (QStringList { "BUSINESS:Zed City/ZZL", "HOME:/ZZL" }));
+}
+
+TEST_F(ContactTabs, DocumentsAddedSinceOpeningLeaveOnlyTheListAndSavedOnesGoWithTheSave)
+{
+    const QString letter = dir.filePath(QStringLiteral("letter.txt"));
+    QFile f(letter);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        w.setFieldText("NAME1", "Dora");
+        showTab(w, "&Details");
+        EXPECT_TRUE(w.press("OpenDocument"));
+        EXPECT_EQ(messages.last().text, "No file selected.");
+        messages.answerFile(letter);
+        EXPECT_TRUE(w.press("AddDocument"));
+        messages.answerFile(dir.filePath(QStringLiteral("b.txt")));
+        EXPECT_TRUE(w.press("AddDocument"));
+        EXPECT_EQ(messages.fileRequests().back().title, "Choose File(s)");
+        EXPECT_EQ(listTexts(w, "Documents"), (QStringList { "b.txt", "letter.txt" }));
+        highlightText(w.control("Documents"), "b.txt");
+        EXPECT_TRUE(w.press("RemoveDocument"));
+        EXPECT_EQ(listTexts(w, "Documents"), QStringList { "letter.txt" });
+        EXPECT_TRUE(w.press("OK"));
+    });
+    run(ui::InsertRecord);
+    EXPECT_EQ(rows(Access_KM_DOCS(ctx)), 1);
+    putInWindow("000001");
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        showTab(w, "&Details");
+        EXPECT_EQ(listTexts(w, "Documents", 1), QStringList { QDir::toNativeSeparators(letter) });
+        highlightText(w.control("Documents"), "letter.txt");
+        EXPECT_TRUE(w.press("RemoveDocument"));
+        EXPECT_EQ(rows(Access_KM_DOCS(ctx)), 1);
+        EXPECT_TRUE(w.press("OK"));
+    });
+    run(ui::ChangeRecord);
+    EXPECT_EQ(rows(Access_KM_DOCS(ctx)), 0);
+}
+
+TEST_F(ContactTabs, AUserStringWithAPickListTakesOnlyListedValues)
+{
+    // String 2 offers its pick list ("N02"): a listed value stays, another opens the list.
+    abc::FileManager &items = Access_HV_FLDITM(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(items).ok());
+    items.set(items.info().keyIndex("PK_OID"));
+    bool found = false;
+    while (items.next().ok())
+        if (HV_FLDITM_RECORD(ctx).FLD_NAME == "User02") {
+            HV_FLDITM_RECORD(ctx).SYSTEM4 = 1;
+            ASSERT_TRUE(items.update().ok());
+            found = true;
+            break;
+        }
+    ASSERT_TRUE(found);
+    addCode("N02", "A", "Red");
+    addCode("N02", "B", "Blue");
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        showTab(w, "Data &1");
+        const int before = windows.opened().size();
+        w.setFieldText("DATA_1002", "Red");
+        EXPECT_EQ(windows.opened().size(), before);
+        answerLookup("Blue");
+        w.setFieldText("DATA_1002", "Green");
+        EXPECT_EQ(w.fieldText("DATA_1002"), "Blue");
+        answerLookup(QString());
+        w.setFieldText("DATA_1002", "Purple");
+        EXPECT_EQ(w.fieldText("DATA_1002"), "Purple");
+        // A string without the switch takes any text.
+        w.setFieldText("DATA_1003", "Anything");
+        EXPECT_EQ(windows.opened().size(), before + 2);
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    run(ui::InsertRecord);
 }
 
 class Duplicate : public ContactForm
