@@ -1110,18 +1110,23 @@ private:
         ask.title = QStringLiteral("Choose File(s)");
         ask.folder = m_pictureFolder;
         ask.filter = QStringLiteral("All files|*.*");
-        const std::optional<QString> chosen = rt::chooseFile(ask);
-        if (!chosen || chosen->isEmpty())
+        // The message service asks for one file at a time.
+        const std::optional<QString> one = rt::chooseFile(ask);
+        if (!one)
             return;
-        CDOCLINKOBJ::Entry entry;
-        const QFileInfo file(*chosen);
-        entry.FILE_NAME = file.fileName();
-        entry.FOLDER1 = QDir::toNativeSeparators(file.absoluteFilePath());
-        auto &docs = m_docs.CONTACTDOCQ;
-        auto at = std::find_if(docs.begin(), docs.end(), [&](const CDOCLINKOBJ::Entry &o) {
-            return QString::compare(o.FILE_NAME.str(), entry.FILE_NAME.str(), Qt::CaseInsensitive) > 0;
-        });
-        docs.insert(at, entry);
+        for (const QString &path : QStringList { *one }) {
+            if (path.isEmpty())
+                continue;
+            CDOCLINKOBJ::Entry entry;
+            const QFileInfo file(path);
+            entry.FILE_NAME = file.fileName();
+            entry.FOLDER1 = QDir::toNativeSeparators(file.absoluteFilePath());
+            auto &docs = m_docs.CONTACTDOCQ;
+            auto at = std::find_if(docs.begin(), docs.end(), [&](const CDOCLINKOBJ::Entry &o) {
+                return QString::compare(o.FILE_NAME.str(), entry.FILE_NAME.str(), Qt::CaseInsensitive) > 0;
+            });
+            docs.insert(at, entry);
+        }
         showLists();
     }
 
