@@ -208,6 +208,10 @@ public:
             return rt::Level::Benign;
         if (name == QLatin1String("PRIVATE"))
             return privateAccepted();
+        // Only the phone tab's numbers are laid out, as they are accepted.
+        if (m_phoneEntries.contains(name))
+            if (auto *edit = qobject_cast<QLineEdit *>(control(name)); edit && !edit->isReadOnly())
+                edit->setText(FormatPhoneNumber(edit->text()));
         if (name == QLatin1String("NAME1"))
             autoFill(kmcrm::NameEntry::Full);
         else if (name == QLatin1String("FIRST_NAME"))
@@ -924,9 +928,9 @@ private:
     // A number of the phone tab: laid out by the phone pattern when accepted.
     QLineEdit *phoneEntry(QFormLayout *form, const QString &name, rt::Text<25> &field, const QString &prompt = {})
     {
+        m_phoneEntries.append(name);
         return addPlain(
-            form, prompt, name, 25, [&field] { return field.str(); },
-            [&field](const QString &v) { field = FormatPhoneNumber(v.left(25)); });
+            form, prompt, name, 25, [&field] { return field.str(); }, [&field](const QString &v) { field = v; });
     }
 
     void mailTo(int slot)
@@ -1461,7 +1465,6 @@ private:
                 edit->setMaxLength(userStringWidth(fieldNo - 1000));
             else if (fieldNo == 3)
                 edit->setMaxLength(40);
-            m_plain.push_back(edit);
         }
         const bool bound = fieldNo == 3 || (fieldNo >= 1001 && fieldNo <= 1050) || (fieldNo >= 1201 && fieldNo <= 1250)
             || (fieldNo >= 1301 && fieldNo <= 1310) || (fieldNo >= 1401 && fieldNo <= 1405);
@@ -2036,6 +2039,7 @@ private:
     std::vector<LookupEntry> m_lookups;
     std::vector<QWidget *> m_editOnly;
     std::vector<Radios> m_radios;
+    QStringList m_phoneEntries;
     struct CountryList {
         QComboBox *combo = nullptr;
         CADDRESSOBJ *address = nullptr;

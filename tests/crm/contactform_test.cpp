@@ -34,6 +34,8 @@
 #include "sys/admin/records.h"
 #include "sys/autono.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDate>
 #include <QDeadlineTimer>
@@ -42,10 +44,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPixmap>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <sqlite3.h>
@@ -770,6 +774,9 @@ TEST_F(ContactTabs, PhoneTabNumbersAreLaidOutAndTheGeneralTabsAreNot)
         EXPECT_EQ(w.fieldText("PhoneNumber1"), "5559876543");
         w.setFieldText("PhoneNumber1", "5559876543");
         EXPECT_EQ(w.fieldText("PHONE1"), "(555)987-6543");
+        // Typed on the General tab only, the fax stays as typed.
+        w.setFieldText("FAX1", "5551112222");
+        EXPECT_EQ(w.fieldText("PhoneFax1"), "5551112222");
         w.setFieldText("NAME1", "Ann");
         EXPECT_TRUE(w.press("OK"));
     });
@@ -780,6 +787,7 @@ TEST_F(ContactTabs, PhoneTabNumbersAreLaidOutAndTheGeneralTabsAreNot)
     ASSERT_TRUE(comm.next().ok());
     EXPECT_EQ(HV_COMM_RECORD(ctx).PHONE1.str(), "(555)987-6543");
     EXPECT_EQ(HV_COMM_RECORD(ctx).PHONE2.str(), "(555)123-4567");
+    EXPECT_EQ(HV_COMM_RECORD(ctx).FAX1.str(), "5551112222");
 }
 
 TEST_F(ContactTabs, WebAndMailButtonsHandTheDesktopOnlySafeAddresses)
@@ -871,7 +879,7 @@ TEST_F(ContactTabs, ThePictureFitsTheFrameOrReadsNoPicture)
 
 TEST_F(ContactTabs, GroupsAndSecondaryCompaniesChangeOnlyWithTheSave)
 {
-    const QString gold = addCode("ME1", "G1", "Gold");
+    addCode("ME1", "G1", "Gold");
     addCompany("Acme", "1 Quay Street");
     windows.on("UpdateContacts", [&](ui::WindowManager &w) {
         w.setFieldText("NAME1", "Ann");
@@ -925,7 +933,6 @@ TEST_F(ContactTabs, GroupsAndSecondaryCompaniesChangeOnlyWithTheSave)
     run(ui::ChangeRecord);
     EXPECT_EQ(rows(Access_KM_MEMBER(ctx)), 0);
     EXPECT_TRUE(links().filter(QStringLiteral("161:")).isEmpty());
-    Q_UNUSED(gold);
 }
 
 TEST_F(ContactTabs, ARelatedContactIsChosenOncePerContactAndPerRelationship)
@@ -1237,6 +1244,49 @@ TEST_F(ContactTabs, AUserStringWithAPickListTakesOnlyListedValues)
         EXPECT_TRUE(w.press("Cancel"));
     });
     run(ui::InsertRecord);
+}
+
+TEST_F(ContactTabs, TheEntryMenuCutsAndPastesInTheEntryItOpenedOn)
+{
+    // Picks an item of the menu the right click opens.
+    auto useMenu = [](QLineEdit *edit, const QString &item) {
+        bool found = false;
+        QTimer::singleShot(0, edit, [item, &found] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *a : menu->actions())
+                if (a->text() == item && a->isEnabled()) {
+                    found = true;
+                    a->trigger();
+                }
+            menu->close();
+        });
+        Q_EMIT edit->customContextMenuRequested(QPoint(1, 1));
+        return found;
+    };
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        auto *dept = qobject_cast<QLineEdit *>(w.control("DEPT"));
+        ASSERT_TRUE(dept);
+        w.setFieldText("DEPT", "Quay Road");
+        dept->setSelection(5, 4);
+        QApplication::clipboard()->setText(QStringLiteral("Street"));
+        EXPECT_TRUE(useMenu(dept, "Paste"));
+        EXPECT_EQ(dept->text(), "Quay Street");
+        dept->setSelection(0, 5);
+        EXPECT_TRUE(useMenu(dept, "Cut"));
+        EXPECT_EQ(dept->text(), "Street");
+        EXPECT_EQ(QApplication::clipboard()->text(), "Quay ");
+        dept->deselect();
+        dept->setCursorPosition(6);
+        EXPECT_FALSE(useMenu(dept, "Copy"));
+        EXPECT_TRUE(useMenu(dept, "Multi Fields Paste"));
+        EXPECT_EQ(messages.texts(), QStringList { "Multi field copy buffer is empty." });
+        w.setFieldText("NAME1", "Menu");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    run(ui::InsertRecord);
+    EXPECT_EQ(saved("000001").DEPT.str(), "Street");
 }
 
 class Duplicate : public ContactForm
