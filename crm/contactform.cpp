@@ -10,6 +10,7 @@
 #include "crm/kmcrm.h"
 #include "crm/phoneformat.h"
 #include "crm/relatedcontact.h"
+#include "crm/titlelists.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/a_sysdef.h"
 #include "data/dictionary/tables/db_area.h"
@@ -218,6 +219,8 @@ public:
             autoFill(kmcrm::NameEntry::First);
         else if (name == QLatin1String("LAST_NAME"))
             autoFill(kmcrm::NameEntry::Last);
+        else if ((name == QLatin1String("TITLE") || name == QLatin1String("JOB_TITLE")) && request() != ui::ViewRecord)
+            titleAccepted(name);
         else if (name == QLatin1String("PICTUREFILENAME")) {
             updateBuffer();
             showPicture();
@@ -674,11 +677,35 @@ private:
             file.setFrom(file.info().keyIndex("DK_TYPEDESC"), 1);
             while (file.next().ok() && row.TYPE1 == type)
                 values.append(row.DESC1.str());
+            (qstrcmp(field, "TITLE") == 0 ? m_prefixes : m_jobTitles) = values;
+            delete edit->completer();
             auto *completer = new QCompleter(values, edit);
             completer->setCaseSensitivity(Qt::CaseInsensitive);
             completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
             edit->setCompleter(completer);
         }
+    }
+
+    // A prefix or job title the list does not have yet can be added to it through its form.
+    void titleAccepted(const QString &field)
+    {
+        updateBuffer();
+        const KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(m_db);
+        const bool prefix = field == QLatin1String("TITLE");
+        const QString value = rt::clip(prefix ? kmc.TITLE.str() : kmc.JOB_TITLE.str());
+        const QStringList &known = prefix ? m_prefixes : m_jobTitles;
+        if (value.isEmpty() || known.contains(value, Qt::CaseInsensitive))
+            return;
+        context().GLOBALREQUEST() = ui::InsertRecord;
+        if (prefix)
+            UpdatePreFix(context(), value);
+        else
+            UpdateJobTitle(context(), value);
+        const bool added = context().GLOBALRESPONSE() == ui::RequestCompleted;
+        context().GLOBALREQUEST() = ui::NoRequest;
+        context().GLOBALRESPONSE() = ui::NoResponse;
+        if (added)
+            fillTitleLists();
     }
 
     void pickState(CADDRESSOBJ &address)
@@ -2040,6 +2067,8 @@ private:
     std::vector<QWidget *> m_editOnly;
     std::vector<Radios> m_radios;
     QStringList m_phoneEntries;
+    QStringList m_prefixes;
+    QStringList m_jobTitles;
     struct CountryList {
         QComboBox *combo = nullptr;
         CADDRESSOBJ *address = nullptr;

@@ -1289,6 +1289,37 @@ TEST_F(ContactTabs, TheEntryMenuCutsAndPastesInTheEntryItOpenedOn)
     EXPECT_EQ(saved("000001").DEPT.str(), "Street");
 }
 
+TEST_F(ContactTabs, ANewPrefixOrJobTitleCanBeAddedToItsList)
+{
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        windows.on("UpdatePreFix", [](ui::WindowManager &f) {
+            EXPECT_EQ(f.title(), "Adding s Contact Prefix Record");
+            EXPECT_EQ(f.fieldText("DESC1"), "Capt");
+            EXPECT_TRUE(f.press("OK"));
+        });
+        w.setFieldText("TITLE", "Capt");
+        // Known now: no form the second time, in any letter case.
+        w.setFieldText("TITLE", "capt");
+        windows.on("UpdateJobTitle", [](ui::WindowManager &f) { EXPECT_TRUE(f.press("Cancel")); });
+        w.setFieldText("JOB_TITLE", "Skipper");
+        EXPECT_EQ(w.fieldText("JOB_TITLE"), "Skipper");
+        w.setFieldText("NAME1", "Nemo");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    run(ui::InsertRecord);
+    EXPECT_EQ(windows.opened().filter(QStringLiteral("Update")).size(), 3);
+    EXPECT_EQ(saved("000001").JOB_TITLE.str(), "Skipper");
+    abc::FileManager &places = Access_SYSDEF(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(places).ok());
+    places.clearBuffer();
+    SYSDEF_RECORD(ctx).TYPE1 = "LV3";
+    SYSDEF_RECORD(ctx).DESC1 = "Capt";
+    EXPECT_TRUE(places.fetch("DK_TYPEDESC").ok());
+    SYSDEF_RECORD(ctx).TYPE1 = "LV4";
+    SYSDEF_RECORD(ctx).DESC1 = "Skipper";
+    EXPECT_FALSE(places.fetch("DK_TYPEDESC").ok());
+}
+
 class Duplicate : public ContactForm
 {
 protected:
