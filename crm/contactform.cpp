@@ -312,6 +312,8 @@ private:
     QPushButton *editButton(const QString &name, const QString &text, std::function<void()> action, QBoxLayout *into)
     {
         auto *button = qobject_cast<QPushButton *>(addButton(name, text, std::move(action), into));
+        if (text == QLatin1String("..."))
+            button->setMaximumWidth(button->fontMetrics().horizontalAdvance(text) * 4);
         m_editOnly.push_back(button);
         return button;
     }
