@@ -4,12 +4,12 @@
 #include "crm/codetable.h"
 #include "crm/contact.h"
 #include "crm/contactitems.h"
+#include "crm/contactlists.h"
 #include "crm/contactrules.h"
 #include "crm/contactuserfields.h"
 #include "crm/doclink.h"
 #include "crm/kmcrm.h"
 #include "crm/phoneformat.h"
-#include "crm/relatedcontact.h"
 #include "crm/titlelists.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/a_sysdef.h"
@@ -68,7 +68,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -147,6 +146,15 @@ public:
               })
         , m_docs(m_db)
         , m_codes(m_db)
+        , m_lists(*this, m_db, m_contact, m_docs, m_removedDocs,
+              ContactLists::Hooks { [this](const QString &name, const QString &text, std::function<void()> action,
+                                        QBoxLayout *into) { return editButton(name, text, std::move(action), into); },
+                  [this](const std::function<void()> &lookup) { return selectWith(lookup); },
+                  [this]() -> const KM_CONTACT_Record & {
+                      updateBuffer();
+                      return KM_CONTACT_RECORD(m_db);
+                  },
+                  [this] { return m_pictureFolder; } })
     {
         rows.write = [this](bool adding) { return writeContact(adding); };
         rows.erase = [this] { return deleteContact(); };
@@ -184,7 +192,7 @@ public:
         applyNameOptions();
         updateEntries();
         showValues();
-        showLists();
+        m_lists.show();
         showPicture();
         hideTabs();
         if (request() == ui::ViewRecord) {
@@ -986,23 +994,6 @@ private:
         VQXAPI_SHELLEXECUTE(window(), QStringLiteral("Open"), address, QString(), QString(), 1);
     }
 
-    QTreeWidget *addList(QBoxLayout *into, const QString &name, const QStringList &headings)
-    {
-        auto *list = new QTreeWidget(window());
-        list->setObjectName(name);
-        list->setRootIsDecorated(false);
-        list->setHeaderLabels(headings);
-        into->addWidget(list);
-        return list;
-    }
-
-    // The highlighted row of a list, or -1.
-    static int highlighted(QTreeWidget *list)
-    {
-        QTreeWidgetItem *item = list->currentItem();
-        return item ? list->indexOfTopLevelItem(item) : -1;
-    }
-
     void buildDetailsTab()
     {
         QWidget *page = addPage(QStringLiteral("&Details"));
@@ -1010,26 +1001,7 @@ private:
         auto *left = new QVBoxLayout;
         columns->addLayout(left, 1);
 
-        left->addWidget(new QLabel(QStringLiteral("Groups:"), page));
-        m_groups = addList(left, QStringLiteral("Groups"), { QStringLiteral("Group") });
-        auto *groupButtons = new QHBoxLayout;
-        editButton(
-            QStringLiteral("AddGroup"), QStringLiteral("Add to group"), [this] { addGroup(); }, groupButtons);
-        editButton(
-            QStringLiteral("RemoveGroup"), QStringLiteral("Remove group"), [this] { removeGroup(); }, groupButtons);
-        left->addLayout(groupButtons);
-
-        left->addWidget(new QLabel(QStringLiteral("Document Links:"), page));
-        m_documents = addList(
-            left, QStringLiteral("Documents"), { QStringLiteral("File Name"), QStringLiteral("Full File Name") });
-        auto *docButtons = new QHBoxLayout;
-        editButton(
-            QStringLiteral("AddDocument"), QStringLiteral("Add"), [this] { addDocument(); }, docButtons);
-        editButton(
-            QStringLiteral("RemoveDocument"), QStringLiteral("Remove"), [this] { removeDocument(); }, docButtons);
-        editButton(
-            QStringLiteral("OpenDocument"), QStringLiteral("Open"), [this] { openDocument(); }, docButtons);
-        left->addLayout(docButtons);
+        m_lists.buildDetails(left);
 
         auto *right = new QFormLayout;
         columns->addLayout(right, 1);
@@ -1103,104 +1075,6 @@ private:
             m_contact.EMAILADDR.DEFAULT_EMAIL = std::int16_t(m_primaryEmail->checkedId());
     }
 
-    void addGroup()
-    {
-        if (!selectWith([this] { VALID_KMCONTROLDESC(context(), QString(), QStringLiteral("ME1")); }))
-            return;
-        const KM_CTRL_Record &code = KM_CTRL_RECORD(m_db);
-        if (code.DESC1.isBlank() || code.OID.isBlank() || !(code.TYPE1 == "ME1"))
-            return;
-        auto &groups = m_contact.CONTACTGROUPQ;
-        for (const CCONTACTOBJ::Group &g : groups)
-            if (g.GROUPOID == code.OID)
-                return;
-        CCONTACTOBJ::Group g;
-        g.GROUPNAME = code.DESC1.str().left(30);
-        g.GROUPOID = code.OID;
-        auto at = std::find_if(groups.begin(), groups.end(), [&](const CCONTACTOBJ::Group &o) {
-            return QString::compare(o.GROUPNAME.str(), g.GROUPNAME.str(), Qt::CaseInsensitive) > 0;
-        });
-        groups.insert(at, g);
-        // A group taken off and added again stays.
-        std::erase_if(m_contact.REMOVEDGROUPQ, [&](const CCONTACTOBJ::Group &o) { return o.GROUPOID == g.GROUPOID; });
-        showLists();
-    }
-
-    void removeGroup()
-    {
-        const int row = highlighted(m_groups);
-        if (row < 0) {
-            rt::message(QStringLiteral("No group selected."), rt::kInformationWindow, rt::Icon::Exclamation);
-            return;
-        }
-        auto &groups = m_contact.CONTACTGROUPQ;
-        m_contact.REMOVEDGROUPQ.push_back(groups[std::size_t(row)]);
-        groups.erase(groups.begin() + row);
-        showLists();
-    }
-
-    void addDocument()
-    {
-        rt::FileChoiceRequest ask;
-        ask.title = QStringLiteral("Choose File(s)");
-        ask.folder = m_pictureFolder;
-        ask.filter = QStringLiteral("All files|*.*");
-        // The message service asks for one file at a time.
-        const std::optional<QString> one = rt::chooseFile(ask);
-        if (!one)
-            return;
-        for (const QString &path : QStringList { *one }) {
-            if (path.isEmpty())
-                continue;
-            CDOCLINKOBJ::Entry entry;
-            const QFileInfo file(path);
-            entry.FILE_NAME = file.fileName();
-            entry.FOLDER1 = QDir::toNativeSeparators(file.absoluteFilePath());
-            auto &docs = m_docs.CONTACTDOCQ;
-            auto at = std::find_if(docs.begin(), docs.end(), [&](const CDOCLINKOBJ::Entry &o) {
-                return QString::compare(o.FILE_NAME.str(), entry.FILE_NAME.str(), Qt::CaseInsensitive) > 0;
-            });
-            docs.insert(at, entry);
-        }
-        showLists();
-    }
-
-    void removeDocument()
-    {
-        const int row = highlighted(m_documents);
-        if (row < 0) {
-            rt::message(QStringLiteral("No file selected."), rt::kInformationWindow, rt::Icon::Exclamation);
-            return;
-        }
-        auto &docs = m_docs.CONTACTDOCQ;
-        if (!docs[std::size_t(row)].OID.isBlank())
-            m_removedDocs.push_back(docs[std::size_t(row)]);
-        docs.erase(docs.begin() + row);
-        showLists();
-    }
-
-    void openDocument()
-    {
-        const int row = highlighted(m_documents);
-        if (row < 0) {
-            rt::message(QStringLiteral("No file selected."), rt::kInformationWindow, rt::Icon::Exclamation);
-            return;
-        }
-        const CDOCLINKOBJ::Entry &entry = m_docs.CONTACTDOCQ[std::size_t(row)];
-        QString path = entry.FOLDER1.str();
-        std::uint8_t method = 0;
-        abc::FileManager &docs = Access_KM_DOCS(m_db);
-        if (!entry.OID.isBlank() && !GV_CHKOPEN.OPENFILE(docs)) {
-            docs.clearBuffer();
-            KM_DOCS_RECORD(m_db).OID = entry.OID;
-            if (docs.fetch("PK_OID").ok()) {
-                path = KM_DOCS_RECORD(m_db).FOLDER1.str();
-                method = std::uint8_t(KM_DOCS_RECORD(m_db).OPEN_METHOD);
-            }
-        }
-        m_docs.OPENDOCUMENT(QString(), path, method, window());
-    }
-
     void buildCompanyTab()
     {
         QWidget *page = addPage(QStringLiteral("Co&mpany"));
@@ -1213,52 +1087,7 @@ private:
         primary->setFocusPolicy(Qt::NoFocus);
         form->addRow(QStringLiteral("Primary company:"), primary);
         m_values.push_back(Plain { QStringLiteral("PrimaryCompany"), [this] { return m_companyName; }, {} });
-        box->addWidget(new QLabel(QStringLiteral("Secondary company link:"), page));
-        m_companies = addList(box, QStringLiteral("SecondCompanies"), { QStringLiteral("Company name") });
-        auto *buttons = new QHBoxLayout;
-        editButton(
-            QStringLiteral("AddCompany"), QStringLiteral("Add "), [this] { addCompany(); }, buttons);
-        editButton(
-            QStringLiteral("RemoveCompany"), QStringLiteral("Remove"), [this] { removeCompany(); }, buttons);
-        box->addLayout(buttons);
-    }
-
-    void addCompany()
-    {
-        if (!selectWith([this] { VALID_COMPANYPROFILE(context()); }))
-            return;
-        const KM_COMPANY_Record &kmb = KM_COMPANY_RECORD(m_db);
-        auto &companies = m_contact.SECONDCOMPANYQ;
-        for (const CCONTACTOBJ::SecondCompany &c : companies)
-            if (c.COMPANYNAME == kmb.COMPANY_NAME) {
-                rt::message(
-                    QStringLiteral("Company link already exists."), rt::kInformationWindow, rt::Icon::Exclamation);
-                return;
-            }
-        CCONTACTOBJ::SecondCompany c;
-        c.COMPANYNAME = kmb.COMPANY_NAME;
-        c.COMPANYOID = kmb.OID;
-        c.CONTACTOID = KM_CONTACT_RECORD(m_db).OID;
-        auto at = std::find_if(companies.begin(), companies.end(), [&](const CCONTACTOBJ::SecondCompany &o) {
-            return QString::compare(o.COMPANYNAME.str(), c.COMPANYNAME.str(), Qt::CaseInsensitive) > 0;
-        });
-        companies.insert(at, c);
-        std::erase_if(m_contact.REMOVEDSECONDCOMPANYQ,
-            [&](const CCONTACTOBJ::SecondCompany &o) { return o.COMPANYOID == c.COMPANYOID; });
-        showLists();
-    }
-
-    void removeCompany()
-    {
-        const int row = highlighted(m_companies);
-        if (row < 0) {
-            rt::message(QStringLiteral("No company selected."), rt::kInformationWindow, rt::Icon::Exclamation);
-            return;
-        }
-        auto &companies = m_contact.SECONDCOMPANYQ;
-        m_contact.REMOVEDSECONDCOMPANYQ.push_back(companies[std::size_t(row)]);
-        companies.erase(companies.begin() + row);
-        showLists();
+        m_lists.buildCompanies(box);
     }
 
     void buildRelatedTab()
@@ -1274,90 +1103,7 @@ private:
         form->addRow(QStringLiteral("Contacts related to"), name);
         m_values.push_back(
             Plain { QStringLiteral("RelatedName"), [this] { return KM_CONTACT_RECORD(m_db).NAME1.str(); }, {} });
-        m_related = addList(box, QStringLiteral("RelatedContacts"),
-            { QStringLiteral("Contact Name"), QStringLiteral("Relationship"), QStringLiteral("Company Name"),
-                QStringLiteral("Prefix"), QStringLiteral("Job Title") });
-        auto *buttons = new QHBoxLayout;
-        editButton(
-            QStringLiteral("AddRelated"), QStringLiteral("Add "), [this] { addRelated(); }, buttons);
-        editButton(
-            QStringLiteral("RemoveRelated"), QStringLiteral("Remove"), [this] { removeRelated(); }, buttons);
-        box->addLayout(buttons);
-    }
-
-    void addRelated()
-    {
-        updateBuffer();
-        const KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(m_db);
-        std::vector<CCONTACTOBJ::RelatedContact> chosen;
-        if (GetRelatedContact(context(), kmc.OID.str(), kmc.NAME1.str(), chosen) != 0 || chosen.empty())
-            return;
-        const CCONTACTOBJ::RelatedContact &r = chosen.front();
-        auto &related = m_contact.RELATEDCONTACTQ;
-        for (const CCONTACTOBJ::RelatedContact &o : related) {
-            if (o.CONTACTOID == r.CONTACTOID) {
-                rt::message(QStringLiteral("related contact record already exists."), rt::kInformationWindow,
-                    rt::Icon::Exclamation);
-                return;
-            }
-            // The link is keyed by the relationship: a contact holds one related contact under each.
-            if (o.RELATIONOID == r.RELATIONOID) {
-                rt::message(QStringLiteral("A related contact with this relationship already exists.|")
-                        + o.RELATIONSHIP.str() + QStringLiteral(": ") + o.CONTACTNAME.str(),
-                    rt::kInformationWindow, rt::Icon::Exclamation);
-                return;
-            }
-        }
-        auto at = std::find_if(related.begin(), related.end(), [&](const CCONTACTOBJ::RelatedContact &o) {
-            return QString::compare(o.CONTACTNAME.str(), r.CONTACTNAME.str(), Qt::CaseInsensitive) > 0;
-        });
-        related.insert(at, r);
-        std::erase_if(m_contact.REMOVEDRELATEDCONTACTQ, [&](const CCONTACTOBJ::RelatedContact &o) {
-            return o.CONTACTOID == r.CONTACTOID && o.RELATIONOID == r.RELATIONOID;
-        });
-        showLists();
-    }
-
-    void removeRelated()
-    {
-        const int row = highlighted(m_related);
-        if (row < 0) {
-            rt::message(QStringLiteral("No contact selected."), rt::kInformationWindow, rt::Icon::Exclamation);
-            return;
-        }
-        auto &related = m_contact.RELATEDCONTACTQ;
-        m_contact.REMOVEDRELATEDCONTACTQ.push_back(related[std::size_t(row)]);
-        related.erase(related.begin() + row);
-        showLists();
-    }
-
-    void showLists()
-    {
-        auto fill = [](QTreeWidget *list, const std::vector<QStringList> &rows) {
-            const int keep = list->currentItem() ? list->indexOfTopLevelItem(list->currentItem()) : -1;
-            list->clear();
-            for (const QStringList &r : rows)
-                new QTreeWidgetItem(list, r);
-            if (keep >= 0 && keep < list->topLevelItemCount())
-                list->setCurrentItem(list->topLevelItem(keep));
-        };
-        std::vector<QStringList> rows;
-        for (const auto &g : m_contact.CONTACTGROUPQ)
-            rows.push_back({ g.GROUPNAME.str() });
-        fill(m_groups, rows);
-        rows.clear();
-        for (const auto &d : m_docs.CONTACTDOCQ)
-            rows.push_back({ d.FILE_NAME.str(), d.FOLDER1.str() });
-        fill(m_documents, rows);
-        rows.clear();
-        for (const auto &c : m_contact.SECONDCOMPANYQ)
-            rows.push_back({ c.COMPANYNAME.str() });
-        fill(m_companies, rows);
-        rows.clear();
-        for (const auto &r : m_contact.RELATEDCONTACTQ)
-            rows.push_back(
-                { r.CONTACTNAME.str(), r.RELATIONSHIP.str(), r.COMPANYNAME.str(), r.TITLE.str(), r.JOB_TITLE.str() });
-        fill(m_related, rows);
+        m_lists.buildRelated(box);
     }
 
     void buildNotesTab()
@@ -1823,10 +1569,6 @@ private:
     QWidget *m_user1 = nullptr;
     QWidget *m_user2 = nullptr;
     QPlainTextEdit *m_notes = nullptr;
-    QTreeWidget *m_groups = nullptr;
-    QTreeWidget *m_documents = nullptr;
-    QTreeWidget *m_companies = nullptr;
-    QTreeWidget *m_related = nullptr;
     std::vector<QAbstractButton *> m_menuButtons;
     QLineEdit *m_menuEntry = nullptr;
     kmcrm::TextSelection m_selection;
@@ -1834,6 +1576,7 @@ private:
     CDOCLINKOBJ m_docs;
     CCTRLOBJ m_codes;
     std::vector<CDOCLINKOBJ::Entry> m_removedDocs;
+    ContactLists m_lists;
     QTabWidget *m_sheet = nullptr;
     std::vector<QLineEdit *> m_plain;
     std::vector<Plain> m_values;
