@@ -1,39 +1,79 @@
 #include "crm/contactform.h"
 
+#include "crm/accountsummary.h"
 #include "crm/codetable.h"
 #include "crm/contact.h"
 #include "crm/contactitems.h"
+#include "crm/contactlists.h"
+#include "crm/contactrules.h"
+#include "crm/contactuserfields.h"
 #include "crm/doclink.h"
 #include "crm/kmcrm.h"
+#include "crm/phoneformat.h"
+#include "crm/titlelists.h"
 #include "data/checkopen.h"
+#include "data/dictionary/tables/a_sysdef.h"
+#include "data/dictionary/tables/db_area.h"
+#include "data/dictionary/tables/hv_address.h"
+#include "data/dictionary/tables/hv_country.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_ctrl.h"
 #include "data/dictionary/tables/km_docs.h"
+#include "data/dictionary/tables/km_member.h"
+#include "data/dictionary/tables/sysdef.h"
+#include "data/dictionary/tables/user_sys.h"
 #include "data/framestatus.h"
 #include "data/kmdata.h"
+#include "data/kmoption.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
 #include "platform/rt/inifile.h"
+#include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
 #include "platform/ui/form.h"
 #include "platform/ui/tablerows.h"
 #include "sys/admin/records.h"
+#include "sys/admin/userwindows.h"
 #include "sys/autono.h"
+#include "sys/lookups/areas.h"
+#include "sys/lookups/companies.h"
+#include "sys/lookups/controlcodes.h"
 #include "sys/lookups/places.h"
 #include "util/folders.h"
+#include "util/pictureviewer.h"
+#include "util/shell.h"
 
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QCompleter>
 #include <QDir>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 using namespace kmdata;
@@ -96,8 +136,25 @@ public:
         , m_rows(rows)
         , m_db(kmsys::records(context))
         , m_contact(m_db)
+        , m_userFields(
+              *this, m_db, m_contact, [this](const std::function<void()> &lookup) { return selectWith(lookup); },
+              [this] { return KM_CONTACT_RECORD(m_db).NAME1.str(); },
+              [this](const QString &name) {
+                  updateBuffer();
+                  KM_CONTACT_RECORD(m_db).NAME1 = name;
+                  updateEntries();
+              })
         , m_docs(m_db)
         , m_codes(m_db)
+        , m_lists(*this, m_db, m_contact, m_docs, m_removedDocs,
+              ContactLists::Hooks { [this](const QString &name, const QString &text, std::function<void()> action,
+                                        QBoxLayout *into) { return editButton(name, text, std::move(action), into); },
+                  [this](const std::function<void()> &lookup) { return selectWith(lookup); },
+                  [this]() -> const KM_CONTACT_Record & {
+                      updateBuffer();
+                      return KM_CONTACT_RECORD(m_db);
+                  },
+                  [this] { return m_pictureFolder; } })
     {
         rows.write = [this](bool adding) { return writeContact(adding); };
         rows.erase = [this] { return deleteContact(); };
@@ -109,6 +166,18 @@ public:
         setTitles(QStringLiteral("Adding a Contact Record"), QStringLiteral("Changing a Contact Record"));
         GV_CHKOPEN.OPENFILE(Access_KM_CONTACT(m_db));
         buildGeneralTab();
+        buildLookups();
+        buildPhoneTab();
+        buildDetailsTab();
+        buildCompanyTab();
+        buildRelatedTab();
+        m_data1 = addPage(QStringLiteral("Data &1"));
+        m_data2 = addPage(QStringLiteral("Data &2"));
+        m_user1 = addPage(QStringLiteral("User Tab 1"));
+        m_user2 = addPage(QStringLiteral("User Tab 2"));
+        buildNotesTab();
+        buildRecordTab();
+        buildEntryMenu();
         setHelpTopic(QStringLiteral("kestrova.chm::Main_Menu/InsertContactProfile.htm"));
         addButton(QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); });
         const rt::Level level = FormWindow::Init();
@@ -117,13 +186,56 @@ public:
         showFrameStatus(QStringLiteral("Reading record.... "));
         loadContact();
         showFrameStatus(QString());
+        m_userFields.build(m_sheet, { m_data1, m_data2, m_user1, m_user2 });
+        fillCountries();
+        fillTitleLists();
+        applyNameOptions();
         updateEntries();
         showValues();
+        m_lists.show();
+        showPicture();
+        hideTabs();
         if (request() == ui::ViewRecord) {
             setTitle(QStringLiteral("View Contact Profile (Update Disabled)"));
             for (QLineEdit *edit : m_plain)
                 edit->setReadOnly(true);
+            m_notes->setReadOnly(true);
+            for (QWidget *w : m_editOnly)
+                w->setEnabled(false);
+            for (const char *field : { "FIRST_NAME", "LAST_NAME", "NAME1" })
+                if (auto *edit = qobject_cast<QLineEdit *>(control(QString::fromLatin1(field))))
+                    edit->setReadOnly(true);
         }
+        QObject::connect(m_sheet, &QTabWidget::currentChanged, m_sheet, [this](int index) {
+            if (m_sheet->tabText(index) == QLatin1String("&Record"))
+                showSalesSummary();
+        });
+        return rt::Level::Benign;
+    }
+
+    rt::Level TakeAccepted(const QString &name) override
+    {
+        if (!isOpen())
+            return rt::Level::Benign;
+        if (name == QLatin1String("PRIVATE"))
+            return privateAccepted();
+        // Only the phone tab's numbers are laid out, as they are accepted.
+        if (m_phoneEntries.contains(name))
+            if (auto *edit = qobject_cast<QLineEdit *>(control(name)); edit && !edit->isReadOnly())
+                edit->setText(FormatPhoneNumber(edit->text()));
+        if (name == QLatin1String("NAME1"))
+            autoFill(kmcrm::NameEntry::Full);
+        else if (name == QLatin1String("FIRST_NAME"))
+            autoFill(kmcrm::NameEntry::First);
+        else if (name == QLatin1String("LAST_NAME"))
+            autoFill(kmcrm::NameEntry::Last);
+        else if ((name == QLatin1String("TITLE") || name == QLatin1String("JOB_TITLE")) && request() != ui::ViewRecord)
+            titleAccepted(name);
+        else if (name == QLatin1String("PICTUREFILENAME")) {
+            updateBuffer();
+            showPicture();
+        } else if (const LookupEntry *lookup = lookupEntry(name))
+            lookupAccepted(*lookup);
         return rt::Level::Benign;
     }
 
@@ -148,6 +260,7 @@ public:
             kmc.TIME_ENTERED = rt::clockNow();
         }
         storeValues();
+        m_userFields.store();
         kmc.DATE_UPDATED = GV_CSYSTEM.KM.SYSDT;
         kmc.TIME_UPDATED = rt::clockNow();
         kmc.UPDATE_BY = userId();
@@ -161,17 +274,76 @@ private:
         std::function<void(const QString &)> set;
     };
 
+    // An entry on a value outside the contact row. Its value is taken as soon as it is accepted, so
+    // that another entry on the same value (the first phone on two tabs) shows it at once.
+    // Without a form the caller places the entry.
     QLineEdit *addPlain(QFormLayout *form, const QString &prompt, const QString &name, int width,
-        std::function<QString()> get, std::function<void(const QString &)> set)
+        std::function<QString()> get, std::function<void(const QString &)> set, QBoxLayout *beside = nullptr)
     {
         auto *edit = new QLineEdit(window());
         edit->setObjectName(name);
         edit->setMaxLength(width);
-        form->addRow(prompt, edit);
-        watch(edit);
+        if (beside) {
+            beside->insertWidget(0, edit, 1);
+            form->addRow(prompt, beside);
+        } else if (form) {
+            form->addRow(prompt, edit);
+        }
+        watch(edit, [this, edit, set] {
+            if (!set || edit->isReadOnly())
+                return;
+            set(edit->text());
+            showValues();
+        });
         m_plain.push_back(edit);
         m_values.push_back(Plain { name, std::move(get), std::move(set) });
         return edit;
+    }
+
+    template <int N>
+    QLineEdit *addText(QFormLayout *form, const QString &prompt, const QString &name, rt::Text<N> &field,
+        QBoxLayout *beside = nullptr, int width = N)
+    {
+        return addPlain(
+            form, prompt, name, width, [&field] { return field.str(); },
+            [&field, width](const QString &v) { field = v.left(width); }, beside);
+    }
+
+    template <int N> QLineEdit *makePlain(const QString &name, int width, rt::Text<N> &field)
+    {
+        return addPlain(
+            nullptr, QString(), name, width, [&field] { return field.str(); },
+            [&field, width](const QString &v) { field = v.left(width); });
+    }
+
+    // A push button that is not offered in view mode.
+    QPushButton *editButton(const QString &name, const QString &text, std::function<void()> action, QBoxLayout *into)
+    {
+        auto *button = qobject_cast<QPushButton *>(addButton(name, text, std::move(action), into));
+        if (text == QLatin1String("..."))
+            button->setMaximumWidth(button->fontMetrics().horizontalAdvance(text) * 4);
+        m_editOnly.push_back(button);
+        return button;
+    }
+
+    // A button that also works in view mode (mail and web).
+    QPushButton *actionButton(const QString &name, const QString &text, std::function<void()> action, QBoxLayout *into)
+    {
+        return qobject_cast<QPushButton *>(addButton(name, text, std::move(action), into));
+    }
+
+    QWidget *addPage(const QString &caption)
+    {
+        auto *page = new QWidget(m_sheet);
+        m_sheet->addTab(page, caption);
+        return page;
+    }
+
+    QFormLayout *addFormPage(const QString &caption)
+    {
+        QWidget *page = addPage(caption);
+        auto *form = new QFormLayout(page);
+        return form;
     }
 
     QLineEdit *addDisplay(QFormLayout *form, const QString &prompt, const QString &name, std::function<QString()> get)
@@ -203,6 +375,7 @@ private:
         addField(QStringLiteral("Full Name:"), QStringLiteral("NAME1"), QStringLiteral("@s40"));
         addField(QStringLiteral("Contact ID No:"), QStringLiteral("ID_NO"), QStringLiteral("@s10"));
         addCheck(QStringLiteral("Marked"), QStringLiteral("SYSTEM1"), QStringLiteral("Y"), QStringLiteral("N"));
+        buildPicture(form);
         addCheck(QStringLiteral("Inactive"), QStringLiteral("STAT"), QStringLiteral("I"), QStringLiteral("A"));
         addCheck(QStringLiteral("Private"), QStringLiteral("PRIVATE"), QStringLiteral("1"), QStringLiteral("0"));
         addField(QStringLiteral("First name:"), QStringLiteral("FIRST_NAME"), QStringLiteral("@s30"));
@@ -210,7 +383,12 @@ private:
         addField(QStringLiteral("Prefix:"), QStringLiteral("TITLE"), QStringLiteral("@s15"));
         addField(QStringLiteral("Job Title:"), QStringLiteral("JOB_TITLE"), QStringLiteral("@s20"));
         addField(QStringLiteral("Informal:"), QStringLiteral("NICK_NAME"), QStringLiteral("@s20"));
-        addDisplay(form, QStringLiteral("Company:"), QStringLiteral("CompanyName"), [this] { return m_companyName; });
+        auto *companyRow = new QHBoxLayout;
+        editButton(
+            QStringLiteral("CompanyButton"), QStringLiteral("..."), [this] { companyButton(); }, companyRow);
+        addPlain(
+            form, QStringLiteral("Company:"), QStringLiteral("CompanyName"), 40, [this] { return m_companyName; },
+            [this](const QString &v) { m_companyName = v.left(40); }, companyRow);
 
         CCOMMOBJ &comm = m_contact.COMMDEV;
         addPlain(
@@ -220,9 +398,10 @@ private:
             form, QString(), QStringLiteral("FAX1"), 25, [&comm] { return comm.FAX1.str(); },
             [&comm](const QString &v) { comm.FAX1 = v.left(25); });
         CEMAILADDRESS &mail = m_contact.EMAILADDR;
-        addPlain(
-            form, QStringLiteral("Email 1:"), QStringLiteral("EMAIL1"), 100, [&mail] { return mail.EMAIL[0].str(); },
-            [&mail](const QString &v) { mail.EMAIL[0] = v; });
+        auto *mailRow = new QHBoxLayout;
+        actionButton(
+            QStringLiteral("MailButton"), QStringLiteral("Mail"), [this] { mailTo(0); }, mailRow);
+        addText(form, QStringLiteral("Email 1:"), QStringLiteral("EMAIL1"), mail.EMAIL[0], mailRow);
 
         CADDRESSOBJ &biz = m_contact.BIZADDR;
         rt::Text<40> *lines[] = { &biz.ADDRESS1, &biz.ADDRESS2, &biz.ADDRESS3, &biz.ADDRESS4, &biz.ADDRESS5 };
@@ -235,30 +414,901 @@ private:
         form = right;
         setFieldLayout(form);
         addDisplay(form, QString(), QStringLiteral("TypeDescription"), [this] { return m_typeDescription; });
-        addPlain(
-            form, QStringLiteral("City:"), QStringLiteral("BIZ_CITY"), 30, [&biz] { return biz.CITY.str(); },
-            [&biz](const QString &v) { biz.CITY = v; });
-        addPlain(
-            form, QStringLiteral("Post Code:"), QStringLiteral("BIZ_ZIPCODE"), 10, [&biz] { return biz.ZIPCODE.str(); },
-            [&biz](const QString &v) { biz.ZIPCODE = v; });
-        addPlain(
-            form, QStringLiteral("State:"), QStringLiteral("BIZ_STATE"), 20, [&biz] { return biz.STATE.str(); },
-            [&biz](const QString &v) { biz.STATE = v; });
-        addPlain(
-            form, QStringLiteral("Country:"), QStringLiteral("BIZ_COUNTRY"), 3, [&biz] { return biz.COUNTRY.str(); },
-            [&biz](const QString &v) { biz.COUNTRY = v; });
+        addPlace(form, QStringLiteral("Biz"), QStringLiteral("BIZ_"), biz, QStringLiteral("Post Code:"));
 
         addField(QStringLiteral("Source:"), QStringLiteral("SYSTEM10"), QStringLiteral("@s20"));
+        addLookupButton(QStringLiteral("SYSTEM10"));
         addField(QStringLiteral("Department:"), QStringLiteral("DEPT"), QStringLiteral("@s20"));
         addField(QStringLiteral("Office Location:"), QStringLiteral("OFFICELOCATION"), QStringLiteral("@s20"));
         addField(QStringLiteral("Manager's name:"), QStringLiteral("MANAGER_NAME"), QStringLiteral("@s30"));
         addField(QStringLiteral("Assistants name:"), QStringLiteral("ASSISTANTS_NAME"), QStringLiteral("@s30"));
         addField(QStringLiteral("Assign to:"), QStringLiteral("ASSIGN_TO"), QStringLiteral("@s15"));
+        addLookupButton(QStringLiteral("ASSIGN_TO"));
         addField(QStringLiteral("Category:"), QStringLiteral("CATEGORY"), QStringLiteral("@s10"));
+        addLookupButton(QStringLiteral("CATEGORY"));
         addDisplay(form, QString(), QStringLiteral("CategoryDescription"), [this] { return m_categoryDescription; });
         addField(QStringLiteral("Type:"), QStringLiteral("GRP"), QStringLiteral("@s10"));
+        addLookupButton(QStringLiteral("GRP"));
         addField(QStringLiteral("Sales area:"), QStringLiteral("SYSTEM3"), QStringLiteral("@s10"));
+        addLookupButton(QStringLiteral("SYSTEM3"));
         setFieldLayout(nullptr);
+    }
+
+    // ---- lookup entries ----
+
+    struct LookupEntry {
+        QString name;
+        // Reads the row of a typed value into its buffer; true when found.
+        std::function<bool(const QString &)> find;
+        // The lookup in select mode; true when completed.
+        std::function<bool()> select;
+        // Takes the value from the row in the buffer, or reacts to a cancelled lookup.
+        std::function<void()> take;
+        std::function<void()> cancelled;
+        // The entry's value (the bound field's, or the company name).
+        std::function<QString()> value;
+    };
+
+    bool selectWith(const std::function<void()> &lookup)
+    {
+        context().GLOBALREQUEST() = ui::SelectRecord;
+        lookup();
+        const bool completed = context().GLOBALRESPONSE() == ui::RequestCompleted;
+        context().GLOBALREQUEST() = ui::NoRequest;
+        context().GLOBALRESPONSE() = ui::NoResponse;
+        return completed;
+    }
+
+    bool findCode(const QString &type, const QString &key, const char *keyName, const QString &value)
+    {
+        abc::FileManager &codes = Access_KM_CTRL(m_db);
+        if (GV_CHKOPEN.OPENFILE(codes))
+            return false;
+        KM_CTRL_Record &code = KM_CTRL_RECORD(m_db);
+        codes.clearBuffer();
+        code.TYPE1 = type;
+        if (key == QLatin1String("CODESTR"))
+            code.CODESTR = value;
+        else
+            code.DESC1 = value.left(40);
+        return codes.fetch(keyName).ok();
+    }
+
+    void buildLookups()
+    {
+        KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(m_db);
+        auto codeEntry = [this, &kmc](
+                             const QString &name, const QString &type, rt::Text<10> &field, QString &description) {
+            return LookupEntry {
+                name,
+                [this, type](const QString &v) { return findCode(type, QStringLiteral("CODESTR"), "PK_TYPE1", v); },
+                [this, type, &field] { return selectWith([&] { VALID_KMCONTROLCODE(context(), field.str(), type); }); },
+                [this, &field, &description] {
+                    field = KM_CTRL_RECORD(m_db).CODESTR.str();
+                    description = KM_CTRL_RECORD(m_db).DESC1.str();
+                },
+                [&description] { description.clear(); },
+                [&field] { return field.str(); },
+            };
+        };
+        m_lookups.push_back(
+            codeEntry(QStringLiteral("CATEGORY"), QStringLiteral("MD1"), kmc.CATEGORY, m_categoryDescription));
+        m_lookups.push_back(codeEntry(QStringLiteral("GRP"), QStringLiteral("MD2"), kmc.GRP, m_typeDescription));
+        m_lookups.push_back(LookupEntry {
+            QStringLiteral("SYSTEM10"),
+            [this](const QString &v) {
+                return findCode(QStringLiteral("MD5"), QStringLiteral("DESC1"), "DK_TYPEDESC", v);
+            },
+            [this, &kmc] {
+                return selectWith([&] { VALID_KMCONTROLDESC(context(), kmc.SYSTEM10.str(), QStringLiteral("MD5")); });
+            },
+            [this, &kmc] { kmc.SYSTEM10 = KM_CTRL_RECORD(m_db).DESC1.str(); },
+            {},
+            [&kmc] { return kmc.SYSTEM10.str(); },
+        });
+        m_lookups.push_back(LookupEntry {
+            QStringLiteral("ASSIGN_TO"),
+            [this](const QString &v) {
+                abc::FileManager &users = Access_USER_SYS(m_db);
+                if (GV_CHKOPEN.OPENFILE(users))
+                    return false;
+                users.clearBuffer();
+                USER_SYS_RECORD(m_db).ID_NO = v;
+                return users.fetch("PK_ID_NO").ok();
+            },
+            [this] { return selectWith([&] { Valid_User(context()); }); },
+            [this, &kmc] { kmc.ASSIGN_TO = USER_SYS_RECORD(m_db).ID_NO.str(); },
+            {},
+            [&kmc] { return kmc.ASSIGN_TO.str(); },
+        });
+        m_lookups.push_back(LookupEntry {
+            QStringLiteral("SYSTEM3"),
+            [this](const QString &v) {
+                abc::FileManager &areas = Access_DB_AREA(m_db);
+                if (GV_CHKOPEN.OPENFILE(areas))
+                    return false;
+                areas.clearBuffer();
+                DB_AREA_RECORD(m_db).AREA = v;
+                return areas.fetch("AREA_KEY").ok();
+            },
+            [this] { return selectWith([&] { VALID_AREA(context()); }); },
+            [this, &kmc] { kmc.SYSTEM3 = DB_AREA_RECORD(m_db).AREA.str(); },
+            {},
+            [&kmc] { return kmc.SYSTEM3.str(); },
+        });
+        m_lookups.push_back(LookupEntry {
+            QStringLiteral("CompanyName"),
+            [this](const QString &v) {
+                abc::FileManager &companies = Access_KM_COMPANY(m_db);
+                if (GV_CHKOPEN.OPENFILE(companies))
+                    return false;
+                companies.clearBuffer();
+                KM_COMPANY_RECORD(m_db).COMPANY_NAME = v;
+                return companies.fetch("DK_COMPANY_NAME").ok();
+            },
+            [this] { return selectWith([&] { VALID_COMPANYPROFILE(context()); }); },
+            [this, &kmc] {
+                m_companyName = KM_COMPANY_RECORD(m_db).COMPANY_NAME.str();
+                kmc.COM_OID = KM_COMPANY_RECORD(m_db).OID;
+            },
+            [&kmc] { kmc.COM_OID = QString(); },
+            [this] { return m_companyName; },
+        });
+    }
+
+    const LookupEntry *lookupEntry(const QString &name) const
+    {
+        for (const LookupEntry &l : m_lookups)
+            if (l.name == name)
+                return &l;
+        return nullptr;
+    }
+
+    // An accepted lookup entry: a known value is taken from its row, an unknown one opens the
+    // lookup. A blank company name also drops the link, so no company stays linked unseen.
+    void lookupAccepted(const LookupEntry &l)
+    {
+        updateBuffer();
+        storeValues();
+        const QString value = rt::clip(l.value());
+        if (value.isEmpty()) {
+            if (l.cancelled && l.name == QLatin1String("CompanyName"))
+                l.cancelled();
+        } else if (l.find(value)) {
+            l.take();
+        } else if (l.select()) {
+            l.take();
+        } else {
+            if (l.cancelled)
+                l.cancelled();
+            if (QWidget *w = control(l.name))
+                w->setFocus();
+        }
+        updateEntries();
+        showValues();
+    }
+
+    // City, post code, state and country of an address, with the city and state pickers and the
+    // country list.
+    void addPlace(QFormLayout *form, const QString &button, const QString &prefix, CADDRESSOBJ &address,
+        const QString &postCodePrompt)
+    {
+        auto *cityRow = new QHBoxLayout;
+        editButton(
+            button + QStringLiteral("CityButton"), QStringLiteral("..."), [this, &address] { pickCity(address); },
+            cityRow);
+        addText(form, QStringLiteral("City:"), prefix + QStringLiteral("CITY"), address.CITY, cityRow);
+        addText(form, postCodePrompt, prefix + QStringLiteral("ZIPCODE"), address.ZIPCODE);
+        auto *stateRow = new QHBoxLayout;
+        editButton(
+            button + QStringLiteral("StateButton"), QStringLiteral("..."), [this, &address] { pickState(address); },
+            stateRow);
+        addText(form, QStringLiteral("State:"), prefix + QStringLiteral("STATE"), address.STATE, stateRow);
+        auto *country = new QComboBox(window());
+        country->setObjectName(button + QStringLiteral("Country"));
+        form->addRow(QStringLiteral("Country:"), country);
+        QObject::connect(country, &QComboBox::activated, country, [this, country, &address](int i) {
+            address.COUNTRY = country->itemData(i).toString();
+            address.COUNTRY_NAME = country->itemData(i, kCountryNameRole).toString();
+        });
+        m_editOnly.push_back(country);
+        m_countries.push_back(CountryList { country, &address });
+    }
+
+    static constexpr int kCountryNameRole = Qt::UserRole + 1;
+
+    // The countries in name order, and each address's own country even when the table lacks it.
+    void fillCountries()
+    {
+        std::vector<std::pair<QString, QString>> countries;
+        abc::FileManager &file = Access_HV_COUNTRY(m_db);
+        if (!GV_CHKOPEN.OPENFILE(file)) {
+            const HV_COUNTRY_Record &c = HV_COUNTRY_RECORD(m_db);
+            file.set(file.info().keyIndex("DK_COUNTRY_NAME"));
+            while (file.next().ok())
+                countries.emplace_back(c.COUNTRY_NAME.str(), c.COUNTRY_CODE.str());
+        }
+        for (const CountryList &l : m_countries) {
+            l.combo->clear();
+            for (const auto &[name, code] : countries) {
+                l.combo->addItem(name + QStringLiteral("  ") + code, code);
+                l.combo->setItemData(l.combo->count() - 1, name, kCountryNameRole);
+            }
+        }
+    }
+
+    void showCountries()
+    {
+        for (const CountryList &l : m_countries) {
+            const QString code = l.address->COUNTRY.str();
+            int i = code.isEmpty() ? -1 : l.combo->findData(code);
+            if (i < 0 && !code.isEmpty()) {
+                l.combo->addItem(l.address->COUNTRY_NAME.str() + QStringLiteral("  ") + code, code);
+                i = l.combo->count() - 1;
+                l.combo->setItemData(i, l.address->COUNTRY_NAME.str(), kCountryNameRole);
+            }
+            l.combo->setCurrentIndex(i);
+        }
+    }
+
+    void pickCity(CADDRESSOBJ &address)
+    {
+        storeValues();
+        if (!selectWith([this] { VALID_CITY(context()); }))
+            return;
+        const SYSDEF_Record &city = SYSDEF_RECORD(m_db);
+        address.CITY = city.DESC1.str().left(30);
+        address.ZIPCODE = city.SYSTEM14.str().left(10);
+        address.STATE = city.STR1.str().left(20);
+        address.COUNTRY = city.SYSTEM18.str().left(3);
+        address.COUNTRY_NAME = QString();
+        abc::FileManager &countries = Access_HV_COUNTRY(m_db);
+        if (!GV_CHKOPEN.OPENFILE(countries)) {
+            countries.clearBuffer();
+            HV_COUNTRY_RECORD(m_db).COUNTRY_CODE = address.COUNTRY;
+            if (countries.fetch("PK_COUNTRY_CODE").ok())
+                address.COUNTRY_NAME = HV_COUNTRY_RECORD(m_db).COUNTRY_NAME.str();
+        }
+        showValues();
+    }
+
+    // The prefixes ("LV3") and job titles ("LV4") offered as the user types; any other text stays.
+    void fillTitleLists()
+    {
+        abc::FileManager &file = Access_SYSDEF(m_db);
+        if (GV_CHKOPEN.OPENFILE(file))
+            return;
+        SYSDEF_Record &row = SYSDEF_RECORD(m_db);
+        for (const auto &[field, type] : { std::pair { "TITLE", "LV3" }, std::pair { "JOB_TITLE", "LV4" } }) {
+            auto *edit = qobject_cast<QLineEdit *>(control(QString::fromLatin1(field)));
+            if (!edit)
+                continue;
+            QStringList values;
+            file.clearBuffer();
+            row.TYPE1 = type;
+            file.setFrom(file.info().keyIndex("DK_TYPEDESC"), 1);
+            while (file.next().ok() && row.TYPE1 == type)
+                values.append(row.DESC1.str());
+            (qstrcmp(field, "TITLE") == 0 ? m_prefixes : m_jobTitles) = values;
+            delete edit->completer();
+            auto *completer = new QCompleter(values, edit);
+            completer->setCaseSensitivity(Qt::CaseInsensitive);
+            completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+            edit->setCompleter(completer);
+        }
+    }
+
+    // A prefix or job title the list does not have yet can be added to it through its form.
+    void titleAccepted(const QString &field)
+    {
+        updateBuffer();
+        const KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(m_db);
+        const bool prefix = field == QLatin1String("TITLE");
+        const QString value = rt::clip(prefix ? kmc.TITLE.str() : kmc.JOB_TITLE.str());
+        const QStringList &known = prefix ? m_prefixes : m_jobTitles;
+        if (value.isEmpty() || known.contains(value, Qt::CaseInsensitive))
+            return;
+        context().GLOBALREQUEST() = ui::InsertRecord;
+        if (prefix)
+            UpdatePreFix(context(), value);
+        else
+            UpdateJobTitle(context(), value);
+        const bool added = context().GLOBALRESPONSE() == ui::RequestCompleted;
+        context().GLOBALREQUEST() = ui::NoRequest;
+        context().GLOBALRESPONSE() = ui::NoResponse;
+        if (added)
+            fillTitleLists();
+    }
+
+    void pickState(CADDRESSOBJ &address)
+    {
+        storeValues();
+        if (!selectWith([this] { VALID_STATE(context()); }))
+            return;
+        address.STATE = A_SYSDEF_RECORD(m_db).DESC1.str().left(20);
+        showValues();
+    }
+
+    void addLookupButton(const QString &field)
+    {
+        QAbstractButton *button = addFieldButton(
+            field, field + QStringLiteral("Button"), QStringLiteral("..."), [this, field] { lookupButton(field); });
+        m_editOnly.push_back(button);
+    }
+
+    // The "..." beside a lookup entry: the lookup whatever the value.
+    bool lookupButton(const QString &field)
+    {
+        const LookupEntry *l = lookupEntry(field);
+        if (!l)
+            return false;
+        updateBuffer();
+        storeValues();
+        const bool completed = l->select();
+        if (completed)
+            l->take();
+        else if (field == QLatin1String("SYSTEM10"))
+            if (QWidget *w = control(field))
+                w->setFocus();
+        updateEntries();
+        showValues();
+        return completed;
+    }
+
+    // The company's "...": after a completed lookup a new contact may take the company's address.
+    void companyButton()
+    {
+        if (!lookupButton(QStringLiteral("CompanyName")) || request() != ui::InsertRecord)
+            return;
+        if (!rt::confirm(
+                QStringLiteral("Copy company address to contact business address?"), QStringLiteral("Confirmation")))
+            return;
+        const KM_COMPANY_Record &kmb = KM_COMPANY_RECORD(m_db);
+        abc::FileManager &addresses = Access_HV_ADDRESS(m_db);
+        if (GV_CHKOPEN.OPENFILE(addresses))
+            return;
+        HV_ADDRESS_Record &hva = HV_ADDRESS_RECORD(m_db);
+        addresses.clearBuffer();
+        hva.SOID = kmb.OID;
+        hva.TYPE1 = "HQ_ADDR";
+        hva.SRC_MODULE = kmb.SRC_MODULE;
+        if (!addresses.fetch("PK_SOID").ok())
+            return;
+        CADDRESSOBJ &biz = m_contact.BIZADDR;
+        biz.ADDRESS1 = hva.ADDRESS1;
+        biz.ADDRESS2 = hva.ADDRESS2;
+        biz.ADDRESS3 = hva.ADDRESS3;
+        biz.ADDRESS4 = hva.ADDRESS4;
+        biz.ADDRESS5 = hva.ADDRESS5;
+        biz.ZIPCODE = hva.ZIPCODE;
+        biz.CITY = hva.CITY;
+        biz.STATE = hva.STATE;
+        biz.COUNTRY = hva.COUNTRY;
+        biz.COUNTRY_NAME = QString();
+        abc::FileManager &countries = Access_HV_COUNTRY(m_db);
+        if (!GV_CHKOPEN.OPENFILE(countries)) {
+            countries.clearBuffer();
+            HV_COUNTRY_RECORD(m_db).COUNTRY_CODE = hva.COUNTRY;
+            if (countries.fetch("PK_COUNTRY_CODE").ok())
+                biz.COUNTRY_NAME = HV_COUNTRY_RECORD(m_db).COUNTRY_NAME.str();
+        }
+        showValues();
+    }
+
+    // ---- names and the private flag ----
+
+    void autoFill(kmcrm::NameEntry accepted)
+    {
+        updateBuffer();
+        const int mode = GV_CKMOPTION.KMGRP2.AUTOFILLLASTNAME;
+        if (kmcrm::autoFillName(mode, accepted, request() == ui::InsertRecord, KM_CONTACT_RECORD(m_db)))
+            updateEntries();
+    }
+
+    rt::Level privateAccepted()
+    {
+        auto *box = qobject_cast<QCheckBox *>(control(QStringLiteral("PRIVATE")));
+        const KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(m_db);
+        if (!box || !box->isChecked() || rt::clip(kmc.ENTERED_BY.str()) == rt::clip(userId()))
+            return rt::Level::Benign;
+        rt::message(QStringLiteral("Record not created by user, cannot mark private.|Record created by ")
+                + kmc.ENTERED_BY.str(),
+            rt::kInformationWindow, rt::Icon::Exclamation);
+        box->setChecked(false);
+        updateBuffer();
+        box->setFocus();
+        return rt::Level::Notify;
+    }
+
+    void applyNameOptions()
+    {
+        const int mode = GV_CKMOPTION.KMGRP2.AUTOFILLLASTNAME;
+        if (QWidget *w = control(QStringLiteral("NAME1")))
+            w->setEnabled(mode != 2);
+        for (const char *field : { "FIRST_NAME", "LAST_NAME" })
+            if (QWidget *w = control(QString::fromLatin1(field)))
+                w->setEnabled(mode != 3);
+    }
+
+    // ---- picture ----
+
+    void buildPicture(QFormLayout *form)
+    {
+        auto *row = new QHBoxLayout;
+        m_picture = new QLabel(window());
+        m_picture->setObjectName(QStringLiteral("Picture"));
+        m_picture->setFixedSize(kPictureWidth, kPictureHeight);
+        m_picture->setAlignment(Qt::AlignCenter);
+        row->addWidget(m_picture);
+        m_pictureButton = editButton(
+            QStringLiteral("InsertPicture"), QStringLiteral("Insert Picture"), [this] { choosePicture(); }, row);
+        m_pictureButton->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(m_pictureButton, &QWidget::customContextMenuRequested, m_pictureButton,
+            [this](const QPoint &at) { pictureMenu(m_pictureButton->mapToGlobal(at)); });
+        row->addStretch();
+        form->addRow(QString(), row);
+    }
+
+    QString pictureFile() const { return rt::clip(KM_CONTACT_RECORD(m_db).PICTUREFILENAME.str()); }
+
+    // A regular file that reads as a picture, fitted into the frame keeping its proportions.
+    void showPicture()
+    {
+        const QString file = pictureFile();
+        QImage image;
+        if (!file.isEmpty() && file != QLatin1String("No picture") && QFileInfo(file).isFile()) {
+            QImageReader reader(file);
+            reader.setDecideFormatFromContent(true);
+            image = reader.read();
+        }
+        if (image.isNull()) {
+            m_picture->clear();
+            m_pictureButton->setText(QStringLiteral("No picture"));
+            return;
+        }
+        if (image.width() > kPictureWidth || image.height() > kPictureHeight)
+            image = image.scaled(kPictureWidth, kPictureHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        m_picture->setPixmap(QPixmap::fromImage(image));
+        m_pictureButton->setText(QString());
+    }
+
+    void choosePicture()
+    {
+        updateBuffer();
+        rt::FileChoiceRequest ask;
+        ask.title = QStringLiteral("Choose A Picture File");
+        ask.folder = m_pictureFolder;
+        ask.fileName = pictureFile();
+        // Both letter cases: Linux names are case-sensitive.
+        ask.filter = QStringLiteral("All Formats|*.JPG;*.GIF;*.BMP;*.jpg;*.gif;*.bmp|JPEG|*.JPG;*.jpg|GIF|*.GIF;*.gif"
+                                    "|BitMap|*.BMP;*.bmp|All Files|*.*");
+        const std::optional<QString> chosen = rt::chooseFile(ask);
+        if (chosen && !chosen->isEmpty()) {
+            KM_CONTACT_RECORD(m_db).PICTUREFILENAME = *chosen;
+            m_pictureFolder = QFileInfo(*chosen).absolutePath();
+            updateEntries();
+        }
+        showPicture();
+    }
+
+    void pictureMenu(const QPoint &at)
+    {
+        QMenu menu(window());
+        QAction *remove = menu.addAction(QStringLiteral("Remove Picture"));
+        QAction *enlarge = menu.addAction(QStringLiteral("Enlarged View"));
+        menu.addAction(QStringLiteral("Close"));
+        remove->setEnabled(request() != ui::ViewRecord);
+        QAction *chosen = menu.exec(at);
+        if (chosen == remove)
+            removePicture();
+        else if (chosen == enlarge)
+            VQXAPI_VIEWIMAGE(1, pictureFile(), KM_CONTACT_RECORD(m_db).NAME1.str());
+        m_pictureButton->setFocus();
+    }
+
+    void removePicture()
+    {
+        KM_CONTACT_RECORD(m_db).PICTUREFILENAME = QString();
+        updateEntries();
+        showPicture();
+    }
+
+    // ---- tabs ----
+
+    void buildPhoneTab()
+    {
+        QFormLayout *form = addFormPage(QStringLiteral("&Phone/Email"));
+        CCOMMOBJ &comm = m_contact.COMMDEV;
+        rt::Text<20> *captions[] = { &comm.PHONE_DESC1, &comm.PHONE_DESC2, &comm.PHONE_DESC3, &comm.PHONE_DESC4,
+            &comm.PHONE_DESC5, &comm.PHONE_DESC6, &comm.PHONE_DESC7, &comm.PHONE_DESC8 };
+        rt::Text<25> *numbers[] = { &comm.PHONE1, &comm.PHONE2, &comm.PHONE3, &comm.PHONE4, &comm.PHONE5, &comm.PHONE6,
+            &comm.PHONE7, &comm.PHONE8 };
+        rt::Text<10> *extensions[] = { &comm.PHONE_EXT1, &comm.PHONE_EXT2, &comm.PHONE_EXT3, &comm.PHONE_EXT4,
+            &comm.PHONE_EXT5, &comm.PHONE_EXT6, &comm.PHONE_EXT7, &comm.PHONE_EXT8 };
+        form->addRow(QStringLiteral("Phone / Fax numbers:"), new QLabel(QStringLiteral("Type / Number / Extension")));
+        for (int i = 0; i < 8; ++i) {
+            auto *row = new QHBoxLayout;
+            row->addWidget(makePlain(QStringLiteral("PhoneType%1").arg(i + 1), 20, *captions[i]));
+            row->addWidget(phoneEntry(nullptr, QStringLiteral("PhoneNumber%1").arg(i + 1), *numbers[i]), 1);
+            row->addWidget(makePlain(QStringLiteral("PhoneExt%1").arg(i + 1), 10, *extensions[i]));
+            form->addRow(QStringLiteral("%1.").arg(i + 1), row);
+        }
+        phoneEntry(form, QStringLiteral("PhoneFax1"), comm.FAX1, QStringLiteral("Fax1:"));
+        phoneEntry(form, QStringLiteral("PhoneFax2"), comm.FAX2, QStringLiteral("Fax2:"));
+
+        CEMAILADDRESS &mail = m_contact.EMAILADDR;
+        m_primaryEmail = new QButtonGroup(window());
+        auto *radios = new QHBoxLayout;
+        for (int i = 0; i < CEMAILADDRESS::kSlots; ++i) {
+            auto *mailRow = new QHBoxLayout;
+            actionButton(
+                QStringLiteral("MailButton%1").arg(i + 1), QStringLiteral("Mail"), [this, i] { mailTo(i); }, mailRow);
+            addText(form, QStringLiteral("Email %1:").arg(i + 1), QStringLiteral("Email%1").arg(i + 1),
+                mail.EMAIL[std::size_t(i)], mailRow);
+            auto *radio = new QRadioButton(QStringLiteral("Email%1").arg(i + 1), window());
+            radio->setObjectName(QStringLiteral("PrimaryEmail%1").arg(i + 1));
+            m_primaryEmail->addButton(radio, i + 1);
+            radios->addWidget(radio);
+        }
+        form->addRow(QStringLiteral("Primary email address:"), radios);
+        QObject::connect(m_primaryEmail, &QButtonGroup::idClicked, m_primaryEmail, [this] { storeRadios(); });
+        auto *bizRow = new QHBoxLayout;
+        actionButton(
+            QStringLiteral("BizWebButton"), QStringLiteral("Web"),
+            [this] { openWeb(m_contact.COMMDEV.BIZ_WEB1.str()); }, bizRow);
+        addText(form, QStringLiteral("Business Web:"), QStringLiteral("BIZ_WEB1"), comm.BIZ_WEB1, bizRow);
+        auto *homeRow = new QHBoxLayout;
+        actionButton(
+            QStringLiteral("HomeWebButton"), QStringLiteral("Web"),
+            [this] { openWeb(m_contact.COMMDEV.HOME_WEB.str()); }, homeRow);
+        addText(form, QStringLiteral("Personal Web:"), QStringLiteral("HOME_WEB"), comm.HOME_WEB, homeRow);
+    }
+
+    // A number of the phone tab: laid out by the phone pattern when accepted.
+    QLineEdit *phoneEntry(QFormLayout *form, const QString &name, rt::Text<25> &field, const QString &prompt = {})
+    {
+        m_phoneEntries.append(name);
+        return addPlain(
+            form, prompt, name, 25, [&field] { return field.str(); }, [&field](const QString &v) { field = v; });
+    }
+
+    void mailTo(int slot)
+    {
+        storeValues();
+        VQXAPI_SHELLEXECUTE(window(), QStringLiteral("Open"),
+            kmcrm::mailtoAddress(m_contact.EMAILADDR.EMAIL[std::size_t(slot)].str()), QString(), QString(), 1);
+    }
+
+    // Web buttons open web addresses only: a path or another scheme in the field is never run.
+    void openWeb(const QString &typed)
+    {
+        storeValues();
+        if (rt::clip(typed).isEmpty())
+            return;
+        const QString address = kmcrm::webAddress(typed);
+        if (address.isEmpty()) {
+            rt::message(QStringLiteral("Only web addresses (http or https) can be opened.|") + rt::clip(typed),
+                rt::kInformationWindow, rt::Icon::Exclamation);
+            return;
+        }
+        VQXAPI_SHELLEXECUTE(window(), QStringLiteral("Open"), address, QString(), QString(), 1);
+    }
+
+    void buildDetailsTab()
+    {
+        QWidget *page = addPage(QStringLiteral("&Details"));
+        auto *columns = new QHBoxLayout(page);
+        auto *left = new QVBoxLayout;
+        columns->addLayout(left, 1);
+
+        m_lists.buildDetails(left);
+
+        auto *right = new QFormLayout;
+        columns->addLayout(right, 1);
+        setFieldLayout(right);
+        right->addRow(new QLabel(QStringLiteral("Personal:"), page));
+        addRadios(right, QStringLiteral("Gender:"), QStringLiteral("GENDER"),
+            { { QStringLiteral("Male"), QStringLiteral("M") }, { QStringLiteral("Female"), QStringLiteral("F") } });
+        addRadios(right, QStringLiteral("Marital Status:"), QStringLiteral("MARITAL"),
+            { { QStringLiteral("Single"), QStringLiteral("S") }, { QStringLiteral("Married"), QStringLiteral("M") },
+                { QStringLiteral("Divorced"), QStringLiteral("D") },
+                { QStringLiteral("Widowed"), QStringLiteral("W") } });
+        addField(QStringLiteral("Birthday:"), QStringLiteral("BIRTHDAY"), systemDatePicture());
+        addField(QStringLiteral("Anniversary:"), QStringLiteral("ANNIVERSARY"), systemDatePicture());
+        addField(QStringLiteral("Spouse name:"), QStringLiteral("SPOUSE_NAME"), QStringLiteral("@s40"));
+
+        CADDRESSOBJ &home = m_contact.HOMEADDR;
+        right->addRow(new QLabel(QStringLiteral("Home Address:"), page));
+        addText(right, QString(), QStringLiteral("HOME_ADDRESS1"), home.ADDRESS1);
+        addText(right, QString(), QStringLiteral("HOME_ADDRESS2"), home.ADDRESS2);
+        addText(right, QString(), QStringLiteral("HOME_ADDRESS3"), home.ADDRESS3);
+        addPlace(right, QStringLiteral("Home"), QStringLiteral("HOME_"), home, QStringLiteral("Zip/Post Code:"));
+
+        right->addRow(new QLabel(QStringLiteral("Children:"), page));
+        for (int i = 1; i <= 6; ++i)
+            addField(QStringLiteral("%1.").arg(i), QStringLiteral("CHILD%1").arg(i), QStringLiteral("@s40"));
+        setFieldLayout(nullptr);
+    }
+
+    // Radio options on a text field of the row.
+    void addRadios(QFormLayout *form, const QString &prompt, const QString &field,
+        const std::vector<std::pair<QString, QString>> &options)
+    {
+        auto *group = new QButtonGroup(window());
+        auto *row = new QHBoxLayout;
+        for (std::size_t i = 0; i < options.size(); ++i) {
+            auto *radio = new QRadioButton(options[i].first, window());
+            radio->setObjectName(field + QLatin1Char('_') + options[i].second);
+            group->addButton(radio, int(i));
+            row->addWidget(radio);
+        }
+        form->addRow(prompt, row);
+        QObject::connect(group, &QButtonGroup::idClicked, group, [this] { storeRadios(); });
+        m_radios.push_back(Radios { field, group, options });
+    }
+
+    void showRadios()
+    {
+        const KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(m_db);
+        for (const Radios &r : m_radios) {
+            const QString value = r.field == QLatin1String("GENDER") ? kmc.GENDER.str() : kmc.MARITAL.str();
+            for (std::size_t i = 0; i < r.options.size(); ++i)
+                r.group->button(int(i))->setChecked(r.options[i].second == value);
+        }
+        if (QAbstractButton *b = m_primaryEmail->button(m_contact.EMAILADDR.DEFAULT_EMAIL))
+            b->setChecked(true);
+    }
+
+    void storeRadios()
+    {
+        KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(m_db);
+        for (const Radios &r : m_radios) {
+            const int i = r.group->checkedId();
+            if (i < 0)
+                continue;
+            if (r.field == QLatin1String("GENDER"))
+                kmc.GENDER = r.options[std::size_t(i)].second;
+            else
+                kmc.MARITAL = r.options[std::size_t(i)].second;
+        }
+        if (m_primaryEmail->checkedId() > 0)
+            m_contact.EMAILADDR.DEFAULT_EMAIL = std::int16_t(m_primaryEmail->checkedId());
+    }
+
+    void buildCompanyTab()
+    {
+        QWidget *page = addPage(QStringLiteral("Co&mpany"));
+        auto *box = new QVBoxLayout(page);
+        auto *form = new QFormLayout;
+        box->addLayout(form);
+        auto *primary = new QLineEdit(page);
+        primary->setObjectName(QStringLiteral("PrimaryCompany"));
+        primary->setReadOnly(true);
+        primary->setFocusPolicy(Qt::NoFocus);
+        form->addRow(QStringLiteral("Primary company:"), primary);
+        m_values.push_back(Plain { QStringLiteral("PrimaryCompany"), [this] { return m_companyName; }, {} });
+        m_lists.buildCompanies(box);
+    }
+
+    void buildRelatedTab()
+    {
+        QWidget *page = addPage(QStringLiteral("Related"));
+        auto *box = new QVBoxLayout(page);
+        auto *form = new QFormLayout;
+        box->addLayout(form);
+        auto *name = new QLineEdit(page);
+        name->setObjectName(QStringLiteral("RelatedName"));
+        name->setReadOnly(true);
+        name->setFocusPolicy(Qt::NoFocus);
+        form->addRow(QStringLiteral("Contacts related to"), name);
+        m_values.push_back(
+            Plain { QStringLiteral("RelatedName"), [this] { return KM_CONTACT_RECORD(m_db).NAME1.str(); }, {} });
+        m_lists.buildRelated(box);
+    }
+
+    void buildNotesTab()
+    {
+        QWidget *page = addPage(QStringLiteral("&Notes"));
+        auto *box = new QVBoxLayout(page);
+        m_notes = new QPlainTextEdit(page);
+        m_notes->setObjectName(QStringLiteral("Notes"));
+        QObject::connect(m_notes, &QPlainTextEdit::textChanged, m_notes,
+            [this] { m_contact.USERFLDOBJ.NOTES = m_notes->toPlainText().left(2000); });
+        box->addWidget(m_notes);
+    }
+
+    void buildRecordTab()
+    {
+        QWidget *page = addPage(QStringLiteral("&Record"));
+        auto *columns = new QHBoxLayout(page);
+        auto *form = new QFormLayout;
+        columns->addLayout(form);
+        setFieldLayout(form);
+        form->addRow(new QLabel(QStringLiteral("Record:"), page));
+        for (const auto &[prompt, field, picture] :
+            std::initializer_list<std::tuple<const char *, const char *, QString>> {
+                { "Date entered:", "DATE_ENTERED", systemDatePicture() },
+                { "Time entered:", "TIME_ENTERED", QStringLiteral("@t4") },
+                { "Entered by:", "ENTERED_BY", QStringLiteral("@s15") },
+                { "Date updated:", "DATE_UPDATED", systemDatePicture() },
+                { "Time updated:", "TIME_UPDATED", QStringLiteral("@t4") },
+                { "Updated by:", "UPDATE_BY", QStringLiteral("@s15") } }) {
+            // Stamped by the form itself.
+            if (auto *edit
+                = qobject_cast<QLineEdit *>(addField(QString::fromLatin1(prompt), QString::fromLatin1(field), picture)))
+                edit->setReadOnly(true);
+        }
+        addField(QStringLiteral("Picture File Name:"), QStringLiteral("PICTUREFILENAME"), QStringLiteral("@s255"));
+        m_editOnly.push_back(addFieldButton(QStringLiteral("PICTUREFILENAME"), QStringLiteral("PictureFileButton"),
+            QStringLiteral("..."), [this] { choosePicture(); }));
+        setFieldLayout(nullptr);
+
+        auto *sales = new QFormLayout;
+        columns->addLayout(sales);
+        sales->addRow(new QLabel(QStringLiteral("Sales:"), page));
+        for (const auto &[prompt, name] : std::initializer_list<std::pair<const char *, const char *>> {
+                 { "Last sales:", "LastSales" }, { "Total number of sales:", "SalesCount" },
+                 { "This month sales:", "MonthSales" }, { "Year to date sales:", "YearSales" },
+                 { "Total sales:", "TotalSales" }, { "First sales:", "FirstSales" } }) {
+            auto *edit = new QLineEdit(page);
+            edit->setObjectName(QString::fromLatin1(name));
+            edit->setReadOnly(true);
+            edit->setFocusPolicy(Qt::NoFocus);
+            sales->addRow(QString::fromLatin1(prompt), edit);
+        }
+    }
+
+    void hideTabs()
+    {
+        const auto &o = GV_CKMOPTION.KMGRP2;
+        const std::pair<const char *, std::uint8_t> hidden[]
+            = { { "&Details", o.HIDECONTACTPROFILEDETAILSTAB }, { "Data &1", o.HIDECONTACTPROFILEDATA1TAB },
+                  { "Data &2", o.HIDECONTACTPROFILEDATA2TAB }, { "User Tab 1", o.HIDECONTACTPROFILEUSER1TAB },
+                  { "User Tab 2", o.HIDECONTACTPROFILEUSER2TAB }, { "Co&mpany", o.HIDECONTACTPROFILECOMPANYTAB } };
+        const QWidget *pages[] = { nullptr, m_data1, m_data2, m_user1, m_user2, nullptr };
+        for (std::size_t i = 0; i < std::size(hidden); ++i) {
+            if (hidden[i].second != 1)
+                continue;
+            for (int t = 0; t < m_sheet->count(); ++t)
+                if ((pages[i] && m_sheet->widget(t) == pages[i])
+                    || m_sheet->tabText(t) == QLatin1String(hidden[i].first))
+                    m_sheet->setTabVisible(t, false);
+        }
+    }
+
+    // ---- the right-click menu of the entries ----
+
+    void buildEntryMenu()
+    {
+        auto *row = new QHBoxLayout;
+        const std::pair<const char *, const char *> buttons[] = { { "Cut", "Cut" }, { "Copy", "Copy" },
+            { "Paste", "Paste" }, { "MenuClose", "Close" }, { "MultiPaste", "MultiPaste" } };
+        for (const auto &[name, text] : buttons) {
+            QAbstractButton *b = addButton(
+                QString::fromLatin1(name), QString::fromLatin1(text),
+                [this, n = QString::fromLatin1(name)] { menuCommand(n); }, row);
+            b->setVisible(false);
+            m_menuButtons.push_back(b);
+        }
+        layout()->addLayout(row);
+        const char *entries[]
+            = { "NAME1", "ID_NO", "NICK_NAME", "BIZ_ADDRESS1", "BIZ_ADDRESS2", "BIZ_ADDRESS3", "BIZ_ADDRESS4",
+                  "BIZ_ADDRESS5", "BIZ_CITY", "BIZ_ZIPCODE", "DEPT", "MANAGER_NAME", "ASSISTANTS_NAME", "PhoneNumber1",
+                  "PhoneNumber2", "PhoneNumber3", "PhoneNumber4", "PhoneNumber5", "PhoneNumber6", "PhoneNumber7",
+                  "PhoneNumber8", "PhoneFax1", "PhoneFax2", "BIZ_WEB1", "HOME_WEB", "SPOUSE_NAME", "HOME_ADDRESS1",
+                  "HOME_ADDRESS2", "HOME_ADDRESS3", "HOME_CITY", "HOME_ZIPCODE", "CHILD1", "CHILD2", "CHILD3", "CHILD4",
+                  "CHILD5", "CHILD6", "Email1", "Email2", "Email3", "Email4", "Email5", "PHONE1", "FAX1", "EMAIL1" };
+        for (const char *name : entries) {
+            auto *edit = qobject_cast<QLineEdit *>(control(QString::fromLatin1(name)));
+            if (!edit)
+                continue;
+            edit->setContextMenuPolicy(Qt::CustomContextMenu);
+            QObject::connect(edit, &QWidget::customContextMenuRequested, edit,
+                [this, edit](const QPoint &at) { entryMenu(edit, edit->mapToGlobal(at)); });
+        }
+    }
+
+    // Reads the selection as the menu opens: what Copy and Cut take, and where Paste goes.
+    void prepareEntryMenu(QLineEdit *edit)
+    {
+        m_menuEntry = edit;
+        m_selection
+            = kmcrm::selectionOf(edit->cursorPosition(), edit->selectionStart(), int(edit->selectedText().size()));
+        m_copyBuffer = kmcrm::copiedText(edit->text(), m_selection);
+        const bool view = request() == ui::ViewRecord;
+        const bool selected = m_selection.end >= 1;
+        menuButton(QStringLiteral("Copy"))->setEnabled(selected && !view);
+        menuButton(QStringLiteral("Cut"))->setEnabled(selected && !view && !edit->isReadOnly());
+        menuButton(QStringLiteral("Paste"))
+            ->setEnabled(!view && !edit->isReadOnly() && !QApplication::clipboard()->text().isEmpty());
+        menuButton(QStringLiteral("MultiPaste"))->setEnabled(!view);
+    }
+
+    QAbstractButton *menuButton(const QString &name) const
+    {
+        for (QAbstractButton *b : m_menuButtons)
+            if (b->objectName() == name)
+                return b;
+        return nullptr;
+    }
+
+    void entryMenu(QLineEdit *edit, const QPoint &at)
+    {
+        prepareEntryMenu(edit);
+        QMenu menu(window());
+        for (const auto &[name, text] :
+            { std::pair { "Cut", "Cut" }, std::pair { "Copy", "Copy" }, std::pair { "Paste", "Paste" },
+                std::pair { "MenuClose", "Close" }, std::pair { "MultiPaste", "Multi Fields Paste" } }) {
+            QAbstractButton *button = menuButton(QString::fromLatin1(name));
+            QAction *action = menu.addAction(QString::fromLatin1(text));
+            action->setEnabled(button->isEnabled());
+            QObject::connect(action, &QAction::triggered, button, [button] { button->click(); });
+        }
+        menu.exec(at);
+    }
+
+    void menuCommand(const QString &command)
+    {
+        QLineEdit *edit = m_menuEntry;
+        if (command == QLatin1String("MultiPaste")) {
+            multiPaste();
+            return;
+        }
+        if (!edit || command == QLatin1String("MenuClose"))
+            return;
+        if (command == QLatin1String("Copy")) {
+            QApplication::clipboard()->setText(m_copyBuffer);
+            return;
+        }
+        if (edit->isReadOnly())
+            return;
+        if (command == QLatin1String("Cut")) {
+            QApplication::clipboard()->setText(m_copyBuffer);
+            edit->setText(kmcrm::cutText(edit->text(), m_selection));
+        } else if (command == QLatin1String("Paste")) {
+            edit->setText(
+                kmcrm::pastedText(edit->text(), m_selection, QApplication::clipboard()->text(), edit->maxLength()));
+        }
+        Q_EMIT edit->editingFinished();
+    }
+
+    void multiPaste()
+    {
+        if (multiCopyBufferEmpty()) {
+            rt::message(
+                QStringLiteral("Multi field copy buffer is empty."), rt::kInformationWindow, rt::Icon::Exclamation);
+            return;
+        }
+        updateBuffer();
+        storeValues();
+        pasteMultiCopyFields(m_contact, KM_CONTACT_RECORD(m_db), m_companyName, systemDatePicture());
+        updateEntries();
+        showValues();
+    }
+
+    // The Record tab's sales figures from the contact's receivables account.
+    void showSalesSummary()
+    {
+        AccountSummaryGroup summary;
+        summary.ACC_CODE = KM_CONTACT_RECORD(m_db).ID_NO.str().left(10);
+        GetCompanyAccountSummary(m_db, 1, summary);
+        auto sale = [](rt::Date date, const rt::Decimal &amount, const QString &by) {
+            if (date <= 0)
+                return QString();
+            return QString(rt::FORMAT(date, systemDatePicture()) + QStringLiteral(" by ") + rt::clip(by)
+                + QStringLiteral(" for ") + rt::FORMAT(amount, QStringLiteral("@n-_14.2")).trimmed())
+                .left(80);
+        };
+        auto show = [this](const char *name, const QString &text) {
+            if (auto *edit = qobject_cast<QLineEdit *>(control(QString::fromLatin1(name))))
+                edit->setText(text);
+        };
+        show("LastSales", sale(summary.LAST_SALE_DATE, summary.LAST_SALE_AMT, summary.LAST_SALE_BY.str()));
+        show("FirstSales", sale(summary.FIRST_SALE_DATE, summary.FIRST_SALE_AMT, summary.FIRST_SALE_BY.str()));
+        show("SalesCount", rt::FORMAT(summary.SALE_CNT, QStringLiteral("@n-_5")).trimmed());
+        show("MonthSales", rt::FORMAT(summary.MTH_AMT.value(), QStringLiteral("@n-14.2")).trimmed());
+        show("YearSales", rt::FORMAT(summary.YTD_AMT.value(), QStringLiteral("@n-14.2")).trimmed());
+        show("TotalSales", rt::FORMAT(summary.GT_AMT.value(), QStringLiteral("@n-14.2")).trimmed());
     }
 
     void showValues()
@@ -266,6 +1316,11 @@ private:
         for (const Plain &p : m_values)
             if (auto *edit = qobject_cast<QLineEdit *>(control(p.name)))
                 edit->setText(rt::clip(p.get()));
+        showRadios();
+        showCountries();
+        if (m_notes->toPlainText() != m_contact.USERFLDOBJ.NOTES.str())
+            m_notes->setPlainText(m_contact.USERFLDOBJ.NOTES.str());
+        m_userFields.show();
     }
 
     void storeValues()
@@ -274,6 +1329,8 @@ private:
             if (p.set)
                 if (auto *edit = qobject_cast<QLineEdit *>(control(p.name)))
                     p.set(edit->text());
+        storeRadios();
+        m_contact.USERFLDOBJ.NOTES = m_notes->toPlainText().left(2000);
     }
 
     // An address the contact does not have yet starts in the default country.
@@ -481,12 +1538,45 @@ private:
         return resultOf(unit.commit());
     }
 
+    struct Radios {
+        QString field;
+        QButtonGroup *group = nullptr;
+        std::vector<std::pair<QString, QString>> options;
+    };
+    static constexpr int kPictureWidth = 62;
+    static constexpr int kPictureHeight = 74;
+
     ContactRows &m_rows;
     abc::Context &m_db;
     CCONTACTOBJ m_contact;
+    ContactUserFields m_userFields;
+    std::vector<LookupEntry> m_lookups;
+    std::vector<QWidget *> m_editOnly;
+    std::vector<Radios> m_radios;
+    QStringList m_phoneEntries;
+    QStringList m_prefixes;
+    QStringList m_jobTitles;
+    struct CountryList {
+        QComboBox *combo = nullptr;
+        CADDRESSOBJ *address = nullptr;
+    };
+    std::vector<CountryList> m_countries;
+    QLabel *m_picture = nullptr;
+    QPushButton *m_pictureButton = nullptr;
+    QButtonGroup *m_primaryEmail = nullptr;
+    QWidget *m_data1 = nullptr;
+    QWidget *m_data2 = nullptr;
+    QWidget *m_user1 = nullptr;
+    QWidget *m_user2 = nullptr;
+    QPlainTextEdit *m_notes = nullptr;
+    std::vector<QAbstractButton *> m_menuButtons;
+    QLineEdit *m_menuEntry = nullptr;
+    kmcrm::TextSelection m_selection;
+    QString m_copyBuffer;
     CDOCLINKOBJ m_docs;
     CCTRLOBJ m_codes;
     std::vector<CDOCLINKOBJ::Entry> m_removedDocs;
+    ContactLists m_lists;
     QTabWidget *m_sheet = nullptr;
     std::vector<QLineEdit *> m_plain;
     std::vector<Plain> m_values;

@@ -1,29 +1,56 @@
 #include "tests/sys/lookups/lookupsfixture.h"
 
+#include "crm/accountsummary.h"
 #include "crm/contact.h"
 #include "crm/contactform.h"
 #include "crm/contactitems.h"
 #include "crm/kmcrm.h"
+#include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/hv_address.h"
 #include "data/dictionary/tables/hv_comm.h"
+#include "data/dictionary/tables/hv_country.h"
+#include "data/dictionary/tables/hv_flditm.h"
 #include "data/dictionary/tables/hv_maddr.h"
+#include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_ctrl.h"
 #include "data/dictionary/tables/km_docs.h"
 #include "data/dictionary/tables/km_link2.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_member.h"
 #include "data/dictionary/tables/km_mkta.h"
 #include "data/dictionary/tables/km_userfld.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
 #include "data/dictionary/tables/sys_ano.h"
 #include "data/dictionary/tables/sysdef.h"
 #include "data/kmdata.h"
+#include "data/kmoption.h"
 #include "platform/rt/date.h"
+#include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/process.h"
 #include "platform/ui/context.h"
 #include "sys/admin/records.h"
 #include "sys/autono.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDate>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPixmap>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include <sqlite3.h>
 
@@ -501,6 +528,796 @@ TEST_F(ContactForm, Command42ShowsTheCallersContactAndFromTheMenuOnlyAdds)
     });
     KMCRM(QStringLiteral("I"), QString(), 42);
     EXPECT_EQ(windows.opened().size(), 2);
+}
+
+// The tabs, lookups, lists and buttons of the form.
+class ContactTabs : public ContactForm
+{
+protected:
+    void SetUp() override
+    {
+        ContactForm::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        GV_CKMOPTION.KMGRP2 = {};
+        GV_CKMOPTION.CONTACTPROFILEGRP = {};
+    }
+    void TearDown() override
+    {
+        GV_CKMOPTION.KMGRP2 = {};
+        GV_CKMOPTION.CONTACTPROFILEGRP = {};
+        rt::setProgramPath(QStringLiteral("xdg-open"), QString());
+        ContactForm::TearDown();
+    }
+
+    QString addCode(const QString &type, const QString &code, const QString &desc)
+    {
+        abc::FileManager &file = Access_KM_CTRL(ctx);
+        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(file).ok());
+        file.PRIMEFIELDS();
+        KM_CTRL_RECORD(ctx).OID = GV_CSYSTEM.GETOID(2);
+        KM_CTRL_RECORD(ctx).TYPE1 = type;
+        KM_CTRL_RECORD(ctx).CODESTR = code;
+        KM_CTRL_RECORD(ctx).DESC1 = desc;
+        EXPECT_TRUE(file.insert().ok());
+        return KM_CTRL_RECORD(ctx).OID.str();
+    }
+
+    // A company with its head-office address; returns its OID.
+    QString addCompany(const QString &name, const QString &street)
+    {
+        abc::FileManager &file = Access_KM_COMPANY(ctx);
+        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(file).ok());
+        file.PRIMEFIELDS();
+        KM_COMPANY_RECORD(ctx).COMPANY_NAME = name;
+        KM_COMPANY_RECORD(ctx).ACC_CODE = name.left(10);
+        EXPECT_TRUE(file.insert().ok());
+        const QString oid = KM_COMPANY_RECORD(ctx).OID.str();
+        abc::FileManager &address = Access_HV_ADDRESS(ctx);
+        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(address).ok());
+        address.PRIMEFIELDS();
+        HV_ADDRESS_RECORD(ctx).OID = GV_CSYSTEM.GETOID(2);
+        HV_ADDRESS_RECORD(ctx).SOID = oid;
+        HV_ADDRESS_RECORD(ctx).TYPE1 = "HQ_ADDR";
+        HV_ADDRESS_RECORD(ctx).SRC_MODULE = KM_COMPANY_RECORD(ctx).SRC_MODULE;
+        HV_ADDRESS_RECORD(ctx).ADDRESS1 = street;
+        EXPECT_TRUE(address.insert().ok());
+        return oid;
+    }
+
+    // A lookup's answer: the row showing `text` chosen, or (null text) the lookup cancelled.
+    void answerLookup(const QString &text)
+    {
+        windows.on("", [text](ui::WindowManager &w) {
+            if (text.isNull()) {
+                EXPECT_TRUE(w.press(QString()));
+                return;
+            }
+            auto &l = lookup(w);
+            for (int r = 0; r < l.browse().rowCount(); ++r)
+                for (const QString &cell : l.browse().rowTexts(r))
+                    if (cell.trimmed() == text) {
+                        l.browse().highlight(r);
+                        EXPECT_TRUE(w.press("Select"));
+                        return;
+                    }
+            ADD_FAILURE() << "no row " << text.toStdString();
+        });
+    }
+
+    // Brings a tab to the front, as the user does before using its buttons.
+    static void showTab(ui::WindowManager &w, const QString &caption)
+    {
+        auto *sheet = qobject_cast<QTabWidget *>(w.control("Sheet"));
+        ASSERT_TRUE(sheet);
+        for (int i = 0; i < sheet->count(); ++i)
+            if (sheet->tabText(i) == caption)
+                sheet->setCurrentIndex(i);
+    }
+
+    static QStringList listTexts(ui::WindowManager &w, const QString &list, int column = 0)
+    {
+        QStringList out;
+        auto *tree = qobject_cast<QTreeWidget *>(w.control(list));
+        for (int i = 0; tree && i < tree->topLevelItemCount(); ++i)
+            out.append(tree->topLevelItem(i)->text(column));
+        return out;
+    }
+
+    static void highlightText(QWidget *control, const QString &text)
+    {
+        auto *tree = qobject_cast<QTreeWidget *>(control);
+        ASSERT_TRUE(tree);
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            if (tree->topLevelItem(i)->text(0) == text) {
+                tree->setCurrentItem(tree->topLevelItem(i));
+                return;
+            }
+        FAIL() << "no row " << text.toStdString();
+    }
+
+    // The row a new contact was stored with, read back by id.
+    KM_CONTACT_Record saved(const QString &id)
+    {
+        EXPECT_TRUE(readContact(id));
+        return KM_CONTACT_RECORD(ctx);
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(ContactTabs, TheFormShowsElevenTabs)
+{
+    windows.on("UpdateContacts", [](ui::WindowManager &w) {
+        auto *sheet = qobject_cast<QTabWidget *>(w.control("Sheet"));
+        ASSERT_TRUE(sheet);
+        QStringList tabs;
+        for (int i = 0; i < sheet->count(); ++i)
+            tabs.append(sheet->tabText(i));
+        EXPECT_EQ(tabs,
+            (QStringList { "&General", "&Phone/Email", "&Details", "Co&mpany", "Related", "Data &1", "Data &2",
+                "User Tab 1", "User Tab 2", "&Notes", "&Record" }));
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    run(ui::InsertRecord);
+}
+
+TEST_F(ContactTabs, LookupEntriesTakeKnownValuesAndLookUpUnknownOnes)
+{
+    addCode("MD1", "VIP", "Very important");
+    addCode("MD1", "STD", "Standard");
+    const QString acme = addCompany("Acme", "1 Quay Street");
+    struct Case {
+        const char *field;
+        const char *typed;
+        const char *answer; // the lookup's choice; null: no lookup expected; "": cancelled
+        const char *value; // the entry afterwards
+        const char *shown; // the description entry afterwards (category)
+    } cases[] = {
+        { "CATEGORY", "VIP", nullptr, "VIP", "Very important" },
+        { "CATEGORY", "XX", "STD", "STD", "Standard" },
+        { "CATEGORY", "YY", "", "YY", "" },
+        { "CATEGORY", "", nullptr, "", "" },
+    };
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        for (const Case &c : cases) {
+            const int before = windows.opened().size();
+            if (c.answer)
+                answerLookup(*c.answer ? QString::fromUtf8(c.answer) : QString());
+            w.setFieldText(c.field, c.typed);
+            EXPECT_EQ(windows.opened().size() - before, c.answer ? 1 : 0) << c.typed;
+            EXPECT_EQ(w.fieldText(c.field), c.value) << c.typed;
+            EXPECT_EQ(w.fieldText("CategoryDescription"), c.shown) << c.typed;
+        }
+        // The company: a known name links it, an unknown one whose lookup is cancelled unlinks.
+        w.setFieldText("CompanyName", "acme");
+        EXPECT_EQ(KM_CONTACT_RECORD(kmsys::records(window)).COM_OID.str(), acme);
+        EXPECT_EQ(w.fieldText("CompanyName"), "Acme");
+        answerLookup(QString());
+        w.setFieldText("CompanyName", "Nobody Ltd");
+        EXPECT_TRUE(KM_CONTACT_RECORD(kmsys::records(window)).COM_OID.isBlank());
+        w.setFieldText("CompanyName", "Acme");
+        // Blanking the name drops the link the form no longer shows.
+        w.setFieldText("CompanyName", "");
+        EXPECT_TRUE(KM_CONTACT_RECORD(kmsys::records(window)).COM_OID.isBlank());
+        w.setFieldText("NAME1", "Ann Lee");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    run(ui::InsertRecord);
+    EXPECT_TRUE(saved("000001").COM_OID.isBlank());
+    EXPECT_EQ(messages.count(), 0);
+}
+
+TEST_F(ContactTabs, TheCompanyAddressIsOfferedOnlyAfterACompletedLookup)
+{
+    addCompany("Acme", "1 Quay Street");
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        answerLookup(QString());
+        EXPECT_TRUE(w.press("CompanyButton"));
+        EXPECT_EQ(messages.count(), 0);
+        answerLookup("Acme");
+        messages.answer(rt::Button::Yes);
+        EXPECT_TRUE(w.press("CompanyButton"));
+        EXPECT_EQ(messages.texts(), QStringList { "Copy company address to contact business address?" });
+        EXPECT_EQ(w.fieldText("BIZ_ADDRESS1"), "1 Quay Street");
+        EXPECT_EQ(w.fieldText("CompanyName"), "Acme");
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    run(ui::InsertRecord);
+}
+
+TEST_F(ContactTabs, NamesFillByTheOptionAndOnlyTheCreatorMarksPrivate)
+{
+    GV_CKMOPTION.KMGRP2.AUTOFILLLASTNAME = 1;
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        w.setFieldText("NAME1", "Mary Ann Lee");
+        EXPECT_EQ(w.fieldText("FIRST_NAME"), "Mary");
+        EXPECT_EQ(w.fieldText("LAST_NAME"), "Lee");
+        EXPECT_EQ(w.fieldText("NICK_NAME"), "Mary");
+        // The creator of a new contact may make it private.
+        w.setFieldText("PRIVATE", "1");
+        EXPECT_EQ(messages.count(), 0);
+        EXPECT_TRUE(w.press("OK"));
+    });
+    run(ui::InsertRecord);
+    EXPECT_EQ(saved("000001").PRIVATE, 1);
+
+    GV_CKMOPTION.KMGRP2.AUTOFILLLASTNAME = 3;
+    addContact("B1", "Bob Hart");
+    sql("UPDATE km_contact SET ENTERED_BY = 'OTHER' WHERE ID_NO = 'B1';");
+    putInWindow("B1");
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        EXPECT_FALSE(w.isEnabled("FIRST_NAME"));
+        w.setFieldText("NAME1", "Robert Hart");
+        EXPECT_EQ(w.fieldText("FIRST_NAME"), "Robert");
+        w.setFieldText("PRIVATE", "1");
+        EXPECT_EQ(messages.texts(),
+            QStringList { "Record not created by user, cannot mark private.|Record created by OTHER" });
+        EXPECT_EQ(w.fieldText("PRIVATE"), "0");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    run(ui::ChangeRecord);
+    EXPECT_EQ(saved("B1").PRIVATE, 0);
+    EXPECT_EQ(saved("B1").LAST_NAME.str(), "Hart");
+}
+
+TEST_F(ContactTabs, PhoneTabNumbersAreLaidOutAndTheGeneralTabsAreNot)
+{
+    GV_CKMOPTION.KMGRP2.PHONEFORMAT = 1;
+    GV_CKMOPTION.KMGRP2.PHONEFORMATPATTERN = "(###)###-####";
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        w.setFieldText("PhoneNumber2", "5551234567");
+        EXPECT_EQ(w.fieldText("PhoneNumber2"), "(555)123-4567");
+        w.setFieldText("PhoneFax2", "555123");
+        EXPECT_EQ(w.fieldText("PhoneFax2"), "555123");
+        // One value behind both tabs' first phone: the General tab's entry is not laid out.
+        w.setFieldText("PHONE1", "5559876543");
+        EXPECT_EQ(w.fieldText("PhoneNumber1"), "5559876543");
+        w.setFieldText("PhoneNumber1", "5559876543");
+        EXPECT_EQ(w.fieldText("PHONE1"), "(555)987-6543");
+        // Typed on the General tab only, the fax stays as typed.
+        w.setFieldText("FAX1", "5551112222");
+        EXPECT_EQ(w.fieldText("PhoneFax1"), "5551112222");
+        w.setFieldText("NAME1", "Ann");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    run(ui::InsertRecord);
+    abc::FileManager &comm = Access_HV_COMM(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(comm).ok());
+    comm.set(comm.info().keyIndex("PK_OID"));
+    ASSERT_TRUE(comm.next().ok());
+    EXPECT_EQ(HV_COMM_RECORD(ctx).PHONE1.str(), "(555)987-6543");
+    EXPECT_EQ(HV_COMM_RECORD(ctx).PHONE2.str(), "(555)123-4567");
+    EXPECT_EQ(HV_COMM_RECORD(ctx).FAX1.str(), "5551112222");
+}
+
+TEST_F(ContactTabs, WebAndMailButtonsHandTheDesktopOnlySafeAddresses)
+{
+    const QString opener = dir.filePath(QStringLiteral("xdg-open"));
+    {
+        QFile f(opener);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$0.args\"\n");
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    rt::setProgramPath(QStringLiteral("xdg-open"), opener);
+    const QString args = opener + QStringLiteral(".args");
+    auto recorded = [&](int lines) {
+        QFile f(args);
+        const QDeadlineTimer deadline(10000);
+        QStringList out;
+        while (!deadline.hasExpired()) {
+            if (f.open(QIODevice::ReadOnly)) {
+                out = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+                f.close();
+                if (out.size() >= lines)
+                    break;
+            }
+            QThread::msleep(20);
+        }
+        return out;
+    };
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        showTab(w, "&Phone/Email");
+        w.setFieldText("BIZ_WEB1", "www.example.com/shop");
+        EXPECT_TRUE(w.press("BizWebButton"));
+        EXPECT_EQ(recorded(1), QStringList { "http://www.example.com/shop" });
+        w.setFieldText("Email2", "ann lee@example.com?cc=x@y");
+        EXPECT_TRUE(w.press("MailButton2"));
+        EXPECT_EQ(recorded(2).value(1), "mailto:ann%20lee@example.com%3Fcc=x@y");
+        // A path or another scheme is refused with a message and never handed on.
+        w.setFieldText("HOME_WEB", "file:///etc/passwd");
+        EXPECT_TRUE(w.press("HomeWebButton"));
+        EXPECT_EQ(messages.count(), 1);
+        w.setFieldText("HOME_WEB", "/usr/bin/xterm");
+        EXPECT_TRUE(w.press("HomeWebButton"));
+        EXPECT_EQ(messages.count(), 2);
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    run(ui::InsertRecord);
+    QThread::msleep(100);
+    EXPECT_EQ(recorded(2).size(), 2);
+}
+
+TEST_F(ContactTabs, ThePictureFitsTheFrameOrReadsNoPicture)
+{
+    const QString big = dir.filePath(QStringLiteral("big.PNG"));
+    QImage image(800, 600, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(big, "PNG"));
+    const QString notPicture = dir.filePath(QStringLiteral("notes.jpg"));
+    QFile f(notPicture);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("no image");
+    f.close();
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        auto *picture = qobject_cast<QLabel *>(w.control("Picture"));
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(w.fieldText("InsertPicture"), "No picture");
+        w.setFieldText("PICTUREFILENAME", big);
+        const QPixmap shown = picture->pixmap();
+        EXPECT_EQ(shown.size(), QSize(62, 46));
+        EXPECT_EQ(w.fieldText("InsertPicture"), "");
+        for (const QString &bad : { notPicture, dir.path(), dir.filePath(QStringLiteral("missing.jpg")) }) {
+            w.setFieldText("PICTUREFILENAME", bad);
+            EXPECT_EQ(w.fieldText("InsertPicture"), "No picture") << bad.toStdString();
+            EXPECT_TRUE(picture->pixmap().isNull());
+        }
+        // The file dialog: the filters take both letter cases; the choice is shown.
+        messages.answerFile(big);
+        EXPECT_TRUE(w.press("InsertPicture"));
+        ASSERT_EQ(messages.fileRequests().size(), 1);
+        EXPECT_EQ(messages.fileRequests().front().title, "Choose A Picture File");
+        EXPECT_TRUE(messages.fileRequests().front().filter.contains("*.jpg"));
+        EXPECT_TRUE(messages.fileRequests().front().filter.contains("*.JPG"));
+        EXPECT_EQ(w.fieldText("PICTUREFILENAME"), big);
+        EXPECT_FALSE(picture->pixmap().isNull());
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    run(ui::InsertRecord);
+}
+
+TEST_F(ContactTabs, GroupsAndSecondaryCompaniesChangeOnlyWithTheSave)
+{
+    addCode("ME1", "G1", "Gold");
+    addCompany("Acme", "1 Quay Street");
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        w.setFieldText("NAME1", "Ann");
+        showTab(w, "&Details");
+        answerLookup("Gold");
+        EXPECT_TRUE(w.press("AddGroup"));
+        answerLookup("Gold");
+        EXPECT_TRUE(w.press("AddGroup"));
+        EXPECT_EQ(listTexts(w, "Groups"), QStringList { "Gold" });
+        showTab(w, "Co&mpany");
+        answerLookup("Acme");
+        EXPECT_TRUE(w.press("AddCompany"));
+        answerLookup("Acme");
+        EXPECT_TRUE(w.press("AddCompany"));
+        EXPECT_EQ(messages.texts(), QStringList { "Company link already exists." });
+        EXPECT_EQ(listTexts(w, "SecondCompanies"), QStringList { "Acme" });
+        showTab(w, "&Details");
+        EXPECT_TRUE(w.press("RemoveGroup"));
+        EXPECT_EQ(messages.last().text, "No group selected.");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    run(ui::InsertRecord);
+    EXPECT_EQ(rows(Access_KM_MEMBER(ctx)), 1);
+    EXPECT_EQ(links().filter(QStringLiteral("161:")).size(), 1);
+
+    putInWindow("000001");
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        EXPECT_EQ(listTexts(w, "Groups"), QStringList { "Gold" });
+        showTab(w, "&Details");
+        highlightText(w.control("Groups"), "Gold");
+        EXPECT_TRUE(w.press("RemoveGroup"));
+        showTab(w, "Co&mpany");
+        highlightText(w.control("SecondCompanies"), "Acme");
+        EXPECT_TRUE(w.press("RemoveCompany"));
+        EXPECT_TRUE(listTexts(w, "Groups").isEmpty());
+        EXPECT_EQ(rows(Access_KM_MEMBER(ctx)), 1);
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    run(ui::ChangeRecord);
+    EXPECT_EQ(rows(Access_KM_MEMBER(ctx)), 1);
+    putInWindow("000001");
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        showTab(w, "&Details");
+        highlightText(w.control("Groups"), "Gold");
+        EXPECT_TRUE(w.press("RemoveGroup"));
+        showTab(w, "Co&mpany");
+        highlightText(w.control("SecondCompanies"), "Acme");
+        EXPECT_TRUE(w.press("RemoveCompany"));
+        EXPECT_TRUE(w.press("OK"));
+    });
+    run(ui::ChangeRecord);
+    EXPECT_EQ(rows(Access_KM_MEMBER(ctx)), 0);
+    EXPECT_TRUE(links().filter(QStringLiteral("161:")).isEmpty());
+}
+
+TEST_F(ContactTabs, ARelatedContactIsChosenOncePerContactAndPerRelationship)
+{
+    const QString self = addContact("C1", "Carol");
+    addContact("C2", "Dan");
+    addContact("C3", "Eve");
+    addContact("C4", "Secret");
+    sql("UPDATE km_contact SET PRIVATE = 1, ENTERED_BY = 'OTHER' WHERE ID_NO = 'C4';");
+    addCode("ME6", "R1", "Spouse");
+    addCode("ME6", "R2", "Assistant");
+    auto choose = [&](const QString &contact, const QString &relation) {
+        windows.on("GetRelatedContact", [=](ui::WindowManager &d) {
+            EXPECT_EQ(d.title(), "Choose a Contact Relationship");
+            // Neither the contact itself nor another user's private contact is offered.
+            EXPECT_EQ(listTexts(d, "Contacts"), (QStringList { "Dan", "Eve" }));
+            EXPECT_EQ(listTexts(d, "Relationships"), (QStringList { "Assistant", "Spouse" }));
+            highlightText(d.control("Contacts"), contact);
+            EXPECT_FALSE(d.isEnabled("OK"));
+            if (!relation.isEmpty())
+                highlightText(d.control("Relationships"), relation);
+            EXPECT_EQ(d.isEnabled("OK"), !relation.isEmpty());
+            EXPECT_TRUE(d.press(relation.isEmpty() ? "Cancel" : "OK"));
+        });
+    };
+    putInWindow("C1");
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        showTab(w, "Related");
+        choose("Dan", QString());
+        EXPECT_TRUE(w.press("AddRelated"));
+        EXPECT_TRUE(listTexts(w, "RelatedContacts").isEmpty());
+        choose("Dan", "Spouse");
+        EXPECT_TRUE(w.press("AddRelated"));
+        choose("Dan", "Assistant");
+        EXPECT_TRUE(w.press("AddRelated"));
+        choose("Eve", "Spouse");
+        EXPECT_TRUE(w.press("AddRelated"));
+        EXPECT_EQ(messages.count(), 2);
+        EXPECT_EQ(messages.texts().value(0), "related contact record already exists.");
+        EXPECT_TRUE(messages.texts().value(1).startsWith("A related contact with this relationship already exists."));
+        choose("Eve", "Assistant");
+        EXPECT_TRUE(w.press("AddRelated"));
+        EXPECT_EQ(listTexts(w, "RelatedContacts"), (QStringList { "Dan", "Eve" }));
+        EXPECT_EQ(listTexts(w, "RelatedContacts", 1), (QStringList { "Spouse", "Assistant" }));
+        EXPECT_TRUE(w.press("OK"));
+    });
+    run(ui::ChangeRecord);
+    EXPECT_EQ(links().filter(QStringLiteral("175:")).size(), 2);
+    EXPECT_EQ(links().filter(QStringLiteral(">") + self).size(), 2);
+}
+
+TEST_F(ContactTabs, UserFieldsShowOneValueOnEveryTabAndKeepTheirWidth)
+{
+    GV_CKMOPTION.CONTACTPROFILEGRP.TABFIELDNO[0][0] = "1005";
+    GV_CKMOPTION.CONTACTPROFILEGRP.TABFIELDNO[0][1] = "1015";
+    GV_CKMOPTION.CONTACTPROFILEGRP.TABFIELDNO[0][2] = "3";
+    GV_CKMOPTION.CONTACTPROFILEGRP.TABFIELDNO[0][4] = "1006"; // after a blank slot: not shown
+    GV_CKMOPTION.CONTACTPROFILEGRP.TABNAME1 = "Extras";
+    const QString s60 = QString(60, u'a');
+    const QString s120 = QString(120, u'b');
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        auto *sheet = qobject_cast<QTabWidget *>(w.control("Sheet"));
+        EXPECT_EQ(sheet->tabText(7), "Extras");
+        ASSERT_TRUE(w.control("DATA_1005"));
+        ASSERT_TRUE(w.control("USERTAB1_1"));
+        EXPECT_FALSE(w.control("USERTAB1_5"));
+        w.setFieldText("USERTAB1_1", s60);
+        EXPECT_EQ(w.fieldText("DATA_1005"), s60.left(50));
+        w.setFieldText("DATA_1005", "changed");
+        EXPECT_EQ(w.fieldText("USERTAB1_1"), "changed");
+        w.setFieldText("DATA_1005", s60);
+        w.setFieldText("DATA_1015", s120);
+        EXPECT_EQ(w.fieldText("USERTAB1_2"), s120.left(100));
+        w.setFieldText("USERTAB1_3", "Ann Lee");
+        EXPECT_EQ(w.fieldText("NAME1"), "Ann Lee");
+        w.setFieldText("Notes", "Met at the fair");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    run(ui::InsertRecord);
+    abc::FileManager &values = Access_KM_USERFLD(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(values).ok());
+    values.set(values.info().keyIndex("PK_SOID"));
+    ASSERT_TRUE(values.next().ok());
+    EXPECT_EQ(KM_USERFLD_RECORD(ctx).USER05.str(), s60.left(50));
+    EXPECT_EQ(KM_USERFLD_RECORD(ctx).USER15.str(), s120.left(100));
+    EXPECT_EQ(KM_USERFLD_RECORD(ctx).NOTES.str(), "Met at the fair");
+    EXPECT_EQ(saved("000001").NAME1.str(), "Ann Lee");
+}
+
+TEST_F(ContactTabs, OptionsHideTabsAndViewModeLocksTheLists)
+{
+    GV_CKMOPTION.KMGRP2.HIDECONTACTPROFILEDETAILSTAB = 1;
+    GV_CKMOPTION.KMGRP2.HIDECONTACTPROFILEUSER2TAB = 1;
+    addContact("V1", "Viewed");
+    putInWindow("V1");
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        auto *sheet = qobject_cast<QTabWidget *>(w.control("Sheet"));
+        QStringList visible;
+        for (int i = 0; i < sheet->count(); ++i)
+            if (sheet->isTabVisible(i))
+                visible.append(sheet->tabText(i));
+        EXPECT_FALSE(visible.contains("&Details"));
+        EXPECT_FALSE(visible.contains("User Tab 2"));
+        EXPECT_TRUE(visible.contains("Data &1"));
+        EXPECT_FALSE(w.isEnabled("AddGroup"));
+        EXPECT_FALSE(w.isEnabled("AddRelated"));
+        EXPECT_FALSE(w.isEnabled("InsertPicture"));
+        EXPECT_FALSE(w.isEnabled("CATEGORYButton"));
+        EXPECT_TRUE(w.isEnabled("BizWebButton"));
+        EXPECT_TRUE(static_cast<QLineEdit *>(w.control("PhoneNumber3"))->isReadOnly());
+        EXPECT_TRUE(w.press("OK"));
+    });
+    EXPECT_EQ(run(ui::ViewRecord), ui::RequestCancelled);
+}
+
+TEST_F(ContactTabs, TheRecordTabShowsTheSalesOfTheLinkedAccount)
+{
+    const rt::Date savedDate = GV_CSYSTEM.KM.SYSDT;
+    GV_CSYSTEM.KM.SYSDT = rt::fromQDate(QDate(2026, 6, 15));
+    addContact("K1", "Kim");
+    abc::FileManager &accounts = Access_COMPANY(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(accounts).ok());
+    accounts.PRIMEFIELDS();
+    COMPANY_RECORD(ctx).ACC_CODE = "C100";
+    COMPANY_RECORD(ctx).SYSTEM8 = "K1";
+    ASSERT_TRUE(accounts.insert().ok());
+    abc::FileManager &docs = Access_LETRANS(ctx);
+    abc::FileManager &lines = Access_LETXSUB(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(docs).ok());
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(lines).ok());
+    struct Doc {
+        const char *code, *no;
+        QDate date;
+        int amount;
+        const char *by;
+    } docsToAdd[] = {
+        { "ARB", "0001", QDate(2026, 6, 15), 100, "SAM" },
+        { "ARB", "0002", QDate(2026, 6, 15), 50, "TOM" }, // same date: the first one met is the last sale
+        { "ACN", "0003", QDate(2026, 6, 20), -30, "SAM" }, // a credit: in the sums only
+        { "ARR", "0004", QDate(2026, 6, 1), 999, "SAM" }, // a receipt: not at all
+        { "ARB", "0005", QDate(2025, 12, 20), 20, "ANN" }, // last year
+    };
+    for (const Doc &d : docsToAdd) {
+        docs.PRIMEFIELDS();
+        auto &doc = LETRANS_RECORD(ctx);
+        doc.OID = GV_CSYSTEM.GETOID(2);
+        doc.ACC_CODE = "C100";
+        doc.SRC_MODULE = d.code;
+        doc.DOC_NO = d.no;
+        doc.DOC_DATE = rt::fromQDate(d.date);
+        doc.SALESMAN = d.by;
+        ASSERT_TRUE(docs.insert().ok());
+        lines.PRIMEFIELDS();
+        LETXSUB_RECORD(ctx).TRAN_NO = doc.TRAN_NO;
+        LETXSUB_RECORD(ctx).ITEMNO = 1;
+        LETXSUB_RECORD(ctx).AMOUNT = d.amount;
+        ASSERT_TRUE(lines.insert().ok());
+    }
+
+    AccountSummaryGroup summary;
+    summary.ACC_CODE = "K1";
+    GetCompanyAccountSummary(ctx, 1, summary);
+    EXPECT_EQ(summary.MTH_AMT.value(), rt::Decimal(120));
+    EXPECT_EQ(summary.YTD_AMT.value(), rt::Decimal(120));
+    EXPECT_EQ(summary.LAST_AMT.value(), rt::Decimal(20));
+    EXPECT_EQ(summary.GT_AMT.value(), rt::Decimal(140));
+    EXPECT_EQ(summary.SALE_CNT, 3);
+    EXPECT_EQ(summary.LAST_SALE_BY.str(), "SAM");
+    EXPECT_EQ(summary.FIRST_SALE_DATE, rt::fromQDate(QDate(2025, 12, 20)));
+    // Without an account the caller's values stay.
+    AccountSummaryGroup none;
+    none.ACC_CODE = "NOBODY";
+    none.SALE_CNT = 7;
+    GetCompanyAccountSummary(ctx, 1, none);
+    EXPECT_EQ(none.SALE_CNT, 7);
+
+    putInWindow("K1");
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        showTab(w, "&Record");
+        EXPECT_EQ(w.fieldText("TotalSales"), "140.00");
+        EXPECT_EQ(w.fieldText("MonthSales"), "120.00");
+        EXPECT_EQ(w.fieldText("SalesCount"), "3");
+        EXPECT_EQ(w.fieldText("LastSales"),
+            rt::FORMAT(rt::fromQDate(QDate(2026, 6, 15)), QStringLiteral("@d6")) + " by SAM for 100.00");
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    run(ui::ChangeRecord);
+    GV_CSYSTEM.KM.SYSDT = savedDate;
+}
+
+TEST_F(ContactTabs, ACityPickedFillsTheAddressAndTheCountryListSetsCodeAndName)
+{
+    abc::FileManager &countries = Access_HV_COUNTRY(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(countries).ok());
+    countries.PRIMEFIELDS();
+    HV_COUNTRY_RECORD(ctx).COUNTRY_CODE = "ZZL";
+    HV_COUNTRY_RECORD(ctx).COUNTRY_NAME = "Zedland";
+    ASSERT_TRUE(countries.insert().ok());
+    abc::FileManager &places = Access_SYSDEF(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(places).ok());
+    places.PRIMEFIELDS();
+    SYSDEF_RECORD(ctx).OID = GV_CSYSTEM.GETOID(2);
+    SYSDEF_RECORD(ctx).TYPE1 = "LV2";
+    SYSDEF_RECORD(ctx).CODESTR = GV_CSYSTEM.GETOID(2).str().left(15);
+    SYSDEF_RECORD(ctx).DESC1 = "Zed City";
+    SYSDEF_RECORD(ctx).SYSTEM14 = "Z1 2AB";
+    SYSDEF_RECORD(ctx).STR1 = "Zedshire";
+    SYSDEF_RECORD(ctx).SYSTEM18 = "ZZL";
+    ASSERT_TRUE(places.insert().ok());
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        w.setFieldText("NAME1", "Zoe");
+        answerLookup("Zed City");
+        EXPECT_TRUE(w.press("BizCityButton"));
+        EXPECT_EQ(w.fieldText("BIZ_CITY"), "Zed City");
+        EXPECT_EQ(w.fieldText("BIZ_ZIPCODE"), "Z1 2AB");
+        EXPECT_EQ(w.fieldText("BIZ_STATE"), "Zedshire");
+        auto *country = qobject_cast<QComboBox *>(w.control("BizCountry"));
+        ASSERT_TRUE(country);
+        EXPECT_EQ(country->currentData().toString(), "ZZL");
+        showTab(w, "&Details");
+        auto *home = qobject_cast<QComboBox *>(w.control("HomeCountry"));
+        ASSERT_TRUE(home);
+        const int zed = home->findData("ZZL");
+        ASSERT_GE(zed, 0);
+        home->setCurrentIndex(zed);
+        Q_EMIT home->activated(zed);
+        EXPECT_TRUE(w.press("OK"));
+    });
+    run(ui::InsertRecord);
+    abc::FileManager &address = Access_HV_ADDRESS(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(address).ok());
+    QStringList stored;
+    address.set(address.info().keyIndex("PK_OID"));
+    while (address.next().ok())
+        stored.append(HV_ADDRESS_RECORD(ctx).TYPE1.str() + u':' + HV_ADDRESS_RECORD(ctx).CITY.str() + u'/'
+            + HV_ADDRESS_RECORD(ctx).COUNTRY.str());
+    stored.sort();
+    EXPECT_EQ(stored, (QStringList { "BUSINESS:Zed City/ZZL", "HOME:/ZZL" }));
+}
+
+TEST_F(ContactTabs, DocumentsAddedSinceOpeningLeaveOnlyTheListAndSavedOnesGoWithTheSave)
+{
+    const QString letter = dir.filePath(QStringLiteral("letter.txt"));
+    QFile f(letter);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        w.setFieldText("NAME1", "Dora");
+        showTab(w, "&Details");
+        EXPECT_TRUE(w.press("OpenDocument"));
+        EXPECT_EQ(messages.last().text, "No file selected.");
+        messages.answerFile(letter);
+        EXPECT_TRUE(w.press("AddDocument"));
+        messages.answerFile(dir.filePath(QStringLiteral("b.txt")));
+        EXPECT_TRUE(w.press("AddDocument"));
+        EXPECT_EQ(messages.fileRequests().back().title, "Choose File(s)");
+        EXPECT_EQ(listTexts(w, "Documents"), (QStringList { "b.txt", "letter.txt" }));
+        highlightText(w.control("Documents"), "b.txt");
+        EXPECT_TRUE(w.press("RemoveDocument"));
+        EXPECT_EQ(listTexts(w, "Documents"), QStringList { "letter.txt" });
+        EXPECT_TRUE(w.press("OK"));
+    });
+    run(ui::InsertRecord);
+    EXPECT_EQ(rows(Access_KM_DOCS(ctx)), 1);
+    putInWindow("000001");
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        showTab(w, "&Details");
+        EXPECT_EQ(listTexts(w, "Documents", 1), QStringList { QDir::toNativeSeparators(letter) });
+        highlightText(w.control("Documents"), "letter.txt");
+        EXPECT_TRUE(w.press("RemoveDocument"));
+        EXPECT_EQ(rows(Access_KM_DOCS(ctx)), 1);
+        EXPECT_TRUE(w.press("OK"));
+    });
+    run(ui::ChangeRecord);
+    EXPECT_EQ(rows(Access_KM_DOCS(ctx)), 0);
+}
+
+TEST_F(ContactTabs, AUserStringWithAPickListTakesOnlyListedValues)
+{
+    // String 2 offers its pick list ("N02"): a listed value stays, another opens the list.
+    abc::FileManager &items = Access_HV_FLDITM(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(items).ok());
+    items.set(items.info().keyIndex("PK_OID"));
+    bool found = false;
+    while (items.next().ok())
+        if (HV_FLDITM_RECORD(ctx).FLD_NAME == "User02") {
+            HV_FLDITM_RECORD(ctx).SYSTEM4 = 1;
+            ASSERT_TRUE(items.update().ok());
+            found = true;
+            break;
+        }
+    ASSERT_TRUE(found);
+    addCode("N02", "A", "Red");
+    addCode("N02", "B", "Blue");
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        showTab(w, "Data &1");
+        const int before = windows.opened().size();
+        w.setFieldText("DATA_1002", "Red");
+        EXPECT_EQ(windows.opened().size(), before);
+        answerLookup("Blue");
+        w.setFieldText("DATA_1002", "Green");
+        EXPECT_EQ(w.fieldText("DATA_1002"), "Blue");
+        answerLookup(QString());
+        w.setFieldText("DATA_1002", "Purple");
+        EXPECT_EQ(w.fieldText("DATA_1002"), "Purple");
+        // A string without the switch takes any text.
+        w.setFieldText("DATA_1003", "Anything");
+        EXPECT_EQ(windows.opened().size(), before + 2);
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    run(ui::InsertRecord);
+}
+
+TEST_F(ContactTabs, TheEntryMenuCutsAndPastesInTheEntryItOpenedOn)
+{
+    // Picks an item of the menu the right click opens.
+    auto useMenu = [](QLineEdit *edit, const QString &item) {
+        bool found = false;
+        QTimer::singleShot(0, edit, [item, &found] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *a : menu->actions())
+                if (a->text() == item && a->isEnabled()) {
+                    found = true;
+                    a->trigger();
+                }
+            menu->close();
+        });
+        Q_EMIT edit->customContextMenuRequested(QPoint(1, 1));
+        return found;
+    };
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        auto *dept = qobject_cast<QLineEdit *>(w.control("DEPT"));
+        ASSERT_TRUE(dept);
+        w.setFieldText("DEPT", "Quay Road");
+        dept->setSelection(5, 4);
+        QApplication::clipboard()->setText(QStringLiteral("Street"));
+        EXPECT_TRUE(useMenu(dept, "Paste"));
+        EXPECT_EQ(dept->text(), "Quay Street");
+        dept->setSelection(0, 5);
+        EXPECT_TRUE(useMenu(dept, "Cut"));
+        EXPECT_EQ(dept->text(), "Street");
+        EXPECT_EQ(QApplication::clipboard()->text(), "Quay ");
+        dept->deselect();
+        dept->setCursorPosition(6);
+        EXPECT_FALSE(useMenu(dept, "Copy"));
+        EXPECT_TRUE(useMenu(dept, "Multi Fields Paste"));
+        EXPECT_EQ(messages.texts(), QStringList { "Multi field copy buffer is empty." });
+        w.setFieldText("NAME1", "Menu");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    run(ui::InsertRecord);
+    EXPECT_EQ(saved("000001").DEPT.str(), "Street");
+}
+
+TEST_F(ContactTabs, ANewPrefixOrJobTitleCanBeAddedToItsList)
+{
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        windows.on("UpdatePreFix", [](ui::WindowManager &f) {
+            EXPECT_EQ(f.title(), "Adding s Contact Prefix Record");
+            EXPECT_EQ(f.fieldText("DESC1"), "Capt");
+            EXPECT_TRUE(f.press("OK"));
+        });
+        w.setFieldText("TITLE", "Capt");
+        // Known now: no form the second time, in any letter case.
+        w.setFieldText("TITLE", "capt");
+        windows.on("UpdateJobTitle", [](ui::WindowManager &f) { EXPECT_TRUE(f.press("Cancel")); });
+        w.setFieldText("JOB_TITLE", "Skipper");
+        EXPECT_EQ(w.fieldText("JOB_TITLE"), "Skipper");
+        w.setFieldText("NAME1", "Nemo");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    run(ui::InsertRecord);
+    EXPECT_EQ(windows.opened().filter(QStringLiteral("Update")).size(), 3);
+    EXPECT_EQ(saved("000001").JOB_TITLE.str(), "Skipper");
+    abc::FileManager &places = Access_SYSDEF(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(places).ok());
+    places.clearBuffer();
+    SYSDEF_RECORD(ctx).TYPE1 = "LV3";
+    SYSDEF_RECORD(ctx).DESC1 = "Capt";
+    EXPECT_TRUE(places.fetch("DK_TYPEDESC").ok());
+    SYSDEF_RECORD(ctx).TYPE1 = "LV4";
+    SYSDEF_RECORD(ctx).DESC1 = "Skipper";
+    EXPECT_FALSE(places.fetch("DK_TYPEDESC").ok());
 }
 
 class Duplicate : public ContactForm
