@@ -51,8 +51,9 @@ protected:
         note.NOTE_MODULE = module;
         EXPECT_TRUE(notes.insert().ok());
         const QString oid = note.OID.str();
-        if (body)
+        if (body) {
             EXPECT_TRUE(kb::writeBody(ctx, oid, *body, "R").ok());
+        }
         return oid;
     }
 

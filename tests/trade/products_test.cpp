@@ -531,8 +531,9 @@ TEST_F(Products, MassUpdateChangesEachSelectedProductOnce)
     int seen = 0;
     const MassUpdateResult r = runMassUpdate(ctx, m, [&](int done, int total, const QString &text) {
         EXPECT_EQ(total, 2);
-        if (done == 0)
+        if (done == 0) {
             EXPECT_EQ(text, QStringLiteral("Process: A2 G3"));
+        }
         return ++seen < 2;
     });
     EXPECT_TRUE(r.cancelled);

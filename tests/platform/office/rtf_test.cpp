@@ -273,14 +273,17 @@ TEST(Rtf, ReadsLettersAWordProcessorWrote)
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
         if (b.textList())
             lists.push_back({ b.text(), b.textList()->format().style() });
-        if (b.text().startsWith(u"Our caf"))
+        if (b.text().startsWith(u"Our caf")) {
             EXPECT_EQ(b.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+        }
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat f = it.fragment().charFormat();
-            if (it.fragment().text() == u"three espresso machines")
+            if (it.fragment().text() == u"three espresso machines") {
                 EXPECT_GE(f.fontWeight(), QFont::Bold);
-            if (it.fragment().text() == u"one grinder")
+            }
+            if (it.fragment().text() == u"one grinder") {
                 EXPECT_TRUE(f.fontItalic());
+            }
             EXPECT_EQ(f.fontFamilies().toStringList().value(0), QStringLiteral("Liberation Serif"));
         }
     }
