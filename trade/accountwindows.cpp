@@ -979,9 +979,13 @@ public:
             m_browse.addTab(captions.at(tab));
             const auto which = AccountTab(tab);
             const bool byName = which == AccountTab::ByName;
-            ui::SortOrder order = ui::SortOrder::on(byName ? s("COMPANYNAME_KEY") : s("ACC_CODE_KEY"))
-                                      .locate(ui::LocatorKind::Incremental, byName ? s("COMPANYNAME") : s("ACC_CODE"),
-                                          byName ? s("@s40") : s("@s10"));
+            // A tab of one status, role or link type reads only its own rows, by a key that leads
+            // with that value: a rare status never walks the whole file.
+            const auto [key, value] = tabKey(which);
+            ui::SortOrder order = ui::SortOrder::on(key).locate(ui::LocatorKind::Incremental,
+                byName ? s("COMPANYNAME") : s("ACC_CODE"), byName ? s("@s40") : s("@s10"));
+            if (!value.isEmpty())
+                order.range({ value });
             if (which != AccountTab::All)
                 order.where([which](const ui::RowView &row) {
                     return accountOnTab(which, row.text(s("SYSTEM1")), row.text(s("DEBTOR_COM")),
@@ -1063,6 +1067,37 @@ public:
     int viewThread() const { return m_viewThread; }
 
 private:
+    static std::pair<QString, QString> tabKey(AccountTab tab)
+    {
+        switch (tab) {
+        case AccountTab::ByCode:
+            return { s("STATUS_KEY"), s("N") };
+        case AccountTab::ByName:
+            return { s("STATUS_NAME_KEY"), s("N") };
+        case AccountTab::Customer:
+            return { s("DEBTOR_KEY"), s("Y") };
+        case AccountTab::Vendor:
+            return { s("CREDITOR_KEY"), s("Y") };
+        case AccountTab::NoLink:
+            return { s("LINK_KEY"), s("0") };
+        case AccountTab::ContactLink:
+            return { s("LINK_KEY"), s("1") };
+        case AccountTab::CompanyLink:
+            return { s("LINK_KEY"), s("2") };
+        case AccountTab::All:
+            return { s("ACC_CODE_KEY"), QString() };
+        case AccountTab::Inactive:
+            return { s("STATUS_KEY"), s("Y") };
+        case AccountTab::Blacklisted:
+            return { s("STATUS_KEY"), s("B") };
+        case AccountTab::Closed:
+            return { s("STATUS_KEY"), s("C") };
+        case AccountTab::Rejected:
+            return { s("STATUS_KEY"), s("R") };
+        }
+        return { s("ACC_CODE_KEY"), QString() };
+    }
+
     static QString findPrompt(int tab)
     {
         switch (AccountTab(tab)) {

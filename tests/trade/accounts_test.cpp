@@ -1,5 +1,6 @@
 #include "tests/sys/lookups/lookupsfixture.h"
 
+#include "data/dictionary/tables/acctrl.h"
 #include "data/dictionary/tables/com_do.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/db_area.h"
@@ -11,9 +12,11 @@
 #include "data/dictionary/tables/letrans.h"
 #include "data/dictionary/tables/person.h"
 #include "data/dictionary/tables/stc_hdr.h"
+#include "data/dispatchers.h"
 #include "platform/store/session.h"
 #include "platform/ui/browse.h"
 #include "sys/admin/records.h"
+#include "sys/lookups/companies.h"
 #include "sys/lookups/shipping.h"
 #include "sys/overwrite.h"
 #include "trade/accounts.h"
@@ -93,6 +96,8 @@ protected:
     {
         LookupInstallation::SetUp();
         KMTRADE_INIT(nullptr, nullptr);
+        // Another test of this program may have ended the library already.
+        registerLibraryDispatcher(QStringLiteral("kmtrade"), &KMTRADE);
     }
     void TearDown() override
     {
@@ -403,7 +408,7 @@ TEST_F(Accounts, StockDocumentsAndLedgerTransactionsKeepTheCodeAndRefuseTheDelet
     EXPECT_TRUE(links().isEmpty());
 }
 
-TEST_F(Accounts, APickedContactFillsANewAccountOnlyAndACreditTermPickSetsTheDays)
+TEST_F(Accounts, APickedContactFillsANewAccountOnly)
 {
     add<kmdata::KM_CONTACT_Record>(kmdata::Access_KM_CONTACT(ctx), [](kmdata::KM_CONTACT_Record &c) {
         c.ID_NO = "C100";
@@ -474,6 +479,57 @@ TEST_F(Accounts, APickedContactFillsANewAccountOnlyAndACreditTermPickSetsTheDays
     // The contact's link record moved to the account saved last.
     EXPECT_EQ(links(), QStringList { "OLD=C100/1" });
     EXPECT_EQ(stored("C100").SYSTEM8.str(), q("C100"));
+}
+
+TEST_F(Accounts, ACreditTermPickedSetsTheDaysATypedOneDoesNotAndRightsGuardAChangeOnly)
+{
+    for (const auto &[code, days] : { std::pair { "NET30", 30 }, std::pair { "NET60", 60 } })
+        add<kmdata::ACCTRL_Record>(kmdata::Access_ACCTRL(ctx), [&](kmdata::ACCTRL_Record &a) {
+            a.OID = QStringLiteral("TERM-") + q(code);
+            a.TYPE1 = "SCR";
+            a.CODESTR = code;
+            a.SYSTEM1 = std::uint8_t(days);
+        });
+    account("ACC", "Account");
+    // Without rights 20000 to 20002 a change keeps the status, the credit limit and the terms.
+    EXPECT_EQ(form(ui::ChangeRecord, "ACC",
+                  [](ui::WindowManager &w) {
+                      EXPECT_FALSE(w.isEnabled(q("AccountStatus")));
+                      EXPECT_FALSE(w.isEnabled(q("DATE_CLOSED")));
+                      EXPECT_FALSE(w.isEnabled(q("CREDIT_LIMIT")));
+                      EXPECT_FALSE(w.isEnabled(q("CR_TERM_CODE")));
+                      EXPECT_FALSE(w.isEnabled(q("CREDIT_TERM")));
+                      EXPECT_TRUE(w.press(q("Cancel")));
+                  }),
+        ui::RequestCancelled);
+    for (int right : { 20000, 20001, 20002 })
+        grant(clerkOid, right, q("Yes"), QStringLiteral("Account %1").arg(right));
+    windows.on("Valid_CreditTerm", [](ui::WindowManager &w) {
+        ASSERT_GE(pickRow(lookup(w), 0, q("NET60")), 0);
+        EXPECT_TRUE(w.press(q("Select")));
+    });
+    EXPECT_EQ(form(ui::ChangeRecord, "ACC",
+                  [this](ui::WindowManager &w) {
+                      EXPECT_TRUE(w.isEnabled(q("CREDIT_LIMIT")));
+                      EXPECT_TRUE(w.setFieldText(q("CR_TERM_CODE"), q("NET30")));
+                      EXPECT_EQ(w.fieldText(q("CREDIT_TERM")).trimmed(), q("0"));
+                      EXPECT_TRUE(w.press(q("PickCR_TERM_CODE")));
+                      EXPECT_EQ(w.fieldText(q("CR_TERM_CODE")), q("NET60"));
+                      EXPECT_EQ(w.fieldText(q("CREDIT_TERM")).trimmed(), q("60"));
+                      EXPECT_TRUE(w.press(q("StatusC")));
+                      EXPECT_TRUE(w.setFieldText(q("PRICE_SEL"), q("6")));
+                      EXPECT_TRUE(w.press(q("OK")));
+                      EXPECT_TRUE(w.isOpen());
+                      EXPECT_TRUE(messages.last().text.contains(q("1 .. 5")));
+                      EXPECT_TRUE(w.setFieldText(q("PRICE_SEL"), q("5")));
+                      EXPECT_TRUE(w.press(q("OK")));
+                  }),
+        ui::RequestCompleted);
+    const kmdata::COMPANY_Record changed = stored("ACC");
+    EXPECT_EQ(changed.CR_TERM_CODE.str(), q("NET60"));
+    EXPECT_EQ(changed.CREDIT_TERM, 60);
+    EXPECT_EQ(changed.SYSTEM1.str(), q("C"));
+    EXPECT_EQ(changed.PRICE_SEL, 5);
 }
 
 TEST_F(Accounts, AddressesOfANewAccountAreWrittenUnderItsFinalCodeAtOkAndNotAtAllOnCancel)
@@ -816,6 +872,25 @@ TEST_F(Accounts, SalesPersonsAreListedByStatusAndOtherStaffNeverShows)
 
 TEST_F(Accounts, TheDispatcherOpensTheAccountsAndTheSalesPersons)
 {
+    // An account lookup's View shows its highlighted account on the lookup's own context, and
+    // waits for it.
+    account("A1", "First");
+    account("A2", "Second");
+    windows.on("Valid_Company", [this](ui::WindowManager &w) {
+        ASSERT_GE(pickRow(lookup(w), 0, q("A2")), 0);
+        windows.on("ViewCompany", [](ui::WindowManager &v) {
+            EXPECT_EQ(v.title(), q("Active View - Customer / Vendor Record"));
+            EXPECT_EQ(v.fieldText(q("ACC_CODE")), q("A2"));
+            EXPECT_TRUE(v.press(q("Close")));
+        });
+        EXPECT_TRUE(w.press(q("View")));
+        EXPECT_EQ(windows.opened().last(), q("ViewCompany"));
+        w.press(QString());
+    });
+    window.GLOBALREQUEST() = ui::SelectRecord;
+    Valid_Company(window);
+    EXPECT_EQ(VIEWCOMPANY_ACC_CODE, q("A2"));
+
     for (const auto &[command, right, name] : { std::tuple { 5, 2540, "BrowseCompany" },
              std::tuple { 2, 2510, "BrowsePerson" }, std::tuple { 100, 7300, "Q_CompanyType" } }) {
         EXPECT_TRUE(kmtradeCommandBuilt(std::int16_t(command)));
