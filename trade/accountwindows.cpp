@@ -82,11 +82,6 @@ bool sameCode(const QString &a, const QString &b)
     return rt::clip(a).compare(rt::clip(b), Qt::CaseInsensitive) == 0;
 }
 
-bool granted(std::int32_t right)
-{
-    return accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), right));
-}
-
 void inform(const QString &text)
 {
     rt::message(text, rt::kInformationWindow, rt::Icon::Information);
@@ -283,17 +278,17 @@ public:
         m_notes->setPlainText(com.NOTES.str());
         m_salesmanName->setText(personName(db, com.SALESMAN.str()));
         if (request() == ui::ChangeRecord) {
-            if (!granted(20000)) {
+            if (!accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), 20000))) {
                 m_statusBox->setEnabled(false);
                 for (const char *f :
                     { "DATE_OPENED", "DATE_INACTIVED", "DATE_BLACKLISTED", "DATE_CLOSED", "DATE_REJECTED" })
                     if (QWidget *w = control(s(f)))
                         w->setEnabled(false);
             }
-            if (!granted(20001))
+            if (!accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), 20001)))
                 if (QWidget *w = control(s("CREDIT_LIMIT")))
                     w->setEnabled(false);
-            if (!granted(20002))
+            if (!accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), 20002)))
                 for (const char *f : { "CR_TERM_CODE", "PickCR_TERM_CODE", "CREDIT_TERM" })
                     if (QWidget *w = control(s(f)))
                         w->setEnabled(false);

@@ -4,6 +4,7 @@
 #include "data/dictionary/tables/com_do.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/db_area.h"
+#include "data/dictionary/tables/group.h"
 #include "data/dictionary/tables/hv_address.h"
 #include "data/dictionary/tables/hv_comm.h"
 #include "data/dictionary/tables/km_company.h"
@@ -795,6 +796,47 @@ TEST_F(Accounts, GoToNeedsACurrentAccountOfTheTypeShown)
     EXPECT_TRUE(byType->press(q("GoTo")));
     EXPECT_EQ(messages.last().text, q("No customer/vendor record."));
     byType->close();
+
+    // With types and accounts: the list follows the type row, and Go To changes the current account.
+    for (const char *type : { "RET", "WHO" })
+        add<kmdata::GROUP_Record>(kmdata::Access_GROUP(ctx), [&](kmdata::GROUP_Record &g) {
+            g.TYPE = "E";
+            g.GROUP = type;
+            g.DESC = type;
+        });
+    account("A1", "Shop one");
+    account("A2", "Wholesaler");
+    account("A3", "Shop two");
+    for (const auto &[code, type] :
+        { std::pair { "A1", "RET" }, std::pair { "A2", "WHO" }, std::pair { "A3", "RET" } }) {
+        ASSERT_TRUE(exists(code));
+        kmdata::COMPANY_RECORD(ctx).COM_TYPE = type;
+        ASSERT_TRUE(kmdata::Access_COMPANY(ctx).update().ok());
+    }
+    auto again = makeQ_CompanyType(typeContext);
+    ASSERT_TRUE(again->open());
+    auto *types = again->window()->findChild<QTreeWidget *>(q("Types"));
+    auto *list = again->window()->findChild<QTableView *>(q("List"));
+    ASSERT_NE(types, nullptr);
+    ASSERT_NE(list, nullptr);
+    const auto codes = [&] {
+        QStringList out;
+        for (int r = 0; r < list->model()->rowCount(); ++r)
+            out.append(list->model()->index(r, 1).data().toString().trimmed());
+        return out;
+    };
+    EXPECT_EQ(codes(), (QStringList { "A1", "A3" }));
+    types->setCurrentItem(types->topLevelItem(1));
+    EXPECT_EQ(codes(), QStringList { "A2" });
+    list->setCurrentIndex(list->model()->index(0, 0));
+    windows.on("UpdateCompany", [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), q("Changing a Customer/Vendor Record"));
+        EXPECT_EQ(w.fieldText(q("ACC_CODE")), q("A2"));
+        EXPECT_TRUE(w.press(q("Cancel")));
+    });
+    EXPECT_TRUE(again->press(q("GoTo")));
+    EXPECT_EQ(windows.opened().last(), q("UpdateCompany"));
+    again->close();
 }
 
 TEST_F(Accounts, SalesPersonsAreListedByStatusAndOtherStaffNeverShows)
