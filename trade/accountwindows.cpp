@@ -406,8 +406,14 @@ private:
         auto *sheet = new QTabWidget(window());
         sheet->setObjectName(s("Sheet"));
         layout()->addWidget(sheet);
-        QFormLayout *form = nullptr;
-        QWidget *general = pageOf(sheet, s("&General"), form);
+        // The general page in two columns, so that the form fits a screen.
+        auto *general = new QWidget(sheet);
+        auto *columns = new QHBoxLayout(general);
+        auto *form = new QFormLayout;
+        auto *right = new QFormLayout;
+        columns->addLayout(form, 1);
+        columns->addLayout(right, 1);
+        sheet->addTab(general, s("&General"));
         setFieldLayout(form);
 
         // The link type and the two ids.
@@ -458,6 +464,8 @@ private:
         lookupField(s("Credit term code:"), Lookup::CreditTerm, s("@s10"));
         addField(s("Credit term:"), s("CREDIT_TERM"), s("@n3"));
         addField(s("Credit Limit:"), s("CREDIT_LIMIT"), s("@n14.2"));
+        form = right;
+        setFieldLayout(form);
         lookupField(s("Account type:"), Lookup::Type, s("@s5"));
         addField(s("Telephone:"), s("TELEPHONE"), s("@s40"));
         addField(s("Fax:"), s("FAX"), s("@s40"));
@@ -1027,10 +1035,6 @@ public:
             },
             buttons);
         buttons->addStretch();
-        addButton(
-            s("Close"), s("C&lose"), [this] { post(ui::RequestCompleted); }, buttons);
-        addButton(
-            s("Help"), s("&Help"), [this] { help(); }, buttons);
         layout()->addLayout(buttons);
         if (QTableView *view = m_browse.view()) {
             QObject::connect(
@@ -1594,8 +1598,6 @@ public:
         addButton(
             s("GoTo"), s("Go To"), [this] { goTo(); }, buttons);
         buttons->addStretch();
-        addButton(
-            s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, buttons);
         layout()->addLayout(buttons);
         return rt::Level::Benign;
     }
