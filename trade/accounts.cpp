@@ -299,9 +299,9 @@ DuplicateResult duplicateAccount(abc::Context &db, const QString &source, const 
     com.SYSTEM9 = "0";
     com.SYSTEM8.clear();
     if (store::Error e = accounts.insert()) {
-        result.error = e.code == store::DuplicateKey
-            ? QStringLiteral("Account code %1 already exists.").arg(rt::clip(newCode))
-            : e.text();
+        result.code = e.code;
+        result.key = e.key;
+        result.error = e.text();
         return result;
     }
     if (const int e = addAccountAddresses(db, newCode, addresses)) {

@@ -104,6 +104,9 @@ int addAccountAddresses(abc::Context &db, const QString &code, const std::vector
 // nothing. The copy has its own object id and no CRM link.
 struct DuplicateResult {
     enum Outcome { Done, NoSource, Failed } outcome = Failed;
+    // The failure: its file error, the key a duplicate would repeat, and its words.
+    int code = 0;
+    QString key;
     QString error;
     int addresses = 0;
 };

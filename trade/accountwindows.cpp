@@ -1403,9 +1403,12 @@ private:
             post(ui::RequestCancelled);
             return;
         case DuplicateResult::Failed:
-            // Nothing was added; the reason is shown.
+            // Nothing was added; the reason is shown as a form shows it.
             m_message->clear();
-            inform(r.error);
+            if (r.code == store::DuplicateKey)
+                errors().ThrowMessage(rt::Msg::DuplicateKey, r.key);
+            else
+                inform(r.error);
             post(ui::RequestCancelled);
             return;
         }

@@ -678,7 +678,9 @@ TEST_F(Accounts, ADuplicateCopiesTheAccountAndItsThreeAddressesUnlinkedOrNothing
         DuplicateCompanyProfile(window);
     };
     duplicate("SRC", "TAKEN");
-    EXPECT_EQ(messages.last().text, q("Account code TAKEN already exists."));
+    EXPECT_TRUE(messages.last().text.contains(q("COM:ACC_CODE_KEY"), Qt::CaseInsensitive))
+        << messages.last().text.toStdString();
+    EXPECT_EQ(stored("TAKEN").COMPANYNAME.str(), q("Taken"));
     EXPECT_TRUE(addresses("TAKEN").isEmpty());
 
     duplicate("SRC", "COPY");
