@@ -1,6 +1,7 @@
 // 100,000 customer and vendor accounts, ten of them rejected: the account list's first screen of
 // its "Rejected" tab, against bare sqlite3 reading the same rows by the same index. One figure per
 // line.
+#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/company.h"
@@ -8,7 +9,6 @@
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
-#include "platform/rt/inifile.h"
 #include "platform/store/collation.h"
 #include "platform/store/session.h"
 #include "platform/ui/browse.h"
@@ -18,12 +18,9 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QTabBar>
 #include <QTableView>
-#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
@@ -86,16 +83,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int accounts = argc > 1 ? std::max(10, std::atoi(argv[1])) : 100000;
-    QTemporaryDir dir;
-    qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toUtf8());
-    const QString install = dir.path() + QStringLiteral("/install/");
-    const QString data = install + QStringLiteral("00000001/");
-    QDir().mkpath(data);
-    const QString ini = kmdata::startupIniPath();
-    QDir().mkpath(QFileInfo(ini).absolutePath());
-    rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), install);
-    GV_CSYSTEM.INIT();
-    GV_CSYSTEM.UP.USERID = "BENCH";
+    BenchInstallation bench;
+    const QString data = bench.data;
     kmdata::GV2_FP_COMPANY = data + QStringLiteral("company.tps");
     {
         abc::Context context(kmdata::registry());

@@ -1,6 +1,7 @@
 // 100,000 contacts with their addresses, numbers, e-mail addresses and user fields: each one
 // loaded, tested against the criteria and written as its two work rows in one run, against bare
 // sqlite3 inserting the same rows. One figure per line.
+#include "bench/benchinstall.h"
 #include "crm/criteria.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -131,19 +132,9 @@ double insertBare(const QString &dbPath, const std::vector<const Rows *> &tables
 int main(int argc, char **argv)
 {
     const int contacts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
-    QTemporaryDir dir;
-    // Everything in the temporary folder: the configuration, the installation and the work tables.
-    qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_RUNTIME_DIR", QByteArray());
-    qputenv("TMPDIR", dir.path().toUtf8());
-    const QString install = dir.path() + QStringLiteral("/install/");
-    const QString data = install + QStringLiteral("00000001/");
-    QDir().mkpath(data);
-    const QString ini = kmdata::startupIniPath();
-    QDir().mkpath(QFileInfo(ini).absolutePath());
-    rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), install);
-    GV_CSYSTEM.INIT();
-    GV_CSYSTEM.UP.USERID = "BENCH";
+    const BenchInstallation bench;
+    const QString &install = bench.install;
+    const QString &data = bench.data;
     using namespace kmdata;
     GV3_FP_KM_CONTACT = data + QStringLiteral("km_contact.tps");
     GV3_FP_KM_COMPANY = data + QStringLiteral("km_company.tps");
@@ -248,7 +239,7 @@ int main(int argc, char **argv)
     }
     double bareSeconds = 1e9;
     for (int run = 0; run < 3; ++run) {
-        const QString bare = dir.path() + QStringLiteral("/bare%1.db").arg(run);
+        const QString bare = bench.dir.path() + QStringLiteral("/bare%1.db").arg(run);
         bareSeconds = std::min(bareSeconds, insertBare(bare, { &rows1, &rows2 }));
     }
     crit.RUN.removeTables();

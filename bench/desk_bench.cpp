@@ -1,13 +1,14 @@
 // The activity calendar and the alarm check at a real office's scale: 100,000 activities, each
 // with an alarm never cleared. The month grid, the week list and one alarm check, each against a
 // bare sqlite3 query of the same rows. One figure per line.
+#include "bench/benchinstall.h"
+#include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_act.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/dictionary/tables/wkmtmp6.h"
-#include "data/checkopen.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "desk/activities.h"
@@ -68,18 +69,8 @@ int bareRows(sqlite3 *db, const char *sql, const std::function<void(sqlite3_stmt
 int main(int argc, char **argv)
 {
     const int activities = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
-    QTemporaryDir dir;
-    qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_RUNTIME_DIR", QByteArray());
-    qputenv("TMPDIR", dir.path().toUtf8());
-    const QString install = dir.path() + QStringLiteral("/install/");
-    const QString data = install + QStringLiteral("00000001/");
-    QDir().mkpath(data);
-    const QString ini = kmdata::startupIniPath();
-    QDir().mkpath(QFileInfo(ini).absolutePath());
-    rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), install);
-    GV_CSYSTEM.INIT();
-    GV_CSYSTEM.UP.USERID = "BENCH";
+    const BenchInstallation bench;
+    const QString &data = bench.data;
     GV_CSYSTEM.FM.DT = "@d6";
     using namespace kmdata;
     GV3_FP_KM_ACT = data + QStringLiteral("km_act.tps");
@@ -128,8 +119,8 @@ int main(int argc, char **argv)
         }
         unit.commit();
     }
-    context.setFileName(WKMTMP6::info(), dir.path() + QStringLiteral("/work/wkmtmp6.tps"));
-    QDir().mkpath(dir.path() + QStringLiteral("/work"));
+    context.setFileName(WKMTMP6::info(), bench.dir.path() + QStringLiteral("/work/wkmtmp6.tps"));
+    QDir().mkpath(bench.dir.path() + QStringLiteral("/work"));
 
     desk::ActivityFilter mine;
     mine.loginUser = QStringLiteral("BENCH");
@@ -138,9 +129,8 @@ int main(int argc, char **argv)
     const auto week = desk::weekOf(today);
 
     std::printf("activities: %d\n", activities);
-    std::printf("month grid built and written, ms: %.2f\n", millis([&] {
-        desk::writeMonthGrid(context, desk::buildMonthGrid(context, today, month));
-    }));
+    std::printf("month grid built and written, ms: %.2f\n",
+        millis([&] { desk::writeMonthGrid(context, desk::buildMonthGrid(context, today, month)); }));
     std::printf("week list, ms: %.2f\n", millis([&] { desk::buildWeekList(context, week[0], mine); }));
     std::printf("alarm check beside %d uncleared alarms, ms: %.2f\n", activities,
         millis([&] { desk::checkAlarms(context, QStringLiteral("BENCH"), 0, today, rt::kLastTime); }));

@@ -1,6 +1,7 @@
 // The knowledge-base search at a real office's scale: 10,000 articles of 50 KB each, searched with
 // "Contains" in topic and text, against a bare sqlite3 scan of the same bodies that does the same
 // upper-case compare. One figure per line.
+#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_note_memo.h"
@@ -28,18 +29,8 @@ int main(int argc, char **argv)
 {
     const int articles = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
     const int bodyBytes = argc > 2 ? std::max(100, std::atoi(argv[2])) : 50 * 1024;
-    QTemporaryDir dir;
-    qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_RUNTIME_DIR", QByteArray());
-    qputenv("TMPDIR", dir.path().toUtf8());
-    const QString install = dir.path() + QStringLiteral("/install/");
-    const QString data = install + QStringLiteral("00000001/");
-    QDir().mkpath(data);
-    const QString ini = kmdata::startupIniPath();
-    QDir().mkpath(QFileInfo(ini).absolutePath());
-    rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), install);
-    GV_CSYSTEM.INIT();
-    GV_CSYSTEM.UP.USERID = "BENCH";
+    const BenchInstallation bench;
+    const QString &data = bench.data;
     using namespace kmdata;
     GV3_FP_HV_NOTES = data + QStringLiteral("hv_notes.tps");
     GV3_FP_HV_NOTE_MEMO = data + QStringLiteral("hv_note_memo.tps");

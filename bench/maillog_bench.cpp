@@ -2,6 +2,7 @@
 // half through 50 member groups: building it (each contact's address looked up, one row written)
 // and loading it back, through the mail-merge object and with bare SQLite on the same rows.
 
+#include "bench/benchinstall.h"
 #include "crm/mailmsg.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -283,18 +284,9 @@ Times runBare(const QString &folder)
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir dir;
-    // The installation of the run and its start-up file live in the bench's own folder.
-    qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toUtf8());
+    const BenchInstallation bench;
     QCoreApplication app(argc, argv);
-    const QString install = dir.path() + u'/';
-    const QString data = install + QStringLiteral("00000001/");
-    QDir().mkpath(data);
-    const QString ini = kmdata::startupIniPath();
-    QDir().mkpath(QFileInfo(ini).absolutePath());
-    rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), install);
-    GV_CSYSTEM.INIT();
-    GV_CSYSTEM.UP.USERID = "BENCH";
+    const QString &data = bench.data;
     using namespace kmdata;
     GV3_FP_HV_MADDR = data + QStringLiteral("hv_maddr.tps");
     GV3_FP_KM_MAILDTL = data + QStringLiteral("km_maildtl.tps");
@@ -330,7 +322,7 @@ int main(int argc, char **argv)
         if (!errors.empty())
             std::fprintf(stderr, "%s\n", qPrintable(errors.texts().join(u'\n')));
     }
-    const Times bare = runBare(dir.path());
+    const Times bare = runBare(bench.dir.path());
 
     auto ms = [](qint64 ns) { return ns / 1e6; };
     auto ratio = [](qint64 a, qint64 b) { return b ? double(a) / double(b) : 0.0; };

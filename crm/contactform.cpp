@@ -342,7 +342,7 @@ private:
             m_companyName.clear();
             defaultCountry(m_contact.BIZADDR);
             defaultCountry(m_contact.HOMEADDR);
-            if (takeContactPrefill())
+            if (takeContactPrefill(context()))
                 pasteMultiCopyFields(m_contact, kmc, m_companyName, systemDatePicture());
         }
     }

@@ -218,7 +218,7 @@ template <std::size_t Count> void addDefs(kmcrm::FieldCatalogue &c, const Def (&
         const QString entry = pic(d.entry);
         const QString display = d.display ? pic(d.display) : entry;
         const bool heading = d.type == 0;
-        c.ADDFIELD(d.grp, heading ? 1 : 2, d.no, heading ? kmcrm::kFilterText : d.type, entry, display,
+        c.ADDFIELD(d.grp, heading ? 1 : 2, d.no, heading ? std::int16_t(kmcrm::kFilterText) : d.type, entry, display,
             QString::fromLatin1(d.name));
     }
 }
@@ -548,7 +548,7 @@ QString FieldCatalogue::GETFIELDVALUE(std::int16_t fieldNo, const QString &trans
 
 std::int16_t FieldCatalogue::EVALUATEFILTER()
 {
-    return FILTEROBJ ? FILTEROBJ->EVALUATE(*this) : kFilterUnusable;
+    return FILTEROBJ ? FILTEROBJ->EVALUATE(*this) : std::int16_t(kFilterUnusable);
 }
 
 std::int16_t FieldCatalogue::fieldType(int field) const

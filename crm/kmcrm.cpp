@@ -4,10 +4,12 @@
 #include "data/kmdata.h"
 #include "desk/kmdesk.h"
 #include "mail/kmpost.h"
+#include "platform/ui/context.h"
 #include "reports/kmrpta.h"
 #include "sys/kmsys.h"
 
-#include <atomic>
+#include <memory>
+#include <utility>
 
 namespace
 {
@@ -18,7 +20,10 @@ LibraryState &state()
     return s;
 }
 
-std::atomic<bool> g_prefill { false };
+// What command 49 leaves on the context of its form.
+struct ContactPrefill {
+    bool pending = false;
+};
 
 } // namespace
 
@@ -27,7 +32,8 @@ void KMCRM_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
     // The flag is set first, so the libraries below that start this one back return at once.
     if (!state().begin(errors, settings))
         return;
-    registerLibraryDispatcher(QStringLiteral("kmcrm"), &KMCRM);
+    registerLibraryDispatcher(
+        QStringLiteral("kmcrm"), static_cast<void (*)(const QString &, const QString &, std::int16_t)>(&KMCRM));
     KMDATA_INIT(errors, settings);
     KMSYS_INIT(errors, settings);
     KMRPTA_INIT(errors, settings);
@@ -67,12 +73,16 @@ rt::INICLASS *kmcrmSettings()
     return state().settings();
 }
 
-void setContactPrefill(bool on)
+void setContactPrefill(ui::WindowContext &context, bool on)
 {
-    g_prefill.store(on);
+    ContactPrefill *prefill = context.find<ContactPrefill>();
+    if (!prefill)
+        prefill = &context.attach(std::make_shared<ContactPrefill>());
+    prefill->pending = on;
 }
 
-bool takeContactPrefill()
+bool takeContactPrefill(ui::WindowContext &context)
 {
-    return g_prefill.exchange(false);
+    ContactPrefill *prefill = context.find<ContactPrefill>();
+    return prefill && std::exchange(prefill->pending, false);
 }

@@ -10,6 +10,11 @@ class ERRORCLASS;
 class INICLASS;
 } // namespace rt
 
+namespace ui
+{
+class WindowContext;
+} // namespace ui
+
 // The contacts library: its start, its end and its dispatcher.
 
 // Starts the library once per process (a nested or second call returns at once): keeps the error
@@ -23,13 +28,23 @@ bool kmcrmKilled();
 rt::ERRORCLASS *kmcrmErrors();
 rt::INICLASS *kmcrmSettings();
 
-// The library's command dispatcher. Command 42 runs the contact form on the calling window's
-// context (second "I" adds, "V" views, anything else changes the contact in that context's
-// KM_CONTACT buffer); from the menu, with no calling window, it runs on a context of its own.
-// Command 49 adds a contact prefilled from the multi-field copy buffer. Other commands do nothing.
+// The library's command dispatcher: each command's right is asked first (a refusal shows the
+// no-access box and does nothing else); codes outside the table, and those whose window is not part
+// of this build, do nothing. The lists start on contexts of their own. Command 42 runs the contact
+// form on the caller's context (first "I" adds, "V" views, anything else changes the contact in
+// that context's KM_CONTACT buffer; after it GLOBALRESPONSE and the buffer tell what was done);
+// 49 adds a contact prefilled from the multi-field copy buffer.
+void KMCRM(ui::WindowContext &caller, const QString &first, const QString &second, std::int16_t command);
+// The same for callers that hand no context: a window's action runs on the context of that window,
+// a menu command's form on a new context (where a change or view has no contact, so only "I" opens).
 void KMCRM(const QString &first, const QString &second, std::int16_t command);
+// The right a command asks (0: none); -1 for a code outside the table.
+std::int32_t kmcrmCommandRight(std::int16_t command);
+// In the agent a refused right is logged instead of shown: no one would answer the box.
+void setKmcrmUnattended(bool on);
 
-// The prefill flag of command 49: set by the dispatcher, cleared by the first insert that reads it.
-void setContactPrefill(bool on);
-// Reads and clears the flag.
-bool takeContactPrefill();
+// The prefill of command 49 belongs to the call: it is set on the context the form runs on and
+// read (and cleared) by the first insert on that context, so no other window's insert takes it.
+void setContactPrefill(ui::WindowContext &context, bool on);
+// Reads and clears the context's flag.
+bool takeContactPrefill(ui::WindowContext &context);

@@ -1,35 +1,142 @@
 #include "crm/contactform.h"
+#include "crm/contactlist.h"
 #include "crm/kmcrm.h"
+#include "data/system.h"
 #include "platform/ui/context.h"
+#include "platform/ui/window.h"
+#include "sys/checkaccess.h"
+#include "sys/overwrite.h"
 
+#include <QtGlobal>
+
+#include <atomic>
+#include <functional>
+#include <map>
 #include <memory>
 
-// The commands of the contacts library that its own windows and other libraries call today: the
-// contact form (42) and the prefilled new contact of the copy-and-paste import (49).
-void KMCRM(const QString &, const QString &second, std::int16_t command)
+namespace
 {
-    if (command != 42 && command != 49)
+
+std::atomic<bool> g_unattended { false };
+
+// What a command does with the two strings of the call and the caller's context (always given to
+// the commands that run on it; the others start a context of their own).
+using Action = std::function<void(ui::WindowContext *, const QString &, const QString &)>;
+
+struct Command {
+    std::int32_t right;
+    bool onCaller; // runs on the caller's context; the others start a window of their own
+    Action action; // empty while the command's window is not part of this build
+};
+
+// 42: "I" adds, "V" views, anything else (the empty string and lower case included) changes.
+std::int32_t contactRequest(const QString &letter)
+{
+    if (letter == u"I")
+        return ui::InsertRecord;
+    if (letter == u"V")
+        return ui::ViewRecord;
+    return ui::ChangeRecord;
+}
+
+void contactForm(ui::WindowContext &context, std::int32_t request, bool prefilled)
+{
+    setContactPrefill(context, prefilled);
+    context.GLOBALREQUEST() = request;
+    context.GLOBALRESPONSE() = ui::NoResponse;
+    UpdateContacts(context);
+}
+
+const std::map<std::int16_t, Command> &commands()
+{
+    static const std::map<std::int16_t, Command> table = [] {
+        std::map<std::int16_t, Command> t;
+        // The rights as the command table gives them, with the mail commands guarded by the rights
+        // of the same actions in their own windows: 38 by the marketing plans' Perform (1615), the
+        // broadcasts 39 and 48 by the message list's Broadcast (2164), the Outbox send 41 by the
+        // work-group mailbox (2310).
+        const std::pair<std::int16_t, std::int32_t> rights[] = { { 1, 1000 }, { 2, 1100 }, { 3, 10280 }, { 4, 0 },
+            { 5, 0 }, { 6, 0 }, { 7, 0 }, { 8, 10290 }, { 9, 1150 }, { 10, 2000 }, { 11, 2150 }, { 12, 0 },
+            { 13, 1210 }, { 14, 1240 }, { 15, 2310 }, { 16, 10120 }, { 17, 10010 }, { 18, 2213 }, { 19, 2214 },
+            { 20, 2215 }, { 21, 2218 }, { 22, 2217 }, { 23, 0 }, { 24, 2311 }, { 25, 1220 }, { 26, 0 }, { 27, 0 },
+            { 28, 0 }, { 29, 0 }, { 30, 2410 }, { 31, 2420 }, { 32, 0 }, { 33, 0 }, { 34, 0 }, { 35, 0 }, { 36, 1230 },
+            { 37, 1201 }, { 38, 1615 }, { 39, 2164 }, { 40, 0 }, { 41, 2310 }, { 42, 0 }, { 43, 0 }, { 44, 0 },
+            { 45, 0 }, { 46, 1410 }, { 47, 1420 }, { 48, 2164 }, { 49, 0 }, { 50, 0 }, { 51, 0 }, { 52, 0 },
+            { 100, 7015 }, { 101, 7050 }, { 102, 7115 }, { 103, 7120 }, { 104, 7110 }, { 105, 7125 }, { 106, 7060 },
+            { 107, 7140 }, { 108, 7145 }, { 109, 7020 }, { 110, 7040 }, { 111, 7055 } };
+        for (const auto &[code, right] : rights)
+            t[code] = Command { right, code == 38 || code == 42 || code == 44 || code == 49 || code == 52, {} };
+
+        t[1].action = [](ui::WindowContext *, const QString &, const QString &) {
+            ui::WindowManager::startThread(&makeBrowseContacts);
+        };
+        t[100].action = [](ui::WindowContext *, const QString &, const QString &) {
+            ui::WindowManager::startThread(&makeViewContactByCompany);
+        };
+        t[42].action = [](ui::WindowContext *c, const QString &first, const QString &) {
+            contactForm(*c, contactRequest(first), false);
+        };
+        t[49].action
+            = [](ui::WindowContext *c, const QString &, const QString &) { contactForm(*c, ui::InsertRecord, true); };
+        return t;
+    }();
+    return table;
+}
+
+// Asks the command's right; a refusal shows the no-access box, or in the agent, where no one
+// would answer it, is only logged.
+bool granted(std::int32_t right)
+{
+    if (right == 0 || accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), right)))
+        return true;
+    if (g_unattended.load())
+        qWarning("kmcrm: right %d refused to user %s", int(right), qPrintable(GV_CSYSTEM.UP.USERID.str()));
+    else
+        OverWrite2(QString(), QString(), noAccessText());
+    return false;
+}
+
+} // namespace
+
+std::int32_t kmcrmCommandRight(std::int16_t command)
+{
+    const auto it = commands().find(command);
+    return it == commands().end() ? -1 : it->second.right;
+}
+
+void setKmcrmUnattended(bool on)
+{
+    g_unattended.store(on);
+}
+
+void KMCRM(ui::WindowContext &caller, const QString &first, const QString &second, std::int16_t command)
+{
+    const auto it = commands().find(command);
+    if (it == commands().end() || !it->second.action)
         return;
-    std::int32_t request = ui::InsertRecord;
-    if (command == 42) {
-        const QString kind = second.trimmed().toUpper();
-        request = kind == QLatin1String("I") ? ui::InsertRecord
-            : kind == QLatin1String("V")     ? ui::ViewRecord
-                                             : ui::ChangeRecord;
+    if (!granted(it->second.right))
+        return;
+    it->second.action(&caller, first, second);
+}
+
+void KMCRM(const QString &first, const QString &second, std::int16_t command)
+{
+    const auto it = commands().find(command);
+    if (it == commands().end() || !it->second.action)
+        return;
+    // A window's action calls on its own context; a menu command has none. A form on the caller's
+    // thread then gets a new context, where there is no contact to show or change: only an insert.
+    if (ui::WindowContext *calling = ui::WindowContext::calling()) {
+        KMCRM(*calling, first, second, command);
+        return;
     }
-    // The form runs on the caller's context and buffers; a menu command has none and gets its own,
-    // where there is no contact to show or change.
-    ui::WindowContext *caller = ui::WindowContext::calling();
-    std::unique_ptr<ui::WindowContext> own;
-    if (!caller) {
-        if (request != ui::InsertRecord)
+    if (it->second.onCaller) {
+        if (command == 42 && contactRequest(first) != ui::InsertRecord)
             return;
-        own = std::make_unique<ui::WindowContext>();
-        caller = own.get();
+        ui::WindowContext own;
+        KMCRM(own, first, second, command);
+        return;
     }
-    if (command == 49)
-        setContactPrefill(true);
-    caller->GLOBALREQUEST() = request;
-    caller->GLOBALRESPONSE() = ui::NoResponse;
-    UpdateContacts(*caller);
+    if (granted(it->second.right))
+        it->second.action(nullptr, first, second);
 }

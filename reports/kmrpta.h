@@ -38,7 +38,7 @@ struct ReportCommand {
     std::int32_t right = 0;
     std::function<std::unique_ptr<report::ReportProcedure>()> make;
     // The progress window's title ("Report Progress..." unless the report says otherwise).
-    QString progressTitle;
+    QString progressTitle = {};
 };
 
 // Adds (or with an empty factory removes) a report under a command code of the dispatcher.

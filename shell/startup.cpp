@@ -165,6 +165,7 @@ QWidget *optionLoadingWidget()
 void startLibraries(bool agent)
 {
     installOptionLoadingWindow();
+    setKmcrmUnattended(agent);
     // What a crashed run left behind goes first: its work folders and work tables.
     store::removeStaleWork();
     // The libraries that start one another in a ring find each other here.

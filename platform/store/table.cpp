@@ -93,6 +93,11 @@ Table::~Table()
     close();
 }
 
+std::string Table::quotedColumn(int column) const
+{
+    return quote(m_def.columns[column].name);
+}
+
 std::string Table::indexName(int key) const
 {
     QString name = m_table.toLower() + QStringLiteral("__") + QString::fromUtf8(m_def.keys[key].name).toLower();
@@ -873,6 +878,12 @@ Cursor::Cursor(Table &table, int key)
 {
 }
 
+void Cursor::setConditions(std::vector<Condition> conditions)
+{
+    m_conditions = std::move(conditions);
+    m_batch.clear();
+}
+
 void Cursor::reset(Direction direction)
 {
     m_dir = direction;
@@ -981,8 +992,21 @@ Error Cursor::fetchBatch()
     for (int i = 0; i < n; ++i)
         order += ks.exprs[i] + ((fwd != ks.descending[i]) ? " ASC, " : " DESC, ");
     order += fwd ? "rowid ASC" : "rowid DESC";
-    const std::string head = "SELECT rowid, " + m_table.columnList() + " FROM " + m_table.quotedName() + " WHERE "
+    std::string head = "SELECT rowid, " + m_table.columnList() + " FROM " + m_table.quotedName() + " WHERE "
         + (ks.partial.empty() ? std::string("1") : ks.partial);
+    // The conditions' values follow the key's and the row id's parameters.
+    int parameter = n + 2;
+    for (const Condition &c : m_conditions) {
+        std::string any;
+        for (const Test &t : c) {
+            if (t.column < 0 || t.column >= m_table.columnCount())
+                continue;
+            any += (any.empty() ? "" : " OR ") + m_table.quotedColumn(t.column) + (t.equal ? " = ?" : " <> ?")
+                + std::to_string(parameter++);
+        }
+        if (!any.empty())
+            head += " AND (" + any + ")";
+    }
     int wanted = m_batchSize;
     for (int level = top; level >= 0 && wanted > 0; --level) {
         // `level` components equal; then the range on the next one (or the row id), if any.
@@ -1007,6 +1031,11 @@ Error Cursor::fetchBatch()
             m_table.bindValue(s.get(), i + 1, vals[i]);
         if (level == top && rowidLevel)
             m_table.bindValue(s.get(), n + 1, vals[n]);
+        int p = n + 2;
+        for (const Condition &c : m_conditions)
+            for (const Test &t : c)
+                if (t.column >= 0 && t.column < m_table.columnCount())
+                    m_table.bindValue(s.get(), p++, t.value);
         int rc;
         while ((rc = s.step()) == SQLITE_ROW) {
             RowId id;

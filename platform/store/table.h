@@ -85,6 +85,8 @@ public:
     Connection *connection() const { return m_conn; }
     const std::string &quotedName() const { return m_quoted; }
     const std::string &columnList() const { return m_columns; }
+    // A column's name as SQL.
+    std::string quotedColumn(int column) const;
     int columnCount() const { return m_def.columnCount; }
 
     // One component of a key as SQL: the column, its collation, its direction.
@@ -130,7 +132,19 @@ class Cursor
 public:
     enum Direction { Forward, Backward };
 
+    // A condition the records read must meet: any one of its tests (a column equal or not equal to
+    // a value). The values are bound, never written into the query.
+    struct Test {
+        int column = -1;
+        bool equal = true;
+        Value value;
+    };
+    using Condition = std::vector<Test>;
+
     Cursor(Table &table, int key);
+
+    // Only the records that meet every condition are read (set before the first read).
+    void setConditions(std::vector<Condition> conditions);
 
     // Starts at the first record (Forward) or the last (Backward) of the key.
     void reset(Direction direction);
@@ -161,6 +175,7 @@ private:
     std::vector<Value> m_lastKey;
     std::deque<std::pair<RowId, Row>> m_batch;
     int m_batchSize = 8;
+    std::vector<Condition> m_conditions;
 };
 
 } // namespace store

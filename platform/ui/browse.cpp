@@ -517,6 +517,7 @@ RowQuery BrowseClass::query() const
     q.key = std::max(0, int(m_source.keys().indexOf(o.key)));
     q.rangeLow = o.rangeLow;
     q.rangeHigh = o.rangeHigh.isEmpty() ? o.rangeLow : o.rangeHigh;
+    q.conditions = o.conditions;
     if ((o.locator == LocatorKind::Filter || o.locator == LocatorKind::Contains) && !d->filterText.isEmpty()) {
         q.match.field = locatorField();
         q.match.text = d->filterText;

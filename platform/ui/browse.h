@@ -71,6 +71,7 @@ struct SortOrder {
     QStringList rangeLow; // plain texts of the key's first components
     QStringList rangeHigh; // empty: the same as rangeLow (a range on one value)
     std::function<bool(const RowView &)> filter; // false drops the row
+    std::vector<RowCondition> conditions; // typed conditions the source applies as it reads
     LocatorKind locator = LocatorKind::Incremental;
     QString locatorField; // empty: the key's first component after the range
     QString locatorPicture; // a date or number locator reads the typed text by it
@@ -92,6 +93,13 @@ struct SortOrder {
     SortOrder &where(std::function<bool(const RowView &)> keep)
     {
         filter = std::move(keep);
+        return *this;
+    }
+    // A typed condition: the source reads only the rows that meet it (unlike `where`, which tests
+    // each row after it was read).
+    SortOrder &when(RowCondition condition)
+    {
+        conditions.push_back(std::move(condition));
         return *this;
     }
     SortOrder &locate(LocatorKind kind, const QString &field = {}, const QString &picture = {})

@@ -230,7 +230,7 @@ bool MemoryTable::inQuery(const RowQuery &query, const QStringList &values) cons
     }
     if (query.match.active() && !textMatches(values.value(query.match.field), query.match))
         return false;
-    return true;
+    return conditionsHold(*this, query.conditions, values);
 }
 
 std::vector<SourceRow> MemoryTable::fetch(
@@ -274,7 +274,7 @@ QVariantList MemoryTable::seekKey(const RowQuery &query, const QStringList &pref
 std::optional<QVariantList> MemoryTable::keyOf(const RowQuery &query, RowId id)
 {
     auto it = m_rows.find(id);
-    if (it == m_rows.end())
+    if (it == m_rows.end() || !conditionsHold(*this, query.conditions, it->second))
         return std::nullopt;
     return position(query.key, id, it->second);
 }

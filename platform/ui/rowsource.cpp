@@ -26,6 +26,53 @@ bool textMatches(const QString &value, const TextMatch &match)
                                              : value.startsWith(match.text, Qt::CaseInsensitive);
 }
 
+RowCondition RowCondition::oneOf(const QString &field, const QStringList &values)
+{
+    RowCondition c;
+    for (const QString &v : values)
+        c.anyOf.push_back({ field, v, true });
+    return c;
+}
+
+bool operator==(const FieldTest &a, const FieldTest &b)
+{
+    return a.field == b.field && a.value == b.value && a.equal == b.equal;
+}
+
+bool operator==(const RowCondition &a, const RowCondition &b)
+{
+    return a.anyOf == b.anyOf;
+}
+
+namespace
+{
+
+QString clipped(QString text)
+{
+    while (text.endsWith(QLatin1Char(' ')))
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
+bool conditionsHold(const RowSource &source, const std::vector<RowCondition> &conditions, const QStringList &fields)
+{
+    for (const RowCondition &c : conditions) {
+        bool any = c.anyOf.empty();
+        for (const FieldTest &t : c.anyOf) {
+            const bool same = clipped(fields.value(source.indexOf(t.field))) == clipped(t.value);
+            if (same == t.equal) {
+                any = true;
+                break;
+            }
+        }
+        if (!any)
+            return false;
+    }
+    return true;
+}
+
 int RowSource::indexOf(const QString &fieldName) const
 {
     for (int i = 0; i < fieldCount(); ++i)

@@ -36,14 +36,45 @@ QString likePattern(const QString &text, TextMatch::Mode mode);
 // Whether a value matches, as a source without SQL tests it.
 bool textMatches(const QString &value, const TextMatch &match);
 
+// A typed condition pushed to the source: the row passes when any one of its tests holds (a field
+// equal, or not equal, to a plain text). A source that speaks SQL binds the values into its query,
+// so a list of a few rows among many reads only those.
+struct FieldTest {
+    QString field;
+    QString value;
+    bool equal = true;
+};
+struct RowCondition {
+    std::vector<FieldTest> anyOf;
+
+    // RowCondition::is("SYSTEM1", "Y"), RowCondition::oneOf("STAT", {"", "A"}).
+    static RowCondition is(const QString &field, const QString &value) { return { { { field, value, true } } }; }
+    static RowCondition isNot(const QString &field, const QString &value) { return { { { field, value, false } } }; }
+    static RowCondition oneOf(const QString &field, const QStringList &values);
+    RowCondition &orIs(const QString &field, const QString &value)
+    {
+        anyOf.push_back({ field, value, true });
+        return *this;
+    }
+};
+
 // What a list reads: the key order, a range on the key's leading components (both ends given as
-// plain texts; an empty list bounds nothing) and a text match.
+// plain texts; an empty list bounds nothing), a text match and typed conditions.
 struct RowQuery {
     int key = 0;
     QStringList rangeLow;
     QStringList rangeHigh;
     TextMatch match;
+    std::vector<RowCondition> conditions;
 };
+
+bool operator==(const FieldTest &a, const FieldTest &b);
+bool operator==(const RowCondition &a, const RowCondition &b);
+
+class RowSource;
+// Whether a row's field texts meet every condition, as a source without SQL tests them (texts
+// compare without trailing blanks).
+bool conditionsHold(const RowSource &source, const std::vector<RowCondition> &conditions, const QStringList &fields);
 
 // Reading a table or view in key order, a batch at a time from a position, never the whole table.
 // The data library's key cursor stands behind it; MemoryTable serves tests.
@@ -66,7 +97,8 @@ public:
     // The position of the first row at or after `prefix` (plain texts of the key's leading
     // components, the last one possibly partial), as fetch takes it.
     virtual QVariantList seekKey(const RowQuery &query, const QStringList &prefix) = 0;
-    // The position of a row in the query's key; nothing when it is gone.
+    // The position of a row in the query's key; nothing when it is gone or does not meet the
+    // query's conditions.
     virtual std::optional<QVariantList> keyOf(const RowQuery &query, RowId id) = 0;
     // Key components: the field index of each.
     virtual std::vector<int> keyFields(int key) const = 0;

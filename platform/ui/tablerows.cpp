@@ -243,7 +243,8 @@ struct TableRows::Private {
     static bool sameQuery(const RowQuery &a, const RowQuery &b)
     {
         return a.key == b.key && a.rangeLow == b.rangeLow && a.rangeHigh == b.rangeHigh
-            && a.match.field == b.match.field && a.match.text == b.match.text && a.match.mode == b.match.mode;
+            && a.match.field == b.match.field && a.match.text == b.match.text && a.match.mode == b.match.mode
+            && a.conditions == b.conditions;
     }
 
     Private(abc::RelationManager &rm)
@@ -337,6 +338,38 @@ struct TableRows::Private {
         return row;
     }
 
+    // The query's conditions as the cursor binds them. A value the field cannot hold (a letter in a
+    // number) matches no row: an equal test then never holds, a not-equal test always does.
+    std::vector<store::Cursor::Condition> conditions(const std::vector<RowCondition> &in, bool &none) const
+    {
+        std::vector<store::Cursor::Condition> out;
+        none = false;
+        for (const RowCondition &c : in) {
+            store::Cursor::Condition tests;
+            bool always = false;
+            for (const FieldTest &t : c.anyOf) {
+                const int f = info.fieldIndex(t.field.toLatin1().constData());
+                if (f < 0)
+                    continue;
+                const int column = info.fields[f].firstColumn;
+                const std::optional<store::Value> v = valueOf(info.store.columns[column], t.value);
+                if (!v) {
+                    always = always || !t.equal;
+                    continue;
+                }
+                tests.push_back({ column, t.equal, *v });
+            }
+            if (always)
+                continue;
+            if (tests.empty() && !c.anyOf.empty()) {
+                none = true;
+                return {};
+            }
+            out.push_back(std::move(tests));
+        }
+        return out;
+    }
+
     QStringList texts(const store::Row &row) const
     {
         QStringList out;
@@ -398,7 +431,14 @@ std::vector<SourceRow> TableRows::fetch(
     const bool goesOn = from && !inclusive && d->open.cursor && d->open.direction == direction
         && Private::sameQuery(d->open.query, query) && d->open.last == *from;
     if (!goesOn) {
+        bool none = false;
+        std::vector<store::Cursor::Condition> conditions = d->conditions(query.conditions, none);
+        if (none) {
+            d->open.cursor.reset();
+            return out;
+        }
         d->open.cursor = std::make_unique<store::Cursor>(*table, query.key);
+        d->open.cursor->setConditions(std::move(conditions));
         d->open.query = query;
         d->open.direction = direction;
         QVariantList start;
@@ -484,6 +524,10 @@ std::optional<QVariantList> TableRows::keyOf(const RowQuery &query, RowId id)
         return std::nullopt;
     store::Row row;
     if (!table->get(id, row).ok())
+        return std::nullopt;
+    // A row that does not meet the conditions is not in the query: a list then reads from its
+    // top instead of passing over the whole table around a row it will not show.
+    if (!conditionsHold(*this, query.conditions, d->texts(row)))
         return std::nullopt;
     return d->position(query.key, row, id);
 }

@@ -476,7 +476,7 @@ TEST_F(ContactForm, Command49OpensANewContactPrefilledOnceFromTheCopyBuffer)
     });
     {
         const ui::CallingScope calling(window);
-        KMCRM(QString(), QStringLiteral("I"), 42);
+        KMCRM(QStringLiteral("I"), QString(), 42);
     }
 }
 
@@ -491,7 +491,7 @@ TEST_F(ContactForm, Command42ShowsTheCallersContactAndFromTheMenuOnlyAdds)
     });
     {
         const ui::CallingScope calling(window);
-        KMCRM(QString(), QStringLiteral("V"), 42);
+        KMCRM(QStringLiteral("V"), QString(), 42);
     }
     // Without a calling window there is no contact to change; an insert opens on a context of its own.
     KMCRM(QString(), QString(), 42);
@@ -499,7 +499,7 @@ TEST_F(ContactForm, Command42ShowsTheCallersContactAndFromTheMenuOnlyAdds)
         EXPECT_EQ(w.title(), "Adding a Contact Record");
         EXPECT_TRUE(w.press("Cancel"));
     });
-    KMCRM(QString(), QStringLiteral("I"), 42);
+    KMCRM(QStringLiteral("I"), QString(), 42);
     EXPECT_EQ(windows.opened().size(), 2);
 }
 

@@ -178,6 +178,7 @@ TEST_F(MailAccounts, AClearPasswordOfOlderDataIsSealedAtTheNextSave)
 {
     account("Office", "ALICE", "I");
     sql(data(), "UPDATE km_wsvr SET SMTP_PASSWORD = 'older-clear-pw'");
+    sql(data(), "PRAGMA wal_checkpoint(TRUNCATE)");
     ASSERT_EQ(storedSmtpPassword(), QStringLiteral("older-clear-pw"));
     servers->LOADSERVERS(2);
     ASSERT_EQ(servers->MAILSVRQ.size(), 1u);
@@ -191,6 +192,9 @@ TEST_F(MailAccounts, AClearPasswordOfOlderDataIsSealedAtTheNextSave)
     ASSERT_TRUE(fm.next().ok());
     ASSERT_TRUE(fm.update().ok());
     EXPECT_TRUE(storedSmtpPassword().startsWith(QLatin1String("$sb1$")));
+    // The row's old bytes are not left behind in the file's free space either.
+    sql(data(), "PRAGMA wal_checkpoint(TRUNCATE)");
+    EXPECT_FALSE(databaseBytes().contains("older-clear-pw"));
 }
 
 TEST_F(MailAccounts, TheDefaultAccountMustBeTheUsersOwn)

@@ -46,7 +46,7 @@ TEST_F(Dispatcher, InitRegistersTheDispatcherOnceAndKeepsTheFirstObjects)
 TEST_F(Dispatcher, CommandRightsAsTheTableListsThemWithTheFaxRightsOfTheMailingLists)
 {
     const std::pair<std::int16_t, std::int32_t> rows[] = { { 30, 1244 }, { 31, 0 }, { 60, 0 }, { 61, 2017 },
-        { 62, 2016 }, { 200, 10200 }, { 300, 0 }, { 304, 0 }, { 400, 273 }, { 500, 10305 }, { 999, -1 } };
+        { 62, 2016 }, { 200, 10200 }, { 300, 10340 }, { 303, 10345 }, { 304, 0 }, { 400, 273 }, { 500, 10305 }, { 999, -1 } };
     for (const auto &[code, right] : rows)
         EXPECT_EQ(kmdeskCommandRight(code), right) << code;
 }

@@ -35,8 +35,9 @@ TEST(Icons, EveryMenuIconNameMapsToThemeNamesAndThePackagedThemeHasThem)
         ++named;
         EXPECT_FALSE(themeIconNames(icon).isEmpty()) << icon.toStdString();
         // The fallback theme is installed with the program (scripts/deps.sh).
-        if (QDir(QStringLiteral("/usr/share/icons/Adwaita")).exists())
+        if (QDir(QStringLiteral("/usr/share/icons/Adwaita")).exists()) {
             EXPECT_FALSE(themeIcon(icon).isNull()) << icon.toStdString();
+        }
     }
     EXPECT_GT(named, 10);
 }

@@ -26,12 +26,12 @@ const QStringList kSourceFolders
 
 // Files whose check asks a right held in a table rather than written at the call; the table is
 // compared with the seed below (the kmsys dispatcher: kmsysCommandRight; the kmpost, kmtrade and
-// kmdesk dispatchers' in their own tests against dispatch_codes.tsv). The report dispatcher checks the right
+// kmdesk and kmcrm dispatchers' in their own tests against dispatch_codes.tsv). The report dispatcher checks the right
 // each report registers with, the lookup frame the rights of its member descriptions, the knowledge-base
 // lists the rights of their view table (compared below).
 const QSet<QString> kTableDriven = { QStringLiteral("sys/kmsys.cpp"), QStringLiteral("reports/kmrpta.cpp"),
     QStringLiteral("sys/lookups/lookup.cpp"), QStringLiteral("mail/kmpost.cpp"), QStringLiteral("trade/kmtrade.cpp"),
-    QStringLiteral("desk/kmdesk.cpp"), QStringLiteral("desk/kblists.cpp") };
+    QStringLiteral("desk/kmdesk.cpp"), QStringLiteral("desk/kblists.cpp"), QStringLiteral("crm/kmcrmdispatch.cpp") };
 
 struct Scan {
     std::map<int, QString> rights; // right -> where it is checked

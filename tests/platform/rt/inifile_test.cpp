@@ -349,8 +349,9 @@ TEST_F(IniFileTest, RandomEditsKeepEveryOtherValue)
             const auto expected = model.constFind(keyOf(section, key));
             const auto found = ini.find(section, key);
             ASSERT_EQ(found.has_value(), expected != model.constEnd()) << qPrintable(section + u'/' + key);
-            if (found)
+            if (found) {
                 ASSERT_EQ(*found, *expected) << qPrintable(section + u'/' + key);
+            }
         }
         if (n % 250 == 249) {
             for (const QString &s : sectionNames) {
@@ -358,8 +359,9 @@ TEST_F(IniFileTest, RandomEditsKeepEveryOtherValue)
                     const auto expected = model.constFind(keyOf(s, k));
                     const auto found = ini.find(s, k);
                     ASSERT_EQ(found.has_value(), expected != model.constEnd()) << qPrintable(s + u'/' + k);
-                    if (found)
+                    if (found) {
                         ASSERT_EQ(*found, *expected) << qPrintable(s + u'/' + k);
+                    }
                 }
             }
         }

@@ -145,3 +145,38 @@ TEST_F(TableRowsTest, BufferFieldsReadAndWriteAsPlainTexts)
 }
 
 } // namespace
+
+// Typed conditions are bound into the read: every batch holds only rows that meet them, in key
+// order, both ways; a value the field cannot hold meets no equal test and every not-equal one.
+TEST_F(TableRowsTest, ConditionsAreAppliedAsTheRowsAreRead)
+{
+    ui::TableRows rows(Relate_PERSON(records()));
+    ui::RowQuery q;
+    q.key = int(rows.keys().indexOf("DK_NAME"));
+    const auto read = [&](ui::RowSource::Direction dir) {
+        QStringList out;
+        std::optional<QVariantList> pos;
+        for (;;) {
+            const std::vector<ui::SourceRow> batch = rows.fetch(q, pos, dir, false, 3);
+            for (const ui::SourceRow &r : batch)
+                out.append(r.fields.at(rows.indexOf("CITY")) + u'/' + r.fields.at(rows.indexOf("NO")));
+            if (batch.size() < 3)
+                return out;
+            pos = batch.back().key;
+        }
+    };
+    // Paris, and of those the numbers 0 or 3 (any one of the tests of a condition).
+    q.conditions = { ui::RowCondition::is("CITY", "Paris"), ui::RowCondition::is("NO", "0").orIs("NO", "3") };
+    EXPECT_EQ(read(ui::RowSource::Forward), (QStringList { "Paris/0", "Paris/3" }));
+    EXPECT_EQ(read(ui::RowSource::Backward), (QStringList { "Paris/3", "Paris/0" }));
+    // The twenty in Paris and the one without a city.
+    q.conditions = { ui::RowCondition::isNot("CITY", "Oslo") };
+    EXPECT_EQ(read(ui::RowSource::Forward).size(), 21);
+    q.conditions = { ui::RowCondition::is("NO", "x") };
+    EXPECT_TRUE(read(ui::RowSource::Forward).isEmpty());
+    q.conditions = { ui::RowCondition::isNot("NO", "x"), ui::RowCondition::oneOf("CITY", { "Paris", "" }) };
+    EXPECT_EQ(read(ui::RowSource::Forward).size(), 21);
+    // A value is a value: a quote in it is no part of the query.
+    q.conditions = { ui::RowCondition::is("CITY", "x' OR '1'='1") };
+    EXPECT_TRUE(read(ui::RowSource::Forward).isEmpty());
+}

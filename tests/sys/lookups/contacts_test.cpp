@@ -294,8 +294,9 @@ TEST_F(Contacts, ConfirmDeleteAnswersAndMarksOnlyTheStatus)
     for (const Case c : { Case { "Delete", 2 }, Case { "Cancel", 3 }, Case { "", 0 } }) {
         load();
         windows.on("ContactConfirmDelete", [c](ui::WindowManager &w) {
-            if (*c.button)
+            if (*c.button) {
                 EXPECT_TRUE(w.press(QString::fromLatin1(c.button)));
+            }
         });
         EXPECT_EQ(CONTACTCONFIRMDELETE(window), c.result) << c.button;
     }

@@ -114,8 +114,9 @@ TEST_F(PrintForms, AFormIsCreatedOnceWithTheStandardFieldsOfItsTypeInNameOrder)
         EXPECT_EQ(copied[i].WIDTH, 100);
         EXPECT_EQ(copied[i].FILLCOLOR, 0);
         EXPECT_EQ(copied[i].SYSTEM3, 0);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(copied[i].ITEMNO, copied[i - 1].ITEMNO);
+        }
     }
     EXPECT_EQ(copied[0].XPOS.value().toString(2), QStringLiteral("20.00"));
     EXPECT_EQ(status.value(status.size() - 2), QStringLiteral("Insert record ZETA                "));

@@ -1,0 +1,185 @@
+// 100,000 contacts, 20 of them marked: the contact list's first screen of the "Marked" tab, and of
+// the first tab with a user field view, against bare sqlite3 running the same SELECT. One figure
+// per line.
+#include "crm/contactlist.h"
+#include "crm/kmcrm.h"
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_ctrl.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/inifile.h"
+#include "platform/store/collation.h"
+#include "platform/store/session.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+#include "sys/firststart.h"
+#include "sys/kmsys.h"
+#include "sys/setallfilename.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTabBar>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+
+bool fill(abc::Context &context, int contacts, int marked)
+{
+    using namespace kmdata;
+    abc::FileManager &people = Access_KM_CONTACT(context);
+    abc::FileManager &ctrl = Access_KM_CTRL(context);
+    if (!GV_CHKOPEN.OPENFILE(people).ok() || !GV_CHKOPEN.OPENFILE(ctrl).ok())
+        return false;
+    store::Transaction unit(context.session());
+    auto &kmc = KM_CONTACT_RECORD(context);
+    const int every = std::max(1, contacts / std::max(1, marked));
+    for (int i = 0; i < contacts; ++i) {
+        people.PRIMEFIELDS();
+        kmc.OID = QStringLiteral("P%1").arg(i, 31, 10, QLatin1Char('0'));
+        kmc.ID_NO = QString::number(100000 + i);
+        kmc.NAME1 = QStringLiteral("Contact %1").arg((i * 7919) % contacts, 6, 10, QLatin1Char('0'));
+        kmc.LAST_NAME = QStringLiteral("Name%1").arg(i % 977);
+        kmc.JOB_TITLE = QStringLiteral("Title %1").arg(i % 13);
+        kmc.SYSTEM1 = i % every == every / 2 ? "Y" : "N";
+        kmc.ENTERED_BY = "BENCH";
+        if (people.insert())
+            return false;
+    }
+    // The user's field view: name, job title, id and birthday.
+    auto &row = KM_CTRL_RECORD(context);
+    ctrl.PRIMEFIELDS();
+    row.OID = GV_CSYSTEM.GETOID(2);
+    row.TYPE1 = "MV1";
+    row.CODESTR = "BENCHVIEW";
+    row.MEMO1 = QStringLiteral("3         6         2         403       ");
+    if (ctrl.insert())
+        return false;
+    const QString view = row.OID.str();
+    ctrl.PRIMEFIELDS();
+    row.OID = GV_CSYSTEM.GETOID(2);
+    row.TYPE1 = "MU1";
+    row.CODESTR = "BENCH";
+    row.MEMO1 = view;
+    if (ctrl.insert())
+        return false;
+    return unit.commit().ok();
+}
+
+// The same first screen read by bare sqlite3.
+double bare(const QString &dbPath, const char *sql, int rows)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return -1;
+    store::registerCollation(db);
+    QElapsedTimer t;
+    t.start();
+    sqlite3_stmt *s = nullptr;
+    int n = 0;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(s, 1, "BENCH", -1, SQLITE_STATIC);
+        sqlite3_bind_int(s, 2, rows);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            ++n;
+    }
+    sqlite3_finalize(s);
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    sqlite3_close(db);
+    return n > 0 ? ms : -1;
+}
+
+int rowsShown(ui::WindowManager &w)
+{
+    auto *view = qobject_cast<QTableView *>(w.control(QStringLiteral("List")));
+    return view ? view->model()->rowCount() : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int contacts = argc > 1 ? std::max(100, std::atoi(argv[1])) : 100000;
+    const int marked = 20;
+    QTemporaryDir dir;
+    qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toUtf8());
+    const QString install = dir.path() + QStringLiteral("/install/");
+    const QString data = install + QStringLiteral("00000001/");
+    QDir().mkpath(data);
+    const QString ini = kmdata::startupIniPath();
+    QDir().mkpath(QFileInfo(ini).absolutePath());
+    rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), install);
+    GV_CSYSTEM.INIT();
+    KMSYS_INIT(nullptr, nullptr);
+    kmsys::firstStart();
+    GV_CSYSTEM.KM.COMPANY = "00000001";
+    GV_CSYSTEM.KM.DATAPATH = data;
+    SETALLFILENAME();
+    GV_CSYSTEM.UP.USERID = "BENCH";
+    {
+        abc::Context context(kmdata::registry());
+        if (!fill(context, contacts, marked)) {
+            std::printf("could not write the contacts\n");
+            return 1;
+        }
+    }
+    ui::WindowContext window;
+    QElapsedTimer t;
+    t.start();
+    std::unique_ptr<ui::WindowManager> list = makeBrowseContacts(window);
+    if (!list->open()) {
+        std::printf("the list did not open\n");
+        return 1;
+    }
+    const double opening = double(t.nsecsElapsed()) / 1e6;
+    auto *tabs = qobject_cast<QTabBar *>(list->control(QStringLiteral("Tabs")));
+    t.restart();
+    tabs->setCurrentIndex(3);
+    const double markedTab = double(t.nsecsElapsed()) / 1e6;
+    const int markedRows = rowsShown(*list);
+    // Back on the first tab, a screen is read around the highlighted contact.
+    t.restart();
+    tabs->setCurrentIndex(0);
+    const double first = double(t.nsecsElapsed()) / 1e6;
+    const int firstRows = rowsShown(*list);
+    list->close();
+    // Once more, with the tables open and their files warm.
+    t.restart();
+    list = makeBrowseContacts(window);
+    list->open();
+    const double again = double(t.nsecsElapsed()) / 1e6;
+    list->close();
+
+    const QString db = data + QStringLiteral("kestrova.db");
+    const char *tab1 = "SELECT * FROM km_contact WHERE src_module = 'MCR' AND stat IN ('', 'A') AND (private <> 1 OR "
+                       "entered_by = ?1) ORDER BY name1 COLLATE KMNOCASE, rowid LIMIT ?2";
+    const char *tab4 = "SELECT * FROM km_contact WHERE src_module = 'MCR' AND system1 = 'Y' AND stat IN ('', 'A') AND "
+                       "(private <> 1 OR entered_by = ?1) ORDER BY name1 COLLATE KMNOCASE, rowid LIMIT ?2";
+    const double bare1 = bare(db, tab1, std::max(1, firstRows));
+    const double bare4 = bare(db, tab4, std::max(1, markedRows));
+    std::printf("contacts: %d, marked: %d\n", contacts, marked);
+    std::printf("list open (window, catalogue, field view, first screen): %.1f ms\n", opening);
+    std::printf("list opened again: %.1f ms\n", again);
+    std::printf("a screen of tab 1 with a field view (%d rows): %.1f ms\n", firstRows, first);
+    std::printf("bare sqlite3, the same SELECT: %.1f ms\n", bare1);
+    std::printf("ratio tab 1: %.1f\n", bare1 > 0 ? first / bare1 : -1.0);
+    std::printf("\"Marked\" tab, first screen (%d rows): %.1f ms\n", markedRows, markedTab);
+    std::printf("bare sqlite3, the same SELECT: %.1f ms\n", bare4);
+    std::printf("ratio Marked tab: %.1f\n", bare4 > 0 ? markedTab / bare4 : -1.0);
+    return 0;
+}

@@ -1,0 +1,777 @@
+#include "desk/batchtools.h"
+
+#include "data/checkopen.h"
+#include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/km_act.h"
+#include "data/dictionary/tables/km_company.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_lkcom.h"
+#include "data/dictionary/tables/product.h"
+#include "data/dictionary/tables/userlog.h"
+#include "data/excel.h"
+#include "data/kmdata.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/picture.h"
+#include "platform/rt/text.h"
+#include "platform/store/session.h"
+#include "platform/ui/process.h"
+
+#include <QElapsedTimer>
+#include <QFileDevice>
+#include <QIODevice>
+
+namespace desk
+{
+
+namespace
+{
+
+// A unit ends after this many records or this much time, whichever comes first: short enough that
+// other windows and programs never wait long for the tables, long enough that committing is not
+// the work.
+constexpr int kBatchRecords = 5000;
+constexpr int kBatchMs = 250;
+
+bool atEnd(const store::Error &e)
+{
+    return e.code == store::RecordNotAvailable;
+}
+
+QString openFailure(const abc::FileManager &file, const store::Error &e)
+{
+    return QStringLiteral("Unable to open ") + file.fileName() + QStringLiteral("|Error: ") + e.text();
+}
+
+QString progressLine(const QString &text, int width)
+{
+    return text.left(width);
+}
+
+// Clipped texts equal as a key without regard to case would find them.
+bool sameNoCase(const QString &a, const QString &b)
+{
+    return rt::clip(a).compare(rt::clip(b), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+rt::Date yearEarlier(rt::Date date)
+{
+    if (!rt::isValidDate(date))
+        return rt::kNoDate;
+    return rt::makeDate(rt::yearOf(date) - 1, rt::monthOf(date), rt::dayOf(date));
+}
+
+QString csvField(const QString &text, bool quoted)
+{
+    const bool needs
+        = quoted || text.contains(u',') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r');
+    if (!needs)
+        return text;
+    QString out = text;
+    out.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return u'"' + out + u'"';
+}
+
+QString userLogLine(const abc::FileManager &file, const QString &datePicture)
+{
+    const auto &log = const_cast<abc::FileManager &>(file).rec<kmdata::USERLOG_Record>();
+    return csvField(rt::FORMAT(log.AUDDATE, datePicture).trimmed(), false) + u','
+        + csvField(rt::FORMAT(log.AUDTIME, QStringLiteral("@t4")).trimmed(), false) + u','
+        + csvField(rt::clip(log.USERID.str()), true) + u',' + csvField(rt::clip(log.FUNCDESC.str()), true) + u','
+        + csvField(rt::clip(log.MEMO1.str()), true);
+}
+
+BatchUnit::BatchUnit(abc::Context &db)
+    : m_db(db)
+{
+}
+
+BatchUnit::~BatchUnit() = default;
+
+bool BatchUnit::begin(QString &error)
+{
+    if (m_unit)
+        return true;
+    m_unit = std::make_unique<store::Transaction>(m_db.session());
+    if (!m_unit->ok()) {
+        error = m_unit->error().text();
+        m_unit.reset();
+        return false;
+    }
+    return true;
+}
+
+bool BatchUnit::commit(QString &error)
+{
+    if (!m_unit)
+        return true;
+    const store::Error e = m_unit->commit();
+    m_unit.reset();
+    if (e) {
+        error = e.text();
+        return false;
+    }
+    return true;
+}
+
+bool BatchUnit::open() const
+{
+    return bool(m_unit);
+}
+
+// --- User log -----------------------------------------------------------------------------------
+
+struct UserLogPurge::Private {
+    Private(abc::Context &db)
+        : file(kmdata::Access_USERLOG(db))
+        , unit(db)
+    {
+    }
+    abc::FileManager &file;
+    BatchUnit unit;
+    rt::Date from = 0;
+    rt::Date to = 0;
+    QIODevice *out = nullptr;
+    QString picture;
+    bool started = false;
+    bool ended = false;
+};
+
+UserLogPurge::UserLogPurge(abc::Context &db, rt::Date from, rt::Date to, QIODevice *exportFile, QString datePicture)
+    : d(std::make_unique<Private>(db))
+{
+    d->from = from;
+    d->to = to;
+    d->out = exportFile;
+    d->picture = std::move(datePicture);
+}
+
+UserLogPurge::~UserLogPurge() = default;
+
+bool UserLogPurge::step(ui::Progress &progress)
+{
+    if (d->ended)
+        return false;
+    abc::FileManager &file = d->file;
+    auto &log = file.rec<kmdata::USERLOG_Record>();
+    if (!d->started) {
+        d->started = true;
+        if (const store::Error e = GV_CHKOPEN.OPENFILE(file)) {
+            m_failure = openFailure(file, e);
+            d->ended = true;
+            return false;
+        }
+        file.clearBuffer();
+        log.AUDDATE = d->from;
+        log.AUDTIME = 0;
+        file.setFrom(file.info().keyIndex("DATE_KEY"));
+    }
+    auto *device = qobject_cast<QFileDevice *>(d->out);
+    // What the export held before this batch: a batch whose deletes are rolled back takes its lines
+    // back with it, so the file never lists a record that is still there.
+    const qint64 batchStart = d->out ? d->out->pos() : 0;
+    if (!d->unit.begin(m_failure)) {
+        m_failure = QStringLiteral("Unable to purge the user log.|Error: ") + m_failure;
+        d->ended = true;
+        return false;
+    }
+    std::int64_t pending = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int n = 0; n < kBatchRecords && clock.elapsed() < kBatchMs; ++n) {
+        if (progress.isCancelled()) {
+            d->ended = true;
+            break;
+        }
+        const store::Error e = file.next();
+        if (e) {
+            if (!atEnd(e))
+                m_failure = QStringLiteral("Unable to read ") + file.fileName() + QStringLiteral("|Error: ") + e.text();
+            d->ended = true;
+            break;
+        }
+        if (log.AUDDATE > d->to) {
+            d->ended = true;
+            break;
+        }
+        progress.setText(progressLine(QStringLiteral("Purging ") + rt::FORMAT(log.AUDDATE, d->picture).trimmed() + u' '
+                + rt::clip(log.FUNCDESC.str()),
+            50));
+        qint64 linePos = 0;
+        if (d->out) {
+            linePos = d->out->pos();
+            const QByteArray line = (userLogLine(file, d->picture) + QStringLiteral("\r\n")).toUtf8();
+            const bool written = d->out->write(line) == line.size() && (!device || device->flush());
+            if (!written) {
+                const QString error = d->out->errorString();
+                if (device) {
+                    device->resize(linePos);
+                    device->seek(linePos);
+                }
+                // The record keeps its place: it goes only once its line is safe.
+                QString commitError;
+                const bool kept = d->unit.commit(commitError);
+                if (!kept) {
+                    m_failure = QStringLiteral("Unable to purge the user log.|Error: ") + commitError;
+                    if (device) {
+                        device->resize(batchStart);
+                        device->seek(batchStart);
+                    }
+                    d->ended = true;
+                    return false;
+                }
+                m_deleted += pending;
+                pending = 0;
+                if (!askContinue || !askContinue(QStringLiteral("Unable to add to csv file.|") + error)) {
+                    d->ended = true;
+                    return false;
+                }
+                return true;
+            }
+        }
+        if (file.remove().ok()) {
+            ++pending;
+        } else if (device) {
+            // A record another user holds is passed over, and so is its line.
+            device->resize(linePos);
+            device->seek(linePos);
+        }
+        progress.advance();
+    }
+    QString commitError;
+    if (!d->unit.commit(commitError)) {
+        m_failure = QStringLiteral("Unable to purge the user log.|Error: ") + commitError;
+        if (device) {
+            device->resize(batchStart);
+            device->seek(batchStart);
+        }
+        d->ended = true;
+        return false;
+    }
+    m_deleted += pending;
+    return !d->ended;
+}
+
+// --- Activities ---------------------------------------------------------------------------------
+
+struct ActivityPurge::Private {
+    Private(abc::Context &db)
+        : file(kmdata::Access_KM_ACT(db))
+        , unit(db)
+    {
+    }
+    abc::FileManager &file;
+    BatchUnit unit;
+    rt::Date from = 0;
+    rt::Date to = 0;
+    bool byType = false;
+    QString type;
+    QString picture;
+    bool started = false;
+    bool ended = false;
+};
+
+ActivityPurge::ActivityPurge(
+    abc::Context &db, rt::Date from, rt::Date to, bool byType, const QString &type, QString datePicture)
+    : d(std::make_unique<Private>(db))
+{
+    d->from = from;
+    d->to = to;
+    d->byType = byType;
+    d->type = rt::clip(type).toUpper();
+    d->picture = std::move(datePicture);
+}
+
+ActivityPurge::~ActivityPurge() = default;
+
+bool ActivityPurge::step(ui::Progress &progress)
+{
+    if (d->ended)
+        return false;
+    abc::FileManager &file = d->file;
+    auto &act = file.rec<kmdata::KM_ACT_Record>();
+    if (!d->started) {
+        d->started = true;
+        if (const store::Error e = GV_CHKOPEN.OPENFILE(file)) {
+            m_failure = openFailure(file, e);
+            d->ended = true;
+            return false;
+        }
+        file.clearBuffer();
+        act.ACTIVITY_DATE = d->from;
+        act.ACTIVITY_TIME = 0;
+        file.setFrom(file.info().keyIndex("DK_DATE"));
+    }
+    if (!d->unit.begin(m_failure)) {
+        m_failure = QStringLiteral("Unable to purge the activities.|Error: ") + m_failure;
+        d->ended = true;
+        return false;
+    }
+    std::int64_t pending = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int n = 0; n < kBatchRecords && clock.elapsed() < kBatchMs; ++n) {
+        if (progress.isCancelled()) {
+            d->ended = true;
+            break;
+        }
+        const store::Error e = file.next();
+        if (e) {
+            if (!atEnd(e))
+                m_failure = QStringLiteral("Unable to read ") + file.fileName() + QStringLiteral("|Error: ") + e.text();
+            d->ended = true;
+            break;
+        }
+        if (act.ACTIVITY_DATE > d->to) {
+            d->ended = true;
+            break;
+        }
+        progress.advance();
+        // To-do tasks are kept: they have a list of their own.
+        if (act.SRC_MODULE == "TDO")
+            continue;
+        const QString shown = rt::FORMAT(act.ACTIVITY_DATE, d->picture).trimmed() + u' ' + rt::clip(act.SUBJECT1.str());
+        if (d->byType && rt::clip(act.ACTIVITY_TYPE.str()).toUpper() != d->type) {
+            progress.setText(progressLine(QStringLiteral("Read ") + shown, 50));
+            continue;
+        }
+        progress.setText(progressLine(QStringLiteral("Purging ") + shown, 50));
+        if (file.remove().ok())
+            ++pending;
+    }
+    QString commitError;
+    if (!d->unit.commit(commitError)) {
+        m_failure = QStringLiteral("Unable to purge the activities.|Error: ") + commitError;
+        d->ended = true;
+        return false;
+    }
+    m_deleted += pending;
+    return !d->ended;
+}
+
+// --- Product export -----------------------------------------------------------------------------
+
+bool productChosen(const ProductExportChoice &choice, const QString &system2, const QString &type)
+{
+    const QString flag = rt::clip(system2);
+    if ((choice.status == u"P" && flag != u"N") || (choice.status == u"I" && flag != u"Y")
+        || (choice.status == u"C" && flag != u"C"))
+        return false;
+    const QString t = rt::clip(type);
+    if ((t == u"N" && !choice.normal) || (t == u"S" && !choice.service) || (t == u"T" && !choice.text)
+        || (t == u"O" && !choice.other))
+        return false;
+    return true;
+}
+
+namespace
+{
+
+const char *const kProductHeaders[] = { "ProductCode", "Description", "ProductGroup", "SellingPrice1", "SellingPrice2",
+    "SellingPrice3", "SellingPrice4", "SellingPrice5", "Unit", "LastPurchasedPrice", "AverageCost", "Vendor",
+    "MinOrder", "MinStockLevel" };
+
+// A text cell stays a text whatever it holds ("00123", "=1+1", "-5"): the apostrophe says so and
+// is not part of the cell.
+QString textCell(const QString &value)
+{
+    const QString v = rt::clip(value);
+    return v.isEmpty() ? v : u'\'' + v;
+}
+
+// The last row a sheet reference of the spreadsheet object can name.
+constexpr int kLastRow = 32767;
+
+} // namespace
+
+struct ProductExport::Private {
+    Private(abc::Context &db, CVQXEXCEL &x)
+        : products(kmdata::Access_PRODUCT(db))
+        , accounts(kmdata::Access_COMPANY(db))
+        , excel(x)
+    {
+    }
+    abc::FileManager &products;
+    abc::FileManager &accounts;
+    CVQXEXCEL &excel;
+    ProductExportChoice choice;
+    bool ended = false;
+};
+
+ProductExport::ProductExport(abc::Context &db, CVQXEXCEL &excel, const ProductExportChoice &choice)
+    : d(std::make_unique<Private>(db, excel))
+{
+    d->choice = choice;
+}
+
+ProductExport::~ProductExport() = default;
+
+bool ProductExport::start()
+{
+    for (abc::FileManager *f : { &d->accounts, &d->products })
+        if (const store::Error e = GV_CHKOPEN.OPENFILE(*f)) {
+            m_failure = openFailure(*f, e);
+            d->ended = true;
+            return false;
+        }
+    CVQXEXCEL &x = d->excel;
+    x.INIT();
+    x.SHOWEXCEL(1);
+    x.CREATEDOCUMENT();
+    x.CALCULATION(-4135);
+    short column = 1;
+    for (const char *header : kProductHeaders)
+        x.ASSIGNCELLVALUE(1, 1, column++, QString::fromLatin1(header));
+    m_rows = 1;
+
+    abc::FileManager &file = d->products;
+    auto &pro = file.rec<kmdata::PRODUCT_Record>();
+    file.clearBuffer();
+    if (d->choice.byGroup) {
+        pro.GROUP = d->choice.firstGroup;
+        pro.PROD_CODE = QString();
+        file.setFrom(file.info().keyIndex("GROUP_KEY"));
+    } else {
+        pro.PROD_CODE = d->choice.firstProduct;
+        file.setFrom(file.info().keyIndex("PROD_CODE_KEY"));
+    }
+    return true;
+}
+
+bool ProductExport::step(ui::Progress &progress)
+{
+    if (d->ended)
+        return false;
+    abc::FileManager &file = d->products;
+    auto &pro = file.rec<kmdata::PRODUCT_Record>();
+    auto &com = d->accounts.rec<kmdata::COMPANY_Record>();
+    CVQXEXCEL &x = d->excel;
+    QElapsedTimer clock;
+    clock.start();
+    for (int n = 0; n < kBatchRecords && clock.elapsed() < kBatchMs; ++n) {
+        if (progress.isCancelled()) {
+            d->ended = true;
+            return false;
+        }
+        const store::Error e = file.next();
+        if (e) {
+            if (!atEnd(e))
+                m_failure = QStringLiteral("Unable to read ") + file.fileName() + QStringLiteral("|Error: ") + e.text();
+            d->ended = true;
+            return false;
+        }
+        // The ends compare as the case-insensitive keys order them.
+        const bool past = d->choice.byGroup
+            ? rt::clip(pro.GROUP.str()).compare(rt::clip(d->choice.lastGroup), Qt::CaseInsensitive) > 0
+            : rt::clip(pro.PROD_CODE.str()).compare(rt::clip(d->choice.lastProduct), Qt::CaseInsensitive) > 0;
+        if (past) {
+            d->ended = true;
+            return false;
+        }
+        progress.setText(QStringLiteral("Export ") + pro.PROD_CODE.str() + u' ' + pro.GROUP.str());
+        progress.advance();
+        if (!productChosen(d->choice, pro.SYSTEM2.str(), pro.TYPE.str()))
+            continue;
+        if (m_rows >= kLastRow) {
+            m_failure = QStringLiteral("The worksheet is full: the export stopped before product ")
+                + rt::clip(pro.PROD_CODE.str()) + u'.';
+            d->ended = true;
+            return false;
+        }
+        QString vendor;
+        if (!pro.VEND_CODE.isBlank()) {
+            d->accounts.clearBuffer();
+            com.ACC_CODE = pro.VEND_CODE.str();
+            if (d->accounts.fetch("ACC_CODE_KEY").ok())
+                vendor = com.COMPANYNAME.str();
+        }
+        const short row = short(++m_rows);
+        const QString cells[] = { textCell(pro.PROD_CODE.str()), textCell(pro.DESC.str()), textCell(pro.GROUP.str()),
+            pro.PRICE[0].value().toString(), pro.PRICE[1].value().toString(), pro.PRICE[2].value().toString(),
+            pro.PRICE[3].value().toString(), pro.PRICE[4].value().toString(), textCell(pro.UNIT.str()),
+            pro.COST_LAST.value().toString(), pro.COST_AVE.value().toString(), textCell(vendor),
+            pro.MIN_ORDER.value().toString(), pro.MIN_STOCK.value().toString() };
+        short column = 1;
+        for (const QString &cell : cells)
+            x.ASSIGNCELLVALUE(1, row, column++, cell);
+    }
+    return true;
+}
+
+void ProductExport::finish(CVQXEXCEL &x)
+{
+    x.CALCULATION(-4105);
+    x.COLUMNSELECT(1, QStringLiteral("A:N"));
+    x.AUTOFITCOLUMN();
+    x.MINIMIZE();
+}
+
+// --- Leading zeros ------------------------------------------------------------------------------
+
+QString zeroFilledId(const QString &old, int target)
+{
+    const QString id = rt::clip(old);
+    if (id.size() >= target)
+        return id;
+    const QString filled = QStringLiteral("0000000000").left(target - int(id.size())) + id;
+    return filled.left(10);
+}
+
+namespace
+{
+
+// The walked table's name key, id and link type.
+struct IdWalk {
+    abc::FileManager &rows;
+    const char *nameKey;
+    std::int16_t linkType;
+};
+
+IdWalk idWalk(abc::Context &db, IdTable table)
+{
+    if (table == IdTable::Company)
+        return { kmdata::Access_KM_COMPANY(db), "DK_COMPANY_NAME", 2 };
+    return { kmdata::Access_KM_CONTACT(db), "DK_NAME1", 1 };
+}
+
+} // namespace
+
+struct IdZeroFill::Private {
+    Private(abc::Context &db, IdTable t)
+        : walk(idWalk(db, t))
+        , links(kmdata::Access_KM_LKCOM(db))
+        , accounts(kmdata::Access_COMPANY(db))
+        , unit(db)
+        , table(t)
+    {
+    }
+    IdWalk walk;
+    abc::FileManager &links;
+    abc::FileManager &accounts;
+    BatchUnit unit;
+    IdTable table;
+    int target = 5;
+    bool started = false;
+    bool ended = false;
+
+    QString name()
+    {
+        return table == IdTable::Company ? walk.rows.rec<kmdata::KM_COMPANY_Record>().COMPANY_NAME.str()
+                                         : walk.rows.rec<kmdata::KM_CONTACT_Record>().NAME1.str();
+    }
+    QString id()
+    {
+        return table == IdTable::Company ? walk.rows.rec<kmdata::KM_COMPANY_Record>().ACC_CODE.str()
+                                         : walk.rows.rec<kmdata::KM_CONTACT_Record>().ID_NO.str();
+    }
+    void setId(const QString &id)
+    {
+        if (table == IdTable::Company)
+            walk.rows.rec<kmdata::KM_COMPANY_Record>().ACC_CODE = id;
+        else
+            walk.rows.rec<kmdata::KM_CONTACT_Record>().ID_NO = id;
+    }
+
+    // The link of the old id follows, and the account it links keeps the new id; either may be
+    // missing.
+    void carry(const QString &oldId, const QString &newId)
+    {
+        auto &link = links.rec<kmdata::KM_LKCOM_Record>();
+        links.clearBuffer();
+        link.ID = oldId;
+        link.TYPE1 = walk.linkType;
+        if (!links.fetch("PK_ID").ok())
+            return;
+        link.ID = newId;
+        if (!links.update().ok())
+            return;
+        auto &com = accounts.rec<kmdata::COMPANY_Record>();
+        const QString account = link.ACC_CODE.str();
+        accounts.clearBuffer();
+        com.ACC_CODE = account;
+        if (!accounts.fetch("ACC_CODE_KEY").ok())
+            return;
+        com.SYSTEM8 = newId;
+        accounts.update();
+    }
+};
+
+IdZeroFill::IdZeroFill(abc::Context &db, IdTable table, int target)
+    : d(std::make_unique<Private>(db, table))
+{
+    d->target = target;
+}
+
+IdZeroFill::~IdZeroFill() = default;
+
+bool IdZeroFill::step(ui::Progress &progress)
+{
+    if (d->ended)
+        return false;
+    abc::FileManager &rows = d->walk.rows;
+    if (!d->started) {
+        d->started = true;
+        if (d->target < 1 || d->target > 10) {
+            d->ended = true;
+            return false;
+        }
+        for (abc::FileManager *f : { &rows, &d->links, &d->accounts })
+            if (const store::Error e = GV_CHKOPEN.OPENFILE(*f)) {
+                m_failure = openFailure(*f, e);
+                d->ended = true;
+                return false;
+            }
+        rows.set(rows.info().keyIndex(d->walk.nameKey));
+    }
+    if (!d->unit.begin(m_failure)) {
+        m_failure = QStringLiteral("Unable to update the id numbers.|Error: ") + m_failure;
+        d->ended = true;
+        return false;
+    }
+    std::int64_t pending = 0;
+    QString commitError;
+    auto commit = [&] {
+        if (!d->unit.commit(commitError)) {
+            m_failure = QStringLiteral("Unable to update the id numbers.|Error: ") + commitError;
+            d->ended = true;
+            return false;
+        }
+        m_updated += pending;
+        pending = 0;
+        return true;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    for (int n = 0; n < kBatchRecords && clock.elapsed() < kBatchMs; ++n) {
+        if (progress.isCancelled()) {
+            d->ended = true;
+            break;
+        }
+        const store::Error e = rows.next();
+        if (e) {
+            if (!atEnd(e))
+                m_failure = QStringLiteral("Unable to read ") + rows.fileName() + QStringLiteral("|Error: ") + e.text();
+            d->ended = true;
+            break;
+        }
+        progress.setText(progressLine(QStringLiteral("Process ") + d->name(), 40));
+        progress.advance();
+        const QString oldId = rt::clip(d->id());
+        if (oldId.size() >= d->target)
+            continue;
+        const QString newId = zeroFilledId(oldId, d->target);
+        d->setId(newId);
+        if (const store::Error put = rows.update()) {
+            // The units written so far stay; the question waits without holding the tables.
+            if (!commit())
+                return false;
+            if (askAbort
+                && askAbort(
+                    QStringLiteral("Error in updating id no.|") + put.text() + QStringLiteral("|Abort process?"))) {
+                d->ended = true;
+                return false;
+            }
+            return true;
+        }
+        ++pending;
+        d->carry(oldId, newId);
+    }
+    if (!commit())
+        return false;
+    return !d->ended;
+}
+
+// --- Sales-area reassignment --------------------------------------------------------------------
+
+struct SalesAreaReassign::Private {
+    Private(abc::Context &db, IdTable t)
+        : walk(idWalk(db, t))
+        , unit(db)
+        , table(t)
+    {
+    }
+    IdWalk walk;
+    BatchUnit unit;
+    IdTable table;
+    QString area, fromUser, toUser;
+    bool started = false;
+    bool ended = false;
+};
+
+SalesAreaReassign::SalesAreaReassign(
+    abc::Context &db, IdTable table, const QString &area, const QString &fromUser, const QString &toUser)
+    : d(std::make_unique<Private>(db, table))
+{
+    d->area = rt::clip(area);
+    d->fromUser = rt::clip(fromUser);
+    d->toUser = rt::clip(toUser);
+}
+
+SalesAreaReassign::~SalesAreaReassign() = default;
+
+bool SalesAreaReassign::step(ui::Progress &progress)
+{
+    if (d->ended)
+        return false;
+    abc::FileManager &rows = d->walk.rows;
+    if (!d->started) {
+        d->started = true;
+        if (const store::Error e = GV_CHKOPEN.OPENFILE(rows)) {
+            m_failure = openFailure(rows, e);
+            d->ended = true;
+            return false;
+        }
+        rows.set(rows.info().keyIndex(d->walk.nameKey));
+    }
+    if (!d->unit.begin(m_failure)) {
+        m_failure = QStringLiteral("Unable to reassign the sales area.|Error: ") + m_failure;
+        d->ended = true;
+        return false;
+    }
+    std::int64_t pending = 0;
+    QElapsedTimer clock;
+    clock.start();
+    const bool company = d->table == IdTable::Company;
+    for (int n = 0; n < kBatchRecords && clock.elapsed() < kBatchMs; ++n) {
+        if (progress.isCancelled()) {
+            d->ended = true;
+            break;
+        }
+        const store::Error e = rows.next();
+        if (e) {
+            if (!atEnd(e))
+                m_failure = QStringLiteral("Unable to read ") + rows.fileName() + QStringLiteral("|Error: ") + e.text();
+            d->ended = true;
+            break;
+        }
+        progress.advance();
+        // Areas compare as their key does (without regard to case), user ids exactly.
+        if (company) {
+            auto &kmb = rows.rec<kmdata::KM_COMPANY_Record>();
+            progress.setText(progressLine(QStringLiteral("Process ") + kmb.COMPANY_NAME.str(), 40));
+            if (!sameNoCase(kmb.AREA.str(), d->area) || rt::clip(kmb.SALES_PERSON.str()) != d->fromUser)
+                continue;
+            kmb.SALES_PERSON = d->toUser;
+        } else {
+            auto &kmc = rows.rec<kmdata::KM_CONTACT_Record>();
+            progress.setText(progressLine(QStringLiteral("Process ") + kmc.NAME1.str(), 40));
+            if (!sameNoCase(kmc.SYSTEM3.str(), d->area) || rt::clip(kmc.ASSIGN_TO.str()) != d->fromUser)
+                continue;
+            kmc.ASSIGN_TO = d->toUser;
+        }
+        if (rows.update().ok())
+            ++pending;
+    }
+    QString commitError;
+    if (!d->unit.commit(commitError)) {
+        m_failure = QStringLiteral("Unable to reassign the sales area.|Error: ") + commitError;
+        d->ended = true;
+        return false;
+    }
+    m_updated += pending;
+    return !d->ended;
+}
+
+} // namespace desk
