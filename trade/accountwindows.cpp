@@ -1524,8 +1524,9 @@ private:
         }
         const ReassignResult r = reassignSalesArea(
             kmsys::records(context()), m_area->text(), m_from->text(), m_to->text(), [this](const QString &line) {
+                // Painted at once: no other event may run inside the unit of work.
                 m_progress->setText(line);
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                m_progress->repaint();
             });
         if (r.error)
             inform(QStringLiteral("The accounts could not be reassigned: %1").arg(r.error.text()));
