@@ -1715,6 +1715,8 @@ public:
         const int at = QStringLiteral("ATR").indexOf(rt::clip(file().record().text(s("SYSTEM2"))));
         m_status->button(at < 0 ? 0 : at)->setChecked(true);
         m_status->button(0)->parentWidget()->setEnabled(request() != ui::ViewRecord);
+        // Wide enough for a whole name.
+        window()->resize(window()->sizeHint().expandedTo(QSize(460, 0)));
         return level;
     }
 
