@@ -3,8 +3,6 @@
 #include "data/dictionary/tables/wfile02.h"
 #include "data/dictionary/tables/wfile03.h"
 #include "data/dispatchers.h"
-#include "sys/lookups/pricematrix.h"
-#include "trade/productstock.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
@@ -14,8 +12,10 @@
 #include "sys/admin/records.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
+#include "sys/lookups/pricematrix.h"
 #include "sys/overwrite.h"
 #include "trade/averagecost.h"
+#include "trade/accounts.h"
 #include "trade/codetables.h"
 #include "trade/companydata.h"
 #include "trade/holidays.h"
@@ -23,6 +23,7 @@
 #include "trade/numberseries.h"
 #include "trade/products.h"
 #include "trade/stockbalance.h"
+#include "trade/productstock.h"
 #include "trade/stockcodes.h"
 
 #include <functional>
@@ -52,19 +53,18 @@ const std::map<std::int16_t, Command> &commands()
         // The number series editor names every document number: it has a right of its own.
         const std::pair<std::int16_t, std::int32_t> rights[] = { { 1, 0 }, { 2, 2510 }, { 3, 0 }, { 4, 2520 },
             { 5, 2540 }, { 6, 3100 }, { 7, 3260 }, { 8, 3160 }, { 9, 3220 }, { 10, 0 }, { 11, 0 }, { 12, 10302 },
-            { 13, 4010 }, { 14, 4050 }, { 15, 4100 }, { 16, 4200 }, { 17, 4420 }, { 18, 7325 }, { 19, 4410 },
-            { 20, 0 }, { 21, 4600 }, { 22, 0 }, { 23, 4440 }, { 30, 3000 }, { 40, 3300 }, { 100, 7300 },
-            { 200, 7305 }, { 201, 7315 }, { 202, 7320 }, { 250, 7310 }, { 300, 2430 }, { 301, 2440 }, { 302, 257 },
-            { 303, 7130 }, { 304, 0 }, { 350, 1600 }, { 351, 0 }, { 400, 220 }, { 401, 1700 }, { 402, 7065 },
-            { 403, 0 }, { 500, 0 }, { 501, 0 }, { 502, 0 } };
+            { 13, 4010 }, { 14, 4050 }, { 15, 4100 }, { 16, 4200 }, { 17, 4420 }, { 18, 7325 }, { 19, 4410 }, { 20, 0 },
+            { 21, 4600 }, { 22, 0 }, { 23, 4440 }, { 30, 3000 }, { 40, 3300 }, { 100, 7300 }, { 200, 7305 },
+            { 201, 7315 }, { 202, 7320 }, { 250, 7310 }, { 300, 2430 }, { 301, 2440 }, { 302, 257 }, { 303, 7130 },
+            { 304, 0 }, { 350, 1600 }, { 351, 0 }, { 400, 220 }, { 401, 1700 }, { 402, 7065 }, { 403, 0 }, { 500, 0 },
+            { 501, 0 }, { 502, 0 } };
         for (const auto &[code, right] : rights)
             t[code] = Command { right, {} };
         t[3].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseStockLocation(c); };
         t[4].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseProduct(c); };
         for (const auto &[code, type] : { std::pair { 10, "P" }, std::pair { 11, "D" }, std::pair { 22, "E" } })
-            t[std::int16_t(code)].window = [type = QString::fromLatin1(type)](ui::WindowContext &c) {
-                return kmtrade::makeBrowseGroup(c, type);
-            };
+            t[std::int16_t(code)].window = [type = QString::fromLatin1(type)](
+                                               ui::WindowContext &c) { return kmtrade::makeBrowseGroup(c, type); };
         t[12].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseAutoNo(c); };
         t[19].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseInventoryCode(c); };
         t[20].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseArea(c); };
@@ -74,6 +74,10 @@ const std::map<std::int16_t, Command> &commands()
         t[400].window = [](ui::WindowContext &c) { return kmtrade::makeUserCompanyData(c); };
         t[401].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseHolidays(c); };
         t[402].window = [](ui::WindowContext &c) { return kmtrade::makeViewHolidaysCountry(c); };
+        t[2].window = [](ui::WindowContext &c) { return kmtrade::makeBrowsePerson(c); };
+        t[5].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseCompany(c); };
+        t[100].window = [](ui::WindowContext &c) { return kmtrade::makeQ_CompanyType(c); };
+        t[403].window = [](ui::WindowContext &c) { return kmtrade::makeViewCompany(c); };
         return t;
     }();
     return table;
@@ -148,6 +152,12 @@ void KMTRADE(const QString &, const QString &, std::int16_t command)
     const auto it = commands().find(command);
     if (it == commands().end() || !it->second.window)
         return;
+    // The account view of a lookup shows the lookup's account and holds the lookup until it closes.
+    if (command == 403)
+        if (ui::WindowContext *caller = ui::WindowContext::calling()) {
+            kmtrade::ViewCompanyOn(*caller);
+            return;
+        }
     if (it->second.right != 0 && !accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), it->second.right))) {
         OverWrite2(QString(), QString(), noAccessText());
         return;

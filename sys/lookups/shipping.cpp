@@ -26,6 +26,7 @@
 #include <QPushButton>
 
 #include <mutex>
+#include <optional>
 
 namespace
 {
@@ -133,12 +134,38 @@ QWidget *takeEntry(QDialog *window, QWidget *entry)
     return entry;
 }
 
+// The address table as the form sees it while its account is not stored: the buffer and the
+// table's checks, and writes that keep the address in the buffer for the caller.
+class DraftAddress : public ui::RecordFile
+{
+public:
+    explicit DraftAddress(ui::TableRows &rows)
+        : m_rows(rows)
+    {
+    }
+    QString label() const override { return m_rows.label(); }
+    ui::RecordAccess &record() override { return m_rows.record(); }
+    void prime() override { m_rows.prime(); }
+    ui::FileResult load(ui::RowId id) override { return m_rows.load(id); }
+    ui::FileResult insert() override { return {}; }
+    ui::FileResult update() override { return {}; }
+    ui::FileResult remove() override { return {}; }
+    ui::RowId position() const override { return 0; }
+    int validateFields(bool showMessage) override { return m_rows.validateFields(showMessage); }
+
+private:
+    ui::TableRows &m_rows;
+};
+
 class UpdateShippingWindow : public kmsys::LookupForm
 {
 public:
-    UpdateShippingWindow(ui::WindowContext &context, ui::TableRows &rows, const QString &account)
+    UpdateShippingWindow(ui::WindowContext &context, ui::RecordFile &rows, const QString &account,
+        const kmdata::COMPANY_Record *billing, std::optional<std::int16_t> draftNumber = std::nullopt)
         : LookupForm(context, QStringLiteral("UpdateDO_Addr1"), rows)
         , m_account(rt::clip(account))
+        , m_billing(billing)
+        , m_draftNumber(draftNumber)
     {
     }
 
@@ -184,7 +211,7 @@ public:
         fillCountries(db);
         ui::RecordAccess &rec = file().record();
         if (request() == ui::InsertRecord) {
-            m_drawn = kmsys::nextShippingNumber(db, m_account);
+            m_drawn = m_draftNumber ? *m_draftNumber : kmsys::nextShippingNumber(db, m_account);
             m_number->setText(QString::number(m_drawn));
         } else {
             // Lines 4 and 5 hold city and state, country code and post code, in fixed places.
@@ -220,7 +247,7 @@ public:
         rec.setText(QStringLiteral("SHIP_ADDR5"), countryCode.leftJustified(3) + postCode);
         rec.setText(QStringLiteral("ACC_CODE"), m_account);
         const bool ownNumber = m_number->text().trimmed() != QString::number(m_drawn);
-        if (request() != ui::InsertRecord || ownNumber)
+        if (request() != ui::InsertRecord || ownNumber || m_draftNumber)
             return LookupForm::TakeCompleted();
         // The number shown was drawn when the form opened: the one stored is drawn again as it is written.
         rt::Level level = rt::Level::Notify;
@@ -311,6 +338,10 @@ private:
     // COMPANY buffer stays as it was.
     void copyBilling()
     {
+        if (m_billing) {
+            copyFrom(*m_billing);
+            return;
+        }
         abc::Context own(kmdata::registry());
         abc::FileManager &accounts = kmdata::Access_COMPANY(own);
         auto &com = kmdata::COMPANY_RECORD(own);
@@ -320,6 +351,11 @@ private:
         com.ACC_CODE = m_account;
         if (!accounts.fetch("ACC_CODE_KEY").ok())
             return;
+        copyFrom(com);
+    }
+
+    void copyFrom(const kmdata::COMPANY_Record &com)
+    {
         setFieldText(QStringLiteral("SHIP_ADDR1"), com.ADDRESS1.str());
         setFieldText(QStringLiteral("SHIP_ADDR2"), com.ADDRESS2.str());
         setFieldText(QStringLiteral("SHIP_ADDR3"), com.ADDRESS3.str());
@@ -333,6 +369,8 @@ private:
     }
 
     QString m_account;
+    const kmdata::COMPANY_Record *m_billing = nullptr;
+    std::optional<std::int16_t> m_draftNumber;
     QLineEdit *m_number = nullptr;
     QLineEdit *m_city = nullptr;
     QLineEdit *m_state = nullptr;
@@ -365,11 +403,11 @@ void Valid_DOAddr(ui::WindowContext &context, const QString &account)
     window.run();
 }
 
-void UpdateDO_Addr1(ui::WindowContext &context, const QString &account)
+void UpdateDO_Addr1(ui::WindowContext &context, const QString &account, const kmdata::COMPANY_Record *billing)
 {
     const std::int32_t request = context.GLOBALREQUEST();
     ui::TableRows rows(kmdata::Relate_COM_DO(kmsys::records(context)));
-    UpdateShippingWindow window(context, rows, account);
+    UpdateShippingWindow window(context, rows, account, billing);
     window.run();
     if (window.response() != ui::RequestCompleted || (request != ui::InsertRecord && request != ui::ChangeRecord))
         return;
@@ -379,4 +417,20 @@ void UpdateDO_Addr1(ui::WindowContext &context, const QString &account)
         hooks.createCity(0, window.countryCode, window.postCode, window.state, window.city);
     if (hooks.createState)
         hooks.createState(0, window.state);
+}
+
+std::int32_t EditDO_Addr(ui::WindowContext &context, std::int32_t request, const QString &account,
+    kmdata::COM_DO_Record &address, std::int16_t number, const kmdata::COMPANY_Record &billing)
+{
+    abc::Context &db = kmsys::records(context);
+    ui::TableRows rows(kmdata::Relate_COM_DO(db));
+    DraftAddress draft(rows);
+    if (request != ui::InsertRecord)
+        kmdata::COM_DO_RECORD(db) = address;
+    context.GLOBALREQUEST() = request;
+    UpdateShippingWindow window(context, draft, account, &billing, number);
+    window.run();
+    if (window.response() == ui::RequestCompleted && request != ui::ViewRecord)
+        address = kmdata::COM_DO_RECORD(db);
+    return window.response();
 }

@@ -14,6 +14,12 @@ namespace abc
 class Context;
 }
 
+namespace kmdata
+{
+struct COMPANY_Record;
+struct COM_DO_Record;
+} // namespace kmdata
+
 namespace ui
 {
 class WindowContext;
@@ -30,7 +36,15 @@ inline void VALID_DOADDR(ui::WindowContext &context, const QString &account)
 }
 
 // The update form, for the request in GLOBALREQUEST on the address in the COM_DO buffer.
-void UpdateDO_Addr1(ui::WindowContext &context, const QString &account);
+// "Copy " takes `billing` when given (the account form's own values), else the stored account.
+void UpdateDO_Addr1(
+    ui::WindowContext &context, const QString &account, const kmdata::COMPANY_Record *billing = nullptr);
+
+// The same form over an address its caller keeps (of an account not stored yet): nothing is
+// written; a completed insert or change leaves the address, numbered `number` on an insert, in
+// `address`. The response.
+std::int32_t EditDO_Addr(ui::WindowContext &context, std::int32_t request, const QString &account,
+    kmdata::COM_DO_Record &address, std::int16_t number, const kmdata::COMPANY_Record &billing);
 
 // What the address form needs of the city and state lists, filled by the library that keeps them.
 // A hook left empty is skipped (its "..." button is not offered).

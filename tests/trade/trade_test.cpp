@@ -1,11 +1,11 @@
 #include "tests/sys/lookups/lookupsfixture.h"
 
+#include "data/dictionary/tables/db_area.h"
+#include "data/dictionary/tables/group.h"
 #include "data/dictionary/tables/stc_bal.h"
 #include "data/dictionary/tables/stc_loc.h"
 #include "data/dictionary/tables/stc_prc.h"
 #include "data/dictionary/tables/stcitem.h"
-#include "data/dictionary/tables/db_area.h"
-#include "data/dictionary/tables/group.h"
 #include "data/dictionary/tables/sys_ano.h"
 #include "data/dictionary/tables/sys_ano1.h"
 #include "data/dictionary/tables/sysconf.h"
@@ -77,16 +77,16 @@ TEST(NumberFormatRule, FollowsTheTableOfFormats)
 
 TEST(TradeHelpers, StatusTextsAndStockDirections)
 {
-    const std::pair<const char *, const char *> statuses[] = { { "", "Active" }, { "N  ", "Active" },
-        { "Y", "InActive" }, { "B", "Blacklisted" }, { "C", "Closed" }, { "R", "Rejected" }, { "X", "Undefined" },
-        { "n", "Undefined" } };
+    const std::pair<const char *, const char *> statuses[]
+        = { { "", "Active" }, { "N  ", "Active" }, { "Y", "InActive" }, { "B", "Blacklisted" }, { "C", "Closed" },
+              { "R", "Rejected" }, { "X", "Undefined" }, { "n", "Undefined" } };
     for (const auto &[status, text] : statuses)
         EXPECT_EQ(CompanyStatusText(status), QString::fromLatin1(text)) << status;
 
     using kmdata::StockDirection;
-    const std::pair<const char *, StockDirection> codes[] = { { "SAI", StockDirection::In },
-        { "SEO", StockDirection::Out }, { "SJi", StockDirection::Unknown }, { "SX", StockDirection::Unknown },
-        { "SXZ", StockDirection::Unknown } };
+    const std::pair<const char *, StockDirection> codes[]
+        = { { "SAI", StockDirection::In }, { "SEO", StockDirection::Out }, { "SJi", StockDirection::Unknown },
+              { "SX", StockDirection::Unknown }, { "SXZ", StockDirection::Unknown } };
     for (const auto &[code, direction] : codes)
         EXPECT_EQ(kmdata::stockCodeDirection(code), direction) << code;
     EXPECT_EQ(kmdata::stockDirectionText(StockDirection::In), QStringLiteral("Stock In"));
@@ -177,7 +177,7 @@ TEST_F(Trade, TheDispatcherChecksRightsAndOpensOnlyBuiltWindows)
     EXPECT_EQ(messages.count(), 2);
     EXPECT_EQ(openWindow(QStringLiteral("BrowseAutoNo")), nullptr);
 
-    // Unguarded codes open at once; 351, 403 (its view is not built), 0 and unknown codes do nothing.
+    // Unguarded codes open at once; 351, 0 and unknown codes do nothing.
     struct Case {
         std::int16_t code;
         const char *procedure;
@@ -194,7 +194,7 @@ TEST_F(Trade, TheDispatcherChecksRightsAndOpensOnlyBuiltWindows)
         closeAll();
     }
     const int before = QApplication::topLevelWidgets().size();
-    for (std::int16_t code : { 351, 403, 0, 999 })
+    for (std::int16_t code : { 351, 0, 999 })
         KMTRADE(QString(), QString(), code);
     EXPECT_EQ(QApplication::topLevelWidgets().size(), before);
     EXPECT_EQ(messages.count(), 2);
@@ -230,9 +230,8 @@ TEST_F(Trade, EachStartedWindowHasWorkFilesOfItsOwn)
     ui::WindowContext second;
     nameTradeWorkFiles(first);
     nameTradeWorkFiles(second);
-    const auto name = [](ui::WindowContext &c, const abc::TableInfo &table) {
-        return kmsys::records(c).fileNameOf(table);
-    };
+    const auto name
+        = [](ui::WindowContext &c, const abc::TableInfo &table) { return kmsys::records(c).fileNameOf(table); };
     for (const abc::TableInfo *table : { &kmdata::WFILE02::info(), &kmdata::WFILE03::info() }) {
         EXPECT_FALSE(name(first, *table).isEmpty());
         EXPECT_NE(name(first, *table), name(second, *table));
@@ -287,8 +286,8 @@ TEST_F(Trade, AChangedFormatNumbersTheNextDocument)
         EXPECT_TRUE(w.setFieldText("STR", "qn###"));
         EXPECT_EQ(messages.last().text, QStringLiteral("The character q is not a valid number format character."));
         EXPECT_TRUE(w.setFieldText("STR", "QN#-##"));
-        EXPECT_EQ(messages.last().text,
-            QStringLiteral("There is character(s) in the numeric number sequence \r\n#-##"));
+        EXPECT_EQ(
+            messages.last().text, QStringLiteral("There is character(s) in the numeric number sequence \r\n#-##"));
         // OK with a refused format keeps the form open and writes nothing.
         EXPECT_TRUE(w.press("OK"));
         EXPECT_TRUE(w.isOpen());
@@ -428,7 +427,8 @@ TEST_F(Trade, ALocationInUseIsNeitherDeletedNorRenamed)
     });
     BrowseStockLocation(window);
     EXPECT_EQ(windows.pending(), 0);
-    EXPECT_EQ(messages.texts().value(0), QStringLiteral("There is transaction using this location.|Cannot delete record."));
+    EXPECT_EQ(
+        messages.texts().value(0), QStringLiteral("There is transaction using this location.|Cannot delete record."));
 
     // Once its rows are gone the location goes too; a free one is deleted at once.
     EXPECT_EQ(deleteStockLocation(ctx, "MAIN"), 1);

@@ -1,0 +1,119 @@
+// 100,000 customer and vendor accounts, ten of them rejected: the account list's first screen of
+// its "Rejected" tab, against bare sqlite3 reading the same rows by the same index. One figure per
+// line.
+#include "bench/benchinstall.h"
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/company.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/store/collation.h"
+#include "platform/store/session.h"
+#include "platform/ui/browse.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+#include "trade/accounts.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QTabBar>
+#include <QTableView>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+
+bool fill(abc::Context &context, int accounts)
+{
+    using namespace kmdata;
+    abc::FileManager &file = Access_COMPANY(context);
+    if (!GV_CHKOPEN.OPENFILE(file).ok())
+        return false;
+    store::Transaction unit(context.session());
+    auto &com = COMPANY_RECORD(context);
+    const int every = std::max(1, accounts / 10);
+    for (int i = 0; i < accounts; ++i) {
+        file.PRIMEFIELDS();
+        com.ACC_CODE = QStringLiteral("A%1").arg(i, 7, 10, QLatin1Char('0'));
+        com.COMPANYNAME = QStringLiteral("Account %1").arg((i * 7919) % accounts, 6, 10, QLatin1Char('0'));
+        com.SYSTEM1 = i % every == every / 2 ? "R" : i % 7 == 0 ? "Y" : "N";
+        com.SYSTEM9 = "0";
+        com.DEBTOR_COM = "Y";
+        com.OID = QStringLiteral("O%1").arg(i, 31, 10, QLatin1Char('0'));
+        if (file.insert())
+            return false;
+    }
+    return unit.commit().ok();
+}
+
+double barePage(const QString &dbPath, int rows)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return -1;
+    store::registerCollation(db);
+    QElapsedTimer t;
+    t.start();
+    sqlite3_stmt *s = nullptr;
+    const char *sql = "SELECT * FROM company WHERE system1 = 'R' COLLATE KMNOCASE "
+                      "ORDER BY system1 COLLATE KMNOCASE, acc_code COLLATE KMNOCASE, rowid LIMIT ?1";
+    int n = 0;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int(s, 1, rows);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            ++n;
+    }
+    sqlite3_finalize(s);
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    sqlite3_close(db);
+    return n > 0 ? ms : -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int accounts = argc > 1 ? std::max(10, std::atoi(argv[1])) : 100000;
+    BenchInstallation bench;
+    const QString data = bench.data;
+    kmdata::GV2_FP_COMPANY = data + QStringLiteral("company.tps");
+    {
+        abc::Context context(kmdata::registry());
+        if (!fill(context, accounts)) {
+            std::printf("could not write the accounts\n");
+            return 1;
+        }
+    }
+
+    ui::WindowContext window;
+    auto list = kmtrade::makeBrowseCompany(window);
+    if (!list->open()) {
+        std::printf("the account list did not open\n");
+        return 1;
+    }
+    auto *tabs = list->window()->findChild<QTabBar *>();
+    auto *view = list->window()->findChild<QTableView *>(QStringLiteral("List"));
+    if (!tabs || !view)
+        return 1;
+    QElapsedTimer t;
+    t.start();
+    tabs->setCurrentIndex(int(kmtrade::AccountTab::Rejected));
+    const double ours = double(t.nsecsElapsed()) / 1e6;
+    const int rows = view->model()->rowCount();
+    list->close();
+    const double bare = barePage(data + QStringLiteral("kestrova.db"), std::max(1, rows));
+    std::printf("accounts: %d (rejected rows on the first screen: %d)\n", accounts, rows);
+    std::printf("account list, first screen of the \"Rejected\" tab: %.1f ms\n", ours);
+    std::printf("bare sqlite3, the same rows by the same index: %.1f ms\n", bare);
+    std::printf("ratio %.1f\n", bare > 0 ? ours / bare : 0.0);
+    return rows > 0 ? 0 : 1;
+}
