@@ -10,6 +10,7 @@
 #include "data/checkopen.h"
 #include "data/dictionary/tables/db_area.h"
 #include "data/dictionary/tables/hv_country.h"
+#include "data/dictionary/tables/hv_flditm.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/dictionary/tables/km_docs.h"
@@ -38,7 +39,11 @@
 #include "sys/lookups/places.h"
 #include "util/shell.h"
 
+#include <QApplication>
 #include <QBoxLayout>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
@@ -46,16 +51,20 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <functional>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -127,12 +136,19 @@ public:
         GV_CHKOPEN.OPENFILE(Access_KM_COMPANY(m_db));
         buildGeneralTab();
         buildPhoneTab();
-        // The user-defined fields keep their stored values; their controls are not laid out here.
-        addPage(QStringLiteral("Data1"));
-        addPage(QStringLiteral("Data2"));
+        m_data1 = addPage(QStringLiteral("Data1"));
+        m_data2 = addPage(QStringLiteral("Data2"));
         buildNotesTab();
         buildRecordTab();
         setHelpTopic(QStringLiteral("kestrova.chm::main_menu/HowToCreateCompanyProfile.htm"));
+        QAbstractButton *copyButton = addButton(QStringLiteral("Copy"), QStringLiteral("Copy"), [this] { copy(); });
+        copyButton->setFocusPolicy(Qt::NoFocus);
+        m_editOnly.push_back(copyButton);
+        // The clipboard buttons act on the entry the user was last in.
+        QObject::connect(qApp, &QApplication::focusChanged, window(), [this](QWidget *, QWidget *now) {
+            if (auto *edit = qobject_cast<QLineEdit *>(now); edit && window()->isAncestorOf(edit))
+                m_lastEntry = edit;
+        });
         m_editOnly.push_back(addButton(QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); }));
         const rt::Level level = FormWindow::Init();
         if (level != rt::Level::Benign)
@@ -140,6 +156,7 @@ public:
         showFrameStatus(QStringLiteral("Reading record.... "));
         loadCompany();
         showFrameStatus(QString());
+        buildUserFields();
         fillCountries();
         updateEntries();
         showValues();
@@ -149,6 +166,8 @@ public:
             for (QLineEdit *edit : m_plain)
                 edit->setReadOnly(true);
             m_notes->setReadOnly(true);
+            for (QWidget *w : m_userControls)
+                w->setEnabled(false);
             for (QWidget *w : m_editOnly)
                 w->setEnabled(false);
             for (const char *field : { "COMPANY_NAME", "ACC_CODE", "CATEGORY", "GRP", "SALES_PERSON", "AREA",
@@ -382,6 +401,15 @@ private:
         auto *outer = new QVBoxLayout;
         columns->addLayout(outer);
         outer->addWidget(group);
+        auto *clipboard = new QHBoxLayout;
+        outer->addLayout(clipboard);
+        // They leave the focus in the entry they act on.
+        editButton(
+            QStringLiteral("Paste"), QStringLiteral("Paste"), [this] { paste(); }, clipboard)
+            ->setFocusPolicy(Qt::NoFocus);
+        editButton(
+            QStringLiteral("Cut"), QStringLiteral("Cut"), [this] { cut(); }, clipboard)
+            ->setFocusPolicy(Qt::NoFocus);
     }
 
     void buildPhoneTab()
@@ -645,6 +673,238 @@ private:
         m_country->setCurrentIndex(i);
     }
 
+    // ---- clipboard ----
+
+    // The entry with the focus, else the one the user was last in.
+    QLineEdit *lastEntry() const
+    {
+        QLineEdit *edit = qobject_cast<QLineEdit *>(window()->focusWidget());
+        if (!edit)
+            edit = m_lastEntry.data();
+        return edit && !edit->isReadOnly() ? edit : nullptr;
+    }
+
+    void copy()
+    {
+        QLineEdit *edit = qobject_cast<QLineEdit *>(window()->focusWidget());
+        if (!edit)
+            edit = m_lastEntry.data();
+        if (edit && edit->hasSelectedText())
+            QApplication::clipboard()->setText(edit->selectedText());
+    }
+
+    void cut()
+    {
+        QLineEdit *edit = lastEntry();
+        if (!edit || !edit->hasSelectedText())
+            return;
+        QApplication::clipboard()->setText(edit->selectedText());
+        edit->del();
+        takeEntry(edit);
+    }
+
+    // The clipboard text replaces the selection, or goes in at the caret, cut to the entry's width.
+    void paste()
+    {
+        QLineEdit *edit = lastEntry();
+        if (!edit)
+            return;
+        const QString text = QApplication::clipboard()->text().remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+        const int room = edit->maxLength() - (edit->text().size() - edit->selectedText().size());
+        if (room <= 0 && !edit->hasSelectedText())
+            return;
+        edit->insert(text.left(std::max(0, room)));
+        takeEntry(edit);
+    }
+
+    // A changed entry is taken as if the user had accepted it.
+    void takeEntry(QLineEdit *edit)
+    {
+        updateBuffer();
+        storeValues();
+        TakeAccepted(edit->objectName());
+    }
+
+    // ---- user-defined fields ----
+
+    // Texts 1 to 10 are 50 characters wide in the table, 11 to 50 hold 100.
+    static int userStringWidth(int n) { return n <= 10 ? 50 : 100; }
+    static QString valueListType(int n) { return QStringLiteral("O%1").arg(n, 2, 10, QLatin1Char('0')); }
+
+    // Data1: texts 1-16 left, texts 17-24 and flags 1-8 right; Data2: texts 25-40 left, flags
+    // 9-20, numbers and dates right. Texts 41-50 and flags 21-50 keep their stored values.
+    void buildUserFields()
+    {
+        CFLDGRPOBJ &names = m_company.FLDGRPOBJ;
+        for (const HV_FLDITM_Record &item : names.ITMQ) {
+            const QString name = rt::clip(item.FLD_NAME.str());
+            bool ok = false;
+            const int n = name.mid(4).toInt(&ok);
+            if (name.startsWith(QLatin1String("User")) && name.size() == 6 && ok && n >= 1 && n <= 50)
+                m_valueList[std::size_t(n - 1)] = item.SYSTEM4 != 0;
+        }
+        const auto columns = [](QWidget *page) {
+            auto *row = new QHBoxLayout(page);
+            auto *left = new QFormLayout;
+            auto *right = new QFormLayout;
+            row->addLayout(left);
+            row->addLayout(right);
+            return std::pair { left, right };
+        };
+        const auto [left1, right1] = columns(m_data1);
+        const auto [left2, right2] = columns(m_data2);
+        for (int n = 1; n <= 40; ++n)
+            addUserText(n <= 16 ? left1 : n <= 24 ? right1 : left2, n);
+        for (int n = 1; n <= 20; ++n)
+            addUserFlag(n <= 8 ? right1 : right2, n);
+        for (int n = 1; n <= 10; ++n)
+            addUserNumber(right2, n);
+        for (int n = 1; n <= 5; ++n)
+            addUserDate(right2, n);
+    }
+
+    QString caption(const rt::Text<30> &label, const QString &fallback) const
+    {
+        const QString text = rt::clip(label.str());
+        return (text.isEmpty() ? fallback : text) + QLatin1Char(':');
+    }
+
+    void addUserText(QFormLayout *form, int n)
+    {
+        UserFieldGroup &u = m_company.USERFLDOBJ;
+        const std::size_t i = std::size_t(n - 1);
+        auto *row = new QHBoxLayout;
+        auto *edit = new QLineEdit(window());
+        edit->setObjectName(QStringLiteral("USER%1").arg(n, 2, 10, QLatin1Char('0')));
+        edit->setMaxLength(userStringWidth(n));
+        row->addWidget(edit, 1);
+        QAbstractButton *button = addButton(
+            edit->objectName() + QStringLiteral("Button"), QStringLiteral("..."),
+            [this, n] {
+                pickValue(n);
+                showUserFields();
+            },
+            row);
+        button->setMaximumWidth(button->fontMetrics().horizontalAdvance(QStringLiteral("...")) * 4);
+        form->addRow(caption(m_company.FLDGRPOBJ.USERSTRINGLABEL[i], QStringLiteral("User %1").arg(n)), row);
+        m_userControls.push_back(edit);
+        m_userControls.push_back(button);
+        m_userShows.push_back([edit, &u, i] { edit->setText(rt::clip(u.USERSTR[i].str())); });
+        watch(edit, [this, edit, n, i, &u] {
+            u.USERSTR[i] = edit->text().left(userStringWidth(n));
+            const QString value = rt::clip(u.USERSTR[i].str());
+            // A text with a list of values must be one of them.
+            if (m_valueList[i] && !value.isEmpty() && !knownValue(n, value) && !pickValue(n))
+                edit->setFocus();
+            showUserFields();
+        });
+    }
+
+    bool knownValue(int n, const QString &value)
+    {
+        abc::FileManager &codes = Access_KM_CTRL(m_db);
+        if (GV_CHKOPEN.OPENFILE(codes))
+            return false;
+        codes.clearBuffer();
+        KM_CTRL_RECORD(m_db).TYPE1 = valueListType(n);
+        KM_CTRL_RECORD(m_db).DESC1 = value.left(40);
+        return codes.fetch("DK_TYPEDESC").ok();
+    }
+
+    // The list of values of text n; a picked value replaces the entry.
+    bool pickValue(int n)
+    {
+        const std::size_t i = std::size_t(n - 1);
+        const QString label = rt::clip(m_company.FLDGRPOBJ.USERSTRINGLABEL[i].str());
+        if (!selectWith([&] { VALID_KMCONTROLDESC(context(), label, valueListType(n)); }))
+            return false;
+        m_company.USERFLDOBJ.USERSTR[i] = KM_CTRL_RECORD(m_db).DESC1.str().left(userStringWidth(n));
+        return true;
+    }
+
+    void addUserFlag(QFormLayout *form, int n)
+    {
+        UserFieldGroup &u = m_company.USERFLDOBJ;
+        const std::size_t i = std::size_t(n - 1);
+        auto *box = new QCheckBox(
+            caption(m_company.FLDGRPOBJ.USERFLAGLABEL[i], QStringLiteral("Flag %1").arg(n)).chopped(1), window());
+        box->setObjectName(QStringLiteral("USERFLAG%1").arg(n));
+        form->addRow(box);
+        m_userControls.push_back(box);
+        m_userShows.push_back([box, &u, i] { box->setChecked(u.USERFLAG[i] != 0); });
+        QObject::connect(box, &QCheckBox::toggled, box, [&u, i](bool on) { u.USERFLAG[i] = on ? 1 : 0; });
+    }
+
+    void addUserNumber(QFormLayout *form, int n)
+    {
+        UserFieldGroup &u = m_company.USERFLDOBJ;
+        const std::size_t i = std::size_t(n - 1);
+        const QString picture = QStringLiteral("@n-_17.4");
+        auto *edit = new QLineEdit(window());
+        edit->setObjectName(QStringLiteral("USERNUMBER%1").arg(n));
+        form->addRow(caption(m_company.FLDGRPOBJ.USERNUMBERLABEL[i], QStringLiteral("Number %1").arg(n)), edit);
+        m_userControls.push_back(edit);
+        m_userShows.push_back(
+            [edit, &u, i, picture] { edit->setText(rt::FORMAT(u.USERNUMBER[i].value(), picture).trimmed()); });
+        watch(edit, [this, edit, &u, i, picture] {
+            if (const std::optional<rt::Decimal> v = rt::deformatNumber(edit->text(), picture))
+                u.USERNUMBER[i] = *v;
+            showUserFields();
+        });
+    }
+
+    void addUserDate(QFormLayout *form, int n)
+    {
+        UserFieldGroup &u = m_company.USERFLDOBJ;
+        const std::size_t i = std::size_t(n - 1);
+        const QString picture = systemDatePicture();
+        auto *row = new QHBoxLayout;
+        auto *edit = new QLineEdit(window());
+        edit->setObjectName(QStringLiteral("USERDATE%1").arg(n));
+        row->addWidget(edit, 1);
+        QAbstractButton *button = addButton(
+            edit->objectName() + QStringLiteral("Button"), QString(), [this, i] { pickDate(i); }, row);
+        button->setIcon(QIcon::fromTheme(QStringLiteral("x-office-calendar")));
+        form->addRow(caption(m_company.FLDGRPOBJ.USERDATELABEL[i], QStringLiteral("Date %1").arg(n)), row);
+        m_userControls.push_back(edit);
+        m_userControls.push_back(button);
+        m_userShows.push_back([edit, &u, i, picture] {
+            edit->setText(u.USERDATE[i] > 0 ? rt::FORMAT(u.USERDATE[i], picture).trimmed() : QString());
+        });
+        watch(edit, [this, edit, &u, i, picture] {
+            bool ok = false;
+            const rt::Date d = rt::deformatDate(edit->text(), picture, &ok);
+            if (ok || edit->text().trimmed().isEmpty())
+                u.USERDATE[i] = ok ? d : 0;
+            showUserFields();
+        });
+    }
+
+    void pickDate(std::size_t i)
+    {
+        UserFieldGroup &u = m_company.USERFLDOBJ;
+        {
+            QDialog dialog(window());
+            dialog.setWindowTitle(QStringLiteral("Select a Date"));
+            auto *box = new QVBoxLayout(&dialog);
+            auto *calendar = new QCalendarWidget(&dialog);
+            if (u.USERDATE[i] > 0)
+                calendar->setSelectedDate(rt::toQDate(u.USERDATE[i]));
+            box->addWidget(calendar);
+            QObject::connect(calendar, &QCalendarWidget::activated, &dialog, &QDialog::accept);
+            if (dialog.exec() == QDialog::Accepted) {
+                u.USERDATE[i] = rt::fromQDate(calendar->selectedDate());
+                showUserFields();
+            }
+        }
+    }
+
+    void showUserFields()
+    {
+        for (const auto &show : m_userShows)
+            show();
+    }
+
     // ---- links ----
 
     void mailTo(int slot)
@@ -870,6 +1130,7 @@ private:
         showCountry();
         if (m_notes->toPlainText() != m_company.USERFLDOBJ.NOTES.str())
             m_notes->setPlainText(m_company.USERFLDOBJ.NOTES.str());
+        showUserFields();
     }
 
     void storeValues()
@@ -1013,6 +1274,12 @@ private:
     QComboBox *m_country = nullptr;
     QTreeWidget *m_documents = nullptr;
     QPlainTextEdit *m_notes = nullptr;
+    QPointer<QLineEdit> m_lastEntry;
+    QWidget *m_data1 = nullptr;
+    QWidget *m_data2 = nullptr;
+    std::vector<QWidget *> m_userControls;
+    std::vector<std::function<void()>> m_userShows;
+    std::array<bool, 50> m_valueList {};
     QString m_proposal;
     bool m_numberAtInsert = false;
     QString m_categoryDescription;

@@ -10,6 +10,8 @@
 #include "data/dictionary/tables/hv_comm.h"
 #include "data/dictionary/tables/hv_maddr.h"
 #include "data/dictionary/tables/km_company.h"
+#include "data/dictionary/tables/km_ctrl.h"
+#include "data/dictionary/tables/km_docs.h"
 #include "data/dictionary/tables/km_link.h"
 #include "data/dictionary/tables/km_userfld.h"
 #include "data/dictionary/tables/sys_ano.h"
@@ -21,9 +23,13 @@
 #include "sys/lookups/places.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTableView>
+#include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include <sqlite3.h>
 
@@ -223,6 +229,74 @@ TEST_F(CompanyForm, OkWritesTheCompanyWithItsRecordsOrNothingAndViewChangesNothi
         EXPECT_TRUE(w.press("OK"));
     });
     EXPECT_EQ(run(ui::ViewRecord), ui::RequestCancelled);
+}
+
+TEST_F(CompanyForm, UserFieldsDocumentsAndTheClipboardButtons)
+{
+    abc::FileManager &codes = Access_KM_CTRL(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(codes).ok());
+    codes.clearBuffer();
+    KM_CTRL_RECORD(ctx).OID = GV_CSYSTEM.GETOID(2);
+    KM_CTRL_RECORD(ctx).TYPE1 = "O03";
+    KM_CTRL_RECORD(ctx).CODESTR = "RED";
+    KM_CTRL_RECORD(ctx).DESC1 = "Red";
+    ASSERT_TRUE(codes.insert().ok());
+    QTemporaryDir files;
+    const QString brochure = files.filePath("brochure.pdf");
+    windows.on("Valid_KmControlDesc", [](ui::WindowManager &w) {
+        kmsys::LookupWindow &l = lookup(w);
+        ASSERT_EQ(l.browse().rowCount(), 1);
+        l.browse().highlight(0);
+        EXPECT_TRUE(w.press("Select"));
+    });
+    windows.on("UpdateCompanyProfile", [&](ui::WindowManager &w) {
+        // Paste replaces the selection, cut to the entry's width.
+        w.setFieldText("COMPANY_NAME", "Docs");
+        auto *entry = static_cast<QLineEdit *>(w.control("COMPANY_NAME"));
+        entry->setFocus();
+        entry->setSelection(0, 2);
+        QApplication::clipboard()->setText(QString(60, u'x'));
+        EXPECT_TRUE(w.press("Paste"));
+        EXPECT_EQ(w.fieldText("COMPANY_NAME"), QString(38, u'x') + "cs");
+        showTab(w, "Data1");
+        w.setFieldText("USER01", "Typed value");
+        EXPECT_TRUE(w.press("USER03Button"));
+        EXPECT_EQ(w.fieldText("USER03"), "Red");
+        showTab(w, "&General");
+        messages.answerFile(brochure);
+        EXPECT_TRUE(w.press("AddDocument"));
+        EXPECT_EQ(static_cast<QTreeWidget *>(w.control("Documents"))->topLevelItemCount(), 1);
+        EXPECT_TRUE(w.press("OK"));
+    });
+    EXPECT_EQ(run(ui::InsertRecord), ui::RequestCompleted);
+    abc::FileManager &fields = Access_KM_USERFLD(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(fields).ok());
+    fields.set(fields.info().keyIndex("PK_OID"));
+    ASSERT_TRUE(fields.next().ok());
+    EXPECT_EQ(KM_USERFLD_RECORD(ctx).USER01.str(), "Typed value");
+    EXPECT_EQ(KM_USERFLD_RECORD(ctx).USER03.str(), "Red");
+    abc::FileManager &docs = Access_KM_DOCS(ctx);
+    abc::FileManager &links = Access_KM_LINK(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(docs).ok());
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(links).ok());
+    EXPECT_EQ(rows(docs), 1);
+    ASSERT_EQ(rows(links), 1);
+    EXPECT_EQ(companies().front().section(u'=', 1), QString(38, u'x') + "cs");
+
+    // Remove acts at once, even when the form is then cancelled.
+    putInWindow(companies().front().section(u'=', 0, 0));
+    windows.on("UpdateCompanyProfile", [&](ui::WindowManager &w) {
+        auto *list = static_cast<QTreeWidget *>(w.control("Documents"));
+        ASSERT_EQ(list->topLevelItemCount(), 1);
+        EXPECT_EQ(list->topLevelItem(0)->text(0), "brochure.pdf");
+        list->setCurrentItem(list->topLevelItem(0));
+        EXPECT_TRUE(w.press("RemoveDocument"));
+        EXPECT_EQ(list->topLevelItemCount(), 0);
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    run(ui::ChangeRecord);
+    EXPECT_EQ(rows(docs), 0);
+    EXPECT_EQ(rows(links), 0);
 }
 
 TEST_F(CompanyForm, DeleteTakesTheLinksAndUserFieldsWithTheCompany)
