@@ -6,6 +6,7 @@
 #include "crm/companylist.h"
 #include "crm/placelists.h"
 #include "data/dictionary/tables/a_sysdef.h"
+#include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/hv_address.h"
 #include "data/dictionary/tables/hv_comm.h"
 #include "data/dictionary/tables/hv_maddr.h"
@@ -14,9 +15,13 @@
 #include "data/dictionary/tables/km_docs.h"
 #include "data/dictionary/tables/km_link.h"
 #include "data/dictionary/tables/km_userfld.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
 #include "data/dictionary/tables/sys_ano.h"
 #include "data/dictionary/tables/sysdef.h"
 #include "data/kmdata.h"
+#include "platform/rt/date.h"
+#include "platform/rt/picture.h"
 #include "platform/ui/context.h"
 #include "sys/admin/records.h"
 #include "sys/autono.h"
@@ -25,6 +30,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QClipboard>
+#include <QDate>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTableView>
@@ -297,6 +303,79 @@ TEST_F(CompanyForm, UserFieldsDocumentsAndTheClipboardButtons)
     run(ui::ChangeRecord);
     EXPECT_EQ(rows(docs), 0);
     EXPECT_EQ(rows(links), 0);
+}
+
+struct SummaryDoc {
+    const char *code, *no;
+    QDate date;
+    const char *amount;
+    const char *by;
+};
+
+TEST_F(CompanyForm, TheRecordTabSumsTheSalesOfTheLinkedAccount)
+{
+    const rt::Date savedDate = GV_CSYSTEM.KM.SYSDT;
+    GV_CSYSTEM.KM.SYSDT = rt::fromQDate(QDate(2026, 6, 15));
+    addCompany("K1", "Kilo");
+    abc::FileManager &accounts = Access_COMPANY(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(accounts).ok());
+    accounts.PRIMEFIELDS();
+    COMPANY_RECORD(ctx).ACC_CODE = "C100";
+    COMPANY_RECORD(ctx).SYSTEM8 = "K1";
+    ASSERT_TRUE(accounts.insert().ok());
+    abc::FileManager &docs = Access_LETRANS(ctx);
+    abc::FileManager &lines = Access_LETXSUB(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(docs).ok());
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(lines).ok());
+    const SummaryDoc table[] = {
+        { "ARB", "0001", QDate(2026, 6, 15), "100.10", "SAM" },
+        { "ARB", "0002", QDate(2026, 6, 15), "50.20", "TOM" }, // same date: the first one met is the last sale
+        { "ACN", "0003", QDate(2026, 6, 20), "-30.05", "SAM" }, // a credit note: in the sums only
+        { "ARR", "0004", QDate(2026, 6, 1), "999", "SAM" }, // a receipt: not at all
+        { "ARB", "0005", QDate(2025, 12, 20), "20.01", "ANN" }, // last year
+        { "ARB", "0006", QDate(2026, 2, 1), "0.01", "BEN" }, // this year, another month
+    };
+    for (const SummaryDoc &d : table) {
+        docs.PRIMEFIELDS();
+        auto &doc = LETRANS_RECORD(ctx);
+        doc.OID = GV_CSYSTEM.GETOID(2);
+        doc.ACC_CODE = "C100";
+        doc.SRC_MODULE = d.code;
+        doc.DOC_NO = d.no;
+        doc.DOC_DATE = rt::fromQDate(d.date);
+        doc.SALESMAN = d.by;
+        ASSERT_TRUE(docs.insert().ok());
+        lines.PRIMEFIELDS();
+        LETXSUB_RECORD(ctx).TRAN_NO = doc.TRAN_NO;
+        LETXSUB_RECORD(ctx).ITEMNO = 1;
+        LETXSUB_RECORD(ctx).AMOUNT = *rt::Decimal::parse(QString::fromLatin1(d.amount));
+        ASSERT_TRUE(lines.insert().ok());
+    }
+    putInWindow("K1");
+    windows.on("UpdateCompanyProfile", [&](ui::WindowManager &w) {
+        showTab(w, "&Record");
+        EXPECT_EQ(w.fieldText("GT_AMT"), "140.27");
+        EXPECT_EQ(w.fieldText("YTD_AMT"), "120.26");
+        EXPECT_EQ(w.fieldText("MTH_AMT"), "120.25");
+        EXPECT_EQ(w.fieldText("SALE_CNT"), "4");
+        EXPECT_EQ(w.fieldText("LAST_SALE_STR"),
+            rt::FORMAT(rt::fromQDate(QDate(2026, 6, 15)), QStringLiteral("@d6")) + " by SAM for 100.10");
+        EXPECT_EQ(w.fieldText("FIRST_SALE_STR"),
+            rt::FORMAT(rt::fromQDate(QDate(2025, 12, 20)), QStringLiteral("@d6")) + " by ANN for 20.01");
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    run(ui::ChangeRecord);
+    // A company without an account leaves the figures as they were.
+    addCompany("K2", "Nolink");
+    putInWindow("K2");
+    windows.on("UpdateCompanyProfile", [&](ui::WindowManager &w) {
+        showTab(w, "&Record");
+        EXPECT_EQ(w.fieldText("SALE_CNT"), "0");
+        EXPECT_EQ(w.fieldText("LAST_SALE_STR"), "");
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    run(ui::ChangeRecord);
+    GV_CSYSTEM.KM.SYSDT = savedDate;
 }
 
 TEST_F(CompanyForm, DeleteTakesTheLinksAndUserFieldsWithTheCompany)
