@@ -283,7 +283,7 @@ private:
         return edit;
     }
 
-    // A push button that is not offered in view mode.
+    // A push button that is not offered in view mode (the mail and web buttons included).
     QPushButton *editButton(const QString &name, const QString &text, std::function<void()> action, QBoxLayout *into)
     {
         auto *button = qobject_cast<QPushButton *>(addButton(name, text, std::move(action), into));
@@ -343,7 +343,7 @@ private:
 
         CEMAILADDRESS &mail = m_company.EMAILADDR;
         auto *mailRow = new QHBoxLayout;
-        addButton(
+        editButton(
             QStringLiteral("MailButton"), QStringLiteral("Mail"), [this] { mailTo(0); }, mailRow);
         addText(form, QStringLiteral("Email 1:"), QStringLiteral("E_ADDR_1"), mail.EMAIL[0], mailRow);
         CCOMMOBJ &comm = m_company.COMMDEV;
@@ -438,13 +438,13 @@ private:
         CEMAILADDRESS &mail = m_company.EMAILADDR;
         for (int i = 0; i < CEMAILADDRESS::kSlots; ++i) {
             auto *mailRow = new QHBoxLayout;
-            addButton(
+            editButton(
                 QStringLiteral("MailButton%1").arg(i + 1), QStringLiteral("Mail"), [this, i] { mailTo(i); }, mailRow);
             addText(form, QStringLiteral("Email %1:").arg(i + 1), QStringLiteral("Email%1").arg(i + 1),
                 mail.EMAIL[std::size_t(i)], mailRow);
         }
         auto *webRow = new QHBoxLayout;
-        addButton(
+        editButton(
             QStringLiteral("WebButton"), QStringLiteral("Web"), [this] { openWeb(); }, webRow);
         addText(form, QStringLiteral("Web:"), QStringLiteral("BIZ_WEB1"), comm.BIZ_WEB1, webRow);
     }

@@ -4,6 +4,7 @@
 
 #include "crm/companyform.h"
 #include "crm/companylist.h"
+#include "crm/kmcrm.h"
 #include "crm/placelists.h"
 #include "data/dictionary/tables/a_sysdef.h"
 #include "data/dictionary/tables/company.h"
@@ -231,7 +232,9 @@ TEST_F(CompanyForm, OkWritesTheCompanyWithItsRecordsOrNothingAndViewChangesNothi
         EXPECT_EQ(w.title(), "View Company Profile (Update Disabled)");
         EXPECT_TRUE(static_cast<QLineEdit *>(w.control("COMPANY_NAME"))->isReadOnly());
         EXPECT_TRUE(static_cast<QLineEdit *>(w.control("PHONE1"))->isReadOnly());
-        EXPECT_FALSE(w.isEnabled("CityButton"));
+        for (const char *button : { "CityButton", "MailButton", "WebButton", "Paste", "USER01Button", "AddDocument" })
+            EXPECT_FALSE(w.isEnabled(button)) << button;
+        EXPECT_FALSE(w.control("USER01")->isEnabled());
         EXPECT_TRUE(w.press("OK"));
     });
     EXPECT_EQ(run(ui::ViewRecord), ui::RequestCancelled);
@@ -501,6 +504,29 @@ TEST_F(CompanyForm, TheCityPickerFillsTheAddressAndTheCityFormCutsTheState)
     ASSERT_TRUE(addresses.next().ok());
     EXPECT_EQ(HV_ADDRESS_RECORD(ctx).CITY.str(), "Wellington");
     EXPECT_EQ(HV_ADDRESS_RECORD(ctx).COUNTRY.str(), "NZL");
+}
+
+// The city list from the menu has no "&Select"; command 44 opens the form on the caller's company.
+TEST_F(CompanyForm, TheContactsCommandsOpenTheCityListAndTheCompanyForm)
+{
+    KMCRM(QString(), QString(), 26);
+    QList<QWidget *> found;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("BrowseCity"))
+            found << w;
+    ASSERT_EQ(found.size(), 1);
+    if (QWidget *select = found.front()->findChild<QWidget *>(QStringLiteral("Select")))
+        EXPECT_FALSE(select->isVisible());
+    found.front()->close();
+
+    addCompany("E1", "Echo");
+    putInWindow("E1");
+    windows.on("UpdateCompanyProfile", [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), "Changing a Company  Record");
+        EXPECT_EQ(w.fieldText("COMPANY_NAME"), "Echo");
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    KMCRM(window, QString(), QString(), 44);
 }
 
 } // namespace
