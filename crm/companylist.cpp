@@ -41,9 +41,9 @@ QString userOid()
 }
 
 // A button's right: the answer of CHECKACCESS2; a refusal shows the no-access box.
-bool allowed(std::int32_t right)
+bool allowed(const QString &answer)
 {
-    if (accessGranted(CHECKACCESS2(userOid(), right)))
+    if (accessGranted(answer))
         return true;
     OverWrite2(QString(), QString(), noAccessText());
     return false;
@@ -180,17 +180,17 @@ public:
         m_browse.open();
         addButton(QStringLiteral("View"), QStringLiteral("&View"), [this] { m_browse.ask(ui::ViewRecord); });
         addButton(QStringLiteral("Mark"), QStringLiteral("&Mark"), [this] {
-            if (allowed(1104))
+            if (allowed(CHECKACCESS2(userOid(), 1104)))
                 toggleMark();
         });
         addButton(QStringLiteral("More"), QStringLiteral("M&ore"), [this] {
             // The more-functions window is not part of this build yet.
-            if (allowed(1105))
+            if (allowed(CHECKACCESS2(userOid(), 1105)))
                 refresh();
         });
         addButton(QStringLiteral("Notes"), QStringLiteral("&Notes"), [this] {
             // The notes viewer is not part of this build yet: one that is open follows event 1159.
-            allowed(1106);
+            allowed(CHECKACCESS2(userOid(), 1106));
         });
         if (QTabBar *tabs = m_browse.tabs())
             QObject::connect(tabs, &QTabBar::currentChanged, window(), [this](int tab) { setPrompt(tab); });
@@ -201,11 +201,11 @@ public:
 
     rt::Level TakeAccepted(const QString &control) override
     {
-        if (control == u"Insert" && !allowed(1101))
+        if (control == u"Insert" && !allowed(CHECKACCESS2(userOid(), 1101)))
             return rt::Level::Notify;
-        if (control == u"Change" && !allowed(1102))
+        if (control == u"Change" && !allowed(CHECKACCESS2(userOid(), 1102)))
             return rt::Level::Notify;
-        if (control == u"Delete" && !allowed(1103))
+        if (control == u"Delete" && !allowed(CHECKACCESS2(userOid(), 1103)))
             return rt::Level::Notify;
         return WindowManager::TakeAccepted(control);
     }
