@@ -1,8 +1,11 @@
+#include "crm/companyform.h"
+#include "crm/companylist.h"
 #include "crm/contactform.h"
 #include "crm/contactlist.h"
 #include "crm/doclinkform.h"
 #include "crm/doclinklists.h"
 #include "crm/kmcrm.h"
+#include "crm/placelists.h"
 #include "data/system.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
@@ -81,6 +84,26 @@ const std::map<std::int16_t, Command> &commands()
         t[51].action = [](ui::WindowContext *, const QString &, const QString &) { BrowseDocLinksBygroup(); };
         t[52].action
             = [](ui::WindowContext *c, const QString &first, const QString &) { UpdateDocLinksFor(*c, first); };
+        t[2].action = [](ui::WindowContext *, const QString &, const QString &) {
+            ui::WindowManager::startThread(&makeBrowseCompany);
+        };
+        t[23].action = [](ui::WindowContext *, const QString &, const QString &) {
+            ui::WindowManager::startThread(&makeBrowseState);
+        };
+        t[26].action = [](ui::WindowContext *, const QString &, const QString &) {
+            ui::WindowManager::startThread(&makeBrowseCity);
+        };
+        t[27].action = [](ui::WindowContext *, const QString &, const QString &) {
+            ui::WindowManager::startThread(&makeBrowsePrefix);
+        };
+        t[28].action = [](ui::WindowContext *, const QString &, const QString &) {
+            ui::WindowManager::startThread(&makeBrowseJobTitle);
+        };
+        t[44].action = [](ui::WindowContext *c, const QString &first, const QString &) {
+            c->GLOBALREQUEST() = contactRequest(first);
+            c->GLOBALRESPONSE() = ui::NoResponse;
+            UpdateCompanyProfile(*c);
+        };
         t[42].action = [](ui::WindowContext *c, const QString &first, const QString &) {
             contactForm(*c, contactRequest(first), false);
         };
@@ -139,7 +162,7 @@ void KMCRM(const QString &first, const QString &second, std::int16_t command)
         return;
     }
     if (it->second.onCaller) {
-        if ((command == 42 || command == 52) && contactRequest(first) != ui::InsertRecord)
+        if ((command == 42 || command == 44 || command == 52) && contactRequest(first) != ui::InsertRecord)
             return;
         ui::WindowContext own;
         KMCRM(own, first, second, command);
