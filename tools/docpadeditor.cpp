@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontComboBox>
+#include <QFontDatabase>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -486,6 +487,8 @@ EditRTFDocument::EditRTFDocument(const CommandLine &line, rt::INICLASS *settings
                 setWindowState(windowState() | Qt::WindowMaximized);
         }
 
+    connect(document(), &QTextDocument::undoAvailable, action(QStringLiteral("Undo")), &QAction::setEnabled);
+    connect(document(), &QTextDocument::redoAvailable, action(QStringLiteral("Redo")), &QAction::setEnabled);
     loadDocument();
     connect(m_editor, &QTextEdit::cursorPositionChanged, this, [this] {
         showFormat();
@@ -493,8 +496,6 @@ EditRTFDocument::EditRTFDocument(const CommandLine &line, rt::INICLASS *settings
     });
     connect(m_editor, &QTextEdit::currentCharFormatChanged, this, [this] { showFormat(); });
     connect(m_editor->document(), &QTextDocument::modificationChanged, this, [this] { showStatus(); });
-    connect(m_editor, &QTextEdit::undoAvailable, action(QStringLiteral("Undo")), &QAction::setEnabled);
-    connect(m_editor, &QTextEdit::redoAvailable, action(QStringLiteral("Redo")), &QAction::setEnabled);
     showFormat();
     showStatus();
     m_editor->setFocus();
@@ -558,23 +559,26 @@ void EditRTFDocument::buildToolbar()
     for (const char *name :
         { "Find", "Find and Replace", "Cut", "Copy", "Paste", "Undo", "Redo", "Tab stops", "Paragraph indents" })
         edit->addAction(action(QString::fromLatin1(name)));
+    QToolBar *paragraph = addToolBar(QStringLiteral("Paragraph"));
+    paragraph->setObjectName(QStringLiteral("ParagraphBar"));
+    paragraph->setMovable(false);
     m_alignment = new QComboBox(this);
     m_alignment->setObjectName(QStringLiteral("Alignment"));
     m_alignment->setToolTip(QStringLiteral("Alignment"));
     m_alignment->addItem(QStringLiteral("Left"), int(Qt::AlignLeft));
     m_alignment->addItem(QStringLiteral("Center"), int(Qt::AlignHCenter));
     m_alignment->addItem(QStringLiteral("Right"), int(Qt::AlignRight));
-    edit->addWidget(m_alignment);
-    edit->addAction(action(QStringLiteral("Justify")));
+    paragraph->addWidget(m_alignment);
+    paragraph->addAction(action(QStringLiteral("Justify")));
     m_bullets = new QCheckBox(QStringLiteral("Bullets and numbering"), this);
     m_bullets->setObjectName(QStringLiteral("Bullets and numbering"));
-    edit->addWidget(m_bullets);
+    paragraph->addWidget(m_bullets);
     m_bulletStyle = new QComboBox(this);
     m_bulletStyle->setObjectName(QStringLiteral("Bullets styles"));
     m_bulletStyle->setToolTip(QStringLiteral("Bullets styles"));
     for (const auto &style : bulletStyles())
         m_bulletStyle->addItem(style.first, int(style.second));
-    edit->addWidget(m_bulletStyle);
+    paragraph->addWidget(m_bulletStyle);
 
     addToolBarBreak();
     QToolBar *font = addToolBar(QStringLiteral("Font"));
@@ -591,6 +595,24 @@ void EditRTFDocument::buildToolbar()
     for (int size : { 8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72 })
         m_fontSize->addItem(QString::number(size));
     font->addWidget(m_fontSize);
+    // The character set narrows the font list to the fonts that can write it; the text itself is
+    // stored as Unicode whatever the set.
+    m_charset = new QComboBox(this);
+    m_charset->setObjectName(QStringLiteral("Font charset"));
+    m_charset->setToolTip(QStringLiteral("Font charset"));
+    m_charset->addItem(QStringLiteral("(All)"), int(QFontDatabase::Any));
+    m_charset->addItem(QStringLiteral("Western"), int(QFontDatabase::Latin));
+    m_charset->addItem(QStringLiteral("Greek"), int(QFontDatabase::Greek));
+    m_charset->addItem(QStringLiteral("Cyrillic"), int(QFontDatabase::Cyrillic));
+    m_charset->addItem(QStringLiteral("Hebrew"), int(QFontDatabase::Hebrew));
+    m_charset->addItem(QStringLiteral("Arabic"), int(QFontDatabase::Arabic));
+    m_charset->addItem(QStringLiteral("Thai"), int(QFontDatabase::Thai));
+    m_charset->addItem(QStringLiteral("Vietnamese"), int(QFontDatabase::Vietnamese));
+    font->addWidget(m_charset);
+    connect(m_charset, &QComboBox::activated, this, [this](int index) {
+        m_fontName->setWritingSystem(QFontDatabase::WritingSystem(m_charset->itemData(index).toInt()));
+        showFormat();
+    });
     m_bold = new QCheckBox(QStringLiteral("Bold"), this);
     m_italic = new QCheckBox(QStringLiteral("Italic"), this);
     m_underline = new QCheckBox(QStringLiteral("Underline"), this);
@@ -700,6 +722,8 @@ void EditRTFDocument::loadDocument()
         rt::message(QStringLiteral("The file %1 cannot be edited.|%2|It will not be changed.").arg(m_line.Rtf, error),
             QStringLiteral("Error"), rt::Icon::Exclamation);
     }
+    // Undo starts at the document as loaded, never at the empty one before it.
+    document()->clearUndoRedoStacks();
     document()->setModified(false);
     m_editor->moveCursor(QTextCursor::Start);
 }

@@ -144,6 +144,7 @@ private:
     QTextEdit *m_editor = nullptr;
     QFontComboBox *m_fontName = nullptr;
     QComboBox *m_fontSize = nullptr;
+    QComboBox *m_charset = nullptr;
     QComboBox *m_alignment = nullptr;
     QComboBox *m_bulletStyle = nullptr;
     QComboBox *m_fontColour = nullptr;

@@ -115,11 +115,15 @@ TEST_F(Docpad, EditedLetterReadsBackWithItsTextAndFormats)
     EXPECT_TRUE(doc->toPlainText().startsWith("Dear\tSir\tand red navy"));
     EXPECT_EQ(window.statusFile(), "my letter.rtf");
     EXPECT_EQ(window.statusChanged(), "");
+    EXPECT_FALSE(window.action("Undo")->isEnabled());
 
     // Type a word at the end and make it bold and underlined, the first word italic and Verdana.
     QTextEdit *edit = window.editor();
     edit->moveCursor(QTextCursor::End);
     edit->insertPlainText(QStringLiteral("Yours"));
+    EXPECT_TRUE(doc->isUndoRedoEnabled());
+    EXPECT_TRUE(doc->isUndoAvailable());
+    EXPECT_TRUE(window.action("Undo")->isEnabled());
     edit->moveCursor(QTextCursor::StartOfWord, QTextCursor::KeepAnchor);
     window.setBold(true);
     window.setUnderline(true);
