@@ -478,7 +478,7 @@ EditRTFDocument::EditRTFDocument(const CommandLine &line, rt::INICLASS *settings
     buildButtons();
 
     setWindowTitle(docpad::windowTitle(m_line));
-    resize(800, 600);
+    resize(960, 680);
     if (m_settings)
         if (const auto placement = m_settings->FetchWindow(objectName());
             placement && placement->width > 0 && placement->height > 0) {
@@ -559,6 +559,7 @@ void EditRTFDocument::buildToolbar()
     for (const char *name :
         { "Find", "Find and Replace", "Cut", "Copy", "Paste", "Undo", "Redo", "Tab stops", "Paragraph indents" })
         edit->addAction(action(QString::fromLatin1(name)));
+    addToolBarBreak();
     QToolBar *paragraph = addToolBar(QStringLiteral("Paragraph"));
     paragraph->setObjectName(QStringLiteral("ParagraphBar"));
     paragraph->setMovable(false);

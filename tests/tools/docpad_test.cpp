@@ -3,6 +3,7 @@
 #include "tools/docpadeditor.h"
 
 #include "platform/office/rtf.h"
+#include "platform/rt/inifile.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/tempfiles.h"
 #include "reports/previewer.h"
@@ -295,6 +296,21 @@ TEST_F(Docpad, ALetterLargerThanTheOldBufferLoadsAndSavesWhole)
     EXPECT_TRUE(text.startsWith("Start. A long"));
     EXPECT_TRUE(text.endsWith("The very end.\n"));
     EXPECT_GT(readAll(file).size(), 2'048'000);
+}
+
+TEST_F(Docpad, TheWindowKeepsItsPlaceInItsSettingsFile)
+{
+    const QString ini = dir.filePath(QStringLiteral("docpad.INI"));
+    rt::INICLASS settings(ini, rt::INICLASS::Storage::IniFile);
+    {
+        EditRTFDocument window(kv(file), &settings);
+        window.setGeometry(40, 50, 700, 500);
+        window.exitWithoutSave();
+    }
+    EXPECT_EQ(rt::readIni(ini, "EditRTFDocument", "Width"), "700");
+    EditRTFDocument again(kv(file), &settings);
+    EXPECT_EQ(again.geometry().size(), QSize(700, 500));
+    EXPECT_TRUE(settingsFile().endsWith("/docpad.INI"));
 }
 
 TEST_F(Docpad, MissingFileStartsEmptyAndSaveCreatesIt)
