@@ -1,8 +1,23 @@
-#include <cstdio>
+#include "platform/rt/inifile.h"
+#include "platform/ui/messagebox_presenter.h"
+#include "tools/docpadeditor.h"
 
-// docpad is not part of this build yet; say so instead of pretending to run.
-int main()
+#include <QApplication>
+
+// docpad [WT=title] [Rtf=file] [Sys=kv]: edits one RTF document. Exits 0 when it closed normally,
+// 1 when the last save failed and 2 when the file given could not be loaded.
+int main(int argc, char **argv)
 {
-    std::fprintf(stderr, "docpad: this program is not available in this build yet.\n");
-    return 2;
+    QApplication app(argc, argv);
+    ui::installMessageBoxPresenter();
+    rt::INICLASS settings(docpad::settingsFile(), rt::INICLASS::Storage::IniFile);
+    int code = 0;
+    {
+        docpad::EditRTFDocument window(docpad::parseCommandLine(app.arguments().mid(1)), &settings);
+        window.show();
+        app.exec();
+        code = window.exitCode();
+    }
+    settings.Kill();
+    return code;
 }

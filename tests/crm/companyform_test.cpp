@@ -515,8 +515,9 @@ TEST_F(CompanyForm, TheContactsCommandsOpenTheCityListAndTheCompanyForm)
         if (w->objectName() == QLatin1String("BrowseCity"))
             found << w;
     ASSERT_EQ(found.size(), 1);
-    if (QWidget *select = found.front()->findChild<QWidget *>(QStringLiteral("Select")))
+    if (QWidget *select = found.front()->findChild<QWidget *>(QStringLiteral("Select"))) {
         EXPECT_FALSE(select->isVisible());
+    }
     found.front()->close();
 
     addCompany("E1", "Echo");
