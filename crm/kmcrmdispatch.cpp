@@ -3,6 +3,7 @@
 #include "crm/doclinkform.h"
 #include "crm/doclinklists.h"
 #include "crm/kmcrm.h"
+#include "crm/quicksearchwindow.h"
 #include "data/system.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
@@ -81,6 +82,11 @@ const std::map<std::int16_t, Command> &commands()
         t[51].action = [](ui::WindowContext *, const QString &, const QString &) { BrowseDocLinksBygroup(); };
         t[52].action
             = [](ui::WindowContext *c, const QString &first, const QString &) { UpdateDocLinksFor(*c, first); };
+        t[102].action = [](ui::WindowContext *, const QString &, const QString &) { Q_EmailAddress(); };
+        t[103].action = [](ui::WindowContext *, const QString &, const QString &) { Q_PhonesNo(); };
+        t[104].action = [](ui::WindowContext *, const QString &, const QString &) { Q_Contact(); };
+        t[105].action = [](ui::WindowContext *, const QString &, const QString &) { Q_ContactDuplicate(); };
+        t[107].action = [](ui::WindowContext *, const QString &, const QString &) { Q_DocumentLinks(); };
         t[42].action = [](ui::WindowContext *c, const QString &first, const QString &) {
             contactForm(*c, contactRequest(first), false);
         };
