@@ -14,6 +14,7 @@
 #include "data/dictionary/tables/km_userfld.h"
 #include "data/dictionary/tables/sysdef.h"
 #include "data/dictionary/tables/user_com.h"
+#include "sys/admin/records.h"
 #include "sys/databases.h"
 #include "sys/login.h"
 
@@ -347,12 +348,12 @@ TEST_F(QuickSearch, ContactRowsPerMatchingValue)
     addEmail(ann, 1, QStringLiteral("ann555@acme.test"));
     addNotes(ann, QString(50, u'x') + QStringLiteral("555"));
     const QString bob = addContact(QStringLiteral("Bob Acme"));
-    addAddress(bob, QStringLiteral("HOME"), QStringLiteral("1 Acme Road"), QStringLiteral("MYS"));
+    addAddress(bob, QStringLiteral("HOME"), QStringLiteral("1 Acme Road"), QStringLiteral("ZZQ"));
     {
         abc::FileManager &fm = opened(Access_HV_COUNTRY(ctx));
         fm.clearBuffer();
-        HV_COUNTRY_RECORD(ctx).COUNTRY_CODE = "MYS";
-        HV_COUNTRY_RECORD(ctx).COUNTRY_NAME = "Malaysia";
+        HV_COUNTRY_RECORD(ctx).COUNTRY_CODE = "ZZQ";
+        HV_COUNTRY_RECORD(ctx).COUNTRY_NAME = "Zedland";
         HV_COUNTRY_RECORD(ctx).OID = GV_CSYSTEM.GETOID(2);
         ASSERT_TRUE(fm.insert().ok());
         fm.close();
@@ -375,8 +376,8 @@ TEST_F(QuickSearch, ContactRowsPerMatchingValue)
             active.name + QStringLiteral("|Bob Acme  of |Street Address|1 Acme Road||") }));
 
     // The country by its name, not its code.
-    EXPECT_EQ(search(Kind::Contact, QStringLiteral("malay"), f(10)).count, 1);
-    EXPECT_EQ(search(Kind::Contact, QStringLiteral("MYS"), f(10)).count, 0);
+    EXPECT_EQ(search(Kind::Contact, QStringLiteral("zedl"), f(10)).count, 1);
+    EXPECT_EQ(search(Kind::Contact, QStringLiteral("ZZQ"), f(10)).count, 0);
     // "Ends with" on a street line.
     EXPECT_EQ(search(Kind::Contact, QStringLiteral("road"), f(5), MatchMode::EndsWith).count, 1);
 }
@@ -385,7 +386,9 @@ TEST_F(QuickSearch, PhoneAndEmailCountContactsNotRows)
 {
     use(active);
     const QString ann = addContact(QStringLiteral("Ann"));
-    addPhones(ann, { QStringLiteral("555-0100"), QStringLiteral("555-0199") }, { QStringLiteral("42") });
+    addPhones(ann,
+        { QStringLiteral("555-0100"), QStringLiteral("555-0199"), QStringLiteral("1234567890123456789012345") },
+        { QStringLiteral("42") });
     addEmail(ann, 1, QStringLiteral("smith@one.test"));
     addEmail(ann, 2, QStringLiteral("smith@two.test"));
     addContact(QStringLiteral("Noone")); // no phone row: passed over
@@ -396,7 +399,7 @@ TEST_F(QuickSearch, PhoneAndEmailCountContactsNotRows)
     EXPECT_EQ(r.hits[0].text, QStringLiteral("555-0100 Ext:42"));
     // The extension is shown, not searched; the text is compared by its first 25 characters.
     EXPECT_EQ(search(Kind::Phone, QStringLiteral("42"), 0).count, 0);
-    EXPECT_EQ(search(Kind::Phone, QStringLiteral("555-0100") + QString(22, u'9'), 0).count, 1);
+    EXPECT_EQ(search(Kind::Phone, QStringLiteral("1234567890123456789012345ABCDE"), 0).count, 1);
 
     r = search(Kind::Email, QStringLiteral("smith"), 0, MatchMode::EndsWith, {}, true);
     EXPECT_EQ(r.hits.size(), 2u);
@@ -421,8 +424,8 @@ TEST_F(QuickSearch, DuplicatesAcrossDatabases)
 
     Result r = search(Kind::Duplicate, {}, f(1) | f(2), MatchMode::Contains, { active, second });
     EXPECT_EQ(rows(r),
-        QStringList({ active.name + QStringLiteral("|Jo Tan|Contact Name|Jo Tan||"),
-            active.name + QStringLiteral("|JO TAN|Contact Name|JO TAN||"),
+        QStringList({ active.name + QStringLiteral("|JO TAN|Contact Name|JO TAN||"),
+            active.name + QStringLiteral("|Jo Tan|Contact Name|Jo Tan||"),
             active.name + QStringLiteral("|Jo Tan|Email Address|jo@tan.test||"),
             QStringLiteral("Second|Kim|Email Address|JO@TAN.test||") }));
     EXPECT_EQ(r.count, 4);
@@ -476,7 +479,7 @@ TEST_F(QuickSearchWindows, ChecksFindsAndRefusesOtherDatabases)
     use(second);
     addContact(QStringLiteral("Lee There"));
     use(active);
-    grant(clerkOid, 7111, QStringLiteral("Y"), QStringLiteral("Go To"));
+    grant(clerkOid, 7111, "Yes", "Go To");
 
     QuickSearchWindow &w = openWindow(Kind::Contact);
     EXPECT_EQ(w.title(), QStringLiteral("Search for Contacts"));
@@ -495,6 +498,11 @@ TEST_F(QuickSearchWindows, ChecksFindsAndRefusesOtherDatabases)
     w.list()->setCurrentItem(w.list()->topLevelItem(1));
     w.press(QStringLiteral("GoTo"));
     EXPECT_EQ(lastMessage(), QStringLiteral("Cannot go to contact record which is not the active database."));
+    EXPECT_TRUE(windows.opened().isEmpty());
+    w.list()->setCurrentItem(w.list()->topLevelItem(0));
+    w.press(QStringLiteral("GoTo"));
+    EXPECT_EQ(windows.opened(), QStringList { QStringLiteral("UpdateContacts") });
+    EXPECT_EQ(KM_CONTACT_RECORD(kmsys::records(window)).NAME1.str(), QStringLiteral("Lee Here"));
 
     w.setFieldText(QStringLiteral("SEARCHSTR"), QStringLiteral("nobody"));
     w.press(QStringLiteral("StartSearch"));
