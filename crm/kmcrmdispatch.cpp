@@ -87,6 +87,7 @@ const std::map<std::int16_t, Command> &commands()
         t[104].action = [](ui::WindowContext *, const QString &, const QString &) { Q_Contact(); };
         t[105].action = [](ui::WindowContext *, const QString &, const QString &) { Q_ContactDuplicate(); };
         t[107].action = [](ui::WindowContext *, const QString &, const QString &) { Q_DocumentLinks(); };
+        t[108].action = [](ui::WindowContext *, const QString &, const QString &) { Q_EmailMsg(); };
         t[42].action = [](ui::WindowContext *c, const QString &first, const QString &) {
             contactForm(*c, contactRequest(first), false);
         };

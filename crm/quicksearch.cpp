@@ -248,6 +248,10 @@ private:
             searchDocuments(*c, db);
             return;
         }
+        if (m_o.kind == Kind::Mail) {
+            searchMail(*c);
+            return;
+        }
         if (!hasTable(*c, "km_contact"))
             return;
         Satellites sat;
@@ -275,6 +279,7 @@ private:
                 duplicate(k, key, sat);
                 break;
             case Kind::Document:
+            case Kind::Mail:
                 break;
             }
         }
@@ -467,6 +472,49 @@ private:
         }
     }
 
+    // Every message of every folder, in folder, date and time order.
+    void searchMail(store::Connection &c)
+    {
+        if (!hasTable(c, "km_recmail"))
+            return;
+        store::Stmt s = c.prepare("SELECT OID, TYPE1, MAIL_FROM, REC_DATE, REC_TIME, SUBJ, FOLDER_LOC, TO_LIST "
+                                  "FROM km_recmail ORDER BY FOLDER_LOC, REC_DATE, REC_TIME, rowid");
+        static const char *const labels[4] = { "From", "To", "Subject", "Message" };
+        int counter = 0;
+        while (s && s.step() == SQLITE_ROW) {
+            if (cancelled())
+                return;
+            const QString oid = column(s.get(), 0);
+            const QString from = column(s.get(), 2);
+            const QString subject = column(s.get(), 5);
+            const QString to = column(s.get(), 7);
+            ++counter;
+            if (m_progress && counter % kProgressEvery == 1)
+                m_progress(QString::number(counter), u' ' + subject.left(40));
+            for (int f = 1; f <= 4; ++f) {
+                if (!ticked(m_o, f))
+                    continue;
+                QString value;
+                if (f == 1)
+                    value = from;
+                else if (f == 2)
+                    value = to;
+                else if (f == 3)
+                    value = subject;
+                else if (m_o.messageText)
+                    value = m_o.messageText(oid).left(60000);
+                if (!matches(value, m_pattern, m_o.mode))
+                    continue;
+                const auto folder = std::int32_t(sqlite3_column_int64(s.get(), 6));
+                const QString address = m_o.addressText ? m_o.addressText(column(s.get(), 1), from, to, folder) : from;
+                Hit h { {}, address.left(100), QString::fromLatin1(labels[f - 1]), {}, oid, subject, {} };
+                h.date = std::int32_t(sqlite3_column_int64(s.get(), 3));
+                h.time = std::int32_t(sqlite3_column_int64(s.get(), 4));
+                m_result.hits.push_back(h);
+            }
+        }
+    }
+
     void finish()
     {
         auto &hits = m_result.hits;
@@ -489,6 +537,11 @@ private:
         case Kind::Duplicate:
             std::stable_sort(hits.begin(), hits.end(),
                 [&](const Hit &a, const Hit &b) { return less(a.text, a.database, b.text, b.database); });
+            m_result.count = int(hits.size());
+            break;
+        case Kind::Mail:
+            std::stable_sort(hits.begin(), hits.end(),
+                [](const Hit &a, const Hit &b) { return a.date != b.date ? a.date < b.date : a.time < b.time; });
             m_result.count = int(hits.size());
             break;
         }

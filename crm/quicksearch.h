@@ -14,7 +14,7 @@
 namespace kmcrm::quicksearch
 {
 
-enum class Kind { Contact, Phone, Email, Duplicate, Document };
+enum class Kind { Contact, Phone, Email, Duplicate, Document, Mail };
 
 // 1 Contains, 2 Starts with, 3 Ends with.
 enum class MatchMode : std::int16_t { Contains = 1, StartsWith = 2, EndsWith = 3 };
@@ -41,11 +41,15 @@ struct Options {
     bool ignoreDomain = false; // e-mail search: the part before the at sign only
     QString userId; // private records of others are skipped
     QString installFolder; // for the country names
+    // Mail search: the address text a mail list shows (type, From, To list, folder), and the text of
+    // a message by its OID (none while no reader is given).
+    std::function<QString(const QString &, const QString &, const QString &, std::int32_t)> addressText;
+    std::function<QString(const QString &)> messageText;
 };
 
 // One row of a search. `text` is the second column: the contact (with "  of " and its company)
 // for the contact and duplicate searches, the phone text or the address for the phone and e-mail
-// searches, the description for the document search.
+// searches, the description for the document search, the address text for the mail search.
 struct Hit {
     QString database;
     QString text;
@@ -54,6 +58,8 @@ struct Hit {
     QString oid;
     QString name; // phone and e-mail searches: the contact's name
     QString company; // phone and e-mail searches: the company's name
+    std::int32_t date = 0; // mail search: received date and time; `name` holds the subject
+    std::int32_t time = 0;
 };
 
 struct Result {

@@ -2,6 +2,7 @@
 
 #include "crm/contactform.h"
 #include "crm/doclink.h"
+#include "crm/msgrule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_docs.h"
@@ -10,9 +11,11 @@
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "data/terms.h"
+#include "mail/kmpost.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
+#include "platform/rt/picture.h"
 #include "platform/rt/tempfiles.h"
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
@@ -70,6 +73,8 @@ const Shape &shapeOf(Kind kind)
     static const Shape document { "Q_DocumentLinks", "Search for Document Links",
         { "Description", "File Name", "Notes", "Contact Name", "Created By" },
         { "Database", "Document Description", "Field", "Matched" }, 0, 0 };
+    static const Shape mail { "Q_EmailMsg", "Search for Work Group Email Messages",
+        { "From", "To", "Subject", "Message" }, { "Date", "Time", "From", "Subject", "Matched" }, 0, 0 };
     switch (kind) {
     case Kind::Contact:
         return contact;
@@ -80,9 +85,17 @@ const Shape &shapeOf(Kind kind)
     case Kind::Duplicate:
         return duplicate;
     case Kind::Document:
+        return document;
+    case Kind::Mail:
         break;
     }
-    return document;
+    return mail;
+}
+
+QString datePicture()
+{
+    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
+    return picture.isEmpty() ? QStringLiteral("@d6") : picture;
 }
 
 void inform(const QString &text)
@@ -106,6 +119,7 @@ struct QuickSearchWindow::Private {
     std::shared_ptr<std::atomic<bool>> cancel;
     Result result;
     QString lastWorkTable;
+    std::unique_ptr<CMSGRULEOBJ> rules; // the mail search's folder numbers
 
     explicit Private(Kind k)
         : kind(k)
@@ -155,16 +169,25 @@ rt::Level QuickSearchWindow::Init()
         d->mode->addItem(QStringLiteral("Ends with"), 3);
         grid->addWidget(d->mode, row++, 1);
     }
-    grid->addWidget(new QLabel(QStringLiteral("Database:"), window()), row, 0);
     d->database = new QComboBox(window());
     d->database->setObjectName(QStringLiteral("QDNAME"));
+    if (d->kind == Kind::Mail) {
+        // The mail search has no database list: it searches the active database.
+        d->database->hide();
+        d->rules = std::make_unique<CMSGRULEOBJ>(kmsys::records(context()));
+        d->rules->INIT(GV_CSYSTEM);
+        d->rules->CREATEDEFAULTFOLDERS();
+    } else {
+        grid->addWidget(new QLabel(QStringLiteral("Database:"), window()), row, 0);
+    }
     d->database->addItem(QStringLiteral("All database"), kAll);
     std::vector<OpenableDatabase> dbs = openableDatabases(kmsys::records(context()), GV_CSYSTEM.UP.USERID.str());
     std::stable_sort(dbs.begin(), dbs.end(),
         [](const OpenableDatabase &a, const OpenableDatabase &b) { return rt::compareFixed(a.name, b.name) < 0; });
     for (const OpenableDatabase &db : dbs)
         d->database->addItem(rt::cutToWidth(db.name, 40), db.code);
-    grid->addWidget(d->database, row++, 1);
+    if (d->kind != Kind::Mail)
+        grid->addWidget(d->database, row++, 1);
     layout()->addLayout(grid);
 
     if (!d->shape.fields.empty()) {
@@ -295,10 +318,18 @@ void QuickSearchWindow::start()
 
     // The list is read afresh: a database marked deleted since the window opened is not searched.
     std::vector<Database> databases;
-    const QString chosen = d->databaseCode();
-    for (const OpenableDatabase &db : openableDatabases(kmsys::records(context()), o.userId))
-        if (chosen == kAll || rt::equalsFixed(db.code, chosen))
-            databases.push_back({ db.code, db.name, db.folder });
+    if (d->kind == Kind::Mail) {
+        databases.push_back({ GV_CSYSTEM.KM.COMPANY.str(), GV_CSYSTEM.KM.COMNAME.str(), GV_CSYSTEM.KM.DATAPATH.str() });
+        const CMSGRULEOBJ *rules = d->rules.get();
+        o.addressText = [rules](const QString &type, const QString &from, const QString &to, std::int32_t folder) {
+            return rules->ADDRESSTEXT(type, from, to, folder);
+        };
+    } else {
+        const QString chosen = d->databaseCode();
+        for (const OpenableDatabase &db : openableDatabases(kmsys::records(context()), o.userId))
+            if (chosen == kAll || rt::equalsFixed(db.code, chosen))
+                databases.push_back({ db.code, db.name, db.folder });
+    }
 
     d->list->clear();
     d->result = Result();
@@ -330,6 +361,9 @@ void QuickSearchWindow::finished(Result result)
         QStringList cells;
         if (d->kind == Kind::Phone || d->kind == Kind::Email)
             cells = { h.database, h.text, h.name, h.company };
+        else if (d->kind == Kind::Mail)
+            cells = { rt::FORMAT(h.date, datePicture()), rt::FORMAT(h.time, QStringLiteral("@t1")), h.text, h.name,
+                h.label };
         else
             cells = { h.database, h.text, h.label, h.matched };
         d->list->addTopLevelItem(new QTreeWidgetItem(cells));
@@ -515,4 +549,9 @@ int Q_ContactDuplicate()
 int Q_DocumentLinks()
 {
     return startSearch(Kind::Document);
+}
+
+int Q_EmailMsg()
+{
+    return startSearch(Kind::Mail);
 }

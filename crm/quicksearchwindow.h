@@ -8,7 +8,7 @@
 class QTreeWidget;
 
 // The quick-search windows: Q_Contact, Q_PhonesNo, Q_EmailAddress, Q_ContactDuplicate and
-// Q_DocumentLinks. Each searches the databases the user may open (or the one chosen) on a worker of
+// Q_DocumentLinks and Q_EmailMsg. Each searches the databases the user may open (or the one chosen) on a worker of
 // its own, so the window stays live; closing it stops the search.
 class QuickSearchWindow : public ui::WindowManager
 {
@@ -49,3 +49,4 @@ int Q_PhonesNo();
 int Q_EmailAddress();
 int Q_ContactDuplicate();
 int Q_DocumentLinks();
+int Q_EmailMsg();

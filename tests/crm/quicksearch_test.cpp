@@ -2,6 +2,7 @@
 // and counts, and the windows' refusals and print.
 #include "tests/sys/lookups/lookupsfixture.h"
 
+#include "crm/msgrule.h"
 #include "crm/quicksearch.h"
 #include "crm/quicksearchwindow.h"
 #include "data/dictionary/tables/hv_address.h"
@@ -11,6 +12,7 @@
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_docs.h"
+#include "data/dictionary/tables/km_recmail.h"
 #include "data/dictionary/tables/km_userfld.h"
 #include "data/dictionary/tables/sysdef.h"
 #include "data/dictionary/tables/user_com.h"
@@ -441,6 +443,47 @@ TEST_F(QuickSearch, DocumentsByTheirFirstFortyCharacters)
     addDoc(QStringLiteral("Secret contract"), QStringLiteral("OTHER"), 1);
     const Result r = search(Kind::Document, QStringLiteral("contract"), f(1) | f(4));
     EXPECT_EQ(rows(r), QStringList({ active.name + QStringLiteral("|Contract 2026|Description|Contract 2026||") }));
+}
+
+TEST_F(QuickSearch, MailOfEveryFolderWithTheAddressTextOfItsFolder)
+{
+    CMSGRULEOBJ rules(ctx);
+    rules.INIT(GV_CSYSTEM);
+    rules.CREATEDEFAULTFOLDERS();
+    ASSERT_NE(rules.SENTITEMS_FNO, 0);
+    abc::FileManager &fm = opened(Access_KM_RECMAIL(ctx));
+    auto add = [&](const QString &oid, std::int32_t folder, std::int32_t date, const QString &subject) {
+        fm.clearBuffer();
+        auto &m = KM_RECMAIL_RECORD(ctx);
+        m.OID = oid;
+        m.TYPE1 = "1";
+        m.MAIL_FROM = "ann@from.test";
+        m.TO_LIST = "bob@to.test";
+        m.SUBJ = subject;
+        m.FOLDER_LOC = folder;
+        m.REC_DATE = date;
+        ASSERT_TRUE(fm.insert().ok());
+    };
+    add(QStringLiteral("M1"), rules.INBOX_FNO, 20, QStringLiteral("Price list"));
+    add(QStringLiteral("M2"), rules.SENTITEMS_FNO, 10, QStringLiteral("Your price"));
+    add(QStringLiteral("M3"), rules.DELETEDITEMS_FNO, 30, QStringLiteral("Old"));
+
+    Options o;
+    o.kind = Kind::Mail;
+    o.text = QStringLiteral("price");
+    o.fields = f(3) | f(4);
+    o.addressText = [&rules](const QString &type, const QString &from, const QString &to, std::int32_t folder) {
+        return rules.ADDRESSTEXT(type, from, to, folder);
+    };
+    o.messageText = [](const QString &oid) { return oid == u"M3" ? QStringLiteral("the price, again") : QString(); };
+    const Result r = run(o, { active });
+    QStringList got;
+    for (const Hit &h : r.hits)
+        got << QString::number(h.date) + u'|' + h.text + u'|' + h.name + u'|' + h.label;
+    EXPECT_EQ(got,
+        QStringList({ QStringLiteral("10|bob@to.test|Your price|Subject"),
+            QStringLiteral("20|ann@from.test|Price list|Subject"), QStringLiteral("30|ann@from.test|Old|Message") }));
+    EXPECT_EQ(r.count, 3);
 }
 
 class QuickSearchWindows : public QuickSearch
