@@ -13,6 +13,7 @@
 #include "data/dictionary/tables/km_userfld.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/store/collation.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -39,22 +40,26 @@ bool fill(const QString &folder, int seed)
     for (const abc::TableInfo *t : { &KM_CONTACT::info(), &KM_COMPANY::info(), &HV_COMM::info(), &HV_MADDR::info(),
              &HV_ADDRESS::info(), &KM_USERFLD::info() }) {
         context.setFileName(*t, folder + QString::fromUtf8(t->file));
-        if (!GV_CHKOPEN.OPENFILE(context.access(*t)).ok())
+        if (store::Error e = GV_CHKOPEN.OPENFILE(context.access(*t)); !e.ok()) {
+            std::fprintf(stderr, "%s: %s\n", t->file, qPrintable(e.text()));
             return false;
+        }
         context.access(*t).close();
     }
     sqlite3 *db = nullptr;
     if (sqlite3_open((folder + QStringLiteral("kestrova.db")).toUtf8().constData(), &db) != SQLITE_OK)
         return false;
+    store::registerCollation(db);
     bool ok = exec(db, "BEGIN");
     sqlite3_stmt *contact = nullptr, *company = nullptr, *comm = nullptr, *maddr = nullptr, *address = nullptr,
                  *user = nullptr;
     sqlite3_prepare_v2(db,
-        "INSERT INTO km_contact(OID, SRC_MODULE, ID_NO, NAME1, COM_OID, PRIVATE, ENTERED_BY) "
-        "VALUES(?1, 'MCR', ?2, ?3, ?4, 0, 'BENCH')",
+        "INSERT INTO km_contact(OID, SRC_MODULE, ID_NO, NAME1, COM_OID, PRIVATE, ENTERED_BY, TRAN_NO) "
+        "VALUES(?1, 'MCR', ?2, ?3, ?4, 0, 'BENCH', ?5)",
         -1, &contact, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO km_company(OID, SRC_MODULE, ACC_CODE, COMPANY_NAME) VALUES(?1, 'MCR', ?1, ?2)",
-        -1, &company, nullptr);
+    sqlite3_prepare_v2(db,
+        "INSERT INTO km_company(OID, SRC_MODULE, ACC_CODE, COMPANY_NAME, TRAN_NO) VALUES(?1, 'MCR', ?1, ?2, ?3)", -1,
+        &company, nullptr);
     sqlite3_prepare_v2(db,
         "INSERT INTO hv_comm(OID, SOID, TYPE1, SRC_MODULE, PHONE1, PHONE_EXT1, PHONE2) "
         "VALUES(?1 || 'C', ?1, 'COMM', 'MCR', ?2, '12', ?3)",
@@ -76,6 +81,7 @@ bool fill(const QString &folder, int seed)
     for (int c = 0; ok && c < kContacts / 10; ++c) {
         text(company, 1, QByteArray("B") + QByteArray::number(seed * kContacts + c));
         text(company, 2, QByteArray("Company ") + QByteArray::number(c));
+        sqlite3_bind_int64(company, 3, c + 1);
         ok = sqlite3_step(company) == SQLITE_DONE;
         sqlite3_reset(company);
     }
@@ -86,6 +92,7 @@ bool fill(const QString &folder, int seed)
         text(contact, 2, QByteArray::number(i));
         text(contact, 3, QByteArray("Contact ") + n);
         text(contact, 4, QByteArray("B") + QByteArray::number(seed * kContacts + i / 10));
+        sqlite3_bind_int64(contact, 5, i + 1);
         text(comm, 1, oid);
         text(comm, 2, QByteArray("03-") + n);
         text(comm, 3, QByteArray("012-") + n);
@@ -103,6 +110,8 @@ bool fill(const QString &folder, int seed)
     }
     for (sqlite3_stmt *s : { contact, company, comm, maddr, address, user })
         sqlite3_finalize(s);
+    if (!ok)
+        std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
     ok = ok && exec(db, "COMMIT");
     sqlite3_close(db);
     return ok;
@@ -113,6 +122,7 @@ int bareScan(const QString &folder, const QString &pattern)
 {
     sqlite3 *db = nullptr;
     sqlite3_open_v2((folder + QStringLiteral("kestrova.db")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    store::registerCollation(db);
     int hits = 0;
     const char *queries[] = { "SELECT NAME1, COM_OID FROM km_contact", "SELECT OID, COMPANY_NAME FROM km_company",
         "SELECT SOID, PHONE1, PHONE2, PHONE3, PHONE4, PHONE5 FROM hv_comm", "SELECT SOID, E_ADDRESS FROM hv_maddr",
