@@ -92,6 +92,24 @@ const Shape &shapeOf(Kind kind)
     return mail;
 }
 
+// The rights of "Go To" in the contact, phone and e-mail searches.
+constexpr std::int32_t kGoToContact = 7111;
+constexpr std::int32_t kGoToPhone = 7121;
+constexpr std::int32_t kGoToEmail = 7116;
+
+bool goToGranted(Kind kind)
+{
+    const QString user = GV_CSYSTEM.UP.OID.str();
+    switch (kind) {
+    case Kind::Phone:
+        return accessGranted(CHECKACCESS2(user, kGoToPhone));
+    case Kind::Email:
+        return accessGranted(CHECKACCESS2(user, kGoToEmail));
+    default:
+        return accessGranted(CHECKACCESS2(user, kGoToContact));
+    }
+}
+
 QString datePicture()
 {
     const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
@@ -453,7 +471,7 @@ void QuickSearchWindow::print()
 
 void QuickSearchWindow::goTo()
 {
-    if (!accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), d->shape.goToRight))) {
+    if (!goToGranted(d->kind)) {
         OverWrite2(QString(), QString(), noAccessText());
         return;
     }
