@@ -6,6 +6,7 @@
 #include "crm/doclinklists.h"
 #include "crm/kmcrm.h"
 #include "crm/placelists.h"
+#include "crm/quicksearchwindow.h"
 #include "data/system.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
@@ -104,6 +105,12 @@ const std::map<std::int16_t, Command> &commands()
             c->GLOBALRESPONSE() = ui::NoResponse;
             UpdateCompanyProfile(*c);
         };
+        t[102].action = [](ui::WindowContext *, const QString &, const QString &) { Q_EmailAddress(); };
+        t[103].action = [](ui::WindowContext *, const QString &, const QString &) { Q_PhonesNo(); };
+        t[104].action = [](ui::WindowContext *, const QString &, const QString &) { Q_Contact(); };
+        t[105].action = [](ui::WindowContext *, const QString &, const QString &) { Q_ContactDuplicate(); };
+        t[107].action = [](ui::WindowContext *, const QString &, const QString &) { Q_DocumentLinks(); };
+        t[108].action = [](ui::WindowContext *, const QString &, const QString &) { Q_EmailMsg(); };
         t[42].action = [](ui::WindowContext *c, const QString &first, const QString &) {
             contactForm(*c, contactRequest(first), false);
         };

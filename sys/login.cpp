@@ -556,6 +556,35 @@ void LoginWindow::deleteForGood()
     buildList();
 }
 
+std::vector<OpenableDatabase> openableDatabases(abc::Context &context, const QString &userId)
+{
+    std::vector<OpenableDatabase> out;
+    abc::FileManager &users = kmdata::Access_USER_SYS(context);
+    abc::FileManager &list = kmdata::Access_USER_COM(context);
+    if (GV_CHKOPEN.OPENFILE(users, QStringLiteral("S")) || GV_CHKOPEN.OPENFILE(list, QStringLiteral("S")))
+        return out;
+    auto &usy = users.rec<kmdata::USER_SYS_Record>();
+    users.clearBuffer();
+    usy.ID_NO = userId;
+    if (users.fetch("PK_ID_NO"))
+        return out;
+    const kmdata::USER_SYS_Record user = usy;
+    std::vector<OpenableDatabase> listed;
+    auto &uco = list.rec<kmdata::USER_COM_Record>();
+    list.set(list.info().keyIndex("PK_COMPANY"));
+    while (list.next().ok()) {
+        if (!uco.SYSTEM3.isBlank())
+            continue;
+        listed.push_back({ uco.COMPANY.str(), uco.NAME1.str(), uco.DATAPATH.str() });
+    }
+    for (OpenableDatabase &db : listed) {
+        db.folder = folderInsideInstallation(db.folder);
+        if (!db.folder.isEmpty() && databaseAllowed(context, user, db.code))
+            out.push_back(std::move(db));
+    }
+    return out;
+}
+
 std::int16_t Login(const QString &, const QString &title)
 {
     ui::WindowContext context;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -24,6 +25,23 @@ std::int16_t loginWithoutWindow(const QString &userId, const QString &password, 
 // tool (found beside the programs) when the data are older than the programs; a missing tool is
 // skipped.
 void CheckDataUpgrade();
+
+namespace abc
+{
+class Context;
+}
+
+// A database the user may open: its code, its name and its data folder (resolved inside the
+// installation folder).
+struct OpenableDatabase {
+    QString code;
+    QString name;
+    QString folder;
+};
+
+// The databases `userId` may open, as the login lists them, in code order: none marked deleted, a
+// restricted user's own ones only, and only those whose folder lies inside the installation.
+std::vector<OpenableDatabase> openableDatabases(abc::Context &context, const QString &userId);
 
 class LoginWindow : public ui::WindowManager
 {

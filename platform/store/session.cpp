@@ -182,6 +182,8 @@ Session::~Session()
         rollback();
     }
     for (auto &[folder, c] : m_connections) {
+        if (m_readOnly)
+            break;
         Stmt s = c->prepare("DELETE FROM km_hold WHERE owner = ?1");
         if (s) {
             s.bind(1, m_owner);
@@ -197,16 +199,19 @@ Connection *Session::connect(const QString &folder, bool create, Error &error)
     if (it != m_connections.end())
         return it->second.get();
     const QString path = key + QLatin1Char('/') + QLatin1String(kDatabaseFile);
+    if (m_readOnly)
+        create = false;
     if (!create && !QFileInfo::exists(path)) {
         error = Error::of(FileNotFound, path);
         return nullptr;
     }
-    if (!ownerOnly(path, create)) {
+    if (!m_readOnly && !ownerOnly(path, create)) {
         error = Error::of(create ? FileSystemError : FileNotFound, path, QString::fromLocal8Bit(strerror(errno)));
         return nullptr;
     }
     sqlite3 *db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    const int flags = (m_readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | (create ? SQLITE_OPEN_CREATE : 0)
+        | SQLITE_OPEN_NOMUTEX;
     const QByteArray p = path.toUtf8();
     int rc = sqlite3_open_v2(p.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -220,6 +225,16 @@ Connection *Session::connect(const QString &folder, bool create, Error &error)
     sqlite3_busy_timeout(db, m_recoverMs);
     registerCollation(db);
     auto conn = std::make_unique<Connection>(db, path);
+    if (m_readOnly) {
+        // The layout and hold tables are the writers' business: a reader leaves the file as it is.
+        if (Error e = conn->exec("PRAGMA query_only=1")) {
+            error = e;
+            return nullptr;
+        }
+        Connection *raw = conn.get();
+        m_connections.emplace(key, std::move(conn));
+        return raw;
+    }
     // secure_delete: a replaced or deleted value (a password sealed over its older clear form, say) leaves no
     // bytes in the file's free space, whatever the SQLite build's default.
     for (const char *sql :

@@ -27,6 +27,11 @@ public:
     // The database of a folder; with create, a missing database file is created.
     Connection *connect(const QString &folder, bool create, Error &error);
 
+    // A read-only session opens its databases for reading only: nothing is created or changed in
+    // them (a missing database stays missing), and any write fails. Set before the first connect.
+    void setReadOnly(bool on) { m_readOnly = on; }
+    bool readOnly() const { return m_readOnly; }
+
     // "Recover=": how long a write waits for another writer before it gives up with error 32.
     void setRecoverSeconds(int seconds);
     int recoverSeconds() const { return m_recoverMs / 1000; }
@@ -58,6 +63,7 @@ private:
     QString m_owner;
     int m_recoverMs = 2000;
     int m_depth = 0;
+    bool m_readOnly = false;
 };
 
 // A unit of work: begin at construction, commit() to keep it; leaving the scope without commit

@@ -1,0 +1,185 @@
+// The contact search ("Contains", all eleven fields) over two databases of 100,000 contacts each,
+// with a phone row, an address, a home address and user fields per contact, against bare sqlite3
+// reading the same columns of the same tables. One figure per line.
+#include "bench/benchinstall.h"
+#include "crm/quicksearch.h"
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/hv_address.h"
+#include "data/dictionary/tables/hv_comm.h"
+#include "data/dictionary/tables/hv_maddr.h"
+#include "data/dictionary/tables/km_company.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_userfld.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/store/collation.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+
+namespace
+{
+
+constexpr int kContacts = 100000;
+
+bool exec(sqlite3 *db, const char *sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// Creates the tables through the record layer, then fills them with bare inserts.
+bool fill(const QString &folder, int seed)
+{
+    using namespace kmdata;
+    abc::Context context(registry());
+    for (const abc::TableInfo *t : { &KM_CONTACT::info(), &KM_COMPANY::info(), &HV_COMM::info(), &HV_MADDR::info(),
+             &HV_ADDRESS::info(), &KM_USERFLD::info() }) {
+        context.setFileName(*t, folder + QString::fromUtf8(t->file));
+        if (store::Error e = GV_CHKOPEN.OPENFILE(context.access(*t)); !e.ok()) {
+            std::fprintf(stderr, "%s: %s\n", t->file, qPrintable(e.text()));
+            return false;
+        }
+        context.access(*t).close();
+    }
+    sqlite3 *db = nullptr;
+    if (sqlite3_open((folder + QStringLiteral("kestrova.db")).toUtf8().constData(), &db) != SQLITE_OK)
+        return false;
+    store::registerCollation(db);
+    bool ok = exec(db, "BEGIN");
+    sqlite3_stmt *contact = nullptr, *company = nullptr, *comm = nullptr, *maddr = nullptr, *address = nullptr,
+                 *user = nullptr;
+    sqlite3_prepare_v2(db,
+        "INSERT INTO km_contact(OID, SRC_MODULE, ID_NO, NAME1, COM_OID, PRIVATE, ENTERED_BY, TRAN_NO) "
+        "VALUES(?1, 'MCR', ?2, ?3, ?4, 0, 'BENCH', ?5)",
+        -1, &contact, nullptr);
+    sqlite3_prepare_v2(db,
+        "INSERT INTO km_company(OID, SRC_MODULE, ACC_CODE, COMPANY_NAME, TRAN_NO) VALUES(?1, 'MCR', ?1, ?2, ?3)", -1,
+        &company, nullptr);
+    sqlite3_prepare_v2(db,
+        "INSERT INTO hv_comm(OID, SOID, TYPE1, SRC_MODULE, PHONE1, PHONE_EXT1, PHONE2) "
+        "VALUES(?1 || 'C', ?1, 'COMM', 'MCR', ?2, '12', ?3)",
+        -1, &comm, nullptr);
+    sqlite3_prepare_v2(db,
+        "INSERT INTO hv_maddr(OID, SOID, TYPE1, SRC_MODULE, E_ADDRESS) VALUES(?1 || 'M', ?1, 'EMAIL1', 'MCR', ?2)", -1,
+        &maddr, nullptr);
+    sqlite3_prepare_v2(db,
+        "INSERT INTO hv_address(OID, SOID, TYPE1, SRC_MODULE, ADDRESS1, ZIPCODE, CITY, STATE, COUNTRY) "
+        "VALUES(?1 || 'A', ?1, 'HOME', 'MCR', ?2, '50000', 'City', 'State', 'MYS')",
+        -1, &address, nullptr);
+    sqlite3_prepare_v2(db,
+        "INSERT INTO km_userfld(OID, SOID, SRC_MODULE, TYPE1, USER01, USER02, NOTES) "
+        "VALUES(?1 || 'U', ?1, 'MCR', 'Contact', ?2, 'Gold', ?3)",
+        -1, &user, nullptr);
+    auto text = [](sqlite3_stmt *s, int i, const QByteArray &v) {
+        sqlite3_bind_text(s, i, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+    };
+    for (int c = 0; ok && c < kContacts / 10; ++c) {
+        text(company, 1, QByteArray("B") + QByteArray::number(seed * kContacts + c));
+        text(company, 2, QByteArray("Company ") + QByteArray::number(c));
+        sqlite3_bind_int64(company, 3, c + 1);
+        ok = sqlite3_step(company) == SQLITE_DONE;
+        sqlite3_reset(company);
+    }
+    for (int i = 0; ok && i < kContacts; ++i) {
+        const QByteArray oid = QByteArray("K") + QByteArray::number(seed * kContacts + i);
+        const QByteArray n = QByteArray::number((i * 7919) % kContacts);
+        text(contact, 1, oid);
+        text(contact, 2, QByteArray::number(i));
+        text(contact, 3, QByteArray("Contact ") + n);
+        text(contact, 4, QByteArray("B") + QByteArray::number(seed * kContacts + i / 10));
+        sqlite3_bind_int64(contact, 5, i + 1);
+        text(comm, 1, oid);
+        text(comm, 2, QByteArray("03-") + n);
+        text(comm, 3, QByteArray("012-") + n);
+        text(maddr, 1, oid);
+        text(maddr, 2, QByteArray("person") + n + "@example.test");
+        text(address, 1, oid);
+        text(address, 2, n + " Long Street");
+        text(user, 1, oid);
+        text(user, 2, QByteArray("Region ") + QByteArray::number(i % 50));
+        text(user, 3, QByteArray("Met at the fair, follow up in spring ") + n);
+        for (sqlite3_stmt *s : { contact, comm, maddr, address, user }) {
+            ok = ok && sqlite3_step(s) == SQLITE_DONE;
+            sqlite3_reset(s);
+        }
+    }
+    for (sqlite3_stmt *s : { contact, company, comm, maddr, address, user })
+        sqlite3_finalize(s);
+    if (!ok)
+        std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
+    ok = ok && exec(db, "COMMIT");
+    sqlite3_close(db);
+    return ok;
+}
+
+// Bare sqlite3: the same columns of the same tables read in full, each value upper-cased and tested.
+int bareScan(const QString &folder, const QString &pattern)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2((folder + QStringLiteral("kestrova.db")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    store::registerCollation(db);
+    int hits = 0;
+    const char *queries[] = { "SELECT NAME1, COM_OID FROM km_contact", "SELECT OID, COMPANY_NAME FROM km_company",
+        "SELECT SOID, PHONE1, PHONE2, PHONE3, PHONE4, PHONE5 FROM hv_comm", "SELECT SOID, E_ADDRESS FROM hv_maddr",
+        "SELECT SOID, ADDRESS1, ADDRESS2, ADDRESS3, ADDRESS4, ADDRESS5, ZIPCODE, CITY, STATE FROM hv_address",
+        "SELECT SOID, USER01, USER02, USER03, USER04, USER05, NOTES FROM km_userfld" };
+    for (const char *sql : queries) {
+        sqlite3_stmt *s = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(s); ++c) {
+                const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
+                if (t && QString::fromUtf8(t, sqlite3_column_bytes(s, c)).toUpper().contains(pattern))
+                    ++hits;
+            }
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return hits;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    BenchInstallation bench;
+    const QString one = bench.install + QStringLiteral("00000001/");
+    const QString two = bench.install + QStringLiteral("00000002/");
+    QDir().mkpath(two);
+    QElapsedTimer clock;
+    clock.start();
+    if (!fill(one, 0) || !fill(two, 1)) {
+        std::fprintf(stderr, "quicksearch_bench: could not fill the databases\n");
+        return 1;
+    }
+    std::printf("fill_2x100000_contacts_ms %lld\n", static_cast<long long>(clock.elapsed()));
+
+    using namespace kmcrm::quicksearch;
+    Options o;
+    o.kind = Kind::Contact;
+    o.text = QStringLiteral("4711");
+    o.fields = (1u << 11) - 1;
+    o.userId = QStringLiteral("BENCH");
+    o.installFolder = bench.install;
+    const std::vector<Database> dbs = { { QStringLiteral("00000001"), QStringLiteral("One"), one },
+        { QStringLiteral("00000002"), QStringLiteral("Two"), two } };
+    clock.restart();
+    const Result r = run(o, dbs);
+    const qint64 search = clock.elapsed();
+    clock.restart();
+    const int bare = bareScan(one, o.text) + bareScan(two, o.text);
+    const qint64 reference = std::max<qint64>(1, clock.elapsed());
+    std::printf("contact_search_all_fields_2x100000_ms %lld\n", static_cast<long long>(search));
+    std::printf("contact_search_rows %d\n", r.count);
+    std::printf("bare_sqlite_scan_ms %lld\n", static_cast<long long>(reference));
+    std::printf("bare_sqlite_scan_matches %d\n", bare);
+    std::printf("contact_search_to_bare_ratio %.2f\n", double(search) / double(reference));
+    return 0;
+}
