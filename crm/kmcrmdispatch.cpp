@@ -1,8 +1,10 @@
+#include "crm/broadcastwindow.h"
 #include "crm/contactform.h"
 #include "crm/contactlist.h"
 #include "crm/doclinkform.h"
 #include "crm/doclinklists.h"
 #include "crm/kmcrm.h"
+#include "crm/planmail.h"
 #include "data/system.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
@@ -86,6 +88,13 @@ const std::map<std::int16_t, Command> &commands()
         };
         t[49].action
             = [](ui::WindowContext *c, const QString &, const QString &) { contactForm(*c, ui::InsertRecord, true); };
+        t[39].action = [](ui::WindowContext *, const QString &first, const QString &second) {
+            BroadCastEmail(QStringLiteral("1"), first, second);
+        };
+        t[38].action = [](ui::WindowContext *, const QString &first, const QString &second) {
+            SendStmpEmailPlan(first, second);
+        };
+        t[43].action = [](ui::WindowContext *, const QString &, const QString &) { InitNettalk(); };
         return t;
     }();
     return table;
