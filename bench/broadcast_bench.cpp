@@ -122,7 +122,8 @@ double bareRate(quint16 port, const net::BuiltMail &mail)
     clock.start();
     for (int i = 0; i < kMails; ++i) {
         CURL *curl = curl_easy_init();
-        curl_slist *to = curl_slist_append(nullptr, "<" + mail.recipients.value(0) + ">");
+        const QByteArray rcpt = "<" + mail.recipients.value(0) + ">";
+        curl_slist *to = curl_slist_append(nullptr, rcpt.constData());
         std::pair<const QByteArray *, qsizetype> cursor { &mail.data, 0 };
         const QByteArray from = "<" + mail.envelopeFrom + ">";
         curl_easy_setopt(curl, CURLOPT_URL, url.constData());

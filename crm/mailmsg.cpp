@@ -4,7 +4,6 @@
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/dictionary/tables/km_member.h"
 #include "data/dictionary/tables/km_mlog.h"
-#include "data/dictionary/tables/km_mlogfly.h"
 #include "data/dictionary/tables/km_msg.h"
 #include "data/dictionary/tables/km_msgdtl.h"
 #include "data/system.h"
@@ -106,9 +105,9 @@ std::int16_t CMAILMSG::INIT(CVQXSYSTEM &system)
 {
     SYSOBJ = &system;
     bool ok = EMAILADDR.INIT(system) == 0;
-    for (abc::FileManager *fm : { &Access_KM_MLOG(context()), &Access_KM_MAILLIST(context()),
-             &Access_KM_MAILDTL(context()), &Access_KM_MEMBER(context()), &Access_KM_MSG(context()),
-             &Access_KM_MSGDTL(context()), &Access_KM_MLOGFLY(context()) })
+    for (abc::FileManager *fm :
+        { &Access_KM_MLOG(context()), &Access_KM_MAILLIST(context()), &Access_KM_MAILDTL(context()),
+            &Access_KM_MEMBER(context()), &Access_KM_MSG(context()), &Access_KM_MSGDTL(context()) })
         ok = openTable(*fm) && ok;
     MMTQ.clear();
     ATTACHFILEQ.clear();

@@ -4,10 +4,12 @@
 #include "crm/mailmsg.h"
 #include "crm/mailsvr.h"
 #include "crm/recipientmail.h"
+#include "data/checkopen.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_member.h"
 #include "data/dictionary/tables/km_mlog.h"
 #include "data/dictionary/tables/km_mlogfly.h"
+#include "data/kmdata.h"
 #include "data/kmoption.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -84,7 +86,8 @@ SmtpBroadcast::~SmtpBroadcast() = default;
 
 bool SmtpBroadcast::start(CVQXSYSTEM &system, QString &why)
 {
-    if (m_mail->INIT(system) != 0 || m_merge->INIT(system) != 0) {
+    if (m_mail->INIT(system) != 0 || m_merge->INIT(system) != 0
+        || !GV_CHKOPEN.OPENFILE(Access_KM_MLOGFLY(m_context)).ok()) {
         why = QStringLiteral("Unable to read message record.");
         return false;
     }
@@ -344,6 +347,8 @@ QStringList SmtpBroadcast::inDoubt(abc::Context &context, const QString &sendOid
     QStringList out;
     abc::FileManager &fly = Access_KM_MLOGFLY(context);
     KM_MLOGFLY_Record &flag = KM_MLOGFLY_RECORD(context);
+    if (!GV_CHKOPEN.OPENFILE(fly).ok())
+        return out;
     fly.clearBuffer();
     flag.SOID = sendOid;
     fly.setFrom(fly.info().keyIndex("DK_SOID"), 1);

@@ -6,6 +6,7 @@
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_mlog.h"
+#include "data/dictionary/tables/km_mlogfly.h"
 #include "data/dictionary/tables/km_msg.h"
 #include "data/kmdata.h"
 #include "data/system.h"
@@ -62,7 +63,8 @@ public:
             QStringLiteral("OK"), QStringLiteral("OK"), [this] { okPressed(); }, buttons);
         keepAtBottom(buttons);
 
-        for (abc::FileManager *fm : { &Access_KM_CONTACT(m_db), &Access_KM_MLOG(m_db), &Access_KM_MSG(m_db) })
+        for (abc::FileManager *fm :
+            { &Access_KM_CONTACT(m_db), &Access_KM_MLOG(m_db), &Access_KM_MLOGFLY(m_db), &Access_KM_MSG(m_db) })
             GV_CHKOPEN.OPENFILE(*fm);
         abc::FileManager &messages = Access_KM_MSG(m_db);
         messages.clearBuffer();
