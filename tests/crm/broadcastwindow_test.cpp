@@ -14,6 +14,7 @@
 #include "data/dictionary/tables/km_wsvr.h"
 #include "data/kmdata.h"
 #include "data/kmoption.h"
+#include "mail/sendone.h"
 #include "smtpserver.h"
 
 #include <QTest>
@@ -142,6 +143,34 @@ TEST_F(BroadcastWindow, ARunThatCannotOpenStillTellsTheScheduler)
     EXPECT_EQ(BroadCastEmail(QStringLiteral("1"), QStringLiteral("L1"), QStringLiteral("M1")), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return events > 0; }, 5000));
     EXPECT_TRUE(logStats().isEmpty());
+}
+
+TEST_F(BroadcastWindow, SendOneMailsTheContactsDefaultAddressAndLogsItSent)
+{
+    SmtpServer server({ SmtpServer::Mode::Plain, {}, {} });
+    ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
+    account(server.port());
+    abc::FileManager &addresses = Access_HV_MADDR(ctx);
+    for (int slot = 2; slot <= 3; ++slot) {
+        addresses.clearBuffer();
+        HV_MADDR_RECORD(ctx).OID = QStringLiteral("C1M%1").arg(slot);
+        HV_MADDR_RECORD(ctx).SOID = "C1";
+        HV_MADDR_RECORD(ctx).TYPE1 = CEMAILADDRESS::slotType(slot);
+        HV_MADDR_RECORD(ctx).SRC_MODULE = "MCR";
+        HV_MADDR_RECORD(ctx).E_ADDRESS = QStringLiteral("slot%1@list.test").arg(slot);
+        HV_MADDR_RECORD(ctx).DEFAULT_EMAIL = slot == 2 ? 1 : 0;
+        ASSERT_TRUE(addresses.insert().ok());
+    }
+    auto w = makeSendOneMessage(window, QStringLiteral("M1"));
+    ASSERT_TRUE(w->open());
+    EXPECT_EQ(w->fieldText(QStringLiteral("MSGNAME")), QStringLiteral("News"));
+    ASSERT_TRUE(w->setFieldText(QStringLiteral("CONTACTNAME"), QStringLiteral("Person1")));
+    ASSERT_TRUE(w->press(QStringLiteral("OK")));
+    ASSERT_EQ(server.count(), 1);
+    EXPECT_TRUE(server.envelope(0).contains("slot2@list.test"));
+    EXPECT_TRUE(server.mail(0).contains("From: Sales <sales@kestrova.test>"));
+    EXPECT_EQ(logStats(), QStringList { QStringLiteral("1") });
+    EXPECT_TRUE(messages.texts().contains(QStringLiteral("Message sent.")));
 }
 
 } // namespace
