@@ -1,3 +1,4 @@
+#include "crm/broadcastwindow.h"
 #include "crm/companyform.h"
 #include "crm/companylist.h"
 #include "crm/contactform.h"
@@ -6,6 +7,7 @@
 #include "crm/doclinklists.h"
 #include "crm/kmcrm.h"
 #include "crm/placelists.h"
+#include "crm/planmail.h"
 #include "crm/quicksearchwindow.h"
 #include "data/system.h"
 #include "platform/ui/context.h"
@@ -116,6 +118,13 @@ const std::map<std::int16_t, Command> &commands()
         };
         t[49].action
             = [](ui::WindowContext *c, const QString &, const QString &) { contactForm(*c, ui::InsertRecord, true); };
+        t[39].action = [](ui::WindowContext *, const QString &first, const QString &second) {
+            BroadCastEmail(QStringLiteral("1"), first, second);
+        };
+        t[38].action = [](ui::WindowContext *, const QString &first, const QString &second) {
+            SendStmpEmailPlan(first, second);
+        };
+        t[43].action = [](ui::WindowContext *, const QString &, const QString &) { InitNettalk(); };
         return t;
     }();
     return table;

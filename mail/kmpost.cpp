@@ -3,6 +3,7 @@
 #include "mail/attachments.h"
 #include "mail/mailstore.h"
 #include "mail/printmail.h"
+#include "mail/sendone.h"
 #include "mail/viewmail.h"
 
 #include "data/dispatchers.h"
@@ -112,6 +113,10 @@ const std::map<std::int16_t, Command> &commands()
             return CheckMxRelayServcie(static_cast<std::int16_t>(first.trimmed().toInt()));
         };
         t[8].action = [](const QString &, const QString &) { return SelectSendMailMethod(QString()); };
+        t[11].action = [](const QString &first, const QString &second) -> std::int16_t {
+            SendOneMessage(first, second);
+            return 0;
+        };
         t[9].action = [](const QString &, const QString &) -> std::int16_t {
             stopMailer();
             return 0;

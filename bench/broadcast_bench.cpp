@@ -1,0 +1,256 @@
+// The SMTP broadcast against a bare libcurl client: 10,000 personalised, logged mails to a sink on
+// loopback, then 10,000 prebuilt mails of the same size sent the same way (a connection per mail)
+// to the same sink. Prints both rates, their ratio and what the log's units cost per mail.
+#include "benchinstall.h"
+
+#include "crm/smtpbroadcast.h"
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/hv_address.h"
+#include "data/dictionary/tables/hv_comm.h"
+#include "data/dictionary/tables/hv_country.h"
+#include "data/dictionary/tables/hv_fldgrp.h"
+#include "data/dictionary/tables/hv_flditm.h"
+#include "data/dictionary/tables/hv_maddr.h"
+#include "data/dictionary/tables/km_company.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_ctrl.h"
+#include "data/dictionary/tables/km_link.h"
+#include "data/dictionary/tables/km_link2.h"
+#include "data/dictionary/tables/km_maildtl.h"
+#include "data/dictionary/tables/km_maillist.h"
+#include "data/dictionary/tables/km_member.h"
+#include "data/dictionary/tables/km_mlog.h"
+#include "data/dictionary/tables/km_mlogfly.h"
+#include "data/dictionary/tables/km_msg.h"
+#include "data/dictionary/tables/km_msgdtl.h"
+#include "data/dictionary/tables/km_userfld.h"
+#include "data/kmdata.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/net/mailbuild.h"
+#include "platform/store/session.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <cstring>
+
+using namespace kmdata;
+
+namespace
+{
+
+constexpr int kMails = 10000;
+
+const char *kSink = R"(
+import asyncio, sys
+from aiosmtpd.controller import Controller
+class Discard:
+    async def handle_DATA(self, server, session, envelope):
+        return "250 OK"
+c = Controller(Discard(), hostname="127.0.0.1", port=int(sys.argv[1]))
+c.start()
+print("ready", flush=True)
+sys.stdin.read()
+c.stop()
+)";
+
+quint16 freePort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+struct Sink {
+    QProcess process;
+    QString kind;
+    bool start(quint16 port)
+    {
+        const QString postfix = QStandardPaths::findExecutable(QStringLiteral("smtp-sink"),
+            { QStringLiteral("/usr/sbin"), QStringLiteral("/usr/lib/postfix/sbin"), QStringLiteral("/usr/bin") });
+        if (!postfix.isEmpty()) {
+            kind = QStringLiteral("postfix smtp-sink");
+            process.start(postfix, { QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("1000") });
+        } else {
+            kind = QStringLiteral("aiosmtpd (discarding handler)");
+            process.start(QStringLiteral("/usr/bin/python3"),
+                { QStringLiteral("-c"), QString::fromUtf8(kSink), QString::number(port) });
+        }
+        if (!process.waitForStarted(5000))
+            return false;
+        for (int i = 0; i < 500; ++i) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, port);
+            if (probe.waitForConnected(100))
+                return true;
+            QThread::msleep(20);
+        }
+        return false;
+    }
+    ~Sink()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+};
+
+size_t readFrom(char *buffer, size_t size, size_t count, void *user)
+{
+    auto *cursor = static_cast<std::pair<const QByteArray *, qsizetype> *>(user);
+    const size_t n = std::min(size * count, size_t(cursor->first->size() - cursor->second));
+    std::memcpy(buffer, cursor->first->constData() + cursor->second, n);
+    cursor->second += qsizetype(n);
+    return n;
+}
+
+// The bare client: one easy handle and connection per mail, as the run opens them.
+double bareRate(quint16 port, const net::BuiltMail &mail)
+{
+    const QByteArray url = "smtp://127.0.0.1:" + QByteArray::number(port);
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < kMails; ++i) {
+        CURL *curl = curl_easy_init();
+        const QByteArray rcpt = "<" + mail.recipients.value(0) + ">";
+        curl_slist *to = curl_slist_append(nullptr, rcpt.constData());
+        std::pair<const QByteArray *, qsizetype> cursor { &mail.data, 0 };
+        const QByteArray from = "<" + mail.envelopeFrom + ">";
+        curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+        curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
+        curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, to);
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, &readFrom);
+        curl_easy_setopt(curl, CURLOPT_READDATA, &cursor);
+        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(mail.data.size()));
+        if (curl_easy_perform(curl) != CURLE_OK)
+            std::fprintf(stderr, "bare client: send %d failed\n", i);
+        curl_slist_free_all(to);
+        curl_easy_cleanup(curl);
+    }
+    return kMails / (clock.nsecsElapsed() / 1e9);
+}
+
+void generate(abc::Context &db, const QString &install, const QString &data)
+{
+    GV3_FP_KM_CONTACT = data + QStringLiteral("km_contact.tps");
+    GV3_FP_HV_MADDR = data + QStringLiteral("hv_maddr.tps");
+    for (auto [var, file] : std::initializer_list<std::pair<rt::Text<256> *, const char *>> {
+             { &GV3_FP_KM_COMPANY, "km_company" }, { &GV3_FP_HV_ADDRESS, "hv_address" }, { &GV3_FP_HV_COMM, "hv_comm" },
+             { &GV3_FP_KM_USERFLD, "km_userfld" }, { &GV3_FP_KM_CTRL, "km_ctrl" }, { &GV3_FP_KM_LINK2, "km_link2" },
+             { &GV3_FP_KM_LINK, "km_link" }, { &GV3_FP_KM_MEMBER, "km_member" }, { &GV3_FP_KM_MSG, "km_msg" },
+             { &GV3_FP_KM_MSGDTL, "km_msgdtl" }, { &GV3_FP_KM_MLOG, "km_mlog" }, { &GV3_FP_KM_MLOGFLY, "km_mlogfly" },
+             { &GV3_FP_KM_MAILLIST, "km_maillist" }, { &GV3_FP_KM_MAILDTL, "km_maildtl" } })
+        *var = data + QString::fromLatin1(file) + QStringLiteral(".tps");
+    GV3_FP_HV_COUNTRY = install + QStringLiteral("hv_country.tps");
+    GV3_FP_HV_FLDGRP = install + QStringLiteral("hv_fldgrp.tps");
+    GV3_FP_HV_FLDITM = install + QStringLiteral("hv_flditm.tps");
+    abc::FileManager &contacts = Access_KM_CONTACT(db);
+    abc::FileManager &addresses = Access_HV_MADDR(db);
+    abc::FileManager &entries = Access_KM_MAILDTL(db);
+    abc::FileManager &messages = Access_KM_MSG(db);
+    for (abc::FileManager *fm : { &contacts, &addresses, &entries, &messages })
+        GV_CHKOPEN.OPENFILE(*fm);
+    store::Transaction unit(db.session());
+    for (int i = 0; i < kMails; ++i) {
+        const QString oid = QStringLiteral("C%1").arg(i, 6, 10, QLatin1Char('0'));
+        contacts.clearBuffer();
+        KM_CONTACT_RECORD(db).OID = oid;
+        KM_CONTACT_RECORD(db).NAME1 = QStringLiteral("Name%1").arg(i);
+        KM_CONTACT_RECORD(db).LAST_NAME = QStringLiteral("Family%1").arg(i % 97);
+        contacts.insert();
+        addresses.clearBuffer();
+        HV_MADDR_RECORD(db).OID = oid + u'M';
+        HV_MADDR_RECORD(db).SOID = oid;
+        HV_MADDR_RECORD(db).TYPE1 = "EMAIL1";
+        HV_MADDR_RECORD(db).SRC_MODULE = "MCR";
+        HV_MADDR_RECORD(db).E_ADDRESS = QStringLiteral("person%1@bench.test").arg(i);
+        HV_MADDR_RECORD(db).DEFAULT_EMAIL = 1;
+        addresses.insert();
+        entries.clearBuffer();
+        KM_MAILDTL_RECORD(db).OID = u'E' + oid;
+        KM_MAILDTL_RECORD(db).MOID = "L1";
+        KM_MAILDTL_RECORD(db).SOID = oid;
+        KM_MAILDTL_RECORD(db).TYPE1 = "C";
+        KM_MAILDTL_RECORD(db).SRC_MODULE = "MCR";
+        entries.insert();
+    }
+    messages.clearBuffer();
+    KM_MSG_RECORD(db).OID = "M1";
+    KM_MSG_RECORD(db).MSG_NAME = "Bench";
+    KM_MSG_RECORD(db).SUBJ = "News for [[NAME]] [[LASTNAME]]";
+    KM_MSG_RECORD(db).FROM_NAME = "Kestrova";
+    KM_MSG_RECORD(db).FROM_ADDR = "news@kestrova.test";
+    KM_MSG_RECORD(db).TEXT_TYPE = "T";
+    KM_MSG_RECORD(db).SYSTEM1 = "utf-8";
+    KM_MSG_RECORD(db).BODY_TEXT = QStringLiteral("Dear [[NAME]],\n") + QString(1500, u'x');
+    messages.insert();
+    unit.commit();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    BenchInstallation inst;
+    net::initMailLibraries();
+    const quint16 port = freePort();
+    Sink sink;
+    if (!sink.start(port)) {
+        std::printf("broadcast_bench: no SMTP sink could be started\n");
+        return 1;
+    }
+    std::printf("broadcast_bench: sink is %s\n", qPrintable(sink.kind));
+
+    abc::Context db(kmdata::registry());
+    generate(db, inst.install, inst.data);
+
+    kmcrm::BroadcastState state;
+    kmcrm::SmtpBroadcast::Setup setup;
+    setup.listOid = QStringLiteral("L1");
+    setup.messageOid = QStringLiteral("M1");
+    setup.kind = QStringLiteral("1");
+    setup.account.server = QStringLiteral("127.0.0.1");
+    setup.account.port = port;
+    setup.account.tls = net::TlsMode::None;
+    abc::Context runContext(kmdata::registry());
+    kmcrm::SmtpBroadcast run(runContext, setup, state);
+    QString why;
+    if (!run.start(GV_CSYSTEM, why)) {
+        std::printf("broadcast_bench: %s\n", qPrintable(why));
+        return 1;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    run.run();
+    const double runSeconds = clock.nsecsElapsed() / 1e9;
+    const double runRate = state.sent.load() / runSeconds;
+
+    net::OutgoingMail sample;
+    sample.from = QStringLiteral("Kestrova <news@kestrova.test>");
+    sample.to = QStringLiteral("person1234@bench.test");
+    sample.subject = QStringLiteral("News for Name1234 Family70");
+    sample.textBody = QStringLiteral("Dear Name1234,\n") + QString(1500, u'x');
+    sample.charset = QStringLiteral("utf-8");
+    const double bare = bareRate(port, net::buildMail(sample));
+
+    std::printf("broadcast_bench: broadcast %ld of %d mails in %.2f s: %.0f mails/s (%ld errors)\n",
+        long(state.sent.load()), kMails, runSeconds, runRate, long(state.errors.load()));
+    std::printf("broadcast_bench: bare libcurl client: %.0f mails/s\n", bare);
+    std::printf("broadcast_bench: ratio %.1f%% of the bare client (budget 70%%)\n", 100.0 * runRate / bare);
+    const auto &stats = run.stats();
+    std::printf("broadcast_bench: log units %ld, %.3f ms per mail\n", stats.units,
+        stats.unitNs / 1e6 / std::max(1L, long(state.sent.load())));
+    return 0;
+}

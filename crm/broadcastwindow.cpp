@@ -1,0 +1,474 @@
+#include "crm/broadcastwindow.h"
+
+#include "crm/mailsvr.h"
+#include "crm/sharedmem.h"
+#include "crm/smtpbroadcast.h"
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/km_maillist.h"
+#include "data/dictionary/tables/km_msg.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/messages.h"
+#include "platform/rt/namedflag.h"
+#include "platform/rt/text.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+#include "sys/admin/records.h"
+#include "sys/lookups/maillookups.h"
+
+#include <QBoxLayout>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <condition_variable>
+#include <mutex>
+
+using namespace kmdata;
+
+namespace
+{
+
+const QString kDone = QStringLiteral("Broadcast mail process done.");
+
+// The worker's side: its own database connection, the run, and the answer the window gives when
+// the server cannot be reached.
+struct Worker {
+    kmcrm::BroadcastState state;
+    kmcrm::SmtpBroadcast::Setup setup;
+    std::atomic<bool> finished { false };
+    std::atomic<int> outcome { -1 }; // SmtpBroadcast::Outcome, -1 while running
+    QString failure; // why the run could not start (read after finished)
+    std::mutex mutex;
+    std::condition_variable answered;
+    int decision = 0; // 1 go on, 2 stop
+    QThread *thread = nullptr;
+
+    void run()
+    {
+        abc::Context context(kmdata::registry());
+        kmcrm::SmtpBroadcast broadcast(context, setup, state);
+        if (!broadcast.start(GV_CSYSTEM, failure)) {
+            finished = true;
+            return;
+        }
+        for (;;) {
+            const auto o = broadcast.run();
+            if (o != kmcrm::SmtpBroadcast::Outcome::Unreachable) {
+                outcome = int(o);
+                break;
+            }
+            std::unique_lock lock(mutex);
+            decision = 0;
+            outcome = int(o);
+            answered.wait(lock, [this] { return decision != 0 || state.stop.load(); });
+            if (decision != 1 || state.stop.load())
+                break;
+            outcome = -1;
+        }
+        finished = true;
+    }
+    void decide(int answer)
+    {
+        std::lock_guard lock(mutex);
+        decision = answer;
+        answered.notify_all();
+    }
+};
+
+class BroadcastEmailWindow : public ui::WindowManager
+{
+public:
+    BroadcastEmailWindow(ui::WindowContext &context, QString mode, QString listOid, QString messageOid)
+        : ui::WindowManager(context, QStringLiteral("BroadCastEmail"))
+        , m_automatic(mode.trimmed().toInt() != 0)
+        , m_listOid(std::move(listOid))
+        , m_messageOid(std::move(messageOid))
+    {
+    }
+    ~BroadcastEmailWindow() override
+    {
+        stopWorker();
+        finishRun();
+    }
+
+    rt::Level Init() override
+    {
+        setTitle(QStringLiteral("Broadcast Email [SMTP server]"));
+        setRemembersPlacement(false);
+        build();
+        abc::Context &db = kmsys::records(context());
+        abc::FileManager &lists = Access_KM_MAILLIST(db);
+        abc::FileManager &messages = Access_KM_MSG(db);
+        GV_CHKOPEN.OPENFILE(lists);
+        GV_CHKOPEN.OPENFILE(messages);
+        lists.clearBuffer();
+        KM_MAILLIST_RECORD(db).OID = m_listOid;
+        if (!m_listOid.trimmed().isEmpty() && lists.fetch("PK_OID").ok())
+            m_list->setText(KM_MAILLIST_RECORD(db).LIST_NAME.str());
+        else
+            m_listOid.clear();
+        messages.clearBuffer();
+        KM_MSG_RECORD(db).OID = m_messageOid;
+        if (!m_messageOid.trimmed().isEmpty() && messages.fetch("PK_OID").ok()) {
+            m_message->setText(KM_MSG_RECORD(db).MSG_NAME.str());
+            m_kind = rt::clip(KM_MSG_RECORD(db).SRC_MODULE.str()) == u"MCF" ? QStringLiteral("2") : QStringLiteral("1");
+        } else {
+            m_messageOid.clear();
+        }
+        if (!m_automatic)
+            m_kind = QStringLiteral("B");
+        else if (m_listOid.isEmpty() || m_messageOid.isEmpty() || m_message->text().isEmpty())
+            return rt::Level::Fatal;
+
+        CMAILSVROBJ servers(db);
+        servers.INIT(GV_CSYSTEM);
+        servers.LOADSERVERS(2);
+        if (servers.HASDEFAULT(1) == 0 || !kmcrm::smtpAccountOf(servers, m_account, m_organization))
+            return rt::Level::Fatal;
+
+        m_flag = std::make_unique<kmcrm::MailRunFlag>(
+            rt::EmailMapFlag::Broadcast, !m_automatic, kmcrm::kBroadcastBusyText, flagFolder());
+        switch (m_flag->open()) {
+        case kmcrm::MailRunFlag::Opened::Refused:
+        case kmcrm::MailRunFlag::Opened::End:
+            return rt::Level::Fatal;
+        default:
+            break;
+        }
+        if (m_automatic && !startRun())
+            return rt::Level::Fatal;
+        return rt::Level::Benign;
+    }
+
+    void Kill() override
+    {
+        stopWorker();
+        finishRun();
+    }
+
+    // Where the mail-run flags live; tests point it at a folder of their own.
+    static QString &flagFolder()
+    {
+        static QString folder;
+        return folder;
+    }
+
+protected:
+    bool canClose() override
+    {
+        if (m_worker && !m_worker->finished.load() && m_worker->state.inFlight.load()
+            && !rt::confirm(QStringLiteral("There are 1 mails to be send.")
+                    + QStringLiteral("|Are your sure you want to abort broadcast mail process?"),
+                rt::kInformationWindow, rt::Button::Yes))
+            return false;
+        return true;
+    }
+
+private:
+    void build()
+    {
+        QBoxLayout *box = layout();
+        auto *form = new QFormLayout;
+        m_list = new QLineEdit;
+        m_list->setObjectName(QStringLiteral("LISTNAME"));
+        m_list->setMaxLength(30);
+        auto *listRow = new QHBoxLayout;
+        listRow->addWidget(m_list);
+        addButton(
+            QStringLiteral("CALLLOOKUPMAILLIST"), QStringLiteral("..."), [this] { lookupList(); }, listRow);
+        form->addRow(QStringLiteral("Mailing List:"), listRow);
+        m_message = new QLineEdit;
+        m_message->setObjectName(QStringLiteral("MESSAGE_NAME"));
+        m_message->setMaxLength(40);
+        auto *messageRow = new QHBoxLayout;
+        messageRow->addWidget(m_message);
+        addButton(
+            QStringLiteral("CALLLOOKUPMESSAGE"), QStringLiteral("..."), [this] { lookupMessage(); }, messageRow);
+        form->addRow(QStringLiteral("Message:"), messageRow);
+        const auto counter = [&](const char *name, const char *prompt) {
+            auto *l = new QLabel(QStringLiteral("0"));
+            l->setObjectName(QString::fromLatin1(name));
+            form->addRow(QString::fromLatin1(prompt), l);
+            return l;
+        };
+        m_total = counter("TOT_MAIL", "Total mail in list:");
+        m_sent = counter("MAIL_SENT", "Mail sent:");
+        m_remain = counter("MAIL_REMAIN", "Mail to be sent:");
+        m_errorCount = counter("ERRMAIL", "Error:");
+        m_lapsed = counter("TIME_LAPSED", "Time lapsed:");
+        m_lapsed->setText(QStringLiteral("00:00:00"));
+        box->addLayout(form);
+        m_status = new QLabel;
+        m_status->setObjectName(QStringLiteral("MSG1"));
+        box->addWidget(m_status);
+        m_progress = new QProgressBar;
+        m_progress->setObjectName(QStringLiteral("OURPROGRESS"));
+        box->addWidget(m_progress);
+        m_errors = new QTreeWidget;
+        m_errors->setObjectName(QStringLiteral("LIST1"));
+        m_errors->setHeaderLabels(
+            { QStringLiteral("To Address"), QStringLiteral("Err Code"), QStringLiteral("Server Error Description") });
+        m_errors->setRootIsDecorated(false);
+        m_errors->hide(); // the error sheet shows from the first failure on
+        box->addWidget(m_errors);
+        m_lastError = new QLabel;
+        m_lastError->setObjectName(QStringLiteral("ERRMSG"));
+        box->addWidget(m_lastError);
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch();
+        addButton(
+            QStringLiteral("SEND"), QStringLiteral("&Broadcast"), [this] { broadcastPressed(); }, buttons);
+        addButton(
+            QStringLiteral("CANCEL"), QStringLiteral("Cancel"), [this] { close(); }, buttons);
+        addButton(
+            QStringLiteral("CLOSE"), QStringLiteral("Close"), [this] { close(); }, buttons)
+            ->hide();
+        keepAtBottom(buttons);
+        connect();
+    }
+
+    void connect()
+    {
+        m_timer.setInterval(200);
+        QObject::connect(&m_timer, &QTimer::timeout, window(), [this] { tick(); });
+    }
+
+    bool selectWith(void (*lookup)(ui::WindowContext &))
+    {
+        context().GLOBALREQUEST() = ui::SelectRecord;
+        lookup(context());
+        return context().GLOBALRESPONSE() == ui::RequestCompleted;
+    }
+    void lookupList()
+    {
+        abc::Context &db = kmsys::records(context());
+        KM_MAILLIST_RECORD(db).SRC_MODULE = "MCR";
+        if (selectWith(&Valid_MailList)) {
+            m_listOid = KM_MAILLIST_RECORD(db).OID.str();
+            m_list->setText(KM_MAILLIST_RECORD(db).LIST_NAME.str());
+        }
+    }
+    void lookupMessage()
+    {
+        abc::Context &db = kmsys::records(context());
+        KM_MSG_RECORD(db).SRC_MODULE = "MCR";
+        if (selectWith(&Valid_MailMessage)) {
+            m_messageOid = KM_MSG_RECORD(db).OID.str();
+            m_message->setText(KM_MSG_RECORD(db).MSG_NAME.str());
+        }
+    }
+    // A typed name that is not the chosen record's: looked up by name among the user's lists and
+    // messages, else in the lookup; false when nothing was chosen.
+    bool resolveTyped()
+    {
+        abc::Context &db = kmsys::records(context());
+        abc::FileManager &lists = Access_KM_MAILLIST(db);
+        lists.clearBuffer();
+        KM_MAILLIST_RECORD(db).SRC_MODULE = "MCR";
+        KM_MAILLIST_RECORD(db).LIST_NAME = m_list->text();
+        if (lists.fetch("PK_SRC_MODULE").ok())
+            m_listOid = KM_MAILLIST_RECORD(db).OID.str();
+        else if (m_listOid.isEmpty())
+            lookupList();
+        abc::FileManager &messages = Access_KM_MSG(db);
+        messages.clearBuffer();
+        KM_MSG_RECORD(db).SRC_MODULE = "MCR";
+        KM_MSG_RECORD(db).MSG_NAME = m_message->text();
+        if (messages.fetch("DK_SRC_MODULE").ok())
+            m_messageOid = KM_MSG_RECORD(db).OID.str();
+        else if (m_messageOid.isEmpty())
+            lookupMessage();
+        return !m_listOid.isEmpty() && !m_messageOid.isEmpty();
+    }
+
+    void broadcastPressed()
+    {
+        if (m_message->text().trimmed().isEmpty()) {
+            rt::message(QStringLiteral("Message is blank"));
+            m_message->setFocus();
+            return;
+        }
+        if (m_list->text().trimmed().isEmpty()) {
+            rt::message(QStringLiteral("Mail list is blank"));
+            m_list->setFocus();
+            return;
+        }
+        if (!resolveTyped())
+            return;
+        if (!rt::confirm(
+                QStringLiteral("Broadcast Email using List : ") + m_list->text() + QStringLiteral("|Proceed?")))
+            return;
+        if (!startRun())
+            m_message->setFocus();
+    }
+
+    bool startRun()
+    {
+        if (!m_flag->begin())
+            return false;
+        m_worker = std::make_shared<Worker>();
+        m_worker->setup.listOid = m_listOid;
+        m_worker->setup.messageOid = m_messageOid;
+        m_worker->setup.kind = m_kind;
+        m_worker->setup.account = m_account;
+        m_worker->setup.settings = net::SmtpSettings::fromRegistry();
+        m_worker->setup.organization = m_organization;
+        std::shared_ptr<Worker> worker = m_worker;
+        worker->thread = QThread::create([worker] { worker->run(); });
+        worker->thread->start();
+        // The sending is saved on the worker; wait for it so that a failure can be told here.
+        while (!worker->finished.load() && worker->state.status().isEmpty())
+            QThread::msleep(5);
+        if (worker->finished.load() && !worker->failure.isEmpty()) {
+            worker->thread->wait();
+            if (!m_automatic)
+                rt::message(worker->failure, rt::kInformationWindow, rt::Icon::Hand);
+            m_flag->end();
+            m_worker.reset();
+            return false;
+        }
+        for (const char *name : { "SEND", "LISTNAME", "MESSAGE_NAME", "CALLLOOKUPMAILLIST", "CALLLOOKUPMESSAGE" })
+            control(QString::fromLatin1(name))->setEnabled(false);
+        m_started = true;
+        m_clock.start();
+        m_status->setText(QStringLiteral("Sending email..."));
+        m_timer.start();
+        return true;
+    }
+
+    void tick()
+    {
+        if (!m_worker)
+            return;
+        kmcrm::BroadcastState &s = m_worker->state;
+        const long total = s.total.load(), sent = s.sent.load(), errors = s.errors.load();
+        m_total->setText(QString::number(total));
+        m_sent->setText(QString::number(sent));
+        m_errorCount->setText(QString::number(errors));
+        m_remain->setText(QString::number(std::max(0L, total - sent - errors)));
+        m_progress->setMaximum(int(std::max(1L, total)));
+        m_progress->setValue(int(sent + errors));
+        const qint64 secs = m_clock.elapsed() / 1000;
+        m_lapsed->setText(QStringLiteral("%1:%2:%3")
+                              .arg(secs / 3600, 2, 10, QLatin1Char('0'))
+                              .arg(secs / 60 % 60, 2, 10, QLatin1Char('0'))
+                              .arg(secs % 60, 2, 10, QLatin1Char('0')));
+        if (!m_done)
+            m_status->setText(s.status());
+        for (const SendErrorEntry &e : s.takeErrors()) {
+            auto *row = new QTreeWidgetItem(m_errors);
+            row->setText(0, e.TO_ADDRESS.str());
+            row->setText(1, QString::number(e.ERR_CODE));
+            row->setText(2, e.SERVER_ERROR_DESC.str() + u'\n' + e.SYSTEM_ERROR_DESC.str());
+            m_errors->show();
+            m_lastError->setText(QStringLiteral("Last error: ") + e.SYSTEM_ERROR_DESC.str());
+        }
+        const int outcome = m_worker->outcome.load();
+        if (outcome == int(kmcrm::SmtpBroadcast::Outcome::Unreachable) && !m_asking) {
+            if (m_automatic) {
+                m_worker->decide(2);
+                close();
+                return;
+            }
+            m_asking = true;
+            const bool more
+                = rt::confirm(QStringLiteral("Error in sending email process.|Unable to connect to Internet.|")
+                        + m_lastError->text().mid(12) + QStringLiteral("|Error code: -20|")
+                        + QStringLiteral("||Do you want to continue broadcast email process?"),
+                    rt::kInformationWindow, rt::Button::Yes);
+            m_asking = false;
+            m_worker->decide(more ? 1 : 2);
+            if (!more)
+                close();
+            return;
+        }
+        if (outcome == int(kmcrm::SmtpBroadcast::Outcome::Done) && !m_done) {
+            m_done = true;
+            control(QStringLiteral("CLOSE"))->show();
+            control(QStringLiteral("CANCEL"))->setEnabled(false);
+            m_status->setText(kDone);
+            if (m_automatic)
+                close();
+        }
+    }
+
+    void stopWorker()
+    {
+        if (!m_worker)
+            return;
+        m_timer.stop();
+        m_worker->state.stop = true;
+        m_worker->decide(2);
+        if (m_worker->thread) {
+            m_worker->thread->wait();
+            delete m_worker->thread;
+            m_worker->thread = nullptr;
+        }
+    }
+
+    // The closing steps; also when opening failed.
+    void finishRun()
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        if (m_flag)
+            m_flag->end();
+        if (m_automatic)
+            ui::WindowContext::post(GV_BCAST_MAIL_THREAD, 1155);
+    }
+
+    bool m_automatic;
+    QString m_listOid;
+    QString m_messageOid;
+    QString m_kind;
+    net::SmtpAccount m_account;
+    QString m_organization;
+    std::unique_ptr<kmcrm::MailRunFlag> m_flag;
+    std::shared_ptr<Worker> m_worker;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    bool m_started = false;
+    bool m_done = false;
+    bool m_asking = false;
+    bool m_finished = false;
+    QLineEdit *m_list = nullptr;
+    QLineEdit *m_message = nullptr;
+    QLabel *m_total = nullptr;
+    QLabel *m_sent = nullptr;
+    QLabel *m_remain = nullptr;
+    QLabel *m_errorCount = nullptr;
+    QLabel *m_lapsed = nullptr;
+    QLabel *m_status = nullptr;
+    QLabel *m_lastError = nullptr;
+    QProgressBar *m_progress = nullptr;
+    QTreeWidget *m_errors = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<ui::WindowManager> makeBroadCastEmail(
+    ui::WindowContext &context, const QString &mode, const QString &listOid, const QString &messageOid)
+{
+    return std::make_unique<BroadcastEmailWindow>(context, mode, listOid, messageOid);
+}
+
+int BroadCastEmail(const QString &mode, const QString &listOid, const QString &messageOid)
+{
+    const int thread = ui::WindowManager::startThread(
+        [=](ui::WindowContext &c) { return makeBroadCastEmail(c, mode, listOid, messageOid); });
+    // A window that refused to open has run its closing steps already (its manager is gone).
+    return thread;
+}

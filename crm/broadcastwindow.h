@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace ui
+{
+class WindowContext;
+class WindowManager;
+} // namespace ui
+
+// "Broadcast Email [SMTP server]": a mailing list broadcast by SMTP, by hand (mode "0") or for the
+// job scheduler (any other mode: starts at once, asks nothing, closes when done and then posts
+// 1155 to the scheduler's thread). Returns the window's thread number, 0 when it did not open.
+int BroadCastEmail(const QString &mode, const QString &listOid, const QString &messageOid);
+std::unique_ptr<ui::WindowManager> makeBroadCastEmail(
+    ui::WindowContext &context, const QString &mode, const QString &listOid, const QString &messageOid);

@@ -1,0 +1,176 @@
+// The broadcast window as the job scheduler opens it: it runs at once, closes by itself and tells
+// the scheduler's thread with event 1155, whatever the outcome.
+#include "tests/sys/lookups/lookupsfixture.h"
+
+#include "crm/broadcastwindow.h"
+#include "crm/email.h"
+#include "crm/kmcrm.h"
+#include "data/dictionary/tables/hv_maddr.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_maildtl.h"
+#include "data/dictionary/tables/km_maillist.h"
+#include "data/dictionary/tables/km_mlog.h"
+#include "data/dictionary/tables/km_msg.h"
+#include "data/dictionary/tables/km_wsvr.h"
+#include "data/kmdata.h"
+#include "data/kmoption.h"
+#include "mail/sendone.h"
+#include "smtpserver.h"
+
+#include <QTest>
+
+using namespace kmdata;
+using testsupport::SmtpServer;
+
+namespace
+{
+
+class BroadcastWindow : public LookupInstallation
+{
+protected:
+    void SetUp() override
+    {
+        LookupInstallation::SetUp();
+        GV_CKMOPTION.UP.USERDEFEMAILACC = "Office";
+        GV_BCAST_MAIL_THREAD = scheduler.threadNo();
+        QObject::connect(&scheduler, &ui::WindowContext::userEvent, [this](int event, const QVariant &) {
+            if (event == 1155)
+                ++events;
+        });
+        for (int i = 1; i <= 2; ++i) {
+            const QString oid = QStringLiteral("C%1").arg(i);
+            abc::FileManager &contacts = Access_KM_CONTACT(ctx);
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(contacts).ok());
+            contacts.clearBuffer();
+            KM_CONTACT_RECORD(ctx).OID = oid;
+            KM_CONTACT_RECORD(ctx).ID_NO = oid;
+            KM_CONTACT_RECORD(ctx).NAME1 = QStringLiteral("Person%1").arg(i);
+            ASSERT_TRUE(contacts.insert().ok());
+            abc::FileManager &addresses = Access_HV_MADDR(ctx);
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(addresses).ok());
+            addresses.clearBuffer();
+            HV_MADDR_RECORD(ctx).OID = oid + u'M';
+            HV_MADDR_RECORD(ctx).SOID = oid;
+            HV_MADDR_RECORD(ctx).TYPE1 = CEMAILADDRESS::slotType(1);
+            HV_MADDR_RECORD(ctx).SRC_MODULE = "MCR";
+            HV_MADDR_RECORD(ctx).E_ADDRESS = QStringLiteral("person%1@list.test").arg(i);
+            ASSERT_TRUE(addresses.insert().ok());
+            abc::FileManager &entries = Access_KM_MAILDTL(ctx);
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(entries).ok());
+            entries.clearBuffer();
+            KM_MAILDTL_RECORD(ctx).OID = u'E' + oid;
+            KM_MAILDTL_RECORD(ctx).MOID = "L1";
+            KM_MAILDTL_RECORD(ctx).SOID = oid;
+            KM_MAILDTL_RECORD(ctx).TYPE1 = "C";
+            KM_MAILDTL_RECORD(ctx).SRC_MODULE = "MCR";
+            ASSERT_TRUE(entries.insert().ok());
+        }
+        abc::FileManager &lists = Access_KM_MAILLIST(ctx);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(lists).ok());
+        lists.clearBuffer();
+        KM_MAILLIST_RECORD(ctx).OID = "L1";
+        KM_MAILLIST_RECORD(ctx).LIST_NAME = "Customers";
+        ASSERT_TRUE(lists.insert().ok());
+        abc::FileManager &messages = Access_KM_MSG(ctx);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(messages).ok());
+        messages.clearBuffer();
+        KM_MSG_RECORD(ctx).OID = "M1";
+        KM_MSG_RECORD(ctx).MSG_NAME = "News";
+        KM_MSG_RECORD(ctx).SUBJ = "News for [[NAME]]";
+        KM_MSG_RECORD(ctx).FROM_NAME = "Sales";
+        KM_MSG_RECORD(ctx).FROM_ADDR = "sales@kestrova.test";
+        KM_MSG_RECORD(ctx).BODY_TEXT = "Hello";
+        ASSERT_TRUE(messages.insert().ok());
+    }
+    void TearDown() override
+    {
+        GV_BCAST_MAIL_THREAD = 0;
+        LookupInstallation::TearDown();
+    }
+
+    void account(quint16 port)
+    {
+        abc::FileManager &fm = Access_KM_WSVR(ctx);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok());
+        fm.PRIMEFIELDS();
+        KM_WSVR_RECORD(ctx).ACC_NAME = "Office";
+        KM_WSVR_RECORD(ctx).UPDATE_BY = "CLERK";
+        KM_WSVR_RECORD(ctx).USER_OID = clerkOid;
+        KM_WSVR_RECORD(ctx).SMTP_SERVER = "127.0.0.1";
+        KM_WSVR_RECORD(ctx).SMTP_PORT = port;
+        ASSERT_TRUE(fm.insert().ok());
+    }
+    // The log of the run's sending: its STATs.
+    QStringList logStats()
+    {
+        QStringList out;
+        abc::FileManager &fm = Access_KM_MLOG(ctx);
+        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok());
+        fm.set(fm.info().keyIndex("PK_OID"));
+        while (fm.next().ok())
+            out << KM_MLOG_RECORD(ctx).STAT.str();
+        return out;
+    }
+
+    ui::WindowContext scheduler;
+    int events = 0;
+};
+
+TEST_F(BroadcastWindow, TheSchedulersRunSendsTheListClosesAndTellsTheScheduler)
+{
+    SmtpServer server({ SmtpServer::Mode::Plain, {}, {} });
+    ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
+    account(server.port());
+    grant(clerkOid, 2164, "Yes", "Broadcast");
+    KMCRM(QStringLiteral("L1"), QStringLiteral("M1"), 39);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events > 0; }, 30000));
+    EXPECT_EQ(events, 1);
+    EXPECT_EQ(server.count(), 2);
+    EXPECT_EQ(logStats(), (QStringList { QStringLiteral("1"), QStringLiteral("1") }));
+}
+
+TEST_F(BroadcastWindow, AnUnreachableServerClosesTheRunWithItsRecipientsPending)
+{
+    account(SmtpServer::closedPort());
+    EXPECT_NE(BroadCastEmail(QStringLiteral("1"), QStringLiteral("L1"), QStringLiteral("M1")), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events > 0; }, 30000));
+    EXPECT_EQ(logStats(), (QStringList { QStringLiteral("2"), QStringLiteral("2") }));
+}
+
+TEST_F(BroadcastWindow, ARunThatCannotOpenStillTellsTheScheduler)
+{
+    // No mail account: the window does not open.
+    EXPECT_EQ(BroadCastEmail(QStringLiteral("1"), QStringLiteral("L1"), QStringLiteral("M1")), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events > 0; }, 5000));
+    EXPECT_TRUE(logStats().isEmpty());
+}
+
+TEST_F(BroadcastWindow, SendOneMailsTheContactsDefaultAddressAndLogsItSent)
+{
+    SmtpServer server({ SmtpServer::Mode::Plain, {}, {} });
+    ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
+    account(server.port());
+    abc::FileManager &addresses = Access_HV_MADDR(ctx);
+    for (int slot = 2; slot <= 3; ++slot) {
+        addresses.clearBuffer();
+        HV_MADDR_RECORD(ctx).OID = QStringLiteral("C1M%1").arg(slot);
+        HV_MADDR_RECORD(ctx).SOID = "C1";
+        HV_MADDR_RECORD(ctx).TYPE1 = CEMAILADDRESS::slotType(slot);
+        HV_MADDR_RECORD(ctx).SRC_MODULE = "MCR";
+        HV_MADDR_RECORD(ctx).E_ADDRESS = QStringLiteral("slot%1@list.test").arg(slot);
+        HV_MADDR_RECORD(ctx).DEFAULT_EMAIL = slot == 2 ? 1 : 0;
+        ASSERT_TRUE(addresses.insert().ok());
+    }
+    auto w = makeSendOneMessage(window, QStringLiteral("M1"));
+    ASSERT_TRUE(w->open());
+    EXPECT_EQ(w->fieldText(QStringLiteral("MSGNAME")), QStringLiteral("News"));
+    ASSERT_TRUE(w->setFieldText(QStringLiteral("CONTACTNAME"), QStringLiteral("Person1")));
+    ASSERT_TRUE(w->press(QStringLiteral("OK")));
+    ASSERT_EQ(server.count(), 1);
+    EXPECT_TRUE(server.envelope(0).contains("slot2@list.test"));
+    EXPECT_TRUE(server.mail(0).contains("From: Sales <sales@kestrova.test>"));
+    EXPECT_EQ(logStats(), QStringList { QStringLiteral("1") });
+    EXPECT_TRUE(messages.texts().contains(QStringLiteral("Message sent.")));
+}
+
+} // namespace

@@ -1,0 +1,488 @@
+// The SMTP broadcast run against aiosmtpd on loopback: who is logged and mailed once, what a
+// refusal and an unreachable server leave, and which pictures a merged HTML body embeds.
+#include "crm/mailmsg.h"
+#include "crm/planmail.h"
+#include "crm/recipientmail.h"
+#include "crm/sharedmem.h"
+#include "crm/smtpbroadcast.h"
+#include "crmfixture.h"
+#include "data/dictionary/tables/km_maildtl.h"
+#include "data/dictionary/tables/km_maillist.h"
+#include "data/dictionary/tables/km_mkta.h"
+#include "data/dictionary/tables/km_mkts.h"
+#include "data/dictionary/tables/km_mlog.h"
+#include "data/dictionary/tables/km_mlogfly.h"
+#include "data/dictionary/tables/km_msg.h"
+#include "data/dictionary/tables/km_msgdtl.h"
+#include "data/dictionary/tables/km_wsvr.h"
+#include "platform/net/mailbuild.h"
+#include "platform/rt/namedflag.h"
+#include "platform/rt/sealed.h"
+#include "smtpserver.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+
+#include <map>
+
+using namespace kmdata;
+using testsupport::SmtpServer;
+
+namespace
+{
+
+struct LogRow {
+    QString address;
+    QString stat;
+    int flag = 0;
+};
+
+class Broadcast : public crm_test::CrmTest
+{
+protected:
+    void SetUp() override
+    {
+        CrmTest::SetUp();
+        GV3_FP_KM_MSG = data() + QStringLiteral("km_msg.tps");
+        GV3_FP_KM_MSGDTL = data() + QStringLiteral("km_msgdtl.tps");
+        GV3_FP_KM_MLOG = data() + QStringLiteral("km_mlog.tps");
+        GV3_FP_KM_MLOGFLY = data() + QStringLiteral("km_mlogfly.tps");
+        GV3_FP_KM_MAILLIST = data() + QStringLiteral("km_maillist.tps");
+        GV3_FP_KM_MAILDTL = data() + QStringLiteral("km_maildtl.tps");
+        net::initMailLibraries();
+        for (abc::FileManager *fm : { &Access_KM_MSG(*ctx), &Access_KM_MSGDTL(*ctx), &Access_KM_MLOG(*ctx),
+                 &Access_KM_MLOGFLY(*ctx), &Access_KM_MAILLIST(*ctx), &Access_KM_MAILDTL(*ctx),
+                 &Access_KM_CONTACT(*ctx), &Access_KM_MEMBER(*ctx), &Access_HV_MADDR(*ctx) })
+            opened(*fm);
+    }
+
+    void contact(const QString &oid, const QString &name, const QString &address)
+    {
+        abc::FileManager &fm = Access_KM_CONTACT(*ctx);
+        KM_CONTACT_Record &c = KM_CONTACT_RECORD(*ctx);
+        fm.clearBuffer();
+        c.OID = oid;
+        c.NAME1 = name;
+        c.LAST_NAME = QStringLiteral("Lee");
+        c.ID_NO = oid;
+        ASSERT_TRUE(fm.insert().ok());
+        if (address.isEmpty())
+            return;
+        abc::FileManager &m = Access_HV_MADDR(*ctx);
+        HV_MADDR_Record &r = HV_MADDR_RECORD(*ctx);
+        m.clearBuffer();
+        r.OID = oid + QStringLiteral("M");
+        r.SOID = oid;
+        r.TYPE1 = CEMAILADDRESS::slotType(1);
+        r.SRC_MODULE = "MCR";
+        r.E_ADDRESS = address;
+        r.DEFAULT_EMAIL = 1;
+        ASSERT_TRUE(m.insert().ok());
+    }
+    void entry(const QString &soid, const char *type)
+    {
+        abc::FileManager &fm = Access_KM_MAILDTL(*ctx);
+        KM_MAILDTL_Record &r = KM_MAILDTL_RECORD(*ctx);
+        fm.clearBuffer();
+        r.OID = QStringLiteral("L1") + soid;
+        r.MOID = "L1";
+        r.SOID = soid;
+        r.TYPE1 = type;
+        r.SRC_MODULE = "MCR";
+        ASSERT_TRUE(fm.insert().ok());
+    }
+    void member(const QString &group, const QString &contactOid)
+    {
+        abc::FileManager &fm = Access_KM_MEMBER(*ctx);
+        KM_MEMBER_Record &r = KM_MEMBER_RECORD(*ctx);
+        fm.clearBuffer();
+        r.OID = group + contactOid;
+        r.GRP_OID = group;
+        r.SOID = contactOid;
+        ASSERT_TRUE(fm.insert().ok());
+    }
+    void message(const QString &oid, const QString &body, const char *type = "T", const char *source = "MCR")
+    {
+        abc::FileManager &fm = Access_KM_MSG(*ctx);
+        KM_MSG_Record &m = KM_MSG_RECORD(*ctx);
+        fm.clearBuffer();
+        m.OID = oid;
+        m.SRC_MODULE = source;
+        m.MSG_NAME = QStringLiteral("Spring offer");
+        m.SUBJ = QStringLiteral("Offer for [[NAME]]");
+        m.FROM_NAME = QStringLiteral("Kestrova Sales");
+        m.FROM_ADDR = QStringLiteral("sales@kestrova.test");
+        m.REPLY_TO = QStringLiteral("reply@kestrova.test");
+        m.TEXT_TYPE = type;
+        m.SYSTEM1 = "utf-8";
+        m.BODY_TEXT = body;
+        ASSERT_TRUE(fm.insert().ok());
+    }
+
+    kmcrm::SmtpBroadcast::Setup setup(quint16 port)
+    {
+        kmcrm::SmtpBroadcast::Setup s;
+        s.listOid = QStringLiteral("L1");
+        s.messageOid = QStringLiteral("M1");
+        s.kind = QStringLiteral("B");
+        s.account.server = QStringLiteral("127.0.0.1");
+        s.account.port = port;
+        s.account.tls = net::TlsMode::None;
+        s.settings.connectTimeoutMs = 3000;
+        s.settings.idleTimeoutMs = 5000;
+        return s;
+    }
+
+    std::map<QString, LogRow> logRows(const QString &send)
+    {
+        std::map<QString, LogRow> rows;
+        abc::FileManager &fm = Access_KM_MLOG(*ctx);
+        KM_MLOG_Record &r = KM_MLOG_RECORD(*ctx);
+        fm.clearBuffer();
+        r.SOID = send;
+        fm.setFrom(fm.info().keyIndex("DK_SOID"), 1);
+        while (fm.next().ok() && r.SOID.str() == send)
+            EXPECT_TRUE(
+                rows.emplace(r.CONTACT_PERSON.str(), LogRow { r.EMAIL_ADDR.str(), r.STAT.str(), r.SYSTEM2 }).second);
+        return rows;
+    }
+};
+
+TEST_F(Broadcast, EachContactIsLoggedOnceAndEachAddressMailedOnceWithItsOwnMerge)
+{
+    SmtpServer server({ SmtpServer::Mode::Plain, {}, {} });
+    ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
+    contact("C1", "Ann", "ann@one.test");
+    contact("C2", "Bob", "bob@two.test"); // direct and in G1
+    contact("C3", "Cid", "ann@one.test"); // shares Ann's address
+    contact("C4", "Dan", QString()); // no address
+    contact("C5", "Eve", "eve@five.test"); // in G1 and G3
+    contact("C6", "Fay", "fay@six.test"); // only in G2, which is not on the list
+    entry("C1", "C");
+    entry("C2", "C");
+    entry("C3", "C");
+    entry("C4", "C");
+    entry("G1", "G");
+    entry("G3", "G");
+    entry("X9", "X");
+    member("G1", "C2");
+    member("G1", "C5");
+    member("G2", "C6");
+    member("G3", "C5");
+    message("M1", QStringLiteral("Dear [[NAME]] [[LASTNAME]],\nour offer."));
+
+    abc::Context runContext(kmdata::registry());
+    kmcrm::BroadcastState state;
+    kmcrm::SmtpBroadcast run(runContext, setup(server.port()), state);
+    QString why;
+    ASSERT_TRUE(run.start(GV_CSYSTEM, why)) << why.toStdString();
+    EXPECT_EQ(run.run(), kmcrm::SmtpBroadcast::Outcome::Done);
+
+    EXPECT_EQ(state.total.load(), 3);
+    EXPECT_EQ(state.sent.load(), 3);
+    EXPECT_EQ(state.errors.load(), 0);
+    ASSERT_EQ(server.count(), 3);
+    std::map<QString, QByteArray> byRecipient;
+    for (int i = 0; i < server.count(); ++i) {
+        const QByteArray mail = server.mail(i);
+        for (const char *to : { "ann@one.test", "bob@two.test", "eve@five.test" })
+            if (server.envelope(i).contains(to))
+                byRecipient[QString::fromLatin1(to)] = mail;
+    }
+    ASSERT_EQ(byRecipient.size(), 3u);
+    EXPECT_TRUE(byRecipient["ann@one.test"].contains("Subject: Offer for Ann"));
+    EXPECT_TRUE(byRecipient["bob@two.test"].contains("Dear Bob Lee"));
+    EXPECT_TRUE(byRecipient["eve@five.test"].contains("Offer for Eve"));
+    EXPECT_TRUE(byRecipient["eve@five.test"].contains("Kestrova Sales <sales@kestrova.test>"));
+    EXPECT_TRUE(byRecipient["eve@five.test"].contains("Reply-To: reply@kestrova.test"));
+
+    const auto rows = logRows(run.sendOid());
+    ASSERT_EQ(rows.size(), 5u); // C6 is not reached
+    for (const char *sent : { "C1", "C2", "C5" })
+        EXPECT_EQ(rows.at(QString::fromLatin1(sent)).stat, QStringLiteral("1")) << sent;
+    EXPECT_EQ(rows.at("C3").flag, 1);
+    EXPECT_EQ(rows.at("C3").stat, QStringLiteral("2"));
+    EXPECT_EQ(rows.at("C4").flag, 2);
+    EXPECT_TRUE(kmcrm::SmtpBroadcast::inDoubt(runContext, run.sendOid()).isEmpty());
+
+    // The sending is a copy of the message of the run's kind.
+    abc::FileManager &msgs = Access_KM_MSG(*ctx);
+    msgs.clearBuffer();
+    KM_MSG_RECORD(*ctx).OID = run.sendOid();
+    ASSERT_TRUE(msgs.fetch("PK_OID").ok());
+    EXPECT_EQ(KM_MSG_RECORD(*ctx).SRC_MODULE.str(), QStringLiteral("MCA"));
+    EXPECT_EQ(KM_MSG_RECORD(*ctx).MOID.str(), QStringLiteral("M1"));
+}
+
+TEST_F(Broadcast, ARefusedRecipientIsListedAndStaysPendingWhileTheOthersGo)
+{
+    SmtpServer server({ SmtpServer::Mode::Plain, {}, { QStringLiteral("bob@two.test") } });
+    ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
+    contact("C1", "Ann", "ann@one.test");
+    contact("C2", "Bob", "bob@two.test");
+    entry("C1", "C");
+    entry("C2", "C");
+    message("M1", QStringLiteral("Hello [[NAME]]"));
+    abc::Context runContext(kmdata::registry());
+    kmcrm::BroadcastState state;
+    kmcrm::SmtpBroadcast run(runContext, setup(server.port()), state);
+    QString why;
+    ASSERT_TRUE(run.start(GV_CSYSTEM, why));
+    EXPECT_EQ(run.run(), kmcrm::SmtpBroadcast::Outcome::Done);
+    EXPECT_EQ(state.sent.load(), 1);
+    EXPECT_EQ(state.errors.load(), 1);
+    const SendErrorList errors = state.takeErrors();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0].TO_ADDRESS.str(), QStringLiteral("bob@two.test"));
+    EXPECT_EQ(errors[0].ERR_CODE, 550);
+    const auto rows = logRows(run.sendOid());
+    EXPECT_EQ(rows.at("C1").stat, QStringLiteral("1"));
+    EXPECT_EQ(rows.at("C2").stat, QStringLiteral("2"));
+    // A refusal is certain: the entry is not in doubt, a resend may send it.
+    EXPECT_TRUE(kmcrm::SmtpBroadcast::inDoubt(runContext, run.sendOid()).isEmpty());
+}
+
+TEST_F(Broadcast, AnUnreachableServerStopsTheRunWithTheRecipientPending)
+{
+    contact("C1", "Ann", "ann@one.test");
+    contact("C2", "Bob", "bob@two.test");
+    entry("C1", "C");
+    entry("C2", "C");
+    message("M1", QStringLiteral("Hello"));
+    abc::Context runContext(kmdata::registry());
+    kmcrm::BroadcastState state;
+    kmcrm::SmtpBroadcast run(runContext, setup(SmtpServer::closedPort()), state);
+    QString why;
+    ASSERT_TRUE(run.start(GV_CSYSTEM, why));
+    EXPECT_EQ(run.run(), kmcrm::SmtpBroadcast::Outcome::Unreachable);
+    EXPECT_EQ(state.errors.load(), 1);
+    const SendErrorList errors = state.takeErrors();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0].ERR_CODE, net::SmtpUnreachable);
+    for (const auto &[contactOid, row] : logRows(run.sendOid()))
+        EXPECT_EQ(row.stat, QStringLiteral("2")) << contactOid.toStdString();
+}
+
+TEST_F(Broadcast, AKilledRunLeavesEveryMailLoggedSentOrInDoubtAndItsFlagFree)
+{
+    SmtpServer server({ SmtpServer::Mode::Plain, {}, {} });
+    ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
+    const int n = 300;
+    for (int i = 0; i < n; ++i) {
+        const QString oid = QStringLiteral("K%1").arg(i, 3, 10, QLatin1Char('0'));
+        contact(oid, oid, oid.toLower() + QStringLiteral("@kill.test"));
+        entry(oid, "C");
+    }
+    message("M1", QStringLiteral("Hello [[NAME]]"));
+    QTemporaryDir flags;
+    QProcess helper;
+    helper.start(
+        QString::fromUtf8(KM_BROADCAST_HELPER), { install(), data(), QString::number(server.port()), flags.path() });
+    ASSERT_TRUE(helper.waitForReadyRead(20000)) << helper.readAllStandardError().toStdString();
+    const QByteArray started = helper.readLine().trimmed();
+    ASSERT_TRUE(started.startsWith("running ")) << started.toStdString();
+    const QString sendOid = QString::fromLatin1(started.mid(8));
+    for (int waited = 0; server.count() < 20 && waited < 30000; waited += 10)
+        QThread::msleep(10);
+    ASSERT_GE(server.count(), 20);
+    ::kill(static_cast<pid_t>(helper.processId()), SIGKILL);
+    helper.waitForFinished();
+    ASSERT_LT(server.count(), n) << "the run ended before it was killed";
+
+    QSet<QString> delivered;
+    for (int i = 0; i < server.count(); ++i) {
+        const QByteArray envelope = server.envelope(i);
+        const qsizetype at = envelope.indexOf("@kill.test");
+        ASSERT_GE(at, 4);
+        delivered.insert(QString::fromLatin1(envelope.mid(at - 4, 14)));
+    }
+    EXPECT_EQ(delivered.size(), server.count()) << "an address got a second copy";
+    const QStringList doubt = kmcrm::SmtpBroadcast::inDoubt(*ctx, sendOid);
+    EXPECT_LE(doubt.size(), 1);
+    abc::FileManager &fm = Access_KM_MLOG(*ctx);
+    KM_MLOG_Record &r = KM_MLOG_RECORD(*ctx);
+    fm.clearBuffer();
+    r.SOID = sendOid;
+    fm.setFrom(fm.info().keyIndex("DK_SOID"), 1);
+    int logged = 0;
+    while (fm.next().ok() && r.SOID.str() == sendOid) {
+        ++logged;
+        const QString address = r.EMAIL_ADDR.str();
+        if (r.STAT.str() == u"1") {
+            EXPECT_TRUE(delivered.contains(address)) << "logged sent, never delivered: " << address.toStdString();
+        } else if (delivered.contains(address)) {
+            EXPECT_TRUE(doubt.contains(r.OID.str())) << "delivered, logged pending: " << address.toStdString();
+        }
+    }
+    EXPECT_GE(logged, server.count());
+
+    // The killed run's flag is free: a run by hand may start.
+    kmcrm::MailRunFlag hand(rt::EmailMapFlag::Broadcast, true, kmcrm::kBroadcastBusyText, flags.path());
+    EXPECT_EQ(hand.open(), kmcrm::MailRunFlag::Opened::Ready);
+    EXPECT_TRUE(hand.begin());
+    hand.end();
+}
+
+TEST_F(Broadcast, AMissingMessageStartsNothing)
+{
+    abc::Context runContext(kmdata::registry());
+    kmcrm::BroadcastState state;
+    kmcrm::SmtpBroadcast run(runContext, setup(SmtpServer::closedPort()), state);
+    QString why;
+    EXPECT_FALSE(run.start(GV_CSYSTEM, why));
+    EXPECT_EQ(why, QStringLiteral("Unable to read message record."));
+}
+
+TEST_F(Broadcast, OnlyRealLocalPicturesAreEmbeddedAndNeverFromReceivedMail)
+{
+    const QString png = dir.path() + QStringLiteral("/logo.png");
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(png));
+    const QString fake = dir.path() + QStringLiteral("/secret.png");
+    {
+        QFile f(fake);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a picture");
+    }
+    contact("C1", "Ann", "ann@one.test");
+    const QString body = QStringLiteral("<p>[[NAME]]</p><img src=\"http://example.com/a.png\"><img src=\"") + dir.path()
+        + QStringLiteral("/missing.png\"><img src=\"") + fake + QStringLiteral("\"><img src=\"") + png
+        + QStringLiteral("\">");
+    message("M1", body, "H");
+    message("M2", body, "H", "MCF");
+
+    CMAILMSG mail(*ctx);
+    mail.setReporter(&errors);
+    kmcrm::RecipientMerge merge(*ctx, mail);
+    ASSERT_EQ(mail.INIT(GV_CSYSTEM), 0);
+    ASSERT_EQ(merge.INIT(GV_CSYSTEM), 0);
+    ASSERT_TRUE(merge.loadMessage(QStringLiteral("M1"), QStringLiteral("B")));
+    kmcrm::RecipientMail m = merge.merge(QStringLiteral("C1"), QStringLiteral("ann@one.test"));
+    EXPECT_EQ(m.embedded, QStringList { png });
+    EXPECT_TRUE(m.htmlBody.contains(QStringLiteral("cid:logo.png")));
+    EXPECT_TRUE(m.htmlBody.contains(QStringLiteral("http://example.com/a.png")));
+    EXPECT_TRUE(m.htmlBody.contains(fake));
+    EXPECT_TRUE(m.htmlBody.contains(QStringLiteral("<p>Ann</p>")));
+    EXPECT_TRUE(m.textBody.isEmpty());
+
+    ASSERT_TRUE(merge.loadMessage(QStringLiteral("M2"), QStringLiteral("2")));
+    m = merge.merge(QStringLiteral("C1"), QStringLiteral("ann@one.test"));
+    EXPECT_TRUE(m.embedded.isEmpty());
+    EXPECT_TRUE(m.htmlBody.contains(png));
+}
+
+class PlanMails : public Broadcast
+{
+protected:
+    void SetUp() override
+    {
+        Broadcast::SetUp();
+        GV3_FP_KM_WSVR = data() + QStringLiteral("km_wsvr.tps");
+        GV3_FP_KM_MKTA = data() + QStringLiteral("km_mkta.tps");
+        GV3_FP_KM_MKTS = data() + QStringLiteral("km_mkts.tps");
+        GV_CKMOPTION.UP.USERDEFEMAILACC = "Office";
+        ASSERT_TRUE(rt::useSealingKey(install() + QStringLiteral("kestrova.key")));
+        for (abc::FileManager *fm : { &Access_KM_WSVR(*ctx), &Access_KM_MKTA(*ctx), &Access_KM_MKTS(*ctx) })
+            opened(*fm);
+    }
+    void TearDown() override
+    {
+        rt::dropSealingKey();
+        Broadcast::TearDown();
+    }
+    void account(quint16 port)
+    {
+        abc::FileManager &fm = Access_KM_WSVR(*ctx);
+        KM_WSVR_Record &r = KM_WSVR_RECORD(*ctx);
+        fm.PRIMEFIELDS();
+        r.ACC_NAME = "Office";
+        r.UPDATE_BY = "ALICE";
+        r.USER_OID = QStringLiteral("ALICE-OID");
+        r.SMTP_SERVER = "127.0.0.1";
+        r.SMTP_PORT = port;
+        r.SMTP_AUTH = 0;
+        r.SMTP_USER = "stored-but-unused";
+        ASSERT_TRUE(fm.insert().ok());
+    }
+    void step(const char *plan, const char *number, int type, const char *messageOid)
+    {
+        abc::FileManager &fm = Access_KM_MKTS(*ctx);
+        KM_MKTS_Record &r = KM_MKTS_RECORD(*ctx);
+        fm.clearBuffer();
+        r.OID = QString::fromLatin1(plan) + QString::fromLatin1(number);
+        r.SOID = plan;
+        r.STEP1 = number;
+        r.ACTION1 = "Mail";
+        r.TYPE1 = static_cast<std::int16_t>(type);
+        r.MSG_OID = messageOid;
+        ASSERT_TRUE(fm.insert().ok());
+    }
+    void action(const char *oid, const char *contactOid, const char *number, rt::Date date, const char *by,
+        const char *stat = "N")
+    {
+        abc::FileManager &fm = Access_KM_MKTA(*ctx);
+        KM_MKTA_Record &r = KM_MKTA_RECORD(*ctx);
+        fm.clearBuffer();
+        r.OID = oid;
+        r.CONTACT_OID = contactOid;
+        r.PLAN_OID = "P1";
+        r.STEP1 = number;
+        r.ACTION_DATE = date;
+        r.ACTION_BY = by;
+        r.STAT = stat;
+        ASSERT_TRUE(fm.insert().ok());
+    }
+    QString stat(const char *oid)
+    {
+        abc::FileManager &fm = Access_KM_MKTA(*ctx);
+        fm.clearBuffer();
+        KM_MKTA_RECORD(*ctx).OID = oid;
+        EXPECT_TRUE(fm.fetch("PK_OID").ok());
+        return KM_MKTA_RECORD(*ctx).STAT.str();
+    }
+};
+
+TEST_F(PlanMails, OnlyTheUsersDueEmailActionsAreSentAndMarkedDone)
+{
+    SmtpServer server({ SmtpServer::Mode::Plain, {}, { QStringLiteral("bob@two.test") } });
+    ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
+    account(server.port());
+    contact("C1", "Ann", "ann@one.test");
+    contact("C2", "Bob", "bob@two.test");
+    contact("C3", "Cid", "cid@three.test");
+    message("M1", QStringLiteral("Hello [[NAME]]"));
+    step("P1", "1", 1, "M1");
+    step("P1", "2", 2, "M1"); // not an e-mail step
+    step("P1", "3", 1, "GONE"); // its message was deleted
+    action("A1", "C1", "1", 100, "ALICE");
+    action("A2", "C3", "1", 110, "BOB"); // another user's
+    action("A3", "C1", "2", 120, "ALICE");
+    action("A4", "C1", "3", 130, "ALICE");
+    action("A5", "C2", "1", 140, "ALICE"); // refused by the server
+    action("A6", "C3", "1", 150, "ALICE", "Y"); // done before
+    action("A7", "C3", "1", 900, "ALICE"); // after the period
+
+    abc::Context runContext(kmdata::registry());
+    const kmcrm::PlanMailOutcome out = kmcrm::sendPlanMails(runContext, GV_CSYSTEM, 100, 200);
+    EXPECT_EQ(out.sent, 1);
+    EXPECT_EQ(out.notSent, 1);
+    ASSERT_EQ(out.errors.size(), 1);
+    EXPECT_EQ(out.errors[0].TO_ADDRESS.str(), QStringLiteral("bob@two.test"));
+    ASSERT_EQ(server.count(), 1);
+    const QByteArray mail = server.mail(0);
+    EXPECT_TRUE(mail.contains("Hello Ann"));
+    EXPECT_TRUE(
+        mail.contains("Kestrova Sales<sales@kestrova.test>") || mail.contains("Kestrova Sales <sales@kestrova.test>"));
+    EXPECT_FALSE(mail.contains("Reply-To"));
+    EXPECT_EQ(stat("A1"), QStringLiteral("Y"));
+    for (const char *pending : { "A2", "A3", "A4", "A5", "A7" })
+        EXPECT_EQ(stat(pending), QStringLiteral("N")) << pending;
+}
+
+} // namespace
