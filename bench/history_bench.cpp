@@ -27,6 +27,7 @@
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/store/collation.h"
 #include "platform/store/session.h"
 
 #include <QElapsedTimer>
@@ -150,6 +151,7 @@ int main(int argc, char **argv)
         std::printf("cannot open the data file\n");
         return 1;
     }
+    store::registerCollation(db);
     const QByteArray oid = contactOid(42).toUtf8();
     const double bare = millis([&] {
         bareRows(db,
@@ -158,7 +160,7 @@ int main(int argc, char **argv)
             oid);
         bareRows(db,
             "SELECT a.oid, a.activity_date, a.activity_time, a.activity_type, a.comments, a.sales_person "
-            "FROM km_link2 l JOIN km_act a ON a.oid = l.oid1 WHERE l.oid2 = ?1 AND l.type1 = 160",
+            "FROM km_link2 l JOIN km_act a ON a.oid = l.oid1 WHERE l.oid2 = ?1 COLLATE KMNOCASE AND l.type1 = 160",
             oid);
     });
     std::printf("bare queries, ms: %.2f\n", bare);

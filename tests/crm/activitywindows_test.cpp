@@ -5,6 +5,7 @@
 #include "crm/activitylist.h"
 #include "crm/contacthistory.h"
 #include "crm/kmcrm.h"
+#include "crm/msgrule.h"
 #include "data/dictionary/tables/km_act.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
@@ -17,6 +18,7 @@
 #include "data/dictionary/tables/km_recmail.h"
 #include "data/dictionary/tables/letrans.h"
 #include "data/dictionary/tables/letxsub.h"
+#include "data/kmdata.h"
 #include "platform/ui/browse.h"
 #include "sys/admin/records.h"
 #include "sys/overwrite.h"
@@ -394,6 +396,89 @@ TEST_F(ActivityWindows, GoToWantsItsRightAndASelectedActivity)
     EXPECT_TRUE(w->press("GOTACTIVITY"));
     EXPECT_EQ(messages.last().text, "No activity record selected.");
     EXPECT_EQ(messages.last().title, "Information Window");
+    w->close();
+}
+
+TEST_F(ActivityWindows, AnActivityAddedFromTheListIsRedOnItsTabsAndInTheContactsHistory)
+{
+    const QString ann = addContact("Ann");
+    for (int right : { 1241, 7050 })
+        grant(clerkOid, right, "Yes", "Activities");
+    ui::WindowContext context;
+    auto list = makeBrowseActivity(context);
+    ASSERT_TRUE(list->open());
+    GV_TIMERHR = 2;
+    GV_TIMERMIN = 15;
+    windows.on("UpdateActivity", [&](ui::WindowManager &w) {
+        w.setFieldText("CONTACTNAME", "Ann");
+        w.setFieldText("SUBJECT1", "Kick-off");
+        EXPECT_TRUE(ui::WindowContext::post(w.context().threadNo(), 1158));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.fieldText("DURATION_HR").trimmed(), "2");
+        EXPECT_EQ(w.fieldText("DURATION_MIN").trimmed(), "15");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    EXPECT_TRUE(list->press("Insert"));
+    auto *view = qobject_cast<QTableView *>(list->control(QStringLiteral("List")));
+    auto *tabs = qobject_cast<QTabBar *>(list->control(QStringLiteral("Tabs")));
+    for (int tab : { 0, 2 }) {
+        tabs->setCurrentIndex(tab);
+        ASSERT_EQ(view->model()->rowCount(), 1) << tab;
+        EXPECT_EQ(view->model()->index(0, 11).data().toString().trimmed(), "Kick-off");
+        EXPECT_EQ(view->model()->index(0, 12).data().toString().trimmed(), "Ann");
+        EXPECT_EQ(view->model()->index(0, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+    }
+    list->close();
+
+    ui::WindowContext other;
+    auto history = makeViewActivitybyContact(other);
+    ASSERT_TRUE(history->open());
+    EXPECT_EQ(column(*history, "ActivityList", 3), QStringList { "Kick-off" });
+    auto *sheet = qobject_cast<QTabWidget *>(history->control(QStringLiteral("Sheet")));
+    sheet->setCurrentIndex(sheet->count() - 1);
+    EXPECT_EQ(column(*history, "HistoryList", 2), QStringList { "CLERK" });
+    history->close();
+    (void)ann;
+}
+
+TEST_F(ActivityWindows, MailTheUserSentShowsItsRecipientsAsFrom)
+{
+    const QString ann = addContact("Ann");
+    abc::Context names(kmdata::registry());
+    CMSGRULEOBJ rules(names);
+    rules.INIT(GV_CSYSTEM);
+    rules.CREATEDEFAULTFOLDERS();
+    ASSERT_NE(rules.SENTITEMS_FNO, rules.DELETEDITEMS_FNO);
+    abc::FileManager &mails = opened(Access_KM_RECMAIL(ctx));
+    abc::FileManager &links = opened(Access_KM_CTML(ctx));
+    struct Mail {
+        const char *oid, *type;
+        std::int32_t folder;
+    };
+    const Mail cases[] = { { "M1", "1", 0 }, { "M2", "3", rules.SENTITEMS_FNO }, { "M3", "3", rules.DELETEDITEMS_FNO },
+        { "M4", "1", rules.DELETEDITEMS_FNO } };
+    for (const Mail &m : cases) {
+        mails.clearBuffer();
+        auto &r = KM_RECMAIL_RECORD(ctx);
+        r.OID = m.oid;
+        r.TYPE1 = m.type;
+        r.FOLDER_LOC = m.folder;
+        r.MAIL_FROM = "ann@example.com";
+        r.TO_LIST = "bob@example.com  ";
+        r.SUBJ = m.oid;
+        ASSERT_TRUE(mails.insert().ok());
+        links.clearBuffer();
+        KM_CTML_RECORD(ctx).OID = GV_CSYSTEM.GETOID(2);
+        KM_CTML_RECORD(ctx).CONTACT_OID = ann;
+        KM_CTML_RECORD(ctx).EMAIL_OID = m.oid;
+        ASSERT_TRUE(links.insert().ok());
+    }
+    ui::WindowContext context;
+    auto w = makeViewActivitybyContact(context);
+    ASSERT_TRUE(w->open());
+    EXPECT_EQ(column(*w, "MailList", 2), (QStringList { "M1", "M2", "M3", "M4" }));
+    EXPECT_EQ(column(*w, "MailList", 4),
+        (QStringList { "ann@example.com", "bob@example.com", "bob@example.com", "ann@example.com" }));
     w->close();
 }
 
