@@ -37,9 +37,15 @@ namespace
 constexpr int kActivityTabs = 6;
 constexpr int kFirstActivityTab = 3;
 
-bool allowed(std::int32_t right)
+QString userOid()
 {
-    if (accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), right)))
+    return GV_CSYSTEM.UP.OID.str();
+}
+
+// A button's right: the answer of CHECKACCESS2; a refusal shows the no-access box.
+bool allowed(const QString &answer)
+{
+    if (accessGranted(answer))
         return true;
     OverWrite2(QString(), QString(), noAccessText());
     return false;
@@ -175,7 +181,7 @@ public:
         });
         addButton(QStringLiteral("Configure"), QStringLiteral("Configure"), [] {
             // The tab settings window is not part of this build: the right is asked, nothing more.
-            allowed(1245);
+            allowed(CHECKACCESS2(userOid(), 1245));
         });
         addButton(QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); });
         return WindowManager::Init();
@@ -183,11 +189,11 @@ public:
 
     rt::Level TakeAccepted(const QString &control) override
     {
-        if (control == u"Insert" && !allowed(1241))
+        if (control == u"Insert" && !allowed(CHECKACCESS2(userOid(), 1241)))
             return rt::Level::Notify;
-        if (control == u"Change" && !allowed(1242))
+        if (control == u"Change" && !allowed(CHECKACCESS2(userOid(), 1242)))
             return rt::Level::Notify;
-        if (control == u"Delete" && !allowed(1243))
+        if (control == u"Delete" && !allowed(CHECKACCESS2(userOid(), 1243)))
             return rt::Level::Notify;
         return WindowManager::TakeAccepted(control);
     }
