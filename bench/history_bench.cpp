@@ -153,6 +153,7 @@ int main(int argc, char **argv)
     }
     store::registerCollation(db);
     const QByteArray oid = contactOid(42).toUtf8();
+    // The "+" keeps the planner on the second contact's key rather than the type's leading column.
     const double bare = millis([&] {
         bareRows(db,
             "SELECT oid, activity_date, activity_time, activity_type, comments, sales_person FROM km_act "
@@ -160,7 +161,7 @@ int main(int argc, char **argv)
             oid);
         bareRows(db,
             "SELECT a.oid, a.activity_date, a.activity_time, a.activity_type, a.comments, a.sales_person "
-            "FROM km_link2 l JOIN km_act a ON a.oid = l.oid1 WHERE l.oid2 = ?1 COLLATE KMNOCASE AND l.type1 = 160",
+            "FROM km_link2 l JOIN km_act a ON a.oid = l.oid1 WHERE l.oid2 = ?1 COLLATE KMNOCASE AND +l.type1 = 160",
             oid);
     });
     std::printf("bare queries, ms: %.2f\n", bare);
