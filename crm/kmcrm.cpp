@@ -1,5 +1,6 @@
 #include "crm/kmcrm.h"
 
+#include "crm/activityform.h"
 #include "data/dispatchers.h"
 #include "data/kmdata.h"
 #include "desk/kmdesk.h"
@@ -39,6 +40,7 @@ void KMCRM_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
     KMRPTA_INIT(errors, settings);
     KMPOST_INIT(errors, settings);
     KMDESK_INIT(errors, settings);
+    installActivityForm();
 }
 
 void KMCRM_KILL()
@@ -46,6 +48,7 @@ void KMCRM_KILL()
     if (!state().end())
         return;
     registerLibraryDispatcher(QStringLiteral("kmcrm"), {});
+    setActivityForm({});
     KMDATA_KILL();
     KMSYS_KILL();
     KMRPTA_KILL();

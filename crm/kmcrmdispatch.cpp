@@ -1,7 +1,9 @@
+#include "crm/activitylist.h"
 #include "crm/broadcastwindow.h"
 #include "crm/companyform.h"
 #include "crm/companylist.h"
 #include "crm/contactform.h"
+#include "crm/contacthistory.h"
 #include "crm/contactlist.h"
 #include "crm/doclinkform.h"
 #include "crm/doclinklists.h"
@@ -81,6 +83,8 @@ const std::map<std::int16_t, Command> &commands()
         t[100].action = [](ui::WindowContext *, const QString &, const QString &) {
             ui::WindowManager::startThread(&makeViewContactByCompany);
         };
+        t[14].action = [](ui::WindowContext *, const QString &, const QString &) { BrowseActivity(); };
+        t[101].action = [](ui::WindowContext *, const QString &, const QString &) { ViewActivitybyContact(); };
         t[34].action = [](ui::WindowContext *, const QString &, const QString &) { BrowseDocLinks(); };
         t[35].action = [](ui::WindowContext *, const QString &, const QString &) { BrowseDocLinksByContact(); };
         t[45].action = [](ui::WindowContext *, const QString &, const QString &) { BrowseDocLinksByCompany(); };
