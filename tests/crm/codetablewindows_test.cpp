@@ -7,6 +7,7 @@
 #include "crm/membergroups.h"
 #include "crm/userfieldlookup.h"
 #include "crm/userfields.h"
+#include "data/dictionary/tables/hv_flditm.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_ctrl.h"
@@ -44,10 +45,12 @@ protected:
     }
 
     QString data() const { return GV_CSYSTEM.KM.DATAPATH.str(); }
-    void sql(const char *statement)
+    // Runs SQL on the database of the data folder, or of the installation folder (the field groups).
+    void sql(const char *statement, bool installation = false)
     {
+        const QString folder = installation ? GV_CSYSTEM.KM.INSTALL_DIR.str() : data();
         sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open((data() + QStringLiteral("kestrova.db")).toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open((folder + QStringLiteral("kestrova.db")).toUtf8().constData(), &db), SQLITE_OK);
         char *message = nullptr;
         EXPECT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
         sqlite3_free(message);
@@ -116,6 +119,7 @@ protected:
             if (w.isOpen())
                 w.press("Cancel");
         });
+        window.GLOBALREQUEST() = 0;
         auto list = kmcrm::makeBrowseControlCode(window, type);
         ASSERT_TRUE(list->open());
         ASSERT_GE(highlightRow(lookup(*list), 0, code), 0);
@@ -478,7 +482,7 @@ protected:
 
 TEST_F(FieldSettings, DecimalPlacesCaptionsAndValidityRoundTripAndCancelWritesNothing)
 {
-    sql("UPDATE hv_flditm SET ENTRY_PATTERN = '@n_14.2' WHERE FLD_NAME = 'Number03';");
+    sql("UPDATE hv_flditm SET ENTRY_PATTERN = '@n_14.2' WHERE FLD_NAME = 'Number03';", true);
     const QStringList names { "Number03", "Flag15", "User05" };
     const QStringList before = items(names);
     ASSERT_EQ(before.size(), 3);
@@ -504,7 +508,16 @@ TEST_F(FieldSettings, DecimalPlacesCaptionsAndValidityRoundTripAndCancelWritesNo
 
 TEST_F(FieldSettings, MissingItemsAreAddedForNumbersDatesAndTypedCaptions)
 {
-    sql("DELETE FROM hv_flditm WHERE FLD_NAME IN ('Number01', 'Date05', 'User07', 'User08');");
+    // Items of an older installation that lacks some.
+    abc::FileManager &fm = opened(Access_HV_FLDITM(ctx));
+    auto &hvi = HV_FLDITM_RECORD(ctx);
+    for (const char *name : { "Number01", "Date05", "User07", "User08" }) {
+        fm.clearBuffer();
+        hvi.FLD_NAME = name;
+        fm.setFrom(fm.info().keyIndex("DK_FLD_NAME"), 1);
+        while (fm.next().ok() && hvi.FLD_NAME == name)
+            ASSERT_TRUE(fm.remove().ok()) << name;
+    }
     auto w = kmcrm::makeContactFieldSetting(window, QStringLiteral("ContactProfile"));
     ASSERT_TRUE(w->open());
     setText(*w, QStringLiteral("User07"), QStringLiteral("Hobby"));
