@@ -1,5 +1,6 @@
 #include "crm/activitylist.h"
 #include "crm/broadcastwindow.h"
+#include "crm/codetablewindows.h"
 #include "crm/companyform.h"
 #include "crm/companylist.h"
 #include "crm/contactform.h"
@@ -7,10 +8,13 @@
 #include "crm/contactlist.h"
 #include "crm/doclinkform.h"
 #include "crm/doclinklists.h"
+#include "crm/fieldsettings.h"
 #include "crm/kmcrm.h"
+#include "crm/membergroups.h"
 #include "crm/placelists.h"
 #include "crm/planmail.h"
 #include "crm/quicksearchwindow.h"
+#include "crm/userfieldlookup.h"
 #include "data/system.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
@@ -85,6 +89,30 @@ const std::map<std::int16_t, Command> &commands()
         };
         t[14].action = [](ui::WindowContext *, const QString &, const QString &) { BrowseActivity(); };
         t[101].action = [](ui::WindowContext *, const QString &, const QString &) { ViewActivitybyContact(); };
+        for (const auto &[code, type] :
+            { std::pair { 4, "MC1" }, std::pair { 5, "MC2" }, std::pair { 6, "MD1" }, std::pair { 7, "MD2" },
+                std::pair { 13, "MD3" }, std::pair { 25, "MD4" }, std::pair { 36, "MD8" }, std::pair { 37, "MD9" } })
+            t[std::int16_t(code)].action = [type = QString::fromLatin1(type)](ui::WindowContext *, const QString &,
+                                               const QString &) { kmcrm::BrowseControlCode(type); };
+        for (const auto &[code, type] : { std::pair { 29, "MD5" }, std::pair { 30, "MD6" }, std::pair { 31, "MD7" },
+                 std::pair { 46, "MC3" }, std::pair { 47, "MC4" }, std::pair { 50, "MC5" } })
+            t[std::int16_t(code)].action = [type = QString::fromLatin1(type)](ui::WindowContext *, const QString &,
+                                               const QString &) { kmcrm::BrowseControlDesc(type); };
+        t[9].action = [](ui::WindowContext *, const QString &, const QString &) {
+            kmcrm::BrowseMemberGroup(QStringLiteral("ME1"));
+        };
+        t[3].action = [](ui::WindowContext *, const QString &, const QString &) {
+            kmcrm::ContactFieldSetting(QStringLiteral("ContactProfile"));
+        };
+        t[8].action = [](ui::WindowContext *, const QString &, const QString &) {
+            kmcrm::ContactFieldSetting(QStringLiteral("CompanyProfile"));
+        };
+        t[32].action = [](ui::WindowContext *, const QString &, const QString &) {
+            kmcrm::BrowseUserFldLookup(QStringLiteral("ContactProfile"));
+        };
+        t[33].action = [](ui::WindowContext *, const QString &, const QString &) {
+            kmcrm::BrowseUserFldLookup(QStringLiteral("CompanyProfile"));
+        };
         t[34].action = [](ui::WindowContext *, const QString &, const QString &) { BrowseDocLinks(); };
         t[35].action = [](ui::WindowContext *, const QString &, const QString &) { BrowseDocLinksByContact(); };
         t[45].action = [](ui::WindowContext *, const QString &, const QString &) { BrowseDocLinksByCompany(); };

@@ -593,6 +593,29 @@ Error Table::update(RowId rowid, const Row &row)
     return Error();
 }
 
+Error Table::replaceText(int column, int width, const QString &from, const QString &to, std::int64_t *changed)
+{
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    if (column < 0 || column >= m_def.columnCount || width <= 0)
+        return Error::of(InvalidRecordDeclaration, m_path);
+    if (Error e = m_session.writing(*m_conn))
+        return e;
+    const std::string col = quotedColumn(column);
+    Stmt s = m_conn->prepare("UPDATE " + m_quoted + " SET " + col + " = ?1 WHERE rtrim(substr(" + col + ", 1, "
+        + std::to_string(width) + "), ' ') = ?2");
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    s.bind(1, to);
+    s.bind(2, from);
+    const int rc = s.step();
+    if (rc != SQLITE_DONE)
+        return m_conn->error(rc, m_path);
+    if (changed)
+        *changed = sqlite3_changes(m_conn->db());
+    return Error();
+}
+
 Error Table::remove(RowId rowid)
 {
     if (!m_conn)
@@ -784,6 +807,53 @@ Error Table::joinedPage(const JoinOrder &join, const QString *afterValue, RowId 
         out.emplace_back(sqlite3_column_int64(s.get(), 0), QString::fromUtf8(text ? text : ""));
     }
     return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
+}
+
+Error Table::joinedRows(const JoinOrder &join, int column, const QString &value, const std::vector<int> &otherColumns,
+    std::int64_t offset, int limit, std::vector<QStringList> &out)
+{
+    out.clear();
+    if (!m_conn || !joinUsable(*this, join) || column < 0 || column >= m_def.columnCount)
+        return Error::of(FileNotOpen, m_path);
+    std::string cols;
+    for (int c : otherColumns) {
+        if (c < 0 || c >= join.other->columnCount())
+            return Error::of(InvalidRecordDeclaration, m_path);
+        cols += ", COALESCE(o." + quote(join.other->def().columns[c].name) + ", '')";
+    }
+    Stmt s = m_conn->prepare("SELECT t.rowid" + cols + joinedFrom(*this, join) + " WHERE t." + quotedColumn(column)
+        + " = ?1 ORDER BY " + joinedOrderSql(join) + ", t.rowid LIMIT ?2 OFFSET ?3");
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    s.bind(1, value);
+    s.bind(2, std::int64_t(limit));
+    s.bind(3, offset);
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+        QStringList row;
+        for (int i = 0; i < int(otherColumns.size()); ++i) {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s.get(), i + 1));
+            row << QString::fromUtf8(text ? text : "");
+        }
+        out.push_back(row);
+    }
+    return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
+}
+
+Error Table::countEqual(int column, const QString &value, std::int64_t &n)
+{
+    n = 0;
+    if (!m_conn || column < 0 || column >= m_def.columnCount)
+        return Error::of(FileNotOpen, m_path);
+    Stmt s = m_conn->prepare("SELECT count(*) FROM " + m_quoted + " WHERE " + quotedColumn(column) + " = ?1");
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    s.bind(1, value);
+    const int rc = s.step();
+    if (rc != SQLITE_ROW)
+        return m_conn->error(rc, m_path);
+    n = sqlite3_column_int64(s.get(), 0);
+    return Error();
 }
 
 Error Table::joinedValue(const JoinOrder &join, RowId rowid, QString &value)

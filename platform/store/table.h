@@ -5,6 +5,7 @@
 #include "platform/store/value.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <deque>
@@ -69,6 +70,9 @@ public:
     // The records whose `columns` equal those of `values` (a whole row), in the order of `key`; the
     // columns compare as that key compares them.
     Error matching(int key, const std::vector<int> &columns, const Row &values, std::vector<RowId> &rowids);
+    // One statement that sets a text column to `to` in every record whose first `width` characters
+    // of it, trailing blanks ignored, equal `from` (a code carried into the records that hold it).
+    Error replaceText(int column, int width, const QString &from, const QString &to, std::int64_t *changed = nullptr);
     // An order by a text column of another table of the same database, joined outward on one column
     // of each (a row without a partner orders as blank), then by row id.
     struct JoinOrder {
@@ -82,6 +86,12 @@ public:
     // is not open in the same database.
     Error joinedPage(const JoinOrder &join, const QString *afterValue, RowId afterId, bool inclusive, bool forward,
         int limit, std::vector<std::pair<RowId, QString>> &out);
+    // The records whose `column` equals `value`, in the join's order: for each, the texts of
+    // `otherColumns` of its partner (blank without one); `limit` rows from the `offset`-th on.
+    Error joinedRows(const JoinOrder &join, int column, const QString &value, const std::vector<int> &otherColumns,
+        std::int64_t offset, int limit, std::vector<QStringList> &out);
+    // How many records have `column` equal to `value`.
+    Error countEqual(int column, const QString &value, std::int64_t &n);
     // The order value of one row; 35 when there is no such row.
     Error joinedValue(const JoinOrder &join, RowId rowid, QString &value);
 
