@@ -54,15 +54,6 @@ constexpr std::int16_t kSecondaryContact = 160;
 constexpr std::int16_t kOpportunity = 162;
 constexpr int kStopwatchEvent = 1158;
 
-ui::FileResult resultOf(const store::Error &e)
-{
-    ui::FileResult r;
-    r.code = e.code;
-    r.text = e.ok() ? QString() : e.text();
-    r.key = e.key;
-    return r;
-}
-
 QString userDatePicture()
 {
     const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
@@ -125,14 +116,14 @@ public:
         const QString oid = KM_ACT_RECORD(m_db).OID.str();
         store::Transaction unit(m_db.session(), { Access_KM_LINK2(m_db).fileName() });
         if (!unit.ok())
-            return resultOf(unit.error());
+            return ui::fileResult(unit.error());
         const ui::FileResult removed = TableRows::remove();
         if (!removed.ok())
             return removed;
         for (std::int16_t type : { kOpportunity, kSecondaryContact })
             if (store::Error e = removeLinks(m_db, type, oid))
-                return resultOf(e);
-        return resultOf(unit.commit());
+                return ui::fileResult(e);
+        return ui::fileResult(unit.commit());
     }
 
 private:
@@ -140,7 +131,7 @@ private:
     {
         store::Transaction unit(m_db.session(), { Access_KM_LINK2(m_db).fileName() });
         if (!unit.ok())
-            return resultOf(unit.error());
+            return ui::fileResult(unit.error());
         const ui::FileResult written = adding ? TableRows::insert() : TableRows::update();
         if (!written.ok())
             return written;
@@ -153,13 +144,13 @@ private:
                 unit.rollback();
                 GV_CTERMS.ERRMSG(
                     2, QStringLiteral("Unable to update link to opportunity record."), &Access_KM_LINK2(m_db));
-                ui::FileResult r = resultOf(e);
+                ui::FileResult r = ui::fileResult(e);
                 r.reported = true;
                 return r;
             }
             return ui::FileResult();
         }
-        return resultOf(unit.commit());
+        return ui::fileResult(unit.commit());
     }
 
     // One opportunity per activity: the chosen one replaces any other.

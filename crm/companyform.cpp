@@ -86,32 +86,14 @@ QString systemDatePicture()
     return picture.isEmpty() ? QStringLiteral("@d6") : picture;
 }
 
-ui::FileResult resultOf(const store::Error &e)
-{
-    ui::FileResult r;
-    r.code = e.code;
-    r.text = e.ok() ? QString() : e.text();
-    r.key = e.key;
-    return r;
-}
-
 // The company rows of the form: its writes are the company's unit of work, supplied by the form.
-class CompanyRows : public ui::TableRows
+class CompanyRows : public ui::UnitTableRows
 {
 public:
     explicit CompanyRows(abc::Context &db)
-        : TableRows(Relate_KM_COMPANY(db))
+        : UnitTableRows(Relate_KM_COMPANY(db))
     {
     }
-
-    std::function<ui::FileResult(bool adding)> write;
-    std::function<ui::FileResult()> erase;
-
-    ui::FileResult insert() override { return write ? write(true) : TableRows::insert(); }
-    ui::FileResult update() override { return write ? write(false) : TableRows::update(); }
-    ui::FileResult remove() override { return erase ? erase() : TableRows::remove(); }
-    // The row with the dictionary's cascade (address, numbers, e-mail addresses).
-    ui::FileResult removeRow() { return TableRows::remove(); }
 };
 
 class UpdateCompanyWindow : public ui::FormWindow
@@ -1184,12 +1166,12 @@ private:
             for (const auto &entry : failures.entries())
                 if (entry.error.code == store::DuplicateKey
                     && entry.text.startsWith(QStringLiteral("Error in updating km_company record")))
-                    return resultOf(entry.error);
+                    return ui::fileResult(entry.error);
             if (e.code == store::DuplicateKey)
-                return resultOf(e);
-            ui::FileResult r = resultOf(failures.empty() ? e : failures.entries().front().error);
+                return ui::fileResult(e);
+            ui::FileResult r = ui::fileResult(failures.empty() ? e : failures.entries().front().error);
             if (r.code == 0)
-                r = resultOf(store::Error::of(store::FileSystemError));
+                r = ui::fileResult(store::Error::of(store::FileSystemError));
             failures.forwardTo(kmcrm::errorBoxReporter());
             r.reported = true;
             return r;
@@ -1234,12 +1216,12 @@ private:
         abc::FileManager &links = Access_KM_LINK(m_db);
         abc::FileManager &fields = Access_KM_USERFLD(m_db);
         if (store::Error e = GV_CHKOPEN.OPENFILE(links, QStringLiteral("S")))
-            return resultOf(e);
+            return ui::fileResult(e);
         if (store::Error e = GV_CHKOPEN.OPENFILE(fields, QStringLiteral("S")))
-            return resultOf(e);
+            return ui::fileResult(e);
         store::Transaction unit(m_db.session());
         if (!unit.ok())
-            return resultOf(unit.error());
+            return ui::fileResult(unit.error());
         const ui::FileResult removed = m_rows.removeRow();
         if (!removed.ok())
             return removed;
@@ -1251,12 +1233,12 @@ private:
             if (!links.next().ok() || !(link.OID2 == oid))
                 break;
             if (store::Error e = links.remove())
-                return resultOf(e);
+                return ui::fileResult(e);
         }
         if (m_company.USERFLDOBJ.FETCH(oid, module, QStringLiteral("Company")))
             if (store::Error e = fields.remove())
-                return resultOf(e);
-        return resultOf(unit.commit());
+                return ui::fileResult(e);
+        return ui::fileResult(unit.commit());
     }
 
     CompanyRows &m_rows;

@@ -100,32 +100,14 @@ QString copyEntry(int i)
     return i < int(GV_MULTICOPYFIELD.size()) ? rt::clip(GV_MULTICOPYFIELD[std::size_t(i)].str()) : QString();
 }
 
-ui::FileResult resultOf(const store::Error &e)
-{
-    ui::FileResult r;
-    r.code = e.code;
-    r.text = e.ok() ? QString() : e.text();
-    r.key = e.key;
-    return r;
-}
-
 // The contact rows of the form: its writes are the contact's unit of work, supplied by the form.
-class ContactRows : public ui::TableRows
+class ContactRows : public ui::UnitTableRows
 {
 public:
     explicit ContactRows(abc::Context &db)
-        : TableRows(Relate_KM_CONTACT(db))
+        : UnitTableRows(Relate_KM_CONTACT(db))
     {
     }
-
-    std::function<ui::FileResult(bool adding)> write;
-    std::function<ui::FileResult()> erase;
-
-    ui::FileResult insert() override { return write ? write(true) : TableRows::insert(); }
-    ui::FileResult update() override { return write ? write(false) : TableRows::update(); }
-    ui::FileResult remove() override { return erase ? erase() : TableRows::remove(); }
-    // The row with the dictionary's cascade (addresses, numbers, e-mail addresses).
-    ui::FileResult removeRow() { return TableRows::remove(); }
 };
 
 class UpdateContactsWindow : public ui::FormWindow
@@ -1438,9 +1420,9 @@ private:
         for (const auto &entry : failures.entries())
             if (entry.error.code == store::DuplicateKey
                 && entry.text.startsWith(QStringLiteral("Error in updating km_contact record")))
-                return resultOf(entry.error);
-        ui::FileResult r = failures.empty() ? resultOf(store::Error::of(store::FileSystemError))
-                                            : resultOf(failures.entries().front().error);
+                return ui::fileResult(entry.error);
+        ui::FileResult r = failures.empty() ? ui::fileResult(store::Error::of(store::FileSystemError))
+                                            : ui::fileResult(failures.entries().front().error);
         failures.forwardTo(kmcrm::errorBoxReporter());
         r.reported = true;
         return r;
@@ -1529,13 +1511,13 @@ private:
         const std::int64_t tranNo = kmc.TRAN_NO.scaled();
         store::Transaction unit(m_db.session());
         if (!unit.ok())
-            return resultOf(unit.error());
+            return ui::fileResult(unit.error());
         const ui::FileResult removed = m_rows.removeRow();
         if (!removed.ok())
             return removed;
         if (store::Error e = DeleteContactItems(m_db, oid, module, tranNo))
-            return resultOf(e);
-        return resultOf(unit.commit());
+            return ui::fileResult(e);
+        return ui::fileResult(unit.commit());
     }
 
     struct Radios {

@@ -114,15 +114,6 @@ store::Error removeDocumentLinks(abc::Context &db, const QString &documentOid)
 namespace
 {
 
-ui::FileResult resultOf(const store::Error &e)
-{
-    ui::FileResult r;
-    r.code = e.code;
-    r.text = e.ok() ? QString() : e.text();
-    r.key = e.key;
-    return r;
-}
-
 QString userDatePicture()
 {
     const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
@@ -130,23 +121,13 @@ QString userDatePicture()
 }
 
 // The document rows of the form: its writes are the document's unit of work, supplied by the form.
-class DocRows : public ui::TableRows
+class DocRows : public ui::UnitTableRows
 {
 public:
     explicit DocRows(abc::Context &db)
-        : TableRows(Relate_KM_DOCS(db))
+        : UnitTableRows(Relate_KM_DOCS(db))
     {
     }
-
-    std::function<ui::FileResult(bool adding)> write;
-    std::function<ui::FileResult()> erase;
-
-    ui::FileResult insert() override { return write ? write(true) : TableRows::insert(); }
-    ui::FileResult update() override { return write ? write(false) : TableRows::update(); }
-    ui::FileResult remove() override { return erase ? erase() : TableRows::remove(); }
-    ui::FileResult insertRow() { return TableRows::insert(); }
-    ui::FileResult updateRow() { return TableRows::update(); }
-    ui::FileResult removeRow() { return TableRows::remove(); }
 };
 
 class UpdateDocLinksWindow : public ui::FormWindow
@@ -613,13 +594,13 @@ private:
         doc.FILE_NAME = kmcrm::docFileName(doc.FOLDER1.str());
         store::Transaction unit(m_db.session(), { Access_KM_LINK(m_db).fileName() });
         if (!unit.ok())
-            return resultOf(unit.error());
+            return ui::fileResult(unit.error());
         const ui::FileResult written = adding ? m_rows.insertRow() : m_rows.updateRow();
         if (!written.ok())
             return written;
         if (store::Error e = kmcrm::writeCompanyLink(m_db, doc.OID.str(), m_companyOid))
-            return resultOf(e);
-        return resultOf(unit.commit());
+            return ui::fileResult(e);
+        return ui::fileResult(unit.commit());
     }
 
     ui::FileResult deleteDocument()
@@ -627,13 +608,13 @@ private:
         const QString oid = KM_DOCS_RECORD(m_db).OID.str();
         store::Transaction unit(m_db.session());
         if (!unit.ok())
-            return resultOf(unit.error());
+            return ui::fileResult(unit.error());
         const ui::FileResult removed = m_rows.removeRow();
         if (!removed.ok())
             return removed;
         if (store::Error e = kmcrm::removeDocumentLinks(m_db, oid))
-            return resultOf(e);
-        return resultOf(unit.commit());
+            return ui::fileResult(e);
+        return ui::fileResult(unit.commit());
     }
 
     DocRows &m_rows;

@@ -15,13 +15,13 @@
 namespace ui
 {
 
-namespace
-{
-
-FileResult resultOf(const store::Error &e)
+FileResult fileResult(const store::Error &e)
 {
     return FileResult { e.code, e.ok() ? QString() : e.text(), e.key };
 }
+
+namespace
+{
 
 FieldInfo::Kind kindOf(const abc::FieldDef &f)
 {
@@ -445,7 +445,7 @@ TableRows::TableRows(abc::RelationManager &relation)
     : d(std::make_unique<Private>(relation))
 {
     if (!d->file.isOpen())
-        m_open = resultOf(d->relation.open());
+        m_open = fileResult(d->relation.open());
 }
 
 TableRows::~TableRows() = default;
@@ -634,25 +634,25 @@ void TableRows::prime()
 
 FileResult TableRows::load(RowId id)
 {
-    return resultOf(d->file.get(id));
+    return fileResult(d->file.get(id));
 }
 
 FileResult TableRows::insert()
 {
     d->open.cursor.reset();
-    return resultOf(d->relation.insert());
+    return fileResult(d->relation.insert());
 }
 
 FileResult TableRows::update()
 {
     d->open.cursor.reset();
-    return resultOf(d->relation.update());
+    return fileResult(d->relation.update());
 }
 
 FileResult TableRows::remove()
 {
     d->open.cursor.reset();
-    return resultOf(d->relation.deleteRecord());
+    return fileResult(d->relation.deleteRecord());
 }
 
 RowId TableRows::position() const

@@ -2,6 +2,7 @@
 
 #include "platform/ui/rowsource.h"
 
+#include <functional>
 #include <memory>
 
 namespace abc
@@ -9,6 +10,11 @@ namespace abc
 class FileManager;
 class RelationManager;
 } // namespace abc
+
+namespace store
+{
+struct Error;
+} // namespace store
 
 namespace ui
 {
@@ -57,6 +63,28 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
     FileResult m_open;
+};
+
+// What a form reports of an error of the record layer.
+FileResult fileResult(const store::Error &e);
+
+// A table whose form supplies its writes as one unit of work (the record with the rows that belong to
+// it); without them it writes through the relation manager. The ...Row calls write the row alone, with
+// the dictionary's cascade, for the form's unit to call.
+class UnitTableRows : public TableRows
+{
+public:
+    using TableRows::TableRows;
+
+    std::function<FileResult(bool adding)> write;
+    std::function<FileResult()> erase;
+
+    FileResult insert() override { return write ? write(true) : TableRows::insert(); }
+    FileResult update() override { return write ? write(false) : TableRows::update(); }
+    FileResult remove() override { return erase ? erase() : TableRows::remove(); }
+    FileResult insertRow() { return TableRows::insert(); }
+    FileResult updateRow() { return TableRows::update(); }
+    FileResult removeRow() { return TableRows::remove(); }
 };
 
 } // namespace ui
