@@ -488,15 +488,7 @@ private:
 
     // ---- lookups ----
 
-    bool selectWith(const std::function<void()> &lookup)
-    {
-        context().GLOBALREQUEST() = ui::SelectRecord;
-        lookup();
-        const bool completed = context().GLOBALRESPONSE() == ui::RequestCompleted;
-        context().GLOBALREQUEST() = ui::NoRequest;
-        context().GLOBALRESPONSE() = ui::NoResponse;
-        return completed;
-    }
+    bool selectWith(const std::function<void()> &lookup) { return context().selectWith(lookup); }
 
     bool findCode(const QString &type, const QString &value)
     {

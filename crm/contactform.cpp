@@ -431,15 +431,7 @@ private:
         std::function<QString()> value;
     };
 
-    bool selectWith(const std::function<void()> &lookup)
-    {
-        context().GLOBALREQUEST() = ui::SelectRecord;
-        lookup();
-        const bool completed = context().GLOBALRESPONSE() == ui::RequestCompleted;
-        context().GLOBALREQUEST() = ui::NoRequest;
-        context().GLOBALRESPONSE() = ui::NoResponse;
-        return completed;
-    }
+    bool selectWith(const std::function<void()> &lookup) { return context().selectWith(lookup); }
 
     bool findCode(const QString &type, const QString &key, const char *keyName, const QString &value)
     {

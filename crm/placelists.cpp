@@ -133,12 +133,7 @@ private:
     void pickState()
     {
         updateBuffer();
-        context().GLOBALREQUEST() = ui::SelectRecord;
-        VALID_STATE(context());
-        const bool picked = context().GLOBALRESPONSE() == ui::RequestCompleted;
-        context().GLOBALREQUEST() = ui::NoRequest;
-        context().GLOBALRESPONSE() = ui::NoResponse;
-        if (!picked)
+        if (!context().selectWith([this] { VALID_STATE(context()); }))
             return;
         SYSDEF_RECORD(m_db).STR1 = A_SYSDEF_RECORD(m_db).DESC1.str().left(20);
         updateEntries();

@@ -125,6 +125,16 @@ namespace
 WindowContext *g_calling = nullptr;
 }
 
+bool WindowContext::selectWith(const std::function<void()> &lookup)
+{
+    GLOBALREQUEST() = SelectRecord;
+    lookup();
+    const bool completed = GLOBALRESPONSE() == RequestCompleted;
+    GLOBALREQUEST() = NoRequest;
+    GLOBALRESPONSE() = NoResponse;
+    return completed;
+}
+
 WindowContext *WindowContext::calling()
 {
     return g_calling;

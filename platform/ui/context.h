@@ -44,6 +44,9 @@ public:
     // context itself until the data library points them at its own per-context copies.
     std::int32_t &GLOBALREQUEST() { return *m_request; }
     std::int32_t &GLOBALRESPONSE() { return *m_response; }
+    // Runs a lookup in select mode on this context and clears the request and response after it;
+    // true when the user completed it.
+    bool selectWith(const std::function<void()> &lookup);
     std::int32_t &VCRREQUEST() { return *m_vcr; }
     void bindRequestCodes(std::int32_t *request, std::int32_t *response, std::int32_t *vcr);
 
