@@ -72,16 +72,16 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace kmdata;
 
 namespace
 {
-
-constexpr int kPairs = 30;
 
 QString userId()
 {
@@ -92,12 +92,6 @@ QString systemDatePicture()
 {
     const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
     return picture.isEmpty() ? QStringLiteral("@d6") : picture;
-}
-
-// Entry i of the copy buffer's codes (0 .. 29) or of its values (30 .. 59).
-QString copyEntry(int i)
-{
-    return i < int(GV_MULTICOPYFIELD.size()) ? rt::clip(GV_MULTICOPYFIELD[std::size_t(i)].str()) : QString();
 }
 
 // The contact rows of the form: its writes are the contact's unit of work, supplied by the form.
@@ -1248,14 +1242,15 @@ private:
 
     void multiPaste()
     {
-        if (multiCopyBufferEmpty()) {
+        const MultiCopyFields fields = multiCopyBuffer();
+        if (fields.empty()) {
             rt::message(
                 QStringLiteral("Multi field copy buffer is empty."), rt::kInformationWindow, rt::Icon::Exclamation);
             return;
         }
         updateBuffer();
         storeValues();
-        pasteMultiCopyFields(m_contact, KM_CONTACT_RECORD(m_db), m_companyName, systemDatePicture());
+        pasteMultiCopyFields(fields, m_contact, KM_CONTACT_RECORD(m_db), m_companyName, systemDatePicture());
         updateEntries();
         showValues();
     }
@@ -1373,8 +1368,8 @@ private:
             m_companyName.clear();
             defaultCountry(m_contact.BIZADDR);
             defaultCountry(m_contact.HOMEADDR);
-            if (takeContactPrefill(context()))
-                pasteMultiCopyFields(m_contact, kmc, m_companyName, systemDatePicture());
+            if (const std::optional<MultiCopyFields> prefill = takeContactPrefill(context()))
+                pasteMultiCopyFields(*prefill, m_contact, kmc, m_companyName, systemDatePicture());
         }
     }
 
@@ -1697,20 +1692,41 @@ void UpdateContacts(ui::WindowContext &context)
     window.run();
 }
 
-bool multiCopyBufferEmpty()
+namespace
 {
-    for (int i = 0; i < kPairs; ++i)
-        if (!copyEntry(kPairs + i).isEmpty())
-            return false;
-    return true;
+
+// What a prefilled insert leaves on the context of its form.
+struct ContactPrefill {
+    std::optional<MultiCopyFields> fields;
+};
+
+} // namespace
+
+bool MultiCopyFields::empty() const
+{
+    return std::all_of(values.begin(), values.end(), [](const QString &v) { return v.isEmpty(); });
 }
 
-void pasteMultiCopyFields(
-    CCONTACTOBJ &contact, KM_CONTACT_Record &record, QString &companyName, const QString &datePicture)
+MultiCopyFields multiCopyBuffer()
 {
-    for (int i = 0; i < kPairs; ++i) {
-        const QString code = copyEntry(i).trimmed();
-        const QString value = copyEntry(kPairs + i);
+    // Codes first, then the values of the same entries.
+    const auto entry = [](int i) {
+        return i < int(GV_MULTICOPYFIELD.size()) ? rt::clip(GV_MULTICOPYFIELD[std::size_t(i)].str()) : QString();
+    };
+    MultiCopyFields fields;
+    for (int i = 0; i < MultiCopyFields::kPairs; ++i) {
+        fields.codes[std::size_t(i)] = entry(i);
+        fields.values[std::size_t(i)] = entry(MultiCopyFields::kPairs + i);
+    }
+    return fields;
+}
+
+void pasteMultiCopyFields(const MultiCopyFields &fields, CCONTACTOBJ &contact, KM_CONTACT_Record &record,
+    QString &companyName, const QString &datePicture)
+{
+    for (std::size_t i = 0; i < fields.codes.size(); ++i) {
+        const QString code = fields.codes[i].trimmed();
+        const QString value = rt::clip(fields.values[i]);
         if (code.isEmpty() || value.isEmpty())
             continue;
         bool number = false;
@@ -1718,4 +1734,20 @@ void pasteMultiCopyFields(
         if (number)
             pasteOne(contact, record, companyName, datePicture, n, value);
     }
+}
+
+void setContactPrefill(ui::WindowContext &context, const MultiCopyFields &fields)
+{
+    ContactPrefill *prefill = context.find<ContactPrefill>();
+    if (!prefill)
+        prefill = &context.attach(std::make_shared<ContactPrefill>());
+    prefill->fields = fields;
+}
+
+std::optional<MultiCopyFields> takeContactPrefill(ui::WindowContext &context)
+{
+    ContactPrefill *prefill = context.find<ContactPrefill>();
+    if (!prefill)
+        return std::nullopt;
+    return std::exchange(prefill->fields, std::nullopt);
 }

@@ -5,12 +5,8 @@
 #include "data/kmdata.h"
 #include "desk/kmdesk.h"
 #include "mail/kmpost.h"
-#include "platform/ui/context.h"
 #include "reports/kmrpta.h"
 #include "sys/kmsys.h"
-
-#include <memory>
-#include <utility>
 
 namespace
 {
@@ -20,11 +16,6 @@ LibraryState &state()
     static LibraryState s("kmcrm");
     return s;
 }
-
-// What command 49 leaves on the context of its form.
-struct ContactPrefill {
-    bool pending = false;
-};
 
 } // namespace
 
@@ -74,18 +65,4 @@ rt::ERRORCLASS *kmcrmErrors()
 rt::INICLASS *kmcrmSettings()
 {
     return state().settings();
-}
-
-void setContactPrefill(ui::WindowContext &context, bool on)
-{
-    ContactPrefill *prefill = context.find<ContactPrefill>();
-    if (!prefill)
-        prefill = &context.attach(std::make_shared<ContactPrefill>());
-    prefill->pending = on;
-}
-
-bool takeContactPrefill(ui::WindowContext &context)
-{
-    ContactPrefill *prefill = context.find<ContactPrefill>();
-    return prefill && std::exchange(prefill->pending, false);
 }

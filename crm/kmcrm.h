@@ -33,7 +33,7 @@ rt::INICLASS *kmcrmSettings();
 // of this build, do nothing. The lists start on contexts of their own. Command 42 runs the contact
 // form on the caller's context (first "I" adds, "V" views, anything else changes the contact in
 // that context's KM_CONTACT buffer; after it GLOBALRESPONSE and the buffer tell what was done);
-// 49 adds a contact prefilled from the multi-field copy buffer.
+// 49 adds a contact prefilled from the multi-field copy buffer as it stands at the call.
 void KMCRM(ui::WindowContext &caller, const QString &first, const QString &second, std::int16_t command);
 // The same for callers that hand no context: a window's action runs on the context of that window,
 // a menu command's form on a new context (where a change or view has no contact, so only "I" opens).
@@ -42,9 +42,3 @@ void KMCRM(const QString &first, const QString &second, std::int16_t command);
 std::int32_t kmcrmCommandRight(std::int16_t command);
 // In the agent a refused right is logged instead of shown: no one would answer the box.
 void setKmcrmUnattended(bool on);
-
-// The prefill of command 49 belongs to the call: it is set on the context the form runs on and
-// read (and cleared) by the first insert on that context, so no other window's insert takes it.
-void setContactPrefill(ui::WindowContext &context, bool on);
-// Reads and clears the context's flag.
-bool takeContactPrefill(ui::WindowContext &context);

@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -53,9 +54,14 @@ std::int32_t contactRequest(const QString &letter)
     return ui::ChangeRecord;
 }
 
-void contactForm(ui::WindowContext &context, std::int32_t request, bool prefilled)
+// 49 takes the copy buffer as it stands at the call: the pairs travel with the call on the form's
+// context, not through the buffer another window may refill before the form reads it.
+void contactForm(ui::WindowContext &context, std::int32_t request, std::optional<MultiCopyFields> prefill)
 {
-    setContactPrefill(context, prefilled);
+    if (prefill)
+        setContactPrefill(context, *prefill);
+    else
+        takeContactPrefill(context);
     context.GLOBALREQUEST() = request;
     context.GLOBALRESPONSE() = ui::NoResponse;
     UpdateContacts(context);
@@ -146,10 +152,11 @@ const std::map<std::int16_t, Command> &commands()
         t[107].action = [](ui::WindowContext *, const QString &, const QString &) { Q_DocumentLinks(); };
         t[108].action = [](ui::WindowContext *, const QString &, const QString &) { Q_EmailMsg(); };
         t[42].action = [](ui::WindowContext *c, const QString &first, const QString &) {
-            contactForm(*c, contactRequest(first), false);
+            contactForm(*c, contactRequest(first), std::nullopt);
         };
-        t[49].action
-            = [](ui::WindowContext *c, const QString &, const QString &) { contactForm(*c, ui::InsertRecord, true); };
+        t[49].action = [](ui::WindowContext *c, const QString &, const QString &) {
+            contactForm(*c, ui::InsertRecord, multiCopyBuffer());
+        };
         t[39].action = [](ui::WindowContext *, const QString &first, const QString &second) {
             BroadCastEmail(QStringLiteral("1"), first, second);
         };

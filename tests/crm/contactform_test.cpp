@@ -402,27 +402,26 @@ struct PasteCase {
     const char *expected;
 };
 
-// Pasting reads and writes only the buffer and the objects: no installation needed.
+// Pasting reads and writes only the pairs and the objects: no installation needed.
 class MultiPaste : public ::testing::TestWithParam<PasteCase>
 {
 protected:
-    void SetUp() override { GV_MULTICOPYFIELD.assign(60, rt::Text<80>()); }
-    void TearDown() override { GV_MULTICOPYFIELD.clear(); }
     abc::Context ctx { kmdata::registry() };
 };
 
 TEST_P(MultiPaste, ACodePastesIntoItsTarget)
 {
     const PasteCase c = GetParam();
-    GV_MULTICOPYFIELD[0] = QString::fromLatin1(c.code);
-    GV_MULTICOPYFIELD[30] = QString::fromUtf8(c.value);
-    GV_MULTICOPYFIELD[1] = "11";
-    GV_MULTICOPYFIELD[31] = "Paste";
+    MultiCopyFields fields;
+    fields.codes[0] = QString::fromLatin1(c.code);
+    fields.values[0] = QString::fromUtf8(c.value);
+    fields.codes[1] = "11";
+    fields.values[1] = "Paste";
     CCONTACTOBJ contact(ctx);
     KM_CONTACT_Record record;
     record.BIRTHDAY = 5;
     QString company;
-    pasteMultiCopyFields(contact, record, company, QStringLiteral("@d6"));
+    pasteMultiCopyFields(fields, contact, record, company, QStringLiteral("@d6"));
     const QString field = QString::fromLatin1(c.field);
     QString got;
     if (field == "COMPANY")
@@ -468,12 +467,13 @@ INSTANTIATE_TEST_SUITE_P(Codes, MultiPaste,
 TEST_F(ContactForm, APastedDateReadsWithTheDatePicture)
 {
     const rt::Date day = rt::makeDate(1990, 3, 15);
-    GV_MULTICOPYFIELD[0] = "404";
-    GV_MULTICOPYFIELD[30] = rt::FORMAT(QString::number(day), QStringLiteral("@d6"));
+    MultiCopyFields fields;
+    fields.codes[0] = "404";
+    fields.values[0] = rt::FORMAT(QString::number(day), QStringLiteral("@d6"));
     CCONTACTOBJ contact(ctx);
     KM_CONTACT_Record record;
     QString company;
-    pasteMultiCopyFields(contact, record, company, QStringLiteral("@d6"));
+    pasteMultiCopyFields(fields, contact, record, company, QStringLiteral("@d6"));
     EXPECT_EQ(record.ANNIVERSARY, day);
 }
 
@@ -505,6 +505,37 @@ TEST_F(ContactForm, Command49OpensANewContactPrefilledOnceFromTheCopyBuffer)
         const ui::CallingScope calling(window);
         KMCRM(QStringLiteral("I"), QString(), 42);
     }
+}
+
+TEST_F(ContactForm, EachContextPastesThePairsOfItsOwnCall)
+{
+    // Two windows ask for prefilled contacts before either form reads: each pastes its own pairs,
+    // and neither the copy buffer's later contents.
+    ui::WindowContext other;
+    MultiCopyFields first;
+    first.codes[0] = "11";
+    first.values[0] = "Lee";
+    MultiCopyFields second;
+    second.codes[0] = "11";
+    second.values[0] = "Kim";
+    setContactPrefill(window, first);
+    setContactPrefill(other, second);
+    GV_MULTICOPYFIELD[0] = "11";
+    GV_MULTICOPYFIELD[30] = "Buffer";
+    const auto expectLastName = [&](const char *name) {
+        windows.on("UpdateContacts", [name](ui::WindowManager &w) {
+            EXPECT_EQ(w.fieldText("LAST_NAME"), name);
+            EXPECT_TRUE(w.press("Cancel"));
+        });
+    };
+    expectLastName("Kim");
+    other.GLOBALREQUEST() = ui::InsertRecord;
+    UpdateContacts(other);
+    expectLastName("Lee");
+    EXPECT_EQ(run(ui::InsertRecord), ui::RequestCancelled);
+    // Taken once: the next insert on the context opens blank.
+    expectLastName("");
+    run(ui::InsertRecord);
 }
 
 TEST_F(ContactForm, Command42ShowsTheCallersContactAndFromTheMenuOnlyAdds)
