@@ -1,8 +1,9 @@
 #include "crm/companylist.h"
 
-#include "crm/company.h"
 #include "crm/companyform.h"
+#include "crm/criteria.h"
 #include "crm/kmcrm.h"
+#include "crm/listfieldview.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_country.h"
@@ -65,28 +66,40 @@ constexpr std::array<StandardColumn, 21> kStandardColumns { { { "", 9 }, { "Comp
     { "City", 120 }, { "State", 80 }, { "Country", 160 }, { "Postcode", 40 }, { "Email", 203 }, { "Web", 224 },
     { "Date Entered", 53 }, { "Updated by", 60 } } };
 
-// What a row shows of the company's satellites, read on buffers of its own so that the list's
-// KM_COMPANY buffer and position stay as they are.
+// What a row shows of the company's satellites, read through the criteria object on buffers of its
+// own so that the list's KM_COMPANY buffer and position stay as they are.
 class RowLoader
 {
 public:
     RowLoader()
         : m_db(kmdata::registry())
-        , m_company(m_db)
+        , m_criteria(m_db)
     {
         showFrameStatus(QStringLiteral("Initialization.... "));
         // A table that did not open leaves its columns blank; the list itself still shows.
-        m_company.INIT(GV_CSYSTEM);
+        m_criteria.INIT(GV_CSYSTEM);
+        m_criteria.COMPFILTEROBJ.BUILDFIELDQ();
         showFrameStatus(QString());
     }
 
-    CCOMPANYOBJ &company() { return m_company; }
+    CCOMPANYCRITERIA &criteria() { return m_criteria; }
 
+    // The standard columns need the address, numbers and e-mail addresses only.
     void load(const QString &oid, const QString &module)
     {
-        m_company.BIZADDR.loadOrClear(oid, QStringLiteral("HQ_ADDR"), module);
-        m_company.COMMDEV.loadOrDefault(oid, QStringLiteral("HQ_COMM"), module);
-        m_company.EMAILADDR.LOAD(oid, module);
+        m_criteria.BIZADDR.loadOrClear(oid, QStringLiteral("HQ_ADDR"), module);
+        m_criteria.COMMDEV.loadOrDefault(oid, QStringLiteral("HQ_COMM"), module);
+        m_criteria.EMAILADDR.LOAD(oid, module);
+    }
+
+    // A field view's columns: the whole company with its user fields into the work rows (nothing
+    // appended), and the chosen fields' values, dates and times as numbers.
+    void loadColumns(const QString &oid, const QString &module, kmcrm::ColumnValues &values)
+    {
+        m_criteria.LOAD(oid, module);
+        m_criteria.WRITEROW(2);
+        m_criteria.WRITEUSERFIELDS(2);
+        m_criteria.GETCOLUMNVALUES(values, 40, 1);
     }
 
     // The country's name, read once per code.
@@ -111,32 +124,39 @@ public:
 
 private:
     abc::Context m_db;
-    CCOMPANYOBJ m_company;
+    CCOMPANYCRITERIA m_criteria;
     std::map<QString, QString> m_countries;
 };
 
 class CompanyBrowse : public ui::BrowseClass
 {
 public:
-    CompanyBrowse(ui::WindowManager &window, ui::TableRows &rows, RowLoader &loader)
+    CompanyBrowse(ui::WindowManager &window, ui::TableRows &rows, RowLoader &loader, const kmcrm::ListFieldView &view)
         : BrowseClass(window, rows, rows)
         , m_loader(loader)
+        , m_view(view)
     {
     }
 
     void SetQueueRecord(const ui::RowView &row, ui::QueueRecord &record) override
     {
         const auto text = [&](const char *field) { return rt::clip(row.text(QString::fromLatin1(field))); };
-        m_loader.load(row.text(QStringLiteral("OID")), row.text(QStringLiteral("SRC_MODULE")));
-        CCOMPANYOBJ &c = m_loader.company();
         const QString mark = text("SYSTEM1");
-        const QString entered = text("DATE_ENTERED");
         record.texts.clear();
         // The mark: set, clear, or a value the list does not know.
         record.texts << (mark == u"Y"            ? QStringLiteral("\u2713")
                 : mark.isEmpty() || mark == u"N" ? QString()
-                                                 : QStringLiteral("?"))
-                     << text("COMPANY_NAME") << text("ACC_CODE") << rt::clip(c.COMMDEV.PHONE1.str())
+                                                 : QStringLiteral("?"));
+        if (m_view.active()) {
+            kmcrm::ColumnValues values;
+            m_loader.loadColumns(row.text(QStringLiteral("OID")), row.text(QStringLiteral("SRC_MODULE")), values);
+            m_view.appendTexts(values, record.texts);
+            return;
+        }
+        m_loader.load(row.text(QStringLiteral("OID")), row.text(QStringLiteral("SRC_MODULE")));
+        const CCOMPANYOBJ &c = m_loader.criteria();
+        const QString entered = text("DATE_ENTERED");
+        record.texts << text("COMPANY_NAME") << text("ACC_CODE") << rt::clip(c.COMMDEV.PHONE1.str())
                      << rt::clip(c.COMMDEV.PHONE_EXT1.str()) << rt::clip(c.COMMDEV.FAX1.str()) << text("SALES_PERSON")
                      << text("PRODUCTS") << text("MARKETS") << text("AREA") << rt::clip(c.BIZADDR.ADDRESS1.str())
                      << rt::clip(c.BIZADDR.ADDRESS2.str()) << rt::clip(c.BIZADDR.ADDRESS3.str())
@@ -150,6 +170,7 @@ public:
 
 private:
     RowLoader &m_loader;
+    const kmcrm::ListFieldView &m_view;
 };
 
 class BrowseCompanyWindow : public ui::WindowManager
@@ -159,7 +180,8 @@ public:
         : WindowManager(context, QStringLiteral("BrowseCompany"))
         , m_db(kmsys::records(context))
         , m_rows(Relate_KM_COMPANY(m_db))
-        , m_browse(*this, m_rows, m_loader)
+        , m_view(m_db, { "MU5", kmcrm::SettingsText::DESC1, kmcrm::SettingsText::MEMO1 })
+        , m_browse(*this, m_rows, m_loader, m_view)
     {
         setRemembersPlacement(true);
     }
@@ -171,13 +193,12 @@ public:
         setTitle(QStringLiteral("Company Profiles"));
         setHelpTopic(QStringLiteral("kestrova.chm::Main_Menu/CompanyProfile.htm"));
         addTabs();
-        const int unit = window()->fontMetrics().averageCharWidth();
-        const auto none = [](const ui::RowView &) { return QString(); };
-        for (const StandardColumn &c : kStandardColumns)
-            m_browse.addColumn(QString::fromLatin1(c.heading), none, std::max(16, c.width * unit / 4 + 8));
+        addColumns();
         m_browse.setUpdateProcedure([](ui::WindowContext &c) { UpdateCompanyProfile(c); });
         m_browse.setFindPrompt(QStringLiteral("Find by company name:"));
+        m_browse.setKeepsFormat(!m_view.active());
         m_browse.open();
+        m_view.applyFormat(m_browse.view());
         addButton(QStringLiteral("View"), QStringLiteral("&View"), [this] { m_browse.ask(ui::ViewRecord); });
         addButton(QStringLiteral("Mark"), QStringLiteral("&Mark"), [this] {
             if (allowed(CHECKACCESS2(userOid(), 1104)))
@@ -217,7 +238,29 @@ public:
         return WindowManager::TakeFieldEvent(control, event);
     }
 
+    void Kill() override
+    {
+        m_view.saveFormat(m_browse.view());
+        WindowManager::Kill();
+    }
+
 private:
+    void addColumns()
+    {
+        const int unit = window()->fontMetrics().averageCharWidth();
+        const auto width = [unit](int w) { return std::max(16, w * unit / 4 + 8); };
+        const auto none = [](const ui::RowView &) { return QString(); };
+        m_browse.addColumn(QString(), none, width(kStandardColumns[0].width));
+        if (!m_view.active()) {
+            for (std::size_t i = 1; i < kStandardColumns.size(); ++i)
+                m_browse.addColumn(
+                    QString::fromLatin1(kStandardColumns[i].heading), none, width(kStandardColumns[i].width));
+            return;
+        }
+        // Column 18 holds the e-mail address.
+        m_view.addColumns(m_browse, m_loader.criteria().COMPFILTEROBJ, m_loader.criteria(), 18, unit);
+    }
+
     void addTabs()
     {
         using ui::RowCondition;
@@ -283,6 +326,7 @@ private:
     abc::Context &m_db;
     ui::TableRows m_rows;
     RowLoader m_loader;
+    kmcrm::ListFieldView m_view;
     CompanyBrowse m_browse;
 };
 

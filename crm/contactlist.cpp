@@ -4,11 +4,11 @@
 #include "crm/contactitems.h"
 #include "crm/criteria.h"
 #include "crm/kmcrm.h"
+#include "crm/listfieldview.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
-#include "data/dictionary/tables/km_ctrl.h"
 #include "data/framestatus.h"
 #include "data/kmdata.h"
 #include "data/system.h"
@@ -142,58 +142,6 @@ constexpr std::array<StandardColumn, 21> kStandardColumns { { { "", 11, "@s1" },
     { "Department", 80, "@s20" }, { "Manager name", 120, "@s30" }, { "Assistant name", 127, "@s30" },
     { "Gender", 32, "@s1" }, { "Spouse name", 160, "@s40" } } };
 
-// The user's field view: the "MU1" settings row and the view row it names.
-struct FieldView {
-    bool found = false; // the settings row exists (its format is then saved at closing)
-    bool active = false; // a view with columns replaces the standard ones
-    QString format; // the list format the user last left
-    std::vector<std::int16_t> fields; // field numbers in column order
-};
-
-FieldView readFieldView(abc::Context &db)
-{
-    FieldView view;
-    abc::FileManager &ctrl = kmdata::Access_KM_CTRL(db);
-    if (!GV_CHKOPEN.OPENFILE(ctrl).ok())
-        return view;
-    auto &row = kmdata::KM_CTRL_RECORD(db);
-    ctrl.clearBuffer();
-    row.TYPE1 = "MU1";
-    row.CODESTR = userId();
-    if (!ctrl.fetch("PK_TYPE1").ok())
-        return view;
-    view.found = true;
-    view.format = rt::clip(row.MEMO2.str());
-    const QString oid = rt::clip(row.MEMO1.str().left(32));
-    if (oid.isEmpty())
-        return view;
-    ctrl.clearBuffer();
-    row.OID = oid;
-    if (!ctrl.fetch("PK_OID").ok())
-        return view;
-    const QString slots = row.MEMO1.str();
-    for (int i = 0; i < 100; ++i) {
-        const QString slot = slots.mid(i * 10, 10).trimmed();
-        if (!slot.isEmpty())
-            view.fields.push_back(std::int16_t(slot.toInt()));
-    }
-    view.active = true;
-    return view;
-}
-
-void saveListFormat(abc::Context &db, const QString &format)
-{
-    abc::FileManager &ctrl = kmdata::Access_KM_CTRL(db);
-    auto &row = kmdata::KM_CTRL_RECORD(db);
-    ctrl.clearBuffer();
-    row.TYPE1 = "MU1";
-    row.CODESTR = userId();
-    if (!ctrl.fetch("PK_TYPE1").ok())
-        return;
-    row.MEMO2 = format;
-    ctrl.update();
-}
-
 // What a row shows, loaded through the criteria object on buffers of its own, so that the list's
 // KM_CONTACT buffer and position stay as they are.
 class RowLoader
@@ -229,7 +177,7 @@ private:
 class ContactBrowse : public ui::BrowseClass
 {
 public:
-    ContactBrowse(ui::WindowManager &window, ui::TableRows &rows, RowLoader &loader, const FieldView &view)
+    ContactBrowse(ui::WindowManager &window, ui::TableRows &rows, RowLoader &loader, const kmcrm::ListFieldView &view)
         : BrowseClass(window, rows, rows)
         , m_loader(loader)
         , m_view(view)
@@ -243,12 +191,10 @@ public:
         CCONTACTCRITERIA &c = m_loader.criteria();
         record.texts.clear();
         record.texts.append(mark == u"Y" ? QStringLiteral("\u2713") : QString());
-        if (m_view.active) {
+        if (m_view.active()) {
             kmcrm::ColumnValues values;
             c.GETCOLUMNVALUES(values, 40, 1);
-            for (int column = 2; column <= 21; ++column)
-                record.texts.append(
-                    rt::FORMAT(values[std::size_t(column - 2)], m_pictures.value(column - 2)).trimmed());
+            m_view.appendTexts(values, record.texts);
             return;
         }
         const auto &kmb = kmdata::KM_COMPANY_RECORD(m_loader.db());
@@ -266,13 +212,9 @@ public:
                      << text("ASSISTANTS_NAME") << text("GENDER") << text("SPOUSE_NAME");
     }
 
-    // The pictures of the field view's columns 2 to 21, from the catalogue.
-    void setPictures(const QStringList &pictures) { m_pictures = pictures; }
-
 private:
-    QStringList m_pictures;
     RowLoader &m_loader;
-    const FieldView &m_view;
+    const kmcrm::ListFieldView &m_view;
 };
 
 class BrowseContactsWindow : public ui::WindowManager
@@ -282,7 +224,7 @@ public:
         : WindowManager(context, QStringLiteral("BrowseContacts"))
         , m_db(kmsys::records(context))
         , m_rows(kmdata::Relate_KM_CONTACT(m_db))
-        , m_view(readFieldView(m_db))
+        , m_view(m_db, { "MU1", kmcrm::SettingsText::MEMO1, kmcrm::SettingsText::MEMO2 })
         , m_browse(*this, m_rows, m_loader, m_view)
     {
         setRemembersPlacement(true);
@@ -299,10 +241,10 @@ public:
         addColumns();
         m_browse.setUpdateProcedure([](ui::WindowContext &c) { UpdateContacts(c); });
         m_browse.setFindPrompt(QStringLiteral("Find by full name:"));
-        m_browse.setKeepsFormat(!m_view.active);
+        m_browse.setKeepsFormat(!m_view.active());
         m_browse.open();
         addButtons();
-        applySavedFormat();
+        m_view.applyFormat(m_browse.view());
         if (QTabBar *tabs = m_browse.tabs())
             QObject::connect(tabs, &QTabBar::currentChanged, window(), [this](int tab) { setPrompt(tab); });
         if (QTableView *view = m_browse.view())
@@ -335,8 +277,7 @@ public:
 
     void Kill() override
     {
-        if (m_view.found && m_view.active)
-            saveListFormat(m_db, currentFormat());
+        m_view.saveFormat(m_browse.view());
         WindowManager::Kill();
     }
 
@@ -397,39 +338,14 @@ private:
         const auto width = [unit](int w) { return std::max(16, w * unit / 4 + 8); };
         const auto none = [](const ui::RowView &) { return QString(); };
         m_browse.addColumn(QString(), none, width(kStandardColumns[0].width));
-        if (!m_view.active) {
+        if (!m_view.active()) {
             for (std::size_t i = 1; i < kStandardColumns.size(); ++i)
                 m_browse.addColumn(
                     QString::fromLatin1(kStandardColumns[i].heading), none, width(kStandardColumns[i].width));
             return;
         }
-        // Columns 2 to 21 show the first 20 fields of the view, named and pictured by the catalogue.
-        const kmcrm::FieldCatalogue &catalogue = m_loader.criteria().CONTFILTEROBJ;
-        CCONTACTCRITERIA &c = m_loader.criteria();
-        for (std::size_t i = 0; i < c.R_FIELDNAME.size(); ++i) {
-            c.R_FIELDNAME[i] = QString();
-            c.R_FIELDNO[i] = 0;
-        }
-        std::size_t n = 0;
-        for (const std::int16_t no : m_view.fields) {
-            if (n >= c.R_FIELDNAME.size())
-                break;
-            c.R_FIELDNO[n] = no;
-            const QString name = rt::clip(catalogue.GETFIELDNAME(no));
-            c.R_FIELDNAME[n] = name.isEmpty() ? QStringLiteral("?") : name;
-            ++n;
-        }
-        QStringList pictures;
-        for (int column = 2; column <= 21; ++column) {
-            const std::size_t entry = std::size_t(column - 2);
-            const kmcrm::FieldEntry *e = entry < m_view.fields.size() ? catalogue.entry(m_view.fields[entry]) : nullptr;
-            const QString heading = e ? rt::clip(e->FIELDNAME.str()) : QString();
-            const QString picture = e ? rt::clip(e->FIELDPICTURE.str()) : QStringLiteral("@s1");
-            pictures.append(picture.isEmpty() ? QStringLiteral("@s40") : picture);
-            const int chars = column == 12 ? 40 : std::clamp(rt::pictureWidth(picture), 4, 40);
-            m_browse.addColumn(heading, none, chars * unit + 12);
-        }
-        m_browse.setPictures(pictures);
+        // Column 12 holds the e-mail address.
+        m_view.addColumns(m_browse, m_loader.criteria().CONTFILTEROBJ, m_loader.criteria(), 12, unit);
     }
 
     void addButtons()
@@ -578,29 +494,9 @@ private:
             ui::WindowContext::post(GV_ACT_CONTACT_THREAD, 1154, oid);
     }
 
-    QString currentFormat() const
-    {
-        QStringList widths;
-        if (QTableView *view = m_browse.view())
-            for (int i = 0; i < view->model()->columnCount(); ++i)
-                widths.append(QString::number(view->columnWidth(i)));
-        return widths.join(u',');
-    }
-
-    void applySavedFormat()
-    {
-        if (!m_view.active || m_view.format.isEmpty())
-            return;
-        QTableView *view = m_browse.view();
-        const QStringList widths = m_view.format.split(u',', Qt::SkipEmptyParts);
-        for (int i = 0; view && i < widths.size() && i < view->model()->columnCount(); ++i)
-            if (widths.at(i).toInt() > 0)
-                view->setColumnWidth(i, widths.at(i).toInt());
-    }
-
     abc::Context &m_db;
     ui::TableRows m_rows;
-    FieldView m_view;
+    kmcrm::ListFieldView m_view;
     RowLoader m_loader;
     ContactBrowse m_browse;
 };

@@ -448,6 +448,73 @@ TEST_F(CompanyForm, TheListsTabsFollowSourceAndMark)
     w->close();
 }
 
+TEST_F(CompanyForm, TheUsersFieldViewFillsTheListsColumnsAndKeepsItsFormat)
+{
+    const QString oid = addCompany("H1", "Harbour Ltd", "MCR", "Y");
+    abc::FileManager &file = Access_KM_COMPANY(ctx);
+    KM_COMPANY_RECORD(ctx).DATE_ENTERED = rt::makeDate(2024, 2, 29);
+    ASSERT_TRUE(file.update().ok());
+    abc::FileManager &addresses = Access_HV_ADDRESS(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(addresses).ok());
+    addresses.PRIMEFIELDS();
+    HV_ADDRESS_RECORD(ctx).SOID = oid;
+    HV_ADDRESS_RECORD(ctx).SRC_MODULE = "MCR";
+    HV_ADDRESS_RECORD(ctx).TYPE1 = "HQ_ADDR";
+    HV_ADDRESS_RECORD(ctx).CITY = "Harbourton";
+    ASSERT_TRUE(addresses.insert().ok());
+    // The view row lists company name, city, date entered and a number the catalogue lacks; the
+    // user's "MU5" row names it in DESC1.
+    abc::FileManager &ctrl = Access_KM_CTRL(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(ctrl).ok());
+    auto &row = KM_CTRL_RECORD(ctx);
+    ctrl.PRIMEFIELDS();
+    row.OID = GV_CSYSTEM.GETOID(2);
+    row.TYPE1 = "MV5";
+    row.CODESTR = "VIEW5";
+    QString slots;
+    for (const char *no : { "3", "104", "601", "9999" })
+        slots += QString::fromLatin1(no).leftJustified(10);
+    row.MEMO1 = slots;
+    ASSERT_TRUE(ctrl.insert().ok());
+    const QString view = row.OID.str();
+    ctrl.PRIMEFIELDS();
+    row.OID = GV_CSYSTEM.GETOID(2);
+    row.TYPE1 = "MU5";
+    row.CODESTR = "CLERK";
+    row.DESC1 = view;
+    ASSERT_TRUE(ctrl.insert().ok());
+
+    std::unique_ptr<ui::WindowManager> w = makeBrowseCompany(window);
+    ASSERT_TRUE(w->open());
+    auto *list = qobject_cast<QTableView *>(w->control("List"));
+    QAbstractItemModel *m = list->model();
+    ASSERT_EQ(m->columnCount(), 21);
+    const QStringList headings { "CompanyName", "BusinessCity", "DateEntered", "" };
+    QStringList shown;
+    for (int c = 1; c <= 4; ++c) {
+        EXPECT_EQ(m->headerData(c, Qt::Horizontal).toString(), headings.at(c - 1)) << c;
+        shown.append(m->data(m->index(0, c)).toString().trimmed());
+    }
+    const QString picture = GV_CSYSTEM.FM.DT.str().trimmed().isEmpty() ? QStringLiteral("@d6") : GV_CSYSTEM.FM.DT.str();
+    EXPECT_EQ(shown,
+        (QStringList { "Harbour Ltd", "Harbourton",
+            rt::FORMAT(QString::number(rt::makeDate(2024, 2, 29)), picture).trimmed(), "" }));
+    EXPECT_EQ(m->data(m->index(0, 0)).toString(), "\u2713");
+    EXPECT_EQ(m->data(m->index(0, 20)).toString(), "");
+    // The format the user leaves the list in is kept in the "MU5" row's MEMO1, and comes back.
+    list->setColumnWidth(2, 211);
+    w->close();
+    ctrl.clearBuffer();
+    row.TYPE1 = "MU5";
+    row.CODESTR = "CLERK";
+    ASSERT_TRUE(ctrl.fetch("PK_TYPE1").ok());
+    EXPECT_EQ(row.MEMO1.str().split(u',').value(2), "211");
+    w = makeBrowseCompany(window);
+    ASSERT_TRUE(w->open());
+    EXPECT_EQ(qobject_cast<QTableView *>(w->control("List"))->columnWidth(2), 211);
+    w->close();
+}
+
 TEST_F(CompanyForm, TheCityPickerFillsTheAddressAndTheCityFormCutsTheState)
 {
     CREATECITY(ctx, 0, "NZL", "6011", "Wellington Region", "Wellington");
