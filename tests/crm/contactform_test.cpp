@@ -5,6 +5,7 @@
 #include "crm/contactform.h"
 #include "crm/contactitems.h"
 #include "crm/kmcrm.h"
+#include "data/dictionary/tables/a_letxsub2.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/hv_address.h"
 #include "data/dictionary/tables/hv_comm.h"
@@ -30,6 +31,8 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/process.h"
+#include "platform/store/connection.h"
+#include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "sys/admin/records.h"
 #include "sys/autono.h"
@@ -1105,6 +1108,7 @@ TEST_F(ContactTabs, TheRecordTabShowsTheSalesOfTheLinkedAccount)
         { "ACN", "0003", QDate(2026, 6, 20), -30, "SAM" }, // a credit: in the sums only
         { "ARR", "0004", QDate(2026, 6, 1), 999, "SAM" }, // a receipt: not at all
         { "ARB", "0005", QDate(2025, 12, 20), 20, "ANN" }, // last year
+        { "ARB", "0006", QDate(2026, 6, 10), 0, "SAM" }, // no total line: a sale of 0
     };
     for (const Doc &d : docsToAdd) {
         docs.PRIMEFIELDS();
@@ -1116,6 +1120,8 @@ TEST_F(ContactTabs, TheRecordTabShowsTheSalesOfTheLinkedAccount)
         doc.DOC_DATE = rt::fromQDate(d.date);
         doc.SALESMAN = d.by;
         ASSERT_TRUE(docs.insert().ok());
+        if (QLatin1String(d.no) == QLatin1String("0006"))
+            continue;
         lines.PRIMEFIELDS();
         LETXSUB_RECORD(ctx).TRAN_NO = doc.TRAN_NO;
         LETXSUB_RECORD(ctx).ITEMNO = 1;
@@ -1126,13 +1132,45 @@ TEST_F(ContactTabs, TheRecordTabShowsTheSalesOfTheLinkedAccount)
     AccountSummaryGroup summary;
     summary.ACC_CODE = "K1";
     GetCompanyAccountSummary(ctx, 1, summary);
-    EXPECT_EQ(summary.MTH_AMT.value(), rt::Decimal(120));
-    EXPECT_EQ(summary.YTD_AMT.value(), rt::Decimal(120));
-    EXPECT_EQ(summary.LAST_AMT.value(), rt::Decimal(20));
-    EXPECT_EQ(summary.GT_AMT.value(), rt::Decimal(140));
-    EXPECT_EQ(summary.SALE_CNT, 3);
-    EXPECT_EQ(summary.LAST_SALE_BY.str(), "SAM");
-    EXPECT_EQ(summary.FIRST_SALE_DATE, rt::fromQDate(QDate(2025, 12, 20)));
+    // Read again while counting what runs on the documents' database: the lines come with their
+    // documents in one query, not one read per document.
+    sqlite3 *database = Access_LETRANS(ctx).table()->connection()->db();
+    struct Trace {
+        std::string documents;
+        std::string lines;
+        int documentReads = 0;
+        int lineReads = 0;
+    } trace { Access_LETRANS(ctx).table()->quotedName(), Access_A_LETXSUB2(ctx).table()->quotedName() };
+    sqlite3_trace_v2(
+        database, SQLITE_TRACE_STMT,
+        [](unsigned, void *context, void *, void *sql) {
+            auto *t = static_cast<Trace *>(context);
+            const std::string text(static_cast<const char *>(sql));
+            t->documentReads += text.find(t->documents) != std::string::npos;
+            t->lineReads += text.find(t->lines) != std::string::npos;
+            return 0;
+        },
+        &trace);
+    AccountSummaryGroup again;
+    again.ACC_CODE = "K1";
+    GetCompanyAccountSummary(ctx, 1, again);
+    sqlite3_trace_v2(database, 0, nullptr, nullptr);
+    EXPECT_EQ(trace.documentReads, 1);
+    EXPECT_EQ(trace.lineReads, 1);
+    for (const AccountSummaryGroup *g : { &summary, &again }) {
+        EXPECT_EQ(g->MTH_AMT.value(), rt::Decimal(120));
+        EXPECT_EQ(g->YTD_AMT.value(), rt::Decimal(120));
+        EXPECT_EQ(g->LAST_AMT.value(), rt::Decimal(20));
+        EXPECT_EQ(g->GT_AMT.value(), rt::Decimal(140));
+        EXPECT_EQ(g->CUR_BAL.value(), rt::Decimal(140));
+        EXPECT_EQ(g->SALE_CNT, 4);
+        EXPECT_EQ(g->LAST_SALE_DATE, rt::fromQDate(QDate(2026, 6, 15)));
+        EXPECT_EQ(g->LAST_SALE_AMT.value(), rt::Decimal(100));
+        EXPECT_EQ(g->LAST_SALE_BY.str(), "SAM");
+        EXPECT_EQ(g->FIRST_SALE_DATE, rt::fromQDate(QDate(2025, 12, 20)));
+        EXPECT_EQ(g->FIRST_SALE_AMT.value(), rt::Decimal(20));
+        EXPECT_EQ(g->FIRST_SALE_BY.str(), "ANN");
+    }
     // Without an account the caller's values stay.
     AccountSummaryGroup none;
     none.ACC_CODE = "NOBODY";
@@ -1145,7 +1183,7 @@ TEST_F(ContactTabs, TheRecordTabShowsTheSalesOfTheLinkedAccount)
         showTab(w, "&Record");
         EXPECT_EQ(w.fieldText("TotalSales"), "140.00");
         EXPECT_EQ(w.fieldText("MonthSales"), "120.00");
-        EXPECT_EQ(w.fieldText("SalesCount"), "3");
+        EXPECT_EQ(w.fieldText("SalesCount"), "4");
         EXPECT_EQ(w.fieldText("LastSales"),
             rt::FORMAT(rt::fromQDate(QDate(2026, 6, 15)), QStringLiteral("@d6")) + " by SAM for 100.00");
         EXPECT_TRUE(w.press("Cancel"));
