@@ -5,6 +5,7 @@
 #include "crm/company.h"
 #include "crm/contactrules.h"
 #include "crm/doclink.h"
+#include "crm/entrymenu.h"
 #include "crm/phoneformat.h"
 #include "crm/placelists.h"
 #include "data/checkopen.h"
@@ -122,6 +123,7 @@ public:
         m_data2 = addPage(QStringLiteral("Data2"));
         buildNotesTab();
         buildRecordTab();
+        buildEntryMenu();
         setHelpTopic(QStringLiteral("kestrova.chm::main_menu/HowToCreateCompanyProfile.htm"));
         QAbstractButton *copyButton = addButton(QStringLiteral("Copy"), QStringLiteral("Copy"), [this] { copy(); });
         copyButton->setFocusPolicy(Qt::NoFocus);
@@ -697,6 +699,25 @@ private:
         updateBuffer();
         storeValues();
         TakeAccepted(edit->objectName());
+    }
+
+    // The right-click menu of the text entries of the General and Phone tabs.
+    void buildEntryMenu()
+    {
+        QStringList entries { QStringLiteral("COMPANY_NAME"), QStringLiteral("ACC_CODE"), QStringLiteral("E_ADDR_1"),
+            QStringLiteral("PHONE1"), QStringLiteral("FAX1"), QStringLiteral("BIZZIPCODE"), QStringLiteral("BIZCITY"),
+            QStringLiteral("BIZSTATE"), QStringLiteral("PRODUCTS"), QStringLiteral("MARKETS"),
+            QStringLiteral("PhoneFax1"), QStringLiteral("PhoneFax2"), QStringLiteral("BIZ_WEB1") };
+        for (int i = 1; i <= 8; ++i)
+            entries << QStringLiteral("PhoneNumber%1").arg(i) << QStringLiteral("PHONE_EXT%1").arg(i);
+        for (int i = 1; i <= 5; ++i)
+            entries << QStringLiteral("Email%1").arg(i);
+        for (int i = 1; i <= 3; ++i)
+            entries << QStringLiteral("BIZADDRESS%1").arg(i);
+        for (const QString &name : entries)
+            if (auto *edit = qobject_cast<QLineEdit *>(control(name)))
+                kmcrm::offerEntryMenu(edit,
+                    { [this] { return request() == ui::ViewRecord; }, [this](QLineEdit *e) { takeEntry(e); }, {} });
     }
 
     // ---- user-defined fields ----

@@ -8,6 +8,7 @@
 #include "crm/contactrules.h"
 #include "crm/contactuserfields.h"
 #include "crm/doclink.h"
+#include "crm/entrymenu.h"
 #include "crm/kmcrm.h"
 #include "crm/phoneformat.h"
 #include "crm/titlelists.h"
@@ -51,7 +52,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDir>
@@ -1148,17 +1148,6 @@ private:
 
     void buildEntryMenu()
     {
-        auto *row = new QHBoxLayout;
-        const std::pair<const char *, const char *> buttons[] = { { "Cut", "Cut" }, { "Copy", "Copy" },
-            { "Paste", "Paste" }, { "MenuClose", "Close" }, { "MultiPaste", "MultiPaste" } };
-        for (const auto &[name, text] : buttons) {
-            QAbstractButton *b = addButton(
-                QString::fromLatin1(name), QString::fromLatin1(text),
-                [this, n = QString::fromLatin1(name)] { menuCommand(n); }, row);
-            b->setVisible(false);
-            m_menuButtons.push_back(b);
-        }
-        layout()->addLayout(row);
         const char *entries[]
             = { "NAME1", "ID_NO", "NICK_NAME", "BIZ_ADDRESS1", "BIZ_ADDRESS2", "BIZ_ADDRESS3", "BIZ_ADDRESS4",
                   "BIZ_ADDRESS5", "BIZ_CITY", "BIZ_ZIPCODE", "DEPT", "MANAGER_NAME", "ASSISTANTS_NAME", "PhoneNumber1",
@@ -1170,74 +1159,14 @@ private:
             auto *edit = qobject_cast<QLineEdit *>(control(QString::fromLatin1(name)));
             if (!edit)
                 continue;
-            edit->setContextMenuPolicy(Qt::CustomContextMenu);
-            QObject::connect(edit, &QWidget::customContextMenuRequested, edit,
-                [this, edit](const QPoint &at) { entryMenu(edit, edit->mapToGlobal(at)); });
+            kmcrm::offerEntryMenu(edit,
+                { [this] { return request() == ui::ViewRecord; },
+                    [](QLineEdit *changed) { Q_EMIT changed->editingFinished(); },
+                    [this] {
+                        return std::vector<kmcrm::EntryMenuItem> { { QStringLiteral("Multi Fields Paste"),
+                            request() != ui::ViewRecord, [this] { multiPaste(); } } };
+                    } });
         }
-    }
-
-    // Reads the selection as the menu opens: what Copy and Cut take, and where Paste goes.
-    void prepareEntryMenu(QLineEdit *edit)
-    {
-        m_menuEntry = edit;
-        m_selection
-            = kmcrm::selectionOf(edit->cursorPosition(), edit->selectionStart(), int(edit->selectedText().size()));
-        m_copyBuffer = kmcrm::copiedText(edit->text(), m_selection);
-        const bool view = request() == ui::ViewRecord;
-        const bool selected = m_selection.end >= 1;
-        menuButton(QStringLiteral("Copy"))->setEnabled(selected && !view);
-        menuButton(QStringLiteral("Cut"))->setEnabled(selected && !view && !edit->isReadOnly());
-        menuButton(QStringLiteral("Paste"))
-            ->setEnabled(!view && !edit->isReadOnly() && !QApplication::clipboard()->text().isEmpty());
-        menuButton(QStringLiteral("MultiPaste"))->setEnabled(!view);
-    }
-
-    QAbstractButton *menuButton(const QString &name) const
-    {
-        for (QAbstractButton *b : m_menuButtons)
-            if (b->objectName() == name)
-                return b;
-        return nullptr;
-    }
-
-    void entryMenu(QLineEdit *edit, const QPoint &at)
-    {
-        prepareEntryMenu(edit);
-        QMenu menu(window());
-        for (const auto &[name, text] :
-            { std::pair { "Cut", "Cut" }, std::pair { "Copy", "Copy" }, std::pair { "Paste", "Paste" },
-                std::pair { "MenuClose", "Close" }, std::pair { "MultiPaste", "Multi Fields Paste" } }) {
-            QAbstractButton *button = menuButton(QString::fromLatin1(name));
-            QAction *action = menu.addAction(QString::fromLatin1(text));
-            action->setEnabled(button->isEnabled());
-            QObject::connect(action, &QAction::triggered, button, [button] { button->click(); });
-        }
-        menu.exec(at);
-    }
-
-    void menuCommand(const QString &command)
-    {
-        QLineEdit *edit = m_menuEntry;
-        if (command == QLatin1String("MultiPaste")) {
-            multiPaste();
-            return;
-        }
-        if (!edit || command == QLatin1String("MenuClose"))
-            return;
-        if (command == QLatin1String("Copy")) {
-            QApplication::clipboard()->setText(m_copyBuffer);
-            return;
-        }
-        if (edit->isReadOnly())
-            return;
-        if (command == QLatin1String("Cut")) {
-            QApplication::clipboard()->setText(m_copyBuffer);
-            edit->setText(kmcrm::cutText(edit->text(), m_selection));
-        } else if (command == QLatin1String("Paste")) {
-            edit->setText(
-                kmcrm::pastedText(edit->text(), m_selection, QApplication::clipboard()->text(), edit->maxLength()));
-        }
-        Q_EMIT edit->editingFinished();
     }
 
     void multiPaste()
@@ -1538,10 +1467,6 @@ private:
     QWidget *m_user1 = nullptr;
     QWidget *m_user2 = nullptr;
     QPlainTextEdit *m_notes = nullptr;
-    std::vector<QAbstractButton *> m_menuButtons;
-    QLineEdit *m_menuEntry = nullptr;
-    kmcrm::TextSelection m_selection;
-    QString m_copyBuffer;
     CDOCLINKOBJ m_docs;
     CCTRLOBJ m_codes;
     std::vector<CDOCLINKOBJ::Entry> m_removedDocs;

@@ -3,6 +3,7 @@
 #include "platform/rt/errorclass.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "platform/ui/record.h"
 
@@ -238,6 +239,7 @@ QWidget *FormWindow::addCheck(
     b.widget = check;
     b.layout = f->target();
     b.layout->addRow(QString(), check);
+    check->installEventFilter(new HistoryKey(check, [this, field] { recallHistory(field); }));
     watch(check);
     f->bindings.push_back(b);
     return check;
@@ -409,6 +411,8 @@ void FormWindow::recallHistory(const QString &field)
     if (auto *edit = qobject_cast<QLineEdit *>(b->widget); edit && !edit->isReadOnly()) {
         QString shown = rt::FORMAT(history.at(index), b->picture);
         edit->setText(isPlainText(b->picture) ? shown.trimmed() : shown.trimmed());
+    } else if (auto *check = qobject_cast<QCheckBox *>(b->widget); check && b->kind == Binding::Check) {
+        check->setChecked(rt::clip(history.at(index)) == rt::clip(b->on));
     }
 }
 

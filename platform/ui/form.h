@@ -20,8 +20,8 @@ class RecordFile;
 //   OK passes validation (required fields, pictures, the table's field checks, TakeCompleted);
 //   Cancel puts the buffer back as it was.
 // - OK stays disabled while a required field is blank.
-// - The history key (Ctrl+') in an entry copies that field from the last record this form saved
-//   on the context.
+// - The history key (Ctrl+') in an entry or check box copies that field from the last record this
+//   form saved on the context.
 // - The title is "Adding a <name> Record", "Changing a <name> Record" or "View Record".
 class FormWindow : public WindowManager
 {

@@ -30,12 +30,16 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDate>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <sqlite3.h>
@@ -446,6 +450,83 @@ TEST_F(CompanyForm, TheListsTabsFollowSourceAndMark)
     qobject_cast<QTabBar *>(w->control("Tabs"))->setCurrentIndex(0);
     EXPECT_EQ(columnOf(0), (QStringList { "\u2713", "", "" }));
     w->close();
+}
+
+TEST_F(CompanyForm, TheEntryMenuAndTheHistoryKey)
+{
+    // Picks an item of the menu the right click opens; false when it is not offered.
+    auto useMenu = [](QLineEdit *edit, const QString &item) {
+        bool found = false;
+        QTimer::singleShot(0, edit, [item, &found] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *a : menu->actions())
+                if (a->text() == item && a->isEnabled()) {
+                    found = true;
+                    a->trigger();
+                }
+            menu->close();
+        });
+        Q_EMIT edit->customContextMenuRequested(QPoint(1, 1));
+        return found;
+    };
+    windows.on("UpdateCompanyProfile", [&](ui::WindowManager &w) {
+        w.setFieldText("COMPANY_NAME", "Harbour Ltd");
+        static_cast<QCheckBox *>(w.control("SYSTEM1"))->setChecked(true);
+        w.setFieldText("PRODUCTS", "Rope");
+        auto *city = static_cast<QLineEdit *>(w.control("BIZCITY"));
+        w.setFieldText("BIZCITY", "Old Harbour");
+        city->setSelection(0, 3);
+        QApplication::clipboard()->setText("New");
+        EXPECT_TRUE(useMenu(city, "Paste"));
+        EXPECT_EQ(city->text(), "New Harbour");
+        city->setSelection(0, 4);
+        EXPECT_TRUE(useMenu(city, "Cut"));
+        EXPECT_EQ(QApplication::clipboard()->text(), "New ");
+        EXPECT_EQ(city->text(), "Harbour");
+        // Pasted at the caret, the value is cut to the entry's 30 characters.
+        city->deselect();
+        city->setCursorPosition(0);
+        QApplication::clipboard()->setText(QString(40, u'N'));
+        EXPECT_TRUE(useMenu(city, "Paste"));
+        EXPECT_EQ(city->text(), QString(30, u'N'));
+        city->deselect();
+        EXPECT_FALSE(useMenu(city, "Cut"));
+        EXPECT_TRUE(w.press("OK"));
+    });
+    EXPECT_EQ(run(ui::InsertRecord), ui::RequestCompleted);
+    abc::FileManager &addresses = Access_HV_ADDRESS(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(addresses).ok());
+    addresses.set(addresses.info().keyIndex(addresses.keyName(0).toLatin1().constData()));
+    ASSERT_TRUE(addresses.next().ok());
+    EXPECT_EQ(HV_ADDRESS_RECORD(ctx).CITY.str(), QString(30, u'N'));
+
+    // The next company: the history key brings back the last saved company's fields, the mark
+    // included; the stamps stay the form's own.
+    const auto historyKey = [](QWidget *control) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Apostrophe, Qt::ControlModifier);
+        QApplication::sendEvent(control, &press);
+    };
+    windows.on("UpdateCompanyProfile", [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.fieldText("COMPANY_NAME"), "");
+        historyKey(w.control("COMPANY_NAME"));
+        historyKey(w.control("PRODUCTS"));
+        historyKey(w.control("SYSTEM1"));
+        EXPECT_EQ(w.fieldText("COMPANY_NAME"), "Harbour Ltd");
+        EXPECT_EQ(w.fieldText("PRODUCTS"), "Rope");
+        EXPECT_TRUE(static_cast<QCheckBox *>(w.control("SYSTEM1"))->isChecked());
+        EXPECT_TRUE(w.press("OK"));
+    });
+    EXPECT_EQ(run(ui::InsertRecord), ui::RequestCompleted);
+    abc::FileManager &file = Access_KM_COMPANY(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(file).ok());
+    file.set(file.info().keyIndex("PK_ACC_CODE"));
+    int marked = 0;
+    while (file.next().ok())
+        marked += KM_COMPANY_RECORD(ctx).SYSTEM1.str() == u"Y"
+            && KM_COMPANY_RECORD(ctx).COMPANY_NAME.str() == u"Harbour Ltd";
+    EXPECT_EQ(marked, 2);
 }
 
 TEST_F(CompanyForm, TheUsersFieldViewFillsTheListsColumnsAndKeepsItsFormat)
