@@ -6,10 +6,10 @@
 #include "crm/contactrules.h"
 #include "crm/doclink.h"
 #include "crm/entrymenu.h"
+#include "crm/lookupentry.h"
 #include "crm/phoneformat.h"
 #include "crm/placelists.h"
 #include "data/checkopen.h"
-#include "data/dictionary/tables/db_area.h"
 #include "data/dictionary/tables/hv_country.h"
 #include "data/dictionary/tables/hv_flditm.h"
 #include "data/dictionary/tables/km_company.h"
@@ -19,7 +19,6 @@
 #include "data/dictionary/tables/km_userfld.h"
 #include "data/dictionary/tables/sys_ano.h"
 #include "data/dictionary/tables/sysdef.h"
-#include "data/dictionary/tables/user_sys.h"
 #include "data/framestatus.h"
 #include "data/kmdata.h"
 #include "data/system.h"
@@ -33,9 +32,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/tablerows.h"
 #include "sys/admin/records.h"
-#include "sys/admin/userwindows.h"
 #include "sys/autono.h"
-#include "sys/lookups/areas.h"
 #include "sys/lookups/controlcodes.h"
 #include "sys/lookups/places.h"
 #include "util/shell.h"
@@ -73,6 +70,8 @@ using namespace kmdata;
 
 namespace
 {
+
+using kmcrm::LookupEntry;
 
 constexpr std::int16_t kCompanyDocument = 100;
 
@@ -211,15 +210,6 @@ private:
         QString name;
         std::function<QString()> get;
         std::function<void(const QString &)> set;
-    };
-
-    struct LookupEntry {
-        QString name;
-        std::function<bool(const QString &)> find; // reads the row of a typed value; true when found
-        std::function<bool()> select; // the lookup in select mode; true when completed
-        std::function<void()> take; // the value from the row in the buffer
-        std::function<void()> cancelled;
-        std::function<QString()> value;
     };
 
     // An entry on a value outside the company row, taken as soon as it is accepted so that the
@@ -492,75 +482,20 @@ private:
 
     bool selectWith(const std::function<void()> &lookup) { return context().selectWith(lookup); }
 
-    bool findCode(const QString &type, const QString &value)
-    {
-        abc::FileManager &codes = Access_KM_CTRL(m_db);
-        if (GV_CHKOPEN.OPENFILE(codes))
-            return false;
-        codes.clearBuffer();
-        KM_CTRL_RECORD(m_db).TYPE1 = type;
-        KM_CTRL_RECORD(m_db).CODESTR = value;
-        return codes.fetch("PK_TYPE1").ok();
-    }
-
     void buildLookups()
     {
         KM_COMPANY_Record &kmb = KM_COMPANY_RECORD(m_db);
-        auto codeEntry = [this](const QString &name, const QString &type, rt::Text<10> &field, QString &description) {
-            return LookupEntry {
-                name,
-                [this, type](const QString &v) { return findCode(type, v); },
-                [this, type, &field] { return selectWith([&] { VALID_KMCONTROLCODE(context(), field.str(), type); }); },
-                [this, &field, &description] {
-                    field = KM_CTRL_RECORD(m_db).CODESTR.str();
-                    description = KM_CTRL_RECORD(m_db).DESC1.str();
-                },
-                [&description] { description.clear(); },
-                [&field] { return field.str(); },
-            };
-        };
+        using kmcrm::entryField;
+        m_lookups.push_back(kmcrm::controlCodeEntry(m_db, context(), QStringLiteral("CATEGORY"), QStringLiteral("MC1"),
+            entryField(kmb.CATEGORY), m_categoryDescription));
+        m_lookups.push_back(kmcrm::controlCodeEntry(
+            m_db, context(), QStringLiteral("GRP"), QStringLiteral("MC2"), entryField(kmb.GRP), m_groupDescription));
         m_lookups.push_back(
-            codeEntry(QStringLiteral("CATEGORY"), QStringLiteral("MC1"), kmb.CATEGORY, m_categoryDescription));
-        m_lookups.push_back(codeEntry(QStringLiteral("GRP"), QStringLiteral("MC2"), kmb.GRP, m_groupDescription));
-        m_lookups.push_back(LookupEntry {
-            QStringLiteral("SALES_PERSON"),
-            [this](const QString &v) {
-                abc::FileManager &users = Access_USER_SYS(m_db);
-                if (GV_CHKOPEN.OPENFILE(users))
-                    return false;
-                users.clearBuffer();
-                USER_SYS_RECORD(m_db).ID_NO = v;
-                return users.fetch("PK_ID_NO").ok();
-            },
-            [this] { return selectWith([&] { Valid_User(context()); }); },
-            [this, &kmb] { kmb.SALES_PERSON = USER_SYS_RECORD(m_db).ID_NO.str(); },
-            {},
-            [&kmb] { return kmb.SALES_PERSON.str(); },
-        });
-        m_lookups.push_back(LookupEntry {
-            QStringLiteral("AREA"),
-            [this](const QString &v) {
-                abc::FileManager &areas = Access_DB_AREA(m_db);
-                if (GV_CHKOPEN.OPENFILE(areas))
-                    return false;
-                areas.clearBuffer();
-                DB_AREA_RECORD(m_db).AREA = v;
-                return areas.fetch("AREA_KEY").ok();
-            },
-            [this] { return selectWith([&] { VALID_AREA(context()); }); },
-            [this, &kmb] { kmb.AREA = DB_AREA_RECORD(m_db).AREA.str(); },
-            {},
-            [&kmb] { return kmb.AREA.str(); },
-        });
+            kmcrm::userEntry(m_db, context(), QStringLiteral("SALES_PERSON"), entryField(kmb.SALES_PERSON)));
+        m_lookups.push_back(kmcrm::areaEntry(m_db, context(), QStringLiteral("AREA"), entryField(kmb.AREA)));
     }
 
-    const LookupEntry *lookupEntry(const QString &name) const
-    {
-        for (const LookupEntry &l : m_lookups)
-            if (l.name == name)
-                return &l;
-        return nullptr;
-    }
+    const LookupEntry *lookupEntry(const QString &name) const { return kmcrm::findLookupEntry(m_lookups, name); }
 
     // A blank code passes; a known one is taken from its row; an unknown one opens the lookup, and
     // when nothing is picked the description is blanked and the cursor goes back.
@@ -795,16 +730,7 @@ private:
         });
     }
 
-    bool knownValue(int n, const QString &value)
-    {
-        abc::FileManager &codes = Access_KM_CTRL(m_db);
-        if (GV_CHKOPEN.OPENFILE(codes))
-            return false;
-        codes.clearBuffer();
-        KM_CTRL_RECORD(m_db).TYPE1 = valueListType(n);
-        KM_CTRL_RECORD(m_db).DESC1 = value.left(40);
-        return codes.fetch("DK_TYPEDESC").ok();
-    }
+    bool knownValue(int n, const QString &value) { return kmcrm::findControlDesc(m_db, valueListType(n), value); }
 
     // The list of values of text n; a picked value replaces the entry.
     bool pickValue(int n)

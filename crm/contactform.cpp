@@ -10,11 +10,11 @@
 #include "crm/doclink.h"
 #include "crm/entrymenu.h"
 #include "crm/kmcrm.h"
+#include "crm/lookupentry.h"
 #include "crm/phoneformat.h"
 #include "crm/titlelists.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/a_sysdef.h"
-#include "data/dictionary/tables/db_area.h"
 #include "data/dictionary/tables/hv_address.h"
 #include "data/dictionary/tables/hv_country.h"
 #include "data/dictionary/tables/km_company.h"
@@ -23,7 +23,6 @@
 #include "data/dictionary/tables/km_docs.h"
 #include "data/dictionary/tables/km_member.h"
 #include "data/dictionary/tables/sysdef.h"
-#include "data/dictionary/tables/user_sys.h"
 #include "data/framestatus.h"
 #include "data/kmdata.h"
 #include "data/kmoption.h"
@@ -39,9 +38,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/tablerows.h"
 #include "sys/admin/records.h"
-#include "sys/admin/userwindows.h"
 #include "sys/autono.h"
-#include "sys/lookups/areas.h"
 #include "sys/lookups/companies.h"
 #include "sys/lookups/controlcodes.h"
 #include "sys/lookups/places.h"
@@ -82,6 +79,8 @@ using namespace kmdata;
 
 namespace
 {
+
+using kmcrm::LookupEntry;
 
 QString userId()
 {
@@ -412,61 +411,19 @@ private:
 
     // ---- lookup entries ----
 
-    struct LookupEntry {
-        QString name;
-        // Reads the row of a typed value into its buffer; true when found.
-        std::function<bool(const QString &)> find;
-        // The lookup in select mode; true when completed.
-        std::function<bool()> select;
-        // Takes the value from the row in the buffer, or reacts to a cancelled lookup.
-        std::function<void()> take;
-        std::function<void()> cancelled;
-        // The entry's value (the bound field's, or the company name).
-        std::function<QString()> value;
-    };
-
     bool selectWith(const std::function<void()> &lookup) { return context().selectWith(lookup); }
-
-    bool findCode(const QString &type, const QString &key, const char *keyName, const QString &value)
-    {
-        abc::FileManager &codes = Access_KM_CTRL(m_db);
-        if (GV_CHKOPEN.OPENFILE(codes))
-            return false;
-        KM_CTRL_Record &code = KM_CTRL_RECORD(m_db);
-        codes.clearBuffer();
-        code.TYPE1 = type;
-        if (key == QLatin1String("CODESTR"))
-            code.CODESTR = value;
-        else
-            code.DESC1 = value.left(40);
-        return codes.fetch(keyName).ok();
-    }
 
     void buildLookups()
     {
         KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(m_db);
-        auto codeEntry = [this, &kmc](
-                             const QString &name, const QString &type, rt::Text<10> &field, QString &description) {
-            return LookupEntry {
-                name,
-                [this, type](const QString &v) { return findCode(type, QStringLiteral("CODESTR"), "PK_TYPE1", v); },
-                [this, type, &field] { return selectWith([&] { VALID_KMCONTROLCODE(context(), field.str(), type); }); },
-                [this, &field, &description] {
-                    field = KM_CTRL_RECORD(m_db).CODESTR.str();
-                    description = KM_CTRL_RECORD(m_db).DESC1.str();
-                },
-                [&description] { description.clear(); },
-                [&field] { return field.str(); },
-            };
-        };
-        m_lookups.push_back(
-            codeEntry(QStringLiteral("CATEGORY"), QStringLiteral("MD1"), kmc.CATEGORY, m_categoryDescription));
-        m_lookups.push_back(codeEntry(QStringLiteral("GRP"), QStringLiteral("MD2"), kmc.GRP, m_typeDescription));
+        using kmcrm::entryField;
+        m_lookups.push_back(kmcrm::controlCodeEntry(m_db, context(), QStringLiteral("CATEGORY"), QStringLiteral("MD1"),
+            entryField(kmc.CATEGORY), m_categoryDescription));
+        m_lookups.push_back(kmcrm::controlCodeEntry(
+            m_db, context(), QStringLiteral("GRP"), QStringLiteral("MD2"), entryField(kmc.GRP), m_typeDescription));
         m_lookups.push_back(LookupEntry {
             QStringLiteral("SYSTEM10"),
-            [this](const QString &v) {
-                return findCode(QStringLiteral("MD5"), QStringLiteral("DESC1"), "DK_TYPEDESC", v);
-            },
+            [this](const QString &v) { return kmcrm::findControlDesc(m_db, QStringLiteral("MD5"), v); },
             [this, &kmc] {
                 return selectWith([&] { VALID_KMCONTROLDESC(context(), kmc.SYSTEM10.str(), QStringLiteral("MD5")); });
             },
@@ -474,36 +431,8 @@ private:
             {},
             [&kmc] { return kmc.SYSTEM10.str(); },
         });
-        m_lookups.push_back(LookupEntry {
-            QStringLiteral("ASSIGN_TO"),
-            [this](const QString &v) {
-                abc::FileManager &users = Access_USER_SYS(m_db);
-                if (GV_CHKOPEN.OPENFILE(users))
-                    return false;
-                users.clearBuffer();
-                USER_SYS_RECORD(m_db).ID_NO = v;
-                return users.fetch("PK_ID_NO").ok();
-            },
-            [this] { return selectWith([&] { Valid_User(context()); }); },
-            [this, &kmc] { kmc.ASSIGN_TO = USER_SYS_RECORD(m_db).ID_NO.str(); },
-            {},
-            [&kmc] { return kmc.ASSIGN_TO.str(); },
-        });
-        m_lookups.push_back(LookupEntry {
-            QStringLiteral("SYSTEM3"),
-            [this](const QString &v) {
-                abc::FileManager &areas = Access_DB_AREA(m_db);
-                if (GV_CHKOPEN.OPENFILE(areas))
-                    return false;
-                areas.clearBuffer();
-                DB_AREA_RECORD(m_db).AREA = v;
-                return areas.fetch("AREA_KEY").ok();
-            },
-            [this] { return selectWith([&] { VALID_AREA(context()); }); },
-            [this, &kmc] { kmc.SYSTEM3 = DB_AREA_RECORD(m_db).AREA.str(); },
-            {},
-            [&kmc] { return kmc.SYSTEM3.str(); },
-        });
+        m_lookups.push_back(kmcrm::userEntry(m_db, context(), QStringLiteral("ASSIGN_TO"), entryField(kmc.ASSIGN_TO)));
+        m_lookups.push_back(kmcrm::areaEntry(m_db, context(), QStringLiteral("SYSTEM3"), entryField(kmc.SYSTEM3)));
         m_lookups.push_back(LookupEntry {
             QStringLiteral("CompanyName"),
             [this](const QString &v) {
@@ -524,13 +453,7 @@ private:
         });
     }
 
-    const LookupEntry *lookupEntry(const QString &name) const
-    {
-        for (const LookupEntry &l : m_lookups)
-            if (l.name == name)
-                return &l;
-        return nullptr;
-    }
+    const LookupEntry *lookupEntry(const QString &name) const { return kmcrm::findLookupEntry(m_lookups, name); }
 
     // An accepted lookup entry: a known value is taken from its row, an unknown one opens the
     // lookup. A blank company name also drops the link, so no company stays linked unseen.
