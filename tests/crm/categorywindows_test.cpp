@@ -6,6 +6,7 @@
 #include "crm/activityproject.h"
 #include "crm/activitytabs.h"
 #include "crm/categorylists.h"
+#include "crm/companylist.h"
 #include "crm/companymore.h"
 #include "crm/notesviewer.h"
 #include "crm/userfields.h"
@@ -18,10 +19,13 @@
 #include "data/kmdata.h"
 #include "platform/ui/process.h"
 #include "sys/admin/records.h"
+#include "sys/kmsys.h"
 #include "sys/overwrite.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFileInfo>
 #include <QTabBar>
 #include <QTableView>
@@ -592,6 +596,37 @@ TEST_F(CodeWindows, ACancelledClearingKeepsTheMarksAlreadyCleared)
     }
     EXPECT_EQ(n, kMarked);
     EXPECT_EQ(marked, kMarked - cleared);
+}
+
+TEST_F(CodeWindows, TheCompanyListsNotesAndMoreOpenTheirWindowsAndClearUserFieldLeavesThemUsable)
+{
+    addCompany("Acme");
+    grant(clerkOid, 1105, "Yes", "More");
+    grant(clerkOid, 1106, "Yes", "Notes");
+    GV_ACT_COMPANY_THREAD = 0;
+    ui::WindowContext context;
+    auto list = makeBrowseCompany(context);
+    ASSERT_TRUE(list->open());
+    EXPECT_TRUE(list->press("Notes"));
+    ASSERT_NE(GV_ACT_COMPANY_THREAD, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rt::clip(GV_ACT_COMPANY.str()).isEmpty(), false);
+
+    windows.on("CompanyProfileMore", [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Close")); });
+    EXPECT_TRUE(list->press("More"));
+    EXPECT_EQ(windows.opened(), QStringList({ "CompanyProfileMore" }));
+    list->close();
+
+    // Clear User Field opens on a context of its own and returns at once, leaving the caller usable.
+    grant(clerkOid, 10295, "Yes", "Clear user field");
+    KMSYS(QString(), QString(), 4);
+    EXPECT_EQ(windows.opened(), QStringList({ "CompanyProfileMore" }));
+    QDialog *clearing = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == u"ClearUserField" && w->isVisible())
+            clearing = qobject_cast<QDialog *>(w);
+    ASSERT_TRUE(clearing);
+    clearing->reject();
 }
 
 } // namespace
