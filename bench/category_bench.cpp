@@ -14,6 +14,7 @@
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/store/collation.h"
 #include "platform/store/session.h"
 #include "platform/ui/process.h"
 #include "platform/ui/tablerows.h"
@@ -126,9 +127,13 @@ int main(int argc, char **argv)
         std::printf("could not open the database\n");
         return 1;
     }
+    store::registerCollation(db);
     int bare = 0;
-    const double bareMs = millis(
-        [&] { bare = bareRows(db, "SELECT * FROM km_contact WHERE category = ?1 ORDER BY name1 LIMIT 30", "RARE"); });
+    const double bareMs = millis([&] {
+        bare = bareRows(db,
+            "SELECT * FROM km_contact WHERE category = ?1 COLLATE KMNOCASE ORDER BY name1 COLLATE KMNOCASE LIMIT 30",
+            "RARE");
+    });
     std::printf("rare code page rows, bare: %d\n", bare);
     std::printf("rare code first page, bare sqlite3, ms: %.2f\n", bareMs);
 

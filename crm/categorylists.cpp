@@ -46,9 +46,15 @@ QString userId()
     return GV_CSYSTEM.UP.USERID.str();
 }
 
-bool allowed(std::int32_t right)
+QString userOid()
 {
-    if (accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), right)))
+    return GV_CSYSTEM.UP.OID.str();
+}
+
+// A button's right: the answer of CHECKACCESS2; a refusal shows the no-access box.
+bool allowed(const QString &answer)
+{
+    if (accessGranted(answer))
         return true;
     OverWrite2(QString(), QString(), noAccessText());
     return false;
@@ -282,7 +288,7 @@ private:
 
     void goToCompany()
     {
-        if (!allowed(7041))
+        if (!allowed(CHECKACCESS2(userOid(), 7041)))
             return;
         abc::FileManager &file = Access_KM_COMPANY(m_db);
         const QString oid = m_companies.highlighted() >= 0 && m_companies.loadHighlighted()
@@ -302,7 +308,7 @@ private:
 
     void goToContact()
     {
-        if (!allowed(7042))
+        if (!allowed(CHECKACCESS2(userOid(), 7042)))
             return;
         abc::FileManager &file = Access_KM_CONTACT(m_db);
         const int row = m_contacts->currentItem() ? m_contacts->indexOfTopLevelItem(m_contacts->currentItem()) : -1;
@@ -438,7 +444,7 @@ private:
 
     void goTo()
     {
-        if (!allowed(7021))
+        if (!allowed(CHECKACCESS2(userOid(), 7021)))
             return;
         abc::FileManager &file = Access_KM_CONTACT(m_db);
         const QString oid = m_contacts.highlighted() >= 0 && m_contacts.loadHighlighted()
