@@ -3,6 +3,7 @@
 #include "crm/activity.h"
 #include "crm/activityform.h"
 #include "crm/activitytabs.h"
+#include "crm/listlayout.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_act.h"
@@ -199,8 +200,9 @@ public:
             view->horizontalHeader()->setMinimumHeight(view->fontMetrics().height() * 2 + 8);
         }
         captions();
-        addButton(QStringLiteral("Configure"), QStringLiteral("Configure"), [this] { configure(); });
-        addButton(QStringLiteral("GoTo"), QStringLiteral("Go To"), [this] { goTo(); });
+        kmcrm::buttonBeforeClose(
+            *this, QStringLiteral("Configure"), QStringLiteral("Configure"), [this] { configure(); });
+        kmcrm::buttonBeforeClose(*this, QStringLiteral("GoTo"), QStringLiteral("Go To"), [this] { goTo(); });
         window()->resize(std::max(window()->width(), 980), std::max(window()->height(), 560));
         return WindowManager::Init();
     }

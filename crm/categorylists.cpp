@@ -2,6 +2,7 @@
 
 #include "crm/companyform.h"
 #include "crm/contactform.h"
+#include "crm/listlayout.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_company.h"
@@ -24,6 +25,7 @@
 #include "sys/overwrite.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QBoxLayout>
 #include <QDialog>
 #include <QHash>
@@ -187,6 +189,7 @@ public:
         if (!m_codeRows.openResult().ok() || !m_companyRows.openResult().ok()
             || GV_CHKOPEN.OPENFILE(Access_KM_CONTACT(m_db)))
             return rt::Level::Fatal;
+        const int codesAt = layout()->count();
         buildCodeList(m_codes, { { "Category", "MC1" }, { "Group", "MC2" } });
         m_codes.open();
         renameControls(*this, QStringLiteral("Code"), true);
@@ -204,6 +207,7 @@ public:
         m_companies.setFindPrompt(QStringLiteral("Find company name:"));
         takeCode();
         applyCode();
+        const int companiesAt = layout()->count();
         m_companies.open();
         renameControls(*this, QStringLiteral("Company"), false);
 
@@ -212,18 +216,23 @@ public:
         m_contacts->setRootIsDecorated(false);
         m_contacts->setHeaderLabels(
             { QStringLiteral("Contact Name"), QStringLiteral("Job Title"), QStringLiteral("Prefix") });
-        m_contacts->setColumnWidth(0, 260);
-        m_contacts->setColumnWidth(1, 160);
-        layout()->insertWidget(layout()->count() - 1, m_contacts, 1);
-        auto *buttons = new QHBoxLayout;
-        addButton(
-            QStringLiteral("GoToCompany"), QStringLiteral("Go to company record"), [this] { goToCompany(); }, buttons);
-        addButton(
-            QStringLiteral("GoToContact"), QStringLiteral("Go to contact record"), [this] { goToContact(); }, buttons);
-        buttons->addStretch();
-        layout()->insertLayout(layout()->count() - 1, buttons);
+        m_contacts->setColumnWidth(0, 220);
+        m_contacts->setColumnWidth(1, 140);
+        // The codes on the left, the companies with their contacts on the right; the buttons below.
+        const int buttonsAt = layout()->count() - 1;
+        QVBoxLayout *codes = kmcrm::layoutColumn(layout(), codesAt, companiesAt);
+        QVBoxLayout *records = kmcrm::layoutColumn(layout(), codesAt, codesAt + buttonsAt - companiesAt);
+        records->addWidget(m_contacts, 1);
+        auto *both = new QHBoxLayout;
+        both->addLayout(codes, 2);
+        both->addLayout(records, 3);
+        layout()->insertLayout(codesAt, both, 1);
+        kmcrm::buttonBeforeClose(
+            *this, QStringLiteral("GoToCompany"), QStringLiteral("Go to company record"), [this] { goToCompany(); });
+        kmcrm::buttonBeforeClose(
+            *this, QStringLiteral("GoToContact"), QStringLiteral("Go to contact record"), [this] { goToContact(); });
         loadContacts();
-        window()->resize(std::max(window()->width(), 820), std::max(window()->height(), 640));
+        window()->resize(std::max(window()->width(), 1000), std::max(window()->height(), 560));
         return WindowManager::Init();
     }
 
@@ -363,16 +372,26 @@ public:
         m_contacts.setButtons(false, false, false);
         m_contacts.setFindPrompt(QStringLiteral("Find:"));
 
+        const int codesAt = layout()->count();
         buildCodeList(m_codes, { { "Category", "MD1" }, { "Type", "MD2" }, { "Relationship", "ME6" } });
         m_codes.open();
         renameControls(*this, QStringLiteral("Code"), true);
         takeCode();
         applyCode();
+        const int contactsAt = layout()->count();
         m_contacts.open();
         renameControls(*this, QStringLiteral("Contact"), false);
-        addButton(QStringLiteral("GoTo"), QStringLiteral("Go to"), [this] { goTo(); });
+        // The contacts on the left, the codes on the right; the buttons below.
+        const int buttonsAt = layout()->count() - 1;
+        QVBoxLayout *codes = kmcrm::layoutColumn(layout(), codesAt, contactsAt);
+        QVBoxLayout *records = kmcrm::layoutColumn(layout(), codesAt, codesAt + buttonsAt - contactsAt);
+        auto *both = new QHBoxLayout;
+        both->addLayout(records, 3);
+        both->addLayout(codes, 2);
+        layout()->insertLayout(codesAt, both, 1);
+        kmcrm::buttonBeforeClose(*this, QStringLiteral("GoTo"), QStringLiteral("Go to"), [this] { goTo(); });
         m_ready = true;
-        window()->resize(std::max(window()->width(), 760), std::max(window()->height(), 600));
+        window()->resize(std::max(window()->width(), 960), std::max(window()->height(), 520));
         return WindowManager::Init();
     }
 
