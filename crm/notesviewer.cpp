@@ -93,6 +93,7 @@ public:
         m_pin = addButton(
             QStringLiteral("Pin"), QString(), [this] { pin(); }, buttons);
         m_pin->setToolTip(QStringLiteral("Click push pin to let this window stay on top"));
+        m_pin->setCheckable(true);
         m_pin->setIcon(QIcon::fromTheme(QStringLiteral("window-pin")));
         keepAtBottom(buttons);
         window()->resize(std::max(window()->width(), 420), std::max(window()->height(), 320));

@@ -3,6 +3,7 @@
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "crm/activity.h"
+#include "crm/activityform.h"
 #include "crm/activityproject.h"
 #include "crm/activitytabs.h"
 #include "crm/categorylists.h"
@@ -28,6 +29,7 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTreeWidget>
 
@@ -535,6 +537,29 @@ TEST_F(CodeWindows, TheCommentsEditorKeepsTheFieldsLengthAndTheLinkFormRefusesWr
     std::int64_t rows = -1;
     links.records(rows);
     EXPECT_EQ(rows, 0);
+}
+
+TEST_F(CodeWindows, TheActivityFormsCommentsButtonAndLinkButtonsReachTheirWindows)
+{
+    abc::FileManager &acts = opened(Access_KM_ACT(kmsys::records(window)));
+    acts.clearBuffer();
+    acts.PRIMEFIELDS();
+    windows.on("UpdateActivity", [](ui::WindowManager &w) {
+        w.setFieldText("COMMENTS", "short");
+        EXPECT_TRUE(w.press("VIEWCOMMENTS"));
+        EXPECT_EQ(w.fieldText("COMMENTS"), "longer comments");
+        qobject_cast<QTabWidget *>(w.control("Sheet"))->setCurrentIndex(1);
+        EXPECT_TRUE(w.press("LinkInsert"));
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    windows.on("ViewActivityComments", [](ui::WindowManager &w) {
+        EXPECT_EQ(w.fieldText("Comments"), "short");
+        w.setFieldText("Comments", "longer comments");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    window.GLOBALREQUEST() = ui::InsertRecord;
+    UpdateActivity(window, 0);
+    EXPECT_EQ(messages.texts().filter("This form cannot be used to insert a record").size(), 1);
 }
 
 TEST_F(CodeWindows, ClearingMarksTouchesOnlyTheMarkOfEveryModuleAndNoLeavesThemAll)
