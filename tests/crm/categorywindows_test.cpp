@@ -654,4 +654,51 @@ TEST_F(CodeWindows, TheCompanyListsNotesAndMoreOpenTheirWindowsAndClearUserField
     clearing->reject();
 }
 
+TEST_F(CodeWindows, AFailedWriteStopsTheClearingWithItsMessageAndKeepsWhatWasCleared)
+{
+    for (int i = 0; i < 60; ++i)
+        addCompany(QStringLiteral("C%1").arg(i, 4, 10, QLatin1Char('0')), {}, {}, "MCR", "Y");
+    sql("CREATE TRIGGER refuse BEFORE UPDATE ON km_company WHEN NEW.company_name = 'C0030' "
+        "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    ui::Progress progress;
+    abc::Context own(kmdata::registry());
+    const std::int64_t cleared = clearCompanyMarks(own, progress, 7);
+    EXPECT_TRUE(progress.failure().startsWith("Unable to write")) << progress.failure().toStdString();
+    std::int64_t unmarked = 0;
+    abc::FileManager &fm = opened(Access_KM_COMPANY(ctx));
+    fm.set(fm.info().keyIndex("PK_OID"));
+    while (fm.next().ok()) {
+        unmarked += KM_COMPANY_RECORD(ctx).SYSTEM1.str() == u"N";
+        if (KM_COMPANY_RECORD(ctx).COMPANY_NAME.str() == u"C0030")
+            EXPECT_EQ(KM_COMPANY_RECORD(ctx).SYSTEM1.str(), "Y");
+    }
+    EXPECT_EQ(unmarked, cleared);
+    EXPECT_LT(cleared, 60);
+}
+
+TEST_F(CodeWindows, GoToOpensTheHighlightedRecordsFormUnderItsRight)
+{
+    addCode("MC1", "A1", "Alpha");
+    addCode("MD1", "VIP", "Very important");
+    addCompany("Acme", "A1");
+    addContact("Ann", "VIP");
+    grant(clerkOid, 7021, "Yes", "Go to");
+    grant(clerkOid, 7041, "Yes", "Go to company");
+    windows.on("UpdateContacts", [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Cancel")); });
+    windows.on("UpdateCompanyProfile", [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Cancel")); });
+    {
+        ui::WindowContext context;
+        auto w = makeViewContactByCategory(context);
+        ASSERT_TRUE(w->open());
+        EXPECT_TRUE(w->press("GoTo"));
+        w->close();
+    }
+    ui::WindowContext context;
+    auto w = makeViewCompanyByCategory(context);
+    ASSERT_TRUE(w->open());
+    EXPECT_TRUE(w->press("GoToCompany"));
+    w->close();
+    EXPECT_EQ(windows.opened(), QStringList({ "UpdateContacts", "UpdateCompanyProfile" }));
+}
+
 } // namespace
