@@ -1,6 +1,7 @@
 #include "crm/activityform.h"
 
 #include "crm/activity.h"
+#include "crm/activityproject.h"
 #include "crm/codetable.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/a_km_contact.h"
@@ -378,8 +379,8 @@ private:
         addField(QStringLiteral("Alarm time:"), QStringLiteral("REMINDER_TIME"), QStringLiteral("@t3"));
         addField(QStringLiteral("Subject:"), QStringLiteral("SUBJECT1"), QStringLiteral("@s80"));
         addField(QStringLiteral("Comments:"), QStringLiteral("COMMENTS"));
-        // The larger comments viewer is not part of this build.
-        addFieldButton(QStringLiteral("COMMENTS"), QStringLiteral("VIEWCOMMENTS"), QStringLiteral("..."), [] {});
+        addFieldButton(QStringLiteral("COMMENTS"), QStringLiteral("VIEWCOMMENTS"), QStringLiteral("..."),
+            [this] { viewComments(); });
         addPlain(
             form, QStringLiteral("Contact:"), QStringLiteral("CONTACTNAME"), 40, QStringLiteral("ContactLookup"),
             [this] { lookUpContact(); }, QStringLiteral("(Primary)"));
@@ -415,13 +416,15 @@ private:
         auto *buttons = new QHBoxLayout;
         addButton(
             QStringLiteral("AddContact"), QStringLiteral("Add Contact"), [this] { addSecondary(); }, buttons);
-        // Editing one link row belongs to a window that is not part of this build.
+        // One link row is viewed or deleted through its own form, which refuses inserts and changes.
         addButton(
-            QStringLiteral("LinkInsert"), QStringLiteral("&Insert"), [] {}, buttons);
+            QStringLiteral("LinkInsert"), QStringLiteral("&Insert"), [this] { linkForm(ui::InsertRecord); }, buttons);
         addButton(
-            QStringLiteral("LinkChange"), QStringLiteral("&Change"), [] {}, buttons);
+            QStringLiteral("LinkChange"), QStringLiteral("&Change"), [this] { linkForm(ui::ChangeRecord); }, buttons);
         addButton(
-            QStringLiteral("LinkDelete"), QStringLiteral("&Delete"), [] {}, buttons);
+            QStringLiteral("LinkDelete"), QStringLiteral("&Delete"), [this] { linkForm(ui::DeleteRecord); }, buttons);
+        QObject::connect(
+            m_secondary, &QTableWidget::cellDoubleClicked, m_secondary, [this] { linkForm(ui::ViewRecord); });
         moreForm->addRow(QString(), buttons);
         addPlain(moreForm, QStringLiteral("Response to Email List:"), QStringLiteral("MAILBROADCAST"), 40,
             QStringLiteral("BroadcastLookup"), [this] { lookUpBroadcast(); });
@@ -528,9 +531,12 @@ private:
         abc::FileManager &links = Access_KM_LINK2(m_db);
         abc::FileManager &others = Access_A_KM_CONTACT(m_db);
         std::vector<QString> oids;
+        m_secondaryRows.clear();
         for (store::RowId row : linkRows(m_db, kSecondaryContact, KM_ACT_RECORD(m_db).OID.str()))
-            if (links.get(row).ok())
+            if (links.get(row).ok()) {
                 oids.push_back(KM_LINK2_RECORD(m_db).OID2.str());
+                m_secondaryRows.push_back(row);
+            }
         for (const QString &oid : oids) {
             others.clearBuffer();
             A_KM_CONTACT_RECORD(m_db).OID = oid;
@@ -539,6 +545,38 @@ private:
             m_secondary->insertRow(r);
             m_secondary->setItem(r, 0, new QTableWidgetItem(name));
         }
+    }
+
+    void viewComments()
+    {
+        QString text = fieldText(QStringLiteral("COMMENTS"));
+        const std::int32_t request = context().GLOBALREQUEST();
+        ViewActivityComments(context(), text);
+        context().GLOBALREQUEST() = request;
+        context().GLOBALRESPONSE() = ui::NoResponse;
+        if (!viewing())
+            setFieldText(QStringLiteral("COMMENTS"), text);
+    }
+
+    // The link form on the highlighted secondary contact's link row.
+    void linkForm(std::int32_t linkRequest)
+    {
+        const int r = m_secondary ? m_secondary->currentRow() : -1;
+        abc::FileManager &links = Access_KM_LINK2(m_db);
+        links.clearBuffer();
+        if (linkRequest != ui::InsertRecord) {
+            if (r < 0 || r >= int(m_secondaryRows.size()) || !links.get(m_secondaryRows[std::size_t(r)]).ok())
+                return;
+        }
+        if (viewing() && linkRequest != ui::ViewRecord)
+            return;
+        const std::int32_t own = context().GLOBALREQUEST();
+        context().GLOBALREQUEST() = linkRequest;
+        context().GLOBALRESPONSE() = ui::NoResponse;
+        UpdateActivityCOntactLink(context());
+        context().GLOBALREQUEST() = own;
+        context().GLOBALRESPONSE() = ui::NoResponse;
+        refreshSecondary();
     }
 
     // In view mode the lookups answer cancelled without opening.
@@ -756,6 +794,7 @@ private:
     std::int16_t m_keepDateTime;
     CCONTACTACTOBJ m_act;
     QTableWidget *m_secondary = nullptr;
+    std::vector<store::RowId> m_secondaryRows; // the link row of each secondary contact shown
     std::map<QString, QString> m_resolved;
     QString m_contactName;
     QString m_companyName;

@@ -2,6 +2,7 @@
 
 #include "crm/activity.h"
 #include "crm/activityform.h"
+#include "crm/activitytabs.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_act.h"
@@ -57,38 +58,25 @@ QString datePicture()
     return picture.isEmpty() ? QStringLiteral("@d6") : picture;
 }
 
-// The settings of the six activity tabs, one set for the database.
-struct TabSettings {
-    std::array<QString, 10> types;
-    std::array<QString, 10> descriptions;
-    std::array<QString, 10> statuses;
-
-    void read(abc::Context &db)
-    {
-        abc::FileManager &codes = Access_KM_CTRL(db);
-        KM_CTRL_Record &code = KM_CTRL_RECORD(db);
-        codes.clearBuffer();
-        code.TYPE1 = "SO1";
-        code.CODESTR = "SO5";
-        const bool found = codes.fetch("PK_TYPE1").ok();
-        const QString typeColumns = found ? code.MEMO1.str() : QString();
-        const QString statusColumns = found ? code.DESC2.str() : QString();
-        for (int i = 0; i < kActivityTabs; ++i) {
-            types[std::size_t(i)] = rt::clip(typeColumns.mid(i * 10, 10));
-            statuses[std::size_t(i)]
-                = rt::clip(statusColumns).isEmpty() ? QStringLiteral("NCIWD") : statusColumns.mid(i * 15, 15);
-        }
-        for (int i = 0; i < kActivityTabs; ++i) {
-            descriptions[std::size_t(i)].clear();
-            if (types[std::size_t(i)].isEmpty())
-                continue;
-            codes.clearBuffer();
-            code.CODESTR = types[std::size_t(i)];
-            if (codes.fetch("DK_CODESTR").ok())
-                descriptions[std::size_t(i)] = code.DESC1.str();
-        }
+// The filter of a configurable tab: its type (blank: every type) and the statuses its set admits.
+void filterTab(ui::SortOrder &order, const QString &type, const QString &statusSet)
+{
+    order.conditions.clear();
+    order.when(ui::RowCondition::isNot(QStringLiteral("SRC_MODULE"), QStringLiteral("TDO")));
+    if (!rt::clip(type).isEmpty())
+        order.when(ui::RowCondition::is(QStringLiteral("ACTIVITY_TYPE"), rt::clip(type)));
+    const QString letters = admittedStatuses(statusSet);
+    if (letters.isEmpty()) {
+        // No status admitted: a pair of conditions that no row meets.
+        order.when(ui::RowCondition::is(QStringLiteral("STAT"), QStringLiteral("N")))
+            .when(ui::RowCondition::isNot(QStringLiteral("STAT"), QStringLiteral("N")));
+        return;
     }
-};
+    QStringList each;
+    for (QChar c : letters)
+        each << QString(c);
+    order.when(ui::RowCondition::oneOf(QStringLiteral("STAT"), each));
+}
 
 class ActivityBrowse : public ui::BrowseClass
 {
@@ -158,7 +146,7 @@ public:
         for (abc::FileManager *fm :
             { &Access_KM_CONTACT(m_names), &Access_KM_COMPANY(m_names), &Access_KM_CTRL(m_names) })
             GV_CHKOPEN.OPENFILE(*fm);
-        m_settings.read(m_db);
+        m_settings = loadActivityTabs(m_db);
         m_rows = std::make_unique<ui::TableRows>(Relate_KM_ACT(m_db));
         m_browse = std::make_unique<ActivityBrowse>(*this, *m_rows, m_names);
         m_browse->today = GV_CSYSTEM.KM.SYSDT;
@@ -179,9 +167,9 @@ public:
             if (LibraryDispatcher kmdesk = libraryDispatcher(QStringLiteral("kmdesk")))
                 kmdesk(QString(), QString(), 30);
         });
-        addButton(QStringLiteral("Configure"), QStringLiteral("Configure"), [] {
-            // The tab settings window is not part of this build: the right is asked, nothing more.
-            allowed(CHECKACCESS2(userOid(), 1245));
+        addButton(QStringLiteral("Configure"), QStringLiteral("Configure"), [this] {
+            if (allowed(CHECKACCESS2(userOid(), 1245)))
+                configure();
         });
         addButton(QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); });
         return WindowManager::Init();
@@ -219,22 +207,8 @@ private:
                 .typedOnList());
         for (int i = 0; i < kActivityTabs; ++i) {
             ui::SortOrder order = ui::SortOrder::on(QStringLiteral("DK_DATE"))
-                                      .when(noTodo)
                                       .locate(ui::LocatorKind::Incremental, QStringLiteral("ACTIVITY_DATE"), date);
-            const QString type = m_settings.types[std::size_t(i)];
-            if (!type.isEmpty())
-                order.when(ui::RowCondition::is(QStringLiteral("ACTIVITY_TYPE"), type));
-            QStringList letters;
-            for (QChar c : m_settings.statuses[std::size_t(i)])
-                if (!c.isSpace())
-                    letters << QString(c);
-            if (letters.isEmpty()) {
-                // No status admitted: a pair of conditions that no row meets.
-                order.when(ui::RowCondition::is(QStringLiteral("STAT"), QStringLiteral("N")))
-                    .when(ui::RowCondition::isNot(QStringLiteral("STAT"), QStringLiteral("N")));
-            } else {
-                order.when(ui::RowCondition::oneOf(QStringLiteral("STAT"), letters));
-            }
+            filterTab(order, m_settings.TABACTTYPE[std::size_t(i)], m_settings.TABACTSTATUS[std::size_t(i)]);
             m_browse->addSortOrder(order);
         }
         for (const char *tab : { "By Date", "By Assigned To", "Today" })
@@ -279,14 +253,26 @@ private:
         if (!tabs)
             return;
         for (int i = 0; i < kActivityTabs; ++i) {
-            const QString type = m_settings.types[std::size_t(i)];
+            const QString type = rt::clip(m_settings.TABACTTYPE[std::size_t(i)]);
             tabs->setTabText(kFirstActivityTab + i, type.isEmpty() ? QStringLiteral("Activity%1").arg(i + 1) : type);
         }
     }
 
+    void configure()
+    {
+        CCONTACTACTOBJ activities(m_db);
+        activities.INIT(GV_CSYSTEM);
+        ActivityConfigure(context(), m_settings, activities);
+        for (int i = 0; i < kActivityTabs; ++i)
+            filterTab(m_browse->sortOrder(kFirstActivityTab + i), m_settings.TABACTTYPE[std::size_t(i)],
+                m_settings.TABACTSTATUS[std::size_t(i)]);
+        captions();
+        m_browse->SetSort(m_browse->currentSort(), true);
+    }
+
     abc::Context &m_db;
     abc::Context m_names;
-    TabSettings m_settings;
+    ACTTABSET m_settings;
     std::unique_ptr<ui::TableRows> m_rows;
     std::unique_ptr<ActivityBrowse> m_browse;
 };

@@ -1,9 +1,11 @@
 #include "crm/companylist.h"
 
 #include "crm/companyform.h"
+#include "crm/companymore.h"
 #include "crm/criteria.h"
 #include "crm/kmcrm.h"
 #include "crm/listfieldview.h"
+#include "crm/notesviewer.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_country.h"
@@ -205,13 +207,17 @@ public:
                 toggleMark();
         });
         addButton(QStringLiteral("More"), QStringLiteral("M&ore"), [this] {
-            // The more-functions window is not part of this build yet.
-            if (allowed(CHECKACCESS2(userOid(), 1105)))
+            if (allowed(CHECKACCESS2(userOid(), 1105))) {
+                CompanyProfileMore(context());
                 refresh();
+            }
         });
         addButton(QStringLiteral("Notes"), QStringLiteral("&Notes"), [this] {
-            // The notes viewer is not part of this build yet: one that is open follows event 1159.
-            allowed(CHECKACCESS2(userOid(), 1106));
+            // One viewer at a time; it follows this list through event 1159.
+            if (allowed(CHECKACCESS2(userOid(), 1106))) {
+                startCompanyNotes();
+                publishSelection();
+            }
         });
         if (QTabBar *tabs = m_browse.tabs())
             QObject::connect(tabs, &QTabBar::currentChanged, window(), [this](int tab) { setPrompt(tab); });

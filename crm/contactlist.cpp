@@ -5,6 +5,7 @@
 #include "crm/criteria.h"
 #include "crm/kmcrm.h"
 #include "crm/listfieldview.h"
+#include "crm/notesviewer.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_company.h"
@@ -478,9 +479,9 @@ private:
 
     void notes()
     {
-        // The notes viewer is not part of this build yet: one that is open follows event 1154.
-        if (GV_ACT_CONTACT_THREAD != 0)
-            return;
+        // One viewer at a time; it follows this list through event 1154.
+        startContactNotes();
+        publishSelection();
     }
 
     // The selected contact for an open notes viewer (event 1154 carries its OID).

@@ -1,5 +1,7 @@
 #include "crm/activitylist.h"
+#include "crm/activityproject.h"
 #include "crm/broadcastwindow.h"
+#include "crm/categorylists.h"
 #include "crm/codetablewindows.h"
 #include "crm/companyform.h"
 #include "crm/companylist.h"
@@ -164,6 +166,15 @@ const std::map<std::int16_t, Command> &commands()
             SendStmpEmailPlan(first, second);
         };
         t[43].action = [](ui::WindowContext *, const QString &, const QString &) { InitNettalk(); };
+        t[109].action = [](ui::WindowContext *, const QString &, const QString &) {
+            ui::WindowManager::startThread(&makeViewContactByCategory);
+        };
+        t[110].action = [](ui::WindowContext *, const QString &, const QString &) {
+            ui::WindowManager::startThread(&makeViewCompanyByCategory);
+        };
+        t[111].action = [](ui::WindowContext *, const QString &, const QString &) {
+            ui::WindowManager::startThread(&makeViewActivityByProject);
+        };
         return t;
     }();
     return table;

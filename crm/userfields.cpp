@@ -3,6 +3,7 @@
 #include "data/dictionary/tables/hv_fldgrp.h"
 #include "data/dictionary/tables/km_userfld.h"
 #include "platform/abc/filemanager.h"
+#include "platform/rt/text.h"
 #include "platform/store/session.h"
 
 #include <algorithm>
@@ -170,6 +171,42 @@ std::int16_t CUSERFLDOBJ::SAVE()
         KM_USERFLD_RECORD(context()).OID,
         QStringLiteral("Error in updating km_User record| ") + SRC_MODULE.str() + QStringLiteral("|OID: ")
             + SOID.str());
+}
+
+std::int16_t CUSERFLDOBJ::SAVENOTES(
+    const QString &ownerId, const QString &sourceModule, const QString &kind, const QString &notes)
+{
+    abc::FileManager &file = Access_KM_USERFLD(context());
+    R &kmf = KM_USERFLD_RECORD(context());
+    const QString failure = QStringLiteral("Error in updating km_User record| ") + rt::clip(sourceModule)
+        + QStringLiteral("|OID: ") + rt::clip(ownerId);
+    // Read and write in one unit, so that what another window changed in the row stays.
+    store::Transaction unit(context().session(), { file.fileName() });
+    store::Error e = unit.error();
+    if (e.ok()) {
+        file.clearBuffer();
+        if (FETCH(ownerId, sourceModule, kind)) {
+            kmf.NOTES = notes;
+            e = file.update();
+        } else {
+            file.clearBuffer();
+            kmf.OID = newOid();
+            kmf.SOID = ownerId;
+            kmf.SRC_MODULE = sourceModule;
+            kmf.TYPE1 = kind;
+            kmf.NOTES = notes;
+            e = file.insert();
+        }
+    }
+    if (e.ok())
+        e = unit.commit();
+    if (e.ok()) {
+        NOTES = notes;
+        return 0;
+    }
+    unit.rollback();
+    report(failure, e);
+    return 1;
 }
 
 void CUSERFLDOBJ::loadOrClear(const QString &ownerId, const QString &sourceModule, const QString &kind)

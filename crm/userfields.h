@@ -68,6 +68,10 @@ public:
     // Updates the row of the group's owner, source module and kind, or adds it with a new OID.
     // 0, or 1 after the failure has been reported.
     std::int16_t SAVE();
+    // Writes the owner's notes alone: the owner's row read again and only NOTES changed, or a row
+    // added for the owner. 0, or 1 after the failure has been reported.
+    std::int16_t SAVENOTES(
+        const QString &ownerId, const QString &sourceModule, const QString &kind, const QString &notes);
     void clear();
     // FETCH and LOAD, or a blank object when the owner has no such row.
     void loadOrClear(const QString &ownerId, const QString &sourceModule, const QString &kind);

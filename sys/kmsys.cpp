@@ -71,8 +71,12 @@ const std::map<std::int16_t, Command> &commands()
             };
         };
         t[1].action = [](const QString &) { ui::WindowManager::startThread(&makeBrowseSystemUser); };
-        t[3].action = modal([](ui::WindowContext &c) { kmsys::ClearUserField(c, QStringLiteral("ContactProfile")); });
-        t[4].action = modal([](ui::WindowContext &c) { kmsys::ClearUserField(c, QStringLiteral("CompanyProfile")); });
+        // Clearing a user field runs beside the window that asked for it.
+        for (const auto &[code, profile] : { std::pair { 3, "ContactProfile" }, std::pair { 4, "CompanyProfile" } })
+            t[std::int16_t(code)].action = [profile = QString::fromLatin1(profile)](const QString &) {
+                ui::WindowManager::startThread(
+                    [profile](ui::WindowContext &c) { return kmsys::makeClearUserField(c, profile); });
+            };
         t[2].action = [](const QString &) { ui::WindowManager::startThread(&makeBrowseCountry); };
         t[7].action = [](const QString &) { ui::WindowManager::startThread(&makeBrowseChangePassword); };
         t[8].action = [](const QString &) { ui::WindowManager::startThread(&makeBrowseUserLog); };

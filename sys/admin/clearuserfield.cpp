@@ -234,4 +234,15 @@ void ClearUserField(ui::WindowContext &context, const QString &profile)
     window.run();
 }
 
+std::unique_ptr<ui::WindowManager> makeClearUserField(ui::WindowContext &context, const QString &profile)
+{
+    if (!accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), kClearUserFieldRight))) {
+        OverWrite2(QString(), QString(), noAccessText());
+        return nullptr;
+    }
+    auto window = std::make_unique<ClearUserFieldWindow>(context, profile);
+    window->setRemembersPlacement(true);
+    return window;
+}
+
 } // namespace kmsys

@@ -12,6 +12,7 @@
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/dictionary/tables/km_member.h"
+#include "platform/store/collation.h"
 #include "sys/admin/records.h"
 #include "sys/overwrite.h"
 
@@ -51,6 +52,7 @@ protected:
         const QString folder = installation ? GV_CSYSTEM.KM.INSTALL_DIR.str() : data();
         sqlite3 *db = nullptr;
         ASSERT_EQ(sqlite3_open((folder + QStringLiteral("kestrova.db")).toUtf8().constData(), &db), SQLITE_OK);
+        store::registerCollation(db); // the keys' own order, as the record layer has it
         char *message = nullptr;
         EXPECT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
         sqlite3_free(message);

@@ -1,0 +1,158 @@
+// The lists by code and the clearing of company marks at 100,000 records, against the bare sqlite3
+// statements of the same work. One figure per line.
+#include "bench/benchinstall.h"
+#include "crm/companymore.h"
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/hv_address.h"
+#include "data/dictionary/tables/hv_comm.h"
+#include "data/dictionary/tables/hv_maddr.h"
+#include "data/dictionary/tables/km_company.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_member.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/store/collation.h"
+#include "platform/store/session.h"
+#include "platform/ui/process.h"
+#include "platform/ui/tablerows.h"
+
+#include <QElapsedTimer>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+namespace
+{
+
+double millis(const std::function<void()> &run, int rounds = 5)
+{
+    double best = 1e300;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        run();
+        best = std::min(best, t.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
+int bareRows(sqlite3 *db, const char *sql, const QByteArray &value)
+{
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
+        std::printf("bare query failed: %s\n", sqlite3_errmsg(db));
+        return -1;
+    }
+    sqlite3_bind_text(s, 1, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+    int n = 0;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(s); ++c)
+            (void)sqlite3_column_text(s, c);
+        ++n;
+    }
+    sqlite3_finalize(s);
+    return n;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int records = argc > 1 ? std::max(20, std::atoi(argv[1])) : 100000;
+    const BenchInstallation bench;
+    using namespace kmdata;
+    GV3_FP_KM_CONTACT = bench.data + QStringLiteral("km_contact.tps");
+    GV3_FP_KM_COMPANY = bench.data + QStringLiteral("km_company.tps");
+    GV3_FP_HV_MADDR = bench.data + QStringLiteral("hv_maddr.tps");
+    GV3_FP_HV_ADDRESS = bench.data + QStringLiteral("hv_address.tps");
+    GV3_FP_HV_COMM = bench.data + QStringLiteral("hv_comm.tps");
+    GV3_FP_KM_MEMBER = bench.data + QStringLiteral("km_member.tps");
+
+    abc::Context context(kmdata::registry());
+    {
+        store::Transaction unit(context.session());
+        abc::FileManager &contacts = Access_KM_CONTACT(context);
+        abc::FileManager &companies = Access_KM_COMPANY(context);
+        GV_CHKOPEN.OPENFILE(contacts);
+        GV_CHKOPEN.OPENFILE(companies);
+        auto &kmc = contacts.rec<KM_CONTACT_Record>();
+        auto &kmb = companies.rec<KM_COMPANY_Record>();
+        for (int i = 0; i < records; ++i) {
+            contacts.clearBuffer();
+            kmc.OID = QStringLiteral("C%1").arg(i, 31, 10, QLatin1Char('0'));
+            kmc.TRAN_NO = i + 1;
+            kmc.SRC_MODULE = "MCR";
+            kmc.ID_NO = QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0'));
+            kmc.NAME1 = QStringLiteral("Contact %1").arg((i * 7919) % records, 6, 10, QLatin1Char('0'));
+            // Ten contacts hold the rare code, spread over the name order.
+            kmc.CATEGORY = i % (records / 10) == 5 ? QStringLiteral("RARE") : QStringLiteral("C%1").arg(i % 20);
+            companies.clearBuffer();
+            kmb.OID = QStringLiteral("B%1").arg(i, 31, 10, QLatin1Char('0'));
+            kmb.TRAN_NO = i + 1;
+            kmb.SRC_MODULE = i % 3 ? "MCR" : "ARC";
+            kmb.ACC_CODE = QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0'));
+            kmb.COMPANY_NAME = QStringLiteral("Company %1").arg(i);
+            kmb.SYSTEM1 = "Y";
+            if (!contacts.insert().ok() || !companies.insert().ok()) {
+                std::printf("could not write the records\n");
+                return 1;
+            }
+        }
+        unit.commit();
+    }
+    std::printf("records: %d\n", records);
+
+    // The first page of the contacts of a code held by ten, as the list reads it.
+    ui::TableRows rows(Relate_KM_CONTACT(context));
+    ui::RowQuery query;
+    query.key = int(rows.keys().indexOf(QStringLiteral("DK_CATEGORY_NAME")));
+    query.rangeLow = query.rangeHigh = { QStringLiteral("RARE") };
+    std::size_t page = 0;
+    const double ours
+        = millis([&] { page = rows.fetch(query, std::nullopt, ui::RowSource::Forward, false, 30).size(); });
+    std::printf("rare code page rows: %d\n", int(page));
+    std::printf("rare code first page, ms: %.2f\n", ours);
+
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(
+            (bench.data + QStringLiteral("kestrova.db")).toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
+        != SQLITE_OK) {
+        std::printf("could not open the database\n");
+        return 1;
+    }
+    store::registerCollation(db);
+    int bare = 0;
+    const double bareMs = millis([&] {
+        bare = bareRows(db,
+            "SELECT * FROM km_contact WHERE category = ?1 COLLATE KMNOCASE ORDER BY name1 COLLATE KMNOCASE LIMIT 30",
+            "RARE");
+    });
+    std::printf("rare code page rows, bare: %d\n", bare);
+    std::printf("rare code first page, bare sqlite3, ms: %.2f\n", bareMs);
+
+    // Clearing every mark: the batch run against one bare UPDATE.
+    ui::Progress progress;
+    std::int64_t cleared = 0;
+    const double clearMs = millis(
+        [&] {
+            abc::Context own(kmdata::registry());
+            cleared = clearCompanyMarks(own, progress);
+        },
+        1);
+    std::printf("marks cleared: %lld\n", static_cast<long long>(cleared));
+    std::printf("clear marks, ms: %.2f\n", clearMs);
+    sqlite3_exec(db, "UPDATE km_company SET system1 = 'Y'", nullptr, nullptr, nullptr);
+    const double bareClear = millis(
+        [&] { sqlite3_exec(db, "UPDATE km_company SET system1 = 'N' WHERE system1 = 'Y'", nullptr, nullptr, nullptr); },
+        1);
+    std::printf("clear marks, bare sqlite3, ms: %.2f\n", bareClear);
+    sqlite3_close(db);
+    return 0;
+}
