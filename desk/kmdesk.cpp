@@ -11,6 +11,7 @@
 #include "desk/filterwindows.h"
 #include "desk/knowledgebase.h"
 #include "desk/quickletters.h"
+#include "desk/viewlists.h"
 #include "platform/abc/context.h"
 #include "platform/rt/errorclass.h"
 #include "platform/rt/inifile.h"
@@ -115,6 +116,8 @@ const std::map<std::int16_t, Command> &commands()
             = start([](ui::WindowContext &c) { return desk::makeSalesAreaReassignment(c, IdTable::Company); });
         t[302].action = start([](ui::WindowContext &c) { return desk::makeAppendIdNo(c, IdTable::Contact); });
         t[303].action = start([](ui::WindowContext &c) { return desk::makeAppendIdNo(c, IdTable::Company); });
+        t[1].action = start(&makeViewContacts);
+        t[2].action = start(&makeViewCompanies);
         t[200].action = start([](ui::WindowContext &c) { return makeBrowseFilters(c, QStringLiteral("10")); });
         t[201].action = start([](ui::WindowContext &c) { return makeBrowseFiltersCompany(c, QStringLiteral("11")); });
         t[400].action = start(&desk::makeExportExcelProduct);

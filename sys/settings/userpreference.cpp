@@ -1,5 +1,6 @@
-#include "sys/settings/settings.h"
 #include "sys/settings/controls.h"
+#include "sys/settings/settings.h"
+#include "sys/userrecord.h"
 
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -408,18 +409,7 @@ private:
 
     bool writeCtrl(const QString &type, const std::function<void(kmdata::KM_CTRL_Record &)> &fill)
     {
-        abc::FileManager &file = kmdata::Access_KM_CTRL(m_db);
-        auto &rec = kmdata::KM_CTRL_RECORD(m_db);
-        if (fetchCtrl(m_db, type, m_user)) {
-            fill(rec);
-            return file.update().ok();
-        }
-        file.clearBuffer();
-        rec.OID = GV_CSYSTEM.GETOID(2);
-        rec.TYPE1 = type;
-        rec.CODESTR = m_user;
-        fill(rec);
-        return file.insert().ok();
+        return kmsys::writeUserRecord(m_db, type, m_user, fill).ok();
     }
 
     void ok()
