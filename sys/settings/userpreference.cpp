@@ -1,6 +1,5 @@
-#include "sys/settings/controls.h"
 #include "sys/settings/settings.h"
-#include "sys/userrecord.h"
+#include "sys/settings/controls.h"
 
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -17,6 +16,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "sys/settings/userlists.h"
+#include "sys/userrecord.h"
 #include "util/shell.h"
 
 #include <QAbstractButton>
