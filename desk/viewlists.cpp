@@ -246,6 +246,7 @@ public:
             return rt::Level::Notify;
         const desk::ListTwin &twin = desk::twinOf(m_kind);
         setTitle(s(twin.title));
+        setHelpTopic(s("kestrova.chm::tools/FieldViewLists.htm"));
         m_user = rt::clip(GV_CSYSTEM.UP.USERID.str());
         if (m_kind == FilterKind::Contact) {
             m_contacts = std::make_unique<CCONTACTCRITERIA>(m_own);
