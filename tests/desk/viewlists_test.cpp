@@ -253,3 +253,24 @@ TEST_F(ViewLists, GoToAsksItsRightAndAnEmptyListShowsBlankValues)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(ViewLists, TheMenuCommandsOpenTheListsAndTheFilters)
+{
+    const std::pair<std::int16_t, const char *> commands[]
+        = { { 1, "ViewContacts" }, { 2, "ViewCompanies" }, { 200, "BrowseFilters" }, { 201, "BrowseFiltersCompany" } };
+    for (const auto &[code, procedure] : commands) {
+        KMDESK(QString(), QString(), code);
+        EXPECT_TRUE(windowsOf(QString::fromLatin1(procedure)).isEmpty()) << "refused without the right " << code;
+        allow(kmdeskCommandRight(code));
+        KMDESK(QString(), QString(), code);
+        const QList<QWidget *> opened = windowsOf(QString::fromLatin1(procedure));
+        ASSERT_EQ(opened.size(), 1) << procedure;
+        opened.first()->close();
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace
