@@ -434,6 +434,11 @@ private:
             runLineForm(c, kind);
         });
         m_browse.open();
+        // The form closes by OK or Cancel only: the lines list's own Close would end it half done.
+        for (QAbstractButton *close : window()->findChildren<QAbstractButton *>(s("Close"))) {
+            close->hide();
+            close->setEnabled(false);
+        }
     }
 
     void check() { desk::checkFilter(*m_catalogue, rt::clip(file().record().text(s("OID")))); }
@@ -495,10 +500,6 @@ public:
         addButton(
             s("Count"), s("C&ount"), [this] { count(); }, buttons);
         buttons->addStretch();
-        addButton(
-            s("Help"), s("&Help"), [this] { help(); }, buttons);
-        addButton(
-            s("Close"), s("&Close"), [this] { post(ui::RequestCompleted); }, buttons);
         layout()->addLayout(buttons);
         window()->resize(std::max(window()->width(), 560), std::max(window()->height(), 420));
         return WindowManager::Init();

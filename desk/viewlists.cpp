@@ -444,9 +444,6 @@ private:
             s("GoTo"), s("&Go To"), [this] { goTo(); }, buttons);
         addButton(
             s("Copy"), s("Copy to clipboard"), [this] { copyValues(); }, buttons);
-        buttons->addStretch();
-        addButton(
-            s("Close"), s("&Close"), [this] { post(ui::RequestCompleted); }, buttons);
         layout()->addLayout(buttons);
     }
 
