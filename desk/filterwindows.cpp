@@ -45,13 +45,21 @@ void inform(const QString &text, rt::Icon icon = rt::Icon::Warning)
     rt::message(text, rt::kInformationWindow, icon);
 }
 
-// A right of the logged-in user; a refusal shows the no-access box.
-bool allowed(std::int32_t right)
+// The answer to the right of a list button (empty for a button without one); the numbers stand at
+// the calls, where the rights seed is checked against them.
+QString buttonAnswer(FilterKind kind, const QString &control)
 {
-    if (accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), right)))
-        return true;
-    OverWrite2(QString(), QString(), noAccessText());
-    return false;
+    const QString user = GV_CSYSTEM.UP.OID.str();
+    const bool contacts = kind == FilterKind::Contact;
+    if (control == u"Insert")
+        return contacts ? CHECKACCESS2(user, 10210) : CHECKACCESS2(user, 10260);
+    if (control == u"Change")
+        return contacts ? CHECKACCESS2(user, 10211) : CHECKACCESS2(user, 10261);
+    if (control == u"Delete")
+        return contacts ? CHECKACCESS2(user, 10212) : CHECKACCESS2(user, 10262);
+    if (control == u"Count")
+        return contacts ? CHECKACCESS2(user, 10213) : CHECKACCESS2(user, 10263);
+    return QString();
 }
 
 QString datePicture()
@@ -507,15 +515,13 @@ public:
 
     rt::Level TakeAccepted(const QString &control) override
     {
-        const desk::FilterTwin &twin = filterTwin(m_kind);
-        const std::pair<const char *, std::int32_t> rights[] = { { "Insert", twin.insertRight },
-            { "Change", twin.changeRight }, { "Delete", twin.deleteRight }, { "Count", twin.countRight } };
-        for (const auto &[name, right] : rights)
-            if (control == QLatin1String(name) && !allowed(right)) {
-                if (QWidget *button = this->control(control))
-                    button->setFocus();
-                return rt::Level::Notify;
-            }
+        const QString answer = buttonAnswer(m_kind, control);
+        if (!answer.isNull() && !accessGranted(answer)) {
+            OverWrite2(QString(), QString(), noAccessText());
+            if (QWidget *button = this->control(control))
+                button->setFocus();
+            return rt::Level::Notify;
+        }
         return WindowManager::TakeAccepted(control);
     }
 

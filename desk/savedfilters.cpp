@@ -32,13 +32,11 @@ namespace
 {
 
 constexpr FilterTwin kContact { 10, "BrowseFilters", "Contact Filters", "UpdateFilters",
-    "Adding a Contact Filter Statement", "Changing a Contact Filter Statement", 10210, 10211, 10212, 10213,
-    "kestrova.chm::tools/ContactFilter.htm", "||Total number of contacts: ", "UpdateFilterItem", "SelectContactField",
-    "Select Contact Field" };
+    "Adding a Contact Filter Statement", "Changing a Contact Filter Statement", "kestrova.chm::tools/ContactFilter.htm",
+    "||Total number of contacts: ", "UpdateFilterItem", "SelectContactField", "Select Contact Field" };
 constexpr FilterTwin kCompany { 11, "BrowseFiltersCompany", "Company Filters", "UpdateFiltersCompany",
-    "Adding a Company Filter Statement", "Changing a Company Filter Statement", 10260, 10261, 10262, 10263,
-    "kestrova.chm::tools/CompanyFilter.htm", "||Total number of records: ", "UpdateFilterItemCompany",
-    "SelectCompanyField", "Select Company Field" };
+    "Adding a Company Filter Statement", "Changing a Company Filter Statement", "kestrova.chm::tools/CompanyFilter.htm",
+    "||Total number of records: ", "UpdateFilterItemCompany", "SelectCompanyField", "Select Company Field" };
 
 void inform(const QString &text, rt::Icon icon)
 {

@@ -46,7 +46,6 @@ struct FilterTwin {
     const char *formProcedure;
     const char *adding;
     const char *changing;
-    std::int32_t insertRight, changeRight, deleteRight, countRight;
     const char *helpTopic;
     const char *totalLine;
     const char *lineProcedure;

@@ -59,14 +59,13 @@ struct ListTwin {
     const char *title;
     const char *viewSetType;
     const char *defaultSet;
-    std::int32_t goToRight;
     std::int16_t formCommand;
     const char *noneSelected;
 };
 
-constexpr ListTwin kContacts { "ViewContacts", "Contact List", "MG1", "Default Contact FIeld View", 7011, 42,
+constexpr ListTwin kContacts { "ViewContacts", "Contact List", "MG1", "Default Contact FIeld View", 42,
     "No contact selected" };
-constexpr ListTwin kCompanies { "ViewCompanies", "Company List", "MG2", "Default Company FIeld View", 7031, 44,
+constexpr ListTwin kCompanies { "ViewCompanies", "Company List", "MG2", "Default Company FIeld View", 44,
     "No company selected" };
 
 const ListTwin &twinOf(FilterKind kind)
@@ -278,8 +277,9 @@ public:
 
     rt::Level TakeAccepted(const QString &control) override
     {
+        const QString user = GV_CSYSTEM.UP.OID.str();
         if (control == u"GoTo"
-            && !accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), desk::twinOf(m_kind).goToRight))) {
+            && !accessGranted(m_kind == FilterKind::Contact ? CHECKACCESS2(user, 7011) : CHECKACCESS2(user, 7031))) {
             OverWrite2(QString(), QString(), noAccessText());
             return rt::Level::Notify;
         }
