@@ -189,6 +189,12 @@ TEST_F(ViewLists, TheContactListHidesOthersPrivateContactsAndShowsThePanel)
         ASSERT_TRUE(contacts.update().ok());
     }
 
+    Activity call;
+    call.date = rt::makeDate(2027, 3, 1);
+    call.contact = anna;
+    call.comments = QStringLiteral("Called about the offer");
+    addActivity(call);
+
     ui::WindowContext context;
     auto window = makeViewContacts(context);
     ASSERT_TRUE(window->open());
@@ -224,6 +230,10 @@ TEST_F(ViewLists, TheContactListHidesOthersPrivateContactsAndShowsThePanel)
     EXPECT_EQ(panel->item(1, 0)->text(), QStringLiteral("ID"));
     EXPECT_EQ(panel->item(2, 0)->text(), QStringLiteral("JobTitle"));
     EXPECT_EQ(panel->item(2, 1)->text(), QStringLiteral("Buyer"));
+    auto *history = window->window()->findChild<QTableWidget *>(QStringLiteral("History"));
+    ASSERT_TRUE(history);
+    ASSERT_EQ(history->rowCount(), 1);
+    EXPECT_EQ(history->item(0, 4)->text(), QStringLiteral("Called about the offer"));
 
     window->press(QStringLiteral("Copy"));
     EXPECT_EQ(QApplication::clipboard()->text(),
