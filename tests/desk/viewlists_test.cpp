@@ -6,6 +6,8 @@
 #include "crm/fieldcatalogue.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_ctrl.h"
+#include "data/dictionary/tables/wkmtmp1.h"
+#include "data/dictionary/tables/wkmtmp2.h"
 #include "data/system.h"
 #include "desk/viewlists.h"
 #include "platform/abc/context.h"
@@ -281,6 +283,29 @@ TEST_F(ViewLists, TheMenuCommandsOpenTheListsAndTheFilters)
         opened.first()->close();
         QCoreApplication::processEvents();
     }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(ViewLists, ThePanelRightAlignsUserNumbersAndLeavesOutUnknownFields)
+{
+    abc::Context db(kmdata::registry());
+    CCONTFILTEROBJ catalogue(db);
+    ASSERT_EQ(catalogue.INIT(GV_CSYSTEM), 0);
+    catalogue.BUILDFIELDQ();
+    kmdata::WKMTMP1_RECORD(db).NAME1 = "O'Brien";
+    kmdata::WKMTMP2_RECORD(db).USERNUMBER[0] = rt::Decimal::fromScaled(125, 1);
+    const auto rows = desk::viewSetPanel(catalogue, { 1301, 3, 999 }, true);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].first, catalogue.GETFIELDNAME(1301)) << "the installation's first user number";
+    EXPECT_EQ(rows[0].second, QStringLiteral("12.5").rightJustified(20, u' '));
+    EXPECT_EQ(rows[1], std::make_pair(QStringLiteral("Name"), QStringLiteral("O'Brien")));
+    const auto blank = desk::viewSetPanel(catalogue, { 1301, 3 }, false);
+    ASSERT_EQ(blank.size(), 2u);
+    EXPECT_TRUE(blank[0].second.isEmpty() && blank[1].second.isEmpty());
 }
 
 } // namespace
