@@ -20,6 +20,7 @@
 #include "util/tempnames.h"
 
 #include <QDir>
+#include <QTableView>
 #include <QTreeWidget>
 
 namespace
@@ -302,6 +303,59 @@ TEST_F(SavedFilters, ANewFilterIsReservedAtOpeningAndCancelLeavesNothing)
     EXPECT_EQ(l.FILTER_FIELD.str(), QStringLiteral("3"));
     EXPECT_EQ(l.RELATION_NO, 1);
     EXPECT_EQ(l.CONDITION_STR.str(), QStringLiteral("O'Neil (UK)"));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(SavedFilters, TheListShowsOneTypeAndDeletesAFilterWithItsLines)
+{
+    const QString gone = addFilter(QStringLiteral("Old"), { { kName, 31, "a", "", "", "" } });
+    addFilter(QStringLiteral("Kept"), { { kName, 31, "b", "", "", "" } });
+    addFilter(QStringLiteral("Companies"), {}, 11);
+    allow(10212);
+    ui::WindowContext own;
+    auto window = makeBrowseFilters(own, QStringLiteral("10"));
+    ASSERT_TRUE(window->open());
+    auto *view = window->window()->findChild<QTableView *>();
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->model()->rowCount(), 2) << "contact filters only";
+    EXPECT_EQ(view->model()->index(0, 0).data().toString(), QStringLiteral("Kept"));
+    EXPECT_EQ(view->model()->index(1, 1).data().toString(), QStringLiteral("ANNA"));
+    view->setCurrentIndex(view->model()->index(1, 0));
+    boxes.answer(rt::Button::Yes);
+    window->press(QStringLiteral("Delete"));
+    EXPECT_EQ(view->model()->rowCount(), 1);
+    EXPECT_EQ(rowsOf(kmdata::Access_KM_FILHDR(ctx)), 2);
+    EXPECT_EQ(rowsOf(kmdata::Access_KM_FILTERS(ctx)), 1) << "the filter's lines go with it";
+    abc::FileManager &lines = kmdata::Access_KM_FILTERS(ctx);
+    lines.set(lines.info().keyIndex("PK_OID"));
+    ASSERT_TRUE(lines.next().ok());
+    EXPECT_NE(lines.rec<kmdata::KM_FILTERS_Record>().SOID.str(), gone);
+    window->post(ui::RequestCancelled);
+}
+
+TEST_F(SavedFilters, ViewingAFilterOffersNoLineButtons)
+{
+    const QString oid = addFilter(QStringLiteral("Seen"), { { kName, 31, "a", "", "", "" } });
+    abc::FileManager &header = kmdata::Access_KM_FILHDR(kmsys::records(context));
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(header).ok());
+    header.clearBuffer();
+    header.rec<kmdata::KM_FILHDR_Record>().OID = oid;
+    ASSERT_TRUE(header.fetch("PK_OID").ok());
+    ui::ScriptedWindows windows;
+    windows.on(QStringLiteral("UpdateFilters"), [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("View Record"));
+        for (const char *button : { "Insert", "Change", "Delete" })
+            EXPECT_FALSE(w.isVisible(QString::fromLatin1(button))) << button;
+        w.press(QStringLiteral("OK"));
+    });
+    context.GLOBALREQUEST() = ui::ViewRecord;
+    UpdateFilters(context, 10);
+    EXPECT_TRUE(windows.opened().contains(QStringLiteral("UpdateFilters")));
+    EXPECT_EQ(rowsOf(kmdata::Access_KM_FILTERS(ctx)), 1);
 }
 
 } // namespace
