@@ -25,8 +25,10 @@
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QDialog>
+#include <QFocusEvent>
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QTimer>
 #include <QTreeWidget>
 
 using desk::FilterKind;
@@ -93,6 +95,31 @@ std::int16_t fieldNumber(const QString &text)
 const QStringList kLeft { QString(), s("("), s("(("), s("((("), s("(((("), s("(((((") };
 const QStringList kRight { QString(), s(")"), s("))"), s(")))"), s("))))"), s(")))))") };
 const QStringList kLogic { QString(), s("and"), s("or") };
+
+// Runs an action when the user moves into a control (a click or the tab key), after the event.
+class EnterAction : public QObject
+{
+public:
+    EnterAction(QWidget *control, std::function<void()> action)
+        : QObject(control)
+        , m_action(std::move(action))
+    {
+        control->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+                QTimer::singleShot(0, this, m_action);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_action;
+};
 
 // The field picker.
 
@@ -199,11 +226,23 @@ public:
             return rt::Level::Notify;
         m_catalogue = makeCatalogue(m_db, m_kind);
         setTitles(s("Adding a Filter Statement Line"), s("Changing a Filter Statement Line"));
+        // One column in the order of the statement: parentheses, field, relation, value, parentheses, and/or.
+        auto *entries = new QFormLayout;
+        setFieldLayout(entries);
         addChoice(QString(), s("PAREN_LEFT"), kLeft, kLeft);
         m_field = new QLineEdit(window());
         m_field->setObjectName(s("FieldName"));
         m_field->setReadOnly(true);
         m_field->setMaxLength(30);
+        // Moving into the entry picks the field; the relation comes next.
+        new EnterAction(m_field, [this] {
+            if (request() == ui::ViewRecord)
+                return;
+            const std::int16_t chosen = pickField(context(), m_kind, *m_catalogue);
+            fieldPicked(chosen);
+            if (chosen != 0)
+                m_relation->setFocus();
+        });
         auto *fieldRow = new QHBoxLayout;
         fieldRow->addWidget(m_field, 1);
         addButton(
@@ -214,13 +253,13 @@ public:
         m_value = new QLineEdit(window());
         m_value->setObjectName(s("Value"));
         m_value->setMaxLength(30);
-        auto *entries = new QFormLayout;
         entries->addRow(s("Field Name"), fieldRow);
         entries->addRow(s("Relation"), m_relation);
         entries->addRow(s("Value"), m_value);
-        layout()->addLayout(entries);
         addChoice(QString(), s("PAREN_RIGHT"), kRight, kRight);
         addChoice(s("And/Or"), s("LOGIC_SYMBOL"), kLogic, kLogic);
+        setFieldLayout(nullptr);
+        layout()->addLayout(entries);
         const rt::Level level = FormWindow::Init();
         if (level != rt::Level::Benign)
             return level;
@@ -290,7 +329,11 @@ public:
     }
 
 private:
-    void pick() { fieldPicked(pickField(context(), m_kind, *m_catalogue)); }
+    void pick()
+    {
+        if (request() != ui::ViewRecord)
+            fieldPicked(pickField(context(), m_kind, *m_catalogue));
+    }
 
     void fillRelations()
     {
