@@ -365,7 +365,19 @@ std::int16_t countFilter(ui::WindowContext &context, FilterKind kind, const QStr
     auto count = std::make_shared<FilterCount>(kind);
     if (count->start(filterOid) != 0)
         return 1;
-    ui::ProcessWindow window(context, QStringLiteral("ApplyFilter"), QStringLiteral("Processing...."));
+    // Cancel asks first: a count of many records is not given up by a slip.
+    class CountWindow : public ui::ProcessWindow
+    {
+    public:
+        using ProcessWindow::ProcessWindow;
+        rt::Level TakeAccepted(const QString &control) override
+        {
+            if (control == u"Cancel" && !rt::confirm(QStringLiteral("Abort process?")))
+                return rt::Level::Notify;
+            return ProcessWindow::TakeAccepted(control);
+        }
+    };
+    CountWindow window(context, QStringLiteral("ApplyFilter"), QStringLiteral("Processing...."));
     window.setSlices([count](ui::Progress &progress) { return count->step(progress); });
     if (window.run() != ui::RequestCompleted || count->failed())
         return 1;

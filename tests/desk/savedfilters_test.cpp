@@ -14,6 +14,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
 #include "platform/ui/browse.h"
+#include "platform/ui/process.h"
 #include "platform/ui/requests.h"
 #include "sys/admin/records.h"
 #include "sys/overwrite.h"
@@ -356,6 +357,33 @@ TEST_F(SavedFilters, ViewingAFilterOffersNoLineButtons)
     UpdateFilters(context, 10);
     EXPECT_TRUE(windows.opened().contains(QStringLiteral("UpdateFilters")));
     EXPECT_EQ(rowsOf(kmdata::Access_KM_FILTERS(ctx)), 1);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(SavedFilters, CancellingACountAsksFirstAndThenShowsNothing)
+{
+    for (int i = 0; i < 5; ++i)
+        addContact(QStringLiteral("Contact %1").arg(i));
+    const QString oid = addFilter(QStringLiteral("All"), { { kName, 21, "", "", "", "" } });
+    for (const bool abort : { false, true }) {
+        ui::ScriptedWindows windows;
+        windows.on(QStringLiteral("ApplyFilter"), [&](ui::WindowManager &w) {
+            boxes.answer(abort ? rt::Button::Yes : rt::Button::No);
+            w.press(QStringLiteral("Cancel"));
+            if (!abort)
+                static_cast<ui::ProcessWindow &>(w).waitFinished();
+        });
+        shown();
+        EXPECT_EQ(desk::countFilter(context, desk::FilterKind::Contact, oid), abort ? 1 : 0);
+        const QStringList texts = shown();
+        ASSERT_FALSE(texts.isEmpty());
+        EXPECT_EQ(texts.first(), QStringLiteral("Abort process?"));
+        EXPECT_EQ(texts.size(), abort ? 1 : 2) << texts.join(u'|').toStdString();
+    }
 }
 
 } // namespace
