@@ -8,8 +8,10 @@
 #include "desk/alarm.h"
 #include "desk/batchtools.h"
 #include "desk/calendar.h"
+#include "desk/filterwindows.h"
 #include "desk/knowledgebase.h"
 #include "desk/quickletters.h"
+#include "desk/viewlists.h"
 #include "platform/abc/context.h"
 #include "platform/rt/errorclass.h"
 #include "platform/rt/inifile.h"
@@ -82,11 +84,12 @@ const std::map<std::int16_t, Command> &commands()
         std::map<std::int16_t, Command> t;
         // The fax log and the mailing-list fax ask for the mailing-list window's rights themselves,
         // since the menu reaches the log without that window's check.
-        const std::pair<std::int16_t, std::int32_t> rights[] = { { 1, 7010 }, { 2, 7030 }, { 3, 1750 }, { 30, 1244 },
-            { 31, 0 }, { 40, 1430 }, { 41, 1440 }, { 42, 1460 }, { 43, 1470 }, { 44, 1450 }, { 45, 7135 }, { 60, 0 },
-            { 61, 2017 }, { 62, 2016 }, { 100, 301 }, { 101, 302 }, { 200, 10200 }, { 201, 10250 },
-            { 300, desk::kSalesAreaReassignRight }, { 301, desk::kSalesAreaReassignRight },
-            { 302, desk::kAppendZeroIdRight }, { 303, desk::kAppendZeroIdRight }, { 304, 0 }, { 400, 273 }, { 500, 10305 } };
+        const std::pair<std::int16_t, std::int32_t> rights[]
+            = { { 1, 7010 }, { 2, 7030 }, { 3, 1750 }, { 30, 1244 }, { 31, 0 }, { 40, 1430 }, { 41, 1440 },
+                  { 42, 1460 }, { 43, 1470 }, { 44, 1450 }, { 45, 7135 }, { 60, 0 }, { 61, 2017 }, { 62, 2016 },
+                  { 100, 301 }, { 101, 302 }, { 200, 10200 }, { 201, 10250 }, { 300, desk::kSalesAreaReassignRight },
+                  { 301, desk::kSalesAreaReassignRight }, { 302, desk::kAppendZeroIdRight },
+                  { 303, desk::kAppendZeroIdRight }, { 304, 0 }, { 400, 273 }, { 500, 10305 } };
         for (const auto &[code, right] : rights)
             t[code] = Command { right, {} };
         t[30].action
@@ -101,17 +104,22 @@ const std::map<std::int16_t, Command> &commands()
         t[304].action = &startAlarmThread;
         // The batch tools; rewriting every contact's or company's owner or id asks a right of its own.
         const auto start = [](Factory factory) {
-            return [factory = std::move(factory)](const QString &) {
-                ui::WindowManager::startThread(withOwnWorkTables(factory));
-            };
+            return [factory = std::move(factory)](
+                       const QString &) { ui::WindowManager::startThread(withOwnWorkTables(factory)); };
         };
         using desk::IdTable;
         t[100].action = start(&desk::makePurgeActivityRecord);
         t[101].action = start(&desk::makePurgeUserLogRecord);
-        t[300].action = start([](ui::WindowContext &c) { return desk::makeSalesAreaReassignment(c, IdTable::Contact); });
-        t[301].action = start([](ui::WindowContext &c) { return desk::makeSalesAreaReassignment(c, IdTable::Company); });
+        t[300].action
+            = start([](ui::WindowContext &c) { return desk::makeSalesAreaReassignment(c, IdTable::Contact); });
+        t[301].action
+            = start([](ui::WindowContext &c) { return desk::makeSalesAreaReassignment(c, IdTable::Company); });
         t[302].action = start([](ui::WindowContext &c) { return desk::makeAppendIdNo(c, IdTable::Contact); });
         t[303].action = start([](ui::WindowContext &c) { return desk::makeAppendIdNo(c, IdTable::Company); });
+        t[1].action = start(&makeViewContacts);
+        t[2].action = start(&makeViewCompanies);
+        t[200].action = start([](ui::WindowContext &c) { return makeBrowseFilters(c, QStringLiteral("10")); });
+        t[201].action = start([](ui::WindowContext &c) { return makeBrowseFiltersCompany(c, QStringLiteral("11")); });
         t[400].action = start(&desk::makeExportExcelProduct);
         t[500].action = [](const QString &) { startFaxProgram(); };
         return t;

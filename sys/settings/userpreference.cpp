@@ -16,6 +16,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "sys/settings/userlists.h"
+#include "sys/userrecord.h"
 #include "util/shell.h"
 
 #include <QAbstractButton>
@@ -408,18 +409,7 @@ private:
 
     bool writeCtrl(const QString &type, const std::function<void(kmdata::KM_CTRL_Record &)> &fill)
     {
-        abc::FileManager &file = kmdata::Access_KM_CTRL(m_db);
-        auto &rec = kmdata::KM_CTRL_RECORD(m_db);
-        if (fetchCtrl(m_db, type, m_user)) {
-            fill(rec);
-            return file.update().ok();
-        }
-        file.clearBuffer();
-        rec.OID = GV_CSYSTEM.GETOID(2);
-        rec.TYPE1 = type;
-        rec.CODESTR = m_user;
-        fill(rec);
-        return file.insert().ok();
+        return kmsys::writeUserRecord(m_db, type, m_user, fill).ok();
     }
 
     void ok()
