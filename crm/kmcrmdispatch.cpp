@@ -10,6 +10,7 @@
 #include "crm/doclinklists.h"
 #include "crm/fieldsettings.h"
 #include "crm/kmcrm.h"
+#include "crm/listtoolwindows.h"
 #include "crm/membergroups.h"
 #include "crm/placelists.h"
 #include "crm/planmail.h"
@@ -156,6 +157,12 @@ const std::map<std::int16_t, Command> &commands()
         t[38].action = [](ui::WindowContext *, const QString &first, const QString &second) {
             SendStmpEmailPlan(first, second);
         };
+        for (const auto &[code, factory] :
+            { std::pair { 18, &kmcrm::makeMailListSplitter }, std::pair { 19, &kmcrm::makeMailListMerge },
+                std::pair { 20, &kmcrm::makeMailListFilter }, std::pair { 22, &kmcrm::makeMailListExcludeFilter } })
+            t[std::int16_t(code)].action = [factory](ui::WindowContext *, const QString &, const QString &) {
+                ui::WindowManager::startThread(factory);
+            };
         t[43].action = [](ui::WindowContext *, const QString &, const QString &) { InitNettalk(); };
         return t;
     }();
