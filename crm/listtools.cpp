@@ -1,11 +1,13 @@
 #include "crm/listtools.h"
 
 #include "crm/email.h"
+#include "crm/mailmsg.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"
+#include "data/dictionary/tables/km_member.h"
 #include "data/dictionary/tables/km_mexd.h"
 #include "data/kmdata.h"
 #include "data/system.h"
@@ -16,6 +18,10 @@
 #include "platform/store/session.h"
 
 #include <QElapsedTimer>
+#include <QSet>
+
+#include <algorithm>
+#include <map>
 
 #include <memory>
 #include <vector>
@@ -506,6 +512,283 @@ RunResult excludeFilter(abc::Context &db, const QString &inputOid, const QString
         if (const QString e = unit.commit(); !e.isEmpty())
             result.errors << e;
     }
+    return result;
+}
+
+QStringList listRecipients(abc::Context &db, const QString &listOid, const std::function<bool()> &cancelled)
+{
+    QStringList contacts;
+    QSet<QString> seen;
+    QStringList groups;
+    RunResult ignored;
+    if (!openAll(db, ignored) || ensureOpen(Access_KM_MEMBER(db)))
+        return contacts;
+    EntryReader reader(db, listOid);
+    std::vector<KM_MAILDTL_Record> batch;
+    while (reader.nextBatch(batch)) {
+        for (const KM_MAILDTL_Record &e : batch) {
+            if (e.TYPE1.str() == u"C") {
+                if (!seen.contains(e.SOID.str())) {
+                    seen.insert(e.SOID.str());
+                    contacts << e.SOID.str();
+                }
+            } else if (e.TYPE1.str() == u"G") {
+                groups << e.SOID.str();
+            }
+        }
+        if (cancelled && cancelled())
+            return contacts;
+    }
+    abc::FileManager &members = Access_KM_MEMBER(db);
+    KM_MEMBER_Record &m = KM_MEMBER_RECORD(db);
+    for (const QString &group : groups) {
+        members.clearBuffer();
+        m.GRP_OID = group;
+        members.setFrom(members.info().keyIndex("PK_GRP_OID"), 1);
+        while (members.next().ok() && m.GRP_OID.str() == group) {
+            if (!seen.contains(m.SOID.str())) {
+                seen.insert(m.SOID.str());
+                contacts << m.SOID.str();
+            }
+        }
+    }
+    return contacts;
+}
+
+QList<CheckRow> checkList(abc::Context &db, const QString &listOid, int &checked, const Progress &progress)
+{
+    QList<CheckRow> rows;
+    const QStringList recipients = listRecipients(db, listOid);
+    checked = int(recipients.size());
+    CEMAILADDRESS mail(db);
+    mail.INIT(GV_CSYSTEM);
+    const QString missing = QStringLiteral("Contact record not found");
+    // The first holder of each address, by the address in lower case.
+    QHash<QString, CheckRow> first;
+    QSet<QString> shown;
+    std::int64_t number = 0;
+    for (const QString &oid : recipients) {
+        ++number;
+        if (progress && !progress(number, oid))
+            break;
+        mail.LOAD(oid, kModule);
+        const QString address = rt::clip(CMAILMSG::contactAddress(mail)).left(100);
+        abc::FileManager &fm = Access_KM_CONTACT(db);
+        KM_CONTACT_Record &c = KM_CONTACT_RECORD(db);
+        fm.clearBuffer();
+        c.OID = oid;
+        const QString name = fm.fetch("PK_OID").ok() ? c.NAME1.str() : missing;
+        const CheckRow row { address, name, oid };
+        if (address.trimmed().isEmpty()) {
+            rows << row;
+            continue;
+        }
+        const QString key = address.toLower();
+        const auto it = first.constFind(key);
+        if (it == first.constEnd()) {
+            first.insert(key, row);
+            continue;
+        }
+        if (!shown.contains(key)) {
+            shown.insert(key);
+            rows << *it;
+        }
+        rows << row;
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+        [](const CheckRow &a, const CheckRow &b) { return a.address.toLower() < b.address.toLower(); });
+    return rows;
+}
+
+QList<QPair<QString, QString>> commonContacts(abc::Context &db, const QStringList &listOids, const Progress &progress)
+{
+    std::map<QString, int> counts;
+    std::int64_t number = 0;
+    for (const QString &list : listOids)
+        for (const QString &oid : listRecipients(db, list)) {
+            ++counts[oid];
+            if (progress && !progress(++number, oid))
+                return {};
+        }
+    QList<QPair<QString, QString>> common;
+    abc::FileManager &fm = Access_KM_CONTACT(db);
+    KM_CONTACT_Record &c = KM_CONTACT_RECORD(db);
+    for (const auto &[oid, count] : counts) {
+        if (count != listOids.size())
+            continue;
+        fm.clearBuffer();
+        c.OID = oid;
+        if (fm.fetch("PK_OID").ok())
+            common.append({ c.NAME1.str(), oid });
+    }
+    std::stable_sort(common.begin(), common.end(),
+        [](const auto &a, const auto &b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; });
+    return common;
+}
+
+RunResult addContacts(abc::Context &db, const QString &listOid, const QStringList &contactOids)
+{
+    RunResult result;
+    if (!openAll(db, result))
+        return result;
+    Unit unit(db);
+    for (const QString &oid : contactOids) {
+        KM_MAILDTL_Record entry {};
+        entry.SOID = oid;
+        entry.SRC_MODULE = kModule;
+        entry.TYPE1 = "C";
+        const store::Error e = copyEntry(db, entry, listOid);
+        if (!e)
+            ++result.count;
+        else if (e.code != store::DuplicateKey)
+            result.errors << QStringLiteral("Unable to add output mail list.");
+    }
+    if (const QString e = unit.commit(); !e.isEmpty())
+        result.errors << e;
+    return result;
+}
+
+RunResult duplicateList(abc::Context &db, const QString &sourceOid, const QString &name)
+{
+    RunResult result;
+    if (!openAll(db, result))
+        return result;
+    abc::FileManager &lists = Access_KM_MAILLIST(db);
+    store::Transaction unit(db.session(), { lists.fileName(), Access_KM_MAILDTL(db).fileName() });
+    if (!unit.ok()) {
+        result.stop = unit.error().text();
+        return result;
+    }
+    if (!findList(db, name).isEmpty()) {
+        result.stop = QStringLiteral("There is already a list with the name ") + rt::clip(name);
+        return result;
+    }
+    KM_MAILLIST_Record &l = KM_MAILLIST_RECORD(db);
+    lists.clearBuffer();
+    l.OID = GV_CSYSTEM.GETOID(2);
+    l.LIST_NAME = rt::clip(name);
+    l.SRC_MODULE = kModule;
+    l.MAIL_TYPE = "E";
+    const QString target = l.OID.str();
+    if (lists.insert()) {
+        result.stop = QStringLiteral("Unable to create new mailling list.");
+        return result;
+    }
+    EntryReader reader(db, sourceOid);
+    std::vector<KM_MAILDTL_Record> batch;
+    while (reader.nextBatch(batch))
+        for (const KM_MAILDTL_Record &entry : batch) {
+            ++result.count;
+            const store::Error e = copyEntry(db, entry, target);
+            if (e && e.code != store::DuplicateKey && entry.TYPE1.str() == u"C")
+                result.errors << QStringLiteral("Error in mail list item record(km_maildtl).|")
+                        + contactName(db, entry.SOID.str());
+        }
+    if (const store::Error e = unit.commit()) {
+        result.stop = QStringLiteral("Unable to create new mailling list.");
+        result.count = 0;
+    }
+    return result;
+}
+
+std::int64_t purgeContact(abc::Context &db, const QString &contactOid)
+{
+    RunResult ignored;
+    if (!openAll(db, ignored))
+        return 0;
+    abc::FileManager &fm = Access_KM_MAILDTL(db);
+    KM_MAILDTL_Record &r = KM_MAILDTL_RECORD(db);
+    std::vector<KM_MAILDTL_Record> found;
+    fm.clearBuffer();
+    r.SOID = contactOid;
+    fm.setFrom(fm.info().keyIndex("DK_SOID"), 1);
+    while (fm.next().ok() && r.SOID.str() == rt::clip(contactOid))
+        if (r.SRC_MODULE.str() == kModule && r.TYPE1.str() == u"C")
+            found.push_back(r);
+    std::int64_t count = 0;
+    Unit unit(db);
+    for (const KM_MAILDTL_Record &entry : found)
+        if (!deleteEntry(db, entry))
+            ++count;
+    if (!unit.commit().isEmpty())
+        return 0;
+    return count;
+}
+
+QList<QPair<QString, QString>> listEntries(abc::Context &db, const QString &listOid)
+{
+    QList<QPair<QString, QString>> rows;
+    RunResult ignored;
+    if (!openAll(db, ignored))
+        return rows;
+    EntryReader reader(db, listOid);
+    std::vector<KM_MAILDTL_Record> batch;
+    while (reader.nextBatch(batch))
+        for (const KM_MAILDTL_Record &e : batch)
+            rows.append({ e.TYPE1.str() == u"C" ? contactName(db, e.SOID.str())
+                    : e.TYPE1.str() == u"G"     ? groupName(db, e.SOID.str())
+                                                : QString(),
+                e.OID.str() });
+    std::stable_sort(rows.begin(), rows.end(),
+        [](const auto &a, const auto &b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; });
+    return rows;
+}
+
+RunResult transferEntries(abc::Context &db, const QStringList &entryOids, const QString &targetOid, bool move)
+{
+    RunResult result;
+    if (!openAll(db, result))
+        return result;
+    abc::FileManager &fm = Access_KM_MAILDTL(db);
+    KM_MAILDTL_Record &r = KM_MAILDTL_RECORD(db);
+    Unit unit(db);
+    for (const QString &oid : entryOids) {
+        fm.clearBuffer();
+        r.OID = oid;
+        if (!fm.fetch("PK_OID").ok())
+            continue; // changed or removed by someone else since the list was loaded
+        const KM_MAILDTL_Record entry = r;
+        const QString name
+            = entry.TYPE1.str() == u"C" ? contactName(db, entry.SOID.str()) : groupName(db, entry.SOID.str());
+        store::Error e;
+        if (move) {
+            fm.clearBuffer();
+            r.OID = oid;
+            e = fm.fetch("PK_OID");
+            if (!e) {
+                r.MOID = targetOid;
+                r.UPDATE_BY = GV_CSYSTEM.UP.USERID.str();
+                r.DATE_UPDATED = GV_CSYSTEM.KM.SYSDT;
+                r.TIME_UPDATED = rt::clockNow();
+                e = fm.update();
+            }
+        } else {
+            e = copyEntry(db, entry, targetOid);
+        }
+        if (e)
+            result.errors << QStringLiteral("Error in adding mail list item record(km_maildtl).|") + name;
+        else
+            ++result.count;
+    }
+    if (const QString e = unit.commit(); !e.isEmpty())
+        result.errors << e;
+    return result;
+}
+
+RunResult deleteEntries(abc::Context &db, const QStringList &entryOids)
+{
+    RunResult result;
+    if (!openAll(db, result))
+        return result;
+    Unit unit(db);
+    for (const QString &oid : entryOids) {
+        KM_MAILDTL_Record entry {};
+        entry.OID = oid;
+        if (!deleteEntry(db, entry))
+            ++result.count;
+    }
+    if (const QString e = unit.commit(); !e.isEmpty())
+        result.errors << e;
     return result;
 }
 

@@ -7,6 +7,8 @@
 // user cancels.
 
 #include <QHash>
+#include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -87,6 +89,40 @@ RunResult filterList(abc::Context &db, const QString &inputOid, const Rule rules
 // entries are copied there. The count is the entries read.
 RunResult excludeFilter(abc::Context &db, const QString &inputOid, const QString &excludeOid, const QString &resultsOid,
     const Progress &progress);
+
+// The contacts a list reaches: its contact entries in key order, then the members of its groups;
+// each contact once.
+QStringList listRecipients(abc::Context &db, const QString &listOid, const std::function<bool()> &cancelled = {});
+
+// One row of the list check: a blank address, or one shared by several contacts.
+struct CheckRow {
+    QString address; // 100
+    QString name; // 40
+    QString contactOid;
+};
+// The recipients of the list with a blank address, and every recipient that shares an address
+// with another (letters in any case), ordered by address; `checked` is the number of recipients.
+QList<CheckRow> checkList(abc::Context &db, const QString &listOid, int &checked, const Progress &progress = {});
+
+// The contacts on every one of `listOids` whose record exists: (name, OID) in name order.
+QList<QPair<QString, QString>> commonContacts(
+    abc::Context &db, const QStringList &listOids, const Progress &progress = {});
+// Adds contact entries for `contactOids` to `listOid`; contacts already on it are passed over.
+RunResult addContacts(abc::Context &db, const QString &listOid, const QStringList &contactOids);
+
+// A new list called `name` holding copies of every entry of `sourceOid`, written as one unit.
+// The count is the entries copied; `stop` tells why nothing was written.
+RunResult duplicateList(abc::Context &db, const QString &sourceOid, const QString &name);
+
+// Removes the contact's direct entries of source module "MCR" from every list; the count removed.
+std::int64_t purgeContact(abc::Context &db, const QString &contactOid);
+
+// Transfer between two lists: copies (or with `move`, moves) the entries `entryOids` to
+// `targetOid`. A refused row is reported by its display name and the others go on.
+RunResult transferEntries(abc::Context &db, const QStringList &entryOids, const QString &targetOid, bool move);
+RunResult deleteEntries(abc::Context &db, const QStringList &entryOids);
+// A list's entries as shown: (display name, entry OID), sorted by name.
+QList<QPair<QString, QString>> listEntries(abc::Context &db, const QString &listOid);
 
 // The addresses of an exclude list.
 ExcludeSet loadExcludeList(abc::Context &db, const QString &excludeOid);

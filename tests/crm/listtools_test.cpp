@@ -4,6 +4,7 @@
 #include "crmfixture.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"
+#include "data/dictionary/tables/km_member.h"
 #include "data/dictionary/tables/km_mexd.h"
 #include "data/dictionary/tables/km_mexh.h"
 
@@ -243,6 +244,91 @@ TEST_F(ListToolsTest, ARunStopsWhenCancelled)
     EXPECT_TRUE(run.cancelled);
     EXPECT_EQ(run.count, 2);
     EXPECT_EQ(entries(listtools::findList(*ctx, QStringLiteral("Out"))).size(), 2u);
+}
+
+} // namespace
+
+namespace
+{
+
+class ListCheckTest : public ListToolsTest
+{
+protected:
+    void member(const QString &group, const QString &contactOid)
+    {
+        abc::FileManager &fm = opened(Access_KM_MEMBER(*ctx));
+        KM_MEMBER_Record &m = KM_MEMBER_RECORD(*ctx);
+        fm.clearBuffer();
+        m.OID = group + contactOid;
+        m.GRP_OID = group;
+        m.SOID = contactOid;
+        ASSERT_TRUE(fm.insert().ok());
+    }
+};
+
+TEST_F(ListCheckTest, CheckFindsBlankAndSharedAddressesInAnyCase)
+{
+    const QString l = list(QStringLiteral("L"));
+    contact(QStringLiteral("K1"), QStringLiteral("One"), QStringLiteral("Same@Example.com"));
+    contact(QStringLiteral("K2"), QStringLiteral("Two"), QStringLiteral("same@example.COM"));
+    contact(QStringLiteral("K3"), QStringLiteral("Three"), QStringLiteral("same@example.com"));
+    contact(QStringLiteral("K4"), QStringLiteral("Four"));
+    contact(QStringLiteral("K5"), QStringLiteral("Five"), QStringLiteral("own@example.com"));
+    for (const char *s : { "K1", "K4", "K5" })
+        entry(l, QString::fromLatin1(s));
+    entry(l, QStringLiteral("G1"), "G");
+    member(QStringLiteral("G1"), QStringLiteral("K2"));
+    member(QStringLiteral("G1"), QStringLiteral("K3"));
+    member(QStringLiteral("G1"), QStringLiteral("K1")); // on the list twice: counted once
+    int checked = 0;
+    const QList<listtools::CheckRow> rows = listtools::checkList(*ctx, l, checked);
+    EXPECT_EQ(checked, 5);
+    QStringList names;
+    for (const auto &r : rows)
+        names << r.name;
+    EXPECT_EQ(names, (QStringList { "Four", "One", "Two", "Three" }));
+}
+
+TEST_F(ListCheckTest, CompareSaveDuplicateTransferAndPurge)
+{
+    const QString a = list(QStringLiteral("A"));
+    const QString b = list(QStringLiteral("B"));
+    contact(QStringLiteral("K1"), QStringLiteral("Zed"));
+    contact(QStringLiteral("K2"), QStringLiteral("Amy"));
+    contact(QStringLiteral("K3"), QStringLiteral("Max"));
+    for (const char *s : { "K1", "K2", "K3" })
+        entry(a, QString::fromLatin1(s));
+    entry(a, QStringLiteral("G1"), "G");
+    for (const char *s : { "K1", "K2" })
+        entry(b, QString::fromLatin1(s));
+    const auto common = listtools::commonContacts(*ctx, { a, b });
+    ASSERT_EQ(common.size(), 2);
+    EXPECT_EQ(common[0].first, QStringLiteral("Amy"));
+    const QString out = list(QStringLiteral("Out"));
+    EXPECT_EQ(listtools::addContacts(*ctx, out, { "K1", "K2" }).count, 2);
+    const listtools::RunResult twice = listtools::addContacts(*ctx, out, { "K1", "K2" });
+    EXPECT_EQ(twice.count, 0);
+    EXPECT_TRUE(twice.errors.isEmpty());
+
+    listtools::RunResult dup = listtools::duplicateList(*ctx, a, QStringLiteral("Copy of A"));
+    EXPECT_EQ(dup.count, 4);
+    EXPECT_EQ(entries(listtools::findList(*ctx, QStringLiteral("Copy of A"))), entries(a));
+    dup = listtools::duplicateList(*ctx, a, QStringLiteral("Copy of A"));
+    EXPECT_EQ(dup.stop, QStringLiteral("There is already a list with the name Copy of A"));
+
+    // Copying the rows of A to B: the two B holds already are refused by name, the rest copied.
+    QStringList rows;
+    for (const auto &row : listtools::listEntries(*ctx, a))
+        rows << row.second;
+    const listtools::RunResult copied = listtools::transferEntries(*ctx, rows, b, false);
+    EXPECT_EQ(copied.count, 2);
+    EXPECT_EQ(copied.errors.size(), 2);
+    EXPECT_TRUE(copied.errors.contains(QStringLiteral("Error in adding mail list item record(km_maildtl).|Amy")));
+    EXPECT_EQ(entries(b).size(), 4u);
+
+    EXPECT_EQ(listtools::purgeContact(*ctx, QStringLiteral("K1")), 4); // A, B, Out, Copy of A
+    EXPECT_EQ(listtools::purgeContact(*ctx, QStringLiteral("K1")), 0);
+    EXPECT_EQ(entries(a), (std::set<QString> { "K2", "K3", "G1" }));
 }
 
 } // namespace
