@@ -180,8 +180,8 @@ store::Error ensureOpen(abc::FileManager &fm)
 
 bool openAll(abc::Context &db, RunResult &result)
 {
-    for (abc::FileManager *fm : { &Access_KM_MAILDTL(db), &Access_KM_MAILLIST(db), &Access_KM_CONTACT(db),
-             &Access_KM_CTRL(db), &Access_KM_MEXD(db) }) {
+    for (abc::FileManager *fm :
+        { &Access_KM_MAILDTL(db), &Access_KM_MAILLIST(db), &Access_KM_CONTACT(db), &Access_KM_CTRL(db) }) {
         if (const store::Error e = ensureOpen(*fm)) {
             result.stop = QStringLiteral("Unable to open ") + fm->fileName() + QStringLiteral("|Error: ") + e.text();
             return false;

@@ -133,9 +133,10 @@ protected:
         const QString name = rt::clip(m_input.edit->text());
         abc::FileManager &lists = Access_KM_MAILLIST(records());
         KM_MAILLIST_Record &l = KM_MAILLIST_RECORD(records());
+        const bool opened = GV_CHKOPEN.OPENFILE(lists).ok();
         lists.clearBuffer();
         l.OID = m_input.oid;
-        if (m_input.oid.isEmpty() || !GV_CHKOPEN.OPENFILE(lists).ok() || !lists.fetch("PK_OID").ok()) {
+        if (m_input.oid.isEmpty() || !opened || !lists.fetch("PK_OID").ok()) {
             rt::message(QStringLiteral("No such list.|") + name, rt::kInformationWindow, rt::Icon::Warning);
             return;
         }
@@ -307,10 +308,11 @@ protected:
                 return;
             abc::FileManager &fm = Access_KM_MEXH(records());
             KM_MEXH_Record &h = KM_MEXH_RECORD(records());
+            const bool opened = GV_CHKOPEN.OPENFILE(fm).ok();
             fm.clearBuffer();
             h.SRC_MODULE = "MCR";
             h.LIST_NAME = typed;
-            if (GV_CHKOPEN.OPENFILE(fm).ok() && fm.fetch("PK_SRC_MODULE").ok()) {
+            if (opened && fm.fetch("PK_SRC_MODULE").ok()) {
                 m_excludeOid = h.OID.str();
                 return;
             }

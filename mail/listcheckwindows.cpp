@@ -127,8 +127,9 @@ protected:
             return;
         }
         abc::FileManager &fm = Access_KM_CONTACT(records());
+        const bool opened = !GV_CHKOPEN.OPENFILE(fm);
         KM_CONTACT_RECORD(records()).OID = item->data(0, Qt::UserRole).toString();
-        if (GV_CHKOPEN.OPENFILE(fm) || !fm.fetch("PK_OID").ok()) {
+        if (!opened || !fm.fetch("PK_OID").ok()) {
             rt::message(QStringLiteral("Unable to read contact record.|"));
             return;
         }
@@ -189,9 +190,10 @@ protected:
         const QString name = rt::clip(m_input.edit->text());
         abc::FileManager &lists = Access_KM_MAILLIST(records());
         KM_MAILLIST_Record &l = KM_MAILLIST_RECORD(records());
+        const bool opened = !GV_CHKOPEN.OPENFILE(lists);
         lists.clearBuffer();
         l.OID = m_input.oid;
-        if (m_input.oid.isEmpty() || GV_CHKOPEN.OPENFILE(lists) || !lists.fetch("PK_OID").ok()) {
+        if (m_input.oid.isEmpty() || !opened || !lists.fetch("PK_OID").ok()) {
             rt::message(QStringLiteral("No such list.|") + name);
             return;
         }
@@ -475,10 +477,12 @@ private:
             return;
         abc::FileManager &fm = Access_KM_CONTACT(records());
         KM_CONTACT_Record &c = KM_CONTACT_RECORD(records());
+        if (GV_CHKOPEN.OPENFILE(fm))
+            return;
         fm.clearBuffer();
         c.NAME1 = typed;
         fm.setFrom(fm.info().keyIndex("DK_NAME1"), 1);
-        if (!GV_CHKOPEN.OPENFILE(fm) && fm.next().ok() && c.NAME1.str().compare(typed, Qt::CaseInsensitive) == 0) {
+        if (fm.next().ok() && c.NAME1.str().compare(typed, Qt::CaseInsensitive) == 0) {
             m_oid = c.OID.str();
             return;
         }
