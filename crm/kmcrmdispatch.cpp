@@ -8,6 +8,7 @@
 #include "crm/contactlist.h"
 #include "crm/doclinkform.h"
 #include "crm/doclinklists.h"
+#include "crm/excludelists.h"
 #include "crm/fieldsettings.h"
 #include "crm/kmcrm.h"
 #include "crm/listtoolwindows.h"
@@ -163,6 +164,10 @@ const std::map<std::int16_t, Command> &commands()
             t[std::int16_t(code)].action = [factory](ui::WindowContext *, const QString &, const QString &) {
                 ui::WindowManager::startThread(factory);
             };
+        t[21].action = [](ui::WindowContext *, const QString &, const QString &) {
+            ui::WindowManager::startThread(
+                [](ui::WindowContext &c) { return kmcrm::makeBrowseExcludeList(c, QStringLiteral("MCR")); });
+        };
         t[43].action = [](ui::WindowContext *, const QString &, const QString &) { InitNettalk(); };
         return t;
     }();

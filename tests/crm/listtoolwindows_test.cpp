@@ -1,5 +1,6 @@
 // The list-tool windows driven as a user would: names looked up, the run on its worker, the
 // texts at its end.
+#include "crm/excludelists.h"
 #include "crm/listtools.h"
 #include "crm/listtoolwindows.h"
 #include "crmfixture.h"
@@ -10,6 +11,8 @@
 #include "platform/ui/context.h"
 #include "platform/ui/process.h"
 #include "platform/ui/window.h"
+
+#include <QTreeWidget>
 
 using namespace kmdata;
 
@@ -144,6 +147,51 @@ TEST_F(ListToolWindows, TheExcludeFilterKeepsTheOthersInTheResultsList)
     EXPECT_EQ(messages.last().text, QStringLiteral("Filter process done.|Total records processed: 2"));
     EXPECT_EQ(size(QStringLiteral("Clean")), 1);
     EXPECT_EQ(size(QStringLiteral("News")), 2);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(ListToolWindows, AnExcludeListTakesEntriesButNoBlankOneAndGoesWithThem)
+{
+    {
+        // Without right 2230 the button does nothing but say so.
+        ui::WindowContext context;
+        auto w = kmcrm::makeBrowseExcludeList(context, QStringLiteral("MCR"));
+        ASSERT_TRUE(w->open());
+        EXPECT_EQ(w->title(), QStringLiteral("Mailing Lists - Exclude List"));
+        w->press("Insert");
+        EXPECT_TRUE(messages.last().text.startsWith(QStringLiteral("User has no access to this function.")));
+        EXPECT_TRUE(windows.opened().isEmpty());
+    }
+    // The refused check named the tables afresh for the login's company: back to the test's.
+    SetUp();
+    GV_CSYSTEM.UP.USERID = "KORBEL";
+    ui::WindowContext context;
+    auto w = kmcrm::makeBrowseExcludeList(context, QStringLiteral("MCR"));
+    ASSERT_TRUE(w->open());
+    windows.on("UpdateExcludeList", [](ui::WindowManager &f) {
+        EXPECT_EQ(f.title(), QStringLiteral("Adding a Mail List Exclude Record"));
+        EXPECT_TRUE(f.setFieldText("LIST_NAME", "Competitors"));
+        EXPECT_TRUE(f.press("OK"));
+    });
+    ASSERT_TRUE(w->press("Insert"));
+    windows.on("UpdateExcludeListDetail", [&](ui::WindowManager &f) {
+        EXPECT_EQ(f.title(), QStringLiteral("Adding a Exclude List Item Record"));
+        EXPECT_TRUE(f.setFieldText("E_ADDRESS", "   "));
+        f.press("OK");
+        EXPECT_EQ(messages.last().text, QStringLiteral("Address is blank."));
+        EXPECT_TRUE(f.setFieldText("E_ADDRESS", "rival.test"));
+        EXPECT_TRUE(f.press("OK"));
+    });
+    ASSERT_TRUE(w->press("InsertEntry"));
+    auto *entries = qobject_cast<QTreeWidget *>(w->control("Entries"));
+    ASSERT_NE(entries, nullptr);
+    ASSERT_EQ(entries->topLevelItemCount(), 1);
+    EXPECT_EQ(entries->topLevelItem(0)->text(0), QStringLiteral("rival.test"));
+    EXPECT_EQ(windows.opened(), (QStringList { "UpdateExcludeList", "UpdateExcludeListDetail" }));
 }
 
 } // namespace
