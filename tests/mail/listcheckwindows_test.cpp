@@ -147,3 +147,23 @@ TEST_F(ListCheckWindows, ThePurgeCountsTheContactsDirectEntries)
 }
 
 } // namespace
+
+#include "sys/settings/helpviewer.h"
+
+namespace
+{
+
+TEST(MailListHelp, EveryToolsTopicHasItsPage)
+{
+    const QString folder = qEnvironmentVariable("KM_SOURCE_DIR") + QStringLiteral("/help");
+    for (const char *topic : { "kestrova.chm::messages/ListSplitter.htm", "kestrova.chm::messages/ListMerger.htm",
+             "kestrova.chm::messages/ListFilter.htm", "kestrova.chm::messages/ListExcludeFilter.htm",
+             "kestrova.chm::messages/ListExcludeList.htm", "kestrova.chm::Messages\\ListCheck.htm",
+             "kestrova.chm::Messages\\ListCompare.htm", "kestrova.chm::Messages\\ListDuplicator.htm",
+             "kestrova.chm::Messages\\ListTransfer.htm", "kestrova.chm::Tools\\VerifyContactEmailAddress.htm" }) {
+        const HelpPage page = resolveHelpTopic(folder, QString::fromLatin1(topic));
+        EXPECT_TRUE(page.ok()) << topic << ": " << page.error.toStdString();
+    }
+}
+
+} // namespace
