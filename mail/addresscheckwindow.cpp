@@ -160,13 +160,6 @@ public:
 
     void Kill() override { stopWorker(); }
 
-    // Runs the event loop until the running check ends (tests).
-    void waitIdle()
-    {
-        while (m_worker)
-            QThread::msleep(5), QCoreApplication::processEvents();
-    }
-
 private:
     void start()
     {
