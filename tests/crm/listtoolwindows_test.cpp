@@ -192,6 +192,13 @@ TEST_F(ListToolWindows, AnExcludeListTakesEntriesButNoBlankOneAndGoesWithThem)
     ASSERT_EQ(entries->topLevelItemCount(), 1);
     EXPECT_EQ(entries->topLevelItem(0)->text(0), QStringLiteral("rival.test"));
     EXPECT_EQ(windows.opened(), (QStringList { "UpdateExcludeList", "UpdateExcludeListDetail" }));
+
+    // The list goes with its entries.
+    windows.on("UpdateExcludeList", [](ui::WindowManager &f) { f.press("OK"); });
+    messages.answer(rt::Button::Yes);
+    ASSERT_TRUE(w->press("Delete"));
+    EXPECT_EQ(count(Access_KM_MEXH(*ctx)), 0);
+    EXPECT_EQ(count(Access_KM_MEXD(*ctx)), 0);
 }
 
 } // namespace
