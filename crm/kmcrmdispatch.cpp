@@ -10,8 +10,10 @@
 #include "crm/contactlist.h"
 #include "crm/doclinkform.h"
 #include "crm/doclinklists.h"
+#include "crm/excludelists.h"
 #include "crm/fieldsettings.h"
 #include "crm/kmcrm.h"
+#include "crm/listtoolwindows.h"
 #include "crm/membergroups.h"
 #include "crm/placelists.h"
 #include "crm/planmail.h"
@@ -164,6 +166,16 @@ const std::map<std::int16_t, Command> &commands()
         };
         t[38].action = [](ui::WindowContext *, const QString &first, const QString &second) {
             SendStmpEmailPlan(first, second);
+        };
+        for (const auto &[code, factory] :
+            { std::pair { 18, &kmcrm::makeMailListSplitter }, std::pair { 19, &kmcrm::makeMailListMerge },
+                std::pair { 20, &kmcrm::makeMailListFilter }, std::pair { 22, &kmcrm::makeMailListExcludeFilter } })
+            t[std::int16_t(code)].action = [factory](ui::WindowContext *, const QString &, const QString &) {
+                ui::WindowManager::startThread(factory);
+            };
+        t[21].action = [](ui::WindowContext *, const QString &, const QString &) {
+            ui::WindowManager::startThread(
+                [](ui::WindowContext &c) { return kmcrm::makeBrowseExcludeList(c, QStringLiteral("MCR")); });
         };
         t[43].action = [](ui::WindowContext *, const QString &, const QString &) { InitNettalk(); };
         t[109].action = [](ui::WindowContext *, const QString &, const QString &) {

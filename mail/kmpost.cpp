@@ -1,6 +1,8 @@
 #include "mail/kmpost.h"
 
+#include "mail/addresscheckwindow.h"
 #include "mail/attachments.h"
+#include "mail/listcheckwindows.h"
 #include "mail/mailstore.h"
 #include "mail/printmail.h"
 #include "mail/sendone.h"
@@ -13,6 +15,8 @@
 #include "platform/rt/errorclass.h"
 #include "platform/rt/process.h"
 #include "platform/rt/registry.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
 #include "sys/overwrite.h"
@@ -111,6 +115,33 @@ const std::map<std::int16_t, Command> &commands()
                 return 0;
             }
             return CheckMxRelayServcie(static_cast<std::int16_t>(first.trimmed().toInt()));
+        };
+        t[12].action = [](const QString &, const QString &) -> std::int16_t {
+            const std::int16_t mode = ValidateEmailAddress();
+            if (mode == 1 || mode == 2)
+                ui::WindowManager::startThread(
+                    [mode](ui::WindowContext &c) { return makeValidateEmailAddressProcess(c, QString::number(mode)); });
+            return 0;
+        };
+        for (const auto &[code, factory] :
+            { std::pair { 1, &makeMailListDuplicate }, std::pair { 2, &makeMailListCheck },
+                std::pair { 3, &makeMailListCompare }, std::pair { 6, &makeMailListTransfer } })
+            t[std::int16_t(code)].action = [factory](const QString &, const QString &) -> std::int16_t {
+                ui::WindowManager::startThread(factory);
+                return 0;
+            };
+        t[10].action = [](const QString &, const QString &) -> std::int16_t {
+            if (ui::WindowContext *calling = ui::WindowContext::calling()) {
+                PurgeContactFromMailList(*calling);
+            } else {
+                ui::WindowContext own;
+                PurgeContactFromMailList(own);
+            }
+            return 0;
+        };
+        t[4].action = [](const QString &, const QString &) -> std::int16_t {
+            ui::WindowManager::startThread(&makeMailListVerify);
+            return 0;
         };
         t[8].action = [](const QString &, const QString &) { return SelectSendMailMethod(QString()); };
         t[11].action = [](const QString &first, const QString &second) -> std::int16_t {

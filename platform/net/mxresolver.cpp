@@ -239,6 +239,7 @@ MxLookup MxResolver::lookup(const QString &domain) const
         return result;
     }
     if (reply.status != ARES_SUCCESS) {
+        result.nameError = reply.status == ARES_ENOTFOUND;
         result.error = errorText(reply.status);
         return result;
     }

@@ -13,6 +13,7 @@ namespace net
 struct MxLookup {
     bool ok = false;
     bool noRecords = false; // the domain answered, but with no MX record
+    bool nameError = false; // the server says the domain does not exist
     QString error; // the resolver's text of any other failure
     QStringList hosts; // the exchangers in the order they are tried
 };

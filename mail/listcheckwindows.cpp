@@ -1,0 +1,547 @@
+#include "mail/listcheckwindows.h"
+
+#include "crm/listtoolbase.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/dispatchers.h"
+#include "platform/abc/filemanager.h"
+#include "sys/lookups/contacts.h"
+
+#include <QListWidget>
+#include <QTreeWidget>
+
+using namespace kmdata;
+using kmcrm::ListField;
+using kmcrm::ListToolWindow;
+
+namespace
+{
+
+QStringList shownErrors(const QStringList &errors)
+{
+    QStringList shown = errors.mid(0, kmcrm::kReportedErrors);
+    if (errors.size() > kmcrm::kReportedErrors)
+        shown << QStringLiteral("... and %1 more.").arg(errors.size() - kmcrm::kReportedErrors);
+    return shown;
+}
+
+// --- Duplicator ----------------------------------------------------------------------------------
+
+class DuplicateWindow : public ListToolWindow
+{
+public:
+    explicit DuplicateWindow(ui::WindowContext &context)
+        : ListToolWindow(context, QStringLiteral("MailList_Duplicate"), QStringLiteral("Mailing List Duplicator"),
+            QStringLiteral("kestrova.chm::Messages\\ListDuplicator.htm"))
+    {
+    }
+
+protected:
+    void build() override
+    {
+        mailListField(row(QStringLiteral("Duplicate from list:")), QStringLiteral("INPUT_LIST"), m_input);
+        m_output = entry(row(QStringLiteral("to new list:")), QStringLiteral("OUTPUT_LIST"), 30);
+    }
+    void run() override
+    {
+        if (blank(m_output, QStringLiteral("New list is blank."))
+            || blank(m_input.edit, QStringLiteral("Input list is blank.")))
+            return;
+        const QString source = m_input.oid;
+        const QString name = m_output->text();
+        const listtools::RunResult result = runWork(QStringLiteral("Duplicating Mailing List"),
+            [&](abc::Context &db, const listtools::Progress &) { return listtools::duplicateList(db, source, name); });
+        if (!result.stop.isEmpty()) {
+            rt::message(result.stop);
+            m_output->setFocus();
+            return;
+        }
+        report(result);
+        status(QStringLiteral("Total records process: ") + QString::number(result.count));
+        rt::message(
+            QStringLiteral("Duplication process done.|Total records processed: ") + QString::number(result.count));
+    }
+
+private:
+    ListField m_input;
+    QLineEdit *m_output = nullptr;
+};
+
+// --- Check ---------------------------------------------------------------------------------------
+
+class CheckWindow : public ListToolWindow
+{
+public:
+    explicit CheckWindow(ui::WindowContext &context)
+        : ListToolWindow(context, QStringLiteral("MailList_Check"), QStringLiteral("Check Mailing List "),
+            QStringLiteral("kestrova.chm::Messages\\ListCheck.htm"))
+    {
+    }
+
+protected:
+    QString runText() const override { return QStringLiteral("Start Check"); }
+    void build() override
+    {
+        layout()->addWidget(
+            new QLabel(QStringLiteral("Use this function to check for blank email address and 2 or more"), window()));
+        layout()->addWidget(new QLabel(QStringLiteral("recipients with the same email address."), window()));
+        mailListField(row(QStringLiteral("Mailing list to check:")), QStringLiteral("INPUT_LIST"), m_input);
+        m_list = new QTreeWidget(window());
+        m_list->setObjectName(QStringLiteral("LIST1"));
+        m_list->setHeaderLabels({ QStringLiteral("Email Address"), QStringLiteral("Contact Name") });
+        m_list->setRootIsDecorated(false);
+        layout()->addWidget(m_list);
+        addButton(QStringLiteral("GOTO"), QStringLiteral("Go to"), [this] { goTo(); });
+    }
+    void run() override
+    {
+        if (blank(m_input.edit, QStringLiteral("Mailing list is blank.")))
+            return;
+        const QString list = m_input.oid;
+        QList<listtools::CheckRow> rows;
+        int checked = 0;
+        bool cancelled = false;
+        runWork(QStringLiteral("Checking Mailing List"), [&](abc::Context &db, const listtools::Progress &p) {
+            rows = listtools::checkList(db, list, checked, [&](std::int64_t n, const QString &t) {
+                cancelled = !p(n, t);
+                return !cancelled;
+            });
+            return listtools::RunResult {};
+        });
+        if (cancelled) {
+            rt::message(QStringLiteral("Process aborted."));
+            return;
+        }
+        m_list->clear();
+        for (const listtools::CheckRow &r : rows) {
+            auto *item = new QTreeWidgetItem(m_list, { r.address, r.name });
+            item->setData(0, Qt::UserRole, r.contactOid);
+        }
+        status(QStringLiteral("Total records checked: ") + QString::number(checked));
+        rt::message(QStringLiteral("Checking process done.|Total records checked: ") + QString::number(checked));
+    }
+    void goTo()
+    {
+        QTreeWidgetItem *item = m_list->currentItem();
+        if (!item) {
+            rt::message(QStringLiteral("No contact selected."));
+            return;
+        }
+        abc::FileManager &fm = Access_KM_CONTACT(records());
+        const bool opened = !GV_CHKOPEN.OPENFILE(fm);
+        KM_CONTACT_RECORD(records()).OID = item->data(0, Qt::UserRole).toString();
+        if (!opened || !fm.fetch("PK_OID").ok()) {
+            rt::message(QStringLiteral("Unable to read contact record.|"));
+            return;
+        }
+        // The contact form on this window's context, changing that contact.
+        if (const LibraryDispatcher crm = libraryDispatcher(QStringLiteral("kmcrm")))
+            crm(QString(), QString(), 42);
+    }
+
+private:
+    ListField m_input;
+    QTreeWidget *m_list = nullptr;
+};
+
+// --- Compare -------------------------------------------------------------------------------------
+
+class CompareWindow : public ListToolWindow
+{
+public:
+    explicit CompareWindow(ui::WindowContext &context)
+        : ListToolWindow(context, QStringLiteral("MailList_Compare"),
+            QStringLiteral("Compare Mailing Lists for Common Entries"),
+            QStringLiteral("kestrova.chm::Messages\\ListCompare.htm"))
+    {
+    }
+
+protected:
+    QString runText() const override { return QStringLiteral("&Compare"); }
+    void build() override
+    {
+        mailListField(row(QStringLiteral("List:")), QStringLiteral("INPUT_LIST"), m_input);
+        layout()->addWidget(new QLabel(QStringLiteral("Lists to be compared"), window()));
+        m_lists = new QListWidget(window());
+        m_lists->setObjectName(QStringLiteral("LIST1"));
+        m_lists->setSortingEnabled(true);
+        layout()->addWidget(m_lists);
+        auto *b = new QHBoxLayout;
+        addButton(
+            QStringLiteral("INSERT"), QStringLiteral("&Add"), [this] { add(); }, b);
+        addButton(
+            QStringLiteral("DELETE"), QStringLiteral("&Remove"), [this] { delete m_lists->currentItem(); }, b);
+        layout()->addLayout(b);
+        layout()->addWidget(new QLabel(QStringLiteral("Common Entries:"), window()));
+        m_common = new QListWidget(window());
+        m_common->setObjectName(QStringLiteral("LIST2"));
+        layout()->addWidget(m_common);
+        m_total = new QLabel(window());
+        m_total->setObjectName(QStringLiteral("LIST_NO"));
+        row(QStringLiteral("Total:"))->addWidget(m_total);
+        QHBoxLayout *save = row(QStringLiteral("Save to list:"));
+        mailListField(save, QStringLiteral("OUTPUT_LIST"), m_output, false);
+        addButton(
+            QStringLiteral("SAVERESULT"), QStringLiteral("Save"), [this] { saveResult(); }, save);
+    }
+    void add()
+    {
+        if (blank(m_input.edit, QStringLiteral("Input list is blank.")))
+            return;
+        const QString name = rt::clip(m_input.edit->text());
+        abc::FileManager &lists = Access_KM_MAILLIST(records());
+        KM_MAILLIST_Record &l = KM_MAILLIST_RECORD(records());
+        const bool opened = !GV_CHKOPEN.OPENFILE(lists);
+        lists.clearBuffer();
+        l.OID = m_input.oid;
+        if (m_input.oid.isEmpty() || !opened || !lists.fetch("PK_OID").ok()) {
+            rt::message(QStringLiteral("No such list.|") + name);
+            return;
+        }
+        if (!m_lists->findItems(l.LIST_NAME.str(), Qt::MatchExactly).isEmpty()) {
+            rt::message(QStringLiteral("List already selected.|") + name);
+            return;
+        }
+        auto *item = new QListWidgetItem(l.LIST_NAME.str(), m_lists);
+        item->setData(Qt::UserRole, m_input.oid);
+    }
+    void run() override
+    {
+        QStringList oids;
+        for (int i = 0; i < m_lists->count(); ++i)
+            oids << m_lists->item(i)->data(Qt::UserRole).toString();
+        m_common->clear();
+        m_found.clear();
+        bool cancelled = false;
+        runWork(QStringLiteral("Comparing Mailing Lists"), [&](abc::Context &db, const listtools::Progress &p) {
+            m_found = listtools::commonContacts(db, oids, [&](std::int64_t n, const QString &oid) {
+                cancelled = !p(n, QStringLiteral("Compare: ") + oid);
+                return !cancelled;
+            });
+            return listtools::RunResult {};
+        });
+        if (cancelled) {
+            status(QString());
+            m_found.clear();
+            return;
+        }
+        for (const auto &[name, oid] : m_found)
+            m_common->addItem(name);
+        m_total->setText(QString::number(m_found.size()));
+        status(QStringLiteral("Comparison process finished."));
+        rt::message(m_found.isEmpty()
+                ? QStringLiteral("Comparison process finished.|No common entry.")
+                : QStringLiteral("Comparison process finished.|Check Result tab page for common entries found."));
+    }
+    void saveResult()
+    {
+        if (blank(m_output.edit, QStringLiteral("Save to list is blank.")))
+            return;
+        const QString list = listtools::findOrCreateList(records(), m_output.edit->text());
+        if (list.isEmpty()) {
+            rt::message(QStringLiteral("Unable to add output mail list."), rt::kInformationWindow, rt::Icon::Hand);
+            return;
+        }
+        QStringList oids;
+        for (const auto &found : m_found)
+            oids << found.second;
+        const listtools::RunResult result = listtools::addContacts(records(), list, oids);
+        report(result);
+        status(QStringLiteral("Saving process done."));
+    }
+
+private:
+    ListField m_input, m_output;
+    QListWidget *m_lists = nullptr;
+    QListWidget *m_common = nullptr;
+    QLabel *m_total = nullptr;
+    QList<QPair<QString, QString>> m_found;
+};
+
+// --- Transfer ------------------------------------------------------------------------------------
+
+class TransferPrompt : public ui::WindowManager
+{
+public:
+    explicit TransferPrompt(ui::WindowContext &context)
+        : ui::WindowManager(context, QStringLiteral("MailList_Transfer_Get"))
+    {
+        setHelpTopic(QStringLiteral("kestrova.chm::Messages\\ListTransfer.htm"));
+    }
+    rt::Level Init() override
+    {
+        setTitle(QStringLiteral("Select 2 Mailing Lists"));
+        m_list = new QListWidget(window());
+        m_list->setObjectName(QStringLiteral("LIST1"));
+        m_list->setSelectionMode(QAbstractItemView::MultiSelection);
+        layout()->addWidget(m_list);
+        abc::Context &db = kmsys::records(context());
+        abc::FileManager &fm = Access_KM_MAILLIST(db);
+        KM_MAILLIST_Record &l = KM_MAILLIST_RECORD(db);
+        if (!GV_CHKOPEN.OPENFILE(fm)) {
+            fm.clearBuffer();
+            l.SRC_MODULE = "MCR";
+            fm.setFrom(fm.info().keyIndex("PK_SRC_MODULE"), 1);
+            while (fm.next().ok() && l.SRC_MODULE.str() == u"MCR") {
+                auto *item = new QListWidgetItem(l.LIST_NAME.str(), m_list);
+                item->setData(Qt::UserRole, l.OID.str());
+            }
+        }
+        auto *b = new QHBoxLayout;
+        addButton(
+            QStringLiteral("OK"), QStringLiteral("&OK"), [this] { ok(); }, b);
+        addButton(
+            QStringLiteral("Cancel"), QStringLiteral("&Cancel"), [this] { post(1); }, b);
+        addButton(
+            QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); }, b);
+        layout()->addLayout(b);
+        return rt::Level::Benign;
+    }
+    void ok()
+    {
+        QList<QListWidgetItem *> chosen;
+        for (int i = 0; i < m_list->count(); ++i)
+            if (m_list->item(i)->isSelected())
+                chosen << m_list->item(i);
+        if (chosen.isEmpty())
+            rt::message(QStringLiteral("No list selected."));
+        else if (chosen.size() == 1)
+            rt::message(QStringLiteral("Only 1 list selected."));
+        else if (chosen.size() > 2)
+            rt::message(QStringLiteral("More than 2 lists selected."));
+        else {
+            lists = { chosen[0]->data(Qt::UserRole).toString(), chosen[1]->data(Qt::UserRole).toString() };
+            names = { chosen[0]->text(), chosen[1]->text() };
+            post(0);
+        }
+    }
+    void unscripted() override { post(1); }
+    QStringList lists, names;
+
+private:
+    QListWidget *m_list = nullptr;
+};
+
+class TransferWindow : public ui::WindowManager
+{
+public:
+    explicit TransferWindow(ui::WindowContext &context)
+        : ui::WindowManager(context, QStringLiteral("MailiList_Transfer"))
+    {
+        setRemembersPlacement(true);
+    }
+    rt::Level Init() override
+    {
+        TransferPrompt prompt(context());
+        if (prompt.run() != 0)
+            return rt::Level::Fatal;
+        m_oid = prompt.lists;
+        setTitle(QStringLiteral("Mail List - Transfer"));
+        auto *lists = new QHBoxLayout;
+        QVBoxLayout *sides[2];
+        for (int s = 0; s < 2; ++s) {
+            sides[s] = new QVBoxLayout;
+            sides[s]->addWidget(new QLabel(prompt.names[s], window()));
+            m_list[s] = new QListWidget(window());
+            m_list[s]->setObjectName(s == 0 ? QStringLiteral("LIST1") : QStringLiteral("LIST2"));
+            m_list[s]->setSelectionMode(QAbstractItemView::MultiSelection);
+            sides[s]->addWidget(m_list[s]);
+            m_counts[s] = new QLabel(window());
+            m_counts[s]->setObjectName(s == 0 ? QStringLiteral("COUNT1") : QStringLiteral("COUNT2"));
+            sides[s]->addWidget(m_counts[s]);
+            QObject::connect(m_list[s], &QListWidget::itemSelectionChanged, m_list[s], [this] { counts(); });
+        }
+        auto *middle = new QVBoxLayout;
+        addButton(
+            QStringLiteral("COPYRIGHT"), QStringLiteral("Copy >"), [this] { transfer(0, false, false); }, middle)
+            ->setToolTip(QStringLiteral("Copy Highlighted"));
+        addButton(
+            QStringLiteral("MOVERIGHT"), QStringLiteral("Move >"), [this] { transfer(0, true, false); }, middle)
+            ->setToolTip(QStringLiteral("Move Highlighted"));
+        addButton(
+            QStringLiteral("MOVEALLRIGHT"), QStringLiteral("Move >>"), [this] { transfer(0, true, true); }, middle)
+            ->setToolTip(QStringLiteral("Move All"));
+        addButton(
+            QStringLiteral("DELETE1"), QStringLiteral("Delete"), [this] { remove(0); }, middle);
+        addButton(
+            QStringLiteral("COPYLEFT"), QStringLiteral("Copy <"), [this] { transfer(1, false, false); }, middle)
+            ->setToolTip(QStringLiteral("Copy Highlighted"));
+        addButton(
+            QStringLiteral("MOVELEFT"), QStringLiteral("Move <"), [this] { transfer(1, true, false); }, middle)
+            ->setToolTip(QStringLiteral("Move Highlighted"));
+        addButton(
+            QStringLiteral("MOVEALLLEFT"), QStringLiteral("Move <<"), [this] { transfer(1, true, true); }, middle)
+            ->setToolTip(QStringLiteral("Move All"));
+        addButton(
+            QStringLiteral("DELETE2"), QStringLiteral("Delete"), [this] { remove(1); }, middle);
+        lists->addLayout(sides[0], 1);
+        lists->addLayout(middle);
+        lists->addLayout(sides[1], 1);
+        layout()->addLayout(lists);
+        addButton(QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCancelled); });
+        reload();
+        return rt::Level::Benign;
+    }
+
+private:
+    abc::Context &records() { return kmsys::records(context()); }
+
+    QStringList chosen(int side, bool all) const
+    {
+        QStringList oids;
+        for (int i = 0; i < m_list[side]->count(); ++i)
+            if (all || m_list[side]->item(i)->isSelected())
+                oids << m_list[side]->item(i)->data(Qt::UserRole).toString();
+        return oids;
+    }
+    void transfer(int from, bool move, bool all)
+    {
+        const listtools::RunResult r = listtools::transferEntries(records(), chosen(from, all), m_oid[1 - from], move);
+        if (!r.errors.isEmpty())
+            rt::message(shownErrors(r.errors).join(u'|'), rt::kInformationWindow, rt::Icon::Hand);
+        reload();
+    }
+    void remove(int side)
+    {
+        const QStringList oids = chosen(side, false);
+        if (oids.isEmpty()) {
+            rt::message(QStringLiteral("No record selected to delete."));
+            return;
+        }
+        if (!rt::confirm(side == 0 ? QStringLiteral("Confirm to delete highlighted list1 record?")
+                                   : QStringLiteral("Confirm to delete highlighted list2 record?")))
+            return;
+        listtools::deleteEntries(records(), oids);
+        reload();
+    }
+    void reload()
+    {
+        for (int s = 0; s < 2; ++s) {
+            m_list[s]->clear();
+            for (const auto &[name, oid] : listtools::listEntries(records(), m_oid[s])) {
+                auto *item = new QListWidgetItem(name, m_list[s]);
+                item->setData(Qt::UserRole, oid);
+            }
+        }
+        counts();
+    }
+    void counts()
+    {
+        for (int s = 0; s < 2; ++s)
+            m_counts[s]->setText(QStringLiteral("Total: %1  Selected: %2")
+                                     .arg(m_list[s]->count())
+                                     .arg(m_list[s]->selectedItems().size()));
+    }
+
+    QStringList m_oid;
+    QListWidget *m_list[2] = {};
+    QLabel *m_counts[2] = {};
+};
+
+// --- Purge ---------------------------------------------------------------------------------------
+
+class PurgeWindow : public ui::WindowManager
+{
+public:
+    explicit PurgeWindow(ui::WindowContext &context)
+        : ui::WindowManager(context, QStringLiteral("PurgeContactFromMailList"))
+    {
+    }
+    rt::Level Init() override
+    {
+        setTitle(QStringLiteral("Purge Contact From Multiple Mailing Lists"));
+        auto *r = new QHBoxLayout;
+        r->addWidget(new QLabel(QStringLiteral("Contact:"), window()));
+        m_name = new QLineEdit(window());
+        m_name->setObjectName(QStringLiteral("CONTACTNAME"));
+        m_name->setMaxLength(40);
+        r->addWidget(m_name, 1);
+        QObject::connect(m_name, &QLineEdit::editingFinished, m_name, [this] { lookUp(); });
+        addButton(
+            QStringLiteral("CALLLOOKUPCONTACT"), QStringLiteral("..."), [this] { pick(); }, r);
+        layout()->addLayout(r);
+        auto *b = new QHBoxLayout;
+        addButton(
+            QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, b);
+        addButton(
+            QStringLiteral("OK"), QStringLiteral("OK"), [this] { ok(); }, b);
+        layout()->addLayout(b);
+        return rt::Level::Benign;
+    }
+
+private:
+    abc::Context &records() { return kmsys::records(context()); }
+    void lookUp()
+    {
+        const QString typed = rt::clip(m_name->text());
+        if (typed.isEmpty())
+            return;
+        abc::FileManager &fm = Access_KM_CONTACT(records());
+        KM_CONTACT_Record &c = KM_CONTACT_RECORD(records());
+        if (GV_CHKOPEN.OPENFILE(fm))
+            return;
+        fm.clearBuffer();
+        c.NAME1 = typed;
+        fm.setFrom(fm.info().keyIndex("DK_NAME1"), 1);
+        if (fm.next().ok() && c.NAME1.str().compare(typed, Qt::CaseInsensitive) == 0) {
+            m_oid = c.OID.str();
+            return;
+        }
+        if (!pick()) {
+            m_oid.clear();
+            m_name->setFocus();
+        }
+    }
+    bool pick()
+    {
+        context().GLOBALREQUEST() = ui::SelectRecord;
+        Valid_Contact(context());
+        if (context().GLOBALRESPONSE() != ui::RequestCompleted)
+            return false;
+        const KM_CONTACT_Record &c = KM_CONTACT_RECORD(records());
+        m_name->setText(c.NAME1.str());
+        m_oid = c.OID.str();
+        return true;
+    }
+    void ok()
+    {
+        if (rt::clip(m_name->text()).isEmpty() || m_oid.isEmpty()) {
+            m_name->setFocus();
+            return;
+        }
+        if (!rt::confirm(QStringLiteral("Confirm to purge ") + rt::clip(m_name->text())
+                    + QStringLiteral(" from all mailing list."),
+                QStringLiteral("Purge Confirmation"))) {
+            m_name->setFocus();
+            return;
+        }
+        const std::int64_t count = listtools::purgeContact(records(), m_oid);
+        rt::message(QStringLiteral("Number of records deleted = ") + QString::number(count));
+    }
+
+    QLineEdit *m_name = nullptr;
+    QString m_oid;
+};
+
+} // namespace
+
+std::unique_ptr<ui::WindowManager> makeMailListDuplicate(ui::WindowContext &context)
+{
+    return std::make_unique<DuplicateWindow>(context);
+}
+std::unique_ptr<ui::WindowManager> makeMailListCheck(ui::WindowContext &context)
+{
+    return std::make_unique<CheckWindow>(context);
+}
+std::unique_ptr<ui::WindowManager> makeMailListCompare(ui::WindowContext &context)
+{
+    return std::make_unique<CompareWindow>(context);
+}
+std::unique_ptr<ui::WindowManager> makeMailListTransfer(ui::WindowContext &context)
+{
+    return std::make_unique<TransferWindow>(context);
+}
+void PurgeContactFromMailList(ui::WindowContext &context)
+{
+    PurgeWindow window(context);
+    window.run();
+}
