@@ -10,7 +10,9 @@
 #include "crm/doclinklists.h"
 #include "crm/fieldsettings.h"
 #include "crm/kmcrm.h"
+#include "crm/maillistwindows.h"
 #include "crm/membergroups.h"
+#include "crm/messagewindows.h"
 #include "crm/placelists.h"
 #include "crm/planmail.h"
 #include "crm/quicksearchwindow.h"
@@ -156,6 +158,10 @@ const std::map<std::int16_t, Command> &commands()
         t[38].action = [](ui::WindowContext *, const QString &first, const QString &second) {
             SendStmpEmailPlan(first, second);
         };
+        t[10].action = [](ui::WindowContext *, const QString &, const QString &) {
+            kmcrm::BrowseMailList(QStringLiteral("MCR"));
+        };
+        t[11].action = [](ui::WindowContext *, const QString &, const QString &) { kmcrm::BrowseMessages(); };
         t[43].action = [](ui::WindowContext *, const QString &, const QString &) { InitNettalk(); };
         return t;
     }();
