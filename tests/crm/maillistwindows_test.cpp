@@ -4,17 +4,20 @@
 
 #include "crm/email.h"
 #include "crm/maillistwindows.h"
+#include "crm/mailpickers.h"
 #include "data/dictionary/tables/hv_maddr.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/dictionary/tables/km_member.h"
+#include "data/dictionary/tables/km_msg.h"
 #include "data/kmdata.h"
 #include "platform/store/collation.h"
 #include "platform/ui/browse.h"
 #include "sys/admin/records.h"
 
+#include <QAbstractButton>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -345,6 +348,67 @@ TEST_F(MailLists, AHundredThousandEntryListOpensAndScrollsByPages)
         o.press("Close");
     });
     kmcrm::OrganizeMailItem(window, list);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(MailLists, ThePickersHandBackTheirTargetAsSpecified)
+{
+    const QString list = addList("Customers");
+    const QString anna = addContact("Anna Berg");
+    abc::FileManager &msgs = opened(Access_KM_MSG(ctx));
+    msgs.clearBuffer();
+    KM_MSG_RECORD(ctx).OID = "M1";
+    KM_MSG_RECORD(ctx).SRC_MODULE = "MCR";
+    KM_MSG_RECORD(ctx).MSG_NAME = "News";
+    ASSERT_TRUE(msgs.insert().ok());
+
+    // A saved action reopened and confirmed comes back unchanged.
+    QString name = "Customers", oid = list;
+    std::int16_t type = kmcrm::kTargetMailList;
+    windows.on("GetActionMailList2", [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Forward message"));
+        EXPECT_FALSE(w.isEnabled("ContactName"));
+        w.press("OK");
+    });
+    kmcrm::GetActionMailList2(window, name, oid, type);
+    EXPECT_EQ(name, QStringLiteral("Customers"));
+    EXPECT_EQ(oid, list);
+    EXPECT_EQ(type, kmcrm::kTargetMailList);
+
+    // A contact typed exactly is taken without the lookup.
+    windows.on("GetActionMailList2", [](ui::WindowManager &w) {
+        qobject_cast<QAbstractButton *>(w.control("AContact"))->click();
+        w.setFieldText("ContactName", "Anna Berg");
+        w.press("OK");
+    });
+    kmcrm::GetActionMailList2(window, name, oid, type);
+    EXPECT_EQ(type, kmcrm::kTargetContact);
+    EXPECT_EQ(name, QStringLiteral("Anna Berg"));
+    EXPECT_EQ(oid, anna);
+
+    // A refused OK leaves the new type and message with the caller; Cancel hands back no target.
+    QString msgOid = "M1", msgName = "News";
+    name = "Customers";
+    oid = list;
+    type = kmcrm::kTargetMailList;
+    windows.on("GetActionMailList3", [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Redirect Message"));
+        qobject_cast<QAbstractButton *>(w.control("AContact"))->click();
+        w.press("OK");
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_EQ(messages.texts().last(), QStringLiteral("No contact selected."));
+        w.press("Cancel");
+    });
+    kmcrm::GetActionMailList3(window, name, oid, msgOid, msgName, type);
+    EXPECT_EQ(type, kmcrm::kTargetContact);
+    EXPECT_EQ(name, QStringLiteral("Customers"));
+    EXPECT_EQ(oid, list);
+    EXPECT_EQ(msgOid, QStringLiteral("M1"));
+    EXPECT_EQ(msgName, QStringLiteral("News"));
 }
 
 } // namespace
