@@ -728,11 +728,6 @@ public:
             QStringLiteral("FaxQuickLetter"), QStringLiteral("Fax Quick Letter"), [this] { fax(62); }, row);
         addButton(
             QStringLiteral("FaxLogs"), QStringLiteral("Fax Logs"), [this] { fax(61); }, row);
-        addButton(
-            QStringLiteral("Help"), QStringLiteral("Help"), [this] { help(); }, row);
-        row->addStretch();
-        addButton(
-            QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); }, row);
         layout()->addLayout(row);
         m_entryList = std::make_unique<EntryList>(
             m_entries, [this](std::int64_t offset, int limit, std::vector<MailListEntry> &out) {

@@ -36,6 +36,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -487,32 +488,46 @@ private:
         struct Tool {
             const char *name;
             const char *tip;
+            const char *icon; // the desktop theme's name
+            const char *label; // shown when the theme has no such icon
             int command;
             int option;
             bool toggles;
         };
         using C = int;
         namespace H = ui::HtmlCommand;
-        const Tool toolList[] = { { "Delete", "Delete", C(H::Delete), 0, false },
-            { "Copy", "Copy", C(H::Copy), 0, false }, { "Cut", "Cut", C(H::Cut), 0, false },
-            { "Paste", "Paste", C(H::Paste), 0, false }, { "Bold", "Bold", C(H::Bold), 0, true },
-            { "Italic", "Italic", C(H::Italic), 0, true }, { "Underline", "Underline", C(H::Underline), 0, true },
-            { "AlignLeft", "Left align paragraph", C(H::JustifyLeft), 0, true },
-            { "AlignCenter", "Centers paragraph", C(H::JustifyCenter), 0, true },
-            { "AlignRight", "Right-align paragraph", C(H::JustifyRight), 0, true },
-            { "OrderedList", "Insert ordered list", C(H::OrderedList), 0, true },
-            { "UnorderedList", "Insert unordered list", C(H::UnorderedList), 0, true },
-            { "Indent", "Increase Indent", C(H::Indent), 0, false },
-            { "Outdent", "Decrease Indent", C(H::Outdent), 0, false },
-            { "FontDialog", "Font selection dialog", C(H::FontDialog), 0, false },
-            { "Find", "Find text", C(H::Find), 1, false }, { "Undo", "Undo", C(H::Undo), 1, false },
-            { "Redo", "Redo", C(H::Redo), 1, false }, { "Hyperlink", "Hyperlink", C(H::Hyperlink), 1, false },
-            { "Image", "Insert image", C(H::Image), 1, false } };
+        const Tool toolList[] = { { "Delete", "Delete", "edit-delete", "Del", C(H::Delete), 0, false },
+            { "Copy", "Copy", "edit-copy", "Copy", C(H::Copy), 0, false },
+            { "Cut", "Cut", "edit-cut", "Cut", C(H::Cut), 0, false },
+            { "Paste", "Paste", "edit-paste", "Paste", C(H::Paste), 0, false },
+            { "Bold", "Bold", "format-text-bold", "B", C(H::Bold), 0, true },
+            { "Italic", "Italic", "format-text-italic", "I", C(H::Italic), 0, true },
+            { "Underline", "Underline", "format-text-underline", "U", C(H::Underline), 0, true },
+            { "AlignLeft", "Left align paragraph", "format-justify-left", "Left", C(H::JustifyLeft), 0, true },
+            { "AlignCenter", "Centers paragraph", "format-justify-center", "Centre", C(H::JustifyCenter), 0, true },
+            { "AlignRight", "Right-align paragraph", "format-justify-right", "Right", C(H::JustifyRight), 0, true },
+            { "OrderedList", "Insert ordered list", "format-list-ordered", "1.", C(H::OrderedList), 0, true },
+            { "UnorderedList", "Insert unordered list", "format-list-unordered", "*", C(H::UnorderedList), 0, true },
+            { "Indent", "Increase Indent", "format-indent-more", ">>", C(H::Indent), 0, false },
+            { "Outdent", "Decrease Indent", "format-indent-less", "<<", C(H::Outdent), 0, false },
+            { "FontDialog", "Font selection dialog", "preferences-desktop-font", "Font", C(H::FontDialog), 0, false },
+            { "Find", "Find text", "edit-find", "Find", C(H::Find), 1, false },
+            { "Undo", "Undo", "edit-undo", "Undo", C(H::Undo), 1, false },
+            { "Redo", "Redo", "edit-redo", "Redo", C(H::Redo), 1, false },
+            { "Hyperlink", "Hyperlink", "insert-link", "Link", C(H::Hyperlink), 1, false },
+            { "Image", "Insert image", "insert-image", "Image", C(H::Image), 1, false } };
+        const auto dress = [](QToolButton *b, const char *icon, const char *label) {
+            const QIcon themed = QIcon::fromTheme(QString::fromLatin1(icon));
+            if (themed.isNull())
+                b->setText(QString::fromLatin1(label));
+            else
+                b->setIcon(themed);
+        };
         for (const Tool &t : toolList) {
             auto *b = new QToolButton(m_toolbar);
             b->setObjectName(QString::fromLatin1(t.name));
             b->setToolTip(QString::fromLatin1(t.tip));
-            b->setText(QString::fromLatin1(t.tip).left(1));
+            dress(b, t.icon, t.label);
             b->setCheckable(t.toggles);
             const int command = t.command;
             const int option = t.option;
@@ -528,7 +543,7 @@ private:
         auto *print = new QToolButton(m_toolbar);
         print->setObjectName(QStringLiteral("Print"));
         print->setToolTip(QStringLiteral("Print"));
-        print->setText(QStringLiteral("P"));
+        dress(print, "document-print", "Print");
         QObject::connect(print, &QToolButton::clicked, print, [this] { m_editor->printDocument(); });
         tools->addWidget(print);
         tools->addStretch();
@@ -829,11 +844,7 @@ public:
             QStringLiteral("Broadcast"), QStringLiteral("&Broadcast"), [this] { broadcast(); }, row);
         addButton(
             QStringLiteral("SendOne"), QStringLiteral("&Send One"), [this] { sendOne(); }, row);
-        addButton(
-            QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); }, row);
         row->addStretch();
-        addButton(
-            QStringLiteral("Close"), QStringLiteral("&Close"), [this] { post(ui::RequestCompleted); }, row);
         b.open();
         layout()->addLayout(row);
         return rt::Level::Benign;
