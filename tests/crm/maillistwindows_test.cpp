@@ -172,6 +172,11 @@ TEST_F(MailLists, TheEntriesShowNamesAndDefaultAddressesOrWhatWasNotFound)
         (QStringList { "Contact Not found/", "Member Group Not found/", "anna Berg/anna@example.test", "Golfers/",
             "Zoe Adams/zoe@example.test" }));
     EXPECT_EQ(w->fieldText("TOT_MEM"), QStringLiteral("5"));
+    // The criteria builder's end re-reads the entries.
+    ASSERT_TRUE(kmcrm::addMailListEntry(ctx, list, addContact("New One"), "C").ok());
+    EXPECT_EQ(w->fieldText("TOT_MEM"), QStringLiteral("5"));
+    Q_EMIT window.userEvent(1185, QVariant());
+    EXPECT_EQ(w->fieldText("TOT_MEM"), QStringLiteral("6"));
     w->close();
     EXPECT_EQ(kmcrm::makeBrowseMailList(window, "XYZ")->procedure(), QStringLiteral("BrowseMailList"));
 }

@@ -10,11 +10,15 @@
 #include "platform/ui/htmleditor.h"
 #include "sys/admin/records.h"
 
+#include <QAbstractButton>
+#include <QFile>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <sqlite3.h>
 
@@ -269,6 +273,49 @@ TEST_F(MessageWindows, TheHtmlTemplateIsSavedByteForByteAndASourceEditIsSavedAsT
     KM_MSG_RECORD(kmsys::records(window)).OID = named("Untouched").front();
     kmcrm::UpdateMessageByType(window, "H", ui::ChangeRecord);
     EXPECT_EQ(stored(named("Untouched").front()).body, typed);
+}
+
+TEST_F(MessageWindows, TheToolbarFollowsTheCaretAndAFileTooLargeForTheBodyIsRefused)
+{
+    windows.on("UpdateMessageHtml", [&](ui::WindowManager &w) {
+        auto *editor = w.window()->findChild<ui::HtmlEditor *>(QStringLiteral("Editor"));
+        auto *bold = qobject_cast<QAbstractButton *>(w.control("Bold"));
+        ASSERT_TRUE(editor && bold);
+        editor->setDocumentHtml(QStringLiteral("<p>plain <b>strong</b></p>"));
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(2);
+        editor->setTextCursor(cursor);
+        EXPECT_FALSE(bold->isChecked());
+        cursor.setPosition(9);
+        editor->setTextCursor(cursor);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bold->isChecked(); }, 1000));
+        w.press("Cancel");
+    });
+    kmcrm::UpdateMessageByType(window, "H", ui::InsertRecord);
+
+    QTemporaryDir files;
+    const QString small = files.filePath("small.txt");
+    const QString large = files.filePath("large.txt");
+    {
+        QFile f(small);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("Grüße aus Köln").toUtf8());
+        QFile g(large);
+        ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+        g.write(QByteArray(kmcrm::kPlainBodyWork + 1, 'x'));
+    }
+    messages.answerFile(small);
+    messages.answerFile(large);
+    windows.on("UpdateMessage", [&](ui::WindowManager &w) {
+        auto *body = w.window()->findChild<QPlainTextEdit *>(QStringLiteral("BODY_TEXT"));
+        EXPECT_TRUE(w.press("LoadFile"));
+        EXPECT_EQ(body->toPlainText(), QStringLiteral("Grüße aus Köln"));
+        EXPECT_TRUE(w.press("LoadFile"));
+        EXPECT_EQ(body->toPlainText(), QStringLiteral("Grüße aus Köln"));
+        EXPECT_TRUE(messages.texts().last().startsWith(QStringLiteral("The file is larger than a message body holds")));
+        w.press("Cancel");
+    });
+    kmcrm::UpdateMessageByType(window, "T", ui::InsertRecord);
 }
 
 TEST_F(MessageWindows, AFailedSaveKeepsTheFormAndItsBody)
