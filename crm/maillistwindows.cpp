@@ -494,12 +494,15 @@ public:
         abc::FileManager &table = m_group ? Access_KM_MEMBER(m_db) : Access_KM_MAILDTL(m_db);
         std::vector<std::pair<qint64, QString>> chosen;
         if (all) {
-            std::int64_t total = 0;
-            countTarget(total);
-            std::vector<MailListEntry> page;
-            readEntries(0, int(total), page);
-            for (const MailListEntry &e : page)
-                chosen.emplace_back(e.rowId, e.soid);
+            // Every entry by its key, without the names and addresses the list shows.
+            const char *key = m_group ? "PK_GRP_OID" : "PK_MOID";
+            const int owner = table.info().fieldIndex(m_group ? "GRP_OID" : "MOID");
+            const int soid = table.info().fieldIndex("SOID");
+            table.clearBuffer();
+            table.setColumn(owner, store::Value(m_target));
+            table.setFrom(table.info().keyIndex(key), 1);
+            while (table.next().ok() && sameText(store::asText(table.column(owner)), m_target))
+                chosen.emplace_back(table.position(), store::asText(table.column(soid)));
         } else {
             for (QTreeWidgetItem *item : m_entries->selectedItems())
                 chosen.emplace_back(item->data(0, Qt::UserRole).toLongLong(), item->data(1, Qt::UserRole).toString());

@@ -209,6 +209,28 @@ TEST_F(MailLists, DeletingAListTakesItsEntriesAndTheButtonsAskTheirRights)
     w->close();
 }
 
+TEST_F(MailLists, RemoveTakesTheHighlightedEntryAfterTheConfirmation)
+{
+    const QString list = addList("Customers");
+    kmcrm::addMailListEntry(ctx, list, addContact("Anna"), "C");
+    kmcrm::addMailListEntry(ctx, list, addContact("Bert"), "C");
+    grant(clerkOid, 2019, "Yes", "Remove");
+    auto w = kmcrm::makeBrowseMailList(window, "MCR");
+    ASSERT_TRUE(w->open());
+    auto *tree = w->window()->findChild<QTreeWidget *>(QStringLiteral("Entries"));
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    tree->setCurrentItem(tree->topLevelItem(1));
+    messages.answer(rt::Button::No);
+    EXPECT_TRUE(w->press("Remove"));
+    EXPECT_EQ(entries(list), 2);
+    tree->setCurrentItem(tree->topLevelItem(1));
+    messages.answer(rt::Button::Yes);
+    EXPECT_TRUE(w->press("Remove"));
+    EXPECT_EQ(entries(list), 1);
+    EXPECT_EQ(shown(tree, 1), QStringList { "Anna" });
+    w->close();
+}
+
 TEST_F(MailLists, TheEntryFormRefusesOkWithoutAContactAndAChange)
 {
     const QString list = addList("Customers");
