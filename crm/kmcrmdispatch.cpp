@@ -14,7 +14,9 @@
 #include "crm/fieldsettings.h"
 #include "crm/kmcrm.h"
 #include "crm/listtoolwindows.h"
+#include "crm/maillistwindows.h"
 #include "crm/membergroups.h"
+#include "crm/messagewindows.h"
 #include "crm/placelists.h"
 #include "crm/planmail.h"
 #include "crm/quicksearchwindow.h"
@@ -177,6 +179,10 @@ const std::map<std::int16_t, Command> &commands()
             ui::WindowManager::startThread(
                 [](ui::WindowContext &c) { return kmcrm::makeBrowseExcludeList(c, QStringLiteral("MCR")); });
         };
+        t[10].action = [](ui::WindowContext *, const QString &, const QString &) {
+            kmcrm::BrowseMailList(QStringLiteral("MCR"));
+        };
+        t[11].action = [](ui::WindowContext *, const QString &, const QString &) { kmcrm::BrowseMessages(); };
         t[43].action = [](ui::WindowContext *, const QString &, const QString &) { InitNettalk(); };
         t[109].action = [](ui::WindowContext *, const QString &, const QString &) {
             ui::WindowManager::startThread(&makeViewContactByCategory);

@@ -1,5 +1,6 @@
 #include "crm/membergroups.h"
 
+#include "crm/maillistwindows.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_ctrl.h"
@@ -214,7 +215,11 @@ private:
                 b->setFocus();
             return;
         }
-        // The organizer is not part of this build yet.
+        const QString oid = highlightedGroup();
+        if (oid.isEmpty())
+            return;
+        MemberOrganize(context(), oid);
+        fillMembers();
     }
 
     void useCriteria()

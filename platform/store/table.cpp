@@ -840,6 +840,40 @@ Error Table::joinedRows(const JoinOrder &join, int column, const QString &value,
     return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
 }
 
+Error Table::firstJoinedRows(const std::vector<JoinOrder> &joins, int column, const QString &value, std::int64_t offset,
+    int limit, std::vector<std::pair<RowId, QString>> &out)
+{
+    out.clear();
+    if (!m_conn || joins.empty() || column < 0 || column >= m_def.columnCount)
+        return Error::of(FileNotOpen, m_path);
+    std::string from = " FROM " + m_quoted + " t";
+    std::string order = "COALESCE(";
+    for (size_t i = 0; i < joins.size(); ++i) {
+        const JoinOrder &j = joins[i];
+        if (!joinUsable(*this, j))
+            return Error::of(FileNotOpen, m_path);
+        const std::string alias = "o" + std::to_string(i);
+        from += " LEFT JOIN " + j.other->quotedName() + " " + alias + " ON " + alias + "."
+            + quote(j.other->def().columns[j.otherColumn].name) + " = t." + quote(m_def.columns[j.localColumn].name)
+            + " COLLATE KMNOCASE";
+        order += alias + "." + quote(j.other->def().columns[j.orderColumn].name) + ", ";
+    }
+    order += "'')";
+    Stmt s = m_conn->prepare("SELECT t.rowid, " + order + from + " WHERE t." + quotedColumn(column) + " = ?1 ORDER BY "
+        + order + " COLLATE KMNOCASE, t.rowid LIMIT ?2 OFFSET ?3");
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    s.bind(1, value);
+    s.bind(2, std::int64_t(limit));
+    s.bind(3, offset);
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 1));
+        out.emplace_back(sqlite3_column_int64(s.get(), 0), QString::fromUtf8(text ? text : ""));
+    }
+    return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
+}
+
 Error Table::countEqual(int column, const QString &value, std::int64_t &n)
 {
     n = 0;

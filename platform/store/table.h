@@ -90,6 +90,11 @@ public:
     // `otherColumns` of its partner (blank without one); `limit` rows from the `offset`-th on.
     Error joinedRows(const JoinOrder &join, int column, const QString &value, const std::vector<int> &otherColumns,
         std::int64_t offset, int limit, std::vector<QStringList> &out);
+    // The records whose `column` equals `value`, ordered by the first partner any of `joins` finds
+    // (its order column; blank without one), then by row id: each row id with that order text,
+    // `limit` rows from the `offset`-th on.
+    Error firstJoinedRows(const std::vector<JoinOrder> &joins, int column, const QString &value, std::int64_t offset,
+        int limit, std::vector<std::pair<RowId, QString>> &out);
     // How many records have `column` equal to `value`.
     Error countEqual(int column, const QString &value, std::int64_t &n);
     // The order value of one row; 35 when there is no such row.

@@ -1,0 +1,441 @@
+// Mailing lists: the browse with its entries, the list and entry forms, the organisers and the
+// merge-type prompt.
+#include "tests/sys/lookups/lookupsfixture.h"
+
+#include "crm/email.h"
+#include "crm/maillistwindows.h"
+#include "crm/mailpickers.h"
+#include "data/dictionary/tables/hv_maddr.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_ctrl.h"
+#include "data/dictionary/tables/km_maildtl.h"
+#include "data/dictionary/tables/km_maillist.h"
+#include "data/dictionary/tables/km_member.h"
+#include "data/dictionary/tables/km_msg.h"
+#include "data/kmdata.h"
+#include "platform/store/collation.h"
+#include "platform/ui/browse.h"
+#include "sys/admin/records.h"
+
+#include <QAbstractButton>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTreeWidget>
+
+#include <sqlite3.h>
+
+using namespace kmdata;
+
+namespace
+{
+
+class MailLists : public LookupInstallation
+{
+protected:
+    void TearDown() override
+    {
+        EXPECT_EQ(windows.pending(), 0);
+        LookupInstallation::TearDown();
+    }
+
+    abc::FileManager &opened(abc::FileManager &fm)
+    {
+        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok());
+        return fm;
+    }
+
+    QString addContact(const QString &name, const QString &address = QString(), int privateFlag = 0,
+        const QString &enteredBy = QStringLiteral("CLERK"))
+    {
+        abc::FileManager &fm = opened(Access_KM_CONTACT(ctx));
+        fm.PRIMEFIELDS();
+        auto &kmc = KM_CONTACT_RECORD(ctx);
+        kmc.SRC_MODULE = "MCR";
+        kmc.ID_NO = name.left(10);
+        kmc.NAME1 = name;
+        kmc.PRIVATE = std::int16_t(privateFlag);
+        kmc.ENTERED_BY = enteredBy;
+        EXPECT_TRUE(fm.insert().ok());
+        const QString oid = kmc.OID.str();
+        if (!address.isEmpty()) {
+            abc::FileManager &addresses = opened(Access_HV_MADDR(ctx));
+            addresses.clearBuffer();
+            HV_MADDR_RECORD(ctx).OID = GV_CSYSTEM.GETOID(2);
+            HV_MADDR_RECORD(ctx).SOID = oid;
+            HV_MADDR_RECORD(ctx).TYPE1 = CEMAILADDRESS::slotType(1);
+            HV_MADDR_RECORD(ctx).SRC_MODULE = "MCR";
+            HV_MADDR_RECORD(ctx).E_ADDRESS = address;
+            EXPECT_TRUE(addresses.insert().ok());
+        }
+        return oid;
+    }
+
+    QString addGroup(const QString &code, const QString &name)
+    {
+        abc::FileManager &fm = opened(Access_KM_CTRL(ctx));
+        fm.clearBuffer();
+        auto &c = KM_CTRL_RECORD(ctx);
+        c.OID = GV_CSYSTEM.GETOID(2);
+        c.TYPE1 = "ME1";
+        c.CODESTR = code;
+        c.DESC1 = name;
+        EXPECT_TRUE(fm.insert().ok());
+        return c.OID.str();
+    }
+
+    QString addList(const QString &name)
+    {
+        abc::FileManager &fm = opened(Access_KM_MAILLIST(ctx));
+        fm.clearBuffer();
+        auto &l = KM_MAILLIST_RECORD(ctx);
+        l.OID = GV_CSYSTEM.GETOID(2);
+        l.SRC_MODULE = "MCR";
+        l.LIST_NAME = name;
+        EXPECT_TRUE(fm.insert().ok());
+        return l.OID.str();
+    }
+
+    void remove(abc::FileManager &fm, const QString &oid)
+    {
+        fm.clearBuffer();
+        fm.setColumn(fm.info().fieldIndex("OID"), store::Value(oid));
+        ASSERT_TRUE(fm.fetch("PK_OID").ok());
+        ASSERT_TRUE(fm.remove().ok());
+    }
+
+    std::int64_t entries(const QString &list)
+    {
+        std::int64_t n = -1;
+        EXPECT_TRUE(kmcrm::countMailListEntries(ctx, list, n).ok());
+        return n;
+    }
+
+    static QStringList shown(QTreeWidget *tree, int columns = 2)
+    {
+        QStringList out;
+        for (int i = 0; tree && i < tree->topLevelItemCount(); ++i) {
+            QStringList cells;
+            for (int c = 0; c < columns; ++c)
+                cells << tree->topLevelItem(i)->text(c);
+            out << cells.join(u'/');
+        }
+        return out;
+    }
+
+    static QStringList leftContacts(ui::WindowManager &w)
+    {
+        auto *view = w.window()->findChild<QTableView *>(QStringLiteral("Contacts"));
+        QStringList out;
+        for (int r = 0; view && r < view->model()->rowCount(); ++r)
+            out << view->model()->index(r, 0).data().toString().trimmed();
+        return out;
+    }
+
+    void sql(const std::string &statement)
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(
+            sqlite3_open((GV_CSYSTEM.KM.DATAPATH.str() + QStringLiteral("kestrova.db")).toUtf8().constData(), &db),
+            SQLITE_OK);
+        store::registerCollation(db);
+        char *message = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+            << (message ? message : "");
+        sqlite3_free(message);
+        sqlite3_close(db);
+    }
+};
+
+TEST_F(MailLists, TheEntriesShowNamesAndDefaultAddressesOrWhatWasNotFound)
+{
+    const QString list = addList("Customers");
+    const QString zoe = addContact("Zoe Adams", "zoe@example.test");
+    const QString anna = addContact("anna Berg", "anna@example.test");
+    const QString gone = addContact("Gone Person", "gone@example.test");
+    const QString golf = addGroup("GOLF", "Golfers");
+    const QString chess = addGroup("CHESS", "Chess club");
+    for (const auto &[soid, type] :
+        { std::pair { zoe, "C" }, { anna, "C" }, { gone, "C" }, { golf, "G" }, { chess, "G" } })
+        ASSERT_TRUE(kmcrm::addMailListEntry(ctx, list, soid, QString::fromLatin1(type)).ok());
+    EXPECT_EQ(kmcrm::addMailListEntry(ctx, list, zoe, "C").code, store::DuplicateKey);
+    remove(opened(Access_KM_CONTACT(ctx)), gone);
+    remove(opened(Access_KM_CTRL(ctx)), chess);
+
+    auto w = kmcrm::makeBrowseMailList(window, "MCR");
+    ASSERT_TRUE(w->open());
+    EXPECT_EQ(w->title(), QStringLiteral("Mailing Lists"));
+    auto *tree = w->window()->findChild<QTreeWidget *>(QStringLiteral("Entries"));
+    // Entries whose contact or group is gone come first, the others in name order.
+    EXPECT_EQ(shown(tree),
+        (QStringList { "Contact Not found/", "Member Group Not found/", "anna Berg/anna@example.test", "Golfers/",
+            "Zoe Adams/zoe@example.test" }));
+    EXPECT_EQ(w->fieldText("TOT_MEM"), QStringLiteral("5"));
+    // The criteria builder's end re-reads the entries.
+    ASSERT_TRUE(kmcrm::addMailListEntry(ctx, list, addContact("New One"), "C").ok());
+    EXPECT_EQ(w->fieldText("TOT_MEM"), QStringLiteral("5"));
+    Q_EMIT window.userEvent(1185, QVariant());
+    EXPECT_EQ(w->fieldText("TOT_MEM"), QStringLiteral("6"));
+    w->close();
+    EXPECT_EQ(kmcrm::makeBrowseMailList(window, "XYZ")->procedure(), QStringLiteral("BrowseMailList"));
+}
+
+TEST_F(MailLists, DeletingAListTakesItsEntriesAndTheButtonsAskTheirRights)
+{
+    const QString keep = addList("Keep");
+    const QString drop = addList("Drop");
+    for (int i = 0; i < 3; ++i) {
+        const QString c = addContact(QStringLiteral("Person %1").arg(i));
+        kmcrm::addMailListEntry(ctx, keep, c, "C");
+        kmcrm::addMailListEntry(ctx, drop, c, "C");
+    }
+    auto w = kmcrm::makeBrowseMailList(window, "MCR");
+    ASSERT_TRUE(w->open());
+    for (const char *button : { "Delete", "Organize", "UseCriteria", "Broadcast", "MailMerge", "Purge" })
+        EXPECT_TRUE(w->press(button)) << button;
+    EXPECT_EQ(messages.texts().size(), 6);
+    EXPECT_EQ(entries(drop), 3);
+
+    grant(clerkOid, 2012, "Yes", "Delete");
+    auto *view = w->window()->findChild<QTableView *>();
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->model()->index(0, 0).data().toString().trimmed(), QStringLiteral("Drop"));
+    view->setCurrentIndex(view->model()->index(0, 0));
+    messages.answer(rt::Button::Yes);
+    EXPECT_TRUE(w->press("Delete"));
+    EXPECT_EQ(entries(drop), 0);
+    EXPECT_EQ(entries(keep), 3);
+    w->close();
+}
+
+TEST_F(MailLists, RemoveTakesTheHighlightedEntryAfterTheConfirmation)
+{
+    const QString list = addList("Customers");
+    kmcrm::addMailListEntry(ctx, list, addContact("Anna"), "C");
+    kmcrm::addMailListEntry(ctx, list, addContact("Bert"), "C");
+    grant(clerkOid, 2019, "Yes", "Remove");
+    auto w = kmcrm::makeBrowseMailList(window, "MCR");
+    ASSERT_TRUE(w->open());
+    auto *tree = w->window()->findChild<QTreeWidget *>(QStringLiteral("Entries"));
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    tree->setCurrentItem(tree->topLevelItem(1));
+    messages.answer(rt::Button::No);
+    EXPECT_TRUE(w->press("Remove"));
+    EXPECT_EQ(entries(list), 2);
+    tree->setCurrentItem(tree->topLevelItem(1));
+    messages.answer(rt::Button::Yes);
+    EXPECT_TRUE(w->press("Remove"));
+    EXPECT_EQ(entries(list), 1);
+    EXPECT_EQ(shown(tree, 1), QStringList { "Anna" });
+    w->close();
+}
+
+TEST_F(MailLists, TheEntryFormRefusesOkWithoutAContactAndAChange)
+{
+    const QString list = addList("Customers");
+    const QString anna = addContact("Anna Berg");
+    KM_MAILLIST_RECORD(kmsys::records(window)).OID = list;
+    KM_MAILLIST_RECORD(kmsys::records(window)).LIST_NAME = "Customers";
+    windows.on("UpdateMailListItem", [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Adding a Mailing List Recipient"));
+        w.press("OK");
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_EQ(messages.texts().last(), QStringLiteral("No contact selected."));
+        w.setFieldText("CONTACTNAME", "Anna Berg");
+        w.press("OK");
+    });
+    window.GLOBALREQUEST() = ui::InsertRecord;
+    kmcrm::UpdateMailListItem(window);
+    std::vector<kmcrm::MailListEntry> rows;
+    ASSERT_TRUE(kmcrm::mailListEntries(ctx, list, 0, 10, rows).ok());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].soid, anna);
+
+    window.GLOBALREQUEST() = ui::ChangeRecord;
+    kmcrm::UpdateMailListItem(window);
+    EXPECT_EQ(entries(list), 1);
+}
+
+TEST_F(MailLists, OrganizeOffersNoOtherUsersPrivateContactsMovesAllAndPutsBack)
+{
+    const QString list = addList("Customers");
+    const QString mine = addContact("Anna Mine", {}, 1, "CLERK");
+    const QString theirs = addContact("Bert Theirs", {}, 1, "OTHER");
+    const QString open = addContact("Carl Open");
+    const QString listed = addContact("Dora Listed");
+    addContact("Emil Open");
+    addGroup("GOLF", "Golfers");
+    kmcrm::addMailListEntry(ctx, list, listed, "C");
+    kmcrm::addMailListEntry(ctx, list, theirs, "C");
+    KM_MAILLIST_RECORD(kmsys::records(window)).OID = list;
+    KM_MAILLIST_RECORD(kmsys::records(window)).LIST_NAME = "Customers";
+
+    windows.on("OrganizeMailItem", [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Organize Mail List - Customers"));
+        EXPECT_EQ(leftContacts(w), (QStringList { "Anna Mine", "Carl Open", "Emil Open" }));
+        auto *tree = w.window()->findChild<QTreeWidget *>(QStringLiteral("Entries"));
+        EXPECT_EQ(shown(tree, 1), (QStringList { "Bert Theirs", "Dora Listed" }));
+        // The other user's private contact comes back on the left when taken off.
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            tree->topLevelItem(i)->setSelected(tree->topLevelItem(i)->text(0) == u"Bert Theirs");
+        w.press("RemoveEntries");
+        EXPECT_EQ(leftContacts(w), (QStringList { "Anna Mine", "Bert Theirs", "Carl Open", "Emil Open" }));
+        EXPECT_EQ(shown(tree, 1), QStringList { "Dora Listed" });
+        w.press("MoveAllContacts");
+        EXPECT_TRUE(leftContacts(w).isEmpty());
+        EXPECT_EQ(
+            shown(tree, 1), (QStringList { "Anna Mine", "Bert Theirs", "Carl Open", "Dora Listed", "Emil Open" }));
+        w.window()->findChild<QTabWidget *>(QStringLiteral("Sides"))->setCurrentIndex(1);
+        w.press("MoveAllGroups");
+        EXPECT_EQ(tree->topLevelItemCount(), 6);
+        EXPECT_EQ(w.window()->findChild<QListWidget *>(QStringLiteral("Groups"))->count(), 0);
+        w.press("Close");
+    });
+    kmcrm::OrganizeMailItem(window, list);
+    EXPECT_EQ(entries(list), 6);
+    (void)mine;
+    (void)open;
+}
+
+TEST_F(MailLists, MemberOrganizeFillsAGroupAndEmptiesIt)
+{
+    const QString golf = addGroup("GOLF", "Golfers");
+    addContact("Anna");
+    addContact("Bert");
+    addContact("Private", {}, 1, "OTHER");
+    windows.on("MemberOrganize", [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Organize Member - Golfers"));
+        EXPECT_EQ(leftContacts(w), (QStringList { "Anna", "Bert" }));
+        w.press("MoveAllContacts");
+        auto *tree = w.window()->findChild<QTreeWidget *>(QStringLiteral("Entries"));
+        EXPECT_EQ(shown(tree, 1), (QStringList { "Anna", "Bert" }));
+        w.press("RemoveAll");
+        EXPECT_EQ(tree->topLevelItemCount(), 0);
+        EXPECT_EQ(leftContacts(w), (QStringList { "Anna", "Bert" }));
+        w.press("Close");
+    });
+    kmcrm::MemberOrganize(window, golf);
+}
+
+TEST_F(MailLists, TheMergeTypeHandsBackTheButtonAndNothingWhenClosed)
+{
+    for (const auto &[button, answer] : { std::pair { "Word", 0 }, { "QuickLetter", 1 }, { "", -1 } }) {
+        const QString b = QString::fromLatin1(button);
+        windows.on("GetMailMergeType", [b](ui::WindowManager &w) {
+            EXPECT_EQ(w.title(), QStringLiteral("Select Mail Merge Type"));
+            if (!b.isEmpty())
+                w.press(b);
+        });
+        EXPECT_EQ(kmcrm::GetMailMergeType(window), answer) << button;
+    }
+}
+
+TEST_F(MailLists, AHundredThousandEntryListOpensAndScrollsByPages)
+{
+    constexpr int kContacts = 100000;
+    const QString list = addList("Everyone");
+    opened(Access_KM_MAILDTL(ctx));
+    opened(Access_KM_CONTACT(ctx));
+    const std::string moid = list.toStdString();
+    sql("BEGIN;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+        + std::to_string(kContacts)
+        + ") "
+          "INSERT INTO km_contact (OID, SRC_MODULE, ID_NO, NAME1, PRIVATE, TRAN_NO) "
+          "SELECT 'C' || i, 'MCR', 'N' || i, 'Name ' || printf('%06d', i), 0, i FROM n;"
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+        + std::to_string(kContacts)
+        + ") "
+          "INSERT INTO km_maildtl (OID, MOID, SOID, SRC_MODULE, TYPE1) "
+          "SELECT 'E' || i, '"
+        + moid + "', 'C' || i, 'MCR', 'C' FROM n;COMMIT;");
+    ASSERT_EQ(entries(list), kContacts);
+
+    auto w = kmcrm::makeBrowseMailList(window, "MCR");
+    ASSERT_TRUE(w->open());
+    auto *tree = w->window()->findChild<QTreeWidget *>(QStringLiteral("Entries"));
+    EXPECT_EQ(w->fieldText("TOT_MEM"), QStringLiteral("100000"));
+    const int first = tree->topLevelItemCount();
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 1000);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("Name 000001"));
+    tree->verticalScrollBar()->setValue(tree->verticalScrollBar()->maximum());
+    EXPECT_GT(tree->topLevelItemCount(), first);
+    EXPECT_LT(tree->topLevelItemCount(), 2000);
+    w->close();
+
+    KM_MAILLIST_RECORD(kmsys::records(window)).OID = list;
+    KM_MAILLIST_RECORD(kmsys::records(window)).LIST_NAME = "Everyone";
+    windows.on("OrganizeMailItem", [&](ui::WindowManager &o) {
+        auto *right = o.window()->findChild<QTreeWidget *>(QStringLiteral("Entries"));
+        EXPECT_GT(right->topLevelItemCount(), 0);
+        EXPECT_LT(right->topLevelItemCount(), 1000);
+        EXPECT_TRUE(leftContacts(o).isEmpty());
+        o.press("Close");
+    });
+    kmcrm::OrganizeMailItem(window, list);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(MailLists, ThePickersHandBackTheirTargetAsSpecified)
+{
+    const QString list = addList("Customers");
+    const QString anna = addContact("Anna Berg");
+    abc::FileManager &msgs = opened(Access_KM_MSG(ctx));
+    msgs.clearBuffer();
+    KM_MSG_RECORD(ctx).OID = "M1";
+    KM_MSG_RECORD(ctx).SRC_MODULE = "MCR";
+    KM_MSG_RECORD(ctx).MSG_NAME = "News";
+    ASSERT_TRUE(msgs.insert().ok());
+
+    // A saved action reopened and confirmed comes back unchanged.
+    QString name = "Customers", oid = list;
+    std::int16_t type = kmcrm::kTargetMailList;
+    windows.on("GetActionMailList2", [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Forward message"));
+        EXPECT_FALSE(w.isEnabled("ContactName"));
+        w.press("OK");
+    });
+    kmcrm::GetActionMailList2(window, name, oid, type);
+    EXPECT_EQ(name, QStringLiteral("Customers"));
+    EXPECT_EQ(oid, list);
+    EXPECT_EQ(type, kmcrm::kTargetMailList);
+
+    // A contact typed exactly is taken without the lookup.
+    windows.on("GetActionMailList2", [](ui::WindowManager &w) {
+        qobject_cast<QAbstractButton *>(w.control("AContact"))->click();
+        w.setFieldText("ContactName", "Anna Berg");
+        w.press("OK");
+    });
+    kmcrm::GetActionMailList2(window, name, oid, type);
+    EXPECT_EQ(type, kmcrm::kTargetContact);
+    EXPECT_EQ(name, QStringLiteral("Anna Berg"));
+    EXPECT_EQ(oid, anna);
+
+    // A refused OK leaves the new type and message with the caller; Cancel hands back no target.
+    QString msgOid = "M1", msgName = "News";
+    name = "Customers";
+    oid = list;
+    type = kmcrm::kTargetMailList;
+    windows.on("GetActionMailList3", [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Redirect Message"));
+        qobject_cast<QAbstractButton *>(w.control("AContact"))->click();
+        w.press("OK");
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_EQ(messages.texts().last(), QStringLiteral("No contact selected."));
+        w.press("Cancel");
+    });
+    kmcrm::GetActionMailList3(window, name, oid, msgOid, msgName, type);
+    EXPECT_EQ(type, kmcrm::kTargetContact);
+    EXPECT_EQ(name, QStringLiteral("Customers"));
+    EXPECT_EQ(oid, list);
+    EXPECT_EQ(msgOid, QStringLiteral("M1"));
+    EXPECT_EQ(msgName, QStringLiteral("News"));
+}
+
+} // namespace
