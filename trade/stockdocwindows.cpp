@@ -50,6 +50,7 @@
 #include "trade/stockbalance.h"
 #include "trade/stockcodes.h"
 #include "trade/stockdocuments.h"
+#include "util/datepicker.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -159,13 +160,6 @@ QComboBox *codeChoice(QWidget *parent, const QString &name, abc::Context &db, co
 QString decimalText(const rt::Decimal &d, int places)
 {
     return d.toString(places);
-}
-
-rt::Decimal decimalOf(const QString &text)
-{
-    QString t = text.trimmed();
-    t.remove(u',');
-    return rt::Decimal::parse(t).value_or(rt::Decimal());
 }
 
 // ------------------------------------------------------------------------------------------
@@ -719,6 +713,16 @@ private:
         setFieldLayout(left);
         addField(s("Document number:"), s("DOC_NO"), s("@s10"));
         addField(s("Date:"), s("DATE"), datePicture());
+        addFieldButton(s("DATE"), s("Calendar"), s("..."), [this] {
+            updateBuffer();
+            CalendarPicker picker(header().DATE, QApplication::activeWindow());
+            picker.setWindowTitle(s("Select a Date"));
+            picker.exec();
+            header().DATE = picker.chosenDate();
+            header().YEAR = std::int16_t(rt::yearOf(header().DATE));
+            header().PERIOD = std::int16_t(rt::monthOf(header().DATE));
+            updateEntries();
+        });
         addField(s("Account code:"), s("ACC_CODE"), s("@s10"));
         addFieldButton(s("ACC_CODE"), s("PickACC_CODE"), s("..."), [this] { pickAccount(); });
         m_accountName = new QLabel(general);

@@ -7,6 +7,7 @@
 #include "data/dictionary/tables/stcitem.h"
 #include "data/dictionary/tables/stdolnk.h"
 #include "data/dictionary/tables/sys_ano.h"
+#include "data/dispatchers.h"
 #include "platform/rt/date.h"
 #include "platform/rt/messages.h"
 #include "sys/admin/records.h"
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProcess>
+#include <QTableView>
 #include <QTreeWidget>
 
 #include <set>
@@ -174,7 +176,9 @@ protected:
         com.DEBTOR_COM = QString::fromLatin1(debtor);
         com.CREDITOR_COM = QString::fromLatin1(creditor);
         com.SYSTEM1 = QString::fromLatin1(status);
-        ASSERT_TRUE(file.insert().ok());
+        com.OID = QStringLiteral("OID-") + QString::fromLatin1(code);
+        const store::Error e = file.insert();
+        ASSERT_TRUE(e.ok()) << e.code << " " << e.text().toStdString();
     }
 
     void series(const char *code, const char *autoFlag)
@@ -509,6 +513,135 @@ TEST_F(StockDocuments, TheViewEntryIsNotDefined)
     EXPECT_EQ(window.GLOBALRESPONSE(), ui::RequestCancelled);
     ASSERT_FALSE(boxes.shown().isEmpty());
     EXPECT_EQ(boxes.shown().last().text, "The Procedure ViewInventoryTran has not been defined.");
+}
+
+} // namespace
+
+namespace
+{
+
+class StockDocumentWindows : public StockDocuments
+{
+protected:
+    void SetUp() override
+    {
+        StockDocuments::SetUp();
+        for (int right : { 4421, 4422, 4423, 4424, 4425 })
+            grant(clerkOid, right, QStringLiteral("Yes"), QStringLiteral("Stock %1").arg(right));
+        product("P1", "10", "", "2");
+        account("C1", "Y", "N");
+        account("V1", "N", "Y");
+    }
+
+    // A new document of the list's code: the account, one line of the product, then OK or Cancel.
+    void enter(ui::WindowManager &list, const char *account, const char *qty, const char *price, bool ok,
+        QString *shownOnHand = nullptr)
+    {
+        windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+            EXPECT_TRUE(form.setFieldText("ACC_CODE", QString::fromLatin1(account)));
+            windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
+                EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
+                EXPECT_TRUE(line.setFieldText("QNTY", QString::fromLatin1(qty)));
+                if (price)
+                    EXPECT_TRUE(line.setFieldText("DISC", QString::fromLatin1(price)));
+                EXPECT_TRUE(line.press("CalculateAmount"));
+                EXPECT_TRUE(line.press("OK"));
+            });
+            EXPECT_TRUE(form.press("LineInsert"));
+            auto *lines = form.window()->findChild<QTreeWidget *>("Lines");
+            EXPECT_EQ(lines->topLevelItemCount(), 1);
+            if (shownOnHand)
+                *shownOnHand = onHand("P1");
+            EXPECT_TRUE(form.press(ok ? "OK" : "Cancel"));
+        });
+        ASSERT_TRUE(list.press("Insert"));
+    }
+};
+
+TEST_F(StockDocumentWindows, DeliveryOrdersAndGoodsReceivedMoveStockFromTheWindows)
+{
+    auto list = makeBrowseStockMovement(window);
+    ASSERT_TRUE(list->open());
+    EXPECT_EQ(list->title(), "Inventory Transaction");
+    auto *codes = list->window()->findChild<QComboBox *>("SRC_DESC");
+    ASSERT_NE(codes, nullptr);
+    EXPECT_EQ(codes->currentData().toString(), "SEO");
+    EXPECT_EQ(codes->findData("SPO"), -1);
+    EXPECT_GE(codes->findData("SAI"), 0);
+
+    // A delivery order abandoned: its line lowered the quantity while it was open, Cancel restores it.
+    QString whileOpen;
+    enter(*list, "C1", "3", nullptr, false, &whileOpen);
+    EXPECT_EQ(whileOpen, "7");
+    EXPECT_EQ(onHand("P1"), "10");
+    EXPECT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 0);
+
+    // A vendor on a delivery order keeps the form open on the account.
+    windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+        EXPECT_TRUE(form.setFieldText("ACC_CODE", "V1"));
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(boxes.shown().last().text, "The account V1 is not a customer, cannot issue delivery note/order.");
+
+    // A delivery order saved.
+    enter(*list, "C1", "3", nullptr, true);
+    EXPECT_EQ(onHand("P1"), "7");
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    ASSERT_NE(browse, nullptr);
+    EXPECT_EQ(browse->model()->rowCount(), 1);
+
+    // Goods received into the list of their code raise it and set the last cost.
+    ASSERT_TRUE(list->setFieldText("SRC_DESC", codes->itemText(codes->findData("SAI"))));
+    EXPECT_EQ(browse->model()->rowCount(), 0);
+    enter(*list, "V1", "5", "4", true);
+    EXPECT_EQ(onHand("P1"), "12");
+    EXPECT_EQ(plain(readProduct("P1").COST_LAST.value()), "4");
+    EXPECT_EQ(browse->model()->rowCount(), 1);
+    abc::FileManager &headers = kmdata::Access_STC_HDR(ctx);
+    headers.set(0);
+    QStringList kinds;
+    while (headers.next().ok())
+        kinds << rt::clip(kmdata::STC_HDR_RECORD(ctx).SRC_MODULE.str())
+                + rt::clip(kmdata::STC_HDR_RECORD(ctx).DOC_NO.str());
+    EXPECT_EQ(kinds, QStringList({ "SEODO000001", "SAIGR000001" }));
+
+    // The print choices hand the document to the second reports library, both outputs in turn.
+    QList<std::int16_t> reports;
+    registerLibraryDispatcher("kmrptb", [&](const QString &doc, const QString &code, std::int16_t command) {
+        EXPECT_EQ(rt::clip(doc), "GR000001");
+        EXPECT_EQ(rt::clip(code), "SAI");
+        reports << command;
+    });
+    windows.on("PrintMenu", [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), "Print");
+        EXPECT_TRUE(w.press("DOGRN"));
+        EXPECT_TRUE(w.press("INVENTORYTRANSHIPLABEL"));
+        EXPECT_TRUE(w.press("Close"));
+    });
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    ASSERT_TRUE(list->press("Print"));
+    registerLibraryDispatcher("kmrptb", {});
+    EXPECT_EQ(reports, QList<std::int16_t>({ 109, 116 }));
+
+    // The goods received duplicated into the same code: a second note numbered next.
+    windows.on("DuplicateInventoryRec", [](ui::WindowManager &w) {
+        EXPECT_EQ(w.fieldText("INV_NO"), "GR000002");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Duplicate"));
+    EXPECT_EQ(boxes.shown().last().text, "Generation done.| Press OK button to continue.");
+    EXPECT_EQ(onHand("P1"), "17");
+    EXPECT_EQ(browse->model()->rowCount(), 2);
+
+    // Deleting the delivery order from its list gives its quantity back.
+    ASSERT_TRUE(list->setFieldText("SRC_DESC", codes->itemText(codes->findData("SEO"))));
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    boxes.answer(rt::Button::Yes);
+    ASSERT_TRUE(list->press("Delete"));
+    EXPECT_EQ(onHand("P1"), "20");
+    EXPECT_EQ(browse->model()->rowCount(), 0);
+    EXPECT_EQ(windows.pending(), 0);
 }
 
 } // namespace
