@@ -233,6 +233,16 @@ StockResult saveStockLine(abc::Context &db, bool adding, const QString &memo)
     const QString code = sth.SRC_MODULE.str();
     stc.TRAN_NO = sth.TRAN_NO.value();
     stc.SYSTEM1 = stockLineLetter(code);
+    if (!adding) {
+        // The stored line is read again: the balance and total reads of the form move the file's
+        // current record.
+        const kmdata::STCITEM_Record edited = stc;
+        if (!fetchLine(db, edited.TRAN_NO.value(), edited.NUM)) {
+            stc = edited;
+            return failed(store::Error::of(store::RecordNotAvailable, lines.fileName()));
+        }
+        stc = edited;
+    }
     if (store::Error e = adding ? lines.insert() : lines.update())
         return failed(e);
     const kmdata::STCITEM_Record line = stc;

@@ -94,14 +94,6 @@ void inform(const QString &text)
     rt::message(text, rt::kInformationWindow, rt::Icon::Information);
 }
 
-bool granted(std::int32_t right)
-{
-    if (accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), right)))
-        return true;
-    OverWrite2(QString(), QString(), noAccessText());
-    return false;
-}
-
 QString datePicture()
 {
     const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
@@ -622,6 +614,12 @@ public:
             setTitle(action + m_description + s(" Record"));
         if (m_manual)
             setFieldText(s("DOC_NO"), QString());
+        if (request() != ui::InsertRecord) {
+            const kmdata::STC_HDR_Record kept = sth;
+            if (readAccount(rt::clip(kept.ACC_CODE.str())))
+                m_accountName->setText(kmdata::COMPANY_RECORD(db).COMPANYNAME.str());
+            sth = kept;
+        }
         refreshLines();
         return level;
     }
@@ -1194,11 +1192,26 @@ public:
     {
         // Each list gives its own code to the documents it starts.
         setStockListCode(context(), m_code);
-        static const std::pair<const char *, std::int32_t> rights[] = { { "Insert", 4421 }, { "Change", 4422 },
-            { "Delete", 4423 }, { "Print", 4424 }, { "Duplicate", 4425 }, { "CustomerTransaction", 4426 } };
-        for (const auto &[name, right] : rights)
-            if (control == QLatin1String(name) && !granted(right))
-                return rt::Level::Notify;
+        const QString user = GV_CSYSTEM.UP.OID.str();
+        QString answer;
+        if (control == u"Insert")
+            answer = CHECKACCESS2(user, 4421);
+        else if (control == u"Change")
+            answer = CHECKACCESS2(user, 4422);
+        else if (control == u"Delete")
+            answer = CHECKACCESS2(user, 4423);
+        else if (control == u"Print")
+            answer = CHECKACCESS2(user, 4424);
+        else if (control == u"Duplicate")
+            answer = CHECKACCESS2(user, 4425);
+        else if (control == u"CustomerTransaction")
+            answer = CHECKACCESS2(user, 4426);
+        else
+            return rt::Level::Benign;
+        if (!accessGranted(answer)) {
+            OverWrite2(QString(), QString(), noAccessText());
+            return rt::Level::Notify;
+        }
         return rt::Level::Benign;
     }
 

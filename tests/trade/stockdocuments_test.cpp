@@ -11,6 +11,7 @@
 #include "platform/rt/date.h"
 #include "platform/rt/messages.h"
 #include "sys/admin/records.h"
+#include "sys/overwrite.h"
 #include "trade/kmtrade.h"
 #include "trade/productstock.h"
 #include "trade/stockcodes.h"
@@ -542,8 +543,9 @@ protected:
             windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
                 EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
                 EXPECT_TRUE(line.setFieldText("QNTY", QString::fromLatin1(qty)));
-                if (price)
+                if (price) {
                     EXPECT_TRUE(line.setFieldText("DISC", QString::fromLatin1(price)));
+                }
                 EXPECT_TRUE(line.press("CalculateAmount"));
                 EXPECT_TRUE(line.press("OK"));
             });
@@ -641,6 +643,89 @@ TEST_F(StockDocumentWindows, DeliveryOrdersAndGoodsReceivedMoveStockFromTheWindo
     ASSERT_TRUE(list->press("Delete"));
     EXPECT_EQ(onHand("P1"), "20");
     EXPECT_EQ(browse->model()->rowCount(), 0);
+    EXPECT_EQ(windows.pending(), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(StockDocuments, ARefusedRightOrAPostedDocumentChangesNothing)
+{
+    product("P1", "10");
+    const rt::Decimal doc = reserve("SEO");
+    addLine(doc, "P1", "2");
+    selectHeader(doc);
+    kmdata::STC_HDR_RECORD(ctx).POSTED = "Y";
+    ASSERT_TRUE(kmdata::Access_STC_HDR(ctx).update().ok());
+
+    auto list = makeBrowseStockMovement(window);
+    ASSERT_TRUE(list->open());
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(boxes.shown().last().text, noAccessText());
+    EXPECT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 1);
+
+    grant(clerkOid, 4422, QStringLiteral("Yes"), QStringLiteral("Stock change"));
+    grant(clerkOid, 4423, QStringLiteral("Yes"), QStringLiteral("Stock delete"));
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    ASSERT_EQ(browse->model()->rowCount(), 1);
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(boxes.shown().last().text, "Posted transaction. No changes is allowed. | ");
+    ASSERT_TRUE(list->press("Delete"));
+    EXPECT_EQ(boxes.shown().last().text, "Posted transaction. No deletion is allowed. | ");
+    EXPECT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 1);
+    EXPECT_EQ(onHand("P1"), "8");
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(StockDocumentWindows, ChangingADocumentChangesMovesAndDeletesItsLines)
+{
+    auto list = makeBrowseStockMovement(window);
+    ASSERT_TRUE(list->open());
+    enter(*list, "C1", "3", nullptr, true);
+    EXPECT_EQ(onHand("P1"), "7");
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    QStringList quantities;
+    windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+        EXPECT_EQ(form.title(), "Changing a Delivery Order Record");
+        EXPECT_EQ(form.fieldText("COMPANYNAME"), "Account C1");
+        auto *lines = form.window()->findChild<QTreeWidget *>("Lines");
+        windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
+            EXPECT_TRUE(line.setFieldText("QNTY", "2"));
+            EXPECT_TRUE(line.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineInsert"));
+        EXPECT_EQ(onHand("P1"), "5");
+        lines->setCurrentItem(lines->topLevelItem(0));
+        windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
+            EXPECT_EQ(line.title(), "Record Will Be Changed");
+            EXPECT_TRUE(line.setFieldText("QNTY", "1"));
+            EXPECT_TRUE(line.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineChange"));
+        EXPECT_EQ(onHand("P1"), "7");
+        lines->setCurrentItem(lines->topLevelItem(1));
+        EXPECT_TRUE(form.press("Up"));
+        for (int i = 0; i < lines->topLevelItemCount(); ++i)
+            quantities << lines->topLevelItem(i)->text(3).trimmed();
+        lines->setCurrentItem(lines->topLevelItem(1));
+        boxes.answer(rt::Button::Yes);
+        EXPECT_TRUE(form.press("LineDelete"));
+        EXPECT_EQ(lines->topLevelItemCount(), 1);
+        EXPECT_TRUE(form.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(quantities, QStringList({ "2", "1" }));
+    EXPECT_EQ(onHand("P1"), "8");
+    EXPECT_EQ(rows(kmdata::Access_STCITEM(ctx)), 1);
     EXPECT_EQ(windows.pending(), 0);
 }
 
