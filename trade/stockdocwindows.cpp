@@ -201,8 +201,8 @@ public:
             if (memos.fetch("TRAN_NO_KEY").ok())
                 m_memo->setPlainText(ste.MEMO1.str());
             stc = kept;
-            showBalance();
         }
+        showBalance();
         m_ledgerName->setText(ledgerName(stc.GLED_CODE.str()));
         m_remembered = rt::clip(stc.PROD_CODE.str());
         m_priced = false;
@@ -248,7 +248,11 @@ private:
         addField(s("Unit:"), s("UNIT"), s("@s5"));
         addField(s("Price:"), s("DISC"), s("@n_12.") + amountPlaces);
         addFieldButton(s("DISC"), s("PriceList"), s("..."), [this] { priceList(); });
-        addFieldButton(s("DISC"), s("History"), s("History"), [this] { history(); });
+        auto *historyRow = new QHBoxLayout;
+        addButton(
+            s("History"), s("History"), [this] { history(); }, historyRow);
+        historyRow->addStretch();
+        form->addRow(QString(), historyRow);
         addField(s("Discount rate:"), s("DISC_RT"), s("@n_5.2"));
         addField(s("Amount:"), s("EXTENDED"), s("@n_12.2"));
         addFieldButton(s("EXTENDED"), s("CalculateAmount"), s("Calculate Amount"), [this] { calculateAmount(); });
@@ -1180,10 +1184,6 @@ public:
             s("Print"), s("&Print"), [this] { print(); }, buttons);
         addButton(
             s("View"), s("&View"), [this] { view(); }, buttons);
-        addButton(
-            s("Help"), s("&Help"), [this] { help(); }, buttons);
-        addButton(
-            s("Close"), s("Close"), [this] { close(); }, buttons);
         layout()->addLayout(buttons);
         return rt::Level::Benign;
     }
