@@ -223,7 +223,43 @@ public:
         stc.QNTY = 1;
     }
 
+    rt::Level TakeCompleted() override
+    {
+        if (request() == ui::InsertRecord || request() == ui::ChangeRecord) {
+            const QString product = rt::clip(fieldText(s("PROD_CODE")));
+            if (!product.isEmpty() && !readProduct(product)) {
+                pickProduct();
+                return rt::Level::Notify;
+            }
+            pickLocation(false);
+            pickLedger(false);
+            if (!known(s("LOCATION")) || !known(s("GLED_CODE")))
+                return rt::Level::Notify;
+        }
+        return FormWindow::TakeCompleted();
+    }
+
 private:
+    // Whether a location or income category is blank or in its table.
+    bool known(const QString &field)
+    {
+        abc::Context &db = kmsys::records(context());
+        const QString code = rt::clip(fieldText(field));
+        if (code.isEmpty())
+            return true;
+        if (field == u"GLED_CODE") {
+            abc::FileManager &ledger = kmdata::Access_GLEDGER(db);
+            ledger.clearBuffer();
+            kmdata::GLEDGER_RECORD(db).GLED_CODE = code;
+            return ledger.fetch("GLED_CODE_KEY").ok();
+        }
+        abc::FileManager &locations = kmdata::Access_STC_LOC(db);
+        auto &loc = kmdata::STC_LOC_RECORD(db);
+        locations.clearBuffer();
+        loc.LOCATION = code;
+        return locations.fetch("LOCATION_KEY").ok();
+    }
+
     void buildFields()
     {
         auto *sheet = new QTabWidget(window());
@@ -517,7 +553,7 @@ private:
         abc::Context &db = kmsys::records(context());
         const QString code = rt::clip(fieldText(s("GLED_CODE")));
         if (!button) {
-            if (code.isEmpty() || !ledgerName(code).isEmpty()) {
+            if (known(s("GLED_CODE"))) {
                 m_ledgerName->setText(ledgerName(code));
                 return;
             }
@@ -651,6 +687,16 @@ public:
             return rt::Level::Notify;
         if (!rateAccepted())
             return rt::Level::Notify;
+        // The looked-up codes are checked again: an unknown one opens its lookup once more.
+        const std::pair<const char *, std::function<void()>> lookups[] = { { "SALESMAN", [this] { pickSalesman(); } },
+            { "SHIPVIA", [this] { pickCarrier(); } }, { "DOADDR", [this] { pickAddress(); } },
+            { "DEPT", [this] { pickDepartment(); } }, { "CUR", [this] { pickCurrency(false); } } };
+        for (const auto &[field, pick] : lookups)
+            if (!known(s(field))) {
+                pick();
+                if (!known(s(field)))
+                    return rt::Level::Notify;
+            }
         abc::Context &db = kmsys::records(context());
         updateBuffer();
         auto &sth = kmdata::STC_HDR_RECORD(db);

@@ -1,6 +1,7 @@
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/gledger.h"
 #include "data/dictionary/tables/product.h"
 #include "data/dictionary/tables/stc_hdr.h"
 #include "data/dictionary/tables/stcisub.h"
@@ -530,6 +531,15 @@ protected:
         for (int right : { 4421, 4422, 4423, 4424, 4425 })
             grant(clerkOid, right, QStringLiteral("Yes"), QStringLiteral("Stock %1").arg(right));
         product("P1", "10", "", "2");
+        // The products' income categories, which the line form checks at OK.
+        abc::FileManager &ledger = kmdata::Access_GLEDGER(ctx);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(ledger).ok());
+        for (const char *code : { "S100", "P200" }) {
+            ledger.clearBuffer();
+            kmdata::GLEDGER_RECORD(ctx).GLED_CODE = QString::fromLatin1(code);
+            kmdata::GLEDGER_RECORD(ctx).NAME = QStringLiteral("Category ") + QString::fromLatin1(code);
+            ASSERT_TRUE(ledger.insert().ok());
+        }
         account("C1", "Y", "N");
         account("V1", "N", "Y");
     }
@@ -727,6 +737,40 @@ TEST_F(StockDocumentWindows, ChangingADocumentChangesMovesAndDeletesItsLines)
     EXPECT_EQ(onHand("P1"), "8");
     EXPECT_EQ(rows(kmdata::Access_STCITEM(ctx)), 1);
     EXPECT_EQ(windows.pending(), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(StockDocumentWindows, TheLineFormRefusesAWithheldProductAndFillsTheDefaults)
+{
+    product("W1", "0", "C");
+    auto list = makeBrowseStockMovement(window);
+    ASSERT_TRUE(list->open());
+    QStringList seen;
+    windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+        EXPECT_TRUE(form.setFieldText("ACC_CODE", "C1"));
+        windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("PROD_CODE", "W1"));
+            seen << boxes.shown().last().text;
+            EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
+            seen << line.fieldText("DESC") << line.fieldText("DISC").trimmed() << line.fieldText("GLED_CODE")
+                 << line.fieldText("LED_NAME");
+            EXPECT_TRUE(line.setFieldText("DISC_RT", "10"));
+            seen << line.fieldText("PRICE").trimmed();
+            EXPECT_TRUE(line.press("Cancel"));
+        });
+        EXPECT_TRUE(form.press("LineInsert"));
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(seen,
+        QStringList({ "Cannot sell this product W1             |Product status is withhold.", "Product P1", "10.00",
+            "S100", "Category S100", "9.00" }));
+    EXPECT_EQ(rows(kmdata::Access_STCITEM(ctx)), 0);
+    EXPECT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 0);
 }
 
 } // namespace
