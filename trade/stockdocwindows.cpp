@@ -162,7 +162,6 @@ class UpdateStockItemWindow : public ui::FormWindow
 public:
     UpdateStockItemWindow(ui::WindowContext &context, ui::UnitTableRows &rows)
         : FormWindow(context, s("UpdateSTockItem"), rows)
-        , m_rows(rows)
     {
         rows.write = [this](bool adding) {
             const StockResult r = saveStockLine(kmsys::records(this->context()), adding, m_memo->toPlainText());
@@ -190,8 +189,6 @@ public:
         if (level != rt::Level::Benign || request() == ui::DeleteRecord)
             return level;
         if (request() == ui::ChangeRecord || request() == ui::ViewRecord) {
-            m_openingQty = stc.QNTY.value();
-            m_openingProduct = rt::clip(stc.PROD_CODE.str());
             const kmdata::STCITEM_Record kept = stc;
             auto &ste = kmdata::STCISUB_RECORD(db);
             abc::FileManager &memos = kmdata::Access_STCISUB(db);
@@ -570,11 +567,8 @@ private:
         m_ledgerName->setText(ledgerName(line().GLED_CODE.str()));
     }
 
-    ui::UnitTableRows &m_rows;
     QString m_code;
     QString m_remembered;
-    QString m_openingProduct;
-    rt::Decimal m_openingQty;
     bool m_priced = false;
     QLabel *m_balanceCaption = nullptr;
     QLabel *m_balance = nullptr;
