@@ -14,17 +14,18 @@
 #include "sys/kmsys.h"
 #include "sys/lookups/pricematrix.h"
 #include "sys/overwrite.h"
-#include "trade/averagecost.h"
 #include "trade/accounts.h"
+#include "trade/averagecost.h"
 #include "trade/codetables.h"
 #include "trade/companydata.h"
 #include "trade/holidays.h"
 #include "trade/labels.h"
 #include "trade/numberseries.h"
 #include "trade/products.h"
-#include "trade/stockbalance.h"
 #include "trade/productstock.h"
+#include "trade/stockbalance.h"
 #include "trade/stockcodes.h"
+#include "trade/stockdocwindows.h"
 
 #include <functional>
 #include <map>
@@ -66,6 +67,7 @@ const std::map<std::int16_t, Command> &commands()
             t[std::int16_t(code)].window = [type = QString::fromLatin1(type)](
                                                ui::WindowContext &c) { return kmtrade::makeBrowseGroup(c, type); };
         t[12].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseAutoNo(c); };
+        t[17].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseStockMovement(c); };
         t[19].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseInventoryCode(c); };
         t[20].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseArea(c); };
         t[1].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseLabels(c); };

@@ -1,0 +1,776 @@
+#include "tests/sys/lookups/lookupsfixture.h"
+
+#include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/gledger.h"
+#include "data/dictionary/tables/product.h"
+#include "data/dictionary/tables/stc_hdr.h"
+#include "data/dictionary/tables/stcisub.h"
+#include "data/dictionary/tables/stcitem.h"
+#include "data/dictionary/tables/stdolnk.h"
+#include "data/dictionary/tables/sys_ano.h"
+#include "data/dispatchers.h"
+#include "platform/rt/date.h"
+#include "platform/rt/messages.h"
+#include "sys/admin/records.h"
+#include "sys/overwrite.h"
+#include "trade/kmtrade.h"
+#include "trade/productstock.h"
+#include "trade/stockcodes.h"
+#include "trade/stockdocuments.h"
+#include "trade/stockdocwindows.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTableView>
+#include <QTreeWidget>
+
+#include <set>
+
+namespace
+{
+
+using namespace kmtrade;
+
+rt::Decimal dec(const char *text)
+{
+    return *rt::Decimal::parse(QString::fromLatin1(text));
+}
+
+QString plain(const rt::Decimal &d)
+{
+    QString text = d.toString();
+    if (text.contains(u'.')) {
+        while (text.endsWith(u'0'))
+            text.chop(1);
+        if (text.endsWith(u'.'))
+            text.chop(1);
+    }
+    return text;
+}
+
+class StockDocuments : public LookupInstallation
+{
+protected:
+    void SetUp() override
+    {
+        LookupInstallation::SetUp();
+        KMTRADE_INIT(nullptr, nullptr);
+        GV_CSYSTEM.KM.SYSDT = today;
+        GV_CSYSTEM.FM.DT = "@d6";
+        ASSERT_EQ(addMissingStockCodes(ctx), 0);
+        for (abc::FileManager *f : { &kmdata::Access_STC_HDR(ctx), &kmdata::Access_STCITEM(ctx),
+                 &kmdata::Access_STCISUB(ctx), &kmdata::Access_STDOLNK(ctx), &kmdata::Access_PRODUCT(ctx) })
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*f).ok());
+    }
+
+    void product(const char *code, const char *onHand, const char *status = "", const char *cost = "0")
+    {
+        abc::FileManager &file = kmdata::Access_PRODUCT(ctx);
+        auto &pro = file.rec<kmdata::PRODUCT_Record>();
+        file.clearBuffer();
+        pro.PROD_CODE = QString::fromLatin1(code);
+        pro.DESC = QStringLiteral("Product ") + QString::fromLatin1(code);
+        pro.SYSTEM7 = dec(onHand);
+        pro.SYSTEM2 = QString::fromLatin1(status);
+        pro.COST_LAST = dec(cost);
+        pro.PRICE[0] = dec("10");
+        pro.PRICE[1] = dec("12");
+        pro.SALES_GLED = "S100";
+        pro.PURC_GLED = "P200";
+        ASSERT_TRUE(file.insert().ok());
+    }
+
+    kmdata::PRODUCT_Record readProduct(const char *code)
+    {
+        abc::FileManager &file = kmdata::Access_PRODUCT(ctx);
+        auto &pro = file.rec<kmdata::PRODUCT_Record>();
+        file.clearBuffer();
+        pro.PROD_CODE = QString::fromLatin1(code);
+        EXPECT_TRUE(file.fetch("PROD_CODE_KEY").ok()) << code;
+        return pro;
+    }
+
+    QString onHand(const char *code) { return plain(readProduct(code).SYSTEM7.value()); }
+
+    // A new document of the code, reserved as the form does; its serial.
+    rt::Decimal reserve(const char *code, bool *manual = nullptr)
+    {
+        bool m = false;
+        const StockResult r = reserveStockDocument(ctx, QString::fromLatin1(code), today, m);
+        EXPECT_TRUE(r.ok()) << r.message.toStdString();
+        if (manual)
+            *manual = m;
+        return kmdata::STC_HDR_RECORD(ctx).TRAN_NO.value();
+    }
+
+    void selectHeader(const rt::Decimal &tranNo)
+    {
+        abc::FileManager &headers = kmdata::Access_STC_HDR(ctx);
+        headers.clearBuffer();
+        kmdata::STC_HDR_RECORD(ctx).TRAN_NO = tranNo;
+        ASSERT_TRUE(headers.fetch("TRAN_NO_KEY").ok());
+    }
+
+    void addLine(
+        const rt::Decimal &tranNo, const char *product, const char *qty, const char *price = "1", const char *memo = "")
+    {
+        selectHeader(tranNo);
+        abc::FileManager &lines = kmdata::Access_STCITEM(ctx);
+        auto &stc = kmdata::STCITEM_RECORD(ctx);
+        lines.clearBuffer();
+        stc.TRAN_NO = tranNo;
+        stc.NUM = nextStockLineNumber(ctx, tranNo);
+        stc.NUM_PRN = stc.NUM;
+        stc.PROD_CODE = QString::fromLatin1(product);
+        stc.QNTY = dec(qty);
+        stc.PRICE = dec(price);
+        stc.POSTED = "N";
+        const StockResult r = saveStockLine(ctx, true, QString::fromLatin1(memo));
+        ASSERT_TRUE(r.ok()) << r.message.toStdString();
+    }
+
+    bool fetchLine(const rt::Decimal &tranNo, int num)
+    {
+        abc::FileManager &lines = kmdata::Access_STCITEM(ctx);
+        auto &stc = kmdata::STCITEM_RECORD(ctx);
+        lines.clearBuffer();
+        stc.TRAN_NO = tranNo;
+        stc.NUM = std::int16_t(num);
+        return lines.fetch("TRAN_NO_KEY").ok();
+    }
+
+    void changeLine(const rt::Decimal &tranNo, int num, const char *product, const char *qty)
+    {
+        selectHeader(tranNo);
+        ASSERT_TRUE(fetchLine(tranNo, num));
+        auto &stc = kmdata::STCITEM_RECORD(ctx);
+        stc.PROD_CODE = QString::fromLatin1(product);
+        stc.QNTY = dec(qty);
+        ASSERT_TRUE(saveStockLine(ctx, false, QString()).ok());
+    }
+
+    std::int64_t rows(abc::FileManager &file)
+    {
+        std::int64_t n = 0;
+        file.records(n);
+        return n;
+    }
+
+    QString memoOf(const rt::Decimal &tranNo, int num)
+    {
+        abc::FileManager &memos = kmdata::Access_STCISUB(ctx);
+        auto &ste = kmdata::STCISUB_RECORD(ctx);
+        memos.clearBuffer();
+        ste.TRAN_NO = tranNo;
+        ste.NUM = std::int16_t(num);
+        return memos.fetch("TRAN_NO_KEY").ok() ? ste.MEMO1.str() : QStringLiteral("<none>");
+    }
+
+    void account(const char *code, const char *debtor, const char *creditor, const char *status = "N")
+    {
+        abc::FileManager &file = kmdata::Access_COMPANY(ctx);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(file).ok());
+        auto &com = file.rec<kmdata::COMPANY_Record>();
+        file.clearBuffer();
+        com.ACC_CODE = QString::fromLatin1(code);
+        com.COMPANYNAME = QStringLiteral("Account ") + QString::fromLatin1(code);
+        com.DEBTOR_COM = QString::fromLatin1(debtor);
+        com.CREDITOR_COM = QString::fromLatin1(creditor);
+        com.SYSTEM1 = QString::fromLatin1(status);
+        com.OID = QStringLiteral("OID-") + QString::fromLatin1(code);
+        const store::Error e = file.insert();
+        ASSERT_TRUE(e.ok()) << e.code << " " << e.text().toStdString();
+    }
+
+    void series(const char *code, const char *autoFlag)
+    {
+        abc::FileManager &file = kmdata::Access_SYS_ANO(ctx);
+        auto &san = file.rec<kmdata::SYS_ANO_Record>();
+        file.clearBuffer();
+        san.COMPANY = "999";
+        san.SRC_MODULE = QString::fromLatin1(code);
+        ASSERT_TRUE(file.fetch("SRC_MODULE_KEY").ok());
+        san.AUTO = QString::fromLatin1(autoFlag);
+        ASSERT_TRUE(file.update().ok());
+    }
+
+    QString docNo(const rt::Decimal &tranNo)
+    {
+        selectHeader(tranNo);
+        return rt::clip(kmdata::STC_HDR_RECORD(ctx).DOC_NO.str());
+    }
+
+    const rt::Date today = rt::makeDate(2026, 6, 15);
+};
+
+// Every line's effect on the products' quantities on hand, step by step over one fixture.
+TEST_F(StockDocuments, TheQuantityOnHandFollowsEveryLineAndDocument)
+{
+    product("P1", "10");
+    product("P2", "10");
+
+    // A new delivery order with two lines, then Cancel: both return, nothing of it stays.
+    const rt::Decimal seo = reserve("SEO");
+    addLine(seo, "P1", "3", "1", "first memo");
+    addLine(seo, "P2", "4");
+    EXPECT_EQ(onHand("P1"), "7");
+    EXPECT_EQ(onHand("P2"), "6");
+    ASSERT_TRUE(fetchLine(seo, 1));
+    EXPECT_EQ(kmdata::STCITEM_RECORD(ctx).SYSTEM1.str(), "O");
+    EXPECT_EQ(memoOf(seo, 1), "first memo");
+    ASSERT_TRUE(abandonStockDocument(ctx, seo).ok());
+    EXPECT_EQ(onHand("P1"), "10");
+    EXPECT_EQ(onHand("P2"), "10");
+    EXPECT_EQ(rows(kmdata::Access_STCITEM(ctx)), 0);
+    EXPECT_EQ(rows(kmdata::Access_STCISUB(ctx)), 0);
+    EXPECT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 0);
+
+    // Goods received raise the quantity and set the last cost at the document's rate.
+    const rt::Decimal sai = reserve("SAI");
+    selectHeader(sai);
+    kmdata::STC_HDR_RECORD(ctx).EX_RATE = dec("2");
+    ASSERT_TRUE(kmdata::Access_STC_HDR(ctx).update().ok());
+    addLine(sai, "P1", "5", "2.5");
+    ASSERT_TRUE(fetchLine(sai, 1));
+    EXPECT_EQ(kmdata::STCITEM_RECORD(ctx).SYSTEM1.str(), "I");
+    EXPECT_EQ(onHand("P1"), "15");
+    EXPECT_EQ(plain(readProduct("P1").COST_LAST.value()), "5");
+
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        const char *p1;
+        const char *p2;
+    };
+    rt::Decimal order;
+    const Step steps[] = {
+        { "a delivery line of 5",
+            [&] {
+                order = reserve("SEO");
+                addLine(order, "P1", "5");
+            },
+            "10", "10" },
+        { "its quantity 5 to 3", [&] { changeLine(order, 1, "P1", "3"); }, "12", "10" },
+        { "the goods line moved to P2", [&] { changeLine(sai, 1, "P2", "5"); }, "7", "15" },
+        { "the delivery order deleted",
+            [&] {
+                selectHeader(order);
+                ASSERT_TRUE(deleteStockDocument(ctx).ok());
+            },
+            "10", "15" },
+        { "the goods line deleted",
+            [&] {
+                ASSERT_TRUE(fetchLine(sai, 1));
+                ASSERT_TRUE(deleteStockLine(ctx).ok());
+            },
+            "10", "10" },
+    };
+    for (const Step &s : steps) {
+        s.act();
+        EXPECT_EQ(onHand("P1"), s.p1) << s.what;
+        EXPECT_EQ(onHand("P2"), s.p2) << s.what;
+    }
+}
+
+TEST_F(StockDocuments, APostedDocumentIsNeitherDeletedNorMoved)
+{
+    product("P1", "10");
+    const rt::Decimal seo = reserve("SEO");
+    addLine(seo, "P1", "4");
+    selectHeader(seo);
+    kmdata::STC_HDR_RECORD(ctx).POSTED = "Y";
+    ASSERT_TRUE(kmdata::Access_STC_HDR(ctx).update().ok());
+    const StockResult r = deleteStockDocument(ctx);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.message, "Posted transaction. No deletion is allowed. | ");
+    EXPECT_EQ(onHand("P1"), "6");
+    EXPECT_EQ(rows(kmdata::Access_STCITEM(ctx)), 1);
+}
+
+TEST_F(StockDocuments, DeletingADocumentOrLineTakesItsLinksAndDescriptions)
+{
+    product("P1", "0");
+    const rt::Decimal a = reserve("SEO");
+    addLine(a, "P1", "1", "1", "one");
+    addLine(a, "P1", "1", "1", "two");
+    const rt::Decimal b = reserve("SEO");
+    addLine(b, "P1", "1");
+    abc::FileManager &links = kmdata::Access_STDOLNK(ctx);
+    auto &lnk = kmdata::STDOLNK_RECORD(ctx);
+    for (const auto &[tran, num, type] :
+        { std::tuple { a, 1, 1 }, std::tuple { a, 2, 1 }, std::tuple { a, 3, 2 }, std::tuple { b, 1, 1 } }) {
+        links.clearBuffer();
+        lnk.TRAN_NO1 = tran;
+        lnk.NUM1 = std::int16_t(num);
+        lnk.TYPE1 = std::int16_t(type);
+        ASSERT_TRUE(links.insert().ok());
+    }
+    ASSERT_TRUE(fetchLine(a, 2));
+    ASSERT_TRUE(deleteStockLine(ctx).ok());
+    EXPECT_EQ(memoOf(a, 2), "<none>");
+    EXPECT_EQ(rows(links), 3);
+    selectHeader(a);
+    ASSERT_TRUE(deleteStockDocument(ctx).ok());
+    // Only the document's own links of type 1 go.
+    EXPECT_EQ(rows(links), 2);
+    EXPECT_EQ(rows(kmdata::Access_STCISUB(ctx)), 1);
+    EXPECT_EQ(onHand("P1"), "-1");
+}
+
+TEST_F(StockDocuments, MovingALineSwapsNumbersAndDescriptionsEvenBeside999)
+{
+    product("P1", "0");
+    product("P2", "0");
+    const rt::Decimal doc = reserve("SEO");
+    addLine(doc, "P1", "1", "1", "first");
+    addLine(doc, "P2", "2", "1", "second");
+    // A real line numbered 999 is never taken for the spare number.
+    abc::FileManager &lines = kmdata::Access_STCITEM(ctx);
+    ASSERT_TRUE(fetchLine(doc, 2));
+    kmdata::STCITEM_RECORD(ctx).NUM = 999;
+    ASSERT_TRUE(lines.update().ok());
+    abc::FileManager &memos = kmdata::Access_STCISUB(ctx);
+    memos.clearBuffer();
+    kmdata::STCISUB_RECORD(ctx).TRAN_NO = doc;
+    kmdata::STCISUB_RECORD(ctx).NUM = 2;
+    ASSERT_TRUE(memos.fetch("TRAN_NO_KEY").ok());
+    kmdata::STCISUB_RECORD(ctx).NUM = 999;
+    ASSERT_TRUE(memos.update().ok());
+
+    ASSERT_TRUE(swapStockLines(ctx, doc, 999, 1, true).ok());
+    ASSERT_TRUE(fetchLine(doc, 1));
+    EXPECT_EQ(kmdata::STCITEM_RECORD(ctx).PROD_CODE.str(), "P2");
+    ASSERT_TRUE(fetchLine(doc, 999));
+    EXPECT_EQ(kmdata::STCITEM_RECORD(ctx).PROD_CODE.str(), "P1");
+    EXPECT_EQ(memoOf(doc, 1), "second");
+    EXPECT_EQ(memoOf(doc, 999), "first");
+    EXPECT_EQ(rows(lines), 2);
+    // A move changes no quantity.
+    EXPECT_EQ(onHand("P1"), "-1");
+    EXPECT_EQ(onHand("P2"), "-2");
+    // A missing neighbour rolls the move back with its message.
+    const StockResult r = swapStockLines(ctx, doc, 1, 5, false);
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(r.message.startsWith("Unable to move item down.|Error: "));
+    ASSERT_TRUE(fetchLine(doc, 1));
+    EXPECT_EQ(kmdata::STCITEM_RECORD(ctx).PROD_CODE.str(), "P2");
+}
+
+TEST_F(StockDocuments, DocumentsAreNumberedFromTheirSeriesOrGetAPlaceholder)
+{
+    const rt::Decimal first = reserve("SEO");
+    const rt::Decimal second = reserve("SEO");
+    EXPECT_EQ(docNo(first), "DO000001");
+    EXPECT_EQ(docNo(second), "DO000002");
+    EXPECT_EQ(docNo(reserve("SAI")), "GR000001");
+    series("SAI", "N");
+    bool manual = false;
+    const rt::Decimal placeholder = reserve("SAI", &manual);
+    EXPECT_TRUE(manual);
+    EXPECT_EQ(docNo(placeholder), QStringLiteral(" New") + placeholder.toString(0));
+    // A second placeholder never meets the first under the unique key.
+    EXPECT_NE(reserve("SAI", &manual), placeholder);
+}
+
+TEST_F(StockDocuments, TwoProcessesNumberingAtOnceNeverShareANumber)
+{
+    constexpr int perProcess = 12;
+    QProcess first, second;
+    const QStringList args { QStringLiteral("SEO"), QString::number(perProcess) };
+    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    first.start(QStringLiteral(KM_STOCK_WORKER), args);
+    second.start(QStringLiteral(KM_STOCK_WORKER), args);
+    ASSERT_TRUE(first.waitForFinished(-1) || first.state() == QProcess::NotRunning);
+    ASSERT_TRUE(second.waitForFinished(-1) || second.state() == QProcess::NotRunning);
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_EQ(second.exitCode(), 0);
+    abc::FileManager &headers = kmdata::Access_STC_HDR(ctx);
+    std::set<QString> numbers;
+    headers.set(0);
+    while (headers.next().ok())
+        numbers.insert(rt::clip(kmdata::STC_HDR_RECORD(ctx).DOC_NO.str()));
+    EXPECT_EQ(rows(headers), 2 * perProcess);
+    EXPECT_EQ(numbers.size(), std::size_t(2 * perProcess));
+    EXPECT_TRUE(numbers.count(QStringLiteral("DO000024")));
+}
+
+TEST_F(StockDocuments, TheDefaultPriceFollowsLevelTiersAndCost)
+{
+    product("T1", "0", "", "3.5");
+    CPRODUCTSTOCK stock(ctx);
+    // Tiers of 10 and 50 at level 1: 9 and 8; level 2: 11 and 10.
+    ASSERT_EQ(stock.SAVEPRICEBREAK("A", "T1", { dec("9"), dec("11"), 0, 0, 0 }, dec("10")), 0);
+    ASSERT_EQ(stock.SAVEPRICEBREAK("B", "T1", { dec("8"), dec("10"), 0, 0, 0 }, dec("50")), 0);
+    const kmdata::PRODUCT_Record t1 = readProduct("T1");
+    struct Case {
+        const char *code;
+        int level;
+        const char *qty;
+        const char *price;
+    };
+    const Case cases[] = {
+        { "SEO", 0, "1", "10" },
+        { "SEO", 1, "10", "10" },
+        { "SEO", 1, "11", "9" },
+        { "SEO", 1, "51", "8" },
+        { "SEO", 2, "11", "11" },
+        { "SEO", 2, "1", "12" },
+        { "SAI", 1, "51", "3.5" },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(plain(stockLinePrice(ctx, QString::fromLatin1(c.code), c.level, t1, dec(c.qty))), c.price)
+            << c.code << " level " << c.level << " qty " << c.qty;
+}
+
+TEST_F(StockDocuments, TheDiscountedPriceAndTheAmountQuestion)
+{
+    EXPECT_EQ(discountedPrice(dec("10"), dec("33.333"), 2).toString(2), "6.67");
+    EXPECT_EQ(discountedPrice(dec("0.125"), dec("0"), 2).toString(2), "0.13");
+    EXPECT_EQ(discountedPrice(dec("-0.125"), dec("0"), 2).toString(2), "-0.13");
+    EXPECT_EQ(discountedPrice(dec("1.23456"), dec("0"), 7).toString(4), "1.2300");
+    EXPECT_TRUE(amountDiffers(dec("1.5"), dec("3.33"), dec("4.99")));
+    EXPECT_FALSE(amountDiffers(dec("1.5"), dec("3.33"), dec("5.00")));
+    EXPECT_FALSE(amountDiffers(dec("0"), dec("3.33"), dec("4.99")));
+    EXPECT_TRUE(amountQuestion(dec("1.5"), dec("3.33"), dec("4.99"))
+                    .endsWith("|Amount = 4.99||Amount is not = quantity x price.|Do you want to change it?"));
+}
+
+TEST_F(StockDocuments, TheAccountAndProductTextsByDirection)
+{
+    kmdata::COMPANY_Record com;
+    com.ACC_CODE = "V1";
+    com.DEBTOR_COM = "N";
+    com.CREDITOR_COM = "Y";
+    EXPECT_EQ(stockAccountProblem("SEO", com), "The account V1 is not a customer, cannot issue delivery note/order.");
+    EXPECT_EQ(stockAccountProblem("SAI", com), "");
+    com.DEBTOR_COM = "Y";
+    com.CREDITOR_COM = "N";
+    EXPECT_EQ(stockAccountProblem("SAI", com), "The account V1 is not a vendor, cannot do goods received.");
+    EXPECT_EQ(stockAccountProblem("SXO", com), "");
+    com.SYSTEM1 = "B";
+    EXPECT_EQ(stockAccountProblem("SEO", com),
+        "The account V1         is not active, no transaction is allow.|Status is Blacklisted");
+
+    kmdata::PRODUCT_Record pro;
+    pro.PROD_CODE = "W1";
+    pro.SYSTEM2 = "C";
+    EXPECT_EQ(stockProductProblem("SEO", pro), "Cannot sell this product W1             |Product status is withhold.");
+    EXPECT_EQ(stockProductProblem("SAI", pro), "");
+    pro.SYSTEM2 = "Y";
+    EXPECT_EQ(
+        stockProductProblem("SAI", pro), "Cannot sell or purchase this product W1             |Status is inactive. ");
+
+    GV_CSYSTEM.KM.CURRENCY = "RM";
+    EXPECT_EQ(stockRateProblem("RM", dec("1.5")), "For base currency RM, the exchange rate must be 1.");
+    EXPECT_EQ(stockRateProblem("RM", dec("1")), "");
+    EXPECT_EQ(stockRateProblem("USD", dec("1.5")), "");
+    EXPECT_EQ(stockTransactionText("SAI", "Goods Receive Note"), "Goods Receive Note (stock in)");
+    EXPECT_EQ(stockTransactionText("SXX", "Other"), "Other (stock out)");
+}
+
+TEST_F(StockDocuments, DuplicatingARangeCopiesIntoAnyCodeAndEnds)
+{
+    product("P1", "0");
+    for (int i = 0; i < 3; ++i) {
+        const rt::Decimal d = reserve("SEO");
+        addLine(d, "P1", "2", "1", "memo");
+    }
+    EXPECT_EQ(onHand("P1"), "-6");
+    // Into the same code: the new documents lie inside the range read, and it still ends.
+    bool manual = false;
+    QString picture;
+    const QString next = nextStockDocumentNumber(ctx, "SEO", manual, picture);
+    EXPECT_EQ(next, "DO000004");
+    DuplicateResult r = duplicateStockDocuments(ctx, "SEO", "DO000001", "DO999999", "SEO", next, today + 1);
+    EXPECT_EQ(r.error, 0) << r.message.toStdString();
+    EXPECT_EQ(r.copied, 3);
+    EXPECT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 6);
+    EXPECT_EQ(onHand("P1"), "-12");
+    // Into the goods received: quantities come back in, the purchase category is taken.
+    r = duplicateStockDocuments(ctx, "SEO", "DO000001", "DO000002", "SAI", "GR000001", today);
+    EXPECT_EQ(r.copied, 2);
+    EXPECT_EQ(onHand("P1"), "-8");
+    EXPECT_EQ(docNo(rt::Decimal(8)), "GR000002");
+    ASSERT_TRUE(fetchLine(rt::Decimal(8), 1));
+    EXPECT_EQ(kmdata::STCITEM_RECORD(ctx).GLED_CODE.str(), "P200");
+    EXPECT_EQ(kmdata::STCITEM_RECORD(ctx).SYSTEM1.str(), "I");
+    EXPECT_EQ(memoOf(rt::Decimal(8), 1), "memo");
+    // An empty range copies nothing.
+    r = duplicateStockDocuments(ctx, "SEO", "X1", "X9", "SAI", "GR000009", today);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.copied, 0);
+    // A manual target series is refused for more than one document before anything is written.
+    series("SAI", "N");
+    r = duplicateStockDocuments(ctx, "SEO", "DO000001", "DO000002", "SAI", "M1", today);
+    EXPECT_NE(r.error, 0);
+    EXPECT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 8);
+}
+
+TEST_F(StockDocuments, TheViewEntryIsNotDefined)
+{
+    window.GLOBALRESPONSE() = ui::RequestCompleted;
+    VIEWINVENTORYTRAN(window);
+    EXPECT_EQ(window.GLOBALRESPONSE(), ui::RequestCancelled);
+    ASSERT_FALSE(boxes.shown().isEmpty());
+    EXPECT_EQ(boxes.shown().last().text, "The Procedure ViewInventoryTran has not been defined.");
+}
+
+} // namespace
+
+namespace
+{
+
+class StockDocumentWindows : public StockDocuments
+{
+protected:
+    void SetUp() override
+    {
+        StockDocuments::SetUp();
+        for (int right : { 4421, 4422, 4423, 4424, 4425 })
+            grant(clerkOid, right, QStringLiteral("Yes"), QStringLiteral("Stock %1").arg(right));
+        product("P1", "10", "", "2");
+        // The products' income categories, which the line form checks at OK.
+        abc::FileManager &ledger = kmdata::Access_GLEDGER(ctx);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(ledger).ok());
+        for (const char *code : { "S100", "P200" }) {
+            ledger.clearBuffer();
+            kmdata::GLEDGER_RECORD(ctx).GLED_CODE = QString::fromLatin1(code);
+            kmdata::GLEDGER_RECORD(ctx).NAME = QStringLiteral("Category ") + QString::fromLatin1(code);
+            ASSERT_TRUE(ledger.insert().ok());
+        }
+        account("C1", "Y", "N");
+        account("V1", "N", "Y");
+    }
+
+    // A new document of the list's code: the account, one line of the product, then OK or Cancel.
+    void enter(ui::WindowManager &list, const char *account, const char *qty, const char *price, bool ok,
+        QString *shownOnHand = nullptr)
+    {
+        windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+            EXPECT_TRUE(form.setFieldText("ACC_CODE", QString::fromLatin1(account)));
+            windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
+                EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
+                EXPECT_TRUE(line.setFieldText("QNTY", QString::fromLatin1(qty)));
+                if (price) {
+                    EXPECT_TRUE(line.setFieldText("DISC", QString::fromLatin1(price)));
+                }
+                EXPECT_TRUE(line.press("CalculateAmount"));
+                EXPECT_TRUE(line.press("OK"));
+            });
+            EXPECT_TRUE(form.press("LineInsert"));
+            auto *lines = form.window()->findChild<QTreeWidget *>("Lines");
+            EXPECT_EQ(lines->topLevelItemCount(), 1);
+            if (shownOnHand)
+                *shownOnHand = onHand("P1");
+            EXPECT_TRUE(form.press(ok ? "OK" : "Cancel"));
+        });
+        ASSERT_TRUE(list.press("Insert"));
+    }
+};
+
+TEST_F(StockDocumentWindows, DeliveryOrdersAndGoodsReceivedMoveStockFromTheWindows)
+{
+    auto list = makeBrowseStockMovement(window);
+    ASSERT_TRUE(list->open());
+    EXPECT_EQ(list->title(), "Inventory Transaction");
+    auto *codes = list->window()->findChild<QComboBox *>("SRC_DESC");
+    ASSERT_NE(codes, nullptr);
+    EXPECT_EQ(codes->currentData().toString(), "SEO");
+    EXPECT_EQ(codes->findData("SPO"), -1);
+    EXPECT_GE(codes->findData("SAI"), 0);
+
+    // A delivery order abandoned: its line lowered the quantity while it was open, Cancel restores it.
+    QString whileOpen;
+    enter(*list, "C1", "3", nullptr, false, &whileOpen);
+    EXPECT_EQ(whileOpen, "7");
+    EXPECT_EQ(onHand("P1"), "10");
+    EXPECT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 0);
+
+    // A vendor on a delivery order keeps the form open on the account.
+    windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+        EXPECT_TRUE(form.setFieldText("ACC_CODE", "V1"));
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(boxes.shown().last().text, "The account V1 is not a customer, cannot issue delivery note/order.");
+
+    // A delivery order saved.
+    enter(*list, "C1", "3", nullptr, true);
+    EXPECT_EQ(onHand("P1"), "7");
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    ASSERT_NE(browse, nullptr);
+    EXPECT_EQ(browse->model()->rowCount(), 1);
+
+    // Goods received into the list of their code raise it and set the last cost.
+    ASSERT_TRUE(list->setFieldText("SRC_DESC", codes->itemText(codes->findData("SAI"))));
+    EXPECT_EQ(browse->model()->rowCount(), 0);
+    enter(*list, "V1", "5", "4", true);
+    EXPECT_EQ(onHand("P1"), "12");
+    EXPECT_EQ(plain(readProduct("P1").COST_LAST.value()), "4");
+    EXPECT_EQ(browse->model()->rowCount(), 1);
+    abc::FileManager &headers = kmdata::Access_STC_HDR(ctx);
+    headers.set(0);
+    QStringList kinds;
+    while (headers.next().ok())
+        kinds << rt::clip(kmdata::STC_HDR_RECORD(ctx).SRC_MODULE.str())
+                + rt::clip(kmdata::STC_HDR_RECORD(ctx).DOC_NO.str());
+    EXPECT_EQ(kinds, QStringList({ "SEODO000001", "SAIGR000001" }));
+
+    // The print choices hand the document to the second reports library, both outputs in turn.
+    QList<std::int16_t> reports;
+    registerLibraryDispatcher("kmrptb", [&](const QString &doc, const QString &code, std::int16_t command) {
+        EXPECT_EQ(rt::clip(doc), "GR000001");
+        EXPECT_EQ(rt::clip(code), "SAI");
+        reports << command;
+    });
+    windows.on("PrintMenu", [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), "Print");
+        EXPECT_TRUE(w.press("DOGRN"));
+        EXPECT_TRUE(w.press("INVENTORYTRANSHIPLABEL"));
+        EXPECT_TRUE(w.press("Close"));
+    });
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    ASSERT_TRUE(list->press("Print"));
+    registerLibraryDispatcher("kmrptb", {});
+    EXPECT_EQ(reports, QList<std::int16_t>({ 109, 116 }));
+
+    // The goods received duplicated into the same code: a second note numbered next.
+    windows.on("DuplicateInventoryRec", [](ui::WindowManager &w) {
+        EXPECT_EQ(w.fieldText("INV_NO"), "GR000002");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Duplicate"));
+    EXPECT_EQ(boxes.shown().last().text, "Generation done.| Press OK button to continue.");
+    EXPECT_EQ(onHand("P1"), "17");
+    EXPECT_EQ(browse->model()->rowCount(), 2);
+
+    // Deleting the delivery order from its list gives its quantity back.
+    ASSERT_TRUE(list->setFieldText("SRC_DESC", codes->itemText(codes->findData("SEO"))));
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    boxes.answer(rt::Button::Yes);
+    ASSERT_TRUE(list->press("Delete"));
+    EXPECT_EQ(onHand("P1"), "20");
+    EXPECT_EQ(browse->model()->rowCount(), 0);
+    EXPECT_EQ(windows.pending(), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(StockDocuments, ARefusedRightOrAPostedDocumentChangesNothing)
+{
+    product("P1", "10");
+    const rt::Decimal doc = reserve("SEO");
+    addLine(doc, "P1", "2");
+    selectHeader(doc);
+    kmdata::STC_HDR_RECORD(ctx).POSTED = "Y";
+    ASSERT_TRUE(kmdata::Access_STC_HDR(ctx).update().ok());
+
+    auto list = makeBrowseStockMovement(window);
+    ASSERT_TRUE(list->open());
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(boxes.shown().last().text, noAccessText());
+    EXPECT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 1);
+
+    grant(clerkOid, 4422, QStringLiteral("Yes"), QStringLiteral("Stock change"));
+    grant(clerkOid, 4423, QStringLiteral("Yes"), QStringLiteral("Stock delete"));
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    ASSERT_EQ(browse->model()->rowCount(), 1);
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(boxes.shown().last().text, "Posted transaction. No changes is allowed. | ");
+    ASSERT_TRUE(list->press("Delete"));
+    EXPECT_EQ(boxes.shown().last().text, "Posted transaction. No deletion is allowed. | ");
+    EXPECT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 1);
+    EXPECT_EQ(onHand("P1"), "8");
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(StockDocumentWindows, ChangingADocumentChangesMovesAndDeletesItsLines)
+{
+    auto list = makeBrowseStockMovement(window);
+    ASSERT_TRUE(list->open());
+    enter(*list, "C1", "3", nullptr, true);
+    EXPECT_EQ(onHand("P1"), "7");
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    QStringList quantities;
+    windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+        EXPECT_EQ(form.title(), "Changing a Delivery Order Record");
+        EXPECT_EQ(form.fieldText("COMPANYNAME"), "Account C1");
+        auto *lines = form.window()->findChild<QTreeWidget *>("Lines");
+        windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
+            EXPECT_TRUE(line.setFieldText("QNTY", "2"));
+            EXPECT_TRUE(line.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineInsert"));
+        EXPECT_EQ(onHand("P1"), "5");
+        lines->setCurrentItem(lines->topLevelItem(0));
+        windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
+            EXPECT_EQ(line.title(), "Record Will Be Changed");
+            EXPECT_TRUE(line.setFieldText("QNTY", "1"));
+            EXPECT_TRUE(line.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineChange"));
+        EXPECT_EQ(onHand("P1"), "7");
+        lines->setCurrentItem(lines->topLevelItem(1));
+        EXPECT_TRUE(form.press("Up"));
+        for (int i = 0; i < lines->topLevelItemCount(); ++i)
+            quantities << lines->topLevelItem(i)->text(3).trimmed();
+        lines->setCurrentItem(lines->topLevelItem(1));
+        boxes.answer(rt::Button::Yes);
+        EXPECT_TRUE(form.press("LineDelete"));
+        EXPECT_EQ(lines->topLevelItemCount(), 1);
+        EXPECT_TRUE(form.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(quantities, QStringList({ "2", "1" }));
+    EXPECT_EQ(onHand("P1"), "8");
+    EXPECT_EQ(rows(kmdata::Access_STCITEM(ctx)), 1);
+    EXPECT_EQ(windows.pending(), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(StockDocumentWindows, TheLineFormRefusesAWithheldProductAndFillsTheDefaults)
+{
+    product("W1", "0", "C");
+    auto list = makeBrowseStockMovement(window);
+    ASSERT_TRUE(list->open());
+    QStringList seen;
+    windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+        EXPECT_TRUE(form.setFieldText("ACC_CODE", "C1"));
+        windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("PROD_CODE", "W1"));
+            seen << boxes.shown().last().text;
+            EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
+            seen << line.fieldText("DESC") << line.fieldText("DISC").trimmed() << line.fieldText("GLED_CODE")
+                 << line.fieldText("LED_NAME");
+            EXPECT_TRUE(line.setFieldText("DISC_RT", "10"));
+            seen << line.fieldText("PRICE").trimmed();
+            EXPECT_TRUE(line.press("Cancel"));
+        });
+        EXPECT_TRUE(form.press("LineInsert"));
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(seen,
+        QStringList({ "Cannot sell this product W1             |Product status is withhold.", "Product P1", "10.00",
+            "S100", "Category S100", "9.00" }));
+    EXPECT_EQ(rows(kmdata::Access_STCITEM(ctx)), 0);
+    EXPECT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 0);
+}
+
+} // namespace

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace ui
+{
+class WindowContext;
+class WindowManager;
+} // namespace ui
+
+namespace kmtrade
+{
+
+// The stock document windows: the list (on a context of its own, showing the documents of one
+// transaction code), the document form and the line form (on the list's context), the copy of a
+// range and the print choices.
+
+// The code a list shows and gives its new documents. Each list keeps its own on its context.
+QString stockListCode(ui::WindowContext &context);
+void setStockListCode(ui::WindowContext &context, const QString &code);
+
+std::unique_ptr<ui::WindowManager> makeBrowseStockMovement(ui::WindowContext &context);
+void BrowseStockMovement(ui::WindowContext &context);
+// The document in the STC_HDR buffer, for the request in GLOBALREQUEST.
+void UpdateStockMovement(ui::WindowContext &context);
+// The line in the STCITEM buffer of the document in the STC_HDR buffer.
+void UpdateSTockItem(ui::WindowContext &context);
+// Copies a range of documents starting from the one in the STC_HDR buffer.
+void DuplicateInventoryRec(ui::WindowContext &context);
+// The window "Print" for the document in the STC_HDR buffer.
+void PrintMenu(ui::WindowContext &context);
+// Stands for a view that is not built: error 27, response cancelled.
+void VIEWINVENTORYTRAN(ui::WindowContext &context);
+
+} // namespace kmtrade
