@@ -1,0 +1,383 @@
+// The POP3 receive against dovecot on loopback: storing, duplicates, deletion on the server only of
+// what was stored, the rules and their actions, TLS.
+#include "../crm/crmfixture.h"
+#include "crm/msgrule.h"
+#include "data/dictionary/tables/km_ctml.h"
+#include "data/dictionary/tables/km_maildtl.h"
+#include "data/dictionary/tables/km_mexcl.h"
+#include "data/dictionary/tables/km_mfolder.h"
+#include "data/dictionary/tables/km_mrul.h"
+#include "data/dictionary/tables/km_mruld.h"
+#include "data/dictionary/tables/km_pmboxd.h"
+#include "data/dictionary/tables/km_pmboxf.h"
+#include "data/dictionary/tables/km_pmboxm.h"
+#include "data/dictionary/tables/km_recmail.h"
+#include "data/dictionary/tables/km_recmath.h"
+#include "mail/personalmailbox.h"
+#include "mail/receivemail.h"
+#include "pop3server.h"
+
+#include <QThread>
+
+#include <unistd.h>
+
+namespace
+{
+
+using namespace kmdata;
+using testsupport::Pop3Server;
+
+QByteArray mail(const QByteArray &from, const QByteArray &subject, const QByteArray &messageId = {},
+    const QByteArray &body = "Hello.\r\n", const QByteArray &extra = {})
+{
+    QByteArray m = "From: " + from + "\r\nTo: office@example.com\r\nSubject: " + subject
+        + "\r\nDate: Mon, 14 Dec 2026 10:00:00 +0000\r\n";
+    if (!messageId.isEmpty())
+        m += "Message-ID: <" + messageId + ">\r\n";
+    return m + extra + "\r\n" + body;
+}
+
+class Receive : public crm_test::CrmTest
+{
+protected:
+    void SetUp() override
+    {
+        CrmTest::SetUp();
+        const QString d = data();
+        GV3_FP_KM_RECMAIL = d + QStringLiteral("km_recmail.tps");
+        GV3_FP_KM_RECMATH = d + QStringLiteral("km_recmath.tps");
+        GV3_FP_KM_CTML = d + QStringLiteral("km_ctml.tps");
+        GV3_FP_KM_MFOLDER = d + QStringLiteral("km_mfolder.tps");
+        GV3_FP_KM_MRUL = d + QStringLiteral("km_mrul.tps");
+        GV3_FP_KM_MRULD = d + QStringLiteral("km_mruld.tps");
+        GV3_FP_KM_MEXCL = d + QStringLiteral("km_mexcl.tps");
+        GV3_FP_KM_MAILDTL = d + QStringLiteral("km_maildtl.tps");
+        QDir().mkpath(install() + QStringLiteral("mbox/"));
+        GV3_FP_KM_PMBOXM = install() + QStringLiteral("mbox/mbox");
+        GV3_FP_KM_PMBOXF = install() + QStringLiteral("mbox/mbxb");
+        GV3_FP_KM_PMBOXD = install() + QStringLiteral("mbox/mbxd");
+        GV_CSYSTEM.UP.OID = "ALICE-OID";
+        GV_CKMOPTION.KMGRP.FILEATTACHMENTPATH = install() + QStringLiteral("attach/");
+        ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
+        account.server = QStringLiteral("127.0.0.1");
+        account.port = server.port();
+        account.user = QStringLiteral("ann");
+        account.password = QStringLiteral("s3cret");
+        account.deleteMsg = true;
+        account.saveMode = 2;
+    }
+
+    bool receive(
+        const std::atomic<bool> *cancel = nullptr, std::function<void(const mailreceive::Counters &)> hook = {})
+    {
+        mailreceive::Receiver r(*ctx, QStringLiteral("1"), QString());
+        r.settings.caFile = server.caFile();
+        r.progress = hook;
+        const bool cancelled = r.run(account, cancel);
+        errors = r.errors;
+        counters = r.counters;
+        return cancelled;
+    }
+
+    // A rule of the user: conditions (code, words) and actions (code, folder, words, addr).
+    struct Cond {
+        int code;
+        const char *words;
+        int whole = 0;
+        int found = 1;
+    };
+    struct Act {
+        Act(int c, int f = 0, const QString &w = QString(), const QString &a = QString())
+            : code(c)
+            , folder(f)
+            , words(w)
+            , addr(a)
+        {
+        }
+        int code;
+        int folder;
+        QString words;
+        QString addr;
+    };
+    void rule(
+        int seq, std::initializer_list<Cond> conds, std::initializer_list<Act> acts, const char *user = "ALICE-OID")
+    {
+        abc::FileManager &rfm = opened(Access_KM_MRUL(*ctx));
+        abc::FileManager &dfm = opened(Access_KM_MRULD(*ctx));
+        KM_MRUL_Record &r = KM_MRUL_RECORD(*ctx);
+        KM_MRULD_Record &d = KM_MRULD_RECORD(*ctx);
+        rfm.PRIMEFIELDS();
+        r.OID = QStringLiteral("RULE%1%2").arg(seq).arg(QString::fromLatin1(user));
+        r.USER_OID = user;
+        r.SEQ = rt::Dec<11, 0>(seq);
+        r.RULES_NAME = r.OID.str();
+        r.SYSTEM2 = 1;
+        ASSERT_TRUE(rfm.insert().ok());
+        auto add = [&](const char *type, int code) {
+            d.SOID = r.OID;
+            d.OID = r.OID.str() + QString::fromLatin1(type) + QString::number(code);
+            d.REC_TYPE = type;
+            d.STAT = 1;
+            d.PRO_TYPE = std::int16_t(code);
+        };
+        for (const Cond &c : conds) {
+            dfm.PRIMEFIELDS();
+            add("C", c.code);
+            d.WORDS = c.words;
+            d.MATCH_WHOLE = std::uint8_t(c.whole);
+            d.WORD_FOUND = std::uint8_t(c.found);
+            ASSERT_TRUE(dfm.insert().ok());
+        }
+        for (const Act &a : acts) {
+            dfm.PRIMEFIELDS();
+            add("A", a.code);
+            d.FOLDER_LOC = a.folder;
+            d.WORDS = a.words;
+            d.ADDR = a.addr;
+            ASSERT_TRUE(dfm.insert().ok());
+        }
+    }
+
+    std::vector<QString> subjects(abc::FileManager &fm, const rt::Text<255> &subj)
+    {
+        std::vector<QString> out;
+        opened(fm);
+        fm.set(fm.info().keyIndex("PK_OID"));
+        while (fm.next().ok())
+            out.push_back(subj.str());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::vector<QString> workgroup() { return subjects(Access_KM_RECMAIL(*ctx), KM_RECMAIL_RECORD(*ctx).SUBJ); }
+    std::vector<QString> personal() { return subjects(Access_KM_PMBOXM(*ctx), KM_PMBOXM_RECORD(*ctx).SUBJ); }
+
+    Pop3Server server;
+    mailreceive::Account account;
+    QString errors;
+    mailreceive::Counters counters;
+};
+
+TEST_F(Receive, StoresBothSidesWithPartsAndDeletesWhatWasStored)
+{
+    server.deliver(mail("Ann <ann@example.com>", "=?utf-8?B?UHLDpGZ1bmc=?=", "one@example.com",
+        "--b\r\nContent-Type: text/plain\r\n\r\nPlain body\r\n--b\r\nContent-Type: text/html\r\n\r\n<p>Html</p>\r\n"
+        "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+        "filename=\"../../x\\\\..\\\\evil\r\n.sh\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\naGVsbG8=\r\n--b--\r\n",
+        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n"));
+    server.deliver(mail("bob@example.com", "Only html", "two@example.com", "<b>x</b>\r\n",
+        "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n"));
+    EXPECT_FALSE(receive());
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+    EXPECT_EQ(workgroup(), (std::vector<QString> { QStringLiteral("Only html"), QStringLiteral("Präfung") }));
+    EXPECT_EQ(personal().size(), 2u);
+    EXPECT_EQ(counters.checked, 2);
+    EXPECT_EQ(server.count(), 0) << "both stored, both deleted";
+
+    // The attachment's hostile name became a safe base name inside the attachment folder.
+    const QStringList files = QDir(install() + QStringLiteral("attach")).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_FALSE(files.at(0).contains(u'/'));
+    EXPECT_FALSE(files.at(0).startsWith(u'.'));
+    EXPECT_FALSE(files.at(0).contains(u'\r'));
+    std::map<QString, int> types;
+    abc::FileManager &pfm = opened(Access_KM_RECMATH(*ctx));
+    pfm.set(pfm.info().keyIndex("PK_OID"));
+    while (pfm.next().ok())
+        ++types[KM_RECMATH_RECORD(*ctx).TYPE1.str()];
+    EXPECT_EQ(types, (std::map<QString, int> { { "A", 1 }, { "H", 2 }, { "T", 1 } }));
+
+    // The six personal folders, numbered 1 to 6, and the counters of Inbox-General.
+    CPERSONALMAILBOX box(*ctx);
+    box.INITFOLDERS();
+    EXPECT_EQ(std::vector<int>({ box.INBOX_FNO, box.INBOX_CONTACT_FNO, box.OUTBOX_FNO, box.SENTITEMS_FNO,
+                  box.DELETEDITEMS_FNO, box.DRAFTS_FNO }),
+        std::vector<int>({ 1, 2, 3, 4, 5, 6 }));
+    box.LOADFOLDER(box.INBOX_FNO);
+    EXPECT_EQ(box.MAILBOXQ.size(), 2u);
+}
+
+TEST_F(Receive, DuplicatesAreStoredOnceAndStillDeleted)
+{
+    account.deleteMsg = false;
+    server.deliver(mail("ann@example.com", "No id"));
+    const QByteArray longId = QByteArray(120, 'k');
+    server.deliver(mail("ann@example.com", "Long one", longId + "1@x"));
+    server.deliver(mail("ann@example.com", "Long two", longId + "2@x"));
+    receive();
+    receive();
+    EXPECT_EQ(workgroup().size(), 3u) << "the long keys differ after their first 100 characters";
+    EXPECT_EQ(personal().size(), 3u);
+    EXPECT_EQ(server.count(), 3);
+    account.deleteMsg = true;
+    receive();
+    EXPECT_EQ(workgroup().size(), 3u);
+    EXPECT_EQ(server.count(), 0) << "a mail found stored already is deleted";
+}
+
+TEST_F(Receive, CancelAndAKilledReceiverDeleteNothing)
+{
+    for (int i = 0; i < 3; ++i)
+        server.deliver(mail("ann@example.com", "Mail " + QByteArray::number(i), QByteArray::number(i) + "@x"));
+    std::atomic<bool> cancel { false };
+    EXPECT_TRUE(receive(&cancel, [&](const mailreceive::Counters &c) { cancel = c.checked >= 2; }));
+    EXPECT_EQ(workgroup().size(), 2u);
+    EXPECT_EQ(server.count(), 3) << "RSET before QUIT";
+
+    EXPECT_EXIT(
+        {
+            receive(nullptr, [](const mailreceive::Counters &c) {
+                if (c.checked >= 3)
+                    ::_exit(7);
+            });
+        },
+        ::testing::ExitedWithCode(7), "");
+    EXPECT_EQ(server.count(), 3) << "no QUIT, no deletion";
+}
+
+TEST_F(Receive, RulesChooseWhatIsDownloadedStoredAndDeleted)
+{
+    rule(1, { { 1, "invoice" }, { 3, "billing" } }, { { 1, 55 } });
+    rule(2, { { 1, "skipme" } }, { { 6 } });
+    rule(3, { { 1, "dropme" } }, { { 3 } });
+    rule(4, { { 1, "keepme" } }, {});
+    rule(1, { { 1, "notmine" } }, { { 3 } }, "BOB-OID");
+    server.deliver(mail("someone@example.com", "Your INVOICE", "a@x"));
+    server.deliver(mail("x@example.com", "please skipme", "b@x"));
+    server.deliver(mail("x@example.com", "please dropme", "c@x"));
+    server.deliver(mail("x@example.com", "please keepme", "d@x"));
+    server.deliver(mail("x@example.com", "notmine", "e@x"));
+    receive();
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+    EXPECT_EQ(counters.checked, 4) << "the skipped mail is never downloaded";
+    EXPECT_EQ(workgroup(), (std::vector<QString> { QStringLiteral("Your INVOICE"), QStringLiteral("notmine") }));
+    // Left: skipme (not downloaded) and keepme (matched, stored nowhere, so not deleted).
+    EXPECT_EQ(server.count(), 2);
+}
+
+TEST_F(Receive, SizeRuleCountsWholeKilobytes)
+{
+    rule(1, { { 6, "10" } }, { { 1, 77 } });
+    // LIST sizes count the server's own line ends; the headers here make up the difference.
+    const QByteArray head = mail("ann@example.com", "big", "big@x", QByteArray());
+    server.deliver(head + QByteArray(10241 - head.size(), 'x'));
+    server.deliver(mail("ann@example.com", "small", "small@x", QByteArray()));
+    receive();
+    abc::FileManager &fm = opened(Access_KM_RECMAIL(*ctx));
+    KM_RECMAIL_Record &r = KM_RECMAIL_RECORD(*ctx);
+    std::map<QString, int> folderOf;
+    fm.set(fm.info().keyIndex("PK_OID"));
+    while (fm.next().ok())
+        folderOf[r.SUBJ.str()] = r.FOLDER_LOC;
+    EXPECT_EQ(folderOf[QStringLiteral("big")], 77) << "10241 bytes are over 10 KB";
+    EXPECT_NE(folderOf[QStringLiteral("small")], 77);
+}
+
+TEST_F(Receive, ExcludedSendersGoToDeletedItemsAndListActionsAddOnce)
+{
+    abc::FileManager &ex = opened(Access_KM_MEXCL(*ctx));
+    ex.PRIMEFIELDS();
+    KM_MEXCL_RECORD(*ctx).E_ADDRESS = "spam.example";
+    ASSERT_TRUE(ex.insert().ok());
+    rule(1, { { 1, "join" } }, { { 7, 0, QString(), QStringLiteral("LIST-1") } });
+    server.deliver(mail("x@SPAM.example", "join us", "s@x"));
+    server.deliver(mail("\"New Person\" <new@example.com>", "join", "j1@x"));
+    server.deliver(mail("\"New Person\" <new@example.com>", "join again", "j2@x"));
+    receive();
+    EXPECT_EQ(count(Access_KM_CONTACT(*ctx)), 1);
+    EXPECT_EQ(count(Access_HV_MADDR(*ctx)), 1);
+    EXPECT_EQ(count(Access_KM_MAILDTL(*ctx)), 1);
+    EXPECT_EQ(KM_CONTACT_RECORD(*ctx).NAME1.str(), QStringLiteral("New Person"));
+    EXPECT_EQ(count(Access_KM_CTML(*ctx)), 2) << "both mails are linked to the new contact";
+    abc::FileManager &fm = opened(Access_KM_RECMAIL(*ctx));
+    KM_RECMAIL_Record &r = KM_RECMAIL_RECORD(*ctx);
+    CMSGRULEOBJ rules(*ctx);
+    rules.INIT(GV_CSYSTEM);
+    rules.CREATEDEFAULTFOLDERS();
+    fm.set(fm.info().keyIndex("PK_OID"));
+    int deleted = 0;
+    while (fm.next().ok())
+        deleted += r.FOLDER_LOC == rules.DELETEDITEMS_FNO;
+    EXPECT_EQ(deleted, 1);
+}
+
+TEST_F(Receive, ExternalProgramGetsItsArgumentsWithoutAShell)
+{
+    const QString marker = install() + QStringLiteral("a;b $(id)");
+    rule(1, { { 1, "run" } }, { { 9, 0, QStringLiteral("/usr/bin/touch"), u'"' + marker + u'"' } });
+    rule(2, { { 1, "relative" } }, { { 9, 0, QStringLiteral("touch"), QStringLiteral("x") } });
+    server.deliver(mail("ann@example.com", "run it", "r@x"));
+    server.deliver(mail("ann@example.com", "relative", "q@x"));
+    receive();
+    for (int i = 0; i < 50 && !QFile::exists(marker); ++i)
+        QThread::msleep(20);
+    EXPECT_TRUE(QFile::exists(marker)) << "one argument, taken literally";
+    EXPECT_TRUE(errors.contains(QStringLiteral("the program could not be started: touch"))) << errors.toStdString();
+    EXPECT_EQ(workgroup().size(), 2u);
+}
+
+TEST_F(Receive, MalformedMailIsStoredAndNeverCrashes)
+{
+    server.deliver(QByteArray("\x01\x02garbage without headers\r\n\r\n--\r\n", 34));
+    server.deliver(
+        "Content-Type: multipart/mixed; boundary=zz\r\nSubject: broken\r\n\r\n--zz\r\nContent-Type: text/plain\r\n");
+    receive();
+    EXPECT_EQ(counters.checked, 2);
+    EXPECT_EQ(server.count(), 0);
+}
+
+TEST(ReceiveTls, ImplicitTlsWorksAndNoPasswordGoesInTheClear)
+{
+    Pop3Server secure;
+    ASSERT_TRUE(secure.error().isEmpty()) << secure.error().toStdString();
+    secure.deliver(mail("ann@example.com", "secure", "t@x"));
+    net::Pop3Settings s;
+    s.caFile = secure.caFile();
+    s.connectTimeoutMs = 3000;
+    std::vector<net::Pop3Entry> entries;
+    {
+        net::Pop3Session session({ QStringLiteral("127.0.0.1"), secure.securePort(), QStringLiteral("ann"),
+                                     QStringLiteral("s3cret"), net::Pop3Tls::Implicit },
+            s);
+        EXPECT_TRUE(session.open(entries)) << session.errorText().toStdString();
+        EXPECT_EQ(entries.size(), 1u);
+    }
+    {
+        net::Pop3Session session({ QStringLiteral("127.0.0.1"), secure.port(), QStringLiteral("ann"),
+                                     QStringLiteral("wrong"), net::Pop3Tls::StartTls },
+            s);
+        EXPECT_FALSE(session.open(entries));
+        EXPECT_EQ(session.error(), net::Pop3LoginRefused);
+    }
+    Pop3Server clear({ QStringLiteral("ann"), QStringLiteral("s3cret"), false });
+    ASSERT_TRUE(clear.error().isEmpty()) << clear.error().toStdString();
+    net::Pop3Session session({ QStringLiteral("127.0.0.1"), clear.port(), QStringLiteral("ann"),
+                                 QStringLiteral("s3cret"), net::Pop3Tls::StartTls },
+        s);
+    EXPECT_FALSE(session.open(entries));
+    EXPECT_EQ(session.error(), net::Pop3NoEncryption);
+    s.allowPlainAuth = true;
+    net::Pop3Session allowed({ QStringLiteral("127.0.0.1"), clear.port(), QStringLiteral("ann"),
+                                 QStringLiteral("s3cret"), net::Pop3Tls::StartTls },
+        s);
+    EXPECT_TRUE(allowed.open(entries)) << allowed.errorText().toStdString();
+}
+
+TEST(PersonalMailbox, AddressNamesAndSizes)
+{
+    const std::pair<const char *, const char *> names[] = {
+        { "\"Ann Smith\" <ann@example.com>", "Ann Smith" },
+        { "<ann@example.com>", "ann@example.com" },
+        { "ann@example.com", "ann@example.com" },
+        { "Ann <ann@example.com>", "ann@example.com" },
+        { "<a@b> \"late\"", "<a@b> \"late\"" },
+    };
+    for (const auto &[in, out] : names)
+        EXPECT_EQ(CPERSONALMAILBOX::ADDRESSNAME(QString::fromLatin1(in)), QString::fromLatin1(out)) << in;
+    EXPECT_EQ(CPERSONALMAILBOX::sizeText(500), QStringLiteral("1 KB"));
+    EXPECT_EQ(CPERSONALMAILBOX::sizeText(1024), QStringLiteral("1 KB"));
+    EXPECT_EQ(CPERSONALMAILBOX::sizeText(1025), QStringLiteral("1 KB"));
+    EXPECT_EQ(CPERSONALMAILBOX::sizeText(2048), QStringLiteral("2 KB"));
+}
+
+} // namespace
