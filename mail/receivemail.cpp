@@ -11,6 +11,9 @@
 #include "data/dictionary/tables/km_mexcl.h"
 #include "data/dictionary/tables/km_mrul.h"
 #include "data/dictionary/tables/km_mruld.h"
+#include "data/dictionary/tables/km_msch.h"
+#include "data/dictionary/tables/km_msg.h"
+#include "data/dictionary/tables/km_msgdtl.h"
 #include "data/dictionary/tables/km_pmboxd.h"
 #include "data/dictionary/tables/km_pmboxf.h"
 #include "data/dictionary/tables/km_pmboxm.h"
@@ -25,12 +28,15 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/abc/tablesupport.h"
+#include "platform/net/mailbuild.h"
 #include "platform/net/mailparse.h"
 #include "platform/rt/namedflag.h"
+#include "platform/rt/picture.h"
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
 
 #include <QCryptographicHash>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -50,6 +56,8 @@ namespace
 {
 
 std::atomic<int> g_errorNumber { 0 };
+std::atomic<int> g_forwardJobs { 0 };
+std::atomic<int> g_redirectJobs { 0 };
 
 const QString kDeleteAction = QStringLiteral("Delete message from server");
 
@@ -138,6 +146,8 @@ struct Receiver::Impl {
     }
 
     QString newOid() { return GV_CSYSTEM.GETOID(2).str(); }
+    QString wgOid; // the work-group OID of the current mail, known before it is stored
+    bool wgOidUsed = false;
 
     void error(const QString &text) { addError(owner->errors, text); }
 
@@ -378,7 +388,8 @@ struct Receiver::Impl {
         if (!again && duplicate(fm, r))
             return Stored::Duplicate;
         fm.clearBuffer();
-        const QString oid = newOid();
+        const QString oid = wgOidUsed ? newOid() : wgOid;
+        wgOidUsed = true;
         fillRecord(r, oid, folder);
         store::Error e = unit.ok() ? fm.insert() : unit.error();
         if (e.ok()) {
@@ -573,10 +584,21 @@ struct Receiver::Impl {
                 stored = true;
                 break;
             case 4:
+                replyWithMessage(a, seq);
+                storeOnce();
+                break;
             case 5:
+                if (a.FOLDER_LOC == 1)
+                    forwardToContact(a, seq);
+                else
+                    createForwardJob(a, seq);
+                storeOnce();
+                break;
             case 10:
-                error(conditionNameFor(seq) + u' ' + a.ACT_NAME.str().trimmed()
-                    + QStringLiteral(": this action is not available."));
+                if (a.FOLDER_LOC == 1)
+                    redirectToContact(a, seq);
+                else
+                    createRedirectJob(a, seq);
                 storeOnce();
                 break;
             case 7:
@@ -702,6 +724,318 @@ struct Receiver::Impl {
         }
     }
 
+    // ---- answers ------------------------------------------------------------------------
+    QString ruleText(const rt::Dec<11, 0> &seq, const CMSGRULEOBJ::Action &a) const
+    {
+        return conditionNameFor(seq) + u';' + a.ACT_NAME.str().trimmed();
+    }
+
+    // No automatic answer to automatic or bulk mail, mail without a return path, or the user's own.
+    bool answerable() const
+    {
+        const net::ReceivedMail &m = msg->mail;
+        const QString auto_ = m.autoSubmitted.trimmed().toLower();
+        const QString precedence = m.precedence.trimmed().toLower();
+        if ((!auto_.isEmpty() && auto_ != QStringLiteral("no")) || precedence == QStringLiteral("bulk")
+            || precedence == QStringLiteral("list") || precedence == QStringLiteral("junk")
+            || !m.listId.trimmed().isEmpty())
+            return false;
+        if (m.hasReturnPath && (m.returnPath.trimmed() == QStringLiteral("<>") || m.returnPath.trimmed().isEmpty()))
+            return false;
+        const QString sender = net::checkedAddress(m.from).toLower();
+        for (const QString &own : { account.email, account.user })
+            if (!sender.isEmpty() && net::checkedAddress(own).toLower() == sender)
+                return false;
+        return true;
+    }
+
+    bool findTemplate(const QString &name, const QString &oid)
+    {
+        abc::FileManager &fm = Access_KM_MSG(ctx);
+        KM_MSG_Record &t = KM_MSG_RECORD(ctx);
+        if (!GV_CHKOPEN.OPENFILE(fm).ok())
+            return false;
+        if (!name.trimmed().isEmpty()) {
+            fm.clearBuffer();
+            t.SRC_MODULE = "MCR";
+            t.MSG_NAME = name.left(40);
+            if (fm.fetch(fm.info().keyIndex("DK_SRC_MODULE")).ok())
+                return true;
+        }
+        if (oid.trimmed().isEmpty())
+            return false;
+        fm.clearBuffer();
+        t.OID = oid;
+        return fm.fetch(fm.info().keyIndex("PK_OID")).ok();
+    }
+
+    // The recipient text of a contact's first e-mail address; empty after an error line.
+    QString contactRecipient(const CMSGRULEOBJ::Action &a, const rt::Dec<11, 0> &seq)
+    {
+        abc::FileManager &mfm = Access_HV_MADDR(ctx);
+        HV_MADDR_Record &m = HV_MADDR_RECORD(ctx);
+        abc::FileManager &cfm = Access_KM_CONTACT(ctx);
+        KM_CONTACT_Record &c = KM_CONTACT_RECORD(ctx);
+        if (!GV_CHKOPEN.OPENFILE(mfm).ok() || !GV_CHKOPEN.OPENFILE(cfm).ok())
+            return QString();
+        mfm.clearBuffer();
+        m.SOID = a.OID1;
+        m.TYPE1 = "EMAIL1";
+        m.SRC_MODULE = "MCR";
+        if (!mfm.fetch(mfm.info().keyIndex("PK_SOID")).ok()) {
+            error(QStringLiteral("Unable to retrieve email address for forward message rule. ") + ruleText(seq, a));
+            return QString();
+        }
+        if (m.E_ADDRESS.str().trimmed().isEmpty()) {
+            error(QStringLiteral("No email address for forward message rule. ") + ruleText(seq, a));
+            return QString();
+        }
+        const QString address = m.E_ADDRESS.str().trimmed();
+        cfm.clearBuffer();
+        c.OID = m.SOID;
+        if (!cfm.fetch(cfm.info().keyIndex("PK_OID")).ok()) {
+            error(QStringLiteral("No contact record for forward message rule. ") + ruleText(seq, a));
+            return QString();
+        }
+        return c.NAME1.str().trimmed() + QStringLiteral(" <") + address + u'>';
+    }
+
+    struct OutPart {
+        const char *type;
+        QString fileAttach;
+        QByteArray data;
+        quint32 size = 0;
+    };
+
+    // An outgoing mail in the work-group Outbox with its parts, in one transaction.
+    bool writeOutgoing(const QString &from, const QString &replyTo, const QString &organization, const QString &subject,
+        const QString &to, const std::vector<OutPart> &parts, std::int32_t bytes)
+    {
+        abc::FileManager &fm = Access_KM_RECMAIL(ctx);
+        abc::FileManager &pfm = Access_KM_RECMATH(ctx);
+        KM_RECMAIL_Record &r = KM_RECMAIL_RECORD(ctx);
+        KM_RECMATH_Record &p = KM_RECMATH_RECORD(ctx);
+        if (!GV_CHKOPEN.OPENFILE(fm).ok() || !GV_CHKOPEN.OPENFILE(pfm).ok())
+            return false;
+        store::Transaction unit(ctx.session(), { fm.fileName() });
+        fm.clearBuffer();
+        const QString oid = newOid();
+        r.OID = oid;
+        r.TYPE1 = "2";
+        r.PRIORITY = 1;
+        r.FLAG1 = "U";
+        r.FOLDER_LOC = rules.OUTBOX_FNO;
+        r.REC_DATE_STR = QDate::currentDate().toString(QStringLiteral("MMMM d, yyyy"));
+        r.SEND_DATE = r.REC_DATE = rt::today();
+        r.SEND_TIME = r.REC_TIME = rt::clockNow();
+        r.MAIL_FROM = from;
+        r.MAIL_FROM_ADDR = CMSGRULEOBJ::PARSEADDRESS(1, from);
+        r.REPLY_TO = replyTo;
+        r.ORGANIZATION = organization;
+        r.SUBJ = subject;
+        r.TO_LIST = to;
+        r.MSG_BYTES = bytes;
+        r.FILE_ATTACH
+            = std::any_of(parts.begin(), parts.end(), [](const OutPart &x) { return *x.type == 'A'; }) ? 1 : 0;
+        if (!unit.ok() || !fm.insert().ok())
+            return false;
+        for (const OutPart &x : parts) {
+            pfm.PRIMEFIELDS();
+            p.OID = newOid();
+            p.SOID = oid;
+            p.TYPE1 = x.type;
+            p.FILE_ATTACH = x.fileAttach;
+            p.FILE_NAME = x.fileAttach;
+            p.FILE_BLOB = x.data;
+            p.BLOB_SIZE = x.size;
+            if (!pfm.insert().ok())
+                return false;
+        }
+        return unit.commit().ok();
+    }
+
+    // The template in the buffer sent to `to`, as a reply or a redirect.
+    void sendTemplate(const QString &to, const QString &organization)
+    {
+        const KM_MSG_Record t = KM_MSG_RECORD(ctx);
+        const QByteArray body = t.BODY_TEXT.str().trimmed().toUtf8();
+        std::vector<OutPart> parts;
+        if (!body.isEmpty())
+            parts.push_back({ t.TEXT_TYPE == "T" ? "T" : "H", QString(), body, quint32(body.size()) });
+        abc::FileManager &dfm = Access_KM_MSGDTL(ctx);
+        KM_MSGDTL_Record &d = KM_MSGDTL_RECORD(ctx);
+        if (GV_CHKOPEN.OPENFILE(dfm).ok()) {
+            dfm.clearBuffer();
+            d.SOID = t.OID;
+            dfm.setFrom(dfm.info().keyIndex("DK_SOID"), 1);
+            while (dfm.next().ok() && kmcrm::sameKey(d.SOID.str(), t.OID.str()))
+                parts.push_back({ "A", d.FILE_ATTACH.str().trimmed(), QByteArray(), 0 });
+        }
+        parts.push_back({ "W", QString(), body, quint32(body.size()) });
+        writeOutgoing(t.FROM_NAME.str().trimmed() + u'<' + t.FROM_ADDR.str().trimmed() + u'>', t.REPLY_TO.str(),
+            organization, t.SUBJ.str(), to, parts, std::int32_t(body.size()));
+    }
+
+    void replyWithMessage(const CMSGRULEOBJ::Action &a, const rt::Dec<11, 0> &seq)
+    {
+        if (!answerable())
+            return;
+        if (!findTemplate(a.WORDS.str(), QString())) {
+            error(QStringLiteral("Auto respond messsage not found.") + ruleText(seq, a));
+            return;
+        }
+        // One checked address, or no reply at all.
+        const net::ReceivedMail &m = msg->mail;
+        const QString to = net::checkedAddress(m.replyTo.trimmed().isEmpty() ? m.from : m.replyTo);
+        if (to.isEmpty()) {
+            error(QStringLiteral("No valid address to reply to. ") + ruleText(seq, a));
+            return;
+        }
+        sendTemplate(to, m.organization);
+    }
+
+    void redirectToContact(const CMSGRULEOBJ::Action &a, const rt::Dec<11, 0> &seq)
+    {
+        const QString to = contactRecipient(a, seq);
+        if (to.isEmpty())
+            return;
+        if (!findTemplate(a.ADDR.str(), a.OID2.str())) {
+            error(QStringLiteral("No redirect messsage not found.") + ruleText(seq, a));
+            return;
+        }
+        sendTemplate(to, QString());
+    }
+
+    void forwardToContact(const CMSGRULEOBJ::Action &a, const rt::Dec<11, 0> &seq)
+    {
+        const QString to = contactRecipient(a, seq);
+        if (to.isEmpty())
+            return;
+        const net::ReceivedMail &m = msg->mail;
+        std::vector<OutPart> parts;
+        const QByteArray text = m.text.toUtf8();
+        const QByteArray html = m.html.toUtf8();
+        if (!text.isEmpty())
+            parts.push_back({ "T", QString(), text, quint32(text.size()) });
+        if (!html.isEmpty())
+            parts.push_back({ "H", QString(), html, quint32(html.size()) });
+        const qint64 limit = qint64(mailbox.MAXFILESIZE.scaled());
+        for (const QString &name : msg->attachmentFiles) {
+            QFile f(QDir(attachmentDir).filePath(name));
+            if (f.size() <= limit && f.open(QIODevice::ReadOnly)) {
+                const QByteArray data = f.readAll();
+                parts.push_back({ "A", name, data, quint32(data.size()) });
+            }
+        }
+        writeOutgoing(account.userName.trimmed() + u'<' + account.email.trimmed() + u'>', account.replyTo, QString(),
+            m.subject, to, parts, std::int32_t(msg->bytes));
+    }
+
+    QString stamp() const
+    {
+        return rt::FORMAT(rt::today(), QStringLiteral("@d2")) + u' '
+            + rt::FORMAT(rt::clockNow(), QStringLiteral("@t4"));
+    }
+
+    void createForwardJob(const CMSGRULEOBJ::Action &a, const rt::Dec<11, 0> &seq)
+    {
+        const int counter = ++g_forwardJobs;
+        abc::FileManager &tfm = Access_KM_MSG(ctx);
+        abc::FileManager &jfm = Access_KM_MSCH(ctx);
+        abc::FileManager &dfm = Access_KM_MSGDTL(ctx);
+        KM_MSG_Record &t = KM_MSG_RECORD(ctx);
+        KM_MSCH_Record &j = KM_MSCH_RECORD(ctx);
+        KM_MSGDTL_Record &d = KM_MSGDTL_RECORD(ctx);
+        auto fail = [&](const QString &why) {
+            error(QStringLiteral("Unable to create automated job for forward message rule.") + conditionNameFor(seq)
+                + QStringLiteral("; ") + a.ACT_NAME.str().trimmed() + QStringLiteral("; ") + why);
+        };
+        if (!GV_CHKOPEN.OPENFILE(tfm).ok() || !GV_CHKOPEN.OPENFILE(jfm).ok() || !GV_CHKOPEN.OPENFILE(dfm).ok()) {
+            fail(QStringLiteral("File Not Found"));
+            return;
+        }
+        const net::ReceivedMail &m = msg->mail;
+        // The template, its job and its attachment rows in one transaction.
+        store::Transaction unit(ctx.session(), { tfm.fileName(), jfm.fileName() });
+        tfm.PRIMEFIELDS();
+        const QString templateOid = newOid();
+        t.OID = templateOid;
+        t.MOID = a.OID1;
+        t.SRC_MODULE = "MCF";
+        t.MSG_NAME = QString(QStringLiteral("Forward message ") + stamp() + u' ' + QString::number(counter)).left(40);
+        t.SUBJ = QStringLiteral("Fwd:") + m.subject;
+        t.REPLY_TO = account.replyTo;
+        t.FROM_ADDR = account.email;
+        t.FROM_NAME = account.userName;
+        t.TEXT_TYPE = !m.text.isEmpty() || m.html.isEmpty() ? "T" : "H";
+        t.BODY_TEXT = !m.text.isEmpty() ? m.text : m.html;
+        t.UPDATE_BY = GV_CSYSTEM.UP.USERID;
+        t.DATE_UPDATED = rt::today();
+        t.TIME_UPDATED = rt::clockNow();
+        t.STAT = "F";
+        store::Error e = unit.ok() ? tfm.insert() : unit.error();
+        if (e.ok()) {
+            jfm.PRIMEFIELDS();
+            j.OID = newOid();
+            j.SCH_TYPE = "B02";
+            j.OCCURS = "Q";
+            j.DESC1 = t.MSG_NAME;
+            j.STAT = 1;
+            j.OID1 = a.OID1;
+            j.OID2 = templateOid;
+            j.OID3 = wgOid;
+            e = jfm.insert();
+        }
+        // The copies live in a folder of the template's own, so the received files may go.
+        const QString folder = QDir(attachmentDir).filePath(QStringLiteral("forward-") + templateOid);
+        if (e.ok() && !msg->attachmentFiles.empty() && !QDir().mkpath(folder))
+            e.code = store::FileNotFound;
+        for (std::size_t i = 0; e.ok() && i < msg->attachmentFiles.size(); ++i) {
+            const QString name = msg->attachmentFiles.at(i);
+            const QFileInfo info(name);
+            const QString copy = QDir(folder).filePath(
+                info.completeBaseName() + templateOid + (info.suffix().isEmpty() ? QString() : u'.' + info.suffix()));
+            if (!QFile::copy(QDir(attachmentDir).filePath(name), copy))
+                continue;
+            dfm.PRIMEFIELDS();
+            d.OID = newOid();
+            d.SOID = templateOid;
+            d.FILE_ATTACH = copy;
+            d.TYPE1 = "F";
+            e = dfm.insert();
+        }
+        if (e.ok())
+            e = unit.commit();
+        if (!e.ok()) {
+            unit.rollback();
+            QDir(folder).removeRecursively();
+            fail(e.text());
+        }
+    }
+
+    void createRedirectJob(const CMSGRULEOBJ::Action &a, const rt::Dec<11, 0> &seq)
+    {
+        const int counter = ++g_redirectJobs;
+        abc::FileManager &jfm = Access_KM_MSCH(ctx);
+        KM_MSCH_Record &j = KM_MSCH_RECORD(ctx);
+        store::Error e = GV_CHKOPEN.OPENFILE(jfm);
+        if (e.ok()) {
+            jfm.PRIMEFIELDS();
+            j.OID = newOid();
+            j.SCH_TYPE = "B01";
+            j.OCCURS = "Q";
+            j.DESC1 = QStringLiteral("Redirect Message ") + stamp() + u'(' + QString::number(counter) + u')';
+            j.STAT = 1;
+            j.OID1 = a.OID1;
+            j.OID2 = a.OID2;
+            j.OID3 = wgOid;
+            e = jfm.insert();
+        }
+        if (!e.ok())
+            error(QStringLiteral("Unable to create automated job for redirect message rule. ") + conditionNameFor(seq)
+                + QStringLiteral("; ") + a.ACT_NAME.str().trimmed() + QStringLiteral("; ") + e.text());
+    }
+
     // ---- attachments ---------------------------------------------------------------------
     QString saveFile(const net::ReceivedPart &part)
     {
@@ -743,6 +1077,8 @@ struct Receiver::Impl {
     {
         msg = &in;
         anyStored = false;
+        wgOid = newOid();
+        wgOidUsed = false;
         ++owner->counters.checked;
         in.key = storedKey(in.uid, in.mail.messageId);
         saveParts();
@@ -908,6 +1244,9 @@ void ReceiveEmailThread(const QString &mode, const QString &callerThread)
             a.ssl = entry.REC.POP3_SSL;
             a.deleteMsg = entry.REC.DELETE_MSG == 1;
             a.saveMode = entry.INCOMINGEMAILSAVEMODE;
+            a.userName = entry.REC.USER_NAME.str();
+            a.email = entry.REC.EMAIL.str();
+            a.replyTo = entry.REC.REPLY_TO.str();
             const bool cancelled = receiver.run(a);
             flags.clear(rt::EmailMapFlag::Receive);
             if (cancelled)

@@ -33,8 +33,9 @@ struct Account {
     int ssl = 0; // the account's POP3_SSL
     bool deleteMsg = false; // DELETE_MSG
     std::uint8_t saveMode = 0; // 0 work group, 1 personal, 2 both
-    QString userName; // USER_NAME, EMAIL, REPLY_TO: the sender of answers
+    QString userName; // USER_NAME, EMAIL, REPLY_TO: the sender of forwards
     QString email;
+    QString replyTo;
 };
 
 struct Counters {

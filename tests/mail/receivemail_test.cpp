@@ -8,6 +8,9 @@
 #include "data/dictionary/tables/km_mfolder.h"
 #include "data/dictionary/tables/km_mrul.h"
 #include "data/dictionary/tables/km_mruld.h"
+#include "data/dictionary/tables/km_msch.h"
+#include "data/dictionary/tables/km_msg.h"
+#include "data/dictionary/tables/km_msgdtl.h"
 #include "data/dictionary/tables/km_pmboxd.h"
 #include "data/dictionary/tables/km_pmboxf.h"
 #include "data/dictionary/tables/km_pmboxm.h"
@@ -52,6 +55,9 @@ protected:
         GV3_FP_KM_MRULD = d + QStringLiteral("km_mruld.tps");
         GV3_FP_KM_MEXCL = d + QStringLiteral("km_mexcl.tps");
         GV3_FP_KM_MAILDTL = d + QStringLiteral("km_maildtl.tps");
+        GV3_FP_KM_MSG = d + QStringLiteral("km_msg.tps");
+        GV3_FP_KM_MSGDTL = d + QStringLiteral("km_msgdtl.tps");
+        GV3_FP_KM_MSCH = d + QStringLiteral("km_msch.tps");
         QDir().mkpath(install() + QStringLiteral("mbox/"));
         GV3_FP_KM_PMBOXM = install() + QStringLiteral("mbox/mbox");
         GV3_FP_KM_PMBOXF = install() + QStringLiteral("mbox/mbxb");
@@ -314,6 +320,90 @@ TEST_F(Receive, ExternalProgramGetsItsArgumentsWithoutAShell)
     EXPECT_TRUE(QFile::exists(marker)) << "one argument, taken literally";
     EXPECT_TRUE(errors.contains(QStringLiteral("the program could not be started: touch"))) << errors.toStdString();
     EXPECT_EQ(workgroup().size(), 2u);
+}
+
+TEST_F(Receive, RepliesGoToOneCheckedAddressAndSkipAutomaticMail)
+{
+    abc::FileManager &tfm = opened(Access_KM_MSG(*ctx));
+    KM_MSG_Record &t = KM_MSG_RECORD(*ctx);
+    tfm.PRIMEFIELDS();
+    t.OID = "TPL1";
+    t.SRC_MODULE = "MCR";
+    t.MSG_NAME = "Thanks";
+    t.SUBJ = "We got it";
+    t.FROM_NAME = "Office";
+    t.FROM_ADDR = "office@example.com";
+    t.BODY_TEXT = "Thank you.";
+    ASSERT_TRUE(tfm.insert().ok());
+    account.email = QStringLiteral("office@example.com");
+    rule(1, { { 1, "order" } }, { { 4, 0, QStringLiteral("Thanks") } });
+    rule(2, { { 1, "missing" } }, { { 4, 0, QStringLiteral("Gone") } });
+    server.deliver(mail("ann@example.com", "order 1", "o1@x", "x\r\n", "Reply-To: Sales <sales@example.com>\r\n"));
+    server.deliver(mail("list@example.com", "order 2", "o2@x", "x\r\n", "Precedence: bulk\r\n"));
+    server.deliver(mail("bot@example.com", "order 3", "o3@x", "x\r\n", "Auto-Submitted: auto-replied\r\n"));
+    server.deliver(mail("bounce@example.com", "order 4", "o4@x", "x\r\n", "Return-Path: <>\r\n"));
+    server.deliver(mail("Office <office@example.com>", "order 5", "o5@x"));
+    server.deliver(mail("ann@example.com", "missing", "o6@x"));
+    receive();
+    abc::FileManager &fm = opened(Access_KM_RECMAIL(*ctx));
+    KM_RECMAIL_Record &r = KM_RECMAIL_RECORD(*ctx);
+    QStringList replies;
+    fm.set(fm.info().keyIndex("PK_OID"));
+    while (fm.next().ok())
+        if (r.TYPE1 == "2")
+            replies << r.TO_LIST.str() + u'|' + r.SUBJ.str();
+    EXPECT_EQ(replies, QStringList { QStringLiteral("sales@example.com|We got it") });
+    EXPECT_TRUE(errors.contains(QStringLiteral("Auto respond messsage not found."))) << errors.toStdString();
+    EXPECT_EQ(workgroup().size(), 7u) << "six received mails and the reply";
+}
+
+TEST_F(Receive, ForwardJobCopiesTheAttachmentsForItsTemplate)
+{
+    rule(1, { { 1, "fwd" } }, { { 5, 0, QString(), QString() } });
+    {
+        abc::FileManager &dfm = opened(Access_KM_MRULD(*ctx));
+        KM_MRULD_Record &d = KM_MRULD_RECORD(*ctx);
+        dfm.set(dfm.info().keyIndex("PK_OID"));
+        while (dfm.next().ok())
+            if (d.REC_TYPE == "A") {
+                d.OID1 = "LIST-9";
+                ASSERT_TRUE(dfm.update().ok());
+            }
+    }
+    rule(2, { { 1, "tocontact" } }, { { 5, 1, QString(), QString() } });
+    const QByteArray attachments
+        = "--b\r\nContent-Type: text/plain\r\n\r\nSee both.\r\n"
+          "--b\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"a.pdf\"\r\n\r\nA\r\n"
+          "--b\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; "
+          "filename=\"b.pdf\"\r\n\r\nB\r\n--b--\r\n";
+    server.deliver(mail("ann@example.com", "fwd this", "f@x", attachments,
+        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n"));
+    server.deliver(mail("ann@example.com", "tocontact", "g@x"));
+    receive();
+    EXPECT_EQ(count(Access_KM_MSCH(*ctx)), 1);
+    const KM_MSCH_Record job = KM_MSCH_RECORD(*ctx);
+    EXPECT_EQ(job.SCH_TYPE.str(), QStringLiteral("B02"));
+    EXPECT_EQ(job.OID1.str(), QStringLiteral("LIST-9"));
+    EXPECT_EQ(count(Access_KM_MSG(*ctx)), 1);
+    const KM_MSG_Record tpl = KM_MSG_RECORD(*ctx);
+    EXPECT_EQ(job.OID2, tpl.OID);
+    EXPECT_EQ(tpl.SUBJ.str(), QStringLiteral("Fwd:fwd this"));
+    // The job names the stored mail.
+    abc::FileManager &fm = opened(Access_KM_RECMAIL(*ctx));
+    KM_RECMAIL_RECORD(*ctx).OID = job.OID3;
+    EXPECT_TRUE(fm.fetch(fm.info().keyIndex("PK_OID")).ok());
+    abc::FileManager &dfm = opened(Access_KM_MSGDTL(*ctx));
+    dfm.set(dfm.info().keyIndex("PK_OID"));
+    int copies = 0;
+    while (dfm.next().ok()) {
+        const QString path = KM_MSGDTL_RECORD(*ctx).FILE_ATTACH.str();
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+        EXPECT_TRUE(QFileInfo(path).fileName().contains(tpl.OID.str()));
+        ++copies;
+    }
+    EXPECT_EQ(copies, 2);
+    EXPECT_TRUE(errors.contains(QStringLiteral("Unable to retrieve email address for forward message rule. ")))
+        << errors.toStdString();
 }
 
 TEST_F(Receive, MalformedMailIsStoredAndNeverCrashes)
