@@ -1215,65 +1215,61 @@ bool Receiver::run(const Account &account, const std::atomic<bool> *cancel)
     return false;
 }
 
-void ReceiveEmailThread(const QString &mode, const QString &callerThread)
+void ReceiveEmailThread(const QString &mode, const QString &callerThread, ReceiveJob &job)
 {
     abc::Context context(kmdata::registry());
     CMAILSVROBJ servers(context);
-    QString errors;
-    if (servers.INIT(GV_CSYSTEM) == 0) {
-        servers.LOADSERVERS(3);
-        Receiver receiver(context, mode, callerThread);
-        rt::NamedFlagBlock flags(rt::kEmailMap, rt::kEmailMapSize);
-        for (const CMAILSVROBJ::Entry &entry : servers.MAILSVRQ) {
-            // An interactive run refuses while another receive runs; the others do not test it.
-            if (mode == QStringLiteral("0") && flags.isSet(rt::EmailMapFlag::Receive)
-                && !flags.holds(rt::EmailMapFlag::Receive)) {
-                addError(receiver.errors,
-                    QStringLiteral(
-                        "Another receiving email process is in progress.|Wait until that process then try again."));
-                break;
-            }
-            flags.set(rt::EmailMapFlag::Receive);
-            Account a;
-            a.server = entry.REC.POP3_SERVER.str();
-            a.port = quint16(entry.REC.POP3_PORT);
-            a.user = entry.REC.POP3_USER.str();
-            QString clear;
-            servers.password(entry, CMAILSVROBJ::Secret::Pop3, clear);
-            a.password = clear;
-            a.ssl = entry.REC.POP3_SSL;
-            a.deleteMsg = entry.REC.DELETE_MSG == 1;
-            a.saveMode = entry.INCOMINGEMAILSAVEMODE;
-            a.userName = entry.REC.USER_NAME.str();
-            a.email = entry.REC.EMAIL.str();
-            a.replyTo = entry.REC.REPLY_TO.str();
-            const bool cancelled = receiver.run(a);
-            flags.clear(rt::EmailMapFlag::Receive);
-            if (cancelled)
-                break;
+    const bool interactive = mode == QStringLiteral("0");
+    auto notice = [&](const QString &text) {
+        std::lock_guard<std::mutex> guard(job.lock);
+        job.notices << text;
+    };
+    if (servers.INIT(GV_CSYSTEM) != 0)
+        return;
+    servers.LOADSERVERS(3);
+    if (servers.MAILSVRQ.empty() && interactive)
+        notice(QStringLiteral("No mail server defined."));
+    Receiver receiver(context, mode, callerThread);
+    receiver.progress = [&](const Counters &c) {
+        std::lock_guard<std::mutex> guard(job.lock);
+        job.counters = c;
+    };
+    rt::NamedFlagBlock flags(rt::kEmailMap, rt::kEmailMapSize);
+    for (const CMAILSVROBJ::Entry &entry : servers.MAILSVRQ) {
+        // An interactive run refuses while another receive runs; the others do not test it.
+        if (interactive && flags.isSet(rt::EmailMapFlag::Receive) && !flags.holds(rt::EmailMapFlag::Receive)) {
+            notice(QStringLiteral(
+                "Another receiving email process is in progress.|Wait until that process then try again."));
+            continue;
         }
+        flags.set(rt::EmailMapFlag::Receive);
+        Account a;
+        a.server = entry.REC.POP3_SERVER.str();
+        a.port = quint16(entry.REC.POP3_PORT);
+        a.user = entry.REC.POP3_USER.str();
+        QString clear;
+        servers.password(entry, CMAILSVROBJ::Secret::Pop3, clear);
+        a.password = clear;
+        a.ssl = entry.REC.POP3_SSL;
+        a.deleteMsg = entry.REC.DELETE_MSG == 1;
+        a.saveMode = entry.INCOMINGEMAILSAVEMODE;
+        a.userName = entry.REC.USER_NAME.str();
+        a.email = entry.REC.EMAIL.str();
+        a.replyTo = entry.REC.REPLY_TO.str();
+        {
+            std::lock_guard<std::mutex> guard(job.lock);
+            job.account = a.user.trimmed();
+            job.counters = {};
+        }
+        const bool cancelled = receiver.run(a, &job.cancel);
+        flags.clear(rt::EmailMapFlag::Receive);
         if (mode == QStringLiteral("1"))
             ui::WindowContext::post(GV_BCAST_MAIL_THREAD, 1157);
-        errors = receiver.errors;
+        if (cancelled)
+            break;
     }
-    Q_UNUSED(errors);
-}
-
-void installReceiveEmailStarter()
-{
-    static std::atomic<std::int32_t> next { 900000 };
-    setReceiveEmailStarter([](const QString &first, const QString &second) -> std::int32_t {
-        const std::int32_t number = ++next;
-        std::thread([first, second, number] {
-            // However the run ends, the receive number is given back.
-            struct Clear {
-                std::int32_t n;
-                ~Clear() { endReceiveEmailThread(n); }
-            } clear { number };
-            ReceiveEmailThread(first, second);
-        }).detach();
-        return number;
-    });
+    std::lock_guard<std::mutex> guard(job.lock);
+    job.errors = receiver.errors;
 }
 
 } // namespace mailreceive

@@ -10,11 +10,13 @@
 #include "platform/net/pop3.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace abc
 {
@@ -73,10 +75,22 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// The thread body of a receive over all the user's accounts that check mail (commands 13 and 203);
-// started by the dispatcher, it clears the receive thread number however it ends.
-void ReceiveEmailThread(const QString &mode, const QString &callerThread);
-// Registers ReceiveEmailThread as the dispatcher's receiver (on a worker thread).
+// What the receive worker shares with its window.
+struct ReceiveJob {
+    std::atomic<bool> cancel { false };
+    std::atomic<bool> done { false };
+    std::mutex lock; // guards the rest
+    Counters counters;
+    QString account; // the POP3 user of the account being received
+    QString errors;
+    QStringList notices; // messages for an interactive run
+};
+
+// The thread body of a receive over all the user's accounts that check mail (commands 13 and 203).
+void ReceiveEmailThread(const QString &mode, const QString &callerThread, ReceiveJob &job);
+// Registers the dispatcher's receiver: a worker running ReceiveEmailThread, watched by the
+// "Receiving Email" window when there is a GUI. The receive thread number is given back however
+// the worker ends.
 void installReceiveEmailStarter();
 
 } // namespace mailreceive

@@ -16,10 +16,17 @@
 #include "data/dictionary/tables/km_pmboxm.h"
 #include "data/dictionary/tables/km_recmail.h"
 #include "data/dictionary/tables/km_recmath.h"
+#include "data/dictionary/tables/km_wsvr.h"
+#include "mail/kmpost.h"
 #include "mail/personalmailbox.h"
 #include "mail/receivemail.h"
-#include "pop3server.h"
+#include "platform/rt/registry.h"
 
+#include "pop3server.h"
+#include <QApplication>
+#include <QLabel>
+
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <unistd.h>
@@ -404,6 +411,49 @@ TEST_F(Receive, ForwardJobCopiesTheAttachmentsForItsTemplate)
     EXPECT_EQ(copies, 2);
     EXPECT_TRUE(errors.contains(QStringLiteral("Unable to retrieve email address for forward message rule. ")))
         << errors.toStdString();
+}
+
+TEST_F(Receive, CommandThirteenReceivesTheUsersAccountsBehindItsWindow)
+{
+    GV3_FP_KM_WSVR = data() + QStringLiteral("km_wsvr.tps");
+    abc::FileManager &fm = opened(Access_KM_WSVR(*ctx));
+    KM_WSVR_Record &w = KM_WSVR_RECORD(*ctx);
+    fm.PRIMEFIELDS();
+    w.ACC_NAME = "Office";
+    w.UPDATE_BY = "ALICE";
+    w.STAT = "I";
+    w.POP3_SERVER = "127.0.0.1";
+    w.POP3_PORT = server.port();
+    w.POP3_USER = "ann";
+    w.DELETE_MSG = 1;
+    w.SYSTEM2 = 0;
+    ASSERT_TRUE(w.POP3_PASSWORD.seal(QStringLiteral("s3cret")));
+    ASSERT_TRUE(fm.insert().ok());
+    rt::Registry key(QStringLiteral("Mail"));
+    key.setValue(QStringLiteral("Pop3CaFile"), server.caFile());
+    server.deliver(mail("ann@example.com", "by command", "cmd@x"));
+
+    mailreceive::installReceiveEmailStarter();
+    GV_RECEIVE_MAIL_THREAD = 0;
+    KMPOST(QStringLiteral("0"), QString(), 13);
+    EXPECT_NE(GV_RECEIVE_MAIL_THREAD, 0);
+    bool shown = false;
+    QElapsedTimer clock;
+    clock.start();
+    while ((GV_RECEIVE_MAIL_THREAD != 0 || !QApplication::topLevelWidgets().isEmpty()) && clock.elapsed() < 20000) {
+        QApplication::processEvents();
+        for (QWidget *window : QApplication::topLevelWidgets())
+            shown = shown || (window->objectName() == QStringLiteral("ReceiveEmailProcess") && window->isVisible());
+        QThread::msleep(10);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    key.remove(QStringLiteral("Pop3CaFile"));
+    setReceiveEmailStarter({});
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(GV_RECEIVE_MAIL_THREAD, 0);
+    EXPECT_EQ(workgroup(), std::vector<QString> { QStringLiteral("by command") });
+    EXPECT_TRUE(personal().empty()) << "save mode 0: the work group only";
+    EXPECT_EQ(server.count(), 0);
 }
 
 TEST_F(Receive, MalformedMailIsStoredAndNeverCrashes)
