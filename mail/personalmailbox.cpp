@@ -1,6 +1,8 @@
 #include "mail/personalmailbox.h"
 
 #include "data/checkopen.h"
+#include "data/dictionary/tables/hv_maddr.h"
+#include "data/dictionary/tables/km_member.h"
 #include "data/dictionary/tables/km_pmboxd.h"
 #include "data/dictionary/tables/km_pmboxm.h"
 #include "data/kmdata.h"
@@ -180,6 +182,102 @@ void CPERSONALMAILBOX::LOADFOLDER(std::int32_t folder)
     std::stable_sort(MAILBOXQ.begin(), MAILBOXQ.end(), [](const Entry &a, const Entry &b) {
         return a.REC_DATE != b.REC_DATE ? a.REC_DATE < b.REC_DATE : a.REC_TIME < b.REC_TIME;
     });
+}
+
+namespace
+{
+
+void sortByDate(std::vector<CPERSONALMAILBOX::Entry> &list)
+{
+    std::stable_sort(list.begin(), list.end(), [](const auto &a, const auto &b) {
+        return a.REC_DATE != b.REC_DATE ? a.REC_DATE < b.REC_DATE : a.REC_TIME < b.REC_TIME;
+    });
+}
+
+bool emailKind(const QString &type)
+{
+    const QString t = type.trimmed();
+    return t.size() >= 6 && t.at(5) >= u'1' && t.at(5) <= u'5';
+}
+
+} // namespace
+
+void CPERSONALMAILBOX::addContactMails(const QString &contactOid, std::vector<Entry> &list, bool once)
+{
+    abc::FileManager &afm = Access_HV_MADDR(m_context);
+    HV_MADDR_Record &a = HV_MADDR_RECORD(m_context);
+    abc::FileManager &fm = Access_KM_PMBOXM(m_context);
+    KM_PMBOXM_Record &m = KM_PMBOXM_RECORD(m_context);
+    if (!GV_CHKOPEN.OPENFILE(afm).ok() || !GV_CHKOPEN.OPENFILE(fm).ok())
+        return;
+    QStringList addresses;
+    afm.clearBuffer();
+    a.SRC_MODULE = "MCR";
+    a.SOID = contactOid;
+    afm.setFrom(afm.info().keyIndex("DK_SRC_MODULE"));
+    while (afm.next().ok() && a.SRC_MODULE == "MCR" && a.SOID.str().trimmed() == contactOid.trimmed())
+        if (emailKind(a.TYPE1.str()) && !a.E_ADDRESS.str().trimmed().isEmpty())
+            addresses << a.E_ADDRESS.str().trimmed();
+    std::vector<Entry> found;
+    for (const QString &address : addresses) {
+        fm.clearBuffer();
+        m.MAIL_FROM_ADDR = address;
+        fm.setFrom(fm.info().keyIndex("DK_MAIL_FROM_STR"), 1);
+        while (fm.next().ok() && m.MAIL_FROM_ADDR.str().trimmed().compare(address, Qt::CaseInsensitive) == 0) {
+            if (m.FOLDER_LOC == DELETEDITEMS_FNO)
+                continue;
+            const QString oid = m.OID.str();
+            if (std::any_of(found.begin(), found.end(), [&](const Entry &e) { return e.OID.str() == oid; }))
+                continue;
+            if (once && std::any_of(list.begin(), list.end(), [&](const Entry &e) { return e.OID.str() == oid; }))
+                continue;
+            FILLENTRY(m.FOLDER_LOC);
+            found.push_back(MAILBOXQ.back());
+            MAILBOXQ.pop_back();
+        }
+    }
+    list.insert(list.end(), found.begin(), found.end());
+}
+
+void CPERSONALMAILBOX::LOADCONTACTMAIL(const QString &contactOid)
+{
+    CONTACTMBQ.clear();
+    addContactMails(contactOid, CONTACTMBQ, true);
+    sortByDate(CONTACTMBQ);
+}
+
+void CPERSONALMAILBOX::LOADGROUPMAIL(const QString &groupOid)
+{
+    GROUPMBQ.clear();
+    abc::FileManager &fm = Access_KM_MEMBER(m_context);
+    KM_MEMBER_Record &g = KM_MEMBER_RECORD(m_context);
+    if (!GV_CHKOPEN.OPENFILE(fm).ok())
+        return;
+    QStringList members;
+    fm.clearBuffer();
+    g.GRP_OID = groupOid;
+    fm.setFrom(fm.info().keyIndex("PK_GRP_OID"), 1);
+    while (fm.next().ok() && g.GRP_OID.str().trimmed() == groupOid.trimmed())
+        members << g.SOID.str();
+    for (const QString &member : members)
+        addContactMails(member, GROUPMBQ, false);
+    sortByDate(GROUPMBQ);
+}
+
+void CPERSONALMAILBOX::SETSORTFIELD(std::int16_t queue, std::int16_t column)
+{
+    std::vector<Entry> &list = queue == 0 ? MAILBOXQ : queue == 1 ? CONTACTMBQ : GROUPMBQ;
+    if (queue < 0 || queue > 2)
+        return;
+    for (Entry &e : list) {
+        const QString stamp = QString::number(e.REC_DATE) + QString::number(e.REC_TIME);
+        if (column == 1)
+            e.SORT_FIELD = e.FROM.str().trimmed().toUpper() + stamp;
+        else if (column == 2)
+            e.SORT_FIELD = e.SUBJ.str().trimmed().toUpper() + stamp;
+        else if (column == 3)
+            e.SORT_FIELD = e.ACCOUNT.str().trimmed().toUpper();
+    }
 }
 
 QString CPERSONALMAILBOX::ADDRESSNAME(const QString &text)

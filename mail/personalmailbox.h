@@ -63,6 +63,8 @@ public:
     QString USERATTACHMENTPATH;
     CVQXSYSTEM *SYSOBJ = nullptr;
     std::vector<Entry> MAILBOXQ;
+    std::vector<Entry> CONTACTMBQ;
+    std::vector<Entry> GROUPMBQ;
 
     // Keeps the system object and makes the user's attachment folder.
     void INIT(CVQXSYSTEM &system);
@@ -76,6 +78,14 @@ public:
     std::int32_t LastMailboxFolderNo();
     // The mails of a folder in date and time order.
     void LOADFOLDER(std::int32_t folder);
+    // The mails from a contact's e-mail addresses (EMAIL1 to EMAIL5), each once, none from Deleted
+    // Items, in date and time order.
+    void LOADCONTACTMAIL(const QString &contactOid);
+    // The same for every member of a member group, one entry per mail and member.
+    void LOADGROUPMAIL(const QString &groupOid);
+    // Sort keys of a list (0 MAILBOXQ, 1 CONTACTMBQ, 2 GROUPMBQ): column 1 sender, 2 subject (each
+    // with date and time), 3 account alone; other columns leave them.
+    void SETSORTFIELD(std::int16_t queue, std::int16_t column);
     // The display form of an address text.
     static QString ADDRESSNAME(const QString &text);
     // "n KB": the whole kilobytes, at least 1.
@@ -83,5 +93,6 @@ public:
 
 private:
     void FILLENTRY(std::int32_t folder);
+    void addContactMails(const QString &contactOid, std::vector<Entry> &list, bool once);
     abc::Context &m_context;
 };

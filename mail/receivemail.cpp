@@ -108,6 +108,7 @@ struct Incoming {
     QString fromAddress;
     std::vector<QString> attachmentFiles; // names in the attachment folder, saved by this run
     std::vector<QString> embedFiles;
+    QString source; // the downloaded file, for the whole-source part
 };
 
 enum class Stored { Written, Duplicate, Failed, Skipped };
@@ -324,6 +325,11 @@ struct Receiver::Impl {
             add("H", QString(), html, quint32(html.size()));
         if (!text.isEmpty())
             add("T", QString(), text, quint32(text.size()));
+        QFile source(msg->source);
+        if (!msg->source.isEmpty() && source.open(QIODevice::ReadOnly)) {
+            const QByteArray whole = source.readAll();
+            add("W", QString(), whole, quint32(whole.size()));
+        }
     }
 
     template <class Rec> void fillRecord(Rec &r, const QString &oid, std::int32_t folder)
@@ -349,7 +355,10 @@ struct Receiver::Impl {
         r.FLAG1 = "U";
         r.ACCOUNT = account.user;
         r.FOLDER_LOC = folder;
-        r.FILE_ATTACH = msg->attachmentFiles.empty() && msg->mail.parts.empty() ? 0 : 1;
+        // The mail had attachments even when one of them could not be kept.
+        r.FILE_ATTACH
+            = std::any_of(m.parts.begin(), m.parts.end(), [](const net::ReceivedPart &p) { return !p.embedded; }) ? 1
+                                                                                                                  : 0;
         r.TO_LIST = m.to;
         r.CC_LIST = m.cc;
     }
@@ -1198,8 +1207,9 @@ bool Receiver::run(const Account &account, const std::atomic<bool> *cancel)
             return false;
         }
         in.mail = net::parseMailFile(file);
-        QFile::remove(file);
+        in.source = file;
         d->process(in);
+        QFile::remove(file);
         if (d->ruleDelete || (account.deleteMsg && d->anyStored))
             session.remove(e.number);
         if (progress)

@@ -198,7 +198,7 @@ TEST_F(Receive, StoresBothSidesWithPartsAndDeletesWhatWasStored)
     pfm.set(pfm.info().keyIndex("PK_OID"));
     while (pfm.next().ok())
         ++types[KM_RECMATH_RECORD(*ctx).TYPE1.str()];
-    EXPECT_EQ(types, (std::map<QString, int> { { "A", 1 }, { "H", 2 }, { "T", 1 } }));
+    EXPECT_EQ(types, (std::map<QString, int> { { "A", 1 }, { "H", 2 }, { "T", 1 }, { "W", 2 } }));
 
     // The six personal folders, numbered 1 to 6, and the counters of Inbox-General.
     CPERSONALMAILBOX box(*ctx);
@@ -208,6 +208,35 @@ TEST_F(Receive, StoresBothSidesWithPartsAndDeletesWhatWasStored)
         std::vector<int>({ 1, 2, 3, 4, 5, 6 }));
     box.LOADFOLDER(box.INBOX_FNO);
     EXPECT_EQ(box.MAILBOXQ.size(), 2u);
+}
+
+TEST_F(Receive, ContactMailGoesToInboxContactsAndListsOnce)
+{
+    abc::FileManager &afm = opened(Access_HV_MADDR(*ctx));
+    HV_MADDR_Record &a = HV_MADDR_RECORD(*ctx);
+    for (const char *kind : { "EMAIL1", "EMAIL2" }) {
+        afm.PRIMEFIELDS();
+        a.OID = QStringLiteral("ADDR-") + QString::fromLatin1(kind);
+        a.SOID = "C1";
+        a.TYPE1 = kind;
+        a.SRC_MODULE = "MCR";
+        a.E_ADDRESS = "ann@example.com";
+        ASSERT_TRUE(afm.insert().ok());
+    }
+    server.deliver(mail("Ann <ann@example.com>", "first", "c1@x"));
+    server.deliver(mail("Ann <ann@example.com>", "second", "c2@x"));
+    server.deliver(mail("other@example.com", "third", "c3@x"));
+    receive();
+    EXPECT_EQ(count(Access_KM_CTML(*ctx)), 2) << "one link per contact and mail";
+    CPERSONALMAILBOX box(*ctx);
+    box.INITFOLDERS();
+    box.LOADFOLDER(box.INBOX_CONTACT_FNO);
+    EXPECT_EQ(box.MAILBOXQ.size(), 2u);
+    box.LOADCONTACTMAIL(QStringLiteral("C1"));
+    ASSERT_EQ(box.CONTACTMBQ.size(), 2u);
+    EXPECT_EQ(box.CONTACTMBQ.at(0).FROM.str(), QStringLiteral("ann@example.com"));
+    box.SETSORTFIELD(1, 3);
+    EXPECT_EQ(box.CONTACTMBQ.at(0).SORT_FIELD.str(), QStringLiteral("ANN"));
 }
 
 TEST_F(Receive, DuplicatesAreStoredOnceAndStillDeleted)
