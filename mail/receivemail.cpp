@@ -1144,7 +1144,9 @@ bool Receiver::run(const Account &account, const std::atomic<bool> *cancel)
     }
     d->loadRules(GV_CSYSTEM.UP.OID.str());
     d->loadExcludeList();
-    d->mailbox.INIT(GV_CSYSTEM);
+    // Only the folders are needed here: the user's attachment folder (and its message box) belongs
+    // to the mailbox window, not to a worker.
+    d->mailbox.SYSOBJ = &GV_CSYSTEM;
     d->mailbox.INITFOLDERS();
     GV_CKMOPTION.CHECKFOLDER();
     d->attachmentDir = GV_CKMOPTION.attachmentFolder();

@@ -303,6 +303,8 @@ TEST_F(Receive, SizeRuleCountsWholeKilobytes)
     // LIST sizes count the server's own line ends; the headers here make up the difference.
     const QByteArray head = mail("ann@example.com", "big", "big@x", QByteArray());
     server.deliver(head + QByteArray(10241 - head.size(), 'x'));
+    const QByteArray edge = mail("ann@example.com", "edge", "edge@x", QByteArray());
+    server.deliver(edge + QByteArray(10240 - edge.size(), 'x'));
     server.deliver(mail("ann@example.com", "small", "small@x", QByteArray()));
     receive();
     abc::FileManager &fm = opened(Access_KM_RECMAIL(*ctx));
@@ -313,6 +315,7 @@ TEST_F(Receive, SizeRuleCountsWholeKilobytes)
         folderOf[r.SUBJ.str()] = r.FOLDER_LOC;
     EXPECT_EQ(folderOf[QStringLiteral("big")], 77) << "10241 bytes are over 10 KB";
     EXPECT_NE(folderOf[QStringLiteral("small")], 77);
+    EXPECT_NE(folderOf[QStringLiteral("edge")], 77) << "10240 bytes are not";
 }
 
 TEST_F(Receive, ExcludedSendersGoToDeletedItemsAndListActionsAddOnce)
