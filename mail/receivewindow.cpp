@@ -4,13 +4,15 @@
 #include "mail/mailerrors.h"
 #include "mail/receivemail.h"
 #include "platform/rt/messages.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFormLayout>
 #include <QLabel>
+#include <QMdiSubWindow>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTime>
@@ -26,17 +28,19 @@ namespace mailreceive
 namespace
 {
 
-class ReceiveWindow : public QDialog
+class ReceiveWindow : public ui::WindowManager
 {
 public:
-    ReceiveWindow(std::shared_ptr<ReceiveJob> job, const QString &mode)
-        : m_job(std::move(job))
+    ReceiveWindow(ui::WindowContext &context, std::shared_ptr<ReceiveJob> job, const QString &mode)
+        : WindowManager(context, QStringLiteral("ReceiveEmailProcess"))
+        , m_job(std::move(job))
         , m_mode(mode)
     {
-        setObjectName(QStringLiteral("ReceiveEmailProcess"));
-        setAttribute(Qt::WA_DeleteOnClose);
-        setWindowTitle(QStringLiteral("Receiving Email"));
-        auto *layout = new QVBoxLayout(this);
+    }
+
+    rt::Level Init() override
+    {
+        setTitle(QStringLiteral("Receiving Email"));
         auto *form = new QFormLayout;
         auto field = [&](const char *name, const QString &label) {
             auto *value = new QLabel(QStringLiteral("0"));
@@ -50,35 +54,48 @@ public:
         m_personal = field("MAIL_RECEIVE_PERSONAL", QStringLiteral("Total downloaded - personal:"));
         m_workgroup = field("MAIL_RECEIVE", QStringLiteral("Total downloaded - work group:"));
         m_total = field("TOT_MAIL", QStringLiteral("Total emails in server:"));
-        layout->addLayout(form);
+        layout()->addLayout(form);
         auto *msg = new QLabel;
         msg->setObjectName(QStringLiteral("MSG1"));
-        layout->addWidget(msg);
+        layout()->addWidget(msg);
         m_progress = new QProgressBar;
         m_progress->setObjectName(QStringLiteral("PROGRESS1"));
-        layout->addWidget(m_progress);
-        auto *cancel = new QPushButton(QStringLiteral("Cancel"));
-        cancel->setObjectName(QStringLiteral("CANCEL"));
-        layout->addWidget(cancel, 0, Qt::AlignRight);
+        layout()->addWidget(m_progress);
         // Cancel stops the run after the mail in hand; the window closes when the worker ends.
-        connect(cancel, &QPushButton::clicked, this, [this, cancel] {
+        addButton(QStringLiteral("CANCEL"), QStringLiteral("Cancel"), [this] {
             m_job->cancel = true;
-            cancel->setEnabled(false);
+            if (QWidget *cancel = control(QStringLiteral("CANCEL")))
+                cancel->setEnabled(false);
         });
         m_clock.start();
-        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+        QObject::connect(&m_timer, &QTimer::timeout, window(), [this] { tick(); });
         m_timer.start(200);
+        return rt::Level::Benign;
+    }
+
+    rt::Level TakeWindowEvent(ui::WindowEvent event, const QVariant &value) override
+    {
+        // 1160: the personal mailbox shows a hidden background run.
+        if (event == ui::WindowEvent::UserEvent && value.toList().value(0).toInt() == 1160)
+            setShown(true);
+        return WindowManager::TakeWindowEvent(event, value);
+    }
+
+    void setShown(bool shown)
+    {
+        QWidget *w = window();
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(w->parentWidget()))
+            w = sub;
+        w->setVisible(shown);
     }
 
 protected:
-    void closeEvent(QCloseEvent *event) override
+    bool canClose() override
     {
-        if (!m_job->done) {
-            m_job->cancel = true;
-            event->ignore();
-            return;
-        }
-        QDialog::closeEvent(event);
+        if (m_job->done)
+            return true;
+        m_job->cancel = true;
+        return false;
     }
 
 private:
@@ -91,8 +108,8 @@ private:
             c = m_job->counters;
             account = m_job->account;
         }
-        if (!account.isEmpty())
-            setWindowTitle(QStringLiteral("Receiving Email - ") + account);
+        if (!account.isEmpty() && m_mode != QStringLiteral("2"))
+            setTitle(QStringLiteral("Receiving Email - ") + account);
         m_bytes->setText(QString::number(c.totalBytes));
         m_checked->setText(QString::number(c.checked));
         m_time->setText(QTime(0, 0).addMSecs(int(m_clock.elapsed())).toString(QStringLiteral("hh:mm:ss")));
@@ -101,7 +118,7 @@ private:
         m_total->setText(QString::number(c.totalMails));
         m_progress->setMaximum(int(std::max<qint64>(1, c.totalMails)));
         m_progress->setValue(int(c.checked));
-        if (m_mode == QStringLiteral("2")) {
+        if (m_mode == QStringLiteral("2") && !account.isEmpty()) {
             const qint64 percent = c.totalMails > 0 ? c.checked * 100 / c.totalMails : 0;
             showFrameStatus(
                 QStringLiteral("Receiving-") + account + u'(' + QString::number(percent) + QStringLiteral("%)"));
@@ -133,13 +150,13 @@ private:
     QString m_mode;
     QTimer m_timer;
     QElapsedTimer m_clock;
-    QLabel *m_bytes;
-    QLabel *m_checked;
-    QLabel *m_time;
-    QLabel *m_personal;
-    QLabel *m_workgroup;
-    QLabel *m_total;
-    QProgressBar *m_progress;
+    QLabel *m_bytes = nullptr;
+    QLabel *m_checked = nullptr;
+    QLabel *m_time = nullptr;
+    QLabel *m_personal = nullptr;
+    QLabel *m_workgroup = nullptr;
+    QLabel *m_total = nullptr;
+    QProgressBar *m_progress = nullptr;
 };
 
 } // namespace
@@ -148,14 +165,23 @@ void installReceiveEmailStarter()
 {
     static std::atomic<std::int32_t> next { 900000 };
     setReceiveEmailStarter([](const QString &first, const QString &second) -> std::int32_t {
-        const std::int32_t number = ++next;
         auto job = std::make_shared<ReceiveJob>();
-        // A background run (mode "2") shows its progress in the status bar only.
+        std::int32_t number = 0;
+        // The window's context number is the receive's thread number: the personal mailbox shows a
+        // hidden background run through it (event 1160).
         if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
-            auto *window = new ReceiveWindow(job, first);
-            if (first != QStringLiteral("2"))
-                window->show();
+            ReceiveWindow *made = nullptr;
+            number = ui::WindowManager::startThread([&](ui::WindowContext &c) {
+                auto w = std::make_unique<ReceiveWindow>(c, job, first);
+                made = w.get();
+                return w;
+            });
+            // A background run shows its progress in the status bar only.
+            if (made && number > 0 && first == QStringLiteral("2"))
+                made->setShown(false);
         }
+        if (number <= 0)
+            number = ++next;
         std::thread([first, second, number, job] {
             // However the run ends, the receive number is given back and the window let go.
             struct End {

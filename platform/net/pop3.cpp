@@ -223,6 +223,9 @@ bool Pop3Session::open(std::vector<Pop3Entry> &entries)
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(d->settings.connectTimeoutMs));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(d->settings.idleTimeoutMs / 1000)));
+    // A server that stops answering between commands (or never greets) ends the session too.
+    curl_easy_setopt(
+        c, CURLOPT_SERVER_RESPONSE_TIMEOUT, std::max(1L, static_cast<long>(d->settings.idleTimeoutMs / 1000)));
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!d->caFile.isEmpty())

@@ -22,9 +22,11 @@
 #include "mail/receivemail.h"
 #include "platform/rt/registry.h"
 
+#include "platform/ui/context.h"
 #include "pop3server.h"
 #include <QApplication>
 #include <QLabel>
+#include <QTcpServer>
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -163,6 +165,36 @@ protected:
     }
     std::vector<QString> workgroup() { return subjects(Access_KM_RECMAIL(*ctx), KM_RECMAIL_RECORD(*ctx).SUBJ); }
     std::vector<QString> personal() { return subjects(Access_KM_PMBOXM(*ctx), KM_PMBOXM_RECORD(*ctx).SUBJ); }
+
+    void officeAccount(quint16 port)
+    {
+        GV3_FP_KM_WSVR = data() + QStringLiteral("km_wsvr.tps");
+        abc::FileManager &fm = opened(Access_KM_WSVR(*ctx));
+        KM_WSVR_Record &w = KM_WSVR_RECORD(*ctx);
+        fm.PRIMEFIELDS();
+        w.ACC_NAME = "Office";
+        w.UPDATE_BY = "ALICE";
+        w.STAT = "I";
+        w.POP3_SERVER = "127.0.0.1";
+        w.POP3_PORT = port;
+        w.POP3_USER = "ann";
+        w.DELETE_MSG = 1;
+        w.SYSTEM2 = 0;
+        ASSERT_TRUE(w.POP3_PASSWORD.seal(QStringLiteral("s3cret")));
+        ASSERT_TRUE(fm.insert().ok());
+    }
+    // Runs the event loop until the receive has ended and its windows are gone.
+    void waitForTheReceive(const std::function<void()> &look)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while ((GV_RECEIVE_MAIL_THREAD != 0 || !QApplication::topLevelWidgets().isEmpty()) && clock.elapsed() < 20000) {
+            QApplication::processEvents();
+            look();
+            QThread::msleep(10);
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
 
     Pop3Server server;
     mailreceive::Account account;
@@ -447,20 +479,7 @@ TEST_F(Receive, ForwardJobCopiesTheAttachmentsForItsTemplate)
 
 TEST_F(Receive, CommandThirteenReceivesTheUsersAccountsBehindItsWindow)
 {
-    GV3_FP_KM_WSVR = data() + QStringLiteral("km_wsvr.tps");
-    abc::FileManager &fm = opened(Access_KM_WSVR(*ctx));
-    KM_WSVR_Record &w = KM_WSVR_RECORD(*ctx);
-    fm.PRIMEFIELDS();
-    w.ACC_NAME = "Office";
-    w.UPDATE_BY = "ALICE";
-    w.STAT = "I";
-    w.POP3_SERVER = "127.0.0.1";
-    w.POP3_PORT = server.port();
-    w.POP3_USER = "ann";
-    w.DELETE_MSG = 1;
-    w.SYSTEM2 = 0;
-    ASSERT_TRUE(w.POP3_PASSWORD.seal(QStringLiteral("s3cret")));
-    ASSERT_TRUE(fm.insert().ok());
+    officeAccount(server.port());
     rt::Registry key(QStringLiteral("Mail"));
     key.setValue(QStringLiteral("Pop3CaFile"), server.caFile());
     server.deliver(mail("ann@example.com", "by command", "cmd@x"));
@@ -470,15 +489,10 @@ TEST_F(Receive, CommandThirteenReceivesTheUsersAccountsBehindItsWindow)
     KMPOST(QStringLiteral("0"), QString(), 13);
     EXPECT_NE(GV_RECEIVE_MAIL_THREAD, 0);
     bool shown = false;
-    QElapsedTimer clock;
-    clock.start();
-    while ((GV_RECEIVE_MAIL_THREAD != 0 || !QApplication::topLevelWidgets().isEmpty()) && clock.elapsed() < 20000) {
-        QApplication::processEvents();
+    waitForTheReceive([&] {
         for (QWidget *window : QApplication::topLevelWidgets())
             shown = shown || (window->objectName() == QStringLiteral("ReceiveEmailProcess") && window->isVisible());
-        QThread::msleep(10);
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    });
     key.remove(QStringLiteral("Pop3CaFile"));
     setReceiveEmailStarter({});
     EXPECT_TRUE(shown);
@@ -486,6 +500,47 @@ TEST_F(Receive, CommandThirteenReceivesTheUsersAccountsBehindItsWindow)
     EXPECT_EQ(workgroup(), std::vector<QString> { QStringLiteral("by command") });
     EXPECT_TRUE(personal().empty()) << "save mode 0: the work group only";
     EXPECT_EQ(server.count(), 0);
+}
+
+TEST_F(Receive, ABackgroundReceiveIsHiddenUntilAskedAndShowsItsErrorsAtTheEnd)
+{
+    QTcpServer silent; // accepts and never greets
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    officeAccount(silent.serverPort());
+    rt::Registry key(QStringLiteral("Mail"));
+    key.setValue(QStringLiteral("Pop3IdleTimeoutMs"), 2000);
+    rt::Registry preference(QStringLiteral("UserPreference"));
+    preference.setValue(QStringLiteral("ReceiveEmailProcess"), QStringLiteral("1"));
+    mailreceive::installReceiveEmailStarter();
+    GV_RECEIVE_MAIL_THREAD = 0;
+    KMPOST(QStringLiteral("0"), QString(), 203);
+    auto receiveWindow = []() -> QWidget * {
+        for (QWidget *window : QApplication::allWidgets())
+            if (window->objectName() == QStringLiteral("ReceiveEmailProcess"))
+                return window;
+        return nullptr;
+    };
+    ASSERT_NE(receiveWindow(), nullptr);
+    QApplication::processEvents();
+    EXPECT_FALSE(receiveWindow()->isVisible());
+    ui::WindowContext::post(GV_RECEIVE_MAIL_THREAD, 1160);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_NE(receiveWindow(), nullptr);
+    EXPECT_TRUE(receiveWindow()->isVisible()) << "event 1160 shows it";
+    bool errorShown = false;
+    waitForTheReceive([&] {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->windowTitle() == QStringLiteral("Email receive error")) {
+                errorShown = true;
+                window->close();
+            }
+    });
+    key.remove(QStringLiteral("Pop3IdleTimeoutMs"));
+    preference.remove(QStringLiteral("ReceiveEmailProcess"));
+    setReceiveEmailStarter({});
+    EXPECT_TRUE(errorShown);
+    EXPECT_EQ(GV_RECEIVE_MAIL_THREAD, 0);
 }
 
 TEST_F(Receive, MalformedMailIsStoredAndNeverCrashes)
