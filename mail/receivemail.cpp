@@ -474,11 +474,13 @@ struct Receiver::Impl {
 
     // Stores the mail as the account's save mode says: the work group into `folder`, the personal
     // mailbox into the folder the fill chose.
+    // `again`: a second copy of a mail this evaluation has just written (a copy rule); a mail that
+    // was not written now still gets the duplicate test.
     void store(std::int32_t folder, bool again = false)
     {
         const std::uint8_t mode = account.saveMode;
         if (mode == 0 || mode == 2) {
-            const Stored s = storeWorkgroup(folder, again);
+            const Stored s = storeWorkgroup(folder, again && wgOidUsed);
             anyStored = anyStored || s == Stored::Written || s == Stored::Duplicate;
         }
         if (mode == 1 || mode == 2) {

@@ -329,6 +329,24 @@ TEST_F(Receive, RulesChooseWhatIsDownloadedStoredAndDeleted)
     EXPECT_EQ(server.count(), 2);
 }
 
+TEST_F(Receive, ACopyRuleStoresTheMailInItsFolderAndTheInboxOnce)
+{
+    account.deleteMsg = false;
+    rule(1, { { 1, "copy" } }, { { 2, 88 } });
+    server.deliver(mail("ann@example.com", "copy me", "cp@x"));
+    receive();
+    receive();
+    std::vector<int> folders;
+    abc::FileManager &fm = opened(Access_KM_RECMAIL(*ctx));
+    fm.set(fm.info().keyIndex("PK_OID"));
+    while (fm.next().ok())
+        folders.push_back(KM_RECMAIL_RECORD(*ctx).FOLDER_LOC);
+    std::sort(folders.begin(), folders.end());
+    ASSERT_EQ(folders.size(), 2u) << "the second receive finds both stored";
+    EXPECT_EQ(folders.at(1), 88);
+    EXPECT_EQ(personal().size(), 1u);
+}
+
 TEST_F(Receive, SizeRuleCountsWholeKilobytes)
 {
     rule(1, { { 6, "10" } }, { { 1, 77 } });
