@@ -1141,7 +1141,11 @@ bool Receiver::run(const Account &account, const std::atomic<bool> *cancel)
     d->rules.INIT(GV_CSYSTEM);
     d->rules.CREATEDEFAULTFOLDERS();
     if (d->rules.INBOX_FNO == 0) {
-        addError(errors, QStringLiteral("No inbox folder"));
+        // An interactive run says so; the others collect it.
+        if (d->mode == QStringLiteral("0"))
+            notices << QStringLiteral("No inbox folder.");
+        else
+            addError(errors, QStringLiteral("No inbox folder"));
         return false;
     }
     d->loadRules(GV_CSYSTEM.UP.OID.str());
@@ -1284,6 +1288,7 @@ void ReceiveEmailThread(const QString &mode, const QString &callerThread, Receiv
     }
     std::lock_guard<std::mutex> guard(job.lock);
     job.errors = receiver.errors;
+    job.notices += receiver.notices;
 }
 
 } // namespace mailreceive

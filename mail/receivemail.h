@@ -64,6 +64,7 @@ public:
     bool run(const Account &account, const std::atomic<bool> *cancel = nullptr);
 
     QString errors; // the run's error text
+    QStringList notices; // messages of an interactive run, shown when it ends
     Counters counters;
     net::Pop3Settings settings = net::Pop3Settings::fromRegistry();
     // Called after each mail has been dealt with (from the run's thread).
