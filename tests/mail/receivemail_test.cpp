@@ -271,6 +271,35 @@ TEST_F(Receive, ContactMailGoesToInboxContactsAndListsOnce)
     EXPECT_EQ(box.CONTACTMBQ.at(0).SORT_FIELD.str(), QStringLiteral("ANN"));
 }
 
+TEST_F(Receive, AttachmentsUpToTheLimitAndBodiesAreKeptWhole)
+{
+    account.saveMode = 0;
+    auto part = [](const char *name, int size) -> QByteArray {
+        return QByteArray(
+                   "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"")
+            + name + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + QByteArray(size, 'z').toBase64() + "\r\n";
+    };
+    QByteArray longText;
+    for (int i = 0; i < 10000; ++i)
+        longText += QByteArray(58, 'a') + "\r\n"; // 600000 bytes
+    server.deliver(mail("ann@example.com", "big parts", "big@x",
+        "--b\r\nContent-Type: text/plain\r\n\r\n" + longText + part("fits.bin", 2048000) + part("over.bin", 2048001)
+            + "--b--\r\n",
+        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n"));
+    receive();
+    ASSERT_EQ(workgroup().size(), 1u);
+    EXPECT_EQ(KM_RECMAIL_RECORD(*ctx).FILE_ATTACH, 1);
+    std::map<QString, quint32> sizes;
+    abc::FileManager &pfm = opened(Access_KM_RECMATH(*ctx));
+    pfm.set(pfm.info().keyIndex("PK_OID"));
+    while (pfm.next().ok())
+        sizes[KM_RECMATH_RECORD(*ctx).TYPE1.str() + KM_RECMATH_RECORD(*ctx).FILE_ATTACH.str()]
+            = KM_RECMATH_RECORD(*ctx).BLOB_SIZE;
+    EXPECT_EQ(sizes[QStringLiteral("Afits.bin")], 2048000u);
+    EXPECT_EQ(sizes.count(QStringLiteral("Aover.bin")), 0u);
+    EXPECT_GE(sizes[QStringLiteral("T")], 600000u - 2) << "the text is not cut at 512000";
+}
+
 TEST_F(Receive, DuplicatesAreStoredOnceAndStillDeleted)
 {
     account.deleteMsg = false;
