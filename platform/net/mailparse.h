@@ -36,7 +36,7 @@ struct ReceivedMail {
     std::vector<ReceivedPart> parts;
 };
 
-// The whole mail of a file; parts too when `withParts`.
+// The whole mail of a file, with its parts.
 ReceivedMail parseMailFile(const QString &path);
 // Header lines only (as TOP gives them).
 ReceivedMail parseMailHeaders(const QByteArray &headers);
