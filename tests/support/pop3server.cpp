@@ -8,7 +8,10 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
+
+#include <csignal>
 #include <unistd.h>
 
 namespace testsupport
@@ -82,6 +85,8 @@ Pop3Server::Pop3Server(const Options &options)
     }
     const QString confPath = root + QStringLiteral("/dovecot.conf");
     write(confPath, conf);
+    // A test that crashes takes its server with it.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process.start(QStringLiteral("/usr/sbin/dovecot"), { QStringLiteral("-F"), QStringLiteral("-c"), confPath });
     if (!m_process.waitForStarted(5000)) {
         m_error = QStringLiteral("dovecot did not start");
