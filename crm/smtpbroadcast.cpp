@@ -103,6 +103,7 @@ bool SmtpBroadcast::start(CVQXSYSTEM &system, QString &why)
     }
     m_mail->SENDOID = m_sendOid;
     m_mail->clearLog();
+    m_client = std::make_unique<net::SmtpClient>(m_setup.account, m_setup.settings, m_setup.reconnectAfter);
 
     // The list's entries; a contact entry's source module is what its member groups are read with.
     abc::FileManager &fm = Access_KM_MAILDTL(m_context);
@@ -283,16 +284,27 @@ bool SmtpBroadcast::sendNext()
         m_state.addError(e);
         ++m_state.errors;
     };
+    // A mail refused before the server took it (not built, or "not now") goes to the back of the
+    // queue for a few more tries; then it is an error with its reason, left pending.
+    const auto retry = [&]() {
+        if (item.attempts + 1 >= m_setup.attempts)
+            return false;
+        Recipient again = item;
+        ++again.attempts;
+        m_queue.push_back(again);
+        m_state.setStatus(QStringLiteral("Could not connect to email server."));
+        return true;
+    };
     if (!built.ok()) {
-        // A mail that cannot be built never reaches the server: listed with its reason, left pending.
-        fail(net::SmtpBadMail, QString(), built.error);
         ++m_head;
+        if (!retry())
+            fail(net::SmtpBadMail, QString(), built.error);
         return true;
     }
     if (!settle(&item, nullptr))
         return false;
     m_state.inFlight = true;
-    const net::SmtpResult r = net::sendMail(m_setup.account, built, m_setup.settings, &m_state.stop);
+    const net::SmtpResult r = m_client->send(built, &m_state.stop);
     m_state.inFlight = false;
     ++m_head;
     if (r.sent()) {
@@ -301,9 +313,9 @@ bool SmtpBroadcast::sendNext()
         m_state.setStatus(QStringLiteral("Sent: ") + item.email);
         return true;
     }
-    fail(r.serverCode != 0 ? r.serverCode : r.error, r.serverText, r.errorText);
     // Only a failure that leaves the mail certainly undelivered loses its mark; after a time-out or
-    // a broken transfer the server may have it.
+    // a broken transfer once the server asked for the data, it may have it.
+    bool certain = r.beforeData;
     switch (r.error) {
     case net::SmtpUnreachable:
     case net::SmtpRefused:
@@ -311,13 +323,23 @@ bool SmtpBroadcast::sendNext()
     case net::SmtpTlsFailed:
     case net::SmtpLoginRefused:
     case net::SmtpNoEncryption:
-        settle(nullptr, &item);
+        certain = true;
         break;
     default:
         break;
     }
+    if (certain)
+        settle(nullptr, &item);
+    if (r.transient() && r.error != net::SmtpUnreachable && retry())
+        return true;
+    fail(r.serverCode != 0 ? r.serverCode : r.error, r.serverText, r.errorText);
     m_state.setStatus(QStringLiteral("Last error: ") + r.errorText);
     return r.error != net::SmtpUnreachable;
+}
+
+long SmtpBroadcast::connections() const
+{
+    return m_client ? m_client->connections() : 0;
 }
 
 SmtpBroadcast::Outcome SmtpBroadcast::run()
@@ -333,12 +355,14 @@ SmtpBroadcast::Outcome SmtpBroadcast::run()
             }
         } else if (readAll) {
             settle(nullptr, nullptr);
+            m_client->close();
             m_queue.clear();
             m_head = 0;
             return Outcome::Done;
         }
     }
     settle(nullptr, nullptr);
+    m_client->close();
     return Outcome::Stopped;
 }
 

@@ -68,6 +68,8 @@ public:
         net::SmtpSettings settings;
         QString organization;
         int sliceMs = 40; // how long one batch of reading may hold the database
+        int reconnectAfter = 20; // mails per connection
+        int attempts = 3; // tries of a mail refused before the server took it
     };
     enum class Outcome {
         Done, // every entry read and every collected recipient tried
@@ -89,6 +91,8 @@ public:
         qint64 unitNs = 0;
     };
     const Stats &stats() const { return m_stats; }
+    // Connections opened to the server so far.
+    long connections() const;
     // The log entries in doubt (marked in flight) of a sending.
     static QStringList inDoubt(abc::Context &context, const QString &sendOid);
 
@@ -97,6 +101,7 @@ private:
         QString email;
         QString logOid;
         QString contactOid;
+        int attempts = 0; // refusals before the server took it
     };
     bool readBatch();
     void logRecipient(const QString &contactOid, const QString &srcModule);
@@ -110,6 +115,7 @@ private:
     std::unique_ptr<CMAILMSG> m_mail;
     std::unique_ptr<RecipientMerge> m_merge;
     std::unique_ptr<CollectedErrors> m_failures;
+    std::unique_ptr<net::SmtpClient> m_client;
     QString m_sendOid;
     QString m_from;
 

@@ -21,6 +21,8 @@
 #include "smtpserver.h"
 
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -245,6 +247,53 @@ TEST_F(Broadcast, ARefusedRecipientIsListedAndStaysPendingWhileTheOthersGo)
     EXPECT_EQ(rows.at("C2").stat, QStringLiteral("2"));
     // A refusal is certain: the entry is not in doubt, a resend may send it.
     EXPECT_TRUE(kmcrm::SmtpBroadcast::inDoubt(runContext, run.sendOid()).isEmpty());
+}
+
+TEST_F(Broadcast, AConnectionCarriesTwentyMailsAndARecipientRefusedForNowIsTriedAgain)
+{
+    // carl is refused for now twice and taken at the third try; dave is refused for now every time.
+    SmtpServer server({ SmtpServer::Mode::Plain, {},
+        { QStringLiteral("busy2:carl@three.test"), QStringLiteral("busy9:dave@four.test") } });
+    ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
+    for (int i = 0; i < 43; ++i) {
+        const QString oid = QStringLiteral("C%1").arg(i, 2, 10, QLatin1Char('0'));
+        contact(oid, QStringLiteral("N%1").arg(i), QStringLiteral("p%1@one.test").arg(i));
+        entry(oid, "C");
+    }
+    contact("X1", "Carl", "carl@three.test");
+    contact("X2", "Dave", "dave@four.test");
+    entry("X1", "C");
+    entry("X2", "C");
+    message("M1", QStringLiteral("Hello [[NAME]]"));
+    abc::Context runContext(kmdata::registry());
+    kmcrm::BroadcastState state;
+    kmcrm::SmtpBroadcast run(runContext, setup(server.port()), state);
+    QString why;
+    ASSERT_TRUE(run.start(GV_CSYSTEM, why));
+    EXPECT_EQ(run.run(), kmcrm::SmtpBroadcast::Outcome::Done);
+    EXPECT_EQ(state.sent.load(), 44);
+    EXPECT_EQ(state.errors.load(), 1);
+    const SendErrorList errors = state.takeErrors();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0].TO_ADDRESS.str(), QStringLiteral("dave@four.test"));
+    EXPECT_EQ(errors[0].ERR_CODE, 451);
+    const auto rows = logRows(run.sendOid());
+    EXPECT_EQ(rows.at("X1").stat, QStringLiteral("1"));
+    EXPECT_EQ(rows.at("X2").stat, QStringLiteral("2"));
+    EXPECT_TRUE(kmcrm::SmtpBroadcast::inDoubt(runContext, run.sendOid()).isEmpty());
+    // Every connection carried at most twenty mails; a refusal ends its connection.
+    ASSERT_EQ(server.count(), 44);
+    std::map<int, int> perConnection;
+    for (int i = 0; i < server.count(); ++i)
+        ++perConnection[QJsonDocument::fromJson(server.envelope(i)).object().value(QStringLiteral("peer")).toInt()];
+    std::vector<int> mails;
+    for (const auto &[peer, n] : perConnection)
+        mails.push_back(n);
+    std::sort(mails.begin(), mails.end());
+    // 20, 20, three before carl's first refusal, and carl's third try with dave's last on one; the
+    // three connections of the other refusals carried nothing.
+    EXPECT_EQ(mails, (std::vector<int> { 1, 3, 20, 20 }));
+    EXPECT_EQ(run.connections(), 7);
 }
 
 TEST_F(Broadcast, AnUnreachableServerStopsTheRunWithTheRecipientPending)
