@@ -360,6 +360,59 @@ TEST_F(TableTest, SeekingAtAPositionInARunOfEqualKeys)
     EXPECT_EQ(nameOf(r), QStringLiteral("zed"));
 }
 
+TEST_F(TableTest, PairedRangeReadsARunOfEqualKeysPageByPageWithEachRecordsPartner)
+{
+    store::Table people(session, info.store);
+    store::Table addr(session, fixture::ADDR::info().store);
+    ASSERT_TRUE(people.create(path).ok());
+    ASSERT_TRUE(addr.create(folder.path("addr.tps")).ok());
+    ASSERT_TRUE(people.open(path).ok());
+    ASSERT_TRUE(addr.open(folder.path("addr.tps")).ok());
+    const abc::TableInfo &a = fixture::ADDR::info();
+    ASSERT_TRUE(people.insert(row("alpha", "k")).ok());
+    std::vector<store::RowId> ids;
+    for (int i = 0; i < 25; ++i) {
+        store::RowId id = 0;
+        ASSERT_TRUE(people.insert(row(i % 3 ? "same" : "SAME", "k", i), &id).ok());
+        ids.push_back(id);
+        if (i % 2) {
+            // The partner: the person's OID and its city, in another case.
+            store::Row r(a.store.columnCount, store::Value(QString()));
+            r[a.fieldIndex("OID")] = QStringLiteral("A%1").arg(i);
+            r[a.fieldIndex("SOID")] = QString::number(m_oid);
+            r[a.fieldIndex("LINE1")] = QStringLiteral("K");
+            ASSERT_TRUE(addr.insert(r).ok());
+        }
+    }
+    ASSERT_TRUE(people.insert(row("zed", "k")).ok());
+    store::Table::Partner partner;
+    partner.other = &addr;
+    partner.on
+        = { { info.fieldIndex("OID"), a.fieldIndex("SOID") }, { info.fieldIndex("CITY"), a.fieldIndex("LINE1") } };
+    std::vector<store::RowId> read;
+    std::vector<store::Table::Paired> page;
+    store::Table::Paired after;
+    bool started = false;
+    for (int pages = 0; pages < 10; ++pages) {
+        ASSERT_TRUE(people
+                        .pairedRange(partner, info.keyIndex("DK_NAME"), store::Value(QStringLiteral("b")),
+                            store::Value(QStringLiteral("t")), started ? &after : nullptr, 10, page)
+                        .ok());
+        if (page.empty())
+            break;
+        started = true;
+        after = page.back();
+        for (const store::Table::Paired &p : page) {
+            const int no = int(store::asInt(p.row[info.fieldIndex("NO")]));
+            read.push_back(p.rowid);
+            EXPECT_EQ(p.found, no % 2 == 1) << no;
+            if (p.found)
+                EXPECT_EQ(store::asText(p.partner[a.fieldIndex("LINE1")]), QStringLiteral("K"));
+        }
+    }
+    EXPECT_EQ(read, ids);
+}
+
 TEST_F(TableTest, TransactionSpansTablesAndRollsBackWhenNotCommitted)
 {
     store::Table people(session, info.store);
