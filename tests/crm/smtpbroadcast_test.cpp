@@ -31,6 +31,7 @@
 #include <csignal>
 
 #include <map>
+#include <thread>
 
 using namespace kmdata;
 using testsupport::SmtpServer;
@@ -296,6 +297,41 @@ TEST_F(Broadcast, AConnectionCarriesTwentyMailsAndARecipientRefusedForNowIsTried
     EXPECT_EQ(run.connections(), 7);
 }
 
+TEST_F(Broadcast, AStoppedRunHandsBackWhatItMarkedAheadAndLogsSentOnlyWhatTheServerHas)
+{
+    SmtpServer server({ SmtpServer::Mode::Plain, {}, {} });
+    ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
+    const int n = 200;
+    for (int i = 0; i < n; ++i) {
+        const QString oid = QStringLiteral("S%1").arg(i, 3, 10, QLatin1Char('0'));
+        contact(oid, oid, oid.toLower() + QStringLiteral("@stop.test"));
+        entry(oid, "C");
+    }
+    message("M1", QStringLiteral("Hello [[NAME]]"));
+    abc::Context runContext(kmdata::registry());
+    kmcrm::BroadcastState state;
+    kmcrm::SmtpBroadcast run(runContext, setup(server.port()), state);
+    QString why;
+    ASSERT_TRUE(run.start(GV_CSYSTEM, why));
+    std::atomic<int> outcome { -1 };
+    std::thread worker([&] { outcome = int(run.run()); });
+    for (int waited = 0; state.sent.load() < 15 && waited < 30000; waited += 5)
+        QThread::msleep(5);
+    state.stop = true;
+    worker.join();
+    EXPECT_EQ(outcome.load(), int(kmcrm::SmtpBroadcast::Outcome::Stopped));
+    ASSERT_LT(server.count(), n) << "the run ended before it was stopped";
+    const QStringList doubt = kmcrm::SmtpBroadcast::inDoubt(runContext, run.sendOid());
+    EXPECT_LE(doubt.size(), 1) << "only a mail cut off in its transfer stays in doubt";
+    int sent = 0;
+    for (const auto &[contactOid, row] : logRows(run.sendOid()))
+        if (row.stat == u"1")
+            ++sent;
+    EXPECT_EQ(sent, state.sent.load());
+    EXPECT_GE(server.count(), sent);
+    EXPECT_LE(server.count(), sent + int(doubt.size()));
+}
+
 TEST_F(Broadcast, AnUnreachableServerStopsTheRunWithTheRecipientPending)
 {
     contact("C1", "Ann", "ann@one.test");
@@ -352,7 +388,8 @@ TEST_F(Broadcast, AKilledRunLeavesEveryMailLoggedSentOrInDoubtAndItsFlagFree)
     }
     EXPECT_EQ(delivered.size(), server.count()) << "an address got a second copy";
     const QStringList doubt = kmcrm::SmtpBroadcast::inDoubt(*ctx, sendOid);
-    EXPECT_LE(doubt.size(), 1);
+    // At most the mails merged and marked ahead of the server.
+    EXPECT_LE(doubt.size(), kmcrm::SmtpBroadcast::Setup {}.window);
     abc::FileManager &fm = Access_KM_MLOG(*ctx);
     KM_MLOG_Record &r = KM_MLOG_RECORD(*ctx);
     fm.clearBuffer();
