@@ -233,26 +233,34 @@ int main(int argc, char *argv[])
         std::printf("broadcast_bench: %s\n", qPrintable(why));
         return 1;
     }
-    QElapsedTimer clock;
-    clock.start();
-    run.run();
-    const double runSeconds = clock.nsecsElapsed() / 1e9;
-    const double runRate = state.sent.load() / runSeconds;
-
     net::OutgoingMail sample;
     sample.from = QStringLiteral("Kestrova <news@kestrova.test>");
     sample.to = QStringLiteral("person1234@bench.test");
     sample.subject = QStringLiteral("News for Name1234 Family70");
     sample.textBody = QStringLiteral("Dear Name1234,\n") + QString(1500, u'x');
     sample.charset = QStringLiteral("utf-8");
-    const double bare = bareRate(port, net::buildMail(sample));
+    const net::BuiltMail sampleMail = net::buildMail(sample);
+    const double bareBefore = bareRate(port, sampleMail);
+
+    QElapsedTimer clock;
+    clock.start();
+    run.run();
+    const double runSeconds = clock.nsecsElapsed() / 1e9;
+    const double runRate = state.sent.load() / runSeconds;
+
+    // The bare client runs before and after the broadcast: a shared machine's load drifts, and the
+    // mean of the two weighs the broadcast against the same conditions.
+    const double bare = (bareBefore + bareRate(port, sampleMail)) / 2;
 
     std::printf("broadcast_bench: broadcast %ld of %d mails in %.2f s: %.0f mails/s (%ld errors)\n",
         long(state.sent.load()), kMails, runSeconds, runRate, long(state.errors.load()));
-    std::printf("broadcast_bench: bare libcurl client: %.0f mails/s\n", bare);
+    std::printf("broadcast_bench: bare libcurl client: %.0f mails/s (mean of a run before and after)\n", bare);
     std::printf("broadcast_bench: ratio %.1f%% of the bare client (budget 70%%)\n", 100.0 * runRate / bare);
     const auto &stats = run.stats();
-    std::printf("broadcast_bench: log units %ld, %.3f ms per mail; %ld connections\n", stats.units,
-        stats.unitNs / 1e6 / std::max(1L, long(state.sent.load())), run.connections());
+    const long sent = std::max(1L, long(state.sent.load()));
+    std::printf("broadcast_bench: durable units (marks, sent states) %ld, %.1f mails each, %.3f ms per mail; "
+                "%ld connections\n",
+        stats.units, double(sent) / std::max(1L, stats.units), stats.unitNs / 1e6 / sent, run.connections());
+    std::printf("broadcast_bench: the sender waited %.2f s for marked mails\n", stats.senderIdleNs / 1e9);
     return 0;
 }

@@ -196,7 +196,10 @@ bool SmtpBroadcast::readBatch(int sliceMs)
         logRecipient(contact, m_lastSrcModule);
         m_state.setStatus(QStringLiteral("Process: %1 ").arg(m_processed) + m_mail->EMAIL_TO.str());
     }
-    if (const store::Error e = unit.commit())
+    // The log entries need not wait for the disk: an entry matters once its mark is written, and
+    // that unit (durable, in the same database) syncs the log before it as well. A power cut before
+    // then loses only entries of recipients not yet sent to.
+    if (const store::Error e = unit.commitLazily())
         m_failures->report(QStringLiteral("Unable to add record to km_mlog"), e);
     if (!m_failures->empty()) {
         m_state.setStatus(m_failures->texts().constLast());
@@ -221,6 +224,7 @@ struct SmtpBroadcast::Sender {
     std::vector<Job> done;
     bool halted = false; // hand the rest back unsent
     bool closing = false;
+    qint64 *idleNs = nullptr; // the run's figure, written by this thread only
     std::thread thread;
 
     void run(net::SmtpClient &client, BroadcastState &state)
@@ -229,7 +233,10 @@ struct SmtpBroadcast::Sender {
             Job job;
             {
                 std::unique_lock lock(mutex);
+                QElapsedTimer idle;
+                idle.start();
                 wake.wait(lock, [this] { return !ready.empty() || closing; });
+                *idleNs += idle.nsecsElapsed();
                 if (ready.empty())
                     return;
                 if (halted || state.stop.load()) {
@@ -456,6 +463,7 @@ bool SmtpBroadcast::take(std::vector<Job> &finished)
 SmtpBroadcast::Outcome SmtpBroadcast::run()
 {
     Sender sender;
+    sender.idleNs = &m_stats.senderIdleNs;
     sender.thread = std::thread([this, &sender] { sender.run(*m_client, m_state); });
     const std::size_t window = std::size_t(std::max(1, m_setup.window));
     bool readAll = m_listRead && m_groupsRead;
@@ -506,8 +514,8 @@ SmtpBroadcast::Outcome SmtpBroadcast::run()
             continue;
         }
         if (!readAll) {
-            // Reading runs while the sender works; short slices keep the window topped up.
-            readAll = readBatch(m_queue.size() < window ? m_setup.sliceMs : 5);
+            // Reading runs while the sender works, in short slices that keep its window topped up.
+            readAll = readBatch(outstanding > 0 ? std::min(m_setup.sliceMs, 5) : m_setup.sliceMs);
             continue;
         }
         if (outstanding == 0 && m_queue.empty()) {

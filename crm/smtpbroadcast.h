@@ -79,7 +79,7 @@ public:
         int sliceMs = 40; // how long one batch of reading may hold the database
         int reconnectAfter = 20; // mails per connection
         int attempts = 3; // tries of a mail refused before the server took it
-        int window = 8; // mails merged and marked ahead of the server
+        int window = 32; // mails merged and marked ahead of the server
     };
     enum class Outcome {
         Done, // every entry read and every collected recipient tried
@@ -99,6 +99,7 @@ public:
     struct Stats {
         long units = 0;
         qint64 unitNs = 0;
+        qint64 senderIdleNs = 0; // the sender waited for marked mails
     };
     const Stats &stats() const { return m_stats; }
     // Connections opened to the server so far.

@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cstring>
 
 namespace net
@@ -58,20 +59,30 @@ int onDebug(CURL *, curl_infotype type, char *data, size_t size, void *user)
         (*t->connected)();
         t->connected = nullptr;
     }
-    static const QRegularExpression reply(QStringLiteral("^(\\d{3})[ -]?(.*)$"));
-    const QString text = QString::fromUtf8(data, static_cast<qsizetype>(size)).trimmed();
-    for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts)) {
-        const auto m = reply.match(line.trimmed());
+    // Reply lines start with three digits; they are read on the sending thread for every mail, so
+    // without a pattern engine.
+    const QByteArrayView text(data, static_cast<qsizetype>(size));
+    qsizetype from = 0;
+    while (from < text.size()) {
+        qsizetype end = text.indexOf('\n', from);
+        if (end < 0)
+            end = text.size();
+        const QByteArrayView line = text.sliced(from, end - from).trimmed();
+        from = end + 1;
+        if (line.size() < 3 || !std::isdigit(uchar(line[0])) || !std::isdigit(uchar(line[1]))
+            || !std::isdigit(uchar(line[2])))
+            continue;
+        const int code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
         // The answer to QUIT, when a connection's last mail closes it, says nothing of the mail.
-        if (m.hasMatch() && m.captured(1).toInt() != 221) {
-            t->lastCode = m.captured(1).toInt();
-            t->lastText = line.trimmed().left(255);
-            if (t->lastCode == 354)
-                t->dataAsked = true;
-            if (t->lastCode >= 400) {
-                t->failCode = t->lastCode;
-                t->failText = t->lastText;
-            }
+        if (code == 221)
+            continue;
+        t->lastCode = code;
+        t->lastText = QString::fromUtf8(line).left(255);
+        if (code == 354)
+            t->dataAsked = true;
+        if (code >= 400) {
+            t->failCode = code;
+            t->failText = t->lastText;
         }
     }
     return 0;

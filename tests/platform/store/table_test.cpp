@@ -413,6 +413,28 @@ TEST_F(TableTest, PairedRangeReadsARunOfEqualKeysPageByPageWithEachRecordsPartne
     EXPECT_EQ(read, ids);
 }
 
+TEST_F(TableTest, ALazyCommitKeepsItsUnitAndLeavesTheNextCommitsDurable)
+{
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    {
+        store::Transaction tx(session);
+        ASSERT_TRUE(t.insert(row("lazy")).ok());
+        ASSERT_TRUE(tx.commitLazily().ok());
+    }
+    // Another session sees the unit; the connection waits for the disk again afterwards.
+    store::Session other;
+    store::Table seen(other, info.store);
+    ASSERT_TRUE(seen.open(path).ok());
+    std::int64_t n = 0;
+    ASSERT_TRUE(seen.count(n).ok());
+    EXPECT_EQ(n, 1);
+    Stmt s = t.connection()->prepare("PRAGMA synchronous");
+    ASSERT_EQ(s.step(), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(s.get(), 0), 2) << "FULL";
+}
+
 TEST_F(TableTest, TransactionSpansTablesAndRollsBackWhenNotCommitted)
 {
     store::Table people(session, info.store);
