@@ -10,10 +10,11 @@
 //
 // Speed: the mails go out from a sender thread of the run, one at a time over a kept connection,
 // while the run merges and marks the next few (at most a window ahead) and turns the finished ones
-// sent; each unit takes whatever has gathered since the last one (a group commit), so a slow disk
-// costs a bigger unit, not a pause per mail. Every unit is durable (synchronous=FULL): a power cut
-// never loses a mark or a "1" that was committed. What it may leave in doubt after a crash: the
-// mails taken by the server since the last unit and the marked ones of the window not yet sent.
+// sent; the window is refilled once half of it is sent, in one unit with whatever finished since
+// the last one (a group commit), so a slow disk costs a bigger unit, not a pause per mail. Every
+// unit of marks and sent states is durable (synchronous=FULL): a power cut never loses a mark or a
+// "1" that was committed. What it may leave in doubt after a crash: the mails taken by the server
+// since the last unit and the marked ones of the window not yet sent (at most a window).
 
 #include "mail/mailerrors.h"
 #include "platform/net/mailbuild.h"
