@@ -490,19 +490,21 @@ SmtpBroadcast::Outcome SmtpBroadcast::run()
                 return Outcome::Stopped;
             return m_state.stop.load() ? Outcome::Stopped : Outcome::Unreachable;
         }
-        // Top the window up once it is half empty (or nothing more will come): merged, built and
-        // marked in one unit with what finished meanwhile, so a unit carries several mails.
+        // Top the window up once a quarter of it is free (or nothing more will come): merged, built
+        // and marked in one unit with what finished meanwhile, so a unit carries several mails and
+        // the sender still holds three quarters of the window while the unit waits for the disk.
         const bool settled = m_taken.empty() && m_unmark.empty();
         const bool lastOnes = readAll && m_queue.empty();
+        const bool room = outstanding + std::max<std::size_t>(1, window / 4) <= window;
         std::vector<Job> fresh;
-        if (outstanding <= window / 2 || (lastOnes && !settled)) {
+        if (room || (lastOnes && !settled)) {
             while (outstanding + fresh.size() < window && !m_queue.empty()) {
                 Job job;
                 if (prepare(job))
                     fresh.push_back(std::move(job));
             }
         }
-        if (!fresh.empty() || (!settled && (outstanding <= window / 2 || lastOnes))) {
+        if (!fresh.empty() || (!settled && (room || lastOnes))) {
             if (!settle(fresh)) {
                 for (auto it = fresh.rbegin(); it != fresh.rend(); ++it)
                     m_queue.push_front(it->item);

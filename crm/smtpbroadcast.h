@@ -10,7 +10,7 @@
 //
 // Speed: the mails go out from a sender thread of the run, one at a time over a kept connection,
 // while the run merges and marks the next few (at most a window ahead) and turns the finished ones
-// sent; the window is refilled once half of it is sent, in one unit with whatever finished since
+// sent; the window is refilled once a quarter of it is free, in one unit with whatever finished since
 // the last one (a group commit), so a slow disk costs a bigger unit, not a pause per mail. Every
 // unit of marks and sent states is durable (synchronous=FULL): a power cut never loses a mark or a
 // "1" that was committed. What it may leave in doubt after a crash: the mails taken by the server
