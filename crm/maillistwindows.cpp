@@ -821,8 +821,7 @@ private:
     void broadcast()
     {
         const QString list = highlightedList();
-        if (KMPOST(QString(), QString(), 8) == 1)
-            BroadCastEmail(QStringLiteral("0"), list, QString());
+        BroadcastWithChosenMethod(list, QString());
     }
 
     void mailMerge()
