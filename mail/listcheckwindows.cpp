@@ -38,8 +38,8 @@ public:
 protected:
     void build() override
     {
-        mailListField(row(QStringLiteral("Duplicate from list:")), QStringLiteral("INPUT_LIST"), m_input);
-        m_output = entry(row(QStringLiteral("to new list:")), QStringLiteral("OUTPUT_LIST"), 30);
+        mailListField(addRow(QStringLiteral("Duplicate from list:")), QStringLiteral("INPUT_LIST"), m_input);
+        m_output = addEntry(addRow(QStringLiteral("to new list:")), QStringLiteral("OUTPUT_LIST"), 30);
     }
     void run() override
     {
@@ -84,7 +84,7 @@ protected:
         layout()->addWidget(
             new QLabel(QStringLiteral("Use this function to check for blank email address and 2 or more"), window()));
         layout()->addWidget(new QLabel(QStringLiteral("recipients with the same email address."), window()));
-        mailListField(row(QStringLiteral("Mailing list to check:")), QStringLiteral("INPUT_LIST"), m_input);
+        mailListField(addRow(QStringLiteral("Mailing list to check:")), QStringLiteral("INPUT_LIST"), m_input);
         m_list = new QTreeWidget(window());
         m_list->setObjectName(QStringLiteral("LIST1"));
         m_list->setHeaderLabels({ QStringLiteral("Email Address"), QStringLiteral("Contact Name") });
@@ -159,7 +159,7 @@ protected:
     QString runText() const override { return QStringLiteral("&Compare"); }
     void build() override
     {
-        mailListField(row(QStringLiteral("List:")), QStringLiteral("INPUT_LIST"), m_input);
+        mailListField(addRow(QStringLiteral("List:")), QStringLiteral("INPUT_LIST"), m_input);
         layout()->addWidget(new QLabel(QStringLiteral("Lists to be compared"), window()));
         m_lists = new QListWidget(window());
         m_lists->setObjectName(QStringLiteral("LIST1"));
@@ -177,8 +177,8 @@ protected:
         layout()->addWidget(m_common);
         m_total = new QLabel(window());
         m_total->setObjectName(QStringLiteral("LIST_NO"));
-        row(QStringLiteral("Total:"))->addWidget(m_total);
-        QHBoxLayout *save = row(QStringLiteral("Save to list:"));
+        addRow(QStringLiteral("Total:"))->addWidget(m_total);
+        QHBoxLayout *save = addRow(QStringLiteral("Save to list:"));
         mailListField(save, QStringLiteral("OUTPUT_LIST"), m_output, false);
         addButton(
             QStringLiteral("SAVERESULT"), QStringLiteral("Save"), [this] { saveResult(); }, save);
