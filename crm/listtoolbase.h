@@ -74,12 +74,13 @@ protected:
 
     abc::Context &records() { return kmsys::records(context()); }
 
-    QHBoxLayout *row(const QString &label)
+    // A row with its label, under the window's others or in `into`.
+    QHBoxLayout *row(const QString &label, QBoxLayout *into = nullptr)
     {
         auto *r = new QHBoxLayout;
         if (!label.isEmpty())
             r->addWidget(new QLabel(label, window()));
-        layout()->addLayout(r);
+        (into ? into : layout())->addLayout(r);
         return r;
     }
 
