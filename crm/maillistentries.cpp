@@ -49,10 +49,19 @@ store::Error mailListEntries(abc::Context &db, const QString &listOid, std::int6
     abc::FileManager &dtl = Access_KM_MAILDTL(db);
     abc::FileManager &contacts = Access_KM_CONTACT(db);
     abc::FileManager &groups = Access_KM_CTRL(db);
+    // A group entry shows its group, any other its contact; one that is gone is listed under the
+    // text that says so.
+    store::Table::JoinOrder group = joinOn(dtl, "SOID", groups, "DESC1");
+    group.whenColumn = dtl.info().fieldIndex("TYPE1");
+    group.whenValue = QStringLiteral("G");
+    store::Table::JoinOrder contact = joinOn(dtl, "SOID", contacts, "NAME1");
+    if (!namesOnly) {
+        group.missing = QStringLiteral("Member Group Not found");
+        contact.missing = QStringLiteral("Contact Not found");
+    }
     std::vector<std::pair<store::RowId, QString>> ids;
     const store::Error e
-        = dtl.table()->firstJoinedRows({ joinOn(dtl, "SOID", contacts, "NAME1"), joinOn(dtl, "SOID", groups, "DESC1") },
-            dtl.info().fieldIndex("MOID"), listOid, offset, limit, ids);
+        = dtl.table()->firstJoinedRows({ group, contact }, dtl.info().fieldIndex("MOID"), listOid, offset, limit, ids);
     if (!e.ok())
         return e;
     std::unique_ptr<CEMAILADDRESS> addresses;
@@ -73,16 +82,9 @@ store::Error mailListEntries(abc::Context &db, const QString &listOid, std::int6
         entry.time = rt::FORMAT(d.TIME_UPDATED, QStringLiteral("@t3"));
         entry.updateBy = d.UPDATE_BY.str();
         entry.name = name;
-        if (!namesOnly) {
-            if (entry.type == u"G") {
-                if (name.isEmpty())
-                    entry.name = QStringLiteral("Member Group Not found");
-            } else if (name.isEmpty()) {
-                entry.name = QStringLiteral("Contact Not found");
-            } else {
-                addresses->LOAD(entry.soid, QStringLiteral("MCR"));
-                entry.email = addresses->defaultAddress();
-            }
+        if (addresses && entry.type != u"G" && name != contact.missing) {
+            addresses->LOAD(entry.soid, QStringLiteral("MCR"));
+            entry.email = addresses->defaultAddress();
         }
         out.push_back(entry);
     }
