@@ -344,12 +344,12 @@ QAbstractButton *WindowManager::addButton(
     return button;
 }
 
-QHBoxLayout *WindowManager::addRow(const QString &label)
+QHBoxLayout *WindowManager::addRow(const QString &label, QBoxLayout *into)
 {
     auto *r = new QHBoxLayout;
     if (!label.isEmpty())
         r->addWidget(new QLabel(label, window()));
-    layout()->addLayout(r);
+    (into ? into : layout())->addLayout(r);
     return r;
 }
 
