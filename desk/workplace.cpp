@@ -1397,7 +1397,7 @@ void WorkPlaceWindow::mail(bool personal)
     const QString recipient = u'"' + row->name1 + s("\" <") + address + u'>';
     ui::CallingScope scope(context());
     if (LibraryDispatcher post = libraryDispatcher(s("kmpost")))
-        post(QString(), recipient, 16);
+        post(recipient, QString(), 16); // the mail library's dispatcher reads its first argument
 }
 
 void WorkPlaceWindow::website()
@@ -1897,7 +1897,7 @@ void viewHistoryEntry(ui::WindowContext &context, const QString &code, const QSt
     } else if (code == u"PMB") {
         ui::CallingScope scope(context);
         if (LibraryDispatcher post = libraryDispatcher(s("kmpost")))
-            post(QString(), key, 202);
+            post(key, QString(), 202); // the message's OID as the dispatcher's first argument
     } else {
         info(s("Unable to find history record. Activity code=") + code);
     }

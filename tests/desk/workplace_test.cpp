@@ -4,12 +4,14 @@
 
 #include "tests/desk/deskfixture.h"
 
+#include "crm/contact.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/hv_maddr.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/dictionary/tables/km_docs.h"
 #include "data/dictionary/tables/km_member.h"
 #include "data/dictionary/tables/km_msg.h"
+#include "data/dispatchers.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "desk/workplace.h"
@@ -22,6 +24,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -366,10 +369,65 @@ TEST_F(WorkPlace, HistoryViewBySourceCode)
     ASSERT_TRUE(msgs.insert().ok());
     wp::viewHistoryEntry(m_context, s("BEM"), m.OID.str());
     EXPECT_EQ(windows.opened(), QStringList { s("ViewbroadcastMessage") });
+    // A mailbox message goes to the mail library's view with its OID.
+    QString viewed;
+    registerLibraryDispatcher(s("kmpost"), [&viewed](const QString &first, const QString &, std::int16_t command) {
+        if (command == 202)
+            viewed = first;
+    });
+    wp::viewHistoryEntry(m_context, s("PMB"), s("MAIL1"));
+    registerLibraryDispatcher(s("kmpost"), {});
+    EXPECT_EQ(viewed, s("MAIL1"));
     std::int32_t request = 0;
     setActivityForm([&request](ui::WindowContext &c, std::int16_t) { request = c.GLOBALREQUEST(); });
     wp::viewHistoryEntry(m_context, s("ACT"), addActivity({ rt::makeDate(2027, 3, 1), 1 }));
     EXPECT_EQ(request, ui::ViewRecord);
+}
+
+TEST_F(WorkPlace, RefreshChoosesACityInAnyCase)
+{
+    {
+        CCONTACTOBJ c(ctx);
+        c.INIT(GV_CSYSTEM);
+        for (const auto &[name, city] : { std::pair { "Lyonnais", "LYON" }, std::pair { "Parisien", "Paris" } }) {
+            c.newContact();
+            c.NAME1 = s(name);
+            c.ID_NO = s(name).left(10);
+            c.BIZADDR.CITY = s(city);
+            ASSERT_EQ(c.SAVE(), 0);
+        }
+    }
+    auto w = open();
+    ASSERT_EQ(names(*w).size(), 2);
+    ui::ScriptedWindows windows;
+    rt::ScriptedMessages boxes;
+    windows.on(s("MyWorkPlaceRefresh"), [](ui::WindowManager &d) {
+        EXPECT_EQ(d.title(), s("My Work Place - Refresh"));
+        EXPECT_FALSE(d.isEnabled(s("CITY")));
+        qobject_cast<QAbstractButton *>(d.control(s("Option8")))->click();
+        EXPECT_TRUE(d.isEnabled(s("CITY")));
+        EXPECT_TRUE(d.press(s("OK"))) << "a blank city keeps the dialog open";
+        EXPECT_TRUE(d.isOpen());
+        d.setFieldText(s("CITY"), s("lyon"));
+        EXPECT_TRUE(d.press(s("OK")));
+    });
+    ASSERT_TRUE(w->press(s("Refresh")));
+    EXPECT_EQ(boxes.texts(), QStringList { s("City field is blank.") });
+    wp::finishLoading(*w);
+    EXPECT_EQ(w->fieldText(s("SELECTCRITERIA")), s("Criteria: City-lyon"));
+    EXPECT_EQ(names(*w), QStringList { s("Lyonnais") });
+}
+
+TEST_F(WorkPlace, TheMenuCommandsOpenTheWorkplaceAndTheToDoList)
+{
+    rt::ScriptedMessages boxes;
+    KMDESK(QString(), QString(), 3);
+    KMDESK(QString(), QString(), 31);
+    EXPECT_EQ(boxes.count(), 0) << boxes.texts().join(u'|').toStdString();
+    EXPECT_EQ(windowsOf(s("MyWorkPlace")).size(), 1);
+    EXPECT_EQ(windowsOf(s("BrowseToDoTask")).size(), 1);
+    for (QWidget *w : windowsOf(s("MyWorkPlace")) + windowsOf(s("BrowseToDoTask")))
+        w->close();
 }
 
 // The arguments a recording program wrote; waits for it, not for a time.
