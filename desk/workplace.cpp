@@ -711,6 +711,9 @@ void WorkPlaceWindow::buildButtons()
         s("EditCompany"), s("Edit Company"), [this] { company(s("C")); }, row);
     addButton(
         s("ViewCompany"), s("View Company"), [this] { company(s("V")); }, row);
+    row->addStretch();
+    layout()->addLayout(row);
+    row = new QHBoxLayout;
     addButton(
         s("Copy"), s("Copy"), [this] { copyContact(); }, row)
         ->setToolTip(s("Copy contact data to clipboard"));

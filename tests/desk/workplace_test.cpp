@@ -5,6 +5,7 @@
 #include "tests/desk/deskfixture.h"
 
 #include "crm/contact.h"
+#include "crm/userfields.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/hv_maddr.h"
 #include "data/dictionary/tables/km_ctrl.h"
@@ -23,11 +24,13 @@
 #include "platform/rt/process.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
+#include "sys/userrecord.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -416,6 +419,29 @@ TEST_F(WorkPlace, RefreshChoosesACityInAnyCase)
     wp::finishLoading(*w);
     EXPECT_EQ(w->fieldText(s("SELECTCRITERIA")), s("Criteria: City-lyon"));
     EXPECT_EQ(names(*w), QStringList { s("Lyonnais") });
+}
+
+TEST_F(WorkPlace, NotesAreSavedAndTheListFormatKept)
+{
+    const QString oid = addContact(s("Adams"));
+    auto w = open();
+    qobject_cast<QTableView *>(w->control(s("LISTCONTACT")))->selectRow(0);
+    qobject_cast<QTabWidget *>(w->control(s("Sheet")))->setCurrentIndex(5);
+    EXPECT_EQ(w->fieldText(s("STRINGNOTECONTACT")), s("Notes for Adams"));
+    ASSERT_TRUE(w->setFieldText(s("CONTACTNOTE"), s("Prefers mornings")));
+    ASSERT_TRUE(w->press(s("SaveNote")));
+    {
+        abc::Context db(kmdata::registry());
+        CUSERFLDOBJ fields(db);
+        fields.INIT(GV_CSYSTEM);
+        fields.loadOrClear(oid, QString(), s("Contact"));
+        EXPECT_EQ(fields.NOTES.str(), s("Prefers mornings"));
+    }
+    w->close();
+    // Closing keeps the list's column format in the user's record.
+    abc::Context db(kmdata::registry());
+    ASSERT_TRUE(kmsys::fetchUserRecord(db, s("MU1"), s("ANNA")));
+    EXPECT_FALSE(kmdata::KM_CTRL_RECORD(db).MEMO3.str().isEmpty());
 }
 
 TEST_F(WorkPlace, TheMenuCommandsOpenTheWorkplaceAndTheToDoList)
