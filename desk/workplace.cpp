@@ -153,9 +153,15 @@ void crm(ui::WindowContext &context, const QString &letter, std::int16_t command
         dispatch(letter, QString(), command);
 }
 
-bool allowed(std::int32_t right)
+QString me()
 {
-    if (accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), right)))
+    return GV_CSYSTEM.UP.OID.str();
+}
+
+// A refused right shows the no-access box.
+bool granted(const QString &answer)
+{
+    if (accessGranted(answer))
         return true;
     OverWrite2(QString(), QString(), noAccessText());
     return false;
@@ -374,7 +380,7 @@ private:
     void activity(std::int32_t request);
     void todo(std::int32_t request);
     void openDocument();
-    void document(const QString &letter, std::int32_t right);
+    void document(const QString &letter);
     void quickInsert();
     void saveNote();
     void viewHistory();
@@ -610,11 +616,11 @@ QWidget *WorkPlaceWindow::documentsPage()
     addButton(
         s("DocOpen"), s("Open"), [this] { openDocument(); }, buttons);
     addButton(
-        s("DocInsert"), s("Insert"), [this] { document(s("I"), 1765); }, buttons);
+        s("DocInsert"), s("Insert"), [this] { document(s("I")); }, buttons);
     addButton(
-        s("DocChange"), s("Change"), [this] { document(s("C"), 1766); }, buttons);
+        s("DocChange"), s("Change"), [this] { document(s("C")); }, buttons);
     addButton(
-        s("DocDelete"), s("Delete"), [this] { document(s("D"), 1767); }, buttons);
+        s("DocDelete"), s("Delete"), [this] { document(s("D")); }, buttons);
     addButton(
         s("QuickInsert"), s("Quick Insert"), [this] { quickInsert(); }, buttons);
     buttons->addStretch();
@@ -735,13 +741,30 @@ void WorkPlaceWindow::buildButtons()
 
 rt::Level WorkPlaceWindow::TakeAccepted(const QString &control)
 {
-    static const std::pair<const char *, std::int32_t> rights[] = { { "EditContact", 1751 }, { "ActInsert", 1752 },
-        { "ActChange", 1753 }, { "ActDelete", 1754 }, { "ViewContact", 1755 }, { "EditCompany", 1756 },
-        { "ViewCompany", 1757 }, { "NewContact", 1758 }, { "HistoryView", 1760 }, { "DocInsert", 1765 } };
-    for (const auto &[name, right] : rights)
-        if (control == QLatin1String(name))
-            return allowed(right) ? rt::Level::Benign : rt::Level::Notify;
-    return WindowManager::TakeAccepted(control);
+    QString answer;
+    if (control == u"EditContact")
+        answer = CHECKACCESS2(me(), 1751);
+    else if (control == u"ActInsert")
+        answer = CHECKACCESS2(me(), 1752);
+    else if (control == u"ActChange")
+        answer = CHECKACCESS2(me(), 1753);
+    else if (control == u"ActDelete")
+        answer = CHECKACCESS2(me(), 1754);
+    else if (control == u"ViewContact")
+        answer = CHECKACCESS2(me(), 1755);
+    else if (control == u"EditCompany")
+        answer = CHECKACCESS2(me(), 1756);
+    else if (control == u"ViewCompany")
+        answer = CHECKACCESS2(me(), 1757);
+    else if (control == u"NewContact")
+        answer = CHECKACCESS2(me(), 1758);
+    else if (control == u"HistoryView")
+        answer = CHECKACCESS2(me(), 1760);
+    else if (control == u"DocInsert")
+        answer = CHECKACCESS2(me(), 1765);
+    else
+        return WindowManager::TakeAccepted(control);
+    return granted(answer) ? rt::Level::Benign : rt::Level::Notify;
 }
 
 // Settings.
@@ -1487,7 +1510,7 @@ void WorkPlaceWindow::openDocument()
     links.OPENDOCUMENT(rt::clip(d.APPS.str()), rt::clip(d.FOLDER1.str()), d.OPEN_METHOD != 0 ? 1 : 0, window());
 }
 
-void WorkPlaceWindow::document(const QString &letter, std::int32_t right)
+void WorkPlaceWindow::document(const QString &letter)
 {
     abc::FileManager &docs = kmdata::Access_KM_DOCS(m_db);
     if (letter == u"I") {
@@ -1500,7 +1523,7 @@ void WorkPlaceWindow::document(const QString &letter, std::int32_t right)
         info(s("No document link record"));
         return;
     }
-    if (!allowed(right))
+    if (!granted(letter == u"C" ? CHECKACCESS2(me(), 1766) : CHECKACCESS2(me(), 1767)))
         return;
     if (letter == u"C") {
         kmdata::KM_CONTACT_RECORD(m_db).OID = currentOid();

@@ -24,6 +24,7 @@
 #include "platform/rt/process.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
+#include "sys/overwrite.h"
 #include "sys/userrecord.h"
 
 #include <QAbstractButton>
@@ -442,6 +443,26 @@ TEST_F(WorkPlace, NotesAreSavedAndTheListFormatKept)
     abc::Context db(kmdata::registry());
     ASSERT_TRUE(kmsys::fetchUserRecord(db, s("MU1"), s("ANNA")));
     EXPECT_FALSE(kmdata::KM_CTRL_RECORD(db).MEMO3.str().isEmpty());
+}
+
+TEST_F(WorkPlace, GuardedButtonsAskTheirRights)
+{
+    addContact(s("Adams"));
+    auto w = open();
+    rt::ScriptedMessages boxes;
+    ui::ScriptedWindows windows;
+    qobject_cast<QTableView *>(w->control(s("LISTCONTACT")))->selectRow(0);
+    for (const char *button : { "NewContact", "EditContact", "ViewContact", "EditCompany", "ViewCompany" })
+        w->press(s(button));
+    EXPECT_EQ(boxes.count(), 5);
+    for (const QString &text : boxes.texts())
+        EXPECT_EQ(text, noAccessText());
+    // With the right, a contact without a company says so.
+    allow(1756);
+    boxes.clear();
+    w->press(s("EditCompany"));
+    EXPECT_EQ(boxes.texts(), QStringList { s("Contact's company field is blank.") });
+    EXPECT_TRUE(windows.opened().isEmpty());
 }
 
 TEST_F(WorkPlace, TheMenuCommandsOpenTheWorkplaceAndTheToDoList)
