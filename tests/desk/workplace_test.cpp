@@ -29,6 +29,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QTabWidget>
@@ -260,6 +261,28 @@ TEST_F(WorkPlace, ListsTheCriterionsContactsByName)
     auto marked = open();
     EXPECT_EQ(marked->fieldText(s("SELECTCRITERIA")), s("Criteria: Marked contacts"));
     EXPECT_EQ(names(*marked), QStringList { s("Ross") });
+}
+
+TEST_F(WorkPlace, SortByAnotherColumnIsKeptForTheNextTime)
+{
+    addContact(s("Stone")); // ids C1, C2, C3 in this order
+    addContact(s("Adams"));
+    addContact(s("Ross"));
+    auto w = open();
+    ASSERT_EQ(names(*w), (QStringList { s("Adams"), s("Ross"), s("Stone") }));
+    auto *orderBy = qobject_cast<QComboBox *>(w->control(s("ORDERBY")));
+    const int id = orderBy->findText(s("ID"));
+    ASSERT_GE(id, 0);
+    orderBy->setCurrentIndex(id);
+    Q_EMIT orderBy->activated(id);
+    EXPECT_EQ(names(*w), (QStringList { s("Stone"), s("Adams"), s("Ross") }));
+    // The letter jump follows the new keys.
+    w->press(s("Letter0"));
+    EXPECT_EQ(qobject_cast<QTableView *>(w->control(s("LISTCONTACT")))->currentIndex().row(), 0);
+    w->close();
+    EXPECT_EQ(rt::readIni(GV_USERINI.str(), s("MyWorkPlace"), s("PrimarySort")), s("2"));
+    auto again = open();
+    EXPECT_EQ(names(*again), (QStringList { s("Stone"), s("Adams"), s("Ross") }));
 }
 
 TEST_F(WorkPlace, AMissingMemberGroupListsAllContacts)
