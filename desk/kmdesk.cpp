@@ -11,7 +11,9 @@
 #include "desk/filterwindows.h"
 #include "desk/knowledgebase.h"
 #include "desk/quickletters.h"
+#include "desk/todo.h"
 #include "desk/viewlists.h"
+#include "desk/workplace.h"
 #include "platform/abc/context.h"
 #include "platform/rt/errorclass.h"
 #include "platform/rt/inifile.h"
@@ -121,6 +123,8 @@ const std::map<std::int16_t, Command> &commands()
         t[200].action = start([](ui::WindowContext &c) { return makeBrowseFilters(c, QStringLiteral("10")); });
         t[201].action = start([](ui::WindowContext &c) { return makeBrowseFiltersCompany(c, QStringLiteral("11")); });
         t[400].action = start(&desk::makeExportExcelProduct);
+        t[3].action = start(&makeMyWorkPlace);
+        t[31].action = start(&makeBrowseToDoTask);
         t[500].action = [](const QString &) { startFaxProgram(); };
         return t;
     }();
