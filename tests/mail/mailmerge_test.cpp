@@ -626,3 +626,20 @@ TEST_F(MailMerge, MassFaxRunsTheFaxProgramOnceWithItsArgumentsAndFailsWithoutIt)
 }
 
 } // namespace
+
+#include "sys/settings/helpviewer.h"
+
+namespace
+{
+
+TEST(MailMergeHelp, EveryTopicTheseWindowsOpenHasItsPage)
+{
+    const QString folder = qEnvironmentVariable("KM_SOURCE_DIR") + QStringLiteral("/help");
+    for (const char *topic : { "kestrova.chm::Main_Menu\\DocCenter\\QuickLetterMailMerge.htm",
+             "kestrova.chm::messages\\MailListWordMerge.htm", "kestrova.chm::File\\PurgeBroadcastLog.htm" }) {
+        const HelpPage page = resolveHelpTopic(folder, QString::fromLatin1(topic));
+        EXPECT_TRUE(page.ok()) << topic << ": " << page.error.toStdString();
+    }
+}
+
+} // namespace
