@@ -3,6 +3,7 @@
 #include "platform/report/output.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/process.h"
+#include "platform/rt/text.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
@@ -33,7 +34,7 @@ QString CRPTPREVIEWER::MASSFAX(const report::PageSet &pages, const QString &text
         // The page list and the caller's text go as arguments of their own: never a command line.
         QProcess fax;
         fax.setProgram(program);
-        fax.setArguments({ QStringLiteral("massfax"), TEXTFILENAME, text.trimmed() });
+        fax.setArguments({ QStringLiteral("massfax"), TEXTFILENAME, rt::clip(text) });
         fax.setProcessChannelMode(QProcess::ForwardedChannels);
         QEventLoop wait;
         QObject::connect(&fax, &QProcess::finished, &wait, &QEventLoop::quit);
