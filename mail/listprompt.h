@@ -8,12 +8,14 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
+#include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
 #include "sys/admin/records.h"
 #include "sys/lookups/maillookups.h"
+#include "util/datepicker.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -39,6 +41,32 @@ inline QString documentsFolder()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return folder.isEmpty() ? QDir::homePath() : folder;
+}
+
+// A date entry in the system's date picture with its calendar button ("CALENDAR" + the entry's
+// name): the calendar starts on the date typed and writes the day chosen.
+inline QLineEdit *dateEntry(
+    ui::WindowManager &window, QHBoxLayout *row, const QString &name, const QString &tip, QWidget **button = nullptr)
+{
+    auto *entry = new QLineEdit(window.window());
+    entry->setObjectName(name);
+    entry->setMaxLength(20);
+    row->addWidget(entry, 1);
+    QAbstractButton *calendar = window.addButton(
+        QStringLiteral("CALENDAR") + name, QStringLiteral("..."),
+        [entry] {
+            const QString picture = datePicture();
+            bool typed = false;
+            const rt::Date current = rt::deformatDate(entry->text(), picture, &typed);
+            const rt::Date chosen = VQXAPI_CALENDAR(typed ? current : rt::kNoDate);
+            if (chosen != rt::kNoDate && (!typed || chosen != current))
+                entry->setText(rt::FORMAT(chosen, picture).trimmed());
+        },
+        row);
+    calendar->setToolTip(tip);
+    if (button)
+        *button = calendar;
+    return entry;
 }
 
 // What the mailing-list prompts of the mail library share: the list chosen by name, the status

@@ -204,10 +204,12 @@ protected:
         auto *choice = new QButtonGroup(window());
         radio(inner, choice, QStringLiteral("SELDATEADDED0"), QStringLiteral("All"), 0)->setChecked(true);
         radio(inner, choice, QStringLiteral("SELDATEADDED1"), QStringLiteral("Selected:"), 1);
-        m_from = lineEdit(inner, QStringLiteral("DATEADDED1"), 20);
+        m_from = mailmerge::dateEntry(
+            *this, inner, QStringLiteral("DATEADDED1"), QStringLiteral("Starting date"), &m_fromButton);
         m_toPrompt = new QLabel(QStringLiteral("to"), window());
         inner->addWidget(m_toPrompt);
-        m_to = lineEdit(inner, QStringLiteral("DATEADDED2"), 20);
+        m_to = mailmerge::dateEntry(
+            *this, inner, QStringLiteral("DATEADDED2"), QStringLiteral("Ending date"), &m_toButton);
         QObject::connect(choice, &QButtonGroup::idClicked, window(), [this](int id) { enableDates(id == 1); });
         enableDates(false);
         QHBoxLayout *row = addRow(QStringLiteral("Report Title:"));
@@ -244,6 +246,8 @@ private:
         m_from->setEnabled(on);
         m_to->setEnabled(on);
         m_toPrompt->setEnabled(on);
+        m_fromButton->setEnabled(on);
+        m_toButton->setEnabled(on);
     }
 
     MailingListReportParams &m_params;
@@ -251,6 +255,8 @@ private:
     QLineEdit *m_from = nullptr;
     QLineEdit *m_to = nullptr;
     QLabel *m_toPrompt = nullptr;
+    QWidget *m_fromButton = nullptr;
+    QWidget *m_toButton = nullptr;
     QLineEdit *m_title = nullptr;
     QButtonGroup *m_order = nullptr;
 };

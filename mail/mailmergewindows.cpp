@@ -236,10 +236,12 @@ protected:
         auto *choice = new QButtonGroup(window());
         radio(inner, choice, QStringLiteral("SELDATEADDED0"), QStringLiteral("All"), 0)->setChecked(true);
         radio(inner, choice, QStringLiteral("SELDATEADDED1"), QStringLiteral("Selected:"), 1);
-        m_from = lineEdit(inner, QStringLiteral("DATEADDED1"), 20);
+        m_from = mailmerge::dateEntry(
+            *this, inner, QStringLiteral("DATEADDED1"), QStringLiteral("Starting date"), &m_fromButton);
         m_to_prompt = new QLabel(QStringLiteral("to"), window());
         inner->addWidget(m_to_prompt);
-        m_to = lineEdit(inner, QStringLiteral("DATEADDED2"), 20);
+        m_to = mailmerge::dateEntry(
+            *this, inner, QStringLiteral("DATEADDED2"), QStringLiteral("Ending date"), &m_toButton);
         QObject::connect(choice, &QButtonGroup::idClicked, window(), [this](int id) { enableDates(id == 1); });
         enableDates(false);
 
@@ -333,8 +335,8 @@ private:
     void enableDates(bool on)
     {
         m_selected = on;
-        for (QWidget *w :
-            { static_cast<QWidget *>(m_from), static_cast<QWidget *>(m_to), static_cast<QWidget *>(m_to_prompt) })
+        for (QWidget *w : { static_cast<QWidget *>(m_from), static_cast<QWidget *>(m_to),
+                 static_cast<QWidget *>(m_to_prompt), m_fromButton, m_toButton })
             w->setEnabled(on);
     }
     void enableSource(bool link)
@@ -387,6 +389,8 @@ private:
     QLineEdit *m_from = nullptr;
     QLineEdit *m_to = nullptr;
     QLabel *m_to_prompt = nullptr;
+    QWidget *m_fromButton = nullptr;
+    QWidget *m_toButton = nullptr;
     QLineEdit *m_file = nullptr;
     QLineEdit *m_link = nullptr;
     QWidget *m_fileButton = nullptr;

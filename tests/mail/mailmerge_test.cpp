@@ -234,6 +234,37 @@ TEST_F(MailMerge, TheRtfWindowChecksTheListAndTheFileBeforePreviewingOneLetterEa
     EXPECT_EQ(previews, 1);
 }
 
+TEST_F(MailMerge, AStoredQuickLetterOverALongListAsksFirstAndNoStops)
+{
+    for (abc::FileManager *fm : { &Access_HV_NOTES(*ctx), &Access_HV_NOTE_MEMO(*ctx) })
+        opened(*fm);
+    abc::FileManager &notes = Access_HV_NOTES(*ctx);
+    notes.clearBuffer();
+    HV_NOTES_RECORD(*ctx).OID = "L1";
+    HV_NOTES_RECORD(*ctx).NOTE_MODULE = "MCS";
+    HV_NOTES_RECORD(*ctx).SUBJECT1 = "Welcome";
+    ASSERT_TRUE(notes.insert().ok());
+    abc::FileManager &memos = Access_HV_NOTE_MEMO(*ctx);
+    memos.clearBuffer();
+    HV_NOTE_MEMO_RECORD(*ctx).OID = "M1";
+    HV_NOTE_MEMO_RECORD(*ctx).SOID = "L1";
+    HV_NOTE_MEMO_RECORD(*ctx).MEMO_TYPE = 1;
+    HV_NOTE_MEMO_RECORD(*ctx).BLOB1 = QByteArray("{\\rtf1\\ansi Welcome [[NAME]]\\par}");
+    ASSERT_TRUE(memos.insert().ok());
+    for (int i = 0; i < 501; ++i)
+        entry(QStringLiteral("C%1").arg(i, 4, 10, QLatin1Char('0')).toLatin1().constData(), day(1));
+    ui::WindowContext context;
+    auto w = makeMailMergeUseMailList_Rtf(context, list);
+    ASSERT_TRUE(w->open());
+    EXPECT_EQ(w->fieldText("LISTNAME"), QStringLiteral("Members"));
+    ASSERT_TRUE(w->setFieldText("QUICKLETTER", "Welcome"));
+    messages.answer(rt::Button::No);
+    w->press("OK");
+    EXPECT_TRUE(messages.shown().last().text.startsWith(QStringLiteral("There are more than 500 contacts in list.")));
+    EXPECT_FALSE(w->isOpen());
+    EXPECT_EQ(previews, 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Word-processor merge
 
@@ -470,9 +501,13 @@ TEST_F(SentMail, ThePurgeTakesTheRangesSendingsStopsOnCancelAndLeavesTemplates)
     };
     windows.on("PurgeEmailLog", purge).on("PurgeEmailLog", purge);
     GV_CSYSTEM.FM.DT = "@d6";
+    GV_CSYSTEM.KM.CUR_START_DATE = rt::makeDate(2024, 2, 1);
+    GV_CSYSTEM.KM.CUR_END_DATE = rt::makeDate(2024, 2, 29);
     ui::WindowContext context;
     auto prompt = makePurgeEmailLogGet(context);
     ASSERT_TRUE(prompt->open());
+    EXPECT_EQ(prompt->fieldText("STARTDATE"), rt::FORMAT(rt::makeDate(2023, 2, 1), QStringLiteral("@d6")));
+    EXPECT_EQ(prompt->fieldText("ENDDATE"), rt::FORMAT(rt::makeDate(2023, 2, 28), QStringLiteral("@d6")));
     ASSERT_TRUE(prompt->setFieldText("STARTDATE", rt::FORMAT(day(6), QStringLiteral("@d6"))));
     ASSERT_TRUE(prompt->setFieldText("ENDDATE", rt::FORMAT(day(5), QStringLiteral("@d6"))));
     prompt->press("OK");
