@@ -1,5 +1,6 @@
 #include "crm/activitylist.h"
 #include "crm/activityproject.h"
+#include "crm/broadcastresponse.h"
 #include "crm/broadcastwindow.h"
 #include "crm/categorylists.h"
 #include "crm/codetablewindows.h"
@@ -155,6 +156,7 @@ const std::map<std::int16_t, Command> &commands()
         t[103].action = [](ui::WindowContext *, const QString &, const QString &) { Q_PhonesNo(); };
         t[104].action = [](ui::WindowContext *, const QString &, const QString &) { Q_Contact(); };
         t[105].action = [](ui::WindowContext *, const QString &, const QString &) { Q_ContactDuplicate(); };
+        t[106].action = [](ui::WindowContext *, const QString &, const QString &) { ViewMsgBroadcastResponse(); };
         t[107].action = [](ui::WindowContext *, const QString &, const QString &) { Q_DocumentLinks(); };
         t[108].action = [](ui::WindowContext *, const QString &, const QString &) { Q_EmailMsg(); };
         t[42].action = [](ui::WindowContext *c, const QString &first, const QString &) {

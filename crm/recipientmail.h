@@ -54,10 +54,11 @@ public:
     bool fromReceivedMail() const { return m_received; }
 
     CCONTACTOBJ &contact() { return *m_contact; }
-
-private:
+    // The merge data of one contact at `address`: only the data groups the scanned text uses; a
+    // contact that cannot be read gives blank members.
     void fillMergeData(const QString &contactOid, const QString &address);
 
+private:
     abc::Context &m_context;
     CMAILMSG &m_mail;
     std::unique_ptr<CCONTACTOBJ> m_contact;

@@ -3,10 +3,14 @@
 #include "mail/addresscheckwindow.h"
 #include "mail/attachments.h"
 #include "mail/listcheckwindows.h"
+#include "mail/maillistreport.h"
+#include "mail/mailmerge.h"
+#include "mail/mailreport.h"
 #include "mail/mailstore.h"
 #include "mail/printmail.h"
 #include "mail/receivemail.h"
 #include "mail/sendone.h"
+#include "mail/sentmessages.h"
 #include "mail/viewmail.h"
 
 #include "data/dispatchers.h"
@@ -145,6 +149,14 @@ const std::map<std::int16_t, Command> &commands()
             return 0;
         };
         t[8].action = [](const QString &, const QString &) { return SelectSendMailMethod(QString()); };
+        t[15].action = [](const QString &first, const QString &) -> std::int16_t {
+            MailMergeUseMailList(first);
+            return 0;
+        };
+        t[70].action = [](const QString &first, const QString &) -> std::int16_t {
+            MailMergeUseMailList_Rtf(first);
+            return 0;
+        };
         t[11].action = [](const QString &first, const QString &second) -> std::int16_t {
             SendOneMessage(first, second);
             return 0;
@@ -155,6 +167,22 @@ const std::map<std::int16_t, Command> &commands()
         };
         t[13].action = [](const QString &first, const QString &second) -> std::int16_t {
             startReceive(backgroundReceive() ? QStringLiteral("2") : first, second);
+            return 0;
+        };
+        t[5].action = [](const QString &, const QString &) -> std::int16_t {
+            PurgeEmailLogGet();
+            return 0;
+        };
+        t[200].action = [](const QString &first, const QString &) -> std::int16_t {
+            ViewMessageLog(first);
+            return 0;
+        };
+        t[100].action = [](const QString &, const QString &) -> std::int16_t {
+            R_MailingList1();
+            return 0;
+        };
+        t[101].action = [](const QString &first, const QString &second) -> std::int16_t {
+            R_Email(second, first);
             return 0;
         };
         // The message windows run on the caller's context and return when they close.

@@ -109,6 +109,9 @@ public:
     void ASKSAVEPICTURES(QWidget *parent = nullptr);
     void SAVEPICTURES(const QString &folder, const QString &name, const QString &type);
     void ARCHIVEPAGES(QWidget *parent = nullptr);
+    // Faxes a finished report's pages without showing them: one run of the fax program for the
+    // whole set. "1=Fail" unless the program ran, else its exit code.
+    QString MASSFAX(const report::PageSet &pages, const QString &text);
 
     // Deletes page `number` (its file when it is the run's own) with its mark.
     void deletePage(int number);

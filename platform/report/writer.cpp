@@ -424,6 +424,19 @@ void ReportWriter::startPage()
     m_acrossX = 0;
 }
 
+void ReportWriter::addPages(std::vector<Page> pages, const QString &band)
+{
+    endPage();
+    if (m_log)
+        m_log->bandPrinted(PrintedBand { band, BandKind::Detail, m_pageNumber + 1, m_values, {} });
+    ++m_detailCount;
+    for (Page &page : pages) {
+        ++m_pageNumber;
+        if (!m_error)
+            m_error = m_sink.pageDone(std::move(page));
+    }
+}
+
 void ReportWriter::endPage()
 {
     if (!m_page)

@@ -119,6 +119,9 @@ public:
     void print(Band &band);
     // Ends the current page (the next band starts a new one).
     void pageBreak();
+    // Hands on pages laid out elsewhere (a letter's rich text): the open page ends first. The log
+    // hears them as one print of `band` with the current values, on the first of them.
+    void addPages(std::vector<Page> pages, const QString &band);
     // Closes the open groups, prints the report footer and ends the last page. Nothing is printed
     // after it.
     Error finish();

@@ -1,0 +1,225 @@
+#pragma once
+
+#include "crm/listtools.h"
+#include "data/checkopen.h"
+#include "data/dictionary/tables/km_maillist.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/messages.h"
+#include "platform/rt/picture.h"
+#include "platform/rt/text.h"
+#include "platform/ui/context.h"
+#include "platform/ui/requests.h"
+#include "platform/ui/window.h"
+#include "sys/admin/records.h"
+#include "sys/lookups/maillookups.h"
+#include "util/datepicker.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStandardPaths>
+
+#include <optional>
+
+namespace mailmerge
+{
+
+inline QString datePicture()
+{
+    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
+    return picture.isEmpty() ? QStringLiteral("@d6") : picture;
+}
+
+inline QString documentsFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return folder.isEmpty() ? QDir::homePath() : folder;
+}
+
+// A date entry in the system's date picture with its calendar button ("CALENDAR" + the entry's
+// name): the calendar starts on the date typed and writes the day chosen.
+inline QLineEdit *dateEntry(
+    ui::WindowManager &window, QHBoxLayout *row, const QString &name, const QString &tip, QWidget **button = nullptr)
+{
+    auto *entry = new QLineEdit(window.window());
+    entry->setObjectName(name);
+    entry->setMaxLength(20);
+    row->addWidget(entry, 1);
+    QAbstractButton *calendar = window.addButton(
+        QStringLiteral("CALENDAR") + name, QStringLiteral("..."),
+        [entry] {
+            const QString picture = datePicture();
+            bool typed = false;
+            const rt::Date current = rt::deformatDate(entry->text(), picture, &typed);
+            const rt::Date chosen = VQXAPI_CALENDAR(typed ? current : rt::kNoDate);
+            if (chosen != rt::kNoDate && (!typed || chosen != current))
+                entry->setText(rt::FORMAT(chosen, picture).trimmed());
+        },
+        row);
+    calendar->setToolTip(tip);
+    if (button)
+        *button = calendar;
+    return entry;
+}
+
+// What the mailing-list prompts of the mail library share: the list chosen by name, the status
+// line, OK, Cancel and Help.
+class ListPromptWindow : public ui::WindowManager
+{
+public:
+    ListPromptWindow(ui::WindowContext &context, const QString &procedure, const QString &title, const QString &topic,
+        const QString &listOid)
+        : ui::WindowManager(context, procedure)
+        , m_title(title)
+        , m_listOid(listOid)
+    {
+        setHelpTopic(topic);
+        setRemembersPlacement(true);
+    }
+
+    rt::Level Init() override
+    {
+        setTitle(m_title);
+        QHBoxLayout *row = addRow(QStringLiteral("Mailing List:"));
+        m_list = lineEdit(row, QStringLiteral("LISTNAME"), 30);
+        QObject::connect(m_list, &QLineEdit::editingFinished, m_list, [this] { listTyped(); });
+        addButton(
+            QStringLiteral("CALLLOOKUPMAILLIST"), QStringLiteral("..."), [this] { pickList(); }, row);
+        abc::Context &db = records();
+        if (!rt::clip(m_listOid).isEmpty() && !GV_CHKOPEN.OPENFILE(kmdata::Access_KM_MAILLIST(db))) {
+            abc::FileManager &lists = kmdata::Access_KM_MAILLIST(db);
+            lists.clearBuffer();
+            kmdata::KM_MAILLIST_RECORD(db).OID = m_listOid;
+            if (lists.fetch("PK_OID").ok())
+                m_list->setText(rt::clip(kmdata::KM_MAILLIST_RECORD(db).LIST_NAME.str()));
+            else
+                m_listOid.clear();
+        }
+        build();
+        m_msg = new QLabel(window());
+        m_msg->setObjectName(QStringLiteral("MSG1"));
+        layout()->addWidget(m_msg);
+        auto *buttons = new QHBoxLayout;
+        addButton(
+            QStringLiteral("OK"), QStringLiteral("OK"), [this] { ok(); }, buttons);
+        addButton(
+            QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
+        addButton(
+            QStringLiteral("Help"), QStringLiteral("Help"), [this] { help(); }, buttons);
+        layout()->addLayout(buttons);
+        return rt::Level::Benign;
+    }
+
+    QString listName() const { return rt::clip(m_list->text()); }
+
+protected:
+    virtual void build() = 0;
+    virtual void ok() = 0;
+
+    abc::Context &records() { return kmsys::records(context()); }
+
+    QHBoxLayout *addRow(const QString &label, QBoxLayout *into = nullptr)
+    {
+        auto *r = new QHBoxLayout;
+        if (!label.isEmpty())
+            r->addWidget(new QLabel(label, window()));
+        (into ? into : layout())->addLayout(r);
+        return r;
+    }
+    QLineEdit *lineEdit(QHBoxLayout *row, const QString &name, int width)
+    {
+        auto *e = new QLineEdit(window());
+        e->setObjectName(name);
+        e->setMaxLength(width);
+        row->addWidget(e, 1);
+        return e;
+    }
+    QRadioButton *radio(QHBoxLayout *row, QButtonGroup *group, const QString &name, const QString &text, int id)
+    {
+        auto *b = new QRadioButton(text, window());
+        b->setObjectName(name);
+        group->addButton(b, id);
+        row->addWidget(b);
+        return b;
+    }
+
+    void status(const QString &text)
+    {
+        m_msg->setText(text.left(80));
+        QApplication::processEvents();
+    }
+
+    // The list's OID, or blank after the warning with the cursor in the list name.
+    QString chosenList(const QString &blank = QStringLiteral("Mailing list is blank."))
+    {
+        if (rt::clip(m_list->text()).isEmpty()) {
+            rt::message(blank, rt::kInformationWindow, rt::Icon::Exclamation);
+            m_list->setFocus();
+            return QString();
+        }
+        if (m_listOid.isEmpty())
+            listTyped();
+        return m_listOid;
+    }
+
+    // A warning about a field, the cursor staying on it.
+    bool refuse(QWidget *field, const QString &text)
+    {
+        rt::message(text, rt::kInformationWindow, rt::Icon::Exclamation);
+        field->setFocus();
+        return false;
+    }
+
+    // The recipients, after the question for a long list; nullopt when the user stops.
+    std::optional<QStringList> recipients(const QString &listOid, int warnAbove, const QString &question)
+    {
+        bool cancelled = false;
+        const QStringList contacts = listtools::listRecipients(records(), listOid, [&] {
+            QApplication::processEvents();
+            return cancelled;
+        });
+        if (contacts.size() > warnAbove && !rt::confirm(question, rt::kInformationWindow, rt::Button::No))
+            return std::nullopt;
+        return contacts;
+    }
+
+private:
+    void listTyped()
+    {
+        const QString typed = rt::clip(m_list->text());
+        if (typed.isEmpty()) {
+            m_listOid.clear();
+            return;
+        }
+        m_listOid = listtools::findList(records(), typed);
+        if (m_listOid.isEmpty() && !pickList())
+            m_list->setFocus();
+    }
+    bool pickList()
+    {
+        context().GLOBALREQUEST() = ui::SelectRecord;
+        Valid_MailList(context());
+        if (context().GLOBALRESPONSE() != ui::RequestCompleted) {
+            m_listOid.clear();
+            return false;
+        }
+        const kmdata::KM_MAILLIST_Record &l = kmdata::KM_MAILLIST_RECORD(records());
+        m_list->setText(rt::clip(l.LIST_NAME.str()));
+        m_listOid = l.OID.str();
+        return true;
+    }
+
+    QString m_title;
+    QString m_listOid;
+    QLineEdit *m_list = nullptr;
+    QLabel *m_msg = nullptr;
+};
+
+} // namespace mailmerge
