@@ -2,6 +2,7 @@
 
 #include "mail/addresscheckwindow.h"
 #include "mail/attachments.h"
+#include "mail/headerviewer.h"
 #include "mail/listcheckwindows.h"
 #include "mail/mailstore.h"
 #include "mail/printmail.h"
@@ -145,6 +146,10 @@ const std::map<std::int16_t, Command> &commands()
             return 0;
         };
         t[8].action = [](const QString &, const QString &) { return SelectSendMailMethod(QString()); };
+        t[14].action = [](const QString &, const QString &) -> std::int16_t {
+            EmailHeaderViewer();
+            return 0;
+        };
         t[11].action = [](const QString &first, const QString &second) -> std::int16_t {
             SendOneMessage(first, second);
             return 0;
