@@ -12,6 +12,7 @@
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
+#include "sys/services/dialup.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -286,6 +287,11 @@ public:
 
     rt::Level Init() override
     {
+        if (!DialUpChecked())
+            return rt::Level::Fatal;
+        if (m_mode == 1 && emailLogFolder().isEmpty())
+            rt::message(QStringLiteral("Unable to create the folder ") + QStringLiteral("EmailLog")
+                + QStringLiteral(" to store email log."));
         setTitle((m_mode == 2 ? QStringLiteral("Receiving - ") : QStringLiteral("Receiving Email Header - "))
             + rt::clip(m_account.user) + u'(' + rt::clip(m_account.server) + u')');
         auto *form = new QFormLayout;
@@ -327,6 +333,7 @@ public:
             abc::Context records(kmdata::registry());
             converse(records, mode, account, *work, folder, settings, *job);
         }).detach();
+        m_started = true;
         m_clock.start();
         QObject::connect(&m_timer, &QTimer::timeout, window(), [this] { tick(); });
         m_timer.start(200);
@@ -343,14 +350,14 @@ public:
     // its worker, which owns the picks until then).
     void waitDone()
     {
-        while (!m_job->done)
+        while (m_started && !m_job->done)
             QThread::msleep(5);
     }
 
 protected:
     bool canClose() override
     {
-        if (m_job->done)
+        if (!m_started || m_job->done)
             return true;
         result = 1;
         m_job->cancel = true;
@@ -413,6 +420,7 @@ private:
     Queue m_work;
     std::int32_t m_folder;
     std::shared_ptr<Job> m_job;
+    bool m_started = false;
     QTimer m_timer;
     QElapsedTimer m_clock;
     QLabel *m_deleted = nullptr;

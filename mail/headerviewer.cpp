@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTime>
 #include <QTreeWidget>
@@ -66,7 +67,23 @@ bool sameMail(const Row &r, const headerrecv::Header &h)
         && rt::clip(r.UID) == rt::clip(h.UID);
 }
 
-// Paints a contact's rows in one colour whether they are selected or not.
+// A row's own text colour stays when the row is selected.
+class KeepColourDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QVariant colour = index.data(Qt::ForegroundRole);
+        if (colour.isValid())
+            option->palette.setBrush(QPalette::HighlightedText, colour.value<QBrush>());
+    }
+};
+
+// Space marks the current row as a click does.
 class ListWidget : public QTreeWidget
 {
 public:
@@ -132,6 +149,7 @@ private:
         m_list->setSortingEnabled(false);
         m_list->setSelectionMode(QAbstractItemView::SingleSelection);
         m_list->toggle = [this] { toggleCurrent(); };
+        m_list->setItemDelegate(new KeepColourDelegate(m_list));
         QObject::connect(
             m_list, &QTreeWidget::itemClicked, window(), [this](QTreeWidgetItem *, int) { toggleCurrent(); });
         g->addWidget(m_list);
@@ -380,9 +398,9 @@ private:
         }
     }
 
-    bool granted(std::int32_t right)
+    static bool granted(const QString &answer)
     {
-        if (accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), right)))
+        if (accessGranted(answer))
             return true;
         OverWrite2(QString(), QString(), noAccessText());
         return false;
@@ -412,7 +430,7 @@ private:
 
     void deleteMarked()
     {
-        if (!granted(2321))
+        if (!granted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), 2321)))
             return;
         if (!rt::confirm(QStringLiteral("Confirm to permanently delete highlighted email from email server.|Once "
                                         "deleted it cannot be recovered."),
@@ -451,7 +469,7 @@ private:
 
     void saveMarked()
     {
-        if (!granted(2320))
+        if (!granted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), 2320)))
             return;
         headerrecv::Queue selection = marked();
         if (selection.empty()) {

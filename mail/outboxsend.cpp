@@ -24,6 +24,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "sys/admin/records.h"
+#include "sys/services/dialup.h"
 
 #include <QFormLayout>
 #include <QLabel>
@@ -260,6 +261,8 @@ public:
     {
         setTitle(QStringLiteral("Processing Records"));
         const bool byHand = m_mode == QStringLiteral("0");
+        if (byHand && !DialUpChecked())
+            return rt::Level::Fatal;
         abc::Context &db = kmsys::records(context());
         CPERSONALMAILBOX mailbox(db);
         mailbox.INIT(GV_CSYSTEM);

@@ -14,6 +14,7 @@
 #include "platform/rt/registry.h"
 #include "platform/ui/context.h"
 #include "smtpserver.h"
+#include "sys/services/dialup.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -284,6 +285,26 @@ TEST_F(Outbox, ARunByHandShowsItsErrorReportAndAnAutomaticOneTellsTheScheduler)
     GV_BCAST_MAIL_THREAD = 0;
     EXPECT_EQ(done, 1);
     EXPECT_TRUE(shownErrorReport().isEmpty()) << "an automatic run shows no report";
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(Outbox, WithDialUpSetARunByHandAsksWhenThereIsNoConnection)
+{
+    const QString offer = addMail(QStringLiteral("Offer"), QStringLiteral("bob@example.com"));
+    GV_CKMOPTION.KMGRP.INTERNET_CONNECT = 1;
+    dun::setReachabilityProbe([] { return dun::Reachability::Offline; });
+    messages.answer(rt::Button::No);
+    ASSERT_GT(SendStmpEmailOutboxPersonal(QStringLiteral("0"), QStringLiteral("0")), 0);
+    waitForWindows(QStringLiteral("SendStmpEmailOutboxPersonal"));
+    dun::setReachabilityProbe({});
+    GV_CKMOPTION.KMGRP.INTERNET_CONNECT = 0;
+    EXPECT_TRUE(messages.texts().contains(
+        QStringLiteral("No internet connection.|Would you like to dial up to internet now.")));
+    EXPECT_EQ(state(offer).folder, sentNo) << "No: the run goes on";
 }
 
 } // namespace
