@@ -391,6 +391,8 @@ QString CHTMLMAIL::REPLACEHTMLELEMENT(const QString &text, const QString &replac
 
     const QString open = u'<' + name;
     const QString close = QStringLiteral("</") + name + u'>';
+    if (!upper.contains(open))
+        return upper;
     const bool paired = mode == 2 || mode == 3 || mode == 4;
     std::vector<qsizetype> closes;
     if (paired)

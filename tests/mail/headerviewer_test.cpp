@@ -28,6 +28,7 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QTcpServer>
 #include <QTreeWidget>
 
 namespace
@@ -330,6 +331,32 @@ TEST_F(Headers, CancelInTheFirstAccountsWindowStopsTheOthers)
     EXPECT_EQ(windows.titles(), QStringList { QStringLiteral("Receiving Email Header - ann(127.0.0.1)") });
     EXPECT_LE(v->list()->topLevelItemCount(), 1) << "what the first account gave before Cancel";
     EXPECT_EQ(ann.count(), 1);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(Headers, AServerThatIsNotThereIsAskedAboutAndTheNextAccountIsListed)
+{
+    bob.deliver(mail("b@example.com", "Two", "t2@x"));
+    quint16 closed = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        closed = probe.serverPort();
+    }
+    addAccount("A Gone", closed, "ann");
+    addAccount("B Home", bob.port(), "bob");
+    auto v = openViewer();
+    ASSERT_TRUE(v->window->press(QStringLiteral("DOWNLOADHEADER")));
+    ASSERT_GE(messages.count(), 1);
+    EXPECT_TRUE(messages.texts().first().startsWith(
+        QStringLiteral("An error occurred receiving the emails.|POP Mail server not found.|127.0.0.1|")))
+        << messages.texts().first().toStdString();
+    EXPECT_TRUE(messages.texts().first().endsWith(QStringLiteral("||Do you want to continue receiving mail?")));
+    EXPECT_EQ(v->column(4), QStringList { QStringLiteral("Two") });
 }
 
 } // namespace
