@@ -324,25 +324,6 @@ private:
         return !m_messageOid.isEmpty();
     }
 
-    // With a dial-up connection set: false when the user chose to dial first (the button is pressed
-    // again after dialling).
-    bool connectionReady()
-    {
-        if (GV_CKMOPTION.KMGRP.INTERNET_CONNECT != 1)
-            return true;
-        kmsys::showFrameStatus(QStringLiteral("Checking dialup connection..."));
-        QString answer; // blank before each check, so an earlier "*" is never read again
-        DUNSETTING(2, answer);
-        kmsys::showFrameStatus(QString());
-        if (answer != u"*")
-            return true;
-        if (!rt::confirm(QStringLiteral("No internet connection.|Would you like to dial up to internet now.")))
-            return true;
-        QString entry = rt::clip(GV_CKMOPTION.KMGRP.DUN_ENTRYNAME.str());
-        DUNSETTING(1, entry);
-        return false;
-    }
-
     void broadcastPressed()
     {
         if (m_message->text().trimmed().isEmpty()) {
@@ -357,7 +338,7 @@ private:
         }
         if (!resolveMessage() || !resolveList())
             return;
-        if (!connectionReady())
+        if (!DialUpChecked())
             return;
         // The list's name as its 30-character field holds it.
         if (!rt::confirm(QStringLiteral("Broadcast Email using List : ") + m_list->text().leftJustified(30, u' ', true)

@@ -359,3 +359,148 @@ void CHTMLMAIL::DELETEIMAGEFILES()
         m_imageDir.clear();
     }
 }
+
+// Each mode is one pass over the text: removals and insertions are marked against the upper-cased
+// input and the result is built once at the end, so a long body costs no more than its length.
+QString CHTMLMAIL::REPLACEHTMLELEMENT(const QString &text, const QString &replacement, const QString &tagName,
+    std::int16_t mode, std::int16_t count, qint64 size)
+{
+    if (rt::clip(text).isEmpty())
+        return text;
+    const QString upper = upperEach(size >= 0 ? text.left(size) : text);
+    const qsizetype n = upper.size();
+    const QString name = upperEach(rt::clip(tagName));
+
+    if (mode == 103 && name.isEmpty()) {
+        QString out;
+        out.reserve(n);
+        qsizetype i = 0;
+        while (i < n) {
+            const qsizetype lt = upper.indexOf(u'<', i);
+            if (lt < 0)
+                break;
+            const qsizetype gt = upper.indexOf(u'>', lt + 1);
+            if (gt < 0)
+                break;
+            out += QStringView(upper).mid(i, lt - i);
+            i = gt + 1;
+        }
+        out += QStringView(upper).mid(i);
+        return out;
+    }
+
+    const QString open = u'<' + name;
+    const QString close = QStringLiteral("</") + name + u'>';
+    if (!upper.contains(open))
+        return upper;
+    const bool paired = mode == 2 || mode == 3 || mode == 4;
+    std::vector<qsizetype> closes;
+    if (paired)
+        for (qsizetype at = upper.indexOf(close); at >= 0; at = upper.indexOf(close, at + close.size()))
+            closes.push_back(at);
+    std::size_t nextClose = 0;
+    const qsizetype lastGt = upper.lastIndexOf(u'>');
+    const QString after = mode == 4 && count != 0 ? replacement.left(count) : QString();
+
+    std::vector<char> removed(std::size_t(n), 0);
+    QHash<qsizetype, QString> inserted; // text put in before a position
+    auto remove
+        = [&](qsizetype from, qsizetype to) { std::fill(removed.begin() + from, removed.begin() + to, char(1)); };
+
+    qsizetype pos = 0;
+    while (pos < n) {
+        const qsizetype at = upper.indexOf(open, pos);
+        if (at < 0)
+            break;
+        const qsizetype nameEnd = at + open.size();
+        if (mode != 103 && (nameEnd >= n || (upper[nameEnd] != u' ' && upper[nameEnd] != u'>'))) {
+            pos = nameEnd;
+            continue;
+        }
+        if (!paired) { // 101 and 103 with a name: the tag up to its first ">"
+            if (nameEnd > lastGt) {
+                pos = nameEnd;
+                continue;
+            }
+            const qsizetype gt = upper.indexOf(u'>', nameEnd);
+            remove(at, gt + 1);
+            pos = gt + 1;
+            continue;
+        }
+        while (nextClose < closes.size() && (closes[nextClose] < nameEnd || removed[std::size_t(closes[nextClose])]))
+            ++nextClose;
+        if (nextClose == closes.size())
+            break;
+        const qsizetype closeAt = closes[nextClose];
+        if (mode == 2) {
+            const qsizetype gt = upper.indexOf(u'>', nameEnd);
+            remove(nameEnd, gt);
+            pos = gt + 1;
+            continue;
+        }
+        if (upper[nameEnd] != u'>') {
+            pos = nameEnd;
+            continue;
+        }
+        remove(at, nameEnd + 1);
+        remove(closeAt, closeAt + close.size());
+        if (!after.isEmpty())
+            inserted.insert(closeAt, after);
+        pos = nameEnd + 1;
+    }
+
+    QString out;
+    out.reserve(n + inserted.size() * after.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!inserted.isEmpty()) {
+            const auto it = inserted.constFind(i);
+            if (it != inserted.constEnd())
+                out += *it;
+        }
+        if (!removed[std::size_t(i)])
+            out += upper[i];
+    }
+    return out;
+}
+
+QString CHTMLMAIL::HTMLTOTEXT(const QString &html, qint64 size)
+{
+    static const char *const keptTags[] = { "address", "BLOCKQUOTE", "DEL", "DIV", "H1", "H2", "H3", "H4", "H5", "H6",
+        "INS", "p", "pre", "a", "object", "sub", "sup", "span", "dir", "dl", "dt", "dd", "li", "menu", "ol", "ul", "b",
+        "big", "i", "s", "small", "STRIKE", "TT", "u", "strong", "em", "center" };
+    static const char *const tableTags[]
+        = { "table", "caption", "colgroup", "col", "thead", "tfoot", "tbody", "tr", "td" };
+    static const char *const singleTags[] = { "br", "hr", "img", "li", "param" };
+    static const std::pair<const char *, const char *> entities[] = { { "&amp;", "&" }, { "&nbsp;", " " },
+        { "&bull;", " *" }, { "&hellip;", "..." }, { "&lsaquo;", "<" }, { "&rsaquo;", ">" }, { "&trade;", "(tm)" },
+        { "&frasl;", "/" }, { "&lt;", "<" }, { "&gt;", ">" }, { "&copy;", "(c)" }, { "&reg;", "(r)" } };
+
+    const QString tab(u'\t');
+    auto element
+        = [&](const QString &t, const char *tag, std::int16_t mode, const QString &r = QString(),
+              std::int16_t count = 0) { return REPLACEHTMLELEMENT(t, r, QString::fromLatin1(tag), mode, count, size); };
+
+    QString text = GETBODYPART(size >= 0 ? html.left(size) : html);
+    for (QChar &c : text)
+        if (c == u'\n' || c == u'\r' || c == u'\t')
+            c = u' ';
+    text = element(text, "body", 2);
+    text = element(text, "body", 3);
+    for (const char *tag : { "script", "style", "font" })
+        text = element(text, tag, 2);
+    if (text.contains(QStringLiteral("<table"), Qt::CaseInsensitive)) {
+        for (const char *tag : tableTags)
+            text = element(text, tag, 2);
+        text = element(text, "td", 4, tab, 1);
+        text = element(text, "th", 2);
+    }
+    for (const char *tag : keptTags)
+        text = element(text, tag, 2);
+    for (const char *tag : singleTags)
+        text = element(text, tag, 101);
+    text = element(text, "font", 2);
+    text = element(text, "", 103);
+    for (const auto &[entity, plain] : entities)
+        text.replace(QLatin1String(entity), QLatin1String(plain), Qt::CaseInsensitive);
+    return rt::clip(text);
+}

@@ -66,6 +66,15 @@ public:
     // Turns the src values of the img tags that name local picture files into "cid:" references and
     // lists those files in CIDFILES.
     void MAKECIDREFS();
+    // The HTML body as upper-case plain text for word searches: tags removed, line breaks turned
+    // into blanks, table cells ended by a tab, the common entities decoded. Cut at `size`.
+    static QString HTMLTOTEXT(const QString &html, qint64 size);
+    // One element operation over the whole text (cut at `size`), returned in upper case: mode 2
+    // drops the attributes of every paired `tagName`, 3 unwraps bare paired tags, 4 unwraps them
+    // and puts the first `count` characters of `replacement` after the content, 101 removes the
+    // single tag, 103 with an empty name removes every tag. A blank text comes back unchanged.
+    static QString REPLACEHTMLELEMENT(const QString &text, const QString &replacement, const QString &tagName,
+        std::int16_t mode, std::int16_t count, qint64 size);
     // The part from "<BODY" to "</BODY>"; the text unchanged when it has not both.
     static QString GETBODYPART(const QString &html);
     // Writes the embedded pictures of a received mail (source 0 the e-mail centre, 1 the personal

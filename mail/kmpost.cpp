@@ -2,6 +2,7 @@
 
 #include "mail/addresscheckwindow.h"
 #include "mail/attachments.h"
+#include "mail/headerviewer.h"
 #include "mail/listcheckwindows.h"
 #include "mail/maillistreport.h"
 #include "mail/mailmerge.h"
@@ -155,6 +156,10 @@ const std::map<std::int16_t, Command> &commands()
         };
         t[70].action = [](const QString &first, const QString &) -> std::int16_t {
             MailMergeUseMailList_Rtf(first);
+            return 0;
+        };
+        t[14].action = [](const QString &, const QString &) -> std::int16_t {
+            EmailHeaderViewer();
             return 0;
         };
         t[11].action = [](const QString &first, const QString &second) -> std::int16_t {

@@ -461,9 +461,13 @@ struct Receiver::Impl {
         return Stored::Written;
     }
 
+    bool quiet = false; // the selective download tells no window of a stored mail
+
     void announce(const QString &oid)
     {
         GV_MAIL_RECEIVE_OID = oid;
+        if (quiet)
+            return;
         bool number = false;
         const int thread = caller.trimmed().toInt(&number);
         if (number && thread != 0)
@@ -1122,6 +1126,42 @@ struct Receiver::Impl {
         if (mode == 1)
             deleteReceivedFiles();
     }
+
+    // Whether every store the save mode names holds the mail already.
+    bool storedEverywhere()
+    {
+        const std::uint8_t mode = account.saveMode;
+        abc::FileManager &pfm = Access_KM_PMBOXM(ctx);
+        abc::FileManager &wfm = Access_KM_RECMAIL(ctx);
+        const bool personalDup
+            = (mode == 1 || mode == 2) && GV_CHKOPEN.OPENFILE(pfm).ok() && duplicate(pfm, KM_PMBOXM_RECORD(ctx));
+        const bool workDup
+            = (mode == 0 || mode == 2) && GV_CHKOPEN.OPENFILE(wfm).ok() && duplicate(wfm, KM_RECMAIL_RECORD(ctx));
+        anyStored = (mode == 0 && workDup) || (mode == 1 && personalDup) || (mode == 2 && workDup && personalDup);
+        return anyStored;
+    }
+
+    // A mail the user picked on the server: no rules and no exclude list; the work-group copy goes
+    // into the folder he chose.
+    void processSelected(Incoming &in, std::int32_t folder)
+    {
+        msg = &in;
+        anyStored = false;
+        wgOid = newOid();
+        wgOidUsed = false;
+        ++owner->counters.checked;
+        in.key = storedKey(in.uid, in.mail.messageId);
+        if (storedEverywhere())
+            return;
+        saveParts();
+        personalFolder = contactsOf(CMSGRULEOBJ::PARSEADDRESS(1, in.mail.from.left(100))).empty()
+            ? mailbox.INBOX_FNO
+            : mailbox.INBOX_CONTACT_FNO;
+        // The stores test again under their write locks.
+        store(folder);
+        if (account.saveMode == 1)
+            deleteReceivedFiles();
+    }
 };
 
 Receiver::Receiver(abc::Context &context, const QString &mode, const QString &callerThread)
@@ -1134,7 +1174,7 @@ Receiver::Receiver(abc::Context &context, const QString &mode, const QString &ca
 
 Receiver::~Receiver() = default;
 
-bool Receiver::run(const Account &account, const std::atomic<bool> *cancel)
+bool Receiver::prepare(const Account &account)
 {
     counters = {};
     d->account = account;
@@ -1157,7 +1197,27 @@ bool Receiver::run(const Account &account, const std::atomic<bool> *cancel)
     GV_CKMOPTION.CHECKFOLDER();
     d->attachmentDir = GV_CKMOPTION.attachmentFolder();
     QDir().mkpath(d->attachmentDir);
+    return true;
+}
 
+bool Receiver::storeSelected(const QString &file, const QString &uid, qint64 bytes, std::int32_t folder)
+{
+    Incoming in;
+    in.uid = uid;
+    in.bytes = bytes;
+    in.mail = net::parseMailFile(file);
+    in.source = file;
+    d->msg = &in;
+    d->quiet = true;
+    d->processSelected(in, folder);
+    d->quiet = false;
+    return d->anyStored;
+}
+
+bool Receiver::run(const Account &account, const std::atomic<bool> *cancel)
+{
+    if (!prepare(account))
+        return false;
     net::Pop3Account pop;
     pop.server = account.server.trimmed();
     pop.port = account.port;

@@ -63,6 +63,13 @@ public:
     // One account's run; true when it was cancelled.
     bool run(const Account &account, const std::atomic<bool> *cancel = nullptr);
 
+    // For the selective download: readies the folders and rules of an account (false when there
+    // is no inbox folder), then stores each picked mail from its downloaded `file` as the
+    // account's save mode says, the work-group copy in `folder`, without rules, exclude list or
+    // event 1152. True when the mail is stored now or was stored before.
+    bool prepare(const Account &account);
+    bool storeSelected(const QString &file, const QString &uid, qint64 bytes, std::int32_t folder);
+
     QString errors; // the run's error text
     QStringList notices; // messages of an interactive run, shown when it ends
     Counters counters;

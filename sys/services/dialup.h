@@ -130,6 +130,10 @@ void loadReachability();
 // connected). Mode 3: the window dials `entry` at once and closes when the dial has ended; 0
 // when the connection is then up. Otherwise 1.
 short DUNSETTING(short mode, QString &entry);
+// Before a mail run, with the CRM option INTERNET_CONNECT set: tests the connection (mode 2) and,
+// when the system reports none, asks whether to dial. False when the user chose to dial: the
+// window opens on the options' DUN_ENTRYNAME and the run ends, to be started again once connected.
+bool DialUpChecked();
 std::unique_ptr<ui::WindowManager> makeDUNSetting(ui::WindowContext &context, short mode, QString &entry);
 
 // The window "Dial Up Networking Information", on a context of its own.

@@ -1,5 +1,7 @@
 #include "sys/services/dialup.h"
 
+#include "data/framestatus.h"
+#include "data/kmoption.h"
 #include "data/system.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/messages.h"
@@ -619,4 +621,20 @@ std::unique_ptr<ui::WindowManager> makeDUNInfo(ui::WindowContext &context)
 int DUNInfo()
 {
     return ui::WindowManager::startThread(&makeDUNInfo);
+}
+
+bool DialUpChecked()
+{
+    if (GV_CKMOPTION.KMGRP.INTERNET_CONNECT != 1)
+        return true;
+    showFrameStatus(QStringLiteral("Checking dialup connection..."));
+    QString answer;
+    DUNSETTING(2, answer);
+    showFrameStatus(QString());
+    if (answer != u"*"
+        || !rt::confirm(QStringLiteral("No internet connection.|Would you like to dial up to internet now.")))
+        return true;
+    QString entry = rt::clip(GV_CKMOPTION.KMGRP.DUN_ENTRYNAME.str());
+    DUNSETTING(1, entry);
+    return false;
 }

@@ -224,3 +224,68 @@ TEST_F(HtmlMailTest, APictureThatCannotBeWrittenIsReportedAndItsReferenceStays)
 }
 
 } // namespace
+
+TEST(HtmlToText, CasesOfTheSearchText)
+{
+    const struct {
+        const char *html;
+        const char *text;
+    } cases[] = {
+        { "<p class=\"x\">Hello</p>", "HELLO" },
+        { "<table><tr><td>A</td><td>B</td></tr></table>", "A\tB\t" },
+        { "a<br>b", "AB" },
+        { "one\r\ntwo\tthree", "ONE  TWO THREE" },
+        { "&copy; x", "(c) X" },
+        { "R&AMP;D &amp; Co", "R&D & CO" },
+        { "&amp;lt;", "<" },
+        { "a < b", "A < B" },
+        { "<p class=x>open", "OPEN" },
+        { "<html><head><title>T</title></head><body bgcolor=white><b>Bold</b> <bodytext></body></html>", "BOLD" },
+        { "x<!-- note -->y", "XY" },
+        { "x<!-- a > b -->y", "X B -->Y" },
+        { "<font face=\"A>B\">z</font>", "B\">Z" },
+        { "&trade;&reg;&hellip;&nbsp;&bull;", "(tm)(r)...  *" },
+        { "", "" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CHTMLMAIL::HTMLTOTEXT(QString::fromUtf8(c.html), 100000), QString::fromUtf8(c.text)) << c.html;
+    EXPECT_EQ(CHTMLMAIL::HTMLTOTEXT(QStringLiteral("<b>abcdef</b>"), 6), QStringLiteral("ABC"));
+}
+
+TEST(HtmlToText, ElementModes)
+{
+    const struct {
+        const char *text;
+        const char *tag;
+        std::int16_t mode;
+        std::int16_t count;
+        const char *out;
+    } cases[] = {
+        { "<b x=1>y</b><body>", "b", 2, 0, "<B>Y</B><BODY>" },
+        { "<b>y</b><b z>w", "b", 2, 0, "<B>Y</B><B Z>W" }, // no close tag after the second
+        { "<b><b>y</b></b>", "b", 3, 0, "Y" },
+        { "<b q>y</b>", "b", 3, 0, "<B Q>Y</B>" },
+        { "<td>a</td><td>b</td>", "td", 4, 1, "A;B;" },
+        { "a<br>b<br/>c<br", "br", 101, 0, "AB<BR/>C<BR" },
+        { "<i>x</i> <img src=y>", "", 103, 0, "X " },
+        { "plain", "b", 2, 0, "PLAIN" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CHTMLMAIL::REPLACEHTMLELEMENT(
+                      QString::fromUtf8(c.text), QStringLiteral(";x"), QString::fromUtf8(c.tag), c.mode, c.count, 1000),
+            QString::fromUtf8(c.out))
+            << c.text << " " << c.mode;
+    EXPECT_EQ(CHTMLMAIL::REPLACEHTMLELEMENT(QStringLiteral("   "), QString(), QStringLiteral("b"), 2, 0, 10),
+        QStringLiteral("   "));
+}
+
+TEST(HtmlToText, LongBodyConvertsLikeAShortOne)
+{
+    QString html;
+    const QString row = QStringLiteral("<tr><td class=c>Cell &amp; text</td><td><p style=x>more<br>line</p></td></tr>");
+    while (html.size() < 512000 - row.size())
+        html += row;
+    const QString text = CHTMLMAIL::HTMLTOTEXT(QStringLiteral("<table>") + html, 512000);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("CELL & TEXT\tMORELINE\tCELL & TEXT\t")));
+    EXPECT_EQ(text.count(QStringLiteral("MORELINE")), html.size() / row.size());
+}

@@ -4,6 +4,7 @@
 #include "mail/kmpost.h"
 #include "mail/mailreport.h"
 #include "mail/mailstore.h"
+#include "mail/messagetext.h"
 #include "mail/printmail.h"
 #include "mail/viewmail.h"
 #include "platform/report/run.h"
@@ -575,4 +576,38 @@ TEST_F(MailWindows, AnAttachmentThatCannotBeReadIsReportedAndTheOthersAreStillSa
     EXPECT_EQ(boxes.texts()[1], QStringLiteral("1 file saved to folder ") + target.path() + u'/');
     EXPECT_EQ(QDir(target.path()).entryList(QDir::Files), QStringList { "b.txt" });
     window->close();
+}
+
+TEST_F(MailWindows, MessageTextTakesTheHtmlPartFirst)
+{
+    const QString both = addMail(mailstore::WorkgroupStore, QStringLiteral("1"));
+    addPart(mailstore::WorkgroupStore, both, QStringLiteral("T"), "text part");
+    addPart(mailstore::WorkgroupStore, both, QStringLiteral("H"), "<p>html part</p>  ");
+    const QString emptyHtml = addMail(mailstore::WorkgroupStore, QStringLiteral("1"));
+    addPart(mailstore::WorkgroupStore, emptyHtml, QStringLiteral("H"), QByteArray());
+    addPart(mailstore::WorkgroupStore, emptyHtml, QStringLiteral("T"), "never read");
+    const QString textOnly = addMail(mailstore::WorkgroupStore, QStringLiteral("1"));
+    addPart(mailstore::WorkgroupStore, textOnly, QStringLiteral("T"), "just text");
+    const QString emptyText = addMail(mailstore::WorkgroupStore, QStringLiteral("1"));
+    addPart(mailstore::WorkgroupStore, emptyText, QStringLiteral("T"), QByteArray());
+
+    const struct {
+        QString oid;
+        std::int16_t result;
+        QString body;
+    } cases[] = {
+        { both, 1, QStringLiteral("<p>html part</p>") },
+        { emptyHtml, 0, QString() },
+        { textOnly, 0, QStringLiteral("just text") },
+        { emptyText, 0, QString() },
+        { QStringLiteral("NOSUCHMAIL"), 0, QString() },
+    };
+    for (const auto &c : cases) {
+        QString body = QStringLiteral("old");
+        EXPECT_EQ(GETEMAILMESSAGETEXT(ctx, c.oid, body), c.result) << c.oid.toStdString();
+        EXPECT_EQ(body, c.body) << c.oid.toStdString();
+    }
+    QString cut;
+    EXPECT_EQ(GETEMAILMESSAGETEXT(ctx, textOnly, cut, 4), 0);
+    EXPECT_EQ(cut, QStringLiteral("just"));
 }
