@@ -1,6 +1,7 @@
 #include "crm/activitylist.h"
 #include "crm/activityproject.h"
 #include "crm/broadcastwindow.h"
+#include "crm/directwindows.h"
 #include "crm/categorylists.h"
 #include "crm/codetablewindows.h"
 #include "crm/companyform.h"
@@ -165,6 +166,9 @@ const std::map<std::int16_t, Command> &commands()
         };
         t[39].action = [](ui::WindowContext *, const QString &first, const QString &second) {
             BroadCastEmail(QStringLiteral("1"), first, second);
+        };
+        t[48].action = [](ui::WindowContext *, const QString &first, const QString &second) {
+            BroadCastEmail_Direct(QStringLiteral("1"), first, second);
         };
         t[38].action = [](ui::WindowContext *, const QString &first, const QString &second) {
             SendStmpEmailPlan(first, second);

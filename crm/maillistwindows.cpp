@@ -1,6 +1,8 @@
 #include "crm/maillistwindows.h"
 
 #include "crm/broadcastwindow.h"
+#include "crm/directwindows.h"
+#include "crm/messagelog.h"
 #include "crm/email.h"
 #include "crm/maillogwindow.h"
 #include "data/checkopen.h"
@@ -726,6 +728,8 @@ public:
         addButton(
             QStringLiteral("Broadcast"), QStringLiteral("Broadcast Email"), [this] { broadcast(); }, row);
         addButton(
+            QStringLiteral("EmailLogs"), QStringLiteral("Email &Logs"), [] { BrowseMessageLog(); }, row);
+        addButton(
             QStringLiteral("MailMerge"), QStringLiteral("Mail Merge"), [this] { mailMerge(); }, row);
         addButton(
             QStringLiteral("FaxQuickLetter"), QStringLiteral("Fax Quick Letter"), [this] { fax(62); }, row);
@@ -749,7 +753,7 @@ public:
     rt::Level TakeAccepted(const QString &control) override
     {
         static const std::pair<const char *, std::int32_t> guarded[]
-            = { { "Insert", 2010 }, { "Change", 2011 }, { "Delete", 2012 }, { "Broadcast", 2013 },
+            = { { "Insert", 2010 }, { "Change", 2011 }, { "Delete", 2012 }, { "Broadcast", 2013 }, { "EmailLogs", 2014 },
                   { "MailMerge", 2015 }, { "FaxQuickLetter", 2016 }, { "FaxLogs", 2017 }, { "AddContact", 2018 },
                   { "Remove", 2019 }, { "Purge", 2020 }, { "Organize", 2021 }, { "UseCriteria", 2022 } };
         for (const auto &[name, right] : guarded)
@@ -821,8 +825,11 @@ private:
     void broadcast()
     {
         const QString list = highlightedList();
-        if (KMPOST(QString(), QString(), 8) == 1)
+        const std::int16_t method = KMPOST(QString(), QString(), 8);
+        if (method == 1)
             BroadCastEmail(QStringLiteral("0"), list, QString());
+        else if (method == 2)
+            BroadCastEmail_Direct(QStringLiteral("0"), list, QString());
     }
 
     void mailMerge()

@@ -1,6 +1,8 @@
 #include "crm/messagewindows.h"
 
 #include "crm/broadcastwindow.h"
+#include "crm/directwindows.h"
+#include "crm/messagelog.h"
 #include "crm/mailmsg.h"
 #include "crm/mailsvr.h"
 #include "data/checkopen.h"
@@ -844,6 +846,8 @@ public:
             QStringLiteral("Broadcast"), QStringLiteral("&Broadcast"), [this] { broadcast(); }, row);
         addButton(
             QStringLiteral("SendOne"), QStringLiteral("&Send One"), [this] { sendOne(); }, row);
+        addButton(
+            QStringLiteral("Logs"), QStringLiteral("&Logs"), [] { BrowseMessageLog(); }, row);
         row->addStretch();
         b.open();
         layout()->addLayout(row);
@@ -853,7 +857,7 @@ public:
     rt::Level TakeAccepted(const QString &control) override
     {
         static const std::pair<const char *, std::int32_t> guarded[] = { { "Insert", 2160 }, { "Change", 2161 },
-            { "Delete", 2162 }, { "Duplicate", 2163 }, { "Broadcast", 2164 }, { "SendOne", 2165 } };
+            { "Delete", 2162 }, { "Duplicate", 2163 }, { "Broadcast", 2164 }, { "SendOne", 2165 }, { "Logs", 2166 } };
         for (const auto &[name, right] : guarded)
             if (control == QLatin1String(name) && !kmsys::lookupAccess(right)) {
                 if (QWidget *w = this->control(control))
@@ -908,6 +912,8 @@ private:
         const std::int16_t method = KMPOST(QString(), QString(), 8);
         if (method == 1)
             BroadCastEmail(QStringLiteral("0"), QString(), oid);
+        else if (method == 2)
+            BroadCastEmail_Direct(QStringLiteral("0"), QString(), oid);
     }
 
     void sendOne()

@@ -111,6 +111,7 @@ private:
     std::unique_ptr<RecipientMerge> m_merge;
     std::unique_ptr<CollectedErrors> m_failures;
     QString m_sendOid;
+    std::shared_ptr<void> m_sendingLock; // no resend of this sending while it runs
     QString m_from;
 
     struct Entry {
