@@ -2,9 +2,9 @@
 
 #include "crm/broadcastwindow.h"
 #include "crm/directwindows.h"
-#include "crm/messagelog.h"
 #include "crm/email.h"
 #include "crm/maillogwindow.h"
+#include "crm/messagelog.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_ctrl.h"
@@ -752,10 +752,10 @@ public:
 
     rt::Level TakeAccepted(const QString &control) override
     {
-        static const std::pair<const char *, std::int32_t> guarded[]
-            = { { "Insert", 2010 }, { "Change", 2011 }, { "Delete", 2012 }, { "Broadcast", 2013 }, { "EmailLogs", 2014 },
-                  { "MailMerge", 2015 }, { "FaxQuickLetter", 2016 }, { "FaxLogs", 2017 }, { "AddContact", 2018 },
-                  { "Remove", 2019 }, { "Purge", 2020 }, { "Organize", 2021 }, { "UseCriteria", 2022 } };
+        static const std::pair<const char *, std::int32_t> guarded[] = { { "Insert", 2010 }, { "Change", 2011 },
+            { "Delete", 2012 }, { "Broadcast", 2013 }, { "EmailLogs", 2014 }, { "MailMerge", 2015 },
+            { "FaxQuickLetter", 2016 }, { "FaxLogs", 2017 }, { "AddContact", 2018 }, { "Remove", 2019 },
+            { "Purge", 2020 }, { "Organize", 2021 }, { "UseCriteria", 2022 } };
         for (const auto &[name, right] : guarded)
             if (control == QLatin1String(name) && !kmsys::lookupAccess(right)) {
                 if (QWidget *w = this->control(control))

@@ -2,9 +2,9 @@
 
 #include "crm/broadcastwindow.h"
 #include "crm/directwindows.h"
-#include "crm/messagelog.h"
 #include "crm/mailmsg.h"
 #include "crm/mailsvr.h"
+#include "crm/messagelog.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_msg.h"
 #include "data/dictionary/tables/km_msgdtl.h"

@@ -325,7 +325,11 @@ SendingRun::Outcome SendingRun::run(CVQXSYSTEM &system)
         m_state.setStatus(QStringLiteral("Process: ") + item.email);
         if (item.email.isEmpty() || item.flag == 1 || item.flag == 2) {
             CCONTACTOBJ &c = merge.contact();
-            const QString name = c.FETCH(item.contactOid) ? rt::clip(c.NAME1.str()) : QString();
+            QString name;
+            if (c.FETCH(item.contactOid)) {
+                c.COPYRECORD();
+                name = rt::clip(c.NAME1.str());
+            }
             error(name, 0,
                 item.flag == 1                  ? QStringLiteral("Duplicate email address.")
                     : item.flag == 2 || !resend ? QStringLiteral("Blank email address.")
