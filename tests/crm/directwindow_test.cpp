@@ -52,6 +52,7 @@ protected:
             contacts.clearBuffer();
             KM_CONTACT_RECORD(ctx).OID = oid;
             KM_CONTACT_RECORD(ctx).NAME1 = QStringLiteral("Person%1").arg(i);
+            KM_CONTACT_RECORD(ctx).ID_NO = oid;
             ASSERT_TRUE(contacts.insert().ok());
             abc::FileManager &addresses = Access_HV_MADDR(ctx);
             ASSERT_TRUE(GV_CHKOPEN.OPENFILE(addresses).ok());
