@@ -1,7 +1,6 @@
 #include "crm/maillistwindows.h"
 
 #include "crm/broadcastwindow.h"
-#include "crm/directwindows.h"
 #include "crm/email.h"
 #include "crm/maillogwindow.h"
 #include "crm/messagelog.h"
@@ -825,11 +824,7 @@ private:
     void broadcast()
     {
         const QString list = highlightedList();
-        const std::int16_t method = KMPOST(QString(), QString(), 8);
-        if (method == 1)
-            BroadCastEmail(QStringLiteral("0"), list, QString());
-        else if (method == 2)
-            BroadCastEmail_Direct(QStringLiteral("0"), list, QString());
+        BroadcastWithChosenMethod(list, QString());
     }
 
     void mailMerge()

@@ -1,7 +1,6 @@
 #include "crm/messagewindows.h"
 
 #include "crm/broadcastwindow.h"
-#include "crm/directwindows.h"
 #include "crm/mailmsg.h"
 #include "crm/mailsvr.h"
 #include "crm/messagelog.h"
@@ -909,11 +908,7 @@ private:
         const QString oid = highlightedOid();
         if (oid.isEmpty())
             return;
-        const std::int16_t method = KMPOST(QString(), QString(), 8);
-        if (method == 1)
-            BroadCastEmail(QStringLiteral("0"), QString(), oid);
-        else if (method == 2)
-            BroadCastEmail_Direct(QStringLiteral("0"), QString(), oid);
+        BroadcastWithChosenMethod(QString(), oid);
     }
 
     void sendOne()

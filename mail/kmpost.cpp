@@ -5,6 +5,7 @@
 #include "mail/listcheckwindows.h"
 #include "mail/mailstore.h"
 #include "mail/printmail.h"
+#include "mail/receivemail.h"
 #include "mail/sendone.h"
 #include "mail/viewmail.h"
 
@@ -196,6 +197,7 @@ void KMPOST_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
     KMSYS_INIT(errors, settings);
     // Before any worker sends or receives mail.
     net::initMailLibraries();
+    mailreceive::installReceiveEmailStarter();
     registerLibraryDispatcher(QStringLiteral("kmpost"),
         [](const QString &first, const QString &second, std::int16_t command) { KMPOST(first, second, command); });
 }

@@ -38,8 +38,9 @@ template <typename T> struct Ref {
 // Header values are one line: CR and LF would start a header of the caller's choosing.
 QByteArray headerValue(const QString &value)
 {
+    static const QRegularExpression breaks(QStringLiteral("[\\r\\n]+"));
     QString v = value;
-    v.replace(QRegularExpression(QStringLiteral("[\\r\\n]+")), QStringLiteral(" "));
+    v.replace(breaks, QStringLiteral(" "));
     return v.trimmed().toUtf8();
 }
 

@@ -102,6 +102,25 @@ public:
     // The order value of one row; 35 when there is no such row.
     Error joinedValue(const JoinOrder &join, RowId rowid, QString &value);
 
+    // A second table of the same database read with this one in one statement: its record whose
+    // columns equal this record's (pairs of this table's column and its column; texts compare
+    // without case and trailing blanks count as in keys), or none.
+    struct Partner {
+        Table *other = nullptr;
+        std::vector<std::pair<int, int>> on;
+    };
+    struct Paired {
+        RowId rowid = 0;
+        Row row;
+        bool found = false; // a partner was there
+        Row partner; // empty without one
+    };
+    // Up to `limit` records in the order of `key` (ascending components only) whose first key
+    // component lies from `from` to `to`, each with its partner; after the record `after` when
+    // given. 37 when the partner is not open in the same database or the key runs descending.
+    Error pairedRange(const Partner &partner, int key, const Value &from, const Value &to, const Paired *after,
+        int limit, std::vector<Paired> &out);
+
     // When a unique key fails with 40, names the key that the row would duplicate.
     QString duplicateKeyOf(const Row &row, RowId self);
 
@@ -139,7 +158,7 @@ private:
     void dropStaleDynamicIndexes();
     void dropOwnDynamicIndexes();
     std::string indexSql(int key) const;
-    Error readRow(void *stmt, Row &row, RowId &rowid) const;
+    Error readRow(void *stmt, Row &row, RowId &rowid, int first = 0) const;
     void bindValue(void *stmt, int index, const Value &v) const;
 
     Session &m_session;

@@ -22,6 +22,8 @@ bool run(const QString &folder, const QStringList &arguments, QString &error)
     return true;
 }
 
+} // namespace
+
 bool makeCertificates(const QString &folder, QString &error)
 {
     QFile ext(folder + QStringLiteral("/ext.cnf"));
@@ -49,8 +51,6 @@ bool makeCertificates(const QString &folder, QString &error)
                 QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"), QStringLiteral("ext.cnf") },
             error);
 }
-
-} // namespace
 
 SmtpServer::SmtpServer(const Options &options)
 {

@@ -8,6 +8,10 @@
 namespace testsupport
 {
 
+// A test CA (ca.pem) and a server certificate for localhost and 127.0.0.1 (server.pem,
+// server.key) in `folder`.
+bool makeCertificates(const QString &folder, QString &error);
+
 // A capturing SMTP server (aiosmtpd) on a free loopback port, started by the test and stopped
 // with it. Its TLS certificate comes from a test CA made in the server's own temporary folder.
 class SmtpServer

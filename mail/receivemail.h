@@ -1,0 +1,97 @@
+#pragma once
+
+// The POP3 receive: one run per mail-server account of the logged-in user. Each mail's headers go
+// through the rules that act before the download, the mail itself is streamed into a private
+// file, tested for duplicates and the exclude list, passed through the rules that act after the
+// download and stored in the work-group store and/or the personal mailbox. A mail is deleted on
+// the server only when it was stored, found stored already, or a rule asks for it; deletions are
+// committed by QUIT at the end, so a run that is killed or cancelled deletes nothing.
+
+#include "platform/net/pop3.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace abc
+{
+class Context;
+}
+
+namespace mailreceive
+{
+
+// One account as the run needs it.
+struct Account {
+    QString server;
+    quint16 port = 110;
+    QString user;
+    QString password;
+    int ssl = 0; // the account's POP3_SSL
+    bool deleteMsg = false; // DELETE_MSG
+    std::uint8_t saveMode = 0; // 0 work group, 1 personal, 2 both
+    QString userName; // USER_NAME, EMAIL, REPLY_TO: the sender of forwards
+    QString email;
+    QString replyTo;
+};
+
+struct Counters {
+    qint64 totalMails = 0;
+    qint64 totalBytes = 0;
+    qint64 checked = 0;
+    qint64 personal = 0;
+    qint64 workgroup = 0;
+};
+
+// Appends one line to a run's error text: CR LF, the library's running number, ") " and the text.
+// The number goes on across runs for the life of the library.
+void addError(QString &errors, const QString &text);
+
+class Receiver
+{
+public:
+    // `mode` is the run mode ("0" interactive, "1" automatic, "2" background); `callerThread` the
+    // thread to tell of each stored mail (event 1152) unless empty or "0".
+    Receiver(abc::Context &context, const QString &mode, const QString &callerThread);
+    ~Receiver();
+
+    // One account's run; true when it was cancelled.
+    bool run(const Account &account, const std::atomic<bool> *cancel = nullptr);
+
+    QString errors; // the run's error text
+    QStringList notices; // messages of an interactive run, shown when it ends
+    Counters counters;
+    net::Pop3Settings settings = net::Pop3Settings::fromRegistry();
+    // Called after each mail has been dealt with (from the run's thread).
+    std::function<void(const Counters &)> progress;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};
+
+// What the receive worker shares with its window.
+struct ReceiveJob {
+    std::atomic<bool> cancel { false };
+    std::atomic<bool> done { false };
+    std::mutex lock; // guards the rest
+    Counters counters;
+    QString account; // the POP3 user of the account being received
+    QString errors;
+    QStringList notices; // messages for an interactive run
+};
+
+// The thread body of a receive over all the user's accounts that check mail (commands 13 and 203).
+void ReceiveEmailThread(const QString &mode, const QString &callerThread, ReceiveJob &job);
+// Registers the dispatcher's receiver: a worker running ReceiveEmailThread, watched by the
+// "Receiving Email" window when there is a GUI. The receive thread number is given back however
+// the worker ends.
+void installReceiveEmailStarter();
+
+} // namespace mailreceive

@@ -1,0 +1,657 @@
+// The POP3 receive against dovecot on loopback: storing, duplicates, deletion on the server only of
+// what was stored, the rules and their actions, TLS.
+#include "../crm/crmfixture.h"
+#include "crm/msgrule.h"
+#include "data/dictionary/tables/km_ctml.h"
+#include "data/dictionary/tables/km_maildtl.h"
+#include "data/dictionary/tables/km_mexcl.h"
+#include "data/dictionary/tables/km_mfolder.h"
+#include "data/dictionary/tables/km_mrul.h"
+#include "data/dictionary/tables/km_mruld.h"
+#include "data/dictionary/tables/km_msch.h"
+#include "data/dictionary/tables/km_msg.h"
+#include "data/dictionary/tables/km_msgdtl.h"
+#include "data/dictionary/tables/km_pmboxd.h"
+#include "data/dictionary/tables/km_pmboxf.h"
+#include "data/dictionary/tables/km_pmboxm.h"
+#include "data/dictionary/tables/km_recmail.h"
+#include "data/dictionary/tables/km_recmath.h"
+#include "data/dictionary/tables/km_wsvr.h"
+#include "mail/kmpost.h"
+#include "mail/personalmailbox.h"
+#include "mail/receivemail.h"
+#include "platform/rt/registry.h"
+
+#include "platform/ui/context.h"
+#include "pop3server.h"
+#include <QApplication>
+#include <QLabel>
+#include <QTcpServer>
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace
+{
+
+using namespace kmdata;
+using testsupport::Pop3Server;
+
+QByteArray mail(const QByteArray &from, const QByteArray &subject, const QByteArray &messageId = {},
+    const QByteArray &body = "Hello.\r\n", const QByteArray &extra = {})
+{
+    QByteArray m = "From: " + from + "\r\nTo: office@example.com\r\nSubject: " + subject
+        + "\r\nDate: Mon, 14 Dec 2026 10:00:00 +0000\r\n";
+    if (!messageId.isEmpty())
+        m += "Message-ID: <" + messageId + ">\r\n";
+    return m + extra + "\r\n" + body;
+}
+
+class Receive : public crm_test::CrmTest
+{
+protected:
+    void SetUp() override
+    {
+        CrmTest::SetUp();
+        const QString d = data();
+        GV3_FP_KM_RECMAIL = d + QStringLiteral("km_recmail.tps");
+        GV3_FP_KM_RECMATH = d + QStringLiteral("km_recmath.tps");
+        GV3_FP_KM_CTML = d + QStringLiteral("km_ctml.tps");
+        GV3_FP_KM_MFOLDER = d + QStringLiteral("km_mfolder.tps");
+        GV3_FP_KM_MRUL = d + QStringLiteral("km_mrul.tps");
+        GV3_FP_KM_MRULD = d + QStringLiteral("km_mruld.tps");
+        GV3_FP_KM_MEXCL = d + QStringLiteral("km_mexcl.tps");
+        GV3_FP_KM_MAILDTL = d + QStringLiteral("km_maildtl.tps");
+        GV3_FP_KM_MSG = d + QStringLiteral("km_msg.tps");
+        GV3_FP_KM_MSGDTL = d + QStringLiteral("km_msgdtl.tps");
+        GV3_FP_KM_MSCH = d + QStringLiteral("km_msch.tps");
+        QDir().mkpath(install() + QStringLiteral("mbox/"));
+        GV3_FP_KM_PMBOXM = install() + QStringLiteral("mbox/mbox");
+        GV3_FP_KM_PMBOXF = install() + QStringLiteral("mbox/mbxb");
+        GV3_FP_KM_PMBOXD = install() + QStringLiteral("mbox/mbxd");
+        GV_CSYSTEM.UP.OID = "ALICE-OID";
+        GV_CKMOPTION.KMGRP.FILEATTACHMENTPATH = install() + QStringLiteral("attach/");
+        ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
+        account.server = QStringLiteral("127.0.0.1");
+        account.port = server.port();
+        account.user = QStringLiteral("ann");
+        account.password = QStringLiteral("s3cret");
+        account.deleteMsg = true;
+        account.saveMode = 2;
+    }
+
+    bool receive(
+        const std::atomic<bool> *cancel = nullptr, std::function<void(const mailreceive::Counters &)> hook = {})
+    {
+        mailreceive::Receiver r(*ctx, QStringLiteral("1"), QString());
+        r.settings.caFile = server.caFile();
+        r.progress = hook;
+        const bool cancelled = r.run(account, cancel);
+        errors = r.errors;
+        counters = r.counters;
+        return cancelled;
+    }
+
+    // A rule of the user: conditions (code, words) and actions (code, folder, words, addr).
+    struct Cond {
+        int code;
+        const char *words;
+        int whole = 0;
+        int found = 1;
+    };
+    struct Act {
+        Act(int c, int f = 0, const QString &w = QString(), const QString &a = QString())
+            : code(c)
+            , folder(f)
+            , words(w)
+            , addr(a)
+        {
+        }
+        int code;
+        int folder;
+        QString words;
+        QString addr;
+    };
+    void rule(
+        int seq, std::initializer_list<Cond> conds, std::initializer_list<Act> acts, const char *user = "ALICE-OID")
+    {
+        abc::FileManager &rfm = opened(Access_KM_MRUL(*ctx));
+        abc::FileManager &dfm = opened(Access_KM_MRULD(*ctx));
+        KM_MRUL_Record &r = KM_MRUL_RECORD(*ctx);
+        KM_MRULD_Record &d = KM_MRULD_RECORD(*ctx);
+        rfm.PRIMEFIELDS();
+        r.OID = QStringLiteral("RULE%1%2").arg(seq).arg(QString::fromLatin1(user));
+        r.USER_OID = user;
+        r.SEQ = rt::Dec<11, 0>(seq);
+        r.RULES_NAME = r.OID.str();
+        r.SYSTEM2 = 1;
+        ASSERT_TRUE(rfm.insert().ok());
+        auto add = [&](const char *type, int code) {
+            d.SOID = r.OID;
+            d.OID = r.OID.str() + QString::fromLatin1(type) + QString::number(code);
+            d.REC_TYPE = type;
+            d.STAT = 1;
+            d.PRO_TYPE = std::int16_t(code);
+        };
+        for (const Cond &c : conds) {
+            dfm.PRIMEFIELDS();
+            add("C", c.code);
+            d.WORDS = c.words;
+            d.MATCH_WHOLE = std::uint8_t(c.whole);
+            d.WORD_FOUND = std::uint8_t(c.found);
+            ASSERT_TRUE(dfm.insert().ok());
+        }
+        for (const Act &a : acts) {
+            dfm.PRIMEFIELDS();
+            add("A", a.code);
+            d.FOLDER_LOC = a.folder;
+            d.WORDS = a.words;
+            d.ADDR = a.addr;
+            ASSERT_TRUE(dfm.insert().ok());
+        }
+    }
+
+    std::vector<QString> subjects(abc::FileManager &fm, const rt::Text<255> &subj)
+    {
+        std::vector<QString> out;
+        opened(fm);
+        fm.set(fm.info().keyIndex("PK_OID"));
+        while (fm.next().ok())
+            out.push_back(subj.str());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::vector<QString> workgroup() { return subjects(Access_KM_RECMAIL(*ctx), KM_RECMAIL_RECORD(*ctx).SUBJ); }
+    std::vector<QString> personal() { return subjects(Access_KM_PMBOXM(*ctx), KM_PMBOXM_RECORD(*ctx).SUBJ); }
+
+    void officeAccount(quint16 port)
+    {
+        GV3_FP_KM_WSVR = data() + QStringLiteral("km_wsvr.tps");
+        abc::FileManager &fm = opened(Access_KM_WSVR(*ctx));
+        KM_WSVR_Record &w = KM_WSVR_RECORD(*ctx);
+        fm.PRIMEFIELDS();
+        w.ACC_NAME = "Office";
+        w.UPDATE_BY = "ALICE";
+        w.STAT = "I";
+        w.POP3_SERVER = "127.0.0.1";
+        w.POP3_PORT = port;
+        w.POP3_USER = "ann";
+        w.DELETE_MSG = 1;
+        w.SYSTEM2 = 0;
+        ASSERT_TRUE(w.POP3_PASSWORD.seal(QStringLiteral("s3cret")));
+        ASSERT_TRUE(fm.insert().ok());
+    }
+    // Runs the event loop until the receive has ended and its windows are gone.
+    void waitForTheReceive(const std::function<void()> &look)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while ((GV_RECEIVE_MAIL_THREAD != 0 || !QApplication::topLevelWidgets().isEmpty()) && clock.elapsed() < 20000) {
+            QApplication::processEvents();
+            look();
+            QThread::msleep(10);
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    Pop3Server server;
+    mailreceive::Account account;
+    QString errors;
+    mailreceive::Counters counters;
+};
+
+TEST_F(Receive, StoresBothSidesWithPartsAndDeletesWhatWasStored)
+{
+    server.deliver(mail("Ann <ann@example.com>", "=?utf-8?B?UHLDpGZ1bmc=?=", "one@example.com",
+        "--b\r\nContent-Type: text/plain\r\n\r\nPlain body\r\n--b\r\nContent-Type: text/html\r\n\r\n<p>Html</p>\r\n"
+        "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+        "filename=\"../../x\\\\..\\\\evil\r\n.sh\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\naGVsbG8=\r\n--b--\r\n",
+        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n"));
+    server.deliver(mail("bob@example.com", "Only html", "two@example.com", "<b>x</b>\r\n",
+        "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n"));
+    EXPECT_FALSE(receive());
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+    EXPECT_EQ(workgroup(), (std::vector<QString> { QStringLiteral("Only html"), QStringLiteral("Präfung") }));
+    EXPECT_EQ(personal().size(), 2u);
+    EXPECT_EQ(counters.checked, 2);
+    EXPECT_EQ(server.count(), 0) << "both stored, both deleted";
+
+    // The attachment's hostile name became a safe base name inside the attachment folder.
+    const QStringList files = QDir(install() + QStringLiteral("attach")).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_FALSE(files.at(0).contains(u'/'));
+    EXPECT_FALSE(files.at(0).startsWith(u'.'));
+    EXPECT_FALSE(files.at(0).contains(u'\r'));
+    std::map<QString, int> types;
+    abc::FileManager &pfm = opened(Access_KM_RECMATH(*ctx));
+    pfm.set(pfm.info().keyIndex("PK_OID"));
+    while (pfm.next().ok())
+        ++types[KM_RECMATH_RECORD(*ctx).TYPE1.str()];
+    EXPECT_EQ(types, (std::map<QString, int> { { "A", 1 }, { "H", 2 }, { "T", 1 }, { "W", 2 } }));
+
+    // The six personal folders, numbered 1 to 6, and the counters of Inbox-General.
+    CPERSONALMAILBOX box(*ctx);
+    box.INITFOLDERS();
+    EXPECT_EQ(std::vector<int>({ box.INBOX_FNO, box.INBOX_CONTACT_FNO, box.OUTBOX_FNO, box.SENTITEMS_FNO,
+                  box.DELETEDITEMS_FNO, box.DRAFTS_FNO }),
+        std::vector<int>({ 1, 2, 3, 4, 5, 6 }));
+    box.LOADFOLDER(box.INBOX_FNO);
+    EXPECT_EQ(box.MAILBOXQ.size(), 2u);
+}
+
+TEST_F(Receive, ContactMailGoesToInboxContactsAndListsOnce)
+{
+    abc::FileManager &afm = opened(Access_HV_MADDR(*ctx));
+    HV_MADDR_Record &a = HV_MADDR_RECORD(*ctx);
+    for (const char *kind : { "EMAIL1", "EMAIL2" }) {
+        afm.PRIMEFIELDS();
+        a.OID = QStringLiteral("ADDR-") + QString::fromLatin1(kind);
+        a.SOID = "C1";
+        a.TYPE1 = kind;
+        a.SRC_MODULE = "MCR";
+        a.E_ADDRESS = "ann@example.com";
+        ASSERT_TRUE(afm.insert().ok());
+    }
+    server.deliver(mail("Ann <ann@example.com>", "first", "c1@x"));
+    server.deliver(mail("Ann <ann@example.com>", "second", "c2@x"));
+    server.deliver(mail("other@example.com", "third", "c3@x"));
+    receive();
+    EXPECT_EQ(count(Access_KM_CTML(*ctx)), 2) << "one link per contact and mail";
+    CPERSONALMAILBOX box(*ctx);
+    box.INITFOLDERS();
+    box.LOADFOLDER(box.INBOX_CONTACT_FNO);
+    EXPECT_EQ(box.MAILBOXQ.size(), 2u);
+    box.LOADCONTACTMAIL(QStringLiteral("C1"));
+    ASSERT_EQ(box.CONTACTMBQ.size(), 2u);
+    EXPECT_EQ(box.CONTACTMBQ.at(0).FROM.str(), QStringLiteral("ann@example.com"));
+    box.SETSORTFIELD(1, 3);
+    EXPECT_EQ(box.CONTACTMBQ.at(0).SORT_FIELD.str(), QStringLiteral("ANN"));
+}
+
+TEST_F(Receive, AttachmentsUpToTheLimitAndBodiesAreKeptWhole)
+{
+    account.saveMode = 0;
+    auto part = [](const char *name, int size) -> QByteArray {
+        return QByteArray(
+                   "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"")
+            + name + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + QByteArray(size, 'z').toBase64() + "\r\n";
+    };
+    QByteArray longText;
+    for (int i = 0; i < 10000; ++i)
+        longText += QByteArray(58, 'a') + "\r\n"; // 600000 bytes
+    server.deliver(mail("ann@example.com", "big parts", "big@x",
+        "--b\r\nContent-Type: text/plain\r\n\r\n" + longText + part("fits.bin", 2048000) + part("over.bin", 2048001)
+            + "--b--\r\n",
+        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n"));
+    receive();
+    ASSERT_EQ(workgroup().size(), 1u);
+    EXPECT_EQ(KM_RECMAIL_RECORD(*ctx).FILE_ATTACH, 1);
+    std::map<QString, quint32> sizes;
+    abc::FileManager &pfm = opened(Access_KM_RECMATH(*ctx));
+    pfm.set(pfm.info().keyIndex("PK_OID"));
+    while (pfm.next().ok())
+        sizes[KM_RECMATH_RECORD(*ctx).TYPE1.str() + KM_RECMATH_RECORD(*ctx).FILE_ATTACH.str()]
+            = KM_RECMATH_RECORD(*ctx).BLOB_SIZE;
+    EXPECT_EQ(sizes[QStringLiteral("Afits.bin")], 2048000u);
+    EXPECT_EQ(sizes.count(QStringLiteral("Aover.bin")), 0u);
+    EXPECT_GE(sizes[QStringLiteral("T")], 600000u - 2) << "the text is not cut at 512000";
+}
+
+TEST_F(Receive, DuplicatesAreStoredOnceAndStillDeleted)
+{
+    account.deleteMsg = false;
+    server.deliver(mail("ann@example.com", "No id"));
+    const QByteArray longId = QByteArray(120, 'k');
+    server.deliver(mail("ann@example.com", "Long one", longId + "1@x"));
+    server.deliver(mail("ann@example.com", "Long two", longId + "2@x"));
+    receive();
+    receive();
+    EXPECT_EQ(workgroup().size(), 3u) << "the long keys differ after their first 100 characters";
+    EXPECT_EQ(personal().size(), 3u);
+    EXPECT_EQ(server.count(), 3);
+    account.deleteMsg = true;
+    receive();
+    EXPECT_EQ(workgroup().size(), 3u);
+    EXPECT_EQ(server.count(), 0) << "a mail found stored already is deleted";
+}
+
+TEST_F(Receive, CancelAndAKilledReceiverDeleteNothing)
+{
+    for (int i = 0; i < 3; ++i)
+        server.deliver(mail("ann@example.com", "Mail " + QByteArray::number(i), QByteArray::number(i) + "@x"));
+    std::atomic<bool> cancel { false };
+    EXPECT_TRUE(receive(&cancel, [&](const mailreceive::Counters &c) { cancel = c.checked >= 2; }));
+    EXPECT_EQ(workgroup().size(), 2u);
+    EXPECT_EQ(server.count(), 3) << "RSET before QUIT";
+
+    EXPECT_EXIT(
+        {
+            receive(nullptr, [](const mailreceive::Counters &c) {
+                if (c.checked >= 3)
+                    ::_exit(7);
+            });
+        },
+        ::testing::ExitedWithCode(7), "");
+    EXPECT_EQ(server.count(), 3) << "no QUIT, no deletion";
+}
+
+TEST_F(Receive, RulesChooseWhatIsDownloadedStoredAndDeleted)
+{
+    rule(1, { { 1, "invoice" }, { 3, "billing" } }, { { 1, 55 } });
+    rule(2, { { 1, "skipme" } }, { { 6 } });
+    rule(3, { { 1, "dropme" } }, { { 3 } });
+    rule(4, { { 1, "keepme" } }, {});
+    rule(1, { { 1, "notmine" } }, { { 3 } }, "BOB-OID");
+    server.deliver(mail("someone@example.com", "Your INVOICE", "a@x"));
+    server.deliver(mail("x@example.com", "please skipme", "b@x"));
+    server.deliver(mail("x@example.com", "please dropme", "c@x"));
+    server.deliver(mail("x@example.com", "please keepme", "d@x"));
+    server.deliver(mail("x@example.com", "notmine", "e@x"));
+    receive();
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+    EXPECT_EQ(counters.checked, 4) << "the skipped mail is never downloaded";
+    EXPECT_EQ(workgroup(), (std::vector<QString> { QStringLiteral("Your INVOICE"), QStringLiteral("notmine") }));
+    // Left: skipme (not downloaded) and keepme (matched, stored nowhere, so not deleted).
+    EXPECT_EQ(server.count(), 2);
+}
+
+TEST_F(Receive, ACopyRuleStoresTheMailInItsFolderAndTheInboxOnce)
+{
+    account.deleteMsg = false;
+    rule(1, { { 1, "copy" } }, { { 2, 88 } });
+    server.deliver(mail("ann@example.com", "copy me", "cp@x"));
+    receive();
+    receive();
+    std::vector<int> folders;
+    abc::FileManager &fm = opened(Access_KM_RECMAIL(*ctx));
+    fm.set(fm.info().keyIndex("PK_OID"));
+    while (fm.next().ok())
+        folders.push_back(KM_RECMAIL_RECORD(*ctx).FOLDER_LOC);
+    std::sort(folders.begin(), folders.end());
+    ASSERT_EQ(folders.size(), 2u) << "the second receive finds both stored";
+    EXPECT_EQ(folders.at(1), 88);
+    EXPECT_EQ(personal().size(), 1u);
+}
+
+TEST_F(Receive, SizeRuleCountsWholeKilobytes)
+{
+    rule(1, { { 6, "10" } }, { { 1, 77 } });
+    // LIST sizes count the server's own line ends; the headers here make up the difference.
+    const QByteArray head = mail("ann@example.com", "big", "big@x", QByteArray());
+    server.deliver(head + QByteArray(10241 - head.size(), 'x'));
+    const QByteArray edge = mail("ann@example.com", "edge", "edge@x", QByteArray());
+    server.deliver(edge + QByteArray(10240 - edge.size(), 'x'));
+    server.deliver(mail("ann@example.com", "small", "small@x", QByteArray()));
+    receive();
+    abc::FileManager &fm = opened(Access_KM_RECMAIL(*ctx));
+    KM_RECMAIL_Record &r = KM_RECMAIL_RECORD(*ctx);
+    std::map<QString, int> folderOf;
+    fm.set(fm.info().keyIndex("PK_OID"));
+    while (fm.next().ok())
+        folderOf[r.SUBJ.str()] = r.FOLDER_LOC;
+    EXPECT_EQ(folderOf[QStringLiteral("big")], 77) << "10241 bytes are over 10 KB";
+    EXPECT_NE(folderOf[QStringLiteral("small")], 77);
+    EXPECT_NE(folderOf[QStringLiteral("edge")], 77) << "10240 bytes are not";
+}
+
+TEST_F(Receive, ExcludedSendersGoToDeletedItemsAndListActionsAddOnce)
+{
+    abc::FileManager &ex = opened(Access_KM_MEXCL(*ctx));
+    ex.PRIMEFIELDS();
+    KM_MEXCL_RECORD(*ctx).E_ADDRESS = "spam.example";
+    ASSERT_TRUE(ex.insert().ok());
+    rule(1, { { 1, "join" } }, { { 7, 0, QString(), QStringLiteral("LIST-1") } });
+    server.deliver(mail("x@SPAM.example", "join us", "s@x"));
+    server.deliver(mail("\"New Person\" <new@example.com>", "join", "j1@x"));
+    server.deliver(mail("\"New Person\" <new@example.com>", "join again", "j2@x"));
+    receive();
+    EXPECT_EQ(count(Access_KM_CONTACT(*ctx)), 1);
+    EXPECT_EQ(count(Access_HV_MADDR(*ctx)), 1);
+    EXPECT_EQ(count(Access_KM_MAILDTL(*ctx)), 1);
+    EXPECT_EQ(KM_CONTACT_RECORD(*ctx).NAME1.str(), QStringLiteral("New Person"));
+    EXPECT_EQ(count(Access_KM_CTML(*ctx)), 2) << "both mails are linked to the new contact";
+    abc::FileManager &fm = opened(Access_KM_RECMAIL(*ctx));
+    KM_RECMAIL_Record &r = KM_RECMAIL_RECORD(*ctx);
+    CMSGRULEOBJ rules(*ctx);
+    rules.INIT(GV_CSYSTEM);
+    rules.CREATEDEFAULTFOLDERS();
+    fm.set(fm.info().keyIndex("PK_OID"));
+    int deleted = 0;
+    while (fm.next().ok())
+        deleted += r.FOLDER_LOC == rules.DELETEDITEMS_FNO;
+    EXPECT_EQ(deleted, 1);
+}
+
+TEST_F(Receive, ExternalProgramGetsItsArgumentsWithoutAShell)
+{
+    const QString marker = install() + QStringLiteral("a;b $(id)");
+    rule(1, { { 1, "run" } }, { { 9, 0, QStringLiteral("/usr/bin/touch"), u'"' + marker + u'"' } });
+    rule(2, { { 1, "relative" } }, { { 9, 0, QStringLiteral("touch"), QStringLiteral("x") } });
+    server.deliver(mail("ann@example.com", "run it", "r@x"));
+    server.deliver(mail("ann@example.com", "relative", "q@x"));
+    receive();
+    for (int i = 0; i < 50 && !QFile::exists(marker); ++i)
+        QThread::msleep(20);
+    EXPECT_TRUE(QFile::exists(marker)) << "one argument, taken literally";
+    EXPECT_TRUE(errors.contains(QStringLiteral("the program could not be started: touch"))) << errors.toStdString();
+    EXPECT_EQ(workgroup().size(), 2u);
+}
+
+TEST_F(Receive, RepliesGoToOneCheckedAddressAndSkipAutomaticMail)
+{
+    abc::FileManager &tfm = opened(Access_KM_MSG(*ctx));
+    KM_MSG_Record &t = KM_MSG_RECORD(*ctx);
+    tfm.PRIMEFIELDS();
+    t.OID = "TPL1";
+    t.SRC_MODULE = "MCR";
+    t.MSG_NAME = "Thanks";
+    t.SUBJ = "We got it";
+    t.FROM_NAME = "Office";
+    t.FROM_ADDR = "office@example.com";
+    t.BODY_TEXT = "Thank you.";
+    ASSERT_TRUE(tfm.insert().ok());
+    account.email = QStringLiteral("office@example.com");
+    rule(1, { { 1, "order" } }, { { 4, 0, QStringLiteral("Thanks") } });
+    rule(2, { { 1, "missing" } }, { { 4, 0, QStringLiteral("Gone") } });
+    server.deliver(mail("ann@example.com", "order 1", "o1@x", "x\r\n", "Reply-To: Sales <sales@example.com>\r\n"));
+    server.deliver(mail("list@example.com", "order 2", "o2@x", "x\r\n", "Precedence: bulk\r\n"));
+    server.deliver(mail("bot@example.com", "order 3", "o3@x", "x\r\n", "Auto-Submitted: auto-replied\r\n"));
+    server.deliver(mail("bounce@example.com", "order 4", "o4@x", "x\r\n", "Return-Path: <>\r\n"));
+    server.deliver(mail("Office <office@example.com>", "order 5", "o5@x"));
+    server.deliver(mail("ann@example.com", "missing", "o6@x"));
+    receive();
+    abc::FileManager &fm = opened(Access_KM_RECMAIL(*ctx));
+    KM_RECMAIL_Record &r = KM_RECMAIL_RECORD(*ctx);
+    QStringList replies;
+    fm.set(fm.info().keyIndex("PK_OID"));
+    while (fm.next().ok())
+        if (r.TYPE1 == "2")
+            replies << r.TO_LIST.str() + u'|' + r.SUBJ.str();
+    EXPECT_EQ(replies, QStringList { QStringLiteral("sales@example.com|We got it") });
+    EXPECT_TRUE(errors.contains(QStringLiteral("Auto respond messsage not found."))) << errors.toStdString();
+    EXPECT_EQ(workgroup().size(), 7u) << "six received mails and the reply";
+}
+
+TEST_F(Receive, ForwardJobCopiesTheAttachmentsForItsTemplate)
+{
+    rule(1, { { 1, "fwd" } }, { { 5, 0, QString(), QString() } });
+    {
+        abc::FileManager &dfm = opened(Access_KM_MRULD(*ctx));
+        KM_MRULD_Record &d = KM_MRULD_RECORD(*ctx);
+        dfm.set(dfm.info().keyIndex("PK_OID"));
+        while (dfm.next().ok())
+            if (d.REC_TYPE == "A") {
+                d.OID1 = "LIST-9";
+                ASSERT_TRUE(dfm.update().ok());
+            }
+    }
+    rule(2, { { 1, "tocontact" } }, { { 5, 1, QString(), QString() } });
+    const QByteArray attachments
+        = "--b\r\nContent-Type: text/plain\r\n\r\nSee both.\r\n"
+          "--b\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"a.pdf\"\r\n\r\nA\r\n"
+          "--b\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; "
+          "filename=\"b.pdf\"\r\n\r\nB\r\n--b--\r\n";
+    server.deliver(mail("ann@example.com", "fwd this", "f@x", attachments,
+        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n"));
+    server.deliver(mail("ann@example.com", "tocontact", "g@x"));
+    receive();
+    EXPECT_EQ(count(Access_KM_MSCH(*ctx)), 1);
+    const KM_MSCH_Record job = KM_MSCH_RECORD(*ctx);
+    EXPECT_EQ(job.SCH_TYPE.str(), QStringLiteral("B02"));
+    EXPECT_EQ(job.OID1.str(), QStringLiteral("LIST-9"));
+    EXPECT_EQ(count(Access_KM_MSG(*ctx)), 1);
+    const KM_MSG_Record tpl = KM_MSG_RECORD(*ctx);
+    EXPECT_EQ(job.OID2, tpl.OID);
+    EXPECT_EQ(tpl.SUBJ.str(), QStringLiteral("Fwd:fwd this"));
+    // The job names the stored mail.
+    abc::FileManager &fm = opened(Access_KM_RECMAIL(*ctx));
+    KM_RECMAIL_RECORD(*ctx).OID = job.OID3;
+    EXPECT_TRUE(fm.fetch(fm.info().keyIndex("PK_OID")).ok());
+    abc::FileManager &dfm = opened(Access_KM_MSGDTL(*ctx));
+    dfm.set(dfm.info().keyIndex("PK_OID"));
+    int copies = 0;
+    while (dfm.next().ok()) {
+        const QString path = KM_MSGDTL_RECORD(*ctx).FILE_ATTACH.str();
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+        EXPECT_TRUE(QFileInfo(path).fileName().contains(tpl.OID.str()));
+        ++copies;
+    }
+    EXPECT_EQ(copies, 2);
+    EXPECT_TRUE(errors.contains(QStringLiteral("Unable to retrieve email address for forward message rule. ")))
+        << errors.toStdString();
+}
+
+TEST_F(Receive, CommandThirteenReceivesTheUsersAccountsBehindItsWindow)
+{
+    officeAccount(server.port());
+    rt::Registry key(QStringLiteral("Mail"));
+    key.setValue(QStringLiteral("Pop3CaFile"), server.caFile());
+    server.deliver(mail("ann@example.com", "by command", "cmd@x"));
+
+    mailreceive::installReceiveEmailStarter();
+    GV_RECEIVE_MAIL_THREAD = 0;
+    KMPOST(QStringLiteral("0"), QString(), 13);
+    EXPECT_NE(GV_RECEIVE_MAIL_THREAD, 0);
+    bool shown = false;
+    waitForTheReceive([&] {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            shown = shown || (window->objectName() == QStringLiteral("ReceiveEmailProcess") && window->isVisible());
+    });
+    key.remove(QStringLiteral("Pop3CaFile"));
+    setReceiveEmailStarter({});
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(GV_RECEIVE_MAIL_THREAD, 0);
+    EXPECT_EQ(workgroup(), std::vector<QString> { QStringLiteral("by command") });
+    EXPECT_TRUE(personal().empty()) << "save mode 0: the work group only";
+    EXPECT_EQ(server.count(), 0);
+}
+
+TEST_F(Receive, ABackgroundReceiveIsHiddenUntilAskedAndShowsItsErrorsAtTheEnd)
+{
+    QTcpServer silent; // accepts and never greets
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    officeAccount(silent.serverPort());
+    rt::Registry key(QStringLiteral("Mail"));
+    key.setValue(QStringLiteral("Pop3IdleTimeoutMs"), 2000);
+    rt::Registry preference(QStringLiteral("UserPreference"));
+    preference.setValue(QStringLiteral("ReceiveEmailProcess"), QStringLiteral("1"));
+    mailreceive::installReceiveEmailStarter();
+    GV_RECEIVE_MAIL_THREAD = 0;
+    KMPOST(QStringLiteral("0"), QString(), 203);
+    auto receiveWindow = []() -> QWidget * {
+        for (QWidget *window : QApplication::allWidgets())
+            if (window->objectName() == QStringLiteral("ReceiveEmailProcess"))
+                return window;
+        return nullptr;
+    };
+    ASSERT_NE(receiveWindow(), nullptr);
+    QApplication::processEvents();
+    EXPECT_FALSE(receiveWindow()->isVisible());
+    ui::WindowContext::post(GV_RECEIVE_MAIL_THREAD, 1160);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_NE(receiveWindow(), nullptr);
+    EXPECT_TRUE(receiveWindow()->isVisible()) << "event 1160 shows it";
+    bool errorShown = false;
+    waitForTheReceive([&] {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->windowTitle() == QStringLiteral("Email receive error")) {
+                errorShown = true;
+                window->close();
+            }
+    });
+    key.remove(QStringLiteral("Pop3IdleTimeoutMs"));
+    preference.remove(QStringLiteral("ReceiveEmailProcess"));
+    setReceiveEmailStarter({});
+    EXPECT_TRUE(errorShown);
+    EXPECT_EQ(GV_RECEIVE_MAIL_THREAD, 0);
+}
+
+TEST_F(Receive, MalformedMailIsStoredAndNeverCrashes)
+{
+    server.deliver(QByteArray("\x01\x02garbage without headers\r\n\r\n--\r\n", 34));
+    server.deliver(
+        "Content-Type: multipart/mixed; boundary=zz\r\nSubject: broken\r\n\r\n--zz\r\nContent-Type: text/plain\r\n");
+    receive();
+    EXPECT_EQ(counters.checked, 2);
+    EXPECT_EQ(server.count(), 0);
+}
+
+TEST(ReceiveTls, ImplicitTlsWorksAndNoPasswordGoesInTheClear)
+{
+    Pop3Server secure;
+    ASSERT_TRUE(secure.error().isEmpty()) << secure.error().toStdString();
+    secure.deliver(mail("ann@example.com", "secure", "t@x"));
+    net::Pop3Settings s;
+    s.caFile = secure.caFile();
+    s.connectTimeoutMs = 3000;
+    std::vector<net::Pop3Entry> entries;
+    {
+        net::Pop3Session session({ QStringLiteral("127.0.0.1"), secure.securePort(), QStringLiteral("ann"),
+                                     QStringLiteral("s3cret"), net::Pop3Tls::Implicit },
+            s);
+        EXPECT_TRUE(session.open(entries)) << session.errorText().toStdString();
+        EXPECT_EQ(entries.size(), 1u);
+    }
+    {
+        net::Pop3Session session({ QStringLiteral("127.0.0.1"), secure.port(), QStringLiteral("ann"),
+                                     QStringLiteral("wrong"), net::Pop3Tls::StartTls },
+            s);
+        EXPECT_FALSE(session.open(entries));
+        EXPECT_EQ(session.error(), net::Pop3LoginRefused);
+    }
+    Pop3Server clear({ QStringLiteral("ann"), QStringLiteral("s3cret"), false });
+    ASSERT_TRUE(clear.error().isEmpty()) << clear.error().toStdString();
+    net::Pop3Session session({ QStringLiteral("127.0.0.1"), clear.port(), QStringLiteral("ann"),
+                                 QStringLiteral("s3cret"), net::Pop3Tls::StartTls },
+        s);
+    EXPECT_FALSE(session.open(entries));
+    EXPECT_EQ(session.error(), net::Pop3NoEncryption);
+    s.allowPlainAuth = true;
+    net::Pop3Session allowed({ QStringLiteral("127.0.0.1"), clear.port(), QStringLiteral("ann"),
+                                 QStringLiteral("s3cret"), net::Pop3Tls::StartTls },
+        s);
+    EXPECT_TRUE(allowed.open(entries)) << allowed.errorText().toStdString();
+}
+
+TEST(PersonalMailbox, AddressNamesAndSizes)
+{
+    const std::pair<const char *, const char *> names[] = {
+        { "\"Ann Smith\" <ann@example.com>", "Ann Smith" },
+        { "<ann@example.com>", "ann@example.com" },
+        { "ann@example.com", "ann@example.com" },
+        { "Ann <ann@example.com>", "ann@example.com" },
+        { "<a@b> \"late\"", "<a@b> \"late\"" },
+    };
+    for (const auto &[in, out] : names)
+        EXPECT_EQ(CPERSONALMAILBOX::ADDRESSNAME(QString::fromLatin1(in)), QString::fromLatin1(out)) << in;
+    EXPECT_EQ(CPERSONALMAILBOX::sizeText(500), QStringLiteral("1 KB"));
+    EXPECT_EQ(CPERSONALMAILBOX::sizeText(1024), QStringLiteral("1 KB"));
+    EXPECT_EQ(CPERSONALMAILBOX::sizeText(1025), QStringLiteral("1 KB"));
+    EXPECT_EQ(CPERSONALMAILBOX::sizeText(2048), QStringLiteral("2 KB"));
+}
+
+} // namespace
