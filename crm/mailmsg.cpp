@@ -463,8 +463,6 @@ std::uint8_t CMAILMSG::ADDLOGENTRY(const QString &sendOid, const QString &contac
         EMAIL_TO = address;
         if (address.isEmpty())
             flag = 2;
-        else if (logHasAddress(rt::cutToWidth(address, 80)))
-            flag = 1; // the same mailbox as an earlier recipient: logged, never mailed twice
     }
     fm.clearBuffer();
     row.OID = newOid();

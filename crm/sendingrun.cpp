@@ -101,6 +101,8 @@ bool SendingRun::prepare(abc::Context &records, CVQXSYSTEM &system, MailLogProgr
             why.clear();
             return false;
         }
+        // Reading the log back flags the later entry of a repeated mailbox: one mail per address.
+        mail.LOADLOG(m_setup.sendOid, progress);
         for (const CMAILMSG::LogEntry &e : mail.LOGQ())
             m_queue.push_back({ rt::clip(e.EMAIL), rt::clip(e.ACTOID), rt::clip(e.CONTOID), e.SYSTEM2 });
         m_state.total = long(m_queue.size());
