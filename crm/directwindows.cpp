@@ -22,6 +22,8 @@
 #include "platform/ui/window.h"
 #include "sys/admin/records.h"
 #include "sys/lookups/maillookups.h"
+#include "sys/lookups/progress.h"
+#include "sys/services/dialup.h"
 
 #include <QBoxLayout>
 #include <QDialog>
@@ -163,6 +165,19 @@ public:
         return ms;
     }
 
+protected:
+    bool canClose() override
+    {
+        // Over SMTP a mail may be with the server; the direct runs close at once (the mailer finishes
+        // what it took).
+        if (m_kind == Kind::SmtpResend && m_worker && !m_worker->finished.load() && m_worker->state.inFlight.load()
+            && !rt::confirm(QStringLiteral("There are 1 mails to be send.")
+                    + QStringLiteral("|Are your sure you want to abort broadcast mail process?"),
+                rt::kInformationWindow, rt::Button::Yes))
+            return false;
+        return true;
+    }
+
 private:
     void build()
     {
@@ -301,6 +316,25 @@ private:
         return false;
     }
 
+    // With a dial-up connection set: false when the user chose to dial first (the button is pressed
+    // again after dialling).
+    static bool connectionReady()
+    {
+        if (GV_CKMOPTION.KMGRP.INTERNET_CONNECT != 1)
+            return true;
+        kmsys::showFrameStatus(QStringLiteral("Checking dialup connection..."));
+        QString answer;
+        DUNSETTING(2, answer);
+        kmsys::showFrameStatus(QString());
+        if (answer != u"*")
+            return true;
+        if (!rt::confirm(QStringLiteral("No internet connection.|Would you like to dial up to internet now.")))
+            return true;
+        QString entry = rt::clip(GV_CKMOPTION.KMGRP.DUN_ENTRYNAME.str());
+        DUNSETTING(1, entry);
+        return false;
+    }
+
     void broadcastPressed()
     {
         const bool broadcast = m_kind == Kind::DirectBroadcast;
@@ -315,6 +349,8 @@ private:
             return;
         }
         if (!resolveList() || (broadcast && !resolveMessage()))
+            return;
+        if (!connectionReady())
             return;
         if (broadcast) {
             if (!rt::confirm(QStringLiteral("Broadcast Email using List : ") + m_list->text().leftJustified(30, u' ')
