@@ -424,12 +424,12 @@ public:
         b.setUpdateProcedure([this](ui::WindowContext &c) { sendingForm(c); });
         b.setButtons(false, true, true);
         b.setFindPrompt(QStringLiteral("Find:"));
+        b.open();
         auto *upper = new QHBoxLayout;
         addButton(
             QStringLiteral("View"), QStringLiteral("&View"), [this] { m_sendings->ask(ui::ViewRecord); }, upper);
         upper->addStretch();
         layout()->addLayout(upper);
-        b.open();
 
         m_tabs = new QTabBar(window());
         m_tabs->setObjectName(QStringLiteral("RecipientTabs"));
@@ -469,9 +469,7 @@ public:
         addButton(
             QStringLiteral("Resend"), QStringLiteral("&Resend"), [this] { resend(); }, row);
         row->addStretch();
-        addButton(
-            QStringLiteral("Close"), QStringLiteral("Close"), [this] { close(); }, row);
-        keepAtBottom(row);
+        layout()->addLayout(row);
 
         QObject::connect(m_tabs, &QTabBar::currentChanged, m_recipients, [this] { refill(); });
         if (QItemSelectionModel *sel = b.view() ? b.view()->selectionModel() : nullptr)
