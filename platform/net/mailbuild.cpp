@@ -1,4 +1,5 @@
 #include "platform/net/mailbuild.h"
+#include "platform/net/gobjectref.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -17,23 +18,6 @@ namespace net
 
 namespace
 {
-
-// Owns one GObject reference.
-template <typename T> struct Ref {
-    T *p = nullptr;
-    explicit Ref(T *object)
-        : p(object)
-    {
-    }
-    ~Ref()
-    {
-        if (p)
-            g_object_unref(p);
-    }
-    Ref(const Ref &) = delete;
-    Ref &operator=(const Ref &) = delete;
-    GMimeObject *obj() const { return GMIME_OBJECT(p); }
-};
 
 // Header values are one line: CR and LF would start a header of the caller's choosing.
 QByteArray headerValue(const QString &value)
@@ -210,7 +194,7 @@ BuiltMail buildMail(const OutgoingMail &mail)
 {
     initMailLibraries();
     BuiltMail built;
-    Ref<GMimeMessage> message(g_mime_message_new(TRUE));
+    GRef<GMimeMessage> message(g_mime_message_new(TRUE));
 
     QList<QByteArray> fromAddress;
     if (splitAddressList(mail.from).size() != 1) {

@@ -874,15 +874,27 @@ Error Table::firstJoinedRows(const std::vector<JoinOrder> &joins, int column, co
         return Error::of(FileNotOpen, m_path);
     std::string from = " FROM " + m_quoted + " t";
     std::string order = "COALESCE(";
+    // The texts of the joins' conditions and missing partners, bound from ?4 on.
+    std::vector<QString> texts;
+    const auto bound = [&texts](const QString &text) {
+        texts.push_back(text);
+        return "?" + std::to_string(texts.size() + 3);
+    };
     for (size_t i = 0; i < joins.size(); ++i) {
         const JoinOrder &j = joins[i];
-        if (!joinUsable(*this, j))
+        if (!joinUsable(*this, j) || j.whenColumn >= m_def.columnCount)
             return Error::of(FileNotOpen, m_path);
         const std::string alias = "o" + std::to_string(i);
         from += " LEFT JOIN " + j.other->quotedName() + " " + alias + " ON " + alias + "."
             + quote(j.other->def().columns[j.otherColumn].name) + " = t." + quote(m_def.columns[j.localColumn].name)
             + " COLLATE KMNOCASE";
-        order += alias + "." + quote(j.other->def().columns[j.orderColumn].name) + ", ";
+        std::string value = alias + "." + quote(j.other->def().columns[j.orderColumn].name);
+        if (!j.missing.isEmpty())
+            value = "COALESCE(" + value + ", " + bound(j.missing) + ")";
+        if (j.whenColumn >= 0)
+            value
+                = "CASE WHEN t." + quotedColumn(j.whenColumn) + " = " + bound(j.whenValue) + " THEN " + value + " END";
+        order += value + ", ";
     }
     order += "'')";
     Stmt s = m_conn->prepare("SELECT t.rowid, " + order + from + " WHERE t." + quotedColumn(column) + " = ?1 ORDER BY "
@@ -892,6 +904,8 @@ Error Table::firstJoinedRows(const std::vector<JoinOrder> &joins, int column, co
     s.bind(1, value);
     s.bind(2, std::int64_t(limit));
     s.bind(3, offset);
+    for (size_t i = 0; i < texts.size(); ++i)
+        s.bind(int(i) + 4, texts[i]);
     int rc;
     while ((rc = s.step()) == SQLITE_ROW) {
         const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 1));

@@ -82,6 +82,11 @@ public:
         int localColumn = -1;
         int otherColumn = -1;
         int orderColumn = -1;
+        // For firstJoinedRows: the join takes part only for rows whose `whenColumn` equals
+        // `whenValue` (any row without one), and such a row without a partner orders as `missing`.
+        int whenColumn = -1;
+        QString whenValue;
+        QString missing;
     };
     // Up to `limit` row ids with their order values, after the position (value, row id) or at it
     // when `inclusive`, or from the start without one; forward or backward. 37 when the other table
@@ -93,8 +98,8 @@ public:
     Error joinedRows(const JoinOrder &join, int column, const QString &value, const std::vector<int> &otherColumns,
         std::int64_t offset, int limit, std::vector<QStringList> &out);
     // The records whose `column` equals `value`, ordered by the first partner any of `joins` finds
-    // (its order column; blank without one), then by row id: each row id with that order text,
-    // `limit` rows from the `offset`-th on.
+    // (its order column; the join's `missing` text, else blank, without one), then by row id: each
+    // row id with that order text, `limit` rows from the `offset`-th on.
     Error firstJoinedRows(const std::vector<JoinOrder> &joins, int column, const QString &value, std::int64_t offset,
         int limit, std::vector<std::pair<RowId, QString>> &out);
     // How many records have `column` equal to `value`.
