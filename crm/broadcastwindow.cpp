@@ -1,6 +1,7 @@
 #include "crm/broadcastwindow.h"
 
 #include "crm/bizobject.h"
+#include "crm/directwindows.h"
 #include "crm/mailsvr.h"
 #include "crm/sharedmem.h"
 #include "crm/smtpbroadcast.h"
@@ -513,10 +514,7 @@ int BroadcastWithChosenMethod(const QString &listOid, const QString &messageOid)
     case 1:
         return BroadCastEmail(QStringLiteral("0"), listOid, messageOid);
     case 2:
-        // The direct-send broadcast window is not part of this build.
-        rt::message(QStringLiteral("Broadcasting through the direct-send mailer is not available.|Choose the standard "
-                                   "method to broadcast through your SMTP mail server."));
-        return 0;
+        return BroadCastEmail_Direct(QStringLiteral("0"), listOid, messageOid);
     default:
         return 0;
     }

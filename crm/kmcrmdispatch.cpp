@@ -9,6 +9,7 @@
 #include "crm/contactform.h"
 #include "crm/contacthistory.h"
 #include "crm/contactlist.h"
+#include "crm/directwindows.h"
 #include "crm/doclinkform.h"
 #include "crm/doclinklists.h"
 #include "crm/excludelists.h"
@@ -167,6 +168,9 @@ const std::map<std::int16_t, Command> &commands()
         };
         t[39].action = [](ui::WindowContext *, const QString &first, const QString &second) {
             BroadCastEmail(QStringLiteral("1"), first, second);
+        };
+        t[48].action = [](ui::WindowContext *, const QString &first, const QString &second) {
+            BroadCastEmail_Direct(QStringLiteral("1"), first, second);
         };
         t[38].action = [](ui::WindowContext *, const QString &first, const QString &second) {
             SendStmpEmailPlan(first, second);

@@ -4,6 +4,7 @@
 #include "crm/email.h"
 #include "crm/entrylist.h"
 #include "crm/maillogwindow.h"
+#include "crm/messagelog.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_ctrl.h"
@@ -655,6 +656,8 @@ public:
         addButton(
             QStringLiteral("Broadcast"), QStringLiteral("Broadcast Email"), [this] { broadcast(); }, row);
         addButton(
+            QStringLiteral("EmailLogs"), QStringLiteral("Email &Logs"), [] { BrowseMessageLog(); }, row);
+        addButton(
             QStringLiteral("MailMerge"), QStringLiteral("Mail Merge"), [this] { mailMerge(); }, row);
         addButton(
             QStringLiteral("FaxQuickLetter"), QStringLiteral("Fax Quick Letter"), [this] { fax(62); }, row);
@@ -677,10 +680,10 @@ public:
 
     rt::Level TakeAccepted(const QString &control) override
     {
-        static const std::pair<const char *, std::int32_t> guarded[]
-            = { { "Insert", 2010 }, { "Change", 2011 }, { "Delete", 2012 }, { "Broadcast", 2013 },
-                  { "MailMerge", 2015 }, { "FaxQuickLetter", 2016 }, { "FaxLogs", 2017 }, { "AddContact", 2018 },
-                  { "Remove", 2019 }, { "Purge", 2020 }, { "Organize", 2021 }, { "UseCriteria", 2022 } };
+        static const std::pair<const char *, std::int32_t> guarded[] = { { "Insert", 2010 }, { "Change", 2011 },
+            { "Delete", 2012 }, { "Broadcast", 2013 }, { "EmailLogs", 2014 }, { "MailMerge", 2015 },
+            { "FaxQuickLetter", 2016 }, { "FaxLogs", 2017 }, { "AddContact", 2018 }, { "Remove", 2019 },
+            { "Purge", 2020 }, { "Organize", 2021 }, { "UseCriteria", 2022 } };
         for (const auto &[name, right] : guarded)
             if (control == QLatin1String(name) && !kmsys::lookupAccess(right)) {
                 if (QWidget *w = this->control(control))

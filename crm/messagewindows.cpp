@@ -3,6 +3,7 @@
 #include "crm/broadcastwindow.h"
 #include "crm/mailmsg.h"
 #include "crm/mailsvr.h"
+#include "crm/messagelog.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_msg.h"
 #include "data/dictionary/tables/km_msgdtl.h"
@@ -844,6 +845,8 @@ public:
             QStringLiteral("Broadcast"), QStringLiteral("&Broadcast"), [this] { broadcast(); }, row);
         addButton(
             QStringLiteral("SendOne"), QStringLiteral("&Send One"), [this] { sendOne(); }, row);
+        addButton(
+            QStringLiteral("Logs"), QStringLiteral("&Logs"), [] { BrowseMessageLog(); }, row);
         row->addStretch();
         b.open();
         layout()->addLayout(row);
@@ -853,7 +856,7 @@ public:
     rt::Level TakeAccepted(const QString &control) override
     {
         static const std::pair<const char *, std::int32_t> guarded[] = { { "Insert", 2160 }, { "Change", 2161 },
-            { "Delete", 2162 }, { "Duplicate", 2163 }, { "Broadcast", 2164 }, { "SendOne", 2165 } };
+            { "Delete", 2162 }, { "Duplicate", 2163 }, { "Broadcast", 2164 }, { "SendOne", 2165 }, { "Logs", 2166 } };
         for (const auto &[name, right] : guarded)
             if (control == QLatin1String(name) && !kmsys::lookupAccess(right)) {
                 if (QWidget *w = this->control(control))

@@ -115,7 +115,7 @@ void RecipientMerge::fillMergeData(const QString &contactOid, const QString &add
         d.USERSTRING[n] = uses(6) ? c.USERFLDOBJ.USERSTR[n].str() : QString();
 }
 
-RecipientMail RecipientMerge::merge(const QString &contactOid, const QString &address)
+RecipientMail RecipientMerge::merge(const QString &contactOid, const QString &address, bool embed)
 {
     fillMergeData(contactOid, address);
     RecipientMail out;
@@ -129,7 +129,7 @@ RecipientMail RecipientMerge::merge(const QString &contactOid, const QString &ad
     out.htmlBody = body;
     // A body that came in with received mail names files of the sender's choosing: it goes out as
     // it is, without pulling local files in.
-    if (m_received)
+    if (m_received || !embed)
         return out;
     CHTMLMAIL &h = *m_html;
     h.EMAILBODY = body;

@@ -45,8 +45,9 @@ public:
     // sending copies, STAT := `stat`, the data groups its tags use and, with `attachments`, its
     // attachment files. False when there is no such message.
     bool loadMessage(const QString &messageOid, const QString &stat, bool attachments = true);
-    // The merged mail of one contact at `address`.
-    RecipientMail merge(const QString &contactOid, const QString &address);
+    // The merged mail of one contact at `address`; without `embed` an HTML body keeps its picture
+    // references as they are.
+    RecipientMail merge(const QString &contactOid, const QString &address, bool embed = true);
     // "Name <address>" (or without the blank, as the single-message senders write it).
     QString sender(bool blankBeforeAddress = true) const;
     // Whether the loaded message was made from received mail: its body must not pull local files

@@ -4,6 +4,7 @@
 #include "crm/mailmsg.h"
 #include "crm/mailsvr.h"
 #include "crm/recipientmail.h"
+#include "crm/sendinglock.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_member.h"
@@ -106,6 +107,7 @@ bool SmtpBroadcast::start(CVQXSYSTEM &system, QString &why)
         why = QStringLiteral("Unable to create message log record.");
         return false;
     }
+    m_sendingLock = holdSending(m_sendOid);
     m_mail->SENDOID = m_sendOid;
     m_mail->clearLog();
     m_client = std::make_unique<net::SmtpClient>(m_setup.account, m_setup.settings, m_setup.reconnectAfter);

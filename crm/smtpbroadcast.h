@@ -138,6 +138,7 @@ private:
     std::unique_ptr<CollectedErrors> m_failures;
     std::unique_ptr<net::SmtpClient> m_client;
     QString m_sendOid;
+    std::shared_ptr<void> m_sendingLock; // no resend of this sending while it runs
     QString m_from;
 
     struct Entry {

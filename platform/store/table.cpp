@@ -716,6 +716,32 @@ Error Table::matching(int key, const std::vector<int> &columns, const Row &value
     return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
 }
 
+Error Table::countMatching(int key, const std::vector<int> &columns, const Row &values, std::int64_t &n)
+{
+    n = 0;
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    const KeySql &ks = keySql(key);
+    std::string sql = "SELECT count(*) FROM " + m_quoted + " WHERE 1";
+    for (size_t i = 0; i < columns.size(); ++i) {
+        std::string e = quote(m_def.columns[columns[i]].name);
+        for (size_t j = 0; j < ks.columns.size(); ++j)
+            if (ks.columns[j] == columns[i])
+                e = ks.exprs[j];
+        sql += " AND " + e + " = ?" + std::to_string(i + 1);
+    }
+    Stmt s = m_conn->prepare(sql);
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    for (size_t i = 0; i < columns.size(); ++i)
+        bindValue(s.get(), int(i + 1), values[columns[i]]);
+    const int rc = s.step();
+    if (rc != SQLITE_ROW)
+        return m_conn->error(rc, m_path);
+    n = sqlite3_column_int64(s.get(), 0);
+    return Error();
+}
+
 QString Table::duplicateKeyOf(const Row &row, RowId self)
 {
     for (int k = 0; k < m_def.keyCount; ++k) {

@@ -70,6 +70,8 @@ public:
     // The records whose `columns` equal those of `values` (a whole row), in the order of `key`; the
     // columns compare as that key compares them.
     Error matching(int key, const std::vector<int> &columns, const Row &values, std::vector<RowId> &rowids);
+    // How many records `matching` would give, counted by one query.
+    Error countMatching(int key, const std::vector<int> &columns, const Row &values, std::int64_t &n);
     // One statement that sets a text column to `to` in every record whose first `width` characters
     // of it, trailing blanks ignored, equal `from` (a code carried into the records that hold it).
     Error replaceText(int column, int width, const QString &from, const QString &to, std::int64_t *changed = nullptr);

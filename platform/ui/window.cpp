@@ -184,6 +184,8 @@ bool WindowManager::openWindow()
         const int at = d->layout->indexOf(bottom);
         if (at >= 0 && at != d->layout->count() - 1)
             d->layout->addItem(d->layout->takeAt(at));
+        else if (at < 0 && !bottom->parent())
+            d->layout->addLayout(bottom); // a row that was never placed: its buttons would lie at the corner
     }
     QWidget *placed = d->placementWidget();
     // An MDI child was sized while its widget was still empty: it takes the size its controls ask

@@ -1,0 +1,456 @@
+// The direct-send broadcast and the resends against the real mxrelay, dnsmasq giving the MX
+// records and aiosmtpd behind them: who is mailed once, what is listed, what a silent mailer and
+// a killed broadcast leave, and how a resend finishes a sending without a second copy.
+#include "crm/directwindows.h"
+#include "crm/mailmsg.h"
+#include "crm/messagelog.h"
+#include "crm/recipientmail.h"
+#include "crm/sendinglock.h"
+#include "crm/sendingrun.h"
+#include "crm/smtpbroadcast.h"
+#include "crmfixture.h"
+#include "data/dictionary/tables/km_maildtl.h"
+#include "data/dictionary/tables/km_maillist.h"
+#include "data/dictionary/tables/km_mlog.h"
+#include "data/dictionary/tables/km_mlogfly.h"
+#include "data/dictionary/tables/km_msg.h"
+#include "data/dictionary/tables/km_msgdtl.h"
+#include "platform/net/directsend.h"
+#include "platform/net/mailbuild.h"
+#include "platform/rt/process.h"
+#include "platform/rt/registry.h"
+#include "tests/relay/relayfixture.h"
+
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QProcess>
+#include <QThread>
+
+#include <map>
+
+using namespace kmdata;
+using testsupport::SmtpServer;
+
+namespace
+{
+
+struct LogRow {
+    QString address;
+    QString stat;
+    int flag = 0;
+};
+
+class DirectSend : public crm_test::CrmTest
+{
+protected:
+    void SetUp() override
+    {
+        CrmTest::SetUp();
+        GV3_FP_KM_MSG = data() + QStringLiteral("km_msg.tps");
+        GV3_FP_KM_MSGDTL = data() + QStringLiteral("km_msgdtl.tps");
+        GV3_FP_KM_MLOG = data() + QStringLiteral("km_mlog.tps");
+        GV3_FP_KM_MLOGFLY = data() + QStringLiteral("km_mlogfly.tps");
+        GV3_FP_KM_MAILLIST = data() + QStringLiteral("km_maillist.tps");
+        GV3_FP_KM_MAILDTL = data() + QStringLiteral("km_maildtl.tps");
+        net::initMailLibraries();
+        for (abc::FileManager *fm : { &Access_KM_MSG(*ctx), &Access_KM_MSGDTL(*ctx), &Access_KM_MLOG(*ctx),
+                 &Access_KM_MLOGFLY(*ctx), &Access_KM_MAILLIST(*ctx), &Access_KM_MAILDTL(*ctx),
+                 &Access_KM_CONTACT(*ctx), &Access_KM_MEMBER(*ctx), &Access_HV_MADDR(*ctx) })
+            opened(*fm);
+        rt::setProgramPath(QStringLiteral("mxrelay"), QStringLiteral(MXRELAY_PATH));
+        kmcrm::setSendingLockFolder(dir.path());
+    }
+    void TearDown() override
+    {
+        net::DirectSendClient::closeMailer();
+        if (m_relay.state() != QProcess::NotRunning) {
+            m_relay.kill();
+            m_relay.waitForFinished(3000);
+        }
+        CrmTest::TearDown();
+    }
+
+    void startRelay(const ExchangerWorld &world)
+    {
+        rt::Registry key(QStringLiteral("MxRelay"));
+        key.setValue(QStringLiteral("DnsPort"), world.dns->port());
+        key.setValue(QStringLiteral("SmtpPort"), world.smtp->port());
+        key.setValue(QStringLiteral("ExchangeTimeoutMs"), 20000);
+        ASSERT_TRUE(key.sync().ok());
+        m_relay.start(QStringLiteral(MXRELAY_PATH), {});
+        ASSERT_TRUE(m_relay.waitForStarted(5000));
+        QElapsedTimer clock;
+        clock.start();
+        while (!net::DirectSendClient::mailerAnswers() && clock.elapsed() < 5000)
+            QThread::msleep(20);
+        ASSERT_TRUE(net::DirectSendClient::mailerAnswers());
+    }
+
+    void contact(const QString &oid, const QString &name, const QString &address)
+    {
+        abc::FileManager &fm = Access_KM_CONTACT(*ctx);
+        KM_CONTACT_Record &c = KM_CONTACT_RECORD(*ctx);
+        fm.clearBuffer();
+        c.OID = oid;
+        c.NAME1 = name;
+        c.LAST_NAME = QStringLiteral("Lee");
+        c.ID_NO = oid;
+        ASSERT_TRUE(fm.insert().ok());
+        if (address.isEmpty())
+            return;
+        abc::FileManager &m = Access_HV_MADDR(*ctx);
+        HV_MADDR_Record &r = HV_MADDR_RECORD(*ctx);
+        m.clearBuffer();
+        r.OID = oid + QStringLiteral("M");
+        r.SOID = oid;
+        r.TYPE1 = CEMAILADDRESS::slotType(1);
+        r.SRC_MODULE = "MCR";
+        r.E_ADDRESS = address;
+        r.DEFAULT_EMAIL = 1;
+        ASSERT_TRUE(m.insert().ok());
+    }
+    void entry(const QString &soid)
+    {
+        abc::FileManager &fm = Access_KM_MAILDTL(*ctx);
+        KM_MAILDTL_Record &r = KM_MAILDTL_RECORD(*ctx);
+        fm.clearBuffer();
+        r.OID = QStringLiteral("L1") + soid;
+        r.MOID = "L1";
+        r.SOID = soid;
+        r.TYPE1 = "C";
+        r.SRC_MODULE = "MCR";
+        ASSERT_TRUE(fm.insert().ok());
+    }
+    void list()
+    {
+        abc::FileManager &fm = Access_KM_MAILLIST(*ctx);
+        fm.clearBuffer();
+        KM_MAILLIST_RECORD(*ctx).OID = "L1";
+        KM_MAILLIST_RECORD(*ctx).LIST_NAME = "Customers";
+        KM_MAILLIST_RECORD(*ctx).SRC_MODULE = "MCR";
+        ASSERT_TRUE(fm.insert().ok());
+    }
+    void message(const QString &body, const char *type = "T", const char *fromName = "Kestrova Sales")
+    {
+        abc::FileManager &fm = Access_KM_MSG(*ctx);
+        KM_MSG_Record &m = KM_MSG_RECORD(*ctx);
+        fm.clearBuffer();
+        m.OID = "M1";
+        m.SRC_MODULE = "MCR";
+        m.MSG_NAME = QStringLiteral("Spring offer");
+        m.SUBJ = QStringLiteral("Offer for [[NAME]]");
+        m.FROM_NAME = QString::fromUtf8(fromName);
+        m.FROM_ADDR = QStringLiteral("sales@kestrova.test");
+        m.REPLY_TO = QStringLiteral("reply@kestrova.test");
+        m.TEXT_TYPE = type;
+        m.SYSTEM1 = "utf-8";
+        m.BODY_TEXT = body;
+        ASSERT_TRUE(fm.insert().ok());
+    }
+
+    kmcrm::SendingRun::Setup direct()
+    {
+        kmcrm::SendingRun::Setup s;
+        s.transport = kmcrm::SendingRun::Transport::Direct;
+        s.listOid = QStringLiteral("L1");
+        s.messageOid = QStringLiteral("M1");
+        s.dnsServer = QStringLiteral("127.0.0.1");
+        s.requestTimeoutMs = 20000;
+        return s;
+    }
+    kmcrm::SendingRun::Setup resend(const QString &send, const QString &recovery, bool overDirect = true)
+    {
+        kmcrm::SendingRun::Setup s = direct();
+        s.listOid.clear();
+        s.messageOid.clear();
+        s.sendOid = send;
+        s.recoveryListOid = recovery;
+        if (!overDirect)
+            s.transport = kmcrm::SendingRun::Transport::Smtp;
+        return s;
+    }
+
+    // Prepares and runs on this thread; the errors listed.
+    struct Result {
+        QString send;
+        long total = 0, sent = 0, errors = 0;
+        SendErrorList listed;
+        QString why;
+    };
+    Result runIt(const kmcrm::SendingRun::Setup &setup)
+    {
+        Result r;
+        kmcrm::BroadcastState state;
+        kmcrm::SendingRun run(setup, state);
+        if (!run.prepare(*ctx, GV_CSYSTEM, nullptr, r.why))
+            return r;
+        r.send = run.sendOid();
+        EXPECT_EQ(run.run(GV_CSYSTEM), kmcrm::SendingRun::Outcome::Done);
+        r.total = state.total.load();
+        r.sent = state.sent.load();
+        r.errors = state.errors.load();
+        r.listed = state.takeErrors();
+        return r;
+    }
+
+    std::map<QString, LogRow> logRows(const QString &send)
+    {
+        std::map<QString, LogRow> rows;
+        abc::FileManager &fm = Access_KM_MLOG(*ctx);
+        KM_MLOG_Record &r = KM_MLOG_RECORD(*ctx);
+        fm.clearBuffer();
+        r.SOID = send;
+        fm.setFrom(fm.info().keyIndex("DK_SOID"), 1);
+        while (fm.next().ok() && r.SOID.str() == send)
+            rows.emplace(r.CONTACT_PERSON.str(), LogRow { r.EMAIL_ADDR.str(), r.STAT.str(), r.SYSTEM2 });
+        return rows;
+    }
+    static QStringList descriptions(const SendErrorList &errors)
+    {
+        QStringList out;
+        for (const SendErrorEntry &e : errors)
+            out << e.TO_ADDRESS.str() + u'|' + e.SERVER_ERROR_DESC.str();
+        out.sort();
+        return out;
+    }
+    // How often each address reached the sink.
+    static std::map<QString, int> received(const SmtpServer &sink)
+    {
+        std::map<QString, int> out;
+        for (int i = 0; i < sink.count(); ++i) {
+            const QByteArray env = sink.envelope(i);
+            const int at = env.indexOf("@ex.test");
+            const int from = env.lastIndexOf('"', at) + 1;
+            ++out[QString::fromUtf8(env.mid(from, at - from + 8))];
+        }
+        return out;
+    }
+
+    QProcess m_relay;
+};
+
+TEST_F(DirectSend, BroadcastMailsEachAddressOnceAndListsBlankDuplicateAndRefused)
+{
+    ExchangerWorld world(SmtpServer::Mode::Plain, { QStringLiteral("eve@ex.test") });
+    NEED_WORLD(world);
+    startRelay(world);
+    list();
+    contact("C1", "Ann", "ann@ex.test");
+    contact("C2", "Bob", "bob@ex.test");
+    contact("C3", "Cid", "ann@ex.test"); // Ann's address again
+    contact("C4", "Dan", QString()); // no address
+    contact("C5", "Eve", "eve@ex.test"); // the exchanger refuses her
+    for (const char *c : { "C1", "C2", "C3", "C4", "C5" })
+        entry(QString::fromLatin1(c));
+    message(QStringLiteral("<p>Dear [[NAME]]</p><img src=\"pics/logo.png\">"), "H", "\"Sales, Kestrova\"");
+
+    const Result r = runIt(direct());
+    ASSERT_TRUE(r.why.isEmpty()) << r.why.toStdString();
+    EXPECT_EQ(r.total, 5);
+    EXPECT_EQ(r.sent, 2);
+    EXPECT_EQ(r.errors, 3);
+    const QStringList listed = descriptions(r.listed);
+    ASSERT_EQ(listed.size(), 3);
+    EXPECT_TRUE(listed.contains(QStringLiteral("Cid|Duplicate email address."))) << listed.join(u';').toStdString();
+    EXPECT_TRUE(listed.contains(QStringLiteral("Dan|Blank email address."))) << listed.join(u';').toStdString();
+    EXPECT_TRUE(listed.filter(QStringLiteral("eve@ex.test|")).size() == 1) << listed.join(u';').toStdString();
+
+    const auto got = received(*world.smtp);
+    EXPECT_EQ(got, (std::map<QString, int> { { "ann@ex.test", 1 }, { "bob@ex.test", 1 } }));
+    for (int i = 0; i < world.smtp->count(); ++i) {
+        const QByteArray mail = world.smtp->mail(i);
+        // The body goes as merged, pictures by reference; a quoted sender name stays as it is.
+        EXPECT_TRUE(mail.contains("text/html"));
+        EXPECT_TRUE(mail.contains("src=\"pics/logo.png\"") || mail.contains("src=3D\"pics/logo.png\""));
+        EXPECT_TRUE(mail.contains("From: \"Sales, Kestrova\" <sales@kestrova.test>")) << mail.constData();
+    }
+
+    const auto rows = logRows(r.send);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows.at("C1").stat, "1");
+    EXPECT_EQ(rows.at("C2").stat, "1");
+    EXPECT_EQ(rows.at("C3").flag, 1);
+    EXPECT_EQ(rows.at("C4").flag, 2);
+    EXPECT_EQ(rows.at("C5").stat, "2");
+    // A refusal is certain: nothing is left in doubt.
+    EXPECT_TRUE(kmcrm::SmtpBroadcast::inDoubt(*ctx, r.send).isEmpty());
+    kmcrm::SendingCounts counts;
+    ASSERT_TRUE(kmcrm::countSendingLog(*ctx, r.send, counts).ok());
+    EXPECT_EQ(counts.total, 5);
+    EXPECT_EQ(counts.sent, 2);
+    EXPECT_EQ(counts.notSent, 3);
+}
+
+TEST_F(DirectSend, SilentMailerLeavesTheEntryInDoubtAndNoResendSendsItOnItsOwn)
+{
+    list();
+    contact("C1", "Ann", "ann@ex.test");
+    entry("C1");
+    message(QStringLiteral("Hello [[NAME]]"));
+    // A mailer that takes requests and never answers.
+    QLocalServer silent;
+    QLocalServer::removeServer(net::directSendSocketPath());
+    ASSERT_TRUE(silent.listen(net::directSendSocketPath()));
+    QObject::connect(&silent, &QLocalServer::newConnection, [&] { silent.nextPendingConnection(); });
+    kmcrm::SendingRun::Setup setup = direct();
+    setup.requestTimeoutMs = 300;
+    const Result r = runIt(setup);
+    ASSERT_TRUE(r.why.isEmpty());
+    EXPECT_EQ(r.sent, 0);
+    EXPECT_EQ(r.errors, 1);
+    ASSERT_EQ(r.listed.size(), 1);
+    EXPECT_EQ(r.listed[0].SYSTEM_ERROR_DESC.str(), kmcrm::kNotConfirmedText);
+    EXPECT_EQ(logRows(r.send).at("C1").stat, "2");
+    ASSERT_EQ(kmcrm::SmtpBroadcast::inDoubt(*ctx, r.send).size(), 1);
+
+    // Both resends list it and end at once.
+    for (bool overDirect : { true, false }) {
+        const Result again = runIt(resend(r.send, QStringLiteral("L1"), overDirect));
+        ASSERT_TRUE(again.why.isEmpty()) << again.why.toStdString();
+        EXPECT_EQ(again.total, 1);
+        EXPECT_EQ(again.sent, 0);
+        ASSERT_EQ(again.listed.size(), 1);
+        EXPECT_EQ(again.listed[0].SERVER_ERROR_DESC.str(), kmcrm::kNotResentText);
+    }
+    EXPECT_EQ(logRows(r.send).size(), 1u); // the recovery found C1 logged
+}
+
+TEST_F(DirectSend, ResendRefusesWhileAnotherRunHoldsTheSending)
+{
+    list();
+    contact("C1", "Ann", "ann@ex.test");
+    entry("C1");
+    message(QStringLiteral("Hello"));
+    kmcrm::BroadcastState state;
+    SmtpServer sink({ SmtpServer::Mode::Plain, {}, {} });
+    kmcrm::SmtpBroadcast::Setup s;
+    s.listOid = QStringLiteral("L1");
+    s.messageOid = QStringLiteral("M1");
+    s.kind = QStringLiteral("B");
+    s.account.server = QStringLiteral("127.0.0.1");
+    s.account.port = sink.port();
+    s.account.tls = net::TlsMode::None;
+    abc::Context runContext(kmdata::registry());
+    auto broadcast = std::make_unique<kmcrm::SmtpBroadcast>(runContext, s, state);
+    QString why;
+    ASSERT_TRUE(broadcast->start(GV_CSYSTEM, why)) << why.toStdString();
+    const QString send = broadcast->sendOid();
+    for (bool overDirect : { true, false }) {
+        const Result r = runIt(resend(send, QString(), overDirect));
+        EXPECT_EQ(r.why, kmcrm::kSendingBusyText);
+    }
+    broadcast.reset(); // the broadcast's window closed
+    kmcrm::SendingRun::Setup setup = resend(send, QString(), false);
+    setup.account = s.account;
+    const Result r = runIt(setup);
+    EXPECT_TRUE(r.why.isEmpty()) << r.why.toStdString();
+}
+
+TEST_F(DirectSend, SmtpResendRecoversOnlyContactsAddedSinceAndOnlyOnce)
+{
+    SmtpServer sink({ SmtpServer::Mode::Plain, {}, {} });
+    ASSERT_TRUE(sink.error().isEmpty()) << sink.error().toStdString();
+    list();
+    contact("C1", "Ann", "ann@ex.test");
+    contact("C2", "Bob", "bob@ex.test");
+    entry("C1");
+    entry("C2");
+    message(QStringLiteral("Hello [[NAME]]"));
+    kmcrm::BroadcastState state;
+    kmcrm::SmtpBroadcast::Setup s;
+    s.listOid = QStringLiteral("L1");
+    s.messageOid = QStringLiteral("M1");
+    s.account.server = QStringLiteral("127.0.0.1");
+    s.account.port = sink.port();
+    s.account.tls = net::TlsMode::None;
+    QString send;
+    {
+        abc::Context runContext(kmdata::registry());
+        kmcrm::SmtpBroadcast broadcast(runContext, s, state);
+        QString why;
+        ASSERT_TRUE(broadcast.start(GV_CSYSTEM, why));
+        ASSERT_EQ(broadcast.run(), kmcrm::SmtpBroadcast::Outcome::Done);
+        send = broadcast.sendOid();
+    }
+    ASSERT_EQ(sink.count(), 2);
+    contact("C3", "Cid", "cid@ex.test");
+    entry("C3");
+
+    kmcrm::SendingRun::Setup setup = resend(send, QStringLiteral("L1"), false);
+    setup.account = s.account;
+    Result r = runIt(setup);
+    ASSERT_TRUE(r.why.isEmpty()) << r.why.toStdString();
+    EXPECT_EQ(r.total, 1);
+    EXPECT_EQ(r.sent, 1);
+    ASSERT_EQ(sink.count(), 3);
+    EXPECT_TRUE(sink.envelope(2).contains("cid@ex.test"));
+    // The sender without a blank before the bracket.
+    EXPECT_TRUE(sink.mail(2).contains("From: Kestrova Sales <sales@kestrova.test>")) << sink.mail(2).constData();
+    EXPECT_EQ(logRows(send).at("C3").stat, "1");
+
+    // Nothing left: the run ends at once.
+    r = runIt(setup);
+    EXPECT_EQ(r.total, 0);
+    EXPECT_EQ(r.sent, 0);
+    EXPECT_EQ(sink.count(), 3);
+}
+
+TEST_F(DirectSend, KilledBroadcastIsFinishedByAResendWithoutASecondCopy)
+{
+    ExchangerWorld world(SmtpServer::Mode::Plain);
+    NEED_WORLD(world);
+    startRelay(world);
+    list();
+    for (int n = 1; n <= 5; ++n) {
+        const QString oid = QStringLiteral("C%1").arg(n);
+        contact(oid, QStringLiteral("Person %1").arg(n), QStringLiteral("p%1@ex.test").arg(n));
+        entry(oid);
+    }
+    message(QStringLiteral("Hello [[NAME]]"));
+    ctx.reset(); // the helper writes the same database
+
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper.start(QStringLiteral(KM_DIRECTSEND_HELPER), { install(), data() });
+    ASSERT_TRUE(helper.waitForStarted(5000));
+    ASSERT_TRUE(helper.waitForReadyRead(20000));
+    const QByteArray line = helper.readLine().trimmed();
+    ASSERT_TRUE(line.startsWith("running ")) << line.constData();
+    const QString send = QString::fromUtf8(line.mid(8));
+    ASSERT_TRUE(helper.state() == QProcess::NotRunning || helper.waitForFinished(30000));
+    EXPECT_EQ(helper.exitStatus(), QProcess::CrashExit);
+    // The mailer finishes the request it had taken.
+    QElapsedTimer clock;
+    clock.start();
+    while (world.smtp->count() < 3 && clock.elapsed() < 20000)
+        QThread::msleep(50);
+    ASSERT_EQ(world.smtp->count(), 3);
+
+    ctx = std::make_unique<abc::Context>(kmdata::registry());
+    for (abc::FileManager *fm : { &Access_KM_CONTACT(*ctx), &Access_HV_MADDR(*ctx), &Access_KM_MAILDTL(*ctx) })
+        opened(*fm);
+    const QStringList doubt = kmcrm::SmtpBroadcast::inDoubt(*ctx, send);
+    ASSERT_EQ(doubt.size(), 1);
+    contact("C6", "Person 6", "p6@ex.test"); // joined the list after the broadcast
+    entry("C6");
+
+    kmcrm::SendingRun::Setup setup = resend(send, QStringLiteral("L1"));
+    setup.traceIni = install() + QStringLiteral("quelmo.ini");
+    const Result r = runIt(setup);
+    ASSERT_TRUE(r.why.isEmpty()) << r.why.toStdString();
+    EXPECT_EQ(r.sent, 3);
+    ASSERT_EQ(r.listed.size(), 1);
+    EXPECT_EQ(r.listed[0].SERVER_ERROR_DESC.str(), kmcrm::kNotResentText);
+    EXPECT_EQ(r.listed[0].TO_ADDRESS.str(), QStringLiteral("p3@ex.test"));
+    std::map<QString, int> expected;
+    for (int n = 1; n <= 6; ++n)
+        expected[QStringLiteral("p%1@ex.test").arg(n)] = 1;
+    EXPECT_EQ(received(*world.smtp), expected);
+    // Each request leaves its trace line in the system INI, keyed by the time of day.
+    const auto trace = rt::IniFile(setup.traceIni).entries(QStringLiteral("test"));
+    ASSERT_FALSE(trace.isEmpty());
+    EXPECT_EQ(trace.first().first.size(), 6);
+    EXPECT_EQ(trace.first().second, QStringLiteral("Dde0=0"));
+}
+
+} // namespace
