@@ -4,6 +4,8 @@
 #include "mail/attachments.h"
 #include "mail/listcheckwindows.h"
 #include "mail/mailstore.h"
+#include "mail/personalcomposer.h"
+#include "mail/personalmailbox.h"
 #include "mail/printmail.h"
 #include "mail/receivemail.h"
 #include "mail/sendone.h"
@@ -18,6 +20,7 @@
 #include "platform/rt/registry.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
+#include "sys/admin/records.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
 #include "sys/overwrite.h"
@@ -176,6 +179,22 @@ const std::map<std::int16_t, Command> &commands()
         };
         t[204].action = [](const QString &first, const QString &) -> std::int16_t {
             ViewEMailReceive(mailstore::WorkgroupStore, first);
+            return 0;
+        };
+        // A new personal mail to the recipients in the second text, on the caller's context.
+        t[16].action = [](const QString &first, const QString &second) -> std::int16_t {
+            const auto compose = [&](ui::WindowContext &context) {
+                CPERSONALMAILBOX mailbox(kmsys::records(context));
+                mailbox.INIT(GV_CSYSTEM);
+                mailbox.INITFOLDERS();
+                UpdatePersonalMailBoxNewHtml(context, 0, mailbox, 0, first, QString(), QString(), second);
+            };
+            if (ui::WindowContext *calling = ui::WindowContext::calling()) {
+                compose(*calling);
+            } else {
+                ui::WindowContext own;
+                compose(own);
+            }
             return 0;
         };
         t[203].action = [](const QString &, const QString &) -> std::int16_t {
