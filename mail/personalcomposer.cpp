@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 namespace
 {
 
@@ -101,7 +103,9 @@ private:
             return;
         if (!folder.endsWith(u'/'))
             folder += u'/';
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // The user's own folder is private; a shared temporary folder that stands in is left alone.
+        if (QFileInfo(folder).ownerId() == ::getuid())
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QStringList copies;
         for (const mailstore::Part &p :
             mailstore::parts(records(), mailstore::PersonalStore, m_sourceOid, QStringLiteral("A"))) {
