@@ -1,6 +1,7 @@
 // The SMTP broadcast against a bare libcurl client: 10,000 personalised, logged mails to a sink on
-// loopback, then 10,000 prebuilt mails of the same size sent the same way (a connection per mail)
-// to the same sink. Prints both rates, their ratio and what the log's units cost per mail.
+// loopback, then 10,000 prebuilt mails of the same size sent the same way (one mail at a time, the
+// connection renewed after 20 mails) to the same sink. Prints both rates, their ratio and what the log's units cost per
+// mail.
 #include "benchinstall.h"
 
 #include "crm/smtpbroadcast.h"
@@ -114,18 +115,18 @@ size_t readFrom(char *buffer, size_t size, size_t count, void *user)
     return n;
 }
 
-// The bare client: one easy handle and connection per mail, as the run opens them.
+// The bare client: one easy handle, its connection kept for 20 mails, as the run's client does.
 double bareRate(quint16 port, const net::BuiltMail &mail)
 {
     const QByteArray url = "smtp://127.0.0.1:" + QByteArray::number(port);
+    const QByteArray rcpt = "<" + mail.recipients.value(0) + ">";
+    const QByteArray from = "<" + mail.envelopeFrom + ">";
+    curl_slist *to = curl_slist_append(nullptr, rcpt.constData());
+    CURL *curl = curl_easy_init();
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < kMails; ++i) {
-        CURL *curl = curl_easy_init();
-        const QByteArray rcpt = "<" + mail.recipients.value(0) + ">";
-        curl_slist *to = curl_slist_append(nullptr, rcpt.constData());
         std::pair<const QByteArray *, qsizetype> cursor { &mail.data, 0 };
-        const QByteArray from = "<" + mail.envelopeFrom + ">";
         curl_easy_setopt(curl, CURLOPT_URL, url.constData());
         curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
         curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, to);
@@ -133,11 +134,12 @@ double bareRate(quint16 port, const net::BuiltMail &mail)
         curl_easy_setopt(curl, CURLOPT_READFUNCTION, &readFrom);
         curl_easy_setopt(curl, CURLOPT_READDATA, &cursor);
         curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(mail.data.size()));
+        curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, (i + 1) % 20 == 0 ? 1L : 0L);
         if (curl_easy_perform(curl) != CURLE_OK)
             std::fprintf(stderr, "bare client: send %d failed\n", i);
-        curl_slist_free_all(to);
-        curl_easy_cleanup(curl);
     }
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(to);
     return kMails / (clock.nsecsElapsed() / 1e9);
 }
 
@@ -231,26 +233,34 @@ int main(int argc, char *argv[])
         std::printf("broadcast_bench: %s\n", qPrintable(why));
         return 1;
     }
-    QElapsedTimer clock;
-    clock.start();
-    run.run();
-    const double runSeconds = clock.nsecsElapsed() / 1e9;
-    const double runRate = state.sent.load() / runSeconds;
-
     net::OutgoingMail sample;
     sample.from = QStringLiteral("Kestrova <news@kestrova.test>");
     sample.to = QStringLiteral("person1234@bench.test");
     sample.subject = QStringLiteral("News for Name1234 Family70");
     sample.textBody = QStringLiteral("Dear Name1234,\n") + QString(1500, u'x');
     sample.charset = QStringLiteral("utf-8");
-    const double bare = bareRate(port, net::buildMail(sample));
+    const net::BuiltMail sampleMail = net::buildMail(sample);
+    const double bareBefore = bareRate(port, sampleMail);
+
+    QElapsedTimer clock;
+    clock.start();
+    run.run();
+    const double runSeconds = clock.nsecsElapsed() / 1e9;
+    const double runRate = state.sent.load() / runSeconds;
+
+    // The bare client runs before and after the broadcast: a shared machine's load drifts, and the
+    // mean of the two weighs the broadcast against the same conditions.
+    const double bare = (bareBefore + bareRate(port, sampleMail)) / 2;
 
     std::printf("broadcast_bench: broadcast %ld of %d mails in %.2f s: %.0f mails/s (%ld errors)\n",
         long(state.sent.load()), kMails, runSeconds, runRate, long(state.errors.load()));
-    std::printf("broadcast_bench: bare libcurl client: %.0f mails/s\n", bare);
+    std::printf("broadcast_bench: bare libcurl client: %.0f mails/s (mean of a run before and after)\n", bare);
     std::printf("broadcast_bench: ratio %.1f%% of the bare client (budget 70%%)\n", 100.0 * runRate / bare);
     const auto &stats = run.stats();
-    std::printf("broadcast_bench: log units %ld, %.3f ms per mail\n", stats.units,
-        stats.unitNs / 1e6 / std::max(1L, long(state.sent.load())));
+    const long sent = std::max(1L, long(state.sent.load()));
+    std::printf("broadcast_bench: durable units (marks, sent states) %ld, %.1f mails each, %.3f ms per mail; "
+                "%ld connections\n",
+        stats.units, double(sent) / std::max(1L, stats.units), stats.unitNs / 1e6 / sent, run.connections());
+    std::printf("broadcast_bench: the sender waited %.2f s for marked mails\n", stats.senderIdleNs / 1e9);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "crm/broadcastwindow.h"
 
+#include "crm/bizobject.h"
 #include "crm/mailsvr.h"
 #include "crm/sharedmem.h"
 #include "crm/smtpbroadcast.h"
@@ -8,7 +9,9 @@
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/dictionary/tables/km_msg.h"
 #include "data/kmdata.h"
+#include "data/kmoption.h"
 #include "data/system.h"
+#include "mail/kmpost.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
@@ -18,6 +21,8 @@
 #include "platform/ui/window.h"
 #include "sys/admin/records.h"
 #include "sys/lookups/maillookups.h"
+#include "sys/lookups/progress.h"
+#include "sys/services/dialup.h"
 
 #include <QBoxLayout>
 #include <QDialog>
@@ -247,9 +252,7 @@ private:
 
     bool selectWith(void (*lookup)(ui::WindowContext &))
     {
-        context().GLOBALREQUEST() = ui::SelectRecord;
-        lookup(context());
-        return context().GLOBALRESPONSE() == ui::RequestCompleted;
+        return context().selectWith([this, lookup] { lookup(context()); });
     }
     void lookupList()
     {
@@ -269,28 +272,75 @@ private:
             m_message->setText(KM_MSG_RECORD(db).MSG_NAME.str());
         }
     }
-    // A typed name that is not the chosen record's: looked up by name among the user's lists and
-    // messages, else in the lookup; false when nothing was chosen.
-    bool resolveTyped()
+    // A typed name that is not the chosen record's is looked up among the user's lists (or
+    // messages) by name, else in the lookup; a cancelled lookup clears the choice and puts the
+    // focus back on the entry. False when nothing is chosen.
+    bool resolveList()
     {
         abc::Context &db = kmsys::records(context());
         abc::FileManager &lists = Access_KM_MAILLIST(db);
+        if (!m_listOid.isEmpty()) {
+            lists.clearBuffer();
+            KM_MAILLIST_RECORD(db).OID = m_listOid;
+            if (lists.fetch("PK_OID").ok() && kmcrm::sameKey(KM_MAILLIST_RECORD(db).LIST_NAME, m_list->text()))
+                return true;
+        }
         lists.clearBuffer();
         KM_MAILLIST_RECORD(db).SRC_MODULE = "MCR";
         KM_MAILLIST_RECORD(db).LIST_NAME = m_list->text();
-        if (lists.fetch("PK_SRC_MODULE").ok())
+        if (lists.fetch("PK_SRC_MODULE").ok()) {
             m_listOid = KM_MAILLIST_RECORD(db).OID.str();
-        else if (m_listOid.isEmpty())
-            lookupList();
+            m_list->setText(KM_MAILLIST_RECORD(db).LIST_NAME.str());
+            return true;
+        }
+        m_listOid.clear();
+        lookupList();
+        if (m_listOid.isEmpty())
+            m_list->setFocus();
+        return !m_listOid.isEmpty();
+    }
+    bool resolveMessage()
+    {
+        abc::Context &db = kmsys::records(context());
         abc::FileManager &messages = Access_KM_MSG(db);
+        if (!m_messageOid.isEmpty()) {
+            messages.clearBuffer();
+            KM_MSG_RECORD(db).OID = m_messageOid;
+            if (messages.fetch("PK_OID").ok() && kmcrm::sameKey(KM_MSG_RECORD(db).MSG_NAME, m_message->text()))
+                return true;
+        }
         messages.clearBuffer();
         KM_MSG_RECORD(db).SRC_MODULE = "MCR";
         KM_MSG_RECORD(db).MSG_NAME = m_message->text();
-        if (messages.fetch("DK_SRC_MODULE").ok())
+        if (messages.fetch("DK_SRC_MODULE").ok()) {
             m_messageOid = KM_MSG_RECORD(db).OID.str();
-        else if (m_messageOid.isEmpty())
-            lookupMessage();
-        return !m_listOid.isEmpty() && !m_messageOid.isEmpty();
+            m_message->setText(KM_MSG_RECORD(db).MSG_NAME.str());
+            return true;
+        }
+        m_messageOid.clear();
+        lookupMessage();
+        if (m_messageOid.isEmpty())
+            m_message->setFocus();
+        return !m_messageOid.isEmpty();
+    }
+
+    // With a dial-up connection set: false when the user chose to dial first (the button is pressed
+    // again after dialling).
+    bool connectionReady()
+    {
+        if (GV_CKMOPTION.KMGRP.INTERNET_CONNECT != 1)
+            return true;
+        kmsys::showFrameStatus(QStringLiteral("Checking dialup connection..."));
+        QString answer; // blank before each check, so an earlier "*" is never read again
+        DUNSETTING(2, answer);
+        kmsys::showFrameStatus(QString());
+        if (answer != u"*")
+            return true;
+        if (!rt::confirm(QStringLiteral("No internet connection.|Would you like to dial up to internet now.")))
+            return true;
+        QString entry = rt::clip(GV_CKMOPTION.KMGRP.DUN_ENTRYNAME.str());
+        DUNSETTING(1, entry);
+        return false;
     }
 
     void broadcastPressed()
@@ -305,10 +355,13 @@ private:
             m_list->setFocus();
             return;
         }
-        if (!resolveTyped())
+        if (!resolveMessage() || !resolveList())
             return;
-        if (!rt::confirm(
-                QStringLiteral("Broadcast Email using List : ") + m_list->text() + QStringLiteral("|Proceed?")))
+        if (!connectionReady())
+            return;
+        // The list's name as its 30-character field holds it.
+        if (!rt::confirm(QStringLiteral("Broadcast Email using List : ") + m_list->text().leftJustified(30, u' ', true)
+                + QStringLiteral("|Proceed?")))
             return;
         if (!startRun())
             m_message->setFocus();
@@ -471,4 +524,19 @@ int BroadCastEmail(const QString &mode, const QString &listOid, const QString &m
         [=](ui::WindowContext &c) { return makeBroadCastEmail(c, mode, listOid, messageOid); });
     // A window that refused to open has run its closing steps already (its manager is gone).
     return thread;
+}
+
+int BroadcastWithChosenMethod(const QString &listOid, const QString &messageOid)
+{
+    switch (KMPOST(QString(), QString(), 8)) {
+    case 1:
+        return BroadCastEmail(QStringLiteral("0"), listOid, messageOid);
+    case 2:
+        // The direct-send broadcast window is not part of this build.
+        rt::message(QStringLiteral("Broadcasting through the direct-send mailer is not available.|Choose the standard "
+                                   "method to broadcast through your SMTP mail server."));
+        return 0;
+    default:
+        return 0;
+    }
 }

@@ -16,3 +16,9 @@ class WindowManager;
 int BroadCastEmail(const QString &mode, const QString &listOid, const QString &messageOid);
 std::unique_ptr<ui::WindowManager> makeBroadCastEmail(
     ui::WindowContext &context, const QString &mode, const QString &listOid, const QString &messageOid);
+
+// The Broadcast buttons of the message list and the mailing-list browse: asks for the send method
+// (KMPOST 8 with two empty texts) and starts the broadcast by hand of that method on a context of
+// its own, with the list or the message the button hands over. Returns the window's thread
+// number, 0 when nothing started (the prompt cancelled, or the window did not open).
+int BroadcastWithChosenMethod(const QString &listOid, const QString &messageOid);

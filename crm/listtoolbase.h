@@ -74,29 +74,11 @@ protected:
 
     abc::Context &records() { return kmsys::records(context()); }
 
-    QHBoxLayout *row(const QString &label)
-    {
-        auto *r = new QHBoxLayout;
-        if (!label.isEmpty())
-            r->addWidget(new QLabel(label, window()));
-        layout()->addLayout(r);
-        return r;
-    }
-
-    QLineEdit *entry(QHBoxLayout *into, const QString &name, int width)
-    {
-        auto *e = new QLineEdit(window());
-        e->setObjectName(name);
-        e->setMaxLength(width);
-        into->addWidget(e, 1);
-        return e;
-    }
-
     // A mailing list chosen by name: leaving the field looks the name up and opens the list
     // lookup when there is none; "..." opens the lookup at once.
     void mailListField(QHBoxLayout *into, const QString &name, ListField &field, bool lookUpTyped = true)
     {
-        field.edit = entry(into, name, 30);
+        field.edit = addEntry(into, name, 30);
         if (lookUpTyped)
             QObject::connect(field.edit, &QLineEdit::editingFinished, field.edit, [this, &field] {
                 const QString typed = rt::clip(field.edit->text());

@@ -715,23 +715,18 @@ std::int64_t purgeContact(abc::Context &db, const QString &contactOid)
     return count;
 }
 
-QList<QPair<QString, QString>> listEntries(abc::Context &db, const QString &listOid)
+QStringList entryOids(abc::Context &db, const QString &listOid)
 {
-    QList<QPair<QString, QString>> rows;
+    QStringList oids;
     RunResult ignored;
     if (!openAll(db, ignored))
-        return rows;
+        return oids;
     EntryReader reader(db, listOid);
     std::vector<KM_MAILDTL_Record> batch;
     while (reader.nextBatch(batch))
         for (const KM_MAILDTL_Record &e : batch)
-            rows.append({ e.TYPE1.str() == u"C" ? contactName(db, e.SOID.str())
-                    : e.TYPE1.str() == u"G"     ? groupName(db, e.SOID.str())
-                                                : QString(),
-                e.OID.str() });
-    std::stable_sort(rows.begin(), rows.end(),
-        [](const auto &a, const auto &b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; });
-    return rows;
+            oids << e.OID.str();
+    return oids;
 }
 
 RunResult transferEntries(abc::Context &db, const QStringList &entryOids, const QString &targetOid, bool move)

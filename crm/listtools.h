@@ -121,8 +121,8 @@ std::int64_t purgeContact(abc::Context &db, const QString &contactOid);
 // `targetOid`. A refused row is reported by its display name and the others go on.
 RunResult transferEntries(abc::Context &db, const QStringList &entryOids, const QString &targetOid, bool move);
 RunResult deleteEntries(abc::Context &db, const QStringList &entryOids);
-// A list's entries as shown: (display name, entry OID), sorted by name.
-QList<QPair<QString, QString>> listEntries(abc::Context &db, const QString &listOid);
+// The OIDs of every entry of a list, in key order.
+QStringList entryOids(abc::Context &db, const QString &listOid);
 
 // The addresses of an exclude list.
 ExcludeSet loadExcludeList(abc::Context &db, const QString &excludeOid);

@@ -52,11 +52,11 @@ public:
 protected:
     void build() override
     {
-        mailListField(row(QStringLiteral("Input List:")), QStringLiteral("INPUT_LIST"), m_input);
-        m_perList = entry(row(QStringLiteral("Entry per list:")), QStringLiteral("ENTRY_PER_LIST"), 7);
+        mailListField(addRow(QStringLiteral("Input List:")), QStringLiteral("INPUT_LIST"), m_input);
+        m_perList = addEntry(addRow(QStringLiteral("Entry per list:")), QStringLiteral("ENTRY_PER_LIST"), 7);
         m_perList->setValidator(new QIntValidator(0, 1000000, m_perList));
         m_perList->setText(QStringLiteral("0"));
-        m_output = entry(row(QStringLiteral("Output list:")), QStringLiteral("OUTPUT_LIST"), 30);
+        m_output = addEntry(addRow(QStringLiteral("Output list:")), QStringLiteral("OUTPUT_LIST"), 30);
         layout()->addWidget(
             new QLabel(QStringLiteral("The list number will be appended to  the output list"), window()));
         layout()->addWidget(new QLabel(QStringLiteral("name starting with 0001"), window()));
@@ -112,7 +112,7 @@ public:
 protected:
     void build() override
     {
-        mailListField(row(QStringLiteral("List:")), QStringLiteral("INPUT_LIST"), m_input);
+        mailListField(addRow(QStringLiteral("List:")), QStringLiteral("INPUT_LIST"), m_input);
         layout()->addWidget(new QLabel(QStringLiteral("Lists to be merged"), window()));
         m_lists = new QListWidget(window());
         m_lists->setObjectName(QStringLiteral("LIST1"));
@@ -123,7 +123,7 @@ protected:
         addButton(
             QStringLiteral("DELETE"), QStringLiteral("Delete"), [this] { delete m_lists->currentItem(); }, buttons);
         layout()->addLayout(buttons);
-        mailListField(row(QStringLiteral("Save to list:")), QStringLiteral("OUTPUT_LIST"), m_output, false);
+        mailListField(addRow(QStringLiteral("Save to list:")), QStringLiteral("OUTPUT_LIST"), m_output, false);
     }
 
     void insert()
@@ -195,7 +195,7 @@ public:
 protected:
     void build() override
     {
-        mailListField(row(QStringLiteral("Input List:")), QStringLiteral("INPUT_LIST"), m_input);
+        mailListField(addRow(QStringLiteral("Input List:")), QStringLiteral("INPUT_LIST"), m_input);
         layout()->addWidget(new QLabel(QStringLiteral("Remove entry if:"), window()));
         m_rules = new QListWidget(window());
         m_rules->setObjectName(QStringLiteral("RULE_ENTRY"));
@@ -205,9 +205,9 @@ protected:
         m_logic->setObjectName(QStringLiteral("CUR_LOGIC"));
         m_logic->addItems(
             { QStringLiteral("Contains"), QStringLiteral("Does not contain"), QStringLiteral("Is exactly") });
-        QHBoxLayout *r = row(QString());
+        QHBoxLayout *r = addRow(QString());
         r->addWidget(m_logic);
-        m_words = entry(r, QStringLiteral("CUR_WORDS"), 255);
+        m_words = addEntry(r, QStringLiteral("CUR_WORDS"), 255);
         m_rules->setCurrentRow(1);
         QObject::connect(m_rules, &QListWidget::currentRowChanged, m_rules, [this](int at) {
             if (at < 0)
@@ -222,12 +222,12 @@ protected:
             m_words, &QLineEdit::textChanged, m_words, [this](const QString &t) { m_rule[m_current].words = t; });
         m_removeBox = new QCheckBox(QStringLiteral("Save removed to:"), window());
         m_removeBox->setObjectName(QStringLiteral("CHK_REMOVE"));
-        QHBoxLayout *rr = row(QString());
+        QHBoxLayout *rr = addRow(QString());
         rr->addWidget(m_removeBox);
         mailListField(rr, QStringLiteral("REMOVE_LIST"), m_remove, false);
         m_outputBox = new QCheckBox(QStringLiteral("Save results to:"), window());
         m_outputBox->setObjectName(QStringLiteral("CHK_OUTPUT"));
-        QHBoxLayout *ro = row(QString());
+        QHBoxLayout *ro = addRow(QString());
         ro->addWidget(m_outputBox);
         mailListField(ro, QStringLiteral("OUTPUT_LIST"), m_output, false);
         for (auto [box, field] : { std::pair { m_removeBox, &m_remove }, std::pair { m_outputBox, &m_output } }) {
@@ -299,9 +299,9 @@ public:
 protected:
     void build() override
     {
-        mailListField(row(QStringLiteral("Input List:")), QStringLiteral("INPUT_LIST"), m_input);
-        QHBoxLayout *r = row(QStringLiteral("Exclude list:"));
-        m_exclude = entry(r, QStringLiteral("EXCLUDE_LIST"), 30);
+        mailListField(addRow(QStringLiteral("Input List:")), QStringLiteral("INPUT_LIST"), m_input);
+        QHBoxLayout *r = addRow(QStringLiteral("Exclude list:"));
+        m_exclude = addEntry(r, QStringLiteral("EXCLUDE_LIST"), 30);
         QObject::connect(m_exclude, &QLineEdit::editingFinished, m_exclude, [this] {
             const QString typed = rt::clip(m_exclude->text());
             if (typed.isEmpty())
@@ -325,7 +325,7 @@ protected:
             QStringLiteral("CALLLOOKUPEXCLUDE"), QStringLiteral("..."), [this] { pickExclude(); }, r);
         m_outputBox = new QCheckBox(QStringLiteral("Save results to:"), window());
         m_outputBox->setObjectName(QStringLiteral("CHK_OUTPUT"));
-        QHBoxLayout *ro = row(QString());
+        QHBoxLayout *ro = addRow(QString());
         ro->addWidget(m_outputBox);
         mailListField(ro, QStringLiteral("OUTPUT_LIST"), m_output, false);
         m_output.edit->setEnabled(false);

@@ -2,6 +2,7 @@
 
 #include "crm/broadcastwindow.h"
 #include "crm/email.h"
+#include "crm/entrylist.h"
 #include "crm/maillogwindow.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_contact.h"
@@ -70,84 +71,12 @@ bool sameText(const QString &a, const QString &b)
     return rt::clip(a).compare(rt::clip(b), Qt::CaseInsensitive) == 0;
 }
 
-store::Error openAll(abc::Context &db)
-{
-    for (abc::FileManager *fm : { &Access_KM_MAILLIST(db), &Access_KM_MAILDTL(db), &Access_KM_CONTACT(db),
-             &Access_KM_CTRL(db), &Access_KM_MEMBER(db) })
-        if (store::Error e = GV_CHKOPEN.OPENFILE(*fm); !e.ok())
-            return e;
-    return {};
-}
-
-store::Table::JoinOrder joinOn(abc::FileManager &from, const char *local, abc::FileManager &other, const char *order)
-{
-    store::Table::JoinOrder j;
-    j.other = other.table();
-    j.localColumn = from.info().fieldIndex(local);
-    j.otherColumn = other.info().fieldIndex("OID");
-    j.orderColumn = other.info().fieldIndex(order);
-    return j;
-}
-
 void stampEntry(KM_MAILDTL_Record &d)
 {
     d.UPDATE_BY = userId();
     d.DATE_UPDATED = GV_CSYSTEM.KM.SYSDT;
     d.TIME_UPDATED = rt::clockNow();
 }
-
-// A paged list of the entries of a list or the members of a group, read as it is scrolled.
-class EntryList
-{
-public:
-    using Reader = std::function<void(std::int64_t offset, int limit, std::vector<MailListEntry> &out)>;
-
-    EntryList(QTreeWidget *tree, Reader reader)
-        : m_tree(tree)
-        , m_reader(std::move(reader))
-    {
-        QObject::connect(m_tree->verticalScrollBar(), &QScrollBar::valueChanged, m_tree, [this](int value) {
-            if (value == m_tree->verticalScrollBar()->maximum())
-                readMore();
-        });
-    }
-
-    void reset(std::int64_t total)
-    {
-        m_tree->clear();
-        m_read = 0;
-        m_total = total;
-        readMore();
-    }
-
-    void readMore()
-    {
-        if (m_read >= m_total)
-            return;
-        std::vector<MailListEntry> page;
-        m_reader(m_read, kPage, page);
-        if (page.empty()) {
-            m_total = m_read;
-            return;
-        }
-        for (const MailListEntry &e : page) {
-            auto *item = new QTreeWidgetItem(m_tree, { e.name, e.email, e.date, e.time, e.updateBy });
-            item->setData(0, Qt::UserRole, QVariant::fromValue<qint64>(e.rowId));
-            item->setData(1, Qt::UserRole, e.soid);
-            item->setData(2, Qt::UserRole, e.type);
-        }
-        m_read += std::int64_t(page.size());
-    }
-
-    std::int64_t read() const { return m_read; }
-    std::int64_t total() const { return m_total; }
-
-private:
-    QTreeWidget *m_tree;
-    Reader m_reader;
-    std::int64_t m_read = 0;
-    std::int64_t m_total = 0;
-};
 
 QTreeWidget *entryTree(QWidget *parent, const QString &name, const QStringList &headers)
 {
@@ -340,7 +269,7 @@ public:
 
     rt::Level Init() override
     {
-        if (!openAll(m_db).ok())
+        if (!openMailListFiles(m_db).ok())
             return rt::Level::Fatal;
         if (m_group && !sameText(KM_CTRL_RECORD(m_db).OID.str(), m_target)) {
             Access_KM_CTRL(m_db).clearBuffer();
@@ -682,7 +611,7 @@ public:
     {
         setTitle(m_module == u"MCR" ? QStringLiteral("Mailing Lists") : QStringLiteral("Mailing Lists - ") + m_module);
         setHelpTopic(QStringLiteral("kestrova.chm::messages/Mailing_List.htm"));
-        if (!openAll(m_db).ok())
+        if (!openMailListFiles(m_db).ok())
             return rt::Level::Fatal;
         m_rows = std::make_unique<ui::TableRows>(Relate_KM_MAILLIST(m_db));
         if (!m_rows->openResult().ok())
@@ -821,8 +750,7 @@ private:
     void broadcast()
     {
         const QString list = highlightedList();
-        if (KMPOST(QString(), QString(), 8) == 1)
-            BroadCastEmail(QStringLiteral("0"), list, QString());
+        BroadcastWithChosenMethod(list, QString());
     }
 
     void mailMerge()
@@ -883,58 +811,6 @@ private:
 };
 
 } // namespace
-
-store::Error mailListEntries(
-    abc::Context &db, const QString &listOid, std::int64_t offset, int limit, std::vector<MailListEntry> &out)
-{
-    out.clear();
-    if (store::Error e = openAll(db); !e.ok())
-        return e;
-    abc::FileManager &dtl = Access_KM_MAILDTL(db);
-    abc::FileManager &contacts = Access_KM_CONTACT(db);
-    abc::FileManager &groups = Access_KM_CTRL(db);
-    std::vector<std::pair<store::RowId, QString>> ids;
-    const store::Error e
-        = dtl.table()->firstJoinedRows({ joinOn(dtl, "SOID", contacts, "NAME1"), joinOn(dtl, "SOID", groups, "DESC1") },
-            dtl.info().fieldIndex("MOID"), listOid, offset, limit, ids);
-    if (!e.ok())
-        return e;
-    CEMAILADDRESS addresses(db);
-    addresses.INIT(GV_CSYSTEM);
-    KM_MAILDTL_Record &d = KM_MAILDTL_RECORD(db);
-    for (const auto &[id, name] : ids) {
-        if (!dtl.get(id).ok())
-            continue;
-        MailListEntry entry;
-        entry.rowId = id;
-        entry.oid = d.OID.str();
-        entry.soid = d.SOID.str();
-        entry.type = rt::clip(d.TYPE1.str());
-        entry.date = rt::FORMAT(d.DATE_UPDATED, QStringLiteral("@d6"));
-        entry.time = rt::FORMAT(d.TIME_UPDATED, QStringLiteral("@t3"));
-        entry.updateBy = d.UPDATE_BY.str();
-        if (entry.type == u"G") {
-            entry.name = name.isEmpty() ? QStringLiteral("Member Group Not found") : name;
-        } else {
-            entry.name = name.isEmpty() ? QStringLiteral("Contact Not found") : name;
-            if (!name.isEmpty()) {
-                addresses.LOAD(entry.soid, QStringLiteral("MCR"));
-                entry.email = addresses.defaultAddress();
-            }
-        }
-        out.push_back(entry);
-    }
-    return {};
-}
-
-store::Error countMailListEntries(abc::Context &db, const QString &listOid, std::int64_t &count)
-{
-    count = 0;
-    if (store::Error e = openAll(db); !e.ok())
-        return e;
-    abc::FileManager &dtl = Access_KM_MAILDTL(db);
-    return dtl.table()->countEqual(dtl.info().fieldIndex("MOID"), listOid, count);
-}
 
 store::Error addMailListEntry(abc::Context &db, const QString &listOid, const QString &soid, const QString &type)
 {

@@ -4,6 +4,7 @@
 // organisers of a list and of a member group, and the merge-type prompt; with the record work
 // they do, kept apart for reuse and tests.
 
+#include "crm/maillistentries.h"
 #include "platform/store/error.h"
 
 #include <QString>
@@ -29,25 +30,6 @@ namespace kmcrm
 {
 
 class MailLogProgress;
-
-// One entry of a list as the windows show it.
-struct MailListEntry {
-    std::int64_t rowId = 0;
-    QString oid;
-    QString soid;
-    QString type; // "C" a contact, "G" a member group
-    QString name; // the contact's or group's name, or that it was not found
-    QString email; // the contact's default address; blank for a group
-    QString date;
-    QString time;
-    QString updateBy;
-};
-
-// A page of a list's entries in display-name order, `limit` from the `offset`-th, read by position
-// in one query over the entries and their contacts and groups; and how many entries the list has.
-store::Error mailListEntries(
-    abc::Context &db, const QString &listOid, std::int64_t offset, int limit, std::vector<MailListEntry> &out);
-store::Error countMailListEntries(abc::Context &db, const QString &listOid, std::int64_t &count);
 
 // Adds one entry of type "C" or "G", stamped; a contact or group already on the list gives 40.
 store::Error addMailListEntry(abc::Context &db, const QString &listOid, const QString &soid, const QString &type);

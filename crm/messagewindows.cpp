@@ -742,9 +742,7 @@ private:
         const QString oid = highlightedOid();
         if (oid.isEmpty())
             return;
-        const std::int16_t method = KMPOST(QString(), QString(), 8);
-        if (method == 1)
-            BroadCastEmail(QStringLiteral("0"), QString(), oid);
+        BroadcastWithChosenMethod(QString(), oid);
     }
 
     void sendOne()

@@ -16,11 +16,10 @@
 #include "platform/abc/filemanager.h"
 #include "platform/net/mailbuild.h"
 #include "platform/rt/text.h"
+#include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "platform/ui/process.h"
 #include "sys/admin/records.h"
-
-#include <QHash>
 
 using namespace kmdata;
 
@@ -53,52 +52,13 @@ PlanMailOutcome sendPlanMails(
     for (abc::FileManager *fm : { &actions, &steps, &messages })
         GV_CHKOPEN.OPENFILE(*fm);
     KM_MKTA_Record &a = KM_MKTA_RECORD(context);
-    KM_MKTS_Record &s = KM_MKTS_RECORD(context);
     const QString user = rt::clip(system.UP.USERID.str());
 
-    // The actions of the period in date order; each step is read once by its key.
-    struct Step {
-        bool found = false;
-        QString action;
-        QString messageOid;
-        int type = 0;
-    };
-    QHash<QString, Step> stepOf;
-    std::vector<KM_MKTA_Record> due;
-    actions.clearBuffer();
-    a.ACTION_DATE = first;
-    actions.setFrom(actions.info().keyIndex("DK_DATE"), 1);
-    while (actions.next().ok() && a.ACTION_DATE <= last)
-        due.push_back(a);
-    if (progress)
-        progress->setRange(qint64(due.size()));
-
-    for (const KM_MKTA_Record &action : due) {
-        if (progress) {
-            progress->advance();
-            if (progress->isCancelled())
-                break;
-        }
-        const QString key = action.PLAN_OID.str() + QChar(0) + action.STEP1.str();
-        auto it = stepOf.find(key);
-        if (it == stepOf.end()) {
-            Step step;
-            steps.clearBuffer();
-            s.SOID = action.PLAN_OID;
-            s.STEP1 = action.STEP1;
-            if (steps.fetch("PK_STEP").ok())
-                step = { true, s.ACTION1.str(), rt::clip(s.MSG_OID.str()), s.TYPE1 };
-            it = stepOf.insert(key, step);
-        }
-        const Step &step = *it;
-        if (progress)
-            progress->setText(action.OID.str() + u' ' + step.action);
-        if (rt::clip(action.STAT.str()) == u"Y" || rt::clip(action.CONTACT_OID.str()).isEmpty() || !step.found
-            || step.type != 1 || step.messageOid.isEmpty() || rt::clip(action.ACTION_BY.str()) != user)
-            continue;
+    // Sends one chosen action; false when a write fails, which ends the pass.
+    const auto sendAction = [&](const KM_MKTA_Record &action, const QString &messageOid) {
         // The message is loaded again for every action; a deleted one skips the action.
-        if (!merge.loadMessage(step.messageOid, QString()))
-            continue;
+        if (!merge.loadMessage(messageOid, QString()))
+            return true;
         mail.EMAILADDR.LOAD(action.CONTACT_OID, QStringLiteral("MCR"));
         const QString address = CMAILMSG::contactAddress(mail.EMAILADDR);
         if (progress)
@@ -124,12 +84,6 @@ PlanMailOutcome sendPlanMails(
         g.CHARSET = mail.CHARSET.str();
         SENDEMAILSMTP(g);
 
-        actions.clearBuffer();
-        a.OID = action.OID;
-        if (!actions.fetch("PK_OID").ok()) {
-            out.failure = QStringLiteral("Unable to read record of km_mkta");
-            break;
-        }
         if (g.RETSTATUS != 0) {
             ++out.notSent;
             SendErrorEntry e;
@@ -138,13 +92,69 @@ PlanMailOutcome sendPlanMails(
             e.SERVER_ERROR_DESC = g.SERVERERRORDESC.str();
             e.SYSTEM_ERROR_DESC = g.NETTALKERRORDESC.str();
             out.errors.append(e);
-            continue;
+            return true;
         }
         ++out.sent;
+        actions.clearBuffer();
+        a.OID = action.OID;
+        if (!actions.fetch("PK_OID").ok()) {
+            out.failure = QStringLiteral("Unable to read record of km_mkta");
+            return false;
+        }
         a.STAT = "Y";
         if (const store::Error e = actions.update(); !e.ok()) {
             out.failure = QStringLiteral("Unable to update record of km_mkta");
+            return false;
+        }
+        return true;
+    };
+
+    // The actions of the period in date order, each with its plan step: one joined read, a page at
+    // a time from the position after the last action read (sending between pages writes the actions).
+    store::Table::Partner partner;
+    partner.other = steps.table();
+    partner.on = { { actions.info().fieldIndex("PLAN_OID"), steps.info().fieldIndex("SOID") },
+        { actions.info().fieldIndex("STEP1"), steps.info().fieldIndex("STEP1") } };
+    const int byDate = actions.info().keyIndex("DK_DATE");
+    if (progress && last >= first)
+        progress->setRange(qint64(last) - first + 1); // by action date
+    std::vector<store::Table::Paired> page;
+    store::Table::Paired after;
+    bool started = false;
+    bool ended = false;
+    while (!ended) {
+        if (const store::Error e = actions.table()->pairedRange(partner, byDate, store::Value(std::int64_t(first)),
+                store::Value(std::int64_t(last)), started ? &after : nullptr, 200, page);
+            !e.ok()) {
+            out.failure = QStringLiteral("Unable to read record of km_mkta");
             break;
+        }
+        if (page.empty())
+            break;
+        started = true;
+        after = page.back();
+        for (const store::Table::Paired &p : page) {
+            KM_MKTA_Record action;
+            actions.info().fromRow(p.row, &action);
+            KM_MKTS_Record step;
+            if (p.found)
+                steps.info().fromRow(p.partner, &step);
+            if (progress) {
+                progress->setValue(qint64(action.ACTION_DATE) - first + 1);
+                if (progress->isCancelled()) {
+                    ended = true;
+                    break;
+                }
+                progress->setText(action.OID.str() + u' ' + (p.found ? step.ACTION1.str() : QString()));
+            }
+            const QString messageOid = p.found ? rt::clip(step.MSG_OID.str()) : QString();
+            if (rt::clip(action.STAT.str()) == u"Y" || rt::clip(action.CONTACT_OID.str()).isEmpty() || !p.found
+                || step.TYPE1 != 1 || messageOid.isEmpty() || rt::clip(action.ACTION_BY.str()) != user)
+                continue;
+            if (!sendAction(action, messageOid)) {
+                ended = true;
+                break;
+            }
         }
     }
     return out;

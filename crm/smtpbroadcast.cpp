@@ -20,6 +20,11 @@
 #include <QElapsedTimer>
 #include <QMutexLocker>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <algorithm>
 
 using namespace kmdata;
@@ -103,6 +108,7 @@ bool SmtpBroadcast::start(CVQXSYSTEM &system, QString &why)
     }
     m_mail->SENDOID = m_sendOid;
     m_mail->clearLog();
+    m_client = std::make_unique<net::SmtpClient>(m_setup.account, m_setup.settings, m_setup.reconnectAfter);
 
     // The list's entries; a contact entry's source module is what its member groups are read with.
     abc::FileManager &fm = Access_KM_MAILDTL(m_context);
@@ -129,16 +135,16 @@ void SmtpBroadcast::logRecipient(const QString &contactOid, const QString &srcMo
     const KM_MLOG_Record &row = KM_MLOG_RECORD(m_context);
     if (row.SYSTEM2 != 0)
         return;
-    m_queue.push_back({ row.EMAIL_ADDR.str(), row.OID.str(), rt::clip(contactOid) });
+    m_queue.push_back({ row.EMAIL_ADDR.str(), row.OID.str(), rt::clip(contactOid), 0 });
     ++m_state.total;
 }
 
-bool SmtpBroadcast::readBatch()
+bool SmtpBroadcast::readBatch(int sliceMs)
 {
     store::Transaction unit(m_context.session());
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < m_setup.sliceMs) {
+    while (clock.elapsed() < sliceMs) {
         if (!m_listRead) {
             if (m_nextEntry >= m_entries.size()) {
                 m_listRead = true;
@@ -190,7 +196,10 @@ bool SmtpBroadcast::readBatch()
         logRecipient(contact, m_lastSrcModule);
         m_state.setStatus(QStringLiteral("Process: %1 ").arg(m_processed) + m_mail->EMAIL_TO.str());
     }
-    if (const store::Error e = unit.commit())
+    // The log entries need not wait for the disk: an entry matters once its mark is written, and
+    // that unit (durable, in the same database) syncs the log before it as well. A power cut before
+    // then loses only entries of recipients not yet sent to.
+    if (const store::Error e = unit.commitLazily())
         m_failures->report(QStringLiteral("Unable to add record to km_mlog"), e);
     if (!m_failures->empty()) {
         m_state.setStatus(m_failures->texts().constLast());
@@ -199,7 +208,97 @@ bool SmtpBroadcast::readBatch()
     return m_listRead && m_groupsRead;
 }
 
-bool SmtpBroadcast::settle(const Recipient *mark, const Recipient *unmark)
+struct SmtpBroadcast::Job {
+    Recipient item;
+    net::BuiltMail mail;
+    net::SmtpResult result;
+    bool attempted = false; // handed back unsent when the run stops or the server is out of reach
+};
+
+// The thread that hands the marked mails to the server, one at a time, in the order given.
+struct SmtpBroadcast::Sender {
+    std::mutex mutex;
+    std::condition_variable wake; // jobs handed, or the end
+    std::condition_variable back; // a job came back
+    std::deque<Job> ready;
+    std::vector<Job> done;
+    bool halted = false; // hand the rest back unsent
+    bool closing = false;
+    qint64 *idleNs = nullptr; // the run's figure, written by this thread only
+    std::thread thread;
+
+    void run(net::SmtpClient &client, BroadcastState &state)
+    {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex);
+                QElapsedTimer idle;
+                idle.start();
+                wake.wait(lock, [this] { return !ready.empty() || closing; });
+                *idleNs += idle.nsecsElapsed();
+                if (ready.empty())
+                    return;
+                if (halted || state.stop.load()) {
+                    for (Job &j : ready)
+                        done.push_back(std::move(j));
+                    ready.clear();
+                    back.notify_all();
+                    continue;
+                }
+                job = std::move(ready.front());
+                ready.pop_front();
+            }
+            state.inFlight = true;
+            job.result = client.send(job.mail, &state.stop);
+            state.inFlight = false;
+            job.attempted = true;
+            job.mail = {};
+            std::lock_guard lock(mutex);
+            if (job.result.error == net::SmtpUnreachable)
+                halted = true;
+            done.push_back(std::move(job));
+            back.notify_all();
+        }
+    }
+    void hand(std::vector<Job> &jobs)
+    {
+        std::lock_guard lock(mutex);
+        for (Job &j : jobs)
+            ready.push_back(std::move(j));
+        jobs.clear();
+        wake.notify_all();
+    }
+    void halt()
+    {
+        std::lock_guard lock(mutex);
+        halted = true;
+        wake.notify_all();
+    }
+    // What came back; waits up to `ms` for something when nothing has.
+    std::vector<Job> collect(int ms)
+    {
+        std::unique_lock lock(mutex);
+        if (done.empty() && ms > 0)
+            back.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !done.empty(); });
+        std::vector<Job> out;
+        out.swap(done);
+        return out;
+    }
+    ~Sender()
+    {
+        {
+            std::lock_guard lock(mutex);
+            closing = true;
+            halted = true;
+            wake.notify_all();
+        }
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+bool SmtpBroadcast::settle(const std::vector<Job> &marks)
 {
     QElapsedTimer clock;
     clock.start();
@@ -224,24 +323,31 @@ bool SmtpBroadcast::settle(const Recipient *mark, const Recipient *unmark)
         if (fly.fetch("PK_OID").ok())
             e = fly.remove();
     };
-    if (e.ok() && m_taken) {
+    for (const Recipient &taken : m_taken) {
+        if (!e.ok())
+            break;
         log.clearBuffer();
-        row.OID = m_taken->logOid;
-        // An entry that cannot be read is left as it is and not counted as sent.
+        row.OID = taken.logOid;
+        // An entry that cannot be read is left as it is.
         if (log.fetch("PK_OID").ok() && rt::clip(row.STAT.str()) != u"1") {
             row.STAT = "1";
             e = log.update();
         }
         if (e.ok())
-            removeMark(m_taken->logOid);
+            removeMark(taken.logOid);
     }
-    if (e.ok() && unmark)
-        removeMark(unmark->logOid);
-    if (e.ok() && mark) {
+    for (const Recipient &gone : m_unmark) {
+        if (!e.ok())
+            break;
+        removeMark(gone.logOid);
+    }
+    for (const Job &job : marks) {
+        if (!e.ok())
+            break;
         fly.clearBuffer();
-        flag.OID = mark->logOid;
+        flag.OID = job.item.logOid;
         flag.SOID = m_sendOid;
-        flag.EMAIL_ADDR = mark->email;
+        flag.EMAIL_ADDR = job.item.email;
         e = fly.insert();
     }
     if (e.ok())
@@ -251,13 +357,37 @@ bool SmtpBroadcast::settle(const Recipient *mark, const Recipient *unmark)
         m_state.setStatus(QStringLiteral("Unable to update record of km_mlog"));
         return false;
     }
-    m_taken.reset();
+    m_taken.clear();
+    m_unmark.clear();
     return true;
 }
 
-bool SmtpBroadcast::sendNext()
+void SmtpBroadcast::retryOrFail(
+    const Recipient &item, std::int32_t code, const QString &serverText, const QString &text, bool canRetry)
 {
-    const Recipient item = m_queue[m_head];
+    // A mail refused before the server took it (not built, or "not now") goes to the back of the
+    // queue for a few more tries; then it is an error with its reason, left pending.
+    if (canRetry && item.attempts + 1 < m_setup.attempts) {
+        Recipient again = item;
+        ++again.attempts;
+        m_queue.push_back(again);
+        m_state.setStatus(QStringLiteral("Could not connect to email server."));
+        return;
+    }
+    SendErrorEntry e;
+    e.TO_ADDRESS = item.email;
+    e.ERR_CODE = code;
+    e.SERVER_ERROR_DESC = serverText;
+    e.SYSTEM_ERROR_DESC = text;
+    m_state.addError(e);
+    ++m_state.errors;
+    m_state.setStatus(QStringLiteral("Last error: ") + text);
+}
+
+bool SmtpBroadcast::prepare(Job &job)
+{
+    const Recipient item = m_queue.front();
+    m_queue.pop_front();
     m_state.setStatus(QStringLiteral("Process: ") + item.email);
     const RecipientMail merged = m_merge->merge(item.contactOid, item.email);
     net::OutgoingMail out;
@@ -272,74 +402,138 @@ bool SmtpBroadcast::sendNext()
     out.charset = charset.isEmpty() ? rt::clip(GV_CKMOPTION.KMGRP.MIMETEXTCHARSET.str()) : charset;
     out.attachments = m_mail->ATTACHFILEQ;
     out.embedded = merged.embedded;
-    const net::BuiltMail built = net::buildMail(out);
-
-    const auto fail = [&](std::int32_t code, const QString &serverText, const QString &text) {
-        SendErrorEntry e;
-        e.TO_ADDRESS = item.email;
-        e.ERR_CODE = code;
-        e.SERVER_ERROR_DESC = serverText;
-        e.SYSTEM_ERROR_DESC = text;
-        m_state.addError(e);
-        ++m_state.errors;
-    };
+    net::BuiltMail built = net::buildMail(out);
     if (!built.ok()) {
-        // A mail that cannot be built never reaches the server: listed with its reason, left pending.
-        fail(net::SmtpBadMail, QString(), built.error);
-        ++m_head;
-        return true;
-    }
-    if (!settle(&item, nullptr))
+        // Never reaches the server: tried again later, then listed with its reason.
+        retryOrFail(item, net::SmtpBadMail, QString(), built.error, true);
         return false;
-    m_state.inFlight = true;
-    const net::SmtpResult r = net::sendMail(m_setup.account, built, m_setup.settings, &m_state.stop);
-    m_state.inFlight = false;
-    ++m_head;
-    if (r.sent()) {
-        m_taken = std::make_unique<Recipient>(item);
-        ++m_state.sent;
-        m_state.setStatus(QStringLiteral("Sent: ") + item.email);
-        return true;
     }
-    fail(r.serverCode != 0 ? r.serverCode : r.error, r.serverText, r.errorText);
-    // Only a failure that leaves the mail certainly undelivered loses its mark; after a time-out or
-    // a broken transfer the server may have it.
-    switch (r.error) {
-    case net::SmtpUnreachable:
-    case net::SmtpRefused:
-    case net::SmtpBadServer:
-    case net::SmtpTlsFailed:
-    case net::SmtpLoginRefused:
-    case net::SmtpNoEncryption:
-        settle(nullptr, &item);
-        break;
-    default:
-        break;
+    job.item = item;
+    job.mail = std::move(built);
+    return true;
+}
+
+bool SmtpBroadcast::take(std::vector<Job> &finished)
+{
+    bool reachable = true;
+    std::vector<Recipient> unsent;
+    for (Job &job : finished) {
+        const Recipient &item = job.item;
+        if (!job.attempted) {
+            m_unmark.push_back(item);
+            unsent.push_back(item);
+            continue;
+        }
+        const net::SmtpResult &r = job.result;
+        if (r.sent()) {
+            m_taken.push_back(item);
+            ++m_state.sent;
+            m_state.setStatus(QStringLiteral("Sent: ") + item.email);
+            continue;
+        }
+        // Only a failure that leaves the mail certainly undelivered loses its mark; after a time-out
+        // or a broken transfer once the server asked for the data, it may have it.
+        bool certain = r.beforeData;
+        switch (r.error) {
+        case net::SmtpUnreachable:
+        case net::SmtpRefused:
+        case net::SmtpBadServer:
+        case net::SmtpTlsFailed:
+        case net::SmtpLoginRefused:
+        case net::SmtpNoEncryption:
+            certain = true;
+            break;
+        default:
+            break;
+        }
+        if (certain)
+            m_unmark.push_back(item);
+        if (r.error == net::SmtpUnreachable)
+            reachable = false;
+        retryOrFail(item, r.serverCode != 0 ? r.serverCode : r.error, r.serverText, r.errorText,
+            r.transient() && r.error != net::SmtpUnreachable);
     }
-    m_state.setStatus(QStringLiteral("Last error: ") + r.errorText);
-    return r.error != net::SmtpUnreachable;
+    // Handed back unsent: first again, in their order.
+    for (auto it = unsent.rbegin(); it != unsent.rend(); ++it)
+        m_queue.push_front(*it);
+    finished.clear();
+    return reachable;
 }
 
 SmtpBroadcast::Outcome SmtpBroadcast::run()
 {
+    Sender sender;
+    sender.idleNs = &m_stats.senderIdleNs;
+    sender.thread = std::thread([this, &sender] { sender.run(*m_client, m_state); });
+    const std::size_t window = std::size_t(std::max(1, m_setup.window));
     bool readAll = m_listRead && m_groupsRead;
-    while (!m_state.stop.load()) {
-        if (!readAll)
-            readAll = readBatch();
-        if (m_head < m_queue.size()) {
-            if (!sendNext()) {
-                settle(nullptr, nullptr);
-                return Outcome::Unreachable;
+    bool reachable = true;
+    bool failed = false;
+    std::size_t outstanding = 0;
+    for (;;) {
+        std::vector<Job> finished = sender.collect(0);
+        outstanding -= finished.size();
+        if (!take(finished))
+            reachable = false;
+        if (!reachable || failed || m_state.stop.load()) {
+            // Wind down: what the sender still holds comes back unsent, then one last unit.
+            if (outstanding > 0) {
+                sender.halt();
+                finished = sender.collect(100);
+                outstanding -= finished.size();
+                take(finished);
+                continue;
             }
-        } else if (readAll) {
-            settle(nullptr, nullptr);
-            m_queue.clear();
-            m_head = 0;
+            settle({});
+            m_client->close();
+            if (failed)
+                return Outcome::Stopped;
+            return m_state.stop.load() ? Outcome::Stopped : Outcome::Unreachable;
+        }
+        // Top the window up once a quarter of it is free (or nothing more will come): merged, built
+        // and marked in one unit with what finished meanwhile, so a unit carries several mails and
+        // the sender still holds three quarters of the window while the unit waits for the disk.
+        const bool settled = m_taken.empty() && m_unmark.empty();
+        const bool lastOnes = readAll && m_queue.empty();
+        const bool room = outstanding + std::max<std::size_t>(1, window / 4) <= window;
+        std::vector<Job> fresh;
+        if (room || (lastOnes && !settled)) {
+            while (outstanding + fresh.size() < window && !m_queue.empty()) {
+                Job job;
+                if (prepare(job))
+                    fresh.push_back(std::move(job));
+            }
+        }
+        if (!fresh.empty() || (!settled && (room || lastOnes))) {
+            if (!settle(fresh)) {
+                for (auto it = fresh.rbegin(); it != fresh.rend(); ++it)
+                    m_queue.push_front(it->item);
+                failed = true;
+                continue;
+            }
+            outstanding += fresh.size();
+            sender.hand(fresh);
+            continue;
+        }
+        if (!readAll) {
+            // Reading runs while the sender works, in short slices that keep its window topped up.
+            readAll = readBatch(outstanding > 0 ? std::min(m_setup.sliceMs, 5) : m_setup.sliceMs);
+            continue;
+        }
+        if (outstanding == 0 && m_queue.empty()) {
+            m_client->close();
             return Outcome::Done;
         }
+        finished = sender.collect(100);
+        outstanding -= finished.size();
+        if (!take(finished))
+            reachable = false;
     }
-    settle(nullptr, nullptr);
-    return Outcome::Stopped;
+}
+
+long SmtpBroadcast::connections() const
+{
+    return m_client ? m_client->connections() : 0;
 }
 
 QStringList SmtpBroadcast::inDoubt(abc::Context &context, const QString &sendOid)

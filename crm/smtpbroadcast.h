@@ -4,11 +4,20 @@
 // a saved copy of the message, each sent its merged mail, one mail at a time.
 //
 // Crash safety: log entries are written in batched units; before a mail goes to the server its
-// entry gets a mark in KM_MLOGFLY, and the entry turns sent ("1") only after the server took the
-// data, in the unit that removes the mark (grouped with the next mail's mark). An entry still
-// marked after a crash is in doubt: the server may have it, so no run sends it again on its own.
+// entry gets a durable mark in KM_MLOGFLY, and the entry turns sent ("1") only after the server
+// took the data, in the unit that removes the mark. An entry still marked after a crash is in
+// doubt: the server may have it, so no run sends it again on its own.
+//
+// Speed: the mails go out from a sender thread of the run, one at a time over a kept connection,
+// while the run merges and marks the next few (at most a window ahead) and turns the finished ones
+// sent; the window is refilled once a quarter of it is free, in one unit with whatever finished since
+// the last one (a group commit), so a slow disk costs a bigger unit, not a pause per mail. Every
+// unit of marks and sent states is durable (synchronous=FULL): a power cut never loses a mark or a
+// "1" that was committed. What it may leave in doubt after a crash: the mails taken by the server
+// since the last unit and the marked ones of the window not yet sent (at most a window).
 
 #include "mail/mailerrors.h"
+#include "platform/net/mailbuild.h"
 #include "platform/net/smtp.h"
 
 #include <QMutex>
@@ -17,6 +26,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 
 class CVQXSYSTEM;
@@ -68,6 +78,9 @@ public:
         net::SmtpSettings settings;
         QString organization;
         int sliceMs = 40; // how long one batch of reading may hold the database
+        int reconnectAfter = 20; // mails per connection
+        int attempts = 3; // tries of a mail refused before the server took it
+        int window = 32; // mails merged and marked ahead of the server
     };
     enum class Outcome {
         Done, // every entry read and every collected recipient tried
@@ -87,8 +100,11 @@ public:
     struct Stats {
         long units = 0;
         qint64 unitNs = 0;
+        qint64 senderIdleNs = 0; // the sender waited for marked mails
     };
     const Stats &stats() const { return m_stats; }
+    // Connections opened to the server so far.
+    long connections() const;
     // The log entries in doubt (marked in flight) of a sending.
     static QStringList inDoubt(abc::Context &context, const QString &sendOid);
 
@@ -97,12 +113,22 @@ private:
         QString email;
         QString logOid;
         QString contactOid;
+        int attempts = 0; // refusals before the server took it
     };
-    bool readBatch();
+    struct Job;
+    struct Sender;
+    bool readBatch(int sliceMs);
     void logRecipient(const QString &contactOid, const QString &srcModule);
-    bool sendNext();
-    // One unit: the entry that the server took turns sent and loses its mark; `mark` gets one.
-    bool settle(const Recipient *mark, const Recipient *unmark);
+    // The next collected recipient's mail; false when it cannot be built (listed or queued again).
+    bool prepare(Job &job);
+    // What the sender finished: sent ones wait for the next unit, failures are listed or queued
+    // again. False when the server could not be reached.
+    bool take(std::vector<Job> &finished);
+    // One unit: the sent ones turn "1" and lose their marks, the certain failures lose theirs, and
+    // `marks` get one.
+    bool settle(const std::vector<Job> &marks);
+    void retryOrFail(
+        const Recipient &item, std::int32_t code, const QString &serverText, const QString &text, bool canRetry);
 
     abc::Context &m_context;
     Setup m_setup;
@@ -110,6 +136,7 @@ private:
     std::unique_ptr<CMAILMSG> m_mail;
     std::unique_ptr<RecipientMerge> m_merge;
     std::unique_ptr<CollectedErrors> m_failures;
+    std::unique_ptr<net::SmtpClient> m_client;
     QString m_sendOid;
     QString m_from;
 
@@ -129,9 +156,9 @@ private:
     QString m_lastSrcModule = QStringLiteral("MCR");
     long m_processed = 0;
 
-    std::vector<Recipient> m_queue; // FIFO from m_head
-    std::size_t m_head = 0;
-    std::unique_ptr<Recipient> m_taken; // the server took it; turns sent with the next unit
+    std::deque<Recipient> m_queue; // collected, first in first out
+    std::vector<Recipient> m_taken; // the server took them; they turn sent with the next unit
+    std::vector<Recipient> m_unmark; // certainly not delivered; their marks go with the next unit
     Stats m_stats;
 };
 

@@ -98,24 +98,6 @@ public:
     using WindowManager::WindowManager;
 
 protected:
-    QHBoxLayout *row(const QString &label = QString())
-    {
-        auto *r = new QHBoxLayout;
-        if (!label.isEmpty())
-            r->addWidget(new QLabel(label, window()));
-        layout()->addLayout(r);
-        return r;
-    }
-
-    QLineEdit *entry(QHBoxLayout *into, const QString &name, int width)
-    {
-        auto *e = new QLineEdit(window());
-        e->setObjectName(name);
-        e->setMaxLength(width);
-        into->addWidget(e, 1);
-        return e;
-    }
-
     QAbstractButton *lookupButton(QHBoxLayout *into, const QString &name, std::function<void()> action)
     {
         QAbstractButton *button = addButton(name, QStringLiteral("..."), std::move(action), into);
@@ -125,7 +107,7 @@ protected:
 
     QLineEdit *dateEntry(QHBoxLayout *into, const QString &name, rt::Date date)
     {
-        QLineEdit *e = entry(into, name, 20);
+        QLineEdit *e = addEntry(into, name, 20);
         e->setText(rt::FORMAT(date, datePicture()).trimmed());
         QAbstractButton *calendar = lookupButton(into, name + QStringLiteral("Calendar"), [e] {
             bool typed = false;
@@ -263,7 +245,7 @@ public:
         layout()->addWidget(
             new QLabel(QStringLiteral("Note: Once record is purged, it cannot be recovered."), window()));
         const auto [from, to] = lastYearsPeriod();
-        QHBoxLayout *dates = row(QStringLiteral("Log Date:"));
+        QHBoxLayout *dates = addRow(QStringLiteral("Log Date:"));
         m_from = dateEntry(dates, QStringLiteral("FromDate"), from);
         dates->addWidget(new QLabel(QStringLiteral("to"), window()));
         m_to = dateEntry(dates, QStringLiteral("ToDate"), to);
@@ -397,12 +379,12 @@ public:
         layout()->addWidget(
             new QLabel(QStringLiteral("Note: Once record is purged, it cannot be recovered."), window()));
         const auto [from, to] = lastYearsPeriod();
-        QHBoxLayout *dates = row(QStringLiteral("Activity Date:"));
+        QHBoxLayout *dates = addRow(QStringLiteral("Activity Date:"));
         m_from = dateEntry(dates, QStringLiteral("FromDate"), from);
         dates->addWidget(new QLabel(QStringLiteral("to"), window()));
         m_to = dateEntry(dates, QStringLiteral("ToDate"), to);
 
-        QHBoxLayout *types = row(QStringLiteral("Activity type:"));
+        QHBoxLayout *types = addRow(QStringLiteral("Activity type:"));
         m_all = new QRadioButton(QStringLiteral("All"), window());
         m_all->setObjectName(QStringLiteral("AllTypes"));
         m_select = new QRadioButton(QStringLiteral("Select:"), window());
@@ -412,7 +394,7 @@ public:
         choice->addButton(m_select, 1);
         types->addWidget(m_all);
         types->addWidget(m_select);
-        m_type = entry(types, QStringLiteral("ActivityType"), 10);
+        m_type = addEntry(types, QStringLiteral("ActivityType"), 10);
         m_typeLookup = lookupButton(types, QStringLiteral("TypeLookup"), [this] {
             if (const std::optional<QString> code = pickType(m_type->text()))
                 m_type->setText(*code);
@@ -494,28 +476,28 @@ public:
         setHelpTopic(QStringLiteral("kestrova.chm::Export\\ExportProductExcel.htm"));
         m_excel.EXCELWINREF = window();
 
-        QHBoxLayout *products = row();
+        QHBoxLayout *products = addRow();
         m_byProduct = radio(products, QStringLiteral("ByProduct"), QStringLiteral("Product:"));
-        m_firstProduct = entry(products, QStringLiteral("FirstProduct"), 25);
+        m_firstProduct = addEntry(products, QStringLiteral("FirstProduct"), 25);
         m_firstProductLookup = productButton(products, QStringLiteral("FirstProductLookup"), m_firstProduct);
         products->addWidget(new QLabel(QStringLiteral("to"), window()));
-        m_lastProduct = entry(products, QStringLiteral("LastProduct"), 25);
+        m_lastProduct = addEntry(products, QStringLiteral("LastProduct"), 25);
         m_lastProductLookup = productButton(products, QStringLiteral("LastProductLookup"), m_lastProduct);
 
-        QHBoxLayout *groups = row();
+        QHBoxLayout *groups = addRow();
         m_byGroup = radio(groups, QStringLiteral("ByGroup"), QStringLiteral("Product Group:"));
-        m_firstGroup = entry(groups, QStringLiteral("FirstGroup"), 5);
+        m_firstGroup = addEntry(groups, QStringLiteral("FirstGroup"), 5);
         m_firstGroupLookup = groupButton(groups, QStringLiteral("FirstGroupLookup"), m_firstGroup);
         m_firstGroupLookup->setToolTip(QStringLiteral("Starting group"));
         groups->addWidget(new QLabel(QStringLiteral("to"), window()));
-        m_lastGroup = entry(groups, QStringLiteral("LastGroup"), 5);
+        m_lastGroup = addEntry(groups, QStringLiteral("LastGroup"), 5);
         m_lastGroupLookup = groupButton(groups, QStringLiteral("LastGroupLookup"), m_lastGroup);
         m_lastGroupLookup->setToolTip(QStringLiteral("Ending group"));
         auto *selection = new QButtonGroup(window());
         selection->addButton(m_byProduct, 0);
         selection->addButton(m_byGroup, 1);
 
-        QHBoxLayout *status = row();
+        QHBoxLayout *status = addRow();
         auto *statuses = new QButtonGroup(window());
         const std::pair<const char *, const char *> kinds[] = { { "A", "All Products" }, { "P", "Active Products" },
             { "I", "InActive Products" }, { "C", "Withhold Products" } };
@@ -526,7 +508,7 @@ public:
         }
         static_cast<QRadioButton *>(control(QStringLiteral("StatusA")))->setChecked(true);
 
-        QHBoxLayout *types = row();
+        QHBoxLayout *types = addRow();
         for (const char *type : { "Normal", "Service", "Text", "Other" }) {
             auto *box = new QCheckBox(QLatin1String(type), window());
             box->setObjectName(QLatin1String(type));
@@ -708,8 +690,8 @@ public:
                   QStringLiteral("extend to 5 digits by adding a zero in front (01234).") };
         for (const QString &line : lines)
             layout()->addWidget(new QLabel(line, window()));
-        QHBoxLayout *digits = row(QStringLiteral("Extend ID to:"));
-        m_digits = entry(digits, QStringLiteral("Digits"), 5);
+        QHBoxLayout *digits = addRow(QStringLiteral("Extend ID to:"));
+        m_digits = addEntry(digits, QStringLiteral("Digits"), 5);
         m_digits->setValidator(new QIntValidator(-9999, 99999, m_digits));
         m_digits->setText(QStringLiteral("5"));
         digits->addWidget(new QLabel(QStringLiteral("digits"), window()));
@@ -775,20 +757,20 @@ public:
         layout()->addWidget(new QLabel(
             company ? QStringLiteral("sales person/user to another.") : QStringLiteral("user to another."), window()));
 
-        QHBoxLayout *area = row(QStringLiteral("Sale area:"));
-        m_area = entry(area, QStringLiteral("Area"), 10);
+        QHBoxLayout *area = addRow(QStringLiteral("Sale area:"));
+        m_area = addEntry(area, QStringLiteral("Area"), 10);
         lookupButton(area, QStringLiteral("AreaLookup"), [this] {
             if (const std::optional<QString> a = pickArea())
                 m_area->setText(*a);
         });
-        QHBoxLayout *from = row(QStringLiteral("Reassign from current user:"));
-        m_from = entry(from, QStringLiteral("FromUser"), 15);
+        QHBoxLayout *from = addRow(QStringLiteral("Reassign from current user:"));
+        m_from = addEntry(from, QStringLiteral("FromUser"), 15);
         lookupButton(from, QStringLiteral("FromUserLookup"), [this] {
             if (const std::optional<QString> u = pickUser())
                 m_from->setText(*u);
         });
-        QHBoxLayout *to = row(QStringLiteral("to User:"));
-        m_to = entry(to, QStringLiteral("ToUser"), 15);
+        QHBoxLayout *to = addRow(QStringLiteral("to User:"));
+        m_to = addEntry(to, QStringLiteral("ToUser"), 15);
         lookupButton(to, QStringLiteral("ToUserLookup"), [this] {
             if (const std::optional<QString> u = pickUser())
                 m_to->setText(*u);

@@ -1,12 +1,16 @@
 #include "mail/listcheckwindows.h"
 
+#include "crm/entrylist.h"
 #include "crm/listtoolbase.h"
 #include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/wkmtmp1.h"
 #include "data/dispatchers.h"
 #include "platform/abc/filemanager.h"
+#include "platform/store/session.h"
 #include "sys/lookups/contacts.h"
 
 #include <QListWidget>
+#include <QTabWidget>
 #include <QTreeWidget>
 
 using namespace kmdata;
@@ -38,8 +42,8 @@ public:
 protected:
     void build() override
     {
-        mailListField(row(QStringLiteral("Duplicate from list:")), QStringLiteral("INPUT_LIST"), m_input);
-        m_output = entry(row(QStringLiteral("to new list:")), QStringLiteral("OUTPUT_LIST"), 30);
+        mailListField(addRow(QStringLiteral("Duplicate from list:")), QStringLiteral("INPUT_LIST"), m_input);
+        m_output = addEntry(addRow(QStringLiteral("to new list:")), QStringLiteral("OUTPUT_LIST"), 30);
     }
     void run() override
     {
@@ -84,7 +88,7 @@ protected:
         layout()->addWidget(
             new QLabel(QStringLiteral("Use this function to check for blank email address and 2 or more"), window()));
         layout()->addWidget(new QLabel(QStringLiteral("recipients with the same email address."), window()));
-        mailListField(row(QStringLiteral("Mailing list to check:")), QStringLiteral("INPUT_LIST"), m_input);
+        mailListField(addRow(QStringLiteral("Mailing list to check:")), QStringLiteral("INPUT_LIST"), m_input);
         m_list = new QTreeWidget(window());
         m_list->setObjectName(QStringLiteral("LIST1"));
         m_list->setHeaderLabels({ QStringLiteral("Email Address"), QStringLiteral("Contact Name") });
@@ -154,31 +158,53 @@ public:
             QStringLiteral("kestrova.chm::Messages\\ListCompare.htm"))
     {
     }
+    ~CompareWindow() override { dropResult(); }
 
 protected:
     QString runText() const override { return QStringLiteral("&Compare"); }
     void build() override
     {
-        mailListField(row(QStringLiteral("List:")), QStringLiteral("INPUT_LIST"), m_input);
-        layout()->addWidget(new QLabel(QStringLiteral("Lists to be compared"), window()));
+        auto *sheet = new QTabWidget(window());
+        sheet->setObjectName(QStringLiteral("SHEET"));
+        layout()->addWidget(sheet, 1);
+        auto *comparePage = new QWidget(sheet);
+        auto *compare = new QVBoxLayout(comparePage);
+        sheet->addTab(comparePage, QStringLiteral("Compare"));
+        auto *resultPage = new QWidget(sheet);
+        auto *result = new QVBoxLayout(resultPage);
+        sheet->addTab(resultPage, QStringLiteral("Result"));
+
+        mailListField(addRow(QStringLiteral("List:"), compare), QStringLiteral("INPUT_LIST"), m_input);
+        compare->addWidget(new QLabel(QStringLiteral("Lists to be compared"), window()));
         m_lists = new QListWidget(window());
         m_lists->setObjectName(QStringLiteral("LIST1"));
         m_lists->setSortingEnabled(true);
-        layout()->addWidget(m_lists);
+        compare->addWidget(m_lists);
         auto *b = new QHBoxLayout;
         addButton(
             QStringLiteral("INSERT"), QStringLiteral("&Add"), [this] { add(); }, b);
         addButton(
             QStringLiteral("DELETE"), QStringLiteral("&Remove"), [this] { delete m_lists->currentItem(); }, b);
-        layout()->addLayout(b);
-        layout()->addWidget(new QLabel(QStringLiteral("Common Entries:"), window()));
-        m_common = new QListWidget(window());
+        compare->addLayout(b);
+        m_msg2 = new QLabel(window());
+        m_msg2->setObjectName(QStringLiteral("MSG2"));
+        compare->addWidget(m_msg2);
+
+        result->addWidget(new QLabel(QStringLiteral("Common Entries:"), window()));
+        m_common = new QTreeWidget(window());
         m_common->setObjectName(QStringLiteral("LIST2"));
-        layout()->addWidget(m_common);
+        m_common->setHeaderLabels({ QStringLiteral("Contact Name") });
+        m_common->setRootIsDecorated(false);
+        m_common->setUniformRowHeights(true);
+        result->addWidget(m_common, 1);
+        m_found = std::make_unique<kmcrm::EntryList>(
+            m_common, [this](std::int64_t offset, int limit, std::vector<kmcrm::MailListEntry> &out) {
+                readResult(offset, limit, out);
+            });
         m_total = new QLabel(window());
         m_total->setObjectName(QStringLiteral("LIST_NO"));
-        row(QStringLiteral("Total:"))->addWidget(m_total);
-        QHBoxLayout *save = row(QStringLiteral("Save to list:"));
+        addRow(QStringLiteral("Total:"), result)->addWidget(m_total);
+        QHBoxLayout *save = addRow(QStringLiteral("Save to list:"), result);
         mailListField(save, QStringLiteral("OUTPUT_LIST"), m_output, false);
         addButton(
             QStringLiteral("SAVERESULT"), QStringLiteral("Save"), [this] { saveResult(); }, save);
@@ -209,26 +235,41 @@ protected:
         QStringList oids;
         for (int i = 0; i < m_lists->count(); ++i)
             oids << m_lists->item(i)->data(Qt::UserRole).toString();
-        m_common->clear();
-        m_found.clear();
+        dropResult();
+        showResult();
+        // The common contacts go into a work table of this window's own, read back a page at a
+        // time in name order: a result of any size never sits whole in the window.
+        const QString work = records().useFreshWorkName(WKMTMP1::info());
         bool cancelled = false;
+        QString failed;
         runWork(QStringLiteral("Comparing Mailing Lists"), [&](abc::Context &db, const listtools::Progress &p) {
-            m_found = listtools::commonContacts(db, oids, [&](std::int64_t n, const QString &oid) {
+            const auto found = listtools::commonContacts(db, oids, [&](std::int64_t n, const QString &oid) {
                 cancelled = !p(n, QStringLiteral("Compare: ") + oid);
                 return !cancelled;
             });
+            if (!cancelled)
+                failed = writeResult(db, work, found);
             return listtools::RunResult {};
         });
-        if (cancelled) {
+        m_work = work;
+        if (cancelled || !failed.isEmpty()) {
+            dropResult();
             status(QString());
-            m_found.clear();
+            m_msg2->clear();
+            if (!failed.isEmpty())
+                rt::message(failed, rt::kInformationWindow, rt::Icon::Hand);
             return;
         }
-        for (const auto &[name, oid] : m_found)
-            m_common->addItem(name);
-        m_total->setText(QString::number(m_found.size()));
+        if (!Access_WKMTMP1(records()).open().ok()) {
+            dropResult();
+            rt::message(
+                QStringLiteral("Unable to read the comparison result."), rt::kInformationWindow, rt::Icon::Hand);
+            return;
+        }
+        showResult();
+        m_msg2->clear();
         status(QStringLiteral("Comparison process finished."));
-        rt::message(m_found.isEmpty()
+        rt::message(m_rows == 0
                 ? QStringLiteral("Comparison process finished.|No common entry.")
                 : QStringLiteral("Comparison process finished.|Check Result tab page for common entries found."));
     }
@@ -241,20 +282,98 @@ protected:
             rt::message(QStringLiteral("Unable to add output mail list."), rt::kInformationWindow, rt::Icon::Hand);
             return;
         }
-        QStringList oids;
-        for (const auto &found : m_found)
-            oids << found.second;
-        const listtools::RunResult result = listtools::addContacts(records(), list, oids);
-        report(result);
+        listtools::RunResult saved;
+        std::vector<kmcrm::MailListEntry> page;
+        for (std::int64_t at = 0; at < m_rows; at += kSaveUnit) {
+            readResult(at, kSaveUnit, page);
+            QStringList unit;
+            for (const kmcrm::MailListEntry &e : page)
+                unit << e.soid;
+            const listtools::RunResult r = listtools::addContacts(records(), list, unit);
+            saved.count += r.count;
+            saved.errors << r.errors;
+        }
+        report(saved);
         status(QStringLiteral("Saving process done."));
     }
 
 private:
+    static constexpr int kSaveUnit = 2000;
+
+    // Writes the common contacts into the work table at `path` through the worker's context.
+    static QString writeResult(abc::Context &db, const QString &path, const QList<QPair<QString, QString>> &found)
+    {
+        db.setFileName(WKMTMP1::info(), path);
+        abc::FileManager &result = Access_WKMTMP1(db);
+        store::Error e = result.create();
+        if (e.ok())
+            e = result.open();
+        if (e.ok()) {
+            store::Transaction unit(db.session());
+            WKMTMP1_Record &w = WKMTMP1_RECORD(db);
+            for (int i = 0; e.ok() && i < found.size(); ++i) {
+                result.clearBuffer();
+                w.NAME1 = found[i].first;
+                w.OID = found[i].second;
+                e = result.insert();
+            }
+            if (e.ok())
+                e = unit.commit();
+        }
+        result.close();
+        return e.ok() ? QString() : e.text();
+    }
+
+    // A page of the result in name order. The table is new and only ever appended to in that
+    // order, so a row's id is its place: a page is read by position.
+    void readResult(std::int64_t offset, int limit, std::vector<kmcrm::MailListEntry> &out)
+    {
+        out.clear();
+        if (m_work.isEmpty())
+            return;
+        abc::FileManager &result = Access_WKMTMP1(records());
+        const WKMTMP1_Record &w = WKMTMP1_RECORD(records());
+        for (std::int64_t id = offset + 1; id <= std::min(offset + limit, m_rows); ++id) {
+            if (!result.get(id).ok())
+                continue;
+            kmcrm::MailListEntry e;
+            e.rowId = id;
+            e.name = w.NAME1.str();
+            e.soid = w.OID.str();
+            e.type = QStringLiteral("C");
+            out.push_back(e);
+        }
+    }
+
+    void showResult()
+    {
+        m_rows = 0;
+        if (!m_work.isEmpty())
+            Access_WKMTMP1(records()).records(m_rows);
+        m_found->reset(m_rows);
+        m_total->setText(QString::number(m_rows));
+    }
+
+    void dropResult()
+    {
+        abc::FileManager &result = Access_WKMTMP1(records());
+        if (!m_work.isEmpty()) {
+            result.close();
+            result.removeFile();
+        }
+        records().setFileName(WKMTMP1::info(), QString());
+        m_work.clear();
+        m_rows = 0;
+    }
+
     ListField m_input, m_output;
     QListWidget *m_lists = nullptr;
-    QListWidget *m_common = nullptr;
+    QTreeWidget *m_common = nullptr;
     QLabel *m_total = nullptr;
-    QList<QPair<QString, QString>> m_found;
+    QLabel *m_msg2 = nullptr;
+    std::unique_ptr<kmcrm::EntryList> m_found;
+    QString m_work;
+    std::int64_t m_rows = 0;
 };
 
 // --- Transfer ------------------------------------------------------------------------------------
@@ -340,15 +459,24 @@ public:
         QVBoxLayout *sides[2];
         for (int s = 0; s < 2; ++s) {
             sides[s] = new QVBoxLayout;
-            sides[s]->addWidget(new QLabel(prompt.names[s], window()));
-            m_list[s] = new QListWidget(window());
+            sides[s]->addWidget(
+                new QLabel(QStringLiteral("%1. List Name: %2").arg(s + 1).arg(rt::clip(prompt.names[s])), window()));
+            m_list[s] = new QTreeWidget(window());
             m_list[s]->setObjectName(s == 0 ? QStringLiteral("LIST1") : QStringLiteral("LIST2"));
+            m_list[s]->setHeaderLabels({ QStringLiteral("Contact Name / Member Group") });
+            m_list[s]->setRootIsDecorated(false);
+            m_list[s]->setUniformRowHeights(true);
             m_list[s]->setSelectionMode(QAbstractItemView::MultiSelection);
             sides[s]->addWidget(m_list[s]);
             m_counts[s] = new QLabel(window());
             m_counts[s]->setObjectName(s == 0 ? QStringLiteral("COUNT1") : QStringLiteral("COUNT2"));
             sides[s]->addWidget(m_counts[s]);
-            QObject::connect(m_list[s], &QListWidget::itemSelectionChanged, m_list[s], [this] { counts(); });
+            QObject::connect(m_list[s], &QTreeWidget::itemSelectionChanged, m_list[s], [this] { counts(); });
+            const QString list = m_oid[s];
+            m_entries[s] = std::make_unique<kmcrm::EntryList>(
+                m_list[s], [this, list](std::int64_t offset, int limit, std::vector<kmcrm::MailListEntry> &out) {
+                    kmcrm::mailListEntries(records(), list, offset, limit, out, true);
+                });
         }
         auto *middle = new QVBoxLayout;
         addButton(
@@ -385,12 +513,14 @@ public:
 private:
     abc::Context &records() { return kmsys::records(context()); }
 
-    QStringList chosen(int side, bool all) const
+    // The highlighted rows' entries, or every entry of the list, also those not read yet.
+    QStringList chosen(int side, bool all)
     {
+        if (all)
+            return listtools::entryOids(records(), m_oid[side]);
         QStringList oids;
-        for (int i = 0; i < m_list[side]->count(); ++i)
-            if (all || m_list[side]->item(i)->isSelected())
-                oids << m_list[side]->item(i)->data(Qt::UserRole).toString();
+        for (const QTreeWidgetItem *item : m_list[side]->selectedItems())
+            oids << item->data(3, Qt::UserRole).toString();
         return oids;
     }
     void transfer(int from, bool move, bool all)
@@ -416,25 +546,24 @@ private:
     void reload()
     {
         for (int s = 0; s < 2; ++s) {
-            m_list[s]->clear();
-            for (const auto &[name, oid] : listtools::listEntries(records(), m_oid[s])) {
-                auto *item = new QListWidgetItem(name, m_list[s]);
-                item->setData(Qt::UserRole, oid);
-            }
+            m_total[s] = 0;
+            kmcrm::countMailListEntries(records(), m_oid[s], m_total[s]);
+            m_entries[s]->reset(m_total[s]);
         }
         counts();
     }
     void counts()
     {
         for (int s = 0; s < 2; ++s)
-            m_counts[s]->setText(QStringLiteral("Total: %1  Selected: %2")
-                                     .arg(m_list[s]->count())
-                                     .arg(m_list[s]->selectedItems().size()));
+            m_counts[s]->setText(
+                QStringLiteral("Total: %1  Selected: %2").arg(m_total[s]).arg(m_list[s]->selectedItems().size()));
     }
 
     QStringList m_oid;
-    QListWidget *m_list[2] = {};
+    QTreeWidget *m_list[2] = {};
     QLabel *m_counts[2] = {};
+    std::unique_ptr<kmcrm::EntryList> m_entries[2];
+    std::int64_t m_total[2] = {};
 };
 
 // --- Purge ---------------------------------------------------------------------------------------

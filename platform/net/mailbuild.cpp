@@ -1,4 +1,5 @@
 #include "platform/net/mailbuild.h"
+#include "platform/net/gobjectref.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -18,28 +19,12 @@ namespace net
 namespace
 {
 
-// Owns one GObject reference.
-template <typename T> struct Ref {
-    T *p = nullptr;
-    explicit Ref(T *object)
-        : p(object)
-    {
-    }
-    ~Ref()
-    {
-        if (p)
-            g_object_unref(p);
-    }
-    Ref(const Ref &) = delete;
-    Ref &operator=(const Ref &) = delete;
-    GMimeObject *obj() const { return GMIME_OBJECT(p); }
-};
-
 // Header values are one line: CR and LF would start a header of the caller's choosing.
 QByteArray headerValue(const QString &value)
 {
+    static const QRegularExpression breaks(QStringLiteral("[\\r\\n]+"));
     QString v = value;
-    v.replace(QRegularExpression(QStringLiteral("[\\r\\n]+")), QStringLiteral(" "));
+    v.replace(breaks, QStringLiteral(" "));
     return v.trimmed().toUtf8();
 }
 
@@ -209,7 +194,7 @@ BuiltMail buildMail(const OutgoingMail &mail)
 {
     initMailLibraries();
     BuiltMail built;
-    Ref<GMimeMessage> message(g_mime_message_new(TRUE));
+    GRef<GMimeMessage> message(g_mime_message_new(TRUE));
 
     QList<QByteArray> fromAddress;
     if (splitAddressList(mail.from).size() != 1) {

@@ -1,5 +1,6 @@
 #include "platform/net/mailparse.h"
 
+#include "platform/net/gobjectref.h"
 #include "platform/net/mailbuild.h"
 
 #include <QFile>
@@ -13,21 +14,6 @@ namespace net
 
 namespace
 {
-
-template <typename T> struct Ref {
-    T *p = nullptr;
-    explicit Ref(T *object)
-        : p(object)
-    {
-    }
-    ~Ref()
-    {
-        if (p)
-            g_object_unref(p);
-    }
-    Ref(const Ref &) = delete;
-    Ref &operator=(const Ref &) = delete;
-};
 
 QString fromGChar(char *text)
 {
@@ -57,7 +43,7 @@ QByteArray content(GMimePart *part)
     GMimeDataWrapper *wrapper = g_mime_part_get_content(part);
     if (!wrapper)
         return QByteArray();
-    Ref<GMimeStream> stream(g_mime_stream_mem_new());
+    GRef<GMimeStream> stream(g_mime_stream_mem_new());
     g_mime_data_wrapper_write_to_stream(wrapper, stream.p);
     GByteArray *bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.p));
     return QByteArray(reinterpret_cast<const char *>(bytes->data), static_cast<qsizetype>(bytes->len));
@@ -117,8 +103,8 @@ void readHeaders(GMimeMessage *message, ReceivedMail &mail)
 ReceivedMail parse(GMimeStream *stream, bool withParts)
 {
     ReceivedMail mail;
-    Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
-    Ref<GMimeMessage> message(g_mime_parser_construct_message(parser.p, nullptr));
+    GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
+    GRef<GMimeMessage> message(g_mime_parser_construct_message(parser.p, nullptr));
     if (!message.p)
         return mail;
     readHeaders(message.p, mail);
@@ -148,7 +134,7 @@ ReceivedMail parseMailFile(const QString &path)
     GMimeStream *fs = g_mime_stream_fs_new(dup(file.handle()));
     if (!fs)
         return ReceivedMail();
-    Ref<GMimeStream> stream(fs);
+    GRef<GMimeStream> stream(fs);
     return parse(stream.p, true);
 }
 
@@ -158,7 +144,7 @@ ReceivedMail parseMailHeaders(const QByteArray &headers)
     QByteArray data = headers;
     if (!data.endsWith("\r\n\r\n") && !data.endsWith("\n\n"))
         data += "\r\n\r\n";
-    Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(data.constData(), static_cast<size_t>(data.size())));
+    GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(data.constData(), static_cast<size_t>(data.size())));
     return parse(stream.p, false);
 }
 

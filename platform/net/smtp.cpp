@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cstring>
 
 namespace net
@@ -25,6 +26,7 @@ struct Transfer {
     // The last refusal: a failing dialogue still ends with QUIT, whose 221 must not hide it.
     int failCode = 0;
     QString failText;
+    bool dataAsked = false; // the server answered DATA with 354
 };
 
 size_t readMail(char *buffer, size_t size, size_t count, void *user)
@@ -57,17 +59,30 @@ int onDebug(CURL *, curl_infotype type, char *data, size_t size, void *user)
         (*t->connected)();
         t->connected = nullptr;
     }
-    static const QRegularExpression reply(QStringLiteral("^(\\d{3})[ -]?(.*)$"));
-    const QString text = QString::fromUtf8(data, static_cast<qsizetype>(size)).trimmed();
-    for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts)) {
-        const auto m = reply.match(line.trimmed());
-        if (m.hasMatch()) {
-            t->lastCode = m.captured(1).toInt();
-            t->lastText = line.trimmed().left(255);
-            if (t->lastCode >= 400) {
-                t->failCode = t->lastCode;
-                t->failText = t->lastText;
-            }
+    // Reply lines start with three digits; they are read on the sending thread for every mail, so
+    // without a pattern engine.
+    const QByteArrayView text(data, static_cast<qsizetype>(size));
+    qsizetype from = 0;
+    while (from < text.size()) {
+        qsizetype end = text.indexOf('\n', from);
+        if (end < 0)
+            end = text.size();
+        const QByteArrayView line = text.sliced(from, end - from).trimmed();
+        from = end + 1;
+        if (line.size() < 3 || !std::isdigit(uchar(line[0])) || !std::isdigit(uchar(line[1]))
+            || !std::isdigit(uchar(line[2])))
+            continue;
+        const int code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+        // The answer to QUIT, when a connection's last mail closes it, says nothing of the mail.
+        if (code == 221)
+            continue;
+        t->lastCode = code;
+        t->lastText = QString::fromUtf8(line).left(255);
+        if (code == 354)
+            t->dataAsked = true;
+        if (code >= 400) {
+            t->failCode = code;
+            t->failText = t->lastText;
         }
     }
     return 0;
@@ -153,8 +168,27 @@ SmtpSettings SmtpSettings::fromRegistry()
     return s;
 }
 
-SmtpResult sendMail(const SmtpAccount &account, const BuiltMail &mail, const SmtpSettings &settings,
-    const std::atomic<bool> *cancel, const SmtpProgress &progress)
+SmtpClient::SmtpClient(SmtpAccount account, SmtpSettings settings, int reconnectAfter)
+    : m_account(std::move(account))
+    , m_settings(std::move(settings))
+    , m_reconnectAfter(std::max(1, reconnectAfter))
+{
+}
+
+SmtpClient::~SmtpClient()
+{
+    close();
+}
+
+void SmtpClient::close()
+{
+    if (m_curl)
+        curl_easy_cleanup(static_cast<CURL *>(m_curl)); // says QUIT on a connection still open
+    m_curl = nullptr;
+    m_onConnection = 0;
+}
+
+SmtpResult SmtpClient::send(const BuiltMail &mail, const std::atomic<bool> *cancel, const SmtpProgress &progress)
 {
     SmtpResult result;
     if (!mail.ok()) {
@@ -162,6 +196,8 @@ SmtpResult sendMail(const SmtpAccount &account, const BuiltMail &mail, const Smt
         result.errorText = mail.error;
         return result;
     }
+    const SmtpAccount &account = m_account;
+    const SmtpSettings &settings = m_settings;
     const QString host = account.server.trimmed();
     if (!usableHost(host) || account.port == 0) {
         result.error = SmtpBadServer;
@@ -169,7 +205,9 @@ SmtpResult sendMail(const SmtpAccount &account, const BuiltMail &mail, const Smt
         return result;
     }
     initMailLibraries();
-    CURL *curl = curl_easy_init();
+    if (!m_curl)
+        m_curl = curl_easy_init();
+    CURL *curl = static_cast<CURL *>(m_curl);
     if (!curl) {
         result.error = SmtpFailed;
         result.errorText = smtpErrorText(SmtpFailed);
@@ -244,22 +282,51 @@ SmtpResult sendMail(const SmtpAccount &account, const BuiltMail &mail, const Smt
         curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
     }
+    // The last mail of a connection closes it after its transfer.
+    const bool last = m_onConnection + 1 >= m_reconnectAfter;
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, last ? 1L : 0L);
 
     const CURLcode code = curl_easy_perform(curl);
+    long opened = 0;
+    curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &opened);
+    if (opened > 0) {
+        m_connections += opened;
+        m_onConnection = 0;
+    }
+    ++m_onConnection;
+    // The options point at this call's lists and buffers: none may outlive it.
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, nullptr);
+    curl_easy_setopt(curl, CURLOPT_RESOLVE, nullptr);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, nullptr);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, nullptr);
     curl_slist_free_all(recipients);
     curl_slist_free_all(resolve);
-    curl_easy_cleanup(curl);
 
     result.error = codeFor(code, t, account);
     const bool failed = result.error != SmtpOk && t.failCode != 0;
     result.serverCode = failed ? t.failCode : t.lastCode;
     result.serverText = failed ? t.failText : t.lastText;
+    result.beforeData = !t.dataAsked;
     if (result.error != SmtpOk) {
         result.errorText = smtpErrorText(result.error);
         if (errorBuffer[0] && result.error != SmtpAborted)
             result.errorText += QStringLiteral(" (") + QString::fromUtf8(errorBuffer).trimmed() + u')';
     }
+    if (result.error != SmtpOk || last)
+        close();
     return result;
+}
+
+SmtpResult sendMail(const SmtpAccount &account, const BuiltMail &mail, const SmtpSettings &settings,
+    const std::atomic<bool> *cancel, const SmtpProgress &progress)
+{
+    SmtpClient client(account, settings, 1);
+    return client.send(mail, cancel, progress);
 }
 
 } // namespace net

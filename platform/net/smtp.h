@@ -68,7 +68,16 @@ struct SmtpResult {
     QString errorText;
     int serverCode = 0; // the server's last reply number
     QString serverText; // and its text
+    // The server never asked for the data (no 354): the mail certainly did not reach it.
+    bool beforeData = true;
     bool sent() const { return error == SmtpOk; }
+    // A refusal worth another try later: the mail was not built or the server answered "not now"
+    // (4xx) before it took the data.
+    bool transient() const
+    {
+        return error == SmtpBadMail
+            || ((error == SmtpRefused || error == SmtpFailed) && beforeData && serverCode >= 400 && serverCode < 500);
+    }
 };
 
 // Progress: bytes sent and bytes in all. Returning false is not allowed; cancel through `cancel`.
@@ -77,7 +86,34 @@ using SmtpProgress = std::function<void(qint64 sent, qint64 total)>;
 // Chooses the TLS mode: implicit on port 465 or when the account's SSL setting is non-zero.
 TlsMode tlsModeFor(quint16 port, int sslSetting);
 
-// Sends on the calling thread; any thread once initMailLibraries has run.
+// A client that keeps its connection across mails, one mail at a time: the connection is closed
+// and opened anew after `reconnectAfter` mails and after any failure (a broken dialogue is never
+// reused). Used from one thread at a time.
+class SmtpClient
+{
+public:
+    SmtpClient(SmtpAccount account, SmtpSettings settings, int reconnectAfter = 20);
+    ~SmtpClient();
+    SmtpClient(const SmtpClient &) = delete;
+    SmtpClient &operator=(const SmtpClient &) = delete;
+
+    SmtpResult send(
+        const BuiltMail &mail, const std::atomic<bool> *cancel = nullptr, const SmtpProgress &progress = {});
+    // Ends the connection (QUIT) now.
+    void close();
+    // How many connections were opened so far.
+    long connections() const { return m_connections; }
+
+private:
+    SmtpAccount m_account;
+    SmtpSettings m_settings;
+    int m_reconnectAfter;
+    void *m_curl = nullptr;
+    int m_onConnection = 0; // mails sent on the current connection
+    long m_connections = 0;
+};
+
+// Sends on the calling thread over a connection of its own; any thread once initMailLibraries has run.
 SmtpResult sendMail(const SmtpAccount &account, const BuiltMail &mail, const SmtpSettings &settings,
     const std::atomic<bool> *cancel = nullptr, const SmtpProgress &progress = {});
 

@@ -306,7 +306,7 @@ Error Session::lock(const QString &path)
     return joinTransaction(*c);
 }
 
-Error Session::commit()
+Error Session::commit(bool sync)
 {
     if (m_depth == 0)
         return Error();
@@ -326,7 +326,12 @@ Error Session::commit()
     for (auto &[folder, c] : m_connections) {
         if (c->txDepth < level)
             continue;
+        const bool lazy = level == 1 && !sync;
+        if (lazy)
+            c->exec("PRAGMA synchronous=NORMAL");
         Error e = level == 1 ? c->exec("COMMIT") : c->exec("RELEASE s" + std::to_string(level));
+        if (lazy)
+            c->exec("PRAGMA synchronous=FULL");
         if (e) {
             rollback();
             return e;
@@ -444,6 +449,14 @@ Error Transaction::commit()
         return m_error.ok() ? Error() : m_error;
     m_open = false;
     return m_session.commit();
+}
+
+Error Transaction::commitLazily()
+{
+    if (!m_open)
+        return m_error.ok() ? Error() : m_error;
+    m_open = false;
+    return m_session.commit(false);
 }
 
 void Transaction::rollback()

@@ -43,7 +43,8 @@ public:
     // stops writers of another. Inner begins are savepoints. A commit keeps all or nothing of the
     // databases written: it checks every one still holds its transaction before committing any.
     Error begin();
-    Error commit();
+    // `sync` false: the outermost commit does not wait for the disk (see Transaction::commitLazily).
+    Error commit(bool sync = true);
     void rollback();
     // Takes the write lock of the database that holds the table file `path` now, for a read that
     // decides a write. Outside a transaction it does nothing.
@@ -82,6 +83,11 @@ public:
     const Error &error() const { return m_error; }
     bool ok() const { return m_error.ok(); }
     Error commit();
+    // Commits without waiting for the disk: the unit survives a crash of the program, and a power
+    // cut only until the next ordinary commit to the same database, which syncs its write-ahead log
+    // as a whole and so makes this unit durable too. For records that nothing outside relies on
+    // before such a later unit.
+    Error commitLazily();
     void rollback();
 
 private:

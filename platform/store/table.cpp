@@ -491,13 +491,13 @@ void Table::bindValue(void *stmtp, int i, const Value &v) const
     }
 }
 
-Error Table::readRow(void *stmtp, Row &row, RowId &rowid) const
+Error Table::readRow(void *stmtp, Row &row, RowId &rowid, int first) const
 {
     auto *stmt = static_cast<sqlite3_stmt *>(stmtp);
-    rowid = sqlite3_column_int64(stmt, 0);
+    rowid = sqlite3_column_int64(stmt, first);
     row.resize(m_def.columnCount);
     for (int i = 0; i < m_def.columnCount; ++i) {
-        const int col = i + 1;
+        const int col = first + i + 1;
         switch (m_def.columns[i].type) {
         case ColumnType::Text: {
             const char *t = reinterpret_cast<const char *>(sqlite3_column_text(stmt, col));
@@ -848,15 +848,27 @@ Error Table::firstJoinedRows(const std::vector<JoinOrder> &joins, int column, co
         return Error::of(FileNotOpen, m_path);
     std::string from = " FROM " + m_quoted + " t";
     std::string order = "COALESCE(";
+    // The texts of the joins' conditions and missing partners, bound from ?4 on.
+    std::vector<QString> texts;
+    const auto bound = [&texts](const QString &text) {
+        texts.push_back(text);
+        return "?" + std::to_string(texts.size() + 3);
+    };
     for (size_t i = 0; i < joins.size(); ++i) {
         const JoinOrder &j = joins[i];
-        if (!joinUsable(*this, j))
+        if (!joinUsable(*this, j) || j.whenColumn >= m_def.columnCount)
             return Error::of(FileNotOpen, m_path);
         const std::string alias = "o" + std::to_string(i);
         from += " LEFT JOIN " + j.other->quotedName() + " " + alias + " ON " + alias + "."
             + quote(j.other->def().columns[j.otherColumn].name) + " = t." + quote(m_def.columns[j.localColumn].name)
             + " COLLATE KMNOCASE";
-        order += alias + "." + quote(j.other->def().columns[j.orderColumn].name) + ", ";
+        std::string value = alias + "." + quote(j.other->def().columns[j.orderColumn].name);
+        if (!j.missing.isEmpty())
+            value = "COALESCE(" + value + ", " + bound(j.missing) + ")";
+        if (j.whenColumn >= 0)
+            value
+                = "CASE WHEN t." + quotedColumn(j.whenColumn) + " = " + bound(j.whenValue) + " THEN " + value + " END";
+        order += value + ", ";
     }
     order += "'')";
     Stmt s = m_conn->prepare("SELECT t.rowid, " + order + from + " WHERE t." + quotedColumn(column) + " = ?1 ORDER BY "
@@ -866,10 +878,75 @@ Error Table::firstJoinedRows(const std::vector<JoinOrder> &joins, int column, co
     s.bind(1, value);
     s.bind(2, std::int64_t(limit));
     s.bind(3, offset);
+    for (size_t i = 0; i < texts.size(); ++i)
+        s.bind(int(i) + 4, texts[i]);
     int rc;
     while ((rc = s.step()) == SQLITE_ROW) {
         const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 1));
         out.emplace_back(sqlite3_column_int64(s.get(), 0), QString::fromUtf8(text ? text : ""));
+    }
+    return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
+}
+
+Error Table::pairedRange(const Partner &partner, int key, const Value &from, const Value &to, const Paired *after,
+    int limit, std::vector<Paired> &out)
+{
+    out.clear();
+    Table *other = partner.other;
+    if (!m_conn || !other || !other->isOpen() || other->connection() != m_conn || key < 0 || key >= m_def.keyCount
+        || partner.on.empty())
+        return Error::of(FileNotOpen, m_path);
+    const KeySql &ks = keySql(key);
+    if (!ks.sameDirection || ks.exprs.empty() || ks.descending.front())
+        return Error::of(FileNotOpen, m_path);
+    std::string on;
+    for (const auto &[mine, theirs] : partner.on) {
+        if (mine < 0 || mine >= columnCount() || theirs < 0 || theirs >= other->columnCount())
+            return Error::of(InvalidRecordDeclaration, m_path);
+        on += (on.empty() ? "" : " AND ") + std::string("o.") + quote(other->def().columns[theirs].name) + " = t."
+            + quotedColumn(mine) + " COLLATE KMNOCASE";
+    }
+    std::string columns = "t.rowid";
+    for (int i = 0; i < columnCount(); ++i)
+        columns += ", t." + quotedColumn(i);
+    columns += ", o.rowid";
+    for (int i = 0; i < other->columnCount(); ++i)
+        columns += ", o." + other->quotedColumn(i);
+    std::string order, position, bound;
+    for (std::size_t i = 0; i < ks.exprs.size(); ++i) {
+        order += "t." + ks.exprs[i] + ", ";
+        position += "t." + ks.exprs[i] + ", ";
+        bound += "?" + std::to_string(i + 4) + ", ";
+    }
+    order += "t.rowid";
+    position += "t.rowid";
+    bound += "?3";
+    const int n = int(ks.exprs.size());
+    std::string sql = "SELECT " + columns + " FROM " + m_quoted + " t LEFT JOIN " + other->quotedName() + " o ON " + on
+        + " WHERE t." + ks.exprs[0] + " BETWEEN ?1 AND ?2";
+    if (after)
+        sql += " AND (" + position + ") > (" + bound + ")";
+    sql += " ORDER BY " + order + " LIMIT " + std::to_string(std::max(1, limit));
+    Stmt s = m_conn->prepare(sql);
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    bindValue(s.get(), 1, from);
+    bindValue(s.get(), 2, to);
+    if (after) {
+        s.bind(3, std::int64_t(after->rowid));
+        for (int i = 0; i < n; ++i)
+            bindValue(s.get(), i + 4, after->row[ks.columns[i]]);
+    }
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+        Paired p;
+        readRow(s.get(), p.row, p.rowid);
+        const int partnerAt = columnCount() + 1;
+        p.found = sqlite3_column_type(s.get(), partnerAt) != SQLITE_NULL;
+        RowId partnerId = 0;
+        if (p.found)
+            other->readRow(s.get(), p.partner, partnerId, partnerAt);
+        out.push_back(std::move(p));
     }
     return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
 }

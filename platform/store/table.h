@@ -80,6 +80,11 @@ public:
         int localColumn = -1;
         int otherColumn = -1;
         int orderColumn = -1;
+        // For firstJoinedRows: the join takes part only for rows whose `whenColumn` equals
+        // `whenValue` (any row without one), and such a row without a partner orders as `missing`.
+        int whenColumn = -1;
+        QString whenValue;
+        QString missing;
     };
     // Up to `limit` row ids with their order values, after the position (value, row id) or at it
     // when `inclusive`, or from the start without one; forward or backward. 37 when the other table
@@ -91,14 +96,33 @@ public:
     Error joinedRows(const JoinOrder &join, int column, const QString &value, const std::vector<int> &otherColumns,
         std::int64_t offset, int limit, std::vector<QStringList> &out);
     // The records whose `column` equals `value`, ordered by the first partner any of `joins` finds
-    // (its order column; blank without one), then by row id: each row id with that order text,
-    // `limit` rows from the `offset`-th on.
+    // (its order column; the join's `missing` text, else blank, without one), then by row id: each
+    // row id with that order text, `limit` rows from the `offset`-th on.
     Error firstJoinedRows(const std::vector<JoinOrder> &joins, int column, const QString &value, std::int64_t offset,
         int limit, std::vector<std::pair<RowId, QString>> &out);
     // How many records have `column` equal to `value`.
     Error countEqual(int column, const QString &value, std::int64_t &n);
     // The order value of one row; 35 when there is no such row.
     Error joinedValue(const JoinOrder &join, RowId rowid, QString &value);
+
+    // A second table of the same database read with this one in one statement: its record whose
+    // columns equal this record's (pairs of this table's column and its column; texts compare
+    // without case and trailing blanks count as in keys), or none.
+    struct Partner {
+        Table *other = nullptr;
+        std::vector<std::pair<int, int>> on;
+    };
+    struct Paired {
+        RowId rowid = 0;
+        Row row;
+        bool found = false; // a partner was there
+        Row partner; // empty without one
+    };
+    // Up to `limit` records in the order of `key` (ascending components only) whose first key
+    // component lies from `from` to `to`, each with its partner; after the record `after` when
+    // given. 37 when the partner is not open in the same database or the key runs descending.
+    Error pairedRange(const Partner &partner, int key, const Value &from, const Value &to, const Paired *after,
+        int limit, std::vector<Paired> &out);
 
     // When a unique key fails with 40, names the key that the row would duplicate.
     QString duplicateKeyOf(const Row &row, RowId self);
@@ -137,7 +161,7 @@ private:
     void dropStaleDynamicIndexes();
     void dropOwnDynamicIndexes();
     std::string indexSql(int key) const;
-    Error readRow(void *stmt, Row &row, RowId &rowid) const;
+    Error readRow(void *stmt, Row &row, RowId &rowid, int first = 0) const;
     void bindValue(void *stmt, int index, const Value &v) const;
 
     Session &m_session;

@@ -344,6 +344,24 @@ QAbstractButton *WindowManager::addButton(
     return button;
 }
 
+QHBoxLayout *WindowManager::addRow(const QString &label, QBoxLayout *into)
+{
+    auto *r = new QHBoxLayout;
+    if (!label.isEmpty())
+        r->addWidget(new QLabel(label, window()));
+    (into ? into : layout())->addLayout(r);
+    return r;
+}
+
+QLineEdit *WindowManager::addEntry(QHBoxLayout *row, const QString &name, int width)
+{
+    auto *e = new QLineEdit(window());
+    e->setObjectName(name);
+    e->setMaxLength(width);
+    row->addWidget(e, 1);
+    return e;
+}
+
 void WindowManager::keepAtBottom(QLayout *row)
 {
     d->bottom = row;
@@ -538,7 +556,8 @@ class DialogHost : public WindowManager
 public:
     DialogHost(WindowContext &context, QDialog &content)
         : WindowManager(context,
-              content.objectName().isEmpty() ? QString::fromLatin1(content.metaObject()->className()) : content.objectName())
+            content.objectName().isEmpty() ? QString::fromLatin1(content.metaObject()->className())
+                                           : content.objectName())
         , m_content(content)
     {
     }

@@ -11,6 +11,8 @@
 
 class QAbstractButton;
 class QBoxLayout;
+class QHBoxLayout;
+class QLineEdit;
 class QDialog;
 class QLayout;
 class QMdiArea;
@@ -78,6 +80,10 @@ public:
     // A push button whose press runs TakeAccepted and then `action` (when the hook lets it).
     QAbstractButton *addButton(
         const QString &name, const QString &text, std::function<void()> action = {}, QBoxLayout *into = nullptr);
+    // A row added to the window's layout (or to `into`), led by `label` when there is one, and a
+    // one-line entry of `width` characters at most added to a row.
+    QHBoxLayout *addRow(const QString &label = QString(), QBoxLayout *into = nullptr);
+    QLineEdit *addEntry(QHBoxLayout *row, const QString &name, int width);
     // A row of the window's layout that stays its last one whatever Init adds after it (a form's
     // OK and Cancel).
     void keepAtBottom(QLayout *row);

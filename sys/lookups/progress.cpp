@@ -8,10 +8,7 @@
 namespace kmsys
 {
 
-namespace
-{
-
-void showStatus(const QString &text)
+void showFrameStatus(const QString &text)
 {
     for (QWidget *w : QApplication::topLevelWidgets())
         if (auto *frame = qobject_cast<QMainWindow *>(w)) {
@@ -21,8 +18,6 @@ void showStatus(const QString &text)
                 frame->statusBar()->showMessage(text);
         }
 }
-
-} // namespace
 
 AddingProgress::AddingProgress(QWidget *window)
     : m_window(window)
@@ -34,7 +29,7 @@ AddingProgress::AddingProgress(QWidget *window)
 AddingProgress::~AddingProgress()
 {
     qApp->removeEventFilter(this);
-    showStatus(QString());
+    showFrameStatus(QString());
 }
 
 bool AddingProgress::eventFilter(QObject *watched, QEvent *event)
@@ -64,7 +59,7 @@ bool AddingProgress::step(const QString &code)
 {
     // Painting and the Escape key get their turn a few times a second, not after every record.
     if (m_slice.elapsed() >= 50) {
-        showStatus(QStringLiteral("Adding...") + code);
+        showFrameStatus(QStringLiteral("Adding...") + code);
         QApplication::processEvents();
         m_slice.restart();
     }

@@ -1,5 +1,6 @@
 // The broadcast window as the job scheduler opens it: it runs at once, closes by itself and tells
-// the scheduler's thread with event 1155, whatever the outcome.
+// the scheduler's thread with event 1155, whatever the outcome. By hand, from a Broadcast button:
+// the send method first, then the list chosen and the run confirmed.
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "crm/broadcastwindow.h"
@@ -15,8 +16,13 @@
 #include "data/kmdata.h"
 #include "data/kmoption.h"
 #include "mail/sendone.h"
+#include "platform/rt/messages.h"
 #include "smtpserver.h"
 
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 using namespace kmdata;
@@ -127,6 +133,83 @@ TEST_F(BroadcastWindow, TheSchedulersRunSendsTheListClosesAndTellsTheScheduler)
     EXPECT_EQ(events, 1);
     EXPECT_EQ(server.count(), 2);
     EXPECT_EQ(logStats(), (QStringList { QStringLiteral("1"), QStringLiteral("1") }));
+}
+
+QWidget *openWindow(const QString &procedure)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == procedure && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+TEST_F(BroadcastWindow, ByHandTheChosenMethodOpensTheWindowWithTheMessageAndSendsToTheListTheUserNames)
+{
+    SmtpServer server({ SmtpServer::Mode::Plain, {}, {} });
+    ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
+    account(server.port());
+    abc::FileManager &lists = Access_KM_MAILLIST(ctx);
+    lists.clearBuffer();
+    KM_MAILLIST_RECORD(ctx).OID = "L1";
+    ASSERT_TRUE(lists.fetch("PK_OID").ok());
+    KM_MAILLIST_RECORD(ctx).SRC_MODULE = "MCR";
+    ASSERT_TRUE(lists.update().ok());
+    rt::ScriptedMessages boxes;
+
+    // The prompt cancelled: nothing opens.
+    windows.on(QStringLiteral("SelectSendMailMethod"), [](ui::WindowManager &w) { w.press(QStringLiteral("Cancel")); });
+    EXPECT_EQ(BroadcastWithChosenMethod(QString(), QStringLiteral("M1")), 0);
+    EXPECT_EQ(openWindow(QStringLiteral("BroadCastEmail")), nullptr);
+
+    windows.on(QStringLiteral("SelectSendMailMethod"), [](ui::WindowManager &w) { w.press(QStringLiteral("OK")); });
+    EXPECT_NE(BroadcastWithChosenMethod(QString(), QStringLiteral("M1")), 0);
+    EXPECT_EQ(windows.opened(),
+        (QStringList { QStringLiteral("SelectSendMailMethod"), QStringLiteral("SelectSendMailMethod") }));
+    QWidget *w = openWindow(QStringLiteral("BroadCastEmail"));
+    ASSERT_NE(w, nullptr);
+    auto *list = w->findChild<QLineEdit *>(QStringLiteral("LISTNAME"));
+    auto *message = w->findChild<QLineEdit *>(QStringLiteral("MESSAGE_NAME"));
+    auto *send = w->findChild<QPushButton *>(QStringLiteral("SEND"));
+    ASSERT_TRUE(list && message && send);
+    EXPECT_EQ(message->text(), QStringLiteral("News"));
+    EXPECT_TRUE(list->text().isEmpty());
+
+    send->click();
+    EXPECT_EQ(boxes.last().text, QStringLiteral("Mail list is blank"));
+
+    // A name no list has opens the lookup; cancelled, nothing starts.
+    list->setText(QStringLiteral("Nobody"));
+    windows.on(QStringLiteral("Valid_MailList"), [](ui::WindowManager &) {});
+    send->click();
+    EXPECT_EQ(windows.opened().value(2), QStringLiteral("Valid_MailList"));
+    EXPECT_TRUE(send->isEnabled());
+    EXPECT_EQ(server.count(), 0);
+
+    // The list's name typed in another case; the question shows it as its field holds it.
+    list->setText(QStringLiteral("customers"));
+    boxes.answer(rt::Button::Yes);
+    send->click();
+    EXPECT_EQ(
+        boxes.last().text, QStringLiteral("Broadcast Email using List : Customers                     |Proceed?"));
+    auto *status = w->findChild<QLabel *>(QStringLiteral("MSG1"));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() == u"Broadcast mail process done."; }, 30000))
+        << status->text().toStdString();
+    EXPECT_FALSE(send->isEnabled());
+    EXPECT_TRUE(w->findChild<QPushButton *>(QStringLiteral("CLOSE"))->isVisible());
+    EXPECT_EQ(server.count(), 2);
+    EXPECT_EQ(logStats(), (QStringList { QStringLiteral("1"), QStringLiteral("1") }));
+    // The sending is marked as a run by hand.
+    abc::FileManager &sendings = Access_KM_MSG(ctx);
+    sendings.clearBuffer();
+    KM_MSG_RECORD(ctx).SRC_MODULE = "MCA";
+    sendings.setFrom(sendings.info().keyIndex("DK_SRC_MODULE"), 1);
+    ASSERT_TRUE(sendings.next().ok());
+    EXPECT_EQ(KM_MSG_RECORD(ctx).SRC_MODULE.str(), QStringLiteral("MCA"));
+    EXPECT_EQ(KM_MSG_RECORD(ctx).STAT.str(), QStringLiteral("B"));
+    w->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events, 0) << "a run by hand tells the scheduler nothing";
 }
 
 TEST_F(BroadcastWindow, AnUnreachableServerClosesTheRunWithItsRecipientsPending)

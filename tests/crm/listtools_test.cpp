@@ -317,9 +317,7 @@ TEST_F(ListCheckTest, CompareSaveDuplicateTransferAndPurge)
     EXPECT_EQ(dup.stop, QStringLiteral("There is already a list with the name Copy of A"));
 
     // Copying the rows of A to B: the two B holds already are refused by name, the rest copied.
-    QStringList rows;
-    for (const auto &row : listtools::listEntries(*ctx, a))
-        rows << row.second;
+    const QStringList rows = listtools::entryOids(*ctx, a);
     const listtools::RunResult copied = listtools::transferEntries(*ctx, rows, b, false);
     EXPECT_EQ(copied.count, 2);
     EXPECT_EQ(copied.errors.size(), 2);

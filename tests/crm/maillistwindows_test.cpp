@@ -167,9 +167,9 @@ TEST_F(MailLists, TheEntriesShowNamesAndDefaultAddressesOrWhatWasNotFound)
     ASSERT_TRUE(w->open());
     EXPECT_EQ(w->title(), QStringLiteral("Mailing Lists"));
     auto *tree = w->window()->findChild<QTreeWidget *>(QStringLiteral("Entries"));
-    // Entries whose contact or group is gone come first, the others in name order.
+    // Entries whose contact or group is gone stand under the text that says so.
     EXPECT_EQ(shown(tree),
-        (QStringList { "Contact Not found/", "Member Group Not found/", "anna Berg/anna@example.test", "Golfers/",
+        (QStringList { "anna Berg/anna@example.test", "Contact Not found/", "Golfers/", "Member Group Not found/",
             "Zoe Adams/zoe@example.test" }));
     EXPECT_EQ(w->fieldText("TOT_MEM"), QStringLiteral("5"));
     // The criteria builder's end re-reads the entries.

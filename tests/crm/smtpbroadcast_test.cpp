@@ -21,6 +21,8 @@
 #include "smtpserver.h"
 
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -29,6 +31,7 @@
 #include <csignal>
 
 #include <map>
+#include <thread>
 
 using namespace kmdata;
 using testsupport::SmtpServer;
@@ -247,6 +250,88 @@ TEST_F(Broadcast, ARefusedRecipientIsListedAndStaysPendingWhileTheOthersGo)
     EXPECT_TRUE(kmcrm::SmtpBroadcast::inDoubt(runContext, run.sendOid()).isEmpty());
 }
 
+TEST_F(Broadcast, AConnectionCarriesTwentyMailsAndARecipientRefusedForNowIsTriedAgain)
+{
+    // carl is refused for now twice and taken at the third try; dave is refused for now every time.
+    SmtpServer server({ SmtpServer::Mode::Plain, {},
+        { QStringLiteral("busy2:carl@three.test"), QStringLiteral("busy9:dave@four.test") } });
+    ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
+    for (int i = 0; i < 43; ++i) {
+        const QString oid = QStringLiteral("C%1").arg(i, 2, 10, QLatin1Char('0'));
+        contact(oid, QStringLiteral("N%1").arg(i), QStringLiteral("p%1@one.test").arg(i));
+        entry(oid, "C");
+    }
+    contact("X1", "Carl", "carl@three.test");
+    contact("X2", "Dave", "dave@four.test");
+    entry("X1", "C");
+    entry("X2", "C");
+    message("M1", QStringLiteral("Hello [[NAME]]"));
+    abc::Context runContext(kmdata::registry());
+    kmcrm::BroadcastState state;
+    kmcrm::SmtpBroadcast run(runContext, setup(server.port()), state);
+    QString why;
+    ASSERT_TRUE(run.start(GV_CSYSTEM, why));
+    EXPECT_EQ(run.run(), kmcrm::SmtpBroadcast::Outcome::Done);
+    EXPECT_EQ(state.sent.load(), 44);
+    EXPECT_EQ(state.errors.load(), 1);
+    const SendErrorList errors = state.takeErrors();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0].TO_ADDRESS.str(), QStringLiteral("dave@four.test"));
+    EXPECT_EQ(errors[0].ERR_CODE, 451);
+    const auto rows = logRows(run.sendOid());
+    EXPECT_EQ(rows.at("X1").stat, QStringLiteral("1"));
+    EXPECT_EQ(rows.at("X2").stat, QStringLiteral("2"));
+    EXPECT_TRUE(kmcrm::SmtpBroadcast::inDoubt(runContext, run.sendOid()).isEmpty());
+    // Every connection carried at most twenty mails; a refusal ends its connection.
+    ASSERT_EQ(server.count(), 44);
+    std::map<int, int> perConnection;
+    for (int i = 0; i < server.count(); ++i)
+        ++perConnection[QJsonDocument::fromJson(server.envelope(i)).object().value(QStringLiteral("peer")).toInt()];
+    std::vector<int> mails;
+    for (const auto &[peer, n] : perConnection)
+        mails.push_back(n);
+    std::sort(mails.begin(), mails.end());
+    // 20, 20, three before carl's first refusal, and carl's third try with dave's last on one; the
+    // three connections of the other refusals carried nothing.
+    EXPECT_EQ(mails, (std::vector<int> { 1, 3, 20, 20 }));
+    EXPECT_EQ(run.connections(), 7);
+}
+
+TEST_F(Broadcast, AStoppedRunHandsBackWhatItMarkedAheadAndLogsSentOnlyWhatTheServerHas)
+{
+    SmtpServer server({ SmtpServer::Mode::Plain, {}, {} });
+    ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
+    const int n = 200;
+    for (int i = 0; i < n; ++i) {
+        const QString oid = QStringLiteral("S%1").arg(i, 3, 10, QLatin1Char('0'));
+        contact(oid, oid, oid.toLower() + QStringLiteral("@stop.test"));
+        entry(oid, "C");
+    }
+    message("M1", QStringLiteral("Hello [[NAME]]"));
+    abc::Context runContext(kmdata::registry());
+    kmcrm::BroadcastState state;
+    kmcrm::SmtpBroadcast run(runContext, setup(server.port()), state);
+    QString why;
+    ASSERT_TRUE(run.start(GV_CSYSTEM, why));
+    std::atomic<int> outcome { -1 };
+    std::thread worker([&] { outcome = int(run.run()); });
+    for (int waited = 0; state.sent.load() < 15 && waited < 30000; waited += 5)
+        QThread::msleep(5);
+    state.stop = true;
+    worker.join();
+    EXPECT_EQ(outcome.load(), int(kmcrm::SmtpBroadcast::Outcome::Stopped));
+    ASSERT_LT(server.count(), n) << "the run ended before it was stopped";
+    const QStringList doubt = kmcrm::SmtpBroadcast::inDoubt(runContext, run.sendOid());
+    EXPECT_LE(doubt.size(), 1) << "only a mail cut off in its transfer stays in doubt";
+    int sent = 0;
+    for (const auto &[contactOid, row] : logRows(run.sendOid()))
+        if (row.stat == u"1")
+            ++sent;
+    EXPECT_EQ(sent, state.sent.load());
+    EXPECT_GE(server.count(), sent);
+    EXPECT_LE(server.count(), sent + int(doubt.size()));
+}
+
 TEST_F(Broadcast, AnUnreachableServerStopsTheRunWithTheRecipientPending)
 {
     contact("C1", "Ann", "ann@one.test");
@@ -303,7 +388,8 @@ TEST_F(Broadcast, AKilledRunLeavesEveryMailLoggedSentOrInDoubtAndItsFlagFree)
     }
     EXPECT_EQ(delivered.size(), server.count()) << "an address got a second copy";
     const QStringList doubt = kmcrm::SmtpBroadcast::inDoubt(*ctx, sendOid);
-    EXPECT_LE(doubt.size(), 1);
+    // At most the mails merged and marked ahead of the server.
+    EXPECT_LE(doubt.size(), kmcrm::SmtpBroadcast::Setup {}.window);
     abc::FileManager &fm = Access_KM_MLOG(*ctx);
     KM_MLOG_Record &r = KM_MLOG_RECORD(*ctx);
     fm.clearBuffer();

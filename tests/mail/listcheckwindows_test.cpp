@@ -3,13 +3,21 @@
 #include "crmfixture.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"
+#include "data/dictionary/tables/wkmtmp1.h"
 #include "mail/listcheckwindows.h"
+#include "platform/store/collation.h"
 #include "platform/ui/context.h"
 #include "platform/ui/process.h"
 #include "platform/ui/window.h"
+#include "sys/admin/records.h"
 
+#include <QFileInfo>
 #include <QListWidget>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTreeWidget>
+
+#include <sqlite3.h>
 
 using namespace kmdata;
 
@@ -49,6 +57,18 @@ protected:
         r.SRC_MODULE = "MCR";
         r.E_ADDRESS = address;
         ASSERT_TRUE(m.insert().ok());
+    }
+    // Runs SQL on a connection of its own that knows the tables' collation.
+    void collatedSql(const std::string &statement)
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open((data() + QStringLiteral("kestrova.db")).toUtf8().constData(), &db), SQLITE_OK);
+        store::registerCollation(db);
+        char *message = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+            << (message ? message : "");
+        sqlite3_free(message);
+        sqlite3_close(db);
     }
     void entry(const QString &list, const char *soid)
     {
@@ -113,15 +133,151 @@ TEST_F(ListCheckWindows, TheTransferPromptWantsTwoListsAndACopyIsRefusedByName)
     auto w = makeMailListTransfer(context);
     ASSERT_TRUE(w->open());
     EXPECT_EQ(w->title(), QStringLiteral("Mail List - Transfer"));
-    auto *left = qobject_cast<QListWidget *>(w->control("LIST1"));
-    ASSERT_EQ(left->count(), 2);
-    left->item(0)->setSelected(true);
-    left->item(1)->setSelected(true);
+    auto *left = qobject_cast<QTreeWidget *>(w->control("LIST1"));
+    auto *right = qobject_cast<QTreeWidget *>(w->control("LIST2"));
+    ASSERT_EQ(left->topLevelItemCount(), 2);
+    EXPECT_EQ(left->topLevelItem(0)->text(0), QStringLiteral("Ann"));
+    left->topLevelItem(0)->setSelected(true);
+    left->topLevelItem(1)->setSelected(true);
+    EXPECT_EQ(w->control("COUNT1")->property("text").toString(), QStringLiteral("Total: 2  Selected: 2"));
     w->press("COPYRIGHT");
     EXPECT_EQ(messages.last().text, QStringLiteral("Error in adding mail list item record(km_maildtl).|Ann"));
-    EXPECT_EQ(qobject_cast<QListWidget *>(w->control("LIST2"))->count(), 2);
+    EXPECT_EQ(right->topLevelItemCount(), 2);
+    EXPECT_EQ(w->control("COUNT1")->property("text").toString(), QStringLiteral("Total: 2  Selected: 0"));
     w->press("DELETE2");
     EXPECT_EQ(messages.last().text, QStringLiteral("No record selected to delete."));
+
+    left->topLevelItem(1)->setSelected(true);
+    messages.answer(rt::Button::Yes);
+    w->press("DELETE1");
+    EXPECT_EQ(messages.last().text, QStringLiteral("Confirm to delete highlighted list1 record?"));
+    ASSERT_EQ(left->topLevelItemCount(), 1);
+
+    // Move << takes every row of the right list; the one the left holds already stays.
+    w->press("MOVEALLLEFT");
+    EXPECT_EQ(messages.last().text, QStringLiteral("Error in adding mail list item record(km_maildtl).|Ann"));
+    EXPECT_EQ(left->topLevelItemCount(), 2);
+    ASSERT_EQ(right->topLevelItemCount(), 1);
+    EXPECT_EQ(right->topLevelItem(0)->text(0), QStringLiteral("Ann"));
+}
+
+TEST_F(ListCheckWindows, TheCompareResultIsOnItsOwnTabInNameOrderAndSavesOnce)
+{
+    const QString a = listtools::findOrCreateList(*ctx, QStringLiteral("A"));
+    const QString b = listtools::findOrCreateList(*ctx, QStringLiteral("B"));
+    contact("K1", "Zed", "z@example.com");
+    contact("K2", "Amy", "a@example.com");
+    contact("K3", "Max", "m@example.com");
+    for (const char *k : { "K1", "K2", "K3" })
+        entry(a, k);
+    for (const char *k : { "K2", "K1" })
+        entry(b, k);
+    windows.on(
+        "MailList_CompareProcess", [](ui::WindowManager &p) { static_cast<ui::ProcessWindow &>(p).waitFinished(); });
+    ui::WindowContext context;
+    auto w = makeMailListCompare(context);
+    ASSERT_TRUE(w->open());
+    auto *sheet = w->window()->findChild<QTabWidget *>(QStringLiteral("SHEET"));
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->count(), 2);
+    EXPECT_EQ(sheet->tabText(1), QStringLiteral("Result"));
+    auto *common = qobject_cast<QTreeWidget *>(w->control("LIST2"));
+    ASSERT_NE(common, nullptr);
+    EXPECT_TRUE(sheet->widget(1)->isAncestorOf(common));
+
+    w->press("RUN");
+    EXPECT_EQ(messages.last().text, QStringLiteral("Comparison process finished.|No common entry."))
+        << messages.last().text.toStdString();
+    for (const char *name : { "A", "B" }) {
+        ASSERT_TRUE(w->setFieldText("INPUT_LIST", name));
+        w->press("INSERT");
+    }
+    w->press("RUN");
+    EXPECT_EQ(messages.last().text,
+        QStringLiteral("Comparison process finished.|Check Result tab page for common entries found."))
+        << messages.last().text.toStdString();
+    EXPECT_EQ(w->fieldText("LIST_NO"), QStringLiteral("2"));
+    ASSERT_EQ(common->topLevelItemCount(), 2);
+    EXPECT_EQ(common->topLevelItem(0)->text(0), QStringLiteral("Amy"));
+    EXPECT_EQ(common->topLevelItem(1)->text(0), QStringLiteral("Zed"));
+
+    sheet->setCurrentIndex(1);
+    ASSERT_TRUE(w->setFieldText("OUTPUT_LIST", "Both"));
+    const int shown = messages.count();
+    w->press("SAVERESULT");
+    w->press("SAVERESULT");
+    EXPECT_EQ(messages.count(), shown);
+    EXPECT_EQ(listtools::entryOids(*ctx, listtools::findList(*ctx, QStringLiteral("Both"))).size(), 2);
+
+    // A second run starts afresh and the window takes its work table with it.
+    w->press("RUN");
+    EXPECT_EQ(common->topLevelItemCount(), 2);
+    const QString work = kmsys::records(context).fileNameOf(WKMTMP1::info());
+    EXPECT_FALSE(work.isEmpty());
+    w->close();
+    w.reset();
+    EXPECT_FALSE(QFileInfo::exists(work));
+}
+
+TEST_F(ListCheckWindows, AHundredThousandEntryListOpensTransferAndCompareByPages)
+{
+    constexpr int kEntries = 100000;
+    const QString a = listtools::findOrCreateList(*ctx, QStringLiteral("Everyone"));
+    const QString b = listtools::findOrCreateList(*ctx, QStringLiteral("Everyone too"));
+    const std::string rows
+        = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kEntries) + ") ";
+    std::string statement = "BEGIN;" + rows
+        + "INSERT INTO km_contact (OID, SRC_MODULE, ID_NO, NAME1, PRIVATE, TRAN_NO) "
+          "SELECT 'C' || i, 'MCR', 'N' || i, 'Name ' || printf('%06d', "
+        + std::to_string(kEntries + 1) + " - i), 0, i FROM n;";
+    for (const QString &list : { a, b })
+        statement += rows + "INSERT INTO km_maildtl (OID, MOID, SOID, SRC_MODULE, TYPE1) SELECT '" + list.toStdString()
+            + "' || i, '" + list.toStdString() + "', 'C' || i, 'MCR', 'C' FROM n;";
+    collatedSql(statement + "COMMIT;");
+
+    windows.on("MailList_Transfer_Get", [&](ui::WindowManager &p) {
+        auto *lists = qobject_cast<QListWidget *>(p.control("LIST1"));
+        for (int i = 0; i < lists->count(); ++i)
+            lists->item(i)->setSelected(true);
+        p.press("OK");
+    });
+    ui::WindowContext context;
+    auto t = makeMailListTransfer(context);
+    ASSERT_TRUE(t->open());
+    for (const char *name : { "LIST1", "LIST2" }) {
+        auto *side = qobject_cast<QTreeWidget *>(t->control(name));
+        const int first = side->topLevelItemCount();
+        EXPECT_GT(first, 0);
+        EXPECT_LT(first, 1000);
+        EXPECT_EQ(side->topLevelItem(0)->text(0), QStringLiteral("Name 000001"));
+        side->verticalScrollBar()->setValue(side->verticalScrollBar()->maximum());
+        EXPECT_GT(side->topLevelItemCount(), first);
+        EXPECT_LT(side->topLevelItemCount(), 2000);
+    }
+    EXPECT_EQ(t->control("COUNT1")->property("text").toString(), QStringLiteral("Total: 100000  Selected: 0"));
+    t->close();
+
+    windows.on(
+        "MailList_CompareProcess", [](ui::WindowManager &p) { static_cast<ui::ProcessWindow &>(p).waitFinished(); });
+    auto c = makeMailListCompare(context);
+    ASSERT_TRUE(c->open());
+    for (const char *name : { "Everyone", "Everyone too" }) {
+        ASSERT_TRUE(c->setFieldText("INPUT_LIST", name));
+        c->press("INSERT");
+    }
+    c->press("RUN");
+    EXPECT_EQ(c->fieldText("LIST_NO"), QStringLiteral("100000"));
+    auto *common = qobject_cast<QTreeWidget *>(c->control("LIST2"));
+    c->window()->findChild<QTabWidget *>(QStringLiteral("SHEET"))->setCurrentIndex(1);
+    const int first = common->topLevelItemCount();
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 1000);
+    EXPECT_EQ(common->topLevelItem(0)->text(0), QStringLiteral("Name 000001"));
+    common->verticalScrollBar()->setValue(common->verticalScrollBar()->maximum());
+    EXPECT_GT(common->topLevelItemCount(), first);
+    EXPECT_LT(common->topLevelItemCount(), 2000);
+    EXPECT_EQ(common->topLevelItem(first)->text(0), QStringLiteral("Name %1").arg(first + 1, 6, 10, QLatin1Char('0')));
+    c->close();
 }
 
 TEST_F(ListCheckWindows, ThePurgeCountsTheContactsDirectEntries)

@@ -10,7 +10,8 @@ from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 spool, mode, cert, key, users, refused = sys.argv[1:7]
 users = dict(u.split(":", 1) for u in users.split(",") if ":" in u) if users != "-" else {}
-refused = set(r for r in refused.split(",") if r and r != "-")
+busy = {r.split(":", 1)[1]: int(r[4:].split(":", 1)[0]) for r in refused.split(",") if r.startswith("busy")}
+refused = set(r for r in refused.split(",") if r and r != "-" and not r.startswith("busy"))
 count = 0
 
 
@@ -18,6 +19,9 @@ class Handler:
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address in refused:
             return "550 5.1.1 <%s>: Recipient address rejected" % address
+        if busy.get(address, 0) > 0:
+            busy[address] -= 1
+            return "451 4.7.1 <%s>: Try again later" % address
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
@@ -29,7 +33,7 @@ class Handler:
             f.write(envelope.original_content)
         with open(base + ".json", "w") as f:
             json.dump({"from": envelope.mail_from, "to": envelope.rcpt_tos,
-                       "tls": session.ssl is not None, "login": session.auth_data if isinstance(session.auth_data, str) else None}, f)
+                       "tls": session.ssl is not None, "peer": session.peer[1], "login": session.auth_data if isinstance(session.auth_data, str) else None}, f)
         return "250 Message accepted"
 
 

@@ -360,6 +360,81 @@ TEST_F(TableTest, SeekingAtAPositionInARunOfEqualKeys)
     EXPECT_EQ(nameOf(r), QStringLiteral("zed"));
 }
 
+TEST_F(TableTest, PairedRangeReadsARunOfEqualKeysPageByPageWithEachRecordsPartner)
+{
+    store::Table people(session, info.store);
+    store::Table addr(session, fixture::ADDR::info().store);
+    ASSERT_TRUE(people.create(path).ok());
+    ASSERT_TRUE(addr.create(folder.path("addr.tps")).ok());
+    ASSERT_TRUE(people.open(path).ok());
+    ASSERT_TRUE(addr.open(folder.path("addr.tps")).ok());
+    const abc::TableInfo &a = fixture::ADDR::info();
+    ASSERT_TRUE(people.insert(row("alpha", "k")).ok());
+    std::vector<store::RowId> ids;
+    for (int i = 0; i < 25; ++i) {
+        store::RowId id = 0;
+        ASSERT_TRUE(people.insert(row(i % 3 ? "same" : "SAME", "k", i), &id).ok());
+        ids.push_back(id);
+        if (i % 2) {
+            // The partner: the person's OID and its city, in another case.
+            store::Row r(a.store.columnCount, store::Value(QString()));
+            r[a.fieldIndex("OID")] = QStringLiteral("A%1").arg(i);
+            r[a.fieldIndex("SOID")] = QString::number(m_oid);
+            r[a.fieldIndex("LINE1")] = QStringLiteral("K");
+            ASSERT_TRUE(addr.insert(r).ok());
+        }
+    }
+    ASSERT_TRUE(people.insert(row("zed", "k")).ok());
+    store::Table::Partner partner;
+    partner.other = &addr;
+    partner.on
+        = { { info.fieldIndex("OID"), a.fieldIndex("SOID") }, { info.fieldIndex("CITY"), a.fieldIndex("LINE1") } };
+    std::vector<store::RowId> read;
+    std::vector<store::Table::Paired> page;
+    store::Table::Paired after;
+    bool started = false;
+    for (int pages = 0; pages < 10; ++pages) {
+        ASSERT_TRUE(people
+                        .pairedRange(partner, info.keyIndex("DK_NAME"), store::Value(QStringLiteral("b")),
+                            store::Value(QStringLiteral("t")), started ? &after : nullptr, 10, page)
+                        .ok());
+        if (page.empty())
+            break;
+        started = true;
+        after = page.back();
+        for (const store::Table::Paired &p : page) {
+            const int no = int(store::asInt(p.row[info.fieldIndex("NO")]));
+            read.push_back(p.rowid);
+            EXPECT_EQ(p.found, no % 2 == 1) << no;
+            if (p.found)
+                EXPECT_EQ(store::asText(p.partner[a.fieldIndex("LINE1")]), QStringLiteral("K"));
+        }
+    }
+    EXPECT_EQ(read, ids);
+}
+
+TEST_F(TableTest, ALazyCommitKeepsItsUnitAndLeavesTheNextCommitsDurable)
+{
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    {
+        store::Transaction tx(session);
+        ASSERT_TRUE(t.insert(row("lazy")).ok());
+        ASSERT_TRUE(tx.commitLazily().ok());
+    }
+    // Another session sees the unit; the connection waits for the disk again afterwards.
+    store::Session other;
+    store::Table seen(other, info.store);
+    ASSERT_TRUE(seen.open(path).ok());
+    std::int64_t n = 0;
+    ASSERT_TRUE(seen.count(n).ok());
+    EXPECT_EQ(n, 1);
+    Stmt s = t.connection()->prepare("PRAGMA synchronous");
+    ASSERT_EQ(s.step(), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(s.get(), 0), 2) << "FULL";
+}
+
 TEST_F(TableTest, TransactionSpansTablesAndRollsBackWhenNotCommitted)
 {
     store::Table people(session, info.store);
