@@ -23,6 +23,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/form.h"
 #include "platform/ui/htmleditor.h"
+#include "platform/ui/htmlpages.h"
 #include "platform/ui/tablerows.h"
 #include "platform/ui/window.h"
 #include "sys/admin/records.h"
@@ -37,7 +38,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -45,8 +45,6 @@
 #include <QStringDecoder>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTimer>
-#include <QToolButton>
 
 #include <optional>
 
@@ -429,8 +427,7 @@ public:
         opened();
         const int set = m_charsets->findData(rt::clip(m.SYSTEM1.str()), Qt::UserRole, Qt::MatchFixedString);
         m_charsets->setCurrentIndex(set);
-        m_editor->setReadOnly(viewing());
-        m_source->setReadOnly(viewing());
+        m_pages->setReadOnly(viewing());
         m_editor->focusDocument();
         return rt::Level::Benign;
     }
@@ -450,108 +447,24 @@ public:
             return rt::Level::Notify;
         }
         // What was typed on the source tab is the document, whether or not the tab was left.
-        if (m_pages->currentIndex() == kSourcePage)
-            takeSource();
-        return saveBody(m_editor->documentHtml());
+        return saveBody(m_pages->documentHtml());
     }
 
 private:
-    static constexpr int kEditPage = 0;
-    static constexpr int kSourcePage = 1;
-    static constexpr int kPreviewPage = 2;
-
     void buildEditPages()
     {
         auto *page = new QWidget(sheet());
         auto *box = new QVBoxLayout(page);
-        m_pages = new QTabWidget(page);
-        m_pages->setObjectName(QStringLiteral("EditSheet"));
+        m_pages = new ui::HtmlPages(
+            QStringLiteral("&Normal Edit"), QStringLiteral("&HTML Source"), QStringLiteral("&Preview"), page);
         box->addWidget(m_pages);
         sheet()->addTab(page, QStringLiteral("General"));
+        m_editor = m_pages->editor();
+        m_source = m_pages->source();
 
-        auto *normal = new QWidget(m_pages);
-        auto *nbox = new QVBoxLayout(normal);
-        m_toolbar = new QWidget(normal);
-        auto *tools = new QHBoxLayout(m_toolbar);
-        tools->setContentsMargins(0, 0, 0, 0);
-        m_faces = new QComboBox(m_toolbar);
-        m_faces->setObjectName(QStringLiteral("Typeface"));
-        m_faces->setToolTip(QStringLiteral("Typeface selection"));
-        m_faces->addItems(ui::installedTypefaces());
-        tools->addWidget(m_faces);
-        m_sizes = new QComboBox(m_toolbar);
-        m_sizes->setObjectName(QStringLiteral("FontSize"));
-        m_sizes->setToolTip(QStringLiteral("font size"));
-        for (int size : { 8, 10, 12, 14, 18, 24, 36 })
-            m_sizes->addItem(QString::number(size), size);
-        m_sizes->setCurrentIndex(2);
-        tools->addWidget(m_sizes);
-        struct Tool {
-            const char *name;
-            const char *tip;
-            const char *icon; // the desktop theme's name
-            const char *label; // shown when the theme has no such icon
-            int command;
-            int option;
-            bool toggles;
-        };
-        using C = int;
-        namespace H = ui::HtmlCommand;
-        const Tool toolList[] = { { "Delete", "Delete", "edit-delete", "Del", C(H::Delete), 0, false },
-            { "Copy", "Copy", "edit-copy", "Copy", C(H::Copy), 0, false },
-            { "Cut", "Cut", "edit-cut", "Cut", C(H::Cut), 0, false },
-            { "Paste", "Paste", "edit-paste", "Paste", C(H::Paste), 0, false },
-            { "Bold", "Bold", "format-text-bold", "B", C(H::Bold), 0, true },
-            { "Italic", "Italic", "format-text-italic", "I", C(H::Italic), 0, true },
-            { "Underline", "Underline", "format-text-underline", "U", C(H::Underline), 0, true },
-            { "AlignLeft", "Left align paragraph", "format-justify-left", "Left", C(H::JustifyLeft), 0, true },
-            { "AlignCenter", "Centers paragraph", "format-justify-center", "Centre", C(H::JustifyCenter), 0, true },
-            { "AlignRight", "Right-align paragraph", "format-justify-right", "Right", C(H::JustifyRight), 0, true },
-            { "OrderedList", "Insert ordered list", "format-list-ordered", "1.", C(H::OrderedList), 0, true },
-            { "UnorderedList", "Insert unordered list", "format-list-unordered", "*", C(H::UnorderedList), 0, true },
-            { "Indent", "Increase Indent", "format-indent-more", ">>", C(H::Indent), 0, false },
-            { "Outdent", "Decrease Indent", "format-indent-less", "<<", C(H::Outdent), 0, false },
-            { "FontDialog", "Font selection dialog", "preferences-desktop-font", "Font", C(H::FontDialog), 0, false },
-            { "Find", "Find text", "edit-find", "Find", C(H::Find), 1, false },
-            { "Undo", "Undo", "edit-undo", "Undo", C(H::Undo), 1, false },
-            { "Redo", "Redo", "edit-redo", "Redo", C(H::Redo), 1, false },
-            { "Hyperlink", "Hyperlink", "insert-link", "Link", C(H::Hyperlink), 1, false },
-            { "Image", "Insert image", "insert-image", "Image", C(H::Image), 1, false } };
-        const auto dress = [](QToolButton *b, const char *icon, const char *label) {
-            const QIcon themed = QIcon::fromTheme(QString::fromLatin1(icon));
-            if (themed.isNull())
-                b->setText(QString::fromLatin1(label));
-            else
-                b->setIcon(themed);
-        };
-        for (const Tool &t : toolList) {
-            auto *b = new QToolButton(m_toolbar);
-            b->setObjectName(QString::fromLatin1(t.name));
-            b->setToolTip(QString::fromLatin1(t.tip));
-            dress(b, t.icon, t.label);
-            b->setCheckable(t.toggles);
-            const int command = t.command;
-            const int option = t.option;
-            QObject::connect(b, &QToolButton::clicked, b, [this, command, option] {
-                m_editor->execCommand(command, option);
-                m_editor->focusDocument();
-                readState();
-            });
-            if (t.toggles)
-                m_toggles.push_back({ b, command });
-            tools->addWidget(b);
-        }
-        auto *print = new QToolButton(m_toolbar);
-        print->setObjectName(QStringLiteral("Print"));
-        print->setToolTip(QStringLiteral("Print"));
-        dress(print, "document-print", "Print");
-        QObject::connect(print, &QToolButton::clicked, print, [this] { m_editor->printDocument(); });
-        tools->addWidget(print);
-        tools->addStretch();
-        nbox->addWidget(m_toolbar);
         auto *setRow = new QHBoxLayout;
-        setRow->addWidget(new QLabel(QStringLiteral("Character Set:"), normal));
-        m_charsets = new QComboBox(normal);
+        setRow->addWidget(new QLabel(QStringLiteral("Character Set:"), m_pages));
+        m_charsets = new QComboBox(m_pages);
         m_charsets->setObjectName(QStringLiteral("CharSet"));
         WINCHARSETQUEUE sets;
         VQXAPI_BUILDCHARSETQUEUE(sets);
@@ -559,27 +472,7 @@ private:
             m_charsets->addItem(rt::clip(s.MIMENAME.str()) + QStringLiteral(" - ") + rt::clip(s.DESCRIPTION.str()),
                 rt::clip(s.MIMENAME.str()));
         setRow->addWidget(m_charsets, 1);
-        nbox->addLayout(setRow);
-        m_editor = new ui::HtmlEditor(normal);
-        m_editor->setObjectName(QStringLiteral("Editor"));
-        nbox->addWidget(m_editor, 1);
-        m_pages->addTab(normal, QStringLiteral("&Normal Edit"));
-
-        m_source = new QPlainTextEdit(m_pages);
-        m_source->setObjectName(QStringLiteral("Source"));
-        m_pages->addTab(m_source, QStringLiteral("&HTML Source"));
-        m_preview = new ui::HtmlView(m_pages);
-        m_preview->setObjectName(QStringLiteral("Preview"));
-        m_pages->addTab(m_preview, QStringLiteral("&Preview"));
-
-        QObject::connect(m_faces, &QComboBox::activated, m_faces, [this](int) {
-            m_editor->execCommand(ui::HtmlCommand::SetFontName, 0, m_faces->currentText().left(32));
-            m_editor->focusDocument();
-        });
-        QObject::connect(m_sizes, &QComboBox::activated, m_sizes, [this](int) {
-            m_editor->setHtmlFontSize(ui::htmlSizeOfPointSize(m_sizes->currentData().toInt()));
-            m_editor->focusDocument();
-        });
+        m_pages->editLayout()->insertLayout(1, setRow);
         QObject::connect(m_charsets, &QComboBox::activated, m_charsets, [this](int index) {
             const QString code = m_charsets->itemData(index).toString();
             if (code.isEmpty())
@@ -587,68 +480,12 @@ private:
             else
                 message().SYSTEM1 = code;
         });
-        QObject::connect(m_pages, &QTabWidget::currentChanged, m_pages, [this](int index) { tabChanged(index); });
-        QObject::connect(m_editor, &ui::HtmlEditor::formatChanged, m_editor, [this] { readState(); });
-        // The toolbar follows the caret, as the quarter-second status poll did.
-        auto *timer = new QTimer(window());
-        timer->setInterval(250);
-        QObject::connect(timer, &QTimer::timeout, timer, [this] { readState(); });
-        timer->start();
     }
 
-    void tabChanged(int index)
-    {
-        const int previous = m_previous;
-        m_previous = index;
-        const bool editing = index == kEditPage;
-        m_toolbar->setEnabled(editing);
-        if (index == kSourcePage) {
-            m_source->setPlainText(m_editor->documentHtml().left(100000));
-            m_shownSource = m_source->toPlainText();
-            return;
-        }
-        // The source tab's text becomes the document when it is left, if it was edited there.
-        if (previous == kSourcePage)
-            takeSource();
-        if (index == kPreviewPage)
-            m_preview->setDocumentHtml(m_editor->documentHtml());
-    }
-
-    // The text box shows line ends as it keeps them: an unedited source leaves the document as it
-    // was, byte for byte.
-    void takeSource()
-    {
-        if (m_source->toPlainText() != m_shownSource)
-            m_editor->setDocumentHtml(m_source->toPlainText());
-        m_shownSource = m_source->toPlainText();
-    }
-
-    void readState()
-    {
-        for (const auto &[button, command] : m_toggles)
-            button->setChecked(m_editor->queryStatus(command) == ui::kHtmlCommandOn);
-        const QString face = m_editor->execCommand(ui::HtmlCommand::FontName);
-        if (!face.isEmpty() && m_faces->currentText() != face) {
-            const int i = m_faces->findText(face);
-            if (i >= 0)
-                m_faces->setCurrentIndex(i);
-        }
-        const int points = ui::pointSizeOfHtmlSize(m_editor->execCommand(ui::HtmlCommand::FontSize).toInt());
-        if (points > 0)
-            m_sizes->setCurrentIndex(m_sizes->findData(points));
-    }
-
-    QTabWidget *m_pages = nullptr;
-    QWidget *m_toolbar = nullptr;
-    QComboBox *m_faces = nullptr;
-    QComboBox *m_sizes = nullptr;
+    ui::HtmlPages *m_pages = nullptr;
     QComboBox *m_charsets = nullptr;
     ui::HtmlEditor *m_editor = nullptr;
     QPlainTextEdit *m_source = nullptr;
-    ui::HtmlView *m_preview = nullptr;
-    std::vector<std::pair<QToolButton *, int>> m_toggles;
-    int m_previous = 0;
-    QString m_shownSource;
 };
 
 class DuplicateMsgWindow : public ui::WindowManager

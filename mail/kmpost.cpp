@@ -8,6 +8,9 @@
 #include "mail/mailmerge.h"
 #include "mail/mailreport.h"
 #include "mail/mailstore.h"
+#include "mail/outboxsend.h"
+#include "mail/personalcomposer.h"
+#include "mail/personalmailbox.h"
 #include "mail/printmail.h"
 #include "mail/receivemail.h"
 #include "mail/sendone.h"
@@ -22,7 +25,9 @@
 #include "platform/rt/process.h"
 #include "platform/rt/registry.h"
 #include "platform/ui/context.h"
+#include "platform/ui/requests.h"
 #include "platform/ui/window.h"
+#include "sys/admin/records.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
 #include "sys/overwrite.h"
@@ -209,6 +214,27 @@ const std::map<std::int16_t, Command> &commands()
         };
         t[204].action = [](const QString &first, const QString &) -> std::int16_t {
             ViewEMailReceive(mailstore::WorkgroupStore, first);
+            return 0;
+        };
+        // A new personal mail to the recipients in the second text, on the caller's context.
+        t[16].action = [](const QString &first, const QString &second) -> std::int16_t {
+            // The compose window on the caller's context; a stored mail starts the Outbox send.
+            const auto compose = [&](ui::WindowContext &context) {
+                CPERSONALMAILBOX mailbox(kmsys::records(context));
+                mailbox.INIT(GV_CSYSTEM);
+                mailbox.INITFOLDERS();
+                UpdatePersonalMailBoxNewHtml(context, 0, mailbox, 0, first, QString(), QString(), second);
+                return context.GLOBALRESPONSE() == ui::RequestCompleted;
+            };
+            bool stored = false;
+            if (ui::WindowContext *calling = ui::WindowContext::calling()) {
+                stored = compose(*calling);
+            } else {
+                ui::WindowContext own;
+                stored = compose(own);
+            }
+            if (stored)
+                SendStmpEmailOutboxPersonal(QStringLiteral("0"), QStringLiteral("0"));
             return 0;
         };
         t[203].action = [](const QString &, const QString &) -> std::int16_t {

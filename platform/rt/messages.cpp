@@ -152,6 +152,22 @@ std::optional<QString> chooseOpenFile(const QString &title, const QString &folde
     return chooseFile(request);
 }
 
+std::optional<QStringList> chooseOpenFiles(const QString &title, const QString &folder, const QString &filter)
+{
+    FileChoiceRequest request;
+    request.kind = FileChoiceKind::OpenMany;
+    request.title = title;
+    request.folder = folder;
+    request.filter = filter;
+    const std::optional<QString> answer = chooseFile(request);
+    if (!answer)
+        return std::nullopt;
+    QStringList paths = answer->split(kPathListSeparator, Qt::SkipEmptyParts);
+    if (paths.isEmpty())
+        return std::nullopt;
+    return paths;
+}
+
 std::optional<QString> chooseSaveFile(const QString &title, const QString &fileName, const QString &filter)
 {
     FileChoiceRequest request;

@@ -90,7 +90,10 @@ struct MessageRequest {
     QStringList lines() const;
 };
 
-enum class FileChoiceKind { Open, Save, Folder };
+// OpenMany answers the chosen paths joined by kPathListSeparator.
+enum class FileChoiceKind { Open, Save, Folder, OpenMany };
+// A character no path holds.
+inline constexpr QChar kPathListSeparator = QChar(0);
 
 struct FileChoiceRequest {
     FileChoiceKind kind = FileChoiceKind::Open;
@@ -127,6 +130,9 @@ bool confirm(const QString &text, const QString &title = kInformationWindow, But
 
 std::optional<QString> chooseFile(const FileChoiceRequest &request);
 std::optional<QString> chooseOpenFile(const QString &title, const QString &folder = {}, const QString &filter = {});
+// Several files to open, as full paths; nothing when the user cancelled.
+std::optional<QStringList> chooseOpenFiles(
+    const QString &title, const QString &folder = {}, const QString &filter = {});
 std::optional<QString> chooseSaveFile(const QString &title, const QString &fileName = {}, const QString &filter = {});
 
 // A presenter for tests and for scripted runs: records every request and answers from queues.

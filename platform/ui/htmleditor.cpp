@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QImage>
@@ -69,6 +70,13 @@ bool isWebAddress(const QUrl &url)
 }
 
 } // namespace
+
+bool isLinkAddress(const QUrl &url)
+{
+    if (isWebAddress(url))
+        return true;
+    return url.isValid() && url.scheme() == u"mailto" && !url.path().trimmed().isEmpty();
+}
 
 int pointSizeOfHtmlSize(int htmlSize)
 {
@@ -277,7 +285,12 @@ QString HtmlEditor::execCommand(int command, int option, const QString &argument
         const QString address = option == 1 ? QInputDialog::getText(this, QStringLiteral("Hyperlink"),
                                     QStringLiteral("URL:"), QLineEdit::Normal, QStringLiteral("http://"))
                                             : argument;
-        if (!address.trimmed().isEmpty())
+        if (address.trimmed().isEmpty())
+            break;
+        if (!isLinkAddress(QUrl(address.trimmed())))
+            rt::message(QStringLiteral("Only http, https and mailto addresses can be linked."), rt::kInformationWindow,
+                rt::Icon::Exclamation);
+        else
             insertLink(address.trimmed());
         break;
     }
@@ -341,6 +354,9 @@ void HtmlEditor::printDocument()
 
 bool HtmlEditor::insertImageFile(const QString &path)
 {
+    // A device or a pipe would block the read or never end it.
+    if (!QFileInfo(path).isFile())
+        return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;

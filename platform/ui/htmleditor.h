@@ -3,6 +3,8 @@
 #include <QTextBrowser>
 #include <QTextEdit>
 
+class QUrl;
+
 namespace ui
 {
 
@@ -44,6 +46,8 @@ constexpr int kHtmlCommandOn = 7;
 int pointSizeOfHtmlSize(int htmlSize);
 // The HTML size of a point size: 1 for 8 ... 7 for 36, 3 for any size the scale does not hold.
 int htmlSizeOfPointSize(int pointSize);
+// Whether a link may go into a document: http and https with a host, or mailto with an address.
+bool isLinkAddress(const QUrl &url);
 // The typefaces of the installed font families: names of three characters or more, each once,
 // sorted.
 QStringList installedTypefaces();

@@ -152,6 +152,9 @@ std::optional<QString> MessageBoxPresenter::chooseFile(const rt::FileChoiceReque
         case rt::FileChoiceKind::Folder:
             chosen = QFileDialog::getExistingDirectory(parent, request.title, request.folder);
             break;
+        case rt::FileChoiceKind::OpenMany:
+            chosen = QFileDialog::getOpenFileNames(parent, request.title, start, filter).join(rt::kPathListSeparator);
+            break;
         }
         if (chosen.isEmpty())
             return std::nullopt;

@@ -3,9 +3,13 @@
 
 #include "platform/ui/htmleditor.h"
 
+#include "platform/rt/messages.h"
+
 #include <QBuffer>
 #include <QDesktopServices>
+#include <QDir>
 #include <QImage>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -111,6 +115,43 @@ TEST(HtmlEditor, AnImageIsEmbeddedAndALinkKeepsItsAddressAsData)
 
     editor.insertLink(QStringLiteral("https://example.org/?a=<b>"));
     EXPECT_TRUE(editor.documentHtml().contains(QStringLiteral("https://example.org/?a=&lt;b&gt;")));
+}
+
+TEST(HtmlEditor, SizesMapBetweenPointsAndHtmlSizes)
+{
+    const int points[] = { 8, 10, 12, 14, 18, 24, 36 };
+    for (int html = 1; html <= 7; ++html) {
+        EXPECT_EQ(ui::pointSizeOfHtmlSize(html), points[html - 1]) << html;
+        EXPECT_EQ(ui::htmlSizeOfPointSize(points[html - 1]), html) << html;
+    }
+    for (int other : { 0, 8 })
+        EXPECT_EQ(ui::pointSizeOfHtmlSize(other), 0) << other;
+    for (int other : { 0, 9, 11, 72 })
+        EXPECT_EQ(ui::htmlSizeOfPointSize(other), 3) << other;
+    const QStringList faces = ui::installedTypefaces();
+    for (const QString &face : faces)
+        EXPECT_GE(face.size(), 3) << face.toStdString();
+    EXPECT_EQ(faces.size(), QSet<QString>(faces.begin(), faces.end()).size());
+}
+
+TEST(HtmlEditor, OnlyWebAndMailAddressesAreLinkedAndOnlyPictureFilesInserted)
+{
+    for (const char *good : { "http://example.org/", "https://example.org/a?b=1", "mailto:a@example.org" })
+        EXPECT_TRUE(ui::isLinkAddress(QUrl(QString::fromLatin1(good)))) << good;
+    for (const char *bad : { "file:///etc/passwd", "javascript:alert(1)", "mailto:", "http:///x", "ftp://a.org/" })
+        EXPECT_FALSE(ui::isLinkAddress(QUrl(QString::fromLatin1(bad)))) << bad;
+
+    rt::ScriptedMessages messages;
+    ui::HtmlEditor editor;
+    editor.setDocumentHtml(QStringLiteral("<p>x</p>"));
+    editor.execCommand(ui::HtmlCommand::Hyperlink, 0, QStringLiteral("javascript:alert(1)"));
+    EXPECT_FALSE(editor.edited());
+    EXPECT_EQ(messages.count(), 1);
+    editor.execCommand(ui::HtmlCommand::Hyperlink, 0, QStringLiteral("mailto:a@example.org"));
+    EXPECT_TRUE(editor.documentHtml().contains(QStringLiteral("href=\"mailto:a@example.org\"")));
+    // Not a regular file: a device is never read.
+    EXPECT_FALSE(editor.insertImageFile(QStringLiteral("/dev/zero")));
+    EXPECT_FALSE(editor.insertImageFile(QDir::tempPath()));
 }
 
 TEST(HtmlView, OnlyEmbeddedPicturesAreLoadedAndOnlyWebLinksOpen)
