@@ -19,6 +19,7 @@
 #include "crm/membergroups.h"
 #include "crm/messagewindows.h"
 #include "crm/msgrulewindows.h"
+#include "crm/outboxsend.h"
 #include "crm/placelists.h"
 #include "crm/planmail.h"
 #include "crm/quicksearchwindow.h"
@@ -188,6 +189,7 @@ const std::map<std::int16_t, Command> &commands()
         t[16].action = [](ui::WindowContext *, const QString &, const QString &) {
             ui::WindowManager::startThread(&kmcrm::makeBrowseMessageRules);
         };
+        t[41].action = [](ui::WindowContext *, const QString &first, const QString &) { SendStmpEmailOutbox(first); };
         t[17].action = [](ui::WindowContext *, const QString &, const QString &) {
             ui::WindowManager::startThread(&kmcrm::makeBrowseMailServer);
         };
