@@ -1,13 +1,18 @@
 // The e-mail centre's rules, accounts and exclude list driven as a user would.
 #include "crm/mailaccounts.h"
 #include "crm/mailfolders.h"
+#include "crm/mailfolderwindows.h"
 #include "crm/msgrule.h"
 #include "crm/msgrulewindows.h"
 #include "crmfixture.h"
+#include "data/dictionary/tables/km_ctml.h"
 #include "data/dictionary/tables/km_mexcl.h"
 #include "data/dictionary/tables/km_mfolder.h"
 #include "data/dictionary/tables/km_mrul.h"
 #include "data/dictionary/tables/km_mruld.h"
+#include "data/dictionary/tables/km_recmail.h"
+#include "data/dictionary/tables/km_recmath.h"
+#include "data/dictionary/tables/km_recmsrc.h"
 #include "data/dictionary/tables/km_wsvr.h"
 #include "platform/rt/sealed.h"
 #include "platform/ui/browse.h"
@@ -15,6 +20,7 @@
 #include "platform/ui/window.h"
 #include "sys/lookups/lookup.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTreeWidget>
 
@@ -36,9 +42,13 @@ protected:
         GV3_FP_KM_MRUL = data() + QStringLiteral("km_mrul.tps");
         GV3_FP_KM_MRULD = data() + QStringLiteral("km_mruld.tps");
         GV3_FP_KM_MFOLDER = data() + QStringLiteral("km_mfolder.tps");
+        GV3_FP_KM_RECMAIL = data() + QStringLiteral("km_recmail.tps");
+        GV3_FP_KM_RECMATH = data() + QStringLiteral("km_recmath.tps");
+        GV3_FP_KM_CTML = data() + QStringLiteral("km_ctml.tps");
+        GV3_FP_KM_RECMSRC = data() + QStringLiteral("km_recmsrc.tps");
         ASSERT_TRUE(rt::useSealingKey(install() + QStringLiteral("kestrova.key")));
         for (abc::FileManager *fm : { &Access_KM_WSVR(*ctx), &Access_KM_MEXCL(*ctx), &Access_KM_MRUL(*ctx),
-                 &Access_KM_MRULD(*ctx), &Access_KM_MFOLDER(*ctx) })
+                 &Access_KM_MRULD(*ctx), &Access_KM_MFOLDER(*ctx), &Access_KM_RECMAIL(*ctx), &Access_KM_RECMATH(*ctx) })
             opened(*fm);
         // The built-in administrator holds every right.
         GV_CSYSTEM.UP.USERID = "KORBEL";
@@ -55,7 +65,7 @@ protected:
         }
         return all;
     }
-    void folder(const char *path, const char *user = "DEFAULT")
+    std::int32_t folder(const char *path, const char *user = "DEFAULT", const char *type = "2")
     {
         abc::FileManager &fm = Access_KM_MFOLDER(*ctx);
         KM_MFOLDER_Record &f = KM_MFOLDER_RECORD(*ctx);
@@ -64,8 +74,32 @@ protected:
         f.NEXTLVL = path;
         f.LVL = QString::fromLatin1(path).chopped(3);
         f.FOLDER_NAME = QString::fromLatin1(path);
-        f.TYPE1 = "2";
+        f.TYPE1 = type;
+        EXPECT_TRUE(fm.insert().ok());
+        return std::int32_t(f.FOLDER_NO.scaled());
+    }
+    void mailIn(std::int32_t folderNo, const char *oid, const QString &attached = {})
+    {
+        abc::FileManager &fm = Access_KM_RECMAIL(*ctx);
+        fm.clearBuffer();
+        KM_RECMAIL_RECORD(*ctx).OID = oid;
+        KM_RECMAIL_RECORD(*ctx).FOLDER_LOC = folderNo;
         ASSERT_TRUE(fm.insert().ok());
+        abc::FileManager &parts = Access_KM_RECMATH(*ctx);
+        parts.clearBuffer();
+        KM_RECMATH_RECORD(*ctx).OID = GV_CSYSTEM.GETOID(2);
+        KM_RECMATH_RECORD(*ctx).SOID = oid;
+        KM_RECMATH_RECORD(*ctx).TYPE1 = "A";
+        KM_RECMATH_RECORD(*ctx).FILE_ATTACH = attached;
+        ASSERT_TRUE(parts.insert().ok());
+    }
+    QString touch(const QString &path)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        return path;
     }
     std::int64_t details(const QString &rule)
     {
@@ -259,6 +293,83 @@ TEST_F(MailCentreWindows, FolderNumbersFillGapsFirstAndStopAtTheThreeDigitLimit)
     for (int n = 1; n <= 999; ++n)
         folder(qPrintable(kmcrm::mailFolderPath(QStringLiteral("000001"), n)));
     EXPECT_EQ(kmcrm::nextMailFolderNo(*ctx, QStringLiteral("000001")), 0);
+    QString error;
+    EXPECT_EQ(kmcrm::addMailFolder(*ctx, QStringLiteral("000001"), QStringLiteral("One too many"), error), 0);
+    EXPECT_FALSE(error.isEmpty());
+    const std::int32_t added = kmcrm::addMailFolder(*ctx, QStringLiteral("000"), QStringLiteral("Projects"), error);
+    ASSERT_NE(added, 0);
+    abc::FileManager &fm = Access_KM_MFOLDER(*ctx);
+    fm.clearBuffer();
+    KM_MFOLDER_RECORD(*ctx).FOLDER_NO = added;
+    ASSERT_TRUE(fm.fetch("PK_FOLDER_NO").ok());
+    EXPECT_EQ(KM_MFOLDER_RECORD(*ctx).NEXTLVL.str(), QStringLiteral("000003"));
+    EXPECT_EQ(KM_MFOLDER_RECORD(*ctx).USER_OID.str(), QStringLiteral("DEFAULT"));
+}
+
+TEST_F(MailCentreWindows, DeletingAFolderTakesItsSubtreeAndMailsAndOnlyFilesInTheAttachmentFolder)
+{
+    const QString attach = install() + QStringLiteral("attach/");
+    GV_CKMOPTION.KMGRP.FILEATTACHMENTPATH = attach;
+    const std::int32_t system = folder("000001", "DEFAULT", "1");
+    const std::int32_t top = folder("000002");
+    const std::int32_t child = folder("000002001");
+    const std::int32_t grandchild = folder("000002001001");
+    const std::int32_t sibling = folder("000003");
+    const std::int32_t cousin = folder("000003002"); // its path does not begin with the deleted one's
+    const QString inside = touch(attach + QStringLiteral("report.pdf"));
+    const QString outside = touch(install() + QStringLiteral("own/letter.doc"));
+    mailIn(top, "T1", QStringLiteral("report.pdf"));
+    mailIn(grandchild, "G1", QStringLiteral("../own/letter.doc"));
+    mailIn(sibling, "S1");
+
+    QString error;
+    EXPECT_FALSE(kmcrm::deleteMailFolder(*ctx, system, error));
+    EXPECT_EQ(error, QStringLiteral("System folder cannot delete."));
+    ASSERT_TRUE(kmcrm::deleteMailFolder(*ctx, top, error)) << qPrintable(error);
+    abc::FileManager &fm = Access_KM_MFOLDER(*ctx);
+    for (const auto &[no, kept] : { std::pair { system, true }, { top, false }, { child, false }, { grandchild, false },
+             { sibling, true }, { cousin, true } }) {
+        fm.clearBuffer();
+        KM_MFOLDER_RECORD(*ctx).FOLDER_NO = no;
+        EXPECT_EQ(fm.fetch("PK_FOLDER_NO").ok(), kept) << no;
+    }
+    EXPECT_EQ(count(Access_KM_RECMAIL(*ctx)), 1);
+    EXPECT_EQ(count(Access_KM_RECMATH(*ctx)), 1);
+    EXPECT_FALSE(QFile::exists(inside));
+    EXPECT_TRUE(QFile::exists(outside));
+
+    // Emptying a folder deletes its mails with their parts.
+    ui::WindowContext context;
+    kmcrm::EmptyMailFolder(context, QString(), 1, sibling);
+    EXPECT_EQ(count(Access_KM_RECMAIL(*ctx)), 0);
+    EXPECT_EQ(count(Access_KM_RECMATH(*ctx)), 0);
+}
+
+TEST_F(MailCentreWindows, TheFolderWindowAddsUnderTheRootAndRefusesSystemFolders)
+{
+    folder("000001", "DEFAULT", "1");
+    ui::WindowContext context;
+    windows.on("UpdateMailFolder", [](ui::WindowManager &f) {
+        EXPECT_EQ(f.title(), QStringLiteral("Adding a Folder Record"));
+        EXPECT_EQ(f.fieldText("FOLDER_NAME"), QStringLiteral("Inbox-General"));
+        EXPECT_TRUE(f.setFieldText("FOLDER_NAME", "Projects"));
+        EXPECT_TRUE(f.press("OK"));
+    });
+    windows.on("ManageMailFolder", [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Manage Mail Folder"));
+        auto *tree = qobject_cast<QTreeWidget *>(w.control("Tree"));
+        ASSERT_NE(tree, nullptr);
+        EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("Local Folder"));
+        tree->setCurrentItem(tree->topLevelItem(0));
+        EXPECT_TRUE(w.press("Insert"));
+        ASSERT_EQ(tree->topLevelItem(0)->childCount(), 2);
+        tree->setCurrentItem(tree->topLevelItem(0)->child(0)); // "000001", by name first
+        w.press("Delete");
+        EXPECT_EQ(messages.last().text, QStringLiteral("System folder cannot delete."));
+        EXPECT_TRUE(w.press("Close"));
+    });
+    kmcrm::ManageMailFolder(context);
+    EXPECT_EQ(count(Access_KM_MFOLDER(*ctx)), 2);
 }
 
 } // namespace
