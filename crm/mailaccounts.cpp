@@ -151,6 +151,9 @@ public:
             setTitle(QStringLiteral("Update the km_wsvr File"));
         showUnit();
         showPasswords();
+        // The creator decides who may edit the account: it is not typed.
+        if (QWidget *creator = control(QStringLiteral("UPDATE_BY")))
+            creator->setEnabled(false);
         QObject::connect(m_unit, &QComboBox::activated, window(),
             [this](int) { KM_WSVR_RECORD(m_db).CHECK_MAIL_TIME = CMAILSVROBJ::INTERVALCODE(m_unit->currentText()); });
         if (auto *box = qobject_cast<QAbstractButton *>(auth))

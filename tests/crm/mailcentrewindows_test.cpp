@@ -235,6 +235,13 @@ TEST_F(MailCentreWindows, ARuleIsSavedWithAllSixteenDetailsOrNotAtAll)
     rules.LOADCONDITIONS(KM_MRUL_RECORD(*ctx).OID.str());
     EXPECT_EQ(rules.CQ[0].STAT, 1);
     EXPECT_EQ(rules.CQ[0].WORDS.str(), QStringLiteral("invoice overdue"));
+    // A disabled rule is listed in red.
+    auto &list = static_cast<kmsys::LookupWindow &>(*w).browse();
+    EXPECT_FALSE(list.queueRecord(0).foreground.isValid());
+    KM_MRUL_RECORD(*ctx).SYSTEM2 = 0;
+    ASSERT_TRUE(fm.update().ok());
+    list.resetFromFile();
+    EXPECT_EQ(list.queueRecord(0).foreground, QColor(Qt::red));
 
     // A second rule of the same name is refused: the form stays open and nothing more is written.
     windows.on("UpdateMessageRule", [&](ui::WindowManager &f) {

@@ -16,6 +16,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QProcess>
 
 using namespace kmdata;
 using testsupport::SmtpServer;
@@ -196,6 +197,29 @@ TEST_F(OutboxSend, ARunFindsTheOutboxHeldByAnotherRunAndSendsNothing)
     EXPECT_EQ(stored("B1").FOLDER_LOC, outbox);
     folders.release();
     EXPECT_EQ(kmcrm::sendOutbox(*ctx, GV_CSYSTEM, nullptr).sent, 1);
+}
+
+TEST_F(OutboxSend, TwoRunsStartedTogetherInTwoProcessesSendEachMailOnce)
+{
+    SmtpServer server({ SmtpServer::Mode::Plain, {}, {} });
+    ASSERT_TRUE(server.error().isEmpty()) << qPrintable(server.error());
+    account(server.port());
+    for (int i = 0; i < 8; ++i)
+        mail(qPrintable(QStringLiteral("P%1").arg(i)), "Together", QStringLiteral("ann%1@one.test").arg(i), i);
+    ctx.reset(); // the runs are the other processes
+    QProcess first;
+    QProcess second;
+    for (QProcess *p : { &first, &second })
+        p->start(QStringLiteral(KM_OUTBOX_HELPER), { install(), data() });
+    int sent = 0;
+    for (QProcess *p : { &first, &second }) {
+        ASSERT_TRUE(p->waitForFinished(60000) || p->state() == QProcess::NotRunning);
+        const QString out = QString::fromUtf8(p->readAllStandardOutput()).trimmed();
+        ASSERT_TRUE(out.startsWith(QStringLiteral("sent "))) << qPrintable(out);
+        sent += out.section(u' ', 1, 1).toInt();
+    }
+    EXPECT_EQ(sent, 8);
+    EXPECT_EQ(server.count(), 8);
 }
 
 } // namespace
