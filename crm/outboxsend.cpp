@@ -25,6 +25,8 @@
 #include "platform/ui/context.h"
 #include "platform/ui/process.h"
 #include "sys/admin/records.h"
+#include "sys/lookups/progress.h"
+#include "sys/services/dialup.h"
 
 #include <QLocale>
 
@@ -212,6 +214,19 @@ void SendStmpEmailOutbox(const QString &mode)
         if (automatic)
             ui::WindowContext::post(GV_BCAST_MAIL_THREAD, 1156);
     };
+    // By hand with a dial-up connection set: the user may dial first, which ends this run.
+    if (!automatic && GV_CKMOPTION.KMGRP.INTERNET_CONNECT == 1) {
+        kmsys::showFrameStatus(QStringLiteral("Checking dialup connection..."));
+        QString answer;
+        DUNSETTING(2, answer);
+        kmsys::showFrameStatus(QString());
+        if (answer == u"*"
+            && rt::confirm(QStringLiteral("No internet connection.|Would you like to dial up to internet now."))) {
+            QString entry = rt::clip(GV_CKMOPTION.KMGRP.DUN_ENTRYNAME.str());
+            DUNSETTING(1, entry);
+            return;
+        }
+    }
     {
         CMSGRULEOBJ rules(kmsys::records(context));
         rules.INIT(GV_CSYSTEM);
