@@ -380,3 +380,46 @@ TEST_F(MailCentreWindows, TheFolderWindowAddsUnderTheRootAndRefusesSystemFolders
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(MailCentreWindows, ARuleRunsOnlyAnExecutableProgramFileAndKeepsItsParametersApart)
+{
+    const QString notes = install() + QStringLiteral("notes.txt");
+    QFile f(notes);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("text");
+    f.close();
+    ui::WindowContext context;
+    QString program = QStringLiteral("/old/prog");
+    QString parameters = QStringLiteral("-x");
+    windows.on("GetActionRunProg", [&](ui::WindowManager &e) {
+        EXPECT_TRUE(e.setFieldText("Program", notes));
+        e.press("OK");
+        EXPECT_EQ(messages.last().text, QStringLiteral("The external program must be an executable file."));
+        EXPECT_TRUE(e.press("Cancel"));
+    });
+    EXPECT_EQ(kmcrm::GetActionRunProg(context, program, parameters), 1);
+    EXPECT_EQ(program, QStringLiteral("/old/prog"));
+    windows.on("GetActionRunProg", [&](ui::WindowManager &e) {
+        EXPECT_TRUE(e.setFieldText("Program", "/bin/sh"));
+        EXPECT_TRUE(e.setFieldText("Parameters", "-c 'rm -rf ~'; echo"));
+        EXPECT_TRUE(e.press("OK"));
+    });
+    ASSERT_EQ(kmcrm::GetActionRunProg(context, program, parameters), 0);
+    EXPECT_EQ(program, QStringLiteral("/bin/sh"));
+    EXPECT_EQ(parameters, QStringLiteral("-c 'rm -rf ~'; echo"));
+
+    // The size editor shows 0 for words that are not a number and stores digits only.
+    QString words = QStringLiteral("big");
+    windows.on("GetCondMsgSize", [&](ui::WindowManager &e) {
+        EXPECT_EQ(e.fieldText("Size"), QStringLiteral("0"));
+        EXPECT_TRUE(e.setFieldText("Size", " 2048 "));
+        EXPECT_TRUE(e.press("OK"));
+    });
+    ASSERT_EQ(kmcrm::GetCondMsgSize(context, words), 0);
+    EXPECT_EQ(words, QStringLiteral("2048"));
+}
+
+} // namespace
