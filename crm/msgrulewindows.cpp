@@ -35,6 +35,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -248,6 +249,9 @@ private:
         list->setColumnCount(4);
         list->setHeaderHidden(true);
         list->setRootIsDecorated(false);
+        list->setMinimumWidth(560);
+        for (int column = 0; column < 3; ++column)
+            list->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
         layout()->addWidget(list);
         return list;
     }
