@@ -16,9 +16,12 @@
 #include "crm/fieldsettings.h"
 #include "crm/kmcrm.h"
 #include "crm/listtoolwindows.h"
+#include "crm/mailaccounts.h"
 #include "crm/maillistwindows.h"
 #include "crm/membergroups.h"
 #include "crm/messagewindows.h"
+#include "crm/msgrulewindows.h"
+#include "crm/outboxsend.h"
 #include "crm/placelists.h"
 #include "crm/planmail.h"
 #include "crm/quicksearchwindow.h"
@@ -189,6 +192,13 @@ const std::map<std::int16_t, Command> &commands()
             kmcrm::BrowseMailList(QStringLiteral("MCR"));
         };
         t[11].action = [](ui::WindowContext *, const QString &, const QString &) { kmcrm::BrowseMessages(); };
+        t[16].action = [](ui::WindowContext *, const QString &, const QString &) {
+            ui::WindowManager::startThread(&kmcrm::makeBrowseMessageRules);
+        };
+        t[41].action = [](ui::WindowContext *, const QString &first, const QString &) { SendStmpEmailOutbox(first); };
+        t[17].action = [](ui::WindowContext *, const QString &, const QString &) {
+            ui::WindowManager::startThread(&kmcrm::makeBrowseMailServer);
+        };
         t[43].action = [](ui::WindowContext *, const QString &, const QString &) { InitNettalk(); };
         t[109].action = [](ui::WindowContext *, const QString &, const QString &) {
             ui::WindowManager::startThread(&makeViewContactByCategory);

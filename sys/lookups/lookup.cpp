@@ -44,6 +44,13 @@ int LookupBrowse::ResetSort(bool force)
     return SetSort(lookupSortForTab(m_member, currentTab()), force);
 }
 
+void LookupBrowse::SetQueueRecord(const ui::RowView &row, ui::QueueRecord &record)
+{
+    BrowseClass::SetQueueRecord(row, record);
+    if (m_member.foreground)
+        record.foreground = m_member.foreground(row);
+}
+
 bool lookupAccess(std::int32_t right)
 {
     if (right == 0 || accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), right)))

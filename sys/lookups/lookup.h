@@ -4,6 +4,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/window.h"
 
+#include <QColor>
 #include <QString>
 #include <QStringList>
 
@@ -54,6 +55,8 @@ struct LookupMember {
     QString helpTopic;
     // The update form, run on the lookup's context with GLOBALREQUEST set.
     std::function<void(ui::WindowContext &)> form;
+    // The text colour of a row (invalid: the list's own).
+    std::function<QColor(const ui::RowView &)> foreground;
     // Runs once the table is open, before the list is read (default codes of a type).
     std::function<void(ui::WindowContext &)> startUp;
 };
@@ -71,6 +74,7 @@ public:
     {
     }
     int ResetSort(bool force) override;
+    void SetQueueRecord(const ui::RowView &row, ui::QueueRecord &record) override;
 
 private:
     const LookupMember &m_member;

@@ -1,0 +1,51 @@
+#pragma once
+
+// Numbering of the work-group mail folders (KM_MFOLDER): a folder's path is its parent's path
+// followed by a three-digit number, the lowest one free under that parent.
+
+#include <QString>
+
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+namespace abc
+{
+class Context;
+}
+
+namespace kmcrm
+{
+// The lowest free number under the parent path ("000" for the top level) among the "DEFAULT"
+// folders; 0 when all 999 are taken. Read inside the caller's write transaction, so that the
+// number is still free when the caller writes it.
+std::int32_t nextMailFolderNo(abc::Context &db, const QString &parentPath);
+// The top-level case.
+std::int32_t GetNextMailFolderNo(abc::Context &db);
+// The path of a new folder: the parent's path (without "000" at the top) and the number.
+QString mailFolderPath(const QString &parentPath, std::int32_t number);
+} // namespace kmcrm
+
+namespace kmcrm
+{
+// A new folder under the parent path ("000" for the top level), numbered and written in one unit
+// under the table's write lock, so that two workstations never take one path. Its FOLDER_NO, or 0
+// with `error` set (the parent has 999 sub-folders, or the write failed).
+std::int32_t addMailFolder(abc::Context &db, const QString &parentPath, const QString &name, QString &error);
+
+// Deletes a folder, its sub-folders and the mails filed in them with their parts, in one unit; the
+// attachment files of those mails are removed once it is committed. false with `error` set when
+// nothing was deleted ("System folder cannot delete." for a system folder).
+bool deleteMailFolder(abc::Context &db, std::int32_t folderNo, QString &error);
+
+// Deletes every mail of a folder with its parts, one unit per mail, and afterwards the mail's
+// attachment files that lie in the attachment folder. `step` hears of each mail deleted (its
+// count, date text and subject). Returns the count.
+int emptyMailFolder(abc::Context &db, std::int32_t folderNo,
+    const std::function<void(int, const QString &, const QString &)> &step = {});
+
+// Removes the stored attachment files of a mail's parts that lie inside the attachment folder;
+// names that lead outside it (a sender's "..", an Outbox mail's own file) are left alone.
+void removeAttachmentFiles(const QStringList &names);
+} // namespace kmcrm
