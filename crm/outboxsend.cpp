@@ -1,7 +1,5 @@
 #include "crm/outboxsend.h"
 
-#include "mail/messagetext.h"
-
 #include "crm/htmlmail.h"
 #include "crm/mailsvr.h"
 #include "crm/msgrule.h"
