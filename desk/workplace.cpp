@@ -1423,7 +1423,7 @@ void WorkPlaceWindow::mail(bool personal)
     const QString recipient = u'"' + row->name1 + s("\" <") + address + u'>';
     ui::CallingScope scope(context());
     if (LibraryDispatcher post = libraryDispatcher(s("kmpost")))
-        post(recipient, QString(), 16); // the mail library's dispatcher reads its first argument
+        post(QString(), recipient, 16); // the recipient text is the second argument
 }
 
 void WorkPlaceWindow::website()

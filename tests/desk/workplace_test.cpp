@@ -575,7 +575,7 @@ TEST_F(WorkPlace, DocumentsOpenWithoutAShellAndQuickInsertLinksEachFile)
     (void)oid;
 }
 
-TEST_F(WorkPlace, MailButtonOpensAnEncodedMailtoAddress)
+TEST_F(WorkPlace, MailButtonsOpenAnEncodedMailtoAddressOrThePersonalComposer)
 {
     const QString oid = addContact(s("Adams"));
     abc::FileManager &mails = kmdata::Access_HV_MADDR(ctx);
@@ -597,6 +597,16 @@ TEST_F(WorkPlace, MailButtonOpensAnEncodedMailtoAddress)
     w->press(s("Mail1"));
     rt::setProgramPath(s("xdg-open"), QString());
     EXPECT_EQ(recorded(opener), QStringList { s("mailto:ann@x.com%3Fbcc=all@y.com") });
+
+    // The personal mailbox's composer gets the quoted name and the address as the recipient text.
+    QStringList composed;
+    registerLibraryDispatcher(
+        s("kmpost"), [&composed](const QString &first, const QString &second, std::int16_t command) {
+            composed << QString::number(command) << first << second;
+        });
+    w->press(s("Mail2"));
+    registerLibraryDispatcher(s("kmpost"), {});
+    EXPECT_EQ(composed, (QStringList { s("16"), QString(), s("\"Adams\" <ann@x.com?bcc=all@y.com>") }));
 }
 
 } // namespace
