@@ -1,6 +1,7 @@
 #include "crm/broadcastwindow.h"
 
 #include "crm/bizobject.h"
+#include "crm/broadcastpanel.h"
 #include "crm/directwindows.h"
 #include "crm/mailsvr.h"
 #include "crm/sharedmem.h"
@@ -203,45 +204,7 @@ private:
         addButton(
             QStringLiteral("CALLLOOKUPMESSAGE"), QStringLiteral("..."), [this] { lookupMessage(); }, messageRow);
         form->addRow(QStringLiteral("Message:"), messageRow);
-        const auto counter = [&](const char *name, const char *prompt) {
-            auto *l = new QLabel(QStringLiteral("0"));
-            l->setObjectName(QString::fromLatin1(name));
-            form->addRow(QString::fromLatin1(prompt), l);
-            return l;
-        };
-        m_total = counter("TOT_MAIL", "Total mail in list:");
-        m_sent = counter("MAIL_SENT", "Mail sent:");
-        m_remain = counter("MAIL_REMAIN", "Mail to be sent:");
-        m_errorCount = counter("ERRMAIL", "Error:");
-        m_lapsed = counter("TIME_LAPSED", "Time lapsed:");
-        m_lapsed->setText(QStringLiteral("00:00:00"));
-        box->addLayout(form);
-        m_status = new QLabel;
-        m_status->setObjectName(QStringLiteral("MSG1"));
-        box->addWidget(m_status);
-        m_progress = new QProgressBar;
-        m_progress->setObjectName(QStringLiteral("OURPROGRESS"));
-        box->addWidget(m_progress);
-        m_errors = new QTreeWidget;
-        m_errors->setObjectName(QStringLiteral("LIST1"));
-        m_errors->setHeaderLabels(
-            { QStringLiteral("To Address"), QStringLiteral("Err Code"), QStringLiteral("Server Error Description") });
-        m_errors->setRootIsDecorated(false);
-        m_errors->hide(); // the error sheet shows from the first failure on
-        box->addWidget(m_errors);
-        m_lastError = new QLabel;
-        m_lastError->setObjectName(QStringLiteral("ERRMSG"));
-        box->addWidget(m_lastError);
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch();
-        addButton(
-            QStringLiteral("SEND"), QStringLiteral("&Broadcast"), [this] { broadcastPressed(); }, buttons);
-        addButton(
-            QStringLiteral("CANCEL"), QStringLiteral("Cancel"), [this] { close(); }, buttons);
-        addButton(
-            QStringLiteral("CLOSE"), QStringLiteral("Close"), [this] { close(); }, buttons)
-            ->hide();
-        keepAtBottom(buttons);
+        m_panel.build(*this, form, box, [this] { broadcastPressed(); });
         connect();
     }
 
@@ -378,7 +341,7 @@ private:
             control(QString::fromLatin1(name))->setEnabled(false);
         m_started = true;
         m_clock.start();
-        m_status->setText(QStringLiteral("Sending email..."));
+        m_panel.status->setText(QStringLiteral("Sending email..."));
         m_timer.start();
         return true;
     }
@@ -388,28 +351,7 @@ private:
         if (!m_worker)
             return;
         kmcrm::BroadcastState &s = m_worker->state;
-        const long total = s.total.load(), sent = s.sent.load(), errors = s.errors.load();
-        m_total->setText(QString::number(total));
-        m_sent->setText(QString::number(sent));
-        m_errorCount->setText(QString::number(errors));
-        m_remain->setText(QString::number(std::max(0L, total - sent - errors)));
-        m_progress->setMaximum(int(std::max(1L, total)));
-        m_progress->setValue(int(sent + errors));
-        const qint64 secs = m_clock.elapsed() / 1000;
-        m_lapsed->setText(QStringLiteral("%1:%2:%3")
-                              .arg(secs / 3600, 2, 10, QLatin1Char('0'))
-                              .arg(secs / 60 % 60, 2, 10, QLatin1Char('0'))
-                              .arg(secs % 60, 2, 10, QLatin1Char('0')));
-        if (!m_done)
-            m_status->setText(s.status());
-        for (const SendErrorEntry &e : s.takeErrors()) {
-            auto *row = new QTreeWidgetItem(m_errors);
-            row->setText(0, e.TO_ADDRESS.str());
-            row->setText(1, QString::number(e.ERR_CODE));
-            row->setText(2, e.SERVER_ERROR_DESC.str() + u'\n' + e.SYSTEM_ERROR_DESC.str());
-            m_errors->show();
-            m_lastError->setText(QStringLiteral("Last error: ") + e.SYSTEM_ERROR_DESC.str());
-        }
+        m_panel.show(s, m_clock.elapsed(), m_done, true);
         const int outcome = m_worker->outcome.load();
         if (outcome == int(kmcrm::SmtpBroadcast::Outcome::Unreachable) && !m_asking) {
             if (m_automatic) {
@@ -420,7 +362,7 @@ private:
             m_asking = true;
             const bool more
                 = rt::confirm(QStringLiteral("Error in sending email process.|Unable to connect to Internet.|")
-                        + m_lastError->text().mid(12) + QStringLiteral("|Error code: -20|")
+                        + m_panel.lastError->text().mid(12) + QStringLiteral("|Error code: -20|")
                         + QStringLiteral("||Do you want to continue broadcast email process?"),
                     rt::kInformationWindow, rt::Button::Yes);
             m_asking = false;
@@ -431,9 +373,7 @@ private:
         }
         if (outcome == int(kmcrm::SmtpBroadcast::Outcome::Done) && !m_done) {
             m_done = true;
-            control(QStringLiteral("CLOSE"))->show();
-            control(QStringLiteral("CANCEL"))->setEnabled(false);
-            m_status->setText(kDone);
+            m_panel.finish(*this, kDone);
             if (m_automatic)
                 close();
         }
@@ -481,15 +421,7 @@ private:
     bool m_finished = false;
     QLineEdit *m_list = nullptr;
     QLineEdit *m_message = nullptr;
-    QLabel *m_total = nullptr;
-    QLabel *m_sent = nullptr;
-    QLabel *m_remain = nullptr;
-    QLabel *m_errorCount = nullptr;
-    QLabel *m_lapsed = nullptr;
-    QLabel *m_status = nullptr;
-    QLabel *m_lastError = nullptr;
-    QProgressBar *m_progress = nullptr;
-    QTreeWidget *m_errors = nullptr;
+    kmcrm::BroadcastPanel m_panel;
 };
 
 } // namespace
