@@ -39,17 +39,7 @@ protected:
         rules.INIT(GV_CSYSTEM);
         rules.CREATEDEFAULTFOLDERS();
         m_outbox = rules.OUTBOX_FNO;
-        CMAILSVROBJ servers(records());
-        servers.INIT(GV_CSYSTEM);
-        servers.LOADSERVERS(2);
-        if (!servers.HASDEFAULT(1) || servers.MAILSVRQ.empty())
-            return false;
-        // Only the names and addresses: the composer keeps none of the account's passwords.
-        const kmdata::KM_WSVR_Record &account = servers.MAILSVRQ.front().REC;
-        m_from = rt::clip(account.USER_NAME.str()) + QStringLiteral(" <") + rt::clip(account.EMAIL.str())
-            + QStringLiteral(">");
-        m_replyTo = account.REPLY_TO.str();
-        return true;
+        return takeDefaultSender();
     }
 
     void primeNew() override
@@ -91,8 +81,6 @@ protected:
 
 private:
     std::int32_t m_outbox = 0;
-    QString m_from;
-    QString m_replyTo;
 };
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "mail/composer.h"
 
+#include "crm/mailsvr.h"
 #include "crm/msgrule.h"
 #include "data/dictionary/tables/km_pmboxf.h"
 #include "data/dictionary/tables/km_pmboxm.h"
 #include "data/dictionary/tables/km_recmail.h"
 #include "data/dictionary/tables/km_recmath.h"
+#include "data/dictionary/tables/km_wsvr.h"
 #include "data/kmoption.h"
 #include "data/system.h"
 #include "mail/attachments.h"
@@ -283,6 +285,20 @@ MailComposer::~MailComposer() = default;
 abc::Context &MailComposer::records() const
 {
     return kmsys::records(context());
+}
+
+bool MailComposer::takeDefaultSender()
+{
+    CMAILSVROBJ servers(records());
+    servers.INIT(GV_CSYSTEM);
+    servers.LOADSERVERS(2);
+    if (!servers.HASDEFAULT(1) || servers.MAILSVRQ.empty())
+        return false;
+    const kmdata::KM_WSVR_Record &account = servers.MAILSVRQ.front().REC;
+    m_from = rt::clip(account.USER_NAME.str()) + QStringLiteral(" <") + rt::clip(account.EMAIL.str())
+        + QStringLiteral(">");
+    m_replyTo = account.REPLY_TO.str();
+    return true;
 }
 
 rt::Level MailComposer::Init()

@@ -115,8 +115,13 @@ protected:
     bool draftChecked() const;
     void setAttachments(const QStringList &paths);
     abc::Context &records() const;
+    // Takes the sender (m_from, m_replyTo) from the user's default account; false when there is
+    // none. Only the names and addresses: the composer keeps none of the account's passwords.
+    bool takeDefaultSender();
 
     ComposedMail m_mail;
+    QString m_from;
+    QString m_replyTo;
     QString m_body;
     QString m_subject;
     QString m_recipients;

@@ -84,25 +84,6 @@ net::Pop3Settings &pop3Settings()
     return settings;
 }
 
-mailreceive::Account accountOf(const CMAILSVROBJ &servers, std::size_t index)
-{
-    const CMAILSVROBJ::Entry &entry = servers.MAILSVRQ.at(index);
-    mailreceive::Account a;
-    a.server = entry.REC.POP3_SERVER.str();
-    a.port = quint16(entry.REC.POP3_PORT);
-    a.user = entry.REC.POP3_USER.str();
-    QString clear;
-    servers.password(entry, CMAILSVROBJ::Secret::Pop3, clear);
-    a.password = clear;
-    a.ssl = entry.REC.POP3_SSL;
-    a.deleteMsg = entry.REC.DELETE_MSG == 1;
-    a.saveMode = entry.INCOMINGEMAILSAVEMODE;
-    a.userName = entry.REC.USER_NAME.str();
-    a.email = entry.REC.EMAIL.str();
-    a.replyTo = entry.REC.REPLY_TO.str();
-    return a;
-}
-
 void converse(abc::Context &records, std::int16_t mode, const mailreceive::Account &account, Queue &queue,
     std::int32_t folder, const net::Pop3Settings &settings, Job &job)
 {
@@ -442,7 +423,7 @@ std::int16_t ReceiveEmailHeader(
     ui::WindowContext *calling = ui::WindowContext::calling();
     ui::WindowContext own;
     headerrecv::HeaderWindow window(
-        calling ? *calling : own, mode, headerrecv::accountOf(servers, index), queue, folder);
+        calling ? *calling : own, mode, mailreceive::accountOf(servers, index), queue, folder);
     window.run();
     window.waitDone();
     return window.result;

@@ -67,9 +67,6 @@ QString emailLogFolder();
 void converse(abc::Context &records, std::int16_t mode, const mailreceive::Account &account, Queue &queue,
     std::int32_t folder, const net::Pop3Settings &settings, Job &job);
 
-// The account as the conversation needs it, from an entry of the loaded accounts.
-mailreceive::Account accountOf(const CMAILSVROBJ &servers, std::size_t index);
-
 // Settings the conversation uses; tests point them at their own servers.
 net::Pop3Settings &pop3Settings();
 

@@ -115,6 +115,25 @@ enum class Stored { Written, Duplicate, Failed, Skipped };
 
 } // namespace
 
+Account accountOf(const CMAILSVROBJ &servers, std::size_t index)
+{
+    const CMAILSVROBJ::Entry &entry = servers.MAILSVRQ.at(index);
+    Account a;
+    a.server = entry.REC.POP3_SERVER.str();
+    a.port = quint16(entry.REC.POP3_PORT);
+    a.user = entry.REC.POP3_USER.str();
+    QString clear;
+    servers.password(entry, CMAILSVROBJ::Secret::Pop3, clear);
+    a.password = clear;
+    a.ssl = entry.REC.POP3_SSL;
+    a.deleteMsg = entry.REC.DELETE_MSG == 1;
+    a.saveMode = entry.INCOMINGEMAILSAVEMODE;
+    a.userName = entry.REC.USER_NAME.str();
+    a.email = entry.REC.EMAIL.str();
+    a.replyTo = entry.REC.REPLY_TO.str();
+    return a;
+}
+
 void addError(QString &errors, const QString &text)
 {
     const int number = ++g_errorNumber;
@@ -1313,7 +1332,8 @@ void ReceiveEmailThread(const QString &mode, const QString &callerThread, Receiv
         job.counters = c;
     };
     rt::NamedFlagBlock flags(rt::kEmailMap, rt::kEmailMapSize);
-    for (const CMAILSVROBJ::Entry &entry : servers.MAILSVRQ) {
+    for (std::size_t index = 0; index < servers.MAILSVRQ.size(); ++index) {
+        const CMAILSVROBJ::Entry &entry = servers.MAILSVRQ[index];
         // An interactive run refuses while another receive runs; the others do not test it.
         if (interactive && flags.isSet(rt::EmailMapFlag::Receive) && !flags.holds(rt::EmailMapFlag::Receive)) {
             notice(QStringLiteral(
@@ -1321,19 +1341,7 @@ void ReceiveEmailThread(const QString &mode, const QString &callerThread, Receiv
             continue;
         }
         flags.set(rt::EmailMapFlag::Receive);
-        Account a;
-        a.server = entry.REC.POP3_SERVER.str();
-        a.port = quint16(entry.REC.POP3_PORT);
-        a.user = entry.REC.POP3_USER.str();
-        QString clear;
-        servers.password(entry, CMAILSVROBJ::Secret::Pop3, clear);
-        a.password = clear;
-        a.ssl = entry.REC.POP3_SSL;
-        a.deleteMsg = entry.REC.DELETE_MSG == 1;
-        a.saveMode = entry.INCOMINGEMAILSAVEMODE;
-        a.userName = entry.REC.USER_NAME.str();
-        a.email = entry.REC.EMAIL.str();
-        a.replyTo = entry.REC.REPLY_TO.str();
+        const Account a = accountOf(servers, index);
         {
             std::lock_guard<std::mutex> guard(job.lock);
             job.account = a.user.trimmed();

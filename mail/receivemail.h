@@ -18,6 +18,8 @@
 #include <memory>
 #include <mutex>
 
+class CMAILSVROBJ;
+
 namespace abc
 {
 class Context;
@@ -39,6 +41,9 @@ struct Account {
     QString email;
     QString replyTo;
 };
+
+// The account as a run needs it, from an entry of the loaded accounts (its POP3 password opened).
+Account accountOf(const CMAILSVROBJ &servers, std::size_t index);
 
 struct Counters {
     qint64 totalMails = 0;
