@@ -21,6 +21,7 @@
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QDir>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -88,7 +89,7 @@ public:
     {
         setTitle(m_title);
         QHBoxLayout *row = addRow(QStringLiteral("Mailing List:"));
-        m_list = lineEdit(row, QStringLiteral("LISTNAME"), 30);
+        m_list = addEntry(row, QStringLiteral("LISTNAME"), 30);
         QObject::connect(m_list, &QLineEdit::editingFinished, m_list, [this] { listTyped(); });
         addButton(
             QStringLiteral("CALLLOOKUPMAILLIST"), QStringLiteral("..."), [this] { pickList(); }, row);
@@ -125,22 +126,6 @@ protected:
 
     abc::Context &records() { return kmsys::records(context()); }
 
-    QHBoxLayout *addRow(const QString &label, QBoxLayout *into = nullptr)
-    {
-        auto *r = new QHBoxLayout;
-        if (!label.isEmpty())
-            r->addWidget(new QLabel(label, window()));
-        (into ? into : layout())->addLayout(r);
-        return r;
-    }
-    QLineEdit *lineEdit(QHBoxLayout *row, const QString &name, int width)
-    {
-        auto *e = new QLineEdit(window());
-        e->setObjectName(name);
-        e->setMaxLength(width);
-        row->addWidget(e, 1);
-        return e;
-    }
     QRadioButton *radio(QHBoxLayout *row, QButtonGroup *group, const QString &name, const QString &text, int id)
     {
         auto *b = new QRadioButton(text, window());
@@ -149,6 +134,28 @@ protected:
         row->addWidget(b);
         return b;
     }
+
+    // The choice of the date a contact was added to the list: "All", or "Selected:" with a range
+    // in m_from and m_to, enabled only while chosen.
+    void addDateAddedRange(const QString &caption)
+    {
+        auto *dates = new QGroupBox(caption, window());
+        auto *inner = new QHBoxLayout(dates);
+        layout()->addWidget(dates);
+        auto *choice = new QButtonGroup(window());
+        radio(inner, choice, QStringLiteral("SELDATEADDED0"), QStringLiteral("All"), 0)->setChecked(true);
+        radio(inner, choice, QStringLiteral("SELDATEADDED1"), QStringLiteral("Selected:"), 1);
+        m_from = dateEntry(*this, inner, QStringLiteral("DATEADDED1"), QStringLiteral("Starting date"), &m_fromButton);
+        m_toPrompt = new QLabel(QStringLiteral("to"), window());
+        inner->addWidget(m_toPrompt);
+        m_to = dateEntry(*this, inner, QStringLiteral("DATEADDED2"), QStringLiteral("Ending date"), &m_toButton);
+        QObject::connect(choice, &QButtonGroup::idClicked, window(), [this](int id) { enableDates(id == 1); });
+        enableDates(false);
+    }
+    bool datesSelected() const { return m_datesSelected; }
+
+    QLineEdit *m_from = nullptr;
+    QLineEdit *m_to = nullptr;
 
     void status(const QString &text)
     {
@@ -191,6 +198,18 @@ protected:
     }
 
 private:
+    void enableDates(bool on)
+    {
+        m_datesSelected = on;
+        for (QWidget *w : { static_cast<QWidget *>(m_from), static_cast<QWidget *>(m_to),
+                 static_cast<QWidget *>(m_toPrompt), m_fromButton, m_toButton })
+            w->setEnabled(on);
+    }
+
+    bool m_datesSelected = false;
+    QLabel *m_toPrompt = nullptr;
+    QWidget *m_fromButton = nullptr;
+    QWidget *m_toButton = nullptr;
     void listTyped()
     {
         const QString typed = rt::clip(m_list->text());

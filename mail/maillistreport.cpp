@@ -198,22 +198,9 @@ public:
 protected:
     void build() override
     {
-        auto *dates = new QGroupBox(QStringLiteral("Date Contact Added to List"), window());
-        auto *inner = new QHBoxLayout(dates);
-        layout()->addWidget(dates);
-        auto *choice = new QButtonGroup(window());
-        radio(inner, choice, QStringLiteral("SELDATEADDED0"), QStringLiteral("All"), 0)->setChecked(true);
-        radio(inner, choice, QStringLiteral("SELDATEADDED1"), QStringLiteral("Selected:"), 1);
-        m_from = mailmerge::dateEntry(
-            *this, inner, QStringLiteral("DATEADDED1"), QStringLiteral("Starting date"), &m_fromButton);
-        m_toPrompt = new QLabel(QStringLiteral("to"), window());
-        inner->addWidget(m_toPrompt);
-        m_to = mailmerge::dateEntry(
-            *this, inner, QStringLiteral("DATEADDED2"), QStringLiteral("Ending date"), &m_toButton);
-        QObject::connect(choice, &QButtonGroup::idClicked, window(), [this](int id) { enableDates(id == 1); });
-        enableDates(false);
+        addDateAddedRange(QStringLiteral("Date Contact Added to List"));
         QHBoxLayout *row = addRow(QStringLiteral("Report Title:"));
-        m_title = lineEdit(row, QStringLiteral("RPTTITLE"), 60);
+        m_title = addEntry(row, QStringLiteral("RPTTITLE"), 60);
         m_title->setText(m_params.title);
         row = addRow(QStringLiteral("Order Report By:"));
         auto *order = new QButtonGroup(window());
@@ -232,7 +219,7 @@ protected:
         const QString picture = mailmerge::datePicture();
         m_params.firstDate = rt::DEFORMAT(m_from->text(), picture).toInt();
         m_params.lastDate = rt::DEFORMAT(m_to->text(), picture).toInt();
-        m_params.range = m_selected ? 1 : 0;
+        m_params.range = datesSelected() ? 1 : 0;
         m_params.title = rt::clip(m_title->text()).left(60);
         m_params.order = m_order->checkedId() == 1 ? 1 : 0;
         result = 0;
@@ -240,23 +227,7 @@ protected:
     }
 
 private:
-    void enableDates(bool on)
-    {
-        m_selected = on;
-        m_from->setEnabled(on);
-        m_to->setEnabled(on);
-        m_toPrompt->setEnabled(on);
-        m_fromButton->setEnabled(on);
-        m_toButton->setEnabled(on);
-    }
-
     MailingListReportParams &m_params;
-    bool m_selected = false;
-    QLineEdit *m_from = nullptr;
-    QLineEdit *m_to = nullptr;
-    QLabel *m_toPrompt = nullptr;
-    QWidget *m_fromButton = nullptr;
-    QWidget *m_toButton = nullptr;
     QLineEdit *m_title = nullptr;
     QButtonGroup *m_order = nullptr;
 };

@@ -63,12 +63,12 @@ protected:
         auto *choice = new QButtonGroup(window());
         QHBoxLayout *row = addRow(QString(), inner);
         radio(row, choice, QStringLiteral("RTFSEL1"), QStringLiteral("Quick letter name"), 1)->setChecked(true);
-        m_letter = lineEdit(row, QStringLiteral("QUICKLETTER"), 80);
+        m_letter = addEntry(row, QStringLiteral("QUICKLETTER"), 80);
         m_letterButton = addButton(
             QStringLiteral("CALLLOOKUPQUICKLETTER"), QStringLiteral("..."), [this] { pickLetter(); }, row);
         row = addRow(QString(), inner);
         radio(row, choice, QStringLiteral("RTFSEL0"), QStringLiteral("Rtf file name"), 0);
-        m_file = lineEdit(row, QStringLiteral("RTFFILE"), 255);
+        m_file = addEntry(row, QStringLiteral("RTFFILE"), 255);
         m_fileButton = addButton(
             QStringLiteral("RTFFILEBUTTON"), QStringLiteral("..."), [this] { pickFile(); }, row);
         QObject::connect(choice, &QButtonGroup::idClicked, window(), [this](int id) { enable(id); });
@@ -230,20 +230,7 @@ public:
 protected:
     void build() override
     {
-        auto *dates = new QGroupBox(QStringLiteral("Date contact added to list:"), window());
-        auto *inner = new QHBoxLayout(dates);
-        layout()->addWidget(dates);
-        auto *choice = new QButtonGroup(window());
-        radio(inner, choice, QStringLiteral("SELDATEADDED0"), QStringLiteral("All"), 0)->setChecked(true);
-        radio(inner, choice, QStringLiteral("SELDATEADDED1"), QStringLiteral("Selected:"), 1);
-        m_from = mailmerge::dateEntry(
-            *this, inner, QStringLiteral("DATEADDED1"), QStringLiteral("Starting date"), &m_fromButton);
-        m_to_prompt = new QLabel(QStringLiteral("to"), window());
-        inner->addWidget(m_to_prompt);
-        m_to = mailmerge::dateEntry(
-            *this, inner, QStringLiteral("DATEADDED2"), QStringLiteral("Ending date"), &m_toButton);
-        QObject::connect(choice, &QButtonGroup::idClicked, window(), [this](int id) { enableDates(id == 1); });
-        enableDates(false);
+        addDateAddedRange(QStringLiteral("Date contact added to list:"));
 
         auto *word = new QGroupBox(QStringLiteral("MS Word file:"), window());
         auto *wordRows = new QVBoxLayout(word);
@@ -251,12 +238,12 @@ protected:
         auto *source = new QButtonGroup(window());
         QHBoxLayout *row = addRow(QString(), wordRows);
         radio(row, source, QStringLiteral("WORDSEL0"), QStringLiteral("File name"), 0)->setChecked(true);
-        m_file = lineEdit(row, QStringLiteral("WORDFILE"), 255);
+        m_file = addEntry(row, QStringLiteral("WORDFILE"), 255);
         m_fileButton = addButton(
             QStringLiteral("WORDFILEBUTTON"), QStringLiteral("..."), [this] { pickFile(); }, row);
         row = addRow(QString(), wordRows);
         radio(row, source, QStringLiteral("WORDSEL1"), QStringLiteral("Use document link"), 1);
-        m_link = lineEdit(row, QStringLiteral("WORDFILEDOCLINK"), 60);
+        m_link = addEntry(row, QStringLiteral("WORDFILEDOCLINK"), 60);
         m_linkButton = addButton(
             QStringLiteral("CALLLOOKUPDOCLINK"), QStringLiteral("..."), [this] { pickLink(); }, row);
         QObject::connect(source, &QButtonGroup::idClicked, window(), [this](int id) { enableSource(id == 1); });
@@ -284,7 +271,7 @@ protected:
         if (!QFileInfo(document).isFile())
             return void(refuse(field, QStringLiteral("Word file does not exists.")));
         rt::Date from = 0, to = 0;
-        if (m_selected) {
+        if (datesSelected()) {
             from = rt::DEFORMAT(m_from->text(), mailmerge::datePicture()).toInt();
             to = rt::DEFORMAT(m_to->text(), mailmerge::datePicture()).toInt();
         }
@@ -298,7 +285,7 @@ protected:
         QString error;
         int count = 0;
         const int lines = mailmerge::writeWordMergeData(
-            records(), list, *contacts, m_selected, from, to, m_dataFile, &error, [&](const QString &name) {
+            records(), list, *contacts, datesSelected(), from, to, m_dataFile, &error, [&](const QString &name) {
                 status(QStringLiteral("Process ") + QString::number(++count) + u' ' + name);
                 return true;
             });
@@ -332,13 +319,6 @@ public:
     QString mergedFile() const { return m_mergedFile; }
 
 private:
-    void enableDates(bool on)
-    {
-        m_selected = on;
-        for (QWidget *w : { static_cast<QWidget *>(m_from), static_cast<QWidget *>(m_to),
-                 static_cast<QWidget *>(m_to_prompt), m_fromButton, m_toButton })
-            w->setEnabled(on);
-    }
     void enableSource(bool link)
     {
         m_useLink = link;
@@ -381,16 +361,10 @@ private:
             m_file->setText(*file);
     }
 
-    bool m_selected = false;
     bool m_useLink = false;
     QString m_linkFile;
     QString m_dataFile;
     QString m_mergedFile;
-    QLineEdit *m_from = nullptr;
-    QLineEdit *m_to = nullptr;
-    QLabel *m_to_prompt = nullptr;
-    QWidget *m_fromButton = nullptr;
-    QWidget *m_toButton = nullptr;
     QLineEdit *m_file = nullptr;
     QLineEdit *m_link = nullptr;
     QWidget *m_fileButton = nullptr;
