@@ -1,0 +1,1005 @@
+#include "mail/personalmailboxwindow.h"
+
+#include "data/checkopen.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_ctrl.h"
+#include "data/dictionary/tables/km_pmboxd.h"
+#include "data/dictionary/tables/km_pmboxf.h"
+#include "data/dictionary/tables/km_pmboxm.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "mail/attachments.h"
+#include "mail/kmpost.h"
+#include "mail/listprompt.h"
+#include "mail/mailstore.h"
+#include "mail/outboxsend.h"
+#include "mail/personalcomposer.h"
+#include "mail/printmail.h"
+#include "mail/viewmail.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/messages.h"
+#include "platform/rt/picture.h"
+#include "platform/rt/registry.h"
+#include "platform/store/session.h"
+#include "platform/ui/context.h"
+#include "platform/ui/mailview.h"
+#include "platform/ui/requests.h"
+#include "platform/ui/window.h"
+#include "sys/admin/records.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QHash>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+using namespace kmdata;
+using Entry = CPERSONALMAILBOX::Entry;
+
+namespace pmb
+{
+
+namespace
+{
+
+const QString kAscending = QStringLiteral("[A-Z]");
+const QString kDescending = QStringLiteral("[Z-A]");
+
+// What a column of a view sorts by; the contact and group lists put Subject third and From last.
+enum class Key { Date, Time, From, Subject, Account, Size };
+
+Key keyOf(std::int16_t queue, int column)
+{
+    static const Key folder[] = { Key::Date, Key::Time, Key::From, Key::Subject, Key::Account, Key::Size };
+    static const Key other[] = { Key::Date, Key::Time, Key::Subject, Key::Account, Key::Size, Key::From };
+    const int i = std::clamp(column, 1, 6) - 1;
+    return queue == 0 ? folder[i] : other[i];
+}
+
+int compareStamp(const Entry &a, const Entry &b)
+{
+    if (a.REC_DATE != b.REC_DATE)
+        return a.REC_DATE < b.REC_DATE ? -1 : 1;
+    if (a.REC_TIME != b.REC_TIME)
+        return a.REC_TIME < b.REC_TIME ? -1 : 1;
+    return 0;
+}
+
+std::int16_t styleOf(const Entry &e)
+{
+    return e.FLAG1 == "R" ? 1 : 2;
+}
+
+void setStyle(Entry &e, std::int32_t style)
+{
+    e.STYLEREC_DATE = e.STYLEREC_TIME = e.STYLEFROM = e.STYLESUBJ = e.STYLEACCOUNT = e.STYLEMSG_BYTES_STR = style;
+}
+
+} // namespace
+
+void sortList(CPERSONALMAILBOX &mailbox, std::int16_t queue, SortState state)
+{
+    std::vector<Entry> &list = queue == 0 ? mailbox.MAILBOXQ : queue == 1 ? mailbox.CONTACTMBQ : mailbox.GROUPMBQ;
+    const Key key = keyOf(queue, state.column);
+    const bool down = state.direction == u'D';
+    if (key == Key::From || key == Key::Subject || key == Key::Account)
+        mailbox.SETSORTFIELD(queue, key == Key::From ? 1 : key == Key::Subject ? 2 : 3);
+    std::stable_sort(list.begin(), list.end(), [&](const Entry &a, const Entry &b) {
+        int first = 0;
+        switch (key) {
+        case Key::Date:
+            first = compareStamp(a, b);
+            return down ? first > 0 : first < 0;
+        case Key::Time:
+            first = a.REC_TIME == b.REC_TIME ? 0 : (a.REC_TIME < b.REC_TIME ? -1 : 1);
+            return down ? first > 0 : first < 0;
+        case Key::Size:
+            first = a.MSG_BYTES == b.MSG_BYTES ? 0 : (a.MSG_BYTES < b.MSG_BYTES ? -1 : 1);
+            break;
+        default:
+            first = a.SORT_FIELD.str().compare(b.SORT_FIELD.str());
+            first = first < 0 ? -1 : first > 0 ? 1 : 0;
+        }
+        if (first != 0)
+            return down ? first > 0 : first < 0;
+        return compareStamp(a, b) < 0;
+    });
+}
+
+void clickHeading(QStringList &headings, SortState &state, int clicked)
+{
+    for (QString &h : headings) {
+        qsizetype at = h.indexOf(kAscending);
+        const bool ascending = at >= 0;
+        if (!ascending)
+            at = h.indexOf(kDescending);
+        if (at < 0)
+            continue;
+        h.replace(at, 5, QString(5, u' '));
+        state.direction = ascending ? u'D' : u'A';
+        break;
+    }
+    if (clicked != state.column || state.direction.isNull() || state.direction == u' ')
+        state.direction = u'A';
+    state.column = clicked;
+    if (clicked >= 1 && clicked <= headings.size()) {
+        QString &h = headings[clicked - 1];
+        while (h.endsWith(u' '))
+            h.chop(1);
+        h += state.direction == u'D' ? QStringLiteral("  ") + kDescending : QStringLiteral("  ") + kAscending;
+    }
+}
+
+SortState stateFromHeadings(QStringList &headings, bool markFirst)
+{
+    for (int i = 0; i < headings.size(); ++i) {
+        if (headings[i].contains(kAscending))
+            return { i + 1, u'A' };
+        if (headings[i].contains(kDescending))
+            return { i + 1, u'D' };
+    }
+    if (markFirst && !headings.isEmpty()) {
+        while (headings[0].endsWith(u' '))
+            headings[0].chop(1);
+        headings[0] += QStringLiteral("  ") + kAscending;
+    }
+    return {};
+}
+
+QString formatText(const QStringList &headings, const std::vector<int> &widths)
+{
+    QStringList parts;
+    for (int i = 0; i < headings.size(); ++i) {
+        QString h = headings[i];
+        h.replace(u'|', u' ');
+        parts << QString::number(i < int(widths.size()) ? widths[i] : 0) + u':' + h;
+    }
+    return parts.join(u'|').left(3000);
+}
+
+bool parseFormat(const QString &text, int columns, QStringList &headings, std::vector<int> &widths)
+{
+    const QStringList parts = text.split(u'|');
+    if (text.isEmpty() || parts.size() != columns)
+        return false;
+    QStringList h;
+    std::vector<int> w;
+    for (const QString &p : parts) {
+        const qsizetype colon = p.indexOf(u':');
+        bool ok = false;
+        const int width = colon > 0 ? p.left(colon).toInt(&ok) : 0;
+        if (!ok || width < 0 || width > 5000)
+            return false;
+        w.push_back(width);
+        h << p.mid(colon + 1);
+    }
+    headings = h;
+    widths = w;
+    return true;
+}
+
+void clearMarks(std::vector<Entry> &list)
+{
+    for (Entry &e : list)
+        if (e.MARK) {
+            e.MARK = 0;
+            setStyle(e, styleOf(e));
+        }
+}
+
+void ctrlMark(std::vector<Entry> &list, int current, int clicked)
+{
+    const int n = int(list.size());
+    if (current >= 0 && current < n && !list[current].MARK) {
+        list[current].MARK = 1;
+        setStyle(list[current], 5);
+    }
+    if (clicked >= 0 && clicked < n && clicked != current) {
+        list[clicked].MARK = 1;
+        setStyle(list[clicked], 4);
+    }
+}
+
+void shiftMark(std::vector<Entry> &list, int current, int clicked)
+{
+    clearMarks(list);
+    const int n = int(list.size());
+    if (current < 0 || current >= n || clicked < 0 || clicked >= n)
+        return;
+    for (int i = std::min(current, clicked); i <= std::max(current, clicked); ++i) {
+        list[i].MARK = 1;
+        setStyle(list[i], i == current ? 5 : 4);
+    }
+}
+
+} // namespace pmb
+
+namespace
+{
+
+const QString kFolderFormat = QStringLiteral("ListFormat-FolderView");
+const QString kContactFormat = QStringLiteral("ListFormat-ContactView");
+const QString kNoEmail = QStringLiteral("No email selected.");
+
+QStringList folderHeadings()
+{
+    return { QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("From"), QStringLiteral("Subject"),
+        QStringLiteral("Email account"), QStringLiteral("Size") };
+}
+
+QStringList otherHeadings()
+{
+    return { QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Subject"), QStringLiteral("Email account"),
+        QStringLiteral("Size"), QStringLiteral("From/To") };
+}
+
+class PersonalMailBoxWindow : public ui::WindowManager
+{
+public:
+    explicit PersonalMailBoxWindow(ui::WindowContext &context)
+        : ui::WindowManager(context, QStringLiteral("PersonalMailBox"))
+        , m_box(kmsys::records(context))
+    {
+        setRemembersPlacement(true);
+    }
+
+    rt::Level Init() override
+    {
+        setTitle(QStringLiteral("Personal Mailbox"));
+        abc::Context &db = kmsys::records(context());
+        for (abc::FileManager *fm : { &Access_KM_PMBOXD(db), &Access_KM_PMBOXM(db), &Access_KM_PMBOXF(db),
+                 &Access_KM_CONTACT(db), &Access_KM_CTRL(db) })
+            if (!fm->isOpen())
+                (void)GV_CHKOPEN.OPENFILE(*fm); // a file that does not open leaves its view empty
+        m_box.INIT(GV_CSYSTEM);
+        m_box.INITFOLDERS();
+
+        auto *split = new QSplitter(Qt::Horizontal, window());
+        layout()->addWidget(split);
+        auto *left = new QWidget(split);
+        auto *leftLayout = new QVBoxLayout(left);
+        m_tree = new QTreeWidget(left);
+        m_tree->setObjectName(QStringLiteral("MCRTREE"));
+        m_tree->setHeaderHidden(true);
+        leftLayout->addWidget(m_tree);
+        QObject::connect(m_tree, &QTreeWidget::currentItemChanged, window(), [this](QTreeWidgetItem *item) {
+            if (item && item->data(0, Qt::UserRole).toInt() > 0)
+                loadFolder(item->data(0, Qt::UserRole).toInt());
+        });
+
+        auto *right = new QWidget(split);
+        auto *rightLayout = new QVBoxLayout(right);
+        m_sheet = new QTabWidget(right);
+        m_sheet->setObjectName(QStringLiteral("SHEET1"));
+        rightLayout->addWidget(m_sheet, 1);
+        buildFolderTab();
+        buildContactTab();
+        buildGroupTab();
+        QObject::connect(m_sheet, &QTabWidget::currentChanged, window(), [this](int tab) {
+            if (tab == 0)
+                showCurrent(0);
+            else if (tab == 1)
+                showCurrent(1);
+        });
+
+        m_text = new QPlainTextEdit(right);
+        m_text->setObjectName(QStringLiteral("TEXTBODY"));
+        m_text->setReadOnly(true);
+        m_text->setFont(QFont(QStringLiteral("Verdana")));
+        m_html = new ui::MailView(right);
+        m_html->setObjectName(QStringLiteral("OLE"));
+        m_html->hide();
+        rightLayout->addWidget(m_text, 1);
+        rightLayout->addWidget(m_html, 1);
+        split->setStretchFactor(1, 3);
+
+        QObject::connect(&context(), &ui::WindowContext::userEvent, window(),
+            [this](int event, const QVariant &value) { userEvent(event, value.toString()); });
+
+        buildTree();
+        restoreFormats();
+        m_current = m_box.INBOX_FNO;
+        selectFolder(m_box.INBOX_FNO);
+        if (m_current == 0)
+            clearPreview();
+        window()->resize(900, 620);
+        return rt::Level::Benign;
+    }
+
+    void Kill() override
+    {
+        saveFormats();
+        ui::WindowManager::Kill();
+    }
+
+private:
+    QTreeWidget *mailList(QWidget *parent, const QString &name, const QStringList &headings)
+    {
+        auto *list = new QTreeWidget(parent);
+        list->setObjectName(name);
+        list->setRootIsDecorated(false);
+        list->setHeaderLabels(headings);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->header()->setSectionsClickable(true);
+        return list;
+    }
+
+    QLabel *counter(QHBoxLayout *row, QWidget *parent, const QString &label, const QString &name)
+    {
+        row->addWidget(new QLabel(label, parent));
+        auto *value = new QLabel(QStringLiteral("0"), parent);
+        value->setObjectName(name);
+        row->addWidget(value);
+        return value;
+    }
+
+    void buildFolderTab()
+    {
+        auto *tab = new QWidget(m_sheet);
+        auto *v = new QVBoxLayout(tab);
+        m_lists[0] = mailList(tab, QStringLiteral("LISTMAILLISTQ"), folderHeadings());
+        v->addWidget(m_lists[0]);
+        auto *counts = new QHBoxLayout;
+        m_total[0] = counter(counts, tab, QStringLiteral("Total in folder:"), QStringLiteral("TOT_MAIL"));
+        m_unread[0] = counter(counts, tab, QStringLiteral("Total not read:"), QStringLiteral("TOT_MAIL_UNREAD"));
+        counts->addStretch();
+        v->addLayout(counts);
+        auto *buttons = new QHBoxLayout;
+        addButton(
+            QStringLiteral("BTNPROPERTIES"), QStringLiteral("Email Properties"), [this] { properties(0); }, buttons);
+        addButton(
+            QStringLiteral("BTNDELETE"), QStringLiteral("Delete"), [this] { deleteMail(0); }, buttons);
+        addButton(
+            QStringLiteral("BTNRECEIVE"), QStringLiteral("Receive email"), [this] { receive(); }, buttons);
+        addButton(
+            QStringLiteral("BTNSEND"), QStringLiteral("Send email"), [this] { send(); }, buttons);
+        addButton(
+            QStringLiteral("BTNNEW"), QStringLiteral("New Mail"), [this] { newMail(0); }, buttons);
+        addButton(
+            QStringLiteral("BTNPRINT"), QStringLiteral("Print email"), [this] { print(0); }, buttons);
+        m_attach[0] = addButton(
+            QStringLiteral("BTNATTACH"), QStringLiteral("Attachment"), [this] { attachments(0); }, buttons);
+        addButton(
+            QStringLiteral("CLOSE"), QStringLiteral("Close window"), [this] { post(ui::RequestCancelled); }, buttons);
+        v->addLayout(buttons);
+        m_sheet->addTab(tab, QStringLiteral("Folder View"));
+        wireList(0);
+    }
+
+    void buildContactTab()
+    {
+        auto *tab = new QWidget(m_sheet);
+        auto *v = new QVBoxLayout(tab);
+        auto *find = new QHBoxLayout;
+        find->addWidget(new QLabel(QStringLiteral("Find contact name:"), tab));
+        m_locator = new QLineEdit(tab);
+        m_locator->setObjectName(QStringLiteral("KMC:NAME1"));
+        find->addWidget(m_locator);
+        v->addLayout(find);
+        auto *split = new QSplitter(Qt::Horizontal, tab);
+        m_contacts = new QTreeWidget(split);
+        m_contacts->setObjectName(QStringLiteral("LISTCONTACT"));
+        m_contacts->setRootIsDecorated(false);
+        m_contacts->setHeaderLabels({ QStringLiteral("Contact Name") });
+        m_lists[1] = mailList(split, QStringLiteral("LISTCONTACTMAILQ"), otherHeadings());
+        v->addWidget(split, 1);
+        auto *counts = new QHBoxLayout;
+        m_total[1] = counter(counts, tab, QStringLiteral("Total:"), QStringLiteral("TOT_MAIL_CONTACT"));
+        m_unread[1]
+            = counter(counts, tab, QStringLiteral("Total not read:"), QStringLiteral("TOT_MAIL_CONTACT_UNREAD"));
+        counts->addStretch();
+        v->addLayout(counts);
+        auto *buttons = new QHBoxLayout;
+        addButton(
+            QStringLiteral("BTNPROPERTIES2"), QStringLiteral("Email Properties"), [this] { properties(1); }, buttons);
+        addButton(
+            QStringLiteral("BTNNEW2"), QStringLiteral("New Mail"), [this] { newMail(1); }, buttons);
+        addButton(
+            QStringLiteral("BTNPRINT2"), QStringLiteral("Print email"), [this] { print(1); }, buttons);
+        m_attach[1] = addButton(
+            QStringLiteral("BTNATTACH2"), QStringLiteral("Attachment"), [this] { attachments(1); }, buttons);
+        v->addLayout(buttons);
+        m_sheet->addTab(tab, QStringLiteral("Contact View"));
+        wireList(1);
+        loadContacts();
+        QObject::connect(m_locator, &QLineEdit::textChanged, window(), [this](const QString &text) {
+            for (int i = 0; i < m_contacts->topLevelItemCount(); ++i)
+                if (m_contacts->topLevelItem(i)->text(0).startsWith(text.trimmed(), Qt::CaseInsensitive)) {
+                    m_contacts->setCurrentItem(m_contacts->topLevelItem(i));
+                    break;
+                }
+        });
+        QObject::connect(m_contacts, &QTreeWidget::currentItemChanged, window(), [this](QTreeWidgetItem *item) {
+            if (!item)
+                return;
+            const QString oid = item->data(0, Qt::UserRole).toString();
+            if (oid == m_contactOid)
+                return;
+            m_contactOid = oid;
+            m_box.LOADCONTACTMAIL(oid);
+            pmb::sortList(m_box, 1, m_sort[1]);
+            fillList(1);
+            if (m_sheet->currentIndex() == 1)
+                showCurrent(1);
+        });
+    }
+
+    void buildGroupTab()
+    {
+        auto *tab = new QWidget(m_sheet);
+        auto *v = new QVBoxLayout(tab);
+        auto *split = new QSplitter(Qt::Horizontal, tab);
+        m_groups = new QTreeWidget(split);
+        m_groups->setObjectName(QStringLiteral("LISTGROUP"));
+        m_groups->setRootIsDecorated(false);
+        m_groups->setHeaderLabels({ QStringLiteral("Group"), QStringLiteral("Code") });
+        m_lists[2] = mailList(split, QStringLiteral("LISTGROUPMAILQ"), otherHeadings());
+        v->addWidget(split, 1);
+        auto *counts = new QHBoxLayout;
+        m_total[2] = counter(counts, tab, QStringLiteral("Total:"), QStringLiteral("TOT_MAIL_GROUP"));
+        m_unread[2] = counter(counts, tab, QStringLiteral("Total not read:"), QStringLiteral("TOT_MAIL_GROUP_UNREAD"));
+        counts->addStretch();
+        v->addLayout(counts);
+        auto *buttons = new QHBoxLayout;
+        addButton(
+            QStringLiteral("BTNPROPERTIES3"), QStringLiteral("Email Properties"), [this] { properties(2); }, buttons);
+        addButton(
+            QStringLiteral("BTNNEW3"), QStringLiteral("New Mail"), [this] { newMail(2); }, buttons);
+        addButton(
+            QStringLiteral("BTNPRINT3"), QStringLiteral("Print email"), [this] { print(2); }, buttons);
+        m_attach[2] = addButton(
+            QStringLiteral("BTNATTACH3"), QStringLiteral("Attachment"), [this] { attachments(2); }, buttons);
+        v->addLayout(buttons);
+        m_sheet->addTab(tab, QStringLiteral("Group View"));
+        wireList(2);
+        loadGroups();
+        QObject::connect(m_groups, &QTreeWidget::currentItemChanged, window(), [this](QTreeWidgetItem *item) {
+            if (!item)
+                return;
+            const QString oid = item->data(0, Qt::UserRole).toString();
+            if (oid == m_groupOid)
+                return;
+            m_groupOid = oid;
+            m_box.LOADGROUPMAIL(oid);
+            pmb::sortList(m_box, 2, m_sort[2]);
+            fillList(2);
+            if (m_sheet->currentIndex() == 2)
+                showCurrent(2);
+        });
+    }
+
+    std::vector<Entry> &entries(int view)
+    {
+        return view == 0 ? m_box.MAILBOXQ : view == 1 ? m_box.CONTACTMBQ : m_box.GROUPMBQ;
+    }
+
+    void wireList(int view)
+    {
+        QTreeWidget *list = m_lists[view];
+        QObject::connect(list->header(), &QHeaderView::sectionClicked, window(), [this, view](int section) {
+            if (QApplication::keyboardModifiers() & Qt::AltModifier)
+                headingClicked(view, section + 1);
+        });
+        QObject::connect(list, &QTreeWidget::itemPressed, window(), [this, view](QTreeWidgetItem *item) {
+            if (view != 0 || !item)
+                return;
+            const Qt::KeyboardModifiers mods = QApplication::keyboardModifiers();
+            const int clicked = m_lists[0]->indexOfTopLevelItem(item);
+            if (mods & Qt::ControlModifier)
+                markWithCtrl(clicked);
+            else if (mods & Qt::ShiftModifier)
+                markWithShift(clicked);
+        });
+        QObject::connect(list, &QTreeWidget::currentItemChanged, window(), [this, view](QTreeWidgetItem *item) {
+            if (!item || m_filling)
+                return;
+            const int row = m_lists[view]->indexOfTopLevelItem(item);
+            if (view == 0) {
+                m_anchor = row;
+                if (m_keepMarks) {
+                    m_keepMarks = false;
+                    return;
+                }
+                if (std::any_of(entries(0).begin(), entries(0).end(), [](const Entry &e) { return e.MARK; })) {
+                    pmb::clearMarks(entries(0));
+                    restyle(0);
+                }
+            }
+            showMail(view, row);
+        });
+        QObject::connect(list, &QTreeWidget::itemDoubleClicked, window(), [this, view] { properties(view); });
+    }
+
+public:
+    // Driving the list as the mouse does (what the tests use as well).
+    void markWithCtrl(int clicked)
+    {
+        pmb::ctrlMark(entries(0), m_anchor, clicked);
+        restyle(0);
+        moveWithoutClearing(clicked);
+    }
+    void markWithShift(int clicked)
+    {
+        pmb::shiftMark(entries(0), m_anchor, clicked);
+        restyle(0);
+        moveWithoutClearing(clicked);
+    }
+    void headingClicked(int view, int column)
+    {
+        QStringList headings = headingsOf(view);
+        pmb::clickHeading(headings, m_sort[view], column);
+        setHeadings(view, headings);
+        pmb::sortList(m_box, std::int16_t(view), m_sort[view]);
+        fillList(view);
+        showCurrent(view);
+    }
+    const CPERSONALMAILBOX &mailbox() const { return m_box; }
+    pmb::SortState sortState(int view) const { return m_sort[view]; }
+
+private:
+    void moveWithoutClearing(int row)
+    {
+        QTreeWidgetItem *item = m_lists[0]->topLevelItem(row);
+        if (!item || m_lists[0]->currentItem() == item)
+            return;
+        m_keepMarks = true;
+        m_lists[0]->setCurrentItem(item);
+        m_keepMarks = false;
+        m_anchor = m_anchor < 0 ? row : m_anchor;
+    }
+
+    QStringList headingsOf(int view) const
+    {
+        QStringList out;
+        QTreeWidgetItem *h = m_lists[view]->headerItem();
+        for (int c = 0; c < h->columnCount(); ++c)
+            out << h->text(c);
+        return out;
+    }
+
+    void setHeadings(int view, const QStringList &headings) { m_lists[view]->setHeaderLabels(headings); }
+
+    void applyStyle(QTreeWidgetItem *item, const Entry &e)
+    {
+        const std::int32_t style = e.STYLESUBJ;
+        QFont font = m_lists[0]->font();
+        font.setBold(style == 2);
+        for (int c = 0; c < 6; ++c) {
+            item->setFont(c, font);
+            item->setForeground(c, QBrush());
+            item->setBackground(c, QBrush());
+            if (style == 4) {
+                item->setForeground(c, Qt::white);
+                item->setBackground(c, Qt::red);
+            }
+        }
+    }
+
+    void restyle(int view)
+    {
+        const std::vector<Entry> &list = entries(view);
+        for (int i = 0; i < int(list.size()) && i < m_lists[view]->topLevelItemCount(); ++i) {
+            applyStyle(m_lists[view]->topLevelItem(i), list[i]);
+            if (view != 0 && list[i].STYLESUBJ == 3)
+                for (int c = 0; c < 6; ++c)
+                    m_lists[view]->topLevelItem(i)->setForeground(c, Qt::blue);
+        }
+    }
+
+    void fillList(int view)
+    {
+        m_filling = true;
+        QTreeWidget *list = m_lists[view];
+        list->clear();
+        const QString picture = mailmerge::datePicture();
+        QList<QTreeWidgetItem *> items;
+        for (const Entry &e : entries(view)) {
+            const QString date = rt::FORMAT(e.REC_DATE, picture);
+            const QString time = rt::FORMAT(e.REC_TIME, QStringLiteral("@t3"));
+            QStringList cols = view == 0 ? QStringList { date, time, e.FROM.str().trimmed(), e.SUBJ.str().trimmed(),
+                e.ACCOUNT.str().trimmed(), e.MSG_BYTES_STR.str().trimmed() }
+                                         : QStringList { date, time, e.SUBJ.str().trimmed(), e.ACCOUNT.str().trimmed(),
+                                               e.MSG_BYTES_STR.str().trimmed(), e.FROM.str().trimmed() };
+            items << new QTreeWidgetItem(cols);
+        }
+        list->addTopLevelItems(items);
+        restyle(view);
+        if (!items.isEmpty())
+            list->setCurrentItem(items.first());
+        m_anchor = view == 0 ? (items.isEmpty() ? -1 : 0) : m_anchor;
+        m_filling = false;
+        recount(view);
+    }
+
+    void showCurrent(int view)
+    {
+        QTreeWidgetItem *item = m_lists[view]->currentItem();
+        const int row = item ? m_lists[view]->indexOfTopLevelItem(item) : -1;
+        if (row < 0 || row >= int(entries(view).size()))
+            clearPreview();
+        else
+            showMail(view, row);
+    }
+
+    void clearPreview()
+    {
+        m_text->setPlainText(QString());
+        m_text->show();
+        m_html->hide();
+        for (auto *b : m_attach)
+            b->hide();
+    }
+
+    void showMail(int view, int row)
+    {
+        std::vector<Entry> &list = entries(view);
+        if (row < 0 || row >= int(list.size()))
+            return;
+        Entry &e = list[row];
+        for (auto *b : m_attach)
+            b->hide();
+        abc::Context &db = kmsys::records(context());
+        const QString oid = e.OID.str();
+        const mailstore::Body body = mailstore::body(db, mailstore::PersonalStore, oid);
+        if (body.html) {
+            QList<ui::MailView::Part> parts;
+            for (const mailstore::Part &p : mailstore::parts(db, mailstore::PersonalStore, oid, QStringLiteral("E")))
+                parts.append({ p.FILE_ATTACH, p.FILE_BLOB });
+            m_html->setEmbedded(parts);
+            m_html->showMail(body.text);
+            m_html->show();
+            m_text->hide();
+        } else {
+            m_text->setPlainText(body.text);
+            m_text->show();
+            m_html->hide();
+        }
+        if (e.FLAG1 != "R") {
+            e.FLAG1 = "R";
+            if (!e.MARK) {
+                e.STYLEREC_DATE = e.STYLEREC_TIME = e.STYLEFROM = e.STYLESUBJ = e.STYLEACCOUNT = e.STYLEMSG_BYTES_STR
+                    = 1;
+                if (QTreeWidgetItem *item = m_lists[view]->topLevelItem(row))
+                    applyStyle(item, e);
+            }
+            markRead(oid);
+        }
+        if (e.ATTACH != 0)
+            m_attach[view]->show();
+        recount(view);
+    }
+
+    void markRead(const QString &oid)
+    {
+        abc::Context &db = kmsys::records(context());
+        abc::FileManager &fm = Access_KM_PMBOXM(db);
+        KM_PMBOXM_Record &m = KM_PMBOXM_RECORD(db);
+        store::Transaction unit(db.session(), { fm.fileName() });
+        fm.clearBuffer();
+        m.OID = oid;
+        if (!fm.fetch("PK_OID").ok() || m.FLAG1 == "R")
+            return;
+        m.FLAG1 = "R";
+        if (fm.update().ok())
+            unit.commit();
+    }
+
+    void recount(int view)
+    {
+        const std::vector<Entry> &list = entries(view);
+        const auto unread = std::count_if(list.begin(), list.end(), [](const Entry &e) { return e.FLAG1 != "R"; });
+        m_total[view]->setText(QString::number(list.size()));
+        m_unread[view]->setText(QString::number(unread));
+        if (view != 0 || m_current == 0)
+            return;
+        abc::Context &db = kmsys::records(context());
+        abc::FileManager &fm = Access_KM_PMBOXD(db);
+        KM_PMBOXD_Record &d = KM_PMBOXD_RECORD(db);
+        QString name;
+        {
+            store::Transaction unit(db.session(), { fm.fileName() });
+            fm.clearBuffer();
+            d.FOLDER_NO = m_current;
+            if (!fm.fetch("PK_FOLDER_NO").ok())
+                return;
+            name = d.FOLDER_NAME.str().trimmed();
+            if (d.MSG_NO != std::int32_t(list.size()) || d.MSG_NOT_READ != std::int32_t(unread)) {
+                d.MSG_NO = std::int32_t(list.size());
+                d.MSG_NOT_READ = std::int32_t(unread);
+                if (fm.update().ok())
+                    unit.commit();
+            }
+        }
+        if (QTreeWidgetItem *item = m_folderItems.value(m_current))
+            item->setText(0, unread > 0 ? name + QStringLiteral(" (") + QString::number(unread) + u')' : name);
+    }
+
+    struct Folder {
+        std::int32_t number;
+        QString name;
+        QString level;
+        QString next;
+        std::int32_t type;
+        std::int32_t unread;
+        std::int32_t seq;
+    };
+
+    void buildTree()
+    {
+        abc::Context &db = kmsys::records(context());
+        abc::FileManager &fm = Access_KM_PMBOXD(db);
+        KM_PMBOXD_Record &d = KM_PMBOXD_RECORD(db);
+        std::vector<Folder> folders;
+        fm.clearBuffer();
+        fm.setFrom(fm.info().keyIndex("PK_FOLDER_NO"));
+        while (fm.next().ok())
+            folders.push_back({ d.FOLDER_NO, d.FOLDER_NAME.str().trimmed(), d.LVL.str().trimmed(),
+                d.NEXTLVL.str().trimmed(), d.TYPE1, d.MSG_NOT_READ, d.SORT_SEQ });
+        std::stable_sort(folders.begin(), folders.end(),
+            [](const Folder &a, const Folder &b) { return a.seq != b.seq ? a.seq < b.seq : a.name < b.name; });
+        m_tree->clear();
+        m_folderItems.clear();
+        auto *root = new QTreeWidgetItem(m_tree, QStringList { QStringLiteral("Personal Mailbox") });
+        root->setData(0, Qt::UserRole, 0);
+        std::function<void(QTreeWidgetItem *, const QString &, int)> add
+            = [&](QTreeWidgetItem *parent, const QString &level, int depth) {
+                  if (depth > 5)
+                      return;
+                  for (const Folder &f : folders) {
+                      if (f.level != level || f.number == 0)
+                          continue;
+                      const QString caption
+                          = f.unread > 0 ? f.name + QStringLiteral(" (") + QString::number(f.unread) + u')' : f.name;
+                      auto *item = new QTreeWidgetItem(parent, QStringList { caption });
+                      item->setData(0, Qt::UserRole, f.number);
+                      m_folderItems.insert(f.number, item);
+                      if (!f.next.isEmpty() && f.next != level)
+                          add(item, f.next, depth + 1);
+                  }
+              };
+        add(root, QStringLiteral("1"), 1);
+        m_tree->expandAll();
+    }
+
+    void selectFolder(std::int32_t number)
+    {
+        if (QTreeWidgetItem *item = m_folderItems.value(number))
+            m_tree->setCurrentItem(item);
+    }
+
+    void loadFolder(std::int32_t number)
+    {
+        m_current = number;
+        m_box.LOADFOLDER(number);
+        const bool outgoing = number == m_box.OUTBOX_FNO || number == m_box.SENTITEMS_FNO;
+        QStringList headings = headingsOf(0);
+        const QString marker = m_sort[0].column == 3
+            ? (m_sort[0].direction == u'D' ? QStringLiteral(" [Z-A]") : QStringLiteral(" [A-Z]"))
+            : QString();
+        headings[2] = (outgoing ? QStringLiteral("To") : QStringLiteral("From")) + marker;
+        setHeadings(0, headings);
+        pmb::sortList(m_box, 0, m_sort[0]);
+        fillList(0);
+        if (m_sheet->currentIndex() == 0)
+            showCurrent(0);
+    }
+
+    void restoreFormats()
+    {
+        rt::Registry reg(QStringLiteral("PersonalMailBox"));
+        for (int view : { 0, 1 }) {
+            QStringList headings = headingsOf(view);
+            std::vector<int> widths;
+            if (pmb::parseFormat(reg.text(view == 0 ? kFolderFormat : kContactFormat), 6, headings, widths)) {
+                setHeadings(view, headings);
+                for (int c = 0; c < 6; ++c)
+                    if (widths[c] > 0)
+                        m_lists[view]->setColumnWidth(c, widths[c]);
+            }
+            headings = headingsOf(view);
+            m_sort[view] = pmb::stateFromHeadings(headings);
+            setHeadings(view, headings);
+        }
+    }
+
+    void saveFormats()
+    {
+        rt::Registry reg(QStringLiteral("PersonalMailBox"));
+        for (int view : { 0, 1 }) {
+            std::vector<int> widths;
+            for (int c = 0; c < 6; ++c)
+                widths.push_back(m_lists[view]->columnWidth(c));
+            reg.setValue(view == 0 ? kFolderFormat : kContactFormat, pmb::formatText(headingsOf(view), widths));
+        }
+        reg.sync();
+    }
+
+    void loadContacts()
+    {
+        abc::Context &db = kmsys::records(context());
+        abc::FileManager &fm = Access_KM_CONTACT(db);
+        KM_CONTACT_Record &c = KM_CONTACT_RECORD(db);
+        if (!fm.isOpen())
+            return;
+        const QString user = GV_CSYSTEM.UP.USERID.str().trimmed();
+        fm.clearBuffer();
+        fm.setFrom(fm.info().keyIndex("DK_NAME1"));
+        QList<QTreeWidgetItem *> items;
+        while (fm.next().ok()) {
+            // Another user's private contact stays out of this view.
+            if (c.PRIVATE == 1 && c.ENTERED_BY.str().trimmed().compare(user, Qt::CaseInsensitive) != 0)
+                continue;
+            auto *item = new QTreeWidgetItem(QStringList { c.NAME1.str().trimmed() });
+            item->setData(0, Qt::UserRole, c.OID.str());
+            items << item;
+        }
+        m_contacts->addTopLevelItems(items);
+    }
+
+    void loadGroups()
+    {
+        abc::Context &db = kmsys::records(context());
+        abc::FileManager &fm = Access_KM_CTRL(db);
+        KM_CTRL_Record &g = KM_CTRL_RECORD(db);
+        if (!fm.isOpen())
+            return;
+        fm.clearBuffer();
+        g.TYPE1 = "ME1";
+        fm.setFrom(fm.info().keyIndex("DK_TYPEDESC"));
+        while (fm.next().ok() && g.TYPE1 == "ME1") {
+            auto *item
+                = new QTreeWidgetItem(m_groups, QStringList { g.DESC1.str().trimmed(), g.CODESTR.str().trimmed() });
+            item->setData(0, Qt::UserRole, g.OID.str());
+        }
+    }
+
+    const Entry *currentEntry(int view)
+    {
+        QTreeWidgetItem *item = m_lists[view]->currentItem();
+        const int row = item ? m_lists[view]->indexOfTopLevelItem(item) : -1;
+        if (row < 0 || row >= int(entries(view).size())) {
+            rt::message(kNoEmail, QStringLiteral("Information Window"));
+            return nullptr;
+        }
+        return &entries(view)[row];
+    }
+
+    void properties(int view)
+    {
+        if (const Entry *e = currentEntry(view))
+            ViewEMailReceive(mailstore::PersonalStore, e->OID.str());
+    }
+
+    void print(int view)
+    {
+        if (const Entry *e = currentEntry(view))
+            PrintEmailMessage(mailstore::PersonalStore, 2, e->OID.str(), window());
+    }
+
+    void attachments(int view)
+    {
+        if (const Entry *e = currentEntry(view))
+            ViewEmailAttachment(mailstore::PersonalStore, QStringLiteral("1"), e->OID.str());
+    }
+
+    void deleteMail(int view)
+    {
+        const Entry *e = currentEntry(view);
+        if (!e)
+            return;
+        if (DeleteMailboxMessage(kmsys::records(context()), m_box.DELETEDITEMS_FNO, e->OID.str()) == 0)
+            loadFolder(m_current);
+    }
+
+    void newMail(int view)
+    {
+        QString to;
+        if (view != 0)
+            if (QTreeWidgetItem *item = m_lists[view]->currentItem()) {
+                const int row = m_lists[view]->indexOfTopLevelItem(item);
+                if (row >= 0 && row < int(entries(view).size()))
+                    to = entries(view)[row].FROM_ORIGINAL.str().trimmed();
+            }
+        UpdatePersonalMailBoxNewHtml(context(), 0, m_box, 0, QString(), QString(), QString(), to);
+        const bool stored = context().GLOBALRESPONSE() == ui::RequestCompleted;
+        if (m_current != 0)
+            loadFolder(m_current);
+        if (stored && KM_PMBOXM_RECORD(kmsys::records(context())).FOLDER_LOC == m_box.OUTBOX_FNO)
+            send();
+    }
+
+    void receive()
+    {
+        if (GV_RECEIVE_MAIL_THREAD != 0) {
+            if (rt::message(QStringLiteral("Emain receiving process is running in the background. Bring it to "
+                                           "foreground?"),
+                    QStringLiteral("Information Window"), rt::Icon::Question, rt::ButtonSet::YesNo)
+                == rt::Button::Yes)
+                ui::WindowContext::post(GV_RECEIVE_MAIL_THREAD, 1160);
+            return;
+        }
+        const QString thread = QString::number(context().threadNo());
+        const bool background
+            = rt::Registry(QStringLiteral("UserPreference")).text(QStringLiteral("ReceiveEmailProcess")).left(1)
+            == QStringLiteral("1");
+        QString mode = QStringLiteral("2");
+        if (!background)
+            mode = rt::message(QStringLiteral("Run receive email process as background process?||You can set this "
+                                              "preference from Tools > User preference."),
+                       QStringLiteral("Information Window"), rt::Icon::Question, rt::ButtonSet::YesNo)
+                    == rt::Button::Yes
+                ? QStringLiteral("2")
+                : QStringLiteral("0");
+        KMPOST(mode, thread, 13);
+    }
+
+    void send()
+    {
+        const QString thread = QString::number(context().threadNo());
+        SendStmpEmailOutboxPersonal(QStringLiteral("0"), thread);
+    }
+
+    void userEvent(int event, const QString &oid)
+    {
+        if (event == 1152) {
+            abc::Context &db = kmsys::records(context());
+            abc::FileManager &fm = Access_KM_PMBOXM(db);
+            KM_PMBOXM_Record &m = KM_PMBOXM_RECORD(db);
+            fm.clearBuffer();
+            m.OID = oid;
+            if (!fm.fetch("PK_OID").ok() || m.FOLDER_LOC != m_current || m_current == 0)
+                return;
+            if (std::any_of(entries(0).begin(), entries(0).end(), [&](const Entry &e) { return e.OID.str() == oid; }))
+                return;
+            loadFolder(m_current);
+        } else if (event == 1153 && m_current != 0 && m_current == m_box.OUTBOX_FNO) {
+            std::vector<Entry> &list = entries(0);
+            list.erase(std::remove_if(list.begin(), list.end(), [&](const Entry &e) { return e.OID.str() == oid; }),
+                list.end());
+            fillList(0);
+        }
+    }
+
+    CPERSONALMAILBOX m_box;
+    QTreeWidget *m_tree = nullptr;
+    QTabWidget *m_sheet = nullptr;
+    QTreeWidget *m_lists[3] = {};
+    QLabel *m_total[3] = {};
+    QLabel *m_unread[3] = {};
+    QAbstractButton *m_attach[3] = {};
+    QTreeWidget *m_contacts = nullptr;
+    QTreeWidget *m_groups = nullptr;
+    QLineEdit *m_locator = nullptr;
+    QPlainTextEdit *m_text = nullptr;
+    ui::MailView *m_html = nullptr;
+    QHash<std::int32_t, QTreeWidgetItem *> m_folderItems;
+    pmb::SortState m_sort[3];
+    std::int32_t m_current = 0;
+    QString m_contactOid;
+    QString m_groupOid;
+    int m_anchor = -1;
+    bool m_filling = false;
+    bool m_keepMarks = false;
+};
+
+} // namespace
+
+std::unique_ptr<ui::WindowManager> makePersonalMailBox(ui::WindowContext &context)
+{
+    return std::make_unique<PersonalMailBoxWindow>(context);
+}
+
+void PersonalMailBox()
+{
+    ui::WindowManager::startThread(&makePersonalMailBox);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+// "Personal Mailbox": the user's own mail client over the mailbox of CPERSONALMAILBOX, with the
+// folder tree, the folder, contact and group views of the mails and a preview of the current mail.
+
+#include "mail/personalmailbox.h"
+
+#include <QChar>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace ui
+{
+class WindowContext;
+class WindowManager;
+} // namespace ui
+
+namespace pmb
+{
+
+// The sort state of one mail list: column 1 to 6 and 'A' ascending or 'D' descending.
+struct SortState {
+    int column = 1;
+    QChar direction = u'A';
+};
+
+// Sorts a list of the mailbox (0 folder view, 1 contact view, 2 group view) by a column of that
+// view. Descending reverses the first key only, except the Date column, whose date and time both
+// turn.
+void sortList(CPERSONALMAILBOX &mailbox, std::int16_t queue, SortState state);
+
+// An Alt-click on heading `clicked` (1-based): the old marker leaves its heading and flips the
+// direction, another column starts ascending, and the clicked heading gets "  [A-Z]" or "  [Z-A]".
+void clickHeading(QStringList &headings, SortState &state, int clicked);
+
+// The sort state kept in the headings; without a marker column 1 ascending, with "  [A-Z]"
+// appended to the first heading when `markFirst`.
+SortState stateFromHeadings(QStringList &headings, bool markFirst = true);
+
+// A list format as kept in the registry: each column's width and heading, at most 3000 characters.
+QString formatText(const QStringList &headings, const std::vector<int> &widths);
+bool parseFormat(const QString &text, int columns, QStringList &headings, std::vector<int> &widths);
+
+// Multiple selection of the folder view. Ctrl-click: the current entry (when not yet marked) gets
+// style 5, the clicked one style 4. Shift-click: the old marks go, the range from the current
+// entry to the clicked one is marked. clearMarks gives every marked entry back style 1 (read) or
+// 2 (unread).
+void ctrlMark(std::vector<CPERSONALMAILBOX::Entry> &list, int current, int clicked);
+void shiftMark(std::vector<CPERSONALMAILBOX::Entry> &list, int current, int clicked);
+void clearMarks(std::vector<CPERSONALMAILBOX::Entry> &list);
+
+} // namespace pmb
+
+std::unique_ptr<ui::WindowManager> makePersonalMailBox(ui::WindowContext &context);
+// Starts the window on a thread of its own.
+void PersonalMailBox();

@@ -1,0 +1,295 @@
+// The personal mailbox window: its folders, lists, preview and read marks, the sort markers and
+// saved list formats, and the marking of several mails.
+#include "mail/kmpost.h"
+#include "mail/mailstore.h"
+#include "mail/personalmailboxwindow.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/messages.h"
+#include "platform/rt/registry.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+#include "sysfixture.h"
+
+#include "data/dictionary/tables/km_pmboxd.h"
+#include "data/dictionary/tables/km_pmboxf.h"
+#include "data/dictionary/tables/km_pmboxm.h"
+
+#include <QHeaderView>
+#include <QTreeWidget>
+
+using Entry = CPERSONALMAILBOX::Entry;
+
+namespace
+{
+
+Entry entry(const char *flag)
+{
+    Entry e;
+    e.FLAG1 = flag;
+    const int style = e.FLAG1 == "R" ? 1 : 2;
+    e.STYLEREC_DATE = e.STYLEREC_TIME = e.STYLEFROM = e.STYLESUBJ = e.STYLEACCOUNT = e.STYLEMSG_BYTES_STR = style;
+    return e;
+}
+
+QList<int> styles(const std::vector<Entry> &list)
+{
+    QList<int> out;
+    for (const Entry &e : list)
+        out << e.STYLESUBJ;
+    return out;
+}
+
+class PersonalMailbox : public Installation
+{
+protected:
+    void SetUp() override
+    {
+        Installation::SetUp();
+        KMPOST_INIT(nullptr, nullptr);
+        const QString user = addUser(QStringLiteral("ANNA"), QStringLiteral("pw"));
+        GV_CSYSTEM.UP.USERID = "ANNA";
+        GV_CSYSTEM.UP.OID = user;
+        GV_CSYSTEM.KM.COMPANY = "00000001";
+        GV_CSYSTEM.KM.DATAPATH = install() + QStringLiteral("00000001/");
+        SETALLFILENAME();
+        QDir().mkpath(QFileInfo(kmdata::GV3_FP_KM_PMBOXM.str()).absolutePath());
+        rt::Registry(QStringLiteral("PersonalMailBox")).removeKey();
+    }
+
+    // Opens the folders once so the mails can name Inbox-General.
+    std::int32_t inbox()
+    {
+        CPERSONALMAILBOX box(ctx);
+        box.INIT(GV_CSYSTEM);
+        box.INITFOLDERS();
+        return box.INBOX_FNO;
+    }
+
+    QString addMail(std::int32_t folder, const QString &subject, std::int32_t date, const char *flag,
+        const QByteArray &text, std::int32_t bytes = 500)
+    {
+        abc::FileManager &fm = mailstore::headerFile(ctx, mailstore::PersonalStore);
+        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok());
+        auto &r = fm.rec<kmdata::KM_PMBOXM_Record>();
+        fm.clearBuffer();
+        const QString oid = GV_CSYSTEM.GETOID(2);
+        r.OID = oid;
+        r.TYPE1 = "1";
+        r.MAIL_FROM = QStringLiteral("Ann <ann@a.test>");
+        r.SUBJ = subject;
+        r.REC_DATE = date;
+        r.REC_TIME = 100;
+        r.FLAG1 = flag;
+        r.FOLDER_LOC = folder;
+        r.MSG_BYTES = bytes;
+        EXPECT_TRUE(fm.insert().ok());
+        abc::FileManager &pf = mailstore::partFile(ctx, mailstore::PersonalStore);
+        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(pf).ok());
+        auto &p = pf.rec<kmdata::KM_PMBOXF_Record>();
+        pf.clearBuffer();
+        p.OID = GV_CSYSTEM.GETOID(2);
+        p.SOID = oid;
+        p.TYPE1 = "T";
+        p.FILE_BLOB = text;
+        p.BLOB_SIZE = static_cast<std::uint32_t>(text.size());
+        EXPECT_TRUE(pf.insert().ok());
+        return oid;
+    }
+
+    QString flagOf(const QString &oid)
+    {
+        abc::FileManager &fm = mailstore::headerFile(ctx, mailstore::PersonalStore);
+        auto &r = fm.rec<kmdata::KM_PMBOXM_Record>();
+        fm.clearBuffer();
+        r.OID = oid;
+        return fm.fetch("PK_OID").ok() ? r.FLAG1.str() : QString();
+    }
+
+    static QStringList column(QTreeWidget *list, int c)
+    {
+        QStringList out;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            out << list->topLevelItem(i)->text(c);
+        return out;
+    }
+
+    rt::ScriptedMessages messages;
+};
+
+} // namespace
+
+TEST(PersonalMailboxSort, HeadingMarkersCycleAndMoveToAnotherColumn)
+{
+    QStringList h { "Date", "Time", "From", "Subject", "Email account", "Size" };
+    pmb::SortState s = pmb::stateFromHeadings(h);
+    EXPECT_EQ(h[0], QStringLiteral("Date  [A-Z]"));
+    EXPECT_EQ(s.column, 1);
+    pmb::clickHeading(h, s, 1);
+    EXPECT_EQ(h[0], QStringLiteral("Date  [Z-A]"));
+    EXPECT_EQ(s.direction, u'D');
+    pmb::clickHeading(h, s, 1);
+    EXPECT_EQ(h[0], QStringLiteral("Date  [A-Z]"));
+    pmb::clickHeading(h, s, 1);
+    pmb::clickHeading(h, s, 4);
+    EXPECT_EQ(h[0].trimmed(), QStringLiteral("Date"));
+    EXPECT_EQ(h[3], QStringLiteral("Subject  [A-Z]"));
+    EXPECT_EQ(s.column, 4);
+    EXPECT_EQ(s.direction, u'A');
+
+    QStringList saved { "Date", "Time", "From", "Subject  [Z-A]", "Email account", "Size" };
+    const pmb::SortState r = pmb::stateFromHeadings(saved);
+    EXPECT_EQ(r.column, 4);
+    EXPECT_EQ(r.direction, u'D');
+}
+
+TEST(PersonalMailboxSort, ListsSortByTheirViewsColumnsAndDescendingTurnsTheFirstKey)
+{
+    abc::Context ctx { kmdata::registry() };
+    CPERSONALMAILBOX box(ctx);
+    const auto make = [](int date, int time, const char *subject, int bytes) {
+        Entry e;
+        e.REC_DATE = date;
+        e.REC_TIME = time;
+        e.SUBJ = subject;
+        e.MSG_BYTES = bytes;
+        return e;
+    };
+    box.MAILBOXQ = { make(2, 1, "b", 10), make(1, 5, "a", 30), make(2, 0, "c", 10) };
+    const auto subjects = [](const std::vector<Entry> &l) {
+        QString s;
+        for (const Entry &e : l)
+            s += e.SUBJ.str().trimmed();
+        return s;
+    };
+    struct Case {
+        int column;
+        char16_t dir;
+        const char *order;
+    } cases[] = { { 1, u'A', "acb" }, { 1, u'D', "bca" }, { 4, u'D', "cba" }, { 6, u'A', "cba" }, { 6, u'D', "acb" },
+        { 2, u'A', "cba" } };
+    for (const Case &c : cases) {
+        pmb::sortList(box, 0, { c.column, QChar(c.dir) });
+        EXPECT_EQ(subjects(box.MAILBOXQ), QString::fromLatin1(c.order)) << c.column << char(c.dir);
+    }
+    // In the contact view the third column is the subject.
+    box.CONTACTMBQ = box.MAILBOXQ;
+    pmb::sortList(box, 1, { 3, u'A' });
+    EXPECT_EQ(subjects(box.CONTACTMBQ), QStringLiteral("abc"));
+}
+
+TEST(PersonalMailboxMarks, CtrlAddsAndShiftReplacesWithARange)
+{
+    std::vector<Entry> list { entry("R"), entry("U"), entry("R"), entry("U"), entry("R") };
+    pmb::ctrlMark(list, 0, 2);
+    pmb::ctrlMark(list, 0, 4);
+    EXPECT_EQ(styles(list), (QList<int> { 5, 2, 4, 2, 4 }));
+    pmb::shiftMark(list, 3, 1);
+    EXPECT_EQ(styles(list), (QList<int> { 1, 4, 4, 5, 1 }));
+    pmb::clearMarks(list);
+    EXPECT_EQ(styles(list), (QList<int> { 1, 2, 1, 2, 1 }));
+    EXPECT_TRUE(std::none_of(list.begin(), list.end(), [](const Entry &e) { return e.MARK; }));
+}
+
+TEST(PersonalMailboxFormat, RoundTripsAndRefusesAForeignText)
+{
+    const QStringList h { "Date", "Time", "From", "Subject  [Z-A]", "Email account", "Size" };
+    QStringList back;
+    std::vector<int> widths;
+    ASSERT_TRUE(pmb::parseFormat(pmb::formatText(h, { 80, 60, 150, 300, 100, 50 }), 6, back, widths));
+    EXPECT_EQ(back, h);
+    EXPECT_EQ(widths[3], 300);
+    EXPECT_FALSE(pmb::parseFormat(QStringLiteral("garbage"), 6, back, widths));
+    EXPECT_FALSE(pmb::parseFormat(QString(), 6, back, widths));
+}
+
+TEST_F(PersonalMailbox, OpensWithSixFoldersShowsInboxAndMarksTheShownMailRead)
+{
+    const std::int32_t folder = inbox();
+    const QString older = addMail(folder, QStringLiteral("Older"), 80000, "U", "first body");
+    addMail(folder, QStringLiteral("Newer"), 80001, "U", "second body", 2048);
+    ui::WindowContext context;
+    auto window = makePersonalMailBox(context);
+    ASSERT_TRUE(window->open());
+    EXPECT_EQ(window->title(), QStringLiteral("Personal Mailbox"));
+    auto *tree = qobject_cast<QTreeWidget *>(window->control(QStringLiteral("MCRTREE")));
+    ASSERT_TRUE(tree);
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem *root = tree->topLevelItem(0);
+    EXPECT_EQ(root->text(0), QStringLiteral("Personal Mailbox"));
+    QStringList names;
+    for (int i = 0; i < root->childCount(); ++i)
+        names << root->child(i)->text(0);
+    EXPECT_EQ(names,
+        (QStringList { "Inbox-General (1)", "Inbox-Contacts", "Outbox", "Sent Items", "Deleted Items", "Drafts" }));
+
+    auto *list = qobject_cast<QTreeWidget *>(window->control(QStringLiteral("LISTMAILLISTQ")));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(column(list, 3), (QStringList { "Older", "Newer" }));
+    EXPECT_EQ(column(list, 5), (QStringList { "1 KB", "2 KB" }));
+    EXPECT_EQ(list->headerItem()->text(0), QStringLiteral("Date  [A-Z]"));
+    EXPECT_EQ(window->fieldText(QStringLiteral("TEXTBODY")), QStringLiteral("first body"));
+    EXPECT_EQ(flagOf(older), QStringLiteral("R"));
+    EXPECT_EQ(window->fieldText(QStringLiteral("TOT_MAIL")), QStringLiteral("2"));
+    EXPECT_EQ(window->fieldText(QStringLiteral("TOT_MAIL_UNREAD")), QStringLiteral("1"));
+    EXPECT_FALSE(list->topLevelItem(0)->font(3).bold());
+    EXPECT_TRUE(list->topLevelItem(1)->font(3).bold());
+
+    abc::FileManager &fd = kmdata::Access_KM_PMBOXD(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(fd).ok());
+    auto &d = fd.rec<kmdata::KM_PMBOXD_Record>();
+    fd.clearBuffer();
+    d.FOLDER_NO = folder;
+    ASSERT_TRUE(fd.fetch("PK_FOLDER_NO").ok());
+    EXPECT_EQ(d.MSG_NO, 2);
+    EXPECT_EQ(d.MSG_NOT_READ, 1);
+
+    list->setCurrentItem(list->topLevelItem(1));
+    EXPECT_EQ(window->fieldText(QStringLiteral("TEXTBODY")), QStringLiteral("second body"));
+    EXPECT_EQ(window->fieldText(QStringLiteral("TOT_MAIL_UNREAD")), QStringLiteral("0"));
+    EXPECT_EQ(root->child(0)->text(0), QStringLiteral("Inbox-General"));
+    window->close();
+
+    // The headings and widths are kept; the window opens again sorted as they say.
+    const QString kept = rt::Registry(QStringLiteral("PersonalMailBox")).text(QStringLiteral("ListFormat-FolderView"));
+    EXPECT_TRUE(kept.contains(QStringLiteral("Date  [A-Z]"))) << kept.toStdString();
+}
+
+TEST_F(PersonalMailbox, ReopensSortedFromASavedFormatAndAnEmptyFolderClearsThePreview)
+{
+    const std::int32_t folder = inbox();
+    addMail(folder, QStringLiteral("Alpha"), 80000, "R", "a");
+    addMail(folder, QStringLiteral("Gamma"), 80001, "R", "g");
+    addMail(folder, QStringLiteral("Beta"), 80002, "R", "b");
+    rt::Registry(QStringLiteral("PersonalMailBox"))
+        .setValue(QStringLiteral("ListFormat-FolderView"),
+            pmb::formatText({ "Date", "Time", "From", "Subject  [Z-A]", "Email account", "Size" }, {}));
+    ui::WindowContext context;
+    auto window = makePersonalMailBox(context);
+    ASSERT_TRUE(window->open());
+    auto *list = qobject_cast<QTreeWidget *>(window->control(QStringLiteral("LISTMAILLISTQ")));
+    EXPECT_EQ(column(list, 3), (QStringList { "Gamma", "Beta", "Alpha" }));
+    EXPECT_EQ(window->fieldText(QStringLiteral("TEXTBODY")), QStringLiteral("g"));
+
+    auto *tree = qobject_cast<QTreeWidget *>(window->control(QStringLiteral("MCRTREE")));
+    tree->setCurrentItem(tree->topLevelItem(0)->child(2)); // Outbox
+    EXPECT_EQ(list->topLevelItemCount(), 0);
+    EXPECT_EQ(list->headerItem()->text(2), QStringLiteral("To"));
+    EXPECT_EQ(window->fieldText(QStringLiteral("TEXTBODY")), QString());
+    window->close();
+}
+
+TEST_F(PersonalMailbox, ReceiveAsksOnceARunIsUnderWay)
+{
+    inbox();
+    ui::WindowContext context;
+    auto window = makePersonalMailBox(context);
+    ASSERT_TRUE(window->open());
+    GV_RECEIVE_MAIL_THREAD = 987654;
+    messages.answer(rt::Button::No);
+    window->press(QStringLiteral("BTNRECEIVE"));
+    EXPECT_EQ(messages.last().text,
+        QStringLiteral("Emain receiving process is running in the background. Bring it to foreground?"));
+    EXPECT_EQ(GV_RECEIVE_MAIL_THREAD, 987654);
+    GV_RECEIVE_MAIL_THREAD = 0;
+    window->close();
+}
