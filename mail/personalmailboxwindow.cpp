@@ -1,13 +1,16 @@
 #include "mail/personalmailboxwindow.h"
 
+#include "crm/htmlmail.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/dictionary/tables/km_pmboxd.h"
 #include "data/dictionary/tables/km_pmboxf.h"
 #include "data/dictionary/tables/km_pmboxm.h"
+#include "data/framestatus.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "data/terms.h"
 #include "mail/attachments.h"
 #include "mail/kmpost.h"
 #include "mail/listprompt.h"
@@ -222,10 +225,219 @@ void shiftMark(std::vector<Entry> &list, int current, int clicked)
     }
 }
 
+QString quotedText(const QString &preview, bool html)
+{
+    const QString line = QStringLiteral("<br><br>----- Original Message -----<br>");
+    const QString text
+        = html ? CHTMLMAIL::GETBODYPART(preview) : preview.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
+    const qsizetype at = text.indexOf(QStringLiteral("<BODY"), 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return line + text;
+    const qsizetype close = text.indexOf(u'>', at);
+    if (close < 0)
+        return text;
+    return text.left(close + 1) + line + text.mid(close + 1);
+}
+
+store::Error moveMail(abc::Context &records, const QString &oid, std::int32_t folder)
+{
+    abc::FileManager &fm = Access_KM_PMBOXM(records);
+    KM_PMBOXM_Record &m = KM_PMBOXM_RECORD(records);
+    store::Transaction unit(records.session(), { fm.fileName() });
+    fm.clearBuffer();
+    m.OID = oid;
+    if (store::Error e = fm.fetch("PK_OID"))
+        return e;
+    if (m.FOLDER_LOC == folder)
+        return {};
+    m.FOLDER_LOC = folder;
+    if (store::Error e = fm.update())
+        return e;
+    return unit.commit();
+}
+
+store::Error deleteMarkedMail(abc::Context &records, const QString &oid, std::int32_t deletedItems, bool &gone)
+{
+    gone = false;
+    abc::FileManager &fm = Access_KM_PMBOXM(records);
+    KM_PMBOXM_Record &m = KM_PMBOXM_RECORD(records);
+    abc::FileManager &pf = Access_KM_PMBOXF(records);
+    KM_PMBOXF_Record &p = KM_PMBOXF_RECORD(records);
+    if (!pf.isOpen())
+        if (store::Error e = GV_CHKOPEN.OPENFILE(pf))
+            return e;
+    store::Transaction unit(records.session(), { fm.fileName(), pf.fileName() });
+    fm.clearBuffer();
+    m.OID = oid;
+    if (store::Error e = fm.fetch("PK_OID"))
+        return e;
+    if (m.FOLDER_LOC != deletedItems) {
+        m.FOLDER_LOC = deletedItems;
+        if (store::Error e = fm.update())
+            return e;
+        return unit.commit();
+    }
+    while (true) {
+        pf.clearBuffer();
+        p.SOID = oid;
+        pf.setFrom(pf.info().keyIndex("DK_SOID"), 1);
+        if (!pf.next().ok() || p.SOID.str().trimmed() != oid.trimmed())
+            break;
+        if (store::Error e = pf.remove())
+            return e;
+    }
+    fm.clearBuffer();
+    m.OID = oid;
+    if (store::Error e = fm.fetch("PK_OID"))
+        return e;
+    if (store::Error e = fm.remove())
+        return e;
+    gone = true;
+    return unit.commit();
+}
+
+int folderIcon(const CPERSONALMAILBOX &mailbox, std::int32_t folder, int depth)
+{
+    if (depth == 0)
+        return 3;
+    if (depth > 1)
+        return 4;
+    if (folder == mailbox.INBOX_FNO || folder == mailbox.INBOX_CONTACT_FNO)
+        return 2;
+    if (folder == mailbox.OUTBOX_FNO)
+        return 5;
+    if (folder == mailbox.SENTITEMS_FNO)
+        return 6;
+    if (folder == mailbox.DELETEDITEMS_FNO)
+        return 7;
+    if (folder == mailbox.DRAFTS_FNO)
+        return 1;
+    return 4;
+}
+
 } // namespace pmb
 
 namespace
 {
+
+constexpr int kFolderRole = Qt::UserRole;
+constexpr int kIconRole = Qt::UserRole + 1;
+
+struct Folder {
+    std::int32_t number;
+    QString name;
+    QString level;
+    QString next;
+    std::int32_t unread;
+    std::int32_t seq;
+};
+
+// The folder lines under the root "Personal Mailbox", up to five levels, each with its folder
+// number and icon number; `items` hears each folder's line.
+void fillFolderTree(QTreeWidget *tree, abc::Context &db, const CPERSONALMAILBOX &box,
+    QHash<std::int32_t, QTreeWidgetItem *> &items, bool counts)
+{
+    abc::FileManager &fm = Access_KM_PMBOXD(db);
+    KM_PMBOXD_Record &d = KM_PMBOXD_RECORD(db);
+    std::vector<Folder> folders;
+    if (fm.isOpen() || GV_CHKOPEN.OPENFILE(fm).ok()) {
+        fm.clearBuffer();
+        fm.setFrom(fm.info().keyIndex("PK_FOLDER_NO"));
+        while (fm.next().ok())
+            folders.push_back({ d.FOLDER_NO, d.FOLDER_NAME.str().trimmed(), d.LVL.str().trimmed(),
+                d.NEXTLVL.str().trimmed(), d.MSG_NOT_READ, d.SORT_SEQ });
+    }
+    std::stable_sort(folders.begin(), folders.end(),
+        [](const Folder &a, const Folder &b) { return a.seq != b.seq ? a.seq < b.seq : a.name < b.name; });
+    tree->clear();
+    items.clear();
+    auto *root = new QTreeWidgetItem(tree, QStringList { QStringLiteral("Personal Mailbox") });
+    root->setData(0, kFolderRole, 0);
+    root->setData(0, kIconRole, 3);
+    std::function<void(QTreeWidgetItem *, const QString &, int)> add = [&](QTreeWidgetItem *parent,
+                                                                           const QString &level, int depth) {
+        if (depth > 5)
+            return;
+        for (const Folder &f : folders) {
+            if (f.level != level || f.number == 0 || items.contains(f.number))
+                continue;
+            const QString caption
+                = counts && f.unread > 0 ? f.name + QStringLiteral(" (") + QString::number(f.unread) + u')' : f.name;
+            auto *item = new QTreeWidgetItem(parent, QStringList { caption });
+            item->setData(0, kFolderRole, f.number);
+            item->setData(0, kIconRole, pmb::folderIcon(box, f.number, depth));
+            items.insert(f.number, item);
+            if (!f.next.isEmpty() && f.next != level)
+                add(item, f.next, depth + 1);
+        }
+    };
+    add(root, QStringLiteral("1"), 1);
+    tree->expandAll();
+}
+
+class SelectFolderWindow : public ui::WindowManager
+{
+public:
+    SelectFolderWindow(
+        ui::WindowContext &context, CPERSONALMAILBOX &box, std::int32_t &number, QString &name, int width)
+        : ui::WindowManager(context, QStringLiteral("PMB_SelectFolder"))
+        , m_box(box)
+        , m_number(number)
+        , m_name(name)
+        , m_width(width)
+    {
+    }
+
+    rt::Level Init() override
+    {
+        setTitle(QStringLiteral("Select a Folder"));
+        auto *sheet = new QTabWidget(window());
+        sheet->setObjectName(QStringLiteral("SHEET1"));
+        m_tree = new QTreeWidget(sheet);
+        m_tree->setObjectName(QStringLiteral("MCRTREE"));
+        m_tree->setHeaderHidden(true);
+        sheet->addTab(m_tree, QStringLiteral("Mailbox Folder"));
+        layout()->addWidget(sheet);
+        QHash<std::int32_t, QTreeWidgetItem *> items;
+        fillFolderTree(m_tree, kmsys::records(context()), m_box, items, false);
+        QObject::connect(m_tree, &QTreeWidget::itemDoubleClicked, window(), [this](QTreeWidgetItem *item) {
+            if (item && item->data(0, kFolderRole).toInt() > 0)
+                select();
+        });
+        QTreeWidgetItem *root = m_tree->topLevelItem(0);
+        m_tree->setCurrentItem(root->childCount() > 0 ? root->child(0) : root);
+        auto *buttons = new QHBoxLayout;
+        addButton(
+            QStringLiteral("BTNSELECT"), QStringLiteral("Select"), [this] { select(); }, buttons);
+        addButton(
+            QStringLiteral("CANCEL"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
+        layout()->addLayout(buttons);
+        setResponse(ui::RequestCancelled);
+        return rt::Level::Benign;
+    }
+
+    bool chosen() const { return m_chosen; }
+
+private:
+    void select()
+    {
+        QTreeWidgetItem *item = m_tree->currentItem();
+        const std::int32_t number = item ? item->data(0, kFolderRole).toInt() : 0;
+        if (number <= 0) // the root changes nothing
+            return;
+        m_number = number;
+        m_name = item->text(0).left(m_width);
+        m_chosen = true;
+        post(ui::RequestCompleted);
+    }
+
+    CPERSONALMAILBOX &m_box;
+    std::int32_t &m_number;
+    QString &m_name;
+    int m_width;
+    QTreeWidget *m_tree = nullptr;
+    bool m_chosen = false;
+};
 
 const QString kFolderFormat = QStringLiteral("ListFormat-FolderView");
 const QString kContactFormat = QStringLiteral("ListFormat-ContactView");
@@ -366,6 +578,14 @@ private:
         addButton(
             QStringLiteral("BTNNEW"), QStringLiteral("New Mail"), [this] { newMail(0); }, buttons);
         addButton(
+            QStringLiteral("BTNEDIT"), QStringLiteral("Edit Mail"), [this] { editMail(); }, buttons);
+        addButton(
+            QStringLiteral("BTNREPLY"), QStringLiteral("Reply email"), [this] { reply(0); }, buttons);
+        addButton(
+            QStringLiteral("BTNFORWARD"), QStringLiteral("Forward email"), [this] { forward(0); }, buttons);
+        addButton(
+            QStringLiteral("BTNMOVE"), QStringLiteral("Move to folder"), [this] { moveMails(); }, buttons);
+        addButton(
             QStringLiteral("BTNPRINT"), QStringLiteral("Print email"), [this] { print(0); }, buttons);
         m_attach[0] = addButton(
             QStringLiteral("BTNATTACH"), QStringLiteral("Attachment"), [this] { attachments(0); }, buttons);
@@ -404,6 +624,12 @@ private:
             QStringLiteral("BTNPROPERTIES2"), QStringLiteral("Email Properties"), [this] { properties(1); }, buttons);
         addButton(
             QStringLiteral("BTNNEW2"), QStringLiteral("New Mail"), [this] { newMail(1); }, buttons);
+        addButton(
+            QStringLiteral("BTNDELETE2"), QStringLiteral("Delete"), [this] { deleteMail(1); }, buttons);
+        addButton(
+            QStringLiteral("BTNREPLY2"), QStringLiteral("Reply email"), [this] { reply(1); }, buttons);
+        addButton(
+            QStringLiteral("BTNFORWARD2"), QStringLiteral("Forward email"), [this] { forward(1); }, buttons);
         addButton(
             QStringLiteral("BTNPRINT2"), QStringLiteral("Print email"), [this] { print(1); }, buttons);
         m_attach[1] = addButton(
@@ -456,6 +682,12 @@ private:
         addButton(
             QStringLiteral("BTNNEW3"), QStringLiteral("New Mail"), [this] { newMail(2); }, buttons);
         addButton(
+            QStringLiteral("BTNDELETE3"), QStringLiteral("Delete"), [this] { deleteMail(2); }, buttons);
+        addButton(
+            QStringLiteral("BTNREPLY3"), QStringLiteral("Reply email"), [this] { reply(2); }, buttons);
+        addButton(
+            QStringLiteral("BTNFORWARD3"), QStringLiteral("Forward email"), [this] { forward(2); }, buttons);
+        addButton(
             QStringLiteral("BTNPRINT3"), QStringLiteral("Print email"), [this] { print(2); }, buttons);
         m_attach[2] = addButton(
             QStringLiteral("BTNATTACH3"), QStringLiteral("Attachment"), [this] { attachments(2); }, buttons);
@@ -490,27 +722,22 @@ private:
             if (QApplication::keyboardModifiers() & Qt::AltModifier)
                 headingClicked(view, section + 1);
         });
-        QObject::connect(list, &QTreeWidget::itemPressed, window(), [this, view](QTreeWidgetItem *item) {
-            if (view != 0 || !item)
-                return;
-            const Qt::KeyboardModifiers mods = QApplication::keyboardModifiers();
-            const int clicked = m_lists[0]->indexOfTopLevelItem(item);
-            if (mods & Qt::ControlModifier)
-                markWithCtrl(clicked);
-            else if (mods & Qt::ShiftModifier)
-                markWithShift(clicked);
-        });
         QObject::connect(list, &QTreeWidget::currentItemChanged, window(), [this, view](QTreeWidgetItem *item) {
             if (!item || m_filling)
                 return;
             const int row = m_lists[view]->indexOfTopLevelItem(item);
             if (view == 0) {
+                // The line that was current before the click is where Ctrl and Shift marking start.
+                const int previous = m_anchor;
                 m_anchor = row;
-                if (m_keepMarks) {
-                    m_keepMarks = false;
-                    return;
-                }
-                if (std::any_of(entries(0).begin(), entries(0).end(), [](const Entry &e) { return e.MARK; })) {
+                const Qt::KeyboardModifiers mods = QApplication::keyboardModifiers();
+                if (mods & Qt::ControlModifier) {
+                    pmb::ctrlMark(entries(0), previous, row);
+                    restyle(0);
+                } else if (mods & Qt::ShiftModifier) {
+                    pmb::shiftMark(entries(0), previous, row);
+                    restyle(0);
+                } else if (std::any_of(entries(0).begin(), entries(0).end(), [](const Entry &e) { return e.MARK; })) {
                     pmb::clearMarks(entries(0));
                     restyle(0);
                 }
@@ -521,19 +748,6 @@ private:
     }
 
 public:
-    // Driving the list as the mouse does (what the tests use as well).
-    void markWithCtrl(int clicked)
-    {
-        pmb::ctrlMark(entries(0), m_anchor, clicked);
-        restyle(0);
-        moveWithoutClearing(clicked);
-    }
-    void markWithShift(int clicked)
-    {
-        pmb::shiftMark(entries(0), m_anchor, clicked);
-        restyle(0);
-        moveWithoutClearing(clicked);
-    }
     void headingClicked(int view, int column)
     {
         QStringList headings = headingsOf(view);
@@ -547,17 +761,6 @@ public:
     pmb::SortState sortState(int view) const { return m_sort[view]; }
 
 private:
-    void moveWithoutClearing(int row)
-    {
-        QTreeWidgetItem *item = m_lists[0]->topLevelItem(row);
-        if (!item || m_lists[0]->currentItem() == item)
-            return;
-        m_keepMarks = true;
-        m_lists[0]->setCurrentItem(item);
-        m_keepMarks = false;
-        m_anchor = m_anchor < 0 ? row : m_anchor;
-    }
-
     QStringList headingsOf(int view) const
     {
         QStringList out;
@@ -633,6 +836,8 @@ private:
 
     void clearPreview()
     {
+        m_previewText.clear();
+        m_previewHtml = false;
         m_text->setPlainText(QString());
         m_text->show();
         m_html->hide();
@@ -651,6 +856,8 @@ private:
         abc::Context &db = kmsys::records(context());
         const QString oid = e.OID.str();
         const mailstore::Body body = mailstore::body(db, mailstore::PersonalStore, oid);
+        m_previewText = body.text;
+        m_previewHtml = body.html;
         if (body.html) {
             QList<ui::MailView::Part> parts;
             for (const mailstore::Part &p : mailstore::parts(db, mailstore::PersonalStore, oid, QStringLiteral("E")))
@@ -724,52 +931,7 @@ private:
             item->setText(0, unread > 0 ? name + QStringLiteral(" (") + QString::number(unread) + u')' : name);
     }
 
-    struct Folder {
-        std::int32_t number;
-        QString name;
-        QString level;
-        QString next;
-        std::int32_t type;
-        std::int32_t unread;
-        std::int32_t seq;
-    };
-
-    void buildTree()
-    {
-        abc::Context &db = kmsys::records(context());
-        abc::FileManager &fm = Access_KM_PMBOXD(db);
-        KM_PMBOXD_Record &d = KM_PMBOXD_RECORD(db);
-        std::vector<Folder> folders;
-        fm.clearBuffer();
-        fm.setFrom(fm.info().keyIndex("PK_FOLDER_NO"));
-        while (fm.next().ok())
-            folders.push_back({ d.FOLDER_NO, d.FOLDER_NAME.str().trimmed(), d.LVL.str().trimmed(),
-                d.NEXTLVL.str().trimmed(), d.TYPE1, d.MSG_NOT_READ, d.SORT_SEQ });
-        std::stable_sort(folders.begin(), folders.end(),
-            [](const Folder &a, const Folder &b) { return a.seq != b.seq ? a.seq < b.seq : a.name < b.name; });
-        m_tree->clear();
-        m_folderItems.clear();
-        auto *root = new QTreeWidgetItem(m_tree, QStringList { QStringLiteral("Personal Mailbox") });
-        root->setData(0, Qt::UserRole, 0);
-        std::function<void(QTreeWidgetItem *, const QString &, int)> add
-            = [&](QTreeWidgetItem *parent, const QString &level, int depth) {
-                  if (depth > 5)
-                      return;
-                  for (const Folder &f : folders) {
-                      if (f.level != level || f.number == 0)
-                          continue;
-                      const QString caption
-                          = f.unread > 0 ? f.name + QStringLiteral(" (") + QString::number(f.unread) + u')' : f.name;
-                      auto *item = new QTreeWidgetItem(parent, QStringList { caption });
-                      item->setData(0, Qt::UserRole, f.number);
-                      m_folderItems.insert(f.number, item);
-                      if (!f.next.isEmpty() && f.next != level)
-                          add(item, f.next, depth + 1);
-                  }
-              };
-        add(root, QStringLiteral("1"), 1);
-        m_tree->expandAll();
-    }
+    void buildTree() { fillFolderTree(m_tree, kmsys::records(context()), m_box, m_folderItems, true); }
 
     void selectFolder(std::int32_t number)
     {
@@ -892,13 +1054,176 @@ private:
             ViewEmailAttachment(mailstore::PersonalStore, QStringLiteral("1"), e->OID.str());
     }
 
+    int currentRow(int view)
+    {
+        QTreeWidgetItem *item = m_lists[view]->currentItem();
+        const int row = item ? m_lists[view]->indexOfTopLevelItem(item) : -1;
+        return row < int(entries(view).size()) ? row : -1;
+    }
+
+    // Loads the current folder again and selects a line (the last one when the list got shorter).
+    void reloadAt(int row)
+    {
+        loadFolder(m_current);
+        const int n = m_lists[0]->topLevelItemCount();
+        if (n == 0) {
+            clearPreview();
+            return;
+        }
+        m_lists[0]->setCurrentItem(m_lists[0]->topLevelItem(std::clamp(row, 0, n - 1)));
+        showCurrent(0);
+    }
+
+    QStringList markedOids(const QString &except) const
+    {
+        QStringList out;
+        for (const Entry &e : m_box.MAILBOXQ)
+            if (e.MARK && e.OID.str() != except)
+                out << e.OID.str();
+        return out;
+    }
+
+    static void dropOid(std::vector<Entry> &list, const QString &gone)
+    {
+        list.erase(
+            std::remove_if(list.begin(), list.end(), [&](const Entry &x) { return x.OID.str() == gone; }), list.end());
+    }
+
     void deleteMail(int view)
     {
         const Entry *e = currentEntry(view);
         if (!e)
             return;
-        if (DeleteMailboxMessage(kmsys::records(context()), m_box.DELETEDITEMS_FNO, e->OID.str()) == 0)
-            loadFolder(m_current);
+        const QString oid = e->OID.str();
+        const int row = currentRow(view);
+        abc::Context &db = kmsys::records(context());
+        if (DeleteMailboxMessage(db, m_box.DELETEDITEMS_FNO, oid) != 0)
+            return;
+        if (view != 0) {
+            dropOid(entries(view), oid);
+            dropOid(m_box.MAILBOXQ, oid);
+            fillList(view);
+            const int n = m_lists[view]->topLevelItemCount();
+            if (n == 0)
+                clearPreview();
+            else
+                m_lists[view]->setCurrentItem(m_lists[view]->topLevelItem(std::clamp(row, 0, n - 1)));
+            return;
+        }
+        if (m_current == m_box.DELETEDITEMS_FNO) {
+            dropOid(m_box.CONTACTMBQ, oid);
+            dropOid(m_box.GROUPMBQ, oid);
+        }
+        int number = 0;
+        for (const QString &other : markedOids(oid)) {
+            const auto it = std::find_if(
+                m_box.MAILBOXQ.begin(), m_box.MAILBOXQ.end(), [&](const Entry &x) { return x.OID.str() == other; });
+            if (it == m_box.MAILBOXQ.end())
+                continue;
+            showFrameStatus(
+                QStringLiteral("Delete email record ") + QString::number(++number) + u' ' + it->SUBJ.str().trimmed());
+            bool gone = false;
+            if (pmb::deleteMarkedMail(db, other, m_box.DELETEDITEMS_FNO, gone)) {
+                GV_CTERMS.ERRMSG(2, QStringLiteral("Unable to delete email record."), &Access_KM_PMBOXM(db));
+                continue;
+            }
+            if (gone) {
+                dropOid(m_box.CONTACTMBQ, other);
+                dropOid(m_box.GROUPMBQ, other);
+            }
+        }
+        showFrameStatus(QString());
+        reloadAt(row);
+    }
+
+    void moveMails()
+    {
+        const Entry *e = currentEntry(0);
+        if (!e)
+            return;
+        const QString oid = e->OID.str();
+        std::int32_t folder = 0;
+        QString name;
+        if (PMB_SelectFolder(context(), m_box, folder, name) != 0)
+            return;
+        const int row = currentRow(0);
+        abc::Context &db = kmsys::records(context());
+        const auto move = [&](const QString &which) {
+            if (store::Error err = pmb::moveMail(db, which, folder)) {
+                rt::message(QStringLiteral("Unable to move email record.|") + err.text() + u'|' + err.driverText,
+                    QStringLiteral("Information Window"), rt::Icon::Exclamation);
+                return false;
+            }
+            return true;
+        };
+        if (!move(oid))
+            return;
+        for (const QString &other : markedOids(oid))
+            move(other);
+        reloadAt(row - 1);
+    }
+
+    void reply(int view)
+    {
+        const int row = currentRow(view);
+        if (row < 0)
+            return;
+        const Entry e = entries(view)[row];
+        compose(1, QString(), QStringLiteral("Re: ") + e.SUBJ.str().trimmed(), e.FROM_ORIGINAL.str().trimmed());
+    }
+
+    void forward(int view)
+    {
+        const int row = currentRow(view);
+        if (row < 0) {
+            if (view == 0)
+                currentEntry(0); // says "No email selected."
+            return;
+        }
+        const Entry e = entries(view)[row];
+        compose(3, e.OID.str(), QStringLiteral("Fw: ") + e.SUBJ.str().trimmed(), QString());
+    }
+
+    void compose(std::int16_t mode, const QString &source, const QString &subject, const QString &to)
+    {
+        const QString quoted = pmb::quotedText(m_previewText, m_previewHtml);
+        UpdatePersonalMailBoxNewHtml(context(), mode, m_box, 0, source, quoted, subject, to);
+        const bool stored = context().GLOBALRESPONSE() == ui::RequestCompleted;
+        const bool toOutbox = stored && KM_PMBOXM_RECORD(kmsys::records(context())).FOLDER_LOC == m_box.OUTBOX_FNO;
+        if (m_current != 0 && m_current == m_box.OUTBOX_FNO)
+            reloadAt(int(m_box.MAILBOXQ.size()));
+        if (toOutbox)
+            send();
+    }
+
+    void editMail()
+    {
+        const Entry *e = currentEntry(0);
+        if (!e)
+            return;
+        abc::Context &db = kmsys::records(context());
+        abc::FileManager &fm = Access_KM_PMBOXM(db);
+        KM_PMBOXM_Record &m = KM_PMBOXM_RECORD(db);
+        fm.clearBuffer();
+        m.OID = e->OID.str();
+        if (store::Error err = fm.fetch("PK_OID")) {
+            rt::message(QStringLiteral("Unable to read email record.|") + err.text() + u'|' + err.driverText,
+                QStringLiteral("Information Window"), rt::Icon::Exclamation);
+            return;
+        }
+        const bool draft = m.FOLDER_LOC == m_box.DRAFTS_FNO;
+        if (!(m.FOLDER_LOC == m_box.OUTBOX_FNO || draft) || !(m.TYPE1 == "2")) {
+            rt::message(QStringLiteral("Only outbox or draft message can be edited."),
+                QStringLiteral("Information Window"), rt::Icon::Exclamation);
+            return;
+        }
+        const int row = currentRow(0);
+        UpdatePersonalMailBoxNewHtml(context(), 9, m_box, draft ? 1 : 0, QString(), QString(), QString(), QString());
+        const bool stored = context().GLOBALRESPONSE() == ui::RequestCompleted;
+        if (draft && stored && m.FOLDER_LOC == m_box.OUTBOX_FNO)
+            send();
+        if (stored && m_current != 0)
+            reloadAt(row);
     }
 
     void newMail(int view)
@@ -989,10 +1314,24 @@ private:
     QString m_groupOid;
     int m_anchor = -1;
     bool m_filling = false;
-    bool m_keepMarks = false;
+    QString m_previewText;
+    bool m_previewHtml = false;
 };
 
 } // namespace
+
+std::unique_ptr<ui::WindowManager> makePMB_SelectFolder(
+    ui::WindowContext &context, CPERSONALMAILBOX &mailbox, std::int32_t &folderNo, QString &folderName, int nameWidth)
+{
+    return std::make_unique<SelectFolderWindow>(context, mailbox, folderNo, folderName, nameWidth);
+}
+
+std::int16_t PMB_SelectFolder(
+    ui::WindowContext &context, CPERSONALMAILBOX &mailbox, std::int32_t &folderNo, QString &folderName, int nameWidth)
+{
+    return makePMB_SelectFolder(context, mailbox, folderNo, folderName, nameWidth)->run() == ui::RequestCompleted ? 0
+                                                                                                                  : 1;
+}
 
 std::unique_ptr<ui::WindowManager> makePersonalMailBox(ui::WindowContext &context)
 {

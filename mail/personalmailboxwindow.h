@@ -4,6 +4,7 @@
 // folder tree, the folder, contact and group views of the mails and a preview of the current mail.
 
 #include "mail/personalmailbox.h"
+#include "platform/store/error.h"
 
 #include <QChar>
 #include <QString>
@@ -13,6 +14,10 @@
 #include <memory>
 #include <vector>
 
+namespace abc
+{
+class Context;
+}
 namespace ui
 {
 class WindowContext;
@@ -53,7 +58,28 @@ void ctrlMark(std::vector<CPERSONALMAILBOX::Entry> &list, int current, int click
 void shiftMark(std::vector<CPERSONALMAILBOX::Entry> &list, int current, int clicked);
 void clearMarks(std::vector<CPERSONALMAILBOX::Entry> &list);
 
+// The quoted text of a reply or forward: the body element of the shown mail with the
+// "----- Original Message -----" line after its body tag, or before the text when there is none.
+// A text mail is escaped first, so its words never turn into markup.
+QString quotedText(const QString &preview, bool html);
+
+// Moves a mail into another folder; nothing when it lies there already.
+store::Error moveMail(abc::Context &records, const QString &oid, std::int32_t folder);
+// A marked mail of the delete command: one lying in Deleted Items goes for good with all its parts,
+// in one unit; any other moves into Deleted Items. `gone` tells which happened.
+store::Error deleteMarkedMail(abc::Context &records, const QString &oid, std::int32_t deletedItems, bool &gone);
+
+// The icon of a folder line: 3 the root, by system folder at the top level, 4 any other.
+int folderIcon(const CPERSONALMAILBOX &mailbox, std::int32_t folder, int depth);
+
 } // namespace pmb
+
+// "Select a Folder": 0 with the chosen folder's number and name (cut to `nameWidth`), 1 when
+// cancelled with both left as they were. Runs on the caller's context.
+std::int16_t PMB_SelectFolder(ui::WindowContext &context, CPERSONALMAILBOX &mailbox, std::int32_t &folderNo,
+    QString &folderName, int nameWidth = 250);
+std::unique_ptr<ui::WindowManager> makePMB_SelectFolder(ui::WindowContext &context, CPERSONALMAILBOX &mailbox,
+    std::int32_t &folderNo, QString &folderName, int nameWidth = 250);
 
 std::unique_ptr<ui::WindowManager> makePersonalMailBox(ui::WindowContext &context);
 // Starts the window on a thread of its own.

@@ -15,6 +15,7 @@
 #include "data/dictionary/tables/km_pmboxm.h"
 
 #include <QHeaderView>
+#include <QTest>
 #include <QTreeWidget>
 
 using Entry = CPERSONALMAILBOX::Entry;
@@ -291,5 +292,91 @@ TEST_F(PersonalMailbox, ReceiveAsksOnceARunIsUnderWay)
         QStringLiteral("Emain receiving process is running in the background. Bring it to foreground?"));
     EXPECT_EQ(GV_RECEIVE_MAIL_THREAD, 987654);
     GV_RECEIVE_MAIL_THREAD = 0;
+    window->close();
+}
+
+TEST(PersonalMailboxQuote, OriginalMessageLineGoesAfterTheBodyTag)
+{
+    const QString line = QStringLiteral("<br><br>----- Original Message -----<br>");
+    struct Case {
+        const char *preview;
+        bool html;
+        QString quoted;
+    } cases[] = {
+        { "<html><BODY>Hi</BODY></html>", true, QStringLiteral("<BODY>") + line + QStringLiteral("Hi</BODY>") },
+        { "<body bgcolor=white>Hi</body>", true,
+            QStringLiteral("<body bgcolor=white>") + line + QStringLiteral("Hi</body>") },
+        { "<p>No body tag</p>", true, line + QStringLiteral("<p>No body tag</p>") },
+        { "a <b> & c\nnext", false, line + QStringLiteral("a &lt;b&gt; &amp; c<br>next") },
+        { "<BODY>typed in a text mail", false, line + QStringLiteral("&lt;BODY&gt;typed in a text mail") },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(pmb::quotedText(QString::fromLatin1(c.preview), c.html), c.quoted) << c.preview;
+}
+
+TEST_F(PersonalMailbox, DeleteTakesTheMarkedMailsAlongAndDeletesForGoodInsideDeletedItems)
+{
+    const std::int32_t folder = inbox();
+    QStringList oids;
+    for (int i = 0; i < 4; ++i)
+        oids << addMail(folder, QStringLiteral("Mail %1").arg(i), 80000 + i, "R", "text");
+    ui::WindowContext context;
+    auto window = makePersonalMailBox(context);
+    ASSERT_TRUE(window->open());
+    auto *list = qobject_cast<QTreeWidget *>(window->control(QStringLiteral("LISTMAILLISTQ")));
+    ASSERT_EQ(list->topLevelItemCount(), 4);
+    // The first mail is current; a Ctrl-click adds the third.
+    QTest::mouseClick(
+        list->viewport(), Qt::LeftButton, Qt::ControlModifier, list->visualItemRect(list->topLevelItem(2)).center());
+    EXPECT_TRUE(
+        list->topLevelItem(0)->background(0) == QBrush() && list->topLevelItem(2)->background(0).color() == Qt::red);
+    window->press(QStringLiteral("BTNDELETE"));
+    EXPECT_EQ(column(list, 3), (QStringList { "Mail 1", "Mail 3" }));
+
+    CPERSONALMAILBOX box(ctx);
+    box.INIT(GV_CSYSTEM);
+    box.INITFOLDERS();
+    box.LOADFOLDER(box.DELETEDITEMS_FNO);
+    ASSERT_EQ(box.MAILBOXQ.size(), 2u);
+
+    bool gone = false;
+    EXPECT_TRUE(pmb::deleteMarkedMail(ctx, oids[0], box.DELETEDITEMS_FNO, gone).ok());
+    EXPECT_TRUE(gone);
+    EXPECT_FALSE(mailstore::header(ctx, mailstore::PersonalStore, oids[0]).has_value());
+    EXPECT_TRUE(mailstore::parts(ctx, mailstore::PersonalStore, oids[0], QString()).empty());
+    EXPECT_FALSE(mailstore::parts(ctx, mailstore::PersonalStore, oids[1], QString()).empty());
+    window->close();
+}
+
+TEST_F(PersonalMailbox, PickerCancelLeavesTheCallersValuesAndMoveTakesTheChosenFolder)
+{
+    const std::int32_t folder = inbox();
+    const QString oid = addMail(folder, QStringLiteral("To move"), 80000, "R", "text");
+    ui::ScriptedWindows windows;
+    ui::WindowContext context;
+    CPERSONALMAILBOX box(ctx);
+    box.INIT(GV_CSYSTEM);
+    box.INITFOLDERS();
+    std::int32_t number = 77;
+    QString name = QStringLiteral("kept");
+    EXPECT_EQ(PMB_SelectFolder(context, box, number, name), 1);
+    EXPECT_EQ(number, 77);
+    EXPECT_EQ(name, QStringLiteral("kept"));
+
+    auto window = makePersonalMailBox(context);
+    ASSERT_TRUE(window->open());
+    windows.on(QStringLiteral("PMB_SelectFolder"), [&](ui::WindowManager &picker) {
+        auto *tree = qobject_cast<QTreeWidget *>(picker.control(QStringLiteral("MCRTREE")));
+        QTreeWidgetItem *drafts = tree->topLevelItem(0)->child(5);
+        EXPECT_EQ(drafts->data(0, Qt::UserRole + 1).toInt(), 1);
+        tree->setCurrentItem(drafts);
+        picker.press(QStringLiteral("BTNSELECT"));
+    });
+    window->press(QStringLiteral("BTNMOVE"));
+    auto *list = qobject_cast<QTreeWidget *>(window->control(QStringLiteral("LISTMAILLISTQ")));
+    EXPECT_EQ(list->topLevelItemCount(), 0);
+    box.LOADFOLDER(box.DRAFTS_FNO);
+    ASSERT_EQ(box.MAILBOXQ.size(), 1u);
+    EXPECT_EQ(box.MAILBOXQ[0].OID.str(), oid);
     window->close();
 }
