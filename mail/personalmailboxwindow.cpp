@@ -21,6 +21,7 @@
 #include "mail/viewmail.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/rt/errorclass.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/registry.h"
@@ -31,6 +32,7 @@
 #include "platform/ui/window.h"
 #include "sys/admin/records.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QHash>
@@ -296,6 +298,162 @@ store::Error deleteMarkedMail(abc::Context &records, const QString &oid, std::in
     return unit.commit();
 }
 
+bool isSystemFolderType(std::int32_t type)
+{
+    return type % 100 < 20;
+}
+
+std::int32_t newFolder(abc::Context &records, const QString &level, std::int32_t parentType, const QString &name)
+{
+    abc::FileManager &fm = Access_KM_PMBOXD(records);
+    KM_PMBOXD_Record &d = KM_PMBOXD_RECORD(records);
+    if (!fm.isOpen() && !GV_CHKOPEN.OPENFILE(fm).ok())
+        return 0;
+    // The next number is read and used in one unit, so two programs of the user never share it.
+    store::Transaction unit(records.session(), { fm.fileName() });
+    fm.set(fm.info().keyIndex("PK_FOLDER_NO"));
+    const std::int32_t number = (fm.previous().ok() ? d.FOLDER_NO : 0) + 1;
+    fm.clearBuffer();
+    d.FOLDER_NO = number;
+    d.SORT_SEQ = 100; // after the system folders
+    d.FOLDER_NAME = name;
+    d.LVL = level;
+    d.NEXTLVL = GV_CSYSTEM.GETOID(2);
+    d.TYPE1 = parentType >= 100 ? 121 : 21;
+    if (fm.insert() || unit.commit())
+        return 0;
+    return number;
+}
+
+namespace
+{
+
+struct FolderRow {
+    std::int32_t number;
+    QString level;
+    QString next;
+    std::int32_t type;
+};
+
+std::vector<FolderRow> allFolders(abc::Context &records)
+{
+    abc::FileManager &fm = Access_KM_PMBOXD(records);
+    KM_PMBOXD_Record &d = KM_PMBOXD_RECORD(records);
+    std::vector<FolderRow> out;
+    fm.clearBuffer();
+    fm.setFrom(fm.info().keyIndex("PK_FOLDER_NO"));
+    while (fm.next().ok())
+        out.push_back({ d.FOLDER_NO, d.LVL.str().trimmed(), d.NEXTLVL.str().trimmed(), d.TYPE1 });
+    return out;
+}
+
+// The folders below one (its NEXTLVL), depth first, at most four levels down.
+void subtree(const std::vector<FolderRow> &all, const QString &next, int depth, std::vector<std::int32_t> &out)
+{
+    if (next.isEmpty() || depth > 5)
+        return;
+    for (const FolderRow &f : all)
+        if (f.level == next && std::find(out.begin(), out.end(), f.number) == out.end()) {
+            out.push_back(f.number);
+            subtree(all, f.next, depth + 1, out);
+        }
+}
+
+store::Error readFolder(abc::Context &records, std::int32_t number)
+{
+    abc::FileManager &fm = Access_KM_PMBOXD(records);
+    fm.clearBuffer();
+    KM_PMBOXD_RECORD(records).FOLDER_NO = number;
+    return fm.fetch("PK_FOLDER_NO");
+}
+
+store::Error removeMailsOf(abc::Context &records, std::int32_t folder, const std::function<store::Error()> &step)
+{
+    abc::FileManager &fm = Access_KM_PMBOXM(records);
+    KM_PMBOXM_Record &m = KM_PMBOXM_RECORD(records);
+    abc::FileManager &pf = Access_KM_PMBOXF(records);
+    KM_PMBOXF_Record &p = KM_PMBOXF_RECORD(records);
+    while (true) {
+        fm.clearBuffer();
+        m.FOLDER_LOC = folder;
+        fm.setFrom(fm.info().keyIndex("DK_FOLDER_LOC"), 1);
+        if (!fm.next().ok() || m.FOLDER_LOC != folder)
+            return {};
+        const QString oid = m.OID.str();
+        while (true) {
+            pf.clearBuffer();
+            p.SOID = oid;
+            pf.setFrom(pf.info().keyIndex("DK_SOID"), 1);
+            if (!pf.next().ok() || p.SOID.str().trimmed() != oid.trimmed())
+                break;
+            if (store::Error e = pf.remove())
+                return e;
+        }
+        if (step)
+            if (store::Error e = step())
+                return e;
+        fm.clearBuffer();
+        m.OID = oid;
+        if (store::Error e = fm.fetch("PK_OID"))
+            return e;
+        if (store::Error e = fm.remove())
+            return e;
+    }
+}
+
+} // namespace
+
+store::Error deleteFolder(abc::Context &records, const CPERSONALMAILBOX &mailbox, std::int32_t number,
+    const std::function<store::Error()> &step)
+{
+    abc::FileManager &fm = Access_KM_PMBOXD(records);
+    KM_PMBOXD_Record &d = KM_PMBOXD_RECORD(records);
+    abc::FileManager &mails = Access_KM_PMBOXM(records);
+    abc::FileManager &parts = Access_KM_PMBOXF(records);
+    for (abc::FileManager *f : { &fm, &mails, &parts })
+        if (!f->isOpen())
+            if (store::Error e = GV_CHKOPEN.OPENFILE(*f))
+                return e;
+    store::Transaction unit(records.session(), { fm.fileName(), mails.fileName(), parts.fileName() });
+    const std::vector<FolderRow> all = allFolders(records);
+    if (store::Error e = readFolder(records, number))
+        return e;
+    const QString deletedLevel = mailbox.DELETEDITEMS_LVL.str().trimmed();
+    std::vector<std::int32_t> below;
+    subtree(all, d.NEXTLVL.str().trimmed(), 2, below);
+    if (d.LVL.str().trimmed() != deletedLevel && d.TYPE1 < 100) {
+        // Moved in place: the row keeps its number, name and sub-folders, so a failure midway
+        // leaves the folder where it was.
+        d.LVL = deletedLevel;
+        d.TYPE1 = d.TYPE1 + 100;
+        if (store::Error e = fm.update())
+            return e;
+        for (std::int32_t sub : below) {
+            if (step)
+                if (store::Error e = step())
+                    return e;
+            if (store::Error e = readFolder(records, sub))
+                return e;
+            if (d.TYPE1 < 100) {
+                d.TYPE1 = d.TYPE1 + 100;
+                if (store::Error e = fm.update())
+                    return e;
+            }
+        }
+        return unit.commit();
+    }
+    below.insert(below.begin(), number);
+    std::sort(below.begin(), below.end(), std::greater<>());
+    for (std::int32_t folder : below) {
+        if (store::Error e = removeMailsOf(records, folder, step))
+            return e;
+        if (readFolder(records, folder).ok())
+            if (store::Error e = fm.remove())
+                return e;
+    }
+    return unit.commit();
+}
+
 int folderIcon(const CPERSONALMAILBOX &mailbox, std::int32_t folder, int depth)
 {
     if (depth == 0)
@@ -455,6 +613,57 @@ QStringList otherHeadings()
         QStringLiteral("Size"), QStringLiteral("From/To") };
 }
 
+// The folder form of one tree level (0 top level to 4): insert or change of the folder name.
+class FolderForm : public ui::WindowManager
+{
+public:
+    FolderForm(ui::WindowContext &context, int level, bool insert, QString &name)
+        : ui::WindowManager(context, QStringLiteral("PersonalMailBoxUpdateLevel") + QString::number(level))
+        , m_level(level)
+        , m_insert(insert)
+        , m_name(name)
+    {
+    }
+
+    rt::Level Init() override
+    {
+        setTitle(m_insert ? QStringLiteral("Adding a Mailbox Folder Record")
+                          : QStringLiteral("Changing Mailbox Folder Record"));
+        auto *sheet = new QTabWidget(window());
+        auto *general = new QWidget(sheet);
+        auto *row = new QHBoxLayout(general);
+        row->addWidget(new QLabel(QStringLiteral("Folder name:"), general));
+        m_entry = new QLineEdit(m_insert ? QString() : m_name, general);
+        m_entry->setObjectName(m_level == 0 ? QStringLiteral("KM_PMBOXD:FOLDER_NAME")
+                                            : QStringLiteral("A_KMMBOXD%1:FOLDER_NAME").arg(m_level));
+        m_entry->setMaxLength(250);
+        row->addWidget(m_entry);
+        sheet->addTab(general, QStringLiteral("General"));
+        layout()->addWidget(sheet);
+        auto *buttons = new QHBoxLayout;
+        addButton(
+            QStringLiteral("OK"), QStringLiteral("&OK"),
+            [this] {
+                m_name = m_entry->text();
+                post(ui::RequestCompleted);
+            },
+            buttons)
+            ->setToolTip(QStringLiteral("Accept data and close the window"));
+        addButton(
+            QStringLiteral("CANCEL"), QStringLiteral("&Cancel"), [this] { post(ui::RequestCancelled); }, buttons)
+            ->setToolTip(QStringLiteral("Cancel operation"));
+        layout()->addLayout(buttons);
+        setResponse(ui::RequestCancelled);
+        return rt::Level::Benign;
+    }
+
+private:
+    int m_level;
+    bool m_insert;
+    QString &m_name;
+    QLineEdit *m_entry = nullptr;
+};
+
 class PersonalMailBoxWindow : public ui::WindowManager
 {
 public:
@@ -484,7 +693,16 @@ public:
         m_tree->setObjectName(QStringLiteral("MCRTREE"));
         m_tree->setHeaderHidden(true);
         leftLayout->addWidget(m_tree);
+        auto *treeButtons = new QHBoxLayout;
+        addButton(
+            QStringLiteral("INSERT"), QStringLiteral("New Folder"), [this] { newFolderCommand(); }, treeButtons);
+        m_btnRename = addButton(
+            QStringLiteral("CHANGE"), QStringLiteral("&Rename"), [this] { renameFolderCommand(); }, treeButtons);
+        m_btnDelete = addButton(
+            QStringLiteral("DELETE"), QStringLiteral("&Delete"), [this] { deleteFolderCommand(); }, treeButtons);
+        leftLayout->addLayout(treeButtons);
         QObject::connect(m_tree, &QTreeWidget::currentItemChanged, window(), [this](QTreeWidgetItem *item) {
+            treeSelectionChanged();
             if (item && item->data(0, Qt::UserRole).toInt() > 0)
                 loadFolder(item->data(0, Qt::UserRole).toInt());
         });
@@ -931,6 +1149,137 @@ private:
             item->setText(0, unread > 0 ? name + QStringLiteral(" (") + QString::number(unread) + u')' : name);
     }
 
+    // The tree level of a line: 0 the root, 1 a top-level folder.
+    static int depthOf(QTreeWidgetItem *item)
+    {
+        int depth = -1;
+        for (; item; item = item->parent())
+            ++depth;
+        return depth;
+    }
+
+    QString refusal(int depth, bool change) const
+    {
+        if (depth == 1)
+            return change ? QStringLiteral("System folder. Cannot change record.")
+                          : QStringLiteral("System folder. Cannot delete folder.");
+        return change ? QStringLiteral("System folder cannot change record.")
+                      : QStringLiteral("System folder cannot delete folder.");
+    }
+
+    void treeSelectionChanged()
+    {
+        QTreeWidgetItem *item = m_tree->currentItem();
+        const bool folder = item && item->data(0, kFolderRole).toInt() > 0;
+        m_btnRename->setEnabled(folder);
+        m_btnDelete->setEnabled(folder);
+    }
+
+    void newFolderCommand()
+    {
+        QTreeWidgetItem *item = m_tree->currentItem();
+        if (!item)
+            return;
+        const int depth = depthOf(item);
+        if (depth >= 4) {
+            rt::message(QStringLiteral("Unable to create new folder. Maximum 3 level of sub-folders. "),
+                QStringLiteral("Information Window"), rt::Icon::Exclamation);
+            return;
+        }
+        abc::Context &db = kmsys::records(context());
+        QString level = QStringLiteral("1");
+        std::int32_t parentType = 0;
+        if (depth > 0) {
+            abc::FileManager &fm = Access_KM_PMBOXD(db);
+            KM_PMBOXD_Record &d = KM_PMBOXD_RECORD(db);
+            fm.clearBuffer();
+            d.FOLDER_NO = item->data(0, kFolderRole).toInt();
+            if (!fm.fetch("PK_FOLDER_NO").ok())
+                return;
+            level = d.NEXTLVL.str().trimmed();
+            parentType = d.FOLDER_NO == m_box.DELETEDITEMS_FNO ? 121 : d.TYPE1;
+        }
+        QString name;
+        FolderForm form(context(), depth, true, name);
+        if (form.run() != ui::RequestCompleted)
+            return;
+        const std::int32_t number = pmb::newFolder(db, level, parentType, name);
+        buildTree();
+        if (number != 0)
+            selectFolder(number);
+    }
+
+    void renameFolderCommand()
+    {
+        QTreeWidgetItem *item = m_tree->currentItem();
+        const std::int32_t number = item ? item->data(0, kFolderRole).toInt() : 0;
+        if (number <= 0)
+            return;
+        abc::Context &db = kmsys::records(context());
+        abc::FileManager &fm = Access_KM_PMBOXD(db);
+        KM_PMBOXD_Record &d = KM_PMBOXD_RECORD(db);
+        fm.clearBuffer();
+        d.FOLDER_NO = number;
+        if (!fm.fetch("PK_FOLDER_NO").ok())
+            return;
+        const int depth = depthOf(item);
+        if (pmb::isSystemFolderType(d.TYPE1)) {
+            rt::message(refusal(depth, true), QStringLiteral("Information Window"), rt::Icon::Exclamation);
+            return;
+        }
+        QString name = d.FOLDER_NAME.str().trimmed();
+        FolderForm form(context(), depth - 1, false, name);
+        if (form.run() != ui::RequestCompleted)
+            return;
+        store::Transaction unit(db.session(), { fm.fileName() });
+        fm.clearBuffer();
+        d.FOLDER_NO = number;
+        if (fm.fetch("PK_FOLDER_NO").ok()) {
+            d.FOLDER_NAME = name;
+            if (store::Error e = fm.update())
+                GV_CTERMS.ERRMSG(2, QStringLiteral("Unable to change folder."), &fm);
+            else
+                unit.commit();
+        }
+        buildTree();
+        selectFolder(number);
+    }
+
+    void deleteFolderCommand()
+    {
+        QTreeWidgetItem *item = m_tree->currentItem();
+        const std::int32_t number = item ? item->data(0, kFolderRole).toInt() : 0;
+        if (number <= 0)
+            return;
+        abc::Context &db = kmsys::records(context());
+        abc::FileManager &fm = Access_KM_PMBOXD(db);
+        KM_PMBOXD_Record &d = KM_PMBOXD_RECORD(db);
+        fm.clearBuffer();
+        d.FOLDER_NO = number;
+        if (!fm.fetch("PK_FOLDER_NO").ok())
+            return;
+        if (pmb::isSystemFolderType(d.TYPE1)) {
+            rt::message(refusal(depthOf(item), false), QStringLiteral("Information Window"), rt::Icon::Exclamation);
+            return;
+        }
+        if (errors().Throw(rt::Msg::ConfirmDelete) != rt::Level::Benign)
+            return;
+        if (store::Error e = pmb::deleteFolder(db, m_box, number, [n = 0]() mutable {
+                if (++n % 3 == 0)
+                    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                return store::Error {};
+            })) {
+            rt::message(QStringLiteral("Unable to delete folder.|") + e.text() + u'|' + e.driverText,
+                QStringLiteral("Information Window"), rt::Icon::Exclamation);
+        }
+        const std::int32_t current = m_current;
+        buildTree();
+        if (m_folderItems.contains(current))
+            selectFolder(current);
+        else
+            selectFolder(m_box.INBOX_FNO);
+    }
+
     void buildTree() { fillFolderTree(m_tree, kmsys::records(context()), m_box, m_folderItems, true); }
 
     void selectFolder(std::int32_t number)
@@ -1297,6 +1646,8 @@ private:
 
     CPERSONALMAILBOX m_box;
     QTreeWidget *m_tree = nullptr;
+    QAbstractButton *m_btnRename = nullptr;
+    QAbstractButton *m_btnDelete = nullptr;
     QTabWidget *m_sheet = nullptr;
     QTreeWidget *m_lists[3] = {};
     QLabel *m_total[3] = {};

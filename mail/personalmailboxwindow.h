@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,18 @@ store::Error moveMail(abc::Context &records, const QString &oid, std::int32_t fo
 // A marked mail of the delete command: one lying in Deleted Items goes for good with all its parts,
 // in one unit; any other moves into Deleted Items. `gone` tells which happened.
 store::Error deleteMarkedMail(abc::Context &records, const QString &oid, std::int32_t deletedItems, bool &gone);
+
+// A folder type below 20 (or 100 plus it) is one of the six system folders.
+bool isSystemFolderType(std::int32_t type);
+// A new folder at `level` (a parent's NEXTLVL, "1" at the top), TYPE1 121 under a parent of type
+// 100 or more, else 21, with a new NEXTLVL; its number, 0 when it could not be stored.
+std::int32_t newFolder(abc::Context &records, const QString &level, std::int32_t parentType, const QString &name);
+// Deletes a folder. Outside Deleted Items it moves there with its sub-folders (TYPE1 plus 100),
+// mails untouched; inside, it goes for good with its sub-folders, their mails and the mails' parts.
+// Either way in one unit: all or nothing. `step` runs before each sub-folder or mail (a test may
+// fail it midway).
+store::Error deleteFolder(abc::Context &records, const CPERSONALMAILBOX &mailbox, std::int32_t number,
+    const std::function<store::Error()> &step = {});
 
 // The icon of a folder line: 3 the root, by system folder at the top level, 4 any other.
 int folderIcon(const CPERSONALMAILBOX &mailbox, std::int32_t folder, int depth);

@@ -380,3 +380,109 @@ TEST_F(PersonalMailbox, PickerCancelLeavesTheCallersValuesAndMoveTakesTheChosenF
     EXPECT_EQ(box.MAILBOXQ[0].OID.str(), oid);
     window->close();
 }
+
+namespace
+{
+
+struct FolderRow {
+    QString level;
+    QString next;
+    std::int32_t type = 0;
+    bool found = false;
+};
+
+FolderRow folderRow(abc::Context &ctx, std::int32_t number)
+{
+    abc::FileManager &fd = kmdata::Access_KM_PMBOXD(ctx);
+    auto &d = fd.rec<kmdata::KM_PMBOXD_Record>();
+    fd.clearBuffer();
+    d.FOLDER_NO = number;
+    if (!fd.fetch("PK_FOLDER_NO").ok())
+        return {};
+    return { d.LVL.str().trimmed(), d.NEXTLVL.str().trimmed(), d.TYPE1, true };
+}
+
+} // namespace
+
+TEST_F(PersonalMailbox, FolderDeleteMovesItsTreeIntoDeletedItemsThenDeletesItAllOrNothing)
+{
+    CPERSONALMAILBOX box(ctx);
+    box.INIT(GV_CSYSTEM);
+    box.INITFOLDERS();
+    const std::int32_t top = pmb::newFolder(ctx, QStringLiteral("1"), 0, QStringLiteral("Projects"));
+    ASSERT_GT(top, 0);
+    const std::int32_t sub = pmb::newFolder(ctx, folderRow(ctx, top).next, 21, QStringLiteral("Old"));
+    ASSERT_GT(sub, 0);
+    EXPECT_EQ(folderRow(ctx, sub).type, 21);
+    const QString topMail = addMail(top, QStringLiteral("a"), 80000, "R", "a");
+    const QString subMail = addMail(sub, QStringLiteral("b"), 80000, "R", "b");
+
+    ASSERT_TRUE(pmb::deleteFolder(ctx, box, top).ok());
+    EXPECT_EQ(folderRow(ctx, top).level, box.DELETEDITEMS_LVL.str().trimmed());
+    EXPECT_EQ(folderRow(ctx, top).type, 121);
+    EXPECT_EQ(folderRow(ctx, sub).type, 121);
+    EXPECT_TRUE(mailstore::header(ctx, mailstore::PersonalStore, subMail).has_value());
+    // A folder made inside Deleted Items is 121 from the start.
+    EXPECT_EQ(folderRow(ctx, pmb::newFolder(ctx, folderRow(ctx, top).next, 121, QStringLiteral("x"))).type, 121);
+
+    // A failure on the way leaves everything as it was.
+    int steps = 0;
+    const store::Error failed = pmb::deleteFolder(
+        ctx, box, top, [&] { return ++steps == 2 ? store::Error::of(store::FileSystemError) : store::Error {}; });
+    EXPECT_FALSE(failed.ok());
+    EXPECT_TRUE(folderRow(ctx, top).found);
+    EXPECT_TRUE(folderRow(ctx, sub).found);
+    EXPECT_TRUE(mailstore::header(ctx, mailstore::PersonalStore, topMail).has_value());
+    EXPECT_FALSE(mailstore::parts(ctx, mailstore::PersonalStore, subMail, QString()).empty());
+
+    ASSERT_TRUE(pmb::deleteFolder(ctx, box, top).ok());
+    EXPECT_FALSE(folderRow(ctx, top).found);
+    EXPECT_FALSE(folderRow(ctx, sub).found);
+    for (const QString &oid : { topMail, subMail }) {
+        EXPECT_FALSE(mailstore::header(ctx, mailstore::PersonalStore, oid).has_value());
+        EXPECT_TRUE(mailstore::parts(ctx, mailstore::PersonalStore, oid, QString()).empty());
+    }
+    EXPECT_TRUE(folderRow(ctx, box.DELETEDITEMS_FNO).found);
+}
+
+TEST_F(PersonalMailbox, TreeCommandsRefuseSystemFoldersKeepTheLevelLimitAndAddThroughTheForm)
+{
+    inbox();
+    ui::ScriptedWindows windows;
+    ui::WindowContext context;
+    std::int32_t parent = pmb::newFolder(ctx, QStringLiteral("1"), 0, QStringLiteral("L1"));
+    for (const char *name : { "L2", "L3", "L4" })
+        parent = pmb::newFolder(ctx, folderRow(ctx, parent).next, 21, QString::fromLatin1(name));
+    auto window = makePersonalMailBox(context);
+    ASSERT_TRUE(window->open());
+    auto *tree = qobject_cast<QTreeWidget *>(window->control(QStringLiteral("MCRTREE")));
+    QTreeWidgetItem *root = tree->topLevelItem(0);
+    tree->setCurrentItem(root);
+    EXPECT_FALSE(window->isEnabled(QStringLiteral("CHANGE")));
+    EXPECT_FALSE(window->isEnabled(QStringLiteral("DELETE")));
+
+    tree->setCurrentItem(root->child(0)); // Inbox-General
+    window->press(QStringLiteral("CHANGE"));
+    window->press(QStringLiteral("DELETE"));
+    EXPECT_EQ(messages.texts(),
+        (QStringList { "System folder. Cannot change record.", "System folder. Cannot delete folder." }));
+
+    QTreeWidgetItem *deepest = root->child(6)->child(0)->child(0)->child(0);
+    ASSERT_EQ(deepest->text(0), QStringLiteral("L4"));
+    tree->setCurrentItem(deepest);
+    window->press(QStringLiteral("INSERT"));
+    EXPECT_EQ(messages.last().text, QStringLiteral("Unable to create new folder. Maximum 3 level of sub-folders. "));
+    EXPECT_TRUE(windows.opened().isEmpty());
+
+    tree->setCurrentItem(deepest->parent());
+    windows.on(QStringLiteral("PersonalMailBoxUpdateLevel3"), [](ui::WindowManager &form) {
+        EXPECT_EQ(form.title(), QStringLiteral("Adding a Mailbox Folder Record"));
+        form.setFieldText(QStringLiteral("A_KMMBOXD3:FOLDER_NAME"), QStringLiteral("Fresh"));
+        form.press(QStringLiteral("OK"));
+    });
+    window->press(QStringLiteral("INSERT"));
+    ASSERT_TRUE(tree->currentItem());
+    EXPECT_EQ(tree->currentItem()->text(0), QStringLiteral("Fresh"));
+    EXPECT_EQ(tree->currentItem()->parent()->text(0), QStringLiteral("L3"));
+    window->close();
+}
