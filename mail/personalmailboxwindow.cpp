@@ -14,6 +14,7 @@
 #include "mail/attachments.h"
 #include "mail/kmpost.h"
 #include "mail/listprompt.h"
+#include "mail/mailboxsearch.h"
 #include "mail/mailstore.h"
 #include "mail/outboxsend.h"
 #include "mail/personalcomposer.h"
@@ -803,6 +804,8 @@ private:
             QStringLiteral("BTNFORWARD"), QStringLiteral("Forward email"), [this] { forward(0); }, buttons);
         addButton(
             QStringLiteral("BTNMOVE"), QStringLiteral("Move to folder"), [this] { moveMails(); }, buttons);
+        addButton(
+            QStringLiteral("BTNSEARCH"), QStringLiteral("Search email"), [] { PMB_Search(); }, buttons);
         addButton(
             QStringLiteral("BTNPRINT"), QStringLiteral("Print email"), [this] { print(0); }, buttons);
         m_attach[0] = addButton(

@@ -1,6 +1,7 @@
 // The personal mailbox window: its folders, lists, preview and read marks, the sort markers and
 // saved list formats, and the marking of several mails.
 #include "mail/kmpost.h"
+#include "mail/mailboxsearch.h"
 #include "mail/mailstore.h"
 #include "mail/personalmailboxwindow.h"
 #include "platform/abc/filemanager.h"
@@ -14,6 +15,7 @@
 #include "data/dictionary/tables/km_pmboxf.h"
 #include "data/dictionary/tables/km_pmboxm.h"
 
+#include <QAbstractButton>
 #include <QHeaderView>
 #include <QTest>
 #include <QTreeWidget>
@@ -484,5 +486,81 @@ TEST_F(PersonalMailbox, TreeCommandsRefuseSystemFoldersKeepTheLevelLimitAndAddTh
     ASSERT_TRUE(tree->currentItem());
     EXPECT_EQ(tree->currentItem()->text(0), QStringLiteral("Fresh"));
     EXPECT_EQ(tree->currentItem()->parent()->text(0), QStringLiteral("L3"));
+    window->close();
+}
+
+TEST_F(PersonalMailbox, SearchMatchesEachFieldByTypeAndNeverInsideHtmlTags)
+{
+    const std::int32_t folder = inbox();
+    const QString plain = addMail(folder, QStringLiteral("Budget review"), 80000, "R", "numbers attached");
+    const QString html = addMail(folder, QStringLiteral("Newsletter"), 80001, "R", "unused");
+    {
+        abc::FileManager &pf = mailstore::partFile(ctx, mailstore::PersonalStore);
+        auto &p = pf.rec<kmdata::KM_PMBOXF_Record>();
+        pf.clearBuffer();
+        p.OID = GV_CSYSTEM.GETOID(2);
+        p.SOID = html;
+        p.TYPE1 = "H";
+        p.FILE_BLOB = QByteArray("<html><body><table class=\"budget\"><td>Hello reader</td></table></body></html>");
+        p.BLOB_SIZE = static_cast<std::uint32_t>(p.FILE_BLOB.size());
+        ASSERT_TRUE(pf.insert().ok());
+    }
+    addMail(folder + 1, QStringLiteral("Budget elsewhere"), 80002, "R", "x");
+    struct Case {
+        int field;
+        pmb::MailSearch::Type type;
+        const char *text;
+        rt::Date from, to;
+        std::int32_t folder;
+        QStringList oids;
+    } cases[] = {
+        { 3, pmb::MailSearch::Contains, "budget", 0, 0, folder, { plain } },
+        { 3, pmb::MailSearch::Contains, "budget", 0, 0, 0, { plain, QString() } },
+        { 3, pmb::MailSearch::StartsWith, "news", 0, 0, 0, { html } },
+        { 3, pmb::MailSearch::EndsWith, "review", 0, 0, 0, { plain } },
+        { 3, pmb::MailSearch::EndsWith, "a much longer text than any subject", 0, 0, 0, {} },
+        { 1, pmb::MailSearch::Contains, "ann@a.test", 80001, 80001, 0, { html } },
+        { 4, pmb::MailSearch::Contains, "hello reader", 0, 0, 0, { html } },
+        { 4, pmb::MailSearch::Contains, "budget", 0, 0, 0, {} }, // only inside a tag
+        { 4, pmb::MailSearch::Contains, "numbers", 0, 0, 0, { plain } },
+    };
+    for (const Case &c : cases) {
+        pmb::MailSearch scan(ctx);
+        bool fields[5] = {};
+        fields[c.field] = true;
+        scan.start(fields, c.type, QString::fromLatin1(c.text), c.from, c.to, c.folder);
+        while (scan.step())
+            ;
+        QStringList found;
+        for (const auto &r : scan.rows())
+            found << (c.oids.contains(r.oid) ? r.oid : QString());
+        EXPECT_EQ(found.size(), c.oids.size()) << c.text;
+        for (const QString &oid : c.oids)
+            if (!oid.isEmpty())
+                EXPECT_TRUE(found.contains(oid)) << c.text;
+    }
+}
+
+TEST_F(PersonalMailbox, SearchWindowChecksItsInputAndScansInBatches)
+{
+    const std::int32_t folder = inbox();
+    for (int i = 0; i < 100; ++i)
+        addMail(folder, QStringLiteral("Mail %1").arg(i), 80000 + i, "R", "body");
+    ui::WindowContext context;
+    auto window = makePMB_Search(context);
+    ASSERT_TRUE(window->open());
+    window->press(QStringLiteral("START"));
+    window->setFieldText(QStringLiteral("SEARCHSTR"), QStringLiteral("mail 9"));
+    window->press(QStringLiteral("START"));
+    EXPECT_EQ(messages.texts(), (QStringList { "Search text is blank.", "No search field selected." }));
+    qobject_cast<QAbstractButton *>(window->control(QStringLiteral("FLD_3")))->setChecked(true);
+    messages.clear();
+    window->press(QStringLiteral("START"));
+    EXPECT_TRUE(window->isVisible(QStringLiteral("STOP")));
+    EXPECT_FALSE(window->isEnabled(QStringLiteral("VIEWEMAIL")));
+    for (int i = 0; i < 200 && !window->isVisible(QStringLiteral("START")); ++i)
+        QTest::qWait(20);
+    EXPECT_EQ(window->fieldText(QStringLiteral("RECNO")), QStringLiteral("11"));
+    EXPECT_EQ(messages.last().text, QStringLiteral("Records found: 11"));
     window->close();
 }
