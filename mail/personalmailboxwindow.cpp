@@ -1638,12 +1638,37 @@ private:
                 return;
             if (std::any_of(entries(0).begin(), entries(0).end(), [&](const Entry &e) { return e.OID.str() == oid; }))
                 return;
-            loadFolder(m_current);
+            const QString keep = currentOid();
+            m_box.LOADFOLDER(m_current);
+            pmb::sortList(m_box, 0, m_sort[0]);
+            refill(keep);
         } else if (event == 1153 && m_current != 0 && m_current == m_box.OUTBOX_FNO) {
-            std::vector<Entry> &list = entries(0);
-            list.erase(std::remove_if(list.begin(), list.end(), [&](const Entry &e) { return e.OID.str() == oid; }),
-                list.end());
-            fillList(0);
+            const QString keep = currentOid();
+            dropOid(entries(0), oid);
+            refill(keep == oid ? QString() : keep);
+        }
+    }
+
+    QString currentOid()
+    {
+        const int row = currentRow(0);
+        return row < 0 ? QString() : entries(0)[row].OID.str();
+    }
+
+    // Fills the folder list again keeping the line the user is on, so a mail arriving or leaving
+    // never marks another one read; a first mail is shown, a vanished current one clears.
+    void refill(const QString &keep)
+    {
+        fillList(0);
+        const std::vector<Entry> &list = entries(0);
+        const auto it = std::find_if(list.begin(), list.end(), [&](const Entry &e) { return e.OID.str() == keep; });
+        if (!keep.isEmpty() && it != list.end()) {
+            m_filling = true;
+            m_lists[0]->setCurrentItem(m_lists[0]->topLevelItem(int(it - list.begin())));
+            m_anchor = int(it - list.begin());
+            m_filling = false;
+        } else if (list.size() == 1 || list.empty()) {
+            showCurrent(0);
         }
     }
 

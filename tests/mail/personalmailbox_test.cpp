@@ -564,3 +564,24 @@ TEST_F(PersonalMailbox, SearchWindowChecksItsInputAndScansInBatches)
     EXPECT_EQ(messages.last().text, QStringLiteral("Records found: 11"));
     window->close();
 }
+
+TEST_F(PersonalMailbox, ArrivingAndSentMailsChangeTheListWithoutMarkingAnotherRead)
+{
+    const std::int32_t folder = inbox();
+    addMail(folder, QStringLiteral("Shown"), 80000, "R", "shown");
+    const QString other = addMail(folder, QStringLiteral("Unread"), 80001, "U", "unread");
+    ui::WindowContext context;
+    auto window = makePersonalMailBox(context);
+    ASSERT_TRUE(window->open());
+    auto *list = qobject_cast<QTreeWidget *>(window->control(QStringLiteral("LISTMAILLISTQ")));
+    const QString arrived = addMail(folder, QStringLiteral("Arrived"), 70000, "U", "new");
+    ui::WindowContext::post(context.threadNo(), 1152, arrived);
+    for (int i = 0; i < 50 && list->topLevelItemCount() < 3; ++i)
+        QTest::qWait(10);
+    EXPECT_EQ(column(list, 3), (QStringList { "Arrived", "Shown", "Unread" }));
+    EXPECT_EQ(list->currentItem()->text(3), QStringLiteral("Shown"));
+    EXPECT_EQ(flagOf(arrived), QStringLiteral("U"));
+    EXPECT_EQ(flagOf(other), QStringLiteral("U"));
+    EXPECT_EQ(window->fieldText(QStringLiteral("TOT_MAIL_UNREAD")), QStringLiteral("2"));
+    window->close();
+}
