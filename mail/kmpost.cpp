@@ -11,6 +11,7 @@
 #include "mail/outboxsend.h"
 #include "mail/personalcomposer.h"
 #include "mail/personalmailbox.h"
+#include "mail/personalmailboxwindow.h"
 #include "mail/printmail.h"
 #include "mail/receivemail.h"
 #include "mail/sendone.h"
@@ -235,6 +236,10 @@ const std::map<std::int16_t, Command> &commands()
             }
             if (stored)
                 SendStmpEmailOutboxPersonal(QStringLiteral("0"), QStringLiteral("0"));
+            return 0;
+        };
+        t[30].action = [](const QString &, const QString &) -> std::int16_t {
+            PersonalMailBox();
             return 0;
         };
         t[203].action = [](const QString &, const QString &) -> std::int16_t {

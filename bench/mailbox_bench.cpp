@@ -1,0 +1,233 @@
+// The personal mailbox at scale: opening and sorting a folder of 50,000 mails, and searching the
+// subjects and bodies of 100,000 mails, through the mailbox objects and with bare SQLite on the
+// same rows.
+
+#include "bench/benchinstall.h"
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/km_pmboxd.h"
+#include "data/dictionary/tables/km_pmboxf.h"
+#include "data/dictionary/tables/km_pmboxm.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "mail/mailboxsearch.h"
+#include "mail/personalmailbox.h"
+#include "mail/personalmailboxwindow.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/store/session.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+
+constexpr int kMails = 100000;
+
+QString subjectOf(int i)
+{
+    return QStringLiteral("Subject %1 about item %2").arg(i).arg((i * 7919) % 1000);
+}
+QByteArray bodyOf(int i)
+{
+    return QStringLiteral("Dear reader, this is message %1 with some words in it. Regards, sender %2.")
+        .arg(i)
+        .arg(i % 313)
+        .toUtf8();
+}
+
+bool fill(abc::Context &ctx, std::int32_t folderA, std::int32_t folderB)
+{
+    using namespace kmdata;
+    store::Transaction tx(ctx.session());
+    abc::FileManager &m = Access_KM_PMBOXM(ctx);
+    abc::FileManager &f = Access_KM_PMBOXF(ctx);
+    if (!GV_CHKOPEN.OPENFILE(m).ok() || !GV_CHKOPEN.OPENFILE(f).ok())
+        return false;
+    KM_PMBOXM_Record &r = KM_PMBOXM_RECORD(ctx);
+    KM_PMBOXF_Record &p = KM_PMBOXF_RECORD(ctx);
+    for (int i = 0; i < kMails; ++i) {
+        const QString oid = QStringLiteral("M%1").arg(i, 10, 10, QLatin1Char('0'));
+        m.clearBuffer();
+        r.OID = oid;
+        r.TYPE1 = "1";
+        r.MAIL_FROM = QStringLiteral("Sender %1 <s%1@example.test>").arg(i % 313);
+        r.SUBJ = subjectOf(i);
+        r.REC_DATE = 80000 + (i * 37) % 3000;
+        r.REC_TIME = (i * 101) % 8640000;
+        r.FLAG1 = i % 5 ? "R" : "U";
+        r.FOLDER_LOC = i % 2 ? folderB : folderA;
+        r.MSG_BYTES = 500 + i % 9000;
+        if (m.insert())
+            return false;
+        f.clearBuffer();
+        p.OID = QStringLiteral("P") + oid;
+        p.SOID = oid;
+        p.TYPE1 = "T";
+        p.FILE_BLOB = bodyOf(i);
+        p.BLOB_SIZE = static_cast<std::uint32_t>(p.FILE_BLOB.size());
+        if (f.insert())
+            return false;
+    }
+    return tx.commit().ok();
+}
+
+bool exec(sqlite3 *db, const char *sql)
+{
+    char *message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::fprintf(stderr, "sqlite: %s\n", message ? message : "?");
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+struct Times {
+    qint64 open = 0;
+    qint64 search = 0;
+    long rows = 0;
+    long found = 0;
+};
+
+Times runBare(const QString &folder)
+{
+    Times t;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open((folder + QStringLiteral("/bare.db")).toUtf8().constData(), &db) != SQLITE_OK)
+        return t;
+    exec(db,
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+        "CREATE TABLE m(oid TEXT PRIMARY KEY, mfrom TEXT, subj TEXT, d INT, tm INT, flag TEXT, folder INT, "
+        "bytes INT);"
+        "CREATE INDEX m_folder ON m(folder, d, tm);"
+        "CREATE TABLE f(oid TEXT PRIMARY KEY, soid TEXT, type1 TEXT, blob BLOB);"
+        "CREATE INDEX f_soid ON f(soid, type1);");
+    exec(db, "BEGIN");
+    sqlite3_stmt *im = nullptr, *ip = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO m VALUES(?,?,?,?,?,?,?,?)", -1, &im, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO f VALUES(?,?,'T',?)", -1, &ip, nullptr);
+    for (int i = 0; i < kMails; ++i) {
+        const QByteArray oid = QStringLiteral("M%1").arg(i, 10, 10, QLatin1Char('0')).toUtf8();
+        const QByteArray from = QStringLiteral("Sender %1 <s%1@example.test>").arg(i % 313).toUtf8();
+        const QByteArray subj = subjectOf(i).toUtf8();
+        sqlite3_bind_text(im, 1, oid.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(im, 2, from.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(im, 3, subj.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(im, 4, 80000 + (i * 37) % 3000);
+        sqlite3_bind_int(im, 5, (i * 101) % 8640000);
+        sqlite3_bind_text(im, 6, i % 5 ? "R" : "U", -1, SQLITE_STATIC);
+        sqlite3_bind_int(im, 7, i % 2 ? 2 : 1);
+        sqlite3_bind_int(im, 8, 500 + i % 9000);
+        sqlite3_step(im);
+        sqlite3_reset(im);
+        const QByteArray body = bodyOf(i);
+        const QByteArray poid = "P" + oid;
+        sqlite3_bind_text(ip, 1, poid.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(ip, 2, oid.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_blob(ip, 3, body.constData(), int(body.size()), SQLITE_TRANSIENT);
+        sqlite3_step(ip);
+        sqlite3_reset(ip);
+    }
+    sqlite3_finalize(im);
+    sqlite3_finalize(ip);
+    exec(db, "COMMIT");
+
+    struct Row {
+        int d, tm, bytes;
+        QString subj, from, oid;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    sqlite3_stmt *q = nullptr;
+    sqlite3_prepare_v2(
+        db, "SELECT d, tm, bytes, subj, mfrom, oid FROM m WHERE folder = 1 ORDER BY folder, d, tm", -1, &q, nullptr);
+    std::vector<Row> rows;
+    while (sqlite3_step(q) == SQLITE_ROW)
+        rows.push_back({ sqlite3_column_int(q, 0), sqlite3_column_int(q, 1), sqlite3_column_int(q, 2),
+            QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 3))),
+            QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 4))),
+            QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 5))) });
+    sqlite3_finalize(q);
+    std::stable_sort(
+        rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.subj.toUpper() < b.subj.toUpper(); });
+    t.open = clock.nsecsElapsed();
+    t.rows = long(rows.size());
+
+    clock.restart();
+    const QString needle = QStringLiteral("ITEM 42");
+    sqlite3_stmt *all = nullptr, *body = nullptr;
+    sqlite3_prepare_v2(db, "SELECT oid, subj FROM m ORDER BY folder, d, tm", -1, &all, nullptr);
+    sqlite3_prepare_v2(db, "SELECT blob FROM f WHERE soid = ? AND type1 = 'T'", -1, &body, nullptr);
+    while (sqlite3_step(all) == SQLITE_ROW) {
+        const QString subj = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(all, 1)));
+        if (subj.toUpper().contains(needle))
+            ++t.found;
+        sqlite3_bind_text(body, 1, reinterpret_cast<const char *>(sqlite3_column_text(all, 0)), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(body) == SQLITE_ROW) {
+            const QString text = QString::fromUtf8(
+                static_cast<const char *>(sqlite3_column_blob(body, 0)), sqlite3_column_bytes(body, 0));
+            if (text.toUpper().contains(needle))
+                ++t.found;
+        }
+        sqlite3_reset(body);
+    }
+    sqlite3_finalize(all);
+    sqlite3_finalize(body);
+    t.search = clock.nsecsElapsed();
+    sqlite3_close(db);
+    return t;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const BenchInstallation bench;
+    QCoreApplication app(argc, argv);
+    using namespace kmdata;
+    GV3_FP_KM_PMBOXM = bench.data + QStringLiteral("mbxm.tps");
+    GV3_FP_KM_PMBOXF = bench.data + QStringLiteral("mbxf.tps");
+    GV3_FP_KM_PMBOXD = bench.data + QStringLiteral("mbxd.tps");
+
+    abc::Context ctx(kmdata::registry());
+    CPERSONALMAILBOX box(ctx);
+    box.INITFOLDERS();
+    if (!fill(ctx, box.INBOX_FNO, box.INBOX_CONTACT_FNO)) {
+        std::fprintf(stderr, "cannot fill the tables\n");
+        return 1;
+    }
+    Times layer;
+    QElapsedTimer clock;
+    clock.start();
+    box.LOADFOLDER(box.INBOX_FNO);
+    pmb::sortList(box, 0, { 4, u'A' });
+    layer.open = clock.nsecsElapsed();
+    layer.rows = long(box.MAILBOXQ.size());
+
+    clock.restart();
+    pmb::MailSearch scan(ctx);
+    bool fields[5] = { false, false, false, true, true };
+    scan.start(fields, pmb::MailSearch::Contains, QStringLiteral("item 42"), 0, 0, 0);
+    while (scan.step())
+        ;
+    layer.search = clock.nsecsElapsed();
+    layer.found = long(scan.rows().size());
+
+    const Times bare = runBare(bench.dir.path());
+    auto ms = [](qint64 ns) { return ns / 1e6; };
+    auto ratio = [](qint64 a, qint64 b) { return b ? double(a) / double(b) : 0.0; };
+    std::printf("open and sort by subject a folder of %ld mails: layer %.0f ms, bare sqlite3 %.0f ms, ratio %.2f\n",
+        layer.rows, ms(layer.open), ms(bare.open), ratio(layer.open, bare.open));
+    std::printf(
+        "search subjects and bodies of %d mails: layer %.0f ms, bare sqlite3 %.0f ms, ratio %.2f (%ld/%ld hits)\n",
+        kMails, ms(layer.search), ms(bare.search), ratio(layer.search, bare.search), layer.found, bare.found);
+    return layer.rows == kMails / 2 && layer.found == bare.found ? 0 : 1;
+}

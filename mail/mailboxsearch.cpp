@@ -1,0 +1,408 @@
+#include "mail/mailboxsearch.h"
+
+#include "crm/htmlmail.h"
+#include "data/checkopen.h"
+#include "data/dictionary/tables/km_pmboxm.h"
+#include "data/framestatus.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "mail/listprompt.h"
+#include "mail/mailstore.h"
+#include "mail/personalmailboxwindow.h"
+#include "mail/viewmail.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/messages.h"
+#include "platform/rt/picture.h"
+#include "platform/ui/context.h"
+#include "platform/ui/requests.h"
+#include "platform/ui/window.h"
+#include "sys/admin/records.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+using namespace kmdata;
+
+namespace pmb
+{
+
+namespace
+{
+
+constexpr qsizetype kBodyChars = 60000;
+
+QString upperClip(const QString &text)
+{
+    QString t = text;
+    while (t.endsWith(u' '))
+        t.chop(1);
+    return t.toUpper();
+}
+
+} // namespace
+
+MailSearch::MailSearch(abc::Context &records)
+    : m_records(records)
+{
+}
+
+void MailSearch::start(
+    const bool (&fields)[5], Type type, const QString &text, rt::Date from, rt::Date to, std::int32_t folder)
+{
+    std::copy(std::begin(fields), std::end(fields), std::begin(m_fields));
+    m_type = type;
+    m_text = upperClip(text);
+    m_from = from;
+    m_to = to;
+    m_folder = folder;
+    m_rows.clear();
+    m_read = 0;
+    abc::FileManager &fm = Access_KM_PMBOXM(m_records);
+    m_running = fm.isOpen() || GV_CHKOPEN.OPENFILE(fm).ok();
+    if (!m_running)
+        return;
+    fm.clearBuffer();
+    KM_PMBOXM_Record &m = KM_PMBOXM_RECORD(m_records);
+    m.FOLDER_LOC = 0;
+    m.REC_DATE = from;
+    m.REC_TIME = 0;
+    fm.setFrom(fm.info().keyIndex("DK_FOLDER_LOC"));
+}
+
+int MailSearch::batchSize() const
+{
+    if (!m_fields[Message])
+        return 80;
+    return m_folder == 0 ? 40 : 45;
+}
+
+bool MailSearch::step()
+{
+    if (!m_running)
+        return false;
+    abc::FileManager &fm = Access_KM_PMBOXM(m_records);
+    const int batch = batchSize();
+    while (true) {
+        if (!fm.next().ok()) {
+            m_running = false;
+            return false;
+        }
+        ++m_read;
+        test();
+        if (m_read % batch == 0)
+            return true;
+    }
+}
+
+bool MailSearch::matches(const QString &text, const QString &search, Type type)
+{
+    switch (type) {
+    case StartsWith:
+        return text.startsWith(search);
+    case EndsWith:
+        return text.size() >= search.size() && text.endsWith(search);
+    default:
+        return text.contains(search);
+    }
+}
+
+void MailSearch::test()
+{
+    const KM_PMBOXM_Record &m = KM_PMBOXM_RECORD(m_records);
+    m_lastSubject = m.SUBJ.str().trimmed();
+    if (m_from != 0 && (m.REC_DATE < m_from || m.REC_DATE > m_to))
+        return;
+    if (m_folder != 0 && m.FOLDER_LOC != m_folder)
+        return;
+    // Copied before the body is read: the part file has buffers of its own, but keep it plain.
+    const QString oid = m.OID.str();
+    const QString from = m.MAIL_FROM.str();
+    const QString toList = m.TO_LIST.str().left(8196);
+    const QString subject = m.SUBJ.str();
+    const rt::Date date = m.REC_DATE;
+    const std::int32_t time = m.REC_TIME;
+    const QString fromTo = CPERSONALMAILBOX::ADDRESSNAME(m.TYPE1 == "2" || m.TYPE1 == "3" ? toList : from);
+    static const char *const names[] = { "", "From", "To", "Subject", "Message" };
+    for (int f = From; f <= Message; ++f) {
+        if (!m_fields[f])
+            continue;
+        bool hit = false;
+        if (f == Message) {
+            // Only mails that passed the date and folder tests have their body read.
+            const mailstore::Body body = mailstore::body(m_records, mailstore::PersonalStore, oid, kBodyChars);
+            const QString text = upperClip(body.text);
+            hit = matches(text, m_text, m_type);
+            if (hit && body.html && m_type == Contains)
+                hit = CHTMLMAIL::HTMLTOTEXT(text, text.size()).contains(m_text);
+        } else {
+            const QString &raw = f == From ? from : f == To ? toList : subject;
+            hit = matches(upperClip(raw), m_text, m_type);
+        }
+        if (hit)
+            m_rows.push_back({ date, time, QString::fromLatin1(names[f]), fromTo, subject.trimmed(), oid });
+    }
+}
+
+} // namespace pmb
+
+namespace
+{
+
+class SearchWindow : public ui::WindowManager
+{
+public:
+    explicit SearchWindow(ui::WindowContext &context)
+        : ui::WindowManager(context, QStringLiteral("PMB_Search"))
+        , m_scan(kmsys::records(context))
+        , m_box(kmsys::records(context))
+    {
+        setRemembersPlacement(true);
+    }
+
+    rt::Level Init() override
+    {
+        setTitle(QStringLiteral("Search Email"));
+        m_box.INIT(GV_CSYSTEM);
+        m_box.INITFOLDERS();
+        m_list = new QTreeWidget(window());
+        m_list->setObjectName(QStringLiteral("LIST1"));
+        m_list->setRootIsDecorated(false);
+        m_list->setHeaderLabels({ QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Field"),
+            QStringLiteral("From/To"), QStringLiteral("Subject") });
+        layout()->addWidget(m_list, 1);
+
+        auto *fields = new QHBoxLayout;
+        const std::pair<int, const char *> switches[]
+            = { { 1, "From" }, { 2, "To" }, { 3, "Subject" }, { 4, "Message" } };
+        for (const auto &[n, text] : switches) {
+            m_field[n] = new QCheckBox(QString::fromLatin1(text), window());
+            m_field[n]->setObjectName(QStringLiteral("FLD_%1").arg(n));
+            fields->addWidget(m_field[n]);
+        }
+        layout()->addLayout(fields);
+
+        auto *dates = new QHBoxLayout;
+        m_allDates = new QRadioButton(QStringLiteral("Search all date"), window());
+        m_allDates->setObjectName(QStringLiteral("SELDATE0"));
+        m_allDates->setChecked(true);
+        m_range = new QRadioButton(QStringLiteral("Date from:"), window());
+        m_range->setObjectName(QStringLiteral("SELDATE1"));
+        dates->addWidget(m_allDates);
+        dates->addWidget(m_range);
+        m_date1 = mailmerge::dateEntry(*this, dates, QStringLiteral("DATE1"), QStringLiteral("Select a Date"));
+        dates->addWidget(new QLabel(QStringLiteral("to"), window()));
+        m_date2 = mailmerge::dateEntry(*this, dates, QStringLiteral("DATE2"), QStringLiteral("Select a Date"));
+        layout()->addLayout(dates);
+        const auto dateSwitch = [this] {
+            m_date1->setEnabled(m_range->isChecked());
+            m_date2->setEnabled(m_range->isChecked());
+        };
+        QObject::connect(m_range, &QRadioButton::toggled, window(), dateSwitch);
+        dateSwitch();
+
+        auto *folders = new QHBoxLayout;
+        m_allFolders = new QCheckBox(QStringLiteral("Search all folder"), window());
+        m_allFolders->setObjectName(QStringLiteral("SELFOLDER"));
+        m_allFolders->setChecked(true);
+        folders->addWidget(m_allFolders);
+        m_folderButton = addButton(
+            QStringLiteral("BTNSELECTFOLDER"), QStringLiteral("Select folder"), [this] { pickFolder(); }, folders);
+        QObject::connect(
+            m_allFolders, &QCheckBox::toggled, window(), [this](bool all) { m_folderButton->setEnabled(!all); });
+        m_folderButton->setEnabled(false);
+        layout()->addLayout(folders);
+
+        auto *search = new QHBoxLayout;
+        search->addWidget(new QLabel(QStringLiteral("Record(s) matched:"), window()));
+        m_recno = new QLabel(QStringLiteral("0"), window());
+        m_recno->setObjectName(QStringLiteral("RECNO"));
+        search->addWidget(m_recno);
+        search->addWidget(new QLabel(QStringLiteral("Search text:"), window()));
+        m_type = new QComboBox(window());
+        m_type->setObjectName(QStringLiteral("QSEARCHTYPE"));
+        m_type->addItems({ QStringLiteral("Contains"), QStringLiteral("Starts with"), QStringLiteral("Ends with") });
+        search->addWidget(m_type);
+        m_text = new QLineEdit(window());
+        m_text->setObjectName(QStringLiteral("SEARCHSTR"));
+        search->addWidget(m_text);
+        layout()->addLayout(search);
+
+        m_progress = new QProgressBar(window());
+        m_progress->setObjectName(QStringLiteral("TOT_MAIL"));
+        layout()->addWidget(m_progress);
+
+        auto *buttons = new QHBoxLayout;
+        m_start = addButton(
+            QStringLiteral("START"), QStringLiteral("Start Search"), [this] { start(); }, buttons);
+        m_stop = addButton(
+            QStringLiteral("STOP"), QStringLiteral("Stop Search"), [this] { stop(); }, buttons);
+        m_stop->hide();
+        m_view = addButton(
+            QStringLiteral("VIEWEMAIL"), QStringLiteral("Email Properties"), [this] { view(); }, buttons);
+        addButton(
+            QStringLiteral("CLOSE"), QStringLiteral("Close"),
+            [this] {
+                m_timer.stop();
+                post(ui::RequestCancelled);
+            },
+            buttons);
+        layout()->addLayout(buttons);
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, window(), [this] { batch(); });
+        window()->resize(760, 520);
+        return rt::Level::Benign;
+    }
+
+    void Kill() override
+    {
+        m_timer.stop();
+        ui::WindowManager::Kill();
+    }
+
+private:
+    void pickFolder()
+    {
+        QString name;
+        if (PMB_SelectFolder(context(), m_box, m_folder, name) == 0)
+            m_folderButton->setText(QStringLiteral("Folder:") + name.left(14));
+    }
+
+    void start()
+    {
+        const auto info = [](const QString &text, QWidget *focus) {
+            rt::message(text, QStringLiteral("Information Window"));
+            focus->setFocus();
+        };
+        if (m_text->text().trimmed().isEmpty())
+            return info(QStringLiteral("Search text is blank."), m_text);
+        bool fields[5] = {};
+        bool any = false;
+        for (int n = 1; n <= 4; ++n)
+            any |= (fields[n] = m_field[n]->isChecked());
+        if (!any)
+            return info(QStringLiteral("No search field selected."), m_field[1]);
+        rt::Date from = 0, to = 0;
+        if (m_range->isChecked()) {
+            const QString picture = mailmerge::datePicture();
+            from = rt::DEFORMAT(m_date1->text(), picture).toInt();
+            to = rt::DEFORMAT(m_date2->text(), picture).toInt();
+            if (from == 0)
+                return info(QStringLiteral("Date is blank"), m_date1);
+            if (to == 0)
+                return info(QStringLiteral("Date is blank"), m_date2);
+            if (to < from)
+                return info(QStringLiteral("Ending date is smaller then starting date"), m_date1);
+        }
+        m_list->clear();
+        m_shown = 0;
+        m_scan.start(fields, pmb::MailSearch::Type(m_type->currentIndex()), m_text->text(), from, to,
+            m_allFolders->isChecked() ? 0 : m_folder);
+        std::int64_t total = 0;
+        Access_KM_PMBOXM(kmsys::records(context())).records(total);
+        m_progress->setRange(0, int(std::min<std::int64_t>(total, INT_MAX)));
+        m_progress->setValue(0);
+        m_start->hide();
+        m_stop->show();
+        m_view->setEnabled(false);
+        showFrameStatus(QStringLiteral("Search start...."));
+        m_timer.start(0);
+    }
+
+    void addRows()
+    {
+        const QString picture = mailmerge::datePicture();
+        const auto &rows = m_scan.rows();
+        for (; m_shown < rows.size(); ++m_shown) {
+            const pmb::MailSearch::Row &r = rows[m_shown];
+            auto *item = new QTreeWidgetItem(m_list,
+                { rt::FORMAT(r.date, picture), rt::FORMAT(r.time, QStringLiteral("@t3")), r.field, r.fromTo,
+                    r.subject });
+            item->setData(0, Qt::UserRole, r.oid);
+        }
+    }
+
+    void batch()
+    {
+        const bool more = m_scan.step();
+        addRows();
+        m_progress->setValue(int(std::min<std::int64_t>(m_scan.read(), m_progress->maximum())));
+        showFrameStatus(QStringLiteral("Process:") + QString::number(m_scan.read()) + QStringLiteral("  ")
+            + m_scan.lastSubject().left(40));
+        if (more) {
+            m_timer.start(150);
+            return;
+        }
+        idle();
+        showFrameStatus(QStringLiteral("Search Completed."));
+        const std::size_t n = m_scan.rows().size();
+        rt::message(n == 0 ? QStringLiteral("NO record matching the search criteria.")
+                           : QStringLiteral("Records found: ") + QString::number(n),
+            QStringLiteral("Information Window"));
+    }
+
+    void stop()
+    {
+        m_timer.stop();
+        idle();
+        showFrameStatus(QStringLiteral("Process stop by user."));
+    }
+
+    void idle()
+    {
+        m_start->show();
+        m_stop->hide();
+        m_view->setEnabled(true);
+        m_recno->setText(QString::number(m_list->topLevelItemCount()));
+    }
+
+    void view()
+    {
+        QTreeWidgetItem *item = m_list->currentItem();
+        if (!item) {
+            rt::message(QStringLiteral("No item selected."), QStringLiteral("Information Window"));
+            return;
+        }
+        ViewEMailReceive(1, item->data(0, Qt::UserRole).toString());
+    }
+
+    pmb::MailSearch m_scan;
+    CPERSONALMAILBOX m_box;
+    QTimer m_timer;
+    QTreeWidget *m_list = nullptr;
+    QCheckBox *m_field[5] = {};
+    QRadioButton *m_allDates = nullptr;
+    QRadioButton *m_range = nullptr;
+    QLineEdit *m_date1 = nullptr;
+    QLineEdit *m_date2 = nullptr;
+    QCheckBox *m_allFolders = nullptr;
+    QAbstractButton *m_folderButton = nullptr;
+    QLabel *m_recno = nullptr;
+    QComboBox *m_type = nullptr;
+    QLineEdit *m_text = nullptr;
+    QProgressBar *m_progress = nullptr;
+    QAbstractButton *m_start = nullptr;
+    QAbstractButton *m_stop = nullptr;
+    QAbstractButton *m_view = nullptr;
+    std::int32_t m_folder = 0;
+    std::size_t m_shown = 0;
+};
+
+} // namespace
+
+std::unique_ptr<ui::WindowManager> makePMB_Search(ui::WindowContext &context)
+{
+    return std::make_unique<SearchWindow>(context);
+}
+
+void PMB_Search()
+{
+    ui::WindowManager::startThread(&makePMB_Search);
+}

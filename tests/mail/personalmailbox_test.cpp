@@ -1,0 +1,587 @@
+// The personal mailbox window: its folders, lists, preview and read marks, the sort markers and
+// saved list formats, and the marking of several mails.
+#include "mail/kmpost.h"
+#include "mail/mailboxsearch.h"
+#include "mail/mailstore.h"
+#include "mail/personalmailboxwindow.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/messages.h"
+#include "platform/rt/registry.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+#include "sysfixture.h"
+
+#include "data/dictionary/tables/km_pmboxd.h"
+#include "data/dictionary/tables/km_pmboxf.h"
+#include "data/dictionary/tables/km_pmboxm.h"
+
+#include <QAbstractButton>
+#include <QHeaderView>
+#include <QTest>
+#include <QTreeWidget>
+
+using Entry = CPERSONALMAILBOX::Entry;
+
+namespace
+{
+
+Entry entry(const char *flag)
+{
+    Entry e;
+    e.FLAG1 = flag;
+    const int style = e.FLAG1 == "R" ? 1 : 2;
+    e.STYLEREC_DATE = e.STYLEREC_TIME = e.STYLEFROM = e.STYLESUBJ = e.STYLEACCOUNT = e.STYLEMSG_BYTES_STR = style;
+    return e;
+}
+
+QList<int> styles(const std::vector<Entry> &list)
+{
+    QList<int> out;
+    for (const Entry &e : list)
+        out << e.STYLESUBJ;
+    return out;
+}
+
+class PersonalMailbox : public Installation
+{
+protected:
+    void SetUp() override
+    {
+        Installation::SetUp();
+        KMPOST_INIT(nullptr, nullptr);
+        const QString user = addUser(QStringLiteral("ANNA"), QStringLiteral("pw"));
+        GV_CSYSTEM.UP.USERID = "ANNA";
+        GV_CSYSTEM.UP.OID = user;
+        GV_CSYSTEM.KM.COMPANY = "00000001";
+        GV_CSYSTEM.KM.DATAPATH = install() + QStringLiteral("00000001/");
+        SETALLFILENAME();
+        QDir().mkpath(QFileInfo(kmdata::GV3_FP_KM_PMBOXM.str()).absolutePath());
+        rt::Registry(QStringLiteral("PersonalMailBox")).removeKey();
+    }
+
+    // Opens the folders once so the mails can name Inbox-General.
+    std::int32_t inbox()
+    {
+        CPERSONALMAILBOX box(ctx);
+        box.INIT(GV_CSYSTEM);
+        box.INITFOLDERS();
+        return box.INBOX_FNO;
+    }
+
+    QString addMail(std::int32_t folder, const QString &subject, std::int32_t date, const char *flag,
+        const QByteArray &text, std::int32_t bytes = 500)
+    {
+        abc::FileManager &fm = mailstore::headerFile(ctx, mailstore::PersonalStore);
+        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok());
+        auto &r = fm.rec<kmdata::KM_PMBOXM_Record>();
+        fm.clearBuffer();
+        const QString oid = GV_CSYSTEM.GETOID(2);
+        r.OID = oid;
+        r.TYPE1 = "1";
+        r.MAIL_FROM = QStringLiteral("Ann <ann@a.test>");
+        r.SUBJ = subject;
+        r.REC_DATE = date;
+        r.REC_TIME = 100;
+        r.FLAG1 = flag;
+        r.FOLDER_LOC = folder;
+        r.MSG_BYTES = bytes;
+        EXPECT_TRUE(fm.insert().ok());
+        abc::FileManager &pf = mailstore::partFile(ctx, mailstore::PersonalStore);
+        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(pf).ok());
+        auto &p = pf.rec<kmdata::KM_PMBOXF_Record>();
+        pf.clearBuffer();
+        p.OID = GV_CSYSTEM.GETOID(2);
+        p.SOID = oid;
+        p.TYPE1 = "T";
+        p.FILE_BLOB = text;
+        p.BLOB_SIZE = static_cast<std::uint32_t>(text.size());
+        EXPECT_TRUE(pf.insert().ok());
+        return oid;
+    }
+
+    QString flagOf(const QString &oid)
+    {
+        abc::FileManager &fm = mailstore::headerFile(ctx, mailstore::PersonalStore);
+        auto &r = fm.rec<kmdata::KM_PMBOXM_Record>();
+        fm.clearBuffer();
+        r.OID = oid;
+        return fm.fetch("PK_OID").ok() ? r.FLAG1.str() : QString();
+    }
+
+    static QStringList column(QTreeWidget *list, int c)
+    {
+        QStringList out;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            out << list->topLevelItem(i)->text(c);
+        return out;
+    }
+
+    rt::ScriptedMessages messages;
+};
+
+} // namespace
+
+TEST(PersonalMailboxSort, HeadingMarkersCycleAndMoveToAnotherColumn)
+{
+    QStringList h { "Date", "Time", "From", "Subject", "Email account", "Size" };
+    pmb::SortState s = pmb::stateFromHeadings(h);
+    EXPECT_EQ(h[0], QStringLiteral("Date  [A-Z]"));
+    EXPECT_EQ(s.column, 1);
+    pmb::clickHeading(h, s, 1);
+    EXPECT_EQ(h[0], QStringLiteral("Date  [Z-A]"));
+    EXPECT_EQ(s.direction, u'D');
+    pmb::clickHeading(h, s, 1);
+    EXPECT_EQ(h[0], QStringLiteral("Date  [A-Z]"));
+    pmb::clickHeading(h, s, 1);
+    pmb::clickHeading(h, s, 4);
+    EXPECT_EQ(h[0].trimmed(), QStringLiteral("Date"));
+    EXPECT_EQ(h[3], QStringLiteral("Subject  [A-Z]"));
+    EXPECT_EQ(s.column, 4);
+    EXPECT_EQ(s.direction, u'A');
+
+    QStringList saved { "Date", "Time", "From", "Subject  [Z-A]", "Email account", "Size" };
+    const pmb::SortState r = pmb::stateFromHeadings(saved);
+    EXPECT_EQ(r.column, 4);
+    EXPECT_EQ(r.direction, u'D');
+}
+
+TEST(PersonalMailboxSort, ListsSortByTheirViewsColumnsAndDescendingTurnsTheFirstKey)
+{
+    abc::Context ctx { kmdata::registry() };
+    CPERSONALMAILBOX box(ctx);
+    const auto make = [](int date, int time, const char *subject, int bytes) {
+        Entry e;
+        e.REC_DATE = date;
+        e.REC_TIME = time;
+        e.SUBJ = subject;
+        e.MSG_BYTES = bytes;
+        return e;
+    };
+    box.MAILBOXQ = { make(2, 1, "b", 10), make(1, 5, "a", 30), make(2, 0, "c", 10) };
+    const auto subjects = [](const std::vector<Entry> &l) {
+        QString s;
+        for (const Entry &e : l)
+            s += e.SUBJ.str().trimmed();
+        return s;
+    };
+    struct Case {
+        int column;
+        char16_t dir;
+        const char *order;
+    } cases[] = { { 1, u'A', "acb" }, { 1, u'D', "bca" }, { 4, u'D', "cba" }, { 6, u'A', "cba" }, { 6, u'D', "acb" },
+        { 2, u'A', "cba" } };
+    for (const Case &c : cases) {
+        pmb::sortList(box, 0, { c.column, QChar(c.dir) });
+        EXPECT_EQ(subjects(box.MAILBOXQ), QString::fromLatin1(c.order)) << c.column << char(c.dir);
+    }
+    // In the contact view the third column is the subject.
+    box.CONTACTMBQ = box.MAILBOXQ;
+    pmb::sortList(box, 1, { 3, u'A' });
+    EXPECT_EQ(subjects(box.CONTACTMBQ), QStringLiteral("abc"));
+}
+
+TEST(PersonalMailboxMarks, CtrlAddsAndShiftReplacesWithARange)
+{
+    std::vector<Entry> list { entry("R"), entry("U"), entry("R"), entry("U"), entry("R") };
+    pmb::ctrlMark(list, 0, 2);
+    pmb::ctrlMark(list, 0, 4);
+    EXPECT_EQ(styles(list), (QList<int> { 5, 2, 4, 2, 4 }));
+    pmb::shiftMark(list, 3, 1);
+    EXPECT_EQ(styles(list), (QList<int> { 1, 4, 4, 5, 1 }));
+    pmb::clearMarks(list);
+    EXPECT_EQ(styles(list), (QList<int> { 1, 2, 1, 2, 1 }));
+    EXPECT_TRUE(std::none_of(list.begin(), list.end(), [](const Entry &e) { return e.MARK; }));
+}
+
+TEST(PersonalMailboxFormat, RoundTripsAndRefusesAForeignText)
+{
+    const QStringList h { "Date", "Time", "From", "Subject  [Z-A]", "Email account", "Size" };
+    QStringList back;
+    std::vector<int> widths;
+    ASSERT_TRUE(pmb::parseFormat(pmb::formatText(h, { 80, 60, 150, 300, 100, 50 }), 6, back, widths));
+    EXPECT_EQ(back, h);
+    EXPECT_EQ(widths[3], 300);
+    EXPECT_FALSE(pmb::parseFormat(QStringLiteral("garbage"), 6, back, widths));
+    EXPECT_FALSE(pmb::parseFormat(QString(), 6, back, widths));
+}
+
+TEST_F(PersonalMailbox, OpensWithSixFoldersShowsInboxAndMarksTheShownMailRead)
+{
+    const std::int32_t folder = inbox();
+    const QString older = addMail(folder, QStringLiteral("Older"), 80000, "U", "first body");
+    addMail(folder, QStringLiteral("Newer"), 80001, "U", "second body", 2048);
+    ui::WindowContext context;
+    auto window = makePersonalMailBox(context);
+    ASSERT_TRUE(window->open());
+    EXPECT_EQ(window->title(), QStringLiteral("Personal Mailbox"));
+    auto *tree = qobject_cast<QTreeWidget *>(window->control(QStringLiteral("MCRTREE")));
+    ASSERT_TRUE(tree);
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem *root = tree->topLevelItem(0);
+    EXPECT_EQ(root->text(0), QStringLiteral("Personal Mailbox"));
+    QStringList names;
+    for (int i = 0; i < root->childCount(); ++i)
+        names << root->child(i)->text(0);
+    EXPECT_EQ(names,
+        (QStringList { "Inbox-General (1)", "Inbox-Contacts", "Outbox", "Sent Items", "Deleted Items", "Drafts" }));
+
+    auto *list = qobject_cast<QTreeWidget *>(window->control(QStringLiteral("LISTMAILLISTQ")));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(column(list, 3), (QStringList { "Older", "Newer" }));
+    EXPECT_EQ(column(list, 5), (QStringList { "1 KB", "2 KB" }));
+    EXPECT_EQ(list->headerItem()->text(0), QStringLiteral("Date  [A-Z]"));
+    EXPECT_EQ(window->fieldText(QStringLiteral("TEXTBODY")), QStringLiteral("first body"));
+    EXPECT_EQ(flagOf(older), QStringLiteral("R"));
+    EXPECT_EQ(window->fieldText(QStringLiteral("TOT_MAIL")), QStringLiteral("2"));
+    EXPECT_EQ(window->fieldText(QStringLiteral("TOT_MAIL_UNREAD")), QStringLiteral("1"));
+    EXPECT_FALSE(list->topLevelItem(0)->font(3).bold());
+    EXPECT_TRUE(list->topLevelItem(1)->font(3).bold());
+
+    abc::FileManager &fd = kmdata::Access_KM_PMBOXD(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(fd).ok());
+    auto &d = fd.rec<kmdata::KM_PMBOXD_Record>();
+    fd.clearBuffer();
+    d.FOLDER_NO = folder;
+    ASSERT_TRUE(fd.fetch("PK_FOLDER_NO").ok());
+    EXPECT_EQ(d.MSG_NO, 2);
+    EXPECT_EQ(d.MSG_NOT_READ, 1);
+
+    list->setCurrentItem(list->topLevelItem(1));
+    EXPECT_EQ(window->fieldText(QStringLiteral("TEXTBODY")), QStringLiteral("second body"));
+    EXPECT_EQ(window->fieldText(QStringLiteral("TOT_MAIL_UNREAD")), QStringLiteral("0"));
+    EXPECT_EQ(root->child(0)->text(0), QStringLiteral("Inbox-General"));
+    window->close();
+
+    // The headings and widths are kept; the window opens again sorted as they say.
+    const QString kept = rt::Registry(QStringLiteral("PersonalMailBox")).text(QStringLiteral("ListFormat-FolderView"));
+    EXPECT_TRUE(kept.contains(QStringLiteral("Date  [A-Z]"))) << kept.toStdString();
+}
+
+TEST_F(PersonalMailbox, ReopensSortedFromASavedFormatAndAnEmptyFolderClearsThePreview)
+{
+    const std::int32_t folder = inbox();
+    addMail(folder, QStringLiteral("Alpha"), 80000, "R", "a");
+    addMail(folder, QStringLiteral("Gamma"), 80001, "R", "g");
+    addMail(folder, QStringLiteral("Beta"), 80002, "R", "b");
+    rt::Registry(QStringLiteral("PersonalMailBox"))
+        .setValue(QStringLiteral("ListFormat-FolderView"),
+            pmb::formatText({ "Date", "Time", "From", "Subject  [Z-A]", "Email account", "Size" }, {}));
+    ui::WindowContext context;
+    auto window = makePersonalMailBox(context);
+    ASSERT_TRUE(window->open());
+    auto *list = qobject_cast<QTreeWidget *>(window->control(QStringLiteral("LISTMAILLISTQ")));
+    EXPECT_EQ(column(list, 3), (QStringList { "Gamma", "Beta", "Alpha" }));
+    EXPECT_EQ(window->fieldText(QStringLiteral("TEXTBODY")), QStringLiteral("g"));
+
+    auto *tree = qobject_cast<QTreeWidget *>(window->control(QStringLiteral("MCRTREE")));
+    tree->setCurrentItem(tree->topLevelItem(0)->child(2)); // Outbox
+    EXPECT_EQ(list->topLevelItemCount(), 0);
+    EXPECT_EQ(list->headerItem()->text(2), QStringLiteral("To"));
+    EXPECT_EQ(window->fieldText(QStringLiteral("TEXTBODY")), QString());
+    window->close();
+}
+
+TEST_F(PersonalMailbox, ReceiveAsksOnceARunIsUnderWay)
+{
+    inbox();
+    ui::WindowContext context;
+    auto window = makePersonalMailBox(context);
+    ASSERT_TRUE(window->open());
+    GV_RECEIVE_MAIL_THREAD = 987654;
+    messages.answer(rt::Button::No);
+    window->press(QStringLiteral("BTNRECEIVE"));
+    EXPECT_EQ(messages.last().text,
+        QStringLiteral("Emain receiving process is running in the background. Bring it to foreground?"));
+    EXPECT_EQ(GV_RECEIVE_MAIL_THREAD, 987654);
+    GV_RECEIVE_MAIL_THREAD = 0;
+    window->close();
+}
+
+TEST(PersonalMailboxQuote, OriginalMessageLineGoesAfterTheBodyTag)
+{
+    const QString line = QStringLiteral("<br><br>----- Original Message -----<br>");
+    struct Case {
+        const char *preview;
+        bool html;
+        QString quoted;
+    } cases[] = {
+        { "<html><BODY>Hi</BODY></html>", true, QStringLiteral("<BODY>") + line + QStringLiteral("Hi</BODY>") },
+        { "<body bgcolor=white>Hi</body>", true,
+            QStringLiteral("<body bgcolor=white>") + line + QStringLiteral("Hi</body>") },
+        { "<p>No body tag</p>", true, line + QStringLiteral("<p>No body tag</p>") },
+        { "a <b> & c\nnext", false, line + QStringLiteral("a &lt;b&gt; &amp; c<br>next") },
+        { "<BODY>typed in a text mail", false, line + QStringLiteral("&lt;BODY&gt;typed in a text mail") },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(pmb::quotedText(QString::fromLatin1(c.preview), c.html), c.quoted) << c.preview;
+}
+
+TEST_F(PersonalMailbox, DeleteTakesTheMarkedMailsAlongAndDeletesForGoodInsideDeletedItems)
+{
+    const std::int32_t folder = inbox();
+    QStringList oids;
+    for (int i = 0; i < 4; ++i)
+        oids << addMail(folder, QStringLiteral("Mail %1").arg(i), 80000 + i, "R", "text");
+    ui::WindowContext context;
+    auto window = makePersonalMailBox(context);
+    ASSERT_TRUE(window->open());
+    auto *list = qobject_cast<QTreeWidget *>(window->control(QStringLiteral("LISTMAILLISTQ")));
+    ASSERT_EQ(list->topLevelItemCount(), 4);
+    // The first mail is current; a Ctrl-click adds the third.
+    QTest::mouseClick(
+        list->viewport(), Qt::LeftButton, Qt::ControlModifier, list->visualItemRect(list->topLevelItem(2)).center());
+    EXPECT_TRUE(
+        list->topLevelItem(0)->background(0) == QBrush() && list->topLevelItem(2)->background(0).color() == Qt::red);
+    window->press(QStringLiteral("BTNDELETE"));
+    EXPECT_EQ(column(list, 3), (QStringList { "Mail 1", "Mail 3" }));
+
+    CPERSONALMAILBOX box(ctx);
+    box.INIT(GV_CSYSTEM);
+    box.INITFOLDERS();
+    box.LOADFOLDER(box.DELETEDITEMS_FNO);
+    ASSERT_EQ(box.MAILBOXQ.size(), 2u);
+
+    bool gone = false;
+    EXPECT_TRUE(pmb::deleteMarkedMail(ctx, oids[0], box.DELETEDITEMS_FNO, gone).ok());
+    EXPECT_TRUE(gone);
+    EXPECT_FALSE(mailstore::header(ctx, mailstore::PersonalStore, oids[0]).has_value());
+    EXPECT_TRUE(mailstore::parts(ctx, mailstore::PersonalStore, oids[0], QString()).empty());
+    EXPECT_FALSE(mailstore::parts(ctx, mailstore::PersonalStore, oids[1], QString()).empty());
+    window->close();
+}
+
+TEST_F(PersonalMailbox, PickerCancelLeavesTheCallersValuesAndMoveTakesTheChosenFolder)
+{
+    const std::int32_t folder = inbox();
+    const QString oid = addMail(folder, QStringLiteral("To move"), 80000, "R", "text");
+    ui::ScriptedWindows windows;
+    ui::WindowContext context;
+    CPERSONALMAILBOX box(ctx);
+    box.INIT(GV_CSYSTEM);
+    box.INITFOLDERS();
+    std::int32_t number = 77;
+    QString name = QStringLiteral("kept");
+    EXPECT_EQ(PMB_SelectFolder(context, box, number, name), 1);
+    EXPECT_EQ(number, 77);
+    EXPECT_EQ(name, QStringLiteral("kept"));
+
+    auto window = makePersonalMailBox(context);
+    ASSERT_TRUE(window->open());
+    windows.on(QStringLiteral("PMB_SelectFolder"), [&](ui::WindowManager &picker) {
+        auto *tree = qobject_cast<QTreeWidget *>(picker.control(QStringLiteral("MCRTREE")));
+        QTreeWidgetItem *drafts = tree->topLevelItem(0)->child(5);
+        EXPECT_EQ(drafts->data(0, Qt::UserRole + 1).toInt(), 1);
+        tree->setCurrentItem(drafts);
+        picker.press(QStringLiteral("BTNSELECT"));
+    });
+    window->press(QStringLiteral("BTNMOVE"));
+    auto *list = qobject_cast<QTreeWidget *>(window->control(QStringLiteral("LISTMAILLISTQ")));
+    EXPECT_EQ(list->topLevelItemCount(), 0);
+    box.LOADFOLDER(box.DRAFTS_FNO);
+    ASSERT_EQ(box.MAILBOXQ.size(), 1u);
+    EXPECT_EQ(box.MAILBOXQ[0].OID.str(), oid);
+    window->close();
+}
+
+namespace
+{
+
+struct FolderRow {
+    QString level;
+    QString next;
+    std::int32_t type = 0;
+    bool found = false;
+};
+
+FolderRow folderRow(abc::Context &ctx, std::int32_t number)
+{
+    abc::FileManager &fd = kmdata::Access_KM_PMBOXD(ctx);
+    auto &d = fd.rec<kmdata::KM_PMBOXD_Record>();
+    fd.clearBuffer();
+    d.FOLDER_NO = number;
+    if (!fd.fetch("PK_FOLDER_NO").ok())
+        return {};
+    return { d.LVL.str().trimmed(), d.NEXTLVL.str().trimmed(), d.TYPE1, true };
+}
+
+} // namespace
+
+TEST_F(PersonalMailbox, FolderDeleteMovesItsTreeIntoDeletedItemsThenDeletesItAllOrNothing)
+{
+    CPERSONALMAILBOX box(ctx);
+    box.INIT(GV_CSYSTEM);
+    box.INITFOLDERS();
+    const std::int32_t top = pmb::newFolder(ctx, QStringLiteral("1"), 0, QStringLiteral("Projects"));
+    ASSERT_GT(top, 0);
+    const std::int32_t sub = pmb::newFolder(ctx, folderRow(ctx, top).next, 21, QStringLiteral("Old"));
+    ASSERT_GT(sub, 0);
+    EXPECT_EQ(folderRow(ctx, sub).type, 21);
+    const QString topMail = addMail(top, QStringLiteral("a"), 80000, "R", "a");
+    const QString subMail = addMail(sub, QStringLiteral("b"), 80000, "R", "b");
+
+    ASSERT_TRUE(pmb::deleteFolder(ctx, box, top).ok());
+    EXPECT_EQ(folderRow(ctx, top).level, box.DELETEDITEMS_LVL.str().trimmed());
+    EXPECT_EQ(folderRow(ctx, top).type, 121);
+    EXPECT_EQ(folderRow(ctx, sub).type, 121);
+    EXPECT_TRUE(mailstore::header(ctx, mailstore::PersonalStore, subMail).has_value());
+    // A folder made inside Deleted Items is 121 from the start.
+    EXPECT_EQ(folderRow(ctx, pmb::newFolder(ctx, folderRow(ctx, top).next, 121, QStringLiteral("x"))).type, 121);
+
+    // A failure on the way leaves everything as it was.
+    int steps = 0;
+    const store::Error failed = pmb::deleteFolder(
+        ctx, box, top, [&] { return ++steps == 2 ? store::Error::of(store::FileSystemError) : store::Error {}; });
+    EXPECT_FALSE(failed.ok());
+    EXPECT_TRUE(folderRow(ctx, top).found);
+    EXPECT_TRUE(folderRow(ctx, sub).found);
+    EXPECT_TRUE(mailstore::header(ctx, mailstore::PersonalStore, topMail).has_value());
+    EXPECT_FALSE(mailstore::parts(ctx, mailstore::PersonalStore, subMail, QString()).empty());
+
+    ASSERT_TRUE(pmb::deleteFolder(ctx, box, top).ok());
+    EXPECT_FALSE(folderRow(ctx, top).found);
+    EXPECT_FALSE(folderRow(ctx, sub).found);
+    for (const QString &oid : { topMail, subMail }) {
+        EXPECT_FALSE(mailstore::header(ctx, mailstore::PersonalStore, oid).has_value());
+        EXPECT_TRUE(mailstore::parts(ctx, mailstore::PersonalStore, oid, QString()).empty());
+    }
+    EXPECT_TRUE(folderRow(ctx, box.DELETEDITEMS_FNO).found);
+}
+
+TEST_F(PersonalMailbox, TreeCommandsRefuseSystemFoldersKeepTheLevelLimitAndAddThroughTheForm)
+{
+    inbox();
+    ui::ScriptedWindows windows;
+    ui::WindowContext context;
+    std::int32_t parent = pmb::newFolder(ctx, QStringLiteral("1"), 0, QStringLiteral("L1"));
+    for (const char *name : { "L2", "L3", "L4" })
+        parent = pmb::newFolder(ctx, folderRow(ctx, parent).next, 21, QString::fromLatin1(name));
+    auto window = makePersonalMailBox(context);
+    ASSERT_TRUE(window->open());
+    auto *tree = qobject_cast<QTreeWidget *>(window->control(QStringLiteral("MCRTREE")));
+    QTreeWidgetItem *root = tree->topLevelItem(0);
+    tree->setCurrentItem(root);
+    EXPECT_FALSE(window->isEnabled(QStringLiteral("CHANGE")));
+    EXPECT_FALSE(window->isEnabled(QStringLiteral("DELETE")));
+
+    tree->setCurrentItem(root->child(0)); // Inbox-General
+    window->press(QStringLiteral("CHANGE"));
+    window->press(QStringLiteral("DELETE"));
+    EXPECT_EQ(messages.texts(),
+        (QStringList { "System folder. Cannot change record.", "System folder. Cannot delete folder." }));
+
+    QTreeWidgetItem *deepest = root->child(6)->child(0)->child(0)->child(0);
+    ASSERT_EQ(deepest->text(0), QStringLiteral("L4"));
+    tree->setCurrentItem(deepest);
+    window->press(QStringLiteral("INSERT"));
+    EXPECT_EQ(messages.last().text, QStringLiteral("Unable to create new folder. Maximum 3 level of sub-folders. "));
+    EXPECT_TRUE(windows.opened().isEmpty());
+
+    tree->setCurrentItem(deepest->parent());
+    windows.on(QStringLiteral("PersonalMailBoxUpdateLevel3"), [](ui::WindowManager &form) {
+        EXPECT_EQ(form.title(), QStringLiteral("Adding a Mailbox Folder Record"));
+        form.setFieldText(QStringLiteral("A_KMMBOXD3:FOLDER_NAME"), QStringLiteral("Fresh"));
+        form.press(QStringLiteral("OK"));
+    });
+    window->press(QStringLiteral("INSERT"));
+    ASSERT_TRUE(tree->currentItem());
+    EXPECT_EQ(tree->currentItem()->text(0), QStringLiteral("Fresh"));
+    EXPECT_EQ(tree->currentItem()->parent()->text(0), QStringLiteral("L3"));
+    window->close();
+}
+
+TEST_F(PersonalMailbox, SearchMatchesEachFieldByTypeAndNeverInsideHtmlTags)
+{
+    const std::int32_t folder = inbox();
+    const QString plain = addMail(folder, QStringLiteral("Budget review"), 80000, "R", "numbers attached");
+    const QString html = addMail(folder, QStringLiteral("Newsletter"), 80001, "R", "unused");
+    {
+        abc::FileManager &pf = mailstore::partFile(ctx, mailstore::PersonalStore);
+        auto &p = pf.rec<kmdata::KM_PMBOXF_Record>();
+        pf.clearBuffer();
+        p.OID = GV_CSYSTEM.GETOID(2);
+        p.SOID = html;
+        p.TYPE1 = "H";
+        p.FILE_BLOB = QByteArray("<html><body><table class=\"budget\"><td>Hello reader</td></table></body></html>");
+        p.BLOB_SIZE = static_cast<std::uint32_t>(p.FILE_BLOB.size());
+        ASSERT_TRUE(pf.insert().ok());
+    }
+    addMail(folder + 1, QStringLiteral("Budget elsewhere"), 80002, "R", "x");
+    struct Case {
+        int field;
+        pmb::MailSearch::Type type;
+        const char *text;
+        rt::Date from, to;
+        std::int32_t folder;
+        QStringList oids;
+    } cases[] = {
+        { 3, pmb::MailSearch::Contains, "budget", 0, 0, folder, { plain } },
+        { 3, pmb::MailSearch::Contains, "budget", 0, 0, 0, { plain, QString() } },
+        { 3, pmb::MailSearch::StartsWith, "news", 0, 0, 0, { html } },
+        { 3, pmb::MailSearch::EndsWith, "review", 0, 0, 0, { plain } },
+        { 3, pmb::MailSearch::EndsWith, "a much longer text than any subject", 0, 0, 0, {} },
+        { 1, pmb::MailSearch::Contains, "ann@a.test", 80001, 80001, 0, { html } },
+        { 4, pmb::MailSearch::Contains, "hello reader", 0, 0, 0, { html } },
+        { 4, pmb::MailSearch::Contains, "budget", 0, 0, 0, {} }, // only inside a tag
+        { 4, pmb::MailSearch::Contains, "numbers", 0, 0, 0, { plain } },
+    };
+    for (const Case &c : cases) {
+        pmb::MailSearch scan(ctx);
+        bool fields[5] = {};
+        fields[c.field] = true;
+        scan.start(fields, c.type, QString::fromLatin1(c.text), c.from, c.to, c.folder);
+        while (scan.step())
+            ;
+        QStringList found;
+        for (const auto &r : scan.rows())
+            found << (c.oids.contains(r.oid) ? r.oid : QString());
+        EXPECT_EQ(found.size(), c.oids.size()) << c.text;
+        for (const QString &oid : c.oids)
+            if (!oid.isEmpty())
+                EXPECT_TRUE(found.contains(oid)) << c.text;
+    }
+}
+
+TEST_F(PersonalMailbox, SearchWindowChecksItsInputAndScansInBatches)
+{
+    const std::int32_t folder = inbox();
+    for (int i = 0; i < 100; ++i)
+        addMail(folder, QStringLiteral("Mail %1").arg(i), 80000 + i, "R", "body");
+    ui::WindowContext context;
+    auto window = makePMB_Search(context);
+    ASSERT_TRUE(window->open());
+    window->press(QStringLiteral("START"));
+    window->setFieldText(QStringLiteral("SEARCHSTR"), QStringLiteral("mail 9"));
+    window->press(QStringLiteral("START"));
+    EXPECT_EQ(messages.texts(), (QStringList { "Search text is blank.", "No search field selected." }));
+    qobject_cast<QAbstractButton *>(window->control(QStringLiteral("FLD_3")))->setChecked(true);
+    messages.clear();
+    window->press(QStringLiteral("START"));
+    EXPECT_TRUE(window->isVisible(QStringLiteral("STOP")));
+    EXPECT_FALSE(window->isEnabled(QStringLiteral("VIEWEMAIL")));
+    for (int i = 0; i < 200 && !window->isVisible(QStringLiteral("START")); ++i)
+        QTest::qWait(20);
+    EXPECT_EQ(window->fieldText(QStringLiteral("RECNO")), QStringLiteral("11"));
+    EXPECT_EQ(messages.last().text, QStringLiteral("Records found: 11"));
+    window->close();
+}
+
+TEST_F(PersonalMailbox, ArrivingAndSentMailsChangeTheListWithoutMarkingAnotherRead)
+{
+    const std::int32_t folder = inbox();
+    addMail(folder, QStringLiteral("Shown"), 80000, "R", "shown");
+    const QString other = addMail(folder, QStringLiteral("Unread"), 80001, "U", "unread");
+    ui::WindowContext context;
+    auto window = makePersonalMailBox(context);
+    ASSERT_TRUE(window->open());
+    auto *list = qobject_cast<QTreeWidget *>(window->control(QStringLiteral("LISTMAILLISTQ")));
+    const QString arrived = addMail(folder, QStringLiteral("Arrived"), 70000, "U", "new");
+    ui::WindowContext::post(context.threadNo(), 1152, arrived);
+    for (int i = 0; i < 50 && list->topLevelItemCount() < 3; ++i)
+        QTest::qWait(10);
+    EXPECT_EQ(column(list, 3), (QStringList { "Arrived", "Shown", "Unread" }));
+    EXPECT_EQ(list->currentItem()->text(3), QStringLiteral("Shown"));
+    EXPECT_EQ(flagOf(arrived), QStringLiteral("U"));
+    EXPECT_EQ(flagOf(other), QStringLiteral("U"));
+    EXPECT_EQ(window->fieldText(QStringLiteral("TOT_MAIL_UNREAD")), QStringLiteral("2"));
+    window->close();
+}
