@@ -8,6 +8,7 @@
 #include "desk/alarm.h"
 #include "desk/batchtools.h"
 #include "desk/calendar.h"
+#include "desk/faxlog.h"
 #include "desk/filterwindows.h"
 #include "desk/knowledgebase.h"
 #include "desk/quickletterfax.h"
@@ -104,6 +105,8 @@ const std::map<std::int16_t, Command> &commands()
         for (const auto &[code, factory] : knowledgebase)
             t[code].action = [factory](const QString &) { ui::WindowManager::startThread(withOwnWorkTables(factory)); };
         t[60].action = [](const QString &) { ui::WindowManager::startThread(withOwnWorkTables(&makeBrowseLetter)); };
+        t[61].action
+            = [](const QString &) { ui::WindowManager::startThread(withOwnWorkTables(&makeBrowseFaxQuickLetterLog)); };
         t[62].action = [](const QString &list) {
             ui::WindowManager::startThread(
                 withOwnWorkTables([list](ui::WindowContext &c) { return makeQuickLetterFaxUseMailList(c, list); }));

@@ -1,6 +1,7 @@
 #include "desk/quickletterfax.h"
 
 #include "crm/listtools.h"
+#include "crm/mailmsg.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/hv_comm.h"
 #include "data/dictionary/tables/hv_note_memo.h"
@@ -19,7 +20,9 @@
 
 #include <QPageSize>
 #include <QPrinter>
+#include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -226,6 +229,70 @@ Sending logSending(
     out.oid = sendOid;
     out.rows = std::move(rows);
     return out;
+}
+
+std::vector<Recipient> resendRows(
+    abc::Context &db, const QString &sendOid, const QStringList &contacts, int faxChoice, QString *failure)
+{
+    std::vector<Recipient> rows;
+    abc::FileManager &log = Access_KM_MLOG(db);
+    abc::FileManager &comms = Access_HV_COMM(db);
+    if (GV_CHKOPEN.OPENFILE(log) || GV_CHKOPEN.OPENFILE(comms)) {
+        if (failure)
+            *failure = QStringLiteral("Unable to add record to km_mlog");
+        return rows;
+    }
+    CMAILMSG mail(db);
+    mail.INIT(GV_CSYSTEM);
+    mail.LOADLOG(sendOid);
+    QSet<QString> logged;
+    for (const CMAILMSG::LogEntry &e : mail.LOGQ()) {
+        rows.push_back({ rt::clip(e.EMAIL), rt::clip(e.ACTOID), rt::clip(e.CONTOID), rt::clip(e.STAT) });
+        logged.insert(rt::clip(e.CONTOID).toUpper());
+    }
+    std::vector<Recipient> added;
+    HV_COMM_Record &comm = HV_COMM_RECORD(db);
+    for (const QString &contact : contacts) {
+        if (logged.contains(rt::clip(contact).toUpper()))
+            continue;
+        comms.clearBuffer();
+        comm.SOID = contact;
+        comm.TYPE1 = "COMM";
+        comm.SRC_MODULE = "MCR";
+        QString number;
+        if (comms.fetch("PK_SOID").ok())
+            number = rt::clip(faxChoice == 2 ? comm.FAX2.str() : comm.FAX1.str());
+        added.push_back({ number, GV_CSYSTEM.GETOID(2).str(), rt::clip(contact), QStringLiteral("2") });
+    }
+    if (!added.empty()) {
+        KM_MLOG_Record &row = KM_MLOG_RECORD(db);
+        store::Transaction unit(db.session(), { log.fileName() });
+        store::Error e = unit.error();
+        for (const Recipient &r : added) {
+            if (e)
+                break;
+            log.clearBuffer();
+            row.OID = r.logOid;
+            row.SOID = sendOid;
+            row.CONTACT_PERSON = r.contact;
+            row.EMAIL_ADDR = r.number;
+            row.STAT = "2";
+            row.SYSTEM1 = "F";
+            e = log.insert();
+        }
+        if (!e)
+            e = unit.commit();
+        if (e) {
+            unit.rollback();
+            if (failure)
+                *failure = QStringLiteral("Unable to add record to km_mlog|") + noteText(e);
+            return {};
+        }
+        rows.insert(rows.end(), added.begin(), added.end());
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+        [](const Recipient &a, const Recipient &b) { return a.contact.compare(b.contact, Qt::CaseInsensitive) < 0; });
+    return rows;
 }
 
 namespace

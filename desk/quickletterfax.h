@@ -70,6 +70,13 @@ struct Sending {
 Sending logSending(
     abc::Context &db, const QString &listOid, const QString &letterOid, const QStringList &contacts, int faxChoice);
 
+// A re-fax of sending `sendOid` over the list's `contacts`: the sending's rows (a not-sent
+// number met before is marked a duplicate) and a new row for each contact added to the list
+// since, written in one unit before anything is faxed; in contact order. Empty, with `failure`
+// set, when the new rows could not be written.
+std::vector<Recipient> resendRows(
+    abc::Context &db, const QString &sendOid, const QStringList &contacts, int faxChoice, QString *failure = nullptr);
+
 // The letter's stored RTF (empty when it has none).
 QByteArray letterText(abc::Context &db, const QString &noteOid);
 
@@ -86,3 +93,6 @@ int faxRecipients(abc::Context &db, const QByteArray &rtf, const mailmerge::Prin
 
 // QuickLetterFaxUseMailList: the window of command 62, opened on the list whose OID it is given.
 std::unique_ptr<ui::WindowManager> makeQuickLetterFaxUseMailList(ui::WindowContext &context, const QString &listOid);
+// QuickLetterFaxResend: the same window over an earlier sending, faxing again those not sent.
+std::unique_ptr<ui::WindowManager> makeQuickLetterFaxResend(
+    ui::WindowContext &context, const QString &sendOid, const QString &listOid);

@@ -23,11 +23,34 @@ namespace
 class FaxLetterWindow : public mailmerge::ListPromptWindow
 {
 public:
-    FaxLetterWindow(ui::WindowContext &context, const QString &listOid)
-        : mailmerge::ListPromptWindow(context, QStringLiteral("QuickLetterFaxUseMailList"),
-            QStringLiteral("Fax Quick Letter Using Mailing List"),
-            QStringLiteral("kestrova.chm::Messages\\FaxQuickLetter.htm"), listOid)
+    FaxLetterWindow(ui::WindowContext &context, const QString &listOid, const QString &sendOid = QString())
+        : mailmerge::ListPromptWindow(context,
+            sendOid.isEmpty() ? QStringLiteral("QuickLetterFaxUseMailList") : QStringLiteral("QuickLetterFaxResend"),
+            sendOid.isEmpty() ? QStringLiteral("Fax Quick Letter Using Mailing List")
+                              : QStringLiteral("Re-Fax Quick Letter"),
+            sendOid.isEmpty() ? QStringLiteral("kestrova.chm::Messages\\FaxQuickLetter.htm")
+                              : QStringLiteral("kestrova.chm::Messages\\FaxQuickLetterLog.htm"),
+            listOid)
+        , m_sendOid(rt::clip(sendOid))
     {
+    }
+
+    rt::Level Init() override
+    {
+        if (!m_sendOid.isEmpty()) {
+            // A re-fax works on its sending's letter copy; without it there is nothing to fax.
+            abc::FileManager &notes = Access_HV_NOTES(records());
+            HV_NOTES_Record &n = HV_NOTES_RECORD(records());
+            notes.clearBuffer();
+            n.OID = m_sendOid;
+            const store::Error e = GV_CHKOPEN.OPENFILE(notes);
+            if (e || !notes.fetch("PK_OID").ok()) {
+                rt::message(QStringLiteral("No quick letter record.|Record not found."));
+                return rt::Level::Notify;
+            }
+            m_sendName = rt::clip(n.SUBJECT1.str());
+        }
+        return mailmerge::ListPromptWindow::Init();
     }
 
 protected:
@@ -35,9 +58,14 @@ protected:
     {
         QHBoxLayout *row = addRow(QStringLiteral("Quick letter name:"));
         m_letter = lineEdit(row, QStringLiteral("QUICKLETTER"), 80);
-        QObject::connect(m_letter, &QLineEdit::editingFinished, m_letter, [this] { letterTyped(); });
-        addButton(
-            QStringLiteral("CALLLOOKUPQUICKLETTER"), QStringLiteral("..."), [this] { pickLetter(); }, row);
+        if (!m_sendOid.isEmpty()) {
+            m_letter->setText(m_sendName);
+            m_letter->setReadOnly(true);
+        } else {
+            QObject::connect(m_letter, &QLineEdit::editingFinished, m_letter, [this] { letterTyped(); });
+            addButton(
+                QStringLiteral("CALLLOOKUPQUICKLETTER"), QStringLiteral("..."), [this] { pickLetter(); }, row);
+        }
 
         auto *margins = new QGroupBox(QStringLiteral("Paper Margins (in inches):"), window());
         auto *grid = new QHBoxLayout(margins);
@@ -93,6 +121,8 @@ protected:
         const QString list = chosenList();
         if (list.isEmpty())
             return;
+        if (!m_sendOid.isEmpty())
+            return resend(list);
         if (m_letterOid.isEmpty() && !findLetter(rt::clip(m_letter->text())) && !pickLetter())
             return void(m_letter->setFocus());
         send(list);
@@ -135,6 +165,30 @@ private:
         }
         status(QStringLiteral("Fax process in progress ...."));
         runFaxProcess(records(), rtf, m_print, sending.rows, window());
+        status(QStringLiteral("Fax process done."));
+        finish();
+    }
+
+    void resend(const QString &list)
+    {
+        enableButtons(false);
+        const QByteArray rtf = faxletters::letterText(records(), m_sendOid);
+        const std::optional<QStringList> contacts = recipients(list, 200,
+            QStringLiteral("There are more than 200 recipients in list. It may take some time to fax,  continue the "
+                           "process?"));
+        if (!contacts)
+            return finish();
+        status(QStringLiteral("Retrieving fax no ..."));
+        QString failure;
+        const std::vector<faxletters::Recipient> rows
+            = faxletters::resendRows(records(), m_sendOid, *contacts, m_choice->value(), &failure);
+        if (!failure.isEmpty()) {
+            rt::message(failure, rt::kInformationWindow, rt::Icon::Exclamation);
+            status(QString());
+            return finish();
+        }
+        status(QStringLiteral("Fax process in progress ...."));
+        runFaxProcess(records(), rtf, m_print, rows, window());
         status(QStringLiteral("Fax process done."));
         finish();
     }
@@ -204,6 +258,8 @@ private:
     QLineEdit *m_letter = nullptr;
     QSpinBox *m_choice = nullptr;
     QString m_letterOid;
+    QString m_sendOid;
+    QString m_sendName;
     mailmerge::PrintGroup m_print;
 };
 
@@ -212,4 +268,10 @@ private:
 std::unique_ptr<ui::WindowManager> makeQuickLetterFaxUseMailList(ui::WindowContext &context, const QString &listOid)
 {
     return std::make_unique<FaxLetterWindow>(context, listOid);
+}
+
+std::unique_ptr<ui::WindowManager> makeQuickLetterFaxResend(
+    ui::WindowContext &context, const QString &sendOid, const QString &listOid)
+{
+    return std::make_unique<FaxLetterWindow>(context, listOid, sendOid);
 }

@@ -9,16 +9,20 @@
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/dictionary/tables/km_mlog.h"
+#include "desk/faxlog.h"
 #include "desk/quickletterfax.h"
 #include "mail/mailmerge.h"
 #include "platform/report/pagefile.h"
 #include "platform/rt/process.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
+#include "sys/overwrite.h"
 
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QTabBar>
+#include <QTreeWidget>
 
 #include <map>
 
@@ -386,6 +390,90 @@ TEST_F(QuickLetterFax, TheWindowChecksItsFieldsInOrderThenFaxesTheList)
     EXPECT_FALSE(w->isEnabled("OK"));
     EXPECT_TRUE(w->isEnabled("Cancel")) << "the window can be closed after the run";
     EXPECT_EQ(w->fieldText("Cancel"), QStringLiteral("Close"));
+}
+
+TEST_F(QuickLetterFax, AReFaxLogsTheNewMemberAndFaxesOnlyRowsNotSent)
+{
+    contact("K1", "Ann", "111");
+    contact("K2", "Ben", "444");
+    contact("K3", "Cid", "111");
+    entry("K1");
+    entry("K2");
+    const faxletters::Sending sending
+        = faxletters::logSending(*ctx, list, letter, listtools::listRecipients(*ctx, list), 1);
+    const QByteArray rtf = faxletters::letterText(*ctx, sending.oid);
+    faxletters::faxRecipients(*ctx, rtf, {}, sending.rows, {});
+    ASSERT_EQ(calls(), QStringList({ "111", "444" }));
+    QFile::remove(out + QStringLiteral("/calls"));
+
+    entry("K3"); // joins the list after the sending; its number repeats K1's, which was sent
+    QString failure;
+    const std::vector<faxletters::Recipient> rows
+        = faxletters::resendRows(*ctx, sending.oid, listtools::listRecipients(*ctx, list), 1, &failure);
+    EXPECT_TRUE(failure.isEmpty());
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].contact, QStringLiteral("K1"));
+    EXPECT_EQ(rows[2].contact, QStringLiteral("K3"));
+    std::map<QString, KM_MLOG_Record> logged = logRows(sending.oid);
+    ASSERT_EQ(logged.size(), 3u) << "one row added for the new member";
+    EXPECT_EQ(logged["K3"].STAT.str(), QStringLiteral("2"));
+    EXPECT_EQ(logged["K3"].SYSTEM1.str(), QStringLiteral("F"));
+
+    faxletters::faxRecipients(*ctx, rtf, {}, rows, {});
+    EXPECT_EQ(calls(), QStringList({ "444", "111" })) << "K1, sent, is left alone";
+    logged = logRows(sending.oid);
+    EXPECT_EQ(logged["K1"].STAT.str(), QStringLiteral("1"));
+    EXPECT_EQ(logged["K2"].STAT.str(), QStringLiteral("2"));
+    EXPECT_EQ(logged["K3"].STAT.str(), QStringLiteral("1"));
+}
+
+TEST_F(QuickLetterFax, TheLogShowsSendingsWithRecipientsAndTotalsAndRefusesButtonsWithoutRights)
+{
+    contact("K1", "Ann", "111");
+    contact("K2", "Ben", "444");
+    contact("K3", "Cid");
+    for (const char *c : { "K1", "K2", "K3" })
+        entry(c);
+    const faxletters::Sending sending
+        = faxletters::logSending(*ctx, list, letter, listtools::listRecipients(*ctx, list), 1);
+    faxletters::faxRecipients(*ctx, faxletters::letterText(*ctx, letter), {}, sending.rows, {});
+    // A deleted contact keeps its row, without a name.
+    Access_KM_CONTACT(*ctx).clearBuffer();
+    KM_CONTACT_RECORD(*ctx).OID = "K2";
+    ASSERT_TRUE(Access_KM_CONTACT(*ctx).fetch("PK_OID").ok());
+    ASSERT_TRUE(Access_KM_CONTACT(*ctx).remove().ok());
+
+    ui::WindowContext context;
+    FaxLogWindow w(context);
+    ASSERT_TRUE(w.open());
+    EXPECT_EQ(w.title(), QStringLiteral("Quick Letter Fax Logs"));
+    ASSERT_EQ(w.sendings()->topLevelItemCount(), 1);
+    EXPECT_EQ(w.sendings()->topLevelItem(0)->text(2), QStringLiteral("Spring offer"));
+    QStringList shown;
+    for (int i = 0; i < w.recipients()->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *item = w.recipients()->topLevelItem(i);
+        shown << item->text(0) + u'|' + item->text(1) + u'|' + item->text(2);
+    }
+    shown.sort();
+    EXPECT_EQ(shown, QStringList({ "Ann|111|", "Cid||Blank fax number", "|444|" }));
+    const struct {
+        int tab, all, sent, notSent;
+    } totals[] = { { 0, 3, 1, 2 }, { 1, 1, 1, 0 }, { 2, 2, 0, 2 } };
+    for (const auto &t : totals) {
+        w.tabs()->setCurrentIndex(t.tab);
+        EXPECT_EQ(w.total(), t.all) << t.tab;
+        EXPECT_EQ(w.sent(), t.sent) << t.tab;
+        EXPECT_EQ(w.notSent(), t.notSent) << t.tab;
+    }
+    w.tabs()->setCurrentIndex(0);
+    for (const char *button : { "Change", "Delete", "EditLetter", "ReFax", "DeleteRecipient" }) {
+        messages.clear();
+        EXPECT_TRUE(w.press(QString::fromLatin1(button)));
+        ASSERT_FALSE(messages.shown().isEmpty()) << button;
+        EXPECT_EQ(messages.shown().last().text, noAccessText()) << button;
+    }
+    EXPECT_EQ(logRows(sending.oid).size(), 3u) << "nothing removed without the rights";
+    w.close();
 }
 
 } // namespace

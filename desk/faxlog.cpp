@@ -1,0 +1,267 @@
+#include "desk/faxlog.h"
+
+#include "data/checkopen.h"
+#include "data/dictionary/tables/hv_note_memo.h"
+#include "data/dictionary/tables/hv_notes.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_mlog.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "desk/quickletterfax.h"
+#include "desk/quickletters.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/messages.h"
+#include "platform/rt/picture.h"
+#include "platform/rt/text.h"
+#include "platform/store/session.h"
+#include "platform/ui/context.h"
+#include "platform/ui/requests.h"
+#include "sys/admin/records.h"
+#include "sys/checkaccess.h"
+#include "sys/overwrite.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTabBar>
+#include <QTreeWidget>
+
+using namespace kmdata;
+
+namespace faxletters
+{
+
+QString remarkOf(int system2)
+{
+    if (system2 == 1)
+        return QStringLiteral("Duplicate fax number");
+    if (system2 == 2)
+        return QStringLiteral("Blank fax number");
+    return QString();
+}
+
+} // namespace faxletters
+
+FaxLogWindow::FaxLogWindow(ui::WindowContext &context)
+    : ui::WindowManager(context, QStringLiteral("BrowseFaxQuickLetterLog"))
+{
+    setRemembersPlacement(true);
+}
+
+abc::Context &FaxLogWindow::records()
+{
+    return kmsys::records(context());
+}
+
+rt::Level FaxLogWindow::Init()
+{
+    setTitle(QStringLiteral("Quick Letter Fax Logs"));
+    abc::Context &db = records();
+    for (abc::FileManager *fm :
+        { &Access_HV_NOTES(db), &Access_HV_NOTE_MEMO(db), &Access_KM_CONTACT(db), &Access_KM_MLOG(db) })
+        if (GV_CHKOPEN.OPENFILE(*fm))
+            return rt::Level::Notify;
+
+    m_sendings = new QTreeWidget(window());
+    m_sendings->setObjectName(QStringLiteral("SENDINGS"));
+    m_sendings->setRootIsDecorated(false);
+    m_sendings->setHeaderLabels({ QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Letter Name"),
+        QStringLiteral("Created by") });
+    layout()->addWidget(m_sendings, 1);
+    QObject::connect(m_sendings, &QTreeWidget::currentItemChanged, window(), [this] { fillRecipients(); });
+    auto *upper = new QHBoxLayout;
+    addButton(
+        QStringLiteral("Change"), QStringLiteral("&Change"), [this] { changeSending(ui::ChangeRecord, 2040); }, upper);
+    addButton(
+        QStringLiteral("Delete"), QStringLiteral("&Delete"), [this] { changeSending(ui::DeleteRecord, 2041); }, upper);
+    upper->addStretch(1);
+    layout()->addLayout(upper);
+
+    m_tabs = new QTabBar(window());
+    m_tabs->setObjectName(QStringLiteral("RECIPIENTTABS"));
+    for (const char *tab : { "All", "Sent To", "Not Send" })
+        m_tabs->addTab(QString::fromLatin1(tab));
+    layout()->addWidget(m_tabs);
+    QObject::connect(m_tabs, &QTabBar::currentChanged, window(), [this] { fillRecipients(); });
+    m_recipients = new QTreeWidget(window());
+    m_recipients->setObjectName(QStringLiteral("RECIPIENTS"));
+    m_recipients->setRootIsDecorated(false);
+    m_recipients->setHeaderLabels({ QStringLiteral("Recipient"), QStringLiteral("Fax No"), QStringLiteral("Remark") });
+    layout()->addWidget(m_recipients, 1);
+    m_totals = new QLabel(window());
+    m_totals->setObjectName(QStringLiteral("TOTALS"));
+    layout()->addWidget(m_totals);
+
+    auto *lower = new QHBoxLayout;
+    addButton(
+        QStringLiteral("DeleteRecipient"), QStringLiteral("Dele&te recipient"), [this] { deleteRecipient(); }, lower);
+    addButton(
+        QStringLiteral("EditLetter"), QStringLiteral("Edit &Letter"), [this] { editLetter(); }, lower);
+    addButton(
+        QStringLiteral("ReFax"), QStringLiteral("&Re-Fax"), [this] { refax(); }, lower);
+    addButton(
+        QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCancelled); }, lower);
+    layout()->addLayout(lower);
+    fillSendings();
+    return rt::Level::Benign;
+}
+
+bool FaxLogWindow::allowed(int right)
+{
+    if (accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), right)))
+        return true;
+    OverWrite2(QString(), QString(), noAccessText());
+    return false;
+}
+
+QString FaxLogWindow::sendingOid() const
+{
+    const QTreeWidgetItem *item = m_sendings->currentItem();
+    return item ? item->data(0, Qt::UserRole).toString() : QString();
+}
+
+void FaxLogWindow::fillSendings()
+{
+    const QString keep = sendingOid();
+    abc::Context &db = records();
+    abc::FileManager &notes = Access_HV_NOTES(db);
+    HV_NOTES_Record &n = HV_NOTES_RECORD(db);
+    m_sendings->clear();
+    notes.clearBuffer();
+    n.NOTE_MODULE = faxletters::kLogModule;
+    notes.setFrom(notes.info().keyIndex("DK_NOTE_MODULE"), 1);
+    QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
+    if (picture.isEmpty())
+        picture = QStringLiteral("@d6");
+    QTreeWidgetItem *current = nullptr;
+    while (notes.next().ok() && rt::clip(n.NOTE_MODULE.str()) == faxletters::kLogModule) {
+        auto *item = new QTreeWidgetItem(m_sendings,
+            { rt::FORMAT(n.DATE_CREATED, picture).trimmed(),
+                rt::FORMAT(n.TIME_CREATED, QStringLiteral("@t3")).trimmed(), rt::clip(n.SUBJECT1.str()),
+                rt::clip(n.CREATED_BY.str()) });
+        item->setData(0, Qt::UserRole, rt::clip(n.OID.str()));
+        item->setData(1, Qt::UserRole, rt::clip(n.NEXT_LEVEL.str()));
+        if (!current || rt::clip(n.OID.str()) == keep)
+            current = item;
+    }
+    m_sendings->setCurrentItem(current);
+    fillRecipients();
+}
+
+void FaxLogWindow::fillRecipients()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_recipients->clear();
+    m_all = m_sent = m_notSent = 0;
+    const QString send = sendingOid();
+    abc::Context &db = records();
+    abc::FileManager &log = Access_KM_MLOG(db);
+    abc::FileManager &contacts = Access_KM_CONTACT(db);
+    KM_MLOG_Record &r = KM_MLOG_RECORD(db);
+    KM_CONTACT_Record &c = KM_CONTACT_RECORD(db);
+    const int tab = m_tabs->currentIndex();
+    std::vector<KM_MLOG_Record> rows;
+    if (!send.isEmpty()) {
+        log.clearBuffer();
+        r.SOID = send;
+        log.setFrom(log.info().keyIndex("DK_SOID"), 1);
+        while (log.next().ok() && rt::clip(r.SOID.str()).compare(send, Qt::CaseInsensitive) == 0)
+            rows.push_back(r);
+    }
+    int n = 0;
+    for (const KM_MLOG_Record &row : rows) {
+        const QString stat = rt::clip(row.STAT.str());
+        if ((tab == 1 && stat != QLatin1String("1")) || (tab == 2 && stat != QLatin1String("2")))
+            continue;
+        ++m_all;
+        m_sent += stat == QLatin1String("1");
+        m_notSent += stat == QLatin1String("2");
+        contacts.clearBuffer();
+        c.OID = row.CONTACT_PERSON;
+        const QString name = contacts.fetch("PK_OID").ok() ? rt::clip(c.NAME1.str()) : QString();
+        auto *item = new QTreeWidgetItem(
+            m_recipients, { name, rt::clip(row.EMAIL_ADDR.str()), faxletters::remarkOf(int(row.SYSTEM2)) });
+        item->setData(0, Qt::UserRole, rt::clip(row.OID.str()));
+        item->setData(1, Qt::UserRole, stat);
+        if (++n % 20 == 0)
+            QApplication::processEvents();
+    }
+    m_totals->setText(QStringLiteral("Total=%1   Sent=%2   Not Send=%3").arg(m_all).arg(m_sent).arg(m_notSent));
+    if (m_recipients->topLevelItemCount() > 0)
+        m_recipients->setCurrentItem(m_recipients->topLevelItem(0));
+    QApplication::restoreOverrideCursor();
+}
+
+bool FaxLogWindow::loadSending()
+{
+    abc::Context &db = records();
+    abc::FileManager &notes = Access_HV_NOTES(db);
+    notes.clearBuffer();
+    HV_NOTES_RECORD(db).OID = sendingOid();
+    return !sendingOid().isEmpty() && notes.fetch("PK_OID").ok();
+}
+
+void FaxLogWindow::changeSending(int request, int right)
+{
+    if (!allowed(right) || !loadSending())
+        return;
+    context().GLOBALREQUEST() = request;
+    UpdateLetter(context());
+    fillSendings();
+}
+
+void FaxLogWindow::editLetter()
+{
+    if (!allowed(2042) || !loadSending())
+        return;
+    EditQuickLetter(context(), window());
+    fillSendings();
+}
+
+void FaxLogWindow::refax()
+{
+    if (!allowed(2043) || sendingOid().isEmpty())
+        return;
+    const QString list = m_sendings->currentItem()->data(1, Qt::UserRole).toString();
+    std::unique_ptr<ui::WindowManager> w = makeQuickLetterFaxResend(context(), sendingOid(), list);
+    w->run();
+    fillSendings();
+}
+
+void FaxLogWindow::deleteRecipient()
+{
+    if (!allowed(2045))
+        return;
+    const QTreeWidgetItem *item = m_recipients->currentItem();
+    if (!item)
+        return;
+    if (item->data(1, Qt::UserRole).toString() == QLatin1String("1")
+        && !rt::confirm(QStringLiteral("Fax has been sent to recipient, are you sure you want to delete log record?"),
+            rt::kInformationWindow, rt::Button::No))
+        return;
+    abc::Context &db = records();
+    abc::FileManager &log = Access_KM_MLOG(db);
+    store::Transaction unit(db.session(), { log.fileName() });
+    store::Error e = unit.error();
+    if (!e) {
+        log.clearBuffer();
+        KM_MLOG_RECORD(db).OID = item->data(0, Qt::UserRole).toString();
+        e = log.fetch("PK_OID");
+        if (!e)
+            e = log.remove();
+        if (!e)
+            e = unit.commit();
+    }
+    if (e) {
+        unit.rollback();
+        rt::message(QStringLiteral("Unable to delete record of km_mlog.|") + e.text());
+    }
+    fillRecipients();
+}
+
+std::unique_ptr<ui::WindowManager> makeBrowseFaxQuickLetterLog(ui::WindowContext &context)
+{
+    return std::make_unique<FaxLogWindow>(context);
+}

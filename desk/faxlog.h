@@ -1,0 +1,60 @@
+#pragma once
+
+// BrowseFaxQuickLetterLog: the fax sendings above, the recipients of the selected one below with
+// their totals; each button asks its own right when pressed.
+
+#include "platform/ui/window.h"
+
+#include <memory>
+
+class QLabel;
+class QTabBar;
+class QTreeWidget;
+
+namespace abc
+{
+class Context;
+}
+
+namespace faxletters
+{
+// The remark of a recipient row by its SYSTEM2.
+QString remarkOf(int system2);
+} // namespace faxletters
+
+class FaxLogWindow : public ui::WindowManager
+{
+public:
+    explicit FaxLogWindow(ui::WindowContext &context);
+
+    rt::Level Init() override;
+
+    int total() const { return m_all; }
+    int sent() const { return m_sent; }
+    int notSent() const { return m_notSent; }
+    QTreeWidget *sendings() const { return m_sendings; }
+    QTreeWidget *recipients() const { return m_recipients; }
+    QTabBar *tabs() const { return m_tabs; }
+
+private:
+    abc::Context &records();
+    bool allowed(int right);
+    QString sendingOid() const;
+    bool loadSending();
+    void fillSendings();
+    void fillRecipients();
+    void changeSending(int request, int right);
+    void editLetter();
+    void refax();
+    void deleteRecipient();
+
+    QTreeWidget *m_sendings = nullptr;
+    QTreeWidget *m_recipients = nullptr;
+    QTabBar *m_tabs = nullptr;
+    QLabel *m_totals = nullptr;
+    int m_all = 0;
+    int m_sent = 0;
+    int m_notSent = 0;
+};
+
+std::unique_ptr<ui::WindowManager> makeBrowseFaxQuickLetterLog(ui::WindowContext &context);
