@@ -1,6 +1,7 @@
 #include "desk/faxlog.h"
 
 #include "data/checkopen.h"
+#include "data/dictionary/tables/hv_comm.h"
 #include "data/dictionary/tables/hv_note_memo.h"
 #include "data/dictionary/tables/hv_notes.h"
 #include "data/dictionary/tables/km_contact.h"
@@ -23,8 +24,11 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTreeWidget>
 
@@ -43,6 +47,134 @@ QString remarkOf(int system2)
 }
 
 } // namespace faxletters
+
+LogFaxNoForm::LogFaxNoForm(ui::WindowContext &context, const QString &logOid)
+    : ui::WindowManager(context, QStringLiteral("UpdateLogFaxNo"))
+    , m_logOid(logOid)
+{
+}
+
+rt::Level LogFaxNoForm::Init()
+{
+    setTitle(QStringLiteral("Change recipient fax number"));
+    abc::Context &db = kmsys::records(context());
+    abc::FileManager &log = Access_KM_MLOG(db);
+    KM_MLOG_Record &r = KM_MLOG_RECORD(db);
+    if (GV_CHKOPEN.OPENFILE(log) || GV_CHKOPEN.OPENFILE(Access_HV_COMM(db))
+        || GV_CHKOPEN.OPENFILE(Access_KM_CONTACT(db)))
+        return rt::Level::Notify;
+    log.clearBuffer();
+    r.OID = m_logOid;
+    if (!log.fetch("PK_OID").ok())
+        return rt::Level::Notify;
+    const QString stat = rt::clip(r.STAT.str());
+    if (stat == QLatin1String("1")
+        && !rt::confirm(
+            QStringLiteral("Fax has been sent to recipient, are you sure you want to change fax no or status?"),
+            rt::kInformationWindow, rt::Button::No))
+        return rt::Level::Cancel;
+    const QString number = rt::clip(r.EMAIL_ADDR.str());
+    const QString contact = rt::clip(r.CONTACT_PERSON.str());
+    abc::FileManager &contacts = Access_KM_CONTACT(db);
+    contacts.clearBuffer();
+    KM_CONTACT_RECORD(db).OID = contact;
+    const QString name = contacts.fetch("PK_OID").ok() ? rt::clip(KM_CONTACT_RECORD(db).NAME1.str()) : QString();
+    abc::FileManager &comms = Access_HV_COMM(db);
+    HV_COMM_Record &comm = HV_COMM_RECORD(db);
+    comms.clearBuffer();
+    comm.SOID = contact;
+    comm.TYPE1 = "COMM";
+    comm.SRC_MODULE = "MCR";
+    QString fax1, fax2;
+    if (comms.fetch("PK_SOID").ok()) {
+        fax1 = rt::clip(comm.FAX1.str());
+        fax2 = rt::clip(comm.FAX2.str());
+    }
+
+    const auto row = [this](const QString &label) {
+        auto *r = new QHBoxLayout;
+        r->addWidget(new QLabel(label, window()));
+        layout()->addLayout(r);
+        return r;
+    };
+    const auto edit = [this](QHBoxLayout *r, const QString &name, const QString &text, bool readOnly) {
+        auto *e = new QLineEdit(text, window());
+        e->setObjectName(name);
+        e->setReadOnly(readOnly);
+        r->addWidget(e, 1);
+        return e;
+    };
+    m_status = new QComboBox(window());
+    m_status->setObjectName(QStringLiteral("STAT"));
+    m_status->addItem(QStringLiteral("Sent"), QStringLiteral("1"));
+    m_status->addItem(QStringLiteral("Not Send"), QStringLiteral("2"));
+    m_status->setCurrentIndex(stat == QLatin1String("1") ? 0 : 1);
+    row(QStringLiteral("Status:"))->addWidget(m_status, 1);
+    edit(row(QStringLiteral("Recipient:")), QStringLiteral("ContactName"), name, true);
+    m_number = edit(row(QStringLiteral("Fax number:")), QStringLiteral("EMAIL_ADDR"), number, false);
+    m_number->setMaxLength(25);
+    layout()->addWidget(new QLabel(QStringLiteral("Contact fax number in contact profile:"), window()));
+    QHBoxLayout *choice = row(QStringLiteral("Set to fax number:"));
+    m_choice = new QSpinBox(window());
+    m_choice->setObjectName(QStringLiteral("FAXSEL"));
+    m_choice->setRange(0, 3);
+    m_choice->setValue(2);
+    choice->addWidget(m_choice);
+    addButton(
+        QStringLiteral("Set"), QStringLiteral("Set"),
+        [this, fax1, fax2] {
+            if (m_choice->value() == 1)
+                m_number->setText(fax1);
+            else if (m_choice->value() == 2)
+                m_number->setText(fax2);
+        },
+        choice);
+    edit(row(QStringLiteral("Fax 1:")), QStringLiteral("FAX1"), fax1, true);
+    edit(row(QStringLiteral("Fax 2:")), QStringLiteral("FAX2"), fax2, true);
+    auto *buttons = new QHBoxLayout;
+    addButton(
+        QStringLiteral("OK"), QStringLiteral("OK"), [this] { save(); }, buttons);
+    addButton(
+        QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
+    layout()->addLayout(buttons);
+    return rt::Level::Benign;
+}
+
+void LogFaxNoForm::save()
+{
+    const QString number = rt::clip(m_number->text());
+    if (number.isEmpty()
+        && !rt::confirm(
+            QStringLiteral("Fax number is blank. Do you want to save it?"), rt::kInformationWindow, rt::Button::No)) {
+        m_number->setFocus();
+        return;
+    }
+    abc::Context &db = kmsys::records(context());
+    abc::FileManager &log = Access_KM_MLOG(db);
+    KM_MLOG_Record &r = KM_MLOG_RECORD(db);
+    store::Transaction unit(db.session(), { log.fileName() });
+    store::Error e = unit.error();
+    if (!e) {
+        log.clearBuffer();
+        r.OID = m_logOid;
+        e = log.fetch("PK_OID");
+    }
+    if (!e) {
+        r.EMAIL_ADDR = number;
+        r.STAT = m_status->currentData().toString();
+        // Any number saved clears a duplicate mark.
+        r.SYSTEM2 = number.isEmpty() ? 2 : 0;
+        e = log.update();
+    }
+    if (!e)
+        e = unit.commit();
+    if (e) {
+        unit.rollback();
+        rt::message(QStringLiteral("Unable to update record of km_mlog.|") + e.text());
+        return;
+    }
+    post(ui::RequestCompleted);
+}
 
 FaxLogWindow::FaxLogWindow(ui::WindowContext &context)
     : ui::WindowManager(context, QStringLiteral("BrowseFaxQuickLetterLog"))
@@ -95,6 +227,8 @@ rt::Level FaxLogWindow::Init()
     layout()->addWidget(m_totals);
 
     auto *lower = new QHBoxLayout;
+    addButton(
+        QStringLiteral("ChangeFaxNo"), QStringLiteral("Change fax no / &Status"), [this] { changeRecipient(); }, lower);
     addButton(
         QStringLiteral("DeleteRecipient"), QStringLiteral("Dele&te recipient"), [this] { deleteRecipient(); }, lower);
     addButton(
@@ -228,6 +362,18 @@ void FaxLogWindow::refax()
     std::unique_ptr<ui::WindowManager> w = makeQuickLetterFaxResend(context(), sendingOid(), list);
     w->run();
     fillSendings();
+}
+
+void FaxLogWindow::changeRecipient()
+{
+    if (!allowed(2044))
+        return;
+    const QTreeWidgetItem *item = m_recipients->currentItem();
+    if (!item)
+        return;
+    LogFaxNoForm form(context(), item->data(0, Qt::UserRole).toString());
+    form.run();
+    fillRecipients();
 }
 
 void FaxLogWindow::deleteRecipient()

@@ -7,7 +7,10 @@
 
 #include <memory>
 
+class QComboBox;
 class QLabel;
+class QLineEdit;
+class QSpinBox;
 class QTabBar;
 class QTreeWidget;
 
@@ -21,6 +24,22 @@ namespace faxletters
 // The remark of a recipient row by its SYSTEM2.
 QString remarkOf(int system2);
 } // namespace faxletters
+
+// UpdateLogFaxNo: one recipient's fax number and status; the contact's fax numbers at hand.
+class LogFaxNoForm : public ui::WindowManager
+{
+public:
+    LogFaxNoForm(ui::WindowContext &context, const QString &logOid);
+    rt::Level Init() override;
+
+private:
+    void save();
+
+    QString m_logOid;
+    QComboBox *m_status = nullptr;
+    QLineEdit *m_number = nullptr;
+    QSpinBox *m_choice = nullptr;
+};
 
 class FaxLogWindow : public ui::WindowManager
 {
@@ -46,6 +65,7 @@ private:
     void changeSending(int request, int right);
     void editLetter();
     void refax();
+    void changeRecipient();
     void deleteRecipient();
 
     QTreeWidget *m_sendings = nullptr;

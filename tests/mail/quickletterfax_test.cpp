@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTreeWidget>
 
@@ -466,7 +467,7 @@ TEST_F(QuickLetterFax, TheLogShowsSendingsWithRecipientsAndTotalsAndRefusesButto
         EXPECT_EQ(w.notSent(), t.notSent) << t.tab;
     }
     w.tabs()->setCurrentIndex(0);
-    for (const char *button : { "Change", "Delete", "EditLetter", "ReFax", "DeleteRecipient" }) {
+    for (const char *button : { "Change", "Delete", "EditLetter", "ReFax", "ChangeFaxNo", "DeleteRecipient" }) {
         messages.clear();
         EXPECT_TRUE(w.press(QString::fromLatin1(button)));
         ASSERT_FALSE(messages.shown().isEmpty()) << button;
@@ -474,6 +475,75 @@ TEST_F(QuickLetterFax, TheLogShowsSendingsWithRecipientsAndTotalsAndRefusesButto
     }
     EXPECT_EQ(logRows(sending.oid).size(), 3u) << "nothing removed without the rights";
     w.close();
+}
+
+TEST_F(QuickLetterFax, CorrectingANumberSetsItsRemarkAndASentRowAsksFirst)
+{
+    contact("K1", "Ann", "111", "211");
+    contact("K2", "Ben", "222");
+    entry("K1");
+    entry("K2");
+    const faxletters::Sending sending
+        = faxletters::logSending(*ctx, list, letter, listtools::listRecipients(*ctx, list), 1);
+    ASSERT_EQ(sending.rows.size(), 2u);
+    const QString k1 = sending.rows[0].contact == QLatin1String("K1") ? sending.rows[0].logOid : sending.rows[1].logOid;
+    const QString k2 = sending.rows[0].contact == QLatin1String("K2") ? sending.rows[0].logOid : sending.rows[1].logOid;
+    const auto stored = [&](const QString &oid) {
+        Access_KM_MLOG(*ctx).clearBuffer();
+        KM_MLOG_RECORD(*ctx).OID = oid;
+        EXPECT_TRUE(Access_KM_MLOG(*ctx).fetch("PK_OID").ok());
+        return KM_MLOG_RECORD(*ctx);
+    };
+    {
+        // Marked a duplicate by an earlier re-fax.
+        KM_MLOG_Record r = stored(k1);
+        KM_MLOG_RECORD(*ctx) = r;
+        KM_MLOG_RECORD(*ctx).SYSTEM2 = 1;
+        ASSERT_TRUE(Access_KM_MLOG(*ctx).update().ok());
+    }
+    ui::WindowContext context;
+    {
+        LogFaxNoForm form(context, k1);
+        ASSERT_TRUE(form.open());
+        EXPECT_EQ(form.fieldText("ContactName"), QStringLiteral("Ann"));
+        // Choice 2 by default: "Set" takes fax 2; 3 and 0 change nothing.
+        form.press("Set");
+        EXPECT_EQ(form.fieldText("EMAIL_ADDR"), QStringLiteral("211"));
+        for (int choice : { 3, 0 }) {
+            form.window()->findChild<QSpinBox *>(QStringLiteral("FAXSEL"))->setValue(choice);
+            ASSERT_TRUE(form.setFieldText("EMAIL_ADDR", "999"));
+            form.press("Set");
+            EXPECT_EQ(form.fieldText("EMAIL_ADDR"), QStringLiteral("999"));
+        }
+        form.press("OK");
+    }
+    EXPECT_EQ(rt::clip(stored(k1).EMAIL_ADDR.str()), QStringLiteral("999"));
+    EXPECT_EQ(int(stored(k1).SYSTEM2), 0) << "a number saved clears the duplicate mark";
+    {
+        LogFaxNoForm form(context, k2);
+        ASSERT_TRUE(form.open());
+        ASSERT_TRUE(form.setFieldText("EMAIL_ADDR", ""));
+        messages.answer(rt::Button::No);
+        form.press("OK");
+        EXPECT_EQ(messages.shown().last().text, QStringLiteral("Fax number is blank. Do you want to save it?"));
+        EXPECT_EQ(rt::clip(stored(k2).EMAIL_ADDR.str()), QStringLiteral("222"));
+        ASSERT_TRUE(form.setFieldText("STAT", "Sent"));
+        messages.answer(rt::Button::Yes);
+        form.press("OK");
+    }
+    EXPECT_EQ(rt::clip(stored(k2).EMAIL_ADDR.str()), QString());
+    EXPECT_EQ(int(stored(k2).SYSTEM2), 2);
+    EXPECT_EQ(faxletters::remarkOf(2), QStringLiteral("Blank fax number"));
+    EXPECT_EQ(stored(k2).STAT.str(), QStringLiteral("1"));
+    {
+        // A sent row: No to the question leaves it as it was.
+        LogFaxNoForm form(context, k2);
+        messages.answer(rt::Button::No);
+        EXPECT_FALSE(form.open());
+        EXPECT_EQ(messages.shown().last().text,
+            QStringLiteral("Fax has been sent to recipient, are you sure you want to change fax no or status?"));
+    }
+    EXPECT_EQ(stored(k2).STAT.str(), QStringLiteral("1"));
 }
 
 } // namespace
