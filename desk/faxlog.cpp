@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTabBar>
+#include <QTextEdit>
 #include <QTreeWidget>
 
 using namespace kmdata;
@@ -405,6 +406,56 @@ void FaxLogWindow::deleteRecipient()
         rt::message(QStringLiteral("Unable to delete record of km_mlog.|") + e.text());
     }
     fillRecipients();
+}
+
+namespace
+{
+
+// ViewFaxLetter: the letter copy of one sending, read-only.
+class FaxLetterView : public ui::WindowManager
+{
+public:
+    FaxLetterView(ui::WindowContext &context, const QString &noteOid)
+        : ui::WindowManager(context, QStringLiteral("ViewFaxLetter"))
+        , m_oid(rt::clip(noteOid))
+    {
+    }
+
+    rt::Level Init() override
+    {
+        setTitle(QStringLiteral("View Fax Letter"));
+        abc::Context &db = kmsys::records(context());
+        abc::FileManager &notes = Access_HV_NOTES(db);
+        notes.clearBuffer();
+        HV_NOTES_RECORD(db).OID = m_oid;
+        if (GV_CHKOPEN.OPENFILE(notes) || m_oid.isEmpty() || !notes.fetch("PK_OID").ok()) {
+            rt::message(QStringLiteral("Unable to get fax record."));
+            return rt::Level::Notify;
+        }
+        auto *view = new QTextEdit(window());
+        view->setObjectName(QStringLiteral("FAXLETTER"));
+        view->setReadOnly(true);
+        view->setContextMenuPolicy(Qt::NoContextMenu);
+        letters::showRtf(*view, faxletters::letterText(db, m_oid));
+        layout()->addWidget(view, 1);
+        return rt::Level::Benign;
+    }
+
+private:
+    QString m_oid;
+};
+
+} // namespace
+
+void ViewFaxLetter(ui::WindowContext &context, const QString &noteOid)
+{
+    FaxLetterView view(context, noteOid);
+    view.run();
+}
+
+std::unique_ptr<ui::WindowManager> makeViewFaxLetter(ui::WindowContext &context, const QString &noteOid)
+{
+    return std::make_unique<FaxLetterView>(context, noteOid);
 }
 
 std::unique_ptr<ui::WindowManager> makeBrowseFaxQuickLetterLog(ui::WindowContext &context)

@@ -78,3 +78,7 @@ private:
 };
 
 std::unique_ptr<ui::WindowManager> makeBrowseFaxQuickLetterLog(ui::WindowContext &context);
+
+// ViewFaxLetter: the letter of one sending, through the RTF reader; the workplace's fax entries.
+void ViewFaxLetter(ui::WindowContext &context, const QString &noteOid);
+std::unique_ptr<ui::WindowManager> makeViewFaxLetter(ui::WindowContext &context, const QString &noteOid);

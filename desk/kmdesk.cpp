@@ -148,6 +148,7 @@ void KMDESK_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
     KMDATA_INIT(errors, settings);
     KMSYS_INIT(errors, settings);
     registerLibraryDispatcher(QStringLiteral("kmdesk"), &KMDESK);
+    desk::workplace::setFaxLetterViewer(&ViewFaxLetter);
 }
 
 void KMDESK_KILL()

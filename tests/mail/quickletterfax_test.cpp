@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QSpinBox>
 #include <QTabBar>
+#include <QTextEdit>
 #include <QTreeWidget>
 
 #include <map>
@@ -544,6 +545,26 @@ TEST_F(QuickLetterFax, CorrectingANumberSetsItsRemarkAndASentRowAsksFirst)
             QStringLiteral("Fax has been sent to recipient, are you sure you want to change fax no or status?"));
     }
     EXPECT_EQ(stored(k2).STAT.str(), QStringLiteral("1"));
+}
+
+TEST_F(QuickLetterFax, TheFaxLetterViewShowsTheSendingsCopy)
+{
+    contact("K1", "Ann", "111");
+    entry("K1");
+    const faxletters::Sending sending
+        = faxletters::logSending(*ctx, list, letter, listtools::listRecipients(*ctx, list), 1);
+    ui::WindowContext context;
+    auto view = makeViewFaxLetter(context, sending.oid);
+    ASSERT_TRUE(view->open());
+    EXPECT_EQ(view->title(), QStringLiteral("View Fax Letter"));
+    QTextEdit *text = view->window()->findChild<QTextEdit *>(QStringLiteral("FAXLETTER"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->toPlainText().trimmed(), QStringLiteral("Dear [[NAME]]"));
+    EXPECT_TRUE(text->isReadOnly());
+    view->close();
+
+    EXPECT_FALSE(makeViewFaxLetter(context, QStringLiteral("GONE"))->open());
+    EXPECT_EQ(messages.shown().last().text, QStringLiteral("Unable to get fax record."));
 }
 
 } // namespace
