@@ -35,6 +35,19 @@
 
 using namespace kmdata;
 
+namespace
+{
+
+// The log's buttons, each asked when pressed.
+constexpr std::int32_t kFaxLogChangeRight = 2040;
+constexpr std::int32_t kFaxLogDeleteRight = 2041;
+constexpr std::int32_t kFaxLogEditLetterRight = 2042;
+constexpr std::int32_t kFaxLogRefaxRight = 2043;
+constexpr std::int32_t kFaxLogChangeNumberRight = 2044;
+constexpr std::int32_t kFaxLogDeleteRecipientRight = 2045;
+
+} // namespace
+
 namespace faxletters
 {
 
@@ -206,9 +219,11 @@ rt::Level FaxLogWindow::Init()
     QObject::connect(m_sendings, &QTreeWidget::currentItemChanged, window(), [this] { fillRecipients(); });
     auto *upper = new QHBoxLayout;
     addButton(
-        QStringLiteral("Change"), QStringLiteral("&Change"), [this] { changeSending(ui::ChangeRecord, 2040); }, upper);
+        QStringLiteral("Change"), QStringLiteral("&Change"),
+        [this] { changeSending(ui::ChangeRecord, CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), kFaxLogChangeRight)); }, upper);
     addButton(
-        QStringLiteral("Delete"), QStringLiteral("&Delete"), [this] { changeSending(ui::DeleteRecord, 2041); }, upper);
+        QStringLiteral("Delete"), QStringLiteral("&Delete"),
+        [this] { changeSending(ui::DeleteRecord, CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), kFaxLogDeleteRight)); }, upper);
     upper->addStretch(1);
     layout()->addLayout(upper);
 
@@ -243,9 +258,9 @@ rt::Level FaxLogWindow::Init()
     return rt::Level::Benign;
 }
 
-bool FaxLogWindow::allowed(int right)
+bool FaxLogWindow::allowed(const QString &answer)
 {
-    if (accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), right)))
+    if (accessGranted(answer))
         return true;
     OverWrite2(QString(), QString(), noAccessText());
     return false;
@@ -338,9 +353,9 @@ bool FaxLogWindow::loadSending()
     return !sendingOid().isEmpty() && notes.fetch("PK_OID").ok();
 }
 
-void FaxLogWindow::changeSending(int request, int right)
+void FaxLogWindow::changeSending(int request, const QString &answer)
 {
-    if (!allowed(right) || !loadSending())
+    if (!allowed(answer) || !loadSending())
         return;
     context().GLOBALREQUEST() = request;
     UpdateLetter(context());
@@ -349,7 +364,7 @@ void FaxLogWindow::changeSending(int request, int right)
 
 void FaxLogWindow::editLetter()
 {
-    if (!allowed(2042) || !loadSending())
+    if (!allowed(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), kFaxLogEditLetterRight)) || !loadSending())
         return;
     EditQuickLetter(context(), window());
     fillSendings();
@@ -357,7 +372,7 @@ void FaxLogWindow::editLetter()
 
 void FaxLogWindow::refax()
 {
-    if (!allowed(2043) || sendingOid().isEmpty())
+    if (!allowed(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), kFaxLogRefaxRight)) || sendingOid().isEmpty())
         return;
     const QString list = m_sendings->currentItem()->data(1, Qt::UserRole).toString();
     std::unique_ptr<ui::WindowManager> w = makeQuickLetterFaxResend(context(), sendingOid(), list);
@@ -367,7 +382,7 @@ void FaxLogWindow::refax()
 
 void FaxLogWindow::changeRecipient()
 {
-    if (!allowed(2044))
+    if (!allowed(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), kFaxLogChangeNumberRight)))
         return;
     const QTreeWidgetItem *item = m_recipients->currentItem();
     if (!item)
@@ -379,7 +394,7 @@ void FaxLogWindow::changeRecipient()
 
 void FaxLogWindow::deleteRecipient()
 {
-    if (!allowed(2045))
+    if (!allowed(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), kFaxLogDeleteRecipientRight)))
         return;
     const QTreeWidgetItem *item = m_recipients->currentItem();
     if (!item)

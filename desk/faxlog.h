@@ -57,12 +57,12 @@ public:
 
 private:
     abc::Context &records();
-    bool allowed(int right);
+    bool allowed(const QString &answer);
     QString sendingOid() const;
     bool loadSending();
     void fillSendings();
     void fillRecipients();
-    void changeSending(int request, int right);
+    void changeSending(int request, const QString &answer);
     void editLetter();
     void refax();
     void changeRecipient();
