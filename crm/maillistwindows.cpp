@@ -770,7 +770,7 @@ private:
     {
         const QString list = command == 62 ? highlightedList() : QString();
         if (LibraryDispatcher kmdesk = libraryDispatcher(QStringLiteral("kmdesk")))
-            kmdesk(list, QString(), command);
+            kmdesk(QString(), list, command);
     }
 
     abc::Context &m_db;

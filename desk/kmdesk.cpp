@@ -8,8 +8,10 @@
 #include "desk/alarm.h"
 #include "desk/batchtools.h"
 #include "desk/calendar.h"
+#include "desk/faxlog.h"
 #include "desk/filterwindows.h"
 #include "desk/knowledgebase.h"
+#include "desk/quickletterfax.h"
 #include "desk/quickletters.h"
 #include "desk/todo.h"
 #include "desk/viewlists.h"
@@ -103,6 +105,12 @@ const std::map<std::int16_t, Command> &commands()
         for (const auto &[code, factory] : knowledgebase)
             t[code].action = [factory](const QString &) { ui::WindowManager::startThread(withOwnWorkTables(factory)); };
         t[60].action = [](const QString &) { ui::WindowManager::startThread(withOwnWorkTables(&makeBrowseLetter)); };
+        t[61].action
+            = [](const QString &) { ui::WindowManager::startThread(withOwnWorkTables(&makeBrowseFaxQuickLetterLog)); };
+        t[62].action = [](const QString &list) {
+            ui::WindowManager::startThread(
+                withOwnWorkTables([list](ui::WindowContext &c) { return makeQuickLetterFaxUseMailList(c, list); }));
+        };
         t[304].action = &startAlarmThread;
         // The batch tools; rewriting every contact's or company's owner or id asks a right of its own.
         const auto start = [](Factory factory) {
@@ -140,6 +148,7 @@ void KMDESK_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
     KMDATA_INIT(errors, settings);
     KMSYS_INIT(errors, settings);
     registerLibraryDispatcher(QStringLiteral("kmdesk"), &KMDESK);
+    desk::workplace::setFaxLetterViewer(&ViewFaxLetter);
 }
 
 void KMDESK_KILL()

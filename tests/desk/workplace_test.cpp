@@ -374,6 +374,7 @@ TEST_F(WorkPlace, HistoryViewBySourceCode)
     ui::ScriptedWindows windows;
     wp::viewHistoryEntry(m_context, s("MPL"), s("X"));
     wp::viewHistoryEntry(m_context, s("XYZ"), s("X"));
+    wp::setFaxLetterViewer({}); // as without the desk library's fax letter view
     wp::viewHistoryEntry(m_context, s("FAX"), s("X"));
     QString faxKey;
     wp::setFaxLetterViewer([&faxKey](ui::WindowContext &, const QString &key) { faxKey = key; });

@@ -1,0 +1,479 @@
+#include "desk/faxlog.h"
+
+#include "data/checkopen.h"
+#include "data/dictionary/tables/hv_comm.h"
+#include "data/dictionary/tables/hv_note_memo.h"
+#include "data/dictionary/tables/hv_notes.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_mlog.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "desk/quickletterfax.h"
+#include "desk/quickletters.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/messages.h"
+#include "platform/rt/picture.h"
+#include "platform/rt/text.h"
+#include "platform/store/session.h"
+#include "platform/ui/context.h"
+#include "platform/ui/requests.h"
+#include "sys/admin/records.h"
+#include "sys/checkaccess.h"
+#include "sys/overwrite.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTextEdit>
+#include <QTreeWidget>
+
+using namespace kmdata;
+
+namespace
+{
+
+// The log's buttons, each asked when pressed.
+constexpr std::int32_t kFaxLogChangeRight = 2040;
+constexpr std::int32_t kFaxLogDeleteRight = 2041;
+constexpr std::int32_t kFaxLogEditLetterRight = 2042;
+constexpr std::int32_t kFaxLogRefaxRight = 2043;
+constexpr std::int32_t kFaxLogChangeNumberRight = 2044;
+constexpr std::int32_t kFaxLogDeleteRecipientRight = 2045;
+
+} // namespace
+
+namespace faxletters
+{
+
+QString remarkOf(int system2)
+{
+    if (system2 == 1)
+        return QStringLiteral("Duplicate fax number");
+    if (system2 == 2)
+        return QStringLiteral("Blank fax number");
+    return QString();
+}
+
+} // namespace faxletters
+
+LogFaxNoForm::LogFaxNoForm(ui::WindowContext &context, const QString &logOid)
+    : ui::WindowManager(context, QStringLiteral("UpdateLogFaxNo"))
+    , m_logOid(logOid)
+{
+}
+
+rt::Level LogFaxNoForm::Init()
+{
+    setTitle(QStringLiteral("Change recipient fax number"));
+    abc::Context &db = kmsys::records(context());
+    abc::FileManager &log = Access_KM_MLOG(db);
+    KM_MLOG_Record &r = KM_MLOG_RECORD(db);
+    if (GV_CHKOPEN.OPENFILE(log) || GV_CHKOPEN.OPENFILE(Access_HV_COMM(db))
+        || GV_CHKOPEN.OPENFILE(Access_KM_CONTACT(db)))
+        return rt::Level::Notify;
+    log.clearBuffer();
+    r.OID = m_logOid;
+    if (!log.fetch("PK_OID").ok())
+        return rt::Level::Notify;
+    const QString stat = rt::clip(r.STAT.str());
+    if (stat == QLatin1String("1")
+        && !rt::confirm(
+            QStringLiteral("Fax has been sent to recipient, are you sure you want to change fax no or status?"),
+            rt::kInformationWindow, rt::Button::No))
+        return rt::Level::Cancel;
+    const QString number = rt::clip(r.EMAIL_ADDR.str());
+    const QString contact = rt::clip(r.CONTACT_PERSON.str());
+    abc::FileManager &contacts = Access_KM_CONTACT(db);
+    contacts.clearBuffer();
+    KM_CONTACT_RECORD(db).OID = contact;
+    const QString name = contacts.fetch("PK_OID").ok() ? rt::clip(KM_CONTACT_RECORD(db).NAME1.str()) : QString();
+    abc::FileManager &comms = Access_HV_COMM(db);
+    HV_COMM_Record &comm = HV_COMM_RECORD(db);
+    comms.clearBuffer();
+    comm.SOID = contact;
+    comm.TYPE1 = "COMM";
+    comm.SRC_MODULE = "MCR";
+    QString fax1, fax2;
+    if (comms.fetch("PK_SOID").ok()) {
+        fax1 = rt::clip(comm.FAX1.str());
+        fax2 = rt::clip(comm.FAX2.str());
+    }
+
+    const auto row = [this](const QString &label) {
+        auto *r = new QHBoxLayout;
+        r->addWidget(new QLabel(label, window()));
+        layout()->addLayout(r);
+        return r;
+    };
+    const auto edit = [this](QHBoxLayout *r, const QString &name, const QString &text, bool readOnly) {
+        auto *e = new QLineEdit(text, window());
+        e->setObjectName(name);
+        e->setReadOnly(readOnly);
+        r->addWidget(e, 1);
+        return e;
+    };
+    m_status = new QComboBox(window());
+    m_status->setObjectName(QStringLiteral("STAT"));
+    m_status->addItem(QStringLiteral("Sent"), QStringLiteral("1"));
+    m_status->addItem(QStringLiteral("Not Send"), QStringLiteral("2"));
+    m_status->setCurrentIndex(stat == QLatin1String("1") ? 0 : 1);
+    row(QStringLiteral("Status:"))->addWidget(m_status, 1);
+    edit(row(QStringLiteral("Recipient:")), QStringLiteral("ContactName"), name, true);
+    m_number = edit(row(QStringLiteral("Fax number:")), QStringLiteral("EMAIL_ADDR"), number, false);
+    m_number->setMaxLength(25);
+    layout()->addWidget(new QLabel(QStringLiteral("Contact fax number in contact profile:"), window()));
+    QHBoxLayout *choice = row(QStringLiteral("Set to fax number:"));
+    m_choice = new QSpinBox(window());
+    m_choice->setObjectName(QStringLiteral("FAXSEL"));
+    m_choice->setRange(0, 3);
+    m_choice->setValue(2);
+    choice->addWidget(m_choice);
+    addButton(
+        QStringLiteral("Set"), QStringLiteral("Set"),
+        [this, fax1, fax2] {
+            if (m_choice->value() == 1)
+                m_number->setText(fax1);
+            else if (m_choice->value() == 2)
+                m_number->setText(fax2);
+        },
+        choice);
+    edit(row(QStringLiteral("Fax 1:")), QStringLiteral("FAX1"), fax1, true);
+    edit(row(QStringLiteral("Fax 2:")), QStringLiteral("FAX2"), fax2, true);
+    auto *buttons = new QHBoxLayout;
+    addButton(
+        QStringLiteral("OK"), QStringLiteral("OK"), [this] { save(); }, buttons);
+    addButton(
+        QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
+    layout()->addLayout(buttons);
+    return rt::Level::Benign;
+}
+
+void LogFaxNoForm::save()
+{
+    const QString number = rt::clip(m_number->text());
+    if (number.isEmpty()
+        && !rt::confirm(
+            QStringLiteral("Fax number is blank. Do you want to save it?"), rt::kInformationWindow, rt::Button::No)) {
+        m_number->setFocus();
+        return;
+    }
+    abc::Context &db = kmsys::records(context());
+    abc::FileManager &log = Access_KM_MLOG(db);
+    KM_MLOG_Record &r = KM_MLOG_RECORD(db);
+    store::Transaction unit(db.session(), { log.fileName() });
+    store::Error e = unit.error();
+    if (!e) {
+        log.clearBuffer();
+        r.OID = m_logOid;
+        e = log.fetch("PK_OID");
+    }
+    if (!e) {
+        r.EMAIL_ADDR = number;
+        r.STAT = m_status->currentData().toString();
+        // Any number saved clears a duplicate mark.
+        r.SYSTEM2 = number.isEmpty() ? 2 : 0;
+        e = log.update();
+    }
+    if (!e)
+        e = unit.commit();
+    if (e) {
+        unit.rollback();
+        rt::message(QStringLiteral("Unable to update record of km_mlog.|") + e.text());
+        return;
+    }
+    post(ui::RequestCompleted);
+}
+
+FaxLogWindow::FaxLogWindow(ui::WindowContext &context)
+    : ui::WindowManager(context, QStringLiteral("BrowseFaxQuickLetterLog"))
+{
+    setRemembersPlacement(true);
+}
+
+abc::Context &FaxLogWindow::records()
+{
+    return kmsys::records(context());
+}
+
+rt::Level FaxLogWindow::Init()
+{
+    setTitle(QStringLiteral("Quick Letter Fax Logs"));
+    abc::Context &db = records();
+    for (abc::FileManager *fm :
+        { &Access_HV_NOTES(db), &Access_HV_NOTE_MEMO(db), &Access_KM_CONTACT(db), &Access_KM_MLOG(db) })
+        if (GV_CHKOPEN.OPENFILE(*fm))
+            return rt::Level::Notify;
+
+    m_sendings = new QTreeWidget(window());
+    m_sendings->setObjectName(QStringLiteral("SENDINGS"));
+    m_sendings->setRootIsDecorated(false);
+    m_sendings->setHeaderLabels({ QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Letter Name"),
+        QStringLiteral("Created by") });
+    layout()->addWidget(m_sendings, 1);
+    QObject::connect(m_sendings, &QTreeWidget::currentItemChanged, window(), [this] { fillRecipients(); });
+    auto *upper = new QHBoxLayout;
+    addButton(
+        QStringLiteral("Change"), QStringLiteral("&Change"),
+        [this] { changeSending(ui::ChangeRecord, CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), kFaxLogChangeRight)); }, upper);
+    addButton(
+        QStringLiteral("Delete"), QStringLiteral("&Delete"),
+        [this] { changeSending(ui::DeleteRecord, CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), kFaxLogDeleteRight)); }, upper);
+    upper->addStretch(1);
+    layout()->addLayout(upper);
+
+    m_tabs = new QTabBar(window());
+    m_tabs->setObjectName(QStringLiteral("RECIPIENTTABS"));
+    for (const char *tab : { "All", "Sent To", "Not Send" })
+        m_tabs->addTab(QString::fromLatin1(tab));
+    layout()->addWidget(m_tabs);
+    QObject::connect(m_tabs, &QTabBar::currentChanged, window(), [this] { fillRecipients(); });
+    m_recipients = new QTreeWidget(window());
+    m_recipients->setObjectName(QStringLiteral("RECIPIENTS"));
+    m_recipients->setRootIsDecorated(false);
+    m_recipients->setHeaderLabels({ QStringLiteral("Recipient"), QStringLiteral("Fax No"), QStringLiteral("Remark") });
+    layout()->addWidget(m_recipients, 1);
+    m_totals = new QLabel(window());
+    m_totals->setObjectName(QStringLiteral("TOTALS"));
+    layout()->addWidget(m_totals);
+
+    auto *lower = new QHBoxLayout;
+    addButton(
+        QStringLiteral("ChangeFaxNo"), QStringLiteral("Change fax no / &Status"), [this] { changeRecipient(); }, lower);
+    addButton(
+        QStringLiteral("DeleteRecipient"), QStringLiteral("Dele&te recipient"), [this] { deleteRecipient(); }, lower);
+    addButton(
+        QStringLiteral("EditLetter"), QStringLiteral("Edit &Letter"), [this] { editLetter(); }, lower);
+    addButton(
+        QStringLiteral("ReFax"), QStringLiteral("&Re-Fax"), [this] { refax(); }, lower);
+    addButton(
+        QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCancelled); }, lower);
+    layout()->addLayout(lower);
+    fillSendings();
+    return rt::Level::Benign;
+}
+
+bool FaxLogWindow::allowed(const QString &answer)
+{
+    if (accessGranted(answer))
+        return true;
+    OverWrite2(QString(), QString(), noAccessText());
+    return false;
+}
+
+QString FaxLogWindow::sendingOid() const
+{
+    const QTreeWidgetItem *item = m_sendings->currentItem();
+    return item ? item->data(0, Qt::UserRole).toString() : QString();
+}
+
+void FaxLogWindow::fillSendings()
+{
+    const QString keep = sendingOid();
+    abc::Context &db = records();
+    abc::FileManager &notes = Access_HV_NOTES(db);
+    HV_NOTES_Record &n = HV_NOTES_RECORD(db);
+    m_sendings->clear();
+    notes.clearBuffer();
+    n.NOTE_MODULE = faxletters::kLogModule;
+    notes.setFrom(notes.info().keyIndex("DK_NOTE_MODULE"), 1);
+    QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
+    if (picture.isEmpty())
+        picture = QStringLiteral("@d6");
+    QTreeWidgetItem *current = nullptr;
+    while (notes.next().ok() && rt::clip(n.NOTE_MODULE.str()) == faxletters::kLogModule) {
+        auto *item = new QTreeWidgetItem(m_sendings,
+            { rt::FORMAT(n.DATE_CREATED, picture).trimmed(),
+                rt::FORMAT(n.TIME_CREATED, QStringLiteral("@t3")).trimmed(), rt::clip(n.SUBJECT1.str()),
+                rt::clip(n.CREATED_BY.str()) });
+        item->setData(0, Qt::UserRole, rt::clip(n.OID.str()));
+        item->setData(1, Qt::UserRole, rt::clip(n.NEXT_LEVEL.str()));
+        if (!current || rt::clip(n.OID.str()) == keep)
+            current = item;
+    }
+    m_sendings->setCurrentItem(current);
+    fillRecipients();
+}
+
+void FaxLogWindow::fillRecipients()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_recipients->clear();
+    m_all = m_sent = m_notSent = 0;
+    const QString send = sendingOid();
+    abc::Context &db = records();
+    abc::FileManager &log = Access_KM_MLOG(db);
+    abc::FileManager &contacts = Access_KM_CONTACT(db);
+    KM_MLOG_Record &r = KM_MLOG_RECORD(db);
+    KM_CONTACT_Record &c = KM_CONTACT_RECORD(db);
+    const int tab = m_tabs->currentIndex();
+    std::vector<KM_MLOG_Record> rows;
+    if (!send.isEmpty()) {
+        log.clearBuffer();
+        r.SOID = send;
+        log.setFrom(log.info().keyIndex("DK_SOID"), 1);
+        while (log.next().ok() && rt::clip(r.SOID.str()).compare(send, Qt::CaseInsensitive) == 0)
+            rows.push_back(r);
+    }
+    int n = 0;
+    for (const KM_MLOG_Record &row : rows) {
+        const QString stat = rt::clip(row.STAT.str());
+        if ((tab == 1 && stat != QLatin1String("1")) || (tab == 2 && stat != QLatin1String("2")))
+            continue;
+        ++m_all;
+        m_sent += stat == QLatin1String("1");
+        m_notSent += stat == QLatin1String("2");
+        contacts.clearBuffer();
+        c.OID = row.CONTACT_PERSON;
+        const QString name = contacts.fetch("PK_OID").ok() ? rt::clip(c.NAME1.str()) : QString();
+        auto *item = new QTreeWidgetItem(
+            m_recipients, { name, rt::clip(row.EMAIL_ADDR.str()), faxletters::remarkOf(int(row.SYSTEM2)) });
+        item->setData(0, Qt::UserRole, rt::clip(row.OID.str()));
+        item->setData(1, Qt::UserRole, stat);
+        if (++n % 20 == 0)
+            QApplication::processEvents();
+    }
+    m_totals->setText(QStringLiteral("Total=%1   Sent=%2   Not Send=%3").arg(m_all).arg(m_sent).arg(m_notSent));
+    if (m_recipients->topLevelItemCount() > 0)
+        m_recipients->setCurrentItem(m_recipients->topLevelItem(0));
+    QApplication::restoreOverrideCursor();
+}
+
+bool FaxLogWindow::loadSending()
+{
+    abc::Context &db = records();
+    abc::FileManager &notes = Access_HV_NOTES(db);
+    notes.clearBuffer();
+    HV_NOTES_RECORD(db).OID = sendingOid();
+    return !sendingOid().isEmpty() && notes.fetch("PK_OID").ok();
+}
+
+void FaxLogWindow::changeSending(int request, const QString &answer)
+{
+    if (!allowed(answer) || !loadSending())
+        return;
+    context().GLOBALREQUEST() = request;
+    UpdateLetter(context());
+    fillSendings();
+}
+
+void FaxLogWindow::editLetter()
+{
+    if (!allowed(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), kFaxLogEditLetterRight)) || !loadSending())
+        return;
+    EditQuickLetter(context(), window());
+    fillSendings();
+}
+
+void FaxLogWindow::refax()
+{
+    if (!allowed(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), kFaxLogRefaxRight)) || sendingOid().isEmpty())
+        return;
+    const QString list = m_sendings->currentItem()->data(1, Qt::UserRole).toString();
+    std::unique_ptr<ui::WindowManager> w = makeQuickLetterFaxResend(context(), sendingOid(), list);
+    w->run();
+    fillSendings();
+}
+
+void FaxLogWindow::changeRecipient()
+{
+    if (!allowed(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), kFaxLogChangeNumberRight)))
+        return;
+    const QTreeWidgetItem *item = m_recipients->currentItem();
+    if (!item)
+        return;
+    LogFaxNoForm form(context(), item->data(0, Qt::UserRole).toString());
+    form.run();
+    fillRecipients();
+}
+
+void FaxLogWindow::deleteRecipient()
+{
+    if (!allowed(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), kFaxLogDeleteRecipientRight)))
+        return;
+    const QTreeWidgetItem *item = m_recipients->currentItem();
+    if (!item)
+        return;
+    if (item->data(1, Qt::UserRole).toString() == QLatin1String("1")
+        && !rt::confirm(QStringLiteral("Fax has been sent to recipient, are you sure you want to delete log record?"),
+            rt::kInformationWindow, rt::Button::No))
+        return;
+    abc::Context &db = records();
+    abc::FileManager &log = Access_KM_MLOG(db);
+    store::Transaction unit(db.session(), { log.fileName() });
+    store::Error e = unit.error();
+    if (!e) {
+        log.clearBuffer();
+        KM_MLOG_RECORD(db).OID = item->data(0, Qt::UserRole).toString();
+        e = log.fetch("PK_OID");
+        if (!e)
+            e = log.remove();
+        if (!e)
+            e = unit.commit();
+    }
+    if (e) {
+        unit.rollback();
+        rt::message(QStringLiteral("Unable to delete record of km_mlog.|") + e.text());
+    }
+    fillRecipients();
+}
+
+namespace
+{
+
+// ViewFaxLetter: the letter copy of one sending, read-only.
+class FaxLetterView : public ui::WindowManager
+{
+public:
+    FaxLetterView(ui::WindowContext &context, const QString &noteOid)
+        : ui::WindowManager(context, QStringLiteral("ViewFaxLetter"))
+        , m_oid(rt::clip(noteOid))
+    {
+    }
+
+    rt::Level Init() override
+    {
+        setTitle(QStringLiteral("View Fax Letter"));
+        abc::Context &db = kmsys::records(context());
+        abc::FileManager &notes = Access_HV_NOTES(db);
+        notes.clearBuffer();
+        HV_NOTES_RECORD(db).OID = m_oid;
+        if (GV_CHKOPEN.OPENFILE(notes) || m_oid.isEmpty() || !notes.fetch("PK_OID").ok()) {
+            rt::message(QStringLiteral("Unable to get fax record."));
+            return rt::Level::Notify;
+        }
+        auto *view = new QTextEdit(window());
+        view->setObjectName(QStringLiteral("FAXLETTER"));
+        view->setReadOnly(true);
+        view->setContextMenuPolicy(Qt::NoContextMenu);
+        letters::showRtf(*view, faxletters::letterText(db, m_oid));
+        layout()->addWidget(view, 1);
+        return rt::Level::Benign;
+    }
+
+private:
+    QString m_oid;
+};
+
+} // namespace
+
+void ViewFaxLetter(ui::WindowContext &context, const QString &noteOid)
+{
+    FaxLetterView view(context, noteOid);
+    view.run();
+}
+
+std::unique_ptr<ui::WindowManager> makeViewFaxLetter(ui::WindowContext &context, const QString &noteOid)
+{
+    return std::make_unique<FaxLetterView>(context, noteOid);
+}
+
+std::unique_ptr<ui::WindowManager> makeBrowseFaxQuickLetterLog(ui::WindowContext &context)
+{
+    return std::make_unique<FaxLogWindow>(context);
+}
