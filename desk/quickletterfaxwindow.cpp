@@ -57,7 +57,7 @@ protected:
     void build() override
     {
         QHBoxLayout *row = addRow(QStringLiteral("Quick letter name:"));
-        m_letter = lineEdit(row, QStringLiteral("QUICKLETTER"), 80);
+        m_letter = addEntry(row, QStringLiteral("QUICKLETTER"), 80);
         if (!m_sendOid.isEmpty()) {
             m_letter->setText(m_sendName);
             m_letter->setReadOnly(true);
