@@ -91,7 +91,7 @@ public:
     SmtpBroadcast(abc::Context &context, Setup setup, BroadcastState &state);
     ~SmtpBroadcast();
 
-    // Loads the message and saves the sending. False with the reason (the Part's texts) when the
+    // Loads the message and saves the sending. False with the reason (the window's texts) when the
     // message is missing or the sending cannot be saved; nothing is logged then.
     bool start(CVQXSYSTEM &system, QString &why);
     Outcome run();
