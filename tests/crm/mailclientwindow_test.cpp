@@ -1,0 +1,277 @@
+// The work-group mail client: folder lists, the preview, delete and move, and the events that
+// announce stored and sent mails.
+#include "crm/mailclientwindow.h"
+#include "crm/msgrule.h"
+#include "crmfixture.h"
+#include "data/dictionary/tables/km_ctml.h"
+#include "data/dictionary/tables/km_mexcl.h"
+#include "data/dictionary/tables/km_mfolder.h"
+#include "data/dictionary/tables/km_mrul.h"
+#include "data/dictionary/tables/km_mruld.h"
+#include "data/dictionary/tables/km_recmail.h"
+#include "data/dictionary/tables/km_recmath.h"
+#include "data/dictionary/tables/km_recmsrc.h"
+#include "data/kmoption.h"
+#include "platform/rt/messages.h"
+#include "platform/ui/context.h"
+#include "platform/ui/mailview.h"
+#include "platform/ui/window.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTreeWidget>
+
+using namespace kmdata;
+
+namespace
+{
+
+class MailClient : public crm_test::CrmTest
+{
+protected:
+    ui::ScriptedWindows windows;
+    rt::ScriptedMessages messages;
+
+    void SetUp() override
+    {
+        CrmTest::SetUp();
+        GV3_FP_KM_MEXCL = data() + QStringLiteral("km_mexcl.tps");
+        GV3_FP_KM_MRUL = data() + QStringLiteral("km_mrul.tps");
+        GV3_FP_KM_MRULD = data() + QStringLiteral("km_mruld.tps");
+        GV3_FP_KM_MFOLDER = data() + QStringLiteral("km_mfolder.tps");
+        GV3_FP_KM_RECMAIL = data() + QStringLiteral("km_recmail.tps");
+        GV3_FP_KM_RECMATH = data() + QStringLiteral("km_recmath.tps");
+        GV3_FP_KM_CTML = data() + QStringLiteral("km_ctml.tps");
+        GV3_FP_KM_RECMSRC = data() + QStringLiteral("km_recmsrc.tps");
+        for (abc::FileManager *fm : { &Access_KM_MFOLDER(*ctx), &Access_KM_RECMAIL(*ctx), &Access_KM_RECMATH(*ctx) })
+            opened(*fm);
+        GV_CSYSTEM.UP.USERID = "KORBEL";
+        GV_CSYSTEM.UP.OID = "KORBEL-OID";
+        folders = std::make_unique<CMSGRULEOBJ>(*ctx);
+        folders->INIT(GV_CSYSTEM);
+        folders->CREATEDEFAULTFOLDERS();
+    }
+
+    void mail(std::int32_t folderNo, const QString &oid, int day, int minutes, const char *type = "1",
+        const char *flag = "R", bool attached = false)
+    {
+        abc::FileManager &fm = Access_KM_RECMAIL(*ctx);
+        KM_RECMAIL_Record &m = KM_RECMAIL_RECORD(*ctx);
+        fm.clearBuffer();
+        m.OID = oid;
+        m.TYPE1 = type;
+        m.FOLDER_LOC = folderNo;
+        m.MAIL_FROM = "Ann <ann@a.test>";
+        m.TO_LIST = "Bob <bob@b.test>";
+        m.SUBJ = QStringLiteral("Subject ") + oid;
+        m.REC_DATE = rt::makeDate(2026, 3, day);
+        m.REC_TIME = minutes * 6000 + 1;
+        m.FLAG1 = flag;
+        m.FILE_ATTACH = attached ? 1 : 0;
+        ASSERT_TRUE(fm.insert().ok());
+    }
+    void part(const QString &oid, const char *type, const QByteArray &content, const QString &file = {})
+    {
+        abc::FileManager &fm = Access_KM_RECMATH(*ctx);
+        KM_RECMATH_Record &p = KM_RECMATH_RECORD(*ctx);
+        fm.clearBuffer();
+        p.OID = GV_CSYSTEM.GETOID(2);
+        p.SOID = oid;
+        p.TYPE1 = type;
+        p.BLOB_SIZE = std::uint32_t(content.size());
+        p.FILE_BLOB = content;
+        p.FILE_NAME = file;
+        ASSERT_TRUE(fm.insert().ok());
+    }
+    std::optional<std::int32_t> folderOf(const QString &oid)
+    {
+        abc::FileManager &fm = Access_KM_RECMAIL(*ctx);
+        fm.clearBuffer();
+        KM_RECMAIL_RECORD(*ctx).OID = oid;
+        if (!fm.fetch("PK_OID").ok())
+            return std::nullopt;
+        return KM_RECMAIL_RECORD(*ctx).FOLDER_LOC;
+    }
+    static QStringList subjects(ui::WindowManager &w)
+    {
+        QStringList out;
+        auto *list = qobject_cast<QTreeWidget *>(w.control(QStringLiteral("MailList")));
+        for (int i = 0; list && i < list->topLevelItemCount(); ++i)
+            out << list->topLevelItem(i)->text(3);
+        return out;
+    }
+    static QTreeWidget *list(ui::WindowManager &w)
+    {
+        return qobject_cast<QTreeWidget *>(w.control(QStringLiteral("MailList")));
+    }
+
+    std::unique_ptr<CMSGRULEOBJ> folders;
+};
+
+TEST_F(MailClient, EachFolderListsItsMailsInDateOrderWithFromOrTo)
+{
+    const std::int32_t inbox = folders->INBOX_FNO, outbox = folders->OUTBOX_FNO, sent = folders->SENTITEMS_FNO,
+                       deleted = folders->DELETEDITEMS_FNO;
+    mail(inbox, "in-late", 5, 10);
+    mail(inbox, "in-early", 5, 9);
+    mail(inbox, "in-first", 4, 23);
+    mail(outbox, "out", 5, 1, "2");
+    mail(sent, "sent", 5, 1, "3");
+    mail(deleted, "del-received", 5, 1, "1");
+    mail(deleted, "del-sent", 5, 2, "3");
+    mail(deleted, "del-waiting", 5, 3, "2");
+
+    const QString from = QStringLiteral("Ann <ann@a.test>"), to = QStringLiteral("Bob <bob@b.test>");
+    struct Case {
+        std::int32_t folder;
+        bool recipients;
+        QStringList oids;
+        QStringList addresses;
+    } cases[] = {
+        { inbox, false, { "in-first", "in-early", "in-late" }, { from, from, from } },
+        { outbox, true, { "out" }, { to } },
+        { sent, true, { "sent" }, { to } },
+        { deleted, false, { "del-received", "del-sent", "del-waiting" }, { from, to, to } },
+        { 999, false, {}, {} },
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(kmcrm::showsRecipients(*folders, c.folder), c.recipients) << c.folder;
+        QStringList oids, addresses;
+        for (const kmcrm::MailClientRow &r : kmcrm::mailClientRows(*ctx, *folders, c.folder)) {
+            oids << r.oid;
+            addresses << r.address;
+        }
+        EXPECT_EQ(oids, c.oids) << c.folder;
+        EXPECT_EQ(addresses, c.addresses) << c.folder;
+    }
+}
+
+TEST_F(MailClient, TheWindowOpensOnTheInboxAndPreviewsByTheHtmlPartFirst)
+{
+    const std::int32_t inbox = folders->INBOX_FNO;
+    mail(inbox, "html", 1, 1, "1", "U", true);
+    part("html", "H", "<html><body><p>Hello <b>there</b></p></body></html>");
+    part("html", "T", "plain hello");
+    mail(inbox, "empty-html", 2, 1);
+    part("empty-html", "H", "");
+    part("empty-html", "T", "never shown");
+    mail(inbox, "text", 3, 1);
+    part("text", "T", "only text");
+
+    ui::WindowContext context;
+    auto w = kmcrm::makeEmailClient(context);
+    ASSERT_TRUE(w->open());
+    EXPECT_EQ(w->title(), QStringLiteral("Workgroup Email Client"));
+    EXPECT_EQ(w->fieldText(QStringLiteral("Total")), QStringLiteral("3"));
+    QTreeWidget *mails = list(*w);
+    ASSERT_NE(mails, nullptr);
+    EXPECT_EQ(mails->headerItem()->text(2), QStringLiteral("From"));
+    // The unread mail is bold.
+    EXPECT_TRUE(mails->topLevelItem(0)->font(3).bold());
+    EXPECT_FALSE(mails->topLevelItem(1)->font(3).bold());
+
+    auto *html = qobject_cast<ui::MailView *>(w->control(QStringLiteral("HtmlPreview")));
+    auto *text = qobject_cast<QPlainTextEdit *>(w->control(QStringLiteral("TextPreview")));
+    ASSERT_TRUE(html && text);
+    struct Case {
+        int row;
+        bool showsHtml;
+        QString shown;
+        bool attachment;
+    } cases[] = {
+        { 0, true, QStringLiteral("Hello there"), true },
+        { 1, false, QString(), false },
+        { 2, false, QStringLiteral("only text"), false },
+    };
+    for (const Case &c : cases) {
+        mails->setCurrentItem(mails->topLevelItem(c.row));
+        EXPECT_EQ(w->isVisible(QStringLiteral("HtmlPreview")), c.showsHtml) << c.row;
+        EXPECT_EQ((c.showsHtml ? html->toPlainText() : text->toPlainText()).trimmed(), c.shown) << c.row;
+        EXPECT_EQ(w->isVisible(QStringLiteral("Attachment")), c.attachment) << c.row;
+    }
+
+    // Accepting the unread row marks it read.
+    mails->setCurrentItem(mails->topLevelItem(0));
+    Q_EMIT mails->itemActivated(mails->topLevelItem(0), 0);
+    EXPECT_FALSE(mails->topLevelItem(0)->font(3).bold());
+    abc::FileManager &fm = Access_KM_RECMAIL(*ctx);
+    fm.clearBuffer();
+    KM_RECMAIL_RECORD(*ctx).OID = "html";
+    ASSERT_TRUE(fm.fetch("PK_OID").ok());
+    EXPECT_EQ(KM_RECMAIL_RECORD(*ctx).FLAG1.str(), QStringLiteral("R"));
+}
+
+TEST_F(MailClient, DeleteMovesToDeletedItemsAndThereRemovesTheMailItsPartsAndFiles)
+{
+    const QString attach = install() + QStringLiteral("attach/");
+    QDir().mkpath(attach);
+    GV_CKMOPTION.KMGRP.FILEATTACHMENTPATH = attach;
+    {
+        QFile f(attach + QStringLiteral("report.pdf"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    mail(folders->INBOX_FNO, "m1", 1, 1, "1", "R", true);
+    part("m1", "A", "pdf", QStringLiteral("report.pdf"));
+    mail(folders->INBOX_FNO, "m2", 2, 1);
+
+    ui::WindowContext context;
+    auto w = kmcrm::makeEmailClient(context);
+    ASSERT_TRUE(w->open());
+    ASSERT_TRUE(w->press(QStringLiteral("Delete")));
+    EXPECT_EQ(folderOf("m1"), folders->DELETEDITEMS_FNO);
+    EXPECT_EQ(subjects(*w), QStringList { "Subject m2" });
+    EXPECT_EQ(w->fieldText(QStringLiteral("Total")), QStringLiteral("1"));
+    EXPECT_EQ(messages.count(), 0);
+
+    // In Deleted Items the mail goes for good, after the question; No keeps it.
+    auto *tree = qobject_cast<QTreeWidget *>(w->control(QStringLiteral("Folder")));
+    ASSERT_NE(tree, nullptr);
+    QTreeWidgetItem *deletedItems = nullptr;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->text(0) == u"Deleted Items")
+            deletedItems = *it;
+    ASSERT_NE(deletedItems, nullptr);
+    tree->setCurrentItem(deletedItems);
+    Q_EMIT tree->itemActivated(deletedItems, 0);
+    EXPECT_EQ(subjects(*w), QStringList { "Subject m1" });
+    messages.answer(rt::Button::No);
+    ASSERT_TRUE(w->press(QStringLiteral("Delete")));
+    EXPECT_EQ(messages.last().text, QStringLiteral("Confirm to delete this mail record."));
+    EXPECT_EQ(messages.last().title, QStringLiteral("Delete confirmation"));
+    EXPECT_TRUE(folderOf("m1"));
+    messages.answer(rt::Button::Yes);
+    ASSERT_TRUE(w->press(QStringLiteral("Delete")));
+    EXPECT_FALSE(folderOf("m1"));
+    EXPECT_EQ(count(Access_KM_RECMATH(*ctx)), 0);
+    EXPECT_FALSE(QFile::exists(attach + QStringLiteral("report.pdf")));
+    EXPECT_TRUE(subjects(*w).isEmpty());
+    EXPECT_EQ(w->fieldText(QStringLiteral("Total")), QStringLiteral("0"));
+
+    // Editing is for the Outbox only.
+    ASSERT_TRUE(w->press(QStringLiteral("EditMail")));
+    EXPECT_EQ(messages.last().text, QStringLiteral("Only email message in Outbox can be edited."));
+}
+
+TEST_F(MailClient, EventsNameTheirMailSoTwoQuickOnesAreBothHandled)
+{
+    mail(folders->INBOX_FNO, "old", 1, 1);
+    ui::WindowContext context;
+    auto w = kmcrm::makeEmailClient(context);
+    ASSERT_TRUE(w->open());
+    // Both mails are stored before either event is handled.
+    mail(folders->INBOX_FNO, "new-b", 3, 1, "1", "U");
+    mail(folders->INBOX_FNO, "new-a", 2, 1, "1", "U");
+    mail(folders->OUTBOX_FNO, "elsewhere", 2, 1, "2");
+    for (const char *oid : { "new-b", "new-a", "elsewhere" })
+        ui::WindowContext::post(context.threadNo(), 1152, QString::fromLatin1(oid));
+    // A sent mail leaves only the Outbox's list.
+    ui::WindowContext::post(context.threadNo(), 1153, QStringLiteral("old"));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(subjects(*w), (QStringList { "Subject old", "Subject new-a", "Subject new-b" }));
+    EXPECT_EQ(w->fieldText(QStringLiteral("Total")), QStringLiteral("3"));
+}
+
+} // namespace
