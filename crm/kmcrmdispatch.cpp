@@ -198,6 +198,7 @@ const std::map<std::int16_t, Command> &commands()
         };
         t[41].action = [](ui::WindowContext *, const QString &first, const QString &) { SendStmpEmailOutbox(first); };
         t[15].action = [](ui::WindowContext *, const QString &, const QString &) { kmcrm::EmailClient(); };
+        t[24].action = [](ui::WindowContext *, const QString &, const QString &) { kmcrm::EmailCenter(); };
         t[17].action = [](ui::WindowContext *, const QString &, const QString &) {
             ui::WindowManager::startThread(&kmcrm::makeBrowseMailServer);
         };

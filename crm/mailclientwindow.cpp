@@ -1,12 +1,15 @@
 #include "crm/mailclientwindow.h"
 
 #include "crm/htmlmail.h"
+#include "crm/mailcentertabs.h"
 #include "crm/mailclientcomposer.h"
 #include "crm/mailfolders.h"
 #include "crm/mailfolderwindows.h"
 #include "crm/msgrule.h"
 #include "crm/outboxsend.h"
 #include "data/checkopen.h"
+#include "data/dictionary/tables/km_ctml.h"
+#include "data/dictionary/tables/km_member.h"
 #include "data/dictionary/tables/km_mfolder.h"
 #include "data/dictionary/tables/km_recmail.h"
 #include "data/dictionary/tables/km_recmath.h"
@@ -37,9 +40,11 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <map>
 
 using namespace kmdata;
 
@@ -69,6 +74,7 @@ MailClientRow rowOf(const KM_RECMAIL_Record &m, const CMSGRULEOBJ &folders)
     r.oid = rt::clip(m.OID.str());
     r.attachment = m.FILE_ATTACH != 0;
     r.unread = m.FLAG1.str() == u"U";
+    r.folder = m.FOLDER_LOC;
     return r;
 }
 
@@ -95,8 +101,9 @@ bool fetchMail(abc::Context &db, const QString &oid, store::Error *error = nullp
 class EmailClientWindow : public ui::WindowManager
 {
 public:
-    explicit EmailClientWindow(ui::WindowContext &context)
-        : WindowManager(context, QStringLiteral("EmailClient"))
+    EmailClientWindow(ui::WindowContext &context, bool centre)
+        : WindowManager(context, centre ? QStringLiteral("EmailCenter") : QStringLiteral("EmailClient"))
+        , m_centre(centre)
         , m_db(kmsys::records(context))
         , m_tree(std::make_unique<kmsys::MailFolderTree>(m_db))
         , m_folders(m_db)
@@ -106,15 +113,19 @@ public:
 
     rt::Level Init() override
     {
-        setTitle(QStringLiteral("Workgroup Email Client"));
+        setTitle(m_centre ? QStringLiteral("Workgroup Email Center") : QStringLiteral("Workgroup Email Client"));
         if (!openMail(m_db) || !m_tree->build())
             return rt::Level::Fatal;
         m_folders.INIT(GV_CSYSTEM);
         m_folders.CREATEDEFAULTFOLDERS();
         m_tree->build();
+        if (m_centre)
+            m_tabs = loadMailCentreTabs(m_db, m_folders);
         buildControls();
         renderTree(0);
-        if (m_folders.INBOX_FNO != 0) {
+        if (m_centre) {
+            refill();
+        } else if (m_folders.INBOX_FNO != 0) {
             m_folder = m_folders.INBOX_FNO;
             refill();
         }
@@ -127,7 +138,9 @@ public:
             const QVariantList pair = value.toList();
             const int code = pair.value(0).toInt();
             const QString oid = rt::clip(pair.value(1).toString());
-            if (code == 1152)
+            if (m_centre && (code == 1152 || code == 1153))
+                refill();
+            else if (code == 1152)
                 mailAdded(oid);
             else if (code == 1153)
                 mailSent(oid);
@@ -156,9 +169,15 @@ private:
         };
         for (const auto &b : kButtons) {
             const QString name = QString::fromLatin1(b.name);
+            QString tip = QString::fromLatin1(b.tip);
+            // The centre's own tips.
+            if (m_centre && name == u"Properties")
+                tip = QStringLiteral("Mail Properties");
+            else if (m_centre && (name == u"Receive" || name == u"Send"))
+                tip.replace(QStringLiteral("email"), QStringLiteral("Email"));
             QAbstractButton *button = addButton(
                 name, QString::fromLatin1(b.text), [this, name] { runCommand(name); }, buttons);
-            button->setToolTip(QString::fromLatin1(b.tip));
+            button->setToolTip(tip);
         }
         buttons->addStretch();
         layout()->addLayout(buttons);
@@ -173,13 +192,30 @@ private:
         m_view->setHeaderHidden(true);
         leftLayout->addWidget(m_view, 1);
 
-        auto *right = new QSplitter(Qt::Vertical, split);
+        auto *listSide = new QWidget(split);
+        auto *listLayout = new QVBoxLayout(listSide);
+        listLayout->setContentsMargins(0, 0, 0, 0);
+        m_tabBar = new QTabBar(listSide);
+        m_tabBar->setObjectName(QStringLiteral("Tabs"));
+        m_tabBar->addTab(QStringLiteral("All"));
+        for (const MailCentreTab &tab : m_tabs)
+            m_tabBar->addTab(tab.caption);
+        listLayout->addWidget(m_tabBar);
+        auto *right = new QSplitter(Qt::Vertical, listSide);
+        listLayout->addWidget(right, 1);
+        if (m_centre)
+            left->hide();
+        else
+            m_tabBar->hide();
         m_list = new QTreeWidget(right);
         m_list->setObjectName(QStringLiteral("MailList"));
         m_list->setRootIsDecorated(false);
         m_list->setUniformRowHeights(true);
-        m_list->setHeaderLabels(
-            { QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("From"), QStringLiteral("Subject") });
+        QStringList columns
+            = { QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("From"), QStringLiteral("Subject") };
+        if (m_centre)
+            columns << QStringLiteral("Folder name");
+        m_list->setHeaderLabels(columns);
         const QFontMetrics fm(m_list->font());
         for (const auto &[column, chars] : { std::pair { 0, 10 }, std::pair { 1, 8 }, std::pair { 2, 30 } })
             m_list->setColumnWidth(column, fm.averageCharWidth() * chars + 12);
@@ -233,14 +269,23 @@ private:
         });
         QObject::connect(m_view, &QTreeWidget::itemActivated, m_view, [this] { folderChosen(); });
         QObject::connect(m_view, &QTreeWidget::itemClicked, m_view, [this] { folderChosen(); });
-        QObject::connect(m_list, &QTreeWidget::currentItemChanged, m_list, [this] { preview(); });
+        QObject::connect(m_list, &QTreeWidget::currentItemChanged, m_list, [this] {
+            preview();
+            // The centre marks a mail read as soon as it is selected.
+            if (m_centre)
+                markRead();
+        });
+        QObject::connect(m_tabBar, &QTabBar::currentChanged, m_tabBar, [this] {
+            if (m_centre)
+                refill();
+        });
         QObject::connect(m_list, &QTreeWidget::itemActivated, m_list, [this] { markRead(); });
         QObject::connect(m_list, &QWidget::customContextMenuRequested, m_list, [this](const QPoint &at) {
             QMenu menu(m_list);
             for (const QString &item : m_popupItems) {
                 QAction *action = menu.addAction(item, [this, item] { runCommand(item); });
                 // Emptying is only for Deleted Items.
-                action->setEnabled(item != u"Empty Folder" || m_folder == m_folders.DELETEDITEMS_FNO);
+                action->setEnabled(item != u"Empty Folder" || shownFolder() == m_folders.DELETEDITEMS_FNO);
             }
             menu.exec(m_list->viewport()->mapToGlobal(at));
         });
@@ -332,9 +377,13 @@ private:
     {
         m_list->clear();
         m_rows.clear();
-        m_list->headerItem()->setText(
-            2, showsRecipients(m_folders, m_folder) ? QStringLiteral("To") : QStringLiteral("From"));
-        m_rows = mailClientRows(m_db, m_folders, m_folder);
+        if (m_centre) {
+            m_rows = mailCentreRows(m_db, m_folders, m_tabs, m_tabBar->currentIndex());
+        } else {
+            m_list->headerItem()->setText(
+                2, showsRecipients(m_folders, m_folder) ? QStringLiteral("To") : QStringLiteral("From"));
+            m_rows = mailClientRows(m_db, m_folders, m_folder);
+        }
         for (const MailClientRow &r : m_rows)
             m_list->addTopLevelItem(itemOf(r));
         m_count->setText(QString::number(m_rows.size()));
@@ -348,20 +397,37 @@ private:
         QString datePicture = rt::clip(GV_CSYSTEM.FM.DT.str());
         if (datePicture.isEmpty())
             datePicture = QStringLiteral("@d6");
-        auto *item = new QTreeWidgetItem(
-            { rt::FORMAT(r.date, datePicture), rt::FORMAT(r.time, QStringLiteral("@t3")), r.address, r.subject });
+        QStringList texts
+            = { rt::FORMAT(r.date, datePicture), rt::FORMAT(r.time, QStringLiteral("@t3")), r.address, r.subject };
+        if (m_centre)
+            texts << r.folderName;
+        auto *item = new QTreeWidgetItem(texts);
         item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
         styleItem(item, r.unread);
         return item;
     }
 
-    static void styleItem(QTreeWidgetItem *item, bool unread)
+    // Unread mails are bold in the client and red in the centre.
+    void styleItem(QTreeWidgetItem *item, bool unread) const
     {
-        for (int c = 0; c < 4; ++c) {
+        for (int c = 0; c < item->columnCount(); ++c) {
+            if (m_centre) {
+                item->setData(c, Qt::ForegroundRole, unread ? QVariant(QColor(Qt::red)) : QVariant());
+                continue;
+            }
             QFont font = item->font(c);
             font.setBold(unread);
             item->setFont(c, font);
         }
+    }
+
+    // The folder the selected mail is in (the centre), or the folder shown (the client).
+    std::int32_t shownFolder() const
+    {
+        if (!m_centre)
+            return m_folder;
+        const MailClientRow *r = selected();
+        return r ? r->folder : 0;
     }
 
     const MailClientRow *selected() const
@@ -460,9 +526,9 @@ private:
             m_tree->build();
             renderTree(0);
         } else if (name == u"Empty Folder") {
-            if (m_folder != m_folders.DELETEDITEMS_FNO)
+            if (shownFolder() != m_folders.DELETEDITEMS_FNO)
                 return;
-            EmptyMailFolder(context(), m_folderName, 0, m_folder);
+            EmptyMailFolder(context(), m_folderName, 0, shownFolder());
             refill();
         } else if (name == u"Receive") {
             KMPOST(QString::number(context().threadNo()), QStringLiteral("0"), 13);
@@ -499,7 +565,8 @@ private:
             return;
         }
         if (KM_RECMAIL_RECORD(m_db).FOLDER_LOC == m_folders.DELETEDITEMS_FNO) {
-            if (rt::message(QStringLiteral("Confirm to delete this mail record."),
+            if (rt::message(m_centre ? QStringLiteral("Confirm to permanently delete this mail record.")
+                                     : QStringLiteral("Confirm to delete this mail record."),
                     QStringLiteral("Delete confirmation"), rt::Icon::Question, rt::ButtonSet::YesNo)
                 != rt::Button::Yes)
                 return;
@@ -533,8 +600,9 @@ private:
 
     void editMail()
     {
-        if (m_folder != m_folders.OUTBOX_FNO) {
-            rt::message(QStringLiteral("Only email message in Outbox can be edited."));
+        if (shownFolder() != m_folders.OUTBOX_FNO) {
+            rt::message(m_centre ? QStringLiteral("Only outbox message can be edited.")
+                                 : QStringLiteral("Only email message in Outbox can be edited."));
             return;
         }
         const MailClientRow *r = selected();
@@ -583,6 +651,8 @@ private:
     abc::Context &m_db;
     std::unique_ptr<kmsys::MailFolderTree> m_tree;
     CMSGRULEOBJ m_folders;
+    bool m_centre;
+    MailCentreTabs m_tabs;
     std::int32_t m_folder = 0;
     QString m_folderName = QStringLiteral("Inbox-General");
     std::vector<MailClientRow> m_rows;
@@ -597,6 +667,7 @@ private:
     std::vector<QTreeWidgetItem *> m_items;
     bool m_rendering = false;
     QTreeWidget *m_list = nullptr;
+    QTabBar *m_tabBar = nullptr;
     QPushButton *m_attach = nullptr;
     QStackedWidget *m_stack = nullptr;
     QPlainTextEdit *m_text = nullptr;
@@ -628,9 +699,105 @@ std::vector<MailClientRow> mailClientRows(abc::Context &db, const CMSGRULEOBJ &f
     return out;
 }
 
+namespace
+{
+
+// Whether a link of the mail names a contact of the member group.
+bool linkedToGroup(abc::Context &db, const QString &mailOid, const QString &groupOid)
+{
+    abc::FileManager &links = Access_KM_CTML(db);
+    abc::FileManager &members = Access_KM_MEMBER(db);
+    KM_CTML_Record &l = KM_CTML_RECORD(db);
+    QStringList contacts;
+    links.clearBuffer();
+    l.EMAIL_OID = mailOid;
+    links.setFrom(links.info().keyIndex("DK_EMAIL_OID"), 1);
+    while (links.next().ok() && rt::clip(l.EMAIL_OID.str()) == mailOid)
+        contacts << rt::clip(l.CONTACT_OID.str());
+    for (const QString &contact : contacts) {
+        members.clearBuffer();
+        KM_MEMBER_RECORD(db).GRP_OID = groupOid;
+        KM_MEMBER_RECORD(db).SOID = contact;
+        if (members.fetch("PK_GRP_OID").ok())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<MailClientRow> mailCentreRows(
+    abc::Context &db, const CMSGRULEOBJ &folders, const MailCentreTabs &tabs, int tab)
+{
+    std::vector<MailClientRow> out;
+    abc::FileManager &mails = Access_KM_RECMAIL(db);
+    abc::FileManager &folderFile = Access_KM_MFOLDER(db);
+    if (GV_CHKOPEN.OPENFILE(mails) || GV_CHKOPEN.OPENFILE(folderFile))
+        return out;
+    std::map<std::int32_t, QString> names;
+    folderFile.clearBuffer();
+    folderFile.set(folderFile.info().keyIndex("PK_FOLDER_NO"));
+    while (folderFile.next().ok())
+        names[std::int32_t(KM_MFOLDER_RECORD(db).FOLDER_NO.scaled())]
+            = rt::clip(KM_MFOLDER_RECORD(db).FOLDER_NAME.str());
+
+    const bool all = tab <= 0 || tab > int(tabs.size());
+    const MailCentreTab *shown = all ? nullptr : &tabs[std::size_t(tab - 1)];
+    const bool narrowed = shown && !shown->groupOid.isEmpty();
+    if (narrowed)
+        for (abc::FileManager *fm : { &Access_KM_CTML(db), &Access_KM_MEMBER(db) })
+            if (GV_CHKOPEN.OPENFILE(*fm))
+                return out;
+
+    KM_RECMAIL_Record &m = KM_RECMAIL_RECORD(db);
+    mails.clearBuffer();
+    if (all) {
+        mails.set(mails.info().keyIndex("PK_OID"));
+    } else {
+        m.FOLDER_LOC = shown->folder;
+        mails.setFrom(mails.info().keyIndex("DK_FOLDER_LOC"), 1);
+    }
+    std::vector<MailClientRow> candidates;
+    while (mails.next().ok()) {
+        if (!all && m.FOLDER_LOC != shown->folder)
+            break;
+        if (all && m.FOLDER_LOC == folders.DELETEDITEMS_FNO)
+            continue;
+        MailClientRow r = rowOf(m, folders);
+        const QString type = rt::clip(m.TYPE1.str());
+        // The centre shows the recipients of every mail the user wrote, wherever it lies.
+        r.address = (type == u"2" || type == u"3" || m.FOLDER_LOC == folders.OUTBOX_FNO
+                        || m.FOLDER_LOC == folders.SENTITEMS_FNO)
+            ? rt::clip(m.TO_LIST.str()).left(100)
+            : rt::clip(m.MAIL_FROM.str()).left(100);
+        const auto name = names.find(m.FOLDER_LOC);
+        r.folderName = name == names.end() ? QString() : name->second;
+        candidates.push_back(std::move(r));
+    }
+    // The group test reads other files; it runs after the pass so the mail file's position stays.
+    for (MailClientRow &r : candidates)
+        if (!narrowed || linkedToGroup(db, r.oid, shown->groupOid))
+            out.push_back(std::move(r));
+    if (!all)
+        std::stable_sort(out.begin(), out.end(), before);
+    return out;
+}
+
 std::unique_ptr<ui::WindowManager> makeEmailClient(ui::WindowContext &context)
 {
-    return std::make_unique<EmailClientWindow>(context);
+    return std::make_unique<EmailClientWindow>(context, false);
+}
+
+std::unique_ptr<ui::WindowManager> makeEmailCenter(ui::WindowContext &context)
+{
+    return std::make_unique<EmailClientWindow>(context, true);
+}
+
+void EmailCenter()
+{
+    const int thread = ui::WindowManager::startThread(&makeEmailCenter);
+    MailboxThread = thread;
+    GV_MAILBOX_THREAD.store(thread);
 }
 
 void EmailClient()

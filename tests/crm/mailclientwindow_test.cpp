@@ -1,9 +1,12 @@
 // The work-group mail client: folder lists, the preview, delete and move, and the events that
 // announce stored and sent mails.
+#include "crm/mailcentertabs.h"
 #include "crm/mailclientwindow.h"
 #include "crm/msgrule.h"
 #include "crmfixture.h"
 #include "data/dictionary/tables/km_ctml.h"
+#include "data/dictionary/tables/km_ctrl.h"
+#include "data/dictionary/tables/km_member.h"
 #include "data/dictionary/tables/km_mexcl.h"
 #include "data/dictionary/tables/km_mfolder.h"
 #include "data/dictionary/tables/km_mrul.h"
@@ -272,6 +275,172 @@ TEST_F(MailClient, EventsNameTheirMailSoTwoQuickOnesAreBothHandled)
     QCoreApplication::processEvents();
     EXPECT_EQ(subjects(*w), (QStringList { "Subject old", "Subject new-a", "Subject new-b" }));
     EXPECT_EQ(w->fieldText(QStringLiteral("Total")), QStringLiteral("3"));
+}
+
+} // namespace
+
+namespace
+{
+
+class MailCentre : public MailClient
+{
+protected:
+    void SetUp() override
+    {
+        MailClient::SetUp();
+        GV3_FP_KM_CTRL = data() + QStringLiteral("km_ctrl.tps");
+        GV3_FP_KM_MEMBER = data() + QStringLiteral("km_member.tps");
+        for (abc::FileManager *fm : { &Access_KM_CTRL(*ctx), &Access_KM_MEMBER(*ctx), &Access_KM_CTML(*ctx) })
+            opened(*fm);
+    }
+    void control(const char *type, const char *code, const char *oid, const QString &memo1 = {},
+        const QString &memo2 = {}, const char *name = "")
+    {
+        abc::FileManager &fm = Access_KM_CTRL(*ctx);
+        fm.clearBuffer();
+        KM_CTRL_RECORD(*ctx).OID = oid;
+        KM_CTRL_RECORD(*ctx).TYPE1 = type;
+        KM_CTRL_RECORD(*ctx).CODESTR = code;
+        KM_CTRL_RECORD(*ctx).DESC1 = name;
+        KM_CTRL_RECORD(*ctx).MEMO1 = memo1;
+        KM_CTRL_RECORD(*ctx).MEMO2 = memo2;
+        ASSERT_TRUE(fm.insert().ok());
+    }
+    void link(const char *mailOid, const char *contact)
+    {
+        abc::FileManager &fm = Access_KM_CTML(*ctx);
+        fm.clearBuffer();
+        KM_CTML_RECORD(*ctx).OID = GV_CSYSTEM.GETOID(2);
+        KM_CTML_RECORD(*ctx).EMAIL_OID = mailOid;
+        KM_CTML_RECORD(*ctx).CONTACT_OID = contact;
+        ASSERT_TRUE(fm.insert().ok());
+    }
+    void member(const char *group, const char *contact)
+    {
+        abc::FileManager &fm = Access_KM_MEMBER(*ctx);
+        fm.clearBuffer();
+        KM_MEMBER_RECORD(*ctx).OID = GV_CSYSTEM.GETOID(2);
+        KM_MEMBER_RECORD(*ctx).GRP_OID = group;
+        KM_MEMBER_RECORD(*ctx).SOID = contact;
+        ASSERT_TRUE(fm.insert().ok());
+    }
+    static QString slots(std::initializer_list<QString> values, int width)
+    {
+        QString out;
+        for (const QString &v : values)
+            out += v.rightJustified(width);
+        return out;
+    }
+};
+
+TEST_F(MailCentre, AFreshDatabaseShowsTheSystemFoldersThenTheInboxAndWritesNothing)
+{
+    const kmcrm::MailCentreTabs tabs = kmcrm::loadMailCentreTabs(*ctx, *folders);
+    const std::int32_t inbox = folders->INBOX_FNO;
+    const std::int32_t expected[] = { inbox, folders->OUTBOX_FNO, folders->SENTITEMS_FNO, folders->DELETEDITEMS_FNO,
+        inbox, inbox, inbox, inbox, inbox, inbox };
+    for (std::size_t n = 0; n < tabs.size(); ++n)
+        EXPECT_EQ(tabs[n].folder, expected[n]) << n;
+    EXPECT_EQ(tabs[1].caption, QStringLiteral("Outbox"));
+    EXPECT_EQ(tabs[9].caption, QStringLiteral("Inbox-General"));
+    EXPECT_EQ(count(Access_KM_CTRL(*ctx)), 0);
+
+    // Saving unchanged writes all ten numbers; a second save changes the one record.
+    ASSERT_TRUE(kmcrm::saveMailCentreTabs(*ctx, tabs));
+    kmcrm::MailCentreTabs changed = tabs;
+    changed[4].folder = folders->SENTITEMS_FNO;
+    ASSERT_TRUE(kmcrm::saveMailCentreTabs(*ctx, changed));
+    EXPECT_EQ(count(Access_KM_CTRL(*ctx)), 1);
+    const kmcrm::MailCentreTabs again = kmcrm::loadMailCentreTabs(*ctx, *folders);
+    EXPECT_EQ(again[4].folder, folders->SENTITEMS_FNO);
+    EXPECT_EQ(again[9].folder, inbox);
+    abc::FileManager &fm = Access_KM_CTRL(*ctx);
+    fm.clearBuffer();
+    KM_CTRL_RECORD(*ctx).TYPE1 = "SO1";
+    KM_CTRL_RECORD(*ctx).CODESTR = "SO4";
+    ASSERT_TRUE(fm.fetch("PK_TYPE1").ok());
+    EXPECT_EQ(rt::clip(KM_CTRL_RECORD(*ctx).MEMO1.str()).size(), 150);
+}
+
+TEST_F(MailCentre, StoredSlotsReadWithTheirFallbacks)
+{
+    control("ME1", "VIP", "grp-vip", {}, {}, "Very important");
+    control("SO1", "SO4", "tabs-oid",
+        slots({ QString::number(folders->OUTBOX_FNO), QStringLiteral("abc"), QStringLiteral("9999"), QString() }, 15),
+        QStringLiteral("VIP       NOPE      "));
+    const kmcrm::MailCentreTabs tabs = kmcrm::loadMailCentreTabs(*ctx, *folders);
+    struct Case {
+        std::size_t tab;
+        std::int32_t folder;
+        QString caption;
+        QString groupName;
+        QString groupOid;
+    } cases[] = {
+        { 0, folders->OUTBOX_FNO, QStringLiteral("Outbox"), QStringLiteral("Very important"),
+            QStringLiteral("grp-vip") },
+        // Not a number: the Inbox; a group that does not exist narrows nothing.
+        { 1, folders->INBOX_FNO, QStringLiteral("Inbox-General"), QString(), QString() },
+        // A folder that is gone.
+        { 2, 9999, QStringLiteral("Tab3"), QString(), QString() },
+        { 3, folders->INBOX_FNO, QStringLiteral("Inbox-General"), QString(), QString() },
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(tabs[c.tab].folder, c.folder) << c.tab;
+        EXPECT_EQ(tabs[c.tab].caption, c.caption) << c.tab;
+        EXPECT_EQ(tabs[c.tab].groupName, c.groupName) << c.tab;
+        EXPECT_EQ(tabs[c.tab].groupOid, c.groupOid) << c.tab;
+    }
+}
+
+TEST_F(MailCentre, AllLeavesOutDeletedItemsAndAGroupTabShowsOnlyLinkedMails)
+{
+    control("ME1", "VIP", "grp-vip", {}, {}, "Very important");
+    control("SO1", "SO4", "tabs-oid",
+        slots({ QString::number(folders->INBOX_FNO), QString::number(folders->DELETEDITEMS_FNO) }, 15),
+        QStringLiteral("VIP"));
+    mail(folders->INBOX_FNO, "a-linked", 2, 1, "1", "U");
+    mail(folders->INBOX_FNO, "b-other", 1, 1);
+    mail(folders->DELETEDITEMS_FNO, "c-deleted", 1, 1);
+    mail(folders->SENTITEMS_FNO, "d-sent", 1, 1, "3");
+    link("a-linked", "contact-1");
+    link("b-other", "contact-2");
+    member("grp-vip", "contact-1");
+    const kmcrm::MailCentreTabs tabs = kmcrm::loadMailCentreTabs(*ctx, *folders);
+    const auto oids = [&](int tab) {
+        QStringList out;
+        for (const kmcrm::MailClientRow &r : kmcrm::mailCentreRows(*ctx, *folders, tabs, tab))
+            out << r.oid;
+        return out;
+    };
+    EXPECT_EQ(oids(0), (QStringList { "a-linked", "b-other", "d-sent" }));
+    EXPECT_EQ(oids(1), QStringList { "a-linked" });
+    EXPECT_EQ(oids(2), QStringList { "c-deleted" });
+    // The slots after the stored ones show the Inbox, unnarrowed.
+    EXPECT_EQ(oids(3), (QStringList { "b-other", "a-linked" }));
+
+    ui::WindowContext context;
+    auto w = kmcrm::makeEmailCenter(context);
+    ASSERT_TRUE(w->open());
+    EXPECT_EQ(w->title(), QStringLiteral("Workgroup Email Center"));
+    QTreeWidget *mails = list(*w);
+    ASSERT_NE(mails, nullptr);
+    ASSERT_EQ(mails->topLevelItemCount(), 3);
+    EXPECT_EQ(mails->topLevelItem(2)->text(2), QStringLiteral("Bob <bob@b.test>"));
+    EXPECT_EQ(mails->topLevelItem(2)->text(4), QStringLiteral("Sent Items"));
+    // Opening selected the first mail, which was unread: it is read now and no longer red.
+    EXPECT_FALSE(mails->topLevelItem(0)->data(0, Qt::ForegroundRole).isValid());
+    abc::FileManager &fm = Access_KM_RECMAIL(*ctx);
+    fm.clearBuffer();
+    KM_RECMAIL_RECORD(*ctx).OID = "a-linked";
+    ASSERT_TRUE(fm.fetch("PK_OID").ok());
+    EXPECT_EQ(KM_RECMAIL_RECORD(*ctx).FLAG1.str(), QStringLiteral("R"));
+
+    // An event refreshes the whole list.
+    mail(folders->INBOX_FNO, "e-new", 3, 1, "1", "U");
+    ui::WindowContext::post(context.threadNo(), 1152, QStringLiteral("e-new"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(mails->topLevelItemCount(), 4);
+    EXPECT_EQ(mails->topLevelItem(3)->data(3, Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
 }
 
 } // namespace
