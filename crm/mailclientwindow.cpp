@@ -2,6 +2,7 @@
 
 #include "crm/htmlmail.h"
 #include "crm/mailcentertabs.h"
+#include "crm/mailcentertabwindows.h"
 #include "crm/mailclientcomposer.h"
 #include "crm/mailfolders.h"
 #include "crm/mailfolderwindows.h"
@@ -179,6 +180,11 @@ private:
                 name, QString::fromLatin1(b.text), [this, name] { runCommand(name); }, buttons);
             button->setToolTip(tip);
         }
+        if (m_centre)
+            addButton(
+                QStringLiteral("ConfigureTab"), QStringLiteral("Tabs"),
+                [this] { runCommand(QStringLiteral("ConfigureTab")); }, buttons)
+                ->setToolTip(QStringLiteral("Configure tab"));
         buttons->addStretch();
         layout()->addLayout(buttons);
 
@@ -536,6 +542,12 @@ private:
             SendStmpEmailOutbox(QStringLiteral("0"));
         } else if (name == u"EditMail") {
             editMail();
+        } else if (name == u"ConfigureTab") {
+            EmailCenterConfigure(context(), m_tabs);
+            lookUpMailCentreGroups(m_db, m_tabs);
+            for (std::size_t n = 0; n < m_tabs.size(); ++n)
+                m_tabBar->setTabText(int(n) + 1, m_tabs[n].caption);
+            refill();
         } else if (name == u"Refresh") {
             refill();
         }

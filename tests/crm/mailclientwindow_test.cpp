@@ -1,6 +1,7 @@
 // The work-group mail client: folder lists, the preview, delete and move, and the events that
 // announce stored and sent mails.
 #include "crm/mailcentertabs.h"
+#include "crm/mailcentertabwindows.h"
 #include "crm/mailclientwindow.h"
 #include "crm/msgrule.h"
 #include "crmfixture.h"
@@ -20,6 +21,8 @@
 #include "platform/ui/mailview.h"
 #include "platform/ui/window.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -441,6 +444,65 @@ TEST_F(MailCentre, AllLeavesOutDeletedItemsAndAGroupTabShowsOnlyLinkedMails)
     QCoreApplication::processEvents();
     ASSERT_EQ(mails->topLevelItemCount(), 4);
     EXPECT_EQ(mails->topLevelItem(3)->data(3, Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(MailCentre, TheTabFormSetsAFolderAndGroupAndOkWritesTheSettings)
+{
+    control("ME1", "VIP", "grp-vip", {}, {}, "Very important");
+    kmcrm::MailCentreTabs tabs = kmcrm::loadMailCentreTabs(*ctx, *folders);
+    const kmcrm::MailCentreTabs before = tabs;
+    ui::WindowContext context;
+
+    // Cancel keeps everything and writes nothing.
+    windows.on("EmailCenterConfigure", [](ui::WindowManager &w) { w.press(QStringLiteral("Cancel")); });
+    EXPECT_FALSE(kmcrm::EmailCenterConfigure(context, tabs));
+    EXPECT_EQ(count(Access_KM_CTRL(*ctx)), 1); // the group alone
+
+    windows.on("EmailCenterConfigure", [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Email Center Configuration"));
+        auto *list = qobject_cast<QTreeWidget *>(w.control(QStringLiteral("TabList")));
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->topLevelItemCount(), 10);
+        EXPECT_EQ(list->topLevelItem(2)->text(0), QStringLiteral("03"));
+        list->setCurrentItem(list->topLevelItem(5));
+        ASSERT_TRUE(w.press(QStringLiteral("Change")));
+        EXPECT_EQ(list->topLevelItem(5)->text(2), QStringLiteral("Very important"));
+        w.press(QStringLiteral("OK"));
+    });
+    windows.on("EmailCenterGetMember", [&](ui::WindowManager &f) {
+        EXPECT_EQ(f.title(), QStringLiteral("Changing Email Center Configuration"));
+        EXPECT_FALSE(f.isEnabled(QStringLiteral("Group")));
+        auto *member = qobject_cast<QAbstractButton *>(f.control(QStringLiteral("MemberGroup")));
+        ASSERT_NE(member, nullptr);
+        member->click();
+        EXPECT_TRUE(f.isEnabled(QStringLiteral("Group")));
+        auto *groups = qobject_cast<QComboBox *>(f.control(QStringLiteral("Group")));
+        ASSERT_TRUE(groups && groups->count() == 1);
+        groups->setCurrentIndex(0);
+        f.press(QStringLiteral("OK"));
+    });
+    EXPECT_TRUE(kmcrm::EmailCenterConfigure(context, tabs));
+    EXPECT_EQ(tabs[5].groupCode, QStringLiteral("VIP"));
+    EXPECT_EQ(tabs[5].folder, before[5].folder);
+    const kmcrm::MailCentreTabs stored = kmcrm::loadMailCentreTabs(*ctx, *folders);
+    EXPECT_EQ(stored[5].groupOid, QStringLiteral("grp-vip"));
+    EXPECT_EQ(stored[1].folder, folders->OUTBOX_FNO);
+    EXPECT_TRUE(stored[4].groupCode.isEmpty());
+
+    // A tab without a folder is refused on OK.
+    std::int32_t no = 0;
+    QString name, code, group;
+    windows.on("EmailCenterGetMember", [](ui::WindowManager &f) {
+        f.press(QStringLiteral("OK"));
+        EXPECT_TRUE(f.isOpen());
+    });
+    EXPECT_EQ(kmcrm::EmailCenterGetMember(context, no, name, code, group), 1);
+    EXPECT_EQ(messages.last().text, QStringLiteral("No folder selected."));
 }
 
 } // namespace
