@@ -4,6 +4,7 @@
 #include "crm/mailcentertabs.h"
 #include "crm/mailcentertabwindows.h"
 #include "crm/mailclientcomposer.h"
+#include "crm/mailcontactlinks.h"
 #include "crm/mailfolders.h"
 #include "crm/mailfolderwindows.h"
 #include "crm/msgrule.h"
@@ -185,6 +186,10 @@ private:
                 QStringLiteral("ConfigureTab"), QStringLiteral("Tabs"),
                 [this] { runCommand(QStringLiteral("ConfigureTab")); }, buttons)
                 ->setToolTip(QStringLiteral("Configure tab"));
+        if (m_centre)
+            addButton(
+                QStringLiteral("BuildLink"), QStringLiteral("Links"), [] { BuildEmailContact(); }, buttons)
+                ->setToolTip(QStringLiteral("Build contact link"));
         buttons->addStretch();
         layout()->addLayout(buttons);
 
