@@ -665,10 +665,10 @@ private:
             }
     }
 
+    bool m_centre;
     abc::Context &m_db;
     std::unique_ptr<kmsys::MailFolderTree> m_tree;
     CMSGRULEOBJ m_folders;
-    bool m_centre;
     MailCentreTabs m_tabs;
     std::int32_t m_folder = 0;
     QString m_folderName = QStringLiteral("Inbox-General");
