@@ -3,6 +3,7 @@
 #include "crm/activity.h"
 #include "crm/activityform.h"
 #include "crm/doclink.h"
+#include "crm/mailcontactlinks.h"
 #include "crm/msgrule.h"
 #include "crm/userfields.h"
 #include "data/checkopen.h"
@@ -274,9 +275,8 @@ private:
         p->layout()->addWidget(m_mails.view);
         row = new QHBoxLayout;
         row->addStretch();
-        // Linking received mail to contacts is a job of the e-mail centre, not part of this build.
         addButton(
-            QStringLiteral("BUILD"), QStringLiteral("Build"), [] {}, row);
+            QStringLiteral("BUILD"), QStringLiteral("Build"), [] { kmcrm::BuildEmailContact(); }, row);
         addButton(
             QStringLiteral("EMAIL"), QStringLiteral("Email Properties"),
             [this] {

@@ -17,6 +17,7 @@
 #include "crm/kmcrm.h"
 #include "crm/listtoolwindows.h"
 #include "crm/mailaccounts.h"
+#include "crm/mailclientwindow.h"
 #include "crm/maillistwindows.h"
 #include "crm/membergroups.h"
 #include "crm/messagewindows.h"
@@ -196,6 +197,8 @@ const std::map<std::int16_t, Command> &commands()
             ui::WindowManager::startThread(&kmcrm::makeBrowseMessageRules);
         };
         t[41].action = [](ui::WindowContext *, const QString &first, const QString &) { SendStmpEmailOutbox(first); };
+        t[15].action = [](ui::WindowContext *, const QString &, const QString &) { kmcrm::EmailClient(); };
+        t[24].action = [](ui::WindowContext *, const QString &, const QString &) { kmcrm::EmailCenter(); };
         t[17].action = [](ui::WindowContext *, const QString &, const QString &) {
             ui::WindowManager::startThread(&kmcrm::makeBrowseMailServer);
         };

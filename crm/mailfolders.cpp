@@ -233,6 +233,20 @@ bool deleteMailFolder(abc::Context &db, std::int32_t folderNo, QString &error)
     return true;
 }
 
+bool deleteMailForGood(abc::Context &db, const QString &oid)
+{
+    if (!openAll(db))
+        return false;
+    QStringList files;
+    {
+        store::Transaction unit(db.session(), { Access_KM_RECMAIL(db).fileName() });
+        if (!unit.ok() || !deleteMail(db, oid, files).ok() || !unit.commit().ok())
+            return false;
+    }
+    removeAttachmentFiles(files);
+    return true;
+}
+
 int emptyMailFolder(
     abc::Context &db, std::int32_t folderNo, const std::function<void(int, const QString &, const QString &)> &step)
 {

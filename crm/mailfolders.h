@@ -45,6 +45,10 @@ bool deleteMailFolder(abc::Context &db, std::int32_t folderNo, QString &error);
 int emptyMailFolder(abc::Context &db, std::int32_t folderNo,
     const std::function<void(int, const QString &, const QString &)> &step = {});
 
+// Deletes one mail for good: its parts and the mail in one unit, then its attachment files that
+// lie in the attachment folder. false when nothing was deleted.
+bool deleteMailForGood(abc::Context &db, const QString &oid);
+
 // Removes the stored attachment files of a mail's parts that lie inside the attachment folder;
 // names that lead outside it (a sender's "..", an Outbox mail's own file) are left alone.
 void removeAttachmentFiles(const QStringList &names);

@@ -1,0 +1,203 @@
+// The e-mail centre over 100,000 mails and 100,000 contact addresses: the "All" tab and a
+// member-group tab read whole, and every mail linked to its contacts, against bare SQLite doing
+// the same query or join over the same rows.
+
+#include "bench/benchinstall.h"
+#include "crm/mailcentertabs.h"
+#include "crm/mailclientwindow.h"
+#include "crm/mailcontactlinks.h"
+#include "crm/msgrule.h"
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/hv_maddr.h"
+#include "data/dictionary/tables/km_ctml.h"
+#include "data/dictionary/tables/km_ctrl.h"
+#include "data/dictionary/tables/km_member.h"
+#include "data/dictionary/tables/km_mexcl.h"
+#include "data/dictionary/tables/km_mfolder.h"
+#include "data/dictionary/tables/km_mrul.h"
+#include "data/dictionary/tables/km_mruld.h"
+#include "data/dictionary/tables/km_recmail.h"
+#include "data/dictionary/tables/km_recmath.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/store/session.h"
+#include "platform/ui/process.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+
+using namespace kmdata;
+
+namespace
+{
+
+constexpr int kMails = 100000;
+
+QString contactId(int i)
+{
+    return QStringLiteral("C%1").arg(i, 8, 10, QLatin1Char('0'));
+}
+QString addressOf(int i)
+{
+    return QStringLiteral("person%1@example.test").arg(i);
+}
+
+bool fill(abc::Context &ctx, const CMSGRULEOBJ &folders)
+{
+    store::Transaction tx(ctx.session());
+    abc::FileManager &mails = Access_KM_RECMAIL(ctx);
+    abc::FileManager &addr = Access_HV_MADDR(ctx);
+    abc::FileManager &mem = Access_KM_MEMBER(ctx);
+    for (int i = 0; i < kMails; ++i) {
+        const QString c = contactId(i);
+        mails.clearBuffer();
+        KM_RECMAIL_RECORD(ctx).OID = QStringLiteral("M") + c;
+        KM_RECMAIL_RECORD(ctx).TYPE1 = "1";
+        KM_RECMAIL_RECORD(ctx).FOLDER_LOC = i % 10 == 0 ? folders.DELETEDITEMS_FNO : folders.INBOX_FNO;
+        KM_RECMAIL_RECORD(ctx).MAIL_FROM = QStringLiteral("Person <%1>").arg(addressOf(i));
+        KM_RECMAIL_RECORD(ctx).SUBJ = QStringLiteral("Subject %1").arg(i);
+        KM_RECMAIL_RECORD(ctx).REC_DATE = GV_CSYSTEM.KM.SYSDT;
+        KM_RECMAIL_RECORD(ctx).FLAG1 = "R";
+        addr.clearBuffer();
+        HV_MADDR_RECORD(ctx).OID = QStringLiteral("A") + c;
+        HV_MADDR_RECORD(ctx).SOID = c;
+        HV_MADDR_RECORD(ctx).TYPE1 = "EMAIL1";
+        HV_MADDR_RECORD(ctx).SRC_MODULE = "MCR";
+        HV_MADDR_RECORD(ctx).E_ADDRESS = addressOf(i);
+        if (mails.insert() || addr.insert())
+            return false;
+        if (i % 2 == 0) {
+            mem.clearBuffer();
+            KM_MEMBER_RECORD(ctx).OID = QStringLiteral("G") + c;
+            KM_MEMBER_RECORD(ctx).GRP_OID = "GROUP";
+            KM_MEMBER_RECORD(ctx).SOID = c;
+            if (mem.insert())
+                return false;
+        }
+    }
+    return tx.commit().ok();
+}
+
+bool exec(sqlite3 *db, const char *sql)
+{
+    char *message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::fprintf(stderr, "sqlite: %s\n", message ? message : "?");
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+long countRows(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *s = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    long n = 0;
+    while (sqlite3_step(s) == SQLITE_ROW)
+        ++n;
+    sqlite3_finalize(s);
+    return n;
+}
+
+void bare(const QString &folder)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open((folder + QStringLiteral("/bare.db")).toUtf8().constData(), &db) != SQLITE_OK)
+        return;
+    exec(db,
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+        "CREATE TABLE mail(oid TEXT PRIMARY KEY, folder INT, mfrom TEXT, subj TEXT, addr TEXT);"
+        "CREATE INDEX mail_folder ON mail(folder);"
+        "CREATE TABLE maddr(oid TEXT PRIMARY KEY, soid TEXT, addr TEXT);"
+        "CREATE INDEX maddr_addr ON maddr(addr);"
+        "CREATE TABLE member(grp TEXT, soid TEXT, PRIMARY KEY(grp, soid));"
+        "CREATE TABLE ctml(email TEXT, contact TEXT, PRIMARY KEY(contact, email));"
+        "CREATE INDEX ctml_email ON ctml(email);");
+    exec(db, "BEGIN");
+    for (int i = 0; i < kMails; ++i) {
+        const QString c = contactId(i);
+        const QByteArray sql
+            = QStringLiteral("INSERT INTO mail VALUES('M%1', %2, 'Person <%3>', 'Subject', '%3');"
+                             "INSERT INTO maddr VALUES('A%1', '%1', '%3');%4")
+                  .arg(c)
+                  .arg(i % 10 == 0 ? 4 : 1)
+                  .arg(addressOf(i))
+                  .arg(i % 2 == 0 ? QStringLiteral("INSERT INTO member VALUES('GROUP', '%1');").arg(c) : QString())
+                  .toUtf8();
+        exec(db, sql.constData());
+    }
+    exec(db, "COMMIT");
+    QElapsedTimer clock;
+    clock.start();
+    const long links = (exec(db,
+                            "BEGIN; DELETE FROM ctml; INSERT OR REPLACE INTO ctml SELECT m.oid, a.soid FROM mail m "
+                            "JOIN maddr a ON a.addr = m.addr; COMMIT"),
+        countRows(db, "SELECT 1 FROM ctml"));
+    const qint64 linkMs = clock.restart();
+    const long all = countRows(db, "SELECT oid, mfrom, subj FROM mail WHERE folder <> 4 ORDER BY oid");
+    const qint64 allMs = clock.restart();
+    const long group = countRows(db,
+        "SELECT DISTINCT m.oid FROM mail m JOIN ctml l ON l.email = m.oid JOIN member g ON g.grp = 'GROUP' AND "
+        "g.soid = l.contact WHERE m.folder = 1");
+    const qint64 groupMs = clock.restart();
+    std::printf("bare sqlite: links %ld in %lld ms; All %ld rows in %lld ms; group tab %ld rows in %lld ms\n", links,
+        static_cast<long long>(linkMs), all, static_cast<long long>(allMs), group, static_cast<long long>(groupMs));
+    sqlite3_close(db);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    BenchInstallation installation;
+    const std::pair<rt::Text<256> *, const char *> files[] = { { &GV3_FP_KM_RECMAIL, "km_recmail.tps" },
+        { &GV3_FP_KM_RECMATH, "km_recmath.tps" }, { &GV3_FP_KM_MFOLDER, "km_mfolder.tps" },
+        { &GV3_FP_HV_MADDR, "hv_maddr.tps" }, { &GV3_FP_KM_MEMBER, "km_member.tps" },
+        { &GV3_FP_KM_CTML, "km_ctml.tps" }, { &GV3_FP_KM_CTRL, "km_ctrl.tps" } };
+    for (const auto &[path, name] : files)
+        *path = installation.data + QLatin1String(name);
+    abc::Context ctx(kmdata::registry());
+    for (abc::FileManager *fm : { &Access_KM_RECMAIL(ctx), &Access_KM_RECMATH(ctx), &Access_KM_MFOLDER(ctx),
+             &Access_HV_MADDR(ctx), &Access_KM_MEMBER(ctx), &Access_KM_CTML(ctx), &Access_KM_CTRL(ctx) })
+        if (!GV_CHKOPEN.OPENFILE(*fm).ok())
+            return 1;
+    CMSGRULEOBJ folders(ctx);
+    folders.INIT(GV_CSYSTEM);
+    folders.CREATEDEFAULTFOLDERS();
+    if (!fill(ctx, folders)) {
+        std::fprintf(stderr, "could not fill the store\n");
+        return 1;
+    }
+    std::printf("filled\n");
+    std::fflush(stdout);
+
+    QElapsedTimer clock;
+    clock.start();
+    ui::Progress progress;
+    kmcrm::MailContactLinker linker(
+        ctx, GV_CSYSTEM.KM.SYSDT, GV_CSYSTEM.KM.SYSDT, { true, true, true, true, true }, [] { return false; });
+    while (linker.step(progress)) { }
+    const qint64 linkMs = clock.restart();
+
+    kmcrm::MailCentreTabs tabs = kmcrm::loadMailCentreTabs(ctx, folders);
+    tabs[0].groupOid = QStringLiteral("GROUP");
+    const std::size_t all = kmcrm::mailCentreRows(ctx, folders, tabs, 0).size();
+    const qint64 allMs = clock.restart();
+    const std::size_t group = kmcrm::mailCentreRows(ctx, folders, tabs, 1).size();
+    const qint64 groupMs = clock.restart();
+    std::printf("record layer: links %d in %lld ms; All %zu rows in %lld ms; group tab %zu rows in %lld ms\n",
+        linker.linksMade(), static_cast<long long>(linkMs), all, static_cast<long long>(allMs), group,
+        static_cast<long long>(groupMs));
+    bare(installation.dir.path());
+    return 0;
+}

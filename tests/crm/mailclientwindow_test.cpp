@@ -1,0 +1,597 @@
+// The work-group mail client: folder lists, the preview, delete and move, and the events that
+// announce stored and sent mails.
+#include "crm/mailcentertabs.h"
+#include "crm/mailcentertabwindows.h"
+#include "crm/mailclientwindow.h"
+#include "crm/mailcontactlinks.h"
+#include "crm/msgrule.h"
+#include "crmfixture.h"
+#include "data/dictionary/tables/hv_maddr.h"
+#include "data/dictionary/tables/km_ctml.h"
+#include "data/dictionary/tables/km_ctrl.h"
+#include "data/dictionary/tables/km_member.h"
+#include "data/dictionary/tables/km_mexcl.h"
+#include "data/dictionary/tables/km_mfolder.h"
+#include "data/dictionary/tables/km_mrul.h"
+#include "data/dictionary/tables/km_mruld.h"
+#include "data/dictionary/tables/km_recmail.h"
+#include "data/dictionary/tables/km_recmath.h"
+#include "data/dictionary/tables/km_recmsrc.h"
+#include "data/kmoption.h"
+#include "platform/rt/messages.h"
+#include "platform/ui/context.h"
+#include "platform/ui/mailview.h"
+#include "platform/ui/process.h"
+#include "platform/ui/window.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTreeWidget>
+
+using namespace kmdata;
+
+namespace
+{
+
+class MailClient : public crm_test::CrmTest
+{
+protected:
+    ui::ScriptedWindows windows;
+    rt::ScriptedMessages messages;
+
+    void SetUp() override
+    {
+        CrmTest::SetUp();
+        GV3_FP_KM_MEXCL = data() + QStringLiteral("km_mexcl.tps");
+        GV3_FP_KM_MRUL = data() + QStringLiteral("km_mrul.tps");
+        GV3_FP_KM_MRULD = data() + QStringLiteral("km_mruld.tps");
+        GV3_FP_KM_MFOLDER = data() + QStringLiteral("km_mfolder.tps");
+        GV3_FP_KM_RECMAIL = data() + QStringLiteral("km_recmail.tps");
+        GV3_FP_KM_RECMATH = data() + QStringLiteral("km_recmath.tps");
+        GV3_FP_KM_CTML = data() + QStringLiteral("km_ctml.tps");
+        GV3_FP_KM_RECMSRC = data() + QStringLiteral("km_recmsrc.tps");
+        for (abc::FileManager *fm : { &Access_KM_MFOLDER(*ctx), &Access_KM_RECMAIL(*ctx), &Access_KM_RECMATH(*ctx) })
+            opened(*fm);
+        GV_CSYSTEM.UP.USERID = "KORBEL";
+        GV_CSYSTEM.UP.OID = "KORBEL-OID";
+        folders = std::make_unique<CMSGRULEOBJ>(*ctx);
+        folders->INIT(GV_CSYSTEM);
+        folders->CREATEDEFAULTFOLDERS();
+    }
+
+    void mail(std::int32_t folderNo, const QString &oid, int day, int minutes, const char *type = "1",
+        const char *flag = "R", bool attached = false)
+    {
+        abc::FileManager &fm = Access_KM_RECMAIL(*ctx);
+        KM_RECMAIL_Record &m = KM_RECMAIL_RECORD(*ctx);
+        fm.clearBuffer();
+        m.OID = oid;
+        m.TYPE1 = type;
+        m.FOLDER_LOC = folderNo;
+        m.MAIL_FROM = "Ann <ann@a.test>";
+        m.TO_LIST = "Bob <bob@b.test>";
+        m.SUBJ = QStringLiteral("Subject ") + oid;
+        m.REC_DATE = rt::makeDate(2026, 3, day);
+        m.REC_TIME = minutes * 6000 + 1;
+        m.FLAG1 = flag;
+        m.FILE_ATTACH = attached ? 1 : 0;
+        ASSERT_TRUE(fm.insert().ok());
+    }
+    void part(const QString &oid, const char *type, const QByteArray &content, const QString &file = {})
+    {
+        abc::FileManager &fm = Access_KM_RECMATH(*ctx);
+        KM_RECMATH_Record &p = KM_RECMATH_RECORD(*ctx);
+        fm.clearBuffer();
+        p.OID = GV_CSYSTEM.GETOID(2);
+        p.SOID = oid;
+        p.TYPE1 = type;
+        p.BLOB_SIZE = std::uint32_t(content.size());
+        p.FILE_BLOB = content;
+        p.FILE_NAME = file;
+        ASSERT_TRUE(fm.insert().ok());
+    }
+    std::optional<std::int32_t> folderOf(const QString &oid)
+    {
+        abc::FileManager &fm = Access_KM_RECMAIL(*ctx);
+        fm.clearBuffer();
+        KM_RECMAIL_RECORD(*ctx).OID = oid;
+        if (!fm.fetch("PK_OID").ok())
+            return std::nullopt;
+        return KM_RECMAIL_RECORD(*ctx).FOLDER_LOC;
+    }
+    static QStringList subjects(ui::WindowManager &w)
+    {
+        QStringList out;
+        auto *list = qobject_cast<QTreeWidget *>(w.control(QStringLiteral("MailList")));
+        for (int i = 0; list && i < list->topLevelItemCount(); ++i)
+            out << list->topLevelItem(i)->text(3);
+        return out;
+    }
+    static QTreeWidget *list(ui::WindowManager &w)
+    {
+        return qobject_cast<QTreeWidget *>(w.control(QStringLiteral("MailList")));
+    }
+
+    std::unique_ptr<CMSGRULEOBJ> folders;
+};
+
+TEST_F(MailClient, EachFolderListsItsMailsInDateOrderWithFromOrTo)
+{
+    const std::int32_t inbox = folders->INBOX_FNO, outbox = folders->OUTBOX_FNO, sent = folders->SENTITEMS_FNO,
+                       deleted = folders->DELETEDITEMS_FNO;
+    mail(inbox, "in-late", 5, 10);
+    mail(inbox, "in-early", 5, 9);
+    mail(inbox, "in-first", 4, 23);
+    mail(outbox, "out", 5, 1, "2");
+    mail(sent, "sent", 5, 1, "3");
+    mail(deleted, "del-received", 5, 1, "1");
+    mail(deleted, "del-sent", 5, 2, "3");
+    mail(deleted, "del-waiting", 5, 3, "2");
+
+    const QString from = QStringLiteral("Ann <ann@a.test>"), to = QStringLiteral("Bob <bob@b.test>");
+    struct Case {
+        std::int32_t folder;
+        bool recipients;
+        QStringList oids;
+        QStringList addresses;
+    } cases[] = {
+        { inbox, false, { "in-first", "in-early", "in-late" }, { from, from, from } },
+        { outbox, true, { "out" }, { to } },
+        { sent, true, { "sent" }, { to } },
+        { deleted, false, { "del-received", "del-sent", "del-waiting" }, { from, to, to } },
+        { 999, false, {}, {} },
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(kmcrm::showsRecipients(*folders, c.folder), c.recipients) << c.folder;
+        QStringList oids, addresses;
+        for (const kmcrm::MailClientRow &r : kmcrm::mailClientRows(*ctx, *folders, c.folder)) {
+            oids << r.oid;
+            addresses << r.address;
+        }
+        EXPECT_EQ(oids, c.oids) << c.folder;
+        EXPECT_EQ(addresses, c.addresses) << c.folder;
+    }
+}
+
+TEST_F(MailClient, TheWindowOpensOnTheInboxAndPreviewsByTheHtmlPartFirst)
+{
+    const std::int32_t inbox = folders->INBOX_FNO;
+    mail(inbox, "html", 1, 1, "1", "U", true);
+    part("html", "H", "<html><body><p>Hello <b>there</b></p></body></html>");
+    part("html", "T", "plain hello");
+    mail(inbox, "empty-html", 2, 1);
+    part("empty-html", "H", "");
+    part("empty-html", "T", "never shown");
+    mail(inbox, "text", 3, 1);
+    part("text", "T", "only text");
+
+    ui::WindowContext context;
+    auto w = kmcrm::makeEmailClient(context);
+    ASSERT_TRUE(w->open());
+    EXPECT_EQ(w->title(), QStringLiteral("Workgroup Email Client"));
+    EXPECT_EQ(w->fieldText(QStringLiteral("Total")), QStringLiteral("3"));
+    QTreeWidget *mails = list(*w);
+    ASSERT_NE(mails, nullptr);
+    EXPECT_EQ(mails->headerItem()->text(2), QStringLiteral("From"));
+    // The unread mail is bold.
+    EXPECT_TRUE(mails->topLevelItem(0)->font(3).bold());
+    EXPECT_FALSE(mails->topLevelItem(1)->font(3).bold());
+
+    auto *html = qobject_cast<ui::MailView *>(w->control(QStringLiteral("HtmlPreview")));
+    auto *text = qobject_cast<QPlainTextEdit *>(w->control(QStringLiteral("TextPreview")));
+    ASSERT_TRUE(html && text);
+    struct Case {
+        int row;
+        bool showsHtml;
+        QString shown;
+        bool attachment;
+    } cases[] = {
+        { 0, true, QStringLiteral("Hello there"), true },
+        { 1, false, QString(), false },
+        { 2, false, QStringLiteral("only text"), false },
+    };
+    for (const Case &c : cases) {
+        mails->setCurrentItem(mails->topLevelItem(c.row));
+        EXPECT_EQ(w->isVisible(QStringLiteral("HtmlPreview")), c.showsHtml) << c.row;
+        EXPECT_EQ((c.showsHtml ? html->toPlainText() : text->toPlainText()).trimmed(), c.shown) << c.row;
+        EXPECT_EQ(w->isVisible(QStringLiteral("Attachment")), c.attachment) << c.row;
+    }
+
+    // Accepting the unread row marks it read.
+    mails->setCurrentItem(mails->topLevelItem(0));
+    Q_EMIT mails->itemActivated(mails->topLevelItem(0), 0);
+    EXPECT_FALSE(mails->topLevelItem(0)->font(3).bold());
+    abc::FileManager &fm = Access_KM_RECMAIL(*ctx);
+    fm.clearBuffer();
+    KM_RECMAIL_RECORD(*ctx).OID = "html";
+    ASSERT_TRUE(fm.fetch("PK_OID").ok());
+    EXPECT_EQ(KM_RECMAIL_RECORD(*ctx).FLAG1.str(), QStringLiteral("R"));
+}
+
+TEST_F(MailClient, DeleteMovesToDeletedItemsAndThereRemovesTheMailItsPartsAndFiles)
+{
+    const QString attach = install() + QStringLiteral("attach/");
+    QDir().mkpath(attach);
+    GV_CKMOPTION.KMGRP.FILEATTACHMENTPATH = attach;
+    {
+        QFile f(attach + QStringLiteral("report.pdf"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    mail(folders->INBOX_FNO, "m1", 1, 1, "1", "R", true);
+    part("m1", "A", "pdf", QStringLiteral("report.pdf"));
+    mail(folders->INBOX_FNO, "m2", 2, 1);
+
+    ui::WindowContext context;
+    auto w = kmcrm::makeEmailClient(context);
+    ASSERT_TRUE(w->open());
+    ASSERT_TRUE(w->press(QStringLiteral("Delete")));
+    EXPECT_EQ(folderOf("m1"), folders->DELETEDITEMS_FNO);
+    EXPECT_EQ(subjects(*w), QStringList { "Subject m2" });
+    EXPECT_EQ(w->fieldText(QStringLiteral("Total")), QStringLiteral("1"));
+    EXPECT_EQ(messages.count(), 0);
+
+    // In Deleted Items the mail goes for good, after the question; No keeps it.
+    auto *tree = qobject_cast<QTreeWidget *>(w->control(QStringLiteral("Folder")));
+    ASSERT_NE(tree, nullptr);
+    QTreeWidgetItem *deletedItems = nullptr;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->text(0) == u"Deleted Items")
+            deletedItems = *it;
+    ASSERT_NE(deletedItems, nullptr);
+    tree->setCurrentItem(deletedItems);
+    Q_EMIT tree->itemActivated(deletedItems, 0);
+    EXPECT_EQ(subjects(*w), QStringList { "Subject m1" });
+    messages.answer(rt::Button::No);
+    ASSERT_TRUE(w->press(QStringLiteral("Delete")));
+    EXPECT_EQ(messages.last().text, QStringLiteral("Confirm to delete this mail record."));
+    EXPECT_EQ(messages.last().title, QStringLiteral("Delete confirmation"));
+    EXPECT_TRUE(folderOf("m1"));
+    messages.answer(rt::Button::Yes);
+    ASSERT_TRUE(w->press(QStringLiteral("Delete")));
+    EXPECT_FALSE(folderOf("m1"));
+    EXPECT_EQ(count(Access_KM_RECMATH(*ctx)), 0);
+    EXPECT_FALSE(QFile::exists(attach + QStringLiteral("report.pdf")));
+    EXPECT_TRUE(subjects(*w).isEmpty());
+    EXPECT_EQ(w->fieldText(QStringLiteral("Total")), QStringLiteral("0"));
+
+    // Editing is for the Outbox only.
+    ASSERT_TRUE(w->press(QStringLiteral("EditMail")));
+    EXPECT_EQ(messages.last().text, QStringLiteral("Only email message in Outbox can be edited."));
+}
+
+TEST_F(MailClient, EventsNameTheirMailSoTwoQuickOnesAreBothHandled)
+{
+    mail(folders->INBOX_FNO, "old", 1, 1);
+    ui::WindowContext context;
+    auto w = kmcrm::makeEmailClient(context);
+    ASSERT_TRUE(w->open());
+    // Both mails are stored before either event is handled.
+    mail(folders->INBOX_FNO, "new-b", 3, 1, "1", "U");
+    mail(folders->INBOX_FNO, "new-a", 2, 1, "1", "U");
+    mail(folders->OUTBOX_FNO, "elsewhere", 2, 1, "2");
+    for (const char *oid : { "new-b", "new-a", "elsewhere" })
+        ui::WindowContext::post(context.threadNo(), 1152, QString::fromLatin1(oid));
+    // A sent mail leaves only the Outbox's list.
+    ui::WindowContext::post(context.threadNo(), 1153, QStringLiteral("old"));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(subjects(*w), (QStringList { "Subject old", "Subject new-a", "Subject new-b" }));
+    EXPECT_EQ(w->fieldText(QStringLiteral("Total")), QStringLiteral("3"));
+}
+
+} // namespace
+
+namespace
+{
+
+class MailCentre : public MailClient
+{
+protected:
+    void SetUp() override
+    {
+        MailClient::SetUp();
+        GV3_FP_KM_CTRL = data() + QStringLiteral("km_ctrl.tps");
+        GV3_FP_KM_MEMBER = data() + QStringLiteral("km_member.tps");
+        for (abc::FileManager *fm : { &Access_KM_CTRL(*ctx), &Access_KM_MEMBER(*ctx), &Access_KM_CTML(*ctx) })
+            opened(*fm);
+    }
+    void control(const char *type, const char *code, const char *oid, const QString &memo1 = {},
+        const QString &memo2 = {}, const char *name = "")
+    {
+        abc::FileManager &fm = Access_KM_CTRL(*ctx);
+        fm.clearBuffer();
+        KM_CTRL_RECORD(*ctx).OID = oid;
+        KM_CTRL_RECORD(*ctx).TYPE1 = type;
+        KM_CTRL_RECORD(*ctx).CODESTR = code;
+        KM_CTRL_RECORD(*ctx).DESC1 = name;
+        KM_CTRL_RECORD(*ctx).MEMO1 = memo1;
+        KM_CTRL_RECORD(*ctx).MEMO2 = memo2;
+        ASSERT_TRUE(fm.insert().ok());
+    }
+    void link(const char *mailOid, const char *contact)
+    {
+        abc::FileManager &fm = Access_KM_CTML(*ctx);
+        fm.clearBuffer();
+        KM_CTML_RECORD(*ctx).OID = GV_CSYSTEM.GETOID(2);
+        KM_CTML_RECORD(*ctx).EMAIL_OID = mailOid;
+        KM_CTML_RECORD(*ctx).CONTACT_OID = contact;
+        ASSERT_TRUE(fm.insert().ok());
+    }
+    void member(const char *group, const char *contact)
+    {
+        abc::FileManager &fm = Access_KM_MEMBER(*ctx);
+        fm.clearBuffer();
+        KM_MEMBER_RECORD(*ctx).OID = GV_CSYSTEM.GETOID(2);
+        KM_MEMBER_RECORD(*ctx).GRP_OID = group;
+        KM_MEMBER_RECORD(*ctx).SOID = contact;
+        ASSERT_TRUE(fm.insert().ok());
+    }
+    static QString slots(std::initializer_list<QString> values, int width)
+    {
+        QString out;
+        for (const QString &v : values)
+            out += v.rightJustified(width);
+        return out;
+    }
+};
+
+TEST_F(MailCentre, AFreshDatabaseShowsTheSystemFoldersThenTheInboxAndWritesNothing)
+{
+    const kmcrm::MailCentreTabs tabs = kmcrm::loadMailCentreTabs(*ctx, *folders);
+    const std::int32_t inbox = folders->INBOX_FNO;
+    const std::int32_t expected[] = { inbox, folders->OUTBOX_FNO, folders->SENTITEMS_FNO, folders->DELETEDITEMS_FNO,
+        inbox, inbox, inbox, inbox, inbox, inbox };
+    for (std::size_t n = 0; n < tabs.size(); ++n)
+        EXPECT_EQ(tabs[n].folder, expected[n]) << n;
+    EXPECT_EQ(tabs[1].caption, QStringLiteral("Outbox"));
+    EXPECT_EQ(tabs[9].caption, QStringLiteral("Inbox-General"));
+    EXPECT_EQ(count(Access_KM_CTRL(*ctx)), 0);
+
+    // Saving unchanged writes all ten numbers; a second save changes the one record.
+    ASSERT_TRUE(kmcrm::saveMailCentreTabs(*ctx, tabs));
+    kmcrm::MailCentreTabs changed = tabs;
+    changed[4].folder = folders->SENTITEMS_FNO;
+    ASSERT_TRUE(kmcrm::saveMailCentreTabs(*ctx, changed));
+    EXPECT_EQ(count(Access_KM_CTRL(*ctx)), 1);
+    const kmcrm::MailCentreTabs again = kmcrm::loadMailCentreTabs(*ctx, *folders);
+    EXPECT_EQ(again[4].folder, folders->SENTITEMS_FNO);
+    EXPECT_EQ(again[9].folder, inbox);
+    abc::FileManager &fm = Access_KM_CTRL(*ctx);
+    fm.clearBuffer();
+    KM_CTRL_RECORD(*ctx).TYPE1 = "SO1";
+    KM_CTRL_RECORD(*ctx).CODESTR = "SO4";
+    ASSERT_TRUE(fm.fetch("PK_TYPE1").ok());
+    EXPECT_EQ(rt::clip(KM_CTRL_RECORD(*ctx).MEMO1.str()).size(), 150);
+}
+
+TEST_F(MailCentre, StoredSlotsReadWithTheirFallbacks)
+{
+    control("ME1", "VIP", "grp-vip", {}, {}, "Very important");
+    control("SO1", "SO4", "tabs-oid",
+        slots({ QString::number(folders->OUTBOX_FNO), QStringLiteral("abc"), QStringLiteral("9999"), QString() }, 15),
+        QStringLiteral("VIP       NOPE      "));
+    const kmcrm::MailCentreTabs tabs = kmcrm::loadMailCentreTabs(*ctx, *folders);
+    struct Case {
+        std::size_t tab;
+        std::int32_t folder;
+        QString caption;
+        QString groupName;
+        QString groupOid;
+    } cases[] = {
+        { 0, folders->OUTBOX_FNO, QStringLiteral("Outbox"), QStringLiteral("Very important"),
+            QStringLiteral("grp-vip") },
+        // Not a number: the Inbox; a group that does not exist narrows nothing.
+        { 1, folders->INBOX_FNO, QStringLiteral("Inbox-General"), QString(), QString() },
+        // A folder that is gone.
+        { 2, 9999, QStringLiteral("Tab3"), QString(), QString() },
+        { 3, folders->INBOX_FNO, QStringLiteral("Inbox-General"), QString(), QString() },
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(tabs[c.tab].folder, c.folder) << c.tab;
+        EXPECT_EQ(tabs[c.tab].caption, c.caption) << c.tab;
+        EXPECT_EQ(tabs[c.tab].groupName, c.groupName) << c.tab;
+        EXPECT_EQ(tabs[c.tab].groupOid, c.groupOid) << c.tab;
+    }
+}
+
+TEST_F(MailCentre, AllLeavesOutDeletedItemsAndAGroupTabShowsOnlyLinkedMails)
+{
+    control("ME1", "VIP", "grp-vip", {}, {}, "Very important");
+    control("SO1", "SO4", "tabs-oid",
+        slots({ QString::number(folders->INBOX_FNO), QString::number(folders->DELETEDITEMS_FNO) }, 15),
+        QStringLiteral("VIP"));
+    mail(folders->INBOX_FNO, "a-linked", 2, 1, "1", "U");
+    mail(folders->INBOX_FNO, "b-other", 1, 1);
+    mail(folders->DELETEDITEMS_FNO, "c-deleted", 1, 1);
+    mail(folders->SENTITEMS_FNO, "d-sent", 1, 1, "3");
+    link("a-linked", "contact-1");
+    link("b-other", "contact-2");
+    member("grp-vip", "contact-1");
+    const kmcrm::MailCentreTabs tabs = kmcrm::loadMailCentreTabs(*ctx, *folders);
+    const auto oids = [&](int tab) {
+        QStringList out;
+        for (const kmcrm::MailClientRow &r : kmcrm::mailCentreRows(*ctx, *folders, tabs, tab))
+            out << r.oid;
+        return out;
+    };
+    EXPECT_EQ(oids(0), (QStringList { "a-linked", "b-other", "d-sent" }));
+    EXPECT_EQ(oids(1), QStringList { "a-linked" });
+    EXPECT_EQ(oids(2), QStringList { "c-deleted" });
+    // The slots after the stored ones show the Inbox, unnarrowed.
+    EXPECT_EQ(oids(3), (QStringList { "b-other", "a-linked" }));
+
+    ui::WindowContext context;
+    auto w = kmcrm::makeEmailCenter(context);
+    ASSERT_TRUE(w->open());
+    EXPECT_EQ(w->title(), QStringLiteral("Workgroup Email Center"));
+    QTreeWidget *mails = list(*w);
+    ASSERT_NE(mails, nullptr);
+    ASSERT_EQ(mails->topLevelItemCount(), 3);
+    EXPECT_EQ(mails->topLevelItem(2)->text(2), QStringLiteral("Bob <bob@b.test>"));
+    EXPECT_EQ(mails->topLevelItem(2)->text(4), QStringLiteral("Sent Items"));
+    // Opening selected the first mail, which was unread: it is read now and no longer red.
+    EXPECT_FALSE(mails->topLevelItem(0)->data(0, Qt::ForegroundRole).isValid());
+    abc::FileManager &fm = Access_KM_RECMAIL(*ctx);
+    fm.clearBuffer();
+    KM_RECMAIL_RECORD(*ctx).OID = "a-linked";
+    ASSERT_TRUE(fm.fetch("PK_OID").ok());
+    EXPECT_EQ(KM_RECMAIL_RECORD(*ctx).FLAG1.str(), QStringLiteral("R"));
+
+    // An event refreshes the whole list.
+    mail(folders->INBOX_FNO, "e-new", 3, 1, "1", "U");
+    ui::WindowContext::post(context.threadNo(), 1152, QStringLiteral("e-new"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(mails->topLevelItemCount(), 4);
+    EXPECT_EQ(mails->topLevelItem(3)->data(3, Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(MailCentre, TheTabFormSetsAFolderAndGroupAndOkWritesTheSettings)
+{
+    control("ME1", "VIP", "grp-vip", {}, {}, "Very important");
+    kmcrm::MailCentreTabs tabs = kmcrm::loadMailCentreTabs(*ctx, *folders);
+    const kmcrm::MailCentreTabs before = tabs;
+    ui::WindowContext context;
+
+    // Cancel keeps everything and writes nothing.
+    windows.on("EmailCenterConfigure", [](ui::WindowManager &w) { w.press(QStringLiteral("Cancel")); });
+    EXPECT_FALSE(kmcrm::EmailCenterConfigure(context, tabs));
+    EXPECT_EQ(count(Access_KM_CTRL(*ctx)), 1); // the group alone
+
+    windows.on("EmailCenterConfigure", [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Email Center Configuration"));
+        auto *list = qobject_cast<QTreeWidget *>(w.control(QStringLiteral("TabList")));
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->topLevelItemCount(), 10);
+        EXPECT_EQ(list->topLevelItem(2)->text(0), QStringLiteral("03"));
+        list->setCurrentItem(list->topLevelItem(5));
+        ASSERT_TRUE(w.press(QStringLiteral("Change")));
+        EXPECT_EQ(list->topLevelItem(5)->text(2), QStringLiteral("Very important"));
+        w.press(QStringLiteral("OK"));
+    });
+    windows.on("EmailCenterGetMember", [&](ui::WindowManager &f) {
+        EXPECT_EQ(f.title(), QStringLiteral("Changing Email Center Configuration"));
+        EXPECT_FALSE(f.isEnabled(QStringLiteral("Group")));
+        auto *member = qobject_cast<QAbstractButton *>(f.control(QStringLiteral("MemberGroup")));
+        ASSERT_NE(member, nullptr);
+        member->click();
+        EXPECT_TRUE(f.isEnabled(QStringLiteral("Group")));
+        auto *groups = qobject_cast<QComboBox *>(f.control(QStringLiteral("Group")));
+        ASSERT_TRUE(groups && groups->count() == 1);
+        groups->setCurrentIndex(0);
+        f.press(QStringLiteral("OK"));
+    });
+    EXPECT_TRUE(kmcrm::EmailCenterConfigure(context, tabs));
+    EXPECT_EQ(tabs[5].groupCode, QStringLiteral("VIP"));
+    EXPECT_EQ(tabs[5].folder, before[5].folder);
+    const kmcrm::MailCentreTabs stored = kmcrm::loadMailCentreTabs(*ctx, *folders);
+    EXPECT_EQ(stored[5].groupOid, QStringLiteral("grp-vip"));
+    EXPECT_EQ(stored[1].folder, folders->OUTBOX_FNO);
+    EXPECT_TRUE(stored[4].groupCode.isEmpty());
+
+    // A tab without a folder is refused on OK.
+    std::int32_t no = 0;
+    QString name, code, group;
+    windows.on("EmailCenterGetMember", [](ui::WindowManager &f) {
+        f.press(QStringLiteral("OK"));
+        EXPECT_TRUE(f.isOpen());
+    });
+    EXPECT_EQ(kmcrm::EmailCenterGetMember(context, no, name, code, group), 1);
+    EXPECT_EQ(messages.last().text, QStringLiteral("No folder selected."));
+}
+
+} // namespace
+
+namespace
+{
+
+class MailLinks : public MailCentre
+{
+protected:
+    void SetUp() override
+    {
+        MailCentre::SetUp();
+        opened(Access_HV_MADDR(*ctx));
+    }
+    void address(const char *owner, const char *module, int n, const char *text)
+    {
+        abc::FileManager &fm = Access_HV_MADDR(*ctx);
+        fm.clearBuffer();
+        HV_MADDR_RECORD(*ctx).OID = GV_CSYSTEM.GETOID(2);
+        HV_MADDR_RECORD(*ctx).TYPE1 = QStringLiteral("EMAIL%1").arg(n);
+        HV_MADDR_RECORD(*ctx).SOID = owner;
+        HV_MADDR_RECORD(*ctx).SRC_MODULE = module;
+        HV_MADDR_RECORD(*ctx).E_ADDRESS = text;
+        ASSERT_TRUE(fm.insert().ok());
+    }
+    void mailFrom(const QString &oid, int day, const char *type, const char *from, const char *to)
+    {
+        mail(folders->INBOX_FNO, oid, day, 1, type);
+        abc::FileManager &fm = Access_KM_RECMAIL(*ctx);
+        fm.clearBuffer();
+        KM_RECMAIL_RECORD(*ctx).OID = oid;
+        ASSERT_TRUE(fm.fetch("PK_OID").ok());
+        KM_RECMAIL_RECORD(*ctx).MAIL_FROM = from;
+        KM_RECMAIL_RECORD(*ctx).TO_LIST = to;
+        ASSERT_TRUE(fm.update().ok());
+    }
+    QStringList links()
+    {
+        QStringList out;
+        abc::FileManager &fm = Access_KM_CTML(*ctx);
+        fm.clearBuffer();
+        fm.set(fm.info().keyIndex("PK_CONTACT_OID"));
+        while (fm.next().ok())
+            out << rt::clip(KM_CTML_RECORD(*ctx).EMAIL_OID.str()) + u'>'
+                    + rt::clip(KM_CTML_RECORD(*ctx).CONTACT_OID.str());
+        out.sort();
+        return out;
+    }
+    int run(int fromDay, int toDay, std::array<bool, 5> use = { true, true, true, true, true })
+    {
+        ui::Progress progress;
+        kmcrm::MailContactLinker linker(
+            *ctx, rt::makeDate(2026, 3, fromDay), rt::makeDate(2026, 3, toDay), use, [] { return false; });
+        while (linker.step(progress)) { }
+        EXPECT_EQ(progress.value(), progress.total());
+        return linker.linksMade();
+    }
+};
+
+TEST_F(MailLinks, MailsInTheRangeLinkToTheContactsOwningTheirAddress)
+{
+    address("ann", "MCR", 1, "ann@a.test");
+    address("ann-too", "MCR", 3, "ann@a.test");
+    address("acme", "MCO", 1, "ann@a.test");
+    address("bob", "MCR", 2, "bob@b.test");
+    address("plain", "MCR", 1, "plain@p.test");
+    mailFrom("received", 5, "1", "Ann <ann@a.test>", "");
+    // A sent mail links through the first bracketed recipient only.
+    mailFrom("sent", 6, "3", "", "Bob <bob@b.test>, Ann <ann@a.test>");
+    mailFrom("unbracketed", 6, "1", "plain@p.test", "");
+    mailFrom("before", 4, "1", "Ann <ann@a.test>", "");
+    mailFrom("after", 7, "1", "Ann <ann@a.test>", "");
+
+    // From the 5th to the 6th, both ends inside; the company's address links nothing.
+    EXPECT_EQ(run(5, 6), 4);
+    EXPECT_EQ(links(), (QStringList { "received>ann", "received>ann-too", "sent>bob", "unbracketed>plain" }));
+
+    // A re-run without "Email 3" drops that link and keeps the mails outside its range.
+    link("after", "stale");
+    EXPECT_EQ(run(5, 5, { true, true, false, true, true }), 1);
+    EXPECT_EQ(links(), (QStringList { "after>stale", "received>ann", "sent>bob", "unbracketed>plain" }));
+
+    // A range with no mails changes nothing.
+    EXPECT_EQ(run(20, 21), 0);
+    EXPECT_EQ(links().size(), 4);
+}
+
+} // namespace
