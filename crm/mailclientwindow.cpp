@@ -344,26 +344,7 @@ private:
     void renderTree(int highlightRow)
     {
         m_rendering = true;
-        m_view->clear();
-        m_items.clear();
-        std::vector<QTreeWidgetItem *> parents;
-        const auto &entries = m_tree->entries();
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const auto &e = entries[i];
-            const int depth = e.depth();
-            QTreeWidgetItem *item = depth == 0 || parents.size() < std::size_t(depth)
-                ? new QTreeWidgetItem(m_view)
-                : new QTreeWidgetItem(parents[std::size_t(depth - 1)]);
-            item->setText(0, e.caption);
-            item->setData(0, Qt::UserRole, int(i));
-            item->setChildIndicatorPolicy(
-                e.level < 0 ? QTreeWidgetItem::ShowIndicator : QTreeWidgetItem::DontShowIndicatorWhenChildless);
-            parents.resize(std::size_t(depth));
-            parents.push_back(item);
-            m_items.push_back(item);
-        }
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            m_items[i]->setExpanded(entries[i].expanded || i == 0);
+        kmsys::fillTreeWidget(*m_tree, m_view, m_items);
         if (highlightRow >= 0 && highlightRow < int(m_items.size()))
             m_view->setCurrentItem(m_items[std::size_t(highlightRow)]);
         else if (!m_items.empty() && highlightRow != -1)

@@ -817,6 +817,31 @@ private:
         wireList(0);
     }
 
+    // The mail buttons of the contact (1) and group (2) views; their names end in the view's number + 1.
+    void addViewButtons(int view, QBoxLayout *into)
+    {
+        const QString n = QString::number(view + 1);
+        auto *buttons = new QHBoxLayout;
+        addButton(
+            QStringLiteral("BTNPROPERTIES") + n, QStringLiteral("Email Properties"), [this, view] { properties(view); },
+            buttons);
+        addButton(
+            QStringLiteral("BTNNEW") + n, QStringLiteral("New Mail"), [this, view] { newMail(view); }, buttons);
+        addButton(
+            QStringLiteral("BTNDELETE") + n, QStringLiteral("Delete"), [this, view] { deleteMail(view); }, buttons);
+        addButton(
+            QStringLiteral("BTNREPLY") + n, QStringLiteral("Reply email"), [this, view] { reply(view); }, buttons);
+        addButton(
+            QStringLiteral("BTNFORWARD") + n, QStringLiteral("Forward email"), [this, view] { forward(view); },
+            buttons);
+        addButton(
+            QStringLiteral("BTNPRINT") + n, QStringLiteral("Print email"), [this, view] { print(view); }, buttons);
+        m_attach[view] = addButton(
+            QStringLiteral("BTNATTACH") + n, QStringLiteral("Attachment"), [this, view] { attachments(view); },
+            buttons);
+        into->addLayout(buttons);
+    }
+
     void buildContactTab()
     {
         auto *tab = new QWidget(m_sheet);
@@ -840,22 +865,7 @@ private:
             = counter(counts, tab, QStringLiteral("Total not read:"), QStringLiteral("TOT_MAIL_CONTACT_UNREAD"));
         counts->addStretch();
         v->addLayout(counts);
-        auto *buttons = new QHBoxLayout;
-        addButton(
-            QStringLiteral("BTNPROPERTIES2"), QStringLiteral("Email Properties"), [this] { properties(1); }, buttons);
-        addButton(
-            QStringLiteral("BTNNEW2"), QStringLiteral("New Mail"), [this] { newMail(1); }, buttons);
-        addButton(
-            QStringLiteral("BTNDELETE2"), QStringLiteral("Delete"), [this] { deleteMail(1); }, buttons);
-        addButton(
-            QStringLiteral("BTNREPLY2"), QStringLiteral("Reply email"), [this] { reply(1); }, buttons);
-        addButton(
-            QStringLiteral("BTNFORWARD2"), QStringLiteral("Forward email"), [this] { forward(1); }, buttons);
-        addButton(
-            QStringLiteral("BTNPRINT2"), QStringLiteral("Print email"), [this] { print(1); }, buttons);
-        m_attach[1] = addButton(
-            QStringLiteral("BTNATTACH2"), QStringLiteral("Attachment"), [this] { attachments(1); }, buttons);
-        v->addLayout(buttons);
+        addViewButtons(1, v);
         m_sheet->addTab(tab, QStringLiteral("Contact View"));
         wireList(1);
         loadContacts();
@@ -897,22 +907,7 @@ private:
         m_unread[2] = counter(counts, tab, QStringLiteral("Total not read:"), QStringLiteral("TOT_MAIL_GROUP_UNREAD"));
         counts->addStretch();
         v->addLayout(counts);
-        auto *buttons = new QHBoxLayout;
-        addButton(
-            QStringLiteral("BTNPROPERTIES3"), QStringLiteral("Email Properties"), [this] { properties(2); }, buttons);
-        addButton(
-            QStringLiteral("BTNNEW3"), QStringLiteral("New Mail"), [this] { newMail(2); }, buttons);
-        addButton(
-            QStringLiteral("BTNDELETE3"), QStringLiteral("Delete"), [this] { deleteMail(2); }, buttons);
-        addButton(
-            QStringLiteral("BTNREPLY3"), QStringLiteral("Reply email"), [this] { reply(2); }, buttons);
-        addButton(
-            QStringLiteral("BTNFORWARD3"), QStringLiteral("Forward email"), [this] { forward(2); }, buttons);
-        addButton(
-            QStringLiteral("BTNPRINT3"), QStringLiteral("Print email"), [this] { print(2); }, buttons);
-        m_attach[2] = addButton(
-            QStringLiteral("BTNATTACH3"), QStringLiteral("Attachment"), [this] { attachments(2); }, buttons);
-        v->addLayout(buttons);
+        addViewButtons(2, v);
         m_sheet->addTab(tab, QStringLiteral("Group View"));
         wireList(2);
         loadGroups();

@@ -229,6 +229,30 @@ void MailFolderTree::collapse(int row)
     m_entries.erase(m_entries.begin() + row + 1, m_entries.begin() + end);
 }
 
+void fillTreeWidget(const MailFolderTree &tree, QTreeWidget *view, std::vector<QTreeWidgetItem *> &items)
+{
+    view->clear();
+    items.clear();
+    std::vector<QTreeWidgetItem *> parents;
+    const auto &entries = tree.entries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto &e = entries[i];
+        const int depth = e.depth();
+        QTreeWidgetItem *item = depth == 0 || parents.size() < std::size_t(depth)
+            ? new QTreeWidgetItem(view)
+            : new QTreeWidgetItem(parents[std::size_t(depth - 1)]);
+        item->setText(0, e.caption);
+        item->setData(0, Qt::UserRole, int(i));
+        item->setChildIndicatorPolicy(
+            e.level < 0 ? QTreeWidgetItem::ShowIndicator : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+        parents.resize(std::size_t(depth));
+        parents.push_back(item);
+        items.push_back(item);
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        items[i]->setExpanded(entries[i].expanded || i == 0);
+}
+
 int MailFolderTree::find(int depth, std::int64_t position) const
 {
     for (size_t i = 0; i < m_entries.size(); ++i)
@@ -371,26 +395,7 @@ private:
     void render(int highlightRow)
     {
         m_rendering = true;
-        m_view->clear();
-        m_items.clear();
-        std::vector<QTreeWidgetItem *> parents;
-        const auto &entries = m_tree.entries();
-        for (size_t i = 0; i < entries.size(); ++i) {
-            const auto &e = entries[i];
-            const int depth = e.depth();
-            QTreeWidgetItem *item = depth == 0 || parents.size() < size_t(depth)
-                ? new QTreeWidgetItem(m_view)
-                : new QTreeWidgetItem(parents[size_t(depth - 1)]);
-            item->setText(0, e.caption);
-            item->setData(0, Qt::UserRole, int(i));
-            item->setChildIndicatorPolicy(
-                e.level < 0 ? QTreeWidgetItem::ShowIndicator : QTreeWidgetItem::DontShowIndicatorWhenChildless);
-            parents.resize(size_t(depth));
-            parents.push_back(item);
-            m_items.push_back(item);
-        }
-        for (size_t i = 0; i < entries.size(); ++i)
-            m_items[i]->setExpanded(entries[i].expanded || i == 0);
+        kmsys::fillTreeWidget(m_tree, m_view, m_items);
         if (!m_items.empty())
             m_view->setCurrentItem(
                 m_items[size_t(highlightRow >= 0 && highlightRow < int(m_items.size()) ? highlightRow : 0)]);

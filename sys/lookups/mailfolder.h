@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+class QTreeWidget;
+class QTreeWidgetItem;
+
 namespace abc
 {
 class Context;
@@ -72,6 +75,10 @@ private:
     std::int32_t m_pickedNo = 0;
     QString m_pickedName;
 };
+
+// Fills `view` with the tree's entries (an item's row in the tree under Qt::UserRole), their
+// branches open as the tree keeps them and the root open; `items` gets the items by row.
+void fillTreeWidget(const MailFolderTree &tree, QTreeWidget *view, std::vector<QTreeWidgetItem *> &items);
 
 } // namespace kmsys
 
