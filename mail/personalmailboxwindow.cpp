@@ -743,7 +743,7 @@ public:
         selectFolder(m_box.INBOX_FNO);
         if (m_current == 0)
             clearPreview();
-        window()->resize(900, 620);
+        window()->resize(1180, 680);
         return rt::Level::Benign;
     }
 
@@ -798,6 +798,9 @@ private:
             QStringLiteral("BTNNEW"), QStringLiteral("New Mail"), [this] { newMail(0); }, buttons);
         addButton(
             QStringLiteral("BTNEDIT"), QStringLiteral("Edit Mail"), [this] { editMail(); }, buttons);
+        v->addLayout(buttons);
+        // Thirteen buttons do not fit one row of a window this wide: the rest go on a second one.
+        buttons = new QHBoxLayout;
         addButton(
             QStringLiteral("BTNREPLY"), QStringLiteral("Reply email"), [this] { reply(0); }, buttons);
         addButton(
