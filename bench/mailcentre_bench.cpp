@@ -1,11 +1,10 @@
-// The e-mail centre over 100,000 mails and 100,000 contact addresses: the "All" tab and a
-// member-group tab read whole, and every mail linked to its contacts, against bare SQLite doing
-// the same query or join over the same rows.
+// The e-mail centre over 100,000 mails, each linked to its sender, half of them members of one
+// group: the time until the "All" tab and a member-group tab show their first page, and to scroll
+// through a thousand rows, against bare SQLite reading the same rows by the same query or join.
 
 #include "bench/benchinstall.h"
 #include "crm/mailcentertabs.h"
 #include "crm/mailclientwindow.h"
-#include "crm/mailcontactlinks.h"
 #include "crm/msgrule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -24,10 +23,14 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
-#include "platform/ui/process.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTabBar>
+#include <QTableView>
 
 #include <sqlite3.h>
 
@@ -73,6 +76,12 @@ bool fill(abc::Context &ctx, const CMSGRULEOBJ &folders)
         HV_MADDR_RECORD(ctx).E_ADDRESS = addressOf(i);
         if (mails.insert() || addr.insert())
             return false;
+        Access_KM_CTML(ctx).clearBuffer();
+        KM_CTML_RECORD(ctx).OID = QStringLiteral("L") + c;
+        KM_CTML_RECORD(ctx).EMAIL_OID = QStringLiteral("M") + c;
+        KM_CTML_RECORD(ctx).CONTACT_OID = c;
+        if (Access_KM_CTML(ctx).insert())
+            return false;
         if (i % 2 == 0) {
             mem.clearBuffer();
             KM_MEMBER_RECORD(ctx).OID = QStringLiteral("G") + c;
@@ -82,6 +91,23 @@ bool fill(abc::Context &ctx, const CMSGRULEOBJ &folders)
                 return false;
         }
     }
+    // Tab 1 shows the Inbox narrowed to the group.
+    abc::FileManager &ctrl = Access_KM_CTRL(ctx);
+    ctrl.clearBuffer();
+    KM_CTRL_RECORD(ctx).OID = "GROUP";
+    KM_CTRL_RECORD(ctx).TYPE1 = "ME1";
+    KM_CTRL_RECORD(ctx).CODESTR = "GRP";
+    KM_CTRL_RECORD(ctx).DESC1 = "Group";
+    if (ctrl.insert())
+        return false;
+    ctrl.clearBuffer();
+    KM_CTRL_RECORD(ctx).OID = "TABS";
+    KM_CTRL_RECORD(ctx).TYPE1 = "SO1";
+    KM_CTRL_RECORD(ctx).CODESTR = "SO4";
+    KM_CTRL_RECORD(ctx).MEMO1 = QString::number(folders.INBOX_FNO).rightJustified(15);
+    KM_CTRL_RECORD(ctx).MEMO2 = QStringLiteral("GRP");
+    if (ctrl.insert())
+        return false;
     return tx.commit().ok();
 }
 
@@ -114,10 +140,8 @@ void bare(const QString &folder)
         return;
     exec(db,
         "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-        "CREATE TABLE mail(oid TEXT PRIMARY KEY, folder INT, mfrom TEXT, subj TEXT, addr TEXT);"
-        "CREATE INDEX mail_folder ON mail(folder);"
-        "CREATE TABLE maddr(oid TEXT PRIMARY KEY, soid TEXT, addr TEXT);"
-        "CREATE INDEX maddr_addr ON maddr(addr);"
+        "CREATE TABLE mail(oid TEXT PRIMARY KEY, folder INT, rdate INT, rtime INT, mfrom TEXT, subj TEXT);"
+        "CREATE INDEX mail_folder ON mail(folder, rdate, rtime);"
         "CREATE TABLE member(grp TEXT, soid TEXT, PRIMARY KEY(grp, soid));"
         "CREATE TABLE ctml(email TEXT, contact TEXT, PRIMARY KEY(contact, email));"
         "CREATE INDEX ctml_email ON ctml(email);");
@@ -125,8 +149,8 @@ void bare(const QString &folder)
     for (int i = 0; i < kMails; ++i) {
         const QString c = contactId(i);
         const QByteArray sql
-            = QStringLiteral("INSERT INTO mail VALUES('M%1', %2, 'Person <%3>', 'Subject', '%3');"
-                             "INSERT INTO maddr VALUES('A%1', '%1', '%3');%4")
+            = QStringLiteral("INSERT INTO mail VALUES('M%1', %2, 1, 0, 'Person <%3>', 'Subject');"
+                             "INSERT INTO ctml VALUES('M%1', '%1');%4")
                   .arg(c)
                   .arg(i % 10 == 0 ? 4 : 1)
                   .arg(addressOf(i))
@@ -137,19 +161,19 @@ void bare(const QString &folder)
     exec(db, "COMMIT");
     QElapsedTimer clock;
     clock.start();
-    const long links = (exec(db,
-                            "BEGIN; DELETE FROM ctml; INSERT OR REPLACE INTO ctml SELECT m.oid, a.soid FROM mail m "
-                            "JOIN maddr a ON a.addr = m.addr; COMMIT"),
-        countRows(db, "SELECT 1 FROM ctml"));
-    const qint64 linkMs = clock.restart();
-    const long all = countRows(db, "SELECT oid, mfrom, subj FROM mail WHERE folder <> 4 ORDER BY oid");
+    const long all = countRows(db, "SELECT oid, mfrom, subj FROM mail WHERE folder <> 4 ORDER BY oid LIMIT 30");
     const qint64 allMs = clock.restart();
     const long group = countRows(db,
-        "SELECT DISTINCT m.oid FROM mail m JOIN ctml l ON l.email = m.oid JOIN member g ON g.grp = 'GROUP' AND "
-        "g.soid = l.contact WHERE m.folder = 1");
+        "SELECT m.oid FROM mail m INDEXED BY mail_folder WHERE m.folder = 1 AND EXISTS (SELECT 1 FROM ctml l JOIN "
+        "member g ON g.grp = "
+        "'GROUP' AND g.soid = l.contact WHERE l.email = m.oid) ORDER BY m.rdate, m.rtime LIMIT 30");
     const qint64 groupMs = clock.restart();
-    std::printf("bare sqlite: links %ld in %lld ms; All %ld rows in %lld ms; group tab %ld rows in %lld ms\n", links,
-        static_cast<long long>(linkMs), all, static_cast<long long>(allMs), group, static_cast<long long>(groupMs));
+    const long scrolled = countRows(db, "SELECT oid, mfrom, subj FROM mail WHERE folder <> 4 ORDER BY oid LIMIT 1000");
+    const qint64 scrollMs = clock.restart();
+    std::printf(
+        "bare sqlite: All first %ld rows in %lld ms; group tab first %ld rows in %lld ms; %ld rows in %lld ms\n", all,
+        static_cast<long long>(allMs), group, static_cast<long long>(groupMs), scrolled,
+        static_cast<long long>(scrollMs));
     sqlite3_close(db);
 }
 
@@ -163,7 +187,8 @@ int main(int argc, char **argv)
     const std::pair<rt::Text<256> *, const char *> files[] = { { &GV3_FP_KM_RECMAIL, "km_recmail.tps" },
         { &GV3_FP_KM_RECMATH, "km_recmath.tps" }, { &GV3_FP_KM_MFOLDER, "km_mfolder.tps" },
         { &GV3_FP_HV_MADDR, "hv_maddr.tps" }, { &GV3_FP_KM_MEMBER, "km_member.tps" },
-        { &GV3_FP_KM_CTML, "km_ctml.tps" }, { &GV3_FP_KM_CTRL, "km_ctrl.tps" } };
+        { &GV3_FP_KM_CTML, "km_ctml.tps" }, { &GV3_FP_KM_CTRL, "km_ctrl.tps" }, { &GV3_FP_KM_MEXCL, "km_mexcl.tps" },
+        { &GV3_FP_KM_MRUL, "km_mrul.tps" }, { &GV3_FP_KM_MRULD, "km_mruld.tps" } };
     for (const auto &[path, name] : files)
         *path = installation.data + QLatin1String(name);
     abc::Context ctx(kmdata::registry());
@@ -183,21 +208,28 @@ int main(int argc, char **argv)
 
     QElapsedTimer clock;
     clock.start();
-    ui::Progress progress;
-    kmcrm::MailContactLinker linker(
-        ctx, GV_CSYSTEM.KM.SYSDT, GV_CSYSTEM.KM.SYSDT, { true, true, true, true, true }, [] { return false; });
-    while (linker.step(progress)) { }
-    const qint64 linkMs = clock.restart();
-
-    kmcrm::MailCentreTabs tabs = kmcrm::loadMailCentreTabs(ctx, folders);
-    tabs[0].groupOid = QStringLiteral("GROUP");
-    const std::size_t all = kmcrm::mailCentreRows(ctx, folders, tabs, 0).size();
+    ui::WindowContext context;
+    auto window = kmcrm::makeEmailCenter(context);
+    if (!window->open())
+        return 1;
+    auto *list = qobject_cast<QTableView *>(window->control(QStringLiteral("List")));
+    auto *tabs = qobject_cast<QTabBar *>(window->control(QStringLiteral("Tabs")));
+    if (!list || !tabs)
+        return 1;
+    const int all = list->model()->rowCount();
     const qint64 allMs = clock.restart();
-    const std::size_t group = kmcrm::mailCentreRows(ctx, folders, tabs, 1).size();
+    tabs->setCurrentIndex(1);
+    const int group = list->model()->rowCount();
     const qint64 groupMs = clock.restart();
-    std::printf("record layer: links %d in %lld ms; All %zu rows in %lld ms; group tab %zu rows in %lld ms\n",
-        linker.linksMade(), static_cast<long long>(linkMs), all, static_cast<long long>(allMs), group,
-        static_cast<long long>(groupMs));
+    tabs->setCurrentIndex(0);
+    while (list->model()->rowCount() < 1000 && list->model()->canFetchMore(QModelIndex()))
+        list->model()->fetchMore(QModelIndex());
+    const int scrolled = list->model()->rowCount();
+    const qint64 scrollMs = clock.restart();
+    std::printf("mail centre: All first %d rows in %lld ms; group tab first %d rows in %lld ms; %d rows in %lld ms\n",
+        all, static_cast<long long>(allMs), group, static_cast<long long>(groupMs), scrolled,
+        static_cast<long long>(scrollMs));
+    window.reset();
     bare(installation.dir.path());
     return 0;
 }

@@ -40,11 +40,6 @@ constexpr std::int32_t kInsertRight = 2230;
 constexpr std::int32_t kChangeRight = 2231;
 constexpr std::int32_t kDeleteRight = 2232;
 
-void stamp(ui::RecordFile &file)
-{
-    file.record().setText(QStringLiteral("UPDATE_BY"), GV_CSYSTEM.UP.USERID.str());
-}
-
 class ExcludeListForm : public kmsys::LookupForm
 {
 public:

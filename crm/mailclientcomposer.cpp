@@ -12,7 +12,7 @@
 namespace kmcrm
 {
 
-std::int32_t MailboxThread = 0;
+std::atomic<std::int32_t> MailboxThread { 0 };
 
 namespace
 {
@@ -76,7 +76,7 @@ protected:
     void stored() override
     {
         // After the commit: the window that hears it finds the mail with its parts.
-        ui::WindowContext::post(MailboxThread, 1152, m_mail.OID);
+        ui::WindowContext::post(MailboxThread.load(), 1152, m_mail.OID);
     }
 
 private:

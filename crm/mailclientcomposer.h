@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -17,8 +18,10 @@ class WindowManager;
 namespace kmcrm
 {
 
-// The thread of the e-mail centre window opened last: where a stored mail is announced (1152).
-extern std::int32_t MailboxThread;
+// The thread of the work-group mail window opened last (client or centre), never cleared: a stored
+// mail is announced there (1152) and a sent one (1153), each with the mail's OID as the event's
+// value; an event to a window that has closed is dropped.
+extern std::atomic<std::int32_t> MailboxThread;
 
 // Mode 0 new (with the signature), 1 reply to an HTML mail (body HTML), 2 reply to a plain mail
 // (body text), 9 change the mail in the context's KM_RECMAIL buffer. Runs modally on the caller's

@@ -1,52 +1,34 @@
 #include "crm/mailclientwindow.h"
 
-#include "crm/htmlmail.h"
-#include "crm/mailcentertabs.h"
-#include "crm/mailcentertabwindows.h"
 #include "crm/mailclientcomposer.h"
-#include "crm/mailcontactlinks.h"
 #include "crm/mailfolders.h"
 #include "crm/mailfolderwindows.h"
-#include "crm/msgrule.h"
+#include "crm/mailstorewindow.h"
 #include "crm/outboxsend.h"
 #include "data/checkopen.h"
-#include "data/dictionary/tables/km_ctml.h"
-#include "data/dictionary/tables/km_member.h"
-#include "data/dictionary/tables/km_mfolder.h"
 #include "data/dictionary/tables/km_recmail.h"
-#include "data/dictionary/tables/km_recmath.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "data/terms.h"
-#include "mail/kmpost.h"
-#include "mail/mailstore.h"
-#include "mail/messagetext.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
-#include "platform/ui/mailview.h"
-#include "platform/ui/requests.h"
 #include "platform/ui/window.h"
-#include "sys/admin/records.h"
 #include "sys/lookups/mailfolder.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMenu>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QSplitter>
-#include <QStackedWidget>
-#include <QTabBar>
 #include <QTreeWidget>
 
 #include <algorithm>
-#include <map>
 
 using namespace kmdata;
 
@@ -80,54 +62,29 @@ MailClientRow rowOf(const KM_RECMAIL_Record &m, const CMSGRULEOBJ &folders)
     return r;
 }
 
-bool openMail(abc::Context &db)
+QString datePicture()
 {
-    for (abc::FileManager *fm : { &Access_KM_MFOLDER(db), &Access_KM_RECMAIL(db), &Access_KM_RECMATH(db) })
-        if (GV_CHKOPEN.OPENFILE(*fm))
-            return false;
-    return true;
+    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
+    return picture.isEmpty() ? QStringLiteral("@d6") : picture;
 }
 
-// Reads a mail into the context's buffer by its OID.
-bool fetchMail(abc::Context &db, const QString &oid, store::Error *error = nullptr)
-{
-    abc::FileManager &fm = Access_KM_RECMAIL(db);
-    fm.clearBuffer();
-    KM_RECMAIL_RECORD(db).OID = oid;
-    const store::Error e = fm.fetch("PK_OID");
-    if (error)
-        *error = e;
-    return e.ok();
-}
-
-class EmailClientWindow : public ui::WindowManager
+class EmailClientWindow : public MailStoreWindow
 {
 public:
-    EmailClientWindow(ui::WindowContext &context, bool centre)
-        : WindowManager(context, centre ? QStringLiteral("EmailCenter") : QStringLiteral("EmailClient"))
-        , m_centre(centre)
-        , m_db(kmsys::records(context))
+    explicit EmailClientWindow(ui::WindowContext &context)
+        : MailStoreWindow(context, QStringLiteral("EmailClient"), kPreviewChars)
         , m_tree(std::make_unique<kmsys::MailFolderTree>(m_db))
-        , m_folders(m_db)
     {
-        setRemembersPlacement(true);
     }
 
     rt::Level Init() override
     {
-        setTitle(m_centre ? QStringLiteral("Workgroup Email Center") : QStringLiteral("Workgroup Email Client"));
-        if (!openMail(m_db) || !m_tree->build())
+        setTitle(QStringLiteral("Workgroup Email Client"));
+        if (!openStore() || !m_tree->build())
             return rt::Level::Fatal;
-        m_folders.INIT(GV_CSYSTEM);
-        m_folders.CREATEDEFAULTFOLDERS();
-        m_tree->build();
-        if (m_centre)
-            m_tabs = loadMailCentreTabs(m_db, m_folders);
         buildControls();
         renderTree(0);
-        if (m_centre) {
-            refill();
-        } else if (m_folders.INBOX_FNO != 0) {
+        if (m_folders.INBOX_FNO != 0) {
             m_folder = m_folders.INBOX_FNO;
             refill();
         }
@@ -137,15 +94,11 @@ public:
     rt::Level TakeWindowEvent(ui::WindowEvent event, const QVariant &value) override
     {
         if (event == ui::WindowEvent::UserEvent) {
-            const QVariantList pair = value.toList();
-            const int code = pair.value(0).toInt();
-            const QString oid = rt::clip(pair.value(1).toString());
-            if (m_centre && (code == 1152 || code == 1153))
-                refill();
-            else if (code == 1152)
-                mailAdded(oid);
-            else if (code == 1153)
-                mailSent(oid);
+            // The list is being read on this context: the event waits for the end of the pass.
+            if (m_filling)
+                m_pending.push_back(value);
+            else
+                mailEvent(value);
         }
         return WindowManager::TakeWindowEvent(event, value);
     }
@@ -153,43 +106,17 @@ public:
 private:
     void buildControls()
     {
+        window()->resize(900, 600);
         auto *buttons = new QHBoxLayout;
-        const struct {
-            const char *name;
-            const char *text;
-            const char *tip;
-        } kButtons[] = {
-            { "Properties", "Properties", "Email Properties" },
-            { "Delete", "Delete", "Delete" },
-            { "Receive", "Receive", "Receive email" },
-            { "Send", "Send", "Send email" },
-            { "ManageFolder", "Folders", "Manage Folder" },
-            { "NewMail", "New", "New Mail" },
-            { "EditMail", "Edit", "Edit Mail" },
-            { "Reply", "Reply", "Reply email" },
-            { "Refresh", "Refresh", "Refresh list" },
-        };
-        for (const auto &b : kButtons) {
-            const QString name = QString::fromLatin1(b.name);
-            QString tip = QString::fromLatin1(b.tip);
-            // The centre's own tips.
-            if (m_centre && name == u"Properties")
-                tip = QStringLiteral("Mail Properties");
-            else if (m_centre && (name == u"Receive" || name == u"Send"))
-                tip.replace(QStringLiteral("email"), QStringLiteral("Email"));
-            QAbstractButton *button = addButton(
-                name, QString::fromLatin1(b.text), [this, name] { runCommand(name); }, buttons);
-            button->setToolTip(tip);
-        }
-        if (m_centre)
-            addButton(
-                QStringLiteral("ConfigureTab"), QStringLiteral("Tabs"),
-                [this] { runCommand(QStringLiteral("ConfigureTab")); }, buttons)
-                ->setToolTip(QStringLiteral("Configure tab"));
-        if (m_centre)
-            addButton(
-                QStringLiteral("BuildLink"), QStringLiteral("Links"), [] { BuildEmailContact(); }, buttons)
-                ->setToolTip(QStringLiteral("Build contact link"));
+        addCommands(buttons,
+            { { "Properties", "Properties", QStringLiteral("Email Properties") },
+                { "Delete", "Delete", QStringLiteral("Delete") },
+                { "Receive", "Receive", QStringLiteral("Receive email") },
+                { "Send", "Send", QStringLiteral("Send email") },
+                { "ManageFolder", "Folders", QStringLiteral("Manage Folder") },
+                { "NewMail", "New", QStringLiteral("New Mail") }, { "EditMail", "Edit", QStringLiteral("Edit Mail") },
+                { "Reply", "Reply", QStringLiteral("Reply email") },
+                { "Refresh", "Refresh", QStringLiteral("Refresh list") } });
         buttons->addStretch();
         layout()->addLayout(buttons);
 
@@ -203,57 +130,20 @@ private:
         m_view->setHeaderHidden(true);
         leftLayout->addWidget(m_view, 1);
 
-        auto *listSide = new QWidget(split);
-        auto *listLayout = new QVBoxLayout(listSide);
-        listLayout->setContentsMargins(0, 0, 0, 0);
-        m_tabBar = new QTabBar(listSide);
-        m_tabBar->setObjectName(QStringLiteral("Tabs"));
-        m_tabBar->addTab(QStringLiteral("All"));
-        for (const MailCentreTab &tab : m_tabs)
-            m_tabBar->addTab(tab.caption);
-        listLayout->addWidget(m_tabBar);
-        auto *right = new QSplitter(Qt::Vertical, listSide);
-        listLayout->addWidget(right, 1);
-        if (m_centre)
-            left->hide();
-        else
-            m_tabBar->hide();
+        // The list and the preview share a splitter, so the list always ends just above the preview.
+        auto *right = new QSplitter(Qt::Vertical, split);
         m_list = new QTreeWidget(right);
         m_list->setObjectName(QStringLiteral("MailList"));
         m_list->setRootIsDecorated(false);
         m_list->setUniformRowHeights(true);
-        QStringList columns
-            = { QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("From"), QStringLiteral("Subject") };
-        if (m_centre)
-            columns << QStringLiteral("Folder name");
-        m_list->setHeaderLabels(columns);
-        const QFontMetrics fm(m_list->font());
-        for (const auto &[column, chars] : { std::pair { 0, 10 }, std::pair { 1, 8 }, std::pair { 2, 30 } })
-            m_list->setColumnWidth(column, fm.averageCharWidth() * chars + 12);
+        m_list->setHeaderLabels(
+            { QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("From"), QStringLiteral("Subject") });
+        for (const auto &[column, units] : { std::pair { 0, 50 }, std::pair { 1, 38 }, std::pair { 2, 151 } })
+            m_list->setColumnWidth(column, dialogUnitsWide(m_list, units) + 8);
         m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-
-        auto *previewBox = new QWidget(right);
-        auto *previewLayout = new QVBoxLayout(previewBox);
-        previewLayout->setContentsMargins(0, 0, 0, 0);
-        m_attach = new QPushButton(QStringLiteral("Attachment"), previewBox);
-        m_attach->setObjectName(QStringLiteral("Attachment"));
-        m_attach->setToolTip(QStringLiteral("Attachment"));
-        watch(m_attach, [this] {
-            if (const MailClientRow *r = selected())
-                KMPOST(r->oid, QString(), 201);
-        });
-        m_attach->hide();
-        previewLayout->addWidget(m_attach, 0, Qt::AlignLeft);
-        m_stack = new QStackedWidget(previewBox);
-        m_text = new QPlainTextEdit(m_stack);
-        m_text->setObjectName(QStringLiteral("TextPreview"));
-        m_text->setReadOnly(true);
-        m_html = new ui::MailView(m_stack);
-        m_html->setObjectName(QStringLiteral("HtmlPreview"));
-        m_stack->addWidget(m_text);
-        m_stack->addWidget(m_html);
-        previewLayout->addWidget(m_stack, 1);
+        buildPreview(right);
         split->setStretchFactor(1, 1);
+        split->setSizes({ 180, 720 });
         layout()->addWidget(split, 1);
 
         auto *countRow = new QHBoxLayout;
@@ -280,26 +170,10 @@ private:
         });
         QObject::connect(m_view, &QTreeWidget::itemActivated, m_view, [this] { folderChosen(); });
         QObject::connect(m_view, &QTreeWidget::itemClicked, m_view, [this] { folderChosen(); });
-        QObject::connect(m_list, &QTreeWidget::currentItemChanged, m_list, [this] {
-            preview();
-            // The centre marks a mail read as soon as it is selected.
-            if (m_centre)
-                markRead();
-        });
-        QObject::connect(m_tabBar, &QTabBar::currentChanged, m_tabBar, [this] {
-            if (m_centre)
-                refill();
-        });
+        QObject::connect(m_list, &QTreeWidget::currentItemChanged, m_list, [this] { previewSelected(); });
         QObject::connect(m_list, &QTreeWidget::itemActivated, m_list, [this] { markRead(); });
-        QObject::connect(m_list, &QWidget::customContextMenuRequested, m_list, [this](const QPoint &at) {
-            QMenu menu(m_list);
-            for (const QString &item : m_popupItems) {
-                QAction *action = menu.addAction(item, [this, item] { runCommand(item); });
-                // Emptying is only for Deleted Items.
-                action->setEnabled(item != u"Empty Folder" || shownFolder() == m_folders.DELETEDITEMS_FNO);
-            }
-            menu.exec(m_list->viewport()->mapToGlobal(at));
-        });
+        QObject::connect(m_list, &QWidget::customContextMenuRequested, m_list,
+            [this](const QPoint &at) { popup(m_list->viewport(), at, m_folder == m_folders.DELETEDITEMS_FNO); });
         m_focusFilter = std::make_unique<FocusFilter>(this);
         window()->installEventFilter(m_focusFilter.get());
     }
@@ -355,7 +229,7 @@ private:
     void folderChosen()
     {
         const int row = treeRow();
-        if (row < 0)
+        if (row < 0 || m_filling)
             return;
         m_tree->pick(row);
         if (row > 0 && m_tree->pickedNumber() != 0) {
@@ -365,110 +239,88 @@ private:
         refill();
     }
 
+    // One pass over the folder's key. The count and the subject read go to the status bar as it
+    // runs and other windows are served between rows, so a large folder never freezes the program.
     void refill()
     {
         m_list->clear();
         m_rows.clear();
-        if (m_centre) {
-            m_rows = mailCentreRows(m_db, m_folders, m_tabs, m_tabBar->currentIndex());
-        } else {
-            m_list->headerItem()->setText(
-                2, showsRecipients(m_folders, m_folder) ? QStringLiteral("To") : QStringLiteral("From"));
-            m_rows = mailClientRows(m_db, m_folders, m_folder);
-        }
+        m_count->setText(QStringLiteral("0"));
+        m_list->headerItem()->setText(
+            2, showsRecipients(m_folders, m_folder) ? QStringLiteral("To") : QStringLiteral("From"));
+        m_filling = true;
+        QElapsedTimer shown;
+        shown.start();
+        m_rows = mailClientRows(m_db, m_folders, m_folder, [&](int count, const QString &subject) {
+            if (shown.elapsed() < 50)
+                return;
+            shown.restart();
+            ui::setFrameStatus(QString::number(count) + QStringLiteral("  ") + subject.left(40));
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        });
+        ui::setFrameStatus(QString());
+        m_filling = false;
+        QList<QTreeWidgetItem *> items;
+        items.reserve(qsizetype(m_rows.size()));
         for (const MailClientRow &r : m_rows)
-            m_list->addTopLevelItem(itemOf(r));
+            items.append(itemOf(r));
+        m_list->addTopLevelItems(items);
         m_count->setText(QString::number(m_rows.size()));
         if (m_list->topLevelItemCount() > 0)
             m_list->setCurrentItem(m_list->topLevelItem(0));
-        preview();
+        previewSelected();
+        const std::vector<QVariant> pending = std::exchange(m_pending, {});
+        for (const QVariant &value : pending)
+            mailEvent(value);
     }
 
     QTreeWidgetItem *itemOf(const MailClientRow &r) const
     {
-        QString datePicture = rt::clip(GV_CSYSTEM.FM.DT.str());
-        if (datePicture.isEmpty())
-            datePicture = QStringLiteral("@d6");
-        QStringList texts
-            = { rt::FORMAT(r.date, datePicture), rt::FORMAT(r.time, QStringLiteral("@t3")), r.address, r.subject };
-        if (m_centre)
-            texts << r.folderName;
-        auto *item = new QTreeWidgetItem(texts);
+        auto *item = new QTreeWidgetItem(
+            { rt::FORMAT(r.date, m_datePicture), rt::FORMAT(r.time, QStringLiteral("@t3")), r.address, r.subject });
         item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
         styleItem(item, r.unread);
         return item;
     }
 
-    // Unread mails are bold in the client and red in the centre.
-    void styleItem(QTreeWidgetItem *item, bool unread) const
+    // Unread mails are bold.
+    static void styleItem(QTreeWidgetItem *item, bool unread)
     {
         for (int c = 0; c < item->columnCount(); ++c) {
-            if (m_centre) {
-                item->setData(c, Qt::ForegroundRole, unread ? QVariant(QColor(Qt::red)) : QVariant());
-                continue;
-            }
             QFont font = item->font(c);
             font.setBold(unread);
             item->setFont(c, font);
         }
     }
 
-    // The folder the selected mail is in (the centre), or the folder shown (the client).
-    std::int32_t shownFolder() const
+    int currentRow() const
     {
-        if (!m_centre)
-            return m_folder;
-        const MailClientRow *r = selected();
-        return r ? r->folder : 0;
+        QTreeWidgetItem *item = m_list->currentItem();
+        const int row = item ? m_list->indexOfTopLevelItem(item) : -1;
+        return row < int(m_rows.size()) ? row : -1;
     }
 
     const MailClientRow *selected() const
     {
-        const QTreeWidgetItem *item = m_list->currentItem();
-        const int row = item ? m_list->indexOfTopLevelItem(const_cast<QTreeWidgetItem *>(item)) : -1;
-        return row >= 0 && row < int(m_rows.size()) ? &m_rows[std::size_t(row)] : nullptr;
+        const int row = currentRow();
+        return row >= 0 ? &m_rows[std::size_t(row)] : nullptr;
     }
 
-    // The HTML part first (an empty one shows nothing), else the text part.
-    void preview()
+    void previewSelected()
     {
-        m_attach->hide();
-        m_htmlSize = 0;
-        m_shownText.clear();
-        m_text->clear();
         const MailClientRow *r = selected();
-        if (r) {
-            m_lastOid = r->oid;
-            const mailstore::Body body = mailstore::body(m_db, mailstore::WorkgroupStore, r->oid, kPreviewChars);
-            if (body.html && body.size > 0) {
-                m_htmlSize = body.size;
-                QList<ui::MailView::Part> parts;
-                for (const mailstore::Part &p :
-                    mailstore::parts(m_db, mailstore::WorkgroupStore, r->oid, QStringLiteral("E")))
-                    parts.append({ p.FILE_ATTACH, p.FILE_BLOB });
-                m_html->setEmbedded(parts);
-                m_html->showMail(body.text);
-            } else if (!body.html) {
-                m_shownText = body.text;
-            }
-            m_attach->setVisible(r->attachment);
-        }
-        m_text->setPlainText(m_shownText);
-        m_stack->setCurrentWidget(m_htmlSize > 0 ? static_cast<QWidget *>(m_html) : m_text);
+        preview(r ? r->oid : QString(), r && r->attachment);
     }
 
     void markRead()
     {
-        QTreeWidgetItem *item = m_list->currentItem();
-        const int row = item ? m_list->indexOfTopLevelItem(item) : -1;
-        if (row < 0 || row >= int(m_rows.size()))
-            return;
-        if (!fetchMail(m_db, m_rows[std::size_t(row)].oid) || KM_RECMAIL_RECORD(m_db).FLAG1.str() == u"R")
+        const int row = currentRow();
+        if (row < 0 || !fetchMail(m_rows[std::size_t(row)].oid) || KM_RECMAIL_RECORD(m_db).FLAG1.str() == u"R")
             return;
         KM_RECMAIL_RECORD(m_db).FLAG1 = "R";
         if (Access_KM_RECMAIL(m_db).update().ok()) {
             m_rows[std::size_t(row)].unread = false;
-            styleItem(item, false);
+            styleItem(m_list->topLevelItem(row), false);
         }
     }
 
@@ -480,142 +332,86 @@ private:
             m_list->setCurrentItem(m_list->topLevelItem(row));
         m_count->setText(QString::number(m_rows.size()));
         if (m_rows.empty())
-            preview();
+            previewSelected();
     }
 
-    int currentRow() const
-    {
-        QTreeWidgetItem *item = m_list->currentItem();
-        return item ? m_list->indexOfTopLevelItem(item) : -1;
-    }
-
-    void runCommand(const QString &name)
+    void runCommand(const QString &name, bool) override
     {
         const MailClientRow *r = selected();
+        const QString oid = r ? r->oid : QString();
         if (name == u"Properties") {
-            if (!m_lastOid.isEmpty())
-                KMPOST(m_lastOid, QString(), 204);
+            messageCommand(204);
         } else if (name == u"Print") {
-            if (!m_lastOid.isEmpty())
-                KMPOST(m_lastOid, QString(), 103);
+            messageCommand(103);
         } else if (name == u"Preview") {
-            if (!m_lastOid.isEmpty())
-                KMPOST(m_lastOid, QString(), 102);
+            messageCommand(102);
         } else if (name == u"New Mail" || name == u"NewMail") {
             UpdateMailClientNewHtml(context(), 0, QString(), QString(), QString());
             if (m_folder == m_folders.OUTBOX_FNO)
                 refill();
         } else if (name == u"Reply") {
             if (r)
-                reply(*r);
+                reply(r->oid, r->subject, r->address);
         } else if (name == u"Delete") {
-            deleteMail();
+            const int row = currentRow();
+            if (deleteMail(oid, QStringLiteral("Confirm to delete this mail record.")))
+                removeRow(row);
         } else if (name == u"Move to Folder") {
-            moveMail();
+            const int row = currentRow();
+            std::int32_t to = 0;
+            if (moveMail(oid, to) && to != m_folder)
+                removeRow(row);
         } else if (name == u"Manage Folder" || name == u"ManageFolder") {
             ManageMailFolder(context());
             m_tree = std::make_unique<kmsys::MailFolderTree>(m_db);
             m_tree->build();
             renderTree(0);
         } else if (name == u"Empty Folder") {
-            if (shownFolder() != m_folders.DELETEDITEMS_FNO)
+            if (m_folder != m_folders.DELETEDITEMS_FNO)
                 return;
-            EmptyMailFolder(context(), m_folderName, 0, shownFolder());
+            EmptyMailFolder(context(), m_folderName, 0, m_folder);
             refill();
         } else if (name == u"Receive") {
-            KMPOST(QString::number(context().threadNo()), QStringLiteral("0"), 13);
+            receive();
         } else if (name == u"Send") {
             SendStmpEmailOutbox(QStringLiteral("0"));
         } else if (name == u"EditMail") {
             editMail();
-        } else if (name == u"ConfigureTab") {
-            EmailCenterConfigure(context(), m_tabs);
-            lookUpMailCentreGroups(m_db, m_tabs);
-            for (std::size_t n = 0; n < m_tabs.size(); ++n)
-                m_tabBar->setTabText(int(n) + 1, m_tabs[n].caption);
-            refill();
         } else if (name == u"Refresh") {
             refill();
         }
     }
 
-    void reply(const MailClientRow &r)
-    {
-        store::Error error;
-        if (!fetchMail(m_db, r.oid, &error)) {
-            rt::message(QStringLiteral("Unable to read email record.|") + error.text() + u'|'
-                + Access_KM_RECMAIL(m_db).fileName());
-            return;
-        }
-        QString body;
-        const QString subject = QStringLiteral("Re: ") + r.subject;
-        if (GETEMAILMESSAGETEXT(m_db, r.oid, body, kPreviewChars) == 1)
-            UpdateMailClientNewHtml(context(), 1, CHTMLMAIL::GETBODYPART(body), subject, r.address);
-        else
-            UpdateMailClientNewHtml(context(), 2, m_shownText, subject, r.address);
-    }
-
-    void deleteMail()
-    {
-        const int row = currentRow();
-        if (row < 0 || !fetchMail(m_db, m_rows[std::size_t(row)].oid)) {
-            GV_CTERMS.ERRMSG(2, QStringLiteral("No record selected"));
-            return;
-        }
-        if (KM_RECMAIL_RECORD(m_db).FOLDER_LOC == m_folders.DELETEDITEMS_FNO) {
-            if (rt::message(m_centre ? QStringLiteral("Confirm to permanently delete this mail record.")
-                                     : QStringLiteral("Confirm to delete this mail record."),
-                    QStringLiteral("Delete confirmation"), rt::Icon::Question, rt::ButtonSet::YesNo)
-                != rt::Button::Yes)
-                return;
-            if (deleteMailForGood(m_db, m_rows[std::size_t(row)].oid))
-                removeRow(row);
-            return;
-        }
-        KM_RECMAIL_RECORD(m_db).FOLDER_LOC = m_folders.DELETEDITEMS_FNO;
-        if (!Access_KM_RECMAIL(m_db).update().ok()) {
-            GV_CTERMS.ERRMSG(2, QStringLiteral("Unable to delete mail record."));
-            return;
-        }
-        removeRow(row);
-    }
-
-    void moveMail()
-    {
-        const int row = currentRow();
-        if (row < 0)
-            return;
-        std::int32_t folderNo = 0;
-        QString folderName;
-        if (Valid_MailFolder(context(), QStringLiteral("DEFAULT"), folderNo, folderName) != 0)
-            return;
-        if (!fetchMail(m_db, m_rows[std::size_t(row)].oid))
-            return;
-        KM_RECMAIL_RECORD(m_db).FOLDER_LOC = folderNo;
-        if (Access_KM_RECMAIL(m_db).update().ok() && folderNo != m_folder)
-            removeRow(row);
-    }
-
     void editMail()
     {
-        if (shownFolder() != m_folders.OUTBOX_FNO) {
-            rt::message(m_centre ? QStringLiteral("Only outbox message can be edited.")
-                                 : QStringLiteral("Only email message in Outbox can be edited."));
+        if (m_folder != m_folders.OUTBOX_FNO) {
+            rt::message(QStringLiteral("Only email message in Outbox can be edited."));
             return;
         }
         const MailClientRow *r = selected();
-        if (!r || !fetchMail(m_db, r->oid))
+        if (!r || !fetchMail(r->oid))
             GV_CTERMS.ERRMSG(2, QStringLiteral("Unable to read email record."));
         else
             UpdateMailClientNewHtml(context(), 9, QString(), QString(), QString());
         refill();
     }
 
+    void mailEvent(const QVariant &value)
+    {
+        const QVariantList pair = value.toList();
+        const int code = pair.value(0).toInt();
+        const QString oid = rt::clip(pair.value(1).toString());
+        if (code == 1152)
+            mailAdded(oid);
+        else if (code == 1153)
+            mailSent(oid);
+    }
+
     // The event's own value names the mail: a second mail stored before this event is handled
     // cannot take its place.
     void mailAdded(const QString &oid)
     {
-        if (oid.isEmpty() || !fetchMail(m_db, oid))
+        if (oid.isEmpty() || !fetchMail(oid))
             return;
         const KM_RECMAIL_Record &m = KM_RECMAIL_RECORD(m_db);
         if (m.FOLDER_LOC != m_folder)
@@ -631,7 +427,7 @@ private:
         m_count->setText(QString::number(m_rows.size()));
         if (m_rows.size() == 1) {
             m_list->setCurrentItem(m_list->topLevelItem(0));
-            preview();
+            previewSelected();
         }
     }
 
@@ -646,30 +442,18 @@ private:
             }
     }
 
-    bool m_centre;
-    abc::Context &m_db;
     std::unique_ptr<kmsys::MailFolderTree> m_tree;
-    CMSGRULEOBJ m_folders;
-    MailCentreTabs m_tabs;
     std::int32_t m_folder = 0;
     QString m_folderName = QStringLiteral("Inbox-General");
     std::vector<MailClientRow> m_rows;
-    QString m_lastOid;
-    QString m_shownText;
-    std::uint32_t m_htmlSize = 0;
-    const QStringList m_popupItems = { QStringLiteral("Properties"), QStringLiteral("Print"), QStringLiteral("Preview"),
-        QStringLiteral("New Mail"), QStringLiteral("Reply"), QStringLiteral("Delete"), QStringLiteral("Move to Folder"),
-        QStringLiteral("Manage Folder"), QStringLiteral("Empty Folder") };
+    const QString m_datePicture = datePicture();
+    bool m_filling = false;
+    std::vector<QVariant> m_pending;
 
     QTreeWidget *m_view = nullptr;
     std::vector<QTreeWidgetItem *> m_items;
     bool m_rendering = false;
     QTreeWidget *m_list = nullptr;
-    QTabBar *m_tabBar = nullptr;
-    QPushButton *m_attach = nullptr;
-    QStackedWidget *m_stack = nullptr;
-    QPlainTextEdit *m_text = nullptr;
-    ui::MailView *m_html = nullptr;
     QLabel *m_count = nullptr;
     std::unique_ptr<QObject> m_focusFilter;
 };
@@ -681,7 +465,8 @@ bool showsRecipients(const CMSGRULEOBJ &folders, std::int32_t folderNo)
     return folderNo != 0 && (folderNo == folders.OUTBOX_FNO || folderNo == folders.SENTITEMS_FNO);
 }
 
-std::vector<MailClientRow> mailClientRows(abc::Context &db, const CMSGRULEOBJ &folders, std::int32_t folderNo)
+std::vector<MailClientRow> mailClientRows(abc::Context &db, const CMSGRULEOBJ &folders, std::int32_t folderNo,
+    const std::function<void(int, const QString &)> &onRow)
 {
     std::vector<MailClientRow> out;
     abc::FileManager &mails = Access_KM_RECMAIL(db);
@@ -691,118 +476,24 @@ std::vector<MailClientRow> mailClientRows(abc::Context &db, const CMSGRULEOBJ &f
     mails.clearBuffer();
     m.FOLDER_LOC = folderNo;
     mails.setFrom(mails.info().keyIndex("DK_FOLDER_LOC"), 1);
-    while (mails.next().ok() && m.FOLDER_LOC == folderNo)
+    while (mails.next().ok() && m.FOLDER_LOC == folderNo) {
         out.push_back(rowOf(m, folders));
+        if (onRow)
+            onRow(int(out.size()), out.back().subject);
+    }
+    // The key holds them in date and time order already; equal stamps keep the order read.
     std::stable_sort(out.begin(), out.end(), before);
-    return out;
-}
-
-namespace
-{
-
-// Whether a link of the mail names a contact of the member group.
-bool linkedToGroup(abc::Context &db, const QString &mailOid, const QString &groupOid)
-{
-    abc::FileManager &links = Access_KM_CTML(db);
-    abc::FileManager &members = Access_KM_MEMBER(db);
-    KM_CTML_Record &l = KM_CTML_RECORD(db);
-    QStringList contacts;
-    links.clearBuffer();
-    l.EMAIL_OID = mailOid;
-    links.setFrom(links.info().keyIndex("DK_EMAIL_OID"), 1);
-    while (links.next().ok() && rt::clip(l.EMAIL_OID.str()) == mailOid)
-        contacts << rt::clip(l.CONTACT_OID.str());
-    for (const QString &contact : contacts) {
-        members.clearBuffer();
-        KM_MEMBER_RECORD(db).GRP_OID = groupOid;
-        KM_MEMBER_RECORD(db).SOID = contact;
-        if (members.fetch("PK_GRP_OID").ok())
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
-std::vector<MailClientRow> mailCentreRows(
-    abc::Context &db, const CMSGRULEOBJ &folders, const MailCentreTabs &tabs, int tab)
-{
-    std::vector<MailClientRow> out;
-    abc::FileManager &mails = Access_KM_RECMAIL(db);
-    abc::FileManager &folderFile = Access_KM_MFOLDER(db);
-    if (GV_CHKOPEN.OPENFILE(mails) || GV_CHKOPEN.OPENFILE(folderFile))
-        return out;
-    std::map<std::int32_t, QString> names;
-    folderFile.clearBuffer();
-    folderFile.set(folderFile.info().keyIndex("PK_FOLDER_NO"));
-    while (folderFile.next().ok())
-        names[std::int32_t(KM_MFOLDER_RECORD(db).FOLDER_NO.scaled())]
-            = rt::clip(KM_MFOLDER_RECORD(db).FOLDER_NAME.str());
-
-    const bool all = tab <= 0 || tab > int(tabs.size());
-    const MailCentreTab *shown = all ? nullptr : &tabs[std::size_t(tab - 1)];
-    const bool narrowed = shown && !shown->groupOid.isEmpty();
-    if (narrowed)
-        for (abc::FileManager *fm : { &Access_KM_CTML(db), &Access_KM_MEMBER(db) })
-            if (GV_CHKOPEN.OPENFILE(*fm))
-                return out;
-
-    KM_RECMAIL_Record &m = KM_RECMAIL_RECORD(db);
-    mails.clearBuffer();
-    if (all) {
-        mails.set(mails.info().keyIndex("PK_OID"));
-    } else {
-        m.FOLDER_LOC = shown->folder;
-        mails.setFrom(mails.info().keyIndex("DK_FOLDER_LOC"), 1);
-    }
-    std::vector<MailClientRow> candidates;
-    while (mails.next().ok()) {
-        if (!all && m.FOLDER_LOC != shown->folder)
-            break;
-        if (all && m.FOLDER_LOC == folders.DELETEDITEMS_FNO)
-            continue;
-        MailClientRow r = rowOf(m, folders);
-        const QString type = rt::clip(m.TYPE1.str());
-        // The centre shows the recipients of every mail the user wrote, wherever it lies.
-        r.address = (type == u"2" || type == u"3" || m.FOLDER_LOC == folders.OUTBOX_FNO
-                        || m.FOLDER_LOC == folders.SENTITEMS_FNO)
-            ? rt::clip(m.TO_LIST.str()).left(100)
-            : rt::clip(m.MAIL_FROM.str()).left(100);
-        const auto name = names.find(m.FOLDER_LOC);
-        r.folderName = name == names.end() ? QString() : name->second;
-        candidates.push_back(std::move(r));
-    }
-    // The group test reads other files; it runs after the pass so the mail file's position stays.
-    for (MailClientRow &r : candidates)
-        if (!narrowed || linkedToGroup(db, r.oid, shown->groupOid))
-            out.push_back(std::move(r));
-    if (!all)
-        std::stable_sort(out.begin(), out.end(), before);
     return out;
 }
 
 std::unique_ptr<ui::WindowManager> makeEmailClient(ui::WindowContext &context)
 {
-    return std::make_unique<EmailClientWindow>(context, false);
-}
-
-std::unique_ptr<ui::WindowManager> makeEmailCenter(ui::WindowContext &context)
-{
-    return std::make_unique<EmailClientWindow>(context, true);
-}
-
-void EmailCenter()
-{
-    const int thread = ui::WindowManager::startThread(&makeEmailCenter);
-    MailboxThread = thread;
-    GV_MAILBOX_THREAD.store(thread);
+    return std::make_unique<EmailClientWindow>(context);
 }
 
 void EmailClient()
 {
-    const int thread = ui::WindowManager::startThread(&makeEmailClient);
-    MailboxThread = thread;
-    GV_MAILBOX_THREAD.store(thread);
+    MailboxThread = ui::WindowManager::startThread(&makeEmailClient);
 }
 
 } // namespace kmcrm

@@ -1,6 +1,7 @@
 #include "crm/outboxsend.h"
 
 #include "crm/htmlmail.h"
+#include "crm/mailclientcomposer.h"
 #include "crm/mailsvr.h"
 #include "crm/msgrule.h"
 #include "crm/sharedmem.h"
@@ -34,8 +35,6 @@
 #include <memory>
 
 using namespace kmdata;
-
-std::atomic<std::int32_t> GV_MAILBOX_THREAD { 0 };
 
 namespace kmcrm
 {
@@ -190,7 +189,7 @@ OutboxOutcome sendOutbox(abc::Context &db, CVQXSYSTEM &system, ui::Progress *pro
                 break;
             }
         }
-        ui::WindowContext::post(GV_MAILBOX_THREAD.load(), 1153, oid);
+        ui::WindowContext::post(kmcrm::MailboxThread.load(), 1153, oid);
     }
     folders.clearBuffer();
     KM_MFOLDER_RECORD(db).FOLDER_NO = rules.OUTBOX_FNO;

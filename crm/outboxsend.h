@@ -5,7 +5,6 @@
 
 #include <QString>
 
-#include <atomic>
 #include <cstdint>
 
 class CVQXSYSTEM;
@@ -19,10 +18,6 @@ namespace ui
 {
 class Progress;
 }
-
-// The thread of the e-mail centre window opened last; it is told of each mail sent (1153, with
-// the mail's OID as the event's value).
-extern std::atomic<std::int32_t> GV_MAILBOX_THREAD;
 
 namespace kmcrm
 {

@@ -37,8 +37,8 @@ public:
         int width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
         for (int c = 0; model() && c < model()->columnCount(); ++c)
             width += columnWidth(c);
-        const int height = 2 * frameWidth() + horizontalHeader()->sizeHint().height()
-            + 10 * verticalHeader()->defaultSectionSize();
+        const int height
+            = 2 * frameWidth() + horizontalHeader()->sizeHint().height() + 10 * verticalHeader()->defaultSectionSize();
         return QSize(std::clamp(width, 320, 760), std::max(height, 200));
     }
 };
@@ -248,8 +248,8 @@ BrowseClass::~BrowseClass()
 int BrowseClass::addSortOrder(const SortOrder &order)
 {
     if (!m_source.keys().contains(order.key))
-        qWarning("%s: no key %s; the list reads by the first key", qPrintable(m_window.procedure()),
-            qPrintable(order.key));
+        qWarning(
+            "%s: no key %s; the list reads by the first key", qPrintable(m_window.procedure()), qPrintable(order.key));
     d->orders.push_back(order);
     return int(d->orders.size()) - 1;
 }
@@ -775,6 +775,25 @@ bool BrowseClass::loadHighlighted()
         return false;
     const FileResult r = m_file.load(id);
     return r.ok();
+}
+
+bool BrowseClass::refreshRow(int row)
+{
+    if (!d->opened || row < 0 || row >= rowCount())
+        return false;
+    const RowQuery q = query();
+    const RowId id = rowId(row);
+    const std::optional<QVariantList> position = m_source.keyOf(q, id);
+    if (!position)
+        return false;
+    const std::vector<SourceRow> read = m_source.fetch(q, position, RowSource::Forward, true, 1);
+    if (read.empty() || read.front().id != id)
+        return false;
+    Entry &e = d->model->rows[size_t(row)];
+    e.row = read.front();
+    SetQueueRecord(RowView(m_source, e.row), e.record);
+    Q_EMIT d->model->dataChanged(d->model->index(row, 0), d->model->index(row, d->model->columnCount() - 1));
+    return true;
 }
 
 void BrowseClass::select()

@@ -195,6 +195,9 @@ public:
     RowId highlightedId() const;
     // Reads the highlighted row into the record buffer.
     bool loadHighlighted();
+    // Reads one row held again (after the window changed its record) and redraws it; false when the
+    // record is gone from the query.
+    bool refreshRow(int row);
 
     // The standard actions of the buttons.
     void select();

@@ -68,16 +68,6 @@ std::function<bool(const ui::RowView &)> fieldIs(const QString &field, QStringLi
         [field, values, negate](const ui::RowView &row) { return values.contains(clipped(row.text(field))) != negate; };
 }
 
-// The first zone of the main window's status bar, which lives on the program's first thread.
-void frameStatus(const QString &text)
-{
-    for (QWidget *top : QApplication::topLevelWidgets())
-        if (auto *zone = top->findChild<QLabel *>(QStringLiteral("StatusZone1"))) {
-            QMetaObject::invokeMethod(zone, "setText", Qt::AutoConnection, Q_ARG(QString, text));
-            return;
-        }
-}
-
 } // namespace
 
 QString groupTitle(const QString &type, bool selective)
@@ -546,7 +536,7 @@ private:
                     return true;
                 if (!m_adding)
                     busy(true);
-                frameStatus(QStringLiteral("Adding...") + code);
+                ui::setFrameStatus(QStringLiteral("Adding...") + code);
                 QApplication::processEvents();
                 slice.restart();
                 return !m_stop;
@@ -564,7 +554,7 @@ private:
             }
         }
         showSelected();
-        frameStatus(QString());
+        ui::setFrameStatus(QString());
     }
 
     // A long range: Add stops it, and nothing else of the window acts meanwhile.

@@ -17,8 +17,10 @@
 #include "data/dictionary/tables/km_recmail.h"
 #include "data/dictionary/tables/km_recmath.h"
 #include "data/dictionary/tables/km_recmsrc.h"
+#include "data/dictionary/tables/km_wsvr.h"
 #include "data/kmoption.h"
 #include "platform/rt/messages.h"
+#include "platform/store/session.h"
 #include "platform/ui/context.h"
 #include "platform/ui/mailview.h"
 #include "platform/ui/process.h"
@@ -30,6 +32,8 @@
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTableView>
 #include <QTreeWidget>
 
 using namespace kmdata;
@@ -330,6 +334,27 @@ protected:
         KM_MEMBER_RECORD(*ctx).SOID = contact;
         ASSERT_TRUE(fm.insert().ok());
     }
+    static QTabBar *tabBar(ui::WindowManager &w) { return qobject_cast<QTabBar *>(w.control(QStringLiteral("Tabs"))); }
+    static QTableView *table(ui::WindowManager &w)
+    {
+        return qobject_cast<QTableView *>(w.control(QStringLiteral("List")));
+    }
+    // One column of the rows the centre's list holds.
+    static QStringList column(ui::WindowManager &w, int c)
+    {
+        QStringList out;
+        const QAbstractItemModel *m = table(w)->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            out << m->index(r, c).data().toString();
+        return out;
+    }
+    QString flagOf(const QString &oid)
+    {
+        abc::FileManager &fm = Access_KM_RECMAIL(*ctx);
+        fm.clearBuffer();
+        KM_RECMAIL_RECORD(*ctx).OID = oid;
+        return fm.fetch("PK_OID").ok() ? KM_RECMAIL_RECORD(*ctx).FLAG1.str() : QString();
+    }
     static QString slots(std::initializer_list<QString> values, int width)
     {
         QString out;
@@ -411,42 +436,137 @@ TEST_F(MailCentre, AllLeavesOutDeletedItemsAndAGroupTabShowsOnlyLinkedMails)
     link("a-linked", "contact-1");
     link("b-other", "contact-2");
     member("grp-vip", "contact-1");
-    const kmcrm::MailCentreTabs tabs = kmcrm::loadMailCentreTabs(*ctx, *folders);
-    const auto oids = [&](int tab) {
-        QStringList out;
-        for (const kmcrm::MailClientRow &r : kmcrm::mailCentreRows(*ctx, *folders, tabs, tab))
-            out << r.oid;
-        return out;
-    };
-    EXPECT_EQ(oids(0), (QStringList { "a-linked", "b-other", "d-sent" }));
-    EXPECT_EQ(oids(1), QStringList { "a-linked" });
-    EXPECT_EQ(oids(2), QStringList { "c-deleted" });
-    // The slots after the stored ones show the Inbox, unnarrowed.
-    EXPECT_EQ(oids(3), (QStringList { "b-other", "a-linked" }));
 
     ui::WindowContext context;
     auto w = kmcrm::makeEmailCenter(context);
     ASSERT_TRUE(w->open());
     EXPECT_EQ(w->title(), QStringLiteral("Workgroup Email Center"));
-    QTreeWidget *mails = list(*w);
-    ASSERT_NE(mails, nullptr);
-    ASSERT_EQ(mails->topLevelItemCount(), 3);
-    EXPECT_EQ(mails->topLevelItem(2)->text(2), QStringLiteral("Bob <bob@b.test>"));
-    EXPECT_EQ(mails->topLevelItem(2)->text(4), QStringLiteral("Sent Items"));
-    // Opening selected the first mail, which was unread: it is read now and no longer red.
-    EXPECT_FALSE(mails->topLevelItem(0)->data(0, Qt::ForegroundRole).isValid());
-    abc::FileManager &fm = Access_KM_RECMAIL(*ctx);
-    fm.clearBuffer();
-    KM_RECMAIL_RECORD(*ctx).OID = "a-linked";
-    ASSERT_TRUE(fm.fetch("PK_OID").ok());
-    EXPECT_EQ(KM_RECMAIL_RECORD(*ctx).FLAG1.str(), QStringLiteral("R"));
+    QTabBar *tabs = tabBar(*w);
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 11);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("All"));
+    EXPECT_EQ(tabs->tabText(2), QStringLiteral("Deleted Items"));
+    // "All" reads by OID; the first mail was unread and, selected on opening, is read now and no
+    // longer red.
+    EXPECT_EQ(column(*w, 3), (QStringList { "Subject a-linked", "Subject b-other", "Subject d-sent" }));
+    EXPECT_EQ(column(*w, 2), (QStringList { "Ann <ann@a.test>", "Ann <ann@a.test>", "Bob <bob@b.test>" }));
+    EXPECT_EQ(column(*w, 4), (QStringList { "Inbox-General", "Inbox-General", "Sent Items" }));
+    QTableView *mails = table(*w);
+    EXPECT_FALSE(mails->model()->index(0, 3).data(Qt::ForegroundRole).isValid());
+    EXPECT_EQ(flagOf("a-linked"), QStringLiteral("R"));
 
-    // An event refreshes the whole list.
+    struct Case {
+        int tab;
+        QStringList subjects;
+    } cases[] = {
+        // The group narrows tab 1 to the linked mail.
+        { 1, { "Subject a-linked" } },
+        // A folder tab set to Deleted Items shows it.
+        { 2, { "Subject c-deleted" } },
+        // The slots after the stored ones show the Inbox in date order, unnarrowed.
+        { 3, { "Subject b-other", "Subject a-linked" } },
+    };
+    for (const Case &c : cases) {
+        tabs->setCurrentIndex(c.tab);
+        EXPECT_EQ(column(*w, 3), c.subjects) << c.tab;
+    }
+
+    // An event reads the list again; a new unread mail is red until it is selected.
+    tabs->setCurrentIndex(3);
     mail(folders->INBOX_FNO, "e-new", 3, 1, "1", "U");
     ui::WindowContext::post(context.threadNo(), 1152, QStringLiteral("e-new"));
     QCoreApplication::processEvents();
-    ASSERT_EQ(mails->topLevelItemCount(), 4);
-    EXPECT_EQ(mails->topLevelItem(3)->data(3, Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+    ASSERT_EQ(column(*w, 3), (QStringList { "Subject b-other", "Subject a-linked", "Subject e-new" }));
+    EXPECT_EQ(mails->model()->index(2, 3).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+    EXPECT_EQ(flagOf("e-new"), QStringLiteral("U"));
+    mails->setCurrentIndex(mails->model()->index(2, 0));
+    EXPECT_FALSE(mails->model()->index(2, 3).data(Qt::ForegroundRole).isValid());
+    EXPECT_EQ(flagOf("e-new"), QStringLiteral("R"));
+}
+
+TEST_F(MailCentre, ALargeStoreIsReadAPageAtATime)
+{
+    {
+        store::Transaction unit(ctx->session());
+        for (int i = 0; i < 400; ++i)
+            mail(i % 4 == 0 ? folders->DELETEDITEMS_FNO : folders->INBOX_FNO,
+                QStringLiteral("m%1").arg(i, 4, 10, QLatin1Char('0')), 1 + i / 100, i % 100);
+        ASSERT_TRUE(unit.commit().ok());
+    }
+    ui::WindowContext context;
+    auto w = kmcrm::makeEmailCenter(context);
+    ASSERT_TRUE(w->open());
+    QTableView *mails = table(*w);
+    const int first = mails->model()->rowCount();
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 300);
+    while (mails->model()->canFetchMore(QModelIndex()))
+        mails->model()->fetchMore(QModelIndex());
+    // Every mail outside Deleted Items, in OID order.
+    const QStringList subjects = column(*w, 3);
+    ASSERT_EQ(subjects.size(), 300);
+    EXPECT_EQ(subjects.first(), QStringLiteral("Subject m0001"));
+    EXPECT_EQ(subjects.last(), QStringLiteral("Subject m0399"));
+}
+
+TEST_F(MailCentre, CommandsActOnTheSelectedMailAndReadTheListAgain)
+{
+    mail(folders->INBOX_FNO, "in", 1, 1);
+    mail(folders->DELETEDITEMS_FNO, "gone", 2, 1);
+    mail(folders->OUTBOX_FNO, "waiting", 3, 1, "2");
+    ui::WindowContext context;
+    auto w = kmcrm::makeEmailCenter(context);
+    ASSERT_TRUE(w->open());
+    QTableView *mails = table(*w);
+    // All: "in", "waiting" (OID order); Edit is for the Outbox only.
+    ASSERT_EQ(column(*w, 3), (QStringList { "Subject in", "Subject waiting" }));
+    ASSERT_TRUE(w->press(QStringLiteral("EditMail")));
+    EXPECT_EQ(messages.last().text, QStringLiteral("Only outbox message can be edited."));
+
+    // Delete moves to Deleted Items, which "All" does not show.
+    ASSERT_TRUE(w->press(QStringLiteral("Delete")));
+    EXPECT_EQ(folderOf("in"), folders->DELETEDITEMS_FNO);
+    EXPECT_EQ(column(*w, 3), QStringList { "Subject waiting" });
+
+    // On the Deleted Items tab a second delete asks, then removes the mail for good.
+    tabBar(*w)->setCurrentIndex(4);
+    ASSERT_EQ(column(*w, 3), (QStringList { "Subject in", "Subject gone" }));
+    mails->setCurrentIndex(mails->model()->index(1, 0));
+    messages.answer(rt::Button::Yes);
+    ASSERT_TRUE(w->press(QStringLiteral("Delete")));
+    EXPECT_EQ(messages.last().text, QStringLiteral("Confirm to permanently delete this mail record."));
+    EXPECT_FALSE(folderOf("gone"));
+    EXPECT_EQ(column(*w, 3), QStringList { "Subject in" });
+}
+
+TEST_F(MailCentre, ReplyAddressesTheSenderOfTheSelectedMail)
+{
+    GV3_FP_KM_WSVR = data() + QStringLiteral("km_wsvr.tps");
+    abc::FileManager &accounts = Access_KM_WSVR(*ctx);
+    opened(accounts);
+    accounts.PRIMEFIELDS();
+    KM_WSVR_RECORD(*ctx).ACC_NAME = "Office";
+    KM_WSVR_RECORD(*ctx).USER_OID = GV_CSYSTEM.UP.OID;
+    KM_WSVR_RECORD(*ctx).USER_NAME = "Korbel";
+    KM_WSVR_RECORD(*ctx).EMAIL = "korbel@kestrova.test";
+    ASSERT_TRUE(accounts.insert().ok());
+    GV_CKMOPTION.UP.USERDEFEMAILACC = "Office";
+    // A sent mail shows its recipients in the list, but a reply goes to its sender.
+    mail(folders->SENTITEMS_FNO, "sent", 1, 1, "3");
+    part("sent", "T", "plain body");
+    ui::WindowContext context;
+    auto w = kmcrm::makeEmailCenter(context);
+    ASSERT_TRUE(w->open());
+    ASSERT_EQ(column(*w, 2), QStringList { "Bob <bob@b.test>" });
+    QString to, subject;
+    windows.on(QStringLiteral("UpdateMailClientNewHtml"), [&](ui::WindowManager &composer) {
+        to = composer.fieldText(QStringLiteral("TO_LIST"));
+        subject = composer.fieldText(QStringLiteral("SUBJ"));
+    });
+    ASSERT_TRUE(w->press(QStringLiteral("Reply")));
+    GV_CKMOPTION.UP.USERDEFEMAILACC = "";
+    EXPECT_EQ(to, QStringLiteral("Ann <ann@a.test>"));
+    EXPECT_EQ(subject, QStringLiteral("Re: Subject sent"));
 }
 
 } // namespace

@@ -434,3 +434,26 @@ TEST_F(Browse, ColumnWidthsAreKeptInTheSettings)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(Browse, RefreshRowRedrawsOneRowAsTheTableHoldsItNow)
+{
+    auto w = open([](ui::BrowseClass &b) {
+        b.addSortOrder(ui::SortOrder::on("PK_TYPE1").range({ "MC2" }));
+        b.addColumn("Name", "DESC1");
+    });
+    ASSERT_EQ(firstColumn(w->browse), (QStringList { "Other A", "Other B" }));
+    ASSERT_TRUE(table->load(w->browse.rowId(1)).ok());
+    table->record().setText(QStringLiteral("DESC1"), QStringLiteral("Renamed"));
+    ASSERT_TRUE(table->update().ok());
+    EXPECT_TRUE(w->browse.refreshRow(1));
+    EXPECT_EQ(firstColumn(w->browse), (QStringList { "Other A", "Renamed" }));
+    // A row that left the query is not redrawn.
+    ASSERT_TRUE(table->load(w->browse.rowId(0)).ok());
+    ASSERT_TRUE(table->remove().ok());
+    EXPECT_FALSE(w->browse.refreshRow(0));
+}
+
+} // namespace
