@@ -27,13 +27,16 @@
 #include "platform/ui/window.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeWidget>
 
 using namespace kmdata;
@@ -265,6 +268,58 @@ TEST_F(MailClient, DeleteMovesToDeletedItemsAndThereRemovesTheMailItsPartsAndFil
     // Editing is for the Outbox only.
     ASSERT_TRUE(w->press(QStringLiteral("EditMail")));
     EXPECT_EQ(messages.last().text, QStringLiteral("Only email message in Outbox can be edited."));
+}
+
+// The pop-up of the mail list: "Empty Folder" only in Deleted Items; a move files the mail away.
+TEST_F(MailClient, ThePopUpMovesAMailAndEmptiesOnlyDeletedItems)
+{
+    mail(folders->INBOX_FNO, "m1", 1, 1);
+    mail(folders->INBOX_FNO, "m2", 2, 1);
+    ui::WindowContext context;
+    auto w = kmcrm::makeEmailClient(context);
+    ASSERT_TRUE(w->open());
+    QTreeWidget *mails = list(*w);
+    // Opens the pop-up and reports whether the item is enabled, choosing it when `choose`.
+    const auto popup = [mails](const QString &item, bool choose) {
+        bool enabled = false;
+        QTimer::singleShot(0, mails, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *a : menu->actions())
+                if (a->text() == item) {
+                    enabled = a->isEnabled();
+                    if (choose && enabled)
+                        a->trigger();
+                }
+            menu->close();
+        });
+        Q_EMIT mails->customContextMenuRequested(QPoint(1, 1));
+        return enabled;
+    };
+    EXPECT_FALSE(popup(QStringLiteral("Empty Folder"), false));
+
+    windows.on(QStringLiteral("Valid_MailFolder"), [](ui::WindowManager &picker) {
+        auto *tree = qobject_cast<QTreeWidget *>(picker.control(QStringLiteral("Tree")));
+        ASSERT_TRUE(tree);
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            if ((*it)->text(0) == u"Sent Items")
+                tree->setCurrentItem(*it);
+        EXPECT_TRUE(picker.press(QStringLiteral("Select")));
+    });
+    EXPECT_TRUE(popup(QStringLiteral("Move to Folder"), true));
+    EXPECT_EQ(folderOf("m1"), folders->SENTITEMS_FNO);
+    EXPECT_EQ(subjects(*w), QStringList { "Subject m2" });
+    EXPECT_EQ(w->fieldText(QStringLiteral("Total")), QStringLiteral("1"));
+
+    auto *tree = qobject_cast<QTreeWidget *>(w->control(QStringLiteral("Folder")));
+    ASSERT_NE(tree, nullptr);
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->text(0) == u"Deleted Items") {
+            tree->setCurrentItem(*it);
+            Q_EMIT tree->itemActivated(*it, 0);
+        }
+    EXPECT_TRUE(popup(QStringLiteral("Empty Folder"), false));
 }
 
 TEST_F(MailClient, EventsNameTheirMailSoTwoQuickOnesAreBothHandled)
