@@ -147,20 +147,7 @@ public:
         readFolderNames();
         window()->resize(900, 600);
 
-        auto *buttons = new QHBoxLayout;
-        addCommands(buttons,
-            { { "Properties", "Properties", QStringLiteral("Mail Properties") },
-                { "Delete", "Delete", QStringLiteral("Delete") },
-                { "Receive", "Receive", QStringLiteral("Receive Email") },
-                { "Send", "Send", QStringLiteral("Send Email") },
-                { "ManageFolder", "Folders", QStringLiteral("Manage Folder") },
-                { "NewMail", "New", QStringLiteral("New Mail") }, { "EditMail", "Edit", QStringLiteral("Edit Mail") },
-                { "Reply", "Reply", QStringLiteral("Reply email") },
-                { "ConfigureTab", "Tabs", QStringLiteral("Configure tab") },
-                { "BuildLink", "Links", QStringLiteral("Build contact link") },
-                { "Refresh", "Refresh", QStringLiteral("Refresh list") } });
-        buttons->addStretch();
-        layout()->addLayout(buttons);
+        addCommandRow(true);
 
         buildBrowse();
         // The list and the preview share a splitter, so the list always ends just above the preview.

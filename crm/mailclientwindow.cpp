@@ -107,18 +107,7 @@ private:
     void buildControls()
     {
         window()->resize(900, 600);
-        auto *buttons = new QHBoxLayout;
-        addCommands(buttons,
-            { { "Properties", "Properties", QStringLiteral("Email Properties") },
-                { "Delete", "Delete", QStringLiteral("Delete") },
-                { "Receive", "Receive", QStringLiteral("Receive email") },
-                { "Send", "Send", QStringLiteral("Send email") },
-                { "ManageFolder", "Folders", QStringLiteral("Manage Folder") },
-                { "NewMail", "New", QStringLiteral("New Mail") }, { "EditMail", "Edit", QStringLiteral("Edit Mail") },
-                { "Reply", "Reply", QStringLiteral("Reply email") },
-                { "Refresh", "Refresh", QStringLiteral("Refresh list") } });
-        buttons->addStretch();
-        layout()->addLayout(buttons);
+        addCommandRow(false);
 
         auto *split = new QSplitter(Qt::Horizontal, window());
         auto *left = new QWidget(split);

@@ -57,14 +57,39 @@ bool MailStoreWindow::openStore()
     return true;
 }
 
-void MailStoreWindow::addCommands(QBoxLayout *row, std::initializer_list<Command> commands)
+void MailStoreWindow::addCommandRow(bool centre)
 {
-    for (const Command &c : commands) {
+    struct Command {
+        const char *name;
+        const char *text;
+        const char *tip;
+        const char *centreTip; // null: the same as `tip`; a null `tip`: the centre only
+    };
+    static const Command kCommands[] = {
+        { "Properties", "Properties", "Email Properties", "Mail Properties" },
+        { "Delete", "Delete", "Delete", nullptr },
+        { "Receive", "Receive", "Receive email", "Receive Email" },
+        { "Send", "Send", "Send email", "Send Email" },
+        { "ManageFolder", "Folders", "Manage Folder", nullptr },
+        { "NewMail", "New", "New Mail", nullptr },
+        { "EditMail", "Edit", "Edit Mail", nullptr },
+        { "Reply", "Reply", "Reply email", nullptr },
+        { "ConfigureTab", "Tabs", nullptr, "Configure tab" },
+        { "BuildLink", "Links", nullptr, "Build contact link" },
+        { "Refresh", "Refresh", "Refresh list", nullptr },
+    };
+    auto *row = new QHBoxLayout;
+    for (const Command &c : kCommands) {
+        const char *tip = centre && c.centreTip ? c.centreTip : c.tip;
+        if (!tip)
+            continue;
         const QString name = QString::fromLatin1(c.name);
         addButton(
             name, QString::fromLatin1(c.text), [this, name] { runCommand(name, false); }, row)
-            ->setToolTip(c.tip);
+            ->setToolTip(QString::fromLatin1(tip));
     }
+    row->addStretch();
+    layout()->addLayout(row);
 }
 
 QWidget *MailStoreWindow::buildPreview(QWidget *parent)

@@ -37,13 +37,9 @@ protected:
     // Opens the mail files and makes sure the system folders exist; false when a file would not open.
     bool openStore();
 
-    struct Command {
-        const char *name;
-        const char *text;
-        QString tip;
-    };
-    // A row of buttons that run `runCommand` by their names.
-    void addCommands(QBoxLayout *row, std::initializer_list<Command> commands);
+    // The row of command buttons, which run `runCommand` by their names; the centre's tips differ
+    // a little and it has "Configure tab" and "Build contact link" besides.
+    void addCommandRow(bool centre);
     // The attachment button over the text and HTML views, in one widget.
     QWidget *buildPreview(QWidget *parent);
     // The "H" part first (an empty one shows nothing), else the "T" part; a blank OID clears it.
