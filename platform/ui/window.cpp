@@ -195,8 +195,13 @@ bool WindowManager::openWindow()
     if (auto *sub = qobject_cast<QMdiSubWindow *>(placed); sub && sub->mdiArea() && sub->mdiArea()->isVisible())
         room = sub->mdiArea()->viewport()->size();
     const auto fit = [&room](QSize size) { return room.isValid() && !room.isEmpty() ? size.boundedTo(room) : size; };
-    if (placed && placed != d->dialog.data())
-        placed->resize(fit(placed->sizeHint().expandedTo(placed->size())));
+    if (placed && placed != d->dialog.data()) {
+        QSize want = placed->sizeHint();
+        // A size Init gave the window's widget is the least its frame opens at.
+        if (d->dialog->testAttribute(Qt::WA_Resized))
+            want = want.expandedTo(d->dialog->size() + (placed->sizeHint() - d->dialog->sizeHint()));
+        placed->resize(fit(want.expandedTo(placed->size())));
+    }
     rt::INICLASS *settings = m_context.settings();
     if (m_remembersPlacement && settings && settings->isInitialised() && placed) {
         if (const std::optional<rt::WindowPlacement> p = settings->FetchWindow(m_procedure)) {

@@ -290,7 +290,8 @@ TEST_F(Window, AnMdiChildOpensAtLeastAtItsSizeHintAndKeepsWhereTheUserLeftIt)
     area.resize(1200, 900);
     area.show();
     const auto open = [&] {
-        EXPECT_NE(ui::WindowManager::startThread([](ui::WindowContext &c) { return std::make_unique<Roomy>(c); }, &area), 0);
+        EXPECT_NE(
+            ui::WindowManager::startThread([](ui::WindowContext &c) { return std::make_unique<Roomy>(c); }, &area), 0);
         return area.subWindowList().last();
     };
 
@@ -316,6 +317,47 @@ TEST_F(Window, AnMdiChildOpensAtLeastAtItsSizeHintAndKeepsWhereTheUserLeftIt)
     sub->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ui::setDefaultSettings(nullptr);
+}
+
+// Asks for a size of its own in Init, as the wide lists do.
+class Sized : public ui::WindowManager
+{
+public:
+    explicit Sized(ui::WindowContext &c)
+        : WindowManager(c, QStringLiteral("Sized"))
+    {
+    }
+    rt::Level Init() override
+    {
+        layout()->addWidget(new QLineEdit(window()));
+        addButton("Close", "Close", [this] { post(ui::RequestCompleted); });
+        window()->resize(900, 600);
+        return rt::Level::Benign;
+    }
+};
+
+TEST_F(Window, AnMdiChildOpensAtTheSizeItsInitAskedForWithinTheArea)
+{
+    QMdiArea area;
+    area.resize(1200, 900);
+    area.show();
+    ASSERT_NE(
+        ui::WindowManager::startThread([](ui::WindowContext &c) { return std::make_unique<Sized>(c); }, &area), 0);
+    QMdiSubWindow *sub = area.subWindowList().last();
+    EXPECT_GE(sub->widget()->width(), 900);
+    EXPECT_GE(sub->widget()->height(), 600);
+    sub->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // A smaller area bounds it.
+    area.resize(700, 500);
+    ASSERT_NE(
+        ui::WindowManager::startThread([](ui::WindowContext &c) { return std::make_unique<Sized>(c); }, &area), 0);
+    sub = area.subWindowList().last();
+    EXPECT_LE(sub->width(), area.viewport()->width());
+    EXPECT_LE(sub->height(), area.viewport()->height());
+    sub->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace
