@@ -171,7 +171,6 @@ public:
             if (allowed(CHECKACCESS2(userOid(), 1245)))
                 configure();
         });
-        addButton(QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); });
         return WindowManager::Init();
     }
 

@@ -23,6 +23,7 @@
 #include "sys/admin/records.h"
 #include "sys/overwrite.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QTabBar>
 #include <QTabWidget>
@@ -290,6 +291,11 @@ TEST_F(ActivityWindows, TheListHidesToDosFiltersItsTabsAndDrawsTodayInRed)
         auto w = makeBrowseActivity(context);
         ASSERT_TRUE(w->open());
         EXPECT_EQ(w->title(), "Activities");
+        // One Help button, beside Close.
+        int helps = 0;
+        for (QAbstractButton *b : w->window()->findChildren<QAbstractButton *>())
+            helps += b->text() == u"&Help";
+        EXPECT_EQ(helps, 1);
         // A blank status is on no activity tab.
         EXPECT_EQ(shown(*w, 0), "CALL 79996|CALL 79997 C|MEET 79998 N|CALL 79999 I|CALL 80000 N");
         const std::string all = "CALL 79997 C|MEET 79998 N|CALL 79999 I|CALL 80000 N";
