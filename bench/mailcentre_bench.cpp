@@ -1,11 +1,9 @@
 // The e-mail centre over 100,000 mails and 100,000 contact addresses: the "All" tab and a
-// member-group tab read whole, and every mail linked to its contacts, against bare SQLite doing
-// the same query or join over the same rows.
+// member-group tab read whole, against bare SQLite doing the same query or join over the same rows.
 
 #include "bench/benchinstall.h"
 #include "crm/mailcentertabs.h"
 #include "crm/mailclientwindow.h"
-#include "crm/mailcontactlinks.h"
 #include "crm/msgrule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -24,7 +22,6 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
-#include "platform/ui/process.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -137,19 +134,14 @@ void bare(const QString &folder)
     exec(db, "COMMIT");
     QElapsedTimer clock;
     clock.start();
-    const long links = (exec(db,
-                            "BEGIN; DELETE FROM ctml; INSERT OR REPLACE INTO ctml SELECT m.oid, a.soid FROM mail m "
-                            "JOIN maddr a ON a.addr = m.addr; COMMIT"),
-        countRows(db, "SELECT 1 FROM ctml"));
-    const qint64 linkMs = clock.restart();
     const long all = countRows(db, "SELECT oid, mfrom, subj FROM mail WHERE folder <> 4 ORDER BY oid");
     const qint64 allMs = clock.restart();
     const long group = countRows(db,
         "SELECT DISTINCT m.oid FROM mail m JOIN ctml l ON l.email = m.oid JOIN member g ON g.grp = 'GROUP' AND "
         "g.soid = l.contact WHERE m.folder = 1");
     const qint64 groupMs = clock.restart();
-    std::printf("bare sqlite: links %ld in %lld ms; All %ld rows in %lld ms; group tab %ld rows in %lld ms\n", links,
-        static_cast<long long>(linkMs), all, static_cast<long long>(allMs), group, static_cast<long long>(groupMs));
+    std::printf("bare sqlite: All %ld rows in %lld ms; group tab %ld rows in %lld ms\n", all,
+        static_cast<long long>(allMs), group, static_cast<long long>(groupMs));
     sqlite3_close(db);
 }
 
@@ -183,11 +175,6 @@ int main(int argc, char **argv)
 
     QElapsedTimer clock;
     clock.start();
-    ui::Progress progress;
-    kmcrm::MailContactLinker linker(
-        ctx, GV_CSYSTEM.KM.SYSDT, GV_CSYSTEM.KM.SYSDT, { true, true, true, true, true }, [] { return false; });
-    while (linker.step(progress)) { }
-    const qint64 linkMs = clock.restart();
 
     kmcrm::MailCentreTabs tabs = kmcrm::loadMailCentreTabs(ctx, folders);
     tabs[0].groupOid = QStringLiteral("GROUP");
@@ -195,9 +182,8 @@ int main(int argc, char **argv)
     const qint64 allMs = clock.restart();
     const std::size_t group = kmcrm::mailCentreRows(ctx, folders, tabs, 1).size();
     const qint64 groupMs = clock.restart();
-    std::printf("record layer: links %d in %lld ms; All %zu rows in %lld ms; group tab %zu rows in %lld ms\n",
-        linker.linksMade(), static_cast<long long>(linkMs), all, static_cast<long long>(allMs), group,
-        static_cast<long long>(groupMs));
+    std::printf("record layer: All %zu rows in %lld ms; group tab %zu rows in %lld ms\n", all,
+        static_cast<long long>(allMs), group, static_cast<long long>(groupMs));
     bare(installation.dir.path());
     return 0;
 }
