@@ -47,6 +47,10 @@ struct MailContactLinker::Mail {
 struct MailContactLinker::Unit {
     std::unique_ptr<store::Transaction> tx;
     int links = 0; // added since the unit began
+    // The moment of the unit, for the links' stamps and new ids: reading the clock costs a look at
+    // the time zone, far more than writing a link.
+    rt::Date day = 0;
+    rt::Time time = 0;
 };
 
 MailContactLinker::MailContactLinker(
@@ -81,6 +85,8 @@ bool MailContactLinker::begin(Unit &unit)
         unit.tx = std::make_unique<store::Transaction>(
             m_db.session(), std::initializer_list<QString> { Access_KM_CTML(m_db).fileName() });
         unit.links = 0;
+        unit.day = rt::today();
+        unit.time = rt::clockNow();
         if (unit.tx->ok())
             return true;
         abc::setLastFileError(unit.tx->error());
@@ -231,12 +237,12 @@ bool MailContactLinker::linkMail(const Mail &mail, Unit &unit)
 
     for (const QString &contact : owners) {
         links.clearBuffer();
-        l.OID = GV_CSYSTEM.GETOID(2);
+        l.OID = GV_CSYSTEM.oids().next(unit.day, unit.time);
         l.CONTACT_OID = contact;
         l.EMAIL_OID = mail.oid;
         l.UPDATE_BY = m_user;
         l.DATE_UPDATED = m_stamp;
-        l.TIME_UPDATED = rt::clockNow();
+        l.TIME_UPDATED = unit.time;
         e = links.insert();
         if (e.ok()) {
             ++unit.links;
@@ -251,7 +257,7 @@ bool MailContactLinker::linkMail(const Mail &mail, Unit &unit)
             if (e.ok()) {
                 l.UPDATE_BY = m_user;
                 l.DATE_UPDATED = m_stamp;
-                l.TIME_UPDATED = rt::clockNow();
+                l.TIME_UPDATED = unit.time;
                 e = links.update();
             }
             if (e.ok() || e.code == store::RecordNotFound)

@@ -59,7 +59,7 @@ private:
     rt::Date m_to;
     std::array<bool, 5> m_use;
     OnError m_onError;
-    int m_batch = 300;
+    int m_batch = 500;
     QString m_user;
     rt::Date m_stamp = 0;
     bool m_stopped = false;
