@@ -243,29 +243,29 @@ bool MailContactLinker::linkMail(const Mail &mail, Unit &unit)
         l.UPDATE_BY = m_user;
         l.DATE_UPDATED = m_stamp;
         l.TIME_UPDATED = unit.time;
-        e = links.insert();
-        if (e.ok()) {
+        const store::Error added = links.insert();
+        if (added.ok()) {
             ++unit.links;
             continue;
         }
-        if (e.code == store::DuplicateKey) {
-            // One address owned twice by a contact: the link stays and is stamped again.
+        store::Error failure = added;
+        if (added.code == store::DuplicateKey) {
+            // One address owned twice by a contact: the link stays and is stamped again. Not found,
+            // the duplicate was of another key and the link is missing: an error like any other.
             links.clearBuffer();
             l.CONTACT_OID = contact;
             l.EMAIL_OID = mail.oid;
-            e = links.fetch("PK_CONTACT_OID");
-            if (e.ok()) {
+            if (links.fetch("PK_CONTACT_OID").ok()) {
                 l.UPDATE_BY = m_user;
                 l.DATE_UPDATED = m_stamp;
                 l.TIME_UPDATED = unit.time;
-                e = links.update();
+                failure = links.update();
+                if (failure.ok())
+                    continue;
             }
-            if (e.ok() || e.code == store::RecordNotFound)
-                continue;
         }
         // The links made so far are committed before the question: the user may take a while to
         // answer, and the company database's write lock is not held meanwhile.
-        const store::Error failure = e;
         if (!commit(unit))
             return false;
         abc::setLastFileError(failure);
