@@ -7,6 +7,7 @@
 #include "data/dictionary/tables/km_recmail.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
+#include "platform/store/session.h"
 #include "platform/ui/process.h"
 #include "platform/ui/window.h"
 
@@ -225,6 +226,44 @@ TEST_F(MailLinks, ACancelDuringTheRunKeepsWhatWasDoneAndStopsCleanly)
     EXPECT_FALSE(r.stopped);
     EXPECT_EQ(r.links, 4);
     EXPECT_EQ(links(), (QStringList { "m01>C01", "m02>C02", "m03>C03", "m04>C04", "m08>stale" }));
+}
+
+TEST_F(MailLinks, AUnitThatCannotBeginIsAskedAboutAndYesTriesItAgain)
+{
+    numberedMails(3);
+    // Another workstation holds the database's write lock.
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open((data() + QStringLiteral("kestrova.db")).toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto build = [&](std::function<bool()> answer) {
+        ui::Progress progress;
+        abc::Context own(kmdata::registry());
+        own.session().setRecoverSeconds(0);
+        kmcrm::MailContactLinker linker(
+            own, rt::makeDate(2026, 3, 5), rt::makeDate(2026, 3, 5), { true, true, true, true, true }, answer);
+        linker.run(progress);
+        return std::make_pair(linker.linksMade(), linker.stopped());
+    };
+
+    int asked = 0;
+    EXPECT_EQ(build([&] {
+        ++asked;
+        return false;
+    }),
+        std::make_pair(0, true));
+    EXPECT_EQ(asked, 1);
+
+    // The lock is let go while the question is up: Yes begins the unit again.
+    asked = 0;
+    EXPECT_EQ(build([&] {
+        ++asked;
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        return true;
+    }),
+        std::make_pair(3, false));
+    EXPECT_EQ(asked, 1);
+    sqlite3_close(other);
+    EXPECT_EQ(links(), (QStringList { "m01>C01", "m02>C02", "m03>C03" }));
 }
 
 TEST_F(MailLinks, TheWindowBuildsOnAWorkerAndAsksAboutAFailedLink)
