@@ -10,7 +10,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <vector>
 
 namespace abc
 {
@@ -25,39 +24,45 @@ class Progress;
 namespace kmcrm
 {
 
-// One mail at a time, so a window can show each and stay responsive. Each mail received in the
-// range loses its old links and gets one per contact address that matches (of the addresses
-// chosen, 1 to 5), in one unit; a link that exists already is refreshed.
+// Rebuilds the links of every mail received in a range in one pass over the mail store: each such
+// mail loses its old links and gets one per contact address that matches (of the addresses
+// chosen, 1 to 5); a link that exists already is refreshed. The mails are written a batch at a
+// time, one unit each, on a context the caller owns (a worker's own).
 class MailContactLinker
 {
 public:
-    // Asked after a link could not be written: true goes on, false stops.
+    // Asked after a link or a unit could not be written: true goes on, false stops.
     using OnError = std::function<bool()>;
     MailContactLinker(abc::Context &db, rt::Date from, rt::Date to, std::array<bool, 5> addresses, OnError onError);
 
-    // The mails counted and read (on the first step); false when nothing is left or it stopped.
-    bool step(ui::Progress &progress);
+    // Mails in range written per unit.
+    void setBatchSize(int mails);
+    // The whole build: the bar counts every mail of the store, the text is the mail's subject.
+    // Returns when done, stopped by the error answer or cancelled; what was committed stays.
+    void run(ui::Progress &progress);
+
+    // Links added and committed.
     int linksMade() const { return m_links; }
+    bool stopped() const { return m_stopped; }
 
 private:
-    struct Mail {
-        QString oid;
-        QString address;
-        QString subject;
-        rt::Date date = 0;
-    };
-    void load(ui::Progress &progress);
-    bool link(const Mail &mail);
+    struct Mail;
+    struct Unit;
+    void writeBatch(const Mail *first, const Mail *last, ui::Progress &progress);
+    bool linkMail(const Mail &mail, Unit &unit);
+    bool begin(Unit &unit);
+    bool commit(Unit &unit);
+    bool ask();
 
     abc::Context &m_db;
     rt::Date m_from;
     rt::Date m_to;
     std::array<bool, 5> m_use;
     OnError m_onError;
-    bool m_loaded = false;
+    int m_batch = 500;
+    QString m_user;
+    rt::Date m_stamp = 0;
     bool m_stopped = false;
-    std::vector<Mail> m_mails;
-    std::size_t m_next = 0;
     int m_links = 0;
 };
 

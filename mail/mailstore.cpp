@@ -54,8 +54,8 @@ template <class R> Part partOf(const R &r, qsizetype maxBytes)
 }
 
 template <class R>
-void walk(
-    abc::FileManager &fm, const QString &messageOid, const QString &type, const std::function<bool(const R &)> &take)
+void walk(abc::FileManager &fm, const QString &messageOid, const QString &type, bool firstOnly,
+    const std::function<bool(const R &)> &take)
 {
     if (!GV_CHKOPEN.OPENFILE(fm).ok())
         return;
@@ -63,6 +63,13 @@ void walk(
     fm.clearBuffer();
     r.SOID = messageOid;
     r.TYPE1 = type;
+    // The first part of a type is one keyed read: a cursor would read ahead a batch of parts, bodies
+    // and all, of the mails after it.
+    if (firstOnly && !type.isEmpty()) {
+        if (fm.fetch("DK_SOID").ok())
+            take(r);
+        return;
+    }
     fm.setFrom(fm.info().keyIndex("DK_SOID"));
     while (fm.next().ok() && sameOid(r.SOID, messageOid)) {
         if (!type.isEmpty() && !sameOid(r.TYPE1, type))
@@ -81,9 +88,9 @@ std::vector<Part> collect(abc::Context &records, std::int16_t store, const QStri
         return !firstOnly;
     };
     if (store == WorkgroupStore)
-        walk<kmdata::KM_RECMATH_Record>(kmdata::Access_KM_RECMATH(records), messageOid, type, add);
+        walk<kmdata::KM_RECMATH_Record>(kmdata::Access_KM_RECMATH(records), messageOid, type, firstOnly, add);
     else
-        walk<kmdata::KM_PMBOXF_Record>(kmdata::Access_KM_PMBOXF(records), messageOid, type, add);
+        walk<kmdata::KM_PMBOXF_Record>(kmdata::Access_KM_PMBOXF(records), messageOid, type, firstOnly, add);
     return out;
 }
 

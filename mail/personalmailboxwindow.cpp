@@ -733,6 +733,8 @@ public:
         rightLayout->addWidget(m_text, 1);
         rightLayout->addWidget(m_html, 1);
         split->setStretchFactor(1, 3);
+        // The tree needs little room; the lists and their buttons take the rest.
+        split->setSizes({ 220, 960 });
 
         QObject::connect(&context(), &ui::WindowContext::userEvent, window(),
             [this](int event, const QVariant &value) { userEvent(event, value.toString()); });

@@ -7,18 +7,20 @@
 #include "platform/rt/date.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/text.h"
+#include "platform/ui/window.h"
 #include "shell/menubuilder.h"
 #include "shell/router.h"
 #include "shell/shortcutbar.h"
 #include "shell/toolbar.h"
-#include "platform/ui/window.h"
 #include "sys/kmsys.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -51,7 +53,7 @@ MainFrame::MainFrame(QWidget *parent)
     ui::WindowManager::setFrameArea(m_mdi);
     m_mdi->setObjectName(QStringLiteral("MdiArea"));
     setCentralWidget(m_mdi);
-    const int widths[] = {300, 200, 120, 60};
+    const int widths[] = { 300, 200, 120, 60 };
     for (int i = 0; i < 4; ++i) {
         m_zones[i] = new QLabel(this);
         m_zones[i]->setObjectName(QStringLiteral("StatusZone%1").arg(i + 1));
@@ -61,7 +63,10 @@ MainFrame::MainFrame(QWidget *parent)
     m_timer = new QTimer(this);
     m_timer->setInterval(1000);
     connect(m_timer, &QTimer::timeout, this, [this] { tick(shell::steadyHundredths()); });
-    resize(1024, 700);
+    // The first time the frame takes most of the screen, so that the windows inside have room.
+    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                          : QRect(0, 0, 1024, 700);
+    resize(std::max(1024, screen.width() * 9 / 10), std::max(700, screen.height() * 9 / 10));
     // The frame opens where the user left it.
     if (const std::optional<rt::WindowPlacement> p = kmdataSettings()->FetchWindow(objectName())) {
         if (p->width > 0 && p->height > 0)
@@ -182,7 +187,8 @@ void MainFrame::closeEvent(QCloseEvent *event)
     if (m_toolbar)
         m_toolbar->savePosition();
     const QRect g = isMaximized() ? normalGeometry() : geometry();
-    kmdataSettings()->UpdateWindow(objectName(), rt::WindowPlacement { g.x(), g.y(), g.width(), g.height(), isMaximized() });
+    kmdataSettings()->UpdateWindow(
+        objectName(), rt::WindowPlacement { g.x(), g.y(), g.width(), g.height(), isMaximized() });
     m_timer->stop();
     QMainWindow::closeEvent(event);
     if (m_closed)

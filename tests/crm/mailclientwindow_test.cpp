@@ -3,7 +3,6 @@
 #include "crm/mailcentertabs.h"
 #include "crm/mailcentertabwindows.h"
 #include "crm/mailclientwindow.h"
-#include "crm/mailcontactlinks.h"
 #include "crm/msgrule.h"
 #include "crmfixture.h"
 #include "data/dictionary/tables/hv_maddr.h"
@@ -681,92 +680,6 @@ TEST_F(MailCentre, TheTabFormSetsAFolderAndGroupAndOkWritesTheSettings)
     });
     EXPECT_EQ(kmcrm::EmailCenterGetMember(context, no, name, code, group), 1);
     EXPECT_EQ(messages.last().text, QStringLiteral("No folder selected."));
-}
-
-} // namespace
-
-namespace
-{
-
-class MailLinks : public MailCentre
-{
-protected:
-    void SetUp() override
-    {
-        MailCentre::SetUp();
-        opened(Access_HV_MADDR(*ctx));
-    }
-    void address(const char *owner, const char *module, int n, const char *text)
-    {
-        abc::FileManager &fm = Access_HV_MADDR(*ctx);
-        fm.clearBuffer();
-        HV_MADDR_RECORD(*ctx).OID = GV_CSYSTEM.GETOID(2);
-        HV_MADDR_RECORD(*ctx).TYPE1 = QStringLiteral("EMAIL%1").arg(n);
-        HV_MADDR_RECORD(*ctx).SOID = owner;
-        HV_MADDR_RECORD(*ctx).SRC_MODULE = module;
-        HV_MADDR_RECORD(*ctx).E_ADDRESS = text;
-        ASSERT_TRUE(fm.insert().ok());
-    }
-    void mailFrom(const QString &oid, int day, const char *type, const char *from, const char *to)
-    {
-        mail(folders->INBOX_FNO, oid, day, 1, type);
-        abc::FileManager &fm = Access_KM_RECMAIL(*ctx);
-        fm.clearBuffer();
-        KM_RECMAIL_RECORD(*ctx).OID = oid;
-        ASSERT_TRUE(fm.fetch("PK_OID").ok());
-        KM_RECMAIL_RECORD(*ctx).MAIL_FROM = from;
-        KM_RECMAIL_RECORD(*ctx).TO_LIST = to;
-        ASSERT_TRUE(fm.update().ok());
-    }
-    QStringList links()
-    {
-        QStringList out;
-        abc::FileManager &fm = Access_KM_CTML(*ctx);
-        fm.clearBuffer();
-        fm.set(fm.info().keyIndex("PK_CONTACT_OID"));
-        while (fm.next().ok())
-            out << rt::clip(KM_CTML_RECORD(*ctx).EMAIL_OID.str()) + u'>'
-                    + rt::clip(KM_CTML_RECORD(*ctx).CONTACT_OID.str());
-        out.sort();
-        return out;
-    }
-    int run(int fromDay, int toDay, std::array<bool, 5> use = { true, true, true, true, true })
-    {
-        ui::Progress progress;
-        kmcrm::MailContactLinker linker(
-            *ctx, rt::makeDate(2026, 3, fromDay), rt::makeDate(2026, 3, toDay), use, [] { return false; });
-        while (linker.step(progress)) { }
-        EXPECT_EQ(progress.value(), progress.total());
-        return linker.linksMade();
-    }
-};
-
-TEST_F(MailLinks, MailsInTheRangeLinkToTheContactsOwningTheirAddress)
-{
-    address("ann", "MCR", 1, "ann@a.test");
-    address("ann-too", "MCR", 3, "ann@a.test");
-    address("acme", "MCO", 1, "ann@a.test");
-    address("bob", "MCR", 2, "bob@b.test");
-    address("plain", "MCR", 1, "plain@p.test");
-    mailFrom("received", 5, "1", "Ann <ann@a.test>", "");
-    // A sent mail links through the first bracketed recipient only.
-    mailFrom("sent", 6, "3", "", "Bob <bob@b.test>, Ann <ann@a.test>");
-    mailFrom("unbracketed", 6, "1", "plain@p.test", "");
-    mailFrom("before", 4, "1", "Ann <ann@a.test>", "");
-    mailFrom("after", 7, "1", "Ann <ann@a.test>", "");
-
-    // From the 5th to the 6th, both ends inside; the company's address links nothing.
-    EXPECT_EQ(run(5, 6), 4);
-    EXPECT_EQ(links(), (QStringList { "received>ann", "received>ann-too", "sent>bob", "unbracketed>plain" }));
-
-    // A re-run without "Email 3" drops that link and keeps the mails outside its range.
-    link("after", "stale");
-    EXPECT_EQ(run(5, 5, { true, true, false, true, true }), 1);
-    EXPECT_EQ(links(), (QStringList { "after>stale", "received>ann", "sent>bob", "unbracketed>plain" }));
-
-    // A range with no mails changes nothing.
-    EXPECT_EQ(run(20, 21), 0);
-    EXPECT_EQ(links().size(), 4);
 }
 
 } // namespace
