@@ -229,6 +229,16 @@ bool WindowManager::openWindow()
         close();
         return false;
     }
+    // The frame gives focus to the first control of the focus chain even when that one is hidden, and then
+    // the window takes no keys (not even Escape): it starts on the first control the user can reach.
+    if (d->dialog && !d->dialog->focusWidget()) {
+        for (QWidget *w = d->dialog->nextInFocusChain(); w && w != d->dialog; w = w->nextInFocusChain())
+            if (d->dialog->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled()
+                && w->isVisibleTo(d->dialog)) {
+                w->setFocus();
+                break;
+            }
+    }
     return m_open;
 }
 

@@ -360,4 +360,41 @@ TEST_F(Window, AnMdiChildOpensAtTheSizeItsInitAskedForWithinTheArea)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Its first control is hidden, as a list's locator that the window does not use.
+class HiddenFirst : public ui::WindowManager
+{
+public:
+    explicit HiddenFirst(ui::WindowContext &c)
+        : WindowManager(c, QStringLiteral("HiddenFirst"))
+    {
+    }
+    rt::Level Init() override
+    {
+        auto *unused = new QLineEdit(window());
+        unused->setObjectName("Unused");
+        layout()->addWidget(unused);
+        unused->hide();
+        auto *entry = new QLineEdit(window());
+        entry->setObjectName("Entry");
+        layout()->addWidget(entry);
+        addButton("Close", "Close", [this] { post(ui::RequestCompleted); });
+        return rt::Level::Benign;
+    }
+};
+
+TEST_F(Window, AWindowStartsOnTheFirstControlTheUserCanReach)
+{
+    QMdiArea area;
+    area.resize(800, 600);
+    area.show();
+    ASSERT_NE(
+        ui::WindowManager::startThread([](ui::WindowContext &c) { return std::make_unique<HiddenFirst>(c); }, &area),
+        0);
+    QMdiSubWindow *sub = area.subWindowList().last();
+    ASSERT_TRUE(sub->widget()->focusWidget());
+    EXPECT_EQ(sub->widget()->focusWidget()->objectName(), "Entry");
+    sub->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 } // namespace
