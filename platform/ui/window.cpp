@@ -18,6 +18,9 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -229,15 +232,26 @@ bool WindowManager::openWindow()
         close();
         return false;
     }
-    // The frame gives focus to the first control of the focus chain even when that one is hidden, and then
-    // the window takes no keys (not even Escape): it starts on the first control the user can reach.
+    // The frame gives focus to the first control of the focus chain, even a hidden one or a button made
+    // before the fields, and then the window takes no keys (not even Escape) or typing goes nowhere: it
+    // starts on the first field the user can reach (a command button only when it has no field).
     if (d->dialog && !d->dialog->focusWidget()) {
-        for (QWidget *w = d->dialog->nextInFocusChain(); w && w != d->dialog; w = w->nextInFocusChain())
-            if (d->dialog->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled()
-                && w->isVisibleTo(d->dialog)) {
-                w->setFocus();
+        QWidget *first = nullptr;
+        for (QWidget *w = d->dialog->nextInFocusChain(); w && w != d->dialog; w = w->nextInFocusChain()) {
+            if (!d->dialog->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled()
+                || !w->isVisibleTo(d->dialog) || qobject_cast<QTabWidget *>(w) || qobject_cast<QTabBar *>(w)
+                || qobject_cast<QTabBar *>(w->parentWidget()))
+                continue;
+            const bool command = qobject_cast<QPushButton *>(w) || qobject_cast<QToolButton *>(w);
+            if (!command) {
+                first = w;
                 break;
             }
+            if (!first)
+                first = w;
+        }
+        if (first)
+            first->setFocus();
     }
     return m_open;
 }

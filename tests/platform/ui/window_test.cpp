@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -360,7 +361,7 @@ TEST_F(Window, AnMdiChildOpensAtTheSizeItsInitAskedForWithinTheArea)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// Its first control is hidden, as a list's locator that the window does not use.
+// Its first field is hidden, as a list's locator that the window does not use.
 class HiddenFirst : public ui::WindowManager
 {
 public:
@@ -370,19 +371,25 @@ public:
     }
     rt::Level Init() override
     {
+        // Its button is made before its fields.
+        addButton("Close", "Close", [this] { post(ui::RequestCompleted); });
         auto *unused = new QLineEdit(window());
         unused->setObjectName("Unused");
         layout()->addWidget(unused);
         unused->hide();
-        auto *entry = new QLineEdit(window());
+        // Its fields lie on the pages of a sheet.
+        auto *sheet = new QTabWidget(window());
+        auto *page = new QWidget;
+        auto *entry = new QLineEdit(page);
         entry->setObjectName("Entry");
-        layout()->addWidget(entry);
-        addButton("Close", "Close", [this] { post(ui::RequestCompleted); });
+        (new QVBoxLayout(page))->addWidget(entry);
+        sheet->addTab(page, "General");
+        layout()->addWidget(sheet);
         return rt::Level::Benign;
     }
 };
 
-TEST_F(Window, AWindowStartsOnTheFirstControlTheUserCanReach)
+TEST_F(Window, AWindowStartsOnTheFirstFieldTheUserCanReach)
 {
     QMdiArea area;
     area.resize(800, 600);
