@@ -249,8 +249,7 @@ public:
             QStringLiteral("Close"), QStringLiteral("Close"), [this] { close(); }, buttons);
         layout()->addLayout(buttons);
         refresh();
-        if (window()->width() < 640)
-            window()->resize(720, 420);
+        window()->resize(720, 420);
         return WindowManager::Init();
     }
 
