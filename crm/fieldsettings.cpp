@@ -18,6 +18,8 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
+#include <algorithm>
+
 namespace kmcrm
 {
 
@@ -124,6 +126,8 @@ public:
         addButton(
             QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); }, buttons);
         keepAtBottom(buttons);
+        // Wide enough for its title and its five tabs side by side.
+        window()->resize(std::max(window()->sizeHint().width(), 620), window()->sizeHint().height());
         return rt::Level::Benign;
     }
 
