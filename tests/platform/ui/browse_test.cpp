@@ -7,6 +7,7 @@
 #include "platform/ui/window.h"
 
 #include <QDialog>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTabBar>
@@ -408,6 +409,18 @@ TEST_F(Browse, DoubleClickInSelectModeSelects)
     Q_EMIT w->browse.view()->doubleClicked(w->browse.view()->currentIndex());
     EXPECT_EQ(ctx.GLOBALRESPONSE(), ui::RequestCompleted);
     EXPECT_EQ(table->record().text("CODESTR"), QStringLiteral("C0042"));
+}
+
+TEST_F(Browse, ATimeColumnIsWideEnoughForItsDigits)
+{
+    auto w = open([](ui::BrowseClass &b) {
+        b.addSortOrder(ui::SortOrder::on("PK_TYPE1"));
+        b.addColumn("Time", "DATE1", "@t4");
+        b.addColumn("Description", "DESC1");
+    });
+    const QFontMetrics fm = w->browse.view()->fontMetrics();
+    EXPECT_GE(w->browse.view()->columnWidth(0), fm.horizontalAdvance(QStringLiteral("22:59:59")) + 12);
+    w->close();
 }
 
 TEST_F(Browse, ColumnWidthsAreKeptInTheSettings)
