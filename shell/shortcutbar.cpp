@@ -1,11 +1,14 @@
 #include "shell/shortcutbar.h"
 
 #include "platform/rt/text.h"
+#include "platform/ui/window.h"
 #include "shell/menubuilder.h"
 #include "shell/router.h"
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -24,11 +27,11 @@ ShortCutBar::ShortCutBar(CMENUBUILDER &builder, QWidget *parent)
     m_list = new QTreeWidget(sheet);
     m_list->setObjectName(QStringLiteral("ShortcutList"));
     m_list->setRootIsDecorated(false);
-    m_list->setHeaderLabels({QStringLiteral("Shortcut")});
+    m_list->setHeaderLabels({ QStringLiteral("Shortcut") });
     m_list->header()->resizeSection(0, 87);
     m_list->setStyleSheet(QStringLiteral("QTreeView::item { padding-top: 1px; padding-bottom: 1px; }"));
     for (const ToolbarEntry &entry : builder.USERSHORTCUTQ)
-        new QTreeWidgetItem(m_list, {removeAccessKeyMarks(rt::clip(entry.MENUNAME.str()))});
+        new QTreeWidgetItem(m_list, { removeAccessKeyMarks(rt::clip(entry.MENUNAME.str())) });
     sheet->addTab(m_list, QStringLiteral(" Shortcuts"));
     layout->addWidget(sheet);
     auto *close = new QPushButton(QStringLiteral("Close"), body);
@@ -49,6 +52,12 @@ void ShortCutBar::runRow(int row)
 {
     if (row < 0 || row >= static_cast<int>(m_builder.USERSHORTCUTQ.size()))
         return;
-    if (const MenuTreeEntry *entry = m_builder.entryForShortcut(m_builder.USERSHORTCUTQ[static_cast<size_t>(row)]))
+    if (const MenuTreeEntry *entry = m_builder.entryForShortcut(m_builder.USERSHORTCUTQ[static_cast<size_t>(row)])) {
         RunMenuCommand(entry->DLLNAME.str(), entry->DLLPROCNO);
+        // The click left the keyboard in this list: the window the shortcut opened (or brought up) takes it,
+        // so that typing and Escape reach it.
+        if (QMdiArea *area = ui::WindowManager::frameArea(); area && m_list->hasFocus())
+            if (QMdiSubWindow *sub = area->activeSubWindow())
+                sub->setFocus();
+    }
 }
