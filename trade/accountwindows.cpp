@@ -52,9 +52,11 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -1205,6 +1207,15 @@ public:
             s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, buttons);
         layout()->addLayout(buttons);
         load(VIEWCOMPANY_ACC_CODE);
+        // Wide enough for its title, its four tabs and a forty-character name; in the frame's area the
+        // sub-window takes that size with its frame.
+        const QSize designed = window()->sizeHint().expandedTo(QSize(600, 0));
+        window()->resize(designed);
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(window()->parentWidget())) {
+            const int frame = sub->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub);
+            const int title = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub);
+            sub->resize(designed + QSize(2 * frame, title + 2 * frame));
+        }
         return rt::Level::Benign;
     }
 

@@ -26,6 +26,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTabWidget>
@@ -924,6 +925,11 @@ TEST_F(Accounts, TheDispatcherOpensTheAccountsAndTheSalesPersons)
         ASSERT_GE(pickRow(lookup(w), 0, q("A2")), 0);
         windows.on("ViewCompany", [](ui::WindowManager &v) {
             EXPECT_EQ(v.title(), q("Active View - Customer / Vendor Record"));
+            // It opens wide enough for its title and its four tabs side by side.
+            const auto *sheet = v.window()->findChild<QTabWidget *>(q("Sheet"));
+            ASSERT_NE(sheet, nullptr);
+            EXPECT_GE(v.window()->width(), sheet->tabBar()->sizeHint().width() + 20);
+            EXPECT_GE(v.window()->width(), v.window()->fontMetrics().horizontalAdvance(v.title()) + 100);
             EXPECT_EQ(v.fieldText(q("ACC_CODE")), q("A2"));
             EXPECT_TRUE(v.press(q("Close")));
         });
