@@ -271,6 +271,12 @@ TEST_F(Accounts, ANewAccountStartsLinkedToAProfileAndNoLinkWritesNoLinkRecord)
     EXPECT_EQ(form(ui::InsertRecord, nullptr,
                   [this](ui::WindowManager &w) {
                       EXPECT_EQ(w.title(), q("Adding a Customer/Vendor Record"));
+                      // The discount's and the credit term's units and the status dates' heading.
+                      QStringList labels;
+                      for (const QLabel *label : w.window()->findChildren<QLabel *>())
+                          labels << label->text();
+                      for (const char *text : { "%", "days", "Date" })
+                          EXPECT_TRUE(labels.contains(q(text))) << text;
                       EXPECT_EQ(w.fieldText(q("DEBTOR_COM")), q("1"));
                       EXPECT_EQ(w.fieldText(q("CREDITOR_COM")), q("1"));
                       EXPECT_FALSE(w.isEnabled(q("CONTACT_ID")));
