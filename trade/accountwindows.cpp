@@ -52,9 +52,11 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -456,12 +458,12 @@ private:
         m_salesmanName = new QLabel(general);
         m_salesmanName->setObjectName(s("SALESMAN_NAME"));
         form->addRow(QString(), m_salesmanName);
-        addField(s("Discount:"), s("DISCOUNT"), s("@n_6.3"));
+        withUnit(form, addField(s("Discount:"), s("DISCOUNT"), s("@n_6.3")), s("%"));
         addField(s("Product price selection:"), s("PRICE_SEL"), s("@n3"));
         lookupField(s("Sales Area:"), Lookup::Area, s("@s10"));
         lookupField(s("Collection code:"), Lookup::Collection, s("@s3"));
         lookupField(s("Credit term code:"), Lookup::CreditTerm, s("@s10"));
-        addField(s("Credit term:"), s("CREDIT_TERM"), s("@n3"));
+        withUnit(form, addField(s("Credit term:"), s("CREDIT_TERM"), s("@n3")), s("days"));
         addField(s("Credit Limit:"), s("CREDIT_LIMIT"), s("@n14.2"));
         form = right;
         setFieldLayout(form);
@@ -485,6 +487,7 @@ private:
         for (const auto &[letter, text] : statuses)
             statusRows->addRow(radio(m_statusGroup, m_statusBox, s("Status") + s(letter), s(text), id++));
         form->addRow(m_statusBox);
+        form->addRow(QString(), new QLabel(s("Date"), general));
         addField(s("Opened:"), s("DATE_OPENED"), datePicture());
         addField(s("InActive:"), s("DATE_INACTIVED"), datePicture());
         addField(s("Blacklisted:"), s("DATE_BLACKLISTED"), datePicture());
@@ -537,6 +540,21 @@ private:
             s("Help"), s("&Help"), [this] { this->help(); }, help);
         help->addStretch();
         layout()->addLayout(help);
+    }
+
+    // A unit ("%", "days") after a field's entry, in the entry's row.
+    void withUnit(QFormLayout *rows, QWidget *field, const QString &unit)
+    {
+        int row = -1;
+        QFormLayout::ItemRole role;
+        rows->getWidgetPosition(field, &row, &role);
+        if (row < 0)
+            return;
+        rows->removeWidget(field);
+        auto *box = new QHBoxLayout;
+        box->addWidget(field, 1);
+        box->addWidget(new QLabel(unit, window()));
+        rows->setLayout(row, QFormLayout::FieldRole, box);
     }
 
     void lookupField(const QString &prompt, Lookup kind, const QString &picture)
@@ -1205,6 +1223,15 @@ public:
             s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, buttons);
         layout()->addLayout(buttons);
         load(VIEWCOMPANY_ACC_CODE);
+        // Wide enough for its title, its four tabs and a forty-character name; in the frame's area the
+        // sub-window takes that size with its frame.
+        const QSize designed = window()->sizeHint().expandedTo(QSize(600, 0));
+        window()->resize(designed);
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(window()->parentWidget())) {
+            const int frame = sub->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub);
+            const int title = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub);
+            sub->resize(designed + QSize(2 * frame, title + 2 * frame));
+        }
         return rt::Level::Benign;
     }
 

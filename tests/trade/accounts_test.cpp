@@ -26,6 +26,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTabWidget>
@@ -270,6 +271,12 @@ TEST_F(Accounts, ANewAccountStartsLinkedToAProfileAndNoLinkWritesNoLinkRecord)
     EXPECT_EQ(form(ui::InsertRecord, nullptr,
                   [this](ui::WindowManager &w) {
                       EXPECT_EQ(w.title(), q("Adding a Customer/Vendor Record"));
+                      // The discount's and the credit term's units and the status dates' heading.
+                      QStringList labels;
+                      for (const QLabel *label : w.window()->findChildren<QLabel *>())
+                          labels << label->text();
+                      for (const char *text : { "%", "days", "Date" })
+                          EXPECT_TRUE(labels.contains(q(text))) << text;
                       EXPECT_EQ(w.fieldText(q("DEBTOR_COM")), q("1"));
                       EXPECT_EQ(w.fieldText(q("CREDITOR_COM")), q("1"));
                       EXPECT_FALSE(w.isEnabled(q("CONTACT_ID")));
@@ -924,6 +931,11 @@ TEST_F(Accounts, TheDispatcherOpensTheAccountsAndTheSalesPersons)
         ASSERT_GE(pickRow(lookup(w), 0, q("A2")), 0);
         windows.on("ViewCompany", [](ui::WindowManager &v) {
             EXPECT_EQ(v.title(), q("Active View - Customer / Vendor Record"));
+            // It opens wide enough for its title and its four tabs side by side.
+            const auto *sheet = v.window()->findChild<QTabWidget *>(q("Sheet"));
+            ASSERT_NE(sheet, nullptr);
+            EXPECT_GE(v.window()->width(), sheet->tabBar()->sizeHint().width() + 20);
+            EXPECT_GE(v.window()->width(), v.window()->fontMetrics().horizontalAdvance(v.title()) + 100);
             EXPECT_EQ(v.fieldText(q("ACC_CODE")), q("A2"));
             EXPECT_TRUE(v.press(q("Close")));
         });
