@@ -449,6 +449,15 @@ rt::Level FormWindow::Init()
         f->ok->setEnabled(true);
     } else {
         f->ok->setEnabled(requiredFilled());
+        // The cursor starts in the first entry: the buttons come first in the focus chain, so without
+        // this a form whose OK waits for a required field opened with the focus on Cancel.
+        for (const Binding &b : f->bindings) {
+            auto *edit = qobject_cast<QLineEdit *>(b.widget);
+            if (b.widget->isEnabled() && !b.widget->isHidden() && !(edit && edit->isReadOnly())) {
+                b.widget->setFocus();
+                break;
+            }
+        }
     }
     return rt::Level::Benign;
 }
