@@ -386,8 +386,14 @@ void BrowseClass::open()
         int width = d->columns[i].width;
         if (width <= 0 && !d->columns[i].picture.isEmpty()) {
             const int chars = std::clamp(rt::pictureWidth(d->columns[i].picture), 4, 40);
-            width = std::max(chars * d->view->fontMetrics().averageCharWidth() + 12,
-                d->view->fontMetrics().horizontalAdvance(d->columns[i].header) + 16);
+            const rt::PictureKind kind = rt::pictureKind(d->columns[i].picture);
+            // Digits are wider than the font's average character: a date or number measured by the
+            // average showed cut off.
+            const int shown
+                = kind == rt::PictureKind::Date || kind == rt::PictureKind::Number || kind == rt::PictureKind::Time
+                ? d->view->fontMetrics().horizontalAdvance(QString(chars, u'0'))
+                : chars * d->view->fontMetrics().averageCharWidth();
+            width = std::max(shown + 12, d->view->fontMetrics().horizontalAdvance(d->columns[i].header) + 16);
         }
         if (width > 0)
             d->view->setColumnWidth(int(i), width);
