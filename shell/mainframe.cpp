@@ -53,7 +53,7 @@ MainFrame::MainFrame(QWidget *parent)
     m_mdi->setObjectName(QStringLiteral("MdiArea"));
     setCentralWidget(m_mdi);
     // The active window's own Alt keys come before the menu's.
-    qApp->installEventFilter(new shell::MdiMnemonics(this));
+    qApp->installEventFilter(new shell::MdiMnemonics(menuBar(), this));
     const int widths[] = {300, 200, 120, 60};
     for (int i = 0; i < 4; ++i) {
         m_zones[i] = new QLabel(this);

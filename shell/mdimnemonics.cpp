@@ -1,11 +1,13 @@
 #include "shell/mdimnemonics.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QTabBar>
 
 namespace shell
@@ -77,8 +79,9 @@ bool activate(QMdiSubWindow *sub, const QKeySequence &key, bool act)
 
 } // namespace
 
-MdiMnemonics::MdiMnemonics(QObject *parent)
+MdiMnemonics::MdiMnemonics(QMenuBar *menu, QObject *parent)
     : QObject(parent)
+    , m_menu(menu)
 {
 }
 
@@ -87,8 +90,18 @@ bool MdiMnemonics::eventFilter(QObject *watched, QEvent *event)
     const QEvent::Type type = event->type();
     if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
         return QObject::eventFilter(watched, event);
-    const QKeySequence key = altKey(static_cast<QKeyEvent *>(event));
+    auto *press = static_cast<QKeyEvent *>(event);
     QWidget *focus = QApplication::focusWidget();
+    // F10 reaches the menu also when the active window takes the letter of the entry wanted.
+    if (type == QEvent::KeyPress && press->key() == Qt::Key_F10 && press->modifiers() == Qt::NoModifier && m_menu
+        && watched == focus && focus && focus->window() == m_menu->window()) {
+        for (QAction *entry : m_menu->actions())
+            if (entry->isVisible() && entry->isEnabled() && !entry->isSeparator()) {
+                m_menu->setActiveAction(entry);
+                return true;
+            }
+    }
+    const QKeySequence key = altKey(press);
     if (key.isEmpty() || watched != focus) {
         if (type == QEvent::KeyPress && watched == focus)
             m_pressPending = false;

@@ -23,10 +23,11 @@ TEST(MdiMnemonics, TheActiveWindowsKeysComeBeforeTheMenusAndTheMenuKeepsTheRest)
     QMainWindow frame;
     QMenu *contacts = frame.menuBar()->addMenu(QStringLiteral("&Contacts"));
     contacts->addAction(QStringLiteral("Contacts"));
-    frame.menuBar()->addMenu(QStringLiteral("St&ock"))->addAction(QStringLiteral("Products"));
+    QMenu *stock = frame.menuBar()->addMenu(QStringLiteral("St&ock"));
+    stock->addAction(QStringLiteral("Products"));
     auto *mdi = new QMdiArea;
     frame.setCentralWidget(mdi);
-    qApp->installEventFilter(new shell::MdiMnemonics(&frame));
+    qApp->installEventFilter(new shell::MdiMnemonics(frame.menuBar(), &frame));
 
     auto *list = new QWidget;
     auto *box = new QVBoxLayout(list);
@@ -61,11 +62,17 @@ TEST(MdiMnemonics, TheActiveWindowsKeysComeBeforeTheMenusAndTheMenuKeepsTheRest)
     QTest::keyClick(find, Qt::Key_Y, Qt::AltModifier);
     EXPECT_EQ(tabs->currentIndex(), 1);
 
+    // F10 opens the menu's first entry, the one whose letter the window took.
+    find->setFocus();
+    QTest::keyClick(find, Qt::Key_F10);
+    EXPECT_EQ(frame.menuBar()->activeAction(), contacts->menuAction());
+    contacts->close();
+
     // A letter the window does not use, or uses only on a hidden button, is the menu's.
     find->setFocus();
     QTest::keyClick(find, Qt::Key_O, Qt::AltModifier);
     EXPECT_EQ(changes, 1);
-    EXPECT_NE(frame.menuBar()->activeAction(), nullptr);
+    EXPECT_EQ(frame.menuBar()->activeAction(), stock->menuAction());
 }
 
 } // namespace
