@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace ui
 {
 
@@ -206,9 +208,14 @@ QWidget *FormWindow::addField(const QString &prompt, const QString &field, const
     b.required = required;
     auto *edit = new QLineEdit(window());
     edit->setObjectName(field);
-    if (rt::pictureKind(b.picture) == rt::PictureKind::String)
+    if (rt::pictureKind(b.picture) == rt::PictureKind::String) {
         edit->setMaxLength(rt::pictureWidth(b.picture));
-    else if (rt::pictureKind(b.picture) == rt::PictureKind::Number)
+        // A long text entry shows up to 40 of its characters: a small form otherwise showed a
+        // 40-character description a dozen characters wide.
+        const int shown = std::min(rt::pictureWidth(b.picture), 40) * edit->fontMetrics().averageCharWidth() + 12;
+        if (shown > edit->sizeHint().width())
+            edit->setMinimumWidth(shown);
+    } else if (rt::pictureKind(b.picture) == rt::PictureKind::Number)
         edit->setAlignment(Qt::AlignRight);
     else if (rt::pictureKind(b.picture) == rt::PictureKind::KeyIn)
         edit->setInputMask(rt::keyInInputMask(b.picture));

@@ -111,6 +111,16 @@ TEST_F(Form, TheCursorStartsInTheFirstEntryEvenWhileOkWaitsForIt)
     }
 }
 
+TEST_F(Form, ALongTextEntryIsWideEnoughToShowItsCharacters)
+{
+    run(ui::InsertRecord, [](ui::WindowManager &f) {
+        auto *name = qobject_cast<QLineEdit *>(f.control(QStringLiteral("NAME1"))); // @s40
+        ASSERT_NE(name, nullptr);
+        EXPECT_GE(name->width(), 40 * name->fontMetrics().averageCharWidth());
+        f.press("Cancel");
+    });
+}
+
 TEST_F(Form, InsertPrimesAndWritesThroughThePictures)
 {
     const std::int32_t response = run(ui::InsertRecord, [](ui::WindowManager &f) {
