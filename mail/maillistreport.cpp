@@ -16,6 +16,7 @@
 #include "platform/rt/text.h"
 #include "reports/reportframe.h"
 
+#include <QAbstractButton>
 #include <QDateTime>
 #include <QGroupBox>
 
@@ -194,6 +195,14 @@ public:
     {
     }
     std::int16_t result = 1;
+
+    rt::Level Init() override
+    {
+        const rt::Level level = mailmerge::ListPromptWindow::Init();
+        if (auto *ok = qobject_cast<QAbstractButton *>(control(QStringLiteral("OK"))))
+            ok->setText(QStringLiteral("&OK"));
+        return level;
+    }
 
 protected:
     void build() override

@@ -232,6 +232,7 @@ void CRPTPREVIEWER::ASKSAVEPICTURES(QWidget *parent)
     auto *folder = new QLineEdit(QDir::toNativeSeparators(documentsFolder()) + QDir::separator(), &dialog);
     folder->setObjectName(QStringLiteral("FOLDER"));
     folder->setMaxLength(255);
+    folder->setMinimumWidth(40 * folder->fontMetrics().averageCharWidth()); // a whole folder path, not its tail
     auto *browse = new QPushButton(QStringLiteral("..."), &dialog);
     folderRow->addWidget(folder, 1);
     folderRow->addWidget(browse);

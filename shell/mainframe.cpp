@@ -8,6 +8,7 @@
 #include "platform/rt/inifile.h"
 #include "platform/rt/text.h"
 #include "platform/ui/window.h"
+#include "shell/mdimnemonics.h"
 #include "shell/menubuilder.h"
 #include "shell/router.h"
 #include "shell/shortcutbar.h"
@@ -53,6 +54,8 @@ MainFrame::MainFrame(QWidget *parent)
     ui::WindowManager::setFrameArea(m_mdi);
     m_mdi->setObjectName(QStringLiteral("MdiArea"));
     setCentralWidget(m_mdi);
+    // The active window's own Alt keys come before the menu's.
+    qApp->installEventFilter(new shell::MdiMnemonics(menuBar(), this));
     const int widths[] = { 300, 200, 120, 60 };
     for (int i = 0; i < 4; ++i) {
         m_zones[i] = new QLabel(this);

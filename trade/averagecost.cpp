@@ -326,8 +326,11 @@ public:
         m_browse.setFindPrompt(s("Find:"));
         abc::Context &db = kmsys::records(context());
         m_browse.addColumn(s("Product Code"), s("PROD_CODE"), s("@s25"));
-        m_browse.addColumn(s("Product Description"),
-            [&db](const ui::RowView &row) { return productDescription(db, row.text(s("PROD_CODE"))); });
+        // A computed column has no picture to size it by: 30 characters of the description.
+        m_browse.addColumn(
+            s("Product Description"),
+            [&db](const ui::RowView &row) { return productDescription(db, row.text(s("PROD_CODE"))); },
+            30 * window()->fontMetrics().averageCharWidth());
         m_browse.addColumn(s("Year"), s("YR"), s("@n_4"));
         m_browse.addColumn(s("Month"), s("MTH"), s("@n_2"));
         m_browse.addColumn(

@@ -511,6 +511,11 @@ private:
         addField(s("Minimum stock level:"), s("MIN_STOCK"), quantityPicture());
         m_incomeName = lookupField(s("Income Category - Invoice:"), s("SALES_GLED"), s("@s10"), Lookup::Income);
         m_cashName = lookupField(s("Income Category - Cash Sale:"), s("SYSTEM3"), s("@s15"), Lookup::Cash);
+        // The long description is made beside the description but shown below the categories: Tab
+        // reaches it where it stands, and leaves it rather than typing a tab into it.
+        m_longDesc->setTabChangesFocus(true);
+        if (QWidget *cash = control(s("PickSYSTEM3")))
+            QWidget::setTabOrder(cash, m_longDesc);
 
         layout()->addLayout(m_grid.build(window(), viewing));
         for (int t = 0; t < 4; ++t)

@@ -416,6 +416,8 @@ public:
                 if (!locationExists(location->text()))
                     lookupLocation(location);
             });
+        // Wide enough that the quantities and the running balance show without scrolling.
+        window()->resize(window()->sizeHint().expandedTo(QSize(900, 440)));
         showDescription();
         runQuery();
         return rt::Level::Benign;

@@ -385,14 +385,15 @@ void BrowseClass::open()
         // A column is as wide as its picture shows (at most 40 characters) unless the window says.
         int width = d->columns[i].width;
         if (width <= 0 && !d->columns[i].picture.isEmpty()) {
-            const QString &picture = d->columns[i].picture;
-            const int chars = std::clamp(rt::pictureWidth(picture), 4, 40);
-            // Dates, times and numbers are mostly digits, wider than the average character.
-            const bool text = picture.size() > 1 && picture.at(1).toLower() == u's';
-            const int perChar = text ? d->view->fontMetrics().averageCharWidth()
-                                     : std::max(d->view->fontMetrics().averageCharWidth(),
-                                         d->view->fontMetrics().horizontalAdvance(QLatin1Char('0')));
-            width = std::max(chars * perChar + 12, d->view->fontMetrics().horizontalAdvance(d->columns[i].header) + 16);
+            const int chars = std::clamp(rt::pictureWidth(d->columns[i].picture), 4, 40);
+            const rt::PictureKind kind = rt::pictureKind(d->columns[i].picture);
+            // Digits are wider than the font's average character: a date or number measured by the
+            // average showed cut off.
+            const int shown
+                = kind == rt::PictureKind::Date || kind == rt::PictureKind::Number || kind == rt::PictureKind::Time
+                ? d->view->fontMetrics().horizontalAdvance(QString(chars, u'0'))
+                : chars * d->view->fontMetrics().averageCharWidth();
+            width = std::max(shown + 12, d->view->fontMetrics().horizontalAdvance(d->columns[i].header) + 16);
         }
         if (width > 0)
             d->view->setColumnWidth(int(i), width);

@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace ui
 {
 
@@ -206,9 +208,14 @@ QWidget *FormWindow::addField(const QString &prompt, const QString &field, const
     b.required = required;
     auto *edit = new QLineEdit(window());
     edit->setObjectName(field);
-    if (rt::pictureKind(b.picture) == rt::PictureKind::String)
+    if (rt::pictureKind(b.picture) == rt::PictureKind::String) {
         edit->setMaxLength(rt::pictureWidth(b.picture));
-    else if (rt::pictureKind(b.picture) == rt::PictureKind::Number)
+        // A long text entry shows up to 40 of its characters: a small form otherwise showed a
+        // 40-character description a dozen characters wide.
+        const int shown = std::min(rt::pictureWidth(b.picture), 40) * edit->fontMetrics().averageCharWidth() + 12;
+        if (shown > edit->sizeHint().width())
+            edit->setMinimumWidth(shown);
+    } else if (rt::pictureKind(b.picture) == rt::PictureKind::Number)
         edit->setAlignment(Qt::AlignRight);
     else if (rt::pictureKind(b.picture) == rt::PictureKind::KeyIn)
         edit->setInputMask(rt::keyInInputMask(b.picture));
@@ -449,6 +456,15 @@ rt::Level FormWindow::Init()
         f->ok->setEnabled(true);
     } else {
         f->ok->setEnabled(requiredFilled());
+        // The cursor starts in the first entry: the buttons come first in the focus chain, so without
+        // this a form whose OK waits for a required field opened with the focus on Cancel.
+        for (const Binding &b : f->bindings) {
+            auto *edit = qobject_cast<QLineEdit *>(b.widget);
+            if (b.widget->isEnabled() && !b.widget->isHidden() && !(edit && edit->isReadOnly())) {
+                b.widget->setFocus();
+                break;
+            }
+        }
     }
     return rt::Level::Benign;
 }

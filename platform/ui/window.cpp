@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace ui
 {
@@ -600,11 +601,17 @@ public:
         m_wasMaximized = m_content.windowState().testFlag(Qt::WindowMaximized);
         m_minimum = m_content.minimumSize();
         m_parent = m_content.parentWidget();
+        // A size the dialog was given before it came here is the window's: as a child in a layout it
+        // would only keep its minimum, and a previewer opened collapsed.
+        const std::optional<QSize> given
+            = m_content.testAttribute(Qt::WA_Resized) ? std::optional<QSize>(m_content.size()) : std::nullopt;
         m_content.setParent(window(), Qt::Widget);
-        m_content.setMinimumSize(QSize());
+        m_content.setMinimumSize(0, 0);
         layout()->setContentsMargins(0, 0, 0, 0);
         layout()->addWidget(&m_content);
         window()->setMinimumSize(m_minimum);
+        if (given)
+            window()->resize(given->expandedTo(m_minimum));
         window()->setWindowFlags(window()->windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
         if (m_wasMaximized)
             window()->setWindowState(window()->windowState() | Qt::WindowMaximized);

@@ -38,6 +38,12 @@ public:
         m_table->setSelectionMode(QAbstractItemView::SingleSelection);
         m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
         m_table->horizontalHeader()->setStretchLastSection(true);
+        m_table->verticalHeader()->hide();
+        // The description is what a user looks for: it gets the room, the date and time what they show.
+        const QFontMetrics metrics = m_table->fontMetrics();
+        m_table->setColumnWidth(0, metrics.horizontalAdvance(QStringLiteral("00/00/0000")) + 16);
+        m_table->setColumnWidth(1, metrics.horizontalAdvance(QStringLiteral("00:00PM")) + 16);
+        m_table->setColumnWidth(2, 40 * metrics.averageCharWidth());
         layout->addWidget(m_table, 1);
         auto *buttons = new QHBoxLayout;
         auto add = [&](const char *name, const QString &text) {
@@ -186,7 +192,13 @@ public:
         list->setMinimumSize(600, 320);
         tabs->addTab(list, QStringLiteral("Reports"));
         layout()->addWidget(tabs, 1);
-        addButton(QStringLiteral("CLOSE"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); });
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        addButton(
+            QStringLiteral("HELP"), QStringLiteral("&Help"), [this] { help(); }, buttons);
+        addButton(
+            QStringLiteral("CLOSE"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); }, buttons);
+        layout()->addLayout(buttons);
         return rt::Level::Benign;
     }
 };

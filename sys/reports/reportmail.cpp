@@ -104,6 +104,7 @@ RpttoEmail::RpttoEmail(const QString &kind, const QString &pagelist, QWidget *pa
     m_pdf = new QLineEdit(this);
     m_pdf->setObjectName(QStringLiteral("PDFNAME"));
     m_pdf->setMaxLength(255);
+    m_pdf->setMinimumWidth(40 * m_pdf->fontMetrics().averageCharWidth()); // a whole file path, not its tail
     auto *pdfButton = new QPushButton(QStringLiteral("..."), this);
     pdfButton->setObjectName(QStringLiteral("PDFBROWSE"));
     m_to = new QLineEdit(this);

@@ -25,6 +25,7 @@
 #include "reports/previewer.h"
 #include "xlsxread.h"
 
+#include <QAbstractButton>
 #include <QDateTime>
 #include <QDialog>
 #include <QTextStream>
@@ -386,6 +387,32 @@ TEST_F(MailMerge, TheWordWindowMergesADocxForTheDesktopAndStartsNothingWhenAllAr
 
 // ---------------------------------------------------------------------------------------------
 // Mailing-list report
+
+TEST_F(MailMerge, TheListReportPromptRefusesABlankListAndHandsBackItsAnswers)
+{
+    MailingListReportParams params;
+    params.title = QStringLiteral("MAILING LIST");
+    ui::WindowContext window;
+    windows.on("Get_MailingList1", [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Mailing List"));
+        auto *ok = qobject_cast<QAbstractButton *>(w.control(QStringLiteral("OK")));
+        ASSERT_NE(ok, nullptr);
+        EXPECT_EQ(ok->text(), QStringLiteral("&OK"));
+        EXPECT_EQ(w.fieldText("RPTTITLE"), QStringLiteral("MAILING LIST"));
+        w.press("OK");
+        EXPECT_TRUE(w.isOpen());
+        ASSERT_TRUE(w.setFieldText("LISTNAME", "Members"));
+        w.press("RPTORDER1");
+        w.press("OK");
+    });
+    EXPECT_EQ(Get_MailingList1(window, QStringLiteral("Mailing List"), params), 0);
+    EXPECT_EQ(messages.shown().last().text, QStringLiteral("Mail list is blank"));
+    EXPECT_EQ(params.listOid, list);
+    EXPECT_EQ(params.order, 1);
+
+    windows.on("Get_MailingList1", [](ui::WindowManager &w) { w.press("Cancel"); });
+    EXPECT_EQ(Get_MailingList1(window, QStringLiteral("Mailing List"), params), 1);
+}
 
 TEST_F(MailMerge, TheListReportTakesTheDateAddedOrdersAndHonoursTheRange)
 {

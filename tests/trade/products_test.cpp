@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -374,6 +375,17 @@ TEST_F(Products, ANewProductTakesItsDefaultsAndADuplicateCodeLeavesTheExistingRo
     EXPECT_EQ(form(ui::InsertRecord, nullptr,
                   [&](ui::WindowManager &w) {
                       EXPECT_EQ(w.title(), QStringLiteral("Adding a Product Record"));
+                      // Tab goes down the form as it is laid out, through the long description.
+                      const QStringList stops { "DESC", "GROUP", "SYSTEM3", "DESC2", "PictureFile" };
+                      QStringList order;
+                      QWidget *at = w.window();
+                      for (int i = 0; i < 1000 && (at = at->nextInFocusChain()) != w.window(); ++i)
+                          if (stops.contains(at->objectName()) && !order.contains(at->objectName()))
+                              order.append(at->objectName());
+                      EXPECT_EQ(order, stops);
+                      auto *memo = w.window()->findChild<QPlainTextEdit *>(QStringLiteral("DESC2"));
+                      ASSERT_NE(memo, nullptr);
+                      EXPECT_TRUE(memo->tabChangesFocus());
                       EXPECT_EQ(w.fieldText("TAXABLE"), QStringLiteral("1"));
                       EXPECT_EQ(w.fieldText("DEF_LOC"), QStringLiteral("MAIN"));
                       EXPECT_FALSE(w.isVisible("QTY2"));

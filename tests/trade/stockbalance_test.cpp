@@ -16,6 +16,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QLayout>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -200,6 +201,14 @@ TEST_F(StockBalance, TheListShowsTheBalanceInRedBelowZeroAndOpensTheStockCard)
     windows.on("InventoryTransactionQuery", [](ui::WindowManager &w) {
         EXPECT_EQ(w.title(), QStringLiteral("Stock Card"));
         EXPECT_EQ(w.fieldText("PROD1"), QStringLiteral("N1"));
+        // Up to "Balance" the columns show without scrolling.
+        auto *card = w.window()->findChild<QTreeWidget *>(QStringLiteral("List"));
+        ASSERT_NE(card, nullptr);
+        w.window()->layout()->activate();
+        int upToBalance = 0;
+        for (int c = 0; c <= 6; ++c)
+            upToBalance += card->columnWidth(c);
+        EXPECT_GE(card->viewport()->width(), upToBalance);
     });
     EXPECT_TRUE(list->press(QStringLiteral("StockCard")));
     EXPECT_EQ(windows.pending(), 0);

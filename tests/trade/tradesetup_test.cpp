@@ -183,7 +183,10 @@ TEST_F(TradeSetup, TheAverageCostWindowsAskTheirRightsAndReportCounts)
     auto list = makeBrowseMonthlyAverageStockPrice(window);
     ASSERT_TRUE(list->open());
     EXPECT_EQ(list->title(), str("Stock Monthly Average Cost"));
-    EXPECT_EQ(list->window()->findChild<QTableView *>(str("List"))->model()->rowCount(), 1);
+    auto *view = list->window()->findChild<QTableView *>(str("List"));
+    EXPECT_EQ(view->model()->rowCount(), 1);
+    // The description column shows its heading whole.
+    EXPECT_GE(view->columnWidth(1), view->fontMetrics().horizontalAdvance(str("Product Description")));
     EXPECT_TRUE(list->press(str("MassDelete")));
     EXPECT_EQ(messages.last().text, noAccessText());
     grant(clerkOid, 4445, str("Yes"), str("Mass delete"));

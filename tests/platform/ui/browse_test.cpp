@@ -222,6 +222,23 @@ TEST_F(Browse, DateLocatorReadsTheTextByItsPicture)
     EXPECT_EQ(w->browse.rowTexts(w->browse.highlighted()).value(0), QStringLiteral("C0300"));
 }
 
+TEST_F(Browse, DateAndNumberColumnsAreWideEnoughForWhatTheyShow)
+{
+    table->add({ "MC3", "N", "", QString::number(rt::makeDate(2026, 12, 28)) });
+    auto w = open([](ui::BrowseClass &b) {
+        b.addSortOrder(ui::SortOrder::on("PK_TYPE1").range({ "MC3" }));
+        b.addColumn("Date", "DATE1", "@d6");
+        b.addColumn("No", "DATE1", "@n_10.0");
+        b.addColumn("Code", "CODESTR");
+    });
+    ASSERT_EQ(w->browse.rowCount(), 1);
+    const QFontMetrics metrics = w->browse.view()->fontMetrics();
+    for (int c : { 0, 1 }) {
+        const QString shown = w->browse.rowTexts(0).value(c);
+        EXPECT_GE(w->browse.view()->columnWidth(c), metrics.horizontalAdvance(shown) + 8) << shown.toStdString();
+    }
+}
+
 TEST_F(Browse, TabsChooseTheSortOrderAndKeepTheHighlightedRecord)
 {
     auto w = open([](ui::BrowseClass &b) {

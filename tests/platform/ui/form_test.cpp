@@ -96,6 +96,31 @@ TEST_F(Form, TitleFollowsTheRequest)
     }
 }
 
+TEST_F(Form, TheCursorStartsInTheFirstEntryEvenWhileOkWaitsForIt)
+{
+    for (std::int32_t request : { ui::InsertRecord, ui::ChangeRecord }) {
+        run(
+            request,
+            [](ui::WindowManager &f) {
+                QWidget *focus = f.window()->focusWidget();
+                ASSERT_NE(focus, nullptr);
+                EXPECT_EQ(focus->objectName(), QStringLiteral("ID_NO"));
+                f.press("Cancel");
+            },
+            2);
+    }
+}
+
+TEST_F(Form, ALongTextEntryIsWideEnoughToShowItsCharacters)
+{
+    run(ui::InsertRecord, [](ui::WindowManager &f) {
+        auto *name = qobject_cast<QLineEdit *>(f.control(QStringLiteral("NAME1"))); // @s40
+        ASSERT_NE(name, nullptr);
+        EXPECT_GE(name->width(), 40 * name->fontMetrics().averageCharWidth());
+        f.press("Cancel");
+    });
+}
+
 TEST_F(Form, InsertPrimesAndWritesThroughThePictures)
 {
     const std::int32_t response = run(ui::InsertRecord, [](ui::WindowManager &f) {
@@ -115,7 +140,8 @@ TEST_F(Form, InsertPrimesAndWritesThroughThePictures)
     EXPECT_EQ(ctx.GLOBALRESPONSE(), ui::RequestCompleted);
     const QStringList row = table->row(table->position());
     EXPECT_EQ(row,
-        (QStringList { "NEWOID", "MARY", "", QString::number(rt::makeDate(2027, 12, 31)), "1250.75", "Y", "101", "0" }));
+        (QStringList {
+            "NEWOID", "MARY", "", QString::number(rt::makeDate(2027, 12, 31)), "1250.75", "Y", "101", "0" }));
 }
 
 TEST_F(Form, ChangeShowsTheRecordThroughItsPictures)
@@ -190,11 +216,12 @@ TEST_F(Form, ANumberBeyondItsFieldsTypeIsRefusedWithTheRangeMessage)
     run(
         ui::ChangeRecord,
         [this](ui::WindowManager &f) {
-            for (const char *beyond : {"32768", "-32769", "9999999"}) {
+            for (const char *beyond : { "32768", "-32769", "9999999" }) {
                 f.setFieldText("LOGINS", beyond);
                 f.press("OK");
                 EXPECT_TRUE(f.isOpen()) << beyond;
-                EXPECT_EQ(messages.last().text, QStringLiteral("The value of Logins must be in range -32768 .. 32767."));
+                EXPECT_EQ(
+                    messages.last().text, QStringLiteral("The value of Logins must be in range -32768 .. 32767."));
             }
             f.setFieldText("LOGINS", "32767");
             f.press("OK");

@@ -405,3 +405,36 @@ TEST_F(Window, AWindowStartsOnTheFirstFieldTheUserCanReach)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(Window, ADialogRunAsAWindowKeepsTheSizeItWasGivenAndItsMinimum)
+{
+    ui::ScriptedWindows windows;
+    QSize shown;
+    windows.on("Sized", [&](ui::WindowManager &w) { shown = w.window()->size(); });
+    QDialog sized;
+    sized.setObjectName(QStringLiteral("Sized"));
+    sized.resize(900, 700);
+    sized.setMinimumSize(345, 195);
+    ui::runDialogWindow(sized, QString());
+    EXPECT_GE(shown.width(), 900);
+    EXPECT_GE(shown.height(), 700);
+    // The dialog goes back as it came.
+    EXPECT_EQ(sized.minimumSize(), QSize(345, 195));
+
+    // Never resized, it takes what its contents ask for.
+    windows.on("Plain", [&](ui::WindowManager &w) { shown = w.window()->size(); });
+    QDialog plain;
+    plain.setObjectName(QStringLiteral("Plain"));
+    auto *box = new QVBoxLayout(&plain);
+    auto *edit = new QLineEdit;
+    edit->setMinimumSize(300, 40);
+    box->addWidget(edit);
+    ui::runDialogWindow(plain, QString());
+    EXPECT_GE(shown.width(), 300);
+    EXPECT_LT(shown.width(), 640);
+}
+
+} // namespace

@@ -125,6 +125,16 @@ TEST_F(ReportArchiveTest, ArchiveWindowListsPreviewsAndDeletes)
     auto *list = window->findChild<QTableWidget *>(QStringLiteral("REPORTLIST"));
     ASSERT_EQ(list->rowCount(), 1);
     EXPECT_EQ(list->item(0, 2)->text(), QStringLiteral("Monthly sales"));
+    // The description has the room to show itself; "&Help" opens the archive's topic.
+    EXPECT_GE(list->columnWidth(2), list->fontMetrics().horizontalAdvance(QStringLiteral("Monthly sales, all areas")));
+    struct RecordingHelp : ui::HelpService {
+        void showTopic(const QString &topic) override { topics.append(topic); }
+        QStringList topics;
+    } help;
+    ui::setHelpService(&help);
+    window->findChild<QPushButton *>(QStringLiteral("HELP"))->click();
+    ui::setHelpService(nullptr);
+    EXPECT_EQ(help.topics, QStringList { QStringLiteral("kestrova.chm::File\\ReportArchive.htm") });
 
     QString shown;
     PreviewDialogRunner old = setPreviewDialogRunner([&](QDialog &d) {
