@@ -24,6 +24,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
 
@@ -108,8 +109,10 @@ public:
         m_msg->setObjectName(QStringLiteral("MSG1"));
         layout()->addWidget(m_msg);
         auto *buttons = new QHBoxLayout;
-        addButton(
-            QStringLiteral("OK"), QStringLiteral("OK"), [this] { ok(); }, buttons);
+        // Enter anywhere in the prompt runs it.
+        if (auto *okButton = qobject_cast<QPushButton *>(addButton(
+                QStringLiteral("OK"), QStringLiteral("OK"), [this] { ok(); }, buttons)))
+            okButton->setDefault(true);
         addButton(
             QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
         addButton(

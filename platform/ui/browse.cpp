@@ -352,6 +352,15 @@ void BrowseClass::open()
         if (m_sort >= 0 && !d->orders[size_t(m_sort)].locatorPicture.isEmpty())
             locate(d->find->text());
     });
+    // Choosing from a lookup: type the start, press Enter. A number or date locator reads its text
+    // first, as it would on leaving the entry.
+    QObject::connect(d->find, &QLineEdit::returnPressed, d->receiver.get(), [this] {
+        if (m_window.request() != SelectRecord)
+            return;
+        if (m_sort >= 0 && !d->orders[size_t(m_sort)].locatorPicture.isEmpty())
+            locate(d->find->text());
+        select();
+    });
 
     d->model = new Model;
     d->model->setParent(dialog);

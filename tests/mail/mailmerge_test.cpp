@@ -28,6 +28,7 @@
 #include <QAbstractButton>
 #include <QDateTime>
 #include <QDialog>
+#include <QPushButton>
 #include <QTextStream>
 #include <QThread>
 #include <QTreeWidget>
@@ -398,6 +399,9 @@ TEST_F(MailMerge, TheListReportPromptRefusesABlankListAndHandsBackItsAnswers)
         auto *ok = qobject_cast<QAbstractButton *>(w.control(QStringLiteral("OK")));
         ASSERT_NE(ok, nullptr);
         EXPECT_EQ(ok->text(), QStringLiteral("&OK"));
+        // Enter in the prompt runs it.
+        ASSERT_TRUE(qobject_cast<QPushButton *>(ok));
+        EXPECT_TRUE(qobject_cast<QPushButton *>(ok)->isDefault());
         EXPECT_EQ(w.fieldText("RPTTITLE"), QStringLiteral("MAILING LIST"));
         w.press("OK");
         EXPECT_TRUE(w.isOpen());

@@ -428,6 +428,16 @@ TEST_F(Browse, DoubleClickInSelectModeSelects)
     EXPECT_EQ(table->record().text("CODESTR"), QStringLiteral("C0042"));
 }
 
+TEST_F(Browse, EnterInTheFindEntryOfALookupSelects)
+{
+    ctx.GLOBALREQUEST() = ui::SelectRecord;
+    auto w = open(codeOrder);
+    QTest::keyClicks(w->browse.findEntry(), "C0042");
+    QTest::keyClick(w->browse.findEntry(), Qt::Key_Return);
+    EXPECT_EQ(ctx.GLOBALRESPONSE(), ui::RequestCompleted);
+    EXPECT_EQ(table->record().text("CODESTR"), QStringLiteral("C0042"));
+}
+
 TEST_F(Browse, ATimeColumnIsWideEnoughForItsDigits)
 {
     auto w = open([](ui::BrowseClass &b) {
