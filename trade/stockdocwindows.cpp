@@ -312,6 +312,8 @@ private:
         m_memo = new QPlainTextEdit(detail);
         m_memo->setObjectName(s("MEMO1"));
         m_memo->setFont(fixed);
+        // Tab leaves the description for the next field, as in every other entry of the form.
+        m_memo->setTabChangesFocus(true);
         box->addWidget(m_memo);
         sheet->addTab(detail, s("Detailed Description"));
         if (request() == ui::ViewRecord)
