@@ -319,9 +319,11 @@ void BrowseClass::open()
     const bool selecting = m_window.request() == SelectRecord;
     const bool viewing = m_window.request() == ViewRecord;
 
-    if (d->tabCaptions.size() > 1) {
+    // A list shows its sort orders' tabs, even a single one, as its window names them.
+    if (!d->tabCaptions.isEmpty()) {
         d->tabBar = new QTabBar(dialog);
         d->tabBar->setObjectName(QStringLiteral("Tabs"));
+        d->tabBar->setExpanding(false);
         for (const QString &caption : std::as_const(d->tabCaptions))
             d->tabBar->addTab(caption);
         layout->addWidget(d->tabBar);

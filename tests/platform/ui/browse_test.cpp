@@ -428,6 +428,17 @@ TEST_F(Browse, DoubleClickInSelectModeSelects)
     EXPECT_EQ(table->record().text("CODESTR"), QStringLiteral("C0042"));
 }
 
+TEST_F(Browse, ASingleSortOrderShowsItsTab)
+{
+    auto w = open([](ui::BrowseClass &b) {
+        codeOrder(b);
+        b.addTab(QStringLiteral("By Code"));
+    });
+    ASSERT_NE(w->browse.tabs(), nullptr);
+    EXPECT_EQ(w->browse.tabs()->count(), 1);
+    EXPECT_EQ(w->browse.tabs()->tabText(0), QStringLiteral("By Code"));
+}
+
 TEST_F(Browse, EnterInTheFindEntryOfALookupSelects)
 {
     ctx.GLOBALREQUEST() = ui::SelectRecord;
