@@ -1610,31 +1610,63 @@ public:
             m_accType = m_types->topLevelItem(0)->text(0);
         }
         m_browse.addTab(s("By Account Name"));
+        // The type is a condition of the query, so a type of few accounts reads only those.
         m_browse.addSortOrder(ui::SortOrder::on(s("COMPANYNAME_KEY"))
-                                  .where([this](const ui::RowView &row) {
-                                      return !m_accType.isEmpty() && rt::clip(row.text(s("COM_TYPE"))) == m_accType;
-                                  })
+                                  .when(typeCondition())
+                                  .where([this](const ui::RowView &) { return !m_accType.isEmpty(); })
                                   .locate(ui::LocatorKind::Incremental, s("COMPANYNAME"), s("@s40")));
         m_browse.addColumn(s("Account Name"), s("COMPANYNAME"), s("@s40"));
         m_browse.addColumn(s("Account Code"), s("ACC_CODE"), s("@s10"));
         m_browse.setFindPrompt(s("Find:"));
         m_browse.setButtons(false, false, false);
+        const int typesAt = layout()->indexOf(types);
         m_browse.open();
+        // The types on the left, the accounts of the one chosen on the right; the buttons below.
+        auto *accounts = new QVBoxLayout;
+        for (int taken = 0; taken < 3 && typesAt + 1 < layout()->count(); ++taken) {
+            QLayoutItem *item = layout()->takeAt(typesAt + 1);
+            if (QLayout *row = item->layout()) {
+                accounts->addLayout(row);
+                continue;
+            }
+            accounts->addItem(item);
+            if (item->widget() == m_browse.view())
+                accounts->setStretch(accounts->count() - 1, 1);
+        }
+        delete layout()->takeAt(typesAt);
+        auto *both = new QHBoxLayout;
+        both->addWidget(types, 2);
+        both->addLayout(accounts, 3);
+        layout()->insertLayout(typesAt, both, 1);
+        window()->resize(std::max(window()->width(), 860), std::max(window()->height(), 460));
         QObject::connect(m_types, &QTreeWidget::currentItemChanged, m_types, [this](QTreeWidgetItem *item) {
             m_accType = item ? rt::clip(item->text(0)) : QString();
+            m_browse.sortOrder(0).conditions = { typeCondition() };
             m_browse.resetFromStart();
         });
-        auto *buttons = new QHBoxLayout;
-        addButton(
-            s("GoTo"), s("Go To"), [this] { goTo(); }, buttons);
-        buttons->addStretch();
-        layout()->addLayout(buttons);
+        // "Go To" leads the list's row of buttons, before Close.
+        QBoxLayout *buttons = nullptr;
+        QWidget *close = control(s("Close"));
+        for (int i = 0; i < layout()->count() && !buttons; ++i)
+            if (auto *row = qobject_cast<QBoxLayout *>(layout()->itemAt(i)->layout()); row && row->indexOf(close) >= 0)
+                buttons = row;
+        if (!buttons) {
+            buttons = new QHBoxLayout;
+            layout()->addLayout(buttons);
+        }
+        QHBoxLayout made;
+        QAbstractButton *goToButton = addButton(
+            s("GoTo"), s("Go To"), [this] { goTo(); }, &made);
+        made.removeWidget(goToButton);
+        buttons->insertWidget(0, goToButton);
         return rt::Level::Benign;
     }
 
     ui::BrowseClass &browse() { return m_browse; }
 
 private:
+    ui::RowCondition typeCondition() const { return ui::RowCondition::is(s("COM_TYPE"), m_accType); }
+
     void goTo()
     {
         if (!kmsys::lookupAccess(7301))
