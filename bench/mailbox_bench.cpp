@@ -2,6 +2,7 @@
 // subjects and bodies of 100,000 mails, through the mailbox objects and with bare SQLite on the
 // same rows.
 
+#include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -28,6 +29,8 @@
 
 namespace
 {
+
+using baresql::exec;
 
 constexpr int kMails = 100000;
 
@@ -77,17 +80,6 @@ bool fill(abc::Context &ctx, std::int32_t folderA, std::int32_t folderB)
             return false;
     }
     return tx.commit().ok();
-}
-
-bool exec(sqlite3 *db, const char *sql)
-{
-    char *message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        std::fprintf(stderr, "sqlite: %s\n", message ? message : "?");
-        sqlite3_free(message);
-        return false;
-    }
-    return true;
 }
 
 struct Times {

@@ -2,6 +2,7 @@
 // group: the time until the "All" tab and a member-group tab show their first page, and to scroll
 // through a thousand rows, against bare SQLite reading the same rows by the same query or join.
 
+#include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
 #include "crm/mailcentertabs.h"
 #include "crm/mailclientwindow.h"
@@ -40,6 +41,9 @@ using namespace kmdata;
 
 namespace
 {
+
+using baresql::countRows;
+using baresql::exec;
 
 constexpr int kMails = 100000;
 
@@ -109,28 +113,6 @@ bool fill(abc::Context &ctx, const CMSGRULEOBJ &folders)
     if (ctrl.insert())
         return false;
     return tx.commit().ok();
-}
-
-bool exec(sqlite3 *db, const char *sql)
-{
-    char *message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        std::fprintf(stderr, "sqlite: %s\n", message ? message : "?");
-        sqlite3_free(message);
-        return false;
-    }
-    return true;
-}
-
-long countRows(sqlite3 *db, const char *sql)
-{
-    sqlite3_stmt *s = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
-    long n = 0;
-    while (sqlite3_step(s) == SQLITE_ROW)
-        ++n;
-    sqlite3_finalize(s);
-    return n;
 }
 
 void bare(const QString &folder)

@@ -3,6 +3,7 @@
 // join over the same rows. Both run twice: on an empty link table, then over the links already
 // there (every mail loses its links and gets them again).
 
+#include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
 #include "crm/mailcontactlinks.h"
 #include "data/checkopen.h"
@@ -28,6 +29,9 @@ using namespace kmdata;
 
 namespace
 {
+
+using baresql::countRows;
+using baresql::exec;
 
 constexpr int kMails = 100000;
 
@@ -64,28 +68,6 @@ bool fill(abc::Context &ctx)
             return false;
     }
     return tx.commit().ok();
-}
-
-bool exec(sqlite3 *db, const char *sql)
-{
-    char *message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        std::fprintf(stderr, "sqlite: %s\n", message ? message : "?");
-        sqlite3_free(message);
-        return false;
-    }
-    return true;
-}
-
-long countRows(sqlite3 *db, const char *sql)
-{
-    sqlite3_stmt *s = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
-    long n = 0;
-    while (sqlite3_step(s) == SQLITE_ROW)
-        ++n;
-    sqlite3_finalize(s);
-    return n;
 }
 
 void bare(const QString &folder)

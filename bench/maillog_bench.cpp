@@ -2,6 +2,7 @@
 // half through 50 member groups: building it (each contact's address looked up, one row written)
 // and loading it back, through the mail-merge object and with bare SQLite on the same rows.
 
+#include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
 #include "crm/mailmsg.h"
 #include "data/checkopen.h"
@@ -32,6 +33,8 @@
 
 namespace
 {
+
+using baresql::exec;
 
 constexpr int kContacts = 100000;
 constexpr int kGroups = 50;
@@ -108,17 +111,6 @@ struct Times {
     qint64 load = 0;
     long rows = 0;
 };
-
-bool exec(sqlite3 *db, const char *sql)
-{
-    char *message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        std::fprintf(stderr, "sqlite: %s\n", message ? message : "?");
-        sqlite3_free(message);
-        return false;
-    }
-    return true;
-}
 
 void bindText(sqlite3_stmt *s, int n, const QString &v)
 {

@@ -4,8 +4,8 @@
 
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
-#include "data/dictionary/tables/stc_bal.h"
 #include "data/dictionary/tables/a_stcitem.h"
+#include "data/dictionary/tables/stc_bal.h"
 #include "data/dictionary/tables/stc_hdr.h"
 #include "data/dictionary/tables/stcitem.h"
 #include "data/kmdata.h"
@@ -56,9 +56,8 @@ std::vector<Line> makeLines()
     lines.reserve(kLines);
     for (int i = 0; i < kLines; ++i) {
         const bool posted = i % 2 == 0;
-        lines.push_back({ 1 + i % kDocuments, 1 + i / kDocuments, productOf(i),
-            QStringLiteral("L%1").arg(i % 7), 10000LL * (1 + i % 13) + i % 10000, posted, i % 3 ? "I" : "O",
-            posted ? 80000 + i % 1000 : 0 });
+        lines.push_back({ 1 + i % kDocuments, 1 + i / kDocuments, productOf(i), QStringLiteral("L%1").arg(i % 7),
+            10000LL * (1 + i % 13) + i % 10000, posted, i % 3 ? "I" : "O", posted ? 80000 + i % 1000 : 0 });
     }
     return lines;
 }
@@ -238,16 +237,16 @@ int main(int argc, char **argv)
     abc::Context ctx(kmdata::registry());
     rt::Decimal ours;
     std::int64_t theirs = 0;
-    const double layer = bestOf(5, [&] {
-        ours = CALCSTOCKBF(ctx, QStringLiteral("L5"), kCutOff, QStringLiteral("L1"), QStringLiteral("P1000"));
-    });
+    const double layer = bestOf(5,
+        [&] { ours = CALCSTOCKBF(ctx, QStringLiteral("L5"), kCutOff, QStringLiteral("L1"), QStringLiteral("P1000")); });
     const double plain = bestOf(5, [&] { theirs = bareSum(db, "L1", "L5"); });
     sqlite3_close(db);
 
     const rt::Decimal expected = rt::Decimal::fromScaled(theirs, 4);
     std::printf("CALCSTOCKBF over %d stock lines: %.2f ms; the same sum in bare sqlite3: %.2f ms; ratio %.2f%s\n",
         kLines, layer, plain, plain > 0 ? layer / plain : 0.0,
-        ours == expected ? "" : qPrintable(QStringLiteral(" (sums differ: %1 against %2)")
-                                               .arg(ours.toString(4), expected.toString(4))));
+        ours == expected
+            ? ""
+            : qPrintable(QStringLiteral(" (sums differ: %1 against %2)").arg(ours.toString(4), expected.toString(4))));
     return ours == expected ? 0 : 1;
 }
