@@ -292,12 +292,8 @@ private:
     void runCommand(const QString &name, bool fromPopup) override
     {
         const QString oid = m_selected.oid;
-        if (name == u"Properties") {
-            messageCommand(204);
-        } else if (name == u"Print") {
-            messageCommand(103);
-        } else if (name == u"Preview") {
-            messageCommand(102);
+        if (messageCommand(name)) {
+            return;
         } else if (name == u"New Mail" || name == u"NewMail") {
             UpdateMailClientNewHtml(context(), 0, QString(), QString(), QString());
             if (!fromPopup)

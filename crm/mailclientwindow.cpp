@@ -328,12 +328,8 @@ private:
     {
         const MailClientRow *r = selected();
         const QString oid = r ? r->oid : QString();
-        if (name == u"Properties") {
-            messageCommand(204);
-        } else if (name == u"Print") {
-            messageCommand(103);
-        } else if (name == u"Preview") {
-            messageCommand(102);
+        if (messageCommand(name)) {
+            return;
         } else if (name == u"New Mail" || name == u"NewMail") {
             UpdateMailClientNewHtml(context(), 0, QString(), QString(), QString());
             if (m_folder == m_folders.OUTBOX_FNO)

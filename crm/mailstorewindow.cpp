@@ -161,10 +161,14 @@ void MailStoreWindow::popup(QWidget *list, const QPoint &at, bool emptyEnabled)
     menu.exec(list->mapToGlobal(at));
 }
 
-void MailStoreWindow::messageCommand(std::int16_t code)
+bool MailStoreWindow::messageCommand(const QString &name)
 {
+    const std::int16_t code = name == u"Properties" ? 204 : name == u"Print" ? 103 : name == u"Preview" ? 102 : 0;
+    if (code == 0)
+        return false;
     if (!m_lastOid.isEmpty())
         KMPOST(m_lastOid, QString(), code);
+    return true;
 }
 
 void MailStoreWindow::receive()

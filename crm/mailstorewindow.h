@@ -48,8 +48,8 @@ protected:
     void popup(QWidget *list, const QPoint &at, bool emptyEnabled);
     virtual void runCommand(const QString &name, bool fromPopup) = 0;
 
-    // Properties (204), Print (103) and Preview (102) act on the mail read last.
-    void messageCommand(std::int16_t code);
+    // Properties, Print and Preview act on the mail read last; true when `name` was one of them.
+    bool messageCommand(const QString &name);
     void receive();
     // Reads a mail into the context's buffer.
     bool fetchMail(const QString &oid, store::Error *error = nullptr);
