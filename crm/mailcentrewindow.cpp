@@ -229,6 +229,7 @@ private:
                 return name == m_folderNames.end() ? QString() : name->second;
             },
             dialogUnitsWide(w, 80));
+        b.alignRight(0);
         b.setButtons(false, false, false);
         b.setFindPrompt(QStringLiteral("&Locate:"));
         b.open();

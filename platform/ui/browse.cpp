@@ -62,6 +62,7 @@ struct Column {
     QString picture;
     std::function<QString(const RowView &)> value;
     int width = 0;
+    bool right = false;
 };
 
 using Entry = detail::BrowseEntry;
@@ -283,6 +284,12 @@ void BrowseClass::addColumn(const QString &header, std::function<QString(const R
     d->columns.push_back(c);
 }
 
+void BrowseClass::alignRight(int column)
+{
+    if (column >= 0 && column < int(d->columns.size()))
+        d->columns[size_t(column)].right = true;
+}
+
 void BrowseClass::setUpdateProcedure(std::function<void(WindowContext &)> procedure)
 {
     d->update = std::move(procedure);
@@ -368,7 +375,7 @@ void BrowseClass::open()
     d->model->setParent(dialog);
     for (const Column &c : d->columns) {
         d->model->headers.append(c.header);
-        d->model->rightAligned.push_back(rt::pictureKind(c.picture) == rt::PictureKind::Number);
+        d->model->rightAligned.push_back(c.right || rt::pictureKind(c.picture) == rt::PictureKind::Number);
     }
     d->model->more = [this] {
         if (d->model->atEnd || d->model->rows.empty())

@@ -143,6 +143,8 @@ public:
     void addTab(const QString &caption);
     void addColumn(const QString &header, const QString &field, const QString &picture = QString(), int width = 0);
     void addColumn(const QString &header, std::function<QString(const RowView &)> value, int width = 0);
+    // Numbers stand right-aligned by themselves; this aligns another column (a date) so too.
+    void alignRight(int column);
     // The form procedure the buttons call on the window's context, with GLOBALREQUEST set.
     void setUpdateProcedure(std::function<void(WindowContext &)> procedure);
     // Which buttons exist; view-only lists have none of Insert, Change, Delete.

@@ -506,6 +506,7 @@ TEST_F(MailCentre, AllLeavesOutDeletedItemsAndAGroupTabShowsOnlyLinkedMails)
     EXPECT_EQ(column(*w, 2), (QStringList { "Ann <ann@a.test>", "Ann <ann@a.test>", "Bob <bob@b.test>" }));
     EXPECT_EQ(column(*w, 4), (QStringList { "Inbox-General", "Inbox-General", "Sent Items" }));
     QTableView *mails = table(*w);
+    EXPECT_EQ(mails->model()->index(0, 0).data(Qt::TextAlignmentRole).value<int>() & Qt::AlignRight, Qt::AlignRight);
     EXPECT_FALSE(mails->model()->index(0, 3).data(Qt::ForegroundRole).isValid());
     EXPECT_EQ(flagOf("a-linked"), QStringLiteral("R"));
 
