@@ -898,3 +898,26 @@ TEST_F(StockKeepersDay, EveryDocumentIsSeenInTheQuantityTheBalanceAndTheCard)
 }
 
 } // namespace
+
+namespace
+{
+
+// A product code keyed in another case names the product as it is stored, so the recomputed
+// balance, the running quantity and the card count the line alike.
+TEST_F(StockKeepersDay, AProductKeyedInSmallLettersIsCountedEverywhere)
+{
+    auto list = makeBrowseStockMovement(window);
+    ASSERT_TRUE(list->open());
+    post(*list, "SJI", nullptr, { { "a1", "5", "2", "main" } });
+    abc::FileManager &lines = kmdata::Access_STCITEM(ctx);
+    lines.set(0);
+    ASSERT_TRUE(lines.next().ok());
+    EXPECT_EQ(rt::clip(kmdata::STCITEM_RECORD(ctx).PROD_CODE.str()), "A1");
+    EXPECT_EQ(rt::clip(kmdata::STCITEM_RECORD(ctx).LOCATION.str()), "MAIN");
+    EXPECT_EQ(onHand("A1"), "5");
+    EXPECT_EQ(plain(refreshStockBalance(ctx, "A1", today)), "5");
+    EXPECT_EQ(onHand("A1"), "5");
+    EXPECT_EQ(card("A1", "MAIN", "MAIN"), "SJI 5/0=5 | 5/0=5");
+}
+
+} // namespace
