@@ -536,6 +536,11 @@ private:
             return refuse(s("Starting location must be smaller than ending location."), m_loc1);
         if (!productExists(m_product->text()))
             return refuse(s("Invalid or blank product code."), m_product);
+        // The codes as stored: the brought-forward figure matches them exactly, the rows do not.
+        m_product->setText(rt::clip(kmdata::PRODUCT_RECORD(kmsys::records(context())).PROD_CODE.str()));
+        for (QLineEdit *location : { m_loc1, m_loc2 })
+            if (locationExists(location->text()))
+                location->setText(rt::clip(kmdata::STC_LOC_RECORD(kmsys::records(context())).LOCATION.str()));
         showDescription();
         runQuery();
     }

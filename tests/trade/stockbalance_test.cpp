@@ -275,6 +275,34 @@ TEST_F(StockBalance, TheStockCardWindowRefusesReversedRangesAndUnknownProducts)
             "Starting location must be smaller than ending location.", "Invalid or blank product code." }));
 }
 
+TEST_F(StockBalance, CodesKeyedInSmallLettersBringForwardAsTheRowsCount)
+{
+    product("C1");
+    abc::FileManager &locations = kmdata::Access_STC_LOC(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(locations).ok());
+    locations.clearBuffer();
+    kmdata::STC_LOC_RECORD(ctx).LOCATION = QStringLiteral("L1");
+    ASSERT_TRUE(locations.insert().ok());
+    header(1, today - 20, "A1", "SAI");
+    line(1, 1, "C1", "10");
+    header(2, today - 1, "A2", "SAI");
+    line(2, 1, "C1", "4");
+    QStringList shown;
+    windows.on("InventoryTransactionQuery", [&](ui::WindowManager &w) {
+        w.window()->findChild<QLineEdit *>(QStringLiteral("DATE1"))->setText(QStringLiteral("10/06/2026"));
+        w.window()->findChild<QLineEdit *>(QStringLiteral("DATE2"))->setText(QStringLiteral("20/06/2026"));
+        w.window()->findChild<QLineEdit *>(QStringLiteral("PROD1"))->setText(QStringLiteral("c1"));
+        w.window()->findChild<QLineEdit *>(QStringLiteral("LOC1"))->setText(QStringLiteral("l1"));
+        w.window()->findChild<QLineEdit *>(QStringLiteral("LOC2"))->setText(QStringLiteral("l1"));
+        EXPECT_TRUE(w.press("StartQuery"));
+        for (const char *field : { "PROD1", "LOC1", "BF_DIFF", "TOT_IN", "TOT_BAL" })
+            shown << w.fieldText(QString::fromLatin1(field)).trimmed();
+    });
+    InventoryTransactionQuery(window);
+    EXPECT_EQ(shown, (QStringList { "C1", "L1", "10", "4", "14" }));
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
 TEST_F(StockBalance, TheExportKeepsRowsPastASixteenBitCounterTypedAndWithoutFormulas)
 {
     StockCard card;
