@@ -303,6 +303,28 @@ TEST_F(StockBalance, CodesKeyedInSmallLettersBringForwardAsTheRowsCount)
     EXPECT_TRUE(messages.texts().isEmpty());
 }
 
+TEST_F(StockBalance, TheStockCardRowsCountTheLinesItsBroughtForwardCounts)
+{
+    product("C1");
+    const rt::Date from = today - 5;
+    header(1, from - 1, "A1", "SAI");
+    header(2, from - 1, "A2", "SAI");
+    header(3, from + 1, "B1", "SAI");
+    header(4, from + 1, "B2", "SAI");
+    line(1, 1, "C1", "10");
+    line(2, 1, "c1", "20");
+    line(2, 2, "C1", "40", "l1");
+    line(3, 1, "C1", "1");
+    line(4, 1, "c1", "2");
+    line(4, 2, "C1", "4", "l1");
+    const StockCard card
+        = queryStockCard(ctx, QStringLiteral("C1"), from, today, QStringLiteral("L1"), QStringLiteral("L1"));
+    EXPECT_EQ(plain(card.broughtForward), QStringLiteral("10"));
+    ASSERT_EQ(card.rows.size(), 1u);
+    EXPECT_EQ(card.rows.front().docNo, QStringLiteral("B1"));
+    EXPECT_EQ(plain(card.totalBalance), QStringLiteral("11"));
+}
+
 TEST_F(StockBalance, TheExportKeepsRowsPastASixteenBitCounterTypedAndWithoutFormulas)
 {
     StockCard card;
