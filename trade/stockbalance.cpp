@@ -61,10 +61,11 @@ QString datePicture()
     return date.isEmpty() ? s("@d6") : date;
 }
 
+// Codes compare exactly, as the brought-forward figure compares them.
 bool inRange(const QString &value, const QString &low, const QString &high)
 {
     const QString v = rt::clip(value);
-    return v.compare(rt::clip(low), Qt::CaseInsensitive) >= 0 && v.compare(rt::clip(high), Qt::CaseInsensitive) <= 0;
+    return v.compare(rt::clip(low)) >= 0 && v.compare(rt::clip(high)) <= 0;
 }
 
 bool numeric(const QString &text)
@@ -143,7 +144,9 @@ StockCard queryStockCard(abc::Context &db, const QString &product, std::int32_t 
     lines.setFrom(lines.info().keyIndex("PROD_CODE_KEY"), 1);
     std::map<QString, std::optional<kmdata::STC_HDR_Record>> documents;
     while (lines.next().ok() && rt::clip(stc.PROD_CODE.str()).compare(code, Qt::CaseInsensitive) == 0) {
-        if (!inRange(stc.LOCATION.str(), loc1, loc2))
+        // The key ignores case; a line naming the product in other letters is not counted before
+        // the range either.
+        if (rt::clip(stc.PROD_CODE.str()) != code || !inRange(stc.LOCATION.str(), loc1, loc2))
             continue;
         // A document's lines share one read of it.
         const QString tranNo = stc.TRAN_NO.value().toString(0);
@@ -536,6 +539,11 @@ private:
             return refuse(s("Starting location must be smaller than ending location."), m_loc1);
         if (!productExists(m_product->text()))
             return refuse(s("Invalid or blank product code."), m_product);
+        // The codes as stored: the brought-forward figure matches them exactly, the rows do not.
+        m_product->setText(rt::clip(kmdata::PRODUCT_RECORD(kmsys::records(context())).PROD_CODE.str()));
+        for (QLineEdit *location : { m_loc1, m_loc2 })
+            if (locationExists(location->text()))
+                location->setText(rt::clip(kmdata::STC_LOC_RECORD(kmsys::records(context())).LOCATION.str()));
         showDescription();
         runQuery();
     }

@@ -228,6 +228,8 @@ public:
                 pickProduct();
                 return rt::Level::Notify;
             }
+            if (!product.isEmpty())
+                takeStoredCode(s("PROD_CODE"), kmdata::PRODUCT_RECORD(kmsys::records(context())).PROD_CODE.str());
             pickLocation(false);
             pickLedger(false);
             if (!known(s("LOCATION")) || !known(s("GLED_CODE")))
@@ -379,7 +381,24 @@ private:
             pickProduct();
             return;
         }
+        code = rt::clip(kmdata::PRODUCT_RECORD(kmsys::records(context())).PROD_CODE.str());
+        takeStoredCode(s("PROD_CODE"), code);
         takeProduct(code);
+    }
+
+    // A code found through its case-blind key is kept as stored: the stock figures match codes
+    // exactly, so a line naming "p1" would move P1's running quantity but count nowhere else.
+    void takeStoredCode(const QString &field, const QString &stored)
+    {
+        const QString code = rt::clip(stored);
+        if (rt::clip(fieldText(field)) == code)
+            return;
+        updateBuffer();
+        if (field == u"PROD_CODE")
+            line().PROD_CODE = code;
+        else
+            line().LOCATION = code;
+        updateEntries();
     }
 
     void pickProduct()
@@ -534,7 +553,7 @@ private:
             locations.clearBuffer();
             loc.LOCATION = code;
             if (locations.fetch("LOCATION_KEY").ok())
-                return;
+                return takeStoredCode(s("LOCATION"), loc.LOCATION.str());
         }
         ui::WindowContext &c = context();
         if (!c.selectWith([&] { Valid_Location(c); })) {

@@ -275,6 +275,56 @@ TEST_F(StockBalance, TheStockCardWindowRefusesReversedRangesAndUnknownProducts)
             "Starting location must be smaller than ending location.", "Invalid or blank product code." }));
 }
 
+TEST_F(StockBalance, CodesKeyedInSmallLettersBringForwardAsTheRowsCount)
+{
+    product("C1");
+    abc::FileManager &locations = kmdata::Access_STC_LOC(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(locations).ok());
+    locations.clearBuffer();
+    kmdata::STC_LOC_RECORD(ctx).LOCATION = QStringLiteral("L1");
+    ASSERT_TRUE(locations.insert().ok());
+    header(1, today - 20, "A1", "SAI");
+    line(1, 1, "C1", "10");
+    header(2, today - 1, "A2", "SAI");
+    line(2, 1, "C1", "4");
+    QStringList shown;
+    windows.on("InventoryTransactionQuery", [&](ui::WindowManager &w) {
+        w.window()->findChild<QLineEdit *>(QStringLiteral("DATE1"))->setText(QStringLiteral("10/06/2026"));
+        w.window()->findChild<QLineEdit *>(QStringLiteral("DATE2"))->setText(QStringLiteral("20/06/2026"));
+        w.window()->findChild<QLineEdit *>(QStringLiteral("PROD1"))->setText(QStringLiteral("c1"));
+        w.window()->findChild<QLineEdit *>(QStringLiteral("LOC1"))->setText(QStringLiteral("l1"));
+        w.window()->findChild<QLineEdit *>(QStringLiteral("LOC2"))->setText(QStringLiteral("l1"));
+        EXPECT_TRUE(w.press("StartQuery"));
+        for (const char *field : { "PROD1", "LOC1", "BF_DIFF", "TOT_IN", "TOT_BAL" })
+            shown << w.fieldText(QString::fromLatin1(field)).trimmed();
+    });
+    InventoryTransactionQuery(window);
+    EXPECT_EQ(shown, (QStringList { "C1", "L1", "10", "4", "14" }));
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+TEST_F(StockBalance, TheStockCardRowsCountTheLinesItsBroughtForwardCounts)
+{
+    product("C1");
+    const rt::Date from = today - 5;
+    header(1, from - 1, "A1", "SAI");
+    header(2, from - 1, "A2", "SAI");
+    header(3, from + 1, "B1", "SAI");
+    header(4, from + 1, "B2", "SAI");
+    line(1, 1, "C1", "10");
+    line(2, 1, "c1", "20");
+    line(2, 2, "C1", "40", "l1");
+    line(3, 1, "C1", "1");
+    line(4, 1, "c1", "2");
+    line(4, 2, "C1", "4", "l1");
+    const StockCard card
+        = queryStockCard(ctx, QStringLiteral("C1"), from, today, QStringLiteral("L1"), QStringLiteral("L1"));
+    EXPECT_EQ(plain(card.broughtForward), QStringLiteral("10"));
+    ASSERT_EQ(card.rows.size(), 1u);
+    EXPECT_EQ(card.rows.front().docNo, QStringLiteral("B1"));
+    EXPECT_EQ(plain(card.totalBalance), QStringLiteral("11"));
+}
+
 TEST_F(StockBalance, TheExportKeepsRowsPastASixteenBitCounterTypedAndWithoutFormulas)
 {
     StockCard card;

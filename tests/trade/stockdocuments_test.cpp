@@ -4,6 +4,7 @@
 #include "data/dictionary/tables/gledger.h"
 #include "data/dictionary/tables/product.h"
 #include "data/dictionary/tables/stc_hdr.h"
+#include "data/dictionary/tables/stc_loc.h"
 #include "data/dictionary/tables/stcisub.h"
 #include "data/dictionary/tables/stcitem.h"
 #include "data/dictionary/tables/stdolnk.h"
@@ -15,6 +16,7 @@
 #include "sys/overwrite.h"
 #include "trade/kmtrade.h"
 #include "trade/productstock.h"
+#include "trade/stockbalance.h"
 #include "trade/stockcodes.h"
 #include "trade/stockdocuments.h"
 #include "trade/stockdocwindows.h"
@@ -771,6 +773,151 @@ TEST_F(StockDocumentWindows, TheLineFormRefusesAWithheldProductAndFillsTheDefaul
             "S100", "Category S100", "9.00" }));
     EXPECT_EQ(rows(kmdata::Access_STCITEM(ctx)), 0);
     EXPECT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+// A stock keeper's day over the windows: goods received, a delivery, a transfer between two
+// locations, a duplicate, a deletion and an abandoned document, each seen in the balance and the card.
+class StockKeepersDay : public StockDocumentWindows
+{
+protected:
+    struct Line {
+        const char *product;
+        const char *qty;
+        const char *price;
+        const char *location;
+    };
+
+    void SetUp() override
+    {
+        StockDocumentWindows::SetUp();
+        abc::FileManager &locations = kmdata::Access_STC_LOC(ctx);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(locations).ok());
+        for (const char *code : { "MAIN", "SHOP" }) {
+            locations.clearBuffer();
+            kmdata::STC_LOC_RECORD(ctx).LOCATION = QString::fromLatin1(code);
+            ASSERT_TRUE(locations.insert().ok());
+        }
+        product("A1", "0", "", "3");
+        product("B1", "0", "", "7");
+    }
+
+    // Chooses the list's code, then enters a document of lines and ends it with OK or Cancel.
+    void post(ui::WindowManager &list, const char *code, const char *account, std::vector<Line> lines, bool ok = true)
+    {
+        auto *codes = list.window()->findChild<QComboBox *>("SRC_DESC");
+        ASSERT_TRUE(list.setFieldText("SRC_DESC", codes->itemText(codes->findData(QString::fromLatin1(code)))));
+        windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+            if (account)
+                EXPECT_TRUE(form.setFieldText("ACC_CODE", QString::fromLatin1(account)));
+            for (const Line &l : lines) {
+                windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
+                    EXPECT_TRUE(line.setFieldText("PROD_CODE", QString::fromLatin1(l.product)));
+                    EXPECT_TRUE(line.setFieldText("QNTY", QString::fromLatin1(l.qty)));
+                    EXPECT_TRUE(line.setFieldText("DISC", QString::fromLatin1(l.price)));
+                    EXPECT_TRUE(line.setFieldText("LOCATION", QString::fromLatin1(l.location)));
+                    EXPECT_TRUE(line.press("CalculateAmount"));
+                    EXPECT_TRUE(line.press("OK"));
+                });
+                EXPECT_TRUE(form.press("LineInsert"));
+            }
+            totals << form.fieldText("INV_AMT").trimmed();
+            EXPECT_TRUE(form.press(ok ? "OK" : "Cancel"));
+        });
+        ASSERT_TRUE(list.press("Insert"));
+        EXPECT_EQ(windows.pending(), 0);
+    }
+
+    QString card(const char *product, const char *loc1, const char *loc2)
+    {
+        const StockCard c = queryStockCard(
+            ctx, QString::fromLatin1(product), today - 30, today, QString::fromLatin1(loc1), QString::fromLatin1(loc2));
+        QStringList out;
+        for (const StockCardRow &r : c.rows)
+            out << r.code + u' ' + plain(r.qtyIn) + u'/' + plain(r.qtyOut) + u'=' + plain(r.balance);
+        return out.join(u", ") + QStringLiteral(" | ") + plain(c.totalIn) + u'/' + plain(c.totalOut) + u'='
+            + plain(c.totalBalance);
+    }
+
+    QStringList totals;
+};
+
+TEST_F(StockKeepersDay, EveryDocumentIsSeenInTheQuantityTheBalanceAndTheCard)
+{
+    auto list = makeBrowseStockMovement(window);
+    ASSERT_TRUE(list->open());
+    post(*list, "SAI", "V1", { { "A1", "20", "5", "MAIN" }, { "B1", "8", "7.5", "MAIN" } });
+    post(*list, "SEO", "C1", { { "A1", "4", "10", "MAIN" } });
+    post(*list, "SJO", nullptr, { { "A1", "6", "5", "MAIN" } });
+    post(*list, "SJI", nullptr, { { "A1", "6", "5", "SHOP" } });
+    EXPECT_EQ(totals, QStringList({ "160.00", "40.00", "30.00", "30.00" }));
+    EXPECT_EQ(onHand("A1"), "16");
+    EXPECT_EQ(onHand("B1"), "8");
+    EXPECT_EQ(plain(readProduct("B1").COST_LAST.value()), "7.5");
+
+    EXPECT_EQ(card("A1", "MAIN", "MAIN"), "SJO 0/6=-6, SEO 0/4=-10, SAI 20/0=10 | 20/10=10");
+    EXPECT_EQ(card("A1", "SHOP", "SHOP"), "SJI 6/0=6 | 6/0=6");
+    EXPECT_EQ(card("A1", "MAIN", "SHOP").section(u'|', 1), " 26/10=16");
+
+    // The delivery duplicated: a second delivery order dated today takes four more.
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    auto *codes = list->window()->findChild<QComboBox *>("SRC_DESC");
+    ASSERT_TRUE(list->setFieldText("SRC_DESC", codes->itemText(codes->findData("SEO"))));
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    windows.on("DuplicateInventoryRec", [](ui::WindowManager &w) { EXPECT_TRUE(w.press("OK")); });
+    ASSERT_TRUE(list->press("Duplicate"));
+    ASSERT_EQ(browse->model()->rowCount(), 2);
+    EXPECT_EQ(onHand("A1"), "12");
+    EXPECT_EQ(card("A1", "MAIN", "MAIN"), "SJO 0/6=-6, SEO 0/4=-10, SEO 0/4=-14, SAI 20/0=6 | 20/14=6");
+
+    // The copy deleted, and a goods received abandoned: both leave the quantities as they were.
+    browse->setCurrentIndex(browse->model()->index(1, 0));
+    boxes.answer(rt::Button::Yes);
+    ASSERT_TRUE(list->press("Delete"));
+    EXPECT_EQ(onHand("A1"), "16");
+    post(*list, "SAI", "V1", { { "A1", "3", "5", "MAIN" }, { "B1", "2", "7", "SHOP" } }, false);
+    EXPECT_EQ(onHand("A1"), "16");
+    EXPECT_EQ(onHand("B1"), "8");
+    EXPECT_EQ(card("A1", "MAIN", "SHOP").section(u'|', 1), " 26/10=16");
+
+    // The balance list shows and keeps the same figures.
+    auto balance = makeQ_InventoryBalance(window);
+    ASSERT_TRUE(balance->open());
+    auto *view = balance->window()->findChild<QTableView *>("List");
+    QAbstractItemModel *model = view->model();
+    QStringList shown;
+    for (int r = 0; r < model->rowCount(); ++r)
+        shown << model->data(model->index(r, 0)).toString().trimmed() + u'='
+                + model->data(model->index(r, 2)).toString().trimmed();
+    EXPECT_EQ(shown, QStringList({ "A1=16", "B1=8", "P1=0" }));
+    EXPECT_EQ(onHand("A1"), "16");
+}
+
+} // namespace
+
+namespace
+{
+
+// A product code keyed in another case names the product as it is stored, so the recomputed
+// balance, the running quantity and the card count the line alike.
+TEST_F(StockKeepersDay, AProductKeyedInSmallLettersIsCountedEverywhere)
+{
+    auto list = makeBrowseStockMovement(window);
+    ASSERT_TRUE(list->open());
+    post(*list, "SJI", nullptr, { { "a1", "5", "2", "main" } });
+    abc::FileManager &lines = kmdata::Access_STCITEM(ctx);
+    lines.set(0);
+    ASSERT_TRUE(lines.next().ok());
+    EXPECT_EQ(rt::clip(kmdata::STCITEM_RECORD(ctx).PROD_CODE.str()), "A1");
+    EXPECT_EQ(rt::clip(kmdata::STCITEM_RECORD(ctx).LOCATION.str()), "MAIN");
+    EXPECT_EQ(onHand("A1"), "5");
+    EXPECT_EQ(plain(refreshStockBalance(ctx, "A1", today)), "5");
+    EXPECT_EQ(onHand("A1"), "5");
+    EXPECT_EQ(card("A1", "MAIN", "MAIN"), "SJI 5/0=5 | 5/0=5");
 }
 
 } // namespace
