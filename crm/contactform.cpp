@@ -259,14 +259,7 @@ private:
         edit->setObjectName(name);
         edit->setMaxLength(width);
         if (beside) {
-            // The row's buttons were made first: Tab reaches the entry before them, as they stand.
-            QWidget *previous = edit;
-            for (int i = 0; i < beside->count(); ++i)
-                if (QWidget *button = beside->itemAt(i)->widget()) {
-                    QWidget::setTabOrder(previous, button);
-                    previous = button;
-                }
-            beside->insertWidget(0, edit, 1);
+            kmcrm::placeBeforeButtons(edit, beside);
             form->addRow(prompt, beside);
         } else if (form) {
             form->addRow(prompt, edit);

@@ -1,3 +1,4 @@
+#include "tests/crm/tabchain.h"
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "crm/accountsummary.h"
@@ -695,15 +696,6 @@ TEST_F(ContactTabs, TheFormShowsElevenTabs)
         EXPECT_TRUE(w.press("Cancel"));
     });
     run(ui::InsertRecord);
-}
-
-// The next control Tab reaches from `from`.
-static QWidget *tabFrom(QWidget *from)
-{
-    for (QWidget *w = from->nextInFocusChain(); w && w != from; w = w->nextInFocusChain())
-        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(from->window()))
-            return w;
-    return nullptr;
 }
 
 TEST_F(ContactTabs, TabReachesAnEntryBeforeTheButtonsBesideIt)
