@@ -221,7 +221,7 @@ private:
         edit->setObjectName(name);
         edit->setMaxLength(width);
         if (beside) {
-            beside->insertWidget(0, edit, 1);
+            kmcrm::placeBeforeButtons(edit, beside);
             form->addRow(prompt, beside);
         } else if (form) {
             form->addRow(prompt, edit);

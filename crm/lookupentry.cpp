@@ -11,10 +11,24 @@
 #include "sys/lookups/areas.h"
 #include "sys/lookups/controlcodes.h"
 
+#include <QBoxLayout>
+#include <QWidget>
+
 using namespace kmdata;
 
 namespace kmcrm
 {
+
+void placeBeforeButtons(QWidget *entry, QBoxLayout *row)
+{
+    QWidget *previous = entry;
+    for (int i = 0; i < row->count(); ++i)
+        if (QWidget *button = row->itemAt(i)->widget()) {
+            QWidget::setTabOrder(previous, button);
+            previous = button;
+        }
+    row->insertWidget(0, entry, 1);
+}
 
 const LookupEntry *findLookupEntry(const std::vector<LookupEntry> &entries, const QString &name)
 {

@@ -7,6 +7,9 @@
 #include <functional>
 #include <vector>
 
+class QBoxLayout;
+class QWidget;
+
 namespace abc
 {
 class Context;
@@ -33,6 +36,10 @@ struct LookupEntry {
     // The entry's value.
     std::function<QString()> value;
 };
+
+// Puts `entry` at the front of the row that already holds its buttons, and Tab reaches the entry
+// before them, as they stand.
+void placeBeforeButtons(QWidget *entry, QBoxLayout *row);
 
 // The entry of that name, or nothing.
 const LookupEntry *findLookupEntry(const std::vector<LookupEntry> &entries, const QString &name);

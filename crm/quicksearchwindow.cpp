@@ -179,6 +179,8 @@ rt::Level QuickSearchWindow::Init()
         d->text = new QLineEdit(window());
         d->text->setObjectName(QStringLiteral("SEARCHSTR"));
         d->text->setMaxLength(50);
+        // Enter in the search string starts the search, as pressing "Start Search" does.
+        QObject::connect(d->text, &QLineEdit::returnPressed, window(), [this] { start(); });
         grid->addWidget(d->text, row++, 1);
         d->mode = new QComboBox(window());
         d->mode->setObjectName(QStringLiteral("QSEARCHTYPE"));

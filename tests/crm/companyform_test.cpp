@@ -1,5 +1,6 @@
 // The company form, the company list and the state and city lists, on a fresh installation with
 // a clerk logged in.
+#include "tests/crm/tabchain.h"
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "crm/companyform.h"
@@ -43,6 +44,8 @@
 #include <QTreeWidget>
 
 #include <sqlite3.h>
+
+#include <tuple>
 
 namespace
 {
@@ -242,6 +245,19 @@ TEST_F(CompanyForm, OkWritesTheCompanyWithItsRecordsOrNothingAndViewChangesNothi
         EXPECT_TRUE(w.press("OK"));
     });
     EXPECT_EQ(run(ui::ViewRecord), ui::RequestCancelled);
+}
+
+TEST_F(CompanyForm, TabReachesAnEntryBeforeTheButtonsBesideIt)
+{
+    windows.on("UpdateCompanyProfile", [](ui::WindowManager &w) {
+        for (const auto &[entry, button] : { std::pair { "E_ADDR_1", "MailButton" },
+                 std::pair { "BIZCITY", "CityButton" }, std::pair { "BIZSTATE", "StateButton" } }) {
+            SCOPED_TRACE(entry);
+            EXPECT_EQ(tabFrom(w.control(entry)), w.control(button));
+        }
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    run(ui::InsertRecord);
 }
 
 TEST_F(CompanyForm, UserFieldsDocumentsAndTheClipboardButtons)

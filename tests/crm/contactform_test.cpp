@@ -1,3 +1,4 @@
+#include "tests/crm/tabchain.h"
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "crm/accountsummary.h"
@@ -36,6 +37,8 @@
 #include "platform/ui/context.h"
 #include "sys/admin/records.h"
 #include "sys/autono.h"
+
+#include <tuple>
 
 #include <QApplication>
 #include <QClipboard>
@@ -690,6 +693,20 @@ TEST_F(ContactTabs, TheFormShowsElevenTabs)
         EXPECT_EQ(tabs,
             (QStringList { "&General", "&Phone/Email", "&Details", "Co&mpany", "Related", "Data &1", "Data &2",
                 "User Tab 1", "User Tab 2", "&Notes", "&Record" }));
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    run(ui::InsertRecord);
+}
+
+TEST_F(ContactTabs, TabReachesAnEntryBeforeTheButtonsBesideIt)
+{
+    windows.on("UpdateContacts", [](ui::WindowManager &w) {
+        for (const auto &[before, entry, button] : { std::tuple { "NICK_NAME", "CompanyName", "CompanyButton" },
+                 std::tuple { "FAX1", "EMAIL1", "MailButton" } }) {
+            SCOPED_TRACE(entry);
+            EXPECT_EQ(tabFrom(w.control(before)), w.control(entry));
+            EXPECT_EQ(tabFrom(w.control(entry)), w.control(button));
+        }
         EXPECT_TRUE(w.press("Cancel"));
     });
     run(ui::InsertRecord);

@@ -23,6 +23,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDirIterator>
+#include <QLineEdit>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <sqlite3.h>
@@ -560,6 +562,22 @@ TEST_F(QuickSearchWindows, GoToNeedsItsRight)
     QuickSearchWindow &w = openWindow(Kind::Phone);
     w.press(QStringLiteral("GoTo"));
     EXPECT_TRUE(lastMessage().startsWith(QStringLiteral("User has no access to this function.")));
+}
+
+TEST_F(QuickSearchWindows, EnterInTheSearchStringStartsTheSearch)
+{
+    use(active);
+    const QString ann = addContact(QStringLiteral("Ann"));
+    addPhones(ann, { QStringLiteral("03-1234 5678") }, {});
+    QuickSearchWindow &w = openWindow(Kind::Phone);
+    auto *text = w.window()->findChild<QLineEdit *>(QStringLiteral("SEARCHSTR"));
+    ASSERT_NE(text, nullptr);
+    text->setText(QStringLiteral("1234"));
+    QTest::keyClick(text, Qt::Key_Return);
+    wait(w);
+    EXPECT_EQ(lastMessage(), QStringLiteral("Records found: 1"));
+    ASSERT_EQ(w.list()->topLevelItemCount(), 1);
+    EXPECT_EQ(w.list()->topLevelItem(0)->text(2), QStringLiteral("Ann"));
 }
 
 TEST_F(QuickSearchWindows, EmptyPrintLeavesNoWorkTable)
