@@ -5,6 +5,7 @@
 
 #include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
+#include "bench/workgroupmails.h"
 #include "crm/mailcontactlinks.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -35,38 +36,15 @@ using baresql::exec;
 
 constexpr int kMails = 100000;
 
-QString contactId(int i)
-{
-    return QStringLiteral("C%1").arg(i, 8, 10, QLatin1Char('0'));
-}
-QString addressOf(int i)
-{
-    return QStringLiteral("person%1@example.test").arg(i);
-}
+using benchmail::addressOf;
+using benchmail::contactId;
 
 bool fill(abc::Context &ctx)
 {
     store::Transaction tx(ctx.session());
-    abc::FileManager &mails = Access_KM_RECMAIL(ctx);
-    abc::FileManager &addr = Access_HV_MADDR(ctx);
-    for (int i = 0; i < kMails; ++i) {
-        const QString c = contactId(i);
-        mails.clearBuffer();
-        KM_RECMAIL_RECORD(ctx).OID = QStringLiteral("M") + c;
-        KM_RECMAIL_RECORD(ctx).TYPE1 = "1";
-        KM_RECMAIL_RECORD(ctx).MAIL_FROM = QStringLiteral("Person <%1>").arg(addressOf(i));
-        KM_RECMAIL_RECORD(ctx).SUBJ = QStringLiteral("Subject %1").arg(i);
-        KM_RECMAIL_RECORD(ctx).REC_DATE = GV_CSYSTEM.KM.SYSDT;
-        KM_RECMAIL_RECORD(ctx).FLAG1 = "R";
-        addr.clearBuffer();
-        HV_MADDR_RECORD(ctx).OID = QStringLiteral("A") + c;
-        HV_MADDR_RECORD(ctx).SOID = c;
-        HV_MADDR_RECORD(ctx).TYPE1 = "EMAIL1";
-        HV_MADDR_RECORD(ctx).SRC_MODULE = "MCR";
-        HV_MADDR_RECORD(ctx).E_ADDRESS = addressOf(i);
-        if (mails.insert() || addr.insert())
+    for (int i = 0; i < kMails; ++i)
+        if (!benchmail::addMailAndAddress(ctx, i, 0))
             return false;
-    }
     return tx.commit().ok();
 }
 
