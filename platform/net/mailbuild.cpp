@@ -268,7 +268,8 @@ BuiltMail buildMail(const OutgoingMail &mail)
             }
             html = GMIME_OBJECT(related);
         }
-        if (mail.plainAlternative) {
+        // A blank text body is no alternative: a reader that prefers plain text would show an empty mail.
+        if (mail.plainAlternative && !mail.textBody.trimmed().isEmpty()) {
             GMimeMultipart *alternative = g_mime_multipart_new_with_subtype("alternative");
             g_mime_multipart_add(alternative, body);
             g_object_unref(body);

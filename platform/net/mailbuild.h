@@ -23,8 +23,8 @@ struct OutgoingMail {
     QString subject;
     QString textBody;
     QString htmlBody; // empty: a plain-text mail
-    // With an HTML body: the text body goes beside it as its plain alternative. False: the HTML
-    // body alone (the direct-send mailer's mail without attachments).
+    // With an HTML body: the text body goes beside it as its plain alternative. False, or a blank
+    // text body: the HTML body alone (the direct-send mailer's mail without attachments).
     bool plainAlternative = true;
     QString charset; // empty: utf-8
     QStringList attachments; // file paths

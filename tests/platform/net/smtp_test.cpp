@@ -288,4 +288,16 @@ TEST_F(SmtpTest, BodiesTakeTheCharsetThatHoldsThemAndEncodeWhenNeeded)
     EXPECT_EQ(g_mime_part_get_content_encoding(GMIME_PART(plain.body())), GMIME_CONTENT_ENCODING_7BIT);
 }
 
+// An HTML mail whose text body is blank goes as HTML alone: an empty plain alternative would show a
+// blank mail in a reader that prefers plain text.
+TEST_F(SmtpTest, ABlankTextBodyIsNoAlternativeToTheHtml)
+{
+    net::OutgoingMail m = mail();
+    m.textBody = QStringLiteral("  ");
+    m.htmlBody = QStringLiteral("<p>Spring offer</p>");
+    Parsed p(net::buildMail(m).data);
+    EXPECT_EQ(typeOf(p.body()), QStringLiteral("text/html"));
+    EXPECT_EQ(contentOf(p.body()).trimmed(), QByteArray("<p>Spring offer</p>"));
+}
+
 } // namespace
