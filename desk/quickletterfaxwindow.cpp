@@ -195,30 +195,17 @@ private:
 
     bool findLetter(const QString &name)
     {
-        abc::Context &db = records();
-        abc::FileManager &notes = Access_HV_NOTES(db);
-        if (GV_CHKOPEN.OPENFILE(notes))
-            return false;
-        HV_NOTES_Record &n = HV_NOTES_RECORD(db);
-        notes.clearBuffer();
-        n.NOTE_MODULE = "MCS";
-        n.SUBJECT1 = name;
-        if (!notes.fetch("DK_NOTE_MODULE").ok())
-            return false;
-        m_letterOid = n.OID.str();
-        return true;
+        m_letterOid = quickLetterOid(context(), name);
+        return !m_letterOid.isEmpty();
     }
     bool pickLetter()
     {
-        context().GLOBALREQUEST() = ui::SelectRecord;
-        Valid_QuickLetter(context());
-        if (context().GLOBALRESPONSE() != ui::RequestCompleted) {
+        QString name;
+        if (!pickQuickLetter(context(), name, m_letterOid)) {
             m_letterOid.clear();
             return false;
         }
-        const HV_NOTES_Record &n = HV_NOTES_RECORD(records());
-        m_letter->setText(rt::clip(n.SUBJECT1.str()));
-        m_letterOid = n.OID.str();
+        m_letter->setText(name);
         return true;
     }
     void letterTyped()

@@ -277,6 +277,31 @@ void Valid_QuickLetter(ui::WindowContext &context)
         ->run();
 }
 
+QString quickLetterOid(ui::WindowContext &context, const QString &name)
+{
+    abc::Context &db = kmsys::records(context);
+    abc::FileManager &notes = Access_HV_NOTES(db);
+    if (GV_CHKOPEN.OPENFILE(notes))
+        return QString();
+    HV_NOTES_Record &n = HV_NOTES_RECORD(db);
+    notes.clearBuffer();
+    n.NOTE_MODULE = "MCS";
+    n.SUBJECT1 = name;
+    return notes.fetch("DK_NOTE_MODULE").ok() ? n.OID.str() : QString();
+}
+
+bool pickQuickLetter(ui::WindowContext &context, QString &name, QString &oid)
+{
+    context.GLOBALREQUEST() = ui::SelectRecord;
+    Valid_QuickLetter(context);
+    if (context.GLOBALRESPONSE() != ui::RequestCompleted)
+        return false;
+    const HV_NOTES_Record &n = HV_NOTES_RECORD(kmsys::records(context));
+    name = rt::clip(n.SUBJECT1.str());
+    oid = n.OID.str();
+    return true;
+}
+
 void Valid_DocumentLinks(ui::WindowContext &context)
 {
     using namespace kmsys;

@@ -24,6 +24,10 @@ void Valid_ExcludeList(ui::WindowContext &context);
 void Valid_MarketingPlan(ui::WindowContext &context);
 void Valid_DocumentLinks(ui::WindowContext &context);
 void Valid_QuickLetter(ui::WindowContext &context);
+// The OID of the quick letter of that name, through its keyed name; empty when there is none.
+QString quickLetterOid(ui::WindowContext &context, const QString &name);
+// Valid_QuickLetter in select mode: true with the chosen letter's name and OID, false when cancelled.
+bool pickQuickLetter(ui::WindowContext &context, QString &name, QString &oid);
 void Valid_Opportunity(ui::WindowContext &context);
 
 inline void VALID_MAILMESSAGE(ui::WindowContext &c)
