@@ -37,6 +37,10 @@ using namespace kmdata;
 namespace kmcrm
 {
 
+namespace
+{
+
+// Whether a link of the mail names a contact of the member group.
 bool mailLinkedToGroup(abc::Context &db, const QString &mailOid, const QString &groupOid)
 {
     abc::FileManager &links = Access_KM_CTML(db);
@@ -57,9 +61,6 @@ bool mailLinkedToGroup(abc::Context &db, const QString &mailOid, const QString &
     }
     return false;
 }
-
-namespace
-{
 
 constexpr qsizetype kPreviewChars = 64000;
 
@@ -120,7 +121,6 @@ struct SelectedMail {
     QString from;
     std::int32_t folder = 0;
     bool attachment = false;
-    bool unread = false;
 };
 
 class EmailCentreWindow : public MailStoreWindow
@@ -142,7 +142,6 @@ public:
         m_rows = std::make_unique<ui::TableRows>(Relate_KM_RECMAIL(m_db));
         if (!m_rows->openResult().ok())
             return rt::Level::Fatal;
-        m_delItemFolder = m_folders.DELETEDITEMS_FNO;
         m_tabs = loadMailCentreTabs(m_db, m_folders);
         readFolderNames();
         window()->resize(900, 600);
@@ -238,9 +237,9 @@ private:
     // The tabs' captions and folders, and Deleted Items left out of "All", as they are now.
     void applyTabs()
     {
-        m_delItemFolder = m_folders.DELETEDITEMS_FNO;
+        const std::int32_t delItemFolder = m_folders.DELETEDITEMS_FNO;
         m_browse->sortOrder(0).conditions
-            = { ui::RowCondition::isNot(QStringLiteral("FOLDER_LOC"), QString::number(m_delItemFolder)) };
+            = { ui::RowCondition::isNot(QStringLiteral("FOLDER_LOC"), QString::number(delItemFolder)) };
         for (std::size_t n = 0; n < m_tabs.size(); ++n) {
             m_browse->sortOrder(int(n) + 1).rangeLow = { QString::number(m_tabs[n].folder) };
             if (QTabBar *tabs = m_browse->tabs())
@@ -272,22 +271,20 @@ private:
     {
         m_selected = {};
         if (m_browse->highlighted() >= 0 && m_browse->loadHighlighted()) {
-            const KM_RECMAIL_Record &m = KM_RECMAIL_RECORD(m_db);
+            KM_RECMAIL_Record &m = KM_RECMAIL_RECORD(m_db);
             m_selected.oid = rt::clip(m.OID.str());
             m_selected.subject = rt::clip(m.SUBJ.str());
             m_selected.from = rt::clip(m.MAIL_FROM.str());
             m_selected.folder = m.FOLDER_LOC;
             m_selected.attachment = m.FILE_ATTACH != 0;
-            m_selected.unread = m.FLAG1.str() != u"R";
-        }
-        preview(m_selected.oid, m_selected.attachment);
-        if (m_selected.unread && fetchMail(m_selected.oid)) {
-            KM_RECMAIL_RECORD(m_db).FLAG1 = "R";
-            if (Access_KM_RECMAIL(m_db).update().ok()) {
-                m_selected.unread = false;
-                m_browse->refreshRow(m_browse->highlighted());
+            // The record the list just read is written back marked read.
+            if (m.FLAG1.str() != u"R") {
+                m.FLAG1 = "R";
+                if (Access_KM_RECMAIL(m_db).update().ok())
+                    m_browse->refreshRow(m_browse->highlighted());
             }
         }
+        preview(m_selected.oid, m_selected.attachment);
     }
 
     void runCommand(const QString &name, bool fromPopup) override
@@ -364,7 +361,6 @@ private:
     std::unique_ptr<ui::TableRows> m_rows;
     std::unique_ptr<CentreBrowse> m_browse;
     MailCentreTabs m_tabs;
-    std::int32_t m_delItemFolder = 0;
     std::map<std::int32_t, QString> m_folderNames;
     SelectedMail m_selected;
     // The list's connections end with this window, before its widgets go.

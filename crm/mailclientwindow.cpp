@@ -58,7 +58,6 @@ MailClientRow rowOf(const KM_RECMAIL_Record &m, const CMSGRULEOBJ &folders)
     r.oid = rt::clip(m.OID.str());
     r.attachment = m.FILE_ATTACH != 0;
     r.unread = m.FLAG1.str() == u"U";
-    r.folder = m.FOLDER_LOC;
     return r;
 }
 

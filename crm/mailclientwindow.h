@@ -38,7 +38,6 @@ struct MailClientRow {
     QString oid;
     bool attachment = false;
     bool unread = false;
-    std::int32_t folder = 0;
 };
 
 // The rows of a folder in date-then-time order; `onRow` hears the count and the subject of each.
@@ -46,9 +45,6 @@ std::vector<MailClientRow> mailClientRows(abc::Context &db, const CMSGRULEOBJ &f
     const std::function<void(int, const QString &)> &onRow = {});
 // Whether a folder's third column is titled "To" (the Outbox and Sent Items) rather than "From".
 bool showsRecipients(const CMSGRULEOBJ &folders, std::int32_t folderNo);
-
-// Whether a link of the mail names a contact of the member group.
-bool mailLinkedToGroup(abc::Context &db, const QString &mailOid, const QString &groupOid);
 
 std::unique_ptr<ui::WindowManager> makeEmailClient(ui::WindowContext &context);
 std::unique_ptr<ui::WindowManager> makeEmailCenter(ui::WindowContext &context);
