@@ -188,9 +188,7 @@ private:
     {
         m_browse = std::make_unique<CentreBrowse>(*this, *m_rows, m_db, m_tabs);
         CentreBrowse &b = *m_browse;
-        QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-        if (picture.isEmpty())
-            picture = QStringLiteral("@d6");
+        const QString picture = GV_CSYSTEM.datePicture();
         b.addSortOrder(ui::SortOrder::on(QStringLiteral("PK_OID")));
         for (std::size_t n = 0; n < m_tabs.size(); ++n)
             b.addSortOrder(ui::SortOrder::on(QStringLiteral("DK_FOLDER_LOC"))

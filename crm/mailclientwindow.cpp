@@ -61,12 +61,6 @@ MailClientRow rowOf(const KM_RECMAIL_Record &m, const CMSGRULEOBJ &folders)
     return r;
 }
 
-QString datePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? QStringLiteral("@d6") : picture;
-}
-
 class EmailClientWindow : public MailStoreWindow
 {
 public:
@@ -430,7 +424,7 @@ private:
     std::int32_t m_folder = 0;
     QString m_folderName = QStringLiteral("Inbox-General");
     std::vector<MailClientRow> m_rows;
-    const QString m_datePicture = datePicture();
+    const QString m_datePicture = GV_CSYSTEM.datePicture();
     bool m_filling = false;
     std::vector<QVariant> m_pending;
 

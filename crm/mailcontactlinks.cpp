@@ -290,9 +290,7 @@ public:
     rt::Level Init() override
     {
         setTitle(QStringLiteral("Build Contacts Email link"));
-        QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-        if (picture.isEmpty())
-            picture = QStringLiteral("@d6");
+        const QString picture = GV_CSYSTEM.datePicture();
         m_picture = picture;
         QHBoxLayout *dates = addRow(QStringLiteral("Email Date:"));
         addEntry(dates, QStringLiteral("FromDate"), 12)->setText(rt::FORMAT(GV_CSYSTEM.KM.SYSDT, picture));

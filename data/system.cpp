@@ -123,6 +123,12 @@ QString CVQXSYSTEM::SETFILENAMEA(
     return rt::clip(selector == 0 ? first : second) + rt::clip(fileName);
 }
 
+QString CVQXSYSTEM::datePicture() const
+{
+    const QString picture = rt::clip(FM.DT.str());
+    return picture.isEmpty() ? QStringLiteral("@d6") : picture;
+}
+
 QString CVQXSYSTEM::systemFolder() const
 {
     return KM.INSTALL_DIR.str() + KM.SYSFOLDER.str();

@@ -116,6 +116,8 @@ public:
     kmdata::OidGenerator &oids() { return m_oids; }
     // The system files' folder and the system folder itself.
     QString systemFolder() const;
+    // The picture dates are shown in: the field format's, "@d6" while it has none.
+    QString datePicture() const;
 
 private:
     void recordWorkstation(abc::Context &context);

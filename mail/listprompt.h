@@ -35,8 +35,7 @@ namespace mailmerge
 
 inline QString datePicture()
 {
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? QStringLiteral("@d6") : picture;
+    return GV_CSYSTEM.datePicture();
 }
 
 inline QString documentsFolder()
