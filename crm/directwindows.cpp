@@ -10,6 +10,7 @@
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/dictionary/tables/km_msg.h"
+#include "data/framestatus.h"
 #include "data/kmdata.h"
 #include "data/kmoption.h"
 #include "data/system.h"
@@ -23,7 +24,6 @@
 #include "platform/ui/window.h"
 #include "sys/admin/records.h"
 #include "sys/lookups/maillookups.h"
-#include "sys/lookups/progress.h"
 #include "sys/services/dialup.h"
 
 #include <QBoxLayout>
@@ -285,10 +285,10 @@ private:
     {
         if (GV_CKMOPTION.KMGRP.INTERNET_CONNECT != 1)
             return true;
-        kmsys::showFrameStatus(QStringLiteral("Checking dialup connection..."));
+        showFrameStatus(QStringLiteral("Checking dialup connection..."));
         QString answer;
         DUNSETTING(2, answer);
-        kmsys::showFrameStatus(QString());
+        showFrameStatus(QString());
         if (answer != u"*")
             return true;
         if (!rt::confirm(QStringLiteral("No internet connection.|Would you like to dial up to internet now.")))

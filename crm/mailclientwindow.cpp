@@ -7,6 +7,7 @@
 #include "crm/outboxsend.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_recmail.h"
+#include "data/framestatus.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "data/terms.h"
@@ -237,10 +238,10 @@ private:
             if (shown.elapsed() < 50)
                 return;
             shown.restart();
-            ui::setFrameStatus(QString::number(count) + QStringLiteral("  ") + subject.left(40));
+            showFrameStatus(QString::number(count) + QStringLiteral("  ") + subject.left(40));
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         });
-        ui::setFrameStatus(QString());
+        showFrameStatus(QString());
         m_filling = false;
         QList<QTreeWidgetItem *> items;
         items.reserve(qsizetype(m_rows.size()));

@@ -10,6 +10,7 @@
 #include "data/dictionary/tables/km_mfolder.h"
 #include "data/dictionary/tables/km_recmail.h"
 #include "data/dictionary/tables/km_recmath.h"
+#include "data/framestatus.h"
 #include "data/kmdata.h"
 #include "data/kmoption.h"
 #include "data/system.h"
@@ -27,7 +28,6 @@
 #include "platform/ui/context.h"
 #include "platform/ui/process.h"
 #include "sys/admin/records.h"
-#include "sys/lookups/progress.h"
 #include "sys/services/dialup.h"
 
 #include <QLocale>
@@ -212,10 +212,10 @@ void SendStmpEmailOutbox(const QString &mode)
     };
     // By hand with a dial-up connection set: the user may dial first, which ends this run.
     if (!automatic && GV_CKMOPTION.KMGRP.INTERNET_CONNECT == 1) {
-        kmsys::showFrameStatus(QStringLiteral("Checking dialup connection..."));
+        showFrameStatus(QStringLiteral("Checking dialup connection..."));
         QString answer;
         DUNSETTING(2, answer);
-        kmsys::showFrameStatus(QString());
+        showFrameStatus(QString());
         if (answer == u"*"
             && rt::confirm(QStringLiteral("No internet connection.|Would you like to dial up to internet now."))) {
             QString entry = rt::clip(GV_CKMOPTION.KMGRP.DUN_ENTRYNAME.str());

@@ -1,6 +1,7 @@
 #include "shell/mainframe.h"
 
 #include "data/dictionary/registry.h"
+#include "data/framestatus.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
@@ -21,6 +22,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
+#include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -63,6 +65,11 @@ MainFrame::MainFrame(QWidget *parent)
         m_zones[i]->setMinimumWidth(widths[i]);
         statusBar()->addPermanentWidget(m_zones[i], i == 0 ? 1 : 0);
     }
+    // What the program's steps say they are doing goes to the first zone, from any thread.
+    setFrameStatusWriter([zone = QPointer<QLabel>(m_zones[0])](const QString &text) {
+        if (zone)
+            QMetaObject::invokeMethod(zone, "setText", Qt::AutoConnection, Q_ARG(QString, text));
+    });
     m_timer = new QTimer(this);
     m_timer->setInterval(1000);
     connect(m_timer, &QTimer::timeout, this, [this] { tick(shell::steadyHundredths()); });
@@ -81,6 +88,7 @@ MainFrame::MainFrame(QWidget *parent)
 
 MainFrame::~MainFrame()
 {
+    setFrameStatusWriter({});
     if (m_waitCursor)
         QApplication::restoreOverrideCursor();
     // ~QWidget deletes the shortcut pane after this object is gone: none of its handlers may run then.

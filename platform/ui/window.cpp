@@ -4,7 +4,6 @@
 #include "platform/ui/context.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -642,15 +641,6 @@ private:
 };
 
 } // namespace
-
-void setFrameStatus(const QString &text)
-{
-    for (QWidget *top : QApplication::topLevelWidgets())
-        if (auto *zone = top->findChild<QLabel *>(QStringLiteral("StatusZone1"))) {
-            QMetaObject::invokeMethod(zone, "setText", Qt::AutoConnection, Q_ARG(QString, text));
-            return;
-        }
-}
 
 int runDialogWindow(QDialog &dialog, const QString &helpTopic)
 {

@@ -150,10 +150,6 @@ private:
 // the dialog's result (Rejected when the window was closed otherwise). The caller keeps the dialog.
 int runDialogWindow(QDialog &dialog, const QString &helpTopic = QString());
 
-// Puts a text in the first zone of the main window's status bar (the frame lives on the program's
-// first thread; the text gets there from any thread). Nothing happens without a frame.
-void setFrameStatus(const QString &text);
-
 // Answers the modal windows opened while it lives: each run() calls the next script queued for
 // its procedure (or the window's unscripted()) in place of waiting for a user, then closes the
 // window cancelled if the script left it open. The constructor installs it, the destructor

@@ -7,6 +7,7 @@
 #include "data/dictionary/tables/pro_sub.h"
 #include "data/dictionary/tables/product.h"
 #include "data/dictionary/tables/stc_loc.h"
+#include "data/framestatus.h"
 #include "data/kmdata.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -536,7 +537,7 @@ private:
                     return true;
                 if (!m_adding)
                     busy(true);
-                ui::setFrameStatus(QStringLiteral("Adding...") + code);
+                showFrameStatus(QStringLiteral("Adding...") + code);
                 QApplication::processEvents();
                 slice.restart();
                 return !m_stop;
@@ -554,7 +555,7 @@ private:
             }
         }
         showSelected();
-        ui::setFrameStatus(QString());
+        showFrameStatus(QString());
     }
 
     // A long range: Add stops it, and nothing else of the window acts meanwhile.

@@ -1,23 +1,12 @@
 #include "sys/lookups/progress.h"
 
+#include "data/framestatus.h"
+
 #include <QApplication>
 #include <QKeyEvent>
-#include <QMainWindow>
-#include <QStatusBar>
 
 namespace kmsys
 {
-
-void showFrameStatus(const QString &text)
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *frame = qobject_cast<QMainWindow *>(w)) {
-            if (text.isEmpty())
-                frame->statusBar()->clearMessage();
-            else
-                frame->statusBar()->showMessage(text);
-        }
-}
 
 AddingProgress::AddingProgress(QWidget *window)
     : m_window(window)

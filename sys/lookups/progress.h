@@ -10,9 +10,6 @@ class QWidget;
 namespace kmsys
 {
 
-// Shows a text in the application frame's status bar; an empty text clears it.
-void showFrameStatus(const QString &text);
-
 // A long add of a range: the application frame's status bar shows "Adding..." and the record's
 // code, and the window is painted in time slices. Escape stops the add (what was added stays);
 // other input to the window waits until the add ends. The status bar is cleared at the end.

@@ -6,6 +6,8 @@
 #include "data/dictionary/tables/sysdef.h"
 #include "data/dictionary/tables/user_sys.h"
 #include "data/dictionary/tables/userlog.h"
+#include "data/dispatchers.h"
+#include "data/framestatus.h"
 #include "data/kmdata.h"
 #include "data/passwords.h"
 #include "data/system.h"
@@ -13,27 +15,27 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/messages.h"
+#include "platform/rt/process.h"
 #include "platform/rt/registry.h"
 #include "platform/ui/context.h"
 #include "platform/ui/messagebox_presenter.h"
 #include "platform/ui/window.h"
 #include "shell/agent.h"
-#include "shell/calculator.h"
 #include "shell/agentlogin.h"
 #include "shell/agentstart.h"
-#include "platform/rt/process.h"
+#include "shell/calculator.h"
 #include "shell/mainframe.h"
 #include "shell/menubuilder.h"
 #include "shell/shortcutbar.h"
 #include "shell/startup.h"
-#include "data/dispatchers.h"
 #include "shell/toolbar.h"
-#include "sys/firststart.h"
 #include "sys/agenttoken.h"
-#include "sys/settings/helpviewer.h"
+#include "sys/firststart.h"
 #include "sys/kmsys.h"
 #include "sys/login.h"
+#include "sys/settings/helpviewer.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -41,7 +43,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QAction>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -120,8 +121,8 @@ protected:
 
 AgentCommandLine line(const QString &user, const QString &password, const QString &company)
 {
-    return ReadAgentCommandLine({QStringLiteral("user=") + user, QStringLiteral("pwd=") + password,
-        QStringLiteral("company=") + company});
+    return ReadAgentCommandLine(
+        { QStringLiteral("user=") + user, QStringLiteral("pwd=") + password, QStringLiteral("company=") + company });
 }
 
 TEST_F(Shell, AgentCommandLineLogsInAndWritesTheUserLog)
@@ -143,28 +144,29 @@ TEST_F(Shell, AgentCommandLineRefusesWhatTheLoginWindowRefuses)
         const char *password;
         const char *company;
     } refused[] = {
-        {"BORIS", "wrong", "00000001"}, // bad password
-        {"KORBEL", "anything", "00000001"}, // built-in ids never log in this way
-        {"VQX", "anything", "00000001"},
-        {"ANNA", "s3cret", "00000001"}, // a database the user may not open
-        {"BORIS", "s3cret", "99999999"}, // no such database
-        {"BORIS", "s3cret", ""}, // no database code: the login window
-        {"NOBODY", "s3cret", "00000001"},
+        { "BORIS", "wrong", "00000001" }, // bad password
+        { "KORBEL", "anything", "00000001" }, // built-in ids never log in this way
+        { "VQX", "anything", "00000001" },
+        { "ANNA", "s3cret", "00000001" }, // a database the user may not open
+        { "BORIS", "s3cret", "99999999" }, // no such database
+        { "BORIS", "s3cret", "" }, // no database code: the login window
+        { "NOBODY", "s3cret", "00000001" },
     };
     for (const auto &c : refused) {
         GV_CSYSTEM.UP = {};
-        EXPECT_FALSE(agentCommandLineLogin(line(QString::fromUtf8(c.user), QString::fromUtf8(c.password),
-            QString::fromUtf8(c.company))))
+        EXPECT_FALSE(agentCommandLineLogin(
+            line(QString::fromUtf8(c.user), QString::fromUtf8(c.password), QString::fromUtf8(c.company))))
             << c.user << " " << c.company;
         EXPECT_TRUE(GV_CSYSTEM.UP.OID.isBlank()) << c.user;
     }
-    EXPECT_TRUE(agentCommandLineLogin(line(QStringLiteral("BORIS"), QStringLiteral("s3cret"), QStringLiteral("00000001"))));
+    EXPECT_TRUE(
+        agentCommandLineLogin(line(QStringLiteral("BORIS"), QStringLiteral("s3cret"), QStringLiteral("00000001"))));
 }
 
 TEST(AgentCommandLine, FindsValuesByNameAndCutsThemTo20)
 {
-    const AgentCommandLine l = ReadAgentCommandLine({QStringLiteral("company=00000001"),
-        QStringLiteral("user=ABCDEFGHIJKLMNOPQRSTUVWXYZ"), QStringLiteral("pwd=pw")});
+    const AgentCommandLine l = ReadAgentCommandLine({ QStringLiteral("company=00000001"),
+        QStringLiteral("user=ABCDEFGHIJKLMNOPQRSTUVWXYZ"), QStringLiteral("pwd=pw") });
     EXPECT_EQ(l.userId, QStringLiteral("ABCDEFGHIJKLMNOPQRST"));
     EXPECT_EQ(l.password, QStringLiteral("pw"));
     EXPECT_EQ(l.company, QStringLiteral("00000001"));
@@ -175,7 +177,7 @@ TEST(AgentCommandLine, ReadsThePasswordFromStandardInput)
     QBuffer input;
     input.setData("from stdin\nsecond line\n");
     const AgentCommandLine l = ReadAgentCommandLine(
-        {QStringLiteral("user=ANNA"), QStringLiteral("pwd=-"), QStringLiteral("company=00000001")}, &input);
+        { QStringLiteral("user=ANNA"), QStringLiteral("pwd=-"), QStringLiteral("company=00000001") }, &input);
     EXPECT_EQ(l.password, QStringLiteral("from stdin"));
     EXPECT_TRUE(l.complete());
 }
@@ -188,7 +190,8 @@ TEST(AgentCommandLine, TakesAPasswordFileOnlyWhenOnlyItsOwnerMayReadIt)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("filed\n");
     file.close();
-    const QStringList args {QStringLiteral("user=ANNA"), QStringLiteral("pwdfile=") + path, QStringLiteral("company=1")};
+    const QStringList args { QStringLiteral("user=ANNA"), QStringLiteral("pwdfile=") + path,
+        QStringLiteral("company=1") };
 
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_EQ(ReadAgentCommandLine(args).password, QStringLiteral("filed"));
@@ -266,13 +269,14 @@ TEST_F(Shell, TheAgentCommandHandsOverAOneTimeTokenThatLogsTheAgentInOnce)
 {
     ASSERT_TRUE(agentCommandLineLogin(line(admin(), kmdata::defaultPassword(), QStringLiteral("00000001"))));
     rt::setProgramPath(QStringLiteral("kmagent"), QStringLiteral("/bin/true"));
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/kestrova-agent");
-    for (const QString &old : QDir(folder).entryList({QStringLiteral("kmagent-pwd-*")}, QDir::Files))
+    const QString folder
+        = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/kestrova-agent");
+    for (const QString &old : QDir(folder).entryList({ QStringLiteral("kmagent-pwd-*") }, QDir::Files))
         QFile::remove(QDir(folder).filePath(old));
 
     KMSYS(QString(), QString(), 103);
     EXPECT_EQ(QFileInfo(folder).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
-    const QStringList files = QDir(folder).entryList({QStringLiteral("kmagent-pwd-*")}, QDir::Files);
+    const QStringList files = QDir(folder).entryList({ QStringLiteral("kmagent-pwd-*") }, QDir::Files);
     ASSERT_EQ(files.size(), 1);
     const QString path = QDir(folder).filePath(files.first());
     EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
@@ -285,7 +289,7 @@ TEST_F(Shell, TheAgentCommandHandsOverAOneTimeTokenThatLogsTheAgentInOnce)
     // The agent reads the file once and logs in without its window.
     GV_CSYSTEM.UP = {};
     const AgentCommandLine read = ReadAgentCommandLine(
-        {QStringLiteral("user=") + admin(), QStringLiteral("pwdfile=") + path, QStringLiteral("company=00000001")});
+        { QStringLiteral("user=") + admin(), QStringLiteral("pwdfile=") + path, QStringLiteral("company=00000001") });
     EXPECT_FALSE(QFile::exists(path));
     ASSERT_TRUE(agentCommandLineLogin(read));
     EXPECT_EQ(rt::clip(GV_CSYSTEM.UP.USERID.str()), admin());
@@ -333,7 +337,7 @@ TEST_F(Shell, FrameBuildsMenuBarToolbarAndShortcutsFromTheSeededRecords)
             d.CODESTR = admin();
         }
         QString memo;
-        for (const char *id : {"002501", "002502", "002503"})
+        for (const char *id : { "002501", "002502", "002503" })
             memo += QString::fromLatin1(id).leftJustified(CMENUBUILDER::kListIdWidth, u' ');
         d.MEMO1 = memo;
         ASSERT_FALSE(seeded ? sysdef.update() : sysdef.insert());
@@ -348,6 +352,11 @@ TEST_F(Shell, FrameBuildsMenuBarToolbarAndShortcutsFromTheSeededRecords)
     frame.tick(0);
     ASSERT_TRUE(frame.started());
     EXPECT_FALSE(frame.windowTitle().contains(QStringLiteral("[Wait")));
+    EXPECT_TRUE(frame.statusZone(1).isEmpty());
+    // The program's steps tell what they are doing in the first zone.
+    showFrameStatus(QStringLiteral("Reading record.... "));
+    EXPECT_EQ(frame.statusZone(1), QStringLiteral("Reading record.... "));
+    showFrameStatus(QString());
     EXPECT_TRUE(frame.statusZone(1).isEmpty());
 
     ToolbarWin1 *toolbar = frame.toolbar();
@@ -415,7 +424,7 @@ TEST_F(Shell, ToolbarDocksAtTheBottomWhenTheRegistrySaysSo)
 
 TEST_F(Shell, LoginLoopRunsAFramePerLoginAndEndsOnCancel)
 {
-    std::vector<std::int16_t> answers {0, 0, 1};
+    std::vector<std::int16_t> answers { 0, 0, 1 };
     std::vector<QString> log;
     LoginLoopSteps steps;
     steps.startMailer = [&] { log.push_back(QStringLiteral("mailer")); };
@@ -438,9 +447,9 @@ TEST_F(Shell, LoginLoopRunsAFramePerLoginAndEndsOnCancel)
     };
     steps.closeAllFiles = [&] { log.push_back(QStringLiteral("close files")); };
     runLoginLoop(steps);
-    const std::vector<QString> expected {QStringLiteral("mailer"), QStringLiteral("login"), QStringLiteral("frame"),
+    const std::vector<QString> expected { QStringLiteral("mailer"), QStringLiteral("login"), QStringLiteral("frame"),
         QStringLiteral("close files"), QStringLiteral("login"), QStringLiteral("frame"), QStringLiteral("close files"),
-        QStringLiteral("login"), QStringLiteral("close mailer")};
+        QStringLiteral("login"), QStringLiteral("close mailer") };
     EXPECT_EQ(log, expected);
 }
 
@@ -505,7 +514,8 @@ TEST_F(Shell, LoginLoopDrivenThroughTheLoginWindow)
     });
     script.start(10);
     LoginLoop();
-    EXPECT_EQ(windows.titles(), (QStringList {QStringLiteral("Kestrova Solo - Login"), QStringLiteral("Kestrova Solo - Login")}));
+    EXPECT_EQ(windows.titles(),
+        (QStringList { QStringLiteral("Kestrova Solo - Login"), QStringLiteral("Kestrova Solo - Login") }));
     EXPECT_EQ(frames, 1);
 }
 
@@ -515,7 +525,7 @@ TEST_F(Shell, AgentLoopUsesTheCommandLineOnceThenTheLoginWindow)
     QBuffer input;
     input.setData(kmdata::defaultPassword().toUtf8() + '\n');
     ui::ScriptedWindows windows;
-    AgentLoginLoop({QStringLiteral("user=") + admin(), QStringLiteral("pwd=-"), QStringLiteral("company=00000001")},
+    AgentLoginLoop({ QStringLiteral("user=") + admin(), QStringLiteral("pwd=-"), QStringLiteral("company=00000001") },
         &input, [&] {
             ++frames;
             AgentFrame frame;
@@ -524,12 +534,13 @@ TEST_F(Shell, AgentLoopUsesTheCommandLineOnceThenTheLoginWindow)
             QStringList menus;
             for (QAction *a : frame.menuBar()->actions())
                 menus << a->text();
-            EXPECT_EQ(menus, (QStringList {QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&Agent"),
-                                 QStringLiteral("T&ools"), QStringLiteral("&Window"), QStringLiteral("&Help")}));
+            EXPECT_EQ(menus,
+                (QStringList { QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&Agent"),
+                    QStringLiteral("T&ools"), QStringLiteral("&Window"), QStringLiteral("&Help") }));
         });
     EXPECT_EQ(frames, 1);
     // Closing the frame led to the login window (cancelled: no script answers it).
-    EXPECT_EQ(windows.titles(), QStringList {QStringLiteral("Kestrova Automation Agent - Login")});
+    EXPECT_EQ(windows.titles(), QStringList { QStringLiteral("Kestrova Automation Agent - Login") });
 }
 
 // kmmain and kmagent start with startProgram: from then on a box is a window the user answers,
