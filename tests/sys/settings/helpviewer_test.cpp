@@ -7,6 +7,8 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -143,6 +145,34 @@ TEST_F(HelpTopics, HelpFromAModalWindowIsAWindowOfIt)
     EXPECT_TRUE(shown->window()->isWindow());
     EXPECT_FALSE(shown->window()->geometry().intersects(login.frameGeometry()));
     GV_CSYSTEM.KM.INIFILE = QString();
+}
+
+// Every topic a window opens with F1 or its Help button must have its page in the shipped help.
+TEST(HelpPages, EveryTopicNamedInTheProgramHasItsPage)
+{
+    const QString folder = QStringLiteral(KM_SOURCE_HELP_DIR);
+    const QDir source(folder + QStringLiteral("/.."));
+    static const QRegularExpression topicLiteral(QStringLiteral(R"re("(kestrova\.chm::[^"]*)")re"));
+    int topics = 0;
+    for (const char *area : { "crm", "mail", "desk", "trade", "sys", "shell", "reports", "tools", "platform", "data", "util" }) {
+        QDirIterator it(source.filePath(QString::fromLatin1(area)), { QStringLiteral("*.cpp"), QStringLiteral("*.h") },
+            QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+            const QString text = QString::fromUtf8(file.readAll());
+            for (const QRegularExpressionMatch &m : topicLiteral.globalMatch(text)) {
+                // The literal as the program sees it: an escaped backslash is one backslash.
+                const QString topic = m.captured(1).replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+                const HelpPage page = resolveHelpTopic(folder, topic);
+                EXPECT_TRUE(page.ok()) << topic.toStdString() << " in " << path.toStdString() << ": "
+                                       << page.error.toStdString();
+                ++topics;
+            }
+        }
+    }
+    EXPECT_GT(topics, 50);
 }
 
 TEST(HelpPages, EveryTopicOfTheShippedHelpResolves)
