@@ -62,7 +62,7 @@ kmsys::LookupMember cityList(abc::Context &db)
 {
     kmsys::LookupMember m = kmsys::cityMember(db);
     m.procedure = QStringLiteral("BrowseCity");
-    m.columns.push_back({ QStringLiteral("Phone Area Code"), QStringLiteral("SYSTEM15"), QStringLiteral("@s10") });
+    // The picker's columns already end with the phone area code.
     m.columns.push_back({ QStringLiteral("Time Zone"), QStringLiteral("SYSTEM16"), QStringLiteral("@s10") });
     m.insert = m.change = m.del = true;
     m.form = [](ui::WindowContext &c) { UpdateCity(c); };

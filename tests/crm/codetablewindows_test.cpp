@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QTableView>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTreeWidget>
@@ -339,6 +340,27 @@ TEST_F(CodeTableWindows, TheDispatcherOpensTheTablesUnderTheirCommands)
         opened->close();
         QApplication::processEvents();
     }
+}
+
+TEST_F(CodeTableWindows, TheCityListShowsEachColumnOnce)
+{
+    GV_CSYSTEM.UP.USERID = "KORBEL";
+    KMCRM(QString(), QString(), 26);
+    QWidget *opened = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == QLatin1String("City Records"))
+            opened = w;
+    ASSERT_NE(opened, nullptr);
+    auto *list = opened->findChild<QTableView *>();
+    ASSERT_NE(list, nullptr);
+    QStringList headings;
+    for (int c = 0; c < list->model()->columnCount(); ++c)
+        if (const QString h = list->model()->headerData(c, Qt::Horizontal).toString(); !h.isEmpty())
+            headings << h;
+    EXPECT_EQ(headings,
+        (QStringList { "City", "Post Code", "State", "County", "Country", "Phone Area Code", "Time Zone" }));
+    opened->close();
+    QApplication::processEvents();
 }
 
 class MemberGroups : public CodeTableWindows
