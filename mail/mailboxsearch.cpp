@@ -169,7 +169,7 @@ public:
 
     rt::Level Init() override
     {
-        setTitle(QStringLiteral("Search Email"));
+        setTitle(QStringLiteral("Search for Personal Mailbox Email Messages"));
         m_box.INIT(GV_CSYSTEM);
         m_box.INITFOLDERS();
         m_list = new QTreeWidget(window());

@@ -549,6 +549,7 @@ TEST_F(PersonalMailbox, SearchWindowChecksItsInputAndScansInBatches)
     ui::WindowContext context;
     auto window = makePMB_Search(context);
     ASSERT_TRUE(window->open());
+    EXPECT_EQ(window->title(), QStringLiteral("Search for Personal Mailbox Email Messages"));
     window->press(QStringLiteral("START"));
     window->setFieldText(QStringLiteral("SEARCHSTR"), QStringLiteral("mail 9"));
     window->press(QStringLiteral("START"));
