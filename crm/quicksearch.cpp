@@ -502,7 +502,7 @@ private:
                 else if (f == 3)
                     value = subject;
                 else if (m_o.messageText)
-                    value = m_o.messageText(oid).left(60000);
+                    value = m_o.messageText(oid).left(kMessageSearchChars);
                 if (!matches(value, m_pattern, m_o.mode))
                     continue;
                 const auto folder = std::int32_t(sqlite3_column_int64(s.get(), 6));

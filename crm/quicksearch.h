@@ -31,6 +31,9 @@ struct Database {
     QString folder; // the data folder, holding the database file
 };
 
+// How much of a stored message the mail search reads.
+constexpr qsizetype kMessageSearchChars = 60000;
+
 struct Options {
     Kind kind = Kind::Contact;
     QString text; // the search text as typed

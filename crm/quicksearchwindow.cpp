@@ -3,11 +3,14 @@
 #include "crm/contactform.h"
 #include "crm/doclink.h"
 #include "crm/msgrule.h"
+#include "data/dictionary/registry.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_docs.h"
 #include "data/dictionary/tables/wkmtmp1.h"
 #include "data/framestatus.h"
+#include "mail/messagetext.h"
+#include "platform/abc/context.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "data/terms.h"
@@ -338,11 +341,20 @@ void QuickSearchWindow::start()
 
     // The list is read afresh: a database marked deleted since the window opened is not searched.
     std::vector<Database> databases;
+    auto reader = std::make_shared<std::unique_ptr<abc::Context>>();
     if (d->kind == Kind::Mail) {
         databases.push_back({ GV_CSYSTEM.KM.COMPANY.str(), GV_CSYSTEM.KM.COMNAME.str(), GV_CSYSTEM.KM.DATAPATH.str() });
         const CMSGRULEOBJ *rules = d->rules.get();
         o.addressText = [rules](const QString &type, const QString &from, const QString &to, std::int32_t folder) {
             return rules->ADDRESSTEXT(type, from, to, folder);
+        };
+        // The stored text is read on the search's worker, through buffers of its own.
+        o.messageText = [reader](const QString &oid) {
+            if (!*reader)
+                *reader = std::make_unique<abc::Context>(kmdata::registry());
+            QString body;
+            GETEMAILMESSAGETEXT(**reader, oid, body, kMessageSearchChars);
+            return body;
         };
     } else {
         const QString chosen = d->databaseCode();
@@ -358,9 +370,10 @@ void QuickSearchWindow::start()
     d->cancel = std::make_shared<std::atomic<bool>>(false);
     auto cancel = d->cancel;
     QPointer<QDialog> guard(window());
-    d->worker = QThread::create([this, o, databases, cancel, guard] {
+    d->worker = QThread::create([this, o, databases, cancel, guard, reader] {
         Result r = kmcrm::quicksearch::run(o, databases, cancel.get(),
             [](const QString &code, const QString &text) { showFrameStatus(code + u' ' + text); });
+        reader->reset(); // closed on the thread that opened it
         if (cancel->load())
             return;
         QMetaObject::invokeMethod(

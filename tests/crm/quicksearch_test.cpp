@@ -13,6 +13,7 @@
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_docs.h"
 #include "data/dictionary/tables/km_recmail.h"
+#include "data/dictionary/tables/km_recmath.h"
 #include "data/dictionary/tables/km_userfld.h"
 #include "data/dictionary/tables/sysdef.h"
 #include "data/dictionary/tables/user_com.h"
@@ -553,6 +554,40 @@ TEST_F(QuickSearchWindows, ChecksFindsAndRefusesOtherDatabases)
     w.press(QStringLiteral("StartSearch"));
     wait(w);
     EXPECT_EQ(lastMessage(), QStringLiteral("NO record found."));
+}
+
+TEST_F(QuickSearchWindows, TheMailSearchLooksInTheStoredMessageText)
+{
+    use(active);
+    CMSGRULEOBJ rules(ctx);
+    rules.INIT(GV_CSYSTEM);
+    rules.CREATEDEFAULTFOLDERS();
+    abc::FileManager &mails = opened(Access_KM_RECMAIL(ctx));
+    abc::FileManager &parts = opened(Access_KM_RECMATH(ctx));
+    for (const auto &[oid, body] : { std::pair { "M1", "The price list is attached." }, { "M2", "Nothing here." } }) {
+        mails.clearBuffer();
+        KM_RECMAIL_RECORD(ctx).OID = oid;
+        KM_RECMAIL_RECORD(ctx).TYPE1 = "1";
+        KM_RECMAIL_RECORD(ctx).SUBJ = QStringLiteral("Hello");
+        KM_RECMAIL_RECORD(ctx).FOLDER_LOC = rules.INBOX_FNO;
+        ASSERT_TRUE(mails.insert().ok());
+        parts.clearBuffer();
+        auto &part = KM_RECMATH_RECORD(ctx);
+        part.OID = GV_CSYSTEM.GETOID(2);
+        part.SOID = oid;
+        part.TYPE1 = "T";
+        part.FILE_BLOB = QByteArray(body);
+        part.BLOB_SIZE = std::uint32_t(qstrlen(body));
+        ASSERT_TRUE(parts.insert().ok());
+    }
+    QuickSearchWindow &w = openWindow(Kind::Mail);
+    w.setFieldText(QStringLiteral("SEARCHSTR"), QStringLiteral("price list"));
+    w.tick(4);
+    w.press(QStringLiteral("StartSearch"));
+    wait(w);
+    EXPECT_EQ(lastMessage(), QStringLiteral("Records found: 1"));
+    ASSERT_EQ(w.list()->topLevelItemCount(), 1);
+    EXPECT_EQ(w.list()->topLevelItem(0)->text(4), QStringLiteral("Message"));
 }
 
 TEST_F(QuickSearchWindows, GoToNeedsItsRight)
