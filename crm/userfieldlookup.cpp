@@ -14,6 +14,7 @@
 
 #include <QBoxLayout>
 #include <QDialog>
+#include <QTabWidget>
 #include <QTreeWidget>
 
 namespace kmcrm
@@ -50,10 +51,14 @@ public:
         m_values->setObjectName(QStringLiteral("Values"));
         m_values->setHeaderLabels({ QStringLiteral("Description") });
         m_values->setRootIsDecorated(false);
-        auto *tab = new QVBoxLayout;
+        auto *tabs = new QTabWidget(window());
+        tabs->setObjectName(QStringLiteral("Sheet"));
+        auto *page = new QWidget(tabs);
+        auto *tab = new QVBoxLayout(page);
         tab->addWidget(m_fields);
         tab->addWidget(m_values);
-        layout()->addLayout(tab);
+        tabs->addTab(page, QStringLiteral("By Field Name"));
+        layout()->addWidget(tabs, 1);
         auto *buttons = new QHBoxLayout;
         addButton(
             QStringLiteral("Insert"), QStringLiteral("&Insert"), [this] { act(ui::InsertRecord); }, buttons);

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QTabWidget>
 #include <QTableView>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -559,6 +560,9 @@ TEST_F(FieldSettings, TheLookupWindowListsTextFieldsToFortyAndTheValuesOfTheSele
     auto w = kmcrm::makeBrowseUserFldLookup(window, QStringLiteral("CompanyProfile"));
     ASSERT_TRUE(w->open());
     EXPECT_EQ(w->title(), QStringLiteral("Company Profile User Field Lookup"));
+    auto *sheet = w->window()->findChild<QTabWidget *>(QStringLiteral("Sheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->tabText(0), QStringLiteral("By Field Name"));
     auto *fields = w->window()->findChild<QTreeWidget *>(QStringLiteral("Fields"));
     auto *values = w->window()->findChild<QTreeWidget *>(QStringLiteral("Values"));
     ASSERT_TRUE(fields && values);
