@@ -500,13 +500,17 @@ void FieldCatalogue::addUserFields()
         if (!FLDGRPOBJ)
             continue;
         const QString prefix = QString::fromLatin1(k.prefix);
-        int no = k.base;
         for (const HV_FLDITM_Record &item : FLDGRPOBJ->ITMQ) {
-            if (k.last && no >= k.last)
-                break;
-            if (rt::padToWidth(item.FLD_NAME.str(), k.prefixLength) != prefix)
+            const QString name = rt::clip(item.FLD_NAME.str());
+            if (!name.startsWith(prefix))
                 continue;
-            ++no;
+            // An item is numbered by its own digits ("User03" is 1003), the number its value is read
+            // by, so a group with a missing item never captions one field with another's name.
+            bool digits = false;
+            const int index = name.mid(k.prefixLength).toInt(&digits);
+            const int no = k.base + index;
+            if (!digits || index < 1 || (k.last && no > k.last))
+                continue;
             QString picture;
             if (!k.picture)
                 picture = rt::cutToWidth(item.ENTRY_PATTERN.str(), 9);

@@ -173,21 +173,25 @@ TEST_F(Catalogue, TheCompanyCatalogueKeepsItsOwnNumbers)
     EXPECT_EQ(c->GETFIELDNAME(1300), QStringLiteral("UserFields-Number"));
 }
 
-TEST_F(Catalogue, AMissingItemMovesTheLaterUserFieldsUpOneNumber)
+TEST_F(Catalogue, AUserFieldKeepsItsOwnNumberWhenAnItemBeforeItIsMissing)
 {
     const QString g = addGroup("ContactProfile");
     addItem(g, QStringLiteral("User01"), QStringLiteral("Region"));
     addItem(g, QStringLiteral("User03"), QStringLiteral("Hobby"));
+    addItem(g, QStringLiteral("User41"), QStringLiteral("Beyond the catalogue"));
     addItem(g, QStringLiteral("Date02"), QStringLiteral("Renewal"));
     auto c = make<CCONTFILTEROBJ>();
     c->BUILDFIELDQ();
-    // The k-th item gets number base + k, so "User03" answers as 1002 and reads text 2.
+    // "User03" is field 1003, whose value is user text 3: its caption goes with its value.
     EXPECT_EQ(c->GETFIELDNAME(1001), QStringLiteral("Region"));
-    EXPECT_EQ(c->GETFIELDNAME(1002), QStringLiteral("Hobby"));
-    EXPECT_EQ(c->GETFIELDTYPE(1003), 0);
-    EXPECT_EQ(c->GETFIELDTYPE(1401), 4);
-    EXPECT_EQ(c->GETFIELDNAME(1401), QStringLiteral("Renewal"));
-    EXPECT_EQ(c->GETFIELDTYPE(1402), 0);
+    EXPECT_EQ(c->GETFIELDTYPE(1002), 0);
+    EXPECT_EQ(c->GETFIELDNAME(1003), QStringLiteral("Hobby"));
+    EXPECT_EQ(c->GETFIELDTYPE(1041), 0);
+    EXPECT_EQ(c->GETFIELDTYPE(1401), 0);
+    EXPECT_EQ(c->GETFIELDTYPE(1402), 4);
+    EXPECT_EQ(c->GETFIELDNAME(1402), QStringLiteral("Renewal"));
+    WKMTMP2_RECORD(*ctx).USERSTR[2] = "Sailing";
+    EXPECT_EQ(c->GETUSERFIELDVALUE(1003, "1"), QStringLiteral("Sailing"));
 }
 
 TEST_F(Catalogue, ContactValuesAreJoinedTranslatedAndCut)
