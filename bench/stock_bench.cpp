@@ -1,6 +1,7 @@
 // Stock brought forward of one product with 100,000 stock lines (half posted, half dated by their
 // documents) and opening rows, against the same sum written by hand over the same rows in a bare
-// SQLite database with plain indexes.
+// SQLite database with plain indexes; then the check whether a stock location is in use, as its
+// delete and rename ask it, against the same look-ups in the bare database.
 
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -12,6 +13,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
 #include "reports/stockcalc.h"
+#include "trade/codetables.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -206,6 +208,22 @@ std::int64_t bareSum(sqlite3 *db, const char *low, const char *high)
     return total;
 }
 
+// Whether an opening row or a stock line names the location, by the bare tables' location indexes.
+bool bareLocationInUse(sqlite3 *db, const char *location)
+{
+    bool used = false;
+    for (const char *q : { "SELECT 1 FROM bal WHERE loc = ?1 LIMIT 1", "SELECT 1 FROM item WHERE loc = ?1 LIMIT 1" }) {
+        sqlite3_stmt *s = nullptr;
+        sqlite3_prepare_v2(db, q, -1, &s, nullptr);
+        sqlite3_bind_text(s, 1, location, -1, SQLITE_STATIC);
+        used = used || sqlite3_step(s) == SQLITE_ROW;
+        sqlite3_finalize(s);
+        if (used)
+            break;
+    }
+    return used;
+}
+
 template <class Fn> double bestOf(int runs, Fn fn)
 {
     std::vector<double> ms;
@@ -240,7 +258,20 @@ int main(int argc, char **argv)
     const double layer = bestOf(5,
         [&] { ours = CALCSTOCKBF(ctx, QStringLiteral("L5"), kCutOff, QStringLiteral("L1"), QStringLiteral("P1000")); });
     const double plain = bestOf(5, [&] { theirs = bareSum(db, "L1", "L5"); });
+
+    // Made only now, so that they cannot change how the sum above is planned.
+    sqlite3_exec(db, "CREATE INDEX bal_loc ON bal (loc); CREATE INDEX item_loc ON item (loc);", nullptr, nullptr,
+        nullptr);
+    bool usedOurs = false, freeOurs = true, usedBare = false, freeBare = true;
+    const double usedLayer = bestOf(5, [&] { usedOurs = kmtrade::locationInUse(ctx, QStringLiteral("L3")); });
+    const double freeLayer = bestOf(5, [&] { freeOurs = kmtrade::locationInUse(ctx, QStringLiteral("L9")); });
+    const double usedPlain = bestOf(5, [&] { usedBare = bareLocationInUse(db, "L3"); });
+    const double freePlain = bestOf(5, [&] { freeBare = bareLocationInUse(db, "L9"); });
     sqlite3_close(db);
+    const bool locationsAgree = usedOurs && usedBare && !freeOurs && !freeBare;
+    std::printf("stock location use check over %d stock lines: %.3f ms in use, %.3f ms free; in bare sqlite3: %.3f ms "
+                "and %.3f ms%s\n",
+        kLines, usedLayer, freeLayer, usedPlain, freePlain, locationsAgree ? "" : " (answers differ)");
 
     const rt::Decimal expected = rt::Decimal::fromScaled(theirs, 4);
     std::printf("CALCSTOCKBF over %d stock lines: %.2f ms; the same sum in bare sqlite3: %.2f ms; ratio %.2f%s\n",
@@ -248,5 +279,5 @@ int main(int argc, char **argv)
         ours == expected
             ? ""
             : qPrintable(QStringLiteral(" (sums differ: %1 against %2)").arg(ours.toString(4), expected.toString(4))));
-    return ours == expected ? 0 : 1;
+    return ours == expected && locationsAgree ? 0 : 1;
 }

@@ -55,25 +55,19 @@ std::function<bool(const ui::RowView &)> typeIs(const QString &type)
 bool locationInUse(abc::Context &context, const QString &location)
 {
     const QString code = rt::clip(location);
+    // Both tables keep a key on the location: the first row at or after the code tells.
+    const auto names = [&code](abc::FileManager &file, auto &record) {
+        if (!GV_CHKOPEN.OPENFILE(file).ok())
+            return false;
+        file.clearBuffer();
+        record.LOCATION = code;
+        file.setFrom(file.info().keyIndex("LOCATION_KEY"), 1);
+        return file.next().ok() && sameCode(record.LOCATION.str(), code);
+    };
     abc::FileManager &balances = kmdata::Access_STC_BAL(context);
-    if (GV_CHKOPEN.OPENFILE(balances).ok()) {
-        auto &stb = balances.rec<kmdata::STC_BAL_Record>();
-        balances.clearBuffer();
-        stb.LOCATION = code;
-        balances.setFrom(balances.info().keyIndex("LOCATION_KEY"), 1);
-        if (balances.next().ok() && sameCode(stb.LOCATION.str(), code))
-            return true;
-    }
-    // Stock-document lines have no key on the location: they are read through.
     abc::FileManager &lines = kmdata::Access_STCITEM(context);
-    if (GV_CHKOPEN.OPENFILE(lines).ok()) {
-        auto &stc = lines.rec<kmdata::STCITEM_Record>();
-        lines.set(lines.info().keyIndex("TRAN_NO_KEY"));
-        while (lines.next().ok())
-            if (sameCode(stc.LOCATION.str(), code))
-                return true;
-    }
-    return false;
+    return names(balances, balances.rec<kmdata::STC_BAL_Record>())
+        || names(lines, lines.rec<kmdata::STCITEM_Record>());
 }
 
 int deleteStockLocation(abc::Context &context, const QString &location)
@@ -81,7 +75,10 @@ int deleteStockLocation(abc::Context &context, const QString &location)
     abc::FileManager &locations = kmdata::Access_STC_LOC(context);
     if (store::Error e = GV_CHKOPEN.OPENFILE(locations))
         return e.code;
-    // Whether rows name the location decides the delete: hold the data folder's database from the begin.
+    // A location in use is refused without waiting for the data folder.
+    if (locationInUse(context, location))
+        return 1;
+    // Asked again under the data folder's hold, so no stock row can arrive before the delete.
     store::Transaction unit(context.session(), { locations.fileName() });
     if (!unit.ok())
         return unit.error().code;
@@ -163,19 +160,14 @@ public:
         if (request() != ui::ChangeRecord || sameCode(fieldText(QStringLiteral("LOCATION")), m_old))
             return LookupForm::TakeCompleted();
         abc::Context &db = kmsys::records(context());
+        // Refused without waiting for the data folder, and asked again under its hold.
+        if (oldCodeInUse(db))
+            return refuseNewCode();
         store::Transaction unit(db.session(), { kmdata::Access_STC_LOC(db).fileName() });
         if (!unit.ok())
             return rt::Level::Notify;
-        const kmdata::STC_LOC_Record kept = kmdata::STC_LOC_RECORD(db);
-        const bool used = locationInUse(db, m_old);
-        kmdata::STC_LOC_RECORD(db) = kept;
-        if (used) {
-            rt::message(QStringLiteral("There is transaction using this location.|Cannot change the location code."),
-                rt::kInformationWindow, rt::Icon::Information);
-            if (QWidget *entry = control(QStringLiteral("LOCATION")))
-                entry->setFocus();
-            return rt::Level::Notify;
-        }
+        if (oldCodeInUse(db))
+            return refuseNewCode();
         const rt::Level level = LookupForm::TakeCompleted();
         if (level == rt::Level::Benign && unit.commit())
             return rt::Level::Notify;
@@ -183,6 +175,23 @@ public:
     }
 
 private:
+    bool oldCodeInUse(abc::Context &db)
+    {
+        const kmdata::STC_LOC_Record kept = kmdata::STC_LOC_RECORD(db);
+        const bool used = locationInUse(db, m_old);
+        kmdata::STC_LOC_RECORD(db) = kept;
+        return used;
+    }
+
+    rt::Level refuseNewCode()
+    {
+        rt::message(QStringLiteral("There is transaction using this location.|Cannot change the location code."),
+            rt::kInformationWindow, rt::Icon::Information);
+        if (QWidget *entry = control(QStringLiteral("LOCATION")))
+            entry->setFocus();
+        return rt::Level::Notify;
+    }
+
     QString m_old;
 };
 

@@ -32,6 +32,7 @@
 #include "sys/lookups/products.h"
 #include "trade/codetables.h"
 #include "trade/productstock.h"
+#include "trade/quantityentry.h"
 #include "util/pictureviewer.h"
 
 #include <QAbstractButton>
@@ -70,11 +71,6 @@ QString s(const char *text)
 bool sameCode(const QString &a, const QString &b)
 {
     return rt::clip(a).compare(rt::clip(b), Qt::CaseInsensitive) == 0;
-}
-
-QString quantityPicture()
-{
-    return QStringLiteral("@n_10.") + QString::number(GV_SYSOPTION.INVGRP.QTYDECPLACE);
 }
 
 QString shown(const rt::Decimal &value, const QString &picture)
@@ -284,7 +280,7 @@ struct PriceGrid {
 
     QGridLayout *build(QDialog *window, bool readOnly)
     {
-        quantityPicture = ::kmtrade::quantityPicture();
+        quantityPicture = ::kmtrade::quantityPicture("@n_10.");
         auto *grid = new QGridLayout;
         for (int l = 0; l < 5; ++l)
             grid->addWidget(new QLabel(QString::number(l + 1) + QLatin1Char('.'), window), 0, l + 2);
@@ -438,6 +434,9 @@ public:
         for (Lookup kind : { Lookup::Group, Lookup::Vendor, Lookup::Location, Lookup::Income, Lookup::Cash })
             if (!validate(kind))
                 return rt::Level::Notify;
+        for (QLineEdit *entry : quantityEntries())
+            if (!acceptQuantity(entry, m_grid.quantityPicture))
+                return rt::Level::Notify;
         for (int tier : { 2, 3 })
             if (!checkTier(tier))
                 return rt::Level::Notify;
@@ -507,8 +506,13 @@ private:
                 kmdata::PRODUCT_RECORD(kmsys::records(context())).COST_AVE = typed(edit, kPricePicture);
             });
         addField(s("Manufacturing fixed cost:"), s("FRPRICE"), kPricePicture);
-        addField(s("Minimum order:"), s("MIN_ORDER"), quantityPicture());
-        addField(s("Minimum stock level:"), s("MIN_STOCK"), quantityPicture());
+        for (const auto &[prompt, field] : { std::pair { "Minimum order:", "MIN_ORDER" },
+                 std::pair { "Minimum stock level:", "MIN_STOCK" } }) {
+            const QString picture = quantityPicture("@n_10.");
+            if (auto *edit = qobject_cast<QLineEdit *>(addField(s(prompt), s(field), picture)); edit && !viewing)
+                QObject::connect(
+                    edit, &QLineEdit::editingFinished, edit, [edit, picture] { acceptQuantity(edit, picture); });
+        }
         m_incomeName = lookupField(s("Income Category - Invoice:"), s("SALES_GLED"), s("@s10"), Lookup::Income);
         m_cashName = lookupField(s("Income Category - Cash Sale:"), s("SYSTEM3"), s("@s15"), Lookup::Cash);
         // The long description is made beside the description but shown below the categories: Tab
@@ -520,7 +524,9 @@ private:
         layout()->addLayout(m_grid.build(window(), viewing));
         for (int t = 0; t < 4; ++t)
             QObject::connect(m_grid.tiers[t].quantity, &QLineEdit::editingFinished, window(), [this, t] {
-                if (request() == ui::ViewRecord || ((t == 1 || t == 2) && !checkTier(t + 1)))
+                if (request() == ui::ViewRecord
+                    || !acceptQuantity(m_grid.tiers[t].quantity, m_grid.quantityPicture)
+                    || ((t == 1 || t == 2) && !checkTier(t + 1)))
                     return;
                 runTierRule();
             });
@@ -683,6 +689,18 @@ private:
         if (QLabel *shownName = nameOf(kind))
             shownName->setText(name);
         return true;
+    }
+
+    // The entries that take a stock quantity: the minimums and the tiers' break quantities.
+    std::vector<QLineEdit *> quantityEntries()
+    {
+        std::vector<QLineEdit *> entries;
+        for (const char *field : { "MIN_ORDER", "MIN_STOCK" })
+            if (auto *edit = qobject_cast<QLineEdit *>(control(s(field))))
+                entries.push_back(edit);
+        for (const TierRowControls &row : m_grid.tiers)
+            entries.push_back(row.quantity);
+        return entries;
     }
 
     bool checkTier(int tier)
@@ -1059,8 +1077,8 @@ private:
         set("COST_LAST", shown(pro.COST_LAST.value(), kPricePicture));
         set("FRCOST_AVE", shown(pro.FRCOST_AVE.value(), kPricePicture));
         set("FRPRICE", shown(pro.FRPRICE.value(), kPricePicture));
-        set("MIN_ORDER", shown(pro.MIN_ORDER.value(), quantityPicture()));
-        set("MIN_STOCK", shown(pro.MIN_STOCK.value(), quantityPicture()));
+        set("MIN_ORDER", shown(pro.MIN_ORDER.value(), quantityPicture("@n_10.")));
+        set("MIN_STOCK", shown(pro.MIN_STOCK.value(), quantityPicture("@n_10.")));
         set("SALES_GLED", pro.SALES_GLED.str());
         set("SYSTEM3", pro.SYSTEM3.str());
         m_inactive->setChecked(pro.SYSTEM2 == "Y");

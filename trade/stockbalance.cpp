@@ -8,7 +8,6 @@
 #include "data/dictionary/tables/stcitem.h"
 #include "data/kmdata.h"
 #include "data/stockquantity.h"
-#include "data/sysoption.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -24,6 +23,7 @@
 #include "sys/admin/records.h"
 #include "sys/lookups/products.h"
 #include "sys/services/sendtoexcel.h"
+#include "trade/quantityentry.h"
 
 #include <QBoxLayout>
 #include <QFormLayout>
@@ -34,6 +34,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -44,15 +45,12 @@ namespace
 {
 
 const QString kEveryLocation(10, QChar(0xFF));
+// Later than any movement's date.
+constexpr std::int32_t kEveryDate = std::numeric_limits<std::int32_t>::max();
 
 QString s(const char *text)
 {
     return QString::fromLatin1(text);
-}
-
-QString quantityPicture(const char *head)
-{
-    return QString::fromLatin1(head) + QString::number(GV_SYSOPTION.INVGRP.QTYDECPLACE);
 }
 
 QString datePicture()
@@ -85,16 +83,16 @@ rt::Decimal productBalance(abc::Context &db, const QString &product, std::int32_
     return CALCSTOCKBF(db, kEveryLocation, upTo, QString(), product);
 }
 
-rt::Decimal refreshStockBalance(abc::Context &db, const QString &product, std::int32_t upTo)
+rt::Decimal repairStockQuantity(abc::Context &db, const QString &product)
 {
     abc::FileManager &products = kmdata::Access_PRODUCT(db);
     if (GV_CHKOPEN.OPENFILE(products))
-        return productBalance(db, product, upTo);
+        return productBalance(db, product, kEveryDate);
     auto &pro = products.rec<kmdata::PRODUCT_Record>();
     const kmdata::PRODUCT_Record kept = pro;
-    const auto finish = [&](rt::Decimal balance) {
+    const auto finish = [&](rt::Decimal quantity) {
         pro = kept;
-        return balance;
+        return quantity;
     };
     const auto stored = [&]() -> std::optional<rt::Decimal> {
         products.clearBuffer();
@@ -103,23 +101,29 @@ rt::Decimal refreshStockBalance(abc::Context &db, const QString &product, std::i
             return std::nullopt;
         return pro.SYSTEM7.value();
     };
-    rt::Decimal balance = productBalance(db, product, upTo);
+    rt::Decimal quantity = productBalance(db, product, kEveryDate);
     const std::optional<rt::Decimal> before = stored();
-    if (!before || compare(*before, balance) == 0)
-        return finish(balance);
+    if (!before || compare(*before, quantity) == 0)
+        return finish(quantity);
     // The lines and the product live in one database: holding it from the start means no line is
     // saved between the sum and the write.
     store::Transaction unit(db.session(), { products.fileName() });
     if (!unit.ok())
-        return finish(balance);
-    balance = productBalance(db, product, upTo);
+        return finish(quantity);
+    quantity = productBalance(db, product, kEveryDate);
     const std::optional<rt::Decimal> now = stored();
-    if (!now || compare(*now, balance) == 0)
-        return finish(balance);
-    pro.SYSTEM7 = balance;
+    if (!now || compare(*now, quantity) == 0)
+        return finish(quantity);
+    pro.SYSTEM7 = quantity;
     if (products.update().ok())
         unit.commit();
-    return finish(balance);
+    return finish(quantity);
+}
+
+rt::Decimal refreshStockBalance(abc::Context &db, const QString &product, std::int32_t upTo)
+{
+    repairStockQuantity(db, product);
+    return productBalance(db, product, upTo);
 }
 
 StockCard queryStockCard(abc::Context &db, const QString &product, std::int32_t date1, std::int32_t date2,

@@ -28,10 +28,15 @@ namespace kmtrade
 // balance rows of type 0 and the stock lines, each dated and signed as the running quantity does.
 rt::Decimal productBalance(abc::Context &db, const QString &product, std::int32_t upTo);
 
-// The recomputed quantity on hand is the authority: when it differs from the product's stored
-// running quantity, the product is re-read and written with it inside one unit that holds the
-// data folder from its start, so a line saved meanwhile cannot be lost. Returns the balance; a
-// product that cannot be read again keeps its stored figure.
+// The product's running quantity (PRO:SYSTEM7) is what its stock lines moved, whatever their dates:
+// when it differs from the recomputed sum of every movement (a change lost between two writers),
+// the product is re-read and written with that sum inside one unit that holds the data folder from
+// its start, so a line saved meanwhile cannot be lost. Returns the sum; a product that cannot be
+// read again keeps its stored figure.
+rt::Decimal repairStockQuantity(abc::Context &db, const QString &product);
+
+// What the balance list shows: the running quantity repaired, then the quantity on hand up to
+// `upTo`, which a movement dated later leaves apart from the running quantity.
 rt::Decimal refreshStockBalance(abc::Context &db, const QString &product, std::int32_t upTo);
 
 // One row of a product's stock card.

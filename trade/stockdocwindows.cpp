@@ -47,6 +47,7 @@
 #include "sys/lookups/shipping.h"
 #include "sys/overwrite.h"
 #include "trade/kmtrade.h"
+#include "trade/quantityentry.h"
 #include "trade/stockbalance.h"
 #include "trade/stockcodes.h"
 #include "trade/stockdocuments.h"
@@ -223,6 +224,8 @@ public:
     rt::Level TakeCompleted() override
     {
         if (request() == ui::InsertRecord || request() == ui::ChangeRecord) {
+            if (!acceptQuantity(quantityEntry(), m_qtyPicture))
+                return rt::Level::Notify;
             const QString product = rt::clip(fieldText(s("PROD_CODE")));
             if (!product.isEmpty() && !readProduct(product)) {
                 pickProduct();
@@ -268,7 +271,7 @@ private:
         auto *form = new QFormLayout(general);
         sheet->addTab(general, s("General"));
         setFieldLayout(form);
-        const QString qtyPlaces = QString::number(GV_SYSOPTION.INVGRP.QTYDECPLACE);
+        m_qtyPicture = quantityPicture("@n_12.");
         const QString amountPlaces = QString::number(AMOUNT_DECIMALS);
         m_balanceCaption = new QLabel(general);
         m_balanceCaption->setObjectName(s("BALQ"));
@@ -279,7 +282,7 @@ private:
         addField(s("Product code:"), s("PROD_CODE"), s("@s15"));
         addFieldButton(s("PROD_CODE"), s("PickPROD_CODE"), s("..."), [this] { pickProduct(); });
         addField(s("Description:"), s("DESC"), s("@s40"));
-        addField(s("Quantity:"), s("QNTY"), s("@n_12.") + qtyPlaces);
+        addField(s("Quantity:"), s("QNTY"), m_qtyPicture);
         addField(s("Unit:"), s("UNIT"), s("@s5"));
         addField(s("Price:"), s("DISC"), s("@n_12.") + amountPlaces);
         addFieldButton(s("DISC"), s("PriceList"), s("..."), [this] { priceList(); });
@@ -328,7 +331,10 @@ private:
                 QObject::connect(edit, &QLineEdit::editingFinished, edit, std::move(action));
         };
         onLeave("PROD_CODE", [this] { productAccepted(); });
-        onLeave("QNTY", [this] { quantityAccepted(); });
+        onLeave("QNTY", [this] {
+            if (acceptQuantity(quantityEntry(), m_qtyPicture))
+                quantityAccepted();
+        });
         onLeave("DISC", [this] { computeDiscounted(); });
         onLeave("DISC_RT", [this] { computeDiscounted(); });
         onLeave("EXTENDED", [this] { amountAccepted(); });
@@ -337,6 +343,18 @@ private:
     }
 
     kmdata::STCITEM_Record &line() { return kmdata::STCITEM_RECORD(kmsys::records(context())); }
+
+    QLineEdit *quantityEntry() { return qobject_cast<QLineEdit *>(control(s("QNTY"))); }
+
+    // The entries into the line, unless the quantity has more decimals than quantities keep: showing
+    // the line again would round it.
+    bool takeEntries()
+    {
+        if (!acceptQuantity(quantityEntry(), m_qtyPicture))
+            return false;
+        updateBuffer();
+        return true;
+    }
 
     QString ledgerName(const QString &code)
     {
@@ -393,7 +411,8 @@ private:
         const QString code = rt::clip(stored);
         if (rt::clip(fieldText(field)) == code)
             return;
-        updateBuffer();
+        if (!takeEntries())
+            return;
         if (field == u"PROD_CODE")
             line().PROD_CODE = code;
         else
@@ -410,7 +429,8 @@ private:
             return;
         }
         const QString code = rt::clip(kmdata::PRODUCT_RECORD(kmsys::records(c)).PROD_CODE.str());
-        updateBuffer();
+        if (!takeEntries())
+            return;
         line().PROD_CODE = code;
         updateEntries();
         takeProduct(code);
@@ -430,7 +450,8 @@ private:
                 w->setFocus();
             return;
         }
-        updateBuffer();
+        if (!takeEntries())
+            return;
         auto &stc = line();
         auto &com = kmdata::COMPANY_RECORD(db);
         stc.PROD_CODE = code;
@@ -464,7 +485,8 @@ private:
         if (request() != ui::InsertRecord || !stockCodeSells(m_code) || m_priced)
             return;
         abc::Context &db = kmsys::records(context());
-        updateBuffer();
+        if (!takeEntries())
+            return;
         const QString code = rt::clip(line().PROD_CODE.str());
         if (code.isEmpty())
             return;
@@ -482,17 +504,20 @@ private:
         updateEntries();
     }
 
-    void computeDiscounted()
+    bool computeDiscounted()
     {
-        updateBuffer();
+        if (!takeEntries())
+            return false;
         auto &stc = line();
         stc.PRICE = discountedPrice(stc.DISC.value(), stc.DISC_RT.value(), AMOUNT_DECIMALS);
         updateEntries();
+        return true;
     }
 
     void calculateAmount()
     {
-        computeDiscounted();
+        if (!computeDiscounted())
+            return;
         auto &stc = line();
         stc.EXTENDED = stc.PRICE.value() * stc.QNTY.value();
         updateEntries();
@@ -500,7 +525,8 @@ private:
 
     void amountAccepted()
     {
-        updateBuffer();
+        if (!takeEntries())
+            return;
         auto &stc = line();
         stc.EXTENDED = stc.EXTENDED.value().rounded(2);
         updateEntries();
@@ -518,7 +544,8 @@ private:
         double price = 0;
         if (PRICEMATRIX(context(), rt::clip(fieldText(s("PROD_CODE"))), price) != 0)
             return;
-        updateBuffer();
+        if (!takeEntries())
+            return;
         line().DISC = rt::Decimal::fromDouble(price, 4);
         updateEntries();
         computeDiscounted();
@@ -532,7 +559,8 @@ private:
                 1, price, rate, third, fourth)
             != 0)
             return;
-        updateBuffer();
+        if (!takeEntries())
+            return;
         line().DISC = rt::Decimal::fromDouble(price, 4);
         line().DISC_RT = rt::Decimal::fromDouble(rate, 3);
         line().SYSTEM4 = 0;
@@ -561,7 +589,8 @@ private:
                 w->setFocus();
             return;
         }
-        updateBuffer();
+        if (!takeEntries())
+            return;
         line().LOCATION = kmdata::STC_LOC_RECORD(db).LOCATION.str();
         updateEntries();
     }
@@ -582,13 +611,15 @@ private:
                 w->setFocus();
             return;
         }
-        updateBuffer();
+        if (!takeEntries())
+            return;
         line().GLED_CODE = kmdata::GLEDGER_RECORD(db).GLED_CODE.str();
         updateEntries();
         m_ledgerName->setText(ledgerName(line().GLED_CODE.str()));
     }
 
     QString m_code;
+    QString m_qtyPicture;
     QString m_remembered;
     bool m_priced = false;
     QLabel *m_balanceCaption = nullptr;

@@ -443,6 +443,34 @@ TEST_F(Products, TheFormRefusesTiersOutOfOrderAndKeepsStockMovedWhileItWasOpen)
     EXPECT_EQ(rowsOf("P1"), (QStringList { "PRO_SUB:PR1=", "STC_PRC:KM3/A", "STC_PRC:KM3/B" }));
 }
 
+// The minimums and the break quantities are stock quantities: one typed with more decimals than
+// the inventory keeps is refused, on leaving the entry and at OK, rather than rounded on its way.
+TEST_F(Products, AQuantityWithMoreDecimalsThanQuantitiesKeepIsRefused)
+{
+    product("P1", "Lamp");
+    const std::uint8_t keptPlaces = GV_SYSOPTION.INVGRP.QTYDECPLACE;
+    GV_SYSOPTION.INVGRP.QTYDECPLACE = 1;
+    const QString refusal = QStringLiteral("The quantity 2.25 has more decimals than the 1 decimal place kept for quantities.");
+    EXPECT_EQ(form(ui::ChangeRecord, "P1",
+                  [&](ui::WindowManager &w) {
+                      for (const char *field : { "MIN_ORDER", "MIN_STOCK", "QTY1" }) {
+                          const int before = messages.count();
+                          EXPECT_TRUE(w.setFieldText(QString::fromLatin1(field), "2.25"));
+                          EXPECT_TRUE(w.press("OK"));
+                          EXPECT_TRUE(w.isOpen()) << field;
+                          EXPECT_EQ(messages.texts().mid(before), QStringList(2, refusal)) << field;
+                          EXPECT_EQ(w.fieldText(QString::fromLatin1(field)), QStringLiteral("2.25")) << field;
+                          EXPECT_TRUE(w.setFieldText(QString::fromLatin1(field), "2.5"));
+                      }
+                      EXPECT_TRUE(w.press("OK"));
+                  }),
+        ui::RequestCompleted);
+    GV_SYSOPTION.INVGRP.QTYDECPLACE = keptPlaces;
+    const kmdata::PRODUCT_Record p = stored("P1");
+    EXPECT_EQ(p.MIN_ORDER.value().toString(1), QStringLiteral("2.5"));
+    EXPECT_EQ(p.MIN_STOCK.value().toString(1), QStringLiteral("2.5"));
+}
+
 TEST_F(Products, MassUpdateChangesEachSelectedProductOnce)
 {
     product("A1", "a", "G1", "V1", "N", "12.3456");

@@ -140,7 +140,9 @@ protected:
     const rt::Date today = rt::makeDate(2026, 6, 15);
 };
 
-TEST_F(StockBalance, TheRecomputedBalanceIsStoredInTheProduct)
+// The balance counts movements up to the working date; the running quantity is repaired from every
+// movement whatever its date, as the lines keep it.
+TEST_F(StockBalance, TheBalanceIsDatedAndTheRunningQuantityIsRepairedFromEveryMovement)
 {
     // P1: a goods receipt today counts, one dated tomorrow does not.
     product("P1");
@@ -167,16 +169,17 @@ TEST_F(StockBalance, TheRecomputedBalanceIsStoredInTheProduct)
         const char *code;
         const char *storedBefore;
         const char *balance;
+        const char *storedAfter;
     };
-    const Case cases[]
-        = { { "P1", "12", "5" }, { "P2", "0", "8" }, { "P3", "1", "4" }, { "P4", "-3", "0" }, { "P5", "9", "0" } };
+    const Case cases[] = { { "P1", "5", "5", "12" }, { "P2", "0", "8", "58" }, { "P3", "1", "4", "4" },
+        { "P4", "-3", "0", "0" }, { "P5", "9", "0", "0" } };
     for (const Case &c : cases) {
         setStored(c.code, c.storedBefore);
         EXPECT_EQ(plain(productBalance(ctx, QString::fromLatin1(c.code), today)), QString::fromLatin1(c.balance))
             << c.code;
         EXPECT_EQ(plain(refreshStockBalance(ctx, QString::fromLatin1(c.code), today)), QString::fromLatin1(c.balance))
             << c.code;
-        EXPECT_EQ(stored(c.code), QString::fromLatin1(c.balance)) << c.code;
+        EXPECT_EQ(stored(c.code), QString::fromLatin1(c.storedAfter)) << c.code;
     }
 }
 

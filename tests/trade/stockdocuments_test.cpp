@@ -10,6 +10,7 @@
 #include "data/dictionary/tables/stdolnk.h"
 #include "data/dictionary/tables/sys_ano.h"
 #include "data/dispatchers.h"
+#include "data/sysoption.h"
 #include "platform/rt/date.h"
 #include "platform/rt/messages.h"
 #include "sys/admin/records.h"
@@ -807,11 +808,14 @@ protected:
     }
 
     // Chooses the list's code, then enters a document of lines and ends it with OK or Cancel.
-    void post(ui::WindowManager &list, const char *code, const char *account, std::vector<Line> lines, bool ok = true)
+    void post(ui::WindowManager &list, const char *code, const char *account, std::vector<Line> lines, bool ok = true,
+        const char *date = nullptr)
     {
         auto *codes = list.window()->findChild<QComboBox *>("SRC_DESC");
         ASSERT_TRUE(list.setFieldText("SRC_DESC", codes->itemText(codes->findData(QString::fromLatin1(code)))));
         windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+            if (date)
+                EXPECT_TRUE(form.setFieldText("DATE", QString::fromLatin1(date)));
             if (account)
                 EXPECT_TRUE(form.setFieldText("ACC_CODE", QString::fromLatin1(account)));
             for (const Line &l : lines) {
@@ -841,6 +845,20 @@ protected:
             out << r.code + u' ' + plain(r.qtyIn) + u'/' + plain(r.qtyOut) + u'=' + plain(r.balance);
         return out.join(u", ") + QStringLiteral(" | ") + plain(c.totalIn) + u'/' + plain(c.totalOut) + u'='
             + plain(c.totalBalance);
+    }
+
+    // The balance list's rows as "code=balance".
+    QStringList balances()
+    {
+        auto balance = makeQ_InventoryBalance(window);
+        EXPECT_TRUE(balance->open());
+        QAbstractItemModel *model = balance->window()->findChild<QTableView *>("List")->model();
+        QStringList shown;
+        for (int r = 0; r < model->rowCount(); ++r)
+            shown << model->data(model->index(r, 0)).toString().trimmed() + u'='
+                    + model->data(model->index(r, 2)).toString().trimmed();
+        balance->close();
+        return shown;
     }
 
     QStringList totals;
@@ -918,6 +936,84 @@ TEST_F(StockKeepersDay, AProductKeyedInSmallLettersIsCountedEverywhere)
     EXPECT_EQ(plain(refreshStockBalance(ctx, "A1", today)), "5");
     EXPECT_EQ(onHand("A1"), "5");
     EXPECT_EQ(card("A1", "MAIN", "MAIN"), "SJI 5/0=5 | 5/0=5");
+}
+
+} // namespace
+
+namespace
+{
+
+// A delivery dated after the working date moves the running quantity when its line is saved: the
+// balance list shows the quantity up to the working date but leaves the running quantity to the
+// lines, so deleting the delivery gives back exactly what it took.
+TEST_F(StockKeepersDay, ADeliveryDatedAheadKeepsTheRunningQuantityThroughTheBalanceList)
+{
+    auto list = makeBrowseStockMovement(window);
+    ASSERT_TRUE(list->open());
+    post(*list, "SAI", "V1", { { "A1", "7", "5", "MAIN" } });
+    post(*list, "SEO", "C1", { { "A1", "5", "10", "MAIN" } }, true, "16/06/2026");
+    EXPECT_EQ(onHand("A1"), "2");
+
+    EXPECT_EQ(balances(), QStringList({ "A1=7", "B1=0", "P1=0" }));
+    EXPECT_EQ(onHand("A1"), "2");
+
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    ASSERT_EQ(browse->model()->rowCount(), 1);
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    boxes.answer(rt::Button::Yes);
+    ASSERT_TRUE(list->press("Delete"));
+    EXPECT_EQ(browse->model()->rowCount(), 0);
+    EXPECT_EQ(onHand("A1"), "7");
+    EXPECT_EQ(balances(), QStringList({ "A1=7", "B1=0", "P1=0" }));
+    EXPECT_EQ(onHand("A1"), "7");
+}
+
+// The line form takes a quantity only with as many decimals as the inventory keeps for quantities:
+// a quantity shown through the entry's picture would otherwise come back rounded at OK.
+TEST_F(StockDocumentWindows, AQuantityWithMoreDecimalsThanQuantitiesKeepIsRefused)
+{
+    const std::uint8_t keptPlaces = GV_SYSOPTION.INVGRP.QTYDECPLACE;
+    auto list = makeBrowseStockMovement(window);
+    ASSERT_TRUE(list->open());
+    struct Case {
+        int places;
+        const char *refused;
+        const char *message;
+        const char *taken;
+        const char *onHand;
+    };
+    const Case cases[] = {
+        { 0, "1.5", "The quantity 1.5 has more decimals than the 0 decimal places kept for quantities.", "2.0",
+            "8" },
+        { 2, "0.125", "The quantity 0.125 has more decimals than the 2 decimal places kept for quantities.", "0.25",
+            "7.75" },
+    };
+    for (const Case &c : cases) {
+        GV_SYSOPTION.INVGRP.QTYDECPLACE = std::uint8_t(c.places);
+        boxes.clear();
+        const std::int64_t saved = rows(kmdata::Access_STCITEM(ctx));
+        windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+            EXPECT_TRUE(form.setFieldText("ACC_CODE", "C1"));
+            windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
+                EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
+                EXPECT_TRUE(line.setFieldText("QNTY", QString::fromLatin1(c.refused)));
+                // Neither the amount nor OK takes it as it would be shown.
+                EXPECT_TRUE(line.press("CalculateAmount"));
+                EXPECT_TRUE(line.press("OK"));
+                EXPECT_TRUE(line.isOpen());
+                EXPECT_EQ(line.fieldText("QNTY"), QString::fromLatin1(c.refused));
+                EXPECT_EQ(rows(kmdata::Access_STCITEM(ctx)), saved);
+                EXPECT_TRUE(line.setFieldText("QNTY", QString::fromLatin1(c.taken)));
+                EXPECT_TRUE(line.press("OK"));
+            });
+            EXPECT_TRUE(form.press("LineInsert"));
+            EXPECT_TRUE(form.press("OK"));
+        });
+        ASSERT_TRUE(list->press("Insert"));
+        EXPECT_EQ(boxes.texts(), QStringList(3, QString::fromLatin1(c.message))) << c.places;
+        EXPECT_EQ(onHand("P1"), c.onHand) << c.places;
+    }
+    GV_SYSOPTION.INVGRP.QTYDECPLACE = keptPlaces;
 }
 
 } // namespace

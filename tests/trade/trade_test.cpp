@@ -11,6 +11,7 @@
 #include "data/dictionary/tables/sysconf.h"
 #include "data/dictionary/tables/wfile02.h"
 #include "data/dictionary/tables/wfile03.h"
+#include "data/dictionary/registry.h"
 #include "data/dispatchers.h"
 #include "data/stockquantity.h"
 #include "platform/store/session.h"
@@ -456,6 +457,38 @@ TEST_F(Trade, ALocationInUseIsNeitherDeletedNorRenamed)
     BrowseStockLocation(window);
     EXPECT_EQ(window.GLOBALRESPONSE(), ui::RequestCompleted);
     EXPECT_EQ(kmdata::STC_LOC_RECORD(kmsys::records(window)).LOCATION.str(), QStringLiteral("SHOP"));
+}
+
+// A location's stock lines are found through their key: codes beside it in the key are no use of
+// it, the same code in other letters is; and a location in use is refused at once, even while
+// another workstation holds the data folder.
+TEST_F(Trade, AStockLineUsesALocationByItsKeyAndTheRefusalWaitsForNoOne)
+{
+    abc::FileManager &lines = kmdata::Access_STCITEM(ctx);
+    auto &stc = lines.rec<kmdata::STCITEM_Record>();
+    std::int16_t num = 0;
+    for (const char *code : { "shop", "SHOPX", "B" })
+        addRow(lines, [&] {
+            stc.TRAN_NO = 7;
+            stc.NUM = ++num;
+            stc.PROD_CODE = "P1";
+            stc.LOCATION = code;
+        });
+    struct Case {
+        const char *location;
+        bool used;
+    };
+    const Case cases[] = { { "SHOP", true }, { "Shopx", true }, { "b", true }, { "SHO", false }, { "SHOPY", false },
+        { "A", false }, { "C", false } };
+    for (const Case &c : cases)
+        EXPECT_EQ(locationInUse(ctx, c.location), c.used) << c.location;
+
+    abc::Context other(kmdata::registry());
+    abc::FileManager &theirs = kmdata::Access_STC_LOC(other);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(theirs).ok());
+    store::Transaction hold(other.session(), { theirs.fileName() });
+    ASSERT_TRUE(hold.ok());
+    EXPECT_EQ(deleteStockLocation(ctx, "SHOP"), 1);
 }
 
 TEST_F(Trade, TwoGroupListsOpenAtOnceInsertTheirOwnTypes)
