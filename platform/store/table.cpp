@@ -155,6 +155,9 @@ const Table::KeySql &Table::keySql(int key)
     if (it != m_keySql.end())
         return it->second;
     KeySql ks;
+    // A number that names no key of the table has no components: nothing reads past the keys.
+    if (!hasKey(key))
+        return m_keySql.emplace(key, std::move(ks)).first->second;
     const KeyDef &k = m_def.keys[key];
     const KeyPart *parts = k.parts;
     int n = k.partCount;
@@ -1215,6 +1218,8 @@ void Cursor::setDirection(Direction d)
 
 Error Cursor::next(Row &row, RowId &rowid)
 {
+    if (!m_table.hasKey(m_key))
+        return Error::of(FileSystemError, m_table.path(), QStringLiteral("no such key"));
     if (m_batch.empty()) {
         if (m_atEnd)
             return Error::of(RecordNotAvailable, m_table.path());

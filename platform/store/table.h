@@ -145,6 +145,7 @@ public:
     // A column's name as SQL.
     std::string quotedColumn(int column) const;
     int columnCount() const { return m_def.columnCount; }
+    bool hasKey(int key) const { return key >= 0 && key < m_def.keyCount; }
 
     // One component of a key as SQL: the column, its collation, its direction.
     struct KeySql {

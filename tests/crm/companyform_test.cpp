@@ -514,7 +514,7 @@ TEST_F(CompanyForm, TheEntryMenuAndTheHistoryKey)
     EXPECT_EQ(run(ui::InsertRecord), ui::RequestCompleted);
     abc::FileManager &addresses = Access_HV_ADDRESS(ctx);
     ASSERT_TRUE(GV_CHKOPEN.OPENFILE(addresses).ok());
-    addresses.set(addresses.info().keyIndex(addresses.keyName(0).toLatin1().constData()));
+    addresses.set(0);
     ASSERT_TRUE(addresses.next().ok());
     EXPECT_EQ(HV_ADDRESS_RECORD(ctx).CITY.str(), QString(30, u'N'));
 

@@ -26,9 +26,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 namespace
 {
+
+// What a run did to its procedure, kept apart from it: the frame deletes the procedure when the
+// run ends, and the test looks afterwards.
+struct RunSeen {
+    std::atomic<bool> reachedHold { false };
+    std::atomic<bool> cleanedUp { false };
+    std::atomic<bool> killed { false };
+};
 
 // A report over numbered rows. With `holdAt` the worker waits at that row until the run is
 // cancelled, so a test can cancel it half-way.
@@ -49,14 +58,14 @@ public:
     report::Error prepare(report::RunContext &run) override
     {
         m_progress = &run.progress();
-        run.onCleanup([this] { cleanedUp = true; });
+        run.onCleanup([seen = seen] { seen->cleanedUp = true; });
         return {};
     }
     report::RowSource &rows() override { return m_rows; }
     void takeRecord(report::ReportWriter &w) override
     {
         if (m_rows.current() == m_holdAt) {
-            reachedHold = true;
+            seen->reachedHold = true;
             while (!m_progress->isCancelled())
                 QThread::msleep(2);
         }
@@ -64,11 +73,9 @@ public:
         w.print(QStringLiteral("detail"));
         ++printed;
     }
-    void kill() override { killed = true; }
+    void kill() override { seen->killed = true; }
 
-    std::atomic<bool> reachedHold { false };
-    std::atomic<bool> cleanedUp { false };
-    std::atomic<bool> killed { false };
+    const std::shared_ptr<RunSeen> seen = std::make_shared<RunSeen>();
     std::atomic<int> printed { 0 };
 
 private:
@@ -146,17 +153,17 @@ TEST_F(ReportFrame, AMenuCommandRunsItsReportThroughProgressIntoTheMaximisedPrev
 TEST_F(ReportFrame, CancelHalfWayShowsNothingAndLeavesNothingBehind)
 {
     const QStringList before = spoolFolders();
-    CountingReport *made = nullptr;
+    std::shared_ptr<RunSeen> seen;
     registerReportCommand(kCommand, ReportCommand { 0, [&] {
         auto r = std::make_unique<CountingReport>(40, 20);
-        made = r.get();
+        seen = r->seen;
         return r;
     } });
     bool cancelOffered = false;
     int shownPercent = 0;
     windows.on(QStringLiteral("R_Counting"), [&](ui::WindowManager &w) {
         auto &progress = dynamic_cast<ReportProgressWindow &>(w);
-        ASSERT_TRUE(waitFor([&] { return made && made->reachedHold.load(); }));
+        ASSERT_TRUE(waitFor([&] { return seen && seen->reachedHold.load(); }));
         ASSERT_TRUE(waitFor([&] { return w.fieldText(QStringLiteral("PCTTEXT")) != QStringLiteral("0%"); }));
         shownPercent = progress.percent();
         cancelOffered = w.isEnabled(QStringLiteral("Cancel"));
@@ -170,8 +177,9 @@ TEST_F(ReportFrame, CancelHalfWayShowsNothingAndLeavesNothingBehind)
     EXPECT_TRUE(previews.isEmpty());
     EXPECT_TRUE(messages.texts().isEmpty());
     // The procedure was ended and its clean-ups ran; no page files remain.
-    EXPECT_TRUE(made->killed.load());
-    EXPECT_TRUE(made->cleanedUp.load());
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(seen->killed.load());
+    EXPECT_TRUE(seen->cleanedUp.load());
     EXPECT_EQ(spoolFolders(), before);
 }
 

@@ -293,6 +293,26 @@ TEST_F(TableTest, DynamicKeyIsBuiltAtRunTime)
     EXPECT_TRUE(t.open(path).ok());
 }
 
+// A key number the table does not have (a name the dictionary does not know gives -1) reads no
+// record in no order: the cursor fails with the file error and a fetch finds nothing.
+TEST_F(TableTest, AKeyNumberTheTableDoesNotHaveReadsNothing)
+{
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    ASSERT_TRUE(t.insert(row("a")).ok());
+    for (const int key : { info.keyIndex("PER:DK_NAME"), info.store.keyCount }) {
+        store::Cursor c(t, key);
+        c.reset(store::Cursor::Forward);
+        store::Row r;
+        store::RowId id = 0;
+        const store::Error e = c.next(r, id);
+        EXPECT_EQ(e.code, store::FileSystemError) << key;
+        EXPECT_EQ(e.file, path);
+        EXPECT_EQ(t.fetch(key, row("a"), r, id).code, store::RecordNotFound) << key;
+    }
+}
+
 // Two windows order one table by dynamic keys of their own: each has its own index, which goes
 // with the window's table.
 TEST_F(TableTest, EachSessionsDynamicKeyHasAnIndexOfItsOwn)
