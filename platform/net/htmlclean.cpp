@@ -712,9 +712,12 @@ QString HtmlCleaner::clean(const QString &html) const
                 break;
             }
             const QString attributes = attributesOf(tag, element);
-            // A picture whose address went shows nothing but an empty frame.
-            if (tag == QLatin1String("img") && !attributes.contains(QLatin1String(" src=\"")))
+            // A picture whose address went would show an empty frame: its text stands in for it.
+            if (tag == QLatin1String("img") && !attributes.contains(QLatin1String(" src=\""))) {
+                if (const GumboAttribute *alt = gumbo_get_attribute(&element.attributes, "alt"))
+                    out += QString::fromUtf8(alt->value).toHtmlEscaped();
                 break;
+            }
             out += u'<' + tag + attributes + u'>';
             if (!kVoidElements.contains(tag))
                 path.push_back({ child, 0, QStringLiteral("</") + tag + u'>' });

@@ -215,7 +215,7 @@ TEST(MailHead, BrowserCopyKeepsNoScriptFrameObjectEventOrRemoteReference)
         EXPECT_FALSE(safe.contains(QString::fromLatin1(gone), Qt::CaseInsensitive)) << gone << "\n"
                                                                                     << safe.toStdString();
     EXPECT_TRUE(safe.contains(QStringLiteral("<a href=\"https://good.test/?a=1&amp;b=2\">good</a>")));
-    EXPECT_TRUE(safe.contains(QStringLiteral("alt=\"kept &amp; shown\"")));
+    EXPECT_TRUE(safe.contains(QStringLiteral("kept &amp; shown<a>bad</a>")));
     EXPECT_TRUE(safe.contains(QStringLiteral("<p style=\"color: red\">text</p>")));
 }
 

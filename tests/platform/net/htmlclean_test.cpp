@@ -107,7 +107,7 @@ TEST(HtmlCleaner, KeepsWhatAMailNeedsToLookRight)
         "font-family:'Segoe UI', Arial; position:fixed\"><tr class=wide><td valign=top bgcolor=#eee>"
         "<font face=Verdana size=2 color=\"red\">Dear <b>Ann</b> &lt;3</font></td>"
         "<td><img src=\"cid:logo@mail.test\" width=80 alt=\"Logo\"><img src=\"data:image/png;base64,iVBORw0KGgo=\">"
-        "<img src=\"cid:missing\"></td></tr></table>"
+        "<img src=\"cid:missing\" alt=\"Chart <1>\"></td></tr></table>"
         "<p style=\"color: rgb(10, 20, 30); font-size: 12px\">Kind regards</p><pre>\n\ncode</pre></body></html>");
     const QString expected = QStringLiteral(
         "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n"
@@ -123,12 +123,13 @@ TEST(HtmlCleaner, KeepsWhatAMailNeedsToLookRight)
     // The mail view serves "cid:" itself; a copy for the browser points at the files written for it.
     EXPECT_EQ(HtmlCleaner().clean(mail),
         expected.arg(QStringLiteral("<img src=\"cid:logo@mail.test\" width=\"80\" alt=\"Logo\">"),
-            QStringLiteral("<img src=\"cid:missing\">")));
+            QStringLiteral("<img src=\"cid:missing\" alt=\"Chart &lt;1&gt;\">")));
     const HtmlCleaner toFiles([](const QString &cid) {
         return cid == QLatin1String("cid:logo@mail.test") ? QStringLiteral("pictures/Img1.png") : QString();
     });
     EXPECT_EQ(toFiles.clean(mail),
-        expected.arg(QStringLiteral("<img src=\"pictures/Img1.png\" width=\"80\" alt=\"Logo\">"), QString()));
+        expected.arg(QStringLiteral("<img src=\"pictures/Img1.png\" width=\"80\" alt=\"Logo\">"),
+            QStringLiteral("Chart &lt;1&gt;")));
     // What is clean stays as it is when cleaned again.
     EXPECT_EQ(HtmlCleaner().clean(HtmlCleaner().clean(mail)), HtmlCleaner().clean(mail));
 }
@@ -303,10 +304,11 @@ TEST(HtmlCleaner, TheBrowserLoadsNothingFromACleanedCopy)
     ASSERT_TRUE(uncleaned.contains(QStringLiteral("all uncleaned pages"))) << uncleaned.toStdString();
     const QString seen = watcher.requests().join(u'\n');
     for (std::size_t i = 0; i < std::size(kTricks); ++i) {
-        if (kTricks[i].loadsWhenUncleaned)
+        if (kTricks[i].loadsWhenUncleaned) {
             EXPECT_TRUE(seen.contains(QStringLiteral("/t%1").arg(i + 1, 2, 10, QLatin1Char('0'))))
                 << "the uncleaned " << kTricks[i].name << " was not seen loading:\n"
                 << seen.toStdString();
+        }
     }
 
     watcher.clear();
