@@ -5,6 +5,7 @@
 #include "mail/mailreport.h"
 #include "mail/mailstore.h"
 #include "platform/abc/context.h"
+#include "platform/net/htmlclean.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/tempfiles.h"
 #include "platform/rt/text.h"
@@ -51,131 +52,6 @@ MailPrinter &mailPrinter()
     return printer;
 }
 
-// Elements dropped with everything inside them, and elements dropped as single tags.
-const QStringList kDroppedWithContent = { QStringLiteral("script"), QStringLiteral("iframe"),
-    QStringLiteral("frameset"), QStringLiteral("object"), QStringLiteral("applet"), QStringLiteral("noscript") };
-const QStringList kDroppedTags = { QStringLiteral("frame"), QStringLiteral("embed"), QStringLiteral("link"),
-    QStringLiteral("base"), QStringLiteral("param"), QStringLiteral("script"), QStringLiteral("iframe"),
-    QStringLiteral("frameset"), QStringLiteral("object"), QStringLiteral("applet"), QStringLiteral("noscript") };
-// Attributes whose value a browser loads by itself.
-const QStringList kLoadingAttributes = { QStringLiteral("src"), QStringLiteral("background"), QStringLiteral("lowsrc"),
-    QStringLiteral("dynsrc"), QStringLiteral("poster"), QStringLiteral("srcset"), QStringLiteral("data"),
-    QStringLiteral("codebase"), QStringLiteral("action"), QStringLiteral("formaction"), QStringLiteral("ping"),
-    QStringLiteral("longdesc"), QStringLiteral("manifest"), QStringLiteral("xlink:href") };
-
-QString unquoted(QString value)
-{
-    value = value.trimmed();
-    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
-        value = value.mid(1, value.size() - 2);
-    return value.trimmed();
-}
-
-bool isClickableLink(const QString &value)
-{
-    const QString v = value.trimmed().toLower();
-    return v.startsWith(u'#') || v.startsWith(QLatin1String("http://")) || v.startsWith(QLatin1String("https://"))
-        || v.startsWith(QLatin1String("mailto:"));
-}
-
-using CidResolver = std::function<QString(const QString &cid)>;
-
-// One tag rewritten: event attributes and remote or script references dropped, "cid:" pictures
-// pointed at the files written for them.
-QString cleanTag(const QString &tag, const CidResolver &resolve)
-{
-    static const QRegularExpression attribute(QStringLiteral(R"(([^\s=/>"']+)(\s*=\s*("[^"]*"|'[^']*'|[^\s>]+))?)"));
-    static const QRegularExpression remoteUrl(
-        QStringLiteral(R"(url\s*\([^)]*\))"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression nameEnd(QStringLiteral(R"([\s/>])"));
-    const qsizetype nameStop = tag.indexOf(nameEnd, 1);
-    const QString name = tag.mid(1, nameStop < 0 ? tag.size() - 1 : nameStop - 1);
-    const QString lowerName = name.toLower();
-    QString out = u'<' + name;
-    if (nameStop < 0)
-        return out;
-    const QString body = tag.mid(nameStop, tag.size() - nameStop - (tag.endsWith(u'>') ? 1 : 0));
-    for (auto it = attribute.globalMatch(body); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        const QString attr = m.captured(1).toLower();
-        if (attr == QLatin1String("/"))
-            continue;
-        const QString original = unquoted(m.captured(3));
-        QString value = original;
-        if (attr.startsWith(QLatin1String("on")))
-            continue;
-        if (kLoadingAttributes.contains(attr)) {
-            if (!value.startsWith(QLatin1String("cid:"), Qt::CaseInsensitive) || !resolve)
-                continue;
-            value = resolve(value.mid(4));
-            if (value.isEmpty())
-                continue;
-        } else if (attr == QLatin1String("href")) {
-            if (!isClickableLink(value))
-                continue;
-        } else if (attr == QLatin1String("style")) {
-            value.replace(remoteUrl, QStringLiteral("none"));
-            if (value.contains(QLatin1String("expression"), Qt::CaseInsensitive))
-                continue;
-        } else if (attr == QLatin1String("http-equiv") && lowerName == QLatin1String("meta")) {
-            if (value.compare(QLatin1String("refresh"), Qt::CaseInsensitive) == 0
-                || value.compare(QLatin1String("set-cookie"), Qt::CaseInsensitive) == 0)
-                return QString();
-        }
-        out += u' ' + attr;
-        if (m.captured(2).isEmpty())
-            continue;
-        if (value == original)
-            out += m.captured(2);
-        else
-            out += QStringLiteral("=\"") + QString(value).replace(u'"', QStringLiteral("&quot;")) + u'"';
-    }
-    return out + u'>';
-}
-
-QString cleanHtml(const QString &html, const CidResolver &resolve)
-{
-    QString text = html;
-    for (const QString &element : kDroppedWithContent) {
-        const QRegularExpression whole(QStringLiteral("<%1\\b.*?</%1\\s*>").arg(element),
-            QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-        text.remove(whole);
-    }
-    static const QRegularExpression styleBlock(QStringLiteral(R"((<style\b[^>]*>)(.*?)(</style\s*>))"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression remoteUrl(
-        QStringLiteral(R"(url\s*\([^)]*\)|@import[^;]*;?)"), QRegularExpression::CaseInsensitiveOption);
-    QString styled;
-    qsizetype last = 0;
-    for (auto it = styleBlock.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        styled += text.mid(last, m.capturedStart() - last);
-        styled += m.captured(1) + QString(m.captured(2)).replace(remoteUrl, QStringLiteral("none")) + m.captured(3);
-        last = m.capturedEnd();
-    }
-    styled += text.mid(last);
-    text = styled;
-
-    static const QRegularExpression tag(QStringLiteral(R"(<(/?)([a-zA-Z][a-zA-Z0-9:-]*)([^>]*)>?)"));
-    QString out;
-    last = 0;
-    for (auto it = tag.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        out += text.mid(last, m.capturedStart() - last);
-        last = m.capturedEnd();
-        const QString name = m.captured(2).toLower();
-        if (kDroppedTags.contains(name))
-            continue;
-        if (!m.captured(1).isEmpty()) {
-            out += QStringLiteral("</") + m.captured(2) + u'>';
-            continue;
-        }
-        out += cleanTag(m.captured(0), resolve);
-    }
-    out += text.mid(last);
-    return out;
-}
-
 // A file name of our own for a picture part: its kind kept only when it is a plain ending.
 QString pictureFileName(int number, const QString &partName)
 {
@@ -197,8 +73,10 @@ QString writeBrowserCopy(const QString &page, const std::vector<mailstore::Part>
     QList<ui::MailView::Part> parts;
     for (const mailstore::Part &p : pictures)
         parts.append({ p.FILE_ATTACH, p.FILE_BLOB });
-    // The same pictures for the same references as the mail window shows.
-    const QHash<QString, int> assigned = ui::MailView::assignParts(page, parts);
+    // The same pictures for the same references as the mail window shows: assigned over the page
+    // as cleaned, as the window assigns them.
+    const QString cleaned = net::HtmlCleaner().clean(page);
+    const QHash<QString, int> assigned = ui::MailView::assignParts(cleaned, parts);
     QHash<int, QString> written; // part, path relative to the page
     if (!assigned.isEmpty()) {
         rt::FileError error;
@@ -214,10 +92,10 @@ QString writeBrowserCopy(const QString &page, const std::vector<mailstore::Part>
             }
         }
     }
-    const CidResolver resolve = [&](const QString &cid) -> QString {
+    const net::HtmlCleaner withPictures([&](const QString &cid) -> QString {
         const auto it = assigned.find(ui::MailView::cidOf(cid));
         return it == assigned.end() ? QString() : written.value(it.value());
-    };
+    });
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         *problem = out.errorString();
@@ -226,7 +104,7 @@ QString writeBrowserCopy(const QString &page, const std::vector<mailstore::Part>
     out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // The mark tells the browser the text is UTF-8 whatever the page's own head says.
     out.write("\xEF\xBB\xBF");
-    out.write(cleanHtml(page, resolve).toUtf8());
+    out.write(withPictures.clean(cleaned).toUtf8());
     if (!out.flush()) {
         *problem = out.errorString();
         return QString();
@@ -263,7 +141,7 @@ QString insertMailHead(const QString &html, const QString &head)
 
 QString browserSafeHtml(const QString &html)
 {
-    return cleanHtml(html, {});
+    return net::HtmlCleaner().clean(html);
 }
 
 MailPrinter setMailPrinter(MailPrinter printer)

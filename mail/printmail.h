@@ -25,9 +25,8 @@ QString mailHeadHtml(const MailHead &head);
 // Puts the head into the page: after "<BODY>" or the end of a "<BODY ...>" tag of a text that has
 // "<HTML>", else in front of it (tags in any case).
 QString insertMailHead(const QString &html, const QString &head);
-// A copy of a page that a browser may open: no script elements, event attributes, frames, objects,
-// applets, embeds, style-sheet links, base or refresh elements, and no reference that would make it
-// load anything from outside (only relative files, "cid:" and links to click remain).
+// A copy of a page that a browser may open (net::HtmlCleaner): nothing in it loads anything by
+// itself; "cid:" pictures, inline raster pictures and links to click remain.
 QString browserSafeHtml(const QString &html);
 
 // Prints a rendered mail; by default asks for the printer. Tests replace it.

@@ -1,5 +1,7 @@
 #include "platform/ui/mailview.h"
 
+#include "platform/net/htmlclean.h"
+
 #include <QDesktopServices>
 #include <QImage>
 #include <QRegularExpression>
@@ -69,8 +71,9 @@ void MailView::setEmbedded(QList<Part> parts)
 void MailView::showMail(const QString &html)
 {
     m_refused.clear();
-    m_assigned = assignParts(html, m_parts);
-    setHtml(html);
+    const QString cleaned = net::HtmlCleaner().clean(html);
+    m_assigned = assignParts(cleaned, m_parts);
+    setHtml(cleaned);
 }
 
 QString MailView::cidOf(const QString &reference)
@@ -118,6 +121,17 @@ QHash<QString, int> MailView::assignParts(const QString &html, const QList<Part>
 
 QByteArray MailView::partFor(const QUrl &name) const
 {
+    // An inline picture carries its bytes itself (the cleaner lets only raster kinds through).
+    if (name.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0) {
+        const QString data = name.toString(QUrl::RemoveScheme | QUrl::FullyEncoded);
+        const qsizetype comma = data.indexOf(u',');
+        if (comma < 0 || !data.startsWith(QLatin1String("image/"), Qt::CaseInsensitive))
+            return QByteArray();
+        const QByteArray payload = QByteArray::fromPercentEncoding(data.mid(comma + 1).toLatin1());
+        return data.left(comma).endsWith(QLatin1String(";base64"), Qt::CaseInsensitive)
+            ? QByteArray::fromBase64(payload)
+            : payload;
+    }
     if (name.scheme().compare(QLatin1String("cid"), Qt::CaseInsensitive) != 0)
         return QByteArray();
     const auto it = m_assigned.find(cidOf(name.toString(QUrl::RemoveScheme)));

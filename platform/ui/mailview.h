@@ -13,11 +13,12 @@
 namespace ui
 {
 
-// The one view of a mail's HTML body. It runs no scripts and fetches nothing: the only resources
-// it serves are the mail's own embedded pictures, by their "cid:" names, from memory. A remote
-// address, a local file, a style sheet or a data address in the body is refused unread, so a mail
-// can neither make the program call out nor read (or hang on) a local file. A clicked link opens
-// through the desktop only when it is http, https or mailto.
+// The one view of a mail's HTML body. It runs no scripts and fetches nothing: the body is cleaned
+// (net::HtmlCleaner) before it is shown, and the only resources the view serves are the mail's own
+// embedded pictures, by their "cid:" names, from memory, and inline "data:image/" pictures. Any
+// other name the document still asks for (a remote address, a local file, a style sheet) is refused
+// unread, so a mail can neither make the program call out nor read (or hang on) a local file. A
+// clicked link opens through the desktop only when it is http, https or mailto.
 class MailView : public QTextBrowser
 {
     Q_OBJECT

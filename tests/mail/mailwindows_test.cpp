@@ -206,15 +206,17 @@ TEST(MailHead, BrowserCopyKeepsNoScriptFrameObjectEventOrRemoteReference)
         "<iframe src=\"http://r.test/f\">in frame</iframe><object data=\"x.swf\"><param name=a value=b></object>"
         "<embed src=\"x.swf\"><img src=\"http://r.test/t.png\" onerror=alert(2) alt=\"kept &amp; shown\">"
         "<a href=\"javascript:alert(3)\">bad</a><a href=\"https://good.test/?a=1&amp;b=2\">good</a>"
-        "<p style=\"color:red;background:url('http://r.test/p.png')\">text</p></body></html>");
+        "<p style=\"color:red;background:url('http://r.test/p.png')\">text</p>"
+        "<svg><image href=\"http://r.test/svg.png\"/></svg><p style=\"background:u\\72l(http://r.test/esc.png)\">e</p>"
+        "<p style=\"background-image:image-set('http://r.test/set.png' 1x)\">s</p></body></html>");
     const QString safe = browserSafeHtml(page);
     for (const char *gone : { "script", "SCRIPT", "alert", "iframe", "in frame", "object", "embed", "param", "onload",
              "onerror", "steal", "r.test", "javascript", "<link", "<base", "refresh" })
         EXPECT_FALSE(safe.contains(QString::fromLatin1(gone), Qt::CaseInsensitive)) << gone << "\n"
                                                                                     << safe.toStdString();
     EXPECT_TRUE(safe.contains(QStringLiteral("<a href=\"https://good.test/?a=1&amp;b=2\">good</a>")));
-    EXPECT_TRUE(safe.contains(QStringLiteral("alt=\"kept &amp; shown\"")));
-    EXPECT_TRUE(safe.contains(QStringLiteral("color:red")));
+    EXPECT_TRUE(safe.contains(QStringLiteral("kept &amp; shown<a>bad</a>")));
+    EXPECT_TRUE(safe.contains(QStringLiteral("<p style=\"color: red\">text</p>")));
 }
 
 TEST(AttachmentNames, BecomeSafeBaseNames)
@@ -239,7 +241,7 @@ TEST(AttachmentNames, BecomeSafeBaseNames)
     EXPECT_EQ(safeAttachmentName(QString(300, u'n')).size(), 200);
 }
 
-TEST_F(MailWindows, ViewerShowsAnHtmlMailWithItsPictureAndRefusesEveryOtherReference)
+TEST_F(MailWindows, ViewerShowsAnHtmlMailWithItsPictureAndNoOtherReference)
 {
     const QString oid = addMail(mailstore::PersonalStore, QStringLiteral("1"), QString(130, u'f'));
     addPart(mailstore::PersonalStore, oid, QStringLiteral("H"), kHtml);
@@ -268,13 +270,9 @@ TEST_F(MailWindows, ViewerShowsAnHtmlMailWithItsPictureAndRefusesEveryOtherRefer
                                ->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("cid:logo.png")))
                                .value<QImage>();
     EXPECT_EQ(picture.size(), QSize(4, 3));
-    QStringList refused;
-    for (const QUrl &u : view->refused())
-        refused << u.toString();
-    EXPECT_TRUE(refused.contains(QStringLiteral("http://remote.test/track.png"))) << refused.join(u' ').toStdString();
-    EXPECT_TRUE(refused.contains(QStringLiteral("/dev/zero")));
-    EXPECT_TRUE(refused.contains(QStringLiteral("file:///etc/passwd")));
-    EXPECT_FALSE(refused.contains(QStringLiteral("cid:logo.png")));
+    // The other pictures were cleaned away before the view could ask for them.
+    EXPECT_TRUE(view->refused().isEmpty()) << view->refused().size();
+    EXPECT_FALSE(view->toHtml().contains(QStringLiteral("remote.test")));
     window->close();
 }
 
@@ -368,7 +366,7 @@ TEST_F(MailWindows, PrintPutsTheEscapedHeadIntoOurRenderingAndOpenWritesACleanPr
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString page = QString::fromUtf8(f.readAll());
-    EXPECT_TRUE(page.contains(QStringLiteral("<body bgcolor=white><p>To: bob@example.test<br>")));
+    EXPECT_TRUE(page.contains(QStringLiteral("<body bgcolor=\"white\"><p>To: bob@example.test<br>")));
     EXPECT_TRUE(page.contains(QStringLiteral("Subject: &lt;b&gt;Bold&lt;/b&gt; offer</p>")));
     for (const char *gone : { "script", "remote.test", "/dev/zero", "/etc/passwd", "cid:" })
         EXPECT_FALSE(page.contains(QString::fromLatin1(gone))) << gone;

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QSet>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -22,19 +23,28 @@ TEST(MailView, ServesEmbeddedPicturesByContentIdAndRefusesEverythingElse)
         { { QStringLiteral("<part1.ABC@host.test>"), png }, { QStringLiteral("text.png"), "not a picture" } });
     view.showMail(QStringLiteral("<img src=\"cid:part1.ABC@host.test\"><img src=\"CID:PART1.abc\">"
                                  "<img src=\"cid:text.png\"><img src=\"/dev/zero\"><img src=\"https://r.test/p.png\">"
-                                 "<img src=\"data:image/png;base64,AAAA\">"));
-    for (const char *name : { "cid:part1.ABC@host.test", "CID:PART1.abc" })
-        EXPECT_EQ(view.document()
-                      ->resource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(name)))
-                      .value<QImage>()
-                      .size(),
-            QSize(2, 2))
-            << name;
-    QStringList refused;
-    for (const QUrl &u : view.refused())
-        refused << u.toString();
-    for (const char *name : { "cid:text.png", "/dev/zero", "https://r.test/p.png" })
-        EXPECT_TRUE(refused.contains(QString::fromLatin1(name))) << name << " " << refused.join(u' ').toStdString();
+                                 "<img src=\"data:image/png;base64,%1\"><img src=\"data:image/png;base64,AAAA\">")
+                      .arg(QString::fromLatin1(png.toBase64())));
+    for (const QString &name : { QStringLiteral("cid:part1.ABC@host.test"), QStringLiteral("CID:PART1.abc"),
+             QString(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64())) })
+        EXPECT_EQ(
+            view.document()->resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>().size(), QSize(2, 2))
+            << name.toStdString();
+    // The body is cleaned before it is shown: a local file or a remote address is never even asked for.
+    auto refused = [&view] {
+        QStringList names;
+        for (const QUrl &u : view.refused())
+            names << u.toString();
+        return names;
+    };
+    const QStringList asked = refused();
+    EXPECT_EQ(QSet<QString>(asked.cbegin(), asked.cend()),
+        QSet<QString>({ QStringLiteral("cid:text.png"), QStringLiteral("data:image/png;base64,AAAA") }));
+    // What the document would still ask for is refused unread.
+    for (const char *name : { "/dev/zero", "https://r.test/p.png", "file:///etc/passwd" }) {
+        EXPECT_TRUE(view.document()->resource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(name))).isNull());
+        EXPECT_TRUE(refused().contains(QString::fromLatin1(name))) << name;
+    }
 }
 
 TEST(MailView, ClickedLinksLeaveOnlyForTheWebAndMail)
