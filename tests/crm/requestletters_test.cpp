@@ -38,9 +38,8 @@ TEST(RequestLetters, EachFormCommandReadsItsOwnLetters)
         { 1, "", ui::NoRequest },
     };
     for (const Case &c : cases)
-        EXPECT_EQ(kmcrm::formRequest(c.command, QString::fromLatin1(c.letter)), c.expected) << c.command
-                                                                                            << " \\"
-                                                                                               " << c.letter << '"';
+        EXPECT_EQ(kmcrm::formRequest(c.command, QString::fromLatin1(c.letter)), c.expected)
+            << c.command << " [" << c.letter << ']';
 }
 
 } // namespace
