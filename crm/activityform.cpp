@@ -3,6 +3,7 @@
 #include "crm/activity.h"
 #include "crm/activityproject.h"
 #include "crm/codetable.h"
+#include "crm/privaterule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/a_km_contact.h"
 #include "data/dictionary/tables/km_act.h"
@@ -660,8 +661,11 @@ private:
         abc::FileManager &opportunities = Access_KM_OPPORTUNITY(m_db);
         opportunities.clearBuffer();
         KM_OPPORTUNITY_RECORD(m_db).OPPR_NAME = name;
-        if (!opportunities.fetch("DK_OPPR_NAME").ok()
-            && !selected([](ui::WindowContext &c) { Valid_Opportunity(c); })) {
+        // Another user's private opportunity is not taken by its name: the lookup offers the others.
+        const KM_OPPORTUNITY_Record &found = KM_OPPORTUNITY_RECORD(m_db);
+        const bool known = opportunities.fetch("DK_OPPR_NAME").ok()
+            && kmcrm::privateVisible(found.ISPRIVATE, found.CREATED_BY.str(), GV_CSYSTEM.UP.USERID.str());
+        if (!known && !selected([](ui::WindowContext &c) { Valid_Opportunity(c); })) {
             m_opportunityOid.clear();
             focus(QStringLiteral("OPPOR_NAME"));
             return rt::Level::Notify;

@@ -3,6 +3,7 @@
 #include "crm/companyform.h"
 #include "crm/contactform.h"
 #include "crm/listlayout.h"
+#include "crm/privaterule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_company.h"
@@ -280,7 +281,7 @@ private:
         std::vector<Row> rows;
         while (
             file.next().ok() && rt::clip(kmc.COM_OID.str()).compare(rt::clip(companyOid), Qt::CaseInsensitive) == 0) {
-            if (!kmsys::contactVisible(kmc.ENTERED_BY.str(), QString::number(kmc.PRIVATE), userId()))
+            if (!kmcrm::privateVisible(kmc.PRIVATE, kmc.ENTERED_BY.str(), userId()))
                 continue;
             rows.push_back({ kmc.OID.str(),
                 { rt::clip(kmc.NAME1.str()), rt::clip(kmc.JOB_TITLE.str()), rt::clip(kmc.TITLE.str()) } });
@@ -413,8 +414,8 @@ private:
         const int tab = std::max(0, m_appliedTab);
         const QString user = userId();
         const auto visible = [user](const ui::RowView &row) {
-            return kmsys::contactVisible(
-                row.text(QStringLiteral("ENTERED_BY")), row.text(QStringLiteral("PRIVATE")), user);
+            return kmcrm::privateVisible(
+                row.text(QStringLiteral("PRIVATE")), row.text(QStringLiteral("ENTERED_BY")), user);
         };
         ui::SortOrder &byName = m_contacts.sortOrder(0);
         ui::SortOrder &byId = m_contacts.sortOrder(1);

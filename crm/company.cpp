@@ -1,5 +1,6 @@
 #include "crm/company.h"
 
+#include "crm/privaterule.h"
 #include "data/dictionary/tables/hv_comm.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_ctrl.h"
@@ -112,7 +113,7 @@ void CCOMPANYOBJ::addContact(const QString &companyOid, const char *type, CEMAIL
 {
     const KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(context());
     const CVQXSYSTEM &system = SYSOBJ ? *SYSOBJ : GV_CSYSTEM;
-    if (kmc.PRIVATE == 1 && !(kmc.ENTERED_BY == system.UP.USERID.str()))
+    if (!kmcrm::privateVisible(kmc.PRIVATE, kmc.ENTERED_BY.str(), system.UP.USERID.str()))
         return;
     CompanyContact entry;
     abc::FileManager &comm = Access_HV_COMM(context());

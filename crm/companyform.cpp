@@ -5,6 +5,7 @@
 #include "crm/company.h"
 #include "crm/contactrules.h"
 #include "crm/doclink.h"
+#include "crm/documentlinks.h"
 #include "crm/entrymenu.h"
 #include "crm/lookupentry.h"
 #include "crm/phoneformat.h"
@@ -45,7 +46,6 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -56,7 +56,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -105,6 +104,12 @@ public:
         , m_db(kmsys::records(context))
         , m_company(m_db)
         , m_docs(m_db)
+        , m_documents(m_db, m_docs, m_docs.COMPANYDOCQ,
+              { [this](const QString &name, const QString &text, std::function<void()> action, QBoxLayout *into) {
+                   editButton(name, text, std::move(action), into);
+               },
+                  [] { return QDir::homePath(); },
+                  [this](const CDOCLINKOBJ::Entry &entry) { return removeDocument(entry); } })
         , m_codes(m_db)
     {
         rows.write = [this](bool adding) { return writeCompany(adding); };
@@ -143,7 +148,7 @@ public:
         fillCountries();
         updateEntries();
         showValues();
-        showDocuments();
+        m_documents.show();
         if (request() == ui::ViewRecord) {
             setTitle(QStringLiteral("View Company Profile (Update Disabled)"));
             for (QLineEdit *edit : m_plain)
@@ -358,20 +363,7 @@ private:
         buildLookups();
 
         auto *group = new QGroupBox(QStringLiteral("Document Links:"), page);
-        auto *box = new QVBoxLayout(group);
-        m_documents = new QTreeWidget(group);
-        m_documents->setObjectName(QStringLiteral("Documents"));
-        m_documents->setHeaderLabels({ QStringLiteral("File Name"), QStringLiteral("Full File Name") });
-        m_documents->setRootIsDecorated(false);
-        box->addWidget(m_documents);
-        auto *buttons = new QHBoxLayout;
-        box->addLayout(buttons);
-        editButton(
-            QStringLiteral("AddDocument"), QStringLiteral("Add"), [this] { addDocument(); }, buttons);
-        editButton(
-            QStringLiteral("RemoveDocument"), QStringLiteral("Remove"), [this] { removeDocument(); }, buttons);
-        editButton(
-            QStringLiteral("OpenDocument"), QStringLiteral("Open"), [this] { openDocument(); }, buttons);
+        m_documents.build(group, new QVBoxLayout(group));
         auto *outer = new QVBoxLayout;
         columns->addLayout(outer);
         outer->addWidget(group);
@@ -853,60 +845,15 @@ private:
 
     // ---- documents ----
 
-    void showDocuments()
-    {
-        m_documents->clear();
-        for (const CDOCLINKOBJ::Entry &entry : m_docs.COMPANYDOCQ)
-            new QTreeWidgetItem(m_documents, { rt::clip(entry.FILE_NAME.str()), rt::clip(entry.FOLDER1.str()) });
-    }
-
-    int selectedDocument() const
-    {
-        QTreeWidgetItem *item = m_documents->currentItem();
-        return item && item->isSelected() ? m_documents->indexOfTopLevelItem(item) : -1;
-    }
-
-    void addDocument()
-    {
-        rt::FileChoiceRequest ask;
-        ask.title = QStringLiteral("Choose File(s)");
-        ask.folder = QDir::homePath();
-        ask.filter = QStringLiteral("All files|*.*");
-        const std::optional<QString> chosen = rt::chooseFile(ask);
-        if (!chosen || chosen->isEmpty())
-            return;
-        CDOCLINKOBJ::Entry entry;
-        const QFileInfo file(*chosen);
-        entry.FILE_NAME = file.fileName();
-        entry.FOLDER1 = file.absoluteFilePath();
-        auto &docs = m_docs.COMPANYDOCQ;
-        const auto at = std::upper_bound(
-            docs.begin(), docs.end(), entry, [](const CDOCLINKOBJ::Entry &a, const CDOCLINKOBJ::Entry &b) {
-                return QString::compare(a.FILE_NAME.str(), b.FILE_NAME.str(), Qt::CaseInsensitive) < 0;
-            });
-        docs.insert(at, entry);
-        showDocuments();
-    }
-
     // Acts at once, whatever becomes of the form: the document and its link go in one unit.
-    void removeDocument()
+    bool removeDocument(const CDOCLINKOBJ::Entry &entry)
     {
-        const int row = selectedDocument();
-        if (row < 0) {
-            rt::message(QStringLiteral("No file selected."), rt::kInformationWindow, rt::Icon::Exclamation);
-            return;
+        if (store::Error e = removeStoredDocument(entry)) {
+            rt::message(
+                QStringLiteral("Unable to remove file.|") + e.text(), rt::kInformationWindow, rt::Icon::Exclamation);
+            return false;
         }
-        auto &docs = m_docs.COMPANYDOCQ;
-        const CDOCLINKOBJ::Entry entry = docs[std::size_t(row)];
-        if (!entry.OID.isBlank()) {
-            if (store::Error e = removeStoredDocument(entry)) {
-                rt::message(QStringLiteral("Unable to remove file.|") + e.text(), rt::kInformationWindow,
-                    rt::Icon::Exclamation);
-                return;
-            }
-        }
-        docs.erase(docs.begin() + row);
-        showDocuments();
+        return true;
     }
 
     store::Error removeStoredDocument(const CDOCLINKOBJ::Entry &entry)
@@ -936,28 +883,6 @@ private:
         if (e && e.code != store::RecordNotFound)
             return e;
         return unit.commit();
-    }
-
-    void openDocument()
-    {
-        const int row = selectedDocument();
-        if (row < 0) {
-            rt::message(QStringLiteral("No file selected."), rt::kInformationWindow, rt::Icon::Exclamation);
-            return;
-        }
-        const CDOCLINKOBJ::Entry &entry = m_docs.COMPANYDOCQ[std::size_t(row)];
-        QString path = entry.FOLDER1.str();
-        std::uint8_t method = 0;
-        abc::FileManager &docs = Access_KM_DOCS(m_db);
-        if (!entry.OID.isBlank() && !GV_CHKOPEN.OPENFILE(docs)) {
-            docs.clearBuffer();
-            KM_DOCS_RECORD(m_db).OID = entry.OID;
-            if (docs.fetch("PK_OID").ok()) {
-                path = KM_DOCS_RECORD(m_db).FOLDER1.str();
-                method = std::uint8_t(KM_DOCS_RECORD(m_db).OPEN_METHOD);
-            }
-        }
-        m_docs.OPENDOCUMENT(QString(), path, method, window());
     }
 
     // The listed documents and their links, inside the company's unit.
@@ -1184,6 +1109,7 @@ private:
     abc::Context &m_db;
     CCOMPANYOBJ m_company;
     CDOCLINKOBJ m_docs;
+    DocumentLinkList m_documents;
     CCTRLOBJ m_codes;
     AccountSummaryGroup m_summary;
     std::vector<LookupEntry> m_lookups;
@@ -1193,7 +1119,6 @@ private:
     QStringList m_phoneEntries;
     QTabWidget *m_sheet = nullptr;
     QComboBox *m_country = nullptr;
-    QTreeWidget *m_documents = nullptr;
     QPlainTextEdit *m_notes = nullptr;
     QPointer<QLineEdit> m_lastEntry;
     QWidget *m_data1 = nullptr;

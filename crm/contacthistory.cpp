@@ -5,6 +5,7 @@
 #include "crm/doclink.h"
 #include "crm/mailcontactlinks.h"
 #include "crm/msgrule.h"
+#include "crm/privaterule.h"
 #include "crm/userfields.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -176,8 +177,8 @@ private:
         const QString user = userId();
         m_contacts->addSortOrder(ui::SortOrder::on(QStringLiteral("DK_NAME1"))
                                      .where([user](const ui::RowView &row) {
-                                         return kmsys::contactVisible(row.text(QStringLiteral("ENTERED_BY")),
-                                             row.text(QStringLiteral("PRIVATE")), user);
+                                         return kmcrm::privateVisible(row.text(QStringLiteral("PRIVATE")),
+                                             row.text(QStringLiteral("ENTERED_BY")), user);
                                      })
                                      .locate(ui::LocatorKind::Incremental, QStringLiteral("NAME1")));
         m_contacts->addTab(QStringLiteral("By Name"));

@@ -1,12 +1,12 @@
 #include "crm/contactlists.h"
 
 #include "crm/contact.h"
+#include "crm/documentlinks.h"
 #include "crm/relatedcontact.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_ctrl.h"
-#include "data/dictionary/tables/km_docs.h"
 #include "data/kmdata.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
@@ -17,8 +17,6 @@
 
 #include <QBoxLayout>
 #include <QDialog>
-#include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -34,12 +32,19 @@ struct ContactLists::Impl {
         : m_window(window)
         , m_db(db)
         , m_contact(contact)
-        , m_docs(docs)
-        , m_removedDocs(removedDocs)
         , m_button(std::move(hooks.button))
         , m_select(std::move(hooks.select))
         , m_record(std::move(hooks.record))
-        , m_folder(std::move(hooks.folder))
+        , m_documents(db, docs, docs.CONTACTDOCQ,
+              { [this](const QString &name, const QString &text, std::function<void()> action, QBoxLayout *into) {
+                   m_button(name, text, std::move(action), into);
+               },
+                  std::move(hooks.folder),
+                  // A saved document goes with the form's save, in the contact's unit.
+                  [&removedDocs](const CDOCLINKOBJ::Entry &entry) {
+                      removedDocs.push_back(entry);
+                      return true;
+                  } })
     {
     }
 
@@ -55,16 +60,7 @@ struct ContactLists::Impl {
         left->addLayout(groupButtons);
 
         left->addWidget(new QLabel(QStringLiteral("Document Links:"), m_window.window()));
-        m_documents = addList(
-            left, QStringLiteral("Documents"), { QStringLiteral("File Name"), QStringLiteral("Full File Name") });
-        auto *docButtons = new QHBoxLayout;
-        m_button(
-            QStringLiteral("AddDocument"), QStringLiteral("Add"), [this] { addDocument(); }, docButtons);
-        m_button(
-            QStringLiteral("RemoveDocument"), QStringLiteral("Remove"), [this] { removeDocument(); }, docButtons);
-        m_button(
-            QStringLiteral("OpenDocument"), QStringLiteral("Open"), [this] { openDocument(); }, docButtons);
-        left->addLayout(docButtons);
+        m_documents.build(m_window.window(), left);
     }
 
     void buildCompanies(QBoxLayout *box)
@@ -143,68 +139,6 @@ struct ContactLists::Impl {
         m_contact.REMOVEDGROUPQ.push_back(groups[std::size_t(row)]);
         groups.erase(groups.begin() + row);
         show();
-    }
-
-    void addDocument()
-    {
-        rt::FileChoiceRequest ask;
-        ask.title = QStringLiteral("Choose File(s)");
-        ask.folder = m_folder();
-        ask.filter = QStringLiteral("All files|*.*");
-        // The message service asks for one file at a time.
-        const std::optional<QString> one = rt::chooseFile(ask);
-        if (!one)
-            return;
-        for (const QString &path : QStringList { *one }) {
-            if (path.isEmpty())
-                continue;
-            CDOCLINKOBJ::Entry entry;
-            const QFileInfo file(path);
-            entry.FILE_NAME = file.fileName();
-            entry.FOLDER1 = QDir::toNativeSeparators(file.absoluteFilePath());
-            auto &docs = m_docs.CONTACTDOCQ;
-            auto at = std::find_if(docs.begin(), docs.end(), [&](const CDOCLINKOBJ::Entry &o) {
-                return QString::compare(o.FILE_NAME.str(), entry.FILE_NAME.str(), Qt::CaseInsensitive) > 0;
-            });
-            docs.insert(at, entry);
-        }
-        show();
-    }
-
-    void removeDocument()
-    {
-        const int row = highlighted(m_documents);
-        if (row < 0) {
-            rt::message(QStringLiteral("No file selected."), rt::kInformationWindow, rt::Icon::Exclamation);
-            return;
-        }
-        auto &docs = m_docs.CONTACTDOCQ;
-        if (!docs[std::size_t(row)].OID.isBlank())
-            m_removedDocs.push_back(docs[std::size_t(row)]);
-        docs.erase(docs.begin() + row);
-        show();
-    }
-
-    void openDocument()
-    {
-        const int row = highlighted(m_documents);
-        if (row < 0) {
-            rt::message(QStringLiteral("No file selected."), rt::kInformationWindow, rt::Icon::Exclamation);
-            return;
-        }
-        const CDOCLINKOBJ::Entry &entry = m_docs.CONTACTDOCQ[std::size_t(row)];
-        QString path = entry.FOLDER1.str();
-        std::uint8_t method = 0;
-        abc::FileManager &docs = Access_KM_DOCS(m_db);
-        if (!entry.OID.isBlank() && !GV_CHKOPEN.OPENFILE(docs)) {
-            docs.clearBuffer();
-            KM_DOCS_RECORD(m_db).OID = entry.OID;
-            if (docs.fetch("PK_OID").ok()) {
-                path = KM_DOCS_RECORD(m_db).FOLDER1.str();
-                method = std::uint8_t(KM_DOCS_RECORD(m_db).OPEN_METHOD);
-            }
-        }
-        m_docs.OPENDOCUMENT(QString(), path, method, m_window.window());
     }
 
     void addCompany()
@@ -304,10 +238,7 @@ struct ContactLists::Impl {
         for (const auto &g : m_contact.CONTACTGROUPQ)
             rows.push_back({ g.GROUPNAME.str() });
         fill(m_groups, rows);
-        rows.clear();
-        for (const auto &d : m_docs.CONTACTDOCQ)
-            rows.push_back({ d.FILE_NAME.str(), d.FOLDER1.str() });
-        fill(m_documents, rows);
+        m_documents.show();
         rows.clear();
         for (const auto &c : m_contact.SECONDCOMPANYQ)
             rows.push_back({ c.COMPANYNAME.str() });
@@ -322,14 +253,11 @@ struct ContactLists::Impl {
     ui::WindowManager &m_window;
     abc::Context &m_db;
     CCONTACTOBJ &m_contact;
-    CDOCLINKOBJ &m_docs;
-    std::vector<CDOCLINKOBJ::Entry> &m_removedDocs;
     std::function<QPushButton *(const QString &, const QString &, std::function<void()>, QBoxLayout *)> m_button;
     std::function<bool(const std::function<void()> &)> m_select;
     std::function<const KM_CONTACT_Record &()> m_record;
-    std::function<QString()> m_folder;
+    DocumentLinkList m_documents;
     QTreeWidget *m_groups = nullptr;
-    QTreeWidget *m_documents = nullptr;
     QTreeWidget *m_companies = nullptr;
     QTreeWidget *m_related = nullptr;
 };

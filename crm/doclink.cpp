@@ -116,7 +116,8 @@ void CDOCLINKOBJ::LOADCOMPANYDOCS(const QString &companyOid)
 std::int16_t CDOCLINKOBJ::OPENDOCUMENT(
     const QString &program, const QString &file, std::uint8_t useProgram, QObject *window)
 {
-    if (useProgram == 0)
+    // Without a program (the forms never give one) the desktop opens the file with its own program.
+    if (useProgram == 0 || rt::clip(program).trimmed().isEmpty())
         return VQXAPI_SHELLEXECUTE(window, QStringLiteral("Open"), file, QString(), QString(), 1) > 32 ? 0 : 1;
 
     const QString path = resolveProgram(program);

@@ -32,8 +32,8 @@ public:
     void LOADCONTACTDOCS(const QString &contactOid);
     // Fills COMPANYDOCQ afresh with the company's documents.
     void LOADCOMPANYDOCS(const QString &companyOid);
-    // With useProgram 0 the desktop opens the file (or web address) with its own program; else the
-    // program runs with the file as its one argument. The program is a path, or a name found on
+    // With useProgram 0, or a blank program, the desktop opens the file (or web address) with its own
+    // program; else the program runs with the file as its one argument. The program is a path, or a name found on
     // the search path; nothing is ever run through a shell. 0 when started, else 1 (the user has
     // been told why).
     std::int16_t OPENDOCUMENT(const QString &program, const QString &file, std::uint8_t useProgram, QObject *window);

@@ -1,5 +1,6 @@
 #include "crm/doclinkform.h"
 
+#include "crm/requestletters.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
@@ -646,17 +647,9 @@ void UpdateDocLinks(ui::WindowContext &context)
 
 void UpdateDocLinksFor(ui::WindowContext &context, const QString &request)
 {
-    const QString r = rt::clip(request);
-    std::int32_t code = ui::ChangeRecord;
-    if (r == u"I") {
-        code = ui::InsertRecord;
-        abc::FileManager &docs = Access_KM_DOCS(kmsys::records(context));
-        docs.clearBuffer();
-    } else if (r == u"D") {
-        code = ui::DeleteRecord;
-    } else if (r == u"V") {
-        code = ui::ViewRecord;
-    }
+    const ui::Request code = kmcrm::formRequest(52, request);
+    if (code == ui::InsertRecord)
+        Access_KM_DOCS(kmsys::records(context)).clearBuffer();
     context.GLOBALREQUEST() = code;
     UpdateDocLinks(context);
 }

@@ -2,6 +2,7 @@
 
 #include "crm/doclink.h"
 #include "crm/doclinkform.h"
+#include "crm/privaterule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_company.h"
@@ -174,8 +175,8 @@ private:
             const auto visible = [mcr](std::function<bool(const ui::RowView &)> more) {
                 return [mcr, more](const ui::RowView &row) {
                     return mcr("SRC_MODULE")(row)
-                        && kmsys::contactVisible(
-                            row.text(QStringLiteral("ENTERED_BY")), row.text(QStringLiteral("PRIVATE")), userId())
+                        && kmcrm::privateVisible(
+                            row.text(QStringLiteral("PRIVATE")), row.text(QStringLiteral("ENTERED_BY")), userId())
                         && (!more || more(row));
                 };
             };

@@ -30,10 +30,12 @@ rt::INICLASS *kmcrmSettings();
 
 // The library's command dispatcher: each command's right is asked first (a refusal shows the
 // no-access box and does nothing else); codes outside the table, and those whose window is not part
-// of this build, do nothing. The lists start on contexts of their own. Command 42 runs the contact
-// form on the caller's context (first "I" adds, "V" views, anything else changes the contact in
-// that context's KM_CONTACT buffer; after it GLOBALRESPONSE and the buffer tell what was done);
-// 49 adds a contact prefilled from the multi-field copy buffer as it stands at the call.
+// of this build, do nothing. The lists start on contexts of their own. The form commands 42, 44
+// and 52 run on the caller's context, each with the request its own letters give the first string
+// (kmcrm::formRequest): 42 changes the contact in that context's KM_CONTACT buffer unless "I" adds
+// or "V" views, 44 the company in its KM_COMPANY buffer (even for "I"); after it GLOBALRESPONSE and
+// the buffer tell what was done. 49 adds a contact prefilled from the multi-field copy buffer as
+// it stands at the call.
 void KMCRM(ui::WindowContext &caller, const QString &first, const QString &second, std::int16_t command);
 // The same for callers that hand no context: a window's action runs on the context of that window,
 // a menu command's form on a new context (where a change or view has no contact, so only "I" opens).

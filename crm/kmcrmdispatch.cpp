@@ -26,6 +26,7 @@
 #include "crm/placelists.h"
 #include "crm/planmail.h"
 #include "crm/quicksearchwindow.h"
+#include "crm/requestletters.h"
 #include "crm/userfieldlookup.h"
 #include "data/system.h"
 #include "platform/ui/context.h"
@@ -55,16 +56,6 @@ struct Command {
     bool onCaller; // runs on the caller's context; the others start a window of their own
     Action action; // empty while the command's window is not part of this build
 };
-
-// 42: "I" adds, "V" views, anything else (the empty string and lower case included) changes.
-std::int32_t contactRequest(const QString &letter)
-{
-    if (letter == u"I")
-        return ui::InsertRecord;
-    if (letter == u"V")
-        return ui::ViewRecord;
-    return ui::ChangeRecord;
-}
 
 // 49 takes the copy buffer as it stands at the call: the pairs travel with the call on the form's
 // context, not through the buffer another window may refill before the form reads it.
@@ -153,7 +144,7 @@ const std::map<std::int16_t, Command> &commands()
             ui::WindowManager::startThread(&makeBrowseJobTitle);
         };
         t[44].action = [](ui::WindowContext *c, const QString &first, const QString &) {
-            c->GLOBALREQUEST() = contactRequest(first);
+            c->GLOBALREQUEST() = kmcrm::formRequest(44, first);
             c->GLOBALRESPONSE() = ui::NoResponse;
             UpdateCompanyProfile(*c);
         };
@@ -165,7 +156,7 @@ const std::map<std::int16_t, Command> &commands()
         t[107].action = [](ui::WindowContext *, const QString &, const QString &) { Q_DocumentLinks(); };
         t[108].action = [](ui::WindowContext *, const QString &, const QString &) { Q_EmailMsg(); };
         t[42].action = [](ui::WindowContext *c, const QString &first, const QString &) {
-            contactForm(*c, contactRequest(first), std::nullopt);
+            contactForm(*c, kmcrm::formRequest(42, first), std::nullopt);
         };
         t[49].action = [](ui::WindowContext *c, const QString &, const QString &) {
             contactForm(*c, ui::InsertRecord, multiCopyBuffer());
@@ -265,7 +256,8 @@ void KMCRM(const QString &first, const QString &second, std::int16_t command)
         return;
     }
     if (it->second.onCaller) {
-        if ((command == 42 || command == 44 || command == 52) && contactRequest(first) != ui::InsertRecord)
+        const ui::Request request = kmcrm::formRequest(command, first);
+        if (request != ui::NoRequest && request != ui::InsertRecord)
             return;
         ui::WindowContext own;
         KMCRM(own, first, second, command);

@@ -5,6 +5,7 @@
 #include "crm/entrylist.h"
 #include "crm/maillogwindow.h"
 #include "crm/messagelog.h"
+#include "crm/privaterule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_ctrl.h"
@@ -847,7 +848,7 @@ store::Error addGroupMember(abc::Context &db, const QString &groupOid, const QSt
 
 bool contactOffered(const QString &sourceModule, const QString &privateFlag, const QString &enteredBy)
 {
-    return sameText(sourceModule, QStringLiteral("MCR")) && kmsys::contactVisible(enteredBy, privateFlag, userId());
+    return sameText(sourceModule, QStringLiteral("MCR")) && kmcrm::privateVisible(privateFlag, enteredBy, userId());
 }
 
 int addAllContacts(abc::Context &db,

@@ -1,5 +1,6 @@
 #include "crm/notesviewer.h"
 
+#include "crm/privaterule.h"
 #include "crm/userfields.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_company.h"
@@ -167,7 +168,7 @@ private:
         if (!m_kind.contact)
             return false;
         const KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(m_db);
-        return kmc.PRIVATE == 1 && rt::clip(kmc.ENTERED_BY.str()) != rt::clip(GV_CSYSTEM.UP.USERID.str());
+        return !kmcrm::privateVisible(kmc.PRIVATE, kmc.ENTERED_BY.str(), GV_CSYSTEM.UP.USERID.str());
     }
 
     void step(bool forward)

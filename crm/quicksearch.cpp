@@ -1,6 +1,7 @@
 #include "crm/quicksearch.h"
 
 #include "crm/email.h"
+#include "crm/privaterule.h"
 #include "platform/rt/text.h"
 #include "platform/store/connection.h"
 #include "platform/store/session.h"
@@ -232,7 +233,7 @@ private:
 
     bool privateOfOther(std::int64_t flag, const QString &owner) const
     {
-        return flag == 1 && !rt::equalsFixed(owner, m_o.userId);
+        return !kmcrm::privateVisible(flag, owner, m_o.userId);
     }
 
     void searchDatabase(const Database &db)

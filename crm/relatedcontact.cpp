@@ -1,5 +1,6 @@
 #include "crm/relatedcontact.h"
 
+#include "crm/privaterule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/a_km_company.h"
 #include "data/dictionary/tables/a_km_contact.h"
@@ -95,7 +96,7 @@ private:
         const QString user = GV_CSYSTEM.UP.USERID.str();
         contacts.set(contacts.info().keyIndex("DK_NAME1"));
         while (contacts.next().ok()) {
-            if (c.OID.str() == m_oid || (c.PRIVATE == 1 && c.ENTERED_BY.str() != user))
+            if (c.OID.str() == m_oid || !kmcrm::privateVisible(c.PRIVATE, c.ENTERED_BY.str(), user))
                 continue;
             auto *item
                 = new QTreeWidgetItem(m_contacts, { c.NAME1.str(), c.TITLE.str(), c.ID_NO.str(), c.JOB_TITLE.str() });

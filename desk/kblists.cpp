@@ -3,6 +3,7 @@
 
 #include "desk/kblists.h"
 
+#include "crm/privaterule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/hv_note_memo.h"
 #include "data/dictionary/tables/hv_notes.h"
@@ -185,8 +186,8 @@ rt::Level KnowledgebaseGroupView::Init()
     case kblink::Contact:
         m_browse.addSortOrder(ui::SortOrder::on(QStringLiteral("DK_NAME1"))
                                   .where([](const ui::RowView &row) {
-                                      return kmsys::contactVisible(row.text(QStringLiteral("ENTERED_BY")),
-                                          row.text(QStringLiteral("PRIVATE")), GV_CSYSTEM.UP.USERID.str());
+                                      return kmcrm::privateVisible(row.text(QStringLiteral("PRIVATE")),
+                                          row.text(QStringLiteral("ENTERED_BY")), GV_CSYSTEM.UP.USERID.str());
                                   })
                                   .locate(ui::LocatorKind::Incremental, QStringLiteral("NAME1")));
         m_browse.setFindPrompt(QStringLiteral("Find contact:"));

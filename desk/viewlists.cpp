@@ -3,6 +3,7 @@
 #include "crm/activity.h"
 #include "crm/criteria.h"
 #include "crm/fieldcatalogue.h"
+#include "crm/privaterule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/a_km_ctrl.h"
@@ -340,8 +341,7 @@ private:
         const QString user = m_user;
         // Private contacts of other users are never listed.
         const auto visible = [contacts, user](const ui::RowView &row) {
-            return !contacts || row.text(s("PRIVATE")).toInt() != 1
-                || rt::clip(row.text(s("ENTERED_BY"))).compare(user, Qt::CaseInsensitive) == 0;
+            return !contacts || kmcrm::privateVisible(row.text(s("PRIVATE")), row.text(s("ENTERED_BY")), user);
         };
         const ui::RowCondition module = ui::RowCondition::is(s("SRC_MODULE"), s("MCR"));
         m_browse.addTab(s("By Name"));

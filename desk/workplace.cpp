@@ -5,6 +5,7 @@
 #include "crm/criteria.h"
 #include "crm/doclink.h"
 #include "crm/email.h"
+#include "crm/requestletters.h"
 #include "crm/userfields.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -1082,7 +1083,7 @@ void WorkPlaceWindow::followContactForm(const QString &letter, const QString &oi
     kmc.OID = oid;
     if (!contacts.fetch("PK_OID").ok())
         return;
-    if (letter == u"I") {
+    if (kmcrm::formRequest(42, letter) == ui::InsertRecord) {
         if (m_condition == wp::Marked && rt::clip(kmc.SYSTEM1.str()) != u"Y") {
             kmc.SYSTEM1 = "Y";
             contacts.update();

@@ -1,6 +1,7 @@
 #include "mail/personalmailboxwindow.h"
 
 #include "crm/htmlmail.h"
+#include "crm/privaterule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_ctrl.h"
@@ -1351,7 +1352,7 @@ private:
         QList<QTreeWidgetItem *> items;
         while (fm.next().ok()) {
             // Another user's private contact stays out of this view.
-            if (c.PRIVATE == 1 && c.ENTERED_BY.str().trimmed().compare(user, Qt::CaseInsensitive) != 0)
+            if (!kmcrm::privateVisible(c.PRIVATE, c.ENTERED_BY.str(), user))
                 continue;
             auto *item = new QTreeWidgetItem(QStringList { c.NAME1.str().trimmed() });
             item->setData(0, Qt::UserRole, c.OID.str());

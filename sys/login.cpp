@@ -41,6 +41,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QVersionNumber>
 
 #include <algorithm>
 
@@ -623,11 +624,17 @@ void CheckDataUpgrade()
     if (company == u"0" && !tool.isEmpty())
         runUpgrade(tool, { QStringLiteral("conv=cm425") });
     const QString version = rt::readIni(ini, section, QStringLiteral("LastUpgradeVer"), QStringLiteral("4.30"));
-    if (rt::clip(version) < QStringLiteral("5.10") && !tool.isEmpty()) {
+    if (compareVersions(version, QStringLiteral("5.10")) < 0 && !tool.isEmpty()) {
         rt::message(QStringLiteral("New Kestrova version detected. Data upgrade require."), QStringLiteral("Upgrade"),
             rt::Icon::Information);
         runUpgrade(tool, {});
     }
+}
+
+int compareVersions(const QString &a, const QString &b)
+{
+    return QVersionNumber::compare(
+        QVersionNumber::fromString(a.trimmed()).normalized(), QVersionNumber::fromString(b.trimmed()).normalized());
 }
 
 std::int16_t loginWithoutWindow(const QString &userId, const QString &password, const QString &company)

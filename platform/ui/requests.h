@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QStringView>
+
 #include <cstdint>
+#include <span>
 
 namespace ui
 {
@@ -21,5 +24,25 @@ enum Response : std::int32_t {
     RequestCompleted = 1,
     RequestCancelled = 2,
 };
+
+// One request letter of a form command and the request it asks.
+struct RequestLetter {
+    char16_t letter;
+    Request request;
+};
+
+// The request that a command's first string asks, by the command's own letters: the letter is one
+// upper-case character compared exactly, trailing blanks aside; anything else, the empty string
+// and lower case included, asks a change.
+inline Request requestOfLetter(QStringView text, std::span<const RequestLetter> letters)
+{
+    while (!text.isEmpty() && text.back() == u' ')
+        text.chop(1);
+    if (text.size() == 1)
+        for (const RequestLetter &l : letters)
+            if (text.front() == QChar(l.letter))
+                return l.request;
+    return ChangeRecord;
+}
 
 } // namespace ui

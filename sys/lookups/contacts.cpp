@@ -1,6 +1,7 @@
 #include "sys/lookups/contacts.h"
 
 #include "crm/email.h"
+#include "crm/privaterule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/a_km_contact.h"
 #include "data/dictionary/tables/hv_comm.h"
@@ -29,11 +30,6 @@
 
 namespace kmsys
 {
-
-bool contactVisible(const QString &enteredBy, const QString &privateFlag, const QString &userId)
-{
-    return privateFlag.trimmed() != u"1" || rt::clip(enteredBy) == rt::clip(userId);
-}
 
 QStringList splitRecipients(const QString &recipients)
 {
@@ -186,7 +182,7 @@ QString userId()
 
 bool visible(const ui::RowView &row)
 {
-    return contactVisible(row.text(QStringLiteral("ENTERED_BY")), row.text(QStringLiteral("PRIVATE")), userId());
+    return kmcrm::privateVisible(row.text(QStringLiteral("PRIVATE")), row.text(QStringLiteral("ENTERED_BY")), userId());
 }
 
 bool isMcr(const ui::RowView &row)
@@ -548,7 +544,7 @@ private:
             if (rt::clip(id) > end)
                 break;
             // Another user's private contact stays out of a range as it does out of the lists.
-            if (contactVisible(akmc.ENTERED_BY.str(), QString::number(akmc.PRIVATE), user))
+            if (kmcrm::privateVisible(akmc.PRIVATE, akmc.ENTERED_BY.str(), user))
                 m_marked.add(id, akmc.NAME1.str(), akmc.OID.str());
             if (!progress.step(id))
                 break;

@@ -69,9 +69,6 @@ inline std::int16_t CONTACTCONFIRMDELETE(ui::WindowContext &c)
 namespace kmsys
 {
 
-// The private-contact rule: another user's private contact is left out.
-bool contactVisible(const QString &enteredBy, const QString &privateFlag, const QString &userId);
-
 // The recipient string split at commas: at most 100 values of at most 100 characters, leading
 // blanks dropped, blank values left out.
 QStringList splitRecipients(const QString &recipients);

@@ -1,6 +1,7 @@
 #include "sys/lookups/maillookups.h"
 
 #include "crm/doclink.h"
+#include "crm/privaterule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_note_memo.h"
@@ -358,17 +359,22 @@ void Valid_Opportunity(ui::WindowContext &context)
         QStringLiteral("Open"), QStringLiteral("Closed - Lost"), QStringLiteral("Closed - Won"),
         QStringLiteral("Inactive") };
     const QString date = systemDatePicture();
-    const auto status = [](const char *value) {
-        return
-            [value](const ui::RowView &row) { return row.text(QStringLiteral("STATUSNUM")) == QLatin1String(value); };
+    // Another user's private opportunity is on no tab.
+    const auto visible = [](const char *status) {
+        return [status](const ui::RowView &row) {
+            return kmcrm::privateVisible(row.text(QStringLiteral("ISPRIVATE")), row.text(QStringLiteral("CREATED_BY")),
+                       GV_CSYSTEM.UP.USERID.str())
+                && (!status || row.text(QStringLiteral("STATUSNUM")) == QLatin1String(status));
+        };
     };
     const QString name = QStringLiteral("@s60");
-    m.orders = { entryOn("DK_OPEN_DATE", "OPEN_DATE", date),
-        ui::SortOrder::on(QStringLiteral("BY_COMPANY_NAME")).locate(ui::LocatorKind::None),
-        entryOn("DK_OPPR_NAME", "OPPR_NAME", name).where(status("0")),
-        entryOn("DK_OPPR_NAME", "OPPR_NAME", name).where(status("2")),
-        entryOn("DK_OPPR_NAME", "OPPR_NAME", name).where(status("1")),
-        entryOn("DK_OPPR_NAME", "OPPR_NAME", name).where(status("3")), entryOn("DK_OPPR_NAME", "OPPR_NAME", name) };
+    m.orders = { entryOn("DK_OPEN_DATE", "OPEN_DATE", date).where(visible(nullptr)),
+        ui::SortOrder::on(QStringLiteral("BY_COMPANY_NAME")).where(visible(nullptr)).locate(ui::LocatorKind::None),
+        entryOn("DK_OPPR_NAME", "OPPR_NAME", name).where(visible("0")),
+        entryOn("DK_OPPR_NAME", "OPPR_NAME", name).where(visible("2")),
+        entryOn("DK_OPPR_NAME", "OPPR_NAME", name).where(visible("1")),
+        entryOn("DK_OPPR_NAME", "OPPR_NAME", name).where(visible("3")),
+        entryOn("DK_OPPR_NAME", "OPPR_NAME", name).where(visible(nullptr)) };
     m.tabOrders = { 6, 0, 1, 2, 3, 4, 5 };
     const auto computed
         = [](const char *header, const QString &picture, std::function<QString(const ui::RowView &)> f) {

@@ -239,6 +239,29 @@ TEST_F(ActivityWindows, ChangeShowsBlankFlagsAsNKeepsAnEmptiedContactAndReplaces
     EXPECT_EQ(links(), QStringList { "162:" + oid + ":" + second });
 }
 
+// A typed name of another user's private opportunity is not taken: the lookup opens without it.
+TEST_F(ActivityWindows, AnotherUsersPrivateOpportunityIsNotTakenByItsName)
+{
+    const QString ann = addContact("Ann");
+    const QString oid = addActivity(ann, 79000);
+    addOpportunity("Secret deal");
+    KM_OPPORTUNITY_RECORD(ctx).ISPRIVATE = 1;
+    KM_OPPORTUNITY_RECORD(ctx).CREATED_BY = "BOSS";
+    ASSERT_TRUE(Access_KM_OPPORTUNITY(ctx).update().ok());
+    activityInWindow(oid);
+    windows.on("UpdateActivity", [&](ui::WindowManager &w) {
+        windows.on("Valid_Opportunity", [](ui::WindowManager &l) {
+            EXPECT_EQ(lookup(l).browse().rowCount(), 0);
+            EXPECT_TRUE(l.press("Cancel"));
+        });
+        w.setFieldText("OPPOR_NAME", "Secret deal");
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    form(ui::ChangeRecord);
+    EXPECT_EQ(links(), QStringList());
+}
+
 TEST_F(ActivityWindows, SecondaryContactsAreRefusedTwiceAndGoWithACancelledInsertOrADelete)
 {
     const QString bob = addContact("Bob");

@@ -24,6 +24,7 @@
 #include "data/kmdata.h"
 #include "platform/rt/date.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/process.h"
 #include "platform/ui/context.h"
 #include "sys/admin/records.h"
 #include "sys/autono.h"
@@ -34,12 +35,14 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDate>
+#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -326,6 +329,61 @@ TEST_F(CompanyForm, UserFieldsDocumentsAndTheClipboardButtons)
     run(ui::ChangeRecord);
     EXPECT_EQ(rows(docs), 0);
     EXPECT_EQ(rows(links), 0);
+}
+
+// A stored document whose way of opening is a program, but with none named, opens through the desktop.
+TEST_F(CompanyForm, OpenHandsADocumentWithoutAProgramToTheDesktop)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString opener = dir.filePath(QStringLiteral("xdg-open"));
+    {
+        QFile f(opener);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.part\"\nmv \"$0.part\" \"$0.args\"\n");
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    rt::setProgramPath(QStringLiteral("xdg-open"), opener);
+    const QString brochure = dir.filePath(QStringLiteral("brochure.pdf"));
+    QFile f(brochure);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const QString company = addCompany("D1", "Docs");
+    abc::FileManager &docs = Access_KM_DOCS(ctx);
+    abc::FileManager &links = Access_KM_LINK(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(docs).ok());
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(links).ok());
+    docs.PRIMEFIELDS();
+    KM_DOCS_RECORD(ctx).DESC1 = "Brochure";
+    KM_DOCS_RECORD(ctx).FILE_NAME = "brochure.pdf";
+    KM_DOCS_RECORD(ctx).FOLDER1 = brochure;
+    KM_DOCS_RECORD(ctx).OPEN_METHOD = 1;
+    KM_DOCS_RECORD(ctx).APPS = "";
+    ASSERT_TRUE(docs.insert().ok());
+    links.clearBuffer();
+    KM_LINK_RECORD(ctx).TYPE1 = 100;
+    KM_LINK_RECORD(ctx).OID1 = KM_DOCS_RECORD(ctx).OID;
+    KM_LINK_RECORD(ctx).OID2 = company;
+    ASSERT_TRUE(links.insert().ok());
+
+    putInWindow("D1");
+    windows.on("UpdateCompanyProfile", [&](ui::WindowManager &w) {
+        auto *list = static_cast<QTreeWidget *>(w.control("Documents"));
+        ASSERT_EQ(list->topLevelItemCount(), 1);
+        list->setCurrentItem(list->topLevelItem(0));
+        EXPECT_TRUE(w.press("OpenDocument"));
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    run(ui::ChangeRecord);
+    QFile args(opener + QStringLiteral(".args"));
+    const QDeadlineTimer deadline(10000);
+    while (!args.exists() && !deadline.hasExpired())
+        QThread::msleep(20);
+    rt::setProgramPath(QStringLiteral("xdg-open"), QString());
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(args.readAll()), brochure + u'\n');
+    EXPECT_EQ(messages.count(), 0) << (messages.count() ? messages.last().text.toStdString() : std::string());
 }
 
 struct SummaryDoc {
@@ -692,6 +750,20 @@ TEST_F(CompanyForm, TheContactsCommandsOpenTheCityListAndTheCompanyForm)
         EXPECT_TRUE(w.press("Cancel"));
     });
     KMCRM(window, QString(), QString(), 44);
+
+    // "I" changes the company in the buffer too: OK writes it back, and no second company appears.
+    windows.on("UpdateCompanyProfile", [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), "Changing a Company  Record");
+        EXPECT_EQ(w.fieldText("COMPANY_NAME"), "Echo");
+        w.setFieldText("COMPANY_NAME", "Echo Ltd");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    KMCRM(window, QStringLiteral("I"), QString(), 44);
+    EXPECT_EQ(window.GLOBALRESPONSE(), ui::RequestCompleted);
+    EXPECT_EQ(companies(), QStringList { QStringLiteral("E1=Echo Ltd") });
+    // From a menu there is no company to change: nothing opens.
+    KMCRM(QStringLiteral("I"), QString(), 44);
+    EXPECT_EQ(companies(), QStringList { QStringLiteral("E1=Echo Ltd") });
 }
 
 } // namespace

@@ -1296,6 +1296,51 @@ TEST_F(ContactTabs, DocumentsAddedSinceOpeningLeaveOnlyTheListAndSavedOnesGoWith
     EXPECT_EQ(rows(Access_KM_DOCS(ctx)), 0);
 }
 
+// A stored document whose way of opening is a program, but with none named, opens through the desktop.
+TEST_F(ContactTabs, OpenHandsADocumentWithoutAProgramToTheDesktop)
+{
+    const QString opener = dir.filePath(QStringLiteral("xdg-open"));
+    {
+        QFile f(opener);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.part\"\nmv \"$0.part\" \"$0.args\"\n");
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    rt::setProgramPath(QStringLiteral("xdg-open"), opener);
+    const QString letter = dir.filePath(QStringLiteral("letter.txt"));
+    QFile f(letter);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const QString contact = addContact("000001", "Dora");
+    abc::FileManager &docs = Access_KM_DOCS(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(docs).ok());
+    docs.PRIMEFIELDS();
+    KM_DOCS_RECORD(ctx).DESC1 = "Letter";
+    KM_DOCS_RECORD(ctx).FILE_NAME = "letter.txt";
+    KM_DOCS_RECORD(ctx).FOLDER1 = letter;
+    KM_DOCS_RECORD(ctx).CONTACT_OID = contact;
+    KM_DOCS_RECORD(ctx).OPEN_METHOD = 1;
+    KM_DOCS_RECORD(ctx).APPS = "";
+    ASSERT_TRUE(docs.insert().ok());
+
+    putInWindow("000001");
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        showTab(w, "&Details");
+        highlightText(w.control("Documents"), "letter.txt");
+        EXPECT_TRUE(w.press("OpenDocument"));
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    run(ui::ChangeRecord);
+    QFile args(opener + QStringLiteral(".args"));
+    const QDeadlineTimer deadline(10000);
+    while (!args.exists() && !deadline.hasExpired())
+        QThread::msleep(20);
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(args.readAll()), letter + u'\n');
+    EXPECT_EQ(messages.count(), 0) << (messages.count() ? messages.last().text.toStdString() : std::string());
+}
+
 TEST_F(ContactTabs, AUserStringWithAPickListTakesOnlyListedValues)
 {
     // String 2 offers its pick list ("N02"): a listed value stays, another opens the list.

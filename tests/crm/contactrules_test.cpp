@@ -1,5 +1,6 @@
 #include "crm/contactrules.h"
 #include "crm/phoneformat.h"
+#include "crm/privaterule.h"
 
 #include "data/dictionary/tables/km_contact.h"
 
@@ -144,6 +145,29 @@ TEST(WebButtons, OnlyWebAddressesAreOpenedAndMailAddressesAreEncoded)
     EXPECT_EQ(kmcrm::mailtoAddress(QStringLiteral("ann@example.com ")), "mailto:ann@example.com");
     EXPECT_EQ(
         kmcrm::mailtoAddress(QStringLiteral("ann lee@example.com?cc=x@y")), "mailto:ann%20lee@example.com%3Fcc=x@y");
+}
+
+// A private contact or opportunity is its owner's alone; the flag read from a list row counts alike.
+TEST(PrivateRule, APrivateRecordIsItsOwnersAlone)
+{
+    struct Case {
+        const char *flag, *owner, *user;
+        bool visible;
+    } cases[] = {
+        { "0", "BOB", "CLERK", true },
+        { "1", "BOB", "CLERK", false },
+        { "1", "CLERK", "CLERK", true },
+        { "1", "CLERK   ", "CLERK", true }, // trailing blanks do not count
+        { "1", "clerk", "CLERK", false }, // user ids compare as stored
+        { "1", "", "CLERK", false },
+        { "2", "BOB", "CLERK", true },
+        { "", "BOB", "CLERK", true },
+    };
+    for (const Case &c : cases) {
+        const QString flag = QString::fromLatin1(c.flag);
+        EXPECT_EQ(kmcrm::privateVisible(flag, c.owner, c.user), c.visible) << c.flag << " " << c.owner;
+        EXPECT_EQ(kmcrm::privateVisible(flag.toLongLong(), c.owner, c.user), c.visible) << c.flag << " " << c.owner;
+    }
 }
 
 } // namespace

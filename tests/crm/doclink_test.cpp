@@ -160,6 +160,15 @@ TEST_F(DocLinks, DocumentsAndWebAddressesOpenThroughTheDesktop)
     EXPECT_EQ(waitForFile(out), doc + u'\n');
     QFile::remove(out);
 
+    // A stored way of "use a program" with no program named goes to the desktop too, as the
+    // forms' "Open" asks it.
+    for (const QString &blank : { QString(), QStringLiteral("   ") }) {
+        ASSERT_EQ(o->OPENDOCUMENT(blank, doc, 1, nullptr), 0);
+        EXPECT_EQ(waitForFile(out), doc + u'\n');
+        QFile::remove(out);
+    }
+    EXPECT_EQ(messages.count(), 0);
+
     const QString web = QStringLiteral("https://example.com/a?b=1;c=2");
     ASSERT_EQ(o->OPENDOCUMENT(QStringLiteral("ignored"), web, 0, nullptr), 0);
     EXPECT_EQ(waitForFile(out), web + u'\n');

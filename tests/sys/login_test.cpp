@@ -445,12 +445,42 @@ TEST_F(LoginRoad, TheUpgradeCheckRunsTheToolBesideTheProgramsOnlyWhenTheDataAreO
     EXPECT_EQ(rt::readIni(ini, section, QStringLiteral("v425Company")), QStringLiteral("0"));
     EXPECT_EQ(boxes.texts(), QStringList { QStringLiteral("New Kestrova version detected. Data upgrade require.") });
 
-    // Current data: nothing runs.
-    QFile::remove(calls);
+    // Current or newer data: nothing runs; versions count by their numbers, not as text.
     rt::writeIni(ini, section, QStringLiteral("v425Company"), QStringLiteral("1"));
-    rt::writeIni(ini, section, QStringLiteral("LastUpgradeVer"), QStringLiteral("5.10"));
+    for (const char *current : { "5.10", "5.100", "10.0" }) {
+        QFile::remove(calls);
+        rt::writeIni(ini, section, QStringLiteral("LastUpgradeVer"), QString::fromLatin1(current));
+        CheckDataUpgrade();
+        EXPECT_FALSE(QFile::exists(calls)) << current;
+    }
+    rt::writeIni(ini, section, QStringLiteral("LastUpgradeVer"), QStringLiteral("5.9"));
     CheckDataUpgrade();
-    EXPECT_FALSE(QFile::exists(calls));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(log.readAll()), QStringLiteral("run \n"));
+}
+
+TEST(Versions, CompareByTheirNumbersPartByPart)
+{
+    const struct {
+        const char *a, *b;
+        int sign;
+    } cases[] = {
+        { "5.9", "5.10", -1 },
+        { "5.10", "5.100", -1 },
+        { "10.0", "5.10", 1 },
+        { "4.30", "5.10", -1 },
+        { "5.10", "5.10", 0 },
+        { "5.10.0", "5.10", 0 },
+        { "5.10 ", "5.10", 0 },
+        { "5.1", "5.10", -1 },
+        { "5.10.1", "5.10", 1 },
+        { "", "5.10", -1 },
+        { "abc", "5.10", -1 },
+    };
+    for (const auto &c : cases) {
+        const int got = compareVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b));
+        EXPECT_EQ((got > 0) - (got < 0), c.sign) << '"' << c.a << "\" against \"" << c.b << '"';
+    }
 }
 
 } // namespace

@@ -231,6 +231,34 @@ TEST_F(MailLookups, AnOpportunityComesBackWithItsCompanyAndDaysOpenUnwritten)
     EXPECT_EQ(KM_OPPORTUNITY_RECORD(ctx).DAYSOPEN, 0);
 }
 
+// Another user's private opportunity is on no tab; the user's own private one and public ones are.
+TEST_F(MailLookups, AnotherUsersPrivateOpportunityIsOnNoTab)
+{
+    const struct {
+        const char *name, *createdBy;
+        std::uint8_t isPrivate;
+        std::int16_t status;
+    } rows[] = { { "Mine", "CLERK", 1, 0 }, { "Public", "BOSS", 0, 0 }, { "Theirs", "BOSS", 1, 0 },
+        { "Theirs lost", "BOSS", 1, 2 } };
+    for (const auto &r : rows)
+        add(Access_KM_OPPORTUNITY(ctx), [&] {
+            auto &o = KM_OPPORTUNITY_RECORD(ctx);
+            o.OPPR_NAME = r.name;
+            o.CREATED_BY = r.createdBy;
+            o.ISPRIVATE = r.isPrivate;
+            o.STATUSNUM = r.status;
+        });
+    windows.on("Valid_Opportunity", [](ui::WindowManager &w) {
+        everyTab(w, 4, { "Mine", "Public" }); // by name, by open date, by company name, open
+        lookup(w).browse().selectTab(4); // Closed - Lost
+        EXPECT_EQ(trimmedColumn(lookup(w), 0), QStringList());
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    select();
+    VALID_OPPORTUNITY(window);
+    EXPECT_EQ(window.GLOBALRESPONSE(), ui::RequestCancelled);
+}
+
 // The opportunities in their companies' name order: read from a position a batch at a time, a
 // run of equal names in row order, one without a company first.
 TEST_F(MailLookups, TheCompanyNameOrderReadsTheJoinFromAPosition)
