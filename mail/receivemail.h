@@ -7,6 +7,7 @@
 // the server only when it was stored, found stored already, or a rule asks for it; deletions are
 // committed by QUIT at the end, so a run that is killed or cancelled deletes nothing.
 
+#include "crm/mailsvr.h"
 #include "platform/net/pop3.h"
 
 #include <QString>
@@ -17,8 +18,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-
-class CMAILSVROBJ;
 
 namespace abc
 {
@@ -36,7 +35,7 @@ struct Account {
     QString password;
     int ssl = 0; // the account's POP3_SSL
     bool deleteMsg = false; // DELETE_MSG
-    std::uint8_t saveMode = 0; // 0 work group, 1 personal, 2 both
+    IncomingSaveTo saveTo = IncomingSaveTo::WorkGroupAndPersonal;
     QString userName; // USER_NAME, EMAIL, REPLY_TO: the sender of forwards
     QString email;
     QString replyTo;
@@ -52,10 +51,6 @@ struct Counters {
     qint64 personal = 0;
     qint64 workgroup = 0;
 };
-
-// Appends one line to a run's error text: CR LF, the library's running number, ") " and the text.
-// The number goes on across runs for the life of the library.
-void addError(QString &errors, const QString &text);
 
 class Receiver
 {
@@ -75,6 +70,9 @@ public:
     bool prepare(const Account &account);
     bool storeSelected(const QString &file, const QString &uid, qint64 bytes, std::int32_t folder);
 
+    // Appends one line to the run's error text: CR LF, the run's own number from 1, ") " and the text.
+    void addError(const QString &text);
+
     QString errors; // the run's error text
     QStringList notices; // messages of an interactive run, shown when it ends
     Counters counters;
@@ -86,6 +84,7 @@ public:
 
 private:
     std::unique_ptr<Impl> d;
+    int m_errorNumber = 0;
 };
 
 // What the receive worker shares with its window.
