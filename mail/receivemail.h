@@ -3,9 +3,10 @@
 // The POP3 receive: one run per mail-server account of the logged-in user. Each mail's headers go
 // through the rules that act before the download, the mail itself is streamed into a private
 // file, tested for duplicates and the exclude list, passed through the rules that act after the
-// download and stored in the work-group store and/or the personal mailbox. A mail is deleted on
-// the server only when it was stored, found stored already, or a rule asks for it; deletions are
-// committed by QUIT at the end, so a run that is killed or cancelled deletes nothing.
+// download and stored in the work-group store and/or the personal mailbox, as the account's
+// "Incoming email save to" says. A mail is deleted on the server only when every store the account
+// names holds it (stored now or found there), or a rule asks for it; deletions are committed by
+// QUIT at the end, so a run that is killed or cancelled deletes nothing.
 
 #include "crm/mailsvr.h"
 #include "platform/net/pop3.h"
@@ -66,7 +67,7 @@ public:
     // For the selective download: readies the folders and rules of an account (false when there
     // is no inbox folder), then stores each picked mail from its downloaded `file` as the
     // account's save mode says, the work-group copy in `folder`, without rules, exclude list or
-    // event 1152. True when the mail is stored now or was stored before.
+    // event 1152. True when every store the account names holds the mail, now or from before.
     bool prepare(const Account &account);
     bool storeSelected(const QString &file, const QString &uid, qint64 bytes, std::int32_t folder);
 
