@@ -58,6 +58,9 @@ bool isDefaultAccount(const QString &accountName, const QString &createdBy)
     return rt::clip(accountName) == rt::clip(GV_CKMOPTION.UP.USERDEFEMAILACC.str()) && rt::clip(createdBy) == userId();
 }
 
+// Up to 65535 without a thousands separator, which would not fit the five places.
+const QString kPortPicture = QStringLiteral("@n_5");
+
 const QStringList kUnitNames = { QStringLiteral("Seconds"), QStringLiteral("Minutes"), QStringLiteral("Hours"),
     QStringLiteral("Days"), QStringLiteral("Weeks"), QStringLiteral("NoAutoCheck") };
 
@@ -122,10 +125,8 @@ public:
         m_pop3Password = passwordEntry(incomingForm, QStringLiteral("Pop3Password"));
         addCheck(QStringLiteral("Delete message from server after download"), QStringLiteral("DELETE_MSG"),
             QStringLiteral("1"), QStringLiteral("0"));
-        addChoice(QStringLiteral("Incoming email save to:"), QStringLiteral("SYSTEM2"),
-            { QStringLiteral("Work group and personal inbox"), QStringLiteral("Personal inbox"),
-                QStringLiteral("work group inbox") },
-            { QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3") });
+        addChoice(QStringLiteral("Incoming email save to:"), QStringLiteral("SYSTEM2"), incomingSaveToTexts(),
+            incomingSaveToCodes());
         auto *outgoing = new QGroupBox(QStringLiteral("Outgoing Mail Settings:"), servers);
         auto *outgoingForm = new QFormLayout(outgoing);
         serversBox->addWidget(outgoing);
@@ -140,8 +141,8 @@ public:
         auto *advancedForm = new QFormLayout(advanced);
         sheet->addTab(advanced, QStringLiteral("Advanced"));
         setFieldLayout(advancedForm);
-        addField(QStringLiteral("Incoming mail port (POP3):"), QStringLiteral("POP3_PORT"), QStringLiteral("@n5"));
-        addField(QStringLiteral("Outgoing mail port (SMTP):"), QStringLiteral("SMTP_PORT"), QStringLiteral("@n5"));
+        addField(QStringLiteral("Incoming mail port (POP3):"), QStringLiteral("POP3_PORT"), kPortPicture);
+        addField(QStringLiteral("Outgoing mail port (SMTP):"), QStringLiteral("SMTP_PORT"), kPortPicture);
         setFieldLayout(nullptr);
 
         const rt::Level level = LookupForm::Init();
@@ -167,7 +168,7 @@ public:
         KM_WSVR_Record &r = KM_WSVR_RECORD(m_db);
         r.USER_OID = GV_CSYSTEM.UP.OID.str();
         r.DEF_SVR = "N";
-        r.SYSTEM2 = 1;
+        r.SYSTEM2 = std::uint8_t(IncomingSaveTo::WorkGroupAndPersonal);
         r.POP3_PASSWORD.clear();
         r.SMTP_PASSWORD.clear();
         updateEntries();

@@ -28,12 +28,57 @@ const IntervalUnit kIntervalUnits[] = {
     { "N", "NoAutoCheck" },
 };
 
+struct SaveChoice {
+    IncomingSaveTo to;
+    const char *text;
+};
+
+const SaveChoice kSaveChoices[] = {
+    { IncomingSaveTo::WorkGroupAndPersonal, "Work group and personal inbox" },
+    { IncomingSaveTo::Personal, "Personal inbox" },
+    { IncomingSaveTo::WorkGroup, "work group inbox" },
+};
+
 bool lessByName(const CMAILSVROBJ::Entry &a, const CMAILSVROBJ::Entry &b)
 {
     return a.REC.ACC_NAME.str().compare(b.REC.ACC_NAME.str(), Qt::CaseInsensitive) < 0;
 }
 
 } // namespace
+
+IncomingSaveTo incomingSaveTo(std::uint8_t stored)
+{
+    for (const SaveChoice &c : kSaveChoices)
+        if (stored == std::uint8_t(c.to))
+            return c.to;
+    return IncomingSaveTo::Nowhere;
+}
+
+bool savesToWorkGroup(IncomingSaveTo to)
+{
+    return to == IncomingSaveTo::WorkGroup || to == IncomingSaveTo::WorkGroupAndPersonal;
+}
+
+bool savesToPersonal(IncomingSaveTo to)
+{
+    return to == IncomingSaveTo::Personal || to == IncomingSaveTo::WorkGroupAndPersonal;
+}
+
+QStringList incomingSaveToTexts()
+{
+    QStringList texts;
+    for (const SaveChoice &c : kSaveChoices)
+        texts << QString::fromLatin1(c.text);
+    return texts;
+}
+
+QStringList incomingSaveToCodes()
+{
+    QStringList codes;
+    for (const SaveChoice &c : kSaveChoices)
+        codes << QString::number(int(c.to));
+    return codes;
+}
 
 CMAILSVROBJ::CMAILSVROBJ(abc::Context &context)
     : BizObject(context)
@@ -59,7 +104,7 @@ bool CMAILSVROBJ::ownAccount(const Entry &entry) const
 void CMAILSVROBJ::COPYSERVER(Entry &entry) const
 {
     entry.REC = KM_WSVR_RECORD(context());
-    entry.INCOMINGEMAILSAVEMODE = entry.REC.SYSTEM2;
+    entry.INCOMINGEMAILSAVEMODE = incomingSaveTo(entry.REC.SYSTEM2);
     // Another user's secrets stay in the table.
     if (!ownAccount(entry)) {
         entry.REC.POP3_PASSWORD.clear();

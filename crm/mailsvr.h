@@ -11,6 +11,8 @@
 #include "data/dictionary/tables/km_mexh.h"
 #include "data/dictionary/tables/km_wsvr.h"
 
+#include <QStringList>
+
 #include <cstdint>
 #include <vector>
 
@@ -19,15 +21,31 @@ namespace kmcrm
 class MailLogProgress;
 }
 
+// Where an account keeps the mail it receives. The values are the codes the account form's
+// "Incoming email save to:" stores in KM_WSVR SYSTEM2; any other stored code keeps the mail nowhere.
+enum class IncomingSaveTo : std::uint8_t {
+    Nowhere = 0,
+    WorkGroupAndPersonal = 1,
+    Personal = 2,
+    WorkGroup = 3,
+};
+
+// The stored code read back; a code the form never writes is Nowhere.
+IncomingSaveTo incomingSaveTo(std::uint8_t stored);
+bool savesToWorkGroup(IncomingSaveTo to);
+bool savesToPersonal(IncomingSaveTo to);
+// The form's choices in its order, and the codes it stores for them.
+QStringList incomingSaveToTexts();
+QStringList incomingSaveToCodes();
+
 class CMAILSVROBJ : public kmcrm::BizObject
 {
 public:
     struct Entry {
         // The account's row; the passwords are blank unless the logged-in user created it.
         kmdata::KM_WSVR_Record REC;
-        // Where received mail is stored (the row's SYSTEM2): 2 work group and personal inbox, 1
-        // personal inbox, 0 work group inbox.
-        std::uint8_t INCOMINGEMAILSAVEMODE = 0;
+        // Where received mail is stored, read from the row's SYSTEM2.
+        IncomingSaveTo INCOMINGEMAILSAVEMODE = IncomingSaveTo::Nowhere;
     };
 
     enum class Secret { Pop3, Smtp, News };

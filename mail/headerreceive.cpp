@@ -93,7 +93,7 @@ void converse(abc::Context &records, std::int16_t mode, const mailreceive::Accou
         receiver = std::make_unique<mailreceive::Receiver>(records, QStringLiteral("0"), QString());
         if (!receiver->prepare(account)) {
             std::lock_guard<std::mutex> guard(job.lock);
-            job.notice = QStringLiteral("No inbox folder.");
+            job.notice = receiver->notices.value(0, QStringLiteral("No inbox folder."));
             return;
         }
     }

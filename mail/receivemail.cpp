@@ -42,10 +42,15 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace kmdata;
 
@@ -55,7 +60,6 @@ namespace mailreceive
 namespace
 {
 
-std::atomic<int> g_errorNumber { 0 };
 std::atomic<int> g_forwardJobs { 0 };
 std::atomic<int> g_redirectJobs { 0 };
 
@@ -100,14 +104,74 @@ QString safeBaseName(const QString &name)
     return out.left(120);
 }
 
+// The n-th name tried for a file in the attachment folder: "name.ext", "name(1).ext", ...
+QString candidateName(const QString &base, int n)
+{
+    if (n == 0)
+        return base;
+    const QFileInfo info(base);
+    const QString stem = info.completeBaseName().isEmpty() ? base : info.completeBaseName();
+    const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+    return QStringLiteral("%1(%2)%3").arg(stem).arg(n).arg(suffix);
+}
+
+enum class NewFile { Written, Taken, Failed };
+
+// Creates `path` with `data`, never over an existing file nor through a link planted there. The
+// bytes go into an unnamed file of the folder that gets its name only when complete, so a run
+// killed on the way leaves nothing behind.
+NewFile writeNewFile(const QString &path, const QByteArray &data)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // A file system without unnamed files: written in place.
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return f.exists() ? NewFile::Taken : NewFile::Failed;
+        if (f.write(data) == data.size() && f.flush())
+            return NewFile::Written;
+        f.remove();
+        return NewFile::Failed;
+    }
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    int rc = -1;
+    int error = EIO;
+    if (done == data.size()) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        rc = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_FOLLOW);
+        error = errno;
+    }
+    ::close(fd);
+    if (rc == 0)
+        return NewFile::Written;
+    return error == EEXIST ? NewFile::Taken : NewFile::Failed;
+}
+
+// An attached or embedded part under the name it gets in the attachment folder. The file is written
+// only once a stored mail holds the part.
+struct NamedPart {
+    QString base; // the safe form of the sender's name
+    QString name;
+    const net::ReceivedPart *part = nullptr;
+};
+
 struct Incoming {
     QString uid;
     qint64 bytes = 0;
     net::ReceivedMail mail;
     QString key;
     QString fromAddress;
-    std::vector<QString> attachmentFiles; // names in the attachment folder, saved by this run
-    std::vector<QString> embedFiles;
+    std::vector<NamedPart> files;
+    bool written = false; // a message record of this mail was added
     QString source; // the downloaded file, for the whole-source part
 };
 
@@ -127,19 +191,11 @@ Account accountOf(const CMAILSVROBJ &servers, std::size_t index)
     a.password = clear;
     a.ssl = entry.REC.POP3_SSL;
     a.deleteMsg = entry.REC.DELETE_MSG == 1;
-    a.saveMode = entry.INCOMINGEMAILSAVEMODE;
+    a.saveTo = entry.INCOMINGEMAILSAVEMODE;
     a.userName = entry.REC.USER_NAME.str();
     a.email = entry.REC.EMAIL.str();
     a.replyTo = entry.REC.REPLY_TO.str();
     return a;
-}
-
-void addError(QString &errors, const QString &text)
-{
-    const int number = ++g_errorNumber;
-    errors += QStringLiteral("\r\n") + QString::number(number) + QStringLiteral(") ") + text;
-    if (errors.size() > 100000)
-        errors.truncate(100000);
 }
 
 struct Receiver::Impl {
@@ -154,7 +210,8 @@ struct Receiver::Impl {
 
     // Per mail
     Incoming *msg = nullptr;
-    bool anyStored = false;
+    bool workgroupHolds = false; // the store has the mail: written now or found there
+    bool personalHolds = false;
     bool ruleDelete = false;
     bool skip = false;
 
@@ -169,7 +226,7 @@ struct Receiver::Impl {
     QString wgOid; // the work-group OID of the current mail, known before it is stored
     bool wgOidUsed = false;
 
-    void error(const QString &text) { addError(owner->errors, text); }
+    void error(const QString &text) { owner->addError(text); }
 
     // ---- loading -------------------------------------------------------------------------
     void loadRules(const QString &userOid)
@@ -326,17 +383,10 @@ struct Receiver::Impl {
             pfm.insert();
         };
         const qint64 limit = qint64(mailbox.MAXFILESIZE.scaled());
-        auto files = [&](const std::vector<QString> &names, const char *type) {
-            for (const QString &name : names) {
-                QFile f(QDir(attachmentDir).filePath(name));
-                if (!f.exists() || f.size() > limit || !f.open(QIODevice::ReadOnly))
-                    continue;
-                const QByteArray data = f.readAll();
-                add(type, name, data, quint32(data.size()));
-            }
-        };
-        files(msg->attachmentFiles, "A");
-        files(msg->embedFiles, "E");
+        for (const bool embedded : { false, true })
+            for (const NamedPart &f : msg->files)
+                if (f.part->embedded == embedded && f.part->data.size() <= limit)
+                    add(embedded ? "E" : "A", f.name, f.part->data, quint32(f.part->data.size()));
         // The bodies are kept whole.
         const QByteArray html = msg->mail.html.toUtf8();
         const QByteArray text = msg->mail.text.toUtf8();
@@ -501,15 +551,21 @@ struct Receiver::Impl {
     // was not written now still gets the duplicate test.
     void store(std::int32_t folder, bool again = false)
     {
-        const std::uint8_t mode = account.saveMode;
-        if (mode == 0 || mode == 2) {
-            const Stored s = storeWorkgroup(folder, again && wgOidUsed);
-            anyStored = anyStored || s == Stored::Written || s == Stored::Duplicate;
-        }
-        if (mode == 1 || mode == 2) {
-            const Stored s = storePersonal(personalFolder);
-            anyStored = anyStored || s == Stored::Written || s == Stored::Duplicate;
-        }
+        auto held = [this](Stored s) {
+            msg->written = msg->written || s == Stored::Written;
+            return s == Stored::Written || s == Stored::Duplicate;
+        };
+        if (savesToWorkGroup(account.saveTo) && held(storeWorkgroup(folder, again && wgOidUsed)))
+            workgroupHolds = true;
+        if (savesToPersonal(account.saveTo) && held(storePersonal(personalFolder)))
+            personalHolds = true;
+    }
+
+    // Every store the account names holds the mail: only then may it go from the server.
+    bool storedEverywhere() const
+    {
+        return (workgroupHolds || personalHolds) && (workgroupHolds || !savesToWorkGroup(account.saveTo))
+            && (personalHolds || !savesToPersonal(account.saveTo));
     }
 
     // ---- rules ---------------------------------------------------------------------------
@@ -954,13 +1010,9 @@ struct Receiver::Impl {
         if (!html.isEmpty())
             parts.push_back({ "H", QString(), html, quint32(html.size()) });
         const qint64 limit = qint64(mailbox.MAXFILESIZE.scaled());
-        for (const QString &name : msg->attachmentFiles) {
-            QFile f(QDir(attachmentDir).filePath(name));
-            if (f.size() <= limit && f.open(QIODevice::ReadOnly)) {
-                const QByteArray data = f.readAll();
-                parts.push_back({ "A", name, data, quint32(data.size()) });
-            }
-        }
+        for (const NamedPart &f : msg->files)
+            if (!f.part->embedded && f.part->data.size() <= limit)
+                parts.push_back({ "A", f.name, f.part->data, quint32(f.part->data.size()) });
         writeOutgoing(account.userName.trimmed() + u'<' + account.email.trimmed() + u'>', account.replyTo, QString(),
             m.subject, to, parts, std::int32_t(msg->bytes));
     }
@@ -1022,14 +1074,18 @@ struct Receiver::Impl {
         }
         // The copies live in a folder of the template's own, so the received files may go.
         const QString folder = QDir(attachmentDir).filePath(QStringLiteral("forward-") + templateOid);
-        if (e.ok() && !msg->attachmentFiles.empty() && !QDir().mkpath(folder))
+        const bool attachments = std::any_of(
+            msg->files.begin(), msg->files.end(), [](const NamedPart &f) { return !f.part->embedded; });
+        if (e.ok() && attachments && !QDir().mkpath(folder))
             e.code = store::FileNotFound;
-        for (std::size_t i = 0; e.ok() && i < msg->attachmentFiles.size(); ++i) {
-            const QString name = msg->attachmentFiles.at(i);
-            const QFileInfo info(name);
+        for (std::size_t i = 0; e.ok() && i < msg->files.size(); ++i) {
+            const NamedPart &f = msg->files.at(i);
+            if (f.part->embedded)
+                continue;
+            const QFileInfo info(f.name);
             const QString copy = QDir(folder).filePath(
                 info.completeBaseName() + templateOid + (info.suffix().isEmpty() ? QString() : u'.' + info.suffix()));
-            if (!QFile::copy(QDir(attachmentDir).filePath(name), copy))
+            if (writeNewFile(copy, f.part->data) != NewFile::Written)
                 continue;
             dfm.PRIMEFIELDS();
             d.OID = newOid();
@@ -1071,115 +1127,101 @@ struct Receiver::Impl {
     }
 
     // ---- attachments ---------------------------------------------------------------------
-    QString saveFile(const net::ReceivedPart &part)
+    // Names the mail's attached and embedded parts in the attachment folder; nothing is written yet.
+    void nameParts()
     {
-        const QString base = safeBaseName(part.name);
-        const QFileInfo info(base);
-        const QString stem = info.completeBaseName().isEmpty() ? base : info.completeBaseName();
-        const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
-        for (int n = 0; n < 1000; ++n) {
-            const QString name = n == 0 ? base : QStringLiteral("%1(%2)%3").arg(stem).arg(n).arg(suffix);
-            QFile f(QDir(attachmentDir).filePath(name));
-            // NewOnly: never over another mail's file, never through a link planted there.
-            if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-                continue;
-            f.write(part.data);
-            return name;
-        }
-        return QString();
-    }
-
-    void saveParts()
-    {
+        QSet<QString> taken;
         for (const net::ReceivedPart &p : msg->mail.parts) {
-            const QString name = saveFile(p);
-            if (!name.isEmpty())
-                (p.embedded ? msg->embedFiles : msg->attachmentFiles).push_back(name);
+            const QString base = safeBaseName(p.name);
+            for (int n = 0; n < 1000; ++n) {
+                const QString name = candidateName(base, n);
+                if (taken.contains(name) || QFileInfo::exists(QDir(attachmentDir).filePath(name)))
+                    continue;
+                taken.insert(name);
+                msg->files.push_back({ base, name, &p });
+                break;
+            }
         }
     }
 
-    // Removes only the files this run saved for the current mail.
-    void deleteReceivedFiles()
+    // The files of a mail that is stored: written under their names now that a record holds the
+    // parts, so a run that ends before leaves no file without a mail. An account that stores only
+    // into the personal mailbox keeps no files, nor does a mail stored nowhere.
+    void finishFiles()
     {
-        for (const auto *list : { &msg->attachmentFiles, &msg->embedFiles })
-            for (const QString &name : *list)
-                QFile::remove(QDir(attachmentDir).filePath(name));
+        if (msg->written && account.saveTo != IncomingSaveTo::Personal) {
+            for (const NamedPart &f : msg->files) {
+                // Another program may have taken the name since: the next free one then.
+                NewFile result = writeNewFile(QDir(attachmentDir).filePath(f.name), f.part->data);
+                for (int n = 0; result == NewFile::Taken && n < 1000; ++n)
+                    result = writeNewFile(QDir(attachmentDir).filePath(candidateName(f.base, n)), f.part->data);
+            }
+        }
+        msg->files.clear();
     }
 
     // ---- one mail ------------------------------------------------------------------------
-    void process(Incoming &in)
+    void beginMail(Incoming &in)
     {
         msg = &in;
-        anyStored = false;
+        workgroupHolds = false;
+        personalHolds = false;
         wgOid = newOid();
         wgOidUsed = false;
         ++owner->counters.checked;
         in.key = storedKey(in.uid, in.mail.messageId);
-        saveParts();
-        const std::uint8_t mode = account.saveMode;
-        // The duplicate test is repeated under the write lock when storing.
-        bool personalDup = false;
-        bool workDup = false;
-        if (mode == 1 || mode == 2) {
+    }
+
+    // Which of the account's stores hold the mail already; true when all of them do.
+    bool heldAlready()
+    {
+        if (savesToPersonal(account.saveTo)) {
             abc::FileManager &fm = Access_KM_PMBOXM(ctx);
-            personalDup = GV_CHKOPEN.OPENFILE(fm).ok() && duplicate(fm, KM_PMBOXM_RECORD(ctx));
+            personalHolds = GV_CHKOPEN.OPENFILE(fm).ok() && duplicate(fm, KM_PMBOXM_RECORD(ctx));
         }
-        if (mode == 0 || mode == 2) {
+        if (savesToWorkGroup(account.saveTo)) {
             abc::FileManager &fm = Access_KM_RECMAIL(ctx);
-            workDup = GV_CHKOPEN.OPENFILE(fm).ok() && duplicate(fm, KM_RECMAIL_RECORD(ctx));
+            workgroupHolds = GV_CHKOPEN.OPENFILE(fm).ok() && duplicate(fm, KM_RECMAIL_RECORD(ctx));
         }
-        if ((personalDup && workDup) || (workDup && mode == 0) || (personalDup && mode == 1)) {
-            deleteReceivedFiles();
-            anyStored = true; // stored before
-            return;
-        }
-        personalFolder = contactsOf(CMSGRULEOBJ::PARSEADDRESS(1, in.mail.from.left(100))).empty()
+        return storedEverywhere();
+    }
+
+    void choosePersonalFolder()
+    {
+        personalFolder = contactsOf(CMSGRULEOBJ::PARSEADDRESS(1, msg->mail.from.left(100))).empty()
             ? mailbox.INBOX_FNO
             : mailbox.INBOX_CONTACT_FNO;
+    }
+
+    void process(Incoming &in)
+    {
+        beginMail(in);
+        // The duplicate test is repeated under the write lock when storing.
+        if (heldAlready())
+            return;
+        nameParts();
+        choosePersonalFolder();
         if (isExcluded(in.mail.from.left(100))) {
             personalFolder = mailbox.DELETEDITEMS_FNO;
             store(rules.DELETEDITEMS_FNO);
         } else if (!applyRules(false)) {
             store(rules.INBOX_FNO);
         }
-        if (mode == 1)
-            deleteReceivedFiles();
-    }
-
-    // Whether every store the save mode names holds the mail already.
-    bool storedEverywhere()
-    {
-        const std::uint8_t mode = account.saveMode;
-        abc::FileManager &pfm = Access_KM_PMBOXM(ctx);
-        abc::FileManager &wfm = Access_KM_RECMAIL(ctx);
-        const bool personalDup
-            = (mode == 1 || mode == 2) && GV_CHKOPEN.OPENFILE(pfm).ok() && duplicate(pfm, KM_PMBOXM_RECORD(ctx));
-        const bool workDup
-            = (mode == 0 || mode == 2) && GV_CHKOPEN.OPENFILE(wfm).ok() && duplicate(wfm, KM_RECMAIL_RECORD(ctx));
-        anyStored = (mode == 0 && workDup) || (mode == 1 && personalDup) || (mode == 2 && workDup && personalDup);
-        return anyStored;
+        finishFiles();
     }
 
     // A mail the user picked on the server: no rules and no exclude list; the work-group copy goes
     // into the folder he chose.
     void processSelected(Incoming &in, std::int32_t folder)
     {
-        msg = &in;
-        anyStored = false;
-        wgOid = newOid();
-        wgOidUsed = false;
-        ++owner->counters.checked;
-        in.key = storedKey(in.uid, in.mail.messageId);
-        if (storedEverywhere())
+        beginMail(in);
+        if (heldAlready())
             return;
-        saveParts();
-        personalFolder = contactsOf(CMSGRULEOBJ::PARSEADDRESS(1, in.mail.from.left(100))).empty()
-            ? mailbox.INBOX_FNO
-            : mailbox.INBOX_CONTACT_FNO;
+        nameParts();
+        choosePersonalFolder();
         // The stores test again under their write locks.
         store(folder);
-        if (account.saveMode == 1)
-            deleteReceivedFiles();
+        finishFiles();
     }
 };
 
@@ -1193,18 +1235,36 @@ Receiver::Receiver(abc::Context &context, const QString &mode, const QString &ca
 
 Receiver::~Receiver() = default;
 
+void Receiver::addError(const QString &text)
+{
+    errors += QStringLiteral("\r\n") + QString::number(++m_errorNumber) + QStringLiteral(") ") + text;
+    if (errors.size() > 100000)
+        errors.truncate(100000);
+}
+
 bool Receiver::prepare(const Account &account)
 {
     counters = {};
     d->account = account;
+    // An interactive run says why it receives nothing; the others collect it.
+    const bool interactive = d->mode == QStringLiteral("0");
+    if (account.saveTo == IncomingSaveTo::Nowhere) {
+        // Downloading would drop the mail: it stays on the server until the account says where.
+        const QString text = QStringLiteral("Incoming email save to: no inbox chosen for ") + account.user.trimmed()
+            + QStringLiteral(". The mail is left on the server.");
+        if (interactive)
+            notices << text;
+        else
+            addError(text);
+        return false;
+    }
     d->rules.INIT(GV_CSYSTEM);
     d->rules.CREATEDEFAULTFOLDERS();
     if (d->rules.INBOX_FNO == 0) {
-        // An interactive run says so; the others collect it.
-        if (d->mode == QStringLiteral("0"))
+        if (interactive)
             notices << QStringLiteral("No inbox folder.");
         else
-            addError(errors, QStringLiteral("No inbox folder"));
+            addError(QStringLiteral("No inbox folder"));
         return false;
     }
     d->loadRules(GV_CSYSTEM.UP.OID.str());
@@ -1230,13 +1290,17 @@ bool Receiver::storeSelected(const QString &file, const QString &uid, qint64 byt
     d->quiet = true;
     d->processSelected(in, folder);
     d->quiet = false;
-    return d->anyStored;
+    return d->storedEverywhere();
 }
 
 bool Receiver::run(const Account &account, const std::atomic<bool> *cancel)
 {
     if (!prepare(account))
         return false;
+    if (!account.server.trimmed().isEmpty() && account.user.trimmed().isEmpty()) {
+        addError(QStringLiteral("No POP Mail user name for server ") + account.server.trimmed() + u'.');
+        return false;
+    }
     net::Pop3Account pop;
     pop.server = account.server.trimmed();
     pop.port = account.port;
@@ -1247,10 +1311,9 @@ bool Receiver::run(const Account &account, const std::atomic<bool> *cancel)
     std::vector<net::Pop3Entry> entries;
     auto failed = [&] {
         if (session.error() == net::Pop3Unreachable)
-            addError(errors, QStringLiteral("No POP Mail server found."));
+            addError(QStringLiteral("No POP Mail server found."));
         else
-            addError(errors,
-                QStringLiteral("Error in receiving email. ") + session.serverText().trimmed()
+            addError(QStringLiteral("Error in receiving email. ") + session.serverText().trimmed()
                     + session.errorText().trimmed() + QStringLiteral("\r\n") + pop.server + u' ' + pop.user);
     };
     if (!session.open(entries)) {
@@ -1297,7 +1360,7 @@ bool Receiver::run(const Account &account, const std::atomic<bool> *cancel)
         in.source = file;
         d->process(in);
         QFile::remove(file);
-        if (d->ruleDelete || (account.deleteMsg && d->anyStored))
+        if (d->ruleDelete || (account.deleteMsg && d->storedEverywhere()))
             session.remove(e.number);
         if (progress)
             progress(counters);

@@ -3,10 +3,12 @@
 // The POP3 receive: one run per mail-server account of the logged-in user. Each mail's headers go
 // through the rules that act before the download, the mail itself is streamed into a private
 // file, tested for duplicates and the exclude list, passed through the rules that act after the
-// download and stored in the work-group store and/or the personal mailbox. A mail is deleted on
-// the server only when it was stored, found stored already, or a rule asks for it; deletions are
-// committed by QUIT at the end, so a run that is killed or cancelled deletes nothing.
+// download and stored in the work-group store and/or the personal mailbox, as the account's
+// "Incoming email save to" says. A mail is deleted on the server only when every store the account
+// names holds it (stored now or found there), or a rule asks for it; deletions are committed by
+// QUIT at the end, so a run that is killed or cancelled deletes nothing.
 
+#include "crm/mailsvr.h"
 #include "platform/net/pop3.h"
 
 #include <QString>
@@ -17,8 +19,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-
-class CMAILSVROBJ;
 
 namespace abc
 {
@@ -36,7 +36,7 @@ struct Account {
     QString password;
     int ssl = 0; // the account's POP3_SSL
     bool deleteMsg = false; // DELETE_MSG
-    std::uint8_t saveMode = 0; // 0 work group, 1 personal, 2 both
+    IncomingSaveTo saveTo = IncomingSaveTo::WorkGroupAndPersonal;
     QString userName; // USER_NAME, EMAIL, REPLY_TO: the sender of forwards
     QString email;
     QString replyTo;
@@ -53,10 +53,6 @@ struct Counters {
     qint64 workgroup = 0;
 };
 
-// Appends one line to a run's error text: CR LF, the library's running number, ") " and the text.
-// The number goes on across runs for the life of the library.
-void addError(QString &errors, const QString &text);
-
 class Receiver
 {
 public:
@@ -71,9 +67,12 @@ public:
     // For the selective download: readies the folders and rules of an account (false when there
     // is no inbox folder), then stores each picked mail from its downloaded `file` as the
     // account's save mode says, the work-group copy in `folder`, without rules, exclude list or
-    // event 1152. True when the mail is stored now or was stored before.
+    // event 1152. True when every store the account names holds the mail, now or from before.
     bool prepare(const Account &account);
     bool storeSelected(const QString &file, const QString &uid, qint64 bytes, std::int32_t folder);
+
+    // Appends one line to the run's error text: CR LF, the run's own number from 1, ") " and the text.
+    void addError(const QString &text);
 
     QString errors; // the run's error text
     QStringList notices; // messages of an interactive run, shown when it ends
@@ -86,6 +85,7 @@ public:
 
 private:
     std::unique_ptr<Impl> d;
+    int m_errorNumber = 0;
 };
 
 // What the receive worker shares with its window.

@@ -1,6 +1,7 @@
 // The e-mail centre's rules, accounts and exclude list driven as a user would.
 #include "crm/mailaccounts.h"
 #include "crm/mailfolders.h"
+#include "crm/mailsvr.h"
 #include "crm/mailfolderwindows.h"
 #include "crm/msgrule.h"
 #include "crm/msgrulewindows.h"
@@ -170,6 +171,55 @@ TEST_F(MailCentreWindows, AnAccountKeepsItsPasswordsSealedAndOnlyItsCreatorEdits
     w2->press("SetDefault");
     EXPECT_EQ(
         messages.last().text, QStringLiteral("Eamil account not created by KORBEL2         , cannot set as default."));
+}
+
+TEST_F(MailCentreWindows, TheSaveToChoiceIsWhatTheReceiveReadsAndHighPortsShowAgainOnChange)
+{
+    ui::WindowContext context;
+    auto w = kmcrm::makeBrowseMailServer(context);
+    ASSERT_TRUE(w->open());
+    const std::pair<QString, IncomingSaveTo> choices[] = {
+        { QStringLiteral("Work group and personal inbox"), IncomingSaveTo::WorkGroupAndPersonal },
+        { QStringLiteral("Personal inbox"), IncomingSaveTo::Personal },
+        { QStringLiteral("work group inbox"), IncomingSaveTo::WorkGroup },
+    };
+    int n = 0;
+    for (const auto &[text, to] : choices) {
+        windows.on("UpdateMailServer", [&](ui::WindowManager &f) {
+            EXPECT_EQ(f.fieldText("SYSTEM2"), QStringLiteral("Work group and personal inbox")) << "the default";
+            EXPECT_TRUE(f.setFieldText("ACC_NAME", QStringLiteral("Account %1").arg(n)));
+            EXPECT_TRUE(f.setFieldText("SYSTEM2", text));
+            EXPECT_TRUE(f.setFieldText("POP3_PORT", "10995"));
+            EXPECT_TRUE(f.setFieldText("SMTP_PORT", "65535"));
+            EXPECT_TRUE(f.press("OK"));
+        });
+        ASSERT_TRUE(w->press("Insert"));
+        ++n;
+    }
+    CMAILSVROBJ servers(*ctx);
+    servers.INIT(GV_CSYSTEM);
+    servers.LOADSERVERS(3);
+    ASSERT_EQ(servers.MAILSVRQ.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(servers.MAILSVRQ[i].INCOMINGEMAILSAVEMODE, choices[i].second) << choices[i].first.toStdString();
+        EXPECT_EQ(servers.MAILSVRQ[i].REC.POP3_PORT, 10995);
+        EXPECT_EQ(servers.MAILSVRQ[i].REC.SMTP_PORT, 65535);
+    }
+
+    // Change shows the ports as stored, and OK takes them without their being typed again.
+    windows.on("UpdateMailServer", [&](ui::WindowManager &f) {
+        EXPECT_EQ(f.fieldText("POP3_PORT"), QStringLiteral("10995"));
+        EXPECT_EQ(f.fieldText("SMTP_PORT"), QStringLiteral("65535"));
+        EXPECT_EQ(f.fieldText("SYSTEM2"), QStringLiteral("Work group and personal inbox"));
+        EXPECT_TRUE(f.setFieldText("USER_NAME", "Korbel"));
+        EXPECT_TRUE(f.press("OK"));
+    });
+    static_cast<kmsys::LookupWindow &>(*w).browse().highlight(0);
+    ASSERT_TRUE(w->press("Change"));
+    servers.LOADSERVERS(3);
+    ASSERT_FALSE(servers.MAILSVRQ.empty());
+    EXPECT_EQ(servers.MAILSVRQ[0].REC.USER_NAME.str(), QStringLiteral("Korbel"));
+    EXPECT_EQ(servers.MAILSVRQ[0].REC.POP3_PORT, 10995);
 }
 
 TEST_F(MailCentreWindows, ExcludeEntriesAreTrimmedAndNeverBlank)

@@ -117,7 +117,7 @@ TEST_F(MailAccounts, TheModesChooseTheAccountsInNameOrder)
         EXPECT_EQ(listed(), c.expected) << "mode " << c.mode;
     }
     servers->LOADSERVERS(0);
-    EXPECT_EQ(servers->MAILSVRQ[1].INCOMINGEMAILSAVEMODE, 2);
+    EXPECT_EQ(servers->MAILSVRQ[1].INCOMINGEMAILSAVEMODE, IncomingSaveTo::Personal) << "stored 2: personal inbox";
 }
 
 // Lists of every user's accounts carry no other user's secrets; the user's own open only through

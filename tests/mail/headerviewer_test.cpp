@@ -83,7 +83,8 @@ protected:
         CrmTest::TearDown();
     }
 
-    void addAccount(const char *name, quint16 port, const char *user, std::uint8_t saveMode = 0, bool deleteMsg = false)
+    void addAccount(const char *name, quint16 port, const char *user,
+        IncomingSaveTo saveTo = IncomingSaveTo::WorkGroup, bool deleteMsg = false)
     {
         abc::FileManager &fm = opened(Access_KM_WSVR(*ctx));
         KM_WSVR_Record &w = KM_WSVR_RECORD(*ctx);
@@ -95,7 +96,7 @@ protected:
         w.POP3_PORT = port;
         w.POP3_USER = user;
         w.DELETE_MSG = deleteMsg ? 1 : 0;
-        w.SYSTEM2 = saveMode;
+        w.SYSTEM2 = std::uint8_t(saveTo);
         ASSERT_TRUE(w.POP3_PASSWORD.seal(QStringLiteral("s3cret")));
         ASSERT_TRUE(fm.insert().ok());
     }
@@ -116,14 +117,14 @@ protected:
         ASSERT_TRUE(addresses.insert().ok());
     }
 
-    mailreceive::Account account(const Pop3Server &server, const char *user, std::uint8_t saveMode, bool deleteMsg)
+    mailreceive::Account account(const Pop3Server &server, const char *user, IncomingSaveTo saveTo, bool deleteMsg)
     {
         mailreceive::Account a;
         a.server = QStringLiteral("127.0.0.1");
         a.port = server.port();
         a.user = QString::fromLatin1(user);
         a.password = QStringLiteral("s3cret");
-        a.saveMode = saveMode;
+        a.saveTo = saveTo;
         a.deleteMsg = deleteMsg;
         return a;
     }
@@ -270,7 +271,7 @@ TEST_F(Headers, PicksGoneFromTheServerOrOfAnotherAccountStayPicked)
 {
     ann.deliver(mail("a@example.com", "One", "o1@x"));
     ann.deliver(mail("b@example.com", "Two", "t2@x"));
-    const mailreceive::Account a = account(ann, "ann", 0, false);
+    const mailreceive::Account a = account(ann, "ann", IncomingSaveTo::WorkGroup, false);
     const headerrecv::Queue listed = run(0, a, {});
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].SERVERACCOUNT, QStringLiteral("ann"));
@@ -293,15 +294,15 @@ TEST_F(Headers, ADownloadGoesIntoTheChosenFolderAndSkipsTheStoredPersonalCopy)
 {
     ann.deliver(mail("Ann Smith <ann.smith@example.com>", "Order", "ord@x"));
     ann.deliver(mail("x@example.com", "Other", "oth@x"));
-    const headerrecv::Queue listed = run(0, account(ann, "ann", 0, false), {});
+    const headerrecv::Queue listed = run(0, account(ann, "ann", IncomingSaveTo::WorkGroup, false), {});
     ASSERT_EQ(listed.size(), 2u);
     // First into the personal mailbox only, left on the server.
-    EXPECT_TRUE(run(2, account(ann, "ann", 1, false), { listed[0] }).empty());
+    EXPECT_TRUE(run(2, account(ann, "ann", IncomingSaveTo::Personal, false), { listed[0] }).empty());
     EXPECT_EQ(count(Access_KM_PMBOXM(*ctx)), 1);
     EXPECT_EQ(count(Access_KM_RECMAIL(*ctx)), 0);
     EXPECT_EQ(ann.count(), 2);
     // Then both sides into folder 77: the work-group copy is added, the personal one is not.
-    EXPECT_TRUE(run(2, account(ann, "ann", 2, true), { listed[0] }, 77).empty());
+    EXPECT_TRUE(run(2, account(ann, "ann", IncomingSaveTo::WorkGroupAndPersonal, true), { listed[0] }, 77).empty());
     EXPECT_EQ(count(Access_KM_PMBOXM(*ctx)), 1);
     ASSERT_EQ(count(Access_KM_RECMAIL(*ctx)), 1);
     abc::FileManager &fm = opened(Access_KM_RECMAIL(*ctx));

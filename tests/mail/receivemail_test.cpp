@@ -31,6 +31,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <thread>
+
 #include <unistd.h>
 
 namespace
@@ -79,7 +81,7 @@ protected:
         account.user = QStringLiteral("ann");
         account.password = QStringLiteral("s3cret");
         account.deleteMsg = true;
-        account.saveMode = 2;
+        account.saveTo = IncomingSaveTo::WorkGroupAndPersonal;
     }
 
     bool receive(
@@ -179,9 +181,27 @@ protected:
         w.POP3_PORT = port;
         w.POP3_USER = "ann";
         w.DELETE_MSG = 1;
-        w.SYSTEM2 = 0;
+        w.SYSTEM2 = std::uint8_t(IncomingSaveTo::WorkGroup);
         ASSERT_TRUE(w.POP3_PASSWORD.seal(QStringLiteral("s3cret")));
         ASSERT_TRUE(fm.insert().ok());
+    }
+    // The account as the receive loads it, with its "Incoming email save to" stored as `saveTo`.
+    mailreceive::Account storedAccount(std::uint8_t saveTo)
+    {
+        abc::FileManager &fm = opened(Access_KM_WSVR(*ctx));
+        fm.set(fm.info().keyIndex("PK_OID"));
+        EXPECT_TRUE(fm.next().ok());
+        KM_WSVR_RECORD(*ctx).SYSTEM2 = saveTo;
+        EXPECT_TRUE(fm.update().ok());
+        CMAILSVROBJ servers(*ctx);
+        servers.INIT(GV_CSYSTEM);
+        servers.LOADSERVERS(3);
+        EXPECT_EQ(servers.MAILSVRQ.size(), 1u);
+        return servers.MAILSVRQ.empty() ? account : mailreceive::accountOf(servers, 0);
+    }
+    QStringList attachmentFiles() const
+    {
+        return QDir(install() + QStringLiteral("attach")).entryList(QDir::Files);
     }
     // Runs the event loop until the receive has ended and its windows are gone.
     void waitForTheReceive(const std::function<void()> &look)
@@ -242,6 +262,109 @@ TEST_F(Receive, StoresBothSidesWithPartsAndDeletesWhatWasStored)
     EXPECT_EQ(box.MAILBOXQ.size(), 2u);
 }
 
+TEST_F(Receive, EachIncomingSaveToChoiceStoresWhereTheAccountFormSays)
+{
+    officeAccount(server.port());
+    // The codes as the account form stores them.
+    struct Case {
+        std::uint8_t stored;
+        const char *choice;
+        bool workgroup;
+        bool personal;
+    };
+    const Case cases[] = {
+        { 1, "Work group and personal inbox", true, true },
+        { 2, "Personal inbox", false, true },
+        { 3, "work group inbox", true, false },
+        { 0, "no choice", false, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.choice);
+        const QString subject = QStringLiteral("To ") + QString::fromLatin1(c.choice);
+        server.deliver(mail("ann@example.com", subject.toLatin1(), QByteArray::number(c.stored) + "@x"));
+        account = storedAccount(c.stored);
+        receive();
+        const auto holds = [&](const std::vector<QString> &subjects) {
+            return std::count(subjects.begin(), subjects.end(), subject) == 1;
+        };
+        EXPECT_EQ(holds(workgroup()), c.workgroup);
+        EXPECT_EQ(holds(personal()), c.personal);
+        EXPECT_EQ(server.count(), c.workgroup || c.personal ? 0 : 1) << "deleted once stored, else left";
+    }
+    EXPECT_EQ(errors, QStringLiteral("\r\n1) Incoming email save to: no inbox chosen for ann. The mail is left on the server."));
+}
+
+TEST_F(Receive, AttachmentFilesComeOnlyWithAStoredMailAndTheMailGoesOnlyWhenEveryStoreHasIt)
+{
+    auto withAttachment = [](const QByteArray &subject) {
+        return mail("ann@example.com", subject, subject + "@x",
+            "--b\r\nContent-Type: text/plain\r\n\r\nSee the report.\r\n--b\r\nContent-Type: application/pdf\r\n"
+            "Content-Disposition: attachment; filename=\"report.pdf\"\r\n\r\nPDF\r\n--b--\r\n",
+            "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n");
+    };
+    // A work-group store that cannot be opened.
+    QFile blocker(install() + QStringLiteral("blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    GV3_FP_KM_RECMAIL = install() + QStringLiteral("blocked/km_recmail.tps");
+    server.deliver(withAttachment("Report"));
+
+    account.saveTo = IncomingSaveTo::WorkGroup;
+    receive();
+    EXPECT_TRUE(errors.contains(QStringLiteral("Unable to save email received (workgroup)."))) << errors.toStdString();
+    EXPECT_TRUE(attachmentFiles().isEmpty()) << "stored nowhere, so no file";
+    EXPECT_EQ(server.count(), 1);
+
+    account.saveTo = IncomingSaveTo::WorkGroupAndPersonal;
+    receive();
+    EXPECT_EQ(personal().size(), 1u);
+    EXPECT_EQ(server.count(), 1) << "not in the work group yet";
+
+    GV3_FP_KM_RECMAIL = data() + QStringLiteral("km_recmail.tps");
+    receive();
+    EXPECT_EQ(workgroup().size(), 1u);
+    EXPECT_EQ(personal().size(), 1u);
+    EXPECT_EQ(server.count(), 0);
+
+    // A receive killed the moment a file of its mail appears: every file belongs to a stored mail.
+    server.deliver(withAttachment("Killed"));
+    const qsizetype before = attachmentFiles().size();
+    EXPECT_EXIT(
+        {
+            std::thread watch([&] {
+                while (attachmentFiles().size() == before)
+                    QThread::usleep(100);
+                ::_exit(7);
+            });
+            watch.detach();
+            receive();
+            ::_exit(7);
+        },
+        ::testing::ExitedWithCode(7), "");
+    QStringList recorded;
+    auto partsOf = [&](abc::FileManager &fm, const auto &part) {
+        opened(fm);
+        fm.set(fm.info().keyIndex("PK_OID"));
+        while (fm.next().ok())
+            if (part.TYPE1 == "A")
+                recorded << part.FILE_ATTACH.str().trimmed();
+    };
+    partsOf(Access_KM_RECMATH(*ctx), KM_RECMATH_RECORD(*ctx));
+    partsOf(Access_KM_PMBOXF(*ctx), KM_PMBOXF_RECORD(*ctx));
+    EXPECT_GT(attachmentFiles().size(), before);
+    for (const QString &file : attachmentFiles())
+        EXPECT_TRUE(recorded.contains(file)) << file.toStdString();
+}
+
+TEST_F(Receive, AnAccountWithoutUserNameSaysSoAndEachRunNumbersItsErrorsFromOne)
+{
+    account.user.clear();
+    for (int run = 0; run < 2; ++run) {
+        receive();
+        EXPECT_EQ(errors, QStringLiteral("\r\n1) No POP Mail user name for server 127.0.0.1.")) << "run " << run;
+    }
+}
+
 TEST_F(Receive, ContactMailGoesToInboxContactsAndListsOnce)
 {
     abc::FileManager &afm = opened(Access_HV_MADDR(*ctx));
@@ -273,7 +396,7 @@ TEST_F(Receive, ContactMailGoesToInboxContactsAndListsOnce)
 
 TEST_F(Receive, AttachmentsUpToTheLimitAndBodiesAreKeptWhole)
 {
-    account.saveMode = 0;
+    account.saveTo = IncomingSaveTo::WorkGroup;
     auto part = [](const char *name, int size) -> QByteArray {
         return QByteArray(
                    "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"")
