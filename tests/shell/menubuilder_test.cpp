@@ -323,8 +323,8 @@ TEST(WindowMenu, ListsTheOpenWindowsAndChoosingOneActivatesIt)
         windows << mdi->addSubWindow(w);
         windows.back()->show();
     }
-    mdi->setActiveSubWindow(windows[1]);
     windows[0]->showMinimized();
+    mdi->setActiveSubWindow(windows[1]);
     EXPECT_EQ(listed(), (QStringList { QStringLiteral("&1 Contacts"), QStringLiteral("* &2 Fish && Chips") }));
     EXPECT_EQ(menu.actions().size(), 4) << "Tile, a separator and the two windows, once however often it opens";
     for (QAction *a : menu.actions())
