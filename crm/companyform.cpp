@@ -784,6 +784,7 @@ private:
         m_userShows.push_back([edit, &u, i, picture] {
             edit->setText(u.USERDATE[i] > 0 ? rt::FORMAT(u.USERDATE[i], picture).trimmed() : QString());
         });
+        checkAsDate(edit, [picture] { return picture; });
         watch(edit, [this, edit, &u, i, picture] {
             bool ok = false;
             const rt::Date d = rt::deformatDate(edit->text(), picture, &ok);

@@ -126,6 +126,8 @@ struct ContactUserFields::Impl {
             || (fieldNo >= 1301 && fieldNo <= 1310) || (fieldNo >= 1401 && fieldNo <= 1405);
         if (bound)
             m_userControls.push_back(UserControl { fieldNo, w, made->picture });
+        if (auto *edit = qobject_cast<QLineEdit *>(w); edit && fieldNo >= 1401 && fieldNo <= 1405)
+            m_window.checkAsDate(edit, [picture = made->picture] { return picture; });
         m_window.watch(w, [this, fieldNo, w, bound] {
             if (bound)
                 userFieldAccepted(fieldNo, w);

@@ -28,6 +28,7 @@
 #include "crm/quicksearchwindow.h"
 #include "crm/requestletters.h"
 #include "crm/userfieldlookup.h"
+#include "data/dispatchers.h"
 #include "data/system.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
@@ -238,7 +239,7 @@ void KMCRM(ui::WindowContext &caller, const QString &first, const QString &secon
 {
     const auto it = commands().find(command);
     if (it == commands().end() || !it->second.action)
-        return;
+        return commandNotAvailable();
     if (!granted(it->second.right))
         return;
     it->second.action(&caller, first, second);
@@ -248,7 +249,7 @@ void KMCRM(const QString &first, const QString &second, std::int16_t command)
 {
     const auto it = commands().find(command);
     if (it == commands().end() || !it->second.action)
-        return;
+        return commandNotAvailable();
     // A window's action calls on its own context; a menu command has none. A form on the caller's
     // thread then gets a new context, where there is no contact to show or change: only an insert.
     if (ui::WindowContext *calling = ui::WindowContext::calling()) {

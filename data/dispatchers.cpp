@@ -2,11 +2,15 @@
 
 #include "platform/rt/errorclass.h"
 #include "platform/rt/inifile.h"
+#include "platform/rt/messages.h"
 
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <QRegularExpression>
+
 #include <map>
+#include <utility>
 
 namespace
 {
@@ -98,6 +102,48 @@ LibraryDispatcher libraryDispatcher(const QString &library)
     QMutexLocker lock(&registryMutex());
     const auto it = registry().find(library);
     return it == registry().end() ? LibraryDispatcher() : it->second;
+}
+
+namespace
+{
+QString &runningCaption()
+{
+    static QString caption; // menu commands run on the GUI thread only
+    return caption;
+}
+} // namespace
+
+CommandCaption::CommandCaption(const QString &caption)
+    : m_previous(std::exchange(runningCaption(), caption))
+{
+}
+
+CommandCaption::~CommandCaption()
+{
+    runningCaption() = m_previous;
+}
+
+QString CommandCaption::current()
+{
+    return runningCaption();
+}
+
+QString notAvailableText(const QString &caption)
+{
+    QString name = caption;
+    name.remove(QRegularExpression(QStringLiteral("&(?!&)"))); // "&&" stands for one "&"
+    name = name.trimmed();
+    while (name.endsWith(u'.') || name.endsWith(QChar(0x2026)))
+        name.chop(1);
+    name = name.trimmed();
+    if (name.isEmpty())
+        name = QStringLiteral("This command");
+    return name + QStringLiteral(" is not available in this build yet.");
+}
+
+void commandNotAvailable()
+{
+    rt::message(notAvailableText(CommandCaption::current()));
 }
 
 namespace

@@ -31,6 +31,29 @@ bool registerLibraryDispatcher(const QString &library, LibraryDispatcher dispatc
 // The dispatcher registered under a lower-case library name; empty when none.
 LibraryDispatcher libraryDispatcher(const QString &library);
 
+// What a command that is not part of this build does, wherever it is asked for (a command a
+// library's dispatcher does not know or has no window for, a library the program did not start):
+// it says so in one box, never silently. The box names the menu entry, toolbar button or shortcut
+// being run (CommandCaption), else "This command".
+void commandNotAvailable();
+// "<caption> is not available in this build yet." (the caption without its accelerator mark and
+// trailing dots).
+QString notAvailableText(const QString &caption);
+
+// The caption of the menu command being run while it lives (nested scopes stack).
+class CommandCaption
+{
+public:
+    explicit CommandCaption(const QString &caption);
+    ~CommandCaption();
+    CommandCaption(const CommandCaption &) = delete;
+    CommandCaption &operator=(const CommandCaption &) = delete;
+    static QString current();
+
+private:
+    QString m_previous;
+};
+
 // The start and end of the libraries by file name, for the libraries that call one another in a
 // ring: kmsys starts kmcrm (which calls kmsys back) without linking it. The programs register what
 // they link before they start them; a library that is not registered (not part of the program) is

@@ -117,6 +117,8 @@ protected:
                 e->setText(rt::FORMAT(chosen, datePicture()).trimmed());
         });
         calendar->setToolTip(QStringLiteral("Select a Date"));
+        checkAsDate(e, &datePicture);
+        watch(e);
         return e;
     }
 

@@ -27,6 +27,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -312,9 +314,20 @@ void ActivityCalendarWindow::fillWeek()
     const int row = weekRow();
     const int column = weekColumn();
     QStringList titles { QStringLiteral("Time") };
+    // The day over its date, on two lines: side by side seven of them were cut at the opening size.
     for (rt::Date d : m_week)
-        titles << GV_CTERMS.WEEKDAYDESC(QStringLiteral("E"), d).left(3) + u' ' + rt::FORMAT(d, desk::datePicture());
+        titles << GV_CTERMS.WEEKDAYDESC(QStringLiteral("E"), d).left(3) + u'\n'
+            + rt::FORMAT(d, desk::datePicture()).trimmed();
     m_weekList->setHorizontalHeaderLabels(titles);
+    const QHeaderView *header = m_weekList->horizontalHeader();
+    int wanted = 2 * m_weekList->frameWidth() + m_weekList->verticalScrollBar()->sizeHint().width();
+    for (const QString &title : std::as_const(titles)) {
+        int widest = 0;
+        for (const QString &part : title.split(u'\n'))
+            widest = std::max(widest, header->fontMetrics().horizontalAdvance(part));
+        wanted += widest + 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
+    }
+    m_weekList->setMinimumWidth(wanted);
     m_weekRows = desk::buildWeekList(kmsys::records(context()), m_week[0], filter(true), desk::timeSliceYield());
     for (int k = 0; k < desk::kSlots; ++k) {
         const desk::WeekRow &r = m_weekRows[k];

@@ -88,6 +88,8 @@ rt::Level KnowledgebaseSearch::Init()
     m_string = new QLineEdit;
     m_string->setObjectName(QStringLiteral("SEARCHSTR"));
     m_string->setMaxLength(50);
+    // Enter in the search string starts the search, as in the quick searches.
+    QObject::connect(m_string, &QLineEdit::returnPressed, window(), [this] { start(); });
     search->addWidget(m_string, 1);
     layout()->addLayout(search);
 

@@ -185,7 +185,7 @@ void KMDESK(const QString &, const QString &second, std::int16_t command)
 {
     const auto it = commands().find(command);
     if (it == commands().end() || !it->second.action)
-        return;
+        return commandNotAvailable();
     if (it->second.right != 0 && !accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), it->second.right))) {
         OverWrite2(QString(), QString(), noAccessText());
         return;

@@ -300,13 +300,15 @@ std::int16_t KMPOST(const QString &first, const QString &second, std::int16_t co
 {
     // The work tables take fresh names in each run that uses them, never process-wide ones here.
     const auto it = commands().find(command);
-    if (it == commands().end())
+    if (it == commands().end() || !it->second.action) {
+        commandNotAvailable();
         return 0;
+    }
     if (it->second.right != 0 && !accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), it->second.right))) {
         OverWrite2(QString(), QString(), noAccessText());
         return 0;
     }
-    return it->second.action ? it->second.action(first, second) : std::int16_t(0);
+    return it->second.action(first, second);
 }
 
 void setReceiveEmailStarter(ReceiveStarter starter)

@@ -67,6 +67,8 @@ inline QLineEdit *dateEntry(
     calendar->setToolTip(tip);
     if (button)
         *button = calendar;
+    window.checkAsDate(entry, &datePicture);
+    window.watch(entry);
     return entry;
 }
 

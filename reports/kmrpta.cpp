@@ -95,7 +95,7 @@ void KMRPTA(const QString &, const QString &, std::int16_t command)
         QMutexLocker lock(&commandsMutex());
         const auto it = commands().find(command);
         if (it == commands().end())
-            return;
+            return commandNotAvailable();
         entry = it->second;
     }
     if (entry.right != 0 && !accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), entry.right))) {

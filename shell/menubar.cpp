@@ -4,6 +4,8 @@
 #include "shell/router.h"
 
 #include <QAction>
+#include <QActionGroup>
+#include <QPointer>
 #include <QApplication>
 #include <QKeySequence>
 #include <QMdiArea>
@@ -68,6 +70,7 @@ MenuStandardActions MenuStandardActions::forFrame(QMdiArea *mdi)
     a.cut = [] { invokeOnFocus("cut"); };
     a.copy = [] { invokeOnFocus("copy"); };
     a.paste = [] { invokeOnFocus("paste"); };
+    a.windows = mdi;
     if (mdi) {
         a.tile = [mdi] { tileInside(mdi); };
         a.cascade = [mdi] { mdi->cascadeSubWindows(); };
@@ -79,6 +82,36 @@ MenuStandardActions MenuStandardActions::forFrame(QMdiArea *mdi)
         };
     }
     return a;
+}
+
+void listOpenWindows(QMenu *menu, QMdiArea *mdi)
+{
+    auto *listed = new QActionGroup(menu);
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, mdi = QPointer<QMdiArea>(mdi), listed] {
+        for (QAction *old : listed->actions())
+            delete old;
+        if (!mdi)
+            return;
+        const QList<QMdiSubWindow *> windows = mdi->subWindowList();
+        if (windows.isEmpty())
+            return;
+        listed->addAction(menu->addSeparator());
+        int n = 0;
+        for (QMdiSubWindow *w : windows) {
+            ++n;
+            QString title = w->windowTitle();
+            title.replace(u'&', QStringLiteral("&&"));
+            QAction *a = menu->addAction(n < 10 ? QStringLiteral("&%1 %2").arg(n).arg(title) : title);
+            a->setCheckable(true);
+            a->setChecked(w == mdi->currentSubWindow());
+            listed->addAction(a);
+            QObject::connect(a, &QAction::triggered, w, [mdi, w] {
+                if (w->isMinimized())
+                    w->showNormal();
+                mdi->setActiveSubWindow(w);
+            });
+        }
+    });
 }
 
 MenuBarControls createMenuBar(CMENUBUILDER &builder, QMenuBar *bar, const std::function<void(const MenuItem &)> &chosen,
@@ -128,7 +161,7 @@ MenuBarControls createMenuBar(CMENUBUILDER &builder, QMenuBar *bar, const std::f
                     if (chosen)
                         chosen(item);
                     else
-                        RunMenuCommand(item.DLLNAME, item.DLLPROCNO);
+                        RunMenuCommand(item.DLLNAME, item.DLLPROCNO, item.MENUNAME.str());
                 });
                 break;
             }
@@ -146,6 +179,8 @@ MenuBarControls createMenuBar(CMENUBUILDER &builder, QMenuBar *bar, const std::f
                 break;
             case 25:
                 standardItem(standard.tile, QKeySequence::UnknownKey);
+                if (standard.windows)
+                    listOpenWindows(menu, standard.windows);
                 break;
             case 26:
                 standardItem(standard.cascade, QKeySequence::UnknownKey);

@@ -20,9 +20,15 @@ struct MenuStandardActions {
     std::function<void()> tile;
     std::function<void()> cascade;
     std::function<void()> arrangeIcons;
+    // The area whose open windows the menu of Tile and Cascade lists (none: no list).
+    QMdiArea *windows = nullptr;
     // Cut, Copy and Paste on the focused editor, and the window actions of `mdi`.
     static MenuStandardActions forFrame(QMdiArea *mdi);
 };
+
+// Lists the open windows of `mdi` at the end of `menu` each time it opens, as "&1 <title>" and on,
+// the current one checked; choosing one brings it up (restored if minimised).
+void listOpenWindows(QMenu *menu, QMdiArea *mdi);
 
 // The menus and items made, by ITEMQ index.
 struct MenuBarControls {

@@ -30,8 +30,9 @@ void setCalculatorStarter(std::function<void()> starter)
     calculatorStarter() = std::move(starter);
 }
 
-void RunMenuCommand(const QString &libraryName, std::int32_t commandCode)
+void RunMenuCommand(const QString &libraryName, std::int32_t commandCode, const QString &caption)
 {
+    const CommandCaption running(caption);
     // Only trailing blanks are ignored: a leading blank or any further character matches nothing.
     const QString name = rt::clip(libraryName).toLower();
     if (name == QLatin1String("calculator")) {
@@ -53,7 +54,10 @@ void CallLibrary(const QString &libraryName, const QString &first, const QString
 {
     const QString name = rt::clip(libraryName).toLower();
     const LibraryDispatcher dispatcher = libraryDispatcher(name);
-    if (!dispatcher)
+    if (!dispatcher) {
+        if (routedLibraries().contains(name))
+            commandNotAvailable();
         return;
+    }
     dispatcher(first, second, static_cast<std::int16_t>(commandCode));
 }

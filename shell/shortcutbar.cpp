@@ -53,7 +53,7 @@ void ShortCutBar::runRow(int row)
     if (row < 0 || row >= static_cast<int>(m_builder.USERSHORTCUTQ.size()))
         return;
     if (const MenuTreeEntry *entry = m_builder.entryForShortcut(m_builder.USERSHORTCUTQ[static_cast<size_t>(row)])) {
-        RunMenuCommand(entry->DLLNAME.str(), entry->DLLPROCNO);
+        RunMenuCommand(entry->DLLNAME.str(), entry->DLLPROCNO, entry->MENUNAME.str());
         // The click left the keyboard in this list: the window the shortcut opened (or brought up) takes it,
         // so that typing and Escape reach it.
         if (QMdiArea *area = ui::WindowManager::frameArea(); area && m_list->hasFocus())

@@ -144,7 +144,7 @@ void ToolbarWin1::press(std::int32_t control)
         if (entry.BTNFEQ != control)
             continue;
         if (const MenuItem *item = m_builder.itemForButton(entry))
-            RunMenuCommand(item->DLLNAME.str(), item->DLLPROCNO);
+            RunMenuCommand(item->DLLNAME.str(), item->DLLPROCNO, item->MENUNAME.str());
         return;
     }
 }

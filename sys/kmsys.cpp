@@ -106,7 +106,11 @@ const std::map<std::int16_t, Command> &commands()
                 rt::message(QStringLiteral("Unable to start the automation agent."));
         };
         t[104].action = [](const QString &) { SaleSystemOption(); };
-        t[105].action = [](const QString &) { rt::startDetached(rt::programPath(QStringLiteral("formlayout")), {}); };
+        t[105].action = [](const QString &) {
+            // The designer is a program of its own: a missing or broken one is said, not passed over.
+            if (const rt::ProcessResult r = rt::startDetached(rt::programPath(QStringLiteral("formlayout")), {}); !r.ok())
+                rt::message(r.errorText, rt::kInformationWindow, rt::Icon::Exclamation);
+        };
         t[503].action = [](const QString &) { SHOWHTMLHELP(QString(), QStringLiteral("kestrova.chm")); };
         t[504].action
             = [](const QString &) { KestrovaAboutBox(QString(), QStringLiteral("Kestrova"), QStringLiteral("5.10")); };
@@ -171,7 +175,7 @@ void KMSYS(const QString &, const QString &second, std::int16_t command)
 {
     const auto it = commands().find(command);
     if (it == commands().end() || !it->second.action)
-        return;
+        return commandNotAvailable();
     if (it->second.right != 0 && !accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), it->second.right))) {
         OverWrite2(QString(), QString(), noAccessText());
         return;

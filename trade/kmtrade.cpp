@@ -153,7 +153,7 @@ void KMTRADE(const QString &, const QString &, std::int16_t command)
 {
     const auto it = commands().find(command);
     if (it == commands().end() || !it->second.window)
-        return;
+        return commandNotAvailable();
     // The account view of a lookup shows the lookup's account and holds the lookup until it closes.
     if (command == 403)
         if (ui::WindowContext *caller = ui::WindowContext::calling()) {

@@ -20,6 +20,9 @@ constexpr long kPathNotFound = 3;
 constexpr long kAccessDenied = 5;
 constexpr long kNoAssociation = 31;
 
+const QString kNoMailProgram = QStringLiteral(
+    "No e-mail program is set up on this desktop.|Choose one for e-mail (mailto) links in the desktop's settings.");
+
 // Endings of files that run code when the desktop opens them.
 const QStringList kProgramEndings = {
     QStringLiteral("sh"),
@@ -56,13 +59,30 @@ bool isProgramFile(const QFileInfo &info)
         || startsWithScript(info.absoluteFilePath());
 }
 
-// The desktop's opener, from the settings when set there, else from the search path.
-QString desktopOpener()
+// A desktop tool (xdg-open, xdg-mime), from the settings when set there, else from the search path.
+QString desktopTool(const QString &name)
 {
-    const QString configured = rt::programPath(QStringLiteral("xdg-open"));
+    const QString configured = rt::programPath(name);
     if (rt::checkProgram(configured).ok())
         return configured;
-    return QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    return QStandardPaths::findExecutable(name);
+}
+
+QString desktopOpener()
+{
+    return desktopTool(QStringLiteral("xdg-open"));
+}
+
+// Whether the desktop names a program for "mailto:" links. Without the tool to ask, the opener is
+// left to try.
+bool desktopHasMailProgram()
+{
+    const QString query = desktopTool(QStringLiteral("xdg-mime"));
+    if (query.isEmpty())
+        return true;
+    const rt::ProcessResult r = rt::runAndWait(
+        query, { QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto") }, 5000);
+    return !r.ok() || !r.standardOutput.trimmed().isEmpty();
 }
 
 long openWithDesktop(const QString &target, const QString &workingFolder)
@@ -137,8 +157,15 @@ long VQXAPI_SHELLEXECUTE(QObject * /*window*/, const QString &operation, const Q
     if (op.isEmpty() || op == QLatin1String("open")) {
         QString resolved;
         switch (classifyShellTarget(target, dir, &resolved)) {
-        case ShellTarget::Web:
         case ShellTarget::Mail:
+            // The opener starts and ends well even when nothing takes the address: say so here.
+            if (!desktopHasMailProgram()) {
+                rt::message(kNoMailProgram, rt::kInformationWindow, rt::Icon::Exclamation);
+                tell = false;
+                break;
+            }
+            [[fallthrough]];
+        case ShellTarget::Web:
             result = openWithDesktop(target, workingFolder);
             break;
         case ShellTarget::Document:

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -42,6 +43,17 @@ public:
         return QSize(std::clamp(width, 320, 760), std::max(height, 200));
     }
 };
+
+// The width that shows a header's text whole, with the header's margins and sort mark.
+int headerWidth(const QTableView *view, const QString &header)
+{
+    if (header.isEmpty())
+        return 0;
+    const QHeaderView *h = view->horizontalHeader();
+    const int margin = h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+    const int mark = h->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, h);
+    return h->fontMetrics().horizontalAdvance(header) + 2 * margin + std::max(mark, 8) + 4;
+}
 
 } // namespace
 
@@ -411,10 +423,12 @@ void BrowseClass::open()
                 = kind == rt::PictureKind::Date || kind == rt::PictureKind::Number || kind == rt::PictureKind::Time
                 ? d->view->fontMetrics().horizontalAdvance(QString(chars, u'0'))
                 : chars * d->view->fontMetrics().averageCharWidth();
-            width = std::max(shown + 12, d->view->fontMetrics().horizontalAdvance(d->columns[i].header) + 16);
+            width = shown + 12;
         }
-        if (width > 0)
-            d->view->setColumnWidth(int(i), width);
+        if (width <= 0)
+            width = d->view->horizontalHeader()->defaultSectionSize();
+        // Never narrower than its header: a window's own width or a short picture cut "Contact ID No".
+        d->view->setColumnWidth(int(i), std::max(width, headerWidth(d->view, d->columns[i].header)));
     }
     layout->addWidget(d->view, 1);
     d->keyFilter = std::make_unique<Private::KeyFilter>(*this);
@@ -693,6 +707,30 @@ void BrowseClass::locate(const QString &text)
         prefix.append(q.rangeLow.at(int(i)));
     }
     positionAt(m_source.seekKey(q, prefix));
+}
+
+int BrowseClass::primeLocator(const QString &text)
+{
+    if (!d->opened || m_sort < 0 || text.isEmpty())
+        return 0;
+    const SortOrder &o = d->orders[size_t(m_sort)];
+    if (o.locator == LocatorKind::None)
+        return 0;
+    if (o.locatorEntry && d->find && !d->find->isHidden())
+        d->find->setText(text);
+    locate(text);
+    const int field = locatorField();
+    const bool filtered = o.locator == LocatorKind::Filter || o.locator == LocatorKind::Contains;
+    int matches = 0;
+    for (int row = filtered ? 0 : std::max(0, highlighted()); row < rowCount() && matches < 2; ++row) {
+        const QString value = RowView(m_source, d->model->rows[size_t(row)].row).text(field).trimmed();
+        const bool match = o.locator == LocatorKind::Contains ? value.contains(text, Qt::CaseInsensitive)
+                                                                : value.startsWith(text, Qt::CaseInsensitive);
+        if (!match)
+            break; // in key order the rows that begin with the text stand together
+        ++matches;
+    }
+    return matches;
 }
 
 bool BrowseClass::readAbove()

@@ -182,6 +182,10 @@ public:
     bool locateRecord(RowId id);
     // Feeds a locator: the entry's text or characters typed on the list.
     void locate(const QString &text);
+    // Feeds the current sort order's locator with text typed elsewhere (an entry the user left),
+    // showing it in the "Find" entry when that drives the locator. Returns how many rows begin with
+    // it in the locator's field: 0, 1, or 2 for more than one.
+    int primeLocator(const QString &text);
     // Characters typed on the list ("\b" takes the last one back).
     void typeOnList(const QString &characters);
     // Reads the rows above the first one held (the list scrolled to its top); false at the start.

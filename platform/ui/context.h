@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <typeindex>
+#include <utility>
 
 namespace rt
 {
@@ -47,6 +48,9 @@ public:
     // Runs a lookup in select mode on this context and clears the request and response after it;
     // true when the user completed it.
     bool selectWith(const std::function<void()> &lookup);
+    // The text of the entry whose acceptance is running (what the user typed before Tab): the
+    // first lookup opened while it runs primes its locator with it. Taking it clears it.
+    QString takeTyped() { return std::exchange(m_typed, QString()); }
     std::int32_t &VCRREQUEST() { return *m_vcr; }
     void bindRequestCodes(std::int32_t *request, std::int32_t *response, std::int32_t *vcr);
 
@@ -97,6 +101,7 @@ Q_SIGNALS:
     void userEvent(int event, const QVariant &value);
 
 private:
+    friend class TypedScope;
     void start();
 
     int m_threadNo;
@@ -110,6 +115,25 @@ private:
     rt::INICLASS *m_settings = nullptr;
     std::map<std::type_index, std::shared_ptr<void>> m_attached;
     std::map<QString, QStringList> m_history;
+    QString m_typed;
+};
+
+// Holds an entry's typed text on its context while the entry's acceptance runs.
+class TypedScope
+{
+public:
+    TypedScope(WindowContext &context, const QString &typed)
+        : m_context(context)
+        , m_previous(std::exchange(context.m_typed, typed))
+    {
+    }
+    ~TypedScope() { m_context.m_typed = m_previous; }
+    TypedScope(const TypedScope &) = delete;
+    TypedScope &operator=(const TypedScope &) = delete;
+
+private:
+    WindowContext &m_context;
+    QString m_previous;
 };
 
 // Marks a context as the calling one while it lives (nested scopes stack).
@@ -139,6 +163,8 @@ class HelpService
 public:
     virtual ~HelpService() = default;
     virtual void showTopic(const QString &topic) = 0;
+    // F1 in a window: the topic, and the window's title to name it by when its page is missing.
+    virtual void showTopicFor(const QString &topic, const QString & /*title*/) { showTopic(topic); }
 };
 void setHelpService(HelpService *help);
 HelpService *helpService();

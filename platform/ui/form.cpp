@@ -227,6 +227,10 @@ QWidget *FormWindow::addField(const QString &prompt, const QString &field, const
             f->ok->setEnabled(requiredFilled());
     });
     edit->installEventFilter(new HistoryKey(edit, [this, field] { recallHistory(field); }));
+    checkAsDate(edit, [this, field] {
+        const Binding *bound = f->find(field);
+        return bound && rt::pictureKind(bound->picture) == rt::PictureKind::Date ? bound->picture : QString();
+    });
     watch(edit);
     f->bindings.push_back(b);
     return edit;

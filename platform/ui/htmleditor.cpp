@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -123,6 +124,10 @@ HtmlEditor::HtmlEditor(QWidget *parent)
     : QTextEdit(parent)
 {
     setDocument(new SafeDocument(this));
+    // Without a size of its own the text went out in the desktop's font size, whatever the box showed.
+    QFont normal = document()->defaultFont();
+    normal.setPointSize(pointSizeOfHtmlSize(3));
+    document()->setDefaultFont(normal);
     setAcceptRichText(true);
     connect(this, &QTextEdit::currentCharFormatChanged, this, &HtmlEditor::formatChanged);
     connect(this, &QTextEdit::cursorPositionChanged, this, &HtmlEditor::formatChanged);
@@ -251,7 +256,7 @@ QString HtmlEditor::execCommand(int command, int option, const QString &argument
     }
     case HtmlCommand::FontSize: {
         const double points = currentCharFormat().fontPointSize();
-        const int size = points > 0 ? qRound(points) : currentFont().pointSize();
+        const int size = points > 0 ? qRound(points) : document()->defaultFont().pointSize();
         const int html = htmlSizeOfPointSize(size);
         return pointSizeOfHtmlSize(html) == size ? QString::number(html) : QString();
     }
@@ -334,9 +339,59 @@ void HtmlEditor::toggleList(bool ordered)
 void HtmlEditor::setHtmlFontSize(int htmlSize)
 {
     const int points = pointSizeOfHtmlSize(htmlSize);
-    if (points > 0)
-        setFontPointSize(points);
+    if (points <= 0)
+        return;
+    // A size chosen before any text is the document's: the typing format alone is lost as soon as
+    // a click puts the cursor back into the empty document.
+    if (document()->isEmpty()) {
+        QFont font = document()->defaultFont();
+        font.setPointSize(points);
+        document()->setDefaultFont(font);
+    }
+    setFontPointSize(points);
     Q_EMIT formatChanged();
+}
+
+namespace
+{
+int formatCommandOf(const QKeyEvent *key)
+{
+    if ((key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier))
+        != Qt::ControlModifier)
+        return 0;
+    switch (key->key()) {
+    case Qt::Key_B:
+        return HtmlCommand::Bold;
+    case Qt::Key_I:
+        return HtmlCommand::Italic;
+    case Qt::Key_U:
+        return HtmlCommand::Underline;
+    default:
+        return 0;
+    }
+}
+} // namespace
+
+bool HtmlEditor::event(QEvent *event)
+{
+    // The keys are the editor's while it has the focus, not a menu's or a window's shortcut.
+    if (event->type() == QEvent::ShortcutOverride && !isReadOnly()
+        && formatCommandOf(static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
+    }
+    return QTextEdit::event(event);
+}
+
+void HtmlEditor::keyPressEvent(QKeyEvent *event)
+{
+    if (const int command = formatCommandOf(event); command && !isReadOnly()) {
+        execCommand(command);
+        Q_EMIT formatChanged();
+        event->accept();
+        return;
+    }
+    QTextEdit::keyPressEvent(event);
 }
 
 void HtmlEditor::focusDocument()

@@ -66,6 +66,8 @@ public:
 // The HTML editor of the composing windows. A document put in comes back as it was, character
 // for character, until the user edits it; after an edit it is the editor's own HTML. The editor
 // is never busy: busy() stays for callers written against editors that load in the background.
+// Ctrl+B, Ctrl+I and Ctrl+U switch bold, italic and underline, before any menu's keys. Text of no
+// size of its own is of HTML size 3 (12 points), as the size boxes show, and is written so.
 class HtmlEditor : public QTextEdit
 {
     Q_OBJECT
@@ -94,6 +96,10 @@ public:
 Q_SIGNALS:
     // The format at the cursor may have changed: the toolbar reads the states again.
     void formatChanged();
+
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void toggleList(bool ordered);

@@ -1,6 +1,8 @@
 #include "platform/ui/window.h"
 
 #include "platform/rt/inifile.h"
+#include "platform/rt/messages.h"
+#include "platform/rt/picture.h"
 #include "platform/ui/context.h"
 
 #include <QAbstractButton>
@@ -23,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 namespace ui
@@ -79,6 +82,7 @@ struct WindowManager::Private {
     QPointer<QObject> bottom; // a layout kept last
     bool modal = false;
     std::function<void()> onFinished;
+    std::map<QString, std::function<QString()>> datePictures; // by entry name
 
     QWidget *placementWidget() const
     {
@@ -228,8 +232,12 @@ bool WindowManager::openWindow()
                 == rt::Level::Fatal)
             close();
     });
-    if (TakeWindowEvent(WindowEvent::OpenWindow) == rt::Level::Fatal) {
+    if (TakeWindowEvent(WindowEvent::OpenWindow) == rt::Level::Fatal)
         close();
+    if (!m_open) {
+        // Closed as it opened (refused, or done without the user): a modal window still ends.
+        if (d->modal)
+            finish();
         return false;
     }
     // The frame gives focus to the first control of the focus chain, even a hidden one or a button made
@@ -334,6 +342,22 @@ void WindowManager::accept(const QString &control, const std::function<void()> &
     if (!m_open)
         return;
     const CallingScope calling(m_context);
+    auto *edit = qobject_cast<QLineEdit *>(this->control(control));
+    if (const auto date = d->datePictures.find(control); edit && date != d->datePictures.end()) {
+        const QString typed = edit->text().trimmed();
+        const QString picture = date->second();
+        bool reads = true;
+        if (!typed.isEmpty() && !picture.isEmpty())
+            rt::deformatDate(typed, picture, &reads);
+        if (!reads) {
+            rt::message(QStringLiteral("\"%1\" is not a valid date.").arg(typed), rt::kInformationWindow,
+                rt::Icon::Exclamation);
+            edit->setFocus();
+            edit->selectAll();
+            return;
+        }
+    }
+    const TypedScope typed(m_context, edit ? edit->text().trimmed() : QString());
     const rt::Level level = TakeAccepted(control);
     if (level == rt::Level::Fatal) {
         close();
@@ -341,6 +365,11 @@ void WindowManager::accept(const QString &control, const std::function<void()> &
     }
     if (level == rt::Level::Benign && action)
         action();
+}
+
+void WindowManager::checkAsDate(QLineEdit *entry, std::function<QString()> picture)
+{
+    d->datePictures[entry->objectName()] = std::move(picture);
 }
 
 void WindowManager::fieldEvent(const QString &control, FieldEvent event)
@@ -426,7 +455,7 @@ void WindowManager::help()
     if (!m_open || TakeWindowEvent(WindowEvent::Help) != rt::Level::Benign || m_helpTopic.isEmpty())
         return;
     if (HelpService *h = m_context.help())
-        h->showTopic(m_helpTopic);
+        h->showTopicFor(m_helpTopic, title());
 }
 
 bool WindowManager::press(const QString &name)

@@ -91,6 +91,10 @@ public:
     void watch(QWidget *control, std::function<void()> action = {});
     // Runs TakeAccepted for a control and then its standard action.
     void accept(const QString &control, const std::function<void()> &action);
+    // Makes a watched entry a date typed through `picture` (asked each time, so a picture set later
+    // counts; blank while the entry is no date): accepting it with text that reads as no date says so, keeps the typed text and the
+    // focus there, and goes no further. A blank entry is no date, not a wrong one.
+    void checkAsDate(QLineEdit *entry, std::function<QString()> picture);
     void fieldEvent(const QString &control, FieldEvent event);
 
     // The window's title and its help topic; F1 opens the topic.

@@ -112,6 +112,9 @@ rt::Level LookupWindow::Init()
         });
     }
     b.open();
+    const QString typed = context().takeTyped();
+    if (selecting && !typed.isEmpty())
+        m_singleMatch = b.primeLocator(typed) == 1;
     // Without a locator entry the list takes the typing (a step locator typed on the list).
     if (QLineEdit *find = b.findEntry(); (!find || find->isHidden()) && b.view())
         b.view()->setFocus();
@@ -187,6 +190,14 @@ rt::Level LookupWindow::TakeAccepted(const QString &control)
     if (focus)
         focus->setFocus();
     return rt::Level::Notify;
+}
+
+rt::Level LookupWindow::TakeWindowEvent(ui::WindowEvent event, const QVariant &value)
+{
+    // Through the Select button, so a window's own select rules run; a lookup without it shows.
+    if (event == ui::WindowEvent::OpenWindow && std::exchange(m_singleMatch, false) && press(QStringLiteral("Select")))
+        return rt::Level::Notify;
+    return WindowManager::TakeWindowEvent(event, value);
 }
 
 std::int32_t runLookup(ui::WindowContext &context, LookupMember member, ui::RowSource &source, ui::RecordFile &file)

@@ -81,7 +81,9 @@ private:
 };
 
 // The selection lookup window. Opened with the select request (4) it offers Select and Cancel
-// and answers completed with the chosen row in the table's buffer, else cancelled; opened without
+// and answers completed with the chosen row in the table's buffer, else cancelled. Opened while an
+// entry's typed text is being accepted, it starts its locator on that text, and when exactly one
+// row begins with it, it chooses that row without showing. Opened without
 // it, it is a maintenance list whose Close answers completed. Insert, Change and Delete pass the
 // member's right check before the form; a refusal leaves the list as it was. A lookup keeps no
 // placement or column widths between calls.
@@ -100,6 +102,7 @@ public:
 
     rt::Level Init() override;
     rt::Level TakeAccepted(const QString &control) override;
+    rt::Level TakeWindowEvent(ui::WindowEvent event, const QVariant &value = QVariant()) override;
 
 protected:
     // The range row and chosen list of a selective lookup, in place of Select: "Start" "to" "End"
@@ -118,6 +121,8 @@ private:
     std::shared_ptr<void> m_keep;
     std::unique_ptr<LookupBrowse> m_browse;
     bool m_refused = false;
+    // Opened for an entry whose typed text begins exactly one row: that row is chosen at once.
+    bool m_singleMatch = false;
 };
 
 // Runs a lookup modally on the caller's context; GLOBALRESPONSE holds the answer afterwards.

@@ -153,6 +153,7 @@ class ViewerService : public ui::HelpService
 {
 public:
     void showTopic(const QString &topic) override { SHOWHTMLHELP(QString(), topic); }
+    void showTopicFor(const QString &topic, const QString &title) override { showHelpFor(topic, title); }
 };
 
 // The entry of `dir` named `name` without regard to case; empty when none.
@@ -183,7 +184,7 @@ QString helpFolder()
     return QStringLiteral(KM_SOURCE_HELP_DIR);
 }
 
-HelpPage resolveHelpTopic(const QString &folder, const QString &topic)
+HelpPage resolveHelpTopic(const QString &folder, const QString &topic, const QString &title)
 {
     QString page = topic.trimmed();
     const qsizetype sep = page.indexOf(QStringLiteral("::"));
@@ -198,7 +199,10 @@ HelpPage resolveHelpTopic(const QString &folder, const QString &topic)
     if (page.isEmpty())
         page = kIndexPage;
 
-    const QString shown = topic.trimmed();
+    // "Contact_Profile.htm" reads as "Contact Profile".
+    const QString shown = !title.trimmed().isEmpty()
+        ? title.trimmed()
+        : QFileInfo(page).completeBaseName().replace(u'_', u' ').trimmed();
     if (page.startsWith(u'/') || page.contains(u':') || QDir::isAbsolutePath(page))
         return { {}, QStringLiteral("The help topic \"%1\" is not a page of the help.").arg(shown) };
     const QStringList parts = page.split(u'/', Qt::SkipEmptyParts);
@@ -234,6 +238,11 @@ HelpPage resolveHelpTopic(const QString &folder, const QString &topic)
 
 void SHOWHTMLHELP(const QString &, const QString &topic)
 {
+    showHelpFor(topic, QString());
+}
+
+void showHelpFor(const QString &topic, const QString &title)
+{
     bool single = true;
     const QString ini = systemIni();
     if (!ini.isEmpty()) {
@@ -246,7 +255,7 @@ void SHOWHTMLHELP(const QString &, const QString &topic)
         }
     }
     const QString folder = helpFolder();
-    const HelpPage page = resolveHelpTopic(folder, topic);
+    const HelpPage page = resolveHelpTopic(folder, topic, title);
     if (!page.ok()) {
         rt::message(page.error, rt::kInformationWindow, rt::Icon::Exclamation);
         return;

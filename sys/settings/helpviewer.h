@@ -20,13 +20,16 @@ struct HelpPage {
 // or in share/kestrova/help above them, else the folder the build came from.
 QString helpFolder();
 // Resolves a topic inside `folder`. A topic without a page (or only the help file's name) gives
-// the index page "index.htm".
-HelpPage resolveHelpTopic(const QString &folder, const QString &topic);
+// the index page "index.htm". A page that cannot be shown is named by `title` (the window's), else
+// by the page's own name, never by the topic's internal path.
+HelpPage resolveHelpTopic(const QString &folder, const QString &topic, const QString &title = QString());
 
 // Opens a topic of the help; returns at once. The first argument is not used. [Help] "INSTANCE"
 // of the system INI: "S" (written by the first call when blank) shows every topic in one viewer
 // window, any other value opens a window per call. A topic that cannot be shown says why.
 void SHOWHTMLHELP(const QString &unused, const QString &topic);
+// The same for F1 in a window titled `title`.
+void showHelpFor(const QString &topic, const QString &title);
 
 // Makes SHOWHTMLHELP the help of every window (F1 and the Help buttons).
 void installHelpViewer();

@@ -18,6 +18,7 @@
 #include "sys/admin/records.h"
 
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -255,6 +256,50 @@ TEST_F(MailLists, TheEntryFormRefusesOkWithoutAContactAndAChange)
     window.GLOBALREQUEST() = ui::ChangeRecord;
     kmcrm::UpdateMailListItem(window);
     EXPECT_EQ(entries(list), 1);
+}
+
+// Part of a name typed in the entry starts the contact lookup on it; a name only one contact
+// begins with is taken without the lookup.
+TEST_F(MailLists, TheTypedContactNameStartsTheLookupOnItOrTakesTheOnlyMatch)
+{
+    const QString list = addList("Customers");
+    addContact("Anna Berg");
+    const QString carla = addContact("Carla Gray");
+    addContact("Carter Bell");
+    const QString bart = addContact("Bart Simms");
+    KM_MAILLIST_RECORD(kmsys::records(window)).OID = list;
+    KM_MAILLIST_RECORD(kmsys::records(window)).LIST_NAME = "Customers";
+    const struct {
+        const char *typed;
+        bool lookupOpens;
+        QString taken;
+    } cases[] = {
+        { "bart", false, bart },
+        { "Car", true, carla }, // two begin with it: the lookup stands on the first, Enter takes it
+        { "Zed", true, QString() }, // none: the lookup opens on the text and is cancelled
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        QString findText;
+        if (c.lookupOpens)
+            windows.on("Valid_Contact", [&](ui::WindowManager &w) {
+                findText = w.fieldText("Find");
+                if (!c.taken.isEmpty()) {
+                    auto *find = w.window()->findChild<QLineEdit *>(QStringLiteral("Find"));
+                    Q_EMIT find->returnPressed();
+                }
+            });
+        windows.on("UpdateMailListItem", [&](ui::WindowManager &w) {
+            w.setFieldText("CONTACTNAME", QString::fromLatin1(c.typed));
+            EXPECT_EQ(rt::clip(KM_MAILDTL_RECORD(kmsys::records(window)).SOID.str()), c.taken);
+        });
+        const int before = int(windows.opened().size());
+        window.GLOBALREQUEST() = ui::InsertRecord;
+        kmcrm::UpdateMailListItem(window);
+        EXPECT_EQ(windows.opened().mid(before).contains(QStringLiteral("Valid_Contact")), c.lookupOpens);
+        if (c.lookupOpens)
+            EXPECT_EQ(findText, QString::fromLatin1(c.typed));
+    }
 }
 
 TEST_F(MailLists, OrganizeOffersNoOtherUsersPrivateContactsMovesAllAndPutsBack)

@@ -58,9 +58,10 @@ TEST_F(Dispatcher, ARefusedRightShowsTheNoAccessBoxAndStartsNothing)
     EXPECT_EQ(boxes.last().text, noAccessText());
     EXPECT_TRUE(windowsOf(QStringLiteral("BrowseActivityCalendar")).isEmpty());
 
-    // An unknown command shows nothing at all.
+    // An unknown command says it is not part of this build.
     KMDESK(QString(), QString(), 999);
-    EXPECT_EQ(boxes.count(), 1);
+    ASSERT_EQ(boxes.count(), 2);
+    EXPECT_EQ(boxes.last().text, notAvailableText(QString()));
 }
 
 TEST_F(Dispatcher, EveryCalendarGetsWorkTablesOfItsOwnAndTheProcessWideNamesStay)

@@ -658,7 +658,10 @@ TEST_F(Knowledgebase, TheSearchWindowChecksItsEntriesCountsAndGoesToAnArticleWit
     search(QStringLiteral("nothing like it"));
     EXPECT_EQ(boxes.last().text, QStringLiteral("NO record found."));
     EXPECT_EQ(window.fieldText(QStringLiteral("RECNO")), QStringLiteral("0"));
-    search(QStringLiteral("net"));
+    // Enter in the search string starts the search as the button does.
+    window.setFieldText(QStringLiteral("SEARCHSTR"), QStringLiteral("net"));
+    QTest::keyClick(window.control(QStringLiteral("SEARCHSTR")), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.searching(); }, 10000));
     EXPECT_EQ(boxes.last().text, QStringLiteral("Records found: 1"));
     ASSERT_EQ(window.resultCount(), 1);
     EXPECT_EQ(window.resultRow(0),

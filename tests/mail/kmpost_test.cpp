@@ -109,7 +109,8 @@ TEST_F(Kmpost, TheCommandTableIsTheSeedsAndAMissingRightShowsTheNoAccessBox)
     ASSERT_EQ(boxes.count(), 1);
     EXPECT_EQ(boxes.last().text, noAccessText());
     EXPECT_EQ(KMPOST(QString(), QString(), 17), 0);
-    EXPECT_EQ(boxes.count(), 1);
+    ASSERT_EQ(boxes.count(), 2);
+    EXPECT_EQ(boxes.last().text, notAvailableText(QString())) << "an unknown command";
 }
 
 TEST_F(Kmpost, CommandSevenStartsOrProbesTheMailerAndNineTellsItToClose)

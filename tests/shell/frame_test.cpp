@@ -25,6 +25,7 @@
 #include "shell/agentstart.h"
 #include "shell/calculator.h"
 #include "shell/mainframe.h"
+#include "shell/router.h"
 #include "shell/menubuilder.h"
 #include "shell/shortcutbar.h"
 #include "shell/startup.h"
@@ -44,6 +45,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -406,6 +409,83 @@ TEST_F(Shell, FrameBuildsMenuBarToolbarAndShortcutsFromTheSeededRecords)
     frame.close();
     EXPECT_EQ(rt::Registry(QStringLiteral("Toolbar1")).text(QStringLiteral("Docked")), QStringLiteral("2"));
     GV_USERINI = QString();
+}
+
+// Every command of the menu records opens a window or says something (a command not part of this
+// build says so); none does nothing. Outside programs are stand-ins that cannot start.
+TEST_F(Shell, EveryMenuEntryOpensAWindowOrSaysSo)
+{
+    ASSERT_TRUE(agentCommandLineLogin(line(admin(), kmdata::defaultPassword(), QStringLiteral("00000001"))));
+    startLibraries(false);
+    const QString missing = dir.filePath(QStringLiteral("no-such-program"));
+    for (const char *program : { "formlayout", "kmagent", "xdg-open", "xdg-email", "xdg-mime" })
+        rt::setProgramPath(QString::fromLatin1(program), missing);
+    // A command a library does not know, and a library the program does not start, go one way.
+    for (const QString &library : routedLibraries()) {
+        messages.clear();
+        CallLibrary(library, QString(), QString(), 9999);
+        EXPECT_EQ(messages.texts(), QStringList { QStringLiteral("This command is not available in this build yet.") })
+            << library.toStdString();
+    }
+    messages.clear();
+    ui::ScriptedWindows windows;
+    MainFrame frame;
+    frame.setUp();
+    frame.show();
+    // A dialog of its own (a printer or file choice) counts as opened and is closed at once.
+    int ownDialogs = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            ++ownDialogs;
+            modal->close();
+        }
+    });
+    closer.start(50);
+
+    QStringList silent;
+    int walked = 0;
+    const auto &items = frame.builder().ITEMQ;
+    for (const auto &[index, action] : frame.menuControls().actions) {
+        const MenuItem &item = items[size_t(index)];
+        if (item.MENUTYPE != 2 || item.DLLNAME.isBlank())
+            continue;
+        const QString library = rt::clip(item.DLLNAME.str()).toLower();
+        if (library == u"kmsys" && item.DLLPROCNO == 500)
+            continue; // Exit ends the program
+        ++walked;
+        const QWidgetList tops = QApplication::topLevelWidgets();
+        const int subs = int(frame.mdiArea()->subWindowList().size());
+        const int boxes = messages.count();
+        const int modals = int(windows.opened().size()) + ownDialogs;
+        action->trigger();
+        QApplication::processEvents();
+        QWidgetList fresh;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (!tops.contains(w) && w->isVisible())
+                fresh << w;
+        const bool answered = messages.count() > boxes || int(windows.opened().size()) + ownDialogs > modals
+            || int(frame.mdiArea()->subWindowList().size()) > subs || !fresh.isEmpty();
+        if (!answered)
+            silent << QStringLiteral("%1 (%2 %3)").arg(rt::clip(item.MENUNAME.str()), library).arg(item.DLLPROCNO);
+        const QList<QMdiSubWindow *> opened = frame.mdiArea()->subWindowList();
+        for (qsizetype i = subs; i < opened.size(); ++i)
+            opened[i]->close();
+        for (QWidget *w : fresh)
+            w->close();
+        QApplication::processEvents();
+    }
+    closer.stop();
+    EXPECT_GT(walked, 200);
+    EXPECT_TRUE(silent.isEmpty()) << silent.size() << " entries do nothing: " << silent.join(QStringLiteral(", ")).toStdString();
+    // The unbuilt ones name themselves.
+    EXPECT_TRUE(messages.texts().contains(QStringLiteral("Contacts to spreadsheet is not available in this build yet.")))
+        << messages.texts().join(u'\n').toStdString();
+    frame.mdiArea()->closeAllSubWindows();
+    frame.close();
+    for (const char *program : { "formlayout", "kmagent", "xdg-open", "xdg-email", "xdg-mime" })
+        rt::setProgramPath(QString::fromLatin1(program), QString());
+    endLibraries(false);
 }
 
 TEST_F(Shell, ToolbarDocksAtTheBottomWhenTheRegistrySaysSo)

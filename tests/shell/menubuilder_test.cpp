@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 
 #include "shell/menubar.h"
 
@@ -293,6 +294,47 @@ TEST(WindowMenu, TileKeepsTheWindowsInsideTheFrame)
                                                   << w->geometry().width() << "x" << w->geometry().height();
         EXPECT_GE(w->width(), w->minimumSizeHint().width());
     }
+}
+
+// The Window menu lists the open windows, the current one checked; choosing one brings it up.
+TEST(WindowMenu, ListsTheOpenWindowsAndChoosingOneActivatesIt)
+{
+    QMainWindow frame;
+    auto *mdi = new QMdiArea(&frame);
+    frame.setCentralWidget(mdi);
+    frame.resize(800, 600);
+    frame.show();
+    QMenu menu;
+    menu.addAction(QStringLiteral("&Tile"));
+    listOpenWindows(&menu, mdi);
+    const auto listed = [&] {
+        Q_EMIT menu.aboutToShow();
+        QStringList out;
+        for (QAction *a : menu.actions())
+            if (a->isCheckable())
+                out << (a->isChecked() ? QStringLiteral("* ") : QString()) + a->text();
+        return out;
+    };
+    EXPECT_TRUE(listed().isEmpty());
+    QList<QMdiSubWindow *> windows;
+    for (const char *title : { "Contacts", "Fish & Chips" }) {
+        auto *w = new QWidget;
+        w->setWindowTitle(QString::fromLatin1(title));
+        windows << mdi->addSubWindow(w);
+        windows.back()->show();
+    }
+    windows[0]->showMinimized();
+    mdi->setActiveSubWindow(windows[1]);
+    EXPECT_EQ(listed(), (QStringList { QStringLiteral("&1 Contacts"), QStringLiteral("* &2 Fish && Chips") }));
+    EXPECT_EQ(menu.actions().size(), 4) << "Tile, a separator and the two windows, once however often it opens";
+    for (QAction *a : menu.actions())
+        if (a->text() == u"&1 Contacts")
+            a->trigger();
+    EXPECT_EQ(mdi->currentSubWindow(), windows[0]);
+    EXPECT_FALSE(windows[0]->isMinimized());
+    EXPECT_EQ(listed().first(), QStringLiteral("* &1 Contacts"));
+    delete windows[1];
+    EXPECT_EQ(listed(), QStringList { QStringLiteral("* &1 Contacts") });
 }
 
 } // namespace

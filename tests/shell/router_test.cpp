@@ -3,6 +3,8 @@
 #include "shell/calculator.h"
 #include "shell/router.h"
 
+#include "platform/rt/messages.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -73,17 +75,31 @@ TEST_F(Router, EveryLibraryByNameInAnyCase)
     EXPECT_EQ(calls[0].code, 7) << "the code is narrowed to 16 bits";
 }
 
-TEST_F(Router, UnknownNamesAndUnbuiltLibrariesDoNothing)
+TEST_F(Router, UnknownNamesDoNothingAndALibraryNotStartedSaysSo)
 {
+    rt::ScriptedMessages messages;
     for (const char *name : { "", " kmsys", "kmsys.dll", "kmsy", "km sys", "kmmain", "calc" })
         RunMenuCommand(QString::fromLatin1(name), 1);
     EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(messages.count(), 0);
     EXPECT_FALSE(
         registerLibraryDispatcher(QStringLiteral("kmother"), [](const QString &, const QString &, std::int16_t) {}));
 
-    // A library not built yet has no dispatcher: its items do nothing, as an unknown code does.
+    // A routed library the program did not start: its entries say so, by their captions.
     registerLibraryDispatcher(QStringLiteral("kmtrade"), {});
-    RunMenuCommand(QStringLiteral("kmtrade"), 300);
+    const struct {
+        const char *caption;
+        const char *text;
+    } cases[] = {
+        { "&Quotations...", "Quotations is not available in this build yet." },
+        { "Fish && &Chips", "Fish & Chips is not available in this build yet." },
+        { "", "This command is not available in this build yet." },
+    };
+    for (const auto &c : cases) {
+        RunMenuCommand(QStringLiteral("kmtrade"), 300, QString::fromLatin1(c.caption));
+        EXPECT_EQ(messages.last().text, QString::fromLatin1(c.text));
+    }
+    EXPECT_EQ(messages.count(), 3);
     EXPECT_TRUE(calls.empty());
     EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
 }

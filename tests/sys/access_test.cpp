@@ -1,3 +1,4 @@
+#include "data/dispatchers.h"
 #include "sysfixture.h"
 
 #include "data/dictionary/tables/userlog.h"
@@ -84,9 +85,10 @@ TEST_F(AccessCheck, BuiltInIdsPassWithoutALogEntryAndTheDispatcherShowsTheNoAcce
     EXPECT_EQ(boxes.last().title, QStringLiteral("Function Security  Access"));
     EXPECT_EQ(boxes.last().text.size(), 512);
 
-    // An unknown code does nothing at all.
+    // An unknown code says it is not part of this build.
     KMSYS(QString(), QString(), 9999);
-    EXPECT_EQ(boxes.count(), 1);
+    ASSERT_EQ(boxes.count(), 2);
+    EXPECT_EQ(boxes.last().text, notAvailableText(QString()));
     EXPECT_EQ(kmsysCommandRight(8), 10330);
     EXPECT_EQ(kmsysCommandRight(9999), -1);
 }

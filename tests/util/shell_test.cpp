@@ -50,8 +50,25 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_opener = writeRecorder(m_dir, QStringLiteral("xdg-open"));
         rt::setProgramPath(QStringLiteral("xdg-open"), m_opener);
+        setMailProgram(QStringLiteral("thunderbird.desktop"));
     }
-    void TearDown() override { rt::setProgramPath(QStringLiteral("xdg-open"), QString()); }
+    void TearDown() override
+    {
+        rt::setProgramPath(QStringLiteral("xdg-open"), QString());
+        rt::setProgramPath(QStringLiteral("xdg-mime"), QString());
+    }
+
+    // What the desktop's xdg-mime names for mailto links ("" for nothing).
+    void setMailProgram(const QString &desktopFile)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("xdg-mime"));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray("#!/bin/sh\n") + (desktopFile.isEmpty() ? QByteArray() : "echo " + desktopFile.toUtf8() + "\n"));
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        rt::setProgramPath(QStringLiteral("xdg-mime"), path);
+    }
 
     long open(const QString &file, const QString &params = {}, const QString &folder = {})
     {
@@ -73,6 +90,18 @@ TEST_F(ShellExecute, WebAndMailAddressesOpenThroughTheDesktop)
     EXPECT_GT(open(QStringLiteral("mailto:sales@example.com")), 32);
     EXPECT_EQ(recordedArguments(m_opener), QStringList { QStringLiteral("mailto:sales@example.com") });
     EXPECT_EQ(m_boxes.count(), 0);
+}
+
+TEST_F(ShellExecute, AMailAddressOnADesktopWithoutAMailProgramSaysSo)
+{
+    setMailProgram(QString());
+    EXPECT_EQ(open(QStringLiteral("mailto:sales@example.com")), 31);
+    ASSERT_EQ(m_boxes.count(), 1);
+    EXPECT_TRUE(m_boxes.last().text.startsWith(QStringLiteral("No e-mail program is set up on this desktop.")));
+    EXPECT_FALSE(QFile::exists(m_opener + QStringLiteral(".args")));
+    // A web address still opens.
+    EXPECT_GT(open(QStringLiteral("https://www.example.com/")), 32);
+    EXPECT_EQ(recordedArguments(m_opener), QStringList { QStringLiteral("https://www.example.com/") });
 }
 
 TEST_F(ShellExecute, DocumentsOpenThroughTheDesktopByFullPath)

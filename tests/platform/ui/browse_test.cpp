@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTabBar>
@@ -236,6 +237,23 @@ TEST_F(Browse, DateAndNumberColumnsAreWideEnoughForWhatTheyShow)
     for (int c : { 0, 1 }) {
         const QString shown = w->browse.rowTexts(0).value(c);
         EXPECT_GE(w->browse.view()->columnWidth(c), metrics.horizontalAdvance(shown) + 8) << shown.toStdString();
+    }
+}
+
+TEST_F(Browse, AColumnIsAtLeastAsWideAsItsHeader)
+{
+    auto w = open([](ui::BrowseClass &b) {
+        b.addSortOrder(ui::SortOrder::on("PK_TYPE1").range({ "MC2" }));
+        b.addColumn("Contact ID No", "CODESTR", "@s3"); // a short picture
+        b.addColumn("Phone Ext1", [](const ui::RowView &r) { return r.text("CODESTR"); }, 20); // a set width
+        b.addColumn("Company Name", [](const ui::RowView &r) { return r.text("DESC1"); }); // neither
+        b.addColumn("Code", "CODESTR");
+    });
+    const QHeaderView *header = w->browse.view()->horizontalHeader();
+    for (int c = 0; c < 3; ++c) {
+        const QString text = header->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_GE(w->browse.view()->columnWidth(c), header->fontMetrics().horizontalAdvance(text) + 8)
+            << text.toStdString();
     }
 }
 

@@ -211,6 +211,50 @@ TEST_F(Form, AValueThatDoesNotReadAsItsPictureIsRefused)
     EXPECT_EQ(table->row(2).at(3), QStringLiteral("0"));
 }
 
+// A form that shows its buffer again whenever a field is accepted (as many do): an impossible date
+// is said at once and stays typed, rather than falling back to the blank the buffer holds.
+TEST_F(Form, AnImpossibleDateIsSaidWhenLeftAndStaysTyped)
+{
+    class Reshowing : public UserForm
+    {
+    public:
+        using UserForm::UserForm;
+        rt::Level TakeAccepted(const QString &control) override
+        {
+            updateBuffer();
+            updateEntries();
+            return UserForm::TakeAccepted(control);
+        }
+    };
+    const struct {
+        const char *typed;
+        bool said;
+    } cases[] = {
+        { "31/02/2026", true },
+        { "99/99/99", true },
+        { "28/02/2026", false },
+        { "", false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        messages.clear();
+        ctx.GLOBALREQUEST() = ui::ChangeRecord;
+        table->load(2);
+        windows.on("UpdateSystemUser", [&](ui::WindowManager &f) {
+            f.setFieldText("EXPIRY_DATE", QString::fromLatin1(c.typed));
+            EXPECT_EQ(f.fieldText("EXPIRY_DATE"), QString::fromLatin1(c.typed));
+            if (c.said)
+                EXPECT_EQ(messages.texts(),
+                    QStringList { QStringLiteral("\"%1\" is not a valid date.").arg(QString::fromLatin1(c.typed)) });
+            else
+                EXPECT_EQ(messages.count(), 0) << messages.texts().join(u'|').toStdString();
+            f.press("Cancel");
+        });
+        Reshowing form(ctx, *table);
+        form.run();
+    }
+}
+
 TEST_F(Form, ANumberBeyondItsFieldsTypeIsRefusedWithTheRangeMessage)
 {
     run(

@@ -2,10 +2,17 @@
 // nothing fetched that a document names, links opened for web addresses only.
 
 #include "platform/ui/htmleditor.h"
+#include "platform/ui/htmlpages.h"
 
 #include "platform/rt/messages.h"
 
 #include <QBuffer>
+#include <QComboBox>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QTest>
 #include <QDesktopServices>
 #include <QDir>
 #include <QImage>
@@ -89,6 +96,67 @@ TEST(HtmlEditor, CommandsChangeTheFormatAndTheirStatesFollowTheCursor)
     editor.execCommand(ui::HtmlCommand::SetFontName, 0, QStringLiteral("Courier"));
     EXPECT_EQ(editor.execCommand(ui::HtmlCommand::FontName), QStringLiteral("Courier"));
     EXPECT_TRUE(editor.edited());
+}
+
+// The keys of the format buttons act in the editor even where a menu holds the same keys.
+TEST(HtmlEditor, ControlBIAndUSwitchTheFormatOfTheSelection)
+{
+    QMainWindow frame;
+    auto *editor = new ui::HtmlEditor;
+    frame.setCentralWidget(editor);
+    QMenu *menu = frame.menuBar()->addMenu(QStringLiteral("&Edit"));
+    int menuHits = 0;
+    for (const QKeySequence key : { QKeySequence(Qt::CTRL | Qt::Key_B), QKeySequence(Qt::CTRL | Qt::Key_U) })
+        menu->addAction(QStringLiteral("Other"), key, [&] { ++menuHits; });
+    frame.show();
+    editor->setDocumentHtml(QStringLiteral("<p>word</p>"));
+    editor->setFocus();
+    editor->selectAll();
+    const struct {
+        Qt::Key key;
+        int command;
+        const char *html;
+    } cases[] = {
+        { Qt::Key_B, ui::HtmlCommand::Bold, "font-weight:700" },
+        { Qt::Key_I, ui::HtmlCommand::Italic, "font-style:italic" },
+        { Qt::Key_U, ui::HtmlCommand::Underline, "text-decoration: underline" },
+    };
+    for (const auto &c : cases) {
+        QTest::keyClick(editor, c.key, Qt::ControlModifier);
+        EXPECT_EQ(editor->queryStatus(c.command), ui::kHtmlCommandOn) << c.html;
+        EXPECT_TRUE(editor->documentHtml().contains(QString::fromLatin1(c.html))) << c.html;
+    }
+    QTest::keyClick(editor, Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(editor->queryStatus(ui::HtmlCommand::Bold), ui::kHtmlCommandOff);
+    EXPECT_EQ(menuHits, 0);
+}
+
+// What the size box shows is what the mail carries: its first 12 points, or the size chosen, even
+// once the cursor is put back into the empty document.
+TEST(HtmlEditor, TheTextGoesOutInTheSizeTheBoxShows)
+{
+    for (const int chosen : { 0, 14 }) {
+        SCOPED_TRACE(chosen);
+        ui::HtmlPages pages(QStringLiteral("Edit"), QStringLiteral("Source"), QStringLiteral("Preview"));
+        pages.show();
+        ui::HtmlEditor *editor = pages.editor();
+        editor->setDocumentHtml(QString());
+        auto *sizes = pages.findChild<QComboBox *>(QStringLiteral("FontSize"));
+        ASSERT_NE(sizes, nullptr);
+        EXPECT_EQ(sizes->currentText(), QStringLiteral("12"));
+        if (chosen) {
+            sizes->setCurrentIndex(sizes->findData(chosen));
+            Q_EMIT sizes->activated(sizes->currentIndex());
+            editor->setTextCursor(QTextCursor(editor->document()));
+        }
+        QTest::keyClicks(editor, QStringLiteral("Hello"));
+        const QString html = pages.documentHtml();
+        const QString size = QStringLiteral("font-size:%1pt").arg(chosen ? chosen : 12);
+        EXPECT_TRUE(html.contains(size)) << html.toStdString();
+        EXPECT_FALSE(html.contains(QRegularExpression(QStringLiteral("font-size:(?!%1pt)").arg(chosen ? chosen : 12))))
+            << html.toStdString();
+        EXPECT_EQ(sizes->currentText(), QString::number(chosen ? chosen : 12));
+    }
 }
 
 TEST(HtmlEditor, AnImageIsEmbeddedAndALinkKeepsItsAddressAsData)

@@ -4,6 +4,7 @@
 #include "platform/rt/inifile.h"
 #include "platform/rt/messages.h"
 #include "platform/ui/context.h"
+#include "platform/ui/window.h"
 
 #include <QDialog>
 #include <QDir>
@@ -74,10 +75,16 @@ TEST_F(HelpTopics, TopicPathsLeadToTheirPages)
 
 TEST_F(HelpTopics, MissingPagesAndEscapesAreRefusedWithAReason)
 {
-    const HelpPage missing = resolveHelpTopic(help, QStringLiteral("kestrova.chm::Tools\\Nothing.htm"));
+    const HelpPage missing = resolveHelpTopic(help, QStringLiteral("kestrova.chm::Tools\\Nothing_Here.htm"));
     EXPECT_FALSE(missing.ok());
     EXPECT_TRUE(missing.error.contains(QStringLiteral("cannot be found"))) << missing.error.toStdString();
-    EXPECT_TRUE(missing.error.contains(QStringLiteral("Tools\\Nothing.htm")));
+    // Named by the page, or by the title of the window that asked, never by the topic's inner path.
+    EXPECT_TRUE(missing.error.contains(QStringLiteral("\"Nothing Here\""))) << missing.error.toStdString();
+    const HelpPage titled
+        = resolveHelpTopic(help, QStringLiteral("kestrova.chm::Tools\\Nothing.htm"), QStringLiteral("Contact Profile"));
+    EXPECT_TRUE(titled.error.contains(QStringLiteral("\"Contact Profile\""))) << titled.error.toStdString();
+    for (const HelpPage &p : { missing, titled })
+        EXPECT_FALSE(p.error.contains(QStringLiteral("chm"))) << p.error.toStdString();
 
     for (const char *topic : { "kestrova.chm::..\\secret.htm", "kestrova.chm::Tools/../../secret.htm",
              "kestrova.chm::/etc/passwd", "kestrova.chm::C:\\Windows\\win.ini" }) {
@@ -173,6 +180,27 @@ TEST(HelpPages, EveryTopicNamedInTheProgramHasItsPage)
         }
     }
     EXPECT_GT(topics, 50);
+}
+
+// F1 in a window whose page is missing names the window, not the topic's path.
+TEST_F(HelpTopics, F1WithoutItsPageNamesTheWindowsTitle)
+{
+    const QString ini = dir.filePath(QStringLiteral("quelmo.ini"));
+    GV_CSYSTEM.KM.INIFILE = ini;
+    rt::writeIni(ini, QStringLiteral("Help"), QStringLiteral("Folder"), help);
+    rt::ScriptedMessages messages;
+    installHelpViewer();
+    ui::WindowContext context;
+    ui::WindowManager window(context, QStringLiteral("UpdateContacts"));
+    ASSERT_TRUE(window.open());
+    window.setTitle(QStringLiteral("Contact Profile"));
+    window.setHelpTopic(QStringLiteral("kestrova.chm::Main_Menu/Gone.htm"));
+    window.help();
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_TRUE(messages.last().text.contains(QStringLiteral("\"Contact Profile\""))) << messages.last().text.toStdString();
+    EXPECT_FALSE(messages.last().text.contains(QStringLiteral("chm")));
+    window.close();
+    GV_CSYSTEM.KM.INIFILE = QString();
 }
 
 TEST(HelpPages, EveryTopicOfTheShippedHelpResolves)
