@@ -29,7 +29,8 @@ rt::ERRORCLASS *kmcrmErrors();
 rt::INICLASS *kmcrmSettings();
 
 // The library's command dispatcher: each command's right is asked first (a refusal shows the
-// no-access box and does nothing else); codes outside the table, and those whose window is not part
+// no-access box and does nothing else; a scheduler's run, which no one watches, only logs it and
+// posts the event that ends the run); codes outside the table, and those whose window is not part
 // of this build, do nothing. The lists start on contexts of their own. Command 42 runs the contact
 // form on the caller's context (first "I" adds, "V" views, anything else changes the contact in
 // that context's KM_CONTACT buffer; after it GLOBALRESPONSE and the buffer tell what was done);
