@@ -146,7 +146,7 @@ protected:
     int events = 0;
 };
 
-TEST_F(BroadcastWindow, TheSchedulersRunSendsTheListClosesAndTellsTheScheduler)
+TEST_F(BroadcastWindow, TheSchedulersRunSendsTheListClosesAndTellsTheSchedulerAndItsSendingNamesTheList)
 {
     SmtpServer server({ SmtpServer::Mode::Plain, {}, {} });
     ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
@@ -157,6 +157,20 @@ TEST_F(BroadcastWindow, TheSchedulersRunSendsTheListClosesAndTellsTheScheduler)
     EXPECT_EQ(events, 1);
     EXPECT_EQ(server.count(), 2);
     EXPECT_EQ(logStats(), (QStringList { QStringLiteral("1"), QStringLiteral("1") }));
+
+    // Its sending names the list, which the message log hands to the resend for a recovery.
+    const QString send = loggedSending();
+    abc::FileManager &sendings = Access_KM_MSG(ctx);
+    sendings.clearBuffer();
+    KM_MSG_RECORD(ctx).OID = send;
+    ASSERT_TRUE(sendings.fetch("PK_OID").ok());
+    bool resendOpened = false;
+    windows.on(QStringLiteral("ResendEmail"), [&](ui::WindowManager &w) {
+        resendOpened = true;
+        EXPECT_EQ(w.fieldText(QStringLiteral("MAILLIST")), QStringLiteral("Customers"));
+    });
+    ResendEmail(window, QStringLiteral("0"), send, KM_MSG_RECORD(ctx).SYSTEM8.str());
+    EXPECT_TRUE(resendOpened);
 }
 
 QWidget *openWindow(const QString &procedure)
@@ -278,30 +292,6 @@ TEST_F(BroadcastWindow, SendOneMailsTheContactsDefaultAddressAndLogsItSent)
     EXPECT_TRUE(server.mail(0).contains("From: Sales <sales@kestrova.test>"));
     EXPECT_EQ(logStats(), QStringList { QStringLiteral("1") });
     EXPECT_TRUE(messages.texts().contains(QStringLiteral("Message sent.")));
-}
-
-TEST_F(BroadcastWindow, TheResendOfABroadcastOffersTheListItWasSentTo)
-{
-    SmtpServer server({ SmtpServer::Mode::Plain, {}, {} });
-    ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
-    account(server.port());
-    grant(clerkOid, 2164, "Yes", "Broadcast");
-    KMCRM(QStringLiteral("L1"), QStringLiteral("M1"), 39);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return events > 0; }, 30000));
-    const QString send = loggedSending();
-    ASSERT_FALSE(send.isEmpty());
-    // The message log hands the resend the list its sending names.
-    abc::FileManager &sendings = Access_KM_MSG(ctx);
-    sendings.clearBuffer();
-    KM_MSG_RECORD(ctx).OID = send;
-    ASSERT_TRUE(sendings.fetch("PK_OID").ok());
-    bool opened = false;
-    windows.on(QStringLiteral("ResendEmail"), [&](ui::WindowManager &w) {
-        opened = true;
-        EXPECT_EQ(w.fieldText(QStringLiteral("MAILLIST")), QStringLiteral("Customers"));
-    });
-    ResendEmail(window, QStringLiteral("0"), send, KM_MSG_RECORD(ctx).SYSTEM8.str());
-    EXPECT_TRUE(opened);
 }
 
 TEST_F(BroadcastWindow, AMessageWithoutAUsableSenderIsRefusedBeforeAnythingIsSentOrLogged)
