@@ -374,9 +374,10 @@ TEST_F(BroadcastWindow, TheErrorListShowingInTheFrameKeepsTheRowsAboveItApart)
         QWidget *row = w->findChild<QWidget *>(QString::fromLatin1(name));
         ASSERT_TRUE(row && row->isVisible()) << name;
         EXPECT_GE(row->height(), row->minimumSizeHint().height()) << name;
-        if (previous)
+        if (previous) {
             EXPECT_GE(row->mapTo(w, QPoint(0, 0)).y(), previous->mapTo(w, QPoint(0, previous->height())).y())
                 << name;
+        }
         previous = row;
     }
     area->closeAllSubWindows();
