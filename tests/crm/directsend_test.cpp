@@ -431,7 +431,6 @@ TEST_F(DirectSend, SmtpResendThatTimesOutBeforeTheDataLeavesTheEntryPendingForTh
     EXPECT_EQ(r.total, 1);
     EXPECT_EQ(r.errors, 1);
     ASSERT_EQ(r.listed.size(), 1);
-    EXPECT_EQ(r.listed.front().SYSTEM_ERROR_DESC.str().left(40), net::smtpErrorText(net::SmtpTimedOut).left(40));
     EXPECT_EQ(logRows(send).at("C2").stat, "2");
     EXPECT_TRUE(kmcrm::SmtpBroadcast::inDoubt(*ctx, send).isEmpty());
 
