@@ -45,6 +45,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace kmdata;
 
@@ -76,21 +78,37 @@ quint16 freePort()
 struct Sink {
     QProcess process;
     QString kind;
+    // postfix's smtp-sink when it is installed, else aiosmtpd with a discarding handler.
     bool start(quint16 port)
     {
         const QString postfix = QStandardPaths::findExecutable(QStringLiteral("smtp-sink"),
             { QStringLiteral("/usr/sbin"), QStringLiteral("/usr/lib/postfix/sbin"), QStringLiteral("/usr/bin") });
         if (!postfix.isEmpty()) {
-            kind = QStringLiteral("postfix smtp-sink");
-            process.start(postfix, { QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("1000") });
-        } else {
-            kind = QStringLiteral("aiosmtpd (discarding handler)");
-            process.start(QStringLiteral("/usr/bin/python3"),
-                { QStringLiteral("-c"), QString::fromUtf8(kSink), QString::number(port) });
+            QStringList arguments;
+            // Run by root, smtp-sink refuses to start without a user to drop to.
+            if (::geteuid() == 0 && ::getpwnam("nobody"))
+                arguments << QStringLiteral("-u") << QStringLiteral("nobody");
+            arguments << QStringLiteral("127.0.0.1:%1").arg(port) << QStringLiteral("1000");
+            if (::geteuid() != 0 || arguments.size() > 2) {
+                kind = QStringLiteral("postfix smtp-sink");
+                if (launch(postfix, arguments, port))
+                    return true;
+                stop();
+            }
         }
+        kind = QStringLiteral("aiosmtpd (discarding handler)");
+        return launch(QStringLiteral("/usr/bin/python3"),
+            { QStringLiteral("-c"), QString::fromUtf8(kSink), QString::number(port) }, port);
+    }
+    // Starts the sink and waits until it takes connections; false when it ends or never answers.
+    bool launch(const QString &program, const QStringList &arguments, quint16 port)
+    {
+        process.start(program, arguments);
         if (!process.waitForStarted(5000))
             return false;
         for (int i = 0; i < 500; ++i) {
+            if (process.state() == QProcess::NotRunning)
+                return false;
             QTcpSocket probe;
             probe.connectToHost(QHostAddress::LocalHost, port);
             if (probe.waitForConnected(100))
@@ -99,11 +117,14 @@ struct Sink {
         }
         return false;
     }
-    ~Sink()
+    void stop()
     {
+        if (process.state() == QProcess::NotRunning)
+            return;
         process.kill();
         process.waitForFinished();
     }
+    ~Sink() { stop(); }
 };
 
 size_t readFrom(char *buffer, size_t size, size_t count, void *user)

@@ -18,6 +18,7 @@ namespace kmcrm
 void BroadcastPanel::build(
     ui::WindowManager &window, QFormLayout *form, QBoxLayout *box, std::function<void()> broadcast)
 {
+    owner = &window;
     const auto counter = [&](const char *name, const char *prompt) {
         auto *l = new QLabel(QStringLiteral("0"));
         l->setObjectName(QString::fromLatin1(name));
@@ -80,7 +81,10 @@ void BroadcastPanel::show(BroadcastState &state, qint64 elapsedMs, bool done, bo
         row->setText(0, e.TO_ADDRESS.str());
         row->setText(1, QString::number(e.ERR_CODE));
         row->setText(2, e.SERVER_ERROR_DESC.str() + u'\n' + e.SYSTEM_ERROR_DESC.str());
-        errors->show();
+        if (errors->isHidden()) {
+            errors->show();
+            owner->fitContents();
+        }
         lastError->setText(
             QStringLiteral("Last error: ") + (clientText ? e.SYSTEM_ERROR_DESC.str() : e.SERVER_ERROR_DESC.str()));
     }

@@ -43,6 +43,7 @@ struct BroadcastPanel {
     QLabel *lastError = nullptr;
     QProgressBar *progress = nullptr;
     QTreeWidget *errors = nullptr;
+    ui::WindowManager *owner = nullptr; // the window the panel is in
 };
 
 } // namespace kmcrm

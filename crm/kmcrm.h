@@ -29,8 +29,9 @@ rt::ERRORCLASS *kmcrmErrors();
 rt::INICLASS *kmcrmSettings();
 
 // The library's command dispatcher: each command's right is asked first (a refusal shows the
-// no-access box and does nothing else); codes outside the table, and those whose window is not part
-// of this build, do nothing. The lists start on contexts of their own. The form commands 42, 44
+// no-access box and does nothing else; a scheduler's run, which no one watches, only logs it and
+// posts the event that ends the run); codes outside the table, and those whose window is not part
+// of this build, say so. The lists start on contexts of their own. The form commands 42, 44
 // and 52 run on the caller's context, each with the request its own letters give the first string
 // (kmcrm::formRequest): 42 changes the contact in that context's KM_CONTACT buffer unless "I" adds
 // or "V" views, 44 the company in its KM_COMPANY buffer (even for "I"); after it GLOBALRESPONSE and

@@ -29,7 +29,9 @@
 #include "crm/requestletters.h"
 #include "crm/userfieldlookup.h"
 #include "data/dispatchers.h"
+#include "data/kmdata.h"
 #include "data/system.h"
+#include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "sys/checkaccess.h"
@@ -209,16 +211,37 @@ const std::map<std::int16_t, Command> &commands()
     return table;
 }
 
-// Asks the command's right; a refusal shows the no-access box, or in the agent, where no one
-// would answer it, is only logged.
-bool granted(std::int32_t right)
+// The scheduler's runs, which no one watches at the screen and whose end the scheduler waits for:
+// the event that tells it, 0 for a run by hand. The broadcasts 39 and 48 always run so; the Outbox
+// send 41 with mode "1".
+int automaticEndEvent(std::int16_t command, const QString &first)
+{
+    switch (command) {
+    case 39:
+    case 48:
+        return 1155;
+    case 41:
+        return rt::clip(first) == u"1" ? 1156 : 0;
+    default:
+        return 0;
+    }
+}
+
+// Asks the command's right; a refusal shows the no-access box. In the agent or in a scheduler's run,
+// where no one would answer it, it is only logged, and the run still tells the scheduler its end.
+bool granted(std::int32_t right, std::int16_t command, const QString &first)
 {
     if (right == 0 || accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), right)))
         return true;
-    if (g_unattended.load())
-        qWarning("kmcrm: right %d refused to user %s", int(right), qPrintable(GV_CSYSTEM.UP.USERID.str()));
-    else
+    const int endEvent = automaticEndEvent(command, first);
+    if (g_unattended.load() || endEvent != 0) {
+        qWarning("kmcrm: command %d: right %d refused to user %s", int(command), int(right),
+            qPrintable(GV_CSYSTEM.UP.USERID.str()));
+        if (endEvent != 0)
+            ui::WindowContext::post(GV_BCAST_MAIL_THREAD, endEvent);
+    } else {
         OverWrite2(QString(), QString(), noAccessText());
+    }
     return false;
 }
 
@@ -240,7 +263,7 @@ void KMCRM(ui::WindowContext &caller, const QString &first, const QString &secon
     const auto it = commands().find(command);
     if (it == commands().end() || !it->second.action)
         return commandNotAvailable();
-    if (!granted(it->second.right))
+    if (!granted(it->second.right, command, first))
         return;
     it->second.action(&caller, first, second);
 }
@@ -264,6 +287,6 @@ void KMCRM(const QString &first, const QString &second, std::int16_t command)
         KMCRM(own, first, second, command);
         return;
     }
-    if (granted(it->second.right))
+    if (granted(it->second.right, command, first))
         it->second.action(nullptr, first, second);
 }

@@ -9,6 +9,7 @@
 #include "data/dictionary/tables/km_msg.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/net/mailbuild.h"
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
 
@@ -150,6 +151,21 @@ QString RecipientMerge::sender(bool blankBeforeAddress) const
 {
     return rt::clip(m_mail.FROM_NAME.str()) + (blankBeforeAddress ? QStringLiteral(" <") : QStringLiteral("<"))
         + rt::clip(m_mail.FROM_ADDR.str()) + u'>';
+}
+
+QString RecipientMerge::senderProblem() const
+{
+    const QString address = rt::clip(m_mail.FROM_ADDR.str());
+    const QString name = rt::clip(m_mail.MSG_NAME.str());
+    if (address.isEmpty())
+        return QStringLiteral("The message %1 has no sender address.|Enter it in \"From (address):\" of the message, "
+                              "then broadcast again.")
+            .arg(name);
+    if (net::checkedAddress(address).isEmpty())
+        return QStringLiteral("The sender address %1 of the message %2 is not valid.|Correct \"From (address):\" of "
+                              "the message, then broadcast again.")
+            .arg(address, name);
+    return QString();
 }
 
 bool markInFlight(abc::Context &context, const QString &logOid, const QString &sendOid, const QString &address)

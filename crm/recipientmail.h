@@ -50,6 +50,9 @@ public:
     RecipientMail merge(const QString &contactOid, const QString &address, bool embed = true);
     // "Name <address>" (or without the blank, as the single-message senders write it).
     QString sender(bool blankBeforeAddress = true) const;
+    // Blank when the loaded message has a usable sender address; else what the user must set, as
+    // a message. Every mail of a run without one would be refused, so a run checks it first.
+    QString senderProblem() const;
     // Whether the loaded message was made from received mail: its body must not pull local files
     // into a mail.
     bool fromReceivedMail() const { return m_received; }

@@ -87,6 +87,9 @@ bool SendingRun::prepare(abc::Context &records, CVQXSYSTEM &system, MailLogProgr
             why = QStringLiteral("Unable to read message record.");
             return false;
         }
+        why = merge.senderProblem();
+        if (!why.isEmpty())
+            return false;
         mail.MAILLISTOID = m_setup.listOid;
         m_setup.sendOid = mail.SAVEMESSAGE();
         if (m_setup.sendOid.isEmpty()) {
@@ -195,18 +198,8 @@ void SendingRun::sendSmtp(abc::Context &context, RecipientMerge &merge, CMAILMSG
         return;
     }
     error(item.email, r.serverCode != 0 ? r.serverCode : r.error, r.serverText, r.errorText);
-    switch (r.error) {
-    case net::SmtpUnreachable:
-    case net::SmtpRefused:
-    case net::SmtpBadServer:
-    case net::SmtpTlsFailed:
-    case net::SmtpLoginRefused:
-    case net::SmtpNoEncryption:
-        settleInFlight(context, item.logOid, false);
-        break;
-    default:
-        break; // the server may have the mail: the entry stays in doubt
-    }
+    if (r.undelivered())
+        settleInFlight(context, item.logOid, false); // else the server may have it: the entry stays in doubt
     m_state.setStatus(QStringLiteral("Last error: ") + r.errorText);
 }
 

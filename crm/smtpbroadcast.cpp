@@ -101,7 +101,12 @@ bool SmtpBroadcast::start(CVQXSYSTEM &system, QString &why)
         why = QStringLiteral("Unable to read message record.");
         return false;
     }
+    why = m_merge->senderProblem();
+    if (!why.isEmpty())
+        return false;
     m_from = m_merge->sender();
+    // The sending names its list, so that a resend can recover from it.
+    m_mail->MAILLISTOID = m_setup.listOid;
     m_sendOid = m_mail->SAVEMESSAGE();
     if (m_sendOid.isEmpty()) {
         why = QStringLiteral("Unable to create message log record.");
@@ -433,22 +438,8 @@ bool SmtpBroadcast::take(std::vector<Job> &finished)
             m_state.setStatus(QStringLiteral("Sent: ") + item.email);
             continue;
         }
-        // Only a failure that leaves the mail certainly undelivered loses its mark; after a time-out
-        // or a broken transfer once the server asked for the data, it may have it.
-        bool certain = r.beforeData;
-        switch (r.error) {
-        case net::SmtpUnreachable:
-        case net::SmtpRefused:
-        case net::SmtpBadServer:
-        case net::SmtpTlsFailed:
-        case net::SmtpLoginRefused:
-        case net::SmtpNoEncryption:
-            certain = true;
-            break;
-        default:
-            break;
-        }
-        if (certain)
+        // Only a mail that certainly did not reach the server loses its mark.
+        if (r.undelivered())
             m_unmark.push_back(item);
         if (r.error == net::SmtpUnreachable)
             reachable = false;

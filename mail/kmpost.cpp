@@ -21,6 +21,7 @@
 #include "data/dispatchers.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "platform/net/directsend.h"
 #include "platform/net/mailbuild.h"
 #include "platform/rt/errorclass.h"
 #include "platform/rt/process.h"
@@ -93,9 +94,8 @@ bool backgroundReceive()
 
 void startMailer()
 {
-    const QString program = rt::programPath(QStringLiteral("mxrelay"));
-    if (rt::checkProgram(program).ok())
-        rt::startDetached(program, {});
+    if (rt::checkProgram(rt::programPath(QStringLiteral("mxrelay"))).ok())
+        net::DirectSendClient::startMailer();
 }
 
 void stopMailer()

@@ -45,23 +45,6 @@ namespace
 const QString kBusyText = QStringLiteral(
     "Another receiving/sending email process is in progress.|Wait until that process is completed then try again.");
 
-// A send that failed before the server could have taken the mail: its claim is given back.
-bool certainlyNotSent(const SENDSMTPGRP &g)
-{
-    switch (g.NETTALKERRORNUM) {
-    case net::SmtpUnreachable:
-    case net::SmtpRefused:
-    case net::SmtpBadMail:
-    case net::SmtpBadServer:
-    case net::SmtpLoginRefused:
-    case net::SmtpTlsFailed:
-    case net::SmtpNoEncryption:
-        return true;
-    default:
-        return false;
-    }
-}
-
 struct Mail {
     QString oid;
     QString from;
@@ -221,7 +204,7 @@ void sendOutbox(abc::Context &records, std::int32_t outboxFolder, std::int32_t s
             job.errors += QStringLiteral("\r\n") + QString::number(++errorNo) + QStringLiteral(") ")
                 + rt::clip(mail.subject) + QStringLiteral(" - ") + rt::clip(g.SERVERERRORDESC.str())
                 + QStringLiteral("; ") + g.NETTALKERRORDESC.str();
-            if (!certainlyNotSent(g))
+            if (g.UNDELIVERED == 0)
                 continue; // the server may have it: the claim stays
         }
         // Committed right after the server's answer, so a later run never sends it again.

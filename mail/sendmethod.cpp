@@ -145,7 +145,7 @@ std::int16_t CheckMxRelayServcie(std::int16_t silent)
             return;
         }
         // The mailer keeps itself to one running copy, so a start on every failed tick is harmless.
-        rt::startDetached(program, {});
+        net::DirectSendClient::startMailer();
         if (clock.elapsed() > 10000) {
             result = 1;
             loop.quit();

@@ -221,11 +221,7 @@ private:
             g.NETTALKERRORDESC = QStringLiteral("Unable to update record of km_mlog");
         } else {
             SENDEMAILSMTP(g);
-            const bool certain = g.RETSTATUS == 0 || g.NETTALKERRORNUM == net::SmtpUnreachable
-                || g.NETTALKERRORNUM == net::SmtpRefused || g.NETTALKERRORNUM == net::SmtpBadMail
-                || g.NETTALKERRORNUM == net::SmtpBadServer || g.NETTALKERRORNUM == net::SmtpLoginRefused
-                || g.NETTALKERRORNUM == net::SmtpTlsFailed || g.NETTALKERRORNUM == net::SmtpNoEncryption;
-            if (certain)
+            if (g.RETSTATUS == 0 || g.UNDELIVERED != 0)
                 kmcrm::settleInFlight(m_db, logOid, g.RETSTATUS == 0);
         }
         if (g.RETSTATUS != 0)

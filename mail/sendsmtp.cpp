@@ -121,6 +121,7 @@ private:
 
 void answer(SENDSMTPGRP &grp, const net::SmtpResult &r)
 {
+    grp.UNDELIVERED = r.undelivered() ? 1 : 0;
     if (r.sent()) {
         grp.RETSTATUS = 0;
         grp.ERRSTR = QString();

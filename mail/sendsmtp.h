@@ -17,6 +17,9 @@ struct SENDSMTPGRP {
     std::int32_t NETTALKERRORNUM = 0; // out: our error code (platform/net SmtpError)
     rt::Text<255> NETTALKERRORDESC; // out: its text
     std::int16_t RETSTATUS = 0; // out: 0 sent, 1 failed
+    // out: 1 when a failed mail certainly did not reach the server (net::SmtpResult::undelivered), so
+    // it may go again; 0 when sent or when the server may have it.
+    std::int16_t UNDELIVERED = 0;
     rt::Text<100> SMTP_SERVER; // its first 80 characters
     std::int32_t SMTP_PORT = 0; // its low 16 bits
     rt::Text<200> FROMADDR;

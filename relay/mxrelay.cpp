@@ -1,5 +1,6 @@
 #include "platform/net/mailbuild.h"
 #include "platform/rt/namedflag.h"
+#include "relay/ownerwatch.h"
 #include "relay/relayserver.h"
 
 #include <QCoreApplication>
@@ -26,5 +27,8 @@ int main(int argc, char **argv)
         return 2;
     }
     QObject::connect(&server, &relay::RelayServer::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    // Started for a program: it ends with that program, however that one ended.
+    if (const qint64 owner = relay::ownerFromArguments(QCoreApplication::arguments()))
+        relay::watchOwner(owner, &server, [&server] { server.closeWhenDone(); });
     return app.exec() == 0 ? 0 : 2;
 }

@@ -39,6 +39,15 @@ bool RelayServer::listen(QString *error)
     return true;
 }
 
+void RelayServer::closeWhenDone()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    if (!m_busy)
+        endForClose();
+}
+
 void RelayServer::onNewConnection()
 {
     while (QLocalSocket *peer = m_server->nextPendingConnection()) {
@@ -86,9 +95,7 @@ void RelayServer::onReadyRead(QLocalSocket *peer)
         }
         const QByteArray &command = values.constFirst();
         if (command == "Close") {
-            m_closing = true;
-            if (!m_busy)
-                endForClose();
+            closeWhenDone();
             continue;
         }
         if (command != "Send")

@@ -26,6 +26,9 @@ public:
     // Listens on the socket in the user's private folder; the caller holds the single-copy flag,
     // so a socket file left there is a dead copy's.
     bool listen(QString *error);
+    // Ends as "Close" does: the request in hand is finished, the queued ones are answered with an
+    // error, then closed() follows.
+    void closeWhenDone();
 
 Q_SIGNALS:
     // "Close" came and the request in hand, if any, is done.

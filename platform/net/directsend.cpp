@@ -159,8 +159,7 @@ bool DirectSendClient::connectToMailer(bool start, int waitMs)
         return true;
     if (!start)
         return false;
-    const QString program = rt::programPath(QStringLiteral("mxrelay"));
-    if (!rt::startDetached(program, {}).ok())
+    if (!startMailer())
         return false;
     const QDeadlineTimer deadline(waitMs);
     while (!deadline.hasExpired()) {
@@ -216,6 +215,13 @@ bool DirectSendClient::mailerAnswers()
 {
     QLocalSocket socket;
     return connectSocket(socket, 1000);
+}
+
+bool DirectSendClient::startMailer()
+{
+    return rt::startDetached(rt::programPath(QStringLiteral("mxrelay")),
+        { kMailerOwnerOption + QString::number(QCoreApplication::applicationPid()) })
+        .ok();
 }
 
 bool DirectSendClient::closeMailer()

@@ -61,6 +61,9 @@ inline const QByteArray kDirectSendProgress = QByteArrayLiteral("Progress");
 bool isFinalAnswer(const QString &answer);
 bool isDeliveredAnswer(const QString &answer);
 
+// mxrelay's command-line option naming the program it lives for ("--owner-pid=" and its pid).
+inline const QString kMailerOwnerOption = QStringLiteral("--owner-pid=");
+
 // A client of mxrelay on the calling thread's event loop.
 class DirectSendClient : public QObject
 {
@@ -89,6 +92,9 @@ public:
     static bool mailerAnswers();
     // Tells a running mailer to end; false when none answers.
     static bool closeMailer();
+    // Starts mxrelay for this program (a copy already running keeps itself the only one): it ends
+    // when this program ends, even one killed by a signal. False when it cannot be started.
+    static bool startMailer();
 
 Q_SIGNALS:
     void progress(quint32 id, const QString &text);

@@ -27,6 +27,7 @@ struct Transfer {
     int failCode = 0;
     QString failText;
     bool dataAsked = false; // the server answered DATA with 354
+    bool dataRefused = false; // a refusal came after the 354: the answer to the data
 };
 
 size_t readMail(char *buffer, size_t size, size_t count, void *user)
@@ -83,6 +84,7 @@ int onDebug(CURL *, curl_infotype type, char *data, size_t size, void *user)
         if (code >= 400) {
             t->failCode = code;
             t->failText = t->lastText;
+            t->dataRefused = t->dataAsked;
         }
     }
     return 0;
@@ -250,7 +252,11 @@ SmtpResult SmtpClient::send(const BuiltMail &mail, const std::atomic<bool> *canc
     curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &t);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeoutMs));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(settings.idleTimeoutMs / 1000)));
+    const long idleSeconds = std::max(1L, static_cast<long>(settings.idleTimeoutMs / 1000));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+    // A server that stops answering a command (at RCPT, or after the data) is idle too; libcurl's own
+    // wait for a reply is two minutes.
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, idleSeconds);
     if (settings.totalTimeoutMs > 0)
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.totalTimeoutMs));
     const bool login = !user.isEmpty();
@@ -312,6 +318,7 @@ SmtpResult SmtpClient::send(const BuiltMail &mail, const std::atomic<bool> *canc
     result.serverCode = failed ? t.failCode : t.lastCode;
     result.serverText = failed ? t.failText : t.lastText;
     result.beforeData = !t.dataAsked;
+    result.dataRefused = result.error == SmtpRefused && t.dataRefused;
     if (result.error != SmtpOk) {
         result.errorText = smtpErrorText(result.error);
         if (errorBuffer[0] && result.error != SmtpAborted)

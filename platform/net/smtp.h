@@ -70,7 +70,14 @@ struct SmtpResult {
     QString serverText; // and its text
     // The server never asked for the data (no 354): the mail certainly did not reach it.
     bool beforeData = true;
+    // The server answered the data it was sent with a refusal.
+    bool dataRefused = false;
     bool sent() const { return error == SmtpOk; }
+    // The one rule of every sender for what a failure leaves: true when the mail certainly did not
+    // reach the server (it failed before the server asked for the data, or the server refused the
+    // data), so its entry may go again. A time-out or a broken transfer after the data went leaves
+    // it in doubt: the server may have it.
+    bool undelivered() const { return !sent() && (beforeData || dataRefused); }
     // A refusal worth another try later: the mail was not built or the server answered "not now"
     // (4xx) before it took the data.
     bool transient() const

@@ -428,6 +428,18 @@ void WindowManager::keepAtBottom(QLayout *row)
     d->bottom = row;
 }
 
+void WindowManager::fitContents()
+{
+    QWidget *placed = d->placementWidget();
+    if (!placed)
+        return;
+    if (QLayout *l = d->dialog->layout())
+        l->activate();
+    const QSize missing = (d->dialog->sizeHint() - d->dialog->size()).expandedTo(QSize(0, 0));
+    if (missing.width() > 0 || missing.height() > 0)
+        placed->resize(placed->size() + missing);
+}
+
 void WindowManager::watch(QWidget *control, std::function<void()> action)
 {
     const QString name = control->objectName();

@@ -87,6 +87,10 @@ public:
     // A row of the window's layout that stays its last one whatever Init adds after it (a form's
     // OK and Cancel).
     void keepAtBottom(QLayout *row);
+    // Grows the window, never shrinks it, so that its controls get the room they ask for after a
+    // part of it has shown (an error list): in the frame's area nothing else would, and the rows
+    // above would be squeezed over one another.
+    void fitContents();
     // Wires a control made elsewhere so that its being accepted reaches TakeAccepted and then `action`.
     void watch(QWidget *control, std::function<void()> action = {});
     // Runs TakeAccepted for a control and then its standard action.

@@ -4,8 +4,10 @@
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "crm/broadcastwindow.h"
+#include "crm/directwindows.h"
 #include "crm/email.h"
 #include "crm/kmcrm.h"
+#include "crm/smtpbroadcast.h"
 #include "data/dictionary/tables/hv_maddr.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_maildtl.h"
@@ -17,11 +19,15 @@
 #include "data/kmoption.h"
 #include "mail/sendone.h"
 #include "platform/rt/messages.h"
+#include "platform/rt/registry.h"
 #include "smtpserver.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTest>
 
@@ -118,11 +124,29 @@ protected:
         return out;
     }
 
+    // The first log entry's sending.
+    QString loggedSending()
+    {
+        abc::FileManager &fm = Access_KM_MLOG(ctx);
+        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok());
+        fm.set(fm.info().keyIndex("PK_OID"));
+        return fm.next().ok() ? KM_MLOG_RECORD(ctx).SOID.str() : QString();
+    }
+    void sender(const char *address)
+    {
+        abc::FileManager &messages = Access_KM_MSG(ctx);
+        messages.clearBuffer();
+        KM_MSG_RECORD(ctx).OID = "M1";
+        ASSERT_TRUE(messages.fetch("PK_OID").ok());
+        KM_MSG_RECORD(ctx).FROM_ADDR = address;
+        ASSERT_TRUE(messages.update().ok());
+    }
+
     ui::WindowContext scheduler;
     int events = 0;
 };
 
-TEST_F(BroadcastWindow, TheSchedulersRunSendsTheListClosesAndTellsTheScheduler)
+TEST_F(BroadcastWindow, TheSchedulersRunSendsTheListClosesAndTellsTheSchedulerAndItsSendingNamesTheList)
 {
     SmtpServer server({ SmtpServer::Mode::Plain, {}, {} });
     ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
@@ -133,6 +157,20 @@ TEST_F(BroadcastWindow, TheSchedulersRunSendsTheListClosesAndTellsTheScheduler)
     EXPECT_EQ(events, 1);
     EXPECT_EQ(server.count(), 2);
     EXPECT_EQ(logStats(), (QStringList { QStringLiteral("1"), QStringLiteral("1") }));
+
+    // Its sending names the list, which the message log hands to the resend for a recovery.
+    const QString send = loggedSending();
+    abc::FileManager &sendings = Access_KM_MSG(ctx);
+    sendings.clearBuffer();
+    KM_MSG_RECORD(ctx).OID = send;
+    ASSERT_TRUE(sendings.fetch("PK_OID").ok());
+    bool resendOpened = false;
+    windows.on(QStringLiteral("ResendEmail"), [&](ui::WindowManager &w) {
+        resendOpened = true;
+        EXPECT_EQ(w.fieldText(QStringLiteral("MAILLIST")), QStringLiteral("Customers"));
+    });
+    ResendEmail(window, QStringLiteral("0"), send, KM_MSG_RECORD(ctx).SYSTEM8.str());
+    EXPECT_TRUE(resendOpened);
 }
 
 QWidget *openWindow(const QString &procedure)
@@ -254,6 +292,97 @@ TEST_F(BroadcastWindow, SendOneMailsTheContactsDefaultAddressAndLogsItSent)
     EXPECT_TRUE(server.mail(0).contains("From: Sales <sales@kestrova.test>"));
     EXPECT_EQ(logStats(), QStringList { QStringLiteral("1") });
     EXPECT_TRUE(messages.texts().contains(QStringLiteral("Message sent.")));
+}
+
+TEST_F(BroadcastWindow, AMessageWithoutAUsableSenderIsRefusedBeforeAnythingIsSentOrLogged)
+{
+    SmtpServer server({ SmtpServer::Mode::Plain, {}, {} });
+    ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
+    account(server.port());
+    rt::ScriptedMessages boxes;
+    const std::pair<const char *, const char *> cases[] = {
+        { "", "The message News has no sender address.|Enter it in \"From (address):\" of the message, then "
+              "broadcast again." },
+        { "sales@", "The sender address sales@ of the message News is not valid.|Correct \"From (address):\" of "
+                    "the message, then broadcast again." },
+    };
+    for (const auto &[address, text] : cases) {
+        sender(address);
+        auto w = makeBroadCastEmail(window, QStringLiteral("0"), QStringLiteral("L1"), QStringLiteral("M1"));
+        ASSERT_TRUE(w->open());
+        boxes.answer(rt::Button::Yes);
+        ASSERT_TRUE(w->press(QStringLiteral("SEND")));
+        EXPECT_EQ(boxes.last().text, QString::fromUtf8(text));
+        EXPECT_TRUE(w->isEnabled(QStringLiteral("SEND"))) << "the run did not start";
+        w->close();
+    }
+    EXPECT_EQ(server.count(), 0);
+    EXPECT_TRUE(logStats().isEmpty());
+    EXPECT_TRUE(loggedSending().isEmpty());
+
+    // The scheduler's run is refused the same way and still tells the scheduler.
+    EXPECT_EQ(BroadCastEmail(QStringLiteral("1"), QStringLiteral("L1"), QStringLiteral("M1")), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events > 0; }, 5000));
+    EXPECT_TRUE(logStats().isEmpty());
+}
+
+TEST_F(BroadcastWindow, ASingleSendThatTimesOutBeforeTheServerTookTheDataLeavesItsEntryPendingNotInDoubt)
+{
+    rt::Registry mail(QStringLiteral("Mail"));
+    mail.setValue(QStringLiteral("SmtpIdleTimeoutMs"), 1000);
+    SmtpServer server({ SmtpServer::Mode::Plain, {}, { QStringLiteral("stallrcpt:person1@list.test") } });
+    ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
+    account(server.port());
+    auto w = makeSendOneMessage(window, QStringLiteral("M1"));
+    ASSERT_TRUE(w->open());
+    ASSERT_TRUE(w->setFieldText(QStringLiteral("CONTACTNAME"), QStringLiteral("Person1")));
+    ASSERT_TRUE(w->press(QStringLiteral("OK")));
+    mail.removeKey();
+    EXPECT_TRUE(messages.last().text.startsWith(QStringLiteral("Unable to send email."))) << messages.last().text.toStdString();
+    EXPECT_EQ(server.count(), 0);
+    EXPECT_EQ(logStats(), QStringList { QStringLiteral("2") });
+    EXPECT_TRUE(kmcrm::SmtpBroadcast::inDoubt(ctx, loggedSending()).isEmpty());
+}
+
+TEST_F(BroadcastWindow, TheErrorListShowingInTheFrameKeepsTheRowsAboveItApart)
+{
+    SmtpServer server({ SmtpServer::Mode::Plain, {}, { QStringLiteral("person1@list.test") } });
+    ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
+    account(server.port());
+    QMainWindow frame;
+    auto *area = new QMdiArea;
+    frame.setCentralWidget(area);
+    frame.resize(1200, 900);
+    frame.show();
+    ui::WindowManager::setFrameArea(area);
+    rt::ScriptedMessages boxes;
+    boxes.answer(rt::Button::Yes);
+    ASSERT_NE(BroadCastEmail(QStringLiteral("0"), QStringLiteral("L1"), QStringLiteral("M1")), 0);
+    ASSERT_EQ(area->subWindowList().size(), 1);
+    QWidget *w = area->subWindowList().front()->widget();
+    w->findChild<QPushButton *>(QStringLiteral("SEND"))->click();
+    auto *status = w->findChild<QLabel *>(QStringLiteral("MSG1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text() == u"Broadcast mail process done."; }, 30000))
+        << status->text().toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("ERRMAIL"))->text(), QStringLiteral("1"));
+
+    // Every row gets the height it needs and lies below the one before it.
+    QWidget *previous = nullptr;
+    for (const char *name : { "LISTNAME", "MESSAGE_NAME", "TOT_MAIL", "MAIL_SENT", "MAIL_REMAIN", "ERRMAIL",
+             "TIME_LAPSED", "MSG1", "OURPROGRESS", "LIST1", "ERRMSG" }) {
+        QWidget *row = w->findChild<QWidget *>(QString::fromLatin1(name));
+        ASSERT_TRUE(row && row->isVisible()) << name;
+        EXPECT_GE(row->height(), row->minimumSizeHint().height()) << name;
+        if (previous) {
+            EXPECT_GE(row->mapTo(w, QPoint(0, 0)).y(), previous->mapTo(w, QPoint(0, previous->height())).y())
+                << name;
+        }
+        previous = row;
+    }
+    area->closeAllSubWindows();
+    QCoreApplication::processEvents();
+    ui::WindowManager::setFrameArea(nullptr);
 }
 
 } // namespace

@@ -342,6 +342,28 @@ TEST_F(ContactList, DeleteAsksWhetherToSetAnActiveContactInactiveFirst)
     w->close();
 }
 
+// The scheduler's runs (the Outbox send 41 in mode "1", the broadcasts 39 and 48) have no one at the
+// screen: a refused right shows no box, and the run still tells the scheduler it has ended.
+TEST_F(ContactList, AScheduledRunRefusedItsRightShowsNoBoxAndStillReportsItsEnd)
+{
+    ui::WindowContext scheduler;
+    GV_BCAST_MAIL_THREAD = scheduler.threadNo();
+    QList<int> ends;
+    QObject::connect(&scheduler, &ui::WindowContext::userEvent, [&](int event, const QVariant &) { ends << event; });
+    KMCRM(QStringLiteral("1"), QString(), 41);
+    KMCRM(QStringLiteral("L1"), QStringLiteral("M1"), 39);
+    KMCRM(QStringLiteral("L1"), QStringLiteral("M1"), 48);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ends, (QList<int> { 1156, 1155, 1155 }));
+    EXPECT_EQ(boxes.count(), 0);
+    // By hand the Outbox send shows the no-access box and tells the scheduler nothing.
+    KMCRM(QStringLiteral("0"), QString(), 41);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes.count(), 1);
+    EXPECT_EQ(ends.size(), 3);
+    GV_BCAST_MAIL_THREAD = 0;
+}
+
 TEST_F(ContactList, TheDispatcherIsTheSeedsTableAsksRightsAndRunsFormsOnTheCallersContext)
 {
     QFile seed(qEnvironmentVariable("KM_SOURCE_DIR") + QStringLiteral("/data/seed/dispatch_codes.tsv"));

@@ -170,6 +170,39 @@ protected:
         return s;
     }
 
+    // Ann and Bob on the list L1, and the message M1.
+    void annAndBob()
+    {
+        list();
+        contact("C1", "Ann", "ann@ex.test");
+        contact("C2", "Bob", "bob@ex.test");
+        entry("C1");
+        entry("C2");
+        message(QStringLiteral("Hello [[NAME]]"));
+    }
+    static kmcrm::SmtpBroadcast::Setup overSmtp(quint16 port)
+    {
+        kmcrm::SmtpBroadcast::Setup s;
+        s.listOid = QStringLiteral("L1");
+        s.messageOid = QStringLiteral("M1");
+        s.account.server = QStringLiteral("127.0.0.1");
+        s.account.port = port;
+        s.account.tls = net::TlsMode::None;
+        return s;
+    }
+    // An SMTP broadcast run to its end on a context of its own; its sending, blank when it failed.
+    QString broadcastOverSmtp(const kmcrm::SmtpBroadcast::Setup &s)
+    {
+        kmcrm::BroadcastState state;
+        abc::Context runContext(kmdata::registry());
+        kmcrm::SmtpBroadcast broadcast(runContext, s, state);
+        QString why;
+        if (!broadcast.start(GV_CSYSTEM, why))
+            return QString();
+        EXPECT_EQ(broadcast.run(), kmcrm::SmtpBroadcast::Outcome::Done);
+        return broadcast.sendOid();
+    }
+
     // Prepares and runs on this thread; the errors listed.
     struct Result {
         QString send;
@@ -350,28 +383,10 @@ TEST_F(DirectSend, SmtpResendRecoversOnlyContactsAddedSinceAndOnlyOnce)
 {
     SmtpServer sink({ SmtpServer::Mode::Plain, {}, {} });
     ASSERT_TRUE(sink.error().isEmpty()) << sink.error().toStdString();
-    list();
-    contact("C1", "Ann", "ann@ex.test");
-    contact("C2", "Bob", "bob@ex.test");
-    entry("C1");
-    entry("C2");
-    message(QStringLiteral("Hello [[NAME]]"));
-    kmcrm::BroadcastState state;
-    kmcrm::SmtpBroadcast::Setup s;
-    s.listOid = QStringLiteral("L1");
-    s.messageOid = QStringLiteral("M1");
-    s.account.server = QStringLiteral("127.0.0.1");
-    s.account.port = sink.port();
-    s.account.tls = net::TlsMode::None;
-    QString send;
-    {
-        abc::Context runContext(kmdata::registry());
-        kmcrm::SmtpBroadcast broadcast(runContext, s, state);
-        QString why;
-        ASSERT_TRUE(broadcast.start(GV_CSYSTEM, why));
-        ASSERT_EQ(broadcast.run(), kmcrm::SmtpBroadcast::Outcome::Done);
-        send = broadcast.sendOid();
-    }
+    annAndBob();
+    const kmcrm::SmtpBroadcast::Setup s = overSmtp(sink.port());
+    const QString send = broadcastOverSmtp(s);
+    ASSERT_FALSE(send.isEmpty());
     ASSERT_EQ(sink.count(), 2);
     contact("C3", "Cid", "cid@ex.test");
     entry("C3");
@@ -393,6 +408,39 @@ TEST_F(DirectSend, SmtpResendRecoversOnlyContactsAddedSinceAndOnlyOnce)
     EXPECT_EQ(r.total, 0);
     EXPECT_EQ(r.sent, 0);
     EXPECT_EQ(sink.count(), 3);
+}
+
+TEST_F(DirectSend, SmtpResendThatTimesOutBeforeTheDataLeavesTheEntryPendingForTheNextResend)
+{
+    SmtpServer slow({ SmtpServer::Mode::Plain, {}, { QStringLiteral("stallrcpt:bob@ex.test") } });
+    SmtpServer sink({ SmtpServer::Mode::Plain, {}, {} });
+    ASSERT_TRUE(slow.error().isEmpty() && sink.error().isEmpty());
+    annAndBob();
+    kmcrm::SmtpBroadcast::Setup s = overSmtp(slow.port());
+    s.settings.idleTimeoutMs = 1000;
+    const QString send = broadcastOverSmtp(s);
+    ASSERT_FALSE(send.isEmpty());
+    ASSERT_EQ(logRows(send).at("C2").stat, "2");
+
+    // The resend waits in vain for the answer to RCPT: the server never got the data.
+    kmcrm::SendingRun::Setup setup = resend(send, QString(), false);
+    setup.account = s.account;
+    setup.settings = s.settings;
+    Result r = runIt(setup);
+    ASSERT_TRUE(r.why.isEmpty()) << r.why.toStdString();
+    EXPECT_EQ(r.total, 1);
+    EXPECT_EQ(r.errors, 1);
+    ASSERT_EQ(r.listed.size(), 1);
+    EXPECT_EQ(logRows(send).at("C2").stat, "2");
+    EXPECT_TRUE(kmcrm::SmtpBroadcast::inDoubt(*ctx, send).isEmpty());
+
+    // So the next resend sends it.
+    setup.account.port = sink.port();
+    r = runIt(setup);
+    EXPECT_EQ(r.sent, 1);
+    ASSERT_EQ(sink.count(), 1);
+    EXPECT_TRUE(sink.envelope(0).contains("bob@ex.test"));
+    EXPECT_EQ(logRows(send).at("C2").stat, "1");
 }
 
 TEST_F(DirectSend, KilledBroadcastIsFinishedByAResendWithoutASecondCopy)

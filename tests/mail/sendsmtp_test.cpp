@@ -1,6 +1,7 @@
 // The send service against aiosmtpd on loopback: its answer fields and its window.
 #include "mail/kmpost.h"
 #include "mail/sendsmtp.h"
+#include "platform/net/smtp.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/registry.h"
 #include "smtpserver.h"
@@ -100,6 +101,38 @@ TEST_F(SendSmtp, ARefusedRecipientAndAnUnreachableServerFillTheErrorFields)
     EXPECT_EQ(g.RETSTATUS, 1);
     EXPECT_EQ(g.NETTALKERRORNUM, -20);
     EXPECT_EQ(g.SERVERERRORNUM, 0);
+}
+
+// What a failure leaves: the mail may go again only when it certainly did not reach the server.
+TEST_F(SendSmtp, OnlyAFailureBeforeTheServerTookTheDataLeavesTheMailUndelivered)
+{
+    m_key.setValue(QStringLiteral("SmtpIdleTimeoutMs"), 1000);
+    SmtpServer server({ SmtpServer::Mode::Plain, {},
+        { QStringLiteral("nobody@example.com"), QStringLiteral("stallrcpt:slow@example.com"),
+            QStringLiteral("stalldata:late@example.com") } });
+    ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
+    struct Case {
+        const char *to;
+        bool reachable;
+        std::int32_t error;
+        std::int16_t undelivered;
+    };
+    const Case cases[] = {
+        { "bob@example.com", true, net::SmtpOk, 0 },
+        { "nobody@example.com", true, net::SmtpRefused, 1 }, // refused at RCPT
+        { "bob@example.com", false, net::SmtpUnreachable, 1 },
+        { "slow@example.com", true, net::SmtpTimedOut, 1 }, // no answer to RCPT: no data went
+        { "late@example.com", true, net::SmtpTimedOut, 0 }, // no answer to the data: it may be there
+    };
+    for (const Case &c : cases) {
+        SENDSMTPGRP g = request(server);
+        g.TOADDR = c.to;
+        if (!c.reachable)
+            g.SMTP_PORT = SmtpServer::closedPort();
+        SENDEMAILSMTP(g);
+        EXPECT_EQ(g.NETTALKERRORNUM, c.error) << c.to << " " << g.NETTALKERRORDESC.str().toStdString();
+        EXPECT_EQ(g.UNDELIVERED, c.undelivered) << c.to;
+    }
 }
 
 TEST_F(SendSmtp, QuittingTheShownWindowAbortsTheSend)

@@ -2,6 +2,7 @@
 #include "relayfixture.h"
 
 #include "platform/net/directsend.h"
+#include "platform/rt/namedflag.h"
 #include "platform/rt/process.h"
 #include "platform/rt/registry.h"
 
@@ -248,6 +249,28 @@ TEST_F(MxRelayTest, CloseEndsAfterTheRequestInHandAndRefusesTheQueue)
         answers.value(queued), QStringLiteral("ErrorThe direct-send mailer was closed before this mail was sent."));
     ASSERT_TRUE(relayEnds());
     EXPECT_EQ(m_relay.exitCode(), 0);
+}
+
+TEST_F(MxRelayTest, AMailerStartedByAProgramEndsWhenThatProgramIsKilled)
+{
+    QProcess owner;
+    owner.start(QStringLiteral(MAILER_OWNER_PATH), {});
+    ASSERT_TRUE(owner.waitForReadyRead(15000));
+    ASSERT_EQ(owner.readAll().trimmed(), "ready");
+    ASSERT_TRUE(net::DirectSendClient::mailerAnswers());
+    // Its single-copy flag is held while it runs.
+    rt::NamedFlag running(QStringLiteral("MXRELAYRUN"));
+    EXPECT_FALSE(running.set());
+
+    owner.kill(); // SIGKILL: the owner gets no chance to close the mailer
+    ASSERT_TRUE(owner.waitForFinished(5000));
+    QElapsedTimer clock;
+    clock.start();
+    bool ended = false;
+    while (!(ended = running.set()) && clock.elapsed() < 10000)
+        QThread::msleep(50);
+    EXPECT_TRUE(ended) << "mxrelay outlived the program that started it";
+    EXPECT_FALSE(net::DirectSendClient::mailerAnswers());
 }
 
 } // namespace

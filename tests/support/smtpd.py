@@ -1,7 +1,9 @@
 """A capturing SMTP server for the mail tests, on loopback only.
 
 Arguments: spool folder, mode (plain, starttls or implicit), certificate and key files (or "-"),
-users as "name:password" joined by commas (or "-"), recipients to refuse with 550 joined by commas.
+users as "name:password" joined by commas (or "-"), recipients to refuse with 550 joined by commas
+("busyN:address" answers 451 N times first; "stallrcpt:address" and "stalldata:address" keep the
+client waiting a minute for the answer to RCPT, or to the data of a mail to that address).
 Prints the port it listens on, writes each mail to the spool folder as N.eml with N.json beside it,
 and ends when its standard input closes.
 """
@@ -11,12 +13,15 @@ from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 spool, mode, cert, key, users, refused = sys.argv[1:7]
 users = dict(u.split(":", 1) for u in users.split(",") if ":" in u) if users != "-" else {}
 busy = {r.split(":", 1)[1]: int(r[4:].split(":", 1)[0]) for r in refused.split(",") if r.startswith("busy")}
-refused = set(r for r in refused.split(",") if r and r != "-" and not r.startswith("busy"))
+stall = {r.split(":", 1)[1]: r.split(":", 1)[0] for r in refused.split(",") if r.startswith("stall")}
+refused = set(r for r in refused.split(",") if r and r != "-" and not r.startswith(("busy", "stall")))
 count = 0
 
 
 class Handler:
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if stall.get(address) == "stallrcpt":
+            await asyncio.sleep(60)
         if address in refused:
             return "550 5.1.1 <%s>: Recipient address rejected" % address
         if busy.get(address, 0) > 0:
@@ -27,6 +32,8 @@ class Handler:
 
     async def handle_DATA(self, server, session, envelope):
         global count
+        if any(stall.get(a) == "stalldata" for a in envelope.rcpt_tos):
+            await asyncio.sleep(60)
         count += 1
         base = os.path.join(spool, str(count))
         with open(base + ".eml", "wb") as f:

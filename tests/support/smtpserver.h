@@ -21,7 +21,10 @@ public:
     struct Options {
         Mode mode = Mode::StartTls;
         QStringList users; // "name:password"
-        QStringList refused; // recipients answered with 550
+        // Recipients answered with 550; "busyN:address" answers 451 N times first, "stallrcpt:address"
+        // and "stalldata:address" keep the client waiting a minute for the answer to RCPT, or to the
+        // data of a mail to that address.
+        QStringList refused;
     };
 
     explicit SmtpServer(const Options &options);
