@@ -58,9 +58,9 @@ TEST_F(BlankRecords, AFormWithoutTheNameOrCodeOfItsRecordSaysWhichAndSavesNothin
             "A value for Full Name is required." },
         { "UpdateCompanyProfile", [this] { UpdateCompanyProfile(window); }, Access_KM_COMPANY(ctx), "COMPANY_NAME",
             "A value for Company is required." },
-        { "UpdateControlCode", [this] { UpdateControlCode(window, QStringLiteral("MD1")); }, Access_KM_CTRL(ctx),
+        { "UpdateControlCode", [this] { kmcrm::UpdateControlCode(window, QStringLiteral("MD1")); }, Access_KM_CTRL(ctx),
             "CODESTR", "A value for Category Code is required." },
-        { "UpdateControlDesc", [this] { UpdateControlDesc(window, QStringLiteral("MC3")); }, Access_KM_CTRL(ctx),
+        { "UpdateControlDesc", [this] { kmcrm::UpdateControlDesc(window, QStringLiteral("MC3")); }, Access_KM_CTRL(ctx),
             "DESC1", "A value for Section is required." },
     };
     for (const auto &c : cases) {
