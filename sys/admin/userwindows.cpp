@@ -204,8 +204,7 @@ public:
     {
         auto &usy = kmsys::records(context()).record<kmdata::USER_SYS>();
         usy.OID = GV_CSYSTEM.GETOID(2);
-        // Administrator rights are given on purpose, never by default.
-        usy.SYSTEM3 = 101;
+        usy.SYSTEM3 = 1;
         usy.CUR_COM = GV_CSYSTEM.KM.COMPANY;
         usy.USERCOMNAME1 = GV_CSYSTEM.KM.COMNAME.str();
         usy.CUR_PATH = GV_CSYSTEM.KM.DATAPATH.str();
