@@ -74,9 +74,12 @@ QString desktopOpener()
 }
 
 // Whether the desktop names a program for "mailto:" links. Without the tool to ask, the opener is
-// left to try.
+// left to try; an opener set in the settings, with no query tool set beside it, is trusted with them.
 bool desktopHasMailProgram()
 {
+    const QString configured = rt::programPath(QStringLiteral("xdg-mime"));
+    if (!rt::checkProgram(configured).ok() && rt::checkProgram(rt::programPath(QStringLiteral("xdg-open"))).ok())
+        return true;
     const QString query = desktopTool(QStringLiteral("xdg-mime"));
     if (query.isEmpty())
         return true;

@@ -379,7 +379,7 @@ TEST_F(ContactList, TheDispatcherIsTheSeedsTableAsksRightsAndRunsFormsOnTheCalle
     EXPECT_EQ(rows, 64);
     EXPECT_EQ(kmcrmCommandRight(53), -1);
 
-    // No right 1000: the no-access box, and no list. Codes outside the table do nothing.
+    // No right 1000: the no-access box, and no list.
     KMCRM(QString(), QString(), 1);
     ASSERT_EQ(boxes.count(), 1);
     EXPECT_EQ(boxes.last().text, noAccessText());
@@ -388,9 +388,12 @@ TEST_F(ContactList, TheDispatcherIsTheSeedsTableAsksRightsAndRunsFormsOnTheCalle
     KMCRM(QString(), QString(), 1);
     setKmcrmUnattended(false);
     EXPECT_EQ(boxes.count(), 1);
+    // Codes outside the table open nothing and say they are not part of this build.
     for (const std::int16_t code : { 12, 40, 53, 999, -1 })
         KMCRM(QString(), QString(), code);
-    EXPECT_EQ(boxes.count(), 1);
+    EXPECT_EQ(boxes.count(), 6);
+    EXPECT_TRUE(boxes.last().text.endsWith(QStringLiteral("is not available in this build yet.")))
+        << boxes.last().text.toStdString();
     EXPECT_TRUE(windows.opened().isEmpty());
 
     // 42 runs on the context it is given: "V" views the contact in its buffer, "i" changes it.

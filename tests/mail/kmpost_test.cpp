@@ -131,7 +131,9 @@ TEST_F(Kmpost, CommandSevenStartsOrProbesTheMailerAndNineTellsItToClose)
 
     rt::setProgramPath(QStringLiteral("mxrelay"), recorder(QStringLiteral("mxrelay"), started));
     EXPECT_EQ(KMPOST(QStringLiteral("1"), QStringLiteral("1"), 7), 0);
-    EXPECT_EQ(waitForFile(started), QStringLiteral("started"));
+    // Started with the program's pid, so it ends when the program is gone.
+    EXPECT_EQ(waitForFile(started),
+        QStringLiteral("started --owner-pid=") + QString::number(QCoreApplication::applicationPid()));
     QFile::remove(started);
     rt::setProgramPath(QStringLiteral("mxrelayctl"), recorder(QStringLiteral("mxrelayctl"), started));
     EXPECT_EQ(KMPOST(QString(), QString(), 9), 0);

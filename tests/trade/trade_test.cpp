@@ -195,15 +195,17 @@ TEST_F(Trade, TheDispatcherChecksRightsAndOpensOnlyBuiltWindows)
         closeAll();
     }
     const int before = QApplication::topLevelWidgets().size();
+    // Commands not built open nothing and say so.
     for (std::int16_t code : { 351, 0, 999 })
         KMTRADE(QString(), QString(), code);
     EXPECT_EQ(QApplication::topLevelWidgets().size(), before);
-    EXPECT_EQ(messages.count(), 2);
+    EXPECT_EQ(messages.count(), 5);
+    EXPECT_TRUE(messages.last().text.endsWith(QStringLiteral("is not available in this build yet.")));
 
     grant(clerkOid, 4410, QStringLiteral("Yes"), QStringLiteral("Inventory transaction codes"));
     KMTRADE(QString(), QString(), 19);
     ASSERT_NE(openWindow(QStringLiteral("BrowseInventoryCode")), nullptr);
-    EXPECT_EQ(messages.count(), 2);
+    EXPECT_EQ(messages.count(), 5);
 }
 
 TEST(TradeDispatcher, EveryCommandOfTheSeedTableHasItsRight)
