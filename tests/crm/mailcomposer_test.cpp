@@ -24,7 +24,9 @@
 #include "platform/ui/htmlpages.h"
 #include "sys/admin/records.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -504,6 +506,17 @@ TEST_F(PersonalComposer, MailLibraryCommand16WritesANewMailToTheRecipient)
     EXPECT_EQ(KM_PMBOXM_RECORD(ctx).MAIL_FROM_ADDR.str(), QStringLiteral("bob@b.test"));
     EXPECT_EQ(KM_PMBOXM_RECORD(ctx).FOLDER_LOC, box->OUTBOX_FNO);
     EXPECT_FALSE(fm.next().ok());
+    // The Outbox send that follows runs on a worker behind its window: the test ends after it.
+    const auto sending = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == QLatin1String("Sending email..."))
+                return true;
+        return false;
+    };
+    QDeadlineTimer deadline(60000);
+    while (sending() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(sending());
 }
 
 } // namespace
