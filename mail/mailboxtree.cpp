@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -77,13 +78,22 @@ FolderTree::FolderTree(QTreeWidget *tree, abc::Context &db, const CPERSONALMAILB
             m_tree->setCurrentItem(line);
         showMenu(m_tree->viewport()->mapToGlobal(at));
     });
-    // Opening or closing a line with the mouse does what the keys do.
+    // Opening or closing a line with the mouse does what the keys do. The root rebuilds the whole
+    // tree, which waits until the view has finished with the click.
     QObject::connect(m_tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *line) {
-        if (!m_building)
+        if (m_building)
+            return;
+        if (folderOf(line) == 0)
+            QTimer::singleShot(0, this, [this] { expand(m_tree->topLevelItem(0)); });
+        else
             expand(line);
     });
     QObject::connect(m_tree, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem *line) {
-        if (!m_building)
+        if (m_building)
+            return;
+        if (folderOf(line) == 0)
+            QTimer::singleShot(0, this, [this] { contract(m_tree->topLevelItem(0)); });
+        else
             contract(line);
     });
     if (m_buttons.rename) {

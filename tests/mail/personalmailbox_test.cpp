@@ -543,6 +543,15 @@ TEST_F(PersonalMailbox, TreeListsNamesCaseBlindAndOpensWhatTheUserOpenedUntilThe
     EXPECT_FALSE(folders->isExpanded(sub));
     EXPECT_TRUE(tree->topLevelItem(0)->isExpanded());
     EXPECT_FALSE(folders->item(apple)->isExpanded());
+
+    // Closing the root with the mouse does the same.
+    tree->setCurrentItem(tree->topLevelItem(0));
+    folders->choose(1);
+    EXPECT_TRUE(folders->item(sub)->isExpanded());
+    tree->collapseItem(tree->topLevelItem(0));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(folders->isExpanded(sub));
+    EXPECT_TRUE(tree->topLevelItem(0)->isExpanded());
     window->close();
 }
 
