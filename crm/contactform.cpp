@@ -60,6 +60,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -563,7 +564,8 @@ private:
         showValues();
     }
 
-    // The prefixes ("LV3") and job titles ("LV4") offered as the user types; any other text stays.
+    // The prefix and job-title entries drop down the known values ("LV3", "LV4" in name order); a
+    // typed text that is not among them stays. The entry remains the field's control.
     void fillTitleLists()
     {
         abc::FileManager &file = Access_SYSDEF(m_db);
@@ -581,12 +583,36 @@ private:
             while (file.next().ok() && row.TYPE1 == type)
                 values.append(row.DESC1.str());
             (qstrcmp(field, "TITLE") == 0 ? m_prefixes : m_jobTitles) = values;
-            delete edit->completer();
-            auto *completer = new QCompleter(values, edit);
-            completer->setCaseSensitivity(Qt::CaseInsensitive);
-            completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
-            edit->setCompleter(completer);
+            QComboBox *combo = titleCombo(edit);
+            const QString typed = edit->text();
+            const QSignalBlocker quiet(combo);
+            combo->clear();
+            combo->addItems(values);
+            combo->setCurrentIndex(-1);
+            edit->setText(typed);
         }
+    }
+
+    // Wraps a field's entry in an editable drop combo once; a value picked from the list is taken
+    // as if typed (cut to the entry's width) and accepted.
+    QComboBox *titleCombo(QLineEdit *edit)
+    {
+        if (auto *combo = qobject_cast<QComboBox *>(edit->parentWidget()))
+            return combo;
+        QWidget *page = edit->parentWidget();
+        auto *combo = new QComboBox(page);
+        combo->setObjectName(edit->objectName() + QStringLiteral("List"));
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        if (page && page->layout())
+            delete page->layout()->replaceWidget(edit, combo);
+        combo->setLineEdit(edit);
+        if (combo->completer())
+            combo->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+        QObject::connect(combo, &QComboBox::activated, edit, [edit] { Q_EMIT edit->editingFinished(); });
+        if (request() == ui::ViewRecord)
+            combo->setEnabled(false);
+        return combo;
     }
 
     // A prefix or job title the list does not have yet can be added to it through its form.

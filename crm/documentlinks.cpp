@@ -73,23 +73,21 @@ int DocumentLinkList::highlighted() const
 
 void DocumentLinkList::add()
 {
-    rt::FileChoiceRequest ask;
-    ask.title = QStringLiteral("Choose File(s)");
-    ask.folder = m_hooks.folder();
-    ask.filter = QStringLiteral("All files|*.*");
-    // The message service asks for one file at a time.
-    const std::optional<QString> chosen = rt::chooseFile(ask);
-    if (!chosen || chosen->isEmpty())
+    const std::optional<QStringList> chosen
+        = rt::chooseOpenFiles(QStringLiteral("Choose File(s)"), m_hooks.folder(), QStringLiteral("All files|*.*"));
+    if (!chosen)
         return;
-    CDOCLINKOBJ::Entry entry;
-    const QFileInfo file(*chosen);
-    entry.FILE_NAME = file.fileName();
-    entry.FOLDER1 = QDir::toNativeSeparators(file.absoluteFilePath());
-    const auto at = std::upper_bound(
-        m_entries.begin(), m_entries.end(), entry, [](const CDOCLINKOBJ::Entry &a, const CDOCLINKOBJ::Entry &b) {
-            return QString::compare(a.FILE_NAME.str(), b.FILE_NAME.str(), Qt::CaseInsensitive) < 0;
-        });
-    m_entries.insert(at, entry);
+    for (const QString &path : *chosen) {
+        CDOCLINKOBJ::Entry entry;
+        const QFileInfo file(path);
+        entry.FILE_NAME = file.fileName();
+        entry.FOLDER1 = QDir::toNativeSeparators(file.absoluteFilePath());
+        const auto at = std::upper_bound(m_entries.begin(), m_entries.end(), entry,
+            [](const CDOCLINKOBJ::Entry &a, const CDOCLINKOBJ::Entry &b) {
+                return QString::compare(a.FILE_NAME.str(), b.FILE_NAME.str(), Qt::CaseInsensitive) < 0;
+            });
+        m_entries.insert(at, entry);
+    }
     show();
 }
 

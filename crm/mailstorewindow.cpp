@@ -189,8 +189,7 @@ bool MailStoreWindow::fetchMail(const QString &oid, store::Error *error)
 
 void MailStoreWindow::readFailed(const store::Error &error)
 {
-    rt::message(
-        QStringLiteral("Unable to read email record.|") + error.text() + u'|' + Access_KM_RECMAIL(m_db).fileName());
+    rt::message(QStringLiteral("Unable to read email record.|") + error.text() + u'|' + error.driverText);
 }
 
 bool MailStoreWindow::deleteMail(const QString &oid, const QString &confirmation)

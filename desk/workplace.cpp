@@ -371,7 +371,7 @@ private:
 
     QString currentOid() const;
     const ContactRow *currentRow() const;
-    bool readContact(const QString &oid);
+    store::Error readContact(const QString &oid);
     void newContact();
     void editContact(const QString &letter);
     void company(const QString &letter);
@@ -953,6 +953,7 @@ bool WorkPlaceWindow::loadContact(ContactRow &row)
 void WorkPlaceWindow::loadBatch()
 {
     m_timer.stop();
+    showFrameStatus(s("Reading contact profiles"));
     abc::FileManager &scan = kmdata::Access_KM_CONTACT(m_scan);
     const auto &kmc = scan.rec<kmdata::KM_CONTACT_Record>();
     QElapsedTimer slice;
@@ -1150,12 +1151,12 @@ QString WorkPlaceWindow::currentOid() const
     return r ? r->oid : QString();
 }
 
-bool WorkPlaceWindow::readContact(const QString &oid)
+store::Error WorkPlaceWindow::readContact(const QString &oid)
 {
     abc::FileManager &contacts = kmdata::Access_KM_CONTACT(m_db);
     contacts.clearBuffer();
     contacts.rec<kmdata::KM_CONTACT_Record>().OID = oid;
-    return contacts.fetch("PK_OID").ok();
+    return contacts.fetch("PK_OID");
 }
 
 void WorkPlaceWindow::tabChanged(int tab)
@@ -1174,7 +1175,7 @@ void WorkPlaceWindow::tabChanged(int tab)
             m_docHeading->setText(s("Document(s) related to contact:"));
             m_docContact.clear();
         } else {
-            if (!readContact(oid))
+            if (!readContact(oid).ok())
                 kmc.NAME1.clear();
             m_docContact = oid;
             m_docHeading->setText(s("Document(s) related to ") + rt::clip(kmc.NAME1.str()));
@@ -1289,9 +1290,9 @@ void WorkPlaceWindow::fillNotes()
         m_note->clear();
         return;
     }
-    if (!readContact(oid)) {
+    if (const store::Error e = readContact(oid)) {
         m_noteHeading->setText(s("Notes:"));
-        info(s("Unable to read contact record.|") + s("Record Not Found"));
+        info(s("Unable to read contact record.|") + e.text());
         return;
     }
     m_docContact = oid;
@@ -1312,7 +1313,7 @@ void WorkPlaceWindow::fillHistory(bool reload)
             m_historyHeading->setText(s("Activities history for"));
             m_history->CONTACTACTQ.clear();
         } else {
-            const bool found = readContact(oid);
+            const bool found = readContact(oid).ok();
             m_historyHeading->setText(found
                     ? s("Activities history for ") + rt::clip(kmdata::KM_CONTACT_RECORD(m_db).NAME1.str())
                     : s("Activities history for "));
@@ -1363,8 +1364,8 @@ void WorkPlaceWindow::editContact(const QString &letter)
         info(s("No contact selected."));
         return;
     }
-    if (!readContact(oid)) {
-        info(s("Unable to read contact record.|") + s("Record Not Found"));
+    if (const store::Error e = readContact(oid)) {
+        info(s("Unable to read contact record.|") + e.text());
         return;
     }
     crm(context(), letter, 42);

@@ -259,6 +259,8 @@ void KMPOST_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
         return;
     KMDATA_INIT(errors, settings);
     KMSYS_INIT(errors, settings);
+    // The contacts library links this one, so it is reached through the programs' start registry.
+    initLibrary(QStringLiteral("kmcrm"), errors, settings);
     // Before any worker sends or receives mail.
     net::initMailLibraries();
     mailreceive::installReceiveEmailStarter();
@@ -273,6 +275,7 @@ void KMPOST_KILL()
     registerLibraryDispatcher(QStringLiteral("kmpost"), {});
     KMDATA_KILL();
     KMSYS_KILL();
+    killLibrary(QStringLiteral("kmcrm"));
 }
 
 bool kmpostInitialised()

@@ -14,11 +14,11 @@ class INICLASS;
 // The mail library: its start, its end and its command dispatcher.
 
 // Starts the library once per process (a second call returns at once, whatever it is given): keeps
-// the error and settings objects (a null one keeps the library's own), starts kmdata and kmsys with
-// the same two objects, starts the mail libraries (GMime, libcurl) on this, the main, thread and
+// the error and settings objects (a null one keeps the library's own), starts kmdata, kmsys and
+// kmcrm (when the program registered it) with the same two objects, starts the mail libraries (GMime, libcurl) on this, the main, thread and
 // registers the dispatcher with the menu router.
 void KMPOST_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings);
-// Ends the library once per process: removes the dispatcher and ends kmdata and kmsys.
+// Ends the library once per process: removes the dispatcher and ends kmdata, kmsys and kmcrm.
 void KMPOST_KILL();
 bool kmpostInitialised();
 bool kmpostKilled();

@@ -5,6 +5,7 @@
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/wkmtmp1.h"
 #include "data/dispatchers.h"
+#include "data/terms.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
 #include "sys/lookups/contacts.h"
@@ -134,7 +135,7 @@ protected:
         const bool opened = !GV_CHKOPEN.OPENFILE(fm);
         KM_CONTACT_RECORD(records()).OID = item->data(0, Qt::UserRole).toString();
         if (!opened || !fm.fetch("PK_OID").ok()) {
-            rt::message(QStringLiteral("Unable to read contact record.|"));
+            GV_CTERMS.ERRMSG(2, QStringLiteral("Unable to read contact record.|"), &fm);
             return;
         }
         // The contact form on this window's context, changing that contact.

@@ -15,6 +15,7 @@
 #include "mail/attachments.h"
 #include "mail/kmpost.h"
 #include "mail/listprompt.h"
+#include "mail/mailboxtree.h"
 #include "mail/mailboxsearch.h"
 #include "mail/mailstore.h"
 #include "mail/outboxsend.h"
@@ -480,60 +481,7 @@ int folderIcon(const CPERSONALMAILBOX &mailbox, std::int32_t folder, int depth)
 namespace
 {
 
-constexpr int kFolderRole = Qt::UserRole;
-constexpr int kIconRole = Qt::UserRole + 1;
-
-struct Folder {
-    std::int32_t number;
-    QString name;
-    QString level;
-    QString next;
-    std::int32_t unread;
-    std::int32_t seq;
-};
-
-// The folder lines under the root "Personal Mailbox", up to five levels, each with its folder
-// number and icon number; `items` hears each folder's line.
-void fillFolderTree(QTreeWidget *tree, abc::Context &db, const CPERSONALMAILBOX &box,
-    QHash<std::int32_t, QTreeWidgetItem *> &items, bool counts)
-{
-    abc::FileManager &fm = Access_KM_PMBOXD(db);
-    KM_PMBOXD_Record &d = KM_PMBOXD_RECORD(db);
-    std::vector<Folder> folders;
-    if (fm.isOpen() || GV_CHKOPEN.OPENFILE(fm).ok()) {
-        fm.clearBuffer();
-        fm.setFrom(fm.info().keyIndex("PK_FOLDER_NO"));
-        while (fm.next().ok())
-            folders.push_back({ d.FOLDER_NO, d.FOLDER_NAME.str().trimmed(), d.LVL.str().trimmed(),
-                d.NEXTLVL.str().trimmed(), d.MSG_NOT_READ, d.SORT_SEQ });
-    }
-    std::stable_sort(folders.begin(), folders.end(),
-        [](const Folder &a, const Folder &b) { return a.seq != b.seq ? a.seq < b.seq : a.name < b.name; });
-    tree->clear();
-    items.clear();
-    auto *root = new QTreeWidgetItem(tree, QStringList { QStringLiteral("Personal Mailbox") });
-    root->setData(0, kFolderRole, 0);
-    root->setData(0, kIconRole, 3);
-    std::function<void(QTreeWidgetItem *, const QString &, int)> add = [&](QTreeWidgetItem *parent,
-                                                                           const QString &level, int depth) {
-        if (depth > 5)
-            return;
-        for (const Folder &f : folders) {
-            if (f.level != level || f.number == 0 || items.contains(f.number))
-                continue;
-            const QString caption
-                = counts && f.unread > 0 ? f.name + QStringLiteral(" (") + QString::number(f.unread) + u')' : f.name;
-            auto *item = new QTreeWidgetItem(parent, QStringList { caption });
-            item->setData(0, kFolderRole, f.number);
-            item->setData(0, kIconRole, pmb::folderIcon(box, f.number, depth));
-            items.insert(f.number, item);
-            if (!f.next.isEmpty() && f.next != level)
-                add(item, f.next, depth + 1);
-        }
-    };
-    add(root, QStringLiteral("1"), 1);
-    tree->expandAll();
-}
+using pmb::kFolderRole;
 
 class SelectFolderWindow : public ui::WindowManager
 {
@@ -558,8 +506,8 @@ public:
         m_tree->setHeaderHidden(true);
         sheet->addTab(m_tree, QStringLiteral("Mailbox Folder"));
         layout()->addWidget(sheet);
-        QHash<std::int32_t, QTreeWidgetItem *> items;
-        fillFolderTree(m_tree, kmsys::records(context()), m_box, items, false);
+        m_folders = new pmb::FolderTree(m_tree, kmsys::records(context()), m_box, false);
+        m_folders->build();
         QObject::connect(m_tree, &QTreeWidget::itemDoubleClicked, window(), [this](QTreeWidgetItem *item) {
             if (item && item->data(0, kFolderRole).toInt() > 0)
                 select();
@@ -596,6 +544,7 @@ private:
     QString &m_name;
     int m_width;
     QTreeWidget *m_tree = nullptr;
+    pmb::FolderTree *m_folders = nullptr;
     bool m_chosen = false;
 };
 
@@ -696,13 +645,14 @@ public:
         m_tree->setHeaderHidden(true);
         leftLayout->addWidget(m_tree);
         auto *treeButtons = new QHBoxLayout;
-        addButton(
+        m_btnInsert = addButton(
             QStringLiteral("INSERT"), QStringLiteral("New Folder"), [this] { newFolderCommand(); }, treeButtons);
         m_btnRename = addButton(
             QStringLiteral("CHANGE"), QStringLiteral("&Rename"), [this] { renameFolderCommand(); }, treeButtons);
         m_btnDelete = addButton(
             QStringLiteral("DELETE"), QStringLiteral("&Delete"), [this] { deleteFolderCommand(); }, treeButtons);
         leftLayout->addLayout(treeButtons);
+        m_folders = new pmb::FolderTree(m_tree, db, m_box, true, { m_btnInsert, m_btnRename, m_btnDelete });
         QObject::connect(m_tree, &QTreeWidget::currentItemChanged, window(), [this](QTreeWidgetItem *item) {
             treeSelectionChanged();
             if (item && item->data(0, Qt::UserRole).toInt() > 0)
@@ -1149,7 +1099,7 @@ private:
                     unit.commit();
             }
         }
-        if (QTreeWidgetItem *item = m_folderItems.value(m_current))
+        if (QTreeWidgetItem *item = m_folders->item(m_current))
             item->setText(0, unread > 0 ? name + QStringLiteral(" (") + QString::number(unread) + u')' : name);
     }
 
@@ -1208,9 +1158,7 @@ private:
         if (form.run() != ui::RequestCompleted)
             return;
         const std::int32_t number = pmb::newFolder(db, level, parentType, name);
-        buildTree();
-        if (number != 0)
-            selectFolder(number);
+        buildTree(number);
     }
 
     void renameFolderCommand()
@@ -1245,8 +1193,7 @@ private:
             else
                 unit.commit();
         }
-        buildTree();
-        selectFolder(number);
+        buildTree(number);
     }
 
     void deleteFolderCommand()
@@ -1276,19 +1223,17 @@ private:
             rt::message(QStringLiteral("Unable to delete folder.|") + e.text() + u'|' + e.driverText,
                 QStringLiteral("Information Window"), rt::Icon::Exclamation);
         }
-        const std::int32_t current = m_current;
-        buildTree();
-        if (m_folderItems.contains(current))
-            selectFolder(current);
-        else
+        // The folder stays selected where it went (inside Deleted Items); gone for good, Inbox is.
+        buildTree(number);
+        if (!m_folders->item(number))
             selectFolder(m_box.INBOX_FNO);
     }
 
-    void buildTree() { fillFolderTree(m_tree, kmsys::records(context()), m_box, m_folderItems, true); }
+    void buildTree(std::int32_t select = 0) { m_folders->build(select); }
 
     void selectFolder(std::int32_t number)
     {
-        if (QTreeWidgetItem *item = m_folderItems.value(number))
+        if (QTreeWidgetItem *item = m_folders->item(number))
             m_tree->setCurrentItem(item);
     }
 
@@ -1675,6 +1620,7 @@ private:
 
     CPERSONALMAILBOX m_box;
     QTreeWidget *m_tree = nullptr;
+    QAbstractButton *m_btnInsert = nullptr;
     QAbstractButton *m_btnRename = nullptr;
     QAbstractButton *m_btnDelete = nullptr;
     QTabWidget *m_sheet = nullptr;
@@ -1687,7 +1633,7 @@ private:
     QLineEdit *m_locator = nullptr;
     QPlainTextEdit *m_text = nullptr;
     ui::MailView *m_html = nullptr;
-    QHash<std::int32_t, QTreeWidgetItem *> m_folderItems;
+    pmb::FolderTree *m_folders = nullptr;
     pmb::SortState m_sort[3];
     std::int32_t m_current = 0;
     QString m_contactOid;

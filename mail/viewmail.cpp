@@ -240,7 +240,7 @@ std::uint8_t DeleteMailboxMessage(abc::Context &records, std::int32_t deletedIte
     messages.clearBuffer();
     m.OID = rt::clip(messageOid);
     if (!messages.fetch("PK_OID").ok()) {
-        GV_CTERMS.ERRMSG(9, QStringLiteral("No record selected"));
+        GV_CTERMS.ERRMSG(2, QStringLiteral("No record selected"), &messages);
         return 1;
     }
     if (m.FOLDER_LOC != deletedItemsFolder) {

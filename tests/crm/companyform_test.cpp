@@ -231,6 +231,10 @@ TEST_F(CompanyForm, OkWritesTheCompanyWithItsRecordsOrNothingAndViewChangesNothi
         EXPECT_EQ(w.fieldText("BIZCITY"), "Harbourton");
         EXPECT_EQ(w.fieldText("Email2"), "sales@harbour.example");
         w.setFieldText("Email2", "");
+        // "Close" is the entry menu's: the form stays open with what was typed.
+        EXPECT_TRUE(w.press("Close"));
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_EQ(w.fieldText("Email2"), "");
         EXPECT_TRUE(w.press("OK"));
     });
     EXPECT_EQ(run(ui::ChangeRecord), ui::RequestCompleted);
@@ -242,7 +246,8 @@ TEST_F(CompanyForm, OkWritesTheCompanyWithItsRecordsOrNothingAndViewChangesNothi
         EXPECT_EQ(w.title(), "View Company Profile (Update Disabled)");
         EXPECT_TRUE(static_cast<QLineEdit *>(w.control("COMPANY_NAME"))->isReadOnly());
         EXPECT_TRUE(static_cast<QLineEdit *>(w.control("PHONE1"))->isReadOnly());
-        for (const char *button : { "CityButton", "MailButton", "WebButton", "Paste", "USER01Button", "AddDocument" })
+        for (const char *button :
+            { "CityButton", "MailButton", "WebButton", "Paste", "USER01Button", "AddDocument", "Close" })
             EXPECT_FALSE(w.isEnabled(button)) << button;
         EXPECT_FALSE(w.control("USER01")->isEnabled());
         EXPECT_TRUE(w.press("OK"));

@@ -1272,28 +1272,33 @@ TEST_F(ContactTabs, DocumentsAddedSinceOpeningLeaveOnlyTheListAndSavedOnesGoWith
         EXPECT_EQ(messages.last().text, "No file selected.");
         messages.answerFile(letter);
         EXPECT_TRUE(w.press("AddDocument"));
-        messages.answerFile(dir.filePath(QStringLiteral("b.txt")));
+        // Several files at once, each its own entry in name order.
+        messages.answerFile(dir.filePath(QStringLiteral("d.txt")) + rt::kPathListSeparator
+            + dir.filePath(QStringLiteral("b.txt")));
         EXPECT_TRUE(w.press("AddDocument"));
         EXPECT_EQ(messages.fileRequests().back().title, "Choose File(s)");
-        EXPECT_EQ(listTexts(w, "Documents"), (QStringList { "b.txt", "letter.txt" }));
+        EXPECT_EQ(messages.fileRequests().back().kind, rt::FileChoiceKind::OpenMany);
+        EXPECT_EQ(listTexts(w, "Documents"), (QStringList { "b.txt", "d.txt", "letter.txt" }));
         highlightText(w.control("Documents"), "b.txt");
         EXPECT_TRUE(w.press("RemoveDocument"));
-        EXPECT_EQ(listTexts(w, "Documents"), QStringList { "letter.txt" });
+        EXPECT_EQ(listTexts(w, "Documents"), (QStringList { "d.txt", "letter.txt" }));
         EXPECT_TRUE(w.press("OK"));
     });
     run(ui::InsertRecord);
-    EXPECT_EQ(rows(Access_KM_DOCS(ctx)), 1);
+    EXPECT_EQ(rows(Access_KM_DOCS(ctx)), 2);
     putInWindow("000001");
     windows.on("UpdateContacts", [&](ui::WindowManager &w) {
         showTab(w, "&Details");
-        EXPECT_EQ(listTexts(w, "Documents", 1), QStringList { QDir::toNativeSeparators(letter) });
+        EXPECT_EQ(listTexts(w, "Documents", 1),
+            (QStringList { QDir::toNativeSeparators(dir.filePath(QStringLiteral("d.txt"))),
+                QDir::toNativeSeparators(letter) }));
         highlightText(w.control("Documents"), "letter.txt");
         EXPECT_TRUE(w.press("RemoveDocument"));
-        EXPECT_EQ(rows(Access_KM_DOCS(ctx)), 1);
+        EXPECT_EQ(rows(Access_KM_DOCS(ctx)), 2);
         EXPECT_TRUE(w.press("OK"));
     });
     run(ui::ChangeRecord);
-    EXPECT_EQ(rows(Access_KM_DOCS(ctx)), 0);
+    EXPECT_EQ(rows(Access_KM_DOCS(ctx)), 1);
 }
 
 // A stored document whose way of opening is a program, but with none named, opens through the desktop.
@@ -1431,6 +1436,18 @@ TEST_F(ContactTabs, ANewPrefixOrJobTitleCanBeAddedToItsList)
         w.setFieldText("TITLE", "Capt");
         // Known now: no form the second time, in any letter case.
         w.setFieldText("TITLE", "capt");
+        // The entry drops down the known prefixes; a picked one is the field's value.
+        auto *prefixes = qobject_cast<QComboBox *>(w.control("TITLEList"));
+        ASSERT_TRUE(prefixes);
+        ASSERT_TRUE(prefixes->isEditable());
+        EXPECT_EQ(prefixes->lineEdit(), w.control("TITLE"));
+        const int capt = prefixes->findText("Capt");
+        ASSERT_GE(capt, 0);
+        w.setFieldText("TITLE", "");
+        prefixes->setCurrentIndex(capt);
+        Q_EMIT prefixes->activated(capt);
+        EXPECT_EQ(w.fieldText("TITLE"), "Capt");
+        EXPECT_TRUE(qobject_cast<QComboBox *>(w.control("JOB_TITLEList")));
         windows.on("UpdateJobTitle", [](ui::WindowManager &f) { EXPECT_TRUE(f.press("Cancel")); });
         w.setFieldText("JOB_TITLE", "Skipper");
         EXPECT_EQ(w.fieldText("JOB_TITLE"), "Skipper");
@@ -1440,6 +1457,7 @@ TEST_F(ContactTabs, ANewPrefixOrJobTitleCanBeAddedToItsList)
     run(ui::InsertRecord);
     EXPECT_EQ(windows.opened().filter(QStringLiteral("Update")).size(), 3);
     EXPECT_EQ(saved("000001").JOB_TITLE.str(), "Skipper");
+    EXPECT_EQ(saved("000001").TITLE.str(), "Capt");
     abc::FileManager &places = Access_SYSDEF(ctx);
     ASSERT_TRUE(GV_CHKOPEN.OPENFILE(places).ok());
     places.clearBuffer();

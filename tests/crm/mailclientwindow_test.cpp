@@ -269,6 +269,18 @@ TEST_F(MailClient, DeleteMovesToDeletedItemsAndThereRemovesTheMailItsPartsAndFil
     EXPECT_EQ(messages.last().text, QStringLiteral("Only email message in Outbox can be edited."));
 }
 
+TEST_F(MailClient, AReplyToAMailGoneMeanwhileShowsTheErrorAndTheFileError)
+{
+    mail(folders->INBOX_FNO, "m1", 1, 1);
+    ui::WindowContext context;
+    auto w = kmcrm::makeEmailClient(context);
+    ASSERT_TRUE(w->open());
+    ASSERT_TRUE(folderOf("m1"));
+    ASSERT_TRUE(Access_KM_RECMAIL(*ctx).remove().ok());
+    ASSERT_TRUE(w->press(QStringLiteral("Reply")));
+    EXPECT_EQ(messages.last().text, QStringLiteral("Unable to read email record.|Record Not Found|"));
+}
+
 // The pop-up of the mail list: "Empty Folder" only in Deleted Items; a move files the mail away.
 TEST_F(MailClient, ThePopUpMovesAMailAndEmptiesOnlyDeletedItems)
 {

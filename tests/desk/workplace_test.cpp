@@ -15,6 +15,7 @@
 #include "data/dispatchers.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "data/framestatus.h"
 #include "desk/workplace.h"
 #include "desk/workplacerules.h"
 #include "platform/abc/context.h"
@@ -241,7 +242,11 @@ TEST_F(WorkPlace, ListsTheCriterionsContactsByName)
         c.PRIVATE = 1;
         c.ENTERED_BY = "BORIS";
     });
+    QStringList statuses;
+    setFrameStatusWriter([&](const QString &text) { statuses << text; });
     auto w = open();
+    setFrameStatusWriter({});
+    EXPECT_EQ(statuses.value(0), s("Reading contact profiles"));
     EXPECT_EQ(w->title(), s("My Work Place"));
     EXPECT_EQ(w->fieldText(s("SELECTCRITERIA")), s("Criteria: All contacts"));
     EXPECT_EQ(names(*w), (QStringList { s("Adams"), s("Ross"), s("Stone") }));

@@ -8,6 +8,7 @@
 #include "platform/rt/registry.h"
 #include "platform/ui/window.h"
 #include "sys/overwrite.h"
+#include "sys/kmsys.h"
 #include "sys/settings/helpviewer.h"
 #include "sysfixture.h"
 
@@ -210,6 +211,57 @@ TEST_F(Kmpost, ThePromptAnswersTheChosenMethodOrNothing)
     EXPECT_EQ(topic, QStringLiteral("kestrova.chm::Messages\\EmailSendMethod.htm"));
     const HelpPage page = resolveHelpTopic(qEnvironmentVariable("KM_SOURCE_DIR") + QStringLiteral("/help"), topic);
     EXPECT_TRUE(page.ok() && page.path.endsWith(QStringLiteral("EmailSendMethod.htm"))) << page.error.toStdString();
+}
+
+namespace
+{
+
+// A stand-in for the contacts library, as a program registers it: it only tells its start and end.
+LibraryState &standInState()
+{
+    static LibraryState s("kmcrm");
+    return s;
+}
+void standInInit(rt::ERRORCLASS *errors, rt::INICLASS *settings)
+{
+    standInState().begin(errors, settings);
+}
+void standInKill()
+{
+    standInState().end();
+}
+
+// In a fresh process: kmsys already runs (without the contacts library), so only the mail
+// library's own calls can start and end the contacts library.
+QStringList startAndEndOrder()
+{
+    KMSYS_INIT(nullptr, nullptr);
+    registerLibraryStart(QStringLiteral("kmcrm"), &standInInit, &standInKill);
+    QStringList bodies;
+    LibraryState::setStartTrace(
+        [&](const QString &library, bool init) { bodies << (init ? QString() : QStringLiteral("~")) + library; });
+    KMPOST_INIT(nullptr, nullptr);
+    KMPOST_INIT(nullptr, nullptr);
+    KMPOST_KILL();
+    KMPOST_KILL();
+    LibraryState::setStartTrace({});
+    return bodies;
+}
+
+} // namespace
+
+TEST(KmpostStart, StartsAndEndsTheContactsLibraryAfterKmsysOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QStringList expected { QStringLiteral("kmpost"), QStringLiteral("kmcrm"), QStringLiteral("~kmpost"),
+        QStringLiteral("~kmsys"), QStringLiteral("~kmcrm") };
+    EXPECT_EXIT(
+        {
+            const QStringList bodies = startAndEndOrder();
+            fprintf(stderr, "%s\n", qPrintable(bodies.join(u' ')));
+            std::exit(bodies == expected ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Kmpost, ASecondStartChangesNothing)

@@ -107,6 +107,17 @@ TEST_F(ListCheckWindows, TheCheckShowsTheHoldersOfOneAddressTogether)
     ASSERT_EQ(rows->topLevelItemCount(), 2);
     EXPECT_EQ(rows->topLevelItem(0)->text(1), QStringLiteral("Ann"));
     EXPECT_EQ(rows->topLevelItem(1)->text(1), QStringLiteral("Ben"));
+
+    // A holder deleted meanwhile: Go to says so in the common error box, with the file error.
+    abc::FileManager &contacts = Access_KM_CONTACT(*ctx);
+    contacts.clearBuffer();
+    KM_CONTACT_RECORD(*ctx).OID = "K2";
+    ASSERT_TRUE(contacts.fetch("PK_OID").ok());
+    ASSERT_TRUE(contacts.remove().ok());
+    rows->setCurrentItem(rows->topLevelItem(1));
+    w->press("GOTO");
+    EXPECT_EQ(messages.last().text, QStringLiteral("Unable to read contact record.|||Error: Record Not Found"));
+    EXPECT_EQ(messages.last().title, QStringLiteral("Error"));
 }
 
 TEST_F(ListCheckWindows, TheTransferPromptWantsTwoListsAndACopyIsRefusedByName)

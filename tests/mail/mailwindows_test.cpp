@@ -337,8 +337,10 @@ TEST_F(MailWindows, DeleteMovesIntoDeletedItemsThenRemovesTheMailWithItsPartsOnl
     EXPECT_TRUE(mailstore::parts(ctx, 1, oid, QString()).empty());
     EXPECT_EQ(mailstore::parts(ctx, 1, other, QString()).size(), 1u);
 
+    // A mail gone meanwhile: the common error box with the file error.
     EXPECT_EQ(DeleteMailboxMessage(ctx, kDeleted, oid), 1);
-    EXPECT_EQ(boxes.last().text, QStringLiteral("No record selected"));
+    EXPECT_EQ(boxes.last().text, QStringLiteral("No record selected||Error: Record Not Found"));
+    EXPECT_EQ(boxes.last().title, QStringLiteral("Error"));
 }
 
 TEST_F(MailWindows, PrintPutsTheEscapedHeadIntoOurRenderingAndOpenWritesACleanPrivateCopy)

@@ -2,6 +2,7 @@
 // saved list formats, and the marking of several mails.
 #include "mail/kmpost.h"
 #include "mail/mailboxsearch.h"
+#include "mail/mailboxtree.h"
 #include "mail/mailstore.h"
 #include "mail/personalmailboxwindow.h"
 #include "platform/abc/filemanager.h"
@@ -487,6 +488,159 @@ TEST_F(PersonalMailbox, TreeCommandsRefuseSystemFoldersKeepTheLevelLimitAndAddTh
     EXPECT_EQ(tree->currentItem()->text(0), QStringLiteral("Fresh"));
     EXPECT_EQ(tree->currentItem()->parent()->text(0), QStringLiteral("L3"));
     window->close();
+}
+
+namespace
+{
+
+QStringList childNames(QTreeWidgetItem *line)
+{
+    QStringList out;
+    for (int i = 0; i < line->childCount(); ++i)
+        out << line->child(i)->text(0);
+    return out;
+}
+
+} // namespace
+
+TEST_F(PersonalMailbox, TreeListsNamesCaseBlindAndOpensWhatTheUserOpenedUntilTheRootIsContracted)
+{
+    inbox();
+    std::int32_t apple = 0;
+    for (const char *name : { "cherry", "Banana", "apple" })
+        apple = pmb::newFolder(ctx, QStringLiteral("1"), 0, QString::fromLatin1(name));
+    const std::int32_t sub = pmb::newFolder(ctx, folderRow(ctx, apple).next, 21, QStringLiteral("Sub"));
+    pmb::newFolder(ctx, folderRow(ctx, sub).next, 21, QStringLiteral("Deep"));
+    ui::WindowContext context;
+    auto window = makePersonalMailBox(context);
+    ASSERT_TRUE(window->open());
+    auto *tree = qobject_cast<QTreeWidget *>(window->control(QStringLiteral("MCRTREE")));
+    auto *folders = tree->findChild<pmb::FolderTree *>();
+    ASSERT_TRUE(folders);
+    QTreeWidgetItem *root = tree->topLevelItem(0);
+    EXPECT_EQ(childNames(root).mid(6), (QStringList { "apple", "Banana", "cherry" }));
+    QTreeWidgetItem *appleLine = folders->item(apple);
+    EXPECT_FALSE(appleLine->isExpanded());
+
+    tree->setCurrentItem(appleLine);
+    QTest::keyClick(tree, Qt::Key_Plus, Qt::KeypadModifier);
+    EXPECT_TRUE(folders->isExpanded(apple));
+    EXPECT_FALSE(folders->isExpanded(sub));
+    folders->choose(3); // Refresh Tree keeps what was opened
+    EXPECT_TRUE(folders->item(apple)->isExpanded());
+    QTest::keyClick(tree, Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_FALSE(folders->item(apple)->isExpanded());
+
+    tree->setCurrentItem(tree->topLevelItem(0));
+    QTest::keyClick(tree, Qt::Key_Plus, Qt::KeypadModifier); // the root opens everything
+    EXPECT_TRUE(folders->item(apple)->isExpanded());
+    EXPECT_TRUE(folders->item(sub)->isExpanded());
+    folders->choose(3);
+    EXPECT_TRUE(folders->item(sub)->isExpanded());
+    tree->setCurrentItem(tree->topLevelItem(0));
+    folders->choose(2); // Contract Level on the root forgets them all
+    EXPECT_FALSE(folders->isExpanded(apple));
+    EXPECT_FALSE(folders->isExpanded(sub));
+    EXPECT_TRUE(tree->topLevelItem(0)->isExpanded());
+    EXPECT_FALSE(folders->item(apple)->isExpanded());
+
+    // Closing the root with the mouse does the same.
+    tree->setCurrentItem(tree->topLevelItem(0));
+    folders->choose(1);
+    EXPECT_TRUE(folders->item(sub)->isExpanded());
+    tree->collapseItem(tree->topLevelItem(0));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(folders->isExpanded(sub));
+    EXPECT_TRUE(tree->topLevelItem(0)->isExpanded());
+    window->close();
+}
+
+TEST_F(PersonalMailbox, TreeKeysAndMenuPressTheFolderButtonsOnlyWhileEnabled)
+{
+    inbox();
+    const std::int32_t top = pmb::newFolder(ctx, QStringLiteral("1"), 0, QStringLiteral("Top"));
+    const std::int32_t sub = pmb::newFolder(ctx, folderRow(ctx, top).next, 21, QStringLiteral("Sub"));
+    ui::WindowContext context;
+    auto window = makePersonalMailBox(context);
+    ASSERT_TRUE(window->open());
+    auto *tree = qobject_cast<QTreeWidget *>(window->control(QStringLiteral("MCRTREE")));
+    auto *folders = tree->findChild<pmb::FolderTree *>();
+    ASSERT_TRUE(folders);
+    CPERSONALMAILBOX box(ctx);
+    box.INIT(GV_CSYSTEM);
+    box.INITFOLDERS();
+
+    enum Act { Key, CtrlEnter, DoubleClick, Menu };
+    struct Case {
+        std::int32_t folder; // 0 the root
+        Act act;
+        int what; // the key or the menu item
+        const char *opens; // the form that opens, "" none
+        const char *message; // the box shown, "" none
+    };
+    const Case cases[] = {
+        { 0, Key, Qt::Key_Insert, "PersonalMailBoxUpdateLevel0", "" },
+        { 0, Key, Qt::Key_Delete, "", "" },
+        { 0, CtrlEnter, 0, "", "" },
+        { 0, Menu, 5, "", "" },
+        { top, CtrlEnter, 0, "PersonalMailBoxUpdateLevel0", "" },
+        { sub, DoubleClick, 0, "PersonalMailBoxUpdateLevel1", "" },
+        { sub, Key, Qt::Key_Insert, "PersonalMailBoxUpdateLevel2", "" },
+        { top, Menu, 4, "PersonalMailBoxUpdateLevel1", "" },
+        { box.INBOX_FNO, Key, Qt::Key_Delete, "", "System folder. Cannot delete folder." },
+        { box.OUTBOX_FNO, Menu, 5, "", "System folder. Cannot change record." },
+        { box.DRAFTS_FNO, Menu, 6, "", "System folder. Cannot delete folder." },
+    };
+    for (const Case &c : cases) {
+        ui::ScriptedWindows windows; // any form that opens is cancelled
+        messages.clear();
+        QTreeWidgetItem *line = c.folder ? folders->item(c.folder) : tree->topLevelItem(0);
+        tree->setCurrentItem(line);
+        switch (c.act) {
+        case Key:
+            QTest::keyClick(tree, Qt::Key(c.what));
+            break;
+        case CtrlEnter:
+            QTest::keyClick(tree, Qt::Key_Return, Qt::ControlModifier);
+            break;
+        case DoubleClick:
+            Q_EMIT tree->itemDoubleClicked(line, 0);
+            break;
+        case Menu:
+            folders->choose(c.what);
+            break;
+        }
+        const QString where = QStringLiteral("folder %1 act %2 %3").arg(c.folder).arg(int(c.act)).arg(c.what);
+        EXPECT_EQ(windows.opened().join(u',').toStdString(), c.opens) << qPrintable(where);
+        EXPECT_EQ(messages.texts().join(u',').toStdString(), c.message) << qPrintable(where);
+    }
+
+    tree->setCurrentItem(tree->topLevelItem(0));
+    EXPECT_EQ(folders->popupText(), QStringLiteral("E&xpand Level|Con&tract Level|-|&Refresh Tree|-|New Folder|~&Rename|~&Delete"));
+    tree->setCurrentItem(folders->item(top));
+    EXPECT_EQ(folders->popupText(), QStringLiteral("E&xpand Level|Con&tract Level|-|&Refresh Tree|-|New Folder|&Rename|&Delete"));
+    window->close();
+
+    // The picker's menu only opens and closes lines; its keys press nothing.
+    std::int32_t number = 0;
+    QString name;
+    ui::ScriptedWindows pickers;
+    pickers.on(QStringLiteral("PMB_SelectFolder"), [&](ui::WindowManager &picker) {
+        auto *pickTree = qobject_cast<QTreeWidget *>(picker.control(QStringLiteral("MCRTREE")));
+        auto *pickFolders = pickTree->findChild<pmb::FolderTree *>();
+        ASSERT_TRUE(pickFolders);
+        EXPECT_EQ(pickFolders->popupText(), QStringLiteral("E&xpand Level|Con&tract Level|-|&Refresh Tree"));
+        pickTree->setCurrentItem(pickFolders->item(top));
+        QTest::keyClick(pickTree, Qt::Key_Plus, Qt::KeypadModifier);
+        EXPECT_TRUE(pickFolders->item(top)->isExpanded());
+        QTest::keyClick(pickTree, Qt::Key_Insert);
+        pickTree->setCurrentItem(pickFolders->item(sub));
+        picker.press(QStringLiteral("BTNSELECT"));
+    });
+    ui::WindowContext pickContext;
+    EXPECT_EQ(PMB_SelectFolder(pickContext, box, number, name), 0);
+    EXPECT_EQ(number, sub);
+    EXPECT_EQ(name, QStringLiteral("Sub"));
 }
 
 TEST_F(PersonalMailbox, SearchMatchesEachFieldByTypeAndNeverInsideHtmlTags)
