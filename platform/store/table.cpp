@@ -1164,6 +1164,12 @@ void Cursor::setConditions(std::vector<Condition> conditions)
     m_batch.clear();
 }
 
+void Cursor::setBounds(std::vector<Bound> bounds)
+{
+    m_bounds = std::move(bounds);
+    m_batch.clear();
+}
+
 void Cursor::reset(Direction direction)
 {
     m_dir = direction;
@@ -1289,6 +1295,12 @@ Error Cursor::fetchBatch()
         if (!any.empty())
             head += " AND (" + any + ")";
     }
+    for (const Bound &b : m_bounds) {
+        if (b.component < 0 || b.component >= n)
+            continue;
+        head += " AND " + ks.exprs[b.component] + (b.upper ? (b.inclusive ? " <= ?" : " < ?") : (b.inclusive ? " >= ?" : " > ?"))
+            + std::to_string(parameter++);
+    }
     int wanted = m_batchSize;
     for (int level = top; level >= 0 && wanted > 0; --level) {
         // `level` components equal; then the range on the next one (or the row id), if any.
@@ -1318,6 +1330,9 @@ Error Cursor::fetchBatch()
             for (const Test &t : c)
                 if (t.column >= 0 && t.column < m_table.columnCount())
                     m_table.bindValue(s.get(), p++, t.value);
+        for (const Bound &b : m_bounds)
+            if (b.component >= 0 && b.component < n)
+                m_table.bindValue(s.get(), p++, b.value);
         int rc;
         while ((rc = s.step()) == SQLITE_ROW) {
             RowId id;

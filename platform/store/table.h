@@ -204,6 +204,17 @@ public:
     // Only the records that meet every condition are read (set before the first read).
     void setConditions(std::vector<Condition> conditions);
 
+    // A bound on one key component in the key's collation (at or above / at or below a value, or
+    // strictly below): the index search itself stops there, so conditions that hold for few records
+    // never walk the key past the range a list reads.
+    struct Bound {
+        int component = 0;
+        bool upper = false;
+        bool inclusive = true;
+        Value value;
+    };
+    void setBounds(std::vector<Bound> bounds);
+
     // Starts at the first record (Forward) or the last (Backward) of the key.
     void reset(Direction direction);
     // Starts at the first record whose first `components` key values are at or after those in
@@ -234,6 +245,7 @@ private:
     std::deque<std::pair<RowId, Row>> m_batch;
     int m_batchSize = 8;
     std::vector<Condition> m_conditions;
+    std::vector<Bound> m_bounds;
 };
 
 } // namespace store

@@ -152,6 +152,11 @@ public:
     void setFindPrompt(const QString &prompt);
     // Rows read per batch (the list reads more as it scrolls).
     void setBatchSize(int rows);
+    // How many rows a filter tested after reading may pass over in one read before the list stops
+    // and says how far it has searched (the "ReadStatus" line); scrolling reads on from there.
+    void setReadBudget(int rows);
+    // The "ReadStatus" line: empty unless the last read stopped before filling the list.
+    QString readStatus() const;
     // Builds the controls and reads the first rows; call at the end of Init.
     void open();
 

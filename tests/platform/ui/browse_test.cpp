@@ -526,3 +526,27 @@ TEST_F(Browse, RefreshRowRedrawsOneRowAsTheTableHoldsItNow)
 }
 
 } // namespace
+
+TEST_F(Browse, AFilterThatKeepsFewRowsStopsAtItsBudgetAndSaysHowFarItRead)
+{
+    auto w = open([](ui::BrowseClass &b) {
+        b.addSortOrder(ui::SortOrder::on("PK_TYPE1").range({ "MC1" }).where([](const ui::RowView &r) {
+            return r.text("CODESTR") == QLatin1String("C0990") || r.text("CODESTR") == QLatin1String("C0995");
+        }));
+        b.addColumn("Code", "CODESTR");
+        b.setBatchSize(5);
+        b.setReadBudget(400);
+    });
+    // The first read passes over 400 rows, shows none and says so; each scroll reads on from there.
+    EXPECT_EQ(w->browse.rowCount(), 0);
+    EXPECT_LE(table->rowsFetched(), 420);
+    EXPECT_EQ(w->browse.readStatus(), QStringLiteral("Searched 400 rows; more as the list scrolls"));
+    EXPECT_TRUE(w->browse.model()->canFetchMore(QModelIndex()));
+    w->browse.model()->fetchMore(QModelIndex());
+    EXPECT_EQ(w->browse.rowCount(), 0);
+    EXPECT_EQ(w->browse.readStatus(), QStringLiteral("Searched 800 rows; more as the list scrolls"));
+    w->browse.model()->fetchMore(QModelIndex());
+    EXPECT_EQ(firstColumn(w->browse), (QStringList { "C0990", "C0995" }));
+    EXPECT_TRUE(w->browse.readStatus().isEmpty());
+    EXPECT_FALSE(w->browse.model()->canFetchMore(QModelIndex()));
+}
