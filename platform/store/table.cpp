@@ -870,7 +870,7 @@ Error Table::joinedRows(const JoinOrder &join, int column, const QString &value,
 }
 
 Error Table::firstJoinedRows(const std::vector<JoinOrder> &joins, int column, const QString &value, std::int64_t offset,
-    int limit, std::vector<std::pair<RowId, QString>> &out)
+    int limit, std::vector<std::pair<RowId, QString>> &out, const JoinedPosition *after)
 {
     out.clear();
     if (!m_conn || joins.empty() || column < 0 || column >= m_def.columnCount)
@@ -900,15 +900,26 @@ Error Table::firstJoinedRows(const std::vector<JoinOrder> &joins, int column, co
         order += value + ", ";
     }
     order += "'')";
-    Stmt s = m_conn->prepare("SELECT t.rowid, " + order + from + " WHERE t." + quotedColumn(column) + " = ?1 ORDER BY "
-        + order + " COLLATE KMNOCASE, t.rowid LIMIT ?2 OFFSET ?3");
+    std::string where = " WHERE t." + quotedColumn(column) + " = ?1";
+    if (after) {
+        const std::string text = "?" + std::to_string(texts.size() + 4);
+        const std::string rowid = "?" + std::to_string(texts.size() + 5);
+        where += " AND (" + order + " COLLATE KMNOCASE > " + text + " OR (" + order + " COLLATE KMNOCASE = " + text
+            + " AND t.rowid > " + rowid + "))";
+    }
+    Stmt s = m_conn->prepare("SELECT t.rowid, " + order + from + where + " ORDER BY " + order
+        + " COLLATE KMNOCASE, t.rowid LIMIT ?2 OFFSET ?3");
     if (!s)
         return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
     s.bind(1, value);
     s.bind(2, std::int64_t(limit));
-    s.bind(3, offset);
+    s.bind(3, after ? std::int64_t(0) : offset);
     for (size_t i = 0; i < texts.size(); ++i)
         s.bind(int(i) + 4, texts[i]);
+    if (after) {
+        s.bind(int(texts.size()) + 4, after->order);
+        s.bind(int(texts.size()) + 5, std::int64_t(after->rowid));
+    }
     int rc;
     while ((rc = s.step()) == SQLITE_ROW) {
         const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 1));

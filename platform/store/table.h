@@ -100,8 +100,14 @@ public:
     // The records whose `column` equals `value`, ordered by the first partner any of `joins` finds
     // (its order column; the join's `missing` text, else blank, without one), then by row id: each
     // row id with that order text, `limit` rows from the `offset`-th on.
+    // With `after` (an order text and a row id) the rows come after that one instead, found by their
+    // order rather than counted from the first, so a page deep in a long list costs what the first does.
+    struct JoinedPosition {
+        QString order;
+        RowId rowid = 0;
+    };
     Error firstJoinedRows(const std::vector<JoinOrder> &joins, int column, const QString &value, std::int64_t offset,
-        int limit, std::vector<std::pair<RowId, QString>> &out);
+        int limit, std::vector<std::pair<RowId, QString>> &out, const JoinedPosition *after = nullptr);
     // How many records have `column` equal to `value`.
     Error countEqual(int column, const QString &value, std::int64_t &n);
     // The order value of one row; 35 when there is no such row.

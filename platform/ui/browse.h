@@ -96,7 +96,8 @@ struct SortOrder {
         return *this;
     }
     // A typed condition: the source reads only the rows that meet it (unlike `where`, which tests
-    // each row after it was read).
+    // each row after it was read). An equal test alone is read through a key that leads with its
+    // field and goes on with the order's key, when there is one (the first such condition given).
     SortOrder &when(RowCondition condition)
     {
         conditions.push_back(std::move(condition));

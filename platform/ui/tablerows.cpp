@@ -411,6 +411,7 @@ struct TableRows::Private {
 
     // A condition "field = value" served by another key that leads with the field and goes on with
     // the query's key: the query is read in that key with the value as its first range component.
+    // The first condition, in the order given, that a key serves chooses it.
     struct Served {
         RowQuery query;
         QVariant value;
