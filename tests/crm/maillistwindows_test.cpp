@@ -395,8 +395,12 @@ TEST_F(MailLists, EntryPagesGoOnFromTheLastEntrySeenThroughEqualNamesAndChanges)
         return d.OID.str();
     };
     // Runs of equal names, a group among the contacts and an entry whose contact is gone.
-    for (int i = 0; i < 18; ++i)
-        add(addContact(QStringLiteral("Name %1").arg(i % 6)), "C");
+    for (int i = 0; i < 18; ++i) {
+        const QString oid = addContact(QStringLiteral("Id %1").arg(i));
+        sql("UPDATE km_contact SET NAME1 = 'Name " + std::to_string(i % 6) + "' WHERE OID = '" + oid.toStdString()
+            + "';");
+        add(oid, "C");
+    }
     add(addGroup("G1", "Name 3"), "G");
     add(QStringLiteral("GONE"), "C");
     const auto paged = [&](int page, const std::function<void(const kmcrm::MailListEntry &)> &between = {}) {

@@ -427,11 +427,11 @@ TEST_F(PersonalMailbox, FolderDeleteMovesItsTreeIntoDeletedItemsThenDeletesItAMa
     // A folder made inside Deleted Items is 121 from the start.
     EXPECT_EQ(folderRow(ctx, pmb::newFolder(ctx, folderRow(ctx, top).next, 121, QStringLiteral("x"))).type, 121);
 
-    // Stopped half-way (the sub-folder first, with its mail, then before the top folder's mail): what
-    // was deleted is gone whole, the rest is whole.
+    // Stopped half-way (the newest sub-folders first: "x", then "Old" with its mail, then before the
+    // top folder's mail): what was deleted is gone whole, the rest is whole.
     int steps = 0;
     const store::Error failed = pmb::deleteFolder(
-        ctx, box, top, [&] { return ++steps == 3 ? store::Error::of(store::FileSystemError) : store::Error {}; });
+        ctx, box, top, [&] { return ++steps == 4 ? store::Error::of(store::FileSystemError) : store::Error {}; });
     EXPECT_FALSE(failed.ok());
     EXPECT_FALSE(folderRow(ctx, sub).found);
     EXPECT_FALSE(mailstore::header(ctx, mailstore::PersonalStore, subMail).has_value());

@@ -556,9 +556,12 @@ TEST_F(Browse, AFilterThatKeepsFewRowsStopsAtItsBudgetAndSaysHowFarItRead)
 TEST_F(Browse, APagedTreeHoldsPagesByKeyAroundWhereItWasLocated)
 {
     QTreeWidget tree;
-    ui::PagedTree paged(&tree, *table, [&](QTreeWidgetItem &item, const ui::SourceRow &row) {
-        item.setText(0, row.fields.value(table->indexOf("CODESTR")));
-    });
+    ui::PagedTree paged(
+        &tree, *table,
+        [&](QTreeWidgetItem &item, const ui::SourceRow &row) {
+            item.setText(0, row.fields.value(table->indexOf("CODESTR")));
+        },
+        20);
     ui::RowQuery q;
     q.key = int(table->keys().indexOf("PK_TYPE1"));
     q.rangeLow = QStringList { "MC1" };
