@@ -30,6 +30,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace
@@ -74,7 +75,11 @@ bool fill(const QString &db, int rows)
         + seq
         + "INSERT INTO km_act (OID, SOID, CONTACT_PERSON, ACTIVITY_TYPE, SYSTEM7) SELECT 'A' || i, 'M2', 'C' || (i * "
           "100), 'EMAIL', 'REPLY' FROM n WHERE i <= "
-        + std::to_string(rows / 100) + ";COMMIT;";
+        + std::to_string(rows / 100)
+        + ";"
+          // the logged sendings come first "By Date"
+          "UPDATE hv_notes SET DATE_CREATED = 60000 WHERE OID = 'F2';"
+          "UPDATE km_msg SET DATE_UPDATED = 60000 WHERE OID = 'M2';COMMIT;";
     const bool ok = baresql::exec(h, sql.c_str());
     sqlite3_close(h);
     return ok;
@@ -160,11 +165,19 @@ int main(int argc, char **argv)
     ui::WindowContext context;
     ui::ScriptedWindows windows;
     {
+        // Once to open the tables, then the window as a user opens it again.
         QElapsedTimer t;
         t.start();
+        auto cold = std::make_unique<FaxLogWindow>(context);
+        cold->open();
+        const double first = ms(t);
+        cold->close();
+        cold.reset();
+        t.restart();
         FaxLogWindow w(context);
         w.open();
         const double open = ms(t);
+        std::printf("fax log, first opening with its tables: %.1f ms\n", first);
         const int recipients = rowsOf(w, "RECIPIENTS");
         t.restart();
         w.tabs()->setCurrentIndex(2);
@@ -187,9 +200,16 @@ int main(int argc, char **argv)
     {
         QElapsedTimer t;
         t.start();
+        auto cold = makeViewMsgBroadcastResponse(context);
+        cold->open();
+        const double first = ms(t);
+        cold->close();
+        cold.reset();
+        t.restart();
         auto w = makeViewMsgBroadcastResponse(context);
         w->open();
         const double open = ms(t);
+        std::printf("broadcast responses, first opening with its tables: %.1f ms\n", first);
         const int recipients = rowsOf(*w, "RECIPIENTS");
         auto *tabs = qobject_cast<QTabBar *>(w->control(QStringLiteral("RECIPIENTTABS")));
         t.restart();
