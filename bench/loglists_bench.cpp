@@ -132,6 +132,23 @@ int rowsOf(ui::WindowManager &w, const char *tree)
     return t ? t->topLevelItemCount() : 0;
 }
 
+// A window opened once to open its tables, then again as a user opens it: the second opening's time.
+template <class Make> auto openedTwice(const char *what, Make make, double &open)
+{
+    QElapsedTimer t;
+    t.start();
+    auto cold = make();
+    cold->open();
+    std::printf("%s, first opening with its tables: %.1f ms\n", what, ms(t));
+    cold->close();
+    cold.reset();
+    t.restart();
+    auto w = make();
+    w->open();
+    open = ms(t);
+    return w;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -165,21 +182,12 @@ int main(int argc, char **argv)
     ui::WindowContext context;
     ui::ScriptedWindows windows;
     {
-        // Once to open the tables, then the window as a user opens it again.
+        double open = 0;
+        auto window = openedTwice("fax log", [&] { return std::make_unique<FaxLogWindow>(context); }, open);
+        FaxLogWindow &w = *window;
+        const int recipients = rowsOf(w, "RECIPIENTS");
         QElapsedTimer t;
         t.start();
-        auto cold = std::make_unique<FaxLogWindow>(context);
-        cold->open();
-        const double first = ms(t);
-        cold->close();
-        cold.reset();
-        t.restart();
-        FaxLogWindow w(context);
-        w.open();
-        const double open = ms(t);
-        std::printf("fax log, first opening with its tables: %.1f ms\n", first);
-        const int recipients = rowsOf(w, "RECIPIENTS");
-        t.restart();
         w.tabs()->setCurrentIndex(2);
         const double notSent = ms(t);
         w.close();
@@ -198,21 +206,12 @@ int main(int argc, char **argv)
         line("fax log, \"Not Send\" tab (its page and counts)", notSent, b2);
     }
     {
-        QElapsedTimer t;
-        t.start();
-        auto cold = makeViewMsgBroadcastResponse(context);
-        cold->open();
-        const double first = ms(t);
-        cold->close();
-        cold.reset();
-        t.restart();
-        auto w = makeViewMsgBroadcastResponse(context);
-        w->open();
-        const double open = ms(t);
-        std::printf("broadcast responses, first opening with its tables: %.1f ms\n", first);
+        double open = 0;
+        auto w = openedTwice("broadcast responses", [&] { return makeViewMsgBroadcastResponse(context); }, open);
         const int recipients = rowsOf(*w, "RECIPIENTS");
         auto *tabs = qobject_cast<QTabBar *>(w->control(QStringLiteral("RECIPIENTTABS")));
-        t.restart();
+        QElapsedTimer t;
+        t.start();
         tabs->setCurrentIndex(1);
         const double responses = ms(t);
         const int answered = rowsOf(*w, "RECIPIENTS");
