@@ -1,6 +1,7 @@
 // 100,000 contacts with their companies, numbers and e-mail addresses: the contact lookup's first
 // page and a locate, against bare sqlite3 reading the same rows by the same index; and the marking
 // of a 100,000-id range. One figure per line.
+#include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -170,7 +171,22 @@ int main(int argc, char **argv)
     std::printf("contacts: %d (rows on the first page: %d)\n", contacts, pageRows);
     std::printf("lookup first page with company, phone, fax, e-mail: %.1f ms\n", firstPage);
     std::printf("lookup locate: %.1f ms\n", locate);
-    std::printf("lookup \"Marked\" tab, no contact marked (a pass over the name index): %.1f ms\n", marked);
+    // The marked ones by the key that leads with the mark: none marked is an empty range.
+    QElapsedTimer bareMarked;
+    {
+        sqlite3 *h = nullptr;
+        sqlite3_open_v2(db.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr);
+        store::registerCollation(h);
+        bareMarked.start();
+        baresql::countRows(h,
+            "SELECT * FROM km_contact WHERE SYSTEM1 = 'Y' ORDER BY SYSTEM1 COLLATE KMNOCASE, NAME1 COLLATE KMNOCASE, "
+            "rowid LIMIT 30");
+        sqlite3_close(h);
+    }
+    const double bareMarkedMs = double(bareMarked.nsecsElapsed()) / 1e6;
+    std::printf("lookup \"Marked\" tab, no contact marked (by the mark's key): %.1f ms\n", marked);
+    std::printf("bare sqlite3 marked contacts by the same key: %.2f ms, ratio %.1f\n", bareMarkedMs,
+        bareMarkedMs > 0 ? marked / bareMarkedMs : -1.0);
     std::printf("bare sqlite3 page by the name index: %.1f ms\n", barePage(db, std::max(1, pageRows), QByteArray()));
     std::printf(
         "bare sqlite3 locate by the name index: %.1f ms\n", barePage(db, std::max(1, pageRows), middle.toUtf8()));

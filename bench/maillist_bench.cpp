@@ -111,16 +111,27 @@ int main(int argc, char **argv)
     kmcrm::mailListEntries(context, QStringLiteral("LIST"), 0, page, rows);
     const double firstMs = ms(t);
     const size_t firstRows = rows.size();
+    // A page in the middle and the last one, as a list scrolled there reads them: after the last
+    // entry seen (found here by counting, outside the timing).
+    const auto after = [&](std::int64_t offset) {
+        std::vector<kmcrm::MailListEntry> one;
+        kmcrm::mailListEntries(context, QStringLiteral("LIST"), std::max<std::int64_t>(0, offset - 1), 1, one);
+        return one.empty() ? kmcrm::MailListEntry() : one.front();
+    };
+    const kmcrm::MailListEntry middle = after(count / 2);
+    const kmcrm::MailListEntry last = after(std::max<std::int64_t>(1, count - page));
     t.restart();
-    kmcrm::mailListEntries(context, QStringLiteral("LIST"), count / 2, page, rows);
+    kmcrm::mailListEntries(context, QStringLiteral("LIST"), 0, page, rows, false, &middle);
     const double middleMs = ms(t);
     t.restart();
-    kmcrm::mailListEntries(context, QStringLiteral("LIST"), std::max<std::int64_t>(0, count - page), page, rows);
+    kmcrm::mailListEntries(context, QStringLiteral("LIST"), 0, page, rows, false, &last);
     const double lastMs = ms(t);
     std::printf("entries: %lld\n", static_cast<long long>(count));
     std::printf("count: %.1f ms\n", countMs);
     std::printf("first page of %zu by display name: %.1f ms\n", firstRows, firstMs);
-    std::printf("page from the middle: %.1f ms\n", middleMs);
-    std::printf("last page: %.1f ms\n", lastMs);
+    std::printf("page from the middle, after the last entry seen: %.1f ms (%.1fx the first)\n", middleMs,
+        firstMs > 0 ? middleMs / firstMs : -1.0);
+    std::printf("last page, after the last entry seen: %.1f ms (%.1fx the first)\n", lastMs,
+        firstMs > 0 ? lastMs / firstMs : -1.0);
     return 0;
 }

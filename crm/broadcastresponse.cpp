@@ -1,6 +1,7 @@
 #include "crm/broadcastresponse.h"
 
 #include "crm/bizobject.h"
+#include "crm/messagelog.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_act.h"
 #include "data/dictionary/tables/km_contact.h"
@@ -12,17 +13,22 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
+#include "platform/ui/browse.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
+#include "platform/ui/tablerows.h"
 #include "platform/ui/window.h"
 #include "reports/kmrpta.h"
 #include "sys/admin/records.h"
 
 #include <QBoxLayout>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTabBar>
+#include <QTableView>
 #include <QTreeWidget>
 
 using namespace kmdata;
@@ -30,54 +36,24 @@ using namespace kmdata;
 namespace kmcrm
 {
 
-QHash<QString, BroadcastResponse> sendingResponses(abc::Context &db, const QString &sendingOid)
+std::optional<BroadcastResponse> firstResponse(abc::Context &db, const QString &sendingOid, const QString &contact)
 {
-    QHash<QString, BroadcastResponse> out;
     abc::FileManager &acts = Access_KM_ACT(db);
-    if (GV_CHKOPEN.OPENFILE(acts) || rt::clip(sendingOid).isEmpty())
-        return out;
+    const QString send = rt::clip(sendingOid);
+    const QString who = rt::clip(contact);
+    if (GV_CHKOPEN.OPENFILE(acts) || send.isEmpty())
+        return std::nullopt;
     KM_ACT_Record &a = KM_ACT_RECORD(db);
     acts.clearBuffer();
-    a.SOID = sendingOid;
-    acts.setFrom(acts.info().keyIndex("DK_SOID"), 1);
-    while (acts.next().ok() && sameKey(a.SOID.str(), sendingOid)) {
-        const QString contact = rt::clip(a.CONTACT_PERSON.str());
-        if (contact.isEmpty() || out.contains(contact))
-            continue;
-        out.insert(contact,
-            { a.ACTIVITY_DATE, rt::clip(a.ACTIVITY_TYPE.str()), rt::clip(a.SYSTEM7.str()),
-                a.COMMENTS.str().left(1024) });
-    }
-    return out;
-}
-
-std::vector<SendingRecipient> sendingRecipients(
-    abc::Context &db, const QString &sendingOid, const QHash<QString, BroadcastResponse> &responses, bool responsesOnly)
-{
-    std::vector<SendingRecipient> out;
-    abc::FileManager &log = Access_KM_MLOG(db);
-    abc::FileManager &contacts = Access_KM_CONTACT(db);
-    if (GV_CHKOPEN.OPENFILE(log) || GV_CHKOPEN.OPENFILE(contacts))
-        return out;
-    KM_MLOG_Record &r = KM_MLOG_RECORD(db);
-    KM_CONTACT_Record &c = KM_CONTACT_RECORD(db);
-    std::vector<SendingRecipient> rows;
-    log.clearBuffer();
-    r.SOID = sendingOid;
-    log.setFrom(log.info().keyIndex("DK_SOID"), 1);
-    while (log.next().ok() && sameKey(r.SOID.str(), sendingOid)) {
-        const QString contact = rt::clip(r.CONTACT_PERSON.str());
-        if (responsesOnly && !responses.contains(contact))
-            continue;
-        rows.push_back({ contact, QString(), rt::clip(r.EMAIL_ADDR.str()) });
-    }
-    for (SendingRecipient &row : rows) {
-        contacts.clearBuffer();
-        c.OID = row.contact;
-        if (!row.contact.isEmpty() && contacts.fetch("PK_OID").ok())
-            row.name = rt::clip(c.NAME1.str());
-    }
-    return rows;
+    a.SOID = send;
+    a.CONTACT_PERSON = who;
+    acts.setFrom(acts.info().keyIndex("DK_SOID_CONT"), 2);
+    // The key ignores case; the contact must be the same one.
+    while (acts.next().ok() && sameKey(a.SOID.str(), send) && sameKey(a.CONTACT_PERSON.str(), who))
+        if (rt::clip(a.CONTACT_PERSON.str()) == who)
+            return BroadcastResponse { a.ACTIVITY_DATE, rt::clip(a.ACTIVITY_TYPE.str()), rt::clip(a.SYSTEM7.str()),
+                a.COMMENTS.str().left(1024) };
+    return std::nullopt;
 }
 
 } // namespace kmcrm
@@ -85,11 +61,15 @@ std::vector<SendingRecipient> sendingRecipients(
 namespace
 {
 
+// Recipient rows read per page of the lower list.
+constexpr int kRecipientPage = 100;
+
 class ResponseWindow : public ui::WindowManager
 {
 public:
     explicit ResponseWindow(ui::WindowContext &context)
         : ui::WindowManager(context, QStringLiteral("ViewMsgBroadcastResponse"))
+        , m_db(kmsys::records(context))
     {
         setRemembersPlacement(true);
     }
@@ -97,17 +77,41 @@ public:
     rt::Level Init() override
     {
         setTitle(QStringLiteral("View Broadcast eMail Response"));
-        m_sendingTabs = new QTabBar(window());
-        m_sendingTabs->setObjectName(QStringLiteral("SENDINGTABS"));
-        m_sendingTabs->addTab(QStringLiteral("By Date"));
-        m_sendingTabs->addTab(QStringLiteral("By Message Name"));
-        layout()->addWidget(m_sendingTabs);
-        m_sendings = new QTreeWidget(window());
-        m_sendings->setObjectName(QStringLiteral("SENDINGS"));
-        m_sendings->setHeaderLabels({ QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Message Name"),
-            QStringLiteral("Text Type") });
-        m_sendings->setRootIsDecorated(false);
-        layout()->addWidget(m_sendings, 1);
+        for (abc::FileManager *fm : { &Access_KM_ACT(m_db), &Access_KM_CONTACT(m_db), &Access_KM_MLOG(m_db),
+                 &Access_KM_MSG(m_db) })
+            if (GV_CHKOPEN.OPENFILE(*fm))
+                return rt::Level::Notify;
+        m_messageRows = std::make_unique<ui::TableRows>(Relate_KM_MSG(m_db));
+        m_logRows = std::make_unique<ui::TableRows>(Relate_KM_MLOG(m_db));
+        if (!m_messageRows->openResult().ok() || !m_logRows->openResult().ok())
+            return rt::Level::Notify;
+        // The sendings as the message log lists them.
+        const QString src = QStringLiteral("MCA");
+        QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
+        if (picture.isEmpty())
+            picture = QStringLiteral("@d6");
+        m_sendings = std::make_unique<ui::BrowseClass>(*this, *m_messageRows, *m_messageRows);
+        ui::BrowseClass &b = *m_sendings;
+        b.addSortOrder(ui::SortOrder::on(QStringLiteral("DK_DATE"))
+                           .when(ui::RowCondition::is(QStringLiteral("SRC_MODULE"), src))
+                           .locate(ui::LocatorKind::Incremental, QStringLiteral("DATE_UPDATED"), picture));
+        b.addSortOrder(ui::SortOrder::on(QStringLiteral("DK_SRC_MODULE"))
+                           .range({ src })
+                           .locate(ui::LocatorKind::Incremental, QStringLiteral("MSG_NAME")));
+        b.addTab(QStringLiteral("By Date"));
+        b.addTab(QStringLiteral("By Message Name"));
+        b.addColumn(QStringLiteral("Date"), QStringLiteral("DATE_UPDATED"), picture);
+        b.addColumn(QStringLiteral("Time"), QStringLiteral("TIME_UPDATED"), QStringLiteral("@t4"));
+        b.addColumn(QStringLiteral("Message Name"), QStringLiteral("MSG_NAME"), QStringLiteral("@s40"));
+        b.addColumn(QStringLiteral("Text Type"), [](const ui::RowView &row) {
+            const QString t = rt::clip(row.text(QStringLiteral("TEXT_TYPE")));
+            return t == u"T" ? QStringLiteral("Text")
+                : t == u"H"  ? QStringLiteral("Html")
+                             : QStringLiteral("Not define");
+        });
+        b.setButtons(false, false, false);
+        b.open();
+
         m_recipientTabs = new QTabBar(window());
         m_recipientTabs->setObjectName(QStringLiteral("RECIPIENTTABS"));
         m_recipientTabs->addTab(QStringLiteral("All"));
@@ -117,7 +121,15 @@ public:
         m_recipients->setObjectName(QStringLiteral("RECIPIENTS"));
         m_recipients->setHeaderLabels({ QStringLiteral("Recipient"), QStringLiteral("Email address") });
         m_recipients->setRootIsDecorated(false);
+        m_recipients->setUniformRowHeights(true);
         layout()->addWidget(m_recipients, 1);
+        QObject::connect(m_recipients->verticalScrollBar(), &QScrollBar::valueChanged, m_recipients, [this](int v) {
+            if (v == m_recipients->verticalScrollBar()->maximum())
+                readMore();
+        });
+        m_readStatus = new QLabel(window());
+        m_readStatus->setObjectName(QStringLiteral("RECIPIENTSTATUS"));
+        layout()->addWidget(m_readStatus);
         auto *form = new QFormLayout;
         for (auto [name, label] : { std::pair { "RESPONSEDATE", "Response Date:" },
                  std::pair { "ACTIVITYTYPE", "Activity type:" }, std::pair { "RESPONSETYPE", "Type:" } }) {
@@ -135,97 +147,73 @@ public:
         auto *buttons = new QHBoxLayout;
         addButton(
             QStringLiteral("ANALYSIS"), QStringLiteral("Analysis"), [this] { analysis(); }, buttons);
-        addButton(
-            QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCancelled); }, buttons);
+        buttons->addStretch(1);
         layout()->addLayout(buttons);
 
-        QObject::connect(m_sendingTabs, &QTabBar::currentChanged, window(), [this] { fillSendings(); });
-        QObject::connect(m_sendings, &QTreeWidget::currentItemChanged, window(), [this] { fillRecipients(); });
+        if (QItemSelectionModel *sel = b.view() ? b.view()->selectionModel() : nullptr)
+            QObject::connect(sel, &QItemSelectionModel::currentChanged, m_recipients, [this] { fillRecipients(); });
         QObject::connect(m_recipientTabs, &QTabBar::currentChanged, window(), [this] { fillRecipients(); });
         QObject::connect(m_recipients, &QTreeWidget::currentItemChanged, window(), [this] { showResponse(); });
-        fillSendings();
+        fillRecipients();
         window()->resize(640, 600);
         return rt::Level::Benign;
     }
 
 private:
-    abc::Context &records() { return kmsys::records(context()); }
-
-    void fillSendings()
+    QString currentSending()
     {
-        m_sendings->clear();
-        abc::Context &db = records();
-        abc::FileManager &messages = Access_KM_MSG(db);
-        if (GV_CHKOPEN.OPENFILE(messages))
-            return;
-        KM_MSG_Record &m = KM_MSG_RECORD(db);
-        const QString picture = [] {
-            const QString p = rt::clip(GV_CSYSTEM.FM.DT.str());
-            return p.isEmpty() ? QStringLiteral("@d6") : p;
-        }();
-        messages.clearBuffer();
-        const bool byName = m_sendingTabs->currentIndex() == 1;
-        if (byName) {
-            m.SRC_MODULE = "MCA";
-            messages.setFrom(messages.info().keyIndex("DK_SRC_MODULE"), 1);
-        } else {
-            messages.set(messages.info().keyIndex("DK_DATE"));
-        }
-        while (messages.next().ok()) {
-            const bool broadcast = kmcrm::sameKey(m.SRC_MODULE.str(), QStringLiteral("MCA"));
-            if (byName && !broadcast)
-                break;
-            if (!broadcast)
-                continue;
-            const QString type = rt::clip(m.TEXT_TYPE.str());
-            auto *item = new QTreeWidgetItem({ rt::FORMAT(m.DATE_UPDATED, picture),
-                rt::FORMAT(m.TIME_UPDATED, QStringLiteral("@t4")), rt::clip(m.MSG_NAME.str()),
-                type == u"T"       ? QStringLiteral("Text")
-                    : type == u"H" ? QStringLiteral("Html")
-                                   : QStringLiteral("Not define") });
-            item->setData(0, Qt::UserRole, m.OID.str());
-            m_sendings->addTopLevelItem(item);
-        }
-        if (m_sendings->topLevelItemCount() > 0)
-            m_sendings->setCurrentItem(m_sendings->topLevelItem(0));
-        else
-            fillRecipients();
-    }
-
-    QString currentSending() const
-    {
-        const QTreeWidgetItem *item = m_sendings->currentItem();
-        return item ? item->data(0, Qt::UserRole).toString() : QString();
+        if (m_sendings->highlighted() < 0 || !m_sendings->loadHighlighted())
+            return QString();
+        return rt::clip(KM_MSG_RECORD(m_db).OID.str());
     }
 
     void fillRecipients()
     {
         m_recipients->clear();
-        const QString sending = currentSending();
-        if (sending != m_responsesOf) {
-            // One read of the sending's activities serves every row and selection until it changes.
-            m_responses = kmcrm::sendingResponses(records(), sending);
-            m_responsesOf = sending;
-        }
-        if (!sending.isEmpty())
-            for (const kmcrm::SendingRecipient &r :
-                kmcrm::sendingRecipients(records(), sending, m_responses, m_recipientTabs->currentIndex() == 1)) {
-                auto *item = new QTreeWidgetItem({ r.name, r.address });
-                item->setData(0, Qt::UserRole, r.contact);
-                m_recipients->addTopLevelItem(item);
-            }
+        m_last.reset();
+        m_end = false;
+        m_sending = currentSending();
+        readMore();
         if (m_recipients->topLevelItemCount() > 0)
             m_recipients->setCurrentItem(m_recipients->topLevelItem(0));
         else
             showResponse();
     }
 
+    // The next page of recipients. On "With Response" each row read is tested by a keyed look-up of
+    // its response; a page that passed over many rows without one ends short and says how far it read.
+    void readMore()
+    {
+        if (m_end || m_sending.isEmpty()) {
+            m_end = true;
+            m_readStatus->clear();
+            return;
+        }
+        std::function<bool(const kmcrm::LogPageRow &)> withResponse;
+        if (m_recipientTabs->currentIndex() == 1)
+            withResponse = [this](const kmcrm::LogPageRow &row) {
+                return kmcrm::firstResponse(m_db, m_sending, row.contact).has_value();
+            };
+        const kmcrm::LogPage page
+            = kmcrm::sendingLogPage(m_db, *m_logRows, m_sending, QString(), m_last, kRecipientPage, withResponse);
+        m_end = page.end;
+        m_last = page.last;
+        m_passed = m_recipients->topLevelItemCount() == 0 ? page.passed : m_passed + page.passed;
+        for (const kmcrm::LogPageRow &r : page.rows) {
+            auto *item = new QTreeWidgetItem(m_recipients, { r.name, r.address });
+            item->setData(0, Qt::UserRole, r.contact);
+        }
+        m_readStatus->setText(!m_end && int(page.rows.size()) < kRecipientPage
+                ? QStringLiteral("Searched %L1 recipients without a response; more as the list scrolls").arg(m_passed)
+                : QString());
+    }
+
     void showResponse()
     {
         const QTreeWidgetItem *item = m_recipients->currentItem();
-        const auto found
-            = item ? m_responses.constFind(item->data(0, Qt::UserRole).toString()) : m_responses.constEnd();
-        if (found == m_responses.constEnd()) {
+        const std::optional<kmcrm::BroadcastResponse> found
+            = item ? kmcrm::firstResponse(m_db, m_sending, item->data(0, Qt::UserRole).toString()) : std::nullopt;
+        if (!found) {
             for (QLineEdit *e : m_fields)
                 e->clear();
             m_comments->clear();
@@ -244,14 +232,19 @@ private:
             KMRPTA(sending, QString(), 200);
     }
 
-    QTabBar *m_sendingTabs = nullptr;
+    abc::Context &m_db;
+    std::unique_ptr<ui::TableRows> m_messageRows;
+    std::unique_ptr<ui::TableRows> m_logRows;
+    std::unique_ptr<ui::BrowseClass> m_sendings;
     QTabBar *m_recipientTabs = nullptr;
-    QTreeWidget *m_sendings = nullptr;
     QTreeWidget *m_recipients = nullptr;
+    QLabel *m_readStatus = nullptr;
     std::vector<QLineEdit *> m_fields;
     QPlainTextEdit *m_comments = nullptr;
-    QHash<QString, kmcrm::BroadcastResponse> m_responses;
-    QString m_responsesOf;
+    QString m_sending;
+    std::optional<QVariantList> m_last;
+    bool m_end = true;
+    qint64 m_passed = 0;
 };
 
 } // namespace

@@ -5,11 +5,10 @@
 
 #include "platform/rt/date.h"
 
-#include <QHash>
 #include <QString>
 
 #include <memory>
-#include <vector>
+#include <optional>
 
 namespace abc
 {
@@ -31,18 +30,9 @@ struct BroadcastResponse {
     QString comments; // the first 1024 characters
 };
 
-// The responses of one sending by contact: each contact's first activity in key order (DK_SOID),
-// read in one pass over the sending's activities.
-QHash<QString, BroadcastResponse> sendingResponses(abc::Context &db, const QString &sendingOid);
-
-struct SendingRecipient {
-    QString contact;
-    QString name; // blank when the contact is missing
-    QString address;
-};
-// The sending's log entries in key order (DK_SOID); with `responsesOnly` those with a response.
-std::vector<SendingRecipient> sendingRecipients(abc::Context &db, const QString &sendingOid,
-    const QHash<QString, BroadcastResponse> &responses, bool responsesOnly);
+// A recipient's response to a sending: the first of the contact's activities of the sending in key
+// order (DK_SOID), found by key; nothing when there is none.
+std::optional<BroadcastResponse> firstResponse(abc::Context &db, const QString &sendingOid, const QString &contact);
 
 } // namespace kmcrm
 

@@ -306,9 +306,10 @@ private:
         m_browse.addTab(QStringLiteral("By ID No"));
         m_browse.addSortOrder(byName("PK_ID_NO", "ID_NO").when(mcr).when(active));
         m_browse.addTab(QStringLiteral("Marked"));
+        // The mark before the source module: the first condition a key serves chooses the index.
         m_browse.addSortOrder(byName("DK_NAME1", "NAME1")
-                                  .when(mcr)
                                   .when(RowCondition::is(QStringLiteral("SYSTEM1"), QStringLiteral("Y")))
+                                  .when(mcr)
                                   .when(active));
         m_browse.addTab(QStringLiteral("Unmarked"));
         m_browse.addSortOrder(

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace kmcrm
@@ -22,7 +23,9 @@ inline constexpr int kEntryPage = 200;
 class EntryList
 {
 public:
-    using Reader = std::function<void(std::int64_t offset, int limit, std::vector<MailListEntry> &out)>;
+    // Reads `limit` entries from the `offset`-th, which is the one after `last` (none at the top): a
+    // reader that can go on from an entry's position does so rather than count.
+    using Reader = std::function<void(std::int64_t offset, const MailListEntry *last, int limit, std::vector<MailListEntry> &out)>;
 
     // Each row shows the entry's name, address, date, time and writer (as many as the tree has
     // columns) and keeps its row id (column 0), contact or group (1), type (2) and OID (3).
@@ -40,6 +43,7 @@ public:
     {
         m_tree->clear();
         m_read = 0;
+        m_last.reset();
         m_total = total;
         readMore();
     }
@@ -49,7 +53,7 @@ public:
         if (m_read >= m_total)
             return;
         std::vector<MailListEntry> page;
-        m_reader(m_read, kEntryPage, page);
+        m_reader(m_read, m_last ? &*m_last : nullptr, kEntryPage, page);
         if (page.empty()) {
             m_total = m_read;
             return;
@@ -62,6 +66,7 @@ public:
             item->setData(3, Qt::UserRole, e.oid);
         }
         m_read += std::int64_t(page.size());
+        m_last = page.back();
     }
 
     std::int64_t read() const { return m_read; }
@@ -71,6 +76,7 @@ private:
     QTreeWidget *m_tree;
     Reader m_reader;
     std::int64_t m_read = 0;
+    std::optional<MailListEntry> m_last;
     std::int64_t m_total = 0;
 };
 

@@ -171,7 +171,7 @@ std::int32_t addMailFolder(abc::Context &db, const QString &parentPath, const QS
     return folderNo;
 }
 
-bool deleteMailFolder(abc::Context &db, std::int32_t folderNo, QString &error)
+bool deleteMailFolder(abc::Context &db, std::int32_t folderNo, QString &error, const MailDeleteStep &step)
 {
     if (!openAll(db)) {
         error = QStringLiteral("Unable to open the mail store.");
@@ -179,9 +179,9 @@ bool deleteMailFolder(abc::Context &db, std::int32_t folderNo, QString &error)
     }
     abc::FileManager &fm = Access_KM_MFOLDER(db);
     KM_MFOLDER_Record &f = KM_MFOLDER_RECORD(db);
-    QStringList files;
+    std::vector<std::int32_t> deleted;
     {
-        store::Transaction unit(db.session(), { fm.fileName(), Access_KM_RECMAIL(db).fileName() });
+        store::Transaction unit(db.session(), { fm.fileName() });
         if (!unit.ok()) {
             error = unit.error().text();
             return false;
@@ -210,11 +210,6 @@ bool deleteMailFolder(abc::Context &db, std::int32_t folderNo, QString &error)
                 subtree.push_back({ no, fm.position() });
         }
         for (const auto &[no, rowid] : subtree) {
-            for (const QString &oid : mailsIn(db, no))
-                if (const store::Error e = deleteMail(db, oid, files); !e.ok()) {
-                    error = e.text();
-                    return false;
-                }
             if (const store::Error e = fm.get(rowid); !e.ok()) {
                 error = e.text();
                 return false;
@@ -223,13 +218,23 @@ bool deleteMailFolder(abc::Context &db, std::int32_t folderNo, QString &error)
                 error = e.text();
                 return false;
             }
+            deleted.push_back(no);
         }
         if (const store::Error e = unit.commit(); !e.ok()) {
             error = e.text();
             return false;
         }
     }
-    removeAttachmentFiles(files);
+    // The mails go a unit at a time, as emptying a folder does, so a long delete can yield and stop
+    // between whole mails.
+    int count = 0;
+    bool goOn = true;
+    for (std::int32_t no : deleted)
+        if (goOn)
+            emptyMailFolder(db, no, [&](int, const QString &date, const QString &subject) {
+                goOn = !step || step(++count, date, subject);
+                return goOn;
+            });
     return true;
 }
 
@@ -247,8 +252,7 @@ bool deleteMailForGood(abc::Context &db, const QString &oid)
     return true;
 }
 
-int emptyMailFolder(
-    abc::Context &db, std::int32_t folderNo, const std::function<void(int, const QString &, const QString &)> &step)
+int emptyMailFolder(abc::Context &db, std::int32_t folderNo, const MailDeleteStep &step)
 {
     if (!openAll(db))
         return 0;
@@ -273,8 +277,8 @@ int emptyMailFolder(
         }
         removeAttachmentFiles(files);
         ++count;
-        if (step)
-            step(count, date, subject);
+        if (step && !step(count, date, subject))
+            break;
     }
     return count;
 }

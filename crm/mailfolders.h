@@ -34,16 +34,20 @@ namespace kmcrm
 // with `error` set (the parent has 999 sub-folders, or the write failed).
 std::int32_t addMailFolder(abc::Context &db, const QString &parentPath, const QString &name, QString &error);
 
-// Deletes a folder, its sub-folders and the mails filed in them with their parts, in one unit; the
-// attachment files of those mails are removed once it is committed. false with `error` set when
-// nothing was deleted ("System folder cannot delete." for a system folder).
-bool deleteMailFolder(abc::Context &db, std::int32_t folderNo, QString &error);
+// What a long delete tells after each mail (its count, date text and subject); false stops it after
+// that mail.
+using MailDeleteStep = std::function<bool(int, const QString &, const QString &)>;
+
+// Deletes a folder and its sub-folders in one unit, then the mails filed in them as emptyMailFolder
+// does, a mail at a time: stopped by `step`, the folders are gone and the mails not reached stay
+// whole. false with `error` set when no folder was deleted ("System folder cannot delete." for a
+// system folder).
+bool deleteMailFolder(abc::Context &db, std::int32_t folderNo, QString &error, const MailDeleteStep &step = {});
 
 // Deletes every mail of a folder with its parts, one unit per mail, and afterwards the mail's
-// attachment files that lie in the attachment folder. `step` hears of each mail deleted (its
-// count, date text and subject). Returns the count.
-int emptyMailFolder(abc::Context &db, std::int32_t folderNo,
-    const std::function<void(int, const QString &, const QString &)> &step = {});
+// attachment files that lie in the attachment folder; `step` hears of each mail deleted, between
+// the units. Returns the count.
+int emptyMailFolder(abc::Context &db, std::int32_t folderNo, const MailDeleteStep &step = {});
 
 // Deletes one mail for good: its parts and the mail in one unit, then its attachment files that
 // lie in the attachment folder. false when nothing was deleted.

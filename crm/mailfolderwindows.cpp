@@ -18,6 +18,7 @@
 #include "sys/lookups/mailfolder.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -255,7 +256,12 @@ private:
         if (errors().Throw(rt::Msg::ConfirmDelete) != rt::Level::Benign)
             return;
         QString error;
-        if (!deleteMailFolder(m_db, std::int32_t(r.FOLDER_NO.scaled()), error))
+        // Other windows run between the mails, every fifth one, as emptying a folder does.
+        if (!deleteMailFolder(m_db, std::int32_t(r.FOLDER_NO.scaled()), error, [](int n, const QString &, const QString &) {
+                if (n % 5 == 0)
+                    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                return true;
+            }))
             rt::message(error, rt::kInformationWindow, rt::Icon::Exclamation);
         reload(row - 1);
     }
@@ -304,28 +310,50 @@ public:
         auto *row = new QHBoxLayout;
         row->addStretch();
         addButton(
-            QStringLiteral("OK"), QStringLiteral("OK"),
+            QStringLiteral("OK"), QStringLiteral("OK"), [this] { empty(); }, row);
+        // Cancel during the run stops it after the mail in hand; every mail deleted is deleted whole.
+        addButton(
+            QStringLiteral("Cancel"), QStringLiteral("Cancel"),
             [this] {
-                m_line->setText(QStringLiteral("Deleting record..."));
-                const int count = emptyMailFolder(
-                    kmsys::records(context()), m_folderNo, [this](int n, const QString &date, const QString &subject) {
-                        const QString line = QStringLiteral("Deleting ") + QString::number(n) + u' ' + date
-                            + QStringLiteral("  ") + subject;
-                        m_line->setText(line.left(40));
-                    });
-                m_line->setText(QStringLiteral("Email Deleted ") + QString::number(count));
-                post(ui::RequestCompleted);
+                if (m_running)
+                    m_stop = true;
+                else
+                    post(ui::RequestCancelled);
             },
             row);
-        addButton(
-            QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, row);
         keepAtBottom(row);
         return rt::Level::Benign;
     }
 
 private:
+    void empty()
+    {
+        if (m_running)
+            return;
+        m_running = true;
+        m_stop = false;
+        if (QWidget *ok = control(QStringLiteral("OK")))
+            ok->setEnabled(false);
+        m_line->setText(QStringLiteral("Deleting record..."));
+        // Each mail is its own unit; the window runs between them, every fifth mail.
+        const int count = emptyMailFolder(
+            kmsys::records(context()), m_folderNo, [this](int n, const QString &date, const QString &subject) {
+                const QString line
+                    = QStringLiteral("Deleting ") + QString::number(n) + u' ' + date + QStringLiteral("  ") + subject;
+                m_line->setText(line.left(40));
+                if (n % 5 == 0)
+                    QCoreApplication::processEvents();
+                return !m_stop;
+            });
+        m_running = false;
+        m_line->setText(QStringLiteral("Email Deleted ") + QString::number(count));
+        post(m_stop ? ui::RequestCancelled : ui::RequestCompleted);
+    }
+
     std::int32_t m_folderNo;
     QLabel *m_line = nullptr;
+    bool m_running = false;
+    bool m_stop = false;
 };
 
 } // namespace

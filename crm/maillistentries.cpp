@@ -41,7 +41,7 @@ store::Table::JoinOrder joinOn(abc::FileManager &from, const char *local, abc::F
 }
 
 store::Error mailListEntries(abc::Context &db, const QString &listOid, std::int64_t offset, int limit,
-    std::vector<MailListEntry> &out, bool namesOnly)
+    std::vector<MailListEntry> &out, bool namesOnly, const MailListEntry *after)
 {
     out.clear();
     if (store::Error e = openMailListFiles(db); !e.ok())
@@ -60,8 +60,9 @@ store::Error mailListEntries(abc::Context &db, const QString &listOid, std::int6
         contact.missing = QStringLiteral("Contact Not found");
     }
     std::vector<std::pair<store::RowId, QString>> ids;
-    const store::Error e
-        = dtl.table()->firstJoinedRows({ group, contact }, dtl.info().fieldIndex("MOID"), listOid, offset, limit, ids);
+    const store::Table::JoinedPosition position { after ? after->order : QString(), after ? after->rowId : 0 };
+    const store::Error e = dtl.table()->firstJoinedRows(
+        { group, contact }, dtl.info().fieldIndex("MOID"), listOid, offset, limit, ids, after ? &position : nullptr);
     if (!e.ok())
         return e;
     std::unique_ptr<CEMAILADDRESS> addresses;
@@ -82,6 +83,7 @@ store::Error mailListEntries(abc::Context &db, const QString &listOid, std::int6
         entry.time = rt::FORMAT(d.TIME_UPDATED, QStringLiteral("@t3"));
         entry.updateBy = d.UPDATE_BY.str();
         entry.name = name;
+        entry.order = name;
         if (addresses && entry.type != u"G" && name != contact.missing) {
             addresses->LOAD(entry.soid, QStringLiteral("MCR"));
             entry.email = addresses->defaultAddress();

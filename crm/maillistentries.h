@@ -27,6 +27,7 @@ struct MailListEntry {
     QString soid;
     QString type; // "C" a contact, "G" a member group
     QString name; // the contact's or group's name, or that it was not found
+    QString order; // the text the list is ordered by, with the row id its position
     QString email; // the contact's default address; blank for a group
     QString date;
     QString time;
@@ -39,11 +40,12 @@ store::Error openMailListFiles(abc::Context &db);
 // An order of `from` by the text `order` of `other`, joined on `local` = the other's OID.
 store::Table::JoinOrder joinOn(abc::FileManager &from, const char *local, abc::FileManager &other, const char *order);
 
-// A page of a list's entries in display-name order, `limit` from the `offset`-th. With `namesOnly`
-// an entry carries its name alone, blank when its contact or group is gone; otherwise the
-// not-found texts and each contact's default address. And how many entries the list has.
+// A page of a list's entries in display-name order, `limit` from the `offset`-th, or after the entry
+// `after` (read by its position, not counted). With `namesOnly` an entry carries its name alone, blank
+// when its contact or group is gone; otherwise the not-found texts and each contact's default address.
+// And how many entries the list has.
 store::Error mailListEntries(abc::Context &db, const QString &listOid, std::int64_t offset, int limit,
-    std::vector<MailListEntry> &out, bool namesOnly = false);
+    std::vector<MailListEntry> &out, bool namesOnly = false, const MailListEntry *after = nullptr);
 store::Error countMailListEntries(abc::Context &db, const QString &listOid, std::int64_t &count);
 
 } // namespace kmcrm

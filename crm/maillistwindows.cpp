@@ -360,8 +360,8 @@ public:
             QStringLiteral("Close"), QStringLiteral("&Close"), [this] { post(ui::RequestCompleted); }, bottom);
         keepAtBottom(bottom);
         m_entryList = std::make_unique<EntryList>(
-            m_entries, [this](std::int64_t offset, int limit, std::vector<MailListEntry> &out) {
-                readEntries(offset, limit, out);
+            m_entries, [this](std::int64_t offset, const MailListEntry *last, int limit, std::vector<MailListEntry> &out) {
+                readEntries(offset, last, limit, out);
             });
         reloadGroups();
         reloadEntries();
@@ -525,18 +525,19 @@ private:
         }
     }
 
-    void readEntries(std::int64_t offset, int limit, std::vector<MailListEntry> &out)
+    void readEntries(std::int64_t offset, const MailListEntry *last, int limit, std::vector<MailListEntry> &out)
     {
         if (!m_group) {
-            mailListEntries(m_db, m_target, offset, limit, out);
+            mailListEntries(m_db, m_target, offset, limit, out, false, last);
             return;
         }
         out.clear();
         abc::FileManager &members = Access_KM_MEMBER(m_db);
         abc::FileManager &contacts = Access_KM_CONTACT(m_db);
         std::vector<std::pair<store::RowId, QString>> ids;
+        const store::Table::JoinedPosition position { last ? last->order : QString(), last ? last->rowId : 0 };
         members.table()->firstJoinedRows({ joinOn(members, "SOID", contacts, "NAME1") },
-            members.info().fieldIndex("GRP_OID"), m_target, offset, limit, ids);
+            members.info().fieldIndex("GRP_OID"), m_target, offset, limit, ids, last ? &position : nullptr);
         for (const auto &[id, name] : ids) {
             if (!members.get(id).ok())
                 continue;
@@ -545,6 +546,7 @@ private:
             e.soid = KM_MEMBER_RECORD(m_db).SOID.str();
             e.type = QStringLiteral("C");
             e.name = name.isEmpty() ? QStringLiteral("Contact record not found") : name;
+            e.order = name;
             out.push_back(e);
         }
     }
@@ -666,8 +668,8 @@ public:
             QStringLiteral("FaxLogs"), QStringLiteral("Fax Logs"), [this] { fax(61); }, row);
         layout()->addLayout(row);
         m_entryList = std::make_unique<EntryList>(
-            m_entries, [this](std::int64_t offset, int limit, std::vector<MailListEntry> &out) {
-                mailListEntries(m_db, m_listOid, offset, limit, out);
+            m_entries, [this](std::int64_t offset, const MailListEntry *last, int limit, std::vector<MailListEntry> &out) {
+                mailListEntries(m_db, m_listOid, offset, limit, out, false, last);
             });
         if (QItemSelectionModel *sel = m_lists->view() ? m_lists->view()->selectionModel() : nullptr)
             QObject::connect(sel, &QItemSelectionModel::currentChanged, m_entries, [this] { fillEntries(); });

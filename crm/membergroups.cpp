@@ -195,10 +195,9 @@ private:
                 rt::Icon::Exclamation))
             return;
         m_status->setText(QStringLiteral("Delete... "));
-        const store::Error e = deleteMemberGroup(kmsys::records(context()), oid, [this](const QString &text) {
-            m_status->setText(text);
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        });
+        // The group and its members go in one unit: no window runs until it ends, so none can write
+        // into it or wait on it.
+        const store::Error e = deleteMemberGroup(kmsys::records(context()), oid);
         if (!e.ok())
             rt::message(
                 QStringLiteral("Unable to delete memeber group (km_ctrl) record.|OID = ") + oid + u'|' + e.text(),

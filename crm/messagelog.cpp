@@ -68,6 +68,60 @@ std::vector<int> keyColumns(abc::FileManager &fm, bool withStat)
 
 } // namespace
 
+LogPage sendingLogPage(abc::Context &db, ui::TableRows &log, const QString &sendOid, const QString &stat,
+    const std::optional<QVariantList> &from, int count, const std::function<bool(const LogPageRow &)> &keep,
+    int budget)
+{
+    LogPage page;
+    page.last = from;
+    if (rt::clip(sendOid).isEmpty() || count <= 0)
+        return page;
+    ui::RowQuery q;
+    q.key = int(log.keys().indexOf(QStringLiteral("DK_SOID")));
+    q.rangeLow = { rt::clip(sendOid) };
+    if (!stat.isEmpty())
+        q.conditions = { ui::RowCondition::is(QStringLiteral("STAT"), stat) };
+    const int oid = log.indexOf(QStringLiteral("OID"));
+    const int person = log.indexOf(QStringLiteral("CONTACT_PERSON"));
+    const int address = log.indexOf(QStringLiteral("EMAIL_ADDR"));
+    const int status = log.indexOf(QStringLiteral("STAT"));
+    const int system2 = log.indexOf(QStringLiteral("SYSTEM2"));
+    abc::FileManager &contacts = Access_KM_CONTACT(db);
+    const bool named = !GV_CHKOPEN.OPENFILE(contacts);
+    KM_CONTACT_Record &c = KM_CONTACT_RECORD(db);
+    page.end = false;
+    bool inclusive = !from;
+    while (int(page.rows.size()) < count) {
+        if (keep && page.passed >= budget)
+            return page;
+        const std::vector<ui::SourceRow> rows = log.fetch(q, page.last, ui::RowSource::Forward, inclusive, count);
+        inclusive = false;
+        std::size_t read = 0;
+        for (const ui::SourceRow &r : rows) {
+            ++read;
+            page.last = r.key;
+            LogPageRow row { rt::clip(r.fields.value(oid)), rt::clip(r.fields.value(person)), QString(),
+                rt::clip(r.fields.value(address)), rt::clip(r.fields.value(status)), r.fields.value(system2).toInt() };
+            if (keep && !keep(row)) {
+                ++page.passed;
+                continue;
+            }
+            contacts.clearBuffer();
+            c.OID = row.contact;
+            if (named && !row.contact.isEmpty() && contacts.fetch("PK_OID").ok())
+                row.name = rt::clip(c.NAME1.str());
+            page.rows.push_back(std::move(row));
+            if (int(page.rows.size()) >= count)
+                break;
+        }
+        if (int(rows.size()) < count) {
+            page.end = read == rows.size();
+            return page;
+        }
+    }
+    return page;
+}
+
 store::Error countSendingLog(abc::Context &db, const QString &sendOid, SendingCounts &counts)
 {
     counts = {};

@@ -1,6 +1,5 @@
 #include "crm/relatedcontact.h"
 
-#include "crm/privaterule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/a_km_company.h"
 #include "data/dictionary/tables/a_km_contact.h"
@@ -11,6 +10,8 @@
 #include "data/system.h"
 #include "platform/abc/filemanager.h"
 #include "platform/ui/context.h"
+#include "platform/ui/pagedtree.h"
+#include "platform/ui/tablerows.h"
 #include "platform/ui/window.h"
 #include "sys/admin/records.h"
 
@@ -21,6 +22,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QTreeWidget>
+
+#include <memory>
 
 using namespace kmdata;
 
@@ -56,8 +59,27 @@ public:
         m_contacts->setHeaderLabels(
             { QStringLiteral("Name"), QStringLiteral("Prefix"), QStringLiteral("ID No"), QStringLiteral("Job Title") });
         m_contacts->setRootIsDecorated(false);
+        m_contacts->setUniformRowHeights(true);
         layout()->addWidget(m_contacts);
-        fillContacts(contacts);
+        m_rows = std::make_unique<ui::TableRows>(Relate_A_KM_CONTACT(m_db));
+        if (!m_rows->openResult().ok())
+            return rt::Level::Fatal;
+        // The contacts in name order a page at a time; the contact itself and other users' private
+        // contacts are left out by the query.
+        m_paged = std::make_unique<ui::PagedTree>(m_contacts, *m_rows, [this](QTreeWidgetItem &item, const ui::SourceRow &r) {
+            const auto text = [&](const char *field) { return r.fields.value(m_rows->indexOf(QString::fromLatin1(field))); };
+            for (const auto &[column, field] :
+                { std::pair { 0, "NAME1" }, { 1, "TITLE" }, { 2, "ID_NO" }, { 3, "JOB_TITLE" } })
+                item.setText(column, text(field));
+            item.setData(0, kOidRole, text("OID"));
+        });
+        ui::RowQuery q;
+        q.key = int(m_rows->keys().indexOf(QStringLiteral("DK_NAME1")));
+        q.conditions = { ui::RowCondition::isNot(QStringLiteral("OID"), m_oid),
+            ui::RowCondition::isNot(QStringLiteral("PRIVATE"), QStringLiteral("1"))
+                .orIs(QStringLiteral("ENTERED_BY"), GV_CSYSTEM.UP.USERID.str()) };
+        m_paged->setQuery(q);
+        m_contacts->setCurrentItem(nullptr);
 
         auto *line = new QHBoxLayout;
         line->addWidget(new QLabel(QStringLiteral("Contact:"), window()));
@@ -90,20 +112,6 @@ public:
     }
 
 private:
-    void fillContacts(abc::FileManager &contacts)
-    {
-        const KM_CONTACT_Record &c = A_KM_CONTACT_RECORD(m_db);
-        const QString user = GV_CSYSTEM.UP.USERID.str();
-        contacts.set(contacts.info().keyIndex("DK_NAME1"));
-        while (contacts.next().ok()) {
-            if (c.OID.str() == m_oid || !kmcrm::privateVisible(c.PRIVATE, c.ENTERED_BY.str(), user))
-                continue;
-            auto *item
-                = new QTreeWidgetItem(m_contacts, { c.NAME1.str(), c.TITLE.str(), c.ID_NO.str(), c.JOB_TITLE.str() });
-            item->setData(0, kOidRole, c.OID.str());
-        }
-    }
-
     void fillRelations(abc::FileManager &codes)
     {
         KM_CTRL_Record &code = KM_CTRL_RECORD(m_db);
@@ -168,6 +176,8 @@ private:
     QString m_oid;
     QString m_name;
     std::vector<CCONTACTOBJ::RelatedContact> &m_queue;
+    std::unique_ptr<ui::TableRows> m_rows;
+    std::unique_ptr<ui::PagedTree> m_paged;
     QTreeWidget *m_contacts = nullptr;
     QTreeWidget *m_relations = nullptr;
     QLabel *m_relatedTo = nullptr;

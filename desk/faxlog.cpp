@@ -10,14 +10,17 @@
 #include "data/system.h"
 #include "desk/quickletterfax.h"
 #include "desk/quickletters.h"
+#include "crm/messagelog.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
+#include "platform/ui/browse.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
+#include "platform/ui/tablerows.h"
 #include "sys/admin/records.h"
 #include "sys/checkaccess.h"
 #include "sys/overwrite.h"
@@ -28,6 +31,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QTableView>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTextEdit>
@@ -190,11 +195,32 @@ void LogFaxNoForm::save()
     post(ui::RequestCompleted);
 }
 
+// The sendings above: each tab's locator has its own prompt.
+class FaxLogWindow::SendingsBrowse : public ui::BrowseClass
+{
+public:
+    using ui::BrowseClass::BrowseClass;
+    int ResetSort(bool force) override
+    {
+        const int order = ui::BrowseClass::ResetSort(force);
+        setFindPrompt(order == 0 ? QStringLiteral("Find by date:") : QStringLiteral("Find by letter name:"));
+        return order;
+    }
+};
+
+namespace
+{
+// Recipient rows read per page of the lower list.
+constexpr int kRecipientPage = 100;
+} // namespace
+
 FaxLogWindow::FaxLogWindow(ui::WindowContext &context)
     : ui::WindowManager(context, QStringLiteral("BrowseFaxQuickLetterLog"))
 {
     setRemembersPlacement(true);
 }
+
+FaxLogWindow::~FaxLogWindow() = default;
 
 abc::Context &FaxLogWindow::records()
 {
@@ -209,23 +235,32 @@ rt::Level FaxLogWindow::Init()
         { &Access_HV_NOTES(db), &Access_HV_NOTE_MEMO(db), &Access_KM_CONTACT(db), &Access_KM_MLOG(db) })
         if (GV_CHKOPEN.OPENFILE(*fm))
             return rt::Level::Notify;
+    m_noteRows = std::make_unique<ui::TableRows>(Relate_HV_NOTES(db));
+    m_logRows = std::make_unique<ui::TableRows>(Relate_KM_MLOG(db));
+    if (!m_noteRows->openResult().ok() || !m_logRows->openResult().ok())
+        return rt::Level::Notify;
 
-    m_sendings = new QTreeWidget(window());
-    m_sendings->setObjectName(QStringLiteral("SENDINGS"));
-    m_sendings->setRootIsDecorated(false);
-    m_sendings->setHeaderLabels({ QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Letter Name"),
-        QStringLiteral("Created by") });
-    layout()->addWidget(m_sendings, 1);
-    QObject::connect(m_sendings, &QTreeWidget::currentItemChanged, window(), [this] { fillRecipients(); });
-    auto *upper = new QHBoxLayout;
-    addButton(
-        QStringLiteral("Change"), QStringLiteral("&Change"),
-        [this] { changeSending(ui::ChangeRecord, CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), kFaxLogChangeRight)); }, upper);
-    addButton(
-        QStringLiteral("Delete"), QStringLiteral("&Delete"),
-        [this] { changeSending(ui::DeleteRecord, CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), kFaxLogDeleteRight)); }, upper);
-    upper->addStretch(1);
-    layout()->addLayout(upper);
+    QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
+    if (picture.isEmpty())
+        picture = QStringLiteral("@d6");
+    const QString src = faxletters::kLogModule;
+    m_sendings = std::make_unique<SendingsBrowse>(*this, *m_noteRows, *m_noteRows);
+    ui::BrowseClass &b = *m_sendings;
+    b.addSortOrder(ui::SortOrder::on(QStringLiteral("DK_DATE_CREATED"))
+                       .when(ui::RowCondition::is(QStringLiteral("NOTE_MODULE"), src))
+                       .locate(ui::LocatorKind::Incremental, QStringLiteral("DATE_CREATED"), picture));
+    b.addSortOrder(ui::SortOrder::on(QStringLiteral("DK_NOTE_MODULE"))
+                       .range({ src })
+                       .locate(ui::LocatorKind::Incremental, QStringLiteral("SUBJECT1")));
+    b.addTab(QStringLiteral("By Date"));
+    b.addTab(QStringLiteral("By Letter Name"));
+    b.addColumn(QStringLiteral("Date"), QStringLiteral("DATE_CREATED"), picture);
+    b.addColumn(QStringLiteral("Time"), QStringLiteral("TIME_CREATED"), QStringLiteral("@t3"));
+    b.addColumn(QStringLiteral("Letter Name"), QStringLiteral("SUBJECT1"), QStringLiteral("@s80"));
+    b.addColumn(QStringLiteral("Created by"), QStringLiteral("CREATED_BY"), QStringLiteral("@s15"));
+    b.setButtons(false, true, true);
+    b.setUpdateProcedure([this](ui::WindowContext &c) { sendingForm(c); });
+    b.open();
 
     m_tabs = new QTabBar(window());
     m_tabs->setObjectName(QStringLiteral("RECIPIENTTABS"));
@@ -236,8 +271,13 @@ rt::Level FaxLogWindow::Init()
     m_recipients = new QTreeWidget(window());
     m_recipients->setObjectName(QStringLiteral("RECIPIENTS"));
     m_recipients->setRootIsDecorated(false);
+    m_recipients->setUniformRowHeights(true);
     m_recipients->setHeaderLabels({ QStringLiteral("Recipient"), QStringLiteral("Fax No"), QStringLiteral("Remark") });
     layout()->addWidget(m_recipients, 1);
+    QObject::connect(m_recipients->verticalScrollBar(), &QScrollBar::valueChanged, m_recipients, [this](int v) {
+        if (v == m_recipients->verticalScrollBar()->maximum())
+            readMoreRecipients();
+    });
     m_totals = new QLabel(window());
     m_totals->setObjectName(QStringLiteral("TOTALS"));
     layout()->addWidget(m_totals);
@@ -251,10 +291,11 @@ rt::Level FaxLogWindow::Init()
         QStringLiteral("EditLetter"), QStringLiteral("Edit &Letter"), [this] { editLetter(); }, lower);
     addButton(
         QStringLiteral("ReFax"), QStringLiteral("&Re-Fax"), [this] { refax(); }, lower);
-    addButton(
-        QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCancelled); }, lower);
+    lower->addStretch(1);
     layout()->addLayout(lower);
-    fillSendings();
+    if (QItemSelectionModel *sel = b.view() ? b.view()->selectionModel() : nullptr)
+        QObject::connect(sel, &QItemSelectionModel::currentChanged, m_recipients, [this] { fillRecipients(); });
+    fillRecipients();
     return rt::Level::Benign;
 }
 
@@ -268,80 +309,7 @@ bool FaxLogWindow::allowed(const QString &answer)
 
 QString FaxLogWindow::sendingOid() const
 {
-    const QTreeWidgetItem *item = m_sendings->currentItem();
-    return item ? item->data(0, Qt::UserRole).toString() : QString();
-}
-
-void FaxLogWindow::fillSendings()
-{
-    const QString keep = sendingOid();
-    abc::Context &db = records();
-    abc::FileManager &notes = Access_HV_NOTES(db);
-    HV_NOTES_Record &n = HV_NOTES_RECORD(db);
-    m_sendings->clear();
-    notes.clearBuffer();
-    n.NOTE_MODULE = faxletters::kLogModule;
-    notes.setFrom(notes.info().keyIndex("DK_NOTE_MODULE"), 1);
-    QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    if (picture.isEmpty())
-        picture = QStringLiteral("@d6");
-    QTreeWidgetItem *current = nullptr;
-    while (notes.next().ok() && rt::clip(n.NOTE_MODULE.str()) == faxletters::kLogModule) {
-        auto *item = new QTreeWidgetItem(m_sendings,
-            { rt::FORMAT(n.DATE_CREATED, picture).trimmed(),
-                rt::FORMAT(n.TIME_CREATED, QStringLiteral("@t3")).trimmed(), rt::clip(n.SUBJECT1.str()),
-                rt::clip(n.CREATED_BY.str()) });
-        item->setData(0, Qt::UserRole, rt::clip(n.OID.str()));
-        item->setData(1, Qt::UserRole, rt::clip(n.NEXT_LEVEL.str()));
-        if (!current || rt::clip(n.OID.str()) == keep)
-            current = item;
-    }
-    m_sendings->setCurrentItem(current);
-    fillRecipients();
-}
-
-void FaxLogWindow::fillRecipients()
-{
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_recipients->clear();
-    m_all = m_sent = m_notSent = 0;
-    const QString send = sendingOid();
-    abc::Context &db = records();
-    abc::FileManager &log = Access_KM_MLOG(db);
-    abc::FileManager &contacts = Access_KM_CONTACT(db);
-    KM_MLOG_Record &r = KM_MLOG_RECORD(db);
-    KM_CONTACT_Record &c = KM_CONTACT_RECORD(db);
-    const int tab = m_tabs->currentIndex();
-    std::vector<KM_MLOG_Record> rows;
-    if (!send.isEmpty()) {
-        log.clearBuffer();
-        r.SOID = send;
-        log.setFrom(log.info().keyIndex("DK_SOID"), 1);
-        while (log.next().ok() && rt::clip(r.SOID.str()).compare(send, Qt::CaseInsensitive) == 0)
-            rows.push_back(r);
-    }
-    int n = 0;
-    for (const KM_MLOG_Record &row : rows) {
-        const QString stat = rt::clip(row.STAT.str());
-        if ((tab == 1 && stat != QLatin1String("1")) || (tab == 2 && stat != QLatin1String("2")))
-            continue;
-        ++m_all;
-        m_sent += stat == QLatin1String("1");
-        m_notSent += stat == QLatin1String("2");
-        contacts.clearBuffer();
-        c.OID = row.CONTACT_PERSON;
-        const QString name = contacts.fetch("PK_OID").ok() ? rt::clip(c.NAME1.str()) : QString();
-        auto *item = new QTreeWidgetItem(
-            m_recipients, { name, rt::clip(row.EMAIL_ADDR.str()), faxletters::remarkOf(int(row.SYSTEM2)) });
-        item->setData(0, Qt::UserRole, rt::clip(row.OID.str()));
-        item->setData(1, Qt::UserRole, stat);
-        if (++n % 20 == 0)
-            QApplication::processEvents();
-    }
-    m_totals->setText(QStringLiteral("Total=%1   Sent=%2   Not Send=%3").arg(m_all).arg(m_sent).arg(m_notSent));
-    if (m_recipients->topLevelItemCount() > 0)
-        m_recipients->setCurrentItem(m_recipients->topLevelItem(0));
-    QApplication::restoreOverrideCursor();
+    return m_sendOid;
 }
 
 bool FaxLogWindow::loadSending()
@@ -349,17 +317,69 @@ bool FaxLogWindow::loadSending()
     abc::Context &db = records();
     abc::FileManager &notes = Access_HV_NOTES(db);
     notes.clearBuffer();
-    HV_NOTES_RECORD(db).OID = sendingOid();
-    return !sendingOid().isEmpty() && notes.fetch("PK_OID").ok();
+    HV_NOTES_RECORD(db).OID = m_sendOid;
+    return !m_sendOid.isEmpty() && notes.fetch("PK_OID").ok();
 }
 
-void FaxLogWindow::changeSending(int request, const QString &answer)
+// The upper list's Change and Delete: the letter copy's form, each behind its own right.
+void FaxLogWindow::sendingForm(ui::WindowContext &c)
 {
-    if (!allowed(answer) || !loadSending())
+    const std::int32_t request = c.GLOBALREQUEST();
+    c.GLOBALRESPONSE() = ui::RequestCancelled;
+    const std::int32_t right = request == ui::DeleteRecord ? kFaxLogDeleteRight : kFaxLogChangeRight;
+    if (!allowed(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), right)))
         return;
-    context().GLOBALREQUEST() = request;
-    UpdateLetter(context());
-    fillSendings();
+    UpdateLetter(c);
+    fillRecipients();
+}
+
+// The lower list again from its top: the counts of the tab's view by count queries, then the first
+// page of its rows by key.
+void FaxLogWindow::fillRecipients()
+{
+    m_recipients->clear();
+    m_lastRecipient.reset();
+    m_recipientsEnd = false;
+    m_all = m_sent = m_notSent = 0;
+    abc::Context &db = records();
+    m_sendOid.clear();
+    m_sendList.clear();
+    if (m_sendings->highlighted() >= 0 && m_sendings->loadHighlighted()) {
+        m_sendOid = rt::clip(HV_NOTES_RECORD(db).OID.str());
+        m_sendList = rt::clip(HV_NOTES_RECORD(db).NEXT_LEVEL.str());
+    }
+    const int tab = m_tabs->currentIndex();
+    if (!m_sendOid.isEmpty()) {
+        kmcrm::SendingCounts counts;
+        kmcrm::countSendingLog(db, m_sendOid, counts);
+        // The counts follow the tab: on "Sent To" nothing is not sent, and the other way round.
+        m_sent = tab == 2 ? 0 : int(counts.sent);
+        m_notSent = tab == 1 ? 0 : int(counts.notSent);
+        m_all = tab == 0 ? int(counts.total) : m_sent + m_notSent;
+    }
+    m_totals->setText(QStringLiteral("Total=%1   Sent=%2   Not Send=%3").arg(m_all).arg(m_sent).arg(m_notSent));
+    readMoreRecipients();
+    if (m_recipients->topLevelItemCount() > 0)
+        m_recipients->setCurrentItem(m_recipients->topLevelItem(0));
+}
+
+void FaxLogWindow::readMoreRecipients()
+{
+    if (m_recipientsEnd || m_sendOid.isEmpty()) {
+        m_recipientsEnd = true;
+        return;
+    }
+    const int tab = m_tabs->currentIndex();
+    const QString stat = tab == 1 ? QStringLiteral("1") : tab == 2 ? QStringLiteral("2") : QString();
+    const kmcrm::LogPage page
+        = kmcrm::sendingLogPage(records(), *m_logRows, m_sendOid, stat, m_lastRecipient, kRecipientPage);
+    m_recipientsEnd = page.end;
+    m_lastRecipient = page.last;
+    for (const kmcrm::LogPageRow &row : page.rows) {
+        auto *item = new QTreeWidgetItem(m_recipients, { row.name, row.address, faxletters::remarkOf(row.system2) });
+        item->setData(0, Qt::UserRole, row.oid);
+        item->setData(1, Qt::UserRole, row.stat);
+    }
 }
 
 void FaxLogWindow::editLetter()
@@ -367,17 +387,18 @@ void FaxLogWindow::editLetter()
     if (!allowed(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), kFaxLogEditLetterRight)) || !loadSending())
         return;
     EditQuickLetter(context(), window());
-    fillSendings();
+    m_sendings->resetFromFile();
+    fillRecipients();
 }
 
 void FaxLogWindow::refax()
 {
     if (!allowed(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), kFaxLogRefaxRight)) || sendingOid().isEmpty())
         return;
-    const QString list = m_sendings->currentItem()->data(1, Qt::UserRole).toString();
-    std::unique_ptr<ui::WindowManager> w = makeQuickLetterFaxResend(context(), sendingOid(), list);
+    std::unique_ptr<ui::WindowManager> w = makeQuickLetterFaxResend(context(), m_sendOid, m_sendList);
     w->run();
-    fillSendings();
+    m_sendings->resetFromFile();
+    fillRecipients();
 }
 
 void FaxLogWindow::changeRecipient()

@@ -5,7 +5,10 @@
 
 #include "platform/ui/window.h"
 
+#include <QVariantList>
+
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -18,6 +21,12 @@ namespace abc
 {
 class Context;
 }
+
+namespace ui
+{
+class BrowseClass;
+class TableRows;
+} // namespace ui
 
 namespace faxletters
 {
@@ -45,33 +54,42 @@ class FaxLogWindow : public ui::WindowManager
 {
 public:
     explicit FaxLogWindow(ui::WindowContext &context);
+    ~FaxLogWindow() override;
 
     rt::Level Init() override;
 
     int total() const { return m_all; }
     int sent() const { return m_sent; }
     int notSent() const { return m_notSent; }
-    QTreeWidget *sendings() const { return m_sendings; }
+    ui::BrowseClass &sendings() const { return *m_sendings; }
     QTreeWidget *recipients() const { return m_recipients; }
     QTabBar *tabs() const { return m_tabs; }
+    // Reads the next page of recipients (the list does so when scrolled to its end).
+    void readMoreRecipients();
 
 private:
+    class SendingsBrowse;
     abc::Context &records();
     bool allowed(const QString &answer);
     QString sendingOid() const;
     bool loadSending();
-    void fillSendings();
+    void sendingForm(ui::WindowContext &context);
     void fillRecipients();
-    void changeSending(int request, const QString &answer);
     void editLetter();
     void refax();
     void changeRecipient();
     void deleteRecipient();
 
-    QTreeWidget *m_sendings = nullptr;
+    QString m_sendOid;
+    QString m_sendList;
+    std::unique_ptr<ui::TableRows> m_noteRows;
+    std::unique_ptr<ui::TableRows> m_logRows;
+    std::unique_ptr<ui::BrowseClass> m_sendings;
     QTreeWidget *m_recipients = nullptr;
     QTabBar *m_tabs = nullptr;
     QLabel *m_totals = nullptr;
+    std::optional<QVariantList> m_lastRecipient;
+    bool m_recipientsEnd = true;
     int m_all = 0;
     int m_sent = 0;
     int m_notSent = 0;

@@ -33,6 +33,9 @@ public:
             listOid)
         , m_sendOid(rt::clip(sendOid))
     {
+        // A re-fax recovers the rows not sent, through the chosen list.
+        if (!m_sendOid.isEmpty())
+            setListLabel(QStringLiteral("Recover error using mailing list:"));
     }
 
     rt::Level Init() override
@@ -43,9 +46,12 @@ public:
             HV_NOTES_Record &n = HV_NOTES_RECORD(records());
             notes.clearBuffer();
             n.OID = m_sendOid;
-            const store::Error e = GV_CHKOPEN.OPENFILE(notes);
-            if (e || !notes.fetch("PK_OID").ok()) {
-                rt::message(QStringLiteral("No quick letter record.|Record not found."));
+            store::Error e = GV_CHKOPEN.OPENFILE(notes);
+            if (!e)
+                e = notes.fetch("PK_OID");
+            if (e) {
+                rt::message(QStringLiteral("No quick letter record.|") + e.text() + QStringLiteral("|") + e.driverText,
+                    rt::kInformationWindow);
                 return rt::Level::Notify;
             }
             m_sendName = rt::clip(n.SUBJECT1.str());

@@ -199,7 +199,8 @@ protected:
         m_common->setUniformRowHeights(true);
         result->addWidget(m_common, 1);
         m_found = std::make_unique<kmcrm::EntryList>(
-            m_common, [this](std::int64_t offset, int limit, std::vector<kmcrm::MailListEntry> &out) {
+            m_common, [this](std::int64_t offset, const kmcrm::MailListEntry *, int limit,
+                          std::vector<kmcrm::MailListEntry> &out) {
                 readResult(offset, limit, out);
             });
         m_total = new QLabel(window());
@@ -475,8 +476,9 @@ public:
             QObject::connect(m_list[s], &QTreeWidget::itemSelectionChanged, m_list[s], [this] { counts(); });
             const QString list = m_oid[s];
             m_entries[s] = std::make_unique<kmcrm::EntryList>(
-                m_list[s], [this, list](std::int64_t offset, int limit, std::vector<kmcrm::MailListEntry> &out) {
-                    kmcrm::mailListEntries(records(), list, offset, limit, out, true);
+                m_list[s], [this, list](std::int64_t offset, const kmcrm::MailListEntry *last, int limit,
+                               std::vector<kmcrm::MailListEntry> &out) {
+                    kmcrm::mailListEntries(records(), list, offset, limit, out, true, last);
                 });
         }
         auto *middle = new QVBoxLayout;

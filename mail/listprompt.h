@@ -90,7 +90,7 @@ public:
     rt::Level Init() override
     {
         setTitle(m_title);
-        QHBoxLayout *row = addRow(QStringLiteral("Mailing List:"));
+        QHBoxLayout *row = addRow(m_listLabel);
         m_list = addEntry(row, QStringLiteral("LISTNAME"), 30);
         QObject::connect(m_list, &QLineEdit::editingFinished, m_list, [this] { listTyped(); });
         addButton(
@@ -127,6 +127,8 @@ public:
 protected:
     virtual void build() = 0;
     virtual void ok() = 0;
+    // The prompt of the list's name, "Mailing List:" unless a window names it otherwise.
+    void setListLabel(const QString &label) { m_listLabel = label; }
 
     abc::Context &records() { return kmsys::records(context()); }
 
@@ -240,6 +242,7 @@ private:
     }
 
     QString m_title;
+    QString m_listLabel = QStringLiteral("Mailing List:");
     QString m_listOid;
     QLineEdit *m_list = nullptr;
     QLabel *m_msg = nullptr;

@@ -31,7 +31,9 @@
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
 #include "platform/ui/mailview.h"
+#include "platform/ui/pagedtree.h"
 #include "platform/ui/requests.h"
+#include "platform/ui/tablerows.h"
 #include "platform/ui/window.h"
 #include "sys/admin/records.h"
 
@@ -377,6 +379,12 @@ store::Error removeMailsOf(abc::Context &records, std::int32_t folder, const std
     abc::FileManager &pf = Access_KM_PMBOXF(records);
     KM_PMBOXF_Record &p = KM_PMBOXF_RECORD(records);
     while (true) {
+        if (step)
+            if (store::Error e = step())
+                return e;
+        store::Transaction unit(records.session(), { fm.fileName(), pf.fileName() });
+        if (!unit.ok())
+            return unit.error();
         fm.clearBuffer();
         m.FOLDER_LOC = folder;
         fm.setFrom(fm.info().keyIndex("DK_FOLDER_LOC"), 1);
@@ -392,14 +400,13 @@ store::Error removeMailsOf(abc::Context &records, std::int32_t folder, const std
             if (store::Error e = pf.remove())
                 return e;
         }
-        if (step)
-            if (store::Error e = step())
-                return e;
         fm.clearBuffer();
         m.OID = oid;
         if (store::Error e = fm.fetch("PK_OID"))
             return e;
         if (store::Error e = fm.remove())
+            return e;
+        if (store::Error e = unit.commit())
             return e;
     }
 }
@@ -417,7 +424,6 @@ store::Error deleteFolder(abc::Context &records, const CPERSONALMAILBOX &mailbox
         if (!f->isOpen())
             if (store::Error e = GV_CHKOPEN.OPENFILE(*f))
                 return e;
-    store::Transaction unit(records.session(), { fm.fileName(), mails.fileName(), parts.fileName() });
     const std::vector<FolderRow> all = allFolders(records);
     if (store::Error e = readFolder(records, number))
         return e;
@@ -427,14 +433,17 @@ store::Error deleteFolder(abc::Context &records, const CPERSONALMAILBOX &mailbox
     if (d.LVL.str().trimmed() != deletedLevel && d.TYPE1 < 100) {
         // Moved in place: the row keeps its number, name and sub-folders, so a failure midway
         // leaves the folder where it was.
+        store::Transaction unit(records.session(), { fm.fileName() });
+        if (!unit.ok())
+            return unit.error();
+        if (store::Error e = readFolder(records, number))
+            return e;
         d.LVL = deletedLevel;
         d.TYPE1 = d.TYPE1 + 100;
         if (store::Error e = fm.update())
             return e;
+        // A few folder rows: no yield inside the unit.
         for (std::int32_t sub : below) {
-            if (step)
-                if (store::Error e = step())
-                    return e;
             if (store::Error e = readFolder(records, sub))
                 return e;
             if (d.TYPE1 < 100) {
@@ -450,11 +459,16 @@ store::Error deleteFolder(abc::Context &records, const CPERSONALMAILBOX &mailbox
     for (std::int32_t folder : below) {
         if (store::Error e = removeMailsOf(records, folder, step))
             return e;
+        store::Transaction unit(records.session(), { fm.fileName() });
+        if (!unit.ok())
+            return unit.error();
         if (readFolder(records, folder).ok())
             if (store::Error e = fm.remove())
                 return e;
+        if (store::Error e = unit.commit())
+            return e;
     }
-    return unit.commit();
+    return {};
 }
 
 int folderIcon(const CPERSONALMAILBOX &mailbox, std::int32_t folder, int depth)
@@ -825,12 +839,14 @@ private:
         m_sheet->addTab(tab, QStringLiteral("Contact View"));
         wireList(1);
         loadContacts();
+        // The locator reads the list again from the first name at or after the text, by key.
         QObject::connect(m_locator, &QLineEdit::textChanged, window(), [this](const QString &text) {
-            for (int i = 0; i < m_contacts->topLevelItemCount(); ++i)
-                if (m_contacts->topLevelItem(i)->text(0).startsWith(text.trimmed(), Qt::CaseInsensitive)) {
-                    m_contacts->setCurrentItem(m_contacts->topLevelItem(i));
-                    break;
-                }
+            if (!m_contactPages)
+                return;
+            if (text.trimmed().isEmpty())
+                m_contactPages->reset();
+            else
+                m_contactPages->locate({ text.trimmed() });
         });
         QObject::connect(m_contacts, &QTreeWidget::currentItemChanged, window(), [this](QTreeWidgetItem *item) {
             if (!item)
@@ -1284,26 +1300,27 @@ private:
         reg.sync();
     }
 
+    // The contacts in name order, a page at a time as the list is scrolled; another user's private
+    // contact stays out of this view.
     void loadContacts()
     {
         abc::Context &db = kmsys::records(context());
-        abc::FileManager &fm = Access_KM_CONTACT(db);
-        KM_CONTACT_Record &c = KM_CONTACT_RECORD(db);
-        if (!fm.isOpen())
+        if (!Access_KM_CONTACT(db).isOpen())
             return;
-        const QString user = GV_CSYSTEM.UP.USERID.str().trimmed();
-        fm.clearBuffer();
-        fm.setFrom(fm.info().keyIndex("DK_NAME1"));
-        QList<QTreeWidgetItem *> items;
-        while (fm.next().ok()) {
-            // Another user's private contact stays out of this view.
-            if (!kmcrm::privateVisible(c.PRIVATE, c.ENTERED_BY.str(), user))
-                continue;
-            auto *item = new QTreeWidgetItem(QStringList { c.NAME1.str().trimmed() });
-            item->setData(0, Qt::UserRole, c.OID.str());
-            items << item;
-        }
-        m_contacts->addTopLevelItems(items);
+        m_contactRows = std::make_unique<ui::TableRows>(Relate_KM_CONTACT(db));
+        const int name = m_contactRows->indexOf(QStringLiteral("NAME1"));
+        const int oid = m_contactRows->indexOf(QStringLiteral("OID"));
+        m_contactPages = std::make_unique<ui::PagedTree>(
+            m_contacts, *m_contactRows, [name, oid](QTreeWidgetItem &item, const ui::SourceRow &r) {
+                item.setText(0, r.fields.value(name).trimmed());
+                item.setData(0, Qt::UserRole, r.fields.value(oid));
+            });
+        ui::RowQuery q;
+        q.key = int(m_contactRows->keys().indexOf(QStringLiteral("DK_NAME1")));
+        q.conditions = { ui::RowCondition::isNot(QStringLiteral("PRIVATE"), QStringLiteral("1"))
+                             .orIs(QStringLiteral("ENTERED_BY"), GV_CSYSTEM.UP.USERID.str().trimmed()) };
+        m_contactPages->setQuery(q);
+        m_contacts->setCurrentItem(nullptr);
     }
 
     void loadGroups()
@@ -1629,6 +1646,8 @@ private:
     QLabel *m_unread[3] = {};
     QAbstractButton *m_attach[3] = {};
     QTreeWidget *m_contacts = nullptr;
+    std::unique_ptr<ui::TableRows> m_contactRows;
+    std::unique_ptr<ui::PagedTree> m_contactPages;
     QTreeWidget *m_groups = nullptr;
     QLineEdit *m_locator = nullptr;
     QPlainTextEdit *m_text = nullptr;

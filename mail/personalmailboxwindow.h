@@ -76,9 +76,10 @@ bool isSystemFolderType(std::int32_t type);
 // 100 or more, else 21, with a new NEXTLVL; its number, 0 when it could not be stored.
 std::int32_t newFolder(abc::Context &records, const QString &level, std::int32_t parentType, const QString &name);
 // Deletes a folder. Outside Deleted Items it moves there with its sub-folders (TYPE1 plus 100),
-// mails untouched; inside, it goes for good with its sub-folders, their mails and the mails' parts.
-// Either way in one unit: all or nothing. `step` runs before each sub-folder or mail (a test may
-// fail it midway).
+// mails untouched, in one unit: all or nothing. Inside, it goes for good with its sub-folders, their
+// mails and the mails' parts, a mail (with its parts) or a folder row at a time, each its own unit:
+// `step` runs before each mail, outside any unit (the window yields there), and its error stops the
+// run, the mails and folders deleted until then gone, the rest whole.
 store::Error deleteFolder(abc::Context &records, const CPERSONALMAILBOX &mailbox, std::int32_t number,
     const std::function<store::Error()> &step = {});
 

@@ -870,7 +870,7 @@ Error Table::joinedRows(const JoinOrder &join, int column, const QString &value,
 }
 
 Error Table::firstJoinedRows(const std::vector<JoinOrder> &joins, int column, const QString &value, std::int64_t offset,
-    int limit, std::vector<std::pair<RowId, QString>> &out)
+    int limit, std::vector<std::pair<RowId, QString>> &out, const JoinedPosition *after)
 {
     out.clear();
     if (!m_conn || joins.empty() || column < 0 || column >= m_def.columnCount)
@@ -900,15 +900,26 @@ Error Table::firstJoinedRows(const std::vector<JoinOrder> &joins, int column, co
         order += value + ", ";
     }
     order += "'')";
-    Stmt s = m_conn->prepare("SELECT t.rowid, " + order + from + " WHERE t." + quotedColumn(column) + " = ?1 ORDER BY "
-        + order + " COLLATE KMNOCASE, t.rowid LIMIT ?2 OFFSET ?3");
+    std::string where = " WHERE t." + quotedColumn(column) + " = ?1";
+    if (after) {
+        const std::string text = "?" + std::to_string(texts.size() + 4);
+        const std::string rowid = "?" + std::to_string(texts.size() + 5);
+        where += " AND (" + order + " COLLATE KMNOCASE > " + text + " OR (" + order + " COLLATE KMNOCASE = " + text
+            + " AND t.rowid > " + rowid + "))";
+    }
+    Stmt s = m_conn->prepare("SELECT t.rowid, " + order + from + where + " ORDER BY " + order
+        + " COLLATE KMNOCASE, t.rowid LIMIT ?2 OFFSET ?3");
     if (!s)
         return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
     s.bind(1, value);
     s.bind(2, std::int64_t(limit));
-    s.bind(3, offset);
+    s.bind(3, after ? std::int64_t(0) : offset);
     for (size_t i = 0; i < texts.size(); ++i)
         s.bind(int(i) + 4, texts[i]);
+    if (after) {
+        s.bind(int(texts.size()) + 4, after->order);
+        s.bind(int(texts.size()) + 5, std::int64_t(after->rowid));
+    }
     int rc;
     while ((rc = s.step()) == SQLITE_ROW) {
         const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 1));
@@ -1164,6 +1175,12 @@ void Cursor::setConditions(std::vector<Condition> conditions)
     m_batch.clear();
 }
 
+void Cursor::setBounds(std::vector<Bound> bounds)
+{
+    m_bounds = std::move(bounds);
+    m_batch.clear();
+}
+
 void Cursor::reset(Direction direction)
 {
     m_dir = direction;
@@ -1289,6 +1306,12 @@ Error Cursor::fetchBatch()
         if (!any.empty())
             head += " AND (" + any + ")";
     }
+    for (const Bound &b : m_bounds) {
+        if (b.component < 0 || b.component >= n)
+            continue;
+        head += " AND " + ks.exprs[b.component] + (b.upper ? (b.inclusive ? " <= ?" : " < ?") : (b.inclusive ? " >= ?" : " > ?"))
+            + std::to_string(parameter++);
+    }
     int wanted = m_batchSize;
     for (int level = top; level >= 0 && wanted > 0; --level) {
         // `level` components equal; then the range on the next one (or the row id), if any.
@@ -1318,6 +1341,9 @@ Error Cursor::fetchBatch()
             for (const Test &t : c)
                 if (t.column >= 0 && t.column < m_table.columnCount())
                     m_table.bindValue(s.get(), p++, t.value);
+        for (const Bound &b : m_bounds)
+            if (b.component >= 0 && b.component < n)
+                m_table.bindValue(s.get(), p++, b.value);
         int rc;
         while ((rc = s.step()) == SQLITE_ROW) {
             RowId id;

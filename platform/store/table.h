@@ -100,8 +100,14 @@ public:
     // The records whose `column` equals `value`, ordered by the first partner any of `joins` finds
     // (its order column; the join's `missing` text, else blank, without one), then by row id: each
     // row id with that order text, `limit` rows from the `offset`-th on.
+    // With `after` (an order text and a row id) the rows come after that one instead, found by their
+    // order rather than counted from the first, so a page deep in a long list costs what the first does.
+    struct JoinedPosition {
+        QString order;
+        RowId rowid = 0;
+    };
     Error firstJoinedRows(const std::vector<JoinOrder> &joins, int column, const QString &value, std::int64_t offset,
-        int limit, std::vector<std::pair<RowId, QString>> &out);
+        int limit, std::vector<std::pair<RowId, QString>> &out, const JoinedPosition *after = nullptr);
     // How many records have `column` equal to `value`.
     Error countEqual(int column, const QString &value, std::int64_t &n);
     // The order value of one row; 35 when there is no such row.
@@ -204,6 +210,17 @@ public:
     // Only the records that meet every condition are read (set before the first read).
     void setConditions(std::vector<Condition> conditions);
 
+    // A bound on one key component in the key's collation (at or above / at or below a value, or
+    // strictly below): the index search itself stops there, so conditions that hold for few records
+    // never walk the key past the range a list reads.
+    struct Bound {
+        int component = 0;
+        bool upper = false;
+        bool inclusive = true;
+        Value value;
+    };
+    void setBounds(std::vector<Bound> bounds);
+
     // Starts at the first record (Forward) or the last (Backward) of the key.
     void reset(Direction direction);
     // Starts at the first record whose first `components` key values are at or after those in
@@ -234,6 +251,7 @@ private:
     std::deque<std::pair<RowId, Row>> m_batch;
     int m_batchSize = 8;
     std::vector<Condition> m_conditions;
+    std::vector<Bound> m_bounds;
 };
 
 } // namespace store

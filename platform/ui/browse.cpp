@@ -87,6 +87,10 @@ public:
     std::vector<bool> rightAligned;
     bool atStart = true;
     bool atEnd = true;
+    // The positions of the first and last rows read, shown or filtered out: reading on starts there,
+    // so rows a filter dropped are not read again.
+    std::optional<QVariantList> head;
+    std::optional<QVariantList> tail;
     std::function<void()> more;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override
@@ -171,6 +175,23 @@ struct BrowseClass::Private {
     bool opened = false;
     QString typed; // a locator fed from typing on the list
     QString filterText; // the text of a filter locator
+    // Rows tested after reading: how many one read may pass over before it stops and says so.
+    int budget = 2000;
+    qint64 searched = 0; // rows read and passed over since the list was read from its top
+    bool stoppedShort = false;
+    std::optional<QVariantList> lastRead;
+    QLabel *readStatus = nullptr;
+    QString statusText() const
+    {
+        return stoppedShort ? QStringLiteral("Searched %L1 rows; more as the list scrolls").arg(searched) : QString();
+    }
+    void showStatus()
+    {
+        if (!readStatus)
+            return;
+        readStatus->setText(statusText());
+        readStatus->setVisible(stoppedShort);
+    }
 
     // The widgets belong to the window's dialog, which may go before or after the list.
     QPointer<Model> model;
@@ -331,6 +352,16 @@ void BrowseClass::setBatchSize(int rows)
     d->batch = std::max(2, rows);
 }
 
+void BrowseClass::setReadBudget(int rows)
+{
+    d->budget = std::max(1, rows);
+}
+
+QString BrowseClass::readStatus() const
+{
+    return d->statusText();
+}
+
 void BrowseClass::open()
 {
     QDialog *dialog = m_window.window();
@@ -390,12 +421,14 @@ void BrowseClass::open()
         d->model->rightAligned.push_back(c.right || rt::pictureKind(c.picture) == rt::PictureKind::Number);
     }
     d->model->more = [this] {
-        if (d->model->atEnd || d->model->rows.empty())
+        if (d->model->atEnd || !d->model->tail)
             return;
         std::vector<Entry> rows;
         bool end = false;
-        read(d->model->rows.back().row.key, RowSource::Forward, false, rows, end);
+        read(d->model->tail, RowSource::Forward, false, rows, end);
         d->model->atEnd = end;
+        if (d->lastRead)
+            d->model->tail = d->lastRead;
         d->model->append(rows);
     };
 
@@ -431,6 +464,10 @@ void BrowseClass::open()
         d->view->setColumnWidth(int(i), std::max(width, headerWidth(d->view, d->columns[i].header)));
     }
     layout->addWidget(d->view, 1);
+    d->readStatus = new QLabel(dialog);
+    d->readStatus->setObjectName(QStringLiteral("ReadStatus"));
+    d->readStatus->setVisible(false);
+    layout->addWidget(d->readStatus);
     d->keyFilter = std::make_unique<Private::KeyFilter>(*this);
     d->view->installEventFilter(d->keyFilter.get());
     QObject::connect(d->view, &QAbstractItemView::doubleClicked, d->receiver.get(), [this] {
@@ -581,14 +618,26 @@ void BrowseClass::read(
     const auto dir = RowSource::Direction(direction);
     std::optional<QVariantList> pos = from;
     reachedEnd = false;
+    d->lastRead = from;
+    d->stoppedShort = false;
     const size_t want = size_t(d->batch);
+    int passed = 0;
+    const auto done = [this] { d->showStatus(); };
     while (out.size() < want) {
+        // A filter that keeps few rows: stop after the budget and let the list read on as it scrolls.
+        if (passed >= d->budget) {
+            d->stoppedShort = true;
+            done();
+            return;
+        }
         const std::vector<SourceRow> batch = m_source.fetch(q, pos, dir, inclusive, d->batch);
         for (const SourceRow &row : batch) {
             const RowView view(m_source, row);
             const RecordStatus status = ValidateRecord(view);
+            d->lastRead = row.key;
             if (status == RecordOutOfRange) {
                 reachedEnd = true;
+                done();
                 return;
             }
             if (status == RecordOk) {
@@ -596,15 +645,20 @@ void BrowseClass::read(
                 e.row = row;
                 SetQueueRecord(view, e.record);
                 out.push_back(std::move(e));
+            } else {
+                ++passed;
+                ++d->searched;
             }
         }
         if (int(batch.size()) < d->batch) {
             reachedEnd = true;
+            done();
             return;
         }
         pos = batch.back().key;
         inclusive = false;
     }
+    done();
 }
 
 void BrowseClass::resetFromStart()
@@ -613,9 +667,12 @@ void BrowseClass::resetFromStart()
         return;
     std::vector<Entry> rows;
     bool end = false;
+    d->searched = 0;
     read(std::nullopt, RowSource::Forward, true, rows, end);
     d->model->atStart = true;
     d->model->atEnd = end;
+    d->model->head.reset();
+    d->model->tail = d->lastRead;
     d->model->replace(std::deque<Entry>(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end())));
     highlight(0);
 }
@@ -628,9 +685,13 @@ void BrowseClass::positionAt(const QVariantList &position)
     bool endReached = false;
     const int keep = d->batch;
     d->batch = std::max(2, keep / 2);
+    d->searched = 0;
     read(position, RowSource::Backward, false, before, startReached);
+    const std::optional<QVariantList> head = d->lastRead;
     d->batch = keep;
     read(position, RowSource::Forward, true, after, endReached);
+    d->model->head = head;
+    d->model->tail = d->lastRead;
     std::deque<Entry> rows;
     for (auto it = before.rbegin(); it != before.rend(); ++it)
         rows.push_back(std::move(*it));
@@ -735,12 +796,18 @@ int BrowseClass::primeLocator(const QString &text)
 
 bool BrowseClass::readAbove()
 {
-    if (!d->opened || d->model->atStart || d->model->rows.empty())
+    if (!d->opened || d->model->atStart)
+        return false;
+    const std::optional<QVariantList> from
+        = d->model->head ? d->model->head : (d->model->rows.empty() ? std::nullopt : std::optional(d->model->rows.front().row.key));
+    if (!from)
         return false;
     std::vector<Entry> rows;
     bool start = false;
-    read(d->model->rows.front().row.key, RowSource::Backward, false, rows, start);
+    read(from, RowSource::Backward, false, rows, start);
     d->model->atStart = start;
+    if (d->lastRead)
+        d->model->head = d->lastRead;
     const int current = highlighted();
     const int added = int(rows.size());
     d->model->prepend(rows); // nearest first: each goes on top of the one before

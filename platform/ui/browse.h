@@ -96,7 +96,8 @@ struct SortOrder {
         return *this;
     }
     // A typed condition: the source reads only the rows that meet it (unlike `where`, which tests
-    // each row after it was read).
+    // each row after it was read). An equal test alone is read through a key that leads with its
+    // field and goes on with the order's key, when there is one (the first such condition given).
     SortOrder &when(RowCondition condition)
     {
         conditions.push_back(std::move(condition));
@@ -152,6 +153,11 @@ public:
     void setFindPrompt(const QString &prompt);
     // Rows read per batch (the list reads more as it scrolls).
     void setBatchSize(int rows);
+    // How many rows a filter tested after reading may pass over in one read before the list stops
+    // and says how far it has searched (the "ReadStatus" line); scrolling reads on from there.
+    void setReadBudget(int rows);
+    // The "ReadStatus" line: empty unless the last read stopped before filling the list.
+    QString readStatus() const;
     // Builds the controls and reads the first rows; call at the end of Init.
     void open();
 

@@ -7,6 +7,7 @@
 #include "platform/store/collation.h"
 #include "platform/store/table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -370,6 +371,93 @@ struct TableRows::Private {
         return out;
     }
 
+    // The key bounds of a query as the index search takes them: each range component between its
+    // ends (as inRange holds it) and a "begins with" match on the next free component of a
+    // case-insensitive key, so the search stops where the range or the prefix ends.
+    std::vector<store::Cursor::Bound> bounds(const RowQuery &q) const
+    {
+        std::vector<store::Cursor::Bound> out;
+        const store::KeyDef kd = key(q.key);
+        const auto trimmed = [](store::Value v) {
+            if (QString *t = std::get_if<QString>(&v))
+                while (t->endsWith(QLatin1Char(' ')))
+                    t->chop(1);
+            return v;
+        };
+        const auto highest = [](const store::Value &v) {
+            const QString *t = std::get_if<QString>(&v);
+            return t && !t->isEmpty() && std::all_of(t->begin(), t->end(), [](QChar c) { return c.unicode() == 0xFF; });
+        };
+        for (int i = 0; i < q.rangeLow.size() && i < kd.partCount; ++i) {
+            const store::ColumnDef &c = info.store.columns[kd.parts[i].column];
+            const std::optional<store::Value> low = valueOf(c, q.rangeLow.at(i));
+            const std::optional<store::Value> high = valueOf(c, i < q.rangeHigh.size() ? q.rangeHigh.at(i) : q.rangeLow.at(i));
+            if (low)
+                out.push_back({ i, false, true, trimmed(*low) });
+            if (high && !highest(*high))
+                out.push_back({ i, true, true, trimmed(*high) });
+        }
+        const int next = int(q.rangeLow.size());
+        if (q.match.active() && q.match.mode == TextMatch::StartsWith && kd.noCase() && next < kd.partCount
+            && fieldOfColumn(kd.parts[next].column) == q.match.field
+            && info.store.columns[kd.parts[next].column].type == store::ColumnType::Text) {
+            // Every text that begins with the prefix sorts below the prefix followed by the highest
+            // character; the match itself is still tested on each row read.
+            out.push_back({ next, false, true, store::Value(q.match.text) });
+            out.push_back({ next, true, false, store::Value(q.match.text + QString::fromUcs4(U"\U0010FFFF", 1)) });
+        }
+        return out;
+    }
+
+    // A condition "field = value" served by another key that leads with the field and goes on with
+    // the query's key: the query is read in that key with the value as its first range component.
+    // The first condition, in the order given, that a key serves chooses it.
+    struct Served {
+        RowQuery query;
+        QVariant value;
+    };
+    bool serving = false; // reading a served query: its condition serves nothing further
+    std::optional<Served> served(const RowQuery &q) const
+    {
+        if (q.key < 0 || q.key >= info.store.keyCount)
+            return std::nullopt;
+        const store::KeyDef mine = key(q.key);
+        if (mine.optional() || mine.dynamic())
+            return std::nullopt;
+        for (const RowCondition &c : q.conditions) {
+            if (c.anyOf.size() != 1 || !c.anyOf.front().equal)
+                continue;
+            const int f = info.fieldIndex(c.anyOf.front().field.toLatin1().constData());
+            if (f < 0)
+                continue;
+            const int column = info.fields[f].firstColumn;
+            const std::optional<store::Value> v = valueOf(info.store.columns[column], c.anyOf.front().value);
+            if (!v)
+                continue;
+            for (int k = 0; k < info.store.keyCount; ++k) {
+                const store::KeyDef other = key(k);
+                if (k == q.key || other.optional() || other.dynamic() || other.partCount != mine.partCount + 1
+                    || other.noCase() != mine.noCase() || other.parts[0].column != column)
+                    continue;
+                bool same = true;
+                for (int i = 0; i < mine.partCount && same; ++i)
+                    same = other.parts[i + 1].column == mine.parts[i].column
+                        && other.parts[i + 1].descending == mine.parts[i].descending;
+                if (!same)
+                    continue;
+                Served s;
+                s.value = toVariant(*v);
+                s.query = q;
+                s.query.key = k;
+                s.query.rangeLow.prepend(c.anyOf.front().value);
+                s.query.rangeHigh = q.rangeHigh.isEmpty() ? q.rangeLow : q.rangeHigh;
+                s.query.rangeHigh.prepend(c.anyOf.front().value);
+                return s;
+            }
+        }
+        return std::nullopt;
+    }
+
     // The orders joined to a second table, after the keys.
     struct Joined {
         QString name;
@@ -505,6 +593,17 @@ std::vector<SourceRow> TableRows::fetch(
 {
     if (const Private::Joined *j = d->joinedOrder(query.key))
         return d->fetchJoined(*j, query, from, direction, inclusive, count);
+    if (const std::optional<Private::Served> s = d->serving ? std::nullopt : d->served(query)) {
+        std::optional<QVariantList> at = from;
+        if (at)
+            at->prepend(s->value);
+        d->serving = true;
+        std::vector<SourceRow> rows = fetch(s->query, at, direction, inclusive, count);
+        d->serving = false;
+        for (SourceRow &r : rows)
+            r.key.removeFirst();
+        return rows;
+    }
     std::vector<SourceRow> out;
     store::Table *table = d->file.table();
     if (!table || !table->isOpen() || query.key < 0 || query.key >= d->info.store.keyCount || count <= 0)
@@ -522,6 +621,7 @@ std::vector<SourceRow> TableRows::fetch(
         }
         d->open.cursor = std::make_unique<store::Cursor>(*table, query.key);
         d->open.cursor->setConditions(std::move(conditions));
+        d->open.cursor->setBounds(d->bounds(query));
         d->open.query = query;
         d->open.direction = direction;
         QVariantList start;
@@ -604,6 +704,14 @@ std::optional<QVariantList> TableRows::keyOf(const RowQuery &query, RowId id)
 {
     if (const Private::Joined *j = d->joinedOrder(query.key))
         return d->joinedPosition(*j, id);
+    if (const std::optional<Private::Served> s = d->serving ? std::nullopt : d->served(query)) {
+        d->serving = true;
+        std::optional<QVariantList> at = keyOf(s->query, id);
+        d->serving = false;
+        if (at)
+            at->removeFirst();
+        return at;
+    }
     store::Table *table = d->file.table();
     if (!table || query.key < 0 || query.key >= d->info.store.keyCount)
         return std::nullopt;

@@ -190,18 +190,9 @@ bool isMcr(const ui::RowView &row)
     return rt::clip(row.text(QStringLiteral("SRC_MODULE"))).compare(u"MCR", Qt::CaseInsensitive) == 0;
 }
 
-std::function<bool(const ui::RowView &)> contactsWhere(int marked)
+bool contactsWhere(const ui::RowView &row)
 {
-    return [marked](const ui::RowView &row) {
-        if (!isMcr(row) || !visible(row))
-            return false;
-        const QString mark = rt::clip(row.text(QStringLiteral("SYSTEM1")));
-        if (marked == 1)
-            return mark == u"Y";
-        if (marked == 2)
-            return mark == u"N" || mark.isEmpty();
-        return true;
-    };
+    return isMcr(row) && visible(row);
 }
 
 // The five tabs of the contact lists: sort orders 1 to 4 belong to the second to fifth tab, sort
@@ -210,10 +201,16 @@ void fiveTabs(LookupMember &m)
 {
     m.tabs = { QStringLiteral("By Full name"), QStringLiteral("By Last name"), QStringLiteral("By ID No"),
         QStringLiteral("Marked"), QStringLiteral("Unmarked") };
+    // The mark is a condition of the query: the marked ones are read through their own key.
     const auto by = [](const char *key, const char *field, int marked) {
-        return ui::SortOrder::on(QString::fromLatin1(key))
-            .where(contactsWhere(marked))
-            .locate(ui::LocatorKind::Incremental, QString::fromLatin1(field));
+        ui::SortOrder o = ui::SortOrder::on(QString::fromLatin1(key))
+                              .where(contactsWhere)
+                              .locate(ui::LocatorKind::Incremental, QString::fromLatin1(field));
+        if (marked == 1)
+            o.when(ui::RowCondition::is(QStringLiteral("SYSTEM1"), QStringLiteral("Y")));
+        else if (marked == 2)
+            o.when(ui::RowCondition::oneOf(QStringLiteral("SYSTEM1"), { QStringLiteral("N"), QString() }));
+        return o;
     };
     m.orders = { by("DK_LAST_NAME", "LAST_NAME", 0), by("PK_ID_NO", "ID_NO", 0), by("DK_NAME1", "NAME1", 1),
         by("DK_NAME1", "NAME1", 2), by("DK_NAME1", "NAME1", 0) };
@@ -298,7 +295,7 @@ LookupMember contactEmailMember(ui::WindowContext &context)
     m.title = [](std::int32_t) { return QStringLiteral("Select Email address"); };
     m.tabs = { QStringLiteral("By Name") };
     m.orders = { ui::SortOrder::on(QStringLiteral("DK_NAME1"))
-                     .where(contactsWhere(0))
+                     .where(contactsWhere)
                      .locate(ui::LocatorKind::Incremental, QStringLiteral("NAME1")) };
     m.columns = { field("Name", "NAME1", "@s40"),
         computed("Company Name", [sat](const ui::RowView &r) { return sat->of(r).company; }),

@@ -23,6 +23,7 @@
 #include <QTableView>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <sqlite3.h>
@@ -459,8 +460,12 @@ TEST_F(MemberGroups, DeletingAGroupTakesAllItsMembersOrNothing)
     messages.answer(rt::Button::No);
     EXPECT_TRUE(list->press("Delete"));
     EXPECT_EQ(members(golf), 6);
+    // Nothing else runs while the unit is open.
+    bool ranInside = false;
+    QTimer::singleShot(0, list->window(), [&] { ranInside = true; });
     messages.answer(rt::Button::Yes);
     EXPECT_TRUE(list->press("Delete"));
+    EXPECT_FALSE(ranInside);
     EXPECT_EQ(members(golf), 0);
     EXPECT_EQ(members(chess), 1);
     EXPECT_EQ(stored("ME1"), QStringList { "CHESS=Chess" });

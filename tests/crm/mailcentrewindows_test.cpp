@@ -23,6 +23,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 #include <QTreeWidget>
 
 using namespace kmdata;
@@ -400,6 +401,36 @@ TEST_F(MailCentreWindows, DeletingAFolderTakesItsSubtreeAndMailsAndOnlyFilesInTh
     kmcrm::EmptyMailFolder(context, QString(), 1, sibling);
     EXPECT_EQ(count(Access_KM_RECMAIL(*ctx)), 0);
     EXPECT_EQ(count(Access_KM_RECMATH(*ctx)), 0);
+}
+
+TEST_F(MailCentreWindows, CancellingAnEmptyHalfWayLeavesTheRestWholeAndAStoppedFolderDeleteToo)
+{
+    GV_CKMOPTION.KMGRP.FILEATTACHMENTPATH = install() + QStringLiteral("attach/");
+    const std::int32_t trash = folder("000004");
+    QStringList oids;
+    for (int i = 0; i < 12; ++i) {
+        oids << QStringLiteral("D%1").arg(i, 2, 10, QLatin1Char('0'));
+        mailIn(trash, qPrintable(oids.last()));
+    }
+    // Cancel is pressed while the run yields after its fifth mail.
+    windows.on("EmptyMailFolder", [](ui::WindowManager &w) {
+        QTimer::singleShot(0, w.window(), [&w] { w.press(QStringLiteral("Cancel")); });
+        w.press(QStringLiteral("OK"));
+        EXPECT_EQ(w.fieldText(QStringLiteral("Message")), QStringLiteral("Email Deleted 5"));
+    });
+    ui::WindowContext context;
+    kmcrm::EmptyMailFolder(context, QString(), 0, trash);
+    EXPECT_EQ(count(Access_KM_RECMAIL(*ctx)), 7);
+    EXPECT_EQ(count(Access_KM_RECMATH(*ctx)), 7) << "each mail left keeps its part";
+
+    // A folder delete stopped after two mails: the folder is gone, the other mails whole.
+    QString error;
+    int seen = 0;
+    ASSERT_TRUE(kmcrm::deleteMailFolder(*ctx, trash, error, [&](int, const QString &, const QString &) {
+        return ++seen < 2;
+    }));
+    EXPECT_EQ(count(Access_KM_RECMAIL(*ctx)), 5);
+    EXPECT_EQ(count(Access_KM_RECMATH(*ctx)), 5);
 }
 
 TEST_F(MailCentreWindows, TheFolderWindowAddsUnderTheRootAndRefusesSystemFolders)

@@ -27,6 +27,9 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+#include <optional>
+
 using namespace kmdata;
 
 namespace
@@ -374,6 +377,66 @@ TEST_F(MailLists, TheMergeTypeHandsBackTheButtonAndNothingWhenClosed)
         });
         EXPECT_EQ(kmcrm::GetMailMergeType(window), answer) << button;
     }
+}
+
+TEST_F(MailLists, EntryPagesGoOnFromTheLastEntrySeenThroughEqualNamesAndChanges)
+{
+    const QString list = addList("Customers");
+    abc::FileManager &dtl = opened(Access_KM_MAILDTL(ctx));
+    const auto add = [&](const QString &soid, const char *type) {
+        dtl.clearBuffer();
+        auto &d = KM_MAILDTL_RECORD(ctx);
+        d.OID = GV_CSYSTEM.GETOID(2);
+        d.MOID = list;
+        d.SOID = soid;
+        d.TYPE1 = type;
+        d.SRC_MODULE = "MCR";
+        EXPECT_TRUE(dtl.insert().ok());
+        return d.OID.str();
+    };
+    // Runs of equal names, a group among the contacts and an entry whose contact is gone.
+    for (int i = 0; i < 18; ++i) {
+        const QString oid = addContact(QStringLiteral("Id %1").arg(i));
+        sql("UPDATE km_contact SET NAME1 = 'Name " + std::to_string(i % 6) + "' WHERE OID = '" + oid.toStdString()
+            + "';");
+        add(oid, "C");
+    }
+    add(addGroup("G1", "Name 3"), "G");
+    add(QStringLiteral("GONE"), "C");
+    const auto paged = [&](int page, const std::function<void(const kmcrm::MailListEntry &)> &between = {}) {
+        QStringList out;
+        std::optional<kmcrm::MailListEntry> last;
+        for (;;) {
+            std::vector<kmcrm::MailListEntry> rows;
+            EXPECT_TRUE(kmcrm::mailListEntries(ctx, list, 0, page, rows, false, last ? &*last : nullptr).ok());
+            for (const kmcrm::MailListEntry &e : rows)
+                out << e.name + u'#' + QString::number(e.rowId);
+            if (int(rows.size()) < page)
+                return out;
+            last = rows.back();
+            if (between)
+                between(*last);
+        }
+    };
+    QStringList all;
+    std::vector<kmcrm::MailListEntry> rows;
+    ASSERT_TRUE(kmcrm::mailListEntries(ctx, list, 0, 100, rows).ok());
+    for (const kmcrm::MailListEntry &e : rows)
+        all << e.name + u'#' + QString::number(e.rowId);
+    ASSERT_EQ(all.size(), 20);
+    for (int page : { 1, 4, 7 })
+        EXPECT_EQ(paged(page), all) << page;
+    // An entry added before the position between two pages is not read; one added after it is.
+    int added = 0;
+    const QStringList changed = paged(5, [&](const kmcrm::MailListEntry &) {
+        if (added++ == 0) {
+            add(addContact(QStringLiteral("Aaron")), "C");
+            add(addContact(QStringLiteral("Zora")), "C");
+        }
+    });
+    EXPECT_EQ(changed.size(), 21);
+    EXPECT_FALSE(changed.first().startsWith(QLatin1String("Aaron")));
+    EXPECT_TRUE(changed.last().startsWith(QLatin1String("Zora")));
 }
 
 TEST_F(MailLists, AHundredThousandEntryListOpensAndScrollsByPages)

@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QTextStream>
 #include <QThread>
+#include <QTabBar>
 #include <QTreeWidget>
 
 using namespace kmdata;
@@ -615,22 +616,24 @@ TEST_F(SentMail, WithResponseListsOnlyRecipientsWithAnActivityOfTheSending)
     };
     activity("K2", day(7), "REPLY");
     activity("K2", day(8), "LATER");
-    const QHash<QString, kmcrm::BroadcastResponse> responses = kmcrm::sendingResponses(*ctx, oid);
-    ASSERT_EQ(responses.size(), 1);
-    EXPECT_EQ(responses.value(QStringLiteral("K2")).responseType, QStringLiteral("REPLY")) << "the first in key order";
-    const std::vector<kmcrm::SendingRecipient> all = kmcrm::sendingRecipients(*ctx, oid, responses, false);
-    ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(all[2].name, QString()) << "a deleted contact stays, nameless";
-    const std::vector<kmcrm::SendingRecipient> answered = kmcrm::sendingRecipients(*ctx, oid, responses, true);
-    ASSERT_EQ(answered.size(), 1u);
-    EXPECT_EQ(answered[0].name, QStringLiteral("Ben"));
-    EXPECT_TRUE(kmcrm::sendingResponses(*ctx, QStringLiteral("NONE")).isEmpty());
+    const std::optional<kmcrm::BroadcastResponse> k2 = kmcrm::firstResponse(*ctx, oid, QStringLiteral("K2"));
+    ASSERT_TRUE(k2);
+    EXPECT_EQ(k2->responseType, QStringLiteral("REPLY")) << "the first in key order";
+    EXPECT_FALSE(kmcrm::firstResponse(*ctx, oid, QStringLiteral("K1")));
+    EXPECT_FALSE(kmcrm::firstResponse(*ctx, oid, QStringLiteral("k2"))) << "another contact's id";
+    EXPECT_FALSE(kmcrm::firstResponse(*ctx, QStringLiteral("NONE"), QStringLiteral("K2")));
 
     ui::WindowContext context;
     auto w = makeViewMsgBroadcastResponse(context);
     ASSERT_TRUE(w->open());
     auto *recipients = qobject_cast<QTreeWidget *>(w->control("RECIPIENTS"));
     ASSERT_EQ(recipients->topLevelItemCount(), 3);
+    EXPECT_EQ(recipients->topLevelItem(2)->text(0), QString()) << "a deleted contact stays, nameless";
+    auto *tabs = qobject_cast<QTabBar *>(w->control("RECIPIENTTABS"));
+    tabs->setCurrentIndex(1);
+    ASSERT_EQ(recipients->topLevelItemCount(), 1);
+    EXPECT_EQ(recipients->topLevelItem(0)->text(0), QStringLiteral("Ben"));
+    tabs->setCurrentIndex(0);
     EXPECT_EQ(w->fieldText("RESPONSEDATE"), QString()) << "Ann has no response";
     recipients->setCurrentItem(recipients->topLevelItem(1));
     EXPECT_EQ(w->fieldText("RESPONSEDATE"), QStringLiteral("07/03/2024"));

@@ -407,7 +407,7 @@ FolderRow folderRow(abc::Context &ctx, std::int32_t number)
 
 } // namespace
 
-TEST_F(PersonalMailbox, FolderDeleteMovesItsTreeIntoDeletedItemsThenDeletesItAllOrNothing)
+TEST_F(PersonalMailbox, FolderDeleteMovesItsTreeIntoDeletedItemsThenDeletesItAMailAtATime)
 {
     CPERSONALMAILBOX box(ctx);
     box.INIT(GV_CSYSTEM);
@@ -428,15 +428,18 @@ TEST_F(PersonalMailbox, FolderDeleteMovesItsTreeIntoDeletedItemsThenDeletesItAll
     // A folder made inside Deleted Items is 121 from the start.
     EXPECT_EQ(folderRow(ctx, pmb::newFolder(ctx, folderRow(ctx, top).next, 121, QStringLiteral("x"))).type, 121);
 
-    // A failure on the way leaves everything as it was.
+    // Stopped half-way (the newest sub-folders first: "x", then "Old" with its mail, then before the
+    // top folder's mail): what was deleted is gone whole, the rest is whole.
     int steps = 0;
     const store::Error failed = pmb::deleteFolder(
-        ctx, box, top, [&] { return ++steps == 2 ? store::Error::of(store::FileSystemError) : store::Error {}; });
+        ctx, box, top, [&] { return ++steps == 4 ? store::Error::of(store::FileSystemError) : store::Error {}; });
     EXPECT_FALSE(failed.ok());
+    EXPECT_FALSE(folderRow(ctx, sub).found);
+    EXPECT_FALSE(mailstore::header(ctx, mailstore::PersonalStore, subMail).has_value());
+    EXPECT_TRUE(mailstore::parts(ctx, mailstore::PersonalStore, subMail, QString()).empty());
     EXPECT_TRUE(folderRow(ctx, top).found);
-    EXPECT_TRUE(folderRow(ctx, sub).found);
     EXPECT_TRUE(mailstore::header(ctx, mailstore::PersonalStore, topMail).has_value());
-    EXPECT_FALSE(mailstore::parts(ctx, mailstore::PersonalStore, subMail, QString()).empty());
+    EXPECT_FALSE(mailstore::parts(ctx, mailstore::PersonalStore, topMail, QString()).empty());
 
     ASSERT_TRUE(pmb::deleteFolder(ctx, box, top).ok());
     EXPECT_FALSE(folderRow(ctx, top).found);

@@ -14,6 +14,7 @@
 #include "mail/mailmerge.h"
 #include "platform/report/pagefile.h"
 #include "platform/rt/process.h"
+#include "platform/ui/browse.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "sys/overwrite.h"
@@ -449,8 +450,8 @@ TEST_F(QuickLetterFax, TheLogShowsSendingsWithRecipientsAndTotalsAndRefusesButto
     FaxLogWindow w(context);
     ASSERT_TRUE(w.open());
     EXPECT_EQ(w.title(), QStringLiteral("Quick Letter Fax Logs"));
-    ASSERT_EQ(w.sendings()->topLevelItemCount(), 1);
-    EXPECT_EQ(w.sendings()->topLevelItem(0)->text(2), QStringLiteral("Spring offer"));
+    ASSERT_EQ(w.sendings().rowCount(), 1);
+    EXPECT_EQ(w.sendings().rowTexts(0).value(2), QStringLiteral("Spring offer"));
     QStringList shown;
     for (int i = 0; i < w.recipients()->topLevelItemCount(); ++i) {
         const QTreeWidgetItem *item = w.recipients()->topLevelItem(i);
@@ -475,6 +476,73 @@ TEST_F(QuickLetterFax, TheLogShowsSendingsWithRecipientsAndTotalsAndRefusesButto
         EXPECT_EQ(messages.shown().last().text, noAccessText()) << button;
     }
     EXPECT_EQ(logRows(sending.oid).size(), 3u) << "nothing removed without the rights";
+    w.close();
+}
+
+TEST_F(QuickLetterFax, TheLogListsSendingsByDateOrNameAndReadsRecipientsAPageAtATime)
+{
+    // Three sendings on three days, and another module's note between them that no tab shows.
+    abc::FileManager &notes = Access_HV_NOTES(*ctx);
+    HV_NOTES_Record &n = HV_NOTES_RECORD(*ctx);
+    const struct {
+        const char *module, *name;
+        int date;
+    } sent[] = { { "MCG", "Beta", 80003 }, { "MCG", "Alpha", 80001 }, { "MCS", "Other", 80002 },
+        { "MCG", "Gamma", 80002 } };
+    QString gamma;
+    for (const auto &s : sent) {
+        notes.clearBuffer();
+        n.OID = GV_CSYSTEM.GETOID(2);
+        n.NOTE_MODULE = s.module;
+        n.SUBJECT1 = s.name;
+        n.DATE_CREATED = s.date;
+        ASSERT_TRUE(notes.insert().ok());
+        if (QLatin1String(s.name) == QLatin1String("Gamma"))
+            gamma = n.OID.str();
+    }
+    // Gamma has 230 recipients, every third one sent.
+    abc::FileManager &log = Access_KM_MLOG(*ctx);
+    KM_MLOG_Record &r = KM_MLOG_RECORD(*ctx);
+    for (int i = 0; i < 230; ++i) {
+        log.clearBuffer();
+        r.OID = GV_CSYSTEM.GETOID(2);
+        r.SOID = gamma;
+        r.CONTACT_PERSON = QStringLiteral("C%1").arg(i);
+        r.EMAIL_ADDR = QString::number(1000 + i);
+        r.STAT = i % 3 ? "2" : "1";
+        r.SYSTEM1 = "F";
+        ASSERT_TRUE(log.insert().ok());
+    }
+    ui::WindowContext context;
+    FaxLogWindow w(context);
+    ASSERT_TRUE(w.open());
+    ui::BrowseClass &b = w.sendings();
+    const auto names = [&] {
+        QStringList out;
+        for (int i = 0; i < b.rowCount(); ++i)
+            out << b.rowTexts(i).value(2);
+        return out;
+    };
+    EXPECT_EQ(names(), (QStringList { "Alpha", "Gamma", "Beta" }));
+    b.selectTab(1);
+    EXPECT_EQ(names(), (QStringList { "Alpha", "Beta", "Gamma" }));
+    b.locate(QStringLiteral("g"));
+    ASSERT_EQ(b.rowTexts(b.highlighted()).value(2), QStringLiteral("Gamma"));
+    // The recipients come a page at a time, the counts for the whole tab at once.
+    EXPECT_EQ(w.recipients()->topLevelItemCount(), 100);
+    EXPECT_EQ(w.total(), 230);
+    w.readMoreRecipients();
+    w.readMoreRecipients();
+    w.readMoreRecipients();
+    EXPECT_EQ(w.recipients()->topLevelItemCount(), 230);
+    QSet<QString> numbers;
+    for (int i = 0; i < w.recipients()->topLevelItemCount(); ++i)
+        numbers.insert(w.recipients()->topLevelItem(i)->text(1));
+    EXPECT_EQ(numbers.size(), 230);
+    w.tabs()->setCurrentIndex(1);
+    EXPECT_EQ(w.recipients()->topLevelItemCount(), 77);
+    EXPECT_EQ(w.total(), 77);
+    EXPECT_EQ(w.notSent(), 0);
     w.close();
 }
 

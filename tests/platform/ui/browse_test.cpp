@@ -4,6 +4,7 @@
 #include "platform/ui/browse.h"
 #include "platform/ui/context.h"
 #include "platform/ui/memorytable.h"
+#include "platform/ui/pagedtree.h"
 #include "platform/ui/window.h"
 
 #include <QDialog>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTableView>
+#include <QTreeWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -526,3 +528,67 @@ TEST_F(Browse, RefreshRowRedrawsOneRowAsTheTableHoldsItNow)
 }
 
 } // namespace
+
+TEST_F(Browse, AFilterThatKeepsFewRowsStopsAtItsBudgetAndSaysHowFarItRead)
+{
+    auto w = open([](ui::BrowseClass &b) {
+        b.addSortOrder(ui::SortOrder::on("PK_TYPE1").range({ "MC1" }).where([](const ui::RowView &r) {
+            return r.text("CODESTR") == QLatin1String("C0990") || r.text("CODESTR") == QLatin1String("C0995");
+        }));
+        b.addColumn("Code", "CODESTR");
+        b.setBatchSize(5);
+        b.setReadBudget(400);
+    });
+    // The first read passes over 400 rows, shows none and says so; each scroll reads on from there.
+    EXPECT_EQ(w->browse.rowCount(), 0);
+    EXPECT_LE(table->rowsFetched(), 420);
+    EXPECT_EQ(w->browse.readStatus(), QStringLiteral("Searched 400 rows; more as the list scrolls"));
+    EXPECT_TRUE(w->browse.model()->canFetchMore(QModelIndex()));
+    w->browse.model()->fetchMore(QModelIndex());
+    EXPECT_EQ(w->browse.rowCount(), 0);
+    EXPECT_EQ(w->browse.readStatus(), QStringLiteral("Searched 800 rows; more as the list scrolls"));
+    w->browse.model()->fetchMore(QModelIndex());
+    EXPECT_EQ(firstColumn(w->browse), (QStringList { "C0990", "C0995" }));
+    EXPECT_TRUE(w->browse.readStatus().isEmpty());
+    EXPECT_FALSE(w->browse.model()->canFetchMore(QModelIndex()));
+}
+
+TEST_F(Browse, APagedTreeHoldsPagesByKeyAroundWhereItWasLocated)
+{
+    QTreeWidget tree;
+    ui::PagedTree paged(
+        &tree, *table,
+        [&](QTreeWidgetItem &item, const ui::SourceRow &row) {
+            item.setText(0, row.fields.value(table->indexOf("CODESTR")));
+        },
+        20);
+    ui::RowQuery q;
+    q.key = int(table->keys().indexOf("PK_TYPE1"));
+    q.rangeLow = QStringList { "MC1" };
+    paged.setQuery(q);
+    const auto shown = [&] {
+        QStringList out;
+        for (int i = 0; i < tree.topLevelItemCount(); ++i)
+            out << tree.topLevelItem(i)->text(0);
+        return out;
+    };
+    ASSERT_EQ(tree.topLevelItemCount(), 20);
+    EXPECT_EQ(shown().first(), QStringLiteral("C0000"));
+    EXPECT_TRUE(paged.readMore());
+    EXPECT_EQ(shown().last(), QStringLiteral("C0039"));
+    EXPECT_LE(table->rowsFetched(), 80);
+
+    EXPECT_TRUE(paged.locate({ "MC1", "C05" }));
+    EXPECT_EQ(shown().first(), QStringLiteral("C0500"));
+    EXPECT_EQ(tree.currentItem()->text(0), QStringLiteral("C0500"));
+    EXPECT_TRUE(paged.readAbove());
+    EXPECT_EQ(shown().first(), QStringLiteral("C0480"));
+    EXPECT_EQ(tree.currentItem()->text(0), QStringLiteral("C0500"));
+    EXPECT_EQ(shown().size(), 40);
+    // Past the last row the last page shows, its last row highlighted; the range's end holds.
+    EXPECT_FALSE(paged.locate({ "MC1", "Z" }));
+    EXPECT_EQ(shown().last(), QStringLiteral("C0999"));
+    EXPECT_EQ(tree.currentItem()->text(0), QStringLiteral("C0999"));
+    EXPECT_FALSE(paged.readMore());
+    EXPECT_LT(table->rowsFetched(), 400);
+}

@@ -2,6 +2,7 @@
 
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/abc/relationmanager.h"
 #include "platform/ui/context.h"
 #include "platform/ui/tablerows.h"
 #include "tests/data/fixtures/fixturedb.h"
@@ -179,4 +180,144 @@ TEST_F(TableRowsTest, ConditionsAreAppliedAsTheRowsAreRead)
     // A value is a value: a quote in it is no part of the query.
     q.conditions = { ui::RowCondition::is("CITY", "x' OR '1'='1") };
     EXPECT_TRUE(read(ui::RowSource::Forward).isEmpty());
+}
+
+namespace
+{
+
+// Every row of a query, read in batches from the last position seen.
+QStringList pagedNames(ui::TableRows &rows, const ui::RowQuery &q, ui::RowSource::Direction dir, int batch = 4)
+{
+    QStringList out;
+    std::optional<QVariantList> pos;
+    for (;;) {
+        const std::vector<ui::SourceRow> got = rows.fetch(q, pos, dir, false, batch);
+        for (const ui::SourceRow &r : got)
+            out.append(r.fields.at(rows.indexOf("NAME")) + u'/' + r.fields.at(rows.indexOf("NO")));
+        if (int(got.size()) < batch)
+            return out;
+        pos = got.back().key;
+    }
+}
+
+// The rows of the whole key that a test keeps, in key order: what a query must read.
+QStringList expectedNames(ui::TableRows &rows, int key, const std::function<bool(const ui::SourceRow &)> &keep)
+{
+    ui::RowQuery all;
+    all.key = key;
+    QStringList out;
+    for (const ui::SourceRow &r : rows.fetch(all, std::nullopt, ui::RowSource::Forward, true, 100000))
+        if (keep(r))
+            out.append(r.fields.at(rows.indexOf("NAME")) + u'/' + r.fields.at(rows.indexOf("NO")));
+    return out;
+}
+
+QStringList reversed(QStringList l)
+{
+    std::reverse(l.begin(), l.end());
+    return l;
+}
+
+} // namespace
+
+TEST_F(TableRowsTest, ABeginsWithMatchOnTheKeyReadsItsRangeInBothDirections)
+{
+    ui::TableRows rows(Relate_PERSON(records()));
+    const int key = int(rows.keys().indexOf("DK_NAME"));
+    ui::RowQuery q;
+    q.key = key;
+    q.match = { rows.indexOf("NAME"), QStringLiteral("NAME 0"), ui::TextMatch::StartsWith };
+    const QStringList want = expectedNames(rows, key, [&](const ui::SourceRow &r) {
+        return r.fields.at(rows.indexOf("NAME")).startsWith(QLatin1String("name 0"), Qt::CaseInsensitive);
+    });
+    ASSERT_EQ(want.size(), 21);
+    EXPECT_EQ(pagedNames(rows, q, ui::RowSource::Forward), want);
+    EXPECT_EQ(pagedNames(rows, q, ui::RowSource::Backward), reversed(want));
+    // The prefix is a value: wildcards in it match only themselves; past the last key nothing.
+    for (const char *text : { "Name 0%", "Name _", "zz" }) {
+        q.match.text = QString::fromLatin1(text);
+        EXPECT_TRUE(pagedNames(rows, q, ui::RowSource::Forward).isEmpty()) << text;
+    }
+}
+
+TEST_F(TableRowsTest, AFlagConditionIsReadThroughTheKeyThatLeadsWithIt)
+{
+    abc::FileManager &fm = Access_PERSON(records());
+    for (int i = 0; i < 12; ++i) {
+        fm.PRIMEFIELDS();
+        PERSON_RECORD(records()).NAME = QStringLiteral("Flag %1").arg(11 - i, 2, 10, QLatin1Char('0'));
+        PERSON_RECORD(records()).SRC = i % 4 ? "X" : "x";
+        PERSON_RECORD(records()).NO = 100 + i;
+        ASSERT_TRUE(fm.insert().ok());
+    }
+    ui::TableRows rows(Relate_PERSON(records()));
+    const int key = int(rows.keys().indexOf("DK_NAME"));
+    ui::RowQuery q;
+    q.key = key;
+    // The condition keeps its exact value: the case-insensitive key serves it, "x" stays out.
+    q.conditions = { ui::RowCondition::is("SRC", "X") };
+    const QStringList want = expectedNames(
+        rows, key, [&](const ui::SourceRow &r) { return r.fields.at(rows.indexOf("SRC")) == QLatin1String("X"); });
+    ASSERT_EQ(want.size(), 9);
+    EXPECT_EQ(pagedNames(rows, q, ui::RowSource::Forward, 2), want);
+    EXPECT_EQ(pagedNames(rows, q, ui::RowSource::Backward, 2), reversed(want));
+    // A position of the list's key reads on from a row, and a row outside the condition has none.
+    const std::vector<ui::SourceRow> first = rows.fetch(q, std::nullopt, ui::RowSource::Forward, true, 3);
+    ASSERT_EQ(first.size(), 3u);
+    const std::optional<QVariantList> at = rows.keyOf(q, first[1].id);
+    ASSERT_TRUE(at);
+    EXPECT_EQ(*at, first[1].key);
+    const std::vector<ui::SourceRow> back = rows.fetch(q, at, ui::RowSource::Backward, false, 5);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back.front().id, first[0].id);
+    ui::RowQuery lower;
+    lower.key = key;
+    lower.conditions = { ui::RowCondition::is("SRC", "x") };
+    const std::vector<ui::SourceRow> other = rows.fetch(lower, std::nullopt, ui::RowSource::Forward, true, 5);
+    ASSERT_EQ(other.size(), 3u);
+    EXPECT_FALSE(rows.keyOf(q, other.front().id));
+}
+
+TEST_F(TableRowsTest, ThePageAfterALastKeySeenHoldsAfterRowsWereAddedOrDeleted)
+{
+    struct Case {
+        const char *name;
+        std::vector<ui::RowCondition> conditions;
+    };
+    const Case cases[] = { { "plain key", {} }, { "served flag", { ui::RowCondition::is("SRC", "MCR") } } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::TableRows rows(Relate_PERSON(records()));
+        ui::RowQuery q;
+        q.key = int(rows.keys().indexOf("DK_NAME"));
+        q.conditions = c.conditions;
+        const std::vector<ui::SourceRow> page = rows.fetch(q, std::nullopt, ui::RowSource::Forward, true, 10);
+        ASSERT_EQ(page.size(), 10u);
+        const QVariantList last = page.back().key;
+        const QString lastName = page.back().fields.at(rows.indexOf("NAME"));
+        const std::vector<ui::SourceRow> next = rows.fetch(q, last, ui::RowSource::Forward, false, 2);
+        ASSERT_EQ(next.size(), 2u);
+        // Between the pages: a row before the position arrives, the row after it goes, one after arrives.
+        abc::FileManager &fm = Access_PERSON(records());
+        fm.PRIMEFIELDS();
+        PERSON_RECORD(records()).NAME = "A first";
+        ASSERT_TRUE(fm.insert().ok());
+        ASSERT_TRUE(fm.get(next[0].id).ok());
+        ASSERT_TRUE(Relate_PERSON(records()).deleteRecord().ok());
+        fm.PRIMEFIELDS();
+        PERSON_RECORD(records()).NAME = lastName + QStringLiteral(" a");
+        PERSON_RECORD(records()).NO = 999;
+        ASSERT_TRUE(fm.insert().ok());
+        const std::vector<ui::SourceRow> after = rows.fetch(q, last, ui::RowSource::Forward, false, 2);
+        ASSERT_EQ(after.size(), 2u);
+        EXPECT_EQ(after[0].fields.at(rows.indexOf("NO")), QStringLiteral("999"));
+        EXPECT_EQ(after[1].id, next[1].id);
+        const std::vector<ui::SourceRow> before = rows.fetch(q, last, ui::RowSource::Backward, false, 100);
+        EXPECT_EQ(before.size(), 10u); // nine rows of the page and the new first row
+        EXPECT_EQ(before.back().fields.at(rows.indexOf("NAME")), QStringLiteral("A first"));
+        ASSERT_TRUE(fm.get(before.back().id).ok());
+        ASSERT_TRUE(Relate_PERSON(records()).deleteRecord().ok());
+        ASSERT_TRUE(fm.get(after[0].id).ok());
+        ASSERT_TRUE(Relate_PERSON(records()).deleteRecord().ok());
+    }
 }

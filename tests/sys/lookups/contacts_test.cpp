@@ -142,6 +142,24 @@ TEST_F(Contacts, AnotherUsersPrivateContactIsInNoListAndNoRange)
     EXPECT_EQ(names, (QStringList { "Ann Public", "Cat Mine", "Dan Elsewhere" }));
 }
 
+TEST_F(Contacts, TheMarkedAndUnmarkedTabsHoldTheirContactsInNameOrder)
+{
+    addContact("1", "Eve Marked", "OTHER", 0, "MCR", QString(), "Y");
+    addContact("2", "Ann Marked", "OTHER", 0, "MCR", QString(), "Y");
+    addContact("3", "Bob Plain", "OTHER", 0, "MCR", QString(), "N");
+    addContact("4", "Cid Blank", "OTHER", 0, "MCR", QString(), "");
+    addContact("5", "Dot Hidden", "OTHER", 1, "MCR", QString(), "Y");
+    addContact("6", "Fay Elsewhere", "OTHER", 0, "MCX", QString(), "Y");
+    windows.on("Valid_Contact", [&](ui::WindowManager &w) {
+        lookup(w).browse().selectTab(3);
+        EXPECT_EQ(column(lookup(w), 0), (QStringList { "Ann Marked", "Eve Marked" }));
+        lookup(w).browse().selectTab(4);
+        EXPECT_EQ(column(lookup(w), 0), (QStringList { "Bob Plain", "Cid Blank" }));
+    });
+    select();
+    VALID_CONTACT(window);
+}
+
 TEST_F(Contacts, TheSatelliteColumnsAreBlankWhereTheContactHasNone)
 {
     const QString acme = addCompany("Acme Trading");

@@ -1,0 +1,236 @@
+// The sending logs at 100,000 rows: the fax log and the broadcast responses open on a table of
+// 100,000 notes or messages and a sending of 100,000 recipients. Each first screen (the sendings
+// above, the first page of recipients below) is timed beside bare sqlite3 reading the same rows by
+// the same indexes, with the ratio. One figure per line.
+#include "bench/baresqlite.h"
+#include "bench/benchinstall.h"
+#include "crm/broadcastresponse.h"
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/hv_note_memo.h"
+#include "data/dictionary/tables/hv_notes.h"
+#include "data/dictionary/tables/km_act.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_mlog.h"
+#include "data/dictionary/tables/km_msg.h"
+#include "data/kmdata.h"
+#include "desk/faxlog.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/store/collation.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTabBar>
+#include <QTreeWidget>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace
+{
+
+double ms(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// Rows of every table through SQL, after the record layer created the tables and their keys.
+bool fill(const QString &db, int rows)
+{
+    sqlite3 *h = nullptr;
+    if (sqlite3_open(db.toUtf8().constData(), &h) != SQLITE_OK)
+        return false;
+    store::registerCollation(h);
+    const std::string n = std::to_string(rows);
+    const std::string seq = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + n + ") ";
+    const std::string sql = "BEGIN;"
+        // contacts; every recipient is one
+        + seq
+        + "INSERT INTO km_contact (OID, SRC_MODULE, ID_NO, NAME1, TRAN_NO) SELECT 'C' || i, 'MCR', 'N' || i, "
+          "'Name ' || printf('%06d', i), i FROM n;"
+        // notes: half are fax sendings ("MCG"), half other notes, dates spread
+        + seq
+        + "INSERT INTO hv_notes (OID, SUBJECT1, NOTE_MODULE, DATE_CREATED, TIME_CREATED) SELECT 'F' || i, 'Letter ' "
+          "|| printf('%06d', i), CASE WHEN i % 2 = 0 THEN 'MCG' ELSE 'MCR' END, 70000 + i % 5000, i FROM n;"
+        // messages: half are broadcast copies ("MCA")
+        + seq
+        + "INSERT INTO km_msg (OID, SRC_MODULE, MSG_NAME, TEXT_TYPE, DATE_UPDATED, TIME_UPDATED) SELECT 'M' || i, "
+          "CASE WHEN i % 2 = 0 THEN 'MCA' ELSE 'MCR' END, 'Message ' || printf('%06d', i), 'H', 70000 + i % 5000, i "
+          "FROM n;"
+        // the log of the first fax sending and of the first broadcast: every contact, half of them sent
+        + seq
+        + "INSERT INTO km_mlog (OID, SOID, CONTACT_PERSON, EMAIL_ADDR, STAT, SYSTEM1) SELECT 'LF' || i, 'F2', 'C' || "
+          "i, '555 ' || i, CASE WHEN i % 2 = 0 THEN '1' ELSE '2' END, 'F' FROM n;"
+        + seq
+        + "INSERT INTO km_mlog (OID, SOID, CONTACT_PERSON, EMAIL_ADDR, STAT) SELECT 'LM' || i, 'M2', 'C' || i, 'c' || "
+          "i || '@example.org', '1' FROM n;"
+        // one recipient in a hundred answered the broadcast
+        + seq
+        + "INSERT INTO km_act (OID, SOID, CONTACT_PERSON, ACTIVITY_TYPE, SYSTEM7) SELECT 'A' || i, 'M2', 'C' || (i * "
+          "100), 'EMAIL', 'REPLY' FROM n WHERE i <= "
+        + std::to_string(rows / 100)
+        + ";"
+          // the logged sendings come first "By Date"
+          "UPDATE hv_notes SET DATE_CREATED = 60000 WHERE OID = 'F2';"
+          "UPDATE km_msg SET DATE_UPDATED = 60000 WHERE OID = 'M2';COMMIT;";
+    const bool ok = baresql::exec(h, sql.c_str());
+    sqlite3_close(h);
+    return ok;
+}
+
+// Bare sqlite3: the rows of each statement (its last parameter the row count), in one timing.
+double bare(const QString &db, const std::vector<std::pair<const char *, int>> &statements)
+{
+    sqlite3 *h = nullptr;
+    if (sqlite3_open_v2(db.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return -1;
+    store::registerCollation(h);
+    QElapsedTimer t;
+    t.start();
+    long read = 0;
+    sqlite3_stmt *c = nullptr;
+    sqlite3_prepare_v2(h, "SELECT NAME1 FROM km_contact WHERE OID = ?1 COLLATE KMNOCASE", -1, &c, nullptr);
+    for (const auto &[sql, rows] : statements) {
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v2(h, sql, -1, &s, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(h));
+            continue;
+        }
+        sqlite3_bind_int(s, 1, rows);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            ++read;
+            // a recipient's name, as the list shows it
+            if (sqlite3_column_count(s) > 2 && sqlite3_column_name(s, 0) == std::string("CONTACT_PERSON")) {
+                sqlite3_bind_value(c, 1, sqlite3_column_value(s, 0));
+                sqlite3_step(c);
+                sqlite3_reset(c);
+            }
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_finalize(c);
+    const double out = ms(t);
+    sqlite3_close(h);
+    return read > 0 ? out : -1;
+}
+
+void line(const char *what, double ours, double bareMs)
+{
+    std::printf("%s: %.1f ms, bare sqlite3 %.2f ms, ratio %.1f\n", what, ours, bareMs, bareMs > 0 ? ours / bareMs : -1.0);
+}
+
+int rowsOf(ui::WindowManager &w, const char *tree)
+{
+    auto *t = qobject_cast<QTreeWidget *>(w.control(QString::fromLatin1(tree)));
+    return t ? t->topLevelItemCount() : 0;
+}
+
+// A window opened once to open its tables, then again as a user opens it: the second opening's time.
+template <class Make> auto openedTwice(const char *what, Make make, double &open)
+{
+    QElapsedTimer t;
+    t.start();
+    auto cold = make();
+    cold->open();
+    std::printf("%s, first opening with its tables: %.1f ms\n", what, ms(t));
+    cold->close();
+    cold.reset();
+    t.restart();
+    auto w = make();
+    w->open();
+    open = ms(t);
+    return w;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rows = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 100000;
+    const BenchInstallation bench;
+    using namespace kmdata;
+    for (auto [var, file] : { std::pair { &GV3_FP_KM_CONTACT, "km_contact.tps" }, { &GV3_FP_HV_NOTES, "hv_notes.tps" },
+             { &GV3_FP_HV_NOTE_MEMO, "hv_note_memo.tps" }, { &GV3_FP_KM_MLOG, "km_mlog.tps" },
+             { &GV3_FP_KM_MSG, "km_msg.tps" }, { &GV3_FP_KM_ACT, "km_act.tps" } })
+        *var = bench.data + QString::fromLatin1(file);
+    {
+        abc::Context context(kmdata::registry());
+        for (abc::FileManager *fm : { &Access_KM_CONTACT(context), &Access_HV_NOTES(context),
+                 &Access_HV_NOTE_MEMO(context), &Access_KM_MLOG(context), &Access_KM_MSG(context),
+                 &Access_KM_ACT(context) })
+            if (!GV_CHKOPEN.OPENFILE(*fm).ok()) {
+                std::printf("could not create the tables\n");
+                return 1;
+            }
+    }
+    const QString db = bench.data + QStringLiteral("kestrova.db");
+    if (!fill(db, rows)) {
+        std::printf("could not write the rows\n");
+        return 1;
+    }
+    std::printf("rows per table: %d\n", rows);
+
+    ui::WindowContext context;
+    ui::ScriptedWindows windows;
+    {
+        double open = 0;
+        auto window = openedTwice("fax log", [&] { return std::make_unique<FaxLogWindow>(context); }, open);
+        FaxLogWindow &w = *window;
+        const int recipients = rowsOf(w, "RECIPIENTS");
+        QElapsedTimer t;
+        t.start();
+        w.tabs()->setCurrentIndex(2);
+        const double notSent = ms(t);
+        w.close();
+        const double b = bare(db,
+            { { "SELECT * FROM hv_notes WHERE NOTE_MODULE = 'MCG' ORDER BY NOTE_MODULE COLLATE KMNOCASE, DATE_CREATED, "
+                "TIME_CREATED, rowid LIMIT ?1",
+                  30 },
+                { "SELECT CONTACT_PERSON, * FROM km_mlog WHERE SOID = 'F2' COLLATE KMNOCASE ORDER BY SOID COLLATE "
+                  "KMNOCASE, rowid LIMIT ?1",
+                    recipients } });
+        line("fax log, first screen (\"By Date\", 100 recipients with names, three counts)", open, b);
+        const double b2 = bare(db,
+            { { "SELECT CONTACT_PERSON, * FROM km_mlog WHERE SOID = 'F2' COLLATE KMNOCASE AND STAT = '2' ORDER BY SOID "
+                "COLLATE KMNOCASE, rowid LIMIT ?1",
+                recipients } });
+        line("fax log, \"Not Send\" tab (its page and counts)", notSent, b2);
+    }
+    {
+        double open = 0;
+        auto w = openedTwice("broadcast responses", [&] { return makeViewMsgBroadcastResponse(context); }, open);
+        const int recipients = rowsOf(*w, "RECIPIENTS");
+        auto *tabs = qobject_cast<QTabBar *>(w->control(QStringLiteral("RECIPIENTTABS")));
+        QElapsedTimer t;
+        t.start();
+        tabs->setCurrentIndex(1);
+        const double responses = ms(t);
+        const int answered = rowsOf(*w, "RECIPIENTS");
+        w->close();
+        const double b = bare(db,
+            { { "SELECT * FROM km_msg WHERE SRC_MODULE = 'MCA' ORDER BY SRC_MODULE COLLATE KMNOCASE, DATE_UPDATED, "
+                "TIME_UPDATED, rowid LIMIT ?1",
+                  30 },
+                { "SELECT CONTACT_PERSON, * FROM km_mlog WHERE SOID = 'M2' COLLATE KMNOCASE ORDER BY SOID COLLATE "
+                  "KMNOCASE, rowid LIMIT ?1",
+                    recipients } });
+        line("broadcast responses, first screen (\"By Date\", 100 recipients with names)", open, b);
+        const double b2 = bare(db,
+            { { "SELECT CONTACT_PERSON, * FROM km_mlog l WHERE SOID = 'M2' COLLATE KMNOCASE AND EXISTS (SELECT 1 FROM "
+                "km_act a WHERE a.SOID = l.SOID COLLATE KMNOCASE AND a.CONTACT_PERSON = l.CONTACT_PERSON COLLATE "
+                "KMNOCASE) ORDER BY SOID COLLATE KMNOCASE, rowid LIMIT ?1",
+                std::max(1, answered) } });
+        std::printf("broadcast responses, \"With Response\" rows on the first screen: %d\n", answered);
+        line("broadcast responses, \"With Response\" tab (one response in a hundred)", responses, b2);
+    }
+    return 0;
+}

@@ -1,0 +1,138 @@
+#include "platform/ui/pagedtree.h"
+
+#include <QScrollBar>
+#include <QTreeWidget>
+
+namespace ui
+{
+
+struct PagedTree::Private {
+    QTreeWidget *tree;
+    RowSource &source;
+    Fill fill;
+    int page;
+    RowQuery query;
+    std::optional<QVariantList> first;
+    std::optional<QVariantList> last;
+    bool atStart = true;
+    bool atEnd = true;
+    bool filling = false;
+
+    QTreeWidgetItem *item(const SourceRow &row)
+    {
+        auto *it = new QTreeWidgetItem;
+        fill(*it, row);
+        return it;
+    }
+};
+
+PagedTree::PagedTree(QTreeWidget *tree, RowSource &source, Fill fill, int page)
+    : d(std::make_unique<Private>(Private { tree, source, std::move(fill), std::max(2, page) }))
+{
+    QObject::connect(tree->verticalScrollBar(), &QScrollBar::valueChanged, tree, [this](int value) {
+        if (d->filling)
+            return;
+        if (value == d->tree->verticalScrollBar()->maximum())
+            readMore();
+        else if (value == 0)
+            readAbove();
+    });
+}
+
+PagedTree::~PagedTree() = default;
+
+void PagedTree::setQuery(const RowQuery &query)
+{
+    d->query = query;
+    reset();
+}
+
+void PagedTree::reset()
+{
+    d->tree->clear();
+    d->first.reset();
+    d->last.reset();
+    d->atStart = true;
+    d->atEnd = false;
+    readMore();
+    if (d->tree->topLevelItemCount() > 0)
+        d->tree->setCurrentItem(d->tree->topLevelItem(0));
+}
+
+bool PagedTree::readMore()
+{
+    if (d->atEnd)
+        return false;
+    const std::vector<SourceRow> rows = d->source.fetch(d->query, d->last, RowSource::Forward, !d->last, d->page);
+    d->atEnd = int(rows.size()) < d->page;
+    if (rows.empty())
+        return false;
+    d->filling = true;
+    QList<QTreeWidgetItem *> items;
+    for (const SourceRow &r : rows)
+        items << d->item(r);
+    d->tree->addTopLevelItems(items);
+    if (!d->first)
+        d->first = rows.front().key;
+    d->last = rows.back().key;
+    d->filling = false;
+    return true;
+}
+
+bool PagedTree::readAbove()
+{
+    if (d->atStart || !d->first)
+        return false;
+    const std::vector<SourceRow> rows = d->source.fetch(d->query, d->first, RowSource::Backward, false, d->page);
+    d->atStart = int(rows.size()) < d->page;
+    if (rows.empty())
+        return false;
+    d->filling = true;
+    QList<QTreeWidgetItem *> items;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        items << d->item(*it);
+    d->tree->insertTopLevelItems(0, items);
+    d->first = rows.back().key;
+    // The rows held stay where they were on the screen.
+    d->tree->scrollToItem(d->tree->topLevelItem(int(items.size())), QAbstractItemView::PositionAtTop);
+    d->filling = false;
+    return true;
+}
+
+bool PagedTree::locate(const QStringList &prefix)
+{
+    d->tree->clear();
+    d->first.reset();
+    d->last.reset();
+    d->atEnd = false;
+    const QVariantList at = d->source.seekKey(d->query, prefix);
+    const std::vector<SourceRow> rows = d->source.fetch(d->query, at, RowSource::Forward, true, d->page);
+    d->atEnd = int(rows.size()) < d->page;
+    d->atStart = false;
+    if (rows.empty()) {
+        // Past the last row: show the last page.
+        d->atEnd = true;
+        const std::vector<SourceRow> tail = d->source.fetch(d->query, std::nullopt, RowSource::Backward, true, d->page);
+        d->atStart = int(tail.size()) < d->page;
+        d->filling = true;
+        for (auto it = tail.rbegin(); it != tail.rend(); ++it)
+            d->tree->addTopLevelItem(d->item(*it));
+        d->filling = false;
+        if (!tail.empty()) {
+            d->first = tail.back().key;
+            d->last = tail.front().key;
+            d->tree->setCurrentItem(d->tree->topLevelItem(d->tree->topLevelItemCount() - 1));
+        }
+        return false;
+    }
+    d->filling = true;
+    for (const SourceRow &r : rows)
+        d->tree->addTopLevelItem(d->item(r));
+    d->first = rows.front().key;
+    d->last = rows.back().key;
+    d->tree->setCurrentItem(d->tree->topLevelItem(0));
+    d->filling = false;
+    return true;
+}
+
+} // namespace ui
