@@ -1,0 +1,223 @@
+#include "platform/store/condition.h"
+
+#include <QString>
+
+#include <sqlite3.h>
+
+namespace store
+{
+
+namespace
+{
+
+QString clipped(QString s)
+{
+    qsizetype n = s.size();
+    while (n > 0 && s.at(n - 1) == u' ')
+        --n;
+    s.truncate(n);
+    return s;
+}
+
+enum Match { kContains = 1, kStarts = 2, kEnds = 3 };
+
+bool matchBlind(int kind, const QString &text, const QString &pattern)
+{
+    const QString p = clipped(pattern);
+    const QString t = clipped(text.toUpper());
+    switch (kind) {
+    case kContains:
+        return !p.isEmpty() && t.contains(p, Qt::CaseInsensitive);
+    case kStarts:
+        return t.startsWith(p, Qt::CaseInsensitive);
+    case kEnds:
+        return t.endsWith(p, Qt::CaseInsensitive);
+    default:
+        return false;
+    }
+}
+
+bool ascii(const unsigned char *s, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (s[i] >= 0x80)
+            return false;
+    return true;
+}
+
+unsigned char upperAscii(unsigned char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+int clippedLength(const unsigned char *s, int n)
+{
+    while (n > 0 && s[n - 1] == ' ')
+        --n;
+    return n;
+}
+
+bool sameBlind(const unsigned char *a, const unsigned char *b, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (upperAscii(a[i]) != upperAscii(b[i]))
+            return false;
+    return true;
+}
+
+// Plain ASCII (most stored texts) takes the short way: its upper case and its case-blind comparison
+// are those of ASCII letters. Anything else goes through QString, whose case mapping can turn one
+// character into two or a non-ASCII one into ASCII.
+bool matchAscii(int kind, const unsigned char *t, int tn, const unsigned char *p, int pn)
+{
+    tn = clippedLength(t, tn);
+    pn = clippedLength(p, pn);
+    switch (kind) {
+    case kContains:
+        if (pn == 0)
+            return false;
+        for (int i = 0; i + pn <= tn; ++i)
+            if (sameBlind(t + i, p, pn))
+                return true;
+        return false;
+    case kStarts:
+        return pn <= tn && sameBlind(t, p, pn);
+    case kEnds:
+        return pn <= tn && sameBlind(t + tn - pn, p, pn);
+    default:
+        return false;
+    }
+}
+
+void sqlUpper(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    const auto *s = sqlite3_value_text(argv[0]);
+    const int n = sqlite3_value_bytes(argv[0]);
+    if (!s) {
+        sqlite3_result_text(ctx, "", 0, SQLITE_STATIC);
+        return;
+    }
+    if (ascii(s, n)) {
+        const int m = clippedLength(s, n);
+        bool lower = false;
+        for (int i = 0; i < m && !lower; ++i)
+            lower = s[i] >= 'a' && s[i] <= 'z';
+        if (!lower) {
+            sqlite3_result_text(ctx, reinterpret_cast<const char *>(s), m, SQLITE_TRANSIENT);
+            return;
+        }
+        std::string u(reinterpret_cast<const char *>(s), static_cast<std::size_t>(m));
+        for (char &c : u)
+            c = static_cast<char>(upperAscii(static_cast<unsigned char>(c)));
+        sqlite3_result_text(ctx, u.data(), m, SQLITE_TRANSIENT);
+        return;
+    }
+    const QByteArray u = clipped(QString::fromUtf8(reinterpret_cast<const char *>(s), n).toUpper()).toUtf8();
+    sqlite3_result_text(ctx, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+}
+
+void sqlMatch(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    const int kind = sqlite3_value_int(argv[0]);
+    const auto *t = sqlite3_value_text(argv[1]);
+    const int tn = sqlite3_value_bytes(argv[1]);
+    const auto *p = sqlite3_value_text(argv[2]);
+    const int pn = sqlite3_value_bytes(argv[2]);
+    bool r = false;
+    if (!t || !p)
+        r = matchBlind(kind, QString(), QString());
+    else if (ascii(t, tn) && ascii(p, pn))
+        r = matchAscii(kind, t, tn, p, pn);
+    else
+        r = matchBlind(kind, QString::fromUtf8(reinterpret_cast<const char *>(t), tn),
+            QString::fromUtf8(reinterpret_cast<const char *>(p), pn));
+    sqlite3_result_int(ctx, r ? 1 : 0);
+}
+
+const char *operatorOf(Condition::Cmp cmp)
+{
+    switch (cmp) {
+    case Condition::Cmp::Eq:
+        return " = ";
+    case Condition::Cmp::Ne:
+        return " <> ";
+    case Condition::Cmp::Lt:
+        return " < ";
+    case Condition::Cmp::Le:
+        return " <= ";
+    case Condition::Cmp::Gt:
+        return " > ";
+    case Condition::Cmp::Ge:
+        return " >= ";
+    }
+    return " = ";
+}
+
+} // namespace
+
+bool containsBlind(const QString &text, const QString &pattern)
+{
+    return matchBlind(kContains, text, pattern);
+}
+
+bool startsWithBlind(const QString &text, const QString &pattern)
+{
+    return matchBlind(kStarts, text, pattern);
+}
+
+bool endsWithBlind(const QString &text, const QString &pattern)
+{
+    return matchBlind(kEnds, text, pattern);
+}
+
+void registerConditionFunctions(sqlite3 *db)
+{
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    sqlite3_create_function_v2(db, "kmupper", 1, flags, nullptr, &sqlUpper, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "kmmatch", 3, flags, nullptr, &sqlMatch, nullptr, nullptr, nullptr);
+}
+
+bool conditionSql(const Condition &c, const std::vector<std::string> &columns, int first, std::string &sql,
+    std::vector<Value> &values)
+{
+    using Kind = Condition::Kind;
+    switch (c.kind) {
+    case Kind::True:
+        sql += "1";
+        return true;
+    case Kind::And:
+    case Kind::Or: {
+        if (c.parts.empty()) {
+            sql += c.kind == Kind::And ? "1" : "0";
+            return true;
+        }
+        sql += "(";
+        for (std::size_t i = 0; i < c.parts.size(); ++i) {
+            if (i)
+                sql += c.kind == Kind::And ? " AND " : " OR ";
+            if (!conditionSql(c.parts[i], columns, first, sql, values))
+                return false;
+        }
+        sql += ")";
+        return true;
+    }
+    default:
+        break;
+    }
+    if (c.column < 0 || c.column >= int(columns.size()))
+        return false;
+    const std::string &col = columns[std::size_t(c.column)];
+    const std::string mark = "?" + std::to_string(first + int(values.size()));
+    if (c.kind == Kind::Compare) {
+        sql += c.upper ? "kmupper(" + col + ")" : col;
+        sql += operatorOf(c.cmp);
+        sql += mark;
+    } else {
+        const int kind = c.kind == Kind::Contains ? kContains : c.kind == Kind::StartsWith ? kStarts : kEnds;
+        sql += "kmmatch(" + std::to_string(kind) + ", " + col + ", " + mark + ") = " + (c.negate ? "0" : "1");
+    }
+    values.push_back(c.value);
+    return true;
+}
+
+} // namespace store
