@@ -4,6 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace store
 {
 
@@ -89,31 +92,35 @@ bool matchAscii(int kind, const unsigned char *t, int tn, const unsigned char *p
     }
 }
 
-void sqlUpper(sqlite3_context *ctx, int, sqlite3_value **argv)
+int compareBytes(const char *a, int na, const char *b, int nb)
 {
-    const auto *s = sqlite3_value_text(argv[0]);
-    const int n = sqlite3_value_bytes(argv[0]);
-    if (!s) {
-        sqlite3_result_text(ctx, "", 0, SQLITE_STATIC);
-        return;
-    }
-    if (ascii(s, n)) {
-        const int m = clippedLength(s, n);
-        bool lower = false;
-        for (int i = 0; i < m && !lower; ++i)
-            lower = s[i] >= 'a' && s[i] <= 'z';
-        if (!lower) {
-            sqlite3_result_text(ctx, reinterpret_cast<const char *>(s), m, SQLITE_TRANSIENT);
-            return;
+    const int n = std::min(na, nb);
+    const int c = n > 0 ? std::memcmp(a, b, std::size_t(n)) : 0;
+    if (c != 0)
+        return c < 0 ? -1 : 1;
+    return na == nb ? 0 : (na < nb ? -1 : 1);
+}
+
+// The order of upper-case comparisons: both texts in upper case without trailing blanks, in code
+// point order (UTF-8 bytes compare so).
+int collateUpper(void *, int na, const void *va, int nb, const void *vb)
+{
+    const auto *a = static_cast<const unsigned char *>(va);
+    const auto *b = static_cast<const unsigned char *>(vb);
+    if (ascii(a, na) && ascii(b, nb)) {
+        na = clippedLength(a, na);
+        nb = clippedLength(b, nb);
+        const int n = std::min(na, nb);
+        for (int i = 0; i < n; ++i) {
+            const unsigned char ca = upperAscii(a[i]), cb = upperAscii(b[i]);
+            if (ca != cb)
+                return ca < cb ? -1 : 1;
         }
-        std::string u(reinterpret_cast<const char *>(s), static_cast<std::size_t>(m));
-        for (char &c : u)
-            c = static_cast<char>(upperAscii(static_cast<unsigned char>(c)));
-        sqlite3_result_text(ctx, u.data(), m, SQLITE_TRANSIENT);
-        return;
+        return na == nb ? 0 : (na < nb ? -1 : 1);
     }
-    const QByteArray u = clipped(QString::fromUtf8(reinterpret_cast<const char *>(s), n).toUpper()).toUtf8();
-    sqlite3_result_text(ctx, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+    const QByteArray ua = clipped(QString::fromUtf8(static_cast<const char *>(va), na).toUpper()).toUtf8();
+    const QByteArray ub = clipped(QString::fromUtf8(static_cast<const char *>(vb), nb).toUpper()).toUtf8();
+    return compareBytes(ua.constData(), int(ua.size()), ub.constData(), int(ub.size()));
 }
 
 void sqlMatch(sqlite3_context *ctx, int, sqlite3_value **argv)
@@ -173,7 +180,7 @@ bool endsWithBlind(const QString &text, const QString &pattern)
 void registerConditionFunctions(sqlite3 *db)
 {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-    sqlite3_create_function_v2(db, "kmupper", 1, flags, nullptr, &sqlUpper, nullptr, nullptr, nullptr);
+    sqlite3_create_collation_v2(db, "KMUPPER", SQLITE_UTF8, nullptr, &collateUpper, nullptr);
     sqlite3_create_function_v2(db, "kmmatch", 3, flags, nullptr, &sqlMatch, nullptr, nullptr, nullptr);
 }
 
@@ -209,7 +216,8 @@ bool conditionSql(const Condition &c, const std::vector<std::string> &columns, i
     const std::string &col = columns[std::size_t(c.column)];
     const std::string mark = "?" + std::to_string(first + int(values.size()));
     if (c.kind == Kind::Compare) {
-        sql += c.upper ? "kmupper(" + col + ")" : col;
+        sql += col;
+        sql += c.upper ? " COLLATE KMUPPER" : "";
         sql += operatorOf(c.cmp);
         sql += mark;
     } else {

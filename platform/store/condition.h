@@ -30,8 +30,8 @@ struct Condition {
     Kind kind = Kind::True;
     int column = -1;
     Cmp cmp = Cmp::Eq;
-    // Compare: a text column is taken in upper case (full Unicode case mapping) and compared in code
-    // point order, as the value is given (already in upper case). Otherwise texts compare exactly.
+    // Compare: a text column and the value are taken in upper case (full Unicode case mapping) and
+    // compared in code point order, trailing blanks aside. Otherwise texts compare exactly.
     bool upper = false;
     // Contains, StartsWith, EndsWith: the outcome turned round.
     bool negate = false;
@@ -74,7 +74,7 @@ bool containsBlind(const QString &text, const QString &pattern);
 bool startsWithBlind(const QString &text, const QString &pattern);
 bool endsWithBlind(const QString &text, const QString &pattern);
 
-// Registers the SQL functions the conditions use on a connection.
+// Registers the SQL function and collation the conditions use on a connection.
 void registerConditionFunctions(sqlite3 *db);
 
 // The condition as SQL over the quoted column names of a table (`columns`, by column number), its

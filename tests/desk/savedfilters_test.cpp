@@ -504,10 +504,17 @@ TEST_F(SavedFilters, TheQueryKeepsTheRowsTheRowByRowEvaluationKeeps)
             ASSERT_TRUE(contacts.get(row).ok());
             given << contacts.rec<kmdata::KM_CONTACT_Record>().OID.str();
         }
+        const auto names = [&people, &oids](const QSet<QString> &set) {
+            QStringList out;
+            for (int i = 0; i < oids.size(); ++i)
+                if (set.contains(oids.at(i)))
+                    out << people[std::size_t(i)].name;
+            return out.join(u'|').toStdString();
+        };
         if (c.exact)
-            EXPECT_EQ(given, reference) << c.name;
+            EXPECT_EQ(names(given), names(reference)) << c.name;
         else
-            EXPECT_TRUE(given.contains(reference)) << c.name;
+            EXPECT_TRUE(given.contains(reference)) << c.name << ": " << names(given) << " / " << names(reference);
 
         desk::FilterCount count(desk::FilterKind::Contact);
         ASSERT_EQ(count.start(oid), 0) << c.name;
