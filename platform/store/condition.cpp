@@ -22,6 +22,9 @@ QString clipped(QString s)
     return s;
 }
 
+// The case-blind text tests: the text in upper case without trailing blanks against a pattern
+// without trailing blanks, compared without regard to case (as the runtime's filters do). An empty
+// pattern is contained in nothing, and every text starts and ends with it.
 enum Match { kContains = 1, kStarts = 2, kEnds = 3 };
 
 bool matchBlind(int kind, const QString &text, const QString &pattern)
@@ -161,21 +164,6 @@ const char *operatorOf(Condition::Cmp cmp)
 }
 
 } // namespace
-
-bool containsBlind(const QString &text, const QString &pattern)
-{
-    return matchBlind(kContains, text, pattern);
-}
-
-bool startsWithBlind(const QString &text, const QString &pattern)
-{
-    return matchBlind(kStarts, text, pattern);
-}
-
-bool endsWithBlind(const QString &text, const QString &pattern)
-{
-    return matchBlind(kEnds, text, pattern);
-}
 
 void registerConditionFunctions(sqlite3 *db)
 {

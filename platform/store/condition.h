@@ -67,13 +67,6 @@ struct Condition {
     }
 };
 
-// The case-blind text tests of the conditions (and of the runtime's filters): the text in upper case
-// without trailing blanks against a pattern without trailing blanks, compared without regard to
-// case. An empty pattern is contained in nothing, and every text starts and ends with it.
-bool containsBlind(const QString &text, const QString &pattern);
-bool startsWithBlind(const QString &text, const QString &pattern);
-bool endsWithBlind(const QString &text, const QString &pattern);
-
 // Registers the SQL function and collation the conditions use on a connection.
 void registerConditionFunctions(sqlite3 *db);
 
