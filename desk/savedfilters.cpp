@@ -211,6 +211,8 @@ namespace
 // Row ids of the table looked at per step: one statement each, short enough to keep the window
 // answering and Cancel prompt.
 constexpr store::RowId kSliceRows = 8192;
+// Rows loaded and evaluated one by one per step.
+constexpr std::size_t kRowsPerStep = 40;
 
 } // namespace
 
@@ -224,6 +226,7 @@ struct FilterCount::Private {
     store::RowId after = 0;
     store::RowId upTo = 0;
     std::vector<store::RowId> candidates;
+    std::size_t next = 0; // the next candidate to evaluate
     bool started = false;
     bool done = false;
     bool failed = false;
@@ -330,24 +333,37 @@ bool FilterCount::step(ui::Progress &progress)
         table.records(total);
         progress.setRange(std::max<std::int64_t>(total, 1));
     }
-    const store::RowId from = d->after;
-    const store::RowId to = std::min(d->upTo, from + kSliceRows);
-    std::int64_t inSlice = 0;
-    std::int64_t meeting = 0;
-    store::Error e = rows.countMeeting(d->query.where, from, to, inSlice, meeting);
-    if (e.ok() && !d->query.exact) {
-        meeting = 0;
-        e = rows.rowsMeeting(d->query.where, from, to, d->candidates);
-        for (std::size_t i = 0; e.ok() && i < d->candidates.size(); ++i) {
+    store::Error e;
+    if (d->next < d->candidates.size()) {
+        // Rows the query left for the lines it cannot state: a few per step, each loaded and
+        // evaluated, so that Cancel is never far off.
+        const std::size_t end = std::min(d->candidates.size(), d->next + kRowsPerStep);
+        for (; e.ok() && d->next < end; ++d->next) {
             std::int16_t verdict = 1;
-            e = d->evaluate(d->candidates[i], verdict, progress);
-            // A record removed since the slice was read is no longer there to count.
+            e = d->evaluate(d->candidates[d->next], verdict, progress);
+            // A record removed since its slice was read is no longer there to count.
             if (e.code == store::RecordNotFound) {
-                --inSlice;
+                --d->examined;
                 e = store::Error();
             } else if (e.ok() && verdict == 0) {
-                ++meeting;
+                ++d->satisfying;
             }
+        }
+    } else {
+        const store::RowId from = d->after;
+        const store::RowId to = std::min(d->upTo, from + kSliceRows);
+        std::int64_t inSlice = 0;
+        std::int64_t meeting = 0;
+        e = rows.countMeeting(d->query.where, from, to, inSlice, meeting);
+        if (e.ok() && !d->query.exact) {
+            meeting = 0;
+            d->next = 0;
+            e = rows.rowsMeeting(d->query.where, from, to, d->candidates);
+        }
+        if (e.ok()) {
+            d->examined += inSlice;
+            d->satisfying += meeting;
+            d->after = to;
         }
     }
     if (!e.ok()) {
@@ -355,11 +371,8 @@ bool FilterCount::step(ui::Progress &progress)
         progress.fail(QStringLiteral("Unable to read the records.|") + e.text());
         return false;
     }
-    d->examined += inSlice;
-    d->satisfying += meeting;
-    d->after = to;
     progress.setValue(d->examined);
-    d->done = d->after >= d->upTo;
+    d->done = d->after >= d->upTo && d->next >= d->candidates.size();
     return !d->done;
 }
 
