@@ -211,6 +211,34 @@ const Def kCompanyFields[] = {
     { 10, 604, T, "@s15", nullptr, "UpdatedBy" },
 };
 
+// The catalogue fields whose work-row value is the profile record's own field of the same name
+// (WRITEROW copies them unchanged); the others come from satellites, the company, code tables or
+// joins of parts.
+struct Stored {
+    std::int16_t no;
+    const char *name;
+};
+
+const Stored kContactStored[] = { { 2, "ID_NO" }, { 3, "NAME1" }, { 5, "TITLE" }, { 6, "JOB_TITLE" },
+    { 7, "NICK_NAME" }, { 8, "DEPT" }, { 9, "MANAGER_NAME" }, { 10, "ASSISTANTS_NAME" }, { 11, "ASSIGN_TO" },
+    { 14, "SYSTEM10" }, { 15, "SYSTEM3" }, { 16, "LAST_NAME" }, { 17, "FIRST_NAME" }, { 18, "OFFICELOCATION" },
+    { 401, "GENDER" }, { 403, "BIRTHDAY" }, { 404, "ANNIVERSARY" }, { 405, "SPOUSE_NAME" }, { 451, "CHILD1" },
+    { 452, "CHILD2" }, { 453, "CHILD3" }, { 454, "CHILD4" }, { 455, "CHILD5" }, { 456, "CHILD6" },
+    { 601, "DATE_ENTERED" }, { 602, "DATE_UPDATED" }, { 603, "TIME_ENTERED" }, { 604, "TIME_UPDATED" },
+    { 605, "ENTERED_BY" }, { 606, "UPDATE_BY" } };
+
+const Stored kCompanyStored[] = { { 2, "ACC_CODE" }, { 3, "COMPANY_NAME" }, { 6, "SALES_PERSON" }, { 7, "AREA" },
+    { 8, "EMPLOYEES" }, { 9, "REVENUE" }, { 10, "PRODUCTS" }, { 11, "MARKETS" }, { 601, "DATE_ENTERED" },
+    { 602, "DATE_UPDATED" }, { 603, "TIME_UPDATED" }, { 604, "UPDATE_BY" } };
+
+template <std::size_t Count> const char *storedName(const Stored (&list)[Count], int field)
+{
+    for (const Stored &s : list)
+        if (s.no == field)
+            return s.name;
+    return nullptr;
+}
+
 template <std::size_t Count> void addDefs(kmcrm::FieldCatalogue &c, const Def (&defs)[Count], const QString &dt)
 {
     for (const Def &d : defs) {
@@ -550,6 +578,25 @@ QString FieldCatalogue::GETFIELDVALUE(std::int16_t fieldNo, const QString &trans
     return rt::clip(rt::cutToWidth(out, kValueWidth));
 }
 
+std::optional<FilterSource> FieldCatalogue::storedSource(
+    const abc::TableInfo &base, const abc::TableInfo &work, const char *name)
+{
+    const int bi = base.fieldIndex(name);
+    const int wi = work.fieldIndex(name);
+    if (bi < 0 || wi < 0)
+        return std::nullopt;
+    const abc::FieldDef &b = base.fields[bi];
+    const abc::FieldDef &w = work.fields[wi];
+    if (b.dim != 1 || w.dim != 1 || b.kind != w.kind || w.width < b.width || w.places != b.places)
+        return std::nullopt;
+    if (b.kind == store::ColumnType::Text)
+        return FilterSource { b.firstColumn, true, 0 };
+    // Whole numbers of one type word (short, long, date, time, decimal) hold the same values.
+    if ((b.kind == store::ColumnType::Int || b.kind == store::ColumnType::Decimal) && qstrcmp(b.type, w.type) == 0)
+        return FilterSource { b.firstColumn, false, b.places };
+    return std::nullopt;
+}
+
 std::int16_t FieldCatalogue::EVALUATEFILTER()
 {
     return FILTEROBJ ? FILTEROBJ->EVALUATE(*this) : std::int16_t(kFilterUnusable);
@@ -601,6 +648,23 @@ std::int16_t CCONTFILTEROBJ::rowPrivate() const
 QString CCONTFILTEROBJ::rowEnteredBy() const
 {
     return WKMTMP1_RECORD(context()).ENTERED_BY;
+}
+
+std::optional<kmcrm::FilterSource> CCONTFILTEROBJ::fieldSource(int field) const
+{
+    const char *name = storedName(kContactStored, field);
+    return name ? storedSource(KM_CONTACT::info(), WKMTMP1::info(), name) : std::nullopt;
+}
+
+store::Condition CCONTFILTEROBJ::visibleRows(const QString &user) const
+{
+    // A private contact only for the user who entered it (rowPrivate, rowEnteredBy).
+    const abc::TableInfo &t = KM_CONTACT::info();
+    const int isPrivate = t.fields[t.fieldIndex("PRIVATE")].firstColumn;
+    const int enteredBy = t.fields[t.fieldIndex("ENTERED_BY")].firstColumn;
+    using C = store::Condition;
+    return C::join(C::Kind::Or,
+        { C::compare(isPrivate, C::Cmp::Ne, std::int64_t(1)), C::compare(enteredBy, C::Cmp::Eq, user) });
 }
 
 QString CCONTFILTEROBJ::GETUSERFIELDVALUE(std::int16_t fieldNo, const QString &format) const
@@ -752,6 +816,12 @@ void CCOMPFILTEROBJ::BUILDFIELDQ()
         ADDFIELD(10, 2, 1550, kmcrm::kFilterText, QStringLiteral("@s2000"), QStringLiteral("@s2000"),
             QStringLiteral("Notes"));
     addUserFields();
+}
+
+std::optional<kmcrm::FilterSource> CCOMPFILTEROBJ::fieldSource(int field) const
+{
+    const char *name = storedName(kCompanyStored, field);
+    return name ? storedSource(KM_COMPANY::info(), WKMTMP4::info(), name) : std::nullopt;
 }
 
 QString CCOMPFILTEROBJ::GETUSERFIELDVALUE(std::int16_t fieldNo, const QString &format) const

@@ -20,6 +20,11 @@ class CFLDGRPOBJ;
 class CSAVEDFILTER;
 class CUSERFLDOBJ;
 
+namespace abc
+{
+struct TableInfo;
+}
+
 namespace kmcrm
 {
 
@@ -78,6 +83,10 @@ public:
     FilterValue fieldValue(int field) const override;
 
 protected:
+    // A field kept in the profile table `base` under `name` and copied unchanged into the work row
+    // `work` under the same name: its source, when both declare it alike (the work row no narrower).
+    static std::optional<FilterSource> storedSource(
+        const abc::TableInfo &base, const abc::TableInfo &work, const char *name);
     // Creates and initialises the owned objects and loads the field group.
     std::int16_t initCatalogue(CVQXSYSTEM &system, const QString &fieldGroup);
     void clearFields();
@@ -110,6 +119,8 @@ public:
 
     std::int16_t rowPrivate() const override;
     QString rowEnteredBy() const override;
+    std::optional<kmcrm::FilterSource> fieldSource(int field) const override;
+    store::Condition visibleRows(const QString &user) const override;
 
 protected:
     kmcrm::FilterValue standardValue(int fieldNo, bool translate) const override;
@@ -129,6 +140,7 @@ public:
     void BUILDFIELDQ() override;
     // As the contact's, cut to 40 characters.
     QString GETUSERFIELDVALUE(std::int16_t fieldNo, const QString &format) const override;
+    std::optional<kmcrm::FilterSource> fieldSource(int field) const override;
 
 protected:
     kmcrm::FilterValue standardValue(int fieldNo, bool translate) const override;

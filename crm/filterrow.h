@@ -5,10 +5,12 @@
 // supply it over their work records; tests and benchmarks over rows in memory.
 
 #include "platform/rt/decimal.h"
+#include "platform/store/condition.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace kmcrm
 {
@@ -70,6 +72,15 @@ private:
     QString m_text;
 };
 
+// Where a field's value is kept in the profile's own table, when the work row holds it exactly as
+// stored there: its column, and whether it is a text or a whole number (a decimal scaled by its
+// places, a date's day number, a time's clock value).
+struct FilterSource {
+    int column = -1;
+    bool text = true;
+    int places = 0;
+};
+
 // The provider a saved filter evaluates rows through.
 class FilterRow
 {
@@ -85,6 +96,12 @@ public:
     // never private.
     virtual std::int16_t rowPrivate() const { return 0; }
     virtual QString rowEnteredBy() const { return {}; }
+
+    // For the statement as one query over the profile's own table (CSAVEDFILTER::TRANSLATE): where a
+    // field lies there, or nothing when the work row takes it from elsewhere (a satellite, a code's
+    // description, a join of parts); and the private-row rule as a condition over that table.
+    virtual std::optional<FilterSource> fieldSource(int) const { return std::nullopt; }
+    virtual store::Condition visibleRows(const QString &) const { return store::Condition::all(); }
 };
 
 } // namespace kmcrm

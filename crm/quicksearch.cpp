@@ -2,10 +2,21 @@
 
 #include "crm/email.h"
 #include "crm/privaterule.h"
+#include "data/dictionary/tables/hv_address.h"
+#include "data/dictionary/tables/hv_comm.h"
+#include "data/dictionary/tables/hv_country.h"
+#include "data/dictionary/tables/hv_maddr.h"
+#include "data/dictionary/tables/km_company.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_docs.h"
+#include "data/dictionary/tables/km_recmail.h"
+#include "data/dictionary/tables/km_userfld.h"
+#include "platform/abc/tablesupport.h"
 #include "platform/rt/text.h"
 #include "platform/store/connection.h"
 #include "platform/store/session.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
@@ -54,13 +65,65 @@ QString ownerKey(const QString &oid, const QString &module)
     return rt::clip(oid).toUpper() + u'\x1f' + rt::clip(module).toUpper();
 }
 
-bool hasTable(store::Connection &c, const char *name)
+// The statements are made from the dictionary's own table and column names; values are bound.
+QString tableName(const abc::TableInfo &t)
+{
+    return QFileInfo(QString::fromUtf8(t.file)).completeBaseName();
+}
+
+std::string quoted(const QString &name)
+{
+    return '"' + name.toStdString() + '"';
+}
+
+std::string columnOf(const abc::TableInfo &t, const std::string &field)
+{
+    const int f = t.fieldIndex(field.c_str());
+    Q_ASSERT(f >= 0);
+    return quoted(QString::fromUtf8(t.store.columns[t.fields[f].firstColumn].name));
+}
+
+std::string selectSql(const abc::TableInfo &t, const std::vector<std::string> &fields)
+{
+    std::string sql = "SELECT ";
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        sql += (i ? ", " : "") + columnOf(t, fields[i]);
+    return sql + " FROM " + quoted(tableName(t));
+}
+
+bool hasTable(store::Connection &c, const abc::TableInfo &t)
 {
     store::Stmt s = c.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
     if (!s)
         return false;
-    s.bind(1, QString::fromLatin1(name));
+    s.bind(1, tableName(t));
     return s.step() == SQLITE_ROW;
+}
+
+// Satellite rows read only where one of the searched columns may hold the text: the store's
+// case-blind test keeps every value `matches` could accept (and a few more, which `matches` then
+// drops), so a search reads the rows that can hit rather than every row. Its pattern is ?1.
+struct Prefilter {
+    MatchMode mode;
+    QString pattern;
+};
+
+std::string anyMatchSql(const abc::TableInfo &t, const std::vector<std::string> &fields, MatchMode mode)
+{
+    const int kind = mode == MatchMode::Contains ? 1 : mode == MatchMode::StartsWith ? 2 : 3;
+    std::string sql = "(";
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        sql += (i ? " OR " : "") + std::string("kmmatch(") + std::to_string(kind) + ", " + columnOf(t, fields[i])
+            + ", ?1) = 1";
+    return sql + ")";
+}
+
+std::vector<std::string> numbered(const char *prefix, int from, int to, bool twoDigits)
+{
+    std::vector<std::string> out;
+    for (int n = from; n <= to; ++n)
+        out.push_back(prefix + (twoDigits && n < 10 ? "0" + std::to_string(n) : std::to_string(n)));
+    return out;
 }
 
 struct Contact {
@@ -87,22 +150,51 @@ struct Satellites {
     QHash<QString, UserValues> userValues;
 };
 
+// A prepared statement with its pattern bound when a prefilter is in force, and the type bound
+// after it (or first).
+store::Stmt prepared(store::Connection &c, const std::string &sql, const Prefilter *pre, const QString &type = {})
+{
+    store::Stmt s = c.prepare(sql);
+    if (!s)
+        return s;
+    int next = 1;
+    if (pre)
+        s.bind(next++, pre->pattern);
+    if (!type.isEmpty())
+        s.bind(next, type);
+    return s;
+}
+
+std::string whereSql(const std::string &typeTest, const std::string &prefilter)
+{
+    if (typeTest.empty() && prefilter.empty())
+        return {};
+    if (typeTest.empty() || prefilter.empty())
+        return " WHERE " + typeTest + prefilter;
+    return " WHERE " + typeTest + " AND " + prefilter;
+}
+
 void readCompanies(store::Connection &c, Satellites &sat)
 {
-    if (!hasTable(c, "km_company"))
+    const abc::TableInfo &t = kmdata::KM_COMPANY::info();
+    if (!hasTable(c, t))
         return;
-    store::Stmt s = c.prepare("SELECT OID, COMPANY_NAME FROM km_company");
+    store::Stmt s = c.prepare(selectSql(t, { "OID", "COMPANY_NAME" }));
     while (s && s.step() == SQLITE_ROW)
         sat.companies.insert(rt::clip(column(s.get(), 0)).toUpper(), column(s.get(), 1));
 }
 
-void readPhones(store::Connection &c, Satellites &sat)
+void readPhones(store::Connection &c, Satellites &sat, const Prefilter *pre)
 {
-    if (!hasTable(c, "hv_comm"))
+    const abc::TableInfo &t = kmdata::HV_COMM::info();
+    if (!hasTable(c, t))
         return;
-    store::Stmt s
-        = c.prepare("SELECT SOID, SRC_MODULE, PHONE1, PHONE_EXT1, PHONE2, PHONE_EXT2, PHONE3, PHONE_EXT3, "
-                    "PHONE4, PHONE_EXT4, PHONE5, PHONE_EXT5 FROM hv_comm WHERE TYPE1 = 'COMM' COLLATE KMNOCASE");
+    const std::string type = columnOf(t, "TYPE1") + " = ?" + (pre ? "2" : "1") + " COLLATE KMNOCASE";
+    const std::string sql = selectSql(t,
+                                { "SOID", "SRC_MODULE", "PHONE1", "PHONE_EXT1", "PHONE2", "PHONE_EXT2", "PHONE3",
+                                    "PHONE_EXT3", "PHONE4", "PHONE_EXT4", "PHONE5", "PHONE_EXT5" })
+        + whereSql(type, pre ? anyMatchSql(t, numbered("PHONE", 1, 5, false), pre->mode) : std::string());
+    store::Stmt s = prepared(c, sql, pre, QStringLiteral("COMM"));
     while (s && s.step() == SQLITE_ROW) {
         Phones p;
         for (int n = 0; n < 5; ++n) {
@@ -113,11 +205,14 @@ void readPhones(store::Connection &c, Satellites &sat)
     }
 }
 
-void readEmails(store::Connection &c, Satellites &sat)
+void readEmails(store::Connection &c, Satellites &sat, const Prefilter *pre)
 {
-    if (!hasTable(c, "hv_maddr"))
+    const abc::TableInfo &t = kmdata::HV_MADDR::info();
+    if (!hasTable(c, t))
         return;
-    store::Stmt s = c.prepare("SELECT SOID, SRC_MODULE, TYPE1, E_ADDRESS FROM hv_maddr");
+    const std::string sql = selectSql(t, { "SOID", "SRC_MODULE", "TYPE1", "E_ADDRESS" })
+        + whereSql({}, pre ? anyMatchSql(t, { "E_ADDRESS" }, pre->mode) : std::string());
+    store::Stmt s = prepared(c, sql, pre);
     while (s && s.step() == SQLITE_ROW) {
         const QString type = rt::clip(column(s.get(), 2)).toUpper();
         for (int n = 1; n <= 5; ++n) {
@@ -138,20 +233,29 @@ QHash<QString, QString> readCountries(const QString &installFolder)
     session.setReadOnly(true);
     store::Error error;
     store::Connection *c = session.connect(installFolder, false, error);
-    if (!c || !hasTable(*c, "hv_country"))
+    const abc::TableInfo &t = kmdata::HV_COUNTRY::info();
+    if (!c || !hasTable(*c, t))
         return names;
-    store::Stmt s = c->prepare("SELECT COUNTRY_CODE, COUNTRY_NAME FROM hv_country");
+    store::Stmt s = c->prepare(selectSql(t, { "COUNTRY_CODE", "COUNTRY_NAME" }));
     while (s && s.step() == SQLITE_ROW)
         names.insert(rt::clip(column(s.get(), 0)).toUpper(), column(s.get(), 1));
     return names;
 }
 
-void readAddresses(store::Connection &c, Satellites &sat, const QHash<QString, QString> &countries)
+// `searched`: the address columns the search tests (empty: every row is read).
+void readAddresses(store::Connection &c, Satellites &sat, const QHash<QString, QString> &countries,
+    const Prefilter *pre, const std::vector<std::string> &searched)
 {
-    if (!hasTable(c, "hv_address"))
+    const abc::TableInfo &t = kmdata::HV_ADDRESS::info();
+    if (!hasTable(c, t))
         return;
-    store::Stmt s = c.prepare("SELECT SOID, SRC_MODULE, TYPE1, ADDRESS1, ADDRESS2, ADDRESS3, ADDRESS4, ADDRESS5, "
-                              "ZIPCODE, CITY, STATE, COUNTRY FROM hv_address");
+    if (searched.empty())
+        pre = nullptr;
+    const std::string sql = selectSql(t,
+                                { "SOID", "SRC_MODULE", "TYPE1", "ADDRESS1", "ADDRESS2", "ADDRESS3", "ADDRESS4",
+                                    "ADDRESS5", "ZIPCODE", "CITY", "STATE", "COUNTRY" })
+        + whereSql({}, pre ? anyMatchSql(t, searched, pre->mode) : std::string());
+    store::Stmt s = prepared(c, sql, pre);
     while (s && s.step() == SQLITE_ROW) {
         const QString type = rt::clip(column(s.get(), 2)).toUpper();
         QHash<QString, AddressLines> *into = type == u"HOME" ? &sat.home
@@ -167,15 +271,24 @@ void readAddresses(store::Connection &c, Satellites &sat, const QHash<QString, Q
     }
 }
 
-void readUserValues(store::Connection &c, Satellites &sat)
+void readUserValues(store::Connection &c, Satellites &sat, const Prefilter *pre, bool strings, bool notes)
 {
-    if (!hasTable(c, "km_userfld"))
+    const abc::TableInfo &t = kmdata::KM_USERFLD::info();
+    if (!hasTable(c, t))
         return;
-    std::string sql = "SELECT SOID, SRC_MODULE";
-    for (int n = 1; n <= 50; ++n)
-        sql += n < 10 ? ", USER0" + std::to_string(n) : ", USER" + std::to_string(n);
-    sql += ", NOTES FROM km_userfld WHERE TYPE1 = 'Contact' COLLATE KMNOCASE";
-    store::Stmt s = c.prepare(sql);
+    std::vector<std::string> fields { "SOID", "SRC_MODULE" };
+    const std::vector<std::string> users = numbered("USER", 1, 50, true);
+    fields.insert(fields.end(), users.begin(), users.end());
+    fields.push_back("NOTES");
+    std::vector<std::string> searched;
+    if (strings)
+        searched = users;
+    if (notes)
+        searched.push_back("NOTES");
+    const std::string type = columnOf(t, "TYPE1") + " = ?" + (pre ? "2" : "1") + " COLLATE KMNOCASE";
+    const std::string sql
+        = selectSql(t, fields) + whereSql(type, pre ? anyMatchSql(t, searched, pre->mode) : std::string());
+    store::Stmt s = prepared(c, sql, pre, QStringLiteral("Contact"));
     while (s && s.step() == SQLITE_ROW) {
         UserValues u;
         for (int n = 0; n < 50; ++n)
@@ -253,13 +366,18 @@ private:
             searchMail(*c);
             return;
         }
-        if (!hasTable(*c, "km_contact"))
+        const abc::TableInfo &contacts = kmdata::KM_CONTACT::info();
+        if (!hasTable(*c, contacts))
             return;
         Satellites sat;
         loadSatellites(*c, sat);
-        store::Stmt s = c->prepare("SELECT OID, NAME1, COM_OID, SRC_MODULE, PRIVATE, ENTERED_BY FROM km_contact "
-                                   "WHERE SRC_MODULE >= 'MCR' COLLATE KMNOCASE "
-                                   "ORDER BY SRC_MODULE COLLATE KMNOCASE, NAME1 COLLATE KMNOCASE, rowid");
+        const std::string module = columnOf(contacts, "SRC_MODULE");
+        store::Stmt s = c->prepare(
+            selectSql(contacts, { "OID", "NAME1", "COM_OID", "SRC_MODULE", "PRIVATE", "ENTERED_BY" }) + " WHERE "
+            + module + " >= ?1 COLLATE KMNOCASE ORDER BY " + module + " COLLATE KMNOCASE, "
+            + columnOf(contacts, "NAME1") + " COLLATE KMNOCASE, rowid");
+        if (s)
+            s.bind(1, QStringLiteral("MCR"));
         while (s && s.step() == SQLITE_ROW) {
             if (cancelled())
                 return;
@@ -290,15 +408,35 @@ private:
     {
         if (m_o.kind != Kind::Duplicate)
             readCompanies(c, sat);
+        // The duplicate search compares every address with every other: it reads them all. An
+        // e-mail search on the local part alone cannot narrow by its end.
+        const Prefilter pre { m_o.mode, m_pattern };
+        const Prefilter *narrow = m_o.kind == Kind::Duplicate ? nullptr : &pre;
+        const Prefilter *emails
+            = m_o.kind == Kind::Email && m_o.ignoreDomain && m_o.mode == MatchMode::EndsWith ? nullptr : narrow;
         const bool contact = m_o.kind == Kind::Contact;
         if ((contact && ticked(m_o, 3)) || m_o.kind == Kind::Phone)
-            readPhones(c, sat);
+            readPhones(c, sat, narrow);
         if ((contact && ticked(m_o, 4)) || m_o.kind == Kind::Email || (m_o.kind == Kind::Duplicate && ticked(m_o, 2)))
-            readEmails(c, sat);
-        if (contact && (ticked(m_o, 5) || ticked(m_o, 8) || ticked(m_o, 9) || ticked(m_o, 10) || ticked(m_o, 11)))
-            readAddresses(c, sat, m_countries);
+            readEmails(c, sat, emails);
+        if (contact && (ticked(m_o, 5) || ticked(m_o, 8) || ticked(m_o, 9) || ticked(m_o, 10) || ticked(m_o, 11))) {
+            // The country is tested by its name, which the row holds only as a code: with it, every
+            // address is read.
+            std::vector<std::string> searched;
+            if (!ticked(m_o, 10)) {
+                if (ticked(m_o, 5))
+                    searched = numbered("ADDRESS", 1, 5, false);
+                if (ticked(m_o, 8))
+                    searched.push_back("CITY");
+                if (ticked(m_o, 9))
+                    searched.push_back("STATE");
+                if (ticked(m_o, 11))
+                    searched.push_back("ZIPCODE");
+            }
+            readAddresses(c, sat, m_countries, narrow, searched);
+        }
         if (contact && (ticked(m_o, 6) || ticked(m_o, 7)))
-            readUserValues(c, sat);
+            readUserValues(c, sat, narrow, ticked(m_o, 6), ticked(m_o, 7));
     }
 
     QString companyOf(const Contact &k, const Satellites &sat) const
@@ -440,11 +578,16 @@ private:
 
     void searchDocuments(store::Connection &c, const Database &db)
     {
-        if (!hasTable(c, "km_docs"))
+        const abc::TableInfo &docs = kmdata::KM_DOCS::info();
+        const abc::TableInfo &people = kmdata::KM_CONTACT::info();
+        if (!hasTable(c, docs))
             return;
-        const bool contacts = ticked(m_o, 4) && hasTable(c, "km_contact");
-        store::Stmt s = c.prepare("SELECT OID, DESC1, FOLDER1, NOTES, CONTACT_OID, CREATED_BY, ACCESS1 FROM km_docs "
-                                  "ORDER BY DESC1 COLLATE KMNOCASE, rowid");
+        const bool contacts = ticked(m_o, 4) && hasTable(c, people);
+        store::Stmt s
+            = c.prepare(selectSql(docs, { "OID", "DESC1", "FOLDER1", "NOTES", "CONTACT_OID", "CREATED_BY", "ACCESS1" })
+                + " ORDER BY " + columnOf(docs, "DESC1") + " COLLATE KMNOCASE, rowid");
+        const std::string nameSql
+            = selectSql(people, { "NAME1" }) + " WHERE " + columnOf(people, "OID") + " = ?1 COLLATE KMNOCASE";
         while (s && s.step() == SQLITE_ROW) {
             if (cancelled())
                 return;
@@ -455,7 +598,7 @@ private:
                 continue;
             QString contactName;
             if (ticked(m_o, 4) && contacts) {
-                store::Stmt n = c.prepare("SELECT NAME1 FROM km_contact WHERE OID = ?1 COLLATE KMNOCASE");
+                store::Stmt n = c.prepare(nameSql);
                 n.bind(1, column(s.get(), 4));
                 if (n.step() == SQLITE_ROW)
                     contactName = column(n.get(), 0);
@@ -476,10 +619,13 @@ private:
     // Every message of every folder, in folder, date and time order.
     void searchMail(store::Connection &c)
     {
-        if (!hasTable(c, "km_recmail"))
+        const abc::TableInfo &t = kmdata::KM_RECMAIL::info();
+        if (!hasTable(c, t))
             return;
-        store::Stmt s = c.prepare("SELECT OID, TYPE1, MAIL_FROM, REC_DATE, REC_TIME, SUBJ, FOLDER_LOC, TO_LIST "
-                                  "FROM km_recmail ORDER BY FOLDER_LOC, REC_DATE, REC_TIME, rowid");
+        store::Stmt s = c.prepare(
+            selectSql(t, { "OID", "TYPE1", "MAIL_FROM", "REC_DATE", "REC_TIME", "SUBJ", "FOLDER_LOC", "TO_LIST" })
+            + " ORDER BY " + columnOf(t, "FOLDER_LOC") + ", " + columnOf(t, "REC_DATE") + ", " + columnOf(t, "REC_TIME")
+            + ", rowid");
         static const char *const labels[4] = { "From", "To", "Subject", "Message" };
         int counter = 0;
         while (s && s.step() == SQLITE_ROW) {

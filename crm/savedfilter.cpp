@@ -241,6 +241,105 @@ int testLine(const Predicate &p, const kmcrm::FilterRow &row)
     return (r != p.negate) ? 1 : 0;
 }
 
+// The lines as SQL over the profile's own table. Every form here gives exactly what testLine gives
+// on a work row that holds the stored value.
+
+using Where = store::Condition;
+
+Where::Cmp whereCmp(Cmp cmp)
+{
+    return static_cast<Where::Cmp>(static_cast<int>(cmp));
+}
+
+// A stored whole number (the value scaled by its places) against a scaled bound. A bound with a
+// fraction lies between two whole numbers: equal never, the rest against the nearer of them.
+std::optional<Where> wholeCondition(int column, Cmp cmp, const rt::Decimal &bound)
+{
+    if (bound.abs() > rt::Decimal(100000000000000000LL))
+        return std::nullopt;
+    const rt::Decimal whole = bound.truncated(0);
+    if (whole == bound)
+        return Where::compare(column, whereCmp(cmp), std::int64_t(whole.toLongLong()));
+    const std::int64_t floor = whole.toLongLong() - (bound.sign() < 0 ? 1 : 0);
+    switch (cmp) {
+    case Cmp::Eq:
+        return Where::join(Where::Kind::Or, {});
+    case Cmp::Ne:
+        return Where::all();
+    case Cmp::Lt:
+    case Cmp::Le:
+        return Where::compare(column, Where::Cmp::Le, floor);
+    case Cmp::Gt:
+    case Cmp::Ge:
+        return Where::compare(column, Where::Cmp::Ge, floor + 1);
+    }
+    return std::nullopt;
+}
+
+// A time taken to the minute against a minute value m: the clocks of that minute run from m up to
+// the next minute's value, so the test is a range of the stored clock.
+std::optional<Where> minuteCondition(int column, Cmp cmp, const rt::Decimal &bound)
+{
+    if (bound.truncated(0) != bound || bound.abs() > rt::Decimal(2147483647LL))
+        return std::nullopt;
+    const std::int64_t m = bound.toLongLong();
+    if (m > 0 && (m - 1) % kMinute != 0)
+        return std::nullopt; // no clock reads as it
+    const std::int64_t next = m > 0 ? m + kMinute : m + 1;
+    const auto at = [column](Where::Cmp c, std::int64_t v) { return Where::compare(column, c, v); };
+    switch (cmp) {
+    case Cmp::Eq:
+        return Where::join(Where::Kind::And, { at(Where::Cmp::Ge, m), at(Where::Cmp::Lt, next) });
+    case Cmp::Ne:
+        return Where::join(Where::Kind::Or, { at(Where::Cmp::Lt, m), at(Where::Cmp::Ge, next) });
+    case Cmp::Lt:
+        return at(Where::Cmp::Lt, m);
+    case Cmp::Le:
+        return at(Where::Cmp::Lt, next);
+    case Cmp::Gt:
+        return at(Where::Cmp::Ge, next);
+    case Cmp::Ge:
+        return at(Where::Cmp::Ge, m);
+    }
+    return std::nullopt;
+}
+
+std::optional<Where> lineCondition(const Predicate &p, const kmcrm::FilterSource &src)
+{
+    const bool textField = p.type == kmcrm::kFilterText && src.text;
+    switch (p.test) {
+    case Test::Text:
+        if (!textField)
+            return std::nullopt;
+        return Where::compare(src.column, whereCmp(p.cmp), p.text, true);
+    case Test::Contains:
+    case Test::Starts:
+    case Test::Ends: {
+        if (!textField)
+            return std::nullopt;
+        const auto kind = p.test == Test::Contains ? Where::Kind::Contains
+            : p.test == Test::Starts               ? Where::Kind::StartsWith
+                                                   : Where::Kind::EndsWith;
+        return Where::match(kind, src.column, p.text, p.negate);
+    }
+    case Test::Number:
+        if (src.text || src.places < 0 || src.places > 8)
+            return std::nullopt;
+        if (p.type == kmcrm::kFilterTime && src.places == 0)
+            return minuteCondition(src.column, p.cmp, p.number);
+        if (p.type == kmcrm::kFilterDate || p.type == kmcrm::kFilterNumber) {
+            rt::Decimal scale(1);
+            for (int i = 0; i < src.places; ++i)
+                scale = scale * rt::Decimal(10);
+            return wholeCondition(src.column, p.cmp, p.number * scale);
+        }
+        return std::nullopt;
+    case Test::Unusable:
+        break;
+    }
+    return std::nullopt;
+}
+
 // The statement's tokens: parentheses, line outcomes and the two operators.
 enum class Tok : std::uint8_t { Open, Close, Line, And, Or };
 struct Token {
@@ -601,4 +700,54 @@ std::int16_t CSAVEDFILTER::EVALUATE(const kmcrm::FilterRow &row)
         }
     }
     return stack.back() == 1 ? kmcrm::kFilterKeep : kmcrm::kFilterDrop;
+}
+
+std::optional<CSAVEDFILTER::Translation> CSAVEDFILTER::TRANSLATE(const kmcrm::FilterRow &row)
+{
+    Program &program = *m_program;
+    if (!program.statementOk)
+        return std::nullopt;
+    if (!program.linesCompiled)
+        compileLines(row);
+    Translation out;
+    std::vector<Where> lines;
+    lines.reserve(FILTERQ.size());
+    for (const Predicate &p : program.predicates) {
+        if (p.test == Test::Unusable)
+            return std::nullopt;
+        std::optional<Where> w;
+        if (const auto src = row.fieldSource(p.field))
+            w = lineCondition(p, *src);
+        if (!w)
+            out.exact = false;
+        lines.push_back(w ? std::move(*w) : Where::all());
+    }
+    // The postfix statement back into a tree; runs of one operator become one list.
+    std::vector<Where> stack;
+    for (const Step &s : program.steps) {
+        if (s.op == Op::Line) {
+            stack.push_back(lines[static_cast<std::size_t>(s.line)]);
+            continue;
+        }
+        const auto kind = s.op == Op::And ? Where::Kind::And : Where::Kind::Or;
+        Where b = std::move(stack.back());
+        stack.pop_back();
+        Where a = std::move(stack.back());
+        stack.pop_back();
+        std::vector<Where> parts;
+        for (Where *w : { &a, &b }) {
+            if (w->kind == kind)
+                for (Where &part : w->parts)
+                    parts.push_back(std::move(part));
+            else
+                parts.push_back(std::move(*w));
+        }
+        stack.push_back(Where::join(kind, std::move(parts)));
+    }
+    if (stack.size() != 1)
+        return std::nullopt;
+    const CVQXSYSTEM &system = SYSOBJ ? *SYSOBJ : GV_CSYSTEM;
+    out.where = Where::join(
+        Where::Kind::And, { row.visibleRows(rt::clip(system.UP.USERID.str())), std::move(stack.back()) });
+    return out;
 }

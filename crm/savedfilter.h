@@ -123,6 +123,18 @@ public:
     // provider once, at the first evaluation after the lines were loaded.
     std::int16_t EVALUATE(const kmcrm::FilterRow &row);
 
+    // The loaded statement as one condition over the profile's own table, for a run that tests a
+    // whole table at once. A line SQL states exactly (its field kept in that table, a comparison,
+    // range, blank or text test) is part of it; any other line is left out as true, so the
+    // condition keeps every row the statement could keep and `exact` is false: those rows must then
+    // still be evaluated one by one. The private-row rule comes with it. Nothing when the statement
+    // cannot be evaluated.
+    struct Translation {
+        store::Condition where;
+        bool exact = true;
+    };
+    std::optional<Translation> TRANSLATE(const kmcrm::FilterRow &row);
+
 private:
     struct Program;
     void compileStatement();

@@ -21,6 +21,7 @@
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
+#include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "platform/ui/process.h"
 #include "platform/ui/requests.h"
@@ -204,17 +205,33 @@ QString countMessage(FilterKind kind, std::int64_t n, std::int64_t t)
 
 // The run.
 
+namespace
+{
+
+// Row ids of the table looked at per step: one statement each, short enough to keep the window
+// answering and Cancel prompt.
+constexpr store::RowId kSliceRows = 8192;
+// Rows loaded and evaluated one by one per step.
+constexpr std::size_t kRowsPerStep = 40;
+
+} // namespace
+
 struct FilterCount::Private {
     FilterKind kind;
-    abc::Context own; // the criteria object's buffers and work tables
-    abc::Context scan; // the cursor over the table, undisturbed by the loads
+    abc::Context own; // the criteria object's buffers, for the rows tested one by one
+    abc::Context scan; // the table the statement runs over, undisturbed by the loads
     std::unique_ptr<CCONTACTCRITERIA> contacts;
     std::unique_ptr<CCOMPANYCRITERIA> companies;
+    CSAVEDFILTER::Translation query;
+    store::RowId after = 0;
+    store::RowId upTo = 0;
+    std::vector<store::RowId> candidates;
+    std::size_t next = 0; // the next candidate to evaluate
     bool started = false;
     bool done = false;
     bool failed = false;
     std::int64_t examined = 0;
-    std::int64_t written = 0;
+    std::int64_t satisfying = 0;
 
     Private(FilterKind k)
         : kind(k)
@@ -227,11 +244,32 @@ struct FilterCount::Private {
         return contacts ? static_cast<kmcrm::FieldCatalogue &>(contacts->CONTFILTEROBJ)
                         : static_cast<kmcrm::FieldCatalogue &>(companies->COMPFILTEROBJ);
     }
-    kmcrm::WorkRun &run() { return contacts ? contacts->RUN : companies->RUN; }
     abc::FileManager &table()
     {
         return kind == FilterKind::Contact ? scan.access(kmdata::KM_CONTACT::info())
                                            : scan.access(kmdata::KM_COMPANY::info());
+    }
+    // The record at `rowid` loaded with its satellites into the work rows and evaluated: 0 keep.
+    store::Error evaluate(store::RowId rowid, std::int16_t &verdict, ui::Progress &progress)
+    {
+        abc::FileManager &fm = table();
+        if (store::Error e = fm.get(rowid))
+            return e;
+        if (contacts) {
+            const auto &kmc = fm.rec<kmdata::KM_CONTACT_Record>();
+            progress.setText(rt::clip(kmc.ID_NO.str()) + u' ' + rt::clip(kmc.NAME1.str()).left(40));
+            contacts->LOAD(kmc.OID.str(), kmc.SRC_MODULE.str());
+            contacts->WRITEROW(2);
+            contacts->WRITEUSERFIELDS(2);
+        } else {
+            const auto &kmb = fm.rec<kmdata::KM_COMPANY_Record>();
+            progress.setText(rt::clip(kmb.ACC_CODE.str()) + u' ' + rt::clip(kmb.COMPANY_NAME.str()).left(40));
+            companies->LOAD(kmb.OID.str(), kmb.SRC_MODULE.str());
+            companies->WRITEROW(2);
+            companies->WRITEUSERFIELDS(2);
+        }
+        verdict = catalogue().EVALUATEFILTER();
+        return store::Error();
     }
 };
 
@@ -242,8 +280,10 @@ FilterCount::FilterCount(FilterKind kind)
 
 FilterCount::~FilterCount()
 {
-    if (d->contacts || d->companies)
-        d->run().removeTables();
+    if (d->contacts)
+        d->contacts->RUN.removeTables();
+    if (d->companies)
+        d->companies->RUN.removeTables();
 }
 
 std::int16_t FilterCount::start(const QString &filterOid)
@@ -265,78 +305,75 @@ std::int16_t FilterCount::start(const QString &filterOid)
         inform(kStatementError, rt::Icon::Warning);
         return 1;
     }
+    // What SQL states of the statement runs as one query per slice; the rest row by row over the
+    // rows that query leaves.
+    if (auto query = d->catalogue().FILTEROBJ->TRANSLATE(d->catalogue()))
+        d->query = std::move(*query);
+    else
+        d->query = { store::Condition::all(), false };
     abc::FileManager &table = d->table();
     if (!GV_CHKOPEN.OPENFILE(table).ok())
         return 1;
-    if (const store::Error e = d->run().begin(); !e.ok()) {
-        rt::message(QStringLiteral("Unable to create the work files.|") + e.text());
+    if (const store::Error e = table.table()->highestRowId(d->upTo); !e.ok()) {
+        rt::message(QStringLiteral("Unable to read the records.|") + e.text());
         return 1;
     }
-    table.clearBuffer();
-    table.set(table.info().keyIndex(d->kind == FilterKind::Contact ? "PK_ID_NO" : "PK_ACC_CODE"));
     d->started = true;
     return 0;
 }
 
-bool FilterCount::step(ui::Progress &progress, int batch)
+bool FilterCount::step(ui::Progress &progress)
 {
     if (!d->started || d->done || d->failed)
         return false;
     abc::FileManager &table = d->table();
-    const bool contact = d->kind == FilterKind::Contact;
+    store::Table &rows = *table.table();
     if (progress.total() == 0) {
         std::int64_t total = 0;
         table.records(total);
         progress.setRange(std::max<std::int64_t>(total, 1));
     }
-    for (int i = 0; i < batch; ++i) {
-        const store::Error e = table.next();
-        if (e.code == store::RecordNotAvailable) {
-            d->done = true;
-            break;
+    store::Error e;
+    if (d->next < d->candidates.size()) {
+        // Rows the query left for the lines it cannot state: a few per step, each loaded and
+        // evaluated, so that Cancel is never far off.
+        const std::size_t end = std::min(d->candidates.size(), d->next + kRowsPerStep);
+        for (; e.ok() && d->next < end; ++d->next) {
+            std::int16_t verdict = 1;
+            e = d->evaluate(d->candidates[d->next], verdict, progress);
+            // A record removed since its slice was read is no longer there to count.
+            if (e.code == store::RecordNotFound) {
+                --d->examined;
+                e = store::Error();
+            } else if (e.ok() && verdict == 0) {
+                ++d->satisfying;
+            }
         }
-        if (!e.ok()) {
-            d->failed = true;
-            progress.fail(QStringLiteral("Unable to read the records.|") + e.text());
-            return false;
+    } else {
+        const store::RowId from = d->after;
+        const store::RowId to = std::min(d->upTo, from + kSliceRows);
+        std::int64_t inSlice = 0;
+        std::int64_t meeting = 0;
+        e = rows.countMeeting(d->query.where, from, to, inSlice, meeting);
+        if (e.ok() && !d->query.exact) {
+            meeting = 0;
+            d->next = 0;
+            e = rows.rowsMeeting(d->query.where, from, to, d->candidates);
         }
-        ++d->examined;
-        std::int16_t verdict = 0;
-        if (contact) {
-            const auto &kmc = table.rec<kmdata::KM_CONTACT_Record>();
-            progress.setText(rt::clip(kmc.ID_NO.str()) + u' ' + rt::clip(kmc.NAME1.str()).left(40));
-            d->contacts->LOAD(kmc.OID.str(), kmc.SRC_MODULE.str());
-            d->contacts->WRITEROW(2);
-            d->contacts->WRITEUSERFIELDS(2);
-            verdict = d->contacts->CONTFILTEROBJ.EVALUATEFILTER();
-            if (verdict == 0 && (d->contacts->WRITEROW(1) != 0 || d->contacts->WRITEUSERFIELDS(1) != 0))
-                d->failed = true;
-        } else {
-            const auto &kmb = table.rec<kmdata::KM_COMPANY_Record>();
-            progress.setText(rt::clip(kmb.ACC_CODE.str()) + u' ' + rt::clip(kmb.COMPANY_NAME.str()).left(40));
-            d->companies->LOAD(kmb.OID.str(), kmb.SRC_MODULE.str());
-            d->companies->WRITEROW(2);
-            d->companies->WRITEUSERFIELDS(2);
-            verdict = d->companies->COMPFILTEROBJ.EVALUATEFILTER();
-            if (verdict == 0 && (d->companies->WRITEROW(1) != 0 || d->companies->WRITEUSERFIELDS(1) != 0))
-                d->failed = true;
+        if (e.ok()) {
+            d->examined += inSlice;
+            d->satisfying += meeting;
+            d->after = to;
         }
-        if (d->failed) {
-            progress.fail(QStringLiteral("Unable to write the work files."));
-            return false;
-        }
-        if (verdict == 0)
-            ++d->written;
     }
-    progress.setValue(d->examined);
-    if (d->done) {
-        if (const store::Error e = d->run().end(); !e.ok()) {
-            d->failed = true;
-            progress.fail(QStringLiteral("Unable to write the work files.|") + e.text());
-        }
+    if (!e.ok()) {
+        d->failed = true;
+        progress.fail(QStringLiteral("Unable to read the records.|") + e.text());
         return false;
     }
-    return true;
+    progress.setValue(d->examined);
+    d->done = d->after >= d->upTo && d->next >= d->candidates.size();
+    return !d->done;
 }
 
 bool FilterCount::failed() const
@@ -351,13 +388,7 @@ std::int64_t FilterCount::examined() const
 
 std::int64_t FilterCount::satisfying() const
 {
-    if (!d->done || d->failed)
-        return d->written;
-    std::int64_t n = 0;
-    abc::FileManager &rows = d->own.access(rowsOf(d->kind));
-    if (rows.isOpen() || rows.open().ok())
-        rows.records(n);
-    return n;
+    return d->satisfying;
 }
 
 std::int16_t countFilter(ui::WindowContext &context, FilterKind kind, const QString &filterOid)
@@ -383,7 +414,7 @@ std::int16_t countFilter(ui::WindowContext &context, FilterKind kind, const QStr
         return 1;
     const std::int64_t n = count->satisfying();
     const std::int64_t t = count->examined();
-    count.reset(); // the work tables go before the message shows
+    count.reset();
     inform(countMessage(kind, n, t), rt::Icon::Information);
     return 0;
 }

@@ -85,9 +85,11 @@ std::int16_t checkFilter(kmcrm::FieldCatalogue &catalogue, const QString &filter
 // The Count's message for n satisfying of t examined.
 QString countMessage(FilterKind kind, std::int64_t satisfying, std::int64_t examined);
 
-// The filter run of Count (APPLYFILTER): every contact or company of the table, in id order,
-// loaded with its addresses, numbers, e-mail addresses and user fields into work rows and tested.
-// The satisfying ones are written to work tables private to the run, removed when it is destroyed.
+// The filter run of Count (APPLYFILTER): every contact or company of the table tested against the
+// statement. The lines SQL can state run as one query over the profile table per slice of its rows;
+// only when some line cannot be stated are the rows that query leaves loaded with their addresses,
+// numbers, e-mail addresses and user fields into work rows and evaluated one by one. Nothing is
+// written: Count shows only the numbers.
 class FilterCount
 {
 public:
@@ -98,11 +100,12 @@ public:
 
     // Loads and checks the statement (the refusals are shown): 0, or 1 when it cannot run.
     std::int16_t start(const QString &filterOid);
-    // Tests the next batch; false when the table is done, or on failure (reported to `progress`).
-    bool step(ui::Progress &progress, int batch = 40);
+    // Tests the next slice of the table; false when the table is done, or on failure (reported to
+    // `progress`).
+    bool step(ui::Progress &progress);
     bool failed() const;
     std::int64_t examined() const;
-    // Rows in the run's work table (read back from it).
+    // The records the statement keeps (private ones of other users never).
     std::int64_t satisfying() const;
 
 private:

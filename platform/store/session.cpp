@@ -1,6 +1,7 @@
 #include "platform/store/session.h"
 
 #include "platform/store/collation.h"
+#include "platform/store/condition.h"
 #include "platform/store/connection.h"
 
 #include "platform/rt/tempfiles.h"
@@ -224,6 +225,7 @@ Connection *Session::connect(const QString &folder, bool create, Error &error)
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, m_recoverMs);
     registerCollation(db);
+    registerConditionFunctions(db);
     auto conn = std::make_unique<Connection>(db, path);
     if (m_readOnly) {
         // The layout and hold tables are the writers' business: a reader leaves the file as it is.

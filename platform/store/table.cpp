@@ -1362,4 +1362,98 @@ Error Cursor::fetchBatch()
     return Error();
 }
 
+
+namespace
+{
+
+// The condition's SQL over the table's own column names, its values numbered after the two bounds
+// of the slice; false for a column it lacks.
+bool whereSql(const Table &t, const Condition &where, std::string &sql, std::vector<Value> &values)
+{
+    std::vector<std::string> columns;
+    columns.reserve(std::size_t(t.columnCount()));
+    for (int c = 0; c < t.columnCount(); ++c)
+        columns.push_back(t.quotedColumn(c));
+    return conditionSql(where, columns, 3, sql, values);
+}
+
+void bindAll(Stmt &s, int first, const std::vector<Value> &values)
+{
+    int i = first;
+    for (const Value &v : values) {
+        if (const auto *n = std::get_if<std::int64_t>(&v))
+            sqlite3_bind_int64(s.get(), i, *n);
+        else if (const auto *d = std::get_if<double>(&v))
+            sqlite3_bind_double(s.get(), i, *d);
+        else if (const auto *b = std::get_if<QByteArray>(&v))
+            sqlite3_bind_blob(s.get(), i, b->constData(), int(b->size()), SQLITE_TRANSIENT);
+        else
+            s.bind(i, asText(v));
+        ++i;
+    }
+}
+
+} // namespace
+
+Error Table::countMeeting(const Condition &where, RowId after, RowId upTo, std::int64_t &rows, std::int64_t &meeting)
+{
+    rows = meeting = 0;
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    std::string cond;
+    std::vector<Value> values;
+    if (!whereSql(*this, where, cond, values))
+        return Error::of(FileNotOpen, m_path);
+    Stmt s = m_conn->prepare("SELECT count(*), coalesce(sum(CASE WHEN " + cond + " THEN 1 ELSE 0 END), 0) FROM "
+        + m_quoted + " WHERE rowid > ?1 AND rowid <= ?2");
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    s.bind(1, std::int64_t(after));
+    s.bind(2, std::int64_t(upTo));
+    bindAll(s, 3, values);
+    const int rc = s.step();
+    if (rc != SQLITE_ROW)
+        return m_conn->error(rc, m_path);
+    rows = sqlite3_column_int64(s.get(), 0);
+    meeting = sqlite3_column_int64(s.get(), 1);
+    return Error();
+}
+
+Error Table::rowsMeeting(const Condition &where, RowId after, RowId upTo, std::vector<RowId> &rowids)
+{
+    rowids.clear();
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    std::string cond;
+    std::vector<Value> values;
+    if (!whereSql(*this, where, cond, values))
+        return Error::of(FileNotOpen, m_path);
+    Stmt s = m_conn->prepare(
+        "SELECT rowid FROM " + m_quoted + " WHERE rowid > ?1 AND rowid <= ?2 AND " + cond + " ORDER BY rowid");
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    s.bind(1, std::int64_t(after));
+    s.bind(2, std::int64_t(upTo));
+    bindAll(s, 3, values);
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW)
+        rowids.push_back(sqlite3_column_int64(s.get(), 0));
+    return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
+}
+
+Error Table::highestRowId(RowId &rowid)
+{
+    rowid = 0;
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    Stmt s = m_conn->prepare("SELECT coalesce(max(rowid), 0) FROM " + m_quoted);
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    const int rc = s.step();
+    if (rc != SQLITE_ROW)
+        return m_conn->error(rc, m_path);
+    rowid = sqlite3_column_int64(s.get(), 0);
+    return Error();
+}
+
 } // namespace store

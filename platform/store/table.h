@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/store/condition.h"
 #include "platform/store/error.h"
 #include "platform/store/tabledef.h"
 #include "platform/store/value.h"
@@ -112,6 +113,15 @@ public:
     Error countEqual(int column, const QString &value, std::int64_t &n);
     // The order value of one row; 35 when there is no such row.
     Error joinedValue(const JoinOrder &join, RowId rowid, QString &value);
+
+    // A run over the table in slices of row ids, each answered by one statement: of the records
+    // whose row id lies after `after` and up to `upTo`, how many there are and how many meet `where`;
+    // and the row ids of those that meet it, ascending. 37 for a condition on a column not in the
+    // table.
+    Error countMeeting(const Condition &where, RowId after, RowId upTo, std::int64_t &rows, std::int64_t &meeting);
+    Error rowsMeeting(const Condition &where, RowId after, RowId upTo, std::vector<RowId> &rowids);
+    // The highest row id in the table, 0 when it is empty.
+    Error highestRowId(RowId &rowid);
 
     // A second table of the same database read with this one in one statement: its record whose
     // columns equal this record's (pairs of this table's column and its column; texts compare

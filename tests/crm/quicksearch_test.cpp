@@ -385,6 +385,10 @@ TEST_F(QuickSearch, ContactRowsPerMatchingValue)
     EXPECT_EQ(search(Kind::Contact, QStringLiteral("ZZQ"), f(10)).count, 0);
     // "Ends with" on a street line.
     EXPECT_EQ(search(Kind::Contact, QStringLiteral("road"), f(5), MatchMode::EndsWith).count, 1);
+    // Upper case that grows ("ß" is "SS") is found in the rows read as in the rows tested.
+    addAddress(addContact(QStringLiteral("Cleo")), QStringLiteral("BUSINESS"), QStringLiteral("Große Straße 5"),
+        QStringLiteral("ZZQ"));
+    EXPECT_EQ(search(Kind::Contact, QStringLiteral("strasse"), f(5)).count, 1);
 }
 
 TEST_F(QuickSearch, PhoneAndEmailCountContactsNotRows)

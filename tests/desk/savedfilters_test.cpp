@@ -3,6 +3,7 @@
 
 #include "tests/desk/deskfixture.h"
 
+#include "crm/criteria.h"
 #include "crm/fieldcatalogue.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_filhdr.h"
@@ -12,7 +13,9 @@
 #include "desk/savedfilters.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/rt/date.h"
 #include "platform/rt/messages.h"
+#include "platform/store/table.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/process.h"
 #include "platform/ui/requests.h"
@@ -21,6 +24,7 @@
 #include "util/tempnames.h"
 
 #include <QDir>
+#include <QSet>
 #include <QTableView>
 #include <QTreeWidget>
 
@@ -384,6 +388,151 @@ TEST_F(SavedFilters, CancellingACountAsksFirstAndThenShowsNothing)
         EXPECT_EQ(texts.first(), QStringLiteral("Abort process?"));
         EXPECT_EQ(texts.size(), abort ? 1 : 2) << texts.join(u'|').toStdString();
     }
+}
+
+// The statement as one query over the contacts: the rows it gives, and Count's number, are those
+// the row-by-row evaluation keeps (the reference here), whether every line is stated in SQL or some
+// lines (satellites, user fields, code descriptions) are still evaluated row by row.
+TEST_F(SavedFilters, TheQueryKeepsTheRowsTheRowByRowEvaluationKeeps)
+{
+    const rt::Date may80 = rt::makeDate(1980, 5, 1);
+    const rt::Time quarterPast = rt::makeTime(10, 15, 30);
+    struct Person {
+        QString name, last, first, city, region;
+        rt::Date birthday;
+        rt::Time entered;
+        int number;
+        QString privateOf; // entered by this user and private
+    };
+    const std::vector<Person> people = {
+        { "O'Brien", "O'Brien", "Seán", "London", "North", may80, quarterPast, 5, {} },
+        { "o'brien", "", "", "", "", 0, 0, 0, {} },
+        { "Smith (Jr)", "Smith", "John", "LONDON", "south", may80 + 1, rt::makeTime(10, 14, 59), 7, {} },
+        { "Große Straße", "STRASSE", "Ærø", "Leeds", "North", may80 - 1, rt::makeTime(10, 16), 3, {} },
+        { "Élodie", "élan", "", "york", "", 0, rt::makeTime(23, 59), 0, {} },
+        { " Leading", "Zed", "  ", "", "Nor", may80, 1, 12, {} },
+        { "O'Brien Private", "O'Brien", "Sean", "London", "North", may80, quarterPast, 5, "BOB" },
+        { "Own Private", "Own", "", "London", "North", may80, quarterPast, 5, "ANNA" },
+    };
+    QStringList oids;
+    {
+        CCONTACTOBJ c(ctx);
+        ASSERT_EQ(c.INIT(GV_CSYSTEM), 0);
+        for (const Person &p : people) {
+            c.newContact();
+            c.ID_NO = QStringLiteral("C%1").arg(oids.size() + 1);
+            c.NAME1 = p.name;
+            c.LAST_NAME = p.last;
+            c.FIRST_NAME = p.first;
+            c.BIRTHDAY = p.birthday;
+            c.TIME_ENTERED = p.entered;
+            c.BIZADDR.CITY = p.city;
+            c.USERFLDOBJ.USERSTR[0] = p.region;
+            c.USERFLDOBJ.USERNUMBER[0] = rt::Decimal(p.number);
+            if (!p.privateOf.isEmpty()) {
+                c.PRIVATE = 1;
+                c.ENTERED_BY = p.privateOf;
+            }
+            ASSERT_EQ(c.SAVE(), 0);
+            oids << c.OID.str();
+        }
+    }
+    const QString day = QString::number(may80);
+    const QString minute = QString::number(rt::makeTime(10, 15));
+    constexpr int kLast = 16, kFirst = 17, kId = 2, kBirthday = 403, kEntered = 603, kCity = 106, kRegion = 1001,
+                  kNumber = 1301, kEnteredBy = 605;
+    struct Case {
+        const char *name;
+        std::vector<Line> lines;
+        bool exact; // every line stated in SQL
+    };
+    const std::vector<Case> cases {
+        { "apostrophe, any case", { { kName, 1, "o'BRIEN", "", "", "" } }, true },
+        { "contains an apostrophe", { { kName, 31, "'", "", "", "" } }, true },
+        { "blank and not blank",
+            { { kLast, 20, "", "(", "", "or" }, { kFirst, 21, "", "", ")", "and" }, { kName, 34, "o", "", "", "" } },
+            true },
+        { "a parenthesis in a value", { { kName, 33, "smith (", "", "", "" } }, true },
+        { "upper case that grows and accents", { { kName, 31, "STRASSE", "", "", "or" }, { kLast, 33, "ÉL", "", "", "" } },
+            true },
+        { "ends with, blanks around", { { kName, 35, "ien ", "", "", "or" }, { kFirst, 36, "n", "", "", "" } }, true },
+        { "ranges of text", { { kName, 12, "N", "", "", "and" }, { kName, 11, "É", "", "", "" } }, true },
+        { "a leading blank counts", { { kName, 10, "A", "", "", "" } }, true },
+        { "a date range and a blank date",
+            { { kBirthday, 13, day, "(", "", "and" }, { kBirthday, 10, QString::number(may80 + 1), "", ")", "or" },
+                { kBirthday, 20, "", "", "", "" } },
+            true },
+        { "a date against a fraction", { { kBirthday, 12, day + ".5", "", "", "or" }, { kBirthday, 1, day + ".5", "", "", "" } },
+            true },
+        { "a time to the minute",
+            { { kEntered, 1, minute, "", "", "or" }, { kEntered, 10, "2", "", "", "" } }, true },
+        { "times around the minute", { { kEntered, 12, minute, "", "", "and" }, { kEntered, 11, QString::number(rt::makeTime(23, 59)), "", "", "" } },
+            true },
+        { "ids and who entered", { { kId, 13, "C3", "", "", "and" }, { kEnteredBy, 2, "nobody", "", "", "" } }, true },
+        { "a user field", { { kRegion, 31, "nor", "", "", "" } }, false },
+        { "user number or satellite city beside a stated line",
+            { { kNumber, 13, "5", "(", "", "or" }, { kCity, 1, "london", "", ")", "and" }, { kName, 32, "jr", "", "", "" } },
+            false },
+    };
+    abc::Context scan(kmdata::registry());
+    abc::FileManager &contacts = kmdata::Access_KM_CONTACT(scan);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(contacts).ok());
+    store::RowId last = 0;
+    ASSERT_TRUE(contacts.table()->highestRowId(last).ok());
+    for (const Case &c : cases) {
+        const QString oid = addFilter(QString::fromUtf8(c.name), c.lines);
+        abc::Context own(kmdata::registry());
+        CCONTACTCRITERIA crit(own);
+        ASSERT_EQ(crit.INIT(GV_CSYSTEM), 0);
+        crit.CONTFILTEROBJ.BUILDFIELDQ();
+        crit.CONTFILTEROBJ.FILTEROBJ->LOADLINES(oid);
+        QSet<QString> reference;
+        for (const QString &contact : oids) {
+            crit.LOAD(contact, QStringLiteral("MCR"));
+            crit.WRITEROW(2);
+            crit.WRITEUSERFIELDS(2);
+            if (crit.CONTFILTEROBJ.EVALUATEFILTER() == kmcrm::kFilterKeep)
+                reference << contact;
+        }
+        const auto query = crit.CONTFILTEROBJ.FILTEROBJ->TRANSLATE(crit.CONTFILTEROBJ);
+        ASSERT_TRUE(query) << c.name;
+        EXPECT_EQ(query->exact, c.exact) << c.name;
+        std::vector<store::RowId> rows;
+        ASSERT_TRUE(contacts.table()->rowsMeeting(query->where, 0, last, rows).ok()) << c.name;
+        QSet<QString> given;
+        for (store::RowId row : rows) {
+            ASSERT_TRUE(contacts.get(row).ok());
+            given << contacts.rec<kmdata::KM_CONTACT_Record>().OID.str();
+        }
+        const auto names = [&people, &oids](const QSet<QString> &set) {
+            QStringList out;
+            for (int i = 0; i < oids.size(); ++i)
+                if (set.contains(oids.at(i)))
+                    out << people[std::size_t(i)].name;
+            return out.join(u'|').toStdString();
+        };
+        if (c.exact)
+            EXPECT_EQ(names(given), names(reference)) << c.name;
+        else
+            EXPECT_TRUE(given.contains(reference)) << c.name << ": " << names(given) << " / " << names(reference);
+
+        desk::FilterCount count(desk::FilterKind::Contact);
+        ASSERT_EQ(count.start(oid), 0) << c.name;
+        ui::Progress progress;
+        while (count.step(progress)) { }
+        EXPECT_FALSE(count.failed()) << c.name;
+        EXPECT_EQ(count.examined(), std::int64_t(people.size())) << c.name;
+        EXPECT_EQ(count.satisfying(), reference.size()) << c.name;
+    }
+
+    // An unbalanced statement is refused before anything runs.
+    const QString unbalanced = addFilter(QStringLiteral("unbalanced"), { { kName, 31, "a", "((", ")", "" } });
+    desk::FilterCount refused(desk::FilterKind::Contact);
+    EXPECT_EQ(refused.start(unbalanced), 1);
+    CSAVEDFILTER filter(ctx);
+    filter.LOADLINES(unbalanced);
+    CCONTFILTEROBJ catalogue(ctx);
+    EXPECT_FALSE(filter.TRANSLATE(catalogue));
 }
 
 } // namespace

@@ -1,0 +1,79 @@
+#pragma once
+
+// A condition over one table's own columns: "and" and "or" over tests of a column against a value.
+// The table states it in SQL from its own column names, with every value bound, so a whole table is
+// tested in one statement instead of record by record.
+
+#include "platform/store/value.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace store
+{
+
+struct Condition {
+    enum class Kind : std::uint8_t {
+        True, // every record
+        And, // every part
+        Or, // any part
+        Compare, // the column against the value
+        Contains, // case-blind text tests against the value as a pattern
+        StartsWith,
+        EndsWith,
+    };
+    enum class Cmp : std::uint8_t { Eq, Ne, Lt, Le, Gt, Ge };
+
+    Kind kind = Kind::True;
+    int column = -1;
+    Cmp cmp = Cmp::Eq;
+    // Compare: a text column and the value are taken in upper case (full Unicode case mapping) and
+    // compared in code point order, trailing blanks aside. Otherwise texts compare exactly.
+    bool upper = false;
+    // Contains, StartsWith, EndsWith: the outcome turned round.
+    bool negate = false;
+    Value value;
+    std::vector<Condition> parts;
+
+    static Condition all() { return {}; }
+    static Condition compare(int column, Cmp cmp, Value value, bool upper = false)
+    {
+        Condition c;
+        c.kind = Kind::Compare;
+        c.column = column;
+        c.cmp = cmp;
+        c.value = std::move(value);
+        c.upper = upper;
+        return c;
+    }
+    static Condition match(Kind kind, int column, const QString &pattern, bool negate)
+    {
+        Condition c;
+        c.kind = kind;
+        c.column = column;
+        c.value = pattern;
+        c.negate = negate;
+        return c;
+    }
+    static Condition join(Kind kind, std::vector<Condition> parts)
+    {
+        Condition c;
+        c.kind = kind;
+        c.parts = std::move(parts);
+        return c;
+    }
+};
+
+// Registers the SQL function and collation the conditions use on a connection.
+void registerConditionFunctions(sqlite3 *db);
+
+// The condition as SQL over the quoted column names of a table (`columns`, by column number), its
+// values appended to `values` and marked in the SQL by their number, from `first` on. False for a
+// column outside the table.
+bool conditionSql(const Condition &c, const std::vector<std::string> &columns, int first, std::string &sql,
+    std::vector<Value> &values);
+
+} // namespace store
