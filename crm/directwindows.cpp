@@ -1,7 +1,7 @@
 #include "crm/directwindows.h"
 
 #include "crm/broadcastpanel.h"
-#include "crm/maillogwindow.h"
+#include "mail/maillogwindow.h"
 #include "crm/mailsvr.h"
 #include "crm/sendinglock.h"
 #include "crm/sendingrun.h"

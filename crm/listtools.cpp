@@ -1,6 +1,7 @@
 #include "crm/listtools.h"
 
 #include "crm/email.h"
+#include "crm/listreach.h"
 #include "crm/mailmsg.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_contact.h"
@@ -36,6 +37,8 @@ namespace
 
 // Entries read into memory at a time, and written in one unit.
 constexpr int kBatch = 2000;
+// How long a recipient build runs between two looks at its cancel flag.
+constexpr int kSliceMs = 40;
 const QString kModule = QStringLiteral("MCR");
 
 // A list's entries in key order (MOID, SOID), a batch at a time; each batch is read whole before
@@ -518,48 +521,16 @@ RunResult excludeFilter(abc::Context &db, const QString &inputOid, const QString
 QStringList listRecipients(abc::Context &db, const QString &listOid, const std::function<bool()> &cancelled)
 {
     QStringList contacts;
-    QSet<QString> seen;
-    QStringList groups;
     RunResult ignored;
     if (!openAll(db, ignored) || ensureOpen(Access_KM_MEMBER(db)))
         return contacts;
-    EntryReader reader(db, listOid);
-    std::vector<KM_MAILDTL_Record> batch;
-    while (reader.nextBatch(batch)) {
-        for (const KM_MAILDTL_Record &e : batch) {
-            if (e.TYPE1.str() == u"C") {
-                if (!seen.contains(e.SOID.str())) {
-                    seen.insert(e.SOID.str());
-                    contacts << e.SOID.str();
-                }
-            } else if (e.TYPE1.str() == u"G") {
-                groups << e.SOID.str();
-            }
-        }
-        if (cancelled && cancelled())
-            return contacts;
-    }
-    abc::FileManager &members = Access_KM_MEMBER(db);
-    KM_MEMBER_Record &m = KM_MEMBER_RECORD(db);
-    for (const QString &group : groups) {
-        members.clearBuffer();
-        m.GRP_OID = group;
-        members.setFrom(members.info().keyIndex("PK_GRP_OID"), 1);
-        while (members.next().ok() && m.GRP_OID.str() == group) {
-            if (!seen.contains(m.SOID.str())) {
-                seen.insert(m.SOID.str());
-                contacts << m.SOID.str();
-            }
-        }
-    }
+    kmcrm::collectRecipients(db, listOid, contacts, kSliceMs, [&](const QString &) { return !(cancelled && cancelled()); });
     return contacts;
 }
 
-QList<CheckRow> checkList(abc::Context &db, const QString &listOid, int &checked, const Progress &progress)
+QList<CheckRow> checkList(abc::Context &db, const QStringList &recipients, const Progress &progress)
 {
     QList<CheckRow> rows;
-    const QStringList recipients = listRecipients(db, listOid);
-    checked = int(recipients.size());
     CEMAILADDRESS mail(db);
     mail.INIT(GV_CSYSTEM);
     const QString missing = QStringLiteral("Contact record not found");
@@ -600,12 +571,13 @@ QList<CheckRow> checkList(abc::Context &db, const QString &listOid, int &checked
     return rows;
 }
 
-QList<QPair<QString, QString>> commonContacts(abc::Context &db, const QStringList &listOids, const Progress &progress)
+QList<QPair<QString, QString>> commonContacts(
+    abc::Context &db, const QList<QStringList> &recipients, const Progress &progress)
 {
     std::map<QString, int> counts;
     std::int64_t number = 0;
-    for (const QString &list : listOids)
-        for (const QString &oid : listRecipients(db, list)) {
+    for (const QStringList &list : recipients)
+        for (const QString &oid : list) {
             ++counts[oid];
             if (progress && !progress(++number, oid))
                 return {};
@@ -614,7 +586,7 @@ QList<QPair<QString, QString>> commonContacts(abc::Context &db, const QStringLis
     abc::FileManager &fm = Access_KM_CONTACT(db);
     KM_CONTACT_Record &c = KM_CONTACT_RECORD(db);
     for (const auto &[oid, count] : counts) {
-        if (count != listOids.size())
+        if (count != recipients.size())
             continue;
         fm.clearBuffer();
         c.OID = oid;

@@ -3,7 +3,7 @@
 #include "crm/broadcastwindow.h"
 #include "crm/email.h"
 #include "crm/entrylist.h"
-#include "crm/maillogwindow.h"
+#include "mail/maillogwindow.h"
 #include "crm/messagelog.h"
 #include "crm/privaterule.h"
 #include "data/checkopen.h"

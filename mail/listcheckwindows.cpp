@@ -4,6 +4,7 @@
 #include "crm/listtoolbase.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/wkmtmp1.h"
+#include "mail/maillogwindow.h"
 #include "data/dispatchers.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
@@ -100,12 +101,16 @@ protected:
     {
         if (blank(m_input.edit, QStringLiteral("Mailing list is blank.")))
             return;
-        const QString list = m_input.oid;
+        const std::optional<QStringList> recipients = kmcrm::buildListRecipients(records(), m_input.oid, window());
+        if (!recipients) {
+            rt::message(QStringLiteral("Process aborted."));
+            return;
+        }
         QList<listtools::CheckRow> rows;
-        int checked = 0;
+        const int checked = int(recipients->size());
         bool cancelled = false;
         runWork(QStringLiteral("Checking Mailing List"), [&](abc::Context &db, const listtools::Progress &p) {
-            rows = listtools::checkList(db, list, checked, [&](std::int64_t n, const QString &t) {
+            rows = listtools::checkList(db, *recipients, [&](std::int64_t n, const QString &t) {
                 cancelled = !p(n, t);
                 return !cancelled;
             });
@@ -232,18 +237,27 @@ protected:
     }
     void run() override
     {
-        QStringList oids;
-        for (int i = 0; i < m_lists->count(); ++i)
-            oids << m_lists->item(i)->data(Qt::UserRole).toString();
         dropResult();
         showResult();
+        // Each list's recipients, built in turn; an abort stops the comparison.
+        QList<QStringList> recipients;
+        for (int i = 0; i < m_lists->count(); ++i) {
+            m_msg2->setText(QStringLiteral("Checking ") + m_lists->item(i)->text());
+            const std::optional<QStringList> built
+                = kmcrm::buildListRecipients(records(), m_lists->item(i)->data(Qt::UserRole).toString(), window());
+            if (!built) {
+                m_msg2->clear();
+                return;
+            }
+            recipients << *built;
+        }
         // The common contacts go into a work table of this window's own, read back a page at a
         // time in name order: a result of any size never sits whole in the window.
         const QString work = records().useFreshWorkName(WKMTMP1::info());
         bool cancelled = false;
         QString failed;
         runWork(QStringLiteral("Comparing Mailing Lists"), [&](abc::Context &db, const listtools::Progress &p) {
-            const auto found = listtools::commonContacts(db, oids, [&](std::int64_t n, const QString &oid) {
+            const auto found = listtools::commonContacts(db, recipients, [&](std::int64_t n, const QString &oid) {
                 cancelled = !p(n, QStringLiteral("Compare: ") + oid);
                 return !cancelled;
             });
