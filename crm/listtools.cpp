@@ -531,6 +531,8 @@ QStringList listRecipients(abc::Context &db, const QString &listOid, const std::
 QList<CheckRow> checkList(abc::Context &db, const QStringList &recipients, const Progress &progress)
 {
     QList<CheckRow> rows;
+    RunResult ignored;
+    openAll(db, ignored);
     CEMAILADDRESS mail(db);
     mail.INIT(GV_CSYSTEM);
     const QString missing = QStringLiteral("Contact record not found");
@@ -576,6 +578,8 @@ QList<QPair<QString, QString>> commonContacts(
 {
     std::map<QString, int> counts;
     std::int64_t number = 0;
+    RunResult ignored;
+    openAll(db, ignored);
     for (const QStringList &list : recipients)
         for (const QString &oid : list) {
             ++counts[oid];

@@ -26,6 +26,8 @@
 #include "xlsxread.h"
 
 #include <QAbstractButton>
+#include <QTimer>
+#include <QApplication>
 #include <QDateTime>
 #include <QDialog>
 #include <QPushButton>
@@ -234,6 +236,41 @@ TEST_F(MailMerge, TheRtfWindowChecksTheListAndTheFileBeforePreviewingOneLetterEa
     ASSERT_TRUE(w->setFieldText("RTFFILE", good));
     w->press("OK");
     EXPECT_EQ(previews, 1);
+}
+
+TEST_F(MailMerge, AnAbortedRecipientBuildMergesNothingAndNoGoesOn)
+{
+    contact("K1", QStringLiteral("Ann"));
+    contact("K2", QStringLiteral("Ben"));
+    entry("K1", day(1));
+    entry("K2", day(2));
+    const QString letter = dir.filePath(QStringLiteral("LETTER.RTF"));
+    {
+        QFile f(letter);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\\rtf1\\ansi Dear [[NAME]]\\par}");
+    }
+    for (const rt::Button answer : { rt::Button::Yes, rt::Button::No }) {
+        ui::WindowContext context;
+        auto w = makeMailMergeUseMailList_Rtf(context, list);
+        ASSERT_TRUE(w->open());
+        w->press("RTFSEL0");
+        ASSERT_TRUE(w->setFieldText("RTFFILE", letter));
+        // Cancel is pressed as soon as the build's window shows.
+        QString title;
+        QTimer::singleShot(0, [&title] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (top->objectName() == QStringLiteral("MailLogWindow") && top->isVisible()) {
+                    title = top->windowTitle();
+                    top->findChild<QPushButton *>()->click();
+                }
+        });
+        messages.answer(answer);
+        w->press("OK");
+        EXPECT_EQ(title, QStringLiteral("Process mailing list recipients...."));
+        EXPECT_EQ(messages.shown().last().text, QStringLiteral("Abort mail list recipient process?"));
+        EXPECT_EQ(previews, answer == rt::Button::Yes ? 0 : 1);
+    }
 }
 
 TEST_F(MailMerge, AStoredQuickLetterOverALongListAsksFirstAndNoStops)
