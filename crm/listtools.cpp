@@ -125,6 +125,12 @@ QString groupName(abc::Context &db, const QString &oid)
     return fm.fetch("PK_OID").ok() ? g.DESC1.str() : QString();
 }
 
+// The entry's display name: the contact's or the member group's name, blank when it is gone.
+QString entryName(abc::Context &db, const KM_MAILDTL_Record &entry)
+{
+    return entry.TYPE1.str() == u"C" ? contactName(db, entry.SOID.str()) : groupName(db, entry.SOID.str());
+}
+
 // The entry's display name and, for a contact, its default address.
 struct Holder {
     QString name;
@@ -719,8 +725,7 @@ RunResult transferEntries(abc::Context &db, const QStringList &entryOids, const 
         if (!fm.fetch("PK_OID").ok())
             continue; // changed or removed by someone else since the list was loaded
         const KM_MAILDTL_Record entry = r;
-        const QString name
-            = entry.TYPE1.str() == u"C" ? contactName(db, entry.SOID.str()) : groupName(db, entry.SOID.str());
+        const QString name = entryName(db, entry);
         store::Error e;
         if (move) {
             fm.clearBuffer();
@@ -751,11 +756,18 @@ RunResult deleteEntries(abc::Context &db, const QStringList &entryOids)
     RunResult result;
     if (!openAll(db, result))
         return result;
+    abc::FileManager &fm = Access_KM_MAILDTL(db);
+    KM_MAILDTL_Record &r = KM_MAILDTL_RECORD(db);
     Unit unit(db);
     for (const QString &oid : entryOids) {
-        KM_MAILDTL_Record entry {};
-        entry.OID = oid;
-        if (!deleteEntry(db, entry))
+        fm.clearBuffer();
+        r.OID = oid;
+        if (!fm.fetch("PK_OID").ok())
+            continue; // removed by someone else since the list was loaded
+        const KM_MAILDTL_Record entry = r;
+        if (fm.remove())
+            result.errors << QStringLiteral("Error in deleting mail list item record(km_maildtl).|") + entryName(db, entry);
+        else
             ++result.count;
     }
     if (const QString e = unit.commit(); !e.isEmpty())

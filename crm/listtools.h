@@ -120,6 +120,8 @@ std::int64_t purgeContact(abc::Context &db, const QString &contactOid);
 // Transfer between two lists: copies (or with `move`, moves) the entries `entryOids` to
 // `targetOid`. A refused row is reported by its display name and the others go on.
 RunResult transferEntries(abc::Context &db, const QStringList &entryOids, const QString &targetOid, bool move);
+// Deletes the entries `entryOids`; one no longer there is passed over, a failing delete is reported
+// by its display name and the others go on.
 RunResult deleteEntries(abc::Context &db, const QStringList &entryOids);
 // The OIDs of every entry of a list, in key order.
 QStringList entryOids(abc::Context &db, const QString &listOid);
