@@ -35,9 +35,43 @@ struct KeyLess {
 
 } // namespace
 
-ListReach::ListReach(abc::Context &db, const QString &listOid)
+ListEntryReader::ListEntryReader(abc::Context &db, const QString &listOid, int size)
     : m_db(db)
     , m_list(rt::clip(listOid))
+    , m_size(size)
+{
+}
+
+bool ListEntryReader::nextBatch(std::vector<KM_MAILDTL_Record> &batch)
+{
+    batch.clear();
+    if (m_done)
+        return false;
+    abc::FileManager &fm = Access_KM_MAILDTL(m_db);
+    KM_MAILDTL_Record &r = KM_MAILDTL_RECORD(m_db);
+    fm.clearBuffer();
+    r.MOID = m_list;
+    r.SOID = m_last;
+    fm.setFrom(fm.info().keyIndex("PK_MOID"));
+    while (int(batch.size()) < m_size && fm.next().ok()) {
+        if (keyCompare(r.MOID.str(), m_list) != 0)
+            break;
+        if (m_started && keyCompare(r.SOID.str(), m_last) == 0)
+            continue;
+        batch.push_back(r);
+    }
+    m_started = true;
+    if (int(batch.size()) < m_size)
+        m_done = true;
+    if (batch.empty())
+        return false;
+    m_last = batch.back().SOID.str();
+    return true;
+}
+
+ListReach::ListReach(abc::Context &db, const QString &listOid)
+    : m_db(db)
+    , m_entries(db, listOid, kBatch)
 {
 }
 
@@ -69,20 +103,10 @@ bool ListReach::next(Step &step)
 
 bool ListReach::readEntries()
 {
-    abc::FileManager &fm = Access_KM_MAILDTL(m_db);
-    KM_MAILDTL_Record &r = KM_MAILDTL_RECORD(m_db);
-    fm.clearBuffer();
-    r.MOID = m_list;
-    r.SOID = m_lastSoid;
-    fm.setFrom(fm.info().keyIndex("PK_MOID"));
-    int read = 0;
-    while (read < kBatch && fm.next().ok()) {
-        if (keyCompare(r.MOID.str(), m_list) != 0)
-            break;
-        if (m_started && keyCompare(r.SOID.str(), m_lastSoid) == 0)
-            continue;
-        ++read;
-        m_lastSoid = r.SOID.str();
+    std::vector<KM_MAILDTL_Record> entries;
+    if (!m_entries.nextBatch(entries))
+        return false;
+    for (const KM_MAILDTL_Record &r : entries) {
         Step step { Kind::Other, rt::clip(r.SOID.str()), rt::clip(r.SRC_MODULE.str()) };
         const QString type = rt::clip(r.TYPE1.str());
         if (type == u"C") {
@@ -95,8 +119,7 @@ bool ListReach::readEntries()
         }
         m_batch.push_back(step);
     }
-    m_started = true;
-    return read > 0;
+    return true;
 }
 
 bool ListReach::readMembers()

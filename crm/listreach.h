@@ -5,6 +5,8 @@
 // listed group, each membership tested against the list's groups. Entries and memberships are read
 // in batches by key, so whatever a caller writes between two steps never moves the reading.
 
+#include "data/dictionary/tables/km_maildtl.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +20,24 @@ class Context;
 
 namespace kmcrm
 {
+
+// A list's entries in key order (MOID, SOID), `size` at a time; each batch is read whole before the
+// caller writes anything, so the reading never meets the rows it adds.
+class ListEntryReader
+{
+public:
+    ListEntryReader(abc::Context &db, const QString &listOid, int size = 2000);
+    // The next batch; false (and empty) at the end.
+    bool nextBatch(std::vector<kmdata::KM_MAILDTL_Record> &batch);
+
+private:
+    abc::Context &m_db;
+    QString m_list;
+    int m_size;
+    QString m_last;
+    bool m_started = false;
+    bool m_done = false;
+};
 
 class ListReach
 {
@@ -39,7 +59,7 @@ private:
     bool readMembers();
 
     abc::Context &m_db;
-    QString m_list;
+    ListEntryReader m_entries;
     std::vector<Step> m_batch;
     std::size_t m_at = 0;
     enum class Phase { Entries, Members, Done } m_phase = Phase::Entries;

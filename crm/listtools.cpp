@@ -41,51 +41,14 @@ constexpr int kBatch = 2000;
 constexpr int kSliceMs = 40;
 const QString kModule = QStringLiteral("MCR");
 
-// A list's entries in key order (MOID, SOID), a batch at a time; each batch is read whole before
-// anything is written, so the run never meets the rows it adds.
-class EntryReader
+// A list's entries in key order (MOID, SOID), a batch at a time.
+class EntryReader : public kmcrm::ListEntryReader
 {
 public:
     EntryReader(abc::Context &db, const QString &listOid)
-        : m_db(db)
-        , m_list(listOid)
+        : ListEntryReader(db, listOid, kBatch)
     {
     }
-    bool nextBatch(std::vector<KM_MAILDTL_Record> &batch)
-    {
-        batch.clear();
-        if (m_done)
-            return false;
-        abc::FileManager &fm = Access_KM_MAILDTL(m_db);
-        KM_MAILDTL_Record &r = KM_MAILDTL_RECORD(m_db);
-        fm.clearBuffer();
-        r.MOID = m_list;
-        r.SOID = m_last;
-        fm.setFrom(fm.info().keyIndex("PK_MOID"));
-        while (int(batch.size()) < kBatch && fm.next().ok()) {
-            if (r.MOID.str() != rt::clip(m_list))
-                break;
-            if (m_started && r.SOID.str() == m_last)
-                continue;
-            batch.push_back(r);
-        }
-        if (batch.empty()) {
-            m_done = true;
-            return false;
-        }
-        m_started = true;
-        m_last = batch.back().SOID.str();
-        if (int(batch.size()) < kBatch)
-            m_done = true;
-        return true;
-    }
-
-private:
-    abc::Context &m_db;
-    QString m_list;
-    QString m_last;
-    bool m_started = false;
-    bool m_done = false;
 };
 
 // Writes of one batch in one unit; a failing record is rolled back alone (its own savepoint is the
@@ -530,7 +493,8 @@ QStringList listRecipients(abc::Context &db, const QString &listOid, const std::
     RunResult ignored;
     if (!openAll(db, ignored) || ensureOpen(Access_KM_MEMBER(db)))
         return contacts;
-    kmcrm::collectRecipients(db, listOid, contacts, kSliceMs, [&](const QString &) { return !(cancelled && cancelled()); });
+    kmcrm::collectRecipients(
+        db, listOid, contacts, kSliceMs, [&](const QString &) { return !(cancelled && cancelled()); });
     return contacts;
 }
 
@@ -766,7 +730,8 @@ RunResult deleteEntries(abc::Context &db, const QStringList &entryOids)
             continue; // removed by someone else since the list was loaded
         const KM_MAILDTL_Record entry = r;
         if (fm.remove())
-            result.errors << QStringLiteral("Error in deleting mail list item record(km_maildtl).|") + entryName(db, entry);
+            result.errors << QStringLiteral("Error in deleting mail list item record(km_maildtl).|")
+                    + entryName(db, entry);
         else
             ++result.count;
     }

@@ -2,10 +2,10 @@
 
 #include "crm/listtools.h"
 #include "data/checkopen.h"
-#include "mail/maillogwindow.h"
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "mail/maillogwindow.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"

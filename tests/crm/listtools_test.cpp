@@ -301,7 +301,8 @@ TEST_F(ListCheckTest, CompareSaveDuplicateTransferAndPurge)
     entry(a, QStringLiteral("G1"), "G");
     for (const char *s : { "K1", "K2" })
         entry(b, QString::fromLatin1(s));
-    const auto common = listtools::commonContacts(*ctx, { listtools::listRecipients(*ctx, a), listtools::listRecipients(*ctx, b) });
+    const auto common
+        = listtools::commonContacts(*ctx, { listtools::listRecipients(*ctx, a), listtools::listRecipients(*ctx, b) });
     ASSERT_EQ(common.size(), 2);
     EXPECT_EQ(common[0].first, QStringLiteral("Amy"));
     const QString out = list(QStringLiteral("Out"));

@@ -1,5 +1,5 @@
-#include "crm/mailmsg.h"
 #include "crm/listtools.h"
+#include "crm/mailmsg.h"
 #include "crmfixture.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"

@@ -26,13 +26,13 @@
 #include "xlsxread.h"
 
 #include <QAbstractButton>
-#include <QTimer>
 #include <QApplication>
 #include <QDateTime>
 #include <QDialog>
 #include <QPushButton>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 
 using namespace kmdata;
