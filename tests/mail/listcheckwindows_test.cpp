@@ -307,9 +307,9 @@ TEST_F(ListCheckWindows, AHundredThousandEntryListOpensTransferAndCompareByPages
     collatedSql(statement + "COMMIT;");
 
     windows.on("MailList_Transfer_Get", [&](ui::WindowManager &p) {
-        auto *lists = qobject_cast<QListWidget *>(p.control("LIST1"));
-        for (int i = 0; i < lists->count(); ++i)
-            lists->item(i)->setSelected(true);
+        auto *lists = qobject_cast<QTreeWidget *>(p.control("LIST1"));
+        for (int i = 0; i < lists->topLevelItemCount(); ++i)
+            lists->topLevelItem(i)->setSelected(true);
         p.press("OK");
     });
     ui::WindowContext context;
