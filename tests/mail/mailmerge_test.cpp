@@ -133,6 +133,19 @@ protected:
         ASSERT_TRUE(fm.insert().ok());
     }
     static rt::Date day(int d) { return rt::makeDate(2024, 3, d); }
+    // Ann and Ben on the list and an RTF letter to them; the letter's path (blank when unwritten).
+    QString twoOnTheList()
+    {
+        contact("K1", QStringLiteral("Ann"));
+        contact("K2", QStringLiteral("Ben"));
+        entry("K1", day(1));
+        entry("K2", day(2));
+        const QString letter = dir.filePath(QStringLiteral("LETTER.RTF"));
+        QFile f(letter);
+        if (!f.open(QIODevice::WriteOnly) || f.write("{\\rtf1\\ansi Dear [[NAME]]\\par}") < 0)
+            return QString();
+        return letter;
+    }
 
     report::RunResult runRtf(const QStringList &contacts, const QByteArray &rtf, report::BandLog &log)
     {
@@ -192,16 +205,8 @@ TEST_F(MailMerge, MergedValuesStayTextAndAMissingContactGetsBlankGroups)
 
 TEST_F(MailMerge, TheRtfWindowChecksTheListAndTheFileBeforePreviewingOneLetterEach)
 {
-    contact("K1", QStringLiteral("Ann"));
-    contact("K2", QStringLiteral("Ben"));
-    entry("K1", day(1));
-    entry("K2", day(2));
-    const QString good = dir.filePath(QStringLiteral("LETTER.RTF"));
-    {
-        QFile f(good);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("{\\rtf1\\ansi Dear [[NAME]]\\par}");
-    }
+    const QString good = twoOnTheList();
+    ASSERT_FALSE(good.isEmpty());
     ui::WindowContext context;
     auto w = makeMailMergeUseMailList_Rtf(context, QString());
     ASSERT_TRUE(w->open());
@@ -240,16 +245,8 @@ TEST_F(MailMerge, TheRtfWindowChecksTheListAndTheFileBeforePreviewingOneLetterEa
 
 TEST_F(MailMerge, AnAbortedRecipientBuildMergesNothingAndNoGoesOn)
 {
-    contact("K1", QStringLiteral("Ann"));
-    contact("K2", QStringLiteral("Ben"));
-    entry("K1", day(1));
-    entry("K2", day(2));
-    const QString letter = dir.filePath(QStringLiteral("LETTER.RTF"));
-    {
-        QFile f(letter);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("{\\rtf1\\ansi Dear [[NAME]]\\par}");
-    }
+    const QString letter = twoOnTheList();
+    ASSERT_FALSE(letter.isEmpty());
     for (const rt::Button answer : { rt::Button::Yes, rt::Button::No }) {
         ui::WindowContext context;
         auto w = makeMailMergeUseMailList_Rtf(context, list);
