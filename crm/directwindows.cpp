@@ -1,7 +1,6 @@
 #include "crm/directwindows.h"
 
 #include "crm/broadcastpanel.h"
-#include "crm/maillogwindow.h"
 #include "crm/mailsvr.h"
 #include "crm/sendinglock.h"
 #include "crm/sendingrun.h"
@@ -15,6 +14,7 @@
 #include "data/kmoption.h"
 #include "data/system.h"
 #include "mail/kmpost.h"
+#include "mail/maillogwindow.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"

@@ -3,6 +3,7 @@
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_mexd.h"
 #include "data/dictionary/tables/km_mexh.h"
+#include "data/framestatus.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
@@ -27,6 +28,8 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QTreeWidget>
+
+#include <optional>
 
 namespace kmcrm
 {
@@ -227,6 +230,10 @@ void UpdateExcludeList(ui::WindowContext &context, const QString &module)
 {
     ui::TableRows rows(Relate_KM_MEXH(kmsys::records(context)));
     ExcludeListForm form(context, rows, rt::clip(module));
+    // The frame tells what is going on while a list is deleted.
+    std::optional<FrameStatusShown> deleting;
+    if (context.GLOBALREQUEST() == ui::DeleteRecord)
+        deleting.emplace(QStringLiteral("Deleting ...."));
     form.run();
 }
 

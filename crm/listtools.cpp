@@ -1,6 +1,7 @@
 #include "crm/listtools.h"
 
 #include "crm/email.h"
+#include "crm/listreach.h"
 #include "crm/mailmsg.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_contact.h"
@@ -36,53 +37,18 @@ namespace
 
 // Entries read into memory at a time, and written in one unit.
 constexpr int kBatch = 2000;
+// How long a recipient build runs between two looks at its cancel flag.
+constexpr int kSliceMs = 40;
 const QString kModule = QStringLiteral("MCR");
 
-// A list's entries in key order (MOID, SOID), a batch at a time; each batch is read whole before
-// anything is written, so the run never meets the rows it adds.
-class EntryReader
+// A list's entries in key order (MOID, SOID), a batch at a time.
+class EntryReader : public kmcrm::ListEntryReader
 {
 public:
     EntryReader(abc::Context &db, const QString &listOid)
-        : m_db(db)
-        , m_list(listOid)
+        : ListEntryReader(db, listOid, kBatch)
     {
     }
-    bool nextBatch(std::vector<KM_MAILDTL_Record> &batch)
-    {
-        batch.clear();
-        if (m_done)
-            return false;
-        abc::FileManager &fm = Access_KM_MAILDTL(m_db);
-        KM_MAILDTL_Record &r = KM_MAILDTL_RECORD(m_db);
-        fm.clearBuffer();
-        r.MOID = m_list;
-        r.SOID = m_last;
-        fm.setFrom(fm.info().keyIndex("PK_MOID"));
-        while (int(batch.size()) < kBatch && fm.next().ok()) {
-            if (r.MOID.str() != rt::clip(m_list))
-                break;
-            if (m_started && r.SOID.str() == m_last)
-                continue;
-            batch.push_back(r);
-        }
-        if (batch.empty()) {
-            m_done = true;
-            return false;
-        }
-        m_started = true;
-        m_last = batch.back().SOID.str();
-        if (int(batch.size()) < kBatch)
-            m_done = true;
-        return true;
-    }
-
-private:
-    abc::Context &m_db;
-    QString m_list;
-    QString m_last;
-    bool m_started = false;
-    bool m_done = false;
 };
 
 // Writes of one batch in one unit; a failing record is rolled back alone (its own savepoint is the
@@ -120,6 +86,12 @@ QString groupName(abc::Context &db, const QString &oid)
     fm.clearBuffer();
     g.OID = oid;
     return fm.fetch("PK_OID").ok() ? g.DESC1.str() : QString();
+}
+
+// The entry's display name: the contact's or the member group's name, blank when it is gone.
+QString entryName(abc::Context &db, const KM_MAILDTL_Record &entry)
+{
+    return entry.TYPE1.str() == u"C" ? contactName(db, entry.SOID.str()) : groupName(db, entry.SOID.str());
 }
 
 // The entry's display name and, for a contact, its default address.
@@ -518,48 +490,19 @@ RunResult excludeFilter(abc::Context &db, const QString &inputOid, const QString
 QStringList listRecipients(abc::Context &db, const QString &listOid, const std::function<bool()> &cancelled)
 {
     QStringList contacts;
-    QSet<QString> seen;
-    QStringList groups;
     RunResult ignored;
     if (!openAll(db, ignored) || ensureOpen(Access_KM_MEMBER(db)))
         return contacts;
-    EntryReader reader(db, listOid);
-    std::vector<KM_MAILDTL_Record> batch;
-    while (reader.nextBatch(batch)) {
-        for (const KM_MAILDTL_Record &e : batch) {
-            if (e.TYPE1.str() == u"C") {
-                if (!seen.contains(e.SOID.str())) {
-                    seen.insert(e.SOID.str());
-                    contacts << e.SOID.str();
-                }
-            } else if (e.TYPE1.str() == u"G") {
-                groups << e.SOID.str();
-            }
-        }
-        if (cancelled && cancelled())
-            return contacts;
-    }
-    abc::FileManager &members = Access_KM_MEMBER(db);
-    KM_MEMBER_Record &m = KM_MEMBER_RECORD(db);
-    for (const QString &group : groups) {
-        members.clearBuffer();
-        m.GRP_OID = group;
-        members.setFrom(members.info().keyIndex("PK_GRP_OID"), 1);
-        while (members.next().ok() && m.GRP_OID.str() == group) {
-            if (!seen.contains(m.SOID.str())) {
-                seen.insert(m.SOID.str());
-                contacts << m.SOID.str();
-            }
-        }
-    }
+    kmcrm::collectRecipients(
+        db, listOid, contacts, kSliceMs, [&](const QString &) { return !(cancelled && cancelled()); });
     return contacts;
 }
 
-QList<CheckRow> checkList(abc::Context &db, const QString &listOid, int &checked, const Progress &progress)
+QList<CheckRow> checkList(abc::Context &db, const QStringList &recipients, const Progress &progress)
 {
     QList<CheckRow> rows;
-    const QStringList recipients = listRecipients(db, listOid);
-    checked = int(recipients.size());
+    RunResult ignored;
+    openAll(db, ignored);
     CEMAILADDRESS mail(db);
     mail.INIT(GV_CSYSTEM);
     const QString missing = QStringLiteral("Contact record not found");
@@ -600,12 +543,15 @@ QList<CheckRow> checkList(abc::Context &db, const QString &listOid, int &checked
     return rows;
 }
 
-QList<QPair<QString, QString>> commonContacts(abc::Context &db, const QStringList &listOids, const Progress &progress)
+QList<QPair<QString, QString>> commonContacts(
+    abc::Context &db, const QList<QStringList> &recipients, const Progress &progress)
 {
     std::map<QString, int> counts;
     std::int64_t number = 0;
-    for (const QString &list : listOids)
-        for (const QString &oid : listRecipients(db, list)) {
+    RunResult ignored;
+    openAll(db, ignored);
+    for (const QStringList &list : recipients)
+        for (const QString &oid : list) {
             ++counts[oid];
             if (progress && !progress(++number, oid))
                 return {};
@@ -614,7 +560,7 @@ QList<QPair<QString, QString>> commonContacts(abc::Context &db, const QStringLis
     abc::FileManager &fm = Access_KM_CONTACT(db);
     KM_CONTACT_Record &c = KM_CONTACT_RECORD(db);
     for (const auto &[oid, count] : counts) {
-        if (count != listOids.size())
+        if (count != recipients.size())
             continue;
         fm.clearBuffer();
         c.OID = oid;
@@ -743,8 +689,7 @@ RunResult transferEntries(abc::Context &db, const QStringList &entryOids, const 
         if (!fm.fetch("PK_OID").ok())
             continue; // changed or removed by someone else since the list was loaded
         const KM_MAILDTL_Record entry = r;
-        const QString name
-            = entry.TYPE1.str() == u"C" ? contactName(db, entry.SOID.str()) : groupName(db, entry.SOID.str());
+        const QString name = entryName(db, entry);
         store::Error e;
         if (move) {
             fm.clearBuffer();
@@ -775,11 +720,19 @@ RunResult deleteEntries(abc::Context &db, const QStringList &entryOids)
     RunResult result;
     if (!openAll(db, result))
         return result;
+    abc::FileManager &fm = Access_KM_MAILDTL(db);
+    KM_MAILDTL_Record &r = KM_MAILDTL_RECORD(db);
     Unit unit(db);
     for (const QString &oid : entryOids) {
-        KM_MAILDTL_Record entry {};
-        entry.OID = oid;
-        if (!deleteEntry(db, entry))
+        fm.clearBuffer();
+        r.OID = oid;
+        if (!fm.fetch("PK_OID").ok())
+            continue; // removed by someone else since the list was loaded
+        const KM_MAILDTL_Record entry = r;
+        if (fm.remove())
+            result.errors << QStringLiteral("Error in deleting mail list item record(km_maildtl).|")
+                    + entryName(db, entry);
+        else
             ++result.count;
     }
     if (const QString e = unit.commit(); !e.isEmpty())

@@ -90,8 +90,8 @@ RunResult filterList(abc::Context &db, const QString &inputOid, const Rule rules
 RunResult excludeFilter(abc::Context &db, const QString &inputOid, const QString &excludeOid, const QString &resultsOid,
     const Progress &progress);
 
-// The contacts a list reaches: its contact entries in key order, then the members of its groups;
-// each contact once.
+// The contacts a list reaches, each once, in ascending OID order; partial when `cancelled` said so.
+// For work off the window's thread: the windows build through CMAILMSG::BUILDRECIPIENTS.
 QStringList listRecipients(abc::Context &db, const QString &listOid, const std::function<bool()> &cancelled = {});
 
 // One row of the list check: a blank address, or one shared by several contacts.
@@ -100,13 +100,13 @@ struct CheckRow {
     QString name; // 40
     QString contactOid;
 };
-// The recipients of the list with a blank address, and every recipient that shares an address
-// with another (letters in any case), ordered by address; `checked` is the number of recipients.
-QList<CheckRow> checkList(abc::Context &db, const QString &listOid, int &checked, const Progress &progress = {});
+// Of a list's `recipients`, those with a blank address and every one that shares an address with
+// another (letters in any case), ordered by address.
+QList<CheckRow> checkList(abc::Context &db, const QStringList &recipients, const Progress &progress = {});
 
-// The contacts on every one of `listOids` whose record exists: (name, OID) in name order.
+// The contacts in every one of the lists' `recipients` whose record exists: (name, OID) in name order.
 QList<QPair<QString, QString>> commonContacts(
-    abc::Context &db, const QStringList &listOids, const Progress &progress = {});
+    abc::Context &db, const QList<QStringList> &recipients, const Progress &progress = {});
 // Adds contact entries for `contactOids` to `listOid`; contacts already on it are passed over.
 RunResult addContacts(abc::Context &db, const QString &listOid, const QStringList &contactOids);
 
@@ -120,6 +120,8 @@ std::int64_t purgeContact(abc::Context &db, const QString &contactOid);
 // Transfer between two lists: copies (or with `move`, moves) the entries `entryOids` to
 // `targetOid`. A refused row is reported by its display name and the others go on.
 RunResult transferEntries(abc::Context &db, const QStringList &entryOids, const QString &targetOid, bool move);
+// Deletes the entries `entryOids`; one no longer there is passed over, a failing delete is reported
+// by its display name and the others go on.
 RunResult deleteEntries(abc::Context &db, const QStringList &entryOids);
 // The OIDs of every entry of a list, in key order.
 QStringList entryOids(abc::Context &db, const QString &listOid);

@@ -3,7 +3,6 @@
 #include "crm/broadcastwindow.h"
 #include "crm/email.h"
 #include "crm/entrylist.h"
-#include "crm/maillogwindow.h"
 #include "crm/messagelog.h"
 #include "crm/privaterule.h"
 #include "data/checkopen.h"
@@ -13,10 +12,12 @@
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/dictionary/tables/km_member.h"
 #include "data/dispatchers.h"
+#include "data/framestatus.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "data/terms.h"
 #include "mail/kmpost.h"
+#include "mail/maillogwindow.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
@@ -49,6 +50,7 @@
 #include <QTableView>
 #include <QTreeWidget>
 
+#include <optional>
 #include <set>
 
 using namespace kmdata;
@@ -931,6 +933,10 @@ void UpdateMailList(ui::WindowContext &context, const QString &sourceModule)
 {
     ui::TableRows rows(Relate_KM_MAILLIST(kmsys::records(context)));
     UpdateMailListWindow window(context, rows, sourceModule);
+    // The frame tells what is going on while a list is deleted.
+    std::optional<FrameStatusShown> deleting;
+    if (context.GLOBALREQUEST() == ui::DeleteRecord)
+        deleting.emplace(QStringLiteral("Deleting ...."));
     window.run();
 }
 

@@ -1,4 +1,5 @@
 #include "crm/mailmsg.h"
+#include "crm/listreach.h"
 
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"
@@ -523,30 +524,8 @@ std::uint8_t CMAILMSG::BUILDMAILLOG(
                          : QStringLiteral("Building mailing list recipients...."));
     RCPTQ.clear();
 
-    // The list's entries: contacts in key order, then the members of its groups, group by group.
-    struct Entry {
-        QString soid;
-        bool group;
-    };
-    std::vector<Entry> entries;
-    {
-        abc::FileManager &fm = Access_KM_MAILDTL(context());
-        KM_MAILDTL_Record &r = KM_MAILDTL_RECORD(context());
-        fm.clearBuffer();
-        r.MOID = listOid;
-        fm.setFrom(fm.info().keyIndex("PK_MOID"), 1);
-        while (fm.next().ok() && sameKey(r.MOID, listOid)) {
-            if (sameKey(r.TYPE1, QStringLiteral("C")))
-                entries.push_back({ r.SOID, false });
-            else if (sameKey(r.TYPE1, QStringLiteral("G")))
-                entries.push_back({ r.SOID, true });
-        }
-    }
-    QStringList groups;
-    std::size_t next = 0; // next list entry
-    int groupAt = -1; // group whose members are being added
-    QStringList members;
-    int memberAt = 0;
+    // The list's entries: contacts in key order, then the members of its groups.
+    kmcrm::ListReach reach(context(), listOid);
     long counter = 0;
 
     auto addContact = [&](const QString &contact) {
@@ -559,37 +538,26 @@ std::uint8_t CMAILMSG::BUILDMAILLOG(
     };
     // One step of the build; false when there is nothing left.
     auto step = [&]() -> bool {
-        if (next < entries.size()) {
-            const Entry &e = entries[next++];
-            if (e.group) {
-                if (!groups.contains(e.soid))
-                    groups.append(e.soid);
-                ++counter;
-            } else {
-                ++counter;
-                window.setText(QStringLiteral("Process: %1 ").arg(counter) + e.soid);
-                addContact(e.soid);
-            }
-            return true;
+        kmcrm::ListReach::Step e;
+        if (!reach.next(e))
+            return false;
+        switch (e.kind) {
+        case kmcrm::ListReach::Kind::Group:
+            ++counter;
+            break;
+        case kmcrm::ListReach::Kind::Contact:
+            ++counter;
+            window.setText(QStringLiteral("Process: %1 ").arg(counter) + e.soid);
+            addContact(e.soid);
+            break;
+        case kmcrm::ListReach::Kind::Member:
+            window.setText(QStringLiteral("Process: %1 ").arg(counter) + e.soid);
+            ++counter;
+            addContact(e.soid);
+            break;
+        case kmcrm::ListReach::Kind::Other:
+            break;
         }
-        while (memberAt >= members.size()) {
-            if (++groupAt >= groups.size())
-                return false;
-            members.clear();
-            memberAt = 0;
-            abc::FileManager &fm = Access_KM_MEMBER(context());
-            KM_MEMBER_Record &m = KM_MEMBER_RECORD(context());
-            const QString group = groups[groupAt];
-            fm.clearBuffer();
-            m.GRP_OID = group;
-            fm.setFrom(fm.info().keyIndex("PK_GRP_OID"), 1);
-            while (fm.next().ok() && sameKey(m.GRP_OID, group))
-                members.append(m.SOID);
-        }
-        const QString contact = members[memberAt++];
-        window.setText(QStringLiteral("Process: %1 ").arg(counter) + contact);
-        ++counter;
-        addContact(contact);
         return true;
     };
 
@@ -620,6 +588,25 @@ std::uint8_t CMAILMSG::BUILDMAILLOG(
     }
     window.close();
     return 0;
+}
+
+std::int16_t CMAILMSG::BUILDRECIPIENTS(const QString &listOid, kmcrm::MailLogProgress *progress)
+{
+    kmcrm::MailLogProgress none;
+    kmcrm::MailLogProgress &window = progress ? *progress : none;
+    window.open(QStringLiteral("Process mailing list recipients...."));
+    RCPTQ.clear();
+    QStringList contacts;
+    const bool done = kmcrm::collectRecipients(context(), listOid, contacts, sliceMs, [&](const QString &text) {
+        window.setText(text);
+        return !(window.cancelPressed()
+            && rt::confirm(QStringLiteral("Abort mail list recipient process?"), rt::kInformationWindow));
+    });
+    RCPTQ.reserve(std::size_t(contacts.size()));
+    for (const QString &contact : contacts)
+        RCPTQ.push_back({ QString(), QString(), contact, QStringLiteral("2"), 0 });
+    window.close();
+    return done ? 0 : 1;
 }
 
 std::int16_t CMAILMSG::LOADLOG(const QString &sendOid, kmcrm::MailLogProgress *progress)

@@ -104,7 +104,7 @@ public:
         QString STAT;
         std::uint8_t SYSTEM2 = 0;
     };
-    // The recipients a sender still has to send (its own to fill).
+    // The recipients a sender still has to send (its own to fill), or the contacts a list reaches.
     std::vector<LogEntry> RCPTQ;
 
     // Keeps the system object, opens the tables and the address object. 0, or 1 when a table
@@ -138,6 +138,10 @@ public:
     std::uint8_t BUILDMAILLOG(
         std::uint8_t mode, const QString &listOid, const QString &sendOid, kmcrm::MailLogProgress *progress = nullptr);
     std::int16_t LOADLOG(const QString &sendOid, kmcrm::MailLogProgress *progress = nullptr);
+    // Fills RCPTQ with every contact the list reaches, once each, in ascending CONTOID order (STAT
+    // "2"), in its own progress window. 1 when the user aborted (RCPTQ then holds what was gathered
+    // and is not to be used), else 0.
+    std::int16_t BUILDRECIPIENTS(const QString &listOid, kmcrm::MailLogProgress *progress = nullptr);
 
     // The log entries of the sending, in EMAIL order.
     const std::vector<LogEntry> &LOGQ() const;

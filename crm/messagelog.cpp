@@ -21,6 +21,7 @@
 #include "platform/store/session.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/context.h"
+#include "platform/ui/form.h"
 #include "platform/ui/process.h"
 #include "platform/ui/tablerows.h"
 #include "platform/ui/window.h"
@@ -225,6 +226,9 @@ constexpr int kPage = 200;
 
 class UpdateLogWindow : public ui::WindowManager
 {
+    // The history: the status and the address, as last saved.
+    static constexpr int kHistoryFields = 2;
+
 public:
     explicit UpdateLogWindow(ui::WindowContext &context)
         : ui::WindowManager(context, QStringLiteral("UpdateLogEmailAddress"))
@@ -335,6 +339,18 @@ private:
             m_sentRadio->setEnabled(false);
             m_notSentRadio->setEnabled(false);
         }
+        // The history key repeats the status and the address this form last saved.
+        ui::onHistoryKey(m_address, [this] {
+            const QStringList saved = context().history(procedure());
+            if (saved.size() == kHistoryFields && !m_address->isReadOnly())
+                m_address->setText(saved.at(1));
+        });
+        for (QRadioButton *radio : { m_sentRadio, m_notSentRadio })
+            ui::onHistoryKey(radio, [this] {
+                const QStringList saved = context().history(procedure());
+                if (saved.size() == kHistoryFields && m_sentRadio->isEnabled())
+                    (saved.at(0) == u"1" ? m_sentRadio : m_notSentRadio)->setChecked(true);
+            });
     }
 
     void setToAddress()
@@ -357,8 +373,11 @@ private:
             m_address->setFocus();
             return;
         }
-        if (save(address))
+        if (save(address)) {
+            context().setHistory(
+                procedure(), { m_sentRadio->isChecked() ? QStringLiteral("1") : QStringLiteral("2"), address });
             post(ui::RequestCompleted);
+        }
     }
 
     // The user's decision settles the row: whatever a dead run left marked in flight goes with it.

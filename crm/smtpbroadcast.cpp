@@ -1,4 +1,5 @@
 #include "crm/smtpbroadcast.h"
+#include "crm/listreach.h"
 
 #include "crm/bizobject.h"
 #include "crm/mailmsg.h"
@@ -6,8 +7,6 @@
 #include "crm/recipientmail.h"
 #include "crm/sendinglock.h"
 #include "data/checkopen.h"
-#include "data/dictionary/tables/km_maildtl.h"
-#include "data/dictionary/tables/km_member.h"
 #include "data/dictionary/tables/km_mlog.h"
 #include "data/dictionary/tables/km_mlogfly.h"
 #include "data/kmdata.h"
@@ -117,17 +116,7 @@ bool SmtpBroadcast::start(CVQXSYSTEM &system, QString &why)
     m_mail->clearLog();
     m_client = std::make_unique<net::SmtpClient>(m_setup.account, m_setup.settings, m_setup.reconnectAfter);
 
-    // The list's entries; a contact entry's source module is what its member groups are read with.
-    abc::FileManager &fm = Access_KM_MAILDTL(m_context);
-    KM_MAILDTL_Record &r = KM_MAILDTL_RECORD(m_context);
-    fm.clearBuffer();
-    r.MOID = m_setup.listOid;
-    fm.setFrom(fm.info().keyIndex("PK_MOID"), 1);
-    while (fm.next().ok() && sameKey(r.MOID, m_setup.listOid)) {
-        const QString type = rt::clip(r.TYPE1.str());
-        if (type == u"C" || type == u"G")
-            m_entries.push_back({ rt::clip(r.SOID.str()), rt::clip(r.SRC_MODULE.str()), char(type.at(0).unicode()) });
-    }
+    m_reach = std::make_unique<ListReach>(m_context, m_setup.listOid);
     m_state.setStatus(QStringLiteral("Sending email..."));
     return true;
 }
@@ -152,56 +141,27 @@ bool SmtpBroadcast::readBatch(int sliceMs)
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < sliceMs) {
-        if (!m_listRead) {
-            if (m_nextEntry >= m_entries.size()) {
-                m_listRead = true;
-                continue;
-            }
-            const Entry &e = m_entries[m_nextEntry++];
+        ListReach::Step e;
+        if (!m_reach->next(e)) {
+            m_listRead = true;
+            break;
+        }
+        switch (e.kind) {
+        case ListReach::Kind::Group:
             ++m_processed;
-            if (e.type == 'G') {
-                const auto at = std::lower_bound(m_groups.begin(), m_groups.end(), e.soid);
-                if (at == m_groups.end() || *at != e.soid)
-                    m_groups.insert(at, e.soid);
-            } else {
-                m_lastSrcModule = e.srcModule;
-                logRecipient(e.soid, e.srcModule);
-                m_state.setStatus(QStringLiteral("Process: %1 ").arg(m_processed) + m_mail->EMAIL_TO.str());
-            }
-            continue;
-        }
-        if (m_groupsRead)
             break;
-        if (!m_membersLoaded) {
-            // One pass over the memberships from the lowest to the highest listed group.
-            m_membersLoaded = true;
-            if (m_groups.isEmpty()) {
-                m_groupsRead = true;
-                break;
-            }
-            abc::FileManager &fm = Access_KM_MEMBER(m_context);
-            KM_MEMBER_Record &m = KM_MEMBER_RECORD(m_context);
-            fm.clearBuffer();
-            m.GRP_OID = m_groups.first();
-            fm.setFrom(fm.info().keyIndex("PK_GRP_OID"), 1);
-            const QString last = m_groups.last();
-            while (fm.next().ok()) {
-                const QString group = rt::clip(m.GRP_OID.str());
-                if (group > last)
-                    break;
-                if (std::binary_search(m_groups.begin(), m_groups.end(), group))
-                    m_members.emplace_back(group, rt::clip(m.SOID.str()));
-            }
-            continue;
-        }
-        if (m_nextMember >= m_members.size()) {
-            m_groupsRead = true;
+        case ListReach::Kind::Contact:
+            // A contact entry's source module is what the members of the groups are read with.
+            m_lastSrcModule = e.srcModule;
+            [[fallthrough]];
+        case ListReach::Kind::Member:
+            ++m_processed;
+            logRecipient(e.soid, m_lastSrcModule);
+            m_state.setStatus(QStringLiteral("Process: %1 ").arg(m_processed) + m_mail->EMAIL_TO.str());
+            break;
+        case ListReach::Kind::Other:
             break;
         }
-        const QString contact = m_members[m_nextMember++].second;
-        ++m_processed;
-        logRecipient(contact, m_lastSrcModule);
-        m_state.setStatus(QStringLiteral("Process: %1 ").arg(m_processed) + m_mail->EMAIL_TO.str());
     }
     // The log entries need not wait for the disk: an entry matters once its mark is written, and
     // that unit (durable, in the same database) syncs the log before it as well. A power cut before
@@ -212,7 +172,7 @@ bool SmtpBroadcast::readBatch(int sliceMs)
         m_state.setStatus(m_failures->texts().constLast());
         m_failures->clear();
     }
-    return m_listRead && m_groupsRead;
+    return m_listRead;
 }
 
 struct SmtpBroadcast::Job {
@@ -459,7 +419,7 @@ SmtpBroadcast::Outcome SmtpBroadcast::run()
     sender.idleNs = &m_stats.senderIdleNs;
     sender.thread = std::thread([this, &sender] { sender.run(*m_client, m_state); });
     const std::size_t window = std::size_t(std::max(1, m_setup.window));
-    bool readAll = m_listRead && m_groupsRead;
+    bool readAll = m_listRead;
     bool reachable = true;
     bool failed = false;
     std::size_t outstanding = 0;

@@ -43,6 +43,7 @@ namespace kmcrm
 
 class RecipientMerge;
 class CollectedErrors;
+class ListReach;
 
 // What the run and its window share.
 struct BroadcastState {
@@ -141,19 +142,8 @@ private:
     std::shared_ptr<void> m_sendingLock; // no resend of this sending while it runs
     QString m_from;
 
-    struct Entry {
-        QString soid;
-        QString srcModule;
-        char type;
-    };
-    std::vector<Entry> m_entries;
-    std::size_t m_nextEntry = 0;
+    std::unique_ptr<ListReach> m_reach; // what the list reaches, read as the sending goes
     bool m_listRead = false;
-    bool m_groupsRead = false;
-    QStringList m_groups; // ascending
-    std::vector<std::pair<QString, QString>> m_members; // (group, contact) in key order
-    std::size_t m_nextMember = 0;
-    bool m_membersLoaded = false;
     QString m_lastSrcModule = QStringLiteral("MCR");
     long m_processed = 0;
 

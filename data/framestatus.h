@@ -12,3 +12,13 @@ using FrameStatusWriter = std::function<void(const QString &text)>;
 
 void setFrameStatusWriter(FrameStatusWriter writer);
 void showFrameStatus(const QString &text);
+
+// Shows a text in the frame's status bar while it lives and blanks the bar after.
+class FrameStatusShown
+{
+public:
+    explicit FrameStatusShown(const QString &text) { showFrameStatus(text); }
+    ~FrameStatusShown() { showFrameStatus(QString()); }
+    FrameStatusShown(const FrameStatusShown &) = delete;
+    FrameStatusShown &operator=(const FrameStatusShown &) = delete;
+};

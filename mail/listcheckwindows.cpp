@@ -6,6 +6,7 @@
 #include "data/dictionary/tables/wkmtmp1.h"
 #include "data/dispatchers.h"
 #include "data/terms.h"
+#include "mail/maillogwindow.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
 #include "sys/lookups/contacts.h"
@@ -101,12 +102,16 @@ protected:
     {
         if (blank(m_input.edit, QStringLiteral("Mailing list is blank.")))
             return;
-        const QString list = m_input.oid;
+        const std::optional<QStringList> recipients = kmcrm::buildListRecipients(records(), m_input.oid, window());
+        if (!recipients) {
+            rt::message(QStringLiteral("Process aborted."));
+            return;
+        }
         QList<listtools::CheckRow> rows;
-        int checked = 0;
+        const int checked = int(recipients->size());
         bool cancelled = false;
         runWork(QStringLiteral("Checking Mailing List"), [&](abc::Context &db, const listtools::Progress &p) {
-            rows = listtools::checkList(db, list, checked, [&](std::int64_t n, const QString &t) {
+            rows = listtools::checkList(db, *recipients, [&](std::int64_t n, const QString &t) {
                 cancelled = !p(n, t);
                 return !cancelled;
             });
@@ -234,18 +239,27 @@ protected:
     }
     void run() override
     {
-        QStringList oids;
-        for (int i = 0; i < m_lists->count(); ++i)
-            oids << m_lists->item(i)->data(Qt::UserRole).toString();
         dropResult();
         showResult();
+        // Each list's recipients, built in turn; an abort stops the comparison.
+        QList<QStringList> recipients;
+        for (int i = 0; i < m_lists->count(); ++i) {
+            m_msg2->setText(QStringLiteral("Checking ") + m_lists->item(i)->text());
+            const std::optional<QStringList> built
+                = kmcrm::buildListRecipients(records(), m_lists->item(i)->data(Qt::UserRole).toString(), window());
+            if (!built) {
+                m_msg2->clear();
+                return;
+            }
+            recipients << *built;
+        }
         // The common contacts go into a work table of this window's own, read back a page at a
         // time in name order: a result of any size never sits whole in the window.
         const QString work = records().useFreshWorkName(WKMTMP1::info());
         bool cancelled = false;
         QString failed;
         runWork(QStringLiteral("Comparing Mailing Lists"), [&](abc::Context &db, const listtools::Progress &p) {
-            const auto found = listtools::commonContacts(db, oids, [&](std::int64_t n, const QString &oid) {
+            const auto found = listtools::commonContacts(db, recipients, [&](std::int64_t n, const QString &oid) {
                 cancelled = !p(n, QStringLiteral("Compare: ") + oid);
                 return !cancelled;
             });
@@ -390,9 +404,12 @@ public:
     }
     rt::Level Init() override
     {
-        setTitle(QStringLiteral("Select 2 Mailing Lists"));
-        m_list = new QListWidget(window());
+        setTitle(QStringLiteral("Mail List - Transfer"));
+        layout()->addWidget(new QLabel(QStringLiteral("Select 2 lists for transfer"), window()));
+        m_list = new QTreeWidget(window());
         m_list->setObjectName(QStringLiteral("LIST1"));
+        m_list->setHeaderLabels({ QStringLiteral("List name") });
+        m_list->setRootIsDecorated(false);
         m_list->setSelectionMode(QAbstractItemView::MultiSelection);
         layout()->addWidget(m_list);
         abc::Context &db = kmsys::records(context());
@@ -403,8 +420,8 @@ public:
             l.SRC_MODULE = "MCR";
             fm.setFrom(fm.info().keyIndex("PK_SRC_MODULE"), 1);
             while (fm.next().ok() && l.SRC_MODULE.str() == u"MCR") {
-                auto *item = new QListWidgetItem(l.LIST_NAME.str(), m_list);
-                item->setData(Qt::UserRole, l.OID.str());
+                auto *item = new QTreeWidgetItem(m_list, { l.LIST_NAME.str() });
+                item->setData(0, Qt::UserRole, l.OID.str());
             }
         }
         auto *b = new QHBoxLayout;
@@ -419,10 +436,10 @@ public:
     }
     void ok()
     {
-        QList<QListWidgetItem *> chosen;
-        for (int i = 0; i < m_list->count(); ++i)
-            if (m_list->item(i)->isSelected())
-                chosen << m_list->item(i);
+        QList<QTreeWidgetItem *> chosen;
+        for (int i = 0; i < m_list->topLevelItemCount(); ++i)
+            if (m_list->topLevelItem(i)->isSelected())
+                chosen << m_list->topLevelItem(i);
         if (chosen.isEmpty())
             rt::message(QStringLiteral("No list selected."));
         else if (chosen.size() == 1)
@@ -430,8 +447,8 @@ public:
         else if (chosen.size() > 2)
             rt::message(QStringLiteral("More than 2 lists selected."));
         else {
-            lists = { chosen[0]->data(Qt::UserRole).toString(), chosen[1]->data(Qt::UserRole).toString() };
-            names = { chosen[0]->text(), chosen[1]->text() };
+            lists = { chosen[0]->data(0, Qt::UserRole).toString(), chosen[1]->data(0, Qt::UserRole).toString() };
+            names = { chosen[0]->text(0), chosen[1]->text(0) };
             post(0);
         }
     }
@@ -439,7 +456,7 @@ public:
     QStringList lists, names;
 
 private:
-    QListWidget *m_list = nullptr;
+    QTreeWidget *m_list = nullptr;
 };
 
 class TransferWindow : public ui::WindowManager
@@ -456,6 +473,9 @@ public:
         if (prompt.run() != 0)
             return rt::Level::Fatal;
         m_oid = prompt.lists;
+        // A list deleted since the prompt read it is refused.
+        if (!listsThere())
+            return rt::Level::Fatal;
         setTitle(QStringLiteral("Mail List - Transfer"));
         auto *lists = new QHBoxLayout;
         QVBoxLayout *sides[2];
@@ -526,8 +546,25 @@ private:
             oids << item->data(3, Qt::UserRole).toString();
         return oids;
     }
+    // Whether both lists are still there; else the box, with the file's error text.
+    bool listsThere()
+    {
+        abc::FileManager &fm = Access_KM_MAILLIST(records());
+        store::Error e = GV_CHKOPEN.OPENFILE(fm);
+        for (int s = 0; !e && s < 2; ++s) {
+            fm.clearBuffer();
+            KM_MAILLIST_RECORD(records()).OID = m_oid[s];
+            e = fm.fetch("PK_OID");
+        }
+        if (e)
+            rt::message(QStringLiteral("No mailing list selected.|") + e.text());
+        return !e;
+    }
     void transfer(int from, bool move, bool all)
     {
+        // Entries are never written into a list that is gone.
+        if (!listsThere())
+            return;
         const listtools::RunResult r = listtools::transferEntries(records(), chosen(from, all), m_oid[1 - from], move);
         if (!r.errors.isEmpty())
             rt::message(shownErrors(r.errors).join(u'|'), rt::kInformationWindow, rt::Icon::Hand);
@@ -543,7 +580,9 @@ private:
         if (!rt::confirm(side == 0 ? QStringLiteral("Confirm to delete highlighted list1 record?")
                                    : QStringLiteral("Confirm to delete highlighted list2 record?")))
             return;
-        listtools::deleteEntries(records(), oids);
+        const listtools::RunResult r = listtools::deleteEntries(records(), oids);
+        if (!r.errors.isEmpty())
+            rt::message(shownErrors(r.errors).join(u'|'), rt::kInformationWindow, rt::Icon::Hand);
         reload();
     }
     void reload()

@@ -5,6 +5,7 @@
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "mail/maillogwindow.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
@@ -190,15 +191,14 @@ protected:
         return false;
     }
 
-    // The recipients, after the question for a long list; nullopt when the user stops.
+    // The recipients in ascending OID order, after the question for a long list; nullopt when the
+    // user aborts the build or stops at the question.
     std::optional<QStringList> recipients(const QString &listOid, int warnAbove, const QString &question)
     {
-        bool cancelled = false;
-        const QStringList contacts = listtools::listRecipients(records(), listOid, [&] {
-            QApplication::processEvents();
-            return cancelled;
-        });
-        if (contacts.size() > warnAbove && !rt::confirm(question, rt::kInformationWindow, rt::Button::No))
+        const std::optional<QStringList> contacts = kmcrm::buildListRecipients(records(), listOid, window());
+        if (!contacts)
+            return std::nullopt;
+        if (contacts->size() > warnAbove && !rt::confirm(question, rt::kInformationWindow, rt::Button::No))
             return std::nullopt;
         return contacts;
     }

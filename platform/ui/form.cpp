@@ -412,6 +412,11 @@ void FormWindow::updateBuffer()
         updateBufferField(&b);
 }
 
+void onHistoryKey(QWidget *field, std::function<void()> recall)
+{
+    field->installEventFilter(new HistoryKey(field, std::move(recall)));
+}
+
 void FormWindow::recallHistory(const QString &field)
 {
     const QStringList history = context().history(procedure());

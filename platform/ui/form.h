@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QFormLayout;
 
 namespace ui
@@ -23,6 +25,9 @@ class RecordFile;
 // - The history key (Ctrl+') in an entry or check box copies that field from the last record this
 //   form saved on the context.
 // - The title is "Adding a <name> Record", "Changing a <name> Record" or "View Record".
+// The history key (Ctrl+') in `field` calls `recall`: for windows that keep a history of their own.
+void onHistoryKey(QWidget *field, std::function<void()> recall);
+
 class FormWindow : public WindowManager
 {
 public:

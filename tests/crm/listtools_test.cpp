@@ -280,9 +280,9 @@ TEST_F(ListCheckTest, CheckFindsBlankAndSharedAddressesInAnyCase)
     member(QStringLiteral("G1"), QStringLiteral("K2"));
     member(QStringLiteral("G1"), QStringLiteral("K3"));
     member(QStringLiteral("G1"), QStringLiteral("K1")); // on the list twice: counted once
-    int checked = 0;
-    const QList<listtools::CheckRow> rows = listtools::checkList(*ctx, l, checked);
-    EXPECT_EQ(checked, 5);
+    const QStringList recipients = listtools::listRecipients(*ctx, l);
+    EXPECT_EQ(recipients.size(), 5);
+    const QList<listtools::CheckRow> rows = listtools::checkList(*ctx, recipients);
     QStringList names;
     for (const auto &r : rows)
         names << r.name;
@@ -301,7 +301,8 @@ TEST_F(ListCheckTest, CompareSaveDuplicateTransferAndPurge)
     entry(a, QStringLiteral("G1"), "G");
     for (const char *s : { "K1", "K2" })
         entry(b, QString::fromLatin1(s));
-    const auto common = listtools::commonContacts(*ctx, { a, b });
+    const auto common
+        = listtools::commonContacts(*ctx, { listtools::listRecipients(*ctx, a), listtools::listRecipients(*ctx, b) });
     ASSERT_EQ(common.size(), 2);
     EXPECT_EQ(common[0].first, QStringLiteral("Amy"));
     const QString out = list(QStringLiteral("Out"));

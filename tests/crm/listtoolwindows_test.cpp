@@ -8,6 +8,7 @@
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/dictionary/tables/km_mexd.h"
 #include "data/dictionary/tables/km_mexh.h"
+#include "data/framestatus.h"
 #include "platform/ui/context.h"
 #include "platform/ui/process.h"
 #include "platform/ui/window.h"
@@ -193,10 +194,14 @@ TEST_F(ListToolWindows, AnExcludeListTakesEntriesButNoBlankOneAndGoesWithThem)
     EXPECT_EQ(entries->topLevelItem(0)->text(0), QStringLiteral("rival.test"));
     EXPECT_EQ(windows.opened(), (QStringList { "UpdateExcludeList", "UpdateExcludeListDetail" }));
 
-    // The list goes with its entries.
+    // The list goes with its entries, the frame saying so meanwhile.
+    QStringList frame;
+    setFrameStatusWriter([&frame](const QString &text) { frame << text; });
     windows.on("UpdateExcludeList", [](ui::WindowManager &f) { f.press("OK"); });
     messages.answer(rt::Button::Yes);
     ASSERT_TRUE(w->press("Delete"));
+    setFrameStatusWriter({});
+    EXPECT_EQ(frame, (QStringList { "Deleting ....", "" }));
     EXPECT_EQ(count(Access_KM_MEXH(*ctx)), 0);
     EXPECT_EQ(count(Access_KM_MEXD(*ctx)), 0);
 }

@@ -1,5 +1,6 @@
 // Mailing lists: the browse with its entries, the list and entry forms, the organisers and the
 // merge-type prompt.
+#include "data/framestatus.h"
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "crm/email.h"
@@ -206,8 +207,12 @@ TEST_F(MailLists, DeletingAListTakesItsEntriesAndTheButtonsAskTheirRights)
     ASSERT_TRUE(view);
     ASSERT_EQ(view->model()->index(0, 0).data().toString().trimmed(), QStringLiteral("Drop"));
     view->setCurrentIndex(view->model()->index(0, 0));
+    QStringList frame;
+    setFrameStatusWriter([&frame](const QString &text) { frame << text; });
     messages.answer(rt::Button::Yes);
     EXPECT_TRUE(w->press("Delete"));
+    setFrameStatusWriter({});
+    EXPECT_EQ(frame, (QStringList { "Deleting ....", "" }));
     EXPECT_EQ(entries(drop), 0);
     EXPECT_EQ(entries(keep), 3);
     w->close();

@@ -1,12 +1,12 @@
 // The window of a recipient-log build: its title, its text line and Cancel.
 #include "crmfixture.h"
 
-#include "crm/maillogwindow.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/dictionary/tables/km_mlog.h"
 #include "data/dictionary/tables/km_msg.h"
 #include "data/dictionary/tables/km_msgdtl.h"
+#include "mail/maillogwindow.h"
 
 #include <QDialog>
 #include <QLabel>

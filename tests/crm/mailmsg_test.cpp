@@ -1,3 +1,4 @@
+#include "crm/listtools.h"
 #include "crm/mailmsg.h"
 #include "crmfixture.h"
 #include "data/dictionary/tables/km_maildtl.h"
@@ -503,6 +504,97 @@ TEST_F(MailMsgTest, AbortKeepsTheRowsAndRecoveryAddsOnlyTheMissingOnes)
     EXPECT_EQ(logRows("S1").size(), std::size_t(contacts));
     EXPECT_EQ(again.LOGQ().size(), std::size_t(contacts) - partial);
     EXPECT_TRUE(errors.empty());
+}
+
+// Presses Cancel at the given turn between slices.
+class CancelAt : public kmcrm::MailLogProgress
+{
+public:
+    explicit CancelAt(int turn)
+        : m_turn(turn)
+    {
+    }
+    QString title;
+    QString text;
+    bool closed = false;
+    void open(const QString &t) override { title = t; }
+    void setText(const QString &t) override { text = t; }
+    bool cancelPressed() override { return ++m_turns == m_turn; }
+    void close() override { closed = true; }
+
+private:
+    int m_turn;
+    int m_turns = 0;
+};
+
+QStringList contactOids(const std::vector<CMAILMSG::LogEntry> &queue)
+{
+    QStringList oids;
+    for (const CMAILMSG::LogEntry &e : queue)
+        oids << e.CONTOID;
+    return oids;
+}
+
+TEST_F(MailMsgTest, RecipientsAreEachContactOnceInOidOrderWhetherEnteredOrThroughGroups)
+{
+    addListEntry("L1", "K7", "C");
+    addListEntry("L1", "K3", "C");
+    addListEntry("L1", "G1", "G");
+    addListEntry("L1", "G5", "G");
+    addListEntry("L1", "G9", "G"); // a group without members
+    addListEntry("L1", "K0", "X"); // another kind: passed over
+    addListEntry("L2", "K4", "C"); // another list
+    addMember("G1", "K5");
+    addMember("G1", "K3"); // also entered directly
+    addMember("G1", "K1");
+    addMember("G5", "K9");
+    addMember("G5", "K5"); // in two groups of the list
+    addMember("G3", "K2"); // a group between the list's groups, not on the list
+    addMember("G95", "K8"); // beyond the list's highest group
+    const QStringList expected { "K1", "K3", "K5", "K7", "K9" };
+
+    CancelAt never(0);
+    EXPECT_EQ(mail->BUILDRECIPIENTS("L1", &never), 0);
+    EXPECT_EQ(never.title, "Process mailing list recipients....");
+    EXPECT_TRUE(never.closed);
+    EXPECT_EQ(contactOids(mail->RCPTQ), expected);
+    for (const CMAILMSG::LogEntry &e : mail->RCPTQ) {
+        EXPECT_EQ(e.STAT, "2");
+        EXPECT_TRUE(e.EMAIL.isEmpty() && e.ACTOID.isEmpty());
+    }
+    EXPECT_EQ(messages.count(), 0);
+    // Work off the window's thread gets the same contacts in the same order.
+    EXPECT_EQ(listtools::listRecipients(*ctx, "L1"), expected);
+
+    // A run starts from an empty queue.
+    EXPECT_EQ(mail->BUILDRECIPIENTS("EMPTY"), 0);
+    EXPECT_TRUE(mail->RCPTQ.empty());
+}
+
+TEST_F(MailMsgTest, RecipientBuildAsksBeforeAbortingAndGoesOnAfterNo)
+{
+    {
+        store::Transaction tx(ctx->session());
+        for (int i = 0; i < 30; ++i)
+            addListEntry("L1", QStringLiteral("C%1").arg(i, 3, 10, QLatin1Char('0')), "C");
+        ASSERT_TRUE(tx.commit().ok());
+    }
+    mail->sliceMs = 0; // one entry a slice
+
+    CancelAt yes(4);
+    messages.answer(rt::Button::Yes);
+    EXPECT_EQ(mail->BUILDRECIPIENTS("L1", &yes), 1);
+    EXPECT_EQ(messages.last().text, "Abort mail list recipient process?");
+    EXPECT_EQ(messages.last().title, "Information Window");
+    EXPECT_TRUE(yes.closed);
+    EXPECT_EQ(contactOids(mail->RCPTQ), (QStringList { "C000", "C001", "C002" }));
+    EXPECT_EQ(yes.text, "Process: 3 C002");
+
+    CancelAt no(4);
+    messages.answer(rt::Button::No);
+    EXPECT_EQ(mail->BUILDRECIPIENTS("L1", &no), 0);
+    EXPECT_EQ(messages.count(), 2);
+    EXPECT_EQ(mail->RCPTQ.size(), 30u);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabBar>
+#include <QTest>
 #include <QTreeWidget>
 
 using namespace kmdata;
@@ -239,6 +240,46 @@ TEST_F(MessageLog, ChangingOrDeletingASentRowAsksFirstAndSavingSettlesItsMark)
     log->press(QStringLiteral("DeleteRecipient"));
     EXPECT_EQ(row("R1").stat, "");
     EXPECT_EQ(label(*log, "TOTAL"), QStringLiteral("Total=5"));
+}
+
+TEST_F(MessageLog, TheHistoryKeyRepeatsTheStatusAndAddressLastSaved)
+{
+    grantAll();
+    fiveRecipients();
+    auto log = makeBrowseMessageLog(window);
+    ASSERT_TRUE(log->open());
+    auto *tree = log->window()->findChild<QTreeWidget *>(QStringLiteral("Recipients"));
+    const auto historyKey = [](QWidget *field) { QTest::keyClick(field, Qt::Key_Apostrophe, Qt::ControlModifier); };
+
+    // Nothing saved yet: the key changes nothing.
+    windows.on(QStringLiteral("UpdateLogEmailAddress"), [&](ui::WindowManager &w) {
+        auto *address = w.window()->findChild<QLineEdit *>(QStringLiteral("KM_MLOG:EMAIL_ADDR"));
+        historyKey(address);
+        EXPECT_EQ(address->text(), QStringLiteral("dan@four.test"));
+        address->setText(QStringLiteral("dan@new.test"));
+        w.window()->findChild<QRadioButton *>(QStringLiteral("STAT_SENT"))->setChecked(true);
+        w.press(QStringLiteral("OK"));
+    });
+    ASSERT_TRUE(pick(tree, QStringLiteral("dan@four.test")));
+    log->press(QStringLiteral("ChangeRecipient"));
+    ASSERT_EQ(row("R4").address, "dan@new.test");
+
+    // The next change recalls both fields; Cancel keeps the row as it was.
+    windows.on(QStringLiteral("UpdateLogEmailAddress"), [&](ui::WindowManager &w) {
+        auto *address = w.window()->findChild<QLineEdit *>(QStringLiteral("KM_MLOG:EMAIL_ADDR"));
+        auto *sent = w.window()->findChild<QRadioButton *>(QStringLiteral("STAT_SENT"));
+        EXPECT_EQ(address->text(), QStringLiteral("gone@five.test"));
+        EXPECT_FALSE(sent->isChecked());
+        historyKey(address);
+        historyKey(w.window()->findChild<QRadioButton *>(QStringLiteral("STAT_NOTSENT")));
+        EXPECT_EQ(address->text(), QStringLiteral("dan@new.test"));
+        EXPECT_TRUE(sent->isChecked());
+        w.press(QStringLiteral("Cancel"));
+    });
+    ASSERT_TRUE(pick(tree, QStringLiteral("gone@five.test")));
+    log->press(QStringLiteral("ChangeRecipient"));
+    EXPECT_EQ(row("R5").address, "gone@five.test");
+    EXPECT_EQ(row("R5").stat, "2");
 }
 
 TEST_F(MessageLog, ResendWithoutItsRightShowsTheNoAccessBoxOnly)

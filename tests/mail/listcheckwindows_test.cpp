@@ -12,6 +12,7 @@
 #include "sys/admin/records.h"
 
 #include <QFileInfo>
+#include <QLabel>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -131,13 +132,17 @@ TEST_F(ListCheckWindows, TheTransferPromptWantsTwoListsAndACopyIsRefusedByName)
     entry(a, "K2");
     entry(b, "K1");
     windows.on("MailList_Transfer_Get", [&](ui::WindowManager &p) {
-        auto *lists = qobject_cast<QListWidget *>(p.control("LIST1"));
-        ASSERT_EQ(lists->count(), 3);
+        EXPECT_EQ(p.title(), QStringLiteral("Mail List - Transfer"));
+        EXPECT_FALSE(p.window()->findChildren<QLabel *>().isEmpty());
+        EXPECT_EQ(p.window()->findChildren<QLabel *>().first()->text(), QStringLiteral("Select 2 lists for transfer"));
+        auto *lists = qobject_cast<QTreeWidget *>(p.control("LIST1"));
+        ASSERT_EQ(lists->topLevelItemCount(), 3);
+        EXPECT_EQ(lists->headerItem()->text(0), QStringLiteral("List name"));
         for (int i = 0; i < 3; ++i)
-            lists->item(i)->setSelected(true);
+            lists->topLevelItem(i)->setSelected(true);
         p.press("OK");
         EXPECT_EQ(messages.last().text, QStringLiteral("More than 2 lists selected."));
-        lists->item(2)->setSelected(false);
+        lists->topLevelItem(2)->setSelected(false);
         p.press("OK");
     });
     ui::WindowContext context;
@@ -170,6 +175,72 @@ TEST_F(ListCheckWindows, TheTransferPromptWantsTwoListsAndACopyIsRefusedByName)
     EXPECT_EQ(left->topLevelItemCount(), 2);
     ASSERT_EQ(right->topLevelItemCount(), 1);
     EXPECT_EQ(right->topLevelItem(0)->text(0), QStringLiteral("Ann"));
+}
+
+TEST_F(ListCheckWindows, TheTransferReportsAFailedDeleteAndRefusesAListDeletedMeanwhile)
+{
+    const QString a = listtools::findOrCreateList(*ctx, QStringLiteral("A"));
+    const QString b = listtools::findOrCreateList(*ctx, QStringLiteral("B"));
+    contact("K1", "Ann", "a@example.com");
+    contact("K2", "Ben", "b@example.com");
+    entry(a, "K1");
+    entry(a, "K2");
+    const auto dropList = [&](const QString &oid) {
+        abc::FileManager &fm = Access_KM_MAILLIST(*ctx);
+        fm.clearBuffer();
+        KM_MAILLIST_RECORD(*ctx).OID = oid;
+        ASSERT_TRUE(fm.fetch("PK_OID").ok());
+        ASSERT_TRUE(fm.remove().ok());
+    };
+    // Before the prompt closes, `gone` (when set) is deleted by another user.
+    QString gone;
+    const auto chooseTwo = [&](ui::WindowManager &p) {
+        auto *lists = qobject_cast<QTreeWidget *>(p.control("LIST1"));
+        for (int i = 0; i < lists->topLevelItemCount(); ++i)
+            lists->topLevelItem(i)->setSelected(i < 2);
+        if (!gone.isEmpty())
+            dropList(gone);
+        p.press("OK");
+    };
+    windows.on("MailList_Transfer_Get", chooseTwo);
+    ui::WindowContext context;
+    auto w = makeMailListTransfer(context);
+    ASSERT_TRUE(w->open());
+    auto *left = qobject_cast<QTreeWidget *>(w->control("LIST1"));
+    ASSERT_EQ(left->topLevelItemCount(), 2);
+
+    // The delete that fails is reported by its name; the other row goes.
+    failWrites("km_maildtl", "DELETE", "OLD.SOID = 'K2'");
+    for (int i = 0; i < 2; ++i)
+        left->topLevelItem(i)->setSelected(true);
+    messages.answer(rt::Button::Yes);
+    w->press("DELETE1");
+    EXPECT_EQ(messages.last().text, QStringLiteral("Error in deleting mail list item record(km_maildtl).|Ben"));
+    ASSERT_EQ(left->topLevelItemCount(), 1);
+    EXPECT_EQ(left->topLevelItem(0)->text(0), QStringLiteral("Ben"));
+
+    // A list deleted while the window is open takes no entries.
+    dropList(b);
+    left->topLevelItem(0)->setSelected(true);
+    for (const char *button : { "COPYRIGHT", "MOVERIGHT", "MOVEALLRIGHT" }) {
+        messages.clear();
+        w->press(button);
+        ASSERT_EQ(messages.count(), 1) << button;
+        EXPECT_TRUE(messages.last().text.startsWith(QStringLiteral("No mailing list selected.|"))) << button;
+    }
+    EXPECT_EQ(listtools::entryOids(*ctx, b).size(), 0);
+    EXPECT_EQ(listtools::entryOids(*ctx, a).size(), 1);
+    w->close();
+
+    // A list deleted between the prompt and the window: the window does not open.
+    listtools::findOrCreateList(*ctx, QStringLiteral("C"));
+    gone = a;
+    messages.clear();
+    windows.on("MailList_Transfer_Get", chooseTwo);
+    auto again = makeMailListTransfer(context);
+    EXPECT_FALSE(again->open());
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_TRUE(messages.last().text.startsWith(QStringLiteral("No mailing list selected.|")));
 }
 
 TEST_F(ListCheckWindows, TheCompareResultIsOnItsOwnTabInNameOrderAndSavesOnce)
@@ -247,9 +318,9 @@ TEST_F(ListCheckWindows, AHundredThousandEntryListOpensTransferAndCompareByPages
     collatedSql(statement + "COMMIT;");
 
     windows.on("MailList_Transfer_Get", [&](ui::WindowManager &p) {
-        auto *lists = qobject_cast<QListWidget *>(p.control("LIST1"));
-        for (int i = 0; i < lists->count(); ++i)
-            lists->item(i)->setSelected(true);
+        auto *lists = qobject_cast<QTreeWidget *>(p.control("LIST1"));
+        for (int i = 0; i < lists->topLevelItemCount(); ++i)
+            lists->topLevelItem(i)->setSelected(true);
         p.press("OK");
     });
     ui::WindowContext context;

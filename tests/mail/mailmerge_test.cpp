@@ -26,12 +26,14 @@
 #include "xlsxread.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDateTime>
 #include <QDialog>
 #include <QPushButton>
 #include <QTextStream>
 #include <QThread>
 #include <QTabBar>
+#include <QTimer>
 #include <QTreeWidget>
 
 using namespace kmdata;
@@ -132,6 +134,19 @@ protected:
         ASSERT_TRUE(fm.insert().ok());
     }
     static rt::Date day(int d) { return rt::makeDate(2024, 3, d); }
+    // Ann and Ben on the list and an RTF letter to them; the letter's path (blank when unwritten).
+    QString twoOnTheList()
+    {
+        contact("K1", QStringLiteral("Ann"));
+        contact("K2", QStringLiteral("Ben"));
+        entry("K1", day(1));
+        entry("K2", day(2));
+        const QString letter = dir.filePath(QStringLiteral("LETTER.RTF"));
+        QFile f(letter);
+        if (!f.open(QIODevice::WriteOnly) || f.write("{\\rtf1\\ansi Dear [[NAME]]\\par}") < 0)
+            return QString();
+        return letter;
+    }
 
     report::RunResult runRtf(const QStringList &contacts, const QByteArray &rtf, report::BandLog &log)
     {
@@ -191,16 +206,8 @@ TEST_F(MailMerge, MergedValuesStayTextAndAMissingContactGetsBlankGroups)
 
 TEST_F(MailMerge, TheRtfWindowChecksTheListAndTheFileBeforePreviewingOneLetterEach)
 {
-    contact("K1", QStringLiteral("Ann"));
-    contact("K2", QStringLiteral("Ben"));
-    entry("K1", day(1));
-    entry("K2", day(2));
-    const QString good = dir.filePath(QStringLiteral("LETTER.RTF"));
-    {
-        QFile f(good);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("{\\rtf1\\ansi Dear [[NAME]]\\par}");
-    }
+    const QString good = twoOnTheList();
+    ASSERT_FALSE(good.isEmpty());
     ui::WindowContext context;
     auto w = makeMailMergeUseMailList_Rtf(context, QString());
     ASSERT_TRUE(w->open());
@@ -235,6 +242,33 @@ TEST_F(MailMerge, TheRtfWindowChecksTheListAndTheFileBeforePreviewingOneLetterEa
     ASSERT_TRUE(w->setFieldText("RTFFILE", good));
     w->press("OK");
     EXPECT_EQ(previews, 1);
+}
+
+TEST_F(MailMerge, AnAbortedRecipientBuildMergesNothingAndNoGoesOn)
+{
+    const QString letter = twoOnTheList();
+    ASSERT_FALSE(letter.isEmpty());
+    for (const rt::Button answer : { rt::Button::Yes, rt::Button::No }) {
+        ui::WindowContext context;
+        auto w = makeMailMergeUseMailList_Rtf(context, list);
+        ASSERT_TRUE(w->open());
+        w->press("RTFSEL0");
+        ASSERT_TRUE(w->setFieldText("RTFFILE", letter));
+        // Cancel is pressed as soon as the build's window shows.
+        QString title;
+        QTimer::singleShot(0, [&title] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (top->objectName() == QStringLiteral("MailLogWindow") && top->isVisible()) {
+                    title = top->windowTitle();
+                    top->findChild<QPushButton *>()->click();
+                }
+        });
+        messages.answer(answer);
+        w->press("OK");
+        EXPECT_EQ(title, QStringLiteral("Process mailing list recipients...."));
+        EXPECT_EQ(messages.shown().last().text, QStringLiteral("Abort mail list recipient process?"));
+        EXPECT_EQ(previews, answer == rt::Button::Yes ? 0 : 1);
+    }
 }
 
 TEST_F(MailMerge, AStoredQuickLetterOverALongListAsksFirstAndNoStops)

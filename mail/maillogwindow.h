@@ -2,7 +2,10 @@
 
 #include "crm/mailmsg.h"
 
+#include <QStringList>
+
 #include <memory>
+#include <optional>
 
 class QDialog;
 class QLabel;
@@ -32,3 +35,10 @@ private:
     QPushButton *m_cancel = nullptr;
     bool m_pressed = false;
 };
+
+namespace kmcrm
+{
+// The contacts `listOid` reaches, in ascending OID order, built by CMAILMSG::BUILDRECIPIENTS on
+// `db` in its progress window over `parent`; nullopt when the user aborted the build.
+std::optional<QStringList> buildListRecipients(abc::Context &db, const QString &listOid, QWidget *parent = nullptr);
+} // namespace kmcrm

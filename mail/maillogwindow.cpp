@@ -1,4 +1,6 @@
-#include "crm/maillogwindow.h"
+#include "mail/maillogwindow.h"
+
+#include "data/system.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -52,3 +54,20 @@ void MailLogWindow::close()
 {
     m_dialog->hide();
 }
+
+namespace kmcrm
+{
+std::optional<QStringList> buildListRecipients(abc::Context &db, const QString &listOid, QWidget *parent)
+{
+    CMAILMSG mail(db);
+    mail.INIT(GV_CSYSTEM);
+    MailLogWindow window(parent);
+    if (mail.BUILDRECIPIENTS(listOid, &window) != 0)
+        return std::nullopt;
+    QStringList contacts;
+    contacts.reserve(qsizetype(mail.RCPTQ.size()));
+    for (const CMAILMSG::LogEntry &e : mail.RCPTQ)
+        contacts << e.CONTOID;
+    return contacts;
+}
+} // namespace kmcrm
