@@ -178,7 +178,7 @@ MassUpdateResult runMassUpdate(abc::Context &db, const MassUpdate &m, const Mass
     const std::vector<int> written = cols.written();
     const int total = int(rows.size());
     std::vector<store::SliceRow> changes;
-    for (int first = 0; first <= total; first += kSliceProducts) {
+    for (int first = 0;; first = std::min(total, first + kSliceProducts)) {
         const int end = std::min(total, first + kSliceProducts);
         // The progress hears of every slice, and once more before the unit is kept.
         if (progress) {
