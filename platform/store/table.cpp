@@ -707,10 +707,16 @@ Error Table::updateSlice(const std::vector<int> &columns, const std::vector<Slic
     std::string staged;
     if (Error e = stageSlice(int(columns.size()), &rows, nullptr, staged))
         return e;
-    std::string sql = "UPDATE " + m_quoted + " SET ";
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        sql += (i ? ", " : "") + quotedColumn(columns[i]) + " = s.v" + std::to_string(i + 1);
-    sql += " FROM " + staged + " AS s WHERE " + m_quoted + ".rowid = s.rid";
+    // Driven by the staged row ids, each record found by its row id: never a pass over the table.
+    std::string targets, values;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        targets += (i ? ", " : "") + quotedColumn(columns[i]);
+        values += (i ? ", s.v" : "s.v") + std::to_string(i + 1);
+    }
+    if (columns.size() > 1)
+        targets = "(" + targets + ")";
+    std::string sql = "UPDATE " + m_quoted + " SET " + targets + " = (SELECT " + values + " FROM " + staged
+        + " AS s WHERE s.rid = " + m_quoted + ".rowid) WHERE rowid IN (SELECT rid FROM " + staged + ")";
     Stmt s = m_conn->prepare(sql);
     if (!s)
         return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
