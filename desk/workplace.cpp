@@ -372,6 +372,7 @@ private:
     void loadBatch();
     void loadKeys();
     void endBatch(std::vector<ContactRow> batch, bool ended);
+    std::optional<ContactRow> listedRow(const kmdata::KM_CONTACT_Record &kmc);
     void loadPage(int first);
     bool loadContact(ContactRow &row);
     std::optional<ContactRow> contactRow();
@@ -987,6 +988,25 @@ bool WorkPlaceWindow::loadContact(ContactRow &row)
     return true;
 }
 
+// The contact's row when the list takes it (its privacy, status and criterion), values not loaded.
+std::optional<ContactRow> WorkPlaceWindow::listedRow(const kmdata::KM_CONTACT_Record &kmc)
+{
+    const wp::ContactFacts facts = factsOf(kmc);
+    if (!wp::listable(m_condition, facts, m_user))
+        return std::nullopt;
+    wp::ContactFacts tested = facts;
+    if (m_condition == wp::MemberGroup)
+        tested.member = isMember(rt::clip(kmc.OID.str()));
+    if (!wp::meetsCriterion(m_condition, tested, m_user, m_companyOid))
+        return std::nullopt;
+    ContactRow row;
+    row.oid = rt::clip(kmc.OID.str());
+    row.comOid = rt::clip(kmc.COM_OID.str());
+    row.module = rt::clip(kmc.SRC_MODULE.str());
+    row.name1 = rt::clip(kmc.NAME1.str());
+    return row;
+}
+
 void WorkPlaceWindow::loadBatch()
 {
     if (m_byKey) {
@@ -1008,19 +1028,10 @@ void WorkPlaceWindow::loadBatch()
         if (m_read % 5 == 0)
             showFrameStatus(s("%1/%2  %3").arg(m_read).arg(m_total).arg(rt::clip(kmc.NAME1.str())));
         ++m_read;
-        const wp::ContactFacts facts = factsOf(kmc);
-        if (!wp::listable(m_condition, facts, m_user))
+        std::optional<ContactRow> listed = listedRow(kmc);
+        if (!listed)
             continue;
-        wp::ContactFacts tested = facts;
-        if (m_condition == wp::MemberGroup)
-            tested.member = isMember(rt::clip(kmc.OID.str()));
-        if (!wp::meetsCriterion(m_condition, tested, m_user, m_companyOid))
-            continue;
-        ContactRow row;
-        row.oid = rt::clip(kmc.OID.str());
-        row.comOid = rt::clip(kmc.COM_OID.str());
-        row.module = rt::clip(kmc.SRC_MODULE.str());
-        row.name1 = rt::clip(kmc.NAME1.str());
+        ContactRow &row = *listed;
         const kmdata::KM_CONTACT_Record contact = kmc;
         if (!loadContact(row))
             continue;
@@ -1073,19 +1084,10 @@ void WorkPlaceWindow::loadKeys()
             for (int c : m_keyColumns)
                 scan.setColumn(c, r.values[std::size_t(c)]);
             ++m_read;
-            const wp::ContactFacts facts = factsOf(kmc);
-            if (!wp::listable(m_condition, facts, m_user))
+            std::optional<ContactRow> listed = listedRow(kmc);
+            if (!listed)
                 continue;
-            wp::ContactFacts tested = facts;
-            if (m_condition == wp::MemberGroup)
-                tested.member = isMember(rt::clip(kmc.OID.str()));
-            if (!wp::meetsCriterion(m_condition, tested, m_user, m_companyOid))
-                continue;
-            ContactRow row;
-            row.oid = rt::clip(kmc.OID.str());
-            row.comOid = rt::clip(kmc.COM_OID.str());
-            row.module = rt::clip(kmc.SRC_MODULE.str());
-            row.name1 = rt::clip(kmc.NAME1.str());
+            ContactRow &row = *listed;
             row.key = wp::sortKey(rt::cutToWidth(row.name1, 40));
             row.loaded = false;
             batch.push_back(std::move(row));

@@ -64,7 +64,17 @@ constexpr int kSliceProducts = 2000;
 struct ProductColumns {
     int code, group, vendor, salesLedger, cashLedger, price;
     std::vector<int> read() const { return { code, group, vendor, salesLedger, cashLedger, price }; }
-    std::vector<int> written() const { return { group, salesLedger, cashLedger, price }; }
+    // Only what the run may change is written: a column of a key left out of the statement costs
+    // that key nothing.
+    std::vector<int> written(const MassUpdate &m) const
+    {
+        std::vector<int> out { price };
+        if (m.SELPRODGRP)
+            out.push_back(group);
+        if (m.SELGLCODE)
+            out.push_back(m.GL_CAT == 0 ? salesLedger : cashLedger);
+        return out;
+    }
 };
 
 // The products of the selection, in the order of the walk, each once: only the columns the
@@ -175,7 +185,7 @@ MassUpdateResult runMassUpdate(abc::Context &db, const MassUpdate &m, const Mass
         ids.push_back(r.rowid);
     if (store::Error e = products.heldInSlice(ids, held); e || !held.empty())
         return finish(MassUpdateResult { 0, 0, false, e ? e.code : store::RecordHeld });
-    const std::vector<int> written = cols.written();
+    const std::vector<int> written = cols.written(m);
     const int total = int(rows.size());
     std::vector<store::SliceRow> changes;
     for (int first = 0;; first = std::min(total, first + kSliceProducts)) {
