@@ -78,7 +78,7 @@ struct ProductColumns {
 };
 
 // The products of the selection, in the order of the walk, each once: only the columns the
-// update needs.
+// update reads, in the order of ProductColumns::read().
 int selectProducts(abc::FileManager &products, const MassUpdate &m, const ProductColumns &cols,
     std::vector<store::SliceRow> &rows)
 {
@@ -111,7 +111,11 @@ int selectProducts(abc::FileManager &products, const MassUpdate &m, const Produc
                 return 0;
             if (m.SELPROD == 2 && compareCode(store::asText(r.values[std::size_t(cols.vendor)]), m.VENDOR1) != 0)
                 continue;
-            rows.push_back(std::move(r));
+            // Kept for the run: only the columns it reads, in the order of read().
+            store::SliceRow kept { r.rowid, {} };
+            for (int c : cols.read())
+                kept.values.push_back(std::move(r.values[std::size_t(c)]));
+            rows.push_back(std::move(kept));
         }
     }
 }
@@ -195,8 +199,7 @@ MassUpdateResult runMassUpdate(abc::Context &db, const MassUpdate &m, const Mass
             QString text;
             if (first < total) {
                 const store::Row &r = rows[std::size_t(first)].values;
-                text = QStringLiteral("Process: ") + store::asText(r[std::size_t(cols.code)]) + QLatin1Char(' ')
-                    + store::asText(r[std::size_t(cols.group)]);
+                text = QStringLiteral("Process: ") + store::asText(r[0]) + QLatin1Char(' ') + store::asText(r[1]);
             }
             if (!progress(first, total, text)) {
                 unit.rollback();
@@ -210,8 +213,9 @@ MassUpdateResult runMassUpdate(abc::Context &db, const MassUpdate &m, const Mass
             // The record's own fields do the arithmetic, so a price is rounded and stored exactly
             // as a write of the whole record would store it.
             const store::SliceRow &r = rows[std::size_t(i)];
-            for (int c : cols.read())
-                products.setColumn(c, r.values[std::size_t(c)]);
+            const std::vector<int> read = cols.read();
+            for (std::size_t c = 0; c < read.size(); ++c)
+                products.setColumn(read[c], r.values[c]);
             bool replaced = false;
             if (m.SELPRODGRP && pro.GROUP.str() == rt::clip(m.PRODGRPOLD)) {
                 pro.GROUP = m.PRODGRPNEW;
