@@ -153,6 +153,7 @@ int main(int argc, char **argv)
         [&] { sqlite3_exec(db, "UPDATE km_company SET system1 = 'N' WHERE system1 = 'Y'", nullptr, nullptr, nullptr); },
         1);
     std::printf("clear marks, bare sqlite3, ms: %.2f\n", bareClear);
+    std::printf("clear marks vs bare, ratio: %.1f\n", bareClear > 0 ? clearMs / bareClear : 0.0);
     sqlite3_close(db);
     return 0;
 }

@@ -126,6 +126,8 @@ int main(int argc, char **argv)
     const rt::Date first = rt::makeDate(2025, 1, 1);
     const rt::Date last = first + rows / 300 + 1;
     std::printf("rows: %d\n", rows);
+    double purgeMs = 0;
+    double zerosMs = 0;
     {
         abc::Context context(kmdata::registry());
         if (!fillLog(context, rows, first)) {
@@ -143,6 +145,7 @@ int main(int argc, char **argv)
         });
         out.close();
         std::printf("user-log purge with export, %lld rows, ms: %.2f\n", static_cast<long long>(deleted), ms);
+        purgeMs = ms;
         if (!fillLog(context, rows, first)) {
             std::printf("could not write the user log again\n");
             return 1;
@@ -158,6 +161,7 @@ int main(int argc, char **argv)
                 .constData());
     });
     std::printf("bare: DELETE of %d rows, ms: %.2f\n", bare, bareMs);
+    std::printf("user-log purge with export vs bare, ratio: %.1f\n", bareMs > 0 ? purgeMs / bareMs : 0.0);
 
     {
         abc::Context context(kmdata::registry());
@@ -173,6 +177,7 @@ int main(int argc, char **argv)
             updated = walk.updated();
         });
         std::printf("leading zeros, %lld contacts, ms: %.2f\n", static_cast<long long>(updated), ms);
+        zerosMs = ms;
     }
     const double bareUpdate = millis([&] {
         bare = bareExec(data + QStringLiteral("kestrova.db"),
@@ -180,5 +185,6 @@ int main(int argc, char **argv)
             "WHERE length(id_no) < 9; COMMIT;");
     });
     std::printf("bare: UPDATE of %d contacts, ms: %.2f\n", bare, bareUpdate);
+    std::printf("leading zeros vs bare, ratio: %.1f\n", bareUpdate > 0 ? zerosMs / bareUpdate : 0.0);
     return 0;
 }

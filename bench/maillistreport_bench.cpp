@@ -17,6 +17,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/report/run.h"
 #include "platform/store/session.h"
+#include "sys/setallfilename.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -31,14 +32,10 @@ int main(int argc, char **argv)
     const int contacts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
     const BenchInstallation bench;
     using namespace kmdata;
-    const QString &data = bench.data;
-    GV3_FP_KM_CONTACT = data + QStringLiteral("km_contact.tps");
-    GV3_FP_KM_COMPANY = data + QStringLiteral("km_company.tps");
-    GV3_FP_HV_MADDR = data + QStringLiteral("hv_maddr.tps");
-    GV3_FP_KM_CTRL = data + QStringLiteral("km_ctrl.tps");
-    GV3_FP_KM_MEMBER = data + QStringLiteral("km_member.tps");
-    GV3_FP_KM_MAILLIST = data + QStringLiteral("km_maillist.tps");
-    GV3_FP_KM_MAILDTL = data + QStringLiteral("km_maildtl.tps");
+    // Every table named as the program names them at login: the report's contact object opens its
+    // satellites (addresses, user fields, links, the ledger of linked accounts) as well.
+    GV_CSYSTEM.KM.DATAPATH = bench.data;
+    SETALLFILENAME();
 
     abc::Context context(kmdata::registry());
     const QString list = listtools::findOrCreateList(context, QStringLiteral("Everyone"));

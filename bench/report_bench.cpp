@@ -160,6 +160,7 @@ int main(int argc, char **argv)
         std::printf("grouped_report_10000_rows_pages %d\n", r.pages.count());
         std::printf("grouped_report_10000_rows_to_pdf_ms %.1f (run %.1f + pdf %.1f)\n", runMs + pdfMs, runMs, pdfMs);
         std::printf("reference_qpdfwriter_same_text_ms %.1f\n", refMs);
+        std::printf("grouped_report_to_pdf_vs_qpdfwriter_ratio %.2f\n", refMs > 0 ? (runMs + pdfMs) / refMs : 0.0);
     }
 
     // 2. Time to the first page of a 1,000-page report: open the spooled set, read and draw page 1.

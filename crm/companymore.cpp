@@ -10,11 +10,14 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
+#include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "platform/ui/process.h"
 #include "platform/ui/window.h"
 
 #include <QBoxLayout>
+
+#include <algorithm>
 
 using namespace kmdata;
 
@@ -69,39 +72,49 @@ std::int64_t clearCompanyMarks(abc::Context &db, ui::Progress &progress, int bat
     file.records(total);
     progress.setRange(total);
     progress.setText(QStringLiteral("0% Completed"));
-    KM_COMPANY_Record &kmb = KM_COMPANY_RECORD(db);
-    file.set(file.info().keyIndex("PK_OID"));
+    // Only the mark is read and written: a slice of companies is cleared by one statement.
+    const int mark = file.columnOf("SYSTEM1");
+    abc::SliceReader reader(file, file.info().keyIndex("PK_OID"), { mark });
+    std::vector<store::SliceRow> slice;
     std::int64_t read = 0;
     std::int64_t cleared = 0;
-    bool more = true;
-    while (more && !progress.isCancelled()) {
+    while (!progress.isCancelled()) {
         store::Transaction unit(db.session(), { file.fileName() });
         if (!unit.ok()) {
             progress.fail(QStringLiteral("Unable to write ") + file.fileName() + QStringLiteral("|Error: ")
                 + unit.error().text());
             return cleared;
         }
-        std::int64_t inUnit = 0;
-        store::Error failure;
-        for (int n = 0; n < batch; ++n) {
-            const store::Error e = file.next();
-            if (!e.ok()) {
-                if (e.code != store::RecordNotAvailable)
-                    failure = e;
-                more = false;
-                break;
+        store::Error failure = reader.next(std::max(1, batch), slice);
+        if (!failure && slice.empty())
+            break;
+        std::vector<store::SliceRow> marked;
+        std::vector<store::RowId> ids;
+        for (const store::SliceRow &r : slice)
+            if (rt::clip(store::asText(r.values[std::size_t(mark)])) == u"Y") {
+                marked.push_back({ r.rowid, { QStringLiteral("N") } });
+                ids.push_back(r.rowid);
             }
-            ++read;
-            if (rt::clip(kmb.SYSTEM1.str()) != u"Y")
-                continue;
-            // Only the mark is written: the row's other fields stay as they are stored.
-            kmb.SYSTEM1 = "N";
-            if ((failure = file.update())) {
-                more = false;
-                break;
-            }
-            ++inUnit;
+        // A company another user holds stops the run as its failed write would: the ones before
+        // it are cleared.
+        std::vector<store::RowId> held;
+        if (!failure)
+            failure = file.heldInSlice(ids, held);
+        if (!failure && !held.empty()) {
+            const auto first = std::find_if(marked.begin(), marked.end(), [&held](const store::SliceRow &r) {
+                return std::find(held.begin(), held.end(), r.rowid) != held.end();
+            });
+            marked.erase(first, marked.end());
+            failure = store::Error::of(store::RecordHeld, file.fileName());
+            read += std::distance(slice.begin(), std::find_if(slice.begin(), slice.end(), [&](const auto &r) {
+                return r.rowid == held.front();
+            }));
+        } else {
+            read += std::int64_t(slice.size());
         }
+        std::int64_t inUnit = 0;
+        if (const store::Error e = file.updateSlice({ mark }, marked, &inUnit); e && !failure)
+            failure = e;
         // What was cleared before a failure stays cleared.
         if (const store::Error e = unit.commit(); e && !failure)
             failure = e;

@@ -16,10 +16,10 @@ class WindowContext;
 // context; returns when the window closes.
 void CompanyProfileMore(ui::WindowContext &context);
 
-// Clears the mark ("Y" to "N" in SYSTEM1) of every company, a batch of rows per unit so that a
-// cancelled or failed run keeps the marks already cleared. Nothing else of a company changes.
+// Clears the mark ("Y" to "N" in SYSTEM1) of every company, a slice of rows per unit and one set
+// statement per slice, so that a cancelled or failed run keeps the slices already cleared. Nothing else of a company changes.
 // Returns the number of marks cleared.
-std::int64_t clearCompanyMarks(abc::Context &db, ui::Progress &progress, int batch = 250);
+std::int64_t clearCompanyMarks(abc::Context &db, ui::Progress &progress, int batch = 2000);
 
 // The process window around clearCompanyMarks, on a worker with its own connection; true when the
 // run completed.

@@ -15,11 +15,16 @@
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
+#include "platform/store/table.h"
 #include "platform/ui/process.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QFileDevice>
 #include <QIODevice>
+
+#include <algorithm>
+#include <deque>
 
 namespace desk
 {
@@ -137,6 +142,8 @@ struct UserLogPurge::Private {
     QString picture;
     bool started = false;
     bool ended = false;
+    std::unique_ptr<abc::SliceReader> reader;
+    std::vector<store::SliceRow> rest; // what a slice left after a line that failed
 };
 
 UserLogPurge::UserLogPurge(abc::Context &db, rt::Date from, rt::Date to, QIODevice *exportFile, QString datePicture)
@@ -152,7 +159,7 @@ UserLogPurge::~UserLogPurge() = default;
 
 bool UserLogPurge::step(ui::Progress &progress)
 {
-    if (d->ended)
+    if (d->ended && d->rest.empty())
         return false;
     abc::FileManager &file = d->file;
     auto &log = file.rec<kmdata::USERLOG_Record>();
@@ -166,92 +173,123 @@ bool UserLogPurge::step(ui::Progress &progress)
         file.clearBuffer();
         log.AUDDATE = d->from;
         log.AUDTIME = 0;
-        file.setFrom(file.info().keyIndex("DATE_KEY"));
+        // What the progress line and the export need, and no more.
+        std::vector<int> columns;
+        for (const char *field : { "AUDDATE", "AUDTIME", "USERID", "FUNCDESC", "MEMO1" })
+            columns.push_back(file.columnOf(field));
+        d->reader = std::make_unique<abc::SliceReader>(file, file.info().keyIndex("DATE_KEY"), std::move(columns));
+        d->reader->from();
     }
-    auto *device = qobject_cast<QFileDevice *>(d->out);
-    // What the export held before this batch: a batch whose deletes are rolled back takes its lines
-    // back with it, so the file never lists a record that is still there.
-    const qint64 batchStart = d->out ? d->out->pos() : 0;
-    if (!d->unit.begin(m_failure)) {
-        m_failure = QStringLiteral("Unable to purge the user log.|Error: ") + m_failure;
+    if (progress.isCancelled()) {
         d->ended = true;
         return false;
     }
-    std::int64_t pending = 0;
-    QElapsedTimer clock;
-    clock.start();
-    for (int n = 0; n < kBatchRecords && clock.elapsed() < kBatchMs; ++n) {
-        if (progress.isCancelled()) {
-            d->ended = true;
-            break;
-        }
-        const store::Error e = file.next();
-        if (e) {
-            if (!atEnd(e))
-                m_failure = QStringLiteral("Unable to read ") + file.fileName() + QStringLiteral("|Error: ") + e.text();
-            d->ended = true;
-            break;
-        }
-        if (log.AUDDATE > d->to) {
-            d->ended = true;
-            break;
-        }
-        progress.setText(progressLine(QStringLiteral("Purging ") + rt::FORMAT(log.AUDDATE, d->picture).trimmed() + u' '
-                + rt::clip(log.FUNCDESC.str()),
-            50));
-        qint64 linePos = 0;
-        if (d->out) {
-            linePos = d->out->pos();
-            const QByteArray line = (userLogLine(file, d->picture) + QStringLiteral("\r\n")).toUtf8();
-            const bool written = d->out->write(line) == line.size() && (!device || device->flush());
-            if (!written) {
-                const QString error = d->out->errorString();
-                if (device) {
-                    device->resize(linePos);
-                    device->seek(linePos);
-                }
-                // The record keeps its place: it goes only once its line is safe.
-                QString commitError;
-                const bool kept = d->unit.commit(commitError);
-                if (!kept) {
-                    m_failure = QStringLiteral("Unable to purge the user log.|Error: ") + commitError;
-                    if (device) {
-                        device->resize(batchStart);
-                        device->seek(batchStart);
-                    }
-                    d->ended = true;
-                    return false;
-                }
-                m_deleted += pending;
-                pending = 0;
-                if (!askContinue || !askContinue(QStringLiteral("Unable to add to csv file.|") + error)) {
-                    d->ended = true;
-                    return false;
-                }
-                return true;
-            }
-        }
-        if (file.remove().ok()) {
-            ++pending;
-        } else if (device) {
-            // A record another user holds is passed over, and so is its line.
-            device->resize(linePos);
-            device->seek(linePos);
-        }
-        progress.advance();
-    }
-    QString commitError;
-    if (!d->unit.commit(commitError)) {
-        m_failure = QStringLiteral("Unable to purge the user log.|Error: ") + commitError;
+    auto *device = qobject_cast<QFileDevice *>(d->out);
+    // What the export held before this slice: a slice whose deletes are rolled back takes its
+    // lines back with it, so the file never lists a record that is still there.
+    const qint64 batchStart = d->out ? d->out->pos() : 0;
+    const auto takeLinesBack = [&] {
         if (device) {
             device->resize(batchStart);
             device->seek(batchStart);
         }
+    };
+    std::vector<store::SliceRow> slice;
+    if (!d->rest.empty()) {
+        slice = std::move(d->rest);
+        d->rest.clear();
+    } else if (const store::Error e = d->reader->next(kBatchRecords, slice)) {
+        m_failure = QStringLiteral("Unable to read ") + file.fileName() + QStringLiteral("|Error: ") + e.text();
         d->ended = true;
         return false;
     }
-    m_deleted += pending;
-    return !d->ended;
+    const int dateColumn = file.columnOf("AUDDATE");
+    const auto past = std::find_if(slice.begin(), slice.end(),
+        [&](const store::SliceRow &r) { return store::asInt(r.values[std::size_t(dateColumn)]) > d->to; });
+    if (past != slice.end() || slice.empty()) {
+        slice.erase(past, slice.end());
+        d->ended = true;
+    }
+    if (slice.empty())
+        return false;
+    std::vector<store::RowId> ids;
+    ids.reserve(slice.size());
+    for (const store::SliceRow &r : slice)
+        ids.push_back(r.rowid);
+    // A record another user holds is passed over, and so is its line.
+    std::vector<store::RowId> held;
+    if (const store::Error e = file.heldInSlice(ids, held)) {
+        m_failure = QStringLiteral("Unable to purge the user log.|Error: ") + e.text();
+        d->ended = true;
+        return false;
+    }
+    if (!held.empty())
+        std::erase_if(slice, [&held](const store::SliceRow &r) {
+            return std::find(held.begin(), held.end(), r.rowid) != held.end();
+        });
+    if (slice.empty())
+        return !d->ended;
+    file.info().fromRow(slice.back().values, file.buffer());
+    progress.setText(progressLine(
+        QStringLiteral("Purging ") + rt::FORMAT(log.AUDDATE, d->picture).trimmed() + u' ' + rt::clip(log.FUNCDESC.str()),
+        50));
+    // The slice's lines go first: its records go only once their lines are safe.
+    std::size_t safe = slice.size();
+    QString writeError;
+    if (d->out) {
+        for (std::size_t i = 0; i < slice.size(); ++i) {
+            const qint64 linePos = d->out->pos();
+            file.info().fromRow(slice[i].values, file.buffer());
+            const QByteArray line = (userLogLine(file, d->picture) + QStringLiteral("\r\n")).toUtf8();
+            if (d->out->write(line) != line.size()) {
+                writeError = d->out->errorString();
+                if (device) {
+                    device->resize(linePos);
+                    device->seek(linePos);
+                }
+                safe = i;
+                break;
+            }
+        }
+        if (device && !device->flush()) {
+            // Nothing of the slice is known to be on the disk: all of it stays.
+            if (writeError.isEmpty())
+                writeError = device->errorString();
+            takeLinesBack();
+            safe = 0;
+        }
+    }
+    ids.clear();
+    for (std::size_t i = 0; i < safe; ++i)
+        ids.push_back(slice[i].rowid);
+    if (!d->unit.begin(m_failure)) {
+        m_failure = QStringLiteral("Unable to purge the user log.|Error: ") + m_failure;
+        takeLinesBack();
+        d->ended = true;
+        return false;
+    }
+    std::int64_t deleted = 0;
+    const store::Error removed = file.removeSlice(ids, &deleted);
+    QString commitError;
+    if (!d->unit.commit(commitError) || removed) {
+        m_failure = QStringLiteral("Unable to purge the user log.|Error: ") + (removed ? removed.text() : commitError);
+        takeLinesBack();
+        d->ended = true;
+        return false;
+    }
+    m_deleted += deleted;
+    progress.advance(qint64(safe));
+    if (!writeError.isEmpty()) {
+        if (!askContinue || !askContinue(QStringLiteral("Unable to add to csv file.|") + writeError)) {
+            d->ended = true;
+            return false;
+        }
+        // Yes: the record whose line failed stays, and the purge goes on with the next one.
+        if (safe + 1 < slice.size())
+            d->rest.assign(std::make_move_iterator(slice.begin() + std::ptrdiff_t(safe + 1)),
+                std::make_move_iterator(slice.end()));
+    }
+    return !d->ended || !d->rest.empty();
 }
 
 // --- Activities ---------------------------------------------------------------------------------
@@ -555,6 +593,12 @@ struct IdZeroFill::Private {
     int target = 5;
     bool started = false;
     bool ended = false;
+    std::unique_ptr<abc::SliceReader> reader;
+    int idColumn = -1;
+    int nameColumn = -1;
+    // Records of a slice that one statement could not write (held by another user, or a new id
+    // that a key already has): they go one at a time, each failure with its question.
+    std::deque<store::RowId> oneByOne;
 
     QString name()
     {
@@ -578,23 +622,76 @@ struct IdZeroFill::Private {
     // missing.
     void carry(const QString &oldId, const QString &newId)
     {
-        auto &link = links.rec<kmdata::KM_LKCOM_Record>();
-        links.clearBuffer();
-        link.ID = oldId;
-        link.TYPE1 = walk.linkType;
-        if (!links.fetch("PK_ID").ok())
+        carryAll({ { oldId, newId } });
+    }
+
+    // The same for every (old id, new id) of a slice, in walk order, by a statement per table: a
+    // link or an account that cannot be written is passed over, as a single write would be.
+    void carryAll(const std::vector<std::pair<QString, QString>> &ids)
+    {
+        const int linkId = links.columnOf("ID");
+        const int linkAccount = links.columnOf("ACC_CODE");
+        // Keys compare without case: the first record of the walk with an old id decides its new id.
+        QHash<QString, QString> newOf;
+        std::vector<store::Value> olds;
+        for (const auto &[oldId, newId] : ids) {
+            const QString folded = oldId.toCaseFolded();
+            if (newOf.contains(folded))
+                continue;
+            newOf.insert(folded, newId);
+            olds.push_back(oldId);
+        }
+        std::vector<store::SliceRow> found;
+        if (links.table()->matchingIn(links.info().keyIndex("PK_ID"), linkId, olds, links.columnOf("TYPE1"),
+                std::int64_t(walk.linkType), { linkId, linkAccount }, found))
             return;
-        link.ID = newId;
-        if (!links.update().ok())
+        std::vector<store::SliceRow> linkChanges;
+        for (const store::SliceRow &r : found)
+            linkChanges.push_back(
+                { r.rowid, { newOf.value(rt::clip(store::asText(r.values[std::size_t(linkId)])).toCaseFolded()) } });
+        const auto carried = writeEach(links, linkId, linkChanges);
+        QHash<QString, QString> accountOf;
+        std::vector<store::Value> codes;
+        for (const store::SliceRow &r : found) {
+            if (!carried.contains(r.rowid))
+                continue;
+            const QString code = rt::clip(store::asText(r.values[std::size_t(linkAccount)]));
+            if (!accountOf.contains(code.toCaseFolded()))
+                codes.push_back(code);
+            accountOf.insert(code.toCaseFolded(), store::asText(carried.value(r.rowid)));
+        }
+        const int accCode = accounts.columnOf("ACC_CODE");
+        if (accounts.table()->matchingIn(
+                accounts.info().keyIndex("ACC_CODE_KEY"), accCode, codes, -1, {}, { accCode }, found))
             return;
-        auto &com = accounts.rec<kmdata::COMPANY_Record>();
-        const QString account = link.ACC_CODE.str();
-        accounts.clearBuffer();
-        com.ACC_CODE = account;
-        if (!accounts.fetch("ACC_CODE_KEY").ok())
-            return;
-        com.SYSTEM8 = newId;
-        accounts.update();
+        std::vector<store::SliceRow> accountChanges;
+        for (const store::SliceRow &r : found)
+            accountChanges.push_back({ r.rowid,
+                { accountOf.value(rt::clip(store::asText(r.values[std::size_t(accCode)])).toCaseFolded()) } });
+        writeEach(accounts, accounts.columnOf("SYSTEM8"), accountChanges);
+    }
+
+    // One column of these records by one statement; when that fails, one record at a time. The
+    // records written, with their values.
+    static QHash<store::RowId, store::Value> writeEach(
+        abc::FileManager &file, int column, const std::vector<store::SliceRow> &changes)
+    {
+        QHash<store::RowId, store::Value> written;
+        std::vector<store::RowId> held;
+        if (file.updateSlice({ column }, changes, nullptr, &held).ok()) {
+            for (const store::SliceRow &r : changes)
+                if (std::find(held.begin(), held.end(), r.rowid) == held.end())
+                    written.insert(r.rowid, r.values.front());
+            return written;
+        }
+        for (const store::SliceRow &r : changes) {
+            if (!file.get(r.rowid).ok())
+                continue;
+            file.setColumn(column, r.values.front());
+            if (file.update().ok())
+                written.insert(r.rowid, r.values.front());
+        }
+        return written;
     }
 };
 
@@ -623,7 +720,10 @@ bool IdZeroFill::step(ui::Progress &progress)
                 d->ended = true;
                 return false;
             }
-        rows.set(rows.info().keyIndex(d->walk.nameKey));
+        d->idColumn = rows.columnOf(d->table == IdTable::Company ? "ACC_CODE" : "ID_NO");
+        d->nameColumn = rows.columnOf(d->table == IdTable::Company ? "COMPANY_NAME" : "NAME1");
+        d->reader = std::make_unique<abc::SliceReader>(
+            rows, rows.info().keyIndex(d->walk.nameKey), std::vector<int> { d->idColumn, d->nameColumn });
     }
     if (!d->unit.begin(m_failure)) {
         m_failure = QStringLiteral("Unable to update the id numbers.|Error: ") + m_failure;
@@ -642,45 +742,79 @@ bool IdZeroFill::step(ui::Progress &progress)
         pending = 0;
         return true;
     };
-    QElapsedTimer clock;
-    clock.start();
-    for (int n = 0; n < kBatchRecords && clock.elapsed() < kBatchMs; ++n) {
-        if (progress.isCancelled()) {
-            d->ended = true;
-            break;
+    if (progress.isCancelled()) {
+        d->ended = true;
+        commit();
+        return false;
+    }
+    if (!d->oneByOne.empty()) {
+        while (!d->oneByOne.empty()) {
+            const store::RowId at = d->oneByOne.front();
+            d->oneByOne.pop_front();
+            if (!rows.get(at).ok())
+                continue;
+            const QString oldId = rt::clip(d->id());
+            if (oldId.size() >= d->target)
+                continue;
+            const QString newId = zeroFilledId(oldId, d->target);
+            d->setId(newId);
+            if (const store::Error put = rows.update()) {
+                // The units written so far stay; the question waits without holding the tables.
+                if (!commit())
+                    return false;
+                if (askAbort
+                    && askAbort(
+                        QStringLiteral("Error in updating id no.|") + put.text() + QStringLiteral("|Abort process?"))) {
+                    d->ended = true;
+                    return false;
+                }
+                return true;
+            }
+            ++pending;
+            d->carry(oldId, newId);
         }
-        const store::Error e = rows.next();
-        if (e) {
-            if (!atEnd(e))
-                m_failure = QStringLiteral("Unable to read ") + rows.fileName() + QStringLiteral("|Error: ") + e.text();
-            d->ended = true;
-            break;
-        }
-        progress.setText(progressLine(QStringLiteral("Process ") + d->name(), 40));
-        progress.advance();
-        const QString oldId = rt::clip(d->id());
+        return commit();
+    }
+    std::vector<store::SliceRow> slice;
+    if (const store::Error e = d->reader->next(kBatchRecords, slice)) {
+        m_failure = QStringLiteral("Unable to read ") + rows.fileName() + QStringLiteral("|Error: ") + e.text();
+        d->ended = true;
+        commit();
+        return false;
+    }
+    if (slice.empty()) {
+        d->ended = true;
+        commit();
+        return false;
+    }
+    progress.setText(progressLine(
+        QStringLiteral("Process ") + store::asText(slice.back().values[std::size_t(d->nameColumn)]), 40));
+    progress.advance(qint64(slice.size()));
+    std::vector<store::SliceRow> changes;
+    std::vector<std::pair<QString, QString>> ids;
+    for (const store::SliceRow &r : slice) {
+        const QString oldId = rt::clip(store::asText(r.values[std::size_t(d->idColumn)]));
         if (oldId.size() >= d->target)
             continue;
         const QString newId = zeroFilledId(oldId, d->target);
-        d->setId(newId);
-        if (const store::Error put = rows.update()) {
-            // The units written so far stay; the question waits without holding the tables.
-            if (!commit())
-                return false;
-            if (askAbort
-                && askAbort(
-                    QStringLiteral("Error in updating id no.|") + put.text() + QStringLiteral("|Abort process?"))) {
-                d->ended = true;
-                return false;
-            }
-            return true;
-        }
-        ++pending;
-        d->carry(oldId, newId);
+        changes.push_back({ r.rowid, { newId } });
+        ids.emplace_back(oldId, newId);
     }
-    if (!commit())
-        return false;
-    return !d->ended;
+    std::vector<store::RowId> changed;
+    for (const store::SliceRow &r : changes)
+        changed.push_back(r.rowid);
+    std::vector<store::RowId> held;
+    std::int64_t written = 0;
+    const store::Error readHolds = rows.heldInSlice(changed, held);
+    if (readHolds || !held.empty() || rows.updateSlice({ d->idColumn }, changes, &written)) {
+        // Something of the slice cannot be written by one statement: each record then gets its
+        // own write, and a failing one its question.
+        d->oneByOne.assign(changed.begin(), changed.end());
+        return commit();
+    }
+    pending += written;
+    d->carryAll(ids);
+    return commit();
 }
 
 // --- Sales-area reassignment --------------------------------------------------------------------

@@ -34,6 +34,7 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
+#include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "sys/admin/records.h"
@@ -218,7 +219,11 @@ QString rowKey(const QTableWidget *t, int row)
 struct ContactRow {
     QStringList values; // the first 20 view-set columns
     QString oid, comOid, module, key, name1;
+    bool loaded = true; // false: only its key is read; its values come when it is shown
 };
+
+// How many rows are loaded together when the list shows one that is not.
+constexpr int kPageRows = 60;
 
 // The contact list: rows kept in the order of their sort key (or, after a secondary sort, of the
 // raw primary and secondary values).
@@ -229,6 +234,8 @@ public:
     QStringList headers;
     int rawPrimary = -1; // >= 0: ordered by raw values of these columns
     int rawSecondary = -1;
+    // Loads the values of the rows from this one on (a page), for rows read by key only.
+    std::function<void(int row)> loadPage;
 
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(rows.size()); }
     int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : wp::kShownColumns; }
@@ -236,6 +243,8 @@ public:
     {
         if (role != Qt::DisplayRole || !index.isValid())
             return {};
+        if (!rows[std::size_t(index.row())].loaded && loadPage)
+            loadPage(index.row());
         const ContactRow &r = rows[std::size_t(index.row())];
         return index.column() < r.values.size() ? r.values.at(index.column()) : QString();
     }
@@ -330,6 +339,14 @@ public:
         while (m_loading)
             loadBatch();
     }
+    // Every row's values, for what orders by any column.
+    void loadEveryRow()
+    {
+        loadAll();
+        for (std::size_t i = 0; i < m_model.rows.size(); ++i)
+            if (!m_model.rows[i].loaded)
+                loadPage(int(i));
+    }
     ContactModel &contacts() { return m_model; }
     const std::vector<BirthdayRow> &birthdays() const { return m_birthdays; }
     QTableView *contactView() const { return m_contactView; }
@@ -353,6 +370,10 @@ private:
     void settings();
     void startLoading();
     void loadBatch();
+    void loadKeys();
+    void endBatch(std::vector<ContactRow> batch, bool ended);
+    std::optional<ContactRow> listedRow(const kmdata::KM_CONTACT_Record &kmc);
+    void loadPage(int first);
     bool loadContact(ContactRow &row);
     std::optional<ContactRow> contactRow();
     bool isMember(const QString &contactOid);
@@ -410,6 +431,11 @@ private:
 
     bool m_loading = false;
     bool m_firstLoad = true;
+    // The list is read by key (the name key, a few columns per contact) and each row's values
+    // are loaded when it is shown: when it is ordered by name and its criterion needs no address.
+    bool m_byKey = false;
+    std::unique_ptr<abc::SliceReader> m_keys;
+    std::vector<int> m_keyColumns;
     std::int64_t m_read = 0, m_total = 0;
     std::vector<ContactRow> m_pending;
     QTimer m_timer;
@@ -517,12 +543,14 @@ QWidget *WorkPlaceWindow::contactsPage()
         const int q = m_orderBy2->currentData().toInt();
         if (p < 1 || p > wp::kShownColumns || q < 1 || q > wp::kShownColumns)
             return;
+        loadEveryRow();
         m_model.rawPrimary = p - 1;
         m_model.rawSecondary = q - 1;
         m_model.resort();
     });
     m_contactView = new QTableView(page);
     m_contactView->setObjectName(s("LISTCONTACT"));
+    m_model.loadPage = [this](int row) { loadPage(row); };
     m_contactView->setModel(&m_model);
     m_contactView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_contactView->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -889,6 +917,16 @@ void WorkPlaceWindow::startLoading()
     abc::FileManager &scan = kmdata::Access_KM_CONTACT(m_scan);
     scan.clearBuffer();
     scan.set(scan.info().keyIndex("DK_NAME1"));
+    m_byKey = m_primaryField == 3 && (m_condition < wp::City || m_condition > wp::Country);
+    m_keys.reset();
+    if (m_byKey) {
+        std::vector<int> columns;
+        for (const char *field : { "OID", "COM_OID", "SRC_MODULE", "NAME1", "STAT", "SYSTEM1", "ASSIGN_TO",
+                 "ENTERED_BY", "PRIVATE", "BIRTHDAY" })
+            columns.push_back(scan.columnOf(field));
+        m_keyColumns = columns;
+        m_keys = std::make_unique<abc::SliceReader>(scan, scan.info().keyIndex("DK_NAME1"), std::move(columns));
+    }
     m_loading = true;
     m_total = 0;
     scan.records(m_total);
@@ -950,8 +988,31 @@ bool WorkPlaceWindow::loadContact(ContactRow &row)
     return true;
 }
 
+// The contact's row when the list takes it (its privacy, status and criterion), values not loaded.
+std::optional<ContactRow> WorkPlaceWindow::listedRow(const kmdata::KM_CONTACT_Record &kmc)
+{
+    const wp::ContactFacts facts = factsOf(kmc);
+    if (!wp::listable(m_condition, facts, m_user))
+        return std::nullopt;
+    wp::ContactFacts tested = facts;
+    if (m_condition == wp::MemberGroup)
+        tested.member = isMember(rt::clip(kmc.OID.str()));
+    if (!wp::meetsCriterion(m_condition, tested, m_user, m_companyOid))
+        return std::nullopt;
+    ContactRow row;
+    row.oid = rt::clip(kmc.OID.str());
+    row.comOid = rt::clip(kmc.COM_OID.str());
+    row.module = rt::clip(kmc.SRC_MODULE.str());
+    row.name1 = rt::clip(kmc.NAME1.str());
+    return row;
+}
+
 void WorkPlaceWindow::loadBatch()
 {
+    if (m_byKey) {
+        loadKeys();
+        return;
+    }
     m_timer.stop();
     showFrameStatus(s("Reading contact profiles"));
     abc::FileManager &scan = kmdata::Access_KM_CONTACT(m_scan);
@@ -968,25 +1029,22 @@ void WorkPlaceWindow::loadBatch()
         if (m_read % 5 == 0)
             showFrameStatus(s("%1/%2  %3").arg(m_read).arg(m_total).arg(rt::clip(kmc.NAME1.str())));
         ++m_read;
-        const wp::ContactFacts facts = factsOf(kmc);
-        if (!wp::listable(m_condition, facts, m_user))
+        std::optional<ContactRow> listed = listedRow(kmc);
+        if (!listed)
             continue;
-        wp::ContactFacts tested = facts;
-        if (m_condition == wp::MemberGroup)
-            tested.member = isMember(rt::clip(kmc.OID.str()));
-        if (!wp::meetsCriterion(m_condition, tested, m_user, m_companyOid))
-            continue;
-        ContactRow row;
-        row.oid = rt::clip(kmc.OID.str());
-        row.comOid = rt::clip(kmc.COM_OID.str());
-        row.module = rt::clip(kmc.SRC_MODULE.str());
-        row.name1 = rt::clip(kmc.NAME1.str());
+        ContactRow &row = *listed;
         const kmdata::KM_CONTACT_Record contact = kmc;
         if (!loadContact(row))
             continue;
         batch.push_back(std::move(row));
         addBirthday(contact);
     }
+    endBatch(std::move(batch), ended);
+}
+
+// The rows of a batch join the list in their places; the end of the table ends the loading.
+void WorkPlaceWindow::endBatch(std::vector<ContactRow> batch, bool ended)
+{
     if (!batch.empty()) {
         const QString current = currentOid();
         m_model.addRows(std::move(batch));
@@ -1004,6 +1062,53 @@ void WorkPlaceWindow::loadBatch()
     }
     showFrameStatus(QString());
     m_timer.start(kTickMs);
+}
+
+// A slice of the list by key: each contact's criterion columns only, its row keyed by its name
+// (the value the Name column shows), so the list has the rows and the order a full load gives.
+void WorkPlaceWindow::loadKeys()
+{
+    m_timer.stop();
+    abc::FileManager &scan = kmdata::Access_KM_CONTACT(m_scan);
+    auto &kmc = scan.rec<kmdata::KM_CONTACT_Record>();
+    QElapsedTimer slice;
+    slice.start();
+    std::vector<ContactRow> batch;
+    std::vector<store::SliceRow> read;
+    bool ended = false;
+    while (!ended && slice.elapsed() < kSliceMs) {
+        if (!m_keys->next(500, read).ok() || read.empty()) {
+            ended = true;
+            break;
+        }
+        for (const store::SliceRow &r : read) {
+            for (int c : m_keyColumns)
+                scan.setColumn(c, r.values[std::size_t(c)]);
+            ++m_read;
+            std::optional<ContactRow> listed = listedRow(kmc);
+            if (!listed)
+                continue;
+            ContactRow &row = *listed;
+            row.key = wp::sortKey(rt::cutToWidth(row.name1, 40));
+            row.loaded = false;
+            batch.push_back(std::move(row));
+            addBirthday(kmc);
+        }
+        showFrameStatus(s("%1/%2  %3").arg(m_read).arg(m_total).arg(rt::clip(kmc.NAME1.str())));
+    }
+    endBatch(std::move(batch), ended);
+}
+
+void WorkPlaceWindow::loadPage(int first)
+{
+    const int end = std::min(int(m_model.rows.size()), first + kPageRows);
+    for (int i = first; i < end; ++i) {
+        ContactRow &row = m_model.rows[std::size_t(i)];
+        if (row.loaded)
+            continue;
+        loadContact(row);
+        row.loaded = true;
+    }
 }
 
 void WorkPlaceWindow::addBirthday(const kmdata::KM_CONTACT_Record &c)
@@ -1049,6 +1154,7 @@ void WorkPlaceWindow::chooseSort(int primaryColumn, int secondaryColumn)
 {
     if (primaryColumn < 1 || primaryColumn > wp::kShownColumns || secondaryColumn < 1)
         return;
+    loadEveryRow();
     for (ContactRow &r : m_model.rows)
         r.key = wp::sortKey(r.values.value(primaryColumn - 1),
             secondaryColumn <= wp::kShownColumns ? r.values.value(secondaryColumn - 1) : QString());

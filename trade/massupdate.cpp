@@ -15,6 +15,7 @@
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
+#include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
@@ -56,36 +57,66 @@ int compareCode(const QString &a, const QString &b)
     return rt::clip(a).compare(rt::clip(b), Qt::CaseInsensitive);
 }
 
-// The products of the selection, in the order of the walk, each once.
-int selectProducts(abc::FileManager &products, const MassUpdate &m, std::vector<store::RowId> &rows)
+// A slice of the mass update: the products' rows and how many are written by one statement.
+constexpr int kSliceProducts = 2000;
+
+// The fields of a product the update reads and writes, as columns.
+struct ProductColumns {
+    int code, group, vendor, salesLedger, cashLedger, price;
+    std::vector<int> read() const { return { code, group, vendor, salesLedger, cashLedger, price }; }
+    // Only what the run may change is written: a column of a key left out of the statement costs
+    // that key nothing.
+    std::vector<int> written(const MassUpdate &m) const
+    {
+        std::vector<int> out { price };
+        if (m.SELPRODGRP)
+            out.push_back(group);
+        if (m.SELGLCODE)
+            out.push_back(m.GL_CAT == 0 ? salesLedger : cashLedger);
+        return out;
+    }
+};
+
+// The products of the selection, in the order of the walk, each once: only the columns the
+// update reads, in the order of ProductColumns::read().
+int selectProducts(abc::FileManager &products, const MassUpdate &m, const ProductColumns &cols,
+    std::vector<store::SliceRow> &rows)
 {
     auto &pro = products.rec<kmdata::PRODUCT_Record>();
     products.clearBuffer();
-    std::function<bool()> within;
-    std::function<bool()> wanted = [] { return true; };
+    int key = products.info().keyIndex("PROD_CODE_KEY");
+    int bounded = cols.code;
+    QString last = m.PROD2;
     if (m.SELPROD == 1) {
         pro.GROUP = m.PRODGRP1;
-        products.setFrom(products.info().keyIndex("GROUP_KEY"));
-        within = [&] { return compareCode(pro.GROUP.str(), m.PRODGRP2) <= 0; };
-    } else if (m.SELPROD == 2) {
-        products.set(products.info().keyIndex("PROD_CODE_KEY"));
-        within = [] { return true; };
-        wanted = [&] { return compareCode(pro.VEND_CODE.str(), m.VENDOR1) == 0; };
-    } else {
+        key = products.info().keyIndex("GROUP_KEY");
+        bounded = cols.group;
+        last = m.PRODGRP2;
+    } else if (m.SELPROD != 2) {
         pro.PROD_CODE = m.PROD1.left(15);
-        products.setFrom(products.info().keyIndex("PROD_CODE_KEY"));
-        within = [&] { return compareCode(pro.PROD_CODE.str(), m.PROD2) <= 0; };
     }
+    abc::SliceReader reader(products, key, cols.read());
+    if (m.SELPROD == 2)
+        reader.from(0);
+    else
+        reader.from();
+    std::vector<store::SliceRow> slice;
     for (;;) {
-        const store::Error e = products.next();
-        if (e.code == store::RecordNotAvailable)
-            return 0;
-        if (e)
+        if (const store::Error e = reader.next(kSliceProducts, slice))
             return e.code;
-        if (!within())
+        if (slice.empty())
             return 0;
-        if (wanted())
-            rows.push_back(products.position());
+        for (store::SliceRow &r : slice) {
+            if (m.SELPROD != 2 && compareCode(store::asText(r.values[std::size_t(bounded)]), last) > 0)
+                return 0;
+            if (m.SELPROD == 2 && compareCode(store::asText(r.values[std::size_t(cols.vendor)]), m.VENDOR1) != 0)
+                continue;
+            // Kept for the run: only the columns it reads, in the order of read().
+            store::SliceRow kept { r.rowid, {} };
+            for (int c : cols.read())
+                kept.values.push_back(std::move(r.values[std::size_t(c)]));
+            rows.push_back(std::move(kept));
+        }
     }
 }
 
@@ -143,45 +174,74 @@ MassUpdateResult runMassUpdate(abc::Context &db, const MassUpdate &m, const Mass
         result.error = unit.error().code;
         return finish(result);
     }
-    std::vector<store::RowId> rows;
-    if (const int e = selectProducts(products, m, rows)) {
+    const std::size_t level = std::size_t(std::clamp(m.PRICESELECTION, 1, 5) - 1);
+    const ProductColumns cols { products.columnOf("PROD_CODE"), products.columnOf("GROUP"),
+        products.columnOf("VEND_CODE"), products.columnOf("SALES_GLED"), products.columnOf("SYSTEM3"),
+        products.columnOf("PRICE") + int(level) };
+    std::vector<store::SliceRow> rows;
+    if (const int e = selectProducts(products, m, cols, rows)) {
         result.error = e;
         return finish(result);
     }
-    const std::size_t level = std::size_t(std::clamp(m.PRICESELECTION, 1, 5) - 1);
+    // A product another user holds fails the run as its own write would.
+    std::vector<store::RowId> ids, held;
+    for (const store::SliceRow &r : rows)
+        ids.push_back(r.rowid);
+    if (store::Error e = products.heldInSlice(ids, held); e || !held.empty())
+        return finish(MassUpdateResult { 0, 0, false, e ? e.code : store::RecordHeld });
+    const std::vector<int> written = cols.written(m);
     const int total = int(rows.size());
-    for (int done = 0; done < total; ++done) {
-        if (store::Error e = products.get(rows[std::size_t(done)])) {
-            result.error = e.code;
-            return finish(MassUpdateResult { 0, 0, false, result.error });
-        }
-        if (progress
-            && !progress(
-                done, total, QStringLiteral("Process: ") + pro.PROD_CODE.str() + QLatin1Char(' ') + pro.GROUP.str())) {
-            unit.rollback();
-            return finish(MassUpdateResult { 0, 0, true, 0 });
-        }
-        bool replaced = false;
-        if (m.SELPRODGRP && pro.GROUP.str() == rt::clip(m.PRODGRPOLD)) {
-            pro.GROUP = m.PRODGRPNEW;
-            replaced = true;
-        }
-        if (m.SELGLCODE) {
-            if (m.GL_CAT == 0 && pro.SALES_GLED.str() == rt::clip(m.GLCODE_OLD)) {
-                pro.SALES_GLED = m.GLCODENEW;
-                replaced = true;
-            } else if (m.GL_CAT == 1 && pro.SYSTEM3.str() == rt::clip(m.GLCODE_OLD)) {
-                pro.SYSTEM3 = m.GLCODENEW;
-                replaced = true;
+    std::vector<store::SliceRow> changes;
+    for (int first = 0;; first = std::min(total, first + kSliceProducts)) {
+        const int end = std::min(total, first + kSliceProducts);
+        // The progress hears of every slice, and once more before the unit is kept.
+        if (progress) {
+            QString text;
+            if (first < total) {
+                const store::Row &r = rows[std::size_t(first)].values;
+                text = QStringLiteral("Process: ") + store::asText(r[0]) + QLatin1Char(' ') + store::asText(r[1]);
+            }
+            if (!progress(first, total, text)) {
+                unit.rollback();
+                return finish(MassUpdateResult { 0, 0, true, 0 });
             }
         }
-        bool kept = false;
-        pro.PRICE[level] = massUpdatePrice(m, pro.PRICE[level].value(), kept);
-        if (kept)
-            ++result.kept;
-        if (replaced || (m.SELLPRICE != 0 && !kept))
-            ++result.updated;
-        if (store::Error e = products.update()) {
+        if (first == total)
+            break;
+        changes.clear();
+        for (int i = first; i < end; ++i) {
+            // The record's own fields do the arithmetic, so a price is rounded and stored exactly
+            // as a write of the whole record would store it.
+            const store::SliceRow &r = rows[std::size_t(i)];
+            const std::vector<int> read = cols.read();
+            for (std::size_t c = 0; c < read.size(); ++c)
+                products.setColumn(read[c], r.values[c]);
+            bool replaced = false;
+            if (m.SELPRODGRP && pro.GROUP.str() == rt::clip(m.PRODGRPOLD)) {
+                pro.GROUP = m.PRODGRPNEW;
+                replaced = true;
+            }
+            if (m.SELGLCODE) {
+                if (m.GL_CAT == 0 && pro.SALES_GLED.str() == rt::clip(m.GLCODE_OLD)) {
+                    pro.SALES_GLED = m.GLCODENEW;
+                    replaced = true;
+                } else if (m.GL_CAT == 1 && pro.SYSTEM3.str() == rt::clip(m.GLCODE_OLD)) {
+                    pro.SYSTEM3 = m.GLCODENEW;
+                    replaced = true;
+                }
+            }
+            bool kept = false;
+            pro.PRICE[level] = massUpdatePrice(m, pro.PRICE[level].value(), kept);
+            if (kept)
+                ++result.kept;
+            if (replaced || (m.SELLPRICE != 0 && !kept))
+                ++result.updated;
+            store::SliceRow change { r.rowid, {} };
+            for (int c : written)
+                change.values.push_back(products.column(c));
+            changes.push_back(std::move(change));
+        }
+        if (store::Error e = products.updateSlice(written, changes)) {
             result.error = e.code;
             return finish(MassUpdateResult { 0, 0, false, result.error });
         }

@@ -8,6 +8,7 @@
 #include "platform/store/streamfile.h"
 #include "platform/store/table.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -354,6 +355,156 @@ store::Error FileManager::remove()
     }
     m_rowid = 0;
     return done(store::Error());
+}
+
+store::Error FileManager::heldInSlice(const std::vector<store::RowId> &rowids, std::vector<store::RowId> &held)
+{
+    held.clear();
+    if (!m_table || !m_table->isOpen())
+        return done(store::Error::of(store::FileNotOpen, fileName()));
+    return done(m_table->heldInSlice(rowids, held));
+}
+
+int FileManager::columnOf(const char *field) const
+{
+    const int f = m_info.fieldIndex(field);
+    return f < 0 ? -1 : m_info.fields[f].firstColumn;
+}
+
+namespace
+{
+
+// The row ids not held by another session (`held`: those that are).
+store::Error freeOfHolds(FileManager &file, const std::vector<store::RowId> &rowids, std::vector<store::RowId> &free,
+    std::vector<store::RowId> *held)
+{
+    if (held)
+        held->clear();
+    std::vector<store::RowId> busy;
+    if (store::Error e = file.heldInSlice(rowids, busy))
+        return e;
+    free.clear();
+    for (store::RowId r : rowids)
+        if (std::find(busy.begin(), busy.end(), r) == busy.end())
+            free.push_back(r);
+    if (held)
+        *held = std::move(busy);
+    return store::Error();
+}
+
+// Writes one record at a time through the manager's own steps, in one unit.
+store::Error oneAtATime(FileManager &file, std::size_t count, const std::function<store::Error(std::size_t)> &write,
+    std::int64_t *changed)
+{
+    store::Transaction unit(file.context().session());
+    if (!unit.ok())
+        return unit.error();
+    for (std::size_t i = 0; i < count; ++i)
+        if (store::Error e = write(i))
+            return e;
+    if (store::Error e = unit.commit())
+        return e;
+    if (changed)
+        *changed = std::int64_t(count);
+    return store::Error();
+}
+
+} // namespace
+
+store::Error FileManager::updateSlice(const std::vector<int> &columns, const std::vector<store::SliceRow> &rows,
+    std::int64_t *changed, std::vector<store::RowId> *held)
+{
+    if (changed)
+        *changed = 0;
+    std::vector<store::RowId> ids, free;
+    for (const store::SliceRow &r : rows)
+        ids.push_back(r.rowid);
+    if (store::Error e = freeOfHolds(*this, ids, free, held))
+        return done(e);
+    std::vector<store::SliceRow> writable;
+    if (free.size() == rows.size())
+        writable = rows;
+    else
+        // The free ones keep the order of the slice.
+        for (std::size_t i = 0, k = 0; i < rows.size(); ++i)
+            if (k < free.size() && free[k] == rows[i].rowid) {
+                writable.push_back(rows[i]);
+                ++k;
+            }
+    if (!m_info.isAlias() && (m_info.hooks & HookChangeAfter)) {
+        // The steps after a change need each record.
+        return done(oneAtATime(
+            *this, writable.size(),
+            [&](std::size_t i) {
+                if (store::Error e = get(writable[i].rowid))
+                    return e;
+                for (std::size_t c = 0; c < columns.size(); ++c)
+                    setColumn(columns[c], writable[i].values[c]);
+                return update();
+            },
+            changed));
+    }
+    return done(m_table->updateSlice(columns, writable, changed));
+}
+
+store::Error FileManager::removeSlice(
+    const std::vector<store::RowId> &rowids, std::int64_t *changed, std::vector<store::RowId> *held)
+{
+    if (changed)
+        *changed = 0;
+    std::vector<store::RowId> free;
+    if (store::Error e = freeOfHolds(*this, rowids, free, held))
+        return done(e);
+    if (!m_info.isAlias() && (m_info.hooks & (HookDeleteBefore | HookDeleteAfter))) {
+        // The steps around a delete need each record.
+        return done(oneAtATime(
+            *this, free.size(),
+            [&](std::size_t i) {
+                if (store::Error e = get(free[i]))
+                    return e;
+                return remove();
+            },
+            changed));
+    }
+    return done(m_table->removeSlice(free, changed));
+}
+
+SliceReader::SliceReader(FileManager &file, int key, std::vector<int> columns)
+    : m_file(file)
+{
+    if (store::Table *t = file.table()) {
+        m_cursor = std::make_unique<store::Cursor>(*t, key);
+        m_cursor->setColumns(std::move(columns));
+        m_cursor->reset(store::Cursor::Forward);
+    }
+}
+
+SliceReader::~SliceReader() = default;
+
+void SliceReader::from(int components)
+{
+    if (!m_cursor)
+        return;
+    store::Row row;
+    m_file.info().toRow(m_file.buffer(), row);
+    m_cursor->seek(row, components < 0 ? 1 << 20 : components, store::Cursor::Forward);
+}
+
+store::Error SliceReader::next(int limit, std::vector<store::SliceRow> &slice)
+{
+    slice.clear();
+    if (!m_cursor)
+        return store::Error::of(store::FileNotOpen, m_file.fileName());
+    while (int(slice.size()) < limit) {
+        store::SliceRow r;
+        const store::Error e = m_cursor->next(r.values, r.rowid);
+        if (e.code == store::RecordNotAvailable)
+            break;
+        if (e)
+            return e;
+        slice.push_back(std::move(r));
+    }
+    return store::Error();
 }
 
 store::Error FileManager::fetch(int key)

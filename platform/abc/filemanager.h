@@ -22,6 +22,7 @@ class Cursor;
 class StreamFile;
 class Table;
 using RowId = std::int64_t;
+struct SliceRow;
 } // namespace store
 
 namespace abc
@@ -101,6 +102,20 @@ public:
     store::Error next();
     store::Error previous();
 
+    // Set statements over a slice of records (see store::Table::updateSlice): records another
+    // session holds are passed over and listed in `held`. A table whose manager runs write steps
+    // has each record of the slice written through update() or remove() instead, so its steps see
+    // every record as a single write would show it. The manager's buffer and position are left as
+    // they were unless that happens.
+    store::Error updateSlice(const std::vector<int> &columns, const std::vector<store::SliceRow> &rows,
+        std::int64_t *changed = nullptr, std::vector<store::RowId> *held = nullptr);
+    store::Error removeSlice(
+        const std::vector<store::RowId> &rowids, std::int64_t *changed = nullptr, std::vector<store::RowId> *held = nullptr);
+    // The records of a slice that another live session holds.
+    store::Error heldInSlice(const std::vector<store::RowId> &rowids, std::vector<store::RowId> &held);
+    // The column of a field (its first column for an array).
+    int columnOf(const char *field) const;
+
     store::Error hold();
     store::Error release();
     store::Error records(std::int64_t &count);
@@ -148,6 +163,23 @@ private:
     int m_seekComponents = 0;
     store::RowId m_rowid = 0;
     store::Row m_row;
+};
+
+// Reads a table in the order of one key a slice at a time, only the columns asked for (and the
+// key's): the walk behind a set statement, apart from the manager's own position and buffer.
+class SliceReader
+{
+public:
+    SliceReader(FileManager &file, int key, std::vector<int> columns);
+    ~SliceReader();
+    // Starts at the buffer's first `components` key values (all when -1), as setFrom() does.
+    void from(int components = -1);
+    // Up to `limit` records after the last slice; an empty slice at the end.
+    store::Error next(int limit, std::vector<store::SliceRow> &slice);
+
+private:
+    FileManager &m_file;
+    std::unique_ptr<store::Cursor> m_cursor;
 };
 
 // Steps a table's file manager runs around its writes (the dictionary's `hook` lines). A hook sees

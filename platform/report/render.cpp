@@ -3,7 +3,10 @@
 #include "platform/report/fonts.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
+
+#include <optional>
 
 namespace report
 {
@@ -28,29 +31,81 @@ Qt::Alignment toAlignment(Align a)
     }
 }
 
-void drawText(QPainter &p, const TextRun &run)
+// Draws a page's texts, keeping what runs in a row share: the font with its metrics (set on the
+// painter only when it changes) and the widths of texts already measured in it. A one-line run
+// that fits its box is drawn at its baseline, without the painter's line layout; others go
+// through the layout with their box.
+class TextPainter
 {
-    const QFont font = pageFont(run.font);
-    p.setFont(font);
-    p.setPen(toColor(run.font.color));
-    const QFontMetricsF fm(font);
-    // A run is never cut at the bottom by a box lower than its line: only sideways clipping counts.
-    const double height = run.wrap ? run.box.height : std::max<double>(run.box.height, fm.height());
-    int flags = int(toAlignment(run.align)) | Qt::AlignTop;
-    if (run.wrap)
-        flags |= Qt::TextWordWrap;
-    if (!run.clip)
-        flags |= Qt::TextDontClip;
-    p.save();
-    p.translate(run.box.x, run.box.y);
-    if (run.angle != 0)
-        p.rotate(-run.angle / 10.0);
-    const double width = run.box.width > 0 ? run.box.width : fm.horizontalAdvance(run.text);
-    if (run.box.width <= 0)
-        flags |= Qt::TextDontClip;
-    p.drawText(QRectF(0, 0, width, height), flags, run.text);
-    p.restore();
-}
+public:
+    explicit TextPainter(QPainter &p)
+        : m_p(p)
+    {
+    }
+
+    void draw(const TextRun &run)
+    {
+        if (!m_have || !(run.font == m_spec)) {
+            const bool sameFace = m_have && run.font.family == m_spec.family && run.font.size == m_spec.size
+                && run.font.style == m_spec.style;
+            if (!sameFace) {
+                m_font = pageFont(run.font);
+                m_fm.emplace(m_font);
+                m_widths.clear();
+                m_p.setFont(m_font);
+            }
+            m_p.setPen(toColor(run.font.color));
+            m_spec = run.font;
+            m_have = true;
+        }
+        const QFontMetricsF &fm = *m_fm;
+        if (!run.wrap && run.angle == 0 && !run.text.contains(u'\n')) {
+            const double advance = widthOf(run.text);
+            const double width = run.box.width > 0 ? run.box.width : advance;
+            if (advance <= width || !run.clip || run.box.width <= 0) {
+                double x = run.box.x;
+                if (run.align == Align::Right)
+                    x += width - advance;
+                else if (run.align == Align::Center)
+                    x += (width - advance) / 2;
+                m_p.drawText(QPointF(x, run.box.y + fm.ascent()), run.text);
+                return;
+            }
+        }
+        // A run is never cut at the bottom by a box lower than its line: only sideways clipping counts.
+        const double height = run.wrap ? run.box.height : std::max<double>(run.box.height, fm.height());
+        int flags = int(toAlignment(run.align)) | Qt::AlignTop;
+        if (run.wrap)
+            flags |= Qt::TextWordWrap;
+        if (!run.clip)
+            flags |= Qt::TextDontClip;
+        m_p.save();
+        m_p.translate(run.box.x, run.box.y);
+        if (run.angle != 0)
+            m_p.rotate(-run.angle / 10.0);
+        const double width = run.box.width > 0 ? run.box.width : fm.horizontalAdvance(run.text);
+        if (run.box.width <= 0)
+            flags |= Qt::TextDontClip;
+        m_p.drawText(QRectF(0, 0, width, height), flags, run.text);
+        m_p.restore();
+    }
+
+private:
+    double widthOf(const QString &text)
+    {
+        auto it = m_widths.constFind(text);
+        if (it == m_widths.constEnd())
+            it = m_widths.insert(text, m_fm->horizontalAdvance(text));
+        return *it;
+    }
+
+    QPainter &m_p;
+    bool m_have = false;
+    FontSpec m_spec;
+    QFont m_font;
+    std::optional<QFontMetricsF> m_fm;
+    QHash<QString, double> m_widths;
+};
 
 } // namespace
 
@@ -87,8 +142,9 @@ void drawPage(QPainter &p, const Page &page, const QRectF &target)
         p.setPen(pen);
         p.drawLine(QLineF(l.x1, l.y1, l.x2, l.y2));
     }
+    TextPainter texts(p);
     for (const TextRun &t : page.texts)
-        drawText(p, t);
+        texts.draw(t);
     p.restore();
 }
 

@@ -523,6 +523,42 @@ Error Table::readRow(void *stmtp, Row &row, RowId &rowid, int first) const
     return Error();
 }
 
+void Table::readColumns(void *stmtp, const std::vector<int> &columns, Row &row, RowId &rowid) const
+{
+    auto *stmt = static_cast<sqlite3_stmt *>(stmtp);
+    rowid = sqlite3_column_int64(stmt, 0);
+    if (int(row.size()) != m_def.columnCount) {
+        row.resize(m_def.columnCount);
+        for (int c = 0; c < m_def.columnCount; ++c)
+            if (m_def.columns[c].type == ColumnType::Text)
+                row[c] = QString();
+            else if (m_def.columns[c].type == ColumnType::Real)
+                row[c] = 0.0;
+            else if (m_def.columns[c].type == ColumnType::Blob)
+                row[c] = QByteArray();
+    }
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const int c = columns[i];
+        const int at = int(i) + 1;
+        switch (m_def.columns[c].type) {
+        case ColumnType::Text:
+            row[c] = QString::fromUtf8(
+                reinterpret_cast<const char *>(sqlite3_column_text(stmt, at)), sqlite3_column_bytes(stmt, at));
+            break;
+        case ColumnType::Real:
+            row[c] = sqlite3_column_double(stmt, at);
+            break;
+        case ColumnType::Blob:
+            row[c] = QByteArray(
+                static_cast<const char *>(sqlite3_column_blob(stmt, at)), sqlite3_column_bytes(stmt, at));
+            break;
+        default:
+            row[c] = std::int64_t(sqlite3_column_int64(stmt, at));
+            break;
+        }
+    }
+}
+
 Error Table::insert(const Row &row, RowId *rowid)
 {
     if (!m_conn)
@@ -616,6 +652,185 @@ Error Table::replaceText(int column, int width, const QString &from, const QStri
         return m_conn->error(rc, m_path);
     if (changed)
         *changed = sqlite3_changes(m_conn->db());
+    return Error();
+}
+
+Error Table::stageSlice(
+    int width, const std::vector<SliceRow> *rows, const std::vector<RowId> *rowids, std::string &staged)
+{
+    // One staging table per width, in the connection's temporary database: private to it, emptied
+    // before each use, and rolled back with the transaction it was written in.
+    staged = "temp.km_slice" + std::to_string(width);
+    std::string columns = "rid INTEGER PRIMARY KEY";
+    for (int i = 1; i <= width; ++i)
+        columns += ", v" + std::to_string(i);
+    if (Error e = m_conn->exec("CREATE TEMP TABLE IF NOT EXISTS km_slice" + std::to_string(width) + " (" + columns + ")"))
+        return e;
+    if (Error e = m_conn->exec("DELETE FROM " + staged))
+        return e;
+    std::string sql = "INSERT INTO " + staged + " VALUES (?1";
+    for (int i = 1; i <= width; ++i)
+        sql += ", ?" + std::to_string(i + 1);
+    sql += ")";
+    Stmt s = m_conn->prepare(sql);
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    const std::size_t n = rows ? rows->size() : rowids->size();
+    for (std::size_t r = 0; r < n; ++r) {
+        s.bind(1, std::int64_t(rows ? (*rows)[r].rowid : (*rowids)[r]));
+        for (int i = 0; rows && i < width; ++i)
+            bindValue(s.get(), i + 2, (*rows)[r].values[std::size_t(i)]);
+        const int rc = s.step();
+        sqlite3_reset(s.get());
+        if (rc != SQLITE_DONE)
+            return m_conn->error(rc, m_path);
+    }
+    return Error();
+}
+
+Error Table::updateSlice(const std::vector<int> &columns, const std::vector<SliceRow> &rows, std::int64_t *changed)
+{
+    if (changed)
+        *changed = 0;
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    for (int c : columns)
+        if (c < 0 || c >= m_def.columnCount)
+            return Error::of(InvalidRecordDeclaration, m_path);
+    for (const SliceRow &r : rows)
+        if (r.values.size() != columns.size())
+            return Error::of(InvalidRecordDeclaration, m_path);
+    if (rows.empty() || columns.empty())
+        return Error();
+    if (Error e = m_session.writing(*m_conn))
+        return e;
+    std::string staged;
+    if (Error e = stageSlice(int(columns.size()), &rows, nullptr, staged))
+        return e;
+    // Driven by the staged row ids, each record found by its row id: never a pass over the table.
+    std::string targets, values;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        targets += (i ? ", " : "") + quotedColumn(columns[i]);
+        values += (i ? ", s.v" : "s.v") + std::to_string(i + 1);
+    }
+    if (columns.size() > 1)
+        targets = "(" + targets + ")";
+    std::string sql = "UPDATE " + m_quoted + " SET " + targets + " = (SELECT " + values + " FROM " + staged
+        + " AS s WHERE s.rid = " + m_quoted + ".rowid) WHERE rowid IN (SELECT rid FROM " + staged + ")";
+    Stmt s = m_conn->prepare(sql);
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    const int rc = s.step();
+    if (rc != SQLITE_DONE)
+        return m_conn->error(rc, m_path);
+    if (changed)
+        *changed = sqlite3_changes(m_conn->db());
+    return Error();
+}
+
+Error Table::removeSlice(const std::vector<RowId> &rowids, std::int64_t *changed)
+{
+    if (changed)
+        *changed = 0;
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    if (rowids.empty())
+        return Error();
+    if (Error e = m_session.writing(*m_conn))
+        return e;
+    std::string staged;
+    if (Error e = stageSlice(0, nullptr, &rowids, staged))
+        return e;
+    Stmt s = m_conn->prepare("DELETE FROM " + m_quoted + " WHERE rowid IN (SELECT rid FROM " + staged + ")");
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    const int rc = s.step();
+    if (rc != SQLITE_DONE)
+        return m_conn->error(rc, m_path);
+    if (changed)
+        *changed = sqlite3_changes(m_conn->db());
+    for (RowId r : rowids)
+        if (holding(r))
+            release(r);
+    return Error();
+}
+
+Error Table::matchingIn(int key, int column, const std::vector<Value> &values, int other, const Value &otherValue,
+    const std::vector<int> &columns, std::vector<SliceRow> &out)
+{
+    out.clear();
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    if (column < 0 || column >= m_def.columnCount || other >= m_def.columnCount)
+        return Error::of(InvalidRecordDeclaration, m_path);
+    for (int c : columns)
+        if (c < 0 || c >= m_def.columnCount)
+            return Error::of(InvalidRecordDeclaration, m_path);
+    std::vector<SliceRow> staged;
+    for (const Value &v : values) {
+        if (asText(v).trimmed().isEmpty() && std::holds_alternative<QString>(v))
+            continue;
+        staged.push_back({ RowId(staged.size() + 1), { v } });
+    }
+    if (staged.empty())
+        return Error();
+    std::string stagedName;
+    if (Error e = stageSlice(1, &staged, nullptr, stagedName))
+        return e;
+    // The column compares as the key does (its collation), so a case-insensitive key matches
+    // here what a keyed read would find.
+    std::string expr = quotedColumn(column);
+    const KeySql &ks = keySql(key);
+    for (std::size_t i = 0; i < ks.columns.size(); ++i)
+        if (ks.columns[i] == column)
+            expr = ks.exprs[i];
+    std::string sql = "SELECT rowid";
+    for (int c : columns)
+        sql += ", " + quotedColumn(c);
+    sql += " FROM " + m_quoted + " WHERE " + expr + " IN (SELECT v1 FROM " + stagedName + ")";
+    if (other >= 0)
+        sql += " AND " + quotedColumn(other) + " = ?1";
+    Stmt s = m_conn->prepare(sql);
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    if (other >= 0)
+        bindValue(s.get(), 1, otherValue);
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+        SliceRow r;
+        readColumns(s.get(), columns, r.values, r.rowid);
+        out.push_back(std::move(r));
+    }
+    if (rc != SQLITE_DONE)
+        return m_conn->error(rc, m_path);
+    return Error();
+}
+
+Error Table::heldInSlice(const std::vector<RowId> &rowids, std::vector<RowId> &held)
+{
+    held.clear();
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    // The holds of others are few: read them all and keep those of the slice's live holders.
+    Stmt s = m_conn->prepare("SELECT rid, pid, started FROM km_hold WHERE tbl = ?1 AND owner <> ?2");
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    s.bind(1, m_table);
+    s.bind(2, m_session.ownerId());
+    std::vector<std::pair<RowId, std::pair<long, std::int64_t>>> holds;
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW)
+        holds.push_back({ sqlite3_column_int64(s.get(), 0),
+            { long(sqlite3_column_int64(s.get(), 1)), sqlite3_column_int64(s.get(), 2) } });
+    if (rc != SQLITE_DONE)
+        return m_conn->error(rc, m_path);
+    if (holds.empty())
+        return Error();
+    std::vector<RowId> sorted = rowids;
+    std::sort(sorted.begin(), sorted.end());
+    for (const auto &h : holds)
+        if (std::binary_search(sorted.begin(), sorted.end(), h.first) && processAlive(h.second.first, h.second.second))
+            held.push_back(h.first);
     return Error();
 }
 
@@ -1181,6 +1396,17 @@ void Cursor::setBounds(std::vector<Bound> bounds)
     m_batch.clear();
 }
 
+void Cursor::setColumns(std::vector<int> columns)
+{
+    // The key's columns are always read: the position after a batch is made of them.
+    for (int c : m_table.keySql(m_key).columns)
+        if (std::find(columns.begin(), columns.end(), c) == columns.end())
+            columns.push_back(c);
+    std::erase_if(columns, [this](int c) { return c < 0 || c >= m_table.columnCount(); });
+    m_columns = std::move(columns);
+    m_batch.clear();
+}
+
 void Cursor::reset(Direction direction)
 {
     m_dir = direction;
@@ -1291,7 +1517,13 @@ Error Cursor::fetchBatch()
     for (int i = 0; i < n; ++i)
         order += ks.exprs[i] + ((fwd != ks.descending[i]) ? " ASC, " : " DESC, ");
     order += fwd ? "rowid ASC" : "rowid DESC";
-    std::string head = "SELECT rowid, " + m_table.columnList() + " FROM " + m_table.quotedName() + " WHERE "
+    std::string selected = m_table.columnList();
+    if (!m_columns.empty()) {
+        selected.clear();
+        for (int c : m_columns)
+            selected += (selected.empty() ? "" : ", ") + m_table.quotedColumn(c);
+    }
+    std::string head = "SELECT rowid, " + selected + " FROM " + m_table.quotedName() + " WHERE "
         + (ks.partial.empty() ? std::string("1") : ks.partial);
     // The conditions' values follow the key's and the row id's parameters.
     int parameter = n + 2;
@@ -1348,7 +1580,10 @@ Error Cursor::fetchBatch()
         while ((rc = s.step()) == SQLITE_ROW) {
             RowId id;
             Row r;
-            m_table.readRow(s.get(), r, id);
+            if (m_columns.empty())
+                m_table.readRow(s.get(), r, id);
+            else
+                m_table.readColumns(s.get(), m_columns, r, id);
             m_batch.emplace_back(id, std::move(r));
             --wanted;
         }

@@ -22,6 +22,13 @@ class Session;
 
 using RowId = std::int64_t;
 
+// One record of a slice for a set statement: its row id and values (the statement's columns in
+// its order for a write; the whole row, read columns filled, from a slice reader).
+struct SliceRow {
+    RowId rowid = 0;
+    Row values;
+};
+
 // One table of a folder's database, opened under a path: the folder selects the database, the file
 // name without its extension the table. The interface is what the record layer needs and no more:
 // open, create, keyed read, add, put, delete, hold; transactions belong to the session.
@@ -142,6 +149,22 @@ public:
     Error pairedRange(const Partner &partner, int key, const Value &from, const Value &to, const Paired *after,
         int limit, std::vector<Paired> &out);
 
+    // Set statements over a slice of records named by row id. The slice is staged in a table of
+    // the connection's own (never seen by another connection), so each statement is one pass over
+    // the slice whatever its size, and every value stays a bound parameter.
+    // Sets `columns` of each record of the slice to its values: all or none (a duplicate key fails
+    // the whole statement with 40 and changes nothing).
+    Error updateSlice(const std::vector<int> &columns, const std::vector<SliceRow> &rows, std::int64_t *changed = nullptr);
+    // Deletes the records of the slice.
+    Error removeSlice(const std::vector<RowId> &rowids, std::int64_t *changed = nullptr);
+    // The records whose `column` equals one of `values` (compared as `key` compares it; blank
+    // values match nothing) and, when `other` >= 0, whose `other` column equals `otherValue`: each
+    // with `columns` read, the others blank. One statement over the staged values.
+    Error matchingIn(int key, int column, const std::vector<Value> &values, int other, const Value &otherValue,
+        const std::vector<int> &columns, std::vector<SliceRow> &out);
+    // The records of the slice that another live session holds (a set statement passes them over).
+    Error heldInSlice(const std::vector<RowId> &rowids, std::vector<RowId> &held);
+
     // When a unique key fails with 40, names the key that the row would duplicate.
     QString duplicateKeyOf(const Row &row, RowId self);
 
@@ -181,6 +204,9 @@ private:
     void dropOwnDynamicIndexes();
     std::string indexSql(int key) const;
     Error readRow(void *stmt, Row &row, RowId &rowid, int first = 0) const;
+    // Reads only `columns` (in that order after the row id); the other columns stay blank.
+    void readColumns(void *stmt, const std::vector<int> &columns, Row &row, RowId &rowid) const;
+    Error stageSlice(int width, const std::vector<SliceRow> *rows, const std::vector<RowId> *rowids, std::string &staged);
     void bindValue(void *stmt, int index, const Value &v) const;
 
     Session &m_session;
@@ -219,6 +245,9 @@ public:
 
     // Only the records that meet every condition are read (set before the first read).
     void setConditions(std::vector<Condition> conditions);
+    // Only these columns are read (with the key's own); the others come back blank. For walks that
+    // need a few fields of wide records (set before the first read).
+    void setColumns(std::vector<int> columns);
 
     // A bound on one key component in the key's collation (at or above / at or below a value, or
     // strictly below): the index search itself stops there, so conditions that hold for few records
@@ -262,6 +291,7 @@ private:
     int m_batchSize = 8;
     std::vector<Condition> m_conditions;
     std::vector<Bound> m_bounds;
+    std::vector<int> m_columns; // empty: every column
 };
 
 } // namespace store

@@ -593,23 +593,25 @@ TEST_F(CodeWindows, ClearingMarksTouchesOnlyTheMarkOfEveryModuleAndNoLeavesThemA
     (void)a;
 }
 
-TEST_F(CodeWindows, ACancelledClearingKeepsTheMarksAlreadyCleared)
+TEST_F(CodeWindows, ACancelledClearingKeepsTheMarksAlreadyClearedInWholeSlices)
 {
     constexpr int kMarked = 400;
+    constexpr int kSlice = 8;
     for (int i = 0; i < kMarked; ++i)
         addCompany(QStringLiteral("C%1").arg(i, 4, 10, QLatin1Char('0')), {}, {}, i % 2 ? "MCR" : "ARC", "Y");
     ui::Progress progress;
     std::int64_t cleared = -1;
     std::thread worker([&] {
         abc::Context own(kmdata::registry());
-        cleared = clearCompanyMarks(own, progress, 1);
+        cleared = clearCompanyMarks(own, progress, kSlice);
     });
     while (progress.value() < 20 && !progress.isCancelled())
         std::this_thread::yield();
     progress.cancel();
     worker.join();
-    EXPECT_GE(cleared, 19);
+    EXPECT_GE(cleared, 16);
     EXPECT_LT(cleared, kMarked);
+    EXPECT_EQ(cleared % kSlice, 0) << "a slice is cleared whole or not at all";
     std::int64_t marked = 0;
     std::int64_t n = 0;
     abc::FileManager &fm = opened(Access_KM_COMPANY(ctx));

@@ -268,6 +268,39 @@ TEST_F(WorkPlace, ListsTheCriterionsContactsByName)
     EXPECT_EQ(names(*marked), QStringList { s("Ross") });
 }
 
+TEST_F(WorkPlace, TheListReadByKeyHasTheRowsAndOrderOfAFullLoad)
+{
+    // Names whose upper-cased order differs from the name key's ("aZ" before "a_b"), equal names,
+    // and contacts the list leaves out.
+    for (const char *name : { "bob", "a_b", "Zed", "Bob", "aZ", "Émile", "al x", "AL X" })
+        addContact(s(name));
+    setContact(addContact(s("Hidden")), [](kmdata::KM_CONTACT_Record &c) {
+        c.PRIVATE = 1;
+        c.ENTERED_BY = "BORIS";
+    });
+    setContact(addContact(s("Gone")), [](kmdata::KM_CONTACT_Record &c) { c.STAT = "I"; });
+    const auto rows = [](ui::WindowManager &w) {
+        auto *view = qobject_cast<QTableView *>(w.control(s("LISTCONTACT")));
+        QStringList out;
+        for (int r = 0; r < view->model()->rowCount(); ++r) {
+            QStringList columns;
+            for (int c = 0; c < view->model()->columnCount(); ++c)
+                columns << view->model()->index(r, c).data().toString();
+            out << columns.join(u'|');
+        }
+        return out;
+    };
+    auto byKey = open();
+    const QStringList read = rows(*byKey);
+    byKey->close();
+    // A blank city lists every contact, each loaded whole as it is read.
+    ini("ContactListCondition", s("8"));
+    auto whole = open();
+    EXPECT_EQ(read, rows(*whole));
+    EXPECT_EQ(names(*whole),
+        (QStringList { s("al x"), s("AL X"), s("aZ"), s("a_b"), s("bob"), s("Bob"), s("Zed"), s("Émile") }));
+}
+
 TEST_F(WorkPlace, SortByAnotherColumnIsKeptForTheNextTime)
 {
     addContact(s("Stone")); // ids C1, C2, C3 in this order

@@ -1,0 +1,175 @@
+// Set statements over slices of records: what they write, what they pass over, and the write
+// steps that still see every record.
+#include "platform/abc/filemanager.h"
+#include "platform/store/session.h"
+#include "platform/store/table.h"
+#include "tests/data/fixtures/fixturedb.h"
+
+#include <gtest/gtest.h>
+
+using namespace fixture;
+
+namespace
+{
+
+class SliceTest : public ::testing::Test
+{
+protected:
+    fixture::Folder folder;
+    abc::Context ctx { fixture::registry() };
+
+    void TearDown() override
+    {
+        abc::setWriteHook(DOCLINE::info(), abc::HookChangeAfter, {});
+        abc::setWriteHook(DOCLINE::info(), abc::HookDeleteAfter, {});
+    }
+
+    void addPerson(const char *name, const char *city, const char *code)
+    {
+        abc::FileManager &fm = Access_PERSON(ctx);
+        if (!fm.isOpen())
+            ASSERT_TRUE(fm.open().ok());
+        fm.PRIMEFIELDS();
+        PERSON_RECORD(ctx).NAME = name;
+        PERSON_RECORD(ctx).CITY = city;
+        PERSON_RECORD(ctx).CODE = code;
+        ASSERT_TRUE(fm.insert().ok());
+    }
+
+    // Every person as "NAME CITY CODE", in name order.
+    QStringList people()
+    {
+        abc::Context db(fixture::registry());
+        abc::FileManager &fm = Access_PERSON(db);
+        EXPECT_TRUE(fm.open().ok());
+        fm.set(fm.info().keyIndex("DK_NAME"));
+        QStringList out;
+        while (fm.next().ok())
+            out << PERSON_RECORD(db).NAME.str() + u' ' + PERSON_RECORD(db).CITY.str() + u' ' + PERSON_RECORD(db).CODE.str();
+        return out;
+    }
+
+    // The whole table in slices of `size`, as the set statements see it.
+    std::vector<std::vector<store::SliceRow>> slices(abc::FileManager &fm, const char *key, std::vector<int> columns, int size)
+    {
+        abc::SliceReader reader(fm, fm.info().keyIndex(key), std::move(columns));
+        std::vector<std::vector<store::SliceRow>> out;
+        std::vector<store::SliceRow> slice;
+        while (reader.next(size, slice).ok() && !slice.empty())
+            out.push_back(slice);
+        return out;
+    }
+};
+
+TEST_F(SliceTest, SlicesComeInKeyOrderAndAWriteChangesOnlyItsColumnsPassingOverHeldRecords)
+{
+    for (const char *name : { "Eve", "Bob", "dan", "Ann", "Cy" })
+        addPerson(name, "Old", name);
+    abc::FileManager &fm = Access_PERSON(ctx);
+    const int name = fm.columnOf("NAME");
+    const int city = fm.columnOf("CITY");
+    const auto read = slices(fm, "DK_NAME", { city }, 2);
+    ASSERT_EQ(read.size(), 3u);
+    QStringList order;
+    for (const auto &slice : read)
+        for (const store::SliceRow &r : slice) {
+            order << store::asText(r.values[std::size_t(name)]); // the key's column comes too
+            EXPECT_EQ(store::asText(r.values[std::size_t(fm.columnOf("CODE"))]), QString()) << "not asked for";
+        }
+    EXPECT_EQ(order, (QStringList { "Ann", "Bob", "Cy", "dan", "Eve" }));
+
+    // Another session holds Bob.
+    abc::Context other(fixture::registry());
+    abc::FileManager &theirs = Access_PERSON(other);
+    ASSERT_TRUE(theirs.open().ok());
+    PERSON_RECORD(other).NAME = "Bob";
+    ASSERT_TRUE(theirs.fetch("DK_NAME").ok());
+    ASSERT_TRUE(theirs.hold().ok());
+
+    std::vector<store::SliceRow> changes;
+    for (const auto &slice : read)
+        for (const store::SliceRow &r : slice)
+            changes.push_back({ r.rowid, { QStringLiteral("New") } });
+    std::int64_t changed = 0;
+    std::vector<store::RowId> held;
+    ASSERT_TRUE(fm.updateSlice({ city }, changes, &changed, &held).ok());
+    EXPECT_EQ(changed, 4);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held.front(), read[0][1].rowid);
+    EXPECT_EQ(people(), (QStringList { "Ann New Ann", "Bob Old Bob", "Cy New Cy", "dan New dan", "Eve New Eve" }));
+
+    // A delete by set passes over the held record too.
+    ASSERT_TRUE(fm.removeSlice({ read[0][0].rowid, read[0][1].rowid }, &changed, &held).ok());
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(people(), (QStringList { "Bob Old Bob", "Cy New Cy", "dan New dan", "Eve New Eve" }));
+}
+
+TEST_F(SliceTest, AWriteThatWouldDuplicateAKeyChangesNothingOfItsSlice)
+{
+    addPerson("Ann", "A", "K1");
+    addPerson("Bob", "B", "K2");
+    addPerson("Cy", "C", "K3");
+    abc::FileManager &fm = Access_PERSON(ctx);
+    const int code = fm.columnOf("CODE");
+    const auto read = slices(fm, "DK_NAME", { code }, 10);
+    ASSERT_EQ(read.size(), 1u);
+    // Bob would take Cy's code; the key compares without case.
+    const std::vector<store::SliceRow> changes { { read[0][0].rowid, { QStringLiteral("N1") } },
+        { read[0][1].rowid, { QStringLiteral("k3") } } };
+    store::Transaction unit(ctx.session());
+    EXPECT_EQ(fm.updateSlice({ code }, changes).code, store::DuplicateKey);
+    ASSERT_TRUE(unit.commit().ok());
+    EXPECT_EQ(people(), (QStringList { "Ann A K1", "Bob B K2", "Cy C K3" }));
+
+    // The records a key would find for a list of values, compared as the key compares.
+    std::vector<store::SliceRow> found;
+    ASSERT_TRUE(fm.table()
+                    ->matchingIn(fm.info().keyIndex("PK_CODE"), code,
+                        { QStringLiteral("k1"), QStringLiteral("K3 "), QString() }, -1, {}, { code }, found)
+                    .ok());
+    ASSERT_EQ(found.size(), 2u);
+}
+
+TEST_F(SliceTest, ATableWithWriteStepsHasEachRecordWrittenThroughThem)
+{
+    // The steps keep a running total of the lines' quantities, as the stock does for its lines.
+    std::int64_t total = 0;
+    int steps = 0;
+    abc::setWriteHook(DOCLINE::info(), abc::HookChangeAfter, [&](abc::FileManager &fm) {
+        const auto *before = static_cast<const DOCLINE_Record *>(fm.previousBuffer());
+        total += fm.rec<DOCLINE_Record>().QTY.scaled() - before->QTY.scaled();
+        ++steps;
+        return store::Error();
+    });
+    abc::setWriteHook(DOCLINE::info(), abc::HookDeleteAfter, [&](abc::FileManager &fm) {
+        total -= static_cast<const DOCLINE_Record *>(fm.previousBuffer())->QTY.scaled();
+        ++steps;
+        return store::Error();
+    });
+    abc::FileManager &fm = Access_DOCLINE(ctx);
+    ASSERT_TRUE(fm.open().ok());
+    for (int qty : { 100, 250, 400 }) {
+        fm.PRIMEFIELDS();
+        DOCLINE_RECORD(ctx).DOC = "D1";
+        DOCLINE_RECORD(ctx).QTY.setScaled(qty);
+        ASSERT_TRUE(fm.insert().ok());
+        total += qty;
+    }
+    const int qty = fm.columnOf("QTY");
+    const auto read = slices(fm, "PK_LINE", { qty }, 10);
+    ASSERT_EQ(read.size(), 1u);
+    std::vector<store::SliceRow> doubled;
+    for (const store::SliceRow &r : read[0])
+        doubled.push_back({ r.rowid, { store::asInt(r.values[std::size_t(qty)]) * 2 } });
+    std::int64_t changed = 0;
+    ASSERT_TRUE(fm.updateSlice({ qty }, doubled, &changed).ok());
+    EXPECT_EQ(changed, 3);
+    EXPECT_EQ(steps, 3);
+    EXPECT_EQ(total, 1500);
+    ASSERT_TRUE(fm.removeSlice({ read[0][0].rowid, read[0][2].rowid }, &changed).ok());
+    EXPECT_EQ(changed, 2);
+    EXPECT_EQ(steps, 5);
+    EXPECT_EQ(total, 500) << "what is left: the second line, doubled";
+}
+
+} // namespace
