@@ -259,7 +259,7 @@ rt::Level ProcessWindow::Init()
         };
         p->sent = slot("SEND", QStringLiteral("Sent:"), QStringLiteral("0000"));
         p->errors = slot("NOTSEND", QStringLiteral("Error:"), QStringLiteral("0000"));
-        p->percent = slot("PCTTEXT", QString(), QStringLiteral("0%"));
+        p->percent = slot("PROGRESS_PCTTEXT", QString(), QStringLiteral("0%"));
         row->addStretch();
         layout()->addLayout(row);
     }

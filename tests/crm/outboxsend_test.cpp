@@ -170,7 +170,7 @@ TEST_F(OutboxSend, TheWindowCountsSentAndFailedMailsAndAnEmptyOutboxIsNoticedByH
     QStringList counters;
     const auto readCounters = [&](ui::WindowManager &w) {
         static_cast<ui::ProcessWindow &>(w).waitFinished();
-        for (const char *name : { "SEND", "NOTSEND", "PCTTEXT" }) {
+        for (const char *name : { "SEND", "NOTSEND", "PROGRESS_PCTTEXT" }) {
             auto *label = qobject_cast<QLabel *>(w.control(QString::fromLatin1(name)));
             counters << (label ? label->text() : QStringLiteral("missing"));
         }

@@ -18,6 +18,7 @@
 #include "data/dictionary/tables/km_recmath.h"
 #include "data/dictionary/tables/km_wsvr.h"
 #include "data/framestatus.h"
+#include "data/kmoption.h"
 #include "mail/kmpost.h"
 #include "mail/personalmailbox.h"
 #include "mail/receivemail.h"
@@ -25,6 +26,8 @@
 #include "platform/rt/registry.h"
 
 #include "platform/ui/context.h"
+#include "platform/ui/window.h"
+#include "sys/services/dialup.h"
 #include "pop3server.h"
 #include <QApplication>
 #include <QLabel>
@@ -746,6 +749,46 @@ TEST_F(Receive, ByHandAServerErrorIsAskedAndTheNextAccountIsStillReceived)
     EXPECT_EQ(boxes.shown()[0].title, QStringLiteral("Information Window"));
     EXPECT_FALSE(errorWindow);
     EXPECT_EQ(workgroup(), std::vector<QString> { QStringLiteral("after the question") });
+}
+
+// A dial-up user without a connection is asked before the run and before each account; No goes on,
+// Yes opens the dial-up window and receives nothing.
+TEST_F(Receive, ByHandADialUpUserWithoutAConnectionIsAskedFirst)
+{
+    officeAccount(server.port());
+    rt::Registry key(QStringLiteral("Mail"));
+    key.setValue(QStringLiteral("Pop3CaFile"), server.caFile());
+    server.deliver(mail("ann@example.com", "dialled", "d@x"));
+    GV_CKMOPTION.KMGRP.INTERNET_CONNECT = 1;
+    dun::setReachabilityProbe([] { return dun::Reachability::Offline; });
+    QStringList status;
+    setFrameStatusWriter([&](const QString &text) { status << text; });
+    mailreceive::installReceiveEmailStarter();
+    const QString question = QStringLiteral("No internet connection.|Would you like to dial up to internet now.");
+    {
+        rt::ScriptedMessages boxes;
+        ui::ScriptedWindows windows;
+        windows.on(QStringLiteral("DUNSETTING"), [](ui::WindowManager &w) { w.close(); });
+        boxes.answer(rt::Button::Yes);
+        GV_RECEIVE_MAIL_THREAD = 0;
+        KMPOST(QStringLiteral("0"), QString(), 13);
+        EXPECT_EQ(GV_RECEIVE_MAIL_THREAD, 0) << "Yes dials and receives nothing";
+        EXPECT_EQ(windows.opened(), QStringList { QStringLiteral("DUNSETTING") });
+        EXPECT_EQ(boxes.texts(), QStringList { question });
+    }
+    rt::ScriptedMessages boxes;
+    boxes.answer(rt::Button::No).answer(rt::Button::No);
+    KMPOST(QStringLiteral("0"), QString(), 13);
+    waitForTheReceive([] {});
+    GV_CKMOPTION.KMGRP.INTERNET_CONNECT = 0;
+    dun::setReachabilityProbe({});
+    setFrameStatusWriter({});
+    key.remove(QStringLiteral("Pop3CaFile"));
+    setReceiveEmailStarter({});
+    EXPECT_EQ(boxes.texts(), (QStringList { question, question })) << "before the run and before the account";
+    EXPECT_EQ(boxes.shown().value(1).title, QString()) << "the account's question has no title";
+    EXPECT_TRUE(status.contains(QStringLiteral("Checking dialup connection...")));
+    EXPECT_EQ(workgroup(), std::vector<QString> { QStringLiteral("dialled") });
 }
 
 TEST_F(Receive, ABackgroundReceiveIsHiddenUntilAskedAndShowsItsErrorsAtTheEnd)
