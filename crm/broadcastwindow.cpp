@@ -39,9 +39,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <condition_variable>
-#include <mutex>
-
 using namespace kmdata;
 
 namespace
@@ -49,17 +46,14 @@ namespace
 
 const QString kDone = QStringLiteral("Broadcast mail process done.");
 
-// The worker's side: its own database connection, the run, and the answer the window gives when
-// the server cannot be reached.
+// The worker's side: its own database connection and the run. When the server cannot be reached
+// it asks the window (through the state) whether to go on.
 struct Worker {
     kmcrm::BroadcastState state;
     kmcrm::SmtpBroadcast::Setup setup;
     std::atomic<bool> finished { false };
     std::atomic<int> outcome { -1 }; // SmtpBroadcast::Outcome, -1 while running
     QString failure; // why the run could not start (read after finished)
-    std::mutex mutex;
-    std::condition_variable answered;
-    int decision = 0; // 1 go on, 2 stop
     QThread *thread = nullptr;
 
     void run()
@@ -76,21 +70,12 @@ struct Worker {
                 outcome = int(o);
                 break;
             }
-            std::unique_lock lock(mutex);
-            decision = 0;
-            outcome = int(o);
-            answered.wait(lock, [this] { return decision != 0 || state.stop.load(); });
-            if (decision != 1 || state.stop.load())
+            if (!state.askToGoOn(QString(), net::SmtpUnreachable)) {
+                outcome = int(o);
                 break;
-            outcome = -1;
+            }
         }
         finished = true;
-    }
-    void decide(int answer)
-    {
-        std::lock_guard lock(mutex);
-        decision = answer;
-        answered.notify_all();
     }
 };
 
@@ -353,9 +338,11 @@ private:
         kmcrm::BroadcastState &s = m_worker->state;
         m_panel.show(s, m_clock.elapsed(), m_done, true);
         const int outcome = m_worker->outcome.load();
-        if (outcome == int(kmcrm::SmtpBroadcast::Outcome::Unreachable) && !m_asking) {
+        QString errorText;
+        std::int32_t code = 0;
+        if (!m_asking && s.question(errorText, code)) {
             if (m_automatic) {
-                m_worker->decide(2);
+                s.answer(false);
                 close();
                 return;
             }
@@ -366,7 +353,7 @@ private:
                         + QStringLiteral("||Do you want to continue broadcast email process?"),
                     rt::kInformationWindow, rt::Button::Yes);
             m_asking = false;
-            m_worker->decide(more ? 1 : 2);
+            s.answer(more);
             if (!more)
                 close();
             return;
@@ -385,7 +372,6 @@ private:
             return;
         m_timer.stop();
         m_worker->state.stop = true;
-        m_worker->decide(2);
         if (m_worker->thread) {
             m_worker->thread->wait();
             delete m_worker->thread;

@@ -394,6 +394,21 @@ private:
             return;
         kmcrm::BroadcastState &s = m_worker->state;
         m_panel.show(s, m_clock.elapsed(), m_done, false);
+        QString errorText;
+        std::int32_t code = 0;
+        if (!m_asking && s.question(errorText, code)) {
+            m_asking = true;
+            const bool more = rt::confirm(QStringLiteral("Error in send mail process.|Unable to connect to internet.|")
+                    + rt::clip(errorText) + QStringLiteral("|Error code: ") + QString::number(code)
+                    + QStringLiteral("|||Do you want to continue broadcast mail process?"),
+                rt::kInformationWindow, rt::Button::Yes);
+            m_asking = false;
+            s.answer(more);
+            if (!more) {
+                close();
+                return;
+            }
+        }
         // Done once everything was read and tried: nothing pending, nothing with the mailer.
         if (m_worker->finished.load() && !m_done) {
             m_done = true;
@@ -443,6 +458,7 @@ private:
     bool m_done = false;
     bool m_finished = false;
     bool m_focusList = false;
+    bool m_asking = false;
     QLineEdit *m_list = nullptr;
     QLineEdit *m_message = nullptr;
     kmcrm::BroadcastPanel m_panel;

@@ -143,6 +143,7 @@ OutboxOutcome sendOutbox(abc::Context &db, CVQXSYSTEM &system, ui::Progress *pro
         r.OID = oid;
         if (!mails.fetch("PK_OID").ok() || r.FOLDER_LOC != rules.OUTBOX_FNO || rt::clip(r.TO_LIST.str()).isEmpty())
             continue;
+        ++out.taken;
         const QString subject = rt::clip(r.SUBJ.str());
         if (progress)
             progress->setText(QStringLiteral("Sending ") + subject);
@@ -162,11 +163,15 @@ OutboxOutcome sendOutbox(abc::Context &db, CVQXSYSTEM &system, ui::Progress *pro
         const net::SmtpResult result = net::sendMail(smtp, net::buildMail(m), settings);
         if (!result.sent()) {
             ++out.notSent;
+            if (progress)
+                progress->addError();
             out.report += QStringLiteral("\r\n") + QString::number(out.notSent) + QStringLiteral(") ") + subject
                 + QStringLiteral(" - ") + result.serverText.trimmed() + QStringLiteral("; ") + result.errorText;
             continue;
         }
         ++out.sent;
+        if (progress)
+            progress->addSent();
         {
             store::Transaction unit(db.session(), { mails.fileName() });
             mails.clearBuffer();
@@ -249,11 +254,14 @@ void SendStmpEmailOutbox(const QString &mode)
     }
     auto outcome = std::make_shared<kmcrm::OutboxOutcome>();
     ui::ProcessWindow window(context, QStringLiteral("SendStmpEmailOutbox"), QStringLiteral("Sending email..."));
+    window.showCounters();
     window.setWork([=](ui::Progress &progress) {
         abc::Context db(kmdata::registry());
         *outcome = kmcrm::sendOutbox(db, GV_CSYSTEM, &progress);
         if (!outcome->failure.isEmpty())
             progress.fail(outcome->failure);
+        else if (outcome->taken == 0 && !outcome->busy && !automatic)
+            progress.noRecords();
     });
     window.run();
     flag.end();

@@ -27,6 +27,7 @@ extern const QString kOutboxBusyText;
 struct OutboxOutcome {
     int sent = 0;
     int notSent = 0;
+    int taken = 0; // mails of the Outbox with a recipient
     QString report; // one numbered line per mail not sent
     QString failure; // what stopped the run (a failed write), blank otherwise
     bool busy = false; // another Outbox send holds the Outbox

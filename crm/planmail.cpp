@@ -3,6 +3,7 @@
 #include "crm/bizobject.h"
 #include "crm/mailmsg.h"
 #include "crm/mailsvr.h"
+#include "crm/msgrule.h"
 #include "crm/recipientmail.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -30,6 +31,12 @@ PlanMailOutcome sendPlanMails(
     abc::Context &context, CVQXSYSTEM &system, rt::Date first, rt::Date last, ui::Progress *progress)
 {
     PlanMailOutcome out;
+    {
+        // The user's default mail folders exist before any plan mail goes.
+        CMSGRULEOBJ rules(context);
+        rules.INIT(system);
+        rules.CREATEDEFAULTFOLDERS();
+    }
     CMAILMSG mail(context);
     CollectedErrors failures;
     mail.setReporter(&failures);
@@ -86,6 +93,8 @@ PlanMailOutcome sendPlanMails(
 
         if (g.RETSTATUS != 0) {
             ++out.notSent;
+            if (progress)
+                progress->addError();
             SendErrorEntry e;
             e.TO_ADDRESS = address;
             e.ERR_CODE = g.SERVERERRORNUM;
@@ -95,6 +104,8 @@ PlanMailOutcome sendPlanMails(
             return true;
         }
         ++out.sent;
+        if (progress)
+            progress->addSent();
         actions.clearBuffer();
         a.OID = action.OID;
         if (!actions.fetch("PK_OID").ok()) {
@@ -179,6 +190,7 @@ void SendStmpEmailPlan(const QString &firstDate, const QString &lastDate)
     const rt::Date last = lastDate.trimmed().toInt();
     auto outcome = std::make_shared<kmcrm::PlanMailOutcome>();
     ui::ProcessWindow window(context, QStringLiteral("SendStmpEmailPlan"), QStringLiteral("Sending email..."));
+    window.showCounters();
     window.setWork([=](ui::Progress &progress) {
         abc::Context db(kmdata::registry());
         *outcome = kmcrm::sendPlanMails(db, GV_CSYSTEM, first, last, &progress);

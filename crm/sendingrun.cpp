@@ -164,7 +164,8 @@ void SendingRun::trace(const QString &value)
         m_setup.traceIni, QStringLiteral("test"), QTime::currentTime().toString(QStringLiteral("hhmmss")), value);
 }
 
-void SendingRun::sendSmtp(abc::Context &context, RecipientMerge &merge, CMAILMSG &mail, const Item &item)
+void SendingRun::sendSmtp(
+    abc::Context &context, RecipientMerge &merge, CMAILMSG &mail, const Item &item, net::SmtpClient &client)
 {
     const RecipientMail merged = merge.merge(item.contactOid, item.email);
     net::OutgoingMail out;
@@ -189,7 +190,7 @@ void SendingRun::sendSmtp(abc::Context &context, RecipientMerge &merge, CMAILMSG
         return;
     }
     m_state.inFlight = true;
-    const net::SmtpResult r = net::sendMail(m_setup.account, built, m_setup.settings, &m_state.stop);
+    const net::SmtpResult r = client.send(built, &m_state.stop);
     m_state.inFlight = false;
     if (r.sent()) {
         settleInFlight(context, item.logOid, true);
@@ -201,6 +202,9 @@ void SendingRun::sendSmtp(abc::Context &context, RecipientMerge &merge, CMAILMSG
     if (r.undelivered())
         settleInFlight(context, item.logOid, false); // else the server may have it: the entry stays in doubt
     m_state.setStatus(QStringLiteral("Last error: ") + r.errorText);
+    // No server to talk to: the user says whether the rest is tried.
+    if (r.error == net::SmtpUnreachable && !m_state.askToGoOn(r.errorText, r.error))
+        m_state.stop = true;
 }
 
 void SendingRun::sendDirect(
@@ -309,10 +313,25 @@ SendingRun::Outcome SendingRun::run(CVQXSYSTEM &system)
     }
     mail.SENDOID = m_setup.sendOid;
     std::unique_ptr<net::DirectSendClient> client;
+    std::unique_ptr<net::SmtpClient> smtp;
     if (m_setup.transport == Transport::Direct) {
         client = std::make_unique<net::DirectSendClient>();
         client->setRequestTimeout(m_setup.requestTimeoutMs);
+    } else {
+        // One connection carries a run of mails.
+        smtp = std::make_unique<net::SmtpClient>(m_setup.account, m_setup.settings, m_setup.reconnectAfter);
     }
+    struct Count {
+        long &into;
+        const std::unique_ptr<net::SmtpClient> &smtp;
+        ~Count()
+        {
+            if (smtp) {
+                smtp->close();
+                into = smtp->connections();
+            }
+        }
+    } count { m_connections, smtp };
     const bool resend = isResend();
     for (const Item &item : m_queue) {
         if (m_state.stop.load())
@@ -334,7 +353,7 @@ SendingRun::Outcome SendingRun::run(CVQXSYSTEM &system)
         if (client)
             sendDirect(context, merge, mail, item, *client);
         else
-            sendSmtp(context, merge, mail, item);
+            sendSmtp(context, merge, mail, item, *smtp);
     }
     m_queue.clear();
     return m_state.stop.load() ? Outcome::Stopped : Outcome::Done;

@@ -48,6 +48,7 @@ public:
         // SMTP.
         net::SmtpAccount account;
         net::SmtpSettings settings;
+        int reconnectAfter = 20; // mails per connection, as the broadcast
         // Direct.
         QString dnsServer;
         long dnsTimeout = 0;
@@ -71,6 +72,8 @@ public:
     const QString &sendOid() const { return m_setup.sendOid; }
     // Entries in the log of the sending: to be tried (after prepare()).
     std::size_t queued() const { return m_queue.size(); }
+    // Connections opened to the SMTP server by the last run().
+    long connections() const { return m_connections; }
 
 private:
     struct Item {
@@ -80,7 +83,8 @@ private:
         std::uint8_t flag = 0;
     };
     void error(const QString &to, std::int32_t code, const QString &first, const QString &second = QString());
-    void sendSmtp(abc::Context &context, class RecipientMerge &merge, CMAILMSG &mail, const Item &item);
+    void sendSmtp(abc::Context &context, class RecipientMerge &merge, CMAILMSG &mail, const Item &item,
+        net::SmtpClient &client);
     void sendDirect(
         abc::Context &context, RecipientMerge &merge, CMAILMSG &mail, const Item &item, net::DirectSendClient &client);
     void trace(const QString &value);
@@ -89,6 +93,7 @@ private:
     BroadcastState &m_state;
     std::shared_ptr<void> m_lock;
     std::vector<Item> m_queue;
+    long m_connections = 0;
 };
 
 } // namespace kmcrm

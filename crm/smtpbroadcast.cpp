@@ -58,6 +58,37 @@ SendErrorList BroadcastState::takeErrors()
     return out;
 }
 
+bool BroadcastState::askToGoOn(const QString &errorText, std::int32_t code)
+{
+    QMutexLocker lock(&m_mutex);
+    m_asking = true;
+    m_answer = 0;
+    m_questionText = errorText;
+    m_questionCode = code;
+    // The window closing sets stop without answering.
+    while (m_answer == 0 && !stop.load())
+        m_answered.wait(&m_mutex, 100);
+    m_asking = false;
+    return m_answer == 1 && !stop.load();
+}
+
+bool BroadcastState::question(QString &errorText, std::int32_t &code) const
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_asking || m_answer != 0)
+        return false;
+    errorText = m_questionText;
+    code = m_questionCode;
+    return true;
+}
+
+void BroadcastState::answer(bool goOn)
+{
+    QMutexLocker lock(&m_mutex);
+    m_answer = goOn ? 1 : 2;
+    m_answered.wakeAll();
+}
+
 bool smtpAccountOf(const CMAILSVROBJ &servers, net::SmtpAccount &account, QString &organization)
 {
     if (servers.MAILSVRQ.empty())

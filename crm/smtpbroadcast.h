@@ -21,6 +21,7 @@
 #include "platform/net/smtp.h"
 
 #include <QMutex>
+#include <QWaitCondition>
 #include <QString>
 #include <QStringList>
 
@@ -59,10 +60,22 @@ struct BroadcastState {
     // The errors added since the last call.
     SendErrorList takeErrors();
 
+    // The run asks its window whether to go on (the server could not be reached) and waits for
+    // the answer; a stopped run gets No. True for Yes.
+    bool askToGoOn(const QString &errorText, std::int32_t code);
+    // The window's side: the question waiting for an answer, if any.
+    bool question(QString &errorText, std::int32_t &code) const;
+    void answer(bool goOn);
+
 private:
     mutable QMutex m_mutex;
     QString m_status;
     SendErrorList m_errors;
+    QWaitCondition m_answered;
+    bool m_asking = false;
+    int m_answer = 0; // 1 Yes, 2 No
+    QString m_questionText;
+    std::int32_t m_questionCode = 0;
 };
 
 // The user's default SMTP account as the client needs it; false (nothing set) without one.

@@ -19,6 +19,7 @@
 #include "data/dictionary/tables/km_pmboxm.h"
 #include "data/dictionary/tables/km_recmail.h"
 #include "data/dictionary/tables/km_recmath.h"
+#include "data/framestatus.h"
 #include "data/kmdata.h"
 #include "data/kmoption.h"
 #include "data/system.h"
@@ -30,10 +31,13 @@
 #include "platform/abc/tablesupport.h"
 #include "platform/net/mailbuild.h"
 #include "platform/net/mailparse.h"
+#include "platform/rt/messages.h"
 #include "platform/rt/namedflag.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/text.h"
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
+#include "sys/services/dialup.h"
 
 #include <QCryptographicHash>
 #include <QDate>
@@ -47,6 +51,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <thread>
 
 #include <fcntl.h>
@@ -1293,10 +1298,58 @@ bool Receiver::storeSelected(const QString &file, const QString &uid, qint64 byt
     return d->storedEverywhere();
 }
 
+QString receiveErrorQuestion(
+    std::int32_t error, const QString &server, const QString &errorText, const QString &function, const QString &serverText)
+{
+    if (error == net::Pop3Unreachable)
+        return QStringLiteral("An error occurred receiving the emails.|POP Mail server not found.|") + server + u'|'
+            + rt::clip(errorText) + QStringLiteral("||Do you want to continue receiving mail?");
+    return QStringLiteral("An error occurred receiving the email.|") + rt::clip(errorText)
+        + QStringLiteral("|Function name: ") + rt::clip(function) + u'|' + rt::clip(serverText)
+        + QStringLiteral("|||Do you want to continue receiving mail?");
+}
+
+bool ReceiveJob::ask(const QString &text, const QString &title, bool dial)
+{
+    // Without a window there is no desktop to dial from either.
+    if (!windowed)
+        return rt::confirm(text, title, rt::Button::Yes, rt::Icon::Information);
+    std::unique_lock<std::mutex> guard(lock);
+    m_question = { text, title, dial };
+    m_reply = 0;
+    m_asking = true;
+    // Cancel stops the wait: the window may be gone.
+    while (m_reply == 0 && !cancel.load())
+        m_answered.wait_for(guard, std::chrono::milliseconds(100));
+    m_asking = false;
+    return m_reply == 1;
+}
+
+bool ReceiveJob::waitingQuestion(Question &question)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (!m_asking || m_reply != 0)
+        return false;
+    question = m_question;
+    return true;
+}
+
+void ReceiveJob::answer(bool yes)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    m_reply = yes ? 1 : 2;
+    m_answered.notify_all();
+}
+
 bool Receiver::run(const Account &account, const std::atomic<bool> *cancel)
 {
+    showFrameStatus(QStringLiteral("Initializing email receiving..."));
     if (!prepare(account))
         return false;
+    if (d->mode == QStringLiteral("2"))
+        showFrameStatus(QStringLiteral("Receiving email-") + account.user.trimmed() + QStringLiteral(" ..."));
+    else
+        showFrameStatus(QString());
     if (!account.server.trimmed().isEmpty() && account.user.trimmed().isEmpty()) {
         addError(QStringLiteral("No POP Mail user name for server ") + account.server.trimmed() + u'.');
         return false;
@@ -1309,7 +1362,13 @@ bool Receiver::run(const Account &account, const std::atomic<bool> *cancel)
     pop.tls = net::pop3TlsFor(account.port, account.ssl);
     net::Pop3Session session(pop, settings, cancel);
     std::vector<net::Pop3Entry> entries;
-    auto failed = [&] {
+    auto failed = [&](const char *function) {
+        if (ask && d->mode == QStringLiteral("0")) {
+            if (session.error() != net::Pop3Aborted)
+                ask(receiveErrorQuestion(session.error(), pop.server, session.errorText(), QString::fromLatin1(function),
+                    session.serverText()));
+            return;
+        }
         if (session.error() == net::Pop3Unreachable)
             addError(QStringLiteral("No POP Mail server found."));
         else
@@ -1317,7 +1376,7 @@ bool Receiver::run(const Account &account, const std::atomic<bool> *cancel)
                     + session.errorText().trimmed() + QStringLiteral("\r\n") + pop.server + u' ' + pop.user);
     };
     if (!session.open(entries)) {
-        failed();
+        failed("Open");
         return cancel && cancel->load();
     }
     counters.totalMails = qint64(entries.size());
@@ -1340,7 +1399,7 @@ bool Receiver::run(const Account &account, const std::atomic<bool> *cancel)
         if (!session.headers(e.number, headers)) {
             if (session.error() == net::Pop3Aborted)
                 break;
-            failed();
+            failed("Top");
             session.abandon();
             return false;
         }
@@ -1352,7 +1411,7 @@ bool Receiver::run(const Account &account, const std::atomic<bool> *cancel)
         if (!session.retrieve(e.number, file)) {
             if (session.error() == net::Pop3Aborted)
                 break;
-            failed();
+            failed("Retr");
             session.abandon();
             return false;
         }
@@ -1394,6 +1453,8 @@ void ReceiveEmailThread(const QString &mode, const QString &callerThread, Receiv
         std::lock_guard<std::mutex> guard(job.lock);
         job.counters = c;
     };
+    if (interactive)
+        receiver.ask = [&job](const QString &question) { job.ask(question, rt::kInformationWindow); };
     rt::NamedFlagBlock flags(rt::kEmailMap, rt::kEmailMapSize);
     for (std::size_t index = 0; index < servers.MAILSVRQ.size(); ++index) {
         const CMAILSVROBJ::Entry &entry = servers.MAILSVRQ[index];
@@ -1402,6 +1463,17 @@ void ReceiveEmailThread(const QString &mode, const QString &callerThread, Receiv
             notice(QStringLiteral(
                 "Another receiving email process is in progress.|Wait until that process then try again."));
             continue;
+        }
+        // A dial-up user may dial first; this account then receives nothing.
+        if (interactive && GV_CKMOPTION.KMGRP.INTERNET_CONNECT == 1) {
+            showFrameStatus(QStringLiteral("Checking dialup connection..."));
+            QString answer;
+            DUNSETTING(2, answer);
+            showFrameStatus(QString());
+            if (answer == u"*"
+                && job.ask(QStringLiteral("No internet connection.|Would you like to dial up to internet now."),
+                    QString(), true))
+                continue;
         }
         flags.set(rt::EmailMapFlag::Receive);
         const Account a = accountOf(servers, index);

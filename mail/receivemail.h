@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -80,6 +81,9 @@ public:
     net::Pop3Settings settings = net::Pop3Settings::fromRegistry();
     // Called after each mail has been dealt with (from the run's thread).
     std::function<void(const Counters &)> progress;
+    // An interactive run asks this question after a server error instead of listing the error; the
+    // account's run ends whatever the answer.
+    std::function<void(const QString &question)> ask;
 
     struct Impl;
 
@@ -87,6 +91,10 @@ private:
     std::unique_ptr<Impl> d;
     int m_errorNumber = 0;
 };
+
+// The question an interactive run asks after a server error.
+QString receiveErrorQuestion(
+    std::int32_t error, const QString &server, const QString &errorText, const QString &function, const QString &serverText);
 
 // What the receive worker shares with its window.
 struct ReceiveJob {
@@ -97,6 +105,25 @@ struct ReceiveJob {
     QString account; // the POP3 user of the account being received
     QString errors;
     QStringList notices; // messages for an interactive run
+
+    // A question of an interactive run (Yes/No, information icon). With a window, the window asks it
+    // on its own thread while the worker waits; `dial` opens the dial-up window on Yes. True for Yes.
+    bool ask(const QString &text, const QString &title, bool dial = false);
+    struct Question {
+        QString text;
+        QString title;
+        bool dial = false;
+    };
+    // The window's side.
+    bool waitingQuestion(Question &question);
+    void answer(bool yes);
+    bool windowed = false; // set before the worker starts
+
+private:
+    std::condition_variable m_answered;
+    bool m_asking = false;
+    int m_reply = 0; // 1 Yes, 2 No
+    Question m_question;
 };
 
 // The thread body of a receive over all the user's accounts that check mail (commands 13 and 203).

@@ -1,11 +1,14 @@
 // The "Receiving Email" window over the receive worker, and the dispatcher's receive starter.
 #include "data/framestatus.h"
+#include "data/kmoption.h"
 #include "mail/kmpost.h"
 #include "mail/mailerrors.h"
 #include "mail/receivemail.h"
 #include "platform/rt/messages.h"
+#include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
+#include "sys/services/dialup.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -101,6 +104,18 @@ protected:
 private:
     void tick()
     {
+        ReceiveJob::Question question;
+        if (!m_asking && m_job->waitingQuestion(question)) {
+            // The worker waits: the timer's next ticks come back here without asking twice.
+            m_asking = true;
+            const bool yes = rt::confirm(question.text, question.title, rt::Button::Yes, rt::Icon::Information);
+            if (yes && question.dial) {
+                QString entry = rt::clip(GV_CKMOPTION.KMGRP.DUN_ENTRYNAME.str());
+                DUNSETTING(1, entry);
+            }
+            m_asking = false;
+            m_job->answer(yes);
+        }
         Counters c;
         QString account;
         {
@@ -148,6 +163,7 @@ private:
 
     std::shared_ptr<ReceiveJob> m_job;
     QString m_mode;
+    bool m_asking = false;
     QTimer m_timer;
     QElapsedTimer m_clock;
     QLabel *m_bytes = nullptr;
@@ -165,6 +181,9 @@ void installReceiveEmailStarter()
 {
     static std::atomic<std::int32_t> next { 900000 };
     setReceiveEmailStarter([](const QString &first, const QString &second) -> std::int32_t {
+        // By hand, a dial-up user may dial first and receive nothing this time.
+        if (first == QStringLiteral("0") && !DialUpChecked(rt::Icon::Information))
+            return 0;
         auto job = std::make_shared<ReceiveJob>();
         std::int32_t number = 0;
         // The window's context number is the receive's thread number: the personal mailbox shows a
@@ -179,6 +198,7 @@ void installReceiveEmailStarter()
             // A background run shows its progress in the status bar only.
             if (made && number > 0 && first == QStringLiteral("2"))
                 made->setShown(false);
+            job->windowed = made && number > 0;
         }
         if (number <= 0)
             number = ++next;

@@ -19,7 +19,7 @@ QString failureText(const net::SmtpResult &result)
 {
     QString text = result.errorText;
     if (result.serverCode >= 400 && !result.serverText.isEmpty())
-        text += u' ' + result.serverText;
+        text += u' ' + QString::number(result.serverCode) + u' ' + result.serverText;
     return text;
 }
 

@@ -126,6 +126,15 @@ std::int32_t codeFor(CURLcode code, const Transfer &t, const SmtpAccount &accoun
 
 } // namespace
 
+QString replyText(const QString &line)
+{
+    // "550 5.1.1 ..." or "550-5.1.1 ...": the number is the reply code, shown on its own.
+    if (line.size() >= 3 && line.at(0).isDigit() && line.at(1).isDigit() && line.at(2).isDigit()
+        && (line.size() == 3 || line.at(3) == u' ' || line.at(3) == u'-'))
+        return line.mid(4).trimmed();
+    return line.trimmed();
+}
+
 QString smtpErrorText(std::int32_t code)
 {
     switch (code) {
@@ -314,9 +323,13 @@ SmtpResult SmtpClient::send(const BuiltMail &mail, const std::atomic<bool> *canc
     curl_slist_free_all(resolve);
 
     result.error = codeFor(code, t, account);
-    const bool failed = result.error != SmtpOk && t.failCode != 0;
-    result.serverCode = failed ? t.failCode : t.lastCode;
-    result.serverText = failed ? t.failText : t.lastText;
+    // A failure carries the server's refusal, never a reply that merely came before the client
+    // itself failed (a greeting before a time-out, an EHLO before a missing STARTTLS).
+    const bool refused = result.error == SmtpRefused || result.error == SmtpLoginRefused
+        || (result.error == SmtpFailed && t.failCode != 0);
+    const bool failed = result.error != SmtpOk;
+    result.serverCode = !failed ? t.lastCode : refused ? t.failCode : 0;
+    result.serverText = replyText(!failed ? t.lastText : refused ? t.failText : QString());
     result.beforeData = !t.dataAsked;
     result.dataRefused = result.error == SmtpRefused && t.dataRefused;
     if (result.error != SmtpOk) {

@@ -29,6 +29,8 @@ enum SmtpError : std::int32_t {
 };
 
 QString smtpErrorText(std::int32_t code);
+// A reply line without its number ("550 5.1.1 No such user" gives "5.1.1 No such user").
+QString replyText(const QString &line);
 
 enum class TlsMode {
     StartTls, // STARTTLS whenever the server offers it
@@ -66,8 +68,10 @@ struct SmtpSettings {
 struct SmtpResult {
     std::int32_t error = SmtpOk;
     QString errorText;
-    int serverCode = 0; // the server's last reply number
-    QString serverText; // and its text
+    // The server's last reply (a failure's refusal) as its number and its text without the number;
+    // 0 and blank when the client failed on its own side.
+    int serverCode = 0;
+    QString serverText;
     // The server never asked for the data (no 354): the mail certainly did not reach it.
     bool beforeData = true;
     // The server answered the data it was sent with a refusal.

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMutex>
@@ -24,6 +25,9 @@ struct Progress::Private {
     qint64 value = 0;
     QString text;
     QString failure;
+    qint64 sent = 0;
+    qint64 errors = 0;
+    bool noRecords = false;
     std::atomic<bool> cancelled { false };
 };
 
@@ -62,6 +66,42 @@ void Progress::fail(const QString &message)
 {
     QMutexLocker lock(&d->mutex);
     d->failure = message;
+}
+
+void Progress::addSent(qint64 by)
+{
+    QMutexLocker lock(&d->mutex);
+    d->sent += by;
+}
+
+void Progress::addError(qint64 by)
+{
+    QMutexLocker lock(&d->mutex);
+    d->errors += by;
+}
+
+void Progress::noRecords()
+{
+    QMutexLocker lock(&d->mutex);
+    d->noRecords = true;
+}
+
+qint64 Progress::sent() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->sent;
+}
+
+qint64 Progress::errors() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->errors;
+}
+
+bool Progress::foundNoRecords() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->noRecords;
 }
 
 bool Progress::isCancelled() const
@@ -106,6 +146,10 @@ struct ProcessWindow::Private {
     QString title;
     QLabel *text = nullptr;
     QProgressBar *bar = nullptr;
+    bool counters = false;
+    QLabel *sent = nullptr;
+    QLabel *errors = nullptr;
+    QLabel *percent = nullptr;
     QThread *thread = nullptr;
     // Receives the work's end; it dies with the window, so a late end reaches nothing.
     std::unique_ptr<QObject> guard;
@@ -125,7 +169,15 @@ struct ProcessWindow::Private {
             bar->setRange(0, 0);
         }
         text->setText(progress.text());
+        if (sent) {
+            sent->setText(fourDigits(progress.sent()));
+            errors->setText(fourDigits(progress.errors()));
+            percent->setText(QString::number(total > 0 ? std::min<qint64>(100, progress.value() * 100 / total) : 0)
+                + u'%');
+        }
     }
+
+    static QString fourDigits(qint64 n) { return QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0')); }
 
     void stop()
     {
@@ -156,6 +208,11 @@ ProcessWindow::~ProcessWindow()
 void ProcessWindow::setWork(Work work)
 {
     p->work = std::move(work);
+}
+
+void ProcessWindow::showCounters()
+{
+    p->counters = true;
 }
 
 void ProcessWindow::setSlices(Slice slice, int budgetMs)
@@ -189,7 +246,25 @@ rt::Level ProcessWindow::Init()
     p->bar->setObjectName(QStringLiteral("Progress"));
     layout()->addWidget(p->text);
     layout()->addWidget(p->bar);
-    addButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { p->progress.cancel(); });
+    QHBoxLayout *row = nullptr;
+    if (p->counters) {
+        row = new QHBoxLayout;
+        auto slot = [&](const char *name, const QString &caption, const QString &value) {
+            if (!caption.isEmpty())
+                row->addWidget(new QLabel(caption, window()));
+            auto *label = new QLabel(value, window());
+            label->setObjectName(QString::fromLatin1(name));
+            row->addWidget(label);
+            return label;
+        };
+        p->sent = slot("SEND", QStringLiteral("Sent:"), QStringLiteral("0000"));
+        p->errors = slot("NOTSEND", QStringLiteral("Error:"), QStringLiteral("0000"));
+        p->percent = slot("PROGRESS_PCTTEXT", QString(), QStringLiteral("0%"));
+        row->addStretch();
+        layout()->addLayout(row);
+    }
+    addButton(
+        QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { p->progress.cancel(); }, row);
 
     p->guard = std::make_unique<QObject>();
     QObject *guard = p->guard.get();
@@ -205,6 +280,8 @@ rt::Level ProcessWindow::Init()
         const QString failure = p->progress.failure();
         if (!failure.isEmpty())
             rt::message(failure, rt::kInformationWindow, rt::Icon::Exclamation);
+        else if (p->progress.foundNoRecords())
+            rt::message(QStringLiteral("There are no records available to process."), QStringLiteral("No Records"));
         post(failure.isEmpty() && !p->progress.isCancelled() ? RequestCompleted : RequestCancelled);
     };
 

@@ -26,6 +26,11 @@ public:
     void setText(const QString &text);
     // The work's failure, shown when it ends.
     void fail(const QString &message);
+    // Items done well and items that failed, for a window that shows its counters.
+    void addSent(qint64 by = 1);
+    void addError(qint64 by = 1);
+    // The work found nothing to process: the window ends with the platform's notice.
+    void noRecords();
 
     bool isCancelled() const;
     void cancel();
@@ -34,6 +39,9 @@ public:
     qint64 value() const;
     QString text() const;
     QString failure() const;
+    qint64 sent() const;
+    qint64 errors() const;
+    bool foundNoRecords() const;
 
 private:
     struct Private;
@@ -44,7 +52,8 @@ private:
 // either on a worker thread (work that opens its own database connection) or in short slices on
 // the GUI thread. The window never blocks: it follows the work through a guard object that dies
 // with it. When the work ends the window closes: completed, or cancelled when the user cancelled
-// or the work failed (its failure is shown).
+// or the work failed (its failure is shown). A run that sends or writes items one by one shows
+// the counter slots beside Cancel: "Sent:" and "Error:" (four digits) and the percentage done.
 class ProcessWindow : public WindowManager
 {
 public:
@@ -58,6 +67,8 @@ public:
 
     void setWork(Work work);
     void setSlices(Slice slice, int budgetMs = 40);
+    // Before the window opens: shows the counter slots.
+    void showCounters();
 
     Progress &progress();
     // Runs the event loop until the work ends (tests, and scripted runs).

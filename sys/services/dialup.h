@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/rt/messages.h"
+
 #include <QList>
 #include <QString>
 
@@ -133,7 +135,7 @@ short DUNSETTING(short mode, QString &entry);
 // Before a mail run, with the CRM option INTERNET_CONNECT set: tests the connection (mode 2) and,
 // when the system reports none, asks whether to dial. False when the user chose to dial: the
 // window opens on the options' DUN_ENTRYNAME and the run ends, to be started again once connected.
-bool DialUpChecked();
+bool DialUpChecked(rt::Icon icon = rt::Icon::Question);
 std::unique_ptr<ui::WindowManager> makeDUNSetting(ui::WindowContext &context, short mode, QString &entry);
 
 // The window "Dial Up Networking Information", on a context of its own.

@@ -623,7 +623,7 @@ int DUNInfo()
     return ui::WindowManager::startThread(&makeDUNInfo);
 }
 
-bool DialUpChecked()
+bool DialUpChecked(rt::Icon icon)
 {
     if (GV_CKMOPTION.KMGRP.INTERNET_CONNECT != 1)
         return true;
@@ -632,7 +632,8 @@ bool DialUpChecked()
     DUNSETTING(2, answer);
     showFrameStatus(QString());
     if (answer != u"*"
-        || !rt::confirm(QStringLiteral("No internet connection.|Would you like to dial up to internet now.")))
+        || !rt::confirm(QStringLiteral("No internet connection.|Would you like to dial up to internet now."),
+            rt::kInformationWindow, rt::Button::Yes, icon))
         return true;
     QString entry = rt::clip(GV_CKMOPTION.KMGRP.DUN_ENTRYNAME.str());
     DUNSETTING(1, entry);

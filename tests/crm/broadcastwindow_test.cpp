@@ -258,6 +258,32 @@ TEST_F(BroadcastWindow, AnUnreachableServerClosesTheRunWithItsRecipientsPending)
     EXPECT_EQ(logStats(), (QStringList { QStringLiteral("2"), QStringLiteral("2") }));
 }
 
+// The resend of those pending recipients meets the same dead server: it asks after the failure,
+// and No closes its window with both still pending.
+TEST_F(BroadcastWindow, AResendThatCannotReachTheServerAsksWhetherToGoOnAndNoClosesIt)
+{
+    account(SmtpServer::closedPort());
+    EXPECT_NE(BroadCastEmail(QStringLiteral("1"), QStringLiteral("L1"), QStringLiteral("M1")), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events > 0; }, 30000));
+    const QString send = loggedSending();
+    messages.answer(rt::Button::Yes).answer(rt::Button::No);
+    bool closed = false;
+    windows.on(QStringLiteral("ResendEmail"), [&](ui::WindowManager &w) {
+        ASSERT_TRUE(w.press(QStringLiteral("SEND")));
+        closed = QTest::qWaitFor([&] { return !w.isOpen(); }, 30000);
+    });
+    ResendEmail(window, QStringLiteral("0"), send, QString());
+    EXPECT_TRUE(closed) << "No closes the window";
+    QStringList asked;
+    for (const QString &text : messages.texts())
+        if (text.startsWith(QStringLiteral("Error in send mail process.|Unable to connect to internet.|")))
+            asked << text;
+    ASSERT_EQ(asked.size(), 1) << messages.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(asked[0].endsWith(QStringLiteral("|Error code: -20|||Do you want to continue broadcast mail process?")))
+        << asked[0].toStdString();
+    EXPECT_EQ(logStats(), (QStringList { QStringLiteral("2"), QStringLiteral("2") }));
+}
+
 TEST_F(BroadcastWindow, ARunThatCannotOpenStillTellsTheScheduler)
 {
     // No mail account: the window does not open.

@@ -22,11 +22,15 @@
 #include "tests/relay/relayfixture.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalServer>
 #include <QProcess>
+#include <QSet>
 #include <QThread>
 
 #include <map>
+#include <thread>
 
 using namespace kmdata;
 using testsupport::SmtpServer;
@@ -408,6 +412,82 @@ TEST_F(DirectSend, SmtpResendRecoversOnlyContactsAddedSinceAndOnlyOnce)
     EXPECT_EQ(r.total, 0);
     EXPECT_EQ(r.sent, 0);
     EXPECT_EQ(sink.count(), 3);
+}
+
+TEST_F(DirectSend, SmtpResendSendsItsRunOfMailsOverOneConnection)
+{
+    SmtpServer refusing({ SmtpServer::Mode::Plain, {}, { QStringLiteral("ann@ex.test"), QStringLiteral("bob@ex.test") } });
+    SmtpServer sink({ SmtpServer::Mode::Plain, {}, {} });
+    ASSERT_TRUE(refusing.error().isEmpty() && sink.error().isEmpty());
+    annAndBob();
+    contact("C3", "Cid", "cid@ex.test");
+    entry("C3");
+    kmcrm::SmtpBroadcast::Setup s = overSmtp(refusing.port());
+    const QString send = broadcastOverSmtp(s);
+    ASSERT_FALSE(send.isEmpty());
+    ASSERT_EQ(refusing.count(), 1) << "only Cid went";
+
+    kmcrm::SendingRun::Setup setup = resend(send, QString(), false);
+    setup.account = s.account;
+    setup.account.port = sink.port();
+    kmcrm::BroadcastState state;
+    kmcrm::SendingRun run(setup, state);
+    QString why;
+    ASSERT_TRUE(run.prepare(*ctx, GV_CSYSTEM, nullptr, why)) << why.toStdString();
+    EXPECT_EQ(run.run(GV_CSYSTEM), kmcrm::SendingRun::Outcome::Done);
+    EXPECT_EQ(state.sent.load(), 2);
+    ASSERT_EQ(sink.count(), 2);
+    // The server sees both mails come from one client port: one connection.
+    QSet<int> peers;
+    for (int i = 0; i < sink.count(); ++i)
+        peers << QJsonDocument::fromJson(sink.envelope(i)).object().value(QStringLiteral("peer")).toInt();
+    EXPECT_EQ(peers.size(), 1);
+    EXPECT_EQ(run.connections(), 1);
+}
+
+// With no server to reach, the resend asks after each failure; Yes tries the next mail, No stops.
+TEST_F(DirectSend, SmtpResendAsksWhetherToGoOnWhenTheServerCannotBeReached)
+{
+    SmtpServer refusing({ SmtpServer::Mode::Plain, {},
+        { QStringLiteral("ann@ex.test"), QStringLiteral("bob@ex.test"), QStringLiteral("cid@ex.test") } });
+    ASSERT_TRUE(refusing.error().isEmpty());
+    annAndBob();
+    contact("C3", "Cid", "cid@ex.test");
+    entry("C3");
+    kmcrm::SmtpBroadcast::Setup s = overSmtp(refusing.port());
+    const QString send = broadcastOverSmtp(s);
+    ASSERT_FALSE(send.isEmpty());
+
+    kmcrm::SendingRun::Setup setup = resend(send, QString(), false);
+    setup.account = s.account;
+    setup.account.port = SmtpServer::closedPort();
+    kmcrm::BroadcastState state;
+    kmcrm::SendingRun run(setup, state);
+    QString why;
+    ASSERT_TRUE(run.prepare(*ctx, GV_CSYSTEM, nullptr, why)) << why.toStdString();
+    ASSERT_EQ(state.total.load(), 3);
+    kmcrm::SendingRun::Outcome outcome = kmcrm::SendingRun::Outcome::Done;
+    std::thread worker([&] { outcome = run.run(GV_CSYSTEM); });
+    QList<std::int32_t> asked;
+    const bool answers[] = { true, false };
+    QElapsedTimer clock;
+    clock.start();
+    while (asked.size() < 2 && clock.elapsed() < 30000) {
+        QString text;
+        std::int32_t code = 0;
+        if (state.question(text, code)) {
+            EXPECT_FALSE(text.isEmpty());
+            state.answer(answers[asked.size()]);
+            asked << code;
+        }
+        QThread::msleep(5);
+    }
+    worker.join();
+    EXPECT_EQ(asked, (QList<std::int32_t> { -20, -20 }));
+    EXPECT_EQ(outcome, kmcrm::SendingRun::Outcome::Stopped);
+    EXPECT_EQ(state.errors.load(), 2) << "the third mail was not tried";
+    for (const auto &[who, row] : logRows(send))
+        EXPECT_EQ(row.stat, "2") << who.toStdString();
 }
 
 TEST_F(DirectSend, SmtpResendThatTimesOutBeforeTheDataLeavesTheEntryPendingForTheNextResend)

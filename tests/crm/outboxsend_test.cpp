@@ -11,10 +11,12 @@
 #include "data/dictionary/tables/km_wsvr.h"
 #include "platform/rt/date.h"
 #include "platform/rt/sealed.h"
+#include "platform/rt/messages.h"
 #include "platform/ui/process.h"
 #include "smtpserver.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QLocale>
 #include <QProcess>
 
@@ -151,6 +153,52 @@ TEST_F(OutboxSend, AFailedMailStaysAndIsReportedWhileTheOthersGoToSentItems)
         EXPECT_EQ(m.TYPE1.str(), QStringLiteral("2"));
         EXPECT_EQ(m.FOLDER_LOC, outbox);
     }
+}
+
+// The window by hand: its counters after one good and one refused mail; an empty Outbox gives the
+// platform's notice by hand and nothing in the automatic run.
+TEST_F(OutboxSend, TheWindowCountsSentAndFailedMailsAndAnEmptyOutboxIsNoticedByHand)
+{
+    SmtpServer server({ SmtpServer::Mode::Plain, {}, { QStringLiteral("bob@two.test") } });
+    ASSERT_TRUE(server.error().isEmpty()) << qPrintable(server.error());
+    account(server.port());
+    mail("M1", "Good", QStringLiteral("ann@one.test"), 1);
+    mail("M2", "Refused", QStringLiteral("bob@two.test"), 2);
+
+    rt::ScriptedMessages boxes;
+    ui::ScriptedWindows windows;
+    QStringList counters;
+    const auto readCounters = [&](ui::WindowManager &w) {
+        static_cast<ui::ProcessWindow &>(w).waitFinished();
+        for (const char *name : { "SEND", "NOTSEND", "PROGRESS_PCTTEXT" }) {
+            auto *label = qobject_cast<QLabel *>(w.control(QString::fromLatin1(name)));
+            counters << (label ? label->text() : QStringLiteral("missing"));
+        }
+    };
+    windows.on(QStringLiteral("SendStmpEmailOutbox"), readCounters);
+    SendStmpEmailOutbox(QStringLiteral("0"));
+    EXPECT_EQ(counters, (QStringList { "0001", "0001", "100%" }));
+    EXPECT_EQ(server.count(), 1);
+    EXPECT_EQ(stored("M2").FOLDER_LOC, outbox);
+
+    // Only the refused mail is left, and it has no recipient now.
+    abc::FileManager &fm = Access_KM_RECMAIL(*ctx);
+    fm.clearBuffer();
+    KM_RECMAIL_RECORD(*ctx).OID = "M2";
+    ASSERT_TRUE(fm.fetch("PK_OID").ok());
+    KM_RECMAIL_RECORD(*ctx).TO_LIST = "";
+    ASSERT_TRUE(fm.update().ok());
+    const auto noRecords = [&] {
+        for (const rt::MessageRequest &m : boxes.shown())
+            if (m.title == QStringLiteral("No Records")
+                && m.text == QStringLiteral("There are no records available to process."))
+                return true;
+        return false;
+    };
+    SendStmpEmailOutbox(QStringLiteral("1"));
+    EXPECT_FALSE(noRecords()) << "the automatic run stays silent";
+    SendStmpEmailOutbox(QStringLiteral("0"));
+    EXPECT_TRUE(noRecords());
 }
 
 TEST_F(OutboxSend, OnlyLocalPictureFilesAreEmbedded)

@@ -1,6 +1,7 @@
 // The SMTP broadcast run against aiosmtpd on loopback: who is logged and mailed once, what a
 // refusal and an unreachable server leave, and which pictures a merged HTML body embeds.
 #include "crm/mailmsg.h"
+#include "crm/msgrule.h"
 #include "crm/planmail.h"
 #include "crm/recipientmail.h"
 #include "crm/sharedmem.h"
@@ -8,6 +9,7 @@
 #include "crmfixture.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"
+#include "data/dictionary/tables/km_mfolder.h"
 #include "data/dictionary/tables/km_mkta.h"
 #include "data/dictionary/tables/km_mkts.h"
 #include "data/dictionary/tables/km_mlog.h"
@@ -554,8 +556,14 @@ TEST_F(PlanMails, OnlyTheUsersDueEmailActionsAreSentAndMarkedDone)
     action("A6", "C3", "1", 150, "ALICE", "Y"); // done before
     action("A7", "C3", "1", 900, "ALICE"); // after the period
 
+    GV3_FP_KM_MFOLDER = data() + QStringLiteral("km_mfolder.tps");
+    CMSGRULEOBJ folders(*ctx);
+    folders.INIT(GV_CSYSTEM);
+    ASSERT_EQ(folders.FINDFOLDER(QStringLiteral("1"), QStringLiteral("Sent Items")), 0);
+
     abc::Context runContext(kmdata::registry());
     const kmcrm::PlanMailOutcome out = kmcrm::sendPlanMails(runContext, GV_CSYSTEM, 100, 200);
+    EXPECT_NE(folders.FINDFOLDER(QStringLiteral("1"), QStringLiteral("Sent Items")), 0) << "the default folders";
     EXPECT_EQ(out.sent, 1);
     EXPECT_EQ(out.notSent, 1);
     ASSERT_EQ(out.errors.size(), 1);

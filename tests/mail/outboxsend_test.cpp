@@ -193,9 +193,9 @@ TEST_F(Outbox, SendsFilesAndReportsEachMail)
     const QStringList lines = job.errors.split(QStringLiteral("\r\n"));
     ASSERT_EQ(lines.size(), 3) << job.errors.toStdString();
     EXPECT_TRUE(lines[0].isEmpty());
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("1) Refused one - 550"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("1) Refused one - 5.1.1"))) << lines[1].toStdString();
     EXPECT_TRUE(lines[1].contains(QStringLiteral("; "))) << lines[1].toStdString();
-    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("2) Refused two - 550"))) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("2) Refused two - 5.1.1"))) << lines[2].toStdString();
 
     const State sent = state(good);
     EXPECT_EQ(sent.folder, sentNo);
@@ -268,7 +268,7 @@ TEST_F(Outbox, ARunByHandShowsItsErrorReportAndAnAutomaticOneTellsTheScheduler)
     const QString good = addMail(QStringLiteral("Offer"), QStringLiteral("bob@example.com"));
     ASSERT_GT(SendStmpEmailOutboxPersonal(QStringLiteral("0"), QStringLiteral("0")), 0);
     waitForWindows(QStringLiteral("SendStmpEmailOutboxPersonal"));
-    EXPECT_TRUE(shownErrorReport().contains(QStringLiteral("1) Refused one - 550")));
+    EXPECT_TRUE(shownErrorReport().contains(QStringLiteral("1) Refused one - 5.1.1")));
     EXPECT_EQ(state(good).folder, sentNo);
     EXPECT_TRUE(outboxFlagFree());
 

@@ -17,12 +17,17 @@
 #include "data/dictionary/tables/km_recmail.h"
 #include "data/dictionary/tables/km_recmath.h"
 #include "data/dictionary/tables/km_wsvr.h"
+#include "data/framestatus.h"
+#include "data/kmoption.h"
 #include "mail/kmpost.h"
 #include "mail/personalmailbox.h"
 #include "mail/receivemail.h"
+#include "platform/rt/messages.h"
 #include "platform/rt/registry.h"
 
 #include "platform/ui/context.h"
+#include "platform/ui/window.h"
+#include "sys/services/dialup.h"
 #include "pop3server.h"
 #include <QApplication>
 #include <QLabel>
@@ -168,13 +173,13 @@ protected:
     std::vector<QString> workgroup() { return subjects(Access_KM_RECMAIL(*ctx), KM_RECMAIL_RECORD(*ctx).SUBJ); }
     std::vector<QString> personal() { return subjects(Access_KM_PMBOXM(*ctx), KM_PMBOXM_RECORD(*ctx).SUBJ); }
 
-    void officeAccount(quint16 port)
+    void officeAccount(quint16 port, const char *name = "Office")
     {
         GV3_FP_KM_WSVR = data() + QStringLiteral("km_wsvr.tps");
         abc::FileManager &fm = opened(Access_KM_WSVR(*ctx));
         KM_WSVR_Record &w = KM_WSVR_RECORD(*ctx);
         fm.PRIMEFIELDS();
-        w.ACC_NAME = "Office";
+        w.ACC_NAME = name;
         w.UPDATE_BY = "ALICE";
         w.STAT = "I";
         w.POP3_SERVER = "127.0.0.1";
@@ -670,6 +675,120 @@ TEST_F(Receive, CommandThirteenReceivesTheUsersAccountsBehindItsWindow)
     EXPECT_EQ(workgroup(), std::vector<QString> { QStringLiteral("by command") });
     EXPECT_TRUE(personal().empty()) << "save mode 0: the work group only";
     EXPECT_EQ(server.count(), 0);
+}
+
+// A loopback port that nothing listens on.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// By hand, a server error is a question, not a line of the error list; the run says it starts.
+TEST_F(Receive, AnInteractiveRunAsksAfterAServerErrorInsteadOfListingIt)
+{
+    QStringList status;
+    setFrameStatusWriter([&](const QString &text) { status << text; });
+    struct Case {
+        quint16 port;
+        const char *password;
+        const char *starts;
+        const char *ends;
+    };
+    const Case cases[] = {
+        { closedPort(), "s3cret", "An error occurred receiving the emails.|POP Mail server not found.|127.0.0.1|",
+            "||Do you want to continue receiving mail?" },
+        { server.port(), "wrong", "An error occurred receiving the email.|",
+            "|Function name: Open|-ERR [AUTH] Authentication failed.|||Do you want to continue receiving mail?" },
+    };
+    for (const Case &c : cases) {
+        account.port = c.port;
+        account.password = QString::fromLatin1(c.password);
+        mailreceive::Receiver r(*ctx, QStringLiteral("0"), QString());
+        r.settings.caFile = server.caFile();
+        QStringList asked;
+        r.ask = [&](const QString &question) { asked << question; };
+        status.clear();
+        EXPECT_FALSE(r.run(account));
+        ASSERT_EQ(asked.size(), 1) << c.starts;
+        EXPECT_TRUE(asked[0].startsWith(QString::fromLatin1(c.starts))) << asked[0].toStdString();
+        EXPECT_TRUE(asked[0].endsWith(QString::fromLatin1(c.ends))) << asked[0].toStdString();
+        EXPECT_TRUE(r.errors.isEmpty()) << r.errors.toStdString();
+        EXPECT_EQ(status.value(0), QStringLiteral("Initializing email receiving..."));
+    }
+    setFrameStatusWriter({});
+}
+
+// Through the dispatcher: the first account's server is gone and the user answers No; the next
+// account is still received and no error window follows.
+TEST_F(Receive, ByHandAServerErrorIsAskedAndTheNextAccountIsStillReceived)
+{
+    officeAccount(closedPort(), "Attic");
+    officeAccount(server.port());
+    rt::Registry key(QStringLiteral("Mail"));
+    key.setValue(QStringLiteral("Pop3CaFile"), server.caFile());
+    server.deliver(mail("ann@example.com", "after the question", "q@x"));
+    rt::ScriptedMessages boxes;
+    boxes.answer(rt::Button::No);
+
+    mailreceive::installReceiveEmailStarter();
+    GV_RECEIVE_MAIL_THREAD = 0;
+    KMPOST(QStringLiteral("0"), QString(), 13);
+    bool errorWindow = false;
+    waitForTheReceive([&] {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            errorWindow = errorWindow || window->windowTitle() == QStringLiteral("Email receive error");
+    });
+    key.remove(QStringLiteral("Pop3CaFile"));
+    setReceiveEmailStarter({});
+    ASSERT_EQ(boxes.shown().size(), 1);
+    EXPECT_TRUE(boxes.shown()[0].text.startsWith(
+        QStringLiteral("An error occurred receiving the emails.|POP Mail server not found.|127.0.0.1|")))
+        << boxes.shown()[0].text.toStdString();
+    EXPECT_EQ(boxes.shown()[0].title, QStringLiteral("Information Window"));
+    EXPECT_FALSE(errorWindow);
+    EXPECT_EQ(workgroup(), std::vector<QString> { QStringLiteral("after the question") });
+}
+
+// A dial-up user without a connection is asked before the run and before each account; No goes on,
+// Yes opens the dial-up window and receives nothing.
+TEST_F(Receive, ByHandADialUpUserWithoutAConnectionIsAskedFirst)
+{
+    officeAccount(server.port());
+    rt::Registry key(QStringLiteral("Mail"));
+    key.setValue(QStringLiteral("Pop3CaFile"), server.caFile());
+    server.deliver(mail("ann@example.com", "dialled", "d@x"));
+    GV_CKMOPTION.KMGRP.INTERNET_CONNECT = 1;
+    dun::setReachabilityProbe([] { return dun::Reachability::Offline; });
+    QStringList status;
+    setFrameStatusWriter([&](const QString &text) { status << text; });
+    mailreceive::installReceiveEmailStarter();
+    const QString question = QStringLiteral("No internet connection.|Would you like to dial up to internet now.");
+    {
+        rt::ScriptedMessages boxes;
+        ui::ScriptedWindows windows;
+        windows.on(QStringLiteral("DUNSETTING"), [](ui::WindowManager &w) { w.close(); });
+        boxes.answer(rt::Button::Yes);
+        GV_RECEIVE_MAIL_THREAD = 0;
+        KMPOST(QStringLiteral("0"), QString(), 13);
+        EXPECT_EQ(GV_RECEIVE_MAIL_THREAD, 0) << "Yes dials and receives nothing";
+        EXPECT_EQ(windows.opened(), QStringList { QStringLiteral("DUNSETTING") });
+        EXPECT_EQ(boxes.texts(), QStringList { question });
+    }
+    rt::ScriptedMessages boxes;
+    boxes.answer(rt::Button::No).answer(rt::Button::No);
+    KMPOST(QStringLiteral("0"), QString(), 13);
+    waitForTheReceive([] {});
+    GV_CKMOPTION.KMGRP.INTERNET_CONNECT = 0;
+    dun::setReachabilityProbe({});
+    setFrameStatusWriter({});
+    key.remove(QStringLiteral("Pop3CaFile"));
+    setReceiveEmailStarter({});
+    EXPECT_EQ(boxes.texts(), (QStringList { question, question })) << "before the run and before the account";
+    EXPECT_EQ(boxes.shown().value(1).title, QString()) << "the account's question has no title";
+    EXPECT_TRUE(status.contains(QStringLiteral("Checking dialup connection...")));
+    EXPECT_EQ(workgroup(), std::vector<QString> { QStringLiteral("dialled") });
 }
 
 TEST_F(Receive, ABackgroundReceiveIsHiddenUntilAskedAndShowsItsErrorsAtTheEnd)

@@ -89,10 +89,10 @@ TEST_F(SendSmtp, ARefusedRecipientAndAnUnreachableServerFillTheErrorFields)
     SENDEMAILSMTP(g);
     EXPECT_EQ(g.RETSTATUS, 1);
     EXPECT_EQ(g.SERVERERRORNUM, 550);
-    EXPECT_TRUE(g.SERVERERRORDESC.str().startsWith(QStringLiteral("550 5.1.1")))
+    EXPECT_TRUE(g.SERVERERRORDESC.str().startsWith(QStringLiteral("5.1.1")))
         << g.SERVERERRORDESC.str().toStdString();
     EXPECT_NE(g.NETTALKERRORNUM, 0);
-    EXPECT_TRUE(g.ERRSTR.str().startsWith(QStringLiteral("0000000550*550 5.1.1"))) << g.ERRSTR.str().toStdString();
+    EXPECT_TRUE(g.ERRSTR.str().startsWith(QStringLiteral("0000000550*5.1.1"))) << g.ERRSTR.str().toStdString();
     EXPECT_TRUE(g.ERRSTR.str().endsWith(u'*' + g.NETTALKERRORDESC.str()));
 
     g = request(server);
@@ -104,6 +104,8 @@ TEST_F(SendSmtp, ARefusedRecipientAndAnUnreachableServerFillTheErrorFields)
 }
 
 // What a failure leaves: the mail may go again only when it certainly did not reach the server.
+// The server's reply is shown once, its number apart from its text, and only when the server
+// refused: a failure on the client's side (no connection, a time-out, no encryption) carries no reply.
 TEST_F(SendSmtp, OnlyAFailureBeforeTheServerTookTheDataLeavesTheMailUndelivered)
 {
     m_key.setValue(QStringLiteral("SmtpIdleTimeoutMs"), 1000);
@@ -116,22 +118,38 @@ TEST_F(SendSmtp, OnlyAFailureBeforeTheServerTookTheDataLeavesTheMailUndelivered)
         bool reachable;
         std::int32_t error;
         std::int16_t undelivered;
+        std::int32_t serverNum = 0;
+        const char *serverDesc = ""; // how the reply text starts; blank: no reply at all
+        bool login = false;
     };
     const Case cases[] = {
         { "bob@example.com", true, net::SmtpOk, 0 },
-        { "nobody@example.com", true, net::SmtpRefused, 1 }, // refused at RCPT
+        { "nobody@example.com", true, net::SmtpRefused, 1, 550, "5.1.1" }, // refused at RCPT
         { "bob@example.com", false, net::SmtpUnreachable, 1 },
         { "slow@example.com", true, net::SmtpTimedOut, 1 }, // no answer to RCPT: no data went
         { "late@example.com", true, net::SmtpTimedOut, 0 }, // no answer to the data: it may be there
+        { "bob@example.com", true, net::SmtpNoEncryption, 1, 0, "", true }, // the EHLO was no refusal
     };
     for (const Case &c : cases) {
         SENDSMTPGRP g = request(server);
         g.TOADDR = c.to;
         if (!c.reachable)
             g.SMTP_PORT = SmtpServer::closedPort();
+        if (c.login) {
+            g.SMTP_USER = "ann";
+            g.SMTP_PASSWORD = "s3cret";
+        }
         SENDEMAILSMTP(g);
         EXPECT_EQ(g.NETTALKERRORNUM, c.error) << c.to << " " << g.NETTALKERRORDESC.str().toStdString();
         EXPECT_EQ(g.UNDELIVERED, c.undelivered) << c.to;
+        if (c.error == net::SmtpOk)
+            continue;
+        const QString desc = g.SERVERERRORDESC.str();
+        EXPECT_EQ(g.SERVERERRORNUM, c.serverNum) << c.to << " " << desc.toStdString();
+        if (*c.serverDesc)
+            EXPECT_TRUE(desc.startsWith(QString::fromLatin1(c.serverDesc))) << desc.toStdString();
+        else
+            EXPECT_TRUE(desc.isEmpty()) << c.to << " " << desc.toStdString();
     }
 }
 
