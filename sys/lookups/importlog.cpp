@@ -22,7 +22,8 @@ QString importLogLine(const QString &date, const QString &time, const QString &t
 void WriteImportLog(abc::Context &db, const QString &text)
 {
     const QString date = rt::FORMAT(QString::number(rt::today()), QStringLiteral("@d6"));
-    const QString time = rt::FORMAT(QString::number(rt::clockNow()), QStringLiteral("@t4"));
+    // Two-digit hours keep the lines aligned before ten in the morning.
+    const QString time = rt::FORMAT(QString::number(rt::clockNow()), QStringLiteral("@t04"));
     abc::FileManager &log = kmdata::Access_WFILE01(db);
     kmdata::WFILE01_RECORD(db).LINE1 = kmsys::importLogLine(date, time, text);
     // The import goes on whatever became of its log line.
