@@ -57,6 +57,17 @@ int headerWidth(const QTableView *view, const QString &header)
 
 } // namespace
 
+void RowColourDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    const QVariant selected = index.data(SelectedForegroundRole);
+    if (selected.isValid()) {
+        const QColor colour = selected.value<QColor>();
+        option->palette.setColor(QPalette::Active, QPalette::HighlightedText, colour);
+        option->palette.setColor(QPalette::Inactive, QPalette::HighlightedText, colour);
+    }
+}
+
 namespace detail
 {
 struct BrowseEntry {
@@ -109,6 +120,8 @@ public:
             return r.foreground.isValid() ? QVariant(r.foreground) : QVariant();
         case Qt::BackgroundRole:
             return r.background.isValid() ? QVariant(r.background) : QVariant();
+        case SelectedForegroundRole:
+            return r.selectedForeground.isValid() ? QVariant(r.selectedForeground) : QVariant();
         case Qt::TextAlignmentRole:
             if (size_t(index.column()) < rightAligned.size() && rightAligned[size_t(index.column())])
                 return QVariant(Qt::AlignRight | Qt::AlignVCenter);
@@ -402,6 +415,7 @@ void BrowseClass::open()
     d->view = new ListView(dialog);
     d->view->setObjectName(QStringLiteral("List"));
     d->view->setModel(d->model);
+    d->view->setItemDelegate(new RowColourDelegate(d->view));
     d->view->setSelectionBehavior(QAbstractItemView::SelectRows);
     d->view->setSelectionMode(QAbstractItemView::SingleSelection);
     d->view->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStyledItemDelegate>
 #include <QStringList>
 
 #include <functional>
@@ -54,6 +55,18 @@ struct QueueRecord {
     QStringList texts;
     QColor foreground;
     QColor background;
+    QColor selectedForeground; // the text while the row is highlighted
+};
+
+// The model role that carries a row's selected text colour.
+inline constexpr int SelectedForegroundRole = Qt::UserRole + 40;
+
+// Draws a highlighted row in its own selected text colour where it has one.
+class RowColourDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
 };
 
 enum class LocatorKind {

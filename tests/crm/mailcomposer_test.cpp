@@ -15,6 +15,7 @@
 #include "mail/composer.h"
 #include "mail/kmpost.h"
 #include "mail/mailstore.h"
+#include "mail/outboxsend.h"
 #include "mail/personalcomposer.h"
 #include "mail/personalmailbox.h"
 #include "platform/rt/messages.h"
@@ -420,6 +421,25 @@ TEST_F(PersonalComposer, TheDraftBoxChoosesDraftsOrTheOutbox)
         EXPECT_EQ(mail->FOLDER_LOC, keep ? box->DRAFTS_FNO : box->OUTBOX_FNO) << keep;
         EXPECT_EQ(mailstore::parts(ctx, mailstore::PersonalStore, oid, QStringLiteral("H")).size(), 1u);
     }
+}
+
+TEST_F(PersonalComposer, AMailWithoutRecipientIsRefusedForTheOutboxAndKeptAsADraft)
+{
+    account();
+    auto w = open(0, 0, {}, {}, QStringLiteral("Plan"), QStringLiteral("  "));
+    ASSERT_TRUE(w->open());
+    ASSERT_TRUE(w->press(QStringLiteral("OK")));
+    EXPECT_TRUE(w->isOpen());
+    EXPECT_EQ(messages.texts(), QStringList { outbox::kNoRecipientText });
+    std::int64_t stored = -1;
+    Access_KM_PMBOXM(ctx).records(stored);
+    EXPECT_EQ(stored, 0);
+    setDraft(*w, true);
+    ASSERT_TRUE(w->press(QStringLiteral("OK")));
+    EXPECT_FALSE(w->isOpen());
+    const std::optional<KM_PMBOXM_Record> mail = mailOf(storedOid());
+    ASSERT_TRUE(mail);
+    EXPECT_EQ(mail->FOLDER_LOC, box->DRAFTS_FNO);
 }
 
 TEST_F(PersonalComposer, OnlyANewMailNeedsAnAccountAndAChangedOneWithoutBodyStartsEmpty)

@@ -14,6 +14,7 @@
 #include "platform/rt/date.h"
 #include "platform/rt/messages.h"
 #include "sys/admin/records.h"
+#include "sys/lookups/ledger.h"
 #include "sys/overwrite.h"
 #include "trade/kmtrade.h"
 #include "trade/productstock.h"
@@ -774,6 +775,107 @@ TEST_F(StockDocumentWindows, TheLineFormRefusesAWithheldProductAndFillsTheDefaul
             "S100", "Category S100", "9.00" }));
     EXPECT_EQ(rows(kmdata::Access_STCITEM(ctx)), 0);
     EXPECT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+// A goods receipt of a product whose purchase category the chart lacks (a new product's "4010"):
+// the line proposes no category and is saved as it comes; a line whose amount was never entered
+// is asked about at OK.
+TEST_F(StockDocumentWindows, AGoodsReceiptIsSavedWithTheProposedDefaultsAndAZeroAmountIsQuestioned)
+{
+    product("N1", "0", "", "4");
+    {
+        abc::FileManager &file = kmdata::Access_PRODUCT(ctx);
+        readProduct("N1");
+        kmdata::PRODUCT_RECORD(ctx).PURC_GLED = "4010";
+        ASSERT_TRUE(file.update().ok());
+    }
+    auto list = makeBrowseStockMovement(window);
+    ASSERT_TRUE(list->open());
+    auto *codes = list->window()->findChild<QComboBox *>("SRC_DESC");
+    ASSERT_TRUE(list->setFieldText("SRC_DESC", codes->itemText(codes->findData("SAI"))));
+    QStringList proposed;
+    windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+        EXPECT_TRUE(form.setFieldText("ACC_CODE", "V1"));
+        // Taken as it comes: the amount question is answered by keeping the amount.
+        windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("PROD_CODE", "N1"));
+            proposed << line.fieldText("GLED_CODE") << line.fieldText("DISC").trimmed();
+            boxes.answer(rt::Button::No);
+            EXPECT_TRUE(line.press("OK"));
+            EXPECT_FALSE(line.isOpen());
+        });
+        EXPECT_TRUE(form.press("LineInsert"));
+        EXPECT_TRUE(boxes.last().text.endsWith(
+            "|Amount = 0.00||Amount is not = quantity x price.|Do you want to change it?"))
+            << boxes.last().text.toStdString();
+        // Sent back to the amount, which "Calculate Amount" fills.
+        windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("PROD_CODE", "N1"));
+            boxes.answer(rt::Button::Yes);
+            EXPECT_TRUE(line.press("OK"));
+            EXPECT_TRUE(line.isOpen());
+            EXPECT_TRUE(line.press("CalculateAmount"));
+            EXPECT_TRUE(line.press("OK"));
+            EXPECT_FALSE(line.isOpen());
+        });
+        EXPECT_TRUE(form.press("LineInsert"));
+        EXPECT_TRUE(form.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(proposed, QStringList({ "", "4.00" }));
+    EXPECT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 1);
+    QStringList saved;
+    for (int num : { 1, 2 })
+        if (fetchLine(kmdata::STC_HDR_RECORD(ctx).TRAN_NO.value(), num))
+            saved << rt::clip(kmdata::STCITEM_RECORD(ctx).GLED_CODE.str()) + u'/'
+                    + kmdata::STCITEM_RECORD(ctx).EXTENDED.value().toString(2);
+    EXPECT_EQ(saved, QStringList({ "/0.00", "/4.00" }));
+    EXPECT_EQ(onHand("N1"), "2");
+}
+
+// A chart without the category wanted: the lookup adds one, as the category list does, with
+// its right.
+TEST_F(StockDocumentWindows, TheCategoryLookupAddsACategoryWithTheRight)
+{
+    abc::Context &db = kmsys::records(window);
+    QStringList seen;
+    windows.on("Valid_GL_Detail", [&](ui::WindowManager &lookup) {
+        EXPECT_TRUE(lookup.press("Insert"));
+        seen << boxes.last().text;
+        grant(clerkOid, 4051, QStringLiteral("Yes"), QStringLiteral("Category insert"));
+        windows.on("UpdateTranCategory", [&](ui::WindowManager &form) {
+            seen << form.title() << form.fieldText("ACC_GROUP");
+            EXPECT_TRUE(form.press("OK"));
+            seen << boxes.last().text;
+            EXPECT_TRUE(form.setFieldText("GLED_CODE", "5100"));
+            EXPECT_TRUE(form.setFieldText("NAME", "Freight"));
+            EXPECT_TRUE(form.setFieldText("ACC_GROUP", "Expense"));
+            EXPECT_TRUE(form.press("OK"));
+        });
+        EXPECT_TRUE(lookup.press("Insert"));
+        lookup.post(ui::RequestCancelled);
+    });
+    EXPECT_FALSE(window.selectWith([&] { Valid_GL_Detail(window); }));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(seen,
+        QStringList({ noAccessText(), "Adding a Transaction Category Record", "Income",
+            "A value for Category code is required." }));
+    abc::FileManager &ledger = kmdata::Access_GLEDGER(db);
+    auto &led = kmdata::GLEDGER_RECORD(db);
+    ledger.clearBuffer();
+    led.GLED_CODE = "5100";
+    ASSERT_TRUE(ledger.fetch("GLED_CODE_KEY").ok());
+    EXPECT_EQ(rt::clip(led.NAME.str()), "Freight");
+    EXPECT_EQ(rt::clip(led.ACC_GROUP.str()), "X");
+    EXPECT_EQ(rt::clip(led.TYPE.str()), "D");
+    EXPECT_EQ(rt::clip(led.MARKING.str()), "N");
+    EXPECT_EQ(led.LEVEL, 1);
 }
 
 } // namespace
