@@ -538,7 +538,7 @@ private:
     bool amountAgreed()
     {
         if (!takeEntries())
-            return;
+            return false;
         auto &stc = line();
         stc.EXTENDED = stc.EXTENDED.value().rounded(2);
         updateEntries();

@@ -432,6 +432,7 @@ TEST_F(PersonalComposer, AMailWithoutRecipientIsRefusedForTheOutboxAndKeptAsADra
     EXPECT_TRUE(w->isOpen());
     EXPECT_EQ(messages.texts(), QStringList { outbox::kNoRecipientText });
     std::int64_t stored = -1;
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(Access_KM_PMBOXM(ctx)).ok());
     Access_KM_PMBOXM(ctx).records(stored);
     EXPECT_EQ(stored, 0);
     setDraft(*w, true);
@@ -484,7 +485,8 @@ TEST_F(PersonalComposer, AForwardCopiesTheAttachmentsUnderSafeNamesBesideExistin
     old.write("old");
     old.close();
 
-    auto w = open(3, 0, QStringLiteral("SOURCE"), QStringLiteral("<p>fw</p>"), QStringLiteral("Fw: x"));
+    auto w = open(3, 0, QStringLiteral("SOURCE"), QStringLiteral("<p>fw</p>"), QStringLiteral("Fw: x"),
+        QStringLiteral("bob@b.test"));
     ASSERT_TRUE(w->open());
     EXPECT_EQ(messages.texts(),
         QStringList { "File attachment report.pdf exists in folder " + folder + "|Alternative file name is use." });

@@ -97,6 +97,17 @@ protected:
 
     QString onHand(const char *code) { return plain(readProduct(code).SYSTEM7.value()); }
 
+    // A category in the chart of accounts, named after its code.
+    void category(const char *code)
+    {
+        abc::FileManager &ledger = kmdata::Access_GLEDGER(ctx);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(ledger).ok());
+        ledger.clearBuffer();
+        kmdata::GLEDGER_RECORD(ctx).GLED_CODE = QString::fromLatin1(code);
+        kmdata::GLEDGER_RECORD(ctx).NAME = QStringLiteral("Category ") + QString::fromLatin1(code);
+        ASSERT_TRUE(ledger.insert().ok());
+    }
+
     // A new document of the code, reserved as the form does; its serial.
     rt::Decimal reserve(const char *code, bool *manual = nullptr)
     {
@@ -492,7 +503,11 @@ TEST_F(StockDocuments, DuplicatingARangeCopiesIntoAnyCodeAndEnds)
     EXPECT_EQ(r.copied, 3);
     EXPECT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 6);
     EXPECT_EQ(onHand("P1"), "-12");
+    // The sales category S100 is not in the chart: the copy keeps the line's own (blank) one.
+    ASSERT_TRUE(fetchLine(rt::Decimal(4), 1));
+    EXPECT_EQ(kmdata::STCITEM_RECORD(ctx).GLED_CODE.str(), "");
     // Into the goods received: quantities come back in, the purchase category is taken.
+    category("P200");
     r = duplicateStockDocuments(ctx, "SEO", "DO000001", "DO000002", "SAI", "GR000001", today);
     EXPECT_EQ(r.copied, 2);
     EXPECT_EQ(onHand("P1"), "-8");
@@ -536,14 +551,8 @@ protected:
             grant(clerkOid, right, QStringLiteral("Yes"), QStringLiteral("Stock %1").arg(right));
         product("P1", "10", "", "2");
         // The products' income categories, which the line form checks at OK.
-        abc::FileManager &ledger = kmdata::Access_GLEDGER(ctx);
-        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(ledger).ok());
-        for (const char *code : { "S100", "P200" }) {
-            ledger.clearBuffer();
-            kmdata::GLEDGER_RECORD(ctx).GLED_CODE = QString::fromLatin1(code);
-            kmdata::GLEDGER_RECORD(ctx).NAME = QStringLiteral("Category ") + QString::fromLatin1(code);
-            ASSERT_TRUE(ledger.insert().ok());
-        }
+        category("S100");
+        category("P200");
         account("C1", "Y", "N");
         account("V1", "N", "Y");
     }
@@ -714,6 +723,7 @@ TEST_F(StockDocumentWindows, ChangingADocumentChangesMovesAndDeletesItsLines)
         windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
             EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
             EXPECT_TRUE(line.setFieldText("QNTY", "2"));
+            EXPECT_TRUE(line.press("CalculateAmount"));
             EXPECT_TRUE(line.press("OK"));
         });
         EXPECT_TRUE(form.press("LineInsert"));
@@ -722,6 +732,7 @@ TEST_F(StockDocumentWindows, ChangingADocumentChangesMovesAndDeletesItsLines)
         windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
             EXPECT_EQ(line.title(), "Record Will Be Changed");
             EXPECT_TRUE(line.setFieldText("QNTY", "1"));
+            EXPECT_TRUE(line.press("CalculateAmount"));
             EXPECT_TRUE(line.press("OK"));
         });
         EXPECT_TRUE(form.press("LineChange"));
@@ -830,9 +841,13 @@ TEST_F(StockDocumentWindows, AGoodsReceiptIsSavedWithTheProposedDefaultsAndAZero
     EXPECT_EQ(windows.pending(), 0);
     EXPECT_EQ(proposed, QStringList({ "", "4.00" }));
     EXPECT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 1);
+    abc::FileManager &headers = kmdata::Access_STC_HDR(ctx);
+    headers.set(0);
+    ASSERT_TRUE(headers.next().ok());
+    const rt::Decimal tranNo = kmdata::STC_HDR_RECORD(ctx).TRAN_NO.value();
     QStringList saved;
     for (int num : { 1, 2 })
-        if (fetchLine(kmdata::STC_HDR_RECORD(ctx).TRAN_NO.value(), num))
+        if (fetchLine(tranNo, num))
             saved << rt::clip(kmdata::STCITEM_RECORD(ctx).GLED_CODE.str()) + u'/'
                     + kmdata::STCITEM_RECORD(ctx).EXTENDED.value().toString(2);
     EXPECT_EQ(saved, QStringList({ "/0.00", "/4.00" }));
@@ -1106,6 +1121,7 @@ TEST_F(StockDocumentWindows, AQuantityWithMoreDecimalsThanQuantitiesKeepIsRefuse
                 EXPECT_EQ(line.fieldText("QNTY"), QString::fromLatin1(c.refused));
                 EXPECT_EQ(rows(kmdata::Access_STCITEM(ctx)), saved);
                 EXPECT_TRUE(line.setFieldText("QNTY", QString::fromLatin1(c.taken)));
+                EXPECT_TRUE(line.press("CalculateAmount"));
                 EXPECT_TRUE(line.press("OK"));
             });
             EXPECT_TRUE(form.press("LineInsert"));
