@@ -1,6 +1,6 @@
 // A record is known by its name or code: the forms refuse to save one without it.
 
-#include "tests/sys/lookups/lookupsfixture.h"
+#include "tests/crm/formsfixture.h"
 
 #include "crm/codetablewindows.h"
 #include "crm/companyform.h"
@@ -20,22 +20,9 @@ namespace
 
 using namespace kmdata;
 
-class BlankRecords : public LookupInstallation
+class BlankRecords : public CrmForms
 {
 protected:
-    void SetUp() override
-    {
-        LookupInstallation::SetUp();
-        ASSERT_EQ(InitAutoNumbers(ctx), 0);
-        GV_MULTICOPYFIELD.assign(60, rt::Text<80>());
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(windows.pending(), 0);
-        GV_MULTICOPYFIELD.clear();
-        LookupInstallation::TearDown();
-    }
-
     std::int64_t rows(abc::FileManager &file)
     {
         EXPECT_TRUE(GV_CHKOPEN.OPENFILE(file).ok());
