@@ -90,6 +90,7 @@ QTreeWidget *entryTree(QWidget *parent, const QString &name, const QStringList &
     tree->setHeaderLabels(headers);
     tree->setRootIsDecorated(false);
     tree->setUniformRowHeights(true);
+    ui::showHeadersWhole(tree);
     return tree;
 }
 

@@ -18,6 +18,7 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTableView>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <deque>
@@ -45,17 +46,27 @@ public:
 };
 
 // The width that shows a header's text whole, with the header's margins and sort mark.
-int headerWidth(const QTableView *view, const QString &header)
+int headerWidth(const QHeaderView *h, const QString &header)
 {
     if (header.isEmpty())
         return 0;
-    const QHeaderView *h = view->horizontalHeader();
     const int margin = h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
     const int mark = h->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, h);
     return h->fontMetrics().horizontalAdvance(header) + 2 * margin + std::max(mark, 8) + 4;
 }
 
 } // namespace
+
+void showHeadersWhole(QTreeView *view)
+{
+    QHeaderView *h = view->header();
+    const QAbstractItemModel *m = view->model();
+    for (int c = 0; m && c < h->count(); ++c) {
+        const int needed = headerWidth(h, m->headerData(c, Qt::Horizontal).toString());
+        if (view->columnWidth(c) < needed)
+            view->setColumnWidth(c, needed);
+    }
+}
 
 void RowColourDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
 {
@@ -442,7 +453,7 @@ void BrowseClass::open()
         if (width <= 0)
             width = d->view->horizontalHeader()->defaultSectionSize();
         // Never narrower than its header: a window's own width or a short picture cut "Contact ID No".
-        d->view->setColumnWidth(int(i), std::max(width, headerWidth(d->view, d->columns[i].header)));
+        d->view->setColumnWidth(int(i), std::max(width, headerWidth(d->view->horizontalHeader(), d->columns[i].header)));
     }
     layout->addWidget(d->view, 1);
     d->keyFilter = std::make_unique<Private::KeyFilter>(*this);

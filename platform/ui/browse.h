@@ -17,6 +17,7 @@ class QAbstractItemModel;
 class QLineEdit;
 class QTabBar;
 class QTableView;
+class QTreeView;
 
 namespace ui
 {
@@ -57,6 +58,10 @@ struct QueueRecord {
     QColor background;
     QColor selectedForeground; // the text while the row is highlighted
 };
+
+// Widens each column of a tree list that is narrower than its header text, so that no header
+// is cut at the list's opening size (lists of the browse framework do this themselves).
+void showHeadersWhole(QTreeView *view);
 
 // The model role that carries a row's selected text colour.
 inline constexpr int SelectedForegroundRole = Qt::UserRole + 40;

@@ -21,6 +21,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
@@ -171,6 +172,10 @@ TEST_F(MailLists, TheEntriesShowNamesAndDefaultAddressesOrWhatWasNotFound)
     ASSERT_TRUE(w->open());
     EXPECT_EQ(w->title(), QStringLiteral("Mailing Lists"));
     auto *tree = w->window()->findChild<QTreeWidget *>(QStringLiteral("Entries"));
+    // No header is cut at the list's opening size.
+    for (int c = 0; c < tree->columnCount(); ++c)
+        EXPECT_GT(tree->columnWidth(c), tree->header()->fontMetrics().horizontalAdvance(tree->headerItem()->text(c)))
+            << tree->headerItem()->text(c).toStdString();
     // Entries whose contact or group is gone stand under the text that says so.
     EXPECT_EQ(shown(tree),
         (QStringList { "anna Berg/anna@example.test", "Contact Not found/", "Golfers/", "Member Group Not found/",
