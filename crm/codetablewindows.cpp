@@ -146,6 +146,8 @@ public:
     // A changed category or group code and the records that hold it change together or not at all.
     rt::Level TakeCompleted() override
     {
+        if (request() != ui::ViewRecord && !named({ QStringLiteral("CODESTR") }))
+            return rt::Level::Notify;
         const QString newCode = rt::clip(fieldText(QStringLiteral("CODESTR")).left(10));
         if (request() != ui::ChangeRecord || carryOverText(m_type).isEmpty() || newCode == m_oldCode)
             return LookupForm::TakeCompleted();
@@ -207,6 +209,8 @@ public:
 
     rt::Level TakeCompleted() override
     {
+        if (request() != ui::ViewRecord && !named({ QStringLiteral("DESC1") }))
+            return rt::Level::Notify;
         if (request() == ui::InsertRecord) {
             ui::RecordAccess &rec = file().record();
             rec.setText(QStringLiteral("CODESTR"),

@@ -199,6 +199,8 @@ public:
     rt::Level TakeCompleted() override
     {
         KM_COMPANY_Record &kmb = KM_COMPANY_RECORD(m_db);
+        if (request() != ui::ViewRecord && !named({ QStringLiteral("COMPANY_NAME") }))
+            return rt::Level::Notify;
         if (request() == ui::InsertRecord) {
             const QString id = rt::clip(fieldText(QStringLiteral("ACC_CODE")));
             // A kept proposal is drawn again as the row is written; a typed id stays.

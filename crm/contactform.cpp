@@ -228,6 +228,9 @@ public:
     rt::Level TakeCompleted() override
     {
         KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(m_db);
+        if (request() != ui::ViewRecord
+            && !named({ QStringLiteral("NAME1"), QStringLiteral("FIRST_NAME"), QStringLiteral("LAST_NAME") }))
+            return rt::Level::Notify;
         if (request() == ui::InsertRecord) {
             const QString id = rt::clip(fieldText(QStringLiteral("ID_NO")));
             // A kept proposal is drawn again as the row is written; a typed id stays.

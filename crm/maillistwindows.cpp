@@ -39,6 +39,7 @@
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -50,6 +51,8 @@
 #include <QTableView>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -89,6 +92,7 @@ QTreeWidget *entryTree(QWidget *parent, const QString &name, const QStringList &
     tree->setHeaderLabels(headers);
     tree->setRootIsDecorated(false);
     tree->setUniformRowHeights(true);
+    ui::showHeadersWhole(tree);
     return tree;
 }
 
@@ -597,6 +601,29 @@ private:
     std::set<QString> m_putBack;
 };
 
+// Runs an action whenever the watched window is shown or activated.
+class OnShown : public QObject
+{
+public:
+    OnShown(QObject *watched, std::function<void()> action)
+        : QObject(watched)
+        , m_action(std::move(action))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent() && (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate))
+            m_action();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_action;
+};
+
 class BrowseMailListWindow : public ui::WindowManager
 {
 public:
@@ -680,7 +707,21 @@ public:
                 fillEntries();
         });
         fillEntries();
+        // Another window may have deleted a contact, and with it its entries, meanwhile.
+        new OnShown(window(), [this] { refreshEntries(); });
         return rt::Level::Benign;
+    }
+
+    // The entries read again, the highlight kept on the same place in the list.
+    void refreshEntries()
+    {
+        QTreeWidgetItem *current = m_entries->currentItem();
+        const int at = current ? m_entries->indexOfTopLevelItem(current) : -1;
+        fillEntries();
+        while (at >= m_entries->topLevelItemCount() && m_entryList->read() < m_entryList->total())
+            m_entryList->readMore();
+        if (at >= 0 && m_entries->topLevelItemCount() > 0)
+            m_entries->setCurrentItem(m_entries->topLevelItem(std::min(at, m_entries->topLevelItemCount() - 1)));
     }
 
     rt::Level TakeAccepted(const QString &control) override

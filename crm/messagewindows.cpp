@@ -12,6 +12,7 @@
 #include "data/kmoption.h"
 #include "data/system.h"
 #include "data/terms.h"
+#include "data/menutexts.h"
 #include "mail/kmpost.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -56,9 +57,6 @@ namespace kmcrm
 namespace
 {
 
-const QString kNoDefaultServer = QStringLiteral(
-    "To set a default email server, |go to Tools -> Email Server and set it.|You can proceed to create email "
-    "messages, but unable to send it because no default email server");
 const QString kMessageHelp = QStringLiteral("kestrova.chm::messages/How_To_Create_A_Mail_Message.htm");
 
 QString datePicture()
@@ -88,7 +86,7 @@ std::optional<KM_WSVR_Record> defaultAccount(abc::Context &db)
     servers.INIT(GV_CSYSTEM);
     servers.LOADSERVERS(2);
     if (!servers.HASDEFAULT(1) || servers.MAILSVRQ.empty()) {
-        rt::message(kNoDefaultServer);
+        rt::message(kmdata::menutexts::kNoDefaultMailServer);
         return std::nullopt;
     }
     return servers.MAILSVRQ.front().REC;

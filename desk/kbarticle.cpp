@@ -520,6 +520,8 @@ rt::Level KnowledgebaseForm::TakeCompleted()
         rt::message(QStringLiteral("Html editor control not ready."), rt::kInformationWindow, rt::Icon::Exclamation);
         return rt::Level::Notify;
     }
+    if (!named({ QStringLiteral("SUBJECT1") }))
+        return rt::Level::Notify;
     const QString text = currentText();
     // An untouched article keeps its stored bytes.
     const QByteArray body = text == m_storedText ? m_storedBytes : rt::clip(text).toUtf8();

@@ -23,6 +23,7 @@
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "data/terms.h"
+#include "data/menutexts.h"
 #include "desk/broadcastviewer.h"
 #include "desk/kmdesk.h"
 #include "desk/todo.h"
@@ -2027,7 +2028,7 @@ void viewHistoryEntry(ui::WindowContext &context, const QString &code, const QSt
         else
             info(s("The fax letter view is not available in this installation."));
     } else if (code == u"MPL") {
-        info(s("Go to Tasks > Marketing Plans to view the plan record."));
+        info(kmdata::menutexts::kMarketingPlans);
     } else if (code == u"PMB") {
         ui::CallingScope scope(context);
         if (LibraryDispatcher post = libraryDispatcher(s("kmpost")))

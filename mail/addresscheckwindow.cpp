@@ -7,6 +7,7 @@
 #include "data/kmdata.h"
 #include "data/kmoption.h"
 #include "data/system.h"
+#include "data/menutexts.h"
 #include "mail/addresscheck.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -164,8 +165,7 @@ private:
     void start()
     {
         if (m_dns && rt::clip(GV_CKMOPTION.KMGRP.DNSSERVER.str()).isEmpty()) {
-            rt::message(QStringLiteral(
-                "DNS server is not set. Please set it in Tools > System Setting > Direct Send tab page."));
+            rt::message(kmdata::menutexts::kNoDnsServer);
             return;
         }
         std::optional<std::pair<rt::Date, rt::Date>> entered;

@@ -475,6 +475,8 @@ void MailComposer::ok()
     m_mail.REPLY_TO = fieldText(QStringLiteral("REPLY_TO"));
     m_mail.BCC_LIST = fieldText(QStringLiteral("BCC_LIST"));
     m_mail.attachments = attachments();
+    if (!acceptable())
+        return;
     completeMail();
     StoreStep failed = StoreStep::None;
     if (store::Error e = storeComposedMail(records(), m_setup.store, m_mail, &failed); !e.ok()) {

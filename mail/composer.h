@@ -107,6 +107,8 @@ protected:
     virtual void loadChanged() = 0;
     // Completes m_mail from the window on OK (the folder of a draft).
     virtual void completeMail() { }
+    // Whether the mail as written may be stored; false (after saying why) keeps the window open.
+    virtual bool acceptable() { return true; }
     // After the mail was stored.
     virtual void stored() { }
 

@@ -7,6 +7,7 @@
 #include "data/dictionary/tables/km_contact.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "data/menutexts.h"
 #include "mail/headerreceive.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -121,7 +122,7 @@ public:
         m_servers.INIT(GV_CSYSTEM);
         m_servers.LOADSERVERS(3);
         if (m_servers.MAILSVRQ.empty()) {
-            rt::message(QStringLiteral("No mail server defined.|Go to Tools > Email Server to setup server."));
+            rt::message(kmdata::menutexts::kNoMailServer);
             return rt::Level::Fatal;
         }
         m_rules.INIT(GV_CSYSTEM);

@@ -68,8 +68,10 @@ Claim claim(abc::Context &records, const QString &oid, std::int32_t outboxFolder
     m.OID = oid;
     if (!unit.ok() || !fm.fetch("PK_OID").ok() || m.FOLDER_LOC != outboxFolder || m.SYSTEM2 != 0)
         return Claim::Skipped;
-    if (rt::clip(m.TO_LIST.str()).isEmpty())
+    if (rt::clip(m.TO_LIST.str()).trimmed().isEmpty()) {
+        mail.subject = m.SUBJ.str();
         return Claim::Blank;
+    }
     m.SYSTEM2 = 1;
     if (!fm.update().ok() || !unit.commit().ok())
         return Claim::Skipped;
@@ -165,6 +167,14 @@ void sendOutbox(abc::Context &records, std::int32_t outboxFolder, std::int32_t s
         {
             std::lock_guard<std::mutex> guard(job.lock);
             ++job.tried;
+        }
+        if (c == Claim::Blank) {
+            // Left in the Outbox for the user to address, and said so in the report.
+            std::lock_guard<std::mutex> guard(job.lock);
+            ++job.failed;
+            job.errors += QStringLiteral("\r\n") + QString::number(++errorNo) + QStringLiteral(") ")
+                + rt::clip(mail.subject) + QStringLiteral(" - ") + QString(kNoRecipientText).replace(u'|', u' ');
+            continue;
         }
         if (c != Claim::Taken)
             continue;

@@ -51,6 +51,10 @@ struct Job {
 void sendOutbox(abc::Context &records, std::int32_t outboxFolder, std::int32_t sentFolder, const SmtpSetup &smtp,
     std::int32_t callerThread, Job &job);
 
+// A mail with nothing in To: is not sent: the composer refuses to queue it and the send run
+// reports one that waits in the Outbox.
+inline const QString kNoRecipientText = QStringLiteral("The mail has no recipient.|Enter an address in To:.");
+
 // Where the run looks for the "EMAIL_MAP" flags (blank: the user's private folder); tests point
 // it at a folder of their own.
 QString &flagFolder();

@@ -6,6 +6,7 @@
 #include "mail/attachments.h"
 #include "mail/composer.h"
 #include "mail/mailstore.h"
+#include "mail/outboxsend.h"
 #include "mail/personalmailbox.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/text.h"
@@ -74,6 +75,17 @@ protected:
         m_mail.attachments = paths;
         const auto body = mailstore::firstPart(records(), mailstore::PersonalStore, m_mail.OID, QStringLiteral("H"));
         m_storedHtml = body ? rt::clip(QString::fromUtf8(body->FILE_BLOB)) : composer::initialHtml(0, {}, {});
+    }
+
+    // A mail bound for the Outbox needs someone to go to; a draft may wait for its address.
+    bool acceptable() override
+    {
+        if (draftChecked() || !rt::clip(m_mail.TO_LIST).trimmed().isEmpty())
+            return true;
+        rt::message(outbox::kNoRecipientText, rt::kInformationWindow, rt::Icon::Exclamation);
+        if (QWidget *to = control(QStringLiteral("TO_LIST")))
+            to->setFocus();
+        return false;
     }
 
     void completeMail() override

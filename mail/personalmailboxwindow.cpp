@@ -12,6 +12,7 @@
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "data/terms.h"
+#include "data/menutexts.h"
 #include "mail/attachments.h"
 #include "mail/kmpost.h"
 #include "mail/listprompt.h"
@@ -1574,9 +1575,7 @@ private:
             == QStringLiteral("1");
         QString mode = QStringLiteral("2");
         if (!background)
-            mode = rt::message(QStringLiteral("Run receive email process as background process?||You can set this "
-                                              "preference from Tools > User preference."),
-                       QStringLiteral("Information Window"), rt::Icon::Question, rt::ButtonSet::YesNo)
+            mode = rt::message(kmdata::menutexts::kReceiveInBackground, QStringLiteral("Information Window"), rt::Icon::Question, rt::ButtonSet::YesNo)
                     == rt::Button::Yes
                 ? QStringLiteral("2")
                 : QStringLiteral("0");

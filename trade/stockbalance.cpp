@@ -254,7 +254,7 @@ public:
         m_balance = refreshStockBalance(db, row.text(s("PROD_CODE")), GV_CSYSTEM.KM.SYSDT);
         BrowseClass::SetQueueRecord(row, record);
         if (compare(m_balance, rt::Decimal()) < 0)
-            record.foreground = QColor(Qt::red);
+            record.foreground = record.selectedForeground = QColor(Qt::red);
     }
 
     const rt::Decimal &balance() const { return m_balance; }

@@ -4,6 +4,7 @@
 #include "data/dictionary/tables/a_stchdr.h"
 #include "data/dictionary/tables/a_stcitem.h"
 #include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/gledger.h"
 #include "data/dictionary/tables/product.h"
 #include "data/dictionary/tables/stc_hdr.h"
 #include "data/dictionary/tables/stcisub.h"
@@ -508,6 +509,17 @@ rt::Decimal discountedPrice(const rt::Decimal &price, const rt::Decimal &rate, i
     return (price * (rt::Decimal(1) - rate / rt::Decimal(100))).rounded(places);
 }
 
+QString proposedStockCategory(abc::Context &db, const QString &category)
+{
+    abc::FileManager &ledger = kmdata::Access_GLEDGER(db);
+    if (clipped(category).isEmpty() || !GV_CHKOPEN.OPENFILE(ledger).ok())
+        return QString();
+    auto &led = kmdata::GLEDGER_RECORD(db);
+    ledger.clearBuffer();
+    led.GLED_CODE = clipped(category);
+    return ledger.fetch("GLED_CODE_KEY").ok() ? clipped(led.GLED_CODE.str()) : QString();
+}
+
 bool amountDiffers(const rt::Decimal &quantity, const rt::Decimal &price, const rt::Decimal &amount)
 {
     if (quantity.isZero() || price.isZero())
@@ -611,7 +623,7 @@ DuplicateResult duplicateStockDocuments(abc::Context &db, const QString &sourceC
             pro.PROD_CODE = copy.PROD_CODE.str();
             QString category;
             if (products.fetch("PROD_CODE_KEY").ok())
-                category = clipped(intoStock ? pro.PURC_GLED.str() : pro.SALES_GLED.str());
+                category = proposedStockCategory(db, intoStock ? pro.PURC_GLED.str() : pro.SALES_GLED.str());
             stc = copy;
             if (!category.isEmpty())
                 stc.GLED_CODE = category;

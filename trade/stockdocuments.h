@@ -91,6 +91,10 @@ rt::Decimal stockLinePrice(abc::Context &db, const QString &code, int level, con
     const rt::Decimal &quantity);
 // The discounted price, rounded to the step of `decimals` (1 to 4, else 2) half away from zero.
 rt::Decimal discountedPrice(const rt::Decimal &price, const rt::Decimal &rate, int decimals);
+// A product's income category as a line proposes it: the code as the chart of accounts has it,
+// blank when the chart has no such category, so that no line starts with a category the user
+// could neither keep nor find in the lookup.
+QString proposedStockCategory(abc::Context &db, const QString &category);
 // Whether the amount question is asked: quantity and price set and their product, rounded to
 // cents, differs from the amount rounded to cents.
 bool amountDiffers(const rt::Decimal &quantity, const rt::Decimal &price, const rt::Decimal &amount);

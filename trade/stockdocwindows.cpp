@@ -203,6 +203,9 @@ public:
         showBalance();
         m_ledgerName->setText(ledgerName(stc.GLED_CODE.str()));
         m_remembered = rt::clip(stc.PROD_CODE.str());
+        // A stored line's amount was settled when it was saved.
+        if (request() == ui::ChangeRecord)
+            m_keptAmount = amountQuestion(stc.QNTY.value(), stc.PRICE.value(), stc.EXTENDED.value().rounded(2));
         m_priced = false;
         if (QWidget *w = control(s("History")))
             w->setVisible(m_code == u"SEO");
@@ -236,6 +239,8 @@ public:
             pickLocation(false);
             pickLedger(false);
             if (!known(s("LOCATION")) || !known(s("GLED_CODE")))
+                return rt::Level::Notify;
+            if (!amountAgreed())
                 return rt::Level::Notify;
         }
         return FormWindow::TakeCompleted();
@@ -470,7 +475,8 @@ private:
             stc.PRICE = price;
             stc.DISC = price;
         }
-        stc.GLED_CODE = stockCodeSells(m_code) ? product.SALES_GLED.str() : product.PURC_GLED.str();
+        stc.GLED_CODE
+            = proposedStockCategory(db, stockCodeSells(m_code) ? product.SALES_GLED.str() : product.PURC_GLED.str());
         stc.DISC_RT = rt::Decimal::fromDouble(com.DISCOUNT, 3);
         stc.LOCATION = product.DEF_LOC.str();
         m_memo->setPlainText(product.DESC2.str());
@@ -523,20 +529,33 @@ private:
         updateEntries();
     }
 
-    void amountAccepted()
+    void amountAccepted() { amountAgreed(); }
+
+    // The amount question, when the amount is not quantity x price: false when the user goes
+    // back to the amount. Asked again at OK, where a line whose amount was never entered (0.00)
+    // would otherwise count nothing in the document's total; an amount kept once is not asked
+    // about again.
+    bool amountAgreed()
     {
         if (!takeEntries())
-            return;
+            return false;
         auto &stc = line();
         stc.EXTENDED = stc.EXTENDED.value().rounded(2);
         updateEntries();
         const rt::Decimal q = stc.QNTY.value(), p = stc.PRICE.value(), a = stc.EXTENDED.value();
         if (!amountDiffers(q, p, a))
-            return;
-        if (rt::message(amountQuestion(q, p, a), rt::kInformationWindow, rt::Icon::Question, rt::ButtonSet::YesNo)
-            == rt::Button::Yes)
+            return true;
+        const QString question = amountQuestion(q, p, a);
+        if (question == m_keptAmount)
+            return true;
+        if (rt::message(question, rt::kInformationWindow, rt::Icon::Question, rt::ButtonSet::YesNo)
+            == rt::Button::Yes) {
             if (QWidget *w = control(s("EXTENDED")))
                 w->setFocus();
+            return false;
+        }
+        m_keptAmount = question;
+        return true;
     }
 
     void priceList()
@@ -621,6 +640,7 @@ private:
     QString m_code;
     QString m_qtyPicture;
     QString m_remembered;
+    QString m_keptAmount;
     bool m_priced = false;
     QLabel *m_balanceCaption = nullptr;
     QLabel *m_balance = nullptr;

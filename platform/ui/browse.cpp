@@ -18,6 +18,7 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTableView>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <deque>
@@ -45,17 +46,38 @@ public:
 };
 
 // The width that shows a header's text whole, with the header's margins and sort mark.
-int headerWidth(const QTableView *view, const QString &header)
+int headerWidth(const QHeaderView *h, const QString &header)
 {
     if (header.isEmpty())
         return 0;
-    const QHeaderView *h = view->horizontalHeader();
     const int margin = h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
     const int mark = h->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, h);
     return h->fontMetrics().horizontalAdvance(header) + 2 * margin + std::max(mark, 8) + 4;
 }
 
 } // namespace
+
+void showHeadersWhole(QTreeView *view)
+{
+    QHeaderView *h = view->header();
+    const QAbstractItemModel *m = view->model();
+    for (int c = 0; m && c < h->count(); ++c) {
+        const int needed = headerWidth(h, m->headerData(c, Qt::Horizontal).toString());
+        if (view->columnWidth(c) < needed)
+            view->setColumnWidth(c, needed);
+    }
+}
+
+void RowColourDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    const QVariant selected = index.data(SelectedForegroundRole);
+    if (selected.isValid()) {
+        const QColor colour = selected.value<QColor>();
+        option->palette.setColor(QPalette::Active, QPalette::HighlightedText, colour);
+        option->palette.setColor(QPalette::Inactive, QPalette::HighlightedText, colour);
+    }
+}
 
 namespace detail
 {
@@ -113,6 +135,8 @@ public:
             return r.foreground.isValid() ? QVariant(r.foreground) : QVariant();
         case Qt::BackgroundRole:
             return r.background.isValid() ? QVariant(r.background) : QVariant();
+        case SelectedForegroundRole:
+            return r.selectedForeground.isValid() ? QVariant(r.selectedForeground) : QVariant();
         case Qt::TextAlignmentRole:
             if (size_t(index.column()) < rightAligned.size() && rightAligned[size_t(index.column())])
                 return QVariant(Qt::AlignRight | Qt::AlignVCenter);
@@ -435,6 +459,7 @@ void BrowseClass::open()
     d->view = new ListView(dialog);
     d->view->setObjectName(QStringLiteral("List"));
     d->view->setModel(d->model);
+    d->view->setItemDelegate(new RowColourDelegate(d->view));
     d->view->setSelectionBehavior(QAbstractItemView::SelectRows);
     d->view->setSelectionMode(QAbstractItemView::SingleSelection);
     d->view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -461,7 +486,7 @@ void BrowseClass::open()
         if (width <= 0)
             width = d->view->horizontalHeader()->defaultSectionSize();
         // Never narrower than its header: a window's own width or a short picture cut "Contact ID No".
-        d->view->setColumnWidth(int(i), std::max(width, headerWidth(d->view, d->columns[i].header)));
+        d->view->setColumnWidth(int(i), std::max(width, headerWidth(d->view->horizontalHeader(), d->columns[i].header)));
     }
     layout->addWidget(d->view, 1);
     d->readStatus = new QLabel(dialog);

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStyledItemDelegate>
 #include <QStringList>
 
 #include <functional>
@@ -16,6 +17,7 @@ class QAbstractItemModel;
 class QLineEdit;
 class QTabBar;
 class QTableView;
+class QTreeView;
 
 namespace ui
 {
@@ -54,6 +56,22 @@ struct QueueRecord {
     QStringList texts;
     QColor foreground;
     QColor background;
+    QColor selectedForeground; // the text while the row is highlighted
+};
+
+// Widens each column of a tree list that is narrower than its header text, so that no header
+// is cut at the list's opening size (lists of the browse framework do this themselves).
+void showHeadersWhole(QTreeView *view);
+
+// The model role that carries a row's selected text colour.
+inline constexpr int SelectedForegroundRole = Qt::UserRole + 40;
+
+// Draws a highlighted row in its own selected text colour where it has one.
+class RowColourDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
 };
 
 enum class LocatorKind {

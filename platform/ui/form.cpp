@@ -478,6 +478,30 @@ rt::Level FormWindow::Init()
     return rt::Level::Benign;
 }
 
+bool FormWindow::named(const QStringList &fields)
+{
+    const Binding *first = nullptr;
+    for (const QString &field : fields) {
+        const Binding *b = f->find(field);
+        if (!b)
+            continue;
+        if (!first)
+            first = b;
+        if (auto *edit = qobject_cast<QLineEdit *>(b->widget); edit && !edit->text().trimmed().isEmpty())
+            return true;
+    }
+    if (!first)
+        return true;
+    QString prompt = first->prompt;
+    prompt.remove(QLatin1Char('&'));
+    if (prompt.endsWith(QLatin1Char(':')))
+        prompt.chop(1);
+    errors().SETFIELD(prompt.trimmed());
+    errors().Throw(rt::Msg::FieldRequired);
+    first->widget->setFocus();
+    return false;
+}
+
 rt::Level FormWindow::TakeCompleted()
 {
     rt::ERRORCLASS &err = errors();

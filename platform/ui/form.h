@@ -68,6 +68,9 @@ public:
     // A form with checks of its own overrides it, shows its message, puts the focus on the
     // control, returns Notify, and calls this one when its checks pass.
     virtual rt::Level TakeCompleted();
+    // A record is known by the entries that name it: true when one of `fields` holds more than
+    // blanks; else "A value for <first entry> is required." and the cursor goes to that entry.
+    bool named(const QStringList &fields);
     // Runs after insert priming, before the window shows (members prime their own fields here).
     virtual void PrimeFields() { }
 

@@ -204,7 +204,8 @@ public:
     {
         auto &usy = kmsys::records(context()).record<kmdata::USER_SYS>();
         usy.OID = GV_CSYSTEM.GETOID(2);
-        usy.SYSTEM3 = 1;
+        // Administrator rights are given on purpose, never by default.
+        usy.SYSTEM3 = 101;
         usy.CUR_COM = GV_CSYSTEM.KM.COMPANY;
         usy.USERCOMNAME1 = GV_CSYSTEM.KM.COMNAME.str();
         usy.CUR_PATH = GV_CSYSTEM.KM.DATAPATH.str();

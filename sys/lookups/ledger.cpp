@@ -1,6 +1,7 @@
 #include "sys/lookups/ledger.h"
 
 #include "data/checkopen.h"
+#include "data/dictionary/tables/a_gled.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/gledger.h"
 #include "data/dictionary/tables/km_lkcom.h"
@@ -9,6 +10,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/context.h"
+#include "platform/ui/requests.h"
 #include "sys/admin/records.h"
 #include "sys/lookups/tablelookup.h"
 
@@ -66,6 +68,13 @@ LookupMember ledgerMember(LedgerLookup kind)
         { bank ? QStringLiteral("Account Name") : QStringLiteral("Description"), QStringLiteral("NAME"),
             QStringLiteral("@s20") } };
     m.cancel = false;
+    // A chart without the category wanted would leave the user at an empty list: categories are
+    // added from here with the category list's right. Bank accounts have a form of their own.
+    if (!bank) {
+        m.insert = true;
+        m.insertRight = 4051;
+        m.form = [](ui::WindowContext &c) { UpdateTranCategory(c); };
+    }
     return m;
 }
 
@@ -80,6 +89,60 @@ void runLedgerLookup(ui::WindowContext &context, kmsys::LedgerLookup kind)
 }
 
 } // namespace
+
+namespace
+{
+
+class UpdateTranCategoryWindow : public kmsys::LookupForm
+{
+public:
+    UpdateTranCategoryWindow(ui::WindowContext &context, ui::TableRows &rows)
+        : LookupForm(context, QStringLiteral("UpdateTranCategory"), rows)
+    {
+    }
+
+    rt::Level Init() override
+    {
+        GV_CHKOPEN.OPENFILE(kmdata::Access_A_GLED(kmsys::records(context())));
+        setHelpTopic(QStringLiteral("kestrova.chm::Main_Menu/Bank/TransactionCategory.htm"));
+        addField(QStringLiteral("Category code:"), QStringLiteral("GLED_CODE"), QStringLiteral("@s10"));
+        addField(QStringLiteral("Short Description:"), QStringLiteral("NAME"), QStringLiteral("@s20"));
+        addField(QStringLiteral("Description:"), QStringLiteral("DESC1"), QStringLiteral("@s40"));
+        addChoice(QStringLiteral("Category Type:"), QStringLiteral("ACC_GROUP"),
+            { QStringLiteral("Income"), QStringLiteral("Asset"), QStringLiteral("Liability"),
+                QStringLiteral("Cost of Goods Sold"), QStringLiteral("Expense") },
+            { QStringLiteral("R"), QStringLiteral("A"), QStringLiteral("L"), QStringLiteral("M"), QStringLiteral("X") });
+        addButton(QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); });
+        return LookupForm::Init();
+    }
+
+    void PrimeFields() override
+    {
+        ui::RecordAccess &rec = file().record();
+        rec.setText(QStringLiteral("TYPE"), QStringLiteral("D"));
+        rec.setText(QStringLiteral("LEVEL"), QStringLiteral("1"));
+        rec.setText(QStringLiteral("ACC_GROUP"), QStringLiteral("R"));
+        rec.setText(QStringLiteral("MARKING"), QStringLiteral("N"));
+    }
+
+    rt::Level TakeCompleted() override
+    {
+        if (request() != ui::ViewRecord && !named({ QStringLiteral("GLED_CODE") }))
+            return rt::Level::Notify;
+        return LookupForm::TakeCompleted();
+    }
+
+    QString titleText() const override { return QStringLiteral(" Transaction Category Record"); }
+};
+
+} // namespace
+
+void UpdateTranCategory(ui::WindowContext &context)
+{
+    ui::TableRows rows(kmdata::Relate_GLEDGER(kmsys::records(context)));
+    UpdateTranCategoryWindow window(context, rows);
+    window.run();
+}
 
 void Valid_GL_Detail(ui::WindowContext &context)
 {

@@ -40,6 +40,11 @@ inline void VALID_BANK(ui::WindowContext &context)
     Valid_Bank(context);
 }
 
+// The form of one transaction category (GLEDGER row of a category group, unmarked), for the
+// request in GLOBALREQUEST; the row is in the context's GLEDGER buffer. A new one starts as an
+// unmarked Income detail account at level 1.
+void UpdateTranCategory(ui::WindowContext &context);
+
 // The name of an account group letter ("R" -> "Income"), blank-padded to 28; the letter must match
 // exactly (case counts, trailing blanks do not); anything else gives blanks.
 QString GETGLACCGROUP(const QString &group);

@@ -1,5 +1,5 @@
+#include "tests/crm/formsfixture.h"
 #include "tests/crm/tabchain.h"
-#include "tests/sys/lookups/lookupsfixture.h"
 
 #include "crm/accountsummary.h"
 #include "crm/contact.h"
@@ -65,22 +65,9 @@ namespace
 
 using namespace kmdata;
 
-class ContactForm : public LookupInstallation
+class ContactForm : public CrmForms
 {
 protected:
-    void SetUp() override
-    {
-        LookupInstallation::SetUp();
-        ASSERT_EQ(InitAutoNumbers(ctx), 0);
-        GV_MULTICOPYFIELD.assign(60, rt::Text<80>());
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(windows.pending(), 0);
-        GV_MULTICOPYFIELD.clear();
-        LookupInstallation::TearDown();
-    }
-
     QString data() const { return GV_CSYSTEM.KM.DATAPATH.str(); }
 
     // A contact written straight into the table; returns its OID.

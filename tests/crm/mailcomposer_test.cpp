@@ -15,6 +15,7 @@
 #include "mail/composer.h"
 #include "mail/kmpost.h"
 #include "mail/mailstore.h"
+#include "mail/outboxsend.h"
 #include "mail/personalcomposer.h"
 #include "mail/personalmailbox.h"
 #include "platform/rt/messages.h"
@@ -422,6 +423,26 @@ TEST_F(PersonalComposer, TheDraftBoxChoosesDraftsOrTheOutbox)
     }
 }
 
+TEST_F(PersonalComposer, AMailWithoutRecipientIsRefusedForTheOutboxAndKeptAsADraft)
+{
+    account();
+    auto w = open(0, 0, {}, {}, QStringLiteral("Plan"), QStringLiteral("  "));
+    ASSERT_TRUE(w->open());
+    ASSERT_TRUE(w->press(QStringLiteral("OK")));
+    EXPECT_TRUE(w->isOpen());
+    EXPECT_EQ(messages.texts(), QStringList { outbox::kNoRecipientText });
+    std::int64_t stored = -1;
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(Access_KM_PMBOXM(ctx)).ok());
+    Access_KM_PMBOXM(ctx).records(stored);
+    EXPECT_EQ(stored, 0);
+    setDraft(*w, true);
+    ASSERT_TRUE(w->press(QStringLiteral("OK")));
+    EXPECT_FALSE(w->isOpen());
+    const std::optional<KM_PMBOXM_Record> mail = mailOf(storedOid());
+    ASSERT_TRUE(mail);
+    EXPECT_EQ(mail->FOLDER_LOC, box->DRAFTS_FNO);
+}
+
 TEST_F(PersonalComposer, OnlyANewMailNeedsAnAccountAndAChangedOneWithoutBodyStartsEmpty)
 {
     EXPECT_FALSE(open(0, 0)->open());
@@ -464,7 +485,8 @@ TEST_F(PersonalComposer, AForwardCopiesTheAttachmentsUnderSafeNamesBesideExistin
     old.write("old");
     old.close();
 
-    auto w = open(3, 0, QStringLiteral("SOURCE"), QStringLiteral("<p>fw</p>"), QStringLiteral("Fw: x"));
+    auto w = open(3, 0, QStringLiteral("SOURCE"), QStringLiteral("<p>fw</p>"), QStringLiteral("Fw: x"),
+        QStringLiteral("bob@b.test"));
     ASSERT_TRUE(w->open());
     EXPECT_EQ(messages.texts(),
         QStringList { "File attachment report.pdf exists in folder " + folder + "|Alternative file name is use." });

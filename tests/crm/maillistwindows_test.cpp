@@ -3,6 +3,7 @@
 #include "data/framestatus.h"
 #include "tests/sys/lookups/lookupsfixture.h"
 
+#include "crm/contactitems.h"
 #include "crm/email.h"
 #include "crm/maillistwindows.h"
 #include "crm/mailpickers.h"
@@ -19,6 +20,9 @@
 #include "sys/admin/records.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
@@ -172,6 +176,10 @@ TEST_F(MailLists, TheEntriesShowNamesAndDefaultAddressesOrWhatWasNotFound)
     ASSERT_TRUE(w->open());
     EXPECT_EQ(w->title(), QStringLiteral("Mailing Lists"));
     auto *tree = w->window()->findChild<QTreeWidget *>(QStringLiteral("Entries"));
+    // No header is cut at the list's opening size.
+    for (int c = 0; c < tree->columnCount(); ++c)
+        EXPECT_GT(tree->columnWidth(c), tree->header()->fontMetrics().horizontalAdvance(tree->headerItem()->text(c)))
+            << tree->headerItem()->text(c).toStdString();
     // Entries whose contact or group is gone stand under the text that says so.
     EXPECT_EQ(shown(tree),
         (QStringList { "anna Berg/anna@example.test", "Contact Not found/", "Golfers/", "Member Group Not found/",
@@ -184,6 +192,41 @@ TEST_F(MailLists, TheEntriesShowNamesAndDefaultAddressesOrWhatWasNotFound)
     EXPECT_EQ(w->fieldText("TOT_MEM"), QStringLiteral("6"));
     w->close();
     EXPECT_EQ(kmcrm::makeBrowseMailList(window, "XYZ")->procedure(), QStringLiteral("BrowseMailList"));
+}
+
+// A contact deleted in another window takes its entries along: the open list drops them when it
+// is shown again, its highlight staying in place.
+TEST_F(MailLists, AnOpenListDropsTheEntriesOfAContactDeletedElsewhereWhenShownAgain)
+{
+    const QString list = addList("Customers");
+    QStringList contacts;
+    for (const char *name : { "Anna", "Bert", "Cleo" }) {
+        contacts << addContact(QString::fromLatin1(name));
+        ASSERT_TRUE(kmcrm::addMailListEntry(ctx, list, contacts.last(), "C").ok());
+    }
+    auto w = kmcrm::makeBrowseMailList(window, "MCR");
+    ASSERT_TRUE(w->open());
+    auto *tree = w->window()->findChild<QTreeWidget *>(QStringLiteral("Entries"));
+    ASSERT_EQ(tree->topLevelItemCount(), 3);
+    tree->setCurrentItem(tree->topLevelItem(2));
+
+    // Bert deleted as the contact form deletes a contact.
+    abc::FileManager &people = opened(Access_KM_CONTACT(ctx));
+    people.clearBuffer();
+    KM_CONTACT_RECORD(ctx).OID = contacts[1];
+    ASSERT_TRUE(people.fetch("PK_OID").ok());
+    const std::int64_t tranNo = KM_CONTACT_RECORD(ctx).TRAN_NO.scaled();
+    ASSERT_TRUE(people.remove().ok());
+    ASSERT_TRUE(DeleteContactItems(ctx, contacts[1], "MCR", tranNo).ok());
+    EXPECT_EQ(shown(tree, 1), (QStringList { "Anna", "Bert", "Cleo" }));
+
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(w->window(), &activate);
+    EXPECT_EQ(shown(tree, 1), (QStringList { "Anna", "Cleo" }));
+    EXPECT_EQ(w->fieldText("TOT_MEM"), QStringLiteral("2"));
+    ASSERT_TRUE(tree->currentItem());
+    EXPECT_EQ(tree->currentItem()->text(0), QStringLiteral("Cleo"));
+    w->close();
 }
 
 TEST_F(MailLists, DeletingAListTakesItsEntriesAndTheButtonsAskTheirRights)

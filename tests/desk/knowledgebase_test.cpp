@@ -266,6 +266,18 @@ TEST_F(Knowledgebase, ANewArticleIsSavedWithTheStartingDocumentByteForByte)
     EXPECT_TRUE(allLinks().empty());
 }
 
+TEST_F(Knowledgebase, AnArticleWithoutATopicIsRefusedWithNothingWritten)
+{
+    Form f(ui::InsertRecord);
+    ASSERT_TRUE(f.form.open());
+    ASSERT_TRUE(f.form.setFieldText(QStringLiteral("SUBJECT1"), QStringLiteral("  ")));
+    ASSERT_TRUE(f.form.press(QStringLiteral("OK")));
+    EXPECT_TRUE(f.form.isOpen());
+    EXPECT_EQ(boxes.texts(), QStringList { QStringLiteral("A value for Topic is required.") });
+    EXPECT_FALSE(article(f.oid()));
+    EXPECT_FALSE(bodyRow(f.oid()));
+}
+
 TEST_F(Knowledgebase, BodiesComeBackWholeAndUntouchedBodiesByteForByte)
 {
     QByteArray big = "<html><body><p>";

@@ -420,7 +420,7 @@ TEST_F(WorkPlace, HistoryViewBySourceCode)
     wp::setFaxLetterViewer({});
     EXPECT_EQ(faxKey, s("NOTE1"));
     EXPECT_EQ(boxes.texts(),
-        (QStringList { s("Go to Tasks > Marketing Plans to view the plan record."),
+        (QStringList { s("Go to Tasks > Marketing plans to view the plan record."),
             s("Unable to find history record. Activity code=XYZ"),
             s("The fax letter view is not available in this installation.") }));
 

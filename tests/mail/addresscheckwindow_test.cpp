@@ -100,7 +100,7 @@ TEST_F(AddressCheckWindows, TheDnsCheckNamesUnknownDomainsAndRechecksThem)
     ASSERT_TRUE(w->open());
     w->press("START");
     EXPECT_EQ(messages.last().text,
-        QStringLiteral("DNS server is not set. Please set it in Tools > System Setting > Direct Send tab page."));
+        QStringLiteral("DNS server is not set. Please set it in Options > System settings > Direct Send tab page."));
     GV_CKMOPTION.KMGRP.DNSSERVER = "127.0.0.1";
     GV_CKMOPTION.KMGRP.DNSSERVERTIMEOUT = 2000;
     w->press("START");

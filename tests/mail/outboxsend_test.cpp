@@ -185,17 +185,19 @@ TEST_F(Outbox, SendsFilesAndReportsEachMail)
     waitFor([&] { return told.size() == 2; }, 5000);
 
     EXPECT_EQ(job.sent, 2);
-    EXPECT_EQ(job.failed, 2);
+    EXPECT_EQ(job.failed, 3);
     EXPECT_EQ(server.count(), 2);
     EXPECT_TRUE(server.mail(0).contains("Subject: Offer"));
     EXPECT_TRUE(server.mail(0).contains("text/html"));
     EXPECT_EQ(told, (QStringList { good, bare }));
     const QStringList lines = job.errors.split(QStringLiteral("\r\n"));
-    ASSERT_EQ(lines.size(), 3) << job.errors.toStdString();
+    ASSERT_EQ(lines.size(), 4) << job.errors.toStdString();
     EXPECT_TRUE(lines[0].isEmpty());
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("1) Refused one - 5.1.1"))) << lines[1].toStdString();
-    EXPECT_TRUE(lines[1].contains(QStringLiteral("; "))) << lines[1].toStdString();
-    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("2) Refused two - 5.1.1"))) << lines[2].toStdString();
+    // The mail without recipient stays, and the report says why.
+    EXPECT_EQ(lines[1], QStringLiteral("1) No one - The mail has no recipient. Enter an address in To:."));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("2) Refused one - 5.1.1"))) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].contains(QStringLiteral("; "))) << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("3) Refused two - 5.1.1"))) << lines[3].toStdString();
 
     const State sent = state(good);
     EXPECT_EQ(sent.folder, sentNo);

@@ -4,12 +4,14 @@
 
 #include "shell/menubar.h"
 #include "shell/menuseed.h"
+#include "data/menutexts.h"
 
 #include <QAction>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace
@@ -142,6 +144,50 @@ TEST_F(MenuSeed, MenuBarFromTheSeed)
     EXPECT_EQ(controls.actions.size(), builder.ITEMQ.size());
     for (const auto &[index, action] : controls.actions)
         EXPECT_TRUE(index >= 0 && action != nullptr);
+}
+
+} // namespace
+
+namespace
+{
+
+// A message that sends the user to a menu names the menus as the bar made from the seed shows them.
+TEST(MenuTexts, NameTheMenusAsTheBarShowsThem)
+{
+    const auto records = shell::parseMenuSeed(shell::builtInMenuSeed());
+    ASSERT_TRUE(records);
+    const auto shown = [](QString text) {
+        text.remove(u'&');
+        text = text.trimmed();
+        if (text.endsWith(QStringLiteral("...")))
+            text.chop(3);
+        return text;
+    };
+    // Each name a menu under the one before; the first on the bar.
+    const auto resolves = [&](const QStringList &path) {
+        QString parent;
+        for (const QString &name : path) {
+            const auto it = std::find_if(records->begin(), records->end(), [&](const shell::MenuSeedRecord &r) {
+                return shown(r.DESC2) == name && (parent.isEmpty() ? !r.DESC1.contains(u'.') : r.STR2 == parent);
+            });
+            if (it == records->end())
+                return false;
+            parent = it->CODESTR;
+        }
+        return true;
+    };
+    using namespace kmdata::menutexts;
+    const std::pair<QString, QStringList> cases[] = {
+        { kNoDefaultMailServer, { "E-mail", "Mail servers" } },
+        { kNoMailServer, { "E-mail", "Mail servers" } },
+        { kNoDnsServer, { "Options", "System settings" } },
+        { kReceiveInBackground, { "Options", "User preferences" } },
+        { kMarketingPlans, { "Tasks", "Marketing plans" } },
+    };
+    for (const auto &[text, path] : cases) {
+        EXPECT_TRUE(text.contains(path.join(QStringLiteral(" > ")))) << text.toStdString();
+        EXPECT_TRUE(resolves(path)) << path.join(QStringLiteral(" > ")).toStdString();
+    }
 }
 
 } // namespace

@@ -13,11 +13,13 @@
 #include "tests/platform/office/xlsxread.h"
 #include "trade/kmtrade.h"
 #include "trade/stockbalance.h"
+#include "platform/ui/browse.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLayout>
 #include <QLineEdit>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
@@ -201,6 +203,17 @@ TEST_F(StockBalance, TheListShowsTheBalanceInRedBelowZeroAndOpensTheStockCard)
     EXPECT_EQ(model->data(model->index(0, 4), Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
     EXPECT_FALSE(model->data(model->index(1, 0), Qt::ForegroundRole).isValid());
     view->setCurrentIndex(model->index(0, 0));
+    // Highlighted, the row below zero keeps its red; the other row takes the list's own colour.
+    auto *colours = dynamic_cast<ui::RowColourDelegate *>(view->itemDelegate());
+    ASSERT_NE(colours, nullptr);
+    for (int row : { 0, 1 }) {
+        QStyleOptionViewItem option;
+        option.palette = view->palette();
+        option.state |= QStyle::State_Selected | QStyle::State_Active;
+        colours->initStyleOption(&option, model->index(row, 4));
+        EXPECT_EQ(option.palette.color(QPalette::Active, QPalette::HighlightedText) == QColor(Qt::red), row == 0)
+            << row;
+    }
     windows.on("InventoryTransactionQuery", [](ui::WindowManager &w) {
         EXPECT_EQ(w.title(), QStringLiteral("Stock Card"));
         EXPECT_EQ(w.fieldText("PROD1"), QStringLiteral("N1"));

@@ -14,6 +14,7 @@
 #include "platform/rt/date.h"
 #include "platform/rt/messages.h"
 #include "sys/admin/records.h"
+#include "sys/lookups/ledger.h"
 #include "sys/overwrite.h"
 #include "trade/kmtrade.h"
 #include "trade/productstock.h"
@@ -95,6 +96,17 @@ protected:
     }
 
     QString onHand(const char *code) { return plain(readProduct(code).SYSTEM7.value()); }
+
+    // A category in the chart of accounts, named after its code.
+    void category(const char *code)
+    {
+        abc::FileManager &ledger = kmdata::Access_GLEDGER(ctx);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(ledger).ok());
+        ledger.clearBuffer();
+        kmdata::GLEDGER_RECORD(ctx).GLED_CODE = QString::fromLatin1(code);
+        kmdata::GLEDGER_RECORD(ctx).NAME = QStringLiteral("Category ") + QString::fromLatin1(code);
+        ASSERT_TRUE(ledger.insert().ok());
+    }
 
     // A new document of the code, reserved as the form does; its serial.
     rt::Decimal reserve(const char *code, bool *manual = nullptr)
@@ -491,7 +503,11 @@ TEST_F(StockDocuments, DuplicatingARangeCopiesIntoAnyCodeAndEnds)
     EXPECT_EQ(r.copied, 3);
     EXPECT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 6);
     EXPECT_EQ(onHand("P1"), "-12");
+    // The sales category S100 is not in the chart: the copy keeps the line's own (blank) one.
+    ASSERT_TRUE(fetchLine(rt::Decimal(4), 1));
+    EXPECT_EQ(kmdata::STCITEM_RECORD(ctx).GLED_CODE.str(), "");
     // Into the goods received: quantities come back in, the purchase category is taken.
+    category("P200");
     r = duplicateStockDocuments(ctx, "SEO", "DO000001", "DO000002", "SAI", "GR000001", today);
     EXPECT_EQ(r.copied, 2);
     EXPECT_EQ(onHand("P1"), "-8");
@@ -535,14 +551,8 @@ protected:
             grant(clerkOid, right, QStringLiteral("Yes"), QStringLiteral("Stock %1").arg(right));
         product("P1", "10", "", "2");
         // The products' income categories, which the line form checks at OK.
-        abc::FileManager &ledger = kmdata::Access_GLEDGER(ctx);
-        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(ledger).ok());
-        for (const char *code : { "S100", "P200" }) {
-            ledger.clearBuffer();
-            kmdata::GLEDGER_RECORD(ctx).GLED_CODE = QString::fromLatin1(code);
-            kmdata::GLEDGER_RECORD(ctx).NAME = QStringLiteral("Category ") + QString::fromLatin1(code);
-            ASSERT_TRUE(ledger.insert().ok());
-        }
+        category("S100");
+        category("P200");
         account("C1", "Y", "N");
         account("V1", "N", "Y");
     }
@@ -713,6 +723,7 @@ TEST_F(StockDocumentWindows, ChangingADocumentChangesMovesAndDeletesItsLines)
         windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
             EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
             EXPECT_TRUE(line.setFieldText("QNTY", "2"));
+            EXPECT_TRUE(line.press("CalculateAmount"));
             EXPECT_TRUE(line.press("OK"));
         });
         EXPECT_TRUE(form.press("LineInsert"));
@@ -721,6 +732,7 @@ TEST_F(StockDocumentWindows, ChangingADocumentChangesMovesAndDeletesItsLines)
         windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
             EXPECT_EQ(line.title(), "Record Will Be Changed");
             EXPECT_TRUE(line.setFieldText("QNTY", "1"));
+            EXPECT_TRUE(line.press("CalculateAmount"));
             EXPECT_TRUE(line.press("OK"));
         });
         EXPECT_TRUE(form.press("LineChange"));
@@ -774,6 +786,111 @@ TEST_F(StockDocumentWindows, TheLineFormRefusesAWithheldProductAndFillsTheDefaul
             "S100", "Category S100", "9.00" }));
     EXPECT_EQ(rows(kmdata::Access_STCITEM(ctx)), 0);
     EXPECT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+// A goods receipt of a product whose purchase category the chart lacks (a new product's "4010"):
+// the line proposes no category and is saved as it comes; a line whose amount was never entered
+// is asked about at OK.
+TEST_F(StockDocumentWindows, AGoodsReceiptIsSavedWithTheProposedDefaultsAndAZeroAmountIsQuestioned)
+{
+    product("N1", "0", "", "4");
+    {
+        abc::FileManager &file = kmdata::Access_PRODUCT(ctx);
+        readProduct("N1");
+        kmdata::PRODUCT_RECORD(ctx).PURC_GLED = "4010";
+        ASSERT_TRUE(file.update().ok());
+    }
+    auto list = makeBrowseStockMovement(window);
+    ASSERT_TRUE(list->open());
+    auto *codes = list->window()->findChild<QComboBox *>("SRC_DESC");
+    ASSERT_TRUE(list->setFieldText("SRC_DESC", codes->itemText(codes->findData("SAI"))));
+    QStringList proposed;
+    windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+        EXPECT_TRUE(form.setFieldText("ACC_CODE", "V1"));
+        // Taken as it comes: the amount question is answered by keeping the amount.
+        windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("PROD_CODE", "N1"));
+            proposed << line.fieldText("GLED_CODE") << line.fieldText("DISC").trimmed();
+            boxes.answer(rt::Button::No);
+            EXPECT_TRUE(line.press("OK"));
+            EXPECT_FALSE(line.isOpen());
+        });
+        EXPECT_TRUE(form.press("LineInsert"));
+        EXPECT_TRUE(boxes.last().text.endsWith(
+            "|Amount = 0.00||Amount is not = quantity x price.|Do you want to change it?"))
+            << boxes.last().text.toStdString();
+        // Sent back to the amount, which "Calculate Amount" fills.
+        windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("PROD_CODE", "N1"));
+            boxes.answer(rt::Button::Yes);
+            EXPECT_TRUE(line.press("OK"));
+            EXPECT_TRUE(line.isOpen());
+            EXPECT_TRUE(line.press("CalculateAmount"));
+            EXPECT_TRUE(line.press("OK"));
+            EXPECT_FALSE(line.isOpen());
+        });
+        EXPECT_TRUE(form.press("LineInsert"));
+        EXPECT_TRUE(form.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(proposed, QStringList({ "", "4.00" }));
+    EXPECT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 1);
+    abc::FileManager &headers = kmdata::Access_STC_HDR(ctx);
+    headers.set(0);
+    ASSERT_TRUE(headers.next().ok());
+    const rt::Decimal tranNo = kmdata::STC_HDR_RECORD(ctx).TRAN_NO.value();
+    QStringList saved;
+    for (int num : { 1, 2 })
+        if (fetchLine(tranNo, num))
+            saved << rt::clip(kmdata::STCITEM_RECORD(ctx).GLED_CODE.str()) + u'/'
+                    + kmdata::STCITEM_RECORD(ctx).EXTENDED.value().toString(2);
+    EXPECT_EQ(saved, QStringList({ "/0.00", "/4.00" }));
+    EXPECT_EQ(onHand("N1"), "2");
+}
+
+// A chart without the category wanted: the lookup adds one, as the category list does, with
+// its right.
+TEST_F(StockDocumentWindows, TheCategoryLookupAddsACategoryWithTheRight)
+{
+    abc::Context &db = kmsys::records(window);
+    QStringList seen;
+    windows.on("Valid_GL_Detail", [&](ui::WindowManager &lookup) {
+        EXPECT_TRUE(lookup.press("Insert"));
+        seen << boxes.last().text;
+        grant(clerkOid, 4051, QStringLiteral("Yes"), QStringLiteral("Category insert"));
+        windows.on("UpdateTranCategory", [&](ui::WindowManager &form) {
+            seen << form.title() << form.fieldText("ACC_GROUP");
+            EXPECT_TRUE(form.press("OK"));
+            seen << boxes.last().text;
+            EXPECT_TRUE(form.setFieldText("GLED_CODE", "5100"));
+            EXPECT_TRUE(form.setFieldText("NAME", "Freight"));
+            EXPECT_TRUE(form.setFieldText("ACC_GROUP", "Expense"));
+            EXPECT_TRUE(form.press("OK"));
+        });
+        EXPECT_TRUE(lookup.press("Insert"));
+        lookup.post(ui::RequestCancelled);
+    });
+    EXPECT_FALSE(window.selectWith([&] { Valid_GL_Detail(window); }));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(seen,
+        QStringList({ noAccessText(), "Adding a Transaction Category Record", "Income",
+            "A value for Category code is required." }));
+    abc::FileManager &ledger = kmdata::Access_GLEDGER(db);
+    auto &led = kmdata::GLEDGER_RECORD(db);
+    ledger.clearBuffer();
+    led.GLED_CODE = "5100";
+    ASSERT_TRUE(ledger.fetch("GLED_CODE_KEY").ok());
+    EXPECT_EQ(rt::clip(led.NAME.str()), "Freight");
+    EXPECT_EQ(rt::clip(led.ACC_GROUP.str()), "X");
+    EXPECT_EQ(rt::clip(led.TYPE.str()), "D");
+    EXPECT_EQ(rt::clip(led.MARKING.str()), "N");
+    EXPECT_EQ(led.LEVEL, 1);
 }
 
 } // namespace
@@ -1004,6 +1121,7 @@ TEST_F(StockDocumentWindows, AQuantityWithMoreDecimalsThanQuantitiesKeepIsRefuse
                 EXPECT_EQ(line.fieldText("QNTY"), QString::fromLatin1(c.refused));
                 EXPECT_EQ(rows(kmdata::Access_STCITEM(ctx)), saved);
                 EXPECT_TRUE(line.setFieldText("QNTY", QString::fromLatin1(c.taken)));
+                EXPECT_TRUE(line.press("CalculateAmount"));
                 EXPECT_TRUE(line.press("OK"));
             });
             EXPECT_TRUE(form.press("LineInsert"));

@@ -65,6 +65,8 @@ TEST_F(UserWindows, InsertingAUserWritesHimWithHashedPasswordAndRightsAllNo)
     });
     windows.on("UpdateSystemUser", [](ui::WindowManager &w) {
         EXPECT_EQ(w.title(), QStringLiteral("Adding a System User Record"));
+        // A new user is an ordinary user until someone makes him an administrator.
+        EXPECT_EQ(w.fieldText("SYSTEM3"), QStringLiteral("User"));
         EXPECT_TRUE(w.setFieldText("ID_NO", "CLERK"));
         EXPECT_TRUE(w.setFieldText("NAME1", "Clara Clerk"));
         EXPECT_TRUE(w.setFieldText("Password", "s3cret"));
@@ -82,6 +84,7 @@ TEST_F(UserWindows, InsertingAUserWritesHimWithHashedPasswordAndRightsAllNo)
     EXPECT_TRUE(kmdata::isPasswordHash(hash));
     EXPECT_TRUE(kmdata::verifyPassword(hash, "s3cret"));
     const QString oid = stored("CLERK", "OID");
+    EXPECT_EQ(kmdata::Access_USER_SYS(ctx).rec<kmdata::USER_SYS_Record>().SYSTEM3, 101);
     abc::FileManager &rights = kmdata::Access_USER_ACCESS(ctx);
     ASSERT_TRUE(GV_CHKOPEN.OPENFILE(rights).ok());
     auto &use = rights.rec<kmdata::USER_ACCESS_Record>();

@@ -108,7 +108,8 @@ TEST_F(Ledger, TheGroupFilterHoldsOnTheCodeTabOnlyAndBanksAreMarkedDetailAccount
         EXPECT_EQ(codes(lookup(w)), (QStringList { "6000", "6100" }));
         lookup(w).browse().selectTab(1);
         EXPECT_EQ(codes(lookup(w)), (QStringList { "1000", "6000", "4000", "6100" }));
-        EXPECT_FALSE(w.isVisible("Insert"));
+        // A category can be added from here (with the right, asked at the press); a bank account cannot.
+        EXPECT_TRUE(w.isVisible("Insert"));
         lookup(w).browse().selectTab(0);
         lookup(w).browse().highlight(1);
         EXPECT_TRUE(w.press("Select"));
@@ -122,6 +123,7 @@ TEST_F(Ledger, TheGroupFilterHoldsOnTheCodeTabOnlyAndBanksAreMarkedDetailAccount
         EXPECT_EQ(w.title(), QStringLiteral("Select a Bank Account"));
         EXPECT_EQ(lookup(w).browse().tabs()->tabText(0), QStringLiteral("By  Account Code"));
         EXPECT_EQ(codes(lookup(w)), (QStringList { "1000" }));
+        EXPECT_FALSE(w.isVisible("Insert"));
     });
     Valid_Bank(window);
     windows.on("Valid_GL_Income", [](ui::WindowManager &w) { EXPECT_EQ(codes(lookup(w)), (QStringList { "4000" })); });
