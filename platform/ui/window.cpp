@@ -122,6 +122,10 @@ WindowManager::WindowManager(WindowContext &context, const QString &procedure)
 
 WindowManager::~WindowManager()
 {
+    // A bottom row is placed only when the window opens: one of a window that refused to open
+    // belongs to nothing. It goes first, while the widgets it lays out are still there.
+    if (auto *row = qobject_cast<QLayout *>(d->bottom.data()); row && !row->parent())
+        delete row;
     // The widgets go with the manager whose code they call, whatever else holds them: a window of
     // the frame's area takes its sub-window with it.
     if (!d->dialog)

@@ -4,12 +4,14 @@
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 
+#include <QAbstractButton>
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -254,6 +256,21 @@ TEST_F(Window, AWindowThatRefusesToOpenLeavesNoChild)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(thread, 0);
     EXPECT_TRUE(area.subWindowList().isEmpty());
+}
+
+TEST_F(Window, ABottomRowOfAWindowThatRefusedToOpenGoesWithTheWindow)
+{
+    QPointer<QHBoxLayout> row = new QHBoxLayout;
+    QPointer<QAbstractButton> button;
+    {
+        Probe w(ctx);
+        w.initLevel = rt::Level::Fatal;
+        button = w.addButton("Later", "Later", {}, row);
+        w.keepAtBottom(row);
+        EXPECT_EQ(w.run(), ui::RequestCancelled);
+    }
+    EXPECT_TRUE(row.isNull());
+    EXPECT_TRUE(button.isNull());
 }
 
 TEST_F(Window, ModalWindowsWithoutAScriptAreCancelled)
