@@ -258,19 +258,32 @@ TEST_F(Window, AWindowThatRefusesToOpenLeavesNoChild)
     EXPECT_TRUE(area.subWindowList().isEmpty());
 }
 
-TEST_F(Window, ABottomRowOfAWindowThatRefusedToOpenGoesWithTheWindow)
+TEST_F(Window, TheBottomRowGoesWithTheWindowWhetherItOpenedOrNot)
 {
-    QPointer<QHBoxLayout> row = new QHBoxLayout;
-    QPointer<QAbstractButton> button;
-    {
-        Probe w(ctx);
-        w.initLevel = rt::Level::Fatal;
-        button = w.addButton("Later", "Later", {}, row);
-        w.keepAtBottom(row);
-        EXPECT_EQ(w.run(), ui::RequestCancelled);
+    // A row never placed, and one placed before Init adds its controls after it (moved to the end).
+    for (const bool opens : { false, true }) {
+        for (const bool placedFirst : { false, true }) {
+            SCOPED_TRACE(testing::Message() << "opens " << opens << ", placed first " << placedFirst);
+            QPointer<QHBoxLayout> row = new QHBoxLayout;
+            QPointer<QAbstractButton> button;
+            {
+                Probe w(ctx);
+                w.initLevel = opens ? rt::Level::Benign : rt::Level::Fatal;
+                if (placedFirst)
+                    w.layout()->addLayout(row);
+                button = w.addButton("Later", "Later", {}, row);
+                w.keepAtBottom(row);
+                EXPECT_EQ(w.open(), opens);
+                EXPECT_EQ(row->parent(), w.layout());
+                if (opens) {
+                    EXPECT_EQ(w.layout()->indexOf(row), w.layout()->count() - 1);
+                    w.close();
+                }
+            }
+            EXPECT_TRUE(row.isNull());
+            EXPECT_TRUE(button.isNull());
+        }
     }
-    EXPECT_TRUE(row.isNull());
-    EXPECT_TRUE(button.isNull());
 }
 
 TEST_F(Window, ModalWindowsWithoutAScriptAreCancelled)
