@@ -77,6 +77,15 @@ struct Worker {
         }
         finished = true;
     }
+    // Waits for the run's thread to end and lets go of it.
+    void join()
+    {
+        if (!thread)
+            return;
+        thread->wait();
+        delete thread;
+        thread = nullptr;
+    }
 };
 
 class BroadcastEmailWindow : public ui::WindowManager
@@ -315,7 +324,7 @@ private:
         while (!worker->finished.load() && worker->state.status().isEmpty())
             QThread::msleep(5);
         if (worker->finished.load() && !worker->failure.isEmpty()) {
-            worker->thread->wait();
+            worker->join();
             if (!m_automatic)
                 rt::message(worker->failure, rt::kInformationWindow, rt::Icon::Hand);
             m_flag->end();
@@ -372,11 +381,7 @@ private:
             return;
         m_timer.stop();
         m_worker->state.stop = true;
-        if (m_worker->thread) {
-            m_worker->thread->wait();
-            delete m_worker->thread;
-            m_worker->thread = nullptr;
-        }
+        m_worker->join();
     }
 
     // The closing steps; also when opening failed.

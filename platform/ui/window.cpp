@@ -178,7 +178,18 @@ bool WindowManager::openWindow()
     m_context.GLOBALRESPONSE() = NoResponse;
     m_response = RequestCancelled;
     m_open = true;
-    if (Init() != rt::Level::Benign) {
+    const rt::Level level = Init();
+    // The bottom row is placed even when Init refused: a row left unplaced would belong to nothing.
+    if (auto *bottom = qobject_cast<QLayout *>(d->bottom.data())) {
+        const int at = d->layout->indexOf(bottom);
+        if (at >= 0 && at != d->layout->count() - 1) {
+            d->layout->takeAt(at); // which lets go of the row as its parent too
+            d->layout->addLayout(bottom);
+        } else if (at < 0 && !bottom->parent()) {
+            d->layout->addLayout(bottom); // a row that was never placed: its buttons would lie at the corner
+        }
+    }
+    if (level != rt::Level::Benign) {
         m_open = false;
         finish();
         return false;
@@ -187,13 +198,6 @@ bool WindowManager::openWindow()
         // Init closed the window itself (a refusal it has shown).
         finish();
         return false;
-    }
-    if (auto *bottom = qobject_cast<QLayout *>(d->bottom.data())) {
-        const int at = d->layout->indexOf(bottom);
-        if (at >= 0 && at != d->layout->count() - 1)
-            d->layout->addItem(d->layout->takeAt(at));
-        else if (at < 0 && !bottom->parent())
-            d->layout->addLayout(bottom); // a row that was never placed: its buttons would lie at the corner
     }
     QWidget *placed = d->placementWidget();
     // An MDI child was sized while its widget was still empty: it takes the size its controls ask

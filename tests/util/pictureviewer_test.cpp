@@ -168,7 +168,8 @@ TEST(CaptureWindow, ViewerProgramMissingOrStarted)
 
     QFile viewer(dir.filePath(QStringLiteral("snapshow")));
     ASSERT_TRUE(viewer.open(QIODevice::WriteOnly));
-    viewer.write("#!/bin/sh\nprintf '%s' \"$1\" > \"$0.args\"\n");
+    // The arguments file appears whole: a busy machine could otherwise show it before it is written.
+    viewer.write("#!/bin/sh\nprintf '%s' \"$1\" > \"$0.part\" && mv \"$0.part\" \"$0.args\"\n");
     viewer.close();
     viewer.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QPushButton window(QStringLiteral("x"));
@@ -178,7 +179,6 @@ TEST(CaptureWindow, ViewerProgramMissingOrStarted)
     const QDeadlineTimer deadline(10000);
     while (!args.exists() && !deadline.hasExpired())
         QThread::msleep(10);
-    QThread::msleep(50);
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));
     EXPECT_EQ(args.readAll(), QByteArray("op=scrncap"));
     EXPECT_EQ(boxes.count(), 1);

@@ -4,12 +4,14 @@
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 
+#include <QAbstractButton>
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -254,6 +256,34 @@ TEST_F(Window, AWindowThatRefusesToOpenLeavesNoChild)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(thread, 0);
     EXPECT_TRUE(area.subWindowList().isEmpty());
+}
+
+TEST_F(Window, TheBottomRowGoesWithTheWindowWhetherItOpenedOrNot)
+{
+    // A row never placed, and one placed before Init adds its controls after it (moved to the end).
+    for (const bool opens : { false, true }) {
+        for (const bool placedFirst : { false, true }) {
+            SCOPED_TRACE(testing::Message() << "opens " << opens << ", placed first " << placedFirst);
+            QPointer<QHBoxLayout> row = new QHBoxLayout;
+            QPointer<QAbstractButton> button;
+            {
+                Probe w(ctx);
+                w.initLevel = opens ? rt::Level::Benign : rt::Level::Fatal;
+                if (placedFirst)
+                    w.layout()->addLayout(row);
+                button = w.addButton("Later", "Later", {}, row);
+                w.keepAtBottom(row);
+                EXPECT_EQ(w.open(), opens);
+                EXPECT_EQ(row->parent(), w.layout());
+                if (opens) {
+                    EXPECT_EQ(w.layout()->indexOf(row), w.layout()->count() - 1);
+                    w.close();
+                }
+            }
+            EXPECT_TRUE(row.isNull());
+            EXPECT_TRUE(button.isNull());
+        }
+    }
 }
 
 TEST_F(Window, ModalWindowsWithoutAScriptAreCancelled)
