@@ -1,0 +1,132 @@
+#include "mail/sendinglog.h"
+
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_mlog.h"
+#include "data/kmdata.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/text.h"
+#include "platform/ui/tablerows.h"
+
+using namespace kmdata;
+
+namespace kmcrm
+{
+
+namespace
+{
+
+store::Row keyRow(abc::FileManager &fm, const QString &sendOid, const QString &stat)
+{
+    store::Row row(std::size_t(fm.table()->columnCount()), store::Value(QString()));
+    row[std::size_t(fm.info().fieldIndex("SOID"))] = rt::clip(sendOid);
+    row[std::size_t(fm.info().fieldIndex("STAT"))] = stat;
+    return row;
+}
+
+std::vector<int> keyColumns(abc::FileManager &fm, bool withStat)
+{
+    std::vector<int> columns { fm.info().fieldIndex("SOID") };
+    if (withStat)
+        columns.push_back(fm.info().fieldIndex("STAT"));
+    return columns;
+}
+
+} // namespace
+
+LogPage sendingLogPage(abc::Context &db, ui::TableRows &log, const QString &sendOid, const QString &stat,
+    const std::optional<QVariantList> &from, int count, const std::function<bool(const LogPageRow &)> &keep,
+    int budget)
+{
+    LogPage page;
+    page.last = from;
+    if (rt::clip(sendOid).isEmpty() || count <= 0)
+        return page;
+    ui::RowQuery q;
+    q.key = int(log.keys().indexOf(QStringLiteral("DK_SOID")));
+    q.rangeLow = { rt::clip(sendOid) };
+    if (!stat.isEmpty())
+        q.conditions = { ui::RowCondition::is(QStringLiteral("STAT"), stat) };
+    const int oid = log.indexOf(QStringLiteral("OID"));
+    const int person = log.indexOf(QStringLiteral("CONTACT_PERSON"));
+    const int address = log.indexOf(QStringLiteral("EMAIL_ADDR"));
+    const int status = log.indexOf(QStringLiteral("STAT"));
+    const int system2 = log.indexOf(QStringLiteral("SYSTEM2"));
+    abc::FileManager &contacts = Access_KM_CONTACT(db);
+    const bool named = !GV_CHKOPEN.OPENFILE(contacts);
+    KM_CONTACT_Record &c = KM_CONTACT_RECORD(db);
+    page.end = false;
+    bool inclusive = !from;
+    while (int(page.rows.size()) < count) {
+        if (keep && page.passed >= budget)
+            return page;
+        const std::vector<ui::SourceRow> rows = log.fetch(q, page.last, ui::RowSource::Forward, inclusive, count);
+        inclusive = false;
+        std::size_t read = 0;
+        for (const ui::SourceRow &r : rows) {
+            ++read;
+            page.last = r.key;
+            LogPageRow row { rt::clip(r.fields.value(oid)), rt::clip(r.fields.value(person)), QString(),
+                rt::clip(r.fields.value(address)), rt::clip(r.fields.value(status)), r.fields.value(system2).toInt() };
+            if (keep && !keep(row)) {
+                ++page.passed;
+                continue;
+            }
+            contacts.clearBuffer();
+            c.OID = row.contact;
+            if (named && !row.contact.isEmpty() && contacts.fetch("PK_OID").ok())
+                row.name = rt::clip(c.NAME1.str());
+            page.rows.push_back(std::move(row));
+            if (int(page.rows.size()) >= count)
+                break;
+        }
+        if (int(rows.size()) < count) {
+            page.end = read == rows.size();
+            return page;
+        }
+    }
+    return page;
+}
+
+store::Error countSendingLog(abc::Context &db, const QString &sendOid, SendingCounts &counts)
+{
+    counts = {};
+    abc::FileManager &log = Access_KM_MLOG(db);
+    if (store::Error e = GV_CHKOPEN.OPENFILE(log); !e.ok())
+        return e;
+    const int key = log.info().keyIndex("DK_SOID");
+    store::Table &t = *log.table();
+    if (store::Error e = t.countMatching(key, keyColumns(log, false), keyRow(log, sendOid, {}), counts.total); !e.ok())
+        return e;
+    if (store::Error e
+        = t.countMatching(key, keyColumns(log, true), keyRow(log, sendOid, QStringLiteral("1")), counts.sent);
+        !e.ok())
+        return e;
+    return t.countMatching(key, keyColumns(log, true), keyRow(log, sendOid, QStringLiteral("2")), counts.notSent);
+}
+
+store::Error sendingLogRows(abc::Context &db, const QString &sendOid, int tab, std::vector<store::RowId> &rows)
+{
+    rows.clear();
+    abc::FileManager &log = Access_KM_MLOG(db);
+    if (store::Error e = GV_CHKOPEN.OPENFILE(log); !e.ok())
+        return e;
+    const QString stat = tab == 1 ? QStringLiteral("1") : QStringLiteral("2");
+    return log.table()->matching(
+        log.info().keyIndex("DK_SOID"), keyColumns(log, tab != 0), keyRow(log, sendOid, stat), rows);
+}
+
+QString logRemark(int system2, bool inDoubt)
+{
+    if (inDoubt)
+        return QStringLiteral("Delivery not confirmed");
+    if (system2 == 1)
+        return QStringLiteral("Duplicate email address");
+    if (system2 == 2)
+        return QStringLiteral("Blank email address");
+    return QString();
+}
+
+} // namespace kmcrm
