@@ -29,9 +29,16 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include "sys/userrecord.h"
+
 #include <cstdlib>
 #include <memory>
 #include <string>
+
+// The settings library calls back into kmsys, and the shell pulls the settings in late on this link
+// line; naming the record writer here brings it in with the first pass over kmsys.
+extern decltype(&kmsys::writeUserRecord) const kKeepUserRecordWriter;
+decltype(&kmsys::writeUserRecord) const kKeepUserRecordWriter = &kmsys::writeUserRecord;
 
 namespace
 {
