@@ -326,8 +326,10 @@ void FaxLogWindow::sendingForm(ui::WindowContext &c)
 {
     const std::int32_t request = c.GLOBALREQUEST();
     c.GLOBALRESPONSE() = ui::RequestCancelled;
-    const std::int32_t right = request == ui::DeleteRecord ? kFaxLogDeleteRight : kFaxLogChangeRight;
-    if (!allowed(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), right)))
+    const QString access = request == ui::DeleteRecord
+        ? CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), kFaxLogDeleteRight)
+        : CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), kFaxLogChangeRight);
+    if (!allowed(access))
         return;
     UpdateLetter(c);
     fillRecipients();

@@ -1010,12 +1010,12 @@ std::optional<ContactRow> WorkPlaceWindow::listedRow(const kmdata::KM_CONTACT_Re
 
 void WorkPlaceWindow::loadBatch()
 {
+    m_timer.stop();
+    showFrameStatus(s("Reading contact profiles"));
     if (m_byKey) {
         loadKeys();
         return;
     }
-    m_timer.stop();
-    showFrameStatus(s("Reading contact profiles"));
     abc::FileManager &scan = kmdata::Access_KM_CONTACT(m_scan);
     const auto &kmc = scan.rec<kmdata::KM_CONTACT_Record>();
     QElapsedTimer slice;
