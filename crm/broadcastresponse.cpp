@@ -86,20 +86,9 @@ public:
         if (!m_messageRows->openResult().ok() || !m_logRows->openResult().ok())
             return rt::Level::Notify;
         // The sendings as the message log lists them.
-        const QString src = QStringLiteral("MCA");
-        QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-        if (picture.isEmpty())
-            picture = QStringLiteral("@d6");
         m_sendings = std::make_unique<ui::BrowseClass>(*this, *m_messageRows, *m_messageRows);
         ui::BrowseClass &b = *m_sendings;
-        b.addSortOrder(ui::SortOrder::on(QStringLiteral("DK_DATE"))
-                           .when(ui::RowCondition::is(QStringLiteral("SRC_MODULE"), src))
-                           .locate(ui::LocatorKind::Incremental, QStringLiteral("DATE_UPDATED"), picture));
-        b.addSortOrder(ui::SortOrder::on(QStringLiteral("DK_SRC_MODULE"))
-                           .range({ src })
-                           .locate(ui::LocatorKind::Incremental, QStringLiteral("MSG_NAME")));
-        b.addTab(QStringLiteral("By Date"));
-        b.addTab(QStringLiteral("By Message Name"));
+        const QString picture = kmcrm::addSendingOrders(b);
         b.addColumn(QStringLiteral("Date"), QStringLiteral("DATE_UPDATED"), picture);
         b.addColumn(QStringLiteral("Time"), QStringLiteral("TIME_UPDATED"), QStringLiteral("@t4"));
         b.addColumn(QStringLiteral("Message Name"), QStringLiteral("MSG_NAME"), QStringLiteral("@s40"));

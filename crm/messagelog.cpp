@@ -48,6 +48,23 @@ using namespace kmdata;
 namespace kmcrm
 {
 
+QString addSendingOrders(ui::BrowseClass &b)
+{
+    const QString src = QStringLiteral("MCA");
+    QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
+    if (picture.isEmpty())
+        picture = QStringLiteral("@d6");
+    b.addSortOrder(ui::SortOrder::on(QStringLiteral("DK_DATE"))
+                       .when(ui::RowCondition::is(QStringLiteral("SRC_MODULE"), src))
+                       .locate(ui::LocatorKind::Incremental, QStringLiteral("DATE_UPDATED"), picture));
+    b.addSortOrder(ui::SortOrder::on(QStringLiteral("DK_SRC_MODULE"))
+                       .range({ src })
+                       .locate(ui::LocatorKind::Incremental, QStringLiteral("MSG_NAME")));
+    b.addTab(QStringLiteral("By Date"));
+    b.addTab(QStringLiteral("By Message Name"));
+    return picture;
+}
+
 store::Error deleteSending(abc::Context &db, const QString &sendOid, ui::Progress *progress)
 {
     abc::FileManager &msg = Access_KM_MSG(db);
@@ -357,20 +374,9 @@ public:
         m_rows = std::make_unique<ui::TableRows>(Relate_KM_MSG(m_db));
         if (!m_rows->openResult().ok())
             return rt::Level::Fatal;
-        const QString src = QStringLiteral("MCA");
-        QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-        if (picture.isEmpty())
-            picture = QStringLiteral("@d6");
         m_sendings = std::make_unique<ui::BrowseClass>(*this, *m_rows, *m_rows);
         ui::BrowseClass &b = *m_sendings;
-        b.addSortOrder(ui::SortOrder::on(QStringLiteral("DK_DATE"))
-                           .when(ui::RowCondition::is(QStringLiteral("SRC_MODULE"), src))
-                           .locate(ui::LocatorKind::Incremental, QStringLiteral("DATE_UPDATED"), picture));
-        b.addSortOrder(ui::SortOrder::on(QStringLiteral("DK_SRC_MODULE"))
-                           .range({ src })
-                           .locate(ui::LocatorKind::Incremental, QStringLiteral("MSG_NAME")));
-        b.addTab(QStringLiteral("By Date"));
-        b.addTab(QStringLiteral("By Message Name"));
+        const QString picture = kmcrm::addSendingOrders(b);
         b.addColumn(QStringLiteral("Date"), QStringLiteral("DATE_UPDATED"), picture);
         b.addColumn(QStringLiteral("Time"), QStringLiteral("TIME_UPDATED"), QStringLiteral("@t03"));
         b.addColumn(QStringLiteral("Message name"), QStringLiteral("MSG_NAME"), QStringLiteral("@s40"));

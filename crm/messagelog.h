@@ -23,6 +23,7 @@ class Context;
 
 namespace ui
 {
+class BrowseClass;
 class Progress;
 class TableRows;
 class WindowContext;
@@ -32,6 +33,9 @@ class WindowManager;
 namespace kmcrm
 {
 
+// The broadcast sendings' two orders and tabs ("By Date", "By Message Name"), as the message log and
+// the broadcast responses list them; returns the date picture their Date column shows.
+QString addSendingOrders(ui::BrowseClass &b);
 // Removes a sending with its attachment rows, its log rows and their in-flight marks, in one unit
 // of work; cancelling the progress leaves everything as it was.
 store::Error deleteSending(abc::Context &db, const QString &sendOid, ui::Progress *progress = nullptr);
