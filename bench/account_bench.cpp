@@ -14,7 +14,7 @@
 #include "platform/ui/browse.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
-#include "trade/accounts.h"
+#include "trade/objects/accounts.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -4,7 +4,7 @@
 // mail.
 #include "benchinstall.h"
 
-#include "crm/smtpbroadcast.h"
+#include "crm/broadcast/smtpbroadcast.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_address.h"

@@ -1,7 +1,7 @@
 // The lists by code and the clearing of company marks at 100,000 records, against the bare sqlite3
 // statements of the same work. One figure per line.
 #include "bench/benchinstall.h"
-#include "crm/companymore.h"
+#include "crm/companies/companymore.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_address.h"

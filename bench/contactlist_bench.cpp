@@ -1,7 +1,7 @@
 // 100,000 contacts, 20 of them marked: the contact list's first screen of the "Marked" tab, and of
 // the first tab with a user field view, against bare sqlite3 running the same SELECT. One figure
 // per line.
-#include "crm/contactlist.h"
+#include "crm/contacts/contactlist.h"
 #include "crm/kmcrm.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"

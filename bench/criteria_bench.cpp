@@ -2,7 +2,7 @@
 // loaded, tested against the criteria and written as its two work rows in one run, against bare
 // sqlite3 inserting the same rows. One figure per line.
 #include "bench/benchinstall.h"
-#include "crm/criteria.h"
+#include "crm/objects/criteria.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_address.h"

@@ -2,7 +2,7 @@
 // numbers, e-mail addresses and user fields, tested, and the satisfying ones written to the run's
 // work tables), against the same condition as one bare sqlite3 query. One figure per line.
 #include "bench/benchinstall.h"
-#include "crm/contact.h"
+#include "crm/objects/contact.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_address.h"

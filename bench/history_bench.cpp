@@ -1,7 +1,7 @@
 // One contact's history among 500,000 activities (5,000 contacts, each activity with a secondary
 // contact), against the bare sqlite3 queries of the same rows. One figure per line.
 #include "bench/benchinstall.h"
-#include "crm/activity.h"
+#include "crm/objects/activity.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_address.h"

@@ -1,5 +1,5 @@
 // The search text of long HTML mail bodies: one figure per line.
-#include "crm/htmlmail.h"
+#include "crm/objects/htmlmail.h"
 
 #include <QElapsedTimer>
 

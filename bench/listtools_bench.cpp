@@ -3,7 +3,7 @@
 // the exclude filter by domain.
 
 #include "bench/benchinstall.h"
-#include "crm/listtools.h"
+#include "crm/objects/listtools.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_maddr.h"

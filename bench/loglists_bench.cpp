@@ -4,7 +4,7 @@
 // the same indexes, with the ratio. One figure per line.
 #include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
-#include "crm/broadcastresponse.h"
+#include "crm/broadcast/broadcastresponse.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_note_memo.h"

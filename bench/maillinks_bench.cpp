@@ -6,7 +6,7 @@
 #include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
 #include "bench/workgroupmails.h"
-#include "crm/mailcontactlinks.h"
+#include "crm/mailcentre/mailcontactlinks.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_maddr.h"

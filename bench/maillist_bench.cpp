@@ -1,7 +1,7 @@
 // A mailing list of 100,000 contacts as its window reads it: the count, the first page in display
 // order, a page from the middle and the last page, each one query over the entries with their
 // contacts and groups. One figure per line.
-#include "crm/maillistwindows.h"
+#include "crm/lists/maillistwindows.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_maddr.h"

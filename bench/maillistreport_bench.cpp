@@ -2,7 +2,7 @@
 // written to the work table on disk, the table printed in name order and in date-then-name order.
 // One figure per line.
 #include "bench/benchinstall.h"
-#include "crm/listtools.h"
+#include "crm/objects/listtools.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_maddr.h"

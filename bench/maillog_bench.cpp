@@ -4,7 +4,7 @@
 
 #include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
-#include "crm/mailmsg.h"
+#include "crm/objects/mailmsg.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_maddr.h"

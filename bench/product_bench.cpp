@@ -9,7 +9,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
-#include "trade/massupdate.h"
+#include "trade/products/massupdate.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // with a phone row, an address, a home address and user fields per contact, against bare sqlite3
 // reading the same columns of the same tables. One figure per line.
 #include "bench/benchinstall.h"
-#include "crm/quicksearch.h"
+#include "crm/objects/quicksearch.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_address.h"

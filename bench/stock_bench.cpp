@@ -12,8 +12,8 @@
 #include "data/kmdata.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
-#include "reports/stockcalc.h"
-#include "trade/codetables.h"
+#include "reports/kmrptb/stockcalc.h"
+#include "trade/setup/codetables.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -12,7 +12,7 @@
 #include "data/kmdata.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
-#include "trade/stockbalance.h"
+#include "trade/stock/stockbalance.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

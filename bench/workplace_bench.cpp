@@ -2,7 +2,7 @@
 // rows and column values), against a bare sqlite3 join of the contacts and their business
 // addresses over the same rows. One figure per line.
 #include "bench/benchinstall.h"
-#include "crm/contact.h"
+#include "crm/objects/contact.h"
 #include "data/dictionary/registry.h"
 #include "desk/kmdesk.h"
 #include "desk/workplace.h"

@@ -1,11 +1,11 @@
 #include "crm/kmcrm.h"
 
-#include "crm/activityform.h"
+#include "crm/activities/activityform.h"
 #include "data/dispatchers.h"
 #include "data/kmdata.h"
 #include "desk/kmdesk.h"
 #include "mail/kmpost.h"
-#include "reports/kmrpta.h"
+#include "reports/kmrpta/kmrpta.h"
 #include "sys/kmsys.h"
 
 namespace

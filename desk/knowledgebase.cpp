@@ -1,6 +1,6 @@
 #include "desk/knowledgebase.h"
 
-#include "crm/htmlmail.h"
+#include "crm/objects/htmlmail.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_note_memo.h"

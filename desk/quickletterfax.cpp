@@ -1,7 +1,7 @@
 #include "desk/quickletterfax.h"
 
-#include "crm/listtools.h"
-#include "crm/mailmsg.h"
+#include "crm/objects/listtools.h"
+#include "crm/objects/mailmsg.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/hv_comm.h"
 #include "data/dictionary/tables/hv_note_memo.h"
@@ -16,7 +16,7 @@
 #include "platform/rt/date.h"
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
-#include "reports/previewer.h"
+#include "reports/frame/previewer.h"
 
 #include <QPageSize>
 #include <QPrinter>

@@ -1,7 +1,7 @@
 #include "desk/savedfilters.h"
 
-#include "crm/criteria.h"
-#include "crm/fieldcatalogue.h"
+#include "crm/objects/criteria.h"
+#include "crm/objects/fieldcatalogue.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/a_km_filters.h"

@@ -1,7 +1,7 @@
 #include "desk/todo.h"
 
-#include "crm/activity.h"
-#include "crm/codetable.h"
+#include "crm/objects/activity.h"
+#include "crm/objects/codetable.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_act.h"

@@ -1,6 +1,6 @@
 #include "mail/headerreceive.h"
 
-#include "crm/mailsvr.h"
+#include "crm/objects/mailsvr.h"
 #include "data/dictionary/registry.h"
 #include "data/kmdata.h"
 #include "data/system.h"

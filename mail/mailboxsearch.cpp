@@ -1,6 +1,6 @@
 #include "mail/mailboxsearch.h"
 
-#include "crm/htmlmail.h"
+#include "crm/objects/htmlmail.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_pmboxm.h"
 #include "data/framestatus.h"

@@ -1,7 +1,7 @@
 #include "mail/maillistreport.h"
 
-#include "crm/criteria.h"
-#include "crm/listtools.h"
+#include "crm/objects/criteria.h"
+#include "crm/objects/listtools.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/wkmtmp1.h"
 #include "data/dictionary/tables/wkmtmp2.h"
@@ -14,7 +14,7 @@
 #include "platform/report/run.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
-#include "reports/reportframe.h"
+#include "reports/frame/reportframe.h"
 
 #include <QAbstractButton>
 #include <QDateTime>

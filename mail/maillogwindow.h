@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crm/mailmsg.h"
+#include "crm/objects/mailmsg.h"
 
 #include <QStringList>
 

@@ -1,10 +1,10 @@
 #include "mail/mailmerge.h"
 
-#include "crm/bizobject.h"
-#include "crm/criteria.h"
-#include "crm/listtools.h"
-#include "crm/mailmsg.h"
-#include "crm/recipientmail.h"
+#include "crm/objects/bizobject.h"
+#include "crm/objects/criteria.h"
+#include "crm/objects/listtools.h"
+#include "crm/objects/mailmsg.h"
+#include "crm/objects/recipientmail.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_member.h"
@@ -18,7 +18,7 @@
 #include "platform/report/richtext.h"
 #include "platform/report/run.h"
 #include "platform/rt/text.h"
-#include "reports/reportframe.h"
+#include "reports/frame/reportframe.h"
 #include "util/rtffonts.h"
 
 #include <QFile>

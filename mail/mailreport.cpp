@@ -7,7 +7,7 @@
 #include "platform/report/run.h"
 #include "platform/rt/date.h"
 #include "platform/rt/text.h"
-#include "reports/reportframe.h"
+#include "reports/frame/reportframe.h"
 
 #include <QDateTime>
 

@@ -1,8 +1,8 @@
 #include "mail/outboxsend.h"
 
-#include "crm/htmlmail.h"
-#include "crm/mailsvr.h"
-#include "crm/sharedmem.h"
+#include "crm/objects/htmlmail.h"
+#include "crm/objects/mailsvr.h"
+#include "crm/objects/sharedmem.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_pmboxf.h"

@@ -1,6 +1,6 @@
 #include "mail/personalcomposer.h"
 
-#include "crm/mailsvr.h"
+#include "crm/objects/mailsvr.h"
 #include "data/dictionary/tables/km_pmboxm.h"
 #include "data/system.h"
 #include "mail/attachments.h"

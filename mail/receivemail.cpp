@@ -1,7 +1,7 @@
 #include "mail/receivemail.h"
 
-#include "crm/mailsvr.h"
-#include "crm/msgrule.h"
+#include "crm/objects/mailsvr.h"
+#include "crm/objects/msgrule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_maddr.h"

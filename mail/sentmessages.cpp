@@ -1,6 +1,6 @@
 #include "mail/sentmessages.h"
 
-#include "crm/bizobject.h"
+#include "crm/objects/bizobject.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_mlog.h"
 #include "data/dictionary/tables/km_mlogfly.h"

@@ -7,7 +7,7 @@
 #include "data/dispatchers.h"
 #include "sys/agenttoken.h"
 #include "sys/checkaccess.h"
-#include "reports/previewer.h"
+#include "reports/frame/previewer.h"
 #include "sys/reports/reportarchive.h"
 #include "sys/overwrite.h"
 #include "platform/ui/context.h"

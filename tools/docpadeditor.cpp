@@ -4,7 +4,7 @@
 #include "platform/report/richtext.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/messages.h"
-#include "reports/previewer.h"
+#include "reports/frame/previewer.h"
 #include "util/rtffonts.h"
 #include "util/tempnames.h"
 

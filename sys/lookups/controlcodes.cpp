@@ -1,6 +1,6 @@
 #include "sys/lookups/controlcodes.h"
 
-#include "crm/codetable.h"
+#include "crm/objects/codetable.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/a_km_ctrl.h"

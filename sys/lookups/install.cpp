@@ -3,7 +3,7 @@
 #include "sys/lookups/shipping.h"
 #include "sys/lookups/viewsets.h"
 
-#include "crm/fieldcatalogue.h"
+#include "crm/objects/fieldcatalogue.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/system.h"

@@ -5,7 +5,7 @@
 #include "platform/rt/picture.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
-#include "reports/previewer.h"
+#include "reports/frame/previewer.h"
 
 #include <QDialog>
 #include <QFormLayout>

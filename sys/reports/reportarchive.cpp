@@ -12,7 +12,7 @@
 #include "platform/abc/relationmanager.h"
 #include "platform/rt/messages.h"
 #include "platform/store/session.h"
-#include "reports/previewer.h"
+#include "reports/frame/previewer.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/process.h"
 #include "platform/rt/registry.h"
-#include "reports/previewer.h"
+#include "reports/frame/previewer.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // A contact's history and the activity criteria.
 #include "crmfixture.h"
 
-#include "crm/activity.h"
+#include "crm/objects/activity.h"
 #include "data/dictionary/tables/hv_notes.h"
 #include "data/dictionary/tables/km_act.h"
 #include "data/dictionary/tables/km_mkta.h"

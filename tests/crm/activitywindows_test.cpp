@@ -1,11 +1,11 @@
 // The activity form, the activity list and the contact history window.
 #include "tests/sys/lookups/lookupsfixture.h"
 
-#include "crm/activityform.h"
-#include "crm/activitylist.h"
-#include "crm/contacthistory.h"
+#include "crm/activities/activityform.h"
+#include "crm/activities/activitylist.h"
+#include "crm/contacts/contacthistory.h"
 #include "crm/kmcrm.h"
-#include "crm/msgrule.h"
+#include "crm/objects/msgrule.h"
 #include "data/dictionary/tables/km_act.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"

@@ -1,7 +1,7 @@
 // The receivables document kinds.
 #include "crmfixture.h"
 
-#include "crm/ardockinds.h"
+#include "crm/objects/ardockinds.h"
 
 namespace
 {

@@ -2,9 +2,9 @@
 
 #include "tests/crm/formsfixture.h"
 
-#include "crm/codetablewindows.h"
-#include "crm/companyform.h"
-#include "crm/contactform.h"
+#include "crm/codes/codetablewindows.h"
+#include "crm/companies/companyform.h"
+#include "crm/contacts/contactform.h"
 #include "crm/kmcrm.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"

@@ -3,11 +3,11 @@
 // the send method first, then the list chosen and the run confirmed.
 #include "tests/sys/lookups/lookupsfixture.h"
 
-#include "crm/broadcastwindow.h"
-#include "crm/directwindows.h"
-#include "crm/email.h"
+#include "crm/broadcast/broadcastwindow.h"
+#include "crm/broadcast/directwindows.h"
+#include "crm/objects/email.h"
 #include "crm/kmcrm.h"
-#include "crm/smtpbroadcast.h"
+#include "crm/broadcast/smtpbroadcast.h"
 #include "data/dictionary/tables/hv_maddr.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_maildtl.h"

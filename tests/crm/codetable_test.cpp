@@ -1,7 +1,7 @@
 // Codes of the generic code table and the default codes.
 #include "crmfixture.h"
 
-#include "crm/codetable.h"
+#include "crm/objects/codetable.h"
 
 using namespace kmdata;
 

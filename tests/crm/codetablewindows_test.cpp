@@ -1,12 +1,12 @@
 // The maintenance lists of the coded and the description-only code tables.
 #include "tests/sys/lookups/lookupsfixture.h"
 
-#include "crm/codetablewindows.h"
-#include "crm/fieldsettings.h"
+#include "crm/codes/codetablewindows.h"
+#include "crm/contacts/fieldsettings.h"
 #include "crm/kmcrm.h"
-#include "crm/membergroups.h"
-#include "crm/userfieldlookup.h"
-#include "crm/userfields.h"
+#include "crm/lists/membergroups.h"
+#include "crm/contacts/userfieldlookup.h"
+#include "crm/objects/userfields.h"
 #include "data/dictionary/tables/hv_flditm.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"

@@ -3,10 +3,10 @@
 #include "tests/crm/tabchain.h"
 #include "tests/sys/lookups/lookupsfixture.h"
 
-#include "crm/companyform.h"
-#include "crm/companylist.h"
+#include "crm/companies/companyform.h"
+#include "crm/companies/companylist.h"
 #include "crm/kmcrm.h"
-#include "crm/placelists.h"
+#include "crm/contacts/placelists.h"
 #include "data/dictionary/tables/a_sysdef.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/hv_address.h"

@@ -3,7 +3,7 @@
 
 #include "tests/sys/lookups/lookupsfixture.h"
 
-#include "crm/contactlist.h"
+#include "crm/contacts/contactlist.h"
 #include "crm/kmcrm.h"
 #include "data/dictionary/tables/hv_comm.h"
 #include "data/dictionary/tables/km_company.h"

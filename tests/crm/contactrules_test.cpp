@@ -1,6 +1,6 @@
-#include "crm/contactrules.h"
-#include "crm/phoneformat.h"
-#include "crm/privaterule.h"
+#include "crm/objects/contactrules.h"
+#include "crm/objects/phoneformat.h"
+#include "crm/objects/privaterule.h"
 
 #include "data/dictionary/tables/km_contact.h"
 

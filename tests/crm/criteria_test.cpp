@@ -1,8 +1,8 @@
 // The contact and company selection criteria, their work rows and the chosen columns' values.
 #include "crmfixture.h"
 
-#include "crm/criteria.h"
-#include "crm/savedfilter.h"
+#include "crm/objects/criteria.h"
+#include "crm/objects/savedfilter.h"
 #include "data/dictionary/tables/km_filters.h"
 #include "data/dictionary/tables/km_lkcom.h"
 #include "data/dictionary/tables/wkmtmp1.h"

@@ -3,7 +3,7 @@
 // An installation and a company database of their own for one test, a window context on them,
 // and the write failures the objects report.
 
-#include "crm/bizobject.h"
+#include "crm/objects/bizobject.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_address.h"

@@ -2,7 +2,7 @@
 //   kmcrm_directsend_helper INSTALL DATA
 // Sends list L1 with message M1 through the running mxrelay (DNS server 127.0.0.1) and kills
 // itself with SIGKILL once two mails were delivered and the mailer has taken the third.
-#include "crm/sendingrun.h"
+#include "crm/broadcast/sendingrun.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_address.h"
 #include "data/dictionary/tables/hv_comm.h"

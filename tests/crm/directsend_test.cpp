@@ -1,13 +1,13 @@
 // The direct-send broadcast and the resends against the real mxrelay, dnsmasq giving the MX
 // records and aiosmtpd behind them: who is mailed once, what is listed, what a silent mailer and
 // a killed broadcast leave, and how a resend finishes a sending without a second copy.
-#include "crm/directwindows.h"
-#include "crm/mailmsg.h"
-#include "crm/messagelog.h"
-#include "crm/recipientmail.h"
-#include "crm/sendinglock.h"
-#include "crm/sendingrun.h"
-#include "crm/smtpbroadcast.h"
+#include "crm/broadcast/directwindows.h"
+#include "crm/objects/mailmsg.h"
+#include "crm/broadcast/messagelog.h"
+#include "crm/objects/recipientmail.h"
+#include "crm/broadcast/sendinglock.h"
+#include "crm/broadcast/sendingrun.h"
+#include "crm/broadcast/smtpbroadcast.h"
 #include "crmfixture.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"

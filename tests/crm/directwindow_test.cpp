@@ -2,10 +2,10 @@
 // sink and tells the scheduler; the resend window sends what is pending and reports "done".
 #include "tests/sys/lookups/lookupsfixture.h"
 
-#include "crm/directwindows.h"
-#include "crm/email.h"
+#include "crm/broadcast/directwindows.h"
+#include "crm/objects/email.h"
 #include "crm/kmcrm.h"
-#include "crm/sendinglock.h"
+#include "crm/broadcast/sendinglock.h"
 #include "data/dictionary/tables/hv_maddr.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_maildtl.h"

@@ -1,8 +1,8 @@
 // The document-link form and the four document lists.
 #include "tests/sys/lookups/lookupsfixture.h"
 
-#include "crm/doclinkform.h"
-#include "crm/doclinklists.h"
+#include "crm/doclinks/doclinkform.h"
+#include "crm/doclinks/doclinklists.h"
 #include "crm/kmcrm.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"

@@ -2,9 +2,9 @@
 // field group, the values of the work rows, the controls and the filter evaluation over the rows.
 #include "crmfixture.h"
 
-#include "crm/codetable.h"
-#include "crm/fieldcatalogue.h"
-#include "crm/savedfilter.h"
+#include "crm/objects/codetable.h"
+#include "crm/objects/fieldcatalogue.h"
+#include "crm/objects/savedfilter.h"
 #include "data/dictionary/tables/a_km_filters.h"
 #include "data/dictionary/tables/km_filters.h"
 #include "data/dictionary/tables/wkmtmp1.h"

@@ -1,4 +1,4 @@
-#include "crm/htmlmail.h"
+#include "crm/objects/htmlmail.h"
 #include "crmfixture.h"
 #include "data/dictionary/tables/km_pmboxf.h"
 #include "data/dictionary/tables/km_recmath.h"

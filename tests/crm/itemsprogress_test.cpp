@@ -1,8 +1,8 @@
 // Writing the items of a field group with the progress window.
 #include "crmfixture.h"
 
-#include "crm/itemsprogress.h"
-#include "crm/userfields.h"
+#include "crm/lists/itemsprogress.h"
+#include "crm/objects/userfields.h"
 
 using namespace kmdata;
 

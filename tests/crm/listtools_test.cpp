@@ -1,6 +1,6 @@
 // The mailing-list tools' runs on a company database of the test's own: splitter, merge, word
 // filter and exclude filter.
-#include "crm/listtools.h"
+#include "crm/objects/listtools.h"
 #include "crmfixture.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"

@@ -1,8 +1,8 @@
 // The list-tool windows driven as a user would: names looked up, the run on its worker, the
 // texts at its end.
-#include "crm/excludelists.h"
-#include "crm/listtools.h"
-#include "crm/listtoolwindows.h"
+#include "crm/lists/excludelists.h"
+#include "crm/objects/listtools.h"
+#include "crm/lists/listtoolwindows.h"
 #include "crmfixture.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"

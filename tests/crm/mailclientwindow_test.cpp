@@ -1,9 +1,9 @@
 // The work-group mail client: folder lists, the preview, delete and move, and the events that
 // announce stored and sent mails.
-#include "crm/mailcentertabs.h"
-#include "crm/mailcentertabwindows.h"
-#include "crm/mailclientwindow.h"
-#include "crm/msgrule.h"
+#include "crm/mailcentre/mailcentertabs.h"
+#include "crm/mailcentre/mailcentertabwindows.h"
+#include "crm/mailcentre/mailclientwindow.h"
+#include "crm/objects/msgrule.h"
 #include "crmfixture.h"
 #include "data/dictionary/tables/hv_maddr.h"
 #include "data/dictionary/tables/km_ctml.h"

@@ -2,8 +2,8 @@
 // unit, changing an Outbox mail, the copies of forwarded attachments, and the windows themselves.
 #include "tests/sys/lookups/lookupsfixture.h"
 
-#include "crm/mailclientcomposer.h"
-#include "crm/msgrule.h"
+#include "crm/mailcentre/mailclientcomposer.h"
+#include "crm/objects/msgrule.h"
 #include "data/dictionary/tables/km_pmboxd.h"
 #include "data/dictionary/tables/km_pmboxf.h"
 #include "data/dictionary/tables/km_pmboxm.h"

@@ -1,5 +1,5 @@
-#include "crm/listtools.h"
-#include "crm/mailmsg.h"
+#include "crm/objects/listtools.h"
+#include "crm/objects/mailmsg.h"
 #include "crmfixture.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"

@@ -4,8 +4,8 @@
 //   mailrun_helper folders GO      prints "ready"; once the file GO exists, makes the system mail folders of the
 //                                  example database of the installation named by startup.ini;
 //                                  prints the four folder numbers
-#include "crm/msgrule.h"
-#include "crm/sharedmem.h"
+#include "crm/objects/msgrule.h"
+#include "crm/objects/sharedmem.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_mexcl.h"
 #include "data/dictionary/tables/km_mfolder.h"

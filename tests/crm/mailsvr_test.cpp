@@ -1,5 +1,5 @@
-#include "crm/mailmsg.h"
-#include "crm/mailsvr.h"
+#include "crm/objects/mailmsg.h"
+#include "crm/objects/mailsvr.h"
 #include "crmfixture.h"
 #include "data/dictionary/tables/km_mexd.h"
 #include "data/dictionary/tables/km_mexh.h"

@@ -1,6 +1,6 @@
 // The broadcast email logs: the counters and rows of each tab, the remarks, the questions before a
 // sent row is changed or deleted, the rights, and a sending deleted with its rows.
-#include "crm/messagelog.h"
+#include "crm/broadcast/messagelog.h"
 #include "data/dictionary/tables/hv_maddr.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_mlog.h"

@@ -1,7 +1,7 @@
 // The mail-message list, its plain and HTML forms and the duplicate window.
 #include "tests/sys/lookups/lookupsfixture.h"
 
-#include "crm/messagewindows.h"
+#include "crm/mailcentre/messagewindows.h"
 #include "data/dictionary/tables/km_msg.h"
 #include "data/dictionary/tables/km_msgdtl.h"
 #include "data/kmdata.h"

@@ -1,4 +1,4 @@
-#include "crm/msgrule.h"
+#include "crm/objects/msgrule.h"
 #include "crmfixture.h"
 #include "data/dictionary/tables/km_mexcl.h"
 #include "data/dictionary/tables/km_mfolder.h"

@@ -1,7 +1,7 @@
 // An Outbox send in a process of its own, for the test that starts two at once.
 //   kmcrm_outbox_helper INSTALL DATA
 // Prints "sent N busy B" at the end.
-#include "crm/outboxsend.h"
+#include "crm/mailcentre/outboxsend.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_ctml.h"
 #include "data/dictionary/tables/km_mexcl.h"

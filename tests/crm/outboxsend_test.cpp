@@ -1,6 +1,6 @@
 // The work-group Outbox send against a capturing SMTP server on loopback.
-#include "crm/msgrule.h"
-#include "crm/outboxsend.h"
+#include "crm/objects/msgrule.h"
+#include "crm/mailcentre/outboxsend.h"
 #include "crmfixture.h"
 #include "data/dictionary/tables/km_mexcl.h"
 #include "data/dictionary/tables/km_mfolder.h"

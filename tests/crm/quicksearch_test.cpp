@@ -2,9 +2,9 @@
 // and counts, and the windows' refusals and print.
 #include "tests/sys/lookups/lookupsfixture.h"
 
-#include "crm/msgrule.h"
-#include "crm/quicksearch.h"
-#include "crm/quicksearchwindow.h"
+#include "crm/objects/msgrule.h"
+#include "crm/objects/quicksearch.h"
+#include "crm/search/quicksearchwindow.h"
 #include "data/dictionary/tables/hv_address.h"
 #include "data/dictionary/tables/hv_comm.h"
 #include "data/dictionary/tables/hv_country.h"

@@ -1,4 +1,4 @@
-#include "crm/requestletters.h"
+#include "crm/objects/requestletters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Addresses, numbers and e-mail addresses of an owner, on their own.
 #include "crmfixture.h"
 
-#include "crm/address.h"
-#include "crm/comm.h"
-#include "crm/email.h"
+#include "crm/objects/address.h"
+#include "crm/objects/comm.h"
+#include "crm/objects/email.h"
 
 using namespace kmdata;
 

@@ -2,7 +2,7 @@
 // stored filter and evaluating them over profile rows.
 #include "crmfixture.h"
 
-#include "crm/savedfilter.h"
+#include "crm/objects/savedfilter.h"
 #include "data/dictionary/tables/km_filhdr.h"
 #include "data/dictionary/tables/km_filters.h"
 

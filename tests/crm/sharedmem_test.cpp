@@ -1,4 +1,4 @@
-#include "crm/sharedmem.h"
+#include "crm/objects/sharedmem.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/namedflag.h"
 

@@ -1,11 +1,11 @@
 // The SMTP broadcast run against aiosmtpd on loopback: who is logged and mailed once, what a
 // refusal and an unreachable server leave, and which pictures a merged HTML body embeds.
-#include "crm/mailmsg.h"
-#include "crm/msgrule.h"
-#include "crm/planmail.h"
-#include "crm/recipientmail.h"
-#include "crm/sharedmem.h"
-#include "crm/smtpbroadcast.h"
+#include "crm/objects/mailmsg.h"
+#include "crm/objects/msgrule.h"
+#include "crm/broadcast/planmail.h"
+#include "crm/objects/recipientmail.h"
+#include "crm/objects/sharedmem.h"
+#include "crm/broadcast/smtpbroadcast.h"
 #include "crmfixture.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"

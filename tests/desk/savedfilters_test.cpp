@@ -3,8 +3,8 @@
 
 #include "tests/desk/deskfixture.h"
 
-#include "crm/criteria.h"
-#include "crm/fieldcatalogue.h"
+#include "crm/objects/criteria.h"
+#include "crm/objects/fieldcatalogue.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_filhdr.h"
 #include "data/dictionary/tables/km_filters.h"

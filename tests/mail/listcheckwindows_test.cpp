@@ -1,5 +1,5 @@
 // The mail library's mailing-list windows driven as a user would.
-#include "crm/listtools.h"
+#include "crm/objects/listtools.h"
 #include "crmfixture.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"

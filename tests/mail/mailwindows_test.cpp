@@ -12,8 +12,8 @@
 #include "platform/ui/context.h"
 #include "platform/ui/mailview.h"
 #include "platform/ui/window.h"
-#include "reports/kmrpta.h"
-#include "reports/previewer.h"
+#include "reports/kmrpta/kmrpta.h"
+#include "reports/frame/previewer.h"
 #include "sysfixture.h"
 
 #include "data/dictionary/tables/km_pmboxf.h"

@@ -1,7 +1,7 @@
 // The personal Outbox send against aiosmtpd on loopback: blank To lists, the error report,
 // filing in Sent Items, the Outbox flag of "EMAIL_MAP" and two runs of one Outbox at once.
 #include "../crm/crmfixture.h"
-#include "crm/sharedmem.h"
+#include "crm/objects/sharedmem.h"
 #include "data/dictionary/tables/km_pmboxd.h"
 #include "data/dictionary/tables/km_pmboxf.h"
 #include "data/dictionary/tables/km_pmboxm.h"

@@ -1,7 +1,7 @@
 // Faxing a quick letter to a mailing list: the paper table, the number check, the sending's log
 // and the fax run with a stand-in fax program.
 
-#include "crm/listtools.h"
+#include "crm/objects/listtools.h"
 #include "crmfixture.h"
 #include "data/dictionary/tables/hv_comm.h"
 #include "data/dictionary/tables/hv_note_memo.h"

@@ -1,7 +1,7 @@
 // The POP3 receive against dovecot on loopback: storing, duplicates, deletion on the server only of
 // what was stored, the rules and their actions, TLS.
 #include "../crm/crmfixture.h"
-#include "crm/msgrule.h"
+#include "crm/objects/msgrule.h"
 #include "data/dictionary/tables/km_ctml.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_mexcl.h"

@@ -1,4 +1,4 @@
-#include "reports/previewer.h"
+#include "reports/frame/previewer.h"
 
 #include "platform/rt/messages.h"
 #include "tests/reports/pages_fixture.h"

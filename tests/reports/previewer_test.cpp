@@ -1,4 +1,4 @@
-#include "reports/previewer.h"
+#include "reports/frame/previewer.h"
 
 #include "platform/report/output.h"
 #include "platform/ui/context.h"

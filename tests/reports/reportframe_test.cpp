@@ -8,10 +8,10 @@
 #include "data/dispatchers.h"
 #include "data/kmdata.h"
 #include "platform/rt/errorclass.h"
-#include "reports/kmrpta.h"
+#include "reports/kmrpta/kmrpta.h"
 #include "sys/kmsys.h"
-#include "reports/previewer.h"
-#include "reports/reportframe.h"
+#include "reports/frame/previewer.h"
+#include "reports/frame/reportframe.h"
 #include "shell/router.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 // The stock calculations over small sets of stock rows, lines and orders.
 
-#include "reports/stockcalc.h"
+#include "reports/kmrptb/stockcalc.h"
 
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"

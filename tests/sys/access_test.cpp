@@ -4,7 +4,7 @@
 #include "data/dictionary/tables/userlog.h"
 #include "data/kmoption.h"
 #include "sys/checkaccess.h"
-#include "reports/previewer.h"
+#include "reports/frame/previewer.h"
 #include "sys/kmsys.h"
 #include "sys/overwrite.h"
 

@@ -6,7 +6,7 @@
 #include "platform/rt/inifile.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/tempfiles.h"
-#include "reports/previewer.h"
+#include "reports/frame/previewer.h"
 
 #include <QDialog>
 #include <QDir>

@@ -20,7 +20,7 @@
 #include "sys/lookups/companies.h"
 #include "sys/lookups/shipping.h"
 #include "sys/overwrite.h"
-#include "trade/accounts.h"
+#include "trade/objects/accounts.h"
 #include "trade/kmtrade.h"
 
 #include <QAbstractButton>

@@ -12,8 +12,8 @@
 #include "sys/admin/records.h"
 #include "sys/overwrite.h"
 #include "trade/kmtrade.h"
-#include "trade/massupdate.h"
-#include "trade/products.h"
+#include "trade/products/massupdate.h"
+#include "trade/objects/products.h"
 
 #include <QAbstractButton>
 #include <QApplication>

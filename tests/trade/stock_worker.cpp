@@ -7,7 +7,7 @@
 #include "platform/rt/messages.h"
 #include "platform/store/session.h"
 #include "sys/setallfilename.h"
-#include "trade/stockdocuments.h"
+#include "trade/objects/stockdocuments.h"
 
 #include <QCoreApplication>
 

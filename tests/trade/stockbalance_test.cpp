@@ -12,7 +12,7 @@
 #include "sys/services/sendtoexcel.h"
 #include "tests/platform/office/xlsxread.h"
 #include "trade/kmtrade.h"
-#include "trade/stockbalance.h"
+#include "trade/stock/stockbalance.h"
 #include "platform/ui/browse.h"
 
 #include <QDeadlineTimer>

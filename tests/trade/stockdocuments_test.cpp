@@ -17,11 +17,11 @@
 #include "sys/lookups/ledger.h"
 #include "sys/overwrite.h"
 #include "trade/kmtrade.h"
-#include "trade/productstock.h"
-#include "trade/stockbalance.h"
-#include "trade/stockcodes.h"
-#include "trade/stockdocuments.h"
-#include "trade/stockdocwindows.h"
+#include "trade/objects/productstock.h"
+#include "trade/stock/stockbalance.h"
+#include "trade/stock/stockcodes.h"
+#include "trade/objects/stockdocuments.h"
+#include "trade/stock/stockdocwindows.h"
 
 #include <QComboBox>
 #include <QLineEdit>

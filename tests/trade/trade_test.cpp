@@ -19,11 +19,11 @@
 #include "sys/autono.h"
 #include "sys/overwrite.h"
 #include "sys/seedsync.h"
-#include "trade/codetables.h"
+#include "trade/setup/codetables.h"
 #include "trade/kmtrade.h"
-#include "trade/numberseries.h"
-#include "trade/productstock.h"
-#include "trade/stockcodes.h"
+#include "trade/setup/numberseries.h"
+#include "trade/objects/productstock.h"
+#include "trade/stock/stockcodes.h"
 
 #include <QApplication>
 #include <QDialog>

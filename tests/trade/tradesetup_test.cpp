@@ -10,11 +10,11 @@
 #include "platform/rt/date.h"
 #include "sys/admin/records.h"
 #include "sys/overwrite.h"
-#include "trade/averagecost.h"
-#include "trade/companydata.h"
-#include "trade/holidays.h"
+#include "trade/stock/averagecost.h"
+#include "trade/accounts/companydata.h"
+#include "trade/setup/holidays.h"
 #include "trade/kmtrade.h"
-#include "trade/labels.h"
+#include "trade/products/labels.h"
 
 #include <QLineEdit>
 #include <QListWidget>

@@ -1,6 +1,6 @@
 #include "tests/sys/lookups/lookupsfixture.h"
 
-#include "crm/email.h"
+#include "crm/objects/email.h"
 #include "data/dictionary/tables/hv_comm.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"

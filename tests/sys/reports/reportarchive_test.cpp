@@ -4,7 +4,7 @@
 #include "data/dictionary/tables/user_rptitem.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
-#include "reports/previewer.h"
+#include "reports/frame/previewer.h"
 #include "tests/data/sysobject_fixture.h"
 #include "tests/reports/pages_fixture.h"
 

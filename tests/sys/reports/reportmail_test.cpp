@@ -3,7 +3,7 @@
 #include "platform/report/output.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/process.h"
-#include "reports/previewer.h"
+#include "reports/frame/previewer.h"
 #include "tests/reports/pages_fixture.h"
 
 #include <QFile>

@@ -1,0 +1,249 @@
+#include "crm/broadcast/broadcastresponse.h"
+
+#include "crm/objects/bizobject.h"
+#include "crm/broadcast/messagelog.h"
+#include "data/checkopen.h"
+#include "data/dictionary/tables/km_act.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_mlog.h"
+#include "data/dictionary/tables/km_msg.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/picture.h"
+#include "platform/rt/text.h"
+#include "platform/ui/browse.h"
+#include "platform/ui/context.h"
+#include "platform/ui/requests.h"
+#include "platform/ui/tablerows.h"
+#include "platform/ui/window.h"
+#include "reports/kmrpta/kmrpta.h"
+#include "sys/admin/records.h"
+
+#include <QBoxLayout>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTableView>
+#include <QTreeWidget>
+
+using namespace kmdata;
+
+namespace kmcrm
+{
+
+std::optional<BroadcastResponse> firstResponse(abc::Context &db, const QString &sendingOid, const QString &contact)
+{
+    abc::FileManager &acts = Access_KM_ACT(db);
+    const QString send = rt::clip(sendingOid);
+    const QString who = rt::clip(contact);
+    if (GV_CHKOPEN.OPENFILE(acts) || send.isEmpty())
+        return std::nullopt;
+    KM_ACT_Record &a = KM_ACT_RECORD(db);
+    acts.clearBuffer();
+    a.SOID = send;
+    a.CONTACT_PERSON = who;
+    acts.setFrom(acts.info().keyIndex("DK_SOID_CONT"), 2);
+    // The key ignores case; the contact must be the same one.
+    while (acts.next().ok() && sameKey(a.SOID.str(), send) && sameKey(a.CONTACT_PERSON.str(), who))
+        if (rt::clip(a.CONTACT_PERSON.str()) == who)
+            return BroadcastResponse { a.ACTIVITY_DATE, rt::clip(a.ACTIVITY_TYPE.str()), rt::clip(a.SYSTEM7.str()),
+                a.COMMENTS.str().left(1024) };
+    return std::nullopt;
+}
+
+} // namespace kmcrm
+
+namespace
+{
+
+// Recipient rows read per page of the lower list.
+constexpr int kRecipientPage = 100;
+
+class ResponseWindow : public ui::WindowManager
+{
+public:
+    explicit ResponseWindow(ui::WindowContext &context)
+        : ui::WindowManager(context, QStringLiteral("ViewMsgBroadcastResponse"))
+        , m_db(kmsys::records(context))
+    {
+        setRemembersPlacement(true);
+    }
+
+    rt::Level Init() override
+    {
+        setTitle(QStringLiteral("View Broadcast eMail Response"));
+        for (abc::FileManager *fm : { &Access_KM_ACT(m_db), &Access_KM_CONTACT(m_db), &Access_KM_MLOG(m_db),
+                 &Access_KM_MSG(m_db) })
+            if (GV_CHKOPEN.OPENFILE(*fm))
+                return rt::Level::Notify;
+        m_messageRows = std::make_unique<ui::TableRows>(Relate_KM_MSG(m_db));
+        m_logRows = std::make_unique<ui::TableRows>(Relate_KM_MLOG(m_db));
+        if (!m_messageRows->openResult().ok() || !m_logRows->openResult().ok())
+            return rt::Level::Notify;
+        // The sendings as the message log lists them.
+        m_sendings = std::make_unique<ui::BrowseClass>(*this, *m_messageRows, *m_messageRows);
+        ui::BrowseClass &b = *m_sendings;
+        const QString picture = kmcrm::addSendingOrders(b);
+        b.addColumn(QStringLiteral("Date"), QStringLiteral("DATE_UPDATED"), picture);
+        b.addColumn(QStringLiteral("Time"), QStringLiteral("TIME_UPDATED"), QStringLiteral("@t4"));
+        b.addColumn(QStringLiteral("Message Name"), QStringLiteral("MSG_NAME"), QStringLiteral("@s40"));
+        b.addColumn(QStringLiteral("Text Type"), [](const ui::RowView &row) {
+            const QString t = rt::clip(row.text(QStringLiteral("TEXT_TYPE")));
+            return t == u"T" ? QStringLiteral("Text")
+                : t == u"H"  ? QStringLiteral("Html")
+                             : QStringLiteral("Not define");
+        });
+        b.setButtons(false, false, false);
+        b.open();
+
+        m_recipientTabs = new QTabBar(window());
+        m_recipientTabs->setObjectName(QStringLiteral("RECIPIENTTABS"));
+        m_recipientTabs->addTab(QStringLiteral("All"));
+        m_recipientTabs->addTab(QStringLiteral("With Response"));
+        layout()->addWidget(m_recipientTabs);
+        m_recipients = new QTreeWidget(window());
+        m_recipients->setObjectName(QStringLiteral("RECIPIENTS"));
+        m_recipients->setHeaderLabels({ QStringLiteral("Recipient"), QStringLiteral("Email address") });
+        m_recipients->setRootIsDecorated(false);
+        m_recipients->setUniformRowHeights(true);
+        layout()->addWidget(m_recipients, 1);
+        QObject::connect(m_recipients->verticalScrollBar(), &QScrollBar::valueChanged, m_recipients, [this](int v) {
+            if (v == m_recipients->verticalScrollBar()->maximum())
+                readMore();
+        });
+        m_readStatus = new QLabel(window());
+        m_readStatus->setObjectName(QStringLiteral("RECIPIENTSTATUS"));
+        layout()->addWidget(m_readStatus);
+        auto *form = new QFormLayout;
+        for (auto [name, label] : { std::pair { "RESPONSEDATE", "Response Date:" },
+                 std::pair { "ACTIVITYTYPE", "Activity type:" }, std::pair { "RESPONSETYPE", "Type:" } }) {
+            auto *e = new QLineEdit(window());
+            e->setObjectName(QString::fromLatin1(name));
+            e->setReadOnly(true);
+            form->addRow(QString::fromLatin1(label), e);
+            m_fields.push_back(e);
+        }
+        m_comments = new QPlainTextEdit(window());
+        m_comments->setObjectName(QStringLiteral("COMMENTS"));
+        m_comments->setReadOnly(true);
+        form->addRow(QStringLiteral("Comments:"), m_comments);
+        layout()->addLayout(form);
+        auto *buttons = new QHBoxLayout;
+        addButton(
+            QStringLiteral("ANALYSIS"), QStringLiteral("Analysis"), [this] { analysis(); }, buttons);
+        buttons->addStretch(1);
+        layout()->addLayout(buttons);
+
+        if (QItemSelectionModel *sel = b.view() ? b.view()->selectionModel() : nullptr)
+            QObject::connect(sel, &QItemSelectionModel::currentChanged, m_recipients, [this] { fillRecipients(); });
+        QObject::connect(m_recipientTabs, &QTabBar::currentChanged, window(), [this] { fillRecipients(); });
+        QObject::connect(m_recipients, &QTreeWidget::currentItemChanged, window(), [this] { showResponse(); });
+        fillRecipients();
+        window()->resize(640, 600);
+        return rt::Level::Benign;
+    }
+
+private:
+    QString currentSending()
+    {
+        if (m_sendings->highlighted() < 0 || !m_sendings->loadHighlighted())
+            return QString();
+        return rt::clip(KM_MSG_RECORD(m_db).OID.str());
+    }
+
+    void fillRecipients()
+    {
+        m_recipients->clear();
+        m_last.reset();
+        m_end = false;
+        m_sending = currentSending();
+        readMore();
+        if (m_recipients->topLevelItemCount() > 0)
+            m_recipients->setCurrentItem(m_recipients->topLevelItem(0));
+        else
+            showResponse();
+    }
+
+    // The next page of recipients. On "With Response" each row read is tested by a keyed look-up of
+    // its response; a page that passed over many rows without one ends short and says how far it read.
+    void readMore()
+    {
+        if (m_end || m_sending.isEmpty()) {
+            m_end = true;
+            m_readStatus->clear();
+            return;
+        }
+        std::function<bool(const kmcrm::LogPageRow &)> withResponse;
+        if (m_recipientTabs->currentIndex() == 1)
+            withResponse = [this](const kmcrm::LogPageRow &row) {
+                return kmcrm::firstResponse(m_db, m_sending, row.contact).has_value();
+            };
+        const kmcrm::LogPage page
+            = kmcrm::sendingLogPage(m_db, *m_logRows, m_sending, QString(), m_last, kRecipientPage, withResponse);
+        m_end = page.end;
+        m_last = page.last;
+        m_passed = m_recipients->topLevelItemCount() == 0 ? page.passed : m_passed + page.passed;
+        for (const kmcrm::LogPageRow &r : page.rows) {
+            auto *item = new QTreeWidgetItem(m_recipients, { r.name, r.address });
+            item->setData(0, Qt::UserRole, r.contact);
+        }
+        m_readStatus->setText(!m_end && int(page.rows.size()) < kRecipientPage
+                ? QStringLiteral("Searched %L1 recipients without a response; more as the list scrolls").arg(m_passed)
+                : QString());
+    }
+
+    void showResponse()
+    {
+        const QTreeWidgetItem *item = m_recipients->currentItem();
+        const std::optional<kmcrm::BroadcastResponse> found
+            = item ? kmcrm::firstResponse(m_db, m_sending, item->data(0, Qt::UserRole).toString()) : std::nullopt;
+        if (!found) {
+            for (QLineEdit *e : m_fields)
+                e->clear();
+            m_comments->clear();
+            return;
+        }
+        m_fields[0]->setText(found->date ? rt::FORMAT(found->date, QStringLiteral("@d6")) : QString());
+        m_fields[1]->setText(found->activityType);
+        m_fields[2]->setText(found->responseType);
+        m_comments->setPlainText(found->comments);
+    }
+
+    void analysis()
+    {
+        const QString sending = currentSending();
+        if (!sending.isEmpty())
+            KMRPTA(sending, QString(), 200);
+    }
+
+    abc::Context &m_db;
+    std::unique_ptr<ui::TableRows> m_messageRows;
+    std::unique_ptr<ui::TableRows> m_logRows;
+    std::unique_ptr<ui::BrowseClass> m_sendings;
+    QTabBar *m_recipientTabs = nullptr;
+    QTreeWidget *m_recipients = nullptr;
+    QLabel *m_readStatus = nullptr;
+    std::vector<QLineEdit *> m_fields;
+    QPlainTextEdit *m_comments = nullptr;
+    QString m_sending;
+    std::optional<QVariantList> m_last;
+    bool m_end = true;
+    qint64 m_passed = 0;
+};
+
+} // namespace
+
+std::unique_ptr<ui::WindowManager> makeViewMsgBroadcastResponse(ui::WindowContext &context)
+{
+    return std::make_unique<ResponseWindow>(context);
+}
+
+void ViewMsgBroadcastResponse()
+{
+    ui::WindowManager::startThread(&makeViewMsgBroadcastResponse);
+}

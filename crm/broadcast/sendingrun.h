@@ -1,0 +1,99 @@
+#pragma once
+
+// A run over the recipient log of one sending, through the user's SMTP server or through the
+// direct-send mailer: the direct broadcast (the whole log built before the first mail) and the two
+// resends (the sending's entries not yet sent, after an optional recovery from a mailing list).
+//
+// prepare() runs on the window's thread with the window's records (the log build shows its own
+// progress window); run() runs on a worker with a context of its own. Each mail is marked in flight
+// (KM_MLOGFLY) before it goes; the mark goes when its outcome is certain. An entry still marked by
+// a run that died is in doubt and is never sent again on its own: it is listed instead.
+
+#include "crm/broadcast/smtpbroadcast.h"
+#include "platform/net/smtp.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class CVQXSYSTEM;
+
+namespace net
+{
+class DirectSendClient;
+}
+
+namespace kmcrm
+{
+
+class MailLogProgress;
+
+inline const QString kNotResentText = QStringLiteral("Not resent: delivery not confirmed");
+inline const QString kNotConfirmedText = QStringLiteral("Delivery not confirmed");
+
+class SendingRun
+{
+public:
+    enum class Transport { Smtp, Direct };
+    struct Setup {
+        Transport transport = Transport::Direct;
+        // A broadcast: the list and the message; the sending is saved by prepare().
+        QString listOid;
+        QString messageOid;
+        QString kind = QStringLiteral("B");
+        // A resend: the sending, and the list to recover from (blank: no recovery).
+        QString sendOid;
+        QString recoveryListOid;
+        // SMTP.
+        net::SmtpAccount account;
+        net::SmtpSettings settings;
+        int reconnectAfter = 20; // mails per connection, as the broadcast
+        // Direct.
+        QString dnsServer;
+        long dnsTimeout = 0;
+        int requestTimeoutMs = 600000; // no answer by then: an error, the entry in doubt
+        QString traceIni; // the direct resend's trace lines go to section "test" of this file
+        QString organization;
+    };
+    enum class Outcome { Done, Stopped };
+
+    SendingRun(Setup setup, BroadcastState &state);
+    ~SendingRun();
+
+    bool isResend() const { return !m_setup.sendOid.isEmpty() && m_setup.messageOid.isEmpty(); }
+
+    // Takes the sending's lock, saves the sending (a broadcast) and builds or loads its log. False
+    // with the reason (blank when the user aborted the log build).
+    bool prepare(abc::Context &records, CVQXSYSTEM &system, MailLogProgress *progress, QString &why);
+    // Sends what prepare() collected; on the calling thread, with a database context of its own.
+    Outcome run(CVQXSYSTEM &system);
+
+    const QString &sendOid() const { return m_setup.sendOid; }
+    // Entries in the log of the sending: to be tried (after prepare()).
+    std::size_t queued() const { return m_queue.size(); }
+    // Connections opened to the SMTP server by the last run().
+    long connections() const { return m_connections; }
+
+private:
+    struct Item {
+        QString email;
+        QString logOid;
+        QString contactOid;
+        std::uint8_t flag = 0;
+    };
+    void error(const QString &to, std::int32_t code, const QString &first, const QString &second = QString());
+    void sendSmtp(abc::Context &context, class RecipientMerge &merge, CMAILMSG &mail, const Item &item,
+        net::SmtpClient &client);
+    void sendDirect(
+        abc::Context &context, RecipientMerge &merge, CMAILMSG &mail, const Item &item, net::DirectSendClient &client);
+    void trace(const QString &value);
+
+    Setup m_setup;
+    BroadcastState &m_state;
+    std::shared_ptr<void> m_lock;
+    std::vector<Item> m_queue;
+    long m_connections = 0;
+};
+
+} // namespace kmcrm

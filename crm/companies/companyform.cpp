@@ -1,0 +1,1149 @@
+#include "crm/companies/companyform.h"
+
+#include "crm/contacts/accountsummary.h"
+#include "crm/objects/codetable.h"
+#include "crm/objects/company.h"
+#include "crm/objects/contactrules.h"
+#include "crm/objects/doclink.h"
+#include "crm/doclinks/documentlinks.h"
+#include "crm/contacts/entrymenu.h"
+#include "crm/contacts/lookupentry.h"
+#include "crm/objects/phoneformat.h"
+#include "crm/contacts/placelists.h"
+#include "data/checkopen.h"
+#include "data/dictionary/tables/hv_country.h"
+#include "data/dictionary/tables/hv_flditm.h"
+#include "data/dictionary/tables/km_company.h"
+#include "data/dictionary/tables/km_ctrl.h"
+#include "data/dictionary/tables/km_docs.h"
+#include "data/dictionary/tables/km_link.h"
+#include "data/dictionary/tables/km_userfld.h"
+#include "data/dictionary/tables/sys_ano.h"
+#include "data/dictionary/tables/sysdef.h"
+#include "data/framestatus.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/date.h"
+#include "platform/rt/messages.h"
+#include "platform/rt/picture.h"
+#include "platform/store/session.h"
+#include "platform/ui/context.h"
+#include "platform/ui/form.h"
+#include "platform/ui/tablerows.h"
+#include "sys/admin/records.h"
+#include "sys/autono.h"
+#include "sys/lookups/controlcodes.h"
+#include "sys/lookups/places.h"
+#include "util/shell.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+using namespace kmdata;
+
+namespace
+{
+
+using kmcrm::LookupEntry;
+
+constexpr std::int16_t kCompanyDocument = 100;
+
+QString userId()
+{
+    return GV_CSYSTEM.UP.USERID.str();
+}
+
+QString systemDatePicture()
+{
+    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
+    return picture.isEmpty() ? QStringLiteral("@d6") : picture;
+}
+
+// The company rows of the form: its writes are the company's unit of work, supplied by the form.
+class CompanyRows : public ui::UnitTableRows
+{
+public:
+    explicit CompanyRows(abc::Context &db)
+        : UnitTableRows(Relate_KM_COMPANY(db))
+    {
+    }
+};
+
+class UpdateCompanyWindow : public ui::FormWindow
+{
+public:
+    UpdateCompanyWindow(ui::WindowContext &context, CompanyRows &rows)
+        : FormWindow(context, QStringLiteral("UpdateCompanyProfile"), rows)
+        , m_rows(rows)
+        , m_db(kmsys::records(context))
+        , m_company(m_db)
+        , m_docs(m_db)
+        , m_documents(m_db, m_docs, m_docs.COMPANYDOCQ,
+              { [this](const QString &name, const QString &text, std::function<void()> action, QBoxLayout *into) {
+                   editButton(name, text, std::move(action), into);
+               },
+                  [] { return QDir::homePath(); },
+                  [this](const CDOCLINKOBJ::Entry &entry) { return removeDocument(entry); } })
+        , m_codes(m_db)
+    {
+        rows.write = [this](bool adding) { return writeCompany(adding); };
+        rows.erase = [this] { return deleteCompany(); };
+    }
+
+    rt::Level Init() override
+    {
+        setTitle(QStringLiteral("Update Company Profile"));
+        setTitles(QStringLiteral("Adding a Company  Record"), QStringLiteral("Changing a Company  Record"));
+        GV_CHKOPEN.OPENFILE(Access_KM_COMPANY(m_db));
+        buildGeneralTab();
+        buildPhoneTab();
+        m_data1 = addPage(QStringLiteral("Data1"));
+        m_data2 = addPage(QStringLiteral("Data2"));
+        buildNotesTab();
+        buildRecordTab();
+        buildEntryMenu();
+        setHelpTopic(QStringLiteral("kestrova.chm::main_menu/HowToCreateCompanyProfile.htm"));
+        QAbstractButton *copyButton = addButton(QStringLiteral("Copy"), QStringLiteral("Copy"), [this] { copy(); });
+        copyButton->setFocusPolicy(Qt::NoFocus);
+        m_editOnly.push_back(copyButton);
+        // The clipboard buttons act on the entry the user was last in.
+        QObject::connect(qApp, &QApplication::focusChanged, window(), [this](QWidget *, QWidget *now) {
+            if (auto *edit = qobject_cast<QLineEdit *>(now); edit && window()->isAncestorOf(edit))
+                m_lastEntry = edit;
+        });
+        m_editOnly.push_back(addButton(QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); }));
+        // The entry menu's "Close": it ends the menu, never the form, and leaves the entries as they are.
+        QAbstractButton *closeButton = addButton(QStringLiteral("Close"), QStringLiteral("Close"), [] {});
+        closeButton->setFocusPolicy(Qt::NoFocus);
+        m_editOnly.push_back(closeButton);
+        const rt::Level level = FormWindow::Init();
+        if (level != rt::Level::Benign)
+            return level;
+        showFrameStatus(QStringLiteral("Reading record.... "));
+        loadCompany();
+        showFrameStatus(QString());
+        buildUserFields();
+        fillCountries();
+        updateEntries();
+        showValues();
+        m_documents.show();
+        if (request() == ui::ViewRecord) {
+            setTitle(QStringLiteral("View Company Profile (Update Disabled)"));
+            for (QLineEdit *edit : m_plain)
+                edit->setReadOnly(true);
+            m_notes->setReadOnly(true);
+            for (QWidget *w : m_userControls)
+                w->setEnabled(false);
+            for (QWidget *w : m_editOnly)
+                w->setEnabled(false);
+            for (const char *field : { "COMPANY_NAME", "ACC_CODE", "CATEGORY", "GRP", "SALES_PERSON", "AREA",
+                     "EMPLOYEES", "REVENUE", "PRODUCTS", "MARKETS" })
+                if (auto *edit = qobject_cast<QLineEdit *>(control(QString::fromLatin1(field))))
+                    edit->setReadOnly(true);
+        }
+        QObject::connect(m_sheet, &QTabWidget::currentChanged, m_sheet, [this](int index) {
+            if (m_sheet->tabText(index) == QLatin1String("&Record"))
+                showSalesSummary();
+        });
+        return rt::Level::Benign;
+    }
+
+    rt::Level TakeAccepted(const QString &name) override
+    {
+        if (!isOpen())
+            return rt::Level::Benign;
+        if (m_phoneEntries.contains(name))
+            if (auto *edit = qobject_cast<QLineEdit *>(control(name)); edit && !edit->isReadOnly())
+                edit->setText(FormatPhoneNumber(edit->text()));
+        if (const LookupEntry *lookup = lookupEntry(name))
+            lookupAccepted(*lookup);
+        return rt::Level::Benign;
+    }
+
+    // A new company: the company series' next id is proposed; nothing is written until OK.
+    void PrimeFields() override
+    {
+        KM_COMPANY_Record &kmb = KM_COMPANY_RECORD(m_db);
+        kmb.SRC_MODULE = "MCR";
+        m_proposal = numberContactCompany(m_db, 1) ? rt::clip(kmb.ACC_CODE.str()) : QString();
+        kmb.ACC_CODE = m_proposal;
+        kmb.SRC_MODULE = "MCR";
+    }
+
+    rt::Level TakeCompleted() override
+    {
+        KM_COMPANY_Record &kmb = KM_COMPANY_RECORD(m_db);
+        if (request() != ui::ViewRecord && !named({ QStringLiteral("COMPANY_NAME") }))
+            return rt::Level::Notify;
+        if (request() == ui::InsertRecord) {
+            const QString id = rt::clip(fieldText(QStringLiteral("ACC_CODE")));
+            // A kept proposal is drawn again as the row is written; a typed id stays.
+            m_numberAtInsert = id.isEmpty() || id == m_proposal;
+            kmb.DATE_ENTERED = GV_CSYSTEM.KM.SYSDT;
+            kmb.TIME_ENTERED = rt::clockNow();
+            kmb.ENTERED_BY = userId();
+        }
+        storeValues();
+        kmb.DATE_UPDATED = GV_CSYSTEM.KM.SYSDT;
+        kmb.TIME_UPDATED = rt::clockNow();
+        kmb.UPDATE_BY = userId();
+        return FormWindow::TakeCompleted();
+    }
+
+private:
+    struct Plain {
+        QString name;
+        std::function<QString()> get;
+        std::function<void(const QString &)> set;
+    };
+
+    // An entry on a value outside the company row, taken as soon as it is accepted so that the
+    // same value on the other tab shows it at once.
+    QLineEdit *addPlain(QFormLayout *form, const QString &prompt, const QString &name, int width,
+        std::function<QString()> get, std::function<void(const QString &)> set, QBoxLayout *beside = nullptr)
+    {
+        auto *edit = new QLineEdit(window());
+        edit->setObjectName(name);
+        edit->setMaxLength(width);
+        if (beside) {
+            kmcrm::placeBeforeButtons(edit, beside);
+            form->addRow(prompt, beside);
+        } else if (form) {
+            form->addRow(prompt, edit);
+        }
+        watch(edit, [this, edit, set] {
+            if (!set || edit->isReadOnly())
+                return;
+            set(edit->text());
+            showValues();
+        });
+        m_plain.push_back(edit);
+        m_values.push_back(Plain { name, std::move(get), std::move(set) });
+        return edit;
+    }
+
+    template <int N>
+    QLineEdit *addText(
+        QFormLayout *form, const QString &prompt, const QString &name, rt::Text<N> &field, QBoxLayout *beside = nullptr)
+    {
+        return addPlain(
+            form, prompt, name, N, [&field] { return field.str(); }, [&field](const QString &v) { field = v.left(N); },
+            beside);
+    }
+
+    QLineEdit *addDisplay(QFormLayout *form, const QString &prompt, const QString &name, std::function<QString()> get)
+    {
+        auto *edit = new QLineEdit(window());
+        edit->setObjectName(name);
+        edit->setReadOnly(true);
+        edit->setFocusPolicy(Qt::NoFocus);
+        form->addRow(prompt, edit);
+        m_values.push_back(Plain { name, std::move(get), {} });
+        return edit;
+    }
+
+    // A push button that is not offered in view mode (the mail and web buttons included).
+    QPushButton *editButton(const QString &name, const QString &text, std::function<void()> action, QBoxLayout *into)
+    {
+        auto *button = qobject_cast<QPushButton *>(addButton(name, text, std::move(action), into));
+        if (text == QLatin1String("..."))
+            button->setMaximumWidth(button->fontMetrics().horizontalAdvance(text) * 4);
+        m_editOnly.push_back(button);
+        return button;
+    }
+
+    void lookupButton(const QString &field)
+    {
+        m_editOnly.push_back(
+            addFieldButton(field, field + QStringLiteral("Button"), QStringLiteral("..."), [this, field] {
+                if (const LookupEntry *l = lookupEntry(field)) {
+                    updateBuffer();
+                    storeValues();
+                    if (l->select())
+                        l->take();
+                    updateEntries();
+                    showValues();
+                }
+            }));
+    }
+
+    QWidget *addPage(const QString &caption)
+    {
+        auto *page = new QWidget(m_sheet);
+        m_sheet->addTab(page, caption);
+        return page;
+    }
+
+    void buildGeneralTab()
+    {
+        m_sheet = new QTabWidget(window());
+        m_sheet->setObjectName(QStringLiteral("Sheet"));
+        layout()->addWidget(m_sheet);
+        auto *page = new QWidget(m_sheet);
+        auto *columns = new QHBoxLayout(page);
+        auto *form = new QFormLayout;
+        auto *right = new QFormLayout;
+        columns->addLayout(form);
+        columns->addLayout(right);
+        m_sheet->addTab(page, QStringLiteral("&General"));
+        setFieldLayout(form);
+
+        addField(QStringLiteral("Company:"), QStringLiteral("COMPANY_NAME"), QStringLiteral("@s40"));
+        addField(QStringLiteral("ID No:"), QStringLiteral("ACC_CODE"), QStringLiteral("@s15"));
+        addCheck(QStringLiteral("Marked"), QStringLiteral("SYSTEM1"), QStringLiteral("Y"), QStringLiteral("N"));
+        addField(QStringLiteral("Category:"), QStringLiteral("CATEGORY"), QStringLiteral("@s10"));
+        lookupButton(QStringLiteral("CATEGORY"));
+        addDisplay(form, QString(), QStringLiteral("COMCATEGORYDESC"), [this] { return m_categoryDescription; });
+        addField(QStringLiteral("Group:"), QStringLiteral("GRP"), QStringLiteral("@s10"));
+        lookupButton(QStringLiteral("GRP"));
+        addDisplay(form, QString(), QStringLiteral("COMGRPDESC"), [this] { return m_groupDescription; });
+        addField(QStringLiteral("Sales Person:"), QStringLiteral("SALES_PERSON"), QStringLiteral("@s15"));
+        lookupButton(QStringLiteral("SALES_PERSON"));
+
+        CEMAILADDRESS &mail = m_company.EMAILADDR;
+        auto *mailRow = new QHBoxLayout;
+        editButton(
+            QStringLiteral("MailButton"), QStringLiteral("Mail"), [this] { mailTo(0); }, mailRow);
+        addText(form, QStringLiteral("Email 1:"), QStringLiteral("E_ADDR_1"), mail.EMAIL[0], mailRow);
+        CCOMMOBJ &comm = m_company.COMMDEV;
+        addText(form, QStringLiteral("Phone/Fax:"), QStringLiteral("PHONE1"), comm.PHONE1);
+        addText(form, QString(), QStringLiteral("FAX1"), comm.FAX1);
+        CADDRESSOBJ &biz = m_company.BIZADDR;
+        rt::Text<40> *lines[] = { &biz.ADDRESS1, &biz.ADDRESS2, &biz.ADDRESS3 };
+        for (int i = 0; i < 3; ++i)
+            addText(form, i == 0 ? QStringLiteral("Address:") : QString(), QStringLiteral("BIZADDRESS%1").arg(i + 1),
+                *lines[i]);
+
+        form = right;
+        setFieldLayout(form);
+        addText(form, QStringLiteral("Post Code:"), QStringLiteral("BIZZIPCODE"), biz.ZIPCODE);
+        auto *cityRow = new QHBoxLayout;
+        editButton(
+            QStringLiteral("CityButton"), QStringLiteral("..."), [this] { pickCity(); }, cityRow);
+        addText(form, QStringLiteral("City:"), QStringLiteral("BIZCITY"), biz.CITY, cityRow);
+        auto *stateRow = new QHBoxLayout;
+        editButton(
+            QStringLiteral("StateButton"), QStringLiteral("..."), [this] { pickState(); }, stateRow);
+        addText(form, QStringLiteral("State:"), QStringLiteral("BIZSTATE"), biz.STATE, stateRow);
+        m_country = new QComboBox(window());
+        m_country->setObjectName(QStringLiteral("BIZCOUNTRY"));
+        form->addRow(QStringLiteral("Country:"), m_country);
+        QObject::connect(m_country, &QComboBox::activated, m_country, [this](int i) {
+            m_company.BIZADDR.COUNTRY = m_country->itemData(i).toString();
+            m_company.BIZADDR.COUNTRY_NAME = m_country->itemData(i, kCountryNameRole).toString();
+        });
+        m_editOnly.push_back(m_country);
+        addField(QStringLiteral("Sales Area:"), QStringLiteral("AREA"), QStringLiteral("@s10"));
+        lookupButton(QStringLiteral("AREA"));
+        addField(QStringLiteral("No of Employees:"), QStringLiteral("EMPLOYEES"), QStringLiteral("@n-_9"));
+        addField(QStringLiteral("Revenue:"), QStringLiteral("REVENUE"), QStringLiteral("@n-_18.2"));
+        addField(QStringLiteral("Products:"), QStringLiteral("PRODUCTS"), QStringLiteral("@s40"));
+        addField(QStringLiteral("Markets:"), QStringLiteral("MARKETS"), QStringLiteral("@s40"));
+        setFieldLayout(nullptr);
+        buildLookups();
+
+        auto *group = new QGroupBox(QStringLiteral("Document Links:"), page);
+        m_documents.build(group, new QVBoxLayout(group));
+        auto *outer = new QVBoxLayout;
+        columns->addLayout(outer);
+        outer->addWidget(group);
+        auto *clipboard = new QHBoxLayout;
+        outer->addLayout(clipboard);
+        // They leave the focus in the entry they act on.
+        editButton(
+            QStringLiteral("Paste"), QStringLiteral("Paste"), [this] { paste(); }, clipboard)
+            ->setFocusPolicy(Qt::NoFocus);
+        editButton(
+            QStringLiteral("Cut"), QStringLiteral("Cut"), [this] { cut(); }, clipboard)
+            ->setFocusPolicy(Qt::NoFocus);
+    }
+
+    void buildPhoneTab()
+    {
+        QWidget *page = addPage(QStringLiteral("&Phone /Email"));
+        auto *form = new QFormLayout(page);
+        CCOMMOBJ &comm = m_company.COMMDEV;
+        rt::Text<20> *captions[] = { &comm.PHONE_DESC1, &comm.PHONE_DESC2, &comm.PHONE_DESC3, &comm.PHONE_DESC4,
+            &comm.PHONE_DESC5, &comm.PHONE_DESC6, &comm.PHONE_DESC7, &comm.PHONE_DESC8 };
+        rt::Text<25> *numbers[] = { &comm.PHONE1, &comm.PHONE2, &comm.PHONE3, &comm.PHONE4, &comm.PHONE5, &comm.PHONE6,
+            &comm.PHONE7, &comm.PHONE8 };
+        rt::Text<10> *extensions[] = { &comm.PHONE_EXT1, &comm.PHONE_EXT2, &comm.PHONE_EXT3, &comm.PHONE_EXT4,
+            &comm.PHONE_EXT5, &comm.PHONE_EXT6, &comm.PHONE_EXT7, &comm.PHONE_EXT8 };
+        form->addRow(new QLabel(QStringLiteral("Phone / Fax numbers:"), page));
+        for (int i = 0; i < 8; ++i) {
+            auto *row = new QHBoxLayout;
+            row->addWidget(addText(nullptr, QString(), QStringLiteral("PHONE_DESC%1").arg(i + 1), *captions[i]));
+            row->addWidget(phoneEntry(nullptr, QStringLiteral("PhoneNumber%1").arg(i + 1), *numbers[i]), 1);
+            row->addWidget(addText(nullptr, QString(), QStringLiteral("PHONE_EXT%1").arg(i + 1), *extensions[i]));
+            form->addRow(QStringLiteral("%1.").arg(i + 1), row);
+        }
+        form->addRow(QStringLiteral("Fax1:"), phoneEntry(nullptr, QStringLiteral("PhoneFax1"), comm.FAX1));
+        form->addRow(QStringLiteral("Fax2:"), phoneEntry(nullptr, QStringLiteral("PhoneFax2"), comm.FAX2));
+
+        form->addRow(new QLabel(QStringLiteral("Email / Web:"), page));
+        CEMAILADDRESS &mail = m_company.EMAILADDR;
+        for (int i = 0; i < CEMAILADDRESS::kSlots; ++i) {
+            auto *mailRow = new QHBoxLayout;
+            editButton(
+                QStringLiteral("MailButton%1").arg(i + 1), QStringLiteral("Mail"), [this, i] { mailTo(i); }, mailRow);
+            addText(form, QStringLiteral("Email %1:").arg(i + 1), QStringLiteral("Email%1").arg(i + 1),
+                mail.EMAIL[std::size_t(i)], mailRow);
+        }
+        auto *webRow = new QHBoxLayout;
+        editButton(
+            QStringLiteral("WebButton"), QStringLiteral("Web"), [this] { openWeb(); }, webRow);
+        addText(form, QStringLiteral("Web:"), QStringLiteral("BIZ_WEB1"), comm.BIZ_WEB1, webRow);
+    }
+
+    // A number of the phone tab: laid out by the phone pattern when accepted.
+    QLineEdit *phoneEntry(QFormLayout *form, const QString &name, rt::Text<25> &field)
+    {
+        m_phoneEntries.append(name);
+        return addText(form, QString(), name, field);
+    }
+
+    void buildNotesTab()
+    {
+        QWidget *page = addPage(QStringLiteral("&Notes"));
+        auto *box = new QVBoxLayout(page);
+        m_notes = new QPlainTextEdit(page);
+        m_notes->setObjectName(QStringLiteral("Notes"));
+        QObject::connect(m_notes, &QPlainTextEdit::textChanged, m_notes, [this] {
+            if (!m_notes->isReadOnly())
+                m_company.USERFLDOBJ.NOTES = m_notes->toPlainText().left(2000);
+        });
+        box->addWidget(m_notes);
+    }
+
+    void buildRecordTab()
+    {
+        QWidget *page = addPage(QStringLiteral("&Record"));
+        auto *columns = new QHBoxLayout(page);
+        auto *form = new QFormLayout;
+        columns->addLayout(form);
+        setFieldLayout(form);
+        for (const auto &[prompt, field, picture] :
+            std::initializer_list<std::tuple<const char *, const char *, QString>> {
+                { "Date entered:", "DATE_ENTERED", systemDatePicture() },
+                { "Date updated:", "DATE_UPDATED", systemDatePicture() },
+                { "Time updated:", "TIME_UPDATED", QStringLiteral("@t4") },
+                { "Updated by:", "UPDATE_BY", QStringLiteral("@s15") } }) {
+            // Stamped by the form itself.
+            if (auto *edit
+                = qobject_cast<QLineEdit *>(addField(QString::fromLatin1(prompt), QString::fromLatin1(field), picture)))
+                edit->setReadOnly(true);
+        }
+        setFieldLayout(nullptr);
+
+        auto *group = new QGroupBox(QStringLiteral("Sales:"), page);
+        auto *sales = new QFormLayout(group);
+        columns->addWidget(group);
+        for (const auto &[prompt, name] : std::initializer_list<std::pair<const char *, const char *>> {
+                 { "Last sales:", "LAST_SALE_STR" }, { "Total number of sales:", "SALE_CNT" },
+                 { "This month sales:", "MTH_AMT" }, { "Year to date sales:", "YTD_AMT" }, { "Total sales:", "GT_AMT" },
+                 { "First sales:", "FIRST_SALE_STR" } }) {
+            auto *edit = new QLineEdit(group);
+            edit->setObjectName(QString::fromLatin1(name));
+            edit->setReadOnly(true);
+            edit->setFocusPolicy(Qt::NoFocus);
+            sales->addRow(QString::fromLatin1(prompt), edit);
+        }
+    }
+
+    // ---- lookups ----
+
+    bool selectWith(const std::function<void()> &lookup) { return context().selectWith(lookup); }
+
+    void buildLookups()
+    {
+        KM_COMPANY_Record &kmb = KM_COMPANY_RECORD(m_db);
+        using kmcrm::entryField;
+        m_lookups.push_back(kmcrm::controlCodeEntry(m_db, context(), QStringLiteral("CATEGORY"), QStringLiteral("MC1"),
+            entryField(kmb.CATEGORY), m_categoryDescription));
+        m_lookups.push_back(kmcrm::controlCodeEntry(
+            m_db, context(), QStringLiteral("GRP"), QStringLiteral("MC2"), entryField(kmb.GRP), m_groupDescription));
+        m_lookups.push_back(
+            kmcrm::userEntry(m_db, context(), QStringLiteral("SALES_PERSON"), entryField(kmb.SALES_PERSON)));
+        m_lookups.push_back(kmcrm::areaEntry(m_db, context(), QStringLiteral("AREA"), entryField(kmb.AREA)));
+    }
+
+    const LookupEntry *lookupEntry(const QString &name) const { return kmcrm::findLookupEntry(m_lookups, name); }
+
+    // A blank code passes; a known one is taken from its row; an unknown one opens the lookup, and
+    // when nothing is picked the description is blanked and the cursor goes back.
+    void lookupAccepted(const LookupEntry &l)
+    {
+        updateBuffer();
+        storeValues();
+        const QString value = rt::clip(l.value());
+        if (value.isEmpty()) {
+            if (l.cancelled)
+                l.cancelled();
+        } else if (l.find(value) || l.select()) {
+            l.take();
+        } else {
+            if (l.cancelled)
+                l.cancelled();
+            if (QWidget *w = control(l.name))
+                w->setFocus();
+        }
+        updateEntries();
+        showValues();
+    }
+
+    void pickCity()
+    {
+        storeValues();
+        if (!selectWith([this] { BrowseCity(context()); }))
+            return;
+        CADDRESSOBJ &address = m_company.BIZADDR;
+        const SYSDEF_Record &city = SYSDEF_RECORD(m_db);
+        address.CITY = city.DESC1.str().left(30);
+        address.ZIPCODE = city.SYSTEM14.str().left(10);
+        address.STATE = city.STR1.str().left(20);
+        address.COUNTRY = city.SYSTEM18.str().left(3);
+        address.COUNTRY_NAME = countryName(address.COUNTRY.str());
+        showValues();
+    }
+
+    void pickState()
+    {
+        storeValues();
+        if (!selectWith([this] { VALID_STATE(context()); }))
+            return;
+        m_company.BIZADDR.STATE = SYSDEF_RECORD(m_db).DESC1.str().left(20);
+        showValues();
+    }
+
+    QString countryName(const QString &code)
+    {
+        abc::FileManager &countries = Access_HV_COUNTRY(m_db);
+        if (rt::clip(code).isEmpty() || GV_CHKOPEN.OPENFILE(countries))
+            return QString();
+        countries.clearBuffer();
+        HV_COUNTRY_RECORD(m_db).COUNTRY_CODE = code;
+        return countries.fetch("PK_COUNTRY_CODE").ok() ? HV_COUNTRY_RECORD(m_db).COUNTRY_NAME.str() : QString();
+    }
+
+    static constexpr int kCountryNameRole = Qt::UserRole + 1;
+
+    void fillCountries()
+    {
+        m_country->clear();
+        abc::FileManager &file = Access_HV_COUNTRY(m_db);
+        if (GV_CHKOPEN.OPENFILE(file))
+            return;
+        const HV_COUNTRY_Record &c = HV_COUNTRY_RECORD(m_db);
+        file.set(file.info().keyIndex("DK_COUNTRY_NAME"));
+        while (file.next().ok()) {
+            m_country->addItem(
+                c.COUNTRY_NAME.str() + QStringLiteral("  ") + c.COUNTRY_CODE.str(), c.COUNTRY_CODE.str());
+            m_country->setItemData(m_country->count() - 1, c.COUNTRY_NAME.str(), kCountryNameRole);
+        }
+    }
+
+    // The address's own country is shown even when the country list lacks it.
+    void showCountry()
+    {
+        const CADDRESSOBJ &address = m_company.BIZADDR;
+        const QString code = address.COUNTRY.str();
+        int i = code.isEmpty() ? -1 : m_country->findData(code);
+        if (i < 0 && !code.isEmpty()) {
+            m_country->addItem(address.COUNTRY_NAME.str() + QStringLiteral("  ") + code, code);
+            i = m_country->count() - 1;
+            m_country->setItemData(i, address.COUNTRY_NAME.str(), kCountryNameRole);
+        }
+        m_country->setCurrentIndex(i);
+    }
+
+    // ---- clipboard ----
+
+    // The entry with the focus, else the one the user was last in.
+    QLineEdit *lastEntry() const
+    {
+        QLineEdit *edit = qobject_cast<QLineEdit *>(window()->focusWidget());
+        if (!edit)
+            edit = m_lastEntry.data();
+        return edit && !edit->isReadOnly() ? edit : nullptr;
+    }
+
+    void copy()
+    {
+        QLineEdit *edit = qobject_cast<QLineEdit *>(window()->focusWidget());
+        if (!edit)
+            edit = m_lastEntry.data();
+        if (edit && edit->hasSelectedText())
+            QApplication::clipboard()->setText(edit->selectedText());
+    }
+
+    void cut()
+    {
+        QLineEdit *edit = lastEntry();
+        if (!edit || !edit->hasSelectedText())
+            return;
+        QApplication::clipboard()->setText(edit->selectedText());
+        edit->del();
+        takeEntry(edit);
+    }
+
+    // The clipboard text replaces the selection, or goes in at the caret, cut to the entry's width.
+    void paste()
+    {
+        QLineEdit *edit = lastEntry();
+        if (!edit)
+            return;
+        const QString text = QApplication::clipboard()->text().remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+        const int room = edit->maxLength() - (edit->text().size() - edit->selectedText().size());
+        if (room <= 0 && !edit->hasSelectedText())
+            return;
+        edit->insert(text.left(std::max(0, room)));
+        takeEntry(edit);
+    }
+
+    // A changed entry is taken as if the user had accepted it.
+    void takeEntry(QLineEdit *edit)
+    {
+        updateBuffer();
+        storeValues();
+        TakeAccepted(edit->objectName());
+    }
+
+    // The right-click menu of the text entries of the General and Phone tabs.
+    void buildEntryMenu()
+    {
+        QStringList entries { QStringLiteral("COMPANY_NAME"), QStringLiteral("ACC_CODE"), QStringLiteral("E_ADDR_1"),
+            QStringLiteral("PHONE1"), QStringLiteral("FAX1"), QStringLiteral("BIZZIPCODE"), QStringLiteral("BIZCITY"),
+            QStringLiteral("BIZSTATE"), QStringLiteral("PRODUCTS"), QStringLiteral("MARKETS"),
+            QStringLiteral("PhoneFax1"), QStringLiteral("PhoneFax2"), QStringLiteral("BIZ_WEB1") };
+        for (int i = 1; i <= 8; ++i)
+            entries << QStringLiteral("PhoneNumber%1").arg(i) << QStringLiteral("PHONE_EXT%1").arg(i);
+        for (int i = 1; i <= 5; ++i)
+            entries << QStringLiteral("Email%1").arg(i);
+        for (int i = 1; i <= 3; ++i)
+            entries << QStringLiteral("BIZADDRESS%1").arg(i);
+        for (const QString &name : entries)
+            if (auto *edit = qobject_cast<QLineEdit *>(control(name)))
+                kmcrm::offerEntryMenu(edit,
+                    { [this] { return request() == ui::ViewRecord; }, [this](QLineEdit *e) { takeEntry(e); }, {} });
+    }
+
+    // ---- user-defined fields ----
+
+    // Texts 1 to 10 are 50 characters wide in the table, 11 to 50 hold 100.
+    static int userStringWidth(int n) { return n <= 10 ? 50 : 100; }
+    static QString valueListType(int n) { return QStringLiteral("O%1").arg(n, 2, 10, QLatin1Char('0')); }
+
+    // Data1: texts 1-16 left, texts 17-24 and flags 1-8 right; Data2: texts 25-40 left, flags
+    // 9-20, numbers and dates right. Texts 41-50 and flags 21-50 keep their stored values.
+    void buildUserFields()
+    {
+        CFLDGRPOBJ &names = m_company.FLDGRPOBJ;
+        for (const HV_FLDITM_Record &item : names.ITMQ) {
+            const QString name = rt::clip(item.FLD_NAME.str());
+            bool ok = false;
+            const int n = name.mid(4).toInt(&ok);
+            if (name.startsWith(QLatin1String("User")) && name.size() == 6 && ok && n >= 1 && n <= 50)
+                m_valueList[std::size_t(n - 1)] = item.SYSTEM4 != 0;
+        }
+        const auto columns = [](QWidget *page) {
+            auto *row = new QHBoxLayout(page);
+            auto *left = new QFormLayout;
+            auto *right = new QFormLayout;
+            row->addLayout(left);
+            row->addLayout(right);
+            return std::pair { left, right };
+        };
+        const auto [left1, right1] = columns(m_data1);
+        const auto [left2, right2] = columns(m_data2);
+        for (int n = 1; n <= 40; ++n)
+            addUserText(n <= 16 ? left1 : n <= 24 ? right1 : left2, n);
+        for (int n = 1; n <= 20; ++n)
+            addUserFlag(n <= 8 ? right1 : right2, n);
+        for (int n = 1; n <= 10; ++n)
+            addUserNumber(right2, n);
+        for (int n = 1; n <= 5; ++n)
+            addUserDate(right2, n);
+    }
+
+    QString caption(const rt::Text<30> &label, const QString &fallback) const
+    {
+        const QString text = rt::clip(label.str());
+        return (text.isEmpty() ? fallback : text) + QLatin1Char(':');
+    }
+
+    void addUserText(QFormLayout *form, int n)
+    {
+        UserFieldGroup &u = m_company.USERFLDOBJ;
+        const std::size_t i = std::size_t(n - 1);
+        auto *row = new QHBoxLayout;
+        auto *edit = new QLineEdit(window());
+        edit->setObjectName(QStringLiteral("USER%1").arg(n, 2, 10, QLatin1Char('0')));
+        edit->setMaxLength(userStringWidth(n));
+        row->addWidget(edit, 1);
+        QAbstractButton *button = addButton(
+            edit->objectName() + QStringLiteral("Button"), QStringLiteral("..."),
+            [this, n] {
+                pickValue(n);
+                showUserFields();
+            },
+            row);
+        button->setMaximumWidth(button->fontMetrics().horizontalAdvance(QStringLiteral("...")) * 4);
+        form->addRow(caption(m_company.FLDGRPOBJ.USERSTRINGLABEL[i], QStringLiteral("User %1").arg(n)), row);
+        m_userControls.push_back(edit);
+        m_userControls.push_back(button);
+        m_userShows.push_back([edit, &u, i] { edit->setText(rt::clip(u.USERSTR[i].str())); });
+        watch(edit, [this, edit, n, i, &u] {
+            u.USERSTR[i] = edit->text().left(userStringWidth(n));
+            const QString value = rt::clip(u.USERSTR[i].str());
+            // A text with a list of values must be one of them.
+            if (m_valueList[i] && !value.isEmpty() && !knownValue(n, value) && !pickValue(n))
+                edit->setFocus();
+            showUserFields();
+        });
+    }
+
+    bool knownValue(int n, const QString &value) { return kmcrm::findControlDesc(m_db, valueListType(n), value); }
+
+    // The list of values of text n; a picked value replaces the entry.
+    bool pickValue(int n)
+    {
+        const std::size_t i = std::size_t(n - 1);
+        const QString label = rt::clip(m_company.FLDGRPOBJ.USERSTRINGLABEL[i].str());
+        if (!selectWith([&] { VALID_KMCONTROLDESC(context(), label, valueListType(n)); }))
+            return false;
+        m_company.USERFLDOBJ.USERSTR[i] = KM_CTRL_RECORD(m_db).DESC1.str().left(userStringWidth(n));
+        return true;
+    }
+
+    void addUserFlag(QFormLayout *form, int n)
+    {
+        UserFieldGroup &u = m_company.USERFLDOBJ;
+        const std::size_t i = std::size_t(n - 1);
+        auto *box = new QCheckBox(
+            caption(m_company.FLDGRPOBJ.USERFLAGLABEL[i], QStringLiteral("Flag %1").arg(n)).chopped(1), window());
+        box->setObjectName(QStringLiteral("USERFLAG%1").arg(n));
+        form->addRow(box);
+        m_userControls.push_back(box);
+        m_userShows.push_back([box, &u, i] { box->setChecked(u.USERFLAG[i] != 0); });
+        QObject::connect(box, &QCheckBox::toggled, box, [&u, i](bool on) { u.USERFLAG[i] = on ? 1 : 0; });
+    }
+
+    void addUserNumber(QFormLayout *form, int n)
+    {
+        UserFieldGroup &u = m_company.USERFLDOBJ;
+        const std::size_t i = std::size_t(n - 1);
+        const QString picture = QStringLiteral("@n-_17.4");
+        auto *edit = new QLineEdit(window());
+        edit->setObjectName(QStringLiteral("USERNUMBER%1").arg(n));
+        form->addRow(caption(m_company.FLDGRPOBJ.USERNUMBERLABEL[i], QStringLiteral("Number %1").arg(n)), edit);
+        m_userControls.push_back(edit);
+        m_userShows.push_back(
+            [edit, &u, i, picture] { edit->setText(rt::FORMAT(u.USERNUMBER[i].value(), picture).trimmed()); });
+        watch(edit, [this, edit, &u, i, picture] {
+            if (const std::optional<rt::Decimal> v = rt::deformatNumber(edit->text(), picture))
+                u.USERNUMBER[i] = *v;
+            showUserFields();
+        });
+    }
+
+    void addUserDate(QFormLayout *form, int n)
+    {
+        UserFieldGroup &u = m_company.USERFLDOBJ;
+        const std::size_t i = std::size_t(n - 1);
+        const QString picture = systemDatePicture();
+        auto *row = new QHBoxLayout;
+        auto *edit = new QLineEdit(window());
+        edit->setObjectName(QStringLiteral("USERDATE%1").arg(n));
+        row->addWidget(edit, 1);
+        QAbstractButton *button = addButton(
+            edit->objectName() + QStringLiteral("Button"), QString(), [this, i] { pickDate(i); }, row);
+        button->setIcon(QIcon::fromTheme(QStringLiteral("x-office-calendar")));
+        form->addRow(caption(m_company.FLDGRPOBJ.USERDATELABEL[i], QStringLiteral("Date %1").arg(n)), row);
+        m_userControls.push_back(edit);
+        m_userControls.push_back(button);
+        m_userShows.push_back([edit, &u, i, picture] {
+            edit->setText(u.USERDATE[i] > 0 ? rt::FORMAT(u.USERDATE[i], picture).trimmed() : QString());
+        });
+        checkAsDate(edit, [picture] { return picture; });
+        watch(edit, [this, edit, &u, i, picture] {
+            bool ok = false;
+            const rt::Date d = rt::deformatDate(edit->text(), picture, &ok);
+            if (ok || edit->text().trimmed().isEmpty())
+                u.USERDATE[i] = ok ? d : 0;
+            showUserFields();
+        });
+    }
+
+    void pickDate(std::size_t i)
+    {
+        UserFieldGroup &u = m_company.USERFLDOBJ;
+        {
+            QDialog dialog(window());
+            dialog.setWindowTitle(QStringLiteral("Select a Date"));
+            auto *box = new QVBoxLayout(&dialog);
+            auto *calendar = new QCalendarWidget(&dialog);
+            if (u.USERDATE[i] > 0)
+                calendar->setSelectedDate(rt::toQDate(u.USERDATE[i]));
+            box->addWidget(calendar);
+            QObject::connect(calendar, &QCalendarWidget::activated, &dialog, &QDialog::accept);
+            if (dialog.exec() == QDialog::Accepted) {
+                u.USERDATE[i] = rt::fromQDate(calendar->selectedDate());
+                showUserFields();
+            }
+        }
+    }
+
+    void showUserFields()
+    {
+        for (const auto &show : m_userShows)
+            show();
+    }
+
+    // ---- links ----
+
+    void mailTo(int slot)
+    {
+        storeValues();
+        VQXAPI_SHELLEXECUTE(window(), QStringLiteral("Open"),
+            kmcrm::mailtoAddress(m_company.EMAILADDR.EMAIL[std::size_t(slot)].str()), QString(), QString(), 1);
+    }
+
+    // Only web addresses are opened: a path or another scheme in the field is never run.
+    void openWeb()
+    {
+        storeValues();
+        const QString typed = rt::clip(m_company.COMMDEV.BIZ_WEB1.str());
+        if (typed.isEmpty())
+            return;
+        const QString address = kmcrm::webAddress(typed);
+        if (address.isEmpty()) {
+            rt::message(QStringLiteral("Only web addresses (http or https) can be opened.|") + typed,
+                rt::kInformationWindow, rt::Icon::Exclamation);
+            return;
+        }
+        VQXAPI_SHELLEXECUTE(window(), QStringLiteral("Open"), address, QString(), QString(), 1);
+    }
+
+    // ---- documents ----
+
+    // Acts at once, whatever becomes of the form: the document and its link go in one unit.
+    bool removeDocument(const CDOCLINKOBJ::Entry &entry)
+    {
+        if (store::Error e = removeStoredDocument(entry)) {
+            rt::message(
+                QStringLiteral("Unable to remove file.|") + e.text(), rt::kInformationWindow, rt::Icon::Exclamation);
+            return false;
+        }
+        return true;
+    }
+
+    store::Error removeStoredDocument(const CDOCLINKOBJ::Entry &entry)
+    {
+        abc::FileManager &files = Access_KM_DOCS(m_db);
+        abc::FileManager &links = Access_KM_LINK(m_db);
+        if (store::Error e = GV_CHKOPEN.OPENFILE(files, QStringLiteral("S")))
+            return e;
+        if (store::Error e = GV_CHKOPEN.OPENFILE(links, QStringLiteral("S")))
+            return e;
+        store::Transaction unit(m_db.session(), { files.fileName(), links.fileName() });
+        if (!unit.ok())
+            return unit.error();
+        files.clearBuffer();
+        KM_DOCS_RECORD(m_db).OID = entry.OID;
+        store::Error e = files.fetch("PK_OID");
+        if (e.ok())
+            e = files.remove();
+        if (e && e.code != store::RecordNotFound)
+            return e;
+        links.clearBuffer();
+        KM_LINK_RECORD(m_db).TYPE1 = kCompanyDocument;
+        KM_LINK_RECORD(m_db).OID1 = entry.KM_LINK_OID1.isBlank() ? entry.OID : entry.KM_LINK_OID1;
+        e = links.fetch("PK_OID1");
+        if (e.ok())
+            e = links.remove();
+        if (e && e.code != store::RecordNotFound)
+            return e;
+        return unit.commit();
+    }
+
+    // The listed documents and their links, inside the company's unit.
+    std::int16_t saveDocuments(const QString &companyOid, const QString &companyName)
+    {
+        abc::FileManager &docs = Access_KM_DOCS(m_db);
+        abc::FileManager &links = Access_KM_LINK(m_db);
+        KM_DOCS_Record &doc = KM_DOCS_RECORD(m_db);
+        KM_LINK_Record &link = KM_LINK_RECORD(m_db);
+        auto failed = [](const QString &path, const store::Error &e) {
+            rt::message(QStringLiteral("Unable to add file link for company.|") + e.text() + QLatin1Char('|') + path,
+                rt::kInformationWindow, rt::Icon::Exclamation);
+            return std::int16_t(1);
+        };
+        if (store::Error e = GV_CHKOPEN.OPENFILE(docs, QStringLiteral("S")))
+            return failed(QString(), e);
+        if (store::Error e = GV_CHKOPEN.OPENFILE(links, QStringLiteral("S")))
+            return failed(QString(), e);
+        for (CDOCLINKOBJ::Entry &entry : m_docs.COMPANYDOCQ) {
+            docs.clearBuffer();
+            doc.OID = entry.OID;
+            const bool found = !entry.OID.isBlank() && docs.fetch("PK_OID").ok();
+            store::Error e;
+            if (found) {
+                // The description follows the file name when it was the file name.
+                if (doc.FILE_NAME == doc.DESC1)
+                    doc.DESC1 = entry.FILE_NAME.str().left(60);
+                doc.FILE_NAME = entry.FILE_NAME;
+                doc.FOLDER1 = entry.FOLDER1;
+                e = docs.update();
+            } else {
+                docs.PRIMEFIELDS();
+                doc.DESC1 = QString(rt::clip(companyName) + QLatin1Char('-') + entry.FILE_NAME.str()).left(60);
+                doc.FILE_NAME = entry.FILE_NAME;
+                doc.FOLDER1 = entry.FOLDER1;
+                doc.OID = GV_CSYSTEM.GETOID(2);
+                doc.DATE_CREATED = GV_CSYSTEM.KM.SYSDT;
+                doc.TIME_CREATED = rt::clockNow();
+                doc.USE_DDE = "N";
+                doc.CREATED_BY = userId();
+                doc.CONTACT_OID = QString();
+                e = docs.insert();
+                if (e.ok()) {
+                    links.clearBuffer();
+                    link.TYPE1 = kCompanyDocument;
+                    link.OID1 = doc.OID;
+                    const bool linked = links.fetch("PK_OID1").ok();
+                    link.TYPE1 = kCompanyDocument;
+                    link.OID1 = doc.OID;
+                    link.OID2 = companyOid;
+                    e = linked ? links.update() : links.insert();
+                }
+            }
+            if (e)
+                return failed(entry.FOLDER1.str(), e);
+        }
+        return 0;
+    }
+
+    // ---- values ----
+
+    void showSalesSummary()
+    {
+        AccountSummaryGroup &summary = m_summary;
+        summary.ACC_CODE = KM_COMPANY_RECORD(m_db).ACC_CODE.str().left(10);
+        GetCompanyAccountSummary(m_db, 2, summary);
+        auto sale = [](rt::Date date, const rt::Decimal &amount, const QString &by) {
+            if (date <= 0)
+                return QString();
+            return QString(rt::FORMAT(date, systemDatePicture()) + QStringLiteral(" by ") + rt::clip(by)
+                + QStringLiteral(" for ") + rt::FORMAT(amount, QStringLiteral("@n-_14.2")).trimmed())
+                .left(80);
+        };
+        auto show = [this](const char *name, const QString &text) {
+            if (auto *edit = qobject_cast<QLineEdit *>(control(QString::fromLatin1(name))))
+                edit->setText(text);
+        };
+        show("LAST_SALE_STR", sale(summary.LAST_SALE_DATE, summary.LAST_SALE_AMT, summary.LAST_SALE_BY.str()));
+        show("FIRST_SALE_STR", sale(summary.FIRST_SALE_DATE, summary.FIRST_SALE_AMT, summary.FIRST_SALE_BY.str()));
+        show("SALE_CNT", rt::FORMAT(summary.SALE_CNT, QStringLiteral("@n-_5")).trimmed());
+        show("MTH_AMT", rt::FORMAT(summary.MTH_AMT.value(), QStringLiteral("@n-14.2")).trimmed());
+        show("YTD_AMT", rt::FORMAT(summary.YTD_AMT.value(), QStringLiteral("@n-14.2")).trimmed());
+        show("GT_AMT", rt::FORMAT(summary.GT_AMT.value(), QStringLiteral("@n-14.2")).trimmed());
+    }
+
+    void showValues()
+    {
+        for (const Plain &p : m_values)
+            if (auto *edit = qobject_cast<QLineEdit *>(control(p.name)))
+                edit->setText(rt::clip(p.get()));
+        showCountry();
+        if (m_notes->toPlainText() != m_company.USERFLDOBJ.NOTES.str())
+            m_notes->setPlainText(m_company.USERFLDOBJ.NOTES.str());
+        showUserFields();
+    }
+
+    void storeValues()
+    {
+        for (const Plain &p : m_values)
+            if (p.set)
+                if (auto *edit = qobject_cast<QLineEdit *>(control(p.name)))
+                    p.set(edit->text());
+        if (!m_notes->isReadOnly())
+            m_company.USERFLDOBJ.NOTES = m_notes->toPlainText().left(2000);
+    }
+
+    void loadCompany()
+    {
+        KM_COMPANY_Record &kmb = KM_COMPANY_RECORD(m_db);
+        const QString oid = kmb.OID.str();
+        const QString module = kmb.SRC_MODULE.str();
+        m_company.INIT(GV_CSYSTEM);
+        m_docs.INIT(GV_CSYSTEM);
+        m_codes.INIT(GV_CSYSTEM);
+        m_company.BIZADDR.loadOrClear(oid, QStringLiteral("HQ_ADDR"), module);
+        if (m_company.BIZADDR.HVADDRESSLOADED != 1 || request() == ui::InsertRecord) {
+            if (m_company.BIZADDR.HVADDRESSLOADED != 1)
+                m_company.BIZADDR.COUNTRY = GV_CSYSTEM.FM.DEF_COUNTRY;
+            m_company.BIZADDR.COUNTRY_NAME = GV_CSYSTEM.FM.DEF_COUNTRY_NAME;
+        }
+        m_company.EMAILADDR.LOAD(oid, module);
+        m_company.COMMDEV.loadOrDefault(oid, QStringLiteral("HQ_COMM"), module);
+        m_company.USERFLDOBJ.loadOrClear(oid, module, QStringLiteral("Company"));
+        m_company.FLDGRPOBJ.LOAD(QStringLiteral("CompanyProfile"));
+        if (request() == ui::ChangeRecord || request() == ui::ViewRecord) {
+            m_groupDescription = m_codes.GETDESC(QStringLiteral("MC2"), kmb.GRP.str());
+            m_categoryDescription = m_codes.GETDESC(QStringLiteral("MC1"), kmb.CATEGORY.str());
+            if (kmb.DATE_ENTERED == 0)
+                kmb.DATE_ENTERED = GV_CSYSTEM.KM.SYSDT;
+            m_docs.LOADCOMPANYDOCS(oid);
+        }
+    }
+
+    ui::FileResult writeCompany(bool adding)
+    {
+        abc::FileManager &file = Access_KM_COMPANY(m_db);
+        KM_COMPANY_Record &kmb = KM_COMPANY_RECORD(m_db);
+        const KM_COMPANY_Record edited = kmb;
+        kmcrm::CollectedErrors failures;
+        m_company.setReporter(&failures);
+        auto fail = [&](const store::Error &e) {
+            m_company.setReporter(nullptr);
+            kmb = edited;
+            // A duplicate id of the company row: the form's duplicate-key message; the user types another.
+            for (const auto &entry : failures.entries())
+                if (entry.error.code == store::DuplicateKey
+                    && entry.text.startsWith(QStringLiteral("Error in updating km_company record")))
+                    return ui::fileResult(entry.error);
+            if (e.code == store::DuplicateKey)
+                return ui::fileResult(e);
+            ui::FileResult r = ui::fileResult(failures.empty() ? e : failures.entries().front().error);
+            if (r.code == 0)
+                r = ui::fileResult(store::Error::of(store::FileSystemError));
+            failures.forwardTo(kmcrm::errorBoxReporter());
+            r.reported = true;
+            return r;
+        };
+        store::Transaction unit(m_db.session(), { file.fileName(), Access_SYS_ANO(m_db).fileName() });
+        if (!unit.ok())
+            return fail(unit.error());
+        if (adding && m_numberAtInsert) {
+            store::Error inserted;
+            const int e = addWithAutoNumber(m_db, 1, [&] {
+                inserted = file.insert();
+                return inserted.code;
+            });
+            if (inserted)
+                return fail(inserted);
+            if (e)
+                return fail(store::Error::of(e, file.fileName()));
+        }
+        if (m_company.SAVE())
+            return fail(store::Error());
+        if (saveDocuments(kmb.OID.str(), kmb.COMPANY_NAME.str())) {
+            ui::FileResult r = fail(store::Error::of(store::FileSystemError));
+            r.reported = true;
+            return r;
+        }
+        if (store::Error e = unit.commit())
+            return fail(e);
+        m_company.setReporter(nullptr);
+        // Places typed become known cities and states, outside the unit.
+        const CADDRESSOBJ &biz = m_company.BIZADDR;
+        CREATECITY(m_db, 0, biz.COUNTRY.str(), biz.ZIPCODE.str(), biz.STATE.str(), biz.CITY.str());
+        CREATESTATE(m_db, 0, biz.STATE.str());
+        return {};
+    }
+
+    // The row goes with its cascade, then every link to the company and its user fields, in one unit.
+    ui::FileResult deleteCompany()
+    {
+        const KM_COMPANY_Record &kmb = KM_COMPANY_RECORD(m_db);
+        const QString oid = kmb.OID.str();
+        const QString module = kmb.SRC_MODULE.str();
+        abc::FileManager &links = Access_KM_LINK(m_db);
+        abc::FileManager &fields = Access_KM_USERFLD(m_db);
+        if (store::Error e = GV_CHKOPEN.OPENFILE(links, QStringLiteral("S")))
+            return ui::fileResult(e);
+        if (store::Error e = GV_CHKOPEN.OPENFILE(fields, QStringLiteral("S")))
+            return ui::fileResult(e);
+        store::Transaction unit(m_db.session());
+        if (!unit.ok())
+            return ui::fileResult(unit.error());
+        const ui::FileResult removed = m_rows.removeRow();
+        if (!removed.ok())
+            return removed;
+        KM_LINK_Record &link = KM_LINK_RECORD(m_db);
+        for (;;) {
+            links.clearBuffer();
+            link.OID2 = oid;
+            links.setFrom(links.info().keyIndex("DK_OID2"));
+            if (!links.next().ok() || !(link.OID2 == oid))
+                break;
+            if (store::Error e = links.remove())
+                return ui::fileResult(e);
+        }
+        if (m_company.USERFLDOBJ.FETCH(oid, module, QStringLiteral("Company")))
+            if (store::Error e = fields.remove())
+                return ui::fileResult(e);
+        return ui::fileResult(unit.commit());
+    }
+
+    CompanyRows &m_rows;
+    abc::Context &m_db;
+    CCOMPANYOBJ m_company;
+    CDOCLINKOBJ m_docs;
+    DocumentLinkList m_documents;
+    CCTRLOBJ m_codes;
+    AccountSummaryGroup m_summary;
+    std::vector<LookupEntry> m_lookups;
+    std::vector<QWidget *> m_editOnly;
+    std::vector<QLineEdit *> m_plain;
+    std::vector<Plain> m_values;
+    QStringList m_phoneEntries;
+    QTabWidget *m_sheet = nullptr;
+    QComboBox *m_country = nullptr;
+    QPlainTextEdit *m_notes = nullptr;
+    QPointer<QLineEdit> m_lastEntry;
+    QWidget *m_data1 = nullptr;
+    QWidget *m_data2 = nullptr;
+    std::vector<QWidget *> m_userControls;
+    std::vector<std::function<void()>> m_userShows;
+    std::array<bool, 50> m_valueList {};
+    QString m_proposal;
+    bool m_numberAtInsert = false;
+    QString m_categoryDescription;
+    QString m_groupDescription;
+};
+
+} // namespace
+
+void UpdateCompanyProfile(ui::WindowContext &context)
+{
+    CompanyRows rows(kmsys::records(context));
+    UpdateCompanyWindow window(context, rows);
+    window.run();
+}

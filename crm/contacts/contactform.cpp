@@ -1,0 +1,1630 @@
+#include "crm/contacts/contactform.h"
+
+#include "crm/contacts/accountsummary.h"
+#include "crm/objects/codetable.h"
+#include "crm/objects/contact.h"
+#include "crm/contacts/contactitems.h"
+#include "crm/contacts/contactlists.h"
+#include "crm/objects/contactrules.h"
+#include "crm/contacts/contactuserfields.h"
+#include "crm/objects/doclink.h"
+#include "crm/contacts/entrymenu.h"
+#include "crm/kmcrm.h"
+#include "crm/contacts/lookupentry.h"
+#include "crm/objects/phoneformat.h"
+#include "crm/contacts/titlelists.h"
+#include "data/checkopen.h"
+#include "data/dictionary/tables/a_sysdef.h"
+#include "data/dictionary/tables/hv_address.h"
+#include "data/dictionary/tables/hv_country.h"
+#include "data/dictionary/tables/km_company.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_ctrl.h"
+#include "data/dictionary/tables/km_docs.h"
+#include "data/dictionary/tables/km_member.h"
+#include "data/dictionary/tables/sysdef.h"
+#include "data/framestatus.h"
+#include "data/kmdata.h"
+#include "data/kmoption.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/date.h"
+#include "platform/rt/inifile.h"
+#include "platform/rt/messages.h"
+#include "platform/rt/picture.h"
+#include "platform/store/session.h"
+#include "platform/ui/context.h"
+#include "platform/ui/form.h"
+#include "platform/ui/tablerows.h"
+#include "sys/admin/records.h"
+#include "sys/autono.h"
+#include "sys/lookups/companies.h"
+#include "sys/lookups/controlcodes.h"
+#include "sys/lookups/places.h"
+#include "util/folders.h"
+#include "util/pictureviewer.h"
+#include "util/shell.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDir>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalBlocker>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+using namespace kmdata;
+
+namespace
+{
+
+using kmcrm::LookupEntry;
+
+QString userId()
+{
+    return GV_CSYSTEM.UP.USERID.str();
+}
+
+QString systemDatePicture()
+{
+    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
+    return picture.isEmpty() ? QStringLiteral("@d6") : picture;
+}
+
+// The contact rows of the form: its writes are the contact's unit of work, supplied by the form.
+class ContactRows : public ui::UnitTableRows
+{
+public:
+    explicit ContactRows(abc::Context &db)
+        : UnitTableRows(Relate_KM_CONTACT(db))
+    {
+    }
+};
+
+class UpdateContactsWindow : public ui::FormWindow
+{
+public:
+    UpdateContactsWindow(ui::WindowContext &context, ContactRows &rows)
+        : FormWindow(context, QStringLiteral("UpdateContacts"), rows)
+        , m_rows(rows)
+        , m_db(kmsys::records(context))
+        , m_contact(m_db)
+        , m_userFields(
+              *this, m_db, m_contact, [this](const std::function<void()> &lookup) { return selectWith(lookup); },
+              [this] { return KM_CONTACT_RECORD(m_db).NAME1.str(); },
+              [this](const QString &name) {
+                  updateBuffer();
+                  KM_CONTACT_RECORD(m_db).NAME1 = name;
+                  updateEntries();
+              })
+        , m_docs(m_db)
+        , m_codes(m_db)
+        , m_lists(*this, m_db, m_contact, m_docs, m_removedDocs,
+              ContactLists::Hooks { [this](const QString &name, const QString &text, std::function<void()> action,
+                                        QBoxLayout *into) { return editButton(name, text, std::move(action), into); },
+                  [this](const std::function<void()> &lookup) { return selectWith(lookup); },
+                  [this]() -> const KM_CONTACT_Record & {
+                      updateBuffer();
+                      return KM_CONTACT_RECORD(m_db);
+                  },
+                  [this] { return m_pictureFolder; } })
+    {
+        rows.write = [this](bool adding) { return writeContact(adding); };
+        rows.erase = [this] { return deleteContact(); };
+    }
+
+    rt::Level Init() override
+    {
+        setTitle(QStringLiteral("Update the Contact Record"));
+        setTitles(QStringLiteral("Adding a Contact Record"), QStringLiteral("Changing a Contact Record"));
+        GV_CHKOPEN.OPENFILE(Access_KM_CONTACT(m_db));
+        buildGeneralTab();
+        buildLookups();
+        buildPhoneTab();
+        buildDetailsTab();
+        buildCompanyTab();
+        buildRelatedTab();
+        m_data1 = addPage(QStringLiteral("Data &1"));
+        m_data2 = addPage(QStringLiteral("Data &2"));
+        m_user1 = addPage(QStringLiteral("User Tab 1"));
+        m_user2 = addPage(QStringLiteral("User Tab 2"));
+        buildNotesTab();
+        buildRecordTab();
+        buildEntryMenu();
+        setHelpTopic(QStringLiteral("kestrova.chm::Main_Menu/InsertContactProfile.htm"));
+        addButton(QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); });
+        const rt::Level level = FormWindow::Init();
+        if (level != rt::Level::Benign)
+            return level;
+        showFrameStatus(QStringLiteral("Reading record.... "));
+        loadContact();
+        showFrameStatus(QString());
+        m_userFields.build(m_sheet, { m_data1, m_data2, m_user1, m_user2 });
+        fillCountries();
+        fillTitleLists();
+        applyNameOptions();
+        updateEntries();
+        showValues();
+        m_lists.show();
+        showPicture();
+        hideTabs();
+        if (request() == ui::ViewRecord) {
+            setTitle(QStringLiteral("View Contact Profile (Update Disabled)"));
+            for (QLineEdit *edit : m_plain)
+                edit->setReadOnly(true);
+            m_notes->setReadOnly(true);
+            for (QWidget *w : m_editOnly)
+                w->setEnabled(false);
+            for (const char *field : { "FIRST_NAME", "LAST_NAME", "NAME1" })
+                if (auto *edit = qobject_cast<QLineEdit *>(control(QString::fromLatin1(field))))
+                    edit->setReadOnly(true);
+        }
+        QObject::connect(m_sheet, &QTabWidget::currentChanged, m_sheet, [this](int index) {
+            if (m_sheet->tabText(index) == QLatin1String("&Record"))
+                showSalesSummary();
+        });
+        return rt::Level::Benign;
+    }
+
+    rt::Level TakeAccepted(const QString &name) override
+    {
+        if (!isOpen())
+            return rt::Level::Benign;
+        if (name == QLatin1String("PRIVATE"))
+            return privateAccepted();
+        // Only the phone tab's numbers are laid out, as they are accepted.
+        if (m_phoneEntries.contains(name))
+            if (auto *edit = qobject_cast<QLineEdit *>(control(name)); edit && !edit->isReadOnly())
+                edit->setText(FormatPhoneNumber(edit->text()));
+        if (name == QLatin1String("NAME1"))
+            autoFill(kmcrm::NameEntry::Full);
+        else if (name == QLatin1String("FIRST_NAME"))
+            autoFill(kmcrm::NameEntry::First);
+        else if (name == QLatin1String("LAST_NAME"))
+            autoFill(kmcrm::NameEntry::Last);
+        else if ((name == QLatin1String("TITLE") || name == QLatin1String("JOB_TITLE")) && request() != ui::ViewRecord)
+            titleAccepted(name);
+        else if (name == QLatin1String("PICTUREFILENAME")) {
+            updateBuffer();
+            showPicture();
+        } else if (const LookupEntry *lookup = lookupEntry(name))
+            lookupAccepted(*lookup);
+        return rt::Level::Benign;
+    }
+
+    // A new contact: the contact series' next id is proposed; nothing is written until OK.
+    void PrimeFields() override
+    {
+        KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(m_db);
+        kmc.SRC_MODULE = "MCR";
+        m_proposal = numberContactCompany(m_db, 2) ? rt::clip(kmc.ID_NO.str()) : QString();
+        kmc.ID_NO = m_proposal;
+        kmc.SRC_MODULE = "MCR";
+    }
+
+    rt::Level TakeCompleted() override
+    {
+        KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(m_db);
+        if (request() != ui::ViewRecord
+            && !named({ QStringLiteral("NAME1"), QStringLiteral("FIRST_NAME"), QStringLiteral("LAST_NAME") }))
+            return rt::Level::Notify;
+        if (request() == ui::InsertRecord) {
+            const QString id = rt::clip(fieldText(QStringLiteral("ID_NO")));
+            // A kept proposal is drawn again as the row is written; a typed id stays.
+            m_numberAtInsert = id.isEmpty() || id == m_proposal;
+            kmc.DATE_ENTERED = GV_CSYSTEM.KM.SYSDT;
+            kmc.TIME_ENTERED = rt::clockNow();
+        }
+        storeValues();
+        m_userFields.store();
+        kmc.DATE_UPDATED = GV_CSYSTEM.KM.SYSDT;
+        kmc.TIME_UPDATED = rt::clockNow();
+        kmc.UPDATE_BY = userId();
+        return FormWindow::TakeCompleted();
+    }
+
+private:
+    struct Plain {
+        QString name;
+        std::function<QString()> get;
+        std::function<void(const QString &)> set;
+    };
+
+    // An entry on a value outside the contact row. Its value is taken as soon as it is accepted, so
+    // that another entry on the same value (the first phone on two tabs) shows it at once.
+    // Without a form the caller places the entry.
+    QLineEdit *addPlain(QFormLayout *form, const QString &prompt, const QString &name, int width,
+        std::function<QString()> get, std::function<void(const QString &)> set, QBoxLayout *beside = nullptr)
+    {
+        auto *edit = new QLineEdit(window());
+        edit->setObjectName(name);
+        edit->setMaxLength(width);
+        if (beside) {
+            kmcrm::placeBeforeButtons(edit, beside);
+            form->addRow(prompt, beside);
+        } else if (form) {
+            form->addRow(prompt, edit);
+        }
+        watch(edit, [this, edit, set] {
+            if (!set || edit->isReadOnly())
+                return;
+            set(edit->text());
+            showValues();
+        });
+        m_plain.push_back(edit);
+        m_values.push_back(Plain { name, std::move(get), std::move(set) });
+        return edit;
+    }
+
+    template <int N>
+    QLineEdit *addText(QFormLayout *form, const QString &prompt, const QString &name, rt::Text<N> &field,
+        QBoxLayout *beside = nullptr, int width = N)
+    {
+        return addPlain(
+            form, prompt, name, width, [&field] { return field.str(); },
+            [&field, width](const QString &v) { field = v.left(width); }, beside);
+    }
+
+    template <int N> QLineEdit *makePlain(const QString &name, int width, rt::Text<N> &field)
+    {
+        return addPlain(
+            nullptr, QString(), name, width, [&field] { return field.str(); },
+            [&field, width](const QString &v) { field = v.left(width); });
+    }
+
+    // A push button that is not offered in view mode.
+    QPushButton *editButton(const QString &name, const QString &text, std::function<void()> action, QBoxLayout *into)
+    {
+        auto *button = qobject_cast<QPushButton *>(addButton(name, text, std::move(action), into));
+        if (text == QLatin1String("..."))
+            button->setMaximumWidth(button->fontMetrics().horizontalAdvance(text) * 4);
+        m_editOnly.push_back(button);
+        return button;
+    }
+
+    // A button that also works in view mode (mail and web).
+    QPushButton *actionButton(const QString &name, const QString &text, std::function<void()> action, QBoxLayout *into)
+    {
+        return qobject_cast<QPushButton *>(addButton(name, text, std::move(action), into));
+    }
+
+    QWidget *addPage(const QString &caption)
+    {
+        auto *page = new QWidget(m_sheet);
+        m_sheet->addTab(page, caption);
+        return page;
+    }
+
+    QFormLayout *addFormPage(const QString &caption)
+    {
+        QWidget *page = addPage(caption);
+        auto *form = new QFormLayout(page);
+        return form;
+    }
+
+    QLineEdit *addDisplay(QFormLayout *form, const QString &prompt, const QString &name, std::function<QString()> get)
+    {
+        auto *edit = new QLineEdit(window());
+        edit->setObjectName(name);
+        edit->setReadOnly(true);
+        edit->setFocusPolicy(Qt::NoFocus);
+        form->addRow(prompt, edit);
+        m_values.push_back(Plain { name, std::move(get), {} });
+        return edit;
+    }
+
+    // The first of the sheet's tabs; the others join the same sheet.
+    void buildGeneralTab()
+    {
+        m_sheet = new QTabWidget(window());
+        m_sheet->setObjectName(QStringLiteral("Sheet"));
+        layout()->addWidget(m_sheet);
+        auto *page = new QWidget(m_sheet);
+        auto *columns = new QHBoxLayout(page);
+        auto *form = new QFormLayout;
+        auto *right = new QFormLayout;
+        columns->addLayout(form);
+        columns->addLayout(right);
+        m_sheet->addTab(page, QStringLiteral("&General"));
+        setFieldLayout(form);
+
+        addField(QStringLiteral("Full Name:"), QStringLiteral("NAME1"), QStringLiteral("@s40"));
+        addField(QStringLiteral("Contact ID No:"), QStringLiteral("ID_NO"), QStringLiteral("@s10"));
+        addCheck(QStringLiteral("Marked"), QStringLiteral("SYSTEM1"), QStringLiteral("Y"), QStringLiteral("N"));
+        buildPicture(form);
+        addCheck(QStringLiteral("Inactive"), QStringLiteral("STAT"), QStringLiteral("I"), QStringLiteral("A"));
+        addCheck(QStringLiteral("Private"), QStringLiteral("PRIVATE"), QStringLiteral("1"), QStringLiteral("0"));
+        addField(QStringLiteral("First name:"), QStringLiteral("FIRST_NAME"), QStringLiteral("@s30"));
+        addField(QStringLiteral("Last Name:"), QStringLiteral("LAST_NAME"), QStringLiteral("@s30"));
+        addField(QStringLiteral("Prefix:"), QStringLiteral("TITLE"), QStringLiteral("@s15"));
+        addField(QStringLiteral("Job Title:"), QStringLiteral("JOB_TITLE"), QStringLiteral("@s20"));
+        addField(QStringLiteral("Informal:"), QStringLiteral("NICK_NAME"), QStringLiteral("@s20"));
+        auto *companyRow = new QHBoxLayout;
+        editButton(
+            QStringLiteral("CompanyButton"), QStringLiteral("..."), [this] { companyButton(); }, companyRow);
+        addPlain(
+            form, QStringLiteral("Company:"), QStringLiteral("CompanyName"), 40, [this] { return m_companyName; },
+            [this](const QString &v) { m_companyName = v.left(40); }, companyRow);
+
+        CCOMMOBJ &comm = m_contact.COMMDEV;
+        addPlain(
+            form, QStringLiteral("Phone/Fax:"), QStringLiteral("PHONE1"), 25, [&comm] { return comm.PHONE1.str(); },
+            [&comm](const QString &v) { comm.PHONE1 = v.left(25); });
+        addPlain(
+            form, QString(), QStringLiteral("FAX1"), 25, [&comm] { return comm.FAX1.str(); },
+            [&comm](const QString &v) { comm.FAX1 = v.left(25); });
+        CEMAILADDRESS &mail = m_contact.EMAILADDR;
+        auto *mailRow = new QHBoxLayout;
+        actionButton(
+            QStringLiteral("MailButton"), QStringLiteral("Mail"), [this] { mailTo(0); }, mailRow);
+        addText(form, QStringLiteral("Email 1:"), QStringLiteral("EMAIL1"), mail.EMAIL[0], mailRow);
+
+        CADDRESSOBJ &biz = m_contact.BIZADDR;
+        rt::Text<40> *lines[] = { &biz.ADDRESS1, &biz.ADDRESS2, &biz.ADDRESS3, &biz.ADDRESS4, &biz.ADDRESS5 };
+        for (int i = 0; i < 5; ++i) {
+            rt::Text<40> *line = lines[i];
+            addPlain(
+                form, i == 0 ? QStringLiteral("Address:") : QString(), QStringLiteral("BIZ_ADDRESS%1").arg(i + 1), 40,
+                [line] { return line->str(); }, [line](const QString &v) { *line = v; });
+        }
+        form = right;
+        setFieldLayout(form);
+        addDisplay(form, QString(), QStringLiteral("TypeDescription"), [this] { return m_typeDescription; });
+        addPlace(form, QStringLiteral("Biz"), QStringLiteral("BIZ_"), biz, QStringLiteral("Post Code:"));
+
+        addField(QStringLiteral("Source:"), QStringLiteral("SYSTEM10"), QStringLiteral("@s20"));
+        addLookupButton(QStringLiteral("SYSTEM10"));
+        addField(QStringLiteral("Department:"), QStringLiteral("DEPT"), QStringLiteral("@s20"));
+        addField(QStringLiteral("Office Location:"), QStringLiteral("OFFICELOCATION"), QStringLiteral("@s20"));
+        addField(QStringLiteral("Manager's name:"), QStringLiteral("MANAGER_NAME"), QStringLiteral("@s30"));
+        addField(QStringLiteral("Assistants name:"), QStringLiteral("ASSISTANTS_NAME"), QStringLiteral("@s30"));
+        addField(QStringLiteral("Assign to:"), QStringLiteral("ASSIGN_TO"), QStringLiteral("@s15"));
+        addLookupButton(QStringLiteral("ASSIGN_TO"));
+        addField(QStringLiteral("Category:"), QStringLiteral("CATEGORY"), QStringLiteral("@s10"));
+        addLookupButton(QStringLiteral("CATEGORY"));
+        addDisplay(form, QString(), QStringLiteral("CategoryDescription"), [this] { return m_categoryDescription; });
+        addField(QStringLiteral("Type:"), QStringLiteral("GRP"), QStringLiteral("@s10"));
+        addLookupButton(QStringLiteral("GRP"));
+        addField(QStringLiteral("Sales area:"), QStringLiteral("SYSTEM3"), QStringLiteral("@s10"));
+        addLookupButton(QStringLiteral("SYSTEM3"));
+        setFieldLayout(nullptr);
+    }
+
+    // ---- lookup entries ----
+
+    bool selectWith(const std::function<void()> &lookup) { return context().selectWith(lookup); }
+
+    void buildLookups()
+    {
+        KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(m_db);
+        using kmcrm::entryField;
+        m_lookups.push_back(kmcrm::controlCodeEntry(m_db, context(), QStringLiteral("CATEGORY"), QStringLiteral("MD1"),
+            entryField(kmc.CATEGORY), m_categoryDescription));
+        m_lookups.push_back(kmcrm::controlCodeEntry(
+            m_db, context(), QStringLiteral("GRP"), QStringLiteral("MD2"), entryField(kmc.GRP), m_typeDescription));
+        m_lookups.push_back(LookupEntry {
+            QStringLiteral("SYSTEM10"),
+            [this](const QString &v) { return kmcrm::findControlDesc(m_db, QStringLiteral("MD5"), v); },
+            [this, &kmc] {
+                return selectWith([&] { VALID_KMCONTROLDESC(context(), kmc.SYSTEM10.str(), QStringLiteral("MD5")); });
+            },
+            [this, &kmc] { kmc.SYSTEM10 = KM_CTRL_RECORD(m_db).DESC1.str(); },
+            {},
+            [&kmc] { return kmc.SYSTEM10.str(); },
+        });
+        m_lookups.push_back(kmcrm::userEntry(m_db, context(), QStringLiteral("ASSIGN_TO"), entryField(kmc.ASSIGN_TO)));
+        m_lookups.push_back(kmcrm::areaEntry(m_db, context(), QStringLiteral("SYSTEM3"), entryField(kmc.SYSTEM3)));
+        m_lookups.push_back(LookupEntry {
+            QStringLiteral("CompanyName"),
+            [this](const QString &v) {
+                abc::FileManager &companies = Access_KM_COMPANY(m_db);
+                if (GV_CHKOPEN.OPENFILE(companies))
+                    return false;
+                companies.clearBuffer();
+                KM_COMPANY_RECORD(m_db).COMPANY_NAME = v;
+                return companies.fetch("DK_COMPANY_NAME").ok();
+            },
+            [this] { return selectWith([&] { VALID_COMPANYPROFILE(context()); }); },
+            [this, &kmc] {
+                m_companyName = KM_COMPANY_RECORD(m_db).COMPANY_NAME.str();
+                kmc.COM_OID = KM_COMPANY_RECORD(m_db).OID;
+            },
+            [&kmc] { kmc.COM_OID = QString(); },
+            [this] { return m_companyName; },
+        });
+    }
+
+    const LookupEntry *lookupEntry(const QString &name) const { return kmcrm::findLookupEntry(m_lookups, name); }
+
+    // An accepted lookup entry: a known value is taken from its row, an unknown one opens the
+    // lookup. A blank company name also drops the link, so no company stays linked unseen.
+    void lookupAccepted(const LookupEntry &l)
+    {
+        updateBuffer();
+        storeValues();
+        const QString value = rt::clip(l.value());
+        if (value.isEmpty()) {
+            if (l.cancelled && l.name == QLatin1String("CompanyName"))
+                l.cancelled();
+        } else if (l.find(value)) {
+            l.take();
+        } else if (l.select()) {
+            l.take();
+        } else {
+            if (l.cancelled)
+                l.cancelled();
+            if (QWidget *w = control(l.name))
+                w->setFocus();
+        }
+        updateEntries();
+        showValues();
+    }
+
+    // City, post code, state and country of an address, with the city and state pickers and the
+    // country list.
+    void addPlace(QFormLayout *form, const QString &button, const QString &prefix, CADDRESSOBJ &address,
+        const QString &postCodePrompt)
+    {
+        auto *cityRow = new QHBoxLayout;
+        editButton(
+            button + QStringLiteral("CityButton"), QStringLiteral("..."), [this, &address] { pickCity(address); },
+            cityRow);
+        addText(form, QStringLiteral("City:"), prefix + QStringLiteral("CITY"), address.CITY, cityRow);
+        addText(form, postCodePrompt, prefix + QStringLiteral("ZIPCODE"), address.ZIPCODE);
+        auto *stateRow = new QHBoxLayout;
+        editButton(
+            button + QStringLiteral("StateButton"), QStringLiteral("..."), [this, &address] { pickState(address); },
+            stateRow);
+        addText(form, QStringLiteral("State:"), prefix + QStringLiteral("STATE"), address.STATE, stateRow);
+        auto *country = new QComboBox(window());
+        country->setObjectName(button + QStringLiteral("Country"));
+        form->addRow(QStringLiteral("Country:"), country);
+        QObject::connect(country, &QComboBox::activated, country, [this, country, &address](int i) {
+            address.COUNTRY = country->itemData(i).toString();
+            address.COUNTRY_NAME = country->itemData(i, kCountryNameRole).toString();
+        });
+        m_editOnly.push_back(country);
+        m_countries.push_back(CountryList { country, &address });
+    }
+
+    static constexpr int kCountryNameRole = Qt::UserRole + 1;
+
+    // The countries in name order, and each address's own country even when the table lacks it.
+    void fillCountries()
+    {
+        std::vector<std::pair<QString, QString>> countries;
+        abc::FileManager &file = Access_HV_COUNTRY(m_db);
+        if (!GV_CHKOPEN.OPENFILE(file)) {
+            const HV_COUNTRY_Record &c = HV_COUNTRY_RECORD(m_db);
+            file.set(file.info().keyIndex("DK_COUNTRY_NAME"));
+            while (file.next().ok())
+                countries.emplace_back(c.COUNTRY_NAME.str(), c.COUNTRY_CODE.str());
+        }
+        for (const CountryList &l : m_countries) {
+            l.combo->clear();
+            for (const auto &[name, code] : countries) {
+                l.combo->addItem(name + QStringLiteral("  ") + code, code);
+                l.combo->setItemData(l.combo->count() - 1, name, kCountryNameRole);
+            }
+        }
+    }
+
+    void showCountries()
+    {
+        for (const CountryList &l : m_countries) {
+            const QString code = l.address->COUNTRY.str();
+            int i = code.isEmpty() ? -1 : l.combo->findData(code);
+            if (i < 0 && !code.isEmpty()) {
+                l.combo->addItem(l.address->COUNTRY_NAME.str() + QStringLiteral("  ") + code, code);
+                i = l.combo->count() - 1;
+                l.combo->setItemData(i, l.address->COUNTRY_NAME.str(), kCountryNameRole);
+            }
+            l.combo->setCurrentIndex(i);
+        }
+    }
+
+    void pickCity(CADDRESSOBJ &address)
+    {
+        storeValues();
+        if (!selectWith([this] { VALID_CITY(context()); }))
+            return;
+        const SYSDEF_Record &city = SYSDEF_RECORD(m_db);
+        address.CITY = city.DESC1.str().left(30);
+        address.ZIPCODE = city.SYSTEM14.str().left(10);
+        address.STATE = city.STR1.str().left(20);
+        address.COUNTRY = city.SYSTEM18.str().left(3);
+        address.COUNTRY_NAME = QString();
+        abc::FileManager &countries = Access_HV_COUNTRY(m_db);
+        if (!GV_CHKOPEN.OPENFILE(countries)) {
+            countries.clearBuffer();
+            HV_COUNTRY_RECORD(m_db).COUNTRY_CODE = address.COUNTRY;
+            if (countries.fetch("PK_COUNTRY_CODE").ok())
+                address.COUNTRY_NAME = HV_COUNTRY_RECORD(m_db).COUNTRY_NAME.str();
+        }
+        showValues();
+    }
+
+    // The prefix and job-title entries drop down the known values ("LV3", "LV4" in name order); a
+    // typed text that is not among them stays. The entry remains the field's control.
+    void fillTitleLists()
+    {
+        abc::FileManager &file = Access_SYSDEF(m_db);
+        if (GV_CHKOPEN.OPENFILE(file))
+            return;
+        SYSDEF_Record &row = SYSDEF_RECORD(m_db);
+        for (const auto &[field, type] : { std::pair { "TITLE", "LV3" }, std::pair { "JOB_TITLE", "LV4" } }) {
+            auto *edit = qobject_cast<QLineEdit *>(control(QString::fromLatin1(field)));
+            if (!edit)
+                continue;
+            QStringList values;
+            file.clearBuffer();
+            row.TYPE1 = type;
+            file.setFrom(file.info().keyIndex("DK_TYPEDESC"), 1);
+            while (file.next().ok() && row.TYPE1 == type)
+                values.append(row.DESC1.str());
+            (qstrcmp(field, "TITLE") == 0 ? m_prefixes : m_jobTitles) = values;
+            QComboBox *combo = titleCombo(edit);
+            const QString typed = edit->text();
+            const QSignalBlocker quiet(combo);
+            combo->clear();
+            combo->addItems(values);
+            combo->setCurrentIndex(-1);
+            edit->setText(typed);
+        }
+    }
+
+    // Wraps a field's entry in an editable drop combo once; a value picked from the list is taken
+    // as if typed (cut to the entry's width) and accepted.
+    QComboBox *titleCombo(QLineEdit *edit)
+    {
+        if (auto *combo = qobject_cast<QComboBox *>(edit->parentWidget()))
+            return combo;
+        QWidget *page = edit->parentWidget();
+        auto *combo = new QComboBox(page);
+        combo->setObjectName(edit->objectName() + QStringLiteral("List"));
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        if (page && page->layout())
+            delete page->layout()->replaceWidget(edit, combo);
+        combo->setLineEdit(edit);
+        if (combo->completer())
+            combo->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+        QObject::connect(combo, &QComboBox::activated, edit, [edit] { Q_EMIT edit->editingFinished(); });
+        if (request() == ui::ViewRecord)
+            combo->setEnabled(false);
+        return combo;
+    }
+
+    // A prefix or job title the list does not have yet can be added to it through its form.
+    void titleAccepted(const QString &field)
+    {
+        updateBuffer();
+        const KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(m_db);
+        const bool prefix = field == QLatin1String("TITLE");
+        const QString value = rt::clip(prefix ? kmc.TITLE.str() : kmc.JOB_TITLE.str());
+        const QStringList &known = prefix ? m_prefixes : m_jobTitles;
+        if (value.isEmpty() || known.contains(value, Qt::CaseInsensitive))
+            return;
+        context().GLOBALREQUEST() = ui::InsertRecord;
+        if (prefix)
+            UpdatePreFix(context(), value);
+        else
+            UpdateJobTitle(context(), value);
+        const bool added = context().GLOBALRESPONSE() == ui::RequestCompleted;
+        context().GLOBALREQUEST() = ui::NoRequest;
+        context().GLOBALRESPONSE() = ui::NoResponse;
+        if (added)
+            fillTitleLists();
+    }
+
+    void pickState(CADDRESSOBJ &address)
+    {
+        storeValues();
+        if (!selectWith([this] { VALID_STATE(context()); }))
+            return;
+        address.STATE = A_SYSDEF_RECORD(m_db).DESC1.str().left(20);
+        showValues();
+    }
+
+    void addLookupButton(const QString &field)
+    {
+        QAbstractButton *button = addFieldButton(
+            field, field + QStringLiteral("Button"), QStringLiteral("..."), [this, field] { lookupButton(field); });
+        m_editOnly.push_back(button);
+    }
+
+    // The "..." beside a lookup entry: the lookup whatever the value.
+    bool lookupButton(const QString &field)
+    {
+        const LookupEntry *l = lookupEntry(field);
+        if (!l)
+            return false;
+        updateBuffer();
+        storeValues();
+        const bool completed = l->select();
+        if (completed)
+            l->take();
+        else if (field == QLatin1String("SYSTEM10"))
+            if (QWidget *w = control(field))
+                w->setFocus();
+        updateEntries();
+        showValues();
+        return completed;
+    }
+
+    // The company's "...": after a completed lookup a new contact may take the company's address.
+    void companyButton()
+    {
+        if (!lookupButton(QStringLiteral("CompanyName")) || request() != ui::InsertRecord)
+            return;
+        if (!rt::confirm(
+                QStringLiteral("Copy company address to contact business address?"), QStringLiteral("Confirmation")))
+            return;
+        const KM_COMPANY_Record &kmb = KM_COMPANY_RECORD(m_db);
+        abc::FileManager &addresses = Access_HV_ADDRESS(m_db);
+        if (GV_CHKOPEN.OPENFILE(addresses))
+            return;
+        HV_ADDRESS_Record &hva = HV_ADDRESS_RECORD(m_db);
+        addresses.clearBuffer();
+        hva.SOID = kmb.OID;
+        hva.TYPE1 = "HQ_ADDR";
+        hva.SRC_MODULE = kmb.SRC_MODULE;
+        if (!addresses.fetch("PK_SOID").ok())
+            return;
+        CADDRESSOBJ &biz = m_contact.BIZADDR;
+        biz.ADDRESS1 = hva.ADDRESS1;
+        biz.ADDRESS2 = hva.ADDRESS2;
+        biz.ADDRESS3 = hva.ADDRESS3;
+        biz.ADDRESS4 = hva.ADDRESS4;
+        biz.ADDRESS5 = hva.ADDRESS5;
+        biz.ZIPCODE = hva.ZIPCODE;
+        biz.CITY = hva.CITY;
+        biz.STATE = hva.STATE;
+        biz.COUNTRY = hva.COUNTRY;
+        biz.COUNTRY_NAME = QString();
+        abc::FileManager &countries = Access_HV_COUNTRY(m_db);
+        if (!GV_CHKOPEN.OPENFILE(countries)) {
+            countries.clearBuffer();
+            HV_COUNTRY_RECORD(m_db).COUNTRY_CODE = hva.COUNTRY;
+            if (countries.fetch("PK_COUNTRY_CODE").ok())
+                biz.COUNTRY_NAME = HV_COUNTRY_RECORD(m_db).COUNTRY_NAME.str();
+        }
+        showValues();
+    }
+
+    // ---- names and the private flag ----
+
+    void autoFill(kmcrm::NameEntry accepted)
+    {
+        updateBuffer();
+        const int mode = GV_CKMOPTION.KMGRP2.AUTOFILLLASTNAME;
+        if (kmcrm::autoFillName(mode, accepted, request() == ui::InsertRecord, KM_CONTACT_RECORD(m_db)))
+            updateEntries();
+    }
+
+    rt::Level privateAccepted()
+    {
+        auto *box = qobject_cast<QCheckBox *>(control(QStringLiteral("PRIVATE")));
+        const KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(m_db);
+        if (!box || !box->isChecked() || rt::clip(kmc.ENTERED_BY.str()) == rt::clip(userId()))
+            return rt::Level::Benign;
+        rt::message(QStringLiteral("Record not created by user, cannot mark private.|Record created by ")
+                + kmc.ENTERED_BY.str(),
+            rt::kInformationWindow, rt::Icon::Exclamation);
+        box->setChecked(false);
+        updateBuffer();
+        box->setFocus();
+        return rt::Level::Notify;
+    }
+
+    void applyNameOptions()
+    {
+        const int mode = GV_CKMOPTION.KMGRP2.AUTOFILLLASTNAME;
+        if (QWidget *w = control(QStringLiteral("NAME1")))
+            w->setEnabled(mode != 2);
+        for (const char *field : { "FIRST_NAME", "LAST_NAME" })
+            if (QWidget *w = control(QString::fromLatin1(field)))
+                w->setEnabled(mode != 3);
+    }
+
+    // ---- picture ----
+
+    void buildPicture(QFormLayout *form)
+    {
+        auto *row = new QHBoxLayout;
+        m_picture = new QLabel(window());
+        m_picture->setObjectName(QStringLiteral("Picture"));
+        m_picture->setFixedSize(kPictureWidth, kPictureHeight);
+        m_picture->setAlignment(Qt::AlignCenter);
+        row->addWidget(m_picture);
+        m_pictureButton = editButton(
+            QStringLiteral("InsertPicture"), QStringLiteral("Insert Picture"), [this] { choosePicture(); }, row);
+        m_pictureButton->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(m_pictureButton, &QWidget::customContextMenuRequested, m_pictureButton,
+            [this](const QPoint &at) { pictureMenu(m_pictureButton->mapToGlobal(at)); });
+        row->addStretch();
+        form->addRow(QString(), row);
+    }
+
+    QString pictureFile() const { return rt::clip(KM_CONTACT_RECORD(m_db).PICTUREFILENAME.str()); }
+
+    // A regular file that reads as a picture, fitted into the frame keeping its proportions.
+    void showPicture()
+    {
+        const QString file = pictureFile();
+        QImage image;
+        if (!file.isEmpty() && file != QLatin1String("No picture") && QFileInfo(file).isFile()) {
+            QImageReader reader(file);
+            reader.setDecideFormatFromContent(true);
+            image = reader.read();
+        }
+        if (image.isNull()) {
+            m_picture->clear();
+            m_pictureButton->setText(QStringLiteral("No picture"));
+            return;
+        }
+        if (image.width() > kPictureWidth || image.height() > kPictureHeight)
+            image = image.scaled(kPictureWidth, kPictureHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        m_picture->setPixmap(QPixmap::fromImage(image));
+        m_pictureButton->setText(QString());
+    }
+
+    void choosePicture()
+    {
+        updateBuffer();
+        rt::FileChoiceRequest ask;
+        ask.title = QStringLiteral("Choose A Picture File");
+        ask.folder = m_pictureFolder;
+        ask.fileName = pictureFile();
+        // Both letter cases: Linux names are case-sensitive.
+        ask.filter = QStringLiteral("All Formats|*.JPG;*.GIF;*.BMP;*.jpg;*.gif;*.bmp|JPEG|*.JPG;*.jpg|GIF|*.GIF;*.gif"
+                                    "|BitMap|*.BMP;*.bmp|All Files|*.*");
+        const std::optional<QString> chosen = rt::chooseFile(ask);
+        if (chosen && !chosen->isEmpty()) {
+            KM_CONTACT_RECORD(m_db).PICTUREFILENAME = *chosen;
+            m_pictureFolder = QFileInfo(*chosen).absolutePath();
+            updateEntries();
+        }
+        showPicture();
+    }
+
+    void pictureMenu(const QPoint &at)
+    {
+        QMenu menu(window());
+        QAction *remove = menu.addAction(QStringLiteral("Remove Picture"));
+        QAction *enlarge = menu.addAction(QStringLiteral("Enlarged View"));
+        menu.addAction(QStringLiteral("Close"));
+        remove->setEnabled(request() != ui::ViewRecord);
+        QAction *chosen = menu.exec(at);
+        if (chosen == remove)
+            removePicture();
+        else if (chosen == enlarge)
+            VQXAPI_VIEWIMAGE(1, pictureFile(), KM_CONTACT_RECORD(m_db).NAME1.str());
+        m_pictureButton->setFocus();
+    }
+
+    void removePicture()
+    {
+        KM_CONTACT_RECORD(m_db).PICTUREFILENAME = QString();
+        updateEntries();
+        showPicture();
+    }
+
+    // ---- tabs ----
+
+    void buildPhoneTab()
+    {
+        QFormLayout *form = addFormPage(QStringLiteral("&Phone/Email"));
+        CCOMMOBJ &comm = m_contact.COMMDEV;
+        rt::Text<20> *captions[] = { &comm.PHONE_DESC1, &comm.PHONE_DESC2, &comm.PHONE_DESC3, &comm.PHONE_DESC4,
+            &comm.PHONE_DESC5, &comm.PHONE_DESC6, &comm.PHONE_DESC7, &comm.PHONE_DESC8 };
+        rt::Text<25> *numbers[] = { &comm.PHONE1, &comm.PHONE2, &comm.PHONE3, &comm.PHONE4, &comm.PHONE5, &comm.PHONE6,
+            &comm.PHONE7, &comm.PHONE8 };
+        rt::Text<10> *extensions[] = { &comm.PHONE_EXT1, &comm.PHONE_EXT2, &comm.PHONE_EXT3, &comm.PHONE_EXT4,
+            &comm.PHONE_EXT5, &comm.PHONE_EXT6, &comm.PHONE_EXT7, &comm.PHONE_EXT8 };
+        form->addRow(QStringLiteral("Phone / Fax numbers:"), new QLabel(QStringLiteral("Type / Number / Extension")));
+        for (int i = 0; i < 8; ++i) {
+            auto *row = new QHBoxLayout;
+            row->addWidget(makePlain(QStringLiteral("PhoneType%1").arg(i + 1), 20, *captions[i]));
+            row->addWidget(phoneEntry(nullptr, QStringLiteral("PhoneNumber%1").arg(i + 1), *numbers[i]), 1);
+            row->addWidget(makePlain(QStringLiteral("PhoneExt%1").arg(i + 1), 10, *extensions[i]));
+            form->addRow(QStringLiteral("%1.").arg(i + 1), row);
+        }
+        phoneEntry(form, QStringLiteral("PhoneFax1"), comm.FAX1, QStringLiteral("Fax1:"));
+        phoneEntry(form, QStringLiteral("PhoneFax2"), comm.FAX2, QStringLiteral("Fax2:"));
+
+        CEMAILADDRESS &mail = m_contact.EMAILADDR;
+        m_primaryEmail = new QButtonGroup(window());
+        auto *radios = new QHBoxLayout;
+        for (int i = 0; i < CEMAILADDRESS::kSlots; ++i) {
+            auto *mailRow = new QHBoxLayout;
+            actionButton(
+                QStringLiteral("MailButton%1").arg(i + 1), QStringLiteral("Mail"), [this, i] { mailTo(i); }, mailRow);
+            addText(form, QStringLiteral("Email %1:").arg(i + 1), QStringLiteral("Email%1").arg(i + 1),
+                mail.EMAIL[std::size_t(i)], mailRow);
+            auto *radio = new QRadioButton(QStringLiteral("Email%1").arg(i + 1), window());
+            radio->setObjectName(QStringLiteral("PrimaryEmail%1").arg(i + 1));
+            m_primaryEmail->addButton(radio, i + 1);
+            radios->addWidget(radio);
+        }
+        form->addRow(QStringLiteral("Primary email address:"), radios);
+        QObject::connect(m_primaryEmail, &QButtonGroup::idClicked, m_primaryEmail, [this] { storeRadios(); });
+        auto *bizRow = new QHBoxLayout;
+        actionButton(
+            QStringLiteral("BizWebButton"), QStringLiteral("Web"),
+            [this] { openWeb(m_contact.COMMDEV.BIZ_WEB1.str()); }, bizRow);
+        addText(form, QStringLiteral("Business Web:"), QStringLiteral("BIZ_WEB1"), comm.BIZ_WEB1, bizRow);
+        auto *homeRow = new QHBoxLayout;
+        actionButton(
+            QStringLiteral("HomeWebButton"), QStringLiteral("Web"),
+            [this] { openWeb(m_contact.COMMDEV.HOME_WEB.str()); }, homeRow);
+        addText(form, QStringLiteral("Personal Web:"), QStringLiteral("HOME_WEB"), comm.HOME_WEB, homeRow);
+    }
+
+    // A number of the phone tab: laid out by the phone pattern when accepted.
+    QLineEdit *phoneEntry(QFormLayout *form, const QString &name, rt::Text<25> &field, const QString &prompt = {})
+    {
+        m_phoneEntries.append(name);
+        return addPlain(
+            form, prompt, name, 25, [&field] { return field.str(); }, [&field](const QString &v) { field = v; });
+    }
+
+    void mailTo(int slot)
+    {
+        storeValues();
+        VQXAPI_SHELLEXECUTE(window(), QStringLiteral("Open"),
+            kmcrm::mailtoAddress(m_contact.EMAILADDR.EMAIL[std::size_t(slot)].str()), QString(), QString(), 1);
+    }
+
+    // Web buttons open web addresses only: a path or another scheme in the field is never run.
+    void openWeb(const QString &typed)
+    {
+        storeValues();
+        if (rt::clip(typed).isEmpty())
+            return;
+        const QString address = kmcrm::webAddress(typed);
+        if (address.isEmpty()) {
+            rt::message(QStringLiteral("Only web addresses (http or https) can be opened.|") + rt::clip(typed),
+                rt::kInformationWindow, rt::Icon::Exclamation);
+            return;
+        }
+        VQXAPI_SHELLEXECUTE(window(), QStringLiteral("Open"), address, QString(), QString(), 1);
+    }
+
+    void buildDetailsTab()
+    {
+        QWidget *page = addPage(QStringLiteral("&Details"));
+        auto *columns = new QHBoxLayout(page);
+        auto *left = new QVBoxLayout;
+        columns->addLayout(left, 1);
+
+        m_lists.buildDetails(left);
+
+        auto *right = new QFormLayout;
+        columns->addLayout(right, 1);
+        setFieldLayout(right);
+        right->addRow(new QLabel(QStringLiteral("Personal:"), page));
+        addRadios(right, QStringLiteral("Gender:"), QStringLiteral("GENDER"),
+            { { QStringLiteral("Male"), QStringLiteral("M") }, { QStringLiteral("Female"), QStringLiteral("F") } });
+        addRadios(right, QStringLiteral("Marital Status:"), QStringLiteral("MARITAL"),
+            { { QStringLiteral("Single"), QStringLiteral("S") }, { QStringLiteral("Married"), QStringLiteral("M") },
+                { QStringLiteral("Divorced"), QStringLiteral("D") },
+                { QStringLiteral("Widowed"), QStringLiteral("W") } });
+        addField(QStringLiteral("Birthday:"), QStringLiteral("BIRTHDAY"), systemDatePicture());
+        addField(QStringLiteral("Anniversary:"), QStringLiteral("ANNIVERSARY"), systemDatePicture());
+        addField(QStringLiteral("Spouse name:"), QStringLiteral("SPOUSE_NAME"), QStringLiteral("@s40"));
+
+        CADDRESSOBJ &home = m_contact.HOMEADDR;
+        right->addRow(new QLabel(QStringLiteral("Home Address:"), page));
+        addText(right, QString(), QStringLiteral("HOME_ADDRESS1"), home.ADDRESS1);
+        addText(right, QString(), QStringLiteral("HOME_ADDRESS2"), home.ADDRESS2);
+        addText(right, QString(), QStringLiteral("HOME_ADDRESS3"), home.ADDRESS3);
+        addPlace(right, QStringLiteral("Home"), QStringLiteral("HOME_"), home, QStringLiteral("Zip/Post Code:"));
+
+        right->addRow(new QLabel(QStringLiteral("Children:"), page));
+        for (int i = 1; i <= 6; ++i)
+            addField(QStringLiteral("%1.").arg(i), QStringLiteral("CHILD%1").arg(i), QStringLiteral("@s40"));
+        setFieldLayout(nullptr);
+    }
+
+    // Radio options on a text field of the row.
+    void addRadios(QFormLayout *form, const QString &prompt, const QString &field,
+        const std::vector<std::pair<QString, QString>> &options)
+    {
+        auto *group = new QButtonGroup(window());
+        auto *row = new QHBoxLayout;
+        for (std::size_t i = 0; i < options.size(); ++i) {
+            auto *radio = new QRadioButton(options[i].first, window());
+            radio->setObjectName(field + QLatin1Char('_') + options[i].second);
+            group->addButton(radio, int(i));
+            row->addWidget(radio);
+        }
+        form->addRow(prompt, row);
+        QObject::connect(group, &QButtonGroup::idClicked, group, [this] { storeRadios(); });
+        m_radios.push_back(Radios { field, group, options });
+    }
+
+    void showRadios()
+    {
+        const KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(m_db);
+        for (const Radios &r : m_radios) {
+            const QString value = r.field == QLatin1String("GENDER") ? kmc.GENDER.str() : kmc.MARITAL.str();
+            for (std::size_t i = 0; i < r.options.size(); ++i)
+                r.group->button(int(i))->setChecked(r.options[i].second == value);
+        }
+        if (QAbstractButton *b = m_primaryEmail->button(m_contact.EMAILADDR.DEFAULT_EMAIL))
+            b->setChecked(true);
+    }
+
+    void storeRadios()
+    {
+        KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(m_db);
+        for (const Radios &r : m_radios) {
+            const int i = r.group->checkedId();
+            if (i < 0)
+                continue;
+            if (r.field == QLatin1String("GENDER"))
+                kmc.GENDER = r.options[std::size_t(i)].second;
+            else
+                kmc.MARITAL = r.options[std::size_t(i)].second;
+        }
+        if (m_primaryEmail->checkedId() > 0)
+            m_contact.EMAILADDR.DEFAULT_EMAIL = std::int16_t(m_primaryEmail->checkedId());
+    }
+
+    void buildCompanyTab()
+    {
+        QWidget *page = addPage(QStringLiteral("Co&mpany"));
+        auto *box = new QVBoxLayout(page);
+        auto *form = new QFormLayout;
+        box->addLayout(form);
+        auto *primary = new QLineEdit(page);
+        primary->setObjectName(QStringLiteral("PrimaryCompany"));
+        primary->setReadOnly(true);
+        primary->setFocusPolicy(Qt::NoFocus);
+        form->addRow(QStringLiteral("Primary company:"), primary);
+        m_values.push_back(Plain { QStringLiteral("PrimaryCompany"), [this] { return m_companyName; }, {} });
+        m_lists.buildCompanies(box);
+    }
+
+    void buildRelatedTab()
+    {
+        QWidget *page = addPage(QStringLiteral("Related"));
+        auto *box = new QVBoxLayout(page);
+        auto *form = new QFormLayout;
+        box->addLayout(form);
+        auto *name = new QLineEdit(page);
+        name->setObjectName(QStringLiteral("RelatedName"));
+        name->setReadOnly(true);
+        name->setFocusPolicy(Qt::NoFocus);
+        form->addRow(QStringLiteral("Contacts related to"), name);
+        m_values.push_back(
+            Plain { QStringLiteral("RelatedName"), [this] { return KM_CONTACT_RECORD(m_db).NAME1.str(); }, {} });
+        m_lists.buildRelated(box);
+    }
+
+    void buildNotesTab()
+    {
+        QWidget *page = addPage(QStringLiteral("&Notes"));
+        auto *box = new QVBoxLayout(page);
+        m_notes = new QPlainTextEdit(page);
+        m_notes->setObjectName(QStringLiteral("Notes"));
+        QObject::connect(m_notes, &QPlainTextEdit::textChanged, m_notes,
+            [this] { m_contact.USERFLDOBJ.NOTES = m_notes->toPlainText().left(2000); });
+        box->addWidget(m_notes);
+    }
+
+    void buildRecordTab()
+    {
+        QWidget *page = addPage(QStringLiteral("&Record"));
+        auto *columns = new QHBoxLayout(page);
+        auto *form = new QFormLayout;
+        columns->addLayout(form);
+        setFieldLayout(form);
+        form->addRow(new QLabel(QStringLiteral("Record:"), page));
+        for (const auto &[prompt, field, picture] :
+            std::initializer_list<std::tuple<const char *, const char *, QString>> {
+                { "Date entered:", "DATE_ENTERED", systemDatePicture() },
+                { "Time entered:", "TIME_ENTERED", QStringLiteral("@t4") },
+                { "Entered by:", "ENTERED_BY", QStringLiteral("@s15") },
+                { "Date updated:", "DATE_UPDATED", systemDatePicture() },
+                { "Time updated:", "TIME_UPDATED", QStringLiteral("@t4") },
+                { "Updated by:", "UPDATE_BY", QStringLiteral("@s15") } }) {
+            // Stamped by the form itself.
+            if (auto *edit
+                = qobject_cast<QLineEdit *>(addField(QString::fromLatin1(prompt), QString::fromLatin1(field), picture)))
+                edit->setReadOnly(true);
+        }
+        addField(QStringLiteral("Picture File Name:"), QStringLiteral("PICTUREFILENAME"), QStringLiteral("@s255"));
+        m_editOnly.push_back(addFieldButton(QStringLiteral("PICTUREFILENAME"), QStringLiteral("PictureFileButton"),
+            QStringLiteral("..."), [this] { choosePicture(); }));
+        setFieldLayout(nullptr);
+
+        auto *sales = new QFormLayout;
+        columns->addLayout(sales);
+        sales->addRow(new QLabel(QStringLiteral("Sales:"), page));
+        for (const auto &[prompt, name] : std::initializer_list<std::pair<const char *, const char *>> {
+                 { "Last sales:", "LastSales" }, { "Total number of sales:", "SalesCount" },
+                 { "This month sales:", "MonthSales" }, { "Year to date sales:", "YearSales" },
+                 { "Total sales:", "TotalSales" }, { "First sales:", "FirstSales" } }) {
+            auto *edit = new QLineEdit(page);
+            edit->setObjectName(QString::fromLatin1(name));
+            edit->setReadOnly(true);
+            edit->setFocusPolicy(Qt::NoFocus);
+            sales->addRow(QString::fromLatin1(prompt), edit);
+        }
+    }
+
+    void hideTabs()
+    {
+        const auto &o = GV_CKMOPTION.KMGRP2;
+        const std::pair<const char *, std::uint8_t> hidden[]
+            = { { "&Details", o.HIDECONTACTPROFILEDETAILSTAB }, { "Data &1", o.HIDECONTACTPROFILEDATA1TAB },
+                  { "Data &2", o.HIDECONTACTPROFILEDATA2TAB }, { "User Tab 1", o.HIDECONTACTPROFILEUSER1TAB },
+                  { "User Tab 2", o.HIDECONTACTPROFILEUSER2TAB }, { "Co&mpany", o.HIDECONTACTPROFILECOMPANYTAB } };
+        const QWidget *pages[] = { nullptr, m_data1, m_data2, m_user1, m_user2, nullptr };
+        for (std::size_t i = 0; i < std::size(hidden); ++i) {
+            if (hidden[i].second != 1)
+                continue;
+            for (int t = 0; t < m_sheet->count(); ++t)
+                if ((pages[i] && m_sheet->widget(t) == pages[i])
+                    || m_sheet->tabText(t) == QLatin1String(hidden[i].first))
+                    m_sheet->setTabVisible(t, false);
+        }
+    }
+
+    // ---- the right-click menu of the entries ----
+
+    void buildEntryMenu()
+    {
+        const char *entries[]
+            = { "NAME1", "ID_NO", "NICK_NAME", "BIZ_ADDRESS1", "BIZ_ADDRESS2", "BIZ_ADDRESS3", "BIZ_ADDRESS4",
+                  "BIZ_ADDRESS5", "BIZ_CITY", "BIZ_ZIPCODE", "DEPT", "MANAGER_NAME", "ASSISTANTS_NAME", "PhoneNumber1",
+                  "PhoneNumber2", "PhoneNumber3", "PhoneNumber4", "PhoneNumber5", "PhoneNumber6", "PhoneNumber7",
+                  "PhoneNumber8", "PhoneFax1", "PhoneFax2", "BIZ_WEB1", "HOME_WEB", "SPOUSE_NAME", "HOME_ADDRESS1",
+                  "HOME_ADDRESS2", "HOME_ADDRESS3", "HOME_CITY", "HOME_ZIPCODE", "CHILD1", "CHILD2", "CHILD3", "CHILD4",
+                  "CHILD5", "CHILD6", "Email1", "Email2", "Email3", "Email4", "Email5", "PHONE1", "FAX1", "EMAIL1" };
+        for (const char *name : entries) {
+            auto *edit = qobject_cast<QLineEdit *>(control(QString::fromLatin1(name)));
+            if (!edit)
+                continue;
+            kmcrm::offerEntryMenu(edit,
+                { [this] { return request() == ui::ViewRecord; },
+                    [](QLineEdit *changed) { Q_EMIT changed->editingFinished(); },
+                    [this] {
+                        return std::vector<kmcrm::EntryMenuItem> { { QStringLiteral("Multi Fields Paste"),
+                            request() != ui::ViewRecord, [this] { multiPaste(); } } };
+                    } });
+        }
+    }
+
+    void multiPaste()
+    {
+        const MultiCopyFields fields = multiCopyBuffer();
+        if (fields.empty()) {
+            rt::message(
+                QStringLiteral("Multi field copy buffer is empty."), rt::kInformationWindow, rt::Icon::Exclamation);
+            return;
+        }
+        updateBuffer();
+        storeValues();
+        pasteMultiCopyFields(fields, m_contact, KM_CONTACT_RECORD(m_db), m_companyName, systemDatePicture());
+        updateEntries();
+        showValues();
+    }
+
+    // The Record tab's sales figures from the contact's receivables account.
+    void showSalesSummary()
+    {
+        AccountSummaryGroup summary;
+        summary.ACC_CODE = KM_CONTACT_RECORD(m_db).ID_NO.str().left(10);
+        GetCompanyAccountSummary(m_db, 1, summary);
+        auto sale = [](rt::Date date, const rt::Decimal &amount, const QString &by) {
+            if (date <= 0)
+                return QString();
+            return QString(rt::FORMAT(date, systemDatePicture()) + QStringLiteral(" by ") + rt::clip(by)
+                + QStringLiteral(" for ") + rt::FORMAT(amount, QStringLiteral("@n-_14.2")).trimmed())
+                .left(80);
+        };
+        auto show = [this](const char *name, const QString &text) {
+            if (auto *edit = qobject_cast<QLineEdit *>(control(QString::fromLatin1(name))))
+                edit->setText(text);
+        };
+        show("LastSales", sale(summary.LAST_SALE_DATE, summary.LAST_SALE_AMT, summary.LAST_SALE_BY.str()));
+        show("FirstSales", sale(summary.FIRST_SALE_DATE, summary.FIRST_SALE_AMT, summary.FIRST_SALE_BY.str()));
+        show("SalesCount", rt::FORMAT(summary.SALE_CNT, QStringLiteral("@n-_5")).trimmed());
+        show("MonthSales", rt::FORMAT(summary.MTH_AMT.value(), QStringLiteral("@n-14.2")).trimmed());
+        show("YearSales", rt::FORMAT(summary.YTD_AMT.value(), QStringLiteral("@n-14.2")).trimmed());
+        show("TotalSales", rt::FORMAT(summary.GT_AMT.value(), QStringLiteral("@n-14.2")).trimmed());
+    }
+
+    void showValues()
+    {
+        for (const Plain &p : m_values)
+            if (auto *edit = qobject_cast<QLineEdit *>(control(p.name)))
+                edit->setText(rt::clip(p.get()));
+        showRadios();
+        showCountries();
+        if (m_notes->toPlainText() != m_contact.USERFLDOBJ.NOTES.str())
+            m_notes->setPlainText(m_contact.USERFLDOBJ.NOTES.str());
+        m_userFields.show();
+    }
+
+    void storeValues()
+    {
+        for (const Plain &p : m_values)
+            if (p.set)
+                if (auto *edit = qobject_cast<QLineEdit *>(control(p.name)))
+                    p.set(edit->text());
+        storeRadios();
+        m_contact.USERFLDOBJ.NOTES = m_notes->toPlainText().left(2000);
+    }
+
+    // An address the contact does not have yet starts in the default country.
+    void loadAddress(CADDRESSOBJ &address, const QString &type, const QString &oid, const QString &module)
+    {
+        address.loadOrClear(oid, type, module);
+        if (address.HVADDRESSLOADED != 1)
+            defaultCountry(address);
+    }
+
+    static void defaultCountry(CADDRESSOBJ &address)
+    {
+        address.COUNTRY = GV_CSYSTEM.FM.DEF_COUNTRY;
+        address.COUNTRY_NAME = GV_CSYSTEM.FM.DEF_COUNTRY_NAME;
+    }
+
+    void loadContact()
+    {
+        KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(m_db);
+        const QString oid = kmc.OID.str();
+        const QString module = kmc.SRC_MODULE.str();
+        m_docs.INIT(GV_CSYSTEM);
+        m_contact.INIT(GV_CSYSTEM);
+        m_codes.INIT(GV_CSYSTEM);
+        loadAddress(m_contact.HOMEADDR, QStringLiteral("HOME"), oid, module);
+        loadAddress(m_contact.BIZADDR, QStringLiteral("BUSINESS"), oid, module);
+        m_contact.EMAILADDR.LOAD(oid, module);
+        if (m_contact.EMAILADDR.DEFAULT_EMAIL <= 0 || m_contact.EMAILADDR.DEFAULT_EMAIL > CEMAILADDRESS::kSlots)
+            m_contact.EMAILADDR.DEFAULT_EMAIL = 1;
+        m_contact.COMMDEV.loadOrDefault(oid, QStringLiteral("COMM"), module);
+        m_contact.USERFLDOBJ.loadOrClear(oid, module, QStringLiteral("Contact"));
+
+        if (request() == ui::ChangeRecord || request() == ui::ViewRecord) {
+            m_contact.LOADSECONDCOMPANIES(oid);
+            m_companyName.clear();
+            if (!kmc.COM_OID.isBlank()) {
+                abc::FileManager &companies = Access_KM_COMPANY(m_db);
+                companies.clearBuffer();
+                KM_COMPANY_RECORD(m_db).OID = kmc.COM_OID;
+                if (companies.fetch("PK_OID").ok())
+                    m_companyName = KM_COMPANY_RECORD(m_db).COMPANY_NAME.str();
+            }
+            if (kmc.SYSTEM1.isBlank())
+                kmc.SYSTEM1 = "N";
+            if (kmc.STAT.isBlank())
+                kmc.STAT = "A";
+            m_typeDescription = m_codes.GETDESC(QStringLiteral("MD2"), kmc.GRP.str());
+            m_categoryDescription = m_codes.GETDESC(QStringLiteral("MD1"), kmc.CATEGORY.str());
+            // A contact saved without its creator takes the first user who opens it.
+            if (kmc.ENTERED_BY.isBlank())
+                kmc.ENTERED_BY = userId();
+            m_contact.LOADGROUPS(oid);
+            m_docs.CONTACTDOCQ.clear();
+            m_docs.LOADCONTACTDOCS(oid);
+            m_contact.LOADRELATEDCONTACTS(oid, 1);
+        }
+
+        m_pictureFolder = rt::clip(rt::readIni(
+            GV_USERINI.str(), QStringLiteral("General"), QStringLiteral("MostRecentPictureFolder"), QString()));
+        if (m_pictureFolder.isEmpty()) {
+            QString documents;
+            m_pictureFolder = VQXAPI_SHGETFOLDERPATH(nullptr, 5, 0, 0, documents) == 0 ? documents : QDir::homePath();
+        }
+
+        if (request() == ui::InsertRecord) {
+            m_companyName.clear();
+            defaultCountry(m_contact.BIZADDR);
+            defaultCountry(m_contact.HOMEADDR);
+            if (const std::optional<MultiCopyFields> prefill = takeContactPrefill(context()))
+                pasteMultiCopyFields(*prefill, m_contact, kmc, m_companyName, systemDatePicture());
+        }
+    }
+
+    ui::FileResult writeContact(bool adding)
+    {
+        abc::FileManager &file = Access_KM_CONTACT(m_db);
+        KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(m_db);
+        m_contact.COPYRECORD();
+        kmcrm::CollectedErrors failures;
+        m_contact.setReporter(&failures);
+        CCONTACTOBJ::SaveSteps steps;
+        if (adding && m_numberAtInsert) {
+            steps.insert = [this, &file] {
+                store::Error inserted;
+                const int e = addWithAutoNumber(m_db, 2, [&] {
+                    inserted = file.insert();
+                    return inserted.code;
+                });
+                if (inserted)
+                    return inserted;
+                return e ? store::Error::of(e, file.fileName()) : store::Error();
+            };
+        }
+        steps.more = [this, &failures] { return saveDocuments(failures); };
+        const std::int16_t saved = m_contact.SAVE(steps);
+        m_contact.setReporter(nullptr);
+        if (saved == 0) {
+            kmc = m_contact;
+            afterSave();
+            return {};
+        }
+        kmc = m_contact;
+        // A duplicate id of the contact row: the form's duplicate-key message, and the user types
+        // another id.
+        for (const auto &entry : failures.entries())
+            if (entry.error.code == store::DuplicateKey
+                && entry.text.startsWith(QStringLiteral("Error in updating km_contact record")))
+                return ui::fileResult(entry.error);
+        ui::FileResult r = failures.empty() ? ui::fileResult(store::Error::of(store::FileSystemError))
+                                            : ui::fileResult(failures.entries().front().error);
+        failures.forwardTo(kmcrm::errorBoxReporter());
+        r.reported = true;
+        return r;
+    }
+
+    // The documents of the form: the ones taken off deleted, the listed ones written.
+    std::int16_t saveDocuments(kmcrm::ErrorReporter &failures)
+    {
+        abc::FileManager &docs = Access_KM_DOCS(m_db);
+        if (store::Error e = GV_CHKOPEN.OPENFILE(docs, QStringLiteral("S"))) {
+            failures.report(QStringLiteral("Unable to add file link for contact."), e);
+            return 1;
+        }
+        KM_DOCS_Record &doc = KM_DOCS_RECORD(m_db);
+        for (const CDOCLINKOBJ::Entry &removed : m_removedDocs) {
+            docs.clearBuffer();
+            doc.OID = removed.OID;
+            store::Error e = docs.fetch("PK_OID");
+            if (e.ok())
+                e = docs.remove();
+            if (e && e.code != store::RecordNotFound) {
+                failures.report(QStringLiteral("Unable to remove file link for contact."), e);
+                return 1;
+            }
+        }
+        for (const CDOCLINKOBJ::Entry &entry : m_docs.CONTACTDOCQ) {
+            docs.clearBuffer();
+            doc.OID = entry.OID;
+            const bool found = !entry.OID.isBlank() && docs.fetch("PK_OID").ok();
+            store::Error e;
+            if (found) {
+                // The description follows the file name when it was the file name.
+                if (doc.FILE_NAME == doc.DESC1)
+                    doc.DESC1 = entry.FILE_NAME.str().left(60);
+                doc.FILE_NAME = entry.FILE_NAME;
+                doc.FOLDER1 = entry.FOLDER1;
+                e = docs.update();
+            } else {
+                docs.PRIMEFIELDS();
+                doc.DESC1
+                    = QString(rt::clip(m_contact.NAME1.str()) + QLatin1Char('-') + entry.FILE_NAME.str()).left(60);
+                doc.FILE_NAME = entry.FILE_NAME;
+                doc.FOLDER1 = entry.FOLDER1;
+                doc.OID = GV_CSYSTEM.GETOID(2);
+                doc.DATE_CREATED = GV_CSYSTEM.KM.SYSDT;
+                doc.TIME_CREATED = rt::clockNow();
+                doc.USE_DDE = "N";
+                doc.CREATED_BY = userId();
+                doc.CONTACT_OID = m_contact.OID;
+                e = docs.insert();
+            }
+            if (e) {
+                failures.report(QStringLiteral("Unable to add file link for contact.|") + e.text() + QLatin1Char('|')
+                        + entry.FOLDER1.str(),
+                    e);
+                return 1;
+            }
+        }
+        m_removedDocs.clear();
+        return 0;
+    }
+
+    // What follows a save outside its unit: the places typed become known cities and states, and
+    // the picture folder is remembered.
+    void afterSave()
+    {
+        const CADDRESSOBJ &home = m_contact.HOMEADDR;
+        const CADDRESSOBJ &biz = m_contact.BIZADDR;
+        CREATECITY(m_db, 0, home.COUNTRY.str(), home.ZIPCODE.str(), home.STATE.str(), home.CITY.str());
+        if (!(biz.CITY == home.CITY))
+            CREATECITY(m_db, 0, biz.COUNTRY.str(), biz.ZIPCODE.str(), biz.STATE.str(), biz.CITY.str());
+        CREATESTATE(m_db, 0, home.STATE.str());
+        if (!(biz.STATE == home.STATE))
+            CREATESTATE(m_db, 0, biz.STATE.str());
+        if (!m_pictureFolder.isEmpty() && !GV_USERINI.isBlank())
+            rt::writeIni(GV_USERINI.str(), QStringLiteral("General"), QStringLiteral("MostRecentPictureFolder"),
+                m_pictureFolder);
+    }
+
+    // The row goes with its cascade and then everything else that names the contact, in one unit.
+    ui::FileResult deleteContact()
+    {
+        const KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(m_db);
+        const QString oid = kmc.OID.str();
+        const QString module = kmc.SRC_MODULE.str();
+        const std::int64_t tranNo = kmc.TRAN_NO.scaled();
+        store::Transaction unit(m_db.session());
+        if (!unit.ok())
+            return ui::fileResult(unit.error());
+        const ui::FileResult removed = m_rows.removeRow();
+        if (!removed.ok())
+            return removed;
+        if (store::Error e = DeleteContactItems(m_db, oid, module, tranNo))
+            return ui::fileResult(e);
+        return ui::fileResult(unit.commit());
+    }
+
+    struct Radios {
+        QString field;
+        QButtonGroup *group = nullptr;
+        std::vector<std::pair<QString, QString>> options;
+    };
+    static constexpr int kPictureWidth = 62;
+    static constexpr int kPictureHeight = 74;
+
+    ContactRows &m_rows;
+    abc::Context &m_db;
+    CCONTACTOBJ m_contact;
+    ContactUserFields m_userFields;
+    std::vector<LookupEntry> m_lookups;
+    std::vector<QWidget *> m_editOnly;
+    std::vector<Radios> m_radios;
+    QStringList m_phoneEntries;
+    QStringList m_prefixes;
+    QStringList m_jobTitles;
+    struct CountryList {
+        QComboBox *combo = nullptr;
+        CADDRESSOBJ *address = nullptr;
+    };
+    std::vector<CountryList> m_countries;
+    QLabel *m_picture = nullptr;
+    QPushButton *m_pictureButton = nullptr;
+    QButtonGroup *m_primaryEmail = nullptr;
+    QWidget *m_data1 = nullptr;
+    QWidget *m_data2 = nullptr;
+    QWidget *m_user1 = nullptr;
+    QWidget *m_user2 = nullptr;
+    QPlainTextEdit *m_notes = nullptr;
+    CDOCLINKOBJ m_docs;
+    CCTRLOBJ m_codes;
+    std::vector<CDOCLINKOBJ::Entry> m_removedDocs;
+    ContactLists m_lists;
+    QTabWidget *m_sheet = nullptr;
+    std::vector<QLineEdit *> m_plain;
+    std::vector<Plain> m_values;
+    QString m_proposal;
+    bool m_numberAtInsert = false;
+    QString m_companyName;
+    QString m_typeDescription;
+    QString m_categoryDescription;
+    QString m_pictureFolder;
+};
+
+template <class T> void put(T &field, const QString &value)
+{
+    field = value;
+}
+
+void pasteAddress(CADDRESSOBJ &address, int code, const QString &value)
+{
+    rt::Text<40> *lines[]
+        = { &address.ADDRESS1, &address.ADDRESS2, &address.ADDRESS3, &address.ADDRESS4, &address.ADDRESS5 };
+    if (code >= 1 && code <= 5)
+        put(*lines[code - 1], value);
+    else if (code == 10)
+        put(address.CITY, value);
+    else if (code == 11)
+        put(address.STATE, value);
+    else if (code == 12)
+        put(address.ZIPCODE, value);
+    else if (code == 13)
+        put(address.COUNTRY_NAME, value); // the name shown only, not the country code
+}
+
+void pasteDate(rt::Date &field, const QString &value, const QString &picture)
+{
+    bool ok = false;
+    const rt::Date d = rt::deformatDate(value, picture, &ok);
+    if (ok && d > 0)
+        field = d;
+}
+
+void pasteOne(CCONTACTOBJ &c, KM_CONTACT_Record &r, QString &companyName, const QString &datePicture, int code,
+    const QString &value)
+{
+    CCOMMOBJ &comm = c.COMMDEV;
+    switch (code) {
+    case 2:
+        put(r.NAME1, value);
+        return;
+    case 3:
+        put(r.TITLE, value);
+        return;
+    case 4:
+        put(r.JOB_TITLE, value);
+        return;
+    case 5:
+        companyName = value.left(40);
+        return;
+    case 6:
+        put(r.DEPT, value);
+        return;
+    case 7:
+        put(r.MANAGER_NAME, value);
+        return;
+    case 8:
+        put(r.ASSISTANTS_NAME, value);
+        return;
+    case 9:
+        put(r.NICK_NAME, value);
+        return;
+    case 10:
+        put(r.ID_NO, value);
+        return;
+    case 11:
+        put(r.LAST_NAME, value);
+        return;
+    case 12:
+        put(r.FIRST_NAME, value);
+        return;
+    case 201:
+        put(comm.PHONE1, value);
+        return;
+    case 202:
+        put(comm.PHONE2, value);
+        return;
+    case 203:
+        put(comm.PHONE3, value);
+        return;
+    case 204:
+        put(comm.PHONE4, value);
+        return;
+    case 205:
+        put(comm.PHONE5, value);
+        return;
+    case 206:
+        put(comm.PHONE6, value);
+        return;
+    case 207:
+        put(comm.PHONE7, value);
+        return;
+    case 208:
+        put(comm.PHONE8, value);
+        return;
+    case 221:
+        put(comm.FAX1, value);
+        return;
+    case 222:
+        put(comm.FAX2, value);
+        return;
+    case 310:
+        put(comm.BIZ_WEB1, value);
+        return;
+    case 311:
+        put(comm.HOME_WEB, value);
+        return;
+    case 401:
+        put(r.GENDER, value);
+        return;
+    case 402:
+        put(r.SPOUSE_NAME, value);
+        return;
+    case 403:
+        pasteDate(r.BIRTHDAY, value, datePicture);
+        return;
+    case 404:
+        pasteDate(r.ANNIVERSARY, value, datePicture);
+        return;
+    default:
+        break;
+    }
+    if (code >= 301 && code <= 305)
+        put(c.EMAILADDR.EMAIL[std::size_t(code - 301)], value);
+    else if ((code >= 101 && code <= 105) || (code >= 110 && code <= 113))
+        pasteAddress(c.BIZADDR, code - 100, value);
+    else if ((code >= 410 && code <= 414) || (code >= 421 && code <= 424))
+        pasteAddress(c.HOMEADDR, code >= 421 ? code - 411 : code - 409, value);
+}
+
+} // namespace
+
+void UpdateContacts(ui::WindowContext &context)
+{
+    ContactRows rows(kmsys::records(context));
+    UpdateContactsWindow window(context, rows);
+    window.run();
+}
+
+namespace
+{
+
+// What a prefilled insert leaves on the context of its form.
+struct ContactPrefill {
+    std::optional<MultiCopyFields> fields;
+};
+
+} // namespace
+
+bool MultiCopyFields::empty() const
+{
+    return std::all_of(values.begin(), values.end(), [](const QString &v) { return v.isEmpty(); });
+}
+
+MultiCopyFields multiCopyBuffer()
+{
+    // Codes first, then the values of the same entries.
+    const auto entry = [](int i) {
+        return i < int(GV_MULTICOPYFIELD.size()) ? rt::clip(GV_MULTICOPYFIELD[std::size_t(i)].str()) : QString();
+    };
+    MultiCopyFields fields;
+    for (int i = 0; i < MultiCopyFields::kPairs; ++i) {
+        fields.codes[std::size_t(i)] = entry(i);
+        fields.values[std::size_t(i)] = entry(MultiCopyFields::kPairs + i);
+    }
+    return fields;
+}
+
+void pasteMultiCopyFields(const MultiCopyFields &fields, CCONTACTOBJ &contact, KM_CONTACT_Record &record,
+    QString &companyName, const QString &datePicture)
+{
+    for (std::size_t i = 0; i < fields.codes.size(); ++i) {
+        const QString code = fields.codes[i].trimmed();
+        const QString value = rt::clip(fields.values[i]);
+        if (code.isEmpty() || value.isEmpty())
+            continue;
+        bool number = false;
+        const int n = code.toInt(&number);
+        if (number)
+            pasteOne(contact, record, companyName, datePicture, n, value);
+    }
+}
+
+void setContactPrefill(ui::WindowContext &context, const MultiCopyFields &fields)
+{
+    ContactPrefill *prefill = context.find<ContactPrefill>();
+    if (!prefill)
+        prefill = &context.attach(std::make_shared<ContactPrefill>());
+    prefill->fields = fields;
+}
+
+std::optional<MultiCopyFields> takeContactPrefill(ui::WindowContext &context)
+{
+    ContactPrefill *prefill = context.find<ContactPrefill>();
+    if (!prefill)
+        return std::nullopt;
+    return std::exchange(prefill->fields, std::nullopt);
+}

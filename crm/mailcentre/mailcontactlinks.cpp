@@ -1,0 +1,389 @@
+#include "crm/mailcentre/mailcontactlinks.h"
+
+#include "crm/objects/mailmsg.h"
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/hv_maddr.h"
+#include "data/dictionary/tables/km_ctml.h"
+#include "data/dictionary/tables/km_recmail.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "data/terms.h"
+#include "platform/abc/context.h"
+#include "platform/abc/errors.h"
+#include "platform/abc/filemanager.h"
+#include "platform/abc/tablesupport.h"
+#include "platform/rt/messages.h"
+#include "platform/rt/picture.h"
+#include "platform/rt/text.h"
+#include "platform/store/session.h"
+#include "platform/store/table.h"
+#include "platform/ui/context.h"
+#include "platform/ui/process.h"
+#include "platform/ui/requests.h"
+#include "platform/ui/window.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <algorithm>
+#include <memory>
+
+using namespace kmdata;
+
+namespace kmcrm
+{
+
+struct MailContactLinker::Mail {
+    QString oid;
+    QString address;
+    QString subject;
+};
+
+struct MailContactLinker::Unit {
+    std::unique_ptr<store::Transaction> tx;
+    int links = 0; // added since the unit began
+    // The moment of the unit, for the links' stamps and new ids: reading the clock costs a look at
+    // the time zone, far more than writing a link.
+    rt::Date day = 0;
+    rt::Time time = 0;
+};
+
+MailContactLinker::MailContactLinker(
+    abc::Context &db, rt::Date from, rt::Date to, std::array<bool, 5> addresses, OnError onError)
+    : m_db(db)
+    , m_from(from)
+    , m_to(to)
+    , m_use(addresses)
+    , m_onError(std::move(onError))
+    , m_user(GV_CSYSTEM.UP.USERID.str())
+    , m_stamp(GV_CSYSTEM.KM.SYSDT)
+{
+}
+
+void MailContactLinker::setBatchSize(int mails)
+{
+    m_batch = std::max(1, mails);
+}
+
+bool MailContactLinker::ask()
+{
+    if (!m_onError || !m_onError())
+        m_stopped = true;
+    return !m_stopped;
+}
+
+bool MailContactLinker::begin(Unit &unit)
+{
+    // The link table is named up front: its write lock is taken at the begin, not at the first
+    // write after the reads that decide it.
+    while (!m_stopped) {
+        unit.tx = std::make_unique<store::Transaction>(
+            m_db.session(), std::initializer_list<QString> { Access_KM_CTML(m_db).fileName() });
+        unit.links = 0;
+        unit.day = rt::today();
+        unit.time = rt::clockNow();
+        if (unit.tx->ok())
+            return true;
+        abc::setLastFileError(unit.tx->error());
+        unit.tx.reset();
+        // Nothing was written yet: going on tries the unit again.
+        ask();
+    }
+    return false;
+}
+
+bool MailContactLinker::commit(Unit &unit)
+{
+    if (!unit.tx)
+        return !m_stopped;
+    const store::Error e = unit.tx->commit();
+    unit.tx.reset();
+    if (e.ok()) {
+        m_links += unit.links;
+        unit.links = 0;
+        return true;
+    }
+    // The unit rolled back: its mails keep the links they had; going on goes to the next mails.
+    unit.links = 0;
+    abc::setLastFileError(e);
+    return ask();
+}
+
+void MailContactLinker::run(ui::Progress &progress)
+{
+    abc::FileManager &mails = Access_KM_RECMAIL(m_db);
+    for (abc::FileManager *fm : { &mails, &Access_KM_CTML(m_db), &Access_HV_MADDR(m_db) })
+        if (const store::Error e = GV_CHKOPEN.OPENFILE(*fm)) {
+            progress.fail(QStringLiteral("Unable to open ") + fm->fileName() + QStringLiteral("|Error: ") + e.text());
+            m_stopped = true;
+            return;
+        }
+    std::int64_t total = 0;
+    mails.records(total);
+    progress.setRange(total);
+    KM_RECMAIL_Record &m = KM_RECMAIL_RECORD(m_db);
+    mails.clearBuffer();
+    mails.set(mails.info().keyIndex("PK_OID"));
+    std::vector<Mail> batch;
+    batch.reserve(std::size_t(m_batch));
+    std::int64_t read = 0;
+    bool more = true;
+    while (more && !m_stopped && !progress.isCancelled()) {
+        // One pass in key order with the date test in memory; mails outside the range only move
+        // the bar. A batch holds the next mails in range, so memory stays the same however many.
+        batch.clear();
+        while (batch.size() < std::size_t(m_batch)) {
+            if (const store::Error e = mails.next(); !e.ok()) {
+                if (e.code != store::RecordNotAvailable) {
+                    progress.fail(
+                        QStringLiteral("Unable to read ") + mails.fileName() + QStringLiteral("|Error: ") + e.text());
+                    m_stopped = true;
+                }
+                more = false;
+                break;
+            }
+            ++read;
+            if (m.REC_DATE < m_from || m.REC_DATE > m_to) {
+                progress.advance();
+                continue;
+            }
+            const QString type = rt::clip(m.TYPE1.str());
+            const QString text
+                = (type == u"2" || type == u"3") ? rt::clip(m.TO_LIST.str()).left(100) : m.MAIL_FROM.str();
+            batch.push_back({ rt::clip(m.OID.str()), rt::clip(CMAILMSG::GETADDRESS(QStringLiteral("1"), text)),
+                rt::clip(m.SUBJ.str()).left(40) });
+        }
+        if (!batch.empty() && !m_stopped)
+            writeBatch(batch.data(), batch.data() + batch.size(), progress);
+    }
+    // Mails removed since the count leave the bar short of its end.
+    if (!m_stopped && !progress.isCancelled() && read < total)
+        progress.setValue(total);
+}
+
+void MailContactLinker::writeBatch(const Mail *first, const Mail *last, ui::Progress &progress)
+{
+    Unit unit;
+    if (!begin(unit))
+        return;
+    for (const Mail *mail = first; mail != last; ++mail) {
+        // Cancel comes between mails, so every mail of the open unit is whole (old links gone, new
+        // ones added): it is committed rather than rolled back, and no finished work is lost.
+        if (progress.isCancelled())
+            break;
+        progress.setText(mail->subject);
+        progress.advance();
+        if (!linkMail(*mail, unit))
+            break;
+    }
+    commit(unit);
+}
+
+bool MailContactLinker::linkMail(const Mail &mail, Unit &unit)
+{
+    abc::FileManager &links = Access_KM_CTML(m_db);
+    abc::FileManager &addresses = Access_HV_MADDR(m_db);
+    KM_CTML_Record &l = KM_CTML_RECORD(m_db);
+    HV_MADDR_Record &a = HV_MADDR_RECORD(m_db);
+    const abc::TableInfo &linkInfo = links.info();
+    const abc::TableInfo &addressInfo = addresses.info();
+    const int emailColumn = linkInfo.fieldIndex("EMAIL_OID");
+    const int addressColumn = addressInfo.fieldIndex("E_ADDRESS");
+    const int moduleColumn = addressInfo.fieldIndex("SRC_MODULE");
+
+    // The old links go first, so a run always leaves the current addresses' links. The link table
+    // has no write steps: its rows are removed by row id, without reading each back.
+    std::vector<store::RowId> ids;
+    store::Row key(std::size_t(links.table()->columnCount()), store::Value(QString()));
+    key[std::size_t(emailColumn)] = mail.oid;
+    store::Error e = links.table()->matching(linkInfo.keyIndex("DK_EMAIL_OID"), { emailColumn }, key, ids);
+    for (store::RowId id : ids)
+        if (e.ok())
+            e = links.table()->remove(id);
+    if (!e.ok()) {
+        abc::setLastFileError(e);
+        return ask();
+    }
+    if (mail.address.isEmpty())
+        return true;
+
+    store::Row wanted(std::size_t(addresses.table()->columnCount()), store::Value(QString()));
+    wanted[std::size_t(addressColumn)] = mail.address;
+    wanted[std::size_t(moduleColumn)] = QStringLiteral("MCR");
+    e = addresses.table()->matching(addressInfo.keyIndex("DK_E_ADDRESS"), { addressColumn, moduleColumn }, wanted, ids);
+    QStringList owners;
+    for (store::RowId id : ids) {
+        if (e.ok())
+            e = addresses.get(id);
+        if (!e.ok())
+            break;
+        // The key ignores case; the address must match as written.
+        const QString type = a.TYPE1.str();
+        const int n = type.size() >= 6 && type.at(5).isDigit() ? type.at(5).digitValue() : 0;
+        if (rt::clip(a.E_ADDRESS.str()) != mail.address || rt::clip(a.SRC_MODULE.str()) != u"MCR" || n < 1 || n > 5
+            || !m_use[std::size_t(n - 1)])
+            continue;
+        owners << rt::clip(a.SOID.str());
+    }
+    if (!e.ok()) {
+        abc::setLastFileError(e);
+        return ask();
+    }
+
+    for (const QString &contact : owners) {
+        links.clearBuffer();
+        l.OID = GV_CSYSTEM.oids().next(unit.day, unit.time);
+        l.CONTACT_OID = contact;
+        l.EMAIL_OID = mail.oid;
+        l.UPDATE_BY = m_user;
+        l.DATE_UPDATED = m_stamp;
+        l.TIME_UPDATED = unit.time;
+        const store::Error added = links.insert();
+        if (added.ok()) {
+            ++unit.links;
+            continue;
+        }
+        store::Error failure = added;
+        if (added.code == store::DuplicateKey) {
+            // One address owned twice by a contact: the link stays and is stamped again. Not found,
+            // the duplicate was of another key and the link is missing: an error like any other.
+            links.clearBuffer();
+            l.CONTACT_OID = contact;
+            l.EMAIL_OID = mail.oid;
+            if (links.fetch("PK_CONTACT_OID").ok()) {
+                l.UPDATE_BY = m_user;
+                l.DATE_UPDATED = m_stamp;
+                l.TIME_UPDATED = unit.time;
+                failure = links.update();
+                if (failure.ok())
+                    continue;
+            }
+        }
+        // The links made so far are committed before the question: the user may take a while to
+        // answer, and the company database's write lock is not held meanwhile.
+        if (!commit(unit))
+            return false;
+        abc::setLastFileError(failure);
+        if (!ask() || !begin(unit))
+            return false;
+    }
+    return true;
+}
+
+namespace
+{
+
+class BuildLinksWindow : public ui::WindowManager
+{
+public:
+    explicit BuildLinksWindow(ui::WindowContext &context)
+        : WindowManager(context, QStringLiteral("BuildEmailContact"))
+    {
+        setRemembersPlacement(true);
+    }
+
+    rt::Level Init() override
+    {
+        setTitle(QStringLiteral("Build Contacts Email link"));
+        const QString picture = GV_CSYSTEM.datePicture();
+        m_picture = picture;
+        QHBoxLayout *dates = addRow(QStringLiteral("Email Date:"));
+        addEntry(dates, QStringLiteral("FromDate"), 12)->setText(rt::FORMAT(GV_CSYSTEM.KM.SYSDT, picture));
+        dates->addWidget(new QLabel(QStringLiteral("to"), window()));
+        addEntry(dates, QStringLiteral("ToDate"), 12)->setText(rt::FORMAT(GV_CSYSTEM.KM.SYSDT, picture));
+        auto *group = new QGroupBox(QStringLiteral("EMail address to link:"), window());
+        auto *groupLayout = new QHBoxLayout(group);
+        for (int n = 1; n <= 5; ++n) {
+            auto *box = new QCheckBox(QStringLiteral("Email %1").arg(n), group);
+            box->setObjectName(QStringLiteral("Email%1").arg(n));
+            box->setChecked(true);
+            groupLayout->addWidget(box);
+            m_boxes[std::size_t(n - 1)] = box;
+        }
+        layout()->addWidget(group);
+        auto *row = new QHBoxLayout;
+        row->addStretch();
+        addButton(
+            QStringLiteral("Cancel"), QStringLiteral("Cancel"),
+            [this] {
+                // While the build runs, Cancel (and closing the window) stops it; the window closes
+                // when the worker has ended.
+                if (m_run)
+                    m_run->progress().cancel();
+                else
+                    post(ui::RequestCancelled);
+            },
+            row);
+        addButton(
+            QStringLiteral("OK"), QStringLiteral("OK"), [this] { build(); }, row);
+        keepAtBottom(row);
+        return rt::Level::Benign;
+    }
+
+protected:
+    bool canClose() override
+    {
+        if (m_run)
+            m_run->progress().cancel();
+        return !m_run;
+    }
+
+private:
+    void build()
+    {
+        if (m_run)
+            return;
+        bool okFrom = false;
+        bool okTo = false;
+        const rt::Date from = rt::deformatDate(fieldText(QStringLiteral("FromDate")), m_picture, &okFrom);
+        const rt::Date to = rt::deformatDate(fieldText(QStringLiteral("ToDate")), m_picture, &okTo);
+        if (!okFrom || !okTo) {
+            rt::message(QStringLiteral("Invalid date."));
+            return;
+        }
+        std::array<bool, 5> use {};
+        for (std::size_t n = 0; n < use.size(); ++n)
+            use[n] = m_boxes[n]->isChecked();
+        for (const char *name : { "FromDate", "ToDate", "OK" })
+            if (QWidget *w = control(QString::fromLatin1(name)))
+                w->setEnabled(false);
+        for (QCheckBox *box : m_boxes)
+            box->setEnabled(false);
+
+        m_run = std::make_unique<ui::ProcessWindow>(context(), QStringLiteral("BuildEmailContactRun"), title());
+        m_run->setWork([from, to, use](ui::Progress &progress) {
+            // The worker's own buffers and connection; the links are written a batch at a time.
+            abc::Context own(kmdata::registry());
+            MailContactLinker linker(own, from, to, use, [] {
+                GV_CTERMS.ERRMSG(2, QStringLiteral("Error in creating email contcat link record."));
+                return rt::confirm(QStringLiteral("Continue process?"));
+            });
+            linker.run(progress);
+        });
+        // Modal to nothing: the mail windows stay usable while the build runs.
+        m_run->window()->setWindowModality(Qt::WindowModal);
+        m_run->run();
+        m_run.reset();
+        post(ui::RequestCompleted);
+    }
+
+    std::unique_ptr<ui::ProcessWindow> m_run;
+    QString m_picture;
+    std::array<QCheckBox *, 5> m_boxes {};
+};
+
+} // namespace
+
+void BuildEmailContact()
+{
+    ui::WindowManager::startThread([](ui::WindowContext &context) -> std::unique_ptr<ui::WindowManager> {
+        return std::make_unique<BuildLinksWindow>(context);
+    });
+}
+
+} // namespace kmcrm

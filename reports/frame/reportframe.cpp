@@ -1,0 +1,286 @@
+#include "reports/frame/reportframe.h"
+
+#include "data/dictionary/registry.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/rt/date.h"
+#include "platform/rt/messages.h"
+#include "platform/rt/picture.h"
+#include "platform/ui/context.h"
+#include "reports/kmrpta/kmrpta.h"
+#include "reports/frame/previewer.h"
+
+#include <QButtonGroup>
+#include <QDialog>
+#include <QEventLoop>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QThread>
+#include <QVBoxLayout>
+
+std::unique_ptr<abc::Context> makeReportContext()
+{
+    auto context = std::make_unique<abc::Context>(kmdata::registry());
+    context->setErrors(kmrptaErrors());
+    return context;
+}
+
+ReportProgressWindow::ReportProgressWindow(
+    ui::WindowContext &context, report::ReportProcedure &procedure, const QString &title)
+    : ui::WindowManager(context, procedure.procedureName())
+    , m_procedure(procedure)
+    , m_title(title)
+{
+}
+
+ReportProgressWindow::~ReportProgressWindow()
+{
+    stopWorker();
+}
+
+int ReportProgressWindow::percent() const
+{
+    return m_progress.percent();
+}
+
+rt::Level ReportProgressWindow::Init()
+{
+    setTitle(m_title);
+    m_bar = new QProgressBar(window());
+    m_bar->setObjectName(QStringLiteral("THERMOMETER"));
+    m_bar->setRange(0, 100);
+    m_bar->setValue(0);
+    m_bar->setTextVisible(false);
+    m_bar->setMinimumWidth(260);
+    m_text = new QLabel(window());
+    m_text->setObjectName(QStringLiteral("USERSTRING"));
+    m_percent = new QLabel(QStringLiteral("0%"), window());
+    m_percent->setObjectName(QStringLiteral("PCTTEXT"));
+    m_percent->setAlignment(Qt::AlignCenter);
+    layout()->addWidget(m_bar);
+    layout()->addWidget(m_text);
+    layout()->addWidget(m_percent);
+    addButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { cancel(); });
+
+    // The worker tells its progress to this window's thread; the window outlives the worker.
+    QDialog *dialog = window();
+    m_progress.setObserver([this, dialog](int percent, const QString &text) {
+        QMetaObject::invokeMethod(
+            dialog,
+            [this, percent, text] {
+                m_bar->setValue(percent);
+                m_percent->setText(QString::number(percent) + QLatin1Char('%'));
+                m_text->setText(text);
+            },
+            Qt::QueuedConnection);
+    });
+    rt::ERRORCLASS *errors = kmrptaErrors();
+    m_worker = QThread::create([this, errors] { m_result = report::runReport(m_procedure, m_progress, nullptr, errors); });
+    QObject::connect(m_worker, &QThread::finished, dialog, [this] { runEnded(); }, Qt::QueuedConnection);
+    m_worker->start();
+    return rt::Level::Benign;
+}
+
+void ReportProgressWindow::cancel()
+{
+    m_progress.cancel();
+    if (QWidget *button = control(QStringLiteral("Cancel")))
+        button->setEnabled(false);
+}
+
+void ReportProgressWindow::stopWorker()
+{
+    if (!m_worker)
+        return;
+    m_progress.cancel();
+    m_worker->wait();
+    m_progress.setObserver({});
+    delete m_worker;
+    m_worker = nullptr;
+}
+
+void ReportProgressWindow::runEnded()
+{
+    if (!isOpen() || !m_worker)
+        return;
+    stopWorker();
+    post(m_result.status == report::RunResult::Status::Completed ? ui::RequestCompleted : ui::RequestCancelled);
+}
+
+void ReportProgressWindow::Kill()
+{
+    // A window closed before its run ended (Cancel, the close box) ends the run first: its result
+    // is then the worker's own, a cancelled run without pages.
+    stopWorker();
+}
+
+void ReportProgressWindow::unscripted()
+{
+    QEventLoop loop;
+    QObject::connect(window(), &QDialog::finished, &loop, &QEventLoop::quit);
+    if (isOpen())
+        loop.exec();
+}
+
+report::RunResult::Status runReportFrame(report::ReportProcedure &procedure, const ReportFrameOptions &options)
+{
+    report::RunResult result;
+    {
+        ui::WindowContext context;
+        ReportProgressWindow progress(context, procedure, options.progressTitle);
+        progress.run();
+        result = progress.takeResult();
+    }
+    switch (result.status) {
+    case report::RunResult::Status::Completed:
+        previewRunResult(result, options.previewTitle, rt::clip(GV_CSYSTEM.UP.USERID.str()), GV_CSYSTEM.KM.COMPANY.str());
+        break;
+    case report::RunResult::Status::NoRecords:
+        rt::message(result.message.text.isEmpty() ? report::kNoRecordsText : result.message.text,
+            result.message.title.isEmpty() ? report::kNoRecordsTitle : result.message.title, rt::Icon::Information);
+        break;
+    case report::RunResult::Status::Failed:
+        if (result.message.isError())
+            rt::message(result.message.text, result.message.title, rt::Icon::Exclamation);
+        break;
+    case report::RunResult::Status::Cancelled:
+        break;
+    }
+    return result.status;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Prompts
+
+ReportPrompt::ReportPrompt(ui::WindowContext &context, const QString &procedure, const QString &caption)
+    : ui::WindowManager(context, procedure)
+    , m_caption(caption)
+{
+}
+
+rt::Level ReportPrompt::Init()
+{
+    m_result = 1;
+    setTitle(m_caption);
+    addButton(QStringLiteral("OK"), QStringLiteral("&OK"), [this] { ok(); });
+    addButton(QStringLiteral("Cancel"), QStringLiteral("&Cancel"), [this] {
+        m_result = 1;
+        post(ui::RequestCancelled);
+    });
+    return rt::Level::Benign;
+}
+
+ReportPrompt::Range &ReportPrompt::addRange(const QString &name, const QString &label, bool isDate)
+{
+    auto range = std::make_unique<Range>();
+    range->name = name;
+    range->isDate = isDate;
+    QWidget *parent = window();
+    auto *row = new QHBoxLayout;
+    row->addWidget(new QLabel(label, parent));
+    range->all = new QRadioButton(QStringLiteral("All"), parent);
+    range->all->setObjectName(name + QStringLiteral("_ALL"));
+    range->selected = new QRadioButton(QStringLiteral("Selected:"), parent);
+    range->selected->setObjectName(name + QStringLiteral("_SEL"));
+    auto *group = new QButtonGroup(parent);
+    group->addButton(range->all);
+    group->addButton(range->selected);
+    range->from = new QLineEdit(parent);
+    range->from->setObjectName(name + QStringLiteral("1"));
+    range->to = new QLineEdit(parent);
+    range->to->setObjectName(name + QStringLiteral("2"));
+    if (isDate) {
+        range->from->setPlaceholderText(rt::clip(GV_CSYSTEM.FM.DT.str()));
+        range->to->setPlaceholderText(range->from->placeholderText());
+    }
+    row->addWidget(range->all);
+    row->addWidget(range->selected);
+    row->addWidget(range->from, 1);
+    row->addWidget(new QLabel(QStringLiteral("to"), parent));
+    row->addWidget(range->to, 1);
+    // Ranges go above the OK and Cancel row.
+    layout()->insertLayout(std::max(0, layout()->count() - 1), row);
+    Range *r = range.get();
+    const auto apply = [this, r] { setRangeOption(r->name, r->all->isChecked() ? QStringLiteral("A") : QStringLiteral("S")); };
+    QObject::connect(range->all, &QRadioButton::clicked, parent, apply);
+    QObject::connect(range->selected, &QRadioButton::clicked, parent, apply);
+    m_ranges.push_back(std::move(range));
+    setRangeOption(name, QStringLiteral("A"));
+    return *r;
+}
+
+const ReportPrompt::Range *ReportPrompt::range(const QString &name) const
+{
+    for (const auto &r : m_ranges)
+        if (r->name == name)
+            return r.get();
+    return nullptr;
+}
+
+QString ReportPrompt::rangeOption(const QString &name) const
+{
+    const Range *r = range(name);
+    return r && r->selected->isChecked() ? QStringLiteral("S") : QStringLiteral("A");
+}
+
+void ReportPrompt::setRangeOption(const QString &name, const QString &option)
+{
+    const Range *r = range(name);
+    if (!r)
+        return;
+    const bool selected = option == QLatin1String("S");
+    r->selected->setChecked(selected);
+    r->all->setChecked(!selected);
+    r->from->setEnabled(selected);
+    r->to->setEnabled(selected);
+    if (!selected) {
+        r->from->clear();
+        r->to->clear();
+    }
+}
+
+namespace
+{
+
+// Blank ends never stop a range; dates compare as days, other values as text.
+bool startAfterEnd(const ReportPrompt::Range &r)
+{
+    const QString from = r.from->text().trimmed();
+    const QString to = r.to->text().trimmed();
+    if (from.isEmpty() || to.isEmpty())
+        return false;
+    if (r.isDate) {
+        const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
+        const QString p = picture.isEmpty() ? QStringLiteral("@d6") : picture;
+        return rt::DEFORMAT(from, p).toLongLong() > rt::DEFORMAT(to, p).toLongLong();
+    }
+    return from > to;
+}
+
+} // namespace
+
+bool ReportPrompt::checkRanges()
+{
+    for (const auto &r : m_ranges) {
+        if (r->selected->isChecked() && startAfterEnd(*r)) {
+            rt::message(QStringLiteral("Ending value lower than starting value."));
+            r->from->setFocus();
+            r->from->selectAll();
+            return false;
+        }
+    }
+    return true;
+}
+
+void ReportPrompt::ok()
+{
+    if (!checkRanges() || !acceptAll())
+        return;
+    takeAnswers();
+    m_result = 0;
+    post(ui::RequestCompleted);
+}
