@@ -144,34 +144,33 @@ void ReceiveRules::load(const QString &userOid)
             dfm.clearBuffer();
             dr.SOID = rule.oid;
             dfm.setFrom(dfm.info().keyIndex("PK_SOID"), 1);
+            // The fields conditions and actions share.
+            auto common = [&](auto &entry) {
+                entry.WORDS = dr.WORDS;
+                entry.ADDR = dr.ADDR;
+                entry.STAT = dr.STAT;
+                entry.PRO_TYPE = dr.PRO_TYPE;
+                entry.OID = dr.OID;
+                entry.SEQ = rule.seq;
+            };
             while (dfm.next().ok() && kmcrm::sameKey(dr.SOID.str(), rule.oid)) {
                 if (dr.STAT == 0)
                     continue;
                 if (dr.REC_TYPE == "C") {
                     CMSGRULEOBJ::Condition c;
+                    common(c);
                     c.COND_NAME = CMSGRULEOBJ::CONDITIONTEXT(dr.PRO_TYPE);
                     c.MATCH_CASE = dr.MATCH_CASE;
                     c.MATCH_WHOLE = dr.MATCH_WHOLE;
                     c.WORD_FOUND = dr.WORD_FOUND;
-                    c.WORDS = dr.WORDS;
-                    c.ADDR = dr.ADDR;
-                    c.STAT = dr.STAT;
-                    c.PRO_TYPE = dr.PRO_TYPE;
-                    c.OID = dr.OID;
-                    c.SEQ = rule.seq;
                     m_rules.USERCQ.push_back(c);
                 } else if (dr.REC_TYPE == "A") {
                     CMSGRULEOBJ::Action a;
+                    common(a);
                     a.ACT_NAME = CMSGRULEOBJ::ACTIONTEXT(dr.PRO_TYPE);
                     a.FOLDER_LOC = dr.FOLDER_LOC;
-                    a.WORDS = dr.WORDS;
-                    a.ADDR = dr.ADDR;
-                    a.STAT = dr.STAT;
-                    a.PRO_TYPE = dr.PRO_TYPE;
-                    a.OID = dr.OID;
                     a.OID1 = dr.OID1;
                     a.OID2 = dr.OID2;
-                    a.SEQ = rule.seq;
                     m_rules.USERAQ.push_back(a);
                 }
             }
