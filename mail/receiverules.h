@@ -81,8 +81,8 @@ public:
     // sequence; the receive exclude list into EXCLUDELISTQ.
     void load(const QString &userOid);
 
-    // 1 when the sender text is on the exclude list: an entry equal to its first 80 characters, or
-    // contained in it in any letter case.
+    // Whether the sender text is on the exclude list: an entry equal to its first 80 characters, or
+    // contained in it in any letter case. A blank entry excludes nobody.
     bool ISEXCLUDED(const QString &sender) const;
 
     // Tests every enabled condition on the mail and runs, rule by rule in ascending sequence, the
