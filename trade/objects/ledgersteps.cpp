@@ -6,6 +6,7 @@
 #include "data/dictionary/tables/a_letxsub.h"
 #include "data/dictionary/tables/stdolnk.h"
 #include "data/kmdata.h"
+#include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/abc/tablesupport.h"
@@ -257,6 +258,9 @@ LedgerResult addLedgerDocument(abc::Context &db, LedgerDocument &document, const
             auto &let = kmdata::LETRANS_RECORD(db);
             let = document.header;
             let.TRAN_NO = 0;
+            // Each transaction has an object id of its own under its unique key.
+            if (rt::clip(let.OID.str()).isEmpty())
+                let.OID = GV_CSYSTEM.GETOID(2);
             if (store::Error e = headers.insert())
                 return e;
             tranNo = let.TRAN_NO;

@@ -71,9 +71,9 @@ QString ledgerNumberProblem(abc::Context &db, const QString &code, const QString
 LedgerResult writeWholeDocument(abc::Context &db, const QStringList &lockFiles,
     const std::function<store::Error()> &write, const QString &failureHead);
 
-// A ledger transaction to add: the header (its TRAN_NO is drawn by the add) and its lines (each
-// takes the TRAN_NO and the header's YEAR and PERIOD); `more` writes what hangs on it (links,
-// quantities, account totals) inside the same unit.
+// A ledger transaction to add: the header (its TRAN_NO is drawn by the add, a blank OID gets a new
+// one) and its lines (each takes the TRAN_NO and the header's YEAR and PERIOD); `more` writes what
+// hangs on it (links, quantities, account totals) inside the same unit.
 struct LedgerDocument {
     kmdata::LETRANS_Record header;
     std::vector<kmdata::LETXSUB_Record> lines;
