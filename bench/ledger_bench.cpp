@@ -26,6 +26,7 @@
 namespace
 {
 
+using baresql::bindText;
 using baresql::exec;
 
 constexpr int kInvoices = 100000;
@@ -121,12 +122,6 @@ Result runLayer(abc::Context &ctx)
     }
     r.ns = clock.nsecsElapsed();
     return r;
-}
-
-void bindText(sqlite3_stmt *s, int n, const QString &v)
-{
-    const QByteArray b = v.toUtf8();
-    sqlite3_bind_text(s, n, b.constData(), int(b.size()), SQLITE_TRANSIENT);
 }
 
 // The same rows and queries by hand.
