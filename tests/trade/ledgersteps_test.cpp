@@ -5,6 +5,9 @@
 #include "data/dictionary/tables/a_letrans.h"
 #include "data/dictionary/tables/letrans.h"
 #include "data/dictionary/tables/letxsub.h"
+#include "data/dictionary/tables/order.h"
+#include "data/dictionary/tables/purord.h"
+#include "data/dictionary/tables/squote.h"
 #include "data/dictionary/tables/stc_hdr.h"
 #include "data/dictionary/tables/stcisub.h"
 #include "data/dictionary/tables/stcitem.h"
@@ -248,25 +251,24 @@ TEST_F(LedgerSteps, ADocumentWhoseThirdLineFailsLeavesNothingAndEndsTheRun)
 
 TEST_F(LedgerSteps, ADeletedNewestDocumentsNumberIsNeverDrawnAgain)
 {
-    const std::int32_t first = add("IV000001");
-    const std::int32_t second = add("IV000002");
-    ASSERT_EQ(second, first + 1);
-    abc::FileManager &headers = kmdata::Access_LETRANS(ctx);
-    headers.clearBuffer();
-    kmdata::LETRANS_RECORD(ctx).TRAN_NO = second;
-    ASSERT_TRUE(headers.fetch("TRAN_NO_KEY").ok());
-    ASSERT_TRUE(kmdata::Relate_LETRANS(ctx).deleteRecord().ok());
-    EXPECT_EQ(rows(kmdata::Access_LETXSUB(ctx)), 3);
-    EXPECT_EQ(add("IV000003"), second + 1);
-
-    // The same for the stock documents, which document links name by serial.
-    ASSERT_EQ(addMissingStockCodes(ctx), 0);
-    bool manual = false;
-    ASSERT_TRUE(reserveStockDocument(ctx, "SEO", 0, manual).ok());
-    const rt::Decimal stock = kmdata::STC_HDR_RECORD(ctx).TRAN_NO.value();
-    ASSERT_TRUE(deleteStockDocument(ctx).ok());
-    ASSERT_TRUE(reserveStockDocument(ctx, "SEO", 0, manual).ok());
-    EXPECT_EQ(kmdata::STC_HDR_RECORD(ctx).TRAN_NO.value(), stock + rt::Decimal(1));
+    // Document links and lines name headers by serial: a serial once drawn stays taken.
+    for (abc::FileManager *headers : { &kmdata::Access_LETRANS(ctx), &kmdata::Access_STC_HDR(ctx),
+             &kmdata::Access_ORDER(ctx), &kmdata::Access_SQUOTE(ctx), &kmdata::Access_PURORD(ctx) }) {
+        SCOPED_TRACE(headers->info().store.label);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*headers).ok());
+        const int serial = headers->columnOf("TRAN_NO");
+        const auto add = [&] {
+            headers->PRIMEFIELDS();
+            const store::Error e = headers->insert();
+            EXPECT_TRUE(e.ok()) << e.text().toStdString();
+            return store::asInt(headers->column(serial));
+        };
+        const std::int64_t first = add();
+        const std::int64_t second = add();
+        ASSERT_EQ(second, first + 1);
+        ASSERT_TRUE(headers->remove().ok());
+        EXPECT_EQ(add(), second + 1);
+    }
 }
 
 TEST_F(LedgerSteps, MovingALineBeside999TakesItsLinksAlong)
