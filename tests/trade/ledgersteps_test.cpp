@@ -362,8 +362,11 @@ TEST_F(LedgerSteps, ALockRunChangesOnlyHeadersNotYetLockedAndASaveSeesTheStoredF
     EXPECT_FALSE(storedAsLocked(reader, "TRAN_NO_KEY", 4242));
     // A failing write ends the run; the header before it stays changed.
     const LedgerResult r = setLockFlags(ctx, headers, "TRAN_NO_KEY", { a, b, c }, "POSTED", "N", changed,
-        [&] { return kmdata::LETRANS_RECORD(ctx).TRAN_NO == c ? store::Error::of(store::FileSystemError) : store::Error(); });
+        [&] { return kmdata::LETRANS_RECORD(ctx).TRAN_NO == c ? store::Error::of(store::FileSystemError) : store::Error(); },
+        QStringLiteral("UnLocking Error."));
     EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(r.message.startsWith("UnLocking Error.|File error: ")) << r.message.toStdString();
+    EXPECT_EQ(kmdata::LETRANS_RECORD(ctx).TRAN_NO, c);
     EXPECT_EQ(changed, 1);
     EXPECT_FALSE(storedAsLocked(reader, "TRAN_NO_KEY", b));
     EXPECT_TRUE(storedAsLocked(reader, "TRAN_NO_KEY", c));

@@ -310,11 +310,11 @@ bool storedAsLocked(abc::FileManager &reader, const char *serialKey, std::int64_
 
 LedgerResult setLockFlags(abc::Context &db, abc::FileManager &headers, const char *serialKey,
     const std::vector<std::int64_t> &serials, const char *flagField, const QString &value, int &changed,
-    const std::function<store::Error()> &alsoWrite)
+    const std::function<store::Error()> &alsoWrite, const QString &failureHead)
 {
     changed = 0;
     if (store::Error e = GV_CHKOPEN.OPENFILE(headers))
-        return { e.code, e.text(), e };
+        return failedStep(failureHead, e);
     const int key = headers.info().keyIndex(serialKey);
     const int flagColumn = fieldColumn(headers, flagField);
     for (std::int64_t serial : serials) {
@@ -334,7 +334,7 @@ LedgerResult setLockFlags(abc::Context &db, abc::FileManager &headers, const cha
                         return e;
                 return headers.update();
             },
-            QString::number(serial));
+            failureHead);
         if (!r.ok())
             return r;
         changed += changes ? 1 : 0;

@@ -81,7 +81,7 @@ struct LedgerDocument {
 };
 
 // Adds the document in one unit; its number is checked again inside it. On success the header's
-// TRAN_NO is set; on failure nothing of it stays.
+// TRAN_NO is set (and the LETRANS buffer holds it); on failure nothing of it stays.
 LedgerResult addLedgerDocument(abc::Context &db, LedgerDocument &document, const QString &failureHead);
 
 // A generator's run: each document one unit, in order, until the first failure, whose result
@@ -98,10 +98,11 @@ bool storedAsLocked(abc::FileManager &reader, const char *serialKey, std::int64_
 
 // The lock and unlock runs: each header with one of the serials whose flag is not yet `value`
 // takes it (and whatever `alsoWrite` writes for it, the header in the buffer), one unit per
-// header. Stops at the first failure; `changed` counts the headers changed before it.
+// header. Stops at the first failure, whose message starts with `failureHead` and whose header is
+// left in the buffer; `changed` counts the headers changed before it.
 LedgerResult setLockFlags(abc::Context &db, abc::FileManager &headers, const char *serialKey,
     const std::vector<std::int64_t> &serials, const char *flagField, const QString &value, int &changed,
-    const std::function<store::Error()> &alsoWrite = {});
+    const std::function<store::Error()> &alsoWrite = {}, const QString &failureHead = QString());
 
 // --- Line moves
 
