@@ -81,7 +81,8 @@ bool fill(abc::Context &ctx)
         return lines.insert().ok();
     };
     for (int i = 0; i < kInvoices; ++i)
-        if (!header(QStringLiteral("ARB"), invoiceNo(i), accountOf(i), i) || !line(let.TRAN_NO, 1, QString(), kTotalCents))
+        if (!header(QStringLiteral("ARB"), invoiceNo(i), accountOf(i), i)
+            || !line(let.TRAN_NO, 1, QString(), kTotalCents))
             return false;
     long n = 0;
     for (int r = 0; r < kReceipts; ++r) {
@@ -176,8 +177,8 @@ Result runBare(const QString &folder)
     sqlite3_finalize(il);
 
     sqlite3_stmt *docs = nullptr, *total = nullptr, *allocated = nullptr;
-    sqlite3_prepare_v2(db, "SELECT tran_no, src, doc_no FROM letrans WHERE acc = ?1 ORDER BY acc, doc_no", -1, &docs,
-        nullptr);
+    sqlite3_prepare_v2(
+        db, "SELECT tran_no, src, doc_no FROM letrans WHERE acc = ?1 ORDER BY acc, doc_no", -1, &docs, nullptr);
     sqlite3_prepare_v2(db, "SELECT amount FROM letxsub WHERE tran_no = ?1 AND itemno = 1", -1, &total, nullptr);
     sqlite3_prepare_v2(db,
         "SELECT COALESCE(SUM(l.amount), 0) FROM letxsub l JOIN letrans h ON h.tran_no = l.tran_no "
@@ -190,10 +191,10 @@ Result runBare(const QString &folder)
         sqlite3_bind_int64(total, 1, sqlite3_column_int64(docs, 0));
         const std::int64_t t = sqlite3_step(total) == SQLITE_ROW ? sqlite3_column_int64(total, 0) : 0;
         sqlite3_reset(total);
-        sqlite3_bind_text(allocated, 1, reinterpret_cast<const char *>(sqlite3_column_text(docs, 1)), -1,
-            SQLITE_TRANSIENT);
-        sqlite3_bind_text(allocated, 2, reinterpret_cast<const char *>(sqlite3_column_text(docs, 2)), -1,
-            SQLITE_TRANSIENT);
+        sqlite3_bind_text(
+            allocated, 1, reinterpret_cast<const char *>(sqlite3_column_text(docs, 1)), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(
+            allocated, 2, reinterpret_cast<const char *>(sqlite3_column_text(docs, 2)), -1, SQLITE_TRANSIENT);
         const std::int64_t a = sqlite3_step(allocated) == SQLITE_ROW ? sqlite3_column_int64(allocated, 0) : 0;
         sqlite3_reset(allocated);
         r.outstandingCents += (t - a) / 100;
@@ -228,7 +229,8 @@ int main(int argc, char **argv)
         layer.documents, kInvoices + kReceipts, kReceipts * kLinesPerReceipt);
     std::printf("CARDOCUMENT outstanding, layer: %.1f ms\n", ms(layer.ns));
     std::printf("CARDOCUMENT outstanding, bare sqlite3: %.1f ms\n", ms(bare.ns));
-    std::printf("CARDOCUMENT outstanding, ratio layer/bare: %.2f\n", bare.ns ? double(layer.ns) / double(bare.ns) : 0.0);
+    std::printf(
+        "CARDOCUMENT outstanding, ratio layer/bare: %.2f\n", bare.ns ? double(layer.ns) / double(bare.ns) : 0.0);
     if (layer.documents != bare.documents || layer.outstandingCents != bare.outstandingCents) {
         std::fprintf(stderr, "results differ: %ld/%ld documents, %lld/%lld cents\n", layer.documents, bare.documents,
             static_cast<long long>(layer.outstandingCents), static_cast<long long>(bare.outstandingCents));

@@ -26,7 +26,7 @@ public:
 
     // Opens A_LETXSUB2, A_LETRANS and A_LETRANS2 shared; 0 (the opener reports its own failures).
     std::int16_t INIT(CVQXSYSTEM &system);
-    void KILL() {}
+    void KILL() { }
 
     // The total line (ITEMNO 1) of the transaction: its AMOUNT, and its FOREIGNAMOUNT or, when that
     // is zero, its AMOUNT again. Both 0 without a total line.

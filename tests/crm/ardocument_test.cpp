@@ -23,9 +23,21 @@ TEST(DocumentSides, ReceivablesAndPayablesCodesTakeTheirSides)
         const char *ar;
         const char *ap;
     } cases[] = {
-        { "ARB", "D", "C" }, { "ACS", "D", "C" }, { "ADN", "D", "C" }, { "ACN", "C", "C" }, { "ARR", "D", "C" },
-        { "ARO", "D", "C" }, { "ARL", "D", "C" }, { "ARM", "C", "C" }, { "CIN", "D", "C" }, { "CDN", "D", "D" },
-        { "CCN", "D", "C" }, { "CPM", "D", "C" }, { "CRL", "D", "D" }, { "CRM", "D", "C" }, { "ACN  ", "C", "C" },
+        { "ARB", "D", "C" },
+        { "ACS", "D", "C" },
+        { "ADN", "D", "C" },
+        { "ACN", "C", "C" },
+        { "ARR", "D", "C" },
+        { "ARO", "D", "C" },
+        { "ARL", "D", "C" },
+        { "ARM", "C", "C" },
+        { "CIN", "D", "C" },
+        { "CDN", "D", "D" },
+        { "CCN", "D", "C" },
+        { "CPM", "D", "C" },
+        { "CRL", "D", "D" },
+        { "CRM", "D", "C" },
+        { "ACN  ", "C", "C" },
         { "", "D", "C" },
     };
     for (const auto &c : cases) {

@@ -175,8 +175,9 @@ TEST_F(LedgerSteps, ANewHeaderIsNumberedInItsUnitOrCarriesItsSerialAsPlaceholder
     abc::FileManager &headers = kmdata::Access_LETRANS(ctx);
     auto &let = kmdata::LETRANS_RECORD(ctx);
     const auto reserve = [&](bool &manual) {
-        const LedgerResult r = reserveDocument(ctx, headers, kmdata::Access_A_LETRANS(ctx), "SRC_MODULE_KEY", "ARB",
-            QStringLiteral(" NewNo"), [&] { let.DOC_DATE = rt::makeDate(2026, 6, 1); }, QString(), manual);
+        const LedgerResult r = reserveDocument(
+            ctx, headers, kmdata::Access_A_LETRANS(ctx), "SRC_MODULE_KEY", "ARB", QStringLiteral(" NewNo"),
+            [&] { let.DOC_DATE = rt::makeDate(2026, 6, 1); }, QString(), manual);
         EXPECT_TRUE(r.ok()) << r.message.toStdString();
         return std::pair { let.TRAN_NO, rt::clip(let.DOC_NO.str()) };
     };
@@ -361,8 +362,11 @@ TEST_F(LedgerSteps, ALockRunChangesOnlyHeadersNotYetLockedAndASaveSeesTheStoredF
     EXPECT_TRUE(storedAsLocked(reader, "TRAN_NO_KEY", c));
     EXPECT_FALSE(storedAsLocked(reader, "TRAN_NO_KEY", 4242));
     // A failing write ends the run; the header before it stays changed.
-    const LedgerResult r = setLockFlags(ctx, headers, "TRAN_NO_KEY", { a, b, c }, "POSTED", "N", changed,
-        [&] { return kmdata::LETRANS_RECORD(ctx).TRAN_NO == c ? store::Error::of(store::FileSystemError) : store::Error(); },
+    const LedgerResult r = setLockFlags(
+        ctx, headers, "TRAN_NO_KEY", { a, b, c }, "POSTED", "N", changed,
+        [&] {
+            return kmdata::LETRANS_RECORD(ctx).TRAN_NO == c ? store::Error::of(store::FileSystemError) : store::Error();
+        },
         QStringLiteral("UnLocking Error."));
     EXPECT_FALSE(r.ok());
     EXPECT_TRUE(r.message.startsWith("UnLocking Error.|File error: ")) << r.message.toStdString();

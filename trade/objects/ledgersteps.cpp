@@ -365,7 +365,8 @@ LedgerResult swapDocumentLines(abc::Context &db, const LineRows &lines, const st
     if (lowest <= std::numeric_limits<std::int16_t>::min())
         return failed(store::Error::of(store::RecordNotAvailable, lines.file->fileName()));
     const auto spare = std::int16_t(lowest - 1);
-    for (const auto &[from, to] : { std::pair { other, spare }, std::pair { line, other }, std::pair { spare, line } }) {
+    for (const auto &[from, to] :
+        { std::pair { other, spare }, std::pair { line, other }, std::pair { spare, line } }) {
         if (store::Error e = renumber(lines, serial, from, to, true))
             return failed(e);
         for (const LineRows &rows : along)

@@ -93,8 +93,8 @@ LedgerResult addLedgerDocuments(abc::Context &db, std::vector<LedgerDocument> &d
 
 // Whether the stored header with the serial (read again through `reader`, an alias of the form's
 // table) carries "Y" in `flagField`. A save calls it inside its unit, the header file held.
-bool storedAsLocked(abc::FileManager &reader, const char *serialKey, std::int64_t serial,
-    const char *flagField = "POSTED");
+bool storedAsLocked(
+    abc::FileManager &reader, const char *serialKey, std::int64_t serial, const char *flagField = "POSTED");
 
 // The lock and unlock runs: each header with one of the serials whose flag is not yet `value`
 // takes it (and whatever `alsoWrite` writes for it, the header in the buffer), one unit per
