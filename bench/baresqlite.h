@@ -2,6 +2,8 @@
 
 // What the benches' bare-SQLite side shares: running statements and counting a query's rows.
 
+#include <QString>
+
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -19,6 +21,13 @@ inline bool exec(sqlite3 *db, const char *sql)
         return false;
     }
     return true;
+}
+
+// Binds a text as UTF-8, copied.
+inline void bindText(sqlite3_stmt *s, int n, const QString &v)
+{
+    const QByteArray b = v.toUtf8();
+    sqlite3_bind_text(s, n, b.constData(), int(b.size()), SQLITE_TRANSIENT);
 }
 
 // Steps through a query's rows and counts them.

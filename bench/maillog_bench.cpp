@@ -34,6 +34,7 @@
 namespace
 {
 
+using baresql::bindText;
 using baresql::exec;
 
 constexpr int kContacts = 100000;
@@ -111,12 +112,6 @@ struct Times {
     qint64 load = 0;
     long rows = 0;
 };
-
-void bindText(sqlite3_stmt *s, int n, const QString &v)
-{
-    const QByteArray b = v.toUtf8();
-    sqlite3_bind_text(s, n, b.constData(), int(b.size()), SQLITE_TRANSIENT);
-}
 
 QString columnText(sqlite3_stmt *s, int n)
 {

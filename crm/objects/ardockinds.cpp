@@ -45,3 +45,15 @@ std::int16_t CLEDGERTRAN::ISDOCKIND(const QString &documentCode, std::uint8_t ki
         return 0;
     return QString::fromLatin1(kKinds[kind - 1]).split(u' ').contains(code) ? 1 : 0;
 }
+
+QString CLEDGERTRAN::ARSIDE(const QString &documentCode)
+{
+    const QString code = rt::clip(documentCode);
+    return code == u"ACN" || code == u"ARM" ? QStringLiteral("C") : QStringLiteral("D");
+}
+
+QString CLEDGERTRAN::APSIDE(const QString &documentCode)
+{
+    const QString code = rt::clip(documentCode);
+    return code == u"CDN" || code == u"CRL" ? QStringLiteral("D") : QStringLiteral("C");
+}

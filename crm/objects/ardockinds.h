@@ -27,4 +27,10 @@ public:
     // 1 when the document code belongs to the kind (1-9), else 0; trailing blanks of the code do
     // not count. A kind outside 1-9 holds no code.
     static std::int16_t ISDOCKIND(const QString &documentCode, std::uint8_t kind);
+
+    // The side of a receivables document's total on the account: "C" for "ACN" and "ARM", else
+    // "D". The allocation lines that settle a document take the other side.
+    static QString ARSIDE(const QString &documentCode);
+    // The side of a payables document's total: "D" for "CDN" and "CRL", else "C".
+    static QString APSIDE(const QString &documentCode);
 };

@@ -21,6 +21,7 @@
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
 #include "sys/autono.h"
+#include "trade/objects/ledgersteps.h"
 #include "trade/objects/productstock.h"
 
 #include <optional>
@@ -79,15 +80,6 @@ bool fetchMemo(abc::Context &db, const rt::Decimal &tranNo, std::int16_t num)
     ste.TRAN_NO = tranNo;
     ste.NUM = num;
     return memos.fetch("TRAN_NO_KEY").ok();
-}
-
-// Renumbers a line's description with it; a line without one has nothing to move.
-store::Error moveMemo(abc::Context &db, const rt::Decimal &tranNo, std::int16_t from, std::int16_t to)
-{
-    if (!fetchMemo(db, tranNo, from))
-        return store::Error();
-    kmdata::STCISUB_RECORD(db).NUM = to;
-    return kmdata::Access_STCISUB(db).update();
 }
 
 store::Error deleteLinks(abc::Context &db, const rt::Decimal &tranNo, std::optional<std::int16_t> num)
@@ -154,70 +146,28 @@ QString stockTransactionText(const QString &code, const QString &description)
 
 QString nextStockDocumentNumber(abc::Context &db, const QString &code, bool &manual, QString &picture)
 {
-    QString number;
-    std::int16_t flag = 0;
-    GETAUTONO(db, code, kSeries, 3, number, picture, flag, 10, 30);
-    manual = flag != 0;
-    if (!manual) {
-        abc::FileManager &headers = kmdata::Access_A_STCHDR(db);
-        if (GV_CHKOPEN.OPENFILE(headers).ok()) {
-            auto &ash = kmdata::A_STCHDR_RECORD(db);
-            headers.clearBuffer();
-            ash.SRC_MODULE = code;
-            ash.DOC_NO = number;
-            headers.setFrom(headers.info().keyIndex("SRC_MODULE_KEY"));
-            if (headers.previous().ok() && clipped(ash.SRC_MODULE.str()) == clipped(code)) {
-                QString next = ash.DOC_NO.str();
-                std::int16_t used = 0;
-                GETAUTONO(db, code, kSeries, 0, next, picture, used, 10, 30);
-                if (used == 0)
-                    return next;
-            }
-        }
-    }
-    number = QStringLiteral("1");
-    std::int16_t ignored = 0;
-    GETAUTONO(db, code, kSeries, 1, number, picture, ignored, 10, 30);
-    return number;
+    return nextDocumentNumber(db, kmdata::Access_A_STCHDR(db), "SRC_MODULE_KEY", code, manual, picture);
 }
 
 StockResult reserveStockDocument(abc::Context &db, const QString &code, std::int32_t date, bool &manual)
 {
-    abc::FileManager &headers = kmdata::Access_STC_HDR(db);
-    if (store::Error e = GV_CHKOPEN.OPENFILE(headers))
-        return failed(e);
-    // The highest number is read under the header file's write lock, and the header holding the
-    // next one is added before the lock goes.
-    store::Transaction unit(db.session(), { headers.fileName() });
-    if (!unit.ok())
-        return failed(unit.error());
-    QString picture;
-    const QString number = nextStockDocumentNumber(db, code, manual, picture);
     auto &sth = kmdata::STC_HDR_RECORD(db);
-    headers.PRIMEFIELDS();
-    sth.TRAN_NO = 0;
-    sth.SRC_MODULE = code;
-    sth.DATE = date;
-    sth.YEAR = std::int16_t(rt::yearOf(date));
-    sth.PERIOD = std::int16_t(rt::monthOf(date));
-    sth.POSTED = "N";
-    sth.CLR = "N";
-    sth.EX_RATE = 1;
-    // A placeholder of its own serial can meet no other document's.
-    sth.DOC_NO = manual ? QStringLiteral(" New?") : number;
-    if (store::Error e = headers.insert())
-        return failed(e,
+    const LedgerResult r = reserveDocument(
+        db, kmdata::Access_STC_HDR(db), kmdata::Access_A_STCHDR(db), "SRC_MODULE_KEY", code, QStringLiteral(" New"),
+        [&] {
+            sth.TRAN_NO = 0;
+            sth.DATE = date;
+            sth.YEAR = std::int16_t(rt::yearOf(date));
+            sth.PERIOD = std::int16_t(rt::monthOf(date));
+            sth.POSTED = "N";
+            sth.CLR = "N";
+            sth.EX_RATE = 1;
+        },
+        QString(), manual);
+    if (!r.ok())
+        return failed(r.fileError,
             QStringLiteral("Unable to read inventory record for | automatic number setup. Retry function. | File "
                            "error: "));
-    if (manual) {
-        sth.DOC_NO = QStringLiteral(" New") + sth.TRAN_NO.value().toString(0);
-        if (store::Error e = headers.update())
-            return failed(e);
-    }
-    const kmdata::STC_HDR_Record written = sth;
-    if (store::Error e = unit.commit())
-        return failed(e);
-    sth = written;
     return {};
 }
 
@@ -349,34 +299,13 @@ StockResult abandonStockDocument(abc::Context &db, const rt::Decimal &tranNo)
 
 StockResult swapStockLines(abc::Context &db, const rt::Decimal &tranNo, std::int16_t line, std::int16_t other, bool up)
 {
-    const QString message
-        = up ? QStringLiteral("Unable to move item up.|Error: ") : QStringLiteral("Unable to move item down.|Error: ");
-    if (store::Error e = openAll(db))
-        return failed(e, message);
-    abc::FileManager &lines = kmdata::Access_STCITEM(db);
-    store::Transaction unit(db.session(), { lines.fileName() });
-    if (!unit.ok())
-        return failed(unit.error(), message);
-    // A number below every real line's: a document may well use 999.
-    std::int16_t spare = -1;
-    for (std::int16_t n : lineNumbers(db, tranNo))
-        spare = std::min<std::int16_t>(spare, std::int16_t(n - 1));
-    auto &stc = kmdata::STCITEM_RECORD(db);
-    const auto renumber = [&](std::int16_t from, std::int16_t to) -> store::Error {
-        if (!fetchLine(db, tranNo, from))
-            return store::Error::of(store::RecordNotAvailable, lines.fileName());
-        stc.NUM = to;
-        if (store::Error e = lines.update())
-            return e;
-        moveMemo(db, tranNo, from, to);
-        return store::Error();
-    };
-    for (const auto &[from, to] : { std::pair { other, spare }, std::pair { line, other }, std::pair { spare, line } })
-        if (store::Error e = renumber(from, to))
-            return failed(e, message);
-    if (store::Error e = unit.commit())
-        return failed(e, message);
-    return {};
+    // A line's description and its link to an invoice line follow it.
+    const LineRows lines { &kmdata::Access_STCITEM(db), "TRAN_NO_KEY", {} };
+    const LineRows memos { &kmdata::Access_STCISUB(db), "TRAN_NO_KEY", {} };
+    const LineRows links { &kmdata::Access_STDOLNK(db), "PK_TRAN_NO1",
+        [](abc::FileManager &f) { return f.rec<kmdata::STDOLNK_Record>().TYPE1 == 1; } };
+    const LedgerResult r = swapDocumentLines(db, lines, { memos, links }, tranNo.toLongLong(), line, other, up);
+    return { r.error, r.message };
 }
 
 StockResult updateLastCosts(abc::Context &db, const rt::Decimal &tranNo, const rt::Decimal &rate)

@@ -1,0 +1,457 @@
+#include "trade/objects/ledgersteps.h"
+
+#include "crm/objects/ardocument.h"
+#include "data/checkopen.h"
+#include "data/dictionary/tables/a_letrans.h"
+#include "data/dictionary/tables/a_letxsub.h"
+#include "data/dictionary/tables/stdolnk.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/abc/tablesupport.h"
+#include "platform/rt/text.h"
+#include "platform/store/session.h"
+#include "sys/autono.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace kmtrade
+{
+
+namespace
+{
+
+const QString kSeries = QStringLiteral("999");
+constexpr int kPictureWidth = 30;
+
+// The column of a key's component.
+int keyColumn(abc::FileManager &file, int key, int component)
+{
+    return file.info().store.keys[key].parts[component].column;
+}
+
+int fieldColumn(abc::FileManager &file, const char *field)
+{
+    const abc::TableInfo &info = file.info().base();
+    return info.fields[info.fieldIndex(field)].firstColumn;
+}
+
+QString clippedText(abc::FileManager &file, int column)
+{
+    return rt::clip(store::asText(file.column(column)));
+}
+
+LedgerResult failedStep(const QString &head, const store::Error &e)
+{
+    return { e.code ? e.code : 1, fileErrorMessage(head, e), e };
+}
+
+// The buffer's values, to put back after a unit ends.
+store::Row snapshot(abc::FileManager &file)
+{
+    store::Row row;
+    for (int c = 0; c < file.info().store.columnCount; ++c)
+        row.push_back(file.column(c));
+    return row;
+}
+
+void restore(abc::FileManager &file, const store::Row &row)
+{
+    for (int c = 0; c < int(row.size()); ++c)
+        file.setColumn(c, row[std::size_t(c)]);
+}
+
+// The rows of one line in a LineRows table, by position.
+std::vector<store::RowId> rowsOfLine(const LineRows &rows, int key, std::int64_t serial, std::int16_t num)
+{
+    abc::FileManager &file = *rows.file;
+    const int serialColumn = keyColumn(file, key, 0);
+    const int numColumn = keyColumn(file, key, 1);
+    std::vector<store::RowId> out;
+    file.clearBuffer();
+    file.setColumn(serialColumn, serial);
+    file.setColumn(numColumn, std::int64_t(num));
+    file.setFrom(key, 2);
+    while (file.next().ok() && store::asInt(file.column(serialColumn)) == serial
+        && store::asInt(file.column(numColumn)) == num)
+        if (!rows.only || rows.only(file))
+            out.push_back(file.position());
+    return out;
+}
+
+// The lowest line number a table uses for the serial, or `below` when lower.
+std::int64_t lowestLine(const LineRows &rows, std::int64_t serial, std::int64_t below)
+{
+    abc::FileManager &file = *rows.file;
+    const int key = file.info().keyIndex(rows.key);
+    const int serialColumn = keyColumn(file, key, 0);
+    const int numColumn = keyColumn(file, key, 1);
+    file.clearBuffer();
+    file.setColumn(serialColumn, serial);
+    file.setFrom(key, 1);
+    std::int64_t lowest = below;
+    while (file.next().ok() && store::asInt(file.column(serialColumn)) == serial)
+        lowest = std::min(lowest, store::asInt(file.column(numColumn)));
+    return lowest;
+}
+
+store::Error renumber(const LineRows &rows, std::int64_t serial, std::int16_t from, std::int16_t to, bool required)
+{
+    abc::FileManager &file = *rows.file;
+    const int key = file.info().keyIndex(rows.key);
+    const std::vector<store::RowId> ids = rowsOfLine(rows, key, serial, from);
+    if (ids.empty() && required)
+        return store::Error::of(store::RecordNotAvailable, file.fileName());
+    const int numColumn = keyColumn(file, key, 1);
+    for (store::RowId id : ids) {
+        if (store::Error e = file.get(id))
+            return e;
+        file.setColumn(numColumn, std::int64_t(to));
+        if (store::Error e = file.update())
+            return e;
+    }
+    return store::Error();
+}
+
+} // namespace
+
+QString fileErrorMessage(const QString &head, const store::Error &e)
+{
+    return head + QStringLiteral("|File error: ") + e.text() + QStringLiteral("|File: ") + e.file;
+}
+
+QString nextDocumentNumber(abc::Context &db, abc::FileManager &reader, const char *numberKey, const QString &code,
+    bool &manual, QString &picture)
+{
+    const int key = reader.info().keyIndex(numberKey);
+    const int codeColumn = keyColumn(reader, key, 0);
+    const int numberColumn = keyColumn(reader, key, 1);
+    const int width = reader.info().store.columns[numberColumn].width;
+    QString number;
+    std::int16_t flag = 0;
+    GETAUTONO(db, code, kSeries, 3, number, picture, flag, width, kPictureWidth);
+    manual = flag != 0;
+    if (!manual && GV_CHKOPEN.OPENFILE(reader).ok()) {
+        // The highest number the series can show, then one step back: the highest of the code.
+        reader.clearBuffer();
+        reader.setColumn(codeColumn, rt::clip(code));
+        reader.setColumn(numberColumn, number);
+        reader.setFrom(key);
+        if (reader.previous().ok() && clippedText(reader, codeColumn) == rt::clip(code)) {
+            QString next = clippedText(reader, numberColumn);
+            std::int16_t used = 0;
+            GETAUTONO(db, code, kSeries, 0, next, picture, used, width, kPictureWidth);
+            if (used == 0)
+                return next;
+        }
+    }
+    number = QStringLiteral("1");
+    std::int16_t ignored = 0;
+    GETAUTONO(db, code, kSeries, 1, number, picture, ignored, width, kPictureWidth);
+    return number;
+}
+
+QString placeholderNumber(const QString &prefix, std::int64_t serial, int width)
+{
+    const QString digits = QString::number(serial);
+    const qsizetype room = std::max<qsizetype>(1, width - digits.size());
+    return prefix.left(room) + digits;
+}
+
+LedgerResult reserveDocument(abc::Context &db, abc::FileManager &headers, abc::FileManager &reader,
+    const char *numberKey, const QString &code, const QString &placeholderPrefix, const std::function<void()> &prime,
+    const QString &failureHead, bool &manual)
+{
+    if (store::Error e = GV_CHKOPEN.OPENFILE(headers))
+        return failedStep(failureHead, e);
+    // The highest number is read under the header file's write lock, and the header holding the
+    // next one is added before the lock goes.
+    store::Transaction unit(db.session(), { headers.fileName() });
+    if (!unit.ok())
+        return failedStep(failureHead, unit.error());
+    QString picture;
+    const QString number = nextDocumentNumber(db, reader, numberKey, code, manual, picture);
+    const int key = headers.info().keyIndex(numberKey);
+    const int codeColumn = keyColumn(headers, key, 0);
+    const int numberColumn = keyColumn(headers, key, 1);
+    const int width = headers.info().store.columns[numberColumn].width;
+    headers.PRIMEFIELDS();
+    if (prime)
+        prime();
+    headers.setColumn(codeColumn, rt::clip(code));
+    // While the lock is held no other header can carry the interim placeholder.
+    headers.setColumn(numberColumn, manual ? placeholderPrefix + u'?' : number);
+    if (store::Error e = headers.insert())
+        return failedStep(failureHead, e);
+    if (manual) {
+        const int serialColumn = fieldColumn(headers, "TRAN_NO");
+        headers.setColumn(
+            numberColumn, placeholderNumber(placeholderPrefix, store::asInt(headers.column(serialColumn)), width));
+        if (store::Error e = headers.update())
+            return failedStep(failureHead, e);
+    }
+    const store::Row written = snapshot(headers);
+    if (store::Error e = unit.commit())
+        return failedStep(failureHead, e);
+    restore(headers, written);
+    return {};
+}
+
+QString ledgerNumberProblem(abc::Context &db, const QString &code, const QString &number, std::int64_t tranNo)
+{
+    abc::FileManager &others = kmdata::Access_A_LETRANS(db);
+    if (GV_CHKOPEN.OPENFILE(others).ok()) {
+        auto &alet = kmdata::A_LETRANS_RECORD(db);
+        const QString c = rt::clip(code);
+        const QString n = rt::clip(number);
+        others.clearBuffer();
+        alet.SRC_MODULE = c;
+        alet.DOC_NO = n;
+        others.setFrom(others.info().keyIndex("SRC_MODULE_KEY"));
+        while (others.next().ok() && alet.SRC_MODULE.str().compare(c, Qt::CaseInsensitive) == 0
+            && alet.DOC_NO.str().compare(n, Qt::CaseInsensitive) == 0)
+            if (alet.TRAN_NO != tranNo)
+                return QStringLiteral("Duplicate invoice/DN/CN number.");
+    }
+    if (DocNoFreeInHistory(db, number, code) == 0)
+        return QStringLiteral("Duplicate invoice/DN/CN number in history file.");
+    return QString();
+}
+
+LedgerResult writeWholeDocument(abc::Context &db, const QStringList &lockFiles,
+    const std::function<store::Error()> &write, const QString &failureHead)
+{
+    store::Transaction unit(db.session());
+    if (!unit.ok())
+        return failedStep(failureHead, unit.error());
+    for (const QString &file : lockFiles)
+        if (store::Error e = db.session().lock(file))
+            return failedStep(failureHead, e);
+    if (store::Error e = write())
+        return failedStep(failureHead, e);
+    if (store::Error e = unit.commit())
+        return failedStep(failureHead, e);
+    return {};
+}
+
+LedgerResult addLedgerDocument(abc::Context &db, LedgerDocument &document, const QString &failureHead)
+{
+    abc::FileManager &headers = kmdata::Access_LETRANS(db);
+    abc::FileManager &lines = kmdata::Access_LETXSUB(db);
+    for (abc::FileManager *f : { &headers, &lines })
+        if (store::Error e = GV_CHKOPEN.OPENFILE(*f))
+            return failedStep(failureHead, e);
+    QString refused;
+    std::int64_t tranNo = 0;
+    const LedgerResult r = writeWholeDocument(
+        db, { headers.fileName() },
+        [&]() -> store::Error {
+            const QString number = rt::clip(document.header.DOC_NO.str());
+            // Placeholders start with a blank and are no number of the code yet.
+            if (!number.isEmpty() && !number.startsWith(u' ')) {
+                refused = ledgerNumberProblem(db, document.header.SRC_MODULE.str(), number, 0);
+                if (!refused.isEmpty())
+                    return store::Error::of(store::DuplicateKey, headers.fileName());
+            }
+            auto &let = kmdata::LETRANS_RECORD(db);
+            let = document.header;
+            let.TRAN_NO = 0;
+            // Each transaction has an object id of its own under its unique key.
+            if (rt::clip(let.OID.str()).isEmpty())
+                let.OID = GV_CSYSTEM.GETOID(2);
+            if (store::Error e = headers.insert())
+                return e;
+            tranNo = let.TRAN_NO;
+            auto &les = kmdata::LETXSUB_RECORD(db);
+            for (const kmdata::LETXSUB_Record &line : document.lines) {
+                les = line;
+                les.TRAN_NO = std::int32_t(tranNo);
+                les.TRXYEAR = document.header.YEAR;
+                les.TRXPERIOD = document.header.PERIOD;
+                if (store::Error e = lines.insert())
+                    return e;
+            }
+            return document.more ? document.more(tranNo) : store::Error();
+        },
+        failureHead);
+    if (!refused.isEmpty())
+        return { store::DuplicateKey, refused, {} };
+    if (r.ok())
+        document.header.TRAN_NO = std::int32_t(tranNo);
+    return r;
+}
+
+LedgerResult addLedgerDocuments(abc::Context &db, std::vector<LedgerDocument> &documents, const QString &failureHead,
+    int &written, const std::function<void(const LedgerDocument &)> &progress)
+{
+    written = 0;
+    for (LedgerDocument &document : documents) {
+        if (progress)
+            progress(document);
+        const LedgerResult r = addLedgerDocument(db, document, failureHead);
+        if (!r.ok())
+            return r;
+        ++written;
+    }
+    return {};
+}
+
+bool storedAsLocked(abc::FileManager &reader, const char *serialKey, std::int64_t serial, const char *flagField)
+{
+    if (!GV_CHKOPEN.OPENFILE(reader).ok())
+        return false;
+    const int key = reader.info().keyIndex(serialKey);
+    reader.clearBuffer();
+    reader.setColumn(keyColumn(reader, key, 0), serial);
+    return reader.fetch(key).ok() && clippedText(reader, fieldColumn(reader, flagField)) == u"Y";
+}
+
+LedgerResult setLockFlags(abc::Context &db, abc::FileManager &headers, const char *serialKey,
+    const std::vector<std::int64_t> &serials, const char *flagField, const QString &value, int &changed,
+    const std::function<store::Error()> &alsoWrite, const QString &failureHead)
+{
+    changed = 0;
+    if (store::Error e = GV_CHKOPEN.OPENFILE(headers))
+        return failedStep(failureHead, e);
+    const int key = headers.info().keyIndex(serialKey);
+    const int flagColumn = fieldColumn(headers, flagField);
+    for (std::int64_t serial : serials) {
+        bool changes = false;
+        const LedgerResult r = writeWholeDocument(
+            db, { headers.fileName() },
+            [&]() -> store::Error {
+                headers.clearBuffer();
+                headers.setColumn(keyColumn(headers, key, 0), serial);
+                // Read under the lock: a header another run flagged meanwhile is left alone.
+                if (!headers.fetch(key).ok() || clippedText(headers, flagColumn) == rt::clip(value))
+                    return store::Error();
+                changes = true;
+                headers.setColumn(flagColumn, rt::clip(value));
+                if (alsoWrite)
+                    if (store::Error e = alsoWrite())
+                        return e;
+                return headers.update();
+            },
+            failureHead);
+        if (!r.ok())
+            return r;
+        changed += changes ? 1 : 0;
+    }
+    return {};
+}
+
+LedgerResult swapDocumentLines(abc::Context &db, const LineRows &lines, const std::vector<LineRows> &along,
+    std::int64_t serial, std::int16_t line, std::int16_t other, bool up)
+{
+    const QString head
+        = up ? QStringLiteral("Unable to move item up.|Error: ") : QStringLiteral("Unable to move item down.|Error: ");
+    const auto failed = [&](const store::Error &e) { return LedgerResult { e.code ? e.code : 1, head + e.text(), e }; };
+    if (store::Error e = GV_CHKOPEN.OPENFILE(*lines.file))
+        return failed(e);
+    for (const LineRows &rows : along)
+        if (store::Error e = GV_CHKOPEN.OPENFILE(*rows.file))
+            return failed(e);
+    store::Transaction unit(db.session(), { lines.file->fileName() });
+    if (!unit.ok())
+        return failed(unit.error());
+    // A number below every one the document and its rows use: any real number, 999 too, may be
+    // a line.
+    std::int64_t lowest = std::min<std::int64_t>(line, other);
+    lowest = lowestLine(lines, serial, lowest);
+    for (const LineRows &rows : along)
+        lowest = lowestLine(rows, serial, lowest);
+    if (lowest <= std::numeric_limits<std::int16_t>::min())
+        return failed(store::Error::of(store::RecordNotAvailable, lines.file->fileName()));
+    const auto spare = std::int16_t(lowest - 1);
+    for (const auto &[from, to] :
+        { std::pair { other, spare }, std::pair { line, other }, std::pair { spare, line } }) {
+        if (store::Error e = renumber(lines, serial, from, to, true))
+            return failed(e);
+        for (const LineRows &rows : along)
+            if (store::Error e = renumber(rows, serial, from, to, false))
+                return failed(e);
+    }
+    if (store::Error e = unit.commit())
+        return failed(e);
+    return {};
+}
+
+LedgerResult swapLedgerLines(abc::Context &db, std::int64_t tranNo, std::int16_t line, std::int16_t other, bool up)
+{
+    const LineRows lines { &kmdata::Access_LETXSUB(db), "TRAN_NO_KEY", {} };
+    const LineRows links { &kmdata::Access_STDOLNK(db), "DK_TRAN_NO2",
+        [](abc::FileManager &f) { return f.rec<kmdata::STDOLNK_Record>().TYPE1 == 1; } };
+    return swapDocumentLines(db, lines, { links }, tranNo, line, other, up);
+}
+
+rt::Decimal effectiveRate(const rt::Decimal &rate)
+{
+    return rate.isZero() ? rt::Decimal(1) : rate;
+}
+
+rt::Decimal ledgerAmount(const rt::Decimal &amount)
+{
+    return amount.rounded(2);
+}
+
+rt::Decimal baseAmount(const rt::Decimal &foreign, const rt::Decimal &rate)
+{
+    return ledgerAmount(foreign * effectiveRate(rate));
+}
+
+rt::Decimal foreignAmount(const rt::Decimal &base, const rt::Decimal &rate)
+{
+    return ledgerAmount(base / effectiveRate(rate));
+}
+
+namespace
+{
+
+rt::Decimal signedAmount(const kmdata::LETXSUB_Record &line, const rt::Decimal &amount)
+{
+    return rt::clip(line.DRCR.str()) == u"C" ? -amount : amount;
+}
+
+} // namespace
+
+rt::Decimal ledgerImbalance(const std::vector<kmdata::LETXSUB_Record> &lines)
+{
+    rt::Decimal net;
+    for (const kmdata::LETXSUB_Record &line : lines)
+        net += signedAmount(line, line.AMOUNT.value());
+    return net;
+}
+
+rt::Decimal storedImbalance(abc::Context &db, std::int64_t tranNo)
+{
+    abc::FileManager &file = kmdata::Access_A_LETXSUB(db);
+    std::vector<kmdata::LETXSUB_Record> lines;
+    if (GV_CHKOPEN.OPENFILE(file).ok()) {
+        auto &line = kmdata::A_LETXSUB_RECORD(db);
+        file.clearBuffer();
+        line.TRAN_NO = std::int32_t(tranNo);
+        file.setFrom(file.info().keyIndex("TRAN_NO_KEY"), 1);
+        while (file.next().ok() && line.TRAN_NO == tranNo)
+            lines.push_back(line);
+    }
+    return ledgerImbalance(lines);
+}
+
+void balanceWithTotal(kmdata::LETXSUB_Record &total, const std::vector<kmdata::LETXSUB_Record> &others)
+{
+    rt::Decimal net, netForeign;
+    for (const kmdata::LETXSUB_Record &line : others) {
+        net += signedAmount(line, line.AMOUNT.value());
+        netForeign += signedAmount(line, line.FOREIGNAMOUNT.value());
+    }
+    if (!net.isZero())
+        total.DRCR = net.sign() < 0 ? QStringLiteral("D") : QStringLiteral("C");
+    const bool debit = rt::clip(total.DRCR.str()) != u"C";
+    // The total takes the others' net on the opposite side, exactly.
+    total.AMOUNT = debit ? -net : net;
+    total.FOREIGNAMOUNT = debit ? -netForeign : netForeign;
+}
+
+} // namespace kmtrade
