@@ -39,6 +39,7 @@
 #include "sys/lookups/salescodes.h"
 #include "sys/lookups/shipping.h"
 #include "sys/lookups/tablelookup.h"
+#include "trade/objects/codes.h"
 #include "trade/setup/codetables.h"
 
 #include <QAbstractButton>
@@ -76,11 +77,6 @@ const QString kHelpTopic = QStringLiteral("kestrova.chm::Main_Menu/Sales/Custome
 QString s(const char *text)
 {
     return QString::fromLatin1(text);
-}
-
-bool sameCode(const QString &a, const QString &b)
-{
-    return rt::clip(a).compare(rt::clip(b), Qt::CaseInsensitive) == 0;
 }
 
 void inform(const QString &text)
@@ -1344,7 +1340,7 @@ private:
         for (;;) {
             if (!(forward ? accounts.next() : accounts.previous()).ok())
                 break;
-            const int order = rt::clip(com.ACC_CODE.str()).compare(current, Qt::CaseInsensitive);
+            const int order = compareCodes(com.ACC_CODE.str(), current);
             if (forward ? order > 0 : order < 0) {
                 found = true;
                 break;
