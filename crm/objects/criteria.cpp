@@ -23,6 +23,7 @@
 #include "platform/rt/tempfiles.h"
 #include "platform/store/session.h"
 
+#include <array>
 #include <span>
 #include <vector>
 
@@ -120,28 +121,28 @@ bool boughtProduct(abc::Context &ctx, const QString &id, std::int16_t type, cons
 }
 
 // The profile fields a work row carries under their own names.
-constexpr const char *kContactRowFields[] = { "OID", "ID_NO", "NAME1", "FIRST_NAME", "LAST_NAME", "TITLE",
-    "NICK_NAME", "DEPT", "MANAGER_NAME", "ASSISTANTS_NAME", "ASSIGN_TO", "JOB_TITLE", "CATEGORY", "TYPE1", "GRP",
-    "GENDER", "MARITAL", "BIRTHDAY", "ANNIVERSARY", "SPOUSE_NAME", "CHILD1", "CHILD2", "CHILD3", "CHILD4", "CHILD5",
-    "CHILD6", "DATE_ENTERED", "DATE_UPDATED", "TIME_UPDATED", "TIME_ENTERED", "UPDATE_BY", "ENTERED_BY", "SYSTEM3",
-    "SYSTEM10", "STAT", "PRIVATE", "OFFICELOCATION", "PICTUREFILENAME" };
+constexpr const char *kContactRowFields[] = { "OID", "ID_NO", "NAME1", "FIRST_NAME", "LAST_NAME", "TITLE", "NICK_NAME",
+    "DEPT", "MANAGER_NAME", "ASSISTANTS_NAME", "ASSIGN_TO", "JOB_TITLE", "CATEGORY", "TYPE1", "GRP", "GENDER",
+    "MARITAL", "BIRTHDAY", "ANNIVERSARY", "SPOUSE_NAME", "CHILD1", "CHILD2", "CHILD3", "CHILD4", "CHILD5", "CHILD6",
+    "DATE_ENTERED", "DATE_UPDATED", "TIME_UPDATED", "TIME_ENTERED", "UPDATE_BY", "ENTERED_BY", "SYSTEM3", "SYSTEM10",
+    "STAT", "PRIVATE", "OFFICELOCATION", "PICTUREFILENAME" };
 
-constexpr const char *kCompanyRowFields[] = { "OID", "TRAN_NO", "SRC_MODULE", "ACC_CODE", "COMPANY_NAME",
-    "SHORT_NAME", "CONTACT", "SALES_PERSON", "CURRENCY", "DISCOUNT", "CREDIT_TERM", "MESSCODE", "STMT_TYPE",
-    "DEBTOR_COM", "DEBTOR_GLED", "CREDITOR_COM", "CREDITOR_GLED", "AREA", "COLL_CODE", "MAIL_LABEL", "PRICE_SEL",
-    "DISCOUNT_RATE2", "DISCOUNT_RATE3", "STAT", "INTEREST_RATE", "LATE_PAY", "COM_TYPE", "CATEGORY", "GRP",
-    "PRODUCTS", "EMPLOYEES", "REVENUE", "MARKETS", "DATE_ENTERED", "DATE_UPDATED", "TIME_ENTERED", "TIME_UPDATED",
-    "UPDATE_BY", "ENTERED_BY", "SYSTEM3", "SYSTEM10" };
+constexpr const char *kCompanyRowFields[] = { "OID", "TRAN_NO", "SRC_MODULE", "ACC_CODE", "COMPANY_NAME", "SHORT_NAME",
+    "CONTACT", "SALES_PERSON", "CURRENCY", "DISCOUNT", "CREDIT_TERM", "MESSCODE", "STMT_TYPE", "DEBTOR_COM",
+    "DEBTOR_GLED", "CREDITOR_COM", "CREDITOR_GLED", "AREA", "COLL_CODE", "MAIL_LABEL", "PRICE_SEL", "DISCOUNT_RATE2",
+    "DISCOUNT_RATE3", "STAT", "INTEREST_RATE", "LATE_PAY", "COM_TYPE", "CATEGORY", "GRP", "PRODUCTS", "EMPLOYEES",
+    "REVENUE", "MARKETS", "DATE_ENTERED", "DATE_UPDATED", "TIME_ENTERED", "TIME_UPDATED", "UPDATE_BY", "ENTERED_BY",
+    "SYSTEM3", "SYSTEM10" };
 
 // The business address and the phones, faxes and web addresses a work row carries under their own
 // names; a company row has three address lines and no home web address.
 constexpr const char *kAddressRowFields[]
     = { "ADDRESS1", "ADDRESS2", "ADDRESS3", "ADDRESS4", "ADDRESS5", "ZIPCODE", "CITY", "STATE", "COUNTRY" };
 
-constexpr const char *kCommRowFields[] = { "PHONE_DESC1", "PHONE1", "PHONE_EXT1", "PHONE_DESC2", "PHONE2",
-    "PHONE_EXT2", "PHONE_DESC3", "PHONE3", "PHONE_EXT3", "PHONE_DESC4", "PHONE4", "PHONE_EXT4", "PHONE_DESC5",
-    "PHONE5", "PHONE_EXT5", "PHONE_DESC6", "PHONE6", "PHONE_EXT6", "PHONE_DESC7", "PHONE7", "PHONE_EXT7",
-    "PHONE_DESC8", "PHONE8", "PHONE_EXT8", "FAX1", "FAX2", "BIZ_WEB1", "HOME_WEB" };
+constexpr const char *kCommRowFields[] = { "PHONE_DESC1", "PHONE1", "PHONE_EXT1", "PHONE_DESC2", "PHONE2", "PHONE_EXT2",
+    "PHONE_DESC3", "PHONE3", "PHONE_EXT3", "PHONE_DESC4", "PHONE4", "PHONE_EXT4", "PHONE_DESC5", "PHONE5", "PHONE_EXT5",
+    "PHONE_DESC6", "PHONE6", "PHONE_EXT6", "PHONE_DESC7", "PHONE7", "PHONE_EXT7", "PHONE_DESC8", "PHONE8", "PHONE_EXT8",
+    "FAX1", "FAX2", "BIZ_WEB1", "HOME_WEB" };
 
 enum class Missing { Wrong, Skipped };
 
@@ -168,8 +169,8 @@ template <class Row>
 void copySatellites(
     const abc::TableInfo &rowInfo, Row &w, const CADDRESSOBJ &address, const CCOMMOBJ &comm, const CEMAILADDRESS &mails)
 {
-    copySameNamed(rowInfo, &w, HV_ADDRESS::info(), static_cast<const HV_ADDRESS_Record *>(&address),
-        kAddressRowFields, Missing::Skipped);
+    copySameNamed(rowInfo, &w, HV_ADDRESS::info(), static_cast<const HV_ADDRESS_Record *>(&address), kAddressRowFields,
+        Missing::Skipped);
     w.COUNTRY_NAME = address.COUNTRY_NAME;
     copySameNamed(
         rowInfo, &w, HV_COMM::info(), static_cast<const HV_COMM_Record *>(&comm), kCommRowFields, Missing::Skipped);
@@ -178,6 +179,33 @@ void copySatellites(
     w.E_ADDRESS3 = mails.EMAIL[2];
     w.E_ADDRESS4 = mails.EMAIL[3];
     w.E_ADDRESS5 = mails.EMAIL[4];
+}
+
+// One address test: whether it is on, and the text the address part must match.
+struct AddressTest {
+    std::uint8_t on;
+    QString text;
+};
+
+// The city, state, post code and country tests, in that order: each that is on must match its part
+// of the address without regard to case.
+bool outsideAddress(const CADDRESSOBJ &address, std::initializer_list<AddressTest> tests)
+{
+    const QString parts[] = { address.CITY, address.STATE, address.ZIPCODE, address.COUNTRY };
+    const QString *part = parts;
+    for (const AddressTest &test : tests) {
+        if (test.on == 1 && compareUpper(*part, test.text) != 0)
+            return true;
+        ++part;
+    }
+    return false;
+}
+
+// The tables the criteria tests read besides the profile's own.
+std::array<abc::FileManager *, 5> criteriaTables(abc::Context &db)
+{
+    return { &Access_LETRANS(db), &Access_LETXSUB(db), &Access_KM_CTRL(db), &Access_KM_MEMBER(db),
+        &Access_KM_LKCOM(db) };
 }
 
 // A user number right-aligned in 15 characters when it fits.
@@ -374,12 +402,10 @@ CCONTACTCRITERIA::~CCONTACTCRITERIA() = default;
 std::int16_t CCONTACTCRITERIA::INIT(CVQXSYSTEM &system)
 {
     bool ok = CCONTACTOBJ::INIT(system) == 0;
-    for (abc::FileManager *fm : { &Access_LETRANS(context()), &Access_LETXSUB(context()), &Access_KM_CTRL(context()),
-             &Access_KM_MEMBER(context()), &Access_KM_LKCOM(context()) })
+    for (abc::FileManager *fm : kmcrm::criteriaTables(context()))
         ok = openTable(*fm) && ok;
     CONTFILTEROBJ.setReporter(&reporter());
-    ok = CONTFILTEROBJ.INIT(system) == 0 && ok;
-    return ok ? 0 : 1;
+    return CONTFILTEROBJ.INIT(system) == 0 && ok ? 0 : 1;
 }
 
 std::int16_t CCONTACTCRITERIA::VALIDATERECORD()
@@ -395,13 +421,8 @@ std::int16_t CCONTACTCRITERIA::VALIDATERECORD()
         return 1;
     if (!(MARKED == "A") && !rt::equalsFixed(MARKED, c.SYSTEM1))
         return 1;
-    if (SELCITY == 1 && kmcrm::compareUpper(BIZADDR.CITY, CITY) != 0)
-        return 1;
-    if (SELSTATE == 1 && kmcrm::compareUpper(BIZADDR.STATE, STATE) != 0)
-        return 1;
-    if (SELZIPCODE == 1 && kmcrm::compareUpper(BIZADDR.ZIPCODE, ZIPCODE) != 0)
-        return 1;
-    if (SELCOUNTRY == 1 && kmcrm::compareUpper(BIZADDR.COUNTRY, COUNTRY) != 0)
+    if (kmcrm::outsideAddress(
+            BIZADDR, { { SELCITY, CITY }, { SELSTATE, STATE }, { SELZIPCODE, ZIPCODE }, { SELCOUNTRY, COUNTRY } }))
         return 1;
     if (SELCATEGORY == 1 && !rt::equalsFixed(c.CATEGORY, CATEGORYCODE))
         return 1;
@@ -455,13 +476,9 @@ std::int16_t CCONTACTCRITERIA::VALIDATERECORD()
         return 1;
     if (kmcrm::outsidePeriod(c.ANNIVERSARY, ANNIVERSARYMMDD1, ANNIVERSARYMMDD2))
         return 1;
-    if (SELHOMECITY == 1 && kmcrm::compareUpper(HOMEADDR.CITY, HOMECITY) != 0)
-        return 1;
-    if (SELHOMESTATE == 1 && kmcrm::compareUpper(HOMEADDR.STATE, HOMESTATE) != 0)
-        return 1;
-    if (SELHOMEZIPCODE == 1 && kmcrm::compareUpper(HOMEADDR.ZIPCODE, HOMEZIPCODE) != 0)
-        return 1;
-    if (SELHOMECOUNTRY == 1 && kmcrm::compareUpper(HOMEADDR.COUNTRY, HOMECOUNTRY) != 0)
+    if (kmcrm::outsideAddress(HOMEADDR,
+            { { SELHOMECITY, HOMECITY }, { SELHOMESTATE, HOMESTATE }, { SELHOMEZIPCODE, HOMEZIPCODE },
+                { SELHOMECOUNTRY, HOMECOUNTRY } }))
         return 1;
     USERFLDOBJ.loadOrClear(c.OID, c.SRC_MODULE, QStringLiteral("Contact"));
     if (failsUserFields(USERFLDOBJ))
@@ -552,12 +569,10 @@ CCOMPANYCRITERIA::~CCOMPANYCRITERIA() = default;
 std::int16_t CCOMPANYCRITERIA::INIT(CVQXSYSTEM &system)
 {
     bool ok = CCOMPANYOBJ::INIT(system) == 0;
-    for (abc::FileManager *fm : { &Access_LETRANS(context()), &Access_LETXSUB(context()), &Access_KM_CTRL(context()),
-             &Access_KM_MEMBER(context()), &Access_KM_LKCOM(context()) })
+    for (abc::FileManager *fm : kmcrm::criteriaTables(context()))
         ok = openTable(*fm) && ok;
     COMPFILTEROBJ.setReporter(&reporter());
-    ok = COMPFILTEROBJ.INIT(system) == 0 && ok;
-    return ok ? 0 : 1;
+    return COMPFILTEROBJ.INIT(system) == 0 && ok ? 0 : 1;
 }
 
 std::int16_t CCOMPANYCRITERIA::VALIDATERECORD()
@@ -567,13 +582,8 @@ std::int16_t CCOMPANYCRITERIA::VALIDATERECORD()
         return 1;
     if (outsideUpper(c.COMPANY_NAME, COMPANY_NAME1, COMPANY_NAME2))
         return 1;
-    if (SELCITY == 1 && kmcrm::compareUpper(BIZADDR.CITY, CITY) != 0)
-        return 1;
-    if (SELSTATE == 1 && kmcrm::compareUpper(BIZADDR.STATE, STATE) != 0)
-        return 1;
-    if (SELZIPCODE == 1 && kmcrm::compareUpper(BIZADDR.ZIPCODE, ZIPCODE) != 0)
-        return 1;
-    if (SELCOUNTRY == 1 && kmcrm::compareUpper(BIZADDR.COUNTRY, COUNTRY) != 0)
+    if (kmcrm::outsideAddress(
+            BIZADDR, { { SELCITY, CITY }, { SELSTATE, STATE }, { SELZIPCODE, ZIPCODE }, { SELCOUNTRY, COUNTRY } }))
         return 1;
     if (SELCATEGORY == 1 && !rt::equalsFixed(c.CATEGORY, CATEGORYCODE))
         return 1;

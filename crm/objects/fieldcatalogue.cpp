@@ -206,8 +206,8 @@ struct RowField {
 
 constexpr bool S = true;
 
-const RowField kContactRow[] = { { 2, "ID_NO", S }, { 3, "NAME1", S }, { 4, "COMPANY_NAME", false },
-    { 5, "TITLE", S }, { 6, "JOB_TITLE", S }, { 7, "NICK_NAME", S }, { 8, "DEPT", S }, { 9, "MANAGER_NAME", S },
+const RowField kContactRow[] = { { 2, "ID_NO", S }, { 3, "NAME1", S }, { 4, "COMPANY_NAME", false }, { 5, "TITLE", S },
+    { 6, "JOB_TITLE", S }, { 7, "NICK_NAME", S }, { 8, "DEPT", S }, { 9, "MANAGER_NAME", S },
     { 10, "ASSISTANTS_NAME", S }, { 11, "ASSIGN_TO", S }, { 14, "SYSTEM10", S }, { 15, "SYSTEM3", S },
     { 16, "LAST_NAME", S }, { 17, "FIRST_NAME", S }, { 18, "OFFICELOCATION", S }, { 101, "ADDRESS1", false },
     { 102, "ADDRESS2", false }, { 103, "ADDRESS3", false }, { 104, "ADDRESS4", false }, { 105, "ADDRESS5", false },
@@ -216,9 +216,9 @@ const RowField kContactRow[] = { { 2, "ID_NO", S }, { 3, "NAME1", S }, { 4, "COM
     { 405, "SPOUSE_NAME", S }, { 410, "HOMEADDRESS1", false }, { 411, "HOMEADDRESS2", false },
     { 412, "HOMEADDRESS3", false }, { 413, "HOMECITY", false }, { 414, "HOMEZIPCODE", false },
     { 415, "HOMESTATE", false }, { 416, "HOMECOUNTRY_NAME", false }, { 451, "CHILD1", S }, { 452, "CHILD2", S },
-    { 453, "CHILD3", S }, { 454, "CHILD4", S }, { 455, "CHILD5", S }, { 456, "CHILD6", S },
-    { 601, "DATE_ENTERED", S }, { 602, "DATE_UPDATED", S }, { 603, "TIME_ENTERED", S }, { 604, "TIME_UPDATED", S },
-    { 605, "ENTERED_BY", S }, { 606, "UPDATE_BY", S } };
+    { 453, "CHILD3", S }, { 454, "CHILD4", S }, { 455, "CHILD5", S }, { 456, "CHILD6", S }, { 601, "DATE_ENTERED", S },
+    { 602, "DATE_UPDATED", S }, { 603, "TIME_ENTERED", S }, { 604, "TIME_UPDATED", S }, { 605, "ENTERED_BY", S },
+    { 606, "UPDATE_BY", S } };
 
 // Faxes, e-mail and web addresses, alike on both rows.
 const RowField kCommRow[] = { { 221, "FAX1", false }, { 222, "FAX2", false }, { 301, "E_ADDRESS1", false },

@@ -441,13 +441,13 @@ TEST_F(Criteria, EachCatalogueFieldReadsItsOwnValueOfTheContactAndItsSatellites)
         { 103, a, biz, "ADDRESS3" }, { 104, a, biz, "ADDRESS4" }, { 105, a, biz, "ADDRESS5" }, { 106, a, biz, "CITY" },
         { 107, a, biz, "STATE" }, { 108, a, biz, "ZIPCODE" }, { 306, m, comm, "BIZ_WEB1" },
         { 307, m, comm, "HOME_WEB" }, { 221, m, comm, "FAX1" }, { 222, m, comm, "FAX2" }, { 401, c, k, "GENDER" },
-        { 402, c, k, "MARITAL" }, { 403, c, k, "BIRTHDAY" }, { 404, c, k, "ANNIVERSARY" },
-        { 405, c, k, "SPOUSE_NAME" }, { 410, a, home, "ADDRESS1" }, { 411, a, home, "ADDRESS2" },
-        { 412, a, home, "ADDRESS3" }, { 413, a, home, "CITY" }, { 414, a, home, "ZIPCODE" },
-        { 415, a, home, "STATE" }, { 451, c, k, "CHILD1" }, { 452, c, k, "CHILD2" }, { 453, c, k, "CHILD3" },
-        { 454, c, k, "CHILD4" }, { 455, c, k, "CHILD5" }, { 456, c, k, "CHILD6" }, { 601, c, k, "DATE_ENTERED" },
-        { 602, c, k, "DATE_UPDATED" }, { 603, c, k, "TIME_ENTERED" }, { 604, c, k, "TIME_UPDATED" },
-        { 605, c, k, "ENTERED_BY" }, { 606, c, k, "UPDATE_BY" } };
+        { 402, c, k, "MARITAL" }, { 403, c, k, "BIRTHDAY" }, { 404, c, k, "ANNIVERSARY" }, { 405, c, k, "SPOUSE_NAME" },
+        { 410, a, home, "ADDRESS1" }, { 411, a, home, "ADDRESS2" }, { 412, a, home, "ADDRESS3" },
+        { 413, a, home, "CITY" }, { 414, a, home, "ZIPCODE" }, { 415, a, home, "STATE" }, { 451, c, k, "CHILD1" },
+        { 452, c, k, "CHILD2" }, { 453, c, k, "CHILD3" }, { 454, c, k, "CHILD4" }, { 455, c, k, "CHILD5" },
+        { 456, c, k, "CHILD6" }, { 601, c, k, "DATE_ENTERED" }, { 602, c, k, "DATE_UPDATED" },
+        { 603, c, k, "TIME_ENTERED" }, { 604, c, k, "TIME_UPDATED" }, { 605, c, k, "ENTERED_BY" },
+        { 606, c, k, "UPDATE_BY" } };
     static const char *const kPhoneParts[] = { "PHONE", "PHONE_EXT" };
     for (int n = 0; n < 16; ++n)
         sources.push_back({ std::int16_t(201 + n), m, comm, nullptr });
@@ -561,14 +561,13 @@ TEST_F(CompanyCriteria, EachCatalogueFieldReadsItsOwnValueOfTheCompanyAndItsSate
     void *comm = static_cast<HV_COMM_Record *>(&comp->COMMDEV);
     comp->BIZADDR.COUNTRY_NAME = "Bizland";
     comp->EMAILADDR.EMAIL[2] = "three@example.com";
-    const std::vector<Source> sources = { { 2, c, k, "ACC_CODE" }, { 3, c, k, "COMPANY_NAME" },
-        { 4, c, k, "CATEGORY" }, { 5, c, k, "GRP" }, { 6, c, k, "SALES_PERSON" }, { 7, c, k, "AREA" },
-        { 8, c, k, "EMPLOYEES" }, { 9, c, k, "REVENUE" }, { 10, c, k, "PRODUCTS" }, { 11, c, k, "MARKETS" },
-        { 101, a, biz, "ADDRESS1" }, { 102, a, biz, "ADDRESS2" }, { 103, a, biz, "ADDRESS3" },
-        { 104, a, biz, "CITY" }, { 105, a, biz, "STATE" }, { 106, a, biz, "ZIPCODE" }, { 201, m, comm, "PHONE1" },
-        { 216, m, comm, "PHONE_EXT8" }, { 221, m, comm, "FAX1" }, { 306, m, comm, "BIZ_WEB1" },
-        { 601, c, k, "DATE_ENTERED" }, { 602, c, k, "DATE_UPDATED" }, { 603, c, k, "TIME_UPDATED" },
-        { 604, c, k, "UPDATE_BY" } };
+    const std::vector<Source> sources = { { 2, c, k, "ACC_CODE" }, { 3, c, k, "COMPANY_NAME" }, { 4, c, k, "CATEGORY" },
+        { 5, c, k, "GRP" }, { 6, c, k, "SALES_PERSON" }, { 7, c, k, "AREA" }, { 8, c, k, "EMPLOYEES" },
+        { 9, c, k, "REVENUE" }, { 10, c, k, "PRODUCTS" }, { 11, c, k, "MARKETS" }, { 101, a, biz, "ADDRESS1" },
+        { 102, a, biz, "ADDRESS2" }, { 103, a, biz, "ADDRESS3" }, { 104, a, biz, "CITY" }, { 105, a, biz, "STATE" },
+        { 106, a, biz, "ZIPCODE" }, { 201, m, comm, "PHONE1" }, { 216, m, comm, "PHONE_EXT8" },
+        { 221, m, comm, "FAX1" }, { 306, m, comm, "BIZ_WEB1" }, { 601, c, k, "DATE_ENTERED" },
+        { 602, c, k, "DATE_UPDATED" }, { 603, c, k, "TIME_UPDATED" }, { 604, c, k, "UPDATE_BY" } };
     expectEachSourceRead(*comp, comp->COMPFILTEROBJ, sources);
     EXPECT_EQ(comp->COMPFILTEROBJ.GETFIELDVALUE(107, "0"), QStringLiteral("Bizland"));
     EXPECT_EQ(comp->COMPFILTEROBJ.GETFIELDVALUE(303, "0"), QStringLiteral("three@example.com"));

@@ -1,6 +1,6 @@
-#include "trade/products/massupdate.h"
 #include "trade/objects/codes.h"
 #include "trade/objects/products.h"
+#include "trade/products/massupdate.h"
 
 #include "data/checkopen.h"
 #include "data/dictionary/tables/company.h"
