@@ -181,9 +181,7 @@ TEST_F(TradeSetup, QuickUpdateCopiesAndCountsAsTheOptionsSay)
 TEST_F(TradeSetup, QuickUpdateRangeEndsInTheProductKeysOrder)
 {
     product("E1", "G1", "1");
-    product("\xC9"
-            "2",
-        "G1", "2"); // Latin-1, as str() reads it
+    product("\xC9\x32", "G1", "2"); // "É2" in Latin-1, as str() reads it
     product("F1", "G1", "3");
     AverageCostCopy range;
     range.prod1 = str("E");
