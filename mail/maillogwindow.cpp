@@ -2,57 +2,34 @@
 
 #include "data/system.h"
 
-#include <QCoreApplication>
-#include <QDialog>
 #include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 MailLogWindow::MailLogWindow(QWidget *parent)
-    : m_dialog(std::make_unique<QDialog>(parent))
+    : m_window(parent, QStringLiteral("MailLogWindow"), { 1, false, false }, QStringLiteral("&Cancel"))
 {
-    m_dialog->setObjectName(QStringLiteral("MailLogWindow"));
-    auto *layout = new QVBoxLayout(m_dialog.get());
-    m_line = new QLabel(m_dialog.get());
-    m_line->setMinimumWidth(360);
-    layout->addWidget(m_line);
-    m_cancel = new QPushButton(QStringLiteral("&Cancel"), m_dialog.get());
-    layout->addWidget(m_cancel, 0, Qt::AlignHCenter);
-    QObject::connect(m_cancel, &QPushButton::clicked, m_dialog.get(), [this] { m_pressed = true; });
-    // Closing the window asks the same question as Cancel.
-    QObject::connect(m_dialog.get(), &QDialog::rejected, m_dialog.get(), [this] { m_pressed = true; });
+    line()->setMinimumWidth(360);
 }
 
 MailLogWindow::~MailLogWindow() = default;
 
 void MailLogWindow::open(const QString &title)
 {
-    m_pressed = false;
-    m_dialog->setWindowTitle(title);
-    m_line->clear();
-    m_dialog->show();
-    QCoreApplication::processEvents();
+    m_window.open(title);
 }
 
 void MailLogWindow::setText(const QString &text)
 {
-    m_line->setText(text);
+    m_window.panel().setLine(0, text);
 }
 
 bool MailLogWindow::cancelPressed()
 {
-    QCoreApplication::processEvents();
-    if (!m_pressed)
-        return false;
-    m_pressed = false;
-    if (!m_dialog->isVisible())
-        m_dialog->show();
-    return true;
+    return m_window.cancelPressed();
 }
 
 void MailLogWindow::close()
 {
-    m_dialog->hide();
+    m_window.close();
 }
 
 namespace kmcrm

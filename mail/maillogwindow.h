@@ -1,15 +1,15 @@
 #pragma once
 
 #include "crm/objects/mailmsg.h"
+#include "platform/ui/progresspanel.h"
 
 #include <QStringList>
 
-#include <memory>
 #include <optional>
 
+class QAbstractButton;
 class QDialog;
 class QLabel;
-class QPushButton;
 class QWidget;
 
 // The small window of a recipient-log build: its title, one text line and Cancel. The build asks
@@ -25,15 +25,12 @@ public:
     bool cancelPressed() override;
     void close() override;
 
-    QDialog *dialog() const { return m_dialog.get(); }
-    QLabel *line() const { return m_line; }
-    QPushButton *cancelButton() const { return m_cancel; }
+    QDialog *dialog() const { return m_window.dialog(); }
+    QLabel *line() const { return m_window.panel().line(0); }
+    QAbstractButton *cancelButton() const { return m_window.panel().cancelButton(); }
 
 private:
-    std::unique_ptr<QDialog> m_dialog;
-    QLabel *m_line = nullptr;
-    QPushButton *m_cancel = nullptr;
-    bool m_pressed = false;
+    ui::ProgressDialog m_window;
 };
 
 namespace kmcrm

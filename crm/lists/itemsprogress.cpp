@@ -1,28 +1,20 @@
 #include "crm/lists/itemsprogress.h"
 
 #include "crm/objects/userfields.h"
+#include "platform/ui/progresspanel.h"
 
 #include <QDialog>
-#include <QLabel>
-#include <QVBoxLayout>
 
 std::int16_t saveItemsWithProgress(CFLDGRPOBJ &group, QWidget *parent)
 {
-    QDialog window(parent);
-    window.setObjectName(QStringLiteral("ProcessingWindow"));
-    window.setWindowTitle(QStringLiteral("Processing....."));
-    auto *layout = new QVBoxLayout(&window);
-    QLabel *lines[3];
-    for (QLabel *&line : lines) {
-        line = new QLabel(&window);
-        layout->addWidget(line);
-    }
-    window.show();
+    // No Cancel: the items are written in one transaction that cannot stop half way.
+    ui::ProgressDialog window(parent, QStringLiteral("ProcessingWindow"), { 3, false, false }, QString());
+    window.dialog()->setWindowTitle(QStringLiteral("Processing....."));
+    window.dialog()->show();
     auto previous = group.progress;
     group.progress = [&](const QString &text) {
         // Painted at once: no events are handled while the items' transaction is open.
-        lines[0]->setText(text);
-        lines[0]->repaint();
+        window.panel().paintLine(0, text);
     };
     const std::int16_t result = group.SAVEITEMS();
     group.progress = previous;

@@ -1,5 +1,10 @@
 #include "crm/objects/criteria.h"
 
+#include "crm/objects/address.h"
+#include "crm/objects/comm.h"
+#include "crm/objects/email.h"
+#include "data/dictionary/tables/hv_address.h"
+#include "data/dictionary/tables/hv_comm.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_ctrl.h"
@@ -18,6 +23,8 @@
 #include "platform/rt/tempfiles.h"
 #include "platform/store/session.h"
 
+#include <array>
+#include <span>
 #include <vector>
 
 using namespace kmdata;
@@ -111,6 +118,94 @@ bool boughtProduct(abc::Context &ctx, const QString &id, std::int16_t type, cons
         }
     }
     return false;
+}
+
+// The profile fields a work row carries under their own names.
+constexpr const char *kContactRowFields[] = { "OID", "ID_NO", "NAME1", "FIRST_NAME", "LAST_NAME", "TITLE", "NICK_NAME",
+    "DEPT", "MANAGER_NAME", "ASSISTANTS_NAME", "ASSIGN_TO", "JOB_TITLE", "CATEGORY", "TYPE1", "GRP", "GENDER",
+    "MARITAL", "BIRTHDAY", "ANNIVERSARY", "SPOUSE_NAME", "CHILD1", "CHILD2", "CHILD3", "CHILD4", "CHILD5", "CHILD6",
+    "DATE_ENTERED", "DATE_UPDATED", "TIME_UPDATED", "TIME_ENTERED", "UPDATE_BY", "ENTERED_BY", "SYSTEM3", "SYSTEM10",
+    "STAT", "PRIVATE", "OFFICELOCATION", "PICTUREFILENAME" };
+
+constexpr const char *kCompanyRowFields[] = { "OID", "TRAN_NO", "SRC_MODULE", "ACC_CODE", "COMPANY_NAME", "SHORT_NAME",
+    "CONTACT", "SALES_PERSON", "CURRENCY", "DISCOUNT", "CREDIT_TERM", "MESSCODE", "STMT_TYPE", "DEBTOR_COM",
+    "DEBTOR_GLED", "CREDITOR_COM", "CREDITOR_GLED", "AREA", "COLL_CODE", "MAIL_LABEL", "PRICE_SEL", "DISCOUNT_RATE2",
+    "DISCOUNT_RATE3", "STAT", "INTEREST_RATE", "LATE_PAY", "COM_TYPE", "CATEGORY", "GRP", "PRODUCTS", "EMPLOYEES",
+    "REVENUE", "MARKETS", "DATE_ENTERED", "DATE_UPDATED", "TIME_ENTERED", "TIME_UPDATED", "UPDATE_BY", "ENTERED_BY",
+    "SYSTEM3", "SYSTEM10" };
+
+// The business address and the phones, faxes and web addresses a work row carries under their own
+// names; a company row has three address lines and no home web address.
+constexpr const char *kAddressRowFields[]
+    = { "ADDRESS1", "ADDRESS2", "ADDRESS3", "ADDRESS4", "ADDRESS5", "ZIPCODE", "CITY", "STATE", "COUNTRY" };
+
+constexpr const char *kCommRowFields[] = { "PHONE_DESC1", "PHONE1", "PHONE_EXT1", "PHONE_DESC2", "PHONE2", "PHONE_EXT2",
+    "PHONE_DESC3", "PHONE3", "PHONE_EXT3", "PHONE_DESC4", "PHONE4", "PHONE_EXT4", "PHONE_DESC5", "PHONE5", "PHONE_EXT5",
+    "PHONE_DESC6", "PHONE6", "PHONE_EXT6", "PHONE_DESC7", "PHONE7", "PHONE_EXT7", "PHONE_DESC8", "PHONE8", "PHONE_EXT8",
+    "FAX1", "FAX2", "BIZ_WEB1", "HOME_WEB" };
+
+enum class Missing { Wrong, Skipped };
+
+// Copies the named fields from one record to the other by the dictionary; both declare each of them
+// alike (a text may be narrower in the target, and is cut to its width). With Skipped, a name the
+// target does not declare is passed over.
+void copySameNamed(const abc::TableInfo &toInfo, void *to, const abc::TableInfo &fromInfo, const void *from,
+    std::span<const char *const> names, Missing missing = Missing::Wrong)
+{
+    for (const char *name : names) {
+        const int ti = toInfo.fieldIndex(name), fi = fromInfo.fieldIndex(name);
+        Q_ASSERT(fi >= 0 && (ti >= 0 || missing == Missing::Skipped));
+        if (ti < 0 || fi < 0)
+            continue;
+        const abc::FieldDef &t = toInfo.fields[ti];
+        const abc::FieldDef &f = fromInfo.fields[fi];
+        Q_ASSERT(t.kind == f.kind && t.places == f.places && t.dim == 1 && f.dim == 1);
+        toInfo.setColumn(to, t.firstColumn, fromInfo.getColumn(from, f.firstColumn));
+    }
+}
+
+// The profile's business address, phones, e-mail and web addresses onto its work row.
+template <class Row>
+void copySatellites(
+    const abc::TableInfo &rowInfo, Row &w, const CADDRESSOBJ &address, const CCOMMOBJ &comm, const CEMAILADDRESS &mails)
+{
+    copySameNamed(rowInfo, &w, HV_ADDRESS::info(), static_cast<const HV_ADDRESS_Record *>(&address), kAddressRowFields,
+        Missing::Skipped);
+    w.COUNTRY_NAME = address.COUNTRY_NAME;
+    copySameNamed(
+        rowInfo, &w, HV_COMM::info(), static_cast<const HV_COMM_Record *>(&comm), kCommRowFields, Missing::Skipped);
+    w.E_ADDRESS1 = mails.EMAIL[0];
+    w.E_ADDRESS2 = mails.EMAIL[1];
+    w.E_ADDRESS3 = mails.EMAIL[2];
+    w.E_ADDRESS4 = mails.EMAIL[3];
+    w.E_ADDRESS5 = mails.EMAIL[4];
+}
+
+// One address test: whether it is on, and the text the address part must match.
+struct AddressTest {
+    std::uint8_t on;
+    QString text;
+};
+
+// The city, state, post code and country tests, in that order: each that is on must match its part
+// of the address without regard to case.
+bool outsideAddress(const CADDRESSOBJ &address, std::initializer_list<AddressTest> tests)
+{
+    const QString parts[] = { address.CITY, address.STATE, address.ZIPCODE, address.COUNTRY };
+    const QString *part = parts;
+    for (const AddressTest &test : tests) {
+        if (test.on == 1 && compareUpper(*part, test.text) != 0)
+            return true;
+        ++part;
+    }
+    return false;
+}
+
+// The tables the criteria tests read besides the profile's own.
+std::array<abc::FileManager *, 5> criteriaTables(abc::Context &db)
+{
+    return { &Access_LETRANS(db), &Access_LETXSUB(db), &Access_KM_CTRL(db), &Access_KM_MEMBER(db),
+        &Access_KM_LKCOM(db) };
 }
 
 // A user number right-aligned in 15 characters when it fits.
@@ -307,12 +402,10 @@ CCONTACTCRITERIA::~CCONTACTCRITERIA() = default;
 std::int16_t CCONTACTCRITERIA::INIT(CVQXSYSTEM &system)
 {
     bool ok = CCONTACTOBJ::INIT(system) == 0;
-    for (abc::FileManager *fm : { &Access_LETRANS(context()), &Access_LETXSUB(context()), &Access_KM_CTRL(context()),
-             &Access_KM_MEMBER(context()), &Access_KM_LKCOM(context()) })
+    for (abc::FileManager *fm : kmcrm::criteriaTables(context()))
         ok = openTable(*fm) && ok;
     CONTFILTEROBJ.setReporter(&reporter());
-    ok = CONTFILTEROBJ.INIT(system) == 0 && ok;
-    return ok ? 0 : 1;
+    return CONTFILTEROBJ.INIT(system) == 0 && ok ? 0 : 1;
 }
 
 std::int16_t CCONTACTCRITERIA::VALIDATERECORD()
@@ -328,13 +421,8 @@ std::int16_t CCONTACTCRITERIA::VALIDATERECORD()
         return 1;
     if (!(MARKED == "A") && !rt::equalsFixed(MARKED, c.SYSTEM1))
         return 1;
-    if (SELCITY == 1 && kmcrm::compareUpper(BIZADDR.CITY, CITY) != 0)
-        return 1;
-    if (SELSTATE == 1 && kmcrm::compareUpper(BIZADDR.STATE, STATE) != 0)
-        return 1;
-    if (SELZIPCODE == 1 && kmcrm::compareUpper(BIZADDR.ZIPCODE, ZIPCODE) != 0)
-        return 1;
-    if (SELCOUNTRY == 1 && kmcrm::compareUpper(BIZADDR.COUNTRY, COUNTRY) != 0)
+    if (kmcrm::outsideAddress(
+            BIZADDR, { { SELCITY, CITY }, { SELSTATE, STATE }, { SELZIPCODE, ZIPCODE }, { SELCOUNTRY, COUNTRY } }))
         return 1;
     if (SELCATEGORY == 1 && !rt::equalsFixed(c.CATEGORY, CATEGORYCODE))
         return 1;
@@ -388,13 +476,9 @@ std::int16_t CCONTACTCRITERIA::VALIDATERECORD()
         return 1;
     if (kmcrm::outsidePeriod(c.ANNIVERSARY, ANNIVERSARYMMDD1, ANNIVERSARYMMDD2))
         return 1;
-    if (SELHOMECITY == 1 && kmcrm::compareUpper(HOMEADDR.CITY, HOMECITY) != 0)
-        return 1;
-    if (SELHOMESTATE == 1 && kmcrm::compareUpper(HOMEADDR.STATE, HOMESTATE) != 0)
-        return 1;
-    if (SELHOMEZIPCODE == 1 && kmcrm::compareUpper(HOMEADDR.ZIPCODE, HOMEZIPCODE) != 0)
-        return 1;
-    if (SELHOMECOUNTRY == 1 && kmcrm::compareUpper(HOMEADDR.COUNTRY, HOMECOUNTRY) != 0)
+    if (kmcrm::outsideAddress(HOMEADDR,
+            { { SELHOMECITY, HOMECITY }, { SELHOMESTATE, HOMESTATE }, { SELHOMEZIPCODE, HOMEZIPCODE },
+                { SELHOMECOUNTRY, HOMECOUNTRY } }))
         return 1;
     USERFLDOBJ.loadOrClear(c.OID, c.SRC_MODULE, QStringLiteral("Contact"));
     if (failsUserFields(USERFLDOBJ))
@@ -414,55 +498,9 @@ std::int16_t CCONTACTCRITERIA::WRITEROW(std::int16_t mode)
 {
     const KM_CONTACT_Record &c = KM_CONTACT_RECORD(context());
     WKMTMP1_Record &w = WKMTMP1_RECORD(context());
-    w.OID = c.OID;
-    w.ID_NO = c.ID_NO;
-    w.NAME1 = c.NAME1;
-    w.FIRST_NAME = c.FIRST_NAME;
-    w.LAST_NAME = c.LAST_NAME;
-    w.TITLE = c.TITLE;
-    w.NICK_NAME = c.NICK_NAME;
-    w.DEPT = c.DEPT;
-    w.MANAGER_NAME = c.MANAGER_NAME;
-    w.ASSISTANTS_NAME = c.ASSISTANTS_NAME;
-    w.ASSIGN_TO = c.ASSIGN_TO;
-    w.JOB_TITLE = c.JOB_TITLE;
-    w.CATEGORY = c.CATEGORY;
-    w.TYPE1 = c.TYPE1;
-    w.GRP = c.GRP;
-    w.ADDRESS1 = BIZADDR.ADDRESS1;
-    w.ADDRESS2 = BIZADDR.ADDRESS2;
-    w.ADDRESS3 = BIZADDR.ADDRESS3;
-    w.ADDRESS4 = BIZADDR.ADDRESS4;
-    w.ADDRESS5 = BIZADDR.ADDRESS5;
-    w.ZIPCODE = BIZADDR.ZIPCODE;
-    w.CITY = BIZADDR.CITY;
-    w.STATE = BIZADDR.STATE;
-    w.COUNTRY = BIZADDR.COUNTRY;
-    w.COUNTRY_NAME = BIZADDR.COUNTRY_NAME;
-#define KM_COPY_PHONE(n)                                                                                               \
-    w.PHONE_DESC##n = COMMDEV.PHONE_DESC##n;                                                                           \
-    w.PHONE##n = COMMDEV.PHONE##n;                                                                                     \
-    w.PHONE_EXT##n = COMMDEV.PHONE_EXT##n;
-    KM_COPY_PHONE(1)
-    KM_COPY_PHONE(2)
-    KM_COPY_PHONE(3) KM_COPY_PHONE(4) KM_COPY_PHONE(5) KM_COPY_PHONE(6) KM_COPY_PHONE(7) KM_COPY_PHONE(8)
-#undef KM_COPY_PHONE
-        w.E_ADDRESS1
-        = EMAILADDR.EMAIL[0];
-    w.E_ADDRESS2 = EMAILADDR.EMAIL[1];
-    w.E_ADDRESS3 = EMAILADDR.EMAIL[2];
-    w.E_ADDRESS4 = EMAILADDR.EMAIL[3];
-    w.E_ADDRESS5 = EMAILADDR.EMAIL[4];
-    w.FAX1 = COMMDEV.FAX1;
-    w.FAX2 = COMMDEV.FAX2;
-    w.BIZ_WEB1 = COMMDEV.BIZ_WEB1;
-    w.HOME_WEB = COMMDEV.HOME_WEB;
+    kmcrm::copySameNamed(WKMTMP1::info(), &w, KM_CONTACT::info(), &c, kmcrm::kContactRowFields);
+    kmcrm::copySatellites(WKMTMP1::info(), w, BIZADDR, COMMDEV, EMAILADDR);
     w.COMPANY_NAME = KM_COMPANY_RECORD(context()).COMPANY_NAME;
-    w.GENDER = c.GENDER;
-    w.MARITAL = c.MARITAL;
-    w.BIRTHDAY = c.BIRTHDAY;
-    w.ANNIVERSARY = c.ANNIVERSARY;
-    w.SPOUSE_NAME = c.SPOUSE_NAME;
     w.HOMEADDRESS1 = HOMEADDR.ADDRESS1;
     w.HOMEADDRESS2 = HOMEADDR.ADDRESS2;
     w.HOMEADDRESS3 = HOMEADDR.ADDRESS3;
@@ -472,24 +510,6 @@ std::int16_t CCONTACTCRITERIA::WRITEROW(std::int16_t mode)
     // The home country code too, so a reader of the row has the code beside its name.
     w.HOMECOUNTRY = HOMEADDR.COUNTRY;
     w.HOMECOUNTRY_NAME = HOMEADDR.COUNTRY_NAME;
-    w.CHILD1 = c.CHILD1;
-    w.CHILD2 = c.CHILD2;
-    w.CHILD3 = c.CHILD3;
-    w.CHILD4 = c.CHILD4;
-    w.CHILD5 = c.CHILD5;
-    w.CHILD6 = c.CHILD6;
-    w.DATE_ENTERED = c.DATE_ENTERED;
-    w.DATE_UPDATED = c.DATE_UPDATED;
-    w.TIME_UPDATED = c.TIME_UPDATED;
-    w.TIME_ENTERED = c.TIME_ENTERED;
-    w.UPDATE_BY = c.UPDATE_BY;
-    w.ENTERED_BY = c.ENTERED_BY;
-    w.SYSTEM3 = c.SYSTEM3;
-    w.SYSTEM10 = c.SYSTEM10;
-    w.STAT = c.STAT;
-    w.PRIVATE = c.PRIVATE;
-    w.OFFICELOCATION = c.OFFICELOCATION;
-    w.PICTUREFILENAME = c.PICTUREFILENAME;
     if (mode == 2)
         return 0;
     return RUN.append(WKMTMP1::info()).ok() ? 0 : 1;
@@ -549,12 +569,10 @@ CCOMPANYCRITERIA::~CCOMPANYCRITERIA() = default;
 std::int16_t CCOMPANYCRITERIA::INIT(CVQXSYSTEM &system)
 {
     bool ok = CCOMPANYOBJ::INIT(system) == 0;
-    for (abc::FileManager *fm : { &Access_LETRANS(context()), &Access_LETXSUB(context()), &Access_KM_CTRL(context()),
-             &Access_KM_MEMBER(context()), &Access_KM_LKCOM(context()) })
+    for (abc::FileManager *fm : kmcrm::criteriaTables(context()))
         ok = openTable(*fm) && ok;
     COMPFILTEROBJ.setReporter(&reporter());
-    ok = COMPFILTEROBJ.INIT(system) == 0 && ok;
-    return ok ? 0 : 1;
+    return COMPFILTEROBJ.INIT(system) == 0 && ok ? 0 : 1;
 }
 
 std::int16_t CCOMPANYCRITERIA::VALIDATERECORD()
@@ -564,13 +582,8 @@ std::int16_t CCOMPANYCRITERIA::VALIDATERECORD()
         return 1;
     if (outsideUpper(c.COMPANY_NAME, COMPANY_NAME1, COMPANY_NAME2))
         return 1;
-    if (SELCITY == 1 && kmcrm::compareUpper(BIZADDR.CITY, CITY) != 0)
-        return 1;
-    if (SELSTATE == 1 && kmcrm::compareUpper(BIZADDR.STATE, STATE) != 0)
-        return 1;
-    if (SELZIPCODE == 1 && kmcrm::compareUpper(BIZADDR.ZIPCODE, ZIPCODE) != 0)
-        return 1;
-    if (SELCOUNTRY == 1 && kmcrm::compareUpper(BIZADDR.COUNTRY, COUNTRY) != 0)
+    if (kmcrm::outsideAddress(
+            BIZADDR, { { SELCITY, CITY }, { SELSTATE, STATE }, { SELZIPCODE, ZIPCODE }, { SELCOUNTRY, COUNTRY } }))
         return 1;
     if (SELCATEGORY == 1 && !rt::equalsFixed(c.CATEGORY, CATEGORYCODE))
         return 1;
@@ -609,72 +622,8 @@ std::int16_t CCOMPANYCRITERIA::WRITEROW(std::int16_t mode)
 {
     const KM_COMPANY_Record &c = KM_COMPANY_RECORD(context());
     WKMTMP4_Record &w = WKMTMP4_RECORD(context());
-    w.OID = c.OID;
-    w.TRAN_NO = c.TRAN_NO.value();
-    w.SRC_MODULE = c.SRC_MODULE;
-    w.ACC_CODE = c.ACC_CODE;
-    w.COMPANY_NAME = c.COMPANY_NAME;
-    w.SHORT_NAME = c.SHORT_NAME;
-    w.CONTACT = c.CONTACT;
-    w.SALES_PERSON = c.SALES_PERSON;
-    w.CURRENCY = c.CURRENCY;
-    w.DISCOUNT = c.DISCOUNT.value();
-    w.CREDIT_TERM = c.CREDIT_TERM;
-    w.MESSCODE = c.MESSCODE;
-    w.STMT_TYPE = c.STMT_TYPE;
-    w.DEBTOR_COM = c.DEBTOR_COM;
-    w.DEBTOR_GLED = c.DEBTOR_GLED;
-    w.CREDITOR_COM = c.CREDITOR_COM;
-    w.CREDITOR_GLED = c.CREDITOR_GLED;
-    w.AREA = c.AREA;
-    w.COLL_CODE = c.COLL_CODE;
-    w.MAIL_LABEL = c.MAIL_LABEL;
-    w.PRICE_SEL = c.PRICE_SEL;
-    w.DISCOUNT_RATE2 = c.DISCOUNT_RATE2.value();
-    w.DISCOUNT_RATE3 = c.DISCOUNT_RATE3.value();
-    w.STAT = c.STAT;
-    w.INTEREST_RATE = c.INTEREST_RATE.value();
-    w.LATE_PAY = c.LATE_PAY;
-    w.COM_TYPE = c.COM_TYPE;
-    w.CATEGORY = c.CATEGORY;
-    w.GRP = c.GRP;
-    w.PRODUCTS = c.PRODUCTS;
-    w.EMPLOYEES = c.EMPLOYEES;
-    w.REVENUE = c.REVENUE.value();
-    w.MARKETS = c.MARKETS;
-    w.DATE_ENTERED = c.DATE_ENTERED;
-    w.DATE_UPDATED = c.DATE_UPDATED;
-    w.TIME_ENTERED = c.TIME_ENTERED;
-    w.TIME_UPDATED = c.TIME_UPDATED;
-    w.UPDATE_BY = c.UPDATE_BY;
-    w.ENTERED_BY = c.ENTERED_BY;
-    w.SYSTEM3 = c.SYSTEM3;
-    w.SYSTEM10 = c.SYSTEM10;
-    w.ADDRESS1 = BIZADDR.ADDRESS1;
-    w.ADDRESS2 = BIZADDR.ADDRESS2;
-    w.ADDRESS3 = BIZADDR.ADDRESS3;
-    w.ZIPCODE = BIZADDR.ZIPCODE;
-    w.CITY = BIZADDR.CITY;
-    w.STATE = BIZADDR.STATE;
-    w.COUNTRY = BIZADDR.COUNTRY;
-    w.COUNTRY_NAME = BIZADDR.COUNTRY_NAME;
-#define KM_COPY_PHONE(n)                                                                                               \
-    w.PHONE##n = COMMDEV.PHONE##n;                                                                                     \
-    w.PHONE_DESC##n = COMMDEV.PHONE_DESC##n;                                                                           \
-    w.PHONE_EXT##n = COMMDEV.PHONE_EXT##n;
-    KM_COPY_PHONE(1)
-    KM_COPY_PHONE(2)
-    KM_COPY_PHONE(3) KM_COPY_PHONE(4) KM_COPY_PHONE(5) KM_COPY_PHONE(6) KM_COPY_PHONE(7) KM_COPY_PHONE(8)
-#undef KM_COPY_PHONE
-        w.E_ADDRESS1
-        = EMAILADDR.EMAIL[0];
-    w.E_ADDRESS2 = EMAILADDR.EMAIL[1];
-    w.E_ADDRESS3 = EMAILADDR.EMAIL[2];
-    w.E_ADDRESS4 = EMAILADDR.EMAIL[3];
-    w.E_ADDRESS5 = EMAILADDR.EMAIL[4];
-    w.FAX1 = COMMDEV.FAX1;
-    w.FAX2 = COMMDEV.FAX2;
-    w.BIZ_WEB1 = COMMDEV.BIZ_WEB1;
+    kmcrm::copySameNamed(WKMTMP4::info(), &w, KM_COMPANY::info(), &c, kmcrm::kCompanyRowFields);
+    kmcrm::copySatellites(WKMTMP4::info(), w, BIZADDR, COMMDEV, EMAILADDR);
     if (mode == 2)
         return 0;
     return RUN.append(WKMTMP4::info()).ok() ? 0 : 1;

@@ -13,7 +13,11 @@
 #include "data/system.h"
 #include "data/terms.h"
 #include "platform/abc/context.h"
+#include "platform/abc/tablesupport.h"
 #include "platform/rt/picture.h"
+
+#include <span>
+#include <unordered_map>
 
 using namespace kmdata;
 using kmcrm::FilterValue;
@@ -44,7 +48,7 @@ constexpr Def kHeadingAddress { 2, 100, 0, "@s40", nullptr, "Business Address" }
 constexpr Def kHeadingPhones { 3, 200, 0, "@s40", nullptr, "Phones/Fax" };
 constexpr Def kHeadingEmail { 4, 300, 0, "@s10", nullptr, "Email/Web" };
 
-const Def kContactFields[] = {
+const Def kContactGeneral[] = {
     kHeadingGeneral,
     { 1, 2, T, "@s10", nullptr, "ID" },
     { 1, 3, T, "@s40", nullptr, "Name" },
@@ -73,6 +77,10 @@ const Def kContactFields[] = {
     { 2, 107, T, "@s20", nullptr, "BusinessState" },
     { 2, 108, T, "@s10", nullptr, "BusinessPostCode" },
     { 2, 109, T, "@s3", "@s40", "BusinessCountry" },
+};
+
+// The address joins, phones and e-mail addresses both catalogues number alike.
+const Def kAddressJoins[] = {
     { 2, 130, T, "@s41", nullptr, "CityPostCode" },
     { 2, 131, T, "@s75", nullptr, "CityPostCodeState" },
     { 2, 132, T, "@s75", nullptr, "CityStatePostCode" },
@@ -83,6 +91,9 @@ const Def kContactFields[] = {
     { 2, 137, T, "@s70", nullptr, "StateCountry" },
     { 2, 138, T, "@s80", nullptr, "StatePostCodeCountry" },
     { 2, 139, T, "@s60", nullptr, "CountryPostCode" },
+};
+
+const Def kPhones[] = {
     kHeadingPhones,
     { 3, 201, T, "@s20", nullptr, "Phone1" },
     { 3, 202, T, "@s10", nullptr, "Phone1Ext" },
@@ -102,6 +113,9 @@ const Def kContactFields[] = {
     { 3, 216, T, "@s10", nullptr, "Phone8Ext" },
     { 3, 221, T, "@s20", nullptr, "Fax1" },
     { 3, 222, T, "@s20", nullptr, "Fax2" },
+};
+
+const Def kEmails[] = {
     kHeadingEmail,
     { 4, 301, T, "@s100", nullptr, "Email1" },
     { 4, 302, T, "@s100", nullptr, "Email2" },
@@ -109,6 +123,9 @@ const Def kContactFields[] = {
     { 4, 304, T, "@s100", nullptr, "Email4" },
     { 4, 305, T, "@s100", nullptr, "Email5" },
     { 4, 306, T, "@s100", nullptr, "BusinessWeb" },
+};
+
+const Def kContactPersonal[] = {
     { 4, 307, T, "@s100", nullptr, "PersonalWeb" },
     { 5, 400, 0, "@s10", nullptr, "Personal" },
     { 5, 401, T, "@s1", "@s10", "Gender" },
@@ -148,7 +165,7 @@ const Def kContactFields[] = {
     { 10, 606, T, "@s15", nullptr, "UpdatedBy" },
 };
 
-const Def kCompanyFields[] = {
+const Def kCompanyGeneral[] = {
     kHeadingGeneral,
     { 1, 2, T, "@s10", nullptr, "ID" },
     { 1, 3, T, "@s40", nullptr, "CompanyName" },
@@ -168,42 +185,9 @@ const Def kCompanyFields[] = {
     { 2, 105, T, "@s20", nullptr, "BusinessState" },
     { 2, 106, T, "@s10", nullptr, "BusinessPostCode" },
     { 2, 107, T, "@s3", "@s40", "BusinessCountry" },
-    { 2, 130, T, "@s41", nullptr, "CityPostCode" },
-    { 2, 131, T, "@s75", nullptr, "CityPostCodeState" },
-    { 2, 132, T, "@s75", nullptr, "CityStatePostCode" },
-    { 2, 133, T, "@s40", nullptr, "PostCodeCity" },
-    { 2, 134, T, "@s40", nullptr, "PostCodeState" },
-    { 2, 135, T, "@s50", nullptr, "PostCodeCountry" },
-    { 2, 136, T, "@s50", nullptr, "StatePostCode" },
-    { 2, 137, T, "@s70", nullptr, "StateCountry" },
-    { 2, 138, T, "@s80", nullptr, "StatePostCodeCountry" },
-    { 2, 139, T, "@s60", nullptr, "CountryPostCode" },
-    kHeadingPhones,
-    { 3, 201, T, "@s20", nullptr, "Phone1" },
-    { 3, 202, T, "@s10", nullptr, "Phone1Ext" },
-    { 3, 203, T, "@s20", nullptr, "Phone2" },
-    { 3, 204, T, "@s10", nullptr, "Phone2Ext" },
-    { 3, 205, T, "@s20", nullptr, "Phone3" },
-    { 3, 206, T, "@s10", nullptr, "Phone3Ext" },
-    { 3, 207, T, "@s20", nullptr, "Phone4" },
-    { 3, 208, T, "@s10", nullptr, "Phone4Ext" },
-    { 3, 209, T, "@s20", nullptr, "Phone5" },
-    { 3, 210, T, "@s10", nullptr, "Phone5Ext" },
-    { 3, 211, T, "@s20", nullptr, "Phone6" },
-    { 3, 212, T, "@s10", nullptr, "Phone6Ext" },
-    { 3, 213, T, "@s20", nullptr, "Phone7" },
-    { 3, 214, T, "@s10", nullptr, "Phone7Ext" },
-    { 3, 215, T, "@s20", nullptr, "Phone8" },
-    { 3, 216, T, "@s10", nullptr, "Phone8Ext" },
-    { 3, 221, T, "@s20", nullptr, "Fax1" },
-    { 3, 222, T, "@s20", nullptr, "Fax2" },
-    kHeadingEmail,
-    { 4, 301, T, "@s100", nullptr, "Email1" },
-    { 4, 302, T, "@s100", nullptr, "Email2" },
-    { 4, 303, T, "@s100", nullptr, "Email3" },
-    { 4, 304, T, "@s100", nullptr, "Email4" },
-    { 4, 305, T, "@s100", nullptr, "Email5" },
-    { 4, 306, T, "@s100", nullptr, "BusinessWeb" },
+};
+
+const Def kCompanySystem[] = {
     { 10, 600, 0, "@s10", nullptr, "System" },
     { 10, 601, D, "DT", nullptr, "DateEntered" },
     { 10, 602, D, "DT", nullptr, "DateUpdated" },
@@ -211,44 +195,116 @@ const Def kCompanyFields[] = {
     { 10, 604, T, "@s15", nullptr, "UpdatedBy" },
 };
 
-// The catalogue fields whose work-row value is the profile record's own field of the same name
-// (WRITEROW copies them unchanged); the others come from satellites, the company, code tables or
-// joins of parts.
-struct Stored {
+// A catalogue number whose value is the work row's field of that name, read as the field's kind
+// (text, date, time or number). Stored: the profile record has the same field and WRITEROW copies
+// it unchanged; the others come from satellites or the company.
+struct RowField {
     std::int16_t no;
     const char *name;
+    bool stored;
 };
 
-const Stored kContactStored[] = { { 2, "ID_NO" }, { 3, "NAME1" }, { 5, "TITLE" }, { 6, "JOB_TITLE" },
-    { 7, "NICK_NAME" }, { 8, "DEPT" }, { 9, "MANAGER_NAME" }, { 10, "ASSISTANTS_NAME" }, { 11, "ASSIGN_TO" },
-    { 14, "SYSTEM10" }, { 15, "SYSTEM3" }, { 16, "LAST_NAME" }, { 17, "FIRST_NAME" }, { 18, "OFFICELOCATION" },
-    { 401, "GENDER" }, { 403, "BIRTHDAY" }, { 404, "ANNIVERSARY" }, { 405, "SPOUSE_NAME" }, { 451, "CHILD1" },
-    { 452, "CHILD2" }, { 453, "CHILD3" }, { 454, "CHILD4" }, { 455, "CHILD5" }, { 456, "CHILD6" },
-    { 601, "DATE_ENTERED" }, { 602, "DATE_UPDATED" }, { 603, "TIME_ENTERED" }, { 604, "TIME_UPDATED" },
-    { 605, "ENTERED_BY" }, { 606, "UPDATE_BY" } };
+constexpr bool S = true;
 
-const Stored kCompanyStored[] = { { 2, "ACC_CODE" }, { 3, "COMPANY_NAME" }, { 6, "SALES_PERSON" }, { 7, "AREA" },
-    { 8, "EMPLOYEES" }, { 9, "REVENUE" }, { 10, "PRODUCTS" }, { 11, "MARKETS" }, { 601, "DATE_ENTERED" },
-    { 602, "DATE_UPDATED" }, { 603, "TIME_UPDATED" }, { 604, "UPDATE_BY" } };
+const RowField kContactRow[] = { { 2, "ID_NO", S }, { 3, "NAME1", S }, { 4, "COMPANY_NAME", false }, { 5, "TITLE", S },
+    { 6, "JOB_TITLE", S }, { 7, "NICK_NAME", S }, { 8, "DEPT", S }, { 9, "MANAGER_NAME", S },
+    { 10, "ASSISTANTS_NAME", S }, { 11, "ASSIGN_TO", S }, { 14, "SYSTEM10", S }, { 15, "SYSTEM3", S },
+    { 16, "LAST_NAME", S }, { 17, "FIRST_NAME", S }, { 18, "OFFICELOCATION", S }, { 101, "ADDRESS1", false },
+    { 102, "ADDRESS2", false }, { 103, "ADDRESS3", false }, { 104, "ADDRESS4", false }, { 105, "ADDRESS5", false },
+    { 106, "CITY", false }, { 107, "STATE", false }, { 108, "ZIPCODE", false }, { 109, "COUNTRY_NAME", false },
+    { 307, "HOME_WEB", false }, { 401, "GENDER", S }, { 403, "BIRTHDAY", S }, { 404, "ANNIVERSARY", S },
+    { 405, "SPOUSE_NAME", S }, { 410, "HOMEADDRESS1", false }, { 411, "HOMEADDRESS2", false },
+    { 412, "HOMEADDRESS3", false }, { 413, "HOMECITY", false }, { 414, "HOMEZIPCODE", false },
+    { 415, "HOMESTATE", false }, { 416, "HOMECOUNTRY_NAME", false }, { 451, "CHILD1", S }, { 452, "CHILD2", S },
+    { 453, "CHILD3", S }, { 454, "CHILD4", S }, { 455, "CHILD5", S }, { 456, "CHILD6", S }, { 601, "DATE_ENTERED", S },
+    { 602, "DATE_UPDATED", S }, { 603, "TIME_ENTERED", S }, { 604, "TIME_UPDATED", S }, { 605, "ENTERED_BY", S },
+    { 606, "UPDATE_BY", S } };
 
-template <std::size_t Count> const char *storedName(const Stored (&list)[Count], int field)
+// Faxes, e-mail and web addresses, alike on both rows.
+const RowField kCommRow[] = { { 221, "FAX1", false }, { 222, "FAX2", false }, { 301, "E_ADDRESS1", false },
+    { 302, "E_ADDRESS2", false }, { 303, "E_ADDRESS3", false }, { 304, "E_ADDRESS4", false },
+    { 305, "E_ADDRESS5", false }, { 306, "BIZ_WEB1", false } };
+
+const RowField kCompanyRow[] = { { 2, "ACC_CODE", S }, { 3, "COMPANY_NAME", S }, { 6, "SALES_PERSON", S },
+    { 7, "AREA", S }, { 8, "EMPLOYEES", S }, { 9, "REVENUE", S }, { 10, "PRODUCTS", S }, { 11, "MARKETS", S },
+    { 101, "ADDRESS1", false }, { 102, "ADDRESS2", false }, { 103, "ADDRESS3", false }, { 104, "CITY", false },
+    { 105, "STATE", false }, { 106, "ZIPCODE", false }, { 107, "COUNTRY_NAME", false }, { 601, "DATE_ENTERED", S },
+    { 602, "DATE_UPDATED", S }, { 603, "TIME_UPDATED", S }, { 604, "UPDATE_BY", S } };
+
+// The fields of a work row by catalogue number, looked up once: a filter reads them for every row.
+class RowFields
 {
-    for (const Stored &s : list)
-        if (s.no == field)
-            return s.name;
-    return nullptr;
+public:
+    RowFields(const abc::TableInfo &row, std::initializer_list<std::span<const RowField>> tables)
+        : m_row(row)
+    {
+        for (std::span<const RowField> fields : tables)
+            for (const RowField &f : fields) {
+                const int i = row.fieldIndex(f.name);
+                Q_ASSERT(i >= 0);
+                if (i >= 0)
+                    m_fields.emplace(f.no, Entry { &row.fields[i], f.name, f.stored });
+            }
+    }
+
+    // The value of the number's field on the row; nullopt for a number read otherwise.
+    std::optional<FilterValue> value(int no, const void *record) const
+    {
+        const auto it = m_fields.find(no);
+        if (it == m_fields.end())
+            return std::nullopt;
+        const abc::FieldDef &f = *it->second.def;
+        const store::Value v = m_row.getColumn(record, f.firstColumn);
+        if (f.kind == store::ColumnType::Text)
+            return FilterValue::text(store::asText(v));
+        if (qstrcmp(f.type, "date") == 0)
+            return FilterValue::date(std::int32_t(store::asInt(v)));
+        if (qstrcmp(f.type, "time") == 0)
+            return FilterValue::time(std::int32_t(store::asInt(v)));
+        return FilterValue::number(rt::Decimal::fromScaled(store::asInt(v), f.places));
+    }
+
+    // The profile's field of the number's name, when the work row holds it unchanged.
+    const char *storedName(int no) const
+    {
+        const auto it = m_fields.find(no);
+        return it != m_fields.end() && it->second.stored ? it->second.name : nullptr;
+    }
+
+private:
+    struct Entry {
+        const abc::FieldDef *def;
+        const char *name;
+        bool stored;
+    };
+    const abc::TableInfo &m_row;
+    std::unordered_map<int, Entry> m_fields;
+};
+
+const RowFields &contactRow()
+{
+    static const RowFields fields(WKMTMP1::info(), { kContactRow, kCommRow });
+    return fields;
 }
 
-template <std::size_t Count> void addDefs(kmcrm::FieldCatalogue &c, const Def (&defs)[Count], const QString &dt)
+const RowFields &companyRow()
 {
-    for (const Def &d : defs) {
-        const auto pic = [&](const char *p) { return qstrcmp(p, "DT") == 0 ? dt : QString::fromLatin1(p); };
-        const QString entry = pic(d.entry);
-        const QString display = d.display ? pic(d.display) : entry;
-        const bool heading = d.type == 0;
-        c.ADDFIELD(d.grp, heading ? 1 : 2, d.no, heading ? std::int16_t(kmcrm::kFilterText) : d.type, entry, display,
-            QString::fromLatin1(d.name));
-    }
+    static const RowFields fields(WKMTMP4::info(), { kCompanyRow, kCommRow });
+    return fields;
+}
+
+// The entries of the tables in turn.
+void addDefs(kmcrm::FieldCatalogue &c, std::initializer_list<std::span<const Def>> tables, const QString &dt)
+{
+    const auto pic = [&](const char *p) { return qstrcmp(p, "DT") == 0 ? dt : QString::fromLatin1(p); };
+    for (std::span<const Def> defs : tables)
+        for (const Def &d : defs) {
+            const QString entry = pic(d.entry);
+            const QString display = d.display ? pic(d.display) : entry;
+            const bool heading = d.type == 0;
+            c.ADDFIELD(d.grp, heading ? 1 : 2, d.no, heading ? std::int16_t(kmcrm::kFilterText) : d.type, entry,
+                display, QString::fromLatin1(d.name));
+        }
 }
 
 // Parts and separators in turn (part, separator, part ...), each part without its trailing blanks.
@@ -314,7 +370,7 @@ FilterValue homeJoin(int n, const WKMTMP1_Record &r)
 
 template <class R> FilterValue phoneValue(const R &r, int n)
 {
-    // 201, 203 ... the numbers; 202, 204 ... their extensions.
+    // 201, 203 ... the numbers; 202, 204 ... their extensions; blank for another number.
     const QString phones[] = { r.PHONE1, r.PHONE2, r.PHONE3, r.PHONE4, r.PHONE5, r.PHONE6, r.PHONE7, r.PHONE8 };
     const QString exts[] = { r.PHONE_EXT1, r.PHONE_EXT2, r.PHONE_EXT3, r.PHONE_EXT4, r.PHONE_EXT5, r.PHONE_EXT6,
         r.PHONE_EXT7, r.PHONE_EXT8 };
@@ -322,31 +378,7 @@ template <class R> FilterValue phoneValue(const R &r, int n)
         const int slot = (n - 201) / 2;
         return text((n - 201) % 2 == 0 ? rt::clip(phones[slot]) : exts[slot]);
     }
-    if (n == 221)
-        return text(r.FAX1);
-    if (n == 222)
-        return text(r.FAX2);
     return {};
-}
-
-template <class R> FilterValue emailValue(const R &r, int n)
-{
-    switch (n) {
-    case 301:
-        return text(r.E_ADDRESS1);
-    case 302:
-        return text(r.E_ADDRESS2);
-    case 303:
-        return text(r.E_ADDRESS3);
-    case 304:
-        return text(r.E_ADDRESS4);
-    case 305:
-        return text(r.E_ADDRESS5);
-    case 306:
-        return text(r.BIZ_WEB1);
-    default:
-        return {};
-    }
 }
 
 // A user field's typed value (or the notes) on a user-field work row.
@@ -633,7 +665,7 @@ std::int16_t CCONTFILTEROBJ::INIT(CVQXSYSTEM &system)
 void CCONTFILTEROBJ::BUILDFIELDQ()
 {
     clearFields();
-    addDefs(*this, kContactFields, datePicture());
+    addDefs(*this, { kContactGeneral, kAddressJoins, kPhones, kEmails, kContactPersonal }, datePicture());
     if (ADDCONTACTNOTES == 1)
         ADDFIELD(10, 2, 1550, kmcrm::kFilterText, QStringLiteral("@s2000"), QStringLiteral("@s2000"),
             QStringLiteral("Notes"));
@@ -652,7 +684,7 @@ QString CCONTFILTEROBJ::rowEnteredBy() const
 
 std::optional<kmcrm::FilterSource> CCONTFILTEROBJ::fieldSource(int field) const
 {
-    const char *name = storedName(kContactStored, field);
+    const char *name = contactRow().storedName(field);
     return name ? storedSource(KM_CONTACT::info(), WKMTMP1::info(), name) : std::nullopt;
 }
 
@@ -677,109 +709,15 @@ FilterValue CCONTFILTEROBJ::standardValue(int n, bool translate) const
     if (n >= 1000)
         return userValueOf(WKMTMP2_RECORD(context()), n, USERFLDOBJ.get());
     const WKMTMP1_Record &r = WKMTMP1_RECORD(context());
+    if (std::optional<FilterValue> v = contactRow().value(n, &r))
+        return *v;
     switch (n) {
-    case 2:
-        return text(r.ID_NO);
-    case 3:
-        return text(r.NAME1);
-    case 4:
-        return text(r.COMPANY_NAME);
-    case 5:
-        return text(r.TITLE);
-    case 6:
-        return text(r.JOB_TITLE);
-    case 7:
-        return text(r.NICK_NAME);
-    case 8:
-        return text(r.DEPT);
-    case 9:
-        return text(r.MANAGER_NAME);
-    case 10:
-        return text(r.ASSISTANTS_NAME);
-    case 11:
-        return text(r.ASSIGN_TO);
     case 12:
         return text(translate && CTRLOBJ ? CTRLOBJ->GETDESC(QStringLiteral("MD2"), r.GRP) : r.GRP.str());
     case 13:
         return text(translate && CTRLOBJ ? CTRLOBJ->GETDESC(QStringLiteral("MD1"), r.CATEGORY) : r.CATEGORY.str());
-    case 14:
-        return text(r.SYSTEM10);
-    case 15:
-        return text(r.SYSTEM3);
-    case 16:
-        return text(r.LAST_NAME);
-    case 17:
-        return text(r.FIRST_NAME);
-    case 18:
-        return text(r.OFFICELOCATION);
-    case 101:
-        return text(r.ADDRESS1);
-    case 102:
-        return text(r.ADDRESS2);
-    case 103:
-        return text(r.ADDRESS3);
-    case 104:
-        return text(r.ADDRESS4);
-    case 105:
-        return text(r.ADDRESS5);
-    case 106:
-        return text(r.CITY);
-    case 107:
-        return text(r.STATE);
-    case 108:
-        return text(r.ZIPCODE);
-    case 109:
-        return text(r.COUNTRY_NAME);
-    case 307:
-        return text(r.HOME_WEB);
-    case 401:
-        return text(r.GENDER);
     case 402:
         return text(translate ? GV_CTERMS.GETMARITALSTATUSA(1, r.MARITAL) : r.MARITAL.str());
-    case 403:
-        return FilterValue::date(r.BIRTHDAY);
-    case 404:
-        return FilterValue::date(r.ANNIVERSARY);
-    case 405:
-        return text(r.SPOUSE_NAME);
-    case 410:
-        return text(r.HOMEADDRESS1);
-    case 411:
-        return text(r.HOMEADDRESS2);
-    case 412:
-        return text(r.HOMEADDRESS3);
-    case 413:
-        return text(r.HOMECITY);
-    case 414:
-        return text(r.HOMEZIPCODE);
-    case 415:
-        return text(r.HOMESTATE);
-    case 416:
-        return text(r.HOMECOUNTRY_NAME);
-    case 451:
-        return text(r.CHILD1);
-    case 452:
-        return text(r.CHILD2);
-    case 453:
-        return text(r.CHILD3);
-    case 454:
-        return text(r.CHILD4);
-    case 455:
-        return text(r.CHILD5);
-    case 456:
-        return text(r.CHILD6);
-    case 601:
-        return FilterValue::date(r.DATE_ENTERED);
-    case 602:
-        return FilterValue::date(r.DATE_UPDATED);
-    case 603:
-        return FilterValue::time(r.TIME_ENTERED);
-    case 604:
-        return FilterValue::time(r.TIME_UPDATED);
-    case 605:
-        return text(r.ENTERED_BY);
-    case 606:
-        return text(r.UPDATE_BY);
     default:
         break;
     }
@@ -787,9 +725,7 @@ FilterValue CCONTFILTEROBJ::standardValue(int n, bool translate) const
         return addressJoin(n - 130, r.CITY, r.ZIPCODE, r.STATE, r.COUNTRY_NAME);
     if (n >= 430 && n <= 439)
         return homeJoin(n - 430, r);
-    if (n >= 201 && n <= 222)
-        return phoneValue(r, n);
-    return emailValue(r, n);
+    return phoneValue(r, n);
 }
 
 // The company catalogue.
@@ -811,7 +747,7 @@ std::int16_t CCOMPFILTEROBJ::INIT(CVQXSYSTEM &system)
 void CCOMPFILTEROBJ::BUILDFIELDQ()
 {
     clearFields();
-    addDefs(*this, kCompanyFields, datePicture());
+    addDefs(*this, { kCompanyGeneral, kAddressJoins, kPhones, kEmails, kCompanySystem }, datePicture());
     if (ADDCOMPANYNOTES == 1)
         ADDFIELD(10, 2, 1550, kmcrm::kFilterText, QStringLiteral("@s2000"), QStringLiteral("@s2000"),
             QStringLiteral("Notes"));
@@ -820,7 +756,7 @@ void CCOMPFILTEROBJ::BUILDFIELDQ()
 
 std::optional<kmcrm::FilterSource> CCOMPFILTEROBJ::fieldSource(int field) const
 {
-    const char *name = storedName(kCompanyStored, field);
+    const char *name = companyRow().storedName(field);
     return name ? storedSource(KM_COMPANY::info(), WKMTMP4::info(), name) : std::nullopt;
 }
 
@@ -835,55 +771,17 @@ FilterValue CCOMPFILTEROBJ::standardValue(int n, bool translate) const
     if (n >= 1000)
         return userValueOf(WKMTMP5_RECORD(context()), n, USERFLDOBJ.get());
     const WKMTMP4_Record &r = WKMTMP4_RECORD(context());
+    if (std::optional<FilterValue> v = companyRow().value(n, &r))
+        return *v;
     switch (n) {
-    case 2:
-        return text(r.ACC_CODE);
-    case 3:
-        return text(r.COMPANY_NAME);
     case 4:
         return text(translate && CTRLOBJ ? CTRLOBJ->GETDESC(QStringLiteral("MC1"), r.CATEGORY) : r.CATEGORY.str());
     case 5:
         return text(translate && CTRLOBJ ? CTRLOBJ->GETDESC(QStringLiteral("MC2"), r.GRP) : r.GRP.str());
-    case 6:
-        return text(r.SALES_PERSON);
-    case 7:
-        return text(r.AREA);
-    case 8:
-        return FilterValue::number(rt::Decimal(r.EMPLOYEES));
-    case 9:
-        return FilterValue::number(r.REVENUE.value());
-    case 10:
-        return text(r.PRODUCTS);
-    case 11:
-        return text(r.MARKETS);
-    case 101:
-        return text(r.ADDRESS1);
-    case 102:
-        return text(r.ADDRESS2);
-    case 103:
-        return text(r.ADDRESS3);
-    case 104:
-        return text(r.CITY);
-    case 105:
-        return text(r.STATE);
-    case 106:
-        return text(r.ZIPCODE);
-    case 107:
-        return text(r.COUNTRY_NAME);
-    case 601:
-        return FilterValue::date(r.DATE_ENTERED);
-    case 602:
-        return FilterValue::date(r.DATE_UPDATED);
-    case 603:
-        return FilterValue::time(r.TIME_UPDATED);
-    case 604:
-        return text(r.UPDATE_BY);
     default:
         break;
     }
     if (n >= 130 && n <= 139)
         return addressJoin(n - 130, r.CITY, r.ZIPCODE, r.STATE, r.COUNTRY_NAME);
-    if (n >= 201 && n <= 222)
-        return phoneValue(r, n);
-    return emailValue(r, n);
+    return phoneValue(r, n);
 }

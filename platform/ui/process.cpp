@@ -1,15 +1,14 @@
 #include "platform/ui/process.h"
 
 #include "platform/rt/messages.h"
+#include "platform/ui/progresspanel.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QHBoxLayout>
 #include <QElapsedTimer>
-#include <QLabel>
+#include <QHBoxLayout>
 #include <QMutex>
-#include <QProgressBar>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -144,12 +143,9 @@ struct ProcessWindow::Private {
     int budgetMs = 40;
     Progress progress;
     QString title;
-    QLabel *text = nullptr;
-    QProgressBar *bar = nullptr;
     bool counters = false;
-    QLabel *sent = nullptr;
-    QLabel *errors = nullptr;
-    QLabel *percent = nullptr;
+    ProgressPanel panel;
+    bool shown = false;
     QThread *thread = nullptr;
     // Receives the work's end; it dies with the window, so a late end reaches nothing.
     std::unique_ptr<QObject> guard;
@@ -159,25 +155,13 @@ struct ProcessWindow::Private {
 
     void show()
     {
-        if (!bar)
+        if (!shown)
             return;
         const qint64 total = progress.total();
-        if (total > 0) {
-            bar->setRange(0, 1000);
-            bar->setValue(int(std::min<qint64>(1000, progress.value() * 1000 / total)));
-        } else {
-            bar->setRange(0, 0);
-        }
-        text->setText(progress.text());
-        if (sent) {
-            sent->setText(fourDigits(progress.sent()));
-            errors->setText(fourDigits(progress.errors()));
-            percent->setText(QString::number(total > 0 ? std::min<qint64>(100, progress.value() * 100 / total) : 0)
-                + u'%');
-        }
+        panel.setProgress(progress.value(), total);
+        panel.setLine(0, progress.text());
+        panel.setCounters(progress.sent(), progress.errors(), progress.value(), total);
     }
-
-    static QString fourDigits(qint64 n) { return QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0')); }
 
     void stop()
     {
@@ -240,31 +224,11 @@ void ProcessWindow::waitFinished()
 rt::Level ProcessWindow::Init()
 {
     setTitle(p->title);
-    p->text = new QLabel(window());
-    p->text->setObjectName(QStringLiteral("Text"));
-    p->bar = new QProgressBar(window());
-    p->bar->setObjectName(QStringLiteral("Progress"));
-    layout()->addWidget(p->text);
-    layout()->addWidget(p->bar);
-    QHBoxLayout *row = nullptr;
-    if (p->counters) {
-        row = new QHBoxLayout;
-        auto slot = [&](const char *name, const QString &caption, const QString &value) {
-            if (!caption.isEmpty())
-                row->addWidget(new QLabel(caption, window()));
-            auto *label = new QLabel(value, window());
-            label->setObjectName(QString::fromLatin1(name));
-            row->addWidget(label);
-            return label;
-        };
-        p->sent = slot("SEND", QStringLiteral("Sent:"), QStringLiteral("0000"));
-        p->errors = slot("NOTSEND", QStringLiteral("Error:"), QStringLiteral("0000"));
-        p->percent = slot("PROGRESS_PCTTEXT", QString(), QStringLiteral("0%"));
-        row->addStretch();
-        layout()->addLayout(row);
-    }
-    addButton(
-        QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { p->progress.cancel(); }, row);
+    p->panel.build(window(), layout(), { 1, true, p->counters }, [this](QBoxLayout *row) {
+        return addButton(
+            QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { p->progress.cancel(); }, row);
+    });
+    p->shown = true;
 
     p->guard = std::make_unique<QObject>();
     QObject *guard = p->guard.get();

@@ -326,6 +326,12 @@ TEST_F(CompanyForm, UserFieldsDocumentsAndTheClipboardButtons)
         auto *list = static_cast<QTreeWidget *>(w.control("Documents"));
         ASSERT_EQ(list->topLevelItemCount(), 1);
         EXPECT_EQ(list->topLevelItem(0)->text(0), "brochure.pdf");
+        // Nothing highlighted: Remove and Open say so and act on nothing.
+        for (const char *button : { "RemoveDocument", "OpenDocument" }) {
+            EXPECT_TRUE(w.press(button));
+            EXPECT_EQ(messages.last().text, "No file selected.");
+            EXPECT_EQ(list->topLevelItemCount(), 1);
+        }
         list->setCurrentItem(list->topLevelItem(0));
         EXPECT_TRUE(w.press("RemoveDocument"));
         EXPECT_EQ(list->topLevelItemCount(), 0);

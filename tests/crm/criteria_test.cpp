@@ -385,6 +385,88 @@ TEST_F(Criteria, ARunAppendsItsRowsInOneUnitIntoTablesOfItsOwn)
     EXPECT_FALSE(QFile::exists(mine));
 }
 
+// One field of the profile or of a satellite that a catalogue number reads from the work row.
+struct Source {
+    std::int16_t no;
+    const abc::TableInfo &table;
+    void *record;
+    const char *field;
+};
+
+// Gives each source a value of its own, writes the work row and reads every number back raw.
+template <class Criteria>
+void expectEachSourceRead(Criteria &criteria, kmcrm::FieldCatalogue &catalogue, const std::vector<Source> &sources)
+{
+    QStringList expected;
+    for (const Source &s : sources) {
+        const int i = s.table.fieldIndex(s.field);
+        ASSERT_GE(i, 0) << s.field;
+        const abc::FieldDef &f = s.table.fields[i];
+        if (f.kind == store::ColumnType::Text)
+            s.table.setColumn(s.record, f.firstColumn, QStringLiteral("v%1").arg(s.no));
+        else
+            s.table.setColumn(s.record, f.firstColumn, std::int64_t(70000 + s.no));
+        const store::Value v = s.table.getColumn(s.record, f.firstColumn);
+        expected << QStringLiteral("%1=%2").arg(s.no).arg(f.kind == store::ColumnType::Decimal
+                ? kmcrm::decimalText(rt::Decimal::fromScaled(store::asInt(v), f.places))
+                : store::asText(v));
+    }
+    ASSERT_EQ(criteria.WRITEROW(2), 0);
+    catalogue.BUILDFIELDQ();
+    QStringList read;
+    for (const Source &s : sources)
+        read << QStringLiteral("%1=%2").arg(s.no).arg(catalogue.GETFIELDVALUE(s.no, QStringLiteral("0")));
+    EXPECT_EQ(read, expected);
+}
+
+TEST_F(Criteria, EachCatalogueFieldReadsItsOwnValueOfTheContactAndItsSatellites)
+{
+    auto &c = KM_CONTACT::info();
+    void *k = &contact();
+    auto &a = HV_ADDRESS::info();
+    void *biz = static_cast<HV_ADDRESS_Record *>(&crit->BIZADDR);
+    void *home = static_cast<HV_ADDRESS_Record *>(&crit->HOMEADDR);
+    auto &m = HV_COMM::info();
+    void *comm = static_cast<HV_COMM_Record *>(&crit->COMMDEV);
+    crit->BIZADDR.COUNTRY_NAME = "Bizland";
+    crit->HOMEADDR.COUNTRY_NAME = "Homeland";
+    for (int i = 0; i < 5; ++i)
+        crit->EMAILADDR.EMAIL[i] = QStringLiteral("m%1@example.com").arg(i + 1);
+    KM_COMPANY_RECORD(*ctx).COMPANY_NAME = "Acme";
+    std::vector<Source> sources = { { 2, c, k, "ID_NO" }, { 3, c, k, "NAME1" }, { 5, c, k, "TITLE" },
+        { 6, c, k, "JOB_TITLE" }, { 7, c, k, "NICK_NAME" }, { 8, c, k, "DEPT" }, { 9, c, k, "MANAGER_NAME" },
+        { 10, c, k, "ASSISTANTS_NAME" }, { 11, c, k, "ASSIGN_TO" }, { 12, c, k, "GRP" }, { 13, c, k, "CATEGORY" },
+        { 14, c, k, "SYSTEM10" }, { 15, c, k, "SYSTEM3" }, { 16, c, k, "LAST_NAME" }, { 17, c, k, "FIRST_NAME" },
+        { 18, c, k, "OFFICELOCATION" }, { 101, a, biz, "ADDRESS1" }, { 102, a, biz, "ADDRESS2" },
+        { 103, a, biz, "ADDRESS3" }, { 104, a, biz, "ADDRESS4" }, { 105, a, biz, "ADDRESS5" }, { 106, a, biz, "CITY" },
+        { 107, a, biz, "STATE" }, { 108, a, biz, "ZIPCODE" }, { 306, m, comm, "BIZ_WEB1" },
+        { 307, m, comm, "HOME_WEB" }, { 221, m, comm, "FAX1" }, { 222, m, comm, "FAX2" }, { 401, c, k, "GENDER" },
+        { 402, c, k, "MARITAL" }, { 403, c, k, "BIRTHDAY" }, { 404, c, k, "ANNIVERSARY" }, { 405, c, k, "SPOUSE_NAME" },
+        { 410, a, home, "ADDRESS1" }, { 411, a, home, "ADDRESS2" }, { 412, a, home, "ADDRESS3" },
+        { 413, a, home, "CITY" }, { 414, a, home, "ZIPCODE" }, { 415, a, home, "STATE" }, { 451, c, k, "CHILD1" },
+        { 452, c, k, "CHILD2" }, { 453, c, k, "CHILD3" }, { 454, c, k, "CHILD4" }, { 455, c, k, "CHILD5" },
+        { 456, c, k, "CHILD6" }, { 601, c, k, "DATE_ENTERED" }, { 602, c, k, "DATE_UPDATED" },
+        { 603, c, k, "TIME_ENTERED" }, { 604, c, k, "TIME_UPDATED" }, { 605, c, k, "ENTERED_BY" },
+        { 606, c, k, "UPDATE_BY" } };
+    static const char *const kPhoneParts[] = { "PHONE", "PHONE_EXT" };
+    for (int n = 0; n < 16; ++n)
+        sources.push_back({ std::int16_t(201 + n), m, comm, nullptr });
+    std::vector<QByteArray> phoneNames;
+    phoneNames.reserve(16);
+    for (int n = 0; n < 16; ++n) {
+        phoneNames.push_back(QByteArray(kPhoneParts[n % 2]) + QByteArray::number(n / 2 + 1));
+        sources[sources.size() - 16 + std::size_t(n)].field = phoneNames.back().constData();
+    }
+    expectEachSourceRead(*crit, crit->CONTFILTEROBJ, sources);
+    crit->CONTFILTEROBJ.BUILDFIELDQ();
+    EXPECT_EQ(crit->CONTFILTEROBJ.GETFIELDVALUE(4, "0"), QStringLiteral("Acme"));
+    EXPECT_EQ(crit->CONTFILTEROBJ.GETFIELDVALUE(109, "0"), QStringLiteral("Bizland"));
+    EXPECT_EQ(crit->CONTFILTEROBJ.GETFIELDVALUE(416, "0"), QStringLiteral("Homeland"));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(crit->CONTFILTEROBJ.GETFIELDVALUE(std::int16_t(301 + i), "0"),
+            QStringLiteral("m%1@example.com").arg(i + 1));
+}
+
 TEST_F(Criteria, ColumnValuesEndAtTheFirstBlankNameAndComeRawOrFormatted)
 {
     contact().BIRTHDAY = rt::makeDate(1970, 12, 24);
@@ -468,6 +550,28 @@ protected:
         Criteria::TearDown();
     }
 };
+
+TEST_F(CompanyCriteria, EachCatalogueFieldReadsItsOwnValueOfTheCompanyAndItsSatellites)
+{
+    auto &c = KM_COMPANY::info();
+    void *k = &KM_COMPANY_RECORD(*ctx);
+    auto &a = HV_ADDRESS::info();
+    void *biz = static_cast<HV_ADDRESS_Record *>(&comp->BIZADDR);
+    auto &m = HV_COMM::info();
+    void *comm = static_cast<HV_COMM_Record *>(&comp->COMMDEV);
+    comp->BIZADDR.COUNTRY_NAME = "Bizland";
+    comp->EMAILADDR.EMAIL[2] = "three@example.com";
+    const std::vector<Source> sources = { { 2, c, k, "ACC_CODE" }, { 3, c, k, "COMPANY_NAME" }, { 4, c, k, "CATEGORY" },
+        { 5, c, k, "GRP" }, { 6, c, k, "SALES_PERSON" }, { 7, c, k, "AREA" }, { 8, c, k, "EMPLOYEES" },
+        { 9, c, k, "REVENUE" }, { 10, c, k, "PRODUCTS" }, { 11, c, k, "MARKETS" }, { 101, a, biz, "ADDRESS1" },
+        { 102, a, biz, "ADDRESS2" }, { 103, a, biz, "ADDRESS3" }, { 104, a, biz, "CITY" }, { 105, a, biz, "STATE" },
+        { 106, a, biz, "ZIPCODE" }, { 201, m, comm, "PHONE1" }, { 216, m, comm, "PHONE_EXT8" },
+        { 221, m, comm, "FAX1" }, { 306, m, comm, "BIZ_WEB1" }, { 601, c, k, "DATE_ENTERED" },
+        { 602, c, k, "DATE_UPDATED" }, { 603, c, k, "TIME_UPDATED" }, { 604, c, k, "UPDATE_BY" } };
+    expectEachSourceRead(*comp, comp->COMPFILTEROBJ, sources);
+    EXPECT_EQ(comp->COMPFILTEROBJ.GETFIELDVALUE(107, "0"), QStringLiteral("Bizland"));
+    EXPECT_EQ(comp->COMPFILTEROBJ.GETFIELDVALUE(303, "0"), QStringLiteral("three@example.com"));
+}
 
 TEST_F(CompanyCriteria, TheSalesAreaIsTheCompanysArea)
 {

@@ -3,6 +3,7 @@
 #include "data/dictionary/tables/acctrl.h"
 #include "data/dictionary/tables/com_do.h"
 #include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/currency.h"
 #include "data/dictionary/tables/db_area.h"
 #include "data/dictionary/tables/group.h"
 #include "data/dictionary/tables/hv_address.h"
@@ -538,6 +539,58 @@ TEST_F(Accounts, ACreditTermPickedSetsTheDaysATypedOneDoesNotAndRightsGuardAChan
     EXPECT_EQ(changed.CREDIT_TERM, 60);
     EXPECT_EQ(changed.SYSTEM1.str(), q("C"));
     EXPECT_EQ(changed.PRICE_SEL, 5);
+}
+
+// Each code entry knows the codes of its own table and kind only: a code of another kind opens the
+// entry's own lookup, which OK waits for.
+TEST_F(Accounts, EachCodeEntryTakesItsOwnKindOfCodeAndOpensItsLookupForAnother)
+{
+    for (const auto &[type, code] : { std::pair { "SCC", "K1" }, std::pair { "SCR", "K2" }, std::pair { "TAX", "K3" } })
+        add<kmdata::ACCTRL_Record>(kmdata::Access_ACCTRL(ctx), [&](kmdata::ACCTRL_Record &a) {
+            a.OID = QStringLiteral("CTRL-") + q(code);
+            a.TYPE1 = type;
+            a.CODESTR = code;
+        });
+    add<kmdata::PERSON_Record>(kmdata::Access_PERSON(ctx), [](kmdata::PERSON_Record &p) { p.ID_NO = "S1"; });
+    add<kmdata::DB_AREA_Record>(kmdata::Access_DB_AREA(ctx), [](kmdata::DB_AREA_Record &a) { a.AREA = "A1"; });
+    add<kmdata::GROUP_Record>(kmdata::Access_GROUP(ctx), [](kmdata::GROUP_Record &g) {
+        g.TYPE = "E";
+        g.GROUP = "T1";
+    });
+    add<kmdata::CURRENCY_Record>(kmdata::Access_CURRENCY(ctx), [](kmdata::CURRENCY_Record &c) { c.CURRENCY = "XTS"; });
+    account("ACC", "Account");
+    for (int right : { 20000, 20001, 20002 })
+        grant(clerkOid, right, q("Yes"), QStringLiteral("Account %1").arg(right));
+    // Each entry, its own code and a code of another kind that it must not take.
+    const std::tuple<const char *, const char *, const char *> entries[] = { { "SALESMAN", "S1", "A1" },
+        { "AREA", "A1", "S1" }, { "COLL_CODE", "K1", "K2" }, { "CR_TERM_CODE", "K2", "K3" },
+        { "TAXCODE", "K3", "K1" }, { "COM_TYPE", "T1", "K1" }, { "CURRENCY", "XTS", "T1" } };
+    QStringList lookups;
+    EXPECT_EQ(form(ui::ChangeRecord, "ACC",
+                  [&](ui::WindowManager &w) {
+                      for (const auto &[field, own, other] : entries)
+                          EXPECT_TRUE(w.setFieldText(q(field), q(own)));
+                      for (const auto &[field, own, other] : entries) {
+                          EXPECT_TRUE(w.setFieldText(q(field), q(other)));
+                          const qsizetype before = windows.opened().size();
+                          windows.on(QString(), [](ui::WindowManager &lookup) { lookup.post(ui::RequestCancelled); });
+                          EXPECT_TRUE(w.press(q("OK")));
+                          EXPECT_TRUE(w.isOpen()) << field;
+                          ASSERT_EQ(windows.opened().size(), before + 1) << field;
+                          lookups << windows.opened().last();
+                          EXPECT_TRUE(w.setFieldText(q(field), q(own)));
+                      }
+                      const qsizetype before = windows.opened().size();
+                      EXPECT_TRUE(w.press(q("OK")));
+                      EXPECT_EQ(windows.opened().size(), before);
+                  }),
+        ui::RequestCompleted);
+    lookups.removeDuplicates();
+    EXPECT_EQ(lookups.size(), 7) << lookups.join(u' ').toStdString();
+    const kmdata::COMPANY_Record saved = stored("ACC");
+    EXPECT_EQ(saved.SALESMAN.str(), q("S1"));
+    EXPECT_EQ(saved.COM_TYPE.str(), q("T1"));
+    EXPECT_EQ(saved.TAXCODE.str(), q("K3"));
 }
 
 TEST_F(Accounts, AddressesOfANewAccountAreWrittenUnderItsFinalCodeAtOkAndNotAtAllOnCancel)

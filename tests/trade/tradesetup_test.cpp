@@ -176,6 +176,22 @@ TEST_F(TradeSetup, QuickUpdateCopiesAndCountsAsTheOptionsSay)
     EXPECT_EQ(costs().size(), 8);
 }
 
+// The range of product codes ends where the product key's order passes its last code: an accented
+// code sorts beside its base letter, so "É2" lies between "E" and "F".
+TEST_F(TradeSetup, QuickUpdateRangeEndsInTheProductKeysOrder)
+{
+    product("E1", "G1", "1");
+    product("\xC9\x32", "G1", "2"); // "É2" in Latin-1, as str() reads it
+    product("F1", "G1", "3");
+    AverageCostCopy range;
+    range.prod1 = str("E");
+    range.prod2 = QStringLiteral("f");
+    range.toYear = 2026;
+    range.toMth = 6;
+    EXPECT_EQ(quickUpdateAverageCosts(ctx, range).count, 2);
+    EXPECT_EQ(costs(), (QStringList { "E1 2026/6 SM1: 1 0 0", QStringLiteral("É2 2026/6 SM1: 2 0 0") }));
+}
+
 TEST_F(TradeSetup, TheAverageCostWindowsAskTheirRightsAndReportCounts)
 {
     cost("A", 2026, 6, "1");

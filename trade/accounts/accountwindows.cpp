@@ -39,6 +39,7 @@
 #include "sys/lookups/salescodes.h"
 #include "sys/lookups/shipping.h"
 #include "sys/lookups/tablelookup.h"
+#include "trade/objects/codes.h"
 #include "trade/setup/codetables.h"
 
 #include <QAbstractButton>
@@ -78,9 +79,17 @@ QString s(const char *text)
     return QString::fromLatin1(text);
 }
 
-bool sameCode(const QString &a, const QString &b)
+// A field of a record buffer by its dictionary name.
+void setRecordText(abc::FileManager &file, const char *name, const QString &value)
 {
-    return rt::clip(a).compare(rt::clip(b), Qt::CaseInsensitive) == 0;
+    const abc::TableInfo &info = file.info();
+    file.setColumn(info.fields[info.fieldIndex(name)].firstColumn, value);
+}
+
+QString recordText(abc::FileManager &file, const char *name)
+{
+    const abc::TableInfo &info = file.info();
+    return store::asText(file.column(info.fields[info.fieldIndex(name)].firstColumn));
 }
 
 void inform(const QString &text)
@@ -367,30 +376,49 @@ private:
     static constexpr Lookup kLookups[] = { Lookup::Contact, Lookup::Company, Lookup::Salesman, Lookup::Area,
         Lookup::Collection, Lookup::CreditTerm, Lookup::Type, Lookup::Currency, Lookup::Tax };
 
-    static QString fieldOf(Lookup kind)
+    // Each code entry of the form: the account's field it fills, the table its codes are in, read
+    // by `key` with the code in `code` (and a fixed first part `part` = `value` where the key has
+    // one), and the lookup that picks one.
+    struct LookupDef {
+        Lookup kind;
+        const char *field;
+        abc::InfoFn table;
+        const char *key;
+        const char *code;
+        const char *part;
+        const char *value;
+        void (*choose)(ui::WindowContext &);
+    };
+
+    static const LookupDef &lookupOf(Lookup kind)
     {
-        switch (kind) {
-        case Lookup::Contact:
-            return s("CONTACT_ID");
-        case Lookup::Company:
-            return s("COMPANY_ID");
-        case Lookup::Salesman:
-            return s("SALESMAN");
-        case Lookup::Area:
-            return s("AREA");
-        case Lookup::Collection:
-            return s("COLL_CODE");
-        case Lookup::CreditTerm:
-            return s("CR_TERM_CODE");
-        case Lookup::Type:
-            return s("COM_TYPE");
-        case Lookup::Currency:
-            return s("CURRENCY");
-        case Lookup::Tax:
-            return s("TAXCODE");
-        }
-        return QString();
+        static const LookupDef defs[] = {
+            { Lookup::Contact, "CONTACT_ID", &kmdata::KM_CONTACT::info, "PK_ID_NO", "ID_NO", "SRC_MODULE", "MCR",
+                [](ui::WindowContext &c) { Valid_Contact(c); } },
+            { Lookup::Company, "COMPANY_ID", &kmdata::KM_COMPANY::info, "PK_ACC_CODE", "ACC_CODE", "SRC_MODULE",
+                "MCR", [](ui::WindowContext &c) { Valid_CompanyProfile(c); } },
+            { Lookup::Salesman, "SALESMAN", &kmdata::PERSON::info, "ID_NO_KEY", "ID_NO", nullptr, nullptr,
+                [](ui::WindowContext &c) { Valid_Salesman(c); } },
+            { Lookup::Area, "AREA", &kmdata::DB_AREA::info, "AREA_KEY", "AREA", nullptr, nullptr,
+                [](ui::WindowContext &c) { BrowseArea(c); } },
+            { Lookup::Collection, "COLL_CODE", &kmdata::ACCTRL::info, "PK_TYPE1", "CODESTR", "TYPE1", "SCC",
+                [](ui::WindowContext &c) { Valid_CollectionComm(c); } },
+            { Lookup::CreditTerm, "CR_TERM_CODE", &kmdata::ACCTRL::info, "PK_TYPE1", "CODESTR", "TYPE1", "SCR",
+                [](ui::WindowContext &c) { Valid_CreditTerm(c); } },
+            { Lookup::Type, "COM_TYPE", &kmdata::GROUP::info, "GROUP_KEY", "GROUP", "TYPE", "E",
+                [](ui::WindowContext &c) { Valid_Group(c, s("E")); } },
+            { Lookup::Currency, "CURRENCY", &kmdata::CURRENCY::info, "CURRENCY_KEY", "CURRENCY", nullptr, nullptr,
+                [](ui::WindowContext &c) { Valid_Currency(c); } },
+            { Lookup::Tax, "TAXCODE", &kmdata::ACCTRL::info, "PK_TYPE1", "CODESTR", "TYPE1", "TAX",
+                [](ui::WindowContext &c) { Valid_TaxCode(c); } },
+        };
+        for (const LookupDef &d : defs)
+            if (d.kind == kind)
+                return d;
+        Q_UNREACHABLE();
     }
+
+    static QString fieldOf(Lookup kind) { return s(lookupOf(kind).field); }
 
     QWidget *pageOf(QTabWidget *sheet, const QString &caption, QFormLayout *&form)
     {
@@ -581,83 +609,15 @@ private:
     // Whether a code is in its table.
     bool known(Lookup kind, const QString &code)
     {
-        abc::Context &db = kmsys::records(context());
-        const auto acctrl = [&](const char *type) {
-            abc::FileManager &f = kmdata::Access_ACCTRL(db);
-            if (!GV_CHKOPEN.OPENFILE(f).ok())
-                return false;
-            auto &r = f.rec<kmdata::ACCTRL_Record>();
-            f.clearBuffer();
-            r.TYPE1 = type;
-            r.CODESTR = code;
-            return f.fetch("PK_TYPE1").ok();
-        };
-        switch (kind) {
-        case Lookup::Contact: {
-            abc::FileManager &f = kmdata::Access_KM_CONTACT(db);
-            if (!GV_CHKOPEN.OPENFILE(f).ok())
-                return false;
-            auto &r = f.rec<kmdata::KM_CONTACT_Record>();
-            f.clearBuffer();
-            r.ID_NO = code;
-            r.SRC_MODULE = "MCR";
-            return f.fetch("PK_ID_NO").ok();
-        }
-        case Lookup::Company: {
-            abc::FileManager &f = kmdata::Access_KM_COMPANY(db);
-            if (!GV_CHKOPEN.OPENFILE(f).ok())
-                return false;
-            auto &r = f.rec<kmdata::KM_COMPANY_Record>();
-            f.clearBuffer();
-            r.ACC_CODE = code;
-            r.SRC_MODULE = "MCR";
-            return f.fetch("PK_ACC_CODE").ok();
-        }
-        case Lookup::Salesman: {
-            abc::FileManager &f = kmdata::Access_PERSON(db);
-            if (!GV_CHKOPEN.OPENFILE(f).ok())
-                return false;
-            auto &r = f.rec<kmdata::PERSON_Record>();
-            f.clearBuffer();
-            r.ID_NO = code;
-            return f.fetch("ID_NO_KEY").ok();
-        }
-        case Lookup::Area: {
-            abc::FileManager &f = kmdata::Access_DB_AREA(db);
-            if (!GV_CHKOPEN.OPENFILE(f).ok())
-                return false;
-            auto &r = f.rec<kmdata::DB_AREA_Record>();
-            f.clearBuffer();
-            r.AREA = code;
-            return f.fetch("AREA_KEY").ok();
-        }
-        case Lookup::Collection:
-            return acctrl("SCC");
-        case Lookup::CreditTerm:
-            return acctrl("SCR");
-        case Lookup::Tax:
-            return acctrl("TAX");
-        case Lookup::Type: {
-            abc::FileManager &f = kmdata::Access_GROUP(db);
-            if (!GV_CHKOPEN.OPENFILE(f).ok())
-                return false;
-            auto &r = f.rec<kmdata::GROUP_Record>();
-            f.clearBuffer();
-            r.TYPE = "E";
-            r.GROUP = code;
-            return f.fetch("GROUP_KEY").ok();
-        }
-        case Lookup::Currency: {
-            abc::FileManager &f = kmdata::Access_CURRENCY(db);
-            if (!GV_CHKOPEN.OPENFILE(f).ok())
-                return false;
-            auto &r = f.rec<kmdata::CURRENCY_Record>();
-            f.clearBuffer();
-            r.CURRENCY = code;
-            return f.fetch("CURRENCY_KEY").ok();
-        }
-        }
-        return false;
+        const LookupDef &d = lookupOf(kind);
+        abc::FileManager &f = kmsys::records(context()).access(d.table());
+        if (!GV_CHKOPEN.OPENFILE(f).ok())
+            return false;
+        f.clearBuffer();
+        if (d.part)
+            setRecordText(f, d.part, s(d.value));
+        setRecordText(f, d.code, code);
+        return f.fetch(d.key).ok();
     }
 
     // A code left in its entry: blank passes, a known code passes, an unknown one opens the
@@ -680,45 +640,9 @@ private:
         if (request() == ui::ViewRecord)
             return false;
         c.GLOBALREQUEST() = ui::SelectRecord;
-        QString code;
-        switch (kind) {
-        case Lookup::Contact:
-            Valid_Contact(c);
-            code = kmdata::KM_CONTACT_RECORD(db).ID_NO.str();
-            break;
-        case Lookup::Company:
-            Valid_CompanyProfile(c);
-            code = kmdata::KM_COMPANY_RECORD(db).ACC_CODE.str().left(10);
-            break;
-        case Lookup::Salesman:
-            Valid_Salesman(c);
-            code = kmdata::PERSON_RECORD(db).ID_NO.str();
-            break;
-        case Lookup::Area:
-            BrowseArea(c);
-            code = kmdata::DB_AREA_RECORD(db).AREA.str();
-            break;
-        case Lookup::Collection:
-            Valid_CollectionComm(c);
-            code = kmdata::ACCTRL_RECORD(db).CODESTR.str();
-            break;
-        case Lookup::CreditTerm:
-            Valid_CreditTerm(c);
-            code = kmdata::ACCTRL_RECORD(db).CODESTR.str();
-            break;
-        case Lookup::Type:
-            Valid_Group(c, s("E"));
-            code = kmdata::GROUP_RECORD(db).GROUP.str();
-            break;
-        case Lookup::Currency:
-            Valid_Currency(c);
-            code = kmdata::CURRENCY_RECORD(db).CURRENCY.str();
-            break;
-        case Lookup::Tax:
-            Valid_TaxCode(c);
-            code = kmdata::ACCTRL_RECORD(db).CODESTR.str();
-            break;
-        }
+        const LookupDef &d = lookupOf(kind);
+        d.choose(c);
+        const QString code = recordText(db.access(d.table()), d.code);
         QLineEdit *edit = entry(kind);
         if (c.GLOBALRESPONSE() != ui::RequestCompleted) {
             if (edit) {
@@ -1344,7 +1268,7 @@ private:
         for (;;) {
             if (!(forward ? accounts.next() : accounts.previous()).ok())
                 break;
-            const int order = rt::clip(com.ACC_CODE.str()).compare(current, Qt::CaseInsensitive);
+            const int order = compareCodes(com.ACC_CODE.str(), current);
             if (forward ? order > 0 : order < 0) {
                 found = true;
                 break;

@@ -13,6 +13,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
+#include "trade/objects/codes.h"
 
 #include <limits>
 
@@ -23,11 +24,6 @@ QString VIEWCOMPANY_ACC_CODE;
 
 namespace
 {
-
-bool sameCode(const QString &a, const QString &b)
-{
-    return rt::clip(a).compare(rt::clip(b), Qt::CaseInsensitive) == 0;
-}
 
 // Whether the first row of a key (account code, document number) from the code carries it.
 template <class Record> bool namesAccount(abc::FileManager &file, const QString &code)

@@ -11,6 +11,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/text.h"
+#include "trade/objects/codes.h"
 #include "trade/objects/productstock.h"
 
 #include <vector>
@@ -22,11 +23,6 @@ namespace
 {
 
 const QString kPictureModule = QStringLiteral("PR1");
-
-bool sameCode(const QString &a, const QString &b)
-{
-    return rt::clip(a).compare(rt::clip(b), Qt::CaseInsensitive) == 0;
-}
 
 // The rows of a table whose key starts with the product code, collected before any is changed
 // so that a rename never meets its own rows again.

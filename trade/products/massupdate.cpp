@@ -23,6 +23,7 @@
 #include "sys/lookups/companies.h"
 #include "sys/lookups/ledger.h"
 #include "sys/lookups/products.h"
+#include "trade/objects/codes.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
@@ -50,12 +51,6 @@ namespace kmtrade
 
 namespace
 {
-
-// Codes and groups compare as their keys do: without regard to case or trailing blanks.
-int compareCode(const QString &a, const QString &b)
-{
-    return rt::clip(a).compare(rt::clip(b), Qt::CaseInsensitive);
-}
 
 // A slice of the mass update: the products' rows and how many are written by one statement.
 constexpr int kSliceProducts = 2000;
@@ -107,9 +102,9 @@ int selectProducts(abc::FileManager &products, const MassUpdate &m, const Produc
         if (slice.empty())
             return 0;
         for (store::SliceRow &r : slice) {
-            if (m.SELPROD != 2 && compareCode(store::asText(r.values[std::size_t(bounded)]), last) > 0)
+            if (m.SELPROD != 2 && compareCodes(store::asText(r.values[std::size_t(bounded)]), last) > 0)
                 return 0;
-            if (m.SELPROD == 2 && compareCode(store::asText(r.values[std::size_t(cols.vendor)]), m.VENDOR1) != 0)
+            if (m.SELPROD == 2 && compareCodes(store::asText(r.values[std::size_t(cols.vendor)]), m.VENDOR1) != 0)
                 continue;
             // Kept for the run: only the columns it reads, in the order of read().
             store::SliceRow kept { r.rowid, {} };

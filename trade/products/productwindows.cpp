@@ -1,5 +1,6 @@
-#include "trade/products/massupdate.h"
+#include "trade/objects/codes.h"
 #include "trade/objects/products.h"
+#include "trade/products/massupdate.h"
 
 #include "data/checkopen.h"
 #include "data/dictionary/tables/company.h"
@@ -66,11 +67,6 @@ const QString kPricePicture = QStringLiteral("@n_12.2");
 QString s(const char *text)
 {
     return QString::fromLatin1(text);
-}
-
-bool sameCode(const QString &a, const QString &b)
-{
-    return rt::clip(a).compare(rt::clip(b), Qt::CaseInsensitive) == 0;
 }
 
 QString shown(const rt::Decimal &value, const QString &picture)
@@ -1113,7 +1109,7 @@ private:
         for (;;) {
             if (!(forward ? products.next() : products.previous()).ok())
                 break;
-            const int order = rt::clip(pro.PROD_CODE.str()).compare(current, Qt::CaseInsensitive);
+            const int order = compareCodes(pro.PROD_CODE.str(), current);
             if (forward ? order > 0 : order < 0) {
                 found = true;
                 break;

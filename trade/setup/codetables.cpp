@@ -17,6 +17,7 @@
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
 #include "sys/admin/records.h"
+#include "trade/objects/codes.h"
 
 #include <QWidget>
 
@@ -27,11 +28,6 @@ namespace
 {
 
 const QString kLocationInUse = QStringLiteral("There is transaction using this location.|Cannot delete record.");
-
-bool sameCode(const QString &a, const QString &b)
-{
-    return rt::clip(a).compare(rt::clip(b), Qt::CaseInsensitive) == 0;
-}
 
 // A lookup over a table of the record layer, owning its rows for as long as the window lives.
 template <class Window = kmsys::LookupWindow>

@@ -22,6 +22,7 @@
 #include "sys/admin/records.h"
 #include "sys/lookups/lookup.h"
 #include "sys/lookups/products.h"
+#include "trade/objects/codes.h"
 
 #include <QBoxLayout>
 #include <QButtonGroup>
@@ -46,11 +47,6 @@ const QString kHelpTopic = QStringLiteral("kestrova.chm::Main_Menu\\InventoryMon
 QString s(const char *text)
 {
     return QString::fromLatin1(text);
-}
-
-int compareCode(const QString &a, const QString &b)
-{
-    return rt::clip(a).compare(rt::clip(b), Qt::CaseInsensitive);
 }
 
 QString homeCurrency()
@@ -92,10 +88,10 @@ std::vector<kmdata::PRODUCT_Record> productsOf(abc::FileManager &products, const
     }
     while (products.next().ok()) {
         if (copy.byGroup) {
-            if (compareCode(pro.GROUP.str(), copy.grp1) >= 0 && compareCode(pro.GROUP.str(), copy.grp2) <= 0)
+            if (compareCodes(pro.GROUP.str(), copy.grp1) >= 0 && compareCodes(pro.GROUP.str(), copy.grp2) <= 0)
                 out.push_back(pro);
         } else {
-            if (compareCode(pro.PROD_CODE.str(), copy.prod2) > 0)
+            if (compareCodes(pro.PROD_CODE.str(), copy.prod2) > 0)
                 break;
             out.push_back(pro);
         }
@@ -219,7 +215,7 @@ AverageCostRun quickUpdateAverageCosts(
         row.SRC_MODULE = kModule;
         row.CUR = currency;
         costs.setFrom(costs.info().keyIndex("PK_PROD_CODE"));
-        while (costs.next().ok() && compareCode(row.PROD_CODE.str(), copy.prod2) <= 0) {
+        while (costs.next().ok() && compareCodes(row.PROD_CODE.str(), copy.prod2) <= 0) {
             if (rt::clip(row.SRC_MODULE.str()) == kModule && row.YR == copy.fromYear && row.MTH == copy.fromMth)
                 sources.push_back(row);
         }
@@ -662,7 +658,7 @@ private:
 
     void apply()
     {
-        if (compareCode(m_prod1->text(), m_prod2->text()) > 0) {
+        if (compareCodes(m_prod1->text(), m_prod2->text()) > 0) {
             rt::message(
                 s("Starting value must be smaller than ending value"), rt::kInformationWindow, rt::Icon::Information);
             m_prod1->setFocus();

@@ -1,6 +1,11 @@
 #include "platform/rt/messages.h"
 #include "platform/ui/context.h"
 #include "platform/ui/process.h"
+#include "platform/ui/progresspanel.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLabel>
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -79,6 +84,52 @@ TEST_F(Process, SlicesLeaveTheEventLoopRunning)
     EXPECT_EQ(w.run(), ui::RequestCompleted);
     EXPECT_EQ(done, 20);
     EXPECT_GT(ticks, 0);
+}
+
+TEST_F(Process, TheCountersShowWhatWasSentFailedAndHowMuchIsDone)
+{
+    ui::ProcessWindow w(ctx, "ProcessSend", "Sending");
+    w.showCounters();
+    int left = 4;
+    w.setSlices([&](ui::Progress &p) {
+        p.setRange(4);
+        if (left == 0)
+            return false;
+        if (left-- == 2)
+            p.addError();
+        else
+            p.addSent();
+        p.advance();
+        return true;
+    });
+    EXPECT_EQ(w.run(), ui::RequestCompleted);
+    EXPECT_EQ(w.fieldText("SEND"), QStringLiteral("0003"));
+    EXPECT_EQ(w.fieldText("NOTSEND"), QStringLiteral("0001"));
+    EXPECT_EQ(w.fieldText("PROGRESS_PCTTEXT"), QStringLiteral("100%"));
+}
+
+// The window of work on the GUI thread hears Cancel, and closing it, once each; work that cannot stop
+// shows no Cancel.
+TEST(ProgressDialog, CancelAndClosingAreHeardOnceEach)
+{
+    ui::ProgressDialog window(nullptr, "Building", { 2, false, false }, "&Cancel");
+    window.open("Building....");
+    EXPECT_EQ(window.dialog()->windowTitle(), QStringLiteral("Building...."));
+    window.panel().setLine(1, "Process: 1");
+    EXPECT_EQ(window.panel().line(1)->text(), QStringLiteral("Process: 1"));
+    EXPECT_FALSE(window.cancelPressed());
+    window.panel().cancelButton()->click();
+    EXPECT_TRUE(window.cancelPressed());
+    EXPECT_FALSE(window.cancelPressed());
+    window.dialog()->reject();
+    EXPECT_TRUE(window.cancelPressed());
+    EXPECT_TRUE(window.dialog()->isVisible()); // shown again while the work asks what to do
+    window.close();
+    EXPECT_FALSE(window.dialog()->isVisible());
+
+    ui::ProgressDialog steady(nullptr, "Steady", { 1, false, false }, QString());
+    EXPECT_EQ(steady.panel().cancelButton(), nullptr);
+    EXPECT_EQ(steady.dialog()->findChildren<QAbstractButton *>().size(), 0);
 }
 
 TEST_F(Process, FailureIsShownAndTheRunIsNotCompleted)
