@@ -295,6 +295,21 @@ TEST_F(Outbox, ARunByHandShowsItsErrorReportAndAnAutomaticOneTellsTheScheduler)
 namespace
 {
 
+// Nothing to send: by hand the platform's notice, silent in the automatic run.
+TEST_F(Outbox, AnEmptyOutboxIsNoticedByHandOnly)
+{
+    const auto notices = [&] {
+        return messages.texts().count(QStringLiteral("There are no records available to process."));
+    };
+    ASSERT_GT(SendStmpEmailOutboxPersonal(QStringLiteral("1"), QStringLiteral("0")), 0);
+    waitForWindows(QStringLiteral("SendStmpEmailOutboxPersonal"));
+    EXPECT_EQ(notices(), 0);
+    ASSERT_GT(SendStmpEmailOutboxPersonal(QStringLiteral("0"), QStringLiteral("0")), 0);
+    waitForWindows(QStringLiteral("SendStmpEmailOutboxPersonal"));
+    EXPECT_EQ(notices(), 1);
+    EXPECT_TRUE(outboxFlagFree());
+}
+
 TEST_F(Outbox, WithDialUpSetARunByHandAsksWhenThereIsNoConnection)
 {
     const QString offer = addMail(QStringLiteral("Offer"), QStringLiteral("bob@example.com"));
