@@ -77,11 +77,17 @@ bool ListField::resolve()
         abc::FileManager &lists = Access_KM_MAILLIST(db);
         lists.clearBuffer();
         KM_MAILLIST_RECORD(db).OID = m_oid;
-        if (lists.fetch("PK_OID").ok() && rt::clip(KM_MAILLIST_RECORD(db).LIST_NAME.str()).compare(typed, Qt::CaseInsensitive) == 0)
+        if (lists.fetch("PK_OID").ok()
+            && rt::clip(KM_MAILLIST_RECORD(db).LIST_NAME.str()).compare(typed, Qt::CaseInsensitive) == 0)
             return true;
     }
     m_oid = listtools::findList(db, typed);
-    if (!m_oid.isEmpty() || pick())
+    if (!m_oid.isEmpty()) {
+        // The entry shows the name as the list has it.
+        m_edit->setText(rt::clip(KM_MAILLIST_RECORD(db).LIST_NAME.str()));
+        return true;
+    }
+    if (pick())
         return true;
     m_oid.clear();
     m_edit->setFocus();

@@ -35,7 +35,8 @@ public:
     // Opens the lookup of the user's lists; a cancelled lookup keeps the choice. False when cancelled.
     bool pick();
     // The list of the name typed: the chosen one while the entry shows its name, else the user's
-    // list of that name, else the one picked in the lookup that opens then. A blank entry chooses
+    // list of that name (the entry then shows the name as the list has it), else the one picked in
+    // the lookup that opens then. A blank entry chooses
     // none (true). False, with none chosen and the cursor in the entry, when no list was picked.
     bool resolve();
 
