@@ -37,6 +37,12 @@ QString ListField::name() const
     return rt::clip(m_edit->text());
 }
 
+void ListField::set(const QString &name, const QString &oid)
+{
+    m_edit->setText(rt::clip(name));
+    m_oid = oid;
+}
+
 bool ListField::show(const QString &oid)
 {
     abc::Context &db = kmsys::records(m_window.context());
@@ -58,6 +64,7 @@ bool ListField::pick()
     ui::WindowContext &context = m_window.context();
     abc::Context &db = kmsys::records(context);
     KM_MAILLIST_RECORD(db).SRC_MODULE = "MCR";
+    KM_MAILLIST_RECORD(db).LIST_NAME = name();
     if (!context.selectWith([&context] { Valid_MailList(context); }))
         return false;
     m_oid = KM_MAILLIST_RECORD(db).OID.str();

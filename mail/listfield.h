@@ -30,9 +30,12 @@ public:
     const QString &oid() const { return m_oid; }
     QString name() const;
 
+    // A choice handed in (a saved one): the name and OID as given.
+    void set(const QString &name, const QString &oid);
     // Shows the list `oid` in the entry; an unknown OID chooses none and leaves the entry as it is.
     bool show(const QString &oid);
-    // Opens the lookup of the user's lists; a cancelled lookup keeps the choice. False when cancelled.
+    // Opens the lookup of the user's lists at the name typed; a cancelled lookup keeps the choice.
+    // False when cancelled.
     bool pick();
     // The list of the name typed: the chosen one while the entry shows its name, else the user's
     // list of that name (the entry then shows the name as the list has it), else the one picked in
