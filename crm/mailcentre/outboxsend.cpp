@@ -1,6 +1,7 @@
 #include "crm/mailcentre/outboxsend.h"
 
 #include "crm/mailcentre/mailclientcomposer.h"
+#include "crm/objects/mailfolders.h"
 #include "crm/objects/msgrule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_mfolder.h"
@@ -64,18 +65,7 @@ public:
             folders.release();
     }
 
-    QStringList waiting() override
-    {
-        abc::FileManager &mails = Access_KM_RECMAIL(m_db);
-        KM_RECMAIL_Record &r = KM_RECMAIL_RECORD(m_db);
-        QStringList oids;
-        mails.clearBuffer();
-        r.FOLDER_LOC = m_outbox;
-        mails.setFrom(mails.info().keyIndex("DK_FOLDER_LOC"), 1);
-        while (mails.next().ok() && r.FOLDER_LOC == m_outbox)
-            oids << r.OID.str();
-        return oids;
-    }
+    QStringList waiting() override { return mailsIn(m_db, m_outbox); }
 
     Take take(const QString &oid, outbox::Mail &mail) override
     {
