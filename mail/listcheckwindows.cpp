@@ -52,7 +52,7 @@ protected:
         if (blank(m_output, QStringLiteral("New list is blank."))
             || blank(m_input.edit, QStringLiteral("Input list is blank.")))
             return;
-        const QString source = m_input.oid;
+        const QString source = m_input.oid();
         const QString name = m_output->text();
         const listtools::RunResult result = runWork(QStringLiteral("Duplicating Mailing List"),
             [&](abc::Context &db, const listtools::Progress &) { return listtools::duplicateList(db, source, name); });
@@ -102,7 +102,7 @@ protected:
     {
         if (blank(m_input.edit, QStringLiteral("Mailing list is blank.")))
             return;
-        const std::optional<QStringList> recipients = kmcrm::buildListRecipients(records(), m_input.oid, window());
+        const std::optional<QStringList> recipients = kmcrm::buildListRecipients(records(), m_input.oid(), window());
         if (!recipients) {
             rt::message(QStringLiteral("Process aborted."));
             return;
@@ -225,8 +225,8 @@ protected:
         KM_MAILLIST_Record &l = KM_MAILLIST_RECORD(records());
         const bool opened = !GV_CHKOPEN.OPENFILE(lists);
         lists.clearBuffer();
-        l.OID = m_input.oid;
-        if (m_input.oid.isEmpty() || !opened || !lists.fetch("PK_OID").ok()) {
+        l.OID = m_input.oid();
+        if (m_input.oid().isEmpty() || !opened || !lists.fetch("PK_OID").ok()) {
             rt::message(QStringLiteral("No such list.|") + name);
             return;
         }
@@ -235,7 +235,7 @@ protected:
             return;
         }
         auto *item = new QListWidgetItem(l.LIST_NAME.str(), m_lists);
-        item->setData(Qt::UserRole, m_input.oid);
+        item->setData(Qt::UserRole, m_input.oid());
     }
     void run() override
     {

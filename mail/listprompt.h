@@ -5,6 +5,7 @@
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "mail/listfield.h"
 #include "mail/maillogwindow.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -29,6 +30,7 @@
 #include <QRadioButton>
 #include <QStandardPaths>
 
+#include <memory>
 #include <optional>
 
 namespace mailmerge
@@ -92,20 +94,9 @@ public:
     {
         setTitle(m_title);
         QHBoxLayout *row = addRow(m_listLabel);
-        m_list = addEntry(row, QStringLiteral("LISTNAME"), 30);
-        QObject::connect(m_list, &QLineEdit::editingFinished, m_list, [this] { listTyped(); });
-        addButton(
-            QStringLiteral("CALLLOOKUPMAILLIST"), QStringLiteral("..."), [this] { pickList(); }, row);
-        abc::Context &db = records();
-        if (!rt::clip(m_listOid).isEmpty() && !GV_CHKOPEN.OPENFILE(kmdata::Access_KM_MAILLIST(db))) {
-            abc::FileManager &lists = kmdata::Access_KM_MAILLIST(db);
-            lists.clearBuffer();
-            kmdata::KM_MAILLIST_RECORD(db).OID = m_listOid;
-            if (lists.fetch("PK_OID").ok())
-                m_list->setText(rt::clip(kmdata::KM_MAILLIST_RECORD(db).LIST_NAME.str()));
-            else
-                m_listOid.clear();
-        }
+        m_list = std::make_unique<maillist::ListField>(
+            *this, row, QStringLiteral("LISTNAME"), QStringLiteral("CALLLOOKUPMAILLIST"));
+        m_list->show(m_listOid);
         build();
         m_msg = new QLabel(window());
         m_msg->setObjectName(QStringLiteral("MSG1"));
@@ -123,7 +114,7 @@ public:
         return rt::Level::Benign;
     }
 
-    QString listName() const { return rt::clip(m_list->text()); }
+    QString listName() const { return m_list->name(); }
 
 protected:
     virtual void build() = 0;
@@ -173,14 +164,14 @@ protected:
     // The list's OID, or blank after the warning with the cursor in the list name.
     QString chosenList(const QString &blank = QStringLiteral("Mailing list is blank."))
     {
-        if (rt::clip(m_list->text()).isEmpty()) {
+        if (m_list->name().isEmpty()) {
             rt::message(blank, rt::kInformationWindow, rt::Icon::Exclamation);
-            m_list->setFocus();
+            m_list->edit()->setFocus();
             return QString();
         }
-        if (m_listOid.isEmpty())
-            listTyped();
-        return m_listOid;
+        if (m_list->oid().isEmpty())
+            m_list->resolve();
+        return m_list->oid();
     }
 
     // A warning about a field, the cursor staying on it.
@@ -216,35 +207,10 @@ private:
     QLabel *m_toPrompt = nullptr;
     QWidget *m_fromButton = nullptr;
     QWidget *m_toButton = nullptr;
-    void listTyped()
-    {
-        const QString typed = rt::clip(m_list->text());
-        if (typed.isEmpty()) {
-            m_listOid.clear();
-            return;
-        }
-        m_listOid = listtools::findList(records(), typed);
-        if (m_listOid.isEmpty() && !pickList())
-            m_list->setFocus();
-    }
-    bool pickList()
-    {
-        context().GLOBALREQUEST() = ui::SelectRecord;
-        Valid_MailList(context());
-        if (context().GLOBALRESPONSE() != ui::RequestCompleted) {
-            m_listOid.clear();
-            return false;
-        }
-        const kmdata::KM_MAILLIST_Record &l = kmdata::KM_MAILLIST_RECORD(records());
-        m_list->setText(rt::clip(l.LIST_NAME.str()));
-        m_listOid = l.OID.str();
-        return true;
-    }
-
     QString m_title;
     QString m_listLabel = QStringLiteral("Mailing List:");
-    QString m_listOid;
-    QLineEdit *m_list = nullptr;
+    QString m_listOid; // the list the prompt opens with
+    std::unique_ptr<maillist::ListField> m_list;
     QLabel *m_msg = nullptr;
 };
 

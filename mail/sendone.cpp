@@ -188,19 +188,9 @@ private:
         m_status->setText(QStringLiteral("Send to ") + address);
 
         const kmcrm::RecipientMail merged = m_merge.merge(m_contactOid, address);
-        const CMAILSVROBJ::Entry &account = m_servers.MAILSVRQ.front();
         SENDSMTPGRP g;
         g.SHOWPROGRESS = 1;
-        g.SMTP_SERVER = account.REC.SMTP_SERVER;
-        g.SMTP_PORT = account.REC.SMTP_PORT;
-        g.SMTP_SSL = account.REC.SMTP_SSL;
-        g.ORGANIZATION = account.REC.ORGANIZATION;
-        if (account.REC.SMTP_AUTH == 1) {
-            g.SMTP_USER = account.REC.SMTP_USER;
-            QString password;
-            m_servers.password(account, CMAILSVROBJ::Secret::Smtp, password);
-            g.SMTP_PASSWORD = password;
-        }
+        fillSmtpAccount(g, m_servers, m_servers.MAILSVRQ.front());
         g.FROMADDR = m_merge.sender(false);
         g.TOADDR = address;
         g.SUBJECT = merged.subject;

@@ -148,6 +148,33 @@ QString sendErrorString(
     return QStringLiteral("%1").arg(number, 10, 10, QLatin1Char('0')) + u'*' + serverText.trimmed() + u'*' + errorText;
 }
 
+void fillSmtpAccount(SENDSMTPGRP &request, const CMAILSVROBJ &servers, const CMAILSVROBJ::Entry &account)
+{
+    request.SMTP_SERVER = account.REC.SMTP_SERVER.str();
+    request.SMTP_PORT = account.REC.SMTP_PORT;
+    request.SMTP_SSL = account.REC.SMTP_SSL;
+    request.ORGANIZATION = account.REC.ORGANIZATION.str();
+    request.SMTP_USER.clear();
+    request.SMTP_PASSWORD.clear();
+    if (account.REC.SMTP_AUTH != 1)
+        return;
+    request.SMTP_USER = account.REC.SMTP_USER.str();
+    QString password;
+    servers.password(account, CMAILSVROBJ::Secret::Smtp, password);
+    request.SMTP_PASSWORD = password;
+}
+
+bool defaultSmtpAccount(abc::Context &db, CVQXSYSTEM &system, std::uint8_t showMessages, SENDSMTPGRP &request)
+{
+    CMAILSVROBJ servers(db);
+    servers.INIT(system);
+    servers.LOADSERVERS(2);
+    if (servers.HASDEFAULT(showMessages) == 0)
+        return false;
+    fillSmtpAccount(request, servers, servers.MAILSVRQ.front());
+    return true;
+}
+
 void SENDEMAILSMTP(SENDSMTPGRP &grp)
 {
     auto job = std::make_shared<Job>();

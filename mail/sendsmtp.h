@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crm/objects/mailsvr.h"
 #include "platform/rt/text.h"
 
 #include <cstdint>
@@ -23,10 +24,11 @@ struct SENDSMTPGRP {
     rt::Text<100> SMTP_SERVER; // its first 80 characters
     std::int32_t SMTP_PORT = 0; // its low 16 bits
     rt::Text<200> FROMADDR;
-    rt::Text<200> TOADDR;
+    // The recipient lists go whole: a list cut at its width would drop recipients without a word.
+    rt::Text<100000> TOADDR;
     rt::Text<255> SUBJECT;
-    rt::Text<1000> CC;
-    rt::Text<1000> BCC;
+    rt::Text<100000> CC;
+    rt::Text<100000> BCC;
     rt::Text<10000> ATTACHMENT; // paths separated by ", "
     rt::Text<10000> EMBEDLIST; // image paths separated by ", "
     rt::Text<40> REPLYTO;
@@ -38,6 +40,13 @@ struct SENDSMTPGRP {
     rt::Text<20> CHARSET; // blank: the CRM option MIMETEXTCHARSET
     std::int16_t SMTP_SSL = 0; // the account's SMTP_SSL: non-zero is TLS from the first byte
 };
+
+// The account half of every request: server, port, TLS and organisation of `account`, and its
+// login when the account authenticates (SMTP_AUTH 1); blank otherwise.
+void fillSmtpAccount(SENDSMTPGRP &request, const CMAILSVROBJ &servers, const CMAILSVROBJ::Entry &account);
+// Loads the user's default account (telling why there is none when `showMessages` is 1) and fills
+// the account half of `request` from it. False when the user has no default account.
+bool defaultSmtpAccount(abc::Context &db, CVQXSYSTEM &system, std::uint8_t showMessages, SENDSMTPGRP &request);
 
 // Sends the message and fills the answer fields. The transfer runs on a worker while the "Sending
 // Email" window (hidden when SHOWPROGRESS is 0) keeps the program alive; returns when it is done.

@@ -14,6 +14,7 @@
 #include "data/kmoption.h"
 #include "data/system.h"
 #include "mail/kmpost.h"
+#include "mail/listfield.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
@@ -38,6 +39,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <memory>
 
 using namespace kmdata;
 
@@ -114,12 +117,7 @@ public:
         abc::FileManager &messages = Access_KM_MSG(db);
         GV_CHKOPEN.OPENFILE(lists);
         GV_CHKOPEN.OPENFILE(messages);
-        lists.clearBuffer();
-        KM_MAILLIST_RECORD(db).OID = m_listOid;
-        if (!m_listOid.trimmed().isEmpty() && lists.fetch("PK_OID").ok())
-            m_list->setText(KM_MAILLIST_RECORD(db).LIST_NAME.str());
-        else
-            m_listOid.clear();
+        m_listField->show(m_listOid);
         messages.clearBuffer();
         KM_MSG_RECORD(db).OID = m_messageOid;
         if (!m_messageOid.trimmed().isEmpty() && messages.fetch("PK_OID").ok()) {
@@ -130,7 +128,7 @@ public:
         }
         if (!m_automatic)
             m_kind = QStringLiteral("B");
-        else if (m_listOid.isEmpty() || m_messageOid.isEmpty() || m_message->text().isEmpty())
+        else if (m_listField->oid().isEmpty() || m_messageOid.isEmpty() || m_message->text().isEmpty())
             return rt::Level::Fatal;
 
         CMAILSVROBJ servers(db);
@@ -182,13 +180,10 @@ private:
     {
         QBoxLayout *box = layout();
         auto *form = new QFormLayout;
-        m_list = new QLineEdit;
-        m_list->setObjectName(QStringLiteral("LISTNAME"));
-        m_list->setMaxLength(30);
         auto *listRow = new QHBoxLayout;
-        listRow->addWidget(m_list);
-        addButton(
-            QStringLiteral("CALLLOOKUPMAILLIST"), QStringLiteral("..."), [this] { lookupList(); }, listRow);
+        m_listField = std::make_unique<maillist::ListField>(
+            *this, listRow, QStringLiteral("LISTNAME"), QStringLiteral("CALLLOOKUPMAILLIST"), 30, false);
+        m_list = m_listField->edit();
         form->addRow(QStringLiteral("Mailing List:"), listRow);
         m_message = new QLineEdit;
         m_message->setObjectName(QStringLiteral("MESSAGE_NAME"));
@@ -212,15 +207,6 @@ private:
     {
         return context().selectWith([this, lookup] { lookup(context()); });
     }
-    void lookupList()
-    {
-        abc::Context &db = kmsys::records(context());
-        KM_MAILLIST_RECORD(db).SRC_MODULE = "MCR";
-        if (selectWith(&Valid_MailList)) {
-            m_listOid = KM_MAILLIST_RECORD(db).OID.str();
-            m_list->setText(KM_MAILLIST_RECORD(db).LIST_NAME.str());
-        }
-    }
     void lookupMessage()
     {
         abc::Context &db = kmsys::records(context());
@@ -230,33 +216,10 @@ private:
             m_message->setText(KM_MSG_RECORD(db).MSG_NAME.str());
         }
     }
-    // A typed name that is not the chosen record's is looked up among the user's lists (or
-    // messages) by name, else in the lookup; a cancelled lookup clears the choice and puts the
-    // focus back on the entry. False when nothing is chosen.
-    bool resolveList()
-    {
-        abc::Context &db = kmsys::records(context());
-        abc::FileManager &lists = Access_KM_MAILLIST(db);
-        if (!m_listOid.isEmpty()) {
-            lists.clearBuffer();
-            KM_MAILLIST_RECORD(db).OID = m_listOid;
-            if (lists.fetch("PK_OID").ok() && kmcrm::sameKey(KM_MAILLIST_RECORD(db).LIST_NAME, m_list->text()))
-                return true;
-        }
-        lists.clearBuffer();
-        KM_MAILLIST_RECORD(db).SRC_MODULE = "MCR";
-        KM_MAILLIST_RECORD(db).LIST_NAME = m_list->text();
-        if (lists.fetch("PK_SRC_MODULE").ok()) {
-            m_listOid = KM_MAILLIST_RECORD(db).OID.str();
-            m_list->setText(KM_MAILLIST_RECORD(db).LIST_NAME.str());
-            return true;
-        }
-        m_listOid.clear();
-        lookupList();
-        if (m_listOid.isEmpty())
-            m_list->setFocus();
-        return !m_listOid.isEmpty();
-    }
+    bool resolveList() { return m_listField->resolve() && !m_listField->oid().isEmpty(); }
+    // A typed name that is not the chosen message's is looked up among the user's messages by
+    // name, else in the lookup; a cancelled lookup clears the choice and puts the focus back on
+    // the entry. False when nothing is chosen.
     bool resolveMessage()
     {
         abc::Context &db = kmsys::records(context());
@@ -311,7 +274,7 @@ private:
         if (!m_flag->begin())
             return false;
         m_worker = std::make_shared<Worker>();
-        m_worker->setup.listOid = m_listOid;
+        m_worker->setup.listOid = m_listField->oid();
         m_worker->setup.messageOid = m_messageOid;
         m_worker->setup.kind = m_kind;
         m_worker->setup.account = m_account;
@@ -397,7 +360,8 @@ private:
     }
 
     bool m_automatic;
-    QString m_listOid;
+    QString m_listOid; // the list the window opens with
+    std::unique_ptr<maillist::ListField> m_listField;
     QString m_messageOid;
     QString m_kind;
     net::SmtpAccount m_account;

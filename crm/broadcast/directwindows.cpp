@@ -14,6 +14,7 @@
 #include "data/kmoption.h"
 #include "data/system.h"
 #include "mail/kmpost.h"
+#include "mail/listfield.h"
 #include "mail/maillogwindow.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -37,6 +38,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <memory>
 
 using namespace kmdata;
 
@@ -104,13 +107,8 @@ public:
         }
         if (broadcast && !m_automatic)
             m_kindText = QStringLiteral("B");
-        lists.clearBuffer();
-        KM_MAILLIST_RECORD(db).OID = m_listOid;
-        if (!m_listOid.trimmed().isEmpty() && lists.fetch("PK_OID").ok())
-            m_list->setText(KM_MAILLIST_RECORD(db).LIST_NAME.str());
-        else
-            m_listOid.clear();
-        if (m_automatic && (m_listOid.isEmpty() || m_oid.isEmpty()))
+        m_listField->show(m_listOid);
+        if (m_automatic && (m_listField->oid().isEmpty() || m_oid.isEmpty()))
             return rt::Level::Fatal;
 
         const bool direct = m_kind != Kind::SmtpResend;
@@ -188,13 +186,11 @@ private:
         m_message = new QLineEdit;
         m_message->setObjectName(QStringLiteral("MESSAGE_NAME"));
         m_message->setMaxLength(40);
-        m_list = new QLineEdit;
-        m_list->setObjectName(broadcast ? QStringLiteral("LISTNAME") : QStringLiteral("MAILLIST"));
-        m_list->setMaxLength(broadcast ? 30 : 40);
         auto *listRow = new QHBoxLayout;
-        listRow->addWidget(m_list);
-        addButton(
-            QStringLiteral("CALLLOOKUPMAILLIST"), QStringLiteral("..."), [this] { lookupList(); }, listRow);
+        m_listField = std::make_unique<maillist::ListField>(*this, listRow,
+            broadcast ? QStringLiteral("LISTNAME") : QStringLiteral("MAILLIST"), QStringLiteral("CALLLOOKUPMAILLIST"),
+            broadcast ? 30 : 40, false);
+        m_list = m_listField->edit();
         if (broadcast) {
             form->addRow(QStringLiteral("Mailing List:"), listRow);
             auto *messageRow = new QHBoxLayout;
@@ -218,16 +214,6 @@ private:
         lookup(context());
         return context().GLOBALRESPONSE() == ui::RequestCompleted;
     }
-    bool lookupList()
-    {
-        abc::Context &db = kmsys::records(context());
-        KM_MAILLIST_RECORD(db).SRC_MODULE = "MCR";
-        if (!selectWith(&Valid_MailList))
-            return false;
-        m_listOid = KM_MAILLIST_RECORD(db).OID.str();
-        m_list->setText(KM_MAILLIST_RECORD(db).LIST_NAME.str());
-        return true;
-    }
     bool lookupMessage()
     {
         abc::Context &db = kmsys::records(context());
@@ -238,29 +224,8 @@ private:
         m_message->setText(KM_MSG_RECORD(db).MSG_NAME.str());
         return true;
     }
-    // A typed list name is looked up among the user's lists, else in the lookup; cancelling it
-    // clears the list and puts the focus back.
-    bool resolveList()
-    {
-        if (m_list->text().trimmed().isEmpty()) {
-            m_listOid.clear();
-            return true;
-        }
-        abc::Context &db = kmsys::records(context());
-        abc::FileManager &lists = Access_KM_MAILLIST(db);
-        lists.clearBuffer();
-        KM_MAILLIST_RECORD(db).SRC_MODULE = "MCR";
-        KM_MAILLIST_RECORD(db).LIST_NAME = m_list->text();
-        if (lists.fetch("PK_SRC_MODULE").ok()) {
-            m_listOid = KM_MAILLIST_RECORD(db).OID.str();
-            return true;
-        }
-        if (lookupList())
-            return true;
-        m_listOid.clear();
-        m_list->setFocus();
-        return false;
-    }
+    // A blank list name chooses none: a resend goes to its log without a list.
+    bool resolveList() { return m_listField->resolve(); }
     bool resolveMessage()
     {
         abc::Context &db = kmsys::records(context());
@@ -342,11 +307,11 @@ private:
         setup.transport
             = m_kind == Kind::SmtpResend ? kmcrm::SendingRun::Transport::Smtp : kmcrm::SendingRun::Transport::Direct;
         if (m_kind == Kind::DirectBroadcast) {
-            setup.listOid = m_listOid;
+            setup.listOid = m_listField->oid();
             setup.messageOid = m_oid;
         } else {
             setup.sendOid = m_oid;
-            setup.recoveryListOid = m_listOid;
+            setup.recoveryListOid = m_listField->oid();
         }
         setup.kind = m_kindText;
         setup.account = m_account;
@@ -446,7 +411,8 @@ private:
     Kind m_kind;
     bool m_automatic;
     bool m_silent;
-    QString m_listOid;
+    QString m_listOid; // the list the window opens with
+    std::unique_ptr<maillist::ListField> m_listField;
     QString m_oid; // the message of a broadcast, the sending of a resend
     QString m_kindText = QStringLiteral("B");
     net::SmtpAccount m_account;

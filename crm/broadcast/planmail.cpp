@@ -41,17 +41,12 @@ PlanMailOutcome sendPlanMails(
     CollectedErrors failures;
     mail.setReporter(&failures);
     RecipientMerge merge(context, mail);
-    CMAILSVROBJ servers(context);
     mail.INIT(system);
     merge.INIT(system);
-    servers.INIT(system);
-    servers.LOADSERVERS(2);
-    if (servers.HASDEFAULT(0) == 0)
+    // The account half of every request, read once for the pass.
+    SENDSMTPGRP request;
+    if (!defaultSmtpAccount(context, system, 0, request))
         return out;
-    const CMAILSVROBJ::Entry &account = servers.MAILSVRQ.front();
-    QString password;
-    if (account.REC.SMTP_AUTH == 1)
-        servers.password(account, CMAILSVROBJ::Secret::Smtp, password);
 
     abc::FileManager &actions = Access_KM_MKTA(context);
     abc::FileManager &steps = Access_KM_MKTS(context);
@@ -72,15 +67,7 @@ PlanMailOutcome sendPlanMails(
             progress->setText(QStringLiteral("Sending ") + address);
         const RecipientMail merged = merge.merge(action.CONTACT_OID, address);
 
-        SENDSMTPGRP g;
-        g.SMTP_SERVER = account.REC.SMTP_SERVER;
-        g.SMTP_PORT = account.REC.SMTP_PORT;
-        g.SMTP_SSL = account.REC.SMTP_SSL;
-        g.ORGANIZATION = account.REC.ORGANIZATION;
-        if (account.REC.SMTP_AUTH == 1) {
-            g.SMTP_USER = account.REC.SMTP_USER;
-            g.SMTP_PASSWORD = password;
-        }
+        SENDSMTPGRP g = request;
         g.FROMADDR = merge.sender(false);
         g.TOADDR = address;
         g.SUBJECT = merged.subject;

@@ -173,26 +173,12 @@ bool SmtpBroadcast::readBatch(int sliceMs)
     clock.start();
     while (clock.elapsed() < sliceMs) {
         ListReach::Step e;
-        if (!m_reach->next(e)) {
+        if (!m_reach->nextContact(e)) {
             m_listRead = true;
             break;
         }
-        switch (e.kind) {
-        case ListReach::Kind::Group:
-            ++m_processed;
-            break;
-        case ListReach::Kind::Contact:
-            // A contact entry's source module is what the members of the groups are read with.
-            m_lastSrcModule = e.srcModule;
-            [[fallthrough]];
-        case ListReach::Kind::Member:
-            ++m_processed;
-            logRecipient(e.soid, m_lastSrcModule);
-            m_state.setStatus(QStringLiteral("Process: %1 ").arg(m_processed) + m_mail->EMAIL_TO.str());
-            break;
-        case ListReach::Kind::Other:
-            break;
-        }
+        logRecipient(e.soid, e.srcModule);
+        m_state.setStatus(QStringLiteral("Process: %1 ").arg(m_reach->processed()) + m_mail->EMAIL_TO.str());
     }
     // The log entries need not wait for the disk: an entry matters once its mark is written, and
     // that unit (durable, in the same database) syncs the log before it as well. A power cut before

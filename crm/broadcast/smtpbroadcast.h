@@ -157,8 +157,6 @@ private:
 
     std::unique_ptr<ListReach> m_reach; // what the list reaches, read as the sending goes
     bool m_listRead = false;
-    QString m_lastSrcModule = QStringLiteral("MCR");
-    long m_processed = 0;
 
     std::deque<Recipient> m_queue; // collected, first in first out
     std::vector<Recipient> m_taken; // the server took them; they turn sent with the next unit

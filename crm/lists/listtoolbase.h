@@ -8,6 +8,7 @@
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/kmdata.h"
+#include "mail/listfield.h"
 #include "platform/abc/context.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/text.h"
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 
 #include <functional>
+#include <memory>
 
 namespace kmcrm
 {
@@ -33,9 +35,10 @@ inline constexpr int kReportedErrors = 20;
 
 // A list-name field with its "..." button; it remembers the OID of the list last chosen through it.
 struct ListField {
+    std::unique_ptr<maillist::ListField> field;
     QLineEdit *edit = nullptr;
     QAbstractButton *button = nullptr;
-    QString oid;
+    QString oid() const { return field ? field->oid() : QString(); }
 };
 
 class ListToolWindow : public ui::WindowManager
@@ -78,36 +81,10 @@ protected:
     // lookup when there is none; "..." opens the lookup at once.
     void mailListField(QHBoxLayout *into, const QString &name, ListField &field, bool lookUpTyped = true)
     {
-        field.edit = addEntry(into, name, 30);
-        if (lookUpTyped)
-            QObject::connect(field.edit, &QLineEdit::editingFinished, field.edit, [this, &field] {
-                const QString typed = rt::clip(field.edit->text());
-                if (typed.isEmpty())
-                    return;
-                const QString oid = listtools::findList(records(), typed);
-                if (!oid.isEmpty()) {
-                    field.oid = oid;
-                    return;
-                }
-                if (!pickMailList(field)) {
-                    field.oid.clear();
-                    field.edit->setFocus();
-                }
-            });
-        field.button = addButton(
-            QStringLiteral("CALLLOOKUP") + name, QStringLiteral("..."), [this, &field] { pickMailList(field); }, into);
-    }
-
-    bool pickMailList(ListField &field)
-    {
-        context().GLOBALREQUEST() = ui::SelectRecord;
-        Valid_MailList(context());
-        if (context().GLOBALRESPONSE() != ui::RequestCompleted)
-            return false;
-        const kmdata::KM_MAILLIST_Record &l = kmdata::KM_MAILLIST_RECORD(records());
-        field.edit->setText(l.LIST_NAME.str());
-        field.oid = l.OID.str();
-        return true;
+        field.field = std::make_unique<maillist::ListField>(
+            *this, into, name, QStringLiteral("CALLLOOKUP") + name, 30, lookUpTyped);
+        field.edit = field.field->edit();
+        field.button = field.field->button();
     }
 
     // True (after the warning, with the cursor in the field) when the field's name is blank.

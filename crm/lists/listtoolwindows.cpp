@@ -75,7 +75,7 @@ protected:
             m_perList->setFocus();
             return;
         }
-        const QString input = m_input.oid;
+        const QString input = m_input.oid();
         const QString base = m_output->text();
         const listtools::RunResult result
             = runWork(QStringLiteral("Splitting Mail List"), [&](abc::Context &db, const listtools::Progress &p) {
@@ -135,21 +135,21 @@ protected:
         KM_MAILLIST_Record &l = KM_MAILLIST_RECORD(records());
         const bool opened = GV_CHKOPEN.OPENFILE(lists).ok();
         lists.clearBuffer();
-        l.OID = m_input.oid;
-        if (m_input.oid.isEmpty() || !opened || !lists.fetch("PK_OID").ok()) {
+        l.OID = m_input.oid();
+        if (m_input.oid().isEmpty() || !opened || !lists.fetch("PK_OID").ok()) {
             rt::message(QStringLiteral("No such list.|") + name, rt::kInformationWindow, rt::Icon::Warning);
             return;
         }
         for (int i = 0; i < m_lists->count(); ++i)
-            if (m_lists->item(i)->data(Qt::UserRole).toString() == m_input.oid) {
+            if (m_lists->item(i)->data(Qt::UserRole).toString() == m_input.oid()) {
                 rt::message(
                     QStringLiteral("List already selected.|") + name, rt::kInformationWindow, rt::Icon::Warning);
                 return;
             }
         auto *item = new QListWidgetItem(l.LIST_NAME.str());
-        item->setData(Qt::UserRole, m_input.oid);
+        item->setData(Qt::UserRole, m_input.oid());
         int at = 0;
-        while (at < m_lists->count() && m_lists->item(at)->data(Qt::UserRole).toString() < m_input.oid)
+        while (at < m_lists->count() && m_lists->item(at)->data(Qt::UserRole).toString() < m_input.oid())
             ++at;
         m_lists->insertItem(at, item);
     }
@@ -263,7 +263,7 @@ protected:
                 return;
             }
         }
-        const QString input = m_input.oid;
+        const QString input = m_input.oid();
         const listtools::Rule rules[2] = { m_rule[0], m_rule[1] };
         const listtools::RunResult result
             = runWork(QStringLiteral("Filtering Mail List"), [&](abc::Context &db, const listtools::Progress &p) {
@@ -363,7 +363,7 @@ protected:
                 return;
             }
         }
-        const QString input = m_input.oid;
+        const QString input = m_input.oid();
         const QString exclude = m_excludeOid;
         const listtools::RunResult result
             = runWork(QStringLiteral("Creating exlude list"), [&](abc::Context &db, const listtools::Progress &p) {

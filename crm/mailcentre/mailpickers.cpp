@@ -5,6 +5,7 @@
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/dictionary/tables/km_msg.h"
 #include "data/kmdata.h"
+#include "mail/listfield.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/text.h"
@@ -20,6 +21,8 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QRadioButton>
+
+#include <memory>
 
 using namespace kmdata;
 
@@ -51,7 +54,12 @@ public:
 
     std::int16_t type() const { return m_type; }
     bool typeHandedBack() const { return m_okPressed; }
-    Target chosen() const { return m_type == kTargetContact ? m_contact : m_list; }
+    Target chosen() const
+    {
+        if (m_type == kTargetContact)
+            return m_contact;
+        return m_listField ? Target { m_listField->name(), m_listField->oid() } : m_list;
+    }
     Target message() const { return m_message; }
     bool done() const { return m_done; }
 
@@ -75,7 +83,13 @@ public:
         choices->addWidget(listChoice);
         form->addRow(choices);
         m_contactEntry = entry(form, QStringLiteral("ContactName"), m_contact.name, 40, [this] { lookUpContact(); });
-        m_listEntry = entry(form, QStringLiteral("ListName"), m_list.name, 30, [this] { lookUpList(); });
+        auto *listRow = new QHBoxLayout;
+        m_listField = std::make_unique<maillist::ListField>(
+            *this, listRow, QStringLiteral("ListName"), QStringLiteral("ListNameLookup"), 30, false);
+        m_listField->set(m_list.name, m_list.oid);
+        m_listEntry = m_listField->edit();
+        watch(m_listEntry);
+        form->addRow(QString(), listRow);
         if (m_redirect)
             m_messageEntry = entry(
                 form, QStringLiteral("MessageName"), m_message.name, 40, [this] { lookUpMessage(); },
@@ -180,38 +194,11 @@ private:
         }
     }
 
-    bool chooseList()
-    {
-        if (!select(&Valid_MailList))
-            return false;
-        m_list = { rt::clip(KM_MAILLIST_RECORD(m_db).LIST_NAME.str()), KM_MAILLIST_RECORD(m_db).OID.str() };
-        m_listEntry->setText(m_list.name);
-        return true;
-    }
-
-    void lookUpList()
-    {
-        KM_MAILLIST_RECORD(m_db).SRC_MODULE = "MCR";
-        KM_MAILLIST_RECORD(m_db).LIST_NAME = m_listEntry->text();
-        chooseList();
-    }
-
+    // A cancelled lookup empties the entry: the action names no list then.
     void acceptList()
     {
-        abc::FileManager &lists = Access_KM_MAILLIST(m_db);
-        lists.clearBuffer();
-        KM_MAILLIST_RECORD(m_db).SRC_MODULE = "MCR";
-        KM_MAILLIST_RECORD(m_db).LIST_NAME = m_listEntry->text();
-        if (lists.fetch("PK_SRC_MODULE").ok()) {
-            m_list = { rt::clip(KM_MAILLIST_RECORD(m_db).LIST_NAME.str()), KM_MAILLIST_RECORD(m_db).OID.str() };
-            m_listEntry->setText(m_list.name);
-            return;
-        }
-        if (!chooseList()) {
-            m_list = {};
+        if (!m_listField->resolve())
             m_listEntry->clear();
-            m_listEntry->setFocus();
-        }
     }
 
     bool chooseMessage()
@@ -252,7 +239,7 @@ private:
         // A name typed and not yet looked up is looked up now.
         if (m_type == kTargetContact && rt::clip(m_contactEntry->text()) != m_contact.name)
             acceptContact();
-        if (m_type == kTargetMailList && rt::clip(m_listEntry->text()) != m_list.name)
+        if (m_type == kTargetMailList)
             acceptList();
         if (m_messageEntry && rt::clip(m_messageEntry->text()) != m_message.name)
             acceptMessage();
@@ -276,7 +263,8 @@ private:
     bool m_redirect;
     std::int16_t m_type;
     Target m_contact;
-    Target m_list;
+    Target m_list; // the list the picker opens with
+    std::unique_ptr<maillist::ListField> m_listField;
     Target m_message;
     QLineEdit *m_contactEntry = nullptr;
     QLineEdit *m_listEntry = nullptr;

@@ -13,6 +13,7 @@
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "data/terms.h"
+#include "mail/listfield.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
@@ -40,6 +41,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTreeWidget>
+
+#include <memory>
 
 using namespace kmdata;
 
@@ -661,61 +664,29 @@ QString GetActionMailList(ui::WindowContext &context, const QString &name, QStri
 {
     abc::Context &db = kmsys::records(context);
     EditorWindow w(context, QStringLiteral("GetActionMailList"), QStringLiteral("Select A Mailing List"));
-    QLineEdit *entry = nullptr;
-    QString chosen = rt::clip(name);
-    QString oid = listOid;
-    auto pick = [&] {
-        KM_MAILLIST_RECORD(db).SRC_MODULE = "MCR";
-        KM_MAILLIST_RECORD(db).LIST_NAME = entry->text();
-        if (!selectFrom(context, &Valid_MailList))
-            return false;
-        chosen = rt::clip(KM_MAILLIST_RECORD(db).LIST_NAME.str());
-        oid = KM_MAILLIST_RECORD(db).OID.str();
-        entry->setText(chosen);
-        return true;
-    };
+    std::unique_ptr<maillist::ListField> list;
     w.build = [&](EditorWindow &e) {
         GV_CHKOPEN.OPENFILE(Access_KM_MAILLIST(db));
         auto *form = new QFormLayout;
         e.layout()->addLayout(form);
         auto *row = new QHBoxLayout;
-        entry = new QLineEdit(chosen, e.parentWidget());
-        entry->setObjectName(QStringLiteral("ListName"));
-        entry->setMaxLength(255);
-        row->addWidget(entry, 1);
-        e.addButton(
-            QStringLiteral("ListLookup"), QStringLiteral("..."), [&] { pick(); }, row);
+        list = std::make_unique<maillist::ListField>(
+            e, row, QStringLiteral("ListName"), QStringLiteral("ListLookup"), 255, false);
+        list->set(name, listOid);
         form->addRow(QStringLiteral("Mailing List"), row);
     };
+    // A blank name chooses no list; a cancelled lookup empties the entry and keeps the window open.
     w.ok = [&] {
-        const QString typed = rt::clip(entry->text());
-        if (typed == chosen || typed.isEmpty()) {
-            if (typed.isEmpty())
-                chosen.clear(), oid.clear();
+        if (list->resolve())
             return true;
-        }
-        abc::FileManager &lists = Access_KM_MAILLIST(db);
-        lists.clearBuffer();
-        KM_MAILLIST_RECORD(db).SRC_MODULE = "MCR";
-        KM_MAILLIST_RECORD(db).LIST_NAME = typed;
-        if (lists.fetch("PK_SRC_MODULE").ok()) {
-            chosen = rt::clip(KM_MAILLIST_RECORD(db).LIST_NAME.str());
-            oid = KM_MAILLIST_RECORD(db).OID.str();
-            return true;
-        }
-        if (pick())
-            return true;
-        chosen.clear();
-        oid.clear();
-        entry->clear();
-        entry->setFocus();
+        list->edit()->clear();
         return false;
     };
     w.run();
     if (!w.accepted())
         return name;
-    listOid = oid;
-    return chosen;
+    listOid = list->oid();
+    return list->name();
 }
 
 QString GetActionMessage(ui::WindowContext &context, const QString &name)

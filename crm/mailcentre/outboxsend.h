@@ -1,11 +1,11 @@
 #pragma once
 
 // The work-group Outbox send: every mail of the shared Outbox goes out through the user's default
-// account and is filed in Sent Items.
+// account and is filed in Sent Items, by the mail library's one Outbox sender.
+
+#include "mail/outboxsend.h"
 
 #include <QString>
-
-#include <cstdint>
 
 class CVQXSYSTEM;
 
@@ -22,20 +22,14 @@ class Progress;
 namespace kmcrm
 {
 
-extern const QString kOutboxBusyText;
+using OutboxOutcome = outbox::Outcome;
 
-struct OutboxOutcome {
-    int sent = 0;
-    int notSent = 0;
-    int taken = 0; // mails of the Outbox with a recipient
-    QString report; // one numbered line per mail not sent
-    QString failure; // what stopped the run (a failed write), blank otherwise
-    bool busy = false; // another Outbox send holds the Outbox
-};
+// The work-group Outbox on `db`. The Outbox folder's record is held for the whole run, so that a
+// second run (any workstation) finds it busy; each mail is read again just before it is sent and
+// passed over when it has left the Outbox meanwhile.
+std::unique_ptr<outbox::Store> workgroupStore(abc::Context &db, std::int32_t outboxFolder, std::int32_t sentFolder);
 
-// Sends the Outbox on its own connection. The Outbox folder's record is held for the whole run,
-// so that a second run (any workstation) finds it busy; each mail is read again just before it is
-// sent and passed over when it has left the Outbox meanwhile.
+// Sends the Outbox on its own connection through the user's default account (none: nothing sent).
 OutboxOutcome sendOutbox(abc::Context &db, CVQXSYSTEM &system, ui::Progress *progress);
 
 } // namespace kmcrm

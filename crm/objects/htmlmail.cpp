@@ -167,6 +167,21 @@ bool CHTMLMAIL::isLocalImageFile(const QString &path)
         || (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP");
 }
 
+QString CHTMLMAIL::EMBEDPICTURES(const QString &html, QStringList &embedded)
+{
+    EMAILBODY = html;
+    ALLTAGQ.clear();
+    ATTRIBUTEQ.clear();
+    PARSETAGS(QStringLiteral("<img"), QStringLiteral("IMG"), QStringLiteral(">"));
+    PARSEATTRIBUTES(QStringLiteral("IMG"), QStringLiteral("SRC"));
+    MAKECIDREFS();
+    if (CIDFILES.empty())
+        return html;
+    for (const EmbeddedFile &f : CIDFILES)
+        embedded << f.PATH;
+    return EMAILBODY;
+}
+
 void CHTMLMAIL::MAKECIDREFS()
 {
     CIDFILES.clear();

@@ -66,6 +66,9 @@ public:
     // Turns the src values of the img tags that name local picture files into "cid:" references and
     // lists those files in CIDFILES.
     void MAKECIDREFS();
+    // What every sender does with an HTML body: its local pictures become "cid:" references and
+    // their files are added to `embedded`. The body unchanged when it names no local picture.
+    QString EMBEDPICTURES(const QString &html, QStringList &embedded);
     // The HTML body as upper-case plain text for word searches: tags removed, line breaks turned
     // into blanks, table cells ended by a tab, the common entities decoded. Cut at `size`.
     static QString HTMLTOTEXT(const QString &html, qint64 size);

@@ -101,6 +101,23 @@ bool ListReach::next(Step &step)
     }
 }
 
+bool ListReach::nextContact(Step &step)
+{
+    while (next(step)) {
+        if (step.kind == Kind::Other)
+            continue;
+        ++m_processed;
+        if (step.kind == Kind::Group)
+            continue;
+        if (step.kind == Kind::Contact)
+            m_srcModule = step.srcModule;
+        else
+            step.srcModule = m_srcModule;
+        return true;
+    }
+    return false;
+}
+
 bool ListReach::readEntries()
 {
     std::vector<KM_MAILDTL_Record> entries;
@@ -155,7 +172,6 @@ bool collectRecipients(abc::Context &db, const QString &listOid, QStringList &co
     const auto gathered = [&] { contacts = QStringList(found.begin(), found.end()); };
     ListReach reach(db, listOid);
     ListReach::Step step;
-    long counted = 0;
     QString text;
     bool more = true;
     while (more) {
@@ -166,14 +182,10 @@ bool collectRecipients(abc::Context &db, const QString &listOid, QStringList &co
         QElapsedTimer clock;
         clock.start();
         do {
-            if (!(more = reach.next(step)))
+            if (!(more = reach.nextContact(step)))
                 break;
-            if (step.kind == ListReach::Kind::Contact || step.kind == ListReach::Kind::Member) {
-                text = QStringLiteral("Process: %1 ").arg(++counted) + step.soid;
-                found.insert(step.soid);
-            } else if (step.kind == ListReach::Kind::Group) {
-                ++counted;
-            }
+            text = QStringLiteral("Process: %1 ").arg(reach.processed()) + step.soid;
+            found.insert(step.soid);
         } while (clock.elapsed() < sliceMs);
     }
     gathered();

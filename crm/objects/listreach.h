@@ -53,6 +53,12 @@ public:
 
     // The next step; false at the end (a read error ends a phase as the end would).
     bool next(Step &step);
+    // The next contact the list reaches: a contact entry, or a member of one of its groups, read
+    // with the source module of the last contact entry before it. Every contact and group passed
+    // counts in processed(). False at the end.
+    bool nextContact(Step &step);
+    // The contacts and groups read so far: the count the build windows show after "Process: ".
+    long processed() const { return m_processed; }
 
 private:
     bool readEntries();
@@ -67,6 +73,8 @@ private:
     QString m_lastSoid;
     bool m_started = false;
     std::vector<QString> m_groups; // in key order
+    long m_processed = 0;
+    QString m_srcModule;
 };
 
 // The contacts `listOid` reaches, each once, in ascending OID order. Between slices of `sliceMs`

@@ -77,20 +77,6 @@ bool openAll(abc::Context &db)
     return true;
 }
 
-// The mails of a folder, by OID.
-QStringList mailsIn(abc::Context &db, std::int32_t folderNo)
-{
-    abc::FileManager &mails = Access_KM_RECMAIL(db);
-    KM_RECMAIL_Record &m = KM_RECMAIL_RECORD(db);
-    QStringList out;
-    mails.clearBuffer();
-    m.FOLDER_LOC = folderNo;
-    mails.setFrom(mails.info().keyIndex("DK_FOLDER_LOC"), 1);
-    while (mails.next().ok() && m.FOLDER_LOC == folderNo)
-        out << m.OID.str();
-    return out;
-}
-
 // Deletes one mail with its parts and links; the file names of its parts go to `files`.
 store::Error deleteMail(abc::Context &db, const QString &oid, QStringList &files)
 {
@@ -112,6 +98,19 @@ store::Error deleteMail(abc::Context &db, const QString &oid, QStringList &files
 }
 
 } // namespace
+
+QStringList mailsIn(abc::Context &db, std::int32_t folderNo)
+{
+    abc::FileManager &mails = Access_KM_RECMAIL(db);
+    KM_RECMAIL_Record &m = KM_RECMAIL_RECORD(db);
+    QStringList out;
+    mails.clearBuffer();
+    m.FOLDER_LOC = folderNo;
+    mails.setFrom(mails.info().keyIndex("DK_FOLDER_LOC"), 1);
+    while (mails.next().ok() && m.FOLDER_LOC == folderNo)
+        out << m.OID.str();
+    return out;
+}
 
 void removeAttachmentFiles(const QStringList &names)
 {

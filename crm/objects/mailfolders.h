@@ -52,6 +52,8 @@ int emptyMailFolder(abc::Context &db, std::int32_t folderNo, const MailDeleteSte
 // Deletes one mail for good: its parts and the mail in one unit, then its attachment files that
 // lie in the attachment folder. false when nothing was deleted.
 bool deleteMailForGood(abc::Context &db, const QString &oid);
+// The work-group mails of a folder in the order they entered it (key DK_FOLDER_LOC).
+QStringList mailsIn(abc::Context &db, std::int32_t folderNo);
 
 // Removes the stored attachment files of a mail's parts that lie inside the attachment folder;
 // names that lead outside it (a sender's "..", an Outbox mail's own file) are left alone.

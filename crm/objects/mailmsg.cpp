@@ -526,37 +526,18 @@ std::uint8_t CMAILMSG::BUILDMAILLOG(
 
     // The list's entries: contacts in key order, then the members of its groups.
     kmcrm::ListReach reach(context(), listOid);
-    long counter = 0;
 
-    auto addContact = [&](const QString &contact) {
-        if (recovery) {
-            ADDRECOVERYENTRY(sendOid, contact);
-        } else {
-            EMAIL_TO.clear();
-            ADDLOGENTRY(sendOid, contact);
-        }
-    };
-    // One step of the build; false when there is nothing left.
+    // One contact of the build; false when there is nothing left.
     auto step = [&]() -> bool {
         kmcrm::ListReach::Step e;
-        if (!reach.next(e))
+        if (!reach.nextContact(e))
             return false;
-        switch (e.kind) {
-        case kmcrm::ListReach::Kind::Group:
-            ++counter;
-            break;
-        case kmcrm::ListReach::Kind::Contact:
-            ++counter;
-            window.setText(QStringLiteral("Process: %1 ").arg(counter) + e.soid);
-            addContact(e.soid);
-            break;
-        case kmcrm::ListReach::Kind::Member:
-            window.setText(QStringLiteral("Process: %1 ").arg(counter) + e.soid);
-            ++counter;
-            addContact(e.soid);
-            break;
-        case kmcrm::ListReach::Kind::Other:
-            break;
+        window.setText(QStringLiteral("Process: %1 ").arg(reach.processed()) + e.soid);
+        if (recovery) {
+            ADDRECOVERYENTRY(sendOid, e.soid);
+        } else {
+            EMAIL_TO.clear();
+            ADDLOGENTRY(sendOid, e.soid);
         }
         return true;
     };

@@ -132,18 +132,7 @@ RecipientMail RecipientMerge::merge(const QString &contactOid, const QString &ad
     // it is, without pulling local files in.
     if (m_received || !embed)
         return out;
-    CHTMLMAIL &h = *m_html;
-    h.EMAILBODY = body;
-    h.ALLTAGQ.clear();
-    h.ATTRIBUTEQ.clear();
-    h.PARSETAGS(QStringLiteral("<img"), QStringLiteral("IMG"), QStringLiteral(">"));
-    h.PARSEATTRIBUTES(QStringLiteral("IMG"), QStringLiteral("SRC"));
-    h.MAKECIDREFS();
-    if (!h.CIDFILES.empty()) {
-        for (const CHTMLMAIL::EmbeddedFile &f : h.CIDFILES)
-            out.embedded << f.PATH;
-        out.htmlBody = h.EMAILBODY;
-    }
+    out.htmlBody = m_html->EMBEDPICTURES(body, out.embedded);
     return out;
 }
 

@@ -67,8 +67,8 @@ protected:
         sentNo = mailbox.SENTITEMS_FNO;
         ASSERT_NE(outboxNo, 0);
         ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
-        smtp.server = QStringLiteral("127.0.0.1");
-        smtp.port = server.port();
+        smtp.SMTP_SERVER = QStringLiteral("127.0.0.1");
+        smtp.SMTP_PORT = server.port();
         abc::FileManager &fm = opened(Access_KM_WSVR(*ctx));
         fm.PRIMEFIELDS();
         KM_WSVR_RECORD(*ctx).ACC_NAME = "Office";
@@ -159,7 +159,7 @@ protected:
 
     QTemporaryDir flags;
     SmtpServer server { { SmtpServer::Mode::Plain, {}, { QStringLiteral("nobody@example.com") } } };
-    outbox::SmtpSetup smtp;
+    SENDSMTPGRP smtp;
     std::int32_t outboxNo = 0;
     std::int32_t sentNo = 0;
     std::int32_t stamp = 80000;
@@ -180,18 +180,19 @@ TEST_F(Outbox, SendsFilesAndReportsEachMail)
         if (event == 1153)
             told << value.toString();
     });
-    outbox::Job job;
-    outbox::sendOutbox(*ctx, outboxNo, sentNo, smtp, mailbox.threadNo(), job);
+    const std::int32_t caller = mailbox.threadNo();
+    const outbox::Outcome job = outbox::send(*ctx, *outbox::personalStore(*ctx, outboxNo, sentNo), smtp, nullptr,
+        [caller](const QString &oid) { ui::WindowContext::post(caller, 1153, oid); });
     waitFor([&] { return told.size() == 2; }, 5000);
 
     EXPECT_EQ(job.sent, 2);
-    EXPECT_EQ(job.failed, 3);
+    EXPECT_EQ(job.notSent, 3);
     EXPECT_EQ(server.count(), 2);
     EXPECT_TRUE(server.mail(0).contains("Subject: Offer"));
     EXPECT_TRUE(server.mail(0).contains("text/html"));
     EXPECT_EQ(told, (QStringList { good, bare }));
-    const QStringList lines = job.errors.split(QStringLiteral("\r\n"));
-    ASSERT_EQ(lines.size(), 4) << job.errors.toStdString();
+    const QStringList lines = job.report.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 4) << job.report.toStdString();
     EXPECT_TRUE(lines[0].isEmpty());
     // The mail without recipient stays, and the report says why.
     EXPECT_EQ(lines[1], QStringLiteral("1) No one - The mail has no recipient. Enter an address in To:."));
@@ -215,17 +216,17 @@ TEST_F(Outbox, TwoRunsOfOneOutboxSendEachMailOnce)
     QStringList oids;
     for (int i = 0; i < 8; ++i)
         oids << addMail(QStringLiteral("Mail %1").arg(i), QStringLiteral("bob@example.com"));
-    outbox::Job a, b;
-    auto runOne = [&](outbox::Job &job) {
+    outbox::Outcome a, b;
+    auto runOne = [&](outbox::Outcome &job) {
         abc::Context records(kmdata::registry());
-        outbox::sendOutbox(records, outboxNo, sentNo, smtp, 0, job);
+        job = outbox::send(records, *outbox::personalStore(records, outboxNo, sentNo), smtp, nullptr);
     };
     std::thread first([&] { runOne(a); });
     std::thread second([&] { runOne(b); });
     first.join();
     second.join();
     EXPECT_EQ(a.sent + b.sent, 8);
-    EXPECT_EQ(a.failed + b.failed, 0);
+    EXPECT_EQ(a.notSent + b.notSent, 0);
     EXPECT_EQ(server.count(), 8);
     for (const QString &oid : oids)
         EXPECT_EQ(state(oid).folder, sentNo);
@@ -254,7 +255,7 @@ TEST_F(Outbox, ARunByHandRefusesWhileAnotherSendsAndCancelFreesTheFlag)
     int cancelled = 0;
     for (QWidget *w : QApplication::topLevelWidgets())
         if (w->objectName() == QStringLiteral("SendStmpEmailOutboxPersonal"))
-            if (auto *cancel = w->findChild<QAbstractButton *>(QStringLiteral("PROGRESS_CANCEL"))) {
+            if (auto *cancel = w->findChild<QAbstractButton *>(QStringLiteral("Cancel"))) {
                 cancel->click();
                 ++cancelled;
             }
@@ -293,6 +294,21 @@ TEST_F(Outbox, ARunByHandShowsItsErrorReportAndAnAutomaticOneTellsTheScheduler)
 
 namespace
 {
+
+// Nothing to send: by hand the platform's notice, silent in the automatic run.
+TEST_F(Outbox, AnEmptyOutboxIsNoticedByHandOnly)
+{
+    const auto notices = [&] {
+        return messages.texts().count(QStringLiteral("There are no records available to process."));
+    };
+    ASSERT_GT(SendStmpEmailOutboxPersonal(QStringLiteral("1"), QStringLiteral("0")), 0);
+    waitForWindows(QStringLiteral("SendStmpEmailOutboxPersonal"));
+    EXPECT_EQ(notices(), 0);
+    ASSERT_GT(SendStmpEmailOutboxPersonal(QStringLiteral("0"), QStringLiteral("0")), 0);
+    waitForWindows(QStringLiteral("SendStmpEmailOutboxPersonal"));
+    EXPECT_EQ(notices(), 1);
+    EXPECT_TRUE(outboxFlagFree());
+}
 
 TEST_F(Outbox, WithDialUpSetARunByHandAsksWhenThereIsNoConnection)
 {

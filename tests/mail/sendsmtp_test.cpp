@@ -80,6 +80,28 @@ TEST_F(SendSmtp, DeliversOverStartTlsWithAuthAndClearsTheAnswerFields)
     EXPECT_EQ(body.trimmed(), QByteArray(20000, 'x')) << "the body is not cut";
 }
 
+// Recipient lists longer than the request's old widths go whole: none is dropped without a word.
+TEST_F(SendSmtp, LongRecipientListsReachTheServerWhole)
+{
+    SmtpServer server({ SmtpServer::Mode::Plain, {}, {} });
+    ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
+    const auto list = [](const char *who, int n) {
+        QStringList l;
+        for (int i = 0; i < n; ++i)
+            l << QStringLiteral("%1%2@many.example.com").arg(QLatin1String(who)).arg(i);
+        return l.join(QStringLiteral(", "));
+    };
+    SENDSMTPGRP g = request(server);
+    g.TOADDR = list("to", 30);
+    g.CC = list("cc", 60);
+    g.BCC = list("bcc", 60);
+    SENDEMAILSMTP(g);
+    EXPECT_EQ(g.RETSTATUS, 0) << g.ERRSTR.str().toStdString();
+    ASSERT_EQ(server.count(), 1);
+    for (const char *last : { "to29@many.example.com", "cc59@many.example.com", "bcc59@many.example.com" })
+        EXPECT_TRUE(server.envelope(0).contains(last)) << last;
+}
+
 TEST_F(SendSmtp, ARefusedRecipientAndAnUnreachableServerFillTheErrorFields)
 {
     SmtpServer server({ SmtpServer::Mode::StartTls, {}, { QStringLiteral("nobody@example.com") } });
