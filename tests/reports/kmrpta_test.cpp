@@ -167,7 +167,7 @@ TEST_F(ReportDispatcher, ARefusedRightShowsTheBoxAndStartsNothingTheAdministrato
     for (const std::int16_t code : { 5, 104, 107, 200, 304 })
         record(code);
     // Right 8301 (the account list) and the member builder's 1155 refused; 200 has no right at all.
-    for (const std::int16_t code : { 304, 104, 107 }) {
+    for (const std::int16_t code : { 304, 5, 104, 107 }) {
         KMRPTA(QStringLiteral("a"), QStringLiteral("b"), code);
         ASSERT_EQ(boxes.count(), 1) << code;
         EXPECT_EQ(boxes.last().text, noAccessText());
