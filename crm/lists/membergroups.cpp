@@ -38,7 +38,6 @@ namespace
 {
 
 constexpr int kOrganizeRight = 1154;
-constexpr int kCriteriaRight = 1155;
 constexpr int kDeleteRight = 1153;
 constexpr int kMembersBuilt = 1184;
 constexpr int kPage = 500;
@@ -221,13 +220,9 @@ private:
         fillMembers();
     }
 
+    // The report library's member builder asks its own right (1155).
     void useCriteria()
     {
-        if (!kmsys::lookupAccess(kCriteriaRight)) {
-            if (QWidget *b = control(QStringLiteral("UseCriteria")))
-                b->setFocus();
-            return;
-        }
         const QString oid = highlightedGroup();
         if (oid.isEmpty())
             return;

@@ -440,6 +440,8 @@ void QuickSearchWindow::print()
     work.close();
     db.setFileName(kmdata::WKMTMP1::info(), path);
     store::Error e = work.create();
+    if (e.ok())
+        e = work.open();
     auto &w = kmdata::WKMTMP1_RECORD(db);
     for (std::size_t i = 0; e.ok() && i < d->result.hits.size(); ++i) {
         const Hit &h = d->result.hits[i];

@@ -1,13 +1,21 @@
 #include "reports/kmrpta/kmrpta.h"
 
+#include "data/dictionary/tables/wfile02.h"
+#include "data/dictionary/tables/wfile03.h"
 #include "data/dispatchers.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "platform/abc/context.h"
 #include "platform/abc/errors.h"
 #include "platform/report/run.h"
 #include "platform/rt/errorclass.h"
 #include "platform/rt/inifile.h"
+#include "platform/rt/tempfiles.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
 #include "reports/frame/reportframe.h"
+#include "reports/kmrpta/quicksearchreports.h"
+#include "sys/admin/records.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
 #include "sys/overwrite.h"
@@ -15,6 +23,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <map>
 
 namespace
@@ -32,13 +41,181 @@ QMutex &commandsMutex()
     return m;
 }
 
+// The procedures built so far; the quick-search reports are this library's own.
 std::map<std::int16_t, ReportCommand> &commands()
 {
-    static std::map<std::int16_t, ReportCommand> table;
+    static std::map<std::int16_t, ReportCommand> table = [] {
+        std::map<std::int16_t, ReportCommand> t;
+        for (const std::int16_t code : { 1, 2, 6, 9 })
+            t[code] = quickSearchReportCommand(code);
+        return t;
+    }();
     return table;
 }
 
+const ReportCommandRow *rowOf(std::int16_t command)
+{
+    const std::vector<ReportCommandRow> &rows = kmrptaCommands();
+    const auto it = std::lower_bound(
+        rows.begin(), rows.end(), command, [](const ReportCommandRow &r, std::int16_t c) { return r.code < c; });
+    return it != rows.end() && it->code == command ? &*it : nullptr;
+}
+
+ReportRun handedOn(const ReportCommandRow &row, const QString &first, const QString &second)
+{
+    ReportRun run;
+    switch (row.strings) {
+    case ReportStrings::None:
+        break;
+    case ReportStrings::Both:
+        run.first = first;
+        run.second = second;
+        break;
+    case ReportStrings::Second:
+        run.first = second;
+        break;
+    case ReportStrings::SecondAndOne:
+        run.first = second;
+        run.number = 1;
+        break;
+    case ReportStrings::Fixed:
+        run.first = QString::fromLatin1(row.fixedFirst);
+        run.second = QString::fromLatin1(row.fixedSecond);
+        break;
+    }
+    return run;
+}
+
+// Runs the procedure on the run's context: a report through the frame (nothing is left open), or
+// the window it opens, for the caller to run.
+std::unique_ptr<ui::WindowManager> start(const ReportCommand &procedure, ui::WindowContext &context, const ReportRun &run)
+{
+    if (procedure.open)
+        return procedure.open(context, run);
+    std::unique_ptr<report::ReportProcedure> report = procedure.make(context, run);
+    if (report) {
+        ReportFrameOptions options;
+        if (!procedure.progressTitle.isEmpty())
+            options.progressTitle = procedure.progressTitle;
+        options.previewTitle = procedure.previewTitle;
+        runReportFrame(*report, options);
+    }
+    return nullptr;
+}
+
 } // namespace
+
+void ReportRun::nameWorkFiles(abc::Context &db) const
+{
+    db.setFileName(kmdata::WFILE02::info(), wfile02);
+    db.setFileName(kmdata::WFILE03::info(), wfile03);
+}
+
+const std::vector<ReportCommandRow> &kmrptaCommands()
+{
+    using S = ReportStrings;
+    // The data-writing criteria runs (101, 104, 105, 130) and the linked-document merge, which
+    // writes contact data to a file, carry the rights of the buttons that call them, so that every
+    // caller is checked here once.
+    static const std::vector<ReportCommandRow> rows = {
+        { 1, "R_ContactSearchByEmail", 0, true, 0, S::Both },
+        { 2, "R_ContactSearchByPhone", 0, true, 0, S::Both },
+        { 3, "R_ContactPhones", 8015, false, 0, S::None },
+        { 4, "R_ContactPhonesAddress", 8016, false, 0, S::None },
+        { 5, "R_ContactDetail", 8017, false, 0, S::None },
+        { 6, "R_ContactSearchContact", 0, true, 0, S::Both },
+        { 7, "R_ContactPhoneList1", 8011, false, 0, S::None },
+        { 8, "R_ContactPhoneList2", 8012, false, 0, S::None },
+        { 9, "R_ContactSearchDuplicate", 0, true, 0, S::Both },
+        { 10, "R_ContactMailLabel", 8034, false, 0, S::None },
+        { 11, "R_ContactCustom1", 8024, false, 0, S::None },
+        { 12, "R_ContactCustom2", 8025, false, 0, S::None },
+        { 13, "R_ContactCustom3", 8026, false, 0, S::None },
+        { 15, "R_MktPlanMailLabel", 0, true, 0, S::Both },
+        { 16, "R_MktPlan", 8210, false, 0, S::None },
+        { 17, "R_MktPlanByDate", 8215, false, 0, S::None },
+        { 18, "R_MktLead", 8201, false, 0, S::None },
+        { 19, "R_ContactNotes", 8020, false, 0, S::None },
+        { 50, "R_CompanyProfileDetail", 8071, false, 0, S::None },
+        { 51, "R_CompanyProfileCustom1", 8075, false, 0, S::None },
+        { 52, "R_CompanyProfileCustom2", 8076, false, 0, S::None },
+        { 53, "R_CompanyProfileCustom3", 8077, false, 0, S::None },
+        { 54, "R_CompanyProfileByCountryState", 8083, false, 0, S::None },
+        { 70, "R_ContactListByCompany", 8027, false, 0, S::None },
+        { 71, "R_ContactListByState", 8028, false, 0, S::None },
+        { 72, "R_ContactPhoneList3", 8013, false, 0, S::None },
+        { 73, "R_ContactLastActivity", 8032, false, 0, S::None },
+        { 74, "R_ContactLeadSource", 8030, false, 0, S::None },
+        { 100, "CreateMailListUseCriteria", 8033, false, 50000, S::Both },
+        { 101, "MarkContactUseCriteria", 1016, false, 50000, S::None },
+        { 102, "ExportToExcel", 270, false, 50000, S::None },
+        { 103, "ExportContactText", 271, false, 50000, S::None },
+        { 104, "CreateMemberUseCriteria", 1155, false, 50000, S::Both },
+        { 105, "MarketingPlanAssign", 1613, false, 50000, S::Both },
+        { 106, "ExportCompanyProfileToExcel", 272, false, 0, S::None },
+        { 107, "MAILMERGEDOCLINK", 271, true, 0, S::SecondAndOne },
+        { 108, "ExportExcelCustomerVendor", 274, false, 0, S::None },
+        { 130, "MarkCompanyUseCriteria", 1105, false, 50000, S::None },
+        { 200, "Q_AnalysisResponse", 0, false, 50000, S::Second },
+        { 201, "Q_AnalysisContact", 7210, false, 50000, S::None },
+        { 202, "Q_AnalysisEmailList", 7220, false, 50000, S::None },
+        { 203, "R_Sales_Contact", 7230, false, 50000, S::Fixed, "", "1" },
+        { 204, "Q_LeadAnalysis", 7240, false, 50000, S::Fixed, "MF1" },
+        { 205, "Q_ContactCustomView1", 7025, false, 50000, S::None },
+        { 206, "Q_CompanyCustomView1", 7035, false, 50000, S::None },
+        { 207, "ViewFlagGraph", 7250, false, 50000, S::None },
+        { 300, "R_ProductSummary", 8271, false, 0, S::None },
+        { 301, "R_ProductDetail", 8273, false, 0, S::None },
+        { 302, "R_ProductVendorLastPrice", 8280, false, 0, S::None },
+        { 303, "R_ProductSellingPrice", 8274, false, 0, S::None },
+        { 304, "R_Company_List", 8301, false, 0, S::None },
+        { 305, "R_Company_List_Summary", 8302, false, 0, S::None },
+        { 306, "R_ProductSummaryByDesc", 8272, false, 0, S::None },
+        { 307, "R_StockTakeSheet", 8830, false, 0, S::None },
+        { 400, "R_SalesJournal", 8360, false, 0, S::None },
+        { 401, "R_SalesJournalSummary", 8361, false, 0, S::None },
+        { 402, "R_Sales_Com_Summary", 8401, false, 0, S::None },
+        { 403, "R_Sales_ComProd", 8402, false, 0, S::None },
+        { 404, "R_Sales_Prod", 8404, false, 0, S::None },
+        { 405, "R_Sales_Group", 8405, false, 0, S::None },
+        { 406, "R_Sales_SalesmanCom", 8408, false, 0, S::None },
+        { 407, "R_Sales_SalesmanProd", 8409, false, 0, S::None },
+        { 408, "R_Sales_Salesman_Summary", 8410, false, 0, S::None },
+        { 409, "R_Sales_TransactedPrice", 8412, false, 0, S::None },
+        { 410, "R_SalesCompanyMth", 8440, false, 0, S::None },
+        { 411, "R_SalesCompanyProdMth", 8441, false, 0, S::None },
+        { 412, "R_Sales_By_Value", 8420, false, 0, S::None },
+        { 413, "R_SalesSalesmanMth", 8442, false, 0, S::None },
+        { 414, "R_SalesProductMth", 8443, false, 0, S::None },
+        { 415, "R_Sales_AreaCom", 8416, false, 0, S::None },
+        { 416, "R_Sales_AreaProd", 8415, false, 0, S::None },
+        { 417, "R_SalesAreaMth", 8450, false, 0, S::None },
+        { 418, "R_Sales_VendorProduct", 8421, false, 0, S::None },
+        { 419, "R_Sales_VendorCustomer", 8422, false, 0, S::None },
+        { 420, "R_SalesVendorMth", 8451, false, 0, S::None },
+        { 421, "R_Sales_VendorArea", 8423, false, 0, S::None },
+        { 422, "R_Sales_Contact", 8204, false, 50000, S::Fixed, "", "3" },
+        { 423, "R_SalesProductCompanyMth", 8444, false, 0, S::None },
+        { 424, "R_Sales_GroupProdCust", 8406, false, 0, S::None },
+        { 425, "R_Sales_ComType_Summary", 8417, false, 0, S::None },
+        { 426, "R_ARTop10Company", 8460, false, 0, S::None },
+        { 427, "R_Sales_CustomerDetail", 8403, false, 0, S::None },
+        { 460, "R_SalesJournalSummary2", 8362, false, 0, S::None },
+    };
+    return rows;
+}
+
+std::int32_t kmrptaCommandRight(std::int16_t command)
+{
+    const ReportCommandRow *row = rowOf(command);
+    return row ? row->right : -1;
+}
+
+bool kmrptaCommandBuilt(std::int16_t command)
+{
+    QMutexLocker lock(&commandsMutex());
+    return commands().count(command) > 0;
+}
 
 void KMRPTA_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
 {
@@ -79,34 +256,63 @@ rt::INICLASS *kmrptaSettings()
     return state().settings();
 }
 
-void registerReportCommand(std::int16_t command, ReportCommand report)
+bool registerReportCommand(std::int16_t command, ReportCommand procedure)
 {
+    if (!rowOf(command))
+        return false;
     QMutexLocker lock(&commandsMutex());
-    if (report.make)
-        commands()[command] = std::move(report);
+    if (procedure)
+        commands()[command] = std::move(procedure);
     else
         commands().erase(command);
+    return true;
 }
 
-void KMRPTA(const QString &, const QString &, std::int16_t command)
+void KMRPTA(const QString &first, const QString &second, std::int16_t command)
 {
-    ReportCommand entry;
-    {
-        QMutexLocker lock(&commandsMutex());
-        const auto it = commands().find(command);
-        if (it == commands().end())
-            return commandNotAvailable();
-        entry = it->second;
-    }
-    if (entry.right != 0 && !accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), entry.right))) {
+    const ReportCommandRow *row = rowOf(command);
+    if (!row)
+        return;
+    if (row->right != 0 && !accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), row->right))) {
         OverWrite2(QString(), QString(), noAccessText());
         return;
     }
-    std::unique_ptr<report::ReportProcedure> procedure = entry.make();
+    ReportCommand procedure;
+    {
+        QMutexLocker lock(&commandsMutex());
+        const auto it = commands().find(command);
+        if (it != commands().end())
+            procedure = it->second;
+    }
     if (!procedure)
+        return commandNotAvailable();
+    ReportRun run = handedOn(*row, first, second);
+
+    if (!row->direct) {
+        // The work tables belong to the new context and go with it.
+        ui::WindowManager::startThread([procedure, run](ui::WindowContext &context) mutable {
+            abc::Context &db = kmsys::records(context);
+            run.wfile02 = db.useFreshWorkName(kmdata::WFILE02::info());
+            run.wfile03 = db.useFreshWorkName(kmdata::WFILE03::info());
+            return start(procedure, context, run);
+        });
         return;
-    ReportFrameOptions options;
-    if (!entry.progressTitle.isEmpty())
-        options.progressTitle = entry.progressTitle;
-    runReportFrame(*procedure, options);
+    }
+
+    // On the caller's context, whose own work tables keep their names: the run's are in a folder of
+    // its own, removed when it returns.
+    rt::TempPaths workFiles;
+    if (const QString folder = rt::createTempDir(QStringLiteral("kmrpta")); !folder.isEmpty()) {
+        workFiles.add(folder);
+        run.wfile02 = rt::freshWorkTableName(QStringLiteral("WFILE02"), folder);
+        run.wfile03 = rt::freshWorkTableName(QStringLiteral("WFILE03"), folder);
+    }
+    std::unique_ptr<ui::WindowContext> own;
+    ui::WindowContext *context = ui::WindowContext::calling();
+    if (!context) {
+        own = std::make_unique<ui::WindowContext>();
+        context = own.get();
+    }
+    if (std::unique_ptr<ui::WindowManager> window = start(procedure, *context, run))
+        window->run();
 }

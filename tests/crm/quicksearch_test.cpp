@@ -5,6 +5,7 @@
 #include "crm/objects/msgrule.h"
 #include "crm/objects/quicksearch.h"
 #include "crm/search/quicksearchwindow.h"
+#include "reports/frame/previewer.h"
 #include "data/dictionary/tables/hv_address.h"
 #include "data/dictionary/tables/hv_comm.h"
 #include "data/dictionary/tables/hv_country.h"
@@ -623,6 +624,37 @@ TEST_F(QuickSearchWindows, EmptyPrintLeavesNoWorkTable)
 {
     QuickSearchWindow &w = openWindow(Kind::Duplicate);
     w.press(QStringLiteral("Print"));
+    ASSERT_FALSE(w.lastWorkTable().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(w.lastWorkTable()).absolutePath()));
+}
+
+TEST_F(QuickSearchWindows, PrintPreviewsTheHitsMaximisedAndLeavesNoWorkTable)
+{
+    use(active);
+    const QString ann = addContact(QStringLiteral("Ann"));
+    addPhones(ann, { QStringLiteral("03-1234 5678") }, {});
+    int previews = 0;
+    bool maximised = false;
+    QString page;
+    PreviewDialogRunner old = setPreviewDialogRunner([&](QDialog &d) {
+        if (auto *p = dynamic_cast<PreviewWindow *>(&d)) {
+            maximised = p->windowState().testFlag(Qt::WindowMaximized);
+            page = p->statusZone(2);
+        }
+        ++previews;
+        return 0;
+    });
+    ui::ScriptedWindows windows;
+    QuickSearchWindow &w = openWindow(Kind::Phone);
+    w.setFieldText(QStringLiteral("SEARCHSTR"), QStringLiteral("1234"));
+    w.press(QStringLiteral("StartSearch"));
+    wait(w);
+    w.press(QStringLiteral("Print"));
+    setPreviewDialogRunner(std::move(old));
+    EXPECT_EQ(previews, 1);
+    EXPECT_TRUE(maximised);
+    EXPECT_EQ(page, QStringLiteral("Zoom (100%)"));
+    EXPECT_EQ(windows.titles(), QStringList { QStringLiteral("Progress...") });
     ASSERT_FALSE(w.lastWorkTable().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(w.lastWorkTable()).absolutePath()));
 }

@@ -7,6 +7,7 @@
 #include "platform/ui/context.h"
 #include "data/dispatchers.h"
 #include "data/kmdata.h"
+#include "data/system.h"
 #include "platform/rt/errorclass.h"
 #include "reports/kmrpta/kmrpta.h"
 #include "sys/kmsys.h"
@@ -101,12 +102,22 @@ QStringList spoolFolders()
     return QDir(report::SpoolFolder::root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
 }
 
+// A report command that makes its report without a prompt.
+ReportCommand reportOf(std::function<std::unique_ptr<report::ReportProcedure>()> make)
+{
+    ReportCommand command;
+    command.make = [make](ui::WindowContext &, const ReportRun &) { return make(); };
+    return command;
+}
+
 class ReportFrame : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         KMRPTA_INIT(nullptr, nullptr);
+        // A built-in administrator passes every right.
+        GV_CSYSTEM.UP.USERID = "KORBEL";
         m_oldRunner = setPreviewDialogRunner([this](QDialog &d) {
             if (auto *w = dynamic_cast<PreviewWindow *>(&d)) {
                 previews << w->statusZone(5);
@@ -120,9 +131,11 @@ protected:
     {
         setPreviewDialogRunner(std::move(m_oldRunner));
         registerReportCommand(kCommand, {});
+        GV_CSYSTEM.UP.USERID.clear();
     }
 
-    static constexpr std::int16_t kCommand = 9001;
+    // A report of the table whose procedure is not built here (marketing plans).
+    static constexpr std::int16_t kCommand = 16;
     rt::ScriptedMessages messages;
     ui::ScriptedWindows windows;
     QStringList previews;
@@ -136,11 +149,11 @@ private:
 TEST_F(ReportFrame, AMenuCommandRunsItsReportThroughProgressIntoTheMaximisedPreview)
 {
     CountingReport *made = nullptr;
-    registerReportCommand(kCommand, ReportCommand { 0, [&] {
+    registerReportCommand(kCommand, reportOf([&] {
         auto r = std::make_unique<CountingReport>(30);
         made = r.get();
         return r;
-    } });
+    }));
     RunMenuCommand(QStringLiteral("KMRPTA"), kCommand);
     EXPECT_EQ(windows.opened(), QStringList { QStringLiteral("R_Counting") });
     EXPECT_EQ(windows.titles(), QStringList { QStringLiteral("Report Progress...") });
@@ -154,11 +167,11 @@ TEST_F(ReportFrame, CancelHalfWayShowsNothingAndLeavesNothingBehind)
 {
     const QStringList before = spoolFolders();
     std::shared_ptr<RunSeen> seen;
-    registerReportCommand(kCommand, ReportCommand { 0, [&] {
+    registerReportCommand(kCommand, reportOf([&] {
         auto r = std::make_unique<CountingReport>(40, 20);
         seen = r->seen;
         return r;
-    } });
+    }));
     bool cancelOffered = false;
     int shownPercent = 0;
     windows.on(QStringLiteral("R_Counting"), [&](ui::WindowManager &w) {
@@ -185,7 +198,7 @@ TEST_F(ReportFrame, CancelHalfWayShowsNothingAndLeavesNothingBehind)
 
 TEST_F(ReportFrame, NoRecordsShowsOnlyTheNoticeAndACancelledPromptNothing)
 {
-    registerReportCommand(kCommand, ReportCommand { 0, [] { return std::make_unique<CountingReport>(0); } });
+    registerReportCommand(kCommand, reportOf([] { return std::make_unique<CountingReport>(0); }));
     RunMenuCommand(QStringLiteral("kmrpta"), kCommand);
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages.last().title, QStringLiteral("No Records"));
@@ -193,7 +206,7 @@ TEST_F(ReportFrame, NoRecordsShowsOnlyTheNoticeAndACancelledPromptNothing)
     EXPECT_TRUE(previews.isEmpty());
 
     // A prompt that comes back cancelled makes no report: no progress window at all.
-    registerReportCommand(kCommand, ReportCommand { 0, [] { return std::unique_ptr<report::ReportProcedure>(); } });
+    registerReportCommand(kCommand, reportOf([] { return std::unique_ptr<report::ReportProcedure>(); }));
     RunMenuCommand(QStringLiteral("kmrpta"), kCommand);
     EXPECT_EQ(windows.opened().size(), 1);
     EXPECT_EQ(messages.count(), 1);

@@ -2,6 +2,7 @@
 // built-in ids could ever be granted it.
 #include "desk/kblists.h"
 #include "desk/kmdesk.h"
+#include "reports/kmrpta/kmrpta.h"
 #include "sys/kmsys.h"
 
 #include <QDir>
@@ -26,8 +27,8 @@ const QStringList kSourceFolders
 
 // Files whose check asks a right held in a table rather than written at the call; the table is
 // compared with the seed below (the kmsys dispatcher: kmsysCommandRight; the kmpost, kmtrade and
-// kmdesk and kmcrm dispatchers' in their own tests against dispatch_codes.tsv). The report dispatcher checks the right
-// each report registers with, the lookup frame the rights of its member descriptions, the knowledge-base
+// kmdesk and kmcrm dispatchers' in their own tests against dispatch_codes.tsv; the report dispatcher's
+// below), the lookup frame the rights of its member descriptions, the knowledge-base
 // lists the rights of their view table (compared below).
 const QSet<QString> kTableDriven = { QStringLiteral("sys/kmsys.cpp"), QStringLiteral("reports/kmrpta/kmrpta.cpp"),
     QStringLiteral("sys/lookups/lookup.cpp"), QStringLiteral("mail/kmpost.cpp"), QStringLiteral("trade/kmtrade.cpp"),
@@ -169,6 +170,9 @@ TEST(RightsSeed, EveryRightTheCodeChecksHasItsFunctionRow)
     for (int code = 0; code < 1000; ++code)
         if (const std::int32_t r = kmdeskCommandRight(static_cast<std::int16_t>(code)); r > 0)
             checked.emplace(r, QStringLiteral("kmdesk command %1").arg(code));
+    for (const ReportCommandRow &row : kmrptaCommands())
+        if (row.right > 0)
+            checked.emplace(row.right, QStringLiteral("kmrpta command %1").arg(row.code));
     for (const kb::ViewKind &view : kb::views())
         for (std::int32_t r : view.rights)
             checked.emplace(r, view.procedure);
