@@ -1,5 +1,5 @@
-// 100,000 contacts with their addresses, numbers, e-mail addresses and user fields: each one
-// loaded, tested against the criteria and written as its two work rows in one run, against bare
+// 100,000 contacts with their addresses, numbers, e-mail addresses and user fields: the selection
+// run tests each against the criteria and writes its two work rows, in one run, against bare
 // sqlite3 inserting the same rows. One figure per line.
 #include "bench/benchinstall.h"
 #include "crm/objects/criteria.h"
@@ -184,16 +184,7 @@ int main(int argc, char **argv)
         unit.commit();
     }
 
-    std::vector<QString> oids;
-    oids.reserve(contacts);
-    {
-        abc::FileManager &fm = Access_KM_CONTACT(context);
-        fm.set(fm.info().keyIndex("PK_OID"));
-        while (fm.next().ok())
-            oids.push_back(KM_CONTACT_RECORD(context).OID.str());
-    }
-
-    // The run: load each contact, test it, write its two rows; one unit for the run.
+    // The run: the selection over the table, one unit for the run.
     CCONTACTCRITERIA crit(context);
     crit.INIT(GV_CSYSTEM);
     crit.ID_NO2 = QString(3, QChar(0xFF));
@@ -205,26 +196,12 @@ int main(int argc, char **argv)
     crit.MARITAL = { "1", "1", "1", "1" };
     crit.USERFLAG.fill(2);
     crit.SELCITY = 0;
+    crit.BUILDWKMTMP2 = 1;
 
     QElapsedTimer t;
     t.start();
-    if (crit.RUN.begin()) {
-        std::printf("could not make the work tables\n");
-        return 1;
-    }
-    int written = 0;
-    for (const QString &oid : oids) {
-        crit.LOAD(oid, QStringLiteral("MCR"));
-        if (crit.VALIDATERECORD() != 0)
-            continue;
-        if (crit.WRITEROW(1) || crit.WRITEUSERFIELDS(1)) {
-            std::printf("a row could not be written\n");
-            return 1;
-        }
-        ++written;
-    }
-    if (crit.RUN.end()) {
-        std::printf("the run could not be kept\n");
+    if (crit.SELECTCONTACTS() != 0) {
+        std::printf("the selection did not complete\n");
         return 1;
     }
     const double runSeconds = t.nsecsElapsed() / 1e9;
@@ -237,6 +214,7 @@ int main(int argc, char **argv)
         std::printf("could not read the work rows from %s\n", qPrintable(workDb));
         return 1;
     }
+    const int written = int(rows1.values.size());
     double bareSeconds = 1e9;
     for (int run = 0; run < 3; ++run) {
         const QString bare = bench.dir.path() + QStringLiteral("/bare%1.db").arg(run);

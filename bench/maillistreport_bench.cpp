@@ -16,6 +16,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/report/run.h"
+#include "platform/rt/messages.h"
 #include "platform/store/session.h"
 #include "sys/setallfilename.h"
 
@@ -37,6 +38,8 @@ int main(int argc, char **argv)
     GV_CSYSTEM.KM.DATAPATH = bench.data;
     SETALLFILENAME();
 
+    // A box shown while the report runs (a table that cannot be opened, say) fails the bench.
+    rt::ScriptedMessages boxes;
     abc::Context context(kmdata::registry());
     const QString list = listtools::findOrCreateList(context, QStringLiteral("Everyone"));
     {
@@ -95,5 +98,10 @@ int main(int argc, char **argv)
         std::printf("mailing-list report, %d contacts, order %s: %.2f s, %d pages\n", contacts,
             order == 0 ? "by name" : "by date added", t.nsecsElapsed() / 1e9, result.pages.count());
     }
+    if (boxes.count() > 0) {
+        std::printf("message boxes shown: %d\n%s\n", boxes.count(), qPrintable(boxes.texts().join(u'\n')));
+        return 1;
+    }
+    std::printf("message boxes shown: 0\n");
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "crm/objects/email.h"
 #include "data/dictionary/tables/hv_address.h"
 #include "data/dictionary/tables/hv_comm.h"
+#include "data/dictionary/tables/hv_country.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_ctrl.h"
@@ -18,10 +19,12 @@
 #include "data/dictionary/tables/wkmtmp5.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
+#include "platform/abc/errors.h"
 #include "platform/abc/filemanager.h"
 #include "platform/abc/tablesupport.h"
 #include "platform/rt/tempfiles.h"
 #include "platform/store/session.h"
+#include "platform/store/table.h"
 
 #include <array>
 #include <span>
@@ -553,6 +556,181 @@ void CCONTACTCRITERIA::GETCOLUMNVALUES(kmcrm::ColumnValues &dest, std::int16_t s
     kmcrm::fillStoredUserColumns(
         CONTFILTEROBJ, *this, dest, size, Access_WKMTMP2(context()), "CONTACT_OID_IX",
         [&]() -> rt::Text<32> & { return w2.CONTACT_OID; }, WKMTMP1_RECORD(context()).OID);
+}
+
+namespace
+{
+
+using Where = store::Condition;
+
+// Contacts read between two progress lines, in one read snapshot.
+constexpr int kSelectionSlice = 500;
+
+int contactColumn(const char *field)
+{
+    const abc::TableInfo &t = KM_CONTACT::info();
+    return t.fields[t.fieldIndex(field)].firstColumn;
+}
+
+// A range VALIDATERECORD drops outside of: at or above `low`, and at or below `high` unless the high
+// bound is character 255 only.
+void addRange(std::vector<Where> &parts, const char *field, const QString &low, const QString &high, bool upper)
+{
+    const int column = contactColumn(field);
+    parts.push_back(Where::compare(column, Where::Cmp::Ge, rt::clip(low), upper));
+    if (!kmcrm::isHighest(high))
+        parts.push_back(Where::compare(column, Where::Cmp::Le, rt::clip(high), upper));
+}
+
+void addDates(std::vector<Where> &parts, const char *field, rt::Date from, rt::Date to)
+{
+    const int column = contactColumn(field);
+    parts.push_back(Where::compare(column, Where::Cmp::Ge, std::int64_t(from)));
+    parts.push_back(Where::compare(column, Where::Cmp::Le, std::int64_t(to)));
+}
+
+void addEqual(std::vector<Where> &parts, const char *field, const QString &value, bool upper = false)
+{
+    parts.push_back(Where::compare(contactColumn(field), Where::Cmp::Eq, rt::clip(value), upper));
+}
+
+void addNotEqual(std::vector<Where> &parts, const char *field, const char *value)
+{
+    parts.push_back(Where::compare(contactColumn(field), Where::Cmp::Ne, QString::fromLatin1(value)));
+}
+
+} // namespace
+
+store::Condition CCONTACTCRITERIA::contactCondition() const
+{
+    std::vector<Where> parts;
+    addEqual(parts, "SRC_MODULE", QStringLiteral("MCR"));
+    addRange(parts, "ID_NO", ID_NO1, ID_NO2, false);
+    addRange(parts, "NAME1", NAME1, NAME2, true);
+    if (SELLASTNAME == 1)
+        addRange(parts, "LAST_NAME", LASTNAME1, LASTNAME2, true);
+    if (!(MARKED == "A"))
+        addEqual(parts, "SYSTEM1", MARKED);
+    if (SELCATEGORY == 1)
+        addEqual(parts, "CATEGORY", CATEGORYCODE);
+    if (SELTYPE == 1)
+        addEqual(parts, "GRP", TYPECODE);
+    if (SELSOURCE == 1)
+        addEqual(parts, "SYSTEM10", SOURCE);
+    if (SELSALESAREA == 1)
+        addEqual(parts, "SYSTEM3", SALESAREA, true);
+    if (SELASSIGN_TO == 1)
+        addEqual(parts, "ASSIGN_TO", ASSIGN_TO);
+    if (SELDATEENTER == 1)
+        addDates(parts, "DATE_ENTERED", DATEENTER1, DATEENTER2);
+    if (!ENTERED_BY.isBlank())
+        addEqual(parts, "ENTERED_BY", ENTERED_BY);
+    if (SELDATEUPDATE == 1)
+        addDates(parts, "DATE_UPDATED", DATEUPDATE1, DATEUPDATE2);
+    if (SELJOBTITLE == 1)
+        addEqual(parts, "JOB_TITLE", JOBTITLE, true);
+    if (!kmcrm::admits(GENDER[0]))
+        addNotEqual(parts, "GENDER", "M");
+    if (!kmcrm::admits(GENDER[1]))
+        addNotEqual(parts, "GENDER", "F");
+    static const char *const kMarital[] = { "S", "M", "D", "W" };
+    for (int i = 0; i < 4; ++i)
+        if (!kmcrm::admits(MARITAL[i]))
+            addNotEqual(parts, "MARITAL", kMarital[i]);
+    if (CONTACTSTATUS == "I")
+        addEqual(parts, "STAT", QStringLiteral("I"));
+    else if (CONTACTSTATUS == "A")
+        addNotEqual(parts, "STAT", "I");
+    const QString user = rt::clip(SYSOBJ ? SYSOBJ->UP.USERID.str() : GV_CSYSTEM.UP.USERID.str());
+    const int isPrivate = contactColumn("PRIVATE");
+    const Where mine = Where::compare(contactColumn("ENTERED_BY"), Where::Cmp::Eq, user);
+    if (PRIVATE == "0")
+        parts.push_back(
+            Where::join(Where::Kind::Or, { Where::compare(isPrivate, Where::Cmp::Ne, std::int64_t(1)), mine }));
+    else if (PRIVATE == "1")
+        parts.insert(parts.end(), { Where::compare(isPrivate, Where::Cmp::Eq, std::int64_t(1)), mine });
+    else if (PRIVATE == "2")
+        parts.push_back(Where::compare(isPrivate, Where::Cmp::Eq, std::int64_t(0)));
+    if (SELBIRTHDAY == 1)
+        addDates(parts, "BIRTHDAY", BIRTHDAY1, BIRTHDAY2);
+    if (SELANNIVERSARY == 1)
+        addDates(parts, "ANNIVERSARY", ANNIVERSARY1, ANNIVERSARY2);
+    return Where::join(Where::Kind::And, std::move(parts));
+}
+
+std::int16_t CCONTACTCRITERIA::SELECTCONTACTS(const SelectionProgress &goOn)
+{
+    RECORDCOUNT = 0;
+    abc::FileManager &contacts = Access_KM_CONTACT(context());
+    abc::FileManager &companies = Access_KM_COMPANY(context());
+    KM_CONTACT_Record &c = KM_CONTACT_RECORD(context());
+    if (!contacts.isOpen() && !openTable(contacts))
+        return 1;
+    if (store::Error e = RUN.begin()) {
+        report(QStringLiteral("Unable to create the work files."), e);
+        return 1;
+    }
+    const abc::TableInfo &info = contacts.info();
+    store::Cursor rows(*contacts.table(), info.keyIndex(SETKEY == 2 ? "DK_SRC_MODULE" : "PK_ID_NO"));
+    rows.setWhere(contactCondition());
+    rows.reset(store::Cursor::Forward);
+    store::Row row;
+    store::RowId rowid = 0;
+    std::int16_t result = 0;
+    // The contacts and their satellites are read a slice at a time in one snapshot of the company
+    // database; between slices other windows' changes come in.
+    // The country names of the addresses come from the installation's database.
+    std::unique_ptr<store::ReadUnit> slice, countries;
+    for (;;) {
+        if (RECORDCOUNT % kSelectionSlice == 0) {
+            slice.reset();
+            countries.reset();
+            slice = std::make_unique<store::ReadUnit>(context().session(), contacts.fileName());
+            countries = std::make_unique<store::ReadUnit>(context().session(), Access_HV_COUNTRY(context()).fileName());
+        }
+        const store::Error e = rows.next(row, rowid);
+        if (e.code == store::RecordNotAvailable)
+            break;
+        if (e) {
+            report(QStringLiteral("Unable to read km_contact"), e);
+            result = 1;
+            break;
+        }
+        ++RECORDCOUNT;
+        info.fromRow(row, &c);
+        if (goOn && RECORDCOUNT % kSelectionSlice == 0
+            && !goOn(rt::clip(c.ID_NO.str()) + u' ' + rt::cutToWidth(rt::clip(c.NAME1.str()), 40))) {
+            result = 1;
+            break;
+        }
+        COPYRECORD();
+        const QString oid = c.OID.str();
+        const QString module = c.SRC_MODULE.str();
+        BIZADDR.loadOrClear(oid, QStringLiteral("BUSINESS"), module);
+        HOMEADDR.loadOrClear(oid, QStringLiteral("HOME"), module);
+        companies.clearBuffer();
+        if (!c.COM_OID.isBlank()) {
+            KM_COMPANY_RECORD(context()).OID = c.COM_OID;
+            if (!companies.fetch("PK_OID").ok())
+                companies.clearBuffer();
+        }
+        if (VALIDATERECORD() != 0)
+            continue;
+        COMMDEV.loadOrDefault(oid, QStringLiteral("COMM"), module);
+        EMAILADDR.LOAD(oid, module);
+        if (WRITEROW(1) != 0 || (BUILDWKMTMP2 == 1 && WRITEUSERFIELDS(1) != 0)) {
+            report(QStringLiteral("Unable to add record to the work file."), abc::lastFileError());
+            result = 1;
+            break;
+        }
+    }
+    slice.reset();
+    countries.reset();
+    if (store::Error e = RUN.end()) {
+        report(QStringLiteral("Unable to keep the work files."), e);
+        return 1;
+    }
+    return result;
 }
 
 // Companies.

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace store
@@ -165,6 +166,19 @@ public:
     std::int16_t WRITEUSERFIELDS(std::int16_t mode);
     // The chosen columns' values into dest, each cut to `size` characters.
     void GETCOLUMNVALUES(kmcrm::ColumnValues &dest, std::int16_t size, std::uint8_t raw);
+
+    // The tests of VALIDATERECORD that SQL states over KM_CONTACT's own columns, as one condition
+    // with bound values: every contact VALIDATERECORD keeps meets it. The address, member-group,
+    // user-field, month-day and product tests stay with VALIDATERECORD.
+    store::Condition contactCondition() const;
+    // The selection run: the contacts that meet contactCondition(), in the order SETKEY names (1 by
+    // id, 2 by name), each loaded and asked VALIDATERECORD, the kept ones written with WRITEROW(1)
+    // and, when BUILDWKMTMP2 is 1, WRITEUSERFIELDS(1) into fresh work tables in one unit.
+    // RECORDCOUNT counts the contacts read. `goOn` hears the progress line (id and name) now and
+    // then and answers false to stop: the rows written so far are kept. 0 when complete, 1 when
+    // stopped or a work row could not be written (reported).
+    using SelectionProgress = std::function<bool(const QString &line)>;
+    std::int16_t SELECTCONTACTS(const SelectionProgress &goOn = {});
 };
 
 class CCOMPANYCRITERIA : public CCOMPANYOBJ, public kmcrm::UserFieldCriteria, public kmcrm::ReportSettings

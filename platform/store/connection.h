@@ -74,6 +74,7 @@ public:
     bool heldByOther(const QString &table, std::int64_t rowid, const QString &owner, Error &err);
 
     int txDepth = 0; // how deep this connection has joined the session's transaction
+    bool reading = false; // a read unit holds a snapshot of this database
 
 private:
     sqlite3 *m_db;

@@ -273,6 +273,11 @@ void Session::sendCommand(const QString &command)
 
 Error Session::joinTransaction(Connection &c)
 {
+    if (c.reading && c.txDepth < m_depth) {
+        c.reading = false;
+        if (Error e = c.exec("COMMIT"))
+            return e;
+    }
     while (c.txDepth < m_depth) {
         const int level = c.txDepth + 1;
         Error e = level == 1 ? c.exec("BEGIN IMMEDIATE") : c.exec("SAVEPOINT s" + std::to_string(level));
@@ -419,6 +424,29 @@ int removeStaleWork(const QString &dir)
 }
 
 // ---- transaction -----------------------------------------------------------------------------
+
+ReadUnit::ReadUnit(Session &session, const QString &tablePath)
+{
+    const QFileInfo fi(tablePath);
+    if (tablePath.isEmpty() || !tablePath.contains(QLatin1Char('/')))
+        return;
+    Error err;
+    Connection *c = session.connect(fi.absolutePath(), false, err);
+    if (!c || c->reading || c->txDepth > 0 || !sqlite3_get_autocommit(c->db()))
+        return;
+    if (c->exec("BEGIN").ok()) {
+        c->reading = true;
+        m_conn = c;
+    }
+}
+
+ReadUnit::~ReadUnit()
+{
+    if (m_conn && m_conn->reading) {
+        m_conn->reading = false;
+        m_conn->exec("COMMIT");
+    }
+}
 
 Transaction::Transaction(Session &session)
     : m_session(session)

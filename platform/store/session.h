@@ -96,6 +96,22 @@ private:
     bool m_open = false;
 };
 
+// Reads of one database in one snapshot: a long walk that reads record by record takes the
+// database's read lock once instead of once per read. For reads only: the session's first write to
+// that database ends the snapshot, and so does leaving the scope. Nothing while the session's
+// transaction already holds that database.
+class ReadUnit
+{
+public:
+    ReadUnit(Session &session, const QString &tablePath);
+    ~ReadUnit();
+    ReadUnit(const ReadUnit &) = delete;
+    ReadUnit &operator=(const ReadUnit &) = delete;
+
+private:
+    Connection *m_conn = nullptr;
+};
+
 // Removes what runs that have ended left in the private folder: their work folders and files, and
 // work tables of theirs ("NAME_<pid>_<tag>") in that folder's own database. Called at the start of
 // each program; returns the number of files, folders and tables removed.

@@ -1390,6 +1390,12 @@ void Cursor::setConditions(std::vector<Condition> conditions)
     m_batch.clear();
 }
 
+void Cursor::setWhere(store::Condition where)
+{
+    m_where = std::move(where);
+    m_batch.clear();
+}
+
 void Cursor::setBounds(std::vector<Bound> bounds)
 {
     m_bounds = std::move(bounds);
@@ -1544,6 +1550,17 @@ Error Cursor::fetchBatch()
         head += " AND " + ks.exprs[b.component] + (b.upper ? (b.inclusive ? " <= ?" : " < ?") : (b.inclusive ? " >= ?" : " > ?"))
             + std::to_string(parameter++);
     }
+    std::vector<Value> whereValues;
+    if (m_where.kind != store::Condition::Kind::True) {
+        std::vector<std::string> columns;
+        columns.reserve(std::size_t(m_table.columnCount()));
+        for (int c = 0; c < m_table.columnCount(); ++c)
+            columns.push_back(m_table.quotedColumn(c));
+        std::string cond;
+        if (!conditionSql(m_where, columns, parameter, cond, whereValues))
+            return Error::of(FileSystemError, m_table.path(), QStringLiteral("condition on a column not in the table"));
+        head += " AND " + cond;
+    }
     int wanted = m_batchSize;
     for (int level = top; level >= 0 && wanted > 0; --level) {
         // `level` components equal; then the range on the next one (or the row id), if any.
@@ -1576,6 +1593,8 @@ Error Cursor::fetchBatch()
         for (const Bound &b : m_bounds)
             if (b.component >= 0 && b.component < n)
                 m_table.bindValue(s.get(), p++, b.value);
+        for (const Value &v : whereValues)
+            m_table.bindValue(s.get(), p++, v);
         int rc;
         while ((rc = s.step()) == SQLITE_ROW) {
             RowId id;

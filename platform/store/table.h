@@ -245,6 +245,9 @@ public:
 
     // Only the records that meet every condition are read (set before the first read).
     void setConditions(std::vector<Condition> conditions);
+    // Only the records that also meet `where` (a condition over the table's own columns, its values
+    // bound) are read: the whole test runs in the key walk's own statement.
+    void setWhere(store::Condition where);
     // Only these columns are read (with the key's own); the others come back blank. For walks that
     // need a few fields of wide records (set before the first read).
     void setColumns(std::vector<int> columns);
@@ -290,6 +293,7 @@ private:
     std::deque<std::pair<RowId, Row>> m_batch;
     int m_batchSize = 8;
     std::vector<Condition> m_conditions;
+    store::Condition m_where;
     std::vector<Bound> m_bounds;
     std::vector<int> m_columns; // empty: every column
 };

@@ -10,6 +10,7 @@
 #include "data/dictionary/tables/wkmtmp4.h"
 #include "platform/rt/picture.h"
 
+#include <algorithm>
 #include <functional>
 
 using namespace kmdata;
@@ -313,6 +314,221 @@ TEST_F(Criteria, EachTestDropsOnlyWhatItShould)
         EXPECT_EQ(k.VALIDATERECORD(), c.dropped);
     }
     EXPECT_TRUE(errors.empty());
+}
+
+// The selection run states what SQL can of the criteria in the key walk's own query and leaves
+// the rest to VALIDATERECORD; it must keep exactly the contacts that loading each one and asking
+// VALIDATERECORD keeps.
+class Selection : public Criteria
+{
+protected:
+    struct Person {
+        const char *oid, *id, *name;
+        std::function<void(KM_CONTACT_Record &)> set = {};
+        const char *city = "London";
+        const char *userText = "";
+        std::int16_t userFlag = 0;
+        const char *module = "MCR";
+    };
+
+    void SetUp() override
+    {
+        Criteria::SetUp();
+        GV_CSYSTEM.UP.USERID = "BOB";
+        const Person people[] = {
+            { "P01", "001", "O'Brien", [](auto &c) { c.LAST_NAME = "O'Brien"; }, "London", "North'West", 1 },
+            { "P02", "002", "", {}, "" },
+            { "P03", "a10", "émile Zola", [](auto &c) { c.CATEGORY = "VIP"; }, "LONDON", "south" },
+            { "P04", "004", "Alice's own",
+                [](auto &c) {
+                    c.PRIVATE = 1;
+                    c.ENTERED_BY = "ALICE";
+                } },
+            { "P05", "005", "Bob's own",
+                [](auto &c) {
+                    c.PRIVATE = 1;
+                    c.ENTERED_BY = "BOB";
+                },
+                "Leeds" },
+            { "P06", "006", "Inactive Ivy",
+                [](auto &c) {
+                    c.STAT = "I";
+                    c.SYSTEM1 = "Y";
+                    c.SYSTEM3 = "north";
+                } },
+            { "P07", "007", "Birthday Ben",
+                [](auto &c) {
+                    c.BIRTHDAY = rt::makeDate(1970, 12, 24);
+                    c.GENDER = "M";
+                    c.MARITAL = "S";
+                    c.DATE_ENTERED = rt::makeDate(2020, 3, 1);
+                },
+                "York", "Region 1", 1 },
+            { "P08", "008", "No Gender",
+                [](auto &c) {
+                    c.GENDER = "";
+                    c.MARITAL = "";
+                    c.DATE_ENTERED = rt::makeDate(2021, 3, 1);
+                    c.JOB_TITLE = "Buyer";
+                } },
+            { "P09", "009", "Other Module", {}, "London", "", 0, "MCS" },
+            { "P10", "B20", "zed 'quoted'", [](auto &c) { c.ASSIGN_TO = "CAROL"; }, "Bath", "x", 1 },
+        };
+        for (const Person &p : people) {
+            CCONTACTOBJ c(*ctx);
+            c.setReporter(&errors);
+            ASSERT_EQ(c.INIT(GV_CSYSTEM), 0);
+            c.newContact();
+            c.OID = p.oid;
+            c.ID_NO = p.id;
+            c.NAME1 = p.name;
+            c.SRC_MODULE = p.module;
+            c.BIZADDR.CITY = p.city;
+            c.USERFLDOBJ.USERSTR[0] = p.userText;
+            c.USERFLDOBJ.USERFLAG[0] = p.userFlag;
+            ASSERT_EQ(c.SAVE(), 0) << p.oid;
+            // The stamps and flags as the case wants them, written past the object's own rules.
+            abc::FileManager &fm = opened(Access_KM_CONTACT(*ctx));
+            KM_CONTACT_Record &r = KM_CONTACT_RECORD(*ctx);
+            r.OID = p.oid;
+            ASSERT_TRUE(fm.fetch("PK_OID").ok());
+            r.ENTERED_BY = "BOB";
+            r.PRIVATE = 0;
+            r.SRC_MODULE = p.module;
+            if (p.set)
+                p.set(r);
+            ASSERT_TRUE(fm.update().ok());
+        }
+    }
+
+    // The contacts that loading each one and asking VALIDATERECORD keeps.
+    std::vector<QString> oneByOne(const std::function<void(CCONTACTCRITERIA &)> &set)
+    {
+        CCONTACTCRITERIA k(*ctx);
+        k.setReporter(&errors);
+        EXPECT_EQ(k.INIT(GV_CSYSTEM), 0);
+        admitAll(k);
+        set(k);
+        std::vector<QString> oids;
+        abc::FileManager &fm = opened(Access_KM_CONTACT(*ctx));
+        fm.set(fm.info().keyIndex("PK_OID"));
+        while (fm.next().ok())
+            oids.push_back(KM_CONTACT_RECORD(*ctx).OID.str());
+        std::vector<QString> kept;
+        for (const QString &oid : oids) {
+            k.LOAD(oid, QStringLiteral("MCR"));
+            if (k.VALIDATERECORD() == 0)
+                kept.push_back(oid);
+        }
+        return kept;
+    }
+
+    // The work rows of a selection run, in the order written.
+    std::vector<QString> selected(const std::function<void(CCONTACTCRITERIA &)> &set, std::int16_t key = 1)
+    {
+        CCONTACTCRITERIA k(*ctx);
+        k.setReporter(&errors);
+        EXPECT_EQ(k.INIT(GV_CSYSTEM), 0);
+        admitAll(k);
+        k.SETKEY = key;
+        k.BUILDWKMTMP2 = 1;
+        set(k);
+        EXPECT_EQ(k.SELECTCONTACTS(), 0);
+        std::vector<QString> oids;
+        abc::FileManager &rows = opened(Access_WKMTMP1(*ctx));
+        abc::FileManager &users = opened(Access_WKMTMP2(*ctx));
+        for (store::RowId id = 1; rows.get(id).ok(); ++id) {
+            oids.push_back(WKMTMP1_RECORD(*ctx).OID.str());
+            EXPECT_TRUE(users.get(id).ok());
+            EXPECT_EQ(WKMTMP2_RECORD(*ctx).CONTACT_OID.str(), oids.back());
+        }
+        k.RUN.removeTables();
+        return oids;
+    }
+};
+
+TEST_F(Selection, KeepsWhatLoadingEachContactKeeps)
+{
+    struct Run {
+        const char *what;
+        std::function<void(CCONTACTCRITERIA &)> set;
+    };
+    const Run runs[] = {
+        { "every contact", [](auto &) {} },
+        { "an exact id range", [](auto &k) { k.ID_NO1 = "002", k.ID_NO2 = "a"; } },
+        { "an id range with a lower-case bound", [](auto &k) { k.ID_NO1 = "a", k.ID_NO2 = kTop; } },
+        { "a name range with an apostrophe", [](auto &k) { k.NAME1 = "o'b", k.NAME2 = "P"; } },
+        { "a name range up to a blank", [](auto &k) { k.NAME1 = "", k.NAME2 = ""; } },
+        { "a name range of accents", [](auto &k) { k.NAME1 = "É", k.NAME2 = "ÉZ"; } },
+        { "a last name with an apostrophe",
+            [](auto &k) { k.SELLASTNAME = 1, k.LASTNAME1 = "o'brien", k.LASTNAME2 = "O'BRIEN"; } },
+        { "marked only", [](auto &k) { k.MARKED = "Y"; } },
+        { "unmarked only", [](auto &k) { k.MARKED = "N"; } },
+        { "a blank mark", [](auto &k) { k.MARKED = ""; } },
+        { "active", [](auto &k) { k.CONTACTSTATUS = "A"; } },
+        { "inactive", [](auto &k) { k.CONTACTSTATUS = "I"; } },
+        { "private rule 0: another user's private rows left out", [](auto &k) { k.PRIVATE = "0"; } },
+        { "private rule 1: one's own private rows", [](auto &k) { k.PRIVATE = "1"; } },
+        { "private rule 2: public rows", [](auto &k) { k.PRIVATE = "2"; } },
+        { "no women", [](auto &k) { k.GENDER[1] = "0"; } },
+        { "no men, no singles", [](auto &k) { k.GENDER[0] = "", k.MARITAL[0] = "0"; } },
+        { "a birthday range",
+            [](auto &k) {
+                k.SELBIRTHDAY = 1;
+                k.BIRTHDAY1 = rt::makeDate(1970, 1, 1);
+                k.BIRTHDAY2 = rt::makeDate(1970, 12, 31);
+            } },
+        { "a December birthday period", [](auto &k) { k.BIRTHDAYMMDD1 = 1201, k.BIRTHDAYMMDD2 = 1231; } },
+        { "a date-entered range",
+            [](auto &k) {
+                k.SELDATEENTER = 1;
+                k.DATEENTER1 = rt::makeDate(2020, 1, 1);
+                k.DATEENTER2 = rt::makeDate(2021, 12, 31);
+            } },
+        { "a category, exact", [](auto &k) { k.SELCATEGORY = 1, k.CATEGORYCODE = "VIP"; } },
+        { "a category in the wrong case", [](auto &k) { k.SELCATEGORY = 1, k.CATEGORYCODE = "vip"; } },
+        { "a sales area in any case", [](auto &k) { k.SELSALESAREA = 1, k.SALESAREA = "NORTH"; } },
+        { "a job title in any case", [](auto &k) { k.SELJOBTITLE = 1, k.JOBTITLE = "buyer"; } },
+        { "assigned to", [](auto &k) { k.SELASSIGN_TO = 1, k.ASSIGN_TO = "CAROL"; } },
+        { "entered by another", [](auto &k) { k.ENTERED_BY = "ALICE"; } },
+        { "a business city in any case", [](auto &k) { k.SELCITY = 1, k.CITY = "london"; } },
+        { "a user text range with an apostrophe",
+            [](auto &k) { k.USERFLDCHK[0] = 1, k.USERFLD1[0] = "north'", k.USERFLD2[0] = "SOUTH"; } },
+        { "a user flag set", [](auto &k) { k.USERFLAG[0] = 1; } },
+        { "ids and a user flag together",
+            [](auto &k) {
+                k.ID_NO1 = "005";
+                k.USERFLAG[0] = 0;
+                k.PRIVATE = "0";
+            } },
+    };
+    for (const Run &r : runs) {
+        SCOPED_TRACE(r.what);
+        std::vector<QString> expected = oneByOne(r.set);
+        std::vector<QString> got = selected(r.set);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, expected);
+    }
+    EXPECT_TRUE(errors.empty()) << errors.texts().join(u'\n').toStdString();
+}
+
+TEST_F(Selection, WritesInTheOrderOfItsKeyAndCountsWhatItReads)
+{
+    const auto all = [](CCONTACTCRITERIA &) {};
+    EXPECT_EQ(selected(all, 1),
+        (std::vector<QString> { "P01", "P02", "P04", "P05", "P06", "P07", "P08", "P03", "P10" }));
+    EXPECT_EQ(selected(all, 2),
+        (std::vector<QString> { "P02", "P04", "P07", "P05", "P03", "P06", "P08", "P01", "P10" }));
+
+    CCONTACTCRITERIA k(*ctx);
+    k.setReporter(&errors);
+    ASSERT_EQ(k.INIT(GV_CSYSTEM), 0);
+    admitAll(k);
+    k.CONTACTSTATUS = "I";
+    int lines = 0;
+    EXPECT_EQ(k.SELECTCONTACTS([&](const QString &) { return ++lines, true; }), 0);
+    EXPECT_EQ(k.RECORDCOUNT, 1);
+    k.RUN.removeTables();
 }
 
 TEST_F(Criteria, TheProductTestCountsLinesFromItemElevenWithAQuantity)

@@ -257,4 +257,36 @@ TEST(FileModes, DatabasesAreOwnerOnlyAndABareFileNameIsRefused)
     QDir::setCurrent(here);
 }
 
+TEST_F(Concurrency, AReadUnitSeesOneSnapshotStopsNoWriterAndEndsAtTheFirstWrite)
+{
+    store::Session reader;
+    store::Table mine(reader, PERSON::info().store);
+    ASSERT_TRUE(mine.open(shared).ok());
+    ASSERT_TRUE(mine.insert(person(QStringLiteral("A"), QStringLiteral("first"))).ok());
+    std::int64_t n = 0;
+    {
+        store::ReadUnit unit(reader, shared);
+        ASSERT_TRUE(mine.count(n).ok());
+        EXPECT_EQ(n, 1);
+        // Another writer is not kept waiting, and the snapshot does not see its row yet.
+        EXPECT_TRUE(writeWithoutWaiting(shared, QStringLiteral("B")).ok());
+        ASSERT_TRUE(mine.count(n).ok());
+        EXPECT_EQ(n, 1);
+        // The reader's own write ends the snapshot and commits with its own unit.
+        store::Transaction tx(reader);
+        EXPECT_TRUE(mine.insert(person(QStringLiteral("C"), QStringLiteral("third"))).ok());
+        EXPECT_TRUE(tx.commit().ok());
+        ASSERT_TRUE(mine.count(n).ok());
+        EXPECT_EQ(n, 3);
+    }
+    EXPECT_EQ(countOf(shared), 3);
+    {
+        store::ReadUnit unit(reader, shared);
+        EXPECT_TRUE(writeWithoutWaiting(shared, QStringLiteral("D")).ok());
+    }
+    // Out of the unit, the reader sees the latest rows again.
+    ASSERT_TRUE(mine.count(n).ok());
+    EXPECT_EQ(n, 4);
+}
+
 } // namespace
