@@ -64,8 +64,9 @@ StockResult deleteStockLine(abc::Context &db);
 StockResult deleteStockDocument(abc::Context &db);
 // Removes a new document that was never saved: its lines, their descriptions and its header.
 StockResult abandonStockDocument(abc::Context &db, const rt::Decimal &tranNo);
-// Swaps the numbers of two lines of a document (and of their descriptions), through a number no
-// line of the document uses, in one unit. `up` only chooses the message of a failure.
+// Swaps the numbers of two lines of a document (and of their descriptions and invoice links),
+// through a number no line of the document uses, in one unit. `up` only chooses the message of a
+// failure.
 StockResult swapStockLines(abc::Context &db, const rt::Decimal &tranNo, std::int16_t line, std::int16_t other, bool up);
 // For "SAI" at OK: every line's product whose last cost differs from the line's price at `rate`
 // takes it, each product read and written inside one unit.
