@@ -197,20 +197,27 @@ int main(int argc, char **argv)
         t.start();
         w.tabs()->setCurrentIndex(2);
         const double notSent = ms(t);
+        const int notSentRows = std::max(1, rowsOf(w, "RECIPIENTS"));
         w.close();
-        const double b = bare(db,
-            { { "SELECT * FROM hv_notes WHERE NOTE_MODULE = 'MCG' ORDER BY NOTE_MODULE COLLATE KMNOCASE, DATE_CREATED, "
-                "TIME_CREATED, rowid LIMIT ?1",
-                  30 },
-                { "SELECT CONTACT_PERSON, * FROM km_mlog WHERE SOID = 'F2' COLLATE KMNOCASE ORDER BY SOID COLLATE "
-                  "KMNOCASE, rowid LIMIT ?1",
-                    recipients } });
-        line("fax log, first screen (\"By Date\", 100 recipients with names, three counts)", open, b);
-        const double b2 = bare(db,
-            { { "SELECT CONTACT_PERSON, * FROM km_mlog WHERE SOID = 'F2' COLLATE KMNOCASE AND STAT = '2' ORDER BY SOID "
-                "COLLATE KMNOCASE, rowid LIMIT ?1",
-                recipients } });
-        line("fax log, \"Not Send\" tab (its page and counts)", notSent, b2);
+        // The totals: every row of the sending by its key, the sent and the not sent by the status key.
+        const std::vector<std::pair<const char *, int>> counts {
+            { "SELECT count(*) FROM km_mlog WHERE SOID = 'F2' COLLATE KMNOCASE", 0 },
+            { "SELECT count(*) FROM km_mlog WHERE STAT = '1' COLLATE KMNOCASE AND SOID = 'F2' COLLATE KMNOCASE", 0 },
+            { "SELECT count(*) FROM km_mlog WHERE STAT = '2' COLLATE KMNOCASE AND SOID = 'F2' COLLATE KMNOCASE", 0 }
+        };
+        auto first = counts;
+        first.push_back({ "SELECT * FROM hv_notes WHERE NOTE_MODULE = 'MCG' COLLATE KMNOCASE ORDER BY NOTE_MODULE "
+                          "COLLATE KMNOCASE, DATE_CREATED, TIME_CREATED, rowid LIMIT ?1",
+            30 });
+        first.push_back({ "SELECT CONTACT_PERSON, * FROM km_mlog WHERE SOID = 'F2' COLLATE KMNOCASE ORDER BY SOID COLLATE "
+                          "KMNOCASE, rowid LIMIT ?1",
+            recipients });
+        line("fax log, first screen (\"By Date\", 100 recipients with names, three counts)", open, bare(db, first));
+        auto tab = counts;
+        tab.push_back({ "SELECT CONTACT_PERSON, * FROM km_mlog WHERE STAT = '2' COLLATE KMNOCASE AND SOID = 'F2' "
+                        "COLLATE KMNOCASE ORDER BY STAT COLLATE KMNOCASE, SOID COLLATE KMNOCASE, rowid LIMIT ?1",
+            notSentRows });
+        line("fax log, \"Not Send\" tab (its page and counts)", notSent, bare(db, tab));
     }
     {
         double open = 0;
@@ -237,7 +244,7 @@ int main(int argc, char **argv)
                 "KMNOCASE) ORDER BY SOID COLLATE KMNOCASE, rowid LIMIT ?1",
                 std::max(1, answered) } });
         std::printf("broadcast responses, \"With Response\" rows on the first screen: %d\n", answered);
-        line("broadcast responses, \"With Response\" tab (one response in a hundred)", responses, b2);
+        line("broadcast responses, \"With Response\" tab (one recipient in a hundred answered)", responses, b2);
     }
     return 0;
 }
