@@ -1,6 +1,7 @@
 // The personal mailbox's contact view at 50,000 contacts: its first screen (the contacts in name
 // order, another user's private ones left out) and its search by the start of a name, read as the
 // view reads them, beside bare sqlite3 reading the same rows by the same index. One figure per line.
+#include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -39,8 +40,8 @@ bool fill(const QString &db, int contacts)
     store::registerCollation(h);
     const std::string sql = "BEGIN; WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < "
         + std::to_string(contacts - 1)
-        + ") INSERT INTO km_contact (OID, SRC_MODULE, ID_NO, NAME1, PRIVATE, ENTERED_BY) SELECT 'C' || i, 'MCR', "
-          "'N' || i, 'Name ' || printf('%06d', (i * 7919) % "
+        + ") INSERT INTO km_contact (OID, SRC_MODULE, ID_NO, TRAN_NO, NAME1, PRIVATE, ENTERED_BY) SELECT 'C' || i, "
+          "'MCR', 'N' || i, i + 1, 'Name ' || printf('%06d', (i * 7919) % "
         + std::to_string(contacts)
         + "), CASE WHEN i % 50 = 0 THEN 1 ELSE 0 END, CASE WHEN i % 50 = 0 THEN 'OTHER' ELSE 'BENCH' END FROM n; "
           "COMMIT;";
@@ -60,27 +61,25 @@ double bare(const QString &db, int rows, const QByteArray &from)
     if (sqlite3_open_v2(db.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         return -1;
     store::registerCollation(h);
-    QElapsedTimer t;
-    t.start();
-    sqlite3_stmt *s = nullptr;
-    sqlite3_prepare_v2(h,
-        "SELECT * FROM km_contact WHERE NAME1 COLLATE KMNOCASE >= ?1 AND (PRIVATE <> 1 OR ENTERED_BY = 'BENCH') "
-        "ORDER BY NAME1 COLLATE KMNOCASE, rowid LIMIT ?2",
-        -1, &s, nullptr);
-    sqlite3_bind_text(s, 1, from.constData(), int(from.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int(s, 2, rows);
-    int n = 0;
-    while (sqlite3_step(s) == SQLITE_ROW)
-        ++n;
-    sqlite3_finalize(s);
-    const double out = ms(t);
+    const auto run = [&] {
+        sqlite3_stmt *s = nullptr;
+        sqlite3_prepare_v2(h,
+            "SELECT * FROM km_contact INDEXED BY km_contact__dk_name1 WHERE NAME1 COLLATE KMNOCASE >= ?1 AND (PRIVATE "
+            "<> 1 "
+            "OR ENTERED_BY = 'BENCH') "
+            "ORDER BY NAME1 COLLATE KMNOCASE, rowid LIMIT ?2",
+            -1, &s, nullptr);
+        sqlite3_bind_text(s, 1, from.constData(), int(from.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(s, 2, rows);
+        int n = 0;
+        while (sqlite3_step(s) == SQLITE_ROW)
+            ++n;
+        sqlite3_finalize(s);
+        return n;
+    };
+    const double out = baresql::warmTimed(run);
     sqlite3_close(h);
-    return n > 0 ? out : -1;
-}
-
-void line(const char *what, double ours, double bareMs)
-{
-    std::printf("%s: %.1f ms, bare sqlite3 %.2f ms, ratio %.1f\n", what, ours, bareMs, bareMs > 0 ? ours / bareMs : -1.0);
+    return out;
 }
 
 } // namespace
@@ -131,7 +130,8 @@ int main(int argc, char **argv)
         search = ms(t);
     }
     std::printf("rows on the first screen: %d\n", shown);
-    line("contact view, first screen", first, bare(db, shown, QByteArray()));
-    line("contact view, search by the start of a name", search, bare(db, shown, QByteArrayLiteral("Name 025")));
+    baresql::printRatio("contact view, first screen", first, bare(db, shown, QByteArray()));
+    baresql::printRatio(
+        "contact view, search by the start of a name", search, bare(db, shown, QByteArrayLiteral("Name 025")));
     return 0;
 }

@@ -1,6 +1,7 @@
 // A mailing list of 100,000 contacts as its window reads it: the count, the first page in display
 // order, a page from the middle and the last page, each one query over the entries with their
 // contacts and groups, beside bare sqlite3 running the same query. One figure per line.
+#include "bench/baresqlite.h"
 #include "crm/lists/maillistwindows.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -91,44 +92,40 @@ double bare(const QString &db, int rows, const kmcrm::MailListEntry *after)
     const std::string sql = "SELECT t.rowid, t.SOID, " + order
         + " FROM km_maildtl t LEFT JOIN km_ctrl g ON g.OID = t.SOID COLLATE KMNOCASE LEFT JOIN km_contact c ON "
           "c.OID = t.SOID COLLATE KMNOCASE WHERE t.MOID = 'LIST'"
-        + (after ? " AND (" + order + " COLLATE KMNOCASE > ?2 OR (" + order + " COLLATE KMNOCASE = ?2 AND t.rowid > ?3))"
-                 : std::string())
+        + (after
+                ? " AND (" + order + " COLLATE KMNOCASE > ?2 OR (" + order + " COLLATE KMNOCASE = ?2 AND t.rowid > ?3))"
+                : std::string())
         + " ORDER BY " + order + " COLLATE KMNOCASE, t.rowid LIMIT ?1";
-    QElapsedTimer t;
-    t.start();
-    sqlite3_stmt *s = nullptr;
-    sqlite3_stmt *entry = nullptr;
-    sqlite3_stmt *address = nullptr;
-    sqlite3_prepare_v2(h, sql.c_str(), -1, &s, nullptr);
-    sqlite3_prepare_v2(h, "SELECT * FROM km_maildtl WHERE rowid = ?1", -1, &entry, nullptr);
-    sqlite3_prepare_v2(h, "SELECT * FROM hv_maddr WHERE SOID = ?1 COLLATE KMNOCASE", -1, &address, nullptr);
-    sqlite3_bind_int(s, 1, rows);
     const QByteArray text = after ? after->order.toUtf8() : QByteArray();
-    if (after) {
-        sqlite3_bind_text(s, 2, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int64(s, 3, after->rowId);
-    }
-    int n = 0;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-        ++n;
-        sqlite3_bind_int64(entry, 1, sqlite3_column_int64(s, 0));
-        sqlite3_step(entry);
-        sqlite3_reset(entry);
-        sqlite3_bind_value(address, 1, sqlite3_column_value(s, 1));
-        while (sqlite3_step(address) == SQLITE_ROW) {
+    const auto run = [&] {
+        sqlite3_stmt *s = nullptr;
+        sqlite3_stmt *entry = nullptr;
+        sqlite3_stmt *address = nullptr;
+        sqlite3_prepare_v2(h, sql.c_str(), -1, &s, nullptr);
+        sqlite3_prepare_v2(h, "SELECT * FROM km_maildtl WHERE rowid = ?1", -1, &entry, nullptr);
+        sqlite3_prepare_v2(h, "SELECT * FROM hv_maddr WHERE SOID = ?1 COLLATE KMNOCASE", -1, &address, nullptr);
+        sqlite3_bind_int(s, 1, rows);
+        if (after) {
+            sqlite3_bind_text(s, 2, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(s, 3, after->rowId);
         }
-        sqlite3_reset(address);
-    }
-    for (sqlite3_stmt *x : { s, entry, address })
-        sqlite3_finalize(x);
-    const double out = ms(t);
+        int n = 0;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            ++n;
+            sqlite3_bind_int64(entry, 1, sqlite3_column_int64(s, 0));
+            sqlite3_step(entry);
+            sqlite3_reset(entry);
+            sqlite3_bind_value(address, 1, sqlite3_column_value(s, 1));
+            while (sqlite3_step(address) == SQLITE_ROW) { }
+            sqlite3_reset(address);
+        }
+        for (sqlite3_stmt *x : { s, entry, address })
+            sqlite3_finalize(x);
+        return n;
+    };
+    const double out = baresql::warmTimed(run);
     sqlite3_close(h);
-    return n > 0 ? out : -1;
-}
-
-void line(const char *what, double ours, double bareMs)
-{
-    std::printf("%s: %.1f ms, bare sqlite3 %.1f ms, ratio %.1f\n", what, ours, bareMs, bareMs > 0 ? ours / bareMs : -1.0);
+    return out;
 }
 
 } // namespace
@@ -188,8 +185,8 @@ int main(int argc, char **argv)
     std::printf("count: %.1f ms\n", countMs);
     const QString db = data + QStringLiteral("kestrova.db");
     std::printf("first page: %zu entries by display name\n", firstRows);
-    line("first page", firstMs, bare(db, page, nullptr));
-    line("page from the middle, after the last entry seen", middleMs, bare(db, page, &middle));
-    line("last page, after the last entry seen", lastMs, bare(db, page, &last));
+    baresql::printRatio("first page", firstMs, bare(db, page, nullptr));
+    baresql::printRatio("page from the middle, after the last entry seen", middleMs, bare(db, page, &middle));
+    baresql::printRatio("last page, after the last entry seen", lastMs, bare(db, page, &last));
     return 0;
 }
