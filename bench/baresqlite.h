@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <QElapsedTimer>
+
 #include <cstdio>
 
 namespace baresql
@@ -40,6 +42,25 @@ inline long countRows(sqlite3 *db, const char *sql)
         ++n;
     sqlite3_finalize(s);
     return n;
+}
+
+// Milliseconds of `run` (a function that reads and answers how many rows) once the pages are in:
+// once untimed, then timed; -1 when it read nothing.
+template <class Run> double warmTimed(Run run)
+{
+    run();
+    QElapsedTimer t;
+    t.start();
+    const long n = long(run());
+    const double out = double(t.nsecsElapsed()) / 1e6;
+    return n > 0 ? out : -1;
+}
+
+// One figure beside bare sqlite3's, with the ratio.
+inline void printRatio(const char *what, double ours, double bareMs)
+{
+    std::printf(
+        "%s: %.1f ms, bare sqlite3 %.2f ms, ratio %.1f\n", what, ours, bareMs, bareMs > 0 ? ours / bareMs : -1.0);
 }
 
 } // namespace baresql

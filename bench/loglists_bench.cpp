@@ -28,8 +28,8 @@
 
 #include <sqlite3.h>
 
-#include <cstdio>
 #include "sys/userrecord.h"
+#include <cstdio>
 
 #include <cstdlib>
 #include <memory>
@@ -99,38 +99,34 @@ double bare(const QString &db, const std::vector<std::pair<const char *, int>> &
     if (sqlite3_open_v2(db.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         return -1;
     store::registerCollation(h);
-    QElapsedTimer t;
-    t.start();
-    long read = 0;
-    sqlite3_stmt *c = nullptr;
-    sqlite3_prepare_v2(h, "SELECT NAME1 FROM km_contact WHERE OID = ?1 COLLATE KMNOCASE", -1, &c, nullptr);
-    for (const auto &[sql, rows] : statements) {
-        sqlite3_stmt *s = nullptr;
-        if (sqlite3_prepare_v2(h, sql, -1, &s, nullptr) != SQLITE_OK) {
-            std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(h));
-            continue;
-        }
-        sqlite3_bind_int(s, 1, rows);
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            ++read;
-            // a recipient's name, as the list shows it
-            if (sqlite3_column_count(s) > 2 && sqlite3_column_name(s, 0) == std::string("CONTACT_PERSON")) {
-                sqlite3_bind_value(c, 1, sqlite3_column_value(s, 0));
-                sqlite3_step(c);
-                sqlite3_reset(c);
+    const auto run = [&] {
+        long read = 0;
+        sqlite3_stmt *c = nullptr;
+        sqlite3_prepare_v2(h, "SELECT NAME1 FROM km_contact WHERE OID = ?1 COLLATE KMNOCASE", -1, &c, nullptr);
+        for (const auto &[sql, rows] : statements) {
+            sqlite3_stmt *s = nullptr;
+            if (sqlite3_prepare_v2(h, sql, -1, &s, nullptr) != SQLITE_OK) {
+                std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(h));
+                continue;
             }
+            sqlite3_bind_int(s, 1, rows);
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                ++read;
+                // a recipient's name, as the list shows it
+                if (sqlite3_column_count(s) > 2 && sqlite3_column_name(s, 0) == std::string("CONTACT_PERSON")) {
+                    sqlite3_bind_value(c, 1, sqlite3_column_value(s, 0));
+                    sqlite3_step(c);
+                    sqlite3_reset(c);
+                }
+            }
+            sqlite3_finalize(s);
         }
-        sqlite3_finalize(s);
-    }
-    sqlite3_finalize(c);
-    const double out = ms(t);
+        sqlite3_finalize(c);
+        return read;
+    };
+    const double out = baresql::warmTimed(run);
     sqlite3_close(h);
-    return read > 0 ? out : -1;
-}
-
-void line(const char *what, double ours, double bareMs)
-{
-    std::printf("%s: %.1f ms, bare sqlite3 %.2f ms, ratio %.1f\n", what, ours, bareMs, bareMs > 0 ? ours / bareMs : -1.0);
+    return out;
 }
 
 int rowsOf(ui::WindowManager &w, const char *tree)
@@ -171,9 +167,9 @@ int main(int argc, char **argv)
         *var = bench.data + QString::fromLatin1(file);
     {
         abc::Context context(kmdata::registry());
-        for (abc::FileManager *fm : { &Access_KM_CONTACT(context), &Access_HV_NOTES(context),
-                 &Access_HV_NOTE_MEMO(context), &Access_KM_MLOG(context), &Access_KM_MSG(context),
-                 &Access_KM_ACT(context) })
+        for (abc::FileManager *fm :
+            { &Access_KM_CONTACT(context), &Access_HV_NOTES(context), &Access_HV_NOTE_MEMO(context),
+                &Access_KM_MLOG(context), &Access_KM_MSG(context), &Access_KM_ACT(context) })
             if (!GV_CHKOPEN.OPENFILE(*fm).ok()) {
                 std::printf("could not create the tables\n");
                 return 1;
@@ -190,31 +186,42 @@ int main(int argc, char **argv)
     ui::ScriptedWindows windows;
     {
         double open = 0;
-        auto window = openedTwice("fax log", [&] { return std::make_unique<FaxLogWindow>(context); }, open);
+        auto window = openedTwice(
+            "fax log", [&] { return std::make_unique<FaxLogWindow>(context); }, open);
         FaxLogWindow &w = *window;
         const int recipients = rowsOf(w, "RECIPIENTS");
         QElapsedTimer t;
         t.start();
         w.tabs()->setCurrentIndex(2);
         const double notSent = ms(t);
+        const int notSentRows = std::max(1, rowsOf(w, "RECIPIENTS"));
         w.close();
-        const double b = bare(db,
-            { { "SELECT * FROM hv_notes WHERE NOTE_MODULE = 'MCG' ORDER BY NOTE_MODULE COLLATE KMNOCASE, DATE_CREATED, "
-                "TIME_CREATED, rowid LIMIT ?1",
-                  30 },
-                { "SELECT CONTACT_PERSON, * FROM km_mlog WHERE SOID = 'F2' COLLATE KMNOCASE ORDER BY SOID COLLATE "
-                  "KMNOCASE, rowid LIMIT ?1",
-                    recipients } });
-        line("fax log, first screen (\"By Date\", 100 recipients with names, three counts)", open, b);
-        const double b2 = bare(db,
-            { { "SELECT CONTACT_PERSON, * FROM km_mlog WHERE SOID = 'F2' COLLATE KMNOCASE AND STAT = '2' ORDER BY SOID "
-                "COLLATE KMNOCASE, rowid LIMIT ?1",
-                recipients } });
-        line("fax log, \"Not Send\" tab (its page and counts)", notSent, b2);
+        // The totals: every row of the sending by its key, the sent and the not sent by the status key.
+        const std::vector<std::pair<const char *, int>> counts {
+            { "SELECT count(*) FROM km_mlog WHERE SOID = 'F2' COLLATE KMNOCASE", 0 },
+            { "SELECT count(*) FROM km_mlog WHERE STAT = '1' COLLATE KMNOCASE AND SOID = 'F2' COLLATE KMNOCASE", 0 },
+            { "SELECT count(*) FROM km_mlog WHERE STAT = '2' COLLATE KMNOCASE AND SOID = 'F2' COLLATE KMNOCASE", 0 }
+        };
+        auto first = counts;
+        first.push_back({ "SELECT * FROM hv_notes WHERE NOTE_MODULE = 'MCG' COLLATE KMNOCASE ORDER BY NOTE_MODULE "
+                          "COLLATE KMNOCASE, DATE_CREATED, TIME_CREATED, rowid LIMIT ?1",
+            30 });
+        first.push_back(
+            { "SELECT CONTACT_PERSON, * FROM km_mlog WHERE SOID = 'F2' COLLATE KMNOCASE ORDER BY SOID COLLATE "
+              "KMNOCASE, rowid LIMIT ?1",
+                recipients });
+        baresql::printRatio(
+            "fax log, first screen (\"By Date\", 100 recipients with names, three counts)", open, bare(db, first));
+        auto tab = counts;
+        tab.push_back({ "SELECT CONTACT_PERSON, * FROM km_mlog WHERE STAT = '2' COLLATE KMNOCASE AND SOID = 'F2' "
+                        "COLLATE KMNOCASE ORDER BY STAT COLLATE KMNOCASE, SOID COLLATE KMNOCASE, rowid LIMIT ?1",
+            notSentRows });
+        baresql::printRatio("fax log, \"Not Send\" tab (its page and counts)", notSent, bare(db, tab));
     }
     {
         double open = 0;
-        auto w = openedTwice("broadcast responses", [&] { return makeViewMsgBroadcastResponse(context); }, open);
+        auto w = openedTwice(
+            "broadcast responses", [&] { return makeViewMsgBroadcastResponse(context); }, open);
         const int recipients = rowsOf(*w, "RECIPIENTS");
         auto *tabs = qobject_cast<QTabBar *>(w->control(QStringLiteral("RECIPIENTTABS")));
         QElapsedTimer t;
@@ -222,6 +229,10 @@ int main(int argc, char **argv)
         tabs->setCurrentIndex(1);
         const double responses = ms(t);
         const int answered = rowsOf(*w, "RECIPIENTS");
+        // The recipients again on "All": the lower list's own reads, without building the window.
+        t.restart();
+        tabs->setCurrentIndex(0);
+        const double all = ms(t);
         w->close();
         const double b = bare(db,
             { { "SELECT * FROM km_msg WHERE SRC_MODULE = 'MCA' ORDER BY SRC_MODULE COLLATE KMNOCASE, DATE_UPDATED, "
@@ -230,14 +241,21 @@ int main(int argc, char **argv)
                 { "SELECT CONTACT_PERSON, * FROM km_mlog WHERE SOID = 'M2' COLLATE KMNOCASE ORDER BY SOID COLLATE "
                   "KMNOCASE, rowid LIMIT ?1",
                     recipients } });
-        line("broadcast responses, first screen (\"By Date\", 100 recipients with names)", open, b);
+        baresql::printRatio("broadcast responses, first screen (\"By Date\", 100 recipients with names)", open, b);
+        baresql::printRatio(
+            "broadcast responses, \"All\" tab again (100 recipients with names, the first one's response)", all,
+            bare(db,
+                { { "SELECT CONTACT_PERSON, * FROM km_mlog WHERE SOID = 'M2' COLLATE KMNOCASE ORDER BY SOID COLLATE "
+                    "KMNOCASE, rowid LIMIT ?1",
+                    recipients } }));
         const double b2 = bare(db,
             { { "SELECT CONTACT_PERSON, * FROM km_mlog l WHERE SOID = 'M2' COLLATE KMNOCASE AND EXISTS (SELECT 1 FROM "
                 "km_act a WHERE a.SOID = l.SOID COLLATE KMNOCASE AND a.CONTACT_PERSON = l.CONTACT_PERSON COLLATE "
                 "KMNOCASE) ORDER BY SOID COLLATE KMNOCASE, rowid LIMIT ?1",
                 std::max(1, answered) } });
         std::printf("broadcast responses, \"With Response\" rows on the first screen: %d\n", answered);
-        line("broadcast responses, \"With Response\" tab (one response in a hundred)", responses, b2);
+        baresql::printRatio(
+            "broadcast responses, \"With Response\" tab (one recipient in a hundred answered)", responses, b2);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // A mailing list of 100,000 contacts as its window reads it: the count, the first page in display
 // order, a page from the middle and the last page, each one query over the entries with their
-// contacts and groups. One figure per line.
+// contacts and groups, beside bare sqlite3 running the same query. One figure per line.
+#include "bench/baresqlite.h"
 #include "crm/lists/maillistwindows.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -15,6 +16,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/inifile.h"
+#include "platform/store/collation.h"
 #include "platform/store/session.h"
 
 #include <QCoreApplication>
@@ -23,8 +25,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace
 {
@@ -71,6 +76,56 @@ bool fill(abc::Context &context, int contacts)
 double ms(const QElapsedTimer &t)
 {
     return double(t.nsecsElapsed()) / 1e6;
+}
+
+// Bare sqlite3: the same page by the same query over the entries with their groups and contacts
+// (after the last entry seen when `after` is given), then each entry's row and its contact's
+// addresses by their keys, as the list reads them.
+double bare(const QString &db, int rows, const kmcrm::MailListEntry *after)
+{
+    sqlite3 *h = nullptr;
+    if (sqlite3_open_v2(db.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return -1;
+    store::registerCollation(h);
+    const std::string order = "COALESCE(CASE WHEN t.TYPE1 = 'G' THEN COALESCE(g.DESC1, 'Member Group Not found') "
+                              "END, COALESCE(c.NAME1, 'Contact Not found'), '')";
+    const std::string sql = "SELECT t.rowid, t.SOID, " + order
+        + " FROM km_maildtl t LEFT JOIN km_ctrl g ON g.OID = t.SOID COLLATE KMNOCASE LEFT JOIN km_contact c ON "
+          "c.OID = t.SOID COLLATE KMNOCASE WHERE t.MOID = 'LIST'"
+        + (after
+                ? " AND (" + order + " COLLATE KMNOCASE > ?2 OR (" + order + " COLLATE KMNOCASE = ?2 AND t.rowid > ?3))"
+                : std::string())
+        + " ORDER BY " + order + " COLLATE KMNOCASE, t.rowid LIMIT ?1";
+    const QByteArray text = after ? after->order.toUtf8() : QByteArray();
+    const auto run = [&] {
+        sqlite3_stmt *s = nullptr;
+        sqlite3_stmt *entry = nullptr;
+        sqlite3_stmt *address = nullptr;
+        sqlite3_prepare_v2(h, sql.c_str(), -1, &s, nullptr);
+        sqlite3_prepare_v2(h, "SELECT * FROM km_maildtl WHERE rowid = ?1", -1, &entry, nullptr);
+        sqlite3_prepare_v2(h, "SELECT * FROM hv_maddr WHERE SOID = ?1 COLLATE KMNOCASE", -1, &address, nullptr);
+        sqlite3_bind_int(s, 1, rows);
+        if (after) {
+            sqlite3_bind_text(s, 2, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(s, 3, after->rowId);
+        }
+        int n = 0;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            ++n;
+            sqlite3_bind_int64(entry, 1, sqlite3_column_int64(s, 0));
+            sqlite3_step(entry);
+            sqlite3_reset(entry);
+            sqlite3_bind_value(address, 1, sqlite3_column_value(s, 1));
+            while (sqlite3_step(address) == SQLITE_ROW) { }
+            sqlite3_reset(address);
+        }
+        for (sqlite3_stmt *x : { s, entry, address })
+            sqlite3_finalize(x);
+        return n;
+    };
+    const double out = baresql::warmTimed(run);
+    sqlite3_close(h);
+    return out;
 }
 
 } // namespace
@@ -128,10 +183,10 @@ int main(int argc, char **argv)
     const double lastMs = ms(t);
     std::printf("entries: %lld\n", static_cast<long long>(count));
     std::printf("count: %.1f ms\n", countMs);
-    std::printf("first page of %zu by display name: %.1f ms\n", firstRows, firstMs);
-    std::printf("page from the middle, after the last entry seen: %.1f ms (%.1fx the first)\n", middleMs,
-        firstMs > 0 ? middleMs / firstMs : -1.0);
-    std::printf("last page, after the last entry seen: %.1f ms (%.1fx the first)\n", lastMs,
-        firstMs > 0 ? lastMs / firstMs : -1.0);
+    const QString db = data + QStringLiteral("kestrova.db");
+    std::printf("first page: %zu entries by display name\n", firstRows);
+    baresql::printRatio("first page", firstMs, bare(db, page, nullptr));
+    baresql::printRatio("page from the middle, after the last entry seen", middleMs, bare(db, page, &middle));
+    baresql::printRatio("last page, after the last entry seen", lastMs, bare(db, page, &last));
     return 0;
 }

@@ -37,8 +37,7 @@ std::vector<int> keyColumns(abc::FileManager &fm, bool withStat)
 } // namespace
 
 LogPage sendingLogPage(abc::Context &db, ui::TableRows &log, const QString &sendOid, const QString &stat,
-    const std::optional<QVariantList> &from, int count, const std::function<bool(const LogPageRow &)> &keep,
-    int budget)
+    const std::optional<QVariantList> &from, int count, const std::optional<ui::RowPartner> &partner)
 {
     LogPage page;
     page.last = from;
@@ -49,6 +48,7 @@ LogPage sendingLogPage(abc::Context &db, ui::TableRows &log, const QString &send
     q.rangeLow = { rt::clip(sendOid) };
     if (!stat.isEmpty())
         q.conditions = { ui::RowCondition::is(QStringLiteral("STAT"), stat) };
+    q.partner = partner;
     const int oid = log.indexOf(QStringLiteral("OID"));
     const int person = log.indexOf(QStringLiteral("CONTACT_PERSON"));
     const int address = log.indexOf(QStringLiteral("EMAIL_ADDR"));
@@ -57,36 +57,18 @@ LogPage sendingLogPage(abc::Context &db, ui::TableRows &log, const QString &send
     abc::FileManager &contacts = Access_KM_CONTACT(db);
     const bool named = !GV_CHKOPEN.OPENFILE(contacts);
     KM_CONTACT_Record &c = KM_CONTACT_RECORD(db);
-    page.end = false;
-    bool inclusive = !from;
-    while (int(page.rows.size()) < count) {
-        if (keep && page.passed >= budget)
-            return page;
-        const std::vector<ui::SourceRow> rows = log.fetch(q, page.last, ui::RowSource::Forward, inclusive, count);
-        inclusive = false;
-        std::size_t read = 0;
-        for (const ui::SourceRow &r : rows) {
-            ++read;
-            page.last = r.key;
-            LogPageRow row { rt::clip(r.fields.value(oid)), rt::clip(r.fields.value(person)), QString(),
-                rt::clip(r.fields.value(address)), rt::clip(r.fields.value(status)), r.fields.value(system2).toInt() };
-            if (keep && !keep(row)) {
-                ++page.passed;
-                continue;
-            }
-            contacts.clearBuffer();
-            c.OID = row.contact;
-            if (named && !row.contact.isEmpty() && contacts.fetch("PK_OID").ok())
-                row.name = rt::clip(c.NAME1.str());
-            page.rows.push_back(std::move(row));
-            if (int(page.rows.size()) >= count)
-                break;
-        }
-        if (int(rows.size()) < count) {
-            page.end = read == rows.size();
-            return page;
-        }
+    const std::vector<ui::SourceRow> rows = log.fetch(q, from, ui::RowSource::Forward, !from, count);
+    for (const ui::SourceRow &r : rows) {
+        page.last = r.key;
+        LogPageRow row { rt::clip(r.fields.value(oid)), rt::clip(r.fields.value(person)), QString(),
+            rt::clip(r.fields.value(address)), rt::clip(r.fields.value(status)), r.fields.value(system2).toInt() };
+        contacts.clearBuffer();
+        c.OID = row.contact;
+        if (named && !row.contact.isEmpty() && contacts.fetch("PK_OID").ok())
+            row.name = rt::clip(c.NAME1.str());
+        page.rows.push_back(std::move(row));
     }
+    page.end = int(rows.size()) < count;
     return page;
 }
 
@@ -96,15 +78,17 @@ store::Error countSendingLog(abc::Context &db, const QString &sendOid, SendingCo
     abc::FileManager &log = Access_KM_MLOG(db);
     if (store::Error e = GV_CHKOPEN.OPENFILE(log); !e.ok())
         return e;
+    // Each count is a range of one key's entries: the status key for the sent and the not-sent.
     const int key = log.info().keyIndex("DK_SOID");
+    const int byStat = log.info().keyIndex("DK_STAT_SOID");
     store::Table &t = *log.table();
     if (store::Error e = t.countMatching(key, keyColumns(log, false), keyRow(log, sendOid, {}), counts.total); !e.ok())
         return e;
     if (store::Error e
-        = t.countMatching(key, keyColumns(log, true), keyRow(log, sendOid, QStringLiteral("1")), counts.sent);
+        = t.countMatching(byStat, keyColumns(log, true), keyRow(log, sendOid, QStringLiteral("1")), counts.sent);
         !e.ok())
         return e;
-    return t.countMatching(key, keyColumns(log, true), keyRow(log, sendOid, QStringLiteral("2")), counts.notSent);
+    return t.countMatching(byStat, keyColumns(log, true), keyRow(log, sendOid, QStringLiteral("2")), counts.notSent);
 }
 
 store::Error sendingLogRows(abc::Context &db, const QString &sendOid, int tab, std::vector<store::RowId> &rows)
@@ -114,8 +98,8 @@ store::Error sendingLogRows(abc::Context &db, const QString &sendOid, int tab, s
     if (store::Error e = GV_CHKOPEN.OPENFILE(log); !e.ok())
         return e;
     const QString stat = tab == 1 ? QStringLiteral("1") : QStringLiteral("2");
-    return log.table()->matching(
-        log.info().keyIndex("DK_SOID"), keyColumns(log, tab != 0), keyRow(log, sendOid, stat), rows);
+    return log.table()->matching(log.info().keyIndex(tab != 0 ? "DK_STAT_SOID" : "DK_SOID"), keyColumns(log, tab != 0),
+        keyRow(log, sendOid, stat), rows);
 }
 
 QString logRemark(int system2, bool inDoubt)

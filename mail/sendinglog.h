@@ -5,12 +5,12 @@
 
 #include "platform/store/error.h"
 #include "platform/store/table.h"
+#include "platform/ui/rowsource.h"
 
 #include <QString>
 #include <QVariantList>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -44,16 +44,14 @@ struct LogPageRow {
 // A page of a sending's log rows and where the next one starts.
 struct LogPage {
     std::vector<LogPageRow> rows;
-    std::optional<QVariantList> last; // the position of the last row read, kept or passed over
+    std::optional<QVariantList> last; // the position of the last row read
     bool end = true; // no rows after it
-    qint64 passed = 0; // rows `keep` passed over
 };
 // The log rows of a sending in key order (DK_SOID), a page after the position `from` (none: from the
-// first), by key. A `stat` of "1" or "2" keeps only those rows; `keep`, when given, tests each row read
-// and the page ends short, not at the end, once it passed over `budget` rows.
+// first), by key. A `stat` of "1" or "2" keeps only those rows; `partner`, when given, only the rows
+// that have one (searched by its key as each row is read).
 LogPage sendingLogPage(abc::Context &db, ui::TableRows &log, const QString &sendOid, const QString &stat,
-    const std::optional<QVariantList> &from, int count, const std::function<bool(const LogPageRow &)> &keep = {},
-    int budget = 2000);
+    const std::optional<QVariantList> &from, int count, const std::optional<ui::RowPartner> &partner = {});
 
 // The counts of a sending's log rows, by count queries.
 store::Error countSendingLog(abc::Context &db, const QString &sendOid, SendingCounts &counts);

@@ -23,7 +23,6 @@
 
 #include <QBoxLayout>
 #include <QFormLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -116,9 +115,6 @@ public:
             if (v == m_recipients->verticalScrollBar()->maximum())
                 readMore();
         });
-        m_readStatus = new QLabel(window());
-        m_readStatus->setObjectName(QStringLiteral("RECIPIENTSTATUS"));
-        layout()->addWidget(m_readStatus);
         auto *form = new QFormLayout;
         for (auto [name, label] : { std::pair { "RESPONSEDATE", "Response Date:" },
                  std::pair { "ACTIVITYTYPE", "Activity type:" }, std::pair { "RESPONSETYPE", "Type:" } }) {
@@ -169,32 +165,26 @@ private:
             showResponse();
     }
 
-    // The next page of recipients. On "With Response" each row read is tested by a keyed look-up of
-    // its response; a page that passed over many rows without one ends short and says how far it read.
+    // The next page of recipients. On "With Response" only rows with a response are read: each row's
+    // response is searched by key within the same query.
     void readMore()
     {
         if (m_end || m_sending.isEmpty()) {
             m_end = true;
-            m_readStatus->clear();
             return;
         }
-        std::function<bool(const kmcrm::LogPageRow &)> withResponse;
+        std::optional<ui::RowPartner> withResponse;
         if (m_recipientTabs->currentIndex() == 1)
-            withResponse = [this](const kmcrm::LogPageRow &row) {
-                return kmcrm::firstResponse(m_db, m_sending, row.contact).has_value();
-            };
+            withResponse = ui::RowPartner { &Access_KM_ACT(m_db), QStringLiteral("DK_SOID_CONT"),
+                { QStringLiteral("SOID"), QStringLiteral("CONTACT_PERSON") } };
         const kmcrm::LogPage page
             = kmcrm::sendingLogPage(m_db, *m_logRows, m_sending, QString(), m_last, kRecipientPage, withResponse);
         m_end = page.end;
         m_last = page.last;
-        m_passed = m_recipients->topLevelItemCount() == 0 ? page.passed : m_passed + page.passed;
         for (const kmcrm::LogPageRow &r : page.rows) {
             auto *item = new QTreeWidgetItem(m_recipients, { r.name, r.address });
             item->setData(0, Qt::UserRole, r.contact);
         }
-        m_readStatus->setText(!m_end && int(page.rows.size()) < kRecipientPage
-                ? QStringLiteral("Searched %L1 recipients without a response; more as the list scrolls").arg(m_passed)
-                : QString());
     }
 
     void showResponse()
@@ -227,13 +217,11 @@ private:
     std::unique_ptr<ui::BrowseClass> m_sendings;
     QTabBar *m_recipientTabs = nullptr;
     QTreeWidget *m_recipients = nullptr;
-    QLabel *m_readStatus = nullptr;
     std::vector<QLineEdit *> m_fields;
     QPlainTextEdit *m_comments = nullptr;
     QString m_sending;
     std::optional<QVariantList> m_last;
     bool m_end = true;
-    qint64 m_passed = 0;
 };
 
 } // namespace

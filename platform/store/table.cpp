@@ -1402,6 +1402,12 @@ void Cursor::setBounds(std::vector<Bound> bounds)
     m_batch.clear();
 }
 
+void Cursor::setPartner(std::optional<Partner> partner)
+{
+    m_partner = std::move(partner);
+    m_batch.clear();
+}
+
 void Cursor::setColumns(std::vector<int> columns)
 {
     // The key's columns are always read: the position after a batch is made of them.
@@ -1538,17 +1544,30 @@ Error Cursor::fetchBatch()
         for (const Test &t : c) {
             if (t.column < 0 || t.column >= m_table.columnCount())
                 continue;
-            any += (any.empty() ? "" : " OR ") + m_table.quotedColumn(t.column) + (t.equal ? " = ?" : " <> ?")
-                + std::to_string(parameter++);
+            // A plain test on a column of the key, beside the key's own collated terms, makes SQLite
+            // give up the key's order and sort the whole range; "+" keeps it a test on the rows read.
+            const bool keyColumn = std::find(ks.columns.begin(), ks.columns.end(), t.column) != ks.columns.end();
+            any += (any.empty() ? "" : " OR ") + std::string(keyColumn ? "+" : "") + m_table.quotedColumn(t.column)
+                + (t.equal ? " = ?" : " <> ?") + std::to_string(parameter++);
         }
         if (!any.empty())
             head += " AND (" + any + ")";
     }
-    for (const Bound &b : m_bounds) {
-        if (b.component < 0 || b.component >= n)
-            continue;
-        head += " AND " + ks.exprs[b.component] + (b.upper ? (b.inclusive ? " <= ?" : " < ?") : (b.inclusive ? " >= ?" : " > ?"))
-            + std::to_string(parameter++);
+    if (m_partner && (!m_partner->table || m_partner->table->connection() != conn))
+        head += " AND 0"; // a partner out of reach of the search: no record can be shown to have one
+    else if (m_partner) {
+        // Unqualified names in the search are the partner's own; this table's are qualified.
+        Table &other = *m_partner->table;
+        const Table::KeySql &oks = other.keySql(m_partner->key);
+        std::string on;
+        for (std::size_t i = 0; i < m_partner->columns.size() && i < oks.columns.size(); ++i) {
+            const int c = m_partner->columns[i];
+            if (c < 0 || c >= m_table.columnCount())
+                continue;
+            const std::string mine = m_table.quotedName() + "." + m_table.quotedColumn(c);
+            on += " AND " + oks.exprs[i] + " = " + mine + " AND " + other.quotedColumn(oks.columns[i]) + " = " + mine;
+        }
+        head += " AND EXISTS (SELECT 1 FROM " + other.quotedName() + " WHERE 1" + on + ")";
     }
     std::vector<Value> whereValues;
     if (m_where.kind != store::Condition::Kind::True) {
@@ -1560,11 +1579,21 @@ Error Cursor::fetchBatch()
         if (!conditionSql(m_where, columns, parameter, cond, whereValues))
             return Error::of(FileSystemError, m_table.path(), QStringLiteral("condition on a column not in the table"));
         head += " AND " + cond;
+        parameter += int(whereValues.size()); // the bounds come after
     }
+    const auto bounded = [&](const Bound &b) { return b.component >= 0 && b.component < n; };
     int wanted = m_batchSize;
     for (int level = top; level >= 0 && wanted > 0; --level) {
         // `level` components equal; then the range on the next one (or the row id), if any.
         std::string sql = head;
+        int boundParameter = parameter;
+        // A bound on a component held equal is only tested ("+"): beside the equality SQLite may
+        // take the bounds as the index range and sort what is equal on the components after it.
+        for (const Bound &b : m_bounds)
+            if (bounded(b))
+                sql += std::string(" AND ") + (b.component < level ? "+" : "") + ks.exprs[b.component]
+                    + (b.upper ? (b.inclusive ? " <= ?" : " < ?") : (b.inclusive ? " >= ?" : " > ?"))
+                    + std::to_string(boundParameter++);
         for (int i = 0; i < level; ++i)
             sql += " AND " + ks.exprs[i] + " = ?" + std::to_string(i + 1);
         if (level == top) {
@@ -1590,11 +1619,11 @@ Error Cursor::fetchBatch()
             for (const Test &t : c)
                 if (t.column >= 0 && t.column < m_table.columnCount())
                     m_table.bindValue(s.get(), p++, t.value);
-        for (const Bound &b : m_bounds)
-            if (b.component >= 0 && b.component < n)
-                m_table.bindValue(s.get(), p++, b.value);
         for (const Value &v : whereValues)
             m_table.bindValue(s.get(), p++, v);
+        for (const Bound &b : m_bounds)
+            if (bounded(b))
+                m_table.bindValue(s.get(), p++, b.value);
         int rc;
         while ((rc = s.step()) == SQLITE_ROW) {
             RowId id;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,16 @@ public:
     };
     void setBounds(std::vector<Bound> bounds);
 
+    // Only the records with a partner in a second table of the same database: a record of it whose
+    // key `key` leads with the values of these columns, equal as that key compares them and byte for
+    // byte. Each record read is tested by one search of that key (set before the first read).
+    struct Partner {
+        Table *table = nullptr;
+        int key = -1;
+        std::vector<int> columns;
+    };
+    void setPartner(std::optional<Partner> partner);
+
     // Starts at the first record (Forward) or the last (Backward) of the key.
     void reset(Direction direction);
     // Starts at the first record whose first `components` key values are at or after those in
@@ -295,6 +306,7 @@ private:
     std::vector<Condition> m_conditions;
     store::Condition m_where;
     std::vector<Bound> m_bounds;
+    std::optional<Partner> m_partner;
     std::vector<int> m_columns; // empty: every column
 };
 

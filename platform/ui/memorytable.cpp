@@ -219,6 +219,8 @@ QVariantList MemoryTable::position(int key, RowId id, const QStringList &values)
 
 bool MemoryTable::inQuery(const RowQuery &query, const QStringList &values) const
 {
+    if (query.partner)
+        return false; // no second table to search
     const Key &k = m_keys.at(size_t(query.key));
     for (int i = 0; i < query.rangeLow.size() && size_t(i) < k.fields.size(); ++i) {
         const QVariantList v { component(query.key, i, values.at(k.fields[size_t(i)])) };

@@ -9,6 +9,11 @@
 #include <optional>
 #include <vector>
 
+namespace abc
+{
+class FileManager;
+}
+
 namespace ui
 {
 
@@ -58,18 +63,29 @@ struct RowCondition {
     }
 };
 
+// A partner each row must have in a second table of the same store: a row of `file` whose key
+// `key` leads with the values of this row's `fields`, found by that key. Only a table of the record
+// layer searches it; a source that cannot reads no row.
+struct RowPartner {
+    abc::FileManager *file = nullptr;
+    QString key;
+    QStringList fields;
+};
+
 // What a list reads: the key order, a range on the key's leading components (both ends given as
-// plain texts; an empty list bounds nothing), a text match and typed conditions.
+// plain texts; an empty list bounds nothing), a text match, typed conditions and a partner.
 struct RowQuery {
     int key = 0;
     QStringList rangeLow;
     QStringList rangeHigh;
     TextMatch match;
     std::vector<RowCondition> conditions;
+    std::optional<RowPartner> partner;
 };
 
 bool operator==(const FieldTest &a, const FieldTest &b);
 bool operator==(const RowCondition &a, const RowCondition &b);
+bool operator==(const RowPartner &a, const RowPartner &b);
 
 class RowSource;
 // Whether a row's field texts meet every condition, as a source without SQL tests them (texts

@@ -245,7 +245,24 @@ struct TableRows::Private {
     {
         return a.key == b.key && a.rangeLow == b.rangeLow && a.rangeHigh == b.rangeHigh
             && a.match.field == b.match.field && a.match.text == b.match.text && a.match.mode == b.match.mode
-            && a.conditions == b.conditions;
+            && a.conditions == b.conditions && a.partner == b.partner;
+    }
+
+    // The query's partner as the cursor searches it; an unknown key or field reaches no partner.
+    store::Cursor::Partner partner(const RowPartner &p) const
+    {
+        store::Cursor::Partner out;
+        if (!p.file || !p.file->table())
+            return out;
+        out.key = p.file->info().keyIndex(p.key.toLatin1().constData());
+        for (const QString &name : p.fields) {
+            const int f = info.fieldIndex(name.toLatin1().constData());
+            if (f < 0 || out.key < 0)
+                return {};
+            out.columns.push_back(info.fields[f].firstColumn);
+        }
+        out.table = p.file->table();
+        return out;
     }
 
     Private(abc::RelationManager &rm)
@@ -622,6 +639,8 @@ std::vector<SourceRow> TableRows::fetch(
         d->open.cursor = std::make_unique<store::Cursor>(*table, query.key);
         d->open.cursor->setConditions(std::move(conditions));
         d->open.cursor->setBounds(d->bounds(query));
+        if (query.partner)
+            d->open.cursor->setPartner(d->partner(*query.partner));
         d->open.query = query;
         d->open.direction = direction;
         QVariantList start;

@@ -321,3 +321,64 @@ TEST_F(TableRowsTest, ThePageAfterALastKeySeenHoldsAfterRowsWereAddedOrDeleted)
         ASSERT_TRUE(Relate_PERSON(records()).deleteRecord().ok());
     }
 }
+
+TEST_F(TableRowsTest, APartnerConditionReadsOnlyRowsWithAPartnerPageByPage)
+{
+    abc::FileManager &addr = Access_ADDR(records());
+    ASSERT_TRUE(addr.open().ok());
+    const auto address = [&](const QString &soid) {
+        addr.PRIMEFIELDS();
+        ADDR_RECORD(records()).SOID = soid;
+        ASSERT_TRUE(addr.insert().ok());
+    };
+    ui::TableRows rows(Relate_PERSON(records()));
+    ui::RowQuery all;
+    all.key = int(rows.keys().indexOf("DK_NAME"));
+    ui::RowQuery q = all;
+    q.partner = ui::RowPartner { &addr, QStringLiteral("DK_SOID"), { QStringLiteral("OID") } };
+    const int no = rows.indexOf("NO");
+    std::map<int, QString> oids;
+    QList<int> keyOrder;
+    for (const ui::SourceRow &r : rows.fetch(all, std::nullopt, ui::RowSource::Forward, true, 100))
+        if (r.fields.at(rows.indexOf("NAME")) != u"name 07" // the extra row, numbered 0 too
+            && oids.emplace(r.fields.at(no).toInt(), r.fields.at(rows.indexOf("OID"))).second)
+            keyOrder << r.fields.at(no).toInt();
+    // The persons with an address, in key order.
+    const auto expected = [&](const std::set<int> &with) {
+        QStringList out;
+        for (int n : keyOrder)
+            if (with.count(n))
+                out << QString::number(n);
+        return out;
+    };
+    const auto numbers = [&](const std::vector<ui::SourceRow> &page) {
+        QStringList out;
+        for (const ui::SourceRow &r : page)
+            out << r.fields.at(no);
+        return out;
+    };
+    // Persons 0, 10, ... 50 have an address, person 20 two.
+    for (int i = 0; i < 60; i += 10)
+        address(oids.at(i));
+    address(oids.at(20));
+    const std::vector<ui::SourceRow> first = rows.fetch(q, std::nullopt, ui::RowSource::Forward, true, 2);
+    EXPECT_EQ(numbers(first), expected({ 0, 50 })) << "both named Name 00";
+
+    // Between the pages person 30 loses its address and person 15 gains one.
+    ui::TableRows addresses(Relate_ADDR(records()));
+    ui::RowQuery byOwner;
+    byOwner.key = int(addresses.keys().indexOf("DK_SOID"));
+    byOwner.rangeLow = { oids.at(30) };
+    const std::vector<ui::SourceRow> gone = addresses.fetch(byOwner, std::nullopt, ui::RowSource::Forward, true, 5);
+    ASSERT_EQ(gone.size(), 1u);
+    ASSERT_TRUE(addr.get(gone.front().id).ok());
+    ASSERT_TRUE(addr.remove().ok());
+    address(oids.at(15));
+    ui::TableRows again(Relate_PERSON(records()));
+    const std::vector<ui::SourceRow> next = again.fetch(q, first.back().key, ui::RowSource::Forward, false, 10);
+    EXPECT_EQ(numbers(next), expected({ 10, 15, 20, 40 })) << "each person once";
+    const std::vector<ui::SourceRow> back = again.fetch(q, next.front().key, ui::RowSource::Backward, false, 10);
+    QStringList firstBack = expected({ 0, 50 });
+    std::reverse(firstBack.begin(), firstBack.end());
+    EXPECT_EQ(numbers(back), firstBack);
+}
