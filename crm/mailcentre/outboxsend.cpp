@@ -27,7 +27,7 @@
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
 #include "platform/ui/process.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/services/dialup.h"
 
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "reports/kmrpta/kmrpta.h"
+#include "reports/kmrpta.h"
 
 #include "data/dispatchers.h"
 #include "data/kmdata.h"
@@ -7,6 +7,8 @@
 #include "platform/report/run.h"
 #include "platform/rt/errorclass.h"
 #include "platform/rt/inifile.h"
+#include "reports/frame/previewer.h"
+#include "reports/frame/reportarchive.h"
 #include "reports/frame/reportframe.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
@@ -48,6 +50,9 @@ void KMRPTA_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
     KMDATA_INIT(errors, settings);
     KMSYS_INIT(errors, settings);
     registerLibraryDispatcher(QStringLiteral("kmrpta"), &KMRPTA);
+    // The system library's printer set-up and reports archive commands open this library's windows.
+    registerKmsysCommand(501, [](const QString &) { printerSetup(); });
+    registerKmsysCommand(505, [](const QString &) { SF_Messaging(); });
 }
 
 void KMRPTA_KILL()
@@ -55,6 +60,8 @@ void KMRPTA_KILL()
     if (!state().end())
         return;
     registerLibraryDispatcher(QStringLiteral("kmrpta"), {});
+    registerKmsysCommand(501, {});
+    registerKmsysCommand(505, {});
     KMDATA_KILL();
     KMSYS_KILL();
 }

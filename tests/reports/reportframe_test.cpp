@@ -8,7 +8,7 @@
 #include "data/dispatchers.h"
 #include "data/kmdata.h"
 #include "platform/rt/errorclass.h"
-#include "reports/kmrpta/kmrpta.h"
+#include "reports/kmrpta.h"
 #include "sys/kmsys.h"
 #include "reports/frame/previewer.h"
 #include "reports/frame/reportframe.h"

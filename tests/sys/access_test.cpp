@@ -5,6 +5,7 @@
 #include "data/kmoption.h"
 #include "sys/checkaccess.h"
 #include "reports/frame/previewer.h"
+#include "reports/kmrpta.h"
 #include "sys/kmsys.h"
 #include "sys/overwrite.h"
 
@@ -194,6 +195,8 @@ namespace
 TEST_F(AccessCheck, TheArchiveAndThePrinterSetupCommandsOpenTheirWindows)
 {
     logInAs(QStringLiteral("VQX"), QStringLiteral("X"));
+    // The reports library hands both windows in at its start, as the programs start it.
+    KMRPTA_INIT(nullptr, nullptr);
     KMSYS(QString(), QString(), 505);
     QDialog *archive = openWindow(QStringLiteral("SF_Messaging"));
     ASSERT_NE(archive, nullptr);
