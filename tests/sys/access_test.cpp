@@ -192,6 +192,26 @@ TEST_F(Installation, ALogFileLargerThanTheMaximumIsDeleted)
 namespace
 {
 
+TEST_F(AccessCheck, OnlyTheCommandsLeftToALibraryAboveAreHandedInAndOneTakenBackIsNotAvailable)
+{
+    logInAs(QStringLiteral("VQX"), QStringLiteral("X"));
+    int runs = 0;
+    const auto count = [&](const QString &) { ++runs; };
+    EXPECT_FALSE(registerKmsysCommand(9999, count));
+    EXPECT_FALSE(registerKmsysCommand(1, count));
+
+    ASSERT_TRUE(registerKmsysCommand(501, count));
+    KMSYS(QString(), QString(), 501);
+    EXPECT_EQ(runs, 1);
+
+    ASSERT_TRUE(registerKmsysCommand(501, {}));
+    const int shown = boxes.count();
+    KMSYS(QString(), QString(), 501);
+    EXPECT_EQ(runs, 1);
+    ASSERT_EQ(boxes.count(), shown + 1);
+    EXPECT_EQ(boxes.last().text, notAvailableText(QString()));
+}
+
 TEST_F(AccessCheck, TheArchiveAndThePrinterSetupCommandsOpenTheirWindows)
 {
     logInAs(QStringLiteral("VQX"), QStringLiteral("X"));
