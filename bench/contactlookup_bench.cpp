@@ -21,7 +21,7 @@
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
 #include "platform/ui/window.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/contacts.h"
 
 #include <QApplication>

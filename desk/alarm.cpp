@@ -12,7 +12,7 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/ui/context.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "util/shell.h"
 
 #include <QApplication>

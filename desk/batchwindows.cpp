@@ -22,7 +22,7 @@
 #include "platform/ui/process.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/admin/userwindows.h"
 #include "sys/lookups/areas.h"
 #include "sys/lookups/controlcodes.h"

@@ -12,7 +12,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/mailview.h"
 #include "platform/ui/window.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 
 #include <QBoxLayout>
 #include <QFormLayout>

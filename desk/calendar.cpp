@@ -15,7 +15,7 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/ui/context.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/admin/userwindows.h"
 #include "sys/checkaccess.h"
 #include "sys/overwrite.h"

@@ -19,7 +19,7 @@
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
 #include "platform/ui/htmleditor.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/companies.h"
 #include "sys/lookups/contacts.h"
 #include "sys/lookups/controlcodes.h"

@@ -19,7 +19,7 @@
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "platform/ui/htmleditor.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/checkaccess.h"
 #include "sys/lookups/contacts.h"
 #include "sys/overwrite.h"

@@ -23,7 +23,7 @@
 #include "platform/rt/process.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
 #include "sys/overwrite.h"

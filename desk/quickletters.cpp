@@ -22,7 +22,7 @@
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "util/rtftransfer.h"
 
 #include <QApplication>

@@ -38,7 +38,7 @@
 #include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/checkaccess.h"
 #include "sys/lookups/companies.h"
 #include "sys/lookups/controlcodes.h"

@@ -21,7 +21,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/htmleditor.h"
 #include "platform/ui/htmlpages.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/contacts.h"
 #include "util/charsets.h"
 

@@ -16,7 +16,7 @@
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/checkaccess.h"
 #include "sys/lookups/mailfolder.h"
 #include "sys/overwrite.h"

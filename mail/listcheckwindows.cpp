@@ -1,7 +1,7 @@
 #include "mail/listcheckwindows.h"
 
-#include "crm/lists/entrylist.h"
-#include "crm/lists/listtoolbase.h"
+#include "mail/entrylist.h"
+#include "mail/listtoolbase.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/wkmtmp1.h"
 #include "data/dispatchers.h"

@@ -21,7 +21,7 @@
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
 #include "reports/frame/reportframe.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/maillookups.h"
 #include "util/tempnames.h"
 

@@ -2,7 +2,7 @@
 
 #include "mail/mailstore.h"
 #include "platform/ui/context.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 
 #include <limits>
 

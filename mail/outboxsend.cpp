@@ -20,7 +20,8 @@
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
 #include "platform/ui/process.h"
-#include "sys/admin/records.h"
+#include "platform/ui/window.h"
+#include "sys/records.h"
 #include "sys/services/dialup.h"
 
 #include <memory>

@@ -36,7 +36,7 @@
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
 #include "platform/ui/window.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -18,7 +18,7 @@
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/contacts.h"
 #include "sys/lookups/maillookups.h"
 

@@ -19,7 +19,7 @@
 #include "platform/ui/process.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/services/previewhtml.h"
 
 #include <QBoxLayout>

@@ -10,7 +10,7 @@
 #include "platform/rt/text.h"
 #include "platform/ui/window.h"
 #include "shell/mdimnemonics.h"
-#include "shell/menubuilder.h"
+#include "sys/menu/menubuilder.h"
 #include "shell/router.h"
 #include "shell/shortcutbar.h"
 #include "shell/toolbar.h"

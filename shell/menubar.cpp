@@ -1,6 +1,6 @@
 #include "shell/menubar.h"
 
-#include "shell/menubuilder.h"
+#include "sys/menu/menubuilder.h"
 #include "shell/router.h"
 
 #include <QAction>

@@ -2,7 +2,7 @@
 
 #include "platform/rt/text.h"
 #include "platform/ui/window.h"
-#include "shell/menubuilder.h"
+#include "sys/menu/menubuilder.h"
 #include "shell/router.h"
 
 #include <QApplication>

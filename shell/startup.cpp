@@ -17,7 +17,7 @@
 #include "data/dispatchers.h"
 #include "mail/kmpost.h"
 #include "desk/kmdesk.h"
-#include "reports/kmrpta/kmrpta.h"
+#include "reports/kmrpta.h"
 #include "sys/kmsys.h"
 #include "sys/login.h"
 #include "sys/setallfilename.h"

@@ -6,7 +6,7 @@
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "shell/icons.h"
-#include "shell/menubuilder.h"
+#include "sys/menu/menubuilder.h"
 #include "shell/router.h"
 
 #include <QFileInfo>

@@ -17,7 +17,7 @@
 #include "platform/rt/inifile.h"
 #include "platform/rt/tempfiles.h"
 #include "platform/store/session.h"
-#include "shell/menuseed.h"
+#include "sys/menu/menuseed.h"
 #include "sys/databases.h"
 #include "sys/seedsync.h"
 #include "sys/setallfilename.h"

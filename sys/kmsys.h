@@ -23,6 +23,11 @@ bool kmsysInitialised();
 // and runs it. An unknown command, or one whose window is not part of this build, does nothing.
 void KMSYS(const QString &first, const QString &second, std::int16_t command);
 
+// A library above this one hands in the window of one of this dispatcher's commands at its start
+// (an empty action takes it back); the command keeps its right here. False for a code outside the
+// table or one this library opens itself.
+bool registerKmsysCommand(std::int16_t command, std::function<void(const QString &second)> action);
+
 // The right a command needs: 0 none, -1 not a command of this library.
 std::int32_t kmsysCommandRight(std::int16_t command);
 

@@ -16,8 +16,8 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
-#include "shell/menuseed.h"
-#include "sys/admin/users.h"
+#include "sys/menu/menuseed.h"
+#include "sys/users.h"
 
 #include <QFile>
 #include <QHash>

@@ -18,8 +18,8 @@
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
 #include "platform/ui/window.h"
-#include "reports/kmrpta/kmrpta.h"
-#include "sys/admin/records.h"
+#include "reports/kmrpta.h"
+#include "sys/records.h"
 
 #include <QBoxLayout>
 #include <QFormLayout>

@@ -2,7 +2,7 @@
 
 #include "crm/broadcast/directwindows.h"
 #include "crm/objects/email.h"
-#include "crm/mailcentre/messagewindows.h"
+#include "crm/broadcast/messagewindows.h"
 #include "crm/broadcast/smtpbroadcast.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -25,7 +25,7 @@
 #include "platform/ui/process.h"
 #include "platform/ui/tablerows.h"
 #include "platform/ui/window.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/lookup.h"
 
 #include <QBoxLayout>

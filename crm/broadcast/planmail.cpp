@@ -20,7 +20,7 @@
 #include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "platform/ui/process.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 
 using namespace kmdata;
 

@@ -18,7 +18,7 @@
 #include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "platform/ui/tablerows.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/controlcodes.h"
 #include "sys/lookups/lookup.h"
 

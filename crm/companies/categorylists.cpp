@@ -2,7 +2,7 @@
 
 #include "crm/companies/companyform.h"
 #include "crm/contacts/contactform.h"
-#include "crm/contacts/listlayout.h"
+#include "crm/lists/listlayout.h"
 #include "crm/objects/privaterule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -20,7 +20,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/tablerows.h"
 #include "platform/ui/window.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/checkaccess.h"
 #include "sys/lookups/contacts.h"
 #include "sys/overwrite.h"

@@ -32,7 +32,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/form.h"
 #include "platform/ui/tablerows.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/autono.h"
 #include "sys/lookups/controlcodes.h"
 #include "sys/lookups/places.h"

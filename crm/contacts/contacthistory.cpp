@@ -42,7 +42,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/tablerows.h"
 #include "platform/ui/window.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/checkaccess.h"
 #include "sys/lookups/contacts.h"
 #include "sys/overwrite.h"

@@ -13,7 +13,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/record.h"
 #include "platform/ui/tablerows.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/places.h"
 #include "sys/lookups/tablelookup.h"
 

@@ -13,7 +13,7 @@
 #include "platform/ui/pagedtree.h"
 #include "platform/ui/tablerows.h"
 #include "platform/ui/window.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>

@@ -20,7 +20,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/form.h"
 #include "platform/ui/tablerows.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/admin/userwindows.h"
 #include "sys/lookups/companies.h"
 #include "sys/lookups/contacts.h"

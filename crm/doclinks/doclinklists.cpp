@@ -23,7 +23,7 @@
 #include "platform/ui/memorytable.h"
 #include "platform/ui/tablerows.h"
 #include "platform/ui/window.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/contacts.h"
 #include "sys/lookups/controlcodes.h"
 

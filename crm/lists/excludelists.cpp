@@ -17,7 +17,7 @@
 #include "platform/ui/record.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/lookup.h"
 #include "sys/lookups/tablelookup.h"
 

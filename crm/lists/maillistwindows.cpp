@@ -2,7 +2,7 @@
 
 #include "crm/broadcast/broadcastwindow.h"
 #include "crm/objects/email.h"
-#include "crm/lists/entrylist.h"
+#include "mail/entrylist.h"
 #include "crm/broadcast/messagelog.h"
 #include "crm/objects/privaterule.h"
 #include "data/checkopen.h"
@@ -31,8 +31,8 @@
 #include "platform/ui/form.h"
 #include "platform/ui/tablerows.h"
 #include "platform/ui/window.h"
-#include "reports/kmrpta/kmrpta.h"
-#include "sys/admin/records.h"
+#include "reports/kmrpta.h"
+#include "sys/records.h"
 #include "sys/lookups/contacts.h"
 #include "sys/lookups/lookup.h"
 

@@ -15,8 +15,8 @@
 #include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "platform/ui/tablerows.h"
-#include "reports/kmrpta/kmrpta.h"
-#include "sys/admin/records.h"
+#include "reports/kmrpta.h"
+#include "sys/records.h"
 #include "sys/lookups/controlcodes.h"
 #include "sys/lookups/lookup.h"
 

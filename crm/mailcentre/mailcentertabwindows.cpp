@@ -11,7 +11,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/mailfolder.h"
 
 #include <QBoxLayout>

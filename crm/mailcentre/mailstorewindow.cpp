@@ -19,7 +19,7 @@
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "platform/ui/mailview.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/mailfolder.h"
 
 #include <QBoxLayout>

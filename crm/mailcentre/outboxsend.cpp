@@ -16,7 +16,10 @@
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
+#include "platform/ui/process.h"
 #include "platform/ui/window.h"
+#include "sys/records.h"
+#include "sys/services/dialup.h"
 
 #include <QLocale>
 

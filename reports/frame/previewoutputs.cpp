@@ -3,8 +3,8 @@
 #include "platform/report/output.h"
 #include "platform/rt/messages.h"
 #include "reports/frame/previewer.h"
-#include "sys/reports/reportarchive.h"
-#include "sys/reports/reportmail.h"
+#include "reports/frame/reportarchive.h"
+#include "reports/frame/reportmail.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -7,7 +7,7 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/ui/context.h"
-#include "reports/kmrpta/kmrpta.h"
+#include "reports/kmrpta.h"
 #include "reports/frame/previewer.h"
 
 #include <QButtonGroup>

@@ -1,4 +1,4 @@
-#include "reports/kmrpta/kmrpta.h"
+#include "reports/kmrpta.h"
 
 #include "data/dictionary/tables/wfile02.h"
 #include "data/dictionary/tables/wfile03.h"
@@ -13,9 +13,11 @@
 #include "platform/rt/tempfiles.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
+#include "reports/frame/previewer.h"
+#include "reports/frame/reportarchive.h"
 #include "reports/frame/reportframe.h"
 #include "reports/kmrpta/quicksearchreports.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
 #include "sys/overwrite.h"
@@ -225,6 +227,9 @@ void KMRPTA_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
     KMDATA_INIT(errors, settings);
     KMSYS_INIT(errors, settings);
     registerLibraryDispatcher(QStringLiteral("kmrpta"), &KMRPTA);
+    // The system library's printer set-up and reports archive commands open this library's windows.
+    registerKmsysCommand(501, [](const QString &) { printerSetup(); });
+    registerKmsysCommand(505, [](const QString &) { SF_Messaging(); });
 }
 
 void KMRPTA_KILL()
@@ -232,6 +237,8 @@ void KMRPTA_KILL()
     if (!state().end())
         return;
     registerLibraryDispatcher(QStringLiteral("kmrpta"), {});
+    registerKmsysCommand(501, {});
+    registerKmsysCommand(505, {});
     KMDATA_KILL();
     KMSYS_KILL();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reports/kmrpta/kmrpta.h"
+#include "reports/kmrpta.h"
 
 #include <QString>
 

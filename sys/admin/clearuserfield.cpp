@@ -17,7 +17,7 @@
 #include "platform/ui/process.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/checkaccess.h"
 #include "sys/overwrite.h"
 

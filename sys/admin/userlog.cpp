@@ -7,7 +7,7 @@
 #include "platform/ui/browse.h"
 #include "platform/ui/tablerows.h"
 #include "platform/ui/window.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 
 #include <QAbstractItemView>
 #include <QDialog>

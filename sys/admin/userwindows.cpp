@@ -21,9 +21,9 @@
 #include "platform/ui/form.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/admin/rightswindows.h"
-#include "sys/admin/users.h"
+#include "sys/users.h"
 #include "sys/lookups/lookup.h"
 #include "util/datepicker.h"
 

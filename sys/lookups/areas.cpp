@@ -2,7 +2,7 @@
 
 #include "data/dictionary/tables/db_area.h"
 #include "platform/ui/context.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/tablelookup.h"
 
 namespace kmsys

@@ -14,7 +14,7 @@
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "platform/ui/tablerows.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 
 #include <QBoxLayout>
 #include <QDialog>

@@ -3,7 +3,7 @@
 #include "data/dictionary/tables/km_filhdr.h"
 #include "platform/ui/context.h"
 #include "platform/ui/tablerows.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 
 namespace kmsys
 {

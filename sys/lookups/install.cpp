@@ -10,7 +10,7 @@
 #include "platform/abc/context.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/settings/settings.h"
 
 namespace kmsys

@@ -11,7 +11,7 @@
 #include "platform/ui/browse.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/tablelookup.h"
 
 namespace

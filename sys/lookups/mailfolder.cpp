@@ -11,7 +11,7 @@
 #include "platform/store/collation.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 
 #include <QBoxLayout>
 #include <QEvent>

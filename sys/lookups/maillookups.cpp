@@ -20,7 +20,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/tablelookup.h"
 
 #include <memory>

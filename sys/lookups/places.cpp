@@ -12,7 +12,7 @@
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/tablelookup.h"
 
 namespace kmsys

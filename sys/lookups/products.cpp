@@ -15,7 +15,7 @@
 #include "platform/store/error.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/tablelookup.h"
 
 #include <QAbstractButton>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/menubuilder.h"
+#include "sys/menu/menubuilder.h"
 
 #include <QString>
 

@@ -20,7 +20,7 @@
 #include "data/dictionary/tables/letxsub.h"
 #include "data/kmdata.h"
 #include "platform/ui/browse.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/overwrite.h"
 
 #include <QAbstractButton>

@@ -10,7 +10,7 @@
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/kmdata.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/autono.h"
 
 #include <functional>

@@ -19,7 +19,7 @@
 #include "data/dictionary/tables/km_userfld.h"
 #include "data/kmdata.h"
 #include "platform/ui/process.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/kmsys.h"
 #include "sys/overwrite.h"
 

@@ -13,7 +13,7 @@
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/dictionary/tables/km_member.h"
 #include "platform/store/collation.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/overwrite.h"
 
 #include <QApplication>

@@ -26,7 +26,7 @@
 #include "platform/rt/picture.h"
 #include "platform/rt/process.h"
 #include "platform/ui/context.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/autono.h"
 #include "sys/lookups/places.h"
 

@@ -35,7 +35,7 @@
 #include "platform/store/connection.h"
 #include "platform/store/table.h"
 #include "platform/ui/context.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/autono.h"
 
 #include <tuple>

@@ -14,7 +14,7 @@
 #include "platform/rt/picture.h"
 #include "platform/ui/context.h"
 #include "platform/ui/process.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/overwrite.h"
 
 #include <QAbstractItemModel>

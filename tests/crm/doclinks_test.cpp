@@ -10,7 +10,7 @@
 #include "data/dictionary/tables/km_docs.h"
 #include "data/dictionary/tables/km_link.h"
 #include "data/dictionary/tables/km_link2.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

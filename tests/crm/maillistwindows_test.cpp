@@ -17,7 +17,7 @@
 #include "data/kmdata.h"
 #include "platform/store/collation.h"
 #include "platform/ui/browse.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

@@ -1,14 +1,14 @@
 // The mail-message list, its plain and HTML forms and the duplicate window.
 #include "tests/sys/lookups/lookupsfixture.h"
 
-#include "crm/mailcentre/messagewindows.h"
+#include "crm/broadcast/messagewindows.h"
 #include "data/dictionary/tables/km_msg.h"
 #include "data/dictionary/tables/km_msgdtl.h"
 #include "data/kmdata.h"
 #include "platform/abc/relationmanager.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/htmleditor.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 
 #include <QAbstractButton>
 #include <QFile>

@@ -18,7 +18,7 @@
 #include "data/dictionary/tables/km_userfld.h"
 #include "data/dictionary/tables/sysdef.h"
 #include "data/dictionary/tables/user_com.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/databases.h"
 #include "sys/login.h"
 

@@ -4,7 +4,7 @@
 
 #include "desk/activities.h"
 #include "desk/alarm.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 
 #include <QTreeWidget>
 

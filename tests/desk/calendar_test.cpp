@@ -6,7 +6,7 @@
 #include "data/dictionary/tables/wkmtmp6.h"
 #include "desk/activities.h"
 #include "desk/calendar.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/overwrite.h"
 
 #include <QTableWidget>

@@ -8,7 +8,7 @@
 #include "data/dispatchers.h"
 #include "desk/calendar.h"
 #include "platform/rt/process.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/overwrite.h"
 
 #include <QCloseEvent>

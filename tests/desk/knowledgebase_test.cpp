@@ -14,7 +14,7 @@
 #include "platform/store/collation.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/htmleditor.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/overwrite.h"
 
 #include <QPlainTextEdit>

@@ -15,7 +15,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/process.h"
 #include "platform/ui/requests.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "util/tempnames.h"
 
 #include <QDialog>

@@ -19,7 +19,7 @@
 #include "platform/ui/browse.h"
 #include "platform/ui/process.h"
 #include "platform/ui/requests.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/overwrite.h"
 #include "util/tempnames.h"
 

@@ -14,7 +14,7 @@
 #include "platform/rt/messages.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 
 #include <QTableWidget>
 

@@ -9,7 +9,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/process.h"
 #include "platform/ui/window.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 
 #include <QFileInfo>
 #include <QLabel>

@@ -12,7 +12,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/mailview.h"
 #include "platform/ui/window.h"
-#include "reports/kmrpta/kmrpta.h"
+#include "reports/kmrpta.h"
 #include "reports/frame/previewer.h"
 #include "sysfixture.h"
 

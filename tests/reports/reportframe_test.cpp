@@ -9,7 +9,7 @@
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "platform/rt/errorclass.h"
-#include "reports/kmrpta/kmrpta.h"
+#include "reports/kmrpta.h"
 #include "sys/kmsys.h"
 #include "reports/frame/previewer.h"
 #include "reports/frame/reportframe.h"

@@ -11,7 +11,7 @@
 #include "platform/abc/primeservices.h"
 #include "platform/abc/tablesupport.h"
 #include "platform/rt/inifile.h"
-#include "shell/menubuilder.h"
+#include "sys/menu/menubuilder.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -3,7 +3,7 @@
 #include "tests/shell/menufixture.h"
 
 #include "shell/menubar.h"
-#include "shell/menuseed.h"
+#include "sys/menu/menuseed.h"
 #include "data/menutexts.h"
 
 #include <QAction>

@@ -5,6 +5,7 @@
 #include "data/kmoption.h"
 #include "sys/checkaccess.h"
 #include "reports/frame/previewer.h"
+#include "reports/kmrpta.h"
 #include "sys/kmsys.h"
 #include "sys/overwrite.h"
 
@@ -191,9 +192,31 @@ TEST_F(Installation, ALogFileLargerThanTheMaximumIsDeleted)
 namespace
 {
 
+TEST_F(AccessCheck, OnlyTheCommandsLeftToALibraryAboveAreHandedInAndOneTakenBackIsNotAvailable)
+{
+    logInAs(QStringLiteral("VQX"), QStringLiteral("X"));
+    int runs = 0;
+    const auto count = [&](const QString &) { ++runs; };
+    EXPECT_FALSE(registerKmsysCommand(9999, count));
+    EXPECT_FALSE(registerKmsysCommand(1, count));
+
+    ASSERT_TRUE(registerKmsysCommand(501, count));
+    KMSYS(QString(), QString(), 501);
+    EXPECT_EQ(runs, 1);
+
+    ASSERT_TRUE(registerKmsysCommand(501, {}));
+    const int shown = boxes.count();
+    KMSYS(QString(), QString(), 501);
+    EXPECT_EQ(runs, 1);
+    ASSERT_EQ(boxes.count(), shown + 1);
+    EXPECT_EQ(boxes.last().text, notAvailableText(QString()));
+}
+
 TEST_F(AccessCheck, TheArchiveAndThePrinterSetupCommandsOpenTheirWindows)
 {
     logInAs(QStringLiteral("VQX"), QStringLiteral("X"));
+    // The reports library hands both windows in at its start, as the programs start it.
+    KMRPTA_INIT(nullptr, nullptr);
     KMSYS(QString(), QString(), 505);
     QDialog *archive = openWindow(QStringLiteral("SF_Messaging"));
     ASSERT_NE(archive, nullptr);

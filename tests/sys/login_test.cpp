@@ -17,7 +17,7 @@
 #include "sys/login.h"
 
 #include "shell/menubar.h"
-#include "shell/menubuilder.h"
+#include "sys/menu/menubuilder.h"
 #include <QLineEdit>
 #include <QTest>
 #include <QMainWindow>

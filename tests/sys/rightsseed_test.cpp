@@ -2,7 +2,7 @@
 // built-in ids could ever be granted it.
 #include "desk/kblists.h"
 #include "desk/kmdesk.h"
-#include "reports/kmrpta/kmrpta.h"
+#include "reports/kmrpta.h"
 #include "sys/kmsys.h"
 
 #include <QDir>
@@ -30,9 +30,9 @@ const QStringList kSourceFolders
 // kmdesk and kmcrm dispatchers' in their own tests against dispatch_codes.tsv; the report dispatcher's
 // below), the lookup frame the rights of its member descriptions, the knowledge-base
 // lists the rights of their view table (compared below).
-const QSet<QString> kTableDriven = { QStringLiteral("sys/kmsys.cpp"), QStringLiteral("reports/kmrpta/kmrpta.cpp"),
-    QStringLiteral("sys/lookups/lookup.cpp"), QStringLiteral("mail/kmpost.cpp"), QStringLiteral("trade/kmtrade.cpp"),
-    QStringLiteral("desk/kmdesk.cpp"), QStringLiteral("desk/kblists.cpp"), QStringLiteral("crm/kmcrmdispatch.cpp") };
+const QSet<QString> kTableDriven = { QStringLiteral("sys/dispatch/kmsys.cpp"), QStringLiteral("reports/kmrpta/kmrpta.cpp"),
+    QStringLiteral("sys/lookups/lookup.cpp"), QStringLiteral("mail/kmpost.cpp"), QStringLiteral("trade/dispatch/kmtrade.cpp"),
+    QStringLiteral("desk/kmdesk.cpp"), QStringLiteral("desk/kblists.cpp"), QStringLiteral("crm/dispatch/kmcrmdispatch.cpp") };
 
 struct Scan {
     std::map<int, QString> rights; // right -> where it is checked

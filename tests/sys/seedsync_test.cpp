@@ -7,7 +7,7 @@
 #include "data/dictionary/tables/sysconf.h"
 #include "data/dictionary/tables/sysdef.h"
 #include "sys/admin/rightstree.h"
-#include "sys/admin/users.h"
+#include "sys/users.h"
 #include "sys/checkaccess.h"
 #include "sys/login.h"
 #include "sys/seedsync.h"

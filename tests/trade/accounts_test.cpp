@@ -17,7 +17,7 @@
 #include "data/dispatchers.h"
 #include "platform/store/session.h"
 #include "platform/ui/browse.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/companies.h"
 #include "sys/lookups/shipping.h"
 #include "sys/overwrite.h"

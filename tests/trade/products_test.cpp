@@ -9,7 +9,7 @@
 #include "data/dictionary/tables/stcmprc.h"
 #include "data/sysoption.h"
 #include "platform/ui/browse.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/overwrite.h"
 #include "trade/kmtrade.h"
 #include "trade/products/massupdate.h"

@@ -8,7 +8,7 @@
 #include "data/dictionary/tables/stcitem.h"
 #include "platform/rt/date.h"
 #include "platform/rt/process.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/services/sendtoexcel.h"
 #include "tests/platform/office/xlsxread.h"
 #include "trade/kmtrade.h"

@@ -13,7 +13,7 @@
 #include "data/sysoption.h"
 #include "platform/rt/date.h"
 #include "platform/rt/messages.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/ledger.h"
 #include "sys/overwrite.h"
 #include "trade/kmtrade.h"

@@ -15,7 +15,7 @@
 #include "data/dispatchers.h"
 #include "data/stockquantity.h"
 #include "platform/store/session.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/autono.h"
 #include "sys/overwrite.h"
 #include "sys/seedsync.h"

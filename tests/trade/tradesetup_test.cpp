@@ -8,7 +8,7 @@
 #include "data/dictionary/tables/sysdef.h"
 #include "data/dictionary/tables/user_com.h"
 #include "platform/rt/date.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/overwrite.h"
 #include "trade/stock/averagecost.h"
 #include "trade/accounts/companydata.h"

@@ -19,7 +19,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/companies.h"
 #include "sys/lookups/ledger.h"
 #include "sys/lookups/products.h"

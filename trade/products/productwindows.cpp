@@ -26,7 +26,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/companies.h"
 #include "sys/lookups/ledger.h"
 #include "sys/lookups/lookup.h"

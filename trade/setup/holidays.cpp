@@ -16,7 +16,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/admin/userwindows.h"
 #include "sys/lookups/lookup.h"
 #include "util/datepicker.h"

@@ -9,7 +9,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 
 #include <QApplication>
 #include <QBoxLayout>

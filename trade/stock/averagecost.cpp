@@ -19,7 +19,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/lookup.h"
 #include "sys/lookups/products.h"
 #include "trade/objects/codes.h"

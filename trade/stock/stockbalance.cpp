@@ -20,7 +20,7 @@
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
 #include "reports/kmrptb/stockcalc.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/products.h"
 #include "sys/services/sendtoexcel.h"
 #include "trade/stock/quantityentry.h"

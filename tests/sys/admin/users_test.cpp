@@ -7,7 +7,7 @@
 #include "data/dictionary/tables/sysdef.h"
 #include "data/dictionary/tables/user_rpt.h"
 #include "data/dictionary/tables/user_rptitem.h"
-#include "sys/admin/users.h"
+#include "sys/users.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/sys_ano.h"
 #include "data/kmdata.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/autono.h"
 #include "sys/lookups/companies.h"
 

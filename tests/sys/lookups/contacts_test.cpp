@@ -5,7 +5,7 @@
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/kmdata.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/contacts.h"
 #include "sys/lookups/progress.h"
 

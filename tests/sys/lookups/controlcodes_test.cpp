@@ -3,7 +3,7 @@
 #include "data/dictionary/tables/a_km_ctrl.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/dictionary/tables/km_link2.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/kmsys.h"
 #include "sys/lookups/controlcodes.h"
 #include "sys/overwrite.h"

@@ -3,7 +3,7 @@
 #include "data/dictionary/tables/currency.h"
 #include "data/dictionary/tables/sysdef.h"
 #include "data/kmdata.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/kmsys.h"
 #include "sys/lookups/currencies.h"
 #include "sys/overwrite.h"

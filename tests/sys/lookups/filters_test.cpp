@@ -1,7 +1,7 @@
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "data/dictionary/tables/km_filhdr.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/filters.h"
 
 namespace

@@ -2,7 +2,7 @@
 
 #include "platform/rt/inifile.h"
 #include "platform/ui/memorytable.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/admin/userwindows.h"
 #include "sys/lookups/lookup.h"
 #include "sys/overwrite.h"

@@ -1,6 +1,6 @@
 #include "tests/sys/lookups/lookupsfixture.h"
 
-#include "sys/admin/records.h"
+#include "sys/records.h"
 
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/gledger.h"

@@ -11,7 +11,7 @@
 #include "data/dictionary/tables/km_msg.h"
 #include "data/dictionary/tables/km_opportunity.h"
 #include "platform/ui/requests.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/mailfolder.h"
 #include "sys/lookups/maillookups.h"
 

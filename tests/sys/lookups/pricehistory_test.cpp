@@ -9,7 +9,7 @@
 #include "data/dictionary/tables/stcitem.h"
 #include "data/kmdata.h"
 #include "data/sysoption.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/pricehistory.h"
 
 #include <QDate>

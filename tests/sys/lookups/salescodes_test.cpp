@@ -3,7 +3,7 @@
 #include "data/dictionary/tables/a_acctrl.h"
 #include "data/dictionary/tables/acctrl.h"
 #include "data/kmdata.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/kmsys.h"
 #include "sys/lookups/salescodes.h"
 #include "sys/overwrite.h"

@@ -3,7 +3,7 @@
 #include "data/dictionary/tables/com_do.h"
 #include "data/dictionary/tables/company.h"
 #include "data/kmdata.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/shipping.h"
 
 #include <QProcess>

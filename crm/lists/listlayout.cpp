@@ -1,4 +1,4 @@
-#include "crm/contacts/listlayout.h"
+#include "crm/lists/listlayout.h"
 
 #include "platform/ui/window.h"
 

@@ -1,4 +1,4 @@
-#include "shell/menuseed.h"
+#include "sys/menu/menuseed.h"
 
 #include "data/checkopen.h"
 #include "data/dictionary/tables/sysconf.h"

@@ -1,4 +1,4 @@
-#include "sys/admin/records.h"
+#include "sys/records.h"
 
 #include "data/dictionary/registry.h"
 #include "platform/abc/context.h"

@@ -5,7 +5,7 @@
 #include "data/kmdata.h"
 #include "desk/kmdesk.h"
 #include "mail/kmpost.h"
-#include "reports/kmrpta/kmrpta.h"
+#include "reports/kmrpta.h"
 #include "sys/kmsys.h"
 
 namespace

@@ -1,4 +1,4 @@
-#include "shell/agentstart.h"
+#include "sys/agentstart.h"
 
 #include "platform/rt/process.h"
 #include "platform/rt/text.h"

@@ -1,4 +1,4 @@
-#include "shell/menubuilder.h"
+#include "sys/menu/menubuilder.h"
 
 #include "data/checkopen.h"
 #include "data/dictionary/tables/sysconf.h"

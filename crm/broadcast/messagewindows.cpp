@@ -1,4 +1,4 @@
-#include "crm/mailcentre/messagewindows.h"
+#include "crm/broadcast/messagewindows.h"
 
 #include "crm/broadcast/broadcastwindow.h"
 #include "crm/objects/mailmsg.h"
@@ -27,7 +27,7 @@
 #include "platform/ui/htmlpages.h"
 #include "platform/ui/tablerows.h"
 #include "platform/ui/window.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/lookup.h"
 #include "sys/lookups/maillookups.h"
 #include "util/charsets.h"

@@ -1,4 +1,4 @@
-#include "sys/reports/reportmail.h"
+#include "reports/frame/reportmail.h"
 
 #include "platform/report/output.h"
 #include "platform/rt/messages.h"

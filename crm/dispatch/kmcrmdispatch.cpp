@@ -20,7 +20,7 @@
 #include "crm/mailcentre/mailclientwindow.h"
 #include "crm/lists/maillistwindows.h"
 #include "crm/lists/membergroups.h"
-#include "crm/mailcentre/messagewindows.h"
+#include "crm/broadcast/messagewindows.h"
 #include "crm/mailcentre/msgrulewindows.h"
 #include "crm/mailcentre/outboxsend.h"
 #include "crm/contacts/placelists.h"

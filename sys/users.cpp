@@ -1,4 +1,4 @@
-#include "sys/admin/users.h"
+#include "sys/users.h"
 
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"

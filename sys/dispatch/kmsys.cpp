@@ -7,8 +7,6 @@
 #include "data/dispatchers.h"
 #include "sys/agenttoken.h"
 #include "sys/checkaccess.h"
-#include "reports/frame/previewer.h"
-#include "sys/reports/reportarchive.h"
 #include "sys/overwrite.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
@@ -25,7 +23,7 @@
 #include "sys/lookups/currencies.h"
 #include "sys/lookups/salescodes.h"
 #include "sys/lookups/places.h"
-#include "shell/agentstart.h"
+#include "sys/agentstart.h"
 #include "platform/rt/messages.h"
 
 #include <QApplication>
@@ -34,6 +32,7 @@
 #include <QWidget>
 
 #include <map>
+#include <mutex>
 
 namespace
 {
@@ -45,6 +44,10 @@ LibraryState &state()
 }
 
 std::function<void()> g_close;
+
+// The commands whose windows belong to a library above this one, as that library handed them in.
+std::mutex g_handedInMutex;
+std::map<std::int16_t, std::function<void(const QString &second)>> g_handedIn;
 
 struct Command {
     std::int32_t right;
@@ -114,8 +117,8 @@ const std::map<std::int16_t, Command> &commands()
         t[503].action = [](const QString &) { SHOWHTMLHELP(QString(), QStringLiteral("kestrova.chm")); };
         t[504].action
             = [](const QString &) { KestrovaAboutBox(QString(), QStringLiteral("Kestrova"), QStringLiteral("5.10")); };
-        t[501].action = [](const QString &) { printerSetup(); };
-        t[505].action = [](const QString &) { SF_Messaging(); };
+        // 501 (printer set-up) and 505 (reports archive) are the reports library's windows: it hands
+        // them in at its start (registerKmsysCommand).
         t[500].action = [](const QString &) {
             if (g_close) {
                 g_close();
@@ -171,16 +174,35 @@ void setKmsysCloseHandler(std::function<void()> handler)
     g_close = std::move(handler);
 }
 
+bool registerKmsysCommand(std::int16_t command, std::function<void(const QString &second)> action)
+{
+    const auto it = commands().find(command);
+    if (it == commands().end() || it->second.action)
+        return false;
+    const std::lock_guard lock(g_handedInMutex);
+    if (action)
+        g_handedIn[command] = std::move(action);
+    else
+        g_handedIn.erase(command);
+    return true;
+}
+
 void KMSYS(const QString &, const QString &second, std::int16_t command)
 {
     const auto it = commands().find(command);
-    if (it == commands().end() || !it->second.action)
+    std::function<void(const QString &)> action = it == commands().end() ? nullptr : it->second.action;
+    if (it != commands().end() && !action) {
+        const std::lock_guard lock(g_handedInMutex);
+        if (const auto h = g_handedIn.find(command); h != g_handedIn.end())
+            action = h->second;
+    }
+    if (!action)
         return commandNotAvailable();
     if (it->second.right != 0 && !accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), it->second.right))) {
         OverWrite2(QString(), QString(), noAccessText());
         return;
     }
-    it->second.action(second);
+    action(second);
 }
 
 void CheckLogFileSize(const QString &logFile)

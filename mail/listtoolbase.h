@@ -16,7 +16,7 @@
 #include "platform/ui/process.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
-#include "sys/admin/records.h"
+#include "sys/records.h"
 #include "sys/lookups/maillookups.h"
 
 #include <QAbstractButton>

@@ -1,4 +1,4 @@
-#include "sys/reports/reportarchive.h"
+#include "reports/frame/reportarchive.h"
 
 #include "data/system.h"
 #include "platform/rt/messages.h"
