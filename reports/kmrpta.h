@@ -80,7 +80,7 @@ struct ReportCommand {
 // table; false for a code that is not in it.
 bool registerReportCommand(std::int16_t command, ReportCommand procedure);
 
-// The library's dispatcher. A code outside its table does nothing. Otherwise the command's right is
+// The library's dispatcher. A code outside its table says it is not available. Otherwise the command's right is
 // checked (a refusal shows the no-access box and starts nothing); a command whose procedure is not
 // built yet says so; the others start with the strings their row hands on and work tables of their
 // own: "thread" commands on a context of their own, the others modally on the caller's, returning

@@ -277,9 +277,10 @@ bool registerReportCommand(std::int16_t command, ReportCommand procedure)
 
 void KMRPTA(const QString &first, const QString &second, std::int16_t command)
 {
+    // Every library answers a command it does not know the same way: it says so.
     const ReportCommandRow *row = rowOf(command);
     if (!row)
-        return;
+        return commandNotAvailable();
     if (row->right != 0 && !accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), row->right))) {
         OverWrite2(QString(), QString(), noAccessText());
         return;

@@ -194,14 +194,15 @@ TEST_F(ReportDispatcher, ARefusedRightShowsTheBoxAndStartsNothingTheAdministrato
     EXPECT_EQ(boxes.count(), 0);
 }
 
-TEST_F(ReportDispatcher, UnlistedCodesDoNothingAndAListedCodeNotBuiltSaysSoAfterItsRight)
+TEST_F(ReportDispatcher, UnlistedCodesStartNothingAndAListedCodeNotBuiltSaysSoAfterItsRight)
 {
     GV_CSYSTEM.UP.USERID = "KORBEL";
     for (const std::int16_t code : { 14, 20, 21, 999, -1 })
         KMRPTA(QStringLiteral("a"), QStringLiteral("b"), code);
-    EXPECT_EQ(boxes.count(), 0);
+    EXPECT_EQ(boxes.count(), 5);
     EXPECT_TRUE(windows.opened().isEmpty());
 
+    boxes.clear();
     KMRPTA(QString(), QString(), 50);
     ASSERT_EQ(boxes.count(), 1);
     EXPECT_TRUE(boxes.last().text.endsWith(QStringLiteral("is not available in this build yet.")));
