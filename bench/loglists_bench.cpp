@@ -219,6 +219,10 @@ int main(int argc, char **argv)
         baresql::printRatio("fax log, \"Not Send\" tab (its page and counts)", notSent, bare(db, tab));
     }
     {
+        // The list shows each recipient's contact name: the bare read joins it by the contact's key.
+        static constexpr const char *kNamedRecipients
+            = "SELECT l.*, c.NAME1 FROM km_mlog l LEFT JOIN km_contact c ON c.OID = l.CONTACT_PERSON COLLATE "
+              "KMNOCASE WHERE l.SOID = 'M2' COLLATE KMNOCASE ORDER BY l.SOID COLLATE KMNOCASE, l.rowid LIMIT ?1";
         double open = 0;
         auto w = openedTwice(
             "broadcast responses", [&] { return makeViewMsgBroadcastResponse(context); }, open);
@@ -238,16 +242,12 @@ int main(int argc, char **argv)
             { { "SELECT * FROM km_msg WHERE SRC_MODULE = 'MCA' ORDER BY SRC_MODULE COLLATE KMNOCASE, DATE_UPDATED, "
                 "TIME_UPDATED, rowid LIMIT ?1",
                   30 },
-                { "SELECT CONTACT_PERSON, * FROM km_mlog WHERE SOID = 'M2' COLLATE KMNOCASE ORDER BY SOID COLLATE "
-                  "KMNOCASE, rowid LIMIT ?1",
-                    recipients } });
+                { kNamedRecipients, recipients } });
         baresql::printRatio("broadcast responses, first screen (\"By Date\", 100 recipients with names)", open, b);
         baresql::printRatio(
             "broadcast responses, \"All\" tab again (100 recipients with names, the first one's response)", all,
             bare(db,
-                { { "SELECT CONTACT_PERSON, * FROM km_mlog WHERE SOID = 'M2' COLLATE KMNOCASE ORDER BY SOID COLLATE "
-                    "KMNOCASE, rowid LIMIT ?1",
-                    recipients } }));
+                { { kNamedRecipients, recipients } }));
         const double b2 = bare(db,
             { { "SELECT CONTACT_PERSON, * FROM km_mlog l WHERE SOID = 'M2' COLLATE KMNOCASE AND EXISTS (SELECT 1 FROM "
                 "km_act a WHERE a.SOID = l.SOID COLLATE KMNOCASE AND a.CONTACT_PERSON = l.CONTACT_PERSON COLLATE "

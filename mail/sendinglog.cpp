@@ -8,6 +8,9 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/text.h"
+#include "platform/store/table.h"
+
+#include <QHash>
 #include "platform/ui/tablerows.h"
 
 using namespace kmdata;
@@ -54,19 +57,32 @@ LogPage sendingLogPage(abc::Context &db, ui::TableRows &log, const QString &send
     const int address = log.indexOf(QStringLiteral("EMAIL_ADDR"));
     const int status = log.indexOf(QStringLiteral("STAT"));
     const int system2 = log.indexOf(QStringLiteral("SYSTEM2"));
-    abc::FileManager &contacts = Access_KM_CONTACT(db);
-    const bool named = !GV_CHKOPEN.OPENFILE(contacts);
-    KM_CONTACT_Record &c = KM_CONTACT_RECORD(db);
     const std::vector<ui::SourceRow> rows = log.fetch(q, from, ui::RowSource::Forward, !from, count);
+    std::vector<store::Value> oids;
     for (const ui::SourceRow &r : rows) {
         page.last = r.key;
         LogPageRow row { rt::clip(r.fields.value(oid)), rt::clip(r.fields.value(person)), QString(),
             rt::clip(r.fields.value(address)), rt::clip(r.fields.value(status)), r.fields.value(system2).toInt() };
-        contacts.clearBuffer();
-        c.OID = row.contact;
-        if (named && !row.contact.isEmpty() && contacts.fetch("PK_OID").ok())
-            row.name = rt::clip(c.NAME1.str());
+        if (!row.contact.isEmpty())
+            oids.push_back(row.contact);
         page.rows.push_back(std::move(row));
+    }
+    // The page's contact names by one statement, not a read per recipient.
+    abc::FileManager &contacts = Access_KM_CONTACT(db);
+    std::vector<store::SliceRow> found;
+    if (!oids.empty() && !GV_CHKOPEN.OPENFILE(contacts)) {
+        const int contactOid = contacts.columnOf("OID");
+        const int name = contacts.columnOf("NAME1");
+        if (contacts.table()
+                ->matchingIn(contacts.info().keyIndex("PK_OID"), contactOid, oids, -1, {}, { contactOid, name }, found)
+                .ok()) {
+            QHash<QString, QString> names;
+            for (const store::SliceRow &f : found)
+                names.insert(rt::clip(store::asText(f.values[std::size_t(contactOid)])).toCaseFolded(),
+                    rt::clip(store::asText(f.values[std::size_t(name)])));
+            for (LogPageRow &row : page.rows)
+                row.name = names.value(row.contact.toCaseFolded());
+        }
     }
     page.end = int(rows.size()) < count;
     return page;
