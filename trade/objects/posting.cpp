@@ -410,8 +410,23 @@ struct PostingRun::Private {
     bool failed = false;
     bool stopped = false;
     bool ended = false;
+    bool opened = false;
 
     bool locking() const { return mode == PostingMode::Lock; }
+
+    // Every file the run reads or writes; false (the failure shown) when one cannot be opened.
+    bool openFiles()
+    {
+        for (abc::FileManager *file : { &kmdata::Access_LETRANS(db), &kmdata::Access_LETXSUB(db),
+                 &kmdata::Access_GLEDGER(db), &kmdata::Access_SYS_ACC(db), &kmdata::Access_LETXBAL(db),
+                 &kmdata::Access_A_LETRANS(db), &kmdata::Access_A_LETXSUB(db), &kmdata::Access_A_LETRANS2(db),
+                 &kmdata::Access_A_LETXSUB2(db) })
+            if (store::Error e = GV_CHKOPEN.OPENFILE(*file)) {
+                show(fileErrorMessage(locking() ? s("Locking Error.|Unable to open file.") : s("Unlocking Error.|Unable to open file."), e));
+                return false;
+            }
+        return true;
+    }
 
     // The headers of the code in the range, in key order, that are not yet in the run's state:
     // each is read again inside its own unit.
@@ -564,6 +579,10 @@ PostingRun::~PostingRun() = default;
 
 bool PostingRun::step()
 {
+    if (!d->opened) {
+        d->opened = true;
+        d->failed = !d->openFiles();
+    }
     while (!d->ended && d->nextSerial >= d->serials.size()) {
         if (d->failed || d->stopped || d->nextCode >= d->codes.size()) {
             d->ended = true;
