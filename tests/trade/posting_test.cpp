@@ -538,12 +538,17 @@ TEST_F(Posting, TheLockWindowAsksTheRightOfEveryTypeTickedAndChecksItsRange)
         EXPECT_EQ(w.title(), str("Unlock Customer Invoice"));
         EXPECT_EQ(w.control(str("ByDate"))->property("text").toString(), str("Date"));
         EXPECT_EQ(w.control(str("ARB")), nullptr);
+        EXPECT_TRUE(w.press("ByDate"));
+        EXPECT_FALSE(w.isEnabled("FirstNo"));
+        EXPECT_TRUE(w.setFieldText("FirstDate", rt::FORMAT(rt::makeDate(2024, 3, 1), str("@d6"))));
+        EXPECT_TRUE(w.setFieldText("LastDate", rt::FORMAT(rt::makeDate(2024, 3, 31), str("@d6"))));
         EXPECT_TRUE(w.press("OK"));
     });
     EXPECT_TRUE(list.press(str("Unlock")));
     EXPECT_EQ(messages.last().text, kUnlocked);
-    EXPECT_EQ(posted("INV1"), "Y");
+    EXPECT_EQ(posted("INV1"), "N");
     EXPECT_EQ(posted("INV2"), "N");
+    EXPECT_EQ(balance("1010"), "0/0");
     EXPECT_EQ(windows.opened(), (QStringList { "ARPost", "ArUnPost" }));
     list.close();
 }

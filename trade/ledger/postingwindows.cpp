@@ -188,24 +188,31 @@ private:
     QHBoxLayout *rangeRow(const QString &first, const QString &last, QLineEdit *&from, QLineEdit *&to, QLabel *&between)
     {
         auto *row = new QHBoxLayout;
-        from = addEntry(row, first, 12);
+        const bool dates = first == u"FirstDate";
+        from = boundEntry(row, first, dates);
         between = new QLabel(s("to"), window());
         row->addWidget(between);
-        to = addEntry(row, last, 12);
-        if (first == u"FirstDate")
-            for (QLineEdit *entry : { from, to }) {
-                QAbstractButton *calendar = addButton(
-                    entry->objectName() + s("Calendar"), s("..."),
-                    [entry] {
-                        const rt::Date chosen = VQXAPI_CALENDAR(rt::deformatDate(entry->text(), datePicture()));
-                        if (chosen != rt::kNoDate)
-                            entry->setText(rt::FORMAT(chosen, datePicture()).trimmed());
-                    },
-                    row);
-                calendar->setToolTip(s("Select a Date"));
-                calendar->setFixedWidth(calendar->sizeHint().height() + 8);
-            }
+        to = boundEntry(row, last, dates);
         return row;
+    }
+
+    // A bound's entry; a date's with its calendar button beside it.
+    QLineEdit *boundEntry(QHBoxLayout *row, const QString &name, bool date)
+    {
+        QLineEdit *entry = addEntry(row, name, 12);
+        if (date) {
+            QAbstractButton *calendar = addButton(
+                name + s("Calendar"), s("..."),
+                [entry] {
+                    const rt::Date chosen = VQXAPI_CALENDAR(rt::deformatDate(entry->text(), datePicture()));
+                    if (chosen != rt::kNoDate)
+                        entry->setText(rt::FORMAT(chosen, datePicture()).trimmed());
+                },
+                row);
+            calendar->setToolTip(s("Select a Date"));
+            calendar->setFixedWidth(calendar->sizeHint().height() + 8);
+        }
+        return entry;
     }
 
     // The choice enables its own bounds and clears the other's.
@@ -213,7 +220,7 @@ private:
     {
         const bool byDate = m_byDate->isChecked();
         for (QWidget *w : { static_cast<QWidget *>(m_firstNo), static_cast<QWidget *>(m_lastNo),
-                 static_cast<QWidget *>(m_numberTo), control(s("FirstNoCalendar")) })
+                 static_cast<QWidget *>(m_numberTo) })
             if (w)
                 w->setEnabled(!byDate);
         for (QWidget *w : { static_cast<QWidget *>(m_firstDate), static_cast<QWidget *>(m_lastDate),
