@@ -372,6 +372,35 @@ TEST_F(Posting, AFailedBalanceWriteUndoesItsDocumentAndTheRunGoesOn)
     EXPECT_EQ(balance("1099"), "-");
 }
 
+TEST_F(Posting, AHeaderThatCannotBeWrittenEndsTheRun)
+{
+    chart();
+    for (const char *number : { "INV1", "INV2", "INV3" })
+        invoice(str(number));
+    document("ACS", "CS1", "C1", rt::makeDate(2024, 3, 2), { { 1, "1010", "D", "5" }, { 11, "4000", "C", "5" } });
+    sql(str("CREATE TRIGGER fail_inv2 BEFORE UPDATE ON letrans WHEN NEW.DOC_NO = 'INV2' BEGIN "
+            "SELECT RAISE(ABORT, 'disk full'); END;"));
+    EXPECT_EQ(lock(numbers("CS1", "INV3"), { str("ARB"), str("ACS") }), 1);
+    ASSERT_EQ(messages.count(), 2);
+    EXPECT_TRUE(messages.shown().first().text.startsWith("Locking Error.|Unable to update letrans.|File error: "))
+        << messages.shown().first().text.toStdString();
+    EXPECT_EQ(messages.last().text, str("Error in locking"));
+    // What was posted before stays; the later documents and types are not reached.
+    EXPECT_EQ(posted("INV1"), "Y");
+    EXPECT_EQ(posted("INV2"), "N");
+    EXPECT_EQ(posted("INV3"), "N");
+    EXPECT_EQ(posted("CS1", str("ACS")), "N");
+    EXPECT_EQ(balance("1010"), "110/0");
+    // Unlocking ends at once, without a closing message.
+    messages.clear();
+    sql(str("DROP TRIGGER fail_inv2; CREATE TRIGGER fail_inv1 BEFORE UPDATE ON letrans WHEN NEW.DOC_NO = 'INV1' "
+            "BEGIN SELECT RAISE(ABORT, 'disk full'); END;"));
+    EXPECT_EQ(unlock(numbers("INV1", "INV3")), 0);
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_TRUE(messages.last().text.startsWith("Unlocking Error.|Unable to update letrans.|File error: "));
+    EXPECT_EQ(balance("1010"), "110/0");
+}
+
 TEST_F(Posting, ARangeByDateLocksEveryTickedTypeAndSkipsWhatIsLocked)
 {
     chart();

@@ -247,52 +247,38 @@ store::Error seedPostingAccounts(abc::Context &db)
     return unit.commit();
 }
 
-QString balanceForwardProblem(abc::Context &db, std::int64_t tranNo)
-{
-    abc::FileManager &accounts = kmdata::Access_GLEDGER(db);
-    abc::FileManager &system = kmdata::Access_SYS_ACC(db);
-    abc::FileManager &lines = kmdata::Access_A_LETXSUB(db);
-    for (abc::FileManager *file : { &accounts, &system, &lines })
-        if (store::Error e = GV_CHKOPEN.OPENFILE(*file))
-            return fileErrorMessage(s("Unable to open the accounts."), e);
-    if (!readSystemAccount(system))
-        return s("System account record 1 is missing.");
-    const QString profit = rt::clip(system.rec<kmdata::SYS_ACC_Record>().FCHG_GLED.str());
-    if (!readAccount(accounts, profit))
-        return profit.isEmpty() ? s("System account record 1 names no profit account.")
-                                : s("G/L account not found: ") + profit;
-    for (const auto &[id, line] : linesOf(lines, tranNo)) {
-        const QString code = rt::clip(line.GLED_CODE.str());
-        if (code.isEmpty())
-            return s("Line ") + QString::number(line.ITEMNO) + s(" has no G/L account.");
-        if (!readAccount(accounts, code))
-            return s("G/L account not found: ") + code;
-    }
-    return QString();
-}
-
 LedgerResult UpdateBalanceForward(abc::Context &db, std::int16_t year, std::int16_t mode, double tranNo)
 {
-    const auto serial = std::int64_t(tranNo);
-    // Nothing is carried forward by half: a transaction the balances cannot take whole is refused.
-    const QString problem = balanceForwardProblem(db, serial);
-    if (!problem.isEmpty())
-        return { store::RecordNotFound, problem, {} };
     abc::FileManager &accounts = kmdata::Access_GLEDGER(db);
     abc::FileManager &system = kmdata::Access_SYS_ACC(db);
     abc::FileManager &lines = kmdata::Access_LETXSUB(db);
     abc::FileManager &balances = kmdata::Access_LETXBAL(db);
-    for (abc::FileManager *file : { &lines, &balances })
+    for (abc::FileManager *file : { &accounts, &system, &lines, &balances })
         if (store::Error e = GV_CHKOPEN.OPENFILE(*file))
             return { e.code, balanceFailure(s("Unable to update G/L balance record. \r\n"), e), e };
-    const kmdata::LETRANS_Record header = kmdata::LETRANS_RECORD(db);
-    readSystemAccount(system);
+    // Nothing is carried forward by half: a transaction the balances cannot take whole is refused
+    // before anything is written.
+    const auto refused = [](const QString &why) { return LedgerResult { store::RecordNotFound, why, {} }; };
+    if (!readSystemAccount(system))
+        return refused(s("System account record 1 is missing."));
     const QString profit = rt::clip(system.rec<kmdata::SYS_ACC_Record>().FCHG_GLED.str());
-    rt::Decimal debit, credit;
-    for (const auto &[id, line] : linesOf(lines, serial)) {
-        readAccount(accounts, line.GLED_CODE.str());
+    if (!readAccount(accounts, profit))
+        return refused(profit.isEmpty() ? s("System account record 1 names no profit account.")
+                                        : s("G/L account not found: ") + profit);
+    std::vector<std::pair<kmdata::LETXSUB_Record, bool>> kinds; // each line, and whether it is income or cost
+    for (const auto &[id, line] : linesOf(lines, std::int64_t(tranNo))) {
+        const QString code = rt::clip(line.GLED_CODE.str());
+        if (code.isEmpty())
+            return refused(s("Line ") + QString::number(line.ITEMNO) + s(" has no G/L account."));
+        if (!readAccount(accounts, code))
+            return refused(s("G/L account not found: ") + code);
         const QString kind = rt::clip(accounts.rec<kmdata::GLEDGER_Record>().ACC_GROUP.str()).toUpper();
-        if (kind.size() == 1 && kIncomeStatementKinds.contains(kind)) {
+        kinds.emplace_back(line, kind.size() == 1 && kIncomeStatementKinds.contains(kind));
+    }
+    const kmdata::LETRANS_Record header = kmdata::LETRANS_RECORD(db);
+    rt::Decimal debit, credit;
+    for (const auto &[line, incomeStatement] : kinds) {
+        if (incomeStatement) {
             (isDebit(line) ? debit : credit) += line.AMOUNT.value();
             continue;
         }

@@ -41,16 +41,13 @@ inline const QString kSeededProfitAccount = QStringLiteral("2900");
 // system account "1" naming it. Rows already there stay as they are.
 store::Error seedPostingAccounts(abc::Context &db);
 
-// Why a transaction cannot be carried forward ("" when it can): no system account "1", or an
-// account of it, or its profit account, that GLEDGER does not hold.
-QString balanceForwardProblem(abc::Context &db, std::int64_t tranNo);
-
 // Applies the transaction (its header in the LETRANS buffer) to the opening balances of `year`:
 // mode 0 adds it, mode 1 takes it out. Income-statement lines reach the profit account of system
 // account "1" as their net on one side; other lines go line by line to their account (level 1)
-// and, with a department, to its row (level 11). A transaction balanceForwardProblem refuses is
-// refused here too (an error without a file error) and nothing is written; a failed write gives
-// its message and file error. Runs inside the caller's unit.
+// and, with a department, to its row (level 11). Without system account "1", or with an account
+// (the profit account too) that GLEDGER does not hold, the transaction is refused (an error
+// without a file error) and nothing is written; a failed write gives its message and file error.
+// Runs inside the caller's unit.
 LedgerResult UpdateBalanceForward(abc::Context &db, std::int16_t year, std::int16_t mode, double tranNo);
 
 // Refreshes the cleared flag and last payment date of every document that the allocation lines of
