@@ -16,6 +16,7 @@
 #include "trade/ledger/postingwindows.h"
 #include "trade/objects/ledgersteps.h"
 #include "trade/objects/posting.h"
+#include "trade/objects/products.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -42,18 +43,6 @@ QString str(const char *text)
 rt::Decimal dec(const char *text)
 {
     return *rt::Decimal::parse(str(text));
-}
-
-QString plain(const rt::Decimal &d)
-{
-    QString text = d.toString();
-    if (text.contains(u'.')) {
-        while (text.endsWith(u'0'))
-            text.chop(1);
-        if (text.endsWith(u'.'))
-            text.chop(1);
-    }
-    return text;
 }
 
 struct Line {
@@ -186,7 +175,7 @@ protected:
         leb.GROUP = group;
         if (!file.fetch("GL_DATE_KEY").ok())
             return str("-");
-        return plain(leb.DEBIT.value()) + u'/' + plain(leb.CREDIT.value());
+        return plainNumber(leb.DEBIT.value()) + u'/' + plainNumber(leb.CREDIT.value());
     }
 
     std::int64_t balanceRows()
@@ -317,7 +306,7 @@ TEST_F(Posting, AnUnbalancedDocumentIsStampedAndLeftWhileTheNextOneLocks)
     les.ITEMNO = 11;
     ASSERT_TRUE(lines.fetch("TRAN_NO_KEY").ok());
     EXPECT_EQ(les.TRXPERIOD, 3);
-    EXPECT_EQ(plain(les.FOREIGNAMOUNT.value()), "99.99");
+    EXPECT_EQ(plainNumber(les.FOREIGNAMOUNT.value()), "99.99");
 }
 
 TEST_F(Posting, ADocumentTheBalancesCannotTakeWholeIsRefusedBothWays)

@@ -17,6 +17,7 @@
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
 #include "trade/objects/codes.h"
+#include "trade/objects/products.h"
 
 #include <algorithm>
 
@@ -50,19 +51,6 @@ bool isPosted(const kmdata::LETRANS_Record &header)
 bool isReceiptCode(const QString &code)
 {
     return sameCode(code, s("ARR")) || sameCode(code, s("ARO"));
-}
-
-// A decimal as plain text: its trailing zeros (and a bare point) dropped.
-QString plainNumber(const rt::Decimal &value)
-{
-    QString text = value.toString();
-    if (text.contains(u'.')) {
-        while (text.endsWith(u'0'))
-            text.chop(1);
-        if (text.endsWith(u'.'))
-            text.chop(1);
-    }
-    return text;
 }
 
 // The lines of a transaction in line order, read through `file` (LETXSUB or one of its aliases),
