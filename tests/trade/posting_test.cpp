@@ -459,7 +459,18 @@ TEST_F(Posting, SettlementFollowsExactlyTheReceiptsLockedAndUnlocked)
 TEST_F(Posting, TheSeedGivesANewChartWhatATaxedInvoiceNeedsAndKeepsTheUsersRows)
 {
     account("1010", "A", "Our debtors");
-    ASSERT_TRUE(seedPostingAccounts(ctx).ok());
+    // A taxed invoice with shipping and a discount, as the invoice form writes it.
+    document("ARB", "INV1", "C1", rt::makeDate(2024, 3, 5),
+        { { 1, "1010", "D", "102" }, { 2, "2020", "C", "6" }, { 6, "3010", "C", "100" }, { 10, "3020", "D", "4" } });
+    // Opening the lock window adds what the chart lacks.
+    grant(clerkOid, 3116, str("Yes"), str("Invoices - Lock"));
+    kmdata::LETRANS_RECORD(kmsys::records(window)).DOC_NO = "INV1";
+    windows.on("ARPost", [](ui::WindowManager &w) { EXPECT_TRUE(w.press("OK")); });
+    ARPost(window, str("ARB"));
+    EXPECT_EQ(messages.texts(), QStringList { kLocked });
+    EXPECT_EQ(balance("1010"), "102/0");
+    EXPECT_EQ(balance("2020"), "0/6");
+    EXPECT_EQ(balance(kSeededProfitAccount), "0/96");
     ASSERT_TRUE(seedPostingAccounts(ctx).ok());
     abc::FileManager &accounts = kmdata::Access_GLEDGER(ctx);
     auto &led = kmdata::GLEDGER_RECORD(ctx);
@@ -470,13 +481,10 @@ TEST_F(Posting, TheSeedGivesANewChartWhatATaxedInvoiceNeedsAndKeepsTheUsersRows)
     EXPECT_EQ(chart,
         (QStringList { "1010 A Our debtors", "2010 L Creditors", "2020 L Tax", "2900 F Accumulated Profit",
             "3010 R Shipping charges", "3020 P Discount" }));
-    // A taxed invoice with shipping and a discount, as the invoice form writes it.
-    document("ARB", "INV1", "C1", rt::makeDate(2024, 3, 5),
-        { { 1, "1010", "D", "102" }, { 2, "2020", "C", "6" }, { 6, "3010", "C", "100" }, { 10, "3020", "D", "4" } });
-    EXPECT_EQ(lock(numbers("INV1", "INV1")), 1);
-    EXPECT_EQ(balance("1010"), "102/0");
-    EXPECT_EQ(balance("2020"), "0/6");
-    EXPECT_EQ(balance(kSeededProfitAccount), "0/96");
+    abc::FileManager &system = kmdata::Access_SYS_ACC(ctx);
+    std::int64_t n = -1;
+    system.records(n);
+    EXPECT_EQ(n, 1);
 }
 
 // A list with the Lock and Unlock buttons the receivable lists will have: each asks its own right
