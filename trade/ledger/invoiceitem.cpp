@@ -119,11 +119,10 @@ public:
     {
         if (request() == ui::InsertRecord || request() == ui::ChangeRecord) {
             updateBuffer();
+            // The product is accepted again: a refused one stays refused.
             const QString product = rt::clip(line().PROD_CODE.str());
-            if (!product.isEmpty() && !readProduct(product)) {
-                if (!pickProduct())
-                    return rt::Level::Notify;
-            }
+            if (!product.isEmpty() && !(readProduct(product) ? takeProduct() : pickProduct()))
+                return rt::Level::Notify;
             if (!categoryAccepted(false) || !departmentAccepted(false) || !amountAgreed())
                 return rt::Level::Notify;
             auto &les = line();
@@ -168,7 +167,8 @@ private:
         addField(s("Price:"), s("DISC"), s("@n_12.2"));
         addFieldButton(s("DISC"), s("PriceMatrix"), s("..."), [this] { priceMatrix(); });
         addFieldButton(s("DISC"), s("History"), s("History"), [this] { history(); });
-        addField(s("Discount rate:"), s("DISC_RT"), s("@n_5.2"));
+        // Wide enough for a rate of 100.
+        addField(s("Discount rate:"), s("DISC_RT"), s("@n_6.2"));
         addField(s("Discounted price:"), s("PRICE"), s("@n_12.2"));
         addField(s("Amount:"), s("FOREIGNAMOUNT"), s("@n_12.2"));
         addFieldButton(s("FOREIGNAMOUNT"), s("CalculateAmount"), s("Calculate Amount"), [this] { calculateAmount(); });
