@@ -31,6 +31,7 @@
 #include "trade/objects/doclinks.h"
 #include "trade/objects/invoicelines.h"
 #include "trade/objects/ledgersteps.h"
+#include "trade/objects/lineentry.h"
 #include "trade/objects/stockdocuments.h"
 
 #include <QBoxLayout>
@@ -166,7 +167,11 @@ private:
         addField(s("Unit:"), s("UNIT"), s("@s5"));
         addField(s("Price:"), s("DISC"), s("@n_12.2"));
         addFieldButton(s("DISC"), s("PriceMatrix"), s("..."), [this] { priceMatrix(); });
-        addFieldButton(s("DISC"), s("History"), s("History"), [this] { history(); });
+        auto *historyRow = new QHBoxLayout;
+        addButton(
+            s("History"), s("History"), [this] { history(); }, historyRow);
+        historyRow->addStretch();
+        form->addRow(QString(), historyRow);
         // Wide enough for a rate of 100.
         addField(s("Discount rate:"), s("DISC_RT"), s("@n_6.2"));
         addField(s("Discounted price:"), s("PRICE"), s("@n_12.2"));
@@ -184,12 +189,9 @@ private:
 
         auto *detail = new QWidget(sheet);
         auto *box = new QVBoxLayout(detail);
-        QString ruler;
-        for (int c = 1; c <= 60; ++c)
-            ruler += c % 10 == 0 ? QString::number(c / 10 % 10) : (c % 5 == 0 ? s("+") : s("."));
         QFont fixed(s("Monospace"));
         fixed.setStyleHint(QFont::TypeWriter);
-        auto *rulerLabel = new QLabel(ruler, detail);
+        auto *rulerLabel = new QLabel(descriptionRuler(), detail);
         rulerLabel->setFont(fixed);
         box->addWidget(rulerLabel);
         m_memo = new QPlainTextEdit(detail);
@@ -215,17 +217,7 @@ private:
         onLeave("DEPT", [this] { departmentAccepted(false); });
     }
 
-    QString ledgerName(const QString &code)
-    {
-        abc::Context &db = kmsys::records(context());
-        abc::FileManager &ledger = kmdata::Access_GLEDGER(db);
-        if (rt::clip(code).isEmpty() || !GV_CHKOPEN.OPENFILE(ledger).ok())
-            return QString();
-        auto &led = kmdata::GLEDGER_RECORD(db);
-        ledger.clearBuffer();
-        led.GLED_CODE = rt::clip(code);
-        return ledger.fetch("GLED_CODE_KEY").ok() ? led.NAME.str() : QString();
-    }
+    QString ledgerName(const QString &code) { return categoryName(kmsys::records(context()), code); }
 
     void showBalance()
     {
@@ -242,15 +234,7 @@ private:
             rt::FORMAT(balance, s("@n-_12.") + QString::number(GV_SYSOPTION.ARGRP.QTYDECPLACE)).trimmed());
     }
 
-    bool readProduct(const QString &code)
-    {
-        abc::Context &db = kmsys::records(context());
-        abc::FileManager &products = kmdata::Access_PRODUCT(db);
-        auto &pro = kmdata::PRODUCT_RECORD(db);
-        products.clearBuffer();
-        pro.PROD_CODE = code;
-        return products.fetch("PROD_CODE_KEY").ok();
-    }
+    bool readProduct(const QString &code) { return fetchProduct(kmsys::records(context()), code); }
 
     void productAccepted()
     {
@@ -364,19 +348,10 @@ private:
         les.FOREIGNAMOUNT = ledgerAmount(les.FOREIGNAMOUNT.value());
         les.AMOUNT = baseAmount(les.FOREIGNAMOUNT.value(), m_rate);
         updateEntries();
-        const rt::Decimal q = les.QNTY.value(), p = les.PRICE.value(), a = les.FOREIGNAMOUNT.value();
-        if (!amountDiffers(q, p, a))
+        if (amountStands(les.QNTY.value(), les.PRICE.value(), les.FOREIGNAMOUNT.value(), m_keptAmount))
             return true;
-        const QString question = amountQuestion(q, p, a);
-        if (question == m_keptAmount)
-            return true;
-        if (rt::message(question, rt::kInformationWindow, rt::Icon::Question, rt::ButtonSet::YesNo)
-            == rt::Button::Yes) {
-            focus("FOREIGNAMOUNT");
-            return false;
-        }
-        m_keptAmount = question;
-        return true;
+        focus("FOREIGNAMOUNT");
+        return false;
     }
 
     void priceMatrix()

@@ -29,18 +29,23 @@ QString clipped(const QString &text)
     return rt::clip(text);
 }
 
-// Positions A_STDOLNK on the stock line's link; false without one.
-bool readLink(abc::Context &db, const rt::Decimal &stockTranNo, std::int16_t stockLine)
+// Positions a buffer of STDOLNK on the stock line's link; false without one (the buffer then
+// holds the link's key).
+bool fetchLink(abc::FileManager &links, const rt::Decimal &stockTranNo, std::int16_t stockLine)
 {
-    abc::FileManager &links = kmdata::Access_A_STDOLNK(db);
-    if (!GV_CHKOPEN.OPENFILE(links).ok())
-        return false;
-    auto &lnk = kmdata::A_STDOLNK_RECORD(db);
+    auto &lnk = links.rec<kmdata::STDOLNK_Record>();
     links.clearBuffer();
     lnk.TYPE1 = kInvoiceLink;
     lnk.TRAN_NO1 = stockTranNo;
     lnk.NUM1 = stockLine;
     return links.fetch("PK_TRAN_NO1").ok();
+}
+
+// Positions A_STDOLNK on the stock line's link; false without one.
+bool readLink(abc::Context &db, const rt::Decimal &stockTranNo, std::int16_t stockLine)
+{
+    abc::FileManager &links = kmdata::Access_A_STDOLNK(db);
+    return GV_CHKOPEN.OPENFILE(links).ok() && fetchLink(links, stockTranNo, stockLine);
 }
 
 // The state of the link in the A_STDOLNK buffer.
@@ -126,11 +131,7 @@ store::Error writeDocumentLink(abc::Context &db, const rt::Decimal &stockTranNo,
     if (store::Error e = GV_CHKOPEN.OPENFILE(links))
         return e;
     auto &lnk = kmdata::STDOLNK_RECORD(db);
-    links.clearBuffer();
-    lnk.TYPE1 = kInvoiceLink;
-    lnk.TRAN_NO1 = stockTranNo;
-    lnk.NUM1 = stockLine;
-    const bool exists = links.fetch("PK_TRAN_NO1").ok();
+    const bool exists = fetchLink(links, stockTranNo, stockLine);
     lnk.TRAN_NO2 = rt::Decimal(static_cast<long long>(ledgerTranNo));
     lnk.NUM2 = itemNo;
     return exists ? links.update() : links.insert();
