@@ -169,7 +169,8 @@ private:
         addFieldButton(s("DISC"), s("PriceMatrix"), s("..."), [this] { priceMatrix(); });
         auto *historyRow = new QHBoxLayout;
         addButton(
-            s("History"), s("History"), [this] { history(); }, historyRow);
+            s("History"), s("History"), [this] { history(); }, historyRow)
+            ->setEnabled(request() != ui::ViewRecord);
         historyRow->addStretch();
         form->addRow(QString(), historyRow);
         // Wide enough for a rate of 100.
