@@ -303,6 +303,8 @@ TEST_F(DocumentLinks, ThePickerCopiesLinksAndUnlinks)
         EXPECT_TRUE(w.press("LinkDelete"));
         EXPECT_EQ(links->topLevelItemCount(), 0);
         EXPECT_EQ(lines->topLevelItemCount(), 2);
+        EXPECT_TRUE(w.setFieldText("Locator", "d"));
+        EXPECT_EQ(orders->currentItem()->text(1), "D1");
         EXPECT_TRUE(w.press("CopyAll"));
         EXPECT_EQ(items->topLevelItemCount(), 2);
         EXPECT_EQ(orders->topLevelItemCount(), 0);

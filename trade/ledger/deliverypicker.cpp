@@ -25,6 +25,7 @@
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -157,8 +158,16 @@ public:
         copyButtons->addStretch();
         lineSide->addLayout(copyButtons);
         lower->addLayout(lineSide, 1);
+        auto *orderSide = new QVBoxLayout;
+        auto *locator = new QLineEdit(general);
+        locator->setObjectName(s("Locator"));
+        locator->setPlaceholderText(s("DO No"));
+        locator->setMaxLength(10);
+        orderSide->addWidget(locator);
         m_orders = list(general, s("Orders"), { s("DO Date"), s("DO No"), s("Saleman"), s("Description") });
-        lower->addWidget(m_orders, 1);
+        orderSide->addWidget(m_orders);
+        lower->addLayout(orderSide, 1);
+        QObject::connect(locator, &QLineEdit::textEdited, locator, [this](const QString &text) { locate(text); });
         page->addLayout(lower);
 
         auto *bottom = new QHBoxLayout;
@@ -241,6 +250,17 @@ private:
         }
         highlight(m_orders, kept);
         fillLines();
+    }
+
+    // The locator: the first delivery order whose number starts with what is typed.
+    void locate(const QString &typed)
+    {
+        const QString wanted = typed.trimmed();
+        for (int r = 0; r < m_orders->topLevelItemCount() && !wanted.isEmpty(); ++r)
+            if (m_orders->topLevelItem(r)->text(1).startsWith(wanted, Qt::CaseInsensitive)) {
+                m_orders->setCurrentItem(m_orders->topLevelItem(r));
+                return;
+            }
     }
 
     std::optional<rt::Decimal> currentOrder() const
