@@ -30,8 +30,9 @@ protected:
 
     CopyOutcome copy(std::int64_t tranNo, const rt::Decimal &order, std::optional<std::int16_t> only = std::nullopt)
     {
-        return copyDeliveryLines(ctx, header(tranNo), order, only,
-            [this](const QString &text) { informed << text; }, [this](const QString &text) { statuses << text; });
+        return copyDeliveryLines(
+            ctx, header(tranNo), order, only, [this](const QString &text) { informed << text; },
+            [this](const QString &text) { statuses << text; });
     }
 
     QStringList orderNumbers(const char *account)
@@ -120,6 +121,12 @@ TEST_F(DocumentLinks, ThePickerListsOnlyWhatIsLeftToBill)
     ASSERT_TRUE(deleteItemLineLinks(ctx, invoice, 11).ok());
     EXPECT_EQ(lineNumbers(half), (std::vector<int> { 1, 2 }));
     EXPECT_EQ(linkedItem(billed, 1), 12);
+    // Deleting the document's links shows every line again; another document keeps its own.
+    const std::int64_t another = document("ARB", "I2");
+    ASSERT_TRUE(writeDocumentLink(ctx, other, 1, another, 11).ok());
+    ASSERT_TRUE(deleteDocumentLinks(ctx, invoice).ok());
+    EXPECT_EQ(orderNumbers("C1"), QStringList({ "D1", "D2" }));
+    EXPECT_EQ(linkedItem(other, 1), 11);
 }
 
 // "Copy All Item" on a delivery order with one line billed elsewhere: that line stays where it

@@ -2,8 +2,8 @@
 // delete; the tax from a tax code, the tax lines and the consolidated tax window.
 #include "tests/trade/invoicefixture.h"
 
-#include "platform/rt/messages.h"
 #include "data/dictionary/tables/a_acctrl.h"
+#include "platform/rt/messages.h"
 #include "platform/ui/requests.h"
 #include "trade/ledger/consolidatedtax.h"
 #include "trade/ledger/invoiceitem.h"
@@ -54,8 +54,8 @@ protected:
 
     // Opens the line form on the document for `request` (on `itemNo` for any other than insert)
     // and runs `script` in it.
-    void openLine(std::int64_t tranNo, std::int32_t request, const ui::ScriptedWindows::Script &script,
-        int itemNo = 0, const char *rate = "1")
+    void openLine(std::int64_t tranNo, std::int32_t request, const ui::ScriptedWindows::Script &script, int itemNo = 0,
+        const char *rate = "1")
     {
         holdDocument(tranNo);
         if (itemNo) {
@@ -158,8 +158,8 @@ TEST_F(InvoiceLines, TheCostingTokenIsComparedWhole)
     product.COST_LAST = dec("3");
     product.FRCOST_AVE = dec("4");
     product.FRPRICE = dec("5");
-    const std::pair<const char *, const char *> cases[] = { { "A", "4" }, { "F", "5" }, { "L", "3" }, { "AVG", "3" },
-        { "", "3" } };
+    const std::pair<const char *, const char *> cases[]
+        = { { "A", "4" }, { "F", "5" }, { "L", "3" }, { "AVG", "3" }, { "", "3" } };
     for (const auto &[token, cost] : cases) {
         SCOPED_TRACE(token);
         costing(token);

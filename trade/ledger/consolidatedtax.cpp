@@ -45,8 +45,8 @@ public:
         setHelpTopic(s("kestrova.chm::Main_Menu/Sales/CustomerInvoice.htm"));
         m_tax = consolidatedTax(kmsys::records(context()), m_taxCode, m_base);
         if (!m_tax.found) {
-            rt::message(s("Invalid conslidated tax code ") + rt::clip(m_taxCode), rt::kInformationWindow,
-                rt::Icon::Warning);
+            rt::message(
+                s("Invalid conslidated tax code ") + rt::clip(m_taxCode), rt::kInformationWindow, rt::Icon::Warning);
             m_tax = ConsolidatedTax();
         }
         auto *grid = new QGridLayout;

@@ -148,7 +148,8 @@ public:
 
         auto *lower = new QHBoxLayout;
         auto *lineSide = new QVBoxLayout;
-        m_lines = list(general, s("Lines"), { s("Item no"), s("Product code"), s("Description"), s("Quantity"), s("Unit") });
+        m_lines = list(
+            general, s("Lines"), { s("Item no"), s("Product code"), s("Description"), s("Quantity"), s("Unit") });
         lineSide->addWidget(m_lines);
         auto *copyButtons = new QHBoxLayout;
         addButton(
@@ -210,9 +211,10 @@ private:
             while (lines.next().ok() && les.TRAN_NO == m_tranNo) {
                 auto *item = new QTreeWidgetItem(m_items,
                     { QString::number(les.NUM_PRN), rt::clip(les.PROD_CODE.str()), rt::clip(les.DESC.str()),
-                        shown(les.QNTY.value(), qty), shown(les.DISC.value(), price), shown(les.DISC_RT.value(), s("@n_5.2")),
-                        shown(les.PRICE.value(), price), shown(les.AMOUNT.value(), s("@n-_12.2")),
-                        rt::clip(les.UNIT.str()), rt::clip(les.GLED_CODE.str()), rt::clip(les.DEPT.str()) });
+                        shown(les.QNTY.value(), qty), shown(les.DISC.value(), price),
+                        shown(les.DISC_RT.value(), s("@n_5.2")), shown(les.PRICE.value(), price),
+                        shown(les.AMOUNT.value(), s("@n-_12.2")), rt::clip(les.UNIT.str()),
+                        rt::clip(les.GLED_CODE.str()), rt::clip(les.DEPT.str()) });
                 keep(item, int(les.ITEMNO));
                 total += les.AMOUNT.value();
             }
@@ -229,9 +231,11 @@ private:
         const QVariant itemNo = currentKey(m_items);
         if (!itemNo.isValid())
             return;
-        for (const ItemLineLink &link : itemLineLinks(kmsys::records(context()), m_tranNo, std::int16_t(itemNo.toInt()))) {
+        for (const ItemLineLink &link :
+            itemLineLinks(kmsys::records(context()), m_tranNo, std::int16_t(itemNo.toInt()))) {
             auto *item = new QTreeWidgetItem(m_links, { link.deliveryOrder });
-            keep(item, QString(QString::number(link.stockTranNo.toLongLong()) + u'/' + QString::number(link.stockLine)));
+            keep(
+                item, QString(QString::number(link.stockTranNo.toLongLong()) + u'/' + QString::number(link.stockLine)));
         }
         highlight(m_links, kept);
     }
@@ -295,7 +299,8 @@ private:
         if (!order || (one && !line.isValid()))
             return;
         abc::Context &db = kmsys::records(context());
-        const std::optional<std::int16_t> only = one ? std::optional<std::int16_t>(std::int16_t(line.toInt())) : std::nullopt;
+        const std::optional<std::int16_t> only
+            = one ? std::optional<std::int16_t>(std::int16_t(line.toInt())) : std::nullopt;
         copyDeliveryLines(
             db, m_header, *order, only,
             [](const QString &text) { rt::message(text, rt::kInformationWindow, rt::Icon::Warning); },
@@ -364,8 +369,8 @@ public:
         abc::Context &db = kmsys::records(context());
         const rt::Decimal order = kmdata::STDOLNK_RECORD(db).TRAN_NO1.value();
         QString number;
-        for (const ItemLineLink &link : itemLineLinks(db, kmdata::STDOLNK_RECORD(db).TRAN_NO2.value().toLongLong(),
-                 kmdata::STDOLNK_RECORD(db).NUM2))
+        for (const ItemLineLink &link : itemLineLinks(
+                 db, kmdata::STDOLNK_RECORD(db).TRAN_NO2.value().toLongLong(), kmdata::STDOLNK_RECORD(db).NUM2))
             if (link.stockTranNo == order)
                 number = link.deliveryOrder;
         auto *row = addRow(s("DO Number:"));

@@ -311,8 +311,7 @@ private:
             if (readProduct(rt::clip(kept.PROD_CODE.str()))) {
                 const kmdata::PRODUCT_Record product = kmdata::PRODUCT_RECORD(db);
                 line() = kept;
-                const rt::Decimal price
-                    = stockLinePrice(db, m_code, m_account.PRICE_SEL, product, kept.QNTY.value());
+                const rt::Decimal price = stockLinePrice(db, m_code, m_account.PRICE_SEL, product, kept.QNTY.value());
                 line().PRICE = price;
                 line().DISC = price;
             } else {
@@ -371,8 +370,8 @@ private:
     {
         updateBuffer();
         double price = 0, rate = 0, third = 0, fourth = 0;
-        if (SF_PRICEHISTORY(context(), rt::clip(line().PROD_CODE.str()), m_header.ACC_CODE.str(), 2, price, rate,
-                third, fourth)
+        if (SF_PRICEHISTORY(
+                context(), rt::clip(line().PROD_CODE.str()), m_header.ACC_CODE.str(), 2, price, rate, third, fourth)
             != 0)
             return;
         line().DISC = rt::Decimal::fromDouble(price, 4);

@@ -1,7 +1,6 @@
 #include "trade/objects/doclinks.h"
 
 #include "data/checkopen.h"
-#include "data/kmdata.h"
 #include "data/dictionary/tables/a_letrans2.h"
 #include "data/dictionary/tables/a_letxsub.h"
 #include "data/dictionary/tables/a_stchdr.h"
@@ -12,6 +11,7 @@
 #include "data/dictionary/tables/stcisub.h"
 #include "data/dictionary/tables/stdolnk.h"
 #include "data/dictionary/tables/sys_ano.h"
+#include "data/kmdata.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/text.h"
@@ -157,7 +157,11 @@ bool stockLineToInvoice(abc::Context &db, const rt::Decimal &stockTranNo, std::i
     return state != LinkState::Invoiced;
 }
 
-store::Error deleteItemLineLinks(abc::Context &db, std::int64_t ledgerTranNo, std::int16_t itemNo)
+namespace
+{
+
+// Deletes the links of a document's item line, or of all its item lines.
+store::Error deleteLinksTo(abc::Context &db, std::int64_t ledgerTranNo, std::optional<std::int16_t> itemNo)
 {
     abc::FileManager &links = kmdata::Access_STDOLNK(db);
     if (store::Error e = GV_CHKOPEN.OPENFILE(links))
@@ -167,9 +171,9 @@ store::Error deleteItemLineLinks(abc::Context &db, std::int64_t ledgerTranNo, st
     std::vector<store::RowId> gone;
     links.clearBuffer();
     lnk.TRAN_NO2 = tranNo;
-    lnk.NUM2 = itemNo;
-    links.setFrom(links.info().keyIndex("DK_TRAN_NO2"), 2);
-    while (links.next().ok() && lnk.TRAN_NO2.value() == tranNo && lnk.NUM2 == itemNo)
+    lnk.NUM2 = itemNo.value_or(0);
+    links.setFrom(links.info().keyIndex("DK_TRAN_NO2"), itemNo ? 2 : 1);
+    while (links.next().ok() && lnk.TRAN_NO2.value() == tranNo && (!itemNo || lnk.NUM2 == *itemNo))
         if (lnk.TYPE1 == kInvoiceLink)
             gone.push_back(links.position());
     for (store::RowId id : gone) {
@@ -179,6 +183,18 @@ store::Error deleteItemLineLinks(abc::Context &db, std::int64_t ledgerTranNo, st
             return e;
     }
     return store::Error();
+}
+
+} // namespace
+
+store::Error deleteItemLineLinks(abc::Context &db, std::int64_t ledgerTranNo, std::int16_t itemNo)
+{
+    return deleteLinksTo(db, ledgerTranNo, itemNo);
+}
+
+store::Error deleteDocumentLinks(abc::Context &db, std::int64_t ledgerTranNo)
+{
+    return deleteLinksTo(db, ledgerTranNo, std::nullopt);
 }
 
 std::vector<kmdata::STC_HDR_Record> deliveryOrdersToInvoice(abc::Context &db, const QString &account)
@@ -347,7 +363,8 @@ CopyOutcome copyDeliveryLines(abc::Context &db, const kmdata::LETRANS_Record &in
             continue;
         }
         if (clipped(product->SALES_GLED.str()).isEmpty()) {
-            inform(QStringLiteral("Product sales G/L code is not defined.\r\nProduct: ") + clipped(stc.PROD_CODE.str()));
+            inform(
+                QStringLiteral("Product sales G/L code is not defined.\r\nProduct: ") + clipped(stc.PROD_CODE.str()));
             continue;
         }
         if (status)

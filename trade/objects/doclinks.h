@@ -56,8 +56,10 @@ bool stockLineInvoiced(abc::Context &db, const rt::Decimal &stockTranNo, std::in
 // is gone is deleted on the way.
 bool stockLineToInvoice(abc::Context &db, const rt::Decimal &stockTranNo, std::int16_t stockLine);
 
-// Deletes the links of an item line (every stock line billed on it).
+// Deletes the links of an item line (every stock line billed on it), or of every item line of a
+// document (after the document is deleted).
 store::Error deleteItemLineLinks(abc::Context &db, std::int64_t ledgerTranNo, std::int16_t itemNo);
+store::Error deleteDocumentLinks(abc::Context &db, std::int64_t ledgerTranNo);
 
 // --- The delivery-order picker's lists
 

@@ -1,9 +1,9 @@
 #include "trade/objects/invoicelines.h"
 
 #include "data/checkopen.h"
-#include "data/kmdata.h"
 #include "data/dictionary/tables/acctrl.h"
 #include "data/dictionary/tables/product.h"
+#include "data/kmdata.h"
 #include "data/sysoption.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
