@@ -50,6 +50,7 @@
 #include "trade/stock/quantityentry.h"
 #include "trade/stock/stockbalance.h"
 #include "trade/stock/stockcodes.h"
+#include "trade/objects/lineentry.h"
 #include "trade/objects/stockdocuments.h"
 #include "util/datepicker.h"
 
@@ -311,10 +312,7 @@ private:
 
         auto *detail = new QWidget(sheet);
         auto *box = new QVBoxLayout(detail);
-        QString ruler;
-        for (int c = 1; c <= 60; ++c)
-            ruler += c % 10 == 0 ? QString::number(c / 10 % 10) : (c % 5 == 0 ? s("+") : s("."));
-        auto *rulerLabel = new QLabel(ruler, detail);
+        auto *rulerLabel = new QLabel(descriptionRuler(), detail);
         QFont fixed(s("Monospace"));
         fixed.setStyleHint(QFont::TypeWriter);
         rulerLabel->setFont(fixed);
@@ -361,17 +359,7 @@ private:
         return true;
     }
 
-    QString ledgerName(const QString &code)
-    {
-        abc::Context &db = kmsys::records(context());
-        abc::FileManager &ledger = kmdata::Access_GLEDGER(db);
-        if (rt::clip(code).isEmpty() || !GV_CHKOPEN.OPENFILE(ledger).ok())
-            return QString();
-        auto &led = kmdata::GLEDGER_RECORD(db);
-        ledger.clearBuffer();
-        led.GLED_CODE = code;
-        return ledger.fetch("GLED_CODE_KEY").ok() ? led.NAME.str() : QString();
-    }
+    QString ledgerName(const QString &code) { return categoryName(kmsys::records(context()), code); }
 
     void showBalance()
     {
@@ -385,15 +373,7 @@ private:
         m_balance->setText(balance.toString(GV_SYSOPTION.INVGRP.QTYDECPLACE));
     }
 
-    bool readProduct(const QString &code)
-    {
-        abc::Context &db = kmsys::records(context());
-        abc::FileManager &products = kmdata::Access_PRODUCT(db);
-        auto &pro = kmdata::PRODUCT_RECORD(db);
-        products.clearBuffer();
-        pro.PROD_CODE = code;
-        return products.fetch("PROD_CODE_KEY").ok();
-    }
+    bool readProduct(const QString &code) { return fetchProduct(kmsys::records(context()), code); }
 
     void productAccepted()
     {
@@ -542,20 +522,11 @@ private:
         auto &stc = line();
         stc.EXTENDED = stc.EXTENDED.value().rounded(2);
         updateEntries();
-        const rt::Decimal q = stc.QNTY.value(), p = stc.PRICE.value(), a = stc.EXTENDED.value();
-        if (!amountDiffers(q, p, a))
+        if (amountStands(stc.QNTY.value(), stc.PRICE.value(), stc.EXTENDED.value(), m_keptAmount))
             return true;
-        const QString question = amountQuestion(q, p, a);
-        if (question == m_keptAmount)
-            return true;
-        if (rt::message(question, rt::kInformationWindow, rt::Icon::Question, rt::ButtonSet::YesNo)
-            == rt::Button::Yes) {
-            if (QWidget *w = control(s("EXTENDED")))
-                w->setFocus();
-            return false;
-        }
-        m_keptAmount = question;
-        return true;
+        if (QWidget *w = control(s("EXTENDED")))
+            w->setFocus();
+        return false;
     }
 
     void priceList()
