@@ -3,9 +3,11 @@
 #include "data/dictionary/registry.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/tempfiles.h"
 #include "platform/ui/context.h"
 #include "reports/kmrpta.h"
 #include "reports/frame/previewer.h"
@@ -13,6 +15,7 @@
 #include <QButtonGroup>
 #include <QDialog>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,11 +25,69 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+bool isPrivateWorkTable(const QString &path)
+{
+    const QString root = QFileInfo(rt::privateTempDir()).canonicalFilePath();
+    if (root.isEmpty() || path.isEmpty())
+        return false;
+    // A work table lives in the database of its folder: the folder, links and ".." resolved, must
+    // be the private folder or one inside it.
+    const QFileInfo table(path);
+    const QString folder = QFileInfo(table.absolutePath()).canonicalFilePath();
+    return !table.fileName().isEmpty() && !folder.isEmpty() && (folder == root || folder.startsWith(root + u'/'));
+}
+
 std::unique_ptr<abc::Context> makeReportContext()
 {
     auto context = std::make_unique<abc::Context>(kmdata::registry());
     context->setErrors(kmrptaErrors());
     return context;
+}
+
+void KeyOrderRows::reset(
+    abc::FileManager *table, int key, int components, std::function<bool()> within, long long count)
+{
+    m_table = table;
+    m_key = key;
+    m_components = components;
+    m_within = std::move(within);
+    m_count = count;
+}
+
+report::Error KeyOrderRows::open()
+{
+    if (!m_table)
+        return {};
+    if (m_components > 0)
+        m_table->setFrom(m_key, m_components);
+    else
+        m_table->set(m_key);
+    return {};
+}
+
+bool KeyOrderRows::next()
+{
+    if (!m_table || !m_table->next().ok())
+        return false;
+    return !m_within || m_within();
+}
+
+void FileOrderRows::reset(abc::FileManager *table, long long count)
+{
+    m_table = table;
+    m_count = count;
+    m_read = 0;
+    m_rowid = 0;
+}
+
+bool FileOrderRows::next()
+{
+    for (int missing = 0; m_table && m_read < m_count && missing < 1000; ++missing)
+        if (m_table->get(++m_rowid).ok()) {
+            ++m_read;
+            return true;
+        }
+    return false;
 }
 
 ReportProgressWindow::ReportProgressWindow(
@@ -126,8 +187,9 @@ void ReportProgressWindow::unscripted()
         loop.exec();
 }
 
-report::RunResult::Status runReportFrame(report::ReportProcedure &procedure, const ReportFrameOptions &options)
+ReportFrameResult runReportFrame(report::ReportProcedure &procedure, const ReportFrameOptions &options)
 {
+    ReportFrameResult outcome;
     report::RunResult result;
     {
         ui::WindowContext context;
@@ -137,7 +199,8 @@ report::RunResult::Status runReportFrame(report::ReportProcedure &procedure, con
     }
     switch (result.status) {
     case report::RunResult::Status::Completed:
-        previewRunResult(result, options.previewTitle, rt::clip(GV_CSYSTEM.UP.USERID.str()), GV_CSYSTEM.KM.COMPANY.str());
+        outcome.printed = previewRunResult(result, options.previewTitle, rt::clip(GV_CSYSTEM.UP.USERID.str()),
+            GV_CSYSTEM.KM.COMPANY.str(), options.zoom);
         break;
     case report::RunResult::Status::NoRecords:
         rt::message(result.message.text.isEmpty() ? report::kNoRecordsText : result.message.text,
@@ -150,7 +213,8 @@ report::RunResult::Status runReportFrame(report::ReportProcedure &procedure, con
     case report::RunResult::Status::Cancelled:
         break;
     }
-    return result.status;
+    outcome.status = result.status;
+    return outcome;
 }
 
 // ---------------------------------------------------------------------------------------------

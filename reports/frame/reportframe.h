@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,7 +18,8 @@ class QThread;
 namespace abc
 {
 class Context;
-}
+class FileManager;
+} // namespace abc
 
 // The frame every report runs in: the progress window, the run on a worker, the "No Records"
 // notice and the hand-over to the previewer; and the conventions the reports' prompts share.
@@ -26,7 +28,20 @@ struct ReportFrameOptions {
     QString progressTitle = QStringLiteral("Report Progress...");
     // The previewer's title: the report layouts carry none.
     QString previewTitle;
+    // The previewer's first zoom (a name of its zoom list).
+    QString zoom = QStringLiteral("Zoom (100%)");
 };
+
+// How a run through the frame ended, and whether the user printed its pages in the previewer (the
+// forms mark their documents printed on it).
+struct ReportFrameResult {
+    report::RunResult::Status status = report::RunResult::Status::Failed;
+    bool printed = false;
+};
+
+// Whether a work table named by a caller resolves (links and ".." followed) to the user's private
+// temporary folder or one inside it: the only place a report reads a caller's work table from.
+bool isPrivateWorkTable(const QString &path);
 
 // A context for a report's tables on its worker: its own record buffers and database connection,
 // its file errors reported through the report library's error object. Made and used on the worker.
@@ -34,9 +49,46 @@ std::unique_ptr<abc::Context> makeReportContext();
 
 // Runs a report whose prompt has been answered: the progress window runs it on a worker thread
 // (the procedure opens its tables there, on a context and connection of its own) and offers
-// Cancel; a finished run goes to the previewer, maximised at "Zoom (100%)"; no records shows the
-// "No Records" notice; a cancelled run shows nothing and leaves no pages behind.
-report::RunResult::Status runReportFrame(report::ReportProcedure &procedure, const ReportFrameOptions &options = {});
+// Cancel; a finished run goes to the previewer, maximised at the options' zoom; no records shows
+// the "No Records" notice; a cancelled run shows nothing and leaves no pages behind.
+ReportFrameResult runReportFrame(report::ReportProcedure &procedure, const ReportFrameOptions &options = {});
+
+// A table read in the order of one of its keys: from the start, or from the record buffer's first
+// `components` key values as they stand when the run opens its rows, for as long as `within` holds
+// for the record read (a range on the key's leading fields).
+class KeyOrderRows : public report::RowSource
+{
+public:
+    void reset(abc::FileManager *table, int key, int components = 0, std::function<bool()> within = {},
+        long long count = -1);
+    report::Error open() override;
+    bool next() override;
+    long long rowCount() const override { return m_count; }
+
+private:
+    abc::FileManager *m_table = nullptr;
+    int m_key = 0;
+    int m_components = 0;
+    std::function<bool()> m_within;
+    long long m_count = -1;
+};
+
+// A work table in the order its filler added the rows: by record number, since no key keeps that
+// order. A filler only appends, so the numbers run without gaps; a gap is passed over, a long run
+// of them ends the walk.
+class FileOrderRows : public report::RowSource
+{
+public:
+    void reset(abc::FileManager *table, long long count);
+    bool next() override;
+    long long rowCount() const override { return m_count; }
+
+private:
+    abc::FileManager *m_table = nullptr;
+    long long m_count = 0;
+    long long m_read = 0;
+    long long m_rowid = 0;
+};
 
 // The progress window. Controls: "THERMOMETER" (0 to 100), "USERSTRING" (what the report says it
 // is preparing), "PCTTEXT" ("42%"), and the button "Cancel". It closes by itself when the run ends.
