@@ -1,14 +1,18 @@
 #pragma once
 
 #include "platform/report/run.h"
+#include "platform/rt/date.h"
 #include "platform/ui/window.h"
 
+#include <QHash>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+class QHBoxLayout;
 class QLineEdit;
 class QProgressBar;
 class QLabel;
@@ -122,9 +126,28 @@ private:
     QLabel *m_percent = nullptr;
 };
 
-// A report's prompt window. It opens with its result at cancelled (1); OK checks the ranges in the
-// order they were added, then the window's own checks, and closes with result 0; Cancel or the
-// close box leaves 1.
+// What a prompt was answered with, taken once on OK: the values a report's run is built with. A
+// run never reads a prompt's window or another prompt's answers, so a prompt confirmed while it
+// runs changes nothing of it.
+struct PromptAnswers {
+    // Entry texts by name ("ACC1", "DATE2"), range options ("A" or "S") by the range's name.
+    QHash<QString, QString> texts;
+    // Date entries by name, as dates (0 when blank).
+    QHash<QString, rt::Date> dates;
+    QString text(const QString &name) const { return texts.value(name); }
+    rt::Date date(const QString &name) const { return dates.value(name); }
+};
+
+// A code field's table: whether a typed code is on file, and its selection window, which starts at
+// a code and gives the code picked, or nothing when the user cancels.
+struct CodeLookup {
+    std::function<bool(const QString &code)> exists;
+    std::function<std::optional<QString>(const QString &start)> pick;
+};
+
+// A report's prompt window. It opens with its result at cancelled (1); OK accepts every field
+// (codes looked up), checks the ranges in the order they were added, then the window's own checks,
+// and closes with result 0; Cancel or the close box leaves 1.
 class ReportPrompt : public ui::WindowManager
 {
 public:
@@ -133,17 +156,30 @@ public:
     // 0: OK, anything else: cancelled.
     int result() const { return m_result; }
 
-    // A range with its option: radio buttons NAME_ALL ("All", value "A") and NAME_SEL ("Selected:",
-    // value "S") and the entries NAME1 and NAME2. All disables the entries and clears them.
+    // A pair of entries NAME1 and NAME2 checked start before end. A code range has radio buttons
+    // NAME_ALL ("All", value "A") and NAME_SEL ("Selected:", value "S"): All disables the entries
+    // and their lookup buttons and clears them. A date pair (no option) takes the date picture,
+    // calendar buttons NAME1_CAL and NAME2_CAL, and starts at the current period.
     struct Range {
         QString name;
         bool isDate = false;
+        bool hasOption = true;
         QRadioButton *all = nullptr;
         QRadioButton *selected = nullptr;
         QLineEdit *from = nullptr;
         QLineEdit *to = nullptr;
+        QWidget *fromButton = nullptr;
+        QWidget *toButton = nullptr;
+        QHBoxLayout *row = nullptr;
+        CodeLookup lookup;
+        // Checked and accepted: a date pair always, a code range when Selected.
+        bool active() const;
     };
     Range &addRange(const QString &name, const QString &label, bool isDate = false);
+    // A code range whose entries are looked up when accepted and have lookup buttons NAME1_LOOKUP
+    // and NAME2_LOOKUP ("...").
+    Range &addRange(const QString &name, const QString &label, CodeLookup lookup);
+    Range &addDatePair(const QString &name, const QString &label);
     const Range *range(const QString &name) const;
     // "A" or "S".
     QString rangeOption(const QString &name) const;
@@ -152,6 +188,14 @@ public:
     // The first range whose start is greater than its end (text, or dates as dates): the message
     // "Ending value lower than starting value.", the focus on its start, and false.
     bool checkRanges();
+    // Every looked-up code entry of an active range: one that is not on file opens the selection
+    // window; a pick takes its place, a cancel puts the focus back on it and gives false.
+    bool acceptCodes();
+
+    // The answers as they stand.
+    PromptAnswers answers() const;
+    // Each answer confirmed with OK becomes the default of the prompt's next opening in this process.
+    void setRemembersAnswers(bool remember) { m_remember = remember; }
 
     rt::Level Init() override;
 
@@ -163,8 +207,14 @@ protected:
 
 private:
     void ok();
+    Range &makeRange(const QString &name, const QString &label, bool isDate, bool hasOption);
+    bool acceptCode(Range &range, QLineEdit *entry);
+    void pickCode(Range &range, QLineEdit *entry);
+    void recall(Range &range);
 
+    QString m_procedure;
     QString m_caption;
     int m_result = 1;
+    bool m_remember = false;
     std::vector<std::unique_ptr<Range>> m_ranges;
 };
