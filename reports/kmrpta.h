@@ -114,6 +114,8 @@ struct ReportCommandRow {
     const char *fixedSecond = "";
 };
 
+// The row of a code in a table kept in code order; null when the code has none.
+const ReportCommandRow *findReportCommandRow(const std::vector<ReportCommandRow> &rows, std::int16_t command);
 // The strings a row hands its procedure from the caller's two.
 ReportRun reportRunOf(const ReportCommandRow &row, const QString &first, const QString &second);
 // Runs a command's procedure on the run's context: a report through the report frame (nothing is

@@ -58,13 +58,17 @@ std::map<std::int16_t, ReportCommand> &commands()
 
 const ReportCommandRow *rowOf(std::int16_t command)
 {
-    const std::vector<ReportCommandRow> &rows = kmrptaCommands();
+    return findReportCommandRow(kmrptaCommands(), command);
+}
+
+} // namespace
+
+const ReportCommandRow *findReportCommandRow(const std::vector<ReportCommandRow> &rows, std::int16_t command)
+{
     const auto it = std::lower_bound(
         rows.begin(), rows.end(), command, [](const ReportCommandRow &r, std::int16_t c) { return r.code < c; });
     return it != rows.end() && it->code == command ? &*it : nullptr;
 }
-
-} // namespace
 
 ReportRun reportRunOf(const ReportCommandRow &row, const QString &first, const QString &second)
 {

@@ -54,10 +54,7 @@ std::map<std::int16_t, ReportCommand> &commands()
 
 const ReportCommandRow *rowOf(std::int16_t command)
 {
-    const std::vector<ReportCommandRow> &rows = kmrptbCommands();
-    const auto it = std::lower_bound(
-        rows.begin(), rows.end(), command, [](const ReportCommandRow &r, std::int16_t c) { return r.code < c; });
-    return it != rows.end() && it->code == command ? &*it : nullptr;
+    return findReportCommandRow(kmrptbCommands(), command);
 }
 
 ReportCommand procedureOf(std::int16_t command)

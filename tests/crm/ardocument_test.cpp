@@ -82,6 +82,15 @@ protected:
         const store::Error e = fm.insert();
         EXPECT_TRUE(e.ok()) << e.text().toStdString();
     }
+    // Headers and lines in two databases: the documents are then read line by line.
+    void separateTables()
+    {
+        QDir().mkpath(data() + QStringLiteral("heads/"));
+        QDir().mkpath(data() + QStringLiteral("lines/"));
+        GV2_FP_LETRANS = data() + QStringLiteral("heads/letrans.tps");
+        GV2_FP_LETXSUB = data() + QStringLiteral("lines/letxsub.tps");
+        ctx = std::make_unique<abc::Context>(kmdata::registry());
+    }
     std::unique_ptr<CARDOCUMENT> make()
     {
         auto d = std::make_unique<CARDOCUMENT>(*ctx);
@@ -122,13 +131,8 @@ TEST_F(ArDocument, OnlyReceiptAndSetoffLinesSettleADocumentInBothModes)
     // Headers and lines in one database, and (read line by line) in two.
     for (const bool apart : { false, true }) {
         SCOPED_TRACE(apart ? "tables apart" : "tables together");
-        if (apart) {
-            QDir().mkpath(data() + QStringLiteral("heads/"));
-            QDir().mkpath(data() + QStringLiteral("lines/"));
-            GV2_FP_LETRANS = data() + QStringLiteral("heads/letrans.tps");
-            GV2_FP_LETXSUB = data() + QStringLiteral("lines/letxsub.tps");
-            ctx = std::make_unique<abc::Context>(kmdata::registry());
-        }
+        if (apart)
+            separateTables();
         const std::int32_t invoice = settledInvoice();
         auto doc = make();
         rt::Decimal amount, foreign;
@@ -179,13 +183,8 @@ TEST_F(ArDocument, TheReportsSumRoundsEachAdditionToCentsAndTheLineAmountIsLineO
 {
     for (const bool apart : { false, true }) {
         SCOPED_TRACE(apart ? "tables apart" : "tables together");
-        if (apart) {
-            QDir().mkpath(data() + QStringLiteral("heads/"));
-            QDir().mkpath(data() + QStringLiteral("lines/"));
-            GV2_FP_LETRANS = data() + QStringLiteral("heads/letrans.tps");
-            GV2_FP_LETXSUB = data() + QStringLiteral("lines/letxsub.tps");
-            ctx = std::make_unique<abc::Context>(kmdata::registry());
-        }
+        if (apart)
+            separateTables();
         const std::int32_t invoice = settledInvoice();
         // Three receipts of 0.005 each: 0.01 after every addition gives 0.03; rounding once at the
         // end would give 0.02 (0.015).
