@@ -14,14 +14,17 @@ namespace worktable
 using E = WorkTableEffect;
 const WorkTableMessage kClearWfile02 { QStringLiteral("Unable to clear work file(wfile02).|Error ="), E::EndsRun };
 const WorkTableMessage kClearWfile03 { QStringLiteral("Unable to clear work file(wfile03).|Error ="), E::EndsRun };
-const WorkTableMessage kAddWfile02 { QStringLiteral("Unable to add record(wfile02) for report generation.|File error ="),
-    E::EndsRun };
+const WorkTableMessage kAddWfile02 {
+    QStringLiteral("Unable to add record(wfile02) for report generation.|File error ="), E::EndsRun
+};
 const WorkTableMessage kAdd { QStringLiteral("Unable to add record for report generation.|File error ="), E::EndsRun };
-const WorkTableMessage kAddWfile03Order { QStringLiteral("Unable to add record for report generation.(wfile03)|File error ="),
+const WorkTableMessage kAddWfile03Order { QStringLiteral(
+                                              "Unable to add record for report generation.(wfile03)|File error ="),
     E::SkipsOrder, QStringLiteral("Process Error") };
 const WorkTableMessage kAddMayBeWrong {
     QStringLiteral("Unable to add record for report generation.|Report generated may not be correct.|File error ="),
-    E::StopsFill };
+    E::StopsFill
+};
 const WorkTableMessage kBuildIndex { QStringLiteral("Unable to build index file.|File error ="), E::EndsRun };
 const WorkTableMessage kBuildIndexMayBeWrong { QStringLiteral("Unable to build index file.|Report may be not correct."),
     E::GoesOn };

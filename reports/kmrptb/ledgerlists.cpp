@@ -105,7 +105,8 @@ public:
         const char *headings[] = { "Category Code", "Short Description", "Description", "Category Type" };
         head.box(0, 800, kBodyWidth, 260);
         for (int c = 0; c < 4; ++c)
-            head.text(x[c] + 30, 830, (c < 3 ? x[c + 1] : kBodyWidth) - x[c] - 60, 200, QString::fromLatin1(headings[c]))
+            head.text(
+                    x[c] + 30, 830, (c < 3 ? x[c + 1] : kBodyWidth) - x[c] - 60, 200, QString::fromLatin1(headings[c]))
                 .bold();
         report::Band &detail = m_layout.detail(kDetail, 200);
         detail.field(QStringLiteral("GLED_CODE"), x[0] + 30, 0, x[1] - x[0] - 60, 200);
@@ -345,8 +346,7 @@ ReportCommand glDeptCommand()
 ReportCommand debCredCombineCommand()
 {
     ReportCommand command;
-    command.make = [](ui::WindowContext &, const ReportRun &run) {
-        return makeDebCredCombineReport(run.wfile02, run.second);
-    };
+    command.make
+        = [](ui::WindowContext &, const ReportRun &run) { return makeDebCredCombineReport(run.wfile02, run.second); };
     return command;
 }

@@ -235,8 +235,7 @@ TEST_F(KmrptbDispatcher, EachCodeGetsTheStringsOfItsRowOnAContextWithItsOwnWorkT
         // The callers' strings: the code 16 caller passes its quotation in both.
         const QString first = c.code == 16 ? QStringLiteral("ignored") : QStringLiteral("IV000001");
         KMRPTB(c.code == 109 ? QStringLiteral("DO000001") : first,
-            c.code == 109 ? QStringLiteral("SDO")
-                          : (c.code == 16 ? QStringLiteral("QT000001") : QStringLiteral("ARB")),
+            c.code == 109 ? QStringLiteral("SDO") : (c.code == 16 ? QStringLiteral("QT000001") : QStringLiteral("ARB")),
             c.code);
         ASSERT_EQ(started[c.code].size(), 1u);
         const Started &s = started[c.code].front();
@@ -428,13 +427,11 @@ TEST_F(Listings, TheGroupListPrintsOneTypeInCodeOrderUnderItsTitle)
     report::BandLog log;
     ASSERT_EQ(run(*report, log).status, report::RunResult::Status::Completed);
     EXPECT_EQ(log.texts(QStringLiteral("detail"), QStringLiteral("GROUP")), (QStringList { "ADM", "SAL" }));
-    EXPECT_EQ(log.texts(QStringLiteral("detail"), QStringLiteral("DESC")),
-        (QStringList { "Administration", "Sales" }));
+    EXPECT_EQ(log.texts(QStringLiteral("detail"), QStringLiteral("DESC")), (QStringList { "Administration", "Sales" }));
     EXPECT_EQ(log.printed(QStringLiteral("pageHeader")).at(0).value(QStringLiteral("RPT_TITLE")).text(),
         QStringLiteral("DEPARTMENT LIST"));
-    const std::pair<const char *, const char *> titles[]
-        = { { "D", "DEPARTMENT LIST" }, { "G", "GROUP LIST" }, { "J", "PROJECT LIST" }, { "X", "GROUP CODE LIST" },
-              { "", "GROUP CODE LIST" } };
+    const std::pair<const char *, const char *> titles[] = { { "D", "DEPARTMENT LIST" }, { "G", "GROUP LIST" },
+        { "J", "PROJECT LIST" }, { "X", "GROUP CODE LIST" }, { "", "GROUP CODE LIST" } };
     for (const auto &[type, title] : titles)
         EXPECT_EQ(groupListTitle(QString::fromLatin1(type)), QString::fromLatin1(title)) << type;
     auto none = makeGLDeptReport(QStringLiteral("Q"));
@@ -466,8 +463,7 @@ TEST_F(Listings, TheStatementPrintsItsBroughtForwardOnceBeforeTheRowsAndOutsideT
         auto report = makeDebCredCombineReport(table, QStringLiteral("C001      9999999999"));
         report::BandLog log;
         ASSERT_EQ(run(*report, log).status, report::RunResult::Status::Completed);
-        EXPECT_EQ(log.sequence(),
-            (QStringList { "broughtForward", "detail", "detail", "reportFooter" }));
+        EXPECT_EQ(log.sequence(), (QStringList { "broughtForward", "detail", "detail", "reportFooter" }));
         EXPECT_EQ(log.printed(QStringLiteral("broughtForward")).at(0).value(QStringLiteral("BF")).number(), dec(c.bf));
         const report::PrintedBand footer = log.printed(QStringLiteral("reportFooter")).at(0);
         EXPECT_EQ(footer.value(QStringLiteral("TOTAL_DEBIT")).number(), dec(c.debit));
@@ -476,8 +472,8 @@ TEST_F(Listings, TheStatementPrintsItsBroughtForwardOnceBeforeTheRowsAndOutsideT
         EXPECT_EQ(head.value(QStringLiteral("ACC1")).text(), QStringLiteral("C001"));
         EXPECT_EQ(head.value(QStringLiteral("ACCNAME1")).text(), QStringLiteral("Acme Trading"));
         EXPECT_EQ(head.value(QStringLiteral("RPT_TITLE")).text(), QStringLiteral("CUSTOMER ACCOUNT ACTIVITY"));
-        EXPECT_EQ(log.texts(QStringLiteral("detail"), QStringLiteral("CRE_INV")).at(0),
-            QString::fromLatin1(c.rows[0][0]));
+        EXPECT_EQ(
+            log.texts(QStringLiteral("detail"), QStringLiteral("CRE_INV")).at(0), QString::fromLatin1(c.rows[0][0]));
         // The report reads the caller's table and leaves it there.
         EXPECT_TRUE(QFileInfo::exists(QFileInfo(table).absolutePath()));
     }
