@@ -56,7 +56,10 @@ struct ReportRun {
     // every run and private to it, so a later call never renames them; they go when the run ends.
     QString wfile02;
     QString wfile03;
-    // Points WFILE02 and WFILE03 of a context of the run (a report's worker) at the run's names.
+    // The debtor work table (WFILE04), for the second library's runs; empty in the first's.
+    QString wfile04;
+    // Points WFILE02, WFILE03 (and WFILE04 when named) of a context of the run (a report's worker)
+    // at the run's names.
     void nameWorkFiles(abc::Context &db) const;
 };
 
@@ -72,6 +75,8 @@ struct ReportCommand {
     QString progressTitle = {};
     // The previewer's title.
     QString previewTitle = {};
+    // The previewer's first zoom; empty: "Zoom (100%)".
+    QString zoom = {};
 
     explicit operator bool() const { return bool(make) || bool(open); }
 };
@@ -91,6 +96,7 @@ void KMRPTA(const QString &first, const QString &second, std::int16_t command);
 enum class ReportStrings {
     None,
     Both, // the first and the second, in their order
+    First, // only the first
     Second, // only the second, as the procedure's first
     SecondAndOne, // only the second, as the procedure's first, and the number 1
     Fixed, // the row's own texts
@@ -107,6 +113,15 @@ struct ReportCommandRow {
     const char *fixedFirst = "";
     const char *fixedSecond = "";
 };
+
+// The row of a code in a table kept in code order; null when the code has none.
+const ReportCommandRow *findReportCommandRow(const std::vector<ReportCommandRow> &rows, std::int16_t command);
+// The strings a row hands its procedure from the caller's two.
+ReportRun reportRunOf(const ReportCommandRow &row, const QString &first, const QString &second);
+// Runs a command's procedure on the run's context: a report through the report frame (nothing is
+// left open), or the window it opens, returned for the caller to run.
+std::unique_ptr<ui::WindowManager> startReportCommand(
+    const ReportCommand &procedure, ui::WindowContext &context, const ReportRun &run);
 
 // The table, in code order.
 const std::vector<ReportCommandRow> &kmrptaCommands();

@@ -18,6 +18,7 @@
 #include "mail/kmpost.h"
 #include "desk/kmdesk.h"
 #include "reports/kmrpta.h"
+#include "reports/kmrptb/kmrptb.h"
 #include "sys/kmsys.h"
 #include "sys/login.h"
 #include "sys/setallfilename.h"
@@ -105,13 +106,14 @@ void closeDirectMailer()
 const std::vector<LibraryStart> &startupLibraries()
 {
     // The order of the INITs; the KILLs run in the same order. Libraries that join the build add
-    // their line here: kmrptb after kmtrade, kmrptc after kmdesk.
+    // their line here: kmrptc after kmdesk.
     static const std::vector<LibraryStart> libraries = {
         { QStringLiteral("kmdata"), [](rt::ERRORCLASS *e, rt::INICLASS *s) { KMDATA_INIT(e, s); }, &KMDATA_KILL, true },
         { QStringLiteral("kmsys"), &KMSYS_INIT, &KMSYS_KILL, true },
         { QStringLiteral("kmcrm"), &KMCRM_INIT, &KMCRM_KILL, true },
         { QStringLiteral("kmrpta"), &KMRPTA_INIT, &KMRPTA_KILL, true },
         { QStringLiteral("kmtrade"), &KMTRADE_INIT, &KMTRADE_KILL, true },
+        { QStringLiteral("kmrptb"), &KMRPTB_INIT, &KMRPTB_KILL, true },
         { QStringLiteral("kmpost"), &KMPOST_INIT, &KMPOST_KILL, true },
         { QStringLiteral("kmdesk"), &KMDESK_INIT, &KMDESK_KILL, false },
     };

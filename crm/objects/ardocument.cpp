@@ -12,7 +12,10 @@
 #include "platform/store/connection.h"
 #include "platform/store/table.h"
 
+#include <cmath>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -40,30 +43,29 @@ std::string columnSql(abc::FileManager &fm, const char *alias, const char *field
     return std::string(alias) + "." + fm.table()->quotedColumn(columnOf(fm, field));
 }
 
-// The allocation sums in one query over the lines' (SRC_MODULE, PROD_CODE) key joined to their
-// headers. False when the two tables are not in one database.
-bool sumJoined(abc::FileManager &lines, abc::FileManager &headers, const QString &code, const QString &number,
-    std::int16_t mode, std::int32_t date, rt::Decimal &amount, rt::Decimal &foreign)
+// The allocation lines of a document in one query over the lines' (SRC_MODULE, PROD_CODE) key
+// joined to their headers, with `select` over the lines "l"; none when the two tables are not in
+// one database or the query cannot be prepared.
+std::optional<store::Stmt> allocationQuery(abc::FileManager &lines, abc::FileManager &headers, const QString &code,
+    const QString &number, std::int16_t mode, std::int32_t date, const std::string &select, const std::string &tail)
 {
     store::Table *l = lines.table();
     store::Table *h = headers.table();
     if (!l || !h || !l->connection() || l->connection() != h->connection())
-        return false;
+        return std::nullopt;
     const store::Table::KeySql &byDocument = l->keySql(lines.info().keyIndex("SRC_MODULE_KEY"));
     const store::Table::KeySql &bySerial = h->keySql(headers.info().keyIndex("TRAN_NO_KEY"));
     const store::Table::KeySql &byCode = h->keySql(headers.info().keyIndex("SRC_MODULE_KEY"));
-    const std::string lineAmount = columnSql(lines, "l", "AMOUNT");
-    const std::string lineForeign = columnSql(lines, "l", "FOREIGNAMOUNT");
-    std::string sql = "SELECT COALESCE(SUM(" + lineAmount + "), 0), COALESCE(SUM(CASE WHEN " + lineForeign
-        + " <> 0 THEN " + lineForeign + " ELSE " + lineAmount + " END), 0) FROM " + l->quotedName() + " l JOIN "
-        + h->quotedName() + " h ON h." + bySerial.exprs[0] + " = " + columnSql(lines, "l", "TRAN_NO") + " WHERE l."
-        + byDocument.exprs[0] + " = ?1 AND l." + byDocument.exprs[1] + " = ?2 AND " + columnSql(lines, "l", "ITEMNO")
-        + " > ?3 AND h." + byCode.exprs[0] + " IN (?4, ?5)";
+    std::string sql = "SELECT " + select + " FROM " + l->quotedName() + " l JOIN " + h->quotedName() + " h ON h."
+        + bySerial.exprs[0] + " = " + columnSql(lines, "l", "TRAN_NO") + " WHERE l." + byDocument.exprs[0]
+        + " = ?1 AND l." + byDocument.exprs[1] + " = ?2 AND " + columnSql(lines, "l", "ITEMNO") + " > ?3 AND h."
+        + byCode.exprs[0] + " IN (?4, ?5)";
     if (mode == kDatedMode)
         sql += " AND " + columnSql(headers, "h", "DOC_DATE") + " <= ?6";
+    sql += tail;
     store::Stmt s = l->connection()->prepare(sql);
     if (!s)
-        return false;
+        return std::nullopt;
     s.bind(1, rt::clip(code));
     s.bind(2, rt::clip(number));
     s.bind(3, std::int64_t(kLastFixedLine));
@@ -71,12 +73,42 @@ bool sumJoined(abc::FileManager &lines, abc::FileManager &headers, const QString
     s.bind(5, QStringLiteral("ARO"));
     if (mode == kDatedMode)
         s.bind(6, std::int64_t(date));
-    if (s.step() != SQLITE_ROW)
+    return std::optional<store::Stmt>(std::move(s));
+}
+
+int placesOf(abc::FileManager &fm, const char *field)
+{
+    return fm.table()->def().columns[columnOf(fm, field)].places;
+}
+
+// The allocation sums in one query. False when the two tables are not in one database.
+bool sumJoined(abc::FileManager &lines, abc::FileManager &headers, const QString &code, const QString &number,
+    std::int16_t mode, std::int32_t date, rt::Decimal &amount, rt::Decimal &foreign)
+{
+    const std::string lineAmount = columnSql(lines, "l", "AMOUNT");
+    const std::string lineForeign = columnSql(lines, "l", "FOREIGNAMOUNT");
+    std::optional<store::Stmt> s = allocationQuery(lines, headers, code, number, mode, date,
+        "COALESCE(SUM(" + lineAmount + "), 0), COALESCE(SUM(CASE WHEN " + lineForeign + " <> 0 THEN " + lineForeign
+            + " ELSE " + lineAmount + " END), 0)",
+        std::string());
+    if (!s || s->step() != SQLITE_ROW)
         return false;
-    const auto &columns = l->def().columns;
-    amount = rt::Decimal::fromScaled(sqlite3_column_int64(s.get(), 0), columns[columnOf(lines, "AMOUNT")].places);
-    foreign
-        = rt::Decimal::fromScaled(sqlite3_column_int64(s.get(), 1), columns[columnOf(lines, "FOREIGNAMOUNT")].places);
+    amount = rt::Decimal::fromScaled(sqlite3_column_int64(s->get(), 0), placesOf(lines, "AMOUNT"));
+    foreign = rt::Decimal::fromScaled(sqlite3_column_int64(s->get(), 1), placesOf(lines, "FOREIGNAMOUNT"));
+    return true;
+}
+
+// The base amounts of the allocation lines in key order, in one query. False as sumJoined.
+bool amountsJoined(abc::FileManager &lines, abc::FileManager &headers, const QString &code, const QString &number,
+    std::int16_t mode, std::int32_t date, std::vector<rt::Decimal> &amounts)
+{
+    std::optional<store::Stmt> s = allocationQuery(
+        lines, headers, code, number, mode, date, columnSql(lines, "l", "AMOUNT"), " ORDER BY l.rowid");
+    if (!s)
+        return false;
+    const int places = placesOf(lines, "AMOUNT");
+    while (s->step() == SQLITE_ROW)
+        amounts.push_back(rt::Decimal::fromScaled(sqlite3_column_int64(s->get(), 0), places));
     return true;
 }
 
@@ -123,6 +155,17 @@ void CARDOCUMENT::SUMALLOCATED(const QString &documentCode, const QString &docum
     if (sumJoined(lines, headers, documentCode, documentNo, mode, date, allocated, allocatedForeign))
         return;
     // Tables kept apart: the same rule line by line.
+    forEachAllocation(documentCode, documentNo, mode, date, [&](const rt::Decimal &amount, const rt::Decimal &foreign) {
+        allocated += amount;
+        allocatedForeign += foreign;
+    });
+}
+
+void CARDOCUMENT::forEachAllocation(const QString &documentCode, const QString &documentNo, std::int16_t mode,
+    std::int32_t date, const std::function<void(const rt::Decimal &, const rt::Decimal &)> &take)
+{
+    abc::FileManager &lines = kmdata::Access_A_LETXSUB2(context());
+    abc::FileManager &headers = kmdata::Access_A_LETRANS2(context());
     auto &line = kmdata::A_LETXSUB2_RECORD(context());
     auto &header = kmdata::A_LETRANS2_RECORD(context());
     const QString code = rt::clip(documentCode);
@@ -141,9 +184,34 @@ void CARDOCUMENT::SUMALLOCATED(const QString &documentCode, const QString &docum
             continue;
         if (mode == kDatedMode && header.DOC_DATE > date)
             continue;
-        allocated += line.AMOUNT.value();
-        allocatedForeign += line.FOREIGNAMOUNT.value().isZero() ? line.AMOUNT.value() : line.FOREIGNAMOUNT.value();
+        take(line.AMOUNT.value(), line.FOREIGNAMOUNT.value().isZero() ? line.AMOUNT.value() : line.FOREIGNAMOUNT.value());
     }
+}
+
+rt::Decimal CARDOCUMENT::SUMALLOCATED(
+    const QString &documentCode, const QString &documentNo, std::int16_t mode, std::int32_t date)
+{
+    std::vector<rt::Decimal> amounts;
+    abc::FileManager &lines = kmdata::Access_A_LETXSUB2(context());
+    abc::FileManager &headers = kmdata::Access_A_LETRANS2(context());
+    if (lines.isOpen() && headers.isOpen()
+        && !amountsJoined(lines, headers, documentCode, documentNo, mode, date, amounts)) {
+        // Tables kept apart: the sum's own walk, line by line.
+        forEachAllocation(documentCode, documentNo, mode, date, [&](const rt::Decimal &amount, const rt::Decimal &) {
+            amounts.push_back(amount);
+        });
+    }
+    rt::Decimal sum = rt::Decimal().rounded(2);
+    for (const rt::Decimal &amount : amounts)
+        sum = (sum + amount).rounded(2);
+    return sum;
+}
+
+rt::Decimal CARDOCUMENT::GETLINEAMOUNT(double tranNo)
+{
+    rt::Decimal amount, foreign;
+    GETTOTALLINE(static_cast<std::int64_t>(std::trunc(tranNo)), amount, foreign);
+    return amount;
 }
 
 ArOutstanding CARDOCUMENT::outstanding(

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class CVQXSYSTEM;
 
@@ -39,9 +40,22 @@ public:
     void SUMALLOCATED(const QString &documentCode, const QString &documentNo, std::int16_t mode, std::int32_t date,
         rt::Decimal &allocated, rt::Decimal &allocatedForeign);
 
+    // The base sum of the same lines as the running total of the debtor reports keeps it: rounded
+    // to 2 places after each line's addition, in the order the lines were filed.
+    rt::Decimal SUMALLOCATED(const QString &documentCode, const QString &documentNo, std::int16_t mode, std::int32_t date);
+    // The AMOUNT of the transaction's total line (ITEMNO 1), 0 without one; the number is taken
+    // truncated towards zero.
+    rt::Decimal GETLINEAMOUNT(double tranNo);
+
     // The total line less what settles it (SUMALLOCATED in `mode` at `date`).
     ArOutstanding outstanding(std::int64_t tranNo, const QString &documentCode, const QString &documentNo,
         std::int16_t mode = 1, std::int32_t date = 0);
+
+private:
+    // Each allocation line (base amount, foreign amount or the base one when that is zero) by the
+    // walk of the alias buffers, for tables that are not in one database.
+    void forEachAllocation(const QString &documentCode, const QString &documentNo, std::int16_t mode,
+        std::int32_t date, const std::function<void(const rt::Decimal &, const rt::Decimal &)> &take);
 };
 
 // 1 when the history of ledger transactions (WLETRANS) holds no document of the code with the

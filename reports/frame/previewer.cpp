@@ -318,10 +318,11 @@ void CRPTPREVIEWER::PREVIEW(const QString &title, const QString &zoom, const rep
     ZOOMQUEUE.clear();
 }
 
-void previewRunResult(report::RunResult &result, const QString &title, const QString &userId, const QString &company)
+bool previewRunResult(
+    report::RunResult &result, const QString &title, const QString &userId, const QString &company, const QString &zoom)
 {
     if (result.status != report::RunResult::Status::Completed || result.pages.isEmpty())
-        return;
+        return false;
     CRPTPREVIEWER previewer;
     // A report's own hand-over offers pictures but not the text file.
     previewer.SHOWSAVETOTEXT = false;
@@ -329,8 +330,9 @@ void previewRunResult(report::RunResult &result, const QString &title, const QSt
     previewer.RUNTIMEVER = QStringLiteral("6200");
     previewer.USERID = userId;
     previewer.COMPANY = company;
-    previewer.PREVIEW(title, QStringLiteral("Zoom (100%)"), result.pages, true);
+    previewer.PREVIEW(title, zoom.isEmpty() ? QStringLiteral("Zoom (100%)") : zoom, result.pages, true);
     result.pages = report::PageSet();
+    return previewer.RETURNVALUE == 1;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -129,10 +129,11 @@ private:
     QList<int> m_lastPrinted;
 };
 
-// Hands a finished run to the previewer: only a completed run with pages is shown; the previewer
-// gets who runs it and the report's title. The page files go with the run's spool folder.
-void previewRunResult(report::RunResult &result, const QString &title, const QString &userId = QString(),
-    const QString &company = QString());
+// Hands a finished run to the previewer: only a completed run with pages is shown, maximised at
+// `zoom`; the previewer gets who runs it and the report's title. The page files go with the run's
+// spool folder. True when the user printed pages from it.
+bool previewRunResult(report::RunResult &result, const QString &title, const QString &userId = QString(),
+    const QString &company = QString(), const QString &zoom = QStringLiteral("Zoom (100%)"));
 
 // The printer setup (the platform's print dialog, without a title): the printer and page set-up
 // chosen there are where every report's print starts for the rest of the run. False when cancelled.

@@ -3,30 +3,94 @@
 #include "data/dictionary/registry.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/tempfiles.h"
 #include "platform/ui/context.h"
 #include "reports/kmrpta.h"
 #include "reports/frame/previewer.h"
+#include "util/datepicker.h"
 
 #include <QButtonGroup>
 #include <QDialog>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QThread>
 #include <QVBoxLayout>
+
+bool isPrivateWorkTable(const QString &path)
+{
+    const QString root = QFileInfo(rt::privateTempDir()).canonicalFilePath();
+    if (root.isEmpty() || path.isEmpty())
+        return false;
+    // A work table lives in the database of its folder: the folder, links and ".." resolved, must
+    // be the private folder or one inside it.
+    const QFileInfo table(path);
+    const QString folder = QFileInfo(table.absolutePath()).canonicalFilePath();
+    return !table.fileName().isEmpty() && !folder.isEmpty() && (folder == root || folder.startsWith(root + u'/'));
+}
 
 std::unique_ptr<abc::Context> makeReportContext()
 {
     auto context = std::make_unique<abc::Context>(kmdata::registry());
     context->setErrors(kmrptaErrors());
     return context;
+}
+
+void KeyOrderRows::reset(
+    abc::FileManager *table, int key, int components, std::function<bool()> within, long long count)
+{
+    m_table = table;
+    m_key = key;
+    m_components = components;
+    m_within = std::move(within);
+    m_count = count;
+}
+
+report::Error KeyOrderRows::open()
+{
+    if (!m_table)
+        return {};
+    if (m_components > 0)
+        m_table->setFrom(m_key, m_components);
+    else
+        m_table->set(m_key);
+    return {};
+}
+
+bool KeyOrderRows::next()
+{
+    if (!m_table || !m_table->next().ok())
+        return false;
+    return !m_within || m_within();
+}
+
+void FileOrderRows::reset(abc::FileManager *table, long long count)
+{
+    m_table = table;
+    m_count = count;
+    m_read = 0;
+    m_rowid = 0;
+}
+
+bool FileOrderRows::next()
+{
+    for (int missing = 0; m_table && m_read < m_count && missing < 1000; ++missing)
+        if (m_table->get(++m_rowid).ok()) {
+            ++m_read;
+            return true;
+        }
+    return false;
 }
 
 ReportProgressWindow::ReportProgressWindow(
@@ -126,8 +190,9 @@ void ReportProgressWindow::unscripted()
         loop.exec();
 }
 
-report::RunResult::Status runReportFrame(report::ReportProcedure &procedure, const ReportFrameOptions &options)
+ReportFrameResult runReportFrame(report::ReportProcedure &procedure, const ReportFrameOptions &options)
 {
+    ReportFrameResult outcome;
     report::RunResult result;
     {
         ui::WindowContext context;
@@ -137,7 +202,8 @@ report::RunResult::Status runReportFrame(report::ReportProcedure &procedure, con
     }
     switch (result.status) {
     case report::RunResult::Status::Completed:
-        previewRunResult(result, options.previewTitle, rt::clip(GV_CSYSTEM.UP.USERID.str()), GV_CSYSTEM.KM.COMPANY.str());
+        outcome.printed = previewRunResult(result, options.previewTitle, rt::clip(GV_CSYSTEM.UP.USERID.str()),
+            GV_CSYSTEM.KM.COMPANY.str(), options.zoom);
         break;
     case report::RunResult::Status::NoRecords:
         rt::message(result.message.text.isEmpty() ? report::kNoRecordsText : result.message.text,
@@ -150,14 +216,39 @@ report::RunResult::Status runReportFrame(report::ReportProcedure &procedure, con
     case report::RunResult::Status::Cancelled:
         break;
     }
-    return result.status;
+    outcome.status = result.status;
+    return outcome;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Prompts
 
+namespace
+{
+
+// The answers the prompts remembered in this process, by prompt and entry.
+QMutex &memoryMutex()
+{
+    static QMutex m;
+    return m;
+}
+
+QHash<QString, QString> &promptMemory()
+{
+    static QHash<QString, QString> memory;
+    return memory;
+}
+
+QString datePicture()
+{
+    return GV_CSYSTEM.datePicture();
+}
+
+} // namespace
+
 ReportPrompt::ReportPrompt(ui::WindowContext &context, const QString &procedure, const QString &caption)
     : ui::WindowManager(context, procedure)
+    , m_procedure(procedure)
     , m_caption(caption)
 {
 }
@@ -174,21 +265,26 @@ rt::Level ReportPrompt::Init()
     return rt::Level::Benign;
 }
 
-ReportPrompt::Range &ReportPrompt::addRange(const QString &name, const QString &label, bool isDate)
+ReportPrompt::Range &ReportPrompt::makeRange(const QString &name, const QString &label, bool isDate, bool hasOption)
 {
     auto range = std::make_unique<Range>();
     range->name = name;
     range->isDate = isDate;
+    range->hasOption = hasOption;
     QWidget *parent = window();
     auto *row = new QHBoxLayout;
     row->addWidget(new QLabel(label, parent));
-    range->all = new QRadioButton(QStringLiteral("All"), parent);
-    range->all->setObjectName(name + QStringLiteral("_ALL"));
-    range->selected = new QRadioButton(QStringLiteral("Selected:"), parent);
-    range->selected->setObjectName(name + QStringLiteral("_SEL"));
-    auto *group = new QButtonGroup(parent);
-    group->addButton(range->all);
-    group->addButton(range->selected);
+    if (hasOption) {
+        range->all = new QRadioButton(QStringLiteral("All"), parent);
+        range->all->setObjectName(name + QStringLiteral("_ALL"));
+        range->selected = new QRadioButton(QStringLiteral("Selected:"), parent);
+        range->selected->setObjectName(name + QStringLiteral("_SEL"));
+        auto *group = new QButtonGroup(parent);
+        group->addButton(range->all);
+        group->addButton(range->selected);
+        row->addWidget(range->all);
+        row->addWidget(range->selected);
+    }
     range->from = new QLineEdit(parent);
     range->from->setObjectName(name + QStringLiteral("1"));
     range->to = new QLineEdit(parent);
@@ -197,20 +293,83 @@ ReportPrompt::Range &ReportPrompt::addRange(const QString &name, const QString &
         range->from->setPlaceholderText(rt::clip(GV_CSYSTEM.FM.DT.str()));
         range->to->setPlaceholderText(range->from->placeholderText());
     }
-    row->addWidget(range->all);
-    row->addWidget(range->selected);
     row->addWidget(range->from, 1);
+    range->row = row;
+    m_ranges.push_back(std::move(range));
+    Range *r = m_ranges.back().get();
+    // A date's calendar or a code's lookup beside each entry.
+    const auto side = [this, r, row, isDate](QLineEdit *entry) -> QWidget * {
+        if (isDate && !r->hasOption)
+            return addButton(
+                entry->objectName() + QStringLiteral("_CAL"), QStringLiteral("..."),
+                [entry] {
+                    bool typed = false;
+                    const rt::Date current = rt::deformatDate(entry->text(), datePicture(), &typed);
+                    const rt::Date chosen = VQXAPI_CALENDAR(typed ? current : rt::kNoDate);
+                    if (chosen != rt::kNoDate)
+                        entry->setText(rt::FORMAT(chosen, datePicture()).trimmed());
+                },
+                row);
+        return nullptr;
+    };
+    r->fromButton = side(r->from);
     row->addWidget(new QLabel(QStringLiteral("to"), parent));
-    row->addWidget(range->to, 1);
+    row->addWidget(r->to, 1);
+    r->toButton = side(r->to);
     // Ranges go above the OK and Cancel row.
     layout()->insertLayout(std::max(0, layout()->count() - 1), row);
-    Range *r = range.get();
-    const auto apply = [this, r] { setRangeOption(r->name, r->all->isChecked() ? QStringLiteral("A") : QStringLiteral("S")); };
-    QObject::connect(range->all, &QRadioButton::clicked, parent, apply);
-    QObject::connect(range->selected, &QRadioButton::clicked, parent, apply);
-    m_ranges.push_back(std::move(range));
-    setRangeOption(name, QStringLiteral("A"));
+    if (hasOption) {
+        const auto apply = [this, r] {
+            setRangeOption(r->name, r->all->isChecked() ? QStringLiteral("A") : QStringLiteral("S"));
+        };
+        QObject::connect(r->all, &QRadioButton::clicked, parent, apply);
+        QObject::connect(r->selected, &QRadioButton::clicked, parent, apply);
+        setRangeOption(name, QStringLiteral("A"));
+    }
     return *r;
+}
+
+ReportPrompt::Range &ReportPrompt::addRange(const QString &name, const QString &label, bool isDate)
+{
+    Range &r = makeRange(name, label, isDate, true);
+    recall(r);
+    return r;
+}
+
+ReportPrompt::Range &ReportPrompt::addRange(const QString &name, const QString &label, CodeLookup lookup)
+{
+    Range &r = makeRange(name, label, false, true);
+    r.lookup = std::move(lookup);
+    for (QLineEdit *entry : { r.from, r.to }) {
+        // The lookup button sits right of its entry.
+        QAbstractButton *button = addButton(
+            entry->objectName() + QStringLiteral("_LOOKUP"), QStringLiteral("..."),
+            [this, &r, entry] { pickCode(r, entry); }, r.row);
+        r.row->insertWidget(r.row->indexOf(entry) + 1, button);
+        (entry == r.from ? r.fromButton : r.toButton) = button;
+        QObject::connect(entry, &QLineEdit::editingFinished, window(), [this, &r, entry] {
+            if (entry->isEnabled())
+                acceptCode(r, entry);
+        });
+    }
+    setRangeOption(name, QStringLiteral("A"));
+    recall(r);
+    return r;
+}
+
+ReportPrompt::Range &ReportPrompt::addDatePair(const QString &name, const QString &label)
+{
+    Range &r = makeRange(name, label, true, false);
+    // The current period of the system object.
+    r.from->setText(rt::FORMAT(GV_CSYSTEM.KM.CUR_START_DATE, datePicture()).trimmed());
+    r.to->setText(rt::FORMAT(GV_CSYSTEM.KM.CUR_END_DATE, datePicture()).trimmed());
+    recall(r);
+    return r;
+}
+
+bool ReportPrompt::Range::active() const
+{
+    return !hasOption || selected->isChecked();
 }
 
 const ReportPrompt::Range *ReportPrompt::range(const QString &name) const
@@ -224,23 +383,88 @@ const ReportPrompt::Range *ReportPrompt::range(const QString &name) const
 QString ReportPrompt::rangeOption(const QString &name) const
 {
     const Range *r = range(name);
-    return r && r->selected->isChecked() ? QStringLiteral("S") : QStringLiteral("A");
+    return r && r->hasOption && r->selected->isChecked() ? QStringLiteral("S") : QStringLiteral("A");
 }
 
 void ReportPrompt::setRangeOption(const QString &name, const QString &option)
 {
     const Range *r = range(name);
-    if (!r)
+    if (!r || !r->hasOption)
         return;
     const bool selected = option == QLatin1String("S");
     r->selected->setChecked(selected);
     r->all->setChecked(!selected);
-    r->from->setEnabled(selected);
-    r->to->setEnabled(selected);
+    for (QWidget *w : { static_cast<QWidget *>(r->from), static_cast<QWidget *>(r->to), r->fromButton, r->toButton })
+        if (w)
+            w->setEnabled(selected);
     if (!selected) {
         r->from->clear();
         r->to->clear();
     }
+}
+
+void ReportPrompt::recall(Range &r)
+{
+    if (!m_remember)
+        return;
+    QMutexLocker lock(&memoryMutex());
+    const QHash<QString, QString> &memory = promptMemory();
+    const QString key = m_procedure + u'/';
+    if (r.hasOption && memory.contains(key + r.name)) {
+        lock.unlock();
+        setRangeOption(r.name, memory.value(key + r.name));
+        lock.relock();
+    }
+    for (QLineEdit *entry : { r.from, r.to })
+        if (memory.contains(key + entry->objectName()))
+            entry->setText(memory.value(key + entry->objectName()));
+}
+
+bool ReportPrompt::acceptCode(Range &r, QLineEdit *entry)
+{
+    const QString code = entry->text().trimmed();
+    if (code.isEmpty() || !r.lookup.exists || r.lookup.exists(code))
+        return true;
+    if (r.lookup.pick)
+        if (const std::optional<QString> picked = r.lookup.pick(code)) {
+            entry->setText(*picked);
+            return true;
+        }
+    entry->setFocus();
+    return false;
+}
+
+void ReportPrompt::pickCode(Range &r, QLineEdit *entry)
+{
+    if (!r.lookup.pick)
+        return;
+    if (const std::optional<QString> picked = r.lookup.pick(entry->text().trimmed()))
+        entry->setText(*picked);
+}
+
+bool ReportPrompt::acceptCodes()
+{
+    for (const auto &r : m_ranges)
+        if (r->lookup.exists && r->active())
+            for (QLineEdit *entry : { r->from, r->to })
+                if (!acceptCode(*r, entry))
+                    return false;
+    return true;
+}
+
+PromptAnswers ReportPrompt::answers() const
+{
+    PromptAnswers a;
+    for (const auto &r : m_ranges) {
+        if (r->hasOption)
+            a.texts.insert(r->name, rangeOption(r->name));
+        for (QLineEdit *entry : { r->from, r->to }) {
+            a.texts.insert(entry->objectName(), entry->text().trimmed());
+            if (r->isDate)
+                a.dates.insert(entry->objectName(), rt::deformatDate(entry->text().trimmed(), datePicture()));
+        }
+    }
+    return a;
 }
 
 namespace
@@ -253,11 +477,8 @@ bool startAfterEnd(const ReportPrompt::Range &r)
     const QString to = r.to->text().trimmed();
     if (from.isEmpty() || to.isEmpty())
         return false;
-    if (r.isDate) {
-        const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-        const QString p = picture.isEmpty() ? QStringLiteral("@d6") : picture;
-        return rt::DEFORMAT(from, p).toLongLong() > rt::DEFORMAT(to, p).toLongLong();
-    }
+    if (r.isDate)
+        return rt::deformatDate(from, datePicture()) > rt::deformatDate(to, datePicture());
     return from > to;
 }
 
@@ -266,7 +487,7 @@ bool startAfterEnd(const ReportPrompt::Range &r)
 bool ReportPrompt::checkRanges()
 {
     for (const auto &r : m_ranges) {
-        if (r->selected->isChecked() && startAfterEnd(*r)) {
+        if (r->active() && startAfterEnd(*r)) {
             rt::message(QStringLiteral("Ending value lower than starting value."));
             r->from->setFocus();
             r->from->selectAll();
@@ -278,9 +499,15 @@ bool ReportPrompt::checkRanges()
 
 void ReportPrompt::ok()
 {
-    if (!checkRanges() || !acceptAll())
+    if (!acceptCodes() || !checkRanges() || !acceptAll())
         return;
     takeAnswers();
+    if (m_remember) {
+        const PromptAnswers a = answers();
+        QMutexLocker lock(&memoryMutex());
+        for (auto it = a.texts.begin(); it != a.texts.end(); ++it)
+            promptMemory().insert(m_procedure + u'/' + it.key(), it.value());
+    }
     m_result = 0;
     post(ui::RequestCompleted);
 }

@@ -2,6 +2,7 @@
 
 #include "data/dictionary/tables/wfile02.h"
 #include "data/dictionary/tables/wfile03.h"
+#include "data/dictionary/tables/wfile04.h"
 #include "data/dispatchers.h"
 #include "data/kmdata.h"
 #include "data/system.h"
@@ -57,13 +58,19 @@ std::map<std::int16_t, ReportCommand> &commands()
 
 const ReportCommandRow *rowOf(std::int16_t command)
 {
-    const std::vector<ReportCommandRow> &rows = kmrptaCommands();
+    return findReportCommandRow(kmrptaCommands(), command);
+}
+
+} // namespace
+
+const ReportCommandRow *findReportCommandRow(const std::vector<ReportCommandRow> &rows, std::int16_t command)
+{
     const auto it = std::lower_bound(
         rows.begin(), rows.end(), command, [](const ReportCommandRow &r, std::int16_t c) { return r.code < c; });
     return it != rows.end() && it->code == command ? &*it : nullptr;
 }
 
-ReportRun handedOn(const ReportCommandRow &row, const QString &first, const QString &second)
+ReportRun reportRunOf(const ReportCommandRow &row, const QString &first, const QString &second)
 {
     ReportRun run;
     switch (row.strings) {
@@ -72,6 +79,9 @@ ReportRun handedOn(const ReportCommandRow &row, const QString &first, const QStr
     case ReportStrings::Both:
         run.first = first;
         run.second = second;
+        break;
+    case ReportStrings::First:
+        run.first = first;
         break;
     case ReportStrings::Second:
         run.first = second;
@@ -88,9 +98,8 @@ ReportRun handedOn(const ReportCommandRow &row, const QString &first, const QStr
     return run;
 }
 
-// Runs the procedure on the run's context: a report through the frame (nothing is left open), or
-// the window it opens, for the caller to run.
-std::unique_ptr<ui::WindowManager> start(const ReportCommand &procedure, ui::WindowContext &context, const ReportRun &run)
+std::unique_ptr<ui::WindowManager> startReportCommand(
+    const ReportCommand &procedure, ui::WindowContext &context, const ReportRun &run)
 {
     if (procedure.open)
         return procedure.open(context, run);
@@ -100,17 +109,19 @@ std::unique_ptr<ui::WindowManager> start(const ReportCommand &procedure, ui::Win
         if (!procedure.progressTitle.isEmpty())
             options.progressTitle = procedure.progressTitle;
         options.previewTitle = procedure.previewTitle;
+        if (!procedure.zoom.isEmpty())
+            options.zoom = procedure.zoom;
         runReportFrame(*report, options);
     }
     return nullptr;
 }
 
-} // namespace
-
 void ReportRun::nameWorkFiles(abc::Context &db) const
 {
     db.setFileName(kmdata::WFILE02::info(), wfile02);
     db.setFileName(kmdata::WFILE03::info(), wfile03);
+    if (!wfile04.isEmpty())
+        db.setFileName(kmdata::WFILE04::info(), wfile04);
 }
 
 const std::vector<ReportCommandRow> &kmrptaCommands()
@@ -294,7 +305,7 @@ void KMRPTA(const QString &first, const QString &second, std::int16_t command)
     }
     if (!procedure)
         return commandNotAvailable();
-    ReportRun run = handedOn(*row, first, second);
+    ReportRun run = reportRunOf(*row, first, second);
 
     if (!row->direct) {
         // The work tables belong to the new context and go with it.
@@ -302,7 +313,7 @@ void KMRPTA(const QString &first, const QString &second, std::int16_t command)
             abc::Context &db = kmsys::records(context);
             run.wfile02 = db.useFreshWorkName(kmdata::WFILE02::info());
             run.wfile03 = db.useFreshWorkName(kmdata::WFILE03::info());
-            return start(procedure, context, run);
+            return startReportCommand(procedure, context, run);
         });
         return;
     }
@@ -321,6 +332,6 @@ void KMRPTA(const QString &first, const QString &second, std::int16_t command)
         own = std::make_unique<ui::WindowContext>();
         context = own.get();
     }
-    if (std::unique_ptr<ui::WindowManager> window = start(procedure, *context, run))
+    if (std::unique_ptr<ui::WindowManager> window = startReportCommand(procedure, *context, run))
         window->run();
 }

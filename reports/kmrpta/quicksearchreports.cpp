@@ -58,38 +58,6 @@ const Shape *shapeOf(std::int16_t command)
 constexpr int kBodyWidth = 8000;
 constexpr int kFontSize = 8;
 
-// The hit table in the order the search wrote it: by record number, since no key of the table
-// keeps that order.
-class HitRows : public report::RowSource
-{
-public:
-    void reset(abc::FileManager *table, long long count)
-    {
-        m_table = table;
-        m_count = count;
-        m_read = 0;
-        m_rowid = 0;
-    }
-    bool next() override
-    {
-        // A search only adds to its table, so its record numbers run without gaps; a gap is passed
-        // over, a long run of them ends the walk.
-        for (int missing = 0; m_table && m_read < m_count && missing < 1000; ++missing)
-            if (m_table->get(++m_rowid).ok()) {
-                ++m_read;
-                return true;
-            }
-        return false;
-    }
-    long long rowCount() const override { return m_count; }
-
-private:
-    abc::FileManager *m_table = nullptr;
-    long long m_count = 0;
-    long long m_read = 0;
-    store::RowId m_rowid = 0;
-};
-
 class QuickSearchReport : public report::ReportProcedure
 {
 public:
@@ -184,7 +152,7 @@ private:
     QString m_title;
     QString m_hitTable;
     report::ReportLayout m_layout;
-    HitRows m_rows;
+    FileOrderRows m_rows;
     std::unique_ptr<abc::Context> m_db;
     rt::Date m_date = 0;
     rt::Time m_time = 0;
@@ -203,14 +171,7 @@ std::unique_ptr<report::ReportProcedure> makeQuickSearchReport(
 
 bool isPrivateHitTable(const QString &hitTable)
 {
-    const QString root = QFileInfo(rt::privateTempDir()).canonicalFilePath();
-    if (root.isEmpty() || hitTable.isEmpty())
-        return false;
-    // A work table lives in the database of its folder: the folder, links and ".." resolved, must
-    // be the private folder or one inside it.
-    const QFileInfo table(hitTable);
-    const QString folder = QFileInfo(table.absolutePath()).canonicalFilePath();
-    return !table.fileName().isEmpty() && !folder.isEmpty() && (folder == root || folder.startsWith(root + u'/'));
+    return isPrivateWorkTable(hitTable);
 }
 
 ReportCommand quickSearchReportCommand(std::int16_t command)

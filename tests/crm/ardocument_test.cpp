@@ -82,6 +82,15 @@ protected:
         const store::Error e = fm.insert();
         EXPECT_TRUE(e.ok()) << e.text().toStdString();
     }
+    // Headers and lines in two databases: the documents are then read line by line.
+    void separateTables()
+    {
+        QDir().mkpath(data() + QStringLiteral("heads/"));
+        QDir().mkpath(data() + QStringLiteral("lines/"));
+        GV2_FP_LETRANS = data() + QStringLiteral("heads/letrans.tps");
+        GV2_FP_LETXSUB = data() + QStringLiteral("lines/letxsub.tps");
+        ctx = std::make_unique<abc::Context>(kmdata::registry());
+    }
     std::unique_ptr<CARDOCUMENT> make()
     {
         auto d = std::make_unique<CARDOCUMENT>(*ctx);
@@ -122,13 +131,8 @@ TEST_F(ArDocument, OnlyReceiptAndSetoffLinesSettleADocumentInBothModes)
     // Headers and lines in one database, and (read line by line) in two.
     for (const bool apart : { false, true }) {
         SCOPED_TRACE(apart ? "tables apart" : "tables together");
-        if (apart) {
-            QDir().mkpath(data() + QStringLiteral("heads/"));
-            QDir().mkpath(data() + QStringLiteral("lines/"));
-            GV2_FP_LETRANS = data() + QStringLiteral("heads/letrans.tps");
-            GV2_FP_LETXSUB = data() + QStringLiteral("lines/letxsub.tps");
-            ctx = std::make_unique<abc::Context>(kmdata::registry());
-        }
+        if (apart)
+            separateTables();
         const std::int32_t invoice = settledInvoice();
         auto doc = make();
         rt::Decimal amount, foreign;
@@ -173,6 +177,42 @@ TEST_F(ArDocument, TheTotalLineGivesItsAmountsOrNothing)
     EXPECT_TRUE(amount.isZero() && foreignAmount.isZero());
     // A document without a total line and without allocations owes nothing.
     EXPECT_TRUE(doc->outstanding(none, QStringLiteral("ARB"), QStringLiteral("IV3")).settled());
+}
+
+TEST_F(ArDocument, TheReportsSumRoundsEachAdditionToCentsAndTheLineAmountIsLineOneOnly)
+{
+    for (const bool apart : { false, true }) {
+        SCOPED_TRACE(apart ? "tables apart" : "tables together");
+        if (apart)
+            separateTables();
+        const std::int32_t invoice = settledInvoice();
+        // Three receipts of 0.005 each: 0.01 after every addition gives 0.03; rounding once at the
+        // end would give 0.02 (0.015).
+        const std::int32_t cents = header("ARR", "R3", 12);
+        for (std::int16_t item = 11; item <= 13; ++item)
+            line(cents, item, "ARB", "IV5", "0.005");
+        auto doc = make();
+        // The caller's own position in the ledger lines stays where it was.
+        abc::FileManager &lines = opened(Access_LETXSUB(*ctx));
+        LETXSUB_RECORD(*ctx).TRAN_NO = invoice;
+        LETXSUB_RECORD(*ctx).ITEMNO = 11;
+        ASSERT_TRUE(lines.fetch("TRAN_NO_KEY").ok());
+        const store::RowId position = lines.position();
+        EXPECT_EQ(doc->SUMALLOCATED(QStringLiteral("ARB"), QStringLiteral("IV5"), 1, 0), dec("0.03"));
+        EXPECT_EQ(doc->SUMALLOCATED(QStringLiteral("ARB"), QStringLiteral("IV1"), 1, 0), dec("60"));
+        // Mode 2 counts an allocation dated on the day, not one of the day after.
+        EXPECT_EQ(doc->SUMALLOCATED(QStringLiteral("ARB"), QStringLiteral("IV1"), 2, rt::makeDate(2026, 6, 12)), dec("40"));
+        EXPECT_EQ(doc->SUMALLOCATED(QStringLiteral("ARB"), QStringLiteral("IV1"), 2, rt::makeDate(2026, 6, 19)), dec("40"));
+        EXPECT_EQ(doc->SUMALLOCATED(QStringLiteral("ARB"), QStringLiteral("IV1"), 2, rt::makeDate(2026, 6, 20)), dec("60"));
+        // Only a total line: nothing allocated.
+        EXPECT_TRUE(doc->SUMALLOCATED(QStringLiteral("ARB"), QStringLiteral("IV9"), 1, 0).isZero());
+        EXPECT_EQ(doc->GETLINEAMOUNT(invoice), dec("100"));
+        EXPECT_EQ(doc->GETLINEAMOUNT(invoice + 0.9), dec("100"));
+        EXPECT_TRUE(doc->GETLINEAMOUNT(987654).isZero());
+        EXPECT_EQ(LETXSUB_RECORD(*ctx).TRAN_NO, invoice);
+        EXPECT_EQ(LETXSUB_RECORD(*ctx).ITEMNO, 11);
+        EXPECT_EQ(lines.position(), position);
+    }
 }
 
 TEST_F(ArDocument, ANumberInTheHistoryIsTakenForItsCodeOnly)

@@ -13,11 +13,21 @@
 #include "sys/kmsys.h"
 #include "reports/frame/previewer.h"
 #include "reports/frame/reportframe.h"
+#include "reports/frame/worktable.h"
 #include "shell/router.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/wfile02.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/date.h"
+#include "platform/rt/tempfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPrinter>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -352,6 +362,382 @@ TEST(PreviewerDialogs, ThePreviewWindowRunsMaximisedAsAFrameworkWindow)
     EXPECT_TRUE(maximised);
     EXPECT_TRUE(page.startsWith(QStringLiteral("Page 1 of")));
     EXPECT_EQ(windows.opened(), QStringList { QStringLiteral("PreviewWindow") });
+}
+
+} // namespace
+
+namespace
+{
+
+// ---------------------------------------------------------------------------------------------
+// Prompts: date pairs, looked-up codes, answers as values
+
+// A prompt with a date pair and a looked-up account range, as the debtor reports build theirs.
+class DatesAndAccounts : public ReportPrompt
+{
+public:
+    DatesAndAccounts(ui::WindowContext &c, CodeLookup lookup, bool remember = false)
+        : ReportPrompt(c, QStringLiteral("GetAccAR"), QStringLiteral("Customer Ageing Detail"))
+        , m_lookup(std::move(lookup))
+    {
+        setRemembersAnswers(remember);
+    }
+    rt::Level Init() override
+    {
+        ReportPrompt::Init();
+        addDatePair(QStringLiteral("DATE"), QStringLiteral("Date:"));
+        addRange(QStringLiteral("ACC"), QStringLiteral("Account:"), m_lookup);
+        return rt::Level::Benign;
+    }
+
+private:
+    CodeLookup m_lookup;
+};
+
+struct Accounts {
+    QStringList onFile { QStringLiteral("C001"), QStringLiteral("C900") };
+    QStringList picks; // answers of the selection window, in order; none left: cancelled
+    QStringList startedAt;
+    CodeLookup lookup()
+    {
+        return { [this](const QString &code) { return onFile.contains(code); },
+            [this](const QString &start) -> std::optional<QString> {
+                startedAt << start;
+                if (picks.isEmpty())
+                    return std::nullopt;
+                return picks.takeFirst();
+            } };
+    }
+};
+
+class Prompts : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        GV_CSYSTEM.FM.DT = "@d6";
+        GV_CSYSTEM.KM.CUR_START_DATE = rt::makeDate(2026, 12, 1);
+        GV_CSYSTEM.KM.CUR_END_DATE = rt::makeDate(2026, 12, 31);
+    }
+    void TearDown() override
+    {
+        GV_CSYSTEM.FM.DT = "";
+        GV_CSYSTEM.KM.CUR_START_DATE = 0;
+        GV_CSYSTEM.KM.CUR_END_DATE = 0;
+    }
+    rt::ScriptedMessages messages;
+    ui::ScriptedWindows windows;
+    ui::WindowContext context;
+};
+
+TEST_F(Prompts, DatePairsStartAtThePeriodAndRefuseAnEndBeforeTheStartEqualDatesPass)
+{
+    Accounts accounts;
+    DatesAndAccounts prompt(context, accounts.lookup());
+    windows.on(QStringLiteral("GetAccAR"), [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.fieldText(QStringLiteral("DATE1")), QStringLiteral("01/12/2026"));
+        EXPECT_EQ(w.fieldText(QStringLiteral("DATE2")), QStringLiteral("31/12/2026"));
+        EXPECT_NE(w.control(QStringLiteral("DATE1_CAL")), nullptr);
+        EXPECT_NE(w.control(QStringLiteral("DATE2_CAL")), nullptr);
+        // The account range starts at All, its entries and lookup buttons off.
+        EXPECT_FALSE(w.isEnabled(QStringLiteral("ACC1_LOOKUP")));
+        w.setFieldText(QStringLiteral("DATE1"), QStringLiteral("02/01/2027"));
+        EXPECT_TRUE(w.press(QStringLiteral("OK")));
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_EQ(messages.last().text, QStringLiteral("Ending value lower than starting value."));
+        EXPECT_EQ(w.fieldText(QStringLiteral("DATE1")), QStringLiteral("02/01/2027"));
+        w.setFieldText(QStringLiteral("DATE1"), QStringLiteral("31/12/2026"));
+        EXPECT_TRUE(w.press(QStringLiteral("OK")));
+        EXPECT_FALSE(w.isOpen());
+    });
+    prompt.run();
+    EXPECT_EQ(prompt.result(), 0);
+    EXPECT_EQ(messages.count(), 1);
+    const PromptAnswers a = prompt.answers();
+    EXPECT_EQ(a.date(QStringLiteral("DATE1")), rt::makeDate(2026, 12, 31));
+    EXPECT_EQ(a.date(QStringLiteral("DATE2")), rt::makeDate(2026, 12, 31));
+    EXPECT_EQ(a.text(QStringLiteral("ACC")), QStringLiteral("A"));
+}
+
+TEST_F(Prompts, ACodeNotOnFileOpensItsSelectionAPickReplacesItACancelKeepsItAndTheFocus)
+{
+    Accounts accounts;
+    DatesAndAccounts prompt(context, accounts.lookup());
+    windows.on(QStringLiteral("GetAccAR"), [&](ui::WindowManager &w) {
+        EXPECT_TRUE(w.press(QStringLiteral("ACC_SEL")));
+        EXPECT_TRUE(w.isEnabled(QStringLiteral("ACC1_LOOKUP")));
+        w.setFieldText(QStringLiteral("ACC1"), QStringLiteral("C0"));
+        w.setFieldText(QStringLiteral("ACC2"), QStringLiteral("C900"));
+        // Cancelled: the typed value stays and the prompt stays open.
+        EXPECT_TRUE(w.press(QStringLiteral("OK")));
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_EQ(w.fieldText(QStringLiteral("ACC1")), QStringLiteral("C0"));
+        ASSERT_FALSE(accounts.startedAt.isEmpty());
+        EXPECT_EQ(accounts.startedAt.last(), QStringLiteral("C0"));
+        EXPECT_FALSE(accounts.startedAt.contains(QStringLiteral("C900")));
+        // The lookup button starts at the entry's value; its pick replaces it.
+        accounts.picks << QStringLiteral("C001");
+        EXPECT_TRUE(w.press(QStringLiteral("ACC1_LOOKUP")));
+        EXPECT_EQ(w.fieldText(QStringLiteral("ACC1")), QStringLiteral("C001"));
+        EXPECT_EQ(accounts.startedAt.last(), QStringLiteral("C0"));
+        EXPECT_TRUE(w.press(QStringLiteral("OK")));
+        EXPECT_FALSE(w.isOpen());
+    });
+    prompt.run();
+    EXPECT_EQ(prompt.result(), 0);
+    EXPECT_EQ(prompt.answers().text(QStringLiteral("ACC1")), QStringLiteral("C001"));
+    EXPECT_EQ(prompt.answers().text(QStringLiteral("ACC")), QStringLiteral("S"));
+    // Looked up on OK only while Selected: All passes whatever was typed before.
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+// A report printing the account range it was built with, held at its first row until released.
+class AnswerReport : public report::ReportProcedure
+{
+public:
+    AnswerReport(PromptAnswers answers, std::atomic<bool> &release, std::atomic<bool> &held)
+        : m_answers(std::move(answers))
+        , m_release(release)
+        , m_held(held)
+    {
+        m_layout.detail(QStringLiteral("detail"), 200).field(QStringLiteral("FROM"), 0, 0, 2000, 200);
+        m_rows = report::ListSource<int>({ 1, 2 });
+    }
+    QString procedureName() const override { return QStringLiteral("R_Answers"); }
+    report::ReportLayout &layout() override { return m_layout; }
+    report::RowSource &rows() override { return m_rows; }
+    void takeRecord(report::ReportWriter &w) override
+    {
+        m_held = true;
+        while (!m_release)
+            QThread::msleep(2);
+        w.set(QStringLiteral("FROM"), m_answers.text(QStringLiteral("ACC1")));
+        w.print(QStringLiteral("detail"));
+    }
+
+private:
+    PromptAnswers m_answers;
+    std::atomic<bool> &m_release;
+    std::atomic<bool> &m_held;
+    report::ReportLayout m_layout;
+    report::ListSource<int> m_rows;
+};
+
+TEST_F(Prompts, APromptConfirmedWhileAReportRunsChangesNothingOfTheRunButBecomesTheNextDefault)
+{
+    Accounts accounts;
+    const auto answer = [&](const QString &from) {
+        DatesAndAccounts prompt(context, accounts.lookup(), true);
+        windows.on(QStringLiteral("GetAccAR"), [from](ui::WindowManager &w) {
+            w.press(QStringLiteral("ACC_SEL"));
+            w.setFieldText(QStringLiteral("ACC1"), from);
+            w.press(QStringLiteral("OK"));
+        });
+        prompt.run();
+        EXPECT_EQ(prompt.result(), 0);
+        return prompt.answers();
+    };
+    std::atomic<bool> release { false };
+    std::atomic<bool> held { false };
+    AnswerReport report(answer(QStringLiteral("C001")), release, held);
+    report::BandLog log;
+    report::Progress progress;
+    report::RunResult result;
+    QThread *worker = QThread::create([&] { result = report::runReport(report, progress, &log); });
+    worker->start();
+    ASSERT_TRUE(waitFor([&] { return held.load(); }));
+    answer(QStringLiteral("C900"));
+    release = true;
+    worker->wait();
+    delete worker;
+    ASSERT_EQ(result.status, report::RunResult::Status::Completed);
+    EXPECT_EQ(log.texts(QStringLiteral("detail"), QStringLiteral("FROM")),
+        (QStringList { QStringLiteral("C001"), QStringLiteral("C001") }));
+
+    // The next opening starts at the last answer.
+    DatesAndAccounts again(context, accounts.lookup(), true);
+    windows.on(QStringLiteral("GetAccAR"), [](ui::WindowManager &w) {
+        EXPECT_EQ(w.fieldText(QStringLiteral("ACC1")), QStringLiteral("C900"));
+        EXPECT_TRUE(w.isEnabled(QStringLiteral("ACC1")));
+        w.press(QString());
+    });
+    again.run();
+    EXPECT_EQ(again.result(), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The hand-over: the previewer's zoom and whether pages were printed
+
+TEST_F(ReportFrame, TheRunTellsWhetherTheUserPrintedAndOpensAtTheZoomItAsks)
+{
+    QTemporaryDir dir;
+    bool print = true;
+    QString shownZoom;
+    PreviewDialogRunner old = setPreviewDialogRunner([&](QDialog &d) {
+        if (auto *w = dynamic_cast<PreviewWindow *>(&d)) {
+            shownZoom = w->statusZone(2);
+            if (print) {
+                w->previewer().printer().setOutputFormat(QPrinter::PdfFormat);
+                w->previewer().printer().setOutputFileName(dir.filePath(QStringLiteral("printed.pdf")));
+                w->printCurrent();
+            }
+        }
+        return 0;
+    });
+    CountingReport printed(3);
+    ReportFrameResult result = runReportFrame(printed);
+    EXPECT_EQ(result.status, report::RunResult::Status::Completed);
+    EXPECT_TRUE(result.printed);
+    EXPECT_EQ(shownZoom, QStringLiteral("Zoom (100%)"));
+    EXPECT_GT(QFileInfo(dir.filePath(QStringLiteral("printed.pdf"))).size(), 0);
+
+    print = false;
+    CountingReport closed(3);
+    ReportFrameOptions options;
+    options.zoom = QStringLiteral("Page Width");
+    result = runReportFrame(closed, options);
+    EXPECT_EQ(result.status, report::RunResult::Status::Completed);
+    EXPECT_FALSE(result.printed);
+    EXPECT_EQ(shownZoom, QStringLiteral("Page Width"));
+
+    CountingReport none(0);
+    EXPECT_FALSE(runReportFrame(none).printed);
+    setPreviewDialogRunner(std::move(old));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Work tables
+
+class WorkTables : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_folder = rt::createTempDir(QStringLiteral("worktable"));
+        ASSERT_FALSE(m_folder.isEmpty());
+        m_paths.add(m_folder);
+        db.setFileName(kmdata::WFILE02::info(), rt::freshWorkTableName(QStringLiteral("WFILE02"), m_folder));
+    }
+    abc::FileManager &table() { return kmdata::Access_WFILE02(db); }
+    void row(const char *account)
+    {
+        table().clearBuffer();
+        kmdata::WFILE02_RECORD(db).ACC_CODE = account;
+    }
+    QStringList accounts()
+    {
+        QStringList out;
+        abc::FileManager &t = table();
+        if (!t.isOpen())
+            EXPECT_TRUE(t.openFile().ok());
+        t.set(t.info().keyIndex("DYN_IX"));
+        while (t.next().ok())
+            out << kmdata::WFILE02_RECORD(db).ACC_CODE.str();
+        return out;
+    }
+
+    abc::Context db { kmdata::registry() };
+    report::Progress progress;
+    rt::ScriptedMessages messages;
+    QString m_folder;
+
+private:
+    rt::TempPaths m_paths;
+};
+
+TEST_F(WorkTables, AFillIsOneUnitWithItsKeyAndTheRunsTableGoesWhenTheRunEnds)
+{
+    {
+        report::RunContext run(progress);
+        WorkTableBuild build(table(), run);
+        ASSERT_FALSE(build.clear(worktable::kClearWfile02));
+        ASSERT_FALSE(build.open());
+        for (const char *account : { "C300", "C100", "C200" }) {
+            row(account);
+            EXPECT_EQ(build.append(worktable::kAddWfile02), WorkTableBuild::Added::Written);
+            build.status(QStringLiteral("Reading record ") + QString::fromLatin1(account));
+        }
+        const int key = table().info().keyIndex("DYN_IX");
+        ASSERT_FALSE(build.finish(key, { { table().columnOf("ACC_CODE"), false } }, worktable::kBuildIndex));
+        EXPECT_EQ(progress.text(), QStringLiteral("Building report index ...."));
+        EXPECT_EQ(accounts(), (QStringList { "C100", "C200", "C300" }));
+        run.cleanup();
+    }
+    std::int64_t n = -1;
+    EXPECT_FALSE(table().openFile().ok() && table().records(n).ok() && n > 0);
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+TEST_F(WorkTables, EachFailureShowsItsMessageWithTheDriversTextAndEndsTheRunOrGoesOn)
+{
+    using Added = WorkTableBuild::Added;
+    const struct {
+        const WorkTableMessage *message;
+        Added added;
+        bool ends;
+        const char *text;
+        const char *title;
+    } cases[] = {
+        { &worktable::kAddWfile02, Added::EndRun, true, "Unable to add record(wfile02) for report generation.|File error =",
+            "Information Window" },
+        { &worktable::kAdd, Added::EndRun, true, "Unable to add record for report generation.|File error =",
+            "Information Window" },
+        { &worktable::kAddWfile03Order, Added::SkipOrder, false,
+            "Unable to add record for report generation.(wfile03)|File error =", "Process Error" },
+        { &worktable::kAddMayBeWrong, Added::StopFill, false,
+            "Unable to add record for report generation.|Report generated may not be correct.|File error =",
+            "Information Window" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        messages.clear();
+        report::RunContext run(progress);
+        WorkTableBuild build(table(), run);
+        ASSERT_FALSE(build.clear(worktable::kClearWfile02));
+        ASSERT_FALSE(build.open());
+        row("C100");
+        ASSERT_EQ(build.append(*c.message), Added::Written);
+        // A table no longer open refuses the next row.
+        table().close();
+        row("C200");
+        EXPECT_EQ(build.append(*c.message), c.added);
+        const QString prefix = QString::fromLatin1(c.text);
+        if (c.ends) {
+            EXPECT_TRUE(build.error().text.startsWith(prefix));
+            EXPECT_GT(build.error().text.size(), prefix.size());
+            EXPECT_EQ(build.error().title, QString::fromLatin1(c.title));
+            EXPECT_TRUE(messages.texts().isEmpty());
+        } else {
+            EXPECT_FALSE(build.error());
+            ASSERT_EQ(messages.count(), 1);
+            EXPECT_TRUE(messages.last().text.startsWith(prefix));
+            EXPECT_EQ(messages.last().title, QString::fromLatin1(c.title));
+        }
+        // After a stop nothing more is written, and the run ends or goes on as the failure said.
+        if (c.added == Added::StopFill)
+            EXPECT_EQ(build.append(*c.message), Added::StopFill);
+        run.cleanup();
+    }
+
+    // The key's build: one failure ends the run, the other says the report may be wrong.
+    for (const WorkTableMessage *message : { &worktable::kBuildIndex, &worktable::kBuildIndexMayBeWrong }) {
+        messages.clear();
+        report::RunContext run(progress);
+        WorkTableBuild build(table(), run);
+        // The key of a table that was never made cannot be built.
+        ASSERT_FALSE(build.clear(worktable::kClearWfile02));
+        const report::Error e = build.finish(
+            table().info().keyIndex("DYN_IX"), { { table().columnOf("ACC_CODE"), false } }, *message);
+        if (message == &worktable::kBuildIndex) {
+            EXPECT_TRUE(e.text.startsWith(QStringLiteral("Unable to build index file.|File error =")));
+            EXPECT_TRUE(messages.texts().isEmpty());
+        } else {
+            EXPECT_FALSE(e);
+            ASSERT_EQ(messages.count(), 1);
+            EXPECT_EQ(messages.last().text, QStringLiteral("Unable to build index file.|Report may be not correct."));
+        }
+        run.cleanup();
+    }
 }
 
 } // namespace

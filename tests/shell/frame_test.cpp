@@ -245,7 +245,8 @@ TEST(Startup, TheLibrariesStartInTheProgramsOrderAndRegisterTheirOwnDispatchers)
         names << library.name;
     EXPECT_EQ(names,
         (QStringList { QStringLiteral("kmdata"), QStringLiteral("kmsys"), QStringLiteral("kmcrm"),
-            QStringLiteral("kmrpta"), QStringLiteral("kmtrade"), QStringLiteral("kmpost"), QStringLiteral("kmdesk") }));
+            QStringLiteral("kmrpta"), QStringLiteral("kmtrade"), QStringLiteral("kmrptb"), QStringLiteral("kmpost"),
+            QStringLiteral("kmdesk") }));
     // kmsys starts kmcrm first, which starts kmsys back (that call returns at once), then the rest of
     // its chain: every body runs once, and the ends follow the same ring.
     QStringList bodies;
@@ -255,8 +256,8 @@ TEST(Startup, TheLibrariesStartInTheProgramsOrderAndRegisterTheirOwnDispatchers)
     startLibraries(false);
     EXPECT_EQ(bodies,
         (QStringList { QStringLiteral("kmsys"), QStringLiteral("kmcrm"), QStringLiteral("kmrpta"),
-            QStringLiteral("kmpost"), QStringLiteral("kmdesk"), QStringLiteral("kmtrade") }));
-    for (const char *name : { "kmsys", "kmcrm", "kmrpta", "kmtrade", "kmpost", "kmdesk" })
+            QStringLiteral("kmpost"), QStringLiteral("kmdesk"), QStringLiteral("kmtrade"), QStringLiteral("kmrptb") }));
+    for (const char *name : { "kmsys", "kmcrm", "kmrpta", "kmtrade", "kmrptb", "kmpost", "kmdesk" })
         EXPECT_TRUE(bool(libraryDispatcher(QString::fromLatin1(name)))) << name;
     bodies.clear();
     endLibraries(false);
@@ -264,7 +265,7 @@ TEST(Startup, TheLibrariesStartInTheProgramsOrderAndRegisterTheirOwnDispatchers)
     LibraryState::setStartTrace({});
     EXPECT_EQ(bodies,
         (QStringList { QStringLiteral("~kmsys"), QStringLiteral("~kmcrm"), QStringLiteral("~kmrpta"),
-            QStringLiteral("~kmpost"), QStringLiteral("~kmdesk"), QStringLiteral("~kmtrade") }));
+            QStringLiteral("~kmpost"), QStringLiteral("~kmdesk"), QStringLiteral("~kmtrade"), QStringLiteral("~kmrptb") }));
     EXPECT_FALSE(bool(libraryDispatcher(QStringLiteral("kmcrm"))));
 }
 

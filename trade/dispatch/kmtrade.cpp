@@ -9,6 +9,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "reports/kmrpta.h"
+#include "reports/kmrptb/kmrptb.h"
 #include "sys/records.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
@@ -101,6 +102,7 @@ void KMTRADE_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
     KMDATA_INIT(errors, settings);
     KMSYS_INIT(errors, settings);
     KMRPTA_INIT(errors, settings);
+    KMRPTB_INIT(errors, settings);
     registerLibraryDispatcher(QStringLiteral("kmtrade"), &KMTRADE);
     // The price matrix shows the product's quantity-break tiers as this library keeps them.
     setPriceBreakLoader([](abc::Context &db, const QString &product) {
@@ -125,6 +127,7 @@ void KMTRADE_KILL()
     KMDATA_KILL();
     KMSYS_KILL();
     KMRPTA_KILL();
+    KMRPTB_KILL();
 }
 
 bool kmtradeInitialised()

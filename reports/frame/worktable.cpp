@@ -1,0 +1,140 @@
+#include "reports/frame/worktable.h"
+
+#include "data/checkopen.h"
+#include "data/kmdata.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/report/run.h"
+#include "platform/rt/messages.h"
+#include "platform/store/error.h"
+#include "platform/store/session.h"
+
+namespace worktable
+{
+using E = WorkTableEffect;
+const WorkTableMessage kClearWfile02 { QStringLiteral("Unable to clear work file(wfile02).|Error ="), E::EndsRun };
+const WorkTableMessage kClearWfile03 { QStringLiteral("Unable to clear work file(wfile03).|Error ="), E::EndsRun };
+const WorkTableMessage kAddWfile02 {
+    QStringLiteral("Unable to add record(wfile02) for report generation.|File error ="), E::EndsRun
+};
+const WorkTableMessage kAdd { QStringLiteral("Unable to add record for report generation.|File error ="), E::EndsRun };
+const WorkTableMessage kAddWfile03Order { QStringLiteral(
+                                              "Unable to add record for report generation.(wfile03)|File error ="),
+    E::SkipsOrder, QStringLiteral("Process Error") };
+const WorkTableMessage kAddMayBeWrong {
+    QStringLiteral("Unable to add record for report generation.|Report generated may not be correct.|File error ="),
+    E::StopsFill
+};
+const WorkTableMessage kBuildIndex { QStringLiteral("Unable to build index file.|File error ="), E::EndsRun };
+const WorkTableMessage kBuildIndexMayBeWrong { QStringLiteral("Unable to build index file.|Report may be not correct."),
+    E::GoesOn };
+} // namespace worktable
+
+namespace
+{
+// The fill looks at Cancel and lets its progress text through this often.
+constexpr int kSliceMs = 100;
+} // namespace
+
+WorkTableBuild::WorkTableBuild(abc::FileManager &table, report::RunContext &run)
+    : m_table(table)
+    , m_run(run)
+{
+}
+
+WorkTableBuild::~WorkTableBuild() = default;
+
+QString WorkTableBuild::messageText(const WorkTableMessage &message, const QString &errorText)
+{
+    return message.text.endsWith(u'=') ? message.text + errorText : message.text;
+}
+
+bool WorkTableBuild::fail(const WorkTableMessage &message, const store::Error &e)
+{
+    const QString text = messageText(message, e.text());
+    if (message.effect == WorkTableEffect::EndsRun) {
+        m_error = report::makeError(text, message.title);
+        return true;
+    }
+    rt::message(text, message.title, rt::Icon::Exclamation);
+    return false;
+}
+
+report::Error WorkTableBuild::clear(const WorkTableMessage &failure)
+{
+    m_table.close();
+    if (store::Error e = m_table.removeFile(); !e.ok() && e.code != store::FileNotFound)
+        fail(failure, e);
+    // The run's own table goes when the run ends, however it ends.
+    abc::FileManager *table = &m_table;
+    m_run.onCleanup([table] {
+        table->close();
+        table->removeFile();
+    });
+    return m_error;
+}
+
+report::Error WorkTableBuild::open()
+{
+    if (m_error)
+        return m_error;
+    if (store::Error e = GV_CHKOPEN.OPENFILE(m_table, QStringLiteral("S")); !e.ok()) {
+        m_error = report::makeError(e.text(), QStringLiteral("Information Window"));
+        return m_error;
+    }
+    m_fill = std::make_unique<store::Transaction>(m_table.context().session());
+    m_slice.start();
+    return {};
+}
+
+WorkTableBuild::Added WorkTableBuild::append(const WorkTableMessage &failure)
+{
+    if (m_error)
+        return Added::EndRun;
+    if (m_stopped)
+        return Added::StopFill;
+    const store::Error e = m_table.insert();
+    if (e.ok())
+        return Added::Written;
+    if (fail(failure, e))
+        return Added::EndRun;
+    switch (failure.effect) {
+    case WorkTableEffect::SkipsOrder:
+        return Added::SkipOrder;
+    case WorkTableEffect::StopsFill:
+        m_stopped = true;
+        return Added::StopFill;
+    default:
+        return Added::Written;
+    }
+}
+
+void WorkTableBuild::status(const QString &text)
+{
+    if (m_slice.isValid() && m_slice.elapsed() < kSliceMs)
+        return;
+    m_slice.restart();
+    m_run.progress().setText(text);
+}
+
+bool WorkTableBuild::cancelled() const
+{
+    return m_run.isCancelled();
+}
+
+report::Error WorkTableBuild::finish(int key, const std::vector<store::KeyPart> &parts, const WorkTableMessage &failure)
+{
+    if (m_error)
+        return m_error;
+    if (m_fill) {
+        if (store::Error e = m_fill->commit(); !e.ok() && fail(worktable::kAdd, e))
+            return m_error;
+        m_fill.reset();
+    }
+    if (key < 0)
+        return {};
+    m_run.progress().setText(QStringLiteral("Building report index ...."));
+    if (store::Error e = m_table.buildDynamicKey(key, parts); !e.ok())
+        fail(failure, e);
+    return m_error;
+}

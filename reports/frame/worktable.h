@@ -1,0 +1,100 @@
+#pragma once
+
+#include "platform/report/error.h"
+#include "platform/store/tabledef.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace abc
+{
+class FileManager;
+}
+
+namespace store
+{
+class Transaction;
+struct Error;
+} // namespace store
+
+namespace report
+{
+class RunContext;
+}
+
+// What a failure of a work table's build does to the run.
+enum class WorkTableEffect {
+    EndsRun, // the message, and the run ends
+    SkipsOrder, // the message; the rest of the order being written is left out
+    StopsFill, // the message; the fill stops and the report goes on with the rows written
+    GoesOn, // the message; the run goes on
+};
+
+// One of the work-table messages: the driver's error text follows it where it ends in "=".
+struct WorkTableMessage {
+    QString text;
+    WorkTableEffect effect = WorkTableEffect::EndsRun;
+    QString title = QStringLiteral("Information Window");
+};
+
+namespace worktable
+{
+extern const WorkTableMessage kClearWfile02;
+extern const WorkTableMessage kClearWfile03;
+extern const WorkTableMessage kAddWfile02;
+extern const WorkTableMessage kAdd;
+extern const WorkTableMessage kAddWfile03Order;
+extern const WorkTableMessage kAddMayBeWrong;
+extern const WorkTableMessage kBuildIndex;
+extern const WorkTableMessage kBuildIndexMayBeWrong;
+} // namespace worktable
+
+// The build of one work table of a run, on the run's worker: cleared (file removed), opened shared,
+// filled in one transaction with the progress text kept up to date and Cancel looked at between
+// time slices, then committed and its report key built. Each failure names its message; the
+// result says whether the run ends (an error to end it with) or goes on.
+class WorkTableBuild
+{
+public:
+    WorkTableBuild(abc::FileManager &table, report::RunContext &run);
+    ~WorkTableBuild();
+    WorkTableBuild(const WorkTableBuild &) = delete;
+    WorkTableBuild &operator=(const WorkTableBuild &) = delete;
+
+    // Closes the table and removes its file; the run removes it again when it ends.
+    report::Error clear(const WorkTableMessage &failure);
+    // Opens (creating) the cleared table and begins the fill.
+    report::Error open();
+
+    enum class Added { Written, SkipOrder, StopFill, EndRun };
+    // Appends the table's buffer. On a failure the message is shown, or for an ending one kept in
+    // error(); after StopFill or EndRun nothing more is written.
+    Added append(const WorkTableMessage &failure);
+    // The progress text while filling ("Reading record ..."); also where Cancel is looked at.
+    void status(const QString &text);
+    bool cancelled() const;
+    // The error that ends the run, if any.
+    const report::Error &error() const { return m_error; }
+    bool stopped() const { return m_stopped; }
+
+    // Commits the rows, says "Building report index ...." and builds the dynamic key `key` in the
+    // order of `parts` (no key when `key` is negative).
+    report::Error finish(int key, const std::vector<store::KeyPart> &parts, const WorkTableMessage &failure);
+
+    // The message text with the driver's error.
+    static QString messageText(const WorkTableMessage &message, const QString &errorText);
+
+private:
+    // Shows a going-on message or keeps an ending one; true when the run ends.
+    bool fail(const WorkTableMessage &message, const store::Error &e);
+
+    abc::FileManager &m_table;
+    report::RunContext &m_run;
+    std::unique_ptr<store::Transaction> m_fill;
+    QElapsedTimer m_slice;
+    report::Error m_error;
+    bool m_stopped = false;
+};

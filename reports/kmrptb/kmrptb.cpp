@@ -1,0 +1,235 @@
+#include "reports/kmrptb/kmrptb.h"
+
+#include "data/dictionary/tables/wfile02.h"
+#include "data/dictionary/tables/wfile03.h"
+#include "data/dictionary/tables/wfile04.h"
+#include "data/dispatchers.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/messages.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+#include "reports/frame/reportframe.h"
+#include "reports/kmrptb/ledgerlists.h"
+#include "sys/checkaccess.h"
+#include "sys/kmsys.h"
+#include "sys/overwrite.h"
+#include "sys/records.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <map>
+
+namespace
+{
+
+LibraryState &state()
+{
+    static LibraryState s("kmrptb");
+    return s;
+}
+
+QMutex &commandsMutex()
+{
+    static QMutex m;
+    return m;
+}
+
+constexpr std::int16_t kStatement = 14;
+
+// The reports built so far.
+std::map<std::int16_t, ReportCommand> &commands()
+{
+    static std::map<std::int16_t, ReportCommand> table = {
+        { 1, chartOfAccCommand() },
+        { kStatement, debCredCombineCommand() },
+        { 500, glDeptCommand() },
+    };
+    return table;
+}
+
+const ReportCommandRow *rowOf(std::int16_t command)
+{
+    return findReportCommandRow(kmrptbCommands(), command);
+}
+
+ReportCommand procedureOf(std::int16_t command)
+{
+    QMutexLocker lock(&commandsMutex());
+    const auto it = commands().find(command);
+    return it != commands().end() ? it->second : ReportCommand {};
+}
+
+// Code 14: the account query's statement, on the caller's context, from the work table the caller
+// filled. Its name comes with the call, so only a table in the private folder is read.
+void printStatement(const ReportCommand &procedure, ReportRun run, const QString &workTable)
+{
+    if (!isPrivateWorkTable(workTable)) {
+        rt::message(QStringLiteral("The account statement cannot be printed: its work table is not in the "
+                                   "program's private temporary folder."),
+            rt::kInformationWindow, rt::Icon::Exclamation);
+        return;
+    }
+    run.wfile02 = workTable;
+    std::unique_ptr<ui::WindowContext> own;
+    ui::WindowContext *context = ui::WindowContext::calling();
+    if (context) {
+        // The caller's rows must be on file before the report's own connection reads them.
+        abc::Context &db = kmsys::records(*context);
+        if (db.fileNameOf(kmdata::WFILE02::info()) == workTable)
+            kmdata::Access_WFILE02(db).close();
+    } else {
+        own = std::make_unique<ui::WindowContext>();
+        context = own.get();
+    }
+    if (std::unique_ptr<ui::WindowManager> window = startReportCommand(procedure, *context, run))
+        window->run();
+}
+
+} // namespace
+
+const std::vector<ReportCommandRow> &kmrptbCommands()
+{
+    using S = ReportStrings;
+    static const std::vector<ReportCommandRow> rows = {
+        { 1, "R_ChartOfAcc", 8505, false, 0, S::None },
+        { 2, "R_CollectDaily", 8509, false, 0, S::None },
+        { 3, "R_DebtorReceiptSummary", 8510, false, 0, S::None },
+        { 4, "R_DebtorActivity", 8524, false, 0, S::None },
+        { 5, "R_DebtorBalanceSummary", 8525, false, 0, S::None },
+        { 6, "R_DebtorAgeDetail", 8514, false, 0, S::None },
+        { 7, "R_CashBook", 8530, false, 0, S::None },
+        { 8, "R_ExpenseList", 8545, false, 0, S::None },
+        { 9, "R_IncomeStatement1", 8540, false, 0, S::None },
+        { 10, "R_DebtorInvoice", 0, false, 50000, S::Both },
+        { 11, "R_Receipt", 0, false, 50000, S::First },
+        { 12, "R_PO", 0, false, 50000, S::First },
+        { 13, "R_CashBookRecon", 8531, false, 0, S::None },
+        { 14, "R_DebCredCombine", 0, true, 0, S::Both },
+        { 15, "R_DebtorInvoiceShippingLabel", 0, false, 50000, S::Both },
+        { 16, "R_Quotation", 0, false, 50000, S::Second },
+        { 100, "R_StockCard", 8819, false, 0, S::None },
+        { 101, "R_StockBalance", 8820, false, 0, S::None },
+        { 102, "R_StockTranSummary", 8811, false, 0, S::None },
+        { 103, "R_StockTransaction", 8810, false, 0, S::None },
+        { 104, nullptr, 0, false, 0, S::None },
+        { 105, "R_StockReOrder", 8833, false, 0, S::None },
+        { 106, "R_ProductPriceAnalysis", 8275, false, 0, S::None },
+        { 107, "R_StockCheckDO", 8828, false, 0, S::None },
+        { 108, "R_StockAvail", 8835, false, 0, S::None },
+        { 109, "R_InventoryForm", 0, false, 50000, S::Both },
+        { 110, "R_StockMovementTransaction", 8815, false, 0, S::None },
+        { 111, "R_StockMovementAcc", 8818, false, 0, S::None },
+        { 112, "R_StockBalanceByGroup", 8821, false, 0, S::None },
+        { 113, "R_StockCost", 8840, false, 0, S::None },
+        { 114, "R_StockCost2", 8841, false, 0, S::None },
+        { 115, "R_StockCost3", 8842, false, 0, S::None },
+        { 116, "R_InventoryShipLabel", 0, false, 25000, S::Both },
+        { 300, "R_POList", 9110, false, 0, S::None },
+        { 301, "R_POGrn", 9119, false, 0, S::None },
+        { 302, "R_POGrn2", 9120, false, 0, S::None },
+        { 400, "R_SalesOrderList", 8340, false, 0, S::None },
+        { 401, "R_SalesOrderDO", 8341, false, 0, S::None },
+        { 402, "R_SO_Vendor", 8342, false, 0, S::None },
+        { 403, "R_SalesOrder", 0, false, 25000, S::First },
+        { 404, "R_SO_Vendor_ProductCustomer", 8343, false, 0, S::None },
+        { 405, "R_SO_Vendor_CustomerProduct", 8344, false, 0, S::None },
+        { 406, "R_SO_Vendor_ReqDelDate", 8345, false, 0, S::None },
+        { 407, "R_SO_Invoice", 8346, false, 0, S::None },
+        { 500, "R_GLDept", 8506, false, 50000, S::Fixed, "D" },
+        { 501, "R_ProductGroup", 8285, false, 50000, S::Fixed, "P" },
+    };
+    return rows;
+}
+
+std::int32_t kmrptbCommandRight(std::int16_t command)
+{
+    const ReportCommandRow *row = rowOf(command);
+    return row ? row->right : -1;
+}
+
+bool kmrptbCommandBuilt(std::int16_t command)
+{
+    return bool(procedureOf(command));
+}
+
+bool registerKmrptbCommand(std::int16_t command, ReportCommand procedure)
+{
+    const ReportCommandRow *row = rowOf(command);
+    if (!row || !row->procedure)
+        return false;
+    QMutexLocker lock(&commandsMutex());
+    if (procedure)
+        commands()[command] = std::move(procedure);
+    else
+        commands().erase(command);
+    return true;
+}
+
+void KMRPTB_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
+{
+    if (!state().begin(errors, settings))
+        return;
+    KMDATA_INIT(errors, settings);
+    KMSYS_INIT(errors, settings);
+    KMRPTA_INIT(errors, settings);
+    registerLibraryDispatcher(QStringLiteral("kmrptb"), &KMRPTB);
+}
+
+void KMRPTB_KILL()
+{
+    if (!state().end())
+        return;
+    registerLibraryDispatcher(QStringLiteral("kmrptb"), {});
+    KMDATA_KILL();
+    KMSYS_KILL();
+    KMRPTA_KILL();
+}
+
+bool kmrptbInitialised()
+{
+    return state().initialised();
+}
+
+bool kmrptbKilled()
+{
+    return state().killed();
+}
+
+rt::ERRORCLASS *kmrptbErrors()
+{
+    return state().errors();
+}
+
+void KMRPTB(const QString &first, const QString &second, std::int16_t command)
+{
+    const ReportCommandRow *row = rowOf(command);
+    if (!row)
+        return commandNotAvailable();
+    if (!row->procedure)
+        return;
+    if (row->right != 0 && !accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), row->right))) {
+        OverWrite2(QString(), QString(), noAccessText());
+        return;
+    }
+    const ReportCommand procedure = procedureOf(command);
+    if (!procedure)
+        return commandNotAvailable();
+    // The strings are read once, here: the documents a print names reach the report as its
+    // arguments, never through the caller's record buffers.
+    ReportRun run = reportRunOf(*row, first, second);
+    if (command == kStatement)
+        return printStatement(procedure, run, first);
+    // Each run has work tables of its own, named on its context and gone with it.
+    ui::WindowManager::startThread([procedure, run](ui::WindowContext &context) mutable {
+        abc::Context &db = kmsys::records(context);
+        run.wfile02 = db.useFreshWorkName(kmdata::WFILE02::info());
+        run.wfile03 = db.useFreshWorkName(kmdata::WFILE03::info());
+        run.wfile04 = db.useFreshWorkName(kmdata::WFILE04::info());
+        return startReportCommand(procedure, context, run);
+    });
+}
