@@ -18,6 +18,7 @@
 #include "trade/sales/quotes.h"
 #include "trade/sales/quotewindows.h"
 
+#include <QApplication>
 #include <QProcess>
 #include <QTabBar>
 #include <QTableView>
@@ -232,6 +233,19 @@ protected:
     const rt::Date today = rt::makeDate(2026, 6, 15);
     decltype(GV_SYSOPTION.ORDERPROGRP) m_options {};
 };
+
+TEST_F(Quotations, SalesQuotationsOpensTheListAfterItsRight)
+{
+    KMTRADE(QString(), QString(), 40);
+    EXPECT_EQ(lastBox(), noAccessText());
+    grant(clerkOid, 3300, QStringLiteral("Yes"), QStringLiteral("Quotations"));
+    KMTRADE(QString(), QString(), 40);
+    bool opened = false;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        opened = opened || (w->objectName() == u"BrowseQuote" && w->isVisible() && w->windowTitle() == u"Quotations ");
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(kmtradeCommandBuilt(40));
+}
 
 TEST_F(Quotations, NumbersFollowTheSeriesAboveWhateverElseSortsHigher)
 {
