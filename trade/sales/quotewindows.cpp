@@ -98,6 +98,13 @@ void addSuffix(QFormLayout *form, QWidget *entry, const QString &text)
     form->setLayout(row, QFormLayout::FieldRole, box);
 }
 
+// Runs `action` whenever the user leaves the entry of `field`.
+void onLeave(ui::WindowManager &window, const char *field, std::function<void()> action)
+{
+    if (auto *edit = qobject_cast<QLineEdit *>(window.control(s(field))))
+        QObject::connect(edit, &QLineEdit::editingFinished, edit, std::move(action));
+}
+
 QLabel *displayLabel(QWidget *parent, const char *name)
 {
     auto *label = new QLabel(parent);
@@ -263,18 +270,14 @@ private:
                     w->setEnabled(false);
             return;
         }
-        const auto onLeave = [this](const char *field, std::function<void()> action) {
-            if (auto *edit = qobject_cast<QLineEdit *>(control(s(field))))
-                QObject::connect(edit, &QLineEdit::editingFinished, edit, std::move(action));
-        };
-        onLeave("PROD_CODE", [this] { productAccepted(); });
-        onLeave("QNTY", [this] { amountRule(); });
-        onLeave("PRICE", [this] {
+        onLeave(*this, "PROD_CODE", [this] { productAccepted(); });
+        onLeave(*this, "QNTY", [this] { amountRule(); });
+        onLeave(*this, "PRICE", [this] {
             updateBuffer();
             line().DISC = line().PRICE.value();
             amountRule();
         });
-        onLeave("EXTENDED", [this] {
+        onLeave(*this, "EXTENDED", [this] {
             if (m_amount && fieldText(s("EXTENDED")).trimmed() == amountText(*m_amount))
                 return;
             updateBuffer();
@@ -643,12 +646,8 @@ private:
                     w->setEnabled(false);
             return;
         }
-        const auto onLeave = [this](const char *field, std::function<void()> action) {
-            if (auto *edit = qobject_cast<QLineEdit *>(control(s(field))))
-                QObject::connect(edit, &QLineEdit::editingFinished, edit, std::move(action));
-        };
-        onLeave("ACC_CODE", [this] { accountAccepted(); });
-        onLeave("CUR", [this] { currencyAccepted(); });
+        onLeave(*this, "ACC_CODE", [this] { accountAccepted(); });
+        onLeave(*this, "CUR", [this] { currencyAccepted(); });
     }
 
     void showStatus()
