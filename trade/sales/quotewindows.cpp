@@ -616,8 +616,11 @@ private:
         lineButton("LineInsert", "&Insert", [this] { editLine(ui::InsertRecord); });
         lineButton("LineChange", "&Change", [this] { editLine(ui::ChangeRecord); });
         lineButton("LineDelete", "&Delete", [this] { editLine(ui::DeleteRecord); });
-        lineButton("MoveUp", "\u2191", [this] { moveLine(true); })->setToolTip(s("Move item up"));
-        lineButton("MoveDown", "\u2193", [this] { moveLine(false); })->setToolTip(s("Move item down"));
+        lineButton("MoveUp", "", [this] { moveLine(true); })->setToolTip(s("Move item up"));
+        lineButton("MoveDown", "", [this] { moveLine(false); })->setToolTip(s("Move item down"));
+        for (const auto &[name, arrow] : { std::pair { "MoveUp", 0x2191 }, std::pair { "MoveDown", 0x2193 } })
+            if (auto *b = qobject_cast<QAbstractButton *>(control(s(name))))
+                b->setText(QString(QChar(arrow)));
         lineButtons->addStretch();
         generalBox->addLayout(lineButtons);
 
@@ -909,10 +912,6 @@ public:
             addButton(
                 s(name), s(text), [this, action = QString::fromLatin1(name)] { tool(action); }, tools);
         tools->addStretch();
-        addButton(
-            s("Close"), s("Close"), [this] { close(); }, tools);
-        addButton(
-            s("Help"), s("&Help"), [this] { help(); }, tools);
         layout()->addLayout(tools);
         return rt::Level::Benign;
     }
@@ -990,6 +989,7 @@ public:
     {
         setTitle(s("Print Reports"));
         setHelpTopic(kHelpTopic);
+        window()->setMinimumWidth(window()->fontMetrics().averageCharWidth() * 36);
         m_number = kmdata::SQUOTE_RECORD(kmsys::records(context())).QUOTE_NO.str();
         auto *buttons = new QVBoxLayout;
         addButton(
@@ -1033,6 +1033,8 @@ public:
             m_code = s("QUO");
         setTitle(m_title);
         setHelpTopic(kHelpTopic);
+        // Room for the progress lines, which hold 40 or 50 characters.
+        window()->setMinimumWidth(window()->fontMetrics().averageCharWidth() * 56);
         auto *form = new QFormLayout;
         m_from = entry(s("FromNumber"), rt::clip(q.QUOTE_NO.str()));
         m_second = entry(m_secondName, secondStart(rt::clip(q.QUOTE_NO.str())));
