@@ -12,6 +12,7 @@
 #include "data/sysoption.h"
 #include "platform/rt/date.h"
 #include "platform/ui/requests.h"
+#include "sys/autono.h"
 #include "sys/overwrite.h"
 #include "sys/records.h"
 #include "trade/kmtrade.h"
@@ -19,6 +20,8 @@
 #include "trade/sales/quotewindows.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QTest>
 #include <QProcess>
 #include <QTabBar>
 #include <QTableView>
@@ -200,6 +203,10 @@ protected:
 
     void series(const char *autoFlag)
     {
+        // The series is made from its template when first asked for.
+        QString number, picture;
+        std::int16_t error = 0;
+        GETAUTONO(ctx, "QUO", "999", 2, number, picture, error);
         abc::FileManager &file = kmdata::Access_SYS_ANO(ctx);
         ASSERT_TRUE(GV_CHKOPEN.OPENFILE(file).ok());
         auto &san = file.rec<kmdata::SYS_ANO_Record>();
@@ -728,6 +735,98 @@ TEST_F(Quotations, ALockedQuotationIsNeitherChangedNorDeletedNorOverwrittenByAnO
     ASSERT_TRUE(third->press("Delete"));
     EXPECT_EQ(rows(kmdata::Access_SQUOTE(ctx)), 0);
     EXPECT_EQ(rows(kmdata::Access_SQUOITEM(ctx)), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+// Esc never closes the form; being closed otherwise holds on to an insert only. A series kept by
+// hand leaves the number for the user to type.
+TEST_F(Quotations, EscAndClosingAreRefusedAndAManualSeriesLeavesTheNumberBlank)
+{
+    grantAll();
+    series("N");
+    auto list = makeBrowseQuote(window);
+    ASSERT_TRUE(list->open());
+    const auto escape = [](ui::WindowManager &form) {
+        QTest::keyClick(form.window()->findChild<QLineEdit *>("DESC1"), Qt::Key_Escape);
+    };
+    windows.on("UpdateQuote", [&](ui::WindowManager &form) {
+        EXPECT_EQ(form.fieldText("QUOTE_NO"), "");
+        EXPECT_FALSE(form.isEnabled("OK"));
+        escape(form);
+        EXPECT_EQ(lastBox(), "Use Cancel button to cancel operation.");
+        form.window()->close();
+        EXPECT_EQ(lastBox(), "You are inserting a new record.|Use Cancel button to cancel operation.|Otherwise press "
+                             "OK button to save record.");
+        EXPECT_TRUE(form.isOpen());
+        EXPECT_TRUE(form.setFieldText("QUOTE_NO", "MY-1"));
+        EXPECT_TRUE(form.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(shown(*list, 0), QStringList({ "MY-1" }));
+    highlight(*list, 0);
+    windows.on("UpdateQuote", [&](ui::WindowManager &form) {
+        escape(form);
+        EXPECT_EQ(lastBox(), "Use Cancel button to cancel operation.");
+        EXPECT_TRUE(form.isOpen());
+        form.window()->close();
+        EXPECT_FALSE(form.isOpen());
+    });
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(windows.pending(), 0);
+}
+
+// "History" takes the picked price and first rate from the account's earlier quotations and clears
+// the other two rates; a cancelled history changes nothing.
+TEST_F(Quotations, TheHistoryTakesAnEarlierQuotedPriceAndRate)
+{
+    account("C1", 0, "", "");
+    product("P1");
+    const std::int64_t earlier = addQuote("Q1", "C", "N", "C1");
+    addLine(quote(earlier).OID.str(), 1, "P1", "1");
+    abc::FileManager &lines = kmdata::Access_SQUOITEM(ctx);
+    auto &old = kmdata::SQUOITEM_RECORD(ctx);
+    lines.clearBuffer();
+    old.SOID = quote(earlier).OID.str();
+    old.NUM = 1;
+    ASSERT_TRUE(lines.fetch("PK_SOID").ok());
+    old.DISC = dec("2.5");
+    old.DISC_RT = dec("10");
+    ASSERT_TRUE(lines.update().ok());
+
+    abc::Context &db = kmsys::records(window);
+    kmdata::SQUOTE_RECORD(db) = quote(addQuote("Q2", "N", "N", "C1"));
+    const auto lineForm = [&](const std::function<void(ui::WindowManager &)> &script) {
+        windows.on("UpdateQuoteItem", script);
+        window.GLOBALREQUEST() = ui::InsertRecord;
+        UpdateQuoteItem(window);
+    };
+    lineForm([&](ui::WindowManager &line) {
+        EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
+        EXPECT_TRUE(line.setFieldText("QNTY", "2"));
+        windows.on("SF_PriceHistory", [](ui::WindowManager &w) {
+            EXPECT_EQ(w.title(), "Product Price History - Quotations");
+            w.press("Cancel");
+        });
+        EXPECT_TRUE(line.press("History"));
+        EXPECT_EQ(line.fieldText("PRICE"), "1.005");
+        windows.on("SF_PriceHistory", [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Select")); });
+        EXPECT_TRUE(line.press("History"));
+        EXPECT_EQ(line.fieldText("PRICE"), "2.500");
+        EXPECT_EQ(line.fieldText("EXTENDED"), "5.00");
+        EXPECT_TRUE(line.press("OK"));
+    });
+    EXPECT_EQ(windows.pending(), 0);
+    lines.clearBuffer();
+    old.SOID = kmdata::SQUOTE_RECORD(db).OID.str();
+    old.NUM = 1;
+    ASSERT_TRUE(lines.fetch("PK_SOID").ok());
+    EXPECT_EQ(plain(old.DISC.value()) + u'/' + plain(old.DISC_RT.value()) + u'/' + plain(old.DISC_RT2.value()) + u'/'
+            + plain(old.DISC_RT3.value()) + u'/' + plain(old.PRICE.value()),
+        "2.5/10/0/0/2.5");
 }
 
 } // namespace

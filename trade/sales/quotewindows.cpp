@@ -38,6 +38,7 @@
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QFont>
+#include <QKeyEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -48,6 +49,7 @@
 #include <QTreeWidget>
 
 #include <optional>
+#include <utility>
 
 namespace kmtrade
 {
@@ -104,6 +106,24 @@ void onLeave(ui::WindowManager &window, const char *field, std::function<void()>
     if (auto *edit = qobject_cast<QLineEdit *>(window.control(s(field))))
         QObject::connect(edit, &QLineEdit::editingFinished, edit, std::move(action));
 }
+
+// Notes how the user asks a window to close, before the window takes it as pressing its Cancel.
+class ClosingWatch : public QObject
+{
+public:
+    enum How { None, Escape, CloseBox };
+    How how = None;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+            how = Escape;
+        else if (event->type() == QEvent::Close && how == None)
+            how = CloseBox;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 QLabel *displayLabel(QWidget *parent, const char *name)
 {
@@ -381,7 +401,8 @@ private:
         abc::Context &db = kmsys::records(context());
         updateBuffer();
         double price = 0, rate = 0, rate2 = 0, rate3 = 0;
-        if (SF_PRICEHISTORY(context(), rt::clip(line().PROD_CODE.str()), kmdata::SQUOTE_RECORD(db).ACC_CODE.str(), 2,
+        // The account's earlier quotations of the product.
+        if (SF_PRICEHISTORY(context(), rt::clip(line().PROD_CODE.str()), kmdata::SQUOTE_RECORD(db).ACC_CODE.str(), 4,
                 price, rate, rate2, rate3)
             != 0)
             return;
@@ -517,15 +538,20 @@ public:
         FormWindow::Kill();
     }
 
-protected:
-    bool canClose() override
+    rt::Level TakeAccepted(const QString &control) override
     {
-        inform(request() == ui::InsertRecord ? s("You are inserting a new record.|Use Cancel button to cancel "
-                                                 "operation.|Otherwise press OK button to save record.")
-                                             : s("Use Cancel button to cancel operation."));
-        if (QWidget *w = control(s("Cancel")))
-            w->setFocus();
-        return false;
+        // Esc and the close box press Cancel for the user: Esc never closes the form, and the
+        // close box does not end an insert.
+        const ClosingWatch::How how = std::exchange(m_closing.how, ClosingWatch::None);
+        if (control == u"Cancel"
+            && (how == ClosingWatch::Escape || (how == ClosingWatch::CloseBox && request() == ui::InsertRecord))) {
+            inform(how == ClosingWatch::Escape ? s("Use Cancel button to cancel operation.")
+                                               : s("You are inserting a new record.|Use Cancel button to cancel "
+                                                   "operation.|Otherwise press OK button to save record."));
+            focus("Cancel");
+            return rt::Level::Notify;
+        }
+        return FormWindow::TakeAccepted(control);
     }
 
 private:
@@ -552,6 +578,7 @@ private:
 
     void buildFields()
     {
+        window()->installEventFilter(&m_closing);
         auto *sheet = new QTabWidget(window());
         sheet->setObjectName(s("Sheet"));
         layout()->addWidget(sheet);
@@ -833,6 +860,7 @@ private:
         refreshLines(r.ok() ? other : *current);
     }
 
+    ClosingWatch m_closing;
     QString m_previous;
     bool m_manual = false;
     bool m_reserveFailed = false;
