@@ -619,6 +619,29 @@ TEST_F(Quotations, AQuotationIsEnteredWithItsLinesAndTheAccountIsTakenOnlyOnACha
     // "Calculate Amount" kept four places; the printed numbers stayed with the positions.
     EXPECT_EQ(linesOf(q.OID.str()), QStringList({ "1/1/P2/2.5", "2/2/P1/3.015" }));
 
+    // A change edits and deletes lines of the stored quotation.
+    highlight(*list, 0);
+    windows.on("UpdateQuote", [&](ui::WindowManager &form) {
+        EXPECT_EQ(form.title(), "Changing a Quotation Record");
+        auto *lines = form.window()->findChild<QTreeWidget *>("Lines");
+        lines->setCurrentItem(lines->topLevelItem(1));
+        windows.on("UpdateQuoteItem", [&](ui::WindowManager &line) {
+            EXPECT_EQ(line.title(), "Record Will Be Changed");
+            EXPECT_EQ(line.fieldText("PROD_CODE"), "P1");
+            EXPECT_TRUE(line.setFieldText("QNTY", "4"));
+            EXPECT_TRUE(line.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineChange"));
+        EXPECT_EQ(form.fieldText("TotalAmount"), "6.52");
+        lines->setCurrentItem(lines->topLevelItem(0));
+        boxes.answer(rt::Button::Yes);
+        EXPECT_TRUE(form.press("LineDelete"));
+        EXPECT_EQ(form.fieldText("Items"), "1");
+        EXPECT_TRUE(form.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(linesOf(q.OID.str()), QStringList({ "2/2/P1/4.02" }));
+
     // Cancel on an insert leaves neither the quotation nor its lines.
     windows.on("UpdateQuote", [&](ui::WindowManager &form) {
         EXPECT_EQ(form.fieldText("QUOTE_NO"), "QT000002");
@@ -631,7 +654,7 @@ TEST_F(Quotations, AQuotationIsEnteredWithItsLinesAndTheAccountIsTakenOnlyOnACha
     });
     ASSERT_TRUE(list->press("Insert"));
     EXPECT_EQ(rows(kmdata::Access_SQUOTE(ctx)), 1);
-    EXPECT_EQ(rows(kmdata::Access_SQUOITEM(ctx)), 2);
+    EXPECT_EQ(rows(kmdata::Access_SQUOITEM(ctx)), 1);
 }
 
 TEST_F(Quotations, TheLineFormPricesByLevelRefusesInactiveProductsAndUsedNumbers)
