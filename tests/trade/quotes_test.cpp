@@ -790,11 +790,40 @@ TEST_F(Quotations, EscAndClosingAreRefusedAndAManualSeriesLeavesTheNumberBlank)
     });
     ASSERT_TRUE(list->press("Insert"));
     EXPECT_EQ(shown(*list, 0), QStringList({ "MY-1" }));
+    abc::FileManager &headers = kmdata::Access_SQUOTE(ctx);
+    headers.set(0);
+    ASSERT_TRUE(headers.next().ok());
+    kmdata::SQUOTE_RECORD(ctx).EX_RATE = dec("2.5");
+    ASSERT_TRUE(headers.update().ok());
+    account("C1", 0, "EUR", "");
+    list->press("Close");
+    list = makeBrowseQuote(window);
+    ASSERT_TRUE(list->open());
     highlight(*list, 0);
     windows.on("UpdateQuote", [&](ui::WindowManager &form) {
+        // A currency not on file opens the look-up; what it picks replaces the code, not the rate.
+        windows.on("Valid_Currency", [](ui::WindowManager &w) { w.press("Cancel"); });
+        EXPECT_TRUE(form.setFieldText("CUR", "ZZZ"));
+        EXPECT_EQ(form.fieldText("CUR"), "ZZZ");
+        windows.on("Valid_Currency", [](ui::WindowManager &w) {
+            EXPECT_GE(highlightRow(lookup(w), 0, "EUR"), 0);
+            EXPECT_TRUE(w.press("Select"));
+        });
+        EXPECT_TRUE(form.setFieldText("CUR", "ZZZ"));
+        EXPECT_EQ(form.fieldText("CUR"), "EUR");
         escape(form);
         EXPECT_EQ(lastBox(), "Use Cancel button to cancel operation.");
         EXPECT_TRUE(form.isOpen());
+        EXPECT_TRUE(form.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(windows.pending(), 0);
+    headers.set(0);
+    ASSERT_TRUE(headers.next().ok());
+    EXPECT_EQ(rt::clip(kmdata::SQUOTE_RECORD(ctx).CUR.str()) + u'/' + plain(kmdata::SQUOTE_RECORD(ctx).EX_RATE.value()),
+        "EUR/2.5");
+    highlight(*list, 0);
+    windows.on("UpdateQuote", [&](ui::WindowManager &form) {
         form.window()->close();
         EXPECT_FALSE(form.isOpen());
     });
