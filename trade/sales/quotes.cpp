@@ -14,6 +14,7 @@
 #include "sys/autono.h"
 
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace kmtrade
