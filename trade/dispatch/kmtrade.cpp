@@ -27,6 +27,7 @@
 #include "trade/stock/stockbalance.h"
 #include "trade/stock/stockcodes.h"
 #include "trade/stock/stockdocwindows.h"
+#include "trade/sales/quotewindows.h"
 
 #include <functional>
 #include <map>
@@ -81,6 +82,7 @@ const std::map<std::int16_t, Command> &commands()
         t[5].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseCompany(c); };
         t[100].window = [](ui::WindowContext &c) { return kmtrade::makeQ_CompanyType(c); };
         t[403].window = [](ui::WindowContext &c) { return kmtrade::makeViewCompany(c); };
+        t[40].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseQuote(c); };
         return t;
     }();
     return table;

@@ -63,8 +63,17 @@ void restore(abc::FileManager &file, const store::Row &row)
         file.setColumn(c, row[std::size_t(c)]);
 }
 
+// Whether a key component holds the document's serial (a number, or an object id compared as
+// the case-blind keys compare it).
+bool sameDocument(const store::Value &held, const store::Value &serial)
+{
+    if (std::holds_alternative<QString>(serial))
+        return rt::clip(store::asText(held)).compare(rt::clip(store::asText(serial)), Qt::CaseInsensitive) == 0;
+    return store::asInt(held) == store::asInt(serial);
+}
+
 // The rows of one line in a LineRows table, by position.
-std::vector<store::RowId> rowsOfLine(const LineRows &rows, int key, std::int64_t serial, std::int16_t num)
+std::vector<store::RowId> rowsOfLine(const LineRows &rows, int key, const store::Value &serial, std::int16_t num)
 {
     abc::FileManager &file = *rows.file;
     const int serialColumn = keyColumn(file, key, 0);
@@ -74,7 +83,7 @@ std::vector<store::RowId> rowsOfLine(const LineRows &rows, int key, std::int64_t
     file.setColumn(serialColumn, serial);
     file.setColumn(numColumn, std::int64_t(num));
     file.setFrom(key, 2);
-    while (file.next().ok() && store::asInt(file.column(serialColumn)) == serial
+    while (file.next().ok() && sameDocument(file.column(serialColumn), serial)
         && store::asInt(file.column(numColumn)) == num)
         if (!rows.only || rows.only(file))
             out.push_back(file.position());
@@ -82,7 +91,7 @@ std::vector<store::RowId> rowsOfLine(const LineRows &rows, int key, std::int64_t
 }
 
 // The lowest line number a table uses for the serial, or `below` when lower.
-std::int64_t lowestLine(const LineRows &rows, std::int64_t serial, std::int64_t below)
+std::int64_t lowestLine(const LineRows &rows, const store::Value &serial, std::int64_t below)
 {
     abc::FileManager &file = *rows.file;
     const int key = file.info().keyIndex(rows.key);
@@ -92,12 +101,12 @@ std::int64_t lowestLine(const LineRows &rows, std::int64_t serial, std::int64_t 
     file.setColumn(serialColumn, serial);
     file.setFrom(key, 1);
     std::int64_t lowest = below;
-    while (file.next().ok() && store::asInt(file.column(serialColumn)) == serial)
+    while (file.next().ok() && sameDocument(file.column(serialColumn), serial))
         lowest = std::min(lowest, store::asInt(file.column(numColumn)));
     return lowest;
 }
 
-store::Error renumber(const LineRows &rows, std::int64_t serial, std::int16_t from, std::int16_t to, bool required)
+store::Error renumber(const LineRows &rows, const store::Value &serial, std::int16_t from, std::int16_t to, bool required)
 {
     abc::FileManager &file = *rows.file;
     const int key = file.info().keyIndex(rows.key);
@@ -344,6 +353,12 @@ LedgerResult setLockFlags(abc::Context &db, abc::FileManager &headers, const cha
 
 LedgerResult swapDocumentLines(abc::Context &db, const LineRows &lines, const std::vector<LineRows> &along,
     std::int64_t serial, std::int16_t line, std::int16_t other, bool up)
+{
+    return swapDocumentLines(db, lines, along, store::Value(serial), line, other, up);
+}
+
+LedgerResult swapDocumentLines(abc::Context &db, const LineRows &lines, const std::vector<LineRows> &along,
+    const store::Value &serial, std::int16_t line, std::int16_t other, bool up)
 {
     const QString head
         = up ? QStringLiteral("Unable to move item up.|Error: ") : QStringLiteral("Unable to move item down.|Error: ");

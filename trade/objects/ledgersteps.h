@@ -8,6 +8,7 @@
 #include "data/dictionary/tables/letxsub.h"
 #include "platform/rt/decimal.h"
 #include "platform/store/error.h"
+#include "platform/store/value.h"
 
 #include <QString>
 #include <QStringList>
@@ -118,6 +119,9 @@ struct LineRows {
 // none of them uses, in one unit. `up` chooses the failure's message.
 LedgerResult swapDocumentLines(abc::Context &db, const LineRows &lines, const std::vector<LineRows> &along,
     std::int64_t serial, std::int16_t line, std::int16_t other, bool up);
+// The same for lines that name their document by a text (an object id).
+LedgerResult swapDocumentLines(abc::Context &db, const LineRows &lines, const std::vector<LineRows> &along,
+    const store::Value &serial, std::int16_t line, std::int16_t other, bool up);
 
 // Swaps two lines of a ledger transaction with the document links (type 1) of their item lines.
 LedgerResult swapLedgerLines(abc::Context &db, std::int64_t tranNo, std::int16_t line, std::int16_t other, bool up);

@@ -1,0 +1,134 @@
+// 100,000 quotations, ten of them declined: the quotation list's first screen of its "Declined" tab,
+// against bare sqlite3 reading the same rows by the same index. One figure per line.
+#include "bench/benchinstall.h"
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/squoitem.h"
+#include "data/dictionary/tables/squote.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/store/collation.h"
+#include "platform/store/session.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+#include "trade/sales/quotewindows.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QTabBar>
+#include <QTableView>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+
+constexpr int kDeclinedTab = 6;
+
+bool fill(abc::Context &context, int quotations)
+{
+    using namespace kmdata;
+    abc::FileManager &file = Access_SQUOTE(context);
+    abc::FileManager &accounts = Access_COMPANY(context);
+    if (!GV_CHKOPEN.OPENFILE(file).ok() || !GV_CHKOPEN.OPENFILE(accounts).ok())
+        return false;
+    store::Transaction unit(context.session());
+    auto &com = COMPANY_RECORD(context);
+    for (int a = 0; a < 100; ++a) {
+        accounts.PRIMEFIELDS();
+        com.ACC_CODE = QStringLiteral("C%1").arg(a, 4, 10, QLatin1Char('0'));
+        com.COMPANYNAME = QStringLiteral("Customer %1").arg(a);
+        com.OID = QStringLiteral("C%1").arg(a, 31, 10, QLatin1Char('0'));
+        if (accounts.insert())
+            return false;
+    }
+    auto &q = SQUOTE_RECORD(context);
+    const int every = std::max(1, quotations / 10);
+    const char *others[] = { "N", "C", "L", "N", "C" };
+    for (int i = 0; i < quotations; ++i) {
+        file.PRIMEFIELDS();
+        q.TRAN_NO = 0;
+        q.QUOTE_NO = QStringLiteral("QT%1").arg(i, 6, 10, QLatin1Char('0'));
+        q.ACC_CODE = QStringLiteral("C%1").arg(i % 100, 4, 10, QLatin1Char('0'));
+        q.QUOTE_STAT = i % every == every / 2 ? "D" : others[i % 5];
+        q.DESC1 = QStringLiteral("Quotation %1").arg(i);
+        if (file.insert())
+            return false;
+    }
+    return unit.commit().ok();
+}
+
+double barePage(const QString &dbPath, int rows)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return -1;
+    store::registerCollation(db);
+    QElapsedTimer t;
+    t.start();
+    sqlite3_stmt *s = nullptr;
+    const char *sql = "SELECT * FROM squote WHERE quote_stat = 'D' COLLATE KMNOCASE "
+                      "AND src_module = 'QUO' COLLATE KMNOCASE ORDER BY quote_stat COLLATE KMNOCASE, "
+                      "src_module COLLATE KMNOCASE, quote_no COLLATE KMNOCASE, rowid LIMIT ?1";
+    int n = 0;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int(s, 1, rows);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            ++n;
+    }
+    sqlite3_finalize(s);
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    sqlite3_close(db);
+    return n > 0 ? ms : -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int quotations = argc > 1 ? std::max(10, std::atoi(argv[1])) : 100000;
+    BenchInstallation bench;
+    const QString data = bench.data;
+    kmdata::GV2_FP_SQUOTE = data + QStringLiteral("squote.tps");
+    kmdata::GV2_FP_SQUOITEM = data + QStringLiteral("squoitem.tps");
+    kmdata::GV2_FP_COMPANY = data + QStringLiteral("company.tps");
+    {
+        abc::Context context(kmdata::registry());
+        if (!fill(context, quotations)) {
+            std::printf("could not write the quotations\n");
+            return 1;
+        }
+    }
+
+    ui::WindowContext window;
+    auto list = kmtrade::makeBrowseQuote(window);
+    if (!list->open()) {
+        std::printf("the quotation list did not open\n");
+        return 1;
+    }
+    auto *tabs = list->window()->findChild<QTabBar *>();
+    auto *view = list->window()->findChild<QTableView *>(QStringLiteral("List"));
+    if (!tabs || !view)
+        return 1;
+    QElapsedTimer t;
+    t.start();
+    tabs->setCurrentIndex(kDeclinedTab);
+    const double ours = double(t.nsecsElapsed()) / 1e6;
+    const int rows = view->model()->rowCount();
+    list->close();
+    const double bare = barePage(data + QStringLiteral("kestrova.db"), std::max(1, rows));
+    std::printf("quotations: %d (declined rows on the first screen: %d)\n", quotations, rows);
+    std::printf("quotation list, first screen of the \"Declined\" tab: %.1f ms\n", ours);
+    std::printf("bare sqlite3, the same rows by the same index: %.1f ms\n", bare);
+    std::printf("ratio %.1f\n", bare > 0 ? ours / bare : 0.0);
+    return rows > 0 ? 0 : 1;
+}

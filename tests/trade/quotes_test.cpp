@@ -1,0 +1,884 @@
+// Quotations: numbering, the form and its lines, the list with its tabs and rights, lock, unlock,
+// duplicate and print.
+#include "tests/sys/lookups/lookupsfixture.h"
+
+#include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/currency.h"
+#include "data/dictionary/tables/product.h"
+#include "data/dictionary/tables/squoitem.h"
+#include "data/dictionary/tables/squote.h"
+#include "data/dictionary/tables/sys_ano.h"
+#include "data/dispatchers.h"
+#include "data/sysoption.h"
+#include "platform/rt/date.h"
+#include "platform/ui/requests.h"
+#include "sys/autono.h"
+#include "sys/overwrite.h"
+#include "sys/records.h"
+#include "trade/kmtrade.h"
+#include "trade/sales/quotes.h"
+#include "trade/sales/quotewindows.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QProcess>
+#include <QTabBar>
+#include <QTableView>
+#include <QTreeWidget>
+
+#include <set>
+
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace
+{
+
+using namespace kmtrade;
+
+rt::Decimal dec(const char *text)
+{
+    return *rt::Decimal::parse(QString::fromLatin1(text));
+}
+
+QString plain(const rt::Decimal &d)
+{
+    QString text = d.toString();
+    if (text.contains(u'.')) {
+        while (text.endsWith(u'0'))
+            text.chop(1);
+        if (text.endsWith(u'.'))
+            text.chop(1);
+    }
+    return text;
+}
+
+class Quotations : public LookupInstallation
+{
+protected:
+    void SetUp() override
+    {
+        LookupInstallation::SetUp();
+        KMTRADE_INIT(nullptr, nullptr);
+        GV_CSYSTEM.KM.SYSDT = today;
+        GV_CSYSTEM.FM.DT = "@d6";
+        m_options = GV_SYSOPTION.ORDERPROGRP;
+        GV_SYSOPTION.ORDERPROGRP.QUOTEAUTOCALCITEMAMT = 1;
+        GV_SYSOPTION.ORDERPROGRP.QUOTEQTYDECPLACE = 2;
+        GV_SYSOPTION.ORDERPROGRP.QUOTEPRICEDECPLACE = 3;
+        for (abc::FileManager *f : { &kmdata::Access_SQUOTE(ctx), &kmdata::Access_SQUOITEM(ctx),
+                 &kmdata::Access_PRODUCT(ctx), &kmdata::Access_COMPANY(ctx), &kmdata::Access_CURRENCY(ctx) })
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*f).ok());
+    }
+
+    void TearDown() override
+    {
+        GV_SYSOPTION.ORDERPROGRP = m_options;
+        LookupInstallation::TearDown();
+    }
+
+    void grantAll()
+    {
+        for (int right = 3310; right <= 3319; ++right)
+            grant(clerkOid, right, QStringLiteral("Yes"), QStringLiteral("Quotation %1").arg(right));
+    }
+
+    std::int64_t reserve(bool *manual = nullptr)
+    {
+        bool m = false;
+        const QuoteResult r = reserveQuotation(ctx, QStringLiteral("CLERK"), today, m);
+        EXPECT_TRUE(r.ok()) << r.message.toStdString();
+        if (manual)
+            *manual = m;
+        return kmdata::SQUOTE_RECORD(ctx).TRAN_NO.value().toLongLong();
+    }
+
+    kmdata::SQUOTE_Record quote(std::int64_t tranNo)
+    {
+        abc::FileManager &headers = kmdata::Access_SQUOTE(ctx);
+        auto &q = kmdata::SQUOTE_RECORD(ctx);
+        headers.clearBuffer();
+        q.TRAN_NO = static_cast<long long>(tranNo);
+        EXPECT_TRUE(headers.fetch("PK_TRAN_NO").ok()) << tranNo;
+        return q;
+    }
+
+    // A quotation as the list holds it: number, status, lock, account; its serial.
+    std::int64_t addQuote(const char *number, const char *status = "N", const char *posted = "N",
+        const char *account = "", const std::function<void(kmdata::SQUOTE_Record &)> &more = {})
+    {
+        const std::int64_t tranNo = reserve();
+        auto &q = kmdata::SQUOTE_RECORD(ctx);
+        q.QUOTE_NO = QString::fromLatin1(number);
+        q.QUOTE_STAT = QString::fromLatin1(status);
+        q.POSTED = QString::fromLatin1(posted);
+        q.ACC_CODE = QString::fromLatin1(account);
+        if (more)
+            more(q);
+        EXPECT_TRUE(kmdata::Access_SQUOTE(ctx).update().ok());
+        return tranNo;
+    }
+
+    void addLine(const QString &oid, int num, const char *product, const char *amount, int printed = -1)
+    {
+        abc::FileManager &lines = kmdata::Access_SQUOITEM(ctx);
+        auto &item = kmdata::SQUOITEM_RECORD(ctx);
+        lines.PRIMEFIELDS();
+        item.SOID = oid;
+        item.NUM = std::int16_t(num);
+        item.NUM_PRN = std::int16_t(printed < 0 ? num : printed);
+        item.PROD_CODE = QString::fromLatin1(product);
+        item.EXTENDED = dec(amount);
+        item.QTY_DEL = dec("1.5");
+        item.DESC2 = QStringLiteral("About ") + QString::fromLatin1(product);
+        const store::Error e = lines.insert();
+        ASSERT_TRUE(e.ok()) << e.text().toStdString();
+    }
+
+    // The lines of a quotation as "NUM/NUM_PRN/PROD_CODE/EXTENDED".
+    QStringList linesOf(const QString &oid)
+    {
+        QStringList out;
+        abc::FileManager &lines = kmdata::Access_SQUOITEM(ctx);
+        auto &item = kmdata::SQUOITEM_RECORD(ctx);
+        lines.clearBuffer();
+        item.SOID = oid;
+        lines.setFrom(lines.info().keyIndex("PK_SOID"), 1);
+        while (lines.next().ok() && rt::clip(item.SOID.str()) == rt::clip(oid))
+            out << QStringLiteral("%1/%2/%3/%4")
+                       .arg(item.NUM)
+                       .arg(item.NUM_PRN)
+                       .arg(rt::clip(item.PROD_CODE.str()), plain(item.EXTENDED.value()));
+        return out;
+    }
+
+    std::int64_t rows(abc::FileManager &file)
+    {
+        std::int64_t n = 0;
+        file.records(n);
+        return n;
+    }
+
+    void account(const char *code, int terms, const char *currency, const char *contact, int priceSel = 0)
+    {
+        abc::FileManager &file = kmdata::Access_COMPANY(ctx);
+        auto &com = file.rec<kmdata::COMPANY_Record>();
+        file.clearBuffer();
+        com.ACC_CODE = QString::fromLatin1(code);
+        com.COMPANYNAME = QStringLiteral("Account ") + QString::fromLatin1(code);
+        com.CREDIT_TERM = std::int16_t(terms);
+        com.CURRENCY = QString::fromLatin1(currency);
+        com.CONTACT = QString::fromLatin1(contact);
+        com.PRICE_SEL = std::uint8_t(priceSel);
+        com.OID = QStringLiteral("OID-") + QString::fromLatin1(code);
+        const store::Error e = file.insert();
+        ASSERT_TRUE(e.ok()) << e.text().toStdString();
+        if (*currency) {
+            abc::FileManager &currencies = kmdata::Access_CURRENCY(ctx);
+            currencies.clearBuffer();
+            kmdata::CURRENCY_RECORD(ctx).CURRENCY = QString::fromLatin1(currency);
+            if (!currencies.fetch("CURRENCY_KEY").ok())
+                ASSERT_TRUE(currencies.insert().ok());
+        }
+    }
+
+    void product(const char *code, const char *status = "")
+    {
+        abc::FileManager &file = kmdata::Access_PRODUCT(ctx);
+        auto &pro = file.rec<kmdata::PRODUCT_Record>();
+        file.clearBuffer();
+        pro.PROD_CODE = QString::fromLatin1(code);
+        pro.DESC = QStringLiteral("Product ") + QString::fromLatin1(code);
+        pro.DESC2 = QStringLiteral("Long text of ") + QString::fromLatin1(code);
+        pro.UNIT = "Box";
+        pro.SYSTEM2 = QString::fromLatin1(status);
+        pro.SYSTEM7 = dec("7.456");
+        for (int level = 0; level < 5; ++level)
+            pro.PRICE[std::size_t(level)] = rt::Decimal(level + 1) + dec("0.005");
+        ASSERT_TRUE(file.insert().ok());
+    }
+
+    void series(const char *autoFlag)
+    {
+        // The series is made from its template when first asked for.
+        QString number, picture;
+        std::int16_t error = 0;
+        GETAUTONO(ctx, "QUO", "999", 2, number, picture, error);
+        abc::FileManager &file = kmdata::Access_SYS_ANO(ctx);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(file).ok());
+        auto &san = file.rec<kmdata::SYS_ANO_Record>();
+        file.clearBuffer();
+        san.COMPANY = "999";
+        san.SRC_MODULE = "QUO";
+        ASSERT_TRUE(file.fetch("SRC_MODULE_KEY").ok());
+        san.AUTO = QString::fromLatin1(autoFlag);
+        ASSERT_TRUE(file.update().ok());
+    }
+
+    QString lastBox() { return boxes.shown().isEmpty() ? QString() : boxes.shown().last().text; }
+
+    QTableView *listView(ui::WindowManager &list) { return list.window()->findChild<QTableView *>("List"); }
+
+    // The texts of one column of the list as it shows now.
+    QStringList shown(ui::WindowManager &list, int column)
+    {
+        QStringList out;
+        QAbstractItemModel *model = listView(list)->model();
+        for (int r = 0; r < model->rowCount(); ++r)
+            out << model->index(r, column).data().toString().trimmed();
+        return out;
+    }
+
+    void highlight(ui::WindowManager &list, int row)
+    {
+        listView(list)->setCurrentIndex(listView(list)->model()->index(row, 0));
+    }
+
+    const rt::Date today = rt::makeDate(2026, 6, 15);
+    decltype(GV_SYSOPTION.ORDERPROGRP) m_options {};
+};
+
+TEST_F(Quotations, SalesQuotationsOpensTheListAfterItsRight)
+{
+    KMTRADE(QString(), QString(), 40);
+    EXPECT_EQ(lastBox(), noAccessText());
+    grant(clerkOid, 3300, QStringLiteral("Yes"), QStringLiteral("Quotations"));
+    KMTRADE(QString(), QString(), 40);
+    bool opened = false;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        opened = opened || (w->objectName() == u"BrowseQuote" && w->isVisible() && w->windowTitle() == u"Quotations ");
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(kmtradeCommandBuilt(40));
+}
+
+TEST_F(Quotations, NumbersFollowTheSeriesAboveWhateverElseSortsHigher)
+{
+    const std::int64_t first = reserve();
+    const kmdata::SQUOTE_Record q = quote(first);
+    EXPECT_EQ(rt::clip(q.QUOTE_NO.str()), "QT000001");
+    EXPECT_EQ(rt::clip(q.SRC_MODULE.str()), "QUO");
+    EXPECT_EQ(rt::clip(q.ISSUED_BY.str()), "CLERK");
+    EXPECT_EQ(q.VALID_DATE, today);
+    EXPECT_EQ(rt::clip(q.POSTED.str()) + rt::clip(q.QUOTE_STAT.str()), "NN");
+    EXPECT_EQ(plain(q.EX_RATE.value()), "1");
+
+    // A number of another format above the series' top is passed over (QT000002 became it).
+    addQuote("ZZ-OLD-1");
+    EXPECT_EQ(rt::clip(quote(reserve()).QUOTE_NO.str()), "QT000002");
+
+    // A series kept by hand leaves a placeholder that never meets another under the unique key.
+    series("N");
+    bool manual = false;
+    const std::int64_t byHand = reserve(&manual);
+    EXPECT_TRUE(manual);
+    EXPECT_EQ(rt::clip(quote(byHand).QUOTE_NO.str()), QStringLiteral(" New%1").arg(byHand));
+    EXPECT_NE(reserve(&manual), byHand);
+}
+
+TEST_F(Quotations, TwoProcessesNumberingAtOnceNeverShareANumber)
+{
+    constexpr int perProcess = 12;
+    QProcess first, second;
+    const QStringList args { QString::number(perProcess) };
+    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    first.start(QStringLiteral(KM_QUOTE_WORKER), args);
+    second.start(QStringLiteral(KM_QUOTE_WORKER), args);
+    ASSERT_TRUE(first.waitForFinished(-1) || first.state() == QProcess::NotRunning);
+    ASSERT_TRUE(second.waitForFinished(-1) || second.state() == QProcess::NotRunning);
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_EQ(second.exitCode(), 0);
+    abc::FileManager &headers = kmdata::Access_SQUOTE(ctx);
+    std::set<QString> numbers;
+    headers.set(0);
+    while (headers.next().ok())
+        numbers.insert(rt::clip(kmdata::SQUOTE_RECORD(ctx).QUOTE_NO.str()));
+    EXPECT_EQ(rows(headers), 2 * perProcess);
+    EXPECT_EQ(numbers.size(), std::size_t(2 * perProcess));
+    EXPECT_TRUE(numbers.count(QStringLiteral("QT000024")));
+}
+
+TEST_F(Quotations, LinesAreNumberedAfterTheHighestAndSwapPlacesBeside999)
+{
+    const QString oid = quote(addQuote("Q1")).OID.str();
+    EXPECT_EQ(nextQuoteLineNumber(ctx, oid), 1);
+    addLine(oid, 1, "A", "1");
+    addLine(oid, 2, "B", "2", 7);
+    addLine(oid, 999, "C", "3", 9);
+    EXPECT_EQ(nextQuoteLineNumber(ctx, oid), 1000);
+    const QString other = quote(addQuote("Q2")).OID.str();
+    for (int n : { 1, 2, 5 })
+        addLine(other, n, "X", "1");
+    EXPECT_EQ(nextQuoteLineNumber(ctx, other), 6);
+
+    // Numbers and printed numbers stay with the positions; a real line 999 is no obstacle.
+    ASSERT_TRUE(swapQuoteLines(ctx, oid, 2, 1, true).ok());
+    EXPECT_EQ(linesOf(oid), QStringList({ "1/1/B/2", "2/7/A/1", "999/9/C/3" }));
+    const QuoteResult r = swapQuoteLines(ctx, oid, 2, 999, false);
+    ASSERT_TRUE(r.ok()) << r.message.toStdString();
+    EXPECT_EQ(linesOf(oid), QStringList({ "1/1/B/2", "2/7/C/3", "999/9/A/1" }));
+    EXPECT_EQ(linesOf(other).size(), 3);
+}
+
+TEST_F(Quotations, LockStoresExactSumsToTheCentSkipsLockedOnesAndUnlockClearsThem)
+{
+    // 0.3345 + 0.6705 is 1.005 exactly: the cent rounds up, where floating point leaves 1.00.
+    const std::int64_t q1 = addQuote("Q1", "N", "N", "", [](kmdata::SQUOTE_Record &q) { q.EX_RATE = 3; });
+    addLine(quote(q1).OID.str(), 1, "A", "0.3345");
+    addLine(quote(q1).OID.str(), 2, "B", "0.6705");
+    const std::int64_t empty = addQuote("Q2", "N", "");
+    const std::int64_t locked = addQuote("Q3", "C", "Y", "", [](kmdata::SQUOTE_Record &q) { q.FRAMT = 99; });
+    const std::int64_t beyond = addQuote("Q4");
+
+    QStringList seen;
+    QuoteRun run = lockQuotations(
+        ctx, "QUO", "Q1", "Q3", true, [&](const QString &number, int) { seen << number; });
+    EXPECT_EQ(run.error, 0) << run.message.toStdString();
+    EXPECT_EQ(run.count, 2);
+    EXPECT_EQ(seen, QStringList({ "Q1", "Q2" }));
+    EXPECT_EQ(plain(quote(q1).FRAMT.value()), "1.01");
+    EXPECT_EQ(plain(quote(q1).AMT.value()), "3.02");
+    EXPECT_EQ(rt::clip(quote(q1).POSTED.str()), "Y");
+    EXPECT_EQ(plain(quote(empty).FRAMT.value()) + plain(quote(empty).AMT.value()), "00");
+    EXPECT_EQ(rt::clip(quote(empty).POSTED.str()), "Y");
+    EXPECT_EQ(plain(quote(locked).FRAMT.value()), "99");
+    EXPECT_EQ(rt::clip(quote(beyond).POSTED.str()), "N");
+    EXPECT_EQ(lockQuotations(ctx, "QUO", "Q1", "Q3", true).count, 0);
+
+    // A bound equal to a number takes just that one; a blank flag counts as locked to the unlock.
+    run = lockQuotations(ctx, "QUO", "Q1", "Q1", false);
+    EXPECT_EQ(run.count, 1);
+    EXPECT_EQ(rt::clip(quote(q1).POSTED.str()), "N");
+    EXPECT_EQ(plain(quote(q1).FRAMT.value()) + plain(quote(q1).AMT.value()), "00");
+    addQuote("Q5", "N", "");
+    EXPECT_EQ(lockQuotations(ctx, "QUO", "Q1", "Q5", false).count, 3);
+    EXPECT_EQ(plain(quote(locked).FRAMT.value()), "0");
+}
+
+TEST_F(Quotations, TheLockAndUnlockWindowsCheckTheRangeAndReport)
+{
+    grantAll();
+    addQuote("Q1");
+    addQuote("Q2");
+    auto list = makeBrowseQuote(window);
+    ASSERT_TRUE(list->open());
+    highlight(*list, 0);
+    windows.on("LockQuotation", [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), "Lock Quotation");
+        EXPECT_EQ(w.fieldText("FromNumber"), "Q1");
+        EXPECT_EQ(w.fieldText("ToNumber"), "Q1");
+        EXPECT_TRUE(w.setFieldText("FromNumber", "Q2"));
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_EQ(lastBox(), "Starting value must be smaller than ending value.");
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_TRUE(w.setFieldText("FromNumber", "Q1"));
+        EXPECT_TRUE(w.setFieldText("ToNumber", "Q2"));
+        EXPECT_TRUE(w.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Lock"));
+    EXPECT_EQ(lastBox(), "Locking done.|Record locked=2|Press OK button to continue.");
+    EXPECT_EQ(shown(*list, 8), QStringList({ "Y", "Y" }));
+    windows.on("LockQuotation", [](ui::WindowManager &w) { EXPECT_TRUE(w.press("OK")); });
+    ASSERT_TRUE(list->press("Lock"));
+    EXPECT_EQ(lastBox(), "No transaction to lock.| Press OK button to continue.");
+    windows.on("UnLockQuotation", [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), "UnLock Quotation");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Unlock"));
+    EXPECT_EQ(lastBox(), "UnLocking done.|Record unlocked= 1|Press OK button to continue.");
+    EXPECT_EQ(windows.pending(), 0);
+}
+
+TEST_F(Quotations, ADuplicateOfALockedAcceptedQuotationIsOpenAndUnlockedWithNewIds)
+{
+    account("C1", 30, "USD", "Ann");
+    const std::int64_t source = addQuote("QT000005", "C", "Y", "C1", [](kmdata::SQUOTE_Record &q) {
+        q.AMT = dec("12.5");
+        q.FRAMT = dec("12.5");
+        q.DESC1 = "Chairs";
+        q.DESC2 = "Remark text";
+        q.CUST_PO = "PO-9";
+    });
+    const kmdata::SQUOTE_Record original = quote(source);
+    addLine(original.OID.str(), 1, "A", "5");
+    addLine(original.OID.str(), 3, "B", "7.5", 2);
+
+    EXPECT_EQ(proposedQuotationNumber(ctx, "QUO"), "QT000006");
+    const QuoteRun run = duplicateQuotation(ctx, "QUO", "QT000005", "QT000006");
+    ASSERT_EQ(run.error, 0) << run.message.toStdString();
+    EXPECT_EQ(run.count, 1);
+    abc::FileManager &headers = kmdata::Access_SQUOTE(ctx);
+    auto &q = kmdata::SQUOTE_RECORD(ctx);
+    headers.clearBuffer();
+    q.SRC_MODULE = "QUO";
+    q.QUOTE_NO = "QT000006";
+    ASSERT_TRUE(headers.fetch("PK_SRC_MODULE").ok());
+    const kmdata::SQUOTE_Record copy = q;
+    EXPECT_GT(copy.TRAN_NO.value().toLongLong(), source);
+    EXPECT_NE(copy.OID.str(), original.OID.str());
+    EXPECT_EQ(rt::clip(copy.POSTED.str()) + rt::clip(copy.QUOTE_STAT.str()), "NN");
+    EXPECT_EQ(plain(copy.AMT.value()) + plain(copy.FRAMT.value()), "00");
+    EXPECT_EQ(rt::clip(copy.ACC_CODE.str()) + rt::clip(copy.DESC1.str()) + rt::clip(copy.CUST_PO.str()),
+        "C1ChairsPO-9");
+    EXPECT_EQ(copy.DESC2.str(), "Remark text");
+    EXPECT_EQ(linesOf(copy.OID.str()), linesOf(original.OID.str()));
+    abc::FileManager &lines = kmdata::Access_SQUOITEM(ctx);
+    auto &item = kmdata::SQUOITEM_RECORD(ctx);
+    lines.clearBuffer();
+    item.SOID = copy.OID.str();
+    item.NUM = 3;
+    ASSERT_TRUE(lines.fetch("PK_SOID").ok());
+    EXPECT_EQ(plain(item.QTY_DEL.value()), "1.5");
+    EXPECT_EQ(item.DESC2.str(), "About B");
+    EXPECT_EQ(rows(lines), 4);
+    EXPECT_EQ(rt::clip(quote(source).POSTED.str()), "Y");
+
+    // A number already taken ends with the header's message and adds nothing.
+    const QuoteRun taken = duplicateQuotation(ctx, "QUO", "QT000005", "QT000006");
+    EXPECT_NE(taken.error, 0);
+    EXPECT_TRUE(taken.message.startsWith("Generation Error.|Document No: QT000005\r\nFile error: "))
+        << taken.message.toStdString();
+    EXPECT_TRUE(taken.message.endsWith("\r\nRetry generation."));
+    EXPECT_EQ(rows(headers), 2);
+    EXPECT_EQ(rows(lines), 4);
+    EXPECT_EQ(duplicateQuotation(ctx, "QUO", "NONE", "QT000009").count, 0);
+}
+
+TEST_F(Quotations, TheDuplicateAndPrintWindowsStartFromTheHighlightedQuotation)
+{
+    grantAll();
+    addQuote("QT000001", "C", "Y");
+    auto list = makeBrowseQuote(window);
+    ASSERT_TRUE(list->open());
+    highlight(*list, 0);
+    windows.on("DuplicateQuotation", [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), "Duplicate Quotation");
+        EXPECT_EQ(w.fieldText("FromNumber"), "QT000001");
+        EXPECT_EQ(w.fieldText("NewNumber"), "QT000002");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Duplicate"));
+    EXPECT_EQ(lastBox(), "Duplicate done.| Press OK button to continue.");
+    EXPECT_EQ(shown(*list, 0), QStringList({ "QT000001", "QT000002" }));
+    EXPECT_EQ(shown(*list, 8), QStringList({ "Y", "N" }));
+
+    QStringList printed;
+    registerLibraryDispatcher("kmrptb", [&](const QString &a, const QString &b, std::int16_t code) {
+        printed << rt::clip(a) + u'/' + rt::clip(b) + u'/' + QString::number(code);
+    });
+    highlight(*list, 1);
+    windows.on("PrintQuoteMenu", [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), "Print Reports");
+        EXPECT_TRUE(w.press("Quotation"));
+        EXPECT_TRUE(w.press("Quotation"));
+        EXPECT_TRUE(w.press("Close"));
+    });
+    ASSERT_TRUE(list->press("Print"));
+    registerLibraryDispatcher("kmrptb", {});
+    EXPECT_EQ(printed, QStringList({ "QT000002/QT000002/16", "QT000002/QT000002/16" }));
+}
+
+TEST_F(Quotations, EachButtonAsksItsRightAndViewAsksNone)
+{
+    addQuote("Q1");
+    auto list = makeBrowseQuote(window);
+    ASSERT_TRUE(list->open());
+    highlight(*list, 0);
+    for (const char *button :
+        { "Insert", "Change", "Delete", "Print", "Duplicate", "GenerateSO", "GenerateDO", "GenerateInv", "Lock",
+            "Unlock" }) {
+        boxes.clear();
+        ASSERT_TRUE(list->press(QString::fromLatin1(button))) << button;
+        EXPECT_EQ(lastBox(), noAccessText()) << button;
+    }
+    EXPECT_TRUE(windows.opened().isEmpty());
+    windows.on("UpdateQuote", [](ui::WindowManager &form) {
+        EXPECT_EQ(form.title(), "View Quotation Record (Update Disabled)");
+        EXPECT_FALSE(form.isEnabled("LineInsert"));
+        EXPECT_FALSE(form.isEnabled("PickACC_CODE"));
+        EXPECT_FALSE(form.setFieldText("DESC1", "changed"));
+        EXPECT_TRUE(form.press("OK"));
+    });
+    ASSERT_TRUE(list->press("View"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(rows(kmdata::Access_SQUOTE(ctx)), 1);
+}
+
+TEST_F(Quotations, TheStatusTabsShowTheirStatusAndOthersReadUnknown)
+{
+    addQuote("Q1", "N");
+    addQuote("Q2", "D");
+    addQuote("Q3", "C");
+    addQuote("Q4", "X");
+    addQuote("Q5", "L");
+    addQuote("Q6", "D");
+    addQuote("Q7", "P");
+    auto list = makeBrowseQuote(window);
+    ASSERT_TRUE(list->open());
+    EXPECT_EQ(list->title(), "Quotations ");
+    EXPECT_EQ(shown(*list, 4),
+        QStringList({ "Open", "Declined", "Accepted", "Unknown", "Cancelled", "Declined", "Pending" }));
+    auto *tabs = list->window()->findChild<QTabBar *>();
+    ASSERT_EQ(tabs->count(), 7);
+    const QStringList expected[] = { {}, {}, {}, { "Q1" }, { "Q3" }, { "Q5" }, { "Q2", "Q6" } };
+    for (int tab = 3; tab < 7; ++tab) {
+        tabs->setCurrentIndex(tab);
+        EXPECT_EQ(shown(*list, 0), expected[tab]) << tabs->tabText(tab).toStdString();
+    }
+    EXPECT_EQ(tabs->tabText(6), "Declined");
+}
+
+// The form: an insert with two lines, the account rules, the amount rule, moves and status.
+TEST_F(Quotations, AQuotationIsEnteredWithItsLinesAndTheAccountIsTakenOnlyOnAChange)
+{
+    grantAll();
+    account("C1", 30, "USD", "Ann");
+    account("C2", 0, "EUR", "Bob", 3);
+    product("P1");
+    product("P2");
+    auto list = makeBrowseQuote(window);
+    ASSERT_TRUE(list->open());
+    windows.on("UpdateQuote", [&](ui::WindowManager &form) {
+        EXPECT_EQ(form.title(), "Adding a Quotation Record");
+        EXPECT_EQ(form.fieldText("QUOTE_NO"), "QT000001");
+        EXPECT_EQ(form.fieldText("ISSUED_BY"), "CLERK");
+        EXPECT_TRUE(form.setFieldText("ACC_CODE", "C1"));
+        EXPECT_EQ(form.fieldText("TERMS"), "30");
+        EXPECT_EQ(form.fieldText("TERM_WORD"), "30 days");
+        EXPECT_EQ(form.fieldText("CUR"), "USD");
+        EXPECT_EQ(form.fieldText("ATTN"), "Ann");
+        // The same account again keeps what the user typed; another one replaces all four.
+        EXPECT_TRUE(form.setFieldText("TERMS", "45"));
+        EXPECT_TRUE(form.setFieldText("ACC_CODE", "C1"));
+        EXPECT_EQ(form.fieldText("TERMS"), "45");
+        EXPECT_TRUE(form.setFieldText("ACC_CODE", "C2"));
+        EXPECT_EQ(form.fieldText("TERMS") + form.fieldText("TERM_WORD") + form.fieldText("CUR")
+                + form.fieldText("ATTN"),
+            "0C.O.DEURBob");
+        // A cleared account takes nothing over.
+        EXPECT_TRUE(form.setFieldText("ACC_CODE", ""));
+        EXPECT_EQ(form.fieldText("CUR") + form.fieldText("ATTN"), "EURBob");
+        EXPECT_TRUE(form.setFieldText("ACC_CODE", "C1"));
+        EXPECT_EQ(form.fieldText("ATTN"), "Ann");
+
+        windows.on("UpdateQuoteItem", [&](ui::WindowManager &line) {
+            EXPECT_EQ(line.title(), "Record Will Be Added");
+            EXPECT_EQ(line.fieldText("NUM"), "1");
+            EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
+            EXPECT_EQ(line.fieldText("DESC1"), "Product P1");
+            EXPECT_EQ(line.fieldText("UNIT"), "Box");
+            EXPECT_EQ(line.fieldText("PRICE"), "1.005");
+            EXPECT_EQ(line.fieldText("DESC2"), "Long text of P1");
+            EXPECT_TRUE(line.setFieldText("QNTY", "3"));
+            EXPECT_EQ(line.fieldText("EXTENDED"), "3.02");
+            EXPECT_TRUE(line.press("CalculateAmount"));
+            EXPECT_TRUE(line.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineInsert"));
+        windows.on("UpdateQuoteItem", [&](ui::WindowManager &line) {
+            EXPECT_EQ(line.fieldText("NUM"), "2");
+            EXPECT_TRUE(line.setFieldText("PROD_CODE", "P2"));
+            EXPECT_TRUE(line.setFieldText("QNTY", "2"));
+            EXPECT_TRUE(line.setFieldText("PRICE", "1.25"));
+            EXPECT_TRUE(line.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineInsert"));
+        EXPECT_EQ(form.fieldText("Items"), "2");
+        EXPECT_EQ(form.fieldText("TotalAmount"), "5.52");
+
+        auto *lines = form.window()->findChild<QTreeWidget *>("Lines");
+        EXPECT_EQ(lines->topLevelItemCount(), 2);
+        lines->setCurrentItem(lines->topLevelItem(0));
+        EXPECT_TRUE(form.press("MoveUp"));
+        EXPECT_EQ(lastBox(), "Unable to move item up. First item in list.|Error: ");
+        EXPECT_TRUE(form.press("MoveDown"));
+        EXPECT_EQ(lines->topLevelItem(0)->text(2), "P2");
+        lines->setCurrentItem(lines->topLevelItem(1));
+        EXPECT_TRUE(form.press("MoveDown"));
+        EXPECT_EQ(lastBox(), "Unable to move item down. Last item in list.|Error: ");
+        EXPECT_TRUE(form.press("StatusC"));
+        EXPECT_TRUE(form.setFieldText("DESC2", "Delivery in June"));
+        EXPECT_TRUE(form.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(windows.pending(), 0);
+    ASSERT_EQ(rows(kmdata::Access_SQUOTE(ctx)), 1);
+    EXPECT_EQ(shown(*list, 4), QStringList({ "Accepted" }));
+    EXPECT_EQ(shown(*list, 3), QStringList({ "Account C1" }));
+    abc::FileManager &headers = kmdata::Access_SQUOTE(ctx);
+    headers.set(0);
+    ASSERT_TRUE(headers.next().ok());
+    const kmdata::SQUOTE_Record q = kmdata::SQUOTE_RECORD(ctx);
+    EXPECT_EQ(rt::clip(q.QUOTE_STAT.str()), "C");
+    EXPECT_EQ(q.TERMS, 30);
+    EXPECT_EQ(q.DESC2.str(), "Delivery in June");
+    // "Calculate Amount" kept four places; the printed numbers stayed with the positions.
+    EXPECT_EQ(linesOf(q.OID.str()), QStringList({ "1/1/P2/2.5", "2/2/P1/3.015" }));
+
+    // A change edits and deletes lines of the stored quotation.
+    highlight(*list, 0);
+    windows.on("UpdateQuote", [&](ui::WindowManager &form) {
+        EXPECT_EQ(form.title(), "Changing a Quotation Record");
+        auto *lines = form.window()->findChild<QTreeWidget *>("Lines");
+        lines->setCurrentItem(lines->topLevelItem(1));
+        windows.on("UpdateQuoteItem", [&](ui::WindowManager &line) {
+            EXPECT_EQ(line.title(), "Record Will Be Changed");
+            EXPECT_EQ(line.fieldText("PROD_CODE"), "P1");
+            EXPECT_TRUE(line.setFieldText("QNTY", "4"));
+            EXPECT_TRUE(line.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineChange"));
+        EXPECT_EQ(form.fieldText("TotalAmount"), "6.52");
+        lines->setCurrentItem(lines->topLevelItem(0));
+        boxes.answer(rt::Button::Yes);
+        EXPECT_TRUE(form.press("LineDelete"));
+        EXPECT_EQ(form.fieldText("Items"), "1");
+        EXPECT_TRUE(form.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(linesOf(q.OID.str()), QStringList({ "2/2/P1/4.02" }));
+
+    // Cancel on an insert leaves neither the quotation nor its lines.
+    windows.on("UpdateQuote", [&](ui::WindowManager &form) {
+        EXPECT_EQ(form.fieldText("QUOTE_NO"), "QT000002");
+        windows.on("UpdateQuoteItem", [&](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
+            EXPECT_TRUE(line.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineInsert"));
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(rows(kmdata::Access_SQUOTE(ctx)), 1);
+    EXPECT_EQ(rows(kmdata::Access_SQUOITEM(ctx)), 1);
+}
+
+TEST_F(Quotations, TheLineFormPricesByLevelRefusesInactiveProductsAndUsedNumbers)
+{
+    account("C0", 0, "", "", 0);
+    account("C3", 0, "", "", 3);
+    product("P1");
+    product("P2");
+    product("OLD", "Y");
+    GV_SYSOPTION.ORDERPROGRP.QUOTEAUTOCALCITEMAMT = 0;
+    const std::int64_t tranNo = addQuote("Q1");
+    addLine(quote(tranNo).OID.str(), 1, "P1", "4");
+    const auto enterLine = [&](const char *accountCode, const std::function<void(ui::WindowManager &)> &script) {
+        // The line form works on the buffers of the quotation form's context.
+        abc::Context &db = kmsys::records(window);
+        kmdata::SQUOTE_RECORD(db) = quote(tranNo);
+        abc::FileManager &accounts = kmdata::Access_COMPANY(db);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(accounts).ok());
+        accounts.clearBuffer();
+        kmdata::COMPANY_RECORD(db).ACC_CODE = QString::fromLatin1(accountCode);
+        ASSERT_TRUE(accounts.fetch("ACC_CODE_KEY").ok());
+        windows.on("UpdateQuoteItem", script);
+        window.GLOBALREQUEST() = ui::InsertRecord;
+        UpdateQuoteItem(window);
+    };
+    enterLine("C0", [](ui::WindowManager &line) {
+        EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
+        EXPECT_EQ(line.fieldText("PRICE"), "1.005");
+        EXPECT_EQ(line.fieldText("BalanceQuantity"), "7.46");
+        // Without the option, quantity and price leave the amount alone.
+        EXPECT_TRUE(line.setFieldText("QNTY", "3"));
+        EXPECT_TRUE(line.setFieldText("PRICE", "2"));
+        EXPECT_EQ(line.fieldText("EXTENDED"), "0.00");
+        // The same product again takes nothing over.
+        EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
+        EXPECT_EQ(line.fieldText("PRICE"), "2");
+        // The line number in use is refused by the key; the form stays open.
+        EXPECT_TRUE(line.setFieldText("NUM", "1"));
+        EXPECT_TRUE(line.press("OK"));
+        EXPECT_TRUE(line.isOpen());
+        EXPECT_TRUE(line.press("Cancel"));
+    });
+    enterLine("C3", [&](ui::WindowManager &line) {
+        EXPECT_EQ(line.fieldText("NUM"), "2");
+        EXPECT_TRUE(line.setFieldText("PROD_CODE", "P2"));
+        EXPECT_EQ(line.fieldText("PRICE"), "3.005");
+        EXPECT_TRUE(line.setFieldText("PROD_CODE", "OLD"));
+        EXPECT_EQ(lastBox(), "Cannot sell this product OLD                      |Status is inactive. ");
+        EXPECT_EQ(line.fieldText("PRICE"), "3.005");
+        EXPECT_TRUE(line.press("OK"));
+        EXPECT_TRUE(line.isOpen());
+        EXPECT_TRUE(line.setFieldText("PROD_CODE", "P2"));
+        EXPECT_TRUE(line.setFieldText("EXTENDED", "2.345"));
+        EXPECT_EQ(line.fieldText("EXTENDED"), "2.35");
+        EXPECT_TRUE(line.press("OK"));
+    });
+    EXPECT_EQ(linesOf(quote(tranNo).OID.str()), QStringList({ "1/1/P1/4", "2/2/P2/2.35" }));
+}
+
+// A lock run by another user while the form is open wins over the form's save.
+TEST_F(Quotations, ALockedQuotationIsNeitherChangedNorDeletedNorOverwrittenByAnOpenForm)
+{
+    grantAll();
+    const std::int64_t tranNo = addQuote("Q1");
+    addLine(quote(tranNo).OID.str(), 1, "A", "10");
+    auto list = makeBrowseQuote(window);
+    ASSERT_TRUE(list->open());
+    highlight(*list, 0);
+    windows.on("UpdateQuote", [&](ui::WindowManager &form) {
+        EXPECT_EQ(form.title(), "Changing a Quotation Record");
+        EXPECT_EQ(form.fieldText("Items"), "1");
+        EXPECT_TRUE(form.setFieldText("DESC1", "edited"));
+        abc::Context other(kmdata::registry());
+        EXPECT_EQ(lockQuotations(other, "QUO", "Q1", "Q1", true).count, 1);
+        EXPECT_TRUE(form.press("OK"));
+        EXPECT_EQ(lastBox(), "Record locked. Cannot change record.");
+        EXPECT_TRUE(form.isOpen());
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Change"));
+    const qsizetype opened = windows.opened().size();
+    EXPECT_EQ(rt::clip(quote(tranNo).DESC1.str()), "");
+    EXPECT_EQ(plain(quote(tranNo).FRAMT.value()), "10");
+
+    auto again = makeBrowseQuote(window);
+    ASSERT_TRUE(again->open());
+    highlight(*again, 0);
+    ASSERT_TRUE(again->press("Change"));
+    EXPECT_EQ(lastBox(), "Record locked. Cannot change record.");
+    ASSERT_TRUE(again->press("Delete"));
+    EXPECT_EQ(lastBox(), "Record locked. Cannot delete record.");
+    EXPECT_EQ(rows(kmdata::Access_SQUOTE(ctx)), 1);
+    EXPECT_EQ(windows.opened().size(), opened);
+
+    // Unlocked again, it is deleted with its lines.
+    EXPECT_EQ(lockQuotations(ctx, "QUO", "Q1", "Q1", false).count, 1);
+    auto third = makeBrowseQuote(window);
+    ASSERT_TRUE(third->open());
+    highlight(*third, 0);
+    boxes.answer(rt::Button::Yes);
+    ASSERT_TRUE(third->press("Delete"));
+    EXPECT_EQ(rows(kmdata::Access_SQUOTE(ctx)), 0);
+    EXPECT_EQ(rows(kmdata::Access_SQUOITEM(ctx)), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+// Esc never closes the form; being closed otherwise holds on to an insert only. A series kept by
+// hand leaves the number for the user to type.
+TEST_F(Quotations, EscAndClosingAreRefusedAndAManualSeriesLeavesTheNumberBlank)
+{
+    grantAll();
+    series("N");
+    auto list = makeBrowseQuote(window);
+    ASSERT_TRUE(list->open());
+    const auto escape = [](ui::WindowManager &form) {
+        QTest::keyClick(form.window()->findChild<QLineEdit *>("DESC1"), Qt::Key_Escape);
+    };
+    windows.on("UpdateQuote", [&](ui::WindowManager &form) {
+        EXPECT_EQ(form.fieldText("QUOTE_NO"), "");
+        EXPECT_FALSE(form.isEnabled("OK"));
+        escape(form);
+        EXPECT_EQ(lastBox(), "Use Cancel button to cancel operation.");
+        form.window()->close();
+        EXPECT_EQ(lastBox(), "You are inserting a new record.|Use Cancel button to cancel operation.|Otherwise press "
+                             "OK button to save record.");
+        EXPECT_TRUE(form.isOpen());
+        EXPECT_TRUE(form.setFieldText("QUOTE_NO", "MY-1"));
+        EXPECT_TRUE(form.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(shown(*list, 0), QStringList({ "MY-1" }));
+    abc::FileManager &headers = kmdata::Access_SQUOTE(ctx);
+    headers.set(0);
+    ASSERT_TRUE(headers.next().ok());
+    kmdata::SQUOTE_RECORD(ctx).EX_RATE = dec("2.5");
+    ASSERT_TRUE(headers.update().ok());
+    account("C1", 0, "EUR", "");
+    list->press("Close");
+    list = makeBrowseQuote(window);
+    ASSERT_TRUE(list->open());
+    highlight(*list, 0);
+    windows.on("UpdateQuote", [&](ui::WindowManager &form) {
+        // A currency not on file opens the look-up; what it picks replaces the code, not the rate.
+        windows.on("Valid_Currency", [](ui::WindowManager &w) { w.press("Cancel"); });
+        EXPECT_TRUE(form.setFieldText("CUR", "ZZZ"));
+        EXPECT_EQ(form.fieldText("CUR"), "ZZZ");
+        windows.on("Valid_Currency", [](ui::WindowManager &w) {
+            EXPECT_GE(highlightRow(lookup(w), 0, "EUR"), 0);
+            EXPECT_TRUE(w.press("Select"));
+        });
+        EXPECT_TRUE(form.setFieldText("CUR", "ZZZ"));
+        EXPECT_EQ(form.fieldText("CUR"), "EUR");
+        escape(form);
+        EXPECT_EQ(lastBox(), "Use Cancel button to cancel operation.");
+        EXPECT_TRUE(form.isOpen());
+        EXPECT_TRUE(form.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(windows.pending(), 0);
+    headers.set(0);
+    ASSERT_TRUE(headers.next().ok());
+    EXPECT_EQ(rt::clip(kmdata::SQUOTE_RECORD(ctx).CUR.str()) + u'/' + plain(kmdata::SQUOTE_RECORD(ctx).EX_RATE.value()),
+        "EUR/2.5");
+    highlight(*list, 0);
+    windows.on("UpdateQuote", [&](ui::WindowManager &form) {
+        form.window()->close();
+        EXPECT_FALSE(form.isOpen());
+    });
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(windows.pending(), 0);
+}
+
+// "History" takes the picked price and first rate from the account's earlier quotations and clears
+// the other two rates; a cancelled history changes nothing.
+TEST_F(Quotations, TheHistoryTakesAnEarlierQuotedPriceAndRate)
+{
+    account("C1", 0, "", "");
+    product("P1");
+    const std::int64_t earlier = addQuote("Q1", "C", "N", "C1");
+    addLine(quote(earlier).OID.str(), 1, "P1", "1");
+    abc::FileManager &lines = kmdata::Access_SQUOITEM(ctx);
+    auto &old = kmdata::SQUOITEM_RECORD(ctx);
+    lines.clearBuffer();
+    old.SOID = quote(earlier).OID.str();
+    old.NUM = 1;
+    ASSERT_TRUE(lines.fetch("PK_SOID").ok());
+    old.DISC = dec("2.5");
+    old.DISC_RT = dec("10");
+    ASSERT_TRUE(lines.update().ok());
+
+    abc::Context &db = kmsys::records(window);
+    kmdata::SQUOTE_RECORD(db) = quote(addQuote("Q2", "N", "N", "C1"));
+    const auto lineForm = [&](const std::function<void(ui::WindowManager &)> &script) {
+        windows.on("UpdateQuoteItem", script);
+        window.GLOBALREQUEST() = ui::InsertRecord;
+        UpdateQuoteItem(window);
+    };
+    lineForm([&](ui::WindowManager &line) {
+        EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
+        EXPECT_TRUE(line.setFieldText("QNTY", "2"));
+        windows.on("SF_PriceHistory", [](ui::WindowManager &w) {
+            EXPECT_EQ(w.title(), "Product Price History - Quotations");
+            w.press("Cancel");
+        });
+        EXPECT_TRUE(line.press("History"));
+        EXPECT_EQ(line.fieldText("PRICE"), "1.005");
+        windows.on("SF_PriceHistory", [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Select")); });
+        EXPECT_TRUE(line.press("History"));
+        EXPECT_EQ(line.fieldText("PRICE"), "2.500");
+        EXPECT_EQ(line.fieldText("EXTENDED"), "5.00");
+        EXPECT_TRUE(line.press("OK"));
+    });
+    EXPECT_EQ(windows.pending(), 0);
+    lines.clearBuffer();
+    old.SOID = kmdata::SQUOTE_RECORD(db).OID.str();
+    old.NUM = 1;
+    ASSERT_TRUE(lines.fetch("PK_SOID").ok());
+    EXPECT_EQ(plain(old.DISC.value()) + u'/' + plain(old.DISC_RT.value()) + u'/' + plain(old.DISC_RT2.value()) + u'/'
+            + plain(old.DISC_RT3.value()) + u'/' + plain(old.PRICE.value()),
+        "2.5/10/0/0/2.5");
+}
+
+} // namespace
