@@ -983,8 +983,11 @@ private:
             if (action == QLatin1String(name) && !allowed(right))
                 return;
         // The conversions into orders, deliveries and invoices are not part of this build yet.
-        if (action.startsWith(u"Generate"))
+        if (action.startsWith(u"Generate")) {
+            const CommandCaption caption(QStringLiteral("Generate ") + action.mid(8));
+            commandNotAvailable();
             return;
+        }
         if (!m_browse.loadHighlighted() && action != u"Lock" && action != u"Unlock")
             return;
         if (action == u"Print")
