@@ -21,10 +21,10 @@ rt::Decimal movement(const STCITEM_Record &line)
     return movesStockIn(line.SYSTEM1.str()) ? q : -q;
 }
 
-// PRO:SYSTEM7 += delta for the product `code`, read and written inside the line's transaction, so no
-// other writer comes between. The product's record buffer stays as its user left it. A product that
-// does not exist, or a product file that cannot be opened, leaves the line written and changes nothing.
-store::Error moveProduct(abc::Context &ctx, const QString &code, const rt::Decimal &delta)
+} // namespace
+
+store::Error moveProductFigure(
+    abc::Context &ctx, const QString &code, const rt::Decimal &delta, ProductFigure figure, const QString &name)
 {
     if (delta.isZero())
         return store::Error();
@@ -49,11 +49,22 @@ store::Error moveProduct(abc::Context &ctx, const QString &code, const rt::Decim
     if (table.fetch(info.keyIndex("PROD_CODE_KEY"), row, stored, id))
         return store::Error();
     info.fromRow(stored, &product);
-    if (!product.SYSTEM7.set(product.SYSTEM7.value() + delta))
+    auto &value = product.*figure;
+    if (!value.set(value.value() + delta))
         return store::Error::of(store::FileSystemError, table.path(),
-            QStringLiteral("the running quantity of product %1 would leave its 13 digits").arg(code));
+            QStringLiteral("the %1 of product %2 would leave its 13 digits").arg(name, code));
     info.toRow(&product, stored);
     return table.update(id, stored);
+}
+
+namespace
+{
+
+// PRO:SYSTEM7 += delta for the product `code`, inside the line's transaction. A product that does
+// not exist, or a product file that cannot be opened, leaves the line written and changes nothing.
+store::Error moveProduct(abc::Context &ctx, const QString &code, const rt::Decimal &delta)
+{
+    return moveProductFigure(ctx, code, delta, &PRODUCT_Record::SYSTEM7, QStringLiteral("running quantity"));
 }
 
 const STCITEM_Record &lineOf(const void *record)

@@ -3,10 +3,29 @@
 // The write steps of Access:STCITEM: every stock line that is added, changed or deleted moves the
 // running stock quantity of its product (PRO:SYSTEM7), in the line's own transaction.
 
+#include "data/dictionary/tables/product.h"
+#include "platform/rt/decimal.h"
+#include "platform/store/error.h"
+
 #include <QString>
+
+namespace abc
+{
+class Context;
+}
 
 namespace kmdata
 {
+
+// One of a product's quantity figures that the write steps of document lines keep.
+using ProductFigure = rt::Dec<13, 4> PRODUCT_Record::*;
+
+// Adds `delta` to the figure of the product `code`, read and written inside the caller's
+// transaction so no other writer comes between; the product's record buffer stays as its user
+// left it. A product that does not exist changes nothing; one that cannot be written, or whose
+// figure (`name` in the message) would leave its digits, is the error.
+store::Error moveProductFigure(
+    abc::Context &ctx, const QString &code, const rt::Decimal &delta, ProductFigure figure, const QString &name);
 
 // A stock line's direction letter: a posted line ("Y") keeps its own, any other line takes the third
 // character of its document's code. The running quantity reads the line's own letter, so a line
