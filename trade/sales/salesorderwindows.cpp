@@ -354,7 +354,11 @@ private:
         addField(s("Quantity to deliver:"), s("QNTY_CUR"), s("@n_12.") + qtyPlaces);
         addField(s("Price:"), s("SYSTEM5"), pricePicture);
         addFieldButton(s("SYSTEM5"), s("PriceMatrix"), s("$"), [this] { priceMatrix(); });
-        addFieldButton(s("SYSTEM5"), s("History"), s("History"), [this] { history(); });
+        auto *historyRow = new QHBoxLayout;
+        addButton(
+            s("History"), s("History"), [this] { history(); }, historyRow);
+        historyRow->addStretch();
+        form->addRow(QString(), historyRow);
         addField(s("Discount rate:"), s("SYSTEM4"), s("@s10"));
         addField(s("Discounted Price:"), s("PRICE"), pricePicture);
         addField(s("Amount:"), s("EXTENDED"), s("@n-14.2"));
@@ -958,6 +962,7 @@ private:
             s("Price"), s("Discount"), s("Discounted Price"), s("Amount"), s("Qty delivered"), s("Qty to deliver"),
             s("Requested delivery date"), s("Confirmed delivery date"), s("Delivery payment term"),
             s("Requested carrier code") });
+        ui::showHeadersWhole(m_lines);
         itemsBox->addWidget(m_lines);
         auto *lineButtons = new QHBoxLayout;
         if (request() != ui::ViewRecord) {
@@ -1410,10 +1415,6 @@ public:
         addButton(
             s("Print"), s("&Print"), [this] { print(); }, buttons);
         buttons->addStretch();
-        addButton(
-            s("Help"), s("&Help"), [this] { help(); }, buttons);
-        addButton(
-            s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, buttons);
         layout()->addLayout(buttons);
         return rt::Level::Benign;
     }
