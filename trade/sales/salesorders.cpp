@@ -517,8 +517,6 @@ DuplicateResult duplicateSalesOrder(abc::Context &db, const QString &from, const
     auto &ois = kmdata::ORI_SUB_RECORD(db);
     const QString lineHead = QStringLiteral("Unable to add item record.");
     for (const rt::Decimal &serial : serials) {
-        if (progress)
-            progress(newNumber);
         store::Transaction unit(db.session(), { headers.fileName() });
         const auto headerFailed = [&](const store::Error &e) {
             return fail(e.code,
@@ -532,6 +530,8 @@ DuplicateResult duplicateSalesOrder(abc::Context &db, const QString &from, const
         ord.TRAN_NO = serial;
         if (!headers.fetch("TRAN_NO_KEY").ok())
             continue;
+        if (progress)
+            progress(clipped(ord.SALES_NO.str()));
         const auto sourceLines = storedLines(db, serial);
         ord.TRAN_NO = 0;
         ord.SALES_NO = newNumber;

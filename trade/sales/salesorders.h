@@ -131,7 +131,7 @@ bool checksMinimumPrice(abc::Context &db);
 
 // Copies the "ORD" orders numbered `from` into new orders numbered `number` with the P/O number
 // `po`, each with its lines and their details in one unit: a taken number or P/O number leaves
-// nothing of the copy.
+// nothing of the copy. `progress` hears each source order's number.
 DuplicateResult duplicateSalesOrder(abc::Context &db, const QString &from, const QString &number, const QString &po,
     const std::function<void(const QString &)> &progress = {});
 
