@@ -5,13 +5,14 @@
 
 #include "data/dictionary/tables/product.h"
 #include "platform/rt/decimal.h"
-#include "platform/store/error.h"
 
 #include <QString>
 
+#include <functional>
+
 namespace abc
 {
-class Context;
+struct TableInfo;
 }
 
 namespace kmdata
@@ -20,12 +21,18 @@ namespace kmdata
 // One of a product's quantity figures that the write steps of document lines keep.
 using ProductFigure = rt::Dec<13, 4> PRODUCT_Record::*;
 
-// Adds `delta` to the figure of the product `code`, read and written inside the caller's
-// transaction so no other writer comes between; the product's record buffer stays as its user
-// left it. A product that does not exist changes nothing; one that cannot be written, or whose
-// figure (`name` in the message) would leave its digits, is the error.
-store::Error moveProductFigure(
-    abc::Context &ctx, const QString &code, const rt::Decimal &delta, ProductFigure figure, const QString &name);
+// The write steps of a line table whose every line moves one figure of its product by what it
+// counts: each add counts the line, each change takes the stored line back (from its own product)
+// and counts the new one, each delete takes the stored line back, all inside the line's own
+// transaction. A product that does not exist changes nothing; one that cannot be written, or whose
+// figure (`name` in the message) would leave its digits, fails the line's write.
+struct ProductFigureSteps {
+    ProductFigure figure;
+    QString name;
+    std::function<QString(const void *line)> product;
+    std::function<rt::Decimal(const void *line)> count;
+};
+void installProductFigureSteps(const abc::TableInfo &lines, const ProductFigureSteps &steps);
 
 // A stock line's direction letter: a posted line ("Y") keeps its own, any other line takes the third
 // character of its document's code. The running quantity reads the line's own letter, so a line
