@@ -547,6 +547,27 @@ TEST_F(SalesOrderWindows, AnOrderIsEnteredPricedListedPrintedAndDeleted)
     EXPECT_EQ(windows.pending(), 0);
 }
 
+TEST_F(SalesOrderWindows, APostedOrderIsNeitherChangedNorDeleted)
+{
+    const rt::Decimal order = newOrder("C1", "PO-1");
+    addLine(order, "P1", "3");
+    selectOrder(order);
+    kmdata::ORDER_RECORD(ctx).POSTED = "Y";
+    ASSERT_TRUE(kmdata::Access_ORDER(ctx).update().ok());
+    grant(clerkOid, 3012, QStringLiteral("Yes"), QStringLiteral("Sales order delete"));
+    auto list = makeBrowseSalesOrder(window);
+    ASSERT_TRUE(list->open());
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    ASSERT_EQ(browse->model()->rowCount(), 1);
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(boxes.shown().last().text, "Posted transaction. No changes is allowed. | ");
+    ASSERT_TRUE(list->press("Delete"));
+    EXPECT_EQ(boxes.shown().last().text, "Posted transaction. No deletion is allowed. | ");
+    EXPECT_EQ(rows(kmdata::Access_ORDER(ctx)), 1);
+    EXPECT_EQ(committed("P1"), "3");
+}
+
 TEST_F(SalesOrderWindows, TheLineFormKeepsItsQuantitiesConsistent)
 {
     const rt::Decimal order = newOrder("C1", "PO-1");

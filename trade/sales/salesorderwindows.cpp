@@ -538,7 +538,6 @@ private:
                 line() = kept;
                 priceLine(product);
             }
-            line() = line();
         }
         amountRule();
         updateEntries();
@@ -1562,6 +1561,8 @@ public:
     {
         setTitle(s("Print Reports"));
         setHelpTopic(kHelpTopic);
+        // Wide enough for its title.
+        window()->setMinimumWidth(240);
         m_number = rt::clip(kmdata::ORDER_RECORD(kmsys::records(context())).SALES_NO.str());
         auto *buttons = new QVBoxLayout;
         addButton(
