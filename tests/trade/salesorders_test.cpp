@@ -580,6 +580,10 @@ TEST_F(SalesOrderWindows, TheLineFormKeepsItsQuantitiesConsistent)
         EXPECT_EQ(form.title(), "Changing a Sales Order Record");
         windows.on("UpdateSalesItem", [&](ui::WindowManager &line) {
             EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
+            // Order quantities keep no decimals here: one typed with them would come back rounded.
+            EXPECT_TRUE(line.setFieldText("QNTY", "1.5"));
+            EXPECT_EQ(boxes.shown().last().text,
+                "The quantity 1.5 has more decimals than the 0 decimal places kept for quantities.");
             EXPECT_TRUE(line.setFieldText("QNTY", "20"));
             EXPECT_EQ(line.fieldText("QNTY_CUR"), "20");
             // A later quantity leaves the quantity to deliver, which OK then refuses.

@@ -48,6 +48,7 @@
 #include "sys/records.h"
 #include "trade/kmtrade.h"
 #include "trade/sales/salesorders.h"
+#include "trade/stock/quantityentry.h"
 #include "util/datepicker.h"
 
 #include <QApplication>
@@ -108,13 +109,13 @@ std::int32_t typedDate(const QString &text)
 }
 
 // The places of the order pictures: the option when it is 1 to 4 (0 for quantities too), else 2.
-int quantityPlaces()
+int orderQuantityPlaces()
 {
     const int places = GV_SYSOPTION.ORDERPROGRP.SOQTYDECPLACE;
     return places >= 0 && places <= 4 ? places : 2;
 }
 
-int pricePlaces()
+int orderPricePlaces()
 {
     const int places = GV_SYSOPTION.ORDERPROGRP.SOPRICEDECPLACE;
     return places >= 1 && places <= 4 ? places : 2;
@@ -289,6 +290,8 @@ public:
     rt::Level TakeCompleted() override
     {
         if (request() == ui::InsertRecord || request() == ui::ChangeRecord) {
+            if (!quantitiesFit())
+                return rt::Level::Notify;
             if (!productAccepted(true))
                 return rt::Level::Notify;
             if (!quantitiesAccepted())
@@ -333,8 +336,8 @@ private:
         auto *form = new QFormLayout(general);
         sheet->addTab(general, s("&General"));
         setFieldLayout(form);
-        const QString qtyPlaces = QString::number(quantityPlaces());
-        const QString pricePicture = s("@n-16.") + QString::number(pricePlaces());
+        const QString qtyPlaces = QString::number(orderQuantityPlaces());
+        const QString pricePicture = s("@n-16.") + QString::number(orderPricePlaces());
         const auto figure = [&](const char *prompt, const char *name) {
             auto *label = new QLabel(general);
             label->setObjectName(s(name));
@@ -428,7 +431,7 @@ private:
 
     void showPending()
     {
-        m_pending->setText(kmdata::pendingQuantity(line()).toString(quantityPlaces()));
+        m_pending->setText(kmdata::pendingQuantity(line()).toString(orderQuantityPlaces()));
     }
 
     // The product's balance, and its committed quantity less what this line commits itself.
@@ -441,8 +444,8 @@ private:
             return;
         }
         const auto &pro = kmdata::PRODUCT_RECORD(db);
-        m_balance->setText(pro.SYSTEM7.value().toString(quantityPlaces()));
-        m_committed->setText((pro.SYSTEM8.value() - own).toString(quantityPlaces()));
+        m_balance->setText(pro.SYSTEM7.value().toString(orderQuantityPlaces()));
+        m_committed->setText((pro.SYSTEM8.value() - own).toString(orderQuantityPlaces()));
     }
 
     // The product rules; `completing` is OK's pass, which checks a product chosen before again.
@@ -492,8 +495,8 @@ private:
         ori.LOCATION = product.DEF_LOC.str();
         ori.GROUP = product.GROUP.str();
         priceLine(product);
-        m_balance->setText(product.SYSTEM7.value().toString(quantityPlaces()));
-        m_committed->setText(product.SYSTEM8.value().toString(quantityPlaces()));
+        m_balance->setText(product.SYSTEM7.value().toString(orderQuantityPlaces()));
+        m_committed->setText(product.SYSTEM8.value().toString(orderQuantityPlaces()));
         m_lastProduct = code;
         return true;
     }
@@ -525,9 +528,21 @@ private:
             line().EXTENDED = (line().PRICE.value() * line().QNTY.value()).rounded(2);
     }
 
+    // A quantity with more decimals than order quantities keep would come back rounded: refused.
+    bool quantitiesFit()
+    {
+        const QString picture = s("@n_12.") + QString::number(orderQuantityPlaces());
+        for (const char *field : { "QNTY", "QNTY_DEL", "QNTY_CUR" })
+            if (!acceptQuantity(qobject_cast<QLineEdit *>(control(s(field))), picture, orderQuantityPlaces()))
+                return false;
+        return true;
+    }
+
     void quantityAccepted()
     {
         abc::Context &db = kmsys::records(context());
+        if (!quantitiesFit())
+            return;
         updateBuffer();
         if (request() == ui::InsertRecord && !m_quantityTaken && !line().QNTY.value().isZero()) {
             m_quantityTaken = true;
@@ -546,6 +561,8 @@ private:
 
     bool quantitiesAccepted()
     {
+        if (!quantitiesFit())
+            return false;
         updateBuffer();
         showPending();
         if (const QString problem = deliveredProblem(line()); !problem.isEmpty()) {
@@ -1219,7 +1236,7 @@ private:
             return;
         auto &ori = kmdata::ORDITEM_RECORD(db);
         const kmdata::ORDITEM_Record kept = ori;
-        const int qty = quantityPlaces(), price = pricePlaces();
+        const int qty = orderQuantityPlaces(), price = orderPricePlaces();
         std::vector<kmdata::ORDITEM_Record> rows;
         lines.clearBuffer();
         ori.TRAN_NO = tranNo;
