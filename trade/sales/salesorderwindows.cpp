@@ -1437,13 +1437,27 @@ public:
 
     rt::Level TakeAccepted(const QString &control) override
     {
-        static const std::map<QString, std::int32_t> rights { { s("Insert"), 3010 }, { s("Change"), 3011 },
-            { s("Delete"), 3012 }, { s("GenerateDO"), 3013 }, { s("RecalcBalance"), 3014 }, { s("Duplicate"), 3015 },
-            { s("GenerateInv"), 3016 }, { s("Print"), 3017 } };
-        const auto it = rights.find(control);
-        if (it == rights.end())
+        const QString user = GV_CSYSTEM.UP.OID.str();
+        QString answer;
+        if (control == u"Insert")
+            answer = CHECKACCESS2(user, 3010);
+        else if (control == u"Change")
+            answer = CHECKACCESS2(user, 3011);
+        else if (control == u"Delete")
+            answer = CHECKACCESS2(user, 3012);
+        else if (control == u"GenerateDO")
+            answer = CHECKACCESS2(user, 3013);
+        else if (control == u"RecalcBalance")
+            answer = CHECKACCESS2(user, 3014);
+        else if (control == u"Duplicate")
+            answer = CHECKACCESS2(user, 3015);
+        else if (control == u"GenerateInv")
+            answer = CHECKACCESS2(user, 3016);
+        else if (control == u"Print")
+            answer = CHECKACCESS2(user, 3017);
+        else
             return rt::Level::Benign;
-        if (!accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), it->second))) {
+        if (!accessGranted(answer)) {
             OverWrite2(QString(), QString(), noAccessText());
             return rt::Level::Notify;
         }
