@@ -212,8 +212,8 @@ TEST_F(SalesOrders, TheCommittedQuantityFollowsEveryWriteOfALineByItsPendingQuan
         { "second line, 6 of P1", [&] { addLine(order, "P1", "6"); }, "6", "4" },
         { "duplicate of the partly delivered order: full quantities",
             [&] {
-                const DuplicateResult r = duplicateSalesOrder(ctx, QStringLiteral("SO000001"),
-                    QStringLiteral("SO000009"), QStringLiteral("New PO"));
+                const DuplicateResult r = duplicateSalesOrder(
+                    ctx, QStringLiteral("SO000001"), QStringLiteral("SO000009"), QStringLiteral("New PO"));
                 ASSERT_EQ(r.error, 0) << r.message.toStdString();
                 ASSERT_EQ(r.copied, 1);
                 copy = kmdata::ORDER_RECORD(ctx).TRAN_NO.value();
@@ -444,8 +444,8 @@ protected:
             EXPECT_TRUE(line.setFieldText("PROD_CODE", QString::fromLatin1(product)));
             EXPECT_TRUE(line.setFieldText("QNTY", QString::fromLatin1(qty)));
             if (shown)
-                *shown << line.fieldText("SYSTEM5") + u' ' + line.fieldText("PRICE") + u' '
-                        + line.fieldText("QNTY_CUR") + u' ' + line.fieldText("EXTENDED");
+                *shown << line.fieldText("SYSTEM5") + u' ' + line.fieldText("PRICE") + u' ' + line.fieldText("QNTY_CUR")
+                        + u' ' + line.fieldText("EXTENDED");
             EXPECT_TRUE(line.press("OK"));
         });
         showItems(form);

@@ -551,8 +551,8 @@ DuplicateResult duplicateSalesOrder(abc::Context &db, const QString &from, const
             ori.QNTY_CUR = source.QNTY.value();
             if (store::Error e = lines.insert()) {
                 if (productStepFailed(db, e))
-                    return fail(e.code, QStringLiteral("Unable to update committed balance for ")
-                            + clipped(source.PROD_CODE.str()));
+                    return fail(e.code,
+                        QStringLiteral("Unable to update committed balance for ") + clipped(source.PROD_CODE.str()));
                 return fail(e.code,
                     lineHead + QStringLiteral("\r\nDocument No: ") + newNumber + QStringLiteral("\r\nFile error: ")
                         + clipped(e.text()) + QStringLiteral("\r\nFile: ") + clipped(e.file));

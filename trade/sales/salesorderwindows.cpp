@@ -370,8 +370,8 @@ private:
         addFieldButton(s("LOCATION"), s("PickLOCATION"), s("..."), [this] { pickCode(s("LOCATION")); });
         setFieldLayout(nullptr);
 
-        const auto extra = [&](const char *prompt, const char *name, int width, const char *button,
-                               const char *caption, std::function<void()> action) {
+        const auto extra = [&](const char *prompt, const char *name, int width, const char *button, const char *caption,
+                               std::function<void()> action) {
             QLineEdit *edit = plainEntry(general, s(name), width);
             auto *row = new QHBoxLayout;
             row->addWidget(edit, 1);
@@ -381,14 +381,14 @@ private:
                 edit->setReadOnly(true);
             return edit;
         };
-        m_requested = extra("Requested Delivery Date:", "REQ_DATE", 20, "PickREQ_DATE", "...",
-            [this] { pickDate(m_requested); });
-        m_carrier = extra("Requested Carrier Code:", "CARRIER", 10, "PickCARRIER", "...",
-            [this] { pickCode(s("CARRIER"), true); });
-        m_term = extra("Delivery Payment Term:", "PAY_TERM", 10, "PickPAY_TERM", "...",
-            [this] { pickCode(s("PAY_TERM"), true); });
-        m_confirmed = extra("Confirmed delivery date:", "CONF_DATE", 20, "PickCONF_DATE", "...",
-            [this] { pickDate(m_confirmed); });
+        m_requested = extra(
+            "Requested Delivery Date:", "REQ_DATE", 20, "PickREQ_DATE", "...", [this] { pickDate(m_requested); });
+        m_carrier = extra(
+            "Requested Carrier Code:", "CARRIER", 10, "PickCARRIER", "...", [this] { pickCode(s("CARRIER"), true); });
+        m_term = extra(
+            "Delivery Payment Term:", "PAY_TERM", 10, "PickPAY_TERM", "...", [this] { pickCode(s("PAY_TERM"), true); });
+        m_confirmed = extra(
+            "Confirmed delivery date:", "CONF_DATE", 20, "PickCONF_DATE", "...", [this] { pickDate(m_confirmed); });
 
         auto *detail = new QWidget(sheet);
         auto *box = new QVBoxLayout(detail);
@@ -429,10 +429,7 @@ private:
             onLeave(field, [this, field] { codeAccepted(s(field)); });
     }
 
-    void showPending()
-    {
-        m_pending->setText(kmdata::pendingQuantity(line()).toString(orderQuantityPlaces()));
-    }
+    void showPending() { m_pending->setText(kmdata::pendingQuantity(line()).toString(orderQuantityPlaces())); }
 
     // The product's balance, and its committed quantity less what this line commits itself.
     void showProductFigures(const QString &code, const rt::Decimal &own)
@@ -630,8 +627,8 @@ private:
         if (code.isEmpty())
             return true;
         if (field == u"LOCATION")
-            return found(kmdata::Access_STC_LOC(db), "LOCATION_KEY",
-                [&] { kmdata::STC_LOC_RECORD(db).LOCATION = code; });
+            return found(
+                kmdata::Access_STC_LOC(db), "LOCATION_KEY", [&] { kmdata::STC_LOC_RECORD(db).LOCATION = code; });
         if (field == u"CARRIER")
             return found(kmdata::Access_A_KM_CTRL(db), "PK_TYPE1", [&] {
                 kmdata::A_KM_CTRL_RECORD(db).TYPE1 = "ME2";
@@ -952,9 +949,8 @@ private:
         addField(s("Currency:"), s("CUR"), s("@s3"));
         addFieldButton(s("CUR"), s("PickCUR"), s("..."), [this] { pickCurrency(true); });
         addField(s("Exchange rate:"), s("EX_RATE"), s("@n_10.4"));
-        m_complete = std::make_unique<RadioChoice>(
-            *this, right, s("Fully delivered:"), s("COMPLETE"), QStringList { s("Yes"), s("No") },
-            QStringList { s("Y"), s("N") });
+        m_complete = std::make_unique<RadioChoice>(*this, right, s("Fully delivered:"), s("COMPLETE"),
+            QStringList { s("Yes"), s("No") }, QStringList { s("Y"), s("N") });
         m_type = std::make_unique<RadioChoice>(*this, right, s("Order type:"), s("ORDERTYPE"),
             QStringList { s("Production"), s("Sample") }, QStringList { s("0"), s("1") });
         m_status = std::make_unique<RadioChoice>(*this, right, s("Order Status:"), s("ORDERSTATUS"),
@@ -974,8 +970,8 @@ private:
         m_lines = new QTreeWidget(itemsPage);
         m_lines->setObjectName(s("Lines"));
         m_lines->setRootIsDecorated(false);
-        m_lines->setHeaderLabels({ s("No"), s("Product Code"), s("Description"), s("Quantity"), s("Unit"),
-            s("Price"), s("Discount"), s("Discounted Price"), s("Amount"), s("Qty delivered"), s("Qty to deliver"),
+        m_lines->setHeaderLabels({ s("No"), s("Product Code"), s("Description"), s("Quantity"), s("Unit"), s("Price"),
+            s("Discount"), s("Discounted Price"), s("Amount"), s("Qty delivered"), s("Qty to deliver"),
             s("Requested delivery date"), s("Confirmed delivery date"), s("Delivery payment term"),
             s("Requested carrier code") });
         ui::showHeadersWhole(m_lines);
@@ -988,8 +984,7 @@ private:
                 s("LineChange"), s("&Change"), [this] { editLine(ui::ChangeRecord); }, lineButtons);
             addButton(
                 s("LineDelete"), s("&Delete"), [this] { editLine(ui::DeleteRecord); }, lineButtons);
-            QObject::connect(m_lines, &QTreeWidget::itemDoubleClicked, m_lines,
-                [this] { editLine(ui::ChangeRecord); });
+            QObject::connect(m_lines, &QTreeWidget::itemDoubleClicked, m_lines, [this] { editLine(ui::ChangeRecord); });
         }
         addButton(
             s("Up"), s("up"), [this] { moveLine(true); }, lineButtons);
@@ -1247,11 +1242,10 @@ private:
             const SalesLineDetails d = salesLineDetails(db, tranNo, row.NUM);
             auto *item = new QTreeWidgetItem(m_lines,
                 { QString::number(row.SYSTEM6), row.PROD_CODE.str(), row.DESC.str(), row.QNTY.value().toString(qty),
-                    row.UNIT.str(), row.SYSTEM5.value().toString(price),
-                    textNumber(row.SYSTEM4.str()).toString(2), row.PRICE.value().toString(price),
-                    row.EXTENDED.value().toString(2), row.QNTY_DEL.value().toString(qty),
-                    row.QNTY_CUR.value().toString(qty), dateText(d.requested), dateText(d.confirmed),
-                    d.paymentTerm, d.carrier });
+                    row.UNIT.str(), row.SYSTEM5.value().toString(price), textNumber(row.SYSTEM4.str()).toString(2),
+                    row.PRICE.value().toString(price), row.EXTENDED.value().toString(2),
+                    row.QNTY_DEL.value().toString(qty), row.QNTY_CUR.value().toString(qty), dateText(d.requested),
+                    dateText(d.confirmed), d.paymentTerm, d.carrier });
             item->setData(0, Qt::UserRole, int(row.NUM));
             const QColor colour = windowsColour(salesLineColour(m_colours, row));
             for (int c = 0; c < m_lines->columnCount(); ++c)
