@@ -609,6 +609,12 @@ TEST_F(SalesOrderWindows, TheLineFormKeepsItsQuantitiesConsistent)
             EXPECT_EQ(boxes.shown().last().text, "Quantity delivered cannot be more than quantity ordered.");
             EXPECT_TRUE(line.setFieldText("QNTY_DEL", "15"));
             EXPECT_EQ(line.fieldText("PENDING_QTY"), "0");
+            // A delivery date that reads as none keeps the form open.
+            EXPECT_TRUE(line.setFieldText("REQ_DATE", "31/02/2026"));
+            EXPECT_TRUE(line.press("OK"));
+            EXPECT_EQ(boxes.shown().last().text, "\"31/02/2026\" is not a valid date.");
+            EXPECT_TRUE(line.isOpen());
+            EXPECT_TRUE(line.setFieldText("REQ_DATE", "20/06/2026"));
             EXPECT_TRUE(line.press("OK"));
         });
         EXPECT_TRUE(form.press("LineChange"));
@@ -618,6 +624,7 @@ TEST_F(SalesOrderWindows, TheLineFormKeepsItsQuantitiesConsistent)
     ASSERT_TRUE(list->press("Change"));
     ASSERT_TRUE(fetchLine(order, 1));
     EXPECT_EQ(plain(kmdata::ORDITEM_RECORD(ctx).QNTY_DEL.value()), "15");
+    EXPECT_EQ(salesLineDetails(ctx, order, 1).requested, rt::makeDate(2026, 6, 20));
     EXPECT_EQ(windows.pending(), 0);
 }
 

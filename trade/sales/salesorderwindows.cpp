@@ -299,6 +299,13 @@ public:
             for (const char *field : { "LOCATION", "CARRIER", "PAY_TERM" })
                 if (!codeAccepted(s(field)))
                     return rt::Level::Notify;
+            // A delivery date that reads as none would be stored as none.
+            for (QLineEdit *date : { m_requested, m_confirmed })
+                if (!date->text().trimmed().isEmpty() && typedDate(date->text()) == 0) {
+                    warn(QStringLiteral("\"%1\" is not a valid date.").arg(date->text().trimmed()));
+                    date->setFocus();
+                    return rt::Level::Notify;
+                }
             QApplication::setOverrideCursor(Qt::WaitCursor);
             const rt::Level level = FormWindow::TakeCompleted();
             QApplication::restoreOverrideCursor();
@@ -389,6 +396,10 @@ private:
             "Delivery Payment Term:", "PAY_TERM", 10, "PickPAY_TERM", "...", [this] { pickCode(s("PAY_TERM"), true); });
         m_confirmed = extra(
             "Confirmed delivery date:", "CONF_DATE", 20, "PickCONF_DATE", "...", [this] { pickDate(m_confirmed); });
+        for (QLineEdit *date : { m_requested, m_confirmed }) {
+            watch(date);
+            checkAsDate(date, [] { return datePicture(); });
+        }
 
         auto *detail = new QWidget(sheet);
         auto *box = new QVBoxLayout(detail);
