@@ -753,7 +753,8 @@ public:
     {
         ui::WindowContext &c = context();
         abc::Context &db = kmsys::records(c);
-        showStatus(true);
+        // A delete shows no window: its question stands alone.
+        showStatus(request() != ui::DeleteRecord);
         for (abc::FileManager *f : { &kmdata::Access_COMPANY(db), &kmdata::Access_CURRENCY(db),
                  &kmdata::Access_CTRLCODE(db), &kmdata::Access_GROUP(db), &kmdata::Access_ORDER(db),
                  &kmdata::Access_PRODUCT(db), &kmdata::Access_A_ORDER(db), &kmdata::Access_SYSDEF(db),
@@ -811,6 +812,7 @@ public:
         abc::Context &db = kmsys::records(context());
         const SalesResult r = reserveSalesOrder(db, m_manual);
         if (!r.ok()) {
+            showStatus(false);
             warn(r.message);
             m_reserveFailed = true;
             return;
