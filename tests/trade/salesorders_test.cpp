@@ -355,6 +355,14 @@ TEST_F(SalesOrders, ADuplicateIntoATakenNumberOrPoLeavesNothing)
     EXPECT_EQ(salesLineDetails(ctx, copy, 1).carrier, "CAR1");
     EXPECT_EQ(committed("P1"), "7");
     EXPECT_EQ(duplicateSalesOrder(ctx, "SO000077", "SO000004", "X").copied, 0);
+
+    // The list's amount: an open order's lines, a posted order's stored amount.
+    selectOrder(copy);
+    kmdata::ORDER_Record order = kmdata::ORDER_RECORD(ctx);
+    EXPECT_EQ(plain(salesOrderListAmount(ctx, order)), "4");
+    order.POSTED = "Y";
+    order.AMT = dec("99.5");
+    EXPECT_EQ(plain(salesOrderListAmount(ctx, order)), "99.5");
 }
 
 TEST_F(SalesOrders, PricesFollowLevelTiersAndDiscount)
