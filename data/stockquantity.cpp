@@ -21,10 +21,12 @@ rt::Decimal movement(const STCITEM_Record &line)
     return movesStockIn(line.SYSTEM1.str()) ? q : -q;
 }
 
-// PRO:SYSTEM7 += delta for the product `code`, read and written inside the line's transaction, so no
+// The figure of the product `code` += delta, read and written inside the line's transaction, so no
 // other writer comes between. The product's record buffer stays as its user left it. A product that
-// does not exist, or a product file that cannot be opened, leaves the line written and changes nothing.
-store::Error moveProduct(abc::Context &ctx, const QString &code, const rt::Decimal &delta)
+// does not exist, or a product file that cannot be opened, leaves the line written and changes
+// nothing; a product that cannot be written fails the line's write.
+store::Error moveProductFigure(
+    abc::Context &ctx, const QString &code, const rt::Decimal &delta, ProductFigure figure, const QString &name)
 {
     if (delta.isZero())
         return store::Error();
@@ -49,47 +51,53 @@ store::Error moveProduct(abc::Context &ctx, const QString &code, const rt::Decim
     if (table.fetch(info.keyIndex("PROD_CODE_KEY"), row, stored, id))
         return store::Error();
     info.fromRow(stored, &product);
-    if (!product.SYSTEM7.set(product.SYSTEM7.value() + delta))
+    auto &value = product.*figure;
+    if (!value.set(value.value() + delta))
         return store::Error::of(store::FileSystemError, table.path(),
-            QStringLiteral("the running quantity of product %1 would leave its 13 digits").arg(code));
+            QStringLiteral("the %1 of product %2 would leave its 13 digits").arg(name, code));
     info.toRow(&product, stored);
     return table.update(id, stored);
 }
 
-const STCITEM_Record &lineOf(const void *record)
+store::Error afterInsert(const ProductFigureSteps &steps, abc::FileManager &fm)
 {
-    return *static_cast<const STCITEM_Record *>(record);
+    const void *line = fm.buffer();
+    return moveProductFigure(fm.context(), steps.product(line), steps.count(line), steps.figure, steps.name);
 }
 
-store::Error afterInsert(abc::FileManager &fm)
+// The line as stored before the change is taken back from its own product; the line as written now
+// counts on its product.
+store::Error afterChange(const ProductFigureSteps &steps, abc::FileManager &fm)
 {
-    const STCITEM_Record &line = lineOf(fm.buffer());
-    return moveProduct(fm.context(), line.PROD_CODE, movement(line));
-}
-
-// The line as stored before the change is taken back in its own direction and from its own product;
-// the line as written now is counted in its direction on its product.
-store::Error afterChange(abc::FileManager &fm)
-{
-    const STCITEM_Record &now = lineOf(fm.buffer());
+    const auto move = [&](const QString &product, const rt::Decimal &delta) {
+        return moveProductFigure(fm.context(), product, delta, steps.figure, steps.name);
+    };
+    const void *now = fm.buffer();
     if (!fm.previousBuffer())
-        return moveProduct(fm.context(), now.PROD_CODE, movement(now));
-    const STCITEM_Record &before = lineOf(fm.previousBuffer());
-    if (before.PROD_CODE == now.PROD_CODE)
-        return moveProduct(fm.context(), now.PROD_CODE, movement(now) - movement(before));
-    if (store::Error e = moveProduct(fm.context(), before.PROD_CODE, -movement(before)))
+        return move(steps.product(now), steps.count(now));
+    const void *before = fm.previousBuffer();
+    if (steps.product(before) == steps.product(now))
+        return move(steps.product(now), steps.count(now) - steps.count(before));
+    if (store::Error e = move(steps.product(before), -steps.count(before)))
         return e;
-    return moveProduct(fm.context(), now.PROD_CODE, movement(now));
+    return move(steps.product(now), steps.count(now));
 }
 
-store::Error afterDelete(abc::FileManager &fm)
+store::Error afterDelete(const ProductFigureSteps &steps, abc::FileManager &fm)
 {
     // The record as it was stored, whatever the buffer holds by now.
-    const STCITEM_Record &gone = lineOf(fm.previousBuffer() ? fm.previousBuffer() : fm.buffer());
-    return moveProduct(fm.context(), gone.PROD_CODE, -movement(gone));
+    const void *gone = fm.previousBuffer() ? fm.previousBuffer() : fm.buffer();
+    return moveProductFigure(fm.context(), steps.product(gone), -steps.count(gone), steps.figure, steps.name);
 }
 
 } // namespace
+
+void installProductFigureSteps(const abc::TableInfo &lines, const ProductFigureSteps &steps)
+{
+    abc::setWriteHook(lines, abc::HookInsertAfter, [steps](abc::FileManager &fm) { return afterInsert(steps, fm); });
+    abc::setWriteHook(lines, abc::HookChangeAfter, [steps](abc::FileManager &fm) { return afterChange(steps, fm); });
+    abc::setWriteHook(lines, abc::HookDeleteAfter, [steps](abc::FileManager &fm) { return afterDelete(steps, fm); });
+}
 
 QString stockLineDirection(const QString &posted, const QString &ownLetter, const QString &documentCode)
 {
@@ -126,10 +134,10 @@ QString stockDirectionText(StockDirection direction)
 
 void installStockQuantitySteps()
 {
-    const abc::TableInfo &lines = STCITEM::info();
-    abc::setWriteHook(lines, abc::HookInsertAfter, afterInsert);
-    abc::setWriteHook(lines, abc::HookChangeAfter, afterChange);
-    abc::setWriteHook(lines, abc::HookDeleteAfter, afterDelete);
+    installProductFigureSteps(STCITEM::info(),
+        { &PRODUCT_Record::SYSTEM7, QStringLiteral("running quantity"),
+            [](const void *line) { return static_cast<const STCITEM_Record *>(line)->PROD_CODE.str(); },
+            [](const void *line) { return movement(*static_cast<const STCITEM_Record *>(line)); } });
 }
 
 } // namespace kmdata

@@ -3,10 +3,36 @@
 // The write steps of Access:STCITEM: every stock line that is added, changed or deleted moves the
 // running stock quantity of its product (PRO:SYSTEM7), in the line's own transaction.
 
+#include "data/dictionary/tables/product.h"
+#include "platform/rt/decimal.h"
+
 #include <QString>
+
+#include <functional>
+
+namespace abc
+{
+struct TableInfo;
+}
 
 namespace kmdata
 {
+
+// One of a product's quantity figures that the write steps of document lines keep.
+using ProductFigure = rt::Dec<13, 4> PRODUCT_Record::*;
+
+// The write steps of a line table whose every line moves one figure of its product by what it
+// counts: each add counts the line, each change takes the stored line back (from its own product)
+// and counts the new one, each delete takes the stored line back, all inside the line's own
+// transaction. A product that does not exist changes nothing; one that cannot be written, or whose
+// figure (`name` in the message) would leave its digits, fails the line's write.
+struct ProductFigureSteps {
+    ProductFigure figure;
+    QString name;
+    std::function<QString(const void *line)> product;
+    std::function<rt::Decimal(const void *line)> count;
+};
+void installProductFigureSteps(const abc::TableInfo &lines, const ProductFigureSteps &steps);
 
 // A stock line's direction letter: a posted line ("Y") keeps its own, any other line takes the third
 // character of its document's code. The running quantity reads the line's own letter, so a line

@@ -21,6 +21,7 @@
 #include "trade/accounts/companydata.h"
 #include "trade/setup/holidays.h"
 #include "trade/products/labels.h"
+#include "trade/sales/salesorderwindows.h"
 #include "trade/setup/numberseries.h"
 #include "trade/objects/products.h"
 #include "trade/objects/productstock.h"
@@ -83,6 +84,7 @@ const std::map<std::int16_t, Command> &commands()
         t[100].window = [](ui::WindowContext &c) { return kmtrade::makeQ_CompanyType(c); };
         t[403].window = [](ui::WindowContext &c) { return kmtrade::makeViewCompany(c); };
         t[40].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseQuote(c); };
+        t[30].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseSalesOrder(c); };
         return t;
     }();
     return table;

@@ -23,8 +23,12 @@ QString quantityPicture(const char *head)
 
 QString quantityPlacesRefusal(const QString &typed, const QString &picture)
 {
+    return quantityPlacesRefusal(typed, picture, quantityPlaces());
+}
+
+QString quantityPlacesRefusal(const QString &typed, const QString &picture, int places)
+{
     const std::optional<rt::Decimal> value = rt::deformatNumber(typed, picture);
-    const int places = quantityPlaces();
     if (!value || value->rounded(places) == *value)
         return QString();
     return QStringLiteral("The quantity %1 has more decimals than the %2 decimal %3 kept for quantities.")
@@ -35,9 +39,14 @@ QString quantityPlacesRefusal(const QString &typed, const QString &picture)
 
 bool acceptQuantity(QLineEdit *entry, const QString &picture)
 {
+    return acceptQuantity(entry, picture, quantityPlaces());
+}
+
+bool acceptQuantity(QLineEdit *entry, const QString &picture, int places)
+{
     if (!entry)
         return true;
-    const QString refusal = quantityPlacesRefusal(entry->text(), picture);
+    const QString refusal = quantityPlacesRefusal(entry->text(), picture, places);
     if (refusal.isEmpty())
         return true;
     rt::message(refusal, rt::kInformationWindow, rt::Icon::Exclamation);

@@ -23,5 +23,8 @@ QString quantityPlacesRefusal(const QString &typed, const QString &picture);
 
 // Shows the refusal of the entry's text and puts the focus back on it; false when refused.
 bool acceptQuantity(QLineEdit *entry, const QString &picture);
+// The same for quantities kept with `places` decimals (the order quantities' own option).
+QString quantityPlacesRefusal(const QString &typed, const QString &picture, int places);
+bool acceptQuantity(QLineEdit *entry, const QString &picture, int places);
 
 } // namespace kmtrade

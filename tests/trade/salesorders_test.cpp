@@ -1,0 +1,639 @@
+#include "tests/sys/lookups/lookupsfixture.h"
+
+#include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/order.h"
+#include "data/dictionary/tables/orditem.h"
+#include "data/dictionary/tables/ori_sub.h"
+#include "data/dictionary/tables/product.h"
+#include "data/dictionary/tables/salectrl.h"
+#include "data/dictionary/tables/sys_ano.h"
+#include "data/dispatchers.h"
+#include "data/sysoption.h"
+#include "platform/rt/date.h"
+#include "platform/rt/messages.h"
+#include "reports/kmrptb/ordersummary.h"
+#include "sys/overwrite.h"
+#include "sys/records.h"
+#include "trade/kmtrade.h"
+#include "trade/objects/productstock.h"
+#include "trade/sales/salesorders.h"
+#include "trade/sales/salesorderwindows.h"
+
+#include <QTabWidget>
+#include <QTableView>
+#include <QTreeWidget>
+
+#include <set>
+
+namespace
+{
+
+using namespace kmtrade;
+
+rt::Decimal dec(const char *text)
+{
+    return *rt::Decimal::parse(QString::fromLatin1(text));
+}
+
+QString plain(const rt::Decimal &d)
+{
+    QString text = d.toString();
+    if (text.contains(u'.')) {
+        while (text.endsWith(u'0'))
+            text.chop(1);
+        if (text.endsWith(u'.'))
+            text.chop(1);
+    }
+    return text;
+}
+
+class SalesOrders : public LookupInstallation
+{
+protected:
+    void SetUp() override
+    {
+        LookupInstallation::SetUp();
+        KMTRADE_INIT(nullptr, nullptr);
+        GV_CSYSTEM.KM.SYSDT = today;
+        GV_CSYSTEM.FM.DT = "@d6";
+        GV_SYSOPTION.ORDERPROGRP.SOAUTOCALCITEMAMT = 1;
+        for (abc::FileManager *f : { &kmdata::Access_ORDER(ctx), &kmdata::Access_ORDITEM(ctx),
+                 &kmdata::Access_ORI_SUB(ctx), &kmdata::Access_PRODUCT(ctx), &kmdata::Access_COMPANY(ctx) })
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*f).ok());
+        product("P1", "9.99");
+        product("P2", "5");
+        account("C1", "Y", 3, 12.5);
+        account("V1", "N");
+    }
+
+    const rt::Date today = rt::makeDate(2026, 6, 15);
+
+    void TearDown() override
+    {
+        GV_SYSOPTION.ORDERPROGRP.SOAUTOCALCITEMAMT = 0;
+        LookupInstallation::TearDown();
+    }
+
+    void product(const char *code, const char *levelThree, const char *status = "")
+    {
+        abc::FileManager &file = kmdata::Access_PRODUCT(ctx);
+        auto &pro = file.rec<kmdata::PRODUCT_Record>();
+        file.clearBuffer();
+        pro.PROD_CODE = QString::fromLatin1(code);
+        pro.DESC = QStringLiteral("Product ") + QString::fromLatin1(code);
+        pro.SYSTEM2 = QString::fromLatin1(status);
+        pro.PRICE[0] = dec("10");
+        pro.PRICE[2] = dec(levelThree);
+        ASSERT_TRUE(file.insert().ok());
+    }
+
+    void account(const char *code, const char *debtor, int level = 1, double discount = 0)
+    {
+        abc::FileManager &file = kmdata::Access_COMPANY(ctx);
+        auto &com = file.rec<kmdata::COMPANY_Record>();
+        file.clearBuffer();
+        com.ACC_CODE = QString::fromLatin1(code);
+        com.COMPANYNAME = QStringLiteral("Account ") + QString::fromLatin1(code);
+        com.DEBTOR_COM = QString::fromLatin1(debtor);
+        com.PRICE_SEL = std::uint8_t(level);
+        com.DISCOUNT = discount;
+        com.CURRENCY = GV_CSYSTEM.KM.CURRENCY.str();
+        com.OID = QStringLiteral("OID-") + QString::fromLatin1(code);
+        ASSERT_TRUE(file.insert().ok());
+    }
+
+    QString committed(const char *code)
+    {
+        abc::FileManager &file = kmdata::Access_PRODUCT(ctx);
+        auto &pro = file.rec<kmdata::PRODUCT_Record>();
+        file.clearBuffer();
+        pro.PROD_CODE = QString::fromLatin1(code);
+        EXPECT_TRUE(file.fetch("PROD_CODE_KEY").ok()) << code;
+        return plain(pro.SYSTEM8.value());
+    }
+
+    rt::Decimal newOrder(const char *account = "C1", const char *po = "")
+    {
+        bool manual = false;
+        const SalesResult r = reserveSalesOrder(ctx, manual);
+        EXPECT_TRUE(r.ok()) << r.message.toStdString();
+        auto &ord = kmdata::ORDER_RECORD(ctx);
+        ord.ACC_CODE = QString::fromLatin1(account);
+        ord.PO_NO = QString::fromLatin1(po);
+        EXPECT_TRUE(kmdata::Access_ORDER(ctx).update().ok());
+        return ord.TRAN_NO.value();
+    }
+
+    void selectOrder(const rt::Decimal &tranNo)
+    {
+        abc::FileManager &headers = kmdata::Access_ORDER(ctx);
+        headers.clearBuffer();
+        kmdata::ORDER_RECORD(ctx).TRAN_NO = tranNo;
+        ASSERT_TRUE(headers.fetch("TRAN_NO_KEY").ok());
+    }
+
+    // A line added as the line form adds it; its number.
+    int addLine(const rt::Decimal &tranNo, const char *product, const char *qty, const char *delivered = "0",
+        const char *carrier = "")
+    {
+        auto &ori = kmdata::ORDITEM_RECORD(ctx);
+        kmdata::Access_ORDITEM(ctx).clearBuffer();
+        ori.TRAN_NO = tranNo;
+        ori.PROD_CODE = QString::fromLatin1(product);
+        ori.QNTY = dec(qty);
+        ori.QNTY_DEL = dec(delivered);
+        ori.QNTY_CUR = dec(qty) - dec(delivered);
+        ori.EXTENDED = dec(qty);
+        SalesLineDetails details;
+        details.carrier = QString::fromLatin1(carrier);
+        const SalesResult r = saveSalesOrderLine(ctx, true, details);
+        EXPECT_TRUE(r.ok()) << r.message.toStdString();
+        return ori.NUM;
+    }
+
+    bool fetchLine(const rt::Decimal &tranNo, int num)
+    {
+        abc::FileManager &lines = kmdata::Access_ORDITEM(ctx);
+        lines.clearBuffer();
+        kmdata::ORDITEM_RECORD(ctx).TRAN_NO = tranNo;
+        kmdata::ORDITEM_RECORD(ctx).NUM = std::int16_t(num);
+        return lines.fetch("TRAN_NO_KEY").ok();
+    }
+
+    std::int64_t rows(abc::FileManager &file)
+    {
+        std::int64_t n = 0;
+        file.records(n);
+        return n;
+    }
+
+    // The order's lines as "item:product:carrier" in line order.
+    QStringList linesOf(const rt::Decimal &tranNo)
+    {
+        QStringList out;
+        for (int num = 1; num <= 9; ++num)
+            if (fetchLine(tranNo, num)) {
+                const kmdata::ORDITEM_Record line = kmdata::ORDITEM_RECORD(ctx);
+                out << QStringLiteral("%1:%2:%3")
+                           .arg(line.SYSTEM6)
+                           .arg(rt::clip(line.PROD_CODE.str()))
+                           .arg(salesLineDetails(ctx, tranNo, line.NUM).carrier);
+            }
+        return out;
+    }
+};
+
+TEST_F(SalesOrders, TheCommittedQuantityFollowsEveryWriteOfALineByItsPendingQuantity)
+{
+    const rt::Decimal order = newOrder("C1", "PO-1");
+    int line = 0;
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        const char *p1;
+        const char *p2;
+    };
+    const auto change = [&](const char *product, const char *qty, const char *delivered) {
+        ASSERT_TRUE(fetchLine(order, line));
+        auto &ori = kmdata::ORDITEM_RECORD(ctx);
+        ori.PROD_CODE = QString::fromLatin1(product);
+        ori.QNTY = dec(qty);
+        ori.QNTY_DEL = dec(delivered);
+        ori.QNTY_CUR = 0;
+        const SalesResult r = saveSalesOrderLine(ctx, false, {});
+        ASSERT_TRUE(r.ok()) << r.message.toStdString();
+    };
+    rt::Decimal copy;
+    const Step steps[] = {
+        { "insert 5", [&] { line = addLine(order, "P1", "5"); }, "5", "0" },
+        { "quantity 5 to 7", [&] { change("P1", "7", "0"); }, "7", "0" },
+        { "3 delivered", [&] { change("P1", "7", "3"); }, "4", "0" },
+        { "product to P2", [&] { change("P2", "7", "3"); }, "0", "4" },
+        { "second line, 6 of P1", [&] { addLine(order, "P1", "6"); }, "6", "4" },
+        { "duplicate of the partly delivered order: full quantities",
+            [&] {
+                const DuplicateResult r = duplicateSalesOrder(
+                    ctx, QStringLiteral("SO000001"), QStringLiteral("SO000009"), QStringLiteral("New PO"));
+                ASSERT_EQ(r.error, 0) << r.message.toStdString();
+                ASSERT_EQ(r.copied, 1);
+                copy = kmdata::ORDER_RECORD(ctx).TRAN_NO.value();
+            },
+            "12", "11" },
+        { "delete the P2 line of the first order: its pending 4 only",
+            [&] {
+                ASSERT_TRUE(fetchLine(order, line));
+                ASSERT_TRUE(deleteSalesOrderLine(ctx).ok());
+            },
+            "12", "7" },
+        { "delete the copy",
+            [&] {
+                selectOrder(copy);
+                const SalesResult r = deleteSalesOrder(ctx);
+                ASSERT_TRUE(r.ok()) << r.message.toStdString();
+            },
+            "6", "0" },
+        { "abandon the first order as a cancelled insert",
+            [&] {
+                const SalesResult r = abandonSalesOrder(ctx, order);
+                ASSERT_TRUE(r.ok()) << r.message.toStdString();
+            },
+            "0", "0" },
+    };
+    for (const Step &step : steps) {
+        step.act();
+        EXPECT_EQ(committed("P1"), step.p1) << step.what;
+        EXPECT_EQ(committed("P2"), step.p2) << step.what;
+    }
+    EXPECT_EQ(rows(kmdata::Access_ORDER(ctx)), 0);
+    EXPECT_EQ(rows(kmdata::Access_ORDITEM(ctx)), 0);
+    EXPECT_EQ(rows(kmdata::Access_ORI_SUB(ctx)), 0);
+}
+
+TEST_F(SalesOrders, AProductThatCannotTakeItsCommittedQuantityKeepsTheOrderWhole)
+{
+    const rt::Decimal order = newOrder();
+    addLine(order, "P1", "5");
+    addLine(order, "P2", "2");
+    // P2's committed quantity at the edge of its 13 digits: taking 2 off a line with -2 pending
+    // would carry it past them.
+    abc::FileManager &products = kmdata::Access_PRODUCT(ctx);
+    auto &pro = kmdata::PRODUCT_RECORD(ctx);
+    products.clearBuffer();
+    pro.PROD_CODE = "P2";
+    ASSERT_TRUE(products.fetch("PROD_CODE_KEY").ok());
+    pro.SYSTEM8 = dec("-999999999.9999");
+    ASSERT_TRUE(products.update().ok());
+
+    const SalesResult r = abandonSalesOrder(ctx, order);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.message,
+        "Unable to update committed balance for P2|you may have to run Recalculate Balance.|Recalculate Balance is "
+        "in|Tasks > Sales > Sales Order > Recalculate Balance.");
+    EXPECT_EQ(rows(kmdata::Access_ORDER(ctx)), 1);
+    EXPECT_EQ(rows(kmdata::Access_ORDITEM(ctx)), 2);
+    EXPECT_EQ(committed("P1"), "5");
+}
+
+TEST_F(SalesOrders, LinesAreNumberedAfterTheHighestAndMoveWithTheirDetails)
+{
+    const rt::Decimal order = newOrder();
+    EXPECT_EQ(addLine(order, "P1", "1", "0", "CAR1"), 1);
+    EXPECT_EQ(addLine(order, "P2", "1", "0", "CAR2"), 2);
+    // A line numbered 5 by another tool: the next follows the highest.
+    auto &ori = kmdata::ORDITEM_RECORD(ctx);
+    ASSERT_TRUE(fetchLine(order, 2));
+    ori.NUM = 5;
+    ori.SYSTEM6 = 5;
+    ASSERT_TRUE(kmdata::Access_ORDITEM(ctx).insert().ok());
+    EXPECT_EQ(addLine(order, "P1", "1"), 6);
+    EXPECT_EQ(kmdata::ORDITEM_RECORD(ctx).SYSTEM6, 6);
+
+    // Moving line 1 down: the lines and their carriers change places, the item numbers stay put.
+    ASSERT_TRUE(swapSalesOrderLines(ctx, order, 1, 2, false).ok());
+    EXPECT_EQ(linesOf(order), QStringList({ "1:P2:CAR2", "2:P1:CAR1", "5:P2:", "6:P1:" }));
+    EXPECT_EQ(committed("P1"), "2");
+}
+
+TEST_F(SalesOrders, ElevenOrdersEnteredAtOnceNeverShareAPlaceholder)
+{
+    // The first number draws the series; then it is kept by hand.
+    newOrder();
+    abc::FileManager &series = kmdata::Access_SYS_ANO(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(series).ok());
+    auto &san = kmdata::SYS_ANO_RECORD(ctx);
+    series.clearBuffer();
+    san.COMPANY = "999";
+    san.SRC_MODULE = "ORD";
+    ASSERT_TRUE(series.fetch("SRC_MODULE_KEY").ok());
+    san.AUTO = "N";
+    ASSERT_TRUE(series.update().ok());
+
+    std::set<QString> numbers, pos;
+    for (int i = 0; i < 11; ++i) {
+        bool manual = false;
+        const SalesResult r = reserveSalesOrder(ctx, manual);
+        ASSERT_TRUE(r.ok()) << i << " " << r.message.toStdString();
+        EXPECT_TRUE(manual);
+        numbers.insert(kmdata::ORDER_RECORD(ctx).SALES_NO.str());
+        pos.insert(kmdata::ORDER_RECORD(ctx).PO_NO.str());
+    }
+    EXPECT_EQ(numbers.size(), 11u);
+    EXPECT_EQ(numbers.count(QStringLiteral("SO000001")), 0u);
+    EXPECT_EQ(pos.size(), 11u);
+}
+
+TEST_F(SalesOrders, ADuplicateIntoATakenNumberOrPoLeavesNothing)
+{
+    const rt::Decimal first = newOrder("C1", "PO-1");
+    addLine(first, "P1", "4", "1", "CAR1");
+    const rt::Decimal second = newOrder("C1", "PO-2");
+    ASSERT_NE(first, second);
+    EXPECT_EQ(committed("P1"), "3");
+    struct Case {
+        const char *number;
+        const char *po;
+    };
+    for (const Case &c : { Case { "SO000002", "PO-9" }, Case { "SO000009", "PO-2" } }) {
+        const DuplicateResult r = duplicateSalesOrder(
+            ctx, QStringLiteral("SO000001"), QString::fromLatin1(c.number), QString::fromLatin1(c.po));
+        EXPECT_NE(r.error, 0) << c.number;
+        EXPECT_TRUE(r.message.startsWith(QStringLiteral("Generation Error.|Document No: ") + c.number))
+            << r.message.toStdString();
+        EXPECT_TRUE(r.message.endsWith(QStringLiteral("|Retry generation.")));
+        EXPECT_EQ(rows(kmdata::Access_ORDER(ctx)), 2);
+        EXPECT_EQ(rows(kmdata::Access_ORDITEM(ctx)), 1);
+        EXPECT_EQ(rows(kmdata::Access_ORI_SUB(ctx)), 1);
+        EXPECT_EQ(committed("P1"), "3");
+    }
+    // Into a free number: nothing delivered, everything to deliver, the details along.
+    const DuplicateResult r = duplicateSalesOrder(ctx, "SO000001", "SO000003", "New PO");
+    ASSERT_EQ(r.copied, 1) << r.message.toStdString();
+    const rt::Decimal copy = kmdata::ORDER_RECORD(ctx).TRAN_NO.value();
+    ASSERT_TRUE(fetchLine(copy, 1));
+    EXPECT_EQ(plain(kmdata::ORDITEM_RECORD(ctx).QNTY_DEL.value()), "0");
+    EXPECT_EQ(plain(kmdata::ORDITEM_RECORD(ctx).QNTY_CUR.value()), "4");
+    EXPECT_EQ(salesLineDetails(ctx, copy, 1).carrier, "CAR1");
+    EXPECT_EQ(committed("P1"), "7");
+    EXPECT_EQ(duplicateSalesOrder(ctx, "SO000077", "SO000004", "X").copied, 0);
+
+    // The list's amount: an open order's lines, a posted order's stored amount.
+    selectOrder(copy);
+    kmdata::ORDER_Record order = kmdata::ORDER_RECORD(ctx);
+    EXPECT_EQ(plain(salesOrderListAmount(ctx, order)), "4");
+    order.POSTED = "Y";
+    order.AMT = dec("99.5");
+    EXPECT_EQ(plain(salesOrderListAmount(ctx, order)), "99.5");
+}
+
+TEST_F(SalesOrders, PricesFollowLevelTiersAndDiscount)
+{
+    CPRODUCTSTOCK stock(ctx);
+    // Tiers of 10 and 50: level 1 at 9.50 and 8.50, level 3 at 9.00 and 8.00.
+    ASSERT_EQ(stock.SAVEPRICEBREAK("A", "P1", { dec("9.5"), 0, dec("9"), 0, 0 }, dec("10")), 0);
+    ASSERT_EQ(stock.SAVEPRICEBREAK("B", "P1", { dec("8.5"), 0, dec("8"), 0, 0 }, dec("50")), 0);
+    abc::FileManager &products = kmdata::Access_PRODUCT(ctx);
+    products.clearBuffer();
+    kmdata::PRODUCT_RECORD(ctx).PROD_CODE = "P1";
+    ASSERT_TRUE(products.fetch("PROD_CODE_KEY").ok());
+    const kmdata::PRODUCT_Record p1 = kmdata::PRODUCT_RECORD(ctx);
+    struct Case {
+        int level;
+        const char *qty;
+        const char *price;
+    };
+    for (const Case &c : { Case { 3, "10", "9.99" }, Case { 3, "11", "9" }, Case { 3, "51", "8" },
+             Case { 0, "1", "10" }, Case { 0, "11", "9.5" }, Case { 1, "51", "8.5" } })
+        EXPECT_EQ(plain(salesLinePrice(ctx, c.level, p1, dec(c.qty))), c.price) << c.level << " " << c.qty;
+    EXPECT_EQ(plain(discountedPrice(dec("9.99"), dec("12.5"), AMOUNT_DECIMALS)), "8.74");
+}
+
+TEST_F(SalesOrders, TheApprovalTextsAndLineColours)
+{
+    QStringList texts;
+    for (std::int16_t s : { 0, 1, 2, 3, 4 })
+        texts << CORDERSUMMARY::APPROVALTEXT(s);
+    EXPECT_EQ(texts, QStringList({ "Approved", "Pending", "Cancelled", "Not approved", "Unknown" }));
+
+    // The defaults, then the sales-control record's colours where they are not 0.
+    struct Case {
+        const char *qty, *delivered, *toDeliver;
+        std::uint32_t byDefault, set;
+    };
+    const Case cases[] = {
+        { "5", "0", "5", 32768, 111 },
+        { "5", "2", "0", 255, 255 },
+        { "5", "2", "1", 0xFF0080, 333 },
+        { "5", "5", "0", 0, 0 },
+    };
+    const SalesLineColours defaults = salesLineColours(ctx);
+    abc::FileManager &control = kmdata::Access_SALECTRL(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(control).ok());
+    control.clearBuffer();
+    auto &ctl = kmdata::SALECTRL_RECORD(ctx);
+    ctl.TYPE1 = "SO1";
+    ctl.CODESTR = "OPT1";
+    ctl.SYSTEM4 = 111;
+    ctl.SYSTEM3 = 0;
+    ctl.SYSTEM5 = 333;
+    ASSERT_TRUE(control.insert().ok());
+    const SalesLineColours set = salesLineColours(ctx);
+    for (const Case &c : cases) {
+        kmdata::ORDITEM_Record line;
+        line.QNTY = dec(c.qty);
+        line.QNTY_DEL = dec(c.delivered);
+        line.QNTY_CUR = dec(c.toDeliver);
+        EXPECT_EQ(salesLineColour(defaults, line), c.byDefault) << c.qty << c.delivered << c.toDeliver;
+        EXPECT_EQ(salesLineColour(set, line), c.set) << c.qty << c.delivered << c.toDeliver;
+    }
+}
+
+// Brings the form's lines tab to the front, where its buttons are.
+void showItems(ui::WindowManager &form)
+{
+    form.window()->findChild<QTabWidget *>("Sheet")->setCurrentIndex(1);
+}
+
+class SalesOrderWindows : public SalesOrders
+{
+protected:
+    void SetUp() override
+    {
+        SalesOrders::SetUp();
+        for (int right = 3010; right <= 3017; ++right)
+            if (right != 3012)
+                grant(clerkOid, right, QStringLiteral("Yes"), QStringLiteral("Sales order %1").arg(right));
+    }
+
+    // One line through the line form: the product, then its first quantity.
+    void enterLine(ui::WindowManager &form, const char *product, const char *qty, QStringList *shown = nullptr)
+    {
+        windows.on("UpdateSalesItem", [=](ui::WindowManager &line) {
+            EXPECT_EQ(line.title(), "Record Will Be Added");
+            EXPECT_TRUE(line.setFieldText("PROD_CODE", QString::fromLatin1(product)));
+            EXPECT_TRUE(line.setFieldText("QNTY", QString::fromLatin1(qty)));
+            if (shown)
+                *shown << line.fieldText("SYSTEM5") + u' ' + line.fieldText("PRICE") + u' ' + line.fieldText("QNTY_CUR")
+                        + u' ' + line.fieldText("EXTENDED");
+            EXPECT_TRUE(line.press("OK"));
+        });
+        showItems(form);
+        EXPECT_TRUE(form.press("LineInsert"));
+    }
+};
+
+TEST_F(SalesOrderWindows, AnOrderIsEnteredPricedListedPrintedAndDeleted)
+{
+    CPRODUCTSTOCK stock(ctx);
+    ASSERT_EQ(stock.SAVEPRICEBREAK("A", "P1", { 0, 0, dec("9"), 0, 0 }, dec("10")), 0);
+    ASSERT_EQ(stock.SAVEPRICEBREAK("B", "P1", { 0, 0, dec("8"), 0, 0 }, dec("50")), 0);
+    auto list = makeBrowseSalesOrder(window);
+    ASSERT_TRUE(list->open());
+    EXPECT_EQ(list->title(), "Sales Orders");
+
+    // A customer's order: each first quantity prices its line again at level 3 with the tiers
+    // and the account's 12.5 % discount.
+    QStringList shown;
+    windows.on("UpdateSalesOrder", [&](ui::WindowManager &form) {
+        EXPECT_EQ(form.title(), "Adding a Sales Order Record");
+        EXPECT_EQ(form.fieldText("SALES_NO"), "SO000001");
+        EXPECT_EQ(form.fieldText("PO_NO"), "");
+        EXPECT_TRUE(form.setFieldText("ACC_CODE", "V1"));
+        EXPECT_EQ(boxes.shown().last().text,
+            "The account V1 is not a customer, no transaction is allow.|Check Tasks > Sales > Customer.");
+        EXPECT_TRUE(form.setFieldText("ACC_CODE", "C1"));
+        EXPECT_EQ(form.fieldText("COMPANYNAME"), "Account C1");
+        EXPECT_TRUE(form.setFieldText("PO_NO", "PO-7"));
+        for (const char *qty : { "10", "11", "51" })
+            enterLine(form, "P1", qty, &shown);
+        auto *lines = form.window()->findChild<QTreeWidget *>("Lines");
+        EXPECT_EQ(lines->topLevelItemCount(), 3);
+        EXPECT_EQ(form.fieldText("ITEMS"), "3");
+        EXPECT_EQ(form.fieldText("TOTAL_AMT"), "531.08");
+        // Everything still to deliver: the default green.
+        EXPECT_EQ(lines->topLevelItem(0)->foreground(0).color(), QColor(0, 128, 0));
+        EXPECT_TRUE(form.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(shown, QStringList({ "9.99 8.74 10 87.40", "9.00 7.88 11 86.68", "8.00 7.00 51 357.00" }));
+    EXPECT_EQ(committed("P1"), "72");
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    ASSERT_EQ(browse->model()->rowCount(), 1);
+    const QModelIndex amount = browse->model()->index(0, 4);
+    EXPECT_EQ(browse->model()->data(amount).toString().trimmed(), "531.08");
+    EXPECT_EQ(browse->model()->data(amount, Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+
+    // A cancelled new order takes its lines, their details and itself away again.
+    windows.on("UpdateSalesOrder", [&](ui::WindowManager &form) {
+        EXPECT_EQ(form.fieldText("SALES_NO"), "SO000002");
+        EXPECT_TRUE(form.setFieldText("ACC_CODE", "C1"));
+        enterLine(form, "P2", "5");
+        enterLine(form, "P1", "2");
+        EXPECT_EQ(committed("P1"), "74");
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(committed("P1"), "72");
+    EXPECT_EQ(committed("P2"), "0");
+    EXPECT_EQ(rows(kmdata::Access_ORDER(ctx)), 1);
+    EXPECT_EQ(rows(kmdata::Access_ORDITEM(ctx)), 3);
+    EXPECT_EQ(rows(kmdata::Access_ORI_SUB(ctx)), 3);
+
+    // Print hands the number to the second reports library as both strings, with 403.
+    QStringList printed;
+    registerLibraryDispatcher("kmrptb", [&](const QString &a, const QString &b, std::int16_t command) {
+        printed << a + u'/' + b + u'/' + QString::number(command);
+    });
+    windows.on("PrintSalesOrderMenu", [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), "Print Reports");
+        EXPECT_TRUE(w.press("SalesOrder"));
+        EXPECT_TRUE(w.press("Close"));
+    });
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    ASSERT_TRUE(list->press("Print"));
+    registerLibraryDispatcher("kmrptb", {});
+    EXPECT_EQ(printed, QStringList({ "SO000001/SO000001/403" }));
+
+    // Delete asks its right first; then the order goes with what its lines still commit.
+    abc::FileManager &headers = kmdata::Access_ORDER(ctx);
+    headers.set(0);
+    ASSERT_TRUE(headers.next().ok());
+    ASSERT_TRUE(fetchLine(kmdata::ORDER_RECORD(ctx).TRAN_NO.value(), 3));
+    kmdata::ORDITEM_RECORD(ctx).QNTY_DEL = 50;
+    kmdata::ORDITEM_RECORD(ctx).QNTY_CUR = 0;
+    ASSERT_TRUE(kmdata::Access_ORDITEM(ctx).update().ok());
+    EXPECT_EQ(committed("P1"), "22");
+    ASSERT_TRUE(list->press("Delete"));
+    EXPECT_EQ(boxes.shown().last().text, noAccessText());
+    EXPECT_EQ(rows(kmdata::Access_ORDER(ctx)), 1);
+    grant(clerkOid, 3012, QStringLiteral("Yes"), QStringLiteral("Sales order delete"));
+    boxes.answer(rt::Button::Yes);
+    ASSERT_TRUE(list->press("Delete"));
+    EXPECT_EQ(rows(kmdata::Access_ORDER(ctx)), 0);
+    EXPECT_EQ(rows(kmdata::Access_ORI_SUB(ctx)), 0);
+    EXPECT_EQ(committed("P1"), "0");
+    EXPECT_EQ(browse->model()->rowCount(), 0);
+    EXPECT_EQ(windows.pending(), 0);
+}
+
+TEST_F(SalesOrderWindows, APostedOrderIsNeitherChangedNorDeleted)
+{
+    const rt::Decimal order = newOrder("C1", "PO-1");
+    addLine(order, "P1", "3");
+    selectOrder(order);
+    kmdata::ORDER_RECORD(ctx).POSTED = "Y";
+    ASSERT_TRUE(kmdata::Access_ORDER(ctx).update().ok());
+    grant(clerkOid, 3012, QStringLiteral("Yes"), QStringLiteral("Sales order delete"));
+    auto list = makeBrowseSalesOrder(window);
+    ASSERT_TRUE(list->open());
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    ASSERT_EQ(browse->model()->rowCount(), 1);
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(boxes.shown().last().text, "Posted transaction. No changes is allowed. | ");
+    ASSERT_TRUE(list->press("Delete"));
+    EXPECT_EQ(boxes.shown().last().text, "Posted transaction. No deletion is allowed. | ");
+    EXPECT_EQ(rows(kmdata::Access_ORDER(ctx)), 1);
+    EXPECT_EQ(committed("P1"), "3");
+}
+
+TEST_F(SalesOrderWindows, TheLineFormKeepsItsQuantitiesConsistent)
+{
+    const rt::Decimal order = newOrder("C1", "PO-1");
+    auto list = makeBrowseSalesOrder(window);
+    ASSERT_TRUE(list->open());
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    ASSERT_EQ(browse->model()->rowCount(), 1);
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    windows.on("UpdateSalesOrder", [&](ui::WindowManager &form) {
+        EXPECT_EQ(form.title(), "Changing a Sales Order Record");
+        windows.on("UpdateSalesItem", [&](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
+            // Order quantities keep no decimals here: one typed with them would come back rounded.
+            EXPECT_TRUE(line.setFieldText("QNTY", "1.5"));
+            EXPECT_EQ(boxes.shown().last().text,
+                "The quantity 1.5 has more decimals than the 0 decimal places kept for quantities.");
+            EXPECT_TRUE(line.setFieldText("QNTY", "20"));
+            EXPECT_EQ(line.fieldText("QNTY_CUR"), "20");
+            // A later quantity leaves the quantity to deliver, which OK then refuses.
+            EXPECT_TRUE(line.setFieldText("QNTY", "15"));
+            EXPECT_EQ(line.fieldText("QNTY_CUR"), "20");
+            EXPECT_TRUE(line.press("OK"));
+            EXPECT_EQ(boxes.shown().last().text, "Quantity to deliver cannot be more than|pending quantity.");
+            EXPECT_TRUE(line.isOpen());
+            EXPECT_TRUE(line.setFieldText("QNTY_CUR", "15"));
+            EXPECT_TRUE(line.press("OK"));
+        });
+        showItems(form);
+        EXPECT_TRUE(form.press("LineInsert"));
+        auto *lines = form.window()->findChild<QTreeWidget *>("Lines");
+        ASSERT_EQ(lines->topLevelItemCount(), 1);
+        lines->setCurrentItem(lines->topLevelItem(0));
+        windows.on("UpdateSalesItem", [&](ui::WindowManager &line) {
+            EXPECT_EQ(line.title(), "Record Will Be Changed");
+            EXPECT_EQ(line.fieldText("COMMIT_QTY"), "0");
+            // Delivered equal to ordered is taken, one more is refused.
+            EXPECT_TRUE(line.setFieldText("QNTY_CUR", "0"));
+            EXPECT_TRUE(line.setFieldText("QNTY_DEL", "16"));
+            EXPECT_EQ(boxes.shown().last().text, "Quantity delivered cannot be more than quantity ordered.");
+            EXPECT_TRUE(line.setFieldText("QNTY_DEL", "15"));
+            EXPECT_EQ(line.fieldText("PENDING_QTY"), "0");
+            // A delivery date that reads as none keeps the form open.
+            EXPECT_TRUE(line.setFieldText("REQ_DATE", "31/02/2026"));
+            EXPECT_TRUE(line.press("OK"));
+            EXPECT_EQ(boxes.shown().last().text, "\"31/02/2026\" is not a valid date.");
+            EXPECT_TRUE(line.isOpen());
+            EXPECT_TRUE(line.setFieldText("REQ_DATE", "20/06/2026"));
+            EXPECT_TRUE(line.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineChange"));
+        EXPECT_EQ(committed("P1"), "0");
+        EXPECT_TRUE(form.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Change"));
+    ASSERT_TRUE(fetchLine(order, 1));
+    EXPECT_EQ(plain(kmdata::ORDITEM_RECORD(ctx).QNTY_DEL.value()), "15");
+    EXPECT_EQ(salesLineDetails(ctx, order, 1).requested, rt::makeDate(2026, 6, 20));
+    EXPECT_EQ(windows.pending(), 0);
+}
+
+} // namespace

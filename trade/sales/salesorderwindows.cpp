@@ -1,0 +1,1671 @@
+#include "trade/sales/salesorderwindows.h"
+
+#include "data/checkopen.h"
+#include "data/dictionary/tables/a_km_ctrl.h"
+#include "data/dictionary/tables/a_order.h"
+#include "data/dictionary/tables/a_orditem.h"
+#include "data/dictionary/tables/com_do.h"
+#include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/ctrlcode.h"
+#include "data/dictionary/tables/currency.h"
+#include "data/dictionary/tables/group.h"
+#include "data/dictionary/tables/km_ctrl.h"
+#include "data/dictionary/tables/order.h"
+#include "data/dictionary/tables/orditem.h"
+#include "data/dictionary/tables/ori_sub.h"
+#include "data/dictionary/tables/product.h"
+#include "data/dictionary/tables/salectrl.h"
+#include "data/dictionary/tables/stc_loc.h"
+#include "data/dictionary/tables/sys_ano.h"
+#include "data/dictionary/tables/sysdef.h"
+#include "data/dispatchers.h"
+#include "data/kmdata.h"
+#include "data/orderquantity.h"
+#include "data/sysoption.h"
+#include "data/system.h"
+#include "data/terms.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/date.h"
+#include "platform/rt/messages.h"
+#include "platform/rt/picture.h"
+#include "platform/rt/text.h"
+#include "platform/store/session.h"
+#include "platform/ui/browse.h"
+#include "platform/ui/context.h"
+#include "platform/ui/form.h"
+#include "platform/ui/requests.h"
+#include "platform/ui/tablerows.h"
+#include "sys/checkaccess.h"
+#include "sys/lookups/companies.h"
+#include "sys/lookups/controlcodes.h"
+#include "sys/lookups/currencies.h"
+#include "sys/lookups/pricehistory.h"
+#include "sys/lookups/pricematrix.h"
+#include "sys/lookups/products.h"
+#include "sys/lookups/shipping.h"
+#include "sys/overwrite.h"
+#include "sys/records.h"
+#include "trade/kmtrade.h"
+#include "trade/sales/salesorders.h"
+#include "trade/stock/quantityentry.h"
+#include "util/datepicker.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QFont>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <optional>
+
+namespace kmtrade
+{
+
+namespace
+{
+
+QString s(const char *text)
+{
+    return QString::fromLatin1(text);
+}
+
+// A button whose procedure comes with a later part of the system says so.
+void notYetBuilt(const QString &caption)
+{
+    const CommandCaption running(caption);
+    commandNotAvailable();
+}
+
+const QString kHelpTopic = s("kestrova.chm::Main_menu/Sales/SalesOrder.htm");
+
+void inform(const QString &text)
+{
+    rt::message(text, rt::kInformationWindow, rt::Icon::Information);
+}
+
+void warn(const QString &text)
+{
+    rt::message(text, rt::kInformationWindow, rt::Icon::Exclamation);
+}
+
+QString datePicture()
+{
+    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
+    return picture.isEmpty() ? s("@d6") : picture;
+}
+
+QString dateText(std::int32_t date)
+{
+    return date == 0 ? QString() : rt::FORMAT(date, datePicture()).trimmed();
+}
+
+std::int32_t typedDate(const QString &text)
+{
+    if (text.trimmed().isEmpty())
+        return 0;
+    bool ok = true;
+    const std::int32_t date = rt::deformatDate(text, datePicture(), &ok);
+    return ok ? date : 0;
+}
+
+// The places of the order pictures: the option when it is 1 to 4 (0 for quantities too), else 2.
+int orderQuantityPlaces()
+{
+    const int places = GV_SYSOPTION.ORDERPROGRP.SOQTYDECPLACE;
+    return places >= 0 && places <= 4 ? places : 2;
+}
+
+int orderPricePlaces()
+{
+    const int places = GV_SYSOPTION.ORDERPROGRP.SOPRICEDECPLACE;
+    return places >= 1 && places <= 4 ? places : 2;
+}
+
+QColor windowsColour(std::uint32_t value)
+{
+    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
+}
+
+// A number kept as text (the discount rate): 0 when it reads as none.
+rt::Decimal textNumber(const QString &text)
+{
+    const std::optional<rt::Decimal> d = rt::Decimal::parse(text.trimmed());
+    return d ? *d : rt::Decimal();
+}
+
+QString plainNumber(const rt::Decimal &d)
+{
+    QString text = d.toString();
+    if (text.contains(u'.')) {
+        while (text.endsWith(u'0'))
+            text.chop(1);
+        if (text.endsWith(u'.'))
+            text.chop(1);
+    }
+    return text;
+}
+
+bool readProduct(abc::Context &db, const QString &code)
+{
+    abc::FileManager &products = kmdata::Access_PRODUCT(db);
+    if (!GV_CHKOPEN.OPENFILE(products).ok())
+        return false;
+    products.clearBuffer();
+    kmdata::PRODUCT_RECORD(db).PROD_CODE = rt::clip(code);
+    return products.fetch("PROD_CODE_KEY").ok();
+}
+
+bool readAccount(abc::Context &db, const QString &code)
+{
+    abc::FileManager &accounts = kmdata::Access_COMPANY(db);
+    if (rt::clip(code).isEmpty() || !GV_CHKOPEN.OPENFILE(accounts).ok())
+        return false;
+    accounts.clearBuffer();
+    kmdata::COMPANY_RECORD(db).ACC_CODE = rt::clip(code);
+    return accounts.fetch("ACC_CODE_KEY").ok();
+}
+
+// Whether a key of a code table holds the code.
+bool found(abc::FileManager &file, const char *key, const std::function<void()> &fill)
+{
+    if (!GV_CHKOPEN.OPENFILE(file).ok())
+        return false;
+    file.clearBuffer();
+    fill();
+    return file.fetch(key).ok();
+}
+
+QLineEdit *plainEntry(QWidget *parent, const QString &name, int width)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setMaxLength(width);
+    return edit;
+}
+
+// A row of radio buttons named `name` + "_" + value; the value chosen is read back by value.
+class RadioChoice
+{
+public:
+    RadioChoice(ui::WindowManager &window, QFormLayout *into, const QString &prompt, const QString &name,
+        const QStringList &texts, const QStringList &values)
+        : m_values(values)
+    {
+        auto *row = new QHBoxLayout;
+        m_group = new QButtonGroup(window.window());
+        for (int i = 0; i < texts.size(); ++i) {
+            auto *radio = new QRadioButton(texts.at(i), window.window());
+            radio->setObjectName(name + u'_' + values.at(i));
+            m_group->addButton(radio, i);
+            row->addWidget(radio);
+        }
+        row->addStretch();
+        into->addRow(prompt, row);
+    }
+
+    void set(const QString &value)
+    {
+        const int at = m_values.indexOf(value);
+        if (QAbstractButton *b = m_group->button(at < 0 ? 0 : at))
+            b->setChecked(true);
+    }
+    QString value() const
+    {
+        const int at = m_group->checkedId();
+        return at < 0 ? m_values.value(0) : m_values.value(at);
+    }
+    void setEnabled(bool on)
+    {
+        for (QAbstractButton *b : m_group->buttons())
+            b->setEnabled(on);
+    }
+
+private:
+    QStringList m_values;
+    QButtonGroup *m_group = nullptr;
+};
+
+// ------------------------------------------------------------------------------------------
+// The line form.
+
+class UpdateSalesItemWindow : public ui::FormWindow
+{
+public:
+    UpdateSalesItemWindow(ui::WindowContext &context, ui::UnitTableRows &rows)
+        : FormWindow(context, s("UpdateSalesItem"), rows)
+    {
+        rows.write = [this](bool adding) {
+            const SalesResult r = saveSalesOrderLine(kmsys::records(this->context()), adding, details());
+            return ui::FileResult { r.error, r.message, {} };
+        };
+        rows.erase = [this] {
+            const SalesResult r = deleteSalesOrderLine(kmsys::records(this->context()));
+            return ui::FileResult { r.error, r.message, {} };
+        };
+    }
+
+    rt::Level Init() override
+    {
+        abc::Context &db = kmsys::records(context());
+        for (abc::FileManager *f : { &kmdata::Access_CTRLCODE(db), &kmdata::Access_ORDITEM(db),
+                 &kmdata::Access_PRODUCT(db), &kmdata::Access_STC_LOC(db), &kmdata::Access_A_ORDITEM(db),
+                 &kmdata::Access_A_KM_CTRL(db), &kmdata::Access_KM_CTRL(db), &kmdata::Access_ORI_SUB(db) })
+            GV_CHKOPEN.OPENFILE(*f);
+        setTitles(s("Record Will Be Added"), s("Record Will Be Changed"));
+        setHelpTopic(kHelpTopic);
+        if (request() != ui::DeleteRecord)
+            buildFields();
+        const rt::Level level = FormWindow::Init();
+        if (level != rt::Level::Benign)
+            return level;
+        auto &ori = line();
+        if (request() == ui::ChangeRecord || request() == ui::ViewRecord) {
+            const kmdata::ORDITEM_Record kept = ori;
+            const SalesLineDetails d = salesLineDetails(db, kept.TRAN_NO.value(), kept.NUM);
+            m_requested->setText(dateText(d.requested));
+            m_confirmed->setText(dateText(d.confirmed));
+            m_term->setText(d.paymentTerm);
+            m_carrier->setText(d.carrier);
+            m_detail->setPlainText(d.description.left(180));
+            showProductFigures(rt::clip(kept.PROD_CODE.str()), kmdata::pendingQuantity(kept));
+            ori = kept;
+        }
+        showPending();
+        m_lastProduct = rt::clip(ori.PROD_CODE.str());
+        return level;
+    }
+
+    void PrimeFields() override
+    {
+        abc::Context &db = kmsys::records(context());
+        auto &ori = line();
+        const rt::Decimal tranNo = kmdata::ORDER_RECORD(db).TRAN_NO.value();
+        const std::int16_t num = nextSalesOrderLine(db, tranNo);
+        ori.TRAN_NO = tranNo;
+        ori.NUM = num;
+        ori.SYSTEM6 = num;
+        ori.POSTED = "N";
+    }
+
+    rt::Level TakeCompleted() override
+    {
+        if (request() == ui::InsertRecord || request() == ui::ChangeRecord) {
+            if (!quantitiesFit())
+                return rt::Level::Notify;
+            if (!productAccepted(true))
+                return rt::Level::Notify;
+            if (!quantitiesAccepted())
+                return rt::Level::Notify;
+            for (const char *field : { "LOCATION", "CARRIER", "PAY_TERM" })
+                if (!codeAccepted(s(field)))
+                    return rt::Level::Notify;
+            // A delivery date that reads as none would be stored as none.
+            for (QLineEdit *date : { m_requested, m_confirmed })
+                if (!date->text().trimmed().isEmpty() && typedDate(date->text()) == 0) {
+                    warn(QStringLiteral("\"%1\" is not a valid date.").arg(date->text().trimmed()));
+                    date->setFocus();
+                    return rt::Level::Notify;
+                }
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            const rt::Level level = FormWindow::TakeCompleted();
+            QApplication::restoreOverrideCursor();
+            return level;
+        }
+        return FormWindow::TakeCompleted();
+    }
+
+private:
+    kmdata::ORDITEM_Record &line() { return kmdata::ORDITEM_RECORD(kmsys::records(context())); }
+
+    void focus(const char *field)
+    {
+        if (QWidget *w = control(s(field)))
+            w->setFocus();
+    }
+
+    SalesLineDetails details() const
+    {
+        SalesLineDetails d;
+        d.requested = typedDate(m_requested->text());
+        d.confirmed = typedDate(m_confirmed->text());
+        d.paymentTerm = rt::clip(m_term->text()).left(8);
+        d.carrier = rt::clip(m_carrier->text());
+        d.description = m_detail->toPlainText().left(180);
+        return d;
+    }
+
+    void buildFields()
+    {
+        auto *sheet = new QTabWidget(window());
+        sheet->setObjectName(s("Sheet"));
+        layout()->addWidget(sheet);
+        auto *general = new QWidget(sheet);
+        auto *form = new QFormLayout(general);
+        sheet->addTab(general, s("&General"));
+        setFieldLayout(form);
+        const QString qtyPlaces = QString::number(orderQuantityPlaces());
+        const QString pricePicture = s("@n-16.") + QString::number(orderPricePlaces());
+        const auto figure = [&](const char *prompt, const char *name) {
+            auto *label = new QLabel(general);
+            label->setObjectName(s(name));
+            form->addRow(s(prompt), label);
+            return label;
+        };
+        addField(s("Item No:"), s("SYSTEM6"), s("@n_4"));
+        m_balance = figure("Balance Quantity:", "BAL_QTY");
+        addField(s("Product code:"), s("PROD_CODE"), s("@s15"));
+        addFieldButton(s("PROD_CODE"), s("PickPROD_CODE"), s("..."), [this] { pickProduct(); });
+        m_committed = figure("Committed Quantity:", "COMMIT_QTY");
+        addField(s("Description:"), s("DESC"), s("@s40"));
+        addField(s("Quantity Order:"), s("QNTY"), s("@n_12.") + qtyPlaces);
+        addField(s("Unit:"), s("UNIT"), s("@s5"));
+        addField(s("Quantity delivered:"), s("QNTY_DEL"), s("@n_12.") + qtyPlaces);
+        m_pending = figure("Quantity pending:", "PENDING_QTY");
+        addField(s("Quantity to deliver:"), s("QNTY_CUR"), s("@n_12.") + qtyPlaces);
+        addField(s("Price:"), s("SYSTEM5"), pricePicture);
+        addFieldButton(s("SYSTEM5"), s("PriceMatrix"), s("$"), [this] { priceMatrix(); });
+        auto *historyRow = new QHBoxLayout;
+        addButton(
+            s("History"), s("History"), [this] { history(); }, historyRow);
+        historyRow->addStretch();
+        form->addRow(QString(), historyRow);
+        addField(s("Discount rate:"), s("SYSTEM4"), s("@s10"));
+        addField(s("Discounted Price:"), s("PRICE"), pricePicture);
+        addField(s("Amount:"), s("EXTENDED"), s("@n-14.2"));
+        addFieldButton(s("EXTENDED"), s("CalculateAmount"), s("Calculate Amount"), [this] { calculateAmount(); });
+        addField(s("Stock Location:"), s("LOCATION"), s("@s10"));
+        addFieldButton(s("LOCATION"), s("PickLOCATION"), s("..."), [this] { pickCode(s("LOCATION")); });
+        setFieldLayout(nullptr);
+
+        const auto extra = [&](const char *prompt, const char *name, int width, const char *button, const char *caption,
+                               std::function<void()> action) {
+            QLineEdit *edit = plainEntry(general, s(name), width);
+            auto *row = new QHBoxLayout;
+            row->addWidget(edit, 1);
+            addButton(s(button), s(caption), std::move(action), row);
+            form->addRow(s(prompt), row);
+            if (request() == ui::ViewRecord)
+                edit->setReadOnly(true);
+            return edit;
+        };
+        m_requested = extra(
+            "Requested Delivery Date:", "REQ_DATE", 20, "PickREQ_DATE", "...", [this] { pickDate(m_requested); });
+        m_carrier = extra(
+            "Requested Carrier Code:", "CARRIER", 10, "PickCARRIER", "...", [this] { pickCode(s("CARRIER"), true); });
+        m_term = extra(
+            "Delivery Payment Term:", "PAY_TERM", 10, "PickPAY_TERM", "...", [this] { pickCode(s("PAY_TERM"), true); });
+        m_confirmed = extra(
+            "Confirmed delivery date:", "CONF_DATE", 20, "PickCONF_DATE", "...", [this] { pickDate(m_confirmed); });
+        for (QLineEdit *date : { m_requested, m_confirmed }) {
+            watch(date);
+            checkAsDate(date, [] { return datePicture(); });
+        }
+
+        auto *detail = new QWidget(sheet);
+        auto *box = new QVBoxLayout(detail);
+        QString ruler;
+        for (int c = 1; c <= 60; ++c)
+            ruler += c % 10 == 0 ? QString::number(c / 10 % 10) : (c % 5 == 0 ? s("+") : s("."));
+        QFont fixed(s("Monospace"));
+        fixed.setStyleHint(QFont::TypeWriter);
+        auto *rulerLabel = new QLabel(ruler, detail);
+        rulerLabel->setFont(fixed);
+        box->addWidget(rulerLabel);
+        m_detail = new QPlainTextEdit(detail);
+        m_detail->setObjectName(s("DETAIL"));
+        m_detail->setFont(fixed);
+        m_detail->setTabChangesFocus(true);
+        m_detail->setReadOnly(request() == ui::ViewRecord);
+        box->addWidget(m_detail);
+        sheet->addTab(detail, s("&Detail Description"));
+
+        if (request() == ui::ViewRecord)
+            return;
+        const auto onLeave = [this](const char *field, std::function<void()> action) {
+            if (auto *edit = qobject_cast<QLineEdit *>(control(s(field))))
+                QObject::connect(edit, &QLineEdit::editingFinished, edit, std::move(action));
+        };
+        onLeave("PROD_CODE", [this] { productAccepted(false); });
+        onLeave("QNTY", [this] { quantityAccepted(); });
+        onLeave("QNTY_DEL", [this] { quantitiesAccepted(); });
+        onLeave("QNTY_CUR", [this] { quantitiesAccepted(); });
+        onLeave("SYSTEM5", [this] { priceAccepted(); });
+        onLeave("SYSTEM4", [this] { priceAccepted(); });
+        onLeave("EXTENDED", [this] {
+            updateBuffer();
+            line().EXTENDED = line().EXTENDED.value().rounded(2);
+            updateEntries();
+        });
+        for (const char *field : { "LOCATION", "CARRIER", "PAY_TERM" })
+            onLeave(field, [this, field] { codeAccepted(s(field)); });
+    }
+
+    void showPending() { m_pending->setText(kmdata::pendingQuantity(line()).toString(orderQuantityPlaces())); }
+
+    // The product's balance, and its committed quantity less what this line commits itself.
+    void showProductFigures(const QString &code, const rt::Decimal &own)
+    {
+        abc::Context &db = kmsys::records(context());
+        if (code.isEmpty() || !readProduct(db, code)) {
+            m_balance->clear();
+            m_committed->clear();
+            return;
+        }
+        const auto &pro = kmdata::PRODUCT_RECORD(db);
+        m_balance->setText(pro.SYSTEM7.value().toString(orderQuantityPlaces()));
+        m_committed->setText((pro.SYSTEM8.value() - own).toString(orderQuantityPlaces()));
+    }
+
+    // The product rules; `completing` is OK's pass, which checks a product chosen before again.
+    bool productAccepted(bool completing)
+    {
+        abc::Context &db = kmsys::records(context());
+        const QString typed = rt::clip(fieldText(s("PROD_CODE")));
+        if (typed.isEmpty())
+            return !completing;
+        if (!readProduct(db, typed))
+            return pickProduct();
+        return takeProduct(rt::clip(kmdata::PRODUCT_RECORD(db).PROD_CODE.str()));
+    }
+
+    bool pickProduct()
+    {
+        ui::WindowContext &c = context();
+        if (!c.selectWith([&] { Valid_Product(c); })) {
+            focus("PROD_CODE");
+            return false;
+        }
+        return takeProduct(rt::clip(kmdata::PRODUCT_RECORD(kmsys::records(c)).PROD_CODE.str()));
+    }
+
+    bool takeProduct(const QString &code)
+    {
+        abc::Context &db = kmsys::records(context());
+        updateBuffer();
+        line().PROD_CODE = code;
+        updateEntries();
+        if (code.compare(m_lastProduct, Qt::CaseInsensitive) == 0 && code == m_lastProduct)
+            return true;
+        if (!readProduct(db, code))
+            return false;
+        const kmdata::PRODUCT_Record product = kmdata::PRODUCT_RECORD(db);
+        if (const QString problem = salesProductProblem(product); !problem.isEmpty()) {
+            warn(problem);
+            focus("PROD_CODE");
+            return false;
+        }
+        auto &ori = line();
+        ori.DESC = product.DESC.str();
+        m_detail->setPlainText(product.DESC2.str().left(180));
+        ori.UNIT = product.UNIT.str().left(5);
+        ori.PACK_UNIT = product.PACK_UNIT.str();
+        ori.PACKING = product.PACKING.value();
+        ori.LOCATION = product.DEF_LOC.str();
+        ori.GROUP = product.GROUP.str();
+        priceLine(product);
+        m_balance->setText(product.SYSTEM7.value().toString(orderQuantityPlaces()));
+        m_committed->setText(product.SYSTEM8.value().toString(orderQuantityPlaces()));
+        m_lastProduct = code;
+        return true;
+    }
+
+    // The account's level and discount with the product's tiers at the line's quantity.
+    void priceLine(const kmdata::PRODUCT_Record &product)
+    {
+        abc::Context &db = kmsys::records(context());
+        const kmdata::ORDITEM_Record kept = line();
+        int level = 1;
+        double discount = 0;
+        if (readAccount(db, kmdata::ORDER_RECORD(db).ACC_CODE.str())) {
+            level = kmdata::COMPANY_RECORD(db).PRICE_SEL;
+            discount = kmdata::COMPANY_RECORD(db).DISCOUNT;
+        }
+        auto &ori = line();
+        ori = kept;
+        const rt::Decimal rate = rt::Decimal::fromDouble(discount, 3);
+        ori.SYSTEM5 = salesLinePrice(db, level, product, kept.QNTY.value());
+        ori.SYSTEM4 = plainNumber(rate);
+        ori.PRICE = discountedPrice(ori.SYSTEM5.value(), rate, AMOUNT_DECIMALS);
+        amountRule();
+        updateEntries();
+    }
+
+    void amountRule()
+    {
+        if (GV_SYSOPTION.ORDERPROGRP.SOAUTOCALCITEMAMT == 1)
+            line().EXTENDED = (line().PRICE.value() * line().QNTY.value()).rounded(2);
+    }
+
+    // A quantity with more decimals than order quantities keep would come back rounded: refused.
+    bool quantitiesFit()
+    {
+        const QString picture = s("@n_12.") + QString::number(orderQuantityPlaces());
+        for (const char *field : { "QNTY", "QNTY_DEL", "QNTY_CUR" })
+            if (!acceptQuantity(qobject_cast<QLineEdit *>(control(s(field))), picture, orderQuantityPlaces()))
+                return false;
+        return true;
+    }
+
+    void quantityAccepted()
+    {
+        abc::Context &db = kmsys::records(context());
+        if (!quantitiesFit())
+            return;
+        updateBuffer();
+        if (request() == ui::InsertRecord && !m_quantityTaken && !line().QNTY.value().isZero()) {
+            m_quantityTaken = true;
+            line().QNTY_CUR = line().QNTY.value();
+            const kmdata::ORDITEM_Record kept = line();
+            if (!rt::clip(kept.PROD_CODE.str()).isEmpty() && readProduct(db, kept.PROD_CODE.str())) {
+                const kmdata::PRODUCT_Record product = kmdata::PRODUCT_RECORD(db);
+                line() = kept;
+                priceLine(product);
+            }
+        }
+        amountRule();
+        updateEntries();
+        showPending();
+    }
+
+    bool quantitiesAccepted()
+    {
+        if (!quantitiesFit())
+            return false;
+        updateBuffer();
+        showPending();
+        if (const QString problem = deliveredProblem(line()); !problem.isEmpty()) {
+            warn(problem);
+            focus("QNTY_DEL");
+            return false;
+        }
+        if (const QString problem = toDeliverProblem(line()); !problem.isEmpty()) {
+            warn(problem);
+            focus("QNTY_CUR");
+            return false;
+        }
+        return true;
+    }
+
+    void priceAccepted()
+    {
+        updateBuffer();
+        auto &ori = line();
+        ori.PRICE = discountedPrice(ori.SYSTEM5.value(), textNumber(ori.SYSTEM4.str()), AMOUNT_DECIMALS);
+        amountRule();
+        updateEntries();
+    }
+
+    void calculateAmount()
+    {
+        updateBuffer();
+        line().EXTENDED = (line().PRICE.value() * line().QNTY.value()).rounded(2);
+        updateEntries();
+    }
+
+    void priceMatrix()
+    {
+        double price = 0;
+        if (PRICEMATRIX(context(), rt::clip(fieldText(s("PROD_CODE"))), price) != 0)
+            return;
+        updateBuffer();
+        line().SYSTEM5 = rt::Decimal::fromDouble(price, 4);
+        line().PRICE = rt::Decimal::fromDouble(price, 4);
+        amountRule();
+        updateEntries();
+    }
+
+    void history()
+    {
+        abc::Context &db = kmsys::records(context());
+        double price = 0, rate = 0, third = 0, fourth = 0;
+        if (SF_PRICEHISTORY(context(), rt::clip(fieldText(s("PROD_CODE"))), kmdata::ORDER_RECORD(db).ACC_CODE.str(), 2,
+                price, rate, third, fourth)
+            != 0)
+            return;
+        updateBuffer();
+        line().SYSTEM5 = rt::Decimal::fromDouble(price, 4);
+        line().SYSTEM4 = plainNumber(rt::Decimal::fromDouble(rate, 3));
+        updateEntries();
+        priceAccepted();
+    }
+
+    QLineEdit *entry(const QString &field) const { return qobject_cast<QLineEdit *>(control(field)); }
+
+    // Whether the code of a location, carrier or payment term is blank or known.
+    bool known(const QString &field, const QString &code)
+    {
+        abc::Context &db = kmsys::records(context());
+        if (code.isEmpty())
+            return true;
+        if (field == u"LOCATION")
+            return found(
+                kmdata::Access_STC_LOC(db), "LOCATION_KEY", [&] { kmdata::STC_LOC_RECORD(db).LOCATION = code; });
+        if (field == u"CARRIER")
+            return found(kmdata::Access_A_KM_CTRL(db), "PK_TYPE1", [&] {
+                kmdata::A_KM_CTRL_RECORD(db).TYPE1 = "ME2";
+                kmdata::A_KM_CTRL_RECORD(db).CODESTR = code;
+            });
+        return found(kmdata::Access_KM_CTRL(db), "PK_TYPE1", [&] {
+            kmdata::KM_CTRL_RECORD(db).TYPE1 = "ME3";
+            kmdata::KM_CTRL_RECORD(db).CODESTR = code;
+        });
+    }
+
+    bool codeAccepted(const QString &field)
+    {
+        const QString code = rt::clip(field == u"LOCATION" ? fieldText(field) : entry(field)->text());
+        if (known(field, code))
+            return true;
+        return pickCode(field);
+    }
+
+    // The lookup of a location, carrier or payment term; a cancelled one refuses the field.
+    bool pickCode(const QString &field, bool button = false)
+    {
+        Q_UNUSED(button);
+        ui::WindowContext &c = context();
+        abc::Context &db = kmsys::records(c);
+        QLineEdit *edit = entry(field);
+        const QString current = rt::clip(edit ? edit->text() : QString());
+        bool chosen = false;
+        if (field == u"LOCATION")
+            chosen = c.selectWith([&] { Valid_Location(c); });
+        else if (field == u"CARRIER")
+            chosen = c.selectWith([&] { Valid_Carrier(c, current, s("ME2")); });
+        else
+            chosen = c.selectWith([&] { Valid_KmControlCode(c, current, s("ME3")); });
+        if (!chosen) {
+            if (edit)
+                edit->setFocus();
+            return false;
+        }
+        if (field == u"LOCATION") {
+            updateBuffer();
+            line().LOCATION = kmdata::STC_LOC_RECORD(db).LOCATION.str();
+            updateEntries();
+        } else if (field == u"CARRIER") {
+            edit->setText(rt::clip(kmdata::A_KM_CTRL_RECORD(db).CODESTR.str()).left(10));
+        } else {
+            edit->setText(rt::clip(kmdata::KM_CTRL_RECORD(db).CODESTR.str()).left(8));
+        }
+        return true;
+    }
+
+    void pickDate(QLineEdit *edit)
+    {
+        CalendarPicker picker(typedDate(edit->text()), QApplication::activeWindow());
+        picker.setWindowTitle(s("Select a Date"));
+        picker.exec();
+        edit->setText(dateText(picker.chosenDate()));
+    }
+
+    QString m_lastProduct;
+    bool m_quantityTaken = false;
+    QLabel *m_balance = nullptr;
+    QLabel *m_committed = nullptr;
+    QLabel *m_pending = nullptr;
+    QLineEdit *m_requested = nullptr;
+    QLineEdit *m_confirmed = nullptr;
+    QLineEdit *m_term = nullptr;
+    QLineEdit *m_carrier = nullptr;
+    QPlainTextEdit *m_detail = nullptr;
+};
+
+// ------------------------------------------------------------------------------------------
+// The order form.
+
+class UpdateSalesOrderWindow : public ui::FormWindow
+{
+public:
+    UpdateSalesOrderWindow(ui::WindowContext &context, ui::UnitTableRows &rows)
+        : FormWindow(context, s("UpdateSalesOrder"), rows)
+    {
+        rows.write = [this, &rows](bool) {
+            abc::Context &db = kmsys::records(this->context());
+            auto &ord = header();
+            abc::FileManager &headers = kmdata::Access_ORDER(db);
+            store::Transaction unit(db.session(), { headers.fileName() });
+            if (!unit.ok())
+                return ui::fileResult(unit.error());
+            // The reserved or stored header is the one written, whatever the lookups read since.
+            const kmdata::ORDER_Record edited = ord;
+            headers.clearBuffer();
+            ord.TRAN_NO = edited.TRAN_NO.value();
+            if (store::Error e = headers.fetch("TRAN_NO_KEY")) {
+                ord = edited;
+                return ui::fileResult(e);
+            }
+            const bool posted = rt::clip(ord.POSTED.str()) == u"Y";
+            ord = edited;
+            if (posted)
+                return ui::FileResult { 1, s("Posted transaction. No changes is allowed. | "), {} };
+            if (ui::FileResult r = rows.updateRow(); !r.ok())
+                return r;
+            return ui::fileResult(unit.commit());
+        };
+        rows.erase = [this] {
+            const SalesResult r = deleteSalesOrder(kmsys::records(this->context()));
+            return ui::FileResult { r.error, r.message, {} };
+        };
+    }
+
+    rt::Level Init() override
+    {
+        ui::WindowContext &c = context();
+        abc::Context &db = kmsys::records(c);
+        // A delete shows no window: its question stands alone.
+        showStatus(request() != ui::DeleteRecord);
+        for (abc::FileManager *f : { &kmdata::Access_COMPANY(db), &kmdata::Access_CURRENCY(db),
+                 &kmdata::Access_CTRLCODE(db), &kmdata::Access_GROUP(db), &kmdata::Access_ORDER(db),
+                 &kmdata::Access_PRODUCT(db), &kmdata::Access_A_ORDER(db), &kmdata::Access_SYSDEF(db),
+                 &kmdata::Access_ORDITEM(db), &kmdata::Access_COM_DO(db), &kmdata::Access_ORI_SUB(db) })
+            GV_CHKOPEN.OPENFILE(*f);
+        auto &ord = header();
+        const bool posted = rt::clip(ord.POSTED.str()) == u"Y";
+        if (request() == ui::DeleteRecord && posted) {
+            showStatus(false);
+            inform(s("Posted transaction. No deletion is allowed. | "));
+            return rt::Level::Notify;
+        }
+        if ((request() == ui::ChangeRecord || request() == ui::ViewRecord) && posted) {
+            showStatus(false);
+            inform(s("Posted transaction. No changes is allowed. | "));
+            return rt::Level::Notify;
+        }
+        setTitles(s("Adding a Sales Order Record"), s("Changing a Sales Order Record"));
+        setHelpTopic(kHelpTopic);
+        if (request() != ui::DeleteRecord)
+            buildFields();
+        const rt::Level level = FormWindow::Init();
+        if (level != rt::Level::Benign || request() == ui::DeleteRecord) {
+            showStatus(false);
+            return level;
+        }
+        if (m_reserveFailed) {
+            showStatus(false);
+            return rt::Level::Notify;
+        }
+        const QString kept = rt::clip(ord.SYSTEM3.str());
+        m_dept->setText(kept.left(5));
+        m_secondCode = ord.SYSTEM3.str().mid(5, 5);
+        if (request() != ui::InsertRecord) {
+            m_account = rt::clip(ord.ACC_CODE.str());
+            const kmdata::ORDER_Record order = ord;
+            if (readAccount(db, order.ACC_CODE.str()))
+                m_accountName->setText(kmdata::COMPANY_RECORD(db).COMPANYNAME.str());
+            ord = order;
+        }
+        m_complete->set(rt::clip(ord.COMPLETE.str()) == u"Y" ? s("Y") : s("N"));
+        m_type->set(QString::number(ord.SYSTEM6.value().toLongLong()));
+        m_status->set(QString::number(ord.SYSTEM7.value().toLongLong()));
+        if (request() == ui::ViewRecord)
+            for (RadioChoice *r : { m_complete.get(), m_type.get(), m_status.get() })
+                r->setEnabled(false);
+        m_colours = salesLineColours(db);
+        refreshLines();
+        showStatus(false);
+        return level;
+    }
+
+    void PrimeFields() override
+    {
+        abc::Context &db = kmsys::records(context());
+        const SalesResult r = reserveSalesOrder(db, m_manual);
+        if (!r.ok()) {
+            showStatus(false);
+            warn(r.message);
+            m_reserveFailed = true;
+            return;
+        }
+        auto &ord = header();
+        m_reserved = ord.TRAN_NO.value();
+        if (m_manual) {
+            ord.SALES_NO = QString();
+            setRequired(s("SALES_NO"), true);
+        }
+        ord.PO_NO = QString();
+    }
+
+    rt::Level TakeCompleted() override
+    {
+        if (request() != ui::InsertRecord && request() != ui::ChangeRecord)
+            return FormWindow::TakeCompleted();
+        abc::Context &db = kmsys::records(context());
+        if (!dateAccepted() || !accountAccepted() || !poAccepted() || !shipToAccepted() || !deptAccepted()
+            || !currencyAccepted() || !rateAccepted())
+            return rt::Level::Notify;
+        updateBuffer();
+        auto &ord = header();
+        if (m_manual && rt::clip(ord.SALES_NO.str()).isEmpty()) {
+            focus("SALES_NO");
+            return rt::Level::Notify;
+        }
+        ord.SYSTEM3 = m_dept->text().trimmed().left(5).leftJustified(5, u' ') + m_secondCode;
+        ord.COMPLETE = m_complete->value();
+        ord.SYSTEM6 = rt::Decimal(m_type->value().toLongLong());
+        ord.SYSTEM7 = rt::Decimal(m_status->value().toLongLong());
+        if (checksMinimumPrice(db))
+            walkMinimumPrices();
+        return FormWindow::TakeCompleted();
+    }
+
+    void Kill() override
+    {
+        // A new order that was not saved goes with its lines and their details.
+        if (request() == ui::InsertRecord && response() != ui::RequestCompleted && m_reserved.sign() > 0) {
+            abc::Context &db = kmsys::records(context());
+            const kmdata::ORDER_Record kept = header();
+            const SalesResult r = abandonSalesOrder(db, m_reserved);
+            if (!r.ok())
+                warn(r.message);
+            header() = kept;
+        }
+        FormWindow::Kill();
+    }
+
+protected:
+    bool canClose() override
+    {
+        if (request() == ui::InsertRecord)
+            inform(s("You are inserting a new record.|Use Cancel button to cancel operation.|Otherwise press OK button "
+                     "to save record."));
+        else if (request() == ui::ChangeRecord)
+            inform(s("Use Cancel button to cancel operation."));
+        else
+            return true;
+        focus("Cancel");
+        return false;
+    }
+
+private:
+    kmdata::ORDER_Record &header() { return kmdata::ORDER_RECORD(kmsys::records(context())); }
+
+    void focus(const char *field)
+    {
+        if (QWidget *w = control(s(field)))
+            w->setFocus();
+    }
+
+    // The small window shown while the form is prepared.
+    void showStatus(bool on)
+    {
+        if (!on) {
+            m_status_window.reset();
+            return;
+        }
+        if (!QApplication::instance() || ui::ScriptedWindows::active())
+            return;
+        m_status_window = std::make_unique<QLabel>(s("Entry screen initialization, please wait...."));
+        m_status_window->setObjectName(s("InitStatus"));
+        m_status_window->setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
+        m_status_window->setMargin(16);
+        m_status_window->show();
+        QApplication::processEvents();
+    }
+
+    void buildFields()
+    {
+        auto *sheet = new QTabWidget(window());
+        sheet->setObjectName(s("Sheet"));
+        layout()->addWidget(sheet);
+        auto *general = new QWidget(sheet);
+        auto *columns = new QHBoxLayout(general);
+        auto *left = new QFormLayout;
+        auto *right = new QFormLayout;
+        columns->addLayout(left, 1);
+        columns->addLayout(right, 1);
+        sheet->addTab(general, s("&General"));
+        setFieldLayout(left);
+        const auto calendar = [this](const char *field, const char *name) {
+            addFieldButton(s(field), s(name), s("..."), [this, field] {
+                updateBuffer();
+                auto &ord = header();
+                rt::Date &date = std::string_view(field) == "SALES_DT" ? ord.SALES_DT : ord.PO_DT;
+                CalendarPicker picker(date, QApplication::activeWindow());
+                picker.setWindowTitle(s("Select a Date"));
+                picker.exec();
+                date = picker.chosenDate();
+                updateEntries();
+                dateAccepted();
+            });
+        };
+        addField(s("Sales order no:"), s("SALES_NO"), s("@s10"));
+        addField(s("Sales order date:"), s("SALES_DT"), datePicture());
+        calendar("SALES_DT", "CalendarSALES_DT");
+        addField(s("Account code:"), s("ACC_CODE"), s("@s10"));
+        addFieldButton(s("ACC_CODE"), s("PickACC_CODE"), s("..."), [this] { pickAccount(); });
+        m_accountName = new QLabel(general);
+        m_accountName->setObjectName(s("COMPANYNAME"));
+        left->addRow(QString(), m_accountName);
+        addField(s("Description:"), s("DESC"), s("@s40"));
+        addField(s("Credit terms:"), s("TERMS"), s("@n3"));
+        left->addRow(QString(), new QLabel(s("days"), general));
+        addField(s("In words:"), s("SYSTEM4"), s("@s10"));
+        addField(s("Issued by:"), s("ISSUED_BY"), s("@s15"));
+        addField(s("P/O Number:"), s("PO_NO"), s("@s15"));
+        addFieldButton(s("PO_NO"), s("AssignPO"), s("Assign PO No with sales order no"), [this] {
+            updateBuffer();
+            header().PO_NO = header().SALES_NO.str();
+            updateEntries();
+        });
+        addField(s("P/O Date:"), s("PO_DT"), datePicture());
+        calendar("PO_DT", "CalendarPO_DT");
+        setFieldLayout(right);
+        addField(s("Ship To:"), s("SYSTEM8"), s("@n_5"));
+        addFieldButton(s("SYSTEM8"), s("PickSYSTEM8"), s("..."), [this] { pickShipTo(); });
+        m_dept = plainEntry(general, s("DEPT"), 5);
+        auto *deptRow = new QHBoxLayout;
+        deptRow->addWidget(m_dept, 1);
+        addButton(
+            s("PickDEPT"), s("..."), [this] { pickDept(); }, deptRow);
+        right->addRow(s("Dept:"), deptRow);
+        addField(s("Currency:"), s("CUR"), s("@s3"));
+        addFieldButton(s("CUR"), s("PickCUR"), s("..."), [this] { pickCurrency(true); });
+        addField(s("Exchange rate:"), s("EX_RATE"), s("@n_10.4"));
+        m_complete = std::make_unique<RadioChoice>(*this, right, s("Fully delivered:"), s("COMPLETE"),
+            QStringList { s("Yes"), s("No") }, QStringList { s("Y"), s("N") });
+        m_type = std::make_unique<RadioChoice>(*this, right, s("Order type:"), s("ORDERTYPE"),
+            QStringList { s("Production"), s("Sample") }, QStringList { s("0"), s("1") });
+        m_status = std::make_unique<RadioChoice>(*this, right, s("Order Status:"), s("ORDERSTATUS"),
+            QStringList { s("Approved"), s("Cancelled"), s("Pending"), s("Not approved") },
+            QStringList { s("0"), s("2"), s("1"), s("3") });
+        m_total = new QLabel(general);
+        m_total->setObjectName(s("TOTAL_AMT"));
+        right->addRow(s("Total amount:"), m_total);
+        m_items = new QLabel(general);
+        m_items->setObjectName(s("ITEMS"));
+        right->addRow(s("Items:"), m_items);
+        setFieldLayout(nullptr);
+
+        auto *itemsPage = new QWidget(sheet);
+        auto *itemsBox = new QVBoxLayout(itemsPage);
+        sheet->addTab(itemsPage, s("I&tems"));
+        m_lines = new QTreeWidget(itemsPage);
+        m_lines->setObjectName(s("Lines"));
+        m_lines->setRootIsDecorated(false);
+        m_lines->setHeaderLabels({ s("No"), s("Product Code"), s("Description"), s("Quantity"), s("Unit"), s("Price"),
+            s("Discount"), s("Discounted Price"), s("Amount"), s("Qty delivered"), s("Qty to deliver"),
+            s("Requested delivery date"), s("Confirmed delivery date"), s("Delivery payment term"),
+            s("Requested carrier code") });
+        ui::showHeadersWhole(m_lines);
+        itemsBox->addWidget(m_lines);
+        auto *lineButtons = new QHBoxLayout;
+        if (request() != ui::ViewRecord) {
+            addButton(
+                s("LineInsert"), s("&Insert"), [this] { editLine(ui::InsertRecord); }, lineButtons);
+            addButton(
+                s("LineChange"), s("&Change"), [this] { editLine(ui::ChangeRecord); }, lineButtons);
+            addButton(
+                s("LineDelete"), s("&Delete"), [this] { editLine(ui::DeleteRecord); }, lineButtons);
+            QObject::connect(m_lines, &QTreeWidget::itemDoubleClicked, m_lines, [this] { editLine(ui::ChangeRecord); });
+        }
+        addButton(
+            s("Up"), s("up"), [this] { moveLine(true); }, lineButtons);
+        addButton(
+            s("Down"), s("down"), [this] { moveLine(false); }, lineButtons);
+        lineButtons->addStretch();
+        lineButtons->addWidget(new QLabel(s("Total amount:"), itemsPage));
+        m_itemsTotal = new QLabel(itemsPage);
+        m_itemsTotal->setObjectName(s("TOTAL_AMT2"));
+        lineButtons->addWidget(m_itemsTotal);
+        itemsBox->addLayout(lineButtons);
+        m_minimumPrice = new QLabel(window());
+        m_minimumPrice->setObjectName(s("MinPriceStatus"));
+        layout()->addWidget(m_minimumPrice);
+        auto *help = new QHBoxLayout;
+        addButton(
+            s("Help"), s("&Help"), [this] { this->help(); }, help);
+        help->addStretch();
+        layout()->addLayout(help);
+
+        if (request() == ui::ViewRecord)
+            return;
+        const auto onLeave = [this](QLineEdit *edit, std::function<void()> action) {
+            if (edit)
+                QObject::connect(edit, &QLineEdit::editingFinished, edit, std::move(action));
+        };
+        const auto field = [this](const char *name) { return qobject_cast<QLineEdit *>(control(s(name))); };
+        onLeave(field("SALES_DT"), [this] { dateAccepted(); });
+        onLeave(field("ACC_CODE"), [this] { accountAccepted(); });
+        onLeave(field("PO_NO"), [this] { poAccepted(); });
+        onLeave(field("SYSTEM8"), [this] { shipToAccepted(); });
+        onLeave(m_dept, [this] { deptAccepted(); });
+        onLeave(field("CUR"), [this] { currencyAccepted(); });
+        onLeave(field("EX_RATE"), [this] { rateAccepted(); });
+    }
+
+    bool dateAccepted()
+    {
+        updateBuffer();
+        auto &ord = header();
+        ord.PERIOD = std::int16_t(rt::monthOf(ord.SALES_DT));
+        ord.YEAR = std::int16_t(rt::yearOf(ord.SALES_DT));
+        return true;
+    }
+
+    // The typed account: known (else its lookup), its terms and currency when it changed, and a
+    // customer.
+    bool accountAccepted()
+    {
+        abc::Context &db = kmsys::records(context());
+        const QString code = rt::clip(fieldText(s("ACC_CODE")));
+        if (code.isEmpty())
+            return true;
+        if (!readAccount(db, code))
+            return pickAccount();
+        const kmdata::COMPANY_Record account = kmdata::COMPANY_RECORD(db);
+        takeAccount(account);
+        if (const QString problem = salesAccountProblem(account); !problem.isEmpty()) {
+            warn(problem);
+            focus("ACC_CODE");
+            return false;
+        }
+        m_account = rt::clip(account.ACC_CODE.str());
+        return true;
+    }
+
+    // The lookup's account is taken as chosen: the customer rule is the typed path's.
+    bool pickAccount()
+    {
+        ui::WindowContext &c = context();
+        if (!c.selectWith([&] { Valid_Company(c, s("D")); })) {
+            focus("ACC_CODE");
+            return false;
+        }
+        const kmdata::COMPANY_Record account = kmdata::COMPANY_RECORD(kmsys::records(c));
+        takeAccount(account);
+        m_account = rt::clip(account.ACC_CODE.str());
+        return true;
+    }
+
+    void takeAccount(const kmdata::COMPANY_Record &account)
+    {
+        abc::Context &db = kmsys::records(context());
+        const QString code = rt::clip(account.ACC_CODE.str());
+        updateBuffer();
+        auto &ord = header();
+        ord.ACC_CODE = code;
+        m_accountName->setText(account.COMPANYNAME.str());
+        if (code.compare(m_account, Qt::CaseInsensitive) != 0) {
+            ord.TERMS = account.CREDIT_TERM;
+            ord.SYSTEM4 = CVQXTERMS().ASSIGNWORD(account.CREDIT_TERM);
+            ord.CUR = account.CURRENCY.str();
+            const kmdata::ORDER_Record kept = ord;
+            const rt::Decimal rate = currencyRate(db, account.CURRENCY.str());
+            header() = kept;
+            header().EX_RATE = rate;
+        }
+        kmdata::COMPANY_RECORD(db) = account;
+        updateEntries();
+    }
+
+    bool poAccepted()
+    {
+        updateBuffer();
+        const kmdata::ORDER_Record &ord = header();
+        const QString problem
+            = salesPoProblem(kmsys::records(context()), ord.ACC_CODE.str(), ord.PO_NO.str(), ord.TRAN_NO.value());
+        if (problem.isEmpty())
+            return true;
+        warn(problem);
+        focus("PO_NO");
+        return false;
+    }
+
+    bool shipToAccepted()
+    {
+        abc::Context &db = kmsys::records(context());
+        updateBuffer();
+        const kmdata::ORDER_Record ord = header();
+        if (ord.SYSTEM8 == 0)
+            return true;
+        if (found(kmdata::Access_COM_DO(db), "ACC_CODE_KEY", [&] {
+                kmdata::COM_DO_RECORD(db).ACC_CODE = rt::clip(ord.ACC_CODE.str());
+                kmdata::COM_DO_RECORD(db).NUM = std::int16_t(ord.SYSTEM8);
+            }))
+            return true;
+        return pickShipTo();
+    }
+
+    bool pickShipTo()
+    {
+        ui::WindowContext &c = context();
+        updateBuffer();
+        const QString account = rt::clip(header().ACC_CODE.str());
+        if (!c.selectWith([&] { Valid_DOAddr(c, account); })) {
+            focus("SYSTEM8");
+            return false;
+        }
+        updateBuffer();
+        header().SYSTEM8 = kmdata::COM_DO_RECORD(kmsys::records(c)).NUM;
+        updateEntries();
+        return true;
+    }
+
+    bool deptAccepted()
+    {
+        abc::Context &db = kmsys::records(context());
+        const QString code = m_dept->text().trimmed();
+        if (code.isEmpty())
+            return true;
+        if (found(kmdata::Access_GROUP(db), "GROUP_KEY", [&] {
+                kmdata::GROUP_RECORD(db).TYPE = "D";
+                kmdata::GROUP_RECORD(db).GROUP = code;
+            })) {
+            m_dept->setText(rt::clip(kmdata::GROUP_RECORD(db).GROUP.str()));
+            return true;
+        }
+        return pickDept();
+    }
+
+    bool pickDept()
+    {
+        ui::WindowContext &c = context();
+        if (!c.selectWith([&] { Valid_Group(c, s("D")); })) {
+            m_dept->setFocus();
+            return false;
+        }
+        m_dept->setText(rt::clip(kmdata::GROUP_RECORD(kmsys::records(c)).GROUP.str()));
+        return true;
+    }
+
+    // A typed currency keeps the rate.
+    bool currencyAccepted()
+    {
+        abc::Context &db = kmsys::records(context());
+        const QString code = rt::clip(fieldText(s("CUR")));
+        if (code.isEmpty())
+            return true;
+        if (found(kmdata::Access_CURRENCY(db), "CURRENCY_KEY", [&] { kmdata::CURRENCY_RECORD(db).CURRENCY = code; }))
+            return true;
+        return pickCurrency(false);
+    }
+
+    // The lookup button also takes the currency's "SY4" rate, when there is one.
+    bool pickCurrency(bool button)
+    {
+        ui::WindowContext &c = context();
+        abc::Context &db = kmsys::records(c);
+        if (!c.selectWith([&] { Valid_Currency(c); })) {
+            focus("CUR");
+            return false;
+        }
+        updateBuffer();
+        header().CUR = kmdata::CURRENCY_RECORD(db).CURRENCY.str();
+        if (button) {
+            const kmdata::ORDER_Record kept = header();
+            bool has = false;
+            const rt::Decimal rate = currencyRate(db, kept.CUR.str(), &has);
+            header() = kept;
+            if (has)
+                header().EX_RATE = rate;
+        }
+        updateEntries();
+        return true;
+    }
+
+    bool rateAccepted()
+    {
+        updateBuffer();
+        const QString problem = stockRateProblem(header().CUR.str(), header().EX_RATE.value());
+        if (problem.isEmpty())
+            return true;
+        warn(problem);
+        focus("EX_RATE");
+        return false;
+    }
+
+    // The minimum-price pass names each line's product as it goes; no rule refuses a line.
+    void walkMinimumPrices()
+    {
+        abc::Context &db = kmsys::records(context());
+        const kmdata::ORDER_Record kept = header();
+        abc::FileManager &lines = kmdata::Access_A_ORDITEM(db);
+        if (!GV_CHKOPEN.OPENFILE(lines).ok())
+            return;
+        auto &line = kmdata::A_ORDITEM_RECORD(db);
+        lines.clearBuffer();
+        line.TRAN_NO = kept.TRAN_NO.value();
+        lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 1);
+        while (lines.next().ok() && line.TRAN_NO.value() == kept.TRAN_NO.value()) {
+            m_minimumPrice->setText(s("Check minimum price ") + rt::clip(line.PROD_CODE.str()));
+            readProduct(db, line.PROD_CODE.str());
+        }
+        header() = kept;
+    }
+
+    void refreshLines(std::optional<std::int16_t> current = std::nullopt)
+    {
+        abc::Context &db = kmsys::records(context());
+        const rt::Decimal tranNo = header().TRAN_NO.value();
+        m_lines->clear();
+        abc::FileManager &lines = kmdata::Access_ORDITEM(db);
+        if (!GV_CHKOPEN.OPENFILE(lines).ok())
+            return;
+        auto &ori = kmdata::ORDITEM_RECORD(db);
+        const kmdata::ORDITEM_Record kept = ori;
+        const int qty = orderQuantityPlaces(), price = orderPricePlaces();
+        std::vector<kmdata::ORDITEM_Record> rows;
+        lines.clearBuffer();
+        ori.TRAN_NO = tranNo;
+        lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 1);
+        while (lines.next().ok() && ori.TRAN_NO.value() == tranNo)
+            rows.push_back(ori);
+        for (const kmdata::ORDITEM_Record &row : rows) {
+            const SalesLineDetails d = salesLineDetails(db, tranNo, row.NUM);
+            auto *item = new QTreeWidgetItem(m_lines,
+                { QString::number(row.SYSTEM6), row.PROD_CODE.str(), row.DESC.str(), row.QNTY.value().toString(qty),
+                    row.UNIT.str(), row.SYSTEM5.value().toString(price), textNumber(row.SYSTEM4.str()).toString(2),
+                    row.PRICE.value().toString(price), row.EXTENDED.value().toString(2),
+                    row.QNTY_DEL.value().toString(qty), row.QNTY_CUR.value().toString(qty), dateText(d.requested),
+                    dateText(d.confirmed), d.paymentTerm, d.carrier });
+            item->setData(0, Qt::UserRole, int(row.NUM));
+            const QColor colour = windowsColour(salesLineColour(m_colours, row));
+            for (int c = 0; c < m_lines->columnCount(); ++c)
+                item->setForeground(c, colour);
+            if (current && row.NUM == *current)
+                m_lines->setCurrentItem(item);
+        }
+        ori = kept;
+        if (!m_lines->currentItem() && m_lines->topLevelItemCount() > 0)
+            m_lines->setCurrentItem(m_lines->topLevelItem(0));
+        const SalesOrderTotals totals = salesOrderTotals(db, tranNo);
+        m_total->setText(totals.amount.toString(2));
+        m_itemsTotal->setText(totals.amount.toString(2));
+        m_items->setText(QString::number(totals.items));
+    }
+
+    std::optional<std::int16_t> currentLine() const
+    {
+        QTreeWidgetItem *item = m_lines->currentItem();
+        if (!item)
+            return std::nullopt;
+        return std::int16_t(item->data(0, Qt::UserRole).toInt());
+    }
+
+    void editLine(std::int32_t request)
+    {
+        ui::WindowContext &c = context();
+        abc::Context &db = kmsys::records(c);
+        updateBuffer();
+        const kmdata::ORDER_Record kept = header();
+        std::int16_t num = 0;
+        if (request != ui::InsertRecord) {
+            const auto current = currentLine();
+            if (!current)
+                return;
+            num = *current;
+            abc::FileManager &lines = kmdata::Access_ORDITEM(db);
+            auto &ori = kmdata::ORDITEM_RECORD(db);
+            lines.clearBuffer();
+            ori.TRAN_NO = kept.TRAN_NO.value();
+            ori.NUM = num;
+            if (!lines.fetch("TRAN_NO_KEY").ok())
+                return;
+        }
+        c.GLOBALREQUEST() = request;
+        UpdateSalesItem(c);
+        header() = kept;
+        readAccount(db, kept.ACC_CODE.str());
+        header() = kept;
+        refreshLines(request == ui::InsertRecord ? kmdata::ORDITEM_RECORD(db).NUM : num);
+    }
+
+    void moveLine(bool up)
+    {
+        const auto current = currentLine();
+        QTreeWidgetItem *item = m_lines->currentItem();
+        if (!current || !item)
+            return;
+        const int at = m_lines->indexOfTopLevelItem(item);
+        QTreeWidgetItem *neighbour = m_lines->topLevelItem(up ? at - 1 : at + 1);
+        if (!neighbour)
+            return;
+        const auto other = std::int16_t(neighbour->data(0, Qt::UserRole).toInt());
+        abc::Context &db = kmsys::records(context());
+        updateBuffer();
+        const kmdata::ORDER_Record kept = header();
+        const SalesResult r = swapSalesOrderLines(db, kept.TRAN_NO.value(), *current, other, up);
+        header() = kept;
+        if (!r.ok())
+            warn(r.message);
+        refreshLines(r.ok() ? other : *current);
+    }
+
+    QString m_account;
+    QString m_secondCode;
+    bool m_manual = false;
+    bool m_reserveFailed = false;
+    rt::Decimal m_reserved;
+    SalesLineColours m_colours;
+    std::unique_ptr<QLabel> m_status_window;
+    std::unique_ptr<RadioChoice> m_complete;
+    std::unique_ptr<RadioChoice> m_type;
+    std::unique_ptr<RadioChoice> m_status;
+    QLineEdit *m_dept = nullptr;
+    QLabel *m_accountName = nullptr;
+    QLabel *m_total = nullptr;
+    QLabel *m_itemsTotal = nullptr;
+    QLabel *m_items = nullptr;
+    QLabel *m_minimumPrice = nullptr;
+    QTreeWidget *m_lines = nullptr;
+};
+
+// ------------------------------------------------------------------------------------------
+// The list.
+
+class SalesOrderBrowse : public ui::BrowseClass
+{
+public:
+    using BrowseClass::BrowseClass;
+
+    // Orders not fully delivered are drawn in red.
+    void SetQueueRecord(const ui::RowView &row, ui::QueueRecord &record) override
+    {
+        BrowseClass::SetQueueRecord(row, record);
+        if (rt::clip(row.text(s("COMPLETE"))) != u"Y") {
+            record.foreground = QColor(255, 0, 0);
+            record.selectedForeground = QColor(255, 0, 0);
+        }
+    }
+};
+
+class BrowseSalesOrderWindow : public ui::WindowManager
+{
+public:
+    explicit BrowseSalesOrderWindow(ui::WindowContext &context)
+        : WindowManager(context, s("BrowseSalesOrder"))
+        , m_rows(kmdata::Relate_ORDER(kmsys::records(context)))
+        , m_browse(*this, m_rows, m_rows)
+    {
+    }
+
+    rt::Level Init() override
+    {
+        if (!m_rows.openResult().ok())
+            return rt::Level::Notify;
+        abc::Context &db = kmsys::records(context());
+        for (abc::FileManager *f : { &kmdata::Access_PRODUCT(db), &kmdata::Access_SALECTRL(db),
+                 &kmdata::Access_SYS_ANO(db), &kmdata::Access_ORDITEM(db) })
+            GV_CHKOPEN.OPENFILE(*f);
+        tidySalesOrders(db);
+        setTitle(s("Sales Orders"));
+        setHelpTopic(kHelpTopic);
+        m_browse.addTab(s("&By Sales Order No"));
+        m_browse.addTab(s("By Da&te"));
+        m_browse.addTab(s("By &Account Code"));
+        m_browse.addTab(s("&Undelivered Order"));
+        const ui::RowCondition orders = ui::RowCondition::is(s("SRC_MODULE"), kSalesOrderCode);
+        m_browse.addSortOrder(ui::SortOrder::on(s("SRC_MODULE_KEY"))
+                                  .range({ kSalesOrderCode })
+                                  .when(orders)
+                                  .locate(ui::LocatorKind::Incremental, s("SALES_NO")));
+        m_browse.addSortOrder(ui::SortOrder::on(s("DATE_KEY"))
+                                  .when(orders)
+                                  .locate(ui::LocatorKind::Incremental, s("SALES_DT"), datePicture()));
+        m_browse.addSortOrder(
+            ui::SortOrder::on(s("ACC_CODE_KEY")).when(orders).locate(ui::LocatorKind::Incremental, s("ACC_CODE")));
+        m_browse.addSortOrder(
+            ui::SortOrder::on(s("COMPLETE_KEY")).range({ s("N") }).when(orders).locate(ui::LocatorKind::Step));
+        m_browse.setFindPrompt(s("Find:"));
+        m_browse.addColumn(s("Order No"), s("SALES_NO"), s("@s10"));
+        m_browse.addColumn(s("Sales Date"), s("SALES_DT"), datePicture());
+        m_browse.addColumn(s("Account"), s("ACC_CODE"), s("@s10"));
+        m_browse.addColumn(
+            s("Account Name"), [this](const ui::RowView &r) { return accountName(r.text(s("ACC_CODE"))); });
+        m_browse.addColumn(s("Amount"), [this](const ui::RowView &r) { return amount(r); });
+        m_browse.alignRight(4);
+        m_browse.addColumn(s("Currency"), s("CUR"), s("@s3"));
+        m_browse.addColumn(s("Exchg. rate"), s("EX_RATE"), s("@n_10.4"));
+        m_browse.addColumn(s("Description"), s("DESC"), s("@s40"));
+        m_browse.addColumn(s("P/O No"), s("PO_NO"), s("@s15"));
+        m_browse.addColumn(s("Full Delivery"),
+            [](const ui::RowView &r) { return rt::clip(r.text(s("COMPLETE"))) == u"Y" ? s("Yes") : s("No"); });
+        m_browse.addColumn(s("Dept."), [](const ui::RowView &r) { return rt::clip(r.text(s("SYSTEM3")).left(5)); });
+        m_browse.addColumn(s("Sequence No"), s("TRAN_NO"), s("@n_10.0"));
+        m_browse.setUpdateProcedure([](ui::WindowContext &c) { UpdateSalesOrder(c); });
+        m_browse.open();
+
+        auto *buttons = new QHBoxLayout;
+        addButton(
+            s("GenerateDO"), s("&Generate D/O"), [] { notYetBuilt(s("&Generate D/O")); }, buttons);
+        addButton(
+            s("RecalcBalance"), s("&Recalc. Balance"), [] { notYetBuilt(s("&Recalc. Balance")); }, buttons);
+        addButton(
+            s("Duplicate"), s("D&uplicate"), [this] { duplicate(); }, buttons);
+        addButton(
+            s("GenerateInv"), s("Generate In&v"), [] { notYetBuilt(s("Generate In&v")); }, buttons);
+        addButton(
+            s("Print"), s("&Print"), [this] { print(); }, buttons);
+        buttons->addStretch();
+        layout()->addLayout(buttons);
+        return rt::Level::Benign;
+    }
+
+    rt::Level TakeAccepted(const QString &control) override
+    {
+        const QString user = GV_CSYSTEM.UP.OID.str();
+        QString answer;
+        if (control == u"Insert")
+            answer = CHECKACCESS2(user, 3010);
+        else if (control == u"Change")
+            answer = CHECKACCESS2(user, 3011);
+        else if (control == u"Delete")
+            answer = CHECKACCESS2(user, 3012);
+        else if (control == u"GenerateDO")
+            answer = CHECKACCESS2(user, 3013);
+        else if (control == u"RecalcBalance")
+            answer = CHECKACCESS2(user, 3014);
+        else if (control == u"Duplicate")
+            answer = CHECKACCESS2(user, 3015);
+        else if (control == u"GenerateInv")
+            answer = CHECKACCESS2(user, 3016);
+        else if (control == u"Print")
+            answer = CHECKACCESS2(user, 3017);
+        else
+            return rt::Level::Benign;
+        if (!accessGranted(answer)) {
+            OverWrite2(QString(), QString(), noAccessText());
+            return rt::Level::Notify;
+        }
+        return rt::Level::Benign;
+    }
+
+private:
+    QString accountName(const QString &code)
+    {
+        abc::Context &db = kmsys::records(context());
+        const kmdata::COMPANY_Record kept = kmdata::COMPANY_RECORD(db);
+        const QString name = readAccount(db, code) ? kmdata::COMPANY_RECORD(db).COMPANYNAME.str() : QString();
+        kmdata::COMPANY_RECORD(db) = kept;
+        return name;
+    }
+
+    // A posted order's stored amount, else its lines' amounts (read by the order's key).
+    QString amount(const ui::RowView &r)
+    {
+        abc::Context &db = kmsys::records(context());
+        kmdata::ORDER_Record order;
+        order.POSTED = rt::clip(r.text(s("POSTED")));
+        order.AMT = textNumber(r.text(s("AMT")));
+        order.TRAN_NO = textNumber(r.text(s("TRAN_NO")));
+        return salesOrderListAmount(db, order).toString(2);
+    }
+
+    void duplicate()
+    {
+        if (!m_browse.loadHighlighted())
+            return;
+        DuplicateSalesOrder(context());
+        m_browse.resetFromFile();
+    }
+
+    void print()
+    {
+        if (m_browse.loadHighlighted())
+            PrintSalesOrderMenu(context());
+    }
+
+    ui::TableRows m_rows;
+    SalesOrderBrowse m_browse;
+};
+
+// ------------------------------------------------------------------------------------------
+// The duplicate tool.
+
+class DuplicateSalesOrderWindow : public ui::WindowManager
+{
+public:
+    explicit DuplicateSalesOrderWindow(ui::WindowContext &context)
+        : WindowManager(context, s("DuplicateSalesOrder"))
+    {
+    }
+
+    rt::Level Init() override
+    {
+        abc::Context &db = kmsys::records(context());
+        const kmdata::ORDER_Record selected = kmdata::ORDER_RECORD(db);
+        setTitle(s("Duplicate Sales Order"));
+        setHelpTopic(kHelpTopic);
+        auto *form = new QFormLayout;
+        m_from = plainEntry(window(), s("FROM_NO"), 10);
+        m_from->setText(rt::clip(selected.SALES_NO.str()));
+        bool manual = false;
+        m_to = plainEntry(window(), s("TO_NO"), 10);
+        m_to->setText(nextSalesOrderNumber(db, manual));
+        m_po = plainEntry(window(), s("PO_NO"), 15);
+        m_po->setText(s("New PO"));
+        kmdata::ORDER_RECORD(db) = selected;
+        form->addRow(s("From Sales Order no:"), m_from);
+        form->addRow(s("Duplicate to New Sales Order no:"), m_to);
+        form->addRow(s("P.O. No:"), m_po);
+        m_msg1 = new QLabel(window());
+        m_msg1->setObjectName(s("MSG1"));
+        m_msg2 = new QLabel(window());
+        m_msg2->setObjectName(s("MSG2"));
+        form->addRow(m_msg1);
+        form->addRow(m_msg2);
+        layout()->addLayout(form);
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch();
+        addButton(
+            s("OK"), s("&OK"), [this] { generate(); }, buttons);
+        addButton(
+            s("Cancel"), s("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
+        layout()->addLayout(buttons);
+        return rt::Level::Benign;
+    }
+
+private:
+    void generate()
+    {
+        const QString from = rt::clip(m_from->text());
+        if (from.isEmpty())
+            return m_from->setFocus();
+        m_msg1->setText(s("Generation in progress. Please wait..."));
+        abc::Context &db = kmsys::records(context());
+        const kmdata::ORDER_Record kept = kmdata::ORDER_RECORD(db);
+        const DuplicateResult r = duplicateSalesOrder(db, from, rt::clip(m_to->text()), rt::clip(m_po->text()),
+            [this](const QString &number) { m_msg2->setText(s("Generating: ") + number); });
+        kmdata::ORDER_RECORD(db) = kept;
+        if (r.error) {
+            warn(r.message);
+            return post(ui::RequestCancelled);
+        }
+        inform(r.copied > 0 ? s("Duplicate done.| Press OK button to continue.")
+                            : s("No record to duplicate.| Press OK button to continue."));
+        post(r.copied > 0 ? ui::RequestCompleted : ui::RequestCancelled);
+    }
+
+    QLineEdit *m_from = nullptr;
+    QLineEdit *m_to = nullptr;
+    QLineEdit *m_po = nullptr;
+    QLabel *m_msg1 = nullptr;
+    QLabel *m_msg2 = nullptr;
+};
+
+// ------------------------------------------------------------------------------------------
+// The print menu.
+
+class PrintSalesOrderMenuWindow : public ui::WindowManager
+{
+public:
+    explicit PrintSalesOrderMenuWindow(ui::WindowContext &context)
+        : WindowManager(context, s("PrintSalesOrderMenu"))
+    {
+    }
+
+    rt::Level Init() override
+    {
+        setTitle(s("Print Reports"));
+        setHelpTopic(kHelpTopic);
+        // Wide enough for its title.
+        window()->setMinimumWidth(240);
+        m_number = rt::clip(kmdata::ORDER_RECORD(kmsys::records(context())).SALES_NO.str());
+        auto *buttons = new QVBoxLayout;
+        addButton(
+            s("SalesOrder"), s("Sales Order"),
+            [this] {
+                // The order form prints on a thread of its own; a build without the second reports
+                // library starts none.
+                if (LibraryDispatcher kmrptb = libraryDispatcher(s("kmrptb")))
+                    kmrptb(m_number, m_number, 403);
+            },
+            buttons);
+        addButton(
+            s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, buttons);
+        layout()->addLayout(buttons);
+        return rt::Level::Benign;
+    }
+
+private:
+    QString m_number;
+};
+
+} // namespace
+
+std::unique_ptr<ui::WindowManager> makeBrowseSalesOrder(ui::WindowContext &context)
+{
+    return std::make_unique<BrowseSalesOrderWindow>(context);
+}
+
+void BrowseSalesOrder(ui::WindowContext &context)
+{
+    BrowseSalesOrderWindow window(context);
+    window.run();
+}
+
+void UpdateSalesOrder(ui::WindowContext &context)
+{
+    ui::UnitTableRows rows(kmdata::Relate_ORDER(kmsys::records(context)));
+    UpdateSalesOrderWindow window(context, rows);
+    window.run();
+}
+
+void UpdateSalesItem(ui::WindowContext &context)
+{
+    ui::UnitTableRows rows(kmdata::Relate_ORDITEM(kmsys::records(context)));
+    UpdateSalesItemWindow window(context, rows);
+    window.run();
+}
+
+void DuplicateSalesOrder(ui::WindowContext &context)
+{
+    DuplicateSalesOrderWindow window(context);
+    window.run();
+}
+
+void PrintSalesOrderMenu(ui::WindowContext &context)
+{
+    PrintSalesOrderMenuWindow window(context);
+    window.run();
+}
+
+} // namespace kmtrade
