@@ -31,6 +31,7 @@
 #include <QTreeWidget>
 
 #include <array>
+#include <utility>
 
 namespace kmsys
 {
@@ -242,7 +243,7 @@ public:
         buildMapping();
         showLayout();
         enableTabs();
-        window()->resize(720, 560);
+        window()->resize(900, 560);
         return rt::Level::Benign;
     }
 
@@ -257,7 +258,12 @@ private:
         m_file = named(new QLineEdit(page), QStringLiteral("FILENAME1"));
         m_file->setMaxLength(255);
         fileRow->addWidget(m_file, 1);
-        QObject::connect(m_file, &QLineEdit::editingFinished, window(), [this] { fileLeft(); });
+        // A name is checked when the user has typed one, not each time the cursor passes by.
+        QObject::connect(m_file, &QLineEdit::textEdited, window(), [this] { m_fileEdited = true; });
+        QObject::connect(m_file, &QLineEdit::editingFinished, window(), [this] {
+            if (std::exchange(m_fileEdited, false))
+                fileLeft();
+        });
         addButton(QStringLiteral("LookupFile"), QStringLiteral("..."), [this] { chooseFile(); }, fileRow);
         box->addWidget(new QLabel(QStringLiteral("File Type:"), page));
         m_types = new QButtonGroup(page);
@@ -360,7 +366,7 @@ private:
         m_listView->setHeaderLabels({ QStringLiteral("Import Field"), QStringLiteral("Map To Kestrova Contact Field") });
         m_listView->header()->resizeSection(0, 240);
         box->addWidget(m_listView);
-        QObject::connect(m_listView, &QTreeWidget::itemDoubleClicked, window(), [this] { press(QStringLiteral("Change")); });
+        QObject::connect(m_listView, &QTreeWidget::itemActivated, window(), [this] { press(QStringLiteral("Change")); });
         auto *buttons = new QHBoxLayout;
         box->addLayout(buttons);
         addButton(QStringLiteral("Change"), QStringLiteral("Change"), [this] { change(); }, buttons);
@@ -546,6 +552,7 @@ private:
     int m_fixedTab = 1;
     std::array<int, 2> m_columnTabs { 2, 3 };
     QLineEdit *m_file = nullptr;
+    bool m_fileEdited = false;
     QButtonGroup *m_types = nullptr;
     QCheckBox *m_update = nullptr;
     QLabel *m_message = nullptr;
