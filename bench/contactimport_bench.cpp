@@ -65,10 +65,7 @@ int main(int argc, char **argv)
         o.layout.columns[std::size_t(entry - 1)] = entry;
     o.layout.columns[62] = 18; // "18. First Name"
     CIMPORTFIELDMAP map;
-    map.INIT(context);
-    map.FORTEXTFILEIMPORT = 1;
-    map.DEFAULTTEXTMAP();
-    map.LOADCONTACTFIELDS();
+    kmsys::loadTextFileMapping(map, context);
     o.mapping = kmsys::mappingList(map);
     o.logPath = bench.dir.filePath(QStringLiteral("contact.log"));
 

@@ -283,6 +283,14 @@ void CIMPORTFIELDMAP::DEFAULTPASTEMAP()
 namespace kmsys
 {
 
+void loadTextFileMapping(CIMPORTFIELDMAP &map, abc::Context &context)
+{
+    map.INIT(context);
+    map.FORTEXTFILEIMPORT = 1;
+    map.DEFAULTTEXTMAP();
+    map.LOADCONTACTFIELDS();
+}
+
 std::int16_t fieldGroup(std::int16_t number)
 {
     if (number < 100)

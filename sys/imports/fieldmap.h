@@ -81,6 +81,10 @@ public:
 namespace kmsys
 {
 
+// The text-file import's mapping object: initialised on the context, with the user fields, its
+// default mapping and its catalogue.
+void loadTextFileMapping(CIMPORTFIELDMAP &map, abc::Context &context);
+
 // The catalogue group of a field number.
 std::int16_t fieldGroup(std::int16_t number);
 

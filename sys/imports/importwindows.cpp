@@ -31,6 +31,7 @@
 #include <QTreeWidget>
 
 #include <array>
+#include <functional>
 #include <utility>
 
 namespace kmsys
@@ -77,6 +78,15 @@ QLineEdit *numberEntry(QWidget *parent, const QString &name)
     return e;
 }
 
+// The OK and Cancel row of a small dialog.
+void addOkCancel(ui::WindowManager &w, const std::function<void()> &ok)
+{
+    auto *buttons = new QHBoxLayout;
+    w.layout()->addLayout(buttons);
+    w.addButton(QStringLiteral("OK"), QStringLiteral("OK"), ok, buttons);
+    w.addButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"), [&w] { w.post(ui::RequestCancelled); }, buttons);
+}
+
 void openViewer(const QString &path)
 {
     ui::WindowManager::startThread([path](ui::WindowContext &c) { return makeViewLog(c, path); });
@@ -116,10 +126,7 @@ public:
             m_tree->setCurrentItem(m_tree->topLevelItem(0));
         layout()->addWidget(m_tree);
         QObject::connect(m_tree, &QTreeWidget::itemDoubleClicked, window(), [this] { ok(); });
-        auto *buttons = new QHBoxLayout;
-        layout()->addLayout(buttons);
-        addButton(QStringLiteral("OK"), QStringLiteral("OK"), [this] { ok(); }, buttons);
-        addButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
+        addOkCancel(*this, [this] { ok(); });
         return rt::Level::Benign;
     }
 
@@ -175,10 +182,7 @@ public:
         grid->addLayout(pick, 1, 2);
         addButton(QStringLiteral("SelectField"), QStringLiteral("..."), [this] { select(); }, pick);
         grid->addWidget(new QLabel(QStringLiteral("(leave this field blank if do not want to import it)")), 2, 1, 1, 2);
-        auto *buttons = new QHBoxLayout;
-        layout()->addLayout(buttons);
-        addButton(QStringLiteral("OK"), QStringLiteral("OK"), [this] { ok(); }, buttons);
-        addButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
+        addOkCancel(*this, [this] { ok(); });
         return rt::Level::Benign;
     }
 
@@ -353,10 +357,7 @@ private:
 
     void buildMapping()
     {
-        m_map.INIT(m_db);
-        m_map.FORTEXTFILEIMPORT = 1;
-        m_map.DEFAULTTEXTMAP();
-        m_map.LOADCONTACTFIELDS();
+        loadTextFileMapping(m_map, m_db);
         m_list = mappingList(m_map);
 
         auto *page = new QWidget(m_tabs);

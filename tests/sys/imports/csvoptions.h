@@ -16,10 +16,7 @@ inline kmsys::ContactImportOptions csvOptions(abc::Context &db, const QString &p
     for (const auto &[entry, column] : columns)
         o.layout.columns[std::size_t(entry - 1)] = column;
     CIMPORTFIELDMAP map;
-    map.INIT(db);
-    map.FORTEXTFILEIMPORT = 1;
-    map.DEFAULTTEXTMAP();
-    map.LOADCONTACTFIELDS();
+    kmsys::loadTextFileMapping(map, db);
     o.mapping = kmsys::mappingList(map);
     for (kmsys::MappingRow &row : o.mapping)
         if (row.QFROMNO == 1001) {

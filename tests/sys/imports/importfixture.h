@@ -99,10 +99,11 @@ protected:
         return all.empty() ? kmdata::KM_CONTACT_Record() : all.front();
     }
 
-    std::optional<kmdata::HV_ADDRESS_Record> address(const QString &owner, const char *type)
+    // The owner's satellite row of a type, read by its owner key.
+    template <class Table> std::optional<typename Table::Record> satellite(const QString &owner, const QString &type)
     {
-        abc::FileManager &f = kmdata::Access_HV_ADDRESS(ctx);
-        auto &r = kmdata::HV_ADDRESS_RECORD(ctx);
+        abc::FileManager &f = ctx.access(Table::info());
+        auto &r = ctx.record<Table>();
         f.clearBuffer();
         r.SOID = owner;
         r.TYPE1 = type;
@@ -112,44 +113,25 @@ protected:
         return r;
     }
 
+    std::optional<kmdata::HV_ADDRESS_Record> address(const QString &owner, const char *type)
+    {
+        return satellite<kmdata::HV_ADDRESS>(owner, QString::fromLatin1(type));
+    }
+
     std::optional<kmdata::HV_COMM_Record> comm(const QString &owner)
     {
-        abc::FileManager &f = kmdata::Access_HV_COMM(ctx);
-        auto &r = kmdata::HV_COMM_RECORD(ctx);
-        f.clearBuffer();
-        r.SOID = owner;
-        r.TYPE1 = "COMM";
-        r.SRC_MODULE = "MCR";
-        if (!f.fetch("PK_SOID").ok())
-            return std::nullopt;
-        return r;
+        return satellite<kmdata::HV_COMM>(owner, QStringLiteral("COMM"));
     }
 
     std::optional<QString> email(const QString &owner, int slot)
     {
-        abc::FileManager &f = kmdata::Access_HV_MADDR(ctx);
-        auto &r = kmdata::HV_MADDR_RECORD(ctx);
-        f.clearBuffer();
-        r.SOID = owner;
-        r.TYPE1 = QStringLiteral("EMAIL%1").arg(slot);
-        r.SRC_MODULE = "MCR";
-        if (!f.fetch("PK_SOID").ok())
-            return std::nullopt;
-        return r.E_ADDRESS.str();
+        const auto row = satellite<kmdata::HV_MADDR>(owner, QStringLiteral("EMAIL%1").arg(slot));
+        return row ? std::optional<QString>(row->E_ADDRESS.str()) : std::nullopt;
     }
 
     std::optional<kmdata::KM_USERFLD_Record> userFields(const QString &owner)
     {
-        abc::FileManager &f = kmdata::Access_KM_USERFLD(ctx);
-        auto &r = kmdata::KM_USERFLD_RECORD(ctx);
-        f.clearBuffer();
-        r.SOID = owner;
-        r.SRC_MODULE = "MCR";
-        r.TYPE1 = "Contact";
-        if (!f.fetch("PK_SOID").ok())
-            return std::nullopt;
-        return r;
+        return satellite<kmdata::KM_USERFLD>(owner, QStringLiteral("Contact"));
     }
-
     std::int64_t contacts() { return count(kmdata::Access_KM_CONTACT(ctx)); }
 };
