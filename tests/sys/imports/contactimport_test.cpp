@@ -101,6 +101,30 @@ TEST_F(ContactImport, RefusedLinesAreLoggedAndNotCounted)
     EXPECT_TRUE(logTexts(o).value(0).endsWith(QStringLiteral(": No contact name"))) << logTexts(o).join(u'|').toStdString();
 }
 
+TEST_F(ContactImport, FixedLengthFieldsAreReadByTheirPositionsInsideTheLine)
+{
+    const QString path = writeFile(QStringLiteral("fixed.dat"),
+        "0001Alice Archer        alice@example.com\r\n"
+        "0002Bob Baker\n");
+    kmsys::ContactImportOptions o = csv(path);
+    o.layout.type = QStringLiteral("0");
+    const std::pair<int, std::array<int, 2>> rows[] = { { 1, { 1, 4 } }, { 2, { 5, 24 } }, { 3, { 25, 60 } },
+        { 13, { 0, 3 } } /* starts before the line */, { 14, { 30, 20 } } /* ends before it starts */ };
+    for (const auto &[row, pos] : rows) {
+        o.layout.checked[std::size_t(row - 1)] = true;
+        o.layout.positions[std::size_t(row - 1)] = pos;
+    }
+    mapSource(o, 111, 111, QStringLiteral("BusinessState"));
+    EXPECT_EQ(run(o).total, 2);
+    const auto alice = contact(QStringLiteral("Alice Archer"));
+    EXPECT_EQ(alice.ID_NO.str(), QStringLiteral("0001"));
+    EXPECT_EQ(email(alice.OID.str(), 1).value_or("(none)"), QStringLiteral("alice@example.com"));
+    EXPECT_EQ(address(alice.OID.str(), "BUSINESS")->CITY.str(), QString());
+    EXPECT_EQ(address(alice.OID.str(), "BUSINESS")->STATE.str(), QString());
+    // Past the end of the short line nothing is read.
+    EXPECT_EQ(email(contact(QStringLiteral("Bob Baker")).OID.str(), 1).value_or("(none)"), QString());
+}
+
 TEST_F(ContactImport, ADuplicateIdIsAddedUnderItsTransactionNumber)
 {
     const QString path = writeFile(QStringLiteral("twice.csv"), "9,Twice,t@example.com\n");

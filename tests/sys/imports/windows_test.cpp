@@ -71,7 +71,12 @@ TEST_F(ImportWindows, RunsAnImportAndKeepsItsLayoutForTheNextWindow)
         EXPECT_FALSE(tabs->isTabEnabled(1));
         EXPECT_TRUE(tabs->isTabEnabled(3));
 
-        EXPECT_TRUE(w->setFieldText(QStringLiteral("FILENAME1"), path));
+        boxes.answerFile(path);
+        EXPECT_TRUE(w->press(QStringLiteral("LookupFile")));
+        EXPECT_EQ(boxes.fileRequests().value(0).filter,
+            QStringLiteral("Data Files (*.dat)|*.dat|Text Files (*.TXT)|*.txt|Comma Seprated Value Files (*.CSV)| *.csv|"
+                           "All Files(*.*)|*.*"));
+        EXPECT_EQ(w->fieldText(QStringLiteral("FILENAME1")), path);
         EXPECT_TRUE(w->setFieldText(QStringLiteral("FIELD_SEPARATOR"), QString()));
         EXPECT_TRUE(w->press(QStringLiteral("StartImport")));
         EXPECT_EQ(boxes.last().text, QStringLiteral("Field separator is blank."));
