@@ -486,8 +486,9 @@ store::Error writeRunMark(abc::Context &db, const QString &fingerprint, const Ru
     rec.TYPE1 = "SO1";
     rec.CODESTR = kRunCode;
     const bool found = ctrl.fetch("PK_TYPE1").ok();
+    // A finished run takes away its own mark only, not that of another run under way.
     if (done)
-        return found ? ctrl.remove() : store::Error();
+        return found && rec.MEMO1.str() == fingerprint ? ctrl.remove() : store::Error();
     if (!found) {
         ctrl.clearBuffer();
         rec.OID = GV_CSYSTEM.GETOID(2);

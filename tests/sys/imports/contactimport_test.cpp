@@ -254,7 +254,7 @@ QByteArray manyLines(int n, const char *name)
 
 TEST_F(ContactImport, CancelKeepsWholeContactsAndALogLinePerHandledLine)
 {
-    const kmsys::ContactImportOptions o = csv(writeFile(QStringLiteral("long.csv"), manyLines(600, "Cancel")));
+    const kmsys::ContactImportOptions o = csv(writeFile(QStringLiteral("long.csv"), manyLines(2000, "Cancel")));
     const std::int64_t before = contacts();
     ui::Progress progress;
     kmsys::ContactImportResult r;
@@ -264,7 +264,7 @@ TEST_F(ContactImport, CancelKeepsWholeContactsAndALogLinePerHandledLine)
     progress.cancel();
     worker.join();
     EXPECT_TRUE(r.cancelled);
-    EXPECT_LT(r.records, 600);
+    EXPECT_LT(r.records, 2000);
     EXPECT_EQ(contacts() - before, r.total);
     EXPECT_EQ(logTexts(o).size(), r.records);
     for (int i = 1; i <= r.total; ++i) {
@@ -277,7 +277,7 @@ TEST_F(ContactImport, CancelKeepsWholeContactsAndALogLinePerHandledLine)
 
 TEST_F(ContactImport, ARunKilledHalfWayAndRunAgainAddsEveryLineOnce)
 {
-    const int lines = 3000;
+    const int lines = 4000;
     const QString path = writeFile(QStringLiteral("kill.csv"), manyLines(lines, "Kill"));
     const kmsys::ContactImportOptions o = csv(path);
     QProcess worker;
