@@ -28,10 +28,17 @@ QByteArray line(int i)
 {
     const QByteArray n = QByteArray::number(i);
     QByteArrayList f;
-    f << n << "\"Person " + n + ", Jr\"" << "p" + n + "@example.com" << "www.p" + n + ".example.com"
-      << n + " High Street" << "Floor " + QByteArray::number(i % 9) << "" << "" << "" << "+44 20 7946 " + n
-      << "+44 20 7946 0000" << "07700 " + n << "Leeds" << "West Yorkshire" << "LS" + QByteArray::number(i % 30)
-      << (i % 10 == 0 ? "Company " + QByteArray::number(i / 10) : QByteArray()) << "Person" << n;
+    f << n << "\"Person " + n + ", Jr\""
+      << "p" + n + "@example.com"
+      << "www.p" + n + ".example.com" << n + " High Street"
+      << "Floor " + QByteArray::number(i % 9) << ""
+      << ""
+      << ""
+      << "+44 20 7946 " + n << "+44 20 7946 0000"
+      << "07700 " + n << "Leeds"
+      << "West Yorkshire"
+      << "LS" + QByteArray::number(i % 30) << (i % 10 == 0 ? "Company " + QByteArray::number(i / 10) : QByteArray())
+      << "Person" << n;
     return f.join(',') + "\r\n";
 }
 

@@ -2,12 +2,12 @@
 
 #include "crm/objects/contact.h"
 #include "data/checkopen.h"
-#include "data/kmdata.h"
 #include "data/dictionary/tables/hv_country.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/dictionary/tables/wfile01.h"
+#include "data/kmdata.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -110,8 +110,8 @@ public:
         m_email.INIT(GV_CSYSTEM);
         for (kmcrm::BizObject *o : std::initializer_list<kmcrm::BizObject *> { &m_contact, &m_email })
             o->setReporter(&m_failures);
-        for (abc::FileManager *f : { &Access_KM_CONTACT(m_db), &Access_KM_COMPANY(m_db), &Access_KM_CTRL(m_db),
-                 &Access_HV_COUNTRY(m_db) })
+        for (abc::FileManager *f :
+            { &Access_KM_CONTACT(m_db), &Access_KM_COMPANY(m_db), &Access_KM_CTRL(m_db), &Access_HV_COUNTRY(m_db) })
             if (const store::Error e = GV_CHKOPEN.OPENFILE(*f, QStringLiteral("S"))) {
                 failure = QStringLiteral("Unable to open ") + f->fileName() + QStringLiteral("|Error: ") + e.text();
                 return false;
@@ -220,18 +220,42 @@ private:
     {
         for (const auto &[to, v] : values) {
             switch (to) {
-            case 2: m_kmc.NAME1 = v; break;
-            case 3: m_kmc.TITLE = v; break;
-            case 4: m_kmc.JOB_TITLE = v; break;
-            case 6: m_kmc.DEPT = v; break;
-            case 7: m_kmc.MANAGER_NAME = v; break;
-            case 8: m_kmc.ASSISTANTS_NAME = v; break;
-            case 9: m_kmc.NICK_NAME = v; break;
-            case 10: m_kmc.ID_NO = v; break;
-            case 11: m_kmc.LAST_NAME = v; break;
-            case 12: m_kmc.FIRST_NAME = v; break;
-            case 401: m_kmc.GENDER = v; break;
-            case 402: m_kmc.SPOUSE_NAME = v; break;
+            case 2:
+                m_kmc.NAME1 = v;
+                break;
+            case 3:
+                m_kmc.TITLE = v;
+                break;
+            case 4:
+                m_kmc.JOB_TITLE = v;
+                break;
+            case 6:
+                m_kmc.DEPT = v;
+                break;
+            case 7:
+                m_kmc.MANAGER_NAME = v;
+                break;
+            case 8:
+                m_kmc.ASSISTANTS_NAME = v;
+                break;
+            case 9:
+                m_kmc.NICK_NAME = v;
+                break;
+            case 10:
+                m_kmc.ID_NO = v;
+                break;
+            case 11:
+                m_kmc.LAST_NAME = v;
+                break;
+            case 12:
+                m_kmc.FIRST_NAME = v;
+                break;
+            case 401:
+                m_kmc.GENDER = v;
+                break;
+            case 402:
+                m_kmc.SPOUSE_NAME = v;
+                break;
             case 403:
                 if (const auto day = dayNumber(v))
                     m_kmc.BIRTHDAY = *day;
@@ -240,7 +264,8 @@ private:
                 if (const auto day = dayNumber(v))
                     m_kmc.ANNIVERSARY = *day;
                 break;
-            default: break;
+            default:
+                break;
             }
         }
     }
@@ -446,8 +471,8 @@ QString runFingerprint(const ContactImportOptions &o)
 {
     const QFileInfo file(o.layout.fileName);
     QByteArray key = QFileInfo(o.layout.fileName).absoluteFilePath().toUtf8();
-    key += '\n' + QByteArray::number(file.size()) + '\n'
-        + QByteArray::number(file.lastModified().toMSecsSinceEpoch()) + '\n';
+    key += '\n' + QByteArray::number(file.size()) + '\n' + QByteArray::number(file.lastModified().toMSecsSinceEpoch())
+        + '\n';
     key += o.layout.type.toUtf8() + o.layout.separator.toUtf8() + (o.updateExisting ? "U" : "N");
     for (int i = 0; i < ContactImportLayout::kRows; ++i)
         key += QByteArray::number(o.layout.checked[i]) + ':' + QByteArray::number(o.layout.positions[i][0]) + '-'
@@ -513,8 +538,8 @@ QString contactImportLogPath()
     return QDir(GV_CSYSTEM.systemFolder()).filePath(QStringLiteral("contact.log"));
 }
 
-QString sourceValue(const ContactImportLayout &layout, std::int16_t sourceNo, const QString &line,
-    const QStringList &columns)
+QString sourceValue(
+    const ContactImportLayout &layout, std::int16_t sourceNo, const QString &line, const QStringList &columns)
 {
     const Place place = placeOf(sourceNo);
     QString value;
@@ -599,7 +624,8 @@ int storeImportLayout(abc::Context &db, const ContactImportLayout &layout)
         rec.CODESTR = "SO2";
     }
     const auto &p = layout.positions;
-    auto pair = [&p](int row) -> QString { return digits(p[std::size_t(row)][0], 5) + digits(p[std::size_t(row)][1], 5); };
+    auto pair
+        = [&p](int row) -> QString { return digits(p[std::size_t(row)][0], 5) + digits(p[std::size_t(row)][1], 5); };
     QString desc1;
     for (int n = 0; n < 20; ++n)
         desc1 += digits(layout.columns[std::size_t(n)], 2);
@@ -678,8 +704,7 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
     result.total = mark.total;
 
     QString record;
-    for (qint64 skip = 0; skip < mark.records && reader.next(record); ++skip) {
-    }
+    for (qint64 skip = 0; skip < mark.records && reader.next(record); ++skip) { }
 
     // Lines are kept in batches: one unit, ended with the point reached, commits them together.
     std::unique_ptr<store::Transaction> batch;
@@ -724,7 +749,8 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
         ++mark.records;
         const QString head = record.left(20);
         if (separated && !rt::clip(record).contains(separator)) {
-            WriteImportLog(db, QStringLiteral("Import error. ") + head + QStringLiteral(": No field separator ")
+            WriteImportLog(db,
+                QStringLiteral("Import error. ") + head + QStringLiteral(": No field separator ")
                     + options.layout.separator + QStringLiteral(" in import line"));
         } else {
             const QStringList columns = separated ? splitImportRecord(record, separator) : QStringList();
@@ -739,8 +765,8 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
             } else {
                 if (progress)
                     progress->addError();
-                WriteImportLog(db,
-                    QStringLiteral("Import error. ") + head + (error.startsWith(u':') ? error : u' ' + error));
+                WriteImportLog(
+                    db, QStringLiteral("Import error. ") + head + (error.startsWith(u':') ? error : u' ' + error));
             }
         }
         if (batchClock.elapsed() >= 300)

@@ -65,8 +65,8 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
 QString importDoneText(qint64 total);
 // The source field's value in a line: its fixed-length row or its column entry, blank when it
 // has no place in the layout; left-aligned and cut to 200 characters.
-QString sourceValue(const ContactImportLayout &layout, std::int16_t sourceNo, const QString &line,
-    const QStringList &columns);
+QString sourceValue(
+    const ContactImportLayout &layout, std::int16_t sourceNo, const QString &line, const QStringList &columns);
 // The log of the contact import: the installation's system folder and "contact.log".
 QString contactImportLogPath();
 

@@ -3,8 +3,8 @@
 #include "crm/objects/bizobject.h"
 #include "crm/objects/userfields.h"
 #include "data/checkopen.h"
-#include "data/kmdata.h"
 #include "data/dictionary/tables/km_ctrl.h"
+#include "data/kmdata.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -41,9 +41,9 @@ const std::vector<std::vector<Field>> &standardGroups()
             { "Fax2", 222 } },
         { { "Email/Web", 300 }, { "Email1", 301 }, { "Email2", 302 }, { "Email3", 303 }, { "Email4", 304 },
             { "Email5", 305 }, { "BusinessWeb", 310 }, { "PersonalWeb", 311 } },
-        { { "Personal", 400 }, { "Gender", 401 }, { "SpouseName", 402 }, { "Birthday", 403 },
-            { "Anniversary", 404 }, { "HomeAddress1", 410 }, { "HomeAddress2", 411 }, { "HomeAddress3", 412 },
-            { "HomeCity", 421 }, { "HomeState", 422 }, { "HomePostCode", 423 }, { "HomeCountry", 424 } },
+        { { "Personal", 400 }, { "Gender", 401 }, { "SpouseName", 402 }, { "Birthday", 403 }, { "Anniversary", 404 },
+            { "HomeAddress1", 410 }, { "HomeAddress2", 411 }, { "HomeAddress3", 412 }, { "HomeCity", 421 },
+            { "HomeState", 422 }, { "HomePostCode", 423 }, { "HomeCountry", 424 } },
     };
     return groups;
 }
@@ -56,21 +56,19 @@ struct Default {
 };
 
 const Default kTextMap[] = { { "Name", 2, 2 }, { "CompanyName", 5, 5 }, { "ID", 10, 10 }, { "LastName", 11, 11 },
-    { "FirstName", 12, 12 }, { "AddressLine1", 101, 101 }, { "AddressLine2", 102, 102 },
-    { "AddressLine3", 103, 103 }, { "AddressLine4", 104, 104 }, { "AddressLine5", 105, 105 }, { "City", 110, 110 },
-    { "State", 111, 111 }, { "PostCode", 112, 112 }, { "Country", 113, 113 }, { "Telephone1", 201, 201 },
-    { "Telephone2", 202, 202 }, { "Fax1", 221, 221 }, { "EMail1", 301, 301 }, { "BusinessWeb", 310, 310 } };
+    { "FirstName", 12, 12 }, { "AddressLine1", 101, 101 }, { "AddressLine2", 102, 102 }, { "AddressLine3", 103, 103 },
+    { "AddressLine4", 104, 104 }, { "AddressLine5", 105, 105 }, { "City", 110, 110 }, { "State", 111, 111 },
+    { "PostCode", 112, 112 }, { "Country", 113, 113 }, { "Telephone1", 201, 201 }, { "Telephone2", 202, 202 },
+    { "Fax1", 221, 221 }, { "EMail1", 301, 301 }, { "BusinessWeb", 310, 310 } };
 
 const Default kOutlookMap[] = { { "Name", 2, 2 }, { "Title", 3, 3 }, { "JobTitle", 4, 4 }, { "CompanyName", 5, 5 },
     { "Department", 6, 6 }, { "ManagerName", 7, 7 }, { "AssistantName", 8, 8 }, { "NickName", 9, 9 },
     { "LastName", 11, 11 }, { "FirstName", 12, 12 }, { "OfficeLocation", 13, 13 }, { "Categories", 50, 50 },
-    { "BusinessAddressStreet", 101, 101 }, { "BusinessAddressCity", 110, 110 },
-    { "BusinessAddressState", 111, 111 }, { "BusinessAddressPostalCode", 112, 112 },
-    { "BusinessAddressCountry", 113, 113 }, { "BusinessTelephoneNumber", 201, 201 },
-    { "MobileTelephoneNumber", 202, 202 }, { "HomeTelephoneNumber", 203, 203 },
-    { "AssistantTelephoneNumber", 204, 205 }, { "Business2TelephoneNumber", 205, 0 },
-    { "CarTelephoneNumber", 206, 0 }, { "CallbackTelephoneNumber", 207, 0 },
-    { "CompanyMainTelephoneNumber", 208, 0 }, { "Home2TelephoneNumber", 209, 0 },
+    { "BusinessAddressStreet", 101, 101 }, { "BusinessAddressCity", 110, 110 }, { "BusinessAddressState", 111, 111 },
+    { "BusinessAddressPostalCode", 112, 112 }, { "BusinessAddressCountry", 113, 113 },
+    { "BusinessTelephoneNumber", 201, 201 }, { "MobileTelephoneNumber", 202, 202 }, { "HomeTelephoneNumber", 203, 203 },
+    { "AssistantTelephoneNumber", 204, 205 }, { "Business2TelephoneNumber", 205, 0 }, { "CarTelephoneNumber", 206, 0 },
+    { "CallbackTelephoneNumber", 207, 0 }, { "CompanyMainTelephoneNumber", 208, 0 }, { "Home2TelephoneNumber", 209, 0 },
     { "OtherTelephoneNumber", 210, 0 }, { "PagerNumber", 211, 0 }, { "PrimaryTelephoneNumber", 212, 0 },
     { "TelexNumber", 213, 0 }, { "BusinessFaxNumber", 221, 221 }, { "HomeFaxNumber", 222, 222 },
     { "OtherFaxNumber", 223, 0 }, { "EMail1Address", 301, 301 }, { "EMail2Address", 302, 302 },
@@ -79,11 +77,11 @@ const Default kOutlookMap[] = { { "Name", 2, 2 }, { "Title", 3, 3 }, { "JobTitle
     { "HomeAddressStreet", 410, 410 }, { "HomeAddressCity", 421, 421 }, { "HomeAddressState", 422, 422 },
     { "HomeAddressPostalCode", 423, 423 }, { "HomeAddressCountry", 424, 424 } };
 
-const Default kPasteMap[] = { { "Name", 2, 2 }, { "CompanyName", 5, 5 }, { "ID", 10, 10 },
-    { "AddressLine1", 101, 101 }, { "AddressLine2", 102, 102 }, { "AddressLine3", 103, 103 },
-    { "AddressLine4", 104, 104 }, { "AddressLine5", 105, 105 }, { "City", 110, 110 }, { "State", 111, 111 },
-    { "PostCode", 112, 112 }, { "Telephone1", 201, 201 }, { "Telephone2", 202, 202 }, { "Fax", 221, 221 },
-    { "Email", 301, 301 }, { "WebSite", 310, 310 } };
+const Default kPasteMap[] = { { "Name", 2, 2 }, { "CompanyName", 5, 5 }, { "ID", 10, 10 }, { "AddressLine1", 101, 101 },
+    { "AddressLine2", 102, 102 }, { "AddressLine3", 103, 103 }, { "AddressLine4", 104, 104 },
+    { "AddressLine5", 105, 105 }, { "City", 110, 110 }, { "State", 111, 111 }, { "PostCode", 112, 112 },
+    { "Telephone1", 201, 201 }, { "Telephone2", 202, 202 }, { "Fax", 221, 221 }, { "Email", 301, 301 },
+    { "WebSite", 310, 310 } };
 
 // The name of a standard (non-user) field.
 QString standardName(std::int16_t number)
@@ -116,7 +114,8 @@ int fetchDefault(abc::FileManager &ctrl, const QString &type)
 }
 
 // Updates the record read, or adds a new one made by `fresh` with the written fields.
-int writeDefault(abc::FileManager &ctrl, const QString &type, const std::function<void(kmdata::KM_CTRL_Record &)> &write)
+int writeDefault(
+    abc::FileManager &ctrl, const QString &type, const std::function<void(kmdata::KM_CTRL_Record &)> &write)
 {
     auto &rec = ctrl.rec<kmdata::KM_CTRL_Record>();
     if (fetchDefault(ctrl, type) == 0) {
@@ -232,8 +231,8 @@ void CIMPORTFIELDMAP::ADDMAPTOFIELD(const QString &name, std::int16_t group, std
     MAPTOQ.push_back(e);
 }
 
-void CIMPORTFIELDMAP::ADDMAPPING(const QString &toName, const QString &fromName, std::int16_t group,
-    std::int16_t level, std::int16_t fromNo, std::int16_t use, std::int16_t toNo)
+void CIMPORTFIELDMAP::ADDMAPPING(const QString &toName, const QString &fromName, std::int16_t group, std::int16_t level,
+    std::int16_t fromNo, std::int16_t use, std::int16_t toNo)
 {
     MAPPINGENTRY e;
     e.TOFIELDNAME = toName;
@@ -253,8 +252,8 @@ template <std::size_t N> void fillDefault(CIMPORTFIELDMAP &map, const Default (&
 {
     map.MAPPINGQ.clear();
     for (const Default &d : rows)
-        map.ADDMAPPING(standardName(d.toNo), QString::fromLatin1(d.from), kmsys::fieldGroup(d.fromNo), 2, d.fromNo, 1,
-            d.toNo);
+        map.ADDMAPPING(
+            standardName(d.toNo), QString::fromLatin1(d.from), kmsys::fieldGroup(d.fromNo), 2, d.fromNo, 1, d.toNo);
 }
 
 } // namespace

@@ -84,7 +84,8 @@ void addOkCancel(ui::WindowManager &w, const std::function<void()> &ok)
     auto *buttons = new QHBoxLayout;
     w.layout()->addLayout(buttons);
     w.addButton(QStringLiteral("OK"), QStringLiteral("OK"), ok, buttons);
-    w.addButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"), [&w] { w.post(ui::RequestCancelled); }, buttons);
+    w.addButton(
+        QStringLiteral("Cancel"), QStringLiteral("Cancel"), [&w] { w.post(ui::RequestCancelled); }, buttons);
 }
 
 void openViewer(const QString &path)
@@ -152,8 +153,8 @@ private:
 class GetMappingRecordWindow : public ui::WindowManager
 {
 public:
-    GetMappingRecordWindow(ui::WindowContext &context, CIMPORTFIELDMAP &map, QString fromName, QString toName,
-        std::int16_t toNo)
+    GetMappingRecordWindow(
+        ui::WindowContext &context, CIMPORTFIELDMAP &map, QString fromName, QString toName, std::int16_t toNo)
         : WindowManager(context, QStringLiteral("GetMappingRecord"))
         , m_map(map)
         , m_fromName(std::move(fromName))
@@ -180,7 +181,8 @@ public:
         grid->addWidget(m_entry, 1, 1);
         auto *pick = new QHBoxLayout;
         grid->addLayout(pick, 1, 2);
-        addButton(QStringLiteral("SelectField"), QStringLiteral("..."), [this] { select(); }, pick);
+        addButton(
+            QStringLiteral("SelectField"), QStringLiteral("..."), [this] { select(); }, pick);
         grid->addWidget(new QLabel(QStringLiteral("(leave this field blank if do not want to import it)")), 2, 1, 1, 2);
         addOkCancel(*this, [this] { ok(); });
         return rt::Level::Benign;
@@ -200,7 +202,8 @@ private:
     {
         const QString typed = m_entry->text();
         // The field picked through "..." keeps its number even where a user field shares its name.
-        if (!typed.trimmed().isEmpty() && m_chosen != 0 && rt::equalsFixed(m_map.FIELDNAME(m_chosen), typed.trimmed())) {
+        if (!typed.trimmed().isEmpty() && m_chosen != 0
+            && rt::equalsFixed(m_map.FIELDNAME(m_chosen), typed.trimmed())) {
             toName = m_map.FIELDNAME(m_chosen);
             toNo = m_chosen;
         } else if (const std::optional<TargetField> target = targetFieldNamed(m_map, typed)) {
@@ -268,13 +271,15 @@ private:
             if (std::exchange(m_fileEdited, false))
                 fileLeft();
         });
-        addButton(QStringLiteral("LookupFile"), QStringLiteral("..."), [this] { chooseFile(); }, fileRow);
+        addButton(
+            QStringLiteral("LookupFile"), QStringLiteral("..."), [this] { chooseFile(); }, fileRow);
         box->addWidget(new QLabel(QStringLiteral("File Type:"), page));
         m_types = new QButtonGroup(page);
         const std::pair<const char *, int> types[]
             = { { "Fixed Length File", 0 }, { "Field Separated File (example: comma separated file)", 1 } };
         for (const auto &[text, value] : types) {
-            auto *radio = named(new QRadioButton(QString::fromLatin1(text), page), QStringLiteral("TYPE1_%1").arg(value));
+            auto *radio
+                = named(new QRadioButton(QString::fromLatin1(text), page), QStringLiteral("TYPE1_%1").arg(value));
             m_types->addButton(radio, value);
             box->addWidget(radio);
         }
@@ -284,7 +289,8 @@ private:
         });
         auto *viewRow = new QHBoxLayout;
         box->addLayout(viewRow);
-        addButton(QStringLiteral("ViewImportFile"), QStringLiteral("View Import File"), [this] { viewFile(); }, viewRow);
+        addButton(
+            QStringLiteral("ViewImportFile"), QStringLiteral("View Import File"), [this] { viewFile(); }, viewRow);
         viewRow->addStretch();
         m_update = named(new QCheckBox(QStringLiteral("if name exists, update record"), page), QStringLiteral("UPD"));
         box->addWidget(m_update);
@@ -294,9 +300,12 @@ private:
         box->addStretch();
         auto *buttons = new QHBoxLayout;
         box->addLayout(buttons);
-        addButton(QStringLiteral("StartImport"), QStringLiteral("&Start Import"), [this] { start(); }, buttons);
-        addButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
-        addButton(QStringLiteral("ViewLog"), QStringLiteral("&View Log"), [this] { openViewer(m_logPath); }, buttons);
+        addButton(
+            QStringLiteral("StartImport"), QStringLiteral("&Start Import"), [this] { start(); }, buttons);
+        addButton(
+            QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
+        addButton(
+            QStringLiteral("ViewLog"), QStringLiteral("&View Log"), [this] { openViewer(m_logPath); }, buttons);
         m_tabs->addTab(page, QStringLiteral("&General"));
     }
 
@@ -312,7 +321,8 @@ private:
             grid->addWidget(m_checks[std::size_t(r)], n, 0);
             grid->addWidget(new QLabel(QString::fromLatin1(kRowLabels[r]), page), n, 1);
             for (int k = 0; k < 2; ++k) {
-                m_positions[std::size_t(r)][std::size_t(k)] = numberEntry(page, QStringLiteral("POS_%1_%2").arg(n).arg(k + 1));
+                m_positions[std::size_t(r)][std::size_t(k)]
+                    = numberEntry(page, QStringLiteral("POS_%1_%2").arg(n).arg(k + 1));
                 grid->addWidget(m_positions[std::size_t(r)][std::size_t(k)], n, 2 + k);
             }
         }
@@ -350,8 +360,9 @@ private:
             grid->setColumnStretch(2, 1);
             scroll->setWidget(page);
             scroll->setWidgetResizable(true);
-            m_columnTabs[tab] = m_tabs->addTab(
-                scroll, tab == 0 ? QStringLiteral("Field Separated Columns (1)") : QStringLiteral("Field Separated Columns (2)"));
+            m_columnTabs[tab] = m_tabs->addTab(scroll,
+                tab == 0 ? QStringLiteral("Field Separated Columns (1)")
+                         : QStringLiteral("Field Separated Columns (2)"));
         }
     }
 
@@ -364,15 +375,20 @@ private:
         auto *box = new QVBoxLayout(page);
         m_listView = named(new QTreeWidget(page), QStringLiteral("MappingList"));
         m_listView->setRootIsDecorated(false);
-        m_listView->setHeaderLabels({ QStringLiteral("Import Field"), QStringLiteral("Map To Kestrova Contact Field") });
+        m_listView->setHeaderLabels(
+            { QStringLiteral("Import Field"), QStringLiteral("Map To Kestrova Contact Field") });
         m_listView->header()->resizeSection(0, 240);
         box->addWidget(m_listView);
-        QObject::connect(m_listView, &QTreeWidget::itemActivated, window(), [this] { press(QStringLiteral("Change")); });
+        QObject::connect(
+            m_listView, &QTreeWidget::itemActivated, window(), [this] { press(QStringLiteral("Change")); });
         auto *buttons = new QHBoxLayout;
         box->addLayout(buttons);
-        addButton(QStringLiteral("Change"), QStringLiteral("Change"), [this] { change(); }, buttons);
-        addButton(QStringLiteral("Save"), QStringLiteral("Save"), [this] { save(); }, buttons);
-        addButton(QStringLiteral("Load"), QStringLiteral("Load"), [this] { load(false); }, buttons);
+        addButton(
+            QStringLiteral("Change"), QStringLiteral("Change"), [this] { change(); }, buttons);
+        addButton(
+            QStringLiteral("Save"), QStringLiteral("Save"), [this] { save(); }, buttons);
+        addButton(
+            QStringLiteral("Load"), QStringLiteral("Load"), [this] { load(false); }, buttons);
         buttons->addStretch();
         m_autoLoad = named(
             new QCheckBox(QStringLiteral("Auto load user saved field mapping setting when this function start"), page),
@@ -380,7 +396,8 @@ private:
         box->addWidget(m_autoLoad);
         m_tabs->addTab(page, QStringLiteral("Field &Mapping"));
 
-        if (const std::optional<SavedMapping> saved = readSavedMapping(m_db, QStringLiteral("MU3")); saved && saved->autoLoad)
+        if (const std::optional<SavedMapping> saved = readSavedMapping(m_db, QStringLiteral("MU3"));
+            saved && saved->autoLoad)
             load(true);
         showList();
     }

@@ -98,7 +98,8 @@ TEST_F(ContactImport, RefusedLinesAreLoggedAndNotCounted)
     o.layout.columns[62] = 3; // "18. First Name"
     QFile::remove(o.logPath);
     EXPECT_EQ(run(o).total, 0);
-    EXPECT_TRUE(logTexts(o).value(0).endsWith(QStringLiteral(": No contact name"))) << logTexts(o).join(u'|').toStdString();
+    EXPECT_TRUE(logTexts(o).value(0).endsWith(QStringLiteral(": No contact name")))
+        << logTexts(o).join(u'|').toStdString();
 }
 
 TEST_F(ContactImport, FixedLengthFieldsAreReadByTheirPositionsInsideTheLine)
@@ -197,8 +198,8 @@ TEST_F(ContactImport, AnExistingNameIsUpdatedOnlyWhenAskedAndKeepsWhatTheLineLac
 TEST_F(ContactImport, CategoriesAreFoundOrAddedUnderAFreeCode)
 {
     QByteArray lines;
-    const char *const kinds[] = { "Wholesale A", "Wholesale B", "Wholesale C", "Wholesale D", "Wholesale E",
-        "Wholesale F", "wholesale a" };
+    const char *const kinds[]
+        = { "Wholesale A", "Wholesale B", "Wholesale C", "Wholesale D", "Wholesale E", "Wholesale F", "wholesale a" };
     int id = 0;
     for (const char *kind : kinds) {
         const QByteArray n = QByteArray::number(++id);
@@ -308,7 +309,8 @@ TEST_F(ContactImport, ARunKilledHalfWayAndRunAgainAddsEveryLineOnce)
         ++ids[c.ID_NO.str()];
     EXPECT_EQ(ids.size(), std::size_t(lines));
     for (const auto &c : made)
-        EXPECT_TRUE(address(c.OID.str(), "BUSINESS") && comm(c.OID.str()) && email(c.OID.str(), 1)) << qPrintable(c.NAME1.str());
+        EXPECT_TRUE(address(c.OID.str(), "BUSINESS") && comm(c.OID.str()) && email(c.OID.str(), 1))
+            << qPrintable(c.NAME1.str());
     // A finished run leaves no point to resume from: the same file again adds every line anew.
     EXPECT_EQ(run(o).resumedAfter, 0);
 }

@@ -64,8 +64,8 @@ TEST_F(FieldMap, UserFieldsAreNumberedByTheirOwnDigits)
     for (const MAPPINGENTRY &e : map.MAPPINGQ)
         if (e.FROMFIELDNO > 1000)
             userRows << QStringLiteral("%1=%2").arg(e.FROMFIELDNAME.str()).arg(e.FROMFIELDNO);
-    EXPECT_EQ(userRows, (QStringList { "UserField(String)-01=1001", "UserField(String)-03=1003",
-                            "UserField(Number)-02=1302" }));
+    EXPECT_EQ(userRows,
+        (QStringList { "UserField(String)-01=1001", "UserField(String)-03=1003", "UserField(Number)-02=1302" }));
 }
 
 TEST_F(FieldMap, DefaultsListTheirRowsSortedBySourceName)
@@ -157,7 +157,8 @@ TEST_F(FieldMap, ThePasteMappingKeepsThirtyLabelledRowsAndItsDelimiter)
     for (int i = 1; i <= 35; ++i)
         m.rows.push_back({ QStringLiteral("Label %1").arg(i), 200 + i });
     ASSERT_EQ(kmsys::savePasteMapping(ctx, m), 0);
-    EXPECT_EQ(kmdata::KM_CTRL_RECORD(ctx).MEMO1.str().left(37), QStringLiteral("Label 1") + QString(23, u' ') + "Label 2");
+    EXPECT_EQ(
+        kmdata::KM_CTRL_RECORD(ctx).MEMO1.str().left(37), QStringLiteral("Label 1") + QString(23, u' ') + "Label 2");
     const auto back = kmsys::readPasteMapping(ctx);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->delimiter, QStringLiteral(":"));

@@ -76,10 +76,11 @@ TEST(ImportReader, FixedFieldsReadNothingOutsideTheLine)
         int start, end;
         const char *value;
     };
-    const Case cases[] = { { 1, 3, "ABC" }, { 6, 20, "FGH" }, { 0, 3, "" }, { -4, 2, "" }, { 5, 4, "" },
-        { 9, 12, "" }, { 8, 8, "H" } };
+    const Case cases[] = { { 1, 3, "ABC" }, { 6, 20, "FGH" }, { 0, 3, "" }, { -4, 2, "" }, { 5, 4, "" }, { 9, 12, "" },
+        { 8, 8, "H" } };
     for (const Case &c : cases)
-        EXPECT_EQ(kmsys::fixedImportField(line, c.start, c.end), QString::fromLatin1(c.value)) << c.start << "-" << c.end;
+        EXPECT_EQ(kmsys::fixedImportField(line, c.start, c.end), QString::fromLatin1(c.value))
+            << c.start << "-" << c.end;
 }
 
 } // namespace

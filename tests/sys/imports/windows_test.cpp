@@ -74,8 +74,9 @@ TEST_F(ImportWindows, RunsAnImportAndKeepsItsLayoutForTheNextWindow)
         boxes.answerFile(path);
         EXPECT_TRUE(w->press(QStringLiteral("LookupFile")));
         EXPECT_EQ(boxes.fileRequests().value(0).filter,
-            QStringLiteral("Data Files (*.dat)|*.dat|Text Files (*.TXT)|*.txt|Comma Seprated Value Files (*.CSV)| *.csv|"
-                           "All Files(*.*)|*.*"));
+            QStringLiteral(
+                "Data Files (*.dat)|*.dat|Text Files (*.TXT)|*.txt|Comma Seprated Value Files (*.CSV)| *.csv|"
+                "All Files(*.*)|*.*"));
         EXPECT_EQ(w->fieldText(QStringLiteral("FILENAME1")), path);
         EXPECT_TRUE(w->setFieldText(QStringLiteral("FIELD_SEPARATOR"), QString()));
         EXPECT_TRUE(w->press(QStringLiteral("StartImport")));
