@@ -350,8 +350,12 @@ private:
         const QString country = countryOf(values);
 
         CADDRESSOBJ &biz = m_contact.BIZADDR;
-        biz.loadOrClear(owner, QStringLiteral("BUSINESS"), source);
-        const bool hadBusiness = biz.HVADDRESSLOADED == 1;
+        // A new contact has no records yet: only an updated one is read first.
+        if (m_updating)
+            biz.loadOrClear(owner, QStringLiteral("BUSINESS"), source);
+        else
+            biz.clear();
+        const bool hadBusiness = m_updating && biz.HVADDRESSLOADED == 1;
         biz.SOID = owner;
         biz.TYPE1 = "BUSINESS";
         biz.SRC_MODULE = source;
@@ -382,7 +386,13 @@ private:
         }
 
         CCOMMOBJ &comm = m_contact.COMMDEV;
-        comm.loadOrDefault(owner, QStringLiteral("COMM"), source);
+        if (m_updating) {
+            comm.loadOrDefault(owner, QStringLiteral("COMM"), source);
+        } else {
+            Access_HV_COMM(m_db).clearBuffer();
+            comm.SETDEFAULTS(1);
+            comm.LOAD();
+        }
         comm.SOID = owner;
         comm.TYPE1 = "COMM";
         comm.SRC_MODULE = source;
@@ -403,7 +413,10 @@ private:
             return false;
 
         CUSERFLDOBJ &user = m_contact.USERFLDOBJ;
-        user.loadOrClear(owner, source, QStringLiteral("Contact"));
+        if (m_updating)
+            user.loadOrClear(owner, source, QStringLiteral("Contact"));
+        else
+            user.clear();
         user.SOID = owner;
         user.SRC_MODULE = source;
         user.TYPE1 = "Contact";
@@ -422,7 +435,7 @@ private:
             if (it == values.end() && (n > 1 || m_updating))
                 continue;
             const QString type = CEMAILADDRESS::slotType(n);
-            const bool found = m_email.FETCH(owner, type, source);
+            const bool found = m_updating && m_email.FETCH(owner, type, source);
             const HV_MADDR_Record &stored = HV_MADDR_RECORD(m_db);
             m_email.REC = HV_MADDR_Record();
             m_email.REC.TYPE1 = type;
