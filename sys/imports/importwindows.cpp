@@ -210,7 +210,9 @@ private:
             toName = target->name;
             toNo = target->number;
         } else {
-            rt::message(QStringLiteral("There is no contact field named ") + typed.trimmed() + u'.');
+            const MAPTOENTRY *header = m_map.entryNamed(typed.trimmed());
+            rt::message(header ? QStringLiteral("Cannot select header level field.")
+                               : QStringLiteral("There is no contact field named ") + typed.trimmed() + u'.');
             m_entry->setFocus();
             return;
         }

@@ -119,6 +119,9 @@ TEST_F(ImportWindows, ChangeTakesAFieldByTypedNameOrFromTheTree)
         EXPECT_TRUE(m.press(QStringLiteral("OK")));
         EXPECT_EQ(boxes.last().text, QStringLiteral("There is no contact field named Phone 9."));
         EXPECT_TRUE(m.isOpen());
+        EXPECT_TRUE(m.setFieldText(QStringLiteral("TONAME"), QStringLiteral("phones/fax")));
+        EXPECT_TRUE(m.press(QStringLiteral("OK")));
+        EXPECT_EQ(boxes.last().text, QStringLiteral("Cannot select header level field."));
         EXPECT_TRUE(m.setFieldText(QStringLiteral("TONAME"), QStringLiteral("email2")));
         EXPECT_TRUE(m.press(QStringLiteral("OK")));
     });
