@@ -92,6 +92,13 @@ std::optional<int> dayNumber(const QString &value)
 // What one line brings, by target number.
 using Values = std::map<int, QString>;
 
+// A field takes the line's value for its target only when the line has one.
+template <class Field> void put(const Values &values, int target, Field &field)
+{
+    if (const auto it = values.find(target); it != values.end())
+        field = it->second;
+}
+
 class LineImporter
 {
 public:
@@ -361,14 +368,10 @@ private:
         biz.SRC_MODULE = source;
         rt::Text<40> *lines[] = { &biz.ADDRESS1, &biz.ADDRESS2, &biz.ADDRESS3, &biz.ADDRESS4, &biz.ADDRESS5 };
         for (int i = 0; i < 5; ++i)
-            if (values.count(101 + i))
-                *lines[i] = values.at(101 + i);
-        if (values.count(110))
-            biz.CITY = values.at(110);
-        if (values.count(111))
-            biz.STATE = values.at(111);
-        if (values.count(112))
-            biz.ZIPCODE = values.at(112);
+            put(values, 101 + i, *lines[i]);
+        put(values, 110, biz.CITY);
+        put(values, 111, biz.STATE);
+        put(values, 112, biz.ZIPCODE);
         if (!country.isEmpty() || !hadBusiness)
             biz.COUNTRY = country.isEmpty() ? GV_CSYSTEM.FM.DEF_COUNTRY.str() : country;
         if (biz.SAVE())
@@ -399,16 +402,11 @@ private:
         rt::Text<25> *phones[] = { &comm.PHONE1, &comm.PHONE2, &comm.PHONE3, &comm.PHONE4, &comm.PHONE5, &comm.PHONE6,
             &comm.PHONE7, &comm.PHONE8 };
         for (int i = 0; i < 8; ++i)
-            if (values.count(201 + i))
-                *phones[i] = values.at(201 + i);
-        if (values.count(221))
-            comm.FAX1 = values.at(221);
-        if (values.count(222))
-            comm.FAX2 = values.at(222);
-        if (values.count(310))
-            comm.BIZ_WEB1 = values.at(310);
-        if (values.count(311))
-            comm.HOME_WEB = values.at(311);
+            put(values, 201 + i, *phones[i]);
+        put(values, 221, comm.FAX1);
+        put(values, 222, comm.FAX2);
+        put(values, 310, comm.BIZ_WEB1);
+        put(values, 311, comm.HOME_WEB);
         if (comm.SAVE())
             return false;
 
