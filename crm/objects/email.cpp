@@ -82,6 +82,31 @@ std::int16_t CEMAILADDRESS::SAVE(const QString &ownerId, const QString &sourceMo
     return 1;
 }
 
+std::int16_t CEMAILADDRESS::SAVEADDRESS()
+{
+    abc::FileManager &fm = Access_HV_MADDR(context());
+    HV_MADDR_Record &row = HV_MADDR_RECORD(context());
+    const HV_MADDR_Record wanted = REC;
+    const bool found = FETCH(wanted.SOID.str(), wanted.TYPE1.str(), wanted.SRC_MODULE.str());
+    if (!found)
+        fm.clearBuffer();
+    row.TYPE1 = wanted.TYPE1;
+    row.SOID = wanted.SOID;
+    row.SRC_MODULE = wanted.SRC_MODULE;
+    row.E_ADDRESS = wanted.E_ADDRESS;
+    row.DISPLAY_NAME = wanted.DISPLAY_NAME;
+    row.DEFAULT_EMAIL = wanted.DEFAULT_EMAIL;
+    if (!found)
+        row.OID = newOid();
+    const store::Error e = found ? fm.update() : fm.insert();
+    if (e.ok())
+        return 0;
+    report(QStringLiteral("Error in updating hv_Maddr record|Type: ") + wanted.TYPE1.padded() + u' '
+            + wanted.SRC_MODULE.str() + QStringLiteral("|OID: ") + wanted.SOID.str(),
+        e);
+    return 1;
+}
+
 QString CEMAILADDRESS::GETLOCALPART(const QString &address)
 {
     const QString clipped = rt::clip(address);

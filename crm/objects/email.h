@@ -31,6 +31,10 @@ public:
     // Writes the five slots: a filled slot updates or adds its row, a cleared one deletes it. A
     // failed slot does not stop the others; the failures are reported once at the end. 0 or 1.
     std::int16_t SAVE(const QString &ownerId, const QString &sourceModule);
+    // Writes the one address put into REC (type, owner, source module, address, display name and
+    // default flag): updates the owner's row of that type, or adds it with a new OID. 0, or 1 after
+    // the failure has been reported.
+    std::int16_t SAVEADDRESS();
     // The clipped address up to its first at sign; the whole of it when it has none.
     static QString GETLOCALPART(const QString &address);
     // The address in the default slot (blank when that slot is).

@@ -143,6 +143,7 @@ struct ProcessWindow::Private {
     int budgetMs = 40;
     Progress progress;
     QString title;
+    QString cancelQuestion;
     bool counters = false;
     ProgressPanel panel;
     bool shown = false;
@@ -194,6 +195,11 @@ void ProcessWindow::setWork(Work work)
     p->work = std::move(work);
 }
 
+void ProcessWindow::setCancelQuestion(const QString &question)
+{
+    p->cancelQuestion = question;
+}
+
 void ProcessWindow::showCounters()
 {
     p->counters = true;
@@ -226,7 +232,12 @@ rt::Level ProcessWindow::Init()
     setTitle(p->title);
     p->panel.build(window(), layout(), { 1, true, p->counters }, [this](QBoxLayout *row) {
         return addButton(
-            QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { p->progress.cancel(); }, row);
+            QStringLiteral("Cancel"), QStringLiteral("Cancel"),
+            [this] {
+                if (p->cancelQuestion.isEmpty() || rt::confirm(p->cancelQuestion))
+                    p->progress.cancel();
+            },
+            row);
     });
     p->shown = true;
 

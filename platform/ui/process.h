@@ -67,6 +67,8 @@ public:
 
     void setWork(Work work);
     void setSlices(Slice slice, int budgetMs = 40);
+    // Cancel asks this question first and goes on with the work unless it is answered Yes.
+    void setCancelQuestion(const QString &question);
     // Before the window opens: shows the counter slots.
     void showCounters();
 

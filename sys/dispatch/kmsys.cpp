@@ -19,6 +19,7 @@
 #include "sys/settings/stopwatch.h"
 #include "sys/services/dialup.h"
 #include "sys/services/previewhtml.h"
+#include "sys/imports/importwindows.h"
 #include "sys/lookups/controlcodes.h"
 #include "sys/lookups/currencies.h"
 #include "sys/lookups/salescodes.h"
@@ -95,6 +96,7 @@ const std::map<std::int16_t, Command> &commands()
                     [type](ui::WindowContext &c) { return makeValid_KmControlDesc(c, QString(), type); });
             };
         t[13].action = [](const QString &) { ui::WindowManager::startThread(&makeValid_CreditTerm); };
+        t[200].action = [](const QString &) { ui::WindowManager::startThread(&kmsys::makeImportContact); };
         t[14].action = [](const QString &) { ui::WindowManager::startThread(&makeValid_CollectionComm); };
         t[9].action = modal([](ui::WindowContext &c) { kmsys::UserTabFieldSetting(c, QStringLiteral("0")); });
         t[100].action = [](const QString &) { SystemSetting_Km(); };

@@ -209,6 +209,40 @@ TEST_F(Satellites, AFailedSlotDoesNotStopTheOthersAndIsReportedOnce)
         errors.entries()[0].text, QStringLiteral("Error in updating hv_Maddr record|Type: EMAIL4 MCR|OID: OWNER"));
 }
 
+TEST_F(Satellites, OneAddressIsSavedByItsTypeKeepingTheRowsOtherSlots)
+{
+    auto e = make<CEMAILADDRESS>();
+    e->REC.TYPE1 = "EMAIL2";
+    e->REC.SOID = "OWNER";
+    e->REC.SRC_MODULE = "MCR";
+    e->REC.E_ADDRESS = "second@example.com";
+    EXPECT_EQ(e->SAVEADDRESS(), 0);
+    e->REC.TYPE1 = "EMAIL1";
+    e->REC.SOID = "OWNER";
+    e->REC.SRC_MODULE = "MCR";
+    e->REC.E_ADDRESS = "first@example.com";
+    e->REC.DISPLAY_NAME = "First";
+    e->REC.DEFAULT_EMAIL = 1;
+    EXPECT_EQ(e->SAVEADDRESS(), 0);
+    const auto added = mailRow("OWNER", 1);
+    ASSERT_TRUE(added.has_value());
+    EXPECT_FALSE(added->OID.isBlank());
+    EXPECT_EQ(added->DISPLAY_NAME.str(), QStringLiteral("First"));
+
+    // Saved again: the same row, with its object id, takes the new address.
+    e->REC.E_ADDRESS = "changed@example.com";
+    EXPECT_EQ(e->SAVEADDRESS(), 0);
+    EXPECT_EQ(mailRow("OWNER", 1)->OID.str(), added->OID.str());
+    EXPECT_EQ(mailRow("OWNER", 1)->E_ADDRESS.str(), QStringLiteral("changed@example.com"));
+    EXPECT_EQ(mailRow("OWNER", 2)->E_ADDRESS.str(), QStringLiteral("second@example.com"));
+
+    e->REC.TYPE1 = "EMAIL3";
+    failWrites("hv_maddr", "INSERT", "NEW.TYPE1 = 'EMAIL3'");
+    EXPECT_EQ(e->SAVEADDRESS(), 1);
+    ASSERT_EQ(errors.entries().size(), 1u);
+    EXPECT_EQ(errors.entries()[0].text, QStringLiteral("Error in updating hv_Maddr record|Type: EMAIL3     MCR|OID: OWNER"));
+}
+
 TEST_F(Satellites, TheLocalPartEndsAtTheFirstAtSign)
 {
     const struct {

@@ -80,9 +80,11 @@ protected:
 TEST_F(Closing, EveryFrameWindowClosesEachWay)
 {
     // The menu commands that open a window of their own in the frame: System users, Change
-    // password, the stopwatch, System settings, User preferences, Inventory/Sales settings.
+    // password, the stopwatch, System settings, User preferences, Inventory/Sales settings, the
+    // contact import.
     const std::pair<std::int16_t, const char *> commands[] = {{1, "BrowseSystemUser"}, {7, "BrowseChangePassword"},
-        {101, "ShowTimer"}, {100, "SystemSetting_Km"}, {102, "UserPreference"}, {104, "SaleSystemOption"}};
+        {101, "ShowTimer"}, {100, "SystemSetting_Km"}, {102, "UserPreference"}, {104, "SaleSystemOption"},
+        {200, "ImportContact"}};
     for (const auto &[command, procedure] : commands) {
         for (Way way : {Way::Button, Way::Escape, Way::CloseBox, Way::Frame}) {
             SCOPED_TRACE(std::string(procedure) + " by " + wayName(way));

@@ -63,6 +63,29 @@ TEST_F(Process, CancelStopsTheWorker)
     EXPECT_EQ(w.run(), ui::RequestCancelled);
 }
 
+TEST_F(Process, CancelWithAQuestionStopsOnlyOnYes)
+{
+    ui::ProcessWindow w(ctx, "ProcessImport", "Importing");
+    w.setCancelQuestion(QStringLiteral("Abort process?"));
+    std::atomic<bool> started { false };
+    w.setWork([&](ui::Progress &p) {
+        started = true;
+        while (!p.isCancelled())
+            std::this_thread::yield();
+    });
+    windows.on("ProcessImport", [&](ui::WindowManager &win) {
+        while (!started)
+            QCoreApplication::processEvents();
+        messages.answer(rt::Button::No).answer(rt::Button::Yes);
+        EXPECT_TRUE(win.press("Cancel"));
+        EXPECT_FALSE(static_cast<ui::ProcessWindow &>(win).progress().isCancelled());
+        EXPECT_TRUE(win.press("Cancel"));
+        static_cast<ui::ProcessWindow &>(win).waitFinished();
+    });
+    EXPECT_EQ(w.run(), ui::RequestCancelled);
+    EXPECT_EQ(messages.texts(), (QStringList { "Abort process?", "Abort process?" }));
+}
+
 TEST_F(Process, SlicesLeaveTheEventLoopRunning)
 {
     ui::ProcessWindow w(ctx, "ProcessRebuild", "Rebuilding");

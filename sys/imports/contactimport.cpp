@@ -1,0 +1,797 @@
+#include "sys/imports/contactimport.h"
+
+#include "crm/objects/contact.h"
+#include "data/checkopen.h"
+#include "data/dictionary/tables/hv_country.h"
+#include "data/dictionary/tables/km_company.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_ctrl.h"
+#include "data/dictionary/tables/wfile01.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/date.h"
+#include "platform/rt/decimal.h"
+#include "platform/store/session.h"
+#include "platform/ui/process.h"
+#include "sys/autono.h"
+#include "sys/imports/textreader.h"
+#include "sys/lookups/importlog.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <map>
+
+using namespace kmdata;
+
+namespace kmsys
+{
+
+namespace
+{
+
+const QString kModule = QStringLiteral("MCR");
+// The point an unfinished run has reached, beside the layout record.
+const QString kRunCode = QStringLiteral("SO2RUN");
+
+// Fixed-length row and column entry of each source field (0: none).
+struct Place {
+    int row;
+    int entry;
+};
+
+Place placeOf(std::int16_t sourceNo)
+{
+    static const std::map<int, Place> places = { { 10, { 1, 1 } }, { 2, { 2, 2 } }, { 301, { 3, 3 } },
+        { 310, { 4, 4 } }, { 101, { 5, 5 } }, { 102, { 6, 6 } }, { 103, { 7, 7 } }, { 104, { 8, 8 } },
+        { 105, { 9, 9 } }, { 201, { 10, 10 } }, { 221, { 11, 11 } }, { 202, { 12, 12 } }, { 110, { 13, 13 } },
+        { 111, { 14, 14 } }, { 112, { 15, 15 } }, { 5, { 16, 16 } }, { 11, { 17, 17 } }, { 12, { 18, 63 } } };
+    if (const auto it = places.find(sourceNo); it != places.end())
+        return it->second;
+    if (sourceNo >= 1001 && sourceNo <= 1040)
+        return { 0, 17 + (sourceNo - 1000) };
+    if (sourceNo >= 1301 && sourceNo <= 1305)
+        return { 0, 57 + (sourceNo - 1300) };
+    return { 0, 0 };
+}
+
+QString leftAligned(const QString &value, int width)
+{
+    qsizetype lead = 0;
+    while (lead < value.size() && value.at(lead) == u' ')
+        ++lead;
+    return rt::clip(value.mid(lead, width));
+}
+
+int number(const QString &text)
+{
+    return text.trimmed().toInt();
+}
+
+QString digits(int value, int width)
+{
+    return QStringLiteral("%1").arg(std::clamp(value, 0, width == 2 ? 99 : 99999), width, 10, QLatin1Char('0'));
+}
+
+// Whole numbers only: "12/05/1970" is no day number.
+std::optional<int> dayNumber(const QString &value)
+{
+    bool ok = false;
+    const int n = value.trimmed().toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return n;
+}
+
+// What one line brings, by target number.
+using Values = std::map<int, QString>;
+
+// A field takes the line's value for its target only when the line has one.
+template <class Field> void put(const Values &values, int target, Field &field)
+{
+    if (const auto it = values.find(target); it != values.end())
+        field = it->second;
+}
+
+class LineImporter
+{
+public:
+    LineImporter(abc::Context &db, const ContactImportOptions &options)
+        : m_db(db)
+        , m_options(options)
+        , m_contact(db)
+        , m_email(db)
+        , m_kmc(KM_CONTACT_RECORD(db))
+    {
+    }
+
+    bool init(QString &failure)
+    {
+        m_contact.INIT(GV_CSYSTEM);
+        m_email.INIT(GV_CSYSTEM);
+        for (kmcrm::BizObject *o : std::initializer_list<kmcrm::BizObject *> { &m_contact, &m_email })
+            o->setReporter(&m_failures);
+        for (abc::FileManager *f :
+            { &Access_KM_CONTACT(m_db), &Access_KM_COMPANY(m_db), &Access_KM_CTRL(m_db), &Access_HV_COUNTRY(m_db) })
+            if (const store::Error e = GV_CHKOPEN.OPENFILE(*f, QStringLiteral("S"))) {
+                failure = QStringLiteral("Unable to open ") + f->fileName() + QStringLiteral("|Error: ") + e.text();
+                return false;
+            }
+        return true;
+    }
+
+    // One line in its own unit: the status word ("Imported", "Updated."), or blank with `error`.
+    QString import(const QString &line, const QStringList &columns, QString &error)
+    {
+        m_failures.clear();
+        Values values;
+        for (const MappingRow &row : m_options.mapping) {
+            if (row.QTONO == 0 || row.QTONAME.isBlank())
+                continue;
+            const QString v = sourceValue(m_options.layout, row.QFROMNO, line, columns);
+            if (!v.isEmpty())
+                values[row.QTONO] = v;
+        }
+        store::Transaction unit(m_db.session());
+        if (!unit.ok()) {
+            error = unit.error().text();
+            return QString();
+        }
+        abc::FileManager &contacts = Access_KM_CONTACT(m_db);
+        newContact();
+        applyContactFields(values);
+        if (m_kmc.NAME1.isBlank()) {
+            error = QStringLiteral(": No contact name");
+            return QString();
+        }
+        QString status = QStringLiteral("Imported");
+        linkCompanyAndCategory(values);
+        store::Error added;
+        if (values.count(10))
+            added = contacts.insert();
+        else
+            added.code = addWithAutoNumber(m_db, 2);
+        if (added) {
+            // The number the failed insert drew is the one the next insert draws.
+            m_kmc.ID_NO = m_kmc.TRAN_NO.value().toString(0);
+            added = contacts.insert();
+        }
+        if (added) {
+            const Place name = placeOf(2);
+            const bool nameRead = m_options.layout.type == u"1" ? m_options.layout.columns[name.entry - 1] != 0
+                                                                : m_options.layout.checked[name.row - 1];
+            if (added.code != store::DuplicateKey || !nameRead || !m_options.updateExisting
+                || !findByName(m_kmc.NAME1.str())) {
+                error = added.text();
+                return QString();
+            }
+            applyContactFields(values);
+            linkCompanyAndCategory(values);
+            m_kmc.DATE_UPDATED = GV_CSYSTEM.KM.SYSDT;
+            m_kmc.TIME_UPDATED = rt::clockNow();
+            m_kmc.UPDATE_BY = GV_CSYSTEM.UP.USERID;
+            if (const store::Error e = contacts.update()) {
+                error = e.text();
+                return QString();
+            }
+            status = QStringLiteral("Updated.");
+            m_updating = true;
+        } else {
+            m_updating = false;
+        }
+        m_name = m_kmc.NAME1.str();
+        if (!saveSatellites(values)) {
+            error = QStringLiteral("Unable to save the contact's records.");
+            if (!m_failures.empty()) {
+                const auto &first = m_failures.entries().front();
+                error = QString(first.text).replace(u'|', u' ') + u' ' + first.error.text();
+            }
+            return QString();
+        }
+        if (const store::Error e = unit.commit()) {
+            error = e.text();
+            return QString();
+        }
+        return status;
+    }
+
+    const QString &name() const { return m_name; }
+
+private:
+    void newContact()
+    {
+        Access_KM_CONTACT(m_db).clearBuffer();
+        m_kmc.OID = GV_CSYSTEM.GETOID(2);
+        m_kmc.SRC_MODULE = kModule;
+        m_kmc.MAIL_LABEL = "Y";
+        m_kmc.SYSTEM1 = "N";
+        m_kmc.DATE_ENTERED = GV_CSYSTEM.KM.SYSDT;
+        m_kmc.DATE_UPDATED = GV_CSYSTEM.KM.SYSDT;
+        m_kmc.TIME_ENTERED = rt::clockNow();
+        m_kmc.TIME_UPDATED = m_kmc.TIME_ENTERED;
+        m_kmc.UPDATE_BY = GV_CSYSTEM.UP.USERID;
+        m_kmc.ENTERED_BY = GV_CSYSTEM.UP.USERID;
+        m_kmc.STAT = "A";
+        m_kmc.GENDER = "M";
+        m_kmc.MARITAL = "S";
+    }
+
+    // The values that go straight into the contact row; only those the line holds.
+    void applyContactFields(const Values &values)
+    {
+        for (const auto &[to, v] : values) {
+            switch (to) {
+            case 2:
+                m_kmc.NAME1 = v;
+                break;
+            case 3:
+                m_kmc.TITLE = v;
+                break;
+            case 4:
+                m_kmc.JOB_TITLE = v;
+                break;
+            case 6:
+                m_kmc.DEPT = v;
+                break;
+            case 7:
+                m_kmc.MANAGER_NAME = v;
+                break;
+            case 8:
+                m_kmc.ASSISTANTS_NAME = v;
+                break;
+            case 9:
+                m_kmc.NICK_NAME = v;
+                break;
+            case 10:
+                m_kmc.ID_NO = v;
+                break;
+            case 11:
+                m_kmc.LAST_NAME = v;
+                break;
+            case 12:
+                m_kmc.FIRST_NAME = v;
+                break;
+            case 401:
+                m_kmc.GENDER = v;
+                break;
+            case 402:
+                m_kmc.SPOUSE_NAME = v;
+                break;
+            case 403:
+                if (const auto day = dayNumber(v))
+                    m_kmc.BIRTHDAY = *day;
+                break;
+            case 404:
+                if (const auto day = dayNumber(v))
+                    m_kmc.ANNIVERSARY = *day;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    bool findByName(QString name)
+    {
+        abc::FileManager &contacts = Access_KM_CONTACT(m_db);
+        contacts.clearBuffer();
+        m_kmc.NAME1 = name;
+        return contacts.fetch("DK_NAME1").ok();
+    }
+
+    // A category or company that cannot be added leaves the contact without it.
+    void linkCompanyAndCategory(const Values &values)
+    {
+        if (const auto it = values.find(50); it != values.end())
+            if (const std::optional<QString> code = category(it->second))
+                m_kmc.CATEGORY = *code;
+        if (const auto it = values.find(5); it != values.end())
+            m_kmc.COM_OID = company(it->second);
+    }
+
+    // The category code of a description, added when there is none; a code taken by another
+    // description is drawn again until a free one is found.
+    std::optional<QString> category(const QString &description)
+    {
+        abc::FileManager &ctrl = Access_KM_CTRL(m_db);
+        auto &rec = ctrl.rec<KM_CTRL_Record>();
+        ctrl.clearBuffer();
+        rec.TYPE1 = "MD1";
+        rec.DESC1 = description;
+        if (ctrl.fetch("DK_TYPEDESC").ok())
+            return rt::cutToWidth(rec.CODESTR.str(), 10);
+        const QString stem = description.left(7).leftJustified(7, u' ');
+        const int first = int(QRandomGenerator::global()->bounded(4));
+        for (int n = 0; n < 1000; ++n) {
+            const int suffix = n < 4 ? (first + n) % 4 : n;
+            ctrl.clearBuffer();
+            rec.OID = GV_CSYSTEM.GETOID(2);
+            rec.TYPE1 = "MD1";
+            rec.CODESTR = stem + QString::number(suffix);
+            rec.DESC1 = description;
+            const store::Error e = ctrl.insert();
+            if (e.ok())
+                return rt::cutToWidth(rec.CODESTR.str(), 10);
+            if (e.code != store::DuplicateKey)
+                break;
+        }
+        return std::nullopt;
+    }
+
+    // The OID of the company of that name, added when there is none; blank when it cannot be added.
+    QString company(const QString &name)
+    {
+        abc::FileManager &companies = Access_KM_COMPANY(m_db);
+        auto &kmb = companies.rec<KM_COMPANY_Record>();
+        companies.clearBuffer();
+        kmb.COMPANY_NAME = name;
+        if (companies.fetch("DK_COMPANY_NAME").ok())
+            return kmb.OID.str();
+        companies.PRIMEFIELDS();
+        kmb.OID = GV_CSYSTEM.GETOID(2);
+        kmb.COMPANY_NAME = name;
+        store::Error e;
+        e.code = addWithAutoNumber(m_db, 1);
+        // A made-up account code that is taken is drawn again.
+        for (int tries = 0; e.code == store::DuplicateKey && tries < 100; ++tries) {
+            kmb.ACC_CODE = QString::number(QRandomGenerator::global()->bounded(100000));
+            e = companies.insert();
+        }
+        if (e) {
+            // The contact stays without a company, as when the company cannot be added.
+            return QString();
+        }
+        return kmb.OID.str();
+    }
+
+    bool saveSatellites(const Values &values)
+    {
+        const QString owner = m_kmc.OID.str();
+        const QString source = m_kmc.SRC_MODULE.str();
+        const QString country = countryOf(values);
+
+        CADDRESSOBJ &biz = m_contact.BIZADDR;
+        // A new contact has no records yet: only an updated one is read first.
+        if (m_updating)
+            biz.loadOrClear(owner, QStringLiteral("BUSINESS"), source);
+        else
+            biz.clear();
+        const bool hadBusiness = m_updating && biz.HVADDRESSLOADED == 1;
+        biz.SOID = owner;
+        biz.TYPE1 = "BUSINESS";
+        biz.SRC_MODULE = source;
+        rt::Text<40> *lines[] = { &biz.ADDRESS1, &biz.ADDRESS2, &biz.ADDRESS3, &biz.ADDRESS4, &biz.ADDRESS5 };
+        for (int i = 0; i < 5; ++i)
+            put(values, 101 + i, *lines[i]);
+        put(values, 110, biz.CITY);
+        put(values, 111, biz.STATE);
+        put(values, 112, biz.ZIPCODE);
+        if (!country.isEmpty() || !hadBusiness)
+            biz.COUNTRY = country.isEmpty() ? GV_CSYSTEM.FM.DEF_COUNTRY.str() : country;
+        if (biz.SAVE())
+            return false;
+
+        if (!m_updating) {
+            CADDRESSOBJ &home = m_contact.HOMEADDR;
+            home.clear();
+            home.SOID = owner;
+            home.TYPE1 = "HOME";
+            home.SRC_MODULE = source;
+            home.COUNTRY = GV_CSYSTEM.FM.DEF_COUNTRY;
+            if (home.SAVE())
+                return false;
+        }
+
+        CCOMMOBJ &comm = m_contact.COMMDEV;
+        if (m_updating) {
+            comm.loadOrDefault(owner, QStringLiteral("COMM"), source);
+        } else {
+            Access_HV_COMM(m_db).clearBuffer();
+            comm.SETDEFAULTS(1);
+            comm.LOAD();
+        }
+        comm.SOID = owner;
+        comm.TYPE1 = "COMM";
+        comm.SRC_MODULE = source;
+        rt::Text<25> *phones[] = { &comm.PHONE1, &comm.PHONE2, &comm.PHONE3, &comm.PHONE4, &comm.PHONE5, &comm.PHONE6,
+            &comm.PHONE7, &comm.PHONE8 };
+        for (int i = 0; i < 8; ++i)
+            put(values, 201 + i, *phones[i]);
+        put(values, 221, comm.FAX1);
+        put(values, 222, comm.FAX2);
+        put(values, 310, comm.BIZ_WEB1);
+        put(values, 311, comm.HOME_WEB);
+        if (comm.SAVE())
+            return false;
+
+        CUSERFLDOBJ &user = m_contact.USERFLDOBJ;
+        if (m_updating)
+            user.loadOrClear(owner, source, QStringLiteral("Contact"));
+        else
+            user.clear();
+        user.SOID = owner;
+        user.SRC_MODULE = source;
+        user.TYPE1 = "Contact";
+        for (const auto &[to, v] : values) {
+            if (to >= 1001 && to <= 1040)
+                user.USERSTR[std::size_t(to - 1001)] = v;
+            else if (to >= 1301 && to <= 1305)
+                user.USERNUMBER[std::size_t(to - 1301)] = rt::Decimal::parse(v.trimmed()).value_or(rt::Decimal());
+        }
+        if (user.SAVE())
+            return false;
+
+        for (int n = 1; n <= 5; ++n) {
+            const auto it = values.find(300 + n);
+            // A new contact always gets its first address, blank or not.
+            if (it == values.end() && (n > 1 || m_updating))
+                continue;
+            const QString type = CEMAILADDRESS::slotType(n);
+            const bool found = m_updating && m_email.FETCH(owner, type, source);
+            const HV_MADDR_Record &stored = HV_MADDR_RECORD(m_db);
+            m_email.REC = HV_MADDR_Record();
+            m_email.REC.TYPE1 = type;
+            m_email.REC.SOID = owner;
+            m_email.REC.SRC_MODULE = source;
+            m_email.REC.E_ADDRESS = it == values.end() ? QString() : it->second;
+            m_email.REC.DISPLAY_NAME = found ? stored.DISPLAY_NAME.str() : QString();
+            m_email.REC.DEFAULT_EMAIL = found ? stored.DEFAULT_EMAIL : std::int16_t(n == 1 ? 1 : 0);
+            if (m_email.SAVEADDRESS())
+                return false;
+        }
+        return true;
+    }
+
+    // A country code or name the line gives, as a code of HV_COUNTRY; blank when none is found.
+    QString countryOf(const Values &values)
+    {
+        const auto it = values.find(113);
+        if (it == values.end())
+            return QString();
+        abc::FileManager &countries = Access_HV_COUNTRY(m_db);
+        auto &hvc = countries.rec<HV_COUNTRY_Record>();
+        countries.clearBuffer();
+        hvc.COUNTRY_CODE = it->second;
+        if (it->second.trimmed().size() <= 3 && countries.fetch("PK_COUNTRY_CODE").ok())
+            return hvc.COUNTRY_CODE.str();
+        countries.clearBuffer();
+        hvc.COUNTRY_NAME = it->second;
+        if (countries.fetch("DK_COUNTRY_NAME").ok())
+            return hvc.COUNTRY_CODE.str();
+        return QString();
+    }
+
+    abc::Context &m_db;
+    const ContactImportOptions &m_options;
+    CCONTACTOBJ m_contact;
+    CEMAILADDRESS m_email;
+    KM_CONTACT_Record &m_kmc;
+    kmcrm::CollectedErrors m_failures;
+    bool m_updating = false;
+    QString m_name;
+};
+
+// What makes two runs the same run: the file as it is and every option.
+QString runFingerprint(const ContactImportOptions &o)
+{
+    const QFileInfo file(o.layout.fileName);
+    QByteArray key = QFileInfo(o.layout.fileName).absoluteFilePath().toUtf8();
+    key += '\n' + QByteArray::number(file.size()) + '\n' + QByteArray::number(file.lastModified().toMSecsSinceEpoch())
+        + '\n';
+    key += o.layout.type.toUtf8() + o.layout.separator.toUtf8() + (o.updateExisting ? "U" : "N");
+    for (int i = 0; i < ContactImportLayout::kRows; ++i)
+        key += QByteArray::number(o.layout.checked[i]) + ':' + QByteArray::number(o.layout.positions[i][0]) + '-'
+            + QByteArray::number(o.layout.positions[i][1]) + ';';
+    for (int c : o.layout.columns)
+        key += QByteArray::number(c) + ',';
+    for (const MappingRow &r : o.mapping)
+        key += QByteArray::number(r.QFROMNO) + '>' + QByteArray::number(r.QTONO) + ';';
+    return QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex());
+}
+
+struct RunMark {
+    qint64 records = 0;
+    qint64 total = 0;
+};
+
+// The mark of an unfinished run with this fingerprint, if any.
+std::optional<RunMark> readRunMark(abc::Context &db, const QString &fingerprint)
+{
+    abc::FileManager &ctrl = Access_KM_CTRL(db);
+    auto &rec = ctrl.rec<KM_CTRL_Record>();
+    ctrl.clearBuffer();
+    rec.TYPE1 = "SO1";
+    rec.CODESTR = kRunCode;
+    if (!ctrl.fetch("PK_TYPE1").ok() || rec.MEMO1.str() != fingerprint)
+        return std::nullopt;
+    return RunMark { rec.SYSTEM3, rec.SYSTEM4 };
+}
+
+// Records how far the run got (inside the batch's unit), or removes the mark when `done`.
+store::Error writeRunMark(abc::Context &db, const QString &fingerprint, const RunMark &mark, bool done)
+{
+    abc::FileManager &ctrl = Access_KM_CTRL(db);
+    auto &rec = ctrl.rec<KM_CTRL_Record>();
+    ctrl.clearBuffer();
+    rec.TYPE1 = "SO1";
+    rec.CODESTR = kRunCode;
+    const bool found = ctrl.fetch("PK_TYPE1").ok();
+    // A finished run takes away its own mark only, not that of another run under way.
+    if (done)
+        return found && rec.MEMO1.str() == fingerprint ? ctrl.remove() : store::Error();
+    if (!found) {
+        ctrl.clearBuffer();
+        rec.OID = GV_CSYSTEM.GETOID(2);
+        rec.TYPE1 = "SO1";
+        rec.CODESTR = kRunCode;
+    }
+    rec.MEMO1 = fingerprint;
+    rec.SYSTEM3 = std::int32_t(mark.records);
+    rec.SYSTEM4 = std::int32_t(mark.total);
+    return found ? ctrl.update() : ctrl.insert();
+}
+
+} // namespace
+
+QString importDoneText(qint64 total)
+{
+    return QStringLiteral("Import Done. Total Records=") + QString::number(total).leftJustified(20, u' ');
+}
+
+QString contactImportLogPath()
+{
+    return QDir(GV_CSYSTEM.systemFolder()).filePath(QStringLiteral("contact.log"));
+}
+
+QString sourceValue(
+    const ContactImportLayout &layout, std::int16_t sourceNo, const QString &line, const QStringList &columns)
+{
+    const Place place = placeOf(sourceNo);
+    QString value;
+    if (layout.type == u"1") {
+        if (place.entry > 0) {
+            const int column = layout.columns[std::size_t(place.entry - 1)];
+            if (column >= 1 && column <= columns.size())
+                value = columns.at(column - 1);
+        }
+    } else if (place.row > 0 && layout.checked[std::size_t(place.row - 1)]) {
+        const auto &pos = layout.positions[std::size_t(place.row - 1)];
+        value = fixedImportField(line, pos[0], pos[1]);
+    }
+    return leftAligned(value, 200);
+}
+
+bool readImportLayout(abc::Context &db, ContactImportLayout &layout)
+{
+    abc::FileManager &ctrl = Access_KM_CTRL(db);
+    if (GV_CHKOPEN.OPENFILE(ctrl, QStringLiteral("S")))
+        return false;
+    auto &rec = ctrl.rec<KM_CTRL_Record>();
+    ctrl.clearBuffer();
+    rec.TYPE1 = "SO1";
+    rec.CODESTR = "SO2";
+    if (!ctrl.fetch("PK_TYPE1").ok())
+        return false;
+    auto pair = [](const QString &text, int at) {
+        return std::array<int, 2> { number(text.mid(at, 5)), number(text.mid(at + 5, 5)) };
+    };
+    auto &p = layout.positions;
+    p[0] = { rec.SYSTEM2, rec.SYSTEM3 };
+    p[1] = { rec.SYSTEM4, rec.SYSTEM5 };
+    p[2] = { int(rec.SYSTEM6.value().toLongLong()), int(rec.SYSTEM7.value().toLongLong()) };
+    p[3] = { int(rec.SYSTEM8.value().toLongLong()), int(rec.SYSTEM9.value().toLongLong()) };
+    p[4] = { int(rec.SYSTEM10.value().toLongLong()), int(rec.SYSTEM11.value().toLongLong()) };
+    p[5] = { int(rec.SYSTEM12.value().toLongLong()), int(rec.SYSTEM13.value().toLongLong()) };
+    p[6] = pair(rec.SYSTEM14.padded(), 0);
+    p[7] = pair(rec.SYSTEM15.padded(), 0);
+    p[8] = pair(rec.SYSTEM16.padded(), 0);
+    p[9] = pair(rec.STR1.padded(), 0);
+    p[10] = pair(rec.STR1.padded(), 10);
+    p[11] = pair(rec.STR2.padded(), 0);
+    p[12] = pair(rec.STR2.padded(), 10);
+    for (int r = 0; r < 4; ++r)
+        p[std::size_t(13 + r)] = pair(rec.DESC3.padded(), r * 10);
+    p[17] = { 0, 0 };
+    for (int r = 0; r < ContactImportLayout::kRows; ++r)
+        layout.checked[std::size_t(r)] = p[std::size_t(r)][0] != 0 && p[std::size_t(r)][1] != 0;
+    layout.separator = rec.SYSTEM17.str().isEmpty() ? QString() : rec.SYSTEM17.padded();
+    layout.type = rec.SYSTEM18.str().left(3);
+    const QString desc1 = rec.DESC1.padded();
+    for (int n = 0; n < 20; ++n)
+        layout.columns[std::size_t(n)] = number(desc1.mid(n * 2, 2));
+    const QString memo1 = rec.MEMO1.padded();
+    for (int k = 0; k < 50; ++k) {
+        const QString slice = memo1.mid(k * 3, 3).trimmed();
+        bool ok = false;
+        const int n = slice.toInt(&ok);
+        if (ok)
+            layout.columns[std::size_t(20 + k)] = n;
+    }
+    if (!rec.DESC2.isBlank())
+        layout.fileName = rec.DESC2.str();
+    return true;
+}
+
+int storeImportLayout(abc::Context &db, const ContactImportLayout &layout)
+{
+    abc::FileManager &ctrl = Access_KM_CTRL(db);
+    if (const store::Error e = GV_CHKOPEN.OPENFILE(ctrl, QStringLiteral("S")))
+        return e.code;
+    auto &rec = ctrl.rec<KM_CTRL_Record>();
+    ctrl.clearBuffer();
+    rec.TYPE1 = "SO1";
+    rec.CODESTR = "SO2";
+    const bool found = ctrl.fetch("PK_TYPE1").ok();
+    if (!found) {
+        ctrl.clearBuffer();
+        rec.OID = GV_CSYSTEM.GETOID(2);
+        rec.TYPE1 = "SO1";
+        rec.CODESTR = "SO2";
+    }
+    const auto &p = layout.positions;
+    auto pair
+        = [&p](int row) -> QString { return digits(p[std::size_t(row)][0], 5) + digits(p[std::size_t(row)][1], 5); };
+    QString desc1;
+    for (int n = 0; n < 20; ++n)
+        desc1 += digits(layout.columns[std::size_t(n)], 2);
+    rec.DESC1 = desc1;
+    rec.DESC2 = layout.fileName;
+    rec.DESC3 = pair(13) + pair(14) + pair(15) + pair(16);
+    rec.STR1 = pair(9) + pair(10);
+    rec.STR2 = pair(11) + pair(12);
+    QString memo1;
+    for (int k = 0; k < 50; ++k)
+        memo1 += QString::number(std::clamp(layout.columns[std::size_t(20 + k)], 0, 999)).leftJustified(3, u' ');
+    rec.MEMO1 = memo1;
+    rec.SYSTEM2 = std::int16_t(p[0][0]);
+    rec.SYSTEM3 = p[0][1];
+    rec.SYSTEM4 = p[1][0];
+    rec.SYSTEM5 = p[1][1];
+    rec.SYSTEM6 = p[2][0];
+    rec.SYSTEM7 = p[2][1];
+    rec.SYSTEM8 = p[3][0];
+    rec.SYSTEM9 = p[3][1];
+    rec.SYSTEM10 = p[4][0];
+    rec.SYSTEM11 = p[4][1];
+    rec.SYSTEM12 = p[5][0];
+    rec.SYSTEM13 = p[5][1];
+    rec.SYSTEM14 = pair(6);
+    rec.SYSTEM15 = pair(7);
+    rec.SYSTEM16 = pair(8);
+    rec.SYSTEM17 = layout.separator.left(1);
+    rec.SYSTEM18 = layout.type;
+    return (found ? ctrl.update() : ctrl.insert()).code;
+}
+
+ContactImportResult importContacts(abc::Context &db, const ContactImportOptions &options, ui::Progress *progress)
+{
+    ContactImportResult result;
+    const auto fail = [&](const QString &text) {
+        result.failure = text;
+        if (progress)
+            progress->fail(text);
+        return result;
+    };
+    QFile file(options.layout.fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("Import file not exists."));
+    const QString text = decodeImportText(file.readAll());
+    file.close();
+
+    db.setFileName(WFILE01::info(), options.logPath);
+    abc::FileManager &log = Access_WFILE01(db);
+    if (!QFileInfo::exists(options.logPath)) {
+        QFile created(options.logPath);
+        (void)created.open(QIODevice::WriteOnly);
+    }
+    (void)log.open();
+
+    LineImporter importer(db, options);
+    QString failure;
+    if (!importer.init(failure))
+        return fail(failure);
+
+    const bool separated = options.layout.type == u"1";
+    const QChar separator = separated && !options.layout.separator.isEmpty() ? options.layout.separator.at(0) : QChar();
+    ImportRecordReader reader(text, separator);
+    if (progress) {
+        progress->setRange(reader.size());
+        progress->setText(QStringLiteral("Import started..."));
+    }
+
+    const QString fingerprint = runFingerprint(options);
+    RunMark mark;
+    if (const std::optional<RunMark> before = readRunMark(db, fingerprint)) {
+        mark = *before;
+        result.resumedAfter = mark.records;
+        WriteImportLog(db, QStringLiteral("Import resumed after record ") + QString::number(mark.records) + u'.');
+    }
+    result.total = mark.total;
+
+    QString record;
+    for (qint64 skip = 0; skip < mark.records && reader.next(record); ++skip) { }
+
+    // Lines are kept in batches: one unit, ended with the point reached, commits them together.
+    std::unique_ptr<store::Transaction> batch;
+    QElapsedTimer batchClock;
+    const auto endBatch = [&](bool done) -> store::Error {
+        if (!batch) {
+            if (!done)
+                return store::Error();
+            store::Transaction last(db.session());
+            if (store::Error e = writeRunMark(db, fingerprint, mark, true))
+                return e;
+            return last.commit();
+        }
+        if (store::Error e = writeRunMark(db, fingerprint, mark, done))
+            return e;
+        store::Error e = batch->commit();
+        batch.reset();
+        return e;
+    };
+
+    bool more = true;
+    while (more) {
+        if (progress && progress->isCancelled()) {
+            result.cancelled = true;
+            break;
+        }
+        if (!reader.next(record)) {
+            more = false;
+            break;
+        }
+        if (!batch) {
+            batch = std::make_unique<store::Transaction>(db.session());
+            if (!batch->ok())
+                return fail(QStringLiteral("Unable to write the contacts.|Error: ") + batch->error().text());
+            batchClock.start();
+        }
+        if (progress) {
+            progress->setText(QString(QStringLiteral("Importing: ") + record).left(50));
+            progress->setValue(reader.position());
+        }
+        ++result.records;
+        ++mark.records;
+        const QString head = record.left(20);
+        if (separated && !rt::clip(record).contains(separator)) {
+            WriteImportLog(db,
+                QStringLiteral("Import error. ") + head + QStringLiteral(": No field separator ")
+                    + options.layout.separator + QStringLiteral(" in import line"));
+        } else {
+            const QStringList columns = separated ? splitImportRecord(record, separator) : QStringList();
+            QString error;
+            const QString status = importer.import(record, columns, error);
+            if (!status.isEmpty()) {
+                ++result.total;
+                ++mark.total;
+                if (progress)
+                    progress->addSent();
+                WriteImportLog(db, status + u' ' + importer.name());
+            } else {
+                if (progress)
+                    progress->addError();
+                WriteImportLog(
+                    db, QStringLiteral("Import error. ") + head + (error.startsWith(u':') ? error : u' ' + error));
+            }
+        }
+        if (batchClock.elapsed() >= 300)
+            if (store::Error e = endBatch(false))
+                return fail(QStringLiteral("Unable to write the contacts.|Error: ") + e.text());
+    }
+    if (store::Error e = endBatch(!result.cancelled))
+        return fail(QStringLiteral("Unable to write the contacts.|Error: ") + e.text());
+    if (progress) {
+        progress->setValue(reader.size());
+        progress->setText(importDoneText(result.total).left(50));
+    }
+    log.close();
+    return result;
+}
+
+} // namespace kmsys

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "sys/imports/fieldmap.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace abc
+{
+class Context;
+}
+
+namespace ui
+{
+class Progress;
+}
+
+namespace kmsys
+{
+
+// What the contact import reads of a line: fixed-length rows 1 to 18 or the column entries 1 to 70.
+struct ContactImportLayout {
+    static constexpr int kRows = 18;
+    static constexpr int kEntries = 70;
+    QString fileName;
+    QString type = QStringLiteral("0"); // "0" fixed-length, "1" separated
+    QString separator = QStringLiteral(",");
+    std::array<bool, kRows> checked {};
+    std::array<std::array<int, 2>, kRows> positions {}; // start and end, from 1
+    std::array<int, kEntries> columns {}; // 1 to 50; 0 not in the file
+};
+
+// The stored layout ("SO1"/"SO2"): false, and nothing changed, when there is none. Row 18's
+// positions are not stored; a row is ticked when both its stored positions are other than 0.
+bool readImportLayout(abc::Context &db, ContactImportLayout &layout);
+// 0 or the file error.
+int storeImportLayout(abc::Context &db, const ContactImportLayout &layout);
+
+struct ContactImportOptions {
+    ContactImportLayout layout;
+    bool updateExisting = false; // "if name exists, update record"
+    std::vector<MappingRow> mapping;
+    QString logPath;
+};
+
+struct ContactImportResult {
+    qint64 total = 0; // contacts imported or updated, this run and the interrupted one it resumed
+    qint64 records = 0; // records handled by this run
+    qint64 resumedAfter = 0; // records of an interrupted run passed over
+    bool cancelled = false;
+    QString failure; // a run that could not start or write, else blank
+};
+
+// Imports the file line by line on the context's own buffers and connection. Each line's contact,
+// satellites, new category and company are one unit; lines are committed in batches together with
+// the point the run has reached, so a run that was cancelled or killed and is started again over
+// the same unchanged file with the same options goes on after the last committed line. `progress`
+// (may be null) gets the line being imported and is asked for Cancel between lines.
+ContactImportResult importContacts(abc::Context &db, const ContactImportOptions &options, ui::Progress *progress);
+
+// "Import Done. Total Records=" and the count as a 20-character text.
+QString importDoneText(qint64 total);
+// The source field's value in a line: its fixed-length row or its column entry, blank when it
+// has no place in the layout; left-aligned and cut to 200 characters.
+QString sourceValue(
+    const ContactImportLayout &layout, std::int16_t sourceNo, const QString &line, const QStringList &columns);
+// The log of the contact import: the installation's system folder and "contact.log".
+QString contactImportLogPath();
+
+} // namespace kmsys

@@ -1,0 +1,331 @@
+#include "tests/sys/imports/importfixture.h"
+
+#include "data/kmoption.h"
+#include "sys/kmsys.h"
+
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+#include <set>
+#include <thread>
+
+namespace
+{
+
+using ContactImport = ImportInstallation;
+
+std::int64_t categoriesNamed(abc::Context &db, const QString &description)
+{
+    abc::FileManager &f = kmdata::Access_KM_CTRL(db);
+    auto &rec = kmdata::KM_CTRL_RECORD(db);
+    f.set(f.info().keyIndex("PK_TYPE1"));
+    std::int64_t n = 0;
+    while (f.next().ok())
+        if (rec.TYPE1 == "MD1" && kmcrm::sameKey(rec.DESC1.str(), description))
+            ++n;
+    return n;
+}
+
+TEST_F(ContactImport, ImportsEachLineWithItsRecordsAndLogsIt)
+{
+    const QString path = writeFile(QStringLiteral("contacts.csv"),
+        "1,\"Smith, John\",js@example.com,Acme,1 High St,Leeds,blue\r\n"
+        "2,Jones,,ACME,,,\r\n"
+        "3,\"Brown \"\"Bob\"\"\",bb@example.com,Zenith,\"2 Low St\r\nBack door\",York,\r\n");
+    const std::int64_t companiesBefore = count(kmdata::Access_KM_COMPANY(ctx));
+    const std::int64_t contactsBefore = contacts();
+    const kmsys::ContactImportOptions o = csv(path);
+    const kmsys::ContactImportResult r = run(o);
+    EXPECT_TRUE(r.failure.isEmpty()) << qPrintable(r.failure);
+    EXPECT_EQ(r.total, 3);
+    EXPECT_EQ(contacts(), contactsBefore + 3);
+    EXPECT_EQ(kmsys::importDoneText(r.total), QStringLiteral("Import Done. Total Records=3") + QString(19, u' '));
+
+    const kmdata::KM_CONTACT_Record smith = contact(QStringLiteral("Smith, John"));
+    EXPECT_EQ(smith.ID_NO.str(), QStringLiteral("1"));
+    EXPECT_EQ(smith.SRC_MODULE.str(), QStringLiteral("MCR"));
+    EXPECT_EQ(smith.ENTERED_BY.str(), QStringLiteral("CLERK"));
+    EXPECT_EQ(smith.STAT.str(), QStringLiteral("A"));
+    EXPECT_EQ(smith.MAIL_LABEL.str(), QStringLiteral("Y"));
+    EXPECT_EQ(smith.GENDER.str(), QStringLiteral("M"));
+    EXPECT_EQ(email(smith.OID.str(), 1).value_or("(none)"), QStringLiteral("js@example.com"));
+    const auto business = address(smith.OID.str(), "BUSINESS");
+    ASSERT_TRUE(business.has_value());
+    EXPECT_EQ(business->ADDRESS1.str(), QStringLiteral("1 High St"));
+    EXPECT_EQ(business->CITY.str(), QStringLiteral("Leeds"));
+    EXPECT_EQ(business->COUNTRY.str(), GV_CSYSTEM.FM.DEF_COUNTRY.str());
+    EXPECT_EQ(userFields(smith.OID.str())->USER01.str(), QStringLiteral("blue"));
+
+    // A line without an e-mail address still gets its first address, blank, and a home address.
+    const kmdata::KM_CONTACT_Record jones = contact(QStringLiteral("Jones"));
+    EXPECT_EQ(email(jones.OID.str(), 1).value_or("(none)"), QString());
+    const auto home = address(jones.OID.str(), "HOME");
+    ASSERT_TRUE(home.has_value());
+    EXPECT_EQ(home->COUNTRY.str(), GV_CSYSTEM.FM.DEF_COUNTRY.str());
+    EXPECT_TRUE(comm(jones.OID.str()).has_value());
+
+    const kmdata::KM_CONTACT_Record brown = contact(QStringLiteral("Brown \"Bob\""));
+    EXPECT_EQ(address(brown.OID.str(), "BUSINESS")->ADDRESS1.str(), QStringLiteral("2 Low St\nBack door"));
+
+    // "ACME" finds the company the first line added; "Zenith" is added.
+    EXPECT_EQ(count(kmdata::Access_KM_COMPANY(ctx)), companiesBefore + 2);
+    EXPECT_FALSE(smith.COM_OID.isBlank());
+    EXPECT_EQ(jones.COM_OID.str(), smith.COM_OID.str());
+    EXPECT_NE(brown.COM_OID.str(), smith.COM_OID.str());
+
+    EXPECT_EQ(logTexts(o).join(u'|').toStdString(), "Imported Smith, John|Imported Jones|Imported Brown \"Bob\"");
+}
+
+TEST_F(ContactImport, RefusedLinesAreLoggedAndNotCounted)
+{
+    const QString path = writeFile(QStringLiteral("bad.csv"),
+        "4,Smith, John,x@example.com\n"
+        "5,,nobody@example.com\n"
+        "no separator here\n");
+    kmsys::ContactImportOptions o = csv(path);
+    const kmsys::ContactImportResult r = run(o);
+    EXPECT_EQ(r.total, 1);
+    // Unquoted, the comma ends the name.
+    EXPECT_EQ(contact(QStringLiteral("Smith")).ID_NO.str(), QStringLiteral("4"));
+    EXPECT_EQ(logTexts(o).join(u'|').toStdString(),
+        "Imported Smith|Import error. 5,,nobody@example.co: No contact name|"
+        "Import error. no separator here: No field separator , in import line");
+
+    // First and last name without a name mapped: no contact name either.
+    o.layout.columns[1] = 0;
+    o.layout.columns[16] = 2; // "17. Last Name"
+    o.layout.columns[62] = 3; // "18. First Name"
+    QFile::remove(o.logPath);
+    EXPECT_EQ(run(o).total, 0);
+    EXPECT_TRUE(logTexts(o).value(0).endsWith(QStringLiteral(": No contact name")))
+        << logTexts(o).join(u'|').toStdString();
+}
+
+TEST_F(ContactImport, FixedLengthFieldsAreReadByTheirPositionsInsideTheLine)
+{
+    const QString path = writeFile(QStringLiteral("fixed.dat"),
+        "0001Alice Archer        alice@example.com\r\n"
+        "0002Bob Baker\n");
+    kmsys::ContactImportOptions o = csv(path);
+    o.layout.type = QStringLiteral("0");
+    const std::pair<int, std::array<int, 2>> rows[] = { { 1, { 1, 4 } }, { 2, { 5, 24 } }, { 3, { 25, 60 } },
+        { 13, { 0, 3 } } /* starts before the line */, { 14, { 30, 20 } } /* ends before it starts */ };
+    for (const auto &[row, pos] : rows) {
+        o.layout.checked[std::size_t(row - 1)] = true;
+        o.layout.positions[std::size_t(row - 1)] = pos;
+    }
+    mapSource(o, 111, 111, QStringLiteral("BusinessState"));
+    EXPECT_EQ(run(o).total, 2);
+    const auto alice = contact(QStringLiteral("Alice Archer"));
+    EXPECT_EQ(alice.ID_NO.str(), QStringLiteral("0001"));
+    EXPECT_EQ(email(alice.OID.str(), 1).value_or("(none)"), QStringLiteral("alice@example.com"));
+    EXPECT_EQ(address(alice.OID.str(), "BUSINESS")->CITY.str(), QString());
+    EXPECT_EQ(address(alice.OID.str(), "BUSINESS")->STATE.str(), QString());
+    // Past the end of the short line nothing is read.
+    EXPECT_EQ(email(contact(QStringLiteral("Bob Baker")).OID.str(), 1).value_or("(none)"), QString());
+}
+
+TEST_F(ContactImport, ADuplicateIdIsAddedUnderItsTransactionNumber)
+{
+    const QString path = writeFile(QStringLiteral("twice.csv"), "9,Twice,t@example.com\n");
+    const kmsys::ContactImportOptions o = csv(path);
+    EXPECT_EQ(run(o).total, 1);
+    EXPECT_EQ(run(o).total, 1);
+    const auto both = contactsNamed(QStringLiteral("Twice"));
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0].ID_NO.str(), QStringLiteral("9"));
+    EXPECT_EQ(both[1].ID_NO.str(), both[1].TRAN_NO.value().toString(0));
+}
+
+TEST_F(ContactImport, AnExistingNameIsUpdatedOnlyWhenAskedAndKeepsWhatTheLineLacks)
+{
+    const QString first = writeFile(QStringLiteral("first.csv"), "7,Ann,ann@old.com,,1 Old Road,Oldtown,red\n");
+    kmsys::ContactImportOptions o = csv(first);
+    ASSERT_EQ(run(o).total, 1);
+    const kmdata::KM_CONTACT_Record ann = contact(QStringLiteral("Ann"));
+    // Records the import does not write: a second address, a third phone, another user field.
+    {
+        CEMAILADDRESS mail(ctx);
+        mail.INIT(GV_CSYSTEM);
+        mail.REC.TYPE1 = "EMAIL2";
+        mail.REC.SOID = ann.OID;
+        mail.REC.SRC_MODULE = "MCR";
+        mail.REC.E_ADDRESS = "ann@second.com";
+        ASSERT_EQ(mail.SAVEADDRESS(), 0);
+        ASSERT_TRUE(comm(ann.OID.str()).has_value());
+        kmdata::HV_COMM_RECORD(ctx).PHONE3 = "555 0003";
+        ASSERT_TRUE(kmdata::Access_HV_COMM(ctx).update().ok());
+        ASSERT_TRUE(userFields(ann.OID.str()).has_value());
+        kmdata::KM_USERFLD_RECORD(ctx).USER02 = "keep";
+        ASSERT_TRUE(kmdata::Access_KM_USERFLD(ctx).update().ok());
+    }
+    // A contact whose ID is the number the next insert draws, so that the second insert fails too.
+    abc::FileManager &contactFile = kmdata::Access_KM_CONTACT(ctx);
+    auto &kmc = kmdata::KM_CONTACT_RECORD(ctx);
+    contactFile.PRIMEFIELDS();
+    kmc.OID = GV_CSYSTEM.GETOID(2);
+    kmc.NAME1 = "Blocker";
+    kmc.ID_NO = "B";
+    kmc.SRC_MODULE = "MCR";
+    ASSERT_TRUE(contactFile.insert().ok());
+    kmc.ID_NO = QString::number(kmc.TRAN_NO.value().toLongLong() + 1);
+    ASSERT_TRUE(contactFile.update().ok());
+
+    const QString second = writeFile(QStringLiteral("second.csv"), "7,ann,,,,Newtown,\n");
+    o = csv(second);
+    const kmsys::ContactImportResult off = run(o);
+    EXPECT_EQ(off.total, 0);
+    EXPECT_EQ(logTexts(o).value(1).toStdString(), "Import error. 7,ann,,,,Newtown, Creates Duplicate Key");
+
+    o.updateExisting = true;
+    const kmsys::ContactImportResult on = run(o);
+    EXPECT_EQ(on.total, 1);
+    // The line's own spelling of the name is written, as every mapped value is.
+    EXPECT_EQ(logTexts(o).value(2).toStdString(), "Updated. ann");
+    EXPECT_EQ(contactsNamed(QStringLiteral("Ann")).size(), 1u);
+    const auto business = address(ann.OID.str(), "BUSINESS");
+    EXPECT_EQ(business->CITY.str(), QStringLiteral("Newtown"));
+    EXPECT_EQ(business->ADDRESS1.str(), QStringLiteral("1 Old Road"));
+    EXPECT_EQ(email(ann.OID.str(), 1).value_or("(none)"), QStringLiteral("ann@old.com"));
+    EXPECT_EQ(email(ann.OID.str(), 2).value_or("(none)"), QStringLiteral("ann@second.com"));
+    EXPECT_EQ(comm(ann.OID.str())->PHONE3.str(), QStringLiteral("555 0003"));
+    const auto user = userFields(ann.OID.str());
+    EXPECT_EQ(user->USER01.str(), QStringLiteral("red"));
+    EXPECT_EQ(user->USER02.str(), QStringLiteral("keep"));
+}
+
+TEST_F(ContactImport, CategoriesAreFoundOrAddedUnderAFreeCode)
+{
+    QByteArray lines;
+    const char *const kinds[]
+        = { "Wholesale A", "Wholesale B", "Wholesale C", "Wholesale D", "Wholesale E", "Wholesale F", "wholesale a" };
+    int id = 0;
+    for (const char *kind : kinds) {
+        const QByteArray n = QByteArray::number(++id);
+        lines += n + ",Buyer " + n + ",,," + kind + "\n";
+    }
+    kmsys::ContactImportOptions o = csv(writeFile(QStringLiteral("categories.csv"), lines));
+    o.layout.columns[4] = 0; // address line 1 no longer read
+    o.layout.columns[13] = 5; // "14. Contact State"
+    mapSource(o, 111, 50, QStringLiteral("Category"));
+    EXPECT_EQ(run(o).total, 7);
+    std::set<QString> codes;
+    for (const QString &line : logTexts(o))
+        EXPECT_TRUE(line.startsWith(QStringLiteral("Imported"))) << qPrintable(line);
+    for (int i = 1; i <= 6; ++i)
+        codes.insert(contact(QStringLiteral("Buyer %1").arg(i)).CATEGORY.str());
+    EXPECT_EQ(codes.size(), 6u);
+    EXPECT_EQ(contact(QStringLiteral("Buyer 7")).CATEGORY.str(), contact(QStringLiteral("Buyer 1")).CATEGORY.str());
+    EXPECT_EQ(categoriesNamed(ctx, QStringLiteral("Wholesale A")), 1);
+}
+
+TEST_F(ContactImport, BirthdaysAreDayNumbersAndFurtherAddressesAndCountriesAreWritten)
+{
+    const QString path = writeFile(QStringLiteral("more.csv"),
+        "1,Dates,,,,,,12/05/1970,two@example.com,Malaysia\n"
+        "2,Days,,,,,,62000,,SG\n"
+        "3,Nowhere,,,,,,,,Atlantis\n");
+    kmsys::ContactImportOptions o = csv(path);
+    o.layout.columns[14] = 8; // "15. Post/Zip Code"
+    o.layout.columns[11] = 9; // "12. Phone2"
+    o.layout.columns[13] = 10; // "14. Contact State"
+    mapSource(o, 112, 403, QStringLiteral("Birthday"));
+    mapSource(o, 202, 302, QStringLiteral("Email2"));
+    mapSource(o, 111, 113, QStringLiteral("BusinessCountry"));
+    EXPECT_EQ(run(o).total, 3);
+    const auto dates = contact(QStringLiteral("Dates"));
+    EXPECT_EQ(dates.BIRTHDAY, 0);
+    EXPECT_EQ(contact(QStringLiteral("Days")).BIRTHDAY, 62000);
+    EXPECT_EQ(email(dates.OID.str(), 2).value_or("(none)"), QStringLiteral("two@example.com"));
+    EXPECT_EQ(address(dates.OID.str(), "BUSINESS")->COUNTRY.str(), QStringLiteral("MY"));
+    EXPECT_EQ(address(contact(QStringLiteral("Days")).OID.str(), "BUSINESS")->COUNTRY.str(), QStringLiteral("SG"));
+    EXPECT_EQ(address(contact(QStringLiteral("Nowhere")).OID.str(), "BUSINESS")->COUNTRY.str(),
+        GV_CSYSTEM.FM.DEF_COUNTRY.str());
+}
+
+QByteArray manyLines(int n, const char *name)
+{
+    QByteArray lines;
+    for (int i = 1; i <= n; ++i)
+        lines += QByteArray::number(i) + ',' + name + ' ' + QByteArray::number(i) + ",p" + QByteArray::number(i)
+            + "@example.com,Firm " + QByteArray::number(i % 10) + ",Street " + QByteArray::number(i) + ",Town,u\n";
+    return lines;
+}
+
+TEST_F(ContactImport, CancelKeepsWholeContactsAndALogLinePerHandledLine)
+{
+    const kmsys::ContactImportOptions o = csv(writeFile(QStringLiteral("long.csv"), manyLines(2000, "Cancel")));
+    const std::int64_t before = contacts();
+    ui::Progress progress;
+    kmsys::ContactImportResult r;
+    std::thread worker([&] { r = run(o, &progress); });
+    while (progress.sent() < 20)
+        QThread::msleep(5);
+    progress.cancel();
+    worker.join();
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_LT(r.records, 2000);
+    EXPECT_EQ(contacts() - before, r.total);
+    EXPECT_EQ(logTexts(o).size(), r.records);
+    for (int i = 1; i <= r.total; ++i) {
+        const auto c = contact(QStringLiteral("Cancel %1").arg(i));
+        EXPECT_TRUE(address(c.OID.str(), "BUSINESS") && address(c.OID.str(), "HOME") && comm(c.OID.str())
+            && email(c.OID.str(), 1) && userFields(c.OID.str()))
+            << i;
+    }
+}
+
+TEST_F(ContactImport, ARunKilledHalfWayAndRunAgainAddsEveryLineOnce)
+{
+    const int lines = 4000;
+    const QString path = writeFile(QStringLiteral("kill.csv"), manyLines(lines, "Kill"));
+    const kmsys::ContactImportOptions o = csv(path);
+    QProcess worker;
+    worker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    worker.start(QStringLiteral(KM_IMPORTS_WORKER), { path, o.logPath });
+    ASSERT_TRUE(worker.waitForStarted());
+    // Killed once a few batches are in.
+    const std::int64_t before = contacts();
+    while (contacts() < before + 200 && worker.state() == QProcess::Running)
+        QThread::msleep(10);
+    ASSERT_EQ(worker.state(), QProcess::Running) << "the worker ended before it could be killed";
+    ::kill(pid_t(worker.processId()), SIGKILL);
+    worker.waitForFinished();
+
+    const kmsys::ContactImportResult again = run(o);
+    EXPECT_GT(again.resumedAfter, 0);
+    EXPECT_EQ(again.total, lines);
+    std::map<QString, int> ids;
+    abc::FileManager &f = kmdata::Access_KM_CONTACT(ctx);
+    auto &kmc = kmdata::KM_CONTACT_RECORD(ctx);
+    f.set(f.info().keyIndex("PK_TRAN_NO"));
+    std::vector<kmdata::KM_CONTACT_Record> made;
+    while (f.next().ok())
+        if (kmc.NAME1.str().startsWith(QStringLiteral("Kill ")))
+            made.push_back(kmc);
+    EXPECT_EQ(made.size(), std::size_t(lines));
+    for (const auto &c : made)
+        ++ids[c.ID_NO.str()];
+    EXPECT_EQ(ids.size(), std::size_t(lines));
+    for (const auto &c : made)
+        EXPECT_TRUE(address(c.OID.str(), "BUSINESS") && comm(c.OID.str()) && email(c.OID.str(), 1))
+            << qPrintable(c.NAME1.str());
+    // A finished run leaves no point to resume from: the same file again adds every line anew.
+    EXPECT_EQ(run(o).resumedAfter, 0);
+}
+
+TEST_F(ContactImport, ALogLargerThanTheSettingIsStartedAfresh)
+{
+    const std::int32_t kept = GV_CKMOPTION.KMGRP.LOGSIZE;
+    GV_CKMOPTION.KMGRP.LOGSIZE = 100;
+    const QString atLimit = writeFile(QStringLiteral("a.log"), QByteArray(100, 'x'));
+    const QString over = writeFile(QStringLiteral("b.log"), QByteArray(101, 'x'));
+    CheckLogFileSize(atLimit);
+    CheckLogFileSize(over);
+    EXPECT_TRUE(QFile::exists(atLimit));
+    EXPECT_FALSE(QFile::exists(over));
+    GV_CKMOPTION.KMGRP.LOGSIZE = kept;
+}
+
+} // namespace
