@@ -5,6 +5,7 @@
 
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "platform/rt/timezone.h"
 #include "platform/rt/inifile.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@ struct BenchInstallation {
 
     BenchInstallation()
     {
+        rt::keepLocalTimeZone(); // as the programs start
         qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toUtf8());
         qputenv("XDG_RUNTIME_DIR", QByteArray());
         qputenv("TMPDIR", dir.path().toUtf8());

@@ -7,6 +7,7 @@
 #include "data/sysoption.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
+#include "platform/rt/timezone.h"
 #include "platform/rt/process.h"
 #include "shell/icons.h"
 #include "platform/ui/messagebox_presenter.h"
@@ -195,6 +196,7 @@ void setApplicationNames()
 
 void startProgram()
 {
+    rt::keepLocalTimeZone();
     setApplicationNames();
     QApplication::setQuitOnLastWindowClosed(false);
     ui::installMessageBoxPresenter();

@@ -1,7 +1,11 @@
 #include "platform/rt/date.h"
+#include "platform/rt/timezone.h"
 
 #include <QDate>
+#include <QFileInfo>
 #include <QTime>
+
+#include <ctime>
 
 namespace rt
 {
@@ -133,6 +137,14 @@ int secondsOf(Time t)
 int hundredthsOf(Time t)
 {
     return t > 0 ? (t - 1) % 100 : 0;
+}
+
+void keepLocalTimeZone()
+{
+    if (qEnvironmentVariableIsSet("TZ") || !QFileInfo::exists(QStringLiteral("/etc/localtime")))
+        return;
+    qputenv("TZ", ":/etc/localtime");
+    ::tzset();
 }
 
 Time clockNow()
