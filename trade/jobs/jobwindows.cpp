@@ -274,6 +274,8 @@ public:
             rec.DURATION_END = GV_CSYSTEM.KM.SYSDT;
             rec.CONECT_TYPE = GV_CKMOPTION.KMGRP.INTERNET_CONNECT;
             rec.DAY_FREQ_TYPE = 0;
+            // Intervals start at 1: OK refuses a daily interval or a frequency below it.
+            rec.NDAYS = rec.NWEEKS = rec.NMONTHS = rec.DAY_FREQ_HR = 1;
             m_choices = JobFormChoices();
             m_choices.oneTimeDate = GV_CSYSTEM.KM.SYSDT;
             m_choices.oneTimeTime = now;

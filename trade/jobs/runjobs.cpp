@@ -199,7 +199,7 @@ struct RunScheduledJobWindow::Private {
     QLabel *connect = nullptr;
     QTreeWidget *list = nullptr;
     std::unique_ptr<rt::NamedFlag> lock;
-    CSHAREDMEM map;
+    std::unique_ptr<CSHAREDMEM> map;
     Slot broadcast = Slot(1155);
     Slot outbox = Slot(1156);
     Slot receive = Slot(1157);
@@ -230,7 +230,7 @@ RunScheduledJobWindow::~RunScheduledJobWindow()
         runningWindow() = nullptr;
 }
 
-RunScheduledJobWindow *RunScheduledJobWindow::open()
+RunScheduledJobWindow *RunScheduledJobWindow::running()
 {
     return runningWindow();
 }
@@ -252,7 +252,8 @@ rt::Level RunScheduledJobWindow::Init()
     m_scheduler.INIT();
     m_scheduler.OPENFILES();
     m_scheduler.LOADJOBS();
-    if (d->map.OPEN(rt::kEmailMap, rt::kEmailMapSize) != 0 && d->map.CREATE(rt::kEmailMap, rt::kEmailMapSize) != 0)
+    d->map = std::make_unique<CSHAREDMEM>(runJobsLockFolder());
+    if (d->map->OPEN(rt::kEmailMap, rt::kEmailMapSize) != 0 && d->map->CREATE(rt::kEmailMap, rt::kEmailMapSize) != 0)
         rt::message(kmcrm::kMappingErrorText, rt::kInformationWindow, rt::Icon::Information);
     {
         std::lock_guard<std::mutex> lock(hooksMutex());
@@ -312,7 +313,7 @@ void RunScheduledJobWindow::Kill()
     if (d->opened) {
         if (GV_BCAST_MAIL_THREAD == context().threadNo())
             GV_BCAST_MAIL_THREAD = 0;
-        d->map.CLOSE();
+        d->map->CLOSE();
         m_scheduler.KILL();
         d->lock.reset();
         if (runningWindow() == this)
@@ -412,7 +413,7 @@ void RunScheduledJobWindow::runDueJobs()
                 continue;
             }
         }
-        const QByteArray flags = d->map.read();
+        const QByteArray flags = d->map->read();
         auto busy = [&](int index) {
             const char c = flags.size() >= index ? flags.at(index - 1) : '0';
             return c != '0' && c != ' ' && c != '\0';
@@ -605,7 +606,7 @@ std::unique_ptr<ui::WindowManager> makeRunScheduledJob1(ui::WindowContext &conte
 
 int RunScheduledJob1()
 {
-    if (RunScheduledJobWindow *open = RunScheduledJobWindow::open()) {
+    if (RunScheduledJobWindow *open = RunScheduledJobWindow::running()) {
         QWidget *w = open->window();
         if (auto *sub = qobject_cast<QMdiSubWindow *>(w->parentWidget()))
             w = sub;

@@ -42,7 +42,8 @@ void setJobCommandRight(JobCommandRight right);
 void setJobDialUp(JobDialUp dialUp);
 // The clock of the ticks (today and now unless set).
 void setJobClock(std::function<void(rt::Date &date, rt::Time &time)> clock);
-// The folder of the run window's lock (blank: the user's private folder).
+// The folder of the run window's lock and of the mail-run flags it reads (blank: the user's private
+// folder).
 QString &runJobsLockFolder();
 // The name of the lock one run window per database holds: after the data folder of the job table.
 QString runJobsLockName();
@@ -71,7 +72,7 @@ public:
     QStringList listed() const;
 
     // The run window open in this process; null when none.
-    static RunScheduledJobWindow *open();
+    static RunScheduledJobWindow *running();
 
 protected:
     bool canClose() override;
