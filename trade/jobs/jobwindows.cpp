@@ -222,7 +222,9 @@ public:
         }
         m_group->buttons().first()->setChecked(true);
         layout()->addWidget(box);
-        addButton(s("OK"), s("OK"), [this] { post(ui::RequestCompleted); });
+        if (auto *ok = qobject_cast<QPushButton *>(addButton(s("OK"), s("OK"), [this] { post(ui::RequestCompleted); })))
+            ok->setDefault(true);
+        m_group->buttons().first()->setFocus();
         return rt::Level::Benign;
     }
 
@@ -800,7 +802,6 @@ public:
             UpdateScheduler(c, type);
         });
         addButton(s("RunJobs"), s("Run Jobs"), [this] { runJobs(m_browse); });
-        addButton(s("Help"), s("&Help"), [this] { help(); });
         m_browse.open();
         return rt::Level::Benign;
     }
@@ -858,7 +859,6 @@ public:
             UpdateScheduler(c, rt::clip(kmdata::KM_MSCH_RECORD(kmsys::records(c)).SCH_TYPE.str()));
         });
         addButton(s("RunJobs"), s("Run Jobs"), [this] { runJobs(m_browse); });
-        addButton(s("Help"), s("&Help"), [this] { help(); });
         m_browse.open();
         return rt::Level::Benign;
     }

@@ -272,9 +272,11 @@ rt::Level RunScheduledJobWindow::Init()
     d->list->setObjectName(QStringLiteral("LIST1"));
     d->list->setRootIsDecorated(false);
     d->list->setHeaderLabels({ QStringLiteral("Job Name"), QStringLiteral("Status") });
+    // "Job Name" holds 40 characters, "Status" 10.
     const int charWidth = d->list->fontMetrics().averageCharWidth();
     d->list->header()->resizeSection(0, 40 * charWidth);
-    d->list->setMinimumSize(52 * charWidth, 12 * d->list->fontMetrics().height());
+    d->list->header()->resizeSection(1, 12 * charWidth);
+    d->list->setMinimumSize(54 * charWidth, 12 * d->list->fontMetrics().height());
     layout()->addWidget(d->list, 1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -301,6 +303,7 @@ rt::Level RunScheduledJobWindow::Init()
     d->date->setText(rt::FORMAT(date, datePicture()));
     d->time->setText(rt::FORMAT(time, QStringLiteral("@t04")));
     showList();
+    fitContents();
     d->timer.setSingleShot(true);
     QObject::connect(&d->timer, &QTimer::timeout, window(), [this] { tick(); });
     arm();
