@@ -343,6 +343,26 @@ TEST_F(RunJobs, ARedirectJobRunsOnceAndForeignEventsChangeNothing)
     EXPECT_TRUE(window->scheduler().SCHJOBRUNQ.empty());
 }
 
+// Through the contacts library itself: the Outbox send reports back with the job's id (here it
+// ends at once: no mail account); a user without the Outbox right starts nothing and is not asked.
+TEST_F(RunJobs, TheOutboxSendOfTheLibraryReportsBackWithTheJob)
+{
+    kmtrade::setJobStarter({});
+    kmtrade::setJobCommandRight({});
+    add(daily("J1", "Outbox", "A02"));
+    open();
+    tickAt(rt::makeTime(8, 0));
+    EXPECT_EQ(status("Outbox"), QStringLiteral("idle")) << "the clerk has no right 2310";
+    EXPECT_EQ(messages.count(), 0);
+    EXPECT_EQ(stored("J1").SYSTEM5, 0);
+
+    logIn(QStringLiteral("KORBEL"));
+    tickAt(rt::makeTime(8, 0, 1));
+    EXPECT_EQ(status("Outbox"), QStringLiteral("running"));
+    EXPECT_TRUE(waitFor([&] { return status("Outbox") == QStringLiteral("idle"); }));
+    EXPECT_EQ(stored("J1").RAN_TIMES, 1);
+}
+
 // The real receive with no mail account defined still reports its end, once, to the window.
 TEST_F(RunJobs, AReceiveWithoutAccountsStillReportsBack)
 {
