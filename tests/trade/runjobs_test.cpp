@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <atomic>
+
 namespace
 {
 
@@ -64,6 +66,18 @@ protected:
         kmtrade::runJobsLockFolder().clear();
         GV_RECEIVE_MAIL_THREAD = 0;
         JobsInstallation::TearDown();
+    }
+
+    // A job that needs the dial-up connection and hangs up after it, and one behind it that does not.
+    void openOfflineWithADialUpJob()
+    {
+        KM_MSCH_Record dial = daily("J1", "Dial", "A02");
+        dial.CONECT_TYPE = 1;
+        dial.DISCONNECT_DIALUP = 1;
+        add(dial);
+        add(daily("J2", "Lan", "A03"));
+        online = dun::Reachability::Offline;
+        open();
     }
 
     static int eventOf(int command) { return command == 41 ? 1156 : command == 13 ? 1157 : 1155; }
@@ -242,12 +256,7 @@ TEST_F(RunJobs, AStartThatDoesNotHappenFreesTheSlot)
 // jobs behind it go on; a dial that starts holds the rest of the tick.
 TEST_F(RunJobs, ADialUpJobWaitsForTheConnection)
 {
-    KM_MSCH_Record dial = daily("J1", "Dial", "A02");
-    dial.CONECT_TYPE = 1;
-    add(dial);
-    add(daily("J2", "Lan", "A03"));
-    online = dun::Reachability::Offline;
-    open();
+    openOfflineWithADialUpJob();
     tickAt(rt::makeTime(8, 0));
     EXPECT_EQ(started(), QStringList { "kmpost 13 1/J2" });
     EXPECT_EQ(status("Dial"), QStringLiteral("in queue"));
@@ -259,20 +268,21 @@ TEST_F(RunJobs, ADialUpJobWaitsForTheConnection)
 
 TEST_F(RunJobs, AStartedDialHoldsTheRestOfTheTick)
 {
-    int dials = 0;
-    kmtrade::setJobDialUp({ [] { return QString(); }, [](const QString &line) { return QString(line + QStringLiteral("5550100")); },
+    std::atomic<int> dials = 0;
+    std::atomic<int> hangUps = 0;
+    kmtrade::setJobDialUp({ [] { return QString(); },
+        [](const QString &line) { return QString(line + QStringLiteral("5550100")); },
         [&](const QString &, QString &handle) {
             ++dials;
             handle = QStringLiteral("conn-1");
             return QString();
         },
-        [](const QString &) { return QString(); } });
-    KM_MSCH_Record dial = daily("J1", "Dial", "A02");
-    dial.CONECT_TYPE = 1;
-    add(dial);
-    add(daily("J2", "Lan", "A03"));
-    online = dun::Reachability::Offline;
-    open();
+        [&](const QString &handle) {
+            if (handle == u"conn-1")
+                ++hangUps;
+            return QString();
+        } });
+    openOfflineWithADialUpJob();
     tickAt(rt::makeTime(8, 0));
     EXPECT_TRUE(starts.empty()) << "the dial stops the walk for this tick";
     EXPECT_EQ(window->connectStr(), QStringLiteral("Dialing 5550100"));
@@ -283,6 +293,9 @@ TEST_F(RunJobs, AStartedDialHoldsTheRestOfTheTick)
     tickAt(rt::makeTime(8, 0, 1));
     EXPECT_EQ(starts.size(), 2u);
     EXPECT_EQ(dials, 1);
+    // The job hangs up after it when told to.
+    ui::WindowContext::post(runContext.threadNo(), 1156, QStringLiteral("J1"));
+    EXPECT_TRUE(waitFor([&] { return hangUps == 1; }));
 }
 
 TEST_F(RunJobs, CloseAsksOnlyWhileJobsAreQueued)

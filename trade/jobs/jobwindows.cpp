@@ -36,6 +36,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace kmtrade
 {
 
@@ -521,63 +523,64 @@ private:
         setFieldLayout(nullptr);
     }
 
-    // A name typed that matches no list opens the list lookup; the "..." button opens it at once.
-    // A blank name takes the list off the job.
-    void acceptList(bool pick)
+    // A list or message of the job, named in its entry.
+    struct Reference {
+        QLineEdit *entry;
+        abc::FileManager *file;
+        const char *key;
+        std::function<void(const QString &name)> prime; // the key's values for a name
+        std::function<QString()> oid; // of the record in the buffer
+        std::function<QString()> name;
+        void (*lookup)(ui::WindowContext &);
+    };
+
+    // A name typed that matches no record opens the lookup (the "..." button opens it at once): a
+    // selection takes its record, a cancel leaves the job without one and the cursor in the entry.
+    // A blank name takes the reference off the job.
+    void accept(const Reference &r, bool pick, rt::Text<32> &oid)
     {
-        kmdata::KM_MSCH_Record &rec = kmdata::KM_MSCH_RECORD(m_db);
-        const QString name = rt::clip(m_mailList->text());
+        const QString name = rt::clip(r.entry->text());
         if (!pick && name.isEmpty()) {
-            rec.OID1.clear();
+            oid.clear();
             return;
         }
-        abc::FileManager &lists = kmdata::Access_KM_MAILLIST(m_db);
-        auto &list = kmdata::KM_MAILLIST_RECORD(m_db);
         if (!pick) {
-            lists.clearBuffer();
-            list.LIST_NAME = name;
-            if (lists.fetch("DK_LIST_NAME").ok()) {
-                rec.OID1 = list.OID;
-                m_mailList->setText(rt::clip(list.LIST_NAME.str()));
+            r.file->clearBuffer();
+            r.prime(name);
+            if (r.file->fetch(r.key).ok()) {
+                oid = r.oid();
+                r.entry->setText(r.name());
                 return;
             }
         }
-        if (context().selectWith([this] { Valid_MailList(context()); })) {
-            rec.OID1 = list.OID;
-            m_mailList->setText(rt::clip(list.LIST_NAME.str()));
+        if (context().selectWith([&] { r.lookup(context()); })) {
+            oid = r.oid();
+            r.entry->setText(r.name());
         } else if (!pick) {
-            rec.OID1.clear();
-            m_mailList->setFocus();
+            oid.clear();
+            r.entry->setFocus();
         }
+    }
+
+    void acceptList(bool pick)
+    {
+        auto &list = kmdata::KM_MAILLIST_RECORD(m_db);
+        accept({ m_mailList, &kmdata::Access_KM_MAILLIST(m_db), "DK_LIST_NAME",
+                   [&](const QString &name) { list.LIST_NAME = name; }, [&] { return list.OID.str(); },
+                   [&] { return rt::clip(list.LIST_NAME.str()); }, &Valid_MailList },
+            pick, kmdata::KM_MSCH_RECORD(m_db).OID1);
     }
 
     void acceptMessage(bool pick)
     {
-        kmdata::KM_MSCH_Record &rec = kmdata::KM_MSCH_RECORD(m_db);
-        const QString name = rt::clip(m_message->text());
-        if (!pick && name.isEmpty()) {
-            rec.OID2.clear();
-            return;
-        }
-        abc::FileManager &messages = kmdata::Access_KM_MSG(m_db);
         auto &msg = kmdata::KM_MSG_RECORD(m_db);
-        if (!pick) {
-            messages.clearBuffer();
-            msg.SRC_MODULE = "MCR";
-            msg.MSG_NAME = name;
-            if (messages.fetch("DK_SRC_MODULE").ok()) {
-                rec.OID2 = msg.OID;
-                m_message->setText(rt::clip(msg.MSG_NAME.str()));
-                return;
-            }
-        }
-        if (context().selectWith([this] { Valid_MailMessage(context()); })) {
-            rec.OID2 = msg.OID;
-            m_message->setText(rt::clip(msg.MSG_NAME.str()));
-        } else if (!pick) {
-            rec.OID2.clear();
-            m_message->setFocus();
-        }
+        accept({ m_message, &kmdata::Access_KM_MSG(m_db), "DK_SRC_MODULE",
+                   [&](const QString &name) {
+                       msg.SRC_MODULE = "MCR";
+                       msg.MSG_NAME = name;
+                   },
+                   [&] { return msg.OID.str(); }, [&] { return rt::clip(msg.MSG_NAME.str()); }, &Valid_MailMessage },
+            pick, kmdata::KM_MSCH_RECORD(m_db).OID2);
     }
 
     // The window's own controls from the record and the choices.

@@ -343,10 +343,8 @@ void CJOBSCHEDULER::SETJOBSTATE(const QString &state, const QString &oid)
 
 void CJOBSCHEDULER::REMOVERUNJOB(const QString &oid)
 {
-    const auto it = std::find_if(
-        SCHJOBRUNQ.begin(), SCHJOBRUNQ.end(), [&](const SchRunJob &e) { return e.OID == oid; });
-    if (it != SCHJOBRUNQ.end())
-        SCHJOBRUNQ.erase(it);
+    if (const SchRunJob *entry = runJob(oid))
+        SCHJOBRUNQ.erase(SCHJOBRUNQ.begin() + (entry - SCHJOBRUNQ.data()));
 }
 
 SchJob *CJOBSCHEDULER::job(const QString &oid)
