@@ -6,7 +6,10 @@
 #include "trade/jobs/jobwindows.h"
 #include "trade/objects/jobscheduler.h"
 
+#include <QCoreApplication>
 #include <QRadioButton>
+#include <QTabBar>
+#include <QTableView>
 #include <QTabWidget>
 
 namespace
@@ -256,6 +259,58 @@ TEST_F(JobForm, DeletingAForwardJobDeletesItsMessage)
         EXPECT_FALSE(jobThere(oid.constData()));
         EXPECT_EQ(messageThere(msg.constData()), QByteArray(type) == "B01");
     }
+}
+
+// "Agent Jobs" lists the jobs users keep; the forward and redirect jobs have their own two tabs
+// with the mailing list's name.
+TEST_F(JobForm, TheListsShowTheirOwnJobs)
+{
+    {
+        abc::FileManager &lists = kmdata::Access_KM_MAILLIST(ctx);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(lists).ok());
+        lists.PRIMEFIELDS();
+        kmdata::KM_MAILLIST_RECORD(ctx).OID = "LIST1";
+        kmdata::KM_MAILLIST_RECORD(ctx).LIST_NAME = "Customers";
+        ASSERT_TRUE(lists.insert().ok());
+    }
+    KM_MSCH_Record broadcast = daily("J1", "News");
+    broadcast.DATE_CREATED = rt::makeDate(2026, 6, 1);
+    add(broadcast);
+    KM_MSCH_Record receive = daily("J2", "Mail in", "A03");
+    receive.STAT = 0;
+    add(receive);
+    KM_MSCH_Record forward = daily("J3", "Forward 1", "B02");
+    forward.OCCURS = "Q";
+    add(forward);
+    KM_MSCH_Record redirect = daily("J4", "Redirect 1", "B01");
+    redirect.OCCURS = "Q";
+    redirect.DURATION_START = rt::makeDate(2026, 6, 14);
+    redirect.DAY_FREQ_START = t(9, 5, 30);
+    add(redirect);
+    auto texts = [](ui::WindowManager &w) {
+        QStringList rows;
+        auto *view = w.window()->findChild<QTableView *>(QStringLiteral("List"));
+        for (int r = 0; view && r < view->model()->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < view->model()->columnCount(); ++c)
+                cells << view->model()->data(view->model()->index(r, c)).toString().trimmed();
+            rows << cells.join(u'|');
+        }
+        return rows;
+    };
+    auto jobs = makeBrowseScheduler(window);
+    ASSERT_TRUE(jobs->open());
+    EXPECT_EQ(jobs->title(), QStringLiteral("Agent Jobs"));
+    EXPECT_EQ(texts(*jobs).join(u'/'), QStringLiteral("Mail in|No|Receive email||/News|Yes|Broadcast Email|01/06/2026|"));
+    jobs->close();
+
+    auto rules = makeBrowseRedirectMsgJob(window);
+    ASSERT_TRUE(rules->open());
+    EXPECT_EQ(texts(*rules).join(u'/'), QStringLiteral("Forward 1|Customers|15/06/2026|||"));
+    rules->window()->findChild<QTabBar *>(QStringLiteral("Tabs"))->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(texts(*rules).join(u'/'), QStringLiteral("Redirect 1|Customers|14/06/2026|09:05||"));
+    rules->close();
 }
 
 } // namespace
