@@ -148,6 +148,12 @@ void CJOBSCHEDULER::CHECKDUEJOBS(rt::Date date, rt::Time time)
             continue;
         if (ISJOBDUE(date, time) != 0)
             continue;
+        // A slot that a run window claimed already has started its run: the job waits for its next.
+        rt::Date slotDate = 0;
+        rt::Time slotTime = 0;
+        dueSlot(date, time, slotDate, slotTime);
+        if (JOB.SYSTEM5 == slotDate && JOB.SYSTEM6 == slotTime)
+            continue;
         entry.STATUS = kJobInQueue;
         QUEUEJOBRUN(date, time);
     }
