@@ -1,12 +1,21 @@
 #include "tests/trade/jobsfixture.h"
 
+#include "crm/objects/email.h"
 #include "crm/objects/sharedmem.h"
+#include "data/dictionary/tables/hv_maddr.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_maildtl.h"
+#include "data/dictionary/tables/km_maillist.h"
+#include "data/dictionary/tables/km_msg.h"
+#include "data/dictionary/tables/km_wsvr.h"
+#include "data/kmoption.h"
 #include "data/kmdata.h"
 #include "mail/kmpost.h"
 #include "mail/receivemail.h"
 #include "platform/rt/namedflag.h"
 #include "sys/services/dialup.h"
 #include "trade/jobs/runjobs.h"
+#include "smtpserver.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -374,6 +383,77 @@ TEST_F(RunJobs, TheOutboxSendOfTheLibraryReportsBackWithTheJob)
     EXPECT_EQ(status("Outbox"), QStringLiteral("running"));
     EXPECT_TRUE(waitFor([&] { return status("Outbox") == QStringLiteral("idle"); }));
     EXPECT_EQ(stored("J1").RAN_TIMES, 1);
+}
+
+// A broadcast job through the contacts library to an SMTP server on loopback: one contact on the
+// list gets one mail, once, and the run is counted once.
+TEST_F(RunJobs, AScheduledBroadcastReachesTheServerOnce)
+{
+    using namespace kmdata;
+    testsupport::SmtpServer server({ testsupport::SmtpServer::Mode::Plain, {}, {} });
+    ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
+    GV_CKMOPTION.UP.USERDEFEMAILACC = "Office";
+    abc::FileManager &accounts = Access_KM_WSVR(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(accounts).ok());
+    accounts.PRIMEFIELDS();
+    KM_WSVR_RECORD(ctx).ACC_NAME = "Office";
+    KM_WSVR_RECORD(ctx).USER_OID = clerkOid;
+    KM_WSVR_RECORD(ctx).SMTP_SERVER = "127.0.0.1";
+    KM_WSVR_RECORD(ctx).SMTP_PORT = server.port();
+    ASSERT_TRUE(accounts.insert().ok());
+    abc::FileManager &contacts = Access_KM_CONTACT(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(contacts).ok());
+    contacts.clearBuffer();
+    KM_CONTACT_RECORD(ctx).OID = "C1";
+    KM_CONTACT_RECORD(ctx).ID_NO = "C1";
+    KM_CONTACT_RECORD(ctx).NAME1 = "Person";
+    ASSERT_TRUE(contacts.insert().ok());
+    abc::FileManager &addresses = Access_HV_MADDR(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(addresses).ok());
+    addresses.clearBuffer();
+    HV_MADDR_RECORD(ctx).OID = "C1M";
+    HV_MADDR_RECORD(ctx).SOID = "C1";
+    HV_MADDR_RECORD(ctx).TYPE1 = CEMAILADDRESS::slotType(1);
+    HV_MADDR_RECORD(ctx).SRC_MODULE = "MCR";
+    HV_MADDR_RECORD(ctx).E_ADDRESS = "person@list.test";
+    ASSERT_TRUE(addresses.insert().ok());
+    abc::FileManager &entries = Access_KM_MAILDTL(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(entries).ok());
+    entries.clearBuffer();
+    KM_MAILDTL_RECORD(ctx).OID = "EC1";
+    KM_MAILDTL_RECORD(ctx).MOID = "LIST1";
+    KM_MAILDTL_RECORD(ctx).SOID = "C1";
+    KM_MAILDTL_RECORD(ctx).TYPE1 = "C";
+    KM_MAILDTL_RECORD(ctx).SRC_MODULE = "MCR";
+    ASSERT_TRUE(entries.insert().ok());
+    abc::FileManager &lists = Access_KM_MAILLIST(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(lists).ok());
+    lists.clearBuffer();
+    KM_MAILLIST_RECORD(ctx).OID = "LIST1";
+    KM_MAILLIST_RECORD(ctx).LIST_NAME = "Customers";
+    ASSERT_TRUE(lists.insert().ok());
+    abc::FileManager &messages = Access_KM_MSG(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(messages).ok());
+    messages.clearBuffer();
+    KM_MSG_RECORD(ctx).OID = "MSG-J1";
+    KM_MSG_RECORD(ctx).MSG_NAME = "News";
+    KM_MSG_RECORD(ctx).SUBJ = "News";
+    KM_MSG_RECORD(ctx).FROM_ADDR = "sales@kestrova.test";
+    KM_MSG_RECORD(ctx).BODY_TEXT = "Hello";
+    ASSERT_TRUE(messages.insert().ok());
+    grant(clerkOid, 2164, QStringLiteral("Yes"), QStringLiteral("Broadcast"));
+    kmtrade::setJobStarter({});
+    kmtrade::setJobCommandRight({});
+    add(daily("J1", "News"));
+    open();
+    tickAt(rt::makeTime(8, 0));
+    EXPECT_EQ(status("News"), QStringLiteral("running"));
+    EXPECT_TRUE(waitFor([&] { return status("News") == QStringLiteral("idle"); }, 30000));
+    tickAt(rt::makeTime(8, 0, 1));
+    settle(300);
+    EXPECT_EQ(server.count(), 1);
+    EXPECT_EQ(stored("J1").RAN_TIMES, 1);
+    EXPECT_EQ(status("News"), QStringLiteral("idle"));
 }
 
 // The real receive with no mail account defined still reports its end, once, to the window.
