@@ -527,7 +527,6 @@ void RunScheduledJobWindow::finished(Slot &slot, const QVariant &id)
     // Only the run this window started ends its slot.
     if (!slot.inUse() || !id.canConvert<QString>() || rt::clip(id.toString()) != rt::clip(slot.expected))
         return;
-    const bool ticking = d->timer.isActive();
     d->timer.stop();
     const QString oid = slot.oid;
     m_scheduler.SETJOBSTATE(kJobIdle, oid);
@@ -549,8 +548,7 @@ void RunScheduledJobWindow::finished(Slot &slot, const QVariant &id)
     }
     slot.free();
     showList();
-    if (ticking || d->opened)
-        arm();
+    arm();
 }
 
 void RunScheduledJobWindow::checkConnection()
