@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace calendar {
 
 rt::Date monthEnd(int year, int month)
@@ -71,6 +73,10 @@ void CVQXCALFN::WEEKDAYINMONTH(int year, int month)
 {
     const rt::Date first = rt::makeDate(year, month, 1);
     const rt::Date last = calendar::monthEnd(year, month);
+    // A month that is shorter or starts on another weekday than the last one asked for must not
+    // keep that month's days: the last-weekday rule reads up to the first empty cell.
+    std::fill(&AR_WEEK[0][0], &AR_WEEK[0][0] + sizeof(AR_WEEK) / sizeof(AR_WEEK[0][0]), 0);
+    std::fill(&AR_WEEK2[0][0], &AR_WEEK2[0][0] + sizeof(AR_WEEK2) / sizeof(AR_WEEK2[0][0]), 0);
     if (first == rt::kNoDate || last < first)
         return;
     int occurrences[8] = {};

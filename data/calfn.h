@@ -34,7 +34,7 @@ public:
     std::int32_t CUR_WEEK[8] = {};
 
     int WEEKOFYEAR(rt::Date date) const;
-    // Fills AR_WEEK and AR_WEEK2 for the month; cells the month does not reach keep what they held.
+    // Fills AR_WEEK and AR_WEEK2 for the month; cells the month does not reach are 0.
     void WEEKDAYINMONTH(int year, int month);
     // Whole months between two dates (days not looked at); 0 when `to` is before `from`.
     int MONTHS(rt::Date from, rt::Date to) const;

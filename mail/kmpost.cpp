@@ -68,7 +68,7 @@ std::atomic_ref<std::int32_t> receiveThread()
     return std::atomic_ref<std::int32_t>(GV_RECEIVE_MAIL_THREAD);
 }
 
-void startReceive(const QString &first, const QString &second)
+bool startReceive(const QString &first, const QString &second, const QString &reportId = QString())
 {
     ReceiveStarter starter;
     {
@@ -76,14 +76,15 @@ void startReceive(const QString &first, const QString &second)
         starter = receiveStarter();
     }
     if (!starter)
-        return;
+        return false;
     std::int32_t idle = 0;
     if (!receiveThread().compare_exchange_strong(idle, -1))
-        return;
-    const std::int32_t threadNo = starter(first, second);
+        return false;
+    const std::int32_t threadNo = starter(first, second, reportId);
     std::int32_t claim = -1;
     // A receiver that ended already has cleared the claim; its number must not come back.
     receiveThread().compare_exchange_strong(claim, threadNo > 0 ? threadNo : 0);
+    return threadNo > 0;
 }
 
 bool backgroundReceive()
@@ -177,8 +178,11 @@ const std::map<std::int16_t, Command> &commands()
             return 0;
         };
         t[13].action = [](const QString &first, const QString &second) -> std::int16_t {
-            startReceive(backgroundReceive() ? QStringLiteral("2") : first, second);
-            return 0;
+            // The scheduler's run hands its job's id where a caller's thread would stand.
+            const bool scheduled = rt::clip(first) == u"1" && !rt::clip(second).isEmpty();
+            const bool started = startReceive(backgroundReceive() ? QStringLiteral("2") : first,
+                scheduled ? QString() : second, scheduled ? second : QString());
+            return started ? 0 : 1;
         };
         t[5].action = [](const QString &, const QString &) -> std::int16_t {
             PurgeEmailLogGet();

@@ -25,7 +25,8 @@ bool kmpostKilled();
 rt::ERRORCLASS *kmpostErrors();
 
 // The dispatcher. Commands with a right ask it first and refuse with the no-access box. Returns 0
-// except for 7 (the probe's answer) and 8 (the send method).
+// except for 7 (the probe's answer), 8 (the send method) and 13 (1 when no receive started: one
+// runs already, or the program has no receiver).
 std::int16_t KMPOST(const QString &first, const QString &second, std::int16_t command);
 // The right of a command (0 none), -1 for a code the dispatcher does not know.
 std::int32_t kmpostCommandRight(std::int16_t command);
@@ -38,8 +39,11 @@ std::int16_t CheckMxRelayServcie(std::int16_t silent);
 void setMxRelayConnect(std::function<bool()> connect);
 
 // Starts the mail receiver with its two arguments and returns its thread number (0: not started);
-// the receive run registers it. Without one, a receive request starts nothing.
-using ReceiveStarter = std::function<std::int32_t(const QString &first, const QString &second)>;
+// the receive run registers it. Without one, a receive request starts nothing. A run given a
+// `reportId` (the scheduler's, command 13 with "1" and the job's id) posts 1157 with it once, at
+// its end, whatever mode it ran in.
+using ReceiveStarter
+    = std::function<std::int32_t(const QString &first, const QString &second, const QString &reportId)>;
 void setReceiveEmailStarter(ReceiveStarter starter);
 // The receiver clears its thread number when it ends (from its own thread).
 void endReceiveEmailThread(std::int32_t threadNo);

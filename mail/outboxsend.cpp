@@ -278,7 +278,7 @@ public:
             m_flag->end();
         m_flag.reset();
         if (m_automatic) {
-            ui::WindowContext::post(GV_BCAST_MAIL_THREAD, 1156);
+            ui::WindowContext::post(GV_BCAST_MAIL_THREAD, 1156, m_sending.reportId);
             return;
         }
         if (!m_started)

@@ -115,6 +115,8 @@ struct Sending {
     std::function<std::unique_ptr<Store>(abc::Context &db, std::int32_t outboxFolder, std::int32_t sentFolder)> store;
     // On the worker, after each mail filed in Sent Items.
     std::function<void(const QString &oid)> sentOne;
+    // What the end event of an automatic run carries: the id the run was started with.
+    QString reportId;
 };
 
 // The Outbox window of a run: mode "0" by hand, any other number silent, "1" automatic (event 1156

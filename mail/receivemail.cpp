@@ -714,8 +714,10 @@ void ReceiveEmailThread(const QString &mode, const QString &callerThread, Receiv
         }
         const bool cancelled = receiver.run(a, &job.cancel);
         flags.clear(rt::EmailMapFlag::Receive);
-        if (mode == QStringLiteral("1"))
-            ui::WindowContext::post(GV_BCAST_MAIL_THREAD, 1157);
+        // A scheduler's run reports once, at its end (the receive starter); an automatic run
+        // started otherwise tells each account's end.
+        if (mode == QStringLiteral("1") && job.reportId.isEmpty())
+            ui::WindowContext::post(GV_BCAST_MAIL_THREAD, 1157, callerThread);
         if (cancelled)
             break;
     }

@@ -105,6 +105,7 @@ struct ReceiveJob {
     QString account; // the POP3 user of the account being received
     QString errors;
     QStringList notices; // messages for an interactive run
+    QString reportId; // the scheduler's run: posted with 1157 at the end; set before the worker starts
 
     // A question of an interactive run (Yes/No, information icon). With a window, the window asks it
     // on its own thread while the worker waits; `dial` opens the dial-up window on Yes. True for Yes.

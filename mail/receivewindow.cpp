@@ -1,5 +1,6 @@
 // The "Receiving Email" window over the receive worker, and the dispatcher's receive starter.
 #include "data/framestatus.h"
+#include "data/kmdata.h"
 #include "data/kmoption.h"
 #include "mail/kmpost.h"
 #include "mail/mailerrors.h"
@@ -180,7 +181,7 @@ private:
 void installReceiveEmailStarter()
 {
     static std::atomic<std::int32_t> next { 900000 };
-    setReceiveEmailStarter([](const QString &first, const QString &second) -> std::int32_t {
+    setReceiveEmailStarter([](const QString &first, const QString &second, const QString &reportId) -> std::int32_t {
         // By hand, a dial-up user may dial first and receive nothing this time.
         if (first == QStringLiteral("0") && !DialUpChecked(rt::Icon::Information))
             return 0;
@@ -202,8 +203,10 @@ void installReceiveEmailStarter()
         }
         if (number <= 0)
             number = ++next;
+        job->reportId = reportId;
         std::thread([first, second, number, job] {
-            // However the run ends, the receive number is given back and the window let go.
+            // However the run ends, the receive number is given back and the window let go; a
+            // scheduler's run then reports its end once.
             struct End {
                 std::int32_t n;
                 ReceiveJob &job;
@@ -211,6 +214,8 @@ void installReceiveEmailStarter()
                 {
                     job.done = true;
                     endReceiveEmailThread(n);
+                    if (!job.reportId.isEmpty())
+                        ui::WindowContext::post(GV_BCAST_MAIL_THREAD, 1157, job.reportId);
                 }
             } end { number, *job };
             ReceiveEmailThread(first, second, *job);

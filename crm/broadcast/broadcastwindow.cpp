@@ -97,6 +97,7 @@ public:
     BroadcastEmailWindow(ui::WindowContext &context, QString mode, QString listOid, QString messageOid)
         : ui::WindowManager(context, QStringLiteral("BroadCastEmail"))
         , m_automatic(mode.trimmed().toInt() != 0)
+        , m_reportId(messageOid)
         , m_listOid(std::move(listOid))
         , m_messageOid(std::move(messageOid))
     {
@@ -356,10 +357,11 @@ private:
         if (m_flag)
             m_flag->end();
         if (m_automatic)
-            ui::WindowContext::post(GV_BCAST_MAIL_THREAD, 1155);
+            ui::WindowContext::post(GV_BCAST_MAIL_THREAD, 1155, m_reportId);
     }
 
     bool m_automatic;
+    QString m_reportId; // the message the run was started with: its end event carries it
     QString m_listOid; // the list the window opens with
     std::unique_ptr<maillist::ListField> m_listField;
     QString m_messageOid;

@@ -69,6 +69,7 @@ public:
         , m_automatic(kind == Kind::DirectBroadcast && mode.trimmed().toInt() != 0)
         , m_silent(mode.trimmed().toInt() != 0)
         , m_listOid(std::move(listOid))
+        , m_reportId(oid)
         , m_oid(std::move(oid))
     {
     }
@@ -405,13 +406,14 @@ private:
         if (m_flag)
             m_flag->end();
         if (m_automatic)
-            ui::WindowContext::post(GV_BCAST_MAIL_THREAD, 1155);
+            ui::WindowContext::post(GV_BCAST_MAIL_THREAD, 1155, m_reportId);
     }
 
     Kind m_kind;
     bool m_automatic;
     bool m_silent;
     QString m_listOid; // the list the window opens with
+    QString m_reportId; // the message the run was started with: its end event carries it
     std::unique_ptr<maillist::ListField> m_listField;
     QString m_oid; // the message of a broadcast, the sending of a resend
     QString m_kindText = QStringLiteral("B");

@@ -190,7 +190,9 @@ const std::map<std::int16_t, Command> &commands()
         t[16].action = [](ui::WindowContext *, const QString &, const QString &) {
             ui::WindowManager::startThread(&kmcrm::makeBrowseMessageRules);
         };
-        t[41].action = [](ui::WindowContext *, const QString &first, const QString &) { SendStmpEmailOutbox(first); };
+        t[41].action = [](ui::WindowContext *, const QString &first, const QString &second) {
+            SendStmpEmailOutbox(first, second);
+        };
         t[15].action = [](ui::WindowContext *, const QString &, const QString &) { kmcrm::EmailClient(); };
         t[24].action = [](ui::WindowContext *, const QString &, const QString &) { kmcrm::EmailCenter(); };
         t[17].action = [](ui::WindowContext *, const QString &, const QString &) {
@@ -228,8 +230,9 @@ int automaticEndEvent(std::int16_t command, const QString &first)
 }
 
 // Asks the command's right; a refusal shows the no-access box. In the agent or in a scheduler's run,
-// where no one would answer it, it is only logged, and the run still tells the scheduler its end.
-bool granted(std::int32_t right, std::int16_t command, const QString &first)
+// where no one would answer it, it is only logged, and the run still tells the scheduler its end
+// with the id it was started with (the second string: a broadcast's message, an Outbox send's id).
+bool granted(std::int32_t right, std::int16_t command, const QString &first, const QString &reportId)
 {
     if (right == 0 || accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), right)))
         return true;
@@ -238,7 +241,7 @@ bool granted(std::int32_t right, std::int16_t command, const QString &first)
         qWarning("kmcrm: command %d: right %d refused to user %s", int(command), int(right),
             qPrintable(GV_CSYSTEM.UP.USERID.str()));
         if (endEvent != 0)
-            ui::WindowContext::post(GV_BCAST_MAIL_THREAD, endEvent);
+            ui::WindowContext::post(GV_BCAST_MAIL_THREAD, endEvent, reportId);
     } else {
         OverWrite2(QString(), QString(), noAccessText());
     }
@@ -263,7 +266,7 @@ void KMCRM(ui::WindowContext &caller, const QString &first, const QString &secon
     const auto it = commands().find(command);
     if (it == commands().end() || !it->second.action)
         return commandNotAvailable();
-    if (!granted(it->second.right, command, first))
+    if (!granted(it->second.right, command, first, second))
         return;
     it->second.action(&caller, first, second);
 }
@@ -287,6 +290,6 @@ void KMCRM(const QString &first, const QString &second, std::int16_t command)
         KMCRM(own, first, second, command);
         return;
     }
-    if (granted(it->second.right, command, first))
+    if (granted(it->second.right, command, first, second))
         it->second.action(nullptr, first, second);
 }

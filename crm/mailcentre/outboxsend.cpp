@@ -183,7 +183,7 @@ OutboxOutcome sendOutbox(abc::Context &db, CVQXSYSTEM &system, ui::Progress *pro
 
 } // namespace kmcrm
 
-void SendStmpEmailOutbox(const QString &mode)
+void SendStmpEmailOutbox(const QString &mode, const QString &reportId)
 {
     outbox::Sending sending;
     sending.procedure = QStringLiteral("SendStmpEmailOutbox");
@@ -192,9 +192,17 @@ void SendStmpEmailOutbox(const QString &mode)
     };
     sending.store = &kmcrm::workgroupStore;
     sending.sentOne = &kmcrm::tellMailbox;
+    const bool automatic = rt::clip(mode) == u"1";
+    // The scheduler's tick waits for no run: an automatic one lives on a context of its own.
+    if (automatic) {
+        sending.reportId = reportId;
+        ui::WindowManager::startThread([&](ui::WindowContext &c) {
+            return outbox::makeOutboxWindow(c, QStringLiteral("1"), std::move(sending));
+        });
+        return;
+    }
     ui::WindowContext *calling = ui::WindowContext::calling();
     ui::WindowContext own;
-    const bool automatic = rt::clip(mode) == u"1";
     outbox::makeOutboxWindow(calling ? *calling : own, automatic ? QStringLiteral("1") : QStringLiteral("0"),
         std::move(sending))
         ->run();

@@ -34,5 +34,6 @@ OutboxOutcome sendOutbox(abc::Context &db, CVQXSYSTEM &system, ui::Progress *pro
 
 } // namespace kmcrm
 
-// "0" (or anything but "1") by hand from the mail windows, "1" the scheduler's automatic run.
-void SendStmpEmailOutbox(const QString &mode);
+// "0" (or anything but "1") by hand from the mail windows, "1" the scheduler's automatic run, which
+// opens on a context of its own and returns at once; its end event carries `reportId`.
+void SendStmpEmailOutbox(const QString &mode, const QString &reportId = QString());

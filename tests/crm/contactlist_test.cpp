@@ -349,12 +349,18 @@ TEST_F(ContactList, AScheduledRunRefusedItsRightShowsNoBoxAndStillReportsItsEnd)
     ui::WindowContext scheduler;
     GV_BCAST_MAIL_THREAD = scheduler.threadNo();
     QList<int> ends;
-    QObject::connect(&scheduler, &ui::WindowContext::userEvent, [&](int event, const QVariant &) { ends << event; });
-    KMCRM(QStringLiteral("1"), QString(), 41);
+    QStringList ids;
+    QObject::connect(&scheduler, &ui::WindowContext::userEvent, [&](int event, const QVariant &value) {
+        ends << event;
+        ids << value.toString();
+    });
+    KMCRM(QStringLiteral("1"), QStringLiteral("J-7"), 41);
     KMCRM(QStringLiteral("L1"), QStringLiteral("M1"), 39);
     KMCRM(QStringLiteral("L1"), QStringLiteral("M1"), 48);
     QCoreApplication::processEvents();
     EXPECT_EQ(ends, (QList<int> { 1156, 1155, 1155 }));
+    // Each end carries what the run was started with: the Outbox send's id, the broadcast's message.
+    EXPECT_EQ(ids, (QStringList { "J-7", "M1", "M1" }));
     EXPECT_EQ(boxes.count(), 0);
     // By hand the Outbox send shows the no-access box and tells the scheduler nothing.
     KMCRM(QStringLiteral("0"), QString(), 41);

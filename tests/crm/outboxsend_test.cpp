@@ -12,9 +12,12 @@
 #include "platform/rt/date.h"
 #include "platform/rt/sealed.h"
 #include "platform/rt/messages.h"
+#include "platform/ui/context.h"
 #include "platform/ui/process.h"
 #include "smtpserver.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLocale>
@@ -195,7 +198,21 @@ TEST_F(OutboxSend, TheWindowCountsSentAndFailedMailsAndAnEmptyOutboxIsNoticedByH
                 return true;
         return false;
     };
-    SendStmpEmailOutbox(QStringLiteral("1"));
+    // The scheduler's run opens on a context of its own and tells its end with the id it was given.
+    ui::WindowContext scheduler;
+    QVariant told;
+    QObject::connect(&scheduler, &ui::WindowContext::userEvent, [&](int event, const QVariant &value) {
+        if (event == 1156)
+            told = value;
+    });
+    GV_BCAST_MAIL_THREAD = scheduler.threadNo();
+    SendStmpEmailOutbox(QStringLiteral("1"), QStringLiteral("JOB-7"));
+    QElapsedTimer clock;
+    clock.start();
+    while (!told.isValid() && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    GV_BCAST_MAIL_THREAD = 0;
+    EXPECT_EQ(told.toString(), QStringLiteral("JOB-7"));
     EXPECT_FALSE(noRecords()) << "the automatic run stays silent";
     SendStmpEmailOutbox(QStringLiteral("0"));
     EXPECT_TRUE(noRecords());

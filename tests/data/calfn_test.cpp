@@ -44,16 +44,18 @@ TEST(Calendar, IsoWeeksAtYearEnds)
     EXPECT_EQ(cal.WEEKOFYEAR(d(2026, 1, 1)), 1);
 }
 
-TEST(Calendar, MonthGridFillsOnlyTheMonth)
+TEST(Calendar, MonthGridHoldsOnlyTheMonth)
 {
     CVQXCALFN cal;
-    cal.AR_WEEK2[6][2] = 99;
+    cal.WEEKDAYINMONTH(2023, 10); // starts on a Sunday: six rows, 31 October a fifth Tuesday
     cal.WEEKDAYINMONTH(2023, 12); // 1 December 2023 is a Friday
     EXPECT_EQ(cal.AR_WEEK2[1][5], 1);
     EXPECT_EQ(cal.AR_WEEK2[1][7], 3);
     EXPECT_EQ(cal.AR_WEEK2[2][1], 4);
     EXPECT_EQ(cal.AR_WEEK2[5][7], 31);
-    EXPECT_EQ(cal.AR_WEEK2[6][2], 99); // January is not filled in
+    EXPECT_EQ(cal.AR_WEEK2[6][2], 0); // nothing of January, nor of October
+    EXPECT_EQ(cal.AR_WEEK[2][5], 0); // December has four Tuesdays
+    EXPECT_EQ(cal.AR_WEEK[2][4], 26);
     EXPECT_EQ(cal.AR_WEEK[5][1], 1);   // first Friday
     EXPECT_EQ(cal.AR_WEEK[5][5], 29);  // fifth Friday
     EXPECT_EQ(cal.AR_WEEK[7][5], 31);  // fifth Sunday

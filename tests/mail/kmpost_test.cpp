@@ -160,13 +160,15 @@ TEST_F(Kmpost, OneReceiveRunsAtATimeInTheModeOfThePreference)
 {
     QList<QStringList> calls;
     std::int32_t next = 40;
-    setReceiveEmailStarter([&](const QString &first, const QString &second) {
+    setReceiveEmailStarter([&](const QString &first, const QString &second, const QString &reportId) {
         calls << QStringList { first, second };
+        if (!reportId.isEmpty())
+            calls.last() << reportId;
         return next++;
     });
-    KMPOST(QStringLiteral("0"), QStringLiteral("7"), 13);
+    EXPECT_EQ(KMPOST(QStringLiteral("0"), QStringLiteral("7"), 13), 0);
     EXPECT_EQ(GV_RECEIVE_MAIL_THREAD, 40);
-    KMPOST(QStringLiteral("0"), QStringLiteral("7"), 13);
+    EXPECT_EQ(KMPOST(QStringLiteral("0"), QStringLiteral("7"), 13), 1) << "one runs already";
     KMPOST(QString(), QString(), 203);
     EXPECT_EQ(calls.size(), 1) << "nothing starts while a receive runs";
     endReceiveEmailThread(40);
@@ -178,14 +180,18 @@ TEST_F(Kmpost, OneReceiveRunsAtATimeInTheModeOfThePreference)
     KMPOST(QStringLiteral("0"), QStringLiteral("7"), 13);
     endReceiveEmailThread(42);
     KMPOST(QString(), QString(), 203);
-    EXPECT_EQ(calls, (QList<QStringList> { { "0", "7" }, { "0", "" }, { "2", "7" }, { "2", "" } }));
+    endReceiveEmailThread(43);
+    // The scheduler's run hands its job's id, which the run reports back whatever its mode.
+    KMPOST(QStringLiteral("1"), QStringLiteral("JOB-1"), 13);
+    EXPECT_EQ(calls,
+        (QList<QStringList> { { "0", "7" }, { "0", "" }, { "2", "7" }, { "2", "" }, { "2", "", "JOB-1" } }));
 
     // A receiver that ends before its start is recorded leaves no stale number behind.
-    setReceiveEmailStarter([](const QString &, const QString &) {
+    setReceiveEmailStarter([](const QString &, const QString &, const QString &) {
         endReceiveEmailThread(50);
         return 50;
     });
-    endReceiveEmailThread(43);
+    endReceiveEmailThread(44);
     KMPOST(QString(), QString(), 203);
     EXPECT_EQ(GV_RECEIVE_MAIL_THREAD, 0);
 }

@@ -29,6 +29,8 @@
 #include "trade/stock/stockcodes.h"
 #include "trade/stock/stockdocwindows.h"
 #include "trade/sales/quotewindows.h"
+#include "trade/jobs/jobwindows.h"
+#include "trade/jobs/runjobs.h"
 
 #include <functional>
 #include <map>
@@ -85,6 +87,9 @@ const std::map<std::int16_t, Command> &commands()
         t[403].window = [](ui::WindowContext &c) { return kmtrade::makeViewCompany(c); };
         t[40].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseQuote(c); };
         t[30].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseSalesOrder(c); };
+        t[500].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseScheduler(c); };
+        t[501].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseRedirectMsgJob(c); };
+        t[502].window = [](ui::WindowContext &c) { return kmtrade::makeRunScheduledJob1(c); };
         return t;
     }();
     return table;
@@ -167,6 +172,11 @@ void KMTRADE(const QString &, const QString &, std::int16_t command)
             kmtrade::ViewCompanyOn(*caller);
             return;
         }
+    // One run window per database: a second request brings this program's own to the front.
+    if (command == 502) {
+        kmtrade::RunScheduledJob1();
+        return;
+    }
     if (it->second.right != 0 && !accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), it->second.right))) {
         OverWrite2(QString(), QString(), noAccessText());
         return;
