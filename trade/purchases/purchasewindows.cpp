@@ -38,6 +38,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFont>
@@ -1308,6 +1309,10 @@ public:
         auto *accountRow = addRow(s("Account:"));
         m_allAccounts = radio(accountRow, s("AccountAll"), s("All"));
         m_selectedAccount = radio(accountRow, s("AccountSelected"), s("Selected:"));
+        // Each pair of choices is a group of its own.
+        auto *accounts = new QButtonGroup(window());
+        accounts->addButton(m_allAccounts);
+        accounts->addButton(m_selectedAccount);
         m_account = addEntry(accountRow, s("Account"), 15);
         m_pickAccount = addButton(
             s("PickAccount"), s("..."), [this] { pickAccount(); }, accountRow);
@@ -1317,6 +1322,9 @@ public:
         auto *productRow = addRow(s("Product:"));
         m_allProducts = radio(productRow, s("ProductAll"), s("All"));
         m_selectedProducts = radio(productRow, s("ProductSelected"), s("Selected:"));
+        auto *products = new QButtonGroup(window());
+        products->addButton(m_allProducts);
+        products->addButton(m_selectedProducts);
         m_firstProduct = addEntry(productRow, s("FirstProduct"), 15);
         m_pickFirst = addButton(
             s("PickFirstProduct"), s("..."), [this] { pickProduct(m_firstProduct); }, productRow);
@@ -1328,12 +1336,12 @@ public:
         m_progress->setObjectName(s("Progress"));
         layout()->addWidget(m_progress);
         auto *dates = addRow(s("PO Date:"));
-        m_firstDate = addEntry(dates, s("FirstDate"), 0);
+        m_firstDate = addEntry(dates, s("FirstDate"), 12);
         m_firstDate->setText(dateText(GV_CSYSTEM.KM.CUR_START_DATE));
         addButton(
             s("CalendarFirst"), s("..."), [this] { calendar(m_firstDate); }, dates);
         dates->addWidget(new QLabel(s("to"), window()));
-        m_lastDate = addEntry(dates, s("LastDate"), 0);
+        m_lastDate = addEntry(dates, s("LastDate"), 12);
         m_lastDate->setText(dateText(GV_CSYSTEM.KM.CUR_END_DATE));
         addButton(
             s("CalendarLast"), s("..."), [this] { calendar(m_lastDate); }, dates);
