@@ -51,6 +51,7 @@
 #include <QTreeWidget>
 
 #include <optional>
+#include <tuple>
 
 namespace kmtrade
 {
@@ -1075,6 +1076,24 @@ private:
 // ------------------------------------------------------------------------------------------
 // Goods received.
 
+// The foot of a generator window: its two progress lines, then OK and Cancel.
+std::pair<QLabel *, QLabel *> generatorFoot(ui::WindowManager &w, std::function<void()> ok)
+{
+    auto *first = new QLabel(w.window());
+    first->setObjectName(s("MSG1"));
+    auto *second = new QLabel(w.window());
+    second->setObjectName(s("MSG2"));
+    w.layout()->addWidget(first);
+    w.layout()->addWidget(second);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    w.addButton(s("OK"), s("&OK"), std::move(ok), buttons);
+    w.addButton(
+        s("Cancel"), s("Cancel"), [&w] { w.post(ui::RequestCancelled); }, buttons);
+    w.layout()->addLayout(buttons);
+    return { first, second };
+}
+
 class GenerateGRNWindow : public ui::WindowManager
 {
 public:
@@ -1111,19 +1130,7 @@ public:
         m_outstanding->setObjectName(s("UseOutstanding"));
         m_outstanding->setChecked(true);
         layout()->addWidget(m_outstanding);
-        m_msg1 = new QLabel(window());
-        m_msg1->setObjectName(s("MSG1"));
-        m_msg2 = new QLabel(window());
-        m_msg2->setObjectName(s("MSG2"));
-        layout()->addWidget(m_msg1);
-        layout()->addWidget(m_msg2);
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch();
-        addButton(
-            s("OK"), s("&OK"), [this] { generate(); }, buttons);
-        addButton(
-            s("Cancel"), s("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
-        layout()->addLayout(buttons);
+        std::tie(m_msg1, m_msg2) = generatorFoot(*this, [this] { generate(); });
         return rt::Level::Benign;
     }
 
@@ -1210,19 +1217,7 @@ public:
         bool manual = false;
         m_target->setText(nextPurchaseOrderNumber(db, manual));
         kmdata::PURORD_RECORD(db) = kept;
-        m_msg1 = new QLabel(window());
-        m_msg1->setObjectName(s("MSG1"));
-        m_msg2 = new QLabel(window());
-        m_msg2->setObjectName(s("MSG2"));
-        layout()->addWidget(m_msg1);
-        layout()->addWidget(m_msg2);
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch();
-        addButton(
-            s("OK"), s("&OK"), [this] { duplicate(); }, buttons);
-        addButton(
-            s("Cancel"), s("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
-        layout()->addLayout(buttons);
+        std::tie(m_msg1, m_msg2) = generatorFoot(*this, [this] { duplicate(); });
         return rt::Level::Benign;
     }
 
