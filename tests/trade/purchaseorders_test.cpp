@@ -25,6 +25,7 @@
 #include "trade/stock/stockcodes.h"
 
 #include <QProcess>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -703,6 +704,8 @@ TEST_F(PurchaseOrderWindows, AnOrderEnteredIsReceivedClosedDuplicatedPrintedAndQ
         EXPECT_EQ(form.fieldText("PO_NO"), "PO000001");
         EXPECT_TRUE(form.setFieldText("ACC_CODE", "V1"));
         EXPECT_TRUE(form.setFieldText("QUOTENO", "Q-9"));
+        EXPECT_TRUE(form.window()->findChild<QRadioButton *>("StatusOpen")->isChecked());
+        form.window()->findChild<QRadioButton *>("StatusPending")->setChecked(true);
         windows.on("UpdatePOItem", [&](ui::WindowManager &item) {
             EXPECT_EQ(item.title(), "Record Will Be Added");
             EXPECT_EQ(item.fieldText("NUM"), "1");
@@ -723,7 +726,7 @@ TEST_F(PurchaseOrderWindows, AnOrderEnteredIsReceivedClosedDuplicatedPrintedAndQ
     auto *browse = list->window()->findChild<QTableView *>("List");
     ASSERT_EQ(browse->model()->rowCount(), 1);
     EXPECT_EQ(browse->model()->index(0, 4).data().toString().trimmed(), "3.75");
-    EXPECT_EQ(browse->model()->index(0, 8).data().toString().trimmed(), "Open");
+    EXPECT_EQ(browse->model()->index(0, 8).data().toString().trimmed(), "Pending");
     EXPECT_EQ(rows(kmdata::Access_PUR_SUB(ctx)), 1);
 
     browse->setCurrentIndex(browse->model()->index(0, 0));

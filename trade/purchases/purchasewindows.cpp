@@ -461,6 +461,8 @@ public:
             header() = kept;
         }
         showExtra();
+        for (QRadioButton *radio : m_statuses)
+            radio->setChecked(radio->property("status").toString() == rt::clip(pur.CLR.str()));
         refreshLines();
         return level;
     }
@@ -500,6 +502,9 @@ public:
             return rt::Level::Notify;
         if (!takeExtra())
             return rt::Level::Notify;
+        for (QRadioButton *radio : m_statuses)
+            if (radio->isChecked())
+                header().CLR = radio->property("status").toString();
         return FormWindow::TakeCompleted();
     }
 
@@ -545,7 +550,6 @@ private:
         auto *edit = plainEntry(form->parentWidget(), s(name), width);
         edit->setReadOnly(request() == ui::ViewRecord);
         form->addRow(s(prompt), edit);
-        m_extras.push_back(edit);
         return edit;
     }
 
@@ -574,8 +578,19 @@ private:
         addField(s("P.O. number:"), s("PO_NO"), s("@s10"));
         addField(s("P.O. date:"), s("PO_DT"), datePicture());
         calendarButton(s("PO_DT"), [this]() -> std::int32_t & { return header().PO_DT; });
-        addChoice(s("Status:"), s("CLR"), { s("Open"), s("Pending"), s("Cancelled"), s("Closed") },
-            { s("N"), s("P"), s("L"), s("C") });
+        auto *statusRow = new QHBoxLayout;
+        auto *statuses = new QButtonGroup(general);
+        for (const auto &[text, value] : { std::pair { "Open", "N" }, std::pair { "Pending", "P" },
+                 std::pair { "Cancelled", "L" }, std::pair { "Closed", "C" } }) {
+            auto *radio = new QRadioButton(s(text), general);
+            radio->setObjectName(s("Status") + s(text));
+            radio->setProperty("status", s(value));
+            radio->setEnabled(request() != ui::ViewRecord);
+            statuses->addButton(radio);
+            statusRow->addWidget(radio);
+            m_statuses.push_back(radio);
+        }
+        left->addRow(s("Status:"), statusRow);
         addField(s("Account code:"), s("ACC_CODE"), s("@s10"));
         addFieldButton(s("ACC_CODE"), s("PickACC_CODE"), s("..."), [this] { pickAccount(); });
         m_accountName = new QLabel(general);
@@ -933,7 +948,7 @@ private:
     bool m_reserveFailed = false;
     rt::Decimal m_reserved;
     kmdata::PUR_SUB_Record m_extra;
-    std::vector<QLineEdit *> m_extras;
+    std::vector<QRadioButton *> m_statuses;
     QLineEdit *m_shipTo = nullptr;
     QLineEdit *m_effective = nullptr;
     QLineEdit *m_buyerDate = nullptr;
