@@ -615,14 +615,19 @@ private:
         addField(s("Our sales order no:"), s("REF_NO"), s("@s10"));
         extraEntry(right, "Supplier Quote No:", "QUOTENO", 10);
         extraEntry(right, "Requestor Name/Department:", "REQUESTOR", 20);
-        m_effective = extraEntry(right, "Effective Date:", "EFFECTDATE", 0);
-        if (request() != ui::ViewRecord) {
-            auto *pick = addButton(s("CalendarEFFECTDATE"), s("..."), [this] {
-                const rt::Date chosen = VQXAPI_CALENDAR(rt::deformatDate(m_effective->text(), datePicture()));
-                m_effective->setText(dateText(chosen));
-            });
-            right->addRow(QString(), pick);
-        }
+        m_effective = plainEntry(general, s("EFFECTDATE"), 0);
+        m_effective->setReadOnly(request() == ui::ViewRecord);
+        auto *effectiveRow = new QHBoxLayout;
+        effectiveRow->addWidget(m_effective);
+        if (request() != ui::ViewRecord)
+            addButton(
+                s("CalendarEFFECTDATE"), s("..."),
+                [this] {
+                    const rt::Date chosen = VQXAPI_CALENDAR(rt::deformatDate(m_effective->text(), datePicture()));
+                    m_effective->setText(dateText(chosen));
+                },
+                effectiveRow);
+        right->addRow(s("Effective Date:"), effectiveRow);
         extraEntry(right, "Intruction to supplier:", "INTRUCTION", 30);
         addField(s("Currency:"), s("CUR"), s("@s3"));
         addFieldButton(s("CUR"), s("PickCUR"), s("..."), [this] { pickCurrency(true); });
@@ -1029,10 +1034,6 @@ public:
             s("GenerateGRN"), s("Generate GRN"), [this] { generate(); }, buttons);
         addButton(
             s("Duplicate"), s("Duplicate"), [this] { duplicate(); }, buttons);
-        addButton(
-            s("Help"), s("&Help"), [this] { help(); }, buttons);
-        addButton(
-            s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, buttons);
         layout()->addLayout(buttons);
         return rt::Level::Benign;
     }
