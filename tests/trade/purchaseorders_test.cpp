@@ -399,6 +399,17 @@ TEST_F(PurchaseOrders, ACancelledInsertLeavesNothingAndLineNumbersAreNotReused)
     EXPECT_EQ(rows(kmdata::Access_PUITEM(ctx)), 1);
     EXPECT_EQ(rows(kmdata::Access_PUR_SUB(ctx)), 1);
     EXPECT_EQ(purchaseOrderTotals(ctx, kept).items, 1);
+
+    // Deleting an order takes its lines and extra record; a posted one stays.
+    readOrder(kept);
+    ASSERT_TRUE(deletePurchaseOrder(ctx).ok());
+    EXPECT_EQ(rows(kmdata::Access_PURORD(ctx)), 0);
+    EXPECT_EQ(rows(kmdata::Access_PUITEM(ctx)), 0);
+    EXPECT_EQ(rows(kmdata::Access_PUR_SUB(ctx)), 0);
+    const rt::Decimal posted = order("V1");
+    setOrder(posted, [](kmdata::PURORD_Record &p) { p.POSTED = "Y"; });
+    EXPECT_EQ(deletePurchaseOrder(ctx).message, "Posted transaction. No deletion is allowed. | ");
+    EXPECT_EQ(rows(kmdata::Access_PURORD(ctx)), 1);
 }
 
 TEST_F(PurchaseOrders, GoodsReceivedTakeTheQuantitiesAndCloseFullyReceivedOrders)
