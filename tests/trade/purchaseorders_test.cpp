@@ -811,6 +811,36 @@ TEST_F(PurchaseOrderWindows, TheFormRefusesAPostedOrderAndCancelRemovesANewOne)
     ASSERT_TRUE(list->press("Delete"));
     EXPECT_EQ(boxes.shown().last().text, "Posted transaction. No deletion is allowed. | ");
 
+    // A customer, a blacklisted vendor, a blank account and a base-currency rate other than 1 are
+    // each refused at OK; the form stays open.
+    account("C1", "N");
+    account("B1", "Y", "B");
+    windows.on("UpdatePO", [&](ui::WindowManager &form) {
+        struct Refusal {
+            const char *account;
+            const char *rate;
+            const char *message;
+        };
+        const QString base = rt::clip(GV_CSYSTEM.KM.CURRENCY.str());
+        for (const Refusal &r : { Refusal { "C1", "1", "The account C1 is not a vendor, no transaction is allow.|Check "
+                                                          "Tasks > Sales > Vendor." },
+                 Refusal { "B1", "1", "The account B1 is not active, no transaction is allow.|Status is "
+                                      "Blacklisted|Check with your manager on this account status." },
+                 Refusal { "", "1", "An account code is required." },
+                 Refusal { "V1", "2", nullptr } }) {
+            EXPECT_TRUE(form.setFieldText("ACC_CODE", q(r.account)));
+            EXPECT_TRUE(form.setFieldText("CUR", base));
+            EXPECT_TRUE(form.setFieldText("EX_RATE", q(r.rate)));
+            EXPECT_TRUE(form.press("OK"));
+            EXPECT_TRUE(form.isOpen());
+            EXPECT_EQ(boxes.shown().last().text,
+                r.message ? q(r.message) : q("For base currency ") + base + q(", the exchange rate must be 1."));
+        }
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(rows(kmdata::Access_PURORD(ctx)), 1);
+
     windows.on("UpdatePO", [&](ui::WindowManager &form) {
         EXPECT_TRUE(form.setFieldText("ACC_CODE", "V1"));
         form.window()->findChild<QTabWidget *>("Sheet")->setCurrentIndex(2);
