@@ -861,4 +861,55 @@ TEST_F(PurchaseOrderWindows, TheFormRefusesAPostedOrderAndCancelRemovesANewOne)
     EXPECT_EQ(rows(kmdata::Access_PUR_SUB(ctx)), 1);
 }
 
+TEST_F(PurchaseOrderWindows, TheLineFormFillsFromTheProductAndRefusesAnInactiveOne)
+{
+    product("X1", "0", "Y");
+    abc::FileManager &products = kmdata::Access_PRODUCT(ctx);
+    products.clearBuffer();
+    kmdata::PRODUCT_RECORD(ctx).PROD_CODE = "P1";
+    ASSERT_TRUE(products.fetch("PROD_CODE_KEY").ok());
+    kmdata::PRODUCT_RECORD(ctx).UNIT = "Carton";
+    kmdata::PRODUCT_RECORD(ctx).MIN_ORDER = 6;
+    ASSERT_TRUE(products.update().ok());
+    const rt::Decimal serial = order("V1");
+    auto list = makeBrowsePurchaseOrder(window);
+    ASSERT_TRUE(list->open());
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    windows.on("UpdatePO", [&](ui::WindowManager &form) {
+        EXPECT_EQ(form.title(), "Changing a Purchase Order Record");
+        form.window()->findChild<QTabWidget *>("Sheet")->setCurrentIndex(2);
+        windows.on("UpdatePOItem", [&](ui::WindowManager &item) {
+            EXPECT_TRUE(item.setFieldText("PROD_CODE", "P1"));
+            EXPECT_TRUE(item.setFieldText("QNTY", "2"));
+            EXPECT_TRUE(item.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineInsert"));
+        auto *lines = form.window()->findChild<QTreeWidget *>("Lines");
+        lines->setCurrentItem(lines->topLevelItem(0));
+        windows.on("UpdatePOItem", [&](ui::WindowManager &item) {
+            EXPECT_EQ(item.fieldText("UNIT"), "Carto");
+            EXPECT_EQ(item.fieldText("BAL_QTY"), "0");
+            EXPECT_EQ(item.fieldText("MIN_ORDER"), "6");
+            // An inactive product is refused and the line keeps its product.
+            EXPECT_TRUE(item.setFieldText("PROD_CODE", "X1"));
+            EXPECT_TRUE(item.press("OK"));
+            EXPECT_EQ(boxes.shown().last().text, "Cannot purchase this product X1|Status is inactive. ");
+            EXPECT_TRUE(item.isOpen());
+            EXPECT_EQ(item.fieldText("DESC"), "Product P1");
+            EXPECT_TRUE(item.setFieldText("PROD_CODE", "P1"));
+            EXPECT_TRUE(item.setFieldText("QTY_DEL", "1"));
+            EXPECT_TRUE(item.setFieldText("QNTY", "3"));
+            EXPECT_TRUE(item.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineChange"));
+        EXPECT_EQ(lines->topLevelItem(0)->text(7), "7.50");
+        EXPECT_EQ(lines->topLevelItem(0)->text(9), "2");
+        EXPECT_TRUE(form.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(quantities(serial), QStringList { "1/0" });
+}
+
 } // namespace
