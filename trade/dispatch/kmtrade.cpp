@@ -22,6 +22,7 @@
 #include "trade/setup/holidays.h"
 #include "trade/products/labels.h"
 #include "trade/sales/salesorderwindows.h"
+#include "trade/purchases/purchasewindows.h"
 #include "trade/setup/numberseries.h"
 #include "trade/objects/products.h"
 #include "trade/objects/productstock.h"
@@ -78,6 +79,8 @@ const std::map<std::int16_t, Command> &commands()
         t[1].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseLabels(c); };
         t[18].window = [](ui::WindowContext &c) { return kmtrade::makeQ_InventoryBalance(c); };
         t[23].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseMonthlyAverageStockPrice(c); };
+        t[21].window = [](ui::WindowContext &c) { return kmtrade::makeBrowsePurchaseOrder(c); };
+        t[201].window = [](ui::WindowContext &c) { return kmtrade::makeQ_SupplierPO(c); };
         t[400].window = [](ui::WindowContext &c) { return kmtrade::makeUserCompanyData(c); };
         t[401].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseHolidays(c); };
         t[402].window = [](ui::WindowContext &c) { return kmtrade::makeViewHolidaysCountry(c); };

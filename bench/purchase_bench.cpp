@@ -1,0 +1,137 @@
+// 100,000 purchase orders of one line each, ten of them cancelled: the purchase-order list's first
+// screen of its "Cancelled" tab (with each row's amount from its lines), against bare sqlite3
+// reading the same rows by the same index. One figure per line.
+#include "bench/benchinstall.h"
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/com_do.h"
+#include "data/dictionary/tables/product.h"
+#include "data/dictionary/tables/pur_sub.h"
+#include "data/dictionary/tables/purord.h"
+#include "data/dictionary/tables/puitem.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/store/collation.h"
+#include "platform/store/session.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+#include "trade/purchases/purchasewindows.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QTabBar>
+#include <QTableView>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+
+bool fill(abc::Context &context, int orders)
+{
+    using namespace kmdata;
+    abc::FileManager &headers = Access_PURORD(context);
+    abc::FileManager &lines = Access_PUITEM(context);
+    if (!GV_CHKOPEN.OPENFILE(headers).ok() || !GV_CHKOPEN.OPENFILE(lines).ok())
+        return false;
+    store::Transaction unit(context.session());
+    auto &pur = PURORD_RECORD(context);
+    auto &pui = PUITEM_RECORD(context);
+    const int every = std::max(1, orders / 10);
+    for (int i = 1; i <= orders; ++i) {
+        headers.PRIMEFIELDS();
+        pur.TRAN_NO = i;
+        pur.PO_NO = QStringLiteral("PO%1").arg(i, 6, 10, QLatin1Char('0'));
+        pur.ACC_CODE = QStringLiteral("V%1").arg(i % 500, 4, 10, QLatin1Char('0'));
+        pur.CLR = i % every == every / 2 ? "L" : i % 3 == 0 ? "C" : "N";
+        if (headers.insert())
+            return false;
+        lines.clearBuffer();
+        pui.TRAN_NO = i;
+        pui.NUM = 1;
+        pui.PROD_CODE = "P1";
+        pui.QNTY = 2;
+        pui.EXTENDED = i;
+        if (lines.insert())
+            return false;
+    }
+    return unit.commit().ok();
+}
+
+double barePage(const QString &dbPath, int rows)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return -1;
+    store::registerCollation(db);
+    QElapsedTimer t;
+    t.start();
+    sqlite3_stmt *s = nullptr;
+    const char *sql = "SELECT * FROM purord WHERE clr = 'L' COLLATE KMNOCASE AND src_module = 'POR' COLLATE KMNOCASE "
+                      "ORDER BY clr COLLATE KMNOCASE, src_module COLLATE KMNOCASE, po_no COLLATE KMNOCASE, rowid "
+                      "LIMIT ?1";
+    int n = 0;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int(s, 1, rows);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            ++n;
+    }
+    sqlite3_finalize(s);
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    sqlite3_close(db);
+    return n > 0 ? ms : -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int orders = argc > 1 ? std::max(10, std::atoi(argv[1])) : 100000;
+    BenchInstallation bench;
+    const QString data = bench.data;
+    kmdata::GV2_FP_PURORD = data + QStringLiteral("purord.tps");
+    kmdata::GV2_FP_PUITEM = data + QStringLiteral("puitem.tps");
+    kmdata::GV2_FP_PUR_SUB = data + QStringLiteral("pur_sub.tps");
+    kmdata::GV2_FP_COMPANY = data + QStringLiteral("company.tps");
+    kmdata::GV2_FP_COM_DO = data + QStringLiteral("com_do.tps");
+    kmdata::GV2_FP_PRODUCT = data + QStringLiteral("product.tps");
+    {
+        abc::Context context(kmdata::registry());
+        if (!fill(context, orders)) {
+            std::printf("could not write the orders\n");
+            return 1;
+        }
+    }
+
+    ui::WindowContext window;
+    auto list = kmtrade::makeBrowsePurchaseOrder(window);
+    if (!list->open()) {
+        std::printf("the purchase-order list did not open\n");
+        return 1;
+    }
+    auto *tabs = list->window()->findChild<QTabBar *>();
+    auto *view = list->window()->findChild<QTableView *>(QStringLiteral("List"));
+    if (!tabs || !view)
+        return 1;
+    QElapsedTimer t;
+    t.start();
+    tabs->setCurrentIndex(6);
+    const double ours = double(t.nsecsElapsed()) / 1e6;
+    const int rows = view->model()->rowCount();
+    list->close();
+    const double bare = barePage(data + QStringLiteral("kestrova.db"), std::max(1, rows));
+    std::printf("orders: %d (cancelled rows on the first screen: %d)\n", orders, rows);
+    std::printf("purchase-order list, first screen of the \"Cancelled\" tab: %.1f ms\n", ours);
+    std::printf("bare sqlite3, the same rows by the same index: %.1f ms\n", bare);
+    std::printf("ratio %.1f\n", bare > 0 ? ours / bare : 0.0);
+    return rows > 0 ? 0 : 1;
+}
