@@ -69,7 +69,7 @@ void convertInvoices(Run &run, bool history)
     nameMessages(cv, cv.base);
     const abc::TableInfo &oldInfo = *cv.oldLayout;
     const abc::TableInfo &newInfo = *cv.newLayout;
-    cv.progressLine = [&oldInfo](std::int64_t n, std::int64_t total, const store::Row &old) {
+    cv.progressLine = [&oldInfo](std::int64_t n, std::int64_t total, const store::Row &old) -> QString {
         store::Row row = old;
         return QStringLiteral("Process: %1 of %2 ").arg(n).arg(total) + Fields(oldInfo, row).text("DOC_NO");
     };
@@ -211,7 +211,7 @@ void ConvertV425Company(Run &run)
     nameMessages(cv, QStringLiteral("company"));
     const abc::TableInfo &oldInfo = *cv.oldLayout;
     const abc::TableInfo &newInfo = *cv.newLayout;
-    cv.progressLine = [&oldInfo](std::int64_t n, std::int64_t, const store::Row &old) {
+    cv.progressLine = [&oldInfo](std::int64_t n, std::int64_t, const store::Row &old) -> QString {
         store::Row row = old;
         return QStringLiteral("Process: %1 ").arg(n) + Fields(oldInfo, row).text("ACC_CODE");
     };

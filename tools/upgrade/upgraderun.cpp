@@ -264,7 +264,6 @@ int RunUpgrade(const QStringList &arguments)
         inform(QStringLiteral("Another upgrade is in progress.|Upgrade aborted.|"));
         return 1;
     }
-    GV_CSYSTEM.GETOID(1);
     GV_SYSDT = GV_CSYSTEM.KM.SYSDT;
     GV_CURRENCY = GV_CSYSTEM.KM.CURRENCY.str().left(3);
 
