@@ -9,6 +9,7 @@
 #include "platform/rt/date.h"
 
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QSet>
 
 namespace
@@ -59,7 +60,10 @@ TEST_F(Upgrade, TheFirstRunCreatesTheKeysRunsTheChainAndStampsACurrentInstallati
 {
     clearSection();
     setKey(QStringLiteral("LastUpgradeVer"), QStringLiteral("4.30"));
+    const auto example = [this] { return dump().split(u'\n').filter(QRegularExpression(QStringLiteral("^00000001/"))).join(u'\n'); };
+    const QString before = example();
     ASSERT_EQ(run(), 0);
+    expectSame(before, example(), "the example database is current and left as it was");
     for (const char *k : { "v220", "v260", "v420Memo", "v260SO", "v435Letrans", "v435wLetrans", "v460Contact",
              "v480All", "v485All", "v490All", "v500All", "v505All" })
         EXPECT_EQ(key(QString::fromLatin1(k)), u"0") << k;

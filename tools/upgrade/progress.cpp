@@ -33,7 +33,9 @@ void Progress::open(const QString &caption, const QString &text, int width)
     m_line2->setObjectName(QStringLiteral("MSG2"));
     for (QLabel *l : { m_text, m_line1, m_line2 }) {
         // The lines hold `width` characters: the window is as wide from the start and never jumps.
-        l->setMinimumWidth(QFontMetrics(m_window->font()).averageCharWidth() * width);
+        const QFontMetrics metrics(m_window->font());
+        l->setMinimumWidth(metrics.averageCharWidth() * width);
+        l->setMinimumHeight(metrics.height());
         l->setTextFormat(Qt::PlainText);
         layout->addWidget(l);
     }
