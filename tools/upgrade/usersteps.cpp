@@ -49,6 +49,23 @@ bool sameUser(const QString &a, const QString &b)
     return rt::clip(a).compare(rt::clip(b), Qt::CaseInsensitive) == 0;
 }
 
+// The records of a file, walked in a key's order, that the user changed last; `read` gives the
+// current record's UPDATE_BY and its name for the progress line.
+template <class Read>
+std::vector<store::RowId> changedBy(abc::FileManager &file, const char *key, const QString &userId, Progress &progress,
+    Read read)
+{
+    std::vector<store::RowId> out;
+    file.set(file.info().keyIndex(key));
+    while (file.next().ok()) {
+        const auto [by, name] = read();
+        progress.setMsg2(QStringLiteral("Porcess: ") + userId + u' ' + name);
+        if (sameUser(by, userId))
+            out.push_back(file.position());
+    }
+    return out;
+}
+
 // Opens an existing table of a folder under the manager, never creating it.
 bool openExisting(abc::Context &context, abc::FileManager &file, const QString &path)
 {
@@ -147,15 +164,8 @@ void RebuildUserAccess(Run &run)
             use.FUNC_NO = fn.no;
             const store::Error e = rights.fetch("PK_SOID");
             if (e.code == store::RecordNotFound) {
-                rights.clearBuffer();
-                use.OID = GV_CSYSTEM.GETOID(2);
-                use.SOID = user.oid;
-                use.LEVEL = fn.level;
-                use.NEXTLVL = fn.next;
-                use.FUNC_NO = fn.no;
-                use.FUNC_NAME = fn.name;
-                use.ALLOW = kmsys::newRightAllow(user.administrator, fn.no);
-                if (store::Error a = rights.insert())
+                if (store::Error a = kmsys::addUserRight(
+                        rights, user.oid, user.administrator, fn.no, fn.name, fn.level, fn.next))
                     inform(QStringLiteral("Unable to add user access record.") + fileError + a.text() + filePart);
             } else if (!e) {
                 if (use.LEVEL.str() == fn.level && use.NEXTLVL.str() == fn.next && use.FUNC_NAME.str() == fn.name)
@@ -305,13 +315,8 @@ void ConvertV475MessageRules(Run &run)
                 // The rules move in the key that is walked: the user's are collected first, then
                 // renumbered in one unit (through numbers no rule holds, so that they never meet
                 // each other on the way).
-                std::vector<store::RowId> mine;
-                rules.set(rules.info().keyIndex("PK_ID_NO"));
-                while (rules.next().ok()) {
-                    progress.setMsg2(QStringLiteral("Porcess: ") + user.id + u' ' + mrul.RULES_NAME.str());
-                    if (sameUser(mrul.UPDATE_BY.str(), user.id))
-                        mine.push_back(rules.position());
-                }
+                const std::vector<store::RowId> mine = changedBy(rules, "PK_ID_NO", user.id, progress,
+                    [&] { return std::pair(mrul.UPDATE_BY.str(), mrul.RULES_NAME.str()); });
                 store::Transaction tx(context.session());
                 store::Error e;
                 for (int pass = 0; pass < 2 && !e; ++pass) {
@@ -337,14 +342,8 @@ void ConvertV475MessageRules(Run &run)
                 }
             }
             if (haveAccounts) {
-                std::vector<store::RowId> mine;
-                accounts.set(accounts.info().keyIndex("PK_USER_OID"));
-                while (accounts.next().ok()) {
-                    progress.setMsg2(QStringLiteral("Porcess: ") + user.id + u' ' + wsvr.ACC_NAME.str());
-                    if (sameUser(wsvr.UPDATE_BY.str(), user.id))
-                        mine.push_back(accounts.position());
-                }
-                for (store::RowId id : mine) {
+                for (store::RowId id : changedBy(accounts, "PK_USER_OID", user.id, progress,
+                         [&] { return std::pair(wsvr.UPDATE_BY.str(), wsvr.ACC_NAME.str()); })) {
                     if (accounts.get(id).ok()) {
                         wsvr.USER_OID = user.oid;
                         accounts.update();
