@@ -7,6 +7,8 @@
 #include "data/dictionary/tables/v420company.h"
 #include "data/dictionary/tables/v425company.h"
 #include "platform/rt/date.h"
+#include "platform/rt/process.h"
+#include "sys/login.h"
 
 #include <QLockFile>
 #include <QRegularExpression>
@@ -272,6 +274,29 @@ TEST(UpgradeText, DateAndCommandLine)
         = upgrade::ReadUpgradeCommandLine({ QStringLiteral("Conv=cm425"), QStringLiteral("VER=2201234") });
     EXPECT_EQ(line.conv, u"cm425");
     EXPECT_EQ(line.ver, u"22012");
+}
+
+} // namespace
+
+namespace
+{
+
+// The login's check runs the real program on data stamped older, and it brings them back.
+TEST_F(Upgrade, ALoginOnOlderDataRunsTheProgramWhichStampsTheInstallationAgain)
+{
+    rt::setProgramPath(QStringLiteral("upgrade"), QStringLiteral(KM_UPGRADE_PROGRAM));
+    setKey(QStringLiteral("LastUpgradeVer"), QStringLiteral("4.30"));
+    const auto example = [this] {
+        return dump().split(u'\n').filter(QRegularExpression(QStringLiteral("^00000001/"))).join(u'\n');
+    };
+    const QString before = example();
+    // The child's boxes would wait for a user: the installation is current, so it shows none.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    CheckDataUpgrade();
+    EXPECT_EQ(boxes.texts(), QStringList { QStringLiteral("New Kestrova version detected. Data upgrade require.") });
+    EXPECT_EQ(key(QStringLiteral("LastUpgradeVer")), u"5.10");
+    EXPECT_NE(key(QStringLiteral("LastUpgradeDate")), u"<none>");
+    expectSame(before, example());
 }
 
 } // namespace
