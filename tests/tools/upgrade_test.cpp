@@ -8,6 +8,7 @@
 #include "data/dictionary/tables/v425company.h"
 #include "platform/rt/date.h"
 #include "platform/rt/process.h"
+#include "tools/upgrade/progress.h"
 #include "sys/login.h"
 
 #include <QLockFile>
@@ -64,8 +65,16 @@ TEST_F(Upgrade, TheFirstRunCreatesTheKeysRunsTheChainAndStampsACurrentInstallati
     setKey(QStringLiteral("LastUpgradeVer"), QStringLiteral("4.30"));
     const auto example = [this] { return dump().split(u'\n').filter(QRegularExpression(QStringLiteral("^00000001/"))).join(u'\n'); };
     const QString before = example();
+    upgrade::Progress::opened().clear();
     ASSERT_EQ(run(), 0);
     expectSame(before, example(), "the example database is current and left as it was");
+    const QStringList chain = { QStringLiteral("Upgrade Auto Numbers/"), QStringLiteral("Upgrade User Security Setting/"),
+        QStringLiteral("Upgrade progress/Updating customer/vendor record..."), // 4.25
+        QStringLiteral("Upgrade progress/Updating customer/vendor record..."), // 4.35 mail servers
+        QStringLiteral("Upgrade progress/Updating letrans record..."), QStringLiteral("Upgrade progress/Updating wletrans record..."),
+        QStringLiteral("Upgrade progress/Updating contacts ..."), QStringLiteral("Upgrade progress/Updating toolbar record..."),
+        QStringLiteral("Upgrade progress/Updating message rule...") };
+    EXPECT_EQ(upgrade::Progress::opened(), chain);
     for (const char *k : { "v220", "v260", "v420Memo", "v260SO", "v435Letrans", "v435wLetrans", "v460Contact",
              "v480All", "v485All", "v490All", "v500All", "v505All" })
         EXPECT_EQ(key(QString::fromLatin1(k)), u"0") << k;

@@ -12,8 +12,15 @@ namespace upgrade
 Progress::Progress() = default;
 Progress::~Progress() = default;
 
+QStringList &Progress::opened()
+{
+    static QStringList windows;
+    return windows;
+}
+
 void Progress::open(const QString &caption, const QString &text, int width)
 {
+    opened() << caption + u'/' + text;
     m_caption = caption;
     m_msg1.clear();
     m_msg2.clear();

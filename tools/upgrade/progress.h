@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -27,6 +28,8 @@ public:
     void close();
 
     bool isOpen() const { return m_open; }
+    // Every window opened in this process, as "caption/text", in order: the steps that ran.
+    static QStringList &opened();
     QString caption() const { return m_caption; }
     QString msg1() const { return m_msg1; }
     QString msg2() const { return m_msg2; }
