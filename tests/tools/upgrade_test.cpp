@@ -309,3 +309,49 @@ TEST_F(Upgrade, ALoginOnOlderDataRunsTheProgramWhichStampsTheInstallationAgain)
 }
 
 } // namespace
+
+namespace
+{
+
+// The form the later versions' steps use: each company's file guarded by its own log record.
+TEST_F(Upgrade, TheLogGuardedFormConvertsLogsAndSkipsEachCompanyOnItsOwn)
+{
+    const QString done = oldDatabase(QStringLiteral("Done"));
+    const QString failing = oldDatabase(QStringLiteral("Failing"));
+    for (const QString &code : { done, failing })
+        oldCompanies(code);
+    upgrade::TableConversion cv;
+    cv.base = QStringLiteral("company");
+    cv.oldLayout = &v420;
+    cv.newLayout = &v425;
+    cv.newExtension = QStringLiteral(".425");
+    cv.oldExtension = QStringLiteral(".420");
+    cv.logKey = QStringLiteral("v425trial");
+    cv.logText = QStringLiteral("v425company");
+    cv.copy = [this](const store::Row &, store::Row &out) { Fields(v425, out)["OID"] = GV_CSYSTEM.GETOID(2).str(); };
+    const QString failingFolder = folderOf(failing);
+    upgrade::setAppendFault([failingFolder](const QString &file, std::int64_t) {
+        return file.startsWith(failingFolder) ? store::Error::of(store::FileSystemError) : store::Error();
+    });
+    upgrade::Run r;
+    const upgrade::ConversionResult result = upgrade::convertTable(r, cv);
+    EXPECT_EQ(result.converted, 1) << boxes.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(result.failed);
+    EXPECT_EQ(openCode(v425, fileOf(done, QStringLiteral("company.tps"))), 0);
+    EXPECT_EQ(upgrade::WriteUpgradeLog(r, 0, folderOf(done), QStringLiteral("v425trial")), 1);
+    EXPECT_EQ(openCode(v420, fileOf(failing, QStringLiteral("company.tps"))), 0);
+    EXPECT_EQ(upgrade::WriteUpgradeLog(r, 0, failingFolder, QStringLiteral("v425trial")), 0)
+        << "no record, so the next run tries again";
+
+    // The next run converts the one that failed and leaves the logged one alone, even with a file
+    // of the old layout put back in its place.
+    upgrade::setAppendFault(nullptr);
+    ASSERT_TRUE(store::renameTable(ctx.session(), fileOf(done, QStringLiteral("company.tps")), fileOf(done, QStringLiteral("company.new"))).ok());
+    ASSERT_TRUE(store::renameTable(ctx.session(), fileOf(done, QStringLiteral("company.420")), fileOf(done, QStringLiteral("company.tps"))).ok());
+    const upgrade::ConversionResult again = upgrade::convertTable(r, cv);
+    EXPECT_EQ(again.converted, 1);
+    EXPECT_EQ(openCode(v420, fileOf(done, QStringLiteral("company.tps"))), 0) << "skipped by its log record";
+    EXPECT_EQ(upgrade::WriteUpgradeLog(r, 0, failingFolder, QStringLiteral("v425trial")), 1);
+}
+
+} // namespace

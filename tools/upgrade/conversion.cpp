@@ -186,6 +186,9 @@ Outcome convertCompany(Run &run, const TableConversion &cv, const Company &compa
         return Outcome::of(Outcome::Question, cv.firstRename + e.text() + next);
     if (store::Error e = store::renameTable(session, newPath, oldPath))
         return Outcome::of(Outcome::Question, cv.secondRename + e.text() + next);
+    // The log record goes with the swap: a company is either converted and logged or neither.
+    if (!cv.logKey.isEmpty() && WriteUpgradeLog(run, 1, company.folder, cv.logKey, cv.logText) != 0)
+        return Outcome::of(Outcome::Message);
     if (store::Error e = tx.commit())
         return Outcome::of(Outcome::Question, cv.secondRename + e.text() + next);
     return Outcome::of(Outcome::Done);
@@ -236,7 +239,14 @@ ConversionResult convertTable(Run &run, const TableConversion &cv)
                 continue;
             }
         }
-        progress.setMsg2(company.name + u' ' + oldPath);
+        const bool logged = !cv.logKey.isEmpty();
+        if (logged) {
+            progress.setMsg1(company.name + u' ' + oldPath);
+            if (WriteUpgradeLog(run, 0, company.folder, cv.logKey, cv.logText) == 1)
+                continue;
+        } else {
+            progress.setMsg2(company.name + u' ' + oldPath);
+        }
         const Outcome o = convertCompany(run, cv, company, oldPath, newPath, keptPath);
         if (o.kind == Outcome::Done) {
             ++result.converted;
@@ -246,12 +256,19 @@ ConversionResult convertTable(Run &run, const TableConversion &cv)
             continue;
         result.failed = true;
         run.unfinished(company);
+        if (o.kind == Outcome::Busy && logged) {
+            // The log-guarded steps have no "in progress" answer: their open question stands.
+            if (!ask(cv.openFailure + o.text))
+                break;
+            continue;
+        }
         if (o.kind == Outcome::Busy) {
             inform(QStringLiteral("Another upgrade is in progress.|Upgrade aborted.|") + o.text);
             break;
         }
         if (o.kind == Outcome::Message) {
-            inform(o.text);
+            if (!o.text.isEmpty())
+                inform(o.text);
             continue;
         }
         if (!ask(o.text))

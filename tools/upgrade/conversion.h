@@ -45,6 +45,10 @@ struct TableConversion {
     // Runs in a company before its records are copied (opens a file the copy reads beside).
     std::function<void(const Company &company)> beforeCopy;
     std::function<void()> afterCopy;
+    // The log-guarded form: each company's file is guarded by its own upgrade-log record, written
+    // in the same unit as the swap; without a key, the flag-guarded form.
+    QString logKey;
+    QString logText;
     // Messages.
     QString clearFailure;
     QString openFailure;
@@ -57,7 +61,7 @@ struct ConversionResult {
     int converted = 0; // companies that came through both renames
 };
 
-// The flag-guarded form over every company of the run that is not current.
+// The conversion over every company of the run that is not current.
 ConversionResult convertTable(Run &run, const TableConversion &conversion);
 
 // A seam for tests: called before each record is appended; an error stops that company's copy.
