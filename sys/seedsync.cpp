@@ -203,10 +203,7 @@ public:
         users.set(users.info().keyIndex("PK_ID_NO"));
         store::Error e;
         while ((e = users.next()).ok()) {
-            const QString id = usy.ID_NO.str();
-            const bool administrator = usy.SYSTEM3 == 1 || isDefaultAdministrator(id)
-                || id.compare(kmdata::preinstalledUserId(), Qt::CaseInsensitive) == 0;
-            m_users.push_back({ usy.OID.str(), administrator });
+            m_users.push_back({ usy.OID.str(), rightsAdministrator(usy.SYSTEM3, usy.ID_NO.str()) });
         }
         return e.code == 33 ? store::Error() : e;
     }
@@ -234,15 +231,8 @@ public:
             use.FUNC_NO = fn.FUNC_NO;
             if (rights.fetch("PK_SOID").ok())
                 continue;
-            rights.clearBuffer();
-            use.OID = GV_CSYSTEM.GETOID(2);
-            use.SOID = user.oid;
-            use.FUNC_NO = fn.FUNC_NO;
-            use.FUNC_NAME = fn.FUNC_NAME;
-            use.LEVEL = fn.LEVEL;
-            use.NEXTLVL = fn.NEXTLVL;
-            use.ALLOW = user.administrator ? "Yes" : "No";
-            if (store::Error e = rights.insert())
+            if (store::Error e = addUserRight(
+                    rights, user.oid, user.administrator, fn.FUNC_NO, fn.FUNC_NAME.str(), fn.LEVEL.str(), fn.NEXTLVL.str()))
                 return e;
             ++m_result.accessRows;
         }
@@ -377,6 +367,34 @@ SeedTexts builtInSeed()
     seed.baseline = resourceText(QStringLiteral("seed_baseline.tsv"));
     seed.menu = shell::builtInMenuSeed();
     return seed;
+}
+
+bool rightsAdministrator(std::int32_t userType, const QString &userId)
+{
+    return userType == 1 || isDefaultAdministrator(userId)
+        || userId.compare(kmdata::preinstalledUserId(), Qt::CaseInsensitive) == 0;
+}
+
+QString newRightAllow(bool administrator, std::int32_t funcNo)
+{
+    // These rights are every user's from the start.
+    const bool open = funcNo == 6000 || (funcNo >= 6010 && funcNo <= 6013);
+    return administrator || open ? QStringLiteral("Yes") : QStringLiteral("No");
+}
+
+store::Error addUserRight(abc::FileManager &rights, const QString &userOid, bool administrator, std::int32_t funcNo,
+    const QString &name, const QString &level, const QString &nextLevel)
+{
+    auto &use = rights.rec<kmdata::USER_ACCESS_Record>();
+    rights.clearBuffer();
+    use.OID = GV_CSYSTEM.GETOID(2);
+    use.SOID = userOid;
+    use.FUNC_NO = funcNo;
+    use.FUNC_NAME = name;
+    use.LEVEL = level;
+    use.NEXTLVL = nextLevel;
+    use.ALLOW = newRightAllow(administrator, funcNo);
+    return rights.insert();
 }
 
 SeedSyncResult syncSeed(abc::Context &context, const SeedTexts &seed)

@@ -4,9 +4,12 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace abc
 {
 class Context;
+class FileManager;
 }
 
 namespace kmsys
@@ -23,6 +26,16 @@ struct SeedTexts {
     // with each right's text as they were given it ("NAME").
     QString baseline;
 };
+
+// Whether a user of this type (USY:SYSTEM3) and id is given every new right: administrators and
+// the built-in accounts.
+bool rightsAdministrator(std::int32_t userType, const QString &userId);
+// ALLOW of a user's row for a right new to the installation, wherever such a row is made: "Yes" for
+// administrators and for the rights everyone had when they came (6000, 6010 to 6013), else "No".
+QString newRightAllow(bool administrator, std::int32_t funcNo);
+// Adds a user's row for a right (USER_ACCESS through `rights`), answered by newRightAllow.
+store::Error addUserRight(abc::FileManager &rights, const QString &userOid, bool administrator, std::int32_t funcNo,
+    const QString &name, const QString &level, const QString &nextLevel);
 
 // The seed built into the program.
 SeedTexts builtInSeed();

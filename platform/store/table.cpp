@@ -12,6 +12,16 @@
 namespace store
 {
 
+QString tableNameOf(const QString &path)
+{
+    const QFileInfo fi(path);
+    // ".tps" is the data files' own extension; any other one names a table of its own, so that a
+    // file kept under an older version's extension ("company.420") lives beside the current one.
+    if (fi.suffix().compare(QLatin1String("tps"), Qt::CaseInsensitive) == 0)
+        return fi.completeBaseName();
+    return fi.fileName();
+}
+
 namespace
 {
 
@@ -62,7 +72,7 @@ std::string sqlType(ColumnType t)
 // program happens to run in.
 bool hasFolder(const QString &path)
 {
-    return path.contains(QLatin1Char('/')) && !QFileInfo(path).completeBaseName().isEmpty();
+    return path.contains(QLatin1Char('/')) && !tableNameOf(path).isEmpty();
 }
 
 bool isHighest(const Value &v)
@@ -234,7 +244,7 @@ Error Table::open(const QString &path)
         return Error::of(err.code == FileNotFound ? FileNotFound : err.code, path, err.driverText, err.driverCode);
     m_conn = c;
     m_path = path;
-    m_table = fi.completeBaseName();
+    m_table = tableNameOf(path);
     m_quoted = quote(m_table);
     m_keySql.clear();
     if (Error e = check()) {
@@ -317,7 +327,14 @@ Error Table::createMissing(const QString &path)
     return createTable(path, true);
 }
 
-Error Table::createTable(const QString &path, bool onlyIfMissing)
+Error Table::createUnkeyed(const QString &path)
+{
+    if (m_conn)
+        return Error::of(FileAlreadyOpen, path);
+    return createTable(path, false, false);
+}
+
+Error Table::createTable(const QString &path, bool onlyIfMissing, bool keys)
 {
     if (m_def.driver != Driver::Indexed)
         return Error::of(FileSystemError, path, QStringLiteral("not an indexed table"));
@@ -331,7 +348,7 @@ Error Table::createTable(const QString &path, bool onlyIfMissing)
     const bool wasOpen = m_conn != nullptr;
     m_conn = c;
     m_path = path;
-    m_table = fi.completeBaseName();
+    m_table = tableNameOf(path);
     m_quoted = quote(m_table);
     m_keySql.clear();
     std::string cols;
@@ -359,7 +376,7 @@ Error Table::createTable(const QString &path, bool onlyIfMissing)
         e = m_conn->exec("DROP TABLE IF EXISTS " + m_quoted);
     if (!e)
         e = m_conn->exec("CREATE TABLE " + m_quoted + " (" + cols + ")");
-    if (!e)
+    if (!e && keys)
         e = createKeys();
     if (!e) {
         Stmt s = m_conn->prepare("INSERT OR REPLACE INTO km_layout(tbl, signature) VALUES(?1, ?2)");
@@ -371,7 +388,8 @@ Error Table::createTable(const QString &path, bool onlyIfMissing)
     }
     if (!e)
         e = tx.commit();
-    if (!wasOpen)
+    // Left open without keys, for appends that build them once at the end (rebuildKeys).
+    if (!wasOpen && (keys || e))
         m_conn = nullptr;
     if (e) {
         e.file = path;
@@ -390,7 +408,7 @@ Error Table::dropFile(const QString &path)
     Connection *c = m_session.connect(fi.absolutePath(), false, err);
     if (!c)
         return Error::of(err.code, path, err.driverText, err.driverCode);
-    const QString table = fi.completeBaseName();
+    const QString table = tableNameOf(path);
     Transaction tx(m_session);
     if (!tx.ok())
         return tx.error();
@@ -426,7 +444,7 @@ Error Table::rebuildKeys(const QString &path)
         if (!m_conn)
             return Error::of(err.code, path, err.driverText, err.driverCode);
         m_path = path;
-        m_table = fi.completeBaseName();
+        m_table = tableNameOf(path);
         m_quoted = quote(m_table);
     }
     Transaction tx(m_session);
@@ -465,6 +483,116 @@ Error Table::buildDynamicKey(int key, const std::vector<KeyPart> &parts)
     if (sql.rfind("CREATE UNIQUE ", 0) == 0)
         sql = "CREATE " + sql.substr(14);
     return m_conn->exec(sql);
+}
+
+namespace
+{
+
+// The database of a table path and the table's name in it; 45 for a path without a folder.
+Error databaseOf(Session &session, const QString &path, Connection *&c, QString &table)
+{
+    c = nullptr;
+    if (!hasFolder(path))
+        return Error::of(InvalidFilename, path);
+    table = tableNameOf(path);
+    Error err;
+    c = session.connect(QFileInfo(path).absolutePath(), false, err);
+    if (!c)
+        return Error::of(err.code, path, err.driverText, err.driverCode);
+    return Error();
+}
+
+bool hasTable(Connection &c, const QString &table)
+{
+    Stmt s = c.prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+    s.bind(1, table);
+    return s.step() == SQLITE_ROW && sqlite3_column_int(s.get(), 0) > 0;
+}
+
+} // namespace
+
+Error tableExists(Session &session, const QString &path, bool &exists)
+{
+    exists = false;
+    Connection *c = nullptr;
+    QString table;
+    Error e = databaseOf(session, path, c, table);
+    if (e.code == FileNotFound)
+        return Error();
+    if (e)
+        return e;
+    exists = hasTable(*c, table);
+    return Error();
+}
+
+Error renameTable(Session &session, const QString &from, const QString &to)
+{
+    if (QFileInfo(from).absolutePath() != QFileInfo(to).absolutePath())
+        return Error::of(InvalidFilename, to, QStringLiteral("a table moves only inside its own folder"));
+    Connection *c = nullptr;
+    QString oldName;
+    if (Error e = databaseOf(session, from, c, oldName))
+        return e;
+    const QString newName = tableNameOf(to);
+    if (!hasFolder(to))
+        return Error::of(InvalidFilename, to);
+    Transaction tx(session);
+    if (!tx.ok())
+        return tx.error();
+    if (Error e = session.writing(*c))
+        return e;
+    if (!hasTable(*c, oldName))
+        return Error::of(FileNotFound, from);
+    if (oldName.compare(newName, Qt::CaseInsensitive) != 0 && hasTable(*c, newName))
+        return Error::of(FileSystemError, to, QStringLiteral("a table of that name exists"));
+    // Index names carry their table's name: each is made again under the new one, as the table
+    // itself would make it, so that neither the moved table nor a new one of the old name finds
+    // a stranger's index.
+    const std::string oldQuoted = quote(oldName);
+    const std::string newQuoted = quote(newName);
+    const QString oldPrefix = oldName.toLower() + QStringLiteral("__");
+    std::vector<std::pair<std::string, std::string>> remake; // new index name, the rest of its SQL
+    std::vector<std::string> drop;
+    {
+        Stmt q = c->prepare("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1 COLLATE "
+                            "NOCASE AND sql IS NOT NULL");
+        q.bind(1, oldName);
+        int rc;
+        while ((rc = q.step()) == SQLITE_ROW) {
+            const QString name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q.get(), 0)));
+            const std::string sql = reinterpret_cast<const char *>(sqlite3_column_text(q.get(), 1));
+            drop.push_back(quote(name));
+            const std::string on = " ON " + oldQuoted + " ";
+            const auto at = sql.find(on);
+            if (!name.toLower().startsWith(oldPrefix) || at == std::string::npos)
+                continue;
+            const std::string head = sql.rfind("CREATE UNIQUE ", 0) == 0 ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
+            const QString newIndex = newName.toLower() + QStringLiteral("__") + name.mid(oldPrefix.size());
+            remake.emplace_back(head + quote(newIndex) + " ON " + newQuoted + " ", sql.substr(at + on.size()));
+        }
+        if (rc != SQLITE_DONE)
+            return c->error(rc, from);
+    }
+    for (const std::string &name : drop)
+        if (Error e = c->exec("DROP INDEX " + name))
+            return e;
+    if (Error e = c->exec("ALTER TABLE " + oldQuoted + " RENAME TO " + newQuoted))
+        return e;
+    for (const auto &[head, rest] : remake)
+        if (Error e = c->exec(head + rest))
+            return e;
+    for (const char *sql : { "UPDATE km_layout SET tbl = ?2 WHERE tbl = ?1", "UPDATE km_hold SET tbl = ?2 WHERE tbl = ?1",
+             "UPDATE km_autohigh SET tbl = ?2 WHERE tbl = ?1" }) {
+        Stmt u = c->prepare(sql);
+        if (!u)
+            return c->error(sqlite3_errcode(c->db()), from);
+        u.bind(1, oldName);
+        u.bind(2, newName);
+        const int rc = u.step();
+        if (rc != SQLITE_DONE)
+            return c->error(rc, from);
+    }
+    return tx.commit();
 }
 
 void Table::close()

@@ -23,6 +23,16 @@ class Session;
 
 using RowId = std::int64_t;
 
+// The table a path names in its folder's database: the file name without its extension when that
+// is ".tps" (in any case), else the whole file name ("company.420" is a table of its own).
+QString tableNameOf(const QString &path);
+// Whether the table of a path exists; a folder without a database holds none.
+Error tableExists(Session &session, const QString &path, bool &exists);
+// Moves a table to another name in the same folder with its keys, layout, holds and numbering
+// marks, in one unit (a savepoint inside the session's transaction): 2 when it does not exist, 90
+// when the new name is taken, 45 for another folder.
+Error renameTable(Session &session, const QString &from, const QString &to);
+
 // One record of a slice for a set statement: its row id and values (the statement's columns in
 // its order for a write; the whole row, read columns filled, from a slice reader).
 struct SliceRow {
@@ -54,6 +64,9 @@ public:
     // that both found it missing never empty each other's records.
     Error createMissing(const QString &path);
     void close();
+    // Creates the table and its layout without its keys and leaves it open, for a bulk load whose
+    // keys rebuildKeys builds once at the end (opening it elsewhere gives 46 until then).
+    Error createUnkeyed(const QString &path);
     // Removes the table under the path with its keys and layout (closing it first); 2 when none.
     Error dropFile(const QString &path);
     // Drops every key's index and builds it again; 40 when a unique key holds duplicates.
@@ -197,7 +210,7 @@ public:
     };
 
 private:
-    Error createTable(const QString &path, bool onlyIfMissing);
+    Error createTable(const QString &path, bool onlyIfMissing, bool keys = true);
     Error check();
     Error createKeys();
     std::string indexName(int key) const;

@@ -477,3 +477,129 @@ TEST_F(TableTest, TransactionSpansTablesAndRollsBackWhenNotCommitted)
 }
 
 } // namespace
+
+// A file kept under an older version's extension beside the current one.
+TEST_F(TableTest, AnExtensionOtherThanTpsNamesATableOfItsOwn)
+{
+    EXPECT_EQ(store::tableNameOf(folder.path("company.tps")), QStringLiteral("company"));
+    EXPECT_EQ(store::tableNameOf(folder.path("COMPANY.TPS")), QStringLiteral("COMPANY"));
+    EXPECT_EQ(store::tableNameOf(folder.path("company.420")), QStringLiteral("company.420"));
+    EXPECT_EQ(store::tableNameOf(folder.path("mbxd")), QStringLiteral("mbxd"));
+
+    store::Table current(session, info.store);
+    ASSERT_TRUE(current.create(path).ok());
+    ASSERT_TRUE(current.open(path).ok());
+    ASSERT_TRUE(current.insert(row("Ann")).ok());
+    store::Table kept(session, info.store);
+    ASSERT_TRUE(kept.create(folder.path("person.420")).ok());
+    ASSERT_TRUE(kept.open(folder.path("person.420")).ok());
+    std::int64_t n = -1;
+    ASSERT_TRUE(kept.count(n).ok());
+    EXPECT_EQ(n, 0) << "creating person.420 must not empty person.tps";
+    ASSERT_TRUE(current.count(n).ok());
+    EXPECT_EQ(n, 1);
+}
+
+TEST_F(TableTest, ExistenceTestSeesTablesNotDatabasesOrFolders)
+{
+    bool exists = true;
+    ASSERT_TRUE(store::tableExists(session, folder.path("none/person.tps"), exists).ok());
+    EXPECT_FALSE(exists);
+    ASSERT_TRUE(store::tableExists(session, path, exists).ok());
+    EXPECT_FALSE(exists);
+    EXPECT_FALSE(QFileInfo::exists(folder.path("kestrova.db"))) << "the test must not make a database";
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(store::tableExists(session, folder.path("PERSON.tps"), exists).ok());
+    EXPECT_TRUE(exists);
+    ASSERT_TRUE(store::tableExists(session, folder.path("person.420"), exists).ok());
+    EXPECT_FALSE(exists);
+    EXPECT_EQ(store::tableExists(session, QStringLiteral("person.tps"), exists).code, store::InvalidFilename);
+}
+
+TEST_F(TableTest, RenameMovesRecordsKeysAndLayoutAndFreesTheOldName)
+{
+    const QString kept = folder.path("person.420");
+    {
+        store::Table t(session, info.store);
+        ASSERT_TRUE(t.create(path).ok());
+        ASSERT_TRUE(t.open(path).ok());
+        for (const char *n : { "Cy", "Ann", "Bo" })
+            ASSERT_TRUE(t.insert(row(n)).ok());
+    }
+    ASSERT_TRUE(store::renameTable(session, path, kept).ok());
+    bool exists = true;
+    ASSERT_TRUE(store::tableExists(session, path, exists).ok());
+    EXPECT_FALSE(exists);
+
+    store::Table moved(session, info.store);
+    ASSERT_TRUE(moved.open(kept).ok()) << "keys and layout go with the table";
+    const std::vector<QString> names = { "Ann", "Bo", "Cy" };
+    EXPECT_EQ(readAll(moved, info.keyIndex("DK_NAME")), names);
+    // Under another layout it is refused as any table of another layout is.
+    store::Table other(session, fixture::DOCLINE::info().store);
+    EXPECT_EQ(other.open(kept).code, store::InvalidRecordDeclaration);
+
+    // A new table of the old name gets keys of its own and leaves the moved one whole.
+    store::Table fresh(session, info.store);
+    ASSERT_TRUE(fresh.create(path).ok());
+    ASSERT_TRUE(fresh.open(path).ok());
+    EXPECT_TRUE(readAll(fresh, info.keyIndex("DK_NAME")).empty());
+    moved.close();
+    ASSERT_TRUE(moved.open(kept).ok());
+    EXPECT_EQ(readAll(moved, info.keyIndex("DK_NAME")), names);
+}
+
+TEST_F(TableTest, RenameRefusesATakenNameAMissingTableAndAnotherFolder)
+{
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.create(folder.path("person.420")).ok());
+    EXPECT_EQ(store::renameTable(session, path, folder.path("person.420")).code, store::FileSystemError);
+    EXPECT_EQ(store::renameTable(session, folder.path("gone.tps"), folder.path("gone.420")).code, store::FileNotFound);
+    EXPECT_EQ(store::renameTable(session, path, folder.path("sub/person.420")).code, store::InvalidFilename);
+    ASSERT_TRUE(t.open(path).ok()) << "a refused rename leaves the table where it was";
+}
+
+TEST_F(TableTest, RenameInsideARolledBackUnitLeavesBothNamesAsTheyWere)
+{
+    const QString kept = folder.path("person.420");
+    const QString fresh = folder.path("person.425");
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    ASSERT_TRUE(t.insert(row("Ann")).ok());
+    t.close();
+    {
+        store::Transaction tx(session);
+        store::Table load(session, info.store);
+        ASSERT_TRUE(load.createUnkeyed(fresh).ok());
+        ASSERT_TRUE(load.insert(row("Bo")).ok());
+        ASSERT_TRUE(load.rebuildKeys(fresh).ok());
+        load.close();
+        ASSERT_TRUE(store::renameTable(session, path, kept).ok());
+        ASSERT_TRUE(store::renameTable(session, fresh, path).ok());
+        // no commit
+    }
+    bool exists = true;
+    for (const QString &p : { kept, fresh }) {
+        ASSERT_TRUE(store::tableExists(session, p, exists).ok());
+        EXPECT_FALSE(exists) << p.toStdString();
+    }
+    ASSERT_TRUE(t.open(path).ok());
+    EXPECT_EQ(readAll(t, info.keyIndex("DK_NAME")), std::vector<QString> { "Ann" });
+}
+
+TEST_F(TableTest, AnUnkeyedLoadOpensOnlyOnceItsKeysAreBuilt)
+{
+    const QString fresh = folder.path("person.425");
+    store::Table load(session, info.store);
+    ASSERT_TRUE(load.createUnkeyed(fresh).ok());
+    for (const char *n : { "Cy", "Ann" })
+        ASSERT_TRUE(load.insert(row(n)).ok());
+    store::Table reader(session, info.store);
+    EXPECT_EQ(reader.open(fresh).code, store::KeysMustBeRebuilt);
+    ASSERT_TRUE(load.rebuildKeys(fresh).ok());
+    ASSERT_TRUE(reader.open(fresh).ok());
+    EXPECT_EQ(readAll(reader, info.keyIndex("DK_NAME")), (std::vector<QString> { "Ann", "Cy" }));
+}

@@ -1,8 +1,0 @@
-#include <cstdio>
-
-// upgrade is not part of this build yet; say so instead of pretending to run.
-int main()
-{
-    std::fprintf(stderr, "upgrade: this program is not available in this build yet.\n");
-    return 2;
-}

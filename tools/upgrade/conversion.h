@@ -1,0 +1,93 @@
+#pragma once
+
+// The table conversion procedure: a company's file is read under its old layout, written under the
+// new one into a file of the new extension, keyed once, and the two are swapped by renaming, the
+// old one kept under the old version's extension. Copy, keys, both renames and the log record are
+// one unit per company and file: an error, a "No" or a crash leaves that company as it was.
+
+#include "platform/store/error.h"
+#include "platform/store/value.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace abc
+{
+struct TableInfo;
+}
+
+namespace upgrade
+{
+
+class Run;
+struct Company;
+
+// Copies a record field by field by label: a text cut to the new width, a number converted to the
+// new type by value (a decimal with more places rounded to the target's); fields the old layout
+// lacks keep what `to` held.
+void copyByLabel(const abc::TableInfo &from, const store::Row &old, const abc::TableInfo &to, store::Row &out);
+
+struct TableConversion {
+    QString base; // "company"
+    const abc::TableInfo *oldLayout = nullptr;
+    const abc::TableInfo *newLayout = nullptr;
+    QString newExtension; // ".425"
+    QString oldExtension; // ".420"
+    const char *readKey = nullptr; // key of the old file to read in, record order without one
+    QString caption = QStringLiteral("Upgrade progress");
+    QString windowText; // ?STRING1
+    // The progress line for record n of total.
+    std::function<QString(std::int64_t n, std::int64_t total, const store::Row &old)> progressLine;
+    // Builds the new record from the old one, after the copy by label.
+    std::function<void(const store::Row &old, store::Row &out)> copy;
+    // Runs in a company before its records are copied (opens a file the copy reads beside).
+    std::function<void(const Company &company)> beforeCopy;
+    std::function<void()> afterCopy;
+    // The log-guarded form: each company's file is guarded by its own upgrade-log record, written
+    // in the same unit as the swap; without a key, the flag-guarded form.
+    QString logKey;
+    QString logText;
+    // Messages.
+    QString clearFailure;
+    QString openFailure;
+    QString firstRename;
+    QString secondRename;
+};
+
+struct ConversionResult {
+    bool failed = false; // some company failed
+    int converted = 0; // companies that came through both renames
+};
+
+// The conversion over every company of the run that is not current.
+ConversionResult convertTable(Run &run, const TableConversion &conversion);
+
+// A seam for tests: called before each record is appended; an error stops that company's copy.
+void setAppendFault(std::function<store::Error(const QString &file, std::int64_t n)> fault);
+
+} // namespace upgrade
+
+namespace upgrade
+{
+
+// The fields of a row by name (decimals as scaled whole numbers, dates and times as their numbers).
+class Fields
+{
+public:
+    Fields(const abc::TableInfo &info, store::Row &row)
+        : m_info(info)
+        , m_row(row)
+    {
+    }
+    store::Value &operator[](const char *name);
+    QString text(const char *name) { return store::asText((*this)[name]); }
+    std::int64_t number(const char *name) { return store::asInt((*this)[name]); }
+
+private:
+    const abc::TableInfo &m_info;
+    store::Row &m_row;
+};
+
+} // namespace upgrade
