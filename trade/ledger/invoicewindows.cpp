@@ -186,6 +186,16 @@ std::optional<std::int16_t> currentItem(QTreeWidget *list)
     return std::int16_t(item->data(0, Qt::UserRole).toInt());
 }
 
+// A failed write's message, shown here: the form keeps its own words for the file layer's errors.
+ui::FileResult reported(const LedgerResult &r)
+{
+    if (r.ok())
+        return {};
+    inform(r.message);
+    // The form has its own box for a duplicate key; this one was shown already.
+    return ui::FileResult { r.error == store::DuplicateKey ? 1 : r.error, r.message, {}, true };
+}
+
 // ------------------------------------------------------------------------------------------
 // The document form.
 
@@ -203,7 +213,7 @@ public:
             const LedgerResult r = deleteInvoice(db, header().TRAN_NO);
             if (r.ok())
                 m_deleted = true;
-            return ui::FileResult { r.error, r.message, {} };
+            return reported(r);
         };
     }
 
@@ -604,7 +614,7 @@ private:
             m_stored = 0;
             m_reserved = 0;
         }
-        return ui::FileResult { r.error, r.message, {} };
+        return reported(r);
     }
 
     // --- Field rules
