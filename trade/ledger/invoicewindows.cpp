@@ -402,11 +402,16 @@ private:
         addField(s("Sales order no:"), s("SALES_NO"), s("@s10"));
         m_department = localEntry(right, s("Dept:"), "DEPT", 5);
         if (request() != ui::ViewRecord) {
+            // The lookup button sits beside its entry, as the bound fields' buttons do.
             auto *row = new QHBoxLayout;
+            right->removeRow(right->rowCount() - 1);
+            m_department = new QLineEdit(window());
+            m_department->setObjectName(s("DEPT"));
+            m_department->setMaxLength(5);
+            row->addWidget(m_department, 1);
             addButton(
                 s("PickDEPT"), s("..."), [this] { pickDepartment(); }, row);
-            row->addStretch();
-            right->addRow(QString(), row);
+            right->addRow(s("Dept:"), row);
         }
         addCheck(s("Printed or sent"), s("SYSTEM5"), s("1"), s("0"));
         m_descriptionEntry = localEntry(right, s("Description:"), "DESCRIPTION", 40);
@@ -1093,14 +1098,13 @@ public:
         columns->addLayout(left, 1);
         columns->addLayout(right, 1);
         layout()->addLayout(columns);
-        const std::pair<const char *, const char *> leftFields[] = { { "", "DOC_NO" }, { "", "DOC_DATE" },
-            { "PO number:", "PO_NO" }, { "Account code:", "ACC_CODE" }, { "", "COMPANYNAME" },
+        entry(left, words.numberPrompt, "DOC_NO");
+        entry(left, words.datePrompt, "DOC_DATE");
+        const std::pair<const char *, const char *> leftFields[] = { { "PO number:", "PO_NO" }, { "Account code:", "ACC_CODE" }, { "", "COMPANYNAME" },
             { "Delivery order no:", "DO_NO" }, { "D/O date:", "DO_DT" }, { "Sales Person:", "SALESMAN" },
             { "Terms:", "TERMS" }, { "", "TERM_WORD" } };
         for (const auto &[prompt, name] : leftFields)
             entry(left, s(prompt), name);
-        relabel(left, "DOC_NO", words.numberPrompt);
-        relabel(left, "DOC_DATE", words.datePrompt);
         const std::pair<const char *, const char *> rightFields[] = { { "Collection code:", "COLL_CODE" },
             { "Ship to:", "DOADDR" }, { "Ship via:", "SHIPVIA" }, { "Sales Order No:", "SALES_NO" },
             { "Dept:", "DEPT" }, { "Description:", "DESCRIPTION" }, { "Currency:", "CUR" },
@@ -1181,12 +1185,6 @@ private:
         edit->setObjectName(s(name));
         edit->setReadOnly(true);
         rows->addRow(prompt, edit);
-    }
-
-    void relabel(QFormLayout *rows, const char *name, const QString &prompt)
-    {
-        if (auto *label = qobject_cast<QLabel *>(rows->labelForField(control(s(name)))))
-            label->setText(prompt);
     }
 
     void set(const char *name, const QString &text)
@@ -1383,10 +1381,6 @@ public:
             s("Unlock"), s("&Unlock"), [this] { withCurrent([this] { ArUnPost(context(), m_code); }, true); },
             buttons);
         buttons->addStretch();
-        addButton(
-            s("Help"), s("&Help"), [this] { this->help(); }, buttons);
-        addButton(
-            s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, buttons);
         layout()->addLayout(buttons);
         if (QTableView *view = m_browse.view()) {
             QObject::connect(
