@@ -210,10 +210,7 @@ public:
         rows.write = [this](bool) { return save(); };
         rows.erase = [this] {
             abc::Context &db = kmsys::records(this->context());
-            const LedgerResult r = deleteInvoice(db, header().TRAN_NO);
-            if (r.ok())
-                m_deleted = true;
-            return reported(r);
+            return reported(deleteInvoice(db, header().TRAN_NO));
         };
     }
 
@@ -322,8 +319,6 @@ public:
         }
         header() = kept;
         FormWindow::Kill();
-        if (m_deleted)
-            deleteDocumentLinks(db, kept.TRAN_NO);
     }
 
 protected:
@@ -853,43 +848,7 @@ private:
     // Whether a looked-up code is blank or in its table.
     bool known(const QString &field)
     {
-        abc::Context &db = kmsys::records(context());
-        const QString code = field == u"DEPT" ? rt::clip(m_department->text()) : rt::clip(fieldText(field));
-        if (code.isEmpty() || code == u"0")
-            return true;
-        const auto fetched = [&](abc::FileManager &f, const char *key, const std::function<void()> &fill) {
-            if (!GV_CHKOPEN.OPENFILE(f).ok())
-                return false;
-            f.clearBuffer();
-            fill();
-            return f.fetch(key).ok();
-        };
-        if (field == u"SALESMAN")
-            return fetched(kmdata::Access_PERSON(db), "ID_NO_KEY", [&] { kmdata::PERSON_RECORD(db).ID_NO = code; });
-        if (field == u"COLL_CODE")
-            return fetched(kmdata::Access_ACCTRL(db), "PK_TYPE1", [&] {
-                kmdata::ACCTRL_RECORD(db).TYPE1 = "SCC";
-                kmdata::ACCTRL_RECORD(db).CODESTR = code;
-            });
-        if (field == u"SHIPVIA")
-            return fetched(kmdata::Access_A_KM_CTRL(db), "PK_TYPE1", [&] {
-                kmdata::A_KM_CTRL_RECORD(db).TYPE1 = "ME2";
-                kmdata::A_KM_CTRL_RECORD(db).CODESTR = code;
-            });
-        if (field == u"DOADDR")
-            return fetched(kmdata::Access_COM_DO(db), "ACC_CODE_KEY", [&] {
-                kmdata::COM_DO_RECORD(db).ACC_CODE = rt::clip(fieldText(s("ACC_CODE")));
-                kmdata::COM_DO_RECORD(db).NUM = std::int16_t(code.toInt());
-            });
-        if (field == u"DEPT")
-            return fetched(kmdata::Access_GROUP(db), "GROUP_KEY", [&] {
-                kmdata::GROUP_RECORD(db).TYPE = "D";
-                kmdata::GROUP_RECORD(db).GROUP = code;
-            });
-        if (field == u"CUR")
-            return fetched(
-                kmdata::Access_CURRENCY(db), "CURRENCY_KEY", [&] { kmdata::CURRENCY_RECORD(db).CURRENCY = code; });
-        return true;
+        return headerCodeKnown(kmsys::records(context()), field, field == u"DEPT" ? m_department->text() : fieldText(field), fieldText(s("ACC_CODE")));
     }
 
     void pickSalesman()
@@ -1048,7 +1007,6 @@ private:
     QString m_description;
     bool m_manual = false;
     bool m_reserveFailed = false;
-    bool m_deleted = false;
     std::int64_t m_reserved = 0;
     std::int64_t m_stored = 0;
     QLabel *m_accountName = nullptr;

@@ -916,38 +916,7 @@ private:
     // Whether a looked-up code is blank or in its table.
     bool known(const QString &field)
     {
-        abc::Context &db = kmsys::records(context());
-        const QString code = rt::clip(fieldText(field));
-        if (code.isEmpty() || code == u"0")
-            return true;
-        const auto fetched = [&](abc::FileManager &f, const char *key, const std::function<void()> &fill) {
-            if (!GV_CHKOPEN.OPENFILE(f).ok())
-                return false;
-            f.clearBuffer();
-            fill();
-            return f.fetch(key).ok();
-        };
-        if (field == u"SALESMAN")
-            return fetched(kmdata::Access_PERSON(db), "ID_NO_KEY", [&] { kmdata::PERSON_RECORD(db).ID_NO = code; });
-        if (field == u"SHIPVIA")
-            return fetched(kmdata::Access_A_KM_CTRL(db), "PK_TYPE1", [&] {
-                kmdata::A_KM_CTRL_RECORD(db).TYPE1 = "ME2";
-                kmdata::A_KM_CTRL_RECORD(db).CODESTR = code;
-            });
-        if (field == u"DOADDR")
-            return fetched(kmdata::Access_COM_DO(db), "ACC_CODE_KEY", [&] {
-                kmdata::COM_DO_RECORD(db).ACC_CODE = rt::clip(fieldText(s("ACC_CODE")));
-                kmdata::COM_DO_RECORD(db).NUM = std::int16_t(code.toInt());
-            });
-        if (field == u"DEPT")
-            return fetched(kmdata::Access_GROUP(db), "GROUP_KEY", [&] {
-                kmdata::GROUP_RECORD(db).TYPE = "D";
-                kmdata::GROUP_RECORD(db).GROUP = code;
-            });
-        if (field == u"CUR")
-            return fetched(
-                kmdata::Access_CURRENCY(db), "CURRENCY_KEY", [&] { kmdata::CURRENCY_RECORD(db).CURRENCY = code; });
-        return true;
+        return headerCodeKnown(kmsys::records(context()), field, fieldText(field), fieldText(s("ACC_CODE")));
     }
 
     bool readAccount(const QString &code)
