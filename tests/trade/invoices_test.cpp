@@ -47,8 +47,8 @@ protected:
     }
 
     // Opens the form on `code` for the request (on the document `tranNo` for any other than insert).
-    void openForm(const char *code, std::int32_t request, const ui::ScriptedWindows::Script &script,
-        std::int64_t tranNo = 0)
+    void openForm(
+        const char *code, std::int32_t request, const ui::ScriptedWindows::Script &script, std::int64_t tranNo = 0)
     {
         if (tranNo)
             holdDocument(tranNo);
@@ -59,8 +59,8 @@ protected:
     }
 
     // A saved document with item lines of the given amounts; its TRAN_NO.
-    std::int64_t savedDocument(const char *code, const char *number, std::initializer_list<const char *> amounts,
-        const char *rate = "1")
+    std::int64_t savedDocument(
+        const char *code, const char *number, std::initializer_list<const char *> amounts, const char *rate = "1")
     {
         const std::int64_t tranNo = document(code, number, "C1", rate);
         int item = 11;

@@ -70,8 +70,9 @@ const std::map<std::int16_t, Command> &commands()
         t[12].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseAutoNo(c); };
         for (const auto &[code, document] :
             { std::pair { 6, "ARB" }, std::pair { 7, "ACS" }, std::pair { 8, "ADN" }, std::pair { 9, "ACN" } })
-            t[std::int16_t(code)].window = [document = QString::fromLatin1(document)](
-                                               ui::WindowContext &c) { return kmtrade::makeBrowseArInvoice(c, document); };
+            t[std::int16_t(code)].window = [document = QString::fromLatin1(document)](ui::WindowContext &c) {
+                return kmtrade::makeBrowseArInvoice(c, document);
+            };
         t[17].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseStockMovement(c); };
         t[19].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseInventoryCode(c); };
         t[20].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseArea(c); };

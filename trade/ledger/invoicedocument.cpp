@@ -142,8 +142,8 @@ store::Error writeFixedLine(abc::FileManager &lines, kmdata::LETXSUB_Record &les
 
 // Writes every line of the document but the item lines' own fields, and the header's totals, for
 // the caller's unit. The header in `header` is written as it stands (with its totals set).
-store::Error writeDocument(abc::Context &db, kmdata::LETRANS_Record &header, const LineFigures &figures,
-    const TAXQUEUE &queue)
+store::Error writeDocument(
+    abc::Context &db, kmdata::LETRANS_Record &header, const LineFigures &figures, const TAXQUEUE &queue)
 {
     abc::FileManager &lines = kmdata::Access_LETXSUB(db);
     abc::FileManager &headers = kmdata::Access_LETRANS(db);
@@ -178,8 +178,7 @@ store::Error writeDocument(abc::Context &db, kmdata::LETRANS_Record &header, con
     const bool credit = code == u"ACN";
     const QString income = credit ? s("D") : s("C");
     const QString against = credit ? s("C") : s("D");
-    const rt::Decimal shippingRate
-        = GV_SYSOPTION.ARGRP.CALCTAXSHIPPING == 1 ? header.TAX_RT.value() : rt::Decimal();
+    const rt::Decimal shippingRate = GV_SYSOPTION.ARGRP.CALCTAXSHIPPING == 1 ? header.TAX_RT.value() : rt::Decimal();
     if (store::Error e = writeFixedLine(lines, les, header, kShippingLine, header.FREIGHT.value(), kShippingAccount,
             income, s("Shipping charges"), s("SHIPPING"), figures.department, shippingRate))
         return e;

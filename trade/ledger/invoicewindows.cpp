@@ -48,6 +48,7 @@
 #include "trade/objects/doclinks.h"
 #include "trade/objects/productstock.h"
 #include "trade/objects/stockdocuments.h"
+#include "trade/stock/headerlookups.h"
 #include "util/datepicker.h"
 
 #include <QAbstractItemModel>
@@ -148,8 +149,7 @@ void fillItemLines(
     les.ITEMNO = 11;
     lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 2);
     while (lines.next().ok() && les.TRAN_NO == tranNo) {
-        const rt::Decimal amount
-            = les.FOREIGNAMOUNT.value().isZero() ? les.AMOUNT.value() : les.FOREIGNAMOUNT.value();
+        const rt::Decimal amount = les.FOREIGNAMOUNT.value().isZero() ? les.AMOUNT.value() : les.FOREIGNAMOUNT.value();
         sum += amount;
         auto *item = new QTreeWidgetItem(list,
             { QString::number(les.NUM_PRN), rt::clip(les.PROD_CODE.str()), les.DESC.str(),
@@ -171,9 +171,9 @@ QTreeWidget *itemList(QWidget *parent)
     auto *list = new QTreeWidget(parent);
     list->setObjectName(s("Lines"));
     list->setRootIsDecorated(false);
-    list->setHeaderLabels({ s("#"), s("Product code"), s("Description"), s("Quantity"), s("Price"),
-        s("Discount rate"), s("Disc .Price"), s("Amount"), s("Unit"), s("Taxable"), s("Income Category"),
-        s("Department"), s("Local Amount") });
+    list->setHeaderLabels(
+        { s("#"), s("Product code"), s("Description"), s("Quantity"), s("Price"), s("Discount rate"), s("Disc .Price"),
+            s("Amount"), s("Unit"), s("Taxable"), s("Income Category"), s("Department"), s("Local Amount") });
     list->setMinimumHeight(140);
     return list;
 }
@@ -288,16 +288,9 @@ public:
         // Every rule of a field guards the save again.
         if (!numberAccepted() || !accountAccepted(true) || !rateAccepted() || !discountAccepted())
             return rt::Level::Notify;
-        const std::pair<const char *, std::function<void()>> lookups[] = { { "SALESMAN", [this] { pickSalesman(); } },
-            { "COLL_CODE", [this] { pickCollection(); } }, { "SHIPVIA", [this] { pickCarrier(); } },
-            { "DOADDR", [this] { pickAddress(); } }, { "DEPT", [this] { pickDepartment(); } },
-            { "CUR", [this] { pickCurrency(false); } } };
-        for (const auto &[field, pick] : lookups)
-            if (!known(s(field))) {
-                pick();
-                if (!known(s(field)))
-                    return rt::Level::Notify;
-            }
+        for (const char *field : kLookedUp)
+            if (!lookedUp(s(field)))
+                return rt::Level::Notify;
         takeLocals();
         recompute();
         return FormWindow::TakeCompleted();
@@ -339,6 +332,16 @@ private:
     {
         if (QWidget *w = control(s(name)))
             w->setFocus();
+    }
+
+    // A field's refusal, when there is one: its box, and the focus back on the field.
+    bool accepted(const QString &problem, const char *field)
+    {
+        if (problem.isEmpty())
+            return true;
+        inform(problem);
+        focus(field);
+        return false;
     }
 
     QLineEdit *localEntry(QFormLayout *rows, const QString &prompt, const char *name, int length)
@@ -386,14 +389,14 @@ private:
         addField(s("D/O date:"), s("DO_DT"), datePicture());
         addFieldButton(s("DO_DT"), s("CalendarDO"), s("..."), [this] { pickDate("DO_DT"); });
         addField(s("Sales Person:"), s("SALESMAN"), s("@s15"));
-        addFieldButton(s("SALESMAN"), s("PickSALESMAN"), s("..."), [this] { pickSalesman(); });
+        addFieldButton(s("SALESMAN"), s("PickSALESMAN"), s("..."), [this] { pickHeaderCode(*this, s("SALESMAN")); });
         setFieldLayout(right);
         addField(s("Collection code:"), s("COLL_CODE"), s("@s3"));
-        addFieldButton(s("COLL_CODE"), s("PickCOLL_CODE"), s("..."), [this] { pickCollection(); });
+        addFieldButton(s("COLL_CODE"), s("PickCOLL_CODE"), s("..."), [this] { pickHeaderCode(*this, s("COLL_CODE")); });
         addField(s("Ship to:"), s("DOADDR"), s("@n_3"));
-        addFieldButton(s("DOADDR"), s("PickDOADDR"), s("..."), [this] { pickAddress(); });
+        addFieldButton(s("DOADDR"), s("PickDOADDR"), s("..."), [this] { pickHeaderCode(*this, s("DOADDR")); });
         addField(s("Ship via:"), s("SHIPVIA"), s("@s10"));
-        addFieldButton(s("SHIPVIA"), s("PickSHIPVIA"), s("..."), [this] { pickCarrier(); });
+        addFieldButton(s("SHIPVIA"), s("PickSHIPVIA"), s("..."), [this] { pickHeaderCode(*this, s("SHIPVIA")); });
         addField(s("Sales order no:"), s("SALES_NO"), s("@s10"));
         m_department = localEntry(right, s("Dept:"), "DEPT", 5);
         if (request() != ui::ViewRecord) {
@@ -489,18 +492,9 @@ private:
             m_tax.amount = ledgerAmount(rt::Decimal::parse(m_taxAmount->text().trimmed()).value_or(rt::Decimal()));
             recompute();
         });
-        const std::pair<const char *, std::function<void()>> lookups[] = { { "SALESMAN", [this] { pickSalesman(); } },
-            { "COLL_CODE", [this] { pickCollection(); } }, { "SHIPVIA", [this] { pickCarrier(); } },
-            { "DOADDR", [this] { pickAddress(); } }, { "CUR", [this] { pickCurrency(false); } } };
-        for (const auto &[field, pick] : lookups)
-            onLeave(entry(field), [this, name = s(field), pick = pick] {
-                if (!known(name))
-                    pick();
-            });
-        onLeave(m_department, [this] {
-            if (!known(s("DEPT")))
-                pickDepartment();
-        });
+        for (const char *field : kLookedUp)
+            onLeave(
+                field == QLatin1String("DEPT") ? m_department : entry(field), [this, field] { lookedUp(s(field)); });
     }
 
     // The stored document's working values: its total line, tax components and account.
@@ -628,13 +622,7 @@ private:
             focus("DOC_NO");
             return false;
         }
-        const QString problem
-            = ledgerNumberProblem(kmsys::records(context()), m_code, number, header().TRAN_NO);
-        if (problem.isEmpty())
-            return true;
-        inform(problem);
-        focus("DOC_NO");
-        return false;
+        return accepted(ledgerNumberProblem(kmsys::records(context()), m_code, number, header().TRAN_NO), "DOC_NO");
     }
 
     void dateAccepted()
@@ -749,12 +737,7 @@ private:
     bool rateAccepted()
     {
         updateBuffer();
-        const QString problem = stockRateProblem(header().CUR.str(), header().EX_RATE.value());
-        if (problem.isEmpty())
-            return true;
-        inform(problem);
-        focus("EX_RATE");
-        return false;
+        return accepted(stockRateProblem(header().CUR.str(), header().EX_RATE.value()), "EX_RATE");
     }
 
     bool discountAccepted()
@@ -845,42 +828,27 @@ private:
         recompute();
     }
 
+    static constexpr const char *kLookedUp[] = { "SALESMAN", "COLL_CODE", "SHIPVIA", "DOADDR", "DEPT", "CUR" };
+
+    // A looked-up code that is not on file opens its lookup; true once it is blank or on file.
+    bool lookedUp(const QString &field)
+    {
+        if (known(field))
+            return true;
+        if (field == u"DEPT")
+            pickDepartment();
+        else if (field == u"CUR")
+            pickCurrency(false);
+        else
+            pickHeaderCode(*this, field);
+        return known(field);
+    }
+
     // Whether a looked-up code is blank or in its table.
     bool known(const QString &field)
     {
-        return headerCodeKnown(kmsys::records(context()), field, field == u"DEPT" ? m_department->text() : fieldText(field), fieldText(s("ACC_CODE")));
-    }
-
-    void pickSalesman()
-    {
-        ui::WindowContext &c = context();
-        if (!c.selectWith([&] { Valid_Salesman(c); }))
-            return focus("SALESMAN");
-        setFieldText(s("SALESMAN"), kmdata::PERSON_RECORD(kmsys::records(c)).ID_NO.str());
-    }
-
-    void pickCollection()
-    {
-        ui::WindowContext &c = context();
-        if (!c.selectWith([&] { Valid_CollectionComm(c); }))
-            return focus("COLL_CODE");
-        setFieldText(s("COLL_CODE"), rt::clip(kmdata::ACCTRL_RECORD(kmsys::records(c)).CODESTR.str()).left(3));
-    }
-
-    void pickCarrier()
-    {
-        ui::WindowContext &c = context();
-        if (!c.selectWith([&] { Valid_Carrier(c, fieldText(s("SHIPVIA")), s("ME2")); }))
-            return focus("SHIPVIA");
-        setFieldText(s("SHIPVIA"), rt::clip(kmdata::A_KM_CTRL_RECORD(kmsys::records(c)).CODESTR.str()).left(10));
-    }
-
-    void pickAddress()
-    {
-        ui::WindowContext &c = context();
-        if (!c.selectWith([&] { Valid_DOAddr(c, rt::clip(fieldText(s("ACC_CODE")))); }))
-            return focus("DOADDR");
-        setFieldText(s("DOADDR"), QString::number(kmdata::COM_DO_RECORD(kmsys::records(c)).NUM));
+        return headerCodeKnown(kmsys::records(context()), field,
+            field == u"DEPT" ? m_department->text() : fieldText(field), fieldText(s("ACC_CODE")));
     }
 
     void pickTerms()
@@ -1058,15 +1026,15 @@ public:
         layout()->addLayout(columns);
         entry(left, words.numberPrompt, "DOC_NO");
         entry(left, words.datePrompt, "DOC_DATE");
-        const std::pair<const char *, const char *> leftFields[] = { { "PO number:", "PO_NO" }, { "Account code:", "ACC_CODE" }, { "", "COMPANYNAME" },
-            { "Delivery order no:", "DO_NO" }, { "D/O date:", "DO_DT" }, { "Sales Person:", "SALESMAN" },
-            { "Terms:", "TERMS" }, { "", "TERM_WORD" } };
+        const std::pair<const char *, const char *> leftFields[] = { { "PO number:", "PO_NO" },
+            { "Account code:", "ACC_CODE" }, { "", "COMPANYNAME" }, { "Delivery order no:", "DO_NO" },
+            { "D/O date:", "DO_DT" }, { "Sales Person:", "SALESMAN" }, { "Terms:", "TERMS" }, { "", "TERM_WORD" } };
         for (const auto &[prompt, name] : leftFields)
             entry(left, s(prompt), name);
-        const std::pair<const char *, const char *> rightFields[] = { { "Collection code:", "COLL_CODE" },
-            { "Ship to:", "DOADDR" }, { "Ship via:", "SHIPVIA" }, { "Sales Order No:", "SALES_NO" },
-            { "Dept:", "DEPT" }, { "Description:", "DESCRIPTION" }, { "Currency:", "CUR" },
-            { "Exchange rate:", "EX_RATE" }, { "Tax code:", "TAX_CODE" } };
+        const std::pair<const char *, const char *> rightFields[]
+            = { { "Collection code:", "COLL_CODE" }, { "Ship to:", "DOADDR" }, { "Ship via:", "SHIPVIA" },
+                  { "Sales Order No:", "SALES_NO" }, { "Dept:", "DEPT" }, { "Description:", "DESCRIPTION" },
+                  { "Currency:", "CUR" }, { "Exchange rate:", "EX_RATE" }, { "Tax code:", "TAX_CODE" } };
         for (const auto &[prompt, name] : rightFields)
             entry(right, s(prompt), name);
         m_printed = new QCheckBox(s("Printed or sent"), window());
@@ -1216,7 +1184,8 @@ private:
             sth.TRAN_NO = link.stockTranNo;
             const bool found = orders.fetch("TRAN_NO_KEY").ok();
             new QTreeWidgetItem(m_links,
-                { rt::clip(link.deliveryOrder), found && sth.DATE ? rt::FORMAT(std::int32_t(sth.DATE), datePicture()) : QString() });
+                { rt::clip(link.deliveryOrder),
+                    found && sth.DATE ? rt::FORMAT(std::int32_t(sth.DATE), datePicture()) : QString() });
         }
     }
 
@@ -1240,8 +1209,8 @@ private:
             break;
         }
         if (!found) {
-            rt::message(forward ? s("End of record.") : s("Top of record."), rt::kInformationWindow,
-                rt::Icon::Exclamation);
+            rt::message(
+                forward ? s("End of record.") : s("Top of record."), rt::kInformationWindow, rt::Icon::Exclamation);
             return;
         }
         load(let.TRAN_NO);
@@ -1331,13 +1300,11 @@ public:
         addButton(
             s("Print"), s("&Print"), [this] { withCurrent([this] { ARPrintMenu(context()); }); }, buttons);
         addButton(
-            s("Duplicate"), s("Duplica&te"), [this] { withCurrent([this] { DuplicateInvoice(context()); }); },
-            buttons);
+            s("Duplicate"), s("Duplica&te"), [this] { withCurrent([this] { DuplicateInvoice(context()); }); }, buttons);
         addButton(
             s("Lock"), s("&Lock"), [this] { withCurrent([this] { ARPost(context(), m_code); }, true); }, buttons);
         addButton(
-            s("Unlock"), s("&Unlock"), [this] { withCurrent([this] { ArUnPost(context(), m_code); }, true); },
-            buttons);
+            s("Unlock"), s("&Unlock"), [this] { withCurrent([this] { ArUnPost(context(), m_code); }, true); }, buttons);
         buttons->addStretch();
         layout()->addLayout(buttons);
         if (QTableView *view = m_browse.view()) {
@@ -1351,8 +1318,8 @@ public:
 
     rt::Level TakeAccepted(const QString &control) override
     {
-        static const char *const names[] = { "Insert", "Change", "Delete", "View", "Print", "Duplicate", "Lock",
-            "Unlock" };
+        static const char *const names[]
+            = { "Insert", "Change", "Delete", "View", "Print", "Duplicate", "Lock", "Unlock" };
         for (int i = 0; i < 8; ++i)
             if (control == QLatin1String(names[i])) {
                 if (accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), m_words.rights[i])))
@@ -1387,8 +1354,7 @@ private:
         m_total = TotalLine();
         m_total.tranNo = tranNo;
         if (const auto line = totalLine(kmsys::records(context()), tranNo)) {
-            m_total.amount
-                = line->FOREIGNAMOUNT.value().isZero() ? line->AMOUNT.value() : line->FOREIGNAMOUNT.value();
+            m_total.amount = line->FOREIGNAMOUNT.value().isZero() ? line->AMOUNT.value() : line->FOREIGNAMOUNT.value();
             m_total.description = line->DESC.str();
             m_total.department = rt::clip(line->DEPT.str()).left(5);
         }

@@ -34,7 +34,6 @@
 #include "platform/ui/form.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
-#include "sys/records.h"
 #include "sys/checkaccess.h"
 #include "sys/lookups/companies.h"
 #include "sys/lookups/controlcodes.h"
@@ -46,12 +45,14 @@
 #include "sys/lookups/salescodes.h"
 #include "sys/lookups/shipping.h"
 #include "sys/overwrite.h"
+#include "sys/records.h"
 #include "trade/kmtrade.h"
+#include "trade/objects/lineentry.h"
+#include "trade/objects/stockdocuments.h"
+#include "trade/stock/headerlookups.h"
 #include "trade/stock/quantityentry.h"
 #include "trade/stock/stockbalance.h"
 #include "trade/stock/stockcodes.h"
-#include "trade/objects/lineentry.h"
-#include "trade/objects/stockdocuments.h"
 #include "util/datepicker.h"
 
 #include <QAbstractButton>
@@ -725,9 +726,11 @@ public:
         if (!rateAccepted())
             return rt::Level::Notify;
         // The looked-up codes are checked again: an unknown one opens its lookup once more.
-        const std::pair<const char *, std::function<void()>> lookups[] = { { "SALESMAN", [this] { pickSalesman(); } },
-            { "SHIPVIA", [this] { pickCarrier(); } }, { "DOADDR", [this] { pickAddress(); } },
-            { "DEPT", [this] { pickDepartment(); } }, { "CUR", [this] { pickCurrency(false); } } };
+        const std::pair<const char *, std::function<void()>> lookups[]
+            = { { "SALESMAN", [this] { pickHeaderCode(*this, s("SALESMAN")); } },
+                  { "SHIPVIA", [this] { pickHeaderCode(*this, s("SHIPVIA")); } },
+                  { "DOADDR", [this] { pickHeaderCode(*this, s("DOADDR")); } },
+                  { "DEPT", [this] { pickDepartment(); } }, { "CUR", [this] { pickCurrency(false); } } };
         for (const auto &[field, pick] : lookups)
             if (!known(s(field))) {
                 pick();
@@ -815,12 +818,12 @@ private:
         left->addRow(QString(), m_accountName);
         addField(s("Description:"), s("DESC"), s("@s40"));
         addField(s("Sales Person:"), s("SALESMAN"), s("@s15"));
-        addFieldButton(s("SALESMAN"), s("PickSALESMAN"), s("..."), [this] { pickSalesman(); });
+        addFieldButton(s("SALESMAN"), s("PickSALESMAN"), s("..."), [this] { pickHeaderCode(*this, s("SALESMAN")); });
         addField(s("Customer P/O No:"), s("PO_NO"), s("@s15"));
         addField(s("Ship via:"), s("SHIPVIA"), s("@s10"));
-        addFieldButton(s("SHIPVIA"), s("PickSHIPVIA"), s("..."), [this] { pickCarrier(); });
+        addFieldButton(s("SHIPVIA"), s("PickSHIPVIA"), s("..."), [this] { pickHeaderCode(*this, s("SHIPVIA")); });
         addField(s("Ship to:"), s("DOADDR"), s("@n3"));
-        addFieldButton(s("DOADDR"), s("PickDOADDR"), s("..."), [this] { pickAddress(); });
+        addFieldButton(s("DOADDR"), s("PickDOADDR"), s("..."), [this] { pickHeaderCode(*this, s("DOADDR")); });
         setFieldLayout(right);
         addField(s("Credit terms:"), s("TERMS"), s("@n3"));
         addField(s("In Words:"), s("SYSTEM4"), s("@s10"));
@@ -879,15 +882,15 @@ private:
         onLeave("EX_RATE", [this] { rateAccepted(); });
         onLeave("SALESMAN", [this] {
             if (!known(s("SALESMAN")))
-                pickSalesman();
+                pickHeaderCode(*this, s("SALESMAN"));
         });
         onLeave("SHIPVIA", [this] {
             if (!known(s("SHIPVIA")))
-                pickCarrier();
+                pickHeaderCode(*this, s("SHIPVIA"));
         });
         onLeave("DOADDR", [this] {
             if (!known(s("DOADDR")))
-                pickAddress();
+                pickHeaderCode(*this, s("DOADDR"));
         });
         onLeave("DEPT", [this] {
             if (!known(s("DEPT")))
@@ -996,30 +999,6 @@ private:
         inform(problem);
         focus("EX_RATE");
         return false;
-    }
-
-    void pickSalesman()
-    {
-        ui::WindowContext &c = context();
-        if (!c.selectWith([&] { Valid_Salesman(c); }))
-            return focus("SALESMAN");
-        setFieldText(s("SALESMAN"), kmdata::PERSON_RECORD(kmsys::records(c)).ID_NO.str());
-    }
-
-    void pickCarrier()
-    {
-        ui::WindowContext &c = context();
-        if (!c.selectWith([&] { Valid_Carrier(c, fieldText(s("SHIPVIA")), s("ME2")); }))
-            return focus("SHIPVIA");
-        setFieldText(s("SHIPVIA"), rt::clip(kmdata::A_KM_CTRL_RECORD(kmsys::records(c)).CODESTR.str()).left(10));
-    }
-
-    void pickAddress()
-    {
-        ui::WindowContext &c = context();
-        if (!c.selectWith([&] { Valid_DOAddr(c, rt::clip(fieldText(s("ACC_CODE")))); }))
-            return focus("DOADDR");
-        setFieldText(s("DOADDR"), QString::number(kmdata::COM_DO_RECORD(kmsys::records(c)).NUM));
     }
 
     void pickTerms()
