@@ -3,6 +3,7 @@
 #include "tests/trade/invoicefixture.h"
 
 #include "data/dictionary/tables/a_letrans.h"
+#include "data/dispatchers.h"
 #include "platform/rt/messages.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
@@ -374,6 +375,48 @@ TEST_F(Invoices, DuplicatesOfAPostedDocumentAndIntoATakenNumber)
     // Another code's number is free.
     EXPECT_EQ(duplicateInvoices(ctx, "ACN", "CN1", "IV1").copied, 1);
     EXPECT_EQ(duplicateInvoices(ctx, "ACN", "NONE", "X9").copied, 0);
+}
+
+// Each print button hands the current document to its report of the second reports library.
+TEST_F(Invoices, ThePrintMenuHandsItsChoiceToTheReports)
+{
+    QStringList calls;
+    registerLibraryDispatcher("kmrptb", [&](const QString &number, const QString &code, std::int16_t command) {
+        calls << rt::clip(number) + u'/' + rt::clip(code) + u'/' + QString::number(command);
+    });
+    holdDocument(document("ARB", "IV5"));
+    windows.on("ARPrintMenu", [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), "Print Reports");
+        for (const char *button : { "Invoice", "CreditNote", "Receipt", "ShippingLabel", "Close" })
+            EXPECT_TRUE(w.press(button)) << button;
+    });
+    ARPrintMenu(window);
+    registerLibraryDispatcher("kmrptb", {});
+    EXPECT_EQ(calls, QStringList({ "IV5/ARB/10", "IV5/ARB/10", "IV5/ARB/11", "IV5/ARB/15" }));
+}
+
+TEST_F(Invoices, ABlankAccountOrNumberIsRefusedAtTheSave)
+{
+    const std::int64_t tranNo = savedDocument("ARB", "IV1", { "30" });
+    InvoiceSave save;
+    save.header = header(tranNo);
+    save.header.ACC_CODE = "";
+    save.header.FREIGHT = dec("5");
+    EXPECT_EQ(saveInvoice(ctx, save).message, "A value for Account code: is required.");
+    save.header.ACC_CODE = "C1";
+    save.header.DOC_NO = "";
+    EXPECT_EQ(saveInvoice(ctx, save).message, "A value for Invoice No: is required.");
+    EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 1, 11 }));
+    openForm(
+        "ARB", ui::ChangeRecord,
+        [&](ui::WindowManager &w) {
+            EXPECT_TRUE(w.setFieldText("ACC_CODE", ""));
+            EXPECT_TRUE(w.press("OK"));
+            EXPECT_TRUE(w.isOpen());
+            EXPECT_EQ(boxes.texts(), QStringList { "A value for Account code: is required." });
+            EXPECT_TRUE(w.press("Cancel"));
+        },
+        tranNo);
 }
 
 QDialog *topWindow(const QString &title)
