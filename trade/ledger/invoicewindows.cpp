@@ -1302,9 +1302,9 @@ public:
         addButton(
             s("Duplicate"), s("Duplica&te"), [this] { withCurrent([this] { DuplicateInvoice(context()); }); }, buttons);
         addButton(
-            s("Lock"), s("&Lock"), [this] { withCurrent([this] { ARPost(context(), m_code); }, true); }, buttons);
+            s("Lock"), s("&Lock"), [this] { withCurrent([this] { ARPost(context(), m_code); }); }, buttons);
         addButton(
-            s("Unlock"), s("&Unlock"), [this] { withCurrent([this] { ArUnPost(context(), m_code); }, true); }, buttons);
+            s("Unlock"), s("&Unlock"), [this] { withCurrent([this] { ArUnPost(context(), m_code); }); }, buttons);
         buttons->addStretch();
         layout()->addLayout(buttons);
         if (QTableView *view = m_browse.view()) {
@@ -1361,13 +1361,18 @@ private:
         return m_total;
     }
 
-    // Runs an action on the current row's document (in the LETRANS buffer), then reads the list again.
-    void withCurrent(const std::function<void()> &action, bool always = false)
+    // Runs an action on the current row's document (in the LETRANS buffer), then reads the list
+    // again. With no row the buffer holds a blank document of the list's code: the duplicate
+    // tool then takes a typed number, the lock windows their ranges.
+    void withCurrent(const std::function<void()> &action)
     {
-        if (!m_browse.loadHighlighted() && !always)
-            return;
+        abc::Context &db = kmsys::records(context());
+        if (!m_browse.loadHighlighted()) {
+            kmdata::Access_LETRANS(db).clearBuffer();
+            kmdata::LETRANS_RECORD(db).SRC_MODULE = m_code;
+        }
         action();
-        kmdata::LETRANS_RECORD(kmsys::records(context())).SRC_MODULE = m_code;
+        kmdata::LETRANS_RECORD(db).SRC_MODULE = m_code;
         m_total = TotalLine();
         m_browse.resetFromFile();
     }
