@@ -19,6 +19,7 @@
 #include "trade/stock/averagecost.h"
 #include "trade/setup/codetables.h"
 #include "trade/accounts/companydata.h"
+#include "trade/ledger/invoicewindows.h"
 #include "trade/setup/holidays.h"
 #include "trade/products/labels.h"
 #include "trade/sales/salesorderwindows.h"
@@ -73,6 +74,11 @@ const std::map<std::int16_t, Command> &commands()
             t[std::int16_t(code)].window = [type = QString::fromLatin1(type)](
                                                ui::WindowContext &c) { return kmtrade::makeBrowseGroup(c, type); };
         t[12].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseAutoNo(c); };
+        for (const auto &[code, document] :
+            { std::pair { 6, "ARB" }, std::pair { 7, "ACS" }, std::pair { 8, "ADN" }, std::pair { 9, "ACN" } })
+            t[std::int16_t(code)].window = [document = QString::fromLatin1(document)](ui::WindowContext &c) {
+                return kmtrade::makeBrowseArInvoice(c, document);
+            };
         t[17].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseStockMovement(c); };
         t[19].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseInventoryCode(c); };
         t[20].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseArea(c); };

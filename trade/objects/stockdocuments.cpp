@@ -2,6 +2,12 @@
 
 #include "data/checkopen.h"
 #include "data/dictionary/tables/a_stchdr.h"
+#include "data/dictionary/tables/person.h"
+#include "data/dictionary/tables/group.h"
+#include "data/dictionary/tables/currency.h"
+#include "data/dictionary/tables/com_do.h"
+#include "data/dictionary/tables/acctrl.h"
+#include "data/dictionary/tables/a_km_ctrl.h"
 #include "data/dictionary/tables/a_stcitem.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/gledger.h"
@@ -570,6 +576,45 @@ DuplicateResult duplicateStockDocuments(abc::Context &db, const QString &sourceC
         GETAUTONO(db, targetCode, kSeries, 0, number, picture, flag, 10, 30);
     }
     return result;
+}
+
+bool headerCodeKnown(abc::Context &db, const QString &field, const QString &code, const QString &account)
+{
+    const QString c = clipped(code);
+    if (c.isEmpty() || c == u"0")
+        return true;
+    const auto fetched = [&](abc::FileManager &f, const char *key, const std::function<void()> &fill) {
+        if (!GV_CHKOPEN.OPENFILE(f).ok())
+            return false;
+        f.clearBuffer();
+        fill();
+        return f.fetch(key).ok();
+    };
+    if (field == u"SALESMAN")
+        return fetched(kmdata::Access_PERSON(db), "ID_NO_KEY", [&] { kmdata::PERSON_RECORD(db).ID_NO = c; });
+    if (field == u"COLL_CODE")
+        return fetched(kmdata::Access_ACCTRL(db), "PK_TYPE1", [&] {
+            kmdata::ACCTRL_RECORD(db).TYPE1 = "SCC";
+            kmdata::ACCTRL_RECORD(db).CODESTR = c;
+        });
+    if (field == u"SHIPVIA")
+        return fetched(kmdata::Access_A_KM_CTRL(db), "PK_TYPE1", [&] {
+            kmdata::A_KM_CTRL_RECORD(db).TYPE1 = "ME2";
+            kmdata::A_KM_CTRL_RECORD(db).CODESTR = c;
+        });
+    if (field == u"DOADDR")
+        return fetched(kmdata::Access_COM_DO(db), "ACC_CODE_KEY", [&] {
+            kmdata::COM_DO_RECORD(db).ACC_CODE = clipped(account);
+            kmdata::COM_DO_RECORD(db).NUM = std::int16_t(c.toInt());
+        });
+    if (field == u"DEPT")
+        return fetched(kmdata::Access_GROUP(db), "GROUP_KEY", [&] {
+            kmdata::GROUP_RECORD(db).TYPE = "D";
+            kmdata::GROUP_RECORD(db).GROUP = c;
+        });
+    if (field == u"CUR")
+        return fetched(kmdata::Access_CURRENCY(db), "CURRENCY_KEY", [&] { kmdata::CURRENCY_RECORD(db).CURRENCY = c; });
+    return true;
 }
 
 } // namespace kmtrade

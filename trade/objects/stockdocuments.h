@@ -85,6 +85,11 @@ QString stockProductProblem(const QString &code, const kmdata::PRODUCT_Record &p
 QString stockRateProblem(const QString &currency, const rt::Decimal &rate);
 // The exchange rate of a currency from its "SY4" row; 1 without one.
 rt::Decimal currencyRate(abc::Context &db, const QString &currency, bool *found = nullptr);
+// Whether a code that a document header looks up is blank (or 0) or on file, by the header's
+// field: "SALESMAN" (persons), "COLL_CODE" (collection codes), "SHIPVIA" (carriers), "DOADDR" (the
+// ship-to addresses of `account`), "DEPT" (departments), "CUR" (currencies); any other field is
+// known. Moves the buffer of the table it reads.
+bool headerCodeKnown(abc::Context &db, const QString &field, const QString &code, const QString &account);
 
 // The default unit price of a line: the level's price with the quantity-break tiers below the
 // quantity (a later tier wins); "SAI" takes the product's last cost. A level of 0 counts as 1.

@@ -34,7 +34,6 @@
 #include "platform/ui/form.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
-#include "sys/records.h"
 #include "sys/checkaccess.h"
 #include "sys/lookups/companies.h"
 #include "sys/lookups/controlcodes.h"
@@ -46,12 +45,14 @@
 #include "sys/lookups/salescodes.h"
 #include "sys/lookups/shipping.h"
 #include "sys/overwrite.h"
+#include "sys/records.h"
 #include "trade/kmtrade.h"
+#include "trade/objects/lineentry.h"
+#include "trade/objects/stockdocuments.h"
+#include "trade/stock/headerlookups.h"
 #include "trade/stock/quantityentry.h"
 #include "trade/stock/stockbalance.h"
 #include "trade/stock/stockcodes.h"
-#include "trade/objects/lineentry.h"
-#include "trade/objects/stockdocuments.h"
 #include "util/datepicker.h"
 
 #include <QAbstractButton>
@@ -725,9 +726,11 @@ public:
         if (!rateAccepted())
             return rt::Level::Notify;
         // The looked-up codes are checked again: an unknown one opens its lookup once more.
-        const std::pair<const char *, std::function<void()>> lookups[] = { { "SALESMAN", [this] { pickSalesman(); } },
-            { "SHIPVIA", [this] { pickCarrier(); } }, { "DOADDR", [this] { pickAddress(); } },
-            { "DEPT", [this] { pickDepartment(); } }, { "CUR", [this] { pickCurrency(false); } } };
+        const std::pair<const char *, std::function<void()>> lookups[]
+            = { { "SALESMAN", [this] { pickHeaderCode(*this, s("SALESMAN")); } },
+                  { "SHIPVIA", [this] { pickHeaderCode(*this, s("SHIPVIA")); } },
+                  { "DOADDR", [this] { pickHeaderCode(*this, s("DOADDR")); } },
+                  { "DEPT", [this] { pickDepartment(); } }, { "CUR", [this] { pickCurrency(false); } } };
         for (const auto &[field, pick] : lookups)
             if (!known(s(field))) {
                 pick();
@@ -815,12 +818,12 @@ private:
         left->addRow(QString(), m_accountName);
         addField(s("Description:"), s("DESC"), s("@s40"));
         addField(s("Sales Person:"), s("SALESMAN"), s("@s15"));
-        addFieldButton(s("SALESMAN"), s("PickSALESMAN"), s("..."), [this] { pickSalesman(); });
+        addFieldButton(s("SALESMAN"), s("PickSALESMAN"), s("..."), [this] { pickHeaderCode(*this, s("SALESMAN")); });
         addField(s("Customer P/O No:"), s("PO_NO"), s("@s15"));
         addField(s("Ship via:"), s("SHIPVIA"), s("@s10"));
-        addFieldButton(s("SHIPVIA"), s("PickSHIPVIA"), s("..."), [this] { pickCarrier(); });
+        addFieldButton(s("SHIPVIA"), s("PickSHIPVIA"), s("..."), [this] { pickHeaderCode(*this, s("SHIPVIA")); });
         addField(s("Ship to:"), s("DOADDR"), s("@n3"));
-        addFieldButton(s("DOADDR"), s("PickDOADDR"), s("..."), [this] { pickAddress(); });
+        addFieldButton(s("DOADDR"), s("PickDOADDR"), s("..."), [this] { pickHeaderCode(*this, s("DOADDR")); });
         setFieldLayout(right);
         addField(s("Credit terms:"), s("TERMS"), s("@n3"));
         addField(s("In Words:"), s("SYSTEM4"), s("@s10"));
@@ -879,15 +882,15 @@ private:
         onLeave("EX_RATE", [this] { rateAccepted(); });
         onLeave("SALESMAN", [this] {
             if (!known(s("SALESMAN")))
-                pickSalesman();
+                pickHeaderCode(*this, s("SALESMAN"));
         });
         onLeave("SHIPVIA", [this] {
             if (!known(s("SHIPVIA")))
-                pickCarrier();
+                pickHeaderCode(*this, s("SHIPVIA"));
         });
         onLeave("DOADDR", [this] {
             if (!known(s("DOADDR")))
-                pickAddress();
+                pickHeaderCode(*this, s("DOADDR"));
         });
         onLeave("DEPT", [this] {
             if (!known(s("DEPT")))
@@ -916,38 +919,7 @@ private:
     // Whether a looked-up code is blank or in its table.
     bool known(const QString &field)
     {
-        abc::Context &db = kmsys::records(context());
-        const QString code = rt::clip(fieldText(field));
-        if (code.isEmpty() || code == u"0")
-            return true;
-        const auto fetched = [&](abc::FileManager &f, const char *key, const std::function<void()> &fill) {
-            if (!GV_CHKOPEN.OPENFILE(f).ok())
-                return false;
-            f.clearBuffer();
-            fill();
-            return f.fetch(key).ok();
-        };
-        if (field == u"SALESMAN")
-            return fetched(kmdata::Access_PERSON(db), "ID_NO_KEY", [&] { kmdata::PERSON_RECORD(db).ID_NO = code; });
-        if (field == u"SHIPVIA")
-            return fetched(kmdata::Access_A_KM_CTRL(db), "PK_TYPE1", [&] {
-                kmdata::A_KM_CTRL_RECORD(db).TYPE1 = "ME2";
-                kmdata::A_KM_CTRL_RECORD(db).CODESTR = code;
-            });
-        if (field == u"DOADDR")
-            return fetched(kmdata::Access_COM_DO(db), "ACC_CODE_KEY", [&] {
-                kmdata::COM_DO_RECORD(db).ACC_CODE = rt::clip(fieldText(s("ACC_CODE")));
-                kmdata::COM_DO_RECORD(db).NUM = std::int16_t(code.toInt());
-            });
-        if (field == u"DEPT")
-            return fetched(kmdata::Access_GROUP(db), "GROUP_KEY", [&] {
-                kmdata::GROUP_RECORD(db).TYPE = "D";
-                kmdata::GROUP_RECORD(db).GROUP = code;
-            });
-        if (field == u"CUR")
-            return fetched(
-                kmdata::Access_CURRENCY(db), "CURRENCY_KEY", [&] { kmdata::CURRENCY_RECORD(db).CURRENCY = code; });
-        return true;
+        return headerCodeKnown(kmsys::records(context()), field, fieldText(field), fieldText(s("ACC_CODE")));
     }
 
     bool readAccount(const QString &code)
@@ -1027,30 +999,6 @@ private:
         inform(problem);
         focus("EX_RATE");
         return false;
-    }
-
-    void pickSalesman()
-    {
-        ui::WindowContext &c = context();
-        if (!c.selectWith([&] { Valid_Salesman(c); }))
-            return focus("SALESMAN");
-        setFieldText(s("SALESMAN"), kmdata::PERSON_RECORD(kmsys::records(c)).ID_NO.str());
-    }
-
-    void pickCarrier()
-    {
-        ui::WindowContext &c = context();
-        if (!c.selectWith([&] { Valid_Carrier(c, fieldText(s("SHIPVIA")), s("ME2")); }))
-            return focus("SHIPVIA");
-        setFieldText(s("SHIPVIA"), rt::clip(kmdata::A_KM_CTRL_RECORD(kmsys::records(c)).CODESTR.str()).left(10));
-    }
-
-    void pickAddress()
-    {
-        ui::WindowContext &c = context();
-        if (!c.selectWith([&] { Valid_DOAddr(c, rt::clip(fieldText(s("ACC_CODE")))); }))
-            return focus("DOADDR");
-        setFieldText(s("DOADDR"), QString::number(kmdata::COM_DO_RECORD(kmsys::records(c)).NUM));
     }
 
     void pickTerms()

@@ -1,0 +1,511 @@
+// Invoices, cash sales, debit and credit notes: the form's numbering, totals and save, the
+// settlement and lock checks, both cancels, duplication, the list's rights and the views.
+#include "tests/trade/invoicefixture.h"
+
+#include "data/dictionary/tables/a_letrans.h"
+#include "data/dispatchers.h"
+#include "platform/rt/messages.h"
+#include "platform/ui/requests.h"
+#include "platform/ui/window.h"
+#include "sys/checkaccess.h"
+#include "trade/ledger/invoicedocument.h"
+#include "trade/ledger/invoicewindows.h"
+#include "trade/objects/ledgersteps.h"
+#include "trade/objects/posting.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+
+namespace
+{
+
+using namespace kmtrade;
+
+class Invoices : public InvoiceInstallation
+{
+protected:
+    void SetUp() override
+    {
+        InvoiceInstallation::SetUp();
+        category("4000");
+        product("T1");
+        customer("C1");
+        taxCode("S10", "10");
+        ASSERT_TRUE(seedPostingAccounts(ctx).ok());
+        saved = GV_SYSOPTION.ARGRP;
+        GV_SYSOPTION.ARGRP.AUTOCALCINVOICEAMT = 1;
+        GV_SYSOPTION.ARGRP.AUTOCALCCNAMT = 1;
+    }
+
+    void TearDown() override
+    {
+        GV_SYSOPTION.ARGRP = saved;
+        InvoiceInstallation::TearDown();
+    }
+
+    // Opens the form on `code` for the request (on the document `tranNo` for any other than insert).
+    void openForm(
+        const char *code, std::int32_t request, const ui::ScriptedWindows::Script &script, std::int64_t tranNo = 0)
+    {
+        if (tranNo)
+            holdDocument(tranNo);
+        if (script)
+            windows.on("UpdateArInvoice", script);
+        window.GLOBALREQUEST() = request;
+        UpdateArInvoice(window, QString::fromLatin1(code));
+    }
+
+    // A saved document with item lines of the given amounts; its TRAN_NO.
+    std::int64_t savedDocument(
+        const char *code, const char *number, std::initializer_list<const char *> amounts, const char *rate = "1")
+    {
+        const std::int64_t tranNo = document(code, number, "C1", rate);
+        int item = 11;
+        for (const char *amount : amounts)
+            incomeLine(tranNo, item++, amount, code);
+        InvoiceSave save;
+        save.header = header(tranNo);
+        save.debtorAccount = "1010";
+        EXPECT_TRUE(saveInvoice(ctx, save).ok());
+        return tranNo;
+    }
+
+    // An item line on the code's side, in the income category.
+    void incomeLine(std::int64_t tranNo, int itemNo, const char *amount, const char *code)
+    {
+        itemLine(tranNo, itemNo, "T1", "1", amount);
+        kmdata::LETXSUB_RECORD(ctx).GLED_CODE = "4000";
+        kmdata::LETXSUB_RECORD(ctx).DRCR = itemLineSide(QString::fromLatin1(code));
+        ASSERT_TRUE(kmdata::Access_LETXSUB(ctx).update().ok());
+    }
+
+    void setHeader(std::int64_t tranNo, const std::function<void(kmdata::LETRANS_Record &)> &change)
+    {
+        header(tranNo);
+        change(kmdata::LETRANS_RECORD(ctx));
+        ASSERT_TRUE(kmdata::Access_LETRANS(ctx).update().ok());
+    }
+
+    int lock(const char *code, const char *number)
+    {
+        PostingRange range;
+        range.firstNo = QString::fromLatin1(number);
+        range.lastNo = QString::fromLatin1(number);
+        return runPosting(ctx, PostingMode::Lock, { QString::fromLatin1(code) }, range);
+    }
+
+    decltype(GV_SYSOPTION.ARGRP) saved;
+};
+
+// A user enters an invoice with a line, discount, shipping and tax; it is numbered after the
+// highest of its own code, saved balanced and locks.
+TEST_F(Invoices, TheFormNumbersPerCodeAndSavesADocumentThatLocks)
+{
+    document("ARB", "IV000007");
+    document("ACN", "IV000020");
+    std::int64_t tranNo = 0;
+    openForm("ARB", ui::InsertRecord, [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), "Adding a Customer Invoice Record");
+        EXPECT_EQ(w.fieldText("DOC_NO").trimmed(), "IV000008");
+        EXPECT_EQ(w.fieldText("DESCRIPTION"), "Invoice");
+        EXPECT_TRUE(w.setFieldText("ACC_CODE", "C1"));
+        EXPECT_EQ(w.fieldText("COMPANYNAME"), "Customer C1");
+        windows.on("UpdateInvoiceItem", [](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("PROD_CODE", "T1"));
+            EXPECT_TRUE(line.setFieldText("QNTY", "3"));
+            EXPECT_TRUE(line.press("OK"));
+        });
+        EXPECT_TRUE(w.press("LineInsert"));
+        EXPECT_EQ(w.fieldText("SUBTOTAL"), "30.00");
+        EXPECT_TRUE(w.setFieldText("DISCOUNT", "5"));
+        EXPECT_TRUE(w.setFieldText("FREIGHT", "2.50"));
+        EXPECT_TRUE(w.setFieldText("TAX_CODE", "S10"));
+        EXPECT_TRUE(w.press("CalculateTax"));
+        EXPECT_EQ(w.fieldText("TAX_AMOUNT"), "2.50");
+        EXPECT_EQ(w.fieldText("NET_TOTAL"), "30.00");
+        tranNo = kmdata::LETRANS_RECORD(kmsys::records(window)).TRAN_NO;
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_FALSE(w.isOpen()) << boxes.texts().join(u'/').toStdString();
+    });
+    EXPECT_EQ(boxes.count(), 0) << boxes.texts().join(u'/').toStdString();
+    EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 1, 2, 6, 10, 11 }));
+    const kmdata::LETRANS_Record let = header(tranNo);
+    EXPECT_EQ(rt::clip(let.DOC_NO.str()), "IV000008");
+    EXPECT_EQ(let.FOREIGNAMOUNT.value(), dec("30"));
+    EXPECT_EQ(let.TAX.value(), dec("2.5"));
+    const auto total = line(tranNo, 1);
+    EXPECT_EQ(rt::clip(total->GLED_CODE.str()), "1010");
+    EXPECT_EQ(rt::clip(total->DRCR.str()), "D");
+    EXPECT_EQ(total->AMOUNT.value(), dec("30"));
+    EXPECT_TRUE(storedImbalance(ctx, tranNo).isZero());
+    EXPECT_EQ(lock("ARB", "IV000008"), 1);
+    EXPECT_EQ(rt::clip(header(tranNo).POSTED.str()), "Y");
+
+    // A code with no document yet starts its own series; the other codes' numbers do not count.
+    const QString first = proposedInvoiceNumber(ctx, "ADN");
+    openForm("ADN", ui::InsertRecord, [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), "Adding a Customer Debit Note Record");
+        EXPECT_EQ(w.fieldText("DOC_NO").trimmed(), first);
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    EXPECT_NE(first, "IV000009");
+    EXPECT_EQ(windows.pending(), 0);
+}
+
+// The settled test finds a receipt's line even when another document's line is filed first.
+TEST_F(Invoices, ASecondAllocationLineSettlesTheDocument)
+{
+    const std::int64_t tranNo = savedDocument("ARB", "IV1", { "30" });
+    const std::int64_t other = document("ACN", "N1");
+    itemLine(other, 11, "IV1", "1", "1");
+    abc::FileManager &lines = kmdata::Access_LETXSUB(ctx);
+    kmdata::LETXSUB_RECORD(ctx).SRC_MODULE = "ARB";
+    ASSERT_TRUE(lines.update().ok());
+    EXPECT_EQ(settlingReceipt(ctx, "ARB", "IV1"), "");
+    const std::int64_t receipt = document("ARR", "R7");
+    itemLine(receipt, 11, "IV1", "1", "30");
+    kmdata::LETXSUB_RECORD(ctx).SRC_MODULE = "ARB";
+    ASSERT_TRUE(lines.update().ok());
+    EXPECT_EQ(settlingReceipt(ctx, "arb", "iv1"), "R7");
+
+    const QString settled = "There is a receipt issued or CN setoff for this invoice/CN/DN/CS.|No changes or deletion "
+                            "is allowed. | If you like change or delete, please delete the receipt or CN setoff.|"
+                            "Receipt No: R7";
+    for (std::int32_t request : { ui::ChangeRecord, ui::DeleteRecord }) {
+        boxes.clear();
+        openForm("ARB", request, {}, tranNo);
+        EXPECT_EQ(boxes.texts(), QStringList { settled });
+    }
+    EXPECT_TRUE(header(tranNo).TRAN_NO == tranNo);
+    EXPECT_EQ(deleteInvoice(ctx, tranNo).message, settled);
+    EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 1, 11 }));
+}
+
+// Posted or settled by another window while the form is open: OK refuses and the form stays.
+TEST_F(Invoices, StatesChangedWhileTheFormIsOpenRefuseTheSave)
+{
+    const std::int64_t tranNo = savedDocument("ARB", "IV1", { "30" });
+    openForm(
+        "ARB", ui::ChangeRecord,
+        [&](ui::WindowManager &w) {
+            EXPECT_EQ(w.title(), "Changing a Customer Invoice Record");
+            EXPECT_TRUE(w.setFieldText("FREIGHT", "4"));
+            setHeader(tranNo, [](kmdata::LETRANS_Record &let) { let.POSTED = "Y"; });
+            EXPECT_TRUE(w.press("OK"));
+            EXPECT_TRUE(w.isOpen());
+            EXPECT_EQ(boxes.texts().value(0), "Transaction locked. No changes is allowed. | ");
+            setHeader(tranNo, [](kmdata::LETRANS_Record &let) { let.POSTED = "N"; });
+            const std::int64_t receipt = document("ARR", "R1");
+            itemLine(receipt, 11, "IV1", "1", "30");
+            kmdata::LETXSUB_RECORD(ctx).SRC_MODULE = "ARB";
+            ASSERT_TRUE(kmdata::Access_LETXSUB(ctx).update().ok());
+            EXPECT_TRUE(w.press("OK"));
+            EXPECT_TRUE(w.isOpen());
+            EXPECT_TRUE(boxes.texts().value(1).endsWith("Receipt No: R1")) << boxes.texts().join(u'/').toStdString();
+            EXPECT_TRUE(w.press("Cancel"));
+        },
+        tranNo);
+    EXPECT_TRUE(header(tranNo).FREIGHT.value().isZero());
+    EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 1, 11 }));
+
+    // A posted document opens for nothing.
+    setHeader(tranNo, [](kmdata::LETRANS_Record &let) { let.POSTED = "Y"; });
+    boxes.clear();
+    for (std::int32_t request : { ui::ChangeRecord, ui::ViewRecord, ui::DeleteRecord })
+        openForm("ARB", request, {}, tranNo);
+    EXPECT_EQ(boxes.texts(),
+        QStringList({ "Transaction locked. No changes is allowed. | ", "Transaction locked. No changes is allowed. | ",
+            "Transaction locked. No deletion is allowed. | " }));
+    EXPECT_EQ(windows.pending(), 0);
+}
+
+TEST_F(Invoices, ADiscountOfTheItemsTotalIsAcceptedACentMoreIsRefused)
+{
+    const std::int64_t tranNo = savedDocument("ARB", "IV1", { "20", "10" });
+    openForm(
+        "ARB", ui::ChangeRecord,
+        [&](ui::WindowManager &w) {
+            EXPECT_TRUE(w.setFieldText("DISCOUNT", "30.01"));
+            EXPECT_EQ(boxes.texts(), QStringList { "Discount is more than invoice items total." });
+            EXPECT_TRUE(w.setFieldText("DISCOUNT", "30"));
+            EXPECT_EQ(boxes.count(), 1);
+            EXPECT_EQ(w.fieldText("NET_DISCOUNT"), "0.00");
+            EXPECT_TRUE(w.press("OK"));
+            EXPECT_FALSE(w.isOpen()) << boxes.texts().join(u'/').toStdString();
+        },
+        tranNo);
+    EXPECT_EQ(line(tranNo, 10)->AMOUNT.value(), dec("30"));
+    EXPECT_TRUE(storedImbalance(ctx, tranNo).isZero());
+}
+
+// Base amounts at a foreign rate round line by line; the misc charge gets a line, so the total
+// line is the exact balance and posting takes the document.
+TEST_F(Invoices, AForeignDocumentWithAMiscChargeBalancesAndLocks)
+{
+    for (const char *code : { "ARB", "ACN" }) {
+        SCOPED_TRACE(code);
+        const QByteArray number = QByteArray("F") + code;
+        const std::int64_t tranNo = document(code, number.constData(), "C1", "1.3333");
+        incomeLine(tranNo, 11, "10.01", code);
+        incomeLine(tranNo, 12, "7.77", code);
+        setHeader(tranNo, [](kmdata::LETRANS_Record &let) {
+            let.MISC_CHARGE1 = dec("3.33");
+            let.FREIGHT = dec("1.11");
+            let.DISCOUNT = dec("0.99");
+            let.TAX_CODE = "S10";
+        });
+        InvoiceSave save;
+        save.header = header(tranNo);
+        save.tax.rate = dec("10");
+        save.tax.amount = dec("1.78");
+        CREATETAXQ(ctx, save.queue);
+        ASSERT_TRUE(saveInvoice(ctx, save).ok());
+        EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 1, 2, 6, 7, 10, 11, 12 }));
+        EXPECT_EQ(line(tranNo, 7)->AMOUNT.value(), dec("4.44"));
+        EXPECT_EQ(line(tranNo, 11)->AMOUNT.value(), dec("13.35"));
+        EXPECT_TRUE(storedImbalance(ctx, tranNo).isZero());
+        const kmdata::LETRANS_Record let = header(tranNo);
+        EXPECT_EQ(let.FOREIGNAMOUNT.value(), dec("23.01"));
+        EXPECT_EQ(line(tranNo, 1)->AMOUNT.value(), let.AMOUNT.value());
+        EXPECT_EQ(rt::clip(line(tranNo, 1)->DRCR.str()), QString::fromLatin1(code) == u"ACN" ? "C" : "D");
+        EXPECT_EQ(lock(code, number.constData()), 1) << boxes.texts().join(u'/').toStdString();
+    }
+    EXPECT_EQ(boxes.texts(), QStringList(2, "Locking done.| Press OK button to continue."));
+}
+
+TEST_F(Invoices, AFailingLineWriteLeavesTheStoredDocumentAsItWas)
+{
+    const std::int64_t tranNo = savedDocument("ARB", "IV1", { "30" });
+    sql("CREATE TRIGGER no_shipping BEFORE INSERT ON letxsub WHEN NEW.ITEMNO = 6 BEGIN "
+        "SELECT RAISE(ABORT, 'disk full'); END;");
+    openForm(
+        "ARB", ui::ChangeRecord,
+        [&](ui::WindowManager &w) {
+            EXPECT_TRUE(w.setFieldText("DISCOUNT", "3"));
+            EXPECT_TRUE(w.setFieldText("FREIGHT", "4"));
+            EXPECT_TRUE(w.press("OK"));
+            EXPECT_TRUE(w.isOpen());
+            ASSERT_EQ(boxes.count(), 1);
+            EXPECT_TRUE(boxes.texts().value(0).startsWith("Unable to save the document.|File error: "))
+                << boxes.texts().value(0).toStdString();
+            EXPECT_TRUE(w.press("Cancel"));
+        },
+        tranNo);
+    sql("DROP TRIGGER no_shipping;");
+    EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 1, 11 }));
+    EXPECT_TRUE(header(tranNo).DISCOUNT.value().isZero());
+    EXPECT_EQ(header(tranNo).FOREIGNAMOUNT.value(), dec("30"));
+}
+
+TEST_F(Invoices, CancelOfAnInsertRemovesItAllAndCancelOfAChangeRebalances)
+{
+    // Insert: the header, its lines and the link of a delivery line picked into it all go.
+    const rt::Decimal order = deliveryOrder("DO1");
+    stockLine(order, 1, "T1", "2", "10");
+    std::int64_t tranNo = 0;
+    openForm("ARB", ui::InsertRecord, [&](ui::WindowManager &w) {
+        tranNo = kmdata::LETRANS_RECORD(kmsys::records(window)).TRAN_NO;
+        itemLine(tranNo, 11, "T1", "2", "10");
+        ASSERT_TRUE(writeDocumentLink(ctx, order, 1, tranNo, 11).ok());
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    ASSERT_GT(tranNo, 0);
+    EXPECT_TRUE(itemNumbers(tranNo).empty());
+    EXPECT_EQ(rows(kmdata::Access_LETRANS(ctx)), 0);
+    EXPECT_EQ(linkedItem(order, 1), -1);
+
+    // Change: a line edited through the line form, then Cancel; header and total follow the lines.
+    tranNo = savedDocument("ARB", "IV1", { "30" });
+    openForm(
+        "ARB", ui::ChangeRecord,
+        [&](ui::WindowManager &w) {
+            line(tranNo, 11);
+            kmdata::LETXSUB_RECORD(ctx).FOREIGNAMOUNT = dec("50");
+            ASSERT_TRUE(kmdata::Access_LETXSUB(ctx).update().ok());
+            EXPECT_TRUE(w.setFieldText("FREIGHT", "9"));
+            EXPECT_TRUE(w.press("Cancel"));
+        },
+        tranNo);
+    EXPECT_EQ(line(tranNo, 1)->AMOUNT.value(), dec("50"));
+    EXPECT_EQ(header(tranNo).AMOUNT.value(), dec("50"));
+    EXPECT_TRUE(header(tranNo).FREIGHT.value().isZero());
+    EXPECT_TRUE(storedImbalance(ctx, tranNo).isZero());
+}
+
+TEST_F(Invoices, DuplicatesOfAPostedDocumentAndIntoATakenNumber)
+{
+    const std::int64_t source = savedDocument("ACN", "CN1", { "30" });
+    setHeader(source, [](kmdata::LETRANS_Record &let) {
+        let.POSTED = "Y";
+        let.CLR = 1;
+        let.LASTDT = 5;
+    });
+    holdDocument(source);
+    windows.on("DuplicateInvoice", [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), "Duplicate Credit Note");
+        EXPECT_EQ(w.fieldText("FROM_NO"), "CN1");
+        EXPECT_TRUE(w.setFieldText("NEW_NO", "CN2"));
+        EXPECT_TRUE(w.press("OK"));
+    });
+    DuplicateInvoice(window);
+    EXPECT_EQ(boxes.texts(), QStringList { "Duplication done.| Press OK button to continue." });
+    abc::FileManager &headers = kmdata::Access_A_LETRANS(ctx);
+    auto &copy = kmdata::A_LETRANS_RECORD(ctx);
+    headers.clearBuffer();
+    copy.SRC_MODULE = "ACN";
+    copy.DOC_NO = "CN2";
+    ASSERT_TRUE(headers.fetch("SRC_MODULE_KEY").ok());
+    EXPECT_EQ(rt::clip(copy.POSTED.str()), "N");
+    EXPECT_EQ(copy.CLR, 0);
+    EXPECT_EQ(copy.LASTDT, 0);
+    EXPECT_NE(copy.OID.str(), header(source).OID.str());
+    EXPECT_EQ(itemNumbers(copy.TRAN_NO), itemNumbers(source));
+    EXPECT_TRUE(storedImbalance(ctx, copy.TRAN_NO).isZero());
+
+    // Into a number the code already uses: refused, nothing written.
+    const std::int64_t before = rows(kmdata::Access_LETRANS(ctx));
+    const InvoiceCopyOutcome r = duplicateInvoices(ctx, "ACN", "CN1", "CN2");
+    EXPECT_EQ(r.copied, 0);
+    EXPECT_EQ(r.refusals, QStringList { "Invoice/CN/DN/CS number already exist: CN2" });
+    EXPECT_EQ(rows(kmdata::Access_LETRANS(ctx)), before);
+    // Another code's number is free.
+    EXPECT_EQ(duplicateInvoices(ctx, "ACN", "CN1", "IV1").copied, 1);
+    EXPECT_EQ(duplicateInvoices(ctx, "ACN", "NONE", "X9").copied, 0);
+}
+
+// Each print button hands the current document to its report of the second reports library.
+TEST_F(Invoices, ThePrintMenuHandsItsChoiceToTheReports)
+{
+    QStringList calls;
+    registerLibraryDispatcher("kmrptb", [&](const QString &number, const QString &code, std::int16_t command) {
+        calls << rt::clip(number) + u'/' + rt::clip(code) + u'/' + QString::number(command);
+    });
+    holdDocument(document("ARB", "IV5"));
+    windows.on("ARPrintMenu", [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), "Print Reports");
+        for (const char *button : { "Invoice", "CreditNote", "Receipt", "ShippingLabel", "Close" })
+            EXPECT_TRUE(w.press(button)) << button;
+    });
+    ARPrintMenu(window);
+    registerLibraryDispatcher("kmrptb", {});
+    EXPECT_EQ(calls, QStringList({ "IV5/ARB/10", "IV5/ARB/10", "IV5/ARB/11", "IV5/ARB/15" }));
+}
+
+TEST_F(Invoices, ABlankAccountOrNumberIsRefusedAtTheSave)
+{
+    const std::int64_t tranNo = savedDocument("ARB", "IV1", { "30" });
+    InvoiceSave save;
+    save.header = header(tranNo);
+    save.header.ACC_CODE = "";
+    save.header.FREIGHT = dec("5");
+    EXPECT_EQ(saveInvoice(ctx, save).message, "A value for Account code: is required.");
+    save.header.ACC_CODE = "C1";
+    save.header.DOC_NO = "";
+    EXPECT_EQ(saveInvoice(ctx, save).message, "A value for Invoice No: is required.");
+    EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 1, 11 }));
+    openForm(
+        "ARB", ui::ChangeRecord,
+        [&](ui::WindowManager &w) {
+            EXPECT_TRUE(w.setFieldText("ACC_CODE", ""));
+            EXPECT_TRUE(w.press("OK"));
+            EXPECT_TRUE(w.isOpen());
+            EXPECT_EQ(boxes.texts(), QStringList { "A value for Account code: is required." });
+            EXPECT_TRUE(w.press("Cancel"));
+        },
+        tranNo);
+}
+
+QDialog *topWindow(const QString &title)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible() && d->windowTitle() == title)
+            return d;
+    for (QWidget *w : QApplication::allWidgets())
+        if (auto *d = qobject_cast<QDialog *>(w); d && d->windowTitle() == title)
+            return d;
+    return nullptr;
+}
+
+QString shownNumber(QDialog *view)
+{
+    auto *edit = view ? view->findChild<QLineEdit *>("DOC_NO") : nullptr;
+    return edit ? edit->text().trimmed() : QStringLiteral("<none>");
+}
+
+// Each list checks the rights of its own code; each view follows the list that started it.
+TEST_F(Invoices, RightsPerCodeAndTwoListsWithTheirViews)
+{
+    savedDocument("ARB", "IV1", { "10" });
+    savedDocument("ARB", "IV2", { "20" });
+    savedDocument("ACN", "CN1", { "30" });
+    savedDocument("ACN", "CN2", { "40" });
+    ui::WindowContext invoicesContext;
+    ui::WindowContext notesContext;
+    auto invoices = makeBrowseArInvoice(invoicesContext, "ARB");
+    auto notes = makeBrowseArInvoice(notesContext, "ACN");
+    ASSERT_TRUE(invoices->open());
+    ASSERT_TRUE(notes->open());
+    EXPECT_EQ(invoices->title(), "Customer Invoices");
+    EXPECT_EQ(notes->title(), "Customer Credit Notes");
+
+    // Without a right the button shows the no-access box; the invoice's right is not the note's.
+    EXPECT_TRUE(notes->press("View"));
+    EXPECT_EQ(boxes.count(), 1);
+    grant(clerkOid, 3113, "Yes", "Invoices - View");
+    EXPECT_TRUE(notes->press("View"));
+    EXPECT_EQ(boxes.count(), 2);
+    EXPECT_TRUE(invoices->press("View"));
+    EXPECT_EQ(boxes.count(), 2);
+    grant(clerkOid, 3233, "Yes", "Credit notes - View");
+    EXPECT_TRUE(notes->press("View"));
+    QApplication::processEvents();
+    QDialog *invoiceView = topWindow("Active View - Customer Invoice");
+    QDialog *noteView = topWindow("Customer Credit Note");
+    ASSERT_NE(invoiceView, nullptr);
+    ASSERT_NE(noteView, nullptr);
+    EXPECT_EQ(shownNumber(invoiceView), "IV1");
+    EXPECT_EQ(shownNumber(noteView), "CN1");
+
+    // Moving the invoice list moves its view only.
+    auto *table = invoices->window()->findChild<QTableView *>();
+    ASSERT_NE(table, nullptr);
+    table->setCurrentIndex(table->model()->index(1, 0));
+    QApplication::processEvents();
+    EXPECT_EQ(shownNumber(invoiceView), "IV2");
+    EXPECT_EQ(shownNumber(noteView), "CN1");
+    auto *noteTable = notes->window()->findChild<QTableView *>();
+    noteTable->setCurrentIndex(noteTable->model()->index(1, 0));
+    QApplication::processEvents();
+    EXPECT_EQ(shownNumber(noteView), "CN2");
+    EXPECT_EQ(shownNumber(invoiceView), "IV2");
+
+    // The view steps through its own code and stops at its ends.
+    auto *previous = invoiceView->findChild<QPushButton *>("Previous");
+    ASSERT_NE(previous, nullptr);
+    previous->click();
+    EXPECT_EQ(shownNumber(invoiceView), "IV1");
+    previous->click();
+    EXPECT_EQ(shownNumber(invoiceView), "IV1");
+    EXPECT_EQ(boxes.texts().last(), "Top of record.");
+    invoiceView->findChild<QPushButton *>("Next")->click();
+    invoiceView->findChild<QPushButton *>("Next")->click();
+    EXPECT_EQ(shownNumber(invoiceView), "IV2");
+    EXPECT_EQ(boxes.texts().last(), "End of record.");
+
+    // A closed view gets nothing more; the list goes on without it.
+    invoiceView->findChild<QPushButton *>("Close")->click();
+    QApplication::processEvents();
+    table->setCurrentIndex(table->model()->index(0, 0));
+    QApplication::processEvents();
+    EXPECT_EQ(shownNumber(noteView), "CN2");
+    noteView->findChild<QPushButton *>("Close")->click();
+    QApplication::processEvents();
+    invoices->close();
+    notes->close();
+}
+
+} // namespace
