@@ -84,7 +84,7 @@ TEST(KmrptbTable, IsTheSeedsKmrptbRows)
     EXPECT_EQ(kmrptbCommands().size(), 46u);
     EXPECT_TRUE(std::is_sorted(kmrptbCommands().begin(), kmrptbCommands().end(),
         [](const ReportCommandRow &a, const ReportCommandRow &b) { return a.code < b.code; }));
-    for (const std::int16_t built : { 1, 14, 500 })
+    for (const std::int16_t built : { 1, 10, 11, 14, 500 })
         EXPECT_TRUE(kmrptbCommandBuilt(built)) << built;
     EXPECT_FALSE(kmrptbCommandBuilt(6));
     EXPECT_FALSE(registerKmrptbCommand(104, chartOfAccCommand()));
@@ -205,7 +205,7 @@ TEST_F(KmrptbDispatcher, RightsRefuseWithTheBoxUnknownCodesAndUnbuiltReportsSayS
     KMRPTB(QString(), QString(), 6);
     EXPECT_EQ(boxes.last().text, noAccessText());
     GV_CSYSTEM.UP.USERID = "KORBEL";
-    KMRPTB(QStringLiteral("IV1"), QStringLiteral("ARB"), 10);
+    KMRPTB(QStringLiteral("PO1"), QString(), 12);
     EXPECT_TRUE(boxes.last().text.endsWith(QStringLiteral("is not available in this build yet.")));
     EXPECT_TRUE(windows.opened().isEmpty());
 }
