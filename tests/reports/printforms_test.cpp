@@ -578,4 +578,57 @@ TEST_F(PrintForms, ThePrintedMarkIsSetOnlyAfterPrintingAndUnprintedOnlySkipsMark
     setPreviewDialogRunner(std::move(old));
 }
 
+TEST_F(PrintForms, HalfPagePaperAndTheGoldenPdfOfTheSeededInvoice)
+{
+    const int a = document("ARB", "IV100");
+    line(a, 1, "", "0", "C", "1060.00");
+    line(a, 11, "WIDGET-01", "800.00", "C", "0", "Powder coated, blue");
+    line(a, 12, "SERVICE", "250.00");
+    DebtorDocOptions options;
+    options.firstNumber = QStringLiteral("IV100");
+    options.lastNumber = QStringLiteral("IV100");
+    PrintFormChoice form = seededForm(10, "INVOICE");
+    form.opt1 = 2;
+    auto half = makeDebtorInvoiceReport(QStringLiteral("ARB"), options, form);
+    report::BandLog halfLog;
+    ASSERT_EQ(run(*half, halfLog).status, report::RunResult::Status::Completed);
+    EXPECT_EQ(half->layout().page().paperHeight, 5500);
+    EXPECT_EQ(half->layout().page().paperWidth, 8500);
+
+    form.opt1 = 1;
+    auto report = makeDebtorInvoiceReport(QStringLiteral("ARB"), options, form);
+    report::BandLog log;
+    report::RunResult result = run(*report, log);
+    ASSERT_EQ(result.status, report::RunResult::Status::Completed);
+    // The detailed text is on the second line: a line without it is one line lower.
+    const std::vector<report::PrintedBand> items = log.printed(QStringLiteral("item"));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(report->layout().band(QStringLiteral("item"))->height, 333 - 167);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("invoice.pdf"));
+    ASSERT_FALSE(report::writePdf(result.pages, pdf, QString()));
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    QProcess proc;
+    proc.start(pdftotext, { QStringLiteral("-layout"), pdf, QStringLiteral("-") });
+    ASSERT_TRUE(proc.waitForFinished(30000));
+    ASSERT_EQ(proc.exitCode(), 0);
+    QStringList lines = QString::fromUtf8(proc.readAllStandardOutput()).split(QLatin1Char('\n'));
+    for (QString &l : lines)
+        while (l.endsWith(QLatin1Char(' ')))
+            l.chop(1);
+    const QString text = lines.join(QLatin1Char('\n'));
+    const QString path = QStringLiteral(KM_REPORTS_GOLDEN_DIR "/default_invoice.pdf.txt");
+    if (qEnvironmentVariableIntValue("KM_UPDATE_GOLDEN")) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.toUtf8());
+        return;
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    EXPECT_EQ(text, QString::fromUtf8(f.readAll()));
+}
+
 } // namespace
