@@ -127,13 +127,10 @@ public:
     report::Error prepare(report::RunContext &run) override
     {
         m_db = makeReportContext();
+        if (store::Error e = openDocumentTables(*m_db))
+            return report::makeError(e.text(), procedureName());
         abc::FileManager &headers = Access_LETRANS(*m_db);
-        abc::FileManager &lines = Access_LETXSUB(*m_db);
-        for (abc::FileManager *file : { &headers, &lines })
-            if (store::Error e = GV_CHKOPEN.OPENFILE(*file))
-                return report::makeError(e.text(), procedureName());
         auto &let = LETRANS_RECORD(*m_db);
-        auto &les = LETXSUB_RECORD(*m_db);
         headers.clearBuffer();
         if (m_options.byDate) {
             let.DOC_DATE = m_options.firstDate;
@@ -155,10 +152,7 @@ public:
             doc.let = let;
             const std::size_t index = m_documents.size();
             const std::size_t before = m_rows.rows().size();
-            lines.clearBuffer();
-            les.TRAN_NO = let.TRAN_NO;
-            lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 1);
-            while (lines.next().ok() && les.TRAN_NO == doc.let.TRAN_NO) {
+            for (const LETXSUB_Record &les : documentLines(*m_db, let.TRAN_NO)) {
                 if (les.ITEMNO == 1) {
                     doc.hasFirst = true;
                     doc.first = les;
@@ -287,14 +281,7 @@ private:
         w.set(QStringLiteral("ShippingCharge"), let.FREIGHT.value());
         w.set(QStringLiteral("Deposit"), let.DEPOSIT.value());
 
-        abc::FileManager &companies = Access_COMPANY(*m_db);
-        auto &com = COMPANY_RECORD(*m_db);
-        const bool open = GV_CHKOPEN.OPENFILE(companies).ok();
-        companies.clearBuffer();
-        com.ACC_CODE = let.ACC_CODE;
-        if (!open || !companies.fetch("ACC_CODE_KEY").ok())
-            companies.clearBuffer();
-        setBillAddress(*m_db, w);
+        const COMPANY_Record &com = setAccount(*m_db, w, let.ACC_CODE.str());
         w.set(QStringLiteral("VatNo"), com.VAT_NO.str());
         w.set(QStringLiteral("AttentionLine"), com.CONTACT.str());
         w.set(QStringLiteral("CustomerTel"), com.TELEPHONE.str());

@@ -4,6 +4,8 @@
 #include "data/kmdata.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/hv_country.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
 #include "data/dictionary/tables/sysctrl.h"
 #include "data/dictionary/tables/sysdef.h"
 #include "data/dictionary/tables/sysform.h"
@@ -354,9 +356,36 @@ QString countryName(abc::Context &db, const QString &code)
     return countries.fetch("PK_COUNTRY_CODE").ok() ? rt::clip(hvc.COUNTRY_NAME.str()) : QString();
 }
 
-void setBillAddress(abc::Context &db, report::ReportWriter &w)
+store::Error openDocumentTables(abc::Context &db)
 {
-    const COMPANY_Record &com = COMPANY_RECORD(db);
+    for (abc::FileManager *file : { &Access_LETRANS(db), &Access_LETXSUB(db) })
+        if (store::Error e = GV_CHKOPEN.OPENFILE(*file))
+            return e;
+    return {};
+}
+
+std::vector<LETXSUB_Record> documentLines(abc::Context &db, std::int32_t transaction)
+{
+    std::vector<LETXSUB_Record> lines;
+    abc::FileManager &file = Access_LETXSUB(db);
+    auto &les = LETXSUB_RECORD(db);
+    file.clearBuffer();
+    les.TRAN_NO = transaction;
+    file.setFrom(file.info().keyIndex("TRAN_NO_KEY"), 1);
+    while (file.next().ok() && les.TRAN_NO == transaction)
+        lines.push_back(les);
+    return lines;
+}
+
+const COMPANY_Record &setAccount(abc::Context &db, report::ReportWriter &w, const QString &account)
+{
+    abc::FileManager &companies = Access_COMPANY(db);
+    COMPANY_Record &com = COMPANY_RECORD(db);
+    const bool open = GV_CHKOPEN.OPENFILE(companies).ok();
+    companies.clearBuffer();
+    com.ACC_CODE = account;
+    if (!open || !companies.fetch("ACC_CODE_KEY").ok())
+        companies.clearBuffer();
     w.set(QStringLiteral("AccountName"), com.COMPANYNAME.str());
     w.set(QStringLiteral("BillAddressLine1"), com.ADDRESS1.str());
     w.set(QStringLiteral("BillAddressLine2"), com.ADDRESS2.str());
@@ -370,6 +399,7 @@ void setBillAddress(abc::Context &db, report::ReportWriter &w)
     const QString post = rt::clip(com.POSTCODE.str());
     w.set(QStringLiteral("BillAddressCityPCode"), QString(rt::clip(com.CITY.str()) + QStringLiteral("  ") + post).left(40));
     w.set(QStringLiteral("BillAddrStatePCode"), QString(rt::clip(com.STATE.str()) + QStringLiteral("  ") + post).left(35));
+    return com;
 }
 
 QString GetProductTypeCode(const std::vector<TransactionType> &types, const QString &description)

@@ -16,6 +16,17 @@ namespace abc
 class Context;
 }
 
+namespace kmdata
+{
+struct COMPANY_Record;
+struct LETXSUB_Record;
+}
+
+namespace store
+{
+struct Error;
+}
+
 namespace report
 {
 class ReportWriter;
@@ -114,9 +125,15 @@ QStringList amountInWordLines(const rt::Decimal &amount);
 // the current company) and the USER_COM headings, as "CompanyNameLine1", "CompanyNameLine2",
 // "AddressLine1" .. "AddressLine3".
 void setCompanyHeader(abc::Context &db, report::ReportWriter &w, int width = 60);
-// The account's address values of the forms from the COMPANY buffer: the bill address, city, state,
-// post code, country name and the two combined lines.
-void setBillAddress(abc::Context &db, report::ReportWriter &w);
+// Opens the documents' tables (LETRANS and LETXSUB).
+store::Error openDocumentTables(abc::Context &db);
+// The lines of a document in line order.
+std::vector<kmdata::LETXSUB_Record> documentLines(abc::Context &db, std::int32_t transaction);
+
+// Reads the document's account into the COMPANY buffer (cleared when it is missing) and sets the
+// forms' account values: the name, bill address, city, state, post code, country name and the two
+// combined lines.
+const kmdata::COMPANY_Record &setAccount(abc::Context &db, report::ReportWriter &w, const QString &account);
 // The name of a country code, blank when not on file.
 QString countryName(abc::Context &db, const QString &code);
 

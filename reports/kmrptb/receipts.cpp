@@ -71,13 +71,10 @@ public:
     report::Error prepare(report::RunContext &run) override
     {
         m_db = makeReportContext();
+        if (store::Error e = openDocumentTables(*m_db))
+            return report::makeError(e.text(), procedureName());
         abc::FileManager &headers = Access_LETRANS(*m_db);
-        abc::FileManager &lines = Access_LETXSUB(*m_db);
-        for (abc::FileManager *file : { &headers, &lines })
-            if (store::Error e = GV_CHKOPEN.OPENFILE(*file))
-                return report::makeError(e.text(), procedureName());
         auto &let = LETRANS_RECORD(*m_db);
-        auto &les = LETXSUB_RECORD(*m_db);
         const QString last = rt::clip(m_form.idNo2);
         headers.clearBuffer();
         let.SRC_MODULE = "ARR";
@@ -91,10 +88,7 @@ public:
             // Each receipt's lines are read before it prints: every part of it shows its own data.
             Receipt receipt;
             receipt.let = let;
-            lines.clearBuffer();
-            les.TRAN_NO = let.TRAN_NO;
-            lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 1);
-            while (lines.next().ok() && les.TRAN_NO == receipt.let.TRAN_NO) {
+            for (const LETXSUB_Record &les : documentLines(*m_db, let.TRAN_NO)) {
                 if (les.ITEMNO == 1) {
                     receipt.description = les.DESC.str();
                 } else if (les.ITEMNO > 10) {
@@ -135,14 +129,7 @@ public:
     {
         const Receipt &receipt = m_rows.current();
         const LETRANS_Record &let = receipt.let;
-        abc::FileManager &companies = Access_COMPANY(*m_db);
-        auto &com = COMPANY_RECORD(*m_db);
-        const bool open = GV_CHKOPEN.OPENFILE(companies).ok();
-        companies.clearBuffer();
-        com.ACC_CODE = let.ACC_CODE;
-        if (!open || !companies.fetch("ACC_CODE_KEY").ok())
-            companies.clearBuffer();
-        setBillAddress(*m_db, w);
+        const COMPANY_Record &com = setAccount(*m_db, w, let.ACC_CODE.str());
         w.set(QStringLiteral("SalesArea"), com.AREA.str());
         w.set(QStringLiteral("AccCode"), let.ACC_CODE.str());
         w.set(QStringLiteral("ReceiptNo"), let.DOC_NO.str());

@@ -20,6 +20,7 @@
 #include "reports/kmrptb/receipts.h"
 #include "sys/lookups/printforms.h"
 #include "sys/setallfilename.h"
+#include "goldenpdf.h"
 #include "sysfixture.h"
 
 #include <QFile>
@@ -167,8 +168,9 @@ TEST(PrintFormRendering, TheLineAndGrowthRulesHoldOnlyForItemFormsInTheItemSecti
         const PrintFormApplied applied = applyPrintForm({ deep, second }, f.target);
         EXPECT_EQ(f.named("Description").at.y, c.top);
         EXPECT_EQ(f.item->height, c.itemHeight);
-        if (!c.single)
+        if (!c.single) {
             EXPECT_EQ(applied.itemHeight, c.itemHeight);
+        }
     }
     // An inactive field does not grow the band; an unknown name still does.
     Fixture f(10);
@@ -604,31 +606,10 @@ TEST_F(PrintForms, HalfPagePaperAndTheGoldenPdfOfTheSeededInvoice)
     const std::vector<report::PrintedBand> items = log.printed(QStringLiteral("item"));
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(report->layout().band(QStringLiteral("item"))->height, 333 - 167);
-    QTemporaryDir dir;
-    const QString pdf = dir.filePath(QStringLiteral("invoice.pdf"));
-    ASSERT_FALSE(report::writePdf(result.pages, pdf, QString()));
-    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-    if (pdftotext.isEmpty())
+    const std::optional<QString> text = pdfLayoutText(result.pages);
+    if (!text)
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
-    QProcess proc;
-    proc.start(pdftotext, { QStringLiteral("-layout"), pdf, QStringLiteral("-") });
-    ASSERT_TRUE(proc.waitForFinished(30000));
-    ASSERT_EQ(proc.exitCode(), 0);
-    QStringList lines = QString::fromUtf8(proc.readAllStandardOutput()).split(QLatin1Char('\n'));
-    for (QString &l : lines)
-        while (l.endsWith(QLatin1Char(' ')))
-            l.chop(1);
-    const QString text = lines.join(QLatin1Char('\n'));
-    const QString path = QStringLiteral(KM_REPORTS_GOLDEN_DIR "/default_invoice.pdf.txt");
-    if (qEnvironmentVariableIntValue("KM_UPDATE_GOLDEN")) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text.toUtf8());
-        return;
-    }
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-    EXPECT_EQ(text, QString::fromUtf8(f.readAll()));
+    expectGoldenText(*text, QStringLiteral(KM_REPORTS_GOLDEN_DIR "/default_invoice.pdf.txt"));
 }
 
 } // namespace
