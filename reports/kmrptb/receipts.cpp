@@ -143,8 +143,9 @@ public:
         QString payFor;
         if (m_buildList)
             for (const QString &entry : receipt.entries) {
-                if (entry.size() + rt::clip(payFor).size() > m_capacity) {
-                    // A continuation receipt with the list so far.
+                if (!payFor.isEmpty() && entry.size() + rt::clip(payFor).size() > m_capacity) {
+                    // A continuation receipt with the list so far; an entry longer than the
+                    // field makes no empty one.
                     w.set(kPayFor, payFor);
                     w.print(kItem);
                     payFor = entry;

@@ -35,6 +35,8 @@ using namespace kmdata;
 namespace
 {
 
+const QString kPayForName = QStringLiteral("PaymentforLine");
+
 rt::Decimal dec(const char *text)
 {
     return *rt::Decimal::parse(QString::fromLatin1(text));
@@ -458,6 +460,13 @@ TEST_F(PrintForms, EachReceiptAndItsContinuationsShowItsOwnNumberChequeTotalAndW
     EXPECT_TRUE(bands[1].value(QStringLiteral("CurrencyWordLine1")).text().contains(QStringLiteral("FOUR THOUSAND")));
     EXPECT_TRUE(bands[3].value(QStringLiteral("CurrencyWordLine1")).text().startsWith(QStringLiteral("ZERO")));
     EXPECT_EQ(bands[0].value(QStringLiteral("AccountName")).text(), QStringLiteral("Kedai Runcit Ah Seng"));
+
+    // An entry longer than the field prints in it rather than after an empty continuation.
+    setControl("PaymentforLine", [](SYSCTRL_Record &scn) { scn.WIDTH = 500; });
+    auto narrow = makeReceiptReport(form);
+    report::BandLog narrowLog;
+    ASSERT_EQ(run(*narrow, narrowLog).status, report::RunResult::Status::Completed);
+    EXPECT_EQ(narrowLog.printed(item).at(0).value(kPayForName).text(), QStringLiteral(" IV001(100.00),"));
 
     // Without an active "PaymentforLine" no list and no continuations.
     setControl("PaymentforLine", [](SYSCTRL_Record &scn) { scn.STAT = 0; });
