@@ -8,6 +8,8 @@
 #include "data/dictionary/tables/sys_function.h"
 #include "data/dictionary/tables/sysconf.h"
 #include "data/dictionary/tables/sysdef.h"
+#include "data/dictionary/tables/sysstdfl.h"
+#include "data/dictionary/tables/sysstdfm.h"
 #include "data/dictionary/tables/user_access.h"
 #include "data/dictionary/tables/user_sys.h"
 #include "data/kmdata.h"
@@ -118,6 +120,8 @@ public:
     abc::FileManager &countries;
     abc::FileManager &sysconf;
     abc::FileManager &sysdef;
+    abc::FileManager &formTypes;
+    abc::FileManager &formFields;
 
 private:
     SeedSyncResult &m_result;
@@ -134,6 +138,8 @@ public:
         , countries(kmdata::Access_HV_COUNTRY(context))
         , sysconf(kmdata::Access_SYSCONF(context))
         , sysdef(kmdata::Access_SYSDEF(context))
+        , formTypes(kmdata::Access_SYSSTDFM(context))
+        , formFields(kmdata::Access_SYSSTDFL(context))
         , m_result(result)
     {
     }
@@ -141,7 +147,8 @@ public:
     store::Error open()
     {
         for (abc::FileManager *file :
-            { &functions, &rights, &users, &templates, &currencies, &countries, &sysconf, &sysdef })
+            { &functions, &rights, &users, &templates, &currencies, &countries, &sysconf, &sysdef, &formTypes,
+                &formFields })
             if (store::Error e = GV_CHKOPEN.OPENFILE(*file))
                 return e;
         return {};
@@ -345,6 +352,49 @@ public:
         return added(sysconf.insert());
     }
 
+    store::Error addFormType(const QStringList &row)
+    {
+        auto &sfm = formTypes.rec<kmdata::SYSSTDFM_Record>();
+        formTypes.clearBuffer();
+        sfm.FORMTYPE = static_cast<std::int16_t>(row.at(0).toInt());
+        if (formTypes.fetch("FORMTYPE_KEY").ok())
+            return {};
+        formTypes.PRIMEFIELDS();
+        sfm.FORMTYPE = static_cast<std::int16_t>(row.at(0).toInt());
+        sfm.FORMNAME = row.at(1);
+        return added(formTypes.insert());
+    }
+
+    // Columns: FORMTYPE FLDNAME FLDTYPE STAT TEXTLINE TYPEFACE FONTSIZE FONTSTYLE JUSTIFICATION XPOS
+    // YPOS WIDTH HEIGHT RPTSEC SYSTEM3 SYSTEM4.
+    store::Error addFormField(const QStringList &row)
+    {
+        auto &sfl = formFields.rec<kmdata::SYSSTDFL_Record>();
+        formFields.clearBuffer();
+        sfl.FORMTYPE = static_cast<std::int16_t>(row.at(0).toInt());
+        sfl.FLDNAME = row.at(1);
+        if (formFields.fetch("FORMTYPE_KEY").ok())
+            return {};
+        formFields.PRIMEFIELDS();
+        sfl.FORMTYPE = static_cast<std::int16_t>(row.at(0).toInt());
+        sfl.FLDNAME = row.at(1);
+        sfl.FLDTYPE = static_cast<std::uint8_t>(row.at(2).toInt());
+        sfl.STAT = static_cast<std::uint8_t>(row.at(3).toInt());
+        sfl.TEXTLINE = row.at(4);
+        sfl.TYPEFACE = row.at(5);
+        sfl.FONTSIZE = row.at(6).toInt();
+        sfl.FONTSTYLE = row.at(7).toInt();
+        sfl.JUSTIFICATION = static_cast<std::uint8_t>(row.at(8).toInt());
+        sfl.XPOS = rt::Decimal(row.at(9).toInt());
+        sfl.YPOS = rt::Decimal(row.at(10).toInt());
+        sfl.WIDTH = row.at(11).toInt();
+        sfl.HEIGHT = row.at(12).toInt();
+        sfl.RPTSEC = static_cast<std::uint8_t>(row.at(13).toInt());
+        sfl.SYSTEM3 = row.at(14).toInt();
+        sfl.SYSTEM4 = static_cast<std::uint8_t>(row.at(15).toInt());
+        return added(formFields.insert());
+    }
+
 private:
     store::Error added(const store::Error &e)
     {
@@ -366,6 +416,8 @@ SeedTexts builtInSeed()
     seed.countries = resourceText(QStringLiteral("country.tsv"));
     seed.baseline = resourceText(QStringLiteral("seed_baseline.tsv"));
     seed.menu = shell::builtInMenuSeed();
+    seed.formTypes = resourceText(QStringLiteral("sysstdfm.tsv"));
+    seed.formFields = resourceText(QStringLiteral("sysstdfl.tsv"));
     return seed;
 }
 
@@ -406,7 +458,9 @@ SeedSyncResult syncSeed(abc::Context &context, const SeedTexts &seed)
     const auto countries = readTable(QStringLiteral("country.tsv"), seed.countries, 2, result.problem);
     const auto baseline = readTable(QStringLiteral("seed_baseline.tsv"), seed.baseline, 2, result.problem);
     const auto menu = shell::parseMenuSeed(seed.menu, &result.problem);
-    if (!functions || !templates || !currencies || !countries || !baseline || !menu)
+    const auto formTypes = readTable(QStringLiteral("sysstdfm.tsv"), seed.formTypes, 2, result.problem);
+    const auto formFields = readTable(QStringLiteral("sysstdfl.tsv"), seed.formFields, 16, result.problem);
+    if (!functions || !templates || !currencies || !countries || !baseline || !menu || !formTypes || !formFields)
         return result;
 
     Sync sync(context, result);
@@ -417,7 +471,7 @@ SeedSyncResult syncSeed(abc::Context &context, const SeedTexts &seed)
     store::Transaction unit(context.session(),
         { sync.functions.fileName(), sync.rights.fileName(), sync.users.fileName(), sync.templates.fileName(),
             sync.currencies.fileName(), sync.countries.fileName(), sync.sysconf.fileName(),
-            sync.sysdef.fileName() });
+            sync.sysdef.fileName(), sync.formTypes.fileName(), sync.formFields.fileName() });
     if (!unit.ok()) {
         result.error = unit.error();
         return result;
@@ -486,6 +540,13 @@ SeedSyncResult syncSeed(abc::Context &context, const SeedTexts &seed)
             return fail(e);
     for (const shell::MenuSeedRecord &r : *menu)
         if (store::Error e = apply(QStringLiteral("SM"), r.CODESTR, [&] { return sync.addMenu(r); }))
+            return fail(e);
+    for (const QStringList &row : formTypes->rows)
+        if (store::Error e = apply(QStringLiteral("FM"), row.at(0), [&] { return sync.addFormType(row); }))
+            return fail(e);
+    for (const QStringList &row : formFields->rows)
+        if (store::Error e
+            = apply(QStringLiteral("FL"), row.at(0) + u'/' + row.at(1), [&] { return sync.addFormField(row); }))
             return fail(e);
     if (store::Error e = unit.commit())
         return fail(e);

@@ -22,6 +22,8 @@ struct SeedTexts {
     QString currencies; // currencies; each gets a rate record of 1
     QString countries; // countries (HV_COUNTRY)
     QString menu; // "SM1" menu records (SYSCONF)
+    QString formTypes; // the standard print-form types (SYSSTDFM)
+    QString formFields; // their standard fields (SYSSTDFL)
     // The keys that installations made before the record of seeded keys were given ("SET", "KEY"),
     // with each right's text as they were given it ("NAME").
     QString baseline;

@@ -143,6 +143,9 @@ public:
     int width = 0;
     bool pageBefore = false; // starts a new page first (unless the page is still empty)
     bool pageAfter = false; // ends the page after it
+    // Set: prints at this height of the page, from its left edge, outside the flow of the detail
+    // area (a document form's footer at its fixed place).
+    std::optional<int> fixedTop;
 };
 
 struct Group {

@@ -456,6 +456,18 @@ void ReportWriter::endPage()
 
 void ReportWriter::printBand(Band &band, const Values &values)
 {
+    if (band.fixedTop) {
+        if (!m_page)
+            startPage();
+        tally(band, values);
+        PrintedBand record { band.name, band.kind, m_pageNumber, {}, {} };
+        place(band, values, 0, *band.fixedTop, *m_page, &record);
+        if (m_log)
+            m_log->bandPrinted(record);
+        if (band.pageAfter)
+            endPage();
+        return;
+    }
     const int h = bandHeight(band, values);
     const Rect area = m_layout.detailRect();
     const bool across = band.width > 0;

@@ -12,7 +12,9 @@
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "reports/frame/reportframe.h"
+#include "reports/kmrptb/debtordocs.h"
 #include "reports/kmrptb/ledgerlists.h"
+#include "reports/kmrptb/receipts.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
 #include "sys/overwrite.h"
@@ -46,6 +48,8 @@ std::map<std::int16_t, ReportCommand> &commands()
 {
     static std::map<std::int16_t, ReportCommand> table = {
         { 1, chartOfAccCommand() },
+        { 10, debtorInvoiceCommand() },
+        { 11, receiptCommand() },
         { kStatement, debCredCombineCommand() },
         { 500, glDeptCommand() },
     };

@@ -62,6 +62,12 @@ void CREATEFORMRECORD(abc::Context &db, std::int16_t formType, const QString &fo
         scn.WIDTH = sfl.WIDTH;
         scn.HEIGHT = sfl.HEIGHT;
         scn.RPTSEC = sfl.RPTSEC;
+        // The blank-line flag, the line of an item field and the text angle come with the
+        // standard field: without them a standard detailed description would print on the
+        // item's first line.
+        scn.SYSTEM3 = sfl.SYSTEM3;
+        scn.SYSTEM4 = sfl.SYSTEM4;
+        scn.SYSTEM5 = sfl.SYSTEM5;
         if (!controls.insert().ok()) {
             copied = false;
             break;

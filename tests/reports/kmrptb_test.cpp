@@ -21,6 +21,7 @@
 #include "sys/overwrite.h"
 #include "sys/records.h"
 #include "sys/setallfilename.h"
+#include "goldenpdf.h"
 #include "sysfixture.h"
 
 #include <QCoreApplication>
@@ -84,7 +85,7 @@ TEST(KmrptbTable, IsTheSeedsKmrptbRows)
     EXPECT_EQ(kmrptbCommands().size(), 46u);
     EXPECT_TRUE(std::is_sorted(kmrptbCommands().begin(), kmrptbCommands().end(),
         [](const ReportCommandRow &a, const ReportCommandRow &b) { return a.code < b.code; }));
-    for (const std::int16_t built : { 1, 14, 500 })
+    for (const std::int16_t built : { 1, 10, 11, 14, 500 })
         EXPECT_TRUE(kmrptbCommandBuilt(built)) << built;
     EXPECT_FALSE(kmrptbCommandBuilt(6));
     EXPECT_FALSE(registerKmrptbCommand(104, chartOfAccCommand()));
@@ -205,7 +206,7 @@ TEST_F(KmrptbDispatcher, RightsRefuseWithTheBoxUnknownCodesAndUnbuiltReportsSayS
     KMRPTB(QString(), QString(), 6);
     EXPECT_EQ(boxes.last().text, noAccessText());
     GV_CSYSTEM.UP.USERID = "KORBEL";
-    KMRPTB(QStringLiteral("IV1"), QStringLiteral("ARB"), 10);
+    KMRPTB(QStringLiteral("PO1"), QString(), 12);
     EXPECT_TRUE(boxes.last().text.endsWith(QStringLiteral("is not available in this build yet.")));
     EXPECT_TRUE(windows.opened().isEmpty());
 }
@@ -484,15 +485,6 @@ TEST_F(Listings, TheStatementPrintsItsBroughtForwardOnceBeforeTheRowsAndOutsideT
     EXPECT_EQ(log.printed(QStringLiteral("pageHeader")).at(0).value(QStringLiteral("ACCNAME1")).text(), QString());
 }
 
-QString trimLineEnds(const QString &text)
-{
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString &l : lines)
-        while (l.endsWith(QLatin1Char(' ')))
-            l.chop(1);
-    return lines.join(QLatin1Char('\n'));
-}
-
 TEST_F(Listings, GoldenPdfOfTheTransactionCategoryListing)
 {
     emptyTables();
@@ -504,30 +496,14 @@ TEST_F(Listings, GoldenPdfOfTheTransactionCategoryListing)
     report::BandLog log;
     report::RunResult result = run(*report, log);
     ASSERT_EQ(result.status, report::RunResult::Status::Completed);
-    QTemporaryDir dir;
-    const QString pdf = dir.filePath(QStringLiteral("chart.pdf"));
-    ASSERT_FALSE(report::writePdf(result.pages, pdf, QString()));
-    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-    if (pdftotext.isEmpty())
+    std::optional<QString> pages = pdfLayoutText(result.pages);
+    if (!pages)
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
-    QProcess proc;
-    proc.start(pdftotext, { QStringLiteral("-layout"), pdf, QStringLiteral("-") });
-    ASSERT_TRUE(proc.waitForFinished(30000));
-    ASSERT_EQ(proc.exitCode(), 0);
     // The run's date and time are the clock's.
-    QString text = trimLineEnds(QString::fromUtf8(proc.readAllStandardOutput()));
+    QString text = *pages;
     text.replace(QRegularExpression(QStringLiteral("\\d{2}/\\d{2}/\\d{4}")), QStringLiteral("DD/MM/YYYY"));
     text.replace(QRegularExpression(QStringLiteral("\\d{1,2}:\\d{2}(:\\d{2})?( ?[AP]M)?")), QStringLiteral("HH:MM"));
-    const QString path = QStringLiteral(KM_REPORTS_GOLDEN_DIR "/transaction_category.pdf.txt");
-    if (qEnvironmentVariableIntValue("KM_UPDATE_GOLDEN")) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text.toUtf8());
-        return;
-    }
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-    EXPECT_EQ(text, QString::fromUtf8(f.readAll()));
+    expectGoldenText(text, QStringLiteral(KM_REPORTS_GOLDEN_DIR "/transaction_category.pdf.txt"));
 }
 
 } // namespace

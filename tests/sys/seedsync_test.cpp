@@ -5,7 +5,11 @@
 #include "data/dictionary/tables/sys_ano1.h"
 #include "data/dictionary/tables/sys_function.h"
 #include "data/dictionary/tables/sysconf.h"
+#include "data/dictionary/tables/sysctrl.h"
 #include "data/dictionary/tables/sysdef.h"
+#include "data/dictionary/tables/sysstdfl.h"
+#include "data/dictionary/tables/sysstdfm.h"
+#include "sys/lookups/printforms.h"
 #include "sys/admin/rightstree.h"
 #include "sys/users.h"
 #include "sys/checkaccess.h"
@@ -57,6 +61,9 @@ kmsys::SeedTexts olderSeed()
         seed.templates, [&](const QStringList &f) { return base.contains(u"AN:" + f.at(0) + u'/' + f.at(1)); });
     seed.currencies = keepRows(seed.currencies, [&](const QStringList &f) { return base.contains(u"CU:" + f.at(0)); });
     seed.countries = keepRows(seed.countries, [&](const QStringList &f) { return base.contains(u"CO:" + f.at(0)); });
+    // No print-form types or standard fields.
+    seed.formTypes = keepRows(seed.formTypes, [](const QStringList &) { return false; });
+    seed.formFields = keepRows(seed.formFields, [](const QStringList &) { return false; });
     return seed;
 }
 
@@ -307,6 +314,66 @@ TEST_F(SeedSync, ASeededKeyIsNeverWrittenAgainAndNewTemplatesCurrenciesCountries
     ASSERT_TRUE(sa1.remove().ok());
     EXPECT_EQ(kmsys::syncSeed(ctx).added, 0);
     EXPECT_FALSE(sa1.fetch("SRC_MODULE_KEY").ok());
+}
+
+TEST_F(SeedSync, ThePrintFormFieldsReachAnOlderInstallationByKeyAndAChangedFieldStays)
+{
+    startFrom(olderSeed());
+    abc::FileManager &types = kmdata::Access_SYSSTDFM(ctx);
+    abc::FileManager &fields = kmdata::Access_SYSSTDFL(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(types).ok());
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(fields).ok());
+    EXPECT_EQ(count(fields), 0);
+    auto &sfl = fields.rec<kmdata::SYSSTDFL_Record>();
+    auto find = [&](int type, const char *name) {
+        fields.clearBuffer();
+        sfl.FORMTYPE = static_cast<std::int16_t>(type);
+        sfl.FLDNAME = name;
+        return fields.fetch("FORMTYPE_KEY").ok();
+    };
+    // A standard field the installation already holds, as its user changed it.
+    fields.clearBuffer();
+    sfl.FORMTYPE = 10;
+    sfl.FLDNAME = "Qty";
+    sfl.XPOS = rt::Decimal(1234);
+    ASSERT_TRUE(fields.insert().ok());
+
+    const kmsys::SeedSyncResult r = kmsys::syncSeed(ctx);
+    ASSERT_TRUE(r.ok()) << r.problem.toStdString() << r.error.text().toStdString();
+    EXPECT_EQ(count(types), 14);
+    for (int type : { 10, 11, 12, 13 })
+        for (const char *name : { "DocumentNo", "Amount", "BillTotalWithTax", "CurrencyWordLine3", "_RB_DETAILAREA",
+                 "_RB_DETAILLINE" })
+            EXPECT_TRUE(find(type, name)) << type << name;
+    for (const char *name : { "ReceiptNo", "PaymentforLine", "ReceiptTotal", "BillAddrStatePCode" })
+        EXPECT_TRUE(find(19, name)) << name;
+    ASSERT_TRUE(find(10, "Qty"));
+    EXPECT_EQ(sfl.XPOS.value().toDouble(), 1234.0);
+    ASSERT_TRUE(find(10, "DetailedDesc"));
+    EXPECT_EQ(sfl.SYSTEM4, 2);
+
+    // A form made from them carries every standard field with its item line.
+    CREATEFORMRECORD(ctx, 10, QStringLiteral("INVOICE"));
+    abc::FileManager &controls = kmdata::Access_SYSCTRL(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(controls).ok());
+    std::int64_t standard = 0;
+    fields.clearBuffer();
+    sfl.FORMTYPE = 10;
+    fields.setFrom(fields.info().keyIndex("FORMTYPE_KEY"), 1);
+    while (fields.next().ok() && sfl.FORMTYPE == 10)
+        ++standard;
+    EXPECT_EQ(count(controls), standard);
+    auto &scn = controls.rec<kmdata::SYSCTRL_Record>();
+    controls.clearBuffer();
+    scn.FLDNAME = "DetailedDesc";
+    ASSERT_TRUE(controls.fetch("FLDNAME_KEY").ok());
+    EXPECT_EQ(scn.SYSTEM4, 2);
+
+    // Deleted after it was seeded here: it stays deleted.
+    ASSERT_TRUE(find(19, "ChequeNo"));
+    ASSERT_TRUE(fields.remove().ok());
+    EXPECT_EQ(kmsys::syncSeed(ctx).added, 0);
+    EXPECT_FALSE(find(19, "ChequeNo"));
 }
 
 TEST_F(SeedSync, ASeedThatDoesNotReadWritesNothing)

@@ -18,6 +18,10 @@ protected:
     void SetUp() override
     {
         LookupInstallation::SetUp();
+        // The tests lay out their own standard fields in place of the seeded ones.
+        abc::FileManager &standard = kmdata::Access_SYSSTDFL(ctx);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(standard).ok());
+        ASSERT_TRUE(standard.empty().ok());
         setFrameStatusWriter([this](const QString &text) { status.append(text); });
     }
     void TearDown() override
@@ -44,6 +48,7 @@ protected:
         sfl.XPOS = rt::Decimal(x);
         sfl.YPOS = rt::Decimal(x + 1);
         sfl.WIDTH = 100;
+        sfl.SYSTEM4 = static_cast<std::uint8_t>(x / 10);
         sfl.HEIGHT = 12;
         sfl.RPTSEC = 3;
         sfl.FILLCOLOR = 255;
@@ -103,6 +108,7 @@ TEST_F(PrintForms, AFormIsCreatedOnceWithTheStandardFieldsOfItsTypeInNameOrder)
     const auto copied = controls(number);
     ASSERT_EQ(copied.size(), 3u);
     const char *names[] = { "ALPHA", "MIDDLE", "ZETA" };
+    const int lines[] = { 2, 3, 1 };
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(copied[i].FLDNAME.str(), QString::fromLatin1(names[i]));
         EXPECT_EQ(copied[i].TEXTLINE.str(), QString::fromLatin1(names[i]).toLower());
@@ -112,8 +118,10 @@ TEST_F(PrintForms, AFormIsCreatedOnceWithTheStandardFieldsOfItsTypeInNameOrder)
         EXPECT_EQ(copied[i].JUSTIFICATION, 1);
         EXPECT_EQ(copied[i].RPTSEC, 3);
         EXPECT_EQ(copied[i].WIDTH, 100);
+        // The caller's buffer stays out; the standard field's own line and flags come with it.
         EXPECT_EQ(copied[i].FILLCOLOR, 0);
         EXPECT_EQ(copied[i].SYSTEM3, 0);
+        EXPECT_EQ(copied[i].SYSTEM4, lines[i]);
         if (i > 0) {
             EXPECT_GT(copied[i].ITEMNO, copied[i - 1].ITEMNO);
         }
