@@ -3,6 +3,7 @@
 #include "desk/kblists.h"
 #include "desk/kmdesk.h"
 #include "reports/kmrpta.h"
+#include "reports/kmrptb/kmrptb.h"
 #include "sys/kmsys.h"
 
 #include <QDir>
@@ -32,7 +33,10 @@ const QStringList kSourceFolders
 // lists the rights of their view table (compared below).
 const QSet<QString> kTableDriven = { QStringLiteral("sys/dispatch/kmsys.cpp"), QStringLiteral("reports/kmrpta/kmrpta.cpp"),
     QStringLiteral("sys/lookups/lookup.cpp"), QStringLiteral("mail/kmpost.cpp"), QStringLiteral("trade/dispatch/kmtrade.cpp"),
-    QStringLiteral("desk/kmdesk.cpp"), QStringLiteral("desk/kblists.cpp"), QStringLiteral("crm/dispatch/kmcrmdispatch.cpp") };
+    QStringLiteral("desk/kmdesk.cpp"), QStringLiteral("desk/kblists.cpp"), QStringLiteral("crm/dispatch/kmcrmdispatch.cpp"),
+    QStringLiteral("reports/kmrptb/kmrptb.cpp"), QStringLiteral("trade/sales/quotewindows.cpp"),
+    QStringLiteral("trade/jobs/runjobs.cpp"), QStringLiteral("trade/ledger/invoicewindows.cpp"),
+    QStringLiteral("trade/purchases/purchasewindows.cpp") };
 
 struct Scan {
     std::map<int, QString> rights; // right -> where it is checked
@@ -173,6 +177,9 @@ TEST(RightsSeed, EveryRightTheCodeChecksHasItsFunctionRow)
     for (const ReportCommandRow &row : kmrptaCommands())
         if (row.right > 0)
             checked.emplace(row.right, QStringLiteral("kmrpta command %1").arg(row.code));
+    for (const ReportCommandRow &row : kmrptbCommands())
+        if (row.right > 0)
+            checked.emplace(row.right, QStringLiteral("kmrptb command %1").arg(row.code));
     for (const kb::ViewKind &view : kb::views())
         for (std::int32_t r : view.rights)
             checked.emplace(r, view.procedure);
