@@ -14,7 +14,7 @@ class CCOMPANYCRITERIA;
 
 namespace abc
 {
-class TableInfo;
+struct TableInfo;
 }
 
 namespace kmcrm
