@@ -68,10 +68,10 @@ public:
         , m_heading(heading)
         , m_title(title)
         , m_options(options)
-        , m_settings(settings)
         , m_notes(notes)
-        , m_userFields(userFields)
     {
+        m_settings = settings;
+        m_userFields = userFields;
     }
 
     // Set by OK; what the caller takes.
