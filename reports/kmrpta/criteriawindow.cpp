@@ -155,7 +155,7 @@ private:
     {
         QLineEdit *e = addEntry(row, name, width);
         if (lookup)
-            addButton(name + QStringLiteral("_LOOKUP"), QStringLiteral("..."), std::move(lookup), row);
+            addButton(name + QStringLiteral("_LOOKUP"), QStringLiteral("..."), std::move(lookup), row)->setMaximumWidth(32);
         return e;
     }
     void dates(QVBoxLayout *box, const QString &label, const QString &from, const QString &to)
@@ -282,7 +282,7 @@ private:
             else
                 open();
         });
-        addButton(name + QStringLiteral("_LOOKUP"), QStringLiteral("..."), open, row);
+        addButton(name + QStringLiteral("_LOOKUP"), QStringLiteral("..."), open, row)->setMaximumWidth(32);
     }
 
     void buildGeneral()

@@ -196,7 +196,8 @@ private:
             QLineEdit *entry = addEntry(row, QString::fromLatin1(name), 40);
             watch(entry, [this, entry] { lookUp(entry, false); });
             addButton(QString::fromLatin1(name) + QStringLiteral("_LOOKUP"), QStringLiteral("..."),
-                [this, entry] { lookUp(entry, true); }, row);
+                [this, entry] { lookUp(entry, true); }, row)
+                ->setMaximumWidth(32);
         }
         auto *row = new QHBoxLayout;
         row->addStretch();
