@@ -43,6 +43,7 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace kmrpta
@@ -154,8 +155,10 @@ private:
     QLineEdit *entry(QHBoxLayout *row, const QString &name, int width, std::function<void()> lookup = {})
     {
         QLineEdit *e = addEntry(row, name, width);
-        if (lookup)
+        if (lookup) {
+            m_lookups[name] = lookup;
             addButton(name + QStringLiteral("_LOOKUP"), QStringLiteral("..."), std::move(lookup), row)->setMaximumWidth(32);
+        }
         return e;
     }
     void dates(QVBoxLayout *box, const QString &label, const QString &from, const QString &to)
@@ -252,7 +255,49 @@ private:
         return [this, name, open, value] {
             if (select(open))
                 setText(name, value());
+            else
+                control(name)->setFocus();
         };
+    }
+    // A value typed and left is looked up first (`prime` fills the key); only one not found opens
+    // the field's selection window. `found` takes more of the record found.
+    void typed(const QString &name, const abc::TableInfo &info, const char *key,
+        std::function<void(const QString &)> prime, std::function<void()> found = {})
+    {
+        auto *e = static_cast<QLineEdit *>(control(name));
+        watch(e, [this, e, name, &info, key, prime, found] {
+            const QString value = rt::clip(e->text());
+            if (value.isEmpty())
+                return;
+            abc::FileManager &fm = kmsys::records(context()).access(info);
+            fm.clearBuffer();
+            prime(value);
+            if (fm.isOpen() && fm.fetch(key).ok()) {
+                if (found)
+                    found();
+                return;
+            }
+            if (const auto lookup = m_lookups.find(name); lookup != m_lookups.end())
+                lookup->second();
+        });
+    }
+    void typedUser(const QString &name)
+    {
+        typed(name, USER_SYS::info(), "PK_ID_NO",
+            [this](const QString &v) { buffer<USER_SYS_Record>(USER_SYS::info()).ID_NO = v; });
+    }
+    void typedArea(const QString &name)
+    {
+        typed(name, DB_AREA::info(), "AREA_KEY",
+            [this](const QString &v) { buffer<DB_AREA_Record>(DB_AREA::info()).AREA = v; });
+    }
+    void typedDescription(const QString &name, const QString &type, std::function<void()> found = {})
+    {
+        typed(name, KM_CTRL::info(), "DK_TYPEDESC", [this, type](const QString &v) {
+            auto &r = buffer<KM_CTRL_Record>(KM_CTRL::info());
+            r.TYPE1 = type;
+            r.DESC1 = v;
+        }, std::move(found));
     }
     // A coded field (category, type or group): typed and found keeps the text and takes the code;
     // from the selection window the description shows. Clearing the field leaves the code.
@@ -306,6 +351,9 @@ private:
                     entry(row, name, width, contactPick(name, value));
                 }
             }
+            for (const char *name : { "VLASTNAME1", "VLASTNAME2" })
+                typed(QString::fromLatin1(name), KM_CONTACT::info(), "DK_LAST_NAME",
+                    [this](const QString &v) { buffer<KM_CONTACT_Record>(KM_CONTACT::info()).LAST_NAME = v; });
             coded(addRow(QStringLiteral("Category:"), box), QStringLiteral("VCATEGORY"), QStringLiteral("MD1"),
                 m_categoryCode);
             coded(addRow(QStringLiteral("Type:"), box), QStringLiteral("VTYPE"), QStringLiteral("MD2"), m_typeCode);
@@ -332,9 +380,11 @@ private:
             const auto user = [this] { return rt::clip(buffer<USER_SYS_Record>(USER_SYS::info()).ID_NO.str()); };
             entry(addRow(QStringLiteral("Sales Person:"), box), QStringLiteral("VSALESPERSON"), 15,
                 pick(QStringLiteral("VSALESPERSON"), [](ui::WindowContext &c) { Valid_User(c); }, user));
+            typedUser(QStringLiteral("VSALESPERSON"));
             entry(addRow(QStringLiteral("Sales Area:"), box), QStringLiteral("VSALESAREA"), 10,
                 pick(QStringLiteral("VSALESAREA"), [](ui::WindowContext &c) { Valid_Area(c); },
                     [this] { return rt::clip(buffer<DB_AREA_Record>(DB_AREA::info()).AREA.str()); }));
+            typedArea(QStringLiteral("VSALESAREA"));
         }
         dates(box, QStringLiteral("Date Entered:"), QStringLiteral("VDATEENTER1"), QStringLiteral("VDATEENTER2"));
         dates(box, QStringLiteral("Date Updated:"), QStringLiteral("VDATEUPDATE1"), QStringLiteral("VDATEUPDATE2"));
@@ -342,6 +392,7 @@ private:
             const auto user = [this] { return rt::clip(buffer<USER_SYS_Record>(USER_SYS::info()).ID_NO.str()); };
             entry(addRow(QStringLiteral("Record entered by:"), box), QStringLiteral("VENTERED_BY"), 15,
                 pick(QStringLiteral("VENTERED_BY"), [](ui::WindowContext &c) { Valid_User(c); }, user));
+            typedUser(QStringLiteral("VENTERED_BY"));
             QHBoxLayout *row = addRow(QString(), box);
             combo(row, QStringLiteral("VMARKED"),
                 { { QStringLiteral("All Contacts"), QStringLiteral("A") }, { QStringLiteral("Marked Contacts"), QStringLiteral("Y") },
@@ -368,6 +419,10 @@ private:
                 setText(QStringLiteral("VMEMBERNAME"), rt::clip(r.DESC1.str()));
                 m_memberOid = rt::clip(r.OID.str());
             });
+            typedDescription(QStringLiteral("VSOURCE"), QStringLiteral("MD5"));
+            // A member group typed and found gives its OID too.
+            typedDescription(QStringLiteral("VMEMBERNAME"), QStringLiteral("ME1"),
+                [this] { m_memberOid = rt::clip(buffer<KM_CTRL_Record>(KM_CTRL::info()).OID.str()); });
         }
         QHBoxLayout *title = addRow(QString(), box);
         auto *prompt = new QLabel(QStringLiteral("Report Title:"));
@@ -409,6 +464,8 @@ private:
             entry(addRow(QStringLiteral("Sales Area:"), box), QStringLiteral("VSALESAREA"), 10,
                 pick(QStringLiteral("VSALESAREA"), [](ui::WindowContext &c) { Valid_Area(c); },
                     [this] { return rt::clip(buffer<DB_AREA_Record>(DB_AREA::info()).AREA.str()); }));
+            typedUser(QStringLiteral("VASSIGN_TO"));
+            typedArea(QStringLiteral("VSALESAREA"));
         } else {
             for (const auto &[label, stem] : { std::pair { "No of Employees:", "EMPLOYEE" }, std::pair { "Revenue:", "REVENUE" } }) {
                 QHBoxLayout *row = addRow(QString::fromLatin1(label), box);
@@ -569,6 +626,8 @@ private:
         entry(addRow(QStringLiteral("Product:"), box), QStringLiteral("VPROD1"), 15,
             pick(QStringLiteral("VPROD1"), [](ui::WindowContext &c) { Valid_Product(c); },
                 [this] { return rt::clip(buffer<PRODUCT_Record>(PRODUCT::info()).PROD_CODE.str()); }));
+        typed(QStringLiteral("VPROD1"), PRODUCT::info(), "PROD_CODE_KEY",
+            [this](const QString &v) { buffer<PRODUCT_Record>(PRODUCT::info()).PROD_CODE = v; });
         dates(box, QStringLiteral("Transaction Date:"), QStringLiteral("VINVDATE1"), QStringLiteral("VINVDATE2"));
         box->addWidget(new QLabel(contact()
                 ? QStringLiteral("(Note: contact must link to a customer account to use the above condition)")
@@ -692,6 +751,7 @@ private:
     QTreeWidget *m_chosenList = nullptr;
     std::unique_ptr<kmcrm::FieldCatalogue> m_catalogue;
     std::unique_ptr<ChosenFields> m_chosen;
+    std::map<QString, std::function<void()>> m_lookups;
 };
 
 std::uint8_t set(const QString &value)

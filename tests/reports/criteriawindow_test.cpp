@@ -1,4 +1,7 @@
 // The contact and company criteria windows.
+#include "data/checkopen.h"
+#include "data/dictionary/tables/km_ctrl.h"
+#include "data/kmdata.h"
 #include "platform/rt/picture.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
@@ -61,6 +64,15 @@ TEST_F(CriteriaWindows, CancelLeavesTheRecordAndTheUserFieldsAsTheyCame)
 
 TEST_F(CriteriaWindows, OkFillsTheRangesTheDatesAndThePrimedChoices)
 {
+    abc::FileManager &codes = kmdata::Access_KM_CTRL(*db);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(codes).ok());
+    codes.clearBuffer();
+    auto &code = codes.rec<kmdata::KM_CTRL_Record>();
+    code.OID = "GROUP-OID";
+    code.TYPE1 = "ME1";
+    code.CODESTR = "G1";
+    code.DESC1 = "Golfers";
+    ASSERT_TRUE(codes.insert().ok());
     CCONTACTCRITERIA k(*db);
     kmcrm::UserFieldCriteria users;
     users.USERFLAG.fill(4);
@@ -71,6 +83,9 @@ TEST_F(CriteriaWindows, OkFillsTheRangesTheDatesAndThePrimedChoices)
         EXPECT_TRUE(w.setFieldText(QStringLiteral("VDATEUPDATE2"), day(2024, 4, 1)));
         EXPECT_TRUE(w.setFieldText(QStringLiteral("VLASTNAME2"), QStringLiteral("M")));
         EXPECT_TRUE(w.setFieldText(QStringLiteral("VCITY"), QStringLiteral("A city whose name is long")));
+        // Typed and found: the hidden group OID comes with it.
+        static_cast<QTabWidget *>(w.control(QStringLiteral("Sheet")))->setCurrentIndex(0);
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("VMEMBERNAME"), QStringLiteral("golfers")));
         w.press(QStringLiteral("OK"));
     });
     EXPECT_EQ(kmrpta::GetContact(context, 0, k, QString(), QStringLiteral("Contact Details"), 1, users), 0);
@@ -84,6 +99,8 @@ TEST_F(CriteriaWindows, OkFillsTheRangesTheDatesAndThePrimedChoices)
     EXPECT_EQ(k.SELDATEUPDATE, 1);
     EXPECT_EQ(k.SELLASTNAME, 1);
     EXPECT_EQ(k.CITY.str(), QStringLiteral("A city whose name is"));
+    EXPECT_EQ(k.MEMBEROID.str(), QStringLiteral("GROUP-OID"));
+    EXPECT_EQ(k.SELMEMBER, 1);
     EXPECT_EQ(k.GENDER[0].str(), QStringLiteral("1"));
     EXPECT_EQ(k.MARITAL[3].str(), QStringLiteral("1"));
     EXPECT_EQ(k.MARKED.str(), QStringLiteral("A"));
