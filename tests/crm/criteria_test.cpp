@@ -954,6 +954,16 @@ TEST_F(Runs, AFilterRunWritesWhatTheStatementKeepsOfEveryModuleAndCountsAllItRea
     EXPECT_TRUE(errors.empty()) << errors.texts().join(u'\n').toStdString();
 }
 
+TEST_F(Runs, AnIdRangeDropsOtherModulesAndABlankUpperBoundEndsAtOnce)
+{
+    // P09 ("009") belongs to another module: read within the range, never written.
+    EXPECT_EQ(selected([](auto &k) { k.ID_NO1 = "005", k.ID_NO2 = "009"; }),
+        (std::vector<QString> { "P05", "P06", "P07", "P08" }));
+    EXPECT_TRUE(selected([](auto &k) { k.ID_NO1 = "", k.ID_NO2 = ""; }).empty());
+    // Names compare in upper case.
+    EXPECT_EQ(selected([](auto &k) { k.NAME1 = "ZED", k.NAME2 = "zz"; }, 2), (std::vector<QString> { "P10" }));
+}
+
 TEST_F(Runs, AStatementEndingInAnOperatorIsRefusedBeforeAnythingIsRead)
 {
     const QString dangling = addFilter({ { "106", 1, "London", "And" } });
