@@ -30,6 +30,7 @@
 #include "sys/lookups/products.h"
 #include "sys/lookups/viewsets.h"
 #include "sys/records.h"
+#include "util/datepicker.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -164,10 +165,21 @@ private:
     void dates(QVBoxLayout *box, const QString &label, const QString &from, const QString &to)
     {
         QHBoxLayout *row = addRow(label, box);
-        const auto picture = [] { return GV_CSYSTEM.FM.DT.str(); };
-        checkAsDate(addEntry(row, from, 12), picture);
+        dateEntry(row, from);
         row->addWidget(new QLabel(QStringLiteral("to")));
-        checkAsDate(addEntry(row, to, 12), picture);
+        dateEntry(row, to);
+    }
+    // A date entry with its calendar button, which shows the day picked.
+    void dateEntry(QHBoxLayout *row, const QString &name)
+    {
+        const auto picture = [] { return GV_CSYSTEM.FM.DT.str(); };
+        checkAsDate(addEntry(row, name, 12), picture);
+        addButton(name + QStringLiteral("_CAL"), QStringLiteral("..."), [this, name] {
+            const rt::Date start = date(name);
+            const rt::Date picked = contact() ? VQXAPI_CALENDAR(start) : VQXAPI_CALENDAR2(start);
+            if (picked != 0)
+                setText(name, rt::FORMAT(QString::number(picked), GV_CSYSTEM.FM.DT.str()).trimmed());
+        }, row)->setMaximumWidth(32);
     }
     QComboBox *combo(QHBoxLayout *row, const QString &name, const std::vector<std::pair<QString, QString>> &items,
         bool editable = false)
