@@ -771,6 +771,37 @@ std::uint8_t set(const QString &value)
     return rt::clip(value).isEmpty() ? 0 : 1;
 }
 
+// What both criteria records take alike on OK.
+template <typename Criteria>
+void writeShared(Criteria &k, const CriteriaWindow &v, kmcrm::UserFieldCriteria &userFields)
+{
+    k.STATE = v.text(QStringLiteral("VSTATE"));
+    k.CITY = v.text(QStringLiteral("VCITY")).left(20);
+    k.ZIPCODE = v.text(QStringLiteral("VZIPCODE"));
+    k.COUNTRY = v.m_countryCode;
+    k.CATEGORYCODE = v.m_categoryCode;
+    k.SALESAREA = v.text(QStringLiteral("VSALESAREA"));
+    k.DATEENTER1 = v.date(QStringLiteral("VDATEENTER1"));
+    k.DATEENTER2 = v.date(QStringLiteral("VDATEENTER2"));
+    k.DATEUPDATE1 = v.date(QStringLiteral("VDATEUPDATE1"));
+    k.DATEUPDATE2 = v.date(QStringLiteral("VDATEUPDATE2"));
+    k.INVDATE1 = v.date(QStringLiteral("VINVDATE1"));
+    k.INVDATE2 = v.date(QStringLiteral("VINVDATE2"));
+    k.PROD1 = v.text(QStringLiteral("VPROD1"));
+    k.SELSTATE = set(k.STATE);
+    k.SELCITY = set(v.text(QStringLiteral("VCITY")));
+    k.SELZIPCODE = set(k.ZIPCODE);
+    k.SELCOUNTRY = set(k.COUNTRY);
+    k.SELCATEGORY = set(v.text(QStringLiteral("VCATEGORY")));
+    k.SELSALESAREA = set(k.SALESAREA);
+    k.SELPRODUCT = set(k.PROD1);
+    k.SELDATEENTER = k.DATEENTER1 != 0 || k.DATEENTER2 != 0;
+    k.SELDATEUPDATE = k.DATEUPDATE1 != 0 || k.DATEUPDATE2 != 0;
+    k.SELINVDATE = k.INVDATE1 != 0 || k.INVDATE2 != 0;
+    static_cast<kmcrm::ReportSettings &>(k) = v.m_settings;
+    userFields = v.m_userFields;
+}
+
 } // namespace
 
 std::int16_t GetContact(ui::WindowContext &context, std::int16_t mode, CCONTACTCRITERIA &k, const QString &heading,
@@ -778,6 +809,7 @@ std::int16_t GetContact(ui::WindowContext &context, std::int16_t mode, CCONTACTC
 {
     CriteriaWindow w(context, PromptKind::Contact, mode, heading, title, options, k, k.ADDCONTACTNOTES, userFields);
     w.write = [&k, &userFields](CriteriaWindow &v) {
+        writeShared(k, v, userFields);
         k.ID_NO1 = v.text(QStringLiteral("VID_NO1"));
         k.ID_NO2 = v.text(QStringLiteral("VID_NO2"));
         k.NAME1 = v.text(QStringLiteral("VNAME1"));
@@ -785,21 +817,11 @@ std::int16_t GetContact(ui::WindowContext &context, std::int16_t mode, CCONTACTC
         k.LASTNAME1 = v.text(QStringLiteral("VLASTNAME1"));
         k.LASTNAME2 = v.text(QStringLiteral("VLASTNAME2"));
         k.MARKED = v.option(QStringLiteral("VMARKED"));
-        k.STATE = v.text(QStringLiteral("VSTATE"));
-        k.CITY = v.text(QStringLiteral("VCITY")).left(20);
-        k.ZIPCODE = v.text(QStringLiteral("VZIPCODE"));
-        k.COUNTRY = v.m_countryCode;
         k.TYPECODE = v.m_typeCode;
-        k.CATEGORYCODE = v.m_categoryCode;
         k.SOURCE = v.text(QStringLiteral("VSOURCE"));
         k.MEMBEROID = v.m_memberOid;
-        k.SALESAREA = v.text(QStringLiteral("VSALESAREA"));
         k.ASSIGN_TO = v.text(QStringLiteral("VASSIGN_TO"));
-        k.DATEENTER1 = v.date(QStringLiteral("VDATEENTER1"));
-        k.DATEENTER2 = v.date(QStringLiteral("VDATEENTER2"));
         k.ENTERED_BY = v.text(QStringLiteral("VENTERED_BY"));
-        k.DATEUPDATE1 = v.date(QStringLiteral("VDATEUPDATE1"));
-        k.DATEUPDATE2 = v.date(QStringLiteral("VDATEUPDATE2"));
         k.JOBTITLE = v.text(QStringLiteral("VJOBTITLE"));
         k.GENDER = { QString::number(v.ticked(QStringLiteral("VGENDER_1"))), QString::number(v.ticked(QStringLiteral("VGENDER_2"))) };
         for (int n = 1; n <= 4; ++n)
@@ -816,35 +838,20 @@ std::int16_t GetContact(ui::WindowContext &context, std::int16_t mode, CCONTACTC
         k.HOMECITY = v.text(QStringLiteral("VHOMECITY")).left(20);
         k.HOMEZIPCODE = v.text(QStringLiteral("VHOMEZIPCODE"));
         k.HOMECOUNTRY = v.m_homeCountryCode;
-        k.INVDATE1 = v.date(QStringLiteral("VINVDATE1"));
-        k.INVDATE2 = v.date(QStringLiteral("VINVDATE2"));
-        k.PROD1 = v.text(QStringLiteral("VPROD1"));
         k.CONTACTSTATUS = v.option(QStringLiteral("VCONTACTSTATUS"));
         k.PRIVATE = v.option(QStringLiteral("VPRIVATE"));
-        k.SELSTATE = set(k.STATE);
-        k.SELCITY = set(v.text(QStringLiteral("VCITY")));
-        k.SELZIPCODE = set(k.ZIPCODE);
-        k.SELCOUNTRY = set(k.COUNTRY);
-        k.SELCATEGORY = set(v.text(QStringLiteral("VCATEGORY")));
         k.SELTYPE = set(v.text(QStringLiteral("VTYPE")));
         k.SELSOURCE = set(k.SOURCE);
         k.SELMEMBER = set(k.MEMBEROID);
-        k.SELSALESAREA = set(k.SALESAREA);
         k.SELASSIGN_TO = set(k.ASSIGN_TO);
         k.SELJOBTITLE = set(k.JOBTITLE);
         k.SELHOMESTATE = set(k.HOMESTATE);
         k.SELHOMECITY = set(v.text(QStringLiteral("VHOMECITY")));
         k.SELHOMEZIPCODE = set(k.HOMEZIPCODE);
         k.SELHOMECOUNTRY = set(k.HOMECOUNTRY);
-        k.SELPRODUCT = set(k.PROD1);
         k.SELLASTNAME = set(k.LASTNAME2);
-        k.SELDATEENTER = k.DATEENTER1 != 0 || k.DATEENTER2 != 0;
-        k.SELDATEUPDATE = k.DATEUPDATE1 != 0 || k.DATEUPDATE2 != 0;
         k.SELBIRTHDAY = k.BIRTHDAY1 != 0 || k.BIRTHDAY2 != 0;
         k.SELANNIVERSARY = k.ANNIVERSARY1 != 0 || k.ANNIVERSARY2 != 0;
-        k.SELINVDATE = k.INVDATE1 != 0 || k.INVDATE2 != 0;
-        static_cast<kmcrm::ReportSettings &>(k) = v.m_settings;
-        userFields = v.m_userFields;
     };
     return w.run() == ui::RequestCompleted ? 0 : 1;
 }
@@ -854,45 +861,21 @@ std::int16_t GetCompanyProfile(ui::WindowContext &context, std::int16_t mode, CC
 {
     CriteriaWindow w(context, PromptKind::Company, mode, listName, title, options, k, k.ADDCOMPANYNOTES, userFields);
     w.write = [&k, &userFields](CriteriaWindow &v) {
+        writeShared(k, v, userFields);
         k.ACC_CODE1 = v.text(QStringLiteral("VACC_CODE1"));
         k.ACC_CODE2 = v.text(QStringLiteral("VACC_CODE2"));
         k.COMPANY_NAME1 = v.text(QStringLiteral("VNAME1"));
         k.COMPANY_NAME2 = v.text(QStringLiteral("VNAME2"));
-        k.STATE = v.text(QStringLiteral("VSTATE"));
-        k.CITY = v.text(QStringLiteral("VCITY")).left(20);
-        k.ZIPCODE = v.text(QStringLiteral("VZIPCODE"));
-        k.COUNTRY = v.m_countryCode;
         k.GRPCODE = v.m_typeCode;
-        k.CATEGORYCODE = v.m_categoryCode;
-        k.SALESAREA = v.text(QStringLiteral("VSALESAREA"));
         k.SALESPERSON = v.text(QStringLiteral("VSALESPERSON"));
-        k.DATEENTER1 = v.date(QStringLiteral("VDATEENTER1"));
-        k.DATEENTER2 = v.date(QStringLiteral("VDATEENTER2"));
-        k.DATEUPDATE1 = v.date(QStringLiteral("VDATEUPDATE1"));
-        k.DATEUPDATE2 = v.date(QStringLiteral("VDATEUPDATE2"));
-        k.INVDATE1 = v.date(QStringLiteral("VINVDATE1"));
-        k.INVDATE2 = v.date(QStringLiteral("VINVDATE2"));
-        k.PROD1 = v.text(QStringLiteral("VPROD1"));
         k.REVENUE1 = rt::deformatNumber(v.text(QStringLiteral("VREVENUE1")), QStringLiteral("@n-15.2")).value_or(rt::Decimal());
         k.REVENUE2 = rt::deformatNumber(v.text(QStringLiteral("VREVENUE2")), QStringLiteral("@n-15.2")).value_or(rt::Decimal());
         k.EMPLOYEE1 = v.text(QStringLiteral("VEMPLOYEE1")).trimmed().toInt();
         k.EMPLOYEE2 = v.text(QStringLiteral("VEMPLOYEE2")).trimmed().toInt();
-        k.SELZIPCODE = set(k.ZIPCODE);
-        k.SELCITY = set(v.text(QStringLiteral("VCITY")));
-        k.SELSTATE = set(k.STATE);
-        k.SELCOUNTRY = set(k.COUNTRY);
-        k.SELCATEGORY = set(v.text(QStringLiteral("VCATEGORY")));
         k.SELGRP = set(v.text(QStringLiteral("VGRP")));
-        k.SELSALESAREA = set(k.SALESAREA);
         k.SELSALESPERSON = set(k.SALESPERSON);
-        k.SELPRODUCT = set(k.PROD1);
         k.SELREVENUE = std::uint8_t(v.option(QStringLiteral("VSELREVENUE")).toInt());
         k.SELEMPLOYEE = std::uint8_t(v.option(QStringLiteral("VSELEMPLOYEE")).toInt());
-        k.SELDATEENTER = k.DATEENTER1 != 0 || k.DATEENTER2 != 0;
-        k.SELDATEUPDATE = k.DATEUPDATE1 != 0 || k.DATEUPDATE2 != 0;
-        k.SELINVDATE = k.INVDATE1 != 0 || k.INVDATE2 != 0;
-        static_cast<kmcrm::ReportSettings &>(k) = v.m_settings;
-        userFields = v.m_userFields;
     };
     return w.run() == ui::RequestCompleted ? 0 : 1;
 }
