@@ -155,7 +155,7 @@ class ContactRun : public CriteriaRun
 public:
     ContactRun(CCONTACTCRITERIA &k, abc::FileManager &table)
         : CriteriaRun(k, k.RUN, table, table.info().keyIndex(k.SETKEY == 2 ? "DK_SRC_MODULE" : "PK_ID_NO"),
-              k.contactCondition(), kContactBatch)
+            k.contactCondition(), kContactBatch)
         , m_k(k)
     {
     }
@@ -201,7 +201,7 @@ class CompanyRun : public CriteriaRun
 public:
     CompanyRun(CCOMPANYCRITERIA &k, abc::FileManager &table)
         : CriteriaRun(k, k.RUN, table, table.info().keyIndex(k.SETKEY == 2 ? "DK_COMPANY_NAME" : "PK_ACC_CODE"),
-              k.rangeCondition(), kCompanyBatch)
+            k.rangeCondition(), kCompanyBatch)
         , m_k(k)
     {
     }
@@ -238,8 +238,7 @@ bool opened(abc::FileManager &table)
     return table.isOpen() || GV_CHKOPEN.OPENFILE(table, QStringLiteral("S")).ok();
 }
 
-template <typename Run, typename Criteria>
-std::unique_ptr<SelectionRun> startRun(Criteria &k, abc::FileManager &table)
+template <typename Run, typename Criteria> std::unique_ptr<SelectionRun> startRun(Criteria &k, abc::FileManager &table)
 {
     if (!opened(table))
         return nullptr;
@@ -305,10 +304,7 @@ struct FilterRun::Private {
         return contacts ? static_cast<FieldCatalogue &>(contacts->CONTFILTEROBJ)
                         : static_cast<FieldCatalogue &>(companies->COMPFILTEROBJ);
     }
-    abc::FileManager &table()
-    {
-        return contacts ? scan.access(KM_CONTACT::info()) : scan.access(KM_COMPANY::info());
-    }
+    abc::FileManager &table() { return contacts ? scan.access(KM_CONTACT::info()) : scan.access(KM_COMPANY::info()); }
     // The record at `rowid` loaded with its satellites into the work rows and evaluated; the kept
     // one written when the run writes.
     store::Error evaluate(store::RowId rowid, bool &kept, RunMonitor &monitor)

@@ -91,10 +91,10 @@ std::vector<SortPair> sortPairs(PromptKind kind)
         { "Source", "wkmtmp1:system10" }, { "SalesArea", "wkmtmp1:system3" }, { "BusinessCity", "wkmtmp1:city" },
         { "BusinessState", "wkmtmp1:state" }, { "BusinessPostCode", "wkmtmp1:zipcode" },
         { "BusinessCountry", "wkmtmp1:country_name" } };
-    static const char *const company[][2] = { { "ID", "wkmtmp4:acc_code" },
-        { "CompanyName", "wkmtmp4:company_name" }, { "Category", "wkmtmp4:category" }, { "Group", "wkmtmp4:grp" },
-        { "SalesPerson", "wkmtmp4:sales_person" }, { "SalesArea", "wkmtmp4:area" }, { "Products", "wkmtmp4:Products" },
-        { "Markets", "wkmtmp4:Markets" }, { "BusinessCity", "wkmtmp4:city" }, { "BusinessState", "wkmtmp4:state" },
+    static const char *const company[][2] = { { "ID", "wkmtmp4:acc_code" }, { "CompanyName", "wkmtmp4:company_name" },
+        { "Category", "wkmtmp4:category" }, { "Group", "wkmtmp4:grp" }, { "SalesPerson", "wkmtmp4:sales_person" },
+        { "SalesArea", "wkmtmp4:area" }, { "Products", "wkmtmp4:Products" }, { "Markets", "wkmtmp4:Markets" },
+        { "BusinessCity", "wkmtmp4:city" }, { "BusinessState", "wkmtmp4:state" },
         { "BusinessPostCode", "wkmtmp4:zipcode" }, { "BusinessCountry", "wkmtmp4:country_name" } };
     std::vector<SortPair> pairs;
     if (kind == PromptKind::Contact)
@@ -150,7 +150,7 @@ void ChosenFields::load(const kmcrm::ReportSettings &record, PromptKind kind, Pr
         return;
     }
     const std::set<int> mailing = kind == PromptKind::Contact ? std::set<int> { 3, 4, 101, 102, 103, 106, 136 }
-                                                               : std::set<int> { 2, 3, 101, 102, 103, 106, 136 };
+                                                              : std::set<int> { 2, 3, 101, 102, 103, 106, 136 };
     for (const kmcrm::FieldEntry &f : m_catalogue.FILFIELDQ) {
         if (f.TREELEVEL == 1)
             continue;

@@ -63,8 +63,8 @@ public:
     CriteriaWindow(ui::WindowContext &context, PromptKind kind, std::int16_t mode, const QString &heading,
         const QString &title, std::int32_t options, const kmcrm::ReportSettings &settings, std::uint8_t notes,
         const kmcrm::UserFieldCriteria &userFields)
-        : WindowManager(context, kind == PromptKind::Contact ? QStringLiteral("GetContact")
-                                                             : QStringLiteral("GetCompanyProfile"))
+        : WindowManager(
+            context, kind == PromptKind::Contact ? QStringLiteral("GetContact") : QStringLiteral("GetCompanyProfile"))
         , m_kind(kind)
         , m_mode(promptMode(kind, mode))
         , m_heading(heading)
@@ -84,10 +84,7 @@ public:
 
     bool contact() const { return m_kind == PromptKind::Contact; }
     QString text(const QString &name) const { return fieldText(name); }
-    rt::Date date(const QString &name) const
-    {
-        return rt::deformatDate(fieldText(name), GV_CSYSTEM.FM.DT.str());
-    }
+    rt::Date date(const QString &name) const { return rt::deformatDate(fieldText(name), GV_CSYSTEM.FM.DT.str()); }
     // A month and day typed as "MM-DD".
     std::int32_t monthDay(const QString &name) const
     {
@@ -133,10 +130,13 @@ public:
         buildOrder();
         auto *bottom = new QHBoxLayout;
         bottom->addStretch();
-        addButton(QStringLiteral("OK"), QStringLiteral("&OK"), [this] { ok(); }, bottom);
-        addButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, bottom);
+        addButton(
+            QStringLiteral("OK"), QStringLiteral("&OK"), [this] { ok(); }, bottom);
+        addButton(
+            QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, bottom);
         if (contact())
-            addButton(QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); }, bottom);
+            addButton(
+                QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); }, bottom);
         layout()->addLayout(bottom);
         keepAtBottom(bottom);
         if (m_options & kPromptPrime)
@@ -158,7 +158,8 @@ private:
         QLineEdit *e = addEntry(row, name, width);
         if (lookup) {
             m_lookups[name] = lookup;
-            addButton(name + QStringLiteral("_LOOKUP"), QStringLiteral("..."), std::move(lookup), row)->setMaximumWidth(32);
+            addButton(name + QStringLiteral("_LOOKUP"), QStringLiteral("..."), std::move(lookup), row)
+                ->setMaximumWidth(32);
         }
         return e;
     }
@@ -174,12 +175,16 @@ private:
     {
         const auto picture = [] { return GV_CSYSTEM.FM.DT.str(); };
         checkAsDate(addEntry(row, name, 12), picture);
-        addButton(name + QStringLiteral("_CAL"), QStringLiteral("..."), [this, name] {
-            const rt::Date start = date(name);
-            const rt::Date picked = contact() ? VQXAPI_CALENDAR(start) : VQXAPI_CALENDAR2(start);
-            if (picked != 0)
-                setText(name, rt::FORMAT(QString::number(picked), GV_CSYSTEM.FM.DT.str()).trimmed());
-        }, row)->setMaximumWidth(32);
+        addButton(
+            name + QStringLiteral("_CAL"), QStringLiteral("..."),
+            [this, name] {
+                const rt::Date start = date(name);
+                const rt::Date picked = contact() ? VQXAPI_CALENDAR(start) : VQXAPI_CALENDAR2(start);
+                if (picked != 0)
+                    setText(name, rt::FORMAT(QString::number(picked), GV_CSYSTEM.FM.DT.str()).trimmed());
+            },
+            row)
+            ->setMaximumWidth(32);
     }
     QComboBox *combo(QHBoxLayout *row, const QString &name, const std::vector<std::pair<QString, QString>> &items,
         bool editable = false)
@@ -251,18 +256,14 @@ private:
         c.GLOBALREQUEST() = ui::NoRequest;
         return chosen;
     }
-    template <typename Record>
-    Record &buffer(const abc::TableInfo &info)
+    template <typename Record> Record &buffer(const abc::TableInfo &info)
     {
         return kmsys::records(context()).access(info).template rec<Record>();
     }
-    void setText(const QString &name, const QString &value)
-    {
-        static_cast<QLineEdit *>(control(name))->setText(value);
-    }
+    void setText(const QString &name, const QString &value) { static_cast<QLineEdit *>(control(name))->setText(value); }
     // A button that takes one value of the selection window's choice into the field.
-    std::function<void()> pick(const QString &name, std::function<void(ui::WindowContext &)> open,
-        std::function<QString()> value)
+    std::function<void()> pick(
+        const QString &name, std::function<void(ui::WindowContext &)> open, std::function<QString()> value)
     {
         return [this, name, open, value] {
             if (select(open))
@@ -305,11 +306,14 @@ private:
     }
     void typedDescription(const QString &name, const QString &type, std::function<void()> found = {})
     {
-        typed(name, KM_CTRL::info(), "DK_TYPEDESC", [this, type](const QString &v) {
-            auto &r = buffer<KM_CTRL_Record>(KM_CTRL::info());
-            r.TYPE1 = type;
-            r.DESC1 = v;
-        }, std::move(found));
+        typed(
+            name, KM_CTRL::info(), "DK_TYPEDESC",
+            [this, type](const QString &v) {
+                auto &r = buffer<KM_CTRL_Record>(KM_CTRL::info());
+                r.TYPE1 = type;
+                r.DESC1 = v;
+            },
+            std::move(found));
     }
     // A coded field (category, type or group): typed and found keeps the text and takes the code;
     // from the selection window the description shows. Clearing the field leaves the code.
@@ -348,11 +352,13 @@ private:
         tab(QStringLiteral("General"), m_mode.profile, box);
         if (contact()) {
             const auto contactPick = [this](const QString &name, std::function<QString()> value) {
-                return pick(name, [](ui::WindowContext &c) { Valid_Contact(c); }, std::move(value));
+                return pick(
+                    name, [](ui::WindowContext &c) { Valid_Contact(c); }, std::move(value));
             };
             const auto idNo = [this] { return rt::clip(buffer<KM_CONTACT_Record>(KM_CONTACT::info()).ID_NO.str()); };
             const auto name1 = [this] { return rt::clip(buffer<KM_CONTACT_Record>(KM_CONTACT::info()).NAME1.str()); };
-            const auto last = [this] { return rt::clip(buffer<KM_CONTACT_Record>(KM_CONTACT::info()).LAST_NAME.str()); };
+            const auto last
+                = [this] { return rt::clip(buffer<KM_CONTACT_Record>(KM_CONTACT::info()).LAST_NAME.str()); };
             for (const auto &[label, stem, width, value] :
                 { std::tuple { "ID No:", "VID_NO", 10, std::function<QString()>(idNo) },
                     std::tuple { "Full Name:", "VNAME", 40, std::function<QString()>(name1) },
@@ -371,12 +377,13 @@ private:
             coded(addRow(QStringLiteral("Type:"), box), QStringLiteral("VTYPE"), QStringLiteral("MD2"), m_typeCode);
         } else {
             const auto firmPick = [this](const QString &name, std::function<QString()> value) {
-                return pick(name, [](ui::WindowContext &c) { Valid_CompanyProfile(c); }, std::move(value));
+                return pick(
+                    name, [](ui::WindowContext &c) { Valid_CompanyProfile(c); }, std::move(value));
             };
-            const auto code = [this] {
-                return rt::clip(buffer<KM_COMPANY_Record>(KM_COMPANY::info()).ACC_CODE.str()).left(10);
-            };
-            const auto name = [this] { return rt::clip(buffer<KM_COMPANY_Record>(KM_COMPANY::info()).COMPANY_NAME.str()); };
+            const auto code
+                = [this] { return rt::clip(buffer<KM_COMPANY_Record>(KM_COMPANY::info()).ACC_CODE.str()).left(10); };
+            const auto name
+                = [this] { return rt::clip(buffer<KM_COMPANY_Record>(KM_COMPANY::info()).COMPANY_NAME.str()); };
             for (const auto &[label, stem, width, value] :
                 { std::tuple { "ID:", "VACC_CODE", 10, std::function<QString()>(code) },
                     std::tuple { "Company Name:", "VNAME", 40, std::function<QString()>(name) } }) {
@@ -391,10 +398,12 @@ private:
             coded(addRow(QStringLiteral("Group:"), box), QStringLiteral("VGRP"), QStringLiteral("MC2"), m_typeCode);
             const auto user = [this] { return rt::clip(buffer<USER_SYS_Record>(USER_SYS::info()).ID_NO.str()); };
             entry(addRow(QStringLiteral("Sales Person:"), box), QStringLiteral("VSALESPERSON"), 15,
-                pick(QStringLiteral("VSALESPERSON"), [](ui::WindowContext &c) { Valid_User(c); }, user));
+                pick(
+                    QStringLiteral("VSALESPERSON"), [](ui::WindowContext &c) { Valid_User(c); }, user));
             typedUser(QStringLiteral("VSALESPERSON"));
             entry(addRow(QStringLiteral("Sales Area:"), box), QStringLiteral("VSALESAREA"), 10,
-                pick(QStringLiteral("VSALESAREA"), [](ui::WindowContext &c) { Valid_Area(c); },
+                pick(
+                    QStringLiteral("VSALESAREA"), [](ui::WindowContext &c) { Valid_Area(c); },
                     [this] { return rt::clip(buffer<DB_AREA_Record>(DB_AREA::info()).AREA.str()); }));
             typedArea(QStringLiteral("VSALESAREA"));
         }
@@ -403,11 +412,13 @@ private:
         if (contact()) {
             const auto user = [this] { return rt::clip(buffer<USER_SYS_Record>(USER_SYS::info()).ID_NO.str()); };
             entry(addRow(QStringLiteral("Record entered by:"), box), QStringLiteral("VENTERED_BY"), 15,
-                pick(QStringLiteral("VENTERED_BY"), [](ui::WindowContext &c) { Valid_User(c); }, user));
+                pick(
+                    QStringLiteral("VENTERED_BY"), [](ui::WindowContext &c) { Valid_User(c); }, user));
             typedUser(QStringLiteral("VENTERED_BY"));
             QHBoxLayout *row = addRow(QString(), box);
             combo(row, QStringLiteral("VMARKED"),
-                { { QStringLiteral("All Contacts"), QStringLiteral("A") }, { QStringLiteral("Marked Contacts"), QStringLiteral("Y") },
+                { { QStringLiteral("All Contacts"), QStringLiteral("A") },
+                    { QStringLiteral("Marked Contacts"), QStringLiteral("Y") },
                     { QStringLiteral("Unmarked Contacts"), QStringLiteral("N") } });
             row->addWidget(new QLabel(QStringLiteral("Contact status:")));
             combo(row, QStringLiteral("VCONTACTSTATUS"),
@@ -419,8 +430,11 @@ private:
                     { QStringLiteral("Public"), QStringLiteral("2") } });
             const auto desc = [this] { return rt::clip(buffer<KM_CTRL_Record>(KM_CTRL::info()).DESC1.str()); };
             entry(addRow(QStringLiteral("Source:"), box), QStringLiteral("VSOURCE"), 20,
-                pick(QStringLiteral("VSOURCE"),
-                    [this](ui::WindowContext &c) { Valid_KmControlDesc(c, fieldText(QStringLiteral("VSOURCE")), QStringLiteral("MD5")); },
+                pick(
+                    QStringLiteral("VSOURCE"),
+                    [this](ui::WindowContext &c) {
+                        Valid_KmControlDesc(c, fieldText(QStringLiteral("VSOURCE")), QStringLiteral("MD5"));
+                    },
                     desc));
             entry(addRow(QStringLiteral("Member:"), box), QStringLiteral("VMEMBERNAME"), 30, [this] {
                 if (!select([this](ui::WindowContext &c) {
@@ -445,18 +459,23 @@ private:
         prompt->setVisible(showTitle);
         titleEntry->setVisible(showTitle);
         QHBoxLayout *buttons = addRow(QString(), box);
-        addButton(QStringLiteral("USERFIELDS"), QStringLiteral("User data fields selection"), [this] {
-            GetUserFIelds(context(), QStringLiteral("User data fields Selection"), contact() ? 1 : 2, m_userFields);
-        }, buttons);
+        addButton(
+            QStringLiteral("USERFIELDS"), QStringLiteral("User data fields selection"),
+            [this] {
+                GetUserFIelds(context(), QStringLiteral("User data fields Selection"), contact() ? 1 : 2, m_userFields);
+            },
+            buttons);
         box->addStretch();
     }
 
     void addressRows(QVBoxLayout *box, const QString &prefix, QString &countryCode)
     {
         entry(addRow(QStringLiteral("City:"), box), prefix + QStringLiteral("CITY"), 20);
-        combo(addRow(QStringLiteral("State:"), box), prefix + QStringLiteral("STATE"), listOf(QStringLiteral("LV1")), true);
+        combo(addRow(QStringLiteral("State:"), box), prefix + QStringLiteral("STATE"), listOf(QStringLiteral("LV1")),
+            true);
         entry(addRow(QStringLiteral("Post Code:"), box), prefix + QStringLiteral("ZIPCODE"), 10);
-        QComboBox *country = combo(addRow(QStringLiteral("Country:"), box), prefix + QStringLiteral("COUNTRY_NAME"), countries());
+        QComboBox *country
+            = combo(addRow(QStringLiteral("Country:"), box), prefix + QStringLiteral("COUNTRY_NAME"), countries());
         QObject::connect(country, &QComboBox::activated, country,
             [country, &countryCode] { countryCode = country->currentData().toString(); });
     }
@@ -472,18 +491,22 @@ private:
         if (contact()) {
             const auto user = [this] { return rt::clip(buffer<USER_SYS_Record>(USER_SYS::info()).ID_NO.str()); };
             entry(addRow(QStringLiteral("Assign to:"), box), QStringLiteral("VASSIGN_TO"), 15,
-                pick(QStringLiteral("VASSIGN_TO"), [](ui::WindowContext &c) { Valid_User(c); }, user));
+                pick(
+                    QStringLiteral("VASSIGN_TO"), [](ui::WindowContext &c) { Valid_User(c); }, user));
             entry(addRow(QStringLiteral("Sales Area:"), box), QStringLiteral("VSALESAREA"), 10,
-                pick(QStringLiteral("VSALESAREA"), [](ui::WindowContext &c) { Valid_Area(c); },
+                pick(
+                    QStringLiteral("VSALESAREA"), [](ui::WindowContext &c) { Valid_Area(c); },
                     [this] { return rt::clip(buffer<DB_AREA_Record>(DB_AREA::info()).AREA.str()); }));
             typedUser(QStringLiteral("VASSIGN_TO"));
             typedArea(QStringLiteral("VSALESAREA"));
         } else {
-            for (const auto &[label, stem] : { std::pair { "No of Employees:", "EMPLOYEE" }, std::pair { "Revenue:", "REVENUE" } }) {
+            for (const auto &[label, stem] :
+                { std::pair { "No of Employees:", "EMPLOYEE" }, std::pair { "Revenue:", "REVENUE" } }) {
                 QHBoxLayout *row = addRow(QString::fromLatin1(label), box);
                 const QString s = QString::fromLatin1(stem);
                 QComboBox *choice = combo(row, QStringLiteral("VSEL") + s,
-                    { { QStringLiteral("All"), QStringLiteral("0") }, { QStringLiteral("Selected"), QStringLiteral("1") } });
+                    { { QStringLiteral("All"), QStringLiteral("0") },
+                        { QStringLiteral("Selected"), QStringLiteral("1") } });
                 QLineEdit *from = addEntry(row, QStringLiteral("V") + s + u'1', 15);
                 QLineEdit *to = addEntry(row, QStringLiteral("V") + s + u'2', 15);
                 const auto follow = [choice, from, to] {
@@ -518,7 +541,8 @@ private:
         QHBoxLayout *anniversary = addRow(QString(), box);
         addEntry(anniversary, QStringLiteral("VANNIVERSARYMMDD1"), 5);
         addEntry(anniversary, QStringLiteral("VANNIVERSARYMMDD2"), 5);
-        combo(addRow(QStringLiteral("Job Title:"), box), QStringLiteral("VJOBTITLE"), listOf(QStringLiteral("LV4")), true);
+        combo(addRow(QStringLiteral("Job Title:"), box), QStringLiteral("VJOBTITLE"), listOf(QStringLiteral("LV4")),
+            true);
         auto *group = new QGroupBox(QStringLiteral("Home Address:"));
         auto *inner = new QVBoxLayout(group);
         addressRows(inner, QStringLiteral("VHOME"), m_homeCountryCode);
@@ -588,24 +612,37 @@ private:
         m_chosenList->setRootIsDecorated(false);
         m_chosenList->setHeaderLabels({ QStringLiteral("Position"), m_mode.fieldColumn });
         lists->addWidget(m_chosenList);
-        addButton(QStringLiteral("ADD"), QStringLiteral("Add"), [this] {
-            if (QTreeWidgetItem *item = m_tree->currentItem())
-                m_chosen->add(std::size_t(item->data(0, Qt::UserRole).toULongLong()));
-            showChosen(m_chosenList->topLevelItemCount() > 0 ? chosenRow() : 0);
-        }, buttons);
-        addButton(QStringLiteral("MOVEDOWN"), QStringLiteral("Move down"), [this] { showChosen(m_chosen->moveDown(chosenRow())); }, buttons);
-        addButton(QStringLiteral("MOVEUP"), QStringLiteral("Move up"), [this] { showChosen(m_chosen->moveUp(chosenRow())); }, buttons);
-        addButton(QStringLiteral("REMOVE"), QStringLiteral("Remove"), [this] {
-            m_chosen->remove(chosenRow());
-            showChosen(chosenRow());
-        }, buttons);
-        addButton(QStringLiteral("SELECTVIEW"), QStringLiteral("Select View"), [this] {
-            const QString type = contact() ? QStringLiteral("MG1") : QStringLiteral("MG2");
-            if (!select([&](ui::WindowContext &c) { BrowseViewSet(c, QString(), type); }))
-                return;
-            m_chosen->fromViewSet(buffer<KM_CTRL_Record>(KM_CTRL::info()).MEMO1.str());
-            showChosen(0);
-        }, buttons);
+        addButton(
+            QStringLiteral("ADD"), QStringLiteral("Add"),
+            [this] {
+                if (QTreeWidgetItem *item = m_tree->currentItem())
+                    m_chosen->add(std::size_t(item->data(0, Qt::UserRole).toULongLong()));
+                showChosen(m_chosenList->topLevelItemCount() > 0 ? chosenRow() : 0);
+            },
+            buttons);
+        addButton(
+            QStringLiteral("MOVEDOWN"), QStringLiteral("Move down"),
+            [this] { showChosen(m_chosen->moveDown(chosenRow())); }, buttons);
+        addButton(
+            QStringLiteral("MOVEUP"), QStringLiteral("Move up"), [this] { showChosen(m_chosen->moveUp(chosenRow())); },
+            buttons);
+        addButton(
+            QStringLiteral("REMOVE"), QStringLiteral("Remove"),
+            [this] {
+                m_chosen->remove(chosenRow());
+                showChosen(chosenRow());
+            },
+            buttons);
+        addButton(
+            QStringLiteral("SELECTVIEW"), QStringLiteral("Select View"),
+            [this] {
+                const QString type = contact() ? QStringLiteral("MG1") : QStringLiteral("MG2");
+                if (!select([&](ui::WindowContext &c) { BrowseViewSet(c, QString(), type); }))
+                    return;
+                m_chosen->fromViewSet(buffer<KM_CTRL_Record>(KM_CTRL::info()).MEMO1.str());
+                showChosen(0);
+            },
+            buttons);
         buttons->addStretch();
         showChosen(0);
     }
@@ -620,7 +657,8 @@ private:
         for (const auto &e : m_chosen->entries())
             m_chosenList->addTopLevelItem(new QTreeWidgetItem({ QString::number(++pos), e.name }));
         if (pos > 0)
-            m_chosenList->setCurrentItem(m_chosenList->topLevelItem(int(std::min<std::size_t>(current, std::size_t(pos - 1)))));
+            m_chosenList->setCurrentItem(
+                m_chosenList->topLevelItem(int(std::min<std::size_t>(current, std::size_t(pos - 1)))));
     }
 
     void buildLabel()
@@ -636,7 +674,8 @@ private:
         QVBoxLayout *box = nullptr;
         tab(QStringLiteral("Product"), m_mode.product, box);
         entry(addRow(QStringLiteral("Product:"), box), QStringLiteral("VPROD1"), 15,
-            pick(QStringLiteral("VPROD1"), [](ui::WindowContext &c) { Valid_Product(c); },
+            pick(
+                QStringLiteral("VPROD1"), [](ui::WindowContext &c) { Valid_Product(c); },
                 [this] { return rt::clip(buffer<PRODUCT_Record>(PRODUCT::info()).PROD_CODE.str()); }));
         typed(QStringLiteral("VPROD1"), PRODUCT::info(), "PROD_CODE_KEY",
             [this](const QString &v) { buffer<PRODUCT_Record>(PRODUCT::info()).PROD_CODE = v; });
@@ -659,7 +698,8 @@ private:
         auto *group = new QGroupBox(QStringLiteral("Order report by:"));
         auto *inner = new QVBoxLayout(group);
         const QString start = contact() ? QStringLiteral("Name") : QStringLiteral("CompanyName");
-        for (const auto &[label, name] : { std::pair { "Primary Sort:", "PRIMARYSORT" }, std::pair { "Secondary Sort:", "SECONDARYSORT" } }) {
+        for (const auto &[label, name] :
+            { std::pair { "Primary Sort:", "PRIMARYSORT" }, std::pair { "Secondary Sort:", "SECONDARYSORT" } }) {
             QComboBox *c = combo(addRow(QString::fromLatin1(label), inner), QString::fromLatin1(name), pairs);
             c->setCurrentIndex(c->findData(start));
         }
@@ -728,8 +768,8 @@ private:
             setText(QStringLiteral("VNAME2"), highestName());
         const QStringList openEnded { QStringLiteral("VDATEENTER"), QStringLiteral("VDATEUPDATE") };
         const QStringList pairs = contact()
-            ? QStringList { QStringLiteral("VBIRTHDAY"), QStringLiteral("VBIRTHDAYMMDD"), QStringLiteral("VANNIVERSARY"),
-                  QStringLiteral("VANNIVERSARYMMDD"), QStringLiteral("VINVDATE") }
+            ? QStringList { QStringLiteral("VBIRTHDAY"), QStringLiteral("VBIRTHDAYMMDD"),
+                  QStringLiteral("VANNIVERSARY"), QStringLiteral("VANNIVERSARYMMDD"), QStringLiteral("VINVDATE") }
             : QStringList { QStringLiteral("VINVDATE") };
         if (!datesWhole(openEnded, pairs))
             return;
@@ -746,7 +786,8 @@ private:
         s.R_RPTTITLE = text(QStringLiteral("VRPTTITLE"));
         m_chosen->store(s);
         if (m_mode.order)
-            s.R_RPTORDER = orderExpression(m_kind, option(QStringLiteral("PRIMARYSORT")), option(QStringLiteral("SECONDARYSORT")));
+            s.R_RPTORDER = orderExpression(
+                m_kind, option(QStringLiteral("PRIMARYSORT")), option(QStringLiteral("SECONDARYSORT")));
         if (write)
             write(*this);
         post(ui::RequestCompleted);
@@ -823,7 +864,8 @@ std::int16_t GetContact(ui::WindowContext &context, std::int16_t mode, CCONTACTC
         k.ASSIGN_TO = v.text(QStringLiteral("VASSIGN_TO"));
         k.ENTERED_BY = v.text(QStringLiteral("VENTERED_BY"));
         k.JOBTITLE = v.text(QStringLiteral("VJOBTITLE"));
-        k.GENDER = { QString::number(v.ticked(QStringLiteral("VGENDER_1"))), QString::number(v.ticked(QStringLiteral("VGENDER_2"))) };
+        k.GENDER = { QString::number(v.ticked(QStringLiteral("VGENDER_1"))),
+            QString::number(v.ticked(QStringLiteral("VGENDER_2"))) };
         for (int n = 1; n <= 4; ++n)
             k.MARITAL[std::size_t(n - 1)] = QString::number(v.ticked(QStringLiteral("VMARITAL_%1").arg(n)));
         k.BIRTHDAY1 = v.date(QStringLiteral("VBIRTHDAY1"));
@@ -868,8 +910,10 @@ std::int16_t GetCompanyProfile(ui::WindowContext &context, std::int16_t mode, CC
         k.COMPANY_NAME2 = v.text(QStringLiteral("VNAME2"));
         k.GRPCODE = v.m_typeCode;
         k.SALESPERSON = v.text(QStringLiteral("VSALESPERSON"));
-        k.REVENUE1 = rt::deformatNumber(v.text(QStringLiteral("VREVENUE1")), QStringLiteral("@n-15.2")).value_or(rt::Decimal());
-        k.REVENUE2 = rt::deformatNumber(v.text(QStringLiteral("VREVENUE2")), QStringLiteral("@n-15.2")).value_or(rt::Decimal());
+        k.REVENUE1 = rt::deformatNumber(v.text(QStringLiteral("VREVENUE1")), QStringLiteral("@n-15.2"))
+                         .value_or(rt::Decimal());
+        k.REVENUE2 = rt::deformatNumber(v.text(QStringLiteral("VREVENUE2")), QStringLiteral("@n-15.2"))
+                         .value_or(rt::Decimal());
         k.EMPLOYEE1 = v.text(QStringLiteral("VEMPLOYEE1")).trimmed().toInt();
         k.EMPLOYEE2 = v.text(QStringLiteral("VEMPLOYEE2")).trimmed().toInt();
         k.SELGRP = set(v.text(QStringLiteral("VGRP")));

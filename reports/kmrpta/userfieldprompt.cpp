@@ -1,9 +1,9 @@
 #include "reports/kmrpta/userfieldprompt.h"
 
 #include "crm/objects/userfields.h"
+#include "data/checkopen.h"
 #include "data/dictionary/tables/hv_flditm.h"
 #include "data/dictionary/tables/km_ctrl.h"
-#include "data/checkopen.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
@@ -121,7 +121,8 @@ void UserFieldChoices::close(kmcrm::UserFieldCriteria &selection) const
 
 QString userFieldCodeType(std::int16_t kind, std::int16_t fieldNo)
 {
-    return (kind == 2 ? QStringLiteral("O") : QStringLiteral("N")) + QStringLiteral("%1").arg(fieldNo, 2, 10, QChar(u'0'));
+    return (kind == 2 ? QStringLiteral("O") : QStringLiteral("N"))
+        + QStringLiteral("%1").arg(fieldNo, 2, 10, QChar(u'0'));
 }
 
 namespace
@@ -130,8 +131,8 @@ namespace
 class UserFieldsWindow : public ui::WindowManager
 {
 public:
-    UserFieldsWindow(ui::WindowContext &context, const QString &title, std::int16_t kind,
-        kmcrm::UserFieldCriteria &selection)
+    UserFieldsWindow(
+        ui::WindowContext &context, const QString &title, std::int16_t kind, kmcrm::UserFieldCriteria &selection)
         : WindowManager(context, QStringLiteral("GetUserFIelds"))
         , m_title(title)
         , m_kind(kind)
@@ -159,7 +160,8 @@ public:
         tabs->addTab(flagTab(), QStringLiteral("&Flags"));
         auto *bottom = new QHBoxLayout;
         bottom->addStretch();
-        addButton(QStringLiteral("Close"), QStringLiteral("Close"), [this] { closeWritten(); }, bottom);
+        addButton(
+            QStringLiteral("Close"), QStringLiteral("Close"), [this] { closeWritten(); }, bottom);
         layout()->addLayout(bottom);
         keepAtBottom(bottom);
         showTextRow(0);
@@ -185,9 +187,8 @@ private:
         m_texts->setHeaderLabels({ QStringLiteral("User Field"), QStringLiteral("From"), QStringLiteral("To") });
         box->addWidget(m_texts);
         fillTexts();
-        QObject::connect(m_texts, &QTreeWidget::currentItemChanged, m_texts, [this] {
-            showTextRow(std::size_t(std::max(0, m_texts->indexOfTopLevelItem(m_texts->currentItem()))));
-        });
+        QObject::connect(m_texts, &QTreeWidget::currentItemChanged, m_texts,
+            [this] { showTextRow(std::size_t(std::max(0, m_texts->indexOfTopLevelItem(m_texts->currentItem())))); });
         m_prompt = new QLabel;
         m_prompt->setObjectName(QStringLiteral("QFLDPROMPT"));
         box->addWidget(m_prompt);
@@ -195,13 +196,15 @@ private:
             QHBoxLayout *row = addRow(QString::fromLatin1(label), box);
             QLineEdit *entry = addEntry(row, QString::fromLatin1(name), 40);
             watch(entry, [this, entry] { lookUp(entry, false); });
-            addButton(QString::fromLatin1(name) + QStringLiteral("_LOOKUP"), QStringLiteral("..."),
+            addButton(
+                QString::fromLatin1(name) + QStringLiteral("_LOOKUP"), QStringLiteral("..."),
                 [this, entry] { lookUp(entry, true); }, row)
                 ->setMaximumWidth(32);
         }
         auto *row = new QHBoxLayout;
         row->addStretch();
-        addButton(QStringLiteral("APPLYSTRING"), QStringLiteral("Apply"), [this] { applyText(); }, row);
+        addButton(
+            QStringLiteral("APPLYSTRING"), QStringLiteral("Apply"), [this] { applyText(); }, row);
         box->addLayout(row);
         return w;
     }
@@ -248,9 +251,8 @@ private:
             { QStringLiteral("Flag"), QStringLiteral("setting"), QStringLiteral("Flag Description") });
         box->addWidget(m_flags);
         fillFlags();
-        QObject::connect(m_flags, &QTreeWidget::currentItemChanged, m_flags, [this] {
-            showFlagRow(std::size_t(std::max(0, m_flags->indexOfTopLevelItem(m_flags->currentItem()))));
-        });
+        QObject::connect(m_flags, &QTreeWidget::currentItemChanged, m_flags,
+            [this] { showFlagRow(std::size_t(std::max(0, m_flags->indexOfTopLevelItem(m_flags->currentItem())))); });
         QHBoxLayout *row = addRow(QStringLiteral("Flag:"), box);
         m_flagName = new QLabel;
         row->addWidget(m_flagName);
@@ -259,7 +261,8 @@ private:
         for (const QString &s : kSettings)
             value->addItem(s, s);
         row->addWidget(value);
-        addButton(QStringLiteral("APPLYFLAG"), QStringLiteral("Apply"), [this] { applyFlag(); }, row);
+        addButton(
+            QStringLiteral("APPLYFLAG"), QStringLiteral("Apply"), [this] { applyFlag(); }, row);
         return w;
     }
 
@@ -290,7 +293,8 @@ private:
         m_row = row;
         const bool any = row < m_choices.texts.size();
         m_prompt->setText(any ? m_choices.texts[row].label : QString());
-        static_cast<QLineEdit *>(control(QStringLiteral("QFLDFROM")))->setText(any ? m_choices.texts[row].from : QString());
+        static_cast<QLineEdit *>(control(QStringLiteral("QFLDFROM")))
+            ->setText(any ? m_choices.texts[row].from : QString());
         static_cast<QLineEdit *>(control(QStringLiteral("QFLDTO")))->setText(any ? m_choices.texts[row].to : QString());
         m_type = any ? userFieldCodeType(m_kind, m_choices.texts[row].no) : QString();
     }
@@ -357,7 +361,8 @@ private:
     {
         if (m_flagRow >= m_choices.flags.size())
             return;
-        m_choices.flags[m_flagRow].setting = static_cast<QComboBox *>(control(QStringLiteral("FLAGVAL")))->currentData().toString();
+        m_choices.flags[m_flagRow].setting
+            = static_cast<QComboBox *>(control(QStringLiteral("FLAGVAL")))->currentData().toString();
         fillFlags();
     }
 
@@ -365,9 +370,11 @@ private:
     {
         const QString picture = GV_CSYSTEM.FM.DT.str();
         for (int n = 1; n <= 10; ++n) {
-            const auto value = rt::deformatNumber(fieldText(QStringLiteral("USERNUM_%1").arg(n)), QStringLiteral("@n_14.4"));
+            const auto value
+                = rt::deformatNumber(fieldText(QStringLiteral("USERNUM_%1").arg(n)), QStringLiteral("@n_14.4"));
             m_choices.own.USERNUM[std::size_t(n - 1)] = value.value_or(rt::Decimal());
-            m_choices.own.USERNUMCHK[std::size_t(n - 1)] = fieldText(QStringLiteral("USERNUMCHK_%1").arg(n)) == u"1" ? 1 : 0;
+            m_choices.own.USERNUMCHK[std::size_t(n - 1)]
+                = fieldText(QStringLiteral("USERNUMCHK_%1").arg(n)) == u"1" ? 1 : 0;
         }
         for (int n = 1; n <= 5; ++n) {
             const std::size_t i = std::size_t(n - 1);
@@ -394,8 +401,8 @@ private:
 
 } // namespace
 
-void GetUserFIelds(ui::WindowContext &context, const QString &title, std::int16_t kind,
-    kmcrm::UserFieldCriteria &selection)
+void GetUserFIelds(
+    ui::WindowContext &context, const QString &title, std::int16_t kind, kmcrm::UserFieldCriteria &selection)
 {
     UserFieldsWindow window(context, title, kind, selection);
     window.run();

@@ -67,7 +67,7 @@ QString userFieldCodeType(std::int16_t kind, std::int16_t fieldNo);
 
 // The window: kind 1 contacts ("ContactProfile"), 2 companies ("CompanyProfile"), any other shows
 // empty lists. `selection` is written on "Close" only; the close box leaves it untouched.
-void GetUserFIelds(ui::WindowContext &context, const QString &title, std::int16_t kind,
-    kmcrm::UserFieldCriteria &selection);
+void GetUserFIelds(
+    ui::WindowContext &context, const QString &title, std::int16_t kind, kmcrm::UserFieldCriteria &selection);
 
 } // namespace kmrpta

@@ -36,8 +36,8 @@ protected:
     static std::size_t indexOf(const kmcrm::FieldCatalogue &catalogue, const char *name)
     {
         const auto &q = catalogue.FILFIELDQ;
-        const auto it = std::find_if(
-            q.begin(), q.end(), [&](const kmcrm::FieldEntry &f) { return rt::clip(f.FIELDNAME.str()) == QLatin1String(name); });
+        const auto it = std::find_if(q.begin(), q.end(),
+            [&](const kmcrm::FieldEntry &f) { return rt::clip(f.FIELDNAME.str()) == QLatin1String(name); });
         return std::size_t(it - q.begin());
     }
     CCONTFILTEROBJ contacts { ctx };
@@ -50,7 +50,8 @@ TEST_F(CriteriaPrompt, EachModeListsItsDefaultsWhenTheRecordBringsNoFields)
     kmrpta::ChosenFields chosen(contacts);
     chosen.load(fresh, PromptKind::Contact, kmrpta::promptMode(PromptKind::Contact, 4).defaults);
     EXPECT_EQ(names(chosen).join(u','),
-        QStringLiteral("Name,CompanyName,BusinessAddress1,BusinessAddress2,BusinessAddress3,BusinessCity,StatePostCode"));
+        QStringLiteral(
+            "Name,CompanyName,BusinessAddress1,BusinessAddress2,BusinessAddress3,BusinessCity,StatePostCode"));
     chosen.load(fresh, PromptKind::Contact, kmrpta::promptMode(PromptKind::Contact, 3).defaults);
     EXPECT_EQ(chosen.entries().size(), 17u);
     EXPECT_EQ(chosen.entries().front().name, QStringLiteral("ID"));
@@ -63,7 +64,8 @@ TEST_F(CriteriaPrompt, EachModeListsItsDefaultsWhenTheRecordBringsNoFields)
     kmrpta::ChosenFields firms(companies);
     firms.load(fresh, PromptKind::Company, kmrpta::promptMode(PromptKind::Company, 4).defaults);
     EXPECT_EQ(names(firms).join(u','),
-        QStringLiteral("ID,CompanyName,BusinessAddress1,BusinessAddress2,BusinessAddress3,BusinessPostCode,StatePostCode"));
+        QStringLiteral(
+            "ID,CompanyName,BusinessAddress1,BusinessAddress2,BusinessAddress3,BusinessPostCode,StatePostCode"));
 
     // A record whose first number is 0 lists the defaults even with later entries set.
     kmcrm::ReportSettings gap;

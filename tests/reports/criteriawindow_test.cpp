@@ -30,7 +30,10 @@ protected:
         SETALLFILENAME();
         db = &kmsys::records(context);
     }
-    static QString day(int y, int m, int d) { return rt::FORMAT(QString::number(rt::makeDate(y, m, d)), QStringLiteral("@d6")).trimmed(); }
+    static QString day(int y, int m, int d)
+    {
+        return rt::FORMAT(QString::number(rt::makeDate(y, m, d)), QStringLiteral("@d6")).trimmed();
+    }
     static QStringList fields(const kmcrm::ReportSettings &s)
     {
         QStringList out;
@@ -133,7 +136,8 @@ TEST_F(CriteriaWindows, ModesListTheirFieldsTabsAndOrder)
     kmcrm::UserFieldCriteria users;
     CCONTACTCRITERIA k(*db);
     windows.on(QStringLiteral("GetContact"), [](ui::WindowManager &w) { w.press(QStringLiteral("OK")); });
-    ASSERT_EQ(kmrpta::GetContact(context, 12, k, QString(), QStringLiteral("Select contact for mail merge"), 1, users), 0);
+    ASSERT_EQ(
+        kmrpta::GetContact(context, 12, k, QString(), QStringLiteral("Select contact for mail merge"), 1, users), 0);
     const QStringList merge = fields(k);
     for (const char *no : { "2", "101", "201", "221", "301" })
         EXPECT_TRUE(merge.contains(QLatin1String(no))) << no;
@@ -180,7 +184,9 @@ TEST_F(CriteriaWindows, TwoPromptsKeepTheirOwnUserFieldSelections)
         w.press(QStringLiteral("USERFIELDS"));
         // The other prompt, primed, opens meanwhile on its own selection.
         windows.on(QStringLiteral("GetCompanyProfile"), [](ui::WindowManager &c) { c.press(QStringLiteral("OK")); });
-        EXPECT_EQ(kmrpta::GetCompanyProfile(w.context(), 0, second, QString(), QStringLiteral("Companies"), 1, secondUsers), 0);
+        EXPECT_EQ(
+            kmrpta::GetCompanyProfile(w.context(), 0, second, QString(), QStringLiteral("Companies"), 1, secondUsers),
+            0);
         w.press(QStringLiteral("OK"));
     });
     ASSERT_EQ(kmrpta::GetContact(context, 0, first, QString(), QStringLiteral("Contacts"), 1, firstUsers), 0);
