@@ -76,6 +76,12 @@ TEST_F(CriteriaWindows, OkFillsTheRangesTheDatesAndThePrimedChoices)
     code.CODESTR = "G1";
     code.DESC1 = "Golfers";
     ASSERT_TRUE(codes.insert().ok());
+    codes.clearBuffer();
+    code.OID = "CAT-OID";
+    code.TYPE1 = "MD1";
+    code.CODESTR = "VIP";
+    code.DESC1 = "Very important";
+    ASSERT_TRUE(codes.insert().ok());
     CCONTACTCRITERIA k(*db);
     kmcrm::UserFieldCriteria users;
     users.USERFLAG.fill(4);
@@ -89,6 +95,9 @@ TEST_F(CriteriaWindows, OkFillsTheRangesTheDatesAndThePrimedChoices)
         // Typed and found: the hidden group OID comes with it.
         static_cast<QTabWidget *>(w.control(QStringLiteral("Sheet")))->setCurrentIndex(0);
         EXPECT_TRUE(w.setFieldText(QStringLiteral("VMEMBERNAME"), QStringLiteral("golfers")));
+        // A category typed and found keeps the typed text and takes the code.
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("VCATEGORY"), QStringLiteral("VIP")));
+        EXPECT_EQ(w.fieldText(QStringLiteral("VCATEGORY")), QStringLiteral("VIP"));
         w.press(QStringLiteral("OK"));
     });
     EXPECT_EQ(kmrpta::GetContact(context, 0, k, QString(), QStringLiteral("Contact Details"), 1, users), 0);
@@ -104,6 +113,9 @@ TEST_F(CriteriaWindows, OkFillsTheRangesTheDatesAndThePrimedChoices)
     EXPECT_EQ(k.CITY.str(), QStringLiteral("A city whose name is"));
     EXPECT_EQ(k.MEMBEROID.str(), QStringLiteral("GROUP-OID"));
     EXPECT_EQ(k.SELMEMBER, 1);
+    EXPECT_EQ(k.CATEGORYCODE.str(), QStringLiteral("VIP"));
+    EXPECT_EQ(k.SELCATEGORY, 1);
+    EXPECT_EQ(k.SELTYPE, 0);
     EXPECT_EQ(k.GENDER[0].str(), QStringLiteral("1"));
     EXPECT_EQ(k.MARITAL[3].str(), QStringLiteral("1"));
     EXPECT_EQ(k.MARKED.str(), QStringLiteral("A"));
