@@ -2,6 +2,7 @@
 
 #include "crm/objects/criteria.h"
 #include "crm/objects/fieldcatalogue.h"
+#include "crm/objects/selectionrun.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/a_km_filters.h"
@@ -25,6 +26,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/process.h"
 #include "platform/ui/requests.h"
+#include "reports/kmrpta/selection.h"
 
 namespace desk
 {
@@ -44,22 +46,8 @@ void inform(const QString &text, rt::Icon icon)
     rt::message(text, rt::kInformationWindow, icon);
 }
 
-const QString kStatementError = QStringLiteral("Error in statement.||Refer to Help manual for common errors.");
-
-// Loads and checks the statement, then evaluates it on blank work rows: 0/1 usable, 2 an error in
-// the statement, -1 refused by the statement check (its message shown).
-std::int16_t testStatement(kmcrm::FieldCatalogue &catalogue, const QString &filterOid, const abc::TableInfo &rows,
-    const abc::TableInfo &userRows)
-{
-    catalogue.BUILDFIELDQ();
-    catalogue.FILTEROBJ->LOADLINES(filterOid);
-    if (catalogue.FILTEROBJ->CHECKSTATEMENT() != 0)
-        return -1;
-    // Whatever rows the buffers held before, every field reads blank.
-    catalogue.context().access(rows).clearBuffer();
-    catalogue.context().access(userRows).clearBuffer();
-    return catalogue.EVALUATEFILTER();
-}
+using kmcrm::kStatementError;
+using kmcrm::testStatement;
 
 const abc::TableInfo &rowsOf(FilterKind kind)
 {
@@ -205,71 +193,17 @@ QString countMessage(FilterKind kind, std::int64_t n, std::int64_t t)
 
 // The run.
 
-namespace
-{
-
-// Row ids of the table looked at per step: one statement each, short enough to keep the window
-// answering and Cancel prompt.
-constexpr store::RowId kSliceRows = 8192;
-// Rows loaded and evaluated one by one per step.
-constexpr std::size_t kRowsPerStep = 40;
-
-} // namespace
-
 struct FilterCount::Private {
     FilterKind kind;
     abc::Context own; // the criteria object's buffers, for the rows tested one by one
-    abc::Context scan; // the table the statement runs over, undisturbed by the loads
     std::unique_ptr<CCONTACTCRITERIA> contacts;
     std::unique_ptr<CCOMPANYCRITERIA> companies;
-    CSAVEDFILTER::Translation query;
-    store::RowId after = 0;
-    store::RowId upTo = 0;
-    std::vector<store::RowId> candidates;
-    std::size_t next = 0; // the next candidate to evaluate
-    bool started = false;
-    bool done = false;
-    bool failed = false;
-    std::int64_t examined = 0;
-    std::int64_t satisfying = 0;
+    std::unique_ptr<kmcrm::FilterRun> run;
 
-    Private(FilterKind k)
+    explicit Private(FilterKind k)
         : kind(k)
         , own(kmdata::registry())
-        , scan(kmdata::registry())
     {
-    }
-    kmcrm::FieldCatalogue &catalogue()
-    {
-        return contacts ? static_cast<kmcrm::FieldCatalogue &>(contacts->CONTFILTEROBJ)
-                        : static_cast<kmcrm::FieldCatalogue &>(companies->COMPFILTEROBJ);
-    }
-    abc::FileManager &table()
-    {
-        return kind == FilterKind::Contact ? scan.access(kmdata::KM_CONTACT::info())
-                                           : scan.access(kmdata::KM_COMPANY::info());
-    }
-    // The record at `rowid` loaded with its satellites into the work rows and evaluated: 0 keep.
-    store::Error evaluate(store::RowId rowid, std::int16_t &verdict, ui::Progress &progress)
-    {
-        abc::FileManager &fm = table();
-        if (store::Error e = fm.get(rowid))
-            return e;
-        if (contacts) {
-            const auto &kmc = fm.rec<kmdata::KM_CONTACT_Record>();
-            progress.setText(rt::clip(kmc.ID_NO.str()) + u' ' + rt::clip(kmc.NAME1.str()).left(40));
-            contacts->LOAD(kmc.OID.str(), kmc.SRC_MODULE.str());
-            contacts->WRITEROW(2);
-            contacts->WRITEUSERFIELDS(2);
-        } else {
-            const auto &kmb = fm.rec<kmdata::KM_COMPANY_Record>();
-            progress.setText(rt::clip(kmb.ACC_CODE.str()) + u' ' + rt::clip(kmb.COMPANY_NAME.str()).left(40));
-            companies->LOAD(kmb.OID.str(), kmb.SRC_MODULE.str());
-            companies->WRITEROW(2);
-            companies->WRITEUSERFIELDS(2);
-        }
-        verdict = catalogue().EVALUATEFILTER();
-        return store::Error();
     }
 };
 
@@ -280,6 +214,7 @@ FilterCount::FilterCount(FilterKind kind)
 
 FilterCount::~FilterCount()
 {
+    d->run.reset();
     if (d->contacts)
         d->contacts->RUN.removeTables();
     if (d->companies)
@@ -292,129 +227,58 @@ std::int16_t FilterCount::start(const QString &filterOid)
     if (d->kind == FilterKind::Contact) {
         d->contacts = std::make_unique<CCONTACTCRITERIA>(d->own);
         init = d->contacts->INIT(GV_CSYSTEM);
+        d->run = std::make_unique<kmcrm::FilterRun>(*d->contacts, false);
     } else {
         d->companies = std::make_unique<CCOMPANYCRITERIA>(d->own);
         init = d->companies->INIT(GV_CSYSTEM);
+        d->run = std::make_unique<kmcrm::FilterRun>(*d->companies, false);
     }
     if (init != 0)
         return 1;
-    const std::int16_t tested = testStatement(d->catalogue(), filterOid, rowsOf(d->kind), userRowsOf(d->kind));
-    if (tested < 0)
-        return 1;
-    if (tested == 2) {
-        inform(kStatementError, rt::Icon::Warning);
-        return 1;
-    }
-    // What SQL states of the statement runs as one query per slice; the rest row by row over the
-    // rows that query leaves.
-    if (auto query = d->catalogue().FILTEROBJ->TRANSLATE(d->catalogue()))
-        d->query = std::move(*query);
-    else
-        d->query = { store::Condition::all(), false };
-    abc::FileManager &table = d->table();
-    if (!GV_CHKOPEN.OPENFILE(table).ok())
-        return 1;
-    if (const store::Error e = table.table()->highestRowId(d->upTo); !e.ok()) {
-        rt::message(QStringLiteral("Unable to read the records.|") + e.text());
-        return 1;
-    }
-    d->started = true;
-    return 0;
+    return d->run->start(filterOid);
 }
 
 bool FilterCount::step(ui::Progress &progress)
 {
-    if (!d->started || d->done || d->failed)
-        return false;
-    abc::FileManager &table = d->table();
-    store::Table &rows = *table.table();
-    if (progress.total() == 0) {
-        std::int64_t total = 0;
-        table.records(total);
-        progress.setRange(std::max<std::int64_t>(total, 1));
-    }
-    store::Error e;
-    if (d->next < d->candidates.size()) {
-        // Rows the query left for the lines it cannot state: a few per step, each loaded and
-        // evaluated, so that Cancel is never far off.
-        const std::size_t end = std::min(d->candidates.size(), d->next + kRowsPerStep);
-        for (; e.ok() && d->next < end; ++d->next) {
-            std::int16_t verdict = 1;
-            e = d->evaluate(d->candidates[d->next], verdict, progress);
-            // A record removed since its slice was read is no longer there to count.
-            if (e.code == store::RecordNotFound) {
-                --d->examined;
-                e = store::Error();
-            } else if (e.ok() && verdict == 0) {
-                ++d->satisfying;
-            }
-        }
-    } else {
-        const store::RowId from = d->after;
-        const store::RowId to = std::min(d->upTo, from + kSliceRows);
-        std::int64_t inSlice = 0;
-        std::int64_t meeting = 0;
-        e = rows.countMeeting(d->query.where, from, to, inSlice, meeting);
-        if (e.ok() && !d->query.exact) {
-            meeting = 0;
-            d->next = 0;
-            e = rows.rowsMeeting(d->query.where, from, to, d->candidates);
-        }
-        if (e.ok()) {
-            d->examined += inSlice;
-            d->satisfying += meeting;
-            d->after = to;
-        }
-    }
-    if (!e.ok()) {
-        d->failed = true;
-        progress.fail(QStringLiteral("Unable to read the records.|") + e.text());
-        return false;
-    }
-    progress.setValue(d->examined);
-    d->done = d->after >= d->upTo && d->next >= d->candidates.size();
-    return !d->done;
+    kmrpta::ProgressMonitor monitor(progress);
+    return d->run && d->run->step(monitor);
+}
+
+kmcrm::FilterRun &FilterCount::run()
+{
+    return *d->run;
 }
 
 bool FilterCount::failed() const
 {
-    return d->failed;
+    return d->run && d->run->failed();
 }
 
 std::int64_t FilterCount::examined() const
 {
-    return d->examined;
+    return d->run ? d->run->examined() : 0;
 }
 
 std::int64_t FilterCount::satisfying() const
 {
-    return d->satisfying;
+    return d->run ? d->run->satisfying() : 0;
 }
 
 std::int16_t countFilter(ui::WindowContext &context, FilterKind kind, const QString &filterOid)
 {
-    auto count = std::make_shared<FilterCount>(kind);
-    if (count->start(filterOid) != 0)
-        return 1;
-    // Cancel asks first: a count of many records is not given up by a slip.
-    class CountWindow : public ui::ProcessWindow
+    std::int16_t counted = 1;
+    std::int64_t n = 0;
+    std::int64_t t = 0;
     {
-    public:
-        using ProcessWindow::ProcessWindow;
-        rt::Level TakeAccepted(const QString &control) override
-        {
-            if (control == u"Cancel" && !rt::confirm(QStringLiteral("Abort process?")))
-                return rt::Level::Notify;
-            return ProcessWindow::TakeAccepted(control);
-        }
-    };
-    CountWindow window(context, QStringLiteral("ApplyFilter"), QStringLiteral("Processing...."));
-    window.setSlices([count](ui::Progress &progress) { return count->step(progress); });
-    if (window.run() != ui::RequestCompleted || count->failed())
+        FilterCount count(kind);
+        if (count.start(filterOid) != 0)
+            return 1;
+        counted = kmrpta::runSelection(context, count.run(), QStringLiteral("ApplyFilter"));
+        n = count.satisfying();
+        t = count.examined();
+    }
+    if (counted != 0)
         return 1;
-    const std::int64_t n = count->satisfying();
-    const std::int64_t t = count->examined();
-    count.reset();
     inform(countMessage(kind, n, t), rt::Icon::Information);
     return 0;
 }

@@ -31,7 +31,8 @@ class WindowContext;
 namespace kmcrm
 {
 class FieldCatalogue;
-}
+class FilterRun;
+} // namespace kmcrm
 
 namespace desk
 {
@@ -85,11 +86,8 @@ std::int16_t checkFilter(kmcrm::FieldCatalogue &catalogue, const QString &filter
 // The Count's message for n satisfying of t examined.
 QString countMessage(FilterKind kind, std::int64_t satisfying, std::int64_t examined);
 
-// The filter run of Count (APPLYFILTER): every contact or company of the table tested against the
-// statement. The lines SQL can state run as one query over the profile table per slice of its rows;
-// only when some line cannot be stated are the rows that query leaves loaded with their addresses,
-// numbers, e-mail addresses and user fields into work rows and evaluated one by one. Nothing is
-// written: Count shows only the numbers.
+// Count's filter run: the criteria object's APPLYFILTER loop over every contact or company of the
+// table, writing nothing: Count shows only the numbers.
 class FilterCount
 {
 public:
@@ -103,6 +101,8 @@ public:
     // Tests the next slice of the table; false when the table is done, or on failure (reported to
     // `progress`).
     bool step(ui::Progress &progress);
+    // The run itself, for a window that drives it (after start() answered 0).
+    kmcrm::FilterRun &run();
     bool failed() const;
     std::int64_t examined() const;
     // The records the statement keeps (private ones of other users never).

@@ -563,9 +563,6 @@ namespace
 
 using Where = store::Condition;
 
-// Contacts read between two progress lines, in one read snapshot.
-constexpr int kSelectionSlice = 500;
-
 int contactColumn(const char *field)
 {
     const abc::TableInfo &t = KM_CONTACT::info();
@@ -574,9 +571,8 @@ int contactColumn(const char *field)
 
 // A range VALIDATERECORD drops outside of: at or above `low`, and at or below `high` unless the high
 // bound is character 255 only.
-void addRange(std::vector<Where> &parts, const char *field, const QString &low, const QString &high, bool upper)
+void addRange(std::vector<Where> &parts, int column, const QString &low, const QString &high, bool upper)
 {
-    const int column = contactColumn(field);
     parts.push_back(Where::compare(column, Where::Cmp::Ge, rt::clip(low), upper));
     if (!kmcrm::isHighest(high))
         parts.push_back(Where::compare(column, Where::Cmp::Le, rt::clip(high), upper));
@@ -605,10 +601,10 @@ store::Condition CCONTACTCRITERIA::contactCondition() const
 {
     std::vector<Where> parts;
     addEqual(parts, "SRC_MODULE", QStringLiteral("MCR"));
-    addRange(parts, "ID_NO", ID_NO1, ID_NO2, false);
-    addRange(parts, "NAME1", NAME1, NAME2, true);
+    addRange(parts, contactColumn("ID_NO"), ID_NO1, ID_NO2, false);
+    addRange(parts, contactColumn("NAME1"), NAME1, NAME2, true);
     if (SELLASTNAME == 1)
-        addRange(parts, "LAST_NAME", LASTNAME1, LASTNAME2, true);
+        addRange(parts, contactColumn("LAST_NAME"), LASTNAME1, LASTNAME2, true);
     if (!(MARKED == "A"))
         addEqual(parts, "SYSTEM1", MARKED);
     if (SELCATEGORY == 1)
@@ -658,82 +654,17 @@ store::Condition CCONTACTCRITERIA::contactCondition() const
     return Where::join(Where::Kind::And, std::move(parts));
 }
 
-std::int16_t CCONTACTCRITERIA::SELECTCONTACTS(const SelectionProgress &goOn)
-{
-    RECORDCOUNT = 0;
-    abc::FileManager &contacts = Access_KM_CONTACT(context());
-    abc::FileManager &companies = Access_KM_COMPANY(context());
-    KM_CONTACT_Record &c = KM_CONTACT_RECORD(context());
-    if (!contacts.isOpen() && !openTable(contacts))
-        return 1;
-    if (store::Error e = RUN.begin()) {
-        report(QStringLiteral("Unable to create the work files."), e);
-        return 1;
-    }
-    const abc::TableInfo &info = contacts.info();
-    store::Cursor rows(*contacts.table(), info.keyIndex(SETKEY == 2 ? "DK_SRC_MODULE" : "PK_ID_NO"));
-    rows.setWhere(contactCondition());
-    rows.reset(store::Cursor::Forward);
-    store::Row row;
-    store::RowId rowid = 0;
-    std::int16_t result = 0;
-    // The contacts and their satellites are read a slice at a time in one snapshot of the company
-    // database; between slices other windows' changes come in.
-    // The country names of the addresses come from the installation's database.
-    std::unique_ptr<store::ReadUnit> slice, countries;
-    for (;;) {
-        if (RECORDCOUNT % kSelectionSlice == 0) {
-            slice.reset();
-            countries.reset();
-            slice = std::make_unique<store::ReadUnit>(context().session(), contacts.fileName());
-            countries = std::make_unique<store::ReadUnit>(context().session(), Access_HV_COUNTRY(context()).fileName());
-        }
-        const store::Error e = rows.next(row, rowid);
-        if (e.code == store::RecordNotAvailable)
-            break;
-        if (e) {
-            report(QStringLiteral("Unable to read km_contact"), e);
-            result = 1;
-            break;
-        }
-        ++RECORDCOUNT;
-        info.fromRow(row, &c);
-        if (goOn && RECORDCOUNT % kSelectionSlice == 0
-            && !goOn(rt::clip(c.ID_NO.str()) + u' ' + rt::cutToWidth(rt::clip(c.NAME1.str()), 40))) {
-            result = 1;
-            break;
-        }
-        COPYRECORD();
-        const QString oid = c.OID.str();
-        const QString module = c.SRC_MODULE.str();
-        BIZADDR.loadOrClear(oid, QStringLiteral("BUSINESS"), module);
-        HOMEADDR.loadOrClear(oid, QStringLiteral("HOME"), module);
-        companies.clearBuffer();
-        if (!c.COM_OID.isBlank()) {
-            KM_COMPANY_RECORD(context()).OID = c.COM_OID;
-            if (!companies.fetch("PK_OID").ok())
-                companies.clearBuffer();
-        }
-        if (VALIDATERECORD() != 0)
-            continue;
-        COMMDEV.loadOrDefault(oid, QStringLiteral("COMM"), module);
-        EMAILADDR.LOAD(oid, module);
-        if (WRITEROW(1) != 0 || (BUILDWKMTMP2 == 1 && WRITEUSERFIELDS(1) != 0)) {
-            report(QStringLiteral("Unable to add record to the work file."), abc::lastFileError());
-            result = 1;
-            break;
-        }
-    }
-    slice.reset();
-    countries.reset();
-    if (store::Error e = RUN.end()) {
-        report(QStringLiteral("Unable to keep the work files."), e);
-        return 1;
-    }
-    return result;
-}
-
 // Companies.
+
+store::Condition CCOMPANYCRITERIA::rangeCondition() const
+{
+    const abc::TableInfo &t = KM_COMPANY::info();
+    const auto column = [&t](const char *field) { return t.fields[t.fieldIndex(field)].firstColumn; };
+    std::vector<Where> parts;
+    addRange(parts, column("ACC_CODE"), ACC_CODE1, ACC_CODE2, false);
+    addRange(parts, column("COMPANY_NAME"), COMPANY_NAME1, COMPANY_NAME2, true);
+    return Where::join(Where::Kind::And, std::move(parts));
+}
 
 CCOMPANYCRITERIA::CCOMPANYCRITERIA(abc::Context &context)
     : CCOMPANYOBJ(context)

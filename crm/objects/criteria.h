@@ -40,6 +40,8 @@ struct UserFieldCriteria {
     std::array<rt::Date, 5> USERDATE2 {};
     std::array<std::uint8_t, 5> USERDATECHK {};
 
+    // Takes a prompt's user-field criteria.
+    void SETCRITERIA(const UserFieldCriteria &group) { *this = group; }
     // True when the loaded values fail a test in force.
     bool failsUserFields(const CUSERFLDOBJ &values) const;
 };
@@ -179,6 +181,9 @@ public:
     // stopped or a work row could not be written (reported).
     using SelectionProgress = std::function<bool(const QString &line)>;
     std::int16_t SELECTCONTACTS(const SelectionProgress &goOn = {});
+    // The filter run: every contact evaluated against the saved filter, the kept ones written into
+    // fresh work tables (both). 0 complete, 1 refused, stopped or failed.
+    std::int16_t APPLYFILTER(const QString &filterOid, const SelectionProgress &goOn = {});
 };
 
 class CCOMPANYCRITERIA : public CCOMPANYOBJ, public kmcrm::UserFieldCriteria, public kmcrm::ReportSettings
@@ -222,4 +227,12 @@ public:
     std::int16_t WRITEROW(std::int16_t mode);
     std::int16_t WRITEUSERFIELDS(std::int16_t mode);
     void GETCOLUMNVALUES(kmcrm::ColumnValues &dest, std::int16_t size, std::uint8_t raw);
+
+    // The account-code and name ranges as one condition with bound values.
+    store::Condition rangeCondition() const;
+    // As the contacts' runs, over KM_COMPANY in the order SETKEY names (1 by account code, 2 by
+    // name); the criteria run leaves RECORDCOUNT alone.
+    using SelectionProgress = std::function<bool(const QString &line)>;
+    std::int16_t SELECTCOMPANIES(const SelectionProgress &goOn = {});
+    std::int16_t APPLYFILTER(const QString &filterOid, const SelectionProgress &goOn = {});
 };

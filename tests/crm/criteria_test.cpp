@@ -3,11 +3,14 @@
 
 #include "crm/objects/criteria.h"
 #include "crm/objects/savedfilter.h"
+#include "crm/objects/selectionrun.h"
+#include "data/dictionary/tables/km_filhdr.h"
 #include "data/dictionary/tables/km_filters.h"
 #include "data/dictionary/tables/km_lkcom.h"
 #include "data/dictionary/tables/wkmtmp1.h"
 #include "data/dictionary/tables/wkmtmp2.h"
 #include "data/dictionary/tables/wkmtmp4.h"
+#include "data/dictionary/tables/wkmtmp5.h"
 #include "platform/rt/picture.h"
 
 #include <algorithm>
@@ -837,6 +840,255 @@ TEST_F(CompanyCriteria, WriteRowLeavesTheUnsetFieldsAsTheBufferHeldThem)
     comp->COMPFILTEROBJ.BUILDFIELDQ();
     EXPECT_EQ(comp->COMPFILTEROBJ.GETFIELDVALUE(7, "1"), QStringLiteral("North"));
     EXPECT_EQ(comp->COMPFILTEROBJ.GETFIELDVALUE(104, "1"), QStringLiteral("Leeds"));
+}
+
+} // namespace
+
+namespace
+{
+
+// The saved-filter and batched runs over the selection fixture.
+class Runs : public Selection
+{
+protected:
+    void SetUp() override
+    {
+        Selection::SetUp();
+        GV3_FP_KM_FILHDR = data() + QStringLiteral("km_filhdr.tps");
+    }
+
+    struct Line {
+        const char *field;
+        std::int16_t relation;
+        const char *value;
+        const char *logic = "";
+    };
+    QString addFilter(const std::vector<Line> &lines)
+    {
+        abc::FileManager &hdr = opened(Access_KM_FILHDR(*ctx));
+        hdr.PRIMEFIELDS();
+        KM_FILHDR_RECORD(*ctx).FILTER_TYPE = 1;
+        KM_FILHDR_RECORD(*ctx).FILTER_DESC = "a filter";
+        EXPECT_TRUE(hdr.insert().ok());
+        const QString oid = KM_FILHDR_RECORD(*ctx).OID;
+        abc::FileManager &fm = opened(Access_KM_FILTERS(*ctx));
+        std::int16_t seq = 0;
+        for (const Line &l : lines) {
+            fm.PRIMEFIELDS();
+            KM_FILTERS_Record &r = KM_FILTERS_RECORD(*ctx);
+            r.SOID = oid;
+            r.SEQ = ++seq;
+            r.FILTER_FIELD = l.field;
+            r.RELATION_NO = l.relation;
+            r.CONDITION_STR = l.value;
+            r.LOGIC_SYMBOL = l.logic;
+            EXPECT_TRUE(fm.insert().ok());
+        }
+        return oid;
+    }
+    std::vector<QString> workRows(const abc::TableInfo &rows, const abc::TableInfo &users)
+    {
+        std::vector<QString> oids;
+        abc::FileManager &r = opened(ctx->access(rows));
+        abc::FileManager &u = opened(ctx->access(users));
+        for (store::RowId id = 1; r.get(id).ok(); ++id) {
+            oids.push_back(&rows == &WKMTMP1::info() ? WKMTMP1_RECORD(*ctx).OID.str() : WKMTMP4_RECORD(*ctx).ACC_CODE.str());
+            EXPECT_TRUE(u.get(id).ok());
+        }
+        std::sort(oids.begin(), oids.end());
+        return oids;
+    }
+    void addPlainContacts(int n, const char *firstId)
+    {
+        abc::FileManager &fm = opened(Access_KM_CONTACT(*ctx));
+        for (int i = 0; i < n; ++i) {
+            fm.PRIMEFIELDS();
+            KM_CONTACT_Record &r = KM_CONTACT_RECORD(*ctx);
+            r.OID = QStringLiteral("Q%1").arg(i, 3, 10, QChar(u'0'));
+            r.ID_NO = QString::fromLatin1(firstId) + QStringLiteral("%1").arg(i, 3, 10, QChar(u'0'));
+            r.NAME1 = QStringLiteral("Plain %1").arg(i);
+            r.SRC_MODULE = "MCR";
+            r.ENTERED_BY = "BOB";
+            ASSERT_TRUE(fm.insert().ok());
+        }
+    }
+};
+
+TEST_F(Runs, AFilterRunWritesWhatTheStatementKeepsOfEveryModuleAndCountsAllItReads)
+{
+    const QString london = addFilter({ { "106", 1, "London" } });
+    CCONTACTCRITERIA k(*ctx);
+    k.setReporter(&errors);
+    ASSERT_EQ(k.INIT(GV_CSYSTEM), 0);
+    // What evaluating each contact loaded on its own keeps.
+    std::vector<QString> expected;
+    ASSERT_EQ(kmcrm::testStatement(k.CONTFILTEROBJ, london, WKMTMP1::info(), WKMTMP2::info()), 1);
+    for (const char *oid : { "P01", "P02", "P03", "P04", "P05", "P06", "P07", "P08", "P09", "P10" }) {
+        abc::FileManager &fm = opened(Access_KM_CONTACT(*ctx));
+        KM_CONTACT_RECORD(*ctx).OID = oid;
+        ASSERT_TRUE(fm.fetch("PK_OID").ok());
+        k.LOAD(oid, KM_CONTACT_RECORD(*ctx).SRC_MODULE.str());
+        k.WRITEROW(2);
+        k.WRITEUSERFIELDS(2);
+        if (k.CONTFILTEROBJ.EVALUATEFILTER() == kmcrm::kFilterKeep)
+            expected.push_back(oid);
+    }
+    // The contact of another source module is tested like the others.
+    EXPECT_NE(std::find(expected.begin(), expected.end(), QStringLiteral("P09")), expected.end());
+    EXPECT_EQ(std::find(expected.begin(), expected.end(), QStringLiteral("P05")), expected.end());
+
+    k.ID_NO1 = "999";
+    k.SETKEY = 2;
+    EXPECT_EQ(k.APPLYFILTER(london), 0);
+    EXPECT_EQ(workRows(WKMTMP1::info(), WKMTMP2::info()), expected);
+    EXPECT_EQ(k.RECORDCOUNT, 10);
+    EXPECT_EQ(k.SETKEY, 1);
+    EXPECT_TRUE(k.ID_NO1.isBlank());
+    k.RUN.removeTables();
+
+    // A filter that keeps nobody leaves both tables empty and completes.
+    EXPECT_EQ(k.APPLYFILTER(addFilter({ { "106", 1, "Nowhere" } })), 0);
+    EXPECT_TRUE(workRows(WKMTMP1::info(), WKMTMP2::info()).empty());
+    EXPECT_EQ(k.RECORDCOUNT, 10);
+    k.RUN.removeTables();
+    EXPECT_TRUE(errors.empty()) << errors.texts().join(u'\n').toStdString();
+}
+
+TEST_F(Runs, AnIdRangeDropsOtherModulesAndABlankUpperBoundEndsAtOnce)
+{
+    // P09 ("009") belongs to another module: read within the range, never written.
+    EXPECT_EQ(selected([](auto &k) { k.ID_NO1 = "005", k.ID_NO2 = "009"; }),
+        (std::vector<QString> { "P05", "P06", "P07", "P08" }));
+    EXPECT_TRUE(selected([](auto &k) { k.ID_NO1 = "", k.ID_NO2 = ""; }).empty());
+    // Names compare in upper case.
+    EXPECT_EQ(selected([](auto &k) { k.NAME1 = "ZED", k.NAME2 = "zz"; }, 2), (std::vector<QString> { "P10" }));
+}
+
+TEST_F(Runs, AStatementEndingInAnOperatorIsRefusedBeforeAnythingIsRead)
+{
+    const QString dangling = addFilter({ { "106", 1, "London", "And" } });
+    CCONTACTCRITERIA k(*ctx);
+    k.setReporter(&errors);
+    ASSERT_EQ(k.INIT(GV_CSYSTEM), 0);
+    k.RECORDCOUNT = 77;
+    int lines = 0;
+    EXPECT_EQ(k.APPLYFILTER(dangling, [&](const QString &) { return ++lines, true; }), 1);
+    EXPECT_EQ(k.RECORDCOUNT, 77);
+    EXPECT_EQ(lines, 0);
+    EXPECT_FALSE(k.RUN.active());
+}
+
+TEST_F(Runs, DroppedContactsDoNotFillABatchAndStoppingKeepsTheRowsWritten)
+{
+    // 45 more contacts, sorting after the fixture's by id.
+    addPlainContacts(45, "C");
+    CCONTACTCRITERIA k(*ctx);
+    k.setReporter(&errors);
+    ASSERT_EQ(k.INIT(GV_CSYSTEM), 0);
+    admitAll(k);
+    k.BUILDWKMTMP2 = 1;
+    // The user flag test is VALIDATERECORD's own: the fixture's contacts with the flag clear are read
+    // and dropped, the plain ones (no user fields) kept.
+    k.USERFLAG[0] = 0;
+    std::vector<std::int32_t> readAtLine;
+    std::vector<std::size_t> rowsAtLine;
+    const std::int16_t result = k.SELECTCONTACTS([&](const QString &) {
+        readAtLine.push_back(k.RECORDCOUNT);
+        return false;
+    });
+    EXPECT_EQ(result, 1);
+    ASSERT_EQ(readAtLine.size(), 1u);
+    const std::vector<QString> kept = workRows(WKMTMP1::info(), WKMTMP2::info());
+    EXPECT_EQ(kept.size(), 40u);
+    // Forty written, and more than forty read to get them.
+    EXPECT_GT(readAtLine[0], 40);
+    k.RUN.removeTables();
+
+    // Run to the end: every plain contact and the fixture's flagless ones.
+    EXPECT_EQ(k.SELECTCONTACTS(), 0);
+    EXPECT_GE(workRows(WKMTMP1::info(), WKMTMP2::info()).size(), 45u);
+    k.RUN.removeTables();
+    EXPECT_TRUE(errors.empty()) << errors.texts().join(u'\n').toStdString();
+}
+
+TEST_F(Runs, CompaniesAreSelectedByCodeOrNameRangeAndByFilter)
+{
+    struct Firm {
+        const char *code, *name, *city;
+    };
+    const Firm firms[] = {
+        { "A100", "zeta Ltd", "London" },
+        { "A200", "Alpha plc", "Leeds" },
+        { "B300", "mid Corp", "London" },
+        { "C400", "Omega", "York" },
+    };
+    for (const Firm &f : firms) {
+        CCOMPANYOBJ c(*ctx);
+        c.setReporter(&errors);
+        ASSERT_EQ(c.INIT(GV_CSYSTEM), 0);
+        c.newCompany();
+        KM_COMPANY_RECORD(*ctx).ACC_CODE = f.code;
+        KM_COMPANY_RECORD(*ctx).COMPANY_NAME = f.name;
+        c.BIZADDR.CITY = f.city;
+        ASSERT_EQ(c.SAVE(), 0) << f.code << errors.texts().join(u'|').toStdString();
+    }
+    const auto run = [&](const std::function<void(CCOMPANYCRITERIA &)> &set) {
+        CCOMPANYCRITERIA k(*ctx);
+        k.setReporter(&errors);
+        EXPECT_EQ(k.INIT(GV_CSYSTEM), 0);
+        k.ACC_CODE2 = kTop;
+        k.COMPANY_NAME2 = kTop;
+        k.USERFLAG.fill(2);
+        k.BUILDWKMTMP5 = 1;
+        k.RECORDCOUNT = 5;
+        set(k);
+        EXPECT_EQ(k.SELECTCOMPANIES(), 0);
+        EXPECT_EQ(k.RECORDCOUNT, 5);
+        std::vector<QString> oids = workRows(WKMTMP4::info(), WKMTMP5::info());
+        k.RUN.removeTables();
+        return oids;
+    };
+    using Oids = std::vector<QString>;
+    EXPECT_EQ(run([](auto &) {}), (Oids { "A100", "A200", "B300", "C400" }));
+    EXPECT_EQ(run([](auto &k) { k.ACC_CODE1 = "A200", k.ACC_CODE2 = "B300"; }), (Oids { "A200", "B300" }));
+    EXPECT_EQ(run([](auto &k) { k.ACC_CODE1 = "A200", k.ACC_CODE2 = ""; }), Oids {});
+    EXPECT_EQ(run([](auto &k) { k.SETKEY = 2, k.COMPANY_NAME1 = "b", k.COMPANY_NAME2 = "N"; }), (Oids { "B300" }));
+    EXPECT_EQ(run([](auto &k) { k.SELCITY = 1, k.CITY = "london"; }), (Oids { "A100", "B300" }));
+
+    CCOMPANYCRITERIA k(*ctx);
+    k.setReporter(&errors);
+    ASSERT_EQ(k.INIT(GV_CSYSTEM), 0);
+    EXPECT_EQ(k.APPLYFILTER(addFilter({ { "104", 1, "London" } })), 0);
+    EXPECT_EQ(workRows(WKMTMP4::info(), WKMTMP5::info()), (Oids { "A100", "B300" }));
+    EXPECT_EQ(k.BUILDWKMTMP5, 1);
+    k.RUN.removeTables();
+    EXPECT_TRUE(errors.empty()) << errors.texts().join(u'\n').toStdString();
+}
+
+TEST(UserFieldCriteria, SetCriteriaCopiesEveryMember)
+{
+    kmcrm::UserFieldCriteria prompt;
+    prompt.USERFLD1[49] = "from";
+    prompt.USERFLD2[49] = "to";
+    prompt.USERFLDCHK[49] = 1;
+    prompt.USERFLAG.fill(-1);
+    prompt.USERNUM[9] = rt::Decimal(3);
+    prompt.USERNUMCHK[9] = 1;
+    prompt.USERDATE1[4] = 10;
+    prompt.USERDATE2[4] = 20;
+    prompt.USERDATECHK[4] = 1;
+    kmcrm::UserFieldCriteria object;
+    object.USERFLAG.fill(2);
+    object.SETCRITERIA(prompt);
+    EXPECT_EQ(object.USERFLD1[49].str(), prompt.USERFLD1[49].str());
+    EXPECT_EQ(object.USERFLD2[49].str(), prompt.USERFLD2[49].str());
+    EXPECT_EQ(object.USERFLDCHK, prompt.USERFLDCHK);
+    EXPECT_EQ(object.USERFLAG, prompt.USERFLAG);
+    EXPECT_EQ(object.USERNUM[9].value(), prompt.USERNUM[9].value());
+    EXPECT_EQ(object.USERNUMCHK, prompt.USERNUMCHK);
+    EXPECT_EQ(object.USERDATE1, prompt.USERDATE1);
+    EXPECT_EQ(object.USERDATE2, prompt.USERDATE2);
+    EXPECT_EQ(object.USERDATECHK, prompt.USERDATECHK);
 }
 
 } // namespace

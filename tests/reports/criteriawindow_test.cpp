@@ -1,0 +1,209 @@
+// The contact and company criteria windows.
+#include "data/checkopen.h"
+#include "data/dictionary/tables/km_ctrl.h"
+#include "data/kmdata.h"
+#include "platform/rt/picture.h"
+#include "platform/ui/context.h"
+#include "platform/ui/requests.h"
+#include "platform/ui/window.h"
+#include "reports/kmrpta/criteriawindow.h"
+#include "sys/records.h"
+#include "sys/setallfilename.h"
+#include "sysfixture.h"
+
+#include <QComboBox>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+namespace
+{
+
+class CriteriaWindows : public Installation
+{
+protected:
+    void SetUp() override
+    {
+        Installation::SetUp();
+        GV_CSYSTEM.KM.COMPANY = "00000001";
+        GV_CSYSTEM.KM.DATAPATH = install() + QStringLiteral("00000001/");
+        GV_CSYSTEM.FM.DT = "@d6";
+        SETALLFILENAME();
+        db = &kmsys::records(context);
+    }
+    static QString day(int y, int m, int d)
+    {
+        return rt::FORMAT(QString::number(rt::makeDate(y, m, d)), QStringLiteral("@d6")).trimmed();
+    }
+    static QStringList fields(const kmcrm::ReportSettings &s)
+    {
+        QStringList out;
+        for (std::size_t i = 0; i < 100 && s.R_FIELDNO[i] != 0; ++i)
+            out << QString::number(s.R_FIELDNO[i]);
+        return out;
+    }
+    ui::WindowContext context;
+    ui::ScriptedWindows windows;
+    abc::Context *db = nullptr;
+};
+
+TEST_F(CriteriaWindows, CancelLeavesTheRecordAndTheUserFieldsAsTheyCame)
+{
+    CCONTACTCRITERIA k(*db);
+    k.ID_NO1 = "A";
+    k.R_FIELDNO[0] = 3;
+    k.R_FIELDNAME[0] = "Name";
+    kmcrm::UserFieldCriteria users;
+    users.USERFLAG.fill(4);
+    windows.on(QStringLiteral("GetContact"), [](ui::WindowManager &w) {
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("VID_NO1"), QStringLiteral("Z")));
+        w.press(QStringLiteral("REMOVE"));
+        w.press(QStringLiteral("Cancel"));
+    });
+    EXPECT_EQ(kmrpta::GetContact(context, 3, k, QString(), QStringLiteral("Export"), 1, users), 1);
+    EXPECT_EQ(k.ID_NO1.str(), QStringLiteral("A"));
+    EXPECT_EQ(k.R_FIELDNO[0], 3);
+    EXPECT_EQ(users.USERFLAG[0], 4);
+}
+
+TEST_F(CriteriaWindows, OkFillsTheRangesTheDatesAndThePrimedChoices)
+{
+    abc::FileManager &codes = kmdata::Access_KM_CTRL(*db);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(codes).ok());
+    codes.clearBuffer();
+    auto &code = codes.rec<kmdata::KM_CTRL_Record>();
+    code.OID = "GROUP-OID";
+    code.TYPE1 = "ME1";
+    code.CODESTR = "G1";
+    code.DESC1 = "Golfers";
+    ASSERT_TRUE(codes.insert().ok());
+    codes.clearBuffer();
+    code.OID = "CAT-OID";
+    code.TYPE1 = "MD1";
+    code.CODESTR = "VIP";
+    code.DESC1 = "Very important";
+    ASSERT_TRUE(codes.insert().ok());
+    CCONTACTCRITERIA k(*db);
+    kmcrm::UserFieldCriteria users;
+    users.USERFLAG.fill(4);
+    windows.on(QStringLiteral("GetContact"), [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Contact Details"));
+        EXPECT_FALSE(w.isVisible(QStringLiteral("VRPTTITLE")));
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("VDATEENTER1"), day(2024, 3, 15)));
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("VDATEUPDATE2"), day(2024, 4, 1)));
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("VLASTNAME2"), QStringLiteral("M")));
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("VCITY"), QStringLiteral("A city whose name is long")));
+        // Typed and found: the hidden group OID comes with it.
+        static_cast<QTabWidget *>(w.control(QStringLiteral("Sheet")))->setCurrentIndex(0);
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("VMEMBERNAME"), QStringLiteral("golfers")));
+        // A category typed and found keeps the typed text and takes the code.
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("VCATEGORY"), QStringLiteral("VIP")));
+        EXPECT_EQ(w.fieldText(QStringLiteral("VCATEGORY")), QStringLiteral("VIP"));
+        w.press(QStringLiteral("OK"));
+    });
+    EXPECT_EQ(kmrpta::GetContact(context, 0, k, QString(), QStringLiteral("Contact Details"), 1, users), 0);
+    EXPECT_EQ(k.R_RPTTITLE.str(), QStringLiteral("CONTACT DETAILS"));
+    EXPECT_EQ(k.ID_NO2.str(), QString(10, QChar(0xFF)));
+    EXPECT_EQ(rt::clip(k.NAME2.str()), QString(17, QChar(0xFF)));
+    EXPECT_EQ(k.DATEENTER1, rt::makeDate(2024, 3, 15));
+    EXPECT_EQ(k.DATEENTER2, rt::makeDate(2200, 1, 1));
+    EXPECT_EQ(k.SELDATEENTER, 1);
+    EXPECT_EQ(k.DATEUPDATE1, 0);
+    EXPECT_EQ(k.SELDATEUPDATE, 1);
+    EXPECT_EQ(k.SELLASTNAME, 1);
+    EXPECT_EQ(k.CITY.str(), QStringLiteral("A city whose name is"));
+    EXPECT_EQ(k.MEMBEROID.str(), QStringLiteral("GROUP-OID"));
+    EXPECT_EQ(k.SELMEMBER, 1);
+    EXPECT_EQ(k.CATEGORYCODE.str(), QStringLiteral("VIP"));
+    EXPECT_EQ(k.SELCATEGORY, 1);
+    EXPECT_EQ(k.SELTYPE, 0);
+    EXPECT_EQ(k.GENDER[0].str(), QStringLiteral("1"));
+    EXPECT_EQ(k.MARITAL[3].str(), QStringLiteral("1"));
+    EXPECT_EQ(k.MARKED.str(), QStringLiteral("A"));
+    EXPECT_EQ(k.R_PHONE[0], 1);
+    EXPECT_EQ(k.R_FAX[0], 1);
+    EXPECT_EQ(k.R_COLTITLE[1].str(), QStringLiteral("Phone2"));
+    EXPECT_EQ(k.R_FIELDNO[0], 0); // mode 0 has no field list
+    // Priming resets the prompt's user-field selection.
+    EXPECT_EQ(users.USERFLAG[0], -1);
+}
+
+TEST_F(CriteriaWindows, AnIncompleteDatePairKeepsTheWindowOpen)
+{
+    CCONTACTCRITERIA k(*db);
+    kmcrm::UserFieldCriteria users;
+    int oks = 0;
+    windows.on(QStringLiteral("GetContact"), [&oks](ui::WindowManager &w) {
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("VBIRTHDAY2"), day(1980, 1, 1)));
+        w.press(QStringLiteral("OK"));
+        oks += w.isOpen() ? 1 : 0;
+        w.press(QStringLiteral("Cancel"));
+    });
+    EXPECT_EQ(kmrpta::GetContact(context, 0, k, QString(), QStringLiteral("Contact Details"), 3, users), 1);
+    EXPECT_EQ(oks, 1);
+    EXPECT_TRUE(k.ID_NO2.isBlank());
+}
+
+TEST_F(CriteriaWindows, ModesListTheirFieldsTabsAndOrder)
+{
+    kmcrm::UserFieldCriteria users;
+    CCONTACTCRITERIA k(*db);
+    windows.on(QStringLiteral("GetContact"), [](ui::WindowManager &w) { w.press(QStringLiteral("OK")); });
+    ASSERT_EQ(
+        kmrpta::GetContact(context, 12, k, QString(), QStringLiteral("Select contact for mail merge"), 1, users), 0);
+    const QStringList merge = fields(k);
+    for (const char *no : { "2", "101", "201", "221", "301" })
+        EXPECT_TRUE(merge.contains(QLatin1String(no))) << no;
+
+    windows.on(QStringLiteral("GetContact"), [](ui::WindowManager &w) {
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("PRIMARYSORT"), QStringLiteral("BusinessCity")));
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("SECONDARYSORT"), QStringLiteral("Type")));
+        w.press(QStringLiteral("OK"));
+    });
+    ASSERT_EQ(kmrpta::GetContact(context, 5, k, QString(), QStringLiteral("Contact List"), 3, users), 0);
+    EXPECT_EQ(k.R_RPTORDER.str(), QStringLiteral("wkmtmp1:city,wkmtmp1:grp"));
+    // The record now brings its fields: they come back, not the defaults.
+    EXPECT_EQ(fields(k), merge);
+
+    CCOMPANYCRITERIA c(*db);
+    windows.on(QStringLiteral("GetCompanyProfile"), [](ui::WindowManager &w) {
+        auto *tabs = static_cast<QTabWidget *>(w.control(QStringLiteral("Sheet")));
+        EXPECT_FALSE(tabs->isTabVisible(0));
+        EXPECT_FALSE(tabs->isTabVisible(1));
+        EXPECT_EQ(tabs->tabText(tabs->indexOf(w.control(QStringLiteral("EQLIST"))->parentWidget())),
+            QStringLiteral("Select Printed Field"));
+        w.press(QStringLiteral("OK"));
+    });
+    ASSERT_EQ(kmrpta::GetCompanyProfile(context, 7, c, QString(), QStringLiteral("Labels"), 1, users), 0);
+    EXPECT_EQ(fields(c).first(), QStringLiteral("2"));
+    EXPECT_EQ(c.ACC_CODE2.str(), QString(10, QChar(0xFF)));
+}
+
+TEST_F(CriteriaWindows, TwoPromptsKeepTheirOwnUserFieldSelections)
+{
+    CCONTACTCRITERIA first(*db);
+    CCOMPANYCRITERIA second(*db);
+    kmcrm::UserFieldCriteria firstUsers;
+    kmcrm::UserFieldCriteria secondUsers;
+    windows.on(QStringLiteral("GetContact"), [&](ui::WindowManager &w) {
+        windows.on(QStringLiteral("GetUserFIelds"), [](ui::WindowManager &u) {
+            auto *flags = static_cast<QTreeWidget *>(u.control(QStringLiteral("FLAGLIST")));
+            static_cast<QTabWidget *>(u.control(QStringLiteral("Sheet")))->setCurrentIndex(3);
+            flags->setCurrentItem(flags->topLevelItem(0));
+            EXPECT_TRUE(u.setFieldText(QStringLiteral("FLAGVAL"), QStringLiteral("False")));
+            u.press(QStringLiteral("APPLYFLAG"));
+            u.press(QStringLiteral("Close"));
+        });
+        w.press(QStringLiteral("USERFIELDS"));
+        // The other prompt, primed, opens meanwhile on its own selection.
+        windows.on(QStringLiteral("GetCompanyProfile"), [](ui::WindowManager &c) { c.press(QStringLiteral("OK")); });
+        EXPECT_EQ(
+            kmrpta::GetCompanyProfile(w.context(), 0, second, QString(), QStringLiteral("Companies"), 1, secondUsers),
+            0);
+        w.press(QStringLiteral("OK"));
+    });
+    ASSERT_EQ(kmrpta::GetContact(context, 0, first, QString(), QStringLiteral("Contacts"), 1, firstUsers), 0);
+    EXPECT_EQ(firstUsers.USERFLAG[0], 0);
+    EXPECT_EQ(secondUsers.USERFLAG[0], -1);
+}
+
+} // namespace
