@@ -204,6 +204,14 @@ TEST_F(SalesRecalc, RebuildsDeliveriesFlagsAndQuantitiesToDeliver)
         QString message;
         QString after;
     };
+    // Two lines of one product at two prices, and a delivery at the second price.
+    const auto twoPrices = [](SalesRecalc &t) {
+        const rt::Decimal o = t.order("1001", "PO1");
+        t.line(o, 1, "P1", "5", "0", "1.00");
+        t.line(o, 2, "P1", "5", "0", "2.00");
+        t.delivery("D1", "PO1", { { "P1", "5", "2.00" } });
+        return o;
+    };
     const Case cases[] = {
         { "two deliveries over one line, the remainder dropped",
             [](SalesRecalc &t) {
@@ -215,22 +223,10 @@ TEST_F(SalesRecalc, RebuildsDeliveriesFlagsAndQuantitiesToDeliver)
             },
             byDate(), kDone, "Y: 10/0" },
         { "same price ticked fills the line of that price",
-            [](SalesRecalc &t) {
-                const rt::Decimal o = t.order("1001", "PO1");
-                t.line(o, 1, "P1", "5", "0", "1.00");
-                t.line(o, 2, "P1", "5", "0", "2.00");
-                t.delivery("D1", "PO1", { { "P1", "5", "2.00" } });
-                return o;
-            },
+            twoPrices,
             byDate(1, true), kDone, "N: 0/5 5/0" },
         { "same price not ticked fills the first line",
-            [](SalesRecalc &t) {
-                const rt::Decimal o = t.order("1001", "PO1");
-                t.line(o, 1, "P1", "5", "0", "1.00");
-                t.line(o, 2, "P1", "5", "0", "2.00");
-                t.delivery("D1", "PO1", { { "P1", "5", "2.00" } });
-                return o;
-            },
+            twoPrices,
             byDate(1, false), kDone, "N: 5/0 0/5" },
         { "a delivery without P/O, with an unknown one, of another account or another code",
             [](SalesRecalc &t) {
