@@ -270,9 +270,11 @@ TEST_F(SalesRecalc, RebuildsDeliveriesFlagsAndQuantitiesToDeliver)
                 const rt::Decimal o = t.order("1001", "PO1", 1);
                 t.line(o, 1, "P1", "10", "4");
                 t.delivery("D1", "PO1", { { "P1", "4" } }, 5);
+                const rt::Decimal later = t.order("1002", "PO2", 4);
+                t.line(later, 1, "P2", "5");
                 return o;
             },
-            byDate(3), kNothing, "N: 4/6" },
+            byDate(3), kDone, "N: 4/6" },
         { "one order chosen by number",
             [](SalesRecalc &t) {
                 const rt::Decimal other = t.order("1002", "PO2");
