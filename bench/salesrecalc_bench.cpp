@@ -116,8 +116,13 @@ struct Bare {
     sqlite3 *db = nullptr;
     bool ok = true;
 
+    QElapsedTimer clock;
     void exec(const char *sql)
     {
+        if (qEnvironmentVariableIsSet("KM_BENCH_TRACE")) {
+            std::printf("  bare %.1f ms before: %.60s\n", double(clock.nsecsElapsed()) / 1e6, sql);
+            clock.start();
+        }
         char *err = nullptr;
         if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
             std::printf("bare sql: %s\n", err ? err : "?");
@@ -146,6 +151,7 @@ double bareRun(const QString &path, std::int32_t from)
     store::registerCollation(b.db);
     QElapsedTimer t;
     t.start();
+    b.clock.start();
     b.exec("BEGIN IMMEDIATE");
     sqlite3_stmt *sel = b.prepare("CREATE TEMP TABLE sel AS SELECT tran_no, posted, complete FROM \"order\" "
                                   "WHERE sales_dt >= ?1 AND src_module = 'ORD'");
@@ -157,7 +163,7 @@ double bareRun(const QString &path, std::int32_t from)
     b.exec("UPDATE \"order\" SET complete = 'N' WHERE tran_no IN (SELECT tran_no FROM reset) AND complete <> 'N'");
 
     sqlite3_stmt *docs = b.prepare(
-        "SELECT h.tran_no, o.tran_no FROM stc_hdr h JOIN \"order\" o ON o.acc_code = h.acc_code COLLATE KMNOCASE "
+        "SELECT h.tran_no, o.tran_no FROM stc_hdr h CROSS JOIN \"order\" o ON o.acc_code = h.acc_code COLLATE KMNOCASE "
         "AND o.po_no = h.po_no COLLATE KMNOCASE WHERE h.date >= ?1 AND h.src_module = 'SEO' AND h.po_no <> '' "
         "AND o.tran_no IN (SELECT tran_no FROM reset) ORDER BY h.date, h.doc_no");
     sqlite3_stmt *items = b.prepare("SELECT prod_code, qnty, price FROM stcitem WHERE tran_no = ?1 ORDER BY num");
@@ -165,6 +171,14 @@ double bareRun(const QString &path, std::int32_t from)
         "SELECT rowid, prod_code, price, qnty, qnty_del FROM orditem WHERE tran_no = ?1 ORDER BY num");
     sqlite3_stmt *put = b.prepare("UPDATE orditem SET qnty_del = ?1, qnty_cur = ?2 WHERE rowid = ?3");
     sqlite3_bind_int(docs, 1, from);
+    if (qEnvironmentVariableIsSet("KM_BENCH_TRACE"))
+        for (sqlite3_stmt *q : { docs, items, lines, put }) {
+            sqlite3_stmt *plan = b.prepare(QByteArray(QByteArray("EXPLAIN QUERY PLAN ") + sqlite3_sql(q)).constData());
+            sqlite3_bind_int(plan, 1, from);
+            while (sqlite3_step(plan) == SQLITE_ROW)
+                std::printf("  plan: %s\n", reinterpret_cast<const char *>(sqlite3_column_text(plan, 3)));
+            sqlite3_finalize(plan);
+        }
     struct Line {
         sqlite3_int64 rowid;
         QByteArray product;
