@@ -237,9 +237,14 @@ struct SalesOrderRecalc::Private {
         account = rt::clip(ord.ACC_CODE.str());
         where = QStringLiteral("Resetting sales order: ") + o.number;
         for (StoredLine &l : linesOf(o.tranNo)) {
-            if (l.line.QNTY_DEL.value().isZero())
+            // The quantity to deliver goes with it now rather than in the check pass: the same end,
+            // one write fewer for every line that no delivery order fills again.
+            const rt::Decimal qnty = l.line.QNTY.value();
+            const rt::Decimal toDeliver = qnty < 0 ? rt::Decimal(0) : qnty;
+            if (l.line.QNTY_DEL.value().isZero() && l.line.QNTY_CUR.value() == toDeliver)
                 continue;
             l.line.QNTY_DEL = 0;
+            l.line.QNTY_CUR = toDeliver;
             if (store::Error e = writeLine(l))
                 return fail(QStringLiteral("Unable to update order item record.\r\nSales order No: "), o.number, e);
         }
