@@ -48,6 +48,7 @@
 #include "sys/records.h"
 #include "trade/kmtrade.h"
 #include "trade/sales/salesorders.h"
+#include "trade/sales/salesrecalcwindow.h"
 #include "trade/stock/quantityentry.h"
 #include "util/datepicker.h"
 
@@ -1437,7 +1438,7 @@ public:
         addButton(
             s("GenerateDO"), s("&Generate D/O"), [] { notYetBuilt(s("&Generate D/O")); }, buttons);
         addButton(
-            s("RecalcBalance"), s("&Recalc. Balance"), [] { notYetBuilt(s("&Recalc. Balance")); }, buttons);
+            s("RecalcBalance"), s("&Recalc. Balance"), [this] { recalculate(); }, buttons);
         addButton(
             s("Duplicate"), s("D&uplicate"), [this] { duplicate(); }, buttons);
         addButton(
@@ -1504,6 +1505,15 @@ private:
         if (!m_browse.loadHighlighted())
             return;
         DuplicateSalesOrder(context());
+        m_browse.resetFromFile();
+    }
+
+    void recalculate()
+    {
+        // The number starts as the highlighted order's; an empty list leaves it blank.
+        if (!m_browse.loadHighlighted())
+            kmdata::Access_ORDER(kmsys::records(context())).clearBuffer();
+        RecalcSalesOrderBal(context());
         m_browse.resetFromFile();
     }
 
