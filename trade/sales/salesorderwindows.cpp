@@ -47,6 +47,7 @@
 #include "sys/overwrite.h"
 #include "sys/records.h"
 #include "trade/kmtrade.h"
+#include "trade/sales/generatewindows.h"
 #include "trade/sales/salesorders.h"
 #include "trade/stock/quantityentry.h"
 #include "util/datepicker.h"
@@ -1435,7 +1436,7 @@ public:
 
         auto *buttons = new QHBoxLayout;
         addButton(
-            s("GenerateDO"), s("&Generate D/O"), [] { notYetBuilt(s("&Generate D/O")); }, buttons);
+            s("GenerateDO"), s("&Generate D/O"), [this] { generateDeliveryOrders(); }, buttons);
         addButton(
             s("RecalcBalance"), s("&Recalc. Balance"), [] { notYetBuilt(s("&Recalc. Balance")); }, buttons);
         addButton(
@@ -1504,6 +1505,14 @@ private:
         if (!m_browse.loadHighlighted())
             return;
         DuplicateSalesOrder(context());
+        m_browse.resetFromFile();
+    }
+
+    void generateDeliveryOrders()
+    {
+        if (!m_browse.loadHighlighted())
+            return;
+        GenerateDO(context());
         m_browse.resetFromFile();
     }
 
