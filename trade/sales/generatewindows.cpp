@@ -9,6 +9,7 @@
 #include "platform/ui/window.h"
 #include "sys/records.h"
 #include "trade/sales/generatedo.h"
+#include "trade/sales/salesorders.h"
 
 #include <QBoxLayout>
 #include <QButtonGroup>
@@ -54,6 +55,8 @@ public:
         abc::Context &db = kmsys::records(context());
         const kmdata::ORDER_Record current = kmdata::ORDER_RECORD(db);
         m_orderCode = rt::clip(current.SRC_MODULE.str());
+        if (m_orderCode.isEmpty())
+            m_orderCode = kSalesOrderCode;
         setTitle(s("Generate Delivery Order"));
         setHelpTopic(s("kestrova.chm::Main_menu/Sales/SalesOrderGenerateDO.htm"));
         window()->setMinimumWidth(520);

@@ -1510,8 +1510,9 @@ private:
 
     void generateDeliveryOrders()
     {
+        // Without a highlighted order the range starts blank.
         if (!m_browse.loadHighlighted())
-            return;
+            kmdata::Access_ORDER(kmsys::records(context())).clearBuffer();
         GenerateDO(context());
         m_browse.resetFromFile();
     }
