@@ -12,7 +12,10 @@
 #include "sys/autono.h"
 #include "sys/records.h"
 #include "trade/kmtrade.h"
+#include "trade/objects/stockdocuments.h"
 #include "trade/sales/generatedo.h"
+
+#include <tuple>
 
 #include <map>
 
@@ -317,6 +320,43 @@ TEST_F(GenerateDeliveryOrders, ATakenNumberStopsTheRun)
     EXPECT_EQ(plain(stockBefore - product("P1").SYSTEM7.value()), "4");
     EXPECT_EQ(plain(committedBefore - product("P1").SYSTEM8.value()), "4");
     (void)blocker;
+}
+
+// The stock document form's picker: the pending or the ordered quantity, each line with its order
+// line delivered; a product without default location is never copied.
+TEST_F(GenerateDeliveryOrders, OrderLinesCopiedIntoADocument)
+{
+    abc::FileManager &file = kmdata::Access_PRODUCT(ctx);
+    file.clearBuffer();
+    kmdata::PRODUCT_RECORD(ctx).PROD_CODE = "P3";
+    ASSERT_TRUE(file.insert().ok());
+    bool manual = false;
+    ASSERT_TRUE(reserveStockDocument(ctx, "SEO", today, manual).ok());
+    kmdata::STC_HDR_RECORD(ctx).ACC_CODE = "C1";
+    ASSERT_TRUE(kmdata::Access_STC_HDR(ctx).update().ok());
+    const rt::Decimal doc = kmdata::STC_HDR_RECORD(ctx).TRAN_NO.value();
+    const QString docNo = kmdata::STC_HDR_RECORD(ctx).DOC_NO.str();
+    const rt::Decimal committedBefore = product("P1").SYSTEM8.value();
+    const rt::Decimal first = order("G1", { { "P1", "10", "4", "6" }, { "P3", "2", "0", "2" }, { "P2", "5", "0", "5" } });
+    const rt::Decimal second = order("G2", { { "P1", "7", "3", "4" }, { "P2", "1", "0", "1" } });
+    QStringList notices;
+    const auto note = [&](const QString &t) { notices << t; };
+
+    EXPECT_EQ(copySalesOrderLines(ctx, doc.toDouble(), first.toDouble(), 0, false, note), 2);
+    EXPECT_EQ(notices, QStringList({ "Product default stock location code is not defined.\r\nProduct: P3" }));
+    EXPECT_EQ(copySalesOrderLines(ctx, doc.toDouble(), second.toDouble(), 1, true, note), 1);
+    EXPECT_EQ(deliveryOrders()[docNo], std::vector<QString>({ "P1=6", "P2=5", "P1=7" }));
+    for (const auto &[serial, num, delivered] :
+        { std::tuple(first, 1, "10"), std::tuple(first, 2, "0"), std::tuple(first, 3, "5"), std::tuple(second, 1, "7"),
+            std::tuple(second, 2, "0") })
+        EXPECT_EQ(plain(orderLine(serial, std::int16_t(num)).QNTY_DEL.value()), delivered) << num;
+    EXPECT_EQ(plain(product("P1").SYSTEM7.value()), "87");
+    EXPECT_EQ(plain(product("P2").SYSTEM7.value()), "95");
+    // Committed: only the undelivered second line of G2 (P2) is left; P1 has nothing pending.
+    EXPECT_EQ(plain(product("P1").SYSTEM8.value()), plain(committedBefore));
+    EXPECT_EQ(complete(first), "N");
+    EXPECT_EQ(copySalesOrderLines(ctx, doc.toDouble(), second.toDouble(), 2, false, note), 1);
+    EXPECT_EQ(complete(second), "Y");
 }
 
 } // namespace

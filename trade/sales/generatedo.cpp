@@ -321,3 +321,126 @@ GenerateDoResult generateDeliveryOrders(abc::Context &db, const QString &orderCo
 }
 
 } // namespace kmtrade
+
+namespace kmtrade
+{
+
+int copySalesOrderLines(abc::Context &db, double documentTranNo, double orderTranNo, int onlyLine, bool ordered,
+    const std::function<void(const QString &)> &notice)
+{
+    const auto tell = [&](const QString &text) {
+        if (notice)
+            notice(text);
+    };
+    if (store::Error e = openAll(db)) {
+        tell(e.text());
+        return 0;
+    }
+    const rt::Decimal docSerial = rt::Decimal::fromDouble(documentTranNo, 0);
+    const rt::Decimal orderSerial = rt::Decimal::fromDouble(orderTranNo, 0);
+    abc::FileManager &headers = kmdata::Access_STC_HDR(db);
+    abc::FileManager &orders = kmdata::Access_ORDER(db);
+    abc::FileManager &orderItems = kmdata::Access_ORDITEM(db);
+    abc::FileManager &products = kmdata::Access_PRODUCT(db);
+    abc::FileManager &extras = kmdata::Access_ORI_SUB(db);
+    auto &sth = kmdata::STC_HDR_RECORD(db);
+    auto &stc = kmdata::STCITEM_RECORD(db);
+    auto &ori = kmdata::ORDITEM_RECORD(db);
+    auto &ord = kmdata::ORDER_RECORD(db);
+    auto &pro = kmdata::PRODUCT_RECORD(db);
+    auto &ois = kmdata::ORI_SUB_RECORD(db);
+    headers.clearBuffer();
+    sth.TRAN_NO = docSerial;
+    if (store::Error e = headers.fetch("TRAN_NO_KEY")) {
+        tell(QStringLiteral("Unable to add item record.|") + e.text());
+        return 0;
+    }
+    int copied = 0;
+    for (const kmdata::ORDITEM_Record &line : orderLines(db, orderSerial)) {
+        if (onlyLine != 0 && line.NUM != onlyLine)
+            continue;
+        products.clearBuffer();
+        pro.PROD_CODE = line.PROD_CODE.str();
+        if (store::Error e = products.fetch("PROD_CODE_KEY")) {
+            tell(QStringLiteral("Unable to read product record.\r\nError: ") + e.text());
+            continue;
+        }
+        if (clipped(pro.DEF_LOC.str()).isEmpty()) {
+            tell(QStringLiteral("Product default stock location code is not defined.\r\nProduct: ")
+                + clipped(line.PROD_CODE.str()));
+            continue;
+        }
+        const kmdata::PRODUCT_Record product = pro;
+        extras.clearBuffer();
+        ois.TRAN_NO = orderSerial;
+        ois.NUM = line.NUM;
+        const QString memo = extras.fetch("TRAN_NO_KEY").ok() ? ois.DESC2.str() : QString();
+        rt::Decimal qty = ordered ? line.QNTY.value() : line.QNTY.value() - line.QNTY_DEL.value();
+        if (qty.sign() < 0)
+            qty = rt::Decimal();
+
+        store::Transaction unit(db.session(), { headers.fileName(), orders.fileName() });
+        const auto failed = [&](const store::Error &e) {
+            tell(QStringLiteral("Unable to add item record.|") + clipped(e.text()) + QStringLiteral("|")
+                + clipped(e.file));
+        };
+        if (!unit.ok()) {
+            failed(unit.error());
+            continue;
+        }
+        kmdata::Access_STCITEM(db).clearBuffer();
+        stc.NUM = nextStockLineNumber(db, docSerial);
+        stc.NUM_PRN = stc.NUM;
+        stc.PROD_CODE = line.PROD_CODE.str();
+        stc.DESC = line.DESC.str();
+        stc.UNIT = line.UNIT.str();
+        stc.GLED_CODE = product.SALES_GLED.str();
+        stc.QNTY = qty;
+        stc.PRICE = line.PRICE.value();
+        stc.DISC = line.SYSTEM5.value();
+        stc.DISC_RT = rt::Decimal::parse(clipped(line.SYSTEM4.str())).value_or(rt::Decimal());
+        stc.EXTENDED = (line.PRICE.value() * qty).rounded(2);
+        stc.LOCATION = product.DEF_LOC.str();
+        stc.DEPT = line.SYSTEM3.str().left(5);
+        stc.PROJECT = line.SYSTEM3.str().mid(5, 5);
+        stc.REMARK = line.REMARK.str();
+        stc.PACKING = line.PACKING.value();
+        stc.PACK_UNIT = line.PACK_UNIT.str();
+        stc.SYSTEM4 = rt::Decimal::parse(clipped(line.SYSTEM3.str())).value_or(rt::Decimal());
+        stc.SYSTEM5 = rt::Decimal::parse(clipped(line.SYSTEM2.str())).value_or(rt::Decimal());
+        if (const StockResult r = saveStockLine(db, true, memo); !r.ok()) {
+            tell(QStringLiteral("Unable to add item record.|") + r.message);
+            continue;
+        }
+        orderItems.clearBuffer();
+        ori.TRAN_NO = orderSerial;
+        ori.NUM = line.NUM;
+        store::Error e = orderItems.fetch("TRAN_NO_KEY");
+        if (e.ok()) {
+            ori.QNTY_DEL = ori.QNTY.value();
+            ori.QNTY_CUR = 0;
+            e = orderItems.update();
+        }
+        if (e.ok()) {
+            bool complete = true;
+            for (const auto &l : orderLines(db, orderSerial))
+                complete = complete && l.QNTY.value() <= l.QNTY_DEL.value();
+            orders.clearBuffer();
+            ord.TRAN_NO = orderSerial;
+            if (complete && (e = orders.fetch("TRAN_NO_KEY")).ok() && ord.COMPLETE != "Y") {
+                ord.COMPLETE = "Y";
+                e = orders.update();
+            }
+        }
+        if (e.ok())
+            e = unit.commit();
+        if (!e.ok()) {
+            failed(e);
+            continue;
+        }
+        ++copied;
+    }
+    return copied;
+}
+
+} // namespace kmtrade

@@ -47,3 +47,17 @@ GenerateDoResult generateDeliveryOrders(abc::Context &db, const QString &orderCo
     const std::function<void(const QString &)> &notice = {}, const std::function<void(const QString &)> &progress = {});
 
 } // namespace kmtrade
+
+namespace kmtrade
+{
+
+// Copies lines of the sales order `orderTranNo` into the stock document `documentTranNo`: the line
+// `onlyLine`, or every line when it is 0, each with the ordered quantity (`ordered`) or the pending
+// one, numbered after the document's last line. Each line is written with its order line marked
+// delivered in one unit; the order becomes fully delivered when all its lines are. A line whose
+// product is missing or has no default location, or that cannot be written, is told through
+// `notice` and passed over. Returns the number of lines copied.
+int copySalesOrderLines(abc::Context &db, double documentTranNo, double orderTranNo, int onlyLine, bool ordered,
+    const std::function<void(const QString &)> &notice = {});
+
+} // namespace kmtrade
