@@ -14,6 +14,9 @@
 #include "trade/kmtrade.h"
 #include "trade/objects/stockdocuments.h"
 #include "trade/sales/generatedo.h"
+#include "trade/sales/generatewindows.h"
+
+#include <QTreeWidget>
 
 #include <tuple>
 
@@ -357,6 +360,40 @@ TEST_F(GenerateDeliveryOrders, OrderLinesCopiedIntoADocument)
     EXPECT_EQ(complete(first), "N");
     EXPECT_EQ(copySalesOrderLines(ctx, doc.toDouble(), second.toDouble(), 2, false, note), 1);
     EXPECT_EQ(complete(second), "Y");
+}
+
+TEST_F(GenerateDeliveryOrders, ThePickerListsApprovedOrdersAndCopiesAll)
+{
+    bool manual = false;
+    ASSERT_TRUE(reserveStockDocument(ctx, "SEO", today, manual).ok());
+    kmdata::STC_HDR_RECORD(ctx).ACC_CODE = "C1";
+    ASSERT_TRUE(kmdata::Access_STC_HDR(ctx).update().ok());
+    const kmdata::STC_HDR_Record doc = kmdata::STC_HDR_RECORD(ctx);
+    order("H1", { { "P1", "2", "0", "2" }, { "P2", "4", "1", "3" } });
+    order("H2", { { "P1", "2", "0", "2" } }, 1);
+    // The picker reads the caller's document from its own context's buffer.
+    kmdata::STC_HDR_RECORD(kmsys::records(window)) = doc;
+    bool ran = false;
+    windows.on("GetSOItemforDO", [&](ui::WindowManager &picker) {
+        ran = true;
+        EXPECT_EQ(picker.title(), "Create Delivery Order items from Sales Order");
+        auto *orders = picker.window()->findChild<QTreeWidget *>("Orders");
+        auto *orderLines = picker.window()->findChild<QTreeWidget *>("OrderLines");
+        auto *docLines = picker.window()->findChild<QTreeWidget *>("DocLines");
+        ASSERT_TRUE(orders && orderLines && docLines);
+        ASSERT_EQ(orders->topLevelItemCount(), 1);
+        EXPECT_EQ(orders->topLevelItem(0)->text(1), "H1");
+        EXPECT_EQ(orderLines->topLevelItemCount(), 2);
+        EXPECT_EQ(orderLines->topLevelItem(1)->text(5), "3.00");
+        EXPECT_TRUE(picker.press("CopyAll"));
+        EXPECT_EQ(docLines->topLevelItemCount(), 2);
+        EXPECT_EQ(picker.fieldText("TOTAL"), "12.50");
+        EXPECT_EQ(orderLines->topLevelItem(1)->text(5), "0.00");
+        EXPECT_TRUE(picker.press("Close"));
+    });
+    GetSOItemforDO(window, doc.TRAN_NO.value().toDouble());
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(deliveryOrders()[doc.DOC_NO.str()], std::vector<QString>({ "P1=2", "P2=3" }));
 }
 
 } // namespace
