@@ -576,6 +576,35 @@ TEST_F(SalesOrderWindows, APostedOrderIsNeitherChangedNorDeleted)
     EXPECT_EQ(committed("P1"), "3");
 }
 
+TEST_F(SalesOrderWindows, GenerateDeliveryOrderWritesTheHighlightedOrder)
+{
+    const rt::Decimal order = newOrder("C1", "PO-1");
+    addLine(order, "P1", "3");
+    EXPECT_EQ(committed("P1"), "3");
+    auto list = makeBrowseSalesOrder(window);
+    ASSERT_TRUE(list->open());
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    ASSERT_EQ(browse->model()->rowCount(), 1);
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    windows.on("GenerateDO", [&](ui::WindowManager &generate) {
+        EXPECT_EQ(generate.title(), "Generate Delivery Order");
+        EXPECT_EQ(generate.fieldText("FROM_NO"), "SO000001");
+        EXPECT_EQ(generate.fieldText("TO_NO"), "SO000001");
+        EXPECT_FALSE(generate.fieldText("DO_NO").isEmpty());
+        EXPECT_TRUE(generate.setFieldText("TO_NO", "SO000000"));
+        EXPECT_TRUE(generate.press("OK"));
+        EXPECT_EQ(boxes.shown().last().text, "Starting value must be smaller than ending value.");
+        EXPECT_TRUE(generate.isOpen());
+        EXPECT_TRUE(generate.setFieldText("TO_NO", "SO000001"));
+        EXPECT_TRUE(generate.press("OK"));
+    });
+    ASSERT_TRUE(list->press("GenerateDO"));
+    EXPECT_EQ(boxes.shown().last().text, "Delivery Order Generation done.| Press OK button to continue.");
+    EXPECT_EQ(committed("P1"), "0");
+    selectOrder(order);
+    EXPECT_EQ(kmdata::ORDER_RECORD(ctx).COMPLETE.str(), "Y");
+}
+
 TEST_F(SalesOrderWindows, TheLineFormKeepsItsQuantitiesConsistent)
 {
     const rt::Decimal order = newOrder("C1", "PO-1");

@@ -47,6 +47,7 @@
 #include "sys/overwrite.h"
 #include "sys/records.h"
 #include "trade/kmtrade.h"
+#include "trade/sales/generatewindows.h"
 #include "trade/sales/salesorders.h"
 #include "trade/sales/salesrecalcwindow.h"
 #include "trade/stock/quantityentry.h"
@@ -1436,7 +1437,7 @@ public:
 
         auto *buttons = new QHBoxLayout;
         addButton(
-            s("GenerateDO"), s("&Generate D/O"), [] { notYetBuilt(s("&Generate D/O")); }, buttons);
+            s("GenerateDO"), s("&Generate D/O"), [this] { generateDeliveryOrders(); }, buttons);
         addButton(
             s("RecalcBalance"), s("&Recalc. Balance"), [this] { recalculate(); }, buttons);
         addButton(
@@ -1514,6 +1515,15 @@ private:
         if (!m_browse.loadHighlighted())
             kmdata::Access_ORDER(kmsys::records(context())).clearBuffer();
         RecalcSalesOrderBal(context());
+        m_browse.resetFromFile();
+    }
+
+    void generateDeliveryOrders()
+    {
+        // Without a highlighted order the range starts blank.
+        if (!m_browse.loadHighlighted())
+            kmdata::Access_ORDER(kmsys::records(context())).clearBuffer();
+        GenerateDO(context());
         m_browse.resetFromFile();
     }
 

@@ -49,6 +49,7 @@
 #include "trade/kmtrade.h"
 #include "trade/objects/lineentry.h"
 #include "trade/objects/stockdocuments.h"
+#include "trade/sales/generatewindows.h"
 #include "trade/stock/headerlookups.h"
 #include "trade/stock/quantityentry.h"
 #include "trade/stock/stockbalance.h"
@@ -1128,9 +1129,14 @@ private:
 
     void getSalesOrderItems()
     {
-        // The sales-order lines come from the sales documents' library, which this build does not
-        // hold yet: as an unbuilt command, the button does nothing but reload.
+        abc::Context &db = kmsys::records(context());
+        updateBuffer();
+        const kmdata::STC_HDR_Record kept = header();
+        GetSOItemforDO(context(), kept.TRAN_NO.value().toDouble());
+        header() = kept;
+        readAccount(rt::clip(kept.ACC_CODE.str()));
         refreshLines();
+        (void)db;
     }
 
     QString m_code;

@@ -1,0 +1,399 @@
+#include "tests/sys/lookups/lookupsfixture.h"
+
+#include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/order.h"
+#include "data/dictionary/tables/orditem.h"
+#include "data/dictionary/tables/ori_sub.h"
+#include "data/dictionary/tables/product.h"
+#include "data/dictionary/tables/stc_hdr.h"
+#include "data/dictionary/tables/stcitem.h"
+#include "data/sysoption.h"
+#include "platform/rt/date.h"
+#include "sys/autono.h"
+#include "sys/records.h"
+#include "trade/kmtrade.h"
+#include "trade/objects/stockdocuments.h"
+#include "trade/sales/generatedo.h"
+#include "trade/sales/generatewindows.h"
+
+#include <QTreeWidget>
+
+#include <tuple>
+
+#include <map>
+
+namespace
+{
+
+using namespace kmtrade;
+
+rt::Decimal dec(const char *text)
+{
+    return *rt::Decimal::parse(QString::fromLatin1(text));
+}
+
+QString plain(const rt::Decimal &d)
+{
+    QString text = d.toString();
+    if (text.contains(u'.')) {
+        while (text.endsWith(u'0'))
+            text.chop(1);
+        if (text.endsWith(u'.'))
+            text.chop(1);
+    }
+    return text;
+}
+
+struct Line {
+    const char *product;
+    const char *qnty;
+    const char *delivered;
+    const char *toDeliver;
+};
+
+class GenerateDeliveryOrders : public LookupInstallation
+{
+protected:
+    void SetUp() override
+    {
+        LookupInstallation::SetUp();
+        KMTRADE_INIT(nullptr, nullptr);
+        GV_CSYSTEM.KM.SYSDT = today;
+        for (abc::FileManager *f : { &kmdata::Access_ORDER(ctx), &kmdata::Access_ORDITEM(ctx),
+                 &kmdata::Access_ORI_SUB(ctx), &kmdata::Access_PRODUCT(ctx), &kmdata::Access_COMPANY(ctx),
+                 &kmdata::Access_STC_HDR(ctx), &kmdata::Access_STCITEM(ctx) })
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*f).ok());
+        for (const char *code : { "P1", "P2" }) {
+            abc::FileManager &file = kmdata::Access_PRODUCT(ctx);
+            auto &pro = file.rec<kmdata::PRODUCT_Record>();
+            file.clearBuffer();
+            pro.PROD_CODE = QString::fromLatin1(code);
+            pro.DEF_LOC = "MAIN";
+            pro.SYSTEM7 = dec("100");
+            ASSERT_TRUE(file.insert().ok());
+        }
+        abc::FileManager &file = kmdata::Access_COMPANY(ctx);
+        auto &com = file.rec<kmdata::COMPANY_Record>();
+        file.clearBuffer();
+        com.ACC_CODE = "C1";
+        com.COMPANYNAME = "Account C1";
+        com.DEBTOR_COM = "Y";
+        com.SALESMAN = "ANNA";
+        com.OID = "OID-C1";
+        ASSERT_TRUE(file.insert().ok());
+    }
+
+    const rt::Date today = rt::makeDate(2026, 6, 15);
+
+    rt::Decimal order(const char *number, const std::vector<Line> &lines, int status = 0, const char *posted = "N",
+        const char *complete = "N")
+    {
+        abc::FileManager &headers = kmdata::Access_ORDER(ctx);
+        auto &ord = kmdata::ORDER_RECORD(ctx);
+        headers.clearBuffer();
+        ord.SRC_MODULE = "ORD";
+        ord.SALES_NO = QString::fromLatin1(number);
+        ord.ACC_CODE = "C1";
+        ord.PO_NO = QString::fromLatin1(number);
+        ord.DESC = QStringLiteral("Order ") + QString::fromLatin1(number);
+        ord.TERMS = 30;
+        ord.EX_RATE = 1;
+        ord.SYSTEM3 = "DEP01PRJ01";
+        ord.SYSTEM7 = status;
+        ord.POSTED = QString::fromLatin1(posted);
+        ord.COMPLETE = QString::fromLatin1(complete);
+        EXPECT_TRUE(headers.insert().ok());
+        const rt::Decimal serial = ord.TRAN_NO.value();
+        abc::FileManager &items = kmdata::Access_ORDITEM(ctx);
+        auto &ori = kmdata::ORDITEM_RECORD(ctx);
+        std::int16_t num = 0;
+        for (const Line &l : lines) {
+            items.clearBuffer();
+            ori.TRAN_NO = serial;
+            ori.NUM = ++num;
+            ori.SYSTEM6 = num;
+            ori.PROD_CODE = QString::fromLatin1(l.product);
+            ori.PRICE = dec("2.5");
+            ori.QNTY = dec(l.qnty);
+            ori.QNTY_DEL = dec(l.delivered);
+            ori.QNTY_CUR = dec(l.toDeliver);
+            EXPECT_TRUE(items.insert().ok());
+        }
+        return serial;
+    }
+
+    kmdata::PRODUCT_Record product(const char *code)
+    {
+        abc::FileManager &file = kmdata::Access_PRODUCT(ctx);
+        file.clearBuffer();
+        kmdata::PRODUCT_RECORD(ctx).PROD_CODE = QString::fromLatin1(code);
+        EXPECT_TRUE(file.fetch("PROD_CODE_KEY").ok());
+        return kmdata::PRODUCT_RECORD(ctx);
+    }
+
+    kmdata::ORDITEM_Record orderLine(const rt::Decimal &serial, std::int16_t num)
+    {
+        abc::FileManager &file = kmdata::Access_ORDITEM(ctx);
+        file.clearBuffer();
+        kmdata::ORDITEM_RECORD(ctx).TRAN_NO = serial;
+        kmdata::ORDITEM_RECORD(ctx).NUM = num;
+        EXPECT_TRUE(file.fetch("TRAN_NO_KEY").ok());
+        return kmdata::ORDITEM_RECORD(ctx);
+    }
+
+    QString complete(const rt::Decimal &serial)
+    {
+        abc::FileManager &file = kmdata::Access_ORDER(ctx);
+        file.clearBuffer();
+        kmdata::ORDER_RECORD(ctx).TRAN_NO = serial;
+        EXPECT_TRUE(file.fetch("TRAN_NO_KEY").ok());
+        return kmdata::ORDER_RECORD(ctx).COMPLETE.str();
+    }
+
+    // The delivery orders on file by number, each with its lines' product and quantity.
+    std::map<QString, std::vector<QString>> deliveryOrders()
+    {
+        std::map<QString, std::vector<QString>> out;
+        abc::FileManager &headers = kmdata::Access_STC_HDR(ctx);
+        abc::FileManager &lines = kmdata::Access_STCITEM(ctx);
+        auto &sth = kmdata::STC_HDR_RECORD(ctx);
+        auto &stc = kmdata::STCITEM_RECORD(ctx);
+        std::vector<std::pair<QString, rt::Decimal>> docs;
+        headers.clearBuffer();
+        headers.setFrom(headers.info().keyIndex("TRAN_NO_KEY"));
+        while (headers.next().ok())
+            if (sth.SRC_MODULE == "SEO")
+                docs.emplace_back(sth.DOC_NO.str(), sth.TRAN_NO.value());
+        for (const auto &[number, serial] : docs) {
+            auto &texts = out[number];
+            lines.clearBuffer();
+            stc.TRAN_NO = serial;
+            lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 1);
+            while (lines.next().ok() && stc.TRAN_NO.value() == serial)
+                texts.push_back(stc.PROD_CODE.str() + u'=' + plain(stc.QNTY.value()));
+        }
+        return out;
+    }
+
+    QString after(const QString &number)
+    {
+        QString next = number, picture;
+        std::int16_t error = 0;
+        GETAUTONO(ctx, QStringLiteral("SEO"), QStringLiteral("999"), 0, next, picture, error, 10, 30);
+        return next;
+    }
+};
+
+// The three choices for lines with nothing set to deliver; stock and committed quantities move
+// once, by what the delivery order carries.
+TEST_F(GenerateDeliveryOrders, ZeroLineOptions)
+{
+    struct Case {
+        ZeroLines option;
+        std::vector<QString> lines;
+        const char *secondDelivered;
+        const char *p2Stock;
+        const char *p2Committed;
+        const char *complete;
+    };
+    const Case cases[] = {
+        { ZeroLines::Skip, { "P1=4" }, "1", "100", "4", "N" },
+        { ZeroLines::AsZero, { "P1=4", "P2=0" }, "1", "100", "4", "N" },
+        { ZeroLines::AsPending, { "P1=4", "P2=4" }, "5", "96", "0", "N" },
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.option));
+        const QString number = QStringLiteral("S%1").arg(++n);
+        const rt::Decimal p1Before = product("P1").SYSTEM7.value();
+        const rt::Decimal p1CommittedBefore = product("P1").SYSTEM8.value();
+        const rt::Decimal p2Before = product("P2").SYSTEM7.value();
+        const rt::Decimal p2CommittedBefore = product("P2").SYSTEM8.value();
+        const rt::Decimal serial = order(number.toLatin1().constData(), { { "P1", "10", "0", "4" }, { "P2", "5", "1", "0" } });
+        const QString doNo = QStringLiteral("DX%1").arg(n);
+        const GenerateDoResult r = generateDeliveryOrders(ctx, "ORD", number, number, doNo, c.option);
+        ASSERT_EQ(r.error, 0) << r.message.toStdString();
+        EXPECT_EQ(r.written, 1);
+        EXPECT_EQ(deliveryOrders()[doNo], c.lines);
+        EXPECT_EQ(plain(orderLine(serial, 1).QNTY_DEL.value()), "4");
+        EXPECT_EQ(plain(orderLine(serial, 1).QNTY_CUR.value()), "0");
+        EXPECT_EQ(plain(orderLine(serial, 2).QNTY_DEL.value()), c.secondDelivered);
+        EXPECT_EQ(plain(product("P1").SYSTEM7.value() - p1Before), "-4");
+        EXPECT_EQ(plain(product("P1").SYSTEM8.value() - p1CommittedBefore), "6"); // 10 ordered, 4 delivered
+        EXPECT_EQ(plain(product("P2").SYSTEM7.value() - p2Before + dec("100")), c.p2Stock);
+        EXPECT_EQ(plain(product("P2").SYSTEM8.value() - p2CommittedBefore), c.p2Committed);
+        EXPECT_EQ(complete(serial), c.complete);
+    }
+}
+
+// The statuses that refuse an order, the orders passed over in silence, and consecutive numbers.
+TEST_F(GenerateDeliveryOrders, StatusesAndNumbers)
+{
+    const std::vector<Line> some { { "P1", "3", "0", "3" } };
+    order("A1", some, 1);
+    order("A2", some, 2);
+    order("A3", some, 3);
+    order("A4", some, 0, "Y");
+    order("A5", some, 0, "N", "Y");
+    order("A6", { { "P1", "3", "0", "0" } });
+    const rt::Decimal a7 = order("A7", { { "P1", "3", "1", "2" } });
+    const rt::Decimal a8 = order("A8", some);
+    order("B1", some);
+    QStringList notices, progress;
+    const QString first = proposedDeliveryOrderNumber(ctx);
+    const GenerateDoResult r = generateDeliveryOrders(ctx, "ORD", "A1", "A9", first, ZeroLines::AsPending,
+        [&](const QString &t) { notices << t; }, [&](const QString &t) { progress << t; });
+    ASSERT_EQ(r.error, 0) << r.message.toStdString();
+    EXPECT_EQ(r.written, 2);
+    EXPECT_EQ(notices,
+        QStringList({ "Sales order no A1         is pending. Cannot generate DO.|Continue with next sales order.",
+            "Sales order no A2         is cancelled. Cannot generate DO.|Continue with next sales order.",
+            "Sales order no A3         is unapproved. Cannot generate DO.|Continue with next sales order.",
+            "Sales order no A5         is fully delivered.|Continue with next sales order." }));
+    EXPECT_EQ(progress, QStringList({ "Generating: A6", "Generating: A7", "Generating: A8" }));
+    const auto docs = deliveryOrders();
+    ASSERT_EQ(docs.size(), 2u);
+    EXPECT_EQ(docs.at(first), std::vector<QString>({ "P1=2" }));
+    EXPECT_EQ(docs.at(after(first)), std::vector<QString>({ "P1=3" }));
+    EXPECT_EQ(complete(a7), "Y");
+    EXPECT_EQ(complete(a8), "Y");
+
+    // The header carries the order's and the account's fields.
+    abc::FileManager &headers = kmdata::Access_STC_HDR(ctx);
+    auto &sth = kmdata::STC_HDR_RECORD(ctx);
+    headers.clearBuffer();
+    sth.SRC_MODULE = "SEO";
+    sth.DOC_NO = first;
+    ASSERT_TRUE(headers.fetch("SRC_MODULE_KEY").ok());
+    EXPECT_EQ(sth.SALES_NO.str(), "A7");
+    EXPECT_EQ(sth.SALESMAN.str(), "ANNA");
+    EXPECT_EQ(sth.DEPT.str(), "DEP01");
+    EXPECT_EQ(sth.PROJECT.str(), "PRJ01");
+    EXPECT_EQ(sth.SYSTEM4.str(), "30 days");
+    EXPECT_EQ(sth.POSTED.str(), "N");
+    EXPECT_EQ(sth.DATE, today);
+
+    // Nothing in range.
+    const GenerateDoResult none = generateDeliveryOrders(ctx, "ORD", "A1", "A9", after(after(first)), ZeroLines::Skip);
+    EXPECT_EQ(none.written, 0);
+    EXPECT_EQ(none.error, 0);
+}
+
+// More set to deliver than is pending: the delivery line, the delivered quantity and the committed
+// quantity all move by the pending quantity.
+TEST_F(GenerateDeliveryOrders, ToDeliverIsCutToThePendingQuantity)
+{
+    const rt::Decimal committedBefore = product("P1").SYSTEM8.value();
+    const rt::Decimal serial = order("C1", { { "P1", "10", "8", "5" } });
+    EXPECT_EQ(plain(product("P1").SYSTEM8.value() - committedBefore), "2");
+    const GenerateDoResult r = generateDeliveryOrders(ctx, "ORD", "C1", "C1", "DC1", ZeroLines::Skip);
+    ASSERT_EQ(r.error, 0) << r.message.toStdString();
+    EXPECT_EQ(deliveryOrders()["DC1"], std::vector<QString>({ "P1=2" }));
+    EXPECT_EQ(plain(orderLine(serial, 1).QNTY_DEL.value()), "10");
+    EXPECT_EQ(plain(product("P1").SYSTEM7.value()), "98");
+    EXPECT_EQ(plain(product("P1").SYSTEM8.value()), plain(committedBefore));
+    EXPECT_EQ(complete(serial), "Y");
+}
+
+// A number taken mid-run keeps the delivery orders before it and nothing of its own order.
+TEST_F(GenerateDeliveryOrders, ATakenNumberStopsTheRun)
+{
+    const QString first = proposedDeliveryOrderNumber(ctx);
+    const QString second = after(first);
+    const rt::Decimal blocker = order("T0", { { "P2", "1", "0", "1" } });
+    ASSERT_EQ(generateDeliveryOrders(ctx, "ORD", "T0", "T0", second, ZeroLines::Skip).written, 1);
+    const rt::Decimal t1 = order("T1", { { "P1", "4", "0", "4" } });
+    const rt::Decimal t2 = order("T2", { { "P1", "3", "0", "3" } });
+    const rt::Decimal stockBefore = product("P1").SYSTEM7.value();
+    const rt::Decimal committedBefore = product("P1").SYSTEM8.value();
+    const GenerateDoResult r = generateDeliveryOrders(ctx, "ORD", "T1", "T2", first, ZeroLines::Skip);
+    EXPECT_EQ(r.written, 1);
+    ASSERT_NE(r.error, 0);
+    EXPECT_TRUE(r.message.startsWith(QStringLiteral("D/O Generation Error.\r\nSales Order No: T2\r\nFile error: ")))
+        << r.message.toStdString();
+    EXPECT_TRUE(r.message.endsWith(QStringLiteral("\r\nRetry D/O generation.")));
+    const auto docs = deliveryOrders();
+    EXPECT_EQ(docs.size(), 2u);
+    EXPECT_EQ(docs.at(first), std::vector<QString>({ "P1=4" }));
+    EXPECT_EQ(docs.at(second), std::vector<QString>({ "P2=1" }));
+    EXPECT_EQ(plain(orderLine(t2, 1).QNTY_DEL.value()), "0");
+    EXPECT_EQ(plain(orderLine(t2, 1).QNTY_CUR.value()), "3");
+    EXPECT_EQ(complete(t2), "N");
+    EXPECT_EQ(complete(t1), "Y");
+    EXPECT_EQ(plain(stockBefore - product("P1").SYSTEM7.value()), "4");
+    EXPECT_EQ(plain(committedBefore - product("P1").SYSTEM8.value()), "4");
+    (void)blocker;
+}
+
+// The stock document form's picker: the pending or the ordered quantity, each line with its order
+// line delivered; a product without default location is never copied.
+TEST_F(GenerateDeliveryOrders, OrderLinesCopiedIntoADocument)
+{
+    abc::FileManager &file = kmdata::Access_PRODUCT(ctx);
+    file.clearBuffer();
+    kmdata::PRODUCT_RECORD(ctx).PROD_CODE = "P3";
+    ASSERT_TRUE(file.insert().ok());
+    bool manual = false;
+    ASSERT_TRUE(reserveStockDocument(ctx, "SEO", today, manual).ok());
+    kmdata::STC_HDR_RECORD(ctx).ACC_CODE = "C1";
+    ASSERT_TRUE(kmdata::Access_STC_HDR(ctx).update().ok());
+    const rt::Decimal doc = kmdata::STC_HDR_RECORD(ctx).TRAN_NO.value();
+    const QString docNo = kmdata::STC_HDR_RECORD(ctx).DOC_NO.str();
+    const rt::Decimal committedBefore = product("P1").SYSTEM8.value();
+    const rt::Decimal first = order("G1", { { "P1", "10", "4", "6" }, { "P3", "2", "0", "2" }, { "P2", "5", "0", "5" } });
+    const rt::Decimal second = order("G2", { { "P1", "7", "3", "4" }, { "P2", "1", "0", "1" } });
+    QStringList notices;
+    const auto note = [&](const QString &t) { notices << t; };
+
+    EXPECT_EQ(copySalesOrderLines(ctx, doc.toDouble(), first.toDouble(), 0, false, note), 2);
+    EXPECT_EQ(notices, QStringList({ "Product default stock location code is not defined.\r\nProduct: P3" }));
+    EXPECT_EQ(copySalesOrderLines(ctx, doc.toDouble(), second.toDouble(), 1, true, note), 1);
+    EXPECT_EQ(deliveryOrders()[docNo], std::vector<QString>({ "P1=6", "P2=5", "P1=7" }));
+    for (const auto &[serial, num, delivered] :
+        { std::tuple(first, 1, "10"), std::tuple(first, 2, "0"), std::tuple(first, 3, "5"), std::tuple(second, 1, "7"),
+            std::tuple(second, 2, "0") })
+        EXPECT_EQ(plain(orderLine(serial, std::int16_t(num)).QNTY_DEL.value()), delivered) << num;
+    EXPECT_EQ(plain(product("P1").SYSTEM7.value()), "87");
+    EXPECT_EQ(plain(product("P2").SYSTEM7.value()), "95");
+    // Committed: only the undelivered second line of G2 (P2) is left; P1 has nothing pending.
+    EXPECT_EQ(plain(product("P1").SYSTEM8.value()), plain(committedBefore));
+    EXPECT_EQ(complete(first), "N");
+    EXPECT_EQ(copySalesOrderLines(ctx, doc.toDouble(), second.toDouble(), 2, false, note), 1);
+    EXPECT_EQ(complete(second), "Y");
+}
+
+TEST_F(GenerateDeliveryOrders, ThePickerListsApprovedOrdersAndCopiesAll)
+{
+    bool manual = false;
+    ASSERT_TRUE(reserveStockDocument(ctx, "SEO", today, manual).ok());
+    kmdata::STC_HDR_RECORD(ctx).ACC_CODE = "C1";
+    ASSERT_TRUE(kmdata::Access_STC_HDR(ctx).update().ok());
+    const kmdata::STC_HDR_Record doc = kmdata::STC_HDR_RECORD(ctx);
+    order("H1", { { "P1", "2", "0", "2" }, { "P2", "4", "1", "3" } });
+    order("H2", { { "P1", "2", "0", "2" } }, 1);
+    // The picker reads the caller's document from its own context's buffer.
+    kmdata::STC_HDR_RECORD(kmsys::records(window)) = doc;
+    bool ran = false;
+    windows.on("GetSOItemforDO", [&](ui::WindowManager &picker) {
+        ran = true;
+        EXPECT_EQ(picker.title(), "Create Delivery Order items from Sales Order");
+        auto *orders = picker.window()->findChild<QTreeWidget *>("Orders");
+        auto *orderLines = picker.window()->findChild<QTreeWidget *>("OrderLines");
+        auto *docLines = picker.window()->findChild<QTreeWidget *>("DocLines");
+        ASSERT_TRUE(orders && orderLines && docLines);
+        ASSERT_EQ(orders->topLevelItemCount(), 1);
+        EXPECT_EQ(orders->topLevelItem(0)->text(1), "H1");
+        EXPECT_EQ(orderLines->topLevelItemCount(), 2);
+        EXPECT_EQ(orderLines->topLevelItem(1)->text(5), "3.00");
+        EXPECT_TRUE(picker.press("CopyAll"));
+        EXPECT_EQ(docLines->topLevelItemCount(), 2);
+        EXPECT_EQ(picker.fieldText("TOTAL"), "12.50");
+        EXPECT_EQ(orderLines->topLevelItem(1)->text(5), "0.00");
+        EXPECT_TRUE(picker.press("Close"));
+    });
+    GetSOItemforDO(window, doc.TRAN_NO.value().toDouble());
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(deliveryOrders()[doc.DOC_NO.str()], std::vector<QString>({ "P1=2", "P2=3" }));
+}
+
+} // namespace
