@@ -4,6 +4,9 @@
 
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/currency.h"
+#include "data/dictionary/tables/order.h"
+#include "data/dictionary/tables/orditem.h"
+#include "data/dictionary/tables/ori_sub.h"
 #include "data/dictionary/tables/product.h"
 #include "data/dictionary/tables/squoitem.h"
 #include "data/dictionary/tables/squote.h"
@@ -16,6 +19,7 @@
 #include "sys/overwrite.h"
 #include "sys/records.h"
 #include "trade/kmtrade.h"
+#include "trade/sales/quoteconv.h"
 #include "trade/sales/quotes.h"
 #include "trade/sales/quotewindows.h"
 
@@ -881,4 +885,171 @@ TEST_F(Quotations, TheHistoryTakesAnEarlierQuotedPriceAndRate)
         "2.5/10/0/0/2.5");
 }
 
+// --- Conversions into sales orders
+
+class QuoteConversions : public Quotations
+{
+protected:
+    void SetUp() override
+    {
+        Quotations::SetUp();
+        for (abc::FileManager *f :
+            { &kmdata::Access_ORDER(ctx), &kmdata::Access_ORDITEM(ctx), &kmdata::Access_ORI_SUB(ctx) })
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*f).ok());
+        account("C1", 30, "", "");
+        product("P1");
+    }
+
+    // An accepted (or other) quotation with lines of product P1 at the given quantities.
+    QString quotation(const char *number, const char *status, std::initializer_list<const char *> quantities)
+    {
+        addQuote(number, status, "N", "C1", [](kmdata::SQUOTE_Record &q) {
+            q.DESC1 = QStringLiteral("Spring order");
+            q.CUR = QStringLiteral("USD");
+            q.EX_RATE = dec("1.5");
+            q.TERMS = 45;
+        });
+        const QString oid = kmdata::SQUOTE_RECORD(ctx).OID.str();
+        int num = 1;
+        for (const char *quantity : quantities) {
+            addLine(oid, num, "P1", "12.5");
+            auto &item = kmdata::SQUOITEM_RECORD(ctx);
+            item.QNTY = dec(quantity);
+            item.PRICE = dec("2.123456");
+            EXPECT_TRUE(kmdata::Access_SQUOITEM(ctx).update().ok());
+            ++num;
+        }
+        return oid;
+    }
+
+    rt::Decimal committed()
+    {
+        abc::FileManager &file = kmdata::Access_PRODUCT(ctx);
+        file.clearBuffer();
+        kmdata::PRODUCT_RECORD(ctx).PROD_CODE = QStringLiteral("P1");
+        EXPECT_TRUE(file.fetch("PROD_CODE_KEY").ok());
+        return kmdata::PRODUCT_RECORD(ctx).SYSTEM8.value();
+    }
+
+    // The orders as "SALES_NO/PO_NO/ACC_CODE/lines", in the table's order.
+    QStringList orders()
+    {
+        QStringList out;
+        abc::FileManager &headers = kmdata::Access_ORDER(ctx);
+        auto &ord = kmdata::ORDER_RECORD(ctx);
+        headers.clearBuffer();
+        headers.setFrom(headers.info().keyIndex("TRAN_NO_KEY"));
+        std::vector<kmdata::ORDER_Record> found;
+        while (headers.next().ok())
+            found.push_back(ord);
+        for (const kmdata::ORDER_Record &o : found) {
+            int count = 0;
+            abc::FileManager &lines = kmdata::Access_ORDITEM(ctx);
+            auto &ori = kmdata::ORDITEM_RECORD(ctx);
+            lines.clearBuffer();
+            ori.TRAN_NO = o.TRAN_NO.value();
+            lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 1);
+            while (lines.next().ok() && ori.TRAN_NO.value() == o.TRAN_NO.value())
+                ++count;
+            out << QStringLiteral("%1/%2/%3/%4")
+                       .arg(rt::clip(o.SALES_NO.str()), rt::clip(o.PO_NO.str()), rt::clip(o.ACC_CODE.str()))
+                       .arg(count);
+        }
+        return out;
+    }
+
+    QString following(const QString &number)
+    {
+        QString next = number, picture;
+        std::int16_t error = 0;
+        GETAUTONO(ctx, "ORD", "999", 0, next, picture, error, 10, 30);
+        EXPECT_EQ(error, 0);
+        return next;
+    }
+};
+
+TEST_F(QuoteConversions, ARangeSkipsTheDeclinedQuotationAndNumbersTheOrdersConsecutively)
+{
+    const rt::Decimal before = committed();
+    quotation("Q1", "C", { "2.123456", "3" });
+    quotation("Q2", "D", { "5" });
+    quotation("Q3", "C", {});
+    const QString first = proposedSalesOrderNumber(ctx);
+    ASSERT_FALSE(first.isEmpty());
+    const QString second = following(first);
+    QString number = first;
+    QStringList refused, progress;
+    const ConversionRun r = convertToSalesOrders(
+        ctx, "QUO", "Q1", "Q3", number, [&](const QString &q) { progress << q; },
+        [&](const QString &q) { refused << q; });
+    ASSERT_EQ(r.error, 0) << r.message.toStdString();
+    EXPECT_EQ(r.written, 2);
+    EXPECT_EQ(refused, QStringList{ "Q2" });
+    EXPECT_EQ(progress, (QStringList{ "Q1", "Q3" }));
+    // The quotation without lines still gives its header.
+    EXPECT_EQ(orders(),
+        (QStringList{ first + "/PO-" + first + "/C1/2", second + "/PO-" + second + "/C1/0" }));
+    EXPECT_EQ(number, following(second));
+
+    abc::FileManager &headers = kmdata::Access_ORDER(ctx);
+    auto &ord = kmdata::ORDER_RECORD(ctx);
+    headers.clearBuffer();
+    ord.SRC_MODULE = QStringLiteral("ORD");
+    ord.SALES_NO = first;
+    ASSERT_TRUE(headers.fetch("SRC_MODULE_KEY").ok());
+    EXPECT_EQ(rt::clip(ord.DESC.str()), "Spring order");
+    EXPECT_EQ(rt::clip(ord.CUR.str()), "USD");
+    EXPECT_EQ(plain(ord.EX_RATE.value()), "1.5");
+    EXPECT_EQ(ord.TERMS, 45);
+    EXPECT_EQ(plain(ord.AMT.value()), "0");
+    EXPECT_EQ(rt::clip(ord.POSTED.str()) + rt::clip(ord.COMPLETE.str()), "NN");
+    EXPECT_EQ(ord.SALES_DT, today);
+
+    abc::FileManager &lines = kmdata::Access_ORDITEM(ctx);
+    auto &ori = kmdata::ORDITEM_RECORD(ctx);
+    lines.clearBuffer();
+    ori.TRAN_NO = ord.TRAN_NO.value();
+    ori.NUM = 1;
+    ASSERT_TRUE(lines.fetch("TRAN_NO_KEY").ok());
+    EXPECT_EQ(plain(ori.QNTY.value()), "2.1235");
+    EXPECT_EQ(plain(ori.PRICE.value()), "2.1235");
+    EXPECT_EQ(plain(ori.SYSTEM5.value()), "2.1235");
+    EXPECT_EQ(plain(ori.EXTENDED.value()), "12.5");
+    EXPECT_EQ(rt::clip(ori.PROD_CODE.str()), "P1");
+    abc::FileManager &extras = kmdata::Access_ORI_SUB(ctx);
+    extras.clearBuffer();
+    kmdata::ORI_SUB_RECORD(ctx).TRAN_NO = ord.TRAN_NO.value();
+    kmdata::ORI_SUB_RECORD(ctx).NUM = 1;
+    ASSERT_TRUE(extras.fetch("TRAN_NO_KEY").ok());
+    EXPECT_EQ(rt::clip(kmdata::ORI_SUB_RECORD(ctx).DESC2.str()), "About P1");
+    // The order commits what it orders; the declined quotation commits nothing.
+    EXPECT_EQ(plain(committed() - before), "5.1235");
+}
+
+TEST_F(QuoteConversions, ATakenOrderNumberRollsBackThatOrderAloneAndStopsTheRun)
+{
+    quotation("Q1", "C", { "1" });
+    quotation("Q2", "C", { "2", "3" });
+    const QString first = proposedSalesOrderNumber(ctx);
+    const QString second = following(first);
+    abc::FileManager &headers = kmdata::Access_ORDER(ctx);
+    auto &ord = kmdata::ORDER_RECORD(ctx);
+    headers.clearBuffer();
+    ord.SRC_MODULE = QStringLiteral("ORD");
+    ord.SALES_NO = second;
+    ord.ACC_CODE = QStringLiteral("C9");
+    ord.PO_NO = QStringLiteral("Other");
+    ASSERT_TRUE(headers.insert().ok());
+    const rt::Decimal before = committed();
+    QString number = first;
+    const ConversionRun r = convertToSalesOrders(ctx, "QUO", "Q1", "Q2", number);
+    EXPECT_NE(r.error, 0);
+    EXPECT_EQ(r.written, 1);
+    EXPECT_TRUE(r.message.startsWith("Sales Order Generation Error.|Quotation No: Q2\r\nFile error: "))
+        << r.message.toStdString();
+    EXPECT_EQ(orders(), (QStringList{ second + "/Other/C9/0", first + "/PO-" + first + "/C1/1" }));
+    EXPECT_EQ(plain(committed() - before), "1");
+}
+
 } // namespace
+

@@ -30,6 +30,7 @@
 #include "sys/lookups/products.h"
 #include "sys/overwrite.h"
 #include "sys/records.h"
+#include "trade/sales/quoteconv.h"
 #include "trade/sales/quotes.h"
 #include "util/datepicker.h"
 
@@ -982,7 +983,13 @@ private:
         for (const auto &[name, right] : rights)
             if (action == QLatin1String(name) && !allowed(right))
                 return;
-        // The conversions into orders, deliveries and invoices are not part of this build yet.
+        if (action == u"GenerateSO") {
+            if (m_browse.loadHighlighted())
+                GenerateSalesOrder(c);
+            m_browse.resetFromFile();
+            return;
+        }
+        // The conversions into deliveries and invoices are not part of this build yet.
         if (action.startsWith(u"Generate")) {
             const CommandCaption caption(QStringLiteral("Generate ") + action.mid(8));
             commandNotAvailable();
@@ -1196,6 +1203,65 @@ private:
     }
 };
 
+class GenerateSalesOrderWindow : public QuoteToolWindow
+{
+public:
+    explicit GenerateSalesOrderWindow(ui::WindowContext &context)
+        : QuoteToolWindow(context, s("GenerateSalesOrder"), s("Generate Sales Order"), s("to"), s("ToNumber"))
+    {
+    }
+
+    rt::Level Init() override
+    {
+        const rt::Level level = QuoteToolWindow::Init();
+        m_number = entry(s("SalesOrderNumber"), proposedSalesOrderNumber(kmsys::records(context())));
+        if (auto *form = window()->findChild<QFormLayout *>())
+            form->insertRow(2, s("Start with Sales Order No:"), m_number);
+        return level;
+    }
+
+private:
+    void act() override
+    {
+        const QString from = rt::clip(m_from->text()), to = rt::clip(m_second->text());
+        if (from.isEmpty())
+            return m_from->setFocus();
+        if (to.isEmpty())
+            return m_second->setFocus();
+        if (to.compare(from) < 0) {
+            rt::message(s("Starting value must be smaller than ending value."), rt::kInformationWindow, rt::Icon::None);
+            return m_from->setFocus();
+        }
+        if (rt::clip(m_number->text()).isEmpty())
+            return m_number->setFocus();
+        m_msg1->setText(s("Generating Sales Order. Please wait..."));
+        abc::Context &db = kmsys::records(context());
+        const kmdata::SQUOTE_Record kept = kmdata::SQUOTE_RECORD(db);
+        QString number = rt::clip(m_number->text());
+        const ConversionRun r = convertToSalesOrders(
+            db, m_code, from, to, number,
+            [this](const QString &quoteNo) {
+                m_msg2->setText(s("Generating: ") + quoteNo);
+                // Each order is its own short unit: other windows run between them.
+                QCoreApplication::processEvents();
+            },
+            [](const QString &quoteNo) {
+                inform(s("Quotation status is not accepted. Cannot generate sales order.|") + quoteNo);
+            });
+        kmdata::SQUOTE_RECORD(db) = kept;
+        m_number->setText(number);
+        if (r.error) {
+            inform(r.message, rt::Icon::Warning);
+            return post(ui::RequestCancelled);
+        }
+        inform(r.written > 0 ? s("Sales Order Generation done.| Press OK button to continue.")
+                             : s("No Sales Order to generate.| Press OK button to continue."));
+        post(ui::RequestCompleted);
+    }
+
+    QLineEdit *m_number = nullptr;
+};
+
 } // namespace
 
 std::unique_ptr<ui::WindowManager> makeBrowseQuote(ui::WindowContext &context)
@@ -1244,6 +1310,12 @@ void LockQuotation(ui::WindowContext &context)
 void UnLockQuotation(ui::WindowContext &context)
 {
     LockQuotationWindow window(context, false);
+    window.run();
+}
+
+void GenerateSalesOrder(ui::WindowContext &context)
+{
+    GenerateSalesOrderWindow window(context);
     window.run();
 }
 

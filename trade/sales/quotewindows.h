@@ -26,5 +26,7 @@ void PrintQuoteMenu(ui::WindowContext &context);
 void DuplicateQuotation(ui::WindowContext &context);
 void LockQuotation(ui::WindowContext &context);
 void UnLockQuotation(ui::WindowContext &context);
+// Sales orders for the accepted quotations of a range.
+void GenerateSalesOrder(ui::WindowContext &context);
 
 } // namespace kmtrade

@@ -1,0 +1,38 @@
+#pragma once
+
+// Conversions of accepted quotations into the next document of the sales cycle. Nothing here
+// needs a window: the quotation list's tools and the tests share it.
+
+#include <QString>
+
+#include <functional>
+
+namespace abc
+{
+class Context;
+}
+
+namespace kmtrade
+{
+
+struct ConversionRun {
+    int written = 0; // documents written
+    int error = 0;
+    QString message; // the failure's message
+};
+
+// The number the next sales order takes: the one after the highest "ORD" number of the series,
+// else the series' first.
+QString proposedSalesOrderNumber(abc::Context &db);
+
+// Writes one sales order for every accepted quotation of `code` numbered `from` to `to` (text
+// order), numbered from `number` on; `number` is left at the number the next order would take.
+// Each order with its lines and their details is one unit, so a failure (a taken number, say)
+// leaves that order out entirely and stops the run. The lines commit their quantities through the
+// order lines' own step. `refused` hears each quotation that is not accepted, `progress` each one
+// about to be converted.
+ConversionRun convertToSalesOrders(abc::Context &db, const QString &code, const QString &from, const QString &to,
+    QString &number, const std::function<void(const QString &quoteNo)> &progress = {},
+    const std::function<void(const QString &quoteNo)> &refused = {});
+
+} // namespace kmtrade
