@@ -2,6 +2,7 @@
 // duplicate and print.
 #include "tests/sys/lookups/lookupsfixture.h"
 
+#include "data/dictionary/tables/com_do.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/currency.h"
 #include "data/dictionary/tables/order.h"
@@ -10,6 +11,9 @@
 #include "data/dictionary/tables/product.h"
 #include "data/dictionary/tables/squoitem.h"
 #include "data/dictionary/tables/squote.h"
+#include "data/dictionary/tables/stc_hdr.h"
+#include "data/dictionary/tables/stcisub.h"
+#include "data/dictionary/tables/stcitem.h"
 #include "data/dictionary/tables/sys_ano.h"
 #include "data/dispatchers.h"
 #include "data/sysoption.h"
@@ -1049,6 +1053,127 @@ TEST_F(QuoteConversions, ATakenOrderNumberRollsBackThatOrderAloneAndStopsTheRun)
         << r.message.toStdString();
     EXPECT_EQ(orders(), (QStringList{ second + "/Other/C9/0", first + "/PO-" + first + "/C1/1" }));
     EXPECT_EQ(plain(committed() - before), "1");
+}
+
+// --- Conversions into delivery orders
+
+class DeliveryConversions : public QuoteConversions
+{
+protected:
+    void SetUp() override
+    {
+        QuoteConversions::SetUp();
+        for (abc::FileManager *f : { &kmdata::Access_STC_HDR(ctx), &kmdata::Access_STCITEM(ctx),
+                 &kmdata::Access_STCISUB(ctx), &kmdata::Access_COM_DO(ctx) })
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*f).ok());
+        customer("C1", "Y");
+    }
+
+    void customer(const char *code, const char *flag)
+    {
+        abc::FileManager &file = kmdata::Access_COMPANY(ctx);
+        auto &com = kmdata::COMPANY_RECORD(ctx);
+        file.clearBuffer();
+        com.ACC_CODE = QString::fromLatin1(code);
+        ASSERT_TRUE(file.fetch("ACC_CODE_KEY").ok());
+        com.DEBTOR_COM = QString::fromLatin1(flag);
+        com.SALESMAN = QStringLiteral("ANNA");
+        com.DEBTOR_GLED = QStringLiteral("1200");
+        ASSERT_TRUE(file.update().ok());
+    }
+
+    void address(int num, const char *salesman)
+    {
+        abc::FileManager &file = kmdata::Access_COM_DO(ctx);
+        auto &cdo = kmdata::COM_DO_RECORD(ctx);
+        file.clearBuffer();
+        cdo.ACC_CODE = QStringLiteral("C1");
+        cdo.NUM = std::int16_t(num);
+        cdo.SYSTEM2 = QString::fromLatin1(salesman);
+        ASSERT_TRUE(file.insert().ok());
+    }
+
+    rt::Decimal stock()
+    {
+        abc::FileManager &file = kmdata::Access_PRODUCT(ctx);
+        file.clearBuffer();
+        kmdata::PRODUCT_RECORD(ctx).PROD_CODE = QStringLiteral("P1");
+        EXPECT_TRUE(file.fetch("PROD_CODE_KEY").ok());
+        return kmdata::PRODUCT_RECORD(ctx).SYSTEM7.value();
+    }
+
+    std::int64_t documents() { return rows(kmdata::Access_STC_HDR(ctx)); }
+};
+
+TEST_F(DeliveryConversions, TheLinesTakeTheirQuantitiesOutOfStockOnceAndAMissingProductMovesNothing)
+{
+    const QString oid = quotation("Q1", "C", { "2", "0", "1.5" });
+    addLine(oid, 4, "GONE", "3");
+    const rt::Decimal before = stock();
+    const QString first = proposedDeliveryOrderNumber(ctx);
+    ASSERT_FALSE(first.isEmpty());
+    QString number = first;
+    const ConversionRun r = convertToDeliveryOrder(ctx, "QUO", "Q1", number);
+    ASSERT_EQ(r.error, 0) << r.message.toStdString();
+    EXPECT_EQ(r.written, 1);
+    EXPECT_NE(number, first);
+    EXPECT_EQ(plain(before - stock()), "3.5");
+
+    abc::FileManager &headers = kmdata::Access_STC_HDR(ctx);
+    auto &sth = kmdata::STC_HDR_RECORD(ctx);
+    headers.clearBuffer();
+    headers.setFrom(headers.info().keyIndex("TRAN_NO_KEY"));
+    ASSERT_TRUE(headers.next().ok());
+    EXPECT_EQ(rt::clip(sth.DOC_NO.str()), first);
+    EXPECT_EQ(rt::clip(sth.SRC_MODULE.str()), "SEO");
+    EXPECT_EQ(rt::clip(sth.GLED_CODE.str()), "1200");
+    // No delivery address: ship-to 0 and the account's own sales person.
+    EXPECT_EQ(sth.DOADDR, 0);
+    EXPECT_EQ(rt::clip(sth.SALESMAN.str()), "ANNA");
+    QStringList lines;
+    abc::FileManager &items = kmdata::Access_STCITEM(ctx);
+    auto &stc = kmdata::STCITEM_RECORD(ctx);
+    items.clearBuffer();
+    stc.TRAN_NO = sth.TRAN_NO.value();
+    items.setFrom(items.info().keyIndex("TRAN_NO_KEY"), 1);
+    while (items.next().ok() && stc.TRAN_NO.value() == sth.TRAN_NO.value())
+        lines << QStringLiteral("%1/%2/%3/%4")
+                     .arg(stc.NUM)
+                     .arg(rt::clip(stc.PROD_CODE.str()), plain(stc.QNTY.value()), rt::clip(stc.SYSTEM1.str()));
+    EXPECT_EQ(lines, (QStringList{ "1/P1/2/O", "2/P1/0/O", "3/P1/1.5/O", "4/GONE/0/O" }));
+    abc::FileManager &memos = kmdata::Access_STCISUB(ctx);
+    memos.clearBuffer();
+    kmdata::STCISUB_RECORD(ctx).TRAN_NO = sth.TRAN_NO.value();
+    kmdata::STCISUB_RECORD(ctx).NUM = 4;
+    ASSERT_TRUE(memos.fetch("TRAN_NO_KEY").ok());
+    EXPECT_EQ(rt::clip(kmdata::STCISUB_RECORD(ctx).MEMO1.str()), "About GONE");
+}
+
+TEST_F(DeliveryConversions, TheFirstAddressShipsAndARefusalOrANonCustomerWritesNothing)
+{
+    address(5, "");
+    address(3, "BEN");
+    quotation("Q1", "C", { "1" });
+    quotation("Q2", "D", { "1" });
+    QString number = proposedDeliveryOrderNumber(ctx);
+    ASSERT_EQ(convertToDeliveryOrder(ctx, "QUO", "Q1", number).written, 1);
+    auto &sth = kmdata::STC_HDR_RECORD(ctx);
+    EXPECT_EQ(sth.DOADDR, 3);
+    EXPECT_EQ(rt::clip(sth.SALESMAN.str()), "BEN");
+
+    QStringList refused;
+    ConversionRun r = convertToDeliveryOrder(ctx, "QUO", "Q2", number, {}, [&](const QString &q) { refused << q; });
+    EXPECT_EQ(r.written, 0);
+    EXPECT_EQ(refused, QStringList{ "Q2" });
+    EXPECT_EQ(documents(), 1);
+
+    customer("C1", "N");
+    const rt::Decimal before = stock();
+    r = convertToDeliveryOrder(ctx, "QUO", "Q1", number);
+    EXPECT_NE(r.error, 0);
+    EXPECT_EQ(r.message, "The account C1 is not a customer account, no transaction is allow.|Check Tasks > Sales > Customer.");
+    EXPECT_EQ(documents(), 1);
+    EXPECT_EQ(plain(stock() - before), "0");
 }
 
 } // namespace

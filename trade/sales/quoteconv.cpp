@@ -4,12 +4,17 @@
 #include "data/dictionary/tables/a_order.h"
 #include "data/dictionary/tables/a_squoitem.h"
 #include "data/dictionary/tables/a_squote.h"
+#include "data/dictionary/tables/com_do.h"
+#include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/order.h"
 #include "data/dictionary/tables/orditem.h"
 #include "data/dictionary/tables/ori_sub.h"
 #include "data/dictionary/tables/product.h"
 #include "data/dictionary/tables/squoitem.h"
 #include "data/dictionary/tables/squote.h"
+#include "data/dictionary/tables/stc_hdr.h"
+#include "data/dictionary/tables/stcisub.h"
+#include "data/dictionary/tables/stcitem.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
@@ -17,10 +22,14 @@
 #include "platform/rt/date.h"
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
+#include "platform/store/table.h"
 #include "sys/autono.h"
 #include "trade/objects/ledgersteps.h"
+#include "trade/objects/stockdocuments.h"
 #include "trade/sales/salesorders.h"
 
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace kmtrade
@@ -30,6 +39,7 @@ namespace
 {
 
 const QString kSeries = QStringLiteral("999");
+const QString kDeliveryOrderCode = QStringLiteral("SEO");
 constexpr int kNumberWidth = 10;
 constexpr int kPictureWidth = 30;
 
@@ -82,15 +92,73 @@ std::vector<kmdata::SQUOITEM_Record> quotationLines(abc::Context &db, const QStr
     return out;
 }
 
-QString productLocation(abc::Context &db, const QString &code)
+QString withFileError(const QString &head, const store::Error &e)
+{
+    return head + QStringLiteral("\r\nFile error: ") + rt::clip(e.text()) + QStringLiteral("\r\nFile: ")
+        + rt::clip(e.file);
+}
+
+// The product of a line; a missing one reads as a blank record.
+kmdata::PRODUCT_Record lineProduct(abc::Context &db, const QString &code)
 {
     abc::FileManager &products = kmdata::Access_PRODUCT(db);
     auto &pro = kmdata::PRODUCT_RECORD(db);
     products.clearBuffer();
     pro.PROD_CODE = code;
     if (rt::clip(code).isEmpty() || !products.fetch("PROD_CODE_KEY").ok())
-        return QString();
-    return rt::clip(pro.DEF_LOC.str());
+        products.clearBuffer();
+    return pro;
+}
+
+// The quotation's customer into the COMPANY buffer: "" when it is one, else the message (`error`
+// tells a read failure from a refusal).
+QString customerProblem(abc::Context &db, const QString &account, store::Error &error)
+{
+    abc::FileManager &accounts = kmdata::Access_COMPANY(db);
+    auto &com = kmdata::COMPANY_RECORD(db);
+    accounts.clearBuffer();
+    com.ACC_CODE = account;
+    if (rt::clip(account).isEmpty() || (error = accounts.fetch("ACC_CODE_KEY"))) {
+        if (error.ok())
+            error = store::Error::of(store::RecordNotAvailable, accounts.fileName());
+        return withFileError(QStringLiteral("Unable to get customer record.|Account code: ") + rt::clip(account), error);
+    }
+    if (rt::clip(com.DEBTOR_COM.str()) != u"Y")
+        return QStringLiteral("The account ") + rt::clip(account)
+            + QStringLiteral(" is not a customer account, no transaction is allow.|Check Tasks > Sales > Customer.");
+    return QString();
+}
+
+// The account's delivery address with the lowest number.
+std::optional<kmdata::COM_DO_Record> firstAddress(abc::Context &db, const QString &account)
+{
+    abc::FileManager &addresses = kmdata::Access_COM_DO(db);
+    if (!GV_CHKOPEN.OPENFILE(addresses).ok() || rt::clip(account).isEmpty())
+        return std::nullopt;
+    auto &cdo = kmdata::COM_DO_RECORD(db);
+    addresses.clearBuffer();
+    cdo.ACC_CODE = account;
+    cdo.NUM = std::numeric_limits<std::int16_t>::min();
+    addresses.setFrom(addresses.info().keyIndex("ACC_CODE_KEY"));
+    if (addresses.next().ok() && sameText(cdo.ACC_CODE.str(), account))
+        return cdo;
+    return std::nullopt;
+}
+
+// The accepted quotation of the code and number, or nullopt after telling `refused`.
+std::optional<kmdata::SQUOTE_Record> acceptedQuotation(abc::Context &db, const QString &code, const QString &quoteNo,
+    const std::function<void(const QString &)> &refused, bool &found)
+{
+    const std::vector<kmdata::SQUOTE_Record> found_ = quotations(db, code, quoteNo, quoteNo);
+    found = !found_.empty();
+    if (!found)
+        return std::nullopt;
+    if (rt::clip(found_.front().QUOTE_STAT.str()) != u"C") {
+        if (refused)
+            refused(rt::clip(found_.front().QUOTE_NO.str()));
+        return std::nullopt;
+    }
+    return found_.front();
 }
 
 QString followingNumber(abc::Context &db, const QString &code, const QString &number)
@@ -99,12 +167,6 @@ QString followingNumber(abc::Context &db, const QString &code, const QString &nu
     std::int16_t error = 0;
     GETAUTONO(db, code, kSeries, 0, next, picture, error, kNumberWidth, kPictureWidth);
     return error ? QString() : next;
-}
-
-QString withFileError(const QString &head, const store::Error &e)
-{
-    return head + QStringLiteral("\r\nFile error: ") + rt::clip(e.text()) + QStringLiteral("\r\nFile: ")
-        + rt::clip(e.file);
 }
 
 } // namespace
@@ -182,7 +244,7 @@ ConversionRun convertToSalesOrders(abc::Context &db, const QString &code, const 
         const rt::Decimal tranNo = ord.TRAN_NO.value();
         for (const kmdata::SQUOITEM_Record &line : source) {
             const QString product = line.PROD_CODE.str().left(15);
-            const QString location = productLocation(db, product);
+            const QString location = rt::clip(lineProduct(db, product).DEF_LOC.str());
             lines.clearBuffer();
             ori.TRAN_NO = tranNo;
             ori.NUM = line.NUM;
@@ -216,6 +278,144 @@ ConversionRun convertToSalesOrders(abc::Context &db, const QString &code, const 
         ++run.written;
         number = followingNumber(db, kSalesOrderCode, salesNo);
     }
+    return run;
+}
+
+QString proposedDeliveryOrderNumber(abc::Context &db)
+{
+    bool manual = false;
+    QString picture;
+    const QString number = nextStockDocumentNumber(db, kDeliveryOrderCode, manual, picture);
+    return manual ? QString() : number.left(kNumberWidth);
+}
+
+ConversionRun convertToDeliveryOrder(abc::Context &db, const QString &code, const QString &quoteNo, QString &number,
+    const std::function<void(const QString &)> &progress, const std::function<void(const QString &)> &refused)
+{
+    ConversionRun run;
+    const auto fail = [&](const QString &message, const store::Error &e) {
+        run.error = e.code ? e.code : 1;
+        run.message = message;
+        return run;
+    };
+    for (abc::FileManager *f : { &kmdata::Access_STC_HDR(db), &kmdata::Access_STCITEM(db),
+             &kmdata::Access_STCISUB(db), &kmdata::Access_COMPANY(db) })
+        if (store::Error e = GV_CHKOPEN.OPENFILE(*f))
+            return fail(fileErrorMessage(QStringLiteral("D/O Generation Error."), e), e);
+    if (store::Error e = openAll(db))
+        return fail(fileErrorMessage(QStringLiteral("D/O Generation Error."), e), e);
+    bool found = false;
+    const std::optional<kmdata::SQUOTE_Record> quote = acceptedQuotation(db, code, quoteNo, refused, found);
+    if (!quote)
+        return run;
+    const kmdata::SQUOTE_Record &q = *quote;
+    const QString number_ = rt::clip(q.QUOTE_NO.str());
+    if (progress)
+        progress(number_);
+    store::Error readError;
+    const QString problem = customerProblem(db, q.ACC_CODE.str(), readError);
+    if (!problem.isEmpty()) {
+        run.error = readError.code ? readError.code : 1;
+        run.message = problem;
+        return run;
+    }
+    const kmdata::COMPANY_Record com = kmdata::COMPANY_RECORD(db);
+    // The first delivery address ships the order, and its sales person, when named, sells it.
+    std::int16_t shipTo = 0;
+    QString salesman = rt::clip(com.SALESMAN.str());
+    if (const std::optional<kmdata::COM_DO_Record> address = firstAddress(db, q.ACC_CODE.str())) {
+        shipTo = address->NUM;
+        if (!rt::clip(address->SYSTEM2.str()).isEmpty())
+            salesman = rt::clip(address->SYSTEM2.str());
+    }
+    const std::vector<kmdata::SQUOITEM_Record> source = quotationLines(db, q.OID.str());
+    abc::FileManager &headers = kmdata::Access_STC_HDR(db);
+    abc::FileManager &lines = kmdata::Access_STCITEM(db);
+    abc::FileManager &memos = kmdata::Access_STCISUB(db);
+    auto &sth = kmdata::STC_HDR_RECORD(db);
+    auto &stc = kmdata::STCITEM_RECORD(db);
+    auto &ste = kmdata::STCISUB_RECORD(db);
+    const std::int32_t date = GV_CSYSTEM.KM.SYSDT;
+    const QString docNo = rt::clip(number);
+    const QString headerHead = QStringLiteral("D/O Generation Error.\r\nQuotation No: ") + number_;
+    // The delivery order with its lines and their descriptions is kept together or not at all.
+    store::Transaction unit(db.session(), { headers.fileName() });
+    if (!unit.ok())
+        return fail(withFileError(headerHead, unit.error()) + QStringLiteral("\r\nRetry D/O generation."),
+            unit.error());
+    headers.clearBuffer();
+    sth.TRAN_NO = 0; // drawn by the add
+    sth.ACC_CODE = rt::clip(q.ACC_CODE.str());
+    sth.DATE = date;
+    sth.DOC_NO = docNo;
+    sth.SRC_MODULE = kDeliveryOrderCode;
+    sth.GLED_CODE = rt::clip(com.DEBTOR_GLED.str());
+    sth.DESC = rt::clip(q.DESC1.str());
+    sth.TERMS = q.TERMS;
+    sth.CUR = rt::clip(q.CUR.str());
+    sth.EX_RATE = q.EX_RATE.value();
+    sth.CLR = "N";
+    sth.POSTED = "N";
+    sth.PERIOD = std::int16_t(rt::monthOf(date));
+    sth.YEAR = std::int16_t(rt::yearOf(date));
+    sth.ISSUED_BY = rt::clip(GV_CSYSTEM.UP.USERID.str());
+    sth.SALESMAN = salesman;
+    sth.DEL_DT = q.DEL_DT;
+    sth.SHIPVIA = rt::clip(q.SHIPVIA.str());
+    sth.DOADDR = shipTo;
+    sth.MESS_CODE = rt::clip(com.MESSCODE.str());
+    sth.AREA = rt::clip(com.AREA.str());
+    sth.COM_TYPE = rt::clip(com.COM_TYPE.str());
+    sth.COLL_CODE = rt::clip(com.COLL_CODE.str());
+    sth.SYSTEM4 = rt::clip(q.TERM_WORD.str());
+    if (store::Error e = headers.insert())
+        return fail(withFileError(headerHead, e) + QStringLiteral("\r\nRetry D/O generation."), e);
+    const rt::Decimal tranNo = sth.TRAN_NO.value();
+    const QString letter = stockLineLetter(kDeliveryOrderCode);
+    for (const kmdata::SQUOITEM_Record &line : source) {
+        const QString productCode = line.PROD_CODE.str().left(15);
+        // A missing product leaves its fields blank; the line's own step then moves no stock.
+        const kmdata::PRODUCT_Record pro = lineProduct(db, productCode);
+        lines.clearBuffer();
+        stc.TRAN_NO = tranNo;
+        stc.NUM = line.NUM;
+        stc.NUM_PRN = line.NUM_PRN;
+        stc.PROD_CODE = productCode;
+        stc.GLED_CODE = rt::clip(pro.SALES_GLED.str());
+        stc.QNTY = line.QNTY.value().rounded(4);
+        stc.UNIT = line.UNIT.str().left(5);
+        stc.PRICE = line.PRICE.value().rounded(4);
+        stc.DISC = line.PRICE.value().rounded(4);
+        stc.EXTENDED = line.EXTENDED.value();
+        stc.LOCATION = rt::clip(pro.DEF_LOC.str());
+        stc.DESC = rt::clip(line.DESC1.str());
+        stc.POSTED = "N";
+        stc.REMARK = rt::clip(line.REMARK.str());
+        stc.GROUP = rt::clip(pro.GROUP.str());
+        stc.PACKING = line.PACKING.value().rounded(4);
+        stc.PACK_UNIT = line.PACK_UNIT.str().left(10);
+        stc.SYSTEM1 = letter;
+        if (store::Error e = lines.insert()) {
+            const QString product = rt::clip(productCode);
+            abc::FileManager &products = kmdata::Access_PRODUCT(db);
+            if (products.table() && !e.file.isEmpty() && e.file == products.table()->path())
+                return fail(withFileError(QStringLiteral("Unable to update stock balance for ") + product, e), e);
+            return fail(
+                withFileError(QStringLiteral("Unable to add item record.\r\nQuotation No: ") + number_, e), e);
+        }
+        memos.clearBuffer();
+        ste.TRAN_NO = tranNo;
+        ste.NUM = line.NUM;
+        ste.MEMO1 = line.DESC2.str();
+        if (store::Error e = memos.insert())
+            return fail(
+                withFileError(QStringLiteral("Unable to add item record.\r\nQuotation No: ") + number_, e), e);
+    }
+    if (store::Error e = unit.commit())
+        return fail(withFileError(headerHead, e) + QStringLiteral("\r\nRetry D/O generation."), e);
+    run.written = 1;
+    const QString next = followingNumber(db, kDeliveryOrderCode, docNo);
+    number = next.isEmpty() ? docNo : next;
     return run;
 }
 

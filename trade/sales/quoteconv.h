@@ -35,4 +35,16 @@ ConversionRun convertToSalesOrders(abc::Context &db, const QString &code, const 
     QString &number, const std::function<void(const QString &quoteNo)> &progress = {},
     const std::function<void(const QString &quoteNo)> &refused = {});
 
+// The number the next delivery order ("SEO") takes, "" for a series kept by hand.
+QString proposedDeliveryOrderNumber(abc::Context &db);
+
+// Writes a delivery order numbered `number` for the quotation of `code` numbered `quoteNo` when it
+// is accepted (else `refused` hears it and nothing is written), for a customer account only. The
+// header, its lines and their descriptions are one unit; the lines take their quantities out of
+// stock through the stock lines' own step, so a line whose product is missing moves nothing.
+// `number` is left at the number the next delivery order would take.
+ConversionRun convertToDeliveryOrder(abc::Context &db, const QString &code, const QString &quoteNo, QString &number,
+    const std::function<void(const QString &quoteNo)> &progress = {},
+    const std::function<void(const QString &quoteNo)> &refused = {});
+
 } // namespace kmtrade

@@ -983,13 +983,13 @@ private:
         for (const auto &[name, right] : rights)
             if (action == QLatin1String(name) && !allowed(right))
                 return;
-        if (action == u"GenerateSO") {
+        if (action == u"GenerateSO" || action == u"GenerateDO") {
             if (m_browse.loadHighlighted())
-                GenerateSalesOrder(c);
+                (action == u"GenerateSO" ? GenerateSalesOrder : GenerateQuoteToDO)(c);
             m_browse.resetFromFile();
             return;
         }
-        // The conversions into deliveries and invoices are not part of this build yet.
+        // The conversion into invoices is not part of this build yet.
         if (action.startsWith(u"Generate")) {
             const CommandCaption caption(QStringLiteral("Generate ") + action.mid(8));
             commandNotAvailable();
@@ -1076,7 +1076,7 @@ public:
         auto *form = new QFormLayout;
         m_from = entry(s("FromNumber"), rt::clip(q.QUOTE_NO.str()));
         m_second = entry(m_secondName, secondStart(rt::clip(q.QUOTE_NO.str())));
-        form->addRow(s(m_secondName == u"ToNumber" ? "Quotation No:" : "Quotation no:"), m_from);
+        form->addRow(fromPrompt(), m_from);
         form->addRow(m_secondPrompt, m_second);
         m_msg1 = displayLabel(window(), "Message1");
         m_msg2 = displayLabel(window(), "Message2");
@@ -1095,6 +1095,7 @@ public:
 
 protected:
     virtual QString secondStart(const QString &number) { return number; }
+    virtual QString fromPrompt() const { return s(m_secondName == u"ToNumber" ? "Quotation No:" : "Quotation no:"); }
     virtual void act() = 0;
 
     QLineEdit *entry(const QString &name, const QString &text)
@@ -1262,6 +1263,51 @@ private:
     QLineEdit *m_number = nullptr;
 };
 
+class GenerateQuoteToDOWindow : public QuoteToolWindow
+{
+public:
+    explicit GenerateQuoteToDOWindow(ui::WindowContext &context)
+        : QuoteToolWindow(
+            context, s("GenerateQuoteToDO"), s("Generate Delivery Order"), s("Delivery order no:"), s("DONumber"))
+    {
+    }
+
+private:
+    QString fromPrompt() const override { return s("Quotation No:"); }
+    QString secondStart(const QString &) override { return proposedDeliveryOrderNumber(kmsys::records(context())); }
+
+    void act() override
+    {
+        const QString from = rt::clip(m_from->text());
+        if (from.isEmpty())
+            return m_from->setFocus();
+        if (rt::clip(m_second->text()).isEmpty())
+            return m_second->setFocus();
+        m_msg1->setText(s("D/O Generation in progress. Please wait...").left(40));
+        abc::Context &db = kmsys::records(context());
+        const kmdata::SQUOTE_Record kept = kmdata::SQUOTE_RECORD(db);
+        QString number = rt::clip(m_second->text());
+        const ConversionRun r = convertToDeliveryOrder(
+            db, m_code, from, number,
+            [this](const QString &quoteNo) {
+                m_msg2->setText(s("Generating: ") + quoteNo);
+                QCoreApplication::processEvents();
+            },
+            [](const QString &quoteNo) {
+                inform(s("Quotation no ") + quoteNo + s(" status is not accepted. Cannot generate DO"));
+            });
+        kmdata::SQUOTE_RECORD(db) = kept;
+        m_second->setText(number);
+        if (r.error) {
+            inform(r.message, rt::Icon::Warning);
+            return post(ui::RequestCancelled);
+        }
+        inform(r.written > 0 ? s("Delivery Order Generation done.| Press OK button to continue.")
+                             : s("No Quotation to generate.| Press OK button to continue."));
+        post(ui::RequestCompleted);
+    }
+};
+
 } // namespace
 
 std::unique_ptr<ui::WindowManager> makeBrowseQuote(ui::WindowContext &context)
@@ -1316,6 +1362,12 @@ void UnLockQuotation(ui::WindowContext &context)
 void GenerateSalesOrder(ui::WindowContext &context)
 {
     GenerateSalesOrderWindow window(context);
+    window.run();
+}
+
+void GenerateQuoteToDO(ui::WindowContext &context)
+{
+    GenerateQuoteToDOWindow window(context);
     window.run();
 }
 

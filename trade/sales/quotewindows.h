@@ -28,5 +28,7 @@ void LockQuotation(ui::WindowContext &context);
 void UnLockQuotation(ui::WindowContext &context);
 // Sales orders for the accepted quotations of a range.
 void GenerateSalesOrder(ui::WindowContext &context);
+// A delivery order for one accepted quotation.
+void GenerateQuoteToDO(ui::WindowContext &context);
 
 } // namespace kmtrade
