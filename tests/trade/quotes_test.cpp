@@ -5,6 +5,8 @@
 #include "data/dictionary/tables/com_do.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/currency.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
 #include "data/dictionary/tables/order.h"
 #include "data/dictionary/tables/orditem.h"
 #include "data/dictionary/tables/ori_sub.h"
@@ -1174,6 +1176,108 @@ TEST_F(DeliveryConversions, TheFirstAddressShipsAndARefusalOrANonCustomerWritesN
     EXPECT_EQ(r.message, "The account C1 is not a customer account, no transaction is allow.|Check Tasks > Sales > Customer.");
     EXPECT_EQ(documents(), 1);
     EXPECT_EQ(plain(stock() - before), "0");
+}
+
+// --- Conversions into customer invoices
+
+class InvoiceConversions : public DeliveryConversions
+{
+protected:
+    void SetUp() override
+    {
+        DeliveryConversions::SetUp();
+        for (abc::FileManager *f : { &kmdata::Access_LETRANS(ctx), &kmdata::Access_LETXSUB(ctx) })
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*f).ok());
+    }
+
+    // The invoice's lines as "ITEMNO/DRCR/AMOUNT/FOREIGNAMOUNT", in item order.
+    QStringList invoiceLines(std::int32_t tranNo)
+    {
+        QStringList out;
+        abc::FileManager &lines = kmdata::Access_LETXSUB(ctx);
+        auto &les = kmdata::LETXSUB_RECORD(ctx);
+        lines.clearBuffer();
+        les.TRAN_NO = tranNo;
+        lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 1);
+        while (lines.next().ok() && les.TRAN_NO == tranNo)
+            out << QStringLiteral("%1/%2/%3/%4")
+                       .arg(les.ITEMNO)
+                       .arg(rt::clip(les.DRCR.str()), plain(les.AMOUNT.value()), plain(les.FOREIGNAMOUNT.value()));
+        return out;
+    }
+
+    // Sets the amounts of the quotation's lines, in line order.
+    void amounts(const QString &oid, std::initializer_list<const char *> values)
+    {
+        abc::FileManager &lines = kmdata::Access_SQUOITEM(ctx);
+        auto &item = kmdata::SQUOITEM_RECORD(ctx);
+        std::int16_t num = 1;
+        for (const char *value : values) {
+            lines.clearBuffer();
+            item.SOID = oid;
+            item.NUM = num++;
+            ASSERT_TRUE(lines.fetch("PK_SOID").ok());
+            item.EXTENDED = dec(value);
+            ASSERT_TRUE(lines.update().ok());
+        }
+    }
+};
+
+TEST_F(InvoiceConversions, AForeignInvoiceTotalsItsRoundedLinesAndAnEmptyQuotationGivesOnlyItsTotal)
+{
+    const QString oid = quotation("Q1", "C", { "1", "2", "3" });
+    amounts(oid, { "10.005", "20.004", "0.333" });
+    quotation("Q2", "C", {});
+    const QString first = proposedQuoteInvoiceNumber(ctx);
+    ASSERT_FALSE(first.isEmpty());
+    QString number = first;
+    ConversionRun r = convertToInvoice(ctx, "QUO", "Q1", number);
+    ASSERT_EQ(r.error, 0) << r.message.toStdString();
+    auto &let = kmdata::LETRANS_RECORD(ctx);
+    const std::int32_t tranNo = let.TRAN_NO;
+    // At the rate 1.5: 10.01 x 1.5 = 15.015 -> 15.02, 20 -> 30, 0.33 -> 0.5 (0.495).
+    EXPECT_EQ(invoiceLines(tranNo),
+        (QStringList{ "1/D/45.52/30.34", "11/C/15.02/10.01", "12/C/30/20", "13/C/0.5/0.33" }));
+    abc::FileManager &headers = kmdata::Access_LETRANS(ctx);
+    headers.clearBuffer();
+    let.TRAN_NO = tranNo;
+    ASSERT_TRUE(headers.fetch("TRAN_NO_KEY").ok());
+    EXPECT_EQ(rt::clip(let.DOC_NO.str()), first);
+    EXPECT_EQ(rt::clip(let.SRC_MODULE.str()), "ARB");
+    EXPECT_EQ(plain(let.AMOUNT.value()) + "/" + plain(let.FOREIGNAMOUNT.value()), "45.52/30.34");
+
+    const QString second = number;
+    EXPECT_NE(second, first);
+    r = convertToInvoice(ctx, "QUO", "Q2", number);
+    ASSERT_EQ(r.error, 0) << r.message.toStdString();
+    EXPECT_EQ(invoiceLines(kmdata::LETRANS_RECORD(ctx).TRAN_NO), QStringList{ "1/D/0/0" });
+
+    // The number just used is refused inside the unit and nothing is written.
+    const std::int64_t before = rows(headers);
+    number = second;
+    r = convertToInvoice(ctx, "QUO", "Q2", number);
+    EXPECT_NE(r.error, 0);
+    EXPECT_EQ(rows(headers), before);
+}
+
+TEST_F(InvoiceConversions, AMissingProductOrANonCustomerWritesNothing)
+{
+    const QString oid = quotation("Q1", "C", { "1" });
+    addLine(oid, 2, "GONE", "3");
+    abc::FileManager &headers = kmdata::Access_LETRANS(ctx);
+    QString number = proposedQuoteInvoiceNumber(ctx);
+    ConversionRun r = convertToInvoice(ctx, "QUO", "Q1", number);
+    EXPECT_NE(r.error, 0);
+    EXPECT_TRUE(r.message.startsWith("Unable to read product record.\r\nDocument No: Q1\r\nFile error: "))
+        << r.message.toStdString();
+    EXPECT_EQ(rows(headers), 0);
+    EXPECT_EQ(rows(kmdata::Access_LETXSUB(ctx)), 0);
+
+    quotation("Q2", "C", { "1" });
+    customer("C1", "N");
+    r = convertToInvoice(ctx, "QUO", "Q2", number);
+    EXPECT_EQ(r.message, "The account C1 is not a customer account, no transaction is allow.|Check Tasks > Sales > Customer.");
+    EXPECT_EQ(rows(headers), 0);
 }
 
 } // namespace

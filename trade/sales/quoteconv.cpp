@@ -1,6 +1,7 @@
 #include "trade/sales/quoteconv.h"
 
 #include "data/checkopen.h"
+#include "data/dictionary/tables/a_letrans.h"
 #include "data/dictionary/tables/a_order.h"
 #include "data/dictionary/tables/a_squoitem.h"
 #include "data/dictionary/tables/a_squote.h"
@@ -15,6 +16,7 @@
 #include "data/dictionary/tables/stc_hdr.h"
 #include "data/dictionary/tables/stcisub.h"
 #include "data/dictionary/tables/stcitem.h"
+#include "data/dictionary/tables/sys_ano.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
@@ -40,6 +42,7 @@ namespace
 
 const QString kSeries = QStringLiteral("999");
 const QString kDeliveryOrderCode = QStringLiteral("SEO");
+const QString kInvoiceCode = QStringLiteral("ARB");
 constexpr int kNumberWidth = 10;
 constexpr int kPictureWidth = 30;
 
@@ -416,6 +419,164 @@ ConversionRun convertToDeliveryOrder(abc::Context &db, const QString &code, cons
     run.written = 1;
     const QString next = followingNumber(db, kDeliveryOrderCode, docNo);
     number = next.isEmpty() ? docNo : next;
+    return run;
+}
+
+namespace
+{
+
+// The invoice costing method: the first letter of the "951"/"IVT" token.
+QString costingMethod(abc::Context &db)
+{
+    abc::FileManager &series = kmdata::Access_SYS_ANO(db);
+    if (!GV_CHKOPEN.OPENFILE(series).ok())
+        return QString();
+    auto &san = kmdata::SYS_ANO_RECORD(db);
+    series.clearBuffer();
+    san.COMPANY = "951";
+    san.SRC_MODULE = "IVT";
+    if (!series.fetch("SRC_MODULE_KEY").ok())
+        return QString();
+    return san.TOKEN.str().left(1);
+}
+
+rt::Decimal productCost(const kmdata::PRODUCT_Record &pro, const QString &method)
+{
+    if (method == u"A")
+        return pro.FRCOST_AVE.value();
+    if (method == u"F")
+        return pro.FRPRICE.value();
+    return pro.COST_LAST.value();
+}
+
+} // namespace
+
+QString proposedQuoteInvoiceNumber(abc::Context &db)
+{
+    bool manual = false;
+    QString picture;
+    abc::FileManager &reader = kmdata::Access_A_LETRANS(db);
+    if (!GV_CHKOPEN.OPENFILE(reader).ok())
+        return QString();
+    const QString number = nextDocumentNumber(db, reader, "SRC_MODULE_KEY", kInvoiceCode, manual, picture);
+    return manual ? QString() : number.left(kNumberWidth);
+}
+
+ConversionRun convertToInvoice(abc::Context &db, const QString &code, const QString &quoteNo, QString &number,
+    const std::function<void(const QString &)> &progress, const std::function<void(const QString &)> &refused)
+{
+    ConversionRun run;
+    const auto fail = [&](const QString &message, int error) {
+        run.error = error ? error : 1;
+        run.message = message;
+        return run;
+    };
+    if (store::Error e = openAll(db))
+        return fail(fileErrorMessage(QStringLiteral("Generation Error."), e), e.code);
+    if (store::Error e = GV_CHKOPEN.OPENFILE(kmdata::Access_COMPANY(db)))
+        return fail(fileErrorMessage(QStringLiteral("Generation Error."), e), e.code);
+    bool found = false;
+    const std::optional<kmdata::SQUOTE_Record> quote = acceptedQuotation(db, code, quoteNo, refused, found);
+    if (!quote)
+        return run;
+    const kmdata::SQUOTE_Record &q = *quote;
+    const QString quoteNumber = rt::clip(q.QUOTE_NO.str());
+    if (progress)
+        progress(quoteNumber);
+    store::Error readError;
+    const QString problem = customerProblem(db, q.ACC_CODE.str(), readError);
+    if (!problem.isEmpty())
+        return fail(readError.ok() ? problem
+                                   : QStringLiteral("Unable to get customer record.|Account code: ")
+                                + rt::clip(q.ACC_CODE.str()),
+            readError.code);
+    const kmdata::COMPANY_Record com = kmdata::COMPANY_RECORD(db);
+    const QString method = costingMethod(db);
+
+    LedgerDocument document;
+    kmdata::Access_LETRANS(db).PRIMEFIELDS();
+    document.header = kmdata::LETRANS_RECORD(db);
+    kmdata::LETRANS_Record &let = document.header;
+    let.TRAN_NO = 0;
+    let.OID = QString();
+    let.ACC_CODE = rt::clip(q.ACC_CODE.str());
+    let.DOC_NO = rt::clip(number);
+    let.REF_NO = QString();
+    let.SRC_MODULE = kInvoiceCode;
+    let.DESC = rt::clip(q.DESC1.str());
+    let.DO_NO = q.DO_NO.str().left(10);
+    let.SHIPVIA = rt::clip(q.SHIPVIA.str());
+    let.PO_NO = q.CUST_PO.str().left(15);
+    let.SALESMAN = rt::clip(com.SALESMAN.str());
+    let.DOC_DATE = q.QUOTE_DATE;
+    let.DEL_DT = 0;
+    let.DO_DT = 0;
+    let.DOADDR = 0;
+    let.TERMS = q.TERMS;
+    let.POSTED = "N";
+    let.CUR = rt::clip(q.CUR.str());
+    let.EX_RATE = q.EX_RATE.value();
+    let.PERIOD = std::int16_t(rt::monthOf(q.QUOTE_DATE));
+    let.YEAR = std::int16_t(rt::yearOf(q.QUOTE_DATE));
+    let.TERM_WORD = rt::clip(q.TERM_WORD.str());
+    let.TAX_CODE = rt::clip(com.TAXCODE.str());
+    let.COLL_CODE = rt::clip(com.COLL_CODE.str());
+
+    // Every line is made before anything is written: a missing product leaves no half invoice.
+    rt::Decimal base, foreign;
+    for (const kmdata::SQUOITEM_Record &line : quotationLines(db, q.OID.str())) {
+        abc::FileManager &products = kmdata::Access_PRODUCT(db);
+        auto &pro = kmdata::PRODUCT_RECORD(db);
+        products.clearBuffer();
+        pro.PROD_CODE = line.PROD_CODE.str();
+        store::Error e = rt::clip(line.PROD_CODE.str()).isEmpty()
+            ? store::Error::of(store::RecordNotAvailable, products.fileName())
+            : products.fetch("PROD_CODE_KEY");
+        if (e)
+            return fail(withFileError(
+                            QStringLiteral("Unable to read product record.\r\nDocument No: ") + quoteNumber, e),
+                e.code);
+        kmdata::LETXSUB_Record item{};
+        item.ITEMNO = std::int16_t(line.NUM + 10);
+        item.NUM_PRN = line.NUM_PRN;
+        item.GLED_CODE = rt::clip(pro.SALES_GLED.str());
+        item.SRC_MODULE = kInvoiceCode;
+        item.PROD_CODE = rt::clip(line.PROD_CODE.str());
+        item.DESC = rt::clip(line.DESC1.str());
+        item.UNIT = rt::clip(line.UNIT.str());
+        item.DRCR = "C";
+        item.QNTY = line.QNTY.value().rounded(4);
+        item.PRICE = line.PRICE.value().rounded(4);
+        item.DISC = line.PRICE.value().rounded(4);
+        item.COST = productCost(pro, method);
+        // Each line to the cent in both currencies, so the total balances the lines exactly.
+        item.FOREIGNAMOUNT = ledgerAmount(line.EXTENDED.value());
+        item.AMOUNT = baseAmount(item.FOREIGNAMOUNT.value(), q.EX_RATE.value());
+        item.DESC2 = line.DESC2.str();
+        item.TAXABLE = rt::clip(pro.TAXABLE.str()).isEmpty() ? QStringLiteral("N") : rt::clip(pro.TAXABLE.str());
+        base += item.AMOUNT.value();
+        foreign += item.FOREIGNAMOUNT.value();
+        document.lines.push_back(item);
+    }
+    kmdata::LETXSUB_Record total{};
+    total.ITEMNO = 1;
+    total.GLED_CODE = rt::clip(com.DEBTOR_GLED.str());
+    total.SRC_MODULE = kInvoiceCode;
+    total.DESC = QStringLiteral("Invoice");
+    total.DRCR = "D";
+    total.AMOUNT = base;
+    total.FOREIGNAMOUNT = foreign;
+    document.lines.insert(document.lines.begin(), total);
+    let.AMOUNT = base;
+    let.FOREIGNAMOUNT = foreign;
+
+    const LedgerResult r = addLedgerDocument(db, document,
+        QStringLiteral("Generation Error.|Document No: ") + quoteNumber + QStringLiteral("\r\nRetry invoice generation."));
+    if (!r.ok())
+        return fail(r.message, r.error);
+    run.written = 1;
+    const QString next = followingNumber(db, kInvoiceCode, number);
+    number = next.isEmpty() ? rt::clip(number) : next;
     return run;
 }
 

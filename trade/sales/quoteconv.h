@@ -47,4 +47,16 @@ ConversionRun convertToDeliveryOrder(abc::Context &db, const QString &code, cons
     const std::function<void(const QString &quoteNo)> &progress = {},
     const std::function<void(const QString &quoteNo)> &refused = {});
 
+// The number the next customer invoice ("ARB") takes, "" for a series kept by hand.
+QString proposedQuoteInvoiceNumber(abc::Context &db);
+
+// Writes a customer invoice numbered `number` for the quotation of `code` numbered `quoteNo` when
+// it is accepted (else `refused` hears it), for a customer account only: its item lines, each to
+// the cent in the quotation's currency and at its rate, and the total line "Invoice" that balances
+// them, all in one unit with the number checked inside it. A line whose product is missing writes
+// nothing. `number` is left at the number the next invoice would take.
+ConversionRun convertToInvoice(abc::Context &db, const QString &code, const QString &quoteNo, QString &number,
+    const std::function<void(const QString &quoteNo)> &progress = {},
+    const std::function<void(const QString &quoteNo)> &refused = {});
+
 } // namespace kmtrade

@@ -983,16 +983,12 @@ private:
         for (const auto &[name, right] : rights)
             if (action == QLatin1String(name) && !allowed(right))
                 return;
-        if (action == u"GenerateSO" || action == u"GenerateDO") {
-            if (m_browse.loadHighlighted())
-                (action == u"GenerateSO" ? GenerateSalesOrder : GenerateQuoteToDO)(c);
-            m_browse.resetFromFile();
-            return;
-        }
-        // The conversion into invoices is not part of this build yet.
         if (action.startsWith(u"Generate")) {
-            const CommandCaption caption(QStringLiteral("Generate ") + action.mid(8));
-            commandNotAvailable();
+            if (m_browse.loadHighlighted())
+                (action == u"GenerateSO" ? GenerateSalesOrder
+                        : action == u"GenerateDO" ? GenerateQuoteToDO
+                                                  : GenerateInvoiceQuote)(c);
+            m_browse.resetFromFile();
             return;
         }
         if (!m_browse.loadHighlighted() && action != u"Lock" && action != u"Unlock")
@@ -1263,18 +1259,49 @@ private:
     QLineEdit *m_number = nullptr;
 };
 
-class GenerateQuoteToDOWindow : public QuoteToolWindow
+// The conversions of one quotation: into a delivery order or into a customer invoice.
+struct OneQuoteConversion {
+    const char *procedure;
+    const char *title;
+    const char *numberPrompt;
+    const char *progress;
+    const char *refusal; // follows "Quotation no " and the number
+    const char *done;
+    const char *none;
+    QString (*proposed)(abc::Context &);
+    ConversionRun (*convert)(abc::Context &, const QString &, const QString &, QString &,
+        const std::function<void(const QString &)> &, const std::function<void(const QString &)> &);
+    bool quotationsOfTheList; // else the "QUO" quotations
+};
+
+const OneQuoteConversion kDeliveryConversion = { "GenerateQuoteToDO", "Generate Delivery Order", "Delivery order no:",
+    "D/O Generation in progress. Please wait...", " status is not accepted. Cannot generate DO",
+    "Delivery Order Generation done.| Press OK button to continue.",
+    "No Quotation to generate.| Press OK button to continue.", proposedDeliveryOrderNumber, convertToDeliveryOrder,
+    true };
+const OneQuoteConversion kInvoiceConversion = { "GenerateInvoiceQuote", "Generate Customer Invoice from Quotation",
+    "Invoice No:", "Generation in progress. Please wait...", " status is not accepted. Cannot generate invoice.",
+    "Invoice Generation done.| Press OK button to continue.",
+    "No Quotation to generate A/R invoice.| Press OK button to continue.", proposedQuoteInvoiceNumber,
+    convertToInvoice, false };
+
+class OneQuoteConversionWindow : public QuoteToolWindow
 {
 public:
-    explicit GenerateQuoteToDOWindow(ui::WindowContext &context)
-        : QuoteToolWindow(
-            context, s("GenerateQuoteToDO"), s("Generate Delivery Order"), s("Delivery order no:"), s("DONumber"))
+    OneQuoteConversionWindow(ui::WindowContext &context, const OneQuoteConversion &tool)
+        : QuoteToolWindow(context, s(tool.procedure), s(tool.title), s(tool.numberPrompt), s("DocumentNumber"))
+        , m_tool(tool)
     {
     }
 
 private:
     QString fromPrompt() const override { return s("Quotation No:"); }
-    QString secondStart(const QString &) override { return proposedDeliveryOrderNumber(kmsys::records(context())); }
+    QString secondStart(const QString &) override
+    {
+        if (!m_tool.quotationsOfTheList)
+            m_code = s("QUO");
+        return m_tool.proposed(kmsys::records(context()));
+    }
 
     void act() override
     {
@@ -1283,29 +1310,29 @@ private:
             return m_from->setFocus();
         if (rt::clip(m_second->text()).isEmpty())
             return m_second->setFocus();
-        m_msg1->setText(s("D/O Generation in progress. Please wait...").left(40));
+        // The message lines hold 40 characters (50 for invoices).
+        m_msg1->setText(s(m_tool.progress).left(m_tool.quotationsOfTheList ? 40 : 50));
         abc::Context &db = kmsys::records(context());
         const kmdata::SQUOTE_Record kept = kmdata::SQUOTE_RECORD(db);
         QString number = rt::clip(m_second->text());
-        const ConversionRun r = convertToDeliveryOrder(
+        const ConversionRun r = m_tool.convert(
             db, m_code, from, number,
             [this](const QString &quoteNo) {
                 m_msg2->setText(s("Generating: ") + quoteNo);
                 QCoreApplication::processEvents();
             },
-            [](const QString &quoteNo) {
-                inform(s("Quotation no ") + quoteNo + s(" status is not accepted. Cannot generate DO"));
-            });
+            [this](const QString &quoteNo) { inform(s("Quotation no ") + quoteNo + s(m_tool.refusal)); });
         kmdata::SQUOTE_RECORD(db) = kept;
         m_second->setText(number);
         if (r.error) {
             inform(r.message, rt::Icon::Warning);
             return post(ui::RequestCancelled);
         }
-        inform(r.written > 0 ? s("Delivery Order Generation done.| Press OK button to continue.")
-                             : s("No Quotation to generate.| Press OK button to continue."));
+        inform(s(r.written > 0 ? m_tool.done : m_tool.none));
         post(ui::RequestCompleted);
     }
+
+    const OneQuoteConversion &m_tool;
 };
 
 } // namespace
@@ -1367,7 +1394,13 @@ void GenerateSalesOrder(ui::WindowContext &context)
 
 void GenerateQuoteToDO(ui::WindowContext &context)
 {
-    GenerateQuoteToDOWindow window(context);
+    OneQuoteConversionWindow window(context, kDeliveryConversion);
+    window.run();
+}
+
+void GenerateInvoiceQuote(ui::WindowContext &context)
+{
+    OneQuoteConversionWindow window(context, kInvoiceConversion);
     window.run();
 }
 
