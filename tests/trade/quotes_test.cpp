@@ -1280,5 +1280,45 @@ TEST_F(InvoiceConversions, AMissingProductOrANonCustomerWritesNothing)
     EXPECT_EQ(rows(headers), 0);
 }
 
+TEST_F(InvoiceConversions, ASecondConversionIsAskedAndYesWritesAnotherDocument)
+{
+    quotation("Q1", "C", { "1" });
+    using Convert = ConversionRun (*)(abc::Context &, const QString &, const QString &, QString &,
+        const std::function<void(const QString &)> &, const std::function<void(const QString &)> &,
+        const std::function<bool(const QString &)> &);
+    const auto orders = [](abc::Context &db, const QString &code, const QString &from, QString &number,
+                            const std::function<void(const QString &)> &progress,
+                            const std::function<void(const QString &)> &refused,
+                            const std::function<bool(const QString &)> &again) {
+        return convertToSalesOrders(db, code, from, from, number, progress, refused, again);
+    };
+    const struct {
+        const char *kind;
+        Convert convert;
+        QString (*proposed)(abc::Context &);
+        abc::FileManager *headers;
+    } tools[] = { { "order", orders, proposedSalesOrderNumber, &kmdata::Access_ORDER(ctx) },
+        { "delivery", convertToDeliveryOrder, proposedDeliveryOrderNumber, &kmdata::Access_STC_HDR(ctx) },
+        { "invoice", convertToInvoice, proposedQuoteInvoiceNumber, &kmdata::Access_LETRANS(ctx) } };
+    for (const auto &tool : tools) {
+        SCOPED_TRACE(tool.kind);
+        QString number = tool.proposed(ctx);
+        QStringList asked;
+        const auto answer = [&](bool yes) {
+            return [&asked, yes](const QString &q) {
+                asked << q;
+                return yes;
+            };
+        };
+        EXPECT_EQ(tool.convert(ctx, "QUO", "Q1", number, {}, {}, answer(false)).written, 1);
+        EXPECT_TRUE(asked.isEmpty());
+        EXPECT_EQ(tool.convert(ctx, "QUO", "Q1", number, {}, {}, answer(false)).written, 0);
+        EXPECT_EQ(rows(*tool.headers), 1);
+        EXPECT_EQ(tool.convert(ctx, "QUO", "Q1", number, {}, {}, answer(true)).written, 1);
+        EXPECT_EQ(rows(*tool.headers), 2);
+        EXPECT_EQ(asked, (QStringList{ "Q1", "Q1" }));
+    }
+}
+
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "data/dictionary/tables/a_order.h"
 #include "data/dictionary/tables/a_squoitem.h"
 #include "data/dictionary/tables/a_squote.h"
+#include "data/dictionary/tables/a_stchdr.h"
 #include "data/dictionary/tables/com_do.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/order.h"
@@ -148,6 +149,21 @@ std::optional<kmdata::COM_DO_Record> firstAddress(abc::Context &db, const QStrin
     return std::nullopt;
 }
 
+// Whether a header of `docCode` read through `reader` (on its key over code and number) records
+// the quotation `quoteNo` in the field `source`.
+template <typename Record, typename CodeField, typename SourceField>
+bool convertedBefore(abc::FileManager &reader, Record &record, CodeField Record::*code, SourceField Record::*source,
+    const QString &docCode, const QString &quoteNo)
+{
+    reader.clearBuffer();
+    record.*code = docCode;
+    reader.setFrom(reader.info().keyIndex("SRC_MODULE_KEY"));
+    while (reader.next().ok() && sameText((record.*code).str(), docCode))
+        if (sameText((record.*source).str(), quoteNo))
+            return true;
+    return false;
+}
+
 // The accepted quotation of the code and number, or nullopt after telling `refused`.
 std::optional<kmdata::SQUOTE_Record> acceptedQuotation(abc::Context &db, const QString &code, const QString &quoteNo,
     const std::function<void(const QString &)> &refused, bool &found)
@@ -187,7 +203,7 @@ QString proposedSalesOrderNumber(abc::Context &db)
 
 ConversionRun convertToSalesOrders(abc::Context &db, const QString &code, const QString &from, const QString &to,
     QString &number, const std::function<void(const QString &)> &progress,
-    const std::function<void(const QString &)> &refused)
+    const std::function<void(const QString &)> &refused, const std::function<bool(const QString &)> &again)
 {
     ConversionRun run;
     if (store::Error e = openAll(db)) {
@@ -209,6 +225,10 @@ ConversionRun convertToSalesOrders(abc::Context &db, const QString &code, const 
                 refused(quoteNo);
             continue;
         }
+        if (convertedBefore(kmdata::Access_A_ORDER(db), kmdata::A_ORDER_RECORD(db), &kmdata::ORDER_Record::SRC_MODULE,
+                &kmdata::ORDER_Record::SYSTEM5, kSalesOrderCode, quoteNo)
+            && again && !again(quoteNo))
+            continue;
         if (progress)
             progress(quoteNo);
         const auto fail = [&](const QString &head, const store::Error &e) {
@@ -242,6 +262,7 @@ ConversionRun convertToSalesOrders(abc::Context &db, const QString &code, const 
         ord.PERIOD = std::int16_t(rt::monthOf(date));
         ord.DESC = rt::clip(q.DESC1.str());
         ord.DESC2 = q.DESC2.str().left(180);
+        ord.SYSTEM5 = quoteNo; // the quotation it came from
         if (store::Error e = headers.insert())
             return fail(QStringLiteral("Sales Order Generation Error.|Quotation No: "), e);
         const rt::Decimal tranNo = ord.TRAN_NO.value();
@@ -293,7 +314,8 @@ QString proposedDeliveryOrderNumber(abc::Context &db)
 }
 
 ConversionRun convertToDeliveryOrder(abc::Context &db, const QString &code, const QString &quoteNo, QString &number,
-    const std::function<void(const QString &)> &progress, const std::function<void(const QString &)> &refused)
+    const std::function<void(const QString &)> &progress, const std::function<void(const QString &)> &refused,
+    const std::function<bool(const QString &)> &again)
 {
     ConversionRun run;
     const auto fail = [&](const QString &message, const store::Error &e) {
@@ -301,7 +323,7 @@ ConversionRun convertToDeliveryOrder(abc::Context &db, const QString &code, cons
         run.message = message;
         return run;
     };
-    for (abc::FileManager *f : { &kmdata::Access_STC_HDR(db), &kmdata::Access_STCITEM(db),
+    for (abc::FileManager *f : { &kmdata::Access_STC_HDR(db), &kmdata::Access_A_STCHDR(db), &kmdata::Access_STCITEM(db),
              &kmdata::Access_STCISUB(db), &kmdata::Access_COMPANY(db) })
         if (store::Error e = GV_CHKOPEN.OPENFILE(*f))
             return fail(fileErrorMessage(QStringLiteral("D/O Generation Error."), e), e);
@@ -313,6 +335,10 @@ ConversionRun convertToDeliveryOrder(abc::Context &db, const QString &code, cons
         return run;
     const kmdata::SQUOTE_Record &q = *quote;
     const QString number_ = rt::clip(q.QUOTE_NO.str());
+    if (convertedBefore(kmdata::Access_A_STCHDR(db), kmdata::A_STCHDR_RECORD(db), &kmdata::STC_HDR_Record::SRC_MODULE,
+            &kmdata::STC_HDR_Record::REF_NO, kDeliveryOrderCode, number_)
+        && again && !again(number_))
+        return run;
     if (progress)
         progress(number_);
     store::Error readError;
@@ -348,6 +374,7 @@ ConversionRun convertToDeliveryOrder(abc::Context &db, const QString &code, cons
             unit.error());
     headers.clearBuffer();
     sth.TRAN_NO = 0; // drawn by the add
+    sth.REF_NO = number_; // the quotation it came from
     sth.ACC_CODE = rt::clip(q.ACC_CODE.str());
     sth.DATE = date;
     sth.DOC_NO = docNo;
@@ -463,7 +490,8 @@ QString proposedQuoteInvoiceNumber(abc::Context &db)
 }
 
 ConversionRun convertToInvoice(abc::Context &db, const QString &code, const QString &quoteNo, QString &number,
-    const std::function<void(const QString &)> &progress, const std::function<void(const QString &)> &refused)
+    const std::function<void(const QString &)> &progress, const std::function<void(const QString &)> &refused,
+    const std::function<bool(const QString &)> &again)
 {
     ConversionRun run;
     const auto fail = [&](const QString &message, int error) {
@@ -473,14 +501,19 @@ ConversionRun convertToInvoice(abc::Context &db, const QString &code, const QStr
     };
     if (store::Error e = openAll(db))
         return fail(fileErrorMessage(QStringLiteral("Generation Error."), e), e.code);
-    if (store::Error e = GV_CHKOPEN.OPENFILE(kmdata::Access_COMPANY(db)))
-        return fail(fileErrorMessage(QStringLiteral("Generation Error."), e), e.code);
+    for (abc::FileManager *f : { &kmdata::Access_COMPANY(db), &kmdata::Access_A_LETRANS(db) })
+        if (store::Error e = GV_CHKOPEN.OPENFILE(*f))
+            return fail(fileErrorMessage(QStringLiteral("Generation Error."), e), e.code);
     bool found = false;
     const std::optional<kmdata::SQUOTE_Record> quote = acceptedQuotation(db, code, quoteNo, refused, found);
     if (!quote)
         return run;
     const kmdata::SQUOTE_Record &q = *quote;
     const QString quoteNumber = rt::clip(q.QUOTE_NO.str());
+    if (convertedBefore(kmdata::Access_A_LETRANS(db), kmdata::A_LETRANS_RECORD(db), &kmdata::LETRANS_Record::SRC_MODULE,
+            &kmdata::LETRANS_Record::REF_NO, kInvoiceCode, quoteNumber)
+        && again && !again(quoteNumber))
+        return run;
     if (progress)
         progress(quoteNumber);
     store::Error readError;
@@ -501,7 +534,7 @@ ConversionRun convertToInvoice(abc::Context &db, const QString &code, const QStr
     let.OID = QString();
     let.ACC_CODE = rt::clip(q.ACC_CODE.str());
     let.DOC_NO = rt::clip(number);
-    let.REF_NO = QString();
+    let.REF_NO = quoteNumber; // the quotation it came from
     let.SRC_MODULE = kInvoiceCode;
     let.DESC = rt::clip(q.DESC1.str());
     let.DO_NO = q.DO_NO.str().left(10);

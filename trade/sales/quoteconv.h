@@ -1,7 +1,10 @@
 #pragma once
 
 // Conversions of accepted quotations into the next document of the sales cycle. Nothing here
-// needs a window: the quotation list's tools and the tests share it.
+// needs a window: the quotation list's tools and the tests share it. Each document records the
+// quotation it came from (an order in ORD:SYSTEM5, a delivery order in STH:REF_NO, an invoice in
+// LET:REF_NO); a quotation that already has a document of the kind is converted again only when
+// `again` (asked with its number) agrees, and is left out otherwise; without `again` it is converted again.
 
 #include <QString>
 
@@ -33,7 +36,8 @@ QString proposedSalesOrderNumber(abc::Context &db);
 // about to be converted.
 ConversionRun convertToSalesOrders(abc::Context &db, const QString &code, const QString &from, const QString &to,
     QString &number, const std::function<void(const QString &quoteNo)> &progress = {},
-    const std::function<void(const QString &quoteNo)> &refused = {});
+    const std::function<void(const QString &quoteNo)> &refused = {},
+    const std::function<bool(const QString &quoteNo)> &again = {});
 
 // The number the next delivery order ("SEO") takes, "" for a series kept by hand.
 QString proposedDeliveryOrderNumber(abc::Context &db);
@@ -45,7 +49,8 @@ QString proposedDeliveryOrderNumber(abc::Context &db);
 // `number` is left at the number the next delivery order would take.
 ConversionRun convertToDeliveryOrder(abc::Context &db, const QString &code, const QString &quoteNo, QString &number,
     const std::function<void(const QString &quoteNo)> &progress = {},
-    const std::function<void(const QString &quoteNo)> &refused = {});
+    const std::function<void(const QString &quoteNo)> &refused = {},
+    const std::function<bool(const QString &quoteNo)> &again = {});
 
 // The number the next customer invoice ("ARB") takes, "" for a series kept by hand.
 QString proposedQuoteInvoiceNumber(abc::Context &db);
@@ -57,6 +62,7 @@ QString proposedQuoteInvoiceNumber(abc::Context &db);
 // nothing. `number` is left at the number the next invoice would take.
 ConversionRun convertToInvoice(abc::Context &db, const QString &code, const QString &quoteNo, QString &number,
     const std::function<void(const QString &quoteNo)> &progress = {},
-    const std::function<void(const QString &quoteNo)> &refused = {});
+    const std::function<void(const QString &quoteNo)> &refused = {},
+    const std::function<bool(const QString &quoteNo)> &again = {});
 
 } // namespace kmtrade

@@ -1045,6 +1045,13 @@ private:
     QString m_number;
 };
 
+// A conversion asks before it makes a second document of one kind from a quotation.
+bool askAgain(const QString &quoteNo)
+{
+    return rt::confirm(s("Quotation ") + quoteNo + s(" has been converted before.|Convert it again?"),
+        rt::kInformationWindow, rt::Button::No);
+}
+
 // The windows of the tools share their shape: the quotation number (and a range's end or a new
 // number), two progress lines, OK and Cancel.
 class QuoteToolWindow : public ui::WindowManager
@@ -1244,7 +1251,8 @@ private:
             },
             [](const QString &quoteNo) {
                 inform(s("Quotation status is not accepted. Cannot generate sales order.|") + quoteNo);
-            });
+            },
+            askAgain);
         kmdata::SQUOTE_RECORD(db) = kept;
         m_number->setText(number);
         if (r.error) {
@@ -1270,7 +1278,8 @@ struct OneQuoteConversion {
     const char *none;
     QString (*proposed)(abc::Context &);
     ConversionRun (*convert)(abc::Context &, const QString &, const QString &, QString &,
-        const std::function<void(const QString &)> &, const std::function<void(const QString &)> &);
+        const std::function<void(const QString &)> &, const std::function<void(const QString &)> &,
+        const std::function<bool(const QString &)> &);
     bool quotationsOfTheList; // else the "QUO" quotations
 };
 
@@ -1321,7 +1330,8 @@ private:
                 m_msg2->setText(s("Generating: ") + quoteNo);
                 QCoreApplication::processEvents();
             },
-            [this](const QString &quoteNo) { inform(s("Quotation no ") + quoteNo + s(m_tool.refusal)); });
+            [this](const QString &quoteNo) { inform(s("Quotation no ") + quoteNo + s(m_tool.refusal)); },
+            askAgain);
         kmdata::SQUOTE_RECORD(db) = kept;
         m_second->setText(number);
         if (r.error) {
