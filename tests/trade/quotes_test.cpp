@@ -1320,5 +1320,35 @@ TEST_F(InvoiceConversions, ASecondConversionIsAskedAndYesWritesAnotherDocument)
     }
 }
 
+TEST_F(InvoiceConversions, TheThreeButtonsOpenTheirWindowsFromTheHighlightedQuotation)
+{
+    grantAll();
+    quotation("Q1", "C", { "1" });
+    auto list = makeBrowseQuote(window);
+    ASSERT_TRUE(list->open());
+    highlight(*list, 0);
+    const struct {
+        const char *button, *procedure, *title, *numberField, *done;
+    } tools[] = {
+        { "GenerateSO", "GenerateSalesOrder", "Generate Sales Order", "SalesOrderNumber",
+            "Sales Order Generation done.| Press OK button to continue." },
+        { "GenerateDO", "GenerateQuoteToDO", "Generate Delivery Order", "DocumentNumber",
+            "Delivery Order Generation done.| Press OK button to continue." },
+        { "GenerateInv", "GenerateInvoiceQuote", "Generate Customer Invoice from Quotation", "DocumentNumber",
+            "Invoice Generation done.| Press OK button to continue." },
+    };
+    for (const auto &tool : tools) {
+        SCOPED_TRACE(tool.button);
+        windows.on(tool.procedure, [&](ui::WindowManager &w) {
+            EXPECT_EQ(w.title(), tool.title);
+            EXPECT_EQ(w.fieldText("FromNumber"), "Q1");
+            EXPECT_FALSE(w.fieldText(tool.numberField).isEmpty());
+            EXPECT_TRUE(w.press("OK"));
+        });
+        ASSERT_TRUE(list->press(tool.button));
+        EXPECT_EQ(lastBox(), tool.done);
+    }
+}
+
 } // namespace
 
