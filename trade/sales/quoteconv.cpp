@@ -29,6 +29,7 @@
 #include "sys/autono.h"
 #include "trade/objects/ledgersteps.h"
 #include "trade/objects/stockdocuments.h"
+#include "trade/sales/quotes.h"
 #include "trade/sales/salesorders.h"
 
 #include <limits>
@@ -78,21 +79,6 @@ std::vector<kmdata::SQUOTE_Record> quotations(abc::Context &db, const QString &c
     while (reader.next().ok() && sameText(q.SRC_MODULE.str(), code)
         && rt::clip(q.QUOTE_NO.str()).compare(rt::clip(to), Qt::CaseInsensitive) <= 0)
         out.push_back(q);
-    return out;
-}
-
-std::vector<kmdata::SQUOITEM_Record> quotationLines(abc::Context &db, const QString &oid)
-{
-    std::vector<kmdata::SQUOITEM_Record> out;
-    abc::FileManager &lines = kmdata::Access_A_SQUOITEM(db);
-    if (rt::clip(oid).isEmpty())
-        return out;
-    auto &line = kmdata::A_SQUOITEM_RECORD(db);
-    lines.clearBuffer();
-    line.SOID = oid;
-    lines.setFrom(lines.info().keyIndex("PK_SOID"), 1);
-    while (lines.next().ok() && sameText(line.SOID.str(), oid))
-        out.push_back(line);
     return out;
 }
 
