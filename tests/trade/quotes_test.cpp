@@ -2,11 +2,20 @@
 // duplicate and print.
 #include "tests/sys/lookups/lookupsfixture.h"
 
+#include "data/dictionary/tables/com_do.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/currency.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
+#include "data/dictionary/tables/order.h"
+#include "data/dictionary/tables/orditem.h"
+#include "data/dictionary/tables/ori_sub.h"
 #include "data/dictionary/tables/product.h"
 #include "data/dictionary/tables/squoitem.h"
 #include "data/dictionary/tables/squote.h"
+#include "data/dictionary/tables/stc_hdr.h"
+#include "data/dictionary/tables/stcisub.h"
+#include "data/dictionary/tables/stcitem.h"
 #include "data/dictionary/tables/sys_ano.h"
 #include "data/dispatchers.h"
 #include "data/sysoption.h"
@@ -16,6 +25,7 @@
 #include "sys/overwrite.h"
 #include "sys/records.h"
 #include "trade/kmtrade.h"
+#include "trade/sales/quoteconv.h"
 #include "trade/sales/quotes.h"
 #include "trade/sales/quotewindows.h"
 
@@ -881,4 +891,464 @@ TEST_F(Quotations, TheHistoryTakesAnEarlierQuotedPriceAndRate)
         "2.5/10/0/0/2.5");
 }
 
+// --- Conversions into sales orders
+
+class QuoteConversions : public Quotations
+{
+protected:
+    void SetUp() override
+    {
+        Quotations::SetUp();
+        for (abc::FileManager *f :
+            { &kmdata::Access_ORDER(ctx), &kmdata::Access_ORDITEM(ctx), &kmdata::Access_ORI_SUB(ctx) })
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*f).ok());
+        account("C1", 30, "", "");
+        product("P1");
+    }
+
+    // An accepted (or other) quotation with lines of product P1 at the given quantities.
+    QString quotation(const char *number, const char *status, std::initializer_list<const char *> quantities)
+    {
+        addQuote(number, status, "N", "C1", [](kmdata::SQUOTE_Record &q) {
+            q.DESC1 = QStringLiteral("Spring order");
+            q.CUR = QStringLiteral("USD");
+            q.EX_RATE = dec("1.5");
+            q.TERMS = 45;
+        });
+        const QString oid = kmdata::SQUOTE_RECORD(ctx).OID.str();
+        int num = 1;
+        for (const char *quantity : quantities) {
+            addLine(oid, num, "P1", "12.5");
+            auto &item = kmdata::SQUOITEM_RECORD(ctx);
+            item.QNTY = dec(quantity);
+            item.PRICE = dec("2.123456");
+            EXPECT_TRUE(kmdata::Access_SQUOITEM(ctx).update().ok());
+            ++num;
+        }
+        return oid;
+    }
+
+    rt::Decimal committed()
+    {
+        abc::FileManager &file = kmdata::Access_PRODUCT(ctx);
+        file.clearBuffer();
+        kmdata::PRODUCT_RECORD(ctx).PROD_CODE = QStringLiteral("P1");
+        EXPECT_TRUE(file.fetch("PROD_CODE_KEY").ok());
+        return kmdata::PRODUCT_RECORD(ctx).SYSTEM8.value();
+    }
+
+    // The orders as "SALES_NO/PO_NO/ACC_CODE/lines", in the table's order.
+    QStringList orders()
+    {
+        QStringList out;
+        abc::FileManager &headers = kmdata::Access_ORDER(ctx);
+        auto &ord = kmdata::ORDER_RECORD(ctx);
+        headers.clearBuffer();
+        headers.setFrom(headers.info().keyIndex("TRAN_NO_KEY"));
+        std::vector<kmdata::ORDER_Record> found;
+        while (headers.next().ok())
+            found.push_back(ord);
+        for (const kmdata::ORDER_Record &o : found) {
+            int count = 0;
+            abc::FileManager &lines = kmdata::Access_ORDITEM(ctx);
+            auto &ori = kmdata::ORDITEM_RECORD(ctx);
+            lines.clearBuffer();
+            ori.TRAN_NO = o.TRAN_NO.value();
+            lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 1);
+            while (lines.next().ok() && ori.TRAN_NO.value() == o.TRAN_NO.value())
+                ++count;
+            out << QStringLiteral("%1/%2/%3/%4")
+                       .arg(rt::clip(o.SALES_NO.str()), rt::clip(o.PO_NO.str()), rt::clip(o.ACC_CODE.str()))
+                       .arg(count);
+        }
+        return out;
+    }
+
+    QString following(const QString &number)
+    {
+        QString next = number, picture;
+        std::int16_t error = 0;
+        GETAUTONO(ctx, "ORD", "999", 0, next, picture, error, 10, 30);
+        EXPECT_EQ(error, 0);
+        return next;
+    }
+};
+
+TEST_F(QuoteConversions, ARangeSkipsTheDeclinedQuotationAndNumbersTheOrdersConsecutively)
+{
+    const rt::Decimal before = committed();
+    quotation("Q1", "C", { "2.123456", "3" });
+    quotation("Q2", "D", { "5" });
+    quotation("Q3", "C", {});
+    const QString first = proposedSalesOrderNumber(ctx);
+    ASSERT_FALSE(first.isEmpty());
+    const QString second = following(first);
+    QString number = first;
+    QStringList refused, progress;
+    const ConversionRun r = convertToSalesOrders(
+        ctx, "QUO", "Q1", "Q3", number, [&](const QString &q) { progress << q; },
+        [&](const QString &q) { refused << q; });
+    ASSERT_EQ(r.error, 0) << r.message.toStdString();
+    EXPECT_EQ(r.written, 2);
+    EXPECT_EQ(refused, QStringList{ "Q2" });
+    EXPECT_EQ(progress, (QStringList{ "Q1", "Q3" }));
+    // The quotation without lines still gives its header.
+    EXPECT_EQ(orders(),
+        (QStringList{ first + "/PO-" + first + "/C1/2", second + "/PO-" + second + "/C1/0" }));
+    EXPECT_EQ(number, following(second));
+
+    abc::FileManager &headers = kmdata::Access_ORDER(ctx);
+    auto &ord = kmdata::ORDER_RECORD(ctx);
+    headers.clearBuffer();
+    ord.SRC_MODULE = QStringLiteral("ORD");
+    ord.SALES_NO = first;
+    ASSERT_TRUE(headers.fetch("SRC_MODULE_KEY").ok());
+    EXPECT_EQ(rt::clip(ord.DESC.str()), "Spring order");
+    EXPECT_EQ(rt::clip(ord.CUR.str()), "USD");
+    EXPECT_EQ(plain(ord.EX_RATE.value()), "1.5");
+    EXPECT_EQ(ord.TERMS, 45);
+    EXPECT_EQ(plain(ord.AMT.value()), "0");
+    EXPECT_EQ(rt::clip(ord.POSTED.str()) + rt::clip(ord.COMPLETE.str()), "NN");
+    EXPECT_EQ(ord.SALES_DT, today);
+
+    abc::FileManager &lines = kmdata::Access_ORDITEM(ctx);
+    auto &ori = kmdata::ORDITEM_RECORD(ctx);
+    lines.clearBuffer();
+    ori.TRAN_NO = ord.TRAN_NO.value();
+    ori.NUM = 1;
+    ASSERT_TRUE(lines.fetch("TRAN_NO_KEY").ok());
+    EXPECT_EQ(plain(ori.QNTY.value()), "2.1235");
+    EXPECT_EQ(plain(ori.PRICE.value()), "2.1235");
+    EXPECT_EQ(plain(ori.SYSTEM5.value()), "2.1235");
+    EXPECT_EQ(plain(ori.EXTENDED.value()), "12.5");
+    EXPECT_EQ(rt::clip(ori.PROD_CODE.str()), "P1");
+    abc::FileManager &extras = kmdata::Access_ORI_SUB(ctx);
+    extras.clearBuffer();
+    kmdata::ORI_SUB_RECORD(ctx).TRAN_NO = ord.TRAN_NO.value();
+    kmdata::ORI_SUB_RECORD(ctx).NUM = 1;
+    ASSERT_TRUE(extras.fetch("TRAN_NO_KEY").ok());
+    EXPECT_EQ(rt::clip(kmdata::ORI_SUB_RECORD(ctx).DESC2.str()), "About P1");
+    // The order commits what it orders; the declined quotation commits nothing.
+    EXPECT_EQ(plain(committed() - before), "5.1235");
+}
+
+TEST_F(QuoteConversions, ATakenOrderNumberRollsBackThatOrderAloneAndStopsTheRun)
+{
+    quotation("Q1", "C", { "1" });
+    quotation("Q2", "C", { "2", "3" });
+    const QString first = proposedSalesOrderNumber(ctx);
+    const QString second = following(first);
+    abc::FileManager &headers = kmdata::Access_ORDER(ctx);
+    auto &ord = kmdata::ORDER_RECORD(ctx);
+    headers.clearBuffer();
+    ord.SRC_MODULE = QStringLiteral("ORD");
+    ord.SALES_NO = second;
+    ord.ACC_CODE = QStringLiteral("C9");
+    ord.PO_NO = QStringLiteral("Other");
+    ASSERT_TRUE(headers.insert().ok());
+    const rt::Decimal before = committed();
+    QString number = first;
+    const ConversionRun r = convertToSalesOrders(ctx, "QUO", "Q1", "Q2", number);
+    EXPECT_NE(r.error, 0);
+    EXPECT_EQ(r.written, 1);
+    EXPECT_TRUE(r.message.startsWith("Sales Order Generation Error.|Quotation No: Q2\r\nFile error: "))
+        << r.message.toStdString();
+    EXPECT_EQ(orders(), (QStringList{ second + "/Other/C9/0", first + "/PO-" + first + "/C1/1" }));
+    EXPECT_EQ(plain(committed() - before), "1");
+}
+
+// --- Conversions into delivery orders
+
+class DeliveryConversions : public QuoteConversions
+{
+protected:
+    void SetUp() override
+    {
+        QuoteConversions::SetUp();
+        for (abc::FileManager *f : { &kmdata::Access_STC_HDR(ctx), &kmdata::Access_STCITEM(ctx),
+                 &kmdata::Access_STCISUB(ctx), &kmdata::Access_COM_DO(ctx) })
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*f).ok());
+        customer("C1", "Y");
+    }
+
+    void customer(const char *code, const char *flag)
+    {
+        abc::FileManager &file = kmdata::Access_COMPANY(ctx);
+        auto &com = kmdata::COMPANY_RECORD(ctx);
+        file.clearBuffer();
+        com.ACC_CODE = QString::fromLatin1(code);
+        ASSERT_TRUE(file.fetch("ACC_CODE_KEY").ok());
+        com.DEBTOR_COM = QString::fromLatin1(flag);
+        com.SALESMAN = QStringLiteral("ANNA");
+        com.DEBTOR_GLED = QStringLiteral("1200");
+        ASSERT_TRUE(file.update().ok());
+    }
+
+    void address(int num, const char *salesman)
+    {
+        abc::FileManager &file = kmdata::Access_COM_DO(ctx);
+        auto &cdo = kmdata::COM_DO_RECORD(ctx);
+        file.clearBuffer();
+        cdo.ACC_CODE = QStringLiteral("C1");
+        cdo.NUM = std::int16_t(num);
+        cdo.SYSTEM2 = QString::fromLatin1(salesman);
+        ASSERT_TRUE(file.insert().ok());
+    }
+
+    rt::Decimal stock()
+    {
+        abc::FileManager &file = kmdata::Access_PRODUCT(ctx);
+        file.clearBuffer();
+        kmdata::PRODUCT_RECORD(ctx).PROD_CODE = QStringLiteral("P1");
+        EXPECT_TRUE(file.fetch("PROD_CODE_KEY").ok());
+        return kmdata::PRODUCT_RECORD(ctx).SYSTEM7.value();
+    }
+
+    std::int64_t documents() { return rows(kmdata::Access_STC_HDR(ctx)); }
+};
+
+TEST_F(DeliveryConversions, TheLinesTakeTheirQuantitiesOutOfStockOnceAndAMissingProductMovesNothing)
+{
+    const QString oid = quotation("Q1", "C", { "2", "0", "1.5" });
+    addLine(oid, 4, "GONE", "3");
+    const rt::Decimal before = stock();
+    const QString first = proposedDeliveryOrderNumber(ctx);
+    ASSERT_FALSE(first.isEmpty());
+    QString number = first;
+    const ConversionRun r = convertToDeliveryOrder(ctx, "QUO", "Q1", number);
+    ASSERT_EQ(r.error, 0) << r.message.toStdString();
+    EXPECT_EQ(r.written, 1);
+    EXPECT_NE(number, first);
+    EXPECT_EQ(plain(before - stock()), "3.5");
+
+    abc::FileManager &headers = kmdata::Access_STC_HDR(ctx);
+    auto &sth = kmdata::STC_HDR_RECORD(ctx);
+    headers.clearBuffer();
+    headers.setFrom(headers.info().keyIndex("TRAN_NO_KEY"));
+    ASSERT_TRUE(headers.next().ok());
+    EXPECT_EQ(rt::clip(sth.DOC_NO.str()), first);
+    EXPECT_EQ(rt::clip(sth.SRC_MODULE.str()), "SEO");
+    EXPECT_EQ(rt::clip(sth.GLED_CODE.str()), "1200");
+    // No delivery address: ship-to 0 and the account's own sales person.
+    EXPECT_EQ(sth.DOADDR, 0);
+    EXPECT_EQ(rt::clip(sth.SALESMAN.str()), "ANNA");
+    QStringList lines;
+    abc::FileManager &items = kmdata::Access_STCITEM(ctx);
+    auto &stc = kmdata::STCITEM_RECORD(ctx);
+    items.clearBuffer();
+    stc.TRAN_NO = sth.TRAN_NO.value();
+    items.setFrom(items.info().keyIndex("TRAN_NO_KEY"), 1);
+    while (items.next().ok() && stc.TRAN_NO.value() == sth.TRAN_NO.value())
+        lines << QStringLiteral("%1/%2/%3/%4")
+                     .arg(stc.NUM)
+                     .arg(rt::clip(stc.PROD_CODE.str()), plain(stc.QNTY.value()), rt::clip(stc.SYSTEM1.str()));
+    EXPECT_EQ(lines, (QStringList{ "1/P1/2/O", "2/P1/0/O", "3/P1/1.5/O", "4/GONE/0/O" }));
+    abc::FileManager &memos = kmdata::Access_STCISUB(ctx);
+    memos.clearBuffer();
+    kmdata::STCISUB_RECORD(ctx).TRAN_NO = sth.TRAN_NO.value();
+    kmdata::STCISUB_RECORD(ctx).NUM = 4;
+    ASSERT_TRUE(memos.fetch("TRAN_NO_KEY").ok());
+    EXPECT_EQ(rt::clip(kmdata::STCISUB_RECORD(ctx).MEMO1.str()), "About GONE");
+}
+
+TEST_F(DeliveryConversions, TheFirstAddressShipsAndARefusalOrANonCustomerWritesNothing)
+{
+    address(5, "");
+    address(3, "BEN");
+    quotation("Q1", "C", { "1" });
+    quotation("Q2", "D", { "1" });
+    QString number = proposedDeliveryOrderNumber(ctx);
+    ASSERT_EQ(convertToDeliveryOrder(ctx, "QUO", "Q1", number).written, 1);
+    auto &sth = kmdata::STC_HDR_RECORD(ctx);
+    EXPECT_EQ(sth.DOADDR, 3);
+    EXPECT_EQ(rt::clip(sth.SALESMAN.str()), "BEN");
+
+    QStringList refused;
+    ConversionRun r = convertToDeliveryOrder(ctx, "QUO", "Q2", number, {}, [&](const QString &q) { refused << q; });
+    EXPECT_EQ(r.written, 0);
+    EXPECT_EQ(refused, QStringList{ "Q2" });
+    EXPECT_EQ(documents(), 1);
+
+    customer("C1", "N");
+    const rt::Decimal before = stock();
+    r = convertToDeliveryOrder(ctx, "QUO", "Q1", number);
+    EXPECT_NE(r.error, 0);
+    EXPECT_EQ(r.message, "The account C1 is not a customer account, no transaction is allow.|Check Tasks > Sales > Customer.");
+    EXPECT_EQ(documents(), 1);
+    EXPECT_EQ(plain(stock() - before), "0");
+}
+
+// --- Conversions into customer invoices
+
+class InvoiceConversions : public DeliveryConversions
+{
+protected:
+    void SetUp() override
+    {
+        DeliveryConversions::SetUp();
+        for (abc::FileManager *f : { &kmdata::Access_LETRANS(ctx), &kmdata::Access_LETXSUB(ctx) })
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*f).ok());
+    }
+
+    // The invoice's lines as "ITEMNO/DRCR/AMOUNT/FOREIGNAMOUNT", in item order.
+    QStringList invoiceLines(std::int32_t tranNo)
+    {
+        QStringList out;
+        abc::FileManager &lines = kmdata::Access_LETXSUB(ctx);
+        auto &les = kmdata::LETXSUB_RECORD(ctx);
+        lines.clearBuffer();
+        les.TRAN_NO = tranNo;
+        lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 1);
+        while (lines.next().ok() && les.TRAN_NO == tranNo)
+            out << QStringLiteral("%1/%2/%3/%4")
+                       .arg(les.ITEMNO)
+                       .arg(rt::clip(les.DRCR.str()), plain(les.AMOUNT.value()), plain(les.FOREIGNAMOUNT.value()));
+        return out;
+    }
+
+    // Sets the amounts of the quotation's lines, in line order.
+    void amounts(const QString &oid, std::initializer_list<const char *> values)
+    {
+        abc::FileManager &lines = kmdata::Access_SQUOITEM(ctx);
+        auto &item = kmdata::SQUOITEM_RECORD(ctx);
+        std::int16_t num = 1;
+        for (const char *value : values) {
+            lines.clearBuffer();
+            item.SOID = oid;
+            item.NUM = num++;
+            ASSERT_TRUE(lines.fetch("PK_SOID").ok());
+            item.EXTENDED = dec(value);
+            ASSERT_TRUE(lines.update().ok());
+        }
+    }
+};
+
+TEST_F(InvoiceConversions, AForeignInvoiceTotalsItsRoundedLinesAndAnEmptyQuotationGivesOnlyItsTotal)
+{
+    const QString oid = quotation("Q1", "C", { "1", "2", "3" });
+    amounts(oid, { "10.005", "20.004", "0.333" });
+    quotation("Q2", "C", {});
+    const QString first = proposedQuoteInvoiceNumber(ctx);
+    ASSERT_FALSE(first.isEmpty());
+    QString number = first;
+    ConversionRun r = convertToInvoice(ctx, "QUO", "Q1", number);
+    ASSERT_EQ(r.error, 0) << r.message.toStdString();
+    auto &let = kmdata::LETRANS_RECORD(ctx);
+    const std::int32_t tranNo = let.TRAN_NO;
+    // At the rate 1.5: 10.01 x 1.5 = 15.015 -> 15.02, 20 -> 30, 0.33 -> 0.5 (0.495).
+    EXPECT_EQ(invoiceLines(tranNo),
+        (QStringList{ "1/D/45.52/30.34", "11/C/15.02/10.01", "12/C/30/20", "13/C/0.5/0.33" }));
+    abc::FileManager &headers = kmdata::Access_LETRANS(ctx);
+    headers.clearBuffer();
+    let.TRAN_NO = tranNo;
+    ASSERT_TRUE(headers.fetch("TRAN_NO_KEY").ok());
+    EXPECT_EQ(rt::clip(let.DOC_NO.str()), first);
+    EXPECT_EQ(rt::clip(let.SRC_MODULE.str()), "ARB");
+    EXPECT_EQ(plain(let.AMOUNT.value()) + "/" + plain(let.FOREIGNAMOUNT.value()), "45.52/30.34");
+
+    const QString second = number;
+    EXPECT_NE(second, first);
+    r = convertToInvoice(ctx, "QUO", "Q2", number);
+    ASSERT_EQ(r.error, 0) << r.message.toStdString();
+    EXPECT_EQ(invoiceLines(kmdata::LETRANS_RECORD(ctx).TRAN_NO), QStringList{ "1/D/0/0" });
+
+    // The number just used is refused inside the unit and nothing is written.
+    const std::int64_t before = rows(headers);
+    number = second;
+    r = convertToInvoice(ctx, "QUO", "Q2", number);
+    EXPECT_NE(r.error, 0);
+    EXPECT_EQ(rows(headers), before);
+}
+
+TEST_F(InvoiceConversions, AMissingProductOrANonCustomerWritesNothing)
+{
+    const QString oid = quotation("Q1", "C", { "1" });
+    addLine(oid, 2, "GONE", "3");
+    abc::FileManager &headers = kmdata::Access_LETRANS(ctx);
+    QString number = proposedQuoteInvoiceNumber(ctx);
+    ConversionRun r = convertToInvoice(ctx, "QUO", "Q1", number);
+    EXPECT_NE(r.error, 0);
+    EXPECT_TRUE(r.message.startsWith("Unable to read product record.\r\nDocument No: Q1\r\nFile error: "))
+        << r.message.toStdString();
+    EXPECT_EQ(rows(headers), 0);
+    EXPECT_EQ(rows(kmdata::Access_LETXSUB(ctx)), 0);
+
+    quotation("Q2", "C", { "1" });
+    customer("C1", "N");
+    r = convertToInvoice(ctx, "QUO", "Q2", number);
+    EXPECT_EQ(r.message, "The account C1 is not a customer account, no transaction is allow.|Check Tasks > Sales > Customer.");
+    EXPECT_EQ(rows(headers), 0);
+}
+
+TEST_F(InvoiceConversions, ASecondConversionIsAskedAndYesWritesAnotherDocument)
+{
+    quotation("Q1", "C", { "1" });
+    using Convert = ConversionRun (*)(abc::Context &, const QString &, const QString &, QString &,
+        const std::function<void(const QString &)> &, const std::function<void(const QString &)> &,
+        const std::function<bool(const QString &)> &);
+    const auto orders = [](abc::Context &db, const QString &code, const QString &from, QString &number,
+                            const std::function<void(const QString &)> &progress,
+                            const std::function<void(const QString &)> &refused,
+                            const std::function<bool(const QString &)> &again) {
+        return convertToSalesOrders(db, code, from, from, number, progress, refused, again);
+    };
+    const struct {
+        const char *kind;
+        Convert convert;
+        QString (*proposed)(abc::Context &);
+        abc::FileManager *headers;
+    } tools[] = { { "order", orders, proposedSalesOrderNumber, &kmdata::Access_ORDER(ctx) },
+        { "delivery", convertToDeliveryOrder, proposedDeliveryOrderNumber, &kmdata::Access_STC_HDR(ctx) },
+        { "invoice", convertToInvoice, proposedQuoteInvoiceNumber, &kmdata::Access_LETRANS(ctx) } };
+    for (const auto &tool : tools) {
+        SCOPED_TRACE(tool.kind);
+        QString number = tool.proposed(ctx);
+        QStringList asked;
+        const auto answer = [&](bool yes) {
+            return [&asked, yes](const QString &q) {
+                asked << q;
+                return yes;
+            };
+        };
+        EXPECT_EQ(tool.convert(ctx, "QUO", "Q1", number, {}, {}, answer(false)).written, 1);
+        EXPECT_TRUE(asked.isEmpty());
+        EXPECT_EQ(tool.convert(ctx, "QUO", "Q1", number, {}, {}, answer(false)).written, 0);
+        EXPECT_EQ(rows(*tool.headers), 1);
+        EXPECT_EQ(tool.convert(ctx, "QUO", "Q1", number, {}, {}, answer(true)).written, 1);
+        EXPECT_EQ(rows(*tool.headers), 2);
+        EXPECT_EQ(asked, (QStringList{ "Q1", "Q1" }));
+    }
+}
+
+TEST_F(InvoiceConversions, TheThreeButtonsOpenTheirWindowsFromTheHighlightedQuotation)
+{
+    grantAll();
+    quotation("Q1", "C", { "1" });
+    auto list = makeBrowseQuote(window);
+    ASSERT_TRUE(list->open());
+    highlight(*list, 0);
+    const struct {
+        const char *button, *procedure, *title, *numberField, *done;
+    } tools[] = {
+        { "GenerateSO", "GenerateSalesOrder", "Generate Sales Order", "SalesOrderNumber",
+            "Sales Order Generation done.| Press OK button to continue." },
+        { "GenerateDO", "GenerateQuoteToDO", "Generate Delivery Order", "DocumentNumber",
+            "Delivery Order Generation done.| Press OK button to continue." },
+        { "GenerateInv", "GenerateInvoiceQuote", "Generate Customer Invoice from Quotation", "DocumentNumber",
+            "Invoice Generation done.| Press OK button to continue." },
+    };
+    for (const auto &tool : tools) {
+        SCOPED_TRACE(tool.button);
+        windows.on(tool.procedure, [&](ui::WindowManager &w) {
+            EXPECT_EQ(w.title(), tool.title);
+            EXPECT_EQ(w.fieldText("FromNumber"), "Q1");
+            EXPECT_FALSE(w.fieldText(tool.numberField).isEmpty());
+            EXPECT_TRUE(w.press("OK"));
+        });
+        ASSERT_TRUE(list->press(tool.button));
+        EXPECT_EQ(lastBox(), tool.done);
+    }
+}
+
 } // namespace
+

@@ -237,6 +237,11 @@ QuoteTotals quotationTotals(abc::Context &db, const QString &oid)
     return { int(lines.size()), linesTotal(lines) };
 }
 
+std::vector<kmdata::SQUOITEM_Record> quotationLines(abc::Context &db, const QString &oid)
+{
+    return storedLines(db, oid);
+}
+
 std::int16_t nextQuoteLineNumber(abc::Context &db, const QString &oid)
 {
     abc::FileManager &lines = kmdata::Access_A_SQUOITEM(db);

@@ -7,10 +7,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace abc
 {
 class Context;
+}
+
+namespace kmdata
+{
+struct SQUOITEM_Record;
 }
 
 namespace kmtrade
@@ -49,6 +55,9 @@ struct QuoteTotals {
     rt::Decimal total;
 };
 QuoteTotals quotationTotals(abc::Context &db, const QString &oid);
+
+// The lines of the quotation with the OID, in line order (read through the alias).
+std::vector<kmdata::SQUOITEM_Record> quotationLines(abc::Context &db, const QString &oid);
 
 // The number a new line of the quotation takes: the highest plus one, 1 for the first.
 std::int16_t nextQuoteLineNumber(abc::Context &db, const QString &oid);

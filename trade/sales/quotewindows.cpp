@@ -30,6 +30,7 @@
 #include "sys/lookups/products.h"
 #include "sys/overwrite.h"
 #include "sys/records.h"
+#include "trade/sales/quoteconv.h"
 #include "trade/sales/quotes.h"
 #include "util/datepicker.h"
 
@@ -982,10 +983,12 @@ private:
         for (const auto &[name, right] : rights)
             if (action == QLatin1String(name) && !allowed(right))
                 return;
-        // The conversions into orders, deliveries and invoices are not part of this build yet.
         if (action.startsWith(u"Generate")) {
-            const CommandCaption caption(QStringLiteral("Generate ") + action.mid(8));
-            commandNotAvailable();
+            if (m_browse.loadHighlighted())
+                (action == u"GenerateSO" ? GenerateSalesOrder
+                        : action == u"GenerateDO" ? GenerateQuoteToDO
+                                                  : GenerateInvoiceQuote)(c);
+            m_browse.resetFromFile();
             return;
         }
         if (!m_browse.loadHighlighted() && action != u"Lock" && action != u"Unlock")
@@ -1042,6 +1045,13 @@ private:
     QString m_number;
 };
 
+// A conversion asks before it makes a second document of one kind from a quotation.
+bool askAgain(const QString &quoteNo)
+{
+    return rt::confirm(s("Quotation ") + quoteNo + s(" has been converted before.|Convert it again?"),
+        rt::kInformationWindow, rt::Button::No);
+}
+
 // The windows of the tools share their shape: the quotation number (and a range's end or a new
 // number), two progress lines, OK and Cancel.
 class QuoteToolWindow : public ui::WindowManager
@@ -1069,7 +1079,7 @@ public:
         auto *form = new QFormLayout;
         m_from = entry(s("FromNumber"), rt::clip(q.QUOTE_NO.str()));
         m_second = entry(m_secondName, secondStart(rt::clip(q.QUOTE_NO.str())));
-        form->addRow(s(m_secondName == u"ToNumber" ? "Quotation No:" : "Quotation no:"), m_from);
+        form->addRow(fromPrompt(), m_from);
         form->addRow(m_secondPrompt, m_second);
         m_msg1 = displayLabel(window(), "Message1");
         m_msg2 = displayLabel(window(), "Message2");
@@ -1088,6 +1098,7 @@ public:
 
 protected:
     virtual QString secondStart(const QString &number) { return number; }
+    virtual QString fromPrompt() const { return s(m_secondName == u"ToNumber" ? "Quotation No:" : "Quotation no:"); }
     virtual void act() = 0;
 
     QLineEdit *entry(const QString &name, const QString &text)
@@ -1196,6 +1207,144 @@ private:
     }
 };
 
+class GenerateSalesOrderWindow : public QuoteToolWindow
+{
+public:
+    explicit GenerateSalesOrderWindow(ui::WindowContext &context)
+        : QuoteToolWindow(context, s("GenerateSalesOrder"), s("Generate Sales Order"), s("to"), s("ToNumber"))
+    {
+    }
+
+    rt::Level Init() override
+    {
+        const rt::Level level = QuoteToolWindow::Init();
+        m_number = entry(s("SalesOrderNumber"), proposedSalesOrderNumber(kmsys::records(context())));
+        if (auto *form = window()->findChild<QFormLayout *>())
+            form->insertRow(2, s("Start with Sales Order No:"), m_number);
+        return level;
+    }
+
+private:
+    void act() override
+    {
+        const QString from = rt::clip(m_from->text()), to = rt::clip(m_second->text());
+        if (from.isEmpty())
+            return m_from->setFocus();
+        if (to.isEmpty())
+            return m_second->setFocus();
+        if (to.compare(from) < 0) {
+            rt::message(s("Starting value must be smaller than ending value."), rt::kInformationWindow, rt::Icon::None);
+            return m_from->setFocus();
+        }
+        if (rt::clip(m_number->text()).isEmpty())
+            return m_number->setFocus();
+        m_msg1->setText(s("Generating Sales Order. Please wait..."));
+        abc::Context &db = kmsys::records(context());
+        const kmdata::SQUOTE_Record kept = kmdata::SQUOTE_RECORD(db);
+        QString number = rt::clip(m_number->text());
+        const ConversionRun r = convertToSalesOrders(
+            db, m_code, from, to, number,
+            [this](const QString &quoteNo) {
+                m_msg2->setText(s("Generating: ") + quoteNo);
+                // Each order is its own short unit: other windows run between them.
+                QCoreApplication::processEvents();
+            },
+            [](const QString &quoteNo) {
+                inform(s("Quotation status is not accepted. Cannot generate sales order.|") + quoteNo);
+            },
+            askAgain);
+        kmdata::SQUOTE_RECORD(db) = kept;
+        m_number->setText(number);
+        if (r.error) {
+            inform(r.message, rt::Icon::Warning);
+            return post(ui::RequestCancelled);
+        }
+        inform(r.written > 0 ? s("Sales Order Generation done.| Press OK button to continue.")
+                             : s("No Sales Order to generate.| Press OK button to continue."));
+        post(ui::RequestCompleted);
+    }
+
+    QLineEdit *m_number = nullptr;
+};
+
+// The conversions of one quotation: into a delivery order or into a customer invoice.
+struct OneQuoteConversion {
+    const char *procedure;
+    const char *title;
+    const char *numberPrompt;
+    const char *progress;
+    const char *refusal; // follows "Quotation no " and the number
+    const char *done;
+    const char *none;
+    QString (*proposed)(abc::Context &);
+    ConversionRun (*convert)(abc::Context &, const QString &, const QString &, QString &,
+        const std::function<void(const QString &)> &, const std::function<void(const QString &)> &,
+        const std::function<bool(const QString &)> &);
+    bool quotationsOfTheList; // else the "QUO" quotations
+};
+
+const OneQuoteConversion kDeliveryConversion = { "GenerateQuoteToDO", "Generate Delivery Order", "Delivery order no:",
+    "D/O Generation in progress. Please wait...", " status is not accepted. Cannot generate DO",
+    "Delivery Order Generation done.| Press OK button to continue.",
+    "No Quotation to generate.| Press OK button to continue.", proposedDeliveryOrderNumber, convertToDeliveryOrder,
+    true };
+const OneQuoteConversion kInvoiceConversion = { "GenerateInvoiceQuote", "Generate Customer Invoice from Quotation",
+    "Invoice No:", "Generation in progress. Please wait...", " status is not accepted. Cannot generate invoice.",
+    "Invoice Generation done.| Press OK button to continue.",
+    "No Quotation to generate A/R invoice.| Press OK button to continue.", proposedQuoteInvoiceNumber,
+    convertToInvoice, false };
+
+class OneQuoteConversionWindow : public QuoteToolWindow
+{
+public:
+    OneQuoteConversionWindow(ui::WindowContext &context, const OneQuoteConversion &tool)
+        : QuoteToolWindow(context, s(tool.procedure), s(tool.title), s(tool.numberPrompt), s("DocumentNumber"))
+        , m_tool(tool)
+    {
+    }
+
+private:
+    QString fromPrompt() const override { return s("Quotation No:"); }
+    QString secondStart(const QString &) override
+    {
+        if (!m_tool.quotationsOfTheList)
+            m_code = s("QUO");
+        return m_tool.proposed(kmsys::records(context()));
+    }
+
+    void act() override
+    {
+        const QString from = rt::clip(m_from->text());
+        if (from.isEmpty())
+            return m_from->setFocus();
+        if (rt::clip(m_second->text()).isEmpty())
+            return m_second->setFocus();
+        // The message lines hold 40 characters (50 for invoices).
+        m_msg1->setText(s(m_tool.progress).left(m_tool.quotationsOfTheList ? 40 : 50));
+        abc::Context &db = kmsys::records(context());
+        const kmdata::SQUOTE_Record kept = kmdata::SQUOTE_RECORD(db);
+        QString number = rt::clip(m_second->text());
+        const ConversionRun r = m_tool.convert(
+            db, m_code, from, number,
+            [this](const QString &quoteNo) {
+                m_msg2->setText(s("Generating: ") + quoteNo);
+                QCoreApplication::processEvents();
+            },
+            [this](const QString &quoteNo) { inform(s("Quotation no ") + quoteNo + s(m_tool.refusal)); },
+            askAgain);
+        kmdata::SQUOTE_RECORD(db) = kept;
+        m_second->setText(number);
+        if (r.error) {
+            inform(r.message, rt::Icon::Warning);
+            return post(ui::RequestCancelled);
+        }
+        inform(s(r.written > 0 ? m_tool.done : m_tool.none));
+        post(ui::RequestCompleted);
+    }
+
+    const OneQuoteConversion &m_tool;
+};
+
 } // namespace
 
 std::unique_ptr<ui::WindowManager> makeBrowseQuote(ui::WindowContext &context)
@@ -1244,6 +1393,24 @@ void LockQuotation(ui::WindowContext &context)
 void UnLockQuotation(ui::WindowContext &context)
 {
     LockQuotationWindow window(context, false);
+    window.run();
+}
+
+void GenerateSalesOrder(ui::WindowContext &context)
+{
+    GenerateSalesOrderWindow window(context);
+    window.run();
+}
+
+void GenerateQuoteToDO(ui::WindowContext &context)
+{
+    OneQuoteConversionWindow window(context, kDeliveryConversion);
+    window.run();
+}
+
+void GenerateInvoiceQuote(ui::WindowContext &context)
+{
+    OneQuoteConversionWindow window(context, kInvoiceConversion);
     window.run();
 }
 

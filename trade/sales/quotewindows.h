@@ -13,7 +13,7 @@ namespace kmtrade
 
 // The quotation windows: the list (on a context of its own), the quotation form and its line form
 // (on the list's context, sharing its buffers), and the list's tools: print menu, duplicate, lock
-// and unlock.
+// and unlock, and the conversions into sales orders, delivery orders and invoices.
 
 std::unique_ptr<ui::WindowManager> makeBrowseQuote(ui::WindowContext &context);
 void BrowseQuote(ui::WindowContext &context);
@@ -26,5 +26,11 @@ void PrintQuoteMenu(ui::WindowContext &context);
 void DuplicateQuotation(ui::WindowContext &context);
 void LockQuotation(ui::WindowContext &context);
 void UnLockQuotation(ui::WindowContext &context);
+// Sales orders for the accepted quotations of a range.
+void GenerateSalesOrder(ui::WindowContext &context);
+// A delivery order for one accepted quotation.
+void GenerateQuoteToDO(ui::WindowContext &context);
+// A customer invoice for one accepted quotation.
+void GenerateInvoiceQuote(ui::WindowContext &context);
 
 } // namespace kmtrade

@@ -1,0 +1,68 @@
+#pragma once
+
+// Conversions of accepted quotations into the next document of the sales cycle. Nothing here
+// needs a window: the quotation list's tools and the tests share it. Each document records the
+// quotation it came from (an order in ORD:SYSTEM5, a delivery order in STH:REF_NO, an invoice in
+// LET:REF_NO); a quotation that already has a document of the kind is converted again only when
+// `again` (asked with its number) agrees, and is left out otherwise; without `again` it is converted again.
+
+#include <QString>
+
+#include <functional>
+
+namespace abc
+{
+class Context;
+}
+
+namespace kmtrade
+{
+
+struct ConversionRun {
+    int written = 0; // documents written
+    int error = 0;
+    QString message; // the failure's message
+};
+
+// The number the next sales order takes: the one after the highest "ORD" number of the series,
+// else the series' first.
+QString proposedSalesOrderNumber(abc::Context &db);
+
+// Writes one sales order for every accepted quotation of `code` numbered `from` to `to` (text
+// order), numbered from `number` on; `number` is left at the number the next order would take.
+// Each order with its lines and their details is one unit, so a failure (a taken number, say)
+// leaves that order out entirely and stops the run. The lines commit their quantities through the
+// order lines' own step. `refused` hears each quotation that is not accepted, `progress` each one
+// about to be converted.
+ConversionRun convertToSalesOrders(abc::Context &db, const QString &code, const QString &from, const QString &to,
+    QString &number, const std::function<void(const QString &quoteNo)> &progress = {},
+    const std::function<void(const QString &quoteNo)> &refused = {},
+    const std::function<bool(const QString &quoteNo)> &again = {});
+
+// The number the next delivery order ("SEO") takes, "" for a series kept by hand.
+QString proposedDeliveryOrderNumber(abc::Context &db);
+
+// Writes a delivery order numbered `number` for the quotation of `code` numbered `quoteNo` when it
+// is accepted (else `refused` hears it and nothing is written), for a customer account only. The
+// header, its lines and their descriptions are one unit; the lines take their quantities out of
+// stock through the stock lines' own step, so a line whose product is missing moves nothing.
+// `number` is left at the number the next delivery order would take.
+ConversionRun convertToDeliveryOrder(abc::Context &db, const QString &code, const QString &quoteNo, QString &number,
+    const std::function<void(const QString &quoteNo)> &progress = {},
+    const std::function<void(const QString &quoteNo)> &refused = {},
+    const std::function<bool(const QString &quoteNo)> &again = {});
+
+// The number the next customer invoice ("ARB") takes, "" for a series kept by hand.
+QString proposedQuoteInvoiceNumber(abc::Context &db);
+
+// Writes a customer invoice numbered `number` for the quotation of `code` numbered `quoteNo` when
+// it is accepted (else `refused` hears it), for a customer account only: its item lines, each to
+// the cent in the quotation's currency and at its rate, and the total line "Invoice" that balances
+// them, all in one unit with the number checked inside it. A line whose product is missing writes
+// nothing. `number` is left at the number the next invoice would take.
+ConversionRun convertToInvoice(abc::Context &db, const QString &code, const QString &quoteNo, QString &number,
+    const std::function<void(const QString &quoteNo)> &progress = {},
+    const std::function<void(const QString &quoteNo)> &refused = {},
+    const std::function<bool(const QString &quoteNo)> &again = {});
+
+} // namespace kmtrade
