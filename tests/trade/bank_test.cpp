@@ -1,7 +1,9 @@
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "data/checkopen.h"
+#include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/gledger.h"
+#include "data/dictionary/tables/letrans.h"
 #include "data/dictionary/tables/letxsub.h"
 #include "data/dispatchers.h"
 #include "data/kmdata.h"
@@ -10,6 +12,7 @@
 #include "sys/records.h"
 #include "trade/bank/bankaccounts.h"
 #include "trade/kmtrade.h"
+#include "trade/ledger/receiptallocation.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -218,6 +221,156 @@ TEST_F(Bank, ANewRowGetsItsListsGroupAndMarking)
     EXPECT_EQ(windows.pending(), 0);
     EXPECT_EQ(account("HSBC"), QStringLiteral("AY"));
     EXPECT_EQ(account("FEES"), QStringLiteral("RN"));
+}
+
+// A receipt of account ACME and the documents it may pay.
+class Receipt : public Bank
+{
+protected:
+    void SetUp() override
+    {
+        Bank::SetUp();
+        for (const char *acc : { "ACME", "O'NEIL" }) {
+            abc::FileManager &file = kmdata::Access_COMPANY(ctx);
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(file).ok());
+            auto &com = file.rec<kmdata::COMPANY_Record>();
+            file.PRIMEFIELDS();
+            com.ACC_CODE = acc;
+            com.DEBTOR_GLED = "1010";
+            ASSERT_TRUE(file.insert().ok());
+        }
+        receipt = header(20, "ARR", "RC1", "ACME");
+    }
+
+    // The header's transaction number as the table gave it.
+    std::int64_t header(std::int64_t tranNo, const QString &code, const QString &number, const QString &account,
+        const char *rate = "1")
+    {
+        abc::FileManager &file = kmdata::Access_LETRANS(ctx);
+        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(file).ok());
+        auto &let = file.rec<kmdata::LETRANS_Record>();
+        file.PRIMEFIELDS();
+        let.TRAN_NO = tranNo;
+        let.SRC_MODULE = code;
+        let.DOC_NO = number;
+        let.ACC_CODE = account;
+        let.EX_RATE = *rt::Decimal::parse(QString::fromLatin1(rate));
+        EXPECT_TRUE(file.insert().ok());
+        return std::int64_t(let.TRAN_NO);
+    }
+
+    std::int64_t receipt = 0;
+
+    // A document with its total line of `total` (`foreign` in its currency) on account 1010, department D1.
+    void document(std::int64_t tranNo, const QString &number, const QString &account, const char *total,
+        const char *foreign, const char *rate = "1")
+    {
+        tranNo = header(tranNo, "ARB", number, account, rate);
+        abc::FileManager &file = kmdata::Access_LETXSUB(ctx);
+        auto &les = file.rec<kmdata::LETXSUB_Record>();
+        file.PRIMEFIELDS();
+        les.TRAN_NO = tranNo;
+        les.ITEMNO = 1;
+        les.SRC_MODULE = "ARB";
+        les.GLED_CODE = "1010";
+        les.DEPT = "D1";
+        les.DRCR = "D";
+        les.AMOUNT = *rt::Decimal::parse(QString::fromLatin1(total));
+        les.FOREIGNAMOUNT = *rt::Decimal::parse(QString::fromLatin1(foreign));
+        ASSERT_TRUE(file.insert().ok());
+    }
+
+    ReceiptAllocation pay(const QString &number, const char *amount, const QString &account = QStringLiteral("ACME"))
+    {
+        ReceiptAllocation a;
+        a.receiptTranNo = receipt;
+        a.receiptAccount = account;
+        a.code = QStringLiteral("ARB");
+        a.documentNo = number;
+        a.amount = *rt::Decimal::parse(QString::fromLatin1(amount));
+        return a;
+    }
+
+    kmdata::LETXSUB_Record line(std::int16_t item)
+    {
+        abc::FileManager &file = kmdata::Access_LETXSUB(ctx);
+        auto &les = file.rec<kmdata::LETXSUB_Record>();
+        file.clearBuffer();
+        les.TRAN_NO = receipt;
+        les.ITEMNO = item;
+        EXPECT_TRUE(file.fetch("TRAN_NO_KEY").ok()) << item;
+        return les;
+    }
+};
+
+TEST_F(Receipt, AnAllocationPaysAtMostWhatTheDocumentOwes)
+{
+    document(10, "IV1", "ACME", "100", "100");
+    EXPECT_EQ(nextAllocationItem(ctx, receipt), 11);
+
+    ReceiptAllocation over = pay("IV1", "100.01");
+    const LedgerResult refused = saveReceiptAllocation(ctx, over);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.message.startsWith(QStringLiteral("Amount entered greater than outstanding amount.|")));
+    EXPECT_TRUE(refused.message.contains(QStringLiteral("|Greater by: 0.01"))) << refused.message.toStdString();
+    EXPECT_EQ(nextAllocationItem(ctx, receipt), 11);
+
+    ReceiptAllocation exact = pay("IV1", "100");
+    ASSERT_TRUE(saveReceiptAllocation(ctx, exact).ok());
+    EXPECT_EQ(exact.itemNo, 11);
+    const kmdata::LETXSUB_Record written = line(11);
+    EXPECT_EQ(written.GLED_CODE.str(), QStringLiteral("1010"));
+    EXPECT_EQ(written.DEPT.str(), QStringLiteral("D1"));
+    EXPECT_EQ(written.DRCR.str(), QStringLiteral("C"));
+    EXPECT_EQ(rt::Decimal(written.AMOUNT), rt::Decimal(100));
+    EXPECT_EQ(written.DESC.str(), QStringLiteral("Receipt IV1                       ACME"));
+
+    // Paid in full: another cent is refused; the line itself may change on the same document.
+    ReceiptAllocation cent = pay("IV1", "0.01");
+    EXPECT_FALSE(saveReceiptAllocation(ctx, cent).ok());
+    ReceiptAllocation change = pay("IV1", "90");
+    change.itemNo = 11;
+    change.openedDocumentNo = QStringLiteral("IV1");
+    change.openedAmount = 100;
+    ASSERT_TRUE(saveReceiptAllocation(ctx, change).ok());
+    EXPECT_EQ(rt::Decimal(line(11).AMOUNT), rt::Decimal(90));
+    ReceiptAllocation rest = pay("IV1", "10");
+    ASSERT_TRUE(saveReceiptAllocation(ctx, rest).ok()) << saveReceiptAllocation(ctx, rest).message.toStdString();
+    EXPECT_EQ(rest.itemNo, 12);
+    EXPECT_EQ(nextAllocationItem(ctx, receipt), 13);
+}
+
+TEST_F(Receipt, DocumentsOfOtherAccountsPrepaymentsAndARateOfZero)
+{
+    document(10, "IV1", "ACME", "100", "100");
+    document(11, "IV2", "O'NEIL", "80", "0", "0");
+    document(12, "IV3", "ACME", "60", "30", "2");
+
+    ReceiptAllocation missing = pay("IV9", "1");
+    EXPECT_EQ(saveReceiptAllocation(ctx, missing).message, QStringLiteral("Unable to read Invoice/CN/DN record.|"));
+    ReceiptAllocation other = pay("IV2", "1");
+    EXPECT_EQ(saveReceiptAllocation(ctx, other).message,
+        QStringLiteral("Item selected not belong to this account.Item account:O'NEIL    |Receipt account: ACME      "));
+    ReceiptAllocation blank = pay("", "1");
+    EXPECT_EQ(saveReceiptAllocation(ctx, blank).message, QStringLiteral("No item selected."));
+
+    // An account code with an apostrophe is a value like any other; a rate of 0 counts as 1.
+    ReceiptAllocation theirs = pay("IV2", "80", QStringLiteral("O'NEIL"));
+    ASSERT_TRUE(saveReceiptAllocation(ctx, theirs).ok());
+    EXPECT_EQ(rt::Decimal(line(11).FOREIGNAMOUNT), rt::Decimal(80));
+
+    // In the document's currency at rate 2, cut to its foreign balance.
+    ReceiptAllocation foreign = pay("IV3", "60");
+    ASSERT_TRUE(saveReceiptAllocation(ctx, foreign).ok()) << saveReceiptAllocation(ctx, foreign).message.toStdString();
+    EXPECT_EQ(rt::Decimal(line(12).FOREIGNAMOUNT), rt::Decimal(30));
+
+    ReceiptAllocation ahead = pay("*", "5000");
+    ASSERT_TRUE(saveReceiptAllocation(ctx, ahead).ok());
+    const kmdata::LETXSUB_Record prepaid = line(13);
+    EXPECT_EQ(prepaid.SRC_MODULE.str(), QStringLiteral("ARB"));
+    EXPECT_EQ(prepaid.GLED_CODE.str(), QStringLiteral("1010"));
+    EXPECT_EQ(prepaid.DRCR.str(), QStringLiteral("C"));
+    EXPECT_EQ(rt::Decimal(prepaid.FOREIGNAMOUNT), rt::Decimal(5000));
 }
 
 } // namespace
