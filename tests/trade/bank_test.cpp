@@ -179,6 +179,8 @@ TEST_F(Bank, AnAccountThatLinesNameIsNeitherDeletedNorRenamed)
     EXPECT_EQ(windows.pending(), 0);
     EXPECT_EQ(messages.texts().value(0),
         QStringLiteral("There is transaction entries for this account.|Deletion is not allow."));
+    EXPECT_EQ(messages.texts().value(1),
+        QStringLiteral("There is transaction entries for this account.|The account code cannot be changed."));
     EXPECT_EQ(account("MAYBANK"), QStringLiteral("AY"));
     EXPECT_EQ(kmdata::GLEDGER_RECORD(ctx).NAME.str(), QStringLiteral("Maybank"));
 

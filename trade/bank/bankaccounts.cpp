@@ -33,7 +33,10 @@ const QString kCategoryHelp = QStringLiteral("kestrova.chm::Main_Menu/Bank/Trans
 const QString kBankInUse = QStringLiteral("There is transaction entries for this account.|Deletion is not allow.");
 const QString kCategoryInUse
     = QStringLiteral("There ae transaction entries for this category.|Deletion is not allow.");
-const QString kCodeInUse = QStringLiteral("There is transaction entries for this account.|Cannot change its code.");
+const QString kBankCodeInUse
+    = QStringLiteral("There is transaction entries for this account.|The account code cannot be changed.");
+const QString kCategoryCodeInUse
+    = QStringLiteral("There ae transaction entries for this category.|The category code cannot be changed.");
 
 // The lists open only on a chart that has the accounts their windows rely on; the posting
 // accounts are seeded with them.
@@ -175,7 +178,7 @@ private:
 
     rt::Level refuseNewCode()
     {
-        rt::message(kCodeInUse, rt::kInformationWindow, rt::Icon::Information);
+        rt::message(m_bank ? kBankCodeInUse : kCategoryCodeInUse, rt::kInformationWindow, rt::Icon::Information);
         if (QWidget *entry = control(QStringLiteral("GLED_CODE")))
             entry->setFocus();
         return rt::Level::Notify;
