@@ -375,4 +375,28 @@ TEST_F(Receipt, DocumentsOfOtherAccountsPrepaymentsAndARateOfZero)
     EXPECT_EQ(rt::Decimal(prepaid.FOREIGNAMOUNT), rt::Decimal(5000));
 }
 
+// Two workstations paying the last amount of one invoice: the test and the write are one unit
+// under the write lock, so the second sees the first's line and is refused.
+TEST_F(Receipt, TwoWorkstationsCannotTogetherPayMoreThanADocumentOwes)
+{
+    document(10, "IV1", "ACME", "100", "100");
+    abc::Context other(kmdata::registry());
+    {
+        abc::FileManager &theirs = kmdata::Access_LETXSUB(other);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(theirs).ok());
+        store::Transaction hold(other.session(), { theirs.fileName() });
+        ASSERT_TRUE(hold.ok());
+        ReceiptAllocation blocked = pay("IV1", "100");
+        EXPECT_FALSE(saveReceiptAllocation(ctx, blocked).ok());
+    }
+    EXPECT_EQ(nextAllocationItem(ctx, receipt), 11);
+    ReceiptAllocation first = pay("IV1", "100");
+    ASSERT_TRUE(saveReceiptAllocation(other, first).ok());
+    ReceiptAllocation second = pay("IV1", "100");
+    const LedgerResult late = saveReceiptAllocation(ctx, second);
+    EXPECT_FALSE(late.ok());
+    EXPECT_TRUE(late.message.contains(QStringLiteral("Greater by: 100"))) << late.message.toStdString();
+    EXPECT_EQ(nextAllocationItem(ctx, receipt), 12);
+}
+
 } // namespace
