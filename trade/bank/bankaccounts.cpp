@@ -17,6 +17,7 @@
 #include "sys/lookups/ledger.h"
 #include "sys/lookups/tablelookup.h"
 #include "sys/records.h"
+#include "trade/setup/guardedchange.h"
 #include "trade/objects/codes.h"
 #include "trade/objects/posting.h"
 
@@ -153,18 +154,9 @@ public:
         if (request() != ui::ChangeRecord || sameCode(fieldText(QStringLiteral("GLED_CODE")), m_old))
             return LookupForm::TakeCompleted();
         abc::Context &db = kmsys::records(context());
-        // Refused without waiting for the data folder, and asked again under its hold.
-        if (oldCodeInUse(db))
-            return refuseNewCode();
-        store::Transaction unit(db.session(), { kmdata::Access_GLEDGER(db).fileName() });
-        if (!unit.ok())
-            return rt::Level::Notify;
-        if (oldCodeInUse(db))
-            return refuseNewCode();
-        const rt::Level level = LookupForm::TakeCompleted();
-        if (level == rt::Level::Benign && unit.commit())
-            return rt::Level::Notify;
-        return level;
+        return saveUnlessCodeUsed(
+            db, kmdata::Access_GLEDGER(db).fileName(), [&] { return oldCodeInUse(db); }, [this] { return refuseNewCode(); },
+            [this] { return LookupForm::TakeCompleted(); });
     }
 
 private:
