@@ -19,6 +19,7 @@
 #include "trade/stock/averagecost.h"
 #include "trade/setup/codetables.h"
 #include "trade/accounts/companydata.h"
+#include "trade/bank/bankaccounts.h"
 #include "trade/ledger/invoicewindows.h"
 #include "trade/setup/holidays.h"
 #include "trade/products/labels.h"
@@ -79,6 +80,8 @@ const std::map<std::int16_t, Command> &commands()
             t[std::int16_t(code)].window = [document = QString::fromLatin1(document)](ui::WindowContext &c) {
                 return kmtrade::makeBrowseArInvoice(c, document);
             };
+        t[13].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseBank(c); };
+        t[14].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseTranCategory(c); };
         t[17].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseStockMovement(c); };
         t[19].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseInventoryCode(c); };
         t[20].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseArea(c); };

@@ -17,6 +17,7 @@
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
 #include "sys/records.h"
+#include "trade/setup/guardedchange.h"
 #include "trade/objects/codes.h"
 
 #include <QWidget>
@@ -156,18 +157,9 @@ public:
         if (request() != ui::ChangeRecord || sameCode(fieldText(QStringLiteral("LOCATION")), m_old))
             return LookupForm::TakeCompleted();
         abc::Context &db = kmsys::records(context());
-        // Refused without waiting for the data folder, and asked again under its hold.
-        if (oldCodeInUse(db))
-            return refuseNewCode();
-        store::Transaction unit(db.session(), { kmdata::Access_STC_LOC(db).fileName() });
-        if (!unit.ok())
-            return rt::Level::Notify;
-        if (oldCodeInUse(db))
-            return refuseNewCode();
-        const rt::Level level = LookupForm::TakeCompleted();
-        if (level == rt::Level::Benign && unit.commit())
-            return rt::Level::Notify;
-        return level;
+        return saveUnlessCodeUsed(
+            db, kmdata::Access_STC_LOC(db).fileName(), [&] { return oldCodeInUse(db); }, [this] { return refuseNewCode(); },
+            [this] { return LookupForm::TakeCompleted(); });
     }
 
 private:
