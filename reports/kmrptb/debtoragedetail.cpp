@@ -197,6 +197,8 @@ report::Error DebtorAgeDetailReport::prepare(report::RunContext &run)
 {
     d->db = makeReportContext();
     abc::Context &db = *d->db;
+    // The work table is removed when the run ends, on this context: it goes after that.
+    run.onCleanup([this] { d->db.reset(); });
     if (!d->workTable.isEmpty())
         db.setFileName(WFILE04::info(), d->workTable);
     if (report::Error e = BuildDebtorAgeing(db, run, QStringLiteral("1"), d->options, d->range))
@@ -315,7 +317,7 @@ void DebtorAgeDetailReport::takeRecord(report::ReportWriter &w)
 
 void DebtorAgeDetailReport::kill()
 {
-    d->db.reset();
+    // The context goes with the run's cleanup, after the work table it holds.
 }
 
 std::vector<EXCELQUEUE> DebtorAgeDetailReport::excelRows() const
