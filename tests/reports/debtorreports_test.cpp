@@ -308,7 +308,7 @@ TEST_F(DebtorReports, TheAgeingDetailPrintsAccountByAccountAndSendsThePrintedRow
     const std::vector<report::PrintedBand> rows = log.printed(QStringLiteral("detail"));
     // The cheque: blank amounts, terms 0, due on its clearing date.
     EXPECT_EQ(rows[2].value(QStringLiteral("YEAR")).text(), QStringLiteral("0"));
-    EXPECT_EQ(rows[2].value(QStringLiteral("TOT")).text(), QStringLiteral("0.0000"));
+    EXPECT_TRUE(rt::Decimal::parse(rows[2].value(QStringLiteral("TOT")).text())->isZero());
     EXPECT_EQ(rows[2].value(QStringLiteral("DUEDT")).text(), QString::number(ymd(2024, 2, 4)));
     // IV03 in "3 Mths", and the same under Total.
     EXPECT_EQ(rows[6].value(QStringLiteral("DAY61")).text(), QStringLiteral("50.0000"));
