@@ -1,0 +1,331 @@
+// The debtor reports: the ageing work file and the ageing detail printed from it.
+#include "data/checkopen.h"
+#include "data/dictionary/tables/arpdchq.h"
+#include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
+#include "data/dictionary/tables/wfile04.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/abc/filemanager.h"
+#include "platform/report/output.h"
+#include "platform/report/run.h"
+#include "platform/rt/date.h"
+#include "platform/rt/picture.h"
+#include "platform/rt/tempfiles.h"
+#include "reports/frame/reportframe.h"
+#include "reports/kmrptb/debtoragedetail.h"
+#include "reports/kmrptb/debtorageing.h"
+#include "reports/kmrptb/kmrptb.h"
+#include "sys/setallfilename.h"
+#include "sysfixture.h"
+
+#include <map>
+
+using namespace kmdata;
+
+namespace
+{
+
+rt::Decimal dec(const char *text)
+{
+    return *rt::Decimal::parse(QString::fromLatin1(text));
+}
+
+rt::Date ymd(int y, int m, int d)
+{
+    return rt::makeDate(y, m, d);
+}
+
+TEST(AgeingColumns, KeysRunBackAcrossYearEndsAndAmountsFallIntoOneColumn)
+{
+    const QStringList keys = ageingMonthKeys(ymd(2024, 2, 10), 7);
+    EXPECT_EQ(keys, (QStringList { "2024/02", "2024/01", "2023/12", "2023/11", "2023/10", "2023/09", "2023/08" }));
+    const struct {
+        rt::Date due;
+        int column;
+    } cases[] = {
+        { ymd(2024, 4, 1), 0 }, // due after the last month: current
+        { ymd(2024, 2, 1), 0 },
+        { ymd(2024, 1, 31), 1 },
+        { ymd(2023, 12, 1), 2 },
+        { ymd(2023, 8, 15), 6 },
+        { ymd(2023, 7, 31), 6 }, // older: the oldest column
+        { ymd(2020, 1, 1), 6 },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ageingColumn(keys, c.due), c.column) << ageingMonthKey(c.due).toStdString();
+
+    const struct {
+        int columns;
+        QStringList titles;
+    } titles[] = {
+        { 5, { "Current", "1 Mth", "2 Mths", "3 Mths", "4 Mths+", "", "" } },
+        { 6, { "Current", "1 Mth", "2 Mths", "3 Mths", "4 Mths", "5 Mths", "" } },
+        { 7, { "Current", "1 Mth", "2 Mths", "3 Mths", "4 Mths", "5 Mths", "6 Mths+" } },
+    };
+    for (const auto &t : titles) {
+        AgeingOptions o;
+        o.columns = static_cast<std::uint8_t>(t.columns);
+        o.titles2.fill(QStringLiteral("x"));
+        setAgeingTitles(o);
+        EXPECT_EQ(QStringList(o.titles.begin(), o.titles.begin() + 7), t.titles);
+        EXPECT_EQ(o.titles2[3], QStringLiteral("x"));
+        EXPECT_EQ(o.titles2[4], QString());
+    }
+}
+
+class DebtorReports : public Installation
+{
+protected:
+    void SetUp() override
+    {
+        Installation::SetUp();
+        KMRPTB_INIT(nullptr, nullptr);
+        GV_CSYSTEM.KM.COMPANY = "00000001";
+        GV_CSYSTEM.KM.DATAPATH = install() + QStringLiteral("00000001/");
+        GV_CSYSTEM.KM.COMNAME = "Palu Trading";
+        GV_CSYSTEM.FM.DT = "@d6";
+        SETALLFILENAME();
+        m_folder = rt::createTempDir(QStringLiteral("debtors"));
+        m_paths.add(m_folder);
+        m_work = m_folder + QStringLiteral("/w4.tmp");
+        for (abc::FileManager *fm :
+            { &Access_LETRANS(ctx), &Access_LETXSUB(ctx), &Access_COMPANY(ctx), &Access_ARPDCHQ(ctx) })
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok());
+        account("C001", "Kedai Runcit Ah Seng", "N");
+        account("C002", "Syarikat Later", "N");
+        account("C003", "Blacklisted Bhd", "B");
+        options.active = options.inactive = options.blacklisted = options.rejected = options.closed = 1;
+        options.invoices = options.cashSales = options.debitNotes = options.creditNotes = 1;
+        options.columns = options.defaultColumns = 7;
+        range = { QStringLiteral("C001"), QStringLiteral("C001"), ymd(2023, 1, 1), ymd(2024, 2, 29), ymd(2024, 2, 29) };
+    }
+
+    void account(const char *code, const char *name, const char *status)
+    {
+        auto &com = COMPANY_RECORD(ctx);
+        Access_COMPANY(ctx).PRIMEFIELDS();
+        com.ACC_CODE = code;
+        com.COMPANYNAME = name;
+        com.SYSTEM1 = status;
+        com.SALESMAN = "ALI";
+        com.CREDIT_LIMIT = 5000;
+        ASSERT_TRUE(Access_COMPANY(ctx).insert().ok());
+    }
+    int document(const char *source, const char *number, rt::Date date, const char *total, int terms = 0,
+        const char *acc = "C001")
+    {
+        auto &let = LETRANS_RECORD(ctx);
+        Access_LETRANS(ctx).PRIMEFIELDS();
+        let.TRAN_NO = ++m_tran;
+        let.SRC_MODULE = source;
+        let.DOC_NO = number;
+        let.ACC_CODE = acc;
+        let.DOC_DATE = date;
+        let.TERMS = static_cast<std::int16_t>(terms);
+        EXPECT_TRUE(Access_LETRANS(ctx).insert().ok());
+        if (total)
+            line(m_tran, 1, "", number, total);
+        return m_tran;
+    }
+    void line(int tran, int item, const char *source, const char *code, const char *amount)
+    {
+        auto &les = LETXSUB_RECORD(ctx);
+        Access_LETXSUB(ctx).PRIMEFIELDS();
+        les.TRAN_NO = tran;
+        les.ITEMNO = static_cast<std::int16_t>(item);
+        les.SRC_MODULE = source;
+        les.PROD_CODE = code;
+        les.AMOUNT = dec(amount);
+        EXPECT_TRUE(Access_LETXSUB(ctx).insert().ok());
+    }
+    void cheque(const char *number, rt::Date date, rt::Date cleared, int clr, const char *amount)
+    {
+        auto &ard = ARPDCHQ_RECORD(ctx);
+        Access_ARPDCHQ(ctx).PRIMEFIELDS();
+        ard.RECEIPT_NO = number;
+        ard.ACC_CODE = "C001";
+        ard.CHQNO = number;
+        ard.REV_DATE = date;
+        ard.CLR_DT = cleared;
+        ard.CLR = static_cast<std::uint8_t>(clr);
+        ard.NETAMT = dec(amount);
+        ASSERT_TRUE(Access_ARPDCHQ(ctx).insert().ok());
+    }
+
+    // The ledger every builder case reads (as at the end of February 2024).
+    void ledger()
+    {
+        document("ARB", "IV01", ymd(2024, 2, 10), "100.00", 30); // due in March: current
+        document("ARB", "IV02", ymd(2023, 7, 15), "50.00"); // older than the oldest column
+        document("ARB", "IV03", ymd(2023, 11, 5), "80.00"); // partly paid
+        document("ARB", "IV04", ymd(2023, 12, 1), "40.00"); // fully paid
+        document("ACN", "CN01", ymd(2024, 1, 10), "20.00"); // credit note: negative
+        document("ARB", "IV05", ymd(2024, 1, 5), "60.00"); // paid after the as-at date
+        document("ARB", "IV09", ymd(2024, 3, 10), "25.00"); // after the date range
+        document("ARB", "IV10", ymd(2024, 1, 20), "99.00", 0, "C002"); // a later account
+        const int rc1 = document("ARR", "RC1", ymd(2023, 12, 1), nullptr);
+        line(rc1, 11, "ARB", "IV03", "30.00");
+        line(rc1, 12, "ARB", "IV04", "40.00");
+        line(rc1, 13, "", "*", "15.00"); // unapplied
+        line(rc1, 14, "ARB", "IV09", "25.00"); // pays a document after the range
+        const int rc2 = document("ARR", "RC2", ymd(2024, 3, 5), nullptr);
+        line(rc2, 11, "ARB", "IV05", "60.00");
+        cheque("CQ1", ymd(2024, 2, 1), ymd(2024, 2, 4), 0, "70.00");
+        cheque("CQ2", ymd(2024, 2, 1), ymd(2024, 2, 4), 1, "11.00"); // cleared
+        cheque("CQ3", ymd(2024, 3, 1), ymd(2024, 3, 4), 0, "12.00"); // after the last date
+    }
+
+    struct Row {
+        QString comtype;
+        int column = -1;
+        QString amount;
+        int year = 0;
+    };
+    // The work file by row number (PROD_CODE); the column holding the row's one amount.
+    std::map<QString, Row> build()
+    {
+        ctx.setFileName(WFILE04::info(), m_work);
+        report::Progress progress;
+        report::RunContext run(progress);
+        EXPECT_FALSE(BuildDebtorAgeing(ctx, run, QStringLiteral("1"), options, range).isError());
+        std::map<QString, Row> rows;
+        abc::FileManager &work = Access_WFILE04(ctx);
+        std::int64_t count = 0;
+        work.records(count);
+        FileOrderRows stored;
+        stored.reset(&work, count);
+        const WFILE04_Record &w = WFILE04_RECORD(ctx);
+        while (stored.next()) {
+            Row r;
+            r.comtype = rt::clip(w.COMTYPE.str());
+            r.year = w.YEAR;
+            for (int c = 0; c < 7; ++c)
+                if (!w.AMOUNT[static_cast<std::size_t>(c)].value().isZero()) {
+                    EXPECT_EQ(r.column, -1) << "one column only";
+                    r.column = c;
+                    r.amount = w.AMOUNT[static_cast<std::size_t>(c)].value().toString(2);
+                }
+            rows[rt::clip(w.PROD_CODE.str())] = r;
+        }
+        run.cleanup();
+        return rows;
+    }
+
+    AgeingOptions options;
+    DebtorRange range;
+    QString m_folder;
+    QString m_work;
+
+private:
+    rt::TempPaths m_paths;
+    int m_tran = 0;
+};
+
+TEST_F(DebtorReports, TheWorkFileAgesOutstandingDocumentsReceiptLinesAndUnclearedCheques)
+{
+    ledger();
+    const std::map<QString, Row> rows = build();
+    const struct {
+        const char *number;
+        const char *comtype;
+        int column;
+        const char *amount;
+        int year;
+    } expected[] = {
+        { "IV01", "9", 0, "100.00", 30 },
+        { "IV02", "9", 6, "50.00", 0 },
+        { "IV03", "9", 3, "50.00", 0 },
+        { "CN01", "9", 1, "-20.00", 0 },
+        { "IV05", "9", 1, "60.00", 0 },
+        { "CQ1", "3", 0, "70.00", 3 },
+    };
+    for (const auto &e : expected) {
+        SCOPED_TRACE(e.number);
+        ASSERT_TRUE(rows.count(QString::fromLatin1(e.number)));
+        const Row &r = rows.at(QString::fromLatin1(e.number));
+        EXPECT_EQ(r.comtype, QString::fromLatin1(e.comtype));
+        EXPECT_EQ(r.column, e.column);
+        EXPECT_EQ(r.amount, QString::fromLatin1(e.amount));
+        EXPECT_EQ(r.year, e.year);
+    }
+    // RC1's unapplied line and its line paying IV09 (after the range) are one key here: both age
+    // into December; the lines paying IV03 and IV04 make no row.
+    ASSERT_TRUE(rows.count(QStringLiteral("RC1")));
+    EXPECT_EQ(rows.at(QStringLiteral("RC1")).comtype, QStringLiteral("2"));
+    EXPECT_EQ(rows.at(QStringLiteral("RC1")).column, 2);
+    for (const char *none : { "IV04", "IV09", "IV10", "RC2", "CQ2", "CQ3" })
+        EXPECT_FALSE(rows.count(QString::fromLatin1(none))) << none;
+    EXPECT_EQ(rows.size(), 7u);
+    EXPECT_EQ(options.titles[6], QStringLiteral("6 Mths+"));
+
+    // Ageing by due date moves IV01 no further; terms put a January document into February.
+    range.account1 = range.account2 = QStringLiteral("C003");
+    document("ARB", "IV20", ymd(2024, 1, 20), "10.00", 30, "C003");
+    options.method = 1;
+    EXPECT_EQ(build().at(QStringLiteral("IV20")).column, 0);
+    options.method = 0;
+    EXPECT_EQ(build().at(QStringLiteral("IV20")).column, 1);
+    // The status filter: blacklisted accounts left out.
+    options.blacklisted = 0;
+    EXPECT_TRUE(build().empty());
+}
+
+TEST_F(DebtorReports, OverdueDaysKeepOnlyDocumentsPastDueByAtLeastTheLimit)
+{
+    range.date3 = ymd(2024, 2, 29);
+    document("ARB", "OD30", ymd(2024, 1, 20), "10.00", 10); // due 30 Jan: 30 days
+    document("ARB", "OD29", ymd(2024, 1, 21), "10.00", 10); // 29 days
+    document("ARB", "NYET", ymd(2024, 2, 25), "10.00", 30); // not yet due
+    for (const auto &[days, kept] : std::vector<std::pair<int, QStringList>> {
+             { 30, { "OD30" } }, { 1, { "OD29", "OD30" } }, { 0, { "NYET", "OD29", "OD30" } } }) {
+        options.overdueDays = static_cast<std::int16_t>(days);
+        QStringList got;
+        for (const auto &row : build())
+            got << row.first;
+        EXPECT_EQ(got, kept) << days;
+    }
+    // An empty range leaves the work file empty.
+    range.account1 = range.account2 = QStringLiteral("ZZZ");
+    EXPECT_TRUE(build().empty());
+}
+
+TEST_F(DebtorReports, TheAgeingDetailPrintsAccountByAccountAndSendsThePrintedRows)
+{
+    ledger();
+    document("ARB", "IV30", ymd(2024, 1, 5), "0.00", 0, "C002");
+    range.account2 = QStringLiteral("C002");
+    options.sendToExcel = 1;
+    DebtorAgeDetailReport report(options, range, m_work);
+    report::BandLog log;
+    report::Progress progress;
+    const report::RunResult result = report::runReport(report, progress, &log);
+    ASSERT_EQ(result.status, report::RunResult::Status::Completed);
+    // Receipt lines, then cheques, then documents, each by number.
+    EXPECT_EQ(log.texts(QStringLiteral("detail"), QStringLiteral("PROD_CODE")),
+        (QStringList { "RC1", "RC1", "CQ1", "CN01", "IV01", "IV02", "IV03", "IV05", "IV10" }));
+    const std::vector<report::PrintedBand> rows = log.printed(QStringLiteral("detail"));
+    // The cheque: blank amounts, terms 0, due on its clearing date.
+    EXPECT_EQ(rows[2].value(QStringLiteral("YEAR")).text(), QStringLiteral("0"));
+    EXPECT_TRUE(rt::Decimal::parse(rows[2].value(QStringLiteral("TOT")).text())->isZero());
+    EXPECT_EQ(rows[2].value(QStringLiteral("DUEDT")).text(), QString::number(ymd(2024, 2, 4)));
+    // IV03 in "3 Mths", and the same under Total.
+    EXPECT_EQ(rows[6].value(QStringLiteral("DAY61")).text(), QStringLiteral("50.0000"));
+    EXPECT_EQ(rows[6].value(QStringLiteral("TOT")).text(), QStringLiteral("50.0000"));
+    // C002's zero document prints nothing; its other one prints under its own header.
+    EXPECT_EQ(log.texts(QStringLiteral("account.header"), QStringLiteral("ACC_CODE")).size(), 2);
+    const std::vector<report::PrintedBand> heads = log.printed(QStringLiteral("pageHeader"));
+    EXPECT_EQ(heads.at(0).value(QStringLiteral("MTH_STR1_7")).text(), QStringLiteral("6 Mths+"));
+    EXPECT_EQ(heads.at(0).value(QStringLiteral("RPT_TITLE")).text(), QStringLiteral("CUSTOMER AGEING DETAIL"));
+
+    const std::vector<EXCELQUEUE> excel = report.excelRows();
+    ASSERT_EQ(excel.size(), 2u + rows.size());
+    EXPECT_EQ(excel[0].COLVALUE[0].str(), QStringLiteral("DocumentNo"));
+    EXPECT_EQ(excel[0].COLVALUE[11].str(), QStringLiteral("6 Mths+"));
+    EXPECT_EQ(excel[2].ROWNO, 3);
+    EXPECT_EQ(rt::clip(excel[2].COLVALUE[0].str()), QStringLiteral("'RC1"));
+    EXPECT_EQ(rt::clip(excel[8].COLVALUE[8].str()), QStringLiteral("50.00"));
+}
+
+} // namespace
