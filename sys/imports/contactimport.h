@@ -61,6 +61,10 @@ struct ContactImportResult {
 // (may be null) gets the line being imported and is asked for Cancel between lines.
 ContactImportResult importContacts(abc::Context &db, const ContactImportOptions &options, ui::Progress *progress);
 
+// Clears the context's KM_CONTACT buffer and gives it the defaults of an imported contact: a new
+// object id, "MCR", on the mailing labels, today, this user, active.
+void setNewContactDefaults(abc::Context &db);
+
 // "Import Done. Total Records=" and the count as a 20-character text.
 QString importDoneText(qint64 total);
 // The source field's value in a line: its fixed-length row or its column entry, blank when it
