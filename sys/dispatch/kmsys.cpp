@@ -99,6 +99,7 @@ const std::map<std::int16_t, Command> &commands()
         t[13].action = [](const QString &) { ui::WindowManager::startThread(&makeValid_CreditTerm); };
         t[200].action = [](const QString &) { ui::WindowManager::startThread(&kmsys::makeImportContact); };
         t[204].action = [](const QString &) { ui::WindowManager::startThread(&kmsys::makeImportContactCopyPaste); };
+        t[208].action = [](const QString &) { ui::WindowManager::startThread(&kmsys::makeImportStates); };
         t[14].action = [](const QString &) { ui::WindowManager::startThread(&makeValid_CollectionComm); };
         t[9].action = modal([](ui::WindowContext &c) { kmsys::UserTabFieldSetting(c, QStringLiteral("0")); });
         t[100].action = [](const QString &) { SystemSetting_Km(); };

@@ -11,6 +11,7 @@
 #include "platform/ui/window.h"
 #include "sys/imports/contactimport.h"
 #include "sys/imports/pasteimport.h"
+#include "sys/imports/states.h"
 #include "sys/kmsys.h"
 #include "sys/lookups/maillookups.h"
 #include "sys/records.h"
@@ -20,6 +21,8 @@
 
 #include <QBoxLayout>
 #include <QButtonGroup>
+#include <QCheckBox>
+#include <QDir>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -212,7 +215,73 @@ private:
     QAbstractButton *m_pick = nullptr;
 };
 
+class ImportStatesWindow : public ui::WindowManager
+{
+public:
+    explicit ImportStatesWindow(ui::WindowContext &context)
+        : WindowManager(context, QStringLiteral("ImportStates"))
+        , m_db(records(context))
+    {
+    }
+
+    rt::Level Init() override
+    {
+        setTitle(QStringLiteral("Setup State Records"));
+        setHelpTopic(QStringLiteral("kestrova.chm::File\\SetupStates.htm"));
+        const char *const texts[] = { "Setup United States state records", "Setup Malaysian state records",
+            "Setup Australian state records" };
+        const char *const names[] = { "US_STATES", "MY_STATES", "AU_STATES" };
+        for (std::size_t i = 0; i < m_boxes.size(); ++i) {
+            m_boxes[i] = named(new QCheckBox(QString::fromLatin1(texts[i]), window()), QString::fromLatin1(names[i]));
+            layout()->addWidget(m_boxes[i]);
+        }
+        m_message = named(new QLabel(window()), QStringLiteral("MSG1"));
+        m_message->setMinimumWidth(360);
+        layout()->addWidget(m_message);
+        auto *buttons = new QHBoxLayout;
+        layout()->addLayout(buttons);
+        addButton(QStringLiteral("StartSetup"), QStringLiteral("&Start Setup"), [this] { start(); }, buttons);
+        addButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
+        addButton(QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); }, buttons);
+        return rt::Level::Benign;
+    }
+
+private:
+    void start()
+    {
+        bool any = false;
+        const QDir folder(GV_CSYSTEM.systemFolder());
+        for (std::size_t i = 0; i < m_boxes.size(); ++i) {
+            if (!m_boxes[i]->isChecked())
+                continue;
+            any = true;
+            const StateCountry &country = kStateCountries[i];
+            const QString path = folder.filePath(QString::fromLatin1(country.file));
+            if (!QFileInfo::exists(path)) {
+                rt::message(QString::fromLatin1(country.missing) + path);
+                continue;
+            }
+            m_message->setText(QStringLiteral("Process started..."));
+            const int added = importStateFile(m_db, path, QString::fromLatin1(country.region),
+                [this](const QString &line) { m_message->setText(QString(QStringLiteral("Importing: ") + line).left(50)); });
+            m_message->setText(QStringLiteral("Setup done."));
+            rt::message(QString::fromLatin1(country.created) + QString::number(std::max(added, 0)));
+        }
+        if (!any)
+            rt::message(QStringLiteral("No country selected. "));
+    }
+
+    abc::Context &m_db;
+    std::array<QCheckBox *, 3> m_boxes {};
+    QLabel *m_message = nullptr;
+};
+
 } // namespace
+
+std::unique_ptr<ui::WindowManager> makeImportStates(ui::WindowContext &context)
+{
+    return std::make_unique<ImportStatesWindow>(context);
+}
 
 std::unique_ptr<ui::WindowManager> makeImportContactCopyPaste(ui::WindowContext &context)
 {

@@ -15,4 +15,7 @@ namespace kmsys
 // and a mailing list.
 std::unique_ptr<ui::WindowManager> makeImportContactCopyPaste(ui::WindowContext &context);
 
+// "Setup State Records": the states of the ticked countries from their files in the system folder.
+std::unique_ptr<ui::WindowManager> makeImportStates(ui::WindowContext &context);
+
 } // namespace kmsys
