@@ -540,6 +540,18 @@ void setNewContactDefaults(abc::Context &db)
     kmc.MARITAL = "S";
 }
 
+abc::FileManager &openImportLog(abc::Context &db, const QString &path)
+{
+    db.setFileName(WFILE01::info(), path);
+    abc::FileManager &log = Access_WFILE01(db);
+    if (!QFileInfo::exists(path)) {
+        QFile created(path);
+        (void)created.open(QIODevice::WriteOnly);
+    }
+    (void)log.open();
+    return log;
+}
+
 QString importDoneText(qint64 total)
 {
     return QStringLiteral("Import Done. Total Records=") + QString::number(total).leftJustified(20, u' ');
@@ -685,13 +697,7 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
     const QString text = decodeImportText(file.readAll());
     file.close();
 
-    db.setFileName(WFILE01::info(), options.logPath);
-    abc::FileManager &log = Access_WFILE01(db);
-    if (!QFileInfo::exists(options.logPath)) {
-        QFile created(options.logPath);
-        (void)created.open(QIODevice::WriteOnly);
-    }
-    (void)log.open();
+    abc::FileManager &log = openImportLog(db, options.logPath);
 
     LineImporter importer(db, options);
     QString failure;

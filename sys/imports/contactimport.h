@@ -11,7 +11,8 @@
 namespace abc
 {
 class Context;
-}
+class FileManager;
+} // namespace abc
 
 namespace ui
 {
@@ -64,6 +65,9 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
 // Clears the context's KM_CONTACT buffer and gives it the defaults of an imported contact: a new
 // object id, "MCR", on the mailing labels, today, this user, active.
 void setNewContactDefaults(abc::Context &db);
+
+// Names the import log `path` as the context's WFILE01 and opens it, made empty when missing.
+abc::FileManager &openImportLog(abc::Context &db, const QString &path);
 
 // "Import Done. Total Records=" and the count as a 20-character text.
 QString importDoneText(qint64 total);

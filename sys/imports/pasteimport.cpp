@@ -103,13 +103,7 @@ PasteImportResult importPastedContacts(abc::Context &db, const PasteImportOption
         return result;
     };
 
-    db.setFileName(WFILE01::info(), options.logPath);
-    abc::FileManager &log = Access_WFILE01(db);
-    if (!QFileInfo::exists(options.logPath)) {
-        QFile created(options.logPath);
-        (void)created.open(QIODevice::WriteOnly);
-    }
-    (void)log.open();
+    abc::FileManager &log = openImportLog(db, options.logPath);
 
     abc::FileManager &contacts = Access_KM_CONTACT(db);
     abc::FileManager &entries = Access_KM_MAILDTL(db);
