@@ -21,7 +21,9 @@
 #include "sys/menu/menuseed.h"
 #include "sys/users.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
@@ -449,9 +451,30 @@ store::Error addUserRight(abc::FileManager &rights, const QString &userOid, bool
     return rights.insert();
 }
 
+int writeStateFiles()
+{
+    initSystemSeedResources();
+    int written = 0;
+    const QDir folder(GV_CSYSTEM.systemFolder());
+    for (const QString name : { QStringLiteral("states_us.csv"), QStringLiteral("states_my.csv"),
+             QStringLiteral("states_au.csv") }) {
+        const QString path = folder.filePath(name);
+        if (QFileInfo::exists(path))
+            continue;
+        QFile in(QStringLiteral(":/kestrova/seed/") + name);
+        QFile out(path);
+        if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly) && out.write(in.readAll()) >= 0
+            && out.flush())
+            ++written;
+    }
+    return written;
+}
+
 SeedSyncResult syncSeed(abc::Context &context, const SeedTexts &seed)
 {
     SeedSyncResult result;
+    // The state files the state setup reads; one the user removed comes back whole.
+    writeStateFiles();
     const auto functions = readTable(QStringLiteral("sys_function.tsv"), seed.functions, 3, result.problem);
     const auto templates = readTable(QStringLiteral("sys_ano1.tsv"), seed.templates, 4, result.problem);
     const auto currencies = readTable(QStringLiteral("currency.tsv"), seed.currencies, 2, result.problem);

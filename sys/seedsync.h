@@ -58,6 +58,10 @@ struct SeedSyncResult {
 // function and the users' rows still hold the cut text. The seeded keys are kept as SYSCONF records
 // of type "SK1". An installation without that record counts the baseline keys of each filled table as
 // seeded.
+// Writes the shipped state files ("states_us.csv", "states_my.csv", "states_au.csv") into the
+// system folder where one is missing; a file already there is kept as it is. The number written.
+int writeStateFiles();
+
 SeedSyncResult syncSeed(abc::Context &context, const SeedTexts &seed);
 SeedSyncResult syncSeed(abc::Context &context);
 

@@ -20,6 +20,8 @@
 #include "sys/services/dialup.h"
 #include "sys/services/previewhtml.h"
 #include "sys/imports/importwindows.h"
+#include "sys/imports/clipwindows.h"
+#include "sys/imports/pastewindows.h"
 #include "sys/lookups/controlcodes.h"
 #include "sys/lookups/currencies.h"
 #include "sys/lookups/salescodes.h"
@@ -97,6 +99,9 @@ const std::map<std::int16_t, Command> &commands()
             };
         t[13].action = [](const QString &) { ui::WindowManager::startThread(&makeValid_CreditTerm); };
         t[200].action = [](const QString &) { ui::WindowManager::startThread(&kmsys::makeImportContact); };
+        t[204].action = [](const QString &) { ui::WindowManager::startThread(&kmsys::makeImportContactCopyPaste); };
+        t[205].action = [](const QString &) { ui::WindowManager::startThread(&kmsys::makeImportContactClipBoard); };
+        t[208].action = [](const QString &) { ui::WindowManager::startThread(&kmsys::makeImportStates); };
         t[14].action = [](const QString &) { ui::WindowManager::startThread(&makeValid_CollectionComm); };
         t[9].action = modal([](ui::WindowContext &c) { kmsys::UserTabFieldSetting(c, QStringLiteral("0")); });
         t[100].action = [](const QString &) { SystemSetting_Km(); };

@@ -144,7 +144,7 @@ public:
             return QString();
         }
         abc::FileManager &contacts = Access_KM_CONTACT(m_db);
-        newContact();
+        setNewContactDefaults(m_db);
         applyContactFields(values);
         if (m_kmc.NAME1.isBlank()) {
             error = QStringLiteral(": No contact name");
@@ -204,24 +204,6 @@ public:
     const QString &name() const { return m_name; }
 
 private:
-    void newContact()
-    {
-        Access_KM_CONTACT(m_db).clearBuffer();
-        m_kmc.OID = GV_CSYSTEM.GETOID(2);
-        m_kmc.SRC_MODULE = kModule;
-        m_kmc.MAIL_LABEL = "Y";
-        m_kmc.SYSTEM1 = "N";
-        m_kmc.DATE_ENTERED = GV_CSYSTEM.KM.SYSDT;
-        m_kmc.DATE_UPDATED = GV_CSYSTEM.KM.SYSDT;
-        m_kmc.TIME_ENTERED = rt::clockNow();
-        m_kmc.TIME_UPDATED = m_kmc.TIME_ENTERED;
-        m_kmc.UPDATE_BY = GV_CSYSTEM.UP.USERID;
-        m_kmc.ENTERED_BY = GV_CSYSTEM.UP.USERID;
-        m_kmc.STAT = "A";
-        m_kmc.GENDER = "M";
-        m_kmc.MARITAL = "S";
-    }
-
     // The values that go straight into the contact row; only those the line holds.
     void applyContactFields(const Values &values)
     {
@@ -539,6 +521,37 @@ store::Error writeRunMark(abc::Context &db, const QString &fingerprint, const Ru
 
 } // namespace
 
+void setNewContactDefaults(abc::Context &db)
+{
+    KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(db);
+    Access_KM_CONTACT(db).clearBuffer();
+    kmc.OID = GV_CSYSTEM.GETOID(2);
+    kmc.SRC_MODULE = kModule;
+    kmc.MAIL_LABEL = "Y";
+    kmc.SYSTEM1 = "N";
+    kmc.DATE_ENTERED = GV_CSYSTEM.KM.SYSDT;
+    kmc.DATE_UPDATED = GV_CSYSTEM.KM.SYSDT;
+    kmc.TIME_ENTERED = rt::clockNow();
+    kmc.TIME_UPDATED = kmc.TIME_ENTERED;
+    kmc.UPDATE_BY = GV_CSYSTEM.UP.USERID;
+    kmc.ENTERED_BY = GV_CSYSTEM.UP.USERID;
+    kmc.STAT = "A";
+    kmc.GENDER = "M";
+    kmc.MARITAL = "S";
+}
+
+abc::FileManager &openImportLog(abc::Context &db, const QString &path)
+{
+    db.setFileName(WFILE01::info(), path);
+    abc::FileManager &log = Access_WFILE01(db);
+    if (!QFileInfo::exists(path)) {
+        QFile created(path);
+        (void)created.open(QIODevice::WriteOnly);
+    }
+    (void)log.open();
+    return log;
+}
+
 QString importDoneText(qint64 total)
 {
     return QStringLiteral("Import Done. Total Records=") + QString::number(total).leftJustified(20, u' ');
@@ -684,13 +697,7 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
     const QString text = decodeImportText(file.readAll());
     file.close();
 
-    db.setFileName(WFILE01::info(), options.logPath);
-    abc::FileManager &log = Access_WFILE01(db);
-    if (!QFileInfo::exists(options.logPath)) {
-        QFile created(options.logPath);
-        (void)created.open(QIODevice::WriteOnly);
-    }
-    (void)log.open();
+    abc::FileManager &log = openImportLog(db, options.logPath);
 
     LineImporter importer(db, options);
     QString failure;

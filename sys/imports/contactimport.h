@@ -11,7 +11,8 @@
 namespace abc
 {
 class Context;
-}
+class FileManager;
+} // namespace abc
 
 namespace ui
 {
@@ -60,6 +61,13 @@ struct ContactImportResult {
 // the same unchanged file with the same options goes on after the last committed line. `progress`
 // (may be null) gets the line being imported and is asked for Cancel between lines.
 ContactImportResult importContacts(abc::Context &db, const ContactImportOptions &options, ui::Progress *progress);
+
+// Clears the context's KM_CONTACT buffer and gives it the defaults of an imported contact: a new
+// object id, "MCR", on the mailing labels, today, this user, active.
+void setNewContactDefaults(abc::Context &db);
+
+// Names the import log `path` as the context's WFILE01 and opens it, made empty when missing.
+abc::FileManager &openImportLog(abc::Context &db, const QString &path);
 
 // "Import Done. Total Records=" and the count as a 20-character text.
 QString importDoneText(qint64 total);
