@@ -23,6 +23,7 @@
 #include "trade/ledger/invoicewindows.h"
 #include "trade/setup/holidays.h"
 #include "trade/products/labels.h"
+#include "trade/sales/generatewindows.h"
 #include "trade/sales/salesorderwindows.h"
 #include "trade/purchases/purchasewindows.h"
 #include "trade/setup/numberseries.h"
@@ -125,6 +126,7 @@ void KMTRADE_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
     KMRPTA_INIT(errors, settings);
     KMRPTB_INIT(errors, settings);
     registerLibraryDispatcher(QStringLiteral("kmtrade"), &KMTRADE);
+    kmtrade::setSalesOrderItemPicker(&kmtrade::GetSOItemforDO);
     // The price matrix shows the product's quantity-break tiers as this library keeps them.
     setPriceBreakLoader([](abc::Context &db, const QString &product) {
         PriceBreaks breaks;
@@ -145,6 +147,7 @@ void KMTRADE_KILL()
     if (!state().end())
         return;
     registerLibraryDispatcher(QStringLiteral("kmtrade"), {});
+    kmtrade::setSalesOrderItemPicker(nullptr);
     KMDATA_KILL();
     KMSYS_KILL();
     KMRPTA_KILL();

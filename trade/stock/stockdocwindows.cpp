@@ -49,7 +49,6 @@
 #include "trade/kmtrade.h"
 #include "trade/objects/lineentry.h"
 #include "trade/objects/stockdocuments.h"
-#include "trade/sales/generatewindows.h"
 #include "trade/stock/headerlookups.h"
 #include "trade/stock/quantityentry.h"
 #include "trade/stock/stockbalance.h"
@@ -68,6 +67,8 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTreeWidget>
+
+#include <atomic>
 
 namespace kmtrade
 {
@@ -91,6 +92,17 @@ StockListState &listState(ui::WindowContext &context)
     if (StockListState *state = context.find<StockListState>())
         return *state;
     return context.attach(std::make_shared<StockListState>());
+}
+
+std::atomic<SalesOrderItemPicker> &salesOrderItemPickerSlot()
+{
+    static std::atomic<SalesOrderItemPicker> picker { nullptr };
+    return picker;
+}
+
+SalesOrderItemPicker salesOrderItemPicker()
+{
+    return salesOrderItemPickerSlot().load();
 }
 
 void inform(const QString &text)
@@ -1132,7 +1144,12 @@ private:
         abc::Context &db = kmsys::records(context());
         updateBuffer();
         const kmdata::STC_HDR_Record kept = header();
-        GetSOItemforDO(context(), kept.TRAN_NO.value().toDouble());
+        if (SalesOrderItemPicker picker = salesOrderItemPicker())
+            picker(context(), kept.TRAN_NO.value().toDouble());
+        else {
+            const CommandCaption caption(s("Get SO Item"));
+            commandNotAvailable();
+        }
         header() = kept;
         readAccount(rt::clip(kept.ACC_CODE.str()));
         refreshLines();
@@ -1492,6 +1509,11 @@ QString stockListCode(ui::WindowContext &context)
 void setStockListCode(ui::WindowContext &context, const QString &code)
 {
     listState(context).code = code;
+}
+
+void setSalesOrderItemPicker(SalesOrderItemPicker picker)
+{
+    salesOrderItemPickerSlot().store(picker);
 }
 
 std::unique_ptr<ui::WindowManager> makeBrowseStockMovement(ui::WindowContext &context)

@@ -21,6 +21,11 @@ namespace kmtrade
 QString stockListCode(ui::WindowContext &context);
 void setStockListCode(ui::WindowContext &context, const QString &code);
 
+// The stock form's "Get SO Item": the sales area's picker of sales-order lines, installed at the
+// library's start (the sales windows build on the stock documents, not the other way round).
+using SalesOrderItemPicker = void (*)(ui::WindowContext &context, double tranNo);
+void setSalesOrderItemPicker(SalesOrderItemPicker picker);
+
 std::unique_ptr<ui::WindowManager> makeBrowseStockMovement(ui::WindowContext &context);
 void BrowseStockMovement(ui::WindowContext &context);
 // The document in the STC_HDR buffer, for the request in GLOBALREQUEST.
