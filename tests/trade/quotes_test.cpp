@@ -25,6 +25,7 @@
 #include "sys/overwrite.h"
 #include "sys/records.h"
 #include "trade/kmtrade.h"
+#include "trade/sales/generatedo.h"
 #include "trade/sales/quoteconv.h"
 #include "trade/sales/quotes.h"
 #include "trade/sales/quotewindows.h"

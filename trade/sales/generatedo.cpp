@@ -110,7 +110,8 @@ QString proposedDeliveryOrderNumber(abc::Context &db)
 {
     bool manual = false;
     QString picture;
-    return nextStockDocumentNumber(db, kDeliveryOrderCode, manual, picture);
+    const QString number = nextStockDocumentNumber(db, kDeliveryOrderCode, manual, picture);
+    return manual ? QString() : number.left(10);
 }
 
 GenerateDoResult generateDeliveryOrders(abc::Context &db, const QString &orderCode, const QString &from,

@@ -34,8 +34,8 @@ struct GenerateDoResult {
     QString message; // the failure that stopped the run
 };
 
-// The delivery-order number the window proposes: the one after the highest delivery order, or the
-// series' first.
+// The delivery-order number the windows propose: the one after the highest delivery order, or the
+// series' first; "" for a series kept by hand.
 QString proposedDeliveryOrderNumber(abc::Context &db);
 
 // Writes a delivery order, numbered from `firstNumber` on, for every approved, unposted, undelivered

@@ -291,14 +291,6 @@ ConversionRun convertToSalesOrders(abc::Context &db, const QString &code, const 
     return run;
 }
 
-QString proposedDeliveryOrderNumber(abc::Context &db)
-{
-    bool manual = false;
-    QString picture;
-    const QString number = nextStockDocumentNumber(db, kDeliveryOrderCode, manual, picture);
-    return manual ? QString() : number.left(kNumberWidth);
-}
-
 ConversionRun convertToDeliveryOrder(abc::Context &db, const QString &code, const QString &quoteNo, QString &number,
     const std::function<void(const QString &)> &progress, const std::function<void(const QString &)> &refused,
     const std::function<bool(const QString &)> &again)

@@ -39,8 +39,6 @@ ConversionRun convertToSalesOrders(abc::Context &db, const QString &code, const 
     const std::function<void(const QString &quoteNo)> &refused = {},
     const std::function<bool(const QString &quoteNo)> &again = {});
 
-// The number the next delivery order ("SEO") takes, "" for a series kept by hand.
-QString proposedDeliveryOrderNumber(abc::Context &db);
 
 // Writes a delivery order numbered `number` for the quotation of `code` numbered `quoteNo` when it
 // is accepted (else `refused` hears it and nothing is written), for a customer account only. The

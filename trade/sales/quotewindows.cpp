@@ -30,6 +30,7 @@
 #include "sys/lookups/products.h"
 #include "sys/overwrite.h"
 #include "sys/records.h"
+#include "trade/sales/generatedo.h"
 #include "trade/sales/quoteconv.h"
 #include "trade/sales/quotes.h"
 #include "util/datepicker.h"
