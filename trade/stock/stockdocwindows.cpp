@@ -1316,8 +1316,9 @@ private:
 
     void customerTransaction()
     {
-        // Turning a document into an invoice belongs to the receivables documents, not part of this
-        // build: as an unbuilt command, nothing happens.
+        // Invoicing delivery orders from here comes with the invoice generators.
+        const CommandCaption caption(s("Customer Transaction"));
+        commandNotAvailable();
     }
 
     void print()
