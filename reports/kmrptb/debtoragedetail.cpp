@@ -354,17 +354,6 @@ bool accountExists(abc::Context &db, const QString &code)
     return companies.fetch("ACC_CODE_KEY").ok();
 }
 
-// The first or last account code in code order, blank when there is none.
-QString endAccount(abc::Context &db, bool last)
-{
-    abc::FileManager &companies = Access_COMPANY(db);
-    if (!GV_CHKOPEN.OPENFILE(companies).ok())
-        return {};
-    companies.set(companies.info().keyIndex("ACC_CODE_KEY"));
-    const store::Error e = last ? companies.previous() : companies.next();
-    return e.ok() ? rt::clip(COMPANY_RECORD(db).ACC_CODE.str()) : QString();
-}
-
 rt::Date firstDocumentDate(abc::Context &db)
 {
     abc::FileManager &headers = Access_LETRANS(db);
@@ -402,8 +391,8 @@ public:
         auto *grid = new QGridLayout(first);
         int r = 0;
         grid->addWidget(new QLabel(QStringLiteral("Account:"), first), r, 0);
-        m_acc1 = entry(first, QStringLiteral("ACC1"), QStringLiteral("Starting account code"), endAccount(db, false));
-        m_acc2 = entry(first, QStringLiteral("ACC2"), QStringLiteral("Endinf account code"), endAccount(db, true));
+        m_acc1 = entry(first, QStringLiteral("ACC1"), QStringLiteral("Starting account code"), debtorEndAccount(db, false));
+        m_acc2 = entry(first, QStringLiteral("ACC2"), QStringLiteral("Endinf account code"), debtorEndAccount(db, true));
         accountRow(grid, r, m_acc1, m_acc2);
         ++r;
         grid->addWidget(new QLabel(QStringLiteral("Transaction Date:"), first), r, 0);
@@ -597,6 +586,16 @@ private:
 };
 
 } // namespace
+
+QString debtorEndAccount(abc::Context &db, bool last)
+{
+    abc::FileManager &companies = Access_COMPANY(db);
+    if (!GV_CHKOPEN.OPENFILE(companies).ok())
+        return {};
+    companies.set(companies.info().keyIndex("ACC_CODE_KEY"));
+    const store::Error e = last ? companies.previous() : companies.next();
+    return e.ok() ? rt::clip(COMPANY_RECORD(db).ACC_CODE.str()) : QString();
+}
 
 bool GetAccAR(ui::WindowContext &context, const QString &caption, const QString &, AgeingOptions &options,
     DebtorRange &range)

@@ -8,6 +8,10 @@
 #include <memory>
 #include <vector>
 
+namespace abc
+{
+class Context;
+}
 namespace ui
 {
 class WindowContext;
@@ -43,6 +47,9 @@ private:
 // The ageing prompt: true when accepted, with the options and the range filled.
 bool GetAccAR(ui::WindowContext &context, const QString &caption, const QString &unused, AgeingOptions &options,
     DebtorRange &range);
+
+// The first or last COMPANY code in code order (a debtor prompt's default range), blank when none.
+QString debtorEndAccount(abc::Context &db, bool last);
 
 // The dispatcher's procedure of code 6.
 ReportCommand debtorAgeDetailCommand();

@@ -1,4 +1,5 @@
 #include "reports/kmrptb/debtorbalance.h"
+#include "reports/kmrptb/debtoragedetail.h"
 
 #include "crm/objects/ardocument.h"
 #include "crm/objects/ardockinds.h"
@@ -317,17 +318,6 @@ namespace
 
 const QString kReversed = QStringLiteral("Ending value lower than starting value.");
 
-// The first or last account code in code order, blank when there is none.
-QString endAccount(abc::Context &db, bool last)
-{
-    abc::FileManager &companies = Access_COMPANY(db);
-    if (!GV_CHKOPEN.OPENFILE(companies).ok())
-        return {};
-    companies.set(companies.info().keyIndex("ACC_CODE_KEY"));
-    const store::Error e = last ? companies.previous() : companies.next();
-    return e.ok() ? rt::clip(COMPANY_RECORD(db).ACC_CODE.str()) : QString();
-}
-
 class BalancePrompt : public ui::WindowManager
 {
 public:
@@ -350,9 +340,9 @@ public:
         const QString picture = GV_CSYSTEM.datePicture();
         auto *grid = new QGridLayout;
         grid->addWidget(new QLabel(QStringLiteral("Account:"), parent), 0, 0);
-        m_acc1 = accountCell(grid, 1, QStringLiteral("ACC1"), endAccount(db, false));
+        m_acc1 = accountCell(grid, 1, QStringLiteral("ACC1"), debtorEndAccount(db, false));
         grid->addWidget(new QLabel(QStringLiteral("to"), parent), 0, 2);
-        m_acc2 = accountCell(grid, 3, QStringLiteral("ACC2"), endAccount(db, true));
+        m_acc2 = accountCell(grid, 3, QStringLiteral("ACC2"), debtorEndAccount(db, true));
         grid->addWidget(new QLabel(QStringLiteral("Balance as at date:"), parent), 1, 0);
         m_date = new QLineEdit(rt::FORMAT(GV_CSYSTEM.KM.CUR_END_DATE, picture).trimmed(), parent);
         m_date->setObjectName(QStringLiteral("DATE1"));

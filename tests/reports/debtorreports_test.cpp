@@ -16,6 +16,7 @@
 #include "reports/frame/reportframe.h"
 #include "reports/kmrptb/debtoragedetail.h"
 #include "reports/kmrptb/debtorageing.h"
+#include "reports/kmrptb/debtoractivity.h"
 #include "reports/kmrptb/debtorbalance.h"
 #include "reports/kmrptb/kmrptb.h"
 #include "sys/setallfilename.h"
@@ -406,6 +407,64 @@ TEST_F(DebtorReports, TheBalanceSummaryNetsReceiptsAndPrePaymentsPerAccount)
     EXPECT_EQ(excel[1].ROWNO, 2);
     EXPECT_EQ(rt::clip(excel[1].COLVALUE[0].str()), QStringLiteral("C004"));
     EXPECT_EQ(rt::clip(excel[1].COLVALUE[6].str()), QStringLiteral("-0.01"));
+}
+
+TEST_F(DebtorReports, TheActivityReportRunsABalanceFromTheBroughtForwardAmount)
+{
+    const rt::Date from = ymd(2024, 1, 1);
+    // C001: everything before the range, so one placeholder line with B/F 300.
+    document("ARB", "IV01", ymd(2023, 12, 5), "500.00");
+    const int old = document("ARR", "RC01", ymd(2023, 12, 20), nullptr);
+    line(old, 11, "ARB", "IV01", "200.00");
+    // C002: 50 brought forward, then the range.
+    document("ARB", "IV00", ymd(2023, 11, 1), "50.00", 0, "C002");
+    document("ARB", "IV2B", ymd(2024, 1, 10), "100.00", 0, "C002");
+    document("ARB", "IV2A", ymd(2024, 1, 10), "80.00", 0, "C002");
+    document("ACN", "CN01", ymd(2024, 1, 5), "30.00", 0, "C002");
+    auto &let = LETRANS_RECORD(ctx);
+    const int rc = document("ARR", "IV2A", ymd(2024, 1, 10), nullptr, 0, "C002");
+    let.TRAN_NO = rc;
+    ASSERT_TRUE(Access_LETRANS(ctx).fetch("TRAN_NO_KEY").ok());
+    let.REF_NO = "CHQ77";
+    ASSERT_TRUE(Access_LETRANS(ctx).update().ok());
+    line(rc, 11, "ACN", "CN01", "30.00"); // settles a credit note: a debit
+    line(rc, 12, "ARB", "IV2A", "80.00");
+    const int so = document("ARO", "SO01", ymd(2024, 1, 20), nullptr, 0, "C002");
+    line(so, 11, "ARB", "IV2B", "10.00");
+    document("ARB", "IV99", ymd(2024, 3, 1), "999.00", 0, "C002"); // after the range
+
+    ActivityOptions o { QStringLiteral("C001"), QStringLiteral("C003"), from, ymd(2024, 2, 29) };
+    DebtorActivityReport report(o);
+    report::BandLog log;
+    report::Progress progress;
+    ASSERT_EQ(report::runReport(report, progress, &log).status, report::RunResult::Status::Completed);
+    EXPECT_EQ(log.texts(QStringLiteral("account.header"), QStringLiteral("ACC_CODE")), (QStringList { "C001", "C002" }));
+    EXPECT_EQ(log.texts(QStringLiteral("account.header"), QStringLiteral("BF")), (QStringList { "300.00", "50.00" }));
+    const std::vector<report::PrintedBand> rows = log.printed(QStringLiteral("detail"));
+    const struct {
+        const char *number, *description, *debit, *credit, *balance;
+    } expected[] = {
+        { "", "", "0", "0", "300.0000" },
+        { "CN01", "Credit Note", "0", "30.0000", "20.0000" },
+        { "IV2A", "Sales Invoice", "80.0000", "0", "100.0000" },
+        { "IV2A", "Receipt(CHQ77)-CN01", "30.0000", "0", "130.0000" },
+        { "IV2A", "Receipt(CHQ77)-IV2A", "0", "80.0000", "50.0000" },
+        { "IV2B", "Sales Invoice", "100.0000", "0", "150.0000" },
+        { "SO01", "Setoff - IV2B", "0", "10.0000", "140.0000" },
+    };
+    ASSERT_EQ(rows.size(), std::size(expected));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto text = [&](const char *field) { return rows[i].value(QString::fromLatin1(field)).text(); };
+        EXPECT_EQ(text("CRE_INV"), QString::fromLatin1(expected[i].number));
+        EXPECT_EQ(text("DESC1"), QString::fromLatin1(expected[i].description));
+        EXPECT_EQ(text("DEBIT"), QString::fromLatin1(expected[i].debit));
+        EXPECT_EQ(text("CREDIT"), QString::fromLatin1(expected[i].credit));
+        EXPECT_EQ(text("BAL"), QString::fromLatin1(expected[i].balance));
+    }
+    // The grand balance: both brought-forward amounts plus all debits less all credits.
+    EXPECT_EQ(log.printed(QStringLiteral("reportFooter")).at(0).value(QStringLiteral("GT_ACC_BAL")).text(),
+        QStringLiteral("440.0000"));
 }
 
 } // namespace
