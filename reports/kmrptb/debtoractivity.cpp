@@ -85,9 +85,7 @@ struct DebtorActivityReport::Impl {
     report::ListSource<ActivityRow> rows;
     std::map<QString, rt::Decimal> broughtForward; // by upper-case account code
     std::map<QString, QString> names;
-    QString company;
-    rt::Date runDate = 0;
-    rt::Time runTime = 0;
+    DebtorRunStamp stamp;
     QString lastAccount;
     bool started = false;
     rt::Decimal balance;
@@ -98,23 +96,14 @@ DebtorActivityReport::DebtorActivityReport(const ActivityOptions &options)
     : d(std::make_unique<Impl>())
 {
     d->options = options;
-    const QDateTime now = QDateTime::currentDateTime();
-    d->runDate = rt::makeDate(now.date().year(), now.date().month(), now.date().day());
-    d->runTime = rt::makeTime(now.time().hour(), now.time().minute(), now.time().second());
-    d->company = rt::cutToWidth(rt::clip(GV_CSYSTEM.KM.COMNAME.str()), 60);
+    d->stamp = DebtorRunStamp::now();
 
     report::ReportLayout &l = d->layout;
     const int width = l.page().width() - 500;
     // Date, document no, description, debit, credit, balance.
     const int x[] = { 0, 900, 1900, 4600, 5800, 7000, width };
     report::Band &head = l.pageHeader(1250);
-    head.field(QStringLiteral("COMNAME"), 0, 0, 5000, 220).withName(QStringLiteral("COMNAME")).bold();
-    head.text(x[4], 0, 600, 200, QStringLiteral("Date:"));
-    head.field(QStringLiteral("RPT_DATE"), x[5], 0, 1500, 200).withName(QStringLiteral("RPT_DATE"));
-    head.field(QStringLiteral("RPT_TITLE"), 0, 250, 5000, 240).withName(QStringLiteral("RPT_TITLE")).bold();
-    head.text(x[4], 250, 600, 200, QStringLiteral("Time:"));
-    head.field(QStringLiteral("RPT_TIME"), x[5], 250, 1500, 200, QStringLiteral("@t4"));
-    head.pageNumber(x[4], 500, 2000, 200, QStringLiteral("@p Page:<<<#p"));
+    debtorPageTop(head, x[4]);
     head.text(0, 520, 900, 200, QStringLiteral("Account:"));
     head.field(QStringLiteral("G_ID_NO1"), 900, 520, 1200, 200);
     head.text(2150, 520, 300, 200, QStringLiteral("to"));
@@ -290,12 +279,9 @@ report::Error DebtorActivityReport::prepare(report::RunContext &run)
 void DebtorActivityReport::openReport(report::ReportWriter &w)
 {
     const QString picture = GV_CSYSTEM.datePicture();
-    for (const char *name : { "RPT_DATE", "G_DATE1", "G_DATE2", "INV_DATE" })
+    for (const char *name : { "G_DATE1", "G_DATE2", "INV_DATE" })
         d->layout.control(QString::fromLatin1(name))->picture = picture;
-    w.set(QStringLiteral("COMNAME"), d->company);
-    w.set(QStringLiteral("RPT_TITLE"), QStringLiteral("CUSTOMER ACCOUNT ACTIVITY"));
-    w.set(QStringLiteral("RPT_DATE"), report::Value::date(d->runDate));
-    w.set(QStringLiteral("RPT_TIME"), report::Value::time(d->runTime));
+    d->stamp.write(d->layout, w, QStringLiteral("CUSTOMER ACCOUNT ACTIVITY"));
     w.set(QStringLiteral("G_ID_NO1"), d->options.account1);
     w.set(QStringLiteral("G_ID_NO2"), d->options.account2);
     w.set(QStringLiteral("G_DATE1"), report::Value::date(d->options.date1));

@@ -75,9 +75,7 @@ struct DebtorAgeDetailReport::Impl {
     report::ReportLayout layout { report::PageSetup { report::Orientation::Landscape, 8500, 11000, {}, {} } };
     report::ListSource<AgeRow> rows;
     std::unique_ptr<abc::Context> db;
-    QString company;
-    rt::Date runDate = 0;
-    rt::Time runTime = 0;
+    DebtorRunStamp stamp;
     QString lastAccount;
     std::map<QString, COMPANY_Record> accounts;
     std::vector<EXCELQUEUE> excel;
@@ -91,23 +89,14 @@ DebtorAgeDetailReport::DebtorAgeDetailReport(
     d->options = options;
     d->range = range;
     d->workTable = workTable;
-    const QDateTime now = QDateTime::currentDateTime();
-    d->runDate = rt::makeDate(now.date().year(), now.date().month(), now.date().day());
-    d->runTime = rt::makeTime(now.time().hour(), now.time().minute(), now.time().second());
-    d->company = rt::cutToWidth(rt::clip(GV_CSYSTEM.KM.COMNAME.str()), 60);
+    d->stamp = DebtorRunStamp::now();
 
     report::ReportLayout &l = d->layout;
     const int width = l.page().width() - 500;
     // Invoice no, date, terms, due date, age, seven columns, total.
     const int x[] = { 0, 900, 1650, 2050, 2800, 3300, 4200, 5100, 6000, 6900, 7800, 8700, 9600, width };
     report::Band &head = l.pageHeader(1450);
-    head.field(QStringLiteral("COMNAME"), 0, 0, 6000, 220).withName(QStringLiteral("COMNAME")).bold();
-    head.text(x[10], 0, 600, 200, QStringLiteral("Date:"));
-    head.field(QStringLiteral("RPT_DATE"), x[11], 0, 1500, 200).withName(QStringLiteral("RPT_DATE"));
-    head.field(QStringLiteral("RPT_TITLE"), 0, 250, 6000, 240).withName(QStringLiteral("RPT_TITLE")).bold();
-    head.text(x[10], 250, 600, 200, QStringLiteral("Time:"));
-    head.field(QStringLiteral("RPT_TIME"), x[11], 250, 1500, 200, QStringLiteral("@t4"));
-    head.pageNumber(x[10], 500, 2000, 200, QStringLiteral("@p Page:<<<#p"));
+    debtorPageTop(head, x[10]);
     head.text(0, 520, 1600, 200, QStringLiteral("Account Code:"));
     head.field(QStringLiteral("G_ID_NO1"), 1600, 520, 1200, 200);
     head.text(2850, 520, 300, 200, QStringLiteral("to"));
@@ -258,12 +247,9 @@ report::Error DebtorAgeDetailReport::prepare(report::RunContext &run)
 void DebtorAgeDetailReport::openReport(report::ReportWriter &w)
 {
     const QString picture = GV_CSYSTEM.datePicture();
-    for (const char *name : { "RPT_DATE", "G_DATE1", "G_DATE2", "G_DATE3", "DATE", "DUEDT" })
+    for (const char *name : { "G_DATE1", "G_DATE2", "G_DATE3", "DATE", "DUEDT" })
         d->layout.control(QString::fromLatin1(name))->picture = picture;
-    w.set(QStringLiteral("COMNAME"), d->company);
-    w.set(QStringLiteral("RPT_TITLE"), QStringLiteral("CUSTOMER AGEING DETAIL"));
-    w.set(QStringLiteral("RPT_DATE"), report::Value::date(d->runDate));
-    w.set(QStringLiteral("RPT_TIME"), report::Value::time(d->runTime));
+    d->stamp.write(d->layout, w, QStringLiteral("CUSTOMER AGEING DETAIL"));
     w.set(QStringLiteral("G_ID_NO1"), d->range.account1);
     w.set(QStringLiteral("G_ID_NO2"), d->range.account2);
     w.set(QStringLiteral("G_DATE1"), report::Value::date(d->range.date1));
@@ -586,6 +572,36 @@ private:
 };
 
 } // namespace
+
+DebtorRunStamp DebtorRunStamp::now()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    DebtorRunStamp s;
+    s.company = rt::cutToWidth(rt::clip(GV_CSYSTEM.KM.COMNAME.str()), 60);
+    s.date = rt::makeDate(now.date().year(), now.date().month(), now.date().day());
+    s.time = rt::makeTime(now.time().hour(), now.time().minute(), now.time().second());
+    return s;
+}
+
+void DebtorRunStamp::write(report::ReportLayout &layout, report::ReportWriter &w, const QString &title) const
+{
+    layout.control(QStringLiteral("RPT_DATE"))->picture = GV_CSYSTEM.datePicture();
+    w.set(QStringLiteral("COMNAME"), company);
+    w.set(QStringLiteral("RPT_TITLE"), title);
+    w.set(QStringLiteral("RPT_DATE"), report::Value::date(date));
+    w.set(QStringLiteral("RPT_TIME"), report::Value::time(time));
+}
+
+void debtorPageTop(report::Band &head, int right)
+{
+    head.field(QStringLiteral("COMNAME"), 0, 0, 6000, 220).withName(QStringLiteral("COMNAME")).bold();
+    head.text(right, 0, 600, 200, QStringLiteral("Date:"));
+    head.field(QStringLiteral("RPT_DATE"), right + 650, 0, 1500, 200).withName(QStringLiteral("RPT_DATE"));
+    head.field(QStringLiteral("RPT_TITLE"), 0, 250, 6000, 240).withName(QStringLiteral("RPT_TITLE")).bold();
+    head.text(right, 250, 600, 200, QStringLiteral("Time:"));
+    head.field(QStringLiteral("RPT_TIME"), right + 650, 250, 1500, 200, QStringLiteral("@t4"));
+    head.pageNumber(right, 500, 2000, 200, QStringLiteral("@p Page:<<<#p"));
+}
 
 QString debtorEndAccount(abc::Context &db, bool last)
 {

@@ -154,9 +154,7 @@ struct DebtorBalanceReport::Impl {
     BalanceSummaryOptions options;
     report::ReportLayout layout { report::PageSetup { report::Orientation::Landscape, 8500, 11000, {}, {} } };
     report::ListSource<BalanceRow> rows;
-    QString company;
-    rt::Date runDate = 0;
-    rt::Time runTime = 0;
+    DebtorRunStamp stamp;
     std::vector<EXCELQUEUE> excel;
     std::int32_t excelRow = 1;
 };
@@ -165,23 +163,14 @@ DebtorBalanceReport::DebtorBalanceReport(const BalanceSummaryOptions &options)
     : d(std::make_unique<Impl>())
 {
     d->options = options;
-    const QDateTime now = QDateTime::currentDateTime();
-    d->runDate = rt::makeDate(now.date().year(), now.date().month(), now.date().day());
-    d->runTime = rt::makeTime(now.time().hour(), now.time().minute(), now.time().second());
-    d->company = rt::cutToWidth(rt::clip(GV_CSYSTEM.KM.COMNAME.str()), 60);
+    d->stamp = DebtorRunStamp::now();
 
     report::ReportLayout &l = d->layout;
     const int width = l.page().width() - 500;
     // Account, name, balance, pre-pay, net balance, credit limit, difference.
     const int x[] = { 0, 1000, 4400, 5600, 6800, 8000, 9200, width };
     report::Band &head = l.pageHeader(1250);
-    head.field(QStringLiteral("COMNAME"), 0, 0, 6000, 220).withName(QStringLiteral("COMNAME")).bold();
-    head.text(x[5], 0, 600, 200, QStringLiteral("Date:"));
-    head.field(QStringLiteral("RPT_DATE"), x[6], 0, 1500, 200).withName(QStringLiteral("RPT_DATE"));
-    head.field(QStringLiteral("RPT_TITLE"), 0, 250, 6000, 240).withName(QStringLiteral("RPT_TITLE")).bold();
-    head.text(x[5], 250, 600, 200, QStringLiteral("Time:"));
-    head.field(QStringLiteral("RPT_TIME"), x[6], 250, 1500, 200, QStringLiteral("@t4"));
-    head.pageNumber(x[5], 500, 2000, 200, QStringLiteral("@p Page:<<<#p"));
+    debtorPageTop(head, x[5]);
     head.text(0, 520, 1000, 200, QStringLiteral("Account:"));
     head.field(QStringLiteral("G_ID_NO1"), 1000, 520, 1200, 200);
     head.text(2250, 520, 300, 200, QStringLiteral("to"));
@@ -265,12 +254,9 @@ report::Error DebtorBalanceReport::prepare(report::RunContext &run)
 void DebtorBalanceReport::openReport(report::ReportWriter &w)
 {
     const QString picture = GV_CSYSTEM.datePicture();
-    for (const char *name : { "RPT_DATE", "G_DATE1" })
+    for (const char *name : { "G_DATE1" })
         d->layout.control(QString::fromLatin1(name))->picture = picture;
-    w.set(QStringLiteral("COMNAME"), d->company);
-    w.set(QStringLiteral("RPT_TITLE"), QStringLiteral("CUSTOMER BALANCE SUMMARY"));
-    w.set(QStringLiteral("RPT_DATE"), report::Value::date(d->runDate));
-    w.set(QStringLiteral("RPT_TIME"), report::Value::time(d->runTime));
+    d->stamp.write(d->layout, w, QStringLiteral("CUSTOMER BALANCE SUMMARY"));
     w.set(QStringLiteral("G_ID_NO1"), d->options.account1);
     w.set(QStringLiteral("G_ID_NO2"), d->options.account2);
     w.set(QStringLiteral("G_DATE1"), report::Value::date(d->options.asAt));
