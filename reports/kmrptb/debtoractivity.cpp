@@ -18,9 +18,8 @@
 #include "platform/ui/context.h"
 #include "reports/frame/reportframe.h"
 #include "reports/kmrptb/debtoragedetail.h"
-#include "sys/lookups/companies.h"
+#include "reports/kmrptb/debtorprompt.h"
 #include "sys/records.h"
-#include "util/datepicker.h"
 
 #include <QDateTime>
 #include <QGridLayout>
@@ -318,72 +317,41 @@ void DebtorActivityReport::takeRecord(report::ReportWriter &w)
 namespace
 {
 
-class ActivityPrompt : public ui::WindowManager
+class ActivityPrompt : public DebtorPrompt
 {
 public:
     ActivityPrompt(ui::WindowContext &context, const QString &caption, ActivityOptions &options)
-        : ui::WindowManager(context, QStringLiteral("GetAcc"))
-        , m_caption(caption)
+        : DebtorPrompt(context, QStringLiteral("GetAcc"), caption)
         , m_options(options)
     {
     }
 
-    bool accepted() const { return m_accepted; }
-
     rt::Level Init() override
     {
-        if (rt::Level l = ui::WindowManager::Init(); l != rt::Level::Benign)
+        if (rt::Level l = DebtorPrompt::Init(); l != rt::Level::Benign)
             return l;
         QWidget *parent = window();
-        parent->setWindowTitle(m_caption);
         abc::Context &db = kmsys::records(context());
         const QString picture = GV_CSYSTEM.datePicture();
         auto *grid = new QGridLayout;
         grid->addWidget(new QLabel(QStringLiteral("Account:"), parent), 0, 0);
-        m_acc1 = cell(grid, 0, 1, QStringLiteral("ACC1"), debtorEndAccount(db, false), true);
+        m_acc1 = entry(QStringLiteral("ACC1"), debtorEndAccount(db, false), 10);
+        grid->addLayout(withLookup(m_acc1), 0, 1);
         grid->addWidget(new QLabel(QStringLiteral("to"), parent), 0, 2);
-        m_acc2 = cell(grid, 0, 3, QStringLiteral("ACC2"), debtorEndAccount(db, true), true);
+        m_acc2 = entry(QStringLiteral("ACC2"), debtorEndAccount(db, true), 10);
+        grid->addLayout(withLookup(m_acc2), 0, 3);
         grid->addWidget(new QLabel(QStringLiteral("Date:"), parent), 1, 0);
-        m_date1 = cell(grid, 1, 1, QStringLiteral("DATE1"), rt::FORMAT(GV_CSYSTEM.KM.CUR_START_DATE, picture).trimmed(), false);
+        m_date1 = entry(QStringLiteral("DATE1"), rt::FORMAT(GV_CSYSTEM.KM.CUR_START_DATE, picture).trimmed(), 0);
+        grid->addLayout(withCalendar(m_date1), 1, 1);
         grid->addWidget(new QLabel(QStringLiteral("to"), parent), 1, 2);
-        m_date2 = cell(grid, 1, 3, QStringLiteral("DATE2"), rt::FORMAT(GV_CSYSTEM.KM.CUR_END_DATE, picture).trimmed(), false);
+        m_date2 = entry(QStringLiteral("DATE2"), rt::FORMAT(GV_CSYSTEM.KM.CUR_END_DATE, picture).trimmed(), 0);
+        grid->addLayout(withCalendar(m_date2), 1, 3);
         layout()->insertLayout(0, grid);
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        addButton(QStringLiteral("OK"), QStringLiteral("&OK"), [this] { ok(); }, buttons);
-        addButton(QStringLiteral("CANCEL"), QStringLiteral("&Cancel"), [this] { close(); }, buttons);
-        layout()->addLayout(buttons);
+        addOkCancel([this] { ok(); });
         return rt::Level::Benign;
     }
 
 private:
-    // An account code with its lookup button, or a date with its calendar button.
-    QLineEdit *cell(QGridLayout *grid, int r, int column, const QString &name, const QString &value, bool account)
-    {
-        auto *e = new QLineEdit(value, window());
-        e->setObjectName(name);
-        if (account)
-            e->setMaxLength(10);
-        auto *row = new QHBoxLayout;
-        row->addWidget(e);
-        addButton(name + QStringLiteral("_BTN"), QStringLiteral("..."),
-            [this, e, account] {
-                if (account) {
-                    ui::WindowContext &c = context();
-                    if (c.selectWith([&] { Valid_Company(c, QString()); }))
-                        e->setText(rt::clip(COMPANY_RECORD(kmsys::records(c)).ACC_CODE.str()));
-                    return;
-                }
-                const QString picture = GV_CSYSTEM.datePicture();
-                const rt::Date chosen = VQXAPI_CALENDAR2(rt::deformatDate(e->text(), picture));
-                if (chosen != rt::kNoDate)
-                    e->setText(rt::FORMAT(chosen, picture).trimmed());
-            },
-            row);
-        grid->addLayout(row, r, column);
-        return e;
-    }
-
     void ok()
     {
         const QString picture = GV_CSYSTEM.datePicture();
@@ -404,13 +372,10 @@ private:
         m_options.account2 = rt::clip(m_acc2->text());
         m_options.date1 = date1;
         m_options.date2 = date2;
-        m_accepted = true;
-        close();
+        accept();
     }
 
-    QString m_caption;
     ActivityOptions &m_options;
-    bool m_accepted = false;
     QLineEdit *m_acc1 = nullptr;
     QLineEdit *m_acc2 = nullptr;
     QLineEdit *m_date1 = nullptr;

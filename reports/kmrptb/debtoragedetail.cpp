@@ -16,9 +16,8 @@
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "reports/frame/reportframe.h"
-#include "sys/lookups/companies.h"
+#include "reports/kmrptb/debtorprompt.h"
 #include "sys/records.h"
-#include "util/datepicker.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -351,25 +350,21 @@ rt::Date firstDocumentDate(abc::Context &db)
     return GV_CSYSTEM.KM.CUR_START_DATE;
 }
 
-class AgeingPrompt : public ui::WindowManager
+class AgeingPrompt : public DebtorPrompt
 {
 public:
     AgeingPrompt(ui::WindowContext &context, const QString &caption, AgeingOptions &options, DebtorRange &range)
-        : ui::WindowManager(context, QStringLiteral("GetAccAR"))
-        , m_caption(caption)
+        : DebtorPrompt(context, QStringLiteral("GetAccAR"), caption)
         , m_options(options)
         , m_range(range)
     {
     }
 
-    bool accepted() const { return m_accepted; }
-
     rt::Level Init() override
     {
-        if (rt::Level l = ui::WindowManager::Init(); l != rt::Level::Benign)
+        if (rt::Level l = DebtorPrompt::Init(); l != rt::Level::Benign)
             return l;
         QWidget *parent = window();
-        parent->setWindowTitle(m_caption);
         abc::Context &db = kmsys::records(context());
         const QString picture = GV_CSYSTEM.datePicture();
         auto *tabs = new QTabWidget(parent);
@@ -439,19 +434,14 @@ public:
         kinds->addStretch(1);
         tabs->addTab(second, QStringLiteral("Criteria (&2)"));
         layout()->insertWidget(0, tabs);
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        addButton(QStringLiteral("OK"), QStringLiteral("&OK"), [this] { ok(); }, buttons);
-        addButton(QStringLiteral("CANCEL"), QStringLiteral("&Cancel"), [this] { close(); }, buttons);
-        layout()->addLayout(buttons);
+        addOkCancel([this] { ok(); });
         return rt::Level::Benign;
     }
 
 private:
-    static QLineEdit *entry(QWidget *parent, const QString &name, const QString &tip, const QString &value)
+    QLineEdit *entry(QWidget *, const QString &name, const QString &tip, const QString &value)
     {
-        auto *e = new QLineEdit(value, parent);
-        e->setObjectName(name);
+        QLineEdit *e = DebtorPrompt::entry(name, value, 0);
         e->setToolTip(tip);
         return e;
     }
@@ -468,10 +458,7 @@ private:
         int column = 1;
         for (QLineEdit *code : { from, to }) {
             code->setMaxLength(10);
-            auto *row = new QHBoxLayout;
-            row->addWidget(code);
-            addButton(code->objectName() + QStringLiteral("_LOOKUP"), QStringLiteral("..."), [this, code] { pick(code); }, row);
-            grid->addLayout(row, r, column, 1, 2);
+            grid->addLayout(withLookup(code), r, column, 1, 2);
             if (column == 1)
                 grid->addWidget(new QLabel(QStringLiteral("to"), window()), r, 3);
             column = 4;
@@ -480,28 +467,7 @@ private:
 
     void dateCell(QGridLayout *grid, int r, int column, QLineEdit *date)
     {
-        auto *row = new QHBoxLayout;
-        row->addWidget(date);
-        addButton(
-            date->objectName() + QStringLiteral("_CAL"), QStringLiteral("..."),
-            [date] {
-                const QString picture = GV_CSYSTEM.datePicture();
-                const rt::Date chosen = VQXAPI_CALENDAR2(rt::deformatDate(date->text(), picture));
-                if (chosen != rt::kNoDate)
-                    date->setText(rt::FORMAT(chosen, picture).trimmed());
-            },
-            row);
-        grid->addLayout(row, r, column, 1, 2);
-    }
-
-    // The account lookup; false when it was cancelled.
-    bool pick(QLineEdit *code)
-    {
-        ui::WindowContext &c = context();
-        if (!c.selectWith([&] { Valid_Company(c, QString()); }))
-            return false;
-        code->setText(rt::clip(COMPANY_RECORD(kmsys::records(c)).ACC_CODE.str()));
-        return true;
+        grid->addLayout(withCalendar(date), r, column, 1, 2);
     }
 
     static rt::Date date(QLineEdit *e) { return rt::deformatDate(e->text(), GV_CSYSTEM.datePicture()); }
@@ -511,7 +477,7 @@ private:
         abc::Context &db = kmsys::records(context());
         for (QLineEdit *code : { m_acc1, m_acc2 }) {
             const QString typed = rt::clip(code->text());
-            if (!typed.isEmpty() && !accountExists(db, typed) && !pick(code)) {
+            if (!typed.isEmpty() && !accountExists(db, typed) && !pickAccount(code)) {
                 code->setFocus();
                 return;
             }
@@ -550,14 +516,11 @@ private:
         m_options.method = m_withTerms->isChecked() ? 1 : 0;
         m_options.overdueDays = static_cast<std::int16_t>(std::clamp(m_overdue->text().trimmed().toInt(), -999999, 32767));
         m_options.sendToExcel = m_excel->isChecked();
-        m_accepted = true;
-        close();
+        accept();
     }
 
-    QString m_caption;
     AgeingOptions &m_options;
     DebtorRange &m_range;
-    bool m_accepted = false;
     QLineEdit *m_acc1 = nullptr;
     QLineEdit *m_acc2 = nullptr;
     QLineEdit *m_date1 = nullptr;

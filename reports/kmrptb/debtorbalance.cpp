@@ -1,5 +1,6 @@
 #include "reports/kmrptb/debtorbalance.h"
 #include "reports/kmrptb/debtoragedetail.h"
+#include "reports/kmrptb/debtorprompt.h"
 
 #include "crm/objects/ardocument.h"
 #include "crm/objects/ardockinds.h"
@@ -20,9 +21,7 @@
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "reports/frame/reportframe.h"
-#include "sys/lookups/companies.h"
 #include "sys/records.h"
-#include "util/datepicker.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -304,46 +303,32 @@ namespace
 
 const QString kReversed = QStringLiteral("Ending value lower than starting value.");
 
-class BalancePrompt : public ui::WindowManager
+class BalancePrompt : public DebtorPrompt
 {
 public:
     BalancePrompt(ui::WindowContext &context, const QString &caption, BalanceSummaryOptions &options)
-        : ui::WindowManager(context, QStringLiteral("GetAcc3"))
-        , m_caption(caption)
+        : DebtorPrompt(context, QStringLiteral("GetAcc3"), caption)
         , m_options(options)
     {
     }
 
-    bool accepted() const { return m_accepted; }
-
     rt::Level Init() override
     {
-        if (rt::Level l = ui::WindowManager::Init(); l != rt::Level::Benign)
+        if (rt::Level l = DebtorPrompt::Init(); l != rt::Level::Benign)
             return l;
         QWidget *parent = window();
-        parent->setWindowTitle(m_caption);
         abc::Context &db = kmsys::records(context());
-        const QString picture = GV_CSYSTEM.datePicture();
         auto *grid = new QGridLayout;
         grid->addWidget(new QLabel(QStringLiteral("Account:"), parent), 0, 0);
-        m_acc1 = accountCell(grid, 1, QStringLiteral("ACC1"), debtorEndAccount(db, false));
+        m_acc1 = entry(QStringLiteral("ACC1"), debtorEndAccount(db, false), 10);
+        grid->addLayout(withLookup(m_acc1), 0, 1);
         grid->addWidget(new QLabel(QStringLiteral("to"), parent), 0, 2);
-        m_acc2 = accountCell(grid, 3, QStringLiteral("ACC2"), debtorEndAccount(db, true));
+        m_acc2 = entry(QStringLiteral("ACC2"), debtorEndAccount(db, true), 10);
+        grid->addLayout(withLookup(m_acc2), 0, 3);
         grid->addWidget(new QLabel(QStringLiteral("Balance as at date:"), parent), 1, 0);
-        m_date = new QLineEdit(rt::FORMAT(GV_CSYSTEM.KM.CUR_END_DATE, picture).trimmed(), parent);
-        m_date->setObjectName(QStringLiteral("DATE1"));
-        auto *dateRow = new QHBoxLayout;
-        dateRow->addWidget(m_date);
-        addButton(
-            QStringLiteral("DATE1_CAL"), QStringLiteral("..."),
-            [this] {
-                const QString picture = GV_CSYSTEM.datePicture();
-                const rt::Date chosen = VQXAPI_CALENDAR2(rt::deformatDate(m_date->text(), picture));
-                if (chosen != rt::kNoDate)
-                    m_date->setText(rt::FORMAT(chosen, picture).trimmed());
-            },
-            dateRow);
-        grid->addLayout(dateRow, 1, 1);
+        m_date = entry(QStringLiteral("DATE1"),
+            rt::FORMAT(GV_CSYSTEM.KM.CUR_END_DATE, GV_CSYSTEM.datePicture()).trimmed(), 0);
+        grid->addLayout(withCalendar(m_date), 1, 1);
         grid->addWidget(new QLabel(QStringLiteral("Order report by:"), parent), 2, 0);
         m_order = new QComboBox(parent);
         m_order->setObjectName(QStringLiteral("DESC1"));
@@ -359,33 +344,11 @@ public:
         m_excel->setVisible(m_options.showExcel);
         grid->addWidget(m_excel, 4, 0, 1, 4);
         layout()->insertLayout(0, grid);
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        addButton(QStringLiteral("OK"), QStringLiteral("&OK"), [this] { ok(); }, buttons);
-        addButton(QStringLiteral("CANCEL"), QStringLiteral("&Cancel"), [this] { close(); }, buttons);
-        layout()->addLayout(buttons);
+        addOkCancel([this] { ok(); });
         return rt::Level::Benign;
     }
 
 private:
-    QLineEdit *accountCell(QGridLayout *grid, int column, const QString &name, const QString &value)
-    {
-        auto *code = new QLineEdit(value, window());
-        code->setObjectName(name);
-        code->setMaxLength(10);
-        auto *row = new QHBoxLayout;
-        row->addWidget(code);
-        addButton(name + QStringLiteral("_LOOKUP"), QStringLiteral("..."),
-            [this, code] {
-                ui::WindowContext &c = context();
-                if (c.selectWith([&] { Valid_Company(c, QString()); }))
-                    code->setText(rt::clip(COMPANY_RECORD(kmsys::records(c)).ACC_CODE.str()));
-            },
-            row);
-        grid->addLayout(row, 0, column);
-        return code;
-    }
-
     void ok()
     {
         if (m_acc1->text().leftJustified(10, u' ', true) > m_acc2->text().leftJustified(10, u' ', true)) {
@@ -399,13 +362,10 @@ private:
         m_options.order = m_order->currentData().toString().at(0);
         m_options.overLimitOnly = m_overLimit->isChecked();
         m_options.sendToExcel = m_excel->isChecked();
-        m_accepted = true;
-        close();
+        accept();
     }
 
-    QString m_caption;
     BalanceSummaryOptions &m_options;
-    bool m_accepted = false;
     QLineEdit *m_acc1 = nullptr;
     QLineEdit *m_acc2 = nullptr;
     QLineEdit *m_date = nullptr;
