@@ -181,6 +181,7 @@ report::Error DebtorActivityReport::prepare(report::RunContext &run)
     documents.INIT(GV_CSYSTEM);
     std::vector<ActivityRow> &rows = d->rows.rows();
     const ActivityOptions &o = d->options;
+    std::map<QString, QString> codes; // the accounts brought forward, as the ledger spells them
     LETRANS_Record &let = LETRANS_RECORD(*db);
     LETXSUB_Record &les = LETXSUB_RECORD(*db);
     headers.clearBuffer();
@@ -205,6 +206,7 @@ report::Error DebtorActivityReport::prepare(report::RunContext &run)
             const rt::Decimal amount = documents.GETLINEAMOUNT(let.TRAN_NO);
             const bool credit = creditSide(source);
             if (before) {
+                codes.emplace(account.toUpper(), account);
                 d->broughtForward[account.toUpper()] += credit ? -amount : amount;
                 continue;
             }
@@ -226,6 +228,7 @@ report::Error DebtorActivityReport::prepare(report::RunContext &run)
                 const bool settlesCredit = creditSide(les.SRC_MODULE.str());
                 const rt::Decimal amount = les.AMOUNT.value();
                 if (before) {
+                    codes.emplace(account.toUpper(), account);
                     d->broughtForward[account.toUpper()] += settlesCredit ? amount : -amount;
                     continue;
                 }
@@ -247,7 +250,7 @@ report::Error DebtorActivityReport::prepare(report::RunContext &run)
         });
         if (!hasRow) {
             ActivityRow placeholder;
-            placeholder.account = key;
+            placeholder.account = codes[key];
             rows.push_back(std::move(placeholder));
         }
     }
