@@ -16,9 +16,8 @@
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "reports/frame/reportframe.h"
-#include "sys/lookups/companies.h"
+#include "reports/kmrptb/debtorprompt.h"
 #include "sys/records.h"
-#include "util/datepicker.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -75,9 +74,7 @@ struct DebtorAgeDetailReport::Impl {
     report::ReportLayout layout { report::PageSetup { report::Orientation::Landscape, 8500, 11000, {}, {} } };
     report::ListSource<AgeRow> rows;
     std::unique_ptr<abc::Context> db;
-    QString company;
-    rt::Date runDate = 0;
-    rt::Time runTime = 0;
+    DebtorRunStamp stamp;
     QString lastAccount;
     std::map<QString, COMPANY_Record> accounts;
     std::vector<EXCELQUEUE> excel;
@@ -91,23 +88,14 @@ DebtorAgeDetailReport::DebtorAgeDetailReport(
     d->options = options;
     d->range = range;
     d->workTable = workTable;
-    const QDateTime now = QDateTime::currentDateTime();
-    d->runDate = rt::makeDate(now.date().year(), now.date().month(), now.date().day());
-    d->runTime = rt::makeTime(now.time().hour(), now.time().minute(), now.time().second());
-    d->company = rt::cutToWidth(rt::clip(GV_CSYSTEM.KM.COMNAME.str()), 60);
+    d->stamp = DebtorRunStamp::now();
 
     report::ReportLayout &l = d->layout;
     const int width = l.page().width() - 500;
     // Invoice no, date, terms, due date, age, seven columns, total.
     const int x[] = { 0, 900, 1650, 2050, 2800, 3300, 4200, 5100, 6000, 6900, 7800, 8700, 9600, width };
     report::Band &head = l.pageHeader(1450);
-    head.field(QStringLiteral("COMNAME"), 0, 0, 6000, 220).withName(QStringLiteral("COMNAME")).bold();
-    head.text(x[10], 0, 600, 200, QStringLiteral("Date:"));
-    head.field(QStringLiteral("RPT_DATE"), x[11], 0, 1500, 200).withName(QStringLiteral("RPT_DATE"));
-    head.field(QStringLiteral("RPT_TITLE"), 0, 250, 6000, 240).withName(QStringLiteral("RPT_TITLE")).bold();
-    head.text(x[10], 250, 600, 200, QStringLiteral("Time:"));
-    head.field(QStringLiteral("RPT_TIME"), x[11], 250, 1500, 200, QStringLiteral("@t4"));
-    head.pageNumber(x[10], 500, 2000, 200, QStringLiteral("@p Page:<<<#p"));
+    debtorPageTop(head, x[10]);
     head.text(0, 520, 1600, 200, QStringLiteral("Account Code:"));
     head.field(QStringLiteral("G_ID_NO1"), 1600, 520, 1200, 200);
     head.text(2850, 520, 300, 200, QStringLiteral("to"));
@@ -258,12 +246,9 @@ report::Error DebtorAgeDetailReport::prepare(report::RunContext &run)
 void DebtorAgeDetailReport::openReport(report::ReportWriter &w)
 {
     const QString picture = GV_CSYSTEM.datePicture();
-    for (const char *name : { "RPT_DATE", "G_DATE1", "G_DATE2", "G_DATE3", "DATE", "DUEDT" })
+    for (const char *name : { "G_DATE1", "G_DATE2", "G_DATE3", "DATE", "DUEDT" })
         d->layout.control(QString::fromLatin1(name))->picture = picture;
-    w.set(QStringLiteral("COMNAME"), d->company);
-    w.set(QStringLiteral("RPT_TITLE"), QStringLiteral("CUSTOMER AGEING DETAIL"));
-    w.set(QStringLiteral("RPT_DATE"), report::Value::date(d->runDate));
-    w.set(QStringLiteral("RPT_TIME"), report::Value::time(d->runTime));
+    d->stamp.write(d->layout, w, QStringLiteral("CUSTOMER AGEING DETAIL"));
     w.set(QStringLiteral("G_ID_NO1"), d->range.account1);
     w.set(QStringLiteral("G_ID_NO2"), d->range.account2);
     w.set(QStringLiteral("G_DATE1"), report::Value::date(d->range.date1));
@@ -354,17 +339,6 @@ bool accountExists(abc::Context &db, const QString &code)
     return companies.fetch("ACC_CODE_KEY").ok();
 }
 
-// The first or last account code in code order, blank when there is none.
-QString endAccount(abc::Context &db, bool last)
-{
-    abc::FileManager &companies = Access_COMPANY(db);
-    if (!GV_CHKOPEN.OPENFILE(companies).ok())
-        return {};
-    companies.set(companies.info().keyIndex("ACC_CODE_KEY"));
-    const store::Error e = last ? companies.previous() : companies.next();
-    return e.ok() ? rt::clip(COMPANY_RECORD(db).ACC_CODE.str()) : QString();
-}
-
 rt::Date firstDocumentDate(abc::Context &db)
 {
     abc::FileManager &headers = Access_LETRANS(db);
@@ -376,25 +350,21 @@ rt::Date firstDocumentDate(abc::Context &db)
     return GV_CSYSTEM.KM.CUR_START_DATE;
 }
 
-class AgeingPrompt : public ui::WindowManager
+class AgeingPrompt : public DebtorPrompt
 {
 public:
     AgeingPrompt(ui::WindowContext &context, const QString &caption, AgeingOptions &options, DebtorRange &range)
-        : ui::WindowManager(context, QStringLiteral("GetAccAR"))
-        , m_caption(caption)
+        : DebtorPrompt(context, QStringLiteral("GetAccAR"), caption)
         , m_options(options)
         , m_range(range)
     {
     }
 
-    bool accepted() const { return m_accepted; }
-
     rt::Level Init() override
     {
-        if (rt::Level l = ui::WindowManager::Init(); l != rt::Level::Benign)
+        if (rt::Level l = DebtorPrompt::Init(); l != rt::Level::Benign)
             return l;
         QWidget *parent = window();
-        parent->setWindowTitle(m_caption);
         abc::Context &db = kmsys::records(context());
         const QString picture = GV_CSYSTEM.datePicture();
         auto *tabs = new QTabWidget(parent);
@@ -402,8 +372,8 @@ public:
         auto *grid = new QGridLayout(first);
         int r = 0;
         grid->addWidget(new QLabel(QStringLiteral("Account:"), first), r, 0);
-        m_acc1 = entry(first, QStringLiteral("ACC1"), QStringLiteral("Starting account code"), endAccount(db, false));
-        m_acc2 = entry(first, QStringLiteral("ACC2"), QStringLiteral("Endinf account code"), endAccount(db, true));
+        m_acc1 = entry(first, QStringLiteral("ACC1"), QStringLiteral("Starting account code"), debtorEndAccount(db, false));
+        m_acc2 = entry(first, QStringLiteral("ACC2"), QStringLiteral("Endinf account code"), debtorEndAccount(db, true));
         accountRow(grid, r, m_acc1, m_acc2);
         ++r;
         grid->addWidget(new QLabel(QStringLiteral("Transaction Date:"), first), r, 0);
@@ -464,19 +434,14 @@ public:
         kinds->addStretch(1);
         tabs->addTab(second, QStringLiteral("Criteria (&2)"));
         layout()->insertWidget(0, tabs);
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        addButton(QStringLiteral("OK"), QStringLiteral("&OK"), [this] { ok(); }, buttons);
-        addButton(QStringLiteral("CANCEL"), QStringLiteral("&Cancel"), [this] { close(); }, buttons);
-        layout()->addLayout(buttons);
+        addOkCancel([this] { ok(); });
         return rt::Level::Benign;
     }
 
 private:
-    static QLineEdit *entry(QWidget *parent, const QString &name, const QString &tip, const QString &value)
+    QLineEdit *entry(QWidget *, const QString &name, const QString &tip, const QString &value)
     {
-        auto *e = new QLineEdit(value, parent);
-        e->setObjectName(name);
+        QLineEdit *e = DebtorPrompt::entry(name, value, 0);
         e->setToolTip(tip);
         return e;
     }
@@ -493,10 +458,7 @@ private:
         int column = 1;
         for (QLineEdit *code : { from, to }) {
             code->setMaxLength(10);
-            auto *row = new QHBoxLayout;
-            row->addWidget(code);
-            addButton(code->objectName() + QStringLiteral("_LOOKUP"), QStringLiteral("..."), [this, code] { pick(code); }, row);
-            grid->addLayout(row, r, column, 1, 2);
+            grid->addLayout(withLookup(code), r, column, 1, 2);
             if (column == 1)
                 grid->addWidget(new QLabel(QStringLiteral("to"), window()), r, 3);
             column = 4;
@@ -505,28 +467,7 @@ private:
 
     void dateCell(QGridLayout *grid, int r, int column, QLineEdit *date)
     {
-        auto *row = new QHBoxLayout;
-        row->addWidget(date);
-        addButton(
-            date->objectName() + QStringLiteral("_CAL"), QStringLiteral("..."),
-            [date] {
-                const QString picture = GV_CSYSTEM.datePicture();
-                const rt::Date chosen = VQXAPI_CALENDAR2(rt::deformatDate(date->text(), picture));
-                if (chosen != rt::kNoDate)
-                    date->setText(rt::FORMAT(chosen, picture).trimmed());
-            },
-            row);
-        grid->addLayout(row, r, column, 1, 2);
-    }
-
-    // The account lookup; false when it was cancelled.
-    bool pick(QLineEdit *code)
-    {
-        ui::WindowContext &c = context();
-        if (!c.selectWith([&] { Valid_Company(c, QString()); }))
-            return false;
-        code->setText(rt::clip(COMPANY_RECORD(kmsys::records(c)).ACC_CODE.str()));
-        return true;
+        grid->addLayout(withCalendar(date), r, column, 1, 2);
     }
 
     static rt::Date date(QLineEdit *e) { return rt::deformatDate(e->text(), GV_CSYSTEM.datePicture()); }
@@ -536,7 +477,7 @@ private:
         abc::Context &db = kmsys::records(context());
         for (QLineEdit *code : { m_acc1, m_acc2 }) {
             const QString typed = rt::clip(code->text());
-            if (!typed.isEmpty() && !accountExists(db, typed) && !pick(code)) {
+            if (!typed.isEmpty() && !accountExists(db, typed) && !pickAccount(code)) {
                 code->setFocus();
                 return;
             }
@@ -575,14 +516,11 @@ private:
         m_options.method = m_withTerms->isChecked() ? 1 : 0;
         m_options.overdueDays = static_cast<std::int16_t>(std::clamp(m_overdue->text().trimmed().toInt(), -999999, 32767));
         m_options.sendToExcel = m_excel->isChecked();
-        m_accepted = true;
-        close();
+        accept();
     }
 
-    QString m_caption;
     AgeingOptions &m_options;
     DebtorRange &m_range;
-    bool m_accepted = false;
     QLineEdit *m_acc1 = nullptr;
     QLineEdit *m_acc2 = nullptr;
     QLineEdit *m_date1 = nullptr;
@@ -597,6 +535,46 @@ private:
 };
 
 } // namespace
+
+DebtorRunStamp DebtorRunStamp::now()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    DebtorRunStamp s;
+    s.company = rt::cutToWidth(rt::clip(GV_CSYSTEM.KM.COMNAME.str()), 60);
+    s.date = rt::makeDate(now.date().year(), now.date().month(), now.date().day());
+    s.time = rt::makeTime(now.time().hour(), now.time().minute(), now.time().second());
+    return s;
+}
+
+void DebtorRunStamp::write(report::ReportLayout &layout, report::ReportWriter &w, const QString &title) const
+{
+    layout.control(QStringLiteral("RPT_DATE"))->picture = GV_CSYSTEM.datePicture();
+    w.set(QStringLiteral("COMNAME"), company);
+    w.set(QStringLiteral("RPT_TITLE"), title);
+    w.set(QStringLiteral("RPT_DATE"), report::Value::date(date));
+    w.set(QStringLiteral("RPT_TIME"), report::Value::time(time));
+}
+
+void debtorPageTop(report::Band &head, int right)
+{
+    head.field(QStringLiteral("COMNAME"), 0, 0, 6000, 220).withName(QStringLiteral("COMNAME")).bold();
+    head.text(right, 0, 600, 200, QStringLiteral("Date:"));
+    head.field(QStringLiteral("RPT_DATE"), right + 650, 0, 1500, 200).withName(QStringLiteral("RPT_DATE"));
+    head.field(QStringLiteral("RPT_TITLE"), 0, 250, 6000, 240).withName(QStringLiteral("RPT_TITLE")).bold();
+    head.text(right, 250, 600, 200, QStringLiteral("Time:"));
+    head.field(QStringLiteral("RPT_TIME"), right + 650, 250, 1500, 200, QStringLiteral("@t4"));
+    head.pageNumber(right, 500, 2000, 200, QStringLiteral("@p Page:<<<#p"));
+}
+
+QString debtorEndAccount(abc::Context &db, bool last)
+{
+    abc::FileManager &companies = Access_COMPANY(db);
+    if (!GV_CHKOPEN.OPENFILE(companies).ok())
+        return {};
+    companies.set(companies.info().keyIndex("ACC_CODE_KEY"));
+    const store::Error e = last ? companies.previous() : companies.next();
+    return e.ok() ? rt::clip(COMPANY_RECORD(db).ACC_CODE.str()) : QString();
+}
 
 bool GetAccAR(ui::WindowContext &context, const QString &caption, const QString &, AgeingOptions &options,
     DebtorRange &range)

@@ -8,9 +8,19 @@
 #include <memory>
 #include <vector>
 
+namespace abc
+{
+class Context;
+}
 namespace ui
 {
 class WindowContext;
+}
+namespace report
+{
+class Band;
+class ReportLayout;
+class ReportWriter;
 }
 
 // The customer ageing detail (R_DebtorAgeDetail): the rows of the ageing builder account by account
@@ -43,6 +53,23 @@ private:
 // The ageing prompt: true when accepted, with the options and the range filled.
 bool GetAccAR(ui::WindowContext &context, const QString &caption, const QString &unused, AgeingOptions &options,
     DebtorRange &range);
+
+// The first or last COMPANY code in code order (a debtor prompt's default range), blank when none.
+QString debtorEndAccount(abc::Context &db, bool last);
+
+// What every debtor report's page header starts with: the company, the run's date and time.
+struct DebtorRunStamp {
+    QString company;
+    rt::Date date = 0;
+    rt::Time time = 0;
+    static DebtorRunStamp now();
+    // COMNAME, RPT_TITLE, RPT_DATE and RPT_TIME (the date with the system's picture).
+    void write(report::ReportLayout &layout, report::ReportWriter &w, const QString &title) const;
+};
+
+// The company, title, date, time and page lines of a debtor report's page header; the date, time
+// and page from `right`.
+void debtorPageTop(report::Band &head, int right);
 
 // The dispatcher's procedure of code 6.
 ReportCommand debtorAgeDetailCommand();

@@ -12,7 +12,9 @@
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "reports/frame/reportframe.h"
+#include "reports/kmrptb/debtoractivity.h"
 #include "reports/kmrptb/debtoragedetail.h"
+#include "reports/kmrptb/debtorbalance.h"
 #include "reports/kmrptb/debtordocs.h"
 #include "reports/kmrptb/ledgerlists.h"
 #include "reports/kmrptb/receipts.h"
@@ -49,6 +51,8 @@ std::map<std::int16_t, ReportCommand> &commands()
 {
     static std::map<std::int16_t, ReportCommand> table = {
         { 1, chartOfAccCommand() },
+        { 4, debtorActivityCommand() },
+        { 5, debtorBalanceCommand() },
         { 6, debtorAgeDetailCommand() },
         { 10, debtorInvoiceCommand() },
         { 11, receiptCommand() },

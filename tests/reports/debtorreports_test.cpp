@@ -16,6 +16,8 @@
 #include "reports/frame/reportframe.h"
 #include "reports/kmrptb/debtoragedetail.h"
 #include "reports/kmrptb/debtorageing.h"
+#include "reports/kmrptb/debtoractivity.h"
+#include "reports/kmrptb/debtorbalance.h"
 #include "reports/kmrptb/kmrptb.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
@@ -102,7 +104,7 @@ protected:
         range = { QStringLiteral("C001"), QStringLiteral("C001"), ymd(2023, 1, 1), ymd(2024, 2, 29), ymd(2024, 2, 29) };
     }
 
-    void account(const char *code, const char *name, const char *status)
+    void account(const char *code, const char *name, const char *status, double limit = 5000)
     {
         auto &com = COMPANY_RECORD(ctx);
         Access_COMPANY(ctx).PRIMEFIELDS();
@@ -110,7 +112,7 @@ protected:
         com.COMPANYNAME = name;
         com.SYSTEM1 = status;
         com.SALESMAN = "ALI";
-        com.CREDIT_LIMIT = 5000;
+        com.CREDIT_LIMIT = limit;
         ASSERT_TRUE(Access_COMPANY(ctx).insert().ok());
     }
     int document(const char *source, const char *number, rt::Date date, const char *total, int terms = 0,
@@ -129,7 +131,8 @@ protected:
             line(m_tran, 1, "", number, total);
         return m_tran;
     }
-    void line(int tran, int item, const char *source, const char *code, const char *amount)
+    void line(int tran, int item, const char *source, const char *code, const char *amount,
+        const char *drcr = nullptr)
     {
         auto &les = LETXSUB_RECORD(ctx);
         Access_LETXSUB(ctx).PRIMEFIELDS();
@@ -138,6 +141,8 @@ protected:
         les.SRC_MODULE = source;
         les.PROD_CODE = code;
         les.AMOUNT = dec(amount);
+        if (drcr)
+            les.DRCR = drcr;
         EXPECT_TRUE(Access_LETXSUB(ctx).insert().ok());
     }
     void cheque(const char *number, rt::Date date, rt::Date cleared, int clr, const char *amount)
@@ -326,6 +331,140 @@ TEST_F(DebtorReports, TheAgeingDetailPrintsAccountByAccountAndSendsThePrintedRow
     EXPECT_EQ(excel[2].ROWNO, 3);
     EXPECT_EQ(rt::clip(excel[2].COLVALUE[0].str()), QStringLiteral("'RC1"));
     EXPECT_EQ(rt::clip(excel[8].COLVALUE[8].str()), QStringLiteral("50.00"));
+}
+
+TEST_F(DebtorReports, TheBalanceSummaryNetsReceiptsAndPrePaymentsPerAccount)
+{
+    account("C004", "Over Limit Sdn Bhd", "N", 500);
+    account("C005", "At Limit Sdn Bhd", "N", 500);
+    const rt::Date asAt = ymd(2024, 2, 29);
+    document("ARB", "IV01", ymd(2024, 1, 10), "1000.00");
+    const int rc = document("ARR", "RC1", ymd(2024, 1, 20), nullptr);
+    line(rc, 11, "ARB", "IV01", "400.00", "C"); // a receipt credits the documents it pays
+    line(rc, 12, "", "*", "100.00");
+    document("ARB", "IV02", asAt, "7.00"); // on the as-at date: counts
+    document("ARB", "IV03", asAt + 1, "9.00"); // the day after: ignored
+    document("ACN", "CN01", ymd(2024, 1, 5), "200.00", 0, "C002");
+    document("ARB", "IV04", ymd(2024, 1, 5), "500.01", 0, "C004");
+    document("ARB", "IV05", ymd(2024, 1, 5), "500.00", 0, "C005");
+    cheque("CQ1", ymd(2024, 2, 1), ymd(2024, 2, 4), 0, "70.00"); // C001, uncleared
+    cheque("CQ2", ymd(2024, 2, 1), ymd(2024, 2, 4), 1, "11.00"); // cleared
+    account("C006", "Cheque Only", "N");
+    auto &ard = ARPDCHQ_RECORD(ctx);
+    Access_ARPDCHQ(ctx).PRIMEFIELDS();
+    ard.RECEIPT_NO = "CQ9";
+    ard.ACC_CODE = "C006";
+    ard.CHQNO = "CQ9";
+    ard.REV_DATE = ymd(2024, 2, 2);
+    ard.NETAMT = dec("30.00");
+    ASSERT_TRUE(Access_ARPDCHQ(ctx).insert().ok());
+
+    BalanceSummaryOptions o;
+    o.account1 = QStringLiteral("C001");
+    o.account2 = QStringLiteral("C006");
+    o.asAt = asAt;
+    const std::vector<DebtorBalance> totals = debtorBalances(ctx, o);
+    ASSERT_EQ(totals.size(), 5u);
+    const struct {
+        const char *account, *balance, *prepay, *net, *postDated;
+    } expected[] = {
+        { "C001", "607.00", "100.00", "507.00", "70.00" },
+        { "C002", "-200.00", "0.00", "-200.00", "0.00" },
+        { "C004", "500.01", "0.00", "500.01", "0.00" },
+        { "C005", "500.00", "0.00", "500.00", "0.00" },
+        { "C006", "0.00", "0.00", "0.00", "30.00" },
+    };
+    for (std::size_t i = 0; i < totals.size(); ++i) {
+        SCOPED_TRACE(expected[i].account);
+        EXPECT_EQ(totals[i].account, QString::fromLatin1(expected[i].account));
+        EXPECT_EQ(totals[i].balance.toString(2), QString::fromLatin1(expected[i].balance));
+        EXPECT_EQ(totals[i].prepay.toString(2), QString::fromLatin1(expected[i].prepay));
+        EXPECT_EQ(totals[i].netBalance.toString(2), QString::fromLatin1(expected[i].net));
+        EXPECT_EQ(totals[i].postDated.toString(2), QString::fromLatin1(expected[i].postDated));
+    }
+
+    const auto printed = [&](const BalanceSummaryOptions &options, std::vector<EXCELQUEUE> *excel = nullptr) {
+        DebtorBalanceReport report(options);
+        report::BandLog log;
+        report::Progress progress;
+        EXPECT_EQ(report::runReport(report, progress, &log).status, report::RunResult::Status::Completed);
+        if (excel)
+            *excel = report.excelRows();
+        return log.texts(QStringLiteral("detail"), QStringLiteral("ACC_CODE"));
+    };
+    // The cheque-only account prints with zero amounts.
+    EXPECT_EQ(printed(o), (QStringList { "C001", "C002", "C004", "C005", "C006" }));
+    o.order = u'B';
+    EXPECT_EQ(printed(o), (QStringList { "C002", "C006", "C005", "C004", "C001" }));
+    o.order = u'A';
+    o.overLimitOnly = true;
+    o.sendToExcel = true;
+    std::vector<EXCELQUEUE> excel;
+    EXPECT_EQ(printed(o, &excel), (QStringList { "C004" }));
+    ASSERT_EQ(excel.size(), 2u);
+    EXPECT_EQ(excel[0].ROWNO, 1);
+    EXPECT_EQ(excel[0].COLVALUE[4].str(), QStringLiteral("NetBalance"));
+    EXPECT_EQ(excel[1].ROWNO, 2);
+    EXPECT_EQ(rt::clip(excel[1].COLVALUE[0].str()), QStringLiteral("C004"));
+    EXPECT_EQ(rt::clip(excel[1].COLVALUE[6].str()), QStringLiteral("-0.01"));
+}
+
+TEST_F(DebtorReports, TheActivityReportRunsABalanceFromTheBroughtForwardAmount)
+{
+    const rt::Date from = ymd(2024, 1, 1);
+    // C001: everything before the range, so one placeholder line with B/F 300.
+    document("ARB", "IV01", ymd(2023, 12, 5), "500.00");
+    const int old = document("ARR", "RC01", ymd(2023, 12, 20), nullptr);
+    line(old, 11, "ARB", "IV01", "200.00");
+    // C002: 50 brought forward, then the range.
+    document("ARB", "IV00", ymd(2023, 11, 1), "50.00", 0, "C002");
+    document("ARB", "IV2B", ymd(2024, 1, 10), "100.00", 0, "C002");
+    document("ARB", "IV2A", ymd(2024, 1, 10), "80.00", 0, "C002");
+    document("ACN", "CN01", ymd(2024, 1, 5), "30.00", 0, "C002");
+    auto &let = LETRANS_RECORD(ctx);
+    const int rc = document("ARR", "IV2A", ymd(2024, 1, 10), nullptr, 0, "C002");
+    let.TRAN_NO = rc;
+    ASSERT_TRUE(Access_LETRANS(ctx).fetch("TRAN_NO_KEY").ok());
+    let.REF_NO = "CHQ77";
+    ASSERT_TRUE(Access_LETRANS(ctx).update().ok());
+    line(rc, 11, "ACN", "CN01", "30.00"); // settles a credit note: a debit
+    line(rc, 12, "ARB", "IV2A", "80.00");
+    const int so = document("ARO", "SO01", ymd(2024, 1, 20), nullptr, 0, "C002");
+    line(so, 11, "ARB", "IV2B", "10.00");
+    document("ARB", "IV99", ymd(2024, 3, 1), "999.00", 0, "C002"); // after the range
+
+    ActivityOptions o { QStringLiteral("C001"), QStringLiteral("C003"), from, ymd(2024, 2, 29) };
+    DebtorActivityReport report(o);
+    report::BandLog log;
+    report::Progress progress;
+    ASSERT_EQ(report::runReport(report, progress, &log).status, report::RunResult::Status::Completed);
+    EXPECT_EQ(log.texts(QStringLiteral("account.header"), QStringLiteral("ACC_CODE")), (QStringList { "C001", "C002" }));
+    EXPECT_EQ(log.texts(QStringLiteral("account.header"), QStringLiteral("BF")), (QStringList { "300.00", "50.00" }));
+    const std::vector<report::PrintedBand> rows = log.printed(QStringLiteral("detail"));
+    const struct {
+        const char *number, *description, *debit, *credit, *balance;
+    } expected[] = {
+        { "", "", "0", "0", "300.0000" },
+        { "CN01", "Credit Note", "0", "30.0000", "20.0000" },
+        { "IV2A", "Sales Invoice", "80.0000", "0", "100.0000" },
+        { "IV2A", "Receipt(CHQ77)-CN01", "30.0000", "0", "130.0000" },
+        { "IV2A", "Receipt(CHQ77)-IV2A", "0", "80.0000", "50.0000" },
+        { "IV2B", "Sales Invoice", "100.0000", "0", "150.0000" },
+        { "SO01", "Setoff - IV2B", "0", "10.0000", "140.0000" },
+    };
+    ASSERT_EQ(rows.size(), std::size(expected));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto text = [&](const char *field) { return rows[i].value(QString::fromLatin1(field)).text(); };
+        EXPECT_EQ(text("CRE_INV"), QString::fromLatin1(expected[i].number));
+        EXPECT_EQ(text("DESC1"), QString::fromLatin1(expected[i].description));
+        EXPECT_EQ(text("DEBIT"), QString::fromLatin1(expected[i].debit));
+        EXPECT_EQ(text("CREDIT"), QString::fromLatin1(expected[i].credit));
+        EXPECT_EQ(text("BAL"), QString::fromLatin1(expected[i].balance));
+    }
+    // The grand balance: both brought-forward amounts plus all debits less all credits.
+    EXPECT_EQ(log.printed(QStringLiteral("reportFooter")).at(0).value(QStringLiteral("GT_ACC_BAL")).text(),
+        QStringLiteral("440.0000"));
 }
 
 } // namespace

@@ -85,9 +85,9 @@ TEST(KmrptbTable, IsTheSeedsKmrptbRows)
     EXPECT_EQ(kmrptbCommands().size(), 46u);
     EXPECT_TRUE(std::is_sorted(kmrptbCommands().begin(), kmrptbCommands().end(),
         [](const ReportCommandRow &a, const ReportCommandRow &b) { return a.code < b.code; }));
-    for (const std::int16_t built : { 1, 6, 10, 11, 14, 500 })
+    for (const std::int16_t built : { 1, 4, 5, 6, 10, 11, 14, 500 })
         EXPECT_TRUE(kmrptbCommandBuilt(built)) << built;
-    EXPECT_FALSE(kmrptbCommandBuilt(5));
+    EXPECT_FALSE(kmrptbCommandBuilt(7));
     EXPECT_FALSE(registerKmrptbCommand(104, chartOfAccCommand()));
     EXPECT_FALSE(registerKmrptbCommand(17, chartOfAccCommand()));
 }
