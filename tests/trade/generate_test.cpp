@@ -1,6 +1,8 @@
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
 #include "data/dictionary/tables/order.h"
 #include "data/dictionary/tables/orditem.h"
 #include "data/dictionary/tables/ori_sub.h"
@@ -13,7 +15,9 @@
 #include "sys/records.h"
 #include "trade/kmtrade.h"
 #include "trade/objects/stockdocuments.h"
+#include "trade/objects/ledgersteps.h"
 #include "trade/sales/generatedo.h"
+#include "trade/sales/generateinv.h"
 #include "trade/sales/generatewindows.h"
 
 #include <QTreeWidget>
@@ -394,6 +398,191 @@ TEST_F(GenerateDeliveryOrders, ThePickerListsApprovedOrdersAndCopiesAll)
     GetSOItemforDO(window, doc.TRAN_NO.value().toDouble());
     EXPECT_TRUE(ran);
     EXPECT_EQ(deliveryOrders()[doc.DOC_NO.str()], std::vector<QString>({ "P1=2", "P2=3" }));
+}
+
+class GenerateInvoices : public GenerateDeliveryOrders
+{
+protected:
+    void SetUp() override
+    {
+        GenerateDeliveryOrders::SetUp();
+        for (abc::FileManager *f : { &kmdata::Access_LETRANS(ctx), &kmdata::Access_LETXSUB(ctx) })
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*f).ok());
+        setAccount("1200", 0);
+    }
+
+    void setAccount(const char *debtorGled, std::int32_t invoiced)
+    {
+        abc::FileManager &file = kmdata::Access_COMPANY(ctx);
+        file.clearBuffer();
+        kmdata::COMPANY_RECORD(ctx).ACC_CODE = "C1";
+        ASSERT_TRUE(file.fetch("ACC_CODE_KEY").ok());
+        kmdata::COMPANY_RECORD(ctx).DEBTOR_GLED = QString::fromLatin1(debtorGled);
+        kmdata::COMPANY_RECORD(ctx).SYSTEM7 = invoiced;
+        ASSERT_TRUE(file.update().ok());
+    }
+
+    std::int32_t invoiced()
+    {
+        abc::FileManager &file = kmdata::Access_COMPANY(ctx);
+        file.clearBuffer();
+        kmdata::COMPANY_RECORD(ctx).ACC_CODE = "C1";
+        EXPECT_TRUE(file.fetch("ACC_CODE_KEY").ok());
+        return kmdata::COMPANY_RECORD(ctx).SYSTEM7;
+    }
+
+    struct Invoice {
+        kmdata::LETRANS_Record header;
+        std::vector<kmdata::LETXSUB_Record> lines;
+    };
+
+    std::vector<Invoice> invoices()
+    {
+        std::vector<Invoice> out;
+        abc::FileManager &headers = kmdata::Access_LETRANS(ctx);
+        abc::FileManager &lines = kmdata::Access_LETXSUB(ctx);
+        headers.clearBuffer();
+        headers.setFrom(headers.info().keyIndex("TRAN_NO_KEY"));
+        while (headers.next().ok())
+            out.push_back({ kmdata::LETRANS_RECORD(ctx), {} });
+        for (Invoice &inv : out) {
+            lines.clearBuffer();
+            kmdata::LETXSUB_RECORD(ctx).TRAN_NO = inv.header.TRAN_NO;
+            lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 1);
+            while (lines.next().ok() && kmdata::LETXSUB_RECORD(ctx).TRAN_NO == inv.header.TRAN_NO)
+                inv.lines.push_back(kmdata::LETXSUB_RECORD(ctx));
+        }
+        return out;
+    }
+
+    InvoiceRun invoice(const char *salesNo, const char *number, QStringList *notices = nullptr,
+        const std::function<bool(const QString &)> &again = {})
+    {
+        return generateInvoiceFromSalesOrder(ctx, QStringLiteral("ORD"), QString::fromLatin1(salesNo),
+            QString::fromLatin1(number), [&](const QString &text) {
+                if (notices)
+                    notices->push_back(text);
+            },
+            again);
+    }
+};
+
+// Only an approved, fully delivered order is invoiced; each refusal says why and writes nothing.
+TEST_F(GenerateInvoices, RefusalsByStatus)
+{
+    struct Case {
+        int status;
+        const char *complete;
+        const char *notice;
+    };
+    const Case cases[] = {
+        { 1, "Y", "Sales order no S1         is pending. Cannot generate invoice.|Continue with next sales order." },
+        { 2, "Y", "Sales order no S1         is cancelled. Cannot generate invoice.|Continue with next sales order." },
+        { 3, "Y", "Sales order no S1         is unapproved. Cannot generate invoice.|Continue with next sales order." },
+        { 0, "N", "Sales order is not mark as fully delivered." },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status);
+        kmdata::Access_ORDER(ctx).clearBuffer();
+        ASSERT_TRUE(kmdata::Access_ORDER(ctx).empty().ok());
+        order("S1", { { "P1", "4", "4", "0" } }, c.status, "N", c.complete);
+        QStringList notices;
+        const InvoiceRun r = invoice("S1", "INV001", &notices);
+        EXPECT_EQ(r.written, 0);
+        EXPECT_EQ(r.error, 0);
+        EXPECT_EQ(notices, QStringList{ QString::fromLatin1(c.notice) });
+        EXPECT_TRUE(invoices().empty());
+    }
+    setAccount("", 0);
+    order("S2", { { "P1", "4", "4", "0" } }, 0, "N", "Y");
+    const InvoiceRun r = invoice("S2", "INV001");
+    EXPECT_EQ(r.message, "Transaction category not defined in customer account.|Account code: C1");
+    EXPECT_TRUE(invoices().empty());
+}
+
+// The delivered quantities are invoiced, lines delivering nothing left out; a negative line is a
+// deduction on the debit side, so the invoice balances; the account's invoiced amount rises.
+TEST_F(GenerateInvoices, InvoicesDeliveredQuantities)
+{
+    order("S1", { { "P1", "4", "4", "0" }, { "P2", "2", "0", "0" }, { "P2", "1", "-1", "0" } }, 0, "N", "Y");
+    const InvoiceRun r = invoice("S1", "INV001");
+    ASSERT_EQ(r.error, 0) << r.message.toStdString();
+    EXPECT_EQ(r.written, 1);
+    const std::vector<Invoice> all = invoices();
+    ASSERT_EQ(all.size(), 1u);
+    const Invoice &inv = all.front();
+    EXPECT_EQ(inv.header.SRC_MODULE.str(), "ARB");
+    EXPECT_EQ(inv.header.DOC_NO.str(), "INV001");
+    EXPECT_EQ(inv.header.SALES_NO.str(), "S1");
+    EXPECT_EQ(inv.header.POSTED.str(), "N");
+    EXPECT_EQ(inv.header.DOC_DATE, today);
+    EXPECT_EQ(inv.header.AMOUNT.value(), dec("7.5"));
+    EXPECT_EQ(inv.header.FOREIGNAMOUNT.value(), dec("7.5"));
+    ASSERT_EQ(inv.lines.size(), 3u);
+    EXPECT_EQ(inv.lines[0].ITEMNO, 1);
+    EXPECT_EQ(inv.lines[0].DESC.str(), "Invoice");
+    EXPECT_EQ(inv.lines[0].GLED_CODE.str(), "1200");
+    EXPECT_EQ(inv.lines[0].DRCR.str(), "D");
+    EXPECT_EQ(inv.lines[1].ITEMNO, 11);
+    EXPECT_EQ(inv.lines[1].DRCR.str(), "C");
+    EXPECT_EQ(inv.lines[1].AMOUNT.value(), dec("10"));
+    EXPECT_EQ(inv.lines[2].ITEMNO, 13);
+    EXPECT_EQ(inv.lines[2].DRCR.str(), "D");
+    EXPECT_EQ(inv.lines[2].AMOUNT.value(), dec("2.5"));
+    EXPECT_TRUE(ledgerImbalance(inv.lines).isZero());
+    EXPECT_EQ(invoiced(), 750);
+}
+
+// A second invoice for an order is asked for; No writes nothing, Yes writes it.
+TEST_F(GenerateInvoices, SecondInvoiceIsAsked)
+{
+    order("S1", { { "P1", "4", "4", "0" } }, 0, "N", "Y");
+    ASSERT_EQ(invoice("S1", "INV001").written, 1);
+    QStringList asked;
+    const auto answer = [&](bool yes) {
+        return [&asked, yes](const QString &no) {
+            asked.push_back(no);
+            return yes;
+        };
+    };
+    EXPECT_EQ(invoice("S1", "INV002", nullptr, answer(false)).written, 0);
+    EXPECT_EQ(invoices().size(), 1u);
+    EXPECT_EQ(invoice("S1", "INV002", nullptr, answer(true)).written, 1);
+    EXPECT_EQ(asked, QStringList({ "S1", "S1" }));
+    EXPECT_EQ(invoices().size(), 2u);
+    EXPECT_EQ(invoiced(), 2000);
+}
+
+// An invoiced amount beyond the account's field refuses the invoice instead of wrapping it.
+TEST_F(GenerateInvoices, InvoicedAmountOverflowRefuses)
+{
+    setAccount("1200", std::numeric_limits<std::int32_t>::max() - 10);
+    order("S1", { { "P1", "4", "4", "0" } }, 0, "N", "Y");
+    const InvoiceRun r = invoice("S1", "INV001");
+    EXPECT_EQ(r.written, 0);
+    EXPECT_NE(r.error, 0);
+    EXPECT_TRUE(r.message.contains("would exceed its limit")) << r.message.toStdString();
+    EXPECT_TRUE(invoices().empty());
+    EXPECT_EQ(invoiced(), std::numeric_limits<std::int32_t>::max() - 10);
+}
+
+// The sales-order list's button opens the window with the highlighted order.
+TEST_F(GenerateInvoices, WindowFromOrder)
+{
+    order("S1", { { "P1", "4", "4", "0" } }, 0, "N", "Y");
+    bool ran = false;
+    windows.on("GenerateInvoiceSO", [&](ui::WindowManager &w) {
+        ran = true;
+        EXPECT_EQ(w.title(), "Generate Customer Invoice from Sales Order");
+        EXPECT_EQ(w.fieldText("SALES_NO"), "S1");
+        w.setFieldText("INV_NO", "INV009");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    kmdata::ORDER_RECORD(kmsys::records(window)) = kmdata::ORDER_RECORD(ctx);
+    GenerateInvoiceSO(window);
+    EXPECT_TRUE(ran);
+    ASSERT_EQ(invoices().size(), 1u);
+    EXPECT_EQ(invoices().front().header.DOC_NO.str(), "INV009");
 }
 
 } // namespace
