@@ -3,6 +3,7 @@
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/letrans.h"
 #include "data/dictionary/tables/letxsub.h"
+#include "data/dictionary/tables/stdolnk.h"
 #include "data/dictionary/tables/order.h"
 #include "data/dictionary/tables/orditem.h"
 #include "data/dictionary/tables/ori_sub.h"
@@ -15,6 +16,7 @@
 #include "sys/records.h"
 #include "trade/kmtrade.h"
 #include "trade/objects/stockdocuments.h"
+#include "trade/objects/doclinks.h"
 #include "trade/objects/ledgersteps.h"
 #include "trade/sales/generatedo.h"
 #include "trade/sales/generateinv.h"
@@ -583,6 +585,185 @@ TEST_F(GenerateInvoices, WindowFromOrder)
     EXPECT_TRUE(ran);
     ASSERT_EQ(invoices().size(), 1u);
     EXPECT_EQ(invoices().front().header.DOC_NO.str(), "INV009");
+}
+
+class GenerateFromDeliveryOrders : public GenerateInvoices
+{
+protected:
+    void SetUp() override
+    {
+        GenerateInvoices::SetUp();
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(kmdata::Access_STDOLNK(ctx)).ok());
+        abc::FileManager &file = kmdata::Access_COMPANY(ctx);
+        file.clearBuffer();
+        auto &com = kmdata::COMPANY_RECORD(ctx);
+        com.ACC_CODE = "C2";
+        com.DEBTOR_COM = "Y";
+        com.DEBTOR_GLED = "1200";
+        com.OID = "OID-C2";
+        ASSERT_TRUE(file.insert().ok());
+        GV_SYSOPTION.INVGRP.CHECKINVOICEGEN = 0;
+    }
+
+    // A delivery order with lines of the given extended amounts (P1, P2, P1, ...).
+    rt::Decimal delivery(const char *number, std::vector<const char *> amounts, const char *account = "C1")
+    {
+        abc::FileManager &headers = kmdata::Access_STC_HDR(ctx);
+        auto &sth = kmdata::STC_HDR_RECORD(ctx);
+        headers.clearBuffer();
+        sth.SRC_MODULE = "SEO";
+        sth.DOC_NO = QString::fromLatin1(number);
+        sth.ACC_CODE = QString::fromLatin1(account);
+        sth.DATE = today;
+        sth.EX_RATE = 1;
+        sth.DEPT = "D1";
+        EXPECT_TRUE(headers.insert().ok());
+        const rt::Decimal serial = sth.TRAN_NO.value();
+        abc::FileManager &lines = kmdata::Access_STCITEM(ctx);
+        auto &stc = kmdata::STCITEM_RECORD(ctx);
+        std::int16_t num = 0;
+        for (const char *amount : amounts) {
+            lines.clearBuffer();
+            stc.TRAN_NO = serial;
+            stc.NUM = ++num;
+            stc.NUM_PRN = num;
+            stc.PROD_CODE = num % 2 ? "P1" : "P2";
+            stc.QNTY = 1;
+            stc.PRICE = dec(amount);
+            stc.EXTENDED = dec(amount);
+            stc.SYSTEM1 = "O";
+            EXPECT_TRUE(lines.insert().ok());
+        }
+        return serial;
+    }
+
+    QString nextOf(const QString &code, const QString &number)
+    {
+        QString next = number, picture;
+        std::int16_t error = 0;
+        GETAUTONO(ctx, code, QStringLiteral("999"), 0, next, picture, error, 10, 30);
+        return next.trimmed();
+    }
+};
+
+// Each target has its code, sides and default description; a negative stock line is a deduction
+// on the other side, so every document balances; each line is linked to its item line.
+TEST_F(GenerateFromDeliveryOrders, RangeWritesEachTargetBalanced)
+{
+    const rt::Decimal d1 = delivery("DO001", { "10", "-2.5" });
+    delivery("DO002", { "4" });
+    struct Case {
+        const char *choice, *code, *itemSide, *total, *description;
+    };
+    const Case cases[] = {
+        { "I", "ARB", "C", "D", "Invoice" },
+        { "C", "ACN", "D", "C", "Credit Note" },
+        { "D", "ADN", "C", "D", "Debit Note" },
+        { "S", "ACS", "C", "D", "Cash Sale" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        const QString code = customerDocumentCode(QString::fromLatin1(c.choice));
+        EXPECT_EQ(code, c.code);
+        QString number = QStringLiteral("N") + code;
+        const InvoiceRun r = generateCustomerDocuments(ctx, "SEO", "DO001", "DO002", code, number);
+        ASSERT_EQ(r.error, 0) << r.message.toStdString();
+        EXPECT_EQ(r.written, 2);
+        std::vector<Invoice> docs;
+        for (const Invoice &inv : invoices())
+            if (inv.header.SRC_MODULE.str() == code)
+                docs.push_back(inv);
+        ASSERT_EQ(docs.size(), 2u);
+        EXPECT_EQ(docs[0].header.DOC_NO.str(), QStringLiteral("N") + code);
+        EXPECT_EQ(docs[1].header.DOC_NO.str(), nextOf(code, QStringLiteral("N") + code));
+        EXPECT_EQ(docs[0].header.DO_NO.str(), "DO001");
+        EXPECT_EQ(docs[0].header.AMOUNT.value(), dec("7.5"));
+        ASSERT_EQ(docs[0].lines.size(), 3u);
+        EXPECT_EQ(docs[0].lines[0].DRCR.str(), c.total);
+        EXPECT_EQ(docs[0].lines[0].DESC.str(), c.description);
+        EXPECT_EQ(docs[0].lines[0].DEPT.str(), "D1");
+        EXPECT_EQ(docs[0].lines[1].DRCR.str(), c.itemSide);
+        EXPECT_EQ(docs[0].lines[2].DRCR.str(), c.total);
+        EXPECT_EQ(docs[0].lines[2].AMOUNT.value(), dec("2.5"));
+        for (const Invoice &inv : docs)
+            EXPECT_TRUE(ledgerImbalance(inv.lines).isZero());
+        EXPECT_TRUE(stockLineInvoiced(ctx, d1, 2));
+    }
+}
+
+// CHECKINVOICEGEN: 0 says nothing, 1 reminds and invoices again, 2 refuses; a taken number skips
+// the document with a warning and the next one tries the same number.
+TEST_F(GenerateFromDeliveryOrders, EarlierInvoicesAndTakenNumbers)
+{
+    delivery("DO001", { "10" });
+    QString number = "INV001";
+    ASSERT_EQ(generateCustomerDocuments(ctx, "SEO", "DO001", "DO001", "ARB", number).written, 1);
+    struct Case {
+        int option;
+        int written;
+        const char *notice;
+    };
+    const Case cases[] = {
+        { 0, 1, nullptr },
+        { 1, 1, "REMINDER.|There is an invoice for this DO.|" },
+        { 2, 0, "Warning.|There is an invoice for this DO.|" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.option);
+        GV_SYSOPTION.INVGRP.CHECKINVOICEGEN = std::uint8_t(c.option);
+        QStringList notices;
+        const InvoiceRun r = generateCustomerDocuments(ctx, "SEO", "DO001", "DO001", "ARB", number,
+            [&](const QString &text) { notices.push_back(text); });
+        EXPECT_EQ(r.written, c.written);
+        if (c.notice) {
+            ASSERT_EQ(notices.size(), 1);
+            EXPECT_TRUE(notices.front().startsWith(QString::fromLatin1(c.notice))) << notices.front().toStdString();
+        } else {
+            EXPECT_TRUE(notices.isEmpty());
+        }
+    }
+    GV_SYSOPTION.INVGRP.CHECKINVOICEGEN = 0;
+    delivery("DO002", { "4" });
+    const size_t before = invoices().size();
+    QString taken = "INV001";
+    QStringList notices;
+    const InvoiceRun r = generateCustomerDocuments(ctx, "SEO", "DO001", "DO002", "ARB", taken,
+        [&](const QString &text) { notices.push_back(text); });
+    EXPECT_EQ(r.written, 0);
+    EXPECT_EQ(notices, QStringList({ "Warning!! Duplicate invoice/CN/DN/CS number |INV001|Cannot generate invoice/CN/DN/CS.",
+                           "Warning!! Duplicate invoice/CN/DN/CS number |INV001|Cannot generate invoice/CN/DN/CS." }));
+    EXPECT_EQ(invoices().size(), before);
+}
+
+// Combining: an unselected order between selected ones is passed over, item numbers run on across
+// the orders, every line is linked; orders of two accounts are refused.
+TEST_F(GenerateFromDeliveryOrders, CombineSelectedOrders)
+{
+    const rt::Decimal d1 = delivery("DO001", { "10", "2" });
+    const rt::Decimal d2 = delivery("DO002", { "4" });
+    const rt::Decimal d3 = delivery("DO003", { "1" });
+    const InvoiceRun r = combineDeliveryOrders(ctx, "SEO", { { "DO003", "C1" }, { "DO001", "C1" } }, "ARB", "INV100");
+    ASSERT_EQ(r.error, 0) << r.message.toStdString();
+    EXPECT_EQ(r.written, 1);
+    const std::vector<Invoice> all = invoices();
+    ASSERT_EQ(all.size(), 1u);
+    const Invoice &inv = all.front();
+    EXPECT_EQ(inv.header.DO_NO.str(), "DO001");
+    EXPECT_EQ(inv.header.AMOUNT.value(), dec("13"));
+    ASSERT_EQ(inv.lines.size(), 4u);
+    for (std::int16_t i = 1; i <= 3; ++i)
+        EXPECT_EQ(inv.lines[size_t(i)].ITEMNO, 10 + i);
+    EXPECT_TRUE(ledgerImbalance(inv.lines).isZero());
+    EXPECT_TRUE(stockLineInvoiced(ctx, d1, 2));
+    EXPECT_TRUE(stockLineInvoiced(ctx, d3, 1));
+    EXPECT_FALSE(stockLineInvoiced(ctx, d2, 1));
+
+    delivery("DO004", { "1" }, "C2");
+    const InvoiceRun two = combineDeliveryOrders(ctx, "SEO", { { "DO002", "C1" }, { "DO004", "C2" } }, "ARB", "INV101");
+    EXPECT_EQ(two.written, 0);
+    EXPECT_EQ(two.message,
+        "Selected delivery orders have different account code.|All delivery orders must be of the same account code.");
+    EXPECT_EQ(invoices().size(), 1u);
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 
 #include "data/checkopen.h"
 #include "data/dictionary/tables/a_letrans.h"
+#include "data/dictionary/tables/a_letrans2.h"
+#include "data/dictionary/tables/a_stchdr.h"
+#include "data/dictionary/tables/a_stcitem.h"
 #include "data/dictionary/tables/a_orditem.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/letrans.h"
@@ -11,6 +14,8 @@
 #include "data/dictionary/tables/ori_sub.h"
 #include "data/dictionary/tables/product.h"
 #include "data/kmdata.h"
+#include "data/sysoption.h"
+#include "sys/autono.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -20,6 +25,7 @@
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
 #include "sys/records.h"
+#include "trade/objects/doclinks.h"
 #include "trade/objects/ledgersteps.h"
 #include "trade/sales/quoteconv.h"
 #include "trade/sales/salesorders.h"
@@ -29,6 +35,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -114,6 +121,378 @@ store::Error raiseInvoiced(abc::Context &db, const QString &account, std::int64_
 }
 
 } // namespace
+
+QString customerDocumentCode(const QString &choice)
+{
+    if (choice == u"C")
+        return QStringLiteral("ACN");
+    if (choice == u"D")
+        return QStringLiteral("ADN");
+    if (choice == u"S")
+        return QStringLiteral("ACS");
+    return kInvoiceCode;
+}
+
+QString customerDocumentDescription(const QString &code)
+{
+    if (code == u"ARB")
+        return QStringLiteral("Invoice");
+    if (code == u"ACN")
+        return QStringLiteral("Credit Note");
+    if (code == u"ADN")
+        return QStringLiteral("Debit Note");
+    if (code == u"ACS")
+        return QStringLiteral("Cash Sale");
+    return QStringLiteral("Customer Transaction");
+}
+
+namespace
+{
+
+struct StockDocument {
+    kmdata::STC_HDR_Record header;
+    std::vector<kmdata::STCITEM_Record> lines;
+};
+
+// The stock documents of the code numbered from `from` to `to`, with their lines, read whole
+// before anything is written.
+std::vector<StockDocument> stockDocuments(abc::Context &db, const QString &code, const QString &from, const QString &to)
+{
+    std::vector<StockDocument> out;
+    abc::FileManager &headers = kmdata::Access_A_STCHDR(db);
+    auto &sth = kmdata::A_STCHDR_RECORD(db);
+    headers.clearBuffer();
+    sth.SRC_MODULE = rt::clip(code);
+    sth.DOC_NO = rt::clip(from);
+    headers.setFrom(headers.info().keyIndex("SRC_MODULE_KEY"));
+    while (headers.next().ok() && sameText(sth.SRC_MODULE.str(), code)
+        && rt::clip(sth.DOC_NO.str()).compare(rt::clip(to), Qt::CaseInsensitive) <= 0)
+        out.push_back({ sth, {} });
+    abc::FileManager &lines = kmdata::Access_A_STCITEM(db);
+    auto &stc = kmdata::A_STCITEM_RECORD(db);
+    for (StockDocument &doc : out) {
+        lines.clearBuffer();
+        stc.TRAN_NO = doc.header.TRAN_NO.value();
+        lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 1);
+        while (lines.next().ok() && stc.TRAN_NO.value() == doc.header.TRAN_NO.value())
+            doc.lines.push_back(stc);
+    }
+    return out;
+}
+
+// Whether a document of the code already carries the number.
+bool numberTaken(abc::Context &db, const QString &code, const QString &number)
+{
+    abc::FileManager &reader = kmdata::Access_A_LETRANS(db);
+    auto &let = kmdata::A_LETRANS_RECORD(db);
+    reader.clearBuffer();
+    let.SRC_MODULE = code;
+    let.DOC_NO = rt::clip(number);
+    reader.setFrom(reader.info().keyIndex("SRC_MODULE_KEY"));
+    return reader.next().ok() && sameText(let.SRC_MODULE.str(), code) && sameText(let.DOC_NO.str(), number);
+}
+
+// The number of a document that a line of the stock document was invoiced on, "" for none.
+QString invoicedOn(abc::Context &db, const StockDocument &doc)
+{
+    for (const kmdata::STCITEM_Record &line : doc.lines)
+        if (stockLineLinkState(db, doc.header.TRAN_NO.value(), line.NUM) == LinkState::Invoiced)
+            return rt::clip(kmdata::A_LETRANS2_RECORD(db).DOC_NO.str());
+    return QString();
+}
+
+QString numberRefusal(abc::Context &db, const QString &target, const QString &number)
+{
+    if (!numberTaken(db, target, number))
+        return QString();
+    return QStringLiteral("Warning!! Duplicate invoice/CN/DN/CS number |") + rt::clip(number)
+        + QStringLiteral("|Cannot generate invoice/CN/DN/CS.");
+}
+
+// The refusal of a stock document invoiced before under CHECKINVOICEGEN 2 ("" when it may be
+// invoiced); option 1 only reminds through `notice`.
+QString earlierInvoiceRefusal(abc::Context &db, const StockDocument &doc, const std::function<void(const QString &)> &notice)
+{
+    const int option = GV_SYSOPTION.INVGRP.CHECKINVOICEGEN;
+    if (option == 0)
+        return QString();
+    const QString earlier = invoicedOn(db, doc);
+    if (earlier.isEmpty())
+        return QString();
+    if (option == 2)
+        return QStringLiteral("Warning.|There is an invoice for this DO.|") + earlier
+            + QStringLiteral("|Cannot generate invoice.");
+    if (notice)
+        notice(QStringLiteral("REMINDER.|There is an invoice for this DO.|") + earlier);
+    return QString();
+}
+
+// The customer of a stock document into `customer`: "" when it can be invoiced, else the message.
+QString stockCustomerProblem(abc::Context &db, const QString &account, kmdata::COMPANY_Record &customer, int &error)
+{
+    abc::FileManager &accounts = kmdata::Access_COMPANY(db);
+    auto &com = kmdata::COMPANY_RECORD(db);
+    accounts.clearBuffer();
+    com.ACC_CODE = account;
+    store::Error e = account.isEmpty() ? store::Error::of(store::RecordNotAvailable, accounts.fileName())
+                                       : accounts.fetch("ACC_CODE_KEY");
+    if (e) {
+        error = e.code;
+        return QStringLiteral("Unable to read customer account record.|Account code: ") + account;
+    }
+    customer = com;
+    if (rt::clip(customer.DEBTOR_GLED.str()).isEmpty()) {
+        error = 1;
+        return QStringLiteral("Customer category code not defined in account record.|Account code: ") + account;
+    }
+    return QString();
+}
+
+// The header of a document made from the stock document.
+kmdata::LETRANS_Record stockHeader(abc::Context &db, const kmdata::STC_HDR_Record &sth,
+    const kmdata::COMPANY_Record &customer, const QString &target, const QString &number)
+{
+    kmdata::Access_LETRANS(db).PRIMEFIELDS();
+    kmdata::LETRANS_Record let = kmdata::LETRANS_RECORD(db);
+    let.TRAN_NO = 0;
+    let.OID = QString();
+    let.ACC_CODE = rt::clip(sth.ACC_CODE.str());
+    let.DOC_NO = rt::clip(number);
+    let.REF_NO = QString();
+    let.DESC = QString();
+    let.SRC_MODULE = target;
+    let.DO_NO = rt::clip(sth.DOC_NO.str());
+    let.SHIPVIA = rt::clip(sth.SHIPVIA.str());
+    let.PO_NO = rt::clip(sth.PO_NO.str());
+    let.SALESMAN = rt::clip(sth.SALESMAN.str());
+    let.DOC_DATE = sth.DATE;
+    let.DO_DT = sth.DATE;
+    let.DEL_DT = sth.DEL_DT;
+    let.DOADDR = sth.DOADDR;
+    let.TERMS = sth.TERMS;
+    let.CLR = 0;
+    let.POSTED = "N";
+    let.PERIOD = sth.PERIOD;
+    let.YEAR = sth.YEAR;
+    let.CUR = rt::clip(sth.CUR.str());
+    let.EX_RATE = sth.EX_RATE.value();
+    let.TERM_WORD = rt::clip(sth.SYSTEM4.str());
+    let.SYSTEM5 = "0";
+    let.SALES_NO = rt::clip(sth.SALES_NO.str());
+    let.TRAN_TYPE = "N";
+    let.TAX_CODE = rt::clip(customer.TAXCODE.str());
+    let.COLL_CODE = rt::clip(customer.COLL_CODE.str());
+    return let;
+}
+
+struct PendingLink {
+    rt::Decimal stockTranNo;
+    std::int16_t stockLine = 0;
+    std::int16_t itemNo = 0;
+};
+
+// Adds the item lines of a stock document to the document (numbered from `counter` when it runs
+// across documents, else by the stock lines' own numbers), with the links they need. A negative
+// stock line is a deduction on the other side with the positive amount. "" or the failure.
+QString addStockLines(abc::Context &db, const StockDocument &doc, const QString &method, LedgerDocument &document,
+    std::vector<PendingLink> &links, int *counter, int &error)
+{
+    const QString side = itemLineSide(document.header.SRC_MODULE.str());
+    const QString other = side == u"C" ? QStringLiteral("D") : QStringLiteral("C");
+    abc::FileManager &products = kmdata::Access_PRODUCT(db);
+    auto &pro = kmdata::PRODUCT_RECORD(db);
+    for (const kmdata::STCITEM_Record &stc : doc.lines) {
+        products.clearBuffer();
+        pro.PROD_CODE = stc.PROD_CODE.str();
+        store::Error e = rt::clip(stc.PROD_CODE.str()).isEmpty()
+            ? store::Error::of(store::RecordNotAvailable, products.fileName())
+            : products.fetch("PROD_CODE_KEY");
+        if (e) {
+            error = e.code;
+            return withFileError(QStringLiteral("Unable to read product record.\r\nDocument No: ")
+                    + rt::clip(doc.header.DOC_NO.str()),
+                e);
+        }
+        kmdata::LETXSUB_Record item{};
+        if (counter) {
+            ++*counter;
+            item.ITEMNO = std::int16_t(*counter + 10);
+            item.NUM_PRN = std::int16_t(*counter);
+        } else {
+            item.ITEMNO = std::int16_t(stc.NUM + 10);
+            item.NUM_PRN = stc.NUM_PRN;
+        }
+        item.GLED_CODE = rt::clip(stc.GLED_CODE.str()).isEmpty() ? rt::clip(pro.SALES_GLED.str())
+                                                                  : rt::clip(stc.GLED_CODE.str());
+        item.SRC_MODULE = document.header.SRC_MODULE.str();
+        item.PROD_CODE = rt::clip(stc.PROD_CODE.str());
+        item.DESC = rt::clip(stc.DESC.str());
+        item.UNIT = rt::clip(stc.UNIT.str());
+        item.DEPT = rt::clip(doc.header.DEPT.str());
+        item.QNTY = stc.QNTY.value();
+        item.PRICE = stc.PRICE.value();
+        item.DISC_RT = stc.DISC_RT.value();
+        item.DISC = stc.DISC.value();
+        item.COST = productCost(pro, method);
+        item.TAXABLE = rt::clip(pro.TAXABLE.str()).isEmpty() ? QStringLiteral("N") : rt::clip(pro.TAXABLE.str());
+        item.USEDISCOUNTPERCENTAGE = 1;
+        const rt::Decimal foreign = ledgerAmount(stc.EXTENDED.value());
+        item.DRCR = foreign.sign() < 0 ? other : side;
+        item.FOREIGNAMOUNT = foreign.sign() < 0 ? -foreign : foreign;
+        item.AMOUNT = baseAmount(item.FOREIGNAMOUNT.value(), doc.header.EX_RATE.value());
+        bool found = false;
+        const QString memo = stockLineMemo(db, stc.TRAN_NO.value(), stc.NUM, found);
+        item.DESC2 = found ? memo : pro.DESC2.str();
+        document.lines.push_back(item);
+        links.push_back({ stc.TRAN_NO.value(), stc.NUM, item.ITEMNO });
+    }
+    return QString();
+}
+
+// Writes the document with its links in one unit.
+LedgerResult writeWithLinks(abc::Context &db, LedgerDocument &document, const std::vector<PendingLink> &links,
+    const QString &docNo)
+{
+    document.more = [&](std::int64_t tranNo) {
+        for (const PendingLink &l : links)
+            if (store::Error e = writeDocumentLink(db, l.stockTranNo, l.stockLine, tranNo, l.itemNo))
+                return e;
+        return store::Error();
+    };
+    return addLedgerDocument(db, document, QStringLiteral("Customer invoice generation Error.|Document No: ") + docNo);
+}
+
+store::Error openForStockDocuments(abc::Context &db)
+{
+    for (abc::FileManager *f : { &kmdata::Access_COMPANY(db), &kmdata::Access_A_LETRANS(db),
+             &kmdata::Access_A_STCHDR(db), &kmdata::Access_A_STCITEM(db), &kmdata::Access_PRODUCT(db) })
+        if (store::Error e = GV_CHKOPEN.OPENFILE(*f))
+            return e;
+    return store::Error();
+}
+
+} // namespace
+
+InvoiceRun generateCustomerDocuments(abc::Context &db, const QString &sourceCode, const QString &from,
+    const QString &to, const QString &target, QString &number, const std::function<void(const QString &)> &notice,
+    const std::function<void(const QString &)> &progress)
+{
+    InvoiceRun run;
+    if (store::Error e = openForStockDocuments(db)) {
+        run.error = e.code;
+        run.message = withFileError(QStringLiteral("Customer invoice generation Error."), e);
+        return run;
+    }
+    const QString method = costingMethod(db).left(1);
+    for (const StockDocument &doc : stockDocuments(db, sourceCode, from, to)) {
+        const QString docNo = rt::clip(doc.header.DOC_NO.str());
+        if (progress)
+            progress(docNo);
+        QString refusal = numberRefusal(db, target, number);
+        if (refusal.isEmpty())
+            refusal = earlierInvoiceRefusal(db, doc, notice);
+        if (!refusal.isEmpty()) {
+            if (notice)
+                notice(refusal);
+            continue;
+        }
+        kmdata::COMPANY_Record customer;
+        if (QString problem = stockCustomerProblem(db, rt::clip(doc.header.ACC_CODE.str()), customer, run.error);
+            !problem.isEmpty()) {
+            run.message = problem;
+            return run;
+        }
+        LedgerDocument document;
+        document.header = stockHeader(db, doc.header, customer, target, number);
+        std::vector<PendingLink> links;
+        if (QString problem = addStockLines(db, doc, method, document, links, nullptr, run.error); !problem.isEmpty()) {
+            run.message = problem;
+            return run;
+        }
+        const QString description = rt::clip(doc.header.DESC.str());
+        closeCustomerDocument(document, itemLineSide(target), rt::clip(customer.DEBTOR_GLED.str()),
+            description.isEmpty() ? customerDocumentDescription(target) : description, rt::clip(doc.header.DEPT.str()));
+        const LedgerResult r = writeWithLinks(db, document, links, docNo);
+        if (!r.ok()) {
+            run.error = r.error;
+            run.message = r.message;
+            return run;
+        }
+        ++run.written;
+        QString next = rt::clip(number), picture;
+        std::int16_t error = 0;
+        GETAUTONO(db, target, QStringLiteral("999"), 0, next, picture, error, 10, 30);
+        if (!error)
+            number = rt::clip(next);
+    }
+    return run;
+}
+
+InvoiceRun combineDeliveryOrders(abc::Context &db, const QString &sourceCode,
+    const std::vector<DeliverySelection> &selection, const QString &target, const QString &number,
+    const std::function<void(const QString &)> &notice, const std::function<void(const QString &)> &progress)
+{
+    InvoiceRun run;
+    if (selection.empty())
+        return run;
+    if (store::Error e = openForStockDocuments(db)) {
+        run.error = e.code;
+        run.message = withFileError(QStringLiteral("Customer invoice generation Error."), e);
+        return run;
+    }
+    std::vector<DeliverySelection> chosen = selection;
+    std::sort(chosen.begin(), chosen.end(), [](const DeliverySelection &a, const DeliverySelection &b) {
+        return rt::clip(a.docNo).compare(rt::clip(b.docNo), Qt::CaseInsensitive) < 0;
+    });
+    const auto selected = [&](const QString &docNo) {
+        return std::any_of(chosen.begin(), chosen.end(), [&](const DeliverySelection &s) { return sameText(s.docNo, docNo); });
+    };
+    const QString method = costingMethod(db).left(1);
+    std::vector<StockDocument> docs;
+    for (StockDocument &doc : stockDocuments(db, sourceCode, chosen.front().docNo, chosen.back().docNo))
+        if (selected(doc.header.DOC_NO.str()))
+            docs.push_back(std::move(doc));
+    if (docs.empty())
+        return run;
+    const StockDocument &first = docs.front();
+    const QString account = rt::clip(first.header.ACC_CODE.str());
+    for (const StockDocument &doc : docs)
+        if (!sameText(doc.header.ACC_CODE.str(), account)) {
+            run.error = 1;
+            run.message = QStringLiteral("Selected delivery orders have different account code.|All delivery orders must be of the same account code.");
+            return run;
+        }
+    if (const QString refusal = numberRefusal(db, target, number); !refusal.isEmpty()) {
+        if (notice)
+            notice(refusal);
+        return run;
+    }
+    kmdata::COMPANY_Record customer;
+    if (QString problem = stockCustomerProblem(db, account, customer, run.error); !problem.isEmpty()) {
+        run.message = problem;
+        return run;
+    }
+    LedgerDocument document;
+    document.header = stockHeader(db, first.header, customer, target, number);
+    std::vector<PendingLink> links;
+    int counter = 0;
+    for (const StockDocument &doc : docs) {
+        if (progress)
+            progress(rt::clip(doc.header.DOC_NO.str()));
+        if (QString problem = addStockLines(db, doc, method, document, links, &counter, run.error); !problem.isEmpty()) {
+            run.message = problem;
+            return run;
+        }
+    }
+    const QString description = rt::clip(first.header.DESC.str());
+    closeCustomerDocument(document, itemLineSide(target), rt::clip(customer.DEBTOR_GLED.str()),
+        description.isEmpty() ? customerDocumentDescription(target) : description, rt::clip(first.header.DEPT.str()));
+    const LedgerResult r = writeWithLinks(db, document, links, rt::clip(first.header.DOC_NO.str()));
+    run.error = r.error;
+    run.message = r.message;
+    run.written = r.ok() ? 1 : 0;
+    return run;
+}
 
 InvoiceRun generateInvoiceFromSalesOrder(abc::Context &db, const QString &code, const QString &salesNo,
     const QString &number, const std::function<void(const QString &)> &notice,
@@ -204,7 +583,7 @@ InvoiceRun generateInvoiceFromSalesOrder(abc::Context &db, const QString &code, 
     let.COLL_CODE = rt::clip(customer.COLL_CODE.str());
 
     // Every line is made before anything is written: a missing product leaves no half invoice.
-    const QString method = invoiceCostingMethod(db);
+    const QString method = costingMethod(db).left(1);
     abc::FileManager &products = kmdata::Access_PRODUCT(db);
     auto &pro = kmdata::PRODUCT_RECORD(db);
     for (const kmdata::ORDITEM_Record &line : orderLines(db, order.TRAN_NO.value())) {
@@ -231,7 +610,7 @@ InvoiceRun generateInvoiceFromSalesOrder(abc::Context &db, const QString &code, 
         item.PRICE = line.PRICE.value();
         item.DISC_RT = rt::Decimal::parse(rt::clip(line.SYSTEM4.str())).value_or(rt::Decimal());
         item.DISC = line.SYSTEM5.value();
-        item.COST = invoiceLineCost(pro, method);
+        item.COST = productCost(pro, method);
         item.TAXABLE = rt::clip(pro.TAXABLE.str()).isEmpty() ? QStringLiteral("N") : rt::clip(pro.TAXABLE.str());
         item.USEDISCOUNTPERCENTAGE = 1;
         // Each line to the cent in both currencies, so the total balances the lines exactly; a

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 namespace abc
 {
@@ -33,6 +34,33 @@ struct InvoiceRun {
 InvoiceRun generateInvoiceFromSalesOrder(abc::Context &db, const QString &code, const QString &salesNo,
     const QString &number, const std::function<void(const QString &)> &notice = {},
     const std::function<bool(const QString &salesNo)> &again = {});
+
+// The document code of a "Transaction:" choice ("I", "C", "D", "S"; anything else "ARB") and the
+// default description of a code's total line.
+QString customerDocumentCode(const QString &choice);
+QString customerDocumentDescription(const QString &code);
+
+// A delivery order picked for a combined document.
+struct DeliverySelection {
+    QString docNo;
+    QString account;
+};
+
+// Writes one customer document of `target` per stock document of `sourceCode` numbered `from` to
+// `to`, numbered consecutively from `number` (left at the number the next would take): one item
+// line per stock line, each linked to it, and the total line, all in one unit. A document whose
+// number is taken, or (by CHECKINVOICEGEN 2) that has been invoiced, is skipped with `notice`;
+// CHECKINVOICEGEN 1 only reminds. `progress` hears each stock document about to be written.
+InvoiceRun generateCustomerDocuments(abc::Context &db, const QString &sourceCode, const QString &from,
+    const QString &to, const QString &target, QString &number,
+    const std::function<void(const QString &)> &notice = {}, const std::function<void(const QString &)> &progress = {});
+
+// Writes one customer document numbered `number` with the lines of every selected delivery order
+// (in number order; item numbers run on across them), checked as the range is. The total line takes
+// its description and department from the first; an order of another account refuses the run.
+InvoiceRun combineDeliveryOrders(abc::Context &db, const QString &sourceCode,
+    const std::vector<DeliverySelection> &selection, const QString &target, const QString &number,
+    const std::function<void(const QString &)> &notice = {}, const std::function<void(const QString &)> &progress = {});
 
 // "Generate Customer Invoice from Sales Order", its defaults from the order in the ORDER buffer.
 void GenerateInvoiceSO(ui::WindowContext &context);

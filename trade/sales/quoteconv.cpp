@@ -27,6 +27,7 @@
 #include "platform/store/session.h"
 #include "platform/store/table.h"
 #include "sys/autono.h"
+#include "trade/objects/doclinks.h"
 #include "trade/objects/ledgersteps.h"
 #include "trade/objects/stockdocuments.h"
 #include "trade/sales/quotes.h"
@@ -473,7 +474,8 @@ ConversionRun convertToInvoice(abc::Context &db, const QString &code, const QStr
                                 + rt::clip(q.ACC_CODE.str()),
             readError.code);
     const kmdata::COMPANY_Record com = kmdata::COMPANY_RECORD(db);
-    const QString method = invoiceCostingMethod(db);
+    // The generators cost by the first letter of the method.
+    const QString method = costingMethod(db).left(1);
 
     LedgerDocument document;
     kmdata::Access_LETRANS(db).PRIMEFIELDS();
@@ -529,7 +531,7 @@ ConversionRun convertToInvoice(abc::Context &db, const QString &code, const QStr
         item.QNTY = line.QNTY.value().rounded(4);
         item.PRICE = line.PRICE.value().rounded(4);
         item.DISC = line.PRICE.value().rounded(4);
-        item.COST = invoiceLineCost(pro, method);
+        item.COST = productCost(pro, method);
         // Each line to the cent in both currencies, so the total balances the lines exactly.
         item.FOREIGNAMOUNT = ledgerAmount(line.EXTENDED.value());
         item.AMOUNT = baseAmount(item.FOREIGNAMOUNT.value(), q.EX_RATE.value());
@@ -547,29 +549,6 @@ ConversionRun convertToInvoice(abc::Context &db, const QString &code, const QStr
     const QString next = followingNumber(db, kInvoiceCode, number);
     number = next.isEmpty() ? rt::clip(number) : next;
     return run;
-}
-
-QString invoiceCostingMethod(abc::Context &db)
-{
-    abc::FileManager &series = kmdata::Access_SYS_ANO(db);
-    if (!GV_CHKOPEN.OPENFILE(series).ok())
-        return QString();
-    auto &san = kmdata::SYS_ANO_RECORD(db);
-    series.clearBuffer();
-    san.COMPANY = "951";
-    san.SRC_MODULE = "IVT";
-    if (!series.fetch("SRC_MODULE_KEY").ok())
-        return QString();
-    return san.TOKEN.str().left(1);
-}
-
-rt::Decimal invoiceLineCost(const kmdata::PRODUCT_Record &pro, const QString &method)
-{
-    if (method == u"A")
-        return pro.FRCOST_AVE.value();
-    if (method == u"F")
-        return pro.FRPRICE.value();
-    return pro.COST_LAST.value();
 }
 
 void closeCustomerDocument(LedgerDocument &document, const QString &itemSide, const QString &debtorGled,

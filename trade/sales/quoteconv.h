@@ -14,14 +14,6 @@ namespace abc
 {
 class Context;
 }
-namespace kmdata
-{
-struct PRODUCT_Record;
-}
-namespace rt
-{
-class Decimal;
-}
 
 namespace kmtrade
 {
@@ -75,10 +67,6 @@ ConversionRun convertToInvoice(abc::Context &db, const QString &code, const QStr
 
 struct LedgerDocument;
 
-// The costing method of invoice lines: the first letter of the "951"/"IVT" token, blank without one.
-QString invoiceCostingMethod(abc::Context &db);
-// A line's unit cost by the method: the average ("A"), the foreign price ("F"), else the last cost.
-rt::Decimal invoiceLineCost(const kmdata::PRODUCT_Record &pro, const QString &method);
 // Puts the total line (ITEMNO 1, on the side opposite `itemSide`, to `debtorGled`) before the item
 // lines and gives it and the header the exact sums of the lines; a line on the other side counts
 // as a deduction, so the document balances.
