@@ -22,6 +22,7 @@
 #include "trade/sales/generateinv.h"
 #include "trade/sales/generatewindows.h"
 
+#include <QAbstractButton>
 #include <QTreeWidget>
 
 #include <tuple>
@@ -764,6 +765,63 @@ TEST_F(GenerateFromDeliveryOrders, CombineSelectedOrders)
     EXPECT_EQ(two.message,
         "Selected delivery orders have different account code.|All delivery orders must be of the same account code.");
     EXPECT_EQ(invoices().size(), 1u);
+}
+
+// The stock list's window: a range from the highlighted document, then a combined selection picked
+// in the selection window, which stays open while it holds two accounts.
+TEST_F(GenerateFromDeliveryOrders, WindowsRangeAndCombine)
+{
+    delivery("DO001", { "10" });
+    delivery("DO002", { "4" });
+    delivery("DO003", { "1" }, "C2");
+    abc::FileManager &headers = kmdata::Access_STC_HDR(ctx);
+    headers.clearBuffer();
+    kmdata::STC_HDR_RECORD(ctx).SRC_MODULE = "SEO";
+    kmdata::STC_HDR_RECORD(ctx).DOC_NO = "DO001";
+    ASSERT_TRUE(headers.fetch("SRC_MODULE_KEY").ok());
+    kmdata::STC_HDR_RECORD(kmsys::records(window)) = kmdata::STC_HDR_RECORD(ctx);
+    bool ran = false;
+    windows.on("GenerateInvoice", [&](ui::WindowManager &w) {
+        ran = true;
+        EXPECT_EQ(w.title(), "Generate Customer Transaction");
+        EXPECT_EQ(w.fieldText("FROM_NO"), "DO001");
+        w.setFieldText("DOC_NO", "INV001");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    GenerateInvoice(window);
+    EXPECT_TRUE(ran);
+    ASSERT_EQ(invoices().size(), 1u);
+    EXPECT_EQ(invoices().front().header.DO_NO.str(), "DO001");
+
+    int closes = 0;
+    windows.on("GenerateInvoice", [&](ui::WindowManager &w) {
+        w.window()->findChild<QAbstractButton *>("TYPE_COMBINE")->click();
+        w.setFieldText("DOC_NO", "INV002");
+        windows.on("GenerateInvoice_MultiDO", [&](ui::WindowManager &m) {
+            EXPECT_EQ(m.title(), "Select Multiple Delivery Orders (for same account)");
+            auto *orders = m.window()->findChild<QTreeWidget *>("Orders");
+            ASSERT_EQ(orders->topLevelItemCount(), 3);
+            for (int i : { 0, 1, 2 }) {
+                orders->setCurrentItem(orders->topLevelItem(i));
+                EXPECT_TRUE(m.press("Add"));
+            }
+            EXPECT_TRUE(m.press("Close")); // two accounts: stays open
+            ++closes;
+            auto *chosen = m.window()->findChild<QTreeWidget *>("Selected");
+            chosen->setCurrentItem(chosen->topLevelItem(2));
+            EXPECT_TRUE(m.press("Remove"));
+            EXPECT_TRUE(m.press("Close"));
+            ++closes;
+        });
+        EXPECT_TRUE(w.press("SelectDOs"));
+        EXPECT_TRUE(w.press("OK"));
+    });
+    GenerateInvoice(window);
+    EXPECT_EQ(closes, 2);
+    const std::vector<Invoice> all = invoices();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all.back().header.DOC_NO.str(), "INV002");
+    EXPECT_EQ(all.back().header.AMOUNT.value(), dec("14"));
 }
 
 } // namespace

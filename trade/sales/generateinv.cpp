@@ -13,6 +13,7 @@
 #include "data/dictionary/tables/orditem.h"
 #include "data/dictionary/tables/ori_sub.h"
 #include "data/dictionary/tables/product.h"
+#include "data/dictionary/tables/sys_ano.h"
 #include "data/kmdata.h"
 #include "data/sysoption.h"
 #include "sys/autono.h"
@@ -21,6 +22,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
 #include "platform/rt/messages.h"
+#include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
@@ -33,7 +35,11 @@
 #include <QBoxLayout>
 #include <QFormLayout>
 #include <QLabel>
+#include <QButtonGroup>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <limits>
@@ -672,7 +678,7 @@ public:
         m_salesNo->setObjectName(s("SALES_NO"));
         m_salesNo->setMaxLength(10);
         form->addRow(s("Sales Order No:"), m_salesNo);
-        m_number = new QLineEdit(proposedQuoteInvoiceNumber(db), window());
+        m_number = new QLineEdit(proposedCustomerDocumentNumber(db, kInvoiceCode), window());
         m_number->setObjectName(s("INV_NO"));
         m_number->setMaxLength(10);
         kmdata::ORDER_RECORD(db) = current;
@@ -725,7 +731,294 @@ private:
     QLabel *m_msg2 = nullptr;
 };
 
+// The description of a stock document code: the "998" row of the code.
+QString sourceDescription(abc::Context &db, const QString &code)
+{
+    abc::FileManager &rows = kmdata::Access_SYS_ANO(db);
+    if (!GV_CHKOPEN.OPENFILE(rows).ok())
+        return QString();
+    auto &san = kmdata::SYS_ANO_RECORD(db);
+    rows.clearBuffer();
+    san.COMPANY = "998";
+    san.SRC_MODULE = code;
+    return rows.fetch("SRC_MODULE_KEY").ok() ? rt::clip(san.DESC.str()) : QString();
+}
+
+QLineEdit *entry(QWidget *parent, const QString &name, int width)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setMaxLength(width);
+    return edit;
+}
+
+class GenerateInvoiceWindow : public ui::WindowManager
+{
+public:
+    explicit GenerateInvoiceWindow(ui::WindowContext &context)
+        : WindowManager(context, s("GenerateInvoice"))
+    {
+    }
+
+    rt::Level Init() override
+    {
+        abc::Context &db = kmsys::records(context());
+        const kmdata::STC_HDR_Record current = kmdata::STC_HDR_RECORD(db);
+        m_source = rt::clip(current.SRC_MODULE.str());
+        setTitle(s("Generate Customer Transaction"));
+        window()->setMinimumWidth(560);
+        layout()->addWidget(new QLabel(s("This function will generate Customer transaction from Inventory transaction."), window()));
+        auto *form = new QFormLayout;
+        form->addRow(s("Transaction:"), new QLabel(sourceDescription(db, m_source), window()));
+        m_type = new QButtonGroup(window());
+        auto *range = new QRadioButton(s("Inventory Document No:"), window());
+        range->setObjectName(s("TYPE_RANGE"));
+        auto *combine = new QRadioButton(s("Combine DOs "), window());
+        combine->setObjectName(s("TYPE_COMBINE"));
+        m_type->addButton(range, 0);
+        m_type->addButton(combine, 1);
+        range->setChecked(true);
+        auto *rangeRow = new QHBoxLayout;
+        m_from = entry(window(), s("FROM_NO"), 10);
+        m_to = entry(window(), s("TO_NO"), 10);
+        m_from->setText(rt::clip(current.DOC_NO.str()));
+        m_to->setText(rt::clip(current.DOC_NO.str()));
+        rangeRow->addWidget(range);
+        rangeRow->addWidget(m_from);
+        rangeRow->addWidget(new QLabel(s("to"), window()));
+        rangeRow->addWidget(m_to);
+        form->addRow(s("Select document range:"), rangeRow);
+        auto *combineRow = new QHBoxLayout;
+        combineRow->addWidget(combine);
+        m_select = addButton(
+            s("SelectDOs"), s("Select multiple delivery orders"), [this] { GenerateInvoice_MultiDO(context(), m_selection); },
+            combineRow);
+        m_select->setEnabled(false);
+        form->addRow(QString(), combineRow);
+        QObject::connect(m_type, &QButtonGroup::idClicked, window(), [this](int id) {
+            m_from->setEnabled(id == 0);
+            m_to->setEnabled(id == 0);
+            m_select->setEnabled(id == 1);
+        });
+        m_target = new QButtonGroup(window());
+        auto *targets = new QHBoxLayout;
+        const char *choices[][2] = { { "I", "Invoice" }, { "C", "Credit Note" }, { "D", "Debit Note" }, { "S", "Cash Sale" } };
+        for (int i = 0; i < 4; ++i) {
+            auto *radio = new QRadioButton(s(choices[i][1]), window());
+            radio->setObjectName(s("TARGET_") + s(choices[i][0]));
+            m_target->addButton(radio, i);
+            targets->addWidget(radio);
+        }
+        m_target->button(0)->setChecked(true);
+        form->addRow(s("Transaction:"), targets);
+        m_number = entry(window(), s("DOC_NO"), 10);
+        m_number->setText(proposedCustomerDocumentNumber(db, kInvoiceCode));
+        QObject::connect(m_target, &QButtonGroup::idClicked, window(), [this](int) {
+            m_number->setText(proposedCustomerDocumentNumber(kmsys::records(context()), targetCode()));
+        });
+        form->addRow(s("Start with number:"), m_number);
+        form->addRow(new QLabel(s("Note: The system automatic number setting for Customer invoice/\n"
+                                  "Credit Note/Debit Note/Cash Sale must be set to 'Yes'."),
+            window()));
+        m_msg1 = new QLabel(window());
+        m_msg1->setObjectName(s("MSG1"));
+        m_msg2 = new QLabel(window());
+        m_msg2->setObjectName(s("MSG2"));
+        form->addRow(m_msg1);
+        form->addRow(m_msg2);
+        layout()->addLayout(form);
+        kmdata::STC_HDR_RECORD(db) = current;
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch();
+        addButton(
+            s("OK"), s("&OK"), [this] { generate(); }, buttons);
+        addButton(
+            s("Cancel"), s("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
+        layout()->addLayout(buttons);
+        return rt::Level::Benign;
+    }
+
+private:
+    QString targetCode() const
+    {
+        static const char *values[] = { "I", "C", "D", "S" };
+        const int id = m_target->checkedId();
+        return customerDocumentCode(s(values[id < 0 ? 0 : id]));
+    }
+
+    void generate()
+    {
+        const QString from = rt::clip(m_from->text());
+        const QString to = rt::clip(m_to->text());
+        if (from.isEmpty())
+            return m_from->setFocus();
+        if (to.isEmpty())
+            return m_to->setFocus();
+        if (to.compare(from, Qt::CaseInsensitive) < 0) {
+            rt::message(s("Starting value must be smaller than ending value."));
+            return m_from->setFocus();
+        }
+        QString number = rt::clip(m_number->text());
+        if (number.isEmpty()) {
+            rt::message(s("No invoice number"));
+            return m_number->setFocus();
+        }
+        const bool combine = m_type->checkedId() == 1;
+        if (combine && m_selection.empty()) {
+            rt::message(s("No delivery records"));
+            return;
+        }
+        m_msg1->setText(s("Generation in progress. Please wait..."));
+        const auto notice = [](const QString &text) { rt::message(text); };
+        const auto progress = [this](const QString &docNo) { m_msg2->setText(s("Generating: ") + docNo); };
+        abc::Context &db = kmsys::records(context());
+        const InvoiceRun r = combine
+            ? combineDeliveryOrders(db, m_source, m_selection, targetCode(), number, notice, progress)
+            : generateCustomerDocuments(db, m_source, from, to, targetCode(), number, notice, progress);
+        if (r.error)
+            rt::message(r.message, rt::kInformationWindow, rt::Icon::Exclamation);
+        else
+            rt::message(r.written > 0
+                    ? s("Generation done.| Press OK button to continue.")
+                    : s("No Delivery Order to generate Customer transaction.| Press OK button to continue."));
+        post(r.written > 0 ? ui::RequestCompleted : ui::RequestCancelled);
+    }
+
+    QString m_source;
+    std::vector<DeliverySelection> m_selection;
+    QButtonGroup *m_type = nullptr;
+    QButtonGroup *m_target = nullptr;
+    QLineEdit *m_from = nullptr;
+    QLineEdit *m_to = nullptr;
+    QLineEdit *m_number = nullptr;
+    QAbstractButton *m_select = nullptr;
+    QLabel *m_msg1 = nullptr;
+    QLabel *m_msg2 = nullptr;
+};
+
+class MultiDOWindow : public ui::WindowManager
+{
+public:
+    MultiDOWindow(ui::WindowContext &context, std::vector<DeliverySelection> &selection)
+        : WindowManager(context, s("GenerateInvoice_MultiDO"))
+        , m_caller(selection)
+        , m_list(selection)
+    {
+    }
+
+    rt::Level Init() override
+    {
+        abc::Context &db = kmsys::records(context());
+        setTitle(s("Select Multiple Delivery Orders (for same account)"));
+        window()->setMinimumSize(640, 480);
+        m_orders = new QTreeWidget(window());
+        m_orders->setObjectName(s("Orders"));
+        m_orders->setRootIsDecorated(false);
+        m_orders->setHeaderLabels({ s("Document No"), s("Date"), s("Account code"), s("Description") });
+        for (const StockDocument &doc : stockDocuments(db, s("SEO"), QString(), s("\xff"))) {
+            auto *row = new QTreeWidgetItem(m_orders);
+            row->setText(0, rt::clip(doc.header.DOC_NO.str()));
+            row->setText(1, rt::FORMAT(std::int32_t(doc.header.DATE), s("@d6")));
+            row->setText(2, rt::clip(doc.header.ACC_CODE.str()));
+            row->setText(3, rt::clip(doc.header.DESC.str()));
+        }
+        layout()->addWidget(m_orders);
+        layout()->addWidget(new QLabel(s("Selected Delivery Orders"), window()));
+        m_chosen = new QTreeWidget(window());
+        m_chosen->setObjectName(s("Selected"));
+        m_chosen->setRootIsDecorated(false);
+        m_chosen->setHeaderLabels({ s("Delivery Order No") });
+        layout()->addWidget(m_chosen);
+        showChosen();
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch();
+        addButton(
+            s("Add"), s("&Add"), [this] { add(); }, buttons);
+        addButton(
+            s("Remove"), s("&Remove"), [this] { remove(); }, buttons);
+        addButton(
+            s("Close"), s("Close"), [this] { close(); }, buttons);
+        layout()->addLayout(buttons);
+        return rt::Level::Benign;
+    }
+
+private:
+    void showChosen()
+    {
+        m_chosen->clear();
+        for (const DeliverySelection &d : m_list)
+            (new QTreeWidgetItem(m_chosen))->setText(0, d.docNo);
+    }
+
+    void add()
+    {
+        QTreeWidgetItem *row = m_orders->currentItem();
+        if (!row)
+            return;
+        const QString docNo = row->text(0);
+        if (std::any_of(m_list.begin(), m_list.end(), [&](const DeliverySelection &d) { return sameText(d.docNo, docNo); }))
+            return;
+        m_list.push_back({ docNo, row->text(2) });
+        std::sort(m_list.begin(), m_list.end(), [](const DeliverySelection &a, const DeliverySelection &b) {
+            return a.docNo.compare(b.docNo, Qt::CaseInsensitive) < 0;
+        });
+        showChosen();
+    }
+
+    void remove()
+    {
+        const int i = m_chosen->indexOfTopLevelItem(m_chosen->currentItem());
+        if (i < 0) {
+            rt::message(s("No record selected."));
+            return;
+        }
+        m_list.erase(m_list.begin() + i);
+        showChosen();
+    }
+
+    void close()
+    {
+        m_caller.clear();
+        for (const DeliverySelection &d : m_list) {
+            if (!sameText(d.account, m_list.front().account)) {
+                rt::message(s("Selected delivery orders have different account code.|All delivery orders must be of the same account code."));
+                return;
+            }
+            m_caller.push_back(d);
+        }
+        post(ui::RequestCompleted);
+    }
+
+    std::vector<DeliverySelection> &m_caller;
+    std::vector<DeliverySelection> m_list;
+    QTreeWidget *m_orders = nullptr;
+    QTreeWidget *m_chosen = nullptr;
+};
+
 } // namespace
+
+QString proposedCustomerDocumentNumber(abc::Context &db, const QString &code)
+{
+    bool manual = false;
+    QString picture;
+    abc::FileManager &reader = kmdata::Access_A_LETRANS(db);
+    if (!GV_CHKOPEN.OPENFILE(reader).ok())
+        return QString();
+    const QString number = nextDocumentNumber(db, reader, "SRC_MODULE_KEY", code, manual, picture);
+    return manual ? QString() : number.left(10);
+}
+
+void GenerateInvoice(ui::WindowContext &context)
+{
+    GenerateInvoiceWindow window(context);
+    window.run();
+}
+
+void GenerateInvoice_MultiDO(ui::WindowContext &context, std::vector<DeliverySelection> &selection)
+{
+    MultiDOWindow window(context, selection);
+    window.run();
+}
 
 void GenerateInvoiceSO(ui::WindowContext &context)
 {

@@ -62,6 +62,17 @@ InvoiceRun combineDeliveryOrders(abc::Context &db, const QString &sourceCode,
     const std::vector<DeliverySelection> &selection, const QString &target, const QString &number,
     const std::function<void(const QString &)> &notice = {}, const std::function<void(const QString &)> &progress = {});
 
+// The number the next document of the code takes, "" for a series kept by hand.
+QString proposedCustomerDocumentNumber(abc::Context &db, const QString &code);
+
+// "Generate Customer Transaction": customer documents from the stock documents of the code of the
+// one in the STC_HDR buffer (the one highlighted in the list), a range or a combined selection.
+void GenerateInvoice(ui::WindowContext &context);
+
+// "Select Multiple Delivery Orders (for same account)": edits the selection; false while it holds
+// orders of two accounts (the window then stays open).
+void GenerateInvoice_MultiDO(ui::WindowContext &context, std::vector<DeliverySelection> &selection);
+
 // "Generate Customer Invoice from Sales Order", its defaults from the order in the ORDER buffer.
 void GenerateInvoiceSO(ui::WindowContext &context);
 
