@@ -652,6 +652,25 @@ QString s(const char *text)
     return QString::fromLatin1(text);
 }
 
+QLineEdit *entry(QWidget *parent, const QString &name, int width)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setMaxLength(width);
+    return edit;
+}
+
+// The two progress lines at the foot of a generator's form.
+void addMessageLines(QWidget *parent, QFormLayout *form, QLabel *&msg1, QLabel *&msg2)
+{
+    msg1 = new QLabel(parent);
+    msg1->setObjectName(s("MSG1"));
+    msg2 = new QLabel(parent);
+    msg2->setObjectName(s("MSG2"));
+    form->addRow(msg1);
+    form->addRow(msg2);
+}
+
 class GenerateInvoiceSOWindow : public ui::WindowManager
 {
 public:
@@ -674,21 +693,14 @@ public:
                                          "has been marked fully delivered."),
             window()));
         auto *form = new QFormLayout;
-        m_salesNo = new QLineEdit(rt::clip(current.SALES_NO.str()), window());
-        m_salesNo->setObjectName(s("SALES_NO"));
-        m_salesNo->setMaxLength(10);
+        m_salesNo = entry(window(), s("SALES_NO"), 10);
+        m_salesNo->setText(rt::clip(current.SALES_NO.str()));
         form->addRow(s("Sales Order No:"), m_salesNo);
-        m_number = new QLineEdit(proposedCustomerDocumentNumber(db, kInvoiceCode), window());
-        m_number->setObjectName(s("INV_NO"));
-        m_number->setMaxLength(10);
+        m_number = entry(window(), s("INV_NO"), 10);
+        m_number->setText(proposedCustomerDocumentNumber(db, kInvoiceCode));
         kmdata::ORDER_RECORD(db) = current;
         form->addRow(s("Invoice No:"), m_number);
-        m_msg1 = new QLabel(window());
-        m_msg1->setObjectName(s("MSG1"));
-        m_msg2 = new QLabel(window());
-        m_msg2->setObjectName(s("MSG2"));
-        form->addRow(m_msg1);
-        form->addRow(m_msg2);
+        addMessageLines(window(), form, m_msg1, m_msg2);
         layout()->addLayout(form);
         auto *buttons = new QHBoxLayout;
         buttons->addStretch();
@@ -742,14 +754,6 @@ QString sourceDescription(abc::Context &db, const QString &code)
     san.COMPANY = "998";
     san.SRC_MODULE = code;
     return rows.fetch("SRC_MODULE_KEY").ok() ? rt::clip(san.DESC.str()) : QString();
-}
-
-QLineEdit *entry(QWidget *parent, const QString &name, int width)
-{
-    auto *edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    edit->setMaxLength(width);
-    return edit;
 }
 
 class GenerateInvoiceWindow : public ui::WindowManager
@@ -820,12 +824,7 @@ public:
         form->addRow(new QLabel(s("Note: The system automatic number setting for Customer invoice/\n"
                                   "Credit Note/Debit Note/Cash Sale must be set to 'Yes'."),
             window()));
-        m_msg1 = new QLabel(window());
-        m_msg1->setObjectName(s("MSG1"));
-        m_msg2 = new QLabel(window());
-        m_msg2->setObjectName(s("MSG2"));
-        form->addRow(m_msg1);
-        form->addRow(m_msg2);
+        addMessageLines(window(), form, m_msg1, m_msg2);
         layout()->addLayout(form);
         kmdata::STC_HDR_RECORD(db) = current;
         auto *buttons = new QHBoxLayout;
@@ -996,17 +995,6 @@ private:
 };
 
 } // namespace
-
-QString proposedCustomerDocumentNumber(abc::Context &db, const QString &code)
-{
-    bool manual = false;
-    QString picture;
-    abc::FileManager &reader = kmdata::Access_A_LETRANS(db);
-    if (!GV_CHKOPEN.OPENFILE(reader).ok())
-        return QString();
-    const QString number = nextDocumentNumber(db, reader, "SRC_MODULE_KEY", code, manual, picture);
-    return manual ? QString() : number.left(10);
-}
 
 void GenerateInvoice(ui::WindowContext &context)
 {

@@ -62,9 +62,6 @@ InvoiceRun combineDeliveryOrders(abc::Context &db, const QString &sourceCode,
     const std::vector<DeliverySelection> &selection, const QString &target, const QString &number,
     const std::function<void(const QString &)> &notice = {}, const std::function<void(const QString &)> &progress = {});
 
-// The number the next document of the code takes, "" for a series kept by hand.
-QString proposedCustomerDocumentNumber(abc::Context &db, const QString &code);
-
 // "Generate Customer Transaction": customer documents from the stock documents of the code of the
 // one in the STC_HDR buffer (the one highlighted in the list), a range or a combined selection.
 void GenerateInvoice(ui::WindowContext &context);

@@ -430,12 +430,17 @@ ConversionRun convertToDeliveryOrder(abc::Context &db, const QString &code, cons
 
 QString proposedQuoteInvoiceNumber(abc::Context &db)
 {
+    return proposedCustomerDocumentNumber(db, kInvoiceCode);
+}
+
+QString proposedCustomerDocumentNumber(abc::Context &db, const QString &code)
+{
     bool manual = false;
     QString picture;
     abc::FileManager &reader = kmdata::Access_A_LETRANS(db);
     if (!GV_CHKOPEN.OPENFILE(reader).ok())
         return QString();
-    const QString number = nextDocumentNumber(db, reader, "SRC_MODULE_KEY", kInvoiceCode, manual, picture);
+    const QString number = nextDocumentNumber(db, reader, "SRC_MODULE_KEY", code, manual, picture);
     return manual ? QString() : number.left(kNumberWidth);
 }
 

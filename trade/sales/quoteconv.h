@@ -67,6 +67,9 @@ ConversionRun convertToInvoice(abc::Context &db, const QString &code, const QStr
 
 struct LedgerDocument;
 
+// The number the next customer document of the code takes, "" for a series kept by hand.
+QString proposedCustomerDocumentNumber(abc::Context &db, const QString &code);
+
 // Puts the total line (ITEMNO 1, on the side opposite `itemSide`, to `debtorGled`) before the item
 // lines and gives it and the header the exact sums of the lines; a line on the other side counts
 // as a deduction, so the document balances.
