@@ -1,6 +1,9 @@
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
+#include "data/dictionary/tables/stdolnk.h"
 #include "data/dictionary/tables/order.h"
 #include "data/dictionary/tables/orditem.h"
 #include "data/dictionary/tables/ori_sub.h"
@@ -13,9 +16,13 @@
 #include "sys/records.h"
 #include "trade/kmtrade.h"
 #include "trade/objects/stockdocuments.h"
+#include "trade/objects/doclinks.h"
+#include "trade/objects/ledgersteps.h"
 #include "trade/sales/generatedo.h"
+#include "trade/sales/generateinv.h"
 #include "trade/sales/generatewindows.h"
 
+#include <QAbstractButton>
 #include <QTreeWidget>
 
 #include <tuple>
@@ -394,6 +401,427 @@ TEST_F(GenerateDeliveryOrders, ThePickerListsApprovedOrdersAndCopiesAll)
     GetSOItemforDO(window, doc.TRAN_NO.value().toDouble());
     EXPECT_TRUE(ran);
     EXPECT_EQ(deliveryOrders()[doc.DOC_NO.str()], std::vector<QString>({ "P1=2", "P2=3" }));
+}
+
+class GenerateInvoices : public GenerateDeliveryOrders
+{
+protected:
+    void SetUp() override
+    {
+        GenerateDeliveryOrders::SetUp();
+        for (abc::FileManager *f : { &kmdata::Access_LETRANS(ctx), &kmdata::Access_LETXSUB(ctx) })
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*f).ok());
+        setAccount("1200", 0);
+    }
+
+    void setAccount(const char *debtorGled, std::int32_t invoiced)
+    {
+        abc::FileManager &file = kmdata::Access_COMPANY(ctx);
+        file.clearBuffer();
+        kmdata::COMPANY_RECORD(ctx).ACC_CODE = "C1";
+        ASSERT_TRUE(file.fetch("ACC_CODE_KEY").ok());
+        kmdata::COMPANY_RECORD(ctx).DEBTOR_GLED = QString::fromLatin1(debtorGled);
+        kmdata::COMPANY_RECORD(ctx).SYSTEM7 = invoiced;
+        ASSERT_TRUE(file.update().ok());
+    }
+
+    std::int32_t invoiced()
+    {
+        abc::FileManager &file = kmdata::Access_COMPANY(ctx);
+        file.clearBuffer();
+        kmdata::COMPANY_RECORD(ctx).ACC_CODE = "C1";
+        EXPECT_TRUE(file.fetch("ACC_CODE_KEY").ok());
+        return kmdata::COMPANY_RECORD(ctx).SYSTEM7;
+    }
+
+    struct Invoice {
+        kmdata::LETRANS_Record header;
+        std::vector<kmdata::LETXSUB_Record> lines;
+    };
+
+    std::vector<Invoice> invoices()
+    {
+        std::vector<Invoice> out;
+        abc::FileManager &headers = kmdata::Access_LETRANS(ctx);
+        abc::FileManager &lines = kmdata::Access_LETXSUB(ctx);
+        headers.clearBuffer();
+        headers.setFrom(headers.info().keyIndex("TRAN_NO_KEY"));
+        while (headers.next().ok())
+            out.push_back({ kmdata::LETRANS_RECORD(ctx), {} });
+        for (Invoice &inv : out) {
+            lines.clearBuffer();
+            kmdata::LETXSUB_RECORD(ctx).TRAN_NO = inv.header.TRAN_NO;
+            lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 1);
+            while (lines.next().ok() && kmdata::LETXSUB_RECORD(ctx).TRAN_NO == inv.header.TRAN_NO)
+                inv.lines.push_back(kmdata::LETXSUB_RECORD(ctx));
+        }
+        return out;
+    }
+
+    InvoiceRun invoice(const char *salesNo, const char *number, QStringList *notices = nullptr,
+        const std::function<bool(const QString &)> &again = {})
+    {
+        return generateInvoiceFromSalesOrder(ctx, QStringLiteral("ORD"), QString::fromLatin1(salesNo),
+            QString::fromLatin1(number), [&](const QString &text) {
+                if (notices)
+                    notices->push_back(text);
+            },
+            again);
+    }
+};
+
+// Only an approved, fully delivered order is invoiced; each refusal says why and writes nothing.
+TEST_F(GenerateInvoices, RefusalsByStatus)
+{
+    struct Case {
+        int status;
+        const char *complete;
+        const char *notice;
+    };
+    const Case cases[] = {
+        { 1, "Y", "Sales order no S1         is pending. Cannot generate invoice.|Continue with next sales order." },
+        { 2, "Y", "Sales order no S1         is cancelled. Cannot generate invoice.|Continue with next sales order." },
+        { 3, "Y", "Sales order no S1         is unapproved. Cannot generate invoice.|Continue with next sales order." },
+        { 0, "N", "Sales order is not mark as fully delivered." },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status);
+        kmdata::Access_ORDER(ctx).clearBuffer();
+        ASSERT_TRUE(kmdata::Access_ORDER(ctx).empty().ok());
+        order("S1", { { "P1", "4", "4", "0" } }, c.status, "N", c.complete);
+        QStringList notices;
+        const InvoiceRun r = invoice("S1", "INV001", &notices);
+        EXPECT_EQ(r.written, 0);
+        EXPECT_EQ(r.error, 0);
+        EXPECT_EQ(notices, QStringList{ QString::fromLatin1(c.notice) });
+        EXPECT_TRUE(invoices().empty());
+    }
+    setAccount("", 0);
+    order("S2", { { "P1", "4", "4", "0" } }, 0, "N", "Y");
+    const InvoiceRun r = invoice("S2", "INV001");
+    EXPECT_EQ(r.message, "Transaction category not defined in customer account.|Account code: C1");
+    EXPECT_TRUE(invoices().empty());
+}
+
+// The delivered quantities are invoiced, lines delivering nothing left out; a negative line is a
+// deduction on the debit side, so the invoice balances; the account's invoiced amount rises.
+TEST_F(GenerateInvoices, InvoicesDeliveredQuantities)
+{
+    order("S1", { { "P1", "4", "4", "0" }, { "P2", "2", "0", "0" }, { "P2", "1", "-1", "0" } }, 0, "N", "Y");
+    const InvoiceRun r = invoice("S1", "INV001");
+    ASSERT_EQ(r.error, 0) << r.message.toStdString();
+    EXPECT_EQ(r.written, 1);
+    const std::vector<Invoice> all = invoices();
+    ASSERT_EQ(all.size(), 1u);
+    const Invoice &inv = all.front();
+    EXPECT_EQ(inv.header.SRC_MODULE.str(), "ARB");
+    EXPECT_EQ(inv.header.DOC_NO.str(), "INV001");
+    EXPECT_EQ(inv.header.SALES_NO.str(), "S1");
+    EXPECT_EQ(inv.header.POSTED.str(), "N");
+    EXPECT_EQ(inv.header.DOC_DATE, today);
+    EXPECT_EQ(inv.header.AMOUNT.value(), dec("7.5"));
+    EXPECT_EQ(inv.header.FOREIGNAMOUNT.value(), dec("7.5"));
+    ASSERT_EQ(inv.lines.size(), 3u);
+    EXPECT_EQ(inv.lines[0].ITEMNO, 1);
+    EXPECT_EQ(inv.lines[0].DESC.str(), "Invoice");
+    EXPECT_EQ(inv.lines[0].GLED_CODE.str(), "1200");
+    EXPECT_EQ(inv.lines[0].DRCR.str(), "D");
+    EXPECT_EQ(inv.lines[1].ITEMNO, 11);
+    EXPECT_EQ(inv.lines[1].DRCR.str(), "C");
+    EXPECT_EQ(inv.lines[1].AMOUNT.value(), dec("10"));
+    EXPECT_EQ(inv.lines[2].ITEMNO, 13);
+    EXPECT_EQ(inv.lines[2].DRCR.str(), "D");
+    EXPECT_EQ(inv.lines[2].AMOUNT.value(), dec("2.5"));
+    EXPECT_TRUE(ledgerImbalance(inv.lines).isZero());
+    EXPECT_EQ(invoiced(), 750);
+}
+
+// A second invoice for an order is asked for; No writes nothing, Yes writes it.
+TEST_F(GenerateInvoices, SecondInvoiceIsAsked)
+{
+    order("S1", { { "P1", "4", "4", "0" } }, 0, "N", "Y");
+    ASSERT_EQ(invoice("S1", "INV001").written, 1);
+    QStringList asked;
+    const auto answer = [&](bool yes) {
+        return [&asked, yes](const QString &no) {
+            asked.push_back(no);
+            return yes;
+        };
+    };
+    EXPECT_EQ(invoice("S1", "INV002", nullptr, answer(false)).written, 0);
+    EXPECT_EQ(invoices().size(), 1u);
+    EXPECT_EQ(invoice("S1", "INV002", nullptr, answer(true)).written, 1);
+    EXPECT_EQ(asked, QStringList({ "S1", "S1" }));
+    EXPECT_EQ(invoices().size(), 2u);
+    EXPECT_EQ(invoiced(), 2000);
+}
+
+// An invoiced amount beyond the account's field refuses the invoice instead of wrapping it.
+TEST_F(GenerateInvoices, InvoicedAmountOverflowRefuses)
+{
+    setAccount("1200", std::numeric_limits<std::int32_t>::max() - 10);
+    order("S1", { { "P1", "4", "4", "0" } }, 0, "N", "Y");
+    const InvoiceRun r = invoice("S1", "INV001");
+    EXPECT_EQ(r.written, 0);
+    EXPECT_NE(r.error, 0);
+    EXPECT_TRUE(r.message.contains("would exceed its limit")) << r.message.toStdString();
+    EXPECT_TRUE(invoices().empty());
+    EXPECT_EQ(invoiced(), std::numeric_limits<std::int32_t>::max() - 10);
+}
+
+// The sales-order list's button opens the window with the highlighted order.
+TEST_F(GenerateInvoices, WindowFromOrder)
+{
+    order("S1", { { "P1", "4", "4", "0" } }, 0, "N", "Y");
+    bool ran = false;
+    windows.on("GenerateInvoiceSO", [&](ui::WindowManager &w) {
+        ran = true;
+        EXPECT_EQ(w.title(), "Generate Customer Invoice from Sales Order");
+        EXPECT_EQ(w.fieldText("SALES_NO"), "S1");
+        w.setFieldText("INV_NO", "INV009");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    kmdata::ORDER_RECORD(kmsys::records(window)) = kmdata::ORDER_RECORD(ctx);
+    GenerateInvoiceSO(window);
+    EXPECT_TRUE(ran);
+    ASSERT_EQ(invoices().size(), 1u);
+    EXPECT_EQ(invoices().front().header.DOC_NO.str(), "INV009");
+}
+
+class GenerateFromDeliveryOrders : public GenerateInvoices
+{
+protected:
+    void SetUp() override
+    {
+        GenerateInvoices::SetUp();
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(kmdata::Access_STDOLNK(ctx)).ok());
+        abc::FileManager &file = kmdata::Access_COMPANY(ctx);
+        file.clearBuffer();
+        auto &com = kmdata::COMPANY_RECORD(ctx);
+        com.ACC_CODE = "C2";
+        com.DEBTOR_COM = "Y";
+        com.DEBTOR_GLED = "1200";
+        com.OID = "OID-C2";
+        ASSERT_TRUE(file.insert().ok());
+        GV_SYSOPTION.INVGRP.CHECKINVOICEGEN = 0;
+    }
+
+    // A delivery order with lines of the given extended amounts (P1, P2, P1, ...).
+    rt::Decimal delivery(const char *number, std::vector<const char *> amounts, const char *account = "C1")
+    {
+        abc::FileManager &headers = kmdata::Access_STC_HDR(ctx);
+        auto &sth = kmdata::STC_HDR_RECORD(ctx);
+        headers.clearBuffer();
+        sth.SRC_MODULE = "SEO";
+        sth.DOC_NO = QString::fromLatin1(number);
+        sth.ACC_CODE = QString::fromLatin1(account);
+        sth.DATE = today;
+        sth.EX_RATE = 1;
+        sth.DEPT = "D1";
+        EXPECT_TRUE(headers.insert().ok());
+        const rt::Decimal serial = sth.TRAN_NO.value();
+        abc::FileManager &lines = kmdata::Access_STCITEM(ctx);
+        auto &stc = kmdata::STCITEM_RECORD(ctx);
+        std::int16_t num = 0;
+        for (const char *amount : amounts) {
+            lines.clearBuffer();
+            stc.TRAN_NO = serial;
+            stc.NUM = ++num;
+            stc.NUM_PRN = num;
+            stc.PROD_CODE = num % 2 ? "P1" : "P2";
+            stc.QNTY = 1;
+            stc.PRICE = dec(amount);
+            stc.EXTENDED = dec(amount);
+            stc.SYSTEM1 = "O";
+            EXPECT_TRUE(lines.insert().ok());
+        }
+        return serial;
+    }
+
+    QString nextOf(const QString &code, const QString &number)
+    {
+        QString next = number, picture;
+        std::int16_t error = 0;
+        GETAUTONO(ctx, code, QStringLiteral("999"), 0, next, picture, error, 10, 30);
+        return next.trimmed();
+    }
+};
+
+// Each target has its code, sides and default description; a negative stock line is a deduction
+// on the other side, so every document balances; each line is linked to its item line.
+TEST_F(GenerateFromDeliveryOrders, RangeWritesEachTargetBalanced)
+{
+    const rt::Decimal d1 = delivery("DO001", { "10", "-2.5" });
+    delivery("DO002", { "4" });
+    struct Case {
+        const char *choice, *code, *itemSide, *total, *description;
+    };
+    const Case cases[] = {
+        { "I", "ARB", "C", "D", "Invoice" },
+        { "C", "ACN", "D", "C", "Credit Note" },
+        { "D", "ADN", "C", "D", "Debit Note" },
+        { "S", "ACS", "C", "D", "Cash Sale" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        const QString code = customerDocumentCode(QString::fromLatin1(c.choice));
+        EXPECT_EQ(code, c.code);
+        QString number = QStringLiteral("N") + code;
+        const InvoiceRun r = generateCustomerDocuments(ctx, "SEO", "DO001", "DO002", code, number);
+        ASSERT_EQ(r.error, 0) << r.message.toStdString();
+        EXPECT_EQ(r.written, 2);
+        std::vector<Invoice> docs;
+        for (const Invoice &inv : invoices())
+            if (inv.header.SRC_MODULE.str() == code)
+                docs.push_back(inv);
+        ASSERT_EQ(docs.size(), 2u);
+        EXPECT_EQ(docs[0].header.DOC_NO.str(), QStringLiteral("N") + code);
+        EXPECT_EQ(docs[1].header.DOC_NO.str(), nextOf(code, QStringLiteral("N") + code));
+        EXPECT_EQ(docs[0].header.DO_NO.str(), "DO001");
+        EXPECT_EQ(docs[0].header.AMOUNT.value(), dec("7.5"));
+        ASSERT_EQ(docs[0].lines.size(), 3u);
+        EXPECT_EQ(docs[0].lines[0].DRCR.str(), c.total);
+        EXPECT_EQ(docs[0].lines[0].DESC.str(), c.description);
+        EXPECT_EQ(docs[0].lines[0].DEPT.str(), "D1");
+        EXPECT_EQ(docs[0].lines[1].DRCR.str(), c.itemSide);
+        EXPECT_EQ(docs[0].lines[2].DRCR.str(), c.total);
+        EXPECT_EQ(docs[0].lines[2].AMOUNT.value(), dec("2.5"));
+        for (const Invoice &inv : docs)
+            EXPECT_TRUE(ledgerImbalance(inv.lines).isZero());
+        EXPECT_TRUE(stockLineInvoiced(ctx, d1, 2));
+    }
+}
+
+// CHECKINVOICEGEN: 0 says nothing, 1 reminds and invoices again, 2 refuses; a taken number skips
+// the document with a warning and the next one tries the same number.
+TEST_F(GenerateFromDeliveryOrders, EarlierInvoicesAndTakenNumbers)
+{
+    delivery("DO001", { "10" });
+    QString number = "INV001";
+    ASSERT_EQ(generateCustomerDocuments(ctx, "SEO", "DO001", "DO001", "ARB", number).written, 1);
+    struct Case {
+        int option;
+        int written;
+        const char *notice;
+    };
+    const Case cases[] = {
+        { 0, 1, nullptr },
+        { 1, 1, "REMINDER.|There is an invoice for this DO.|" },
+        { 2, 0, "Warning.|There is an invoice for this DO.|" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.option);
+        GV_SYSOPTION.INVGRP.CHECKINVOICEGEN = std::uint8_t(c.option);
+        QStringList notices;
+        const InvoiceRun r = generateCustomerDocuments(ctx, "SEO", "DO001", "DO001", "ARB", number,
+            [&](const QString &text) { notices.push_back(text); });
+        EXPECT_EQ(r.written, c.written);
+        if (c.notice) {
+            ASSERT_EQ(notices.size(), 1);
+            EXPECT_TRUE(notices.front().startsWith(QString::fromLatin1(c.notice))) << notices.front().toStdString();
+        } else {
+            EXPECT_TRUE(notices.isEmpty());
+        }
+    }
+    GV_SYSOPTION.INVGRP.CHECKINVOICEGEN = 0;
+    delivery("DO002", { "4" });
+    const size_t before = invoices().size();
+    QString taken = "INV001";
+    QStringList notices;
+    const InvoiceRun r = generateCustomerDocuments(ctx, "SEO", "DO001", "DO002", "ARB", taken,
+        [&](const QString &text) { notices.push_back(text); });
+    EXPECT_EQ(r.written, 0);
+    EXPECT_EQ(notices, QStringList({ "Warning!! Duplicate invoice/CN/DN/CS number |INV001|Cannot generate invoice/CN/DN/CS.",
+                           "Warning!! Duplicate invoice/CN/DN/CS number |INV001|Cannot generate invoice/CN/DN/CS." }));
+    EXPECT_EQ(invoices().size(), before);
+}
+
+// Combining: an unselected order between selected ones is passed over, item numbers run on across
+// the orders, every line is linked; orders of two accounts are refused.
+TEST_F(GenerateFromDeliveryOrders, CombineSelectedOrders)
+{
+    const rt::Decimal d1 = delivery("DO001", { "10", "2" });
+    const rt::Decimal d2 = delivery("DO002", { "4" });
+    const rt::Decimal d3 = delivery("DO003", { "1" });
+    const InvoiceRun r = combineDeliveryOrders(ctx, "SEO", { { "DO003", "C1" }, { "DO001", "C1" } }, "ARB", "INV100");
+    ASSERT_EQ(r.error, 0) << r.message.toStdString();
+    EXPECT_EQ(r.written, 1);
+    const std::vector<Invoice> all = invoices();
+    ASSERT_EQ(all.size(), 1u);
+    const Invoice &inv = all.front();
+    EXPECT_EQ(inv.header.DO_NO.str(), "DO001");
+    EXPECT_EQ(inv.header.AMOUNT.value(), dec("13"));
+    ASSERT_EQ(inv.lines.size(), 4u);
+    for (std::int16_t i = 1; i <= 3; ++i)
+        EXPECT_EQ(inv.lines[size_t(i)].ITEMNO, 10 + i);
+    EXPECT_TRUE(ledgerImbalance(inv.lines).isZero());
+    EXPECT_TRUE(stockLineInvoiced(ctx, d1, 2));
+    EXPECT_TRUE(stockLineInvoiced(ctx, d3, 1));
+    EXPECT_FALSE(stockLineInvoiced(ctx, d2, 1));
+
+    delivery("DO004", { "1" }, "C2");
+    const InvoiceRun two = combineDeliveryOrders(ctx, "SEO", { { "DO002", "C1" }, { "DO004", "C2" } }, "ARB", "INV101");
+    EXPECT_EQ(two.written, 0);
+    EXPECT_EQ(two.message,
+        "Selected delivery orders have different account code.|All delivery orders must be of the same account code.");
+    EXPECT_EQ(invoices().size(), 1u);
+}
+
+// The stock list's window: a range from the highlighted document, then a combined selection picked
+// in the selection window, which stays open while it holds two accounts.
+TEST_F(GenerateFromDeliveryOrders, WindowsRangeAndCombine)
+{
+    delivery("DO001", { "10" });
+    delivery("DO002", { "4" });
+    delivery("DO003", { "1" }, "C2");
+    abc::FileManager &headers = kmdata::Access_STC_HDR(ctx);
+    headers.clearBuffer();
+    kmdata::STC_HDR_RECORD(ctx).SRC_MODULE = "SEO";
+    kmdata::STC_HDR_RECORD(ctx).DOC_NO = "DO001";
+    ASSERT_TRUE(headers.fetch("SRC_MODULE_KEY").ok());
+    kmdata::STC_HDR_RECORD(kmsys::records(window)) = kmdata::STC_HDR_RECORD(ctx);
+    bool ran = false;
+    windows.on("GenerateInvoice", [&](ui::WindowManager &w) {
+        ran = true;
+        EXPECT_EQ(w.title(), "Generate Customer Transaction");
+        EXPECT_EQ(w.fieldText("FROM_NO"), "DO001");
+        w.setFieldText("DOC_NO", "INV001");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    GenerateInvoice(window);
+    EXPECT_TRUE(ran);
+    ASSERT_EQ(invoices().size(), 1u);
+    EXPECT_EQ(invoices().front().header.DO_NO.str(), "DO001");
+
+    int closes = 0;
+    windows.on("GenerateInvoice", [&](ui::WindowManager &w) {
+        w.window()->findChild<QAbstractButton *>("TYPE_COMBINE")->click();
+        w.setFieldText("DOC_NO", "INV002");
+        windows.on("GenerateInvoice_MultiDO", [&](ui::WindowManager &m) {
+            EXPECT_EQ(m.title(), "Select Multiple Delivery Orders (for same account)");
+            auto *orders = m.window()->findChild<QTreeWidget *>("Orders");
+            ASSERT_EQ(orders->topLevelItemCount(), 3);
+            for (int i : { 0, 1, 2 }) {
+                orders->setCurrentItem(orders->topLevelItem(i));
+                EXPECT_TRUE(m.press("Add"));
+            }
+            EXPECT_TRUE(m.press("Close")); // two accounts: stays open
+            ++closes;
+            auto *chosen = m.window()->findChild<QTreeWidget *>("Selected");
+            chosen->setCurrentItem(chosen->topLevelItem(2));
+            EXPECT_TRUE(m.press("Remove"));
+            EXPECT_TRUE(m.press("Close"));
+            ++closes;
+        });
+        EXPECT_TRUE(w.press("SelectDOs"));
+        EXPECT_TRUE(w.press("OK"));
+    });
+    GenerateInvoice(window);
+    EXPECT_EQ(closes, 2);
+    const std::vector<Invoice> all = invoices();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all.back().header.DOC_NO.str(), "INV002");
+    EXPECT_EQ(all.back().header.AMOUNT.value(), dec("14"));
 }
 
 } // namespace

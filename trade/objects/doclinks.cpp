@@ -284,6 +284,11 @@ rt::Decimal productCost(const kmdata::PRODUCT_Record &product, const QString &me
     return product.COST_LAST.value();
 }
 
+QString stockLineMemo(abc::Context &db, const rt::Decimal &stockTranNo, std::int16_t stockLine, bool &found)
+{
+    return lineMemo(db, stockTranNo, stockLine, found);
+}
+
 std::int16_t nextItemNumber(abc::Context &db, std::int64_t ledgerTranNo)
 {
     abc::FileManager &lines = kmdata::Access_A_LETXSUB(db);

@@ -86,6 +86,9 @@ QString costingMethod(abc::Context &db);
 // last purchase price.
 rt::Decimal productCost(const kmdata::PRODUCT_Record &product, const QString &method);
 
+// The long description (STCISUB MEMO1) of a stock line; `found` says whether it has one.
+QString stockLineMemo(abc::Context &db, const rt::Decimal &stockTranNo, std::int16_t stockLine, bool &found);
+
 // The item number a new item line of the transaction takes: one after the highest (11 and up),
 // or 11. Read through A_LETXSUB.
 std::int16_t nextItemNumber(abc::Context &db, std::int64_t ledgerTranNo);

@@ -27,6 +27,7 @@
 #include "platform/store/session.h"
 #include "platform/store/table.h"
 #include "sys/autono.h"
+#include "trade/objects/doclinks.h"
 #include "trade/objects/ledgersteps.h"
 #include "trade/objects/stockdocuments.h"
 #include "trade/sales/quotes.h"
@@ -427,43 +428,19 @@ ConversionRun convertToDeliveryOrder(abc::Context &db, const QString &code, cons
     return run;
 }
 
-namespace
-{
-
-// The invoice costing method: the first letter of the "951"/"IVT" token.
-QString costingMethod(abc::Context &db)
-{
-    abc::FileManager &series = kmdata::Access_SYS_ANO(db);
-    if (!GV_CHKOPEN.OPENFILE(series).ok())
-        return QString();
-    auto &san = kmdata::SYS_ANO_RECORD(db);
-    series.clearBuffer();
-    san.COMPANY = "951";
-    san.SRC_MODULE = "IVT";
-    if (!series.fetch("SRC_MODULE_KEY").ok())
-        return QString();
-    return san.TOKEN.str().left(1);
-}
-
-rt::Decimal productCost(const kmdata::PRODUCT_Record &pro, const QString &method)
-{
-    if (method == u"A")
-        return pro.FRCOST_AVE.value();
-    if (method == u"F")
-        return pro.FRPRICE.value();
-    return pro.COST_LAST.value();
-}
-
-} // namespace
-
 QString proposedQuoteInvoiceNumber(abc::Context &db)
+{
+    return proposedCustomerDocumentNumber(db, kInvoiceCode);
+}
+
+QString proposedCustomerDocumentNumber(abc::Context &db, const QString &code)
 {
     bool manual = false;
     QString picture;
     abc::FileManager &reader = kmdata::Access_A_LETRANS(db);
     if (!GV_CHKOPEN.OPENFILE(reader).ok())
         return QString();
-    const QString number = nextDocumentNumber(db, reader, "SRC_MODULE_KEY", kInvoiceCode, manual, picture);
+    const QString number = nextDocumentNumber(db, reader, "SRC_MODULE_KEY", code, manual, picture);
     return manual ? QString() : number.left(kNumberWidth);
 }
 
@@ -502,7 +479,8 @@ ConversionRun convertToInvoice(abc::Context &db, const QString &code, const QStr
                                 + rt::clip(q.ACC_CODE.str()),
             readError.code);
     const kmdata::COMPANY_Record com = kmdata::COMPANY_RECORD(db);
-    const QString method = costingMethod(db);
+    // The generators cost by the first letter of the method.
+    const QString method = costingMethod(db).left(1);
 
     LedgerDocument document;
     kmdata::Access_LETRANS(db).PRIMEFIELDS();
@@ -534,7 +512,6 @@ ConversionRun convertToInvoice(abc::Context &db, const QString &code, const QStr
     let.COLL_CODE = rt::clip(com.COLL_CODE.str());
 
     // Every line is made before anything is written: a missing product leaves no half invoice.
-    rt::Decimal base, foreign;
     for (const kmdata::SQUOITEM_Record &line : quotationLines(db, q.OID.str())) {
         abc::FileManager &products = kmdata::Access_PRODUCT(db);
         auto &pro = kmdata::PRODUCT_RECORD(db);
@@ -565,21 +542,9 @@ ConversionRun convertToInvoice(abc::Context &db, const QString &code, const QStr
         item.AMOUNT = baseAmount(item.FOREIGNAMOUNT.value(), q.EX_RATE.value());
         item.DESC2 = line.DESC2.str();
         item.TAXABLE = rt::clip(pro.TAXABLE.str()).isEmpty() ? QStringLiteral("N") : rt::clip(pro.TAXABLE.str());
-        base += item.AMOUNT.value();
-        foreign += item.FOREIGNAMOUNT.value();
         document.lines.push_back(item);
     }
-    kmdata::LETXSUB_Record total{};
-    total.ITEMNO = 1;
-    total.GLED_CODE = rt::clip(com.DEBTOR_GLED.str());
-    total.SRC_MODULE = kInvoiceCode;
-    total.DESC = QStringLiteral("Invoice");
-    total.DRCR = "D";
-    total.AMOUNT = base;
-    total.FOREIGNAMOUNT = foreign;
-    document.lines.insert(document.lines.begin(), total);
-    let.AMOUNT = base;
-    let.FOREIGNAMOUNT = foreign;
+    closeCustomerDocument(document, QStringLiteral("C"), rt::clip(com.DEBTOR_GLED.str()), QStringLiteral("Invoice"), QString());
 
     const LedgerResult r = addLedgerDocument(db, document,
         QStringLiteral("Generation Error.|Document No: ") + quoteNumber + QStringLiteral("\r\nRetry invoice generation."));
@@ -589,6 +554,30 @@ ConversionRun convertToInvoice(abc::Context &db, const QString &code, const QStr
     const QString next = followingNumber(db, kInvoiceCode, number);
     number = next.isEmpty() ? rt::clip(number) : next;
     return run;
+}
+
+void closeCustomerDocument(LedgerDocument &document, const QString &itemSide, const QString &debtorGled,
+    const QString &description, const QString &dept)
+{
+    rt::Decimal base, foreign;
+    for (const kmdata::LETXSUB_Record &line : document.lines) {
+        const bool deduction = line.DRCR.str() != itemSide;
+        base += deduction ? -line.AMOUNT.value() : line.AMOUNT.value();
+        foreign += deduction ? -line.FOREIGNAMOUNT.value() : line.FOREIGNAMOUNT.value();
+    }
+    const QString code = document.header.SRC_MODULE.str();
+    kmdata::LETXSUB_Record total{};
+    total.ITEMNO = 1;
+    total.GLED_CODE = debtorGled;
+    total.SRC_MODULE = code;
+    total.DESC = description;
+    total.DEPT = dept;
+    total.DRCR = itemSide == u"C" ? QStringLiteral("D") : QStringLiteral("C");
+    total.AMOUNT = base;
+    total.FOREIGNAMOUNT = foreign;
+    document.lines.insert(document.lines.begin(), total);
+    document.header.AMOUNT = base;
+    document.header.FOREIGNAMOUNT = foreign;
 }
 
 } // namespace kmtrade

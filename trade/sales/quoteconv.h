@@ -63,4 +63,17 @@ ConversionRun convertToInvoice(abc::Context &db, const QString &code, const QStr
     const std::function<void(const QString &quoteNo)> &refused = {},
     const std::function<bool(const QString &quoteNo)> &again = {});
 
+// Steps shared with the invoice generators.
+
+struct LedgerDocument;
+
+// The number the next customer document of the code takes, "" for a series kept by hand.
+QString proposedCustomerDocumentNumber(abc::Context &db, const QString &code);
+
+// Puts the total line (ITEMNO 1, on the side opposite `itemSide`, to `debtorGled`) before the item
+// lines and gives it and the header the exact sums of the lines; a line on the other side counts
+// as a deduction, so the document balances.
+void closeCustomerDocument(LedgerDocument &document, const QString &itemSide, const QString &debtorGled,
+    const QString &description, const QString &dept);
+
 } // namespace kmtrade

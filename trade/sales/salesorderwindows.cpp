@@ -47,6 +47,7 @@
 #include "sys/overwrite.h"
 #include "sys/records.h"
 #include "trade/kmtrade.h"
+#include "trade/sales/generateinv.h"
 #include "trade/sales/generatewindows.h"
 #include "trade/sales/salesorders.h"
 #include "trade/sales/salesrecalcwindow.h"
@@ -76,13 +77,6 @@ namespace
 QString s(const char *text)
 {
     return QString::fromLatin1(text);
-}
-
-// A button whose procedure comes with a later part of the system says so.
-void notYetBuilt(const QString &caption)
-{
-    const CommandCaption running(caption);
-    commandNotAvailable();
 }
 
 const QString kHelpTopic = s("kestrova.chm::Main_menu/Sales/SalesOrder.htm");
@@ -1443,7 +1437,7 @@ public:
         addButton(
             s("Duplicate"), s("D&uplicate"), [this] { duplicate(); }, buttons);
         addButton(
-            s("GenerateInv"), s("Generate In&v"), [] { notYetBuilt(s("Generate In&v")); }, buttons);
+            s("GenerateInv"), s("Generate In&v"), [this] { generateInvoice(); }, buttons);
         addButton(
             s("Print"), s("&Print"), [this] { print(); }, buttons);
         buttons->addStretch();
@@ -1524,6 +1518,15 @@ private:
         if (!m_browse.loadHighlighted())
             kmdata::Access_ORDER(kmsys::records(context())).clearBuffer();
         GenerateDO(context());
+        m_browse.resetFromFile();
+    }
+
+    void generateInvoice()
+    {
+        // Without a highlighted order the number starts blank.
+        if (!m_browse.loadHighlighted())
+            kmdata::Access_ORDER(kmsys::records(context())).clearBuffer();
+        GenerateInvoiceSO(context());
         m_browse.resetFromFile();
     }
 

@@ -49,6 +49,7 @@
 #include "trade/kmtrade.h"
 #include "trade/objects/lineentry.h"
 #include "trade/objects/stockdocuments.h"
+#include "trade/sales/generateinv.h"
 #include "trade/stock/headerlookups.h"
 #include "trade/stock/quantityentry.h"
 #include "trade/stock/stockbalance.h"
@@ -1316,9 +1317,11 @@ private:
 
     void customerTransaction()
     {
-        // Invoicing delivery orders from here comes with the invoice generators.
-        const CommandCaption caption(s("Customer Transaction"));
-        commandNotAvailable();
+        // Without a highlighted document the range starts blank.
+        if (!m_browse.loadHighlighted())
+            kmdata::Access_STC_HDR(kmsys::records(context())).clearBuffer();
+        GenerateInvoice(context());
+        m_browse.resetFromFile();
     }
 
     void print()

@@ -1,0 +1,1017 @@
+#include "trade/sales/generateinv.h"
+
+#include "data/checkopen.h"
+#include "data/dictionary/tables/a_letrans.h"
+#include "data/dictionary/tables/a_letrans2.h"
+#include "data/dictionary/tables/a_stchdr.h"
+#include "data/dictionary/tables/a_stcitem.h"
+#include "data/dictionary/tables/a_orditem.h"
+#include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
+#include "data/dictionary/tables/order.h"
+#include "data/dictionary/tables/orditem.h"
+#include "data/dictionary/tables/ori_sub.h"
+#include "data/dictionary/tables/product.h"
+#include "data/dictionary/tables/sys_ano.h"
+#include "data/kmdata.h"
+#include "data/sysoption.h"
+#include "sys/autono.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/date.h"
+#include "platform/rt/messages.h"
+#include "platform/rt/picture.h"
+#include "platform/rt/text.h"
+#include "platform/ui/requests.h"
+#include "platform/ui/window.h"
+#include "sys/records.h"
+#include "trade/objects/doclinks.h"
+#include "trade/objects/ledgersteps.h"
+#include "trade/sales/quoteconv.h"
+#include "trade/sales/salesorders.h"
+
+#include <QBoxLayout>
+#include <QFormLayout>
+#include <QLabel>
+#include <QButtonGroup>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+namespace kmtrade
+{
+
+namespace
+{
+
+const QString kInvoiceCode = QStringLiteral("ARB");
+
+bool sameText(const QString &a, const QString &b)
+{
+    return rt::clip(a).compare(rt::clip(b), Qt::CaseInsensitive) == 0;
+}
+
+QString withFileError(const QString &head, const store::Error &e)
+{
+    return head + QStringLiteral("\r\nFile error: ") + rt::clip(e.text()) + QStringLiteral("\r\nFile: ")
+        + rt::clip(e.file);
+}
+
+QString statusRefusal(const rt::Decimal &status)
+{
+    switch (status.toLongLong()) {
+    case 1:
+        return QStringLiteral(" is pending. Cannot generate invoice.|");
+    case 2:
+        return QStringLiteral(" is cancelled. Cannot generate invoice.|");
+    case 3:
+        return QStringLiteral(" is unapproved. Cannot generate invoice.|");
+    default:
+        return QString();
+    }
+}
+
+// Whether an invoice records the sales order in LET:SALES_NO.
+bool invoicedBefore(abc::Context &db, const QString &salesNo)
+{
+    abc::FileManager &reader = kmdata::Access_A_LETRANS(db);
+    auto &let = kmdata::A_LETRANS_RECORD(db);
+    reader.clearBuffer();
+    let.SRC_MODULE = kInvoiceCode;
+    reader.setFrom(reader.info().keyIndex("SRC_MODULE_KEY"));
+    while (reader.next().ok() && sameText(let.SRC_MODULE.str(), kInvoiceCode))
+        if (sameText(let.SALES_NO.str(), salesNo))
+            return true;
+    return false;
+}
+
+std::vector<kmdata::ORDITEM_Record> orderLines(abc::Context &db, const rt::Decimal &tranNo)
+{
+    std::vector<kmdata::ORDITEM_Record> out;
+    abc::FileManager &reader = kmdata::Access_A_ORDITEM(db);
+    auto &ori = kmdata::A_ORDITEM_RECORD(db);
+    reader.clearBuffer();
+    ori.TRAN_NO = tranNo;
+    ori.NUM = std::numeric_limits<std::int16_t>::min();
+    reader.setFrom(reader.info().keyIndex("TRAN_NO_KEY"));
+    while (reader.next().ok() && ori.TRAN_NO.value() == tranNo)
+        out.push_back(ori);
+    return out;
+}
+
+// Raises the account's invoiced amount inside the invoice's unit, read and written there so no
+// other writer comes between; a sum beyond the field's range refuses the invoice.
+store::Error raiseInvoiced(abc::Context &db, const QString &account, std::int64_t hundredths, QString &refused)
+{
+    abc::FileManager &accounts = kmdata::Access_COMPANY(db);
+    auto &com = kmdata::COMPANY_RECORD(db);
+    accounts.clearBuffer();
+    com.ACC_CODE = account;
+    if (store::Error e = accounts.fetch("ACC_CODE_KEY"))
+        return e;
+    const std::int64_t sum = std::int64_t(com.SYSTEM7) + hundredths;
+    if (sum > std::numeric_limits<std::int32_t>::max() || sum < std::numeric_limits<std::int32_t>::min()) {
+        refused = QStringLiteral("The invoiced amount of account ") + rt::clip(account)
+            + QStringLiteral(" would exceed its limit.|Cannot generate invoice.");
+        return store::Error::of(store::FileSystemError, accounts.fileName());
+    }
+    com.SYSTEM7 = std::int32_t(sum);
+    return accounts.update();
+}
+
+} // namespace
+
+QString customerDocumentCode(const QString &choice)
+{
+    if (choice == u"C")
+        return QStringLiteral("ACN");
+    if (choice == u"D")
+        return QStringLiteral("ADN");
+    if (choice == u"S")
+        return QStringLiteral("ACS");
+    return kInvoiceCode;
+}
+
+QString customerDocumentDescription(const QString &code)
+{
+    if (code == u"ARB")
+        return QStringLiteral("Invoice");
+    if (code == u"ACN")
+        return QStringLiteral("Credit Note");
+    if (code == u"ADN")
+        return QStringLiteral("Debit Note");
+    if (code == u"ACS")
+        return QStringLiteral("Cash Sale");
+    return QStringLiteral("Customer Transaction");
+}
+
+namespace
+{
+
+struct StockDocument {
+    kmdata::STC_HDR_Record header;
+    std::vector<kmdata::STCITEM_Record> lines;
+};
+
+// The stock documents of the code numbered from `from` to `to`, with their lines, read whole
+// before anything is written.
+std::vector<StockDocument> stockDocuments(abc::Context &db, const QString &code, const QString &from, const QString &to)
+{
+    std::vector<StockDocument> out;
+    abc::FileManager &headers = kmdata::Access_A_STCHDR(db);
+    auto &sth = kmdata::A_STCHDR_RECORD(db);
+    headers.clearBuffer();
+    sth.SRC_MODULE = rt::clip(code);
+    sth.DOC_NO = rt::clip(from);
+    headers.setFrom(headers.info().keyIndex("SRC_MODULE_KEY"));
+    while (headers.next().ok() && sameText(sth.SRC_MODULE.str(), code)
+        && rt::clip(sth.DOC_NO.str()).compare(rt::clip(to), Qt::CaseInsensitive) <= 0)
+        out.push_back({ sth, {} });
+    abc::FileManager &lines = kmdata::Access_A_STCITEM(db);
+    auto &stc = kmdata::A_STCITEM_RECORD(db);
+    for (StockDocument &doc : out) {
+        lines.clearBuffer();
+        stc.TRAN_NO = doc.header.TRAN_NO.value();
+        lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 1);
+        while (lines.next().ok() && stc.TRAN_NO.value() == doc.header.TRAN_NO.value())
+            doc.lines.push_back(stc);
+    }
+    return out;
+}
+
+// Whether a document of the code already carries the number.
+bool numberTaken(abc::Context &db, const QString &code, const QString &number)
+{
+    abc::FileManager &reader = kmdata::Access_A_LETRANS(db);
+    auto &let = kmdata::A_LETRANS_RECORD(db);
+    reader.clearBuffer();
+    let.SRC_MODULE = code;
+    let.DOC_NO = rt::clip(number);
+    reader.setFrom(reader.info().keyIndex("SRC_MODULE_KEY"));
+    return reader.next().ok() && sameText(let.SRC_MODULE.str(), code) && sameText(let.DOC_NO.str(), number);
+}
+
+// The number of a document that a line of the stock document was invoiced on, "" for none.
+QString invoicedOn(abc::Context &db, const StockDocument &doc)
+{
+    for (const kmdata::STCITEM_Record &line : doc.lines)
+        if (stockLineLinkState(db, doc.header.TRAN_NO.value(), line.NUM) == LinkState::Invoiced)
+            return rt::clip(kmdata::A_LETRANS2_RECORD(db).DOC_NO.str());
+    return QString();
+}
+
+QString numberRefusal(abc::Context &db, const QString &target, const QString &number)
+{
+    if (!numberTaken(db, target, number))
+        return QString();
+    return QStringLiteral("Warning!! Duplicate invoice/CN/DN/CS number |") + rt::clip(number)
+        + QStringLiteral("|Cannot generate invoice/CN/DN/CS.");
+}
+
+// The refusal of a stock document invoiced before under CHECKINVOICEGEN 2 ("" when it may be
+// invoiced); option 1 only reminds through `notice`.
+QString earlierInvoiceRefusal(abc::Context &db, const StockDocument &doc, const std::function<void(const QString &)> &notice)
+{
+    const int option = GV_SYSOPTION.INVGRP.CHECKINVOICEGEN;
+    if (option == 0)
+        return QString();
+    const QString earlier = invoicedOn(db, doc);
+    if (earlier.isEmpty())
+        return QString();
+    if (option == 2)
+        return QStringLiteral("Warning.|There is an invoice for this DO.|") + earlier
+            + QStringLiteral("|Cannot generate invoice.");
+    if (notice)
+        notice(QStringLiteral("REMINDER.|There is an invoice for this DO.|") + earlier);
+    return QString();
+}
+
+// The customer of a stock document into `customer`: "" when it can be invoiced, else the message.
+QString stockCustomerProblem(abc::Context &db, const QString &account, kmdata::COMPANY_Record &customer, int &error)
+{
+    abc::FileManager &accounts = kmdata::Access_COMPANY(db);
+    auto &com = kmdata::COMPANY_RECORD(db);
+    accounts.clearBuffer();
+    com.ACC_CODE = account;
+    store::Error e = account.isEmpty() ? store::Error::of(store::RecordNotAvailable, accounts.fileName())
+                                       : accounts.fetch("ACC_CODE_KEY");
+    if (e) {
+        error = e.code;
+        return QStringLiteral("Unable to read customer account record.|Account code: ") + account;
+    }
+    customer = com;
+    if (rt::clip(customer.DEBTOR_GLED.str()).isEmpty()) {
+        error = 1;
+        return QStringLiteral("Customer category code not defined in account record.|Account code: ") + account;
+    }
+    return QString();
+}
+
+// The header of a document made from the stock document.
+kmdata::LETRANS_Record stockHeader(abc::Context &db, const kmdata::STC_HDR_Record &sth,
+    const kmdata::COMPANY_Record &customer, const QString &target, const QString &number)
+{
+    kmdata::Access_LETRANS(db).PRIMEFIELDS();
+    kmdata::LETRANS_Record let = kmdata::LETRANS_RECORD(db);
+    let.TRAN_NO = 0;
+    let.OID = QString();
+    let.ACC_CODE = rt::clip(sth.ACC_CODE.str());
+    let.DOC_NO = rt::clip(number);
+    let.REF_NO = QString();
+    let.DESC = QString();
+    let.SRC_MODULE = target;
+    let.DO_NO = rt::clip(sth.DOC_NO.str());
+    let.SHIPVIA = rt::clip(sth.SHIPVIA.str());
+    let.PO_NO = rt::clip(sth.PO_NO.str());
+    let.SALESMAN = rt::clip(sth.SALESMAN.str());
+    let.DOC_DATE = sth.DATE;
+    let.DO_DT = sth.DATE;
+    let.DEL_DT = sth.DEL_DT;
+    let.DOADDR = sth.DOADDR;
+    let.TERMS = sth.TERMS;
+    let.CLR = 0;
+    let.POSTED = "N";
+    let.PERIOD = sth.PERIOD;
+    let.YEAR = sth.YEAR;
+    let.CUR = rt::clip(sth.CUR.str());
+    let.EX_RATE = sth.EX_RATE.value();
+    let.TERM_WORD = rt::clip(sth.SYSTEM4.str());
+    let.SYSTEM5 = "0";
+    let.SALES_NO = rt::clip(sth.SALES_NO.str());
+    let.TRAN_TYPE = "N";
+    let.TAX_CODE = rt::clip(customer.TAXCODE.str());
+    let.COLL_CODE = rt::clip(customer.COLL_CODE.str());
+    return let;
+}
+
+struct PendingLink {
+    rt::Decimal stockTranNo;
+    std::int16_t stockLine = 0;
+    std::int16_t itemNo = 0;
+};
+
+// Adds the item lines of a stock document to the document (numbered from `counter` when it runs
+// across documents, else by the stock lines' own numbers), with the links they need. A negative
+// stock line is a deduction on the other side with the positive amount. "" or the failure.
+QString addStockLines(abc::Context &db, const StockDocument &doc, const QString &method, LedgerDocument &document,
+    std::vector<PendingLink> &links, int *counter, int &error)
+{
+    const QString side = itemLineSide(document.header.SRC_MODULE.str());
+    const QString other = side == u"C" ? QStringLiteral("D") : QStringLiteral("C");
+    abc::FileManager &products = kmdata::Access_PRODUCT(db);
+    auto &pro = kmdata::PRODUCT_RECORD(db);
+    for (const kmdata::STCITEM_Record &stc : doc.lines) {
+        products.clearBuffer();
+        pro.PROD_CODE = stc.PROD_CODE.str();
+        store::Error e = rt::clip(stc.PROD_CODE.str()).isEmpty()
+            ? store::Error::of(store::RecordNotAvailable, products.fileName())
+            : products.fetch("PROD_CODE_KEY");
+        if (e) {
+            error = e.code;
+            return withFileError(QStringLiteral("Unable to read product record.\r\nDocument No: ")
+                    + rt::clip(doc.header.DOC_NO.str()),
+                e);
+        }
+        kmdata::LETXSUB_Record item{};
+        if (counter) {
+            ++*counter;
+            item.ITEMNO = std::int16_t(*counter + 10);
+            item.NUM_PRN = std::int16_t(*counter);
+        } else {
+            item.ITEMNO = std::int16_t(stc.NUM + 10);
+            item.NUM_PRN = stc.NUM_PRN;
+        }
+        item.GLED_CODE = rt::clip(stc.GLED_CODE.str()).isEmpty() ? rt::clip(pro.SALES_GLED.str())
+                                                                  : rt::clip(stc.GLED_CODE.str());
+        item.SRC_MODULE = document.header.SRC_MODULE.str();
+        item.PROD_CODE = rt::clip(stc.PROD_CODE.str());
+        item.DESC = rt::clip(stc.DESC.str());
+        item.UNIT = rt::clip(stc.UNIT.str());
+        item.DEPT = rt::clip(doc.header.DEPT.str());
+        item.QNTY = stc.QNTY.value();
+        item.PRICE = stc.PRICE.value();
+        item.DISC_RT = stc.DISC_RT.value();
+        item.DISC = stc.DISC.value();
+        item.COST = productCost(pro, method);
+        item.TAXABLE = rt::clip(pro.TAXABLE.str()).isEmpty() ? QStringLiteral("N") : rt::clip(pro.TAXABLE.str());
+        item.USEDISCOUNTPERCENTAGE = 1;
+        const rt::Decimal foreign = ledgerAmount(stc.EXTENDED.value());
+        item.DRCR = foreign.sign() < 0 ? other : side;
+        item.FOREIGNAMOUNT = foreign.sign() < 0 ? -foreign : foreign;
+        item.AMOUNT = baseAmount(item.FOREIGNAMOUNT.value(), doc.header.EX_RATE.value());
+        bool found = false;
+        const QString memo = stockLineMemo(db, stc.TRAN_NO.value(), stc.NUM, found);
+        item.DESC2 = found ? memo : pro.DESC2.str();
+        document.lines.push_back(item);
+        links.push_back({ stc.TRAN_NO.value(), stc.NUM, item.ITEMNO });
+    }
+    return QString();
+}
+
+// Writes the document with its links in one unit.
+LedgerResult writeWithLinks(abc::Context &db, LedgerDocument &document, const std::vector<PendingLink> &links,
+    const QString &docNo)
+{
+    document.more = [&](std::int64_t tranNo) {
+        for (const PendingLink &l : links)
+            if (store::Error e = writeDocumentLink(db, l.stockTranNo, l.stockLine, tranNo, l.itemNo))
+                return e;
+        return store::Error();
+    };
+    return addLedgerDocument(db, document, QStringLiteral("Customer invoice generation Error.|Document No: ") + docNo);
+}
+
+store::Error openForStockDocuments(abc::Context &db)
+{
+    for (abc::FileManager *f : { &kmdata::Access_COMPANY(db), &kmdata::Access_A_LETRANS(db),
+             &kmdata::Access_A_STCHDR(db), &kmdata::Access_A_STCITEM(db), &kmdata::Access_PRODUCT(db) })
+        if (store::Error e = GV_CHKOPEN.OPENFILE(*f))
+            return e;
+    return store::Error();
+}
+
+} // namespace
+
+InvoiceRun generateCustomerDocuments(abc::Context &db, const QString &sourceCode, const QString &from,
+    const QString &to, const QString &target, QString &number, const std::function<void(const QString &)> &notice,
+    const std::function<void(const QString &)> &progress)
+{
+    InvoiceRun run;
+    if (store::Error e = openForStockDocuments(db)) {
+        run.error = e.code;
+        run.message = withFileError(QStringLiteral("Customer invoice generation Error."), e);
+        return run;
+    }
+    const QString method = costingMethod(db).left(1);
+    for (const StockDocument &doc : stockDocuments(db, sourceCode, from, to)) {
+        const QString docNo = rt::clip(doc.header.DOC_NO.str());
+        if (progress)
+            progress(docNo);
+        QString refusal = numberRefusal(db, target, number);
+        if (refusal.isEmpty())
+            refusal = earlierInvoiceRefusal(db, doc, notice);
+        if (!refusal.isEmpty()) {
+            if (notice)
+                notice(refusal);
+            continue;
+        }
+        kmdata::COMPANY_Record customer;
+        if (QString problem = stockCustomerProblem(db, rt::clip(doc.header.ACC_CODE.str()), customer, run.error);
+            !problem.isEmpty()) {
+            run.message = problem;
+            return run;
+        }
+        LedgerDocument document;
+        document.header = stockHeader(db, doc.header, customer, target, number);
+        std::vector<PendingLink> links;
+        if (QString problem = addStockLines(db, doc, method, document, links, nullptr, run.error); !problem.isEmpty()) {
+            run.message = problem;
+            return run;
+        }
+        const QString description = rt::clip(doc.header.DESC.str());
+        closeCustomerDocument(document, itemLineSide(target), rt::clip(customer.DEBTOR_GLED.str()),
+            description.isEmpty() ? customerDocumentDescription(target) : description, rt::clip(doc.header.DEPT.str()));
+        const LedgerResult r = writeWithLinks(db, document, links, docNo);
+        if (!r.ok()) {
+            run.error = r.error;
+            run.message = r.message;
+            return run;
+        }
+        ++run.written;
+        QString next = rt::clip(number), picture;
+        std::int16_t error = 0;
+        GETAUTONO(db, target, QStringLiteral("999"), 0, next, picture, error, 10, 30);
+        if (!error)
+            number = rt::clip(next);
+    }
+    return run;
+}
+
+InvoiceRun combineDeliveryOrders(abc::Context &db, const QString &sourceCode,
+    const std::vector<DeliverySelection> &selection, const QString &target, const QString &number,
+    const std::function<void(const QString &)> &notice, const std::function<void(const QString &)> &progress)
+{
+    InvoiceRun run;
+    if (selection.empty())
+        return run;
+    if (store::Error e = openForStockDocuments(db)) {
+        run.error = e.code;
+        run.message = withFileError(QStringLiteral("Customer invoice generation Error."), e);
+        return run;
+    }
+    std::vector<DeliverySelection> chosen = selection;
+    std::sort(chosen.begin(), chosen.end(), [](const DeliverySelection &a, const DeliverySelection &b) {
+        return rt::clip(a.docNo).compare(rt::clip(b.docNo), Qt::CaseInsensitive) < 0;
+    });
+    const auto selected = [&](const QString &docNo) {
+        return std::any_of(chosen.begin(), chosen.end(), [&](const DeliverySelection &s) { return sameText(s.docNo, docNo); });
+    };
+    const QString method = costingMethod(db).left(1);
+    std::vector<StockDocument> docs;
+    for (StockDocument &doc : stockDocuments(db, sourceCode, chosen.front().docNo, chosen.back().docNo))
+        if (selected(doc.header.DOC_NO.str()))
+            docs.push_back(std::move(doc));
+    if (docs.empty())
+        return run;
+    const StockDocument &first = docs.front();
+    const QString account = rt::clip(first.header.ACC_CODE.str());
+    for (const StockDocument &doc : docs)
+        if (!sameText(doc.header.ACC_CODE.str(), account)) {
+            run.error = 1;
+            run.message = QStringLiteral("Selected delivery orders have different account code.|All delivery orders must be of the same account code.");
+            return run;
+        }
+    if (const QString refusal = numberRefusal(db, target, number); !refusal.isEmpty()) {
+        if (notice)
+            notice(refusal);
+        return run;
+    }
+    kmdata::COMPANY_Record customer;
+    if (QString problem = stockCustomerProblem(db, account, customer, run.error); !problem.isEmpty()) {
+        run.message = problem;
+        return run;
+    }
+    LedgerDocument document;
+    document.header = stockHeader(db, first.header, customer, target, number);
+    std::vector<PendingLink> links;
+    int counter = 0;
+    for (const StockDocument &doc : docs) {
+        if (progress)
+            progress(rt::clip(doc.header.DOC_NO.str()));
+        if (QString problem = addStockLines(db, doc, method, document, links, &counter, run.error); !problem.isEmpty()) {
+            run.message = problem;
+            return run;
+        }
+    }
+    const QString description = rt::clip(first.header.DESC.str());
+    closeCustomerDocument(document, itemLineSide(target), rt::clip(customer.DEBTOR_GLED.str()),
+        description.isEmpty() ? customerDocumentDescription(target) : description, rt::clip(first.header.DEPT.str()));
+    const LedgerResult r = writeWithLinks(db, document, links, rt::clip(first.header.DOC_NO.str()));
+    run.error = r.error;
+    run.message = r.message;
+    run.written = r.ok() ? 1 : 0;
+    return run;
+}
+
+InvoiceRun generateInvoiceFromSalesOrder(abc::Context &db, const QString &code, const QString &salesNo,
+    const QString &number, const std::function<void(const QString &)> &notice,
+    const std::function<bool(const QString &)> &again)
+{
+    InvoiceRun run;
+    const auto fail = [&](const QString &message, int error) {
+        run.error = error ? error : 1;
+        run.message = message;
+        return run;
+    };
+    const auto tell = [&](const QString &text) {
+        if (notice)
+            notice(text);
+    };
+    for (abc::FileManager *f : { &kmdata::Access_COMPANY(db), &kmdata::Access_A_LETRANS(db), &kmdata::Access_ORDER(db),
+             &kmdata::Access_A_ORDITEM(db), &kmdata::Access_ORI_SUB(db), &kmdata::Access_PRODUCT(db) })
+        if (store::Error e = GV_CHKOPEN.OPENFILE(*f))
+            return fail(withFileError(QStringLiteral("Invoice Generation Error."), e), e.code);
+
+    abc::FileManager &orders = kmdata::Access_ORDER(db);
+    auto &ord = kmdata::ORDER_RECORD(db);
+    orders.clearBuffer();
+    ord.SRC_MODULE = rt::clip(code);
+    ord.SALES_NO = rt::clip(salesNo);
+    if (!orders.fetch("SRC_MODULE_KEY").ok())
+        return run;
+    const kmdata::ORDER_Record order = ord;
+    const QString orderNo = rt::clip(order.SALES_NO.str());
+    if (const QString refusal = statusRefusal(order.SYSTEM7.value()); !refusal.isEmpty()) {
+        tell(QStringLiteral("Sales order no ") + order.SALES_NO.str().leftJustified(10) + refusal
+            + QStringLiteral("Continue with next sales order."));
+        return run;
+    }
+    if (rt::clip(order.COMPLETE.str()) != u"Y") {
+        tell(QStringLiteral("Sales order is not mark as fully delivered."));
+        return run;
+    }
+    if (again && invoicedBefore(db, orderNo) && !again(orderNo))
+        return run;
+
+    const QString account = rt::clip(order.ACC_CODE.str());
+    abc::FileManager &accounts = kmdata::Access_COMPANY(db);
+    auto &com = kmdata::COMPANY_RECORD(db);
+    accounts.clearBuffer();
+    com.ACC_CODE = account;
+    store::Error readError = account.isEmpty()
+        ? store::Error::of(store::RecordNotAvailable, accounts.fileName())
+        : accounts.fetch("ACC_CODE_KEY");
+    if (readError)
+        return fail(QStringLiteral("Unable to get customer account.|Account code: ") + account, readError.code);
+    const kmdata::COMPANY_Record customer = com;
+    if (rt::clip(customer.DEBTOR_GLED.str()).isEmpty())
+        return fail(QStringLiteral("Transaction category not defined in customer account.|Account code: ") + account, 1);
+
+    const std::int32_t date = GV_CSYSTEM.KM.SYSDT;
+    LedgerDocument document;
+    kmdata::Access_LETRANS(db).PRIMEFIELDS();
+    document.header = kmdata::LETRANS_RECORD(db);
+    kmdata::LETRANS_Record &let = document.header;
+    let.TRAN_NO = 0;
+    let.OID = QString();
+    let.ACC_CODE = account;
+    let.DOC_NO = rt::clip(number);
+    let.REF_NO = QString();
+    let.DESC = QString();
+    let.SRC_MODULE = kInvoiceCode;
+    let.DO_NO = QString();
+    let.SHIPVIA = QString();
+    let.PO_NO = rt::clip(order.PO_NO.str());
+    let.SALESMAN = rt::clip(customer.SALESMAN.str());
+    let.DOC_DATE = date;
+    let.DO_DT = 0;
+    let.DEL_DT = 0;
+    let.DOADDR = std::int16_t(order.SYSTEM8);
+    let.TERMS = order.TERMS;
+    let.CLR = 0;
+    let.POSTED = "N";
+    let.PERIOD = std::int16_t(rt::monthOf(date));
+    let.YEAR = std::int16_t(rt::yearOf(date));
+    let.CUR = rt::clip(order.CUR.str());
+    let.EX_RATE = order.EX_RATE.value();
+    let.TERM_WORD = rt::clip(order.SYSTEM4.str());
+    let.SYSTEM5 = "0";
+    let.SALES_NO = orderNo;
+    let.TRAN_TYPE = "N";
+    let.TAX_CODE = rt::clip(customer.TAXCODE.str());
+    let.COLL_CODE = rt::clip(customer.COLL_CODE.str());
+
+    // Every line is made before anything is written: a missing product leaves no half invoice.
+    const QString method = costingMethod(db).left(1);
+    abc::FileManager &products = kmdata::Access_PRODUCT(db);
+    auto &pro = kmdata::PRODUCT_RECORD(db);
+    for (const kmdata::ORDITEM_Record &line : orderLines(db, order.TRAN_NO.value())) {
+        const rt::Decimal delivered = line.QNTY_DEL.value();
+        if (delivered.isZero())
+            continue;
+        products.clearBuffer();
+        pro.PROD_CODE = line.PROD_CODE.str();
+        store::Error e = rt::clip(line.PROD_CODE.str()).isEmpty()
+            ? store::Error::of(store::RecordNotAvailable, products.fileName())
+            : products.fetch("PROD_CODE_KEY");
+        if (e)
+            return fail(withFileError(QStringLiteral("Unable to read product record.\r\nDocument No: ") + orderNo, e),
+                e.code);
+        kmdata::LETXSUB_Record item{};
+        item.ITEMNO = std::int16_t(line.NUM + 10);
+        item.NUM_PRN = std::int16_t(line.SYSTEM6);
+        item.GLED_CODE = rt::clip(pro.SALES_GLED.str());
+        item.SRC_MODULE = kInvoiceCode;
+        item.PROD_CODE = rt::clip(line.PROD_CODE.str());
+        item.DESC = rt::clip(line.DESC.str());
+        item.UNIT = rt::clip(line.UNIT.str());
+        item.QNTY = delivered;
+        item.PRICE = line.PRICE.value();
+        item.DISC_RT = rt::Decimal::parse(rt::clip(line.SYSTEM4.str())).value_or(rt::Decimal());
+        item.DISC = line.SYSTEM5.value();
+        item.COST = productCost(pro, method);
+        item.TAXABLE = rt::clip(pro.TAXABLE.str()).isEmpty() ? QStringLiteral("N") : rt::clip(pro.TAXABLE.str());
+        item.USEDISCOUNTPERCENTAGE = 1;
+        // Each line to the cent in both currencies, so the total balances the lines exactly; a
+        // negative line is a deduction on the other side.
+        const rt::Decimal foreign = ledgerAmount(delivered * line.PRICE.value());
+        item.DRCR = foreign.sign() < 0 ? QStringLiteral("D") : QStringLiteral("C");
+        item.FOREIGNAMOUNT = foreign.sign() < 0 ? -foreign : foreign;
+        item.AMOUNT = baseAmount(item.FOREIGNAMOUNT.value(), order.EX_RATE.value());
+        item.DESC2 = salesLineDetails(db, order.TRAN_NO.value(), line.NUM).description;
+        document.lines.push_back(item);
+    }
+    closeCustomerDocument(document, QStringLiteral("C"), rt::clip(customer.DEBTOR_GLED.str()), QStringLiteral("Invoice"),
+        QString());
+
+    const std::int64_t hundredths = (document.header.FOREIGNAMOUNT.value() * rt::Decimal(100)).rounded(0).toLongLong();
+    QString refused;
+    document.more = [&](std::int64_t) { return raiseInvoiced(db, account, hundredths, refused); };
+    const LedgerResult r = addLedgerDocument(db, document,
+        QStringLiteral("Invoice Generation Error.\r\nDocument No: ") + orderNo);
+    if (!refused.isEmpty())
+        return fail(refused, r.error);
+    if (!r.ok())
+        return fail(r.message + QStringLiteral("\r\nRetry invoice generation."), r.error);
+    run.written = 1;
+    return run;
+}
+
+namespace
+{
+
+QString s(const char *text)
+{
+    return QString::fromLatin1(text);
+}
+
+QLineEdit *entry(QWidget *parent, const QString &name, int width)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setMaxLength(width);
+    return edit;
+}
+
+// The two progress lines at the foot of a generator's form.
+void addMessageLines(QWidget *parent, QFormLayout *form, QLabel *&msg1, QLabel *&msg2)
+{
+    msg1 = new QLabel(parent);
+    msg1->setObjectName(s("MSG1"));
+    msg2 = new QLabel(parent);
+    msg2->setObjectName(s("MSG2"));
+    form->addRow(msg1);
+    form->addRow(msg2);
+}
+
+class GenerateInvoiceSOWindow : public ui::WindowManager
+{
+public:
+    explicit GenerateInvoiceSOWindow(ui::WindowContext &context)
+        : WindowManager(context, s("GenerateInvoiceSO"))
+    {
+    }
+
+    rt::Level Init() override
+    {
+        abc::Context &db = kmsys::records(context());
+        const kmdata::ORDER_Record current = kmdata::ORDER_RECORD(db);
+        m_orderCode = rt::clip(current.SRC_MODULE.str());
+        if (m_orderCode.isEmpty())
+            m_orderCode = kSalesOrderCode;
+        setTitle(s("Generate Customer Invoice from Sales Order"));
+        setHelpTopic(s("kestrova.chm::main_menu/sales/SalesOrderGenerateInv.htm"));
+        window()->setMinimumWidth(480);
+        layout()->addWidget(new QLabel(s("This function will generate customer invoice for sales order that\n"
+                                         "has been marked fully delivered."),
+            window()));
+        auto *form = new QFormLayout;
+        m_salesNo = entry(window(), s("SALES_NO"), 10);
+        m_salesNo->setText(rt::clip(current.SALES_NO.str()));
+        form->addRow(s("Sales Order No:"), m_salesNo);
+        m_number = entry(window(), s("INV_NO"), 10);
+        m_number->setText(proposedCustomerDocumentNumber(db, kInvoiceCode));
+        kmdata::ORDER_RECORD(db) = current;
+        form->addRow(s("Invoice No:"), m_number);
+        addMessageLines(window(), form, m_msg1, m_msg2);
+        layout()->addLayout(form);
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch();
+        addButton(
+            s("OK"), s("&OK"), [this] { generate(); }, buttons);
+        addButton(
+            s("Cancel"), s("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
+        addButton(
+            s("Help"), s("&Help"), [this] { help(); }, buttons);
+        layout()->addLayout(buttons);
+        return rt::Level::Benign;
+    }
+
+private:
+    void generate()
+    {
+        const QString salesNo = rt::clip(m_salesNo->text());
+        if (salesNo.isEmpty())
+            return m_salesNo->setFocus();
+        m_msg1->setText(s("Generation in progress. Please wait..."));
+        m_msg2->setText(s("Generating: ") + salesNo);
+        const InvoiceRun r = generateInvoiceFromSalesOrder(
+            kmsys::records(context()), m_orderCode, salesNo, rt::clip(m_number->text()),
+            [](const QString &text) { rt::message(text); },
+            [](const QString &no) {
+                return rt::confirm(s("Sales order ") + no + s(" has been invoiced before.|Generate another invoice?"));
+            });
+        if (r.error)
+            rt::message(r.message, rt::kInformationWindow, rt::Icon::Exclamation);
+        else
+            rt::message(r.written > 0 ? s("Customer Invoice Generation done.| Press OK button to continue.")
+                                      : s("No Sales order to generate invoice.| Press OK button to continue."));
+        post(r.written > 0 ? ui::RequestCompleted : ui::RequestCancelled);
+    }
+
+    QString m_orderCode;
+    QLineEdit *m_salesNo = nullptr;
+    QLineEdit *m_number = nullptr;
+    QLabel *m_msg1 = nullptr;
+    QLabel *m_msg2 = nullptr;
+};
+
+// The description of a stock document code: the "998" row of the code.
+QString sourceDescription(abc::Context &db, const QString &code)
+{
+    abc::FileManager &rows = kmdata::Access_SYS_ANO(db);
+    if (!GV_CHKOPEN.OPENFILE(rows).ok())
+        return QString();
+    auto &san = kmdata::SYS_ANO_RECORD(db);
+    rows.clearBuffer();
+    san.COMPANY = "998";
+    san.SRC_MODULE = code;
+    return rows.fetch("SRC_MODULE_KEY").ok() ? rt::clip(san.DESC.str()) : QString();
+}
+
+class GenerateInvoiceWindow : public ui::WindowManager
+{
+public:
+    explicit GenerateInvoiceWindow(ui::WindowContext &context)
+        : WindowManager(context, s("GenerateInvoice"))
+    {
+    }
+
+    rt::Level Init() override
+    {
+        abc::Context &db = kmsys::records(context());
+        const kmdata::STC_HDR_Record current = kmdata::STC_HDR_RECORD(db);
+        m_source = rt::clip(current.SRC_MODULE.str());
+        setTitle(s("Generate Customer Transaction"));
+        window()->setMinimumWidth(560);
+        layout()->addWidget(new QLabel(s("This function will generate Customer transaction from Inventory transaction."), window()));
+        auto *form = new QFormLayout;
+        form->addRow(s("Transaction:"), new QLabel(sourceDescription(db, m_source), window()));
+        m_type = new QButtonGroup(window());
+        auto *range = new QRadioButton(s("Inventory Document No:"), window());
+        range->setObjectName(s("TYPE_RANGE"));
+        auto *combine = new QRadioButton(s("Combine DOs "), window());
+        combine->setObjectName(s("TYPE_COMBINE"));
+        m_type->addButton(range, 0);
+        m_type->addButton(combine, 1);
+        range->setChecked(true);
+        auto *rangeRow = new QHBoxLayout;
+        m_from = entry(window(), s("FROM_NO"), 10);
+        m_to = entry(window(), s("TO_NO"), 10);
+        m_from->setText(rt::clip(current.DOC_NO.str()));
+        m_to->setText(rt::clip(current.DOC_NO.str()));
+        rangeRow->addWidget(range);
+        rangeRow->addWidget(m_from);
+        rangeRow->addWidget(new QLabel(s("to"), window()));
+        rangeRow->addWidget(m_to);
+        form->addRow(s("Select document range:"), rangeRow);
+        auto *combineRow = new QHBoxLayout;
+        combineRow->addWidget(combine);
+        m_select = addButton(
+            s("SelectDOs"), s("Select multiple delivery orders"), [this] { GenerateInvoice_MultiDO(context(), m_selection); },
+            combineRow);
+        m_select->setEnabled(false);
+        form->addRow(QString(), combineRow);
+        QObject::connect(m_type, &QButtonGroup::idClicked, window(), [this](int id) {
+            m_from->setEnabled(id == 0);
+            m_to->setEnabled(id == 0);
+            m_select->setEnabled(id == 1);
+        });
+        m_target = new QButtonGroup(window());
+        auto *targets = new QHBoxLayout;
+        const char *choices[][2] = { { "I", "Invoice" }, { "C", "Credit Note" }, { "D", "Debit Note" }, { "S", "Cash Sale" } };
+        for (int i = 0; i < 4; ++i) {
+            auto *radio = new QRadioButton(s(choices[i][1]), window());
+            radio->setObjectName(s("TARGET_") + s(choices[i][0]));
+            m_target->addButton(radio, i);
+            targets->addWidget(radio);
+        }
+        m_target->button(0)->setChecked(true);
+        form->addRow(s("Transaction:"), targets);
+        m_number = entry(window(), s("DOC_NO"), 10);
+        m_number->setText(proposedCustomerDocumentNumber(db, kInvoiceCode));
+        QObject::connect(m_target, &QButtonGroup::idClicked, window(), [this](int) {
+            m_number->setText(proposedCustomerDocumentNumber(kmsys::records(context()), targetCode()));
+        });
+        form->addRow(s("Start with number:"), m_number);
+        form->addRow(new QLabel(s("Note: The system automatic number setting for Customer invoice/\n"
+                                  "Credit Note/Debit Note/Cash Sale must be set to 'Yes'."),
+            window()));
+        addMessageLines(window(), form, m_msg1, m_msg2);
+        layout()->addLayout(form);
+        kmdata::STC_HDR_RECORD(db) = current;
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch();
+        addButton(
+            s("OK"), s("&OK"), [this] { generate(); }, buttons);
+        addButton(
+            s("Cancel"), s("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
+        layout()->addLayout(buttons);
+        return rt::Level::Benign;
+    }
+
+private:
+    QString targetCode() const
+    {
+        static const char *values[] = { "I", "C", "D", "S" };
+        const int id = m_target->checkedId();
+        return customerDocumentCode(s(values[id < 0 ? 0 : id]));
+    }
+
+    void generate()
+    {
+        const QString from = rt::clip(m_from->text());
+        const QString to = rt::clip(m_to->text());
+        if (from.isEmpty())
+            return m_from->setFocus();
+        if (to.isEmpty())
+            return m_to->setFocus();
+        if (to.compare(from, Qt::CaseInsensitive) < 0) {
+            rt::message(s("Starting value must be smaller than ending value."));
+            return m_from->setFocus();
+        }
+        QString number = rt::clip(m_number->text());
+        if (number.isEmpty()) {
+            rt::message(s("No invoice number"));
+            return m_number->setFocus();
+        }
+        const bool combine = m_type->checkedId() == 1;
+        if (combine && m_selection.empty()) {
+            rt::message(s("No delivery records"));
+            return;
+        }
+        m_msg1->setText(s("Generation in progress. Please wait..."));
+        const auto notice = [](const QString &text) { rt::message(text); };
+        const auto progress = [this](const QString &docNo) { m_msg2->setText(s("Generating: ") + docNo); };
+        abc::Context &db = kmsys::records(context());
+        const InvoiceRun r = combine
+            ? combineDeliveryOrders(db, m_source, m_selection, targetCode(), number, notice, progress)
+            : generateCustomerDocuments(db, m_source, from, to, targetCode(), number, notice, progress);
+        if (r.error)
+            rt::message(r.message, rt::kInformationWindow, rt::Icon::Exclamation);
+        else
+            rt::message(r.written > 0
+                    ? s("Generation done.| Press OK button to continue.")
+                    : s("No Delivery Order to generate Customer transaction.| Press OK button to continue."));
+        post(r.written > 0 ? ui::RequestCompleted : ui::RequestCancelled);
+    }
+
+    QString m_source;
+    std::vector<DeliverySelection> m_selection;
+    QButtonGroup *m_type = nullptr;
+    QButtonGroup *m_target = nullptr;
+    QLineEdit *m_from = nullptr;
+    QLineEdit *m_to = nullptr;
+    QLineEdit *m_number = nullptr;
+    QAbstractButton *m_select = nullptr;
+    QLabel *m_msg1 = nullptr;
+    QLabel *m_msg2 = nullptr;
+};
+
+class MultiDOWindow : public ui::WindowManager
+{
+public:
+    MultiDOWindow(ui::WindowContext &context, std::vector<DeliverySelection> &selection)
+        : WindowManager(context, s("GenerateInvoice_MultiDO"))
+        , m_caller(selection)
+        , m_list(selection)
+    {
+    }
+
+    rt::Level Init() override
+    {
+        abc::Context &db = kmsys::records(context());
+        setTitle(s("Select Multiple Delivery Orders (for same account)"));
+        window()->setMinimumSize(640, 480);
+        m_orders = new QTreeWidget(window());
+        m_orders->setObjectName(s("Orders"));
+        m_orders->setRootIsDecorated(false);
+        m_orders->setHeaderLabels({ s("Document No"), s("Date"), s("Account code"), s("Description") });
+        for (const StockDocument &doc : stockDocuments(db, s("SEO"), QString(), s("\xff"))) {
+            auto *row = new QTreeWidgetItem(m_orders);
+            row->setText(0, rt::clip(doc.header.DOC_NO.str()));
+            row->setText(1, rt::FORMAT(std::int32_t(doc.header.DATE), s("@d6")));
+            row->setText(2, rt::clip(doc.header.ACC_CODE.str()));
+            row->setText(3, rt::clip(doc.header.DESC.str()));
+        }
+        layout()->addWidget(m_orders);
+        layout()->addWidget(new QLabel(s("Selected Delivery Orders"), window()));
+        m_chosen = new QTreeWidget(window());
+        m_chosen->setObjectName(s("Selected"));
+        m_chosen->setRootIsDecorated(false);
+        m_chosen->setHeaderLabels({ s("Delivery Order No") });
+        layout()->addWidget(m_chosen);
+        showChosen();
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch();
+        addButton(
+            s("Add"), s("&Add"), [this] { add(); }, buttons);
+        addButton(
+            s("Remove"), s("&Remove"), [this] { remove(); }, buttons);
+        addButton(
+            s("Close"), s("Close"), [this] { close(); }, buttons);
+        layout()->addLayout(buttons);
+        return rt::Level::Benign;
+    }
+
+private:
+    void showChosen()
+    {
+        m_chosen->clear();
+        for (const DeliverySelection &d : m_list)
+            (new QTreeWidgetItem(m_chosen))->setText(0, d.docNo);
+    }
+
+    void add()
+    {
+        QTreeWidgetItem *row = m_orders->currentItem();
+        if (!row)
+            return;
+        const QString docNo = row->text(0);
+        if (std::any_of(m_list.begin(), m_list.end(), [&](const DeliverySelection &d) { return sameText(d.docNo, docNo); }))
+            return;
+        m_list.push_back({ docNo, row->text(2) });
+        std::sort(m_list.begin(), m_list.end(), [](const DeliverySelection &a, const DeliverySelection &b) {
+            return a.docNo.compare(b.docNo, Qt::CaseInsensitive) < 0;
+        });
+        showChosen();
+    }
+
+    void remove()
+    {
+        const int i = m_chosen->indexOfTopLevelItem(m_chosen->currentItem());
+        if (i < 0) {
+            rt::message(s("No record selected."));
+            return;
+        }
+        m_list.erase(m_list.begin() + i);
+        showChosen();
+    }
+
+    void close()
+    {
+        m_caller.clear();
+        for (const DeliverySelection &d : m_list) {
+            if (!sameText(d.account, m_list.front().account)) {
+                rt::message(s("Selected delivery orders have different account code.|All delivery orders must be of the same account code."));
+                return;
+            }
+            m_caller.push_back(d);
+        }
+        post(ui::RequestCompleted);
+    }
+
+    std::vector<DeliverySelection> &m_caller;
+    std::vector<DeliverySelection> m_list;
+    QTreeWidget *m_orders = nullptr;
+    QTreeWidget *m_chosen = nullptr;
+};
+
+} // namespace
+
+void GenerateInvoice(ui::WindowContext &context)
+{
+    GenerateInvoiceWindow window(context);
+    window.run();
+}
+
+void GenerateInvoice_MultiDO(ui::WindowContext &context, std::vector<DeliverySelection> &selection)
+{
+    MultiDOWindow window(context, selection);
+    window.run();
+}
+
+void GenerateInvoiceSO(ui::WindowContext &context)
+{
+    GenerateInvoiceSOWindow window(context);
+    window.run();
+}
+
+} // namespace kmtrade
