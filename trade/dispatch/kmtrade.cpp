@@ -23,6 +23,7 @@
 #include "trade/ledger/invoicewindows.h"
 #include "trade/setup/holidays.h"
 #include "trade/products/labels.h"
+#include "trade/sales/generateinv.h"
 #include "trade/sales/generatewindows.h"
 #include "trade/sales/salesorderwindows.h"
 #include "trade/purchases/purchasewindows.h"
@@ -127,6 +128,7 @@ void KMTRADE_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
     KMRPTB_INIT(errors, settings);
     registerLibraryDispatcher(QStringLiteral("kmtrade"), &KMTRADE);
     kmtrade::setSalesOrderItemPicker(&kmtrade::GetSOItemforDO);
+    kmtrade::setCustomerTransactionWindow(&kmtrade::GenerateInvoice);
     // The price matrix shows the product's quantity-break tiers as this library keeps them.
     setPriceBreakLoader([](abc::Context &db, const QString &product) {
         PriceBreaks breaks;
@@ -148,6 +150,7 @@ void KMTRADE_KILL()
         return;
     registerLibraryDispatcher(QStringLiteral("kmtrade"), {});
     kmtrade::setSalesOrderItemPicker(nullptr);
+    kmtrade::setCustomerTransactionWindow(nullptr);
     KMDATA_KILL();
     KMSYS_KILL();
     KMRPTA_KILL();

@@ -49,7 +49,6 @@
 #include "trade/kmtrade.h"
 #include "trade/objects/lineentry.h"
 #include "trade/objects/stockdocuments.h"
-#include "trade/sales/generateinv.h"
 #include "trade/stock/headerlookups.h"
 #include "trade/stock/quantityentry.h"
 #include "trade/stock/stockbalance.h"
@@ -104,6 +103,12 @@ std::atomic<SalesOrderItemPicker> &salesOrderItemPickerSlot()
 SalesOrderItemPicker salesOrderItemPicker()
 {
     return salesOrderItemPickerSlot().load();
+}
+
+std::atomic<CustomerTransactionWindow> &customerTransactionSlot()
+{
+    static std::atomic<CustomerTransactionWindow> window { nullptr };
+    return window;
 }
 
 void inform(const QString &text)
@@ -1318,9 +1323,15 @@ private:
     void customerTransaction()
     {
         // Without a highlighted document the range starts blank.
+        const CustomerTransactionWindow generate = customerTransactionSlot().load();
+        if (!generate) {
+            const CommandCaption caption(s("Customer Transaction"));
+            commandNotAvailable();
+            return;
+        }
         if (!m_browse.loadHighlighted())
             kmdata::Access_STC_HDR(kmsys::records(context())).clearBuffer();
-        GenerateInvoice(context());
+        generate(context());
         m_browse.resetFromFile();
     }
 
@@ -1518,6 +1529,11 @@ void setStockListCode(ui::WindowContext &context, const QString &code)
 void setSalesOrderItemPicker(SalesOrderItemPicker picker)
 {
     salesOrderItemPickerSlot().store(picker);
+}
+
+void setCustomerTransactionWindow(CustomerTransactionWindow window)
+{
+    customerTransactionSlot().store(window);
 }
 
 std::unique_ptr<ui::WindowManager> makeBrowseStockMovement(ui::WindowContext &context)

@@ -25,6 +25,10 @@ void setStockListCode(ui::WindowContext &context, const QString &code);
 // library's start (the sales windows build on the stock documents, not the other way round).
 using SalesOrderItemPicker = void (*)(ui::WindowContext &context, double tranNo);
 void setSalesOrderItemPicker(SalesOrderItemPicker picker);
+// The list's "Customer Transaction": the sales area's generator of customer documents from the
+// highlighted stock document's code, installed at the library's start in the same way.
+using CustomerTransactionWindow = void (*)(ui::WindowContext &context);
+void setCustomerTransactionWindow(CustomerTransactionWindow window);
 
 std::unique_ptr<ui::WindowManager> makeBrowseStockMovement(ui::WindowContext &context);
 void BrowseStockMovement(ui::WindowContext &context);
