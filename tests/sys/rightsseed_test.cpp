@@ -34,9 +34,8 @@ const QStringList kSourceFolders
 const QSet<QString> kTableDriven = { QStringLiteral("sys/dispatch/kmsys.cpp"), QStringLiteral("reports/kmrpta/kmrpta.cpp"),
     QStringLiteral("sys/lookups/lookup.cpp"), QStringLiteral("mail/kmpost.cpp"), QStringLiteral("trade/dispatch/kmtrade.cpp"),
     QStringLiteral("desk/kmdesk.cpp"), QStringLiteral("desk/kblists.cpp"), QStringLiteral("crm/dispatch/kmcrmdispatch.cpp"),
-    QStringLiteral("reports/kmrptb/kmrptb.cpp"), QStringLiteral("trade/sales/quotewindows.cpp"),
-    QStringLiteral("trade/jobs/runjobs.cpp"), QStringLiteral("trade/ledger/invoicewindows.cpp"),
-    QStringLiteral("trade/purchases/purchasewindows.cpp") };
+    QStringLiteral("reports/kmrptb/kmrptb.cpp"), QStringLiteral("trade/jobs/runjobs.cpp"),
+    QStringLiteral("trade/ledger/invoicewindows.cpp") };
 
 struct Scan {
     std::map<int, QString> rights; // right -> where it is checked

@@ -24,13 +24,12 @@
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
 #include "reports/kmrptb/stockcalc.h"
-#include "sys/checkaccess.h"
 #include "sys/lookups/companies.h"
 #include "sys/lookups/currencies.h"
+#include "sys/lookups/lookup.h"
 #include "sys/lookups/pricehistory.h"
 #include "sys/lookups/products.h"
 #include "sys/lookups/shipping.h"
-#include "sys/overwrite.h"
 #include "sys/records.h"
 #include "trade/objects/stockdocuments.h"
 #include "trade/purchases/purchaseorders.h"
@@ -1045,11 +1044,7 @@ public:
         const auto it = rights.find(control);
         if (it == rights.end())
             return rt::Level::Benign;
-        if (!accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), it->second))) {
-            OverWrite2(QString(), QString(), noAccessText());
-            return rt::Level::Notify;
-        }
-        return rt::Level::Benign;
+        return kmsys::lookupAccess(it->second) ? rt::Level::Benign : rt::Level::Notify;
     }
 
 private:

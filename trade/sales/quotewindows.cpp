@@ -23,12 +23,11 @@
 #include "platform/ui/form.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
-#include "sys/checkaccess.h"
 #include "sys/lookups/companies.h"
 #include "sys/lookups/currencies.h"
+#include "sys/lookups/lookup.h"
 #include "sys/lookups/pricehistory.h"
 #include "sys/lookups/products.h"
-#include "sys/overwrite.h"
 #include "sys/records.h"
 #include "trade/sales/generatedo.h"
 #include "trade/sales/quoteconv.h"
@@ -77,14 +76,6 @@ QString datePicture()
     return picture.isEmpty() ? s("@d6") : picture;
 }
 
-// Whether the logged-in user holds the right; a refusal shows the no-access message.
-bool allowed(std::int32_t right)
-{
-    if (accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), right)))
-        return true;
-    OverWrite2(QString(), QString(), noAccessText());
-    return false;
-}
 
 // Puts a text after a form entry, on its row.
 void addSuffix(QFormLayout *form, QWidget *entry, const QString &text)
@@ -953,7 +944,7 @@ public:
             = { { "Insert", 3310 }, { "Change", 3311 }, { "Delete", 3312 } };
         for (const auto &[name, right] : rights)
             if (control == QLatin1String(name))
-                return allowed(right) ? rt::Level::Benign : rt::Level::Notify;
+                return kmsys::lookupAccess(right) ? rt::Level::Benign : rt::Level::Notify;
         return rt::Level::Benign;
     }
 
@@ -982,7 +973,7 @@ private:
             { "GenerateSO", 3319 }, { "GenerateDO", 3315 }, { "GenerateInv", 3316 }, { "Lock", 3317 },
             { "Unlock", 3318 } };
         for (const auto &[name, right] : rights)
-            if (action == QLatin1String(name) && !allowed(right))
+            if (action == QLatin1String(name) && !kmsys::lookupAccess(right))
                 return;
         if (action.startsWith(u"Generate")) {
             if (m_browse.loadHighlighted())
