@@ -309,8 +309,9 @@ private:
         if (!m_worker)
             return;
         kmcrm::BroadcastState &s = m_worker->state;
-        m_panel.show(s, m_clock.elapsed(), m_done, true);
+        // Read before the counts: a run ending between the two must not leave its last mails unshown.
         const int outcome = m_worker->outcome.load();
+        m_panel.show(s, m_clock.elapsed(), m_done, true);
         QString errorText;
         std::int32_t code = 0;
         if (!m_asking && s.question(errorText, code)) {

@@ -359,6 +359,8 @@ private:
         if (!m_worker)
             return;
         kmcrm::BroadcastState &s = m_worker->state;
+        // Read before the counts: a run ending between the two must not leave its last mails unshown.
+        const bool finished = m_worker->finished.load();
         m_panel.show(s, m_clock.elapsed(), m_done, false);
         QString errorText;
         std::int32_t code = 0;
@@ -376,7 +378,7 @@ private:
             }
         }
         // Done once everything was read and tried: nothing pending, nothing with the mailer.
-        if (m_worker->finished.load() && !m_done) {
+        if (finished && !m_done) {
             m_done = true;
             m_panel.finish(*this, kDone);
             if (m_automatic)
