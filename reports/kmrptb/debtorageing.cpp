@@ -15,12 +15,17 @@
 #include "platform/abc/filemanager.h"
 #include "platform/report/run.h"
 #include "platform/rt/text.h"
+#include "platform/store/session.h"
 #include "reports/frame/worktable.h"
+
+#include <optional>
 
 using namespace kmdata;
 
 namespace
 {
+
+constexpr int kSnapshotSlice = 2000;
 
 bool after(const QString &code, const QString &last)
 {
@@ -107,13 +112,22 @@ private:
     }
 
     // The account's status passes (a missing account always does); the sales person comes back.
+    // The documents come account by account: the last account's answer is kept.
     bool accountPasses(const QString &account, QString &salesman)
     {
-        if (!readAccount(account))
-            return true;
-        const COMPANY_Record &com = COMPANY_RECORD(m_db);
-        salesman = com.SALESMAN.str();
-        return statusIncluded(com.SYSTEM1.str(), m_options);
+        if (!m_lastAccount || account != m_lastAccount->code) {
+            Account a { account, QString(), true, false };
+            if (readAccount(account)) {
+                const COMPANY_Record &com = COMPANY_RECORD(m_db);
+                a.onFile = true;
+                a.salesman = com.SALESMAN.str();
+                a.passes = statusIncluded(com.SYSTEM1.str(), m_options);
+            }
+            m_lastAccount = a;
+        }
+        if (m_lastAccount->onFile)
+            salesman = m_lastAccount->salesman;
+        return m_lastAccount->passes;
     }
 
     // One amount into its column; the row's seven amounts set.
@@ -136,9 +150,17 @@ private:
         headers.clearBuffer();
         let.ACC_CODE = m_range.account1;
         headers.setFrom(headers.info().keyIndex("ACC_INV_KEY"), 2);
+        // The ledger is read in snapshots of a slice of documents each: the read lock is taken once
+        // per slice, not once per read, and a long run still lets the log be checkpointed between.
+        std::optional<store::ReadUnit> snapshot;
+        int read = 0;
         while (headers.next().ok()) {
             if (cancelled())
                 return false;
+            if (read++ % kSnapshotSlice == 0) {
+                snapshot.reset();
+                snapshot.emplace(m_db.session(), headers.fileName());
+            }
             // The first later account ends the walk: its rows are outside the range whatever their date.
             if (after(let.ACC_CODE.str(), m_range.account2))
                 break;
@@ -265,6 +287,13 @@ private:
     WorkTableBuild m_work;
     CARDOCUMENT m_documents;
     int m_columns = kAgeingColumns;
+    struct Account {
+        QString code;
+        QString salesman;
+        bool passes = true;
+        bool onFile = false;
+    };
+    std::optional<Account> m_lastAccount;
     QStringList m_keys;
 };
 

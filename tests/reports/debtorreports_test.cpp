@@ -21,6 +21,11 @@
 #include "reports/kmrptb/kmrptb.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
+#include "tests/platform/office/xlsxread.h"
+#include "tests/reports/goldenpdf.h"
+#include "tests/sys/services/sentworkbook.h"
+
+#include <QRegularExpression>
 
 #include <map>
 
@@ -331,6 +336,46 @@ TEST_F(DebtorReports, TheAgeingDetailPrintsAccountByAccountAndSendsThePrintedRow
     EXPECT_EQ(excel[2].ROWNO, 3);
     EXPECT_EQ(rt::clip(excel[2].COLVALUE[0].str()), QStringLiteral("'RC1"));
     EXPECT_EQ(rt::clip(excel[8].COLVALUE[8].str()), QStringLiteral("50.00"));
+
+    // The workbook as a spreadsheet reads it: titles as texts, the document number kept a text,
+    // amounts as numbers, no formula anywhere.
+    const QString file = sentWorkbook(excel);
+    ASSERT_FALSE(file.isEmpty());
+    const xlsxread::Sheet sheet = xlsxread::sheet(file);
+    ASSERT_TRUE(sheet.ok);
+    EXPECT_FALSE(sheet.xml.contains("<f>"));
+    const struct {
+        const char *ref;
+        bool number;
+        const char *value;
+    } cells[] = { { "A1", false, "DocumentNo" }, { "L1", false, "6 Mths+" }, { "A3", false, "RC1" },
+        { "I9", true, "50" } };
+    for (const auto &c : cells) {
+        const auto it = sheet.cells.find(QString::fromLatin1(c.ref));
+        ASSERT_NE(it, sheet.cells.end()) << c.ref;
+        EXPECT_EQ(it->second.type == u"n", c.number) << c.ref;
+        EXPECT_EQ(it->second.value, QString::fromLatin1(c.value)) << c.ref;
+    }
+}
+
+TEST_F(DebtorReports, GoldenPdfOfTheAgeingDetail)
+{
+    ledger();
+    GV_CSYSTEM.FM.DT = "@d6";
+    DebtorAgeDetailReport report(options, range, m_work);
+    report::BandLog log;
+    report::Progress progress;
+    const report::RunResult result = report::runReport(report, progress, &log);
+    ASSERT_EQ(result.status, report::RunResult::Status::Completed);
+    std::optional<QString> pages = pdfLayoutText(result.pages);
+    if (!pages)
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    // The run's date and time, at the ends of the title lines, are the clock's.
+    QString text = *pages;
+    text.replace(QRegularExpression(QStringLiteral("(Date|Time)(\\s*:?\\s*)\\d[\\d/:]*( ?[AP]M)?$"),
+                     QRegularExpression::MultilineOption),
+        QStringLiteral("\\1\\2CLOCK"));
+    expectGoldenText(text, QStringLiteral(KM_REPORTS_GOLDEN_DIR "/debtor_ageing_detail.pdf.txt"));
 }
 
 TEST_F(DebtorReports, TheBalanceSummaryNetsReceiptsAndPrePaymentsPerAccount)

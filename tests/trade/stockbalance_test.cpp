@@ -9,20 +9,17 @@
 #include "platform/rt/date.h"
 #include "platform/rt/process.h"
 #include "sys/records.h"
-#include "sys/services/sendtoexcel.h"
+#include "tests/sys/services/sentworkbook.h"
 #include "tests/platform/office/xlsxread.h"
 #include "trade/kmtrade.h"
 #include "trade/stock/stockbalance.h"
 #include "platform/ui/browse.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QLayout>
 #include <QLineEdit>
 #include <QStyleOptionViewItem>
 #include <QTableView>
-#include <QTemporaryDir>
-#include <QThread>
 #include <QTreeWidget>
 
 namespace
@@ -358,25 +355,7 @@ TEST_F(StockBalance, TheExportKeepsRowsPastASixteenBitCounterTypedAndWithoutForm
     EXPECT_EQ(sheetRows.back().ROWNO, kRows + 1);
     EXPECT_EQ(stockCardSheet(StockCard(), QStringLiteral("@d6")).size(), 1u);
 
-    QTemporaryDir dir;
-    const QString script = dir.filePath(QStringLiteral("opener"));
-    const QString log = dir.filePath(QStringLiteral("opened.log"));
-    QFile f(script);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(log).toUtf8());
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    rt::setProgramPath(QStringLiteral("xdg-open"), script);
-    SF_SENDTOEXCEL(1, sheetRows);
-    QString file;
-    const QDeadlineTimer deadline(30000);
-    while (file.isEmpty() && !deadline.hasExpired()) {
-        QFile l(log);
-        if (l.open(QIODevice::ReadOnly))
-            file = QString::fromUtf8(l.readAll()).trimmed();
-        QThread::msleep(20);
-    }
-    rt::setProgramPath(QStringLiteral("xdg-open"), QString());
+    const QString file = sentWorkbook(sheetRows);
     ASSERT_FALSE(file.isEmpty());
     const xlsxread::Sheet sheet = xlsxread::sheet(file);
     ASSERT_TRUE(sheet.ok);
