@@ -34,6 +34,7 @@
 
 #include <QBoxLayout>
 #include <QFormLayout>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QButtonGroup>
 #include <QLineEdit>
@@ -869,7 +870,11 @@ private:
         }
         m_msg1->setText(s("Generation in progress. Please wait..."));
         const auto notice = [](const QString &text) { rt::message(text); };
-        const auto progress = [this](const QString &docNo) { m_msg2->setText(s("Generating: ") + docNo); };
+        // The window repaints between documents; its buttons wait for the end of the run.
+        const auto progress = [this](const QString &docNo) {
+            m_msg2->setText(s("Generating: ") + docNo);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        };
         abc::Context &db = kmsys::records(context());
         const InvoiceRun r = combine
             ? combineDeliveryOrders(db, m_source, m_selection, targetCode(), number, notice, progress)

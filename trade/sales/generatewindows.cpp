@@ -22,6 +22,7 @@
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QFormLayout>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -133,7 +134,11 @@ private:
         abc::Context &db = kmsys::records(context());
         const GenerateDoResult r = generateDeliveryOrders(db, m_orderCode, from, to, rt::clip(m_number->text()),
             ZeroLines(m_option->checkedId()), [](const QString &text) { inform(text); },
-            [this](const QString &text) { m_msg2->setText(text); });
+            [this](const QString &text) {
+                // The window repaints between orders; its buttons wait for the end of the run.
+                m_msg2->setText(text);
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            });
         if (r.error)
             rt::message(r.message, rt::kInformationWindow, rt::Icon::Exclamation);
         else
