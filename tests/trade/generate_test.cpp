@@ -23,6 +23,8 @@
 #include "trade/sales/generatewindows.h"
 
 #include <QAbstractButton>
+#include <QTabBar>
+#include <QTableView>
 #include <QTreeWidget>
 
 #include <tuple>
@@ -799,12 +801,23 @@ TEST_F(GenerateFromDeliveryOrders, WindowsRangeAndCombine)
         w.setFieldText("DOC_NO", "INV002");
         windows.on("GenerateInvoice_MultiDO", [&](ui::WindowManager &m) {
             EXPECT_EQ(m.title(), "Select Multiple Delivery Orders (for same account)");
-            auto *orders = m.window()->findChild<QTreeWidget *>("Orders");
-            ASSERT_EQ(orders->topLevelItemCount(), 3);
+            auto *orders = m.window()->findChild<QTableView *>("List");
+            ASSERT_EQ(orders->model()->rowCount(), 3);
+            auto *lines = m.window()->findChild<QTreeWidget *>("Lines");
             for (int i : { 0, 1, 2 }) {
-                orders->setCurrentItem(orders->topLevelItem(i));
+                orders->selectRow(i);
+                // The highlighted order's lines show below the list.
+                ASSERT_GT(lines->topLevelItemCount(), 0);
+                EXPECT_EQ(lines->topLevelItem(0)->text(0), "P1");
                 EXPECT_TRUE(m.press("Add"));
             }
+            // The selection is a tab of its own, where only Remove acts.
+            auto *tabs = m.window()->findChild<QTabBar *>("Tabs");
+            ASSERT_EQ(tabs->count(), 4);
+            EXPECT_EQ(tabs->tabText(3), "Selected Delivery Orders");
+            tabs->setCurrentIndex(3);
+            EXPECT_FALSE(orders->isVisibleTo(m.window()));
+            EXPECT_FALSE(m.window()->findChild<QAbstractButton *>("Add")->isEnabled());
             EXPECT_TRUE(m.press("Close")); // two accounts: stays open
             ++closes;
             auto *chosen = m.window()->findChild<QTreeWidget *>("Selected");

@@ -24,13 +24,16 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
+#include "platform/ui/browse.h"
 #include "platform/ui/requests.h"
+#include "platform/ui/tablerows.h"
 #include "platform/ui/window.h"
 #include "sys/records.h"
 #include "trade/objects/doclinks.h"
 #include "trade/objects/ledgersteps.h"
 #include "trade/sales/quoteconv.h"
 #include "trade/sales/salesorders.h"
+#include "trade/stock/quantityentry.h"
 
 #include <QBoxLayout>
 #include <QFormLayout>
@@ -39,6 +42,8 @@
 #include <QButtonGroup>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTableView>
 #include <QRadioButton>
 #include <QTreeWidget>
 
@@ -900,6 +905,22 @@ private:
     QLabel *m_msg2 = nullptr;
 };
 
+// The selection window's list: three tabs read the "SEO" documents by key, a fourth shows the
+// selection and leaves the list's order as it was.
+class DeliveryOrderBrowse : public ui::BrowseClass
+{
+public:
+    using BrowseClass::BrowseClass;
+    static constexpr int kSelectedTab = 3;
+
+    int ResetSort(bool force) override
+    {
+        if (currentTab() == kSelectedTab)
+            return currentSort() < 0 ? SetSort(0, force) : currentSort();
+        return BrowseClass::ResetSort(force);
+    }
+};
+
 class MultiDOWindow : public ui::WindowManager
 {
 public:
@@ -907,32 +928,65 @@ public:
         : WindowManager(context, s("GenerateInvoice_MultiDO"))
         , m_caller(selection)
         , m_list(selection)
+        , m_rows(kmdata::Relate_STC_HDR(kmsys::records(context)))
+        , m_browse(*this, m_rows, m_rows)
     {
     }
 
     rt::Level Init() override
     {
-        abc::Context &db = kmsys::records(context());
+        if (!m_rows.openResult().ok())
+            return rt::Level::Notify;
         setTitle(s("Select Multiple Delivery Orders (for same account)"));
-        window()->setMinimumSize(640, 480);
-        m_orders = new QTreeWidget(window());
-        m_orders->setObjectName(s("Orders"));
-        m_orders->setRootIsDecorated(false);
-        m_orders->setHeaderLabels({ s("Document No"), s("Date"), s("Account code"), s("Description") });
-        for (const StockDocument &doc : stockDocuments(db, s("SEO"), QString(), s("\xff"))) {
-            auto *row = new QTreeWidgetItem(m_orders);
-            row->setText(0, rt::clip(doc.header.DOC_NO.str()));
-            row->setText(1, rt::FORMAT(std::int32_t(doc.header.DATE), s("@d6")));
-            row->setText(2, rt::clip(doc.header.ACC_CODE.str()));
-            row->setText(3, rt::clip(doc.header.DESC.str()));
+        const QString dates = GV_CSYSTEM.FM.DT.isBlank() ? s("@d6") : rt::clip(GV_CSYSTEM.FM.DT.str());
+        m_browse.addTab(s("&By Document No"));
+        m_browse.addTab(s("By Da&te"));
+        m_browse.addTab(s("B&y Account Code"));
+        m_browse.addTab(s("Selected Delivery Orders"));
+        m_browse.addSortOrder(ui::SortOrder::on(s("SRC_MODULE_KEY"))
+                                  .range({ s("SEO") })
+                                  .locate(ui::LocatorKind::Incremental, s("DOC_NO")));
+        m_browse.addSortOrder(ui::SortOrder::on(s("DATE_KEY")).locate(ui::LocatorKind::Incremental, s("DATE"), dates));
+        m_browse.addSortOrder(ui::SortOrder::on(s("ACC_INV_KEY")).locate(ui::LocatorKind::Incremental, s("ACC_CODE")));
+        for (int i = 0; i < 3; ++i)
+            m_browse.sortOrder(i).conditions = { ui::RowCondition::is(s("SRC_MODULE"), s("SEO")) };
+        m_browse.addColumn(s("Document No"), s("DOC_NO"), s("@s10"));
+        m_browse.addColumn(s("Date"), s("DATE"), dates);
+        m_browse.addColumn(s("Account code"), s("ACC_CODE"), s("@s10"));
+        m_browse.addColumn(
+            s("Account Name"), [this](const ui::RowView &r) { return accountName(r.text(s("ACC_CODE"))); });
+        m_browse.addColumn(s("Description"), s("DESC"), s("@s40"));
+        m_browse.addColumn(s("Reference no"), s("REF_NO"), s("@s10"));
+        m_browse.addColumn(s("Cur"), s("CUR"), s("@s3"));
+        m_browse.addColumn(s("Exchg rate"), s("EX_RATE"), s("@n_10.4"));
+        m_browse.addColumn(s("Dept."), s("DEPT"), s("@s5"));
+        m_browse.addColumn(s(" Project"), s("PROJECT"), s("@s5"));
+        m_browse.addColumn(s("G/L Group"), s("GROUP"), s("@s5"));
+        m_browse.addColumn(s("Posted"), s("POSTED"), s("@s1"));
+        m_browse.addColumn(s("Year"), s("YEAR"), s("@n4"));
+        m_browse.addColumn(s("Period"), s("PERIOD"), s("@n2"));
+        m_browse.addColumn(s("Sequence No"), s("TRAN_NO"), s("@n_10.0"));
+        m_browse.setButtons(false, false, false);
+        m_browse.open();
+        // The list's own Close gives way to the window's, which checks the selection first.
+        if (QWidget *listClose = control(s("Close"))) {
+            listClose->setObjectName(s("ListClose"));
+            listClose->hide();
         }
-        layout()->addWidget(m_orders);
-        layout()->addWidget(new QLabel(s("Selected Delivery Orders"), window()));
+
+        // The highlighted document's lines, below the list.
+        m_quantities = quantityPicture("@n-15.");
+        m_lines = new QTreeWidget(window());
+        m_lines->setObjectName(s("Lines"));
+        m_lines->setRootIsDecorated(false);
+        m_lines->setHeaderLabels({ s("Product code"), s("Quantity"), s("Unit"), s("Description") });
+        m_lines->setMaximumHeight(160);
+        layout()->addWidget(m_lines);
         m_chosen = new QTreeWidget(window());
         m_chosen->setObjectName(s("Selected"));
         m_chosen->setRootIsDecorated(false);
         m_chosen->setHeaderLabels({ s("Delivery Order No") });
-        layout()->addWidget(m_chosen);
+        layout()->addWidget(m_chosen, 1);
         showChosen();
         auto *buttons = new QHBoxLayout;
         buttons->addStretch();
@@ -943,10 +997,73 @@ public:
         addButton(
             s("Close"), s("Close"), [this] { close(); }, buttons);
         layout()->addLayout(buttons);
+        QObject::connect(m_browse.view()->selectionModel(), &QItemSelectionModel::currentRowChanged,
+            m_lines, [this] { showLines(); });
+        QObject::connect(m_browse.tabs(), &QTabBar::currentChanged, m_lines, [this] { showTab(); });
+        showTab();
+        window()->resize(900, 560);
         return rt::Level::Benign;
     }
 
 private:
+    bool onSelection() const { return m_browse.currentTab() == DeliveryOrderBrowse::kSelectedTab; }
+
+    void showTab()
+    {
+        const bool chosen = onSelection();
+        m_browse.view()->setVisible(!chosen);
+        m_browse.findEntry()->setEnabled(!chosen);
+        m_lines->setVisible(!chosen);
+        m_chosen->setVisible(chosen);
+        if (QWidget *add = control(s("Add")))
+            add->setEnabled(!chosen);
+        if (QWidget *remove = control(s("Remove")))
+            remove->setEnabled(chosen);
+        showLines();
+    }
+
+    QString accountName(const QString &code)
+    {
+        abc::Context &db = kmsys::records(context());
+        abc::FileManager &accounts = kmdata::Access_COMPANY(db);
+        if (rt::clip(code).isEmpty() || !GV_CHKOPEN.OPENFILE(accounts).ok())
+            return QString();
+        auto &com = kmdata::COMPANY_RECORD(db);
+        const kmdata::COMPANY_Record kept = com;
+        accounts.clearBuffer();
+        com.ACC_CODE = code;
+        const QString name = accounts.fetch("ACC_CODE_KEY").ok() ? com.COMPANYNAME.str() : QString();
+        com = kept;
+        return name;
+    }
+
+    void showLines()
+    {
+        m_lines->clear();
+        const int row = m_browse.highlighted();
+        if (onSelection() || row < 0)
+            return;
+        const QStringList texts = m_browse.rowTexts(row);
+        bool ok = false;
+        const double tranNo = rt::clip(texts.value(kSequenceColumn)).remove(u',').toDouble(&ok);
+        if (!ok)
+            return;
+        abc::Context &db = kmsys::records(context());
+        abc::FileManager &lines = kmdata::Access_A_STCITEM(db);
+        if (!GV_CHKOPEN.OPENFILE(lines).ok())
+            return;
+        auto &stc = kmdata::A_STCITEM_RECORD(db);
+        const rt::Decimal serial = rt::Decimal::fromDouble(tranNo, 0);
+        lines.clearBuffer();
+        stc.TRAN_NO = serial;
+        lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 1);
+        while (lines.next().ok() && stc.TRAN_NO.value() == serial) {
+            auto *item = new QTreeWidgetItem(m_lines, { rt::clip(stc.PROD_CODE.str()),
+                rt::FORMAT(stc.QNTY.value(), m_quantities).trimmed(), rt::clip(stc.UNIT.str()), rt::clip(stc.DESC.str()) });
+            item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        }
+    }
+
     void showChosen()
     {
         m_chosen->clear();
@@ -956,13 +1073,14 @@ private:
 
     void add()
     {
-        QTreeWidgetItem *row = m_orders->currentItem();
-        if (!row)
+        const int row = m_browse.highlighted();
+        if (onSelection() || row < 0)
             return;
-        const QString docNo = row->text(0);
+        const QStringList texts = m_browse.rowTexts(row);
+        const QString docNo = rt::clip(texts.value(0));
         if (std::any_of(m_list.begin(), m_list.end(), [&](const DeliverySelection &d) { return sameText(d.docNo, docNo); }))
             return;
-        m_list.push_back({ docNo, row->text(2) });
+        m_list.push_back({ docNo, rt::clip(texts.value(2)) });
         std::sort(m_list.begin(), m_list.end(), [](const DeliverySelection &a, const DeliverySelection &b) {
             return a.docNo.compare(b.docNo, Qt::CaseInsensitive) < 0;
         });
@@ -993,9 +1111,13 @@ private:
         post(ui::RequestCompleted);
     }
 
+    static constexpr int kSequenceColumn = 14;
     std::vector<DeliverySelection> &m_caller;
     std::vector<DeliverySelection> m_list;
-    QTreeWidget *m_orders = nullptr;
+    ui::TableRows m_rows;
+    DeliveryOrderBrowse m_browse;
+    QString m_quantities;
+    QTreeWidget *m_lines = nullptr;
     QTreeWidget *m_chosen = nullptr;
 };
 
