@@ -21,6 +21,7 @@
 #include "trade/sales/generatedo.h"
 #include "trade/sales/generateinv.h"
 #include "trade/sales/generatewindows.h"
+#include "trade/stock/stockdocwindows.h"
 
 #include <QAbstractButton>
 #include <QTabBar>
@@ -835,6 +836,32 @@ TEST_F(GenerateFromDeliveryOrders, WindowsRangeAndCombine)
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all.back().header.DOC_NO.str(), "INV002");
     EXPECT_EQ(all.back().header.AMOUNT.value(), dec("14"));
+}
+
+// From the stock list with nothing highlighted, the generator still reads the list's own code.
+TEST_F(GenerateFromDeliveryOrders, TheStockListStartsTheGeneratorOnItsOwnCode)
+{
+    delivery("DO001", { "10" });
+    grant(clerkOid, 4426, "Yes", "Customer Transaction");
+    QString shown;
+    windows.on("GenerateInvoice", [&](ui::WindowManager &w) {
+        shown = w.fieldText("SRC_DESC");
+        EXPECT_EQ(w.fieldText("FROM_NO"), "");
+        w.setFieldText("FROM_NO", "DO001");
+        w.setFieldText("TO_NO", "DO001");
+        w.setFieldText("DOC_NO", "INV001");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    windows.on("BrowseStockMovement", [&](ui::WindowManager &list) {
+        list.window()->findChild<QTableView *>("List")->clearSelection();
+        list.window()->findChild<QTableView *>("List")->setCurrentIndex(QModelIndex());
+        EXPECT_TRUE(list.press("CustomerTransaction"));
+        list.press("Close");
+    });
+    kmtrade::BrowseStockMovement(window);
+    EXPECT_FALSE(shown.isEmpty());
+    ASSERT_EQ(invoices().size(), 1u);
+    EXPECT_EQ(invoices().front().header.DO_NO.str(), "DO001");
 }
 
 } // namespace

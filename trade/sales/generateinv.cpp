@@ -779,7 +779,9 @@ public:
         window()->setMinimumWidth(560);
         layout()->addWidget(new QLabel(s("This function will generate Customer transaction from Inventory transaction."), window()));
         auto *form = new QFormLayout;
-        form->addRow(s("Transaction:"), new QLabel(sourceDescription(db, m_source), window()));
+        auto *source = new QLabel(sourceDescription(db, m_source), window());
+        source->setObjectName(s("SRC_DESC"));
+        form->addRow(s("Transaction:"), source);
         m_type = new QButtonGroup(window());
         auto *range = new QRadioButton(s("Inventory Document No:"), window());
         range->setObjectName(s("TYPE_RANGE"));

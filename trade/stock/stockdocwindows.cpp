@@ -1329,8 +1329,11 @@ private:
             commandNotAvailable();
             return;
         }
-        if (!m_browse.loadHighlighted())
+        if (!m_browse.loadHighlighted()) {
+            // Still the list's own code: the run reads the documents of that code.
             kmdata::Access_STC_HDR(kmsys::records(context())).clearBuffer();
+            kmdata::STC_HDR_RECORD(kmsys::records(context())).SRC_MODULE = m_code;
+        }
         generate(context());
         m_browse.resetFromFile();
     }
