@@ -122,7 +122,16 @@ QTableView *queryList(QWidget *parent, const QString &name, QueryRowsModel *mode
     view->verticalHeader()->hide();
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
     view->horizontalHeader()->setDefaultSectionSize(100);
+    view->resizeColumnsToContents();
+    // The view sizes its columns by the rows it can show, not by every row of a long result.
+    QObject::connect(model, &QAbstractItemModel::modelReset, view, [view] { view->resizeColumnsToContents(); });
     return view;
+}
+
+// Entries and the "..." buttons keep the width of what they hold; the row's name label takes the rest.
+void fitWidth(QWidget *w, int characters)
+{
+    w->setMaximumWidth(w->fontMetrics().horizontalAdvance(QString(characters, u'M')) + 12);
 }
 
 QRadioButton *radio(QBoxLayout *row, QButtonGroup *group, const QString &name, const QString &text, int id)
@@ -199,8 +208,10 @@ public:
     {
         QHBoxLayout *row = window.addRow(label);
         m_entry = window.addEntry(row, s("Account"), 10);
-        window.addButton(
-            s("PickAccount"), s("..."), [this] { pick(); }, row);
+        fitWidth(m_entry, 10);
+        fitWidth(window.addButton(
+                     s("PickAccount"), s("..."), [this] { pick(); }, row),
+            2);
         m_name = new QLabel(window.window());
         m_name->setObjectName(s("AccountName"));
         m_name->setMinimumWidth(260);
@@ -453,12 +464,15 @@ public:
         dates->addWidget(new QLabel(s("to"), window()));
         m_lastDate = addEntry(dates, s("LastDate"), 12);
         m_lastDate->setText(dateText(GV_CSYSTEM.KM.CUR_END_DATE));
+        fitWidth(m_firstDate, 9);
+        fitWidth(m_lastDate, 9);
         m_details = new QCheckBox(s("Show Payment Details"), window());
         m_details->setObjectName(s("ShowPaymentDetails"));
         dates->addWidget(m_details);
         dates->addWidget(new QLabel(s("B/F:"), window()));
         m_bf = new QLabel(money(rt::Decimal(0)), window());
         m_bf->setObjectName(s("BF"));
+        m_bf->setMinimumWidth(m_bf->fontMetrics().horizontalAdvance(s("-999,999,999.99")));
         dates->addWidget(m_bf);
         dates->addStretch();
         auto *buttons = new QHBoxLayout;
@@ -714,8 +728,10 @@ private:
             auto *entry = new QLineEdit(productBox);
             entry->setObjectName(s(name));
             entry->setMaxLength(15);
+            fitWidth(entry, 12);
             products->addWidget(entry);
             auto *button = new QPushButton(s("..."), productBox);
+            fitWidth(button, 2);
             button->setObjectName(s(pick));
             products->addWidget(button);
             QObject::connect(button, &QPushButton::clicked, button, [this, entry] { pickProduct(entry); });
@@ -726,6 +742,7 @@ private:
         m_firstProduct = productEntry("FirstProduct", "PickFirstProduct");
         products->addWidget(new QLabel(s("to"), productBox));
         m_lastProduct = productEntry("LastProduct", "PickLastProduct");
+        products->addStretch();
         column->addWidget(productBox);
 
         auto *dateBox = new QGroupBox(s("Transaction date:"), page);
@@ -737,8 +754,10 @@ private:
             auto *entry = new QLineEdit(dateBox);
             entry->setObjectName(s(name));
             entry->setMaxLength(12);
+            fitWidth(entry, 9);
             dates->addWidget(entry);
             auto *button = new QPushButton(s("..."), dateBox);
+            fitWidth(button, 2);
             button->setObjectName(s(calendar));
             dates->addWidget(button);
             QObject::connect(button, &QPushButton::clicked, button, [entry] {
@@ -750,6 +769,7 @@ private:
         m_firstDate = dateEntry("FirstDate", "CalendarFirst");
         dates->addWidget(new QLabel(s("to"), dateBox));
         m_lastDate = dateEntry("LastDate", "CalendarLast");
+        dates->addStretch();
         column->addWidget(dateBox);
         column->addStretch();
         m_allProducts->setChecked(true);
