@@ -10,6 +10,8 @@
 #include "data/dictionary/tables/wfile02.h"
 #include "data/dispatchers.h"
 #include "platform/rt/tempfiles.h"
+#include "reports/frame/previewer.h"
+#include "reports/kmrptb/kmrptb.h"
 #include "trade/queries/customerqueries.h"
 #include "trade/queries/customerquerywindows.h"
 
@@ -513,6 +515,29 @@ TEST_F(CustomerQueryWindows, AccountActivityWindowShowsTheRowsDetailsAndPrintsAP
     ASSERT_EQ(printed.size(), 1);
     EXPECT_EQ(boxes.shown().last().text, "The report failed.");
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(printed[0]).absolutePath()));
+    w->close();
+}
+
+TEST_F(CustomerQueryWindows, ThePrintReachesTheAccountActivityReport)
+{
+    partExample();
+    registerLibraryDispatcher("kmrptb", &KMRPTB);
+    int previews = 0;
+    PreviewDialogRunner kept = setPreviewDialogRunner([&](QDialog &) {
+        ++previews;
+        return 0;
+    });
+    auto w = makeQ_AccountBal(window);
+    ASSERT_TRUE(w->open());
+    ASSERT_TRUE(w->setFieldText("Account", "C1"));
+    ASSERT_TRUE(w->setFieldText("FirstDate", "01/06/2026"));
+    ASSERT_TRUE(w->setFieldText("LastDate", "30/06/2026"));
+    ASSERT_TRUE(w->press("StartQuery"));
+    const int before = boxes.count();
+    ASSERT_TRUE(w->press("Print"));
+    setPreviewDialogRunner(std::move(kept));
+    EXPECT_EQ(previews, 1);
+    EXPECT_EQ(boxes.count(), before) << boxes.texts().join(u'\n').toStdString();
     w->close();
 }
 
