@@ -23,6 +23,7 @@
 #include "sys/lookups/companies.h"
 #include "sys/lookups/products.h"
 #include "sys/records.h"
+#include "trade/objects/lineentry.h"
 #include "trade/queries/customerqueries.h"
 #include "util/datepicker.h"
 
@@ -715,67 +716,68 @@ public:
     }
 
 private:
+    // A choice of "All" or a range "Selected:" first "to" last, each entry with its "..." button.
+    struct Range {
+        QRadioButton *all = nullptr;
+        QLineEdit *first = nullptr;
+        QLineEdit *last = nullptr;
+        QList<QWidget *> controls;
+    };
+
+    Range range(QWidget *page, QBoxLayout *column, const char *title, const QString &name, int length, int width,
+        const QStringList &buttons, const std::function<void(QLineEdit *)> &pressed,
+        const std::function<void(QLineEdit *)> &left)
+    {
+        Range r;
+        auto *box = new QGroupBox(s(title), page);
+        auto *row = new QHBoxLayout(box);
+        auto *choice = new QButtonGroup(page);
+        r.all = radio(row, choice, name + s("All"), s("All"), 0);
+        radio(row, choice, name + s("Selected"), s("Selected:"), 1);
+        for (int i = 0; i < 2; ++i) {
+            if (i == 1)
+                row->addWidget(new QLabel(s("to"), box));
+            auto *entry = new QLineEdit(box);
+            entry->setObjectName((i == 0 ? s("First") : s("Last")) + name);
+            entry->setMaxLength(length);
+            fitWidth(entry, width);
+            row->addWidget(entry);
+            auto *button = new QPushButton(s("..."), box);
+            button->setObjectName(buttons.value(i));
+            fitWidth(button, 2);
+            row->addWidget(button);
+            QObject::connect(button, &QPushButton::clicked, button, [pressed, entry] { pressed(entry); });
+            if (left)
+                QObject::connect(entry, &QLineEdit::editingFinished, entry, [left, entry] { left(entry); });
+            r.controls << entry << button;
+            (i == 0 ? r.first : r.last) = entry;
+        }
+        row->addStretch();
+        column->addWidget(box);
+        r.all->setChecked(true);
+        QObject::connect(choice, &QButtonGroup::idToggled, page, [this] { choices(); });
+        return r;
+    }
+
     QWidget *criteriaPage(QWidget *parent)
     {
         auto *page = new QWidget(parent);
         auto *column = new QVBoxLayout(page);
-        auto *productBox = new QGroupBox(s("Product:"), page);
-        auto *products = new QHBoxLayout(productBox);
-        auto *productChoice = new QButtonGroup(page);
-        m_allProducts = radio(products, productChoice, s("ProductAll"), s("All"), 0);
-        radio(products, productChoice, s("ProductSelected"), s("Selected:"), 1);
-        const auto productEntry = [&](const char *name, const char *pick) {
-            auto *entry = new QLineEdit(productBox);
-            entry->setObjectName(s(name));
-            entry->setMaxLength(15);
-            fitWidth(entry, 12);
-            products->addWidget(entry);
-            auto *button = new QPushButton(s("..."), productBox);
-            fitWidth(button, 2);
-            button->setObjectName(s(pick));
-            products->addWidget(button);
-            QObject::connect(button, &QPushButton::clicked, button, [this, entry] { pickProduct(entry); });
-            QObject::connect(entry, &QLineEdit::editingFinished, entry, [this, entry] { productAccepted(entry); });
-            m_productControls << entry << button;
-            return entry;
-        };
-        m_firstProduct = productEntry("FirstProduct", "PickFirstProduct");
-        products->addWidget(new QLabel(s("to"), productBox));
-        m_lastProduct = productEntry("LastProduct", "PickLastProduct");
-        products->addStretch();
-        column->addWidget(productBox);
-
-        auto *dateBox = new QGroupBox(s("Transaction date:"), page);
-        auto *dates = new QHBoxLayout(dateBox);
-        auto *dateChoice = new QButtonGroup(page);
-        m_allDates = radio(dates, dateChoice, s("DateAll"), s("All"), 0);
-        radio(dates, dateChoice, s("DateSelected"), s("Selected:"), 1);
-        const auto dateEntry = [&](const char *name, const char *calendar) {
-            auto *entry = new QLineEdit(dateBox);
-            entry->setObjectName(s(name));
-            entry->setMaxLength(12);
-            fitWidth(entry, 9);
-            dates->addWidget(entry);
-            auto *button = new QPushButton(s("..."), dateBox);
-            fitWidth(button, 2);
-            button->setObjectName(s(calendar));
-            dates->addWidget(button);
-            QObject::connect(button, &QPushButton::clicked, button, [entry] {
-                entry->setText(dateText(VQXAPI_CALENDAR2(dateOf(entry))));
-            });
-            m_dateControls << entry << button;
-            return entry;
-        };
-        m_firstDate = dateEntry("FirstDate", "CalendarFirst");
-        dates->addWidget(new QLabel(s("to"), dateBox));
-        m_lastDate = dateEntry("LastDate", "CalendarLast");
-        dates->addStretch();
-        column->addWidget(dateBox);
+        const Range products = range(page, column, "Product:", s("Product"), 15, 12,
+            { s("PickFirstProduct"), s("PickLastProduct") }, [this](QLineEdit *e) { pickProduct(e); },
+            [this](QLineEdit *e) { productAccepted(e); });
+        m_allProducts = products.all;
+        m_firstProduct = products.first;
+        m_lastProduct = products.last;
+        m_productControls = products.controls;
+        const Range dates = range(page, column, "Transaction date:", s("Date"), 12, 9,
+            { s("CalendarFirst"), s("CalendarLast") },
+            [](QLineEdit *e) { e->setText(dateText(VQXAPI_CALENDAR2(dateOf(e)))); }, {});
+        m_allDates = dates.all;
+        m_firstDate = dates.first;
+        m_lastDate = dates.last;
+        m_dateControls = dates.controls;
         column->addStretch();
-        m_allProducts->setChecked(true);
-        m_allDates->setChecked(true);
-        QObject::connect(productChoice, &QButtonGroup::idToggled, page, [this] { choices(); });
-        QObject::connect(dateChoice, &QButtonGroup::idToggled, page, [this] { choices(); });
         return page;
     }
 
@@ -800,13 +802,7 @@ private:
     bool productAccepted(QLineEdit *entry)
     {
         const QString code = rt::clip(entry->text());
-        abc::Context &db = kmsys::records(context());
-        abc::FileManager &products = kmdata::Access_PRODUCT(db);
-        if (code.isEmpty())
-            return true;
-        products.clearBuffer();
-        kmdata::PRODUCT_RECORD(db).PROD_CODE = code;
-        if (products.fetch("PROD_CODE_KEY").ok())
+        if (code.isEmpty() || fetchProduct(kmsys::records(context()), code))
             return true;
         return pickProduct(entry);
     }
