@@ -193,8 +193,8 @@ Result runBare(const QString &folder)
     sqlite3_finalize(il);
 
     sqlite3_stmt *docs = nullptr, *line = nullptr, *allocated = nullptr;
-    sqlite3_prepare_v2(db, "SELECT tran_no, src, doc_no, doc_date FROM letrans WHERE acc = ?1 ORDER BY acc, doc_no",
-        -1, &docs, nullptr);
+    sqlite3_prepare_v2(db, "SELECT tran_no, src, doc_no, doc_date FROM letrans WHERE acc = ?1 ORDER BY acc, doc_no", -1,
+        &docs, nullptr);
     sqlite3_prepare_v2(db, "SELECT amount FROM letxsub WHERE tran_no = ?1 AND itemno = ?2", -1, &line, nullptr);
     sqlite3_prepare_v2(db,
         "SELECT COALESCE(SUM(l.amount), 0) FROM letxsub l JOIN letrans h ON h.tran_no = l.tran_no "
@@ -212,44 +212,49 @@ Result runBare(const QString &folder)
         QString number;
         std::int64_t change;
     };
-    std::vector<Row> rows;
-    QElapsedTimer clock;
-    clock.start();
-    bindText(docs, 1, QStringLiteral("BUSY"));
-    while (sqlite3_step(docs) == SQLITE_ROW) {
-        const std::int32_t date = sqlite3_column_int(docs, 3);
-        if (date > kLast)
-            continue;
-        const std::int64_t tranNo = sqlite3_column_int64(docs, 0);
-        const QString number = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(docs, 2)));
-        std::int64_t change = 0;
-        if (QByteArrayView(reinterpret_cast<const char *>(sqlite3_column_text(docs, 1))) == "ARR") {
-            change = -(lineAmount(tranNo, 1) + lineAmount(tranNo, 2));
-        } else {
-            change = lineAmount(tranNo, 1);
-            sqlite3_bind_text(allocated, 1, "ARB", -1, SQLITE_STATIC);
-            bindText(allocated, 2, number);
-            sqlite3_bind_int64(allocated, 3, kLast);
-            const std::int64_t a = sqlite3_step(allocated) == SQLITE_ROW ? sqlite3_column_int64(allocated, 0) : 0;
-            sqlite3_reset(allocated);
-            if (change - a != 0) {
-                ++r.outstanding;
-                r.outstandingCents += change - a;
+    // Timed the second time, once its pages and statements are in, as the query is.
+    for (int pass = 0; pass < 2; ++pass) {
+        r = Result {};
+        std::vector<Row> rows;
+        QElapsedTimer clock;
+        clock.start();
+        bindText(docs, 1, QStringLiteral("BUSY"));
+        while (sqlite3_step(docs) == SQLITE_ROW) {
+            const std::int32_t date = sqlite3_column_int(docs, 3);
+            if (date > kLast)
+                continue;
+            const std::int64_t tranNo = sqlite3_column_int64(docs, 0);
+            const QString number = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(docs, 2)));
+            std::int64_t change = 0;
+            if (QByteArrayView(reinterpret_cast<const char *>(sqlite3_column_text(docs, 1))) == "ARR") {
+                change = -(lineAmount(tranNo, 1) + lineAmount(tranNo, 2));
+            } else {
+                change = lineAmount(tranNo, 1);
+                sqlite3_bind_text(allocated, 1, "ARB", -1, SQLITE_STATIC);
+                bindText(allocated, 2, number);
+                sqlite3_bind_int64(allocated, 3, kLast);
+                const std::int64_t a = sqlite3_step(allocated) == SQLITE_ROW ? sqlite3_column_int64(allocated, 0) : 0;
+                sqlite3_reset(allocated);
+                if (change - a != 0) {
+                    ++r.outstanding;
+                    r.outstandingCents += change - a;
+                }
             }
+            if (date < kFirst)
+                r.broughtForward += change;
+            else
+                rows.push_back({ date, number, change });
         }
-        if (date < kFirst)
-            r.broughtForward += change;
-        else
-            rows.push_back({ date, number, change });
+        std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+            return a.date != b.date ? a.date < b.date : a.number.compare(b.number, Qt::CaseInsensitive) < 0;
+        });
+        r.balance = r.broughtForward;
+        for (const Row &row : rows)
+            r.balance += row.change;
+        r.ns = clock.nsecsElapsed();
+        r.rows = long(rows.size());
+        sqlite3_reset(docs);
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
-        return a.date != b.date ? a.date < b.date : a.number.compare(b.number, Qt::CaseInsensitive) < 0;
-    });
-    r.balance = r.broughtForward;
-    for (const Row &row : rows)
-        r.balance += row.change;
-    r.ns = clock.nsecsElapsed();
-    r.rows = long(rows.size());
     for (sqlite3_stmt *s : { docs, line, allocated })
         sqlite3_finalize(s);
     sqlite3_close(db);
@@ -271,21 +276,24 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot fill the ledger tables\n");
         return 1;
     }
+    runQuery(ctx); // the pages and statements in, as for the bare walk
     const Result query = runQuery(ctx);
     const Result bare = runBare(bench.dir.path());
     const auto ms = [](qint64 ns) { return ns / 1e6; };
-    std::printf("account activity of one account: %d invoices, %d receipts with %d allocation lines, among %d documents\n",
+    std::printf(
+        "account activity of one account: %d invoices, %d receipts with %d allocation lines, among %d documents\n",
         kInvoices, kReceipts, kReceipts * kLinesPerReceipt, kInvoices + kOthers + kReceipts);
     std::printf("account activity, query: %.1f ms\n", ms(query.ns));
     std::printf("account activity, bare sqlite3: %.1f ms\n", ms(bare.ns));
     std::printf("account activity, ratio query/bare: %.2f\n", bare.ns ? double(query.ns) / double(bare.ns) : 0.0);
     if (query.rows != bare.rows || query.broughtForward != bare.broughtForward || query.balance != bare.balance
         || query.outstanding != bare.outstanding || query.outstandingCents != bare.outstandingCents) {
-        std::fprintf(stderr, "results differ: rows %ld/%ld, B/F %lld/%lld, balance %lld/%lld, open %ld/%ld (%lld/%lld)\n",
-            query.rows, bare.rows, static_cast<long long>(query.broughtForward),
-            static_cast<long long>(bare.broughtForward), static_cast<long long>(query.balance),
-            static_cast<long long>(bare.balance), query.outstanding, bare.outstanding,
-            static_cast<long long>(query.outstandingCents), static_cast<long long>(bare.outstandingCents));
+        std::fprintf(stderr,
+            "results differ: rows %ld/%ld, B/F %lld/%lld, balance %lld/%lld, open %ld/%ld (%lld/%lld)\n", query.rows,
+            bare.rows, static_cast<long long>(query.broughtForward), static_cast<long long>(bare.broughtForward),
+            static_cast<long long>(query.balance), static_cast<long long>(bare.balance), query.outstanding,
+            bare.outstanding, static_cast<long long>(query.outstandingCents),
+            static_cast<long long>(bare.outstandingCents));
         return 1;
     }
     return 0;

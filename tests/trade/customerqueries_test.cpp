@@ -228,8 +228,8 @@ TEST_F(CustomerQueries, SalesOrderFiltersFollowEachCriterion)
         { "no pending", [](C &c) { c.pending = false; }, { "SO1/P1", "SO1/P2", "SO3/P2", "SO4/GONE" } },
         { "no not-approved", [](C &c) { c.notApproved = false; }, { "SO1/P1", "SO1/P2", "SO2/P1", "SO3/P2" } },
         // A status outside 0-3 passes whatever is ticked.
-        { "no status ticked",
-            [](C &c) { c.approved = c.pending = c.cancelled = c.notApproved = false; }, { "SO3/P2" } },
+        { "no status ticked", [](C &c) { c.approved = c.pending = c.cancelled = c.notApproved = false; },
+            { "SO3/P2" } },
         // Over-delivered lines count as fully delivered.
         { "fully delivered lines", [](C &c) { c.itemQuantity = 1; }, { "SO1/P1", "SO1/P2" } },
         { "open lines", [](C &c) { c.itemQuantity = 2; }, { "SO2/P1", "SO3/P2", "SO4/GONE" } },
@@ -269,8 +269,9 @@ TEST_F(CustomerQueries, TheAccountActivityOfThePartsExample)
     partExample();
     AccountActivity a = queryAccountActivity(ctx, "C1", june1, june30, false);
     EXPECT_EQ(a.broughtForward, dec("100"));
-    EXPECT_EQ(rowsOf(a.activity), (std::vector<Row> { { rt::makeDate(2026, 6, 5), "CN1", "0.00", "30.00", "70.00", "Credit Note" },
-                                       { rt::makeDate(2026, 6, 10), "RC1", "0.00", "50.00", "20.00", "Receipt" } }));
+    EXPECT_EQ(rowsOf(a.activity),
+        (std::vector<Row> { { rt::makeDate(2026, 6, 5), "CN1", "0.00", "30.00", "70.00", "Credit Note" },
+            { rt::makeDate(2026, 6, 10), "RC1", "0.00", "50.00", "20.00", "Receipt" } }));
     // The invoice keeps 50.00 open whatever the range; the credit note is not allocated at all.
     EXPECT_EQ(rowsOf(a.outstanding),
         (std::vector<Row> { { rt::makeDate(2026, 5, 15), "INV1", "50.00", "0.00", "0.00", "Sales Invoice" },
@@ -364,8 +365,9 @@ TEST_F(CustomerQueries, ProductSalesSignsRangesAndOrders)
     std::vector<std::tuple<QString, QString, QString>> seen;
     for (const ProductSalesRow &r : rows)
         seen.emplace_back(r.product, r.documentNo, r.amount.toString(2));
-    EXPECT_EQ(seen, (std::vector<std::tuple<QString, QString, QString>> { { "A", "CN1", "-10.00" },
-                        { "A", "INV1", "50.00" }, { "B", "CN1", "-4.00" }, { "PRODUCT-CODE-LO", "INV1", "27.00" } }));
+    EXPECT_EQ(seen,
+        (std::vector<std::tuple<QString, QString, QString>> { { "A", "CN1", "-10.00" }, { "A", "INV1", "50.00" },
+            { "B", "CN1", "-4.00" }, { "PRODUCT-CODE-LO", "INV1", "27.00" } }));
     EXPECT_EQ(rows[0].price, dec("10"));
     EXPECT_EQ(rows[0].discountedPrice, dec("9"));
     EXPECT_EQ(rows[0].source, "ACN");

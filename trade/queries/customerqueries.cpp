@@ -1,7 +1,7 @@
 #include "trade/queries/customerqueries.h"
 
-#include "crm/objects/ardocument.h"
 #include "crm/objects/ardockinds.h"
+#include "crm/objects/ardocument.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/com_do.h"
 #include "data/dictionary/tables/letrans.h"
@@ -15,6 +15,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/text.h"
+#include "platform/store/session.h"
 #include "reports/kmrptb/ordersummary.h"
 
 #include <algorithm>
@@ -34,8 +35,7 @@ int compareNoCase(const QString &a, const QString &b)
     return rt::clip(a).compare(rt::clip(b), Qt::CaseInsensitive);
 }
 
-template <typename T>
-int compareValues(const T &a, const T &b)
+template <typename T> int compareValues(const T &a, const T &b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
@@ -49,12 +49,14 @@ bool openAll(std::initializer_list<abc::FileManager *> files)
 }
 
 // The headers of one account in ACC_INV_KEY order, one at a time in the LETRANS buffer.
-template <typename Take>
-void walkAccount(abc::Context &db, const QString &account, Take take)
+template <typename Take> void walkAccount(abc::Context &db, const QString &account, Take take)
 {
     abc::FileManager &headers = kmdata::Access_LETRANS(db);
     auto &let = kmdata::LETRANS_RECORD(db);
     const QString code = rt::clip(account);
+    // One snapshot for the walk: the totals and allocations read beside it agree with the headers,
+    // and the database's read lock is taken once rather than once per read.
+    store::ReadUnit snapshot(db.session(), headers.fileName());
     headers.clearBuffer();
     let.ACC_CODE = code;
     let.DOC_NO = QString();
@@ -64,8 +66,7 @@ void walkAccount(abc::Context &db, const QString &account, Take take)
 }
 
 // The lines of a transaction from `fromItem` on, in line order, one at a time in the LETXSUB buffer.
-template <typename Take>
-void walkLines(abc::Context &db, std::int32_t tranNo, std::int16_t fromItem, Take take)
+template <typename Take> void walkLines(abc::Context &db, std::int32_t tranNo, std::int16_t fromItem, Take take)
 {
     abc::FileManager &lines = kmdata::Access_LETXSUB(db);
     auto &les = kmdata::LETXSUB_RECORD(db);
@@ -105,7 +106,8 @@ QString shipToText(abc::Context &db, const QString &account, std::int32_t number
     if (number < -32768 || number > 32767 || !addresses.fetch("ACC_CODE_KEY").ok())
         return QString();
     QString text = cdo.SHIP_ADDR1.str();
-    for (const QString &line : { cdo.SHIP_ADDR2.str(), cdo.SHIP_ADDR3.str(), cdo.SHIP_ADDR4.str(), cdo.SHIP_ADDR5.str() })
+    for (const QString &line :
+        { cdo.SHIP_ADDR2.str(), cdo.SHIP_ADDR3.str(), cdo.SHIP_ADDR4.str(), cdo.SHIP_ADDR5.str() })
         text += u' ' + line;
     return rt::clip(text);
 }
@@ -149,8 +151,8 @@ QString approvalStatusText(const rt::Decimal &status)
     return CORDERSUMMARY::APPROVALTEXT(-1);
 }
 
-std::vector<SalesOrderQueryRow> querySalesOrdersByCustomer(abc::Context &db, const QString &account,
-    const SalesOrderQueryCriteria &criteria, const QueryProgress &progress)
+std::vector<SalesOrderQueryRow> querySalesOrdersByCustomer(
+    abc::Context &db, const QString &account, const SalesOrderQueryCriteria &criteria, const QueryProgress &progress)
 {
     std::vector<SalesOrderQueryRow> rows;
     abc::FileManager &orders = kmdata::Access_ORDER(db);
@@ -164,6 +166,7 @@ std::vector<SalesOrderQueryRow> querySalesOrdersByCustomer(abc::Context &db, con
     auto &ois = kmdata::ORI_SUB_RECORD(db);
     auto &pro = kmdata::PRODUCT_RECORD(db);
     const QString code = rt::clip(account);
+    store::ReadUnit snapshot(db.session(), orders.fileName());
     // The orders first: the lines' walk below moves the buffers the order walk reads by.
     std::vector<kmdata::ORDER_Record> found;
     orders.clearBuffer();
@@ -252,10 +255,9 @@ void sortSalesOrderQuery(std::vector<SalesOrderQueryRow> &rows, QChar code)
 
 QString activityDescription(const QString &code)
 {
-    static const std::pair<const char *, const char *> names[] = { { "ARB", "Sales Invoice" },
-        { "ACS", "Cash Sale" }, { "ADN", "Debit Note" }, { "ACN", "Credit Note" },
-        { "ARL", "Opening Balance - Debit" }, { "ARM", "Opening Balance - Credit" }, { "ARR", "Receipt" },
-        { "ARO", "Setoff" } };
+    static const std::pair<const char *, const char *> names[] = { { "ARB", "Sales Invoice" }, { "ACS", "Cash Sale" },
+        { "ADN", "Debit Note" }, { "ACN", "Credit Note" }, { "ARL", "Opening Balance - Debit" },
+        { "ARM", "Opening Balance - Credit" }, { "ARR", "Receipt" }, { "ARO", "Setoff" } };
     const QString c = rt::clip(code);
     for (const auto &[name, text] : names)
         if (c == QLatin1String(name))
@@ -371,8 +373,8 @@ AccountActivity queryAccountActivity(abc::Context &db, const QString &account, s
 // ------------------------------------------------------------------------------------------
 // Product sales.
 
-std::vector<ProductSalesRow> queryProductSales(abc::Context &db, const QString &account,
-    const ProductSalesCriteria &criteria, const QueryProgress &progress)
+std::vector<ProductSalesRow> queryProductSales(
+    abc::Context &db, const QString &account, const ProductSalesCriteria &criteria, const QueryProgress &progress)
 {
     std::vector<ProductSalesRow> rows;
     if (!openAll({ &kmdata::Access_LETRANS(db), &kmdata::Access_LETXSUB(db) }))

@@ -125,8 +125,8 @@ struct ProductSalesRow {
 
 // The item lines of the account's invoices, cash sales, debit and credit notes, in (product, date,
 // document number) order. Credited lines (side "D") show negative amounts.
-std::vector<ProductSalesRow> queryProductSales(abc::Context &db, const QString &account,
-    const ProductSalesCriteria &criteria, const QueryProgress &progress = {});
+std::vector<ProductSalesRow> queryProductSales(
+    abc::Context &db, const QString &account, const ProductSalesCriteria &criteria, const QueryProgress &progress = {});
 // "Sort by:" 0 (product, date) or 1 (date, document number).
 void sortProductSales(std::vector<ProductSalesRow> &rows, int sortBy);
 

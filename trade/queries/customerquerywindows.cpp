@@ -86,7 +86,10 @@ public:
     }
 
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
-    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_headers.size()); }
+    int columnCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_headers.size());
+    }
 
     QVariant data(const QModelIndex &index, int role) const override
     {
@@ -94,7 +97,8 @@ public:
             return {};
         if (role == Qt::DisplayRole)
             return m_rows[std::size_t(index.row())].value(index.column());
-        if (role == Qt::TextAlignmentRole && std::find(m_figures.begin(), m_figures.end(), index.column()) != m_figures.end())
+        if (role == Qt::TextAlignmentRole
+            && std::find(m_figures.begin(), m_figures.end(), index.column()) != m_figures.end())
             return int(Qt::AlignRight | Qt::AlignVCenter);
         return {};
     }
@@ -313,12 +317,12 @@ public:
 
         auto *tabs = new QTabWidget(window());
         tabs->setObjectName(s("Tabs"));
-        m_model = new QueryRowsModel({ s("P/O No"), s("P/O Date"), s("Sales Order No"), s("Sales Date"),
-                                         s("Order status"), s("Product Code"), s("Description"), s("Quantity"), s("Unit"),
-                                         s("Price"), s("Amount"), s("Cur"), s("Last purchased price"),
-                                         s("Quantity delivered"), s("Balance quantity"), s("Next delivery"),
-                                         s("Requested delivery date"), s("Requested carrier code"),
-                                         s("Delivery payment term"), s("Confirmed delivery date"), s("Shipping Address") },
+        m_model = new QueryRowsModel(
+            { s("P/O No"), s("P/O Date"), s("Sales Order No"), s("Sales Date"), s("Order status"), s("Product Code"),
+                s("Description"), s("Quantity"), s("Unit"), s("Price"), s("Amount"), s("Cur"),
+                s("Last purchased price"), s("Quantity delivered"), s("Balance quantity"), s("Next delivery"),
+                s("Requested delivery date"), s("Requested carrier code"), s("Delivery payment term"),
+                s("Confirmed delivery date"), s("Shipping Address") },
             { 7, 9, 10, 12, 13, 14, 15 }, window());
         tabs->addTab(queryList(tabs, s("List"), m_model), s("&General"));
         tabs->addTab(criteriaPage(tabs), s("Cri&teria"));
@@ -348,8 +352,8 @@ private:
             row->addStretch();
             return g;
         };
-        m_delivery = choices(group("Sales order delivery status:"), "Delivery", "Fully delivered",
-            "Undeliver/partial delivery");
+        m_delivery = choices(
+            group("Sales order delivery status:"), "Delivery", "Fully delivered", "Undeliver/partial delivery");
         QHBoxLayout *types = group("Order type:");
         m_production = tick(types, s("Production"), s("Production"));
         m_sample = tick(types, s("Sample"), s("Sample"));
@@ -360,7 +364,8 @@ private:
         m_cancelled = tick(statuses, s("Cancelled"), s("Cancelled"));
         m_notApproved = tick(statuses, s("NotApproved"), s("Not approved"));
         statuses->addStretch();
-        m_itemQuantity = choices(group("Item quantity:"), "ItemQuantity", "Fully delivered", "Undeliver/partial delivery");
+        m_itemQuantity
+            = choices(group("Item quantity:"), "ItemQuantity", "Fully delivered", "Undeliver/partial delivery");
         m_itemAmount = choices(group("Item amount:"), "ItemAmount", "Non zero amount", "Zero amount");
         column->addStretch();
         return page;
@@ -558,8 +563,8 @@ private:
         m_detail.fax->setText(com.FAX.str());
         m_detail.salesman->setText(com.SALESMAN.str());
         m_detail.limit->setText(rt::Decimal::fromDouble(com.CREDIT_LIMIT, 2).toString(2));
-        m_detail.terms->setText(rt::cutToWidth(
-            u'(' + QString::number(com.CREDIT_TERM) + u')' + com.CR_TERM_CODE.str(), 20));
+        m_detail.terms->setText(
+            rt::cutToWidth(u'(' + QString::number(com.CREDIT_TERM) + u')' + com.CR_TERM_CODE.str(), 20));
     }
 
     void query()
@@ -684,7 +689,8 @@ public:
     rt::Level Init() override
     {
         abc::Context &db = kmsys::records(context());
-        for (abc::FileManager *f : { &kmdata::Access_COMPANY(db), &kmdata::Access_LETRANS(db), &kmdata::Access_PRODUCT(db) })
+        for (abc::FileManager *f :
+            { &kmdata::Access_COMPANY(db), &kmdata::Access_LETRANS(db), &kmdata::Access_PRODUCT(db) })
             GV_CHKOPEN.OPENFILE(*f);
         setTitle(s("Customer Price History"));
         setHelpTopic(s("kestrova.chm::Main_Menu/Sales/CustomerPriceHistory.htm"));
@@ -703,9 +709,9 @@ public:
 
         auto *tabs = new QTabWidget(window());
         tabs->setObjectName(s("Tabs"));
-        m_model = new QueryRowsModel({ s("Product Code"), s("Product Description"), s("Date"), s("Quantity"),
-                                         s("Currency"), s("Price"), s("Disc. %"), s("Disc. Price"), s("Amount"),
-                                         s("Document No"), s("Unit"), s("Source") },
+        m_model = new QueryRowsModel(
+            { s("Product Code"), s("Product Description"), s("Date"), s("Quantity"), s("Currency"), s("Price"),
+                s("Disc. %"), s("Disc. Price"), s("Amount"), s("Document No"), s("Unit"), s("Source") },
             { 3, 5, 6, 7, 8 }, window());
         tabs->addTab(queryList(tabs, s("List"), m_model), s("&General"));
         tabs->addTab(criteriaPage(tabs), s("&Criteria"));
@@ -763,16 +769,16 @@ private:
     {
         auto *page = new QWidget(parent);
         auto *column = new QVBoxLayout(page);
-        const Range products = range(page, column, "Product:", s("Product"), 15, 12,
-            { s("PickFirstProduct"), s("PickLastProduct") }, [this](QLineEdit *e) { pickProduct(e); },
-            [this](QLineEdit *e) { productAccepted(e); });
+        const Range products = range(
+            page, column, "Product:", s("Product"), 15, 12, { s("PickFirstProduct"), s("PickLastProduct") },
+            [this](QLineEdit *e) { pickProduct(e); }, [this](QLineEdit *e) { productAccepted(e); });
         m_allProducts = products.all;
         m_firstProduct = products.first;
         m_lastProduct = products.last;
         m_productControls = products.controls;
-        const Range dates = range(page, column, "Transaction date:", s("Date"), 12, 9,
-            { s("CalendarFirst"), s("CalendarLast") },
-            [](QLineEdit *e) { e->setText(dateText(VQXAPI_CALENDAR2(dateOf(e)))); }, {});
+        const Range dates
+            = range(page, column, "Transaction date:", s("Date"), 12, 9, { s("CalendarFirst"), s("CalendarLast") },
+                [](QLineEdit *e) { e->setText(dateText(VQXAPI_CALENDAR2(dateOf(e)))); }, {});
         m_allDates = dates.all;
         m_firstDate = dates.first;
         m_lastDate = dates.last;
