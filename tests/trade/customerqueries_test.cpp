@@ -551,6 +551,21 @@ TEST_F(CustomerQueryWindows, ProductSalesWindowQueriesAndSorts)
     auto w = makeQ_Prod_AR_Sales(window);
     ASSERT_TRUE(w->open());
     EXPECT_EQ(w->title(), "Customer Price History");
+    // A code that does not exist opens the customer lookup: cancelled, the typed code stays and the
+    // name goes; chosen, the account takes its place.
+    ASSERT_TRUE(w->setFieldText("Account", "C1"));
+    ASSERT_TRUE(w->setFieldText("Account", "NOPE"));
+    EXPECT_EQ(windows.opened().last(), "Valid_Company");
+    EXPECT_EQ(w->fieldText("Account"), "NOPE");
+    EXPECT_EQ(w->fieldText("AccountName"), "");
+    windows.on("Valid_Company", [](ui::WindowManager &lookupWindow) {
+        EXPECT_EQ(qobject_cast<QLabel *>(lookupWindow.control("KindLabel"))->text(), "*List customer only*");
+        ASSERT_GE(highlightRow(lookup(lookupWindow), 0, "C2"), 0);
+        EXPECT_TRUE(lookupWindow.press("Select"));
+    });
+    ASSERT_TRUE(w->setFieldText("Account", "NOPE"));
+    EXPECT_EQ(w->fieldText("Account"), "C2");
+    EXPECT_EQ(w->fieldText("AccountName"), "Customer C2");
     EXPECT_FALSE(w->isEnabled("FirstProduct"));
     EXPECT_FALSE(w->isEnabled("FirstDate"));
     ASSERT_TRUE(w->setFieldText("Account", "C1"));
