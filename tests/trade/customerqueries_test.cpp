@@ -324,6 +324,24 @@ TEST_F(CustomerQueries, ReceiptsBeforeTheRangeSetOffsAndDescriptions)
         (std::vector<Row> { { rt::makeDate(2026, 5, 1), "INV1", "45.00", "0.00", "0.00", "Repair work" } }));
 }
 
+TEST_F(CustomerQueries, AReceiptPayingTwoInvoicesShowsARowForEachAndNoneForItsUnallocatedPart)
+{
+    ledgerLine(ledger("ARB", "INV1", june1), 1, "70", "D");
+    ledgerLine(ledger("ARB", "INV2", june1), 1, "40", "D");
+    const std::int32_t receipt = ledger("ARR", "RC1", rt::makeDate(2026, 6, 9));
+    ledgerLine(receipt, 1, "100", "D");
+    ledgerLine(receipt, 11, "50", "C", "ARB", "INV1");
+    ledgerLine(receipt, 12, "40", "C", "ARB", "INV2");
+    const AccountActivity a = queryAccountActivity(ctx, "C1", june1, june30, true);
+    EXPECT_EQ(rowsOf(a.activity),
+        (std::vector<Row> { { june1, "INV1", "70.00", "0.00", "70.00", "Sales Invoice" },
+            { june1, "INV2", "40.00", "0.00", "110.00", "Sales Invoice" },
+            { rt::makeDate(2026, 6, 9), "RC1", "0.00", "50.00", "60.00", "Receipt - INV1" },
+            { rt::makeDate(2026, 6, 9), "RC1", "0.00", "40.00", "20.00", "Receipt - INV2" } }));
+    ASSERT_EQ(a.outstanding.size(), 1u);
+    EXPECT_EQ(a.outstanding[0].debit, dec("20"));
+}
+
 TEST_F(CustomerQueries, OnlyReceiptsAndSetOffsUpToTheLastDateSettleADocument)
 {
     ledgerLine(ledger("ARB", "INV1", june1), 1, "100", "D");
