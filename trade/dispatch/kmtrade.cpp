@@ -27,6 +27,7 @@
 #include "trade/sales/generatewindows.h"
 #include "trade/sales/salesorderwindows.h"
 #include "trade/purchases/purchasewindows.h"
+#include "trade/queries/customerquerywindows.h"
 #include "trade/setup/numberseries.h"
 #include "trade/objects/products.h"
 #include "trade/objects/productstock.h"
@@ -92,6 +93,9 @@ const std::map<std::int16_t, Command> &commands()
         t[23].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseMonthlyAverageStockPrice(c); };
         t[21].window = [](ui::WindowContext &c) { return kmtrade::makeBrowsePurchaseOrder(c); };
         t[201].window = [](ui::WindowContext &c) { return kmtrade::makeQ_SupplierPO(c); };
+        t[200].window = [](ui::WindowContext &c) { return kmtrade::makeQ_Prod_AR_Sales(c); };
+        t[202].window = [](ui::WindowContext &c) { return kmtrade::makeQSalesOrderByPO(c); };
+        t[250].window = [](ui::WindowContext &c) { return kmtrade::makeQ_AccountBal(c); };
         t[400].window = [](ui::WindowContext &c) { return kmtrade::makeUserCompanyData(c); };
         t[401].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseHolidays(c); };
         t[402].window = [](ui::WindowContext &c) { return kmtrade::makeViewHolidaysCountry(c); };
