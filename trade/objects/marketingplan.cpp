@@ -349,8 +349,10 @@ std::vector<MarketingActionRow> marketingContactActions(abc::Context &db, const 
     return out;
 }
 
-store::Error saveMarketingAction(abc::Context &db, const kmdata::KM_MKTA_Record &edited)
+store::Error saveMarketingAction(abc::Context &db, const kmdata::KM_MKTA_Record &changes)
 {
+    // A copy: the changes usually sit in the very buffer the stored record is read into.
+    const kmdata::KM_MKTA_Record edited = changes;
     abc::FileManager &actions = kmdata::Access_KM_MKTA(db);
     if (store::Error e = GV_CHKOPEN.OPENFILE(actions))
         return e;

@@ -88,7 +88,7 @@ struct MarketingActionRow {
 std::vector<MarketingActionRow> marketingContactActions(abc::Context &db, const QString &contactOid);
 
 // Writes the changes of the action form: the step number, user, date, time and done state of the
-// action in `edited` (found by its OID); everything else stays as stored.
-store::Error saveMarketingAction(abc::Context &db, const kmdata::KM_MKTA_Record &edited);
+// action in `changes` (found by its OID); everything else stays as stored.
+store::Error saveMarketingAction(abc::Context &db, const kmdata::KM_MKTA_Record &changes);
 
 } // namespace kmtrade
