@@ -49,11 +49,6 @@ QString s(const char *text)
 const QString kContactsHelp = s("kestrova.chm::Main_Menu/MarketingPlanContacts.htm");
 const QColor kNotDone = QColor(255, 0, 0); // colour value 255
 
-QString formatDate(rt::Date date)
-{
-    return date > 0 ? rt::FORMAT(date, GV_CSYSTEM.datePicture()).trimmed() : QString();
-}
-
 // --- the action form ---
 
 class UpdateMarketingActionWindow : public ui::FormWindow
@@ -225,9 +220,6 @@ public:
         addButton(s("Change"), s("&Change"), [this] { change(); }, buttons);
         addButton(s("Delete"), s("&Delete"), [this] { remove(); }, buttons);
         buttons->addStretch();
-        addButton(s("Help"), s("&Help"), [this] { help(); }, buttons);
-        addButton(s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, buttons);
-        keepAtBottom(buttons);
         layout()->addLayout(buttons);
         QObject::connect(m_actions, &QTreeWidget::itemDoubleClicked, window(), [this] { press(s("Change")); });
         window()->resize(900, 600);
@@ -278,9 +270,9 @@ private:
             const kmdata::KM_MKTA_Record &a = row.action;
             const QString stat = rt::clip(a.STAT.str());
             auto *item = new QTreeWidgetItem(m_actions,
-                { formatDate(a.ACTION_DATE), row.planName, rt::clip(a.STEP1.str()), row.stepAction,
+                { planDateText(a.ACTION_DATE), row.planName, rt::clip(a.STEP1.str()), row.stepAction,
                     rt::clip(a.ACTION_BY.str()), stat == u"Y" ? s("Yes") : stat == u"N" ? s("No") : QString(),
-                    rt::clip(a.UPDATE_BY.str()), formatDate(a.DATE_UPDATED),
+                    rt::clip(a.UPDATE_BY.str()), planDateText(a.DATE_UPDATED),
                     a.TIME_UPDATED > 0 ? rt::FORMAT(a.TIME_UPDATED, s("@t04")).trimmed() : QString(), row.document });
             item->setData(0, Qt::UserRole, rt::clip(a.OID.str()));
             if (stat == u"N")

@@ -3,9 +3,11 @@
 #include "data/checkopen.h"
 #include "data/dictionary/tables/user_sys.h"
 #include "data/kmdata.h"
+#include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
+#include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "platform/ui/form.h"
@@ -69,6 +71,11 @@ void addUserLookup(ui::FormWindow &form, const QString &field)
         form.updateBuffer();
         pickUser(form, field);
     });
+}
+
+QString planDateText(rt::Date date)
+{
+    return date > 0 ? rt::FORMAT(date, GV_CSYSTEM.datePicture()).trimmed() : QString();
 }
 
 void addCalendarButton(ui::FormWindow &form, const QString &field)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/rt/date.h"
+
 #include <QString>
 
 namespace ui
@@ -18,6 +20,8 @@ namespace kmtrade
 bool acceptUserField(ui::FormWindow &form, const QString &field);
 // The lookup button of a user entry: opens the selection at once.
 void addUserLookup(ui::FormWindow &form, const QString &field);
+// A date as the plan windows show it: the system's date picture; blank for no date.
+QString planDateText(rt::Date date);
 // A calendar button beside the date entry of `field`.
 void addCalendarButton(ui::FormWindow &form, const QString &field);
 

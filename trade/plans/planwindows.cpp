@@ -77,11 +77,6 @@ QString datePicture()
     return GV_CSYSTEM.datePicture();
 }
 
-QString formatDate(rt::Date date)
-{
-    return date > 0 ? rt::FORMAT(date, datePicture()).trimmed() : QString();
-}
-
 QFormLayout *page(QTabWidget *sheet, const QString &caption)
 {
     auto *w = new QWidget(sheet);
@@ -519,6 +514,7 @@ public:
             if (QWidget *w = control(s(name)))
                 w->setEnabled(!view);
         fillSteps(QString());
+        window()->setMinimumSize(720, 480);
         return level;
     }
 
@@ -671,7 +667,7 @@ public:
         m_browse.setFindPrompt(s("Find:"));
         m_browse.addColumn(s("Plan Name"), s("PLAN_NAME"), s("@s30"));
         m_browse.addColumn(
-            s("Date created"), [](const ui::RowView &row) { return formatDate(row.text(s("DATE_CREATED")).toInt()); },
+            s("Date created"), [](const ui::RowView &row) { return planDateText(row.text(s("DATE_CREATED")).toInt()); },
             90);
         m_browse.addColumn(
             s("Deployed"),
@@ -691,10 +687,8 @@ public:
             s("Contacts"), s("Contacts"), [] { ui::WindowManager::startThread(&makeMarketingPlanContact); }, buttons);
         addButton(s("Perform"), s("Perform"), [] { perform(); }, buttons);
         buttons->addStretch();
-        addButton(s("Help"), s("&Help"), [this] { help(); }, buttons);
-        addButton(s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, buttons);
-        keepAtBottom(buttons);
         layout()->addLayout(buttons);
+        window()->resize(760, 480);
         return rt::Level::Benign;
     }
 
