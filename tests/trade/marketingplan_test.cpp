@@ -454,6 +454,29 @@ TEST_F(MarketingPlans, TheStepFormFollowsItsKindAndForgetsAClearedMessage)
     EXPECT_EQ(stored().TYPE1, StepLabel);
 }
 
+TEST_F(MarketingPlans, ANewStepTakesTheNextNumberAsItIsSaved)
+{
+    step("P1", "1");
+    // Another window adds step 2 while the form proposes it: the new step becomes 3.
+    windows.on(s("UpdateMarketingStep"), [&](ui::WindowManager &f) {
+        EXPECT_EQ(f.fieldText(s("STEP1")).trimmed(), s("2"));
+        step("P1", "2", "other");
+        f.press(s("OK"));
+        EXPECT_FALSE(f.isOpen());
+    });
+    window.GLOBALREQUEST() = ui::InsertRecord;
+    UpdateMarketingStep(window, s("P1"));
+    EXPECT_EQ(numbers("P1"), (QStringList { "1=", "2=other", "3=" }));
+    // A number typed by the user that a step carries is refused by the key; nothing is written.
+    windows.on(s("UpdateMarketingStep"), [&](ui::WindowManager &f) {
+        f.setFieldText(s("STEP1"), s("1"));
+        f.press(s("OK"));
+        EXPECT_TRUE(f.isOpen());
+    });
+    UpdateMarketingStep(window, s("P1"));
+    EXPECT_EQ(numbers("P1").size(), 3);
+}
+
 TEST_F(MarketingPlans, TheScheduleWindowWritesBackOnlyOnOk)
 {
     std::int16_t months = 0, weeks = 0, days = 0, rule = 0;
@@ -604,6 +627,12 @@ TEST_F(MarketingPlans, TheListButtonsAskTheirRightsAndPerformSaysItIsNotThereYet
         grantAll({ 1615 });
         list.press(s("Perform"));
         EXPECT_EQ(messages.last().text, notAvailableText(s("Perform")));
+        // Assign hands the plan to the reports library, which asks its right and says what it lacks.
+        list.press(s("Assign"));
+        EXPECT_EQ(messages.last().text, noAccessText());
+        grantAll({ 1613 });
+        list.press(s("Assign"));
+        EXPECT_EQ(messages.last().text, notAvailableText(s("Assign")));
     });
     BrowseMarketingPLan(window);
 }
