@@ -415,10 +415,16 @@ TEST_F(MarketingPlans, TheStepFormFollowsItsKindAndForgetsAClearedMessage)
         EXPECT_TRUE(file.fetch("PK_STEP").ok());
         return kmdata::KM_MKTS_RECORD(ctx);
     };
-    windows.on(s("UpdateMarketingStep"), [](ui::WindowManager &f) {
+    windows.on(s("UpdateMarketingStep"), [this](ui::WindowManager &f) {
         EXPECT_TRUE(f.isEnabled(s("MAIL_MSG")));
         EXPECT_FALSE(f.isEnabled(s("FAX_DOC")));
-        f.setFieldText(s("MAIL_MSG"), s("Welcome"));
+        // A name that is no message opens the selection; cancelling it leaves no message chosen.
+        windows.on(s("Valid_MailMessage"), [](ui::WindowManager &) {});
+        f.setFieldText(s("MAIL_MSG"), s("Nope"));
+        EXPECT_EQ(windows.opened().last(), s("Valid_MailMessage"));
+        // The start of the one message's name chooses it.
+        f.setFieldText(s("MAIL_MSG"), s("Wel"));
+        EXPECT_EQ(f.fieldText(s("MAIL_MSG")), s("Welcome"));
         f.press(s("OK"));
     });
     window.GLOBALREQUEST() = ui::InsertRecord;
