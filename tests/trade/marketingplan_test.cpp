@@ -558,6 +558,8 @@ TEST_F(PlanContacts, TheTabsListTheContactsWithActions)
     EXPECT_EQ(listColumn(*w, 0), QStringList { "Adams" });
     tabs->setCurrentIndex(3);
     EXPECT_EQ(listColumn(*w, 0), QStringList { "Clark" });
+    qobject_cast<QTableView *>(w->control(s("List")))->selectRow(0);
+    EXPECT_EQ(treeColumn(qobject_cast<QTreeWidget *>(w->control(s("Actions"))), 2), QStringList { "1" });
     tabs->setCurrentIndex(0);
     EXPECT_EQ(listColumn(*w, 2).value(0), s("+60 3 1234 5678 ext"));
     EXPECT_EQ(listColumn(*w, 2).value(1), QString());

@@ -38,11 +38,13 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -544,8 +546,14 @@ private:
         m_steps->setMinimumHeight(160);
         general->addRow(m_steps);
         auto *buttons = new QHBoxLayout;
-        addButton(s("MoveDown"), s("Down"), [this] { move(+1); }, buttons)->setToolTip(s("Move Step Down"));
-        addButton(s("MoveUp"), s("Up"), [this] { move(-1); }, buttons)->setToolTip(s("Move Step Up"));
+        const auto arrow = [&](const char *name, const char *icon, const char *tip, int direction) {
+            QAbstractButton *b = addButton(s(name), QString(), [this, direction] { move(direction); }, buttons);
+            b->setIcon(QIcon::fromTheme(s(icon), window()->style()->standardIcon(
+                direction > 0 ? QStyle::SP_ArrowDown : QStyle::SP_ArrowUp)));
+            b->setToolTip(s(tip));
+        };
+        arrow("MoveDown", "go-down", "Move Step Down", +1);
+        arrow("MoveUp", "go-up", "Move Step Up", -1);
         buttons->addStretch();
         addButton(s("InsertStep"), s("&Insert Step"), [this] { stepForm(ui::InsertRecord); }, buttons);
         addButton(s("ChangeStep"), s("&Change Step"), [this] { stepForm(ui::ChangeRecord); }, buttons);
