@@ -37,6 +37,7 @@
 #include "trade/sales/quotewindows.h"
 #include "trade/jobs/jobwindows.h"
 #include "trade/jobs/runjobs.h"
+#include "trade/plans/planwindows.h"
 
 #include <functional>
 #include <map>
@@ -108,6 +109,7 @@ const std::map<std::int16_t, Command> &commands()
         t[500].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseScheduler(c); };
         t[501].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseRedirectMsgJob(c); };
         t[502].window = [](ui::WindowContext &c) { return kmtrade::makeRunScheduledJob1(c); };
+        t[350].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseMarketingPLan(c); };
         return t;
     }();
     return table;

@@ -1,0 +1,110 @@
+// 100,000 contacts, 1,000 of them with plan actions spread evenly: "Contacts with Marketing Plans
+// Assigned" opening on its first screen, and paging down it, in milliseconds. One figure per line.
+#include "bench/benchinstall.h"
+
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_mkta.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/store/session.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+#include "sys/firststart.h"
+#include "sys/kmsys.h"
+#include "sys/setallfilename.h"
+#include "trade/kmtrade.h"
+#include "trade/plans/plancontacts.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTableView>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+
+bool fill(abc::Context &context, int contacts, int withActions)
+{
+    using namespace kmdata;
+    abc::FileManager &people = Access_KM_CONTACT(context);
+    abc::FileManager &actions = Access_KM_MKTA(context);
+    if (!GV_CHKOPEN.OPENFILE(people).ok() || !GV_CHKOPEN.OPENFILE(actions).ok())
+        return false;
+    store::Transaction unit(context.session());
+    auto &kmc = KM_CONTACT_RECORD(context);
+    auto &mka = KM_MKTA_RECORD(context);
+    const int every = std::max(1, contacts / std::max(1, withActions));
+    for (int i = 0; i < contacts; ++i) {
+        people.PRIMEFIELDS();
+        kmc.OID = QStringLiteral("P%1").arg(i, 31, 10, QLatin1Char('0'));
+        kmc.ID_NO = QString::number(100000 + i);
+        kmc.NAME1 = QStringLiteral("Contact %1").arg((i * 7919) % contacts, 6, 10, QLatin1Char('0'));
+        if (people.insert())
+            return false;
+        if (i % every != 0)
+            continue;
+        for (int step = 1; step <= 3; ++step) {
+            actions.PRIMEFIELDS();
+            mka.CONTACT_OID = kmc.OID;
+            mka.PLAN_OID = "PLAN";
+            mka.STEP1 = QString::number(step);
+            mka.ACTION_DATE = 80000 + step;
+            if (actions.insert())
+                return false;
+        }
+    }
+    return unit.commit().ok();
+}
+
+int rowsShown(ui::WindowManager &w)
+{
+    auto *view = qobject_cast<QTableView *>(w.control(QStringLiteral("List")));
+    return view ? view->model()->rowCount() : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int contacts = argc > 1 ? std::max(100, std::atoi(argv[1])) : 100000;
+    const BenchInstallation bench;
+    KMSYS_INIT(nullptr, nullptr);
+    kmsys::firstStart();
+    GV_CSYSTEM.KM.COMPANY = "00000001";
+    GV_CSYSTEM.KM.DATAPATH = bench.data;
+    SETALLFILENAME();
+    KMTRADE_INIT(nullptr, nullptr);
+    {
+        abc::Context context(kmdata::registry());
+        if (!fill(context, contacts, contacts / 100)) {
+            std::printf("could not write the contacts\n");
+            return 1;
+        }
+    }
+    ui::WindowContext window;
+    QElapsedTimer t;
+    t.start();
+    std::unique_ptr<ui::WindowManager> list = kmtrade::makeMarketingPlanContact(window);
+    if (!list->open()) {
+        std::printf("the window did not open\n");
+        return 1;
+    }
+    std::printf("open_ms %.1f rows %d\n", double(t.nsecsElapsed()) / 1e6, rowsShown(*list));
+    auto *view = qobject_cast<QTableView *>(list->control(QStringLiteral("List")));
+    for (int page = 1; page <= 3 && view; ++page) {
+        const int before = rowsShown(*list);
+        t.restart();
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        std::printf("page%d_ms %.1f rows %d\n", page, double(t.nsecsElapsed()) / 1e6, rowsShown(*list) - before);
+    }
+    return 0;
+}
