@@ -16,6 +16,7 @@
 #include "platform/store/table.h"
 #include "reports/kmrpta.h"
 #include "reports/kmrpta/saleswork.h"
+#include "trade/objects/productstock.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
 
@@ -369,6 +370,20 @@ TEST_F(SalesWork, AFailedAppendMakesTheBuildAnswerOne)
     EXPECT_TRUE(messages.last().text.startsWith(
         QStringLiteral("Unable to add record for report generation.(wfile03)|File error =")));
     EXPECT_EQ(messages.last().title, "Process Error");
+}
+
+
+TEST_F(SalesWork, ProductPriceResetShowsFivePricesAndClearsThemOnlyWhenAsked)
+{
+    kmtrade::CPRODUCTSTOCK stock(ctx);
+    stock.MINSELLPRICE[4] = dec("2.5");
+    EXPECT_EQ(stock.LOADPRICES(QStringLiteral("P1")), 0);
+    stock.RESETPRICES(0);
+    EXPECT_EQ(stock.IXPRICE, 5);
+    EXPECT_EQ(stock.MINSELLPRICE[4].value(), dec("2.5"));
+    stock.RESETPRICES(1);
+    for (const auto &price : stock.MINSELLPRICE)
+        EXPECT_TRUE(price.isZero());
 }
 
 } // namespace
