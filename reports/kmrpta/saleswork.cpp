@@ -182,7 +182,7 @@ std::int16_t CSALESWORKFILE::VALIDATETRANSACTION()
         const QString code = let.ACC_CODE.str();
         const bool chosen = d->building ? d->accounts.contains(code)
                                         : std::any_of(ACCSELECTEDQ.begin(), ACCSELECTEDQ.end(),
-                                              [&](const ACCSELECTEDQUEUE &q) { return rt::equalsFixed(q.ACC_CODE, code); });
+                                              [&](const AccountSelected &q) { return rt::equalsFixed(q.ACC_CODE, code); });
         if (!chosen)
             return 1;
     }
@@ -279,11 +279,11 @@ std::int16_t CSALESWORKFILE::BUILDWORKFILE()
     s.bind(2, std::int64_t(DATE2));
 
     d->accounts.clear();
-    for (const ACCSELECTEDQUEUE &q : ACCSELECTEDQ)
+    for (const AccountSelected &q : ACCSELECTEDQ)
         d->accounts.insert(rt::clip(q.ACC_CODE));
     d->products.clear();
-    for (const PRODSELECTEDQUEUE &q : PRODSELECTEDQ)
-        d->products.insert(rt::clip(q.PROD_CODE));
+    for (const SelectedRow &q : PRODSELECTEDQ)
+        d->products.insert(rt::clip(q.code));
     d->building = true;
 
     const LETRANS_Record &let = LETRANS_RECORD(db);

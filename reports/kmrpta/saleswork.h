@@ -6,6 +6,8 @@
 
 #include "platform/rt/date.h"
 #include "platform/rt/decimal.h"
+#include "sys/lookups/companies.h"
+#include "sys/lookups/products.h"
 
 #include <QString>
 
@@ -24,22 +26,10 @@ namespace report
 class RunContext;
 }
 
-// A chosen account, product, code or group of the selection lists.
-struct ACCSELECTEDQUEUE {
-    QString ACC_CODE;
-    QString ACC_NAME;
-};
-struct PRODSELECTEDQUEUE {
-    QString PROD_CODE;
-    QString PROD_DESC;
-};
+// A chosen code of the control-code selection.
 struct CTRLCODESELECTEDQUEUE {
     QString CODESTR;
     QString DESCRIPTION;
-};
-struct GROUPSELECTEDQUEUE {
-    QString GRPCODE;
-    QString GRPDESC;
 };
 
 struct SALESQUEUE {
@@ -163,10 +153,11 @@ public:
     std::uint8_t PROCESSBRANDCODE = 0;
     std::uint8_t CREATEITEMQ = 0;
 
-    std::vector<ACCSELECTEDQUEUE> ACCSELECTEDQ;
-    std::vector<PRODSELECTEDQUEUE> PRODSELECTEDQ;
+    // The selections the prompts fill: accounts (ACC_CODE), products and groups (code).
+    ACCSELECTEDQUEUE ACCSELECTEDQ;
+    ProductSelectedQueue PRODSELECTEDQ;
     std::vector<CTRLCODESELECTEDQUEUE> CTRLCODESELECTEDQ;
-    std::vector<GROUPSELECTEDQUEUE> GROUPSELECTEDQ;
+    GroupSelectedQueue GROUPSELECTEDQ;
     std::vector<SALESQUEUE> SALESQREF;
     std::vector<SALES2QUEUE> SALES2Q;
     std::vector<ARINVITEMQUEUE> ARINVITEMQ;
