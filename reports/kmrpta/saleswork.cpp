@@ -258,10 +258,10 @@ std::int16_t CSALESWORKFILE::BUILDWORKFILE()
         + l.column("TRAN_NO") + " = " + h.column("TRAN_NO") + " AND " + l.column("ITEMNO") + " >= 6"
         + " LEFT JOIN " + companies.table()->quotedName() + " c ON c.rowid = (SELECT rowid FROM "
         + companies.table()->quotedName() + " WHERE " + byAccount.exprs[0] + " = " + h.column("ACC_CODE")
-        + " AND " + h.column("ACC_CODE") + " <> '' LIMIT 1)"
+        + (byAccount.partial.empty() ? std::string() : " AND " + byAccount.partial) + " LIMIT 1)"
         + " LEFT JOIN " + products.table()->quotedName() + " p ON p.rowid = (SELECT rowid FROM "
-        + products.table()->quotedName() + " WHERE " + byProduct.exprs[0] + " = " + prodCode + " AND " + prodCode
-        + " <> '' LIMIT 1)"
+        + products.table()->quotedName() + " WHERE " + byProduct.exprs[0] + " = " + prodCode
+        + (byProduct.partial.empty() ? std::string() : " AND " + byProduct.partial) + " LIMIT 1)"
         + " WHERE " + h.column("DOC_DATE") + " BETWEEN ?1 AND ?2 ORDER BY h." + byDate.exprs[0] + ", h."
         + byDate.exprs[1] + ", h.rowid, " + l.column("ITEMNO");
     int next = 2;
