@@ -29,6 +29,7 @@
 #include <QDateTime>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRadioButton>
@@ -153,6 +154,8 @@ struct CompanyListReport::Impl {
     std::unique_ptr<abc::Context> db;
     FileOrderRows rows;
     QString work;
+    // Country names by code, read once.
+    QHash<QString, QString> countries;
     rt::Date date = 0;
     rt::Time time = 0;
 };
@@ -239,8 +242,14 @@ report::Error CompanyListReport::prepare(report::RunContext &run)
     select.INIT();
     select.BUILDSELECTION(&run);
     d->work = d->db->fileNameOf(WFILE13::info());
-    for (abc::FileManager *fm : { &Access_HV_COUNTRY(*d->db), &Access_WFILE13(*d->db) })
-        GV_CHKOPEN.OPENFILE(*fm);
+    abc::FileManager &countries = Access_HV_COUNTRY(*d->db);
+    if (GV_CHKOPEN.OPENFILE(countries).ok()) {
+        const HV_COUNTRY_Record &hvc = HV_COUNTRY_RECORD(*d->db);
+        countries.set(countries.info().keyIndex("PK_COUNTRY_CODE"));
+        while (countries.next().ok())
+            d->countries.insert(hvc.COUNTRY_CODE.str().toUpper(), hvc.COUNTRY_NAME.str());
+    }
+    GV_CHKOPEN.OPENFILE(Access_WFILE13(*d->db));
     std::int64_t count = 0;
     Access_WFILE13(*d->db).records(count);
     d->rows.reset(&Access_WFILE13(*d->db), count);
@@ -267,14 +276,7 @@ void CompanyListReport::openReport(report::ReportWriter &w)
 void CompanyListReport::takeRecord(report::ReportWriter &w)
 {
     const WFILE13_Record &row = WFILE13_RECORD(*d->db);
-    abc::FileManager &countries = Access_HV_COUNTRY(*d->db);
-    QString country;
-    if (!row.COUNTRY.isBlank()) {
-        countries.clearBuffer();
-        HV_COUNTRY_RECORD(*d->db).COUNTRY_CODE = row.COUNTRY.str();
-        if (countries.fetch("PK_COUNTRY_CODE").ok())
-            country = HV_COUNTRY_RECORD(*d->db).COUNTRY_NAME.str();
-    }
+    const QString country = d->countries.value(row.COUNTRY.str().toUpper());
     w.set(QStringLiteral("ACC_CODE"), row.ACC_CODE.str());
     w.set(QStringLiteral("COMPANYNAME"), row.COMPANYNAME.str());
     w.set(QStringLiteral("ADDRESS"),

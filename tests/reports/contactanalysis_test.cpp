@@ -274,4 +274,20 @@ TEST_F(ContactAnalysis, CancelAfterTheFirstBatchKeepsItsCountsWithEveryPercentag
     EXPECT_EQ(analysis.AR.MALEPCTG, dec("100.00"));
 }
 
+TEST_F(ContactAnalysis, CancelInTheWindowAsksFirstAndAYesEndsTheRunAsCancelled)
+{
+    for (int n = 0; n < 5; ++n)
+        contact(Person());
+    rt::ScriptedMessages messages;
+    messages.answer(rt::Button::Yes);
+    ui::ScriptedWindows windows;
+    windows.on(QStringLiteral("CCONTACTANALYSIS"), [](ui::WindowManager &w) { w.press(QStringLiteral("Cancel")); });
+    ui::WindowContext window;
+    EXPECT_EQ(analysis.RUN(window), 1);
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().text, QStringLiteral("Abort process?"));
+    EXPECT_EQ(messages.last().title, QStringLiteral("Information Window"));
+    EXPECT_TRUE(analysis.AR.MALEPCTG.isZero());
+}
+
 } // namespace
