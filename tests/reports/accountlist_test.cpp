@@ -191,4 +191,26 @@ TEST_F(AccountList, ThePromptOpensOnEverythingAndHandsBackWhatWasChosen)
     EXPECT_EQ(criteria.ACCOUNTTYPE, QStringLiteral("D"));
 }
 
+TEST_F(AccountList, TheMenuCommandIsBuiltAndMakesNoReportWhenThePromptIsCancelled)
+{
+    EXPECT_TRUE(kmrptaCommandBuilt(304));
+    rt::ScriptedMessages messages;
+    ui::ScriptedWindows windows;
+    ui::WindowContext context;
+    const ReportCommand command = companyListCommand();
+    windows.on(QStringLiteral("GetAccRange"), [](ui::WindowManager &w) { w.press(QStringLiteral("Cancel")); });
+    EXPECT_EQ(command.make(context, ReportRun()), nullptr);
+    windows.on(QStringLiteral("GetAccRange"), [](ui::WindowManager &w) {
+        w.press(QStringLiteral("PRTNOTES"));
+        w.press(QStringLiteral("OK"));
+    });
+    std::unique_ptr<report::ReportProcedure> report = command.make(context, ReportRun());
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->procedureName(), QStringLiteral("R_Company_List"));
+    report::BandLog log;
+    report::Progress progress;
+    ASSERT_EQ(report::runReport(*report, progress, &log).status, report::RunResult::Status::Completed);
+    EXPECT_EQ(log.count(QStringLiteral("notes")), 5);
+}
+
 } // namespace
