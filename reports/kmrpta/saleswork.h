@@ -104,7 +104,9 @@ struct ARINVITEMQUEUE {
 };
 
 // The sales work file of one run. It works on the run's context (whose WFILE03 name the dispatcher
-// set) and shows its progress and messages through the run, whose Cancel ends a build early.
+// set) and shows its progress and messages through the run, whose Cancel ends a build early; the
+// run removes the work table when it ends. A caller outside the report frame makes its own run
+// from a report::Progress. After the build every declared key of WFILE03 reads in its order.
 // Selectors hold "A" for all, anything else applies the range; every selector starts at "A" and
 // every document and product type starts wanted, so a report sets only what its prompt chose.
 class CSALESWORKFILE
