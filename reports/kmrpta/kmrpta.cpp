@@ -17,6 +17,7 @@
 #include "reports/frame/previewer.h"
 #include "reports/frame/reportarchive.h"
 #include "reports/frame/reportframe.h"
+#include "reports/kmrpta/accountlist.h"
 #include "reports/kmrpta/quicksearchreports.h"
 #include "sys/records.h"
 #include "sys/checkaccess.h"
@@ -51,6 +52,7 @@ std::map<std::int16_t, ReportCommand> &commands()
         std::map<std::int16_t, ReportCommand> t;
         for (const std::int16_t code : { 1, 2, 6, 9 })
             t[code] = quickSearchReportCommand(code);
+        t[304] = companyListCommand();
         return t;
     }();
     return table;

@@ -73,7 +73,7 @@ TEST(ReportDispatcherTable, IsTheSeedsKmrptaRowsWithTheCriteriaRunsGuarded)
     EXPECT_EQ(kmrptaCommands().size(), 83u);
     for (const std::int16_t unlisted : { 0, 14, 20, 21, 999 })
         EXPECT_EQ(kmrptaCommandRight(unlisted), -1) << unlisted;
-    for (const std::int16_t built : { 1, 2, 6, 9 })
+    for (const std::int16_t built : { 1, 2, 6, 9, 304 })
         EXPECT_TRUE(kmrptaCommandBuilt(built)) << built;
     EXPECT_FALSE(registerReportCommand(14, ReportCommand { .make = {}, .open = [](auto &, auto &) { return nullptr; } }));
 }

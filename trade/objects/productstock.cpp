@@ -139,4 +139,17 @@ QString CompanyStatusText(const QString &status)
     return QStringLiteral("Undefined");
 }
 
+int CPRODUCTSTOCK::LOADPRICES(const QString &)
+{
+    return 0;
+}
+
+void CPRODUCTSTOCK::RESETPRICES(std::uint8_t clear)
+{
+    IXPRICE = 5;
+    if (clear == 1)
+        for (auto &price : MINSELLPRICE)
+            price.clear();
+}
+
 } // namespace kmtrade

@@ -36,6 +36,8 @@ public:
     std::array<std::array<rt::Dec<16, 4>, 5>, 4> SELLPRICEBREAK {};
     std::array<rt::Dec<13, 4>, 4> SELLPRICEQTYBREAK {};
     std::array<rt::Dec<16, 4>, 5> MINSELLPRICE {};
+    // How many of MINSELLPRICE the selling-price list prints.
+    std::uint8_t IXPRICE = 0;
     std::vector<Location> *STKLOCATIONQ = nullptr;
 
     void INIT();
@@ -51,6 +53,11 @@ public:
     // deleted.
     int SAVEPRICEBREAK(const QString &tier, const QString &product, const std::array<rt::Decimal, 5> &prices,
         const rt::Decimal &quantity);
+
+    // The selling-price list's step before it prints a product's minimum prices: 0, nothing else.
+    int LOADPRICES(const QString &product);
+    // Five minimum prices to print, all zero when `clear` is 1.
+    void RESETPRICES(std::uint8_t clear);
 
 private:
     abc::Context &m_context;

@@ -1,0 +1,272 @@
+// The sales work file over a year of 10,000 receivable documents with 100,000 sales lines: the
+// build into a fresh WFILE03, against the same join and insert in bare sqlite3 (into a table of
+// the same columns and keys); and the contact analysis of 100,000 selected contacts, whose
+// longest step says how long Cancel can wait. One figure per line.
+#include "bench/benchinstall.h"
+#include "crm/objects/criteria.h"
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
+#include "data/dictionary/tables/product.h"
+#include "data/dictionary/tables/wfile03.h"
+#include "data/dictionary/tables/wkmtmp1.h"
+#include "data/kmdata.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/report/run.h"
+#include "platform/rt/date.h"
+#include "platform/store/collation.h"
+#include "platform/store/session.h"
+#include "reports/kmrpta/contactanalysis.h"
+#include "reports/kmrpta/saleswork.h"
+#include "sys/firststart.h"
+#include "sys/kmsys.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace kmdata;
+
+namespace
+{
+
+constexpr int kAccounts = 500;
+constexpr int kProducts = 1000;
+constexpr int kLines = 10;
+
+bool put(abc::FileManager &f)
+{
+    const store::Error e = f.insert();
+    if (!e.ok())
+        std::printf("%s: %s\n", f.info().label(), qPrintable(e.text()));
+    return e.ok();
+}
+
+bool fill(abc::Context &c, int documents, rt::Date first)
+{
+    abc::FileManager &companies = Access_COMPANY(c);
+    abc::FileManager &products = Access_PRODUCT(c);
+    abc::FileManager &headers = Access_LETRANS(c);
+    abc::FileManager &lines = Access_LETXSUB(c);
+    for (abc::FileManager *f : { &companies, &products, &headers, &lines })
+        if (store::Error e = GV_CHKOPEN.OPENFILE(*f); !e.ok()) {
+            std::printf("%s: %s\n", f->info().label(), qPrintable(e.text()));
+            return false;
+        }
+    store::Transaction unit(c.session());
+    for (int a = 0; a < kAccounts; ++a) {
+        companies.PRIMEFIELDS();
+        COMPANY_RECORD(c).ACC_CODE = QStringLiteral("C%1").arg(a, 5, 10, QLatin1Char('0'));
+        COMPANY_RECORD(c).AREA = QStringLiteral("AREA%1").arg(a % 7);
+        COMPANY_RECORD(c).COM_TYPE = QStringLiteral("T%1").arg(a % 3);
+        if (!put(companies))
+            return false;
+    }
+    for (int p = 0; p < kProducts; ++p) {
+        products.PRIMEFIELDS();
+        PRODUCT_RECORD(c).PROD_CODE = QStringLiteral("P%1").arg(p, 5, 10, QLatin1Char('0'));
+        PRODUCT_RECORD(c).GROUP = QStringLiteral("G%1").arg(p % 20);
+        PRODUCT_RECORD(c).VEND_CODE = QStringLiteral("V%1").arg(p % 50);
+        if (!put(products))
+            return false;
+    }
+    const char *modules[] = { "ARB", "ARB", "ARB", "ACS", "ADN", "ACN" };
+    auto &let = LETRANS_RECORD(c);
+    auto &les = LETXSUB_RECORD(c);
+    for (int d = 0; d < documents; ++d) {
+        headers.PRIMEFIELDS();
+        let.TRAN_NO = d + 1;
+        let.SRC_MODULE = modules[d % 6];
+        let.DOC_NO = QStringLiteral("D%1").arg(d, 7, 10, QLatin1Char('0'));
+        let.ACC_CODE = QStringLiteral("C%1").arg(d % kAccounts, 5, 10, QLatin1Char('0'));
+        let.SALESMAN = QStringLiteral("S%1").arg(d % 12);
+        let.DOC_DATE = first + d * 365 / documents;
+        if (!put(headers))
+            return false;
+        for (int k = 0; k < kLines; ++k) {
+            lines.PRIMEFIELDS();
+            les.TRAN_NO = d + 1;
+            les.ITEMNO = std::int16_t(6 + k);
+            les.PROD_CODE = QStringLiteral("P%1").arg((d * 7 + k) % kProducts, 5, 10, QLatin1Char('0'));
+            les.DRCR = d % 6 == 5 ? "D" : "C";
+            les.QNTY = 1 + k;
+            les.AMOUNT = 10 * (1 + k);
+            les.PRICE = 10;
+            if (!put(lines))
+                return false;
+        }
+    }
+    return unit.commit().ok();
+}
+
+bool exec(sqlite3 *db, const std::string &sql)
+{
+    char *err = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::printf("bare sql: %s\n", err ? err : "?");
+        sqlite3_free(err);
+        return false;
+    }
+    return true;
+}
+
+// The work table's columns and keys, as bare SQL.
+std::string workTableSql()
+{
+    const store::TableDef &def = WFILE03::info().store;
+    std::string sql = "CREATE TABLE w.wfile03 (";
+    for (int i = 0; i < def.columnCount; ++i)
+        sql += std::string(i ? ", \"" : "\"") + def.columns[i].name + "\"";
+    sql += ");";
+    for (int k = 0; k < def.keyCount; ++k) {
+        const store::KeyDef &key = def.keys[k];
+        if (key.dynamic())
+            continue;
+        sql += "CREATE INDEX w.k" + std::to_string(k) + " ON wfile03 (";
+        for (int p = 0; p < key.partCount; ++p) {
+            const store::ColumnDef &col = def.columns[key.parts[p].column];
+            sql += std::string(p ? ", \"" : "\"") + col.name + "\"";
+            if (col.type == store::ColumnType::Text)
+                sql += " COLLATE KMNOCASE";
+            if (key.parts[p].descending)
+                sql += " DESC";
+        }
+        sql += ");";
+    }
+    return sql;
+}
+
+double bareRun(const QString &data, const QString &work, rt::Date from, rt::Date to)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open((data + QStringLiteral("kestrova.db")).toUtf8().constData(), &db) != SQLITE_OK)
+        return -1;
+    store::registerCollation(db);
+    QElapsedTimer t;
+    t.start();
+    bool ok = exec(db, "ATTACH DATABASE '" + work.toStdString() + "' AS w") && exec(db, workTableSql());
+    ok = ok && exec(db, "BEGIN");
+    const std::string insert = "INSERT INTO w.wfile03 (\"PROD_CODE\", \"SALESMAN\", \"DATE\", \"BILL_CODE\", \"YEAR\", "
+                               "\"PERIOD\", \"QNTY\", \"AMOUNT\", \"COST\", \"UNIT\", \"PRICE\", \"ACC_CODE\", "
+                               "\"SRC_MODULE\", \"DESC\", \"TYPE1\", \"DEPT\", \"VENDOR_CODE\", \"CUR\", \"COMTYPE\", "
+                               "\"AREA\", \"GROUP\") "
+                               "SELECT substr(l.prod_code, 1, 15), h.salesman, h.doc_date, h.doc_no, h.year, h.period, "
+                               "CASE WHEN l.drcr = 'D' THEN -abs(l.qnty) ELSE l.qnty END, "
+                               "CASE WHEN l.drcr = 'D' THEN -abs(l.amount) ELSE l.amount END, l.cost, "
+                               "substr(l.unit, 1, 5), l.price, h.acc_code, h.src_module, l.desc, 0, "
+                               "substr(l.dept, 1, 5), coalesce(p.vend_code, ''), "
+                               "CASE WHEN h.cur = '' THEN 'RM' ELSE h.cur END, coalesce(c.com_type, ''), "
+                               "coalesce(c.area, ''), coalesce(p.\"GROUP\", '') "
+                               "FROM letrans h JOIN letxsub l ON l.tran_no = h.tran_no AND l.itemno >= 6 "
+                               "LEFT JOIN company c ON c.acc_code = h.acc_code COLLATE KMNOCASE "
+                               "LEFT JOIN product p ON p.prod_code = substr(l.prod_code, 1, 15) COLLATE KMNOCASE "
+                               "WHERE h.doc_date BETWEEN "
+        + std::to_string(from) + " AND " + std::to_string(to)
+        + " AND h.src_module IN ('ARB', 'ADN', 'ACN', 'ACS') ORDER BY h.doc_date, h.doc_no, l.itemno";
+    ok = ok && exec(db, insert) && exec(db, "COMMIT");
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    sqlite3_close(db);
+    return ok ? ms : -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int documents = argc > 1 ? std::max(10, std::atoi(argv[1])) : 10000;
+    BenchInstallation bench;
+    KMSYS_INIT(nullptr, nullptr);
+    kmsys::firstStart(); // the contact profile's flag names
+    const QString data = bench.data;
+    GV_CSYSTEM.KM.DATAPATH = data;
+    GV_CSYSTEM.KM.CURRENCY = "RM";
+    GV2_FP_LETRANS = data + QStringLiteral("letrans.tps");
+    GV2_FP_LETXSUB = data + QStringLiteral("letxsub.tps");
+    GV2_FP_COMPANY = data + QStringLiteral("company.tps");
+    GV2_FP_PRODUCT = data + QStringLiteral("product.tps");
+    const rt::Date first = rt::makeDate(2026, 1, 1);
+    const rt::Date last = rt::makeDate(2026, 12, 31);
+    {
+        abc::Context context(kmdata::registry());
+        if (!fill(context, documents, first)) {
+            std::printf("could not write the documents\n");
+            return 1;
+        }
+    }
+    const double bare = bareRun(data, bench.dir.path() + QStringLiteral("/bare_w3.db"), first, last);
+
+    abc::Context context(kmdata::registry());
+    context.setFileName(WFILE03::info(), bench.dir.path() + QStringLiteral("/work/w3.tmp"));
+    QDir().mkpath(bench.dir.path() + QStringLiteral("/work"));
+    report::Progress progress;
+    report::RunContext run(progress);
+    CSALESWORKFILE file(context, run);
+    file.DATE1 = first;
+    file.DATE2 = last;
+    QElapsedTimer t;
+    t.start();
+    const std::int16_t built = file.INIT() == 0 ? file.BUILDWORKFILE() : 1;
+    const double ours = double(t.nsecsElapsed()) / 1e6;
+    std::int64_t rows = 0;
+    Access_WFILE03(context).records(rows);
+    t.start();
+    file.BUILDSUMMARY(1);
+    const double summary = double(t.nsecsElapsed()) / 1e6;
+    std::printf("documents: %d, sales lines: %d, work records: %lld\n", documents, documents * kLines,
+        static_cast<long long>(rows));
+    std::printf("sales work file build: %.1f ms\n", ours);
+    std::printf("bare sqlite3, the same join and insert: %.1f ms\n", bare);
+    std::printf("ratio %.1f\n", bare > 0 ? ours / bare : 0.0);
+    std::printf("summary by account and product (%zu rows): %.1f ms\n", file.SALES2Q.size(), summary);
+
+    // The contact analysis of a selection of 100,000 contacts.
+    const int contacts = documents * 10;
+    context.setFileName(WKMTMP1::info(), bench.dir.path() + QStringLiteral("/work/w1.tmp"));
+    abc::FileManager &selected = Access_WKMTMP1(context);
+    if (!GV_CHKOPEN.OPENFILE(selected).ok())
+        return 1;
+    {
+        store::Transaction unit(context.session());
+        auto &w = WKMTMP1_RECORD(context);
+        for (int n = 0; n < contacts; ++n) {
+            selected.clearBuffer();
+            w.ID_NO = QString::number(n);
+            w.NAME1 = QStringLiteral("Contact %1").arg(n);
+            w.GENDER = n % 2 ? "F" : "M";
+            w.BIRTHDAY = rt::makeDate(1940 + n % 70, 1, 1);
+            w.CITY = QStringLiteral("City %1").arg(n % 5000);
+            w.STATE = QStringLiteral("State %1").arg(n % 50);
+            w.COUNTRY_NAME = QStringLiteral("Country %1").arg(n % 20);
+            w.ZIPCODE = QString::number(10000 + n % 20000);
+            w.JOB_TITLE = QStringLiteral("Job %1").arg(n % 300);
+            if (selected.insert())
+                return 1;
+        }
+        unit.commit();
+    }
+    CCONTACTCRITERIA criteria(context);
+    CCONTACTANALYSIS analysis;
+    analysis.SETSOURCE(GV_CSYSTEM, criteria);
+    t.start();
+    analysis.START();
+    double longest = 0;
+    QElapsedTimer step;
+    for (bool more = true; more;) {
+        step.start();
+        more = analysis.STEP();
+        longest = std::max(longest, double(step.nsecsElapsed()) / 1e6);
+    }
+    analysis.FINISH(false);
+    std::printf("contact analysis of %d contacts: %.1f ms, longest step %.2f ms (Cancel waits at most that)\n",
+        analysis.AR.CONTACTS, double(t.nsecsElapsed()) / 1e6, longest);
+    return built == 0 ? 0 : 1;
+}

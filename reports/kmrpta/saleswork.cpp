@@ -1,0 +1,568 @@
+#include "reports/kmrpta/saleswork.h"
+
+#include "crm/objects/ardockinds.h"
+#include "data/checkopen.h"
+#include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
+#include "data/dictionary/tables/product.h"
+#include "data/dictionary/tables/wfile03.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/report/run.h"
+#include "platform/rt/messages.h"
+#include "platform/rt/text.h"
+#include "platform/store/connection.h"
+#include "platform/store/session.h"
+#include "platform/store/table.h"
+#include "reports/frame/worktable.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+using namespace kmdata;
+
+namespace
+{
+
+const QString kProcessError = QStringLiteral("Process Error");
+
+QString dmy(rt::Date date)
+{
+    return QStringLiteral("%1/%2/%3")
+        .arg(rt::dayOf(date), 2, 10, QLatin1Char('0'))
+        .arg(rt::monthOf(date), 2, 10, QLatin1Char('0'))
+        .arg(rt::yearOf(date), 4, 10, QLatin1Char('0'));
+}
+
+QString monthText(int year, int month)
+{
+    return QStringLiteral("%1/%2").arg(year, 4, 10, QLatin1Char('0')).arg(month, 2, 10, QLatin1Char('0'));
+}
+
+bool all(const QString &selector)
+{
+    return selector == u"A";
+}
+
+// A column of a statement as the store keeps the table's column: whole numbers for integers,
+// dates and scaled decimals, text for texts.
+store::Value columnValue(sqlite3_stmt *s, int i, store::ColumnType type)
+{
+    switch (type) {
+    case store::ColumnType::Text:
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, i)), sqlite3_column_bytes(s, i));
+    case store::ColumnType::Real:
+        return sqlite3_column_double(s, i);
+    case store::ColumnType::Blob:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(s, i)), sqlite3_column_bytes(s, i));
+    default:
+        return std::int64_t(sqlite3_column_int64(s, i));
+    }
+}
+
+// The fields of one table that the joined read takes into the table's record buffer.
+struct JoinedTable {
+    abc::FileManager *file = nullptr;
+    std::string alias;
+    std::vector<int> columns;
+    int first = 0; // its first column in the statement
+
+    JoinedTable(abc::FileManager &fm, const char *a, std::initializer_list<const char *> fields)
+        : file(&fm)
+        , alias(a)
+    {
+        for (const char *f : fields)
+            columns.push_back(fm.columnOf(f));
+    }
+    std::string select() const
+    {
+        std::string s;
+        for (int c : columns)
+            s += ", " + alias + "." + file->table()->quotedColumn(c);
+        return s;
+    }
+    std::string column(const char *field) const { return alias + "." + file->table()->quotedColumn(file->columnOf(field)); }
+    void take(sqlite3_stmt *s)
+    {
+        const store::TableDef &def = file->table()->def();
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            file->setColumn(columns[i], columnValue(s, first + int(i), def.columns[columns[i]].type));
+    }
+};
+
+struct RowKey {
+    QString f1, f2, f3;
+    bool operator==(const RowKey &o) const { return f1 == o.f1 && f2 == o.f2 && f3 == o.f3; }
+};
+
+size_t qHash(const RowKey &k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.f1, k.f2, k.f3);
+}
+
+QString key25(const QString &s)
+{
+    return rt::clip(rt::cutToWidth(s, 25));
+}
+
+} // namespace
+
+bool inTextRange(const QString &value, const QString &first, const QString &last)
+{
+    return rt::compareFixed(value, first) >= 0 && rt::compareFixed(value, last) <= 0;
+}
+
+struct CSALESWORKFILE::Impl {
+    abc::Context &db;
+    report::RunContext &run;
+    std::unique_ptr<WorkTableBuild> work;
+    // The selection queues as sets while a build runs.
+    bool building = false;
+    QSet<QString> accounts;
+    QSet<QString> products;
+
+    Impl(abc::Context &c, report::RunContext &r)
+        : db(c)
+        , run(r)
+    {
+    }
+    void status(const QString &text)
+    {
+        if (work)
+            work->status(text);
+        else
+            run.progress().setText(text);
+    }
+};
+
+CSALESWORKFILE::CSALESWORKFILE(abc::Context &db, report::RunContext &run)
+    : d(std::make_unique<Impl>(db, run))
+{
+}
+
+CSALESWORKFILE::~CSALESWORKFILE() = default;
+
+std::int16_t CSALESWORKFILE::INIT()
+{
+    for (abc::FileManager *fm : { &Access_LETXSUB(d->db), &Access_PRODUCT(d->db), &Access_LETRANS(d->db),
+             &Access_COMPANY(d->db) })
+        if (!GV_CHKOPEN.OPENFILE(*fm).ok())
+            return 1;
+    abc::FileManager &work = Access_WFILE03(d->db);
+    d->work = std::make_unique<WorkTableBuild>(work, d->run);
+    if (d->work->clear(worktable::kClearWfile03).isError())
+        return 1;
+    SALESQREF.clear();
+    SALES2Q.clear();
+    return GV_CHKOPEN.OPENFILE(work).ok() ? 0 : 1;
+}
+
+std::int16_t CSALESWORKFILE::VALIDATETRANSACTION()
+{
+    const LETRANS_Record &let = LETRANS_RECORD(d->db);
+    const QString module = let.SRC_MODULE.str();
+    if (!CLEDGERTRAN::ISDOCKIND(module, 1))
+        return 1;
+    const char *codes[] = { "ARB", "ADN", "ACN", "ACS" };
+    for (std::size_t t = 0; t < 4; ++t)
+        if (module == QLatin1String(codes[t]) && TRANTYPE[t] == 0)
+            return 1;
+    if (!all(SELID_NO) && !inTextRange(let.ACC_CODE.str(), ID_NO1, ID_NO2))
+        return 1;
+    if (!all(SELSALESMAN) && !inTextRange(let.SALESMAN.str(), SALESMAN1, SALESMAN2))
+        return 1;
+    if (SELACC_CODE == 1) {
+        const QString code = let.ACC_CODE.str();
+        const bool chosen = d->building ? d->accounts.contains(code)
+                                        : std::any_of(ACCSELECTEDQ.begin(), ACCSELECTEDQ.end(),
+                                              [&](const AccountSelected &q) { return rt::equalsFixed(q.ACC_CODE, code); });
+        if (!chosen)
+            return 1;
+    }
+    return 0;
+}
+
+void CSALESWORKFILE::ADDINVOICEITEM()
+{
+    const LETRANS_Record &let = LETRANS_RECORD(d->db);
+    const LETXSUB_Record &les = LETXSUB_RECORD(d->db);
+    ARINVITEMQUEUE q;
+    q.CRE_INV = let.DOC_NO.str();
+    q.INV_DATE = let.DOC_DATE;
+    q.ACC_CODE = let.ACC_CODE.str();
+    q.ACC_NAME = COMPANY_RECORD(d->db).COMPANYNAME.str();
+    q.CURRENCY = let.CUR.str();
+    q.EX_RATE = let.EX_RATE.value();
+    q.TRAN_NO = rt::Decimal(static_cast<long long>(les.TRAN_NO));
+    q.NUM = les.ITEMNO;
+    q.NUM_PRN = les.NUM_PRN;
+    q.PROD_CODE = les.PROD_CODE.str();
+    q.GLED_CODE = les.GLED_CODE.str();
+    q.QNTY = les.QNTY.value();
+    q.UNIT = les.UNIT.str();
+    q.PRICE = les.PRICE.value();
+    q.EXTENDED = les.FOREIGNAMOUNT.value();
+    q.LOCAL_EXT = les.AMOUNT.value();
+    q.DESC1 = les.DESC.str();
+    q.DEPT = les.DEPT.str();
+    q.COST = les.COST.value();
+    q.DISC_RT = les.DISC_RT.value();
+    q.DISC = les.DISC.value();
+    ARINVITEMQ.push_back(std::move(q));
+}
+
+std::int16_t CSALESWORKFILE::BUILDWORKFILE()
+{
+    abc::Context &db = d->db;
+    abc::FileManager &headers = Access_LETRANS(db);
+    abc::FileManager &lines = Access_LETXSUB(db);
+    abc::FileManager &companies = Access_COMPANY(db);
+    abc::FileManager &products = Access_PRODUCT(db);
+    abc::FileManager &work = Access_WFILE03(db);
+    if (!d->work)
+        d->work = std::make_unique<WorkTableBuild>(work, d->run);
+    d->run.progress().setText(QString());
+    if (d->work->open().isError())
+        return 1;
+
+    store::Connection *conn = headers.table() ? headers.table()->connection() : nullptr;
+    for (abc::FileManager *fm : { &lines, &companies, &products })
+        if (!conn || !fm->table() || fm->table()->connection() != conn) {
+            rt::message(QStringLiteral("Unable to read the sales documents."), kProcessError, rt::Icon::Exclamation);
+            d->work->finish(-1, {}, worktable::kBuildIndex);
+            return 1;
+        }
+
+    // The documents of the period with their sales lines (from item 6), each line with its account
+    // and product, in one statement in the order of the documents' date key.
+    JoinedTable h(headers, "h",
+        { "TRAN_NO", "ACC_CODE", "DOC_NO", "SRC_MODULE", "SALESMAN", "DOC_DATE", "YEAR", "PERIOD", "CUR", "EX_RATE" });
+    JoinedTable l(lines, "l",
+        { "TRAN_NO", "ITEMNO", "NUM_PRN", "GLED_CODE", "PROD_CODE", "DESC", "DEPT", "UNIT", "DRCR", "QNTY", "PRICE",
+            "DISC", "DISC_RT", "COST", "AMOUNT", "FOREIGNAMOUNT" });
+    JoinedTable c(companies, "c", { "COM_TYPE", "AREA", "COMPANYNAME" });
+    JoinedTable p(products, "p", { "GROUP", "TYPE", "VEND_CODE" });
+    const store::Table::KeySql &byDate = headers.table()->keySql(headers.info().keyIndex("DATE_KEY"));
+    const store::Table::KeySql &byAccount = companies.table()->keySql(companies.info().keyIndex("ACC_CODE_KEY"));
+    const store::Table::KeySql &byProduct = products.table()->keySql(products.info().keyIndex("PROD_CODE_KEY"));
+    const std::string prodCode = "rtrim(substr(" + l.column("PROD_CODE") + ", 1, 15), ' ')";
+    std::string sql = "SELECT c.rowid IS NOT NULL, p.rowid IS NOT NULL" + h.select() + l.select() + c.select()
+        + p.select() + " FROM " + headers.table()->quotedName() + " h JOIN " + lines.table()->quotedName() + " l ON "
+        + l.column("TRAN_NO") + " = " + h.column("TRAN_NO") + " AND " + l.column("ITEMNO") + " >= 6"
+        + " LEFT JOIN " + companies.table()->quotedName() + " c ON c.rowid = (SELECT rowid FROM "
+        + companies.table()->quotedName() + " WHERE " + byAccount.exprs[0] + " = " + h.column("ACC_CODE")
+        + (byAccount.partial.empty() ? std::string() : " AND " + byAccount.partial) + " LIMIT 1)"
+        + " LEFT JOIN " + products.table()->quotedName() + " p ON p.rowid = (SELECT rowid FROM "
+        + products.table()->quotedName() + " WHERE " + byProduct.exprs[0] + " = " + prodCode
+        + (byProduct.partial.empty() ? std::string() : " AND " + byProduct.partial) + " LIMIT 1)"
+        + " WHERE " + h.column("DOC_DATE") + " BETWEEN ?1 AND ?2 ORDER BY h." + byDate.exprs[0] + ", h."
+        + byDate.exprs[1] + ", h.rowid, " + l.column("ITEMNO");
+    int next = 2;
+    for (JoinedTable *t : { &h, &l, &c, &p }) {
+        t->first = next;
+        next += int(t->columns.size());
+    }
+    store::Stmt s = conn->prepare(sql);
+    if (!s) {
+        rt::message(QStringLiteral("Unable to read the sales documents."), kProcessError, rt::Icon::Exclamation);
+        d->work->finish(-1, {}, worktable::kBuildIndex);
+        return 1;
+    }
+    s.bind(1, std::int64_t(DATE1));
+    s.bind(2, std::int64_t(DATE2));
+
+    d->accounts.clear();
+    for (const AccountSelected &q : ACCSELECTEDQ)
+        d->accounts.insert(rt::clip(q.ACC_CODE));
+    d->products.clear();
+    for (const SelectedRow &q : PRODSELECTEDQ)
+        d->products.insert(rt::clip(q.code));
+    d->building = true;
+
+    const LETRANS_Record &let = LETRANS_RECORD(db);
+    const LETXSUB_Record &les = LETXSUB_RECORD(db);
+    const COMPANY_Record &com = COMPANY_RECORD(db);
+    const PRODUCT_Record &pro = PRODUCT_RECORD(db);
+    WFILE03_Record &w03 = WFILE03_RECORD(db);
+    const QString home = GV_CSYSTEM.KM.CURRENCY.str();
+    const bool anyTypeOff = std::find(PRODTYPE.begin(), PRODTYPE.end(), 0) != PRODTYPE.end();
+    std::int16_t result = 0;
+    std::int64_t document = -1;
+    bool skipDocument = false;
+    bool cancelled = false;
+    while (s.step() == SQLITE_ROW) {
+        const std::int64_t tran = sqlite3_column_int64(s.get(), h.first);
+        if (tran != document) {
+            document = tran;
+            if (d->run.isCancelled()) {
+                cancelled = true;
+                break;
+            }
+            h.take(s.get());
+            skipDocument = VALIDATETRANSACTION() != 0;
+            if (!skipDocument) {
+                d->work->status(QStringLiteral("Process ") + dmy(let.DOC_DATE) + u' ' + let.DOC_NO.str());
+                if (sqlite3_column_int(s.get(), 0)) {
+                    c.take(s.get());
+                    skipDocument = (!all(SELCOMTYPE) && !inTextRange(com.COM_TYPE.str(), COMTYPE1, COMTYPE2))
+                        || (!all(SELAREA) && !inTextRange(com.AREA.str(), AREA1, AREA2));
+                } else {
+                    companies.clearBuffer();
+                }
+            }
+        }
+        if (skipDocument)
+            continue;
+        l.take(s.get());
+        const bool productFound = sqlite3_column_int(s.get(), 1) != 0;
+        if (productFound)
+            p.take(s.get());
+        else
+            products.clearBuffer();
+        if (SELZEROAMOUNT == u"S" && les.AMOUNT.isZero())
+            continue;
+        if (!all(SELPROD) && !inTextRange(les.PROD_CODE.str(), PROD1, PROD2))
+            continue;
+        if (!all(SELSALEGL)
+            && std::none_of(SALEGL.begin(), SALEGL.end(),
+                [&](const QString &code) { return rt::equalsFixed(code, les.GLED_CODE.str()); }))
+            continue;
+        if (!all(SELGLDEPT) && !inTextRange(les.DEPT.str(), GLDEPT1, GLDEPT2))
+            continue;
+        if (SELPROD_CODE == 1 && !d->products.contains(les.PROD_CODE.str()))
+            continue;
+        if (productFound) {
+            if (!all(SELPRODGRP) && !inTextRange(pro.GROUP.str(), PRODGRP1, PRODGRP2))
+                continue;
+            if (anyTypeOff) {
+                const char *types[] = { "N", "S", "T", "O" };
+                bool off = false;
+                for (std::size_t t = 0; t < 4; ++t)
+                    off = off || (pro.TYPE == types[t] && PRODTYPE[t] == 0);
+                if (off)
+                    continue;
+            }
+        }
+        if (!all(SELVENDOR) && !rt::equalsFixed(pro.VEND_CODE.str(), VENDOR1))
+            continue;
+
+        // Every field the build does not set starts blank, never with another line's values.
+        work.clearBuffer();
+        w03.PROD_CODE = les.PROD_CODE.str();
+        w03.SALESMAN = let.SALESMAN.str();
+        w03.DATE = let.DOC_DATE;
+        w03.BILL_CODE = let.DOC_NO.str();
+        w03.YEAR = let.YEAR;
+        w03.PERIOD = let.PERIOD;
+        const bool debit = les.DRCR == "D";
+        w03.QNTY = debit ? -les.QNTY.value().abs() : les.QNTY.value();
+        w03.AMOUNT = debit ? -les.AMOUNT.value().abs() : les.AMOUNT.value();
+        w03.COST = les.COST.value();
+        w03.UNIT = les.UNIT.str();
+        w03.PRICE = les.PRICE.value();
+        w03.ACC_CODE = let.ACC_CODE.str();
+        w03.SRC_MODULE = let.SRC_MODULE.str();
+        w03.DESC = les.DESC.str();
+        w03.TYPE1 = TYPE1;
+        w03.DEPT = les.DEPT.str();
+        w03.VENDOR_CODE = pro.VEND_CODE.str();
+        w03.CUR = let.CUR.isBlank() ? home : let.CUR.str();
+        w03.COMTYPE = com.COM_TYPE.str();
+        w03.AREA = com.AREA.str();
+        w03.GROUP = pro.GROUP.str();
+        const WorkTableBuild::Added added = d->work->append(worktable::kAddWfile03Order);
+        if (added != WorkTableBuild::Added::Written) {
+            // The rest of this document's lines are left out; the report must not print the totals.
+            result = 1;
+            skipDocument = true;
+            continue;
+        }
+        if (CREATEITEMQ == 1)
+            ADDINVOICEITEM();
+    }
+    d->building = false;
+    if (d->work->finish(-1, {}, worktable::kAdd).isError()) {
+        rt::message(WorkTableBuild::messageText(worktable::kAdd, d->work->error().text), kProcessError,
+            rt::Icon::Exclamation);
+        return 1;
+    }
+    if (cancelled)
+        return 1;
+    // The declared keys of the work table are indexes its writes keep, so the order TP names is
+    // ready once the rows are committed.
+    d->run.progress().setText(QStringLiteral("Building report index ...."));
+    if (SELTRANSPRICE == u"1" || SELTRANSPRICE == u"3")
+        KEEPLATESTPRICES();
+    return result;
+}
+
+void CSALESWORKFILE::KEEPLATESTPRICES()
+{
+    abc::FileManager &work = Access_WFILE03(d->db);
+    const int keep = SELTRANSPRICE == u"1" ? 1 : 3;
+    d->run.progress().setText(QStringLiteral("Process transacted price section"));
+    const int account = work.columnOf("ACC_CODE");
+    const int date = work.columnOf("DATE");
+    const int bill = work.columnOf("BILL_CODE");
+    abc::SliceReader reader(work, work.info().keyIndex("PROD2_IX"), { account, date, bill });
+    std::vector<store::RowId> surplus;
+    std::vector<store::SliceRow> slice;
+    QString previous;
+    int inRun = 0;
+    bool first = true;
+    while (reader.next(500, slice).ok() && !slice.empty()) {
+        for (const store::SliceRow &r : slice) {
+            const QString code = store::asText(r.values[account]);
+            if (first || !rt::equalsFixed(code, previous))
+                inRun = 0;
+            first = false;
+            previous = code;
+            if (++inRun > keep)
+                surplus.push_back(r.rowid);
+        }
+        const store::SliceRow &last = slice.back();
+        d->status(QStringLiteral("Process ") + dmy(rt::Date(store::asInt(last.values[date]))) + u' '
+            + store::asText(last.values[bill]));
+    }
+    if (surplus.empty())
+        return;
+    store::Transaction unit(d->db.session());
+    if (work.removeSlice(surplus).ok())
+        unit.commit();
+}
+
+void CSALESWORKFILE::SETMONTHTITLES()
+{
+    BR.MTH_STR.fill(QString());
+    int year = rt::yearOf(DATE1);
+    int month = rt::monthOf(DATE1);
+    const int last = rt::yearOf(DATE2) * 12 + rt::monthOf(DATE2);
+    for (std::size_t i = 0; i < 12; ++i) {
+        BR.MTH_STR[i] = monthText(year, month);
+        if (++month > 12) {
+            month = 1;
+            ++year;
+        }
+        if (year * 12 + month > last)
+            break;
+    }
+}
+
+void CSALESWORKFILE::BUILDSUMMARY(std::int16_t kind, std::int16_t first, std::int16_t second, std::int16_t third)
+{
+    abc::FileManager &work = Access_WFILE03(d->db);
+    d->run.progress().setText(QStringLiteral("Process Summary"));
+    if (!GV_CHKOPEN.OPENFILE(work).ok() || !work.table())
+        return;
+    SETMONTHTITLES();
+    QHash<QString, int> months;
+    for (int m = 11; m >= 0; --m)
+        if (!BR.MTH_STR[std::size_t(m)].isEmpty())
+            months.insert(BR.MTH_STR[std::size_t(m)], m);
+    QHash<RowKey, std::size_t> rows;
+    for (std::size_t i = 0; i < SALES2Q.size(); ++i)
+        rows.insert({ SALES2Q[i].FIELD1, SALES2Q[i].FIELD2, SALES2Q[i].FIELD3 }, i);
+
+    const abc::TableInfo &info = WFILE03::info();
+    const store::TableDef &def = work.table()->def();
+    // The text of the work record's field `number` (from 1) for kind 99.
+    const auto fieldText = [&](const store::Row &row, int number) {
+        const abc::FieldDef &f = info.fields[number - 1];
+        const store::Value &v = row[std::size_t(f.firstColumn)];
+        if (f.kind == store::ColumnType::Decimal)
+            return rt::Decimal::fromScaled(store::asInt(v), f.places).toString();
+        return store::asText(v);
+    };
+    const auto valid = [&](int number) { return number >= 1 && number <= info.fieldCount; };
+
+    store::Stmt s = work.table()->connection()->prepare(
+        "SELECT rowid, " + work.table()->columnList() + " FROM " + work.table()->quotedName() + " ORDER BY rowid");
+    if (!s)
+        return;
+    store::Row row(std::size_t(def.columnCount));
+    WFILE03_Record w;
+    while (s.step() == SQLITE_ROW) {
+        for (int i = 0; i < def.columnCount; ++i)
+            row[std::size_t(i)] = columnValue(s.get(), i + 1, def.columns[i].type);
+        info.fromRow(row, &w);
+        d->status(QStringLiteral("Process Summary") + dmy(w.DATE) + u' ' + w.BILL_CODE.str());
+        const rt::Decimal amount = w.AMOUNT.value();
+        const rt::Decimal qnty = w.QNTY.value();
+        if (amount.isZero() && qnty.isZero())
+            continue;
+        RowKey key;
+        switch (kind) {
+        case 1: key = { w.ACC_CODE.str(), w.PROD_CODE.str(), {} }; break;
+        case 2: key = { w.SALESMAN.str(), w.PROD_CODE.str(), {} }; break;
+        case 3: key = { w.SALESMAN.str(), w.ACC_CODE.str(), {} }; break;
+        case 4:
+            key = { QStringLiteral("%1").arg(w.YEAR, 4, 10, QLatin1Char('0')),
+                QStringLiteral("%1").arg(w.PERIOD, 2, 10, QLatin1Char('0')), {} };
+            break;
+        case 5: key = { w.SALESMAN.str(), {}, {} }; break;
+        case 6: key = { w.AREA.str(), w.ACC_CODE.str(), {} }; break;
+        case 7: key = { w.AREA.str(), w.PROD_CODE.str(), {} }; break;
+        case 8: key = { w.ACC_CODE.str(), {}, {} }; break;
+        case 9: key = { w.AREA.str(), {}, {} }; break;
+        case 10: key = { w.PROD_CODE.str(), w.ACC_CODE.str(), {} }; break;
+        case 11: key = { w.PROD_CODE.str(), {}, {} }; break;
+        case 12: key = { w.VENDOR_CODE.str(), {}, {} }; break;
+        case 13: key = { w.COMTYPE.str(), w.ACC_CODE.str(), {} }; break;
+        case 14: key = { w.GROUP.str(), w.PROD_CODE.str(), {} }; break;
+        case 15: key = { w.GROUP.str(), w.PROD_CODE.str(), w.ACC_CODE.str() }; break;
+        case 16: key = { w.ACODEA.str(), w.PROD_CODE.str(), w.ACC_CODE.str() }; break;
+        case 99:
+            // A field number 0 keeps the cleared row buffer's empty value.
+            key = { valid(first) ? fieldText(row, first) : QString(), valid(second) ? fieldText(row, second) : QString(),
+                valid(third) ? fieldText(row, third) : QString() };
+            break;
+        default:
+            break;
+        }
+        key = { key25(key.f1), key25(key.f2), key25(key.f3) };
+        BR.TOT_AMOUNT += amount;
+        BR.TOT_QTY += qnty;
+
+        std::size_t at;
+        if (const auto it = rows.constFind(key); it != rows.constEnd()) {
+            at = *it;
+        } else {
+            at = SALES2Q.size();
+            SALES2QUEUE fresh;
+            fresh.FIELD1 = key.f1;
+            fresh.FIELD2 = key.f2;
+            fresh.FIELD3 = key.f3;
+            SALES2Q.push_back(std::move(fresh));
+            rows.insert(key, at);
+        }
+        SALES2QUEUE &r = SALES2Q[at];
+        r.AMOUNT += amount;
+        r.QNTY += qnty;
+        const QString module = w.SRC_MODULE.str();
+        rt::Decimal &byType = module == u"ARB" ? r.AMT_INV
+            : module == u"ADN"                 ? r.AMT_DN
+            : module == u"ACN"                 ? r.AMT_CN
+            : module == u"ACS"                 ? r.AMT_CS
+                                               : r.AMT_OTH;
+        byType += amount;
+        if (const auto m = months.constFind(monthText(rt::yearOf(w.DATE), rt::monthOf(w.DATE))); m != months.constEnd()) {
+            r.AMT_MONTHLY[std::size_t(*m)] += amount;
+            r.QTY_MONTHLY[std::size_t(*m)] += qnty;
+            r.AMT_MONTHLY[12] += amount;
+            r.QTY_MONTHLY[12] += qnty;
+        }
+    }
+    // Rows of equal FIELD1 and FIELD2 stay in the order they were made.
+    std::stable_sort(SALES2Q.begin(), SALES2Q.end(), [](const SALES2QUEUE &a, const SALES2QUEUE &b) {
+        if (const int c = rt::compareFixed(a.FIELD1, b.FIELD1); c != 0)
+            return c < 0;
+        return rt::compareFixed(a.FIELD2, b.FIELD2) < 0;
+    });
+}
