@@ -1,4 +1,6 @@
 #include "platform/office/mailmerge.h"
+#include "platform/office/docxparts.h"
+#include "platform/office/mergedata.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -197,11 +199,14 @@ QString mergeComplexFields(const QString &body, const RowValues &values)
     return out;
 }
 
-bool readEntry(zip_t *z, const char *name, QByteArray &out)
+} // namespace
+
+bool readZipEntry(zip_t *z, const char *name, QByteArray &out)
 {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat(z, name, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+    // The size an entry declares is the template's word: nothing beyond the cap is allocated.
+    if (zip_stat(z, name, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size > kMaxZipEntrySize)
         return false;
     zip_file_t *f = zip_fopen(z, name, 0);
     if (!f)
@@ -210,6 +215,14 @@ bool readEntry(zip_t *z, const char *name, QByteArray &out)
     const bool ok = zip_fread(f, out.data(), st.size) == zip_int64_t(st.size);
     zip_fclose(f);
     return ok;
+}
+
+namespace
+{
+
+bool readEntry(zip_t *z, const char *name, QByteArray &out)
+{
+    return readZipEntry(z, name, out);
 }
 
 bool replaceEntry(zip_t *z, const char *name, const QByteArray &data)
@@ -245,60 +258,18 @@ QString mergeDataLine(const QStringList &values)
 
 std::optional<MergeData> readMergeData(const QString &path, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
-        return std::nullopt;
-    }
-    const QString text = QString::fromUtf8(file.readAll());
-    std::vector<QStringList> lines(1);
-    QString value;
-    bool quoted = false, started = false;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        const QChar c = i < text.size() ? text.at(i) : QChar(u'\n');
-        if (quoted) {
-            if (c == u'"' && i + 1 < text.size() && text.at(i + 1) == u'"') {
-                value += c;
-                ++i;
-            } else if (c == u'"') {
-                quoted = false;
-            } else {
-                value += c;
-            }
-            continue;
-        }
-        if (c == u'"') {
-            quoted = started = true;
-        } else if (c == u'\t') {
-            lines.back() << value;
-            value.clear();
-            started = true;
-        } else if (c == u'\n' || c == u'\r') {
-            if (started || !value.isEmpty())
-                lines.back() << value;
-            value.clear();
-            started = false;
-            if (!lines.back().isEmpty())
-                lines.emplace_back();
-        } else {
-            value += c;
-            started = true;
-        }
-    }
-    if (lines.back().isEmpty())
-        lines.pop_back();
-    MergeData data;
-    if (!lines.empty())
-        data.fields = lines.front();
-    for (std::size_t i = 1; i < lines.size(); ++i)
-        data.rows << lines[i];
-    return data;
+    return readMergeData(path, MergeDataFormat {}, error);
 }
 
 bool isBinaryWordDocument(const QByteArray &head)
 {
     return head.startsWith(QByteArray::fromHex("D0CF11E0A1B11AE1"));
+}
+
+QByteArray mergePartXml(const QByteArray &xml, const QStringList &fields, const QStringList &row)
+{
+    const RowValues values(fields, row);
+    return mergeComplexFields(mergeSimpleFields(QString::fromUtf8(xml), values), values).toUtf8();
 }
 
 QByteArray mergeDocumentXml(const QByteArray &documentXml, const MergeData &data)
