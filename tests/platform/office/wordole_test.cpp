@@ -17,6 +17,7 @@
 #include <QTextBlock>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace
 {
@@ -357,6 +358,18 @@ TEST_F(WordStandIn, ABinaryDocABrokenDocxAndAHugeEntryAreRefused)
         bytes.replace(size, 4, QByteArray::fromHex("F0FFFFFF"));
     }
     ASSERT_TRUE(writeFile(huge, bytes));
+
+    // With the address space bounded well below what the entry declares, the refusal takes
+    // nothing like it: a reader that trusted the size would fail to allocate and die.
+    const auto refusedWithinBounds = [&] {
+        const rlimit limit { 3ull << 30, 3ull << 30 };
+        setrlimit(RLIMIT_AS, &limit);
+        office::DocxDocument document;
+        const bool refused = !document.load(huge).isEmpty()
+            && !office::mergeDocx(huge, {}, dir.filePath(QStringLiteral("out.docx"))).isEmpty();
+        std::_Exit(refused ? 0 : 1);
+    };
+    EXPECT_EXIT(refusedWithinBounds(), ::testing::ExitedWithCode(0), "");
 
     struct Case {
         QString file;
