@@ -22,26 +22,6 @@ constexpr qsizetype kMaxTotalSize = 256 * 1024 * 1024;
 
 const QString kDocumentPart = QStringLiteral("word/document.xml");
 
-QString xmlText(const QString &text)
-{
-    QString out = text;
-    out.replace(u'&', QLatin1String("&amp;"));
-    out.replace(u'<', QLatin1String("&lt;"));
-    out.replace(u'>', QLatin1String("&gt;"));
-    out.replace(u'"', QLatin1String("&quot;"));
-    return out;
-}
-
-QString xmlUnescaped(QString text)
-{
-    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
-    text.replace(QLatin1String("&apos;"), QLatin1String("'"));
-    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
-    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
-    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
-    return text;
-}
-
 bool isHeaderOrFooter(const QString &name)
 {
     static const QRegularExpression re(QStringLiteral("^word/(header|footer)[^/]*\\.xml$"));
@@ -80,14 +60,14 @@ QString addFieldsToPart(const QString &xml, const QRegularExpression &find, cons
         auto textRun = [&](const QString &piece) {
             return piece.isEmpty() ? QString()
                                    : QStringLiteral("<w:r>") + rPr + QStringLiteral("<w:t xml:space=\"preserve\">")
-                    + xmlText(piece) + QStringLiteral("</w:t></w:r>");
+                    + xmlEscaped(piece) + QStringLiteral("</w:t></w:r>");
         };
         QString replaced;
         qsizetype at = 0;
         for (const QRegularExpressionMatch &hit : hits) {
             replaced += textRun(text.mid(at, hit.capturedStart() - at));
-            replaced += QStringLiteral("<w:fldSimple w:instr=\"") + xmlText(instr) + QStringLiteral("\"><w:r>") + rPr
-                + QStringLiteral("<w:t>") + xmlText(QChar(0xAB) + field + QChar(0xBB))
+            replaced += QStringLiteral("<w:fldSimple w:instr=\"") + xmlEscaped(instr) + QStringLiteral("\"><w:r>") + rPr
+                + QStringLiteral("<w:t>") + xmlEscaped(QChar(0xAB) + field + QChar(0xBB))
                 + QStringLiteral("</w:t></w:r></w:fldSimple>");
             at = hit.capturedEnd();
             ++count;
