@@ -120,8 +120,7 @@ QString mergeContent(const QString &content, const QStringList &fields, const QS
             continue;
         }
         const QString merged = QString::fromUtf8(office::mergePartXml(p.toUtf8(), fields, row));
-        if (suppress && !merged.contains(QLatin1String("MERGEFIELD"))
-            && docxText(merged.toUtf8()).trimmed().isEmpty())
+        if (suppress && !merged.contains(QLatin1String("MERGEFIELD")) && docxText(merged.toUtf8()).trimmed().isEmpty())
             continue;
         out += merged;
     }
@@ -151,8 +150,8 @@ QString closeSection(const QString &copies, const QString &sectPr)
 
 QString docxText(const QByteArray &xml)
 {
-    static const QRegularExpression piece(
-        QStringLiteral("<w:t(?:\\s[^>]*)?>([^<]*)</w:t>|<w:tab/>|</w:p>|<w:br/>|<w:instrText[^>]*>[^<]*</w:instrText>"));
+    static const QRegularExpression piece(QStringLiteral(
+        "<w:t(?:\\s[^>]*)?>([^<]*)</w:t>|<w:tab/>|</w:p>|<w:br/>|<w:instrText[^>]*>[^<]*</w:instrText>"));
     QString out;
     for (auto it = piece.globalMatch(QString::fromUtf8(xml)); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
@@ -311,8 +310,8 @@ DocxDocument DocxDocument::merged(const MergeData &data, bool suppressBlankLines
     QHash<QString, QString> targets;
     for (auto it = reference.globalMatch(body->sectPr); it.hasNext();) {
         const QString id = it.next().captured(1);
-        const QRegularExpression rel(QStringLiteral("<Relationship\\b[^>]*?\\bId=\"%1\"[^>]*>")
-                .arg(QRegularExpression::escape(id)));
+        const QRegularExpression rel(
+            QStringLiteral("<Relationship\\b[^>]*?\\bId=\"%1\"[^>]*>").arg(QRegularExpression::escape(id)));
         const QRegularExpressionMatch r = rel.match(rels);
         static const QRegularExpression target(QStringLiteral("\\bTarget=\"([^\"]+)\""));
         const QRegularExpressionMatch t = target.match(r.captured(0));
@@ -341,8 +340,8 @@ DocxDocument DocxDocument::merged(const MergeData &data, bool suppressBlankLines
             const QString sourceRels = QStringLiteral("word/_rels/") + it.value() + QStringLiteral(".rels");
             if (!part(sourceRels).isEmpty())
                 out.setPart(QStringLiteral("word/_rels/") + target + QStringLiteral(".rels"), part(sourceRels));
-            const QString type = it.value().startsWith(QLatin1String("header")) ? QStringLiteral("header")
-                                                                               : QStringLiteral("footer");
+            const QString type
+                = it.value().startsWith(QLatin1String("header")) ? QStringLiteral("header") : QStringLiteral("footer");
             newRels.insert(newRels.lastIndexOf(QLatin1String("</Relationships>")),
                 QStringLiteral("<Relationship Id=\"%1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
                                "relationships/%2\" Target=\"%3\"/>")

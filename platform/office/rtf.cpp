@@ -5,8 +5,8 @@
 #include <QColor>
 #include <QHash>
 #include <QImage>
-#include <QRegularExpression>
 #include <QList>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -636,8 +636,8 @@ void Reader::handleWord(const QByteArray &w, bool hasParam, int param)
     }
     static const char *const skipped[] = { "stylesheet", "info", "header", "footer", "headerl", "headerr", "headerf",
         "footerl", "footerr", "footerf", "footnote", "annotation", "xe", "tc", "txe", "rxe", "nonshppict", "object",
-        "objdata", "themedata", "colorschememapping", "latentstyles", "datastore", "listtable",
-        "listoverridetable", "rsidtbl", "generator", "mmathPr", "pgdsctbl", "revtbl", "filetbl", "template" };
+        "objdata", "themedata", "colorschememapping", "latentstyles", "datastore", "listtable", "listoverridetable",
+        "rsidtbl", "generator", "mmathPr", "pgdsctbl", "revtbl", "filetbl", "template" };
     for (const char *name : skipped)
         if (w == name) {
             s.dest = Dest::Skip;
@@ -1498,8 +1498,8 @@ bool readRtfDocument(const QByteArray &rtf, RtfDocument &document, QString *erro
     Reader reader(rtf, document.body);
     reader.run();
     // A header or footer is read as a document of its own with the body's fonts and colours.
-    const QByteArray prologue = "{\\rtf1\\ansi\\ansicpg" + QByteArray::number(reader.ansiCodePage()) + reader.fonts
-        + reader.colours;
+    const QByteArray prologue
+        = "{\\rtf1\\ansi\\ansicpg" + QByteArray::number(reader.ansiCodePage()) + reader.fonts + reader.colours;
     if (!reader.header.isEmpty())
         Reader(prologue + reader.header + '}', document.header).run();
     if (!reader.footer.isEmpty())

@@ -149,7 +149,9 @@ public:
         active = int(documents.size()) - 1;
         return *documents.back();
     }
-    void close(int index, bool save);
+    // Closes a document; when the main document closes, merged documents left open are handed to
+    // the user unless `keepResults` is false (everything is being closed).
+    void close(int index, bool save, bool keepResults = true);
     QString save(WordDocument &document, const QString &path, int format);
     QString handOver(WordDocument &document);
     QString print(WordDocument &document, int copies);
@@ -280,8 +282,8 @@ QString WordApplication::print(WordDocument &document, int copies)
     const PageLayout &l = document.page;
     const int width = l.landscape ? l.paperHeight : l.paperWidth;
     const int height = l.landscape ? l.paperWidth : l.paperHeight;
-    const report::Page blank = report::makePage(
-        l.landscape ? report::Orientation::Landscape : report::Orientation::Portrait, width, height);
+    const report::Page blank
+        = report::makePage(l.landscape ? report::Orientation::Landscape : report::Orientation::Portrait, width, height);
     const report::Rect body { l.left, l.top, width - l.left - l.right, height - l.top - l.bottom };
     const report::Rect headerArea { l.left, l.top / 2, width - l.left - l.right, std::max(l.top / 2, 1) };
     const report::Rect footerArea { l.left, height - l.bottom, width - l.left - l.right, std::max(l.bottom / 2, 1) };
@@ -326,7 +328,7 @@ QString WordApplication::print(WordDocument &document, int copies)
     return QString();
 }
 
-void WordApplication::close(int index, bool save)
+void WordApplication::close(int index, bool save, bool keepResults)
 {
     if (index < 0 || index >= int(documents.size()))
         return;
@@ -340,7 +342,7 @@ void WordApplication::close(int index, bool save)
         --active;
     if (active < 0 && !documents.empty())
         active = 0;
-    if (!wasMain || !visible)
+    if (!wasMain || !visible || !keepResults)
         return;
     // The main document closed: merged documents left open stay open for the user, in the
     // desktop's word processor.
@@ -560,7 +562,8 @@ void WordApplication::setProperty(const QString &name, const QString &value)
 void WordApplication::call(const QString &method)
 {
     static const QRegularExpression closeOne(
-        QStringLiteral("^(?:Documents\\(\"(.*)\"\\)|(?:Application\\.)?(ActiveDocument|Document))\\.Close(?:\\((-?\\d*)(?:,\\s*-?\\d*)?\\))?$"));
+        QStringLiteral("^(?:Documents\\(\"(.*)\"\\)|(?:Application\\.)?(ActiveDocument|Document))\\.Close(?:\\((-?\\d*)"
+                       "(?:,\\s*-?\\d*)?\\))?$"));
     const QString m = method.trimmed();
     if (const QRegularExpressionMatch c = closeOne.match(m); c.hasMatch()) {
         int index = active;
@@ -576,7 +579,7 @@ void WordApplication::call(const QString &method)
     }
     if (m == QLatin1String("Documents.Close")) {
         while (!documents.empty())
-            close(0, false);
+            close(0, false, false);
         return;
     }
     WordDocument *d = activeDocument();
@@ -588,8 +591,8 @@ void WordApplication::call(const QString &method)
     }
     if (m == QLatin1String("ActiveDocument.Save") || m == QLatin1String("Application.ActiveDocument.Save")) {
         if (d) {
-            const QString problem = d->path.isEmpty() ? QStringLiteral("%1 has no file name yet.").arg(d->name)
-                                                      : save(*d, d->path, 0);
+            const QString problem
+                = d->path.isEmpty() ? QStringLiteral("%1 has no file name yet.").arg(d->name) : save(*d, d->path, 0);
             if (!problem.isEmpty())
                 fail(problem);
         }
@@ -896,13 +899,9 @@ std::uint8_t CWORDOLE::ADDMERGEFIELD(const QString &text, const QString &field, 
     return 0;
 }
 
-void CWORDOLE::GRAMMARCHECK()
-{
-}
+void CWORDOLE::GRAMMARCHECK() { }
 
-void CWORDOLE::SPELLCHECK()
-{
-}
+void CWORDOLE::SPELLCHECK() { }
 
 void CWORDOLE::CLOSEDOCUMENTS()
 {
@@ -913,7 +912,7 @@ void CWORDOLE::CLOSEDOCUMENTS(std::uint8_t save)
 {
     WordApplication *app = application();
     while (app && !app->documents.empty())
-        app->close(0, save != 0);
+        app->close(0, save != 0, false);
 }
 
 void CWORDOLE::CLOSEDOC()
@@ -1192,7 +1191,7 @@ void CWORDOLE::OPENDOC(const QString &file, std::uint8_t readOnly)
     } else if (office::isBinaryWordDocument(head)) {
         app->fail(QStringLiteral("%1 is a binary Word document (.doc), which cannot be merged. Save it as a Word "
                                  "document (.docx) or in Rich Text Format (.rtf) and merge that file.")
-                .arg(name));
+                      .arg(name));
         return;
     } else {
         // A letter is a few hundred kilobytes; a file past the cap is no letter.
@@ -1243,8 +1242,7 @@ void CWORDOLE::PRINTOUT(std::uint8_t copies, std::uint8_t background)
 }
 
 void CWORDOLE::PRINTOUT(const QString &, const QString &, const QString &, const QString &, const QString &,
-    const QString &, std::int32_t copies, const QString &, const QString &, std::uint8_t, std::uint8_t,
-    const QString &)
+    const QString &, std::int32_t copies, const QString &, const QString &, std::uint8_t, std::uint8_t, const QString &)
 {
     // Ranges and print-to-file are the word processor's own: the whole document is printed.
     PRINTOUT(std::uint8_t(std::clamp(copies, 1, 255)), 0);
@@ -1300,8 +1298,8 @@ void CWORDOLE::SAVEAS(const QString &file, const QString &password)
     SAVEAS(file, 0, password, QString(), 0);
 }
 
-void CWORDOLE::SAVEAS(const QString &file, std::uint8_t format, const QString &password,
-    const QString &writePassword, std::uint8_t readOnlyRecommended)
+void CWORDOLE::SAVEAS(const QString &file, std::uint8_t format, const QString &password, const QString &writePassword,
+    std::uint8_t readOnlyRecommended)
 {
     Q_UNUSED(readOnlyRecommended);
     WordApplication *app = application();
@@ -1335,8 +1333,7 @@ std::uint8_t CWORDOLE::FINDTEXT(const QString &text, std::uint8_t wrap, std::uin
         return 0;
     if (fromTop)
         GOTOSTART();
-    const QRegularExpression re
-        = office::findExpression(text, { matchCase != 0, wholeWord != 0, wildcards != 0 });
+    const QRegularExpression re = office::findExpression(text, { matchCase != 0, wholeWord != 0, wildcards != 0 });
     if (!re.isValid())
         return 0;
     const QTextDocument::FindFlags flags = forward ? QTextDocument::FindFlags() : QTextDocument::FindBackward;

@@ -52,8 +52,8 @@ public:
     virtual std::int32_t READFONTUNDERLINE();
     virtual std::int32_t READVERSION();
     virtual std::int32_t READVISIBLE();
-    virtual void INIT(QObject *window, std::int32_t control, std::uint8_t start, std::uint8_t visible,
-        std::uint8_t activate);
+    virtual void INIT(
+        QObject *window, std::int32_t control, std::uint8_t start, std::uint8_t visible, std::uint8_t activate);
     virtual std::uint8_t CHECKINSTANCE();
     virtual void MAXIMIZE();
     virtual void MINIMIZE();
@@ -136,8 +136,8 @@ public:
     virtual void SAVEDOC();
     virtual void SAVEAS(const QString &file);
     virtual void SAVEAS(const QString &file, const QString &password);
-    virtual void SAVEAS(const QString &file, std::uint8_t format, const QString &password,
-        const QString &writePassword, std::uint8_t readOnlyRecommended);
+    virtual void SAVEAS(const QString &file, std::uint8_t format, const QString &password, const QString &writePassword,
+        std::uint8_t readOnlyRecommended);
     virtual std::uint8_t FINDTEXT(const QString &text, std::uint8_t wrap, std::uint8_t forward, std::uint8_t fromTop,
         std::uint8_t allWordForms, std::uint8_t soundsLike, std::uint8_t wildcards, std::uint8_t wholeWord,
         std::uint8_t matchCase);
@@ -161,8 +161,8 @@ public:
     QString lastError() const;
 
 private:
-    void pageText(std::int32_t seek, const QString &text, const QString &font, std::int16_t size,
-        std::int32_t colour, std::uint8_t bold, std::uint8_t alignment, std::uint8_t italic);
+    void pageText(std::int32_t seek, const QString &text, const QString &font, std::int16_t size, std::int32_t colour,
+        std::uint8_t bold, std::uint8_t alignment, std::uint8_t italic);
     std::int32_t move(int direction, std::int16_t count, std::int16_t unit, std::uint8_t extend);
 };
 
@@ -172,6 +172,6 @@ namespace office
 // document opened read-only, merged with the data file into a new document (blank lines
 // suppressed), then either printed and closed or left open for the user, and the main document
 // closed unsaved. Empty when it ran, else the first problem met (already shown to the user).
-QString runWordMerge(QObject *window, std::int32_t control, const QString &mainDocument, const QString &dataFile,
-    bool print = false);
+QString runWordMerge(
+    QObject *window, std::int32_t control, const QString &mainDocument, const QString &dataFile, bool print = false);
 } // namespace office

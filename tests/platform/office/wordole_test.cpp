@@ -133,8 +133,7 @@ TEST(MergeDataFile, WhatTheWriterWritesTheEngineReadsBack)
         const QString text = QString::fromUtf8(readFile(path));
         EXPECT_EQ(text.section(QStringLiteral("\r\n"), 0, 0), c.firstLine) << c.what << ": titles end at the blank one";
         EXPECT_TRUE(text.contains(QStringLiteral("\"Ann \"\"A\"\" Smith\""))) << c.what << ": a quote is doubled";
-        const std::optional<office::MergeData> data
-            = office::readMergeData(path, office::detectMergeDataFormat(text));
+        const std::optional<office::MergeData> data = office::readMergeData(path, office::detectMergeDataFormat(text));
         ASSERT_TRUE(data) << c.what;
         EXPECT_EQ(data->fields, (QStringList { s("Name"), s("Company"), s("Address2") })) << c.what;
         ASSERT_EQ(data->rows.size(), 3) << c.what;
