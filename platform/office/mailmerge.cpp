@@ -219,11 +219,7 @@ bool readZipEntry(zip_t *z, const char *name, QByteArray &out)
 
 QString mergeDataLine(const QStringList &values)
 {
-    QStringList quoted;
-    quoted.reserve(values.size());
-    for (QString v : values)
-        quoted << u'"' + v.replace(u'"', QLatin1String("\"\"")) + u'"';
-    return quoted.join(u'\t');
+    return mergeDataRecord(values, MergeDataFormat {});
 }
 
 std::optional<MergeData> readMergeData(const QString &path, QString *error)

@@ -6,6 +6,7 @@
 #include "platform/office/rtf.h"
 #include "platform/office/rtfdocument.h"
 #include "platform/office/wordole.h"
+#include "platform/rt/process.h"
 #include "xlsxread.h"
 #include "zipwrite.h"
 
@@ -15,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -205,6 +207,28 @@ TEST_F(WordStandIn, AnRtfLetterIsMergedForThreeContactsAndOpenedForTheUser)
         EXPECT_TRUE(office::rtfPlainText(rtf).isEmpty() || rtf.contains(name)) << name;
     EXPECT_EQ(merged.header.toPlainText(), s("To Ann \"A\" Smith"));
     EXPECT_EQ(merged.footer.toPlainText(), s("Page footer"));
+}
+
+TEST_F(WordStandIn, TheDesktopsOpenerIsHandedTheMergedDocument)
+{
+    office::setDocumentOpener({});
+    const QString script = dir.filePath(QStringLiteral("opener"));
+    const QString seen = dir.filePath(QStringLiteral("seen"));
+    ASSERT_TRUE(writeFile(script,
+        QStringLiteral("#!/bin/sh\ncp \"$1\" '%1.tmp' && printf '%s' \"$1\" > '%1.path' && mv '%1.tmp' '%1'\n")
+            .arg(seen)
+            .toUtf8()));
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    rt::setProgramPath(QStringLiteral("xdg-open"), script);
+    const QString letter = dir.filePath(QStringLiteral("letter.rtf"));
+    ASSERT_TRUE(writeFile(letter, kRtfLetter));
+    QObject window;
+    EXPECT_EQ(office::runWordMerge(&window, 5, letter, writeData(dir.path())), QString());
+    rt::setProgramPath(QStringLiteral("xdg-open"), QString());
+    for (int i = 0; i < 1000 && !QFile::exists(seen); ++i)
+        QThread::msleep(20);
+    EXPECT_EQ(office::rtfPlainText(readFile(seen)).count(QStringLiteral("Ref KEEP")), 3);
+    opened << QString::fromUtf8(readFile(seen + QStringLiteral(".path")));
 }
 
 TEST_F(WordStandIn, ADocxLetterIsMergedWithSimpleAndComplexFieldsAndItsHeaderARow)
