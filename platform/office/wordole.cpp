@@ -564,7 +564,13 @@ void WordApplication::call(const QString &method)
     static const QRegularExpression closeOne(
         QStringLiteral("^(?:Documents\\(\"(.*)\"\\)|(?:Application\\.)?(ActiveDocument|Document))\\.Close(?:\\((-?\\d*)"
                        "(?:,\\s*-?\\d*)?\\))?$"));
+    static const QRegularExpression assignment(QStringLiteral("^([A-Za-z].*?)\\s*=\\s*(-?\\d+)$"));
     const QString m = method.trimmed();
+    if (const QRegularExpressionMatch a = assignment.match(m); a.hasMatch()) {
+        // A property assigned in a call text: "Documents(\"letter.rtf\").Saved=1".
+        setProperty(a.captured(1), a.captured(2).trimmed());
+        return;
+    }
     if (const QRegularExpressionMatch c = closeOne.match(m); c.hasMatch()) {
         int index = active;
         if (!c.captured(1).isEmpty()) {

@@ -246,7 +246,7 @@ TEST_F(WordStandIn, ADocxLetterIsMergedWithSimpleAndComplexFieldsAndItsHeaderARo
     EXPECT_EQ(word.RUNMERGE(1, 1), 1);
     EXPECT_EQ(word.READDOCCOUNT(), 2);
     EXPECT_TRUE(opened.isEmpty()) << "nothing is handed over while the main document is open";
-    word.WRITEPROPERTY(1, QStringLiteral("Documents(\"%1\").Saved").arg(letter));
+    word.CALLMETHOD(QStringLiteral("Documents(\"%1\").Saved=1").arg(letter));
     word.CALLMETHOD(QStringLiteral("Documents(\"%1\").Close(0,1)").arg(letter));
     EXPECT_EQ(word.lastError(), QString());
     ASSERT_EQ(opened.size(), 1);
