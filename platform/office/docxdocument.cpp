@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <functional>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -28,17 +30,16 @@ bool isHeaderOrFooter(const QString &name)
     return re.match(name).hasMatch();
 }
 
-// Splits a run's text at every occurrence of the placeholder: the pieces around each become runs
-// of their own and each occurrence a simple merge field in the run's format.
-QString addFieldsToPart(const QString &xml, const QRegularExpression &find, const QString &field, int &count)
+// Splits a run's text at every occurrence found: the pieces around each stay runs of their own in
+// the run's format, and each occurrence becomes what `replacement` makes of it in that format.
+using RunReplacement = std::function<QString(const QString &runFormat)>;
+QString replaceInRuns(const QString &xml, const QRegularExpression &find, const RunReplacement &replacement, int &count)
 {
     static const QRegularExpression run(
         QStringLiteral("<w:r(?:\\s[^>]*)?>((?:(?!</w:r>).)*?)<w:t(\\s[^>]*)?>([^<]*)</w:t>((?:(?!</w:r>).)*?)</w:r>"),
         QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression format(
         QStringLiteral("<w:rPr>.*?</w:rPr>|<w:rPr/>"), QRegularExpression::DotMatchesEverythingOption);
-    const QString instr = QStringLiteral(" MERGEFIELD ")
-        + (field.contains(u' ') ? QStringLiteral("\"%1\"").arg(field) : field) + QStringLiteral(" ");
     QString out;
     qsizetype from = 0;
     for (auto it = run.globalMatch(xml); it.hasNext();) {
@@ -57,7 +58,7 @@ QString addFieldsToPart(const QString &xml, const QRegularExpression &find, cons
             continue;
         const QRegularExpressionMatch f = format.match(m.captured(1));
         const QString rPr = f.hasMatch() ? f.captured(0) : QString();
-        auto textRun = [&](const QString &piece) {
+        auto textRun = [&](const QString &piece) -> QString {
             return piece.isEmpty() ? QString()
                                    : QStringLiteral("<w:r>") + rPr + QStringLiteral("<w:t xml:space=\"preserve\">")
                     + xmlEscaped(piece) + QStringLiteral("</w:t></w:r>");
@@ -66,9 +67,7 @@ QString addFieldsToPart(const QString &xml, const QRegularExpression &find, cons
         qsizetype at = 0;
         for (const QRegularExpressionMatch &hit : hits) {
             replaced += textRun(text.mid(at, hit.capturedStart() - at));
-            replaced += QStringLiteral("<w:fldSimple w:instr=\"") + xmlEscaped(instr) + QStringLiteral("\"><w:r>") + rPr
-                + QStringLiteral("<w:t>") + xmlEscaped(QChar(0xAB) + field + QChar(0xBB))
-                + QStringLiteral("</w:t></w:r></w:fldSimple>");
+            replaced += replacement(rPr);
             at = hit.capturedEnd();
             ++count;
         }
@@ -286,12 +285,19 @@ int DocxDocument::addMergeField(const QString &text, const QString &field, bool 
     const QRegularExpression find = findExpression(text, options);
     if (!find.isValid())
         return 0;
+    const QString instr = QStringLiteral(" MERGEFIELD ")
+        + (name.contains(u' ') ? QStringLiteral("\"%1\"").arg(name) : name) + QStringLiteral(" ");
+    const RunReplacement mergeField = [&](const QString &rPr) -> QString {
+        return QStringLiteral("<w:fldSimple w:instr=\"") + xmlEscaped(instr) + QStringLiteral("\"><w:r>") + rPr
+            + QStringLiteral("<w:t>") + xmlEscaped(QChar(0xAB) + name + QChar(0xBB))
+            + QStringLiteral("</w:t></w:r></w:fldSimple>");
+    };
     int count = 0;
     QStringList parts { kDocumentPart };
     if (headersToo)
         parts += headerFooterParts();
     for (const QString &p : parts)
-        setPart(p, addFieldsToPart(QString::fromUtf8(part(p)), find, name, count).toUtf8());
+        setPart(p, replaceInRuns(QString::fromUtf8(part(p)), find, mergeField, count).toUtf8());
     return count;
 }
 
@@ -377,6 +383,20 @@ DocxDocument DocxDocument::merged(const MergeData &data, bool suppressBlankLines
         out.setPart(QStringLiteral("word/settings.xml"), QString::fromUtf8(settings).remove(mailMerge).toUtf8());
     }
     return out;
+}
+
+int DocxDocument::replaceText(const QString &target, const QString &text)
+{
+    if (target.isEmpty())
+        return 0;
+    const QRegularExpression find(QRegularExpression::escape(target), QRegularExpression::CaseInsensitiveOption);
+    const RunReplacement plain = [&](const QString &rPr) -> QString {
+        return QStringLiteral("<w:r>") + rPr + QStringLiteral("<w:t xml:space=\"preserve\">") + xmlEscaped(text)
+            + QStringLiteral("</w:t></w:r>");
+    };
+    int count = 0;
+    setPart(kDocumentPart, replaceInRuns(QString::fromUtf8(part(kDocumentPart)), find, plain, count).toUtf8());
+    return count;
 }
 
 QString DocxDocument::bodyText() const

@@ -39,6 +39,10 @@ public:
     // document has no header or footer). The document's own data-source settings are dropped.
     DocxDocument merged(const MergeData &data, bool suppressBlankLines) const;
 
+    // Replaces every occurrence of `target` (any case) within one run of the body by `text`. The
+    // number replaced.
+    int replaceText(const QString &target, const QString &text);
+
     // The visible text of the body, paragraphs ending in a line feed.
     QString bodyText() const;
 

@@ -1275,12 +1275,15 @@ std::uint8_t CWORDOLE::REPLACETEXT(
     WordApplication *app = application();
     WordDocument *d = app ? app->activeDocument() : nullptr;
     // Our documents keep no bookmarks.
-    if (!d || !d->isRtf() || atBookmark || target.isEmpty())
+    if (!d || atBookmark || target.isEmpty())
         return 0;
     d->seekView = office::kSeekMain;
+    if (!d->isRtf())
+        return d->docx.replaceText(target, newText) > 0 ? 1 : 0;
+    // Throughout the main document, in any case.
     int replaced = 0;
     QTextCursor found(&d->rtf.body);
-    while (!(found = d->rtf.body.find(target, found, QTextDocument::FindCaseSensitively)).isNull()) {
+    while (!(found = d->rtf.body.find(target, found)).isNull()) {
         QTextCharFormat f = found.charFormat();
         f.clearProperty(office::kMergeFieldProperty);
         found.insertText(newText, f);

@@ -241,6 +241,8 @@ TEST_F(WordStandIn, ADocxLetterIsMergedWithSimpleAndComplexFieldsAndItsHeaderARo
     word.INIT(&window, 7, 1, 1, 1);
     word.OPENDOC(letter, 1);
     EXPECT_EQ(word.ADDMERGEFIELD(s("[NAME]"), s("Name"), 1, 0, 0, 1, 0), 0);
+    EXPECT_EQ(word.REPLACETEXT(s("Leeds & York"), s("[city]"), 0, 0), 1);
+    EXPECT_EQ(word.REPLACETEXT(s("x"), s("not there"), 0, 0), 0);
     word.SETMERGEDATA(data);
     word.SETMERGEOPTIONS(0, 1);
     EXPECT_EQ(word.RUNMERGE(1, 1), 1);
@@ -256,9 +258,9 @@ TEST_F(WordStandIn, ADocxLetterIsMergedWithSimpleAndComplexFieldsAndItsHeaderARo
     const std::optional<QByteArray> body = xlsxread::entry(out, "word/document.xml");
     ASSERT_TRUE(body);
     EXPECT_EQ(office::docxText(*body),
-        s("Dear Ann \"A\" Smith\nAcme {Ltd}\\\nSuite 4\nYours, [CITY]\n"
-          "Dear Bob Jones\nBolt & Co\nYours, [CITY]\n"
-          "Dear Cy Young\n<Cy>\nFloor 2\nYours, [CITY]\n"))
+        s("Dear Ann \"A\" Smith\nAcme {Ltd}\\\nSuite 4\nYours, Leeds & York\n"
+          "Dear Bob Jones\nBolt & Co\nYours, Leeds & York\n"
+          "Dear Cy Young\n<Cy>\nFloor 2\nYours, Leeds & York\n"))
         << office::docxText(*body).toStdString();
     EXPECT_FALSE(body->contains("MERGEFIELD"));
     EXPECT_EQ(body->count("<w:sectPr"), 3) << "a section, on a new page, per contact";
