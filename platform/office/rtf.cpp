@@ -442,6 +442,10 @@ void Reader::controlSymbol(char c)
     }
     case '*':
         // An ignorable destination: skipped unless the next word names one we read.
+        if (st().dest == Dest::FieldInstruction) {
+            st().dest = Dest::Skip;
+            return;
+        }
         if (st().dest == Dest::Text || st().dest == Dest::ParaNumbering) {
             qsizetype p = m_pos;
             while (p < m_in.size() && (m_in.at(p) == '\r' || m_in.at(p) == '\n'))

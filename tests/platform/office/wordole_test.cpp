@@ -168,6 +168,24 @@ TEST(MergeDataFile, WhatTheWriterWritesTheEngineReadsBack)
     EXPECT_EQ(unseparated.rows[0], (QStringList { s("Ann"), QString() }));
 }
 
+TEST(RtfMergeFields, AreReadByNameWhateverElseTheirInstructionHolds)
+{
+    const QByteArray rtf = R"({\rtf1\ansi
+{\field{\*\fldinst {\rtlch MERGEFIELD}{ City }{\*\datafield 00ff00}}{\fldrslt {\i <<City>>}}}
+{\field{\*\fldinst MERGEFIELD Empty}{\fldrslt }}
+{\field{\*\fldinst IF {\field{\*\fldinst MERGEFIELD City}{\fldrslt inner}} = "" "none" "some"}{\fldrslt some}}\par})";
+    office::RtfDocument document;
+    ASSERT_TRUE(office::readRtfDocument(rtf, document));
+    EXPECT_EQ(document.body.toPlainText(), s("<<City>>\u00abEmpty\u00bbsome"));
+    const office::FieldValue value = [](const QString &f) -> std::optional<QString> {
+        return f.compare(QLatin1String("city"), Qt::CaseInsensitive) == 0 ? std::optional<QString>(s("{Leeds}\\"))
+                                                                          : std::nullopt;
+    };
+    EXPECT_EQ(office::mergeFields(document.body, value, false), 1) << "an IF field is no merge field";
+    EXPECT_EQ(document.body.toPlainText(), s("{Leeds}\\\u00abEmpty\u00bbsome"));
+    EXPECT_TRUE(document.body.begin().begin().fragment().charFormat().fontItalic());
+}
+
 TEST_F(WordStandIn, AnRtfLetterIsMergedForThreeContactsAndOpenedForTheUser)
 {
     const QString letter = dir.filePath(QStringLiteral("letter.rtf"));
