@@ -7,6 +7,7 @@
 #include "platform/office/rtfdocument.h"
 #include "platform/office/wordole.h"
 #include "platform/rt/process.h"
+#include "util/tempnames.h"
 #include "xlsxread.h"
 #include "zipwrite.h"
 
@@ -46,9 +47,10 @@ const QStringList kTitles = { s("Name"), s("Company"), s("Address2"), QString(),
 const QList<QStringList> kContacts = { { s("Ann \"A\" Smith"), s("Acme {Ltd}\\"), s("Suite 4") },
     { s("Bob Jones"), s("Bolt & Co"), QString() }, { s("Cy Young"), s("<Cy>"), s("Floor 2") } };
 
-QString writeData(const QString &dir, const office::MergeDataFormat &format = {})
+QString writeData(const QString &dir, const office::MergeDataFormat &format = {}, QString path = QString())
 {
-    const QString path = dir + QStringLiteral("/w123456.csv");
+    if (path.isEmpty())
+        path = dir + QStringLiteral("/w123456.csv");
     office::MergeDataWriter writer(format);
     EXPECT_EQ(writer.open(path), QString());
     writer.writeTitles(kTitles);
@@ -190,12 +192,17 @@ TEST_F(WordStandIn, AnRtfLetterIsMergedForThreeContactsAndOpenedForTheUser)
 {
     const QString letter = dir.filePath(QStringLiteral("letter.rtf"));
     ASSERT_TRUE(writeFile(letter, kRtfLetter));
-    const QString data = writeData(dir.path());
+    // The data file under the fresh name the merges give it, TAB after every text.
+    const QString data = writeData(dir.path(), { u'\t', true },
+        VQXAPI_TEMPFILENAME(dir.path() + u'/', QStringLiteral("w"), QStringLiteral("1"), QStringLiteral("csv")));
+    opened << data;
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("/w\\d{6}\\.csv$")).match(data).hasMatch()) << data.toStdString();
     QObject window;
 
     ASSERT_EQ(office::runWordMerge(&window, 1, letter, data), QString());
     EXPECT_EQ(readFile(letter), kRtfLetter) << "the template is never written";
-    ASSERT_EQ(opened.size(), 1);
+    ASSERT_EQ(opened.size(), 2);
+    opened.swapItemsAt(0, 1);
     EXPECT_TRUE(opened[0].endsWith(QStringLiteral(".rtf")));
     EXPECT_EQ(QFile::permissions(opened[0]) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
 
