@@ -4,6 +4,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
+#include <QUrl>
 
 namespace office
 {
@@ -79,6 +80,21 @@ void removeBlock(QTextCursor &cursor, const QTextBlock &block)
 
 } // namespace
 
+void copyPictures(const QTextDocument &from, QTextDocument &to)
+{
+    // A fragment carries a picture's name only: the picture is the document's resource.
+    for (QTextBlock block = to.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            if (!f.isImageFormat())
+                continue;
+            const QUrl name(f.toImageFormat().name());
+            const QVariant picture = from.resource(QTextDocument::ImageResource, name);
+            if (picture.isValid() && !to.resource(QTextDocument::ImageResource, name).isValid())
+                to.addResource(QTextDocument::ImageResource, name, picture);
+        }
+}
+
 void RtfDocument::copyFrom(const RtfDocument &other)
 {
     const RtfDocument *from = &other;
@@ -89,6 +105,7 @@ void RtfDocument::copyFrom(const RtfDocument &other)
         mine[i]->setDefaultFont(theirs[i]->defaultFont());
         if (!theirs[i]->isEmpty())
             QTextCursor(mine[i]).insertFragment(QTextDocumentFragment(theirs[i]));
+        copyPictures(*theirs[i], *mine[i]);
     }
 }
 

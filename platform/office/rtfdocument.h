@@ -26,6 +26,9 @@ struct RtfDocument {
     std::vector<QTextDocument *> parts() { return { &body, &header, &footer }; }
 };
 
+// Gives `to` the pictures of `from` that its text names (after a fragment of `from` went in).
+void copyPictures(const QTextDocument &from, QTextDocument &to);
+
 // Reads RTF with its first page header and footer; a MERGEFIELD's result keeps the field's name.
 // False, with the body empty and `error` set, when the bytes are not RTF.
 bool readRtfDocument(const QByteArray &rtf, RtfDocument &document, QString *error = nullptr);

@@ -409,6 +409,7 @@ std::unique_ptr<WordDocument> WordApplication::merge(WordDocument &main)
             all.insertBlock(format);
         }
         all.insertFragment(QTextDocumentFragment(&copy->body));
+        office::copyPictures(copy->body, result->rtf.body);
         result->sections.push_back(std::move(copy));
     }
     result->rtf.body.setModified(false);

@@ -11,7 +11,9 @@
 #include "xlsxread.h"
 #include "zipwrite.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QPrinter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -232,6 +234,26 @@ TEST_F(WordStandIn, AnRtfLetterIsMergedForThreeContactsAndOpenedForTheUser)
         EXPECT_TRUE(office::rtfPlainText(rtf).isEmpty() || rtf.contains(name)) << name;
     EXPECT_EQ(merged.header.toPlainText(), s("To Ann \"A\" Smith"));
     EXPECT_EQ(merged.footer.toPlainText(), s("Page footer"));
+}
+
+TEST_F(WordStandIn, EachMergedCopyKeepsTheLettersPicture)
+{
+    QImage logo(4, 4, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    logo.save(&buffer, "PNG");
+    const QString letter = dir.filePath(QStringLiteral("logo.rtf"));
+    ASSERT_TRUE(writeFile(letter,
+        "{\\rtf1\\ansi {\\pict\\pngblip\\picw4\\pich4 " + png.toHex()
+            + "}\\par Dear {\\field{\\*\\fldinst MERGEFIELD Name}{\\fldrslt Name}}\\par}"));
+    QObject window;
+    ASSERT_EQ(office::runWordMerge(&window, 6, letter, writeData(dir.path())), QString());
+    ASSERT_EQ(opened.size(), 1);
+    const QByteArray merged = readFile(opened[0]);
+    EXPECT_EQ(merged.count("\\pict"), 3) << merged.toStdString();
+    EXPECT_EQ(office::rtfPlainText(merged).count(QStringLiteral("Dear ")), 3);
 }
 
 TEST_F(WordStandIn, TheDesktopsOpenerIsHandedTheMergedDocument)
