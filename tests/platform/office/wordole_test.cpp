@@ -6,6 +6,7 @@
 #include "platform/office/rtf.h"
 #include "platform/office/rtfdocument.h"
 #include "platform/office/wordole.h"
+#include "platform/rt/messages.h"
 #include "platform/rt/process.h"
 #include "util/tempnames.h"
 #include "xlsxread.h"
@@ -328,6 +329,18 @@ TEST_F(WordStandIn, ADocxLetterIsMergedWithSimpleAndComplexFieldsAndItsHeaderARo
     EXPECT_TRUE(types->contains("PartName=\"/word/m2_header1.xml\""));
     // The template itself is untouched: the field was added in memory only.
     EXPECT_TRUE(xlsxread::entry(letter, "word/header1.xml")->contains("[NAME]"));
+}
+
+TEST_F(WordStandIn, AMergedDocxToBePrintedIsOpenedForTheUserToPrintThere)
+{
+    rt::ScriptedMessages messages;
+    QObject window;
+    EXPECT_EQ(office::runWordMerge(&window, 8, writeDocx(dir.path()), writeData(dir.path()), true), QString());
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].endsWith(QStringLiteral(".docx")));
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_TRUE(messages.last().text.contains(QStringLiteral("Print it from there")))
+        << messages.last().text.toStdString();
 }
 
 TEST_F(WordStandIn, AddMergeFieldTurnsAPlaceholderInBodyHeaderAndFooterIntoFields)
