@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QImage>
 #include <QMutex>
+#include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -258,8 +259,10 @@ QString WordApplication::handOver(WordDocument &document)
         QStringLiteral("merge"), document.isRtf() ? QStringLiteral(".rtf") : QStringLiteral(".docx"), &error);
     if (file.isEmpty())
         return QStringLiteral("Unable to create a temporary file for %1.").arg(document.name);
-    if (const QString problem = save(document, file, 0); !problem.isEmpty())
+    if (const QString problem = save(document, file, 0); !problem.isEmpty()) {
+        QFile::remove(file);
         return problem;
+    }
     const QString problem = opener() ? opener()(file) : openWithDesktop(file);
     if (!problem.isEmpty())
         return QStringLiteral("%1 could not be opened: %2").arg(file, problem);
@@ -294,6 +297,7 @@ QString WordApplication::print(WordDocument &document, int copies)
         sections = { &document.rtf };
     printer->setDocName(document.name);
     printer->setFullPage(true);
+    printer->setPageSize(QPageSize(QSizeF(l.paperWidth / 1000.0, l.paperHeight / 1000.0), QPageSize::Inch));
     printer->setPageOrientation(l.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
     QPainter painter;
     for (int copy = 0; copy < std::max(copies, 1); ++copy)
@@ -376,6 +380,10 @@ std::unique_ptr<WordDocument> WordApplication::merge(WordDocument &main)
         const qsizetype from = std::max(main.first, 1) - 1;
         const qsizetype to = main.last > 0 ? std::min<qsizetype>(main.last, data->rows.size()) : data->rows.size();
         data->rows = from < to ? data->rows.mid(from, to - from) : QList<QStringList>();
+    }
+    if (data->rows.isEmpty()) {
+        fail(QStringLiteral("The merge data %1 holds no records to merge.").arg(main.dataSource));
+        return nullptr;
     }
     auto result = std::make_unique<WordDocument>();
     result->name = QStringLiteral("Letters%1").arg(++merged);

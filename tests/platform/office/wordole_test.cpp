@@ -343,6 +343,24 @@ TEST_F(WordStandIn, AMergedDocxToBePrintedIsOpenedForTheUserToPrintThere)
         << messages.last().text.toStdString();
 }
 
+TEST_F(WordStandIn, DataWithoutRecordsOrWithoutAFileMergesNothing)
+{
+    const QString titlesOnly = dir.filePath(QStringLiteral("w000001.csv"));
+    ASSERT_TRUE(writeFile(titlesOnly, "\"Name\"\t\r\n"));
+    const QString letter = dir.filePath(QStringLiteral("letter.rtf"));
+    ASSERT_TRUE(writeFile(letter, kRtfLetter));
+    rt::ScriptedMessages messages;
+    QObject window;
+    EXPECT_TRUE(office::runWordMerge(&window, 9, letter, titlesOnly).contains(QStringLiteral("no records")));
+    EXPECT_TRUE(office::runWordMerge(&window, 9, letter, dir.filePath(QStringLiteral("gone.csv")))
+                    .contains(QStringLiteral("cannot be read")));
+    EXPECT_EQ(messages.count(), 2);
+    EXPECT_TRUE(opened.isEmpty());
+    CWORDOLE word;
+    word.INIT(&window, 9, 1, 1, 1);
+    EXPECT_EQ(word.READDOCCOUNT(), 0) << "the main document was closed all the same";
+}
+
 TEST_F(WordStandIn, AddMergeFieldTurnsAPlaceholderInBodyHeaderAndFooterIntoFields)
 {
     const QByteArray placeholders = R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}
