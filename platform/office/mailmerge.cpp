@@ -2,6 +2,7 @@
 #include "platform/office/docxdocument.h"
 #include "platform/office/docxparts.h"
 #include "platform/office/mergedata.h"
+#include "platform/office/rtfdocument.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,16 @@
 
 namespace office
 {
+
+QString mergeFieldName(const QString &instruction)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*MERGEFIELD\\s+(?:\"([^\"]*)\"|([^\\s\\\\]+))"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = re.match(instruction);
+    if (!m.hasMatch())
+        return QString();
+    return (m.captured(1).isEmpty() ? m.captured(2) : m.captured(1)).trimmed();
+}
 
 QString xmlEscaped(const QString &text)
 {
@@ -53,17 +64,6 @@ QString xmlUnescaped(QString text)
 
 namespace
 {
-
-// The field name of a MERGEFIELD instruction, or blank for any other field.
-QString mergeFieldName(const QString &instruction)
-{
-    static const QRegularExpression re(
-        QStringLiteral("^\\s*MERGEFIELD\\s+(?:\"([^\"]*)\"|([^\\s\\\\]+))"), QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = re.match(instruction);
-    if (!m.hasMatch())
-        return QString();
-    return m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
-}
 
 QString firstRunFormat(const QString &xml)
 {

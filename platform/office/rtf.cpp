@@ -6,7 +6,6 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
-#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -375,13 +374,8 @@ void Reader::closeGroup()
             footer = '{' + m_in.mid(closed.contentStart, m_pos - closed.contentStart);
     }
     if (ending == Dest::FieldInstruction && parent != Dest::FieldInstruction) {
-        static const QRegularExpression mergeField(QStringLiteral("^\\s*MERGEFIELD\\s+(?:\"([^\"]*)\"|([^\\s\\\\]+))"),
-            QRegularExpression::CaseInsensitiveOption);
-        const QRegularExpressionMatch m = mergeField.match(m_fieldInstruction);
-        if (m.hasMatch()) {
-            st().mergeField = (m.captured(1).isEmpty() ? m.captured(2) : m.captured(1)).trimmed();
-            m_fieldResultMissing = !st().mergeField.isEmpty();
-        }
+        st().mergeField = mergeFieldName(m_fieldInstruction);
+        m_fieldResultMissing = !st().mergeField.isEmpty();
     }
     if (ending == Dest::FontTable)
         finishFontEntry();

@@ -18,6 +18,10 @@ namespace office
 // The character property that marks the shown result of a merge field with the field's name.
 inline constexpr int kMergeFieldProperty = QTextFormat::UserProperty + 0x4D46;
 
+// The field name of a MERGEFIELD instruction (any case, quoted or not), or blank for any other
+// field.
+QString mergeFieldName(const QString &instruction);
+
 struct RtfDocument {
     QTextDocument body, header, footer;
     // Another document with the same content.
