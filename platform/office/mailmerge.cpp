@@ -1,9 +1,12 @@
 #include "platform/office/mailmerge.h"
+#include "platform/office/docxdocument.h"
+#include "platform/office/docxparts.h"
+#include "platform/office/mergedata.h"
+#include "platform/office/rtfdocument.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <zip.h>
 
@@ -12,8 +15,15 @@
 namespace office
 {
 
-namespace
+QString mergeFieldName(const QString &instruction)
 {
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*MERGEFIELD\\s+(?:\"([^\"]*)\"|([^\\s\\\\]+))"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = re.match(instruction);
+    if (!m.hasMatch())
+        return QString();
+    return (m.captured(1).isEmpty() ? m.captured(2) : m.captured(1)).trimmed();
+}
 
 QString xmlEscaped(const QString &text)
 {
@@ -52,16 +62,8 @@ QString xmlUnescaped(QString text)
     return text;
 }
 
-// The field name of a MERGEFIELD instruction, or blank for any other field.
-QString mergeFieldName(const QString &instruction)
+namespace
 {
-    static const QRegularExpression re(
-        QStringLiteral("^\\s*MERGEFIELD\\s+(?:\"([^\"]*)\"|([^\\s\\\\]+))"), QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = re.match(instruction);
-    if (!m.hasMatch())
-        return QString();
-    return m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
-}
 
 QString firstRunFormat(const QString &xml)
 {
@@ -197,11 +199,14 @@ QString mergeComplexFields(const QString &body, const RowValues &values)
     return out;
 }
 
-bool readEntry(zip_t *z, const char *name, QByteArray &out)
+} // namespace
+
+bool readZipEntry(zip_t *z, const char *name, QByteArray &out)
 {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat(z, name, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+    // The size an entry declares is the template's word: nothing beyond the cap is allocated.
+    if (zip_stat(z, name, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size > kMaxZipEntrySize)
         return false;
     zip_file_t *f = zip_fopen(z, name, 0);
     if (!f)
@@ -212,88 +217,14 @@ bool readEntry(zip_t *z, const char *name, QByteArray &out)
     return ok;
 }
 
-bool replaceEntry(zip_t *z, const char *name, const QByteArray &data)
-{
-    // libzip reads the buffer at zip_close: it must outlive the archive's changes.
-    void *copy = malloc(size_t(data.size()));
-    if (!copy)
-        return false;
-    memcpy(copy, data.constData(), size_t(data.size()));
-    zip_source_t *src = zip_source_buffer(z, copy, zip_uint64_t(data.size()), 1);
-    if (!src) {
-        free(copy);
-        return false;
-    }
-    const zip_int64_t index = zip_name_locate(z, name, 0);
-    if ((index >= 0 ? zip_file_replace(z, zip_uint64_t(index), src, 0) : zip_file_add(z, name, src, 0)) < 0) {
-        zip_source_free(src);
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
 QString mergeDataLine(const QStringList &values)
 {
-    QStringList quoted;
-    quoted.reserve(values.size());
-    for (QString v : values)
-        quoted << u'"' + v.replace(u'"', QLatin1String("\"\"")) + u'"';
-    return quoted.join(u'\t');
+    return mergeDataRecord(values, MergeDataFormat {});
 }
 
 std::optional<MergeData> readMergeData(const QString &path, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
-        return std::nullopt;
-    }
-    const QString text = QString::fromUtf8(file.readAll());
-    std::vector<QStringList> lines(1);
-    QString value;
-    bool quoted = false, started = false;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        const QChar c = i < text.size() ? text.at(i) : QChar(u'\n');
-        if (quoted) {
-            if (c == u'"' && i + 1 < text.size() && text.at(i + 1) == u'"') {
-                value += c;
-                ++i;
-            } else if (c == u'"') {
-                quoted = false;
-            } else {
-                value += c;
-            }
-            continue;
-        }
-        if (c == u'"') {
-            quoted = started = true;
-        } else if (c == u'\t') {
-            lines.back() << value;
-            value.clear();
-            started = true;
-        } else if (c == u'\n' || c == u'\r') {
-            if (started || !value.isEmpty())
-                lines.back() << value;
-            value.clear();
-            started = false;
-            if (!lines.back().isEmpty())
-                lines.emplace_back();
-        } else {
-            value += c;
-            started = true;
-        }
-    }
-    if (lines.back().isEmpty())
-        lines.pop_back();
-    MergeData data;
-    if (!lines.empty())
-        data.fields = lines.front();
-    for (std::size_t i = 1; i < lines.size(); ++i)
-        data.rows << lines[i];
-    return data;
+    return readMergeData(path, MergeDataFormat {}, error);
 }
 
 bool isBinaryWordDocument(const QByteArray &head)
@@ -301,75 +232,25 @@ bool isBinaryWordDocument(const QByteArray &head)
     return head.startsWith(QByteArray::fromHex("D0CF11E0A1B11AE1"));
 }
 
+QByteArray mergePartXml(const QByteArray &xml, const QStringList &fields, const QStringList &row)
+{
+    const RowValues values(fields, row);
+    return mergeComplexFields(mergeSimpleFields(QString::fromUtf8(xml), values), values).toUtf8();
+}
+
 QByteArray mergeDocumentXml(const QByteArray &documentXml, const MergeData &data)
 {
-    const QString xml = QString::fromUtf8(documentXml);
-    const qsizetype bodyTag = xml.indexOf(QLatin1String("<w:body"));
-    const qsizetype bodyStart = bodyTag < 0 ? -1 : xml.indexOf(u'>', bodyTag) + 1;
-    const qsizetype bodyEnd = xml.lastIndexOf(QLatin1String("</w:body>"));
-    if (bodyStart <= 0 || bodyEnd < bodyStart)
-        return documentXml;
-    // The body's own section properties close the document once, after the last copy.
-    qsizetype contentEnd = xml.lastIndexOf(QLatin1String("<w:sectPr"), bodyEnd);
-    if (contentEnd < bodyStart
-        || xml.indexOf(QLatin1String("</w:p>"), contentEnd) >= 0
-            && xml.indexOf(QLatin1String("</w:p>"), contentEnd) < bodyEnd)
-        contentEnd = bodyEnd;
-    const QString content = xml.mid(bodyStart, contentEnd - bodyStart);
-    QString body;
-    for (qsizetype r = 0; r < data.rows.size(); ++r) {
-        if (r > 0)
-            body += QStringLiteral("<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>");
-        const RowValues values(data.fields, data.rows.at(r));
-        body += mergeComplexFields(mergeSimpleFields(content, values), values);
-    }
-    return (xml.left(bodyStart) + body + xml.mid(contentEnd)).toUtf8();
+    DocxDocument document;
+    document.setPart(QStringLiteral("word/document.xml"), documentXml);
+    return document.merged(data, false).part(QStringLiteral("word/document.xml"));
 }
 
 QString mergeDocx(const QString &templatePath, const MergeData &data, const QString &outputPath)
 {
-    QFile source(templatePath);
-    if (!source.open(QIODevice::ReadOnly))
-        return templatePath + QStringLiteral(": ") + source.errorString();
-    const QByteArray head = source.peek(8);
-    source.close();
-    if (isBinaryWordDocument(head))
-        return QStringLiteral("%1 is a binary Word document (.doc), which cannot be merged. Save it as a Word "
-                              "document (.docx) and merge that file.")
-            .arg(QFileInfo(templatePath).fileName());
-    int err = 0;
-    zip_t *in = zip_open(QFile::encodeName(templatePath).constData(), ZIP_RDONLY, &err);
-    QByteArray document, settings;
-    const bool read = in && readEntry(in, "word/document.xml", document);
-    const bool hasSettings = in && readEntry(in, "word/settings.xml", settings);
-    if (in)
-        zip_close(in);
-    if (!read)
-        return QStringLiteral("%1 is not a Word document that can be merged.").arg(QFileInfo(templatePath).fileName());
-
-    QFile::remove(outputPath);
-    if (!QFile::copy(templatePath, outputPath))
-        return QStringLiteral("Unable to write %1.").arg(outputPath);
-    QFile::setPermissions(outputPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    zip_t *out = zip_open(QFile::encodeName(outputPath).constData(), 0, &err);
-    if (!out) {
-        QFile::remove(outputPath);
-        return QStringLiteral("Unable to write %1.").arg(outputPath);
-    }
-    bool ok = replaceEntry(out, "word/document.xml", mergeDocumentXml(document, data));
-    if (ok && hasSettings) {
-        // The merged copy is a plain document: it must not ask for the data source again.
-        static const QRegularExpression mailMerge(QStringLiteral("<w:mailMerge>.*?</w:mailMerge>|<w:mailMerge/>"),
-            QRegularExpression::DotMatchesEverythingOption);
-        ok = replaceEntry(out, "word/settings.xml", QString::fromUtf8(settings).remove(mailMerge).toUtf8());
-    }
-    if (!ok || zip_close(out) != 0) {
-        if (!ok)
-            zip_discard(out);
-        QFile::remove(outputPath);
-        return QStringLiteral("Unable to write %1.").arg(outputPath);
-    }
-    return QString();
+    DocxDocument document;
+    if (const QString problem = document.load(templatePath); !problem.isEmpty())
+        return problem;
+    return document.merged(data, false).save(outputPath);
 }
 
 } // namespace office

@@ -29,10 +29,11 @@ std::optional<MergeData> readMergeData(const QString &path, QString *error = nul
 bool isBinaryWordDocument(const QByteArray &head);
 
 // Merges the .docx at `templatePath` with the rows into a new .docx at `outputPath`: the body once
-// per row, a page break between copies, each MERGEFIELD (simple or complex) replaced by the row's
-// value of the field of that name (any case) as text in the field's own run format. A field the
-// data does not name keeps its result. The document's own data-source settings are dropped. Empty
-// on success, else why, for the user.
+// per row, each copy on a new page (a section of its own with its row's headers and footers when
+// the document has any), each MERGEFIELD (simple or complex) replaced by the row's value of the
+// field of that name (any case) as text in the field's own run format. A field the data does not
+// name keeps its result. The document's own data-source settings are dropped. Empty on success,
+// else why, for the user.
 QString mergeDocx(const QString &templatePath, const MergeData &data, const QString &outputPath);
 
 // The document part of a .docx after merging (tests, the merge itself).

@@ -1,4 +1,5 @@
 #include "platform/office/rtf.h"
+#include "platform/office/rtfdocument.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -149,7 +150,11 @@ QString decodeCodePage(const QByteArray &bytes, int codePage, Converters &conver
     return text;
 }
 
-enum class Dest { Text, Skip, FontTable, ColorTable, Picture, ListText, ParaNumbering };
+enum class Dest { Text, Skip, FontTable, ColorTable, Picture, ListText, ParaNumbering, FieldInstruction };
+
+// Groups kept as their source for a read of their own: the tables the header and footer share
+// with the body, and the header and footer themselves.
+enum class Capture { None, Fonts, Colours, Header, Footer };
 
 struct CharState {
     int font = -1; // -1: the default font
@@ -180,6 +185,10 @@ struct State {
     CharState chars;
     ParaState para;
     int skipAfterUnicode = 1;
+    QString mergeField; // the merge field whose result the group's text is
+    Capture capture = Capture::None;
+    qsizetype groupStart = 0; // where the group's "{" stands
+    qsizetype contentStart = 0; // behind a captured group's destination word
 };
 
 struct Fragment {
@@ -211,6 +220,10 @@ public:
     }
 
     void run();
+
+    // The source of the groups read aside, empty when the document has none.
+    QByteArray fonts, colours, header, footer;
+    int ansiCodePage() const { return m_ansiCodePage; }
 
 private:
     // Input.
@@ -272,6 +285,9 @@ private:
     QTextList *m_list = nullptr;
     int m_listStyle = 0;
     int m_images = 0;
+    QString m_fieldInstruction;
+    bool m_fieldResultMissing = false;
+    bool m_sectionBreak = false; // the next paragraph starts a section on a new page
 };
 
 void Reader::run()
@@ -324,6 +340,8 @@ void Reader::openGroup()
     // A picture's property groups are no part of its data.
     if (next.dest == Dest::Picture)
         next.dest = Dest::Skip;
+    next.capture = Capture::None;
+    next.groupStart = m_pos - 1;
     m_stack.push_back(next);
 }
 
@@ -336,8 +354,29 @@ void Reader::closeGroup()
     if (m_stack.size() <= 1)
         return; // a stray closing brace
     const Dest ending = st().dest;
+    if (!st().mergeField.isEmpty() && m_fieldResultMissing && m_stack[m_stack.size() - 2].mergeField.isEmpty()) {
+        // A merge field without a shown result still shows where it stands.
+        addText(QChar(0xAB) + st().mergeField + QChar(0xBB));
+        m_fieldResultMissing = false;
+    }
+    const State closed = st();
     m_stack.pop_back();
     const Dest parent = st().dest;
+    if (closed.capture != Capture::None && st().capture == Capture::None) {
+        const QByteArray whole = m_in.mid(closed.groupStart, m_pos - closed.groupStart);
+        if (closed.capture == Capture::Fonts && fonts.isEmpty())
+            fonts = whole;
+        else if (closed.capture == Capture::Colours && colours.isEmpty())
+            colours = whole;
+        else if (closed.capture == Capture::Header && header.isEmpty())
+            header = '{' + m_in.mid(closed.contentStart, m_pos - closed.contentStart);
+        else if (closed.capture == Capture::Footer && footer.isEmpty())
+            footer = '{' + m_in.mid(closed.contentStart, m_pos - closed.contentStart);
+    }
+    if (ending == Dest::FieldInstruction && parent != Dest::FieldInstruction) {
+        st().mergeField = mergeFieldName(m_fieldInstruction);
+        m_fieldResultMissing = !st().mergeField.isEmpty();
+    }
     if (ending == Dest::FontTable)
         finishFontEntry();
     if (ending == Dest::Picture && parent != Dest::Picture)
@@ -397,6 +436,10 @@ void Reader::controlSymbol(char c)
     }
     case '*':
         // An ignorable destination: skipped unless the next word names one we read.
+        if (st().dest == Dest::FieldInstruction) {
+            st().dest = Dest::Skip;
+            return;
+        }
         if (st().dest == Dest::Text || st().dest == Dest::ParaNumbering) {
             qsizetype p = m_pos;
             while (p < m_in.size() && (m_in.at(p) == '\r' || m_in.at(p) == '\n'))
@@ -406,7 +449,7 @@ void Reader::controlSymbol(char c)
                 for (++p; p < m_in.size() && std::isalpha(static_cast<unsigned char>(m_in.at(p))) && next.size() < 32;
                      ++p)
                     next += m_in.at(p);
-            if (next == "shppict" || next == "pn")
+            if (next == "shppict" || next == "pn" || next == "fldinst")
                 return;
             st().dest = Dest::Skip;
         }
@@ -541,12 +584,14 @@ void Reader::handleWord(const QByteArray &w, bool hasParam, int param)
 
     // Destinations.
     if (w == "fonttbl") {
+        s.capture = Capture::Fonts;
         s.dest = Dest::FontTable;
         m_fontName.clear();
         m_fontCharset = 0;
         return;
     }
     if (w == "colortbl") {
+        s.capture = Capture::Colours;
         s.dest = Dest::ColorTable;
         m_colours.clear();
         return;
@@ -570,10 +615,27 @@ void Reader::handleWord(const QByteArray &w, bool hasParam, int param)
         s.dest = Dest::ParaNumbering;
         return;
     }
+    if (w == "fldinst") {
+        // Read for the name of a merge field; nothing else a field names is acted on.
+        s.dest = Dest::FieldInstruction;
+        m_fieldInstruction.clear();
+        return;
+    }
+    if (s.dest == Dest::FieldInstruction)
+        return;
+    if (m_stack.size() > 1 && s.dest == Dest::Text && s.capture == Capture::None
+        && (w == "header" || w == "headerr" || w == "footer" || w == "footerr")) {
+        // The first page header and footer, or those of right-hand pages, read aside; the
+        // others are skipped.
+        s.capture = w.startsWith("header") ? Capture::Header : Capture::Footer;
+        s.contentStart = m_pos;
+        s.dest = Dest::Skip;
+        return;
+    }
     static const char *const skipped[] = { "stylesheet", "info", "header", "footer", "headerl", "headerr", "headerf",
         "footerl", "footerr", "footerf", "footnote", "annotation", "xe", "tc", "txe", "rxe", "nonshppict", "object",
-        "objdata", "fldinst", "themedata", "colorschememapping", "latentstyles", "datastore", "listtable",
-        "listoverridetable", "rsidtbl", "generator", "mmathPr", "pgdsctbl", "revtbl", "filetbl", "template" };
+        "objdata", "themedata", "colorschememapping", "latentstyles", "datastore", "listtable", "listoverridetable",
+        "rsidtbl", "generator", "mmathPr", "pgdsctbl", "revtbl", "filetbl", "template" };
     for (const char *name : skipped)
         if (w == name) {
             s.dest = Dest::Skip;
@@ -593,10 +655,24 @@ void Reader::handleWord(const QByteArray &w, bool hasParam, int param)
     }
 
     // Special characters.
-    if (w == "par" || w == "sect") {
+    if (w == "par") {
         flushBytes();
         if (s.dest == Dest::Text)
             endParagraph();
+        return;
+    }
+    if (w == "sect") {
+        // The next section starts on a new page unless its properties say it is continuous.
+        flushBytes();
+        if (s.dest == Dest::Text) {
+            if (!m_para.empty())
+                endParagraph();
+            m_sectionBreak = true;
+        }
+        return;
+    }
+    if (w == "sbknone") {
+        m_sectionBreak = false;
         return;
     }
     if (w == "page") {
@@ -769,6 +845,7 @@ void Reader::byteText(char c)
             m_pictHex += c;
         return;
     case Dest::Text:
+    case Dest::FieldInstruction:
         m_pendingBytes += c;
         return;
     }
@@ -800,6 +877,8 @@ QTextCharFormat Reader::charFormat() const
         f.setBackground(m_colours[c.background]);
     if (c.vertical)
         f.setVerticalAlignment(c.vertical > 0 ? QTextCharFormat::AlignSuperScript : QTextCharFormat::AlignSubScript);
+    if (!m_stack.back().mergeField.isEmpty())
+        f.setProperty(kMergeFieldProperty, m_stack.back().mergeField);
     return f;
 }
 
@@ -812,8 +891,15 @@ void Reader::addText(const QString &text)
         m_fontName += text.toUtf8();
         return;
     }
+    if (s.dest == Dest::FieldInstruction) {
+        if (m_fieldInstruction.size() < 4096)
+            m_fieldInstruction += text;
+        return;
+    }
     if (s.dest != Dest::Text)
         return;
+    if (!s.mergeField.isEmpty())
+        m_fieldResultMissing = false;
     const QTextCharFormat format = charFormat();
     m_para.para = s.para;
     if (!m_para.fragments.empty() && m_para.fragments.back().image.isNull() && m_para.fragments.back().format == format)
@@ -886,6 +972,8 @@ void Reader::endParagraph()
     if (!m_row.empty())
         endRow();
     Paragraph p = std::exchange(m_para, Paragraph {});
+    if (std::exchange(m_sectionBreak, false))
+        p.para.pageBreak = true;
     emitParagraph(p, m_cursor, m_fresh);
     m_fresh = false;
     m_table = nullptr;
@@ -1018,10 +1106,13 @@ class Writer
 {
 public:
     explicit Writer(const QTextDocument &document)
-        : m_doc(document)
+        : m_main(document)
+        , m_doc(document)
     {
     }
     QByteArray run();
+    // Sections one after the other, each starting a new page with its own header and footer.
+    QByteArray run(const std::vector<const RtfDocument *> &sections);
 
 private:
     int fontIndex(const QString &family);
@@ -1033,7 +1124,11 @@ private:
     void writeCharFormat(const QTextCharFormat &f);
     void writeImage(const QTextImageFormat &f);
 
-    const QTextDocument &m_doc;
+    QByteArray part(const QTextDocument &document);
+    QByteArray wrap(const QByteArray &body);
+
+    const QTextDocument &m_main;
+    std::reference_wrapper<const QTextDocument> m_doc;
     QByteArray m_body;
     QStringList m_fonts;
     std::vector<QColor> m_colours;
@@ -1041,7 +1136,7 @@ private:
 
 int Writer::fontIndex(const QString &family)
 {
-    const QString name = family.isEmpty() ? m_doc.defaultFont().family() : family;
+    const QString name = family.isEmpty() ? m_doc.get().defaultFont().family() : family;
     const qsizetype at = m_fonts.indexOf(name);
     if (at >= 0)
         return static_cast<int>(at);
@@ -1094,7 +1189,7 @@ void Writer::writeCharFormat(const QTextCharFormat &f)
 {
     const QStringList families = f.fontFamilies().toStringList();
     m_body += "\\f" + QByteArray::number(fontIndex(families.isEmpty() ? QString() : families.first()));
-    const double points = f.fontPointSize() > 0 ? f.fontPointSize() : m_doc.defaultFont().pointSizeF();
+    const double points = f.fontPointSize() > 0 ? f.fontPointSize() : m_doc.get().defaultFont().pointSizeF();
     m_body += "\\fs" + QByteArray::number(std::max(2, static_cast<int>(std::lround(points * 2))));
     if (f.fontWeight() >= QFont::DemiBold)
         m_body += "\\b";
@@ -1117,7 +1212,7 @@ void Writer::writeCharFormat(const QTextCharFormat &f)
 
 void Writer::writeImage(const QTextImageFormat &f)
 {
-    const QVariant resource = m_doc.resource(QTextDocument::ImageResource, QUrl(f.name()));
+    const QVariant resource = m_doc.get().resource(QTextDocument::ImageResource, QUrl(f.name()));
     QImage image = resource.value<QImage>();
     if (image.isNull())
         image = QImage::fromData(resource.toByteArray());
@@ -1219,10 +1314,18 @@ void Writer::writeBlock(const QTextBlock &block, bool inTable, bool lastInCell)
                 writeImage(f.toImageFormat());
             continue;
         }
+        const QString field = f.property(kMergeFieldProperty).toString();
+        if (!field.isEmpty()) {
+            m_body += "{\\field{\\*\\fldinst  MERGEFIELD ";
+            writeText(field.contains(u' ') ? u'"' + field + u'"' : field);
+            m_body += " }{\\fldrslt ";
+        }
         m_body += '{';
         writeCharFormat(f);
         writeText(fragment.text());
         m_body += '}';
+        if (!field.isEmpty())
+            m_body += "}}";
     }
     if (block.text().isEmpty()) {
         // An empty paragraph keeps its size.
@@ -1292,10 +1395,38 @@ void Writer::writeFrame(QTextFrame *frame)
     }
 }
 
+QByteArray Writer::part(const QTextDocument &document)
+{
+    m_doc = document;
+    m_body.clear();
+    writeFrame(document.rootFrame());
+    m_doc = m_main;
+    return std::exchange(m_body, QByteArray());
+}
+
+QByteArray Writer::run(const std::vector<const RtfDocument *> &sections)
+{
+    fontIndex(m_main.defaultFont().family());
+    QByteArray body;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        body += i == 0 ? "\\sectd\n" : "\\sect\\sectd\n";
+        if (!sections[i]->header.isEmpty())
+            body += "{\\header " + part(sections[i]->header) + "}\n";
+        if (!sections[i]->footer.isEmpty())
+            body += "{\\footer " + part(sections[i]->footer) + "}\n";
+        body += part(sections[i]->body);
+    }
+    return wrap(body);
+}
+
 QByteArray Writer::run()
 {
-    fontIndex(m_doc.defaultFont().family());
-    writeFrame(m_doc.rootFrame());
+    fontIndex(m_doc.get().defaultFont().family());
+    return wrap(part(m_main));
+}
+
+QByteArray Writer::wrap(const QByteArray &body)
+{
     QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n{\\fonttbl";
     for (int i = 0; i < m_fonts.size(); ++i) {
         out += "{\\f" + QByteArray::number(i) + "\\fnil\\fcharset0 ";
@@ -1316,7 +1447,7 @@ QByteArray Writer::run()
                 + QByteArray::number(c.blue()) + ';';
         out += "}\n";
     }
-    out += m_body;
+    out += body;
     out += "}\n";
     return out;
 }
@@ -1350,6 +1481,37 @@ bool readRtf(const QByteArray &rtf, QTextDocument &document, QString *error)
 QByteArray writeRtf(const QTextDocument &document)
 {
     return Writer(document).run();
+}
+
+bool readRtfDocument(const QByteArray &rtf, RtfDocument &document, QString *error)
+{
+    document.header.clear();
+    document.footer.clear();
+    if (!isRtf(rtf)) {
+        document.body.clear();
+        if (error)
+            *error = QStringLiteral("The text is not in Rich Text Format.");
+        return false;
+    }
+    Reader reader(rtf, document.body);
+    reader.run();
+    // A header or footer is read as a document of its own with the body's fonts and colours.
+    const QByteArray prologue
+        = "{\\rtf1\\ansi\\ansicpg" + QByteArray::number(reader.ansiCodePage()) + reader.fonts + reader.colours;
+    if (!reader.header.isEmpty())
+        Reader(prologue + reader.header + '}', document.header).run();
+    if (!reader.footer.isEmpty())
+        Reader(prologue + reader.footer + '}', document.footer).run();
+    if (error)
+        error->clear();
+    return true;
+}
+
+QByteArray writeRtfDocument(const std::vector<const RtfDocument *> &sections)
+{
+    if (sections.empty())
+        return writeRtf(QTextDocument());
+    return Writer(sections.front()->body).run(sections);
 }
 
 QString rtfPlainText(const QByteArray &rtf)

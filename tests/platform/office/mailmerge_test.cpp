@@ -1,6 +1,7 @@
 // The word-processor merge: its data file and a .docx merged and read back.
 #include "platform/office/mailmerge.h"
 #include "xlsxread.h"
+#include "zipwrite.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -19,22 +20,6 @@ QString text(const QByteArray &xml)
     for (auto it = t.globalMatch(QString::fromUtf8(xml)); it.hasNext();)
         out += it.next().captured(1);
     return out;
-}
-
-bool writeZip(const QString &path, const std::vector<std::pair<const char *, QByteArray>> &entries)
-{
-    int err = 0;
-    zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!z)
-        return false;
-    std::vector<QByteArray> keep;
-    for (const auto &[name, data] : entries) {
-        keep.push_back(data);
-        zip_source_t *s = zip_source_buffer(z, keep.back().constData(), zip_uint64_t(keep.back().size()), 0);
-        if (zip_file_add(z, name, s, 0) < 0)
-            return false;
-    }
-    return zip_close(z) == 0;
 }
 
 const QByteArray kDocument = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
