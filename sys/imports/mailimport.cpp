@@ -1,6 +1,7 @@
 #include "sys/imports/mailimport.h"
 
 #include "crm/objects/contact.h"
+#include "crm/objects/mailkey.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/hv_country.h"
 #include "data/dictionary/tables/km_company.h"
@@ -462,13 +463,7 @@ private:
     // A message of the store with this very entry id (compared whole, blanks at the end aside).
     bool duplicate(const QString &entryId)
     {
-        m_mails.clearBuffer();
-        m_r.MESSAGE_ID = entryId;
-        m_mails.setFrom(m_mails.info().keyIndex("DK_MSG_ID"), 1);
-        while (m_mails.next().ok() && m_r.MESSAGE_ID.str().trimmed().compare(entryId.trimmed(), Qt::CaseInsensitive) == 0)
-            if (m_r.MESSAGE_ID.str().trimmed() == entryId.trimmed())
-                return true;
-        return false;
+        return findStoredMessage(m_mails, m_r, entryId, [] { return true; });
     }
 
     abc::Context &m_db;
