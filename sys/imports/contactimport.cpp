@@ -117,13 +117,9 @@ public:
         m_email.INIT(GV_CSYSTEM);
         for (kmcrm::BizObject *o : std::initializer_list<kmcrm::BizObject *> { &m_contact, &m_email })
             o->setReporter(&m_failures);
-        for (abc::FileManager *f :
-            { &Access_KM_CONTACT(m_db), &Access_KM_COMPANY(m_db), &Access_KM_CTRL(m_db), &Access_HV_COUNTRY(m_db) })
-            if (const store::Error e = GV_CHKOPEN.OPENFILE(*f, QStringLiteral("S"))) {
-                failure = QStringLiteral("Unable to open ") + f->fileName() + QStringLiteral("|Error: ") + e.text();
-                return false;
-            }
-        return true;
+        return openImportTables(
+            { &Access_KM_CONTACT(m_db), &Access_KM_COMPANY(m_db), &Access_KM_CTRL(m_db), &Access_HV_COUNTRY(m_db) },
+            failure);
     }
 
     // One line in its own unit: the status word ("Imported", "Updated."), or blank with `error`.
@@ -525,6 +521,16 @@ QString importCompanyOid(abc::Context &db, const QString &name, bool *added)
     if (added)
         *added = true;
     return kmb.OID.str();
+}
+
+bool openImportTables(std::initializer_list<abc::FileManager *> files, QString &failure)
+{
+    for (abc::FileManager *f : files)
+        if (const store::Error e = GV_CHKOPEN.OPENFILE(*f, QStringLiteral("S"))) {
+            failure = QStringLiteral("Unable to open ") + f->fileName() + QStringLiteral("|Error: ") + e.text();
+            return false;
+        }
+    return true;
 }
 
 void setNewContactDefaults(abc::Context &db)

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -73,6 +74,10 @@ std::optional<QString> importCategoryCode(abc::Context &db, const QString &descr
 // The OID of the company of that name, added (with the next account code) when there is none;
 // blank when it cannot be added. `added` tells whether it was added now.
 QString importCompanyOid(abc::Context &db, const QString &name, bool *added = nullptr);
+
+// Opens the tables of an import run through the common opener ("S"); false with `failure` ("Unable
+// to open" the file and the error) at the first that cannot be opened.
+bool openImportTables(std::initializer_list<abc::FileManager *> files, QString &failure);
 
 // Names the import log `path` as the context's WFILE01 and opens it, made empty when missing.
 abc::FileManager &openImportLog(abc::Context &db, const QString &path);

@@ -132,13 +132,10 @@ public:
         for (kmcrm::BizObject *o : std::initializer_list<kmcrm::BizObject *> { &m_contact, &m_contact.BIZADDR,
                  &m_contact.HOMEADDR, &m_contact.COMMDEV, &m_contact.EMAILADDR })
             o->setReporter(&m_failures);
-        for (abc::FileManager *f : { &Access_KM_CONTACT(m_db), &Access_KM_COMPANY(m_db), &Access_KM_CTRL(m_db),
-                 &Access_HV_COUNTRY(m_db), &Access_HV_ADDRESS(m_db), &Access_HV_COMM(m_db), &Access_HV_MADDR(m_db) })
-            if (const store::Error e = GV_CHKOPEN.OPENFILE(*f, QStringLiteral("S"))) {
-                failure = QStringLiteral("Unable to open ") + f->fileName() + QStringLiteral("|Error: ") + e.text();
-                return false;
-            }
-        return true;
+        return openImportTables({ &Access_KM_CONTACT(m_db), &Access_KM_COMPANY(m_db), &Access_KM_CTRL(m_db),
+                                    &Access_HV_COUNTRY(m_db), &Access_HV_ADDRESS(m_db), &Access_HV_COMM(m_db),
+                                    &Access_HV_MADDR(m_db) },
+            failure);
     }
 
     // One contact item: the log line it leaves (blank for none), `imported` when it was added.
@@ -388,12 +385,7 @@ public:
 
     bool init(QString &failure)
     {
-        for (abc::FileManager *f : { &m_mails, &m_parts })
-            if (const store::Error e = GV_CHKOPEN.OPENFILE(*f, QStringLiteral("S"))) {
-                failure = QStringLiteral("Unable to open ") + f->fileName() + QStringLiteral("|Error: ") + e.text();
-                return false;
-            }
-        return true;
+        return openImportTables({ &m_mails, &m_parts }, failure);
     }
 
     QString write(const OutlookItem &item, bool &imported)

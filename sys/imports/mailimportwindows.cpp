@@ -42,6 +42,21 @@ template <class W> W *named(W *w, const QString &name)
 const QString kFileFilter = QStringLiteral("vCard, mbox and mail files (*.vcf *.vcard *.mbox *.mbx *.eml *.pst)|"
                                            "*.vcf;*.vcard;*.mbox;*.mbx;*.eml;*.pst|All Files(*.*)|*.*");
 
+// A group of radios named `prefix` and their id (from `first`), the first one chosen.
+QButtonGroup *addRadios(QBoxLayout *box, QWidget *page, const QString &prefix, std::initializer_list<const char *> texts,
+    int first = 0)
+{
+    auto *group = new QButtonGroup(page);
+    int id = first;
+    for (const char *text : texts) {
+        auto *radio = named(new QRadioButton(QString::fromLatin1(text), page), prefix + QString::number(id));
+        group->addButton(radio, id++);
+        box->addWidget(radio);
+    }
+    group->button(first)->setChecked(true);
+    return group;
+}
+
 void mustSelectFolder()
 {
     rt::message(QStringLiteral("Must select a folder for import"));
@@ -245,14 +260,8 @@ public:
         box->addWidget(new QLabel(QStringLiteral("This function will import contact data from Microsoft Outlook."), page));
         addFileRow(box, page);
         box->addWidget(new QLabel(QStringLiteral("Name format when import:"), page));
-        m_format = new QButtonGroup(page);
-        int n = 0;
-        for (const char *text : { "Full Name", "FirstName LastName", "LastName, FirstName" }) {
-            auto *radio = named(new QRadioButton(QString::fromLatin1(text), page), QStringLiteral("TYPE1_%1").arg(n));
-            m_format->addButton(radio, n++);
-            box->addWidget(radio);
-        }
-        m_format->button(0)->setChecked(true);
+        m_format = addRadios(
+            box, page, QStringLiteral("TYPE1_"), { "Full Name", "FirstName LastName", "LastName, FirstName" });
         auto *folderRow = new QHBoxLayout;
         box->addLayout(folderRow);
         addButton(
@@ -260,14 +269,7 @@ public:
             folderRow);
         folderRow->addStretch();
         box->addWidget(new QLabel(QStringLiteral("Outlook Contacts Folder:"), page));
-        m_option = new QButtonGroup(page);
-        n = 0;
-        for (const char *text : { "Default contacts folder", "Selected" }) {
-            auto *radio = named(new QRadioButton(QString::fromLatin1(text), page), QStringLiteral("OPTION2_%1").arg(n));
-            m_option->addButton(radio, n++);
-            box->addWidget(radio);
-        }
-        m_option->button(0)->setChecked(true);
+        m_option = addRadios(box, page, QStringLiteral("OPTION2_"), { "Default contacts folder", "Selected" });
         QObject::connect(m_option, &QButtonGroup::idClicked, window(), [this] { enableChooser(); });
         addMessageLine(box, page);
         box->addStretch();
@@ -385,14 +387,7 @@ public:
         dateRow->addStretch();
 
         box->addWidget(new QLabel(QStringLiteral("Save as mail type:"), page));
-        m_type = new QButtonGroup(page);
-        int n = 1;
-        for (const char *text : { "Mail received", "Mail sent" }) {
-            auto *radio = named(new QRadioButton(QString::fromLatin1(text), page), QStringLiteral("OPTION1_%1").arg(n));
-            m_type->addButton(radio, n++);
-            box->addWidget(radio);
-        }
-        m_type->button(1)->setChecked(true);
+        m_type = addRadios(box, page, QStringLiteral("OPTION1_"), { "Mail received", "Mail sent" }, 1);
         addMessageLine(box, page);
         box->addStretch();
         addRunButtons(box, m_logPath, false);
