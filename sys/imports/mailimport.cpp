@@ -465,6 +465,30 @@ private:
     KM_RECMAIL_Record &m_r;
 };
 
+// A whole run: the file and its folder (the default folder of `kind` when none is named), the log,
+// then the items of `itemClass` through the writer; other items are passed over without a word.
+template <class Options, class Writer>
+OutlookImportResult importItems(abc::Context &db, const Options &options, std::int32_t kind, Writer &writer,
+    const QString &lock, const char *caption, std::int32_t itemClass, ui::Progress *progress)
+{
+    COUTLOOKOLE source;
+    OutlookImportResult failed;
+    failed.failure = openSource(source, options.path, options.folder, kind);
+    if (!failed.failure.isEmpty())
+        return finish(failed, progress);
+    openImportLog(db, options.logPath);
+    if (!writer.init(failed.failure))
+        return finish(failed, progress);
+    Batch batch(db, lock);
+    OutlookImportResult result
+        = runItems(db, source, batch, progress, caption, [&writer, itemClass](const OutlookItem &item, bool &imported) {
+              imported = false;
+              return item.CLASS == itemClass ? writer.write(item, imported) : QString();
+          });
+    Access_WFILE01(db).close();
+    return finish(result, progress);
+}
+
 } // namespace
 
 QString outlookContactName(const OutlookItem &item, int nameFormat)
@@ -528,52 +552,15 @@ QString outlookMailLogPath()
 
 OutlookImportResult importOutlookContacts(abc::Context &db, const OutlookContactOptions &options, ui::Progress *progress)
 {
-    COUTLOOKOLE source;
-    OutlookImportResult failed;
-    failed.failure = openSource(source, options.path, options.folder, 10);
-    if (!failed.failure.isEmpty())
-        return finish(failed, progress);
-    openImportLog(db, options.logPath);
     ContactWriter writer(db, options);
-    if (!writer.init(failed.failure))
-        return finish(failed, progress);
-    Batch batch(db, QString());
-    OutlookImportResult result = runItems(db, source, batch, progress, "LastName",
-        [&writer](const OutlookItem &item, bool &imported) {
-            // Distribution lists and other items are passed over without a word.
-            if (item.CLASS != OutlookItem::kContact) {
-                imported = false;
-                return QString();
-            }
-            return writer.write(item, imported);
-        });
-    Access_WFILE01(db).close();
-    return finish(result, progress);
+    return importItems(db, options, 10, writer, QString(), "LastName", OutlookItem::kContact, progress);
 }
 
 OutlookImportResult importOutlookMail(abc::Context &db, const OutlookMailOptions &options, ui::Progress *progress)
 {
-    COUTLOOKOLE source;
-    OutlookImportResult failed;
-    failed.failure = openSource(source, options.path, options.folder, 6);
-    if (!failed.failure.isEmpty())
-        return finish(failed, progress);
-    openImportLog(db, options.logPath);
     MailWriter writer(db, options);
-    if (!writer.init(failed.failure))
-        return finish(failed, progress);
     // The duplicate test and the add under the store's write lock, as a receive stores.
-    Batch batch(db, writer.lockPath());
-    OutlookImportResult result = runItems(db, source, batch, progress, "Subject",
-        [&writer](const OutlookItem &item, bool &imported) {
-            if (item.CLASS != OutlookItem::kMail) {
-                imported = false;
-                return QString();
-            }
-            return writer.write(item, imported);
-        });
-    Access_WFILE01(db).close();
-    return finish(result, progress);
+    return importItems(db, options, 6, writer, writer.lockPath(), "Subject", OutlookItem::kMail, progress);
 }
 
 } // namespace kmsys
