@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 
@@ -85,8 +86,10 @@ public:
         QObject::connect(m_list, &QListWidget::itemActivated, window(), [this] { ok(); });
         auto *buttons = new QHBoxLayout;
         layout()->addLayout(buttons);
-        addButton(
-            QStringLiteral("OK"), QStringLiteral("OK"), [this] { ok(); }, buttons);
+        // Enter picks the highlighted folder.
+        if (auto *ok = qobject_cast<QPushButton *>(
+                addButton(QStringLiteral("OK"), QStringLiteral("OK"), [this] { this->ok(); }, buttons)))
+            ok->setDefault(true);
         addButton(
             QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
         return rt::Level::Benign;
