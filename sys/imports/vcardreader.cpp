@@ -174,7 +174,11 @@ bool VCardReader::readPhysical(QByteArray &line)
 {
     if (m_file.atEnd())
         return false;
+    const bool first = m_file.pos() == 0;
     line = m_file.readLine(kMaxLine);
+    // A byte-order mark some address books write before the first card.
+    if (first && line.startsWith("\xEF\xBB\xBF"))
+        line.remove(0, 3);
     if (!line.endsWith('\n')) {
         // The rest of an overlong line is passed over.
         char c = 0;
@@ -313,7 +317,9 @@ qint64 VCardReader::countCards(const QString &path)
         return 0;
     qint64 n = 0;
     while (!file.atEnd()) {
-        const QByteArray line = file.readLine(kMaxLine);
+        QByteArray line = file.readLine(kMaxLine);
+        if (line.startsWith("\xEF\xBB\xBF"))
+            line.remove(0, 3);
         if (isCardLine(line, "BEGIN:VCARD"))
             ++n;
     }

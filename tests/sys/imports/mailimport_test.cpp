@@ -80,8 +80,8 @@ TEST(VCardReader, ReadsTheThreeVersionsWithTheirEncodings)
                 { "CompanyName", "Acme, Ltd" }, { "Department", "Sales" }, { "BusinessTelephoneNumber", "+44-1" },
                 { "MobileTelephoneNumber", "07700" }, { "EMail1Address", "ann@acme.test" }, { "Gender", "1" },
                 { "Birthday", "19700512" } } },
-        { "3.0 with folded lines and typed addresses",
-            "BEGIN:VCARD\nVERSION:3.0\nFN:Bo\n Rask\nN:Rask;Bo;;;\nADR;TYPE=WORK:;Suite 4;1 High St\\nBack door;"
+        { "3.0 after a byte-order mark, with folded lines and typed addresses",
+            "\xEF\xBB\xBF" "BEGIN:VCARD\nVERSION:3.0\nFN:Bo\n Rask\nN:Rask;Bo;;;\nADR;TYPE=WORK:;Suite 4;1 High St\\nBack door;"
             "Leeds;;LS1;United Kingdom\nADR;TYPE=HOME:;;2 Low Rd;York;;Y1;\nTEL;TYPE=WORK,FAX:0111\n"
             "TEL;TYPE=WORK:0222\nTEL;TYPE=WORK:0333\nTEL;TYPE=FAX:0444\nCATEGORIES:Golfers,Friends\nEND:VCARD\n",
             { { "FullName", "BoRask" }, { "BusinessAddressStreet", "1 High St\nBack door\nSuite 4" },
