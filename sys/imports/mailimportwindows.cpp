@@ -304,10 +304,15 @@ private:
                 b->setFocus();
             return;
         }
-        if (!fileOpen() && !openFile()) {
-            mustSelectFolder();
-            m_file->setFocus();
-            return;
+        if (!fileOpen()) {
+            // A file that cannot be read has said why when it was opened.
+            if (m_file->text().trimmed().isEmpty()) {
+                mustSelectFolder();
+                m_file->setFocus();
+                return;
+            }
+            if (!openFile())
+                return;
         }
         setMessage(QStringLiteral("Import started, open outlook contact..."));
         OutlookContactOptions options;

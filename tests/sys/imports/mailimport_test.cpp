@@ -411,6 +411,30 @@ TEST_F(OutlookContacts, NameFormatsAndAnUnmappedName)
     EXPECT_TRUE(log(o).isEmpty());
 }
 
+TEST_F(OutlookContacts, ProgressCountsEveryItemAndCancelStopsTheRun)
+{
+    const kmsys::OutlookContactOptions o = options(writeScratch(QStringLiteral("progress.vcf"), kCards));
+    {
+        ui::Progress progress;
+        abc::Context own(kmdata::registry());
+        const kmsys::OutlookImportResult r = kmsys::importOutlookContacts(own, o, &progress);
+        // The group advances the bar too.
+        EXPECT_EQ(progress.total(), 4);
+        EXPECT_EQ(progress.value(), 4);
+        EXPECT_EQ(progress.sent(), 3);
+        EXPECT_EQ(progress.text(), kmsys::importDoneText(3).left(50));
+        EXPECT_FALSE(r.cancelled);
+    }
+    const std::int64_t before = contacts();
+    ui::Progress cancelled;
+    cancelled.cancel();
+    abc::Context own(kmdata::registry());
+    const kmsys::OutlookImportResult r = kmsys::importOutlookContacts(own, options(writeScratch(QStringLiteral("other.vcf"),
+        "BEGIN:VCARD\nFN:Not Taken\nEND:VCARD\n")), &cancelled);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(contacts(), before);
+}
+
 // ---- the message import ----------------------------------------------------------------------
 
 class OutlookMail : public ImportInstallation
@@ -563,6 +587,13 @@ TEST_F(OutlookWindows, ContactWindowImportsTheChosenFileAndRefusesAPst)
     boxes.answerFile(writeScratch(QStringLiteral("x.pst"), QByteArray("!BDN\0\0", 6)));
     EXPECT_TRUE(w->press(QStringLiteral("LookupFile")));
     EXPECT_TRUE(boxes.last().text.startsWith(QStringLiteral("PST files cannot be read")));
+    // Starting over the unreadable file says why once more, and only that.
+    EXPECT_TRUE(w->press(QStringLiteral("OPTION2_0")));
+    const int shown = boxes.count();
+    EXPECT_TRUE(w->press(QStringLiteral("StartImport")));
+    EXPECT_EQ(boxes.count(), shown + 1);
+    EXPECT_TRUE(boxes.last().text.startsWith(QStringLiteral("PST files cannot be read")));
+    EXPECT_TRUE(w->press(QStringLiteral("OPTION2_1")));
 
     boxes.answerFile(writeScratch(QStringLiteral("w.vcf"), kCards));
     EXPECT_TRUE(w->press(QStringLiteral("LookupFile")));
