@@ -1,5 +1,6 @@
 #include "mail/receivemail.h"
 
+#include "crm/objects/mailkey.h"
 #include "crm/objects/mailsvr.h"
 #include "crm/objects/msgrule.h"
 #include "data/checkopen.h"
@@ -230,17 +231,12 @@ struct Receiver::Impl : RuleHost {
     template <class Rec> bool duplicate(abc::FileManager &fm, Rec &r)
     {
         const net::ReceivedMail &m = msg->mail;
-        fm.clearBuffer();
-        r.MESSAGE_ID = msg->key;
-        fm.setFrom(fm.info().keyIndex("DK_MSG_ID"), 1);
-        while (fm.next().ok() && sameText(r.MESSAGE_ID.str(), msg->key)) {
-            if (!m.messageId.trimmed().isEmpty())
-                return true;
-            if (sameText(r.REC_DATE_STR.str(), m.date.left(50)) && sameText(r.SUBJ.str(), m.subject.left(255))
-                && sameText(r.MAIL_FROM.str(), m.from.left(100)) && sameText(r.ACCOUNT.str(), account.user.left(50)))
-                return true;
-        }
-        return false;
+        return findStoredMessage(fm, r, msg->key, [&] {
+            return !m.messageId.trimmed().isEmpty()
+                || (sameText(r.REC_DATE_STR.str(), m.date.left(50)) && sameText(r.SUBJ.str(), m.subject.left(255))
+                    && sameText(r.MAIL_FROM.str(), m.from.left(100))
+                    && sameText(r.ACCOUNT.str(), account.user.left(50)));
+        });
     }
 
     Stored storeWorkgroup(std::int32_t folder, bool again)

@@ -9,7 +9,7 @@ PACKAGES=(
   libxlsxwriter-dev libc-ares-dev libzip-dev libgumbo-dev
   libgtest-dev libgmock-dev python3-aiosmtpd dovecot-pop3d python3-openpyxl dnsmasq-base openssl
   fonts-liberation poppler-utils xdg-utils unrtf chromium
-  adwaita-icon-theme
+  adwaita-icon-theme libpython3.11-testsuite
 )
 
 missing=()

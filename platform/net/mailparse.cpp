@@ -1,9 +1,12 @@
 #include "platform/net/mailparse.h"
+#include "platform/net/mailfile.h"
 
 #include "platform/net/gobjectref.h"
 #include "platform/net/mailbuild.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QLocale>
 
 #include <unistd.h>
 
@@ -316,6 +319,199 @@ ReceivedMail parseMailHeaders(const QByteArray &headers)
         data += "\r\n\r\n";
     GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(data.constData(), static_cast<size_t>(data.size())));
     return parse(stream.p, false);
+}
+
+namespace
+{
+
+// The bodies only: attachments of an imported message are not kept.
+void onBody(GMimeObject *, GMimeObject *object, gpointer user)
+{
+    auto *mail = static_cast<ReceivedMail *>(user);
+    if (!GMIME_IS_TEXT_PART(object))
+        return;
+    GMimePart *part = GMIME_PART(object);
+    const char *fileName = g_mime_part_get_filename(part);
+    if (g_mime_part_is_attachment(part) || (fileName && *fileName))
+        return;
+    GMimeContentType *type = g_mime_object_get_content_type(object);
+    const bool text = type && g_mime_content_type_is_type(type, "text", "plain");
+    const bool html = type && g_mime_content_type_is_type(type, "text", "html");
+    if ((text && mail->text.isEmpty()) || (html && mail->html.isEmpty()))
+        (text ? mail->text : mail->html) = fromGChar(g_mime_text_part_get_text(GMIME_TEXT_PART(object)));
+}
+
+int importanceOf(GMimeObject *object)
+{
+    const QString importance = header(object, "Importance").toLower();
+    if (importance == u"high")
+        return 2;
+    if (importance == u"low")
+        return 0;
+    const QString priority = header(object, "X-Priority");
+    if (!priority.isEmpty()) {
+        const int p = priority.left(1).toInt();
+        if (p == 1 || p == 2)
+            return 2;
+        if (p == 4 || p == 5)
+            return 0;
+    }
+    return 1;
+}
+
+QString senderNameOf(GMimeMessage *message)
+{
+    InternetAddressList *from = g_mime_message_get_from(message);
+    if (!from || internet_address_list_length(from) == 0)
+        return QString();
+    InternetAddress *first = internet_address_list_get_address(from, 0);
+    const char *name = internet_address_get_name(first);
+    if (name && *name)
+        return cleanHeaderText(QString::fromUtf8(name));
+    if (INTERNET_ADDRESS_IS_MAILBOX(first))
+        if (const char *addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(first)))
+            return cleanHeaderText(QString::fromUtf8(addr));
+    return addresses(from);
+}
+
+// "From sender Tue Dec 15 08:50:47 2026": the date the mbox wrote, as local time.
+QDateTime markerDate(const QString &marker)
+{
+    const QStringList words = marker.simplified().split(u' ');
+    if (words.size() < 5)
+        return QDateTime();
+    const QString tail = words.mid(words.size() - 5).join(u' ');
+    return QLocale::c().toDateTime(tail, QStringLiteral("ddd MMM d HH:mm:ss yyyy"));
+}
+
+} // namespace
+
+struct MailFileReader::Private {
+    QFile file; // the parser's stream
+    QFile raw; // read again for the digest of each message
+    GMimeStream *stream = nullptr;
+    GMimeParser *parser = nullptr;
+    bool mbox = true;
+    bool done = false;
+    QString path;
+
+    ~Private()
+    {
+        if (parser)
+            g_object_unref(parser);
+        if (stream)
+            g_object_unref(stream);
+    }
+
+    QByteArray digest(qint64 begin, qint64 end)
+    {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (begin < 0 || end <= begin || !raw.seek(begin))
+            return QByteArray();
+        qint64 left = end - begin;
+        while (left > 0) {
+            const QByteArray chunk = raw.read(std::min<qint64>(left, 1 << 16));
+            if (chunk.isEmpty())
+                break;
+            hash.addData(chunk);
+            left -= chunk.size();
+        }
+        return hash.result().toHex();
+    }
+};
+
+MailFileReader::MailFileReader()
+    : d(std::make_unique<Private>())
+{
+}
+
+MailFileReader::~MailFileReader() = default;
+
+bool MailFileReader::open(const QString &path, bool mbox)
+{
+    initMailLibraries();
+    d = std::make_unique<Private>();
+    d->mbox = mbox;
+    d->path = path;
+    d->file.setFileName(path);
+    d->raw.setFileName(path);
+    if (!d->file.open(QIODevice::ReadOnly) || !d->raw.open(QIODevice::ReadOnly))
+        return false;
+    // The stream reads the file by buffers: an mbox is never held whole.
+    d->stream = g_mime_stream_fs_new(dup(d->file.handle()));
+    if (!d->stream)
+        return false;
+    d->parser = g_mime_parser_new_with_stream(d->stream);
+    g_mime_parser_set_format(d->parser, mbox ? GMIME_FORMAT_MBOX : GMIME_FORMAT_MESSAGE);
+    return true;
+}
+
+MailFileReader::Result MailFileReader::next(FileMessage &message, QString &problem)
+{
+    if (!d->parser || d->done || g_mime_parser_eos(d->parser))
+        return Result::End;
+    const gint64 before = g_mime_parser_tell(d->parser);
+    GRef<GMimeMessage> parsed(g_mime_parser_construct_message(d->parser, nullptr));
+    const gint64 after = g_mime_parser_tell(d->parser);
+    if (!d->mbox)
+        d->done = true;
+    if (!parsed.p) {
+        // Nothing more can be read after a part the parser could not make a message of.
+        d->done = true;
+        if (before == 0 && d->mbox)
+            problem = QStringLiteral("The file is no mbox file (it does not start with a \"From \" line)");
+        else if (after > before || !d->mbox)
+            problem = QStringLiteral("Unreadable message at byte ") + QString::number(before);
+        return problem.isEmpty() ? Result::End : Result::Broken;
+    }
+    message = FileMessage();
+    GMimeMessage *m = parsed.p;
+    GMimeObject *object = GMIME_OBJECT(m);
+    readHeaders(m, message.mail);
+    message.bcc = addresses(g_mime_message_get_addresses(m, GMIME_ADDRESS_TYPE_BCC));
+    message.senderName = senderNameOf(m);
+    message.importance = importanceOf(object);
+    if (GDateTime *date = g_mime_message_get_date(m))
+        message.date = QDateTime::fromSecsSinceEpoch(g_date_time_to_unix(date)).toLocalTime();
+    else if (d->mbox)
+        message.date = markerDate(fromGChar(g_mime_parser_get_mbox_marker(d->parser)));
+    if (d->mbox) {
+        g_mime_message_foreach(m, &onBody, &message.mail);
+    } else {
+        // A single file gets the careful split of nested parts as a received mail does.
+        const ReceivedMail whole = parseMailFile(d->path);
+        message.mail.text = whole.text;
+        message.mail.html = whole.html;
+    }
+    const gint64 begin = d->mbox ? g_mime_parser_get_headers_begin(d->parser) : 0;
+    message.digest = d->digest(begin, d->mbox ? after : d->raw.size());
+    return Result::Message;
+}
+
+qint64 MailFileReader::position() const
+{
+    return d->parser ? qint64(g_mime_parser_tell(d->parser)) : 0;
+}
+
+qint64 MailFileReader::size() const
+{
+    return d->raw.size();
+}
+
+qint64 MailFileReader::countMessages(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    qint64 n = 0;
+    bool lineStart = true;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine(1 << 16);
+        if (lineStart && line.startsWith("From "))
+            ++n;
+        lineStart = line.endsWith('\n');
+    }
+    return n;
 }
 
 } // namespace net

@@ -21,6 +21,7 @@
 #include "sys/services/previewhtml.h"
 #include "sys/imports/importwindows.h"
 #include "sys/imports/clipwindows.h"
+#include "sys/imports/mailimportwindows.h"
 #include "sys/imports/pastewindows.h"
 #include "sys/lookups/controlcodes.h"
 #include "sys/lookups/currencies.h"
@@ -99,6 +100,8 @@ const std::map<std::int16_t, Command> &commands()
             };
         t[13].action = [](const QString &) { ui::WindowManager::startThread(&makeValid_CreditTerm); };
         t[200].action = [](const QString &) { ui::WindowManager::startThread(&kmsys::makeImportContact); };
+        t[202].action = [](const QString &) { ui::WindowManager::startThread(&kmsys::makeImportOutlookContact); };
+        t[203].action = [](const QString &) { ui::WindowManager::startThread(&kmsys::makeImportOutlookMail); };
         t[204].action = [](const QString &) { ui::WindowManager::startThread(&kmsys::makeImportContactCopyPaste); };
         t[205].action = [](const QString &) { ui::WindowManager::startThread(&kmsys::makeImportContactClipBoard); };
         t[208].action = [](const QString &) { ui::WindowManager::startThread(&kmsys::makeImportStates); };

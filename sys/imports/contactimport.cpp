@@ -117,13 +117,9 @@ public:
         m_email.INIT(GV_CSYSTEM);
         for (kmcrm::BizObject *o : std::initializer_list<kmcrm::BizObject *> { &m_contact, &m_email })
             o->setReporter(&m_failures);
-        for (abc::FileManager *f :
-            { &Access_KM_CONTACT(m_db), &Access_KM_COMPANY(m_db), &Access_KM_CTRL(m_db), &Access_HV_COUNTRY(m_db) })
-            if (const store::Error e = GV_CHKOPEN.OPENFILE(*f, QStringLiteral("S"))) {
-                failure = QStringLiteral("Unable to open ") + f->fileName() + QStringLiteral("|Error: ") + e.text();
-                return false;
-            }
-        return true;
+        return openImportTables(
+            { &Access_KM_CONTACT(m_db), &Access_KM_COMPANY(m_db), &Access_KM_CTRL(m_db), &Access_HV_COUNTRY(m_db) },
+            failure);
     }
 
     // One line in its own unit: the status word ("Imported", "Updated."), or blank with `error`.
@@ -271,65 +267,10 @@ private:
     void linkCompanyAndCategory(const Values &values)
     {
         if (const auto it = values.find(50); it != values.end())
-            if (const std::optional<QString> code = category(it->second))
+            if (const std::optional<QString> code = importCategoryCode(m_db, it->second))
                 m_kmc.CATEGORY = *code;
         if (const auto it = values.find(5); it != values.end())
-            m_kmc.COM_OID = company(it->second);
-    }
-
-    // The category code of a description, added when there is none; a code taken by another
-    // description is drawn again until a free one is found.
-    std::optional<QString> category(const QString &description)
-    {
-        abc::FileManager &ctrl = Access_KM_CTRL(m_db);
-        auto &rec = ctrl.rec<KM_CTRL_Record>();
-        ctrl.clearBuffer();
-        rec.TYPE1 = "MD1";
-        rec.DESC1 = description;
-        if (ctrl.fetch("DK_TYPEDESC").ok())
-            return rt::cutToWidth(rec.CODESTR.str(), 10);
-        const QString stem = description.left(7).leftJustified(7, u' ');
-        const int first = int(QRandomGenerator::global()->bounded(4));
-        for (int n = 0; n < 1000; ++n) {
-            const int suffix = n < 4 ? (first + n) % 4 : n;
-            ctrl.clearBuffer();
-            rec.OID = GV_CSYSTEM.GETOID(2);
-            rec.TYPE1 = "MD1";
-            rec.CODESTR = stem + QString::number(suffix);
-            rec.DESC1 = description;
-            const store::Error e = ctrl.insert();
-            if (e.ok())
-                return rt::cutToWidth(rec.CODESTR.str(), 10);
-            if (e.code != store::DuplicateKey)
-                break;
-        }
-        return std::nullopt;
-    }
-
-    // The OID of the company of that name, added when there is none; blank when it cannot be added.
-    QString company(const QString &name)
-    {
-        abc::FileManager &companies = Access_KM_COMPANY(m_db);
-        auto &kmb = companies.rec<KM_COMPANY_Record>();
-        companies.clearBuffer();
-        kmb.COMPANY_NAME = name;
-        if (companies.fetch("DK_COMPANY_NAME").ok())
-            return kmb.OID.str();
-        companies.PRIMEFIELDS();
-        kmb.OID = GV_CSYSTEM.GETOID(2);
-        kmb.COMPANY_NAME = name;
-        store::Error e;
-        e.code = addWithAutoNumber(m_db, 1);
-        // A made-up account code that is taken is drawn again.
-        for (int tries = 0; e.code == store::DuplicateKey && tries < 100; ++tries) {
-            kmb.ACC_CODE = QString::number(QRandomGenerator::global()->bounded(100000));
-            e = companies.insert();
-        }
-        if (e) {
-            // The contact stays without a company, as when the company cannot be added.
-            return QString();
-        }
-        return kmb.OID.str();
+            m_kmc.COM_OID = importCompanyOid(m_db, it->second);
     }
 
     bool saveSatellites(const Values &values)
@@ -520,6 +461,77 @@ store::Error writeRunMark(abc::Context &db, const QString &fingerprint, const Ru
 }
 
 } // namespace
+
+// The category code of a description, added when there is none; a code taken by another
+// description is drawn again until a free one is found.
+std::optional<QString> importCategoryCode(abc::Context &db, const QString &description)
+{
+    abc::FileManager &ctrl = Access_KM_CTRL(db);
+    auto &rec = ctrl.rec<KM_CTRL_Record>();
+    ctrl.clearBuffer();
+    rec.TYPE1 = "MD1";
+    rec.DESC1 = description;
+    if (ctrl.fetch("DK_TYPEDESC").ok())
+        return rt::cutToWidth(rec.CODESTR.str(), 10);
+    const QString stem = description.left(7).leftJustified(7, u' ');
+    const int first = int(QRandomGenerator::global()->bounded(4));
+    for (int n = 0; n < 1000; ++n) {
+        const int suffix = n < 4 ? (first + n) % 4 : n;
+        ctrl.clearBuffer();
+        rec.OID = GV_CSYSTEM.GETOID(2);
+        rec.TYPE1 = "MD1";
+        rec.CODESTR = stem + QString::number(suffix);
+        rec.DESC1 = description;
+        const store::Error e = ctrl.insert();
+        if (e.ok())
+            return rt::cutToWidth(rec.CODESTR.str(), 10);
+        if (e.code != store::DuplicateKey)
+            break;
+    }
+    return std::nullopt;
+}
+
+// The OID of the company of that name, added when there is none; blank when it cannot be added.
+QString importCompanyOid(abc::Context &db, const QString &name, bool *added)
+{
+    abc::FileManager &companies = Access_KM_COMPANY(db);
+    auto &kmb = companies.rec<KM_COMPANY_Record>();
+    companies.clearBuffer();
+    kmb.COMPANY_NAME = name;
+    if (added)
+        *added = false;
+    if (companies.fetch("DK_COMPANY_NAME").ok())
+        return kmb.OID.str();
+    // A new company holds its name and the primed defaults, nothing of a company read before.
+    companies.clearBuffer();
+    companies.PRIMEFIELDS();
+    kmb.OID = GV_CSYSTEM.GETOID(2);
+    kmb.COMPANY_NAME = name;
+    store::Error e;
+    e.code = addWithAutoNumber(db, 1);
+    // A made-up account code that is taken is drawn again.
+    for (int tries = 0; e.code == store::DuplicateKey && tries < 100; ++tries) {
+        kmb.ACC_CODE = QString::number(QRandomGenerator::global()->bounded(100000));
+        e = companies.insert();
+    }
+    if (e) {
+        // The contact stays without a company, as when the company cannot be added.
+        return QString();
+    }
+    if (added)
+        *added = true;
+    return kmb.OID.str();
+}
+
+bool openImportTables(std::initializer_list<abc::FileManager *> files, QString &failure)
+{
+    for (abc::FileManager *f : files)
+        if (const store::Error e = GV_CHKOPEN.OPENFILE(*f, QStringLiteral("S"))) {
+            failure = QStringLiteral("Unable to open ") + f->fileName() + QStringLiteral("|Error: ") + e.text();
+            return false;
+        }
+    return true;
+}
 
 void setNewContactDefaults(abc::Context &db)
 {

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <vector>
 
 namespace abc
@@ -65,6 +67,17 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
 // Clears the context's KM_CONTACT buffer and gives it the defaults of an imported contact: a new
 // object id, "MCR", on the mailing labels, today, this user, active.
 void setNewContactDefaults(abc::Context &db);
+
+// The category code (KM_CTRL "MD1") of a description, added when there is none: its first seven
+// characters and a digit, drawn again while taken; nothing when it cannot be added.
+std::optional<QString> importCategoryCode(abc::Context &db, const QString &description);
+// The OID of the company of that name, added (with the next account code) when there is none;
+// blank when it cannot be added. `added` tells whether it was added now.
+QString importCompanyOid(abc::Context &db, const QString &name, bool *added = nullptr);
+
+// Opens the tables of an import run through the common opener ("S"); false with `failure` ("Unable
+// to open" the file and the error) at the first that cannot be opened.
+bool openImportTables(std::initializer_list<abc::FileManager *> files, QString &failure);
 
 // Names the import log `path` as the context's WFILE01 and opens it, made empty when missing.
 abc::FileManager &openImportLog(abc::Context &db, const QString &path);

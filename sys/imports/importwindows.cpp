@@ -11,6 +11,7 @@
 #include "platform/ui/window.h"
 #include "sys/imports/contactimport.h"
 #include "sys/imports/fieldmap.h"
+#include "sys/imports/mappingtab.h"
 #include "sys/kmsys.h"
 #include "sys/records.h"
 #include "sys/settings/viewlog.h"
@@ -233,6 +234,7 @@ public:
     explicit ImportContactWindow(ui::WindowContext &context)
         : WindowManager(context, QStringLiteral("ImportContact"))
         , m_db(records(context))
+        , m_mapping(*this, m_db, m_map, QStringLiteral("MU3"))
     {
     }
 
@@ -371,85 +373,7 @@ private:
     void buildMapping()
     {
         loadTextFileMapping(m_map, m_db);
-        m_list = mappingList(m_map);
-
-        auto *page = new QWidget(m_tabs);
-        auto *box = new QVBoxLayout(page);
-        m_listView = named(new QTreeWidget(page), QStringLiteral("MappingList"));
-        m_listView->setRootIsDecorated(false);
-        m_listView->setHeaderLabels(
-            { QStringLiteral("Import Field"), QStringLiteral("Map To Kestrova Contact Field") });
-        m_listView->header()->resizeSection(0, 240);
-        box->addWidget(m_listView);
-        QObject::connect(
-            m_listView, &QTreeWidget::itemActivated, window(), [this] { press(QStringLiteral("Change")); });
-        auto *buttons = new QHBoxLayout;
-        box->addLayout(buttons);
-        addButton(
-            QStringLiteral("Change"), QStringLiteral("Change"), [this] { change(); }, buttons);
-        addButton(
-            QStringLiteral("Save"), QStringLiteral("Save"), [this] { save(); }, buttons);
-        addButton(
-            QStringLiteral("Load"), QStringLiteral("Load"), [this] { load(false); }, buttons);
-        buttons->addStretch();
-        m_autoLoad = named(
-            new QCheckBox(QStringLiteral("Auto load user saved field mapping setting when this function start"), page),
-            QStringLiteral("AUTOLOAD"));
-        box->addWidget(m_autoLoad);
-        m_tabs->addTab(page, QStringLiteral("Field &Mapping"));
-
-        if (const std::optional<SavedMapping> saved = readSavedMapping(m_db, QStringLiteral("MU3"));
-            saved && saved->autoLoad)
-            load(true);
-        showList();
-    }
-
-    void showList()
-    {
-        const int current = m_listView->currentItem() ? m_listView->indexOfTopLevelItem(m_listView->currentItem()) : -1;
-        m_listView->clear();
-        for (const MappingRow &row : m_list)
-            m_listView->addTopLevelItem(new QTreeWidgetItem(QStringList { row.QFROMNAME.str(), row.QTONAME.str() }));
-        if (current >= 0 && current < m_listView->topLevelItemCount())
-            m_listView->setCurrentItem(m_listView->topLevelItem(current));
-    }
-
-    void change()
-    {
-        QTreeWidgetItem *item = m_listView->currentItem();
-        if (!item)
-            return;
-        MappingRow &row = m_list[std::size_t(m_listView->indexOfTopLevelItem(item))];
-        QString toName = row.QTONAME.str();
-        std::int16_t toNo = row.QTONO;
-        if (GetMappingRecord(context(), m_map, row.QFROMNAME.str(), toName, toNo) != 0)
-            return;
-        row.QTONAME = toName;
-        row.QTONO = toNo;
-        showList();
-    }
-
-    void save()
-    {
-        const int e = saveMapping(m_db, QStringLiteral("MU3"), m_list, m_autoLoad->isChecked());
-        if (e == 0)
-            rt::message(QStringLiteral("Field Mapping setting saved."));
-        else
-            rt::message(QStringLiteral("Error in saving setting.|") + store::errorText(e));
-    }
-
-    void load(bool quietly)
-    {
-        int error = 0;
-        const std::optional<SavedMapping> saved = readSavedMapping(m_db, QStringLiteral("MU3"), &error);
-        if (!saved) {
-            if (!quietly)
-                rt::message(QStringLiteral("No saved setting.|") + store::errorText(error));
-            return;
-        }
-        m_autoLoad->setChecked(saved->autoLoad);
-        applySavedMapping(*saved, m_map, m_list);
-        showList();
+        m_mapping.build(m_tabs, QStringLiteral("Import Field"));
     }
 
     void showLayout()
@@ -547,7 +471,7 @@ private:
         ContactImportOptions options;
         options.layout = m_layout;
         options.updateExisting = m_update->isChecked();
-        options.mapping = m_list;
+        options.mapping = m_mapping.list();
         options.logPath = m_logPath;
         auto result = std::make_shared<ContactImportResult>();
         ui::ProcessWindow run(context(), QStringLiteral("ImportContactProcess"), QStringLiteral("Import Contacts"));
@@ -567,7 +491,7 @@ private:
     ContactImportLayout m_layout;
     QString m_logPath;
     CIMPORTFIELDMAP m_map;
-    std::vector<MappingRow> m_list;
+    MappingTab m_mapping;
     QTabWidget *m_tabs = nullptr;
     int m_fixedTab = 1;
     std::array<int, 2> m_columnTabs { 2, 3 };
@@ -580,8 +504,6 @@ private:
     std::array<std::array<QLineEdit *, 2>, ContactImportLayout::kRows> m_positions {};
     QLineEdit *m_separator = nullptr;
     std::array<QLineEdit *, ContactImportLayout::kEntries> m_columns {};
-    QTreeWidget *m_listView = nullptr;
-    QCheckBox *m_autoLoad = nullptr;
 };
 
 } // namespace

@@ -1,0 +1,115 @@
+// The message import of a generated mbox (100,000 messages, a plain body each, an HTML body on every
+// tenth) into the work-group mail store, against GMime's parser alone walking the same file.
+// One figure per line.
+//   mailimport_bench [MESSAGES]
+#include "bench/benchinstall.h"
+#include "data/dictionary/registry.h"
+#include "platform/abc/context.h"
+#include "platform/rt/date.h"
+#include "sys/imports/mailimport.h"
+#include "sys/kmsys.h"
+#include "sys/setallfilename.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <gmime/gmime.h>
+
+#include <fcntl.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+
+QByteArray message(int i)
+{
+    const QByteArray n = QByteArray::number(i);
+    QByteArray m = "From sender" + n + "@example.com Tue Mar  3 10:00:00 2026\n"
+                   "From: Sender " + n + " <sender" + n + "@example.com>\nTo: office@example.com\n"
+                   "Subject: Order " + n + "\nMessage-ID: <" + n + "@example.com>\n"
+                   "Date: Tue, 3 Mar 2026 10:00:00 +0000\nMIME-Version: 1.0\n";
+    if (i % 10 == 0)
+        m += "Content-Type: multipart/alternative; boundary=b" + n + "\n\n--b" + n
+            + "\nContent-Type: text/plain\n\nPlease send order " + n + ".\n--b" + n
+            + "\nContent-Type: text/html\n\n<p>Please send order " + n + ".</p>\n--b" + n + "--\n\n";
+    else
+        m += "Content-Type: text/plain\n\nPlease send order " + n + ".\nRegards\n\n";
+    return m;
+}
+
+// GMime's parser alone: every message of the file built and dropped.
+int walk(const QString &path)
+{
+    g_mime_init();
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY);
+    GMimeStream *stream = g_mime_stream_fs_new(fd);
+    GMimeParser *parser = g_mime_parser_new_with_stream(stream);
+    g_mime_parser_set_format(parser, GMIME_FORMAT_MBOX);
+    int n = 0;
+    while (!g_mime_parser_eos(parser)) {
+        GMimeMessage *m = g_mime_parser_construct_message(parser, nullptr);
+        if (!m)
+            break;
+        ++n;
+        g_object_unref(m);
+    }
+    g_object_unref(parser);
+    g_object_unref(stream);
+    return n;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::max(100, std::atoi(argv[1])) : 100000;
+    const BenchInstallation bench;
+    KMSYS_INIT(nullptr, nullptr);
+    GV_CSYSTEM.KM.COMPANY = "00000001";
+    GV_CSYSTEM.KM.DATAPATH = bench.data;
+    SETALLFILENAME();
+    abc::Context context(kmdata::registry());
+    GV_CSYSTEM.oids().reserve(context);
+
+    const QString mbox = bench.dir.filePath(QStringLiteral("mail.mbox"));
+    {
+        QFile f(mbox);
+        if (!f.open(QIODevice::WriteOnly))
+            return 1;
+        for (int i = 1; i <= count; ++i)
+            f.write(message(i));
+    }
+
+    kmsys::OutlookMailOptions o;
+    o.path = mbox;
+    o.folderNo = 1;
+    o.date1 = rt::makeDate(2026, 1, 1);
+    o.date2 = rt::makeDate(2026, 12, 31);
+    o.logPath = bench.dir.filePath(QStringLiteral("olmsg.log"));
+
+    QElapsedTimer clock;
+    clock.start();
+    abc::Context own(kmdata::registry());
+    const kmsys::OutlookImportResult r = kmsys::importOutlookMail(own, o, nullptr);
+    const double ours = clock.nsecsElapsed() / 1e6;
+    if (!r.failure.isEmpty() || r.total != count) {
+        std::printf("message import failed: %lld of %d messages, %s\n", static_cast<long long>(r.total), count,
+            qPrintable(r.failure));
+        return 1;
+    }
+    clock.restart();
+    const int walked = walk(mbox);
+    const double bare = clock.nsecsElapsed() / 1e6;
+    if (walked != count) {
+        std::printf("GMime walked %d of %d messages\n", walked, count);
+        return 1;
+    }
+    std::printf("message import of %d messages: %.0f ms (%.0f messages/s)\n", count, ours, count / ours * 1000);
+    std::printf("GMime parser alone over the same file: %.0f ms (%.0f messages/s)\n", bare, count / bare * 1000);
+    std::printf("message import / GMime parser: %.1fx\n", ours / bare);
+    return 0;
+}
