@@ -22,6 +22,7 @@
 #include "sys/imports/importwindows.h"
 #include "sys/imports/clipwindows.h"
 #include "sys/imports/pastewindows.h"
+#include "sys/imports/installwindows.h"
 #include "sys/imports/orderwindows.h"
 #include "sys/imports/productwindows.h"
 #include "sys/lookups/controlcodes.h"
@@ -104,6 +105,7 @@ const std::map<std::int16_t, Command> &commands()
         t[204].action = [](const QString &) { ui::WindowManager::startThread(&kmsys::makeImportContactCopyPaste); };
         t[205].action = [](const QString &) { ui::WindowManager::startThread(&kmsys::makeImportContactClipBoard); };
         t[208].action = [](const QString &) { ui::WindowManager::startThread(&kmsys::makeImportStates); };
+        t[201].action = [](const QString &) { ui::WindowManager::startThread(&kmsys::makeImportContactTps); };
         t[206].action = [](const QString &) { ui::WindowManager::startThread(&kmsys::makeImportProduct); };
         t[207].action = [](const QString &) { ui::WindowManager::startThread(&kmsys::makeImportSalesOrder); };
         t[14].action = [](const QString &) { ui::WindowManager::startThread(&makeValid_CollectionComm); };
