@@ -5,6 +5,7 @@
 #include "platform/ui/window.h"
 #include "sys/imports/installimport.h"
 #include "sys/imports/installwindows.h"
+#include "tests/sys/imports/failwrites.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -262,6 +263,17 @@ TEST_F(InstallImport, CopiesContactsWithTheirRecordsAndCompanies)
     EXPECT_EQ(companiesNamed(QStringLiteral("Acme Source")).size(), 1u);
     EXPECT_EQ(log(o).value(0),
         QStringLiteral("Error. A001       Alice Able") + QString(30, u' ') + QStringLiteral(" Creates Duplicate Key"));
+}
+
+TEST_F(InstallImport, AContactWhoseCompanyCannotBeAddedIsNotKept)
+{
+    failInserts(install() + QStringLiteral("00000001"), "km_company");
+    const std::int64_t contactsBefore = contacts();
+    const kmsys::InstallImportOptions o = options(QStringLiteral("A001"), QStringLiteral("A001"));
+    const kmsys::InstallImportResult r = run(o);
+    EXPECT_EQ(r.total, 0);
+    EXPECT_EQ(contacts(), contactsBefore);
+    EXPECT_TRUE(log(o).value(0).startsWith(QStringLiteral("Error. A001       Alice Able"))) << qPrintable(log(o).value(0));
 }
 
 TEST_F(InstallImport, ASourceWithoutItsTablesIsNamedAndLeftAlone)

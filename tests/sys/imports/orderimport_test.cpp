@@ -14,9 +14,9 @@
 #include "sys/imports/orderimport.h"
 #include "sys/imports/orderwindows.h"
 
-#include <QTabWidget>
+#include "tests/sys/imports/failwrites.h"
 
-#include <sqlite3.h>
+#include <QTabWidget>
 
 namespace
 {
@@ -142,20 +142,6 @@ protected:
         pro.PROD_CODE = code;
         pro.DEF_LOC = location;
         ASSERT_TRUE(f.insert().ok());
-    }
-
-    // Makes every insert into a table of the example database fail.
-    void failInserts(const char *table)
-    {
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open((install() + QStringLiteral("00000001/kestrova.db")).toUtf8().constData(), &db),
-            SQLITE_OK);
-        const QByteArray s = QByteArray("CREATE TRIGGER fail_") + table + " BEFORE INSERT ON " + table
-            + " BEGIN SELECT RAISE(ABORT, 'disk full'); END;";
-        char *message = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, s.constData(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
-        sqlite3_free(message);
-        sqlite3_close(db);
     }
 };
 
@@ -317,7 +303,7 @@ TEST_F(OrderImport, AnOrderIsKeptWholeOrNotAtAll)
         "\"H\",,,Refused Co,,,,,,,,F-1,1 Ship St\nP1,Thing,,1,EA,5\n"
         "\"H\",,,No Number Co,,,,,,,,\n");
     const std::int64_t lines = count(kmdata::Access_ORDITEM(ctx));
-    failInserts("company");
+    failInserts(install() + QStringLiteral("00000001"), "company");
     const kmsys::OrderImportOptions o = options(path);
     const kmsys::OrderImportResult r = run(o);
     EXPECT_EQ(r.total, 0);
