@@ -18,7 +18,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -48,8 +47,6 @@ public:
         CheckLogFileSize(m_logPath);
         setTitle(QStringLiteral("Import Contacts (within Kestrova)"));
         m_tabs = named(new QTabWidget(window()), QStringLiteral("Tabs"));
-        // The steps are walked with "Next>>" and "<<Back" only.
-        m_tabs->tabBar()->setEnabled(false);
         layout()->addWidget(m_tabs);
         buildSource();
         buildDatabases();
@@ -73,6 +70,11 @@ public:
         control(QStringLiteral("Finish"))->hide();
         control(QStringLiteral("Back"))->setEnabled(false);
         m_tabs->setCurrentIndex(0);
+        // The steps are walked with "Next>>" and "<<Back" only: a tab clicked goes back to the step.
+        QObject::connect(m_tabs, &QTabWidget::currentChanged, window(), [this](int tab) {
+            if (tab != m_step)
+                m_tabs->setCurrentIndex(m_step);
+        });
         window()->resize(640, 420);
         return rt::Level::Benign;
     }
@@ -172,6 +174,7 @@ private:
 
     void showStep(int tab)
     {
+        m_step = tab;
         m_tabs->setCurrentIndex(tab);
         control(QStringLiteral("Finish"))->setVisible(tab == 2);
         control(QStringLiteral("Next"))->setEnabled(tab < 2);
@@ -219,6 +222,7 @@ private:
 
     QString m_logPath;
     QTabWidget *m_tabs = nullptr;
+    int m_step = 0;
     QLineEdit *m_folder = nullptr;
     QTreeWidget *m_list = nullptr;
     std::vector<SourceDatabase> m_databases;

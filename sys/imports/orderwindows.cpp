@@ -137,6 +137,7 @@ private:
             if (inGroup && !shipping) {
                 auto *group = new QGroupBox(QStringLiteral("Shipping Address:"), page);
                 shipping = new QGridLayout(group);
+                shipping->setColumnStretch(2, 1);
                 grid->addWidget(group, row++, 0, 1, 3);
             }
             m_header[std::size_t(element - 1)] = addPositionEntry(inGroup ? shipping : grid,

@@ -314,6 +314,9 @@ TEST_F(InstallImport, TheWizardWalksItsStepsAndRunsOnce)
     EXPECT_TRUE(boxes.last().text.startsWith(QStringLiteral("Unable to find Kestrova system")));
     auto *tabs = static_cast<QTabWidget *>(w->control(QStringLiteral("Tabs")));
     EXPECT_EQ(tabs->currentIndex(), 0);
+    // A tab is not a way past the folder check.
+    tabs->setCurrentIndex(2);
+    EXPECT_EQ(tabs->currentIndex(), 0);
     EXPECT_TRUE(w->setFieldText(QStringLiteral("FOLDERNAME"), m_other + u'/'));
     EXPECT_TRUE(w->press(QStringLiteral("Next")));
     EXPECT_EQ(tabs->currentIndex(), 1);
