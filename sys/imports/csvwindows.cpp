@@ -1,9 +1,13 @@
 #include "sys/imports/csvwindows.h"
 
+#include "data/dictionary/registry.h"
+#include "platform/abc/context.h"
 #include "platform/rt/messages.h"
+#include "platform/ui/process.h"
 #include "platform/ui/window.h"
 #include "sys/settings/viewlog.h"
 
+#include <QBoxLayout>
 #include <QGridLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -21,9 +25,32 @@ void chooseCsvFile(QLineEdit *entry)
         entry->setText(*chosen);
 }
 
+void runImportProcess(ui::WindowContext &context, const QString &procedure, const QString &title,
+    const std::function<void(abc::Context &own, ui::Progress &progress)> &work)
+{
+    ui::ProcessWindow run(context, procedure, title);
+    run.setCancelQuestion(QStringLiteral("Abort process?"));
+    run.showCounters();
+    run.setWork([work](ui::Progress &progress) {
+        abc::Context own(kmdata::registry());
+        work(own, progress);
+    });
+    run.run();
+}
+
 void openImportLogViewer(const QString &path)
 {
     ui::WindowManager::startThread([path](ui::WindowContext &c) { return makeViewLog(c, path); });
+}
+
+void addImportButtons(ui::WindowManager &window, QBoxLayout *row, std::function<void()> start, const QString &logPath)
+{
+    window.addButton(QStringLiteral("StartImport"), QStringLiteral("&Start Import"), std::move(start), row);
+    window.addButton(
+        QStringLiteral("Cancel"), QStringLiteral("Cancel"), [&window] { window.post(ui::RequestCancelled); }, row);
+    window.addButton(
+        QStringLiteral("ViewLog"), QStringLiteral("&View Log"), [logPath] { openImportLogViewer(logPath); }, row);
+    window.addButton(QStringLiteral("Help"), QStringLiteral("&Help"), [&window] { window.help(); }, row);
 }
 
 QLineEdit *addPositionEntry(QGridLayout *grid, int row, const QString &label, const QString &name)

@@ -1,10 +1,8 @@
 #include "sys/imports/installwindows.h"
 
-#include "data/dictionary/registry.h"
 #include "platform/abc/context.h"
 #include "platform/rt/messages.h"
 #include "platform/ui/context.h"
-#include "platform/ui/process.h"
 #include "platform/ui/window.h"
 #include "sys/imports/contactimport.h"
 #include "sys/imports/csvwindows.h"
@@ -207,15 +205,8 @@ private:
         options.idTo = m_to->text();
         options.logPath = m_logPath;
         auto result = std::make_shared<InstallImportResult>();
-        ui::ProcessWindow run(context(), QStringLiteral("ImportContact_tpsProcess"), QStringLiteral("Import Contacts"));
-        run.setCancelQuestion(QStringLiteral("Abort process?"));
-        run.showCounters();
-        run.setWork([options, result](ui::Progress &progress) {
-            // The worker's own buffers and connection.
-            abc::Context own(kmdata::registry());
-            *result = importInstallContacts(own, options, &progress);
-        });
-        run.run();
+        runImportProcess(context(), QStringLiteral("ImportContact_tpsProcess"), QStringLiteral("Import Contacts"),
+            [options, result](abc::Context &own, ui::Progress &progress) { *result = importInstallContacts(own, options, &progress); });
         m_message->setText(importDoneText(result->total).left(50));
         control(QStringLiteral("Finish"))->setEnabled(false);
     }

@@ -18,6 +18,7 @@
 #include "platform/ui/process.h"
 #include "sys/imports/contactimport.h"
 #include "sys/imports/importbatch.h"
+#include "sys/imports/importsettings.h"
 #include "sys/imports/productimport.h"
 #include "sys/imports/textreader.h"
 #include "sys/lookups/importlog.h"
@@ -25,7 +26,6 @@
 #include "sys/lookups/shipping.h"
 
 #include <QDir>
-#include <QStandardPaths>
 
 #include <optional>
 #include <vector>
@@ -67,24 +67,6 @@ QString plainNumber(const rt::Decimal &value)
             text.chop(1);
     }
     return text == QStringLiteral("-0") ? QStringLiteral("0") : text;
-}
-
-// Two characters a position: the number written left-aligned; 100 and above are not written.
-QString positionPairs(const std::array<int, OrderImportSettings::kPositions> &positions)
-{
-    QString out;
-    for (const int p : positions)
-        out += p >= 0 && p < 100 ? QString::number(p).leftJustified(2, u' ') : QStringLiteral("  ");
-    return out;
-}
-
-void readPositionPairs(const QString &text, std::array<int, OrderImportSettings::kPositions> &positions)
-{
-    for (std::size_t n = 0; n < positions.size(); ++n) {
-        bool ok = false;
-        const int p = text.mid(int(n) * 2, 2).trimmed().toInt(&ok);
-        positions[n] = ok && p > 0 ? p : 0;
-    }
 }
 
 // The columns of one line and the positions that pick from them.
@@ -498,22 +480,15 @@ bool isOrderHeaderLine(const QString &line)
 OrderImportSettings readOrderImportSettings(abc::Context &db)
 {
     OrderImportSettings s;
-    abc::FileManager &ctrl = Access_CTRLCODE(db);
-    if (!GV_CHKOPEN.OPENFILE(ctrl, QStringLiteral("S"))) {
-        auto &ctr = ctrl.rec<CTRLCODE_Record>();
-        ctrl.clearBuffer();
-        ctr.TYPE = "IM1";
-        ctr.CODESTR = "IM6";
-        if (ctrl.fetch("TYPE_KEY").ok()) {
-            s.fileName = ctr.DESC2.str();
-            s.separator = ctr.SYSTEM17.str().isEmpty() ? QString() : ctr.SYSTEM17.padded();
-            readPositionPairs(ctr.DESC3.padded(), s.items);
-            readPositionPairs(ctr.MEMO1.padded().left(40), s.header);
-        }
+    if (fetchImportSettings(db, QStringLiteral("IM6"))) {
+        const CTRLCODE_Record &ctr = CTRLCODE_RECORD(db);
+        s.fileName = ctr.DESC2.str();
+        s.separator = ctr.SYSTEM17.str().isEmpty() ? QString() : ctr.SYSTEM17.padded();
+        readPositionPairs(ctr.DESC3.padded(), s.items);
+        readPositionPairs(ctr.MEMO1.padded().left(40), s.header);
     }
     if (s.fileName.trimmed().isEmpty())
-        s.fileName = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-                         .filePath(QStringLiteral("SalesOrder.csv"));
+        s.fileName = documentsFile(QStringLiteral("SalesOrder.csv"));
     if (s.separator.isEmpty())
         s.separator = QStringLiteral(",");
     return s;
@@ -521,25 +496,13 @@ OrderImportSettings readOrderImportSettings(abc::Context &db)
 
 int storeOrderImportSettings(abc::Context &db, const OrderImportSettings &s)
 {
-    abc::FileManager &ctrl = Access_CTRLCODE(db);
-    if (const store::Error e = GV_CHKOPEN.OPENFILE(ctrl, QStringLiteral("S")))
-        return e.code;
-    auto &ctr = ctrl.rec<CTRLCODE_Record>();
-    ctrl.clearBuffer();
-    ctr.TYPE = "IM1";
-    ctr.CODESTR = "IM6";
-    const bool found = ctrl.fetch("TYPE_KEY").ok();
-    if (!found) {
-        ctrl.clearBuffer();
-        ctr.TYPE = "IM1";
-        ctr.CODESTR = "IM6";
-    }
-    ctr.DESC2 = s.fileName;
-    ctr.SYSTEM17 = s.separator.left(1);
-    ctr.DESC3 = positionPairs(s.items);
-    // The memo's text beyond the header positions stays.
-    ctr.MEMO1 = positionPairs(s.header) + ctr.MEMO1.padded().mid(40);
-    return (found ? ctrl.update() : ctrl.insert()).code;
+    return storeImportSettings(db, QStringLiteral("IM6"), [&s](CTRLCODE_Record &ctr) {
+        ctr.DESC2 = s.fileName;
+        ctr.SYSTEM17 = s.separator.left(1);
+        ctr.DESC3 = positionPairs(s.items);
+        // The memo's text beyond the header positions stays.
+        ctr.MEMO1 = positionPairs(s.header) + ctr.MEMO1.padded().mid(40);
+    });
 }
 
 OrderImportResult importSalesOrders(abc::Context &db, const OrderImportOptions &options, ui::Progress *progress)

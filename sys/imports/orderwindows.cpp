@@ -1,10 +1,8 @@
 #include "sys/imports/orderwindows.h"
 
-#include "data/dictionary/registry.h"
 #include "platform/abc/context.h"
 #include "platform/rt/messages.h"
 #include "platform/ui/context.h"
-#include "platform/ui/process.h"
 #include "platform/ui/window.h"
 #include "sys/imports/contactimport.h"
 #include "sys/imports/csvwindows.h"
@@ -109,15 +107,7 @@ private:
         box->addStretch();
         auto *buttons = new QHBoxLayout;
         box->addLayout(buttons);
-        addButton(
-            QStringLiteral("StartImport"), QStringLiteral("&Start Import"), [this] { start(); }, buttons);
-        addButton(
-            QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
-        addButton(
-            QStringLiteral("ViewLog"), QStringLiteral("&View Log"), [this] { openImportLogViewer(m_logPath); },
-            buttons);
-        addButton(
-            QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); }, buttons);
+        addImportButtons(*this, buttons, [this] { start(); }, m_logPath);
         m_tabs->addTab(page, QStringLiteral("&General"));
     }
 
@@ -213,16 +203,8 @@ private:
         options.logPath = m_logPath;
         auto result = std::make_shared<OrderImportResult>();
         result->accountNo = options.accountNo;
-        ui::ProcessWindow run(
-            context(), QStringLiteral("ImportSalesOrderProcess"), QStringLiteral("Import Sales Orders"));
-        run.setCancelQuestion(QStringLiteral("Abort process?"));
-        run.showCounters();
-        run.setWork([options, result](ui::Progress &progress) {
-            // The worker's own buffers and connection.
-            abc::Context own(kmdata::registry());
-            *result = importSalesOrders(own, options, &progress);
-        });
-        run.run();
+        runImportProcess(context(), QStringLiteral("ImportSalesOrderProcess"), QStringLiteral("Import Sales Orders"),
+            [options, result](abc::Context &own, ui::Progress &progress) { *result = importSalesOrders(own, options, &progress); });
         m_accNo->setText(QString::number(result->accountNo));
         m_message->setText(importDoneText(result->total).left(50));
         storeOrderImportSettings(m_db, m_settings);

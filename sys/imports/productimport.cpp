@@ -10,12 +10,12 @@
 #include "platform/ui/process.h"
 #include "sys/imports/contactimport.h"
 #include "sys/imports/importbatch.h"
+#include "sys/imports/importsettings.h"
 #include "sys/imports/textreader.h"
 #include "sys/lookups/importlog.h"
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 
 #include <optional>
 
@@ -28,19 +28,6 @@ namespace
 {
 
 constexpr int kLineColumns = 50;
-
-// A position as stored: two characters, the number left-aligned; anything else reads as 0.
-int storedPosition(const QString &pair)
-{
-    bool ok = false;
-    const int n = pair.trimmed().toInt(&ok);
-    return ok && n > 0 ? n : 0;
-}
-
-QString positionPair(int position)
-{
-    return position >= 0 && position < 100 ? QString::number(position).leftJustified(2, u' ') : QStringLiteral("  ");
-}
 
 QChar separatorOf(const ProductImportSettings &s)
 {
@@ -107,25 +94,16 @@ QString productImportLogPath()
 ProductImportSettings readProductImportSettings(abc::Context &db)
 {
     ProductImportSettings s;
-    abc::FileManager &ctrl = Access_CTRLCODE(db);
-    if (!GV_CHKOPEN.OPENFILE(ctrl, QStringLiteral("S"))) {
-        auto &ctr = ctrl.rec<CTRLCODE_Record>();
-        ctrl.clearBuffer();
-        ctr.TYPE = "IM1";
-        ctr.CODESTR = "IM5";
-        if (ctrl.fetch("TYPE_KEY").ok()) {
-            s.fileName = ctr.DESC2.str();
-            s.glCode = ctr.SYSTEM14.str();
-            s.defLoc = ctr.SYSTEM15.str();
-            s.separator = ctr.SYSTEM17.str().isEmpty() ? QString() : ctr.SYSTEM17.padded();
-            const QString desc3 = ctr.DESC3.padded();
-            for (int n = 0; n < ProductImportSettings::kShown; ++n)
-                s.positions[std::size_t(n)] = storedPosition(desc3.mid(n * 2, 2));
-        }
+    if (fetchImportSettings(db, QStringLiteral("IM5"))) {
+        const CTRLCODE_Record &ctr = CTRLCODE_RECORD(db);
+        s.fileName = ctr.DESC2.str();
+        s.glCode = ctr.SYSTEM14.str();
+        s.defLoc = ctr.SYSTEM15.str();
+        s.separator = ctr.SYSTEM17.str().isEmpty() ? QString() : ctr.SYSTEM17.padded();
+        readPositionPairs(ctr.DESC3.padded(), std::span(s.positions).first(ProductImportSettings::kShown));
     }
     if (s.fileName.trimmed().isEmpty())
-        s.fileName = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-                         .filePath(QStringLiteral("product.csv"));
+        s.fileName = documentsFile(QStringLiteral("product.csv"));
     if (s.separator.isEmpty())
         s.separator = QStringLiteral(",");
     return s;
@@ -133,29 +111,15 @@ ProductImportSettings readProductImportSettings(abc::Context &db)
 
 int storeProductImportSettings(abc::Context &db, const ProductImportSettings &s)
 {
-    abc::FileManager &ctrl = Access_CTRLCODE(db);
-    if (const store::Error e = GV_CHKOPEN.OPENFILE(ctrl, QStringLiteral("S")))
-        return e.code;
-    auto &ctr = ctrl.rec<CTRLCODE_Record>();
-    ctrl.clearBuffer();
-    ctr.TYPE = "IM1";
-    ctr.CODESTR = "IM5";
-    const bool found = ctrl.fetch("TYPE_KEY").ok();
-    if (!found) {
-        ctrl.clearBuffer();
-        ctr.TYPE = "IM1";
-        ctr.CODESTR = "IM5";
-    }
-    ctr.DESC2 = s.fileName;
-    ctr.SYSTEM14 = s.glCode;
-    ctr.SYSTEM15 = s.defLoc;
-    ctr.SYSTEM17 = s.separator.left(1);
-    QString desc3;
-    for (int n = 0; n < ProductImportSettings::kShown; ++n)
-        desc3 += positionPair(s.positions[std::size_t(n)]);
-    // What lies beyond the positions in the stored text stays.
-    ctr.DESC3 = desc3 + ctr.DESC3.padded().mid(desc3.size());
-    return (found ? ctrl.update() : ctrl.insert()).code;
+    return storeImportSettings(db, QStringLiteral("IM5"), [&s](CTRLCODE_Record &ctr) {
+        ctr.DESC2 = s.fileName;
+        ctr.SYSTEM14 = s.glCode;
+        ctr.SYSTEM15 = s.defLoc;
+        ctr.SYSTEM17 = s.separator.left(1);
+        const QString pairs = positionPairs(std::span(s.positions).first(ProductImportSettings::kShown));
+        // What lies beyond the positions in the stored text stays.
+        ctr.DESC3 = pairs + ctr.DESC3.padded().mid(pairs.size());
+    });
 }
 
 int firstPositionBeyondLine(const std::array<int, ProductImportSettings::kPositions> &positions)

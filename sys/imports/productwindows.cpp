@@ -2,14 +2,12 @@
 
 #include "data/checkopen.h"
 #include "data/kmdata.h"
-#include "data/dictionary/registry.h"
 #include "data/dictionary/tables/gledger.h"
 #include "data/dictionary/tables/stc_loc.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
 #include "platform/ui/context.h"
-#include "platform/ui/process.h"
 #include "platform/ui/window.h"
 #include "sys/imports/contactimport.h"
 #include "sys/imports/csvwindows.h"
@@ -116,15 +114,7 @@ public:
         buildPositions();
         auto *buttons = new QHBoxLayout;
         layout()->addLayout(buttons);
-        addButton(
-            QStringLiteral("StartImport"), QStringLiteral("&Start Import"), [this] { start(); }, buttons);
-        addButton(
-            QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
-        addButton(
-            QStringLiteral("ViewLog"), QStringLiteral("&View Log"), [this] { openImportLogViewer(m_logPath); },
-            buttons);
-        addButton(
-            QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); }, buttons);
+        addImportButtons(*this, buttons, [this] { start(); }, m_logPath);
         showSettings();
         window()->resize(620, 520);
         return rt::Level::Benign;
@@ -304,15 +294,8 @@ private:
         options.updateExisting = m_update->isChecked();
         options.logPath = m_logPath;
         auto result = std::make_shared<ProductImportResult>();
-        ui::ProcessWindow run(context(), QStringLiteral("ImportProductProcess"), QStringLiteral("Import Products"));
-        run.setCancelQuestion(QStringLiteral("Abort process?"));
-        run.showCounters();
-        run.setWork([options, result](ui::Progress &progress) {
-            // The worker's own buffers and connection.
-            abc::Context own(kmdata::registry());
-            *result = importProducts(own, options, &progress);
-        });
-        run.run();
+        runImportProcess(context(), QStringLiteral("ImportProductProcess"), QStringLiteral("Import Products"),
+            [options, result](abc::Context &own, ui::Progress &progress) { *result = importProducts(own, options, &progress); });
         m_message->setText(importDoneText(result->total).left(50));
         storeProductImportSettings(m_db, m_settings);
     }

@@ -5,7 +5,7 @@
 #include "platform/ui/window.h"
 #include "sys/imports/installimport.h"
 #include "sys/imports/installwindows.h"
-#include "tests/sys/imports/failwrites.h"
+#include "tests/sys/imports/importhelpers.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -171,16 +171,7 @@ protected:
         return kmsys::importInstallContacts(own, o, nullptr);
     }
 
-    QStringList log(const kmsys::InstallImportOptions &o)
-    {
-        QFile f(o.logPath);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        QStringList out;
-        for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts))
-            out << rt::clip(line.mid(20).remove(u'\r'));
-        return out;
-    }
+    static QStringList log(const kmsys::InstallImportOptions &o) { return importLogTexts(o.logPath); }
 
     std::vector<kmdata::KM_COMPANY_Record> companiesNamed(const QString &name)
     {

@@ -14,7 +14,7 @@
 #include "sys/imports/orderimport.h"
 #include "sys/imports/orderwindows.h"
 
-#include "tests/sys/imports/failwrites.h"
+#include "tests/sys/imports/importhelpers.h"
 
 #include <QTabWidget>
 
@@ -51,16 +51,7 @@ protected:
         return kmsys::importSalesOrders(own, o, nullptr);
     }
 
-    QStringList log(const kmsys::OrderImportOptions &o)
-    {
-        QFile f(o.logPath);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        QStringList out;
-        for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts))
-            out << rt::clip(line.mid(20).remove(u'\r'));
-        return out;
-    }
+    static QStringList log(const kmsys::OrderImportOptions &o) { return importLogTexts(o.logPath); }
 
     std::optional<kmdata::ORDER_Record> order(const QString &salesNo)
     {

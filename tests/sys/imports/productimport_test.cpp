@@ -1,4 +1,5 @@
 #include "tests/sys/imports/importfixture.h"
+#include "tests/sys/imports/importhelpers.h"
 
 #include "data/dictionary/tables/ctrlcode.h"
 #include "data/dictionary/tables/product.h"
@@ -50,16 +51,7 @@ protected:
         return kmdata::PRODUCT_RECORD(ctx);
     }
 
-    QStringList log(const kmsys::ProductImportOptions &o)
-    {
-        QFile f(o.logPath);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        QStringList out;
-        for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts))
-            out << rt::clip(line.mid(20).remove(u'\r'));
-        return out;
-    }
+    static QStringList log(const kmsys::ProductImportOptions &o) { return importLogTexts(o.logPath); }
 };
 
 TEST_F(ProductImport, AddsEachLineWithTheDefaultsOfANewProduct)
