@@ -24,7 +24,14 @@ class WindowManager;
 namespace kmsys
 {
 
-// What the product and sales-order imports share of their windows.
+// What the product, sales-order and installation imports share of their windows.
+
+// A control named for the window's lookups by name (press, fieldText, control).
+template <class W> W *named(W *w, const QString &name)
+{
+    w->setObjectName(name);
+    return w;
+}
 
 // "..." of the import file: the CSV, text and all-files filters, starting in the user's documents
 // folder; a chosen file replaces the entry's text.

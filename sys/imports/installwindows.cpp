@@ -25,12 +25,6 @@ namespace kmsys
 namespace
 {
 
-template <class W> W *named(W *w, const QString &name)
-{
-    w->setObjectName(name);
-    return w;
-}
-
 class ImportContactTpsWindow : public ui::WindowManager
 {
 public:

@@ -37,12 +37,6 @@ const char *const kItemLabels[OrderImportSettings::kItemsShown] = { "1. Product 
     "3. Detailed Description", "4. Quantity", "5. Unit", "6. Selling Price", "7. Discount", "8. Amount",
     "9. Requested delivery date", "10. Carrier code" };
 
-template <class W> W *named(W *w, const QString &name)
-{
-    w->setObjectName(name);
-    return w;
-}
-
 class ImportSalesOrderWindow : public ui::WindowManager
 {
 public:

@@ -39,12 +39,6 @@ const char *const kFieldLabels[ProductImportSettings::kShown] = { "1. Product Co
     "3. Detailed Description:", "4. Unit:", "5. Selling Price1:", "6. Selling Price2:", "7. Selling Price3:",
     "8. Selling Price4:", "9. Selling Price5:", "10. Product Group", "11. Vendor Code" };
 
-template <class W> W *named(W *w, const QString &name)
-{
-    w->setObjectName(name);
-    return w;
-}
-
 class ImportProductTestWindow : public ui::WindowManager
 {
 public:
