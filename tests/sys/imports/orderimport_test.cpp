@@ -216,6 +216,18 @@ TEST_F(OrderImport, AnAmountColumnGivesTheExtendedAmount)
     EXPECT_EQ(lines[0].EXTENDED.value().toString(2), QStringLiteral("250.00"));
 }
 
+TEST_F(OrderImport, ItemsBeyondTheHundredthAreKept)
+{
+    QByteArray text = "\"H\",,,Big Order Co,,,,,,,,BIG-1\n";
+    for (int n = 1; n <= 105; ++n)
+        text += "P" + QByteArray::number(n) + ",Item,,1,EA,2\n";
+    ASSERT_EQ(run(options(writeFile(QStringLiteral("big.csv"), text))).total, 1);
+    const auto lines = items(*order(QStringLiteral("BIG-1")));
+    ASSERT_EQ(lines.size(), 105u);
+    EXPECT_EQ(lines.back().NUM, 105);
+    EXPECT_EQ(lines.back().PROD_CODE.str(), QStringLiteral("P105"));
+}
+
 TEST_F(OrderImport, NewCustomersGetFreeMadeUpCodes)
 {
     addAccount(QStringLiteral("00000000"), QStringLiteral("Earlier"), QString(), QString());
