@@ -202,7 +202,8 @@ ProductImportResult importProducts(abc::Context &db, const ProductImportOptions 
             store::Transaction unit(db.session());
             store::Error e = unit.error();
             if (e.ok()) {
-                products.clearBuffer();
+                // The dictionary's defaults first (currency, costing), as the product form starts.
+                products.PRIMEFIELDS();
                 readProductLine(pro, s, columns, true, false);
                 // The code is the product's key: products without one could never be told apart.
                 if (pro.PROD_CODE.isBlank()) {

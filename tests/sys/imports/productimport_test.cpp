@@ -88,6 +88,8 @@ TEST_F(ProductImport, AddsEachLineWithTheDefaultsOfANewProduct)
     EXPECT_EQ(w1->TYPE.str(), QStringLiteral("N"));
     EXPECT_EQ(w1->SYSTEM.str(), QStringLiteral("A"));
     EXPECT_EQ(w1->SYSTEM2.str(), QStringLiteral("N"));
+    EXPECT_EQ(w1->CUR.str(), GV_CSYSTEM.KM.CURRENCY.str());
+    EXPECT_EQ(w1->COSTING.str(), QStringLiteral("A"));
 
     // Up to four places, rounded half away from zero; a word leaves a new product's price 0.
     const auto w2 = product(QStringLiteral("w2"));
