@@ -23,6 +23,9 @@
 #include "sys/imports/clipwindows.h"
 #include "sys/imports/mailimportwindows.h"
 #include "sys/imports/pastewindows.h"
+#include "sys/imports/installwindows.h"
+#include "sys/imports/orderwindows.h"
+#include "sys/imports/productwindows.h"
 #include "sys/lookups/controlcodes.h"
 #include "sys/lookups/currencies.h"
 #include "sys/lookups/salescodes.h"
@@ -105,6 +108,9 @@ const std::map<std::int16_t, Command> &commands()
         t[204].action = [](const QString &) { ui::WindowManager::startThread(&kmsys::makeImportContactCopyPaste); };
         t[205].action = [](const QString &) { ui::WindowManager::startThread(&kmsys::makeImportContactClipBoard); };
         t[208].action = [](const QString &) { ui::WindowManager::startThread(&kmsys::makeImportStates); };
+        t[201].action = [](const QString &) { ui::WindowManager::startThread(&kmsys::makeImportContactTps); };
+        t[206].action = [](const QString &) { ui::WindowManager::startThread(&kmsys::makeImportProduct); };
+        t[207].action = [](const QString &) { ui::WindowManager::startThread(&kmsys::makeImportSalesOrder); };
         t[14].action = [](const QString &) { ui::WindowManager::startThread(&makeValid_CollectionComm); };
         t[9].action = modal([](ui::WindowContext &c) { kmsys::UserTabFieldSetting(c, QStringLiteral("0")); });
         t[100].action = [](const QString &) { SystemSetting_Km(); };
