@@ -115,7 +115,7 @@ SelectionReport::Shape contactShape(const char *procedure, bool userRows, const 
     return s;
 }
 
-report::PageSetup pageOf(report::Orientation orientation, int left, int top, int width, int height, int headerTop = 250)
+report::PageSetup pageOf(report::Orientation orientation, int left, int top, int width, int height, int headerTop = 200)
 {
     report::PageSetup page;
     page.orientation = orientation;
@@ -425,7 +425,7 @@ public:
                   : pageOf(report::Orientation::Landscape, 250, 1450, 10500, 6500))
     {
         const int width = first ? 7500 : 10500;
-        report::Band &head = standardHeader(first ? 900 : 1180, width);
+        report::Band &head = standardHeader(first ? 960 : 1180, width);
         report::Band &detail = m_layout.detail(QStringLiteral("detail"), first ? 2 * kLine + 40 : kLine + 20);
         struct Column {
             int x, y, w;
@@ -438,7 +438,7 @@ public:
             : std::vector<Column> { { 0, 0, 2450, "NAME1", "Name", "" }, { 2500, 0, 2450, "COMPANY_NAME", "Company", "" },
                   { 5000, 0, 1750, "PHONE1", "Phone1", "COLTITLE1" }, { 6800, 0, 1750, "PHONE2", "Phone2", "COLTITLE2" },
                   { 8600, 0, 950, "FAX1", "Fax 1", "" }, { 9600, 0, 900, "FAX2", "Fax 2", "" } };
-        const int headingTop = first ? 500 : 780;
+        const int headingTop = first ? 540 : 780;
         head.box(0, headingTop - 20, width, first ? 2 * kLine + 40 : kLine + 40);
         for (const Column &c : columns) {
             report::Control &h = head.text(c.x + 30, headingTop + c.y * kLine, c.w - 30, kLine, QString::fromLatin1(c.heading)).bold();
@@ -506,7 +506,7 @@ public:
         const int width = kind == Kind::Three ? 7500 : 10500;
         const int columns = kind == Kind::Three ? 3 : 5;
         const int lines = kind == Kind::TwoByFive ? 2 : 1;
-        const int headingTop = kind == Kind::Three ? 500 : kind == Kind::Five ? 780 : 900;
+        const int headingTop = kind == Kind::Three ? 530 : kind == Kind::Five ? 780 : 900;
         report::Band &head = standardHeader(headingTop + lines * kLine + 60, width);
         head.box(0, headingTop - 20, width, lines * kLine + 40);
         report::Band &detail = m_layout.detail(QStringLiteral("detail"), lines * kLine + (lines > 1 ? 80 : 20));

@@ -127,11 +127,11 @@ report::Band &SelectionReport::standardHeader(int height, int width)
     report::Band &head = m_layout.pageHeader(height);
     head.field(QStringLiteral("COMNAME"), 0, 0, width - 2200, 240).bold().fontSize(12);
     head.field(QStringLiteral("RPT_TITLE"), 0, 260, width - 2200, 240).bold().fontSize(11);
-    head.text(width - 2100, 0, 600, 200, QStringLiteral("Date:"));
-    head.field(QStringLiteral("RPT_DATE"), width - 1500, 0, 1500, 200).withName(QStringLiteral("RPT_DATE"));
-    head.text(width - 2100, 200, 600, 200, QStringLiteral("Time:"));
-    head.field(QStringLiteral("RPT_TIME"), width - 1500, 200, 1500, 200, QStringLiteral("@t4"));
-    head.pageNumber(width - 2100, 400, 2100, 200, QStringLiteral("@pPage <<<#p")).withName(QStringLiteral("PAGE"));
+    head.text(width - 2100, 0, 600, 170, QStringLiteral("Date:"));
+    head.field(QStringLiteral("RPT_DATE"), width - 1500, 0, 1500, 170).withName(QStringLiteral("RPT_DATE"));
+    head.text(width - 2100, 170, 600, 170, QStringLiteral("Time:"));
+    head.field(QStringLiteral("RPT_TIME"), width - 1500, 170, 1500, 170, QStringLiteral("@t4"));
+    head.pageNumber(width - 2100, 340, 2100, 170, QStringLiteral("@pPage <<<#p")).withName(QStringLiteral("PAGE"));
     return head;
 }
 
