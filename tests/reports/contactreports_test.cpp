@@ -433,6 +433,32 @@ TEST_F(ContactReports, LabelsComeFromTheirTypeInNameOrderAndAMissingTypePrintsNo
     EXPECT_EQ(missing->log.count(QStringLiteral("label")), 0);
 }
 
+TEST_F(ContactReports, AnUnreadableUserFieldTableIsReportedAndTheReportGoesOn)
+{
+    contact("OA", "001", "Adams");
+    add();
+    userRow("OA").NOTES = "never read";
+    addUserRow();
+    settings.R_FIELDNAME[0] = "Name";
+    settings.R_FIELDNO[0] = 3;
+    settings.R_FIELDNAME[1] = "User01";
+    settings.R_FIELDNO[1] = 1001;
+    for (const auto &[command, text] : { std::pair { 5, kmrpta::kIndexMayBeWrong }, std::pair { 11, kmrpta::kIndexUnbuilt } }) {
+        boxes.clear();
+        std::unique_ptr<SelectionTables> own = tables();
+        auto broken = std::make_unique<SelectionTables>(
+            own->rows, m_folder + QStringLiteral("/missing/wkmtmp2"), settings, [] { });
+        std::unique_ptr<report::ReportProcedure> report = kmrpta::makeContactReport(std::int16_t(command), std::move(broken));
+        report::BandLog log;
+        report::Progress progress;
+        ASSERT_EQ(report::runReport(*report, progress, &log).status, report::RunResult::Status::Completed) << command;
+        ASSERT_EQ(boxes.count(), 1) << command;
+        EXPECT_TRUE(boxes.last().text.startsWith(text)) << boxes.last().text.toStdString();
+        const report::PrintedBand &row = log.printed(QStringLiteral("detail")).at(0);
+        EXPECT_EQ(row.value(QString::fromLatin1(command == 5 ? "NOTES" : "PRT_LINE_2")).text(), QString());
+    }
+}
+
 TEST_F(ContactReports, ACancelledRunLeavesNoPagesAndItsTablesGo)
 {
     contact("OA", "001", "Adams");
