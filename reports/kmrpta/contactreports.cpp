@@ -200,20 +200,83 @@ int labelled(report::Band &band, int x, int labelWidth, int valueWidth, int y,
     return y;
 }
 
+// The detail reports: one block a contact or company with its type and category descriptions and
+// its notes, under a rule.
+class BlockReport : public SelectionReport
+{
+public:
+    using SelectionReport::SelectionReport;
+
+    report::Error prepareMore(abc::Context &db) override
+    {
+        if (m_describes)
+            m_codes = std::make_unique<CCTRLOBJ>(db);
+        return {};
+    }
+
+    void kill() override
+    {
+        m_codes.reset();
+        SelectionReport::kill();
+    }
+
+protected:
+    // GRPDESC and CATEGORYDESC from their code tables; blank for a code that is not there.
+    void describe(report::ReportWriter &w, const char *groups, const QString &group, const char *categories,
+        const QString &category)
+    {
+        w.set(QStringLiteral("GRPDESC"), m_codes->GETDESC(QString::fromLatin1(groups), group));
+        w.set(QStringLiteral("CATEGORYDESC"), m_codes->GETDESC(QString::fromLatin1(categories), category));
+    }
+    // NOTES of the row's user-field row: blank when it has none, never the previous row's.
+    template <class UserRecord> void notes(report::ReportWriter &w, const QString &oid, const UserRecord &record)
+    {
+        readUserRow(oid);
+        w.set(QStringLiteral("NOTES"), rt::clip(record.NOTES.str()));
+    }
+    // "Notes:" across the block at `y`, the block ending under it.
+    static void notesLine(report::Band &detail, int y, int labelWidth, int width)
+    {
+        detail.text(0, y, labelWidth, kLine, QStringLiteral("Notes:"));
+        detail.field(QStringLiteral("NOTES"), labelWidth, y, width - labelWidth, kLine).wrapping();
+        detail.height = y + kLine + 60;
+    }
+    // The rule under each block, the record count and the body's font size.
+    void finishLayout(int width)
+    {
+        report::Band &rule = m_layout.detail(QStringLiteral("rule"), 80);
+        rule.line(0, 30, width, 0);
+        recordCountFooter(width);
+        smallFont(m_layout);
+    }
+    void printBlock(report::ReportWriter &w)
+    {
+        w.set(QStringLiteral("RECCOUNT"), static_cast<int>(m_count));
+        w.print(QStringLiteral("detail"));
+        w.print(QStringLiteral("rule"));
+    }
+
+    bool m_describes = true;
+
+private:
+    std::unique_ptr<CCTRLOBJ> m_codes;
+};
+
 // R_ContactDetail, R_ContactPhonesAddress and R_ContactPhones.
-class ContactDetailReport : public SelectionReport
+class ContactDetailReport : public BlockReport
 {
 public:
     enum class Kind { Detail, PhonesAddress, Phones };
 
     ContactDetailReport(Kind kind, std::unique_ptr<SelectionTables> tables)
-        : SelectionReport(contactShape(kind == Kind::Detail ? "R_ContactDetail"
+        : BlockReport(contactShape(kind == Kind::Detail ? "R_ContactDetail"
                                   : kind == Kind::PhonesAddress ? "R_ContactPhonesAddress"
                                                                 : "R_ContactPhones",
                               kind == Kind::Detail, kIndexMayBeWrong, false),
             std::move(tables), flowingPage(report::Orientation::Portrait, 500))
         , m_kind(kind)
     {
+        m_describes = kind != Kind::Phones;
         constexpr int width = 7500;
         report::Band &head = standardHeader(800, width);
         report::Band &detail = m_layout.detail(QStringLiteral("detail"), 200);
@@ -236,10 +299,7 @@ public:
             labelled(detail, 3800, 1100, 2600, phones + kLine,
                 { { "Email1:", "E_ADDRESS1" }, { "Email2:", "E_ADDRESS2" }, { "Email3:", "E_ADDRESS3" },
                     { "Email4:", "E_ADDRESS4" }, { "Email5:", "E_ADDRESS5" } });
-            const int notes = phones + 9 * kLine + kLine / 2;
-            detail.text(0, notes, 1300, kLine, QStringLiteral("Notes:"));
-            detail.field(QStringLiteral("NOTES"), 1300, notes, width - 1300, kLine).wrapping();
-            detail.height = notes + kLine + 60;
+            notesLine(detail, phones + 9 * kLine + kLine / 2, 1300, width);
         } else {
             // The boxed column headings stand as the block does: the name column's one under the other.
             const bool address = kind == Kind::PhonesAddress;
@@ -279,17 +339,7 @@ public:
                     { "ID No:", "ID_NO" } });
             detail.height = std::max({ y, mails, 8 * kLine }) + 60;
         }
-        report::Band &rule = m_layout.detail(QStringLiteral("rule"), 80);
-        rule.line(0, 30, width, 0);
-        recordCountFooter(width);
-        smallFont(m_layout);
-    }
-
-    report::Error prepareMore(abc::Context &db) override
-    {
-        if (m_kind != Kind::Phones)
-            m_codes = std::make_unique<CCTRLOBJ>(db);
-        return {};
+        finishLayout(width);
     }
 
     void takeRecord(report::ReportWriter &w) override
@@ -302,37 +352,23 @@ public:
                 "ASSISTANTS_NAME", "ASSIGN_TO", "SYSTEM3", "CITY", "STATE", "ZIPCODE", "COUNTRY_NAME", "FAX1", "FAX2",
                 "BIZ_WEB1", "HOME_WEB" }
                 + numbered("ADDRESS", 1, 5) + numbered("E_ADDRESS", 1, 5) + phoneFields());
-        if (m_codes) {
-            w.set(QStringLiteral("GRPDESC"), m_codes->GETDESC(QStringLiteral("MD2"), row.GRP.str()));
-            w.set(QStringLiteral("CATEGORYDESC"), m_codes->GETDESC(QStringLiteral("MD1"), row.CATEGORY.str()));
-        }
-        if (m_kind == Kind::Detail) {
-            // A contact without a user-field row prints blank notes, never the previous contact's.
-            readUserRow(row.OID.str());
-            w.set(QStringLiteral("NOTES"), rt::clip(WKMTMP2_RECORD(db()).NOTES.str()));
-        }
-        w.set(QStringLiteral("RECCOUNT"), static_cast<int>(m_count));
-        w.print(QStringLiteral("detail"));
-        w.print(QStringLiteral("rule"));
-    }
-
-    void kill() override
-    {
-        m_codes.reset();
-        SelectionReport::kill();
+        if (m_describes)
+            describe(w, "MD2", row.GRP.str(), "MD1", row.CATEGORY.str());
+        if (m_kind == Kind::Detail)
+            notes(w, row.OID.str(), WKMTMP2_RECORD(db()));
+        printBlock(w);
     }
 
 private:
     Kind m_kind;
-    std::unique_ptr<CCTRLOBJ> m_codes;
 };
 
 // R_CompanyProfileDetail.
-class CompanyDetailReport : public SelectionReport
+class CompanyDetailReport : public BlockReport
 {
 public:
     explicit CompanyDetailReport(std::unique_ptr<SelectionTables> tables)
-        : SelectionReport(companyShape(), std::move(tables), flowingPage(report::Orientation::Portrait, 250))
+        : BlockReport(companyShape(), std::move(tables), flowingPage(report::Orientation::Portrait, 250))
     {
         constexpr int width = 7500;
         report::Band &head = standardHeader(700, width);
@@ -354,20 +390,8 @@ public:
             { { "Fax1:", "FAX1" }, { "Fax2:", "FAX2" }, { "Business Web:", "BIZ_WEB1" }, { "Email1:", "E_ADDRESS1" },
                 { "Email2:", "E_ADDRESS2" }, { "Email3:", "E_ADDRESS3" }, { "Email4:", "E_ADDRESS4" },
                 { "Email5:", "E_ADDRESS5" } });
-        const int notes = phones + 9 * kLine + kLine / 2;
-        detail.text(0, notes, 1100, kLine, QStringLiteral("Notes:"));
-        detail.field(QStringLiteral("NOTES"), 1100, notes, width - 1100, kLine).wrapping();
-        detail.height = notes + kLine + 60;
-        report::Band &rule = m_layout.detail(QStringLiteral("rule"), 80);
-        rule.line(0, 30, width, 0);
-        recordCountFooter(width);
-        smallFont(m_layout);
-    }
-
-    report::Error prepareMore(abc::Context &db) override
-    {
-        m_codes = std::make_unique<CCTRLOBJ>(db);
-        return {};
+        notesLine(detail, phones + 9 * kLine + kLine / 2, 1100, width);
+        finishLayout(width);
     }
 
     void takeRecord(report::ReportWriter &w) override
@@ -380,20 +404,9 @@ public:
                 + numbered("ADDRESS", 1, 3) + numbered("E_ADDRESS", 1, 5) + phoneFields());
         w.set(QStringLiteral("EMPLOYEES"), static_cast<int>(row.EMPLOYEES));
         w.set(QStringLiteral("REVENUE"), row.REVENUE);
-        w.set(QStringLiteral("GRPDESC"), m_codes->GETDESC(QStringLiteral("MC2"), row.GRP.str()));
-        w.set(QStringLiteral("CATEGORYDESC"), m_codes->GETDESC(QStringLiteral("MC1"), row.CATEGORY.str()));
-        // A company without a user-field row prints blank notes, never the previous company's.
-        readUserRow(row.OID.str());
-        w.set(QStringLiteral("NOTES"), rt::clip(WKMTMP5_RECORD(db()).NOTES.str()));
-        w.set(QStringLiteral("RECCOUNT"), static_cast<int>(m_count));
-        w.print(QStringLiteral("detail"));
-        w.print(QStringLiteral("rule"));
-    }
-
-    void kill() override
-    {
-        m_codes.reset();
-        SelectionReport::kill();
+        describe(w, "MC2", row.GRP.str(), "MC1", row.CATEGORY.str());
+        notes(w, row.OID.str(), WKMTMP5_RECORD(db()));
+        printBlock(w);
     }
 
 private:
@@ -410,8 +423,6 @@ private:
         s.orderFields = QStringList { s.fallbackOrder.mid(1) };
         return s;
     }
-
-    std::unique_ptr<CCTRLOBJ> m_codes;
 };
 
 // R_ContactPhoneList1 (two lines a contact, portrait) and R_ContactPhoneList2 (one line, landscape).

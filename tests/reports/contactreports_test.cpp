@@ -93,7 +93,8 @@ TEST(LabelLayout, LabelsGoAcrossTheBodyAndLinesStepByTheFontSize)
     EXPECT_EQ(g.lineX[3], 125);
 }
 
-class ContactReports : public Installation
+// An installation with its first database open to the reports.
+class ReportInstallation : public Installation
 {
 protected:
     void SetUp() override
@@ -105,6 +106,15 @@ protected:
         GV_CSYSTEM.KM.COMNAME = "Palu Trading";
         GV_CSYSTEM.FM.DT = "@d6";
         SETALLFILENAME();
+    }
+};
+
+class ContactReports : public ReportInstallation
+{
+protected:
+    void SetUp() override
+    {
+        ReportInstallation::SetUp();
         m_folder = rt::createTempDir(QStringLiteral("contactreports"));
         ASSERT_FALSE(m_folder.isEmpty());
         for (const abc::TableInfo *t : { &WKMTMP1::info(), &WKMTMP2::info(), &WKMTMP4::info(), &WKMTMP5::info() }) {
@@ -471,18 +481,9 @@ TEST_F(ContactReports, ACancelledRunLeavesNoPagesAndItsTablesGo)
     EXPECT_TRUE(removed);
 }
 
-class ContactPrompts : public Installation
+class ContactPrompts : public ReportInstallation
 {
 protected:
-    void SetUp() override
-    {
-        Installation::SetUp();
-        KMRPTA_INIT(nullptr, nullptr);
-        GV_CSYSTEM.KM.COMPANY = "00000001";
-        GV_CSYSTEM.KM.DATAPATH = install() + QStringLiteral("00000001/");
-        GV_CSYSTEM.FM.DT = "@d6";
-        SETALLFILENAME();
-    }
     // The run folders the selections made and left behind.
     static QStringList runFolders()
     {
