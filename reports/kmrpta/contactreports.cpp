@@ -145,13 +145,18 @@ void smallFont(report::ReportLayout &layout)
                 control.font.size = kFont;
 }
 
+// A text column of the current row by its name, clipped.
+QString textColumn(abc::FileManager &table, const QString &name)
+{
+    const store::Value v = table.column(table.columnOf(name.toLatin1().constData()));
+    return std::holds_alternative<QString>(v) ? rt::clip(std::get<QString>(v)) : QString();
+}
+
 // Every named text column of the current row into the writer under its own name.
 void setTexts(report::ReportWriter &w, abc::FileManager &table, const QStringList &names)
 {
-    for (const QString &name : names) {
-        const store::Value v = table.column(table.columnOf(name.toLatin1().constData()));
-        w.set(name, std::holds_alternative<QString>(v) ? rt::clip(std::get<QString>(v)) : QString());
-    }
+    for (const QString &name : names)
+        w.set(name, textColumn(table, name));
 }
 
 QStringList numbered(const char *stem, int from, int to)
@@ -472,20 +477,14 @@ public:
     void takeRecord(report::ReportWriter &w) override
     {
         ++m_count;
-        const WKMTMP1_Record &row = WKMTMP1_RECORD(db());
         setTexts(w, rowTable(), QStringList { "NAME1", "COMPANY_NAME", "FAX1", "FAX2" });
         std::array<QString, 10> numbers;
         std::array<QString, 10> extensions;
-        const QStringList phones = numbered("PHONE", 1, 8);
-        const QStringList exts = numbered("PHONE_EXT", 1, 8);
-        abc::FileManager &rows = rowTable();
+        // Phones 9 and 10 stay blank: a contact has eight.
         for (std::size_t n = 0; n < 8; ++n) {
-            const store::Value number = rows.column(rows.columnOf(phones[int(n)].toLatin1().constData()));
-            const store::Value ext = rows.column(rows.columnOf(exts[int(n)].toLatin1().constData()));
-            numbers[n] = std::holds_alternative<QString>(number) ? std::get<QString>(number) : QString();
-            extensions[n] = std::holds_alternative<QString>(ext) ? std::get<QString>(ext) : QString();
+            numbers[n] = textColumn(rowTable(), QStringLiteral("PHONE%1").arg(n + 1));
+            extensions[n] = textColumn(rowTable(), QStringLiteral("PHONE_EXT%1").arg(n + 1));
         }
-        (void)row;
         const PrintedPhones printed = choosePhones(tables().settings.R_PHONE, numbers, extensions);
         w.set(QStringLiteral("PHONE1"), printed.first);
         w.set(QStringLiteral("PHONE2"), printed.second);
