@@ -2,6 +2,7 @@
 // small work tables and read back from the band log.
 #include "crm/objects/codetable.h"
 #include "data/checkopen.h"
+#include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/labels.h"
 #include "data/dictionary/tables/wkmtmp1.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
+#include "reports/frame/previewer.h"
 #include "reports/kmrpta.h"
 #include "reports/kmrpta/contactreports.h"
 #include "reports/kmrpta/contactrun.h"
@@ -533,6 +535,59 @@ TEST_F(ContactPrompts, TheRangeRunSelectsByTheTitleLeftInThePromptAndAClosedChoi
     windows.on(QStringLiteral("GetSelectType"), [](ui::WindowManager &w) { w.press(QStringLiteral("Filter")); });
     EXPECT_FALSE(kmrpta::promptCompanies(context, { 0, 3, QStringLiteral("Company Details"), true }));
     EXPECT_EQ(runFolders(), before);
+}
+
+TEST_F(ContactPrompts, TheMenuCommandsRunFromThePromptToThePreviewAndLeaveNoTablesBehind)
+{
+    abc::Context &db = kmsys::records(context);
+    abc::FileManager &contacts = Access_KM_CONTACT(db);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(contacts).ok());
+    contacts.PRIMEFIELDS();
+    KM_CONTACT_RECORD(db).OID = GV_CSYSTEM.GETOID(2);
+    KM_CONTACT_RECORD(db).ID_NO = "001";
+    KM_CONTACT_RECORD(db).NAME1 = "Adams";
+    KM_CONTACT_RECORD(db).SRC_MODULE = "MCR";
+    ASSERT_TRUE(contacts.insert().ok());
+    GV_CSYSTEM.UP.USERID = "KORBEL";
+    int previews = 0;
+    QString title;
+    PreviewDialogRunner old = setPreviewDialogRunner([&](QDialog &d) {
+        ++previews;
+        title = d.windowTitle();
+        return 0;
+    });
+    const QStringList before = runFolders();
+    for (const std::int16_t command : { 3, 4, 5, 7, 8, 11, 12, 13 }) {
+        windows.on(QStringLiteral("GetSelectType"), [](ui::WindowManager &w) { w.press(QStringLiteral("Range")); });
+        windows.on(QStringLiteral("GetContact"), [](ui::WindowManager &w) { w.press(QStringLiteral("OK")); });
+        KMRPTA(QString(), QString(), command);
+        EXPECT_EQ(previews, 1) << command;
+        EXPECT_EQ(runFolders(), before) << command;
+        previews = 0;
+    }
+    EXPECT_EQ(title, QStringLiteral("Contact List - Custom (2x5 columns)"));
+    abc::FileManager &companies = Access_KM_COMPANY(db);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(companies).ok());
+    companies.PRIMEFIELDS();
+    KM_COMPANY_RECORD(db).OID = GV_CSYSTEM.GETOID(2);
+    KM_COMPANY_RECORD(db).ACC_CODE = "C001";
+    KM_COMPANY_RECORD(db).COMPANY_NAME = "Acme Trading";
+    ASSERT_TRUE(companies.insert().ok());
+    windows.on(QStringLiteral("GetSelectType"), [](ui::WindowManager &w) { w.press(QStringLiteral("Range")); });
+    windows.on(QStringLiteral("GetCompanyProfile"), [](ui::WindowManager &w) { w.press(QStringLiteral("OK")); });
+    KMRPTA(QString(), QString(), 50);
+    EXPECT_EQ(previews, 1);
+    EXPECT_EQ(title, QStringLiteral("Company Details"));
+    EXPECT_EQ(runFolders(), before);
+    previews = 0;
+    EXPECT_TRUE(windows.titles().contains(QStringLiteral("Progress...")));
+    // A closed method window: no prompt, no selection, no preview.
+    windows.on(QStringLiteral("GetSelectType"), [](ui::WindowManager &w) { w.post(ui::RequestCancelled); });
+    KMRPTA(QString(), QString(), 5);
+    EXPECT_EQ(previews, 0);
+    EXPECT_EQ(runFolders(), before);
+    setPreviewDialogRunner(std::move(old));
+    GV_CSYSTEM.UP.USERID.clear();
 }
 
 } // namespace
