@@ -26,6 +26,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <map>
+
 using namespace kmdata;
 using kmrpta::SelectionTables;
 
@@ -434,8 +436,22 @@ TEST_F(ContactReports, LabelsComeFromTheirTypeInNameOrderAndAMissingTypePrintsNo
     EXPECT_EQ(label->height, 1000);
     EXPECT_EQ(label->controls().at(1).at.y, 320);
     EXPECT_EQ(report->layout().page().detailArea->width, 8500);
-    // Three labels across: the fourth starts the second row of the first page.
-    EXPECT_EQ(result.pages.count(), 1);
+    // Three labels across from the left margin: the fourth starts the second row of the first page.
+    ASSERT_EQ(result.pages.count(), 1);
+    const report::Result<report::Page> page = result.pages.page(0);
+    ASSERT_TRUE(page.ok());
+    std::map<QString, report::Rect> at;
+    for (const report::TextRun &run : page->texts)
+        at[run.text.trimmed()] = run.box;
+    ASSERT_TRUE(at.count(QStringLiteral("Adams")) && at.count(QStringLiteral("Young")));
+    EXPECT_EQ(at[QStringLiteral("Brown")].x - at[QStringLiteral("Adams")].x, 2500);
+    EXPECT_EQ(at[QStringLiteral("Mills")].x - at[QStringLiteral("Brown")].x, 2500);
+    EXPECT_EQ(at[QStringLiteral("Mills")].y, at[QStringLiteral("Adams")].y);
+    EXPECT_EQ(at[QStringLiteral("Young")].x, at[QStringLiteral("Adams")].x);
+    EXPECT_EQ(at[QStringLiteral("Young")].y - at[QStringLiteral("Adams")].y, 1000);
+    EXPECT_EQ(at[QStringLiteral("Adams")].y, 500 + 160);
+    // The address two line steps under the name.
+    EXPECT_EQ(at[QStringLiteral("1 Adams Road")].y - at[QStringLiteral("Adams")].y, 320);
     report.reset();
 
     settings.R_MAILLABEL = "NOPE";
