@@ -18,6 +18,7 @@
 #include "reports/frame/reportarchive.h"
 #include "reports/frame/reportframe.h"
 #include "reports/kmrpta/accountlist.h"
+#include "reports/kmrpta/contactreports.h"
 #include "reports/kmrpta/quicksearchreports.h"
 #include "sys/records.h"
 #include "sys/checkaccess.h"
@@ -240,6 +241,7 @@ void KMRPTA_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
     KMDATA_INIT(errors, settings);
     KMSYS_INIT(errors, settings);
     registerLibraryDispatcher(QStringLiteral("kmrpta"), &KMRPTA);
+    kmrpta::registerContactReports();
     // The system library's printer set-up and reports archive commands open this library's windows.
     registerKmsysCommand(501, [](const QString &) { printerSetup(); });
     registerKmsysCommand(505, [](const QString &) { SF_Messaging(); });
