@@ -464,13 +464,18 @@ public:
         m_list->setMinimumSize(860, 240);
         layout()->addWidget(m_list);
         m_open = openDocuments(db, m_header.ACC_CODE.str());
+        // Built apart and added at once: the list reports one insertion, not one per row.
+        QList<QTreeWidgetItem *> items;
+        items.reserve(qsizetype(m_open.size()));
         for (const OpenDocument &d : m_open) {
-            auto *item = new QTreeWidgetItem(m_list,
-                { d.number, shownDate(d.date), d.side, money(d.balance + d.paid), money(d.paid), money(d.balance),
-                    d.currency, money(d.foreignTotal), money(d.foreignPaid), money(d.foreignBalance), d.code,
+            auto *item = new QTreeWidgetItem(
+                { d.number, shownDate(d.date), d.side, money(d.total), money(d.paid), money(d.balance), d.currency,
+                    money(d.foreignTotal), money(d.foreignPaid), money(d.foreignBalance), d.code,
                     QString::number(d.tranNo) });
             item->setCheckState(0, Qt::Unchecked);
+            items << item;
         }
+        m_list->addTopLevelItems(items);
         if (QTreeWidgetItem *first = m_list->topLevelItem(0)) {
             m_list->setCurrentItem(first);
             first->setCheckState(0, Qt::Checked);
