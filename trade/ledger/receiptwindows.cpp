@@ -319,7 +319,7 @@ private:
         m_documents->setRootIsDecorated(false);
         m_documents->setHeaderLabels({ s("Document No"), s("Date"), s("Amount"), s("Amount paid"), s("Balance"),
             s("Currency"), s("Foreign Amount"), s("Paid"), s("Balance (Foreign)") });
-        m_documents->setMinimumSize(720, 160);
+        m_documents->setMinimumSize(860, 160);
         layout()->insertWidget(2, m_documents);
         auto *buttons = new QHBoxLayout;
         if (request() != ui::ViewRecord)
@@ -600,6 +600,8 @@ public:
             return rt::Level::Notify;
         if (request() == ui::InsertRecord) {
             m_descriptionEntry->setText(s("Receipt "));
+            m_cheque->setText(money(rt::Decimal()));
+            m_charges->setText(money(rt::Decimal()));
             if (m_manual)
                 setFieldText(s("DOC_NO"), QString());
         } else {
@@ -759,7 +761,7 @@ private:
             addButton(
                 s("LineDelete"), s("&Delete"), [this] { editLine(ui::DeleteRecord); }, lineButtons);
             addButton(
-                s("Quick"), s("Quick"), [this] { quickInsert(); }, lineButtons);
+                s("Quick"), s("&Quick"), [this] { quickInsert(); }, lineButtons);
         }
         lineButtons->addStretch();
         layout()->addLayout(lineButtons);
