@@ -502,6 +502,48 @@ TEST_F(Receipts, QuickInsertionPaysTheMarkedRowsInFull)
     EXPECT_TRUE(boxes.texts().last().startsWith("Unable to add the receipt items.")) << joined(boxes.texts()).toStdString();
 }
 
+// A line deleted from the form, and a whole receipt deleted, give the documents back what they
+// paid; a locked receipt is neither deleted nor changed.
+TEST_F(Receipts, DeletesGiveTheDocumentsTheirAmountsBackUnlessLocked)
+{
+    owing("ARB", "IV1", "100");
+    owing("ARB", "IV2", "50");
+    const std::int64_t tranNo = storedReceipt("R1");
+    ASSERT_TRUE(pay(tranNo, "ARB", "IV1", "100").ok());
+    ASSERT_TRUE(pay(tranNo, "ARB", "IV2", "50").ok());
+    openForm(
+        ui::ChangeRecord,
+        [&](ui::WindowManager &w) {
+            EXPECT_EQ(w.title(), "Changing a Customer Receipt Record");
+            boxes.answer(rt::Button::Yes);
+            EXPECT_TRUE(w.press("LineDelete"));
+            EXPECT_EQ(w.fieldText("NET_TOT"), "50.00");
+            EXPECT_TRUE(w.press("Cancel"));
+        },
+        tranNo);
+    EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 1, 12 }));
+    EXPECT_EQ(owed("ARB", "IV1"), dec("100"));
+    EXPECT_EQ(line(tranNo, 1)->AMOUNT.value(), dec("50"));
+
+    kmdata::LETRANS_Record posted = header(tranNo);
+    posted.POSTED = "Y";
+    kmdata::LETRANS_RECORD(ctx) = posted;
+    ASSERT_TRUE(kmdata::Access_LETRANS(ctx).update().ok());
+    EXPECT_EQ(deleteReceipt(ctx, tranNo).message, "Transaction locked. No deletion is allowed. | ");
+    boxes.clear();
+    openForm(ui::DeleteRecord, {}, tranNo);
+    EXPECT_EQ(boxes.texts(), QStringList { "Transaction locked. No deletion is allowed. | " });
+    EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 1, 12 }));
+
+    posted.POSTED = "N";
+    header(tranNo);
+    kmdata::LETRANS_RECORD(ctx) = posted;
+    ASSERT_TRUE(kmdata::Access_LETRANS(ctx).update().ok());
+    ASSERT_TRUE(deleteReceipt(ctx, tranNo).ok());
+    EXPECT_TRUE(itemNumbers(tranNo).empty());
+    EXPECT_EQ(owed("ARB", "IV2"), dec("50"));
+}
+
 // Every guarded button asks its right; the view follows the row of the list that started it.
 TEST_F(Receipts, TheListAsksItsRightsAndItsViewFollowsIt)
 {
