@@ -43,6 +43,7 @@
 #include "trade/ledger/consolidatedtax.h"
 #include "trade/ledger/deliverypicker.h"
 #include "trade/ledger/invoicedocument.h"
+#include "trade/ledger/ledgerlists.h"
 #include "trade/ledger/invoiceitem.h"
 #include "trade/ledger/postingwindows.h"
 #include "trade/objects/doclinks.h"
@@ -82,11 +83,6 @@ void inform(const QString &text)
     rt::message(text, rt::kInformationWindow, rt::Icon::Exclamation);
 }
 
-QString datePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? s("@d6") : picture;
-}
 
 QString baseCurrency()
 {
@@ -103,19 +99,6 @@ QString money(const rt::Decimal &d)
     return d.toString(2);
 }
 
-QString accountName(abc::Context &db, const QString &code)
-{
-    abc::FileManager &accounts = kmdata::Access_COMPANY(db);
-    if (rt::clip(code).isEmpty() || !GV_CHKOPEN.OPENFILE(accounts).ok())
-        return QString();
-    auto &com = kmdata::COMPANY_RECORD(db);
-    const kmdata::COMPANY_Record kept = com;
-    accounts.clearBuffer();
-    com.ACC_CODE = rt::clip(code);
-    const QString name = accounts.fetch("ACC_CODE_KEY").ok() ? com.COMPANYNAME.str() : QString();
-    com = kept;
-    return name;
-}
 
 // The total line of a transaction, read through A_LETXSUB2 so no form's buffer moves.
 std::optional<kmdata::LETXSUB_Record> totalLine(abc::Context &db, std::int64_t tranNo)
@@ -248,7 +231,7 @@ public:
         } else {
             loadStored();
         }
-        m_accountName->setText(accountName(db, header().ACC_CODE.str()));
+        m_accountName->setText(ledgerAccountName(db, header().ACC_CODE.str()));
         readAccount(rt::clip(header().ACC_CODE.str()));
         showLocals();
         refreshLines();
@@ -374,7 +357,7 @@ private:
         layout()->addLayout(columns);
         setFieldLayout(left);
         addField(m_words.numberPrompt, s("DOC_NO"), s("@s10"));
-        addField(m_words.datePrompt, s("DOC_DATE"), datePicture());
+        addField(m_words.datePrompt, s("DOC_DATE"), ledgerDatePicture());
         addFieldButton(s("DOC_DATE"), s("Calendar"), s("..."), [this] { pickDate("DOC_DATE"); });
         addField(s("PO number:"), s("PO_NO"), s("@s15"));
         addField(s("Account code:"), s("ACC_CODE"), s("@s10"));
@@ -386,7 +369,7 @@ private:
         addFieldButton(s("TERM_WORD"), s("PickTERM_WORD"), s("..."), [this] { pickTerms(); });
         addField(s("Terms:"), s("TERMS"), s("@n2"));
         addField(s("Delivery order no:"), s("DO_NO"), s("@s10"));
-        addField(s("D/O date:"), s("DO_DT"), datePicture());
+        addField(s("D/O date:"), s("DO_DT"), ledgerDatePicture());
         addFieldButton(s("DO_DT"), s("CalendarDO"), s("..."), [this] { pickDate("DO_DT"); });
         addField(s("Sales Person:"), s("SALESMAN"), s("@s15"));
         addFieldButton(s("SALESMAN"), s("PickSALESMAN"), s("..."), [this] { pickHeaderCode(*this, s("SALESMAN")); });
@@ -992,12 +975,6 @@ private:
 // ------------------------------------------------------------------------------------------
 // The view.
 
-// Lives on the view's context while its window is open: the list posts only to a view whose
-// token it still holds.
-struct InvoiceViewToken {
-    bool open = true;
-};
-
 class ViewArInvoiceWindow : public ui::WindowManager
 {
 public:
@@ -1085,8 +1062,7 @@ public:
 
     void Kill() override
     {
-        if (auto *token = context().find<InvoiceViewToken>())
-            token->open = false;
+        FollowingViewToken::closed(context());
         WindowManager::Kill();
     }
 
@@ -1132,12 +1108,12 @@ private:
         const kmdata::LETRANS_Record doc = let;
         m_number = rt::clip(doc.DOC_NO.str());
         const auto total = totalLine(db, tranNo);
-        const QString picture = datePicture();
+        const QString picture = ledgerDatePicture();
         set("DOC_NO", doc.DOC_NO.str());
         set("DOC_DATE", doc.DOC_DATE ? rt::FORMAT(std::int32_t(doc.DOC_DATE), picture) : QString());
         set("PO_NO", doc.PO_NO.str());
         set("ACC_CODE", doc.ACC_CODE.str());
-        set("COMPANYNAME", accountName(db, doc.ACC_CODE.str()));
+        set("COMPANYNAME", ledgerAccountName(db, doc.ACC_CODE.str()));
         set("DO_NO", doc.DO_NO.str());
         set("DO_DT", doc.DO_DT ? rt::FORMAT(std::int32_t(doc.DO_DT), picture) : QString());
         set("SALESMAN", doc.SALESMAN.str());
@@ -1185,7 +1161,7 @@ private:
             const bool found = orders.fetch("TRAN_NO_KEY").ok();
             new QTreeWidgetItem(m_links,
                 { rt::clip(link.deliveryOrder),
-                    found && sth.DATE ? rt::FORMAT(std::int32_t(sth.DATE), datePicture()) : QString() });
+                    found && sth.DATE ? rt::FORMAT(std::int32_t(sth.DATE), ledgerDatePicture()) : QString() });
         }
     }
 
@@ -1246,36 +1222,16 @@ public:
         kmdata::LETRANS_RECORD(kmsys::records(context())).SRC_MODULE = m_code;
         setTitle(m_words.listTitle);
         setHelpTopic(kHelpTopic);
-        const ui::RowCondition ownCode = ui::RowCondition::is(s("SRC_MODULE"), m_code);
-        const ui::RowCondition shown = ui::RowCondition::is(s("PURGE"), s("0"));
-        for (const QString &tab : { m_words.firstTab, s("By Date"), s("By Account Code"), s("Not lock") })
-            m_browse.addTab(tab);
-        m_browse.addSortOrder(ui::SortOrder::on(s("SRC_MODULE_KEY"))
-                                  .range({ m_code })
-                                  .when(shown)
-                                  .locate(ui::LocatorKind::Incremental, s("DOC_NO")));
-        m_browse.addSortOrder(ui::SortOrder::on(s("DATE_KEY"))
-                                  .when(ownCode)
-                                  .when(shown)
-                                  .locate(ui::LocatorKind::Incremental, s("DOC_DATE"), datePicture()));
-        m_browse.addSortOrder(ui::SortOrder::on(s("ACC_INV_KEY"))
-                                  .when(ownCode)
-                                  .when(shown)
-                                  .locate(ui::LocatorKind::Incremental, s("ACC_CODE")));
-        m_browse.addSortOrder(ui::SortOrder::on(s("DATE_KEY"))
-                                  .when(ownCode)
-                                  .when(shown)
-                                  .when(ui::RowCondition::isNot(s("POSTED"), s("Y")))
-                                  .locate(ui::LocatorKind::Incremental, s("DOC_DATE"), datePicture()));
+        addLedgerOrders(m_browse, m_code, m_words.firstTab, s("Not lock"));
         m_browse.addColumn(m_words.numberColumn, s("DOC_NO"), s("@s10"));
-        m_browse.addColumn(m_words.dateColumn, s("DOC_DATE"), datePicture());
+        m_browse.addColumn(m_words.dateColumn, s("DOC_DATE"), ledgerDatePicture());
         m_browse.addColumn(s("Amount"), [this](const ui::RowView &r) { return money(total(r).amount); });
         m_browse.alignRight(2);
         m_browse.addColumn(s("Currency"), [](const ui::RowView &r) { return shownCurrency(r.text(s("CUR"))); });
         m_browse.addColumn(s("Exchg. rate"), s("EX_RATE"), s("@n_10.4"));
         m_browse.addColumn(s("Account Code"), s("ACC_CODE"), s("@s10"));
         m_browse.addColumn(s("Account Name"),
-            [this](const ui::RowView &r) { return accountName(kmsys::records(context()), r.text(s("ACC_CODE"))); });
+            [this](const ui::RowView &r) { return ledgerAccountName(kmsys::records(context()), r.text(s("ACC_CODE"))); });
         m_browse.addColumn(s("Printed or sent"),
             [](const ui::RowView &r) { return rt::clip(r.text(s("SYSTEM5"))) == u"1" ? s("Yes") : s("No"); });
         m_browse.addColumn(s("Lock"), s("POSTED"), s("@s1"));
@@ -1330,13 +1286,6 @@ public:
         return rt::Level::Benign;
     }
 
-    // The thread of the view this list follows, 0 when none is open.
-    int viewThread() const
-    {
-        const auto token = m_view.lock();
-        return token && token->open ? m_viewThread : 0;
-    }
-
 private:
     struct TotalLine {
         std::int64_t tranNo = -1;
@@ -1386,25 +1335,14 @@ private:
 
     void followRow()
     {
-        const int thread = viewThread();
-        if (!thread)
-            return;
-        if (const std::int64_t tranNo = currentTranNo())
-            ui::WindowContext::post(thread, kInvoiceViewEvent, QVariant::fromValue<qlonglong>(tranNo));
+        if (m_view.following())
+            m_view.follow(currentTranNo());
     }
 
     void startView()
     {
         const std::int64_t tranNo = currentTranNo();
-        auto token = std::make_shared<InvoiceViewToken>();
-        const int thread = ui::WindowManager::startThread([code = m_code, tranNo, token](ui::WindowContext &c) {
-            c.attach(token);
-            return makeViewArInvoice(c, code, tranNo);
-        });
-        if (!thread)
-            return;
-        m_view = token;
-        m_viewThread = thread;
+        m_view.start([code = m_code, tranNo](ui::WindowContext &c) { return makeViewArInvoice(c, code, tranNo); });
     }
 
     QString m_code;
@@ -1412,8 +1350,7 @@ private:
     ui::TableRows m_rows;
     ui::BrowseClass m_browse;
     TotalLine m_total;
-    std::weak_ptr<InvoiceViewToken> m_view;
-    int m_viewThread = 0;
+    FollowingView m_view { kInvoiceViewEvent };
 };
 
 // ------------------------------------------------------------------------------------------

@@ -29,6 +29,7 @@
 #include "sys/records.h"
 #include "trade/bank/bankaccounts.h"
 #include "trade/ledger/invoicewindows.h"
+#include "trade/ledger/ledgerlists.h"
 #include "trade/ledger/postingwindows.h"
 #include "trade/ledger/receiptallocation.h"
 #include "trade/ledger/receipts.h"
@@ -66,15 +67,10 @@ void inform(const QString &text)
     rt::message(text, rt::kInformationWindow, rt::Icon::Exclamation);
 }
 
-QString datePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? s("@d6") : picture;
-}
 
 QString shownDate(std::int32_t date)
 {
-    return date ? rt::FORMAT(date, datePicture()) : QString();
+    return date ? rt::FORMAT(date, ledgerDatePicture()) : QString();
 }
 
 QString money(const rt::Decimal &d)
@@ -87,19 +83,6 @@ rt::Decimal typedAmount(const QString &text)
     return rt::Decimal::parse(text.trimmed().remove(u',')).value_or(rt::Decimal()).rounded(2);
 }
 
-QString accountName(abc::Context &db, const QString &code)
-{
-    abc::FileManager &accounts = kmdata::Access_COMPANY(db);
-    if (rt::clip(code).isEmpty() || !GV_CHKOPEN.OPENFILE(accounts).ok())
-        return QString();
-    auto &com = kmdata::COMPANY_RECORD(db);
-    const kmdata::COMPANY_Record kept = com;
-    accounts.clearBuffer();
-    com.ACC_CODE = rt::clip(code);
-    const QString name = accounts.fetch("ACC_CODE_KEY").ok() ? com.COMPANYNAME.str() : QString();
-    com = kept;
-    return name;
-}
 
 // Reads the account into the COMPANY buffer; false when it is not on file.
 bool readAccount(abc::Context &db, const QString &code)
@@ -607,7 +590,7 @@ public:
         } else {
             loadStored();
         }
-        m_accountName->setText(accountName(db, header().ACC_CODE.str()));
+        m_accountName->setText(ledgerAccountName(db, header().ACC_CODE.str()));
         refreshLines();
         return level;
     }
@@ -719,7 +702,7 @@ private:
         layout()->addLayout(columns);
         setFieldLayout(left);
         addField(s("Receipt No:"), s("DOC_NO"), s("@s10"));
-        addField(s("Receipt Date:"), s("DOC_DATE"), datePicture());
+        addField(s("Receipt Date:"), s("DOC_DATE"), ledgerDatePicture());
         addFieldButton(s("DOC_DATE"), s("Calendar"), s("..."), [this] { pickDate(); });
         addField(s("Account code:"), s("ACC_CODE"), s("@s10"));
         addFieldButton(s("ACC_CODE"), s("PickACC_CODE"), s("..."), [this] { pickAccount(); });
@@ -1003,12 +986,6 @@ private:
 // ------------------------------------------------------------------------------------------
 // The view.
 
-// Lives on the view's context while its window is open: the list posts only to a view whose
-// token it still holds.
-struct ReceiptViewToken {
-    bool open = true;
-};
-
 class ViewArReceiptWindow : public ui::WindowManager
 {
 public:
@@ -1067,8 +1044,7 @@ public:
 
     void Kill() override
     {
-        if (auto *token = context().find<ReceiptViewToken>())
-            token->open = false;
+        FollowingViewToken::closed(context());
         WindowManager::Kill();
     }
 
@@ -1110,7 +1086,7 @@ private:
         set("DOC_NO", rt::clip(let.DOC_NO.str()));
         set("DOC_DATE", shownDate(std::int32_t(let.DOC_DATE)));
         set("ACC_CODE", rt::clip(let.ACC_CODE.str()));
-        set("COMPANYNAME", accountName(db, let.ACC_CODE.str()));
+        set("COMPANYNAME", ledgerAccountName(db, let.ACC_CODE.str()));
         set("BANKGL", bankLine ? rt::clip(bankLine->GLED_CODE.str()) : QString());
         set("REF_NO", rt::clip(let.REF_NO.str()));
         set("BCHARGES", money(charges));
@@ -1154,35 +1130,14 @@ public:
         const bool receipts = m_code == u"ARR";
         setTitle(receipts ? s("Customer Receipt") : s("Debtor Transactions"));
         setHelpTopic(kHelpTopic);
-        const ui::RowCondition ownCode = ui::RowCondition::is(s("SRC_MODULE"), m_code);
-        const ui::RowCondition shown = ui::RowCondition::is(s("PURGE"), s("0"));
-        for (const QString &tab :
-            { receipts ? s("By Receipt No") : s("By Document No"), s("By Date"), s("By Account Code"), s("Not Lock") })
-            m_browse.addTab(tab);
-        m_browse.addSortOrder(ui::SortOrder::on(s("SRC_MODULE_KEY"))
-                                  .range({ m_code })
-                                  .when(shown)
-                                  .locate(ui::LocatorKind::Incremental, s("DOC_NO")));
-        m_browse.addSortOrder(ui::SortOrder::on(s("DATE_KEY"))
-                                  .when(ownCode)
-                                  .when(shown)
-                                  .locate(ui::LocatorKind::Incremental, s("DOC_DATE"), datePicture()));
-        m_browse.addSortOrder(ui::SortOrder::on(s("ACC_INV_KEY"))
-                                  .when(ownCode)
-                                  .when(shown)
-                                  .locate(ui::LocatorKind::Incremental, s("ACC_CODE")));
-        m_browse.addSortOrder(ui::SortOrder::on(s("DATE_KEY"))
-                                  .when(ownCode)
-                                  .when(shown)
-                                  .when(ui::RowCondition::isNot(s("POSTED"), s("Y")))
-                                  .locate(ui::LocatorKind::Incremental, s("DOC_DATE"), datePicture()));
+        addLedgerOrders(m_browse, m_code, receipts ? s("By Receipt No") : s("By Document No"), s("Not Lock"));
         m_browse.addColumn(receipts ? s("Receipt No") : s("Document No"), s("DOC_NO"), s("@s10"));
-        m_browse.addColumn(receipts ? s("Receipt Date") : s("Document Date"), s("DOC_DATE"), datePicture());
+        m_browse.addColumn(receipts ? s("Receipt Date") : s("Document Date"), s("DOC_DATE"), ledgerDatePicture());
         m_browse.addColumn(s("Amount"), [this](const ui::RowView &r) { return money(total(r).amount); });
         m_browse.alignRight(2);
         m_browse.addColumn(s("Account Code"), s("ACC_CODE"), s("@s10"));
         m_browse.addColumn(s("Account Name"),
-            [this](const ui::RowView &r) { return accountName(kmsys::records(context()), r.text(s("ACC_CODE"))); });
+            [this](const ui::RowView &r) { return ledgerAccountName(kmsys::records(context()), r.text(s("ACC_CODE"))); });
         m_browse.addColumn(s("Bank"), [this](const ui::RowView &r) { return total(r).bank; });
         m_browse.addColumn(s("Check No"), s("REF_NO"), s("@s10"));
         m_browse.addColumn(s("Lock"), s("POSTED"), s("@s1"));
@@ -1275,42 +1230,24 @@ private:
         return kmdata::LETRANS_RECORD(kmsys::records(context())).TRAN_NO;
     }
 
-    int viewThread() const
-    {
-        const auto token = m_view.lock();
-        return token && token->open ? m_viewThread : 0;
-    }
-
     // The number goes with the event to the view this list started, so two lists never mix theirs.
     void followRow()
     {
-        const int thread = viewThread();
-        if (!thread)
-            return;
-        if (const std::int64_t tranNo = currentTranNo())
-            ui::WindowContext::post(thread, kReceiptViewEvent, QVariant::fromValue<qlonglong>(tranNo));
+        if (m_view.following())
+            m_view.follow(currentTranNo());
     }
 
     void startView()
     {
         const std::int64_t tranNo = currentTranNo();
-        auto token = std::make_shared<ReceiptViewToken>();
-        const int thread = ui::WindowManager::startThread([code = m_code, tranNo, token](ui::WindowContext &c) {
-            c.attach(token);
-            return makeViewArReceipt(c, code, tranNo);
-        });
-        if (!thread)
-            return;
-        m_view = token;
-        m_viewThread = thread;
+        m_view.start([code = m_code, tranNo](ui::WindowContext &c) { return makeViewArReceipt(c, code, tranNo); });
     }
 
     QString m_code;
     ui::TableRows m_rows;
     ui::BrowseClass m_browse;
     TotalLine m_total;
-    std::weak_ptr<ReceiptViewToken> m_view;
-    int m_viewThread = 0;
+    FollowingView m_view { kReceiptViewEvent };
 };
 
 } // namespace
