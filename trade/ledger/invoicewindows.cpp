@@ -1203,15 +1203,12 @@ private:
 // ------------------------------------------------------------------------------------------
 // The list.
 
-class BrowseArInvoiceWindow : public ui::WindowManager
+class BrowseArInvoiceWindow : public LedgerListWindow
 {
 public:
     BrowseArInvoiceWindow(ui::WindowContext &context, const QString &code)
-        : WindowManager(context, s("BrowseArInvoice"))
-        , m_code(rt::clip(code).toUpper())
+        : LedgerListWindow(context, s("BrowseArInvoice"), code, kInvoiceViewEvent)
         , m_words(invoiceWords(code))
-        , m_rows(kmdata::Relate_LETRANS(kmsys::records(context)))
-        , m_browse(*this, m_rows, m_rows)
     {
     }
 
@@ -1252,7 +1249,7 @@ public:
 
         auto *buttons = new QHBoxLayout;
         addButton(
-            s("View"), s("&View"), [this] { startView(); }, buttons);
+            s("View"), s("&View"), [this] { startView(&makeViewArInvoice); }, buttons);
         addButton(
             s("Print"), s("&Print"), [this] { withCurrent([this] { ARPrintMenu(context()); }); }, buttons);
         addButton(
@@ -1263,11 +1260,7 @@ public:
             s("Unlock"), s("&Unlock"), [this] { withCurrent([this] { ArUnPost(context(), m_code); }); }, buttons);
         buttons->addStretch();
         layout()->addLayout(buttons);
-        if (QTableView *view = m_browse.view()) {
-            QObject::connect(
-                view->selectionModel(), &QItemSelectionModel::currentRowChanged, view, [this] { followRow(); });
-            QObject::connect(view->model(), &QAbstractItemModel::modelReset, view, [this] { followRow(); });
-        }
+        followCurrentRow();
         window()->resize(window()->sizeHint().expandedTo(QSize(900, 460)));
         return rt::Level::Benign;
     }
@@ -1310,47 +1303,10 @@ private:
         return m_total;
     }
 
-    // Runs an action on the current row's document (in the LETRANS buffer), then reads the list
-    // again. With no row the buffer holds a blank document of the list's code: the duplicate
-    // tool then takes a typed number, the lock windows their ranges.
-    void withCurrent(const std::function<void()> &action)
-    {
-        abc::Context &db = kmsys::records(context());
-        if (!m_browse.loadHighlighted()) {
-            kmdata::Access_LETRANS(db).clearBuffer();
-            kmdata::LETRANS_RECORD(db).SRC_MODULE = m_code;
-        }
-        action();
-        kmdata::LETRANS_RECORD(db).SRC_MODULE = m_code;
-        m_total = TotalLine();
-        m_browse.resetFromFile();
-    }
+    void forgetRows() override { m_total = TotalLine(); }
 
-    std::int64_t currentTranNo()
-    {
-        if (!m_browse.loadHighlighted())
-            return 0;
-        return kmdata::LETRANS_RECORD(kmsys::records(context())).TRAN_NO;
-    }
-
-    void followRow()
-    {
-        if (m_view.following())
-            m_view.follow(currentTranNo());
-    }
-
-    void startView()
-    {
-        const std::int64_t tranNo = currentTranNo();
-        m_view.start([code = m_code, tranNo](ui::WindowContext &c) { return makeViewArInvoice(c, code, tranNo); });
-    }
-
-    QString m_code;
     const InvoiceWords &m_words;
-    ui::TableRows m_rows;
-    ui::BrowseClass m_browse;
     TotalLine m_total;
-    FollowingView m_view { kInvoiceViewEvent };
 };
 
 // ------------------------------------------------------------------------------------------

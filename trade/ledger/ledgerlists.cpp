@@ -2,6 +2,7 @@
 
 #include "data/checkopen.h"
 #include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/letrans.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
@@ -10,6 +11,11 @@
 #include "platform/ui/browse.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
+#include "sys/records.h"
+
+#include <QAbstractItemModel>
+#include <QItemSelectionModel>
+#include <QTableView>
 
 #include <QVariant>
 
@@ -90,6 +96,56 @@ void FollowingView::follow(std::int64_t tranNo) const
 {
     if (following() && tranNo)
         ui::WindowContext::post(m_thread, m_event, QVariant::fromValue<qlonglong>(tranNo));
+}
+
+LedgerListWindow::LedgerListWindow(
+    ui::WindowContext &context, const QString &procedure, const QString &code, int viewEvent)
+    : WindowManager(context, procedure)
+    , m_code(rt::clip(code).toUpper())
+    , m_rows(kmdata::Relate_LETRANS(kmsys::records(context)))
+    , m_browse(*this, m_rows, m_rows)
+    , m_view(viewEvent)
+{
+}
+
+void LedgerListWindow::followCurrentRow()
+{
+    QTableView *view = m_browse.view();
+    if (!view)
+        return;
+    const auto follow = [this] {
+        if (m_view.following())
+            m_view.follow(currentTranNo());
+    };
+    QObject::connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, view, follow);
+    QObject::connect(view->model(), &QAbstractItemModel::modelReset, view, follow);
+}
+
+void LedgerListWindow::withCurrent(const std::function<void()> &action)
+{
+    abc::Context &db = kmsys::records(context());
+    if (!m_browse.loadHighlighted()) {
+        kmdata::Access_LETRANS(db).clearBuffer();
+        kmdata::LETRANS_RECORD(db).SRC_MODULE = m_code;
+    }
+    action();
+    kmdata::LETRANS_RECORD(db).SRC_MODULE = m_code;
+    forgetRows();
+    m_browse.resetFromFile();
+}
+
+std::int64_t LedgerListWindow::currentTranNo()
+{
+    if (!m_browse.loadHighlighted())
+        return 0;
+    return kmdata::LETRANS_RECORD(kmsys::records(context())).TRAN_NO;
+}
+
+void LedgerListWindow::startView(const std::function<std::unique_ptr<ui::WindowManager>(
+        ui::WindowContext &, const QString &code, std::int64_t tranNo)> &make)
+{
+    const std::int64_t tranNo = currentTranNo();
+    m_view.start([make, code = m_code, tranNo](ui::WindowContext &c) { return make(c, code, tranNo); });
 }
 
 } // namespace kmtrade

@@ -3,6 +3,10 @@
 // What the lists of receivables documents share: their four orders, the account name column, and
 // the view a list starts on a context of its own, which follows the list's current row.
 
+#include "platform/ui/browse.h"
+#include "platform/ui/tablerows.h"
+#include "platform/ui/window.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -14,12 +18,6 @@ namespace abc
 class Context;
 }
 
-namespace ui
-{
-class BrowseClass;
-class WindowContext;
-class WindowManager;
-} // namespace ui
 
 namespace kmtrade
 {
@@ -62,6 +60,32 @@ private:
     int m_event;
     std::weak_ptr<FollowingViewToken> m_token;
     int m_thread = 0;
+};
+
+// A list of the ledger transactions (LETRANS) of one document code, with the view it starts.
+class LedgerListWindow : public ui::WindowManager
+{
+public:
+    LedgerListWindow(ui::WindowContext &context, const QString &procedure, const QString &code, int viewEvent);
+
+protected:
+    // Makes the view follow the list's current row; after the browse has opened.
+    void followCurrentRow();
+    // Runs an action on the current row's document (in the LETRANS buffer), then reads the list
+    // again. With no row the buffer holds a blank document of the list's code: a tool then takes a
+    // typed number, the lock windows their ranges.
+    void withCurrent(const std::function<void()> &action);
+    std::int64_t currentTranNo();
+    // Starts the view of the current row; `make` builds it for the code and the TRAN_NO.
+    void startView(const std::function<std::unique_ptr<ui::WindowManager>(
+            ui::WindowContext &, const QString &code, std::int64_t tranNo)> &make);
+    // The rows' cached columns are stale (after an action).
+    virtual void forgetRows() { }
+
+    QString m_code;
+    ui::TableRows m_rows;
+    ui::BrowseClass m_browse;
+    FollowingView m_view;
 };
 
 } // namespace kmtrade

@@ -1106,14 +1106,11 @@ private:
 // ------------------------------------------------------------------------------------------
 // The list.
 
-class BrowseArReceiptWindow : public ui::WindowManager
+class BrowseArReceiptWindow : public LedgerListWindow
 {
 public:
     BrowseArReceiptWindow(ui::WindowContext &context, const QString &code)
-        : WindowManager(context, s("BrowseArReceipt"))
-        , m_code(rt::clip(code).toUpper())
-        , m_rows(kmdata::Relate_LETRANS(kmsys::records(context)))
-        , m_browse(*this, m_rows, m_rows)
+        : LedgerListWindow(context, s("BrowseArReceipt"), code, kReceiptViewEvent)
     {
     }
 
@@ -1159,14 +1156,10 @@ public:
         addButton(
             s("Unlock"), s("&Unlock"), [this] { withCurrent([this] { ArUnPost(context(), m_code); }); }, buttons);
         addButton(
-            s("View"), s("&View"), [this] { startView(); }, buttons);
+            s("View"), s("&View"), [this] { startView(&makeViewArReceipt); }, buttons);
         buttons->addStretch();
         layout()->addLayout(buttons);
-        if (QTableView *view = m_browse.view()) {
-            QObject::connect(
-                view->selectionModel(), &QItemSelectionModel::currentRowChanged, view, [this] { followRow(); });
-            QObject::connect(view->model(), &QAbstractItemModel::modelReset, view, [this] { followRow(); });
-        }
+        followCurrentRow();
         window()->resize(window()->sizeHint().expandedTo(QSize(900, 460)));
         return rt::Level::Benign;
     }
@@ -1210,44 +1203,9 @@ private:
         return m_total;
     }
 
-    void withCurrent(const std::function<void()> &action)
-    {
-        abc::Context &db = kmsys::records(context());
-        if (!m_browse.loadHighlighted()) {
-            kmdata::Access_LETRANS(db).clearBuffer();
-            kmdata::LETRANS_RECORD(db).SRC_MODULE = m_code;
-        }
-        action();
-        kmdata::LETRANS_RECORD(db).SRC_MODULE = m_code;
-        m_total = TotalLine();
-        m_browse.resetFromFile();
-    }
+    void forgetRows() override { m_total = TotalLine(); }
 
-    std::int64_t currentTranNo()
-    {
-        if (!m_browse.loadHighlighted())
-            return 0;
-        return kmdata::LETRANS_RECORD(kmsys::records(context())).TRAN_NO;
-    }
-
-    // The number goes with the event to the view this list started, so two lists never mix theirs.
-    void followRow()
-    {
-        if (m_view.following())
-            m_view.follow(currentTranNo());
-    }
-
-    void startView()
-    {
-        const std::int64_t tranNo = currentTranNo();
-        m_view.start([code = m_code, tranNo](ui::WindowContext &c) { return makeViewArReceipt(c, code, tranNo); });
-    }
-
-    QString m_code;
-    ui::TableRows m_rows;
-    ui::BrowseClass m_browse;
     TotalLine m_total;
-    FollowingView m_view { kReceiptViewEvent };
 };
 
 } // namespace
