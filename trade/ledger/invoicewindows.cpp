@@ -975,11 +975,11 @@ private:
 // ------------------------------------------------------------------------------------------
 // The view.
 
-class ViewArInvoiceWindow : public ui::WindowManager
+class ViewArInvoiceWindow : public LedgerViewWindow
 {
 public:
     ViewArInvoiceWindow(ui::WindowContext &context, const QString &code, std::int64_t tranNo)
-        : WindowManager(context, s("ViewArInvoice"))
+        : LedgerViewWindow(context, s("ViewArInvoice"), kInvoiceViewEvent)
         , m_code(rt::clip(code).toUpper())
         , m_tranNo(tranNo)
     {
@@ -1060,24 +1060,6 @@ public:
         return rt::Level::Benign;
     }
 
-    void Kill() override
-    {
-        FollowingViewToken::closed(context());
-        WindowManager::Kill();
-    }
-
-    rt::Level TakeWindowEvent(ui::WindowEvent event, const QVariant &value) override
-    {
-        if (event == ui::WindowEvent::UserEvent) {
-            const QVariantList v = value.toList();
-            if (v.value(0).toInt() == kInvoiceViewEvent) {
-                load(v.value(1).toLongLong());
-                return rt::Level::Notify;
-            }
-        }
-        return WindowManager::TakeWindowEvent(event, value);
-    }
-
     std::int64_t shown() const { return m_tranNo; }
 
 private:
@@ -1095,7 +1077,7 @@ private:
             edit->setText(text);
     }
 
-    void load(std::int64_t tranNo)
+    void load(std::int64_t tranNo) override
     {
         abc::Context &db = kmsys::records(context());
         m_tranNo = tranNo;

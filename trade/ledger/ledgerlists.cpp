@@ -98,6 +98,30 @@ void FollowingView::follow(std::int64_t tranNo) const
         ui::WindowContext::post(m_thread, m_event, QVariant::fromValue<qlonglong>(tranNo));
 }
 
+LedgerViewWindow::LedgerViewWindow(ui::WindowContext &context, const QString &procedure, int listEvent)
+    : WindowManager(context, procedure)
+    , m_listEvent(listEvent)
+{
+}
+
+void LedgerViewWindow::Kill()
+{
+    FollowingViewToken::closed(context());
+    WindowManager::Kill();
+}
+
+rt::Level LedgerViewWindow::TakeWindowEvent(ui::WindowEvent event, const QVariant &value)
+{
+    if (event == ui::WindowEvent::UserEvent) {
+        const QVariantList v = value.toList();
+        if (v.value(0).toInt() == m_listEvent) {
+            load(v.value(1).toLongLong());
+            return rt::Level::Notify;
+        }
+    }
+    return WindowManager::TakeWindowEvent(event, value);
+}
+
 LedgerListWindow::LedgerListWindow(
     ui::WindowContext &context, const QString &procedure, const QString &code, int viewEvent)
     : WindowManager(context, procedure)

@@ -62,6 +62,21 @@ private:
     int m_thread = 0;
 };
 
+// A view that a list started: it shows the transaction each user event of its list carries.
+class LedgerViewWindow : public ui::WindowManager
+{
+public:
+    LedgerViewWindow(ui::WindowContext &context, const QString &procedure, int listEvent);
+    void Kill() override;
+    rt::Level TakeWindowEvent(ui::WindowEvent event, const QVariant &value) override;
+
+protected:
+    virtual void load(std::int64_t tranNo) = 0;
+
+private:
+    int m_listEvent;
+};
+
 // A list of the ledger transactions (LETRANS) of one document code, with the view it starts.
 class LedgerListWindow : public ui::WindowManager
 {

@@ -192,6 +192,12 @@ QLabel *display(QWidget *parent, QFormLayout *rows, const QString &prompt, const
     return label;
 }
 
+void focusOn(const ui::WindowManager &window, const char *name)
+{
+    if (QWidget *w = window.control(s(name)))
+        w->setFocus();
+}
+
 ui::FileResult reported(const LedgerResult &r)
 {
     if (r.ok())
@@ -269,11 +275,7 @@ public:
 private:
     kmdata::LETXSUB_Record &line() { return kmdata::LETXSUB_RECORD(kmsys::records(context())); }
 
-    void focus(const char *name)
-    {
-        if (QWidget *w = control(s(name)))
-            w->setFocus();
-    }
+    void focus(const char *name) { focusOn(*this, name); }
 
     void buildFields()
     {
@@ -672,11 +674,7 @@ protected:
 private:
     kmdata::LETRANS_Record &header() { return kmdata::LETRANS_RECORD(kmsys::records(context())); }
 
-    void focus(const char *name)
-    {
-        if (QWidget *w = control(s(name)))
-            w->setFocus();
-    }
+    void focus(const char *name) { focusOn(*this, name); }
 
     bool negativeRefused()
     {
@@ -986,11 +984,11 @@ private:
 // ------------------------------------------------------------------------------------------
 // The view.
 
-class ViewArReceiptWindow : public ui::WindowManager
+class ViewArReceiptWindow : public LedgerViewWindow
 {
 public:
     ViewArReceiptWindow(ui::WindowContext &context, const QString &code, std::int64_t tranNo)
-        : WindowManager(context, s("ViewArReceipt"))
+        : LedgerViewWindow(context, s("ViewArReceipt"), kReceiptViewEvent)
         , m_code(rt::clip(code).toUpper())
         , m_tranNo(tranNo)
     {
@@ -1042,24 +1040,6 @@ public:
         return rt::Level::Benign;
     }
 
-    void Kill() override
-    {
-        FollowingViewToken::closed(context());
-        WindowManager::Kill();
-    }
-
-    rt::Level TakeWindowEvent(ui::WindowEvent event, const QVariant &value) override
-    {
-        if (event == ui::WindowEvent::UserEvent) {
-            const QVariantList v = value.toList();
-            if (v.value(0).toInt() == kReceiptViewEvent) {
-                load(v.value(1).toLongLong());
-                return rt::Level::Notify;
-            }
-        }
-        return WindowManager::TakeWindowEvent(event, value);
-    }
-
 private:
     void set(const char *name, const QString &text)
     {
@@ -1069,7 +1049,7 @@ private:
             label->setText(text);
     }
 
-    void load(std::int64_t tranNo)
+    void load(std::int64_t tranNo) override
     {
         abc::Context &db = kmsys::records(context());
         m_tranNo = tranNo;
