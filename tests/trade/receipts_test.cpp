@@ -544,6 +544,28 @@ TEST_F(Receipts, DeletesGiveTheDocumentsTheirAmountsBackUnlessLocked)
     EXPECT_EQ(owed("ARB", "IV2"), dec("50"));
 }
 
+// The quick insertion reads each balance again in its unit: a document another receipt paid
+// after the list was filled gets no line, one paid in part gets what is left.
+TEST_F(Receipts, QuickInsertionPaysWhatIsOwedWhenItWrites)
+{
+    owing("ARB", "IV1", "100");
+    owing("ARB", "IV2", "50");
+    const std::int64_t tranNo = storedReceipt("R1");
+    const std::vector<OpenDocument> listed = openDocuments(ctx, "C1");
+    ASSERT_EQ(listed.size(), 2u);
+    const std::int64_t other = storedReceipt("R2");
+    ASSERT_TRUE(pay(other, "ARB", "IV1", "100").ok());
+    ASSERT_TRUE(pay(other, "ARB", "IV2", "20").ok());
+    int added = 0;
+    QStringList heard;
+    ASSERT_TRUE(quickInsertAllocations(ctx, header(tranNo), listed, added, [&](const QString &n) { heard << n; }).ok());
+    EXPECT_EQ(added, 1);
+    EXPECT_EQ(heard, QStringList { "IV2" });
+    EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 1, 11 }));
+    EXPECT_EQ(line(tranNo, 11)->AMOUNT.value(), dec("30"));
+    EXPECT_TRUE(openDocuments(ctx, "C1").empty());
+}
+
 // Every guarded button asks its right; the view follows the row of the list that started it.
 TEST_F(Receipts, TheListAsksItsRightsAndItsViewFollowsIt)
 {
