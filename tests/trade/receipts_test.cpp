@@ -20,6 +20,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTableView>
 #include <QTreeWidget>
 
@@ -590,24 +591,42 @@ TEST_F(Receipts, TheListAsksItsRightsAndItsViewFollowsIt)
     EXPECT_TRUE(list->press("Print"));
     EXPECT_EQ(windows.opened(), QStringList { "ARPrintMenu" });
 
+    // A second list with a view of its own, on the other tab: each view follows its own list.
+    ui::WindowContext otherContext;
+    auto other = makeBrowseArReceipt(otherContext, "ARR");
+    ASSERT_TRUE(other->open());
+    other->window()->findChild<QTabBar *>()->setCurrentIndex(2);
+    const auto openViews = [] {
+        QList<QDialog *> views;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QDialog *>(w);
+                d && d->isVisible() && d->windowTitle() == "Active View - Customer Receipt")
+                views << d;
+        return views;
+    };
     EXPECT_TRUE(list->press("View"));
     QApplication::processEvents();
-    QDialog *view = nullptr;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *d = qobject_cast<QDialog *>(w); d && d->windowTitle() == "Active View - Customer Receipt")
-            view = d;
-    ASSERT_NE(view, nullptr);
-    const auto shown = [&](const char *name) { return view->findChild<QLineEdit *>(name)->text(); };
+    ASSERT_EQ(openViews().size(), 1);
+    QDialog *view = openViews().value(0);
+    EXPECT_TRUE(other->press("View"));
+    QApplication::processEvents();
+    ASSERT_EQ(openViews().size(), 2);
+    QDialog *otherView = openViews().value(0) == view ? openViews().value(1) : openViews().value(0);
+    const auto shown = [&](QDialog *d, const char *name) { return d->findChild<QLineEdit *>(name)->text(); };
     const auto label = [&](const char *name) { return view->findChild<QLabel *>(name)->text(); };
-    EXPECT_EQ(shown("DOC_NO"), "R1");
+    EXPECT_EQ(shown(view, "DOC_NO"), "R1");
     EXPECT_EQ(label("NET_TOT"), "60.00");
+    EXPECT_EQ(shown(otherView, "DOC_NO"), "R1");
     auto *table = list->window()->findChild<QTableView *>();
     ASSERT_NE(table, nullptr);
     table->setCurrentIndex(table->model()->index(1, 0));
     QApplication::processEvents();
-    EXPECT_EQ(shown("DOC_NO"), "R2");
+    EXPECT_EQ(shown(view, "DOC_NO"), "R2");
     EXPECT_EQ(label("NET_TOT"), "15.00");
     EXPECT_EQ(label("AMT2"), "15.00");
+    EXPECT_EQ(shown(otherView, "DOC_NO"), "R1");
+    otherView->findChild<QPushButton *>("Close")->click();
+    other->close();
     view->findChild<QPushButton *>("Close")->click();
     QApplication::processEvents();
     list->close();
