@@ -302,6 +302,7 @@ private:
         m_documents = new QTreeWidget(window());
         m_documents->setObjectName(s("Outstanding"));
         m_documents->setRootIsDecorated(false);
+        m_documents->setUniformRowHeights(true);
         m_documents->setHeaderLabels({ s("Document No"), s("Date"), s("Amount"), s("Amount paid"), s("Balance"),
             s("Currency"), s("Foreign Amount"), s("Paid"), s("Balance (Foreign)") });
         m_documents->setMinimumSize(860, 160);
@@ -443,6 +444,7 @@ public:
         m_list = new QTreeWidget(window());
         m_list->setObjectName(s("Documents"));
         m_list->setRootIsDecorated(false);
+        m_list->setUniformRowHeights(true);
         m_list->setHeaderLabels({ s("Document No"), s("Document Date"), s("Dr/Cr"), s("Amount"), s("Amount Paid"),
             s("Balance"), s("Currency"), s("Foreign Amount"), s("Amount Paid"), s("Foreign Amt Balance"),
             s("Source module"), s("Rec Seq No") });
