@@ -110,11 +110,10 @@ double bareFill(const QString &dbPath, long &documents)
         return -1;
     store::registerCollation(db);
     sqlite3_stmt *docs = nullptr, *total = nullptr, *allocated = nullptr;
-    const bool prepared
-        = sqlite3_prepare_v2(db,
-              "SELECT * FROM letrans WHERE acc_code = ?1 COLLATE KMNOCASE "
-              "ORDER BY acc_code COLLATE KMNOCASE, doc_no COLLATE KMNOCASE, rowid",
-              -1, &docs, nullptr)
+    const bool prepared = sqlite3_prepare_v2(db,
+                              "SELECT * FROM letrans WHERE acc_code = ?1 COLLATE KMNOCASE "
+                              "ORDER BY acc_code COLLATE KMNOCASE, doc_no COLLATE KMNOCASE, rowid",
+                              -1, &docs, nullptr)
             == SQLITE_OK
         && sqlite3_prepare_v2(db, "SELECT * FROM letxsub WHERE tran_no = ?1 AND itemno = 1", -1, &total, nullptr)
             == SQLITE_OK
@@ -139,8 +138,8 @@ double bareFill(const QString &dbPath, long &documents)
             const std::int64_t amount = sqlite3_step(total) == SQLITE_ROW ? sqlite3_column_int64(total, 0) : 0;
             sqlite3_reset(total);
             sqlite3_bind_text(allocated, 1, c.constData(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(allocated, 2, reinterpret_cast<const char *>(sqlite3_column_text(docs, number)), -1,
-                SQLITE_TRANSIENT);
+            sqlite3_bind_text(
+                allocated, 2, reinterpret_cast<const char *>(sqlite3_column_text(docs, number)), -1, SQLITE_TRANSIENT);
             const std::int64_t paid = sqlite3_step(allocated) == SQLITE_ROW ? sqlite3_column_int64(allocated, 0) : 0;
             sqlite3_reset(allocated);
             if (amount != paid || amount == 0)
@@ -201,8 +200,8 @@ int main(int argc, char **argv)
     const double reading = double(r.nsecsElapsed()) / 1e6;
     long bareRows = 0;
     const double bare = bareFill(data + QStringLiteral("kestrova.db"), bareRows);
-    std::printf("documents: %d, of the account: %d open in the list (bare sqlite3: %ld)\n", documents + kReceipts,
-        rows, bareRows);
+    std::printf("documents: %d, of the account: %d open in the list (bare sqlite3: %ld)\n", documents + kReceipts, rows,
+        bareRows);
     std::printf("quick insertion, list filled: %.1f ms\n", ours);
     std::printf("of it the open documents read (%zu): %.1f ms\n", open, reading);
     std::printf("bare sqlite3, the same headers by the same index, total lines and allocated sums: %.1f ms\n", bare);

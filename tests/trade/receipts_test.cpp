@@ -467,8 +467,10 @@ TEST_F(Receipts, QuickInsertionPaysTheMarkedRowsInFull)
     const std::int64_t tranNo = storedReceipt("R1");
     holdDocument(tranNo);
     windows.on("ReceiptQuickInsertItem", [&](ui::WindowManager &quick) {
-        EXPECT_EQ(joined(rows(quick, "Documents", 6)).toStdString(), joined(QStringList { "CN1|15/06/2026|C|30.00|0.00|30.00",
-                                                   "IV1|15/06/2026|D|100.00|0.00|100.00", "IV2|15/06/2026|D|10.00|12.00|-2.00" }).toStdString());
+        EXPECT_EQ(joined(rows(quick, "Documents", 6)).toStdString(),
+            joined(QStringList { "CN1|15/06/2026|C|30.00|0.00|30.00", "IV1|15/06/2026|D|100.00|0.00|100.00",
+                       "IV2|15/06/2026|D|10.00|12.00|-2.00" })
+                .toStdString());
         EXPECT_EQ(quick.fieldText("TOT"), "-30.00");
         EXPECT_TRUE(quick.press("SelectAll"));
         EXPECT_EQ(quick.fieldText("TOT"), "68.00");
@@ -491,7 +493,8 @@ TEST_F(Receipts, QuickInsertionPaysTheMarkedRowsInFull)
     // Cancel adds nothing; a failed unit adds nothing and says so.
     windows.on("ReceiptQuickInsertItem", [](ui::WindowManager &quick) { EXPECT_TRUE(quick.press("Cancel")); });
     ReceiptQuickInsertItem(window);
-    sql("CREATE TRIGGER refuse BEFORE INSERT ON letxsub WHEN new.prod_code = 'IV1' BEGIN SELECT RAISE(ABORT, 'no'); END");
+    sql("CREATE TRIGGER refuse BEFORE INSERT ON letxsub WHEN new.prod_code = 'IV1' BEGIN SELECT RAISE(ABORT, 'no'); "
+        "END");
     const std::int64_t third = storedReceipt("R3");
     holdDocument(third);
     windows.on("ReceiptQuickInsertItem", [](ui::WindowManager &quick) {
@@ -500,7 +503,8 @@ TEST_F(Receipts, QuickInsertionPaysTheMarkedRowsInFull)
     });
     ReceiptQuickInsertItem(window);
     EXPECT_EQ(itemNumbers(third), (std::vector<int> { 1 }));
-    EXPECT_TRUE(boxes.texts().last().startsWith("Unable to add the receipt items.")) << joined(boxes.texts()).toStdString();
+    EXPECT_TRUE(boxes.texts().last().startsWith("Unable to add the receipt items."))
+        << joined(boxes.texts()).toStdString();
 }
 
 // A line deleted from the form, and a whole receipt deleted, give the documents back what they

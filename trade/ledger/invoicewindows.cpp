@@ -43,8 +43,8 @@
 #include "trade/ledger/consolidatedtax.h"
 #include "trade/ledger/deliverypicker.h"
 #include "trade/ledger/invoicedocument.h"
-#include "trade/ledger/ledgerlists.h"
 #include "trade/ledger/invoiceitem.h"
+#include "trade/ledger/ledgerlists.h"
 #include "trade/ledger/postingwindows.h"
 #include "trade/objects/doclinks.h"
 #include "trade/objects/productstock.h"
@@ -83,7 +83,6 @@ void inform(const QString &text)
     rt::message(text, rt::kInformationWindow, rt::Icon::Exclamation);
 }
 
-
 QString baseCurrency()
 {
     return rt::clip(GV_CSYSTEM.KM.CURRENCY.str());
@@ -98,7 +97,6 @@ QString money(const rt::Decimal &d)
 {
     return d.toString(2);
 }
-
 
 // The total line of a transaction, read through A_LETXSUB2 so no form's buffer moves.
 std::optional<kmdata::LETXSUB_Record> totalLine(abc::Context &db, std::int64_t tranNo)
@@ -1209,8 +1207,9 @@ public:
         m_browse.addColumn(s("Currency"), [](const ui::RowView &r) { return shownCurrency(r.text(s("CUR"))); });
         m_browse.addColumn(s("Exchg. rate"), s("EX_RATE"), s("@n_10.4"));
         m_browse.addColumn(s("Account Code"), s("ACC_CODE"), s("@s10"));
-        m_browse.addColumn(s("Account Name"),
-            [this](const ui::RowView &r) { return ledgerAccountName(kmsys::records(context()), r.text(s("ACC_CODE"))); });
+        m_browse.addColumn(s("Account Name"), [this](const ui::RowView &r) {
+            return ledgerAccountName(kmsys::records(context()), r.text(s("ACC_CODE")));
+        });
         m_browse.addColumn(s("Printed or sent"),
             [](const ui::RowView &r) { return rt::clip(r.text(s("SYSTEM5"))) == u"1" ? s("Yes") : s("No"); });
         m_browse.addColumn(s("Lock"), s("POSTED"), s("@s1"));

@@ -18,7 +18,6 @@ namespace abc
 class Context;
 }
 
-
 namespace kmtrade
 {
 

@@ -115,8 +115,8 @@ store::Error writeHeader(abc::Context &db, const kmdata::LETRANS_Record &header,
 }
 
 // Adds or rewrites a line of the receipt: `fill` sets it, a new one starts from the defaults.
-store::Error putLine(abc::Context &db, std::int64_t tranNo, std::int16_t item,
-    const std::function<void(kmdata::LETXSUB_Record &)> &fill)
+store::Error putLine(
+    abc::Context &db, std::int64_t tranNo, std::int16_t item, const std::function<void(kmdata::LETXSUB_Record &)> &fill)
 {
     abc::FileManager &lines = kmdata::Access_LETXSUB(db);
     auto &les = kmdata::LETXSUB_RECORD(db);
@@ -261,14 +261,15 @@ QString receiptNumberProblem(abc::Context &db, const QString &code, const QStrin
     if (problem.isEmpty())
         return QString();
     return problem.endsWith(s("history file.")) ? s("Duplicate receipt number in history file.")
-                                                 : s("Duplicate Document number.");
+                                                : s("Duplicate Document number.");
 }
 
 QString receiptLockProblem(const kmdata::LETRANS_Record &stored, bool deleting)
 {
     if (rt::clip(stored.POSTED.str()) != u"Y")
         return QString();
-    return deleting ? s("Transaction locked. No deletion is allowed. | ") : s("Transaction locked. No changes is allowed. | ");
+    return deleting ? s("Transaction locked. No deletion is allowed. | ")
+                    : s("Transaction locked. No changes is allowed. | ");
 }
 
 LedgerResult saveReceipt(abc::Context &db, ReceiptSave &save)
@@ -338,7 +339,8 @@ LedgerResult restoreReceipt(abc::Context &db, std::int64_t tranNo)
 
 LedgerResult discardReceipt(abc::Context &db, std::int64_t tranNo)
 {
-    return receiptUnit(db, s("Unable to remove the new receipt."), [&](QString &) { return removeReceipt(db, tranNo); });
+    return receiptUnit(
+        db, s("Unable to remove the new receipt."), [&](QString &) { return removeReceipt(db, tranNo); });
 }
 
 LedgerResult deleteReceipt(abc::Context &db, std::int64_t tranNo)

@@ -90,8 +90,7 @@ std::vector<OpenDocument> openDocuments(abc::Context &db, const QString &account
 // unit: the balance is read again inside it, so a document settled meanwhile gets no line.
 // `progress` hears each document number before its line. Returns the lines added through `added`.
 LedgerResult quickInsertAllocations(abc::Context &db, const kmdata::LETRANS_Record &receipt,
-    const std::vector<OpenDocument> &documents, int &added,
-    const std::function<void(const QString &)> &progress = {});
+    const std::vector<OpenDocument> &documents, int &added, const std::function<void(const QString &)> &progress = {});
 
 // The receivables document types an allocation line may pay, as (description, code) in
 // description order: the catalogue rows of company "930" marked "AR", without "ARL" and "ARM".

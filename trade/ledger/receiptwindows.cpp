@@ -67,7 +67,6 @@ void inform(const QString &text)
     rt::message(text, rt::kInformationWindow, rt::Icon::Exclamation);
 }
 
-
 QString shownDate(std::int32_t date)
 {
     return date ? rt::FORMAT(date, ledgerDatePicture()) : QString();
@@ -82,7 +81,6 @@ rt::Decimal typedAmount(const QString &text)
 {
     return rt::Decimal::parse(text.trimmed().remove(u',')).value_or(rt::Decimal()).rounded(2);
 }
-
 
 // Reads the account into the COMPANY buffer; false when it is not on file.
 bool readAccount(abc::Context &db, const QString &code)
@@ -455,10 +453,9 @@ public:
         QList<QTreeWidgetItem *> items;
         items.reserve(qsizetype(m_open.size()));
         for (const OpenDocument &d : m_open) {
-            auto *item = new QTreeWidgetItem(
-                { d.number, shownDate(d.date), d.side, money(d.total), money(d.paid), money(d.balance), d.currency,
-                    money(d.foreignTotal), money(d.foreignPaid), money(d.foreignBalance), d.code,
-                    QString::number(d.tranNo) });
+            auto *item = new QTreeWidgetItem({ d.number, shownDate(d.date), d.side, money(d.total), money(d.paid),
+                money(d.balance), d.currency, money(d.foreignTotal), money(d.foreignPaid), money(d.foreignBalance),
+                d.code, QString::number(d.tranNo) });
             item->setCheckState(0, Qt::Unchecked);
             items << item;
         }
@@ -832,8 +829,8 @@ private:
     bool numberAccepted()
     {
         updateBuffer();
-        const QString problem = receiptNumberProblem(
-            kmsys::records(context()), m_code, header().DOC_NO.str(), header().TRAN_NO);
+        const QString problem
+            = receiptNumberProblem(kmsys::records(context()), m_code, header().DOC_NO.str(), header().TRAN_NO);
         if (problem.isEmpty())
             return true;
         inform(problem);
@@ -999,8 +996,8 @@ public:
     rt::Level Init() override
     {
         abc::Context &db = kmsys::records(context());
-        for (abc::FileManager *f : { &kmdata::Access_COMPANY(db), &kmdata::Access_A_LETRANS(db),
-                 &kmdata::Access_GLEDGER(db) })
+        for (abc::FileManager *f :
+            { &kmdata::Access_COMPANY(db), &kmdata::Access_A_LETRANS(db), &kmdata::Access_GLEDGER(db) })
             if (!GV_CHKOPEN.OPENFILE(*f).ok())
                 return rt::Level::Notify;
         setTitle(m_code == u"ARR" ? s("Active View - Customer Receipt") : s("Active View - A/R Receipt"));
@@ -1011,14 +1008,14 @@ public:
         columns->addLayout(left, 1);
         columns->addLayout(right, 1);
         layout()->addLayout(columns);
-        const std::pair<const char *, const char *> leftFields[] = { { "Receipt No:", "DOC_NO" },
-            { "Receipt Date:", "DOC_DATE" }, { "Account code:", "ACC_CODE" }, { "", "COMPANYNAME" },
-            { "Bank:", "BANKGL" } };
+        const std::pair<const char *, const char *> leftFields[]
+            = { { "Receipt No:", "DOC_NO" }, { "Receipt Date:", "DOC_DATE" }, { "Account code:", "ACC_CODE" },
+                  { "", "COMPANYNAME" }, { "Bank:", "BANKGL" } };
         for (const auto &[prompt, name] : leftFields)
             entry(window(), left, s(prompt), name, 60, true);
-        const std::pair<const char *, const char *> rightFields[] = { { "Check No:", "REF_NO" },
-            { "Bank charges:", "BCHARGES" }, { "Bank charges category:", "CHARGEGL" }, { "Description:", "DESC1" },
-            { "Bank in slip #:", "REF_NO2" } };
+        const std::pair<const char *, const char *> rightFields[]
+            = { { "Check No:", "REF_NO" }, { "Bank charges:", "BCHARGES" }, { "Bank charges category:", "CHARGEGL" },
+                  { "Description:", "DESC1" }, { "Bank in slip #:", "REF_NO2" } };
         for (const auto &[prompt, name] : rightFields)
             entry(window(), right, s(prompt), name, 60, true);
         m_lines = allocationList(window(), false);
@@ -1115,8 +1112,9 @@ public:
         m_browse.addColumn(s("Amount"), [this](const ui::RowView &r) { return money(total(r).amount); });
         m_browse.alignRight(2);
         m_browse.addColumn(s("Account Code"), s("ACC_CODE"), s("@s10"));
-        m_browse.addColumn(s("Account Name"),
-            [this](const ui::RowView &r) { return ledgerAccountName(kmsys::records(context()), r.text(s("ACC_CODE"))); });
+        m_browse.addColumn(s("Account Name"), [this](const ui::RowView &r) {
+            return ledgerAccountName(kmsys::records(context()), r.text(s("ACC_CODE")));
+        });
         m_browse.addColumn(s("Bank"), [this](const ui::RowView &r) { return total(r).bank; });
         m_browse.addColumn(s("Check No"), s("REF_NO"), s("@s10"));
         m_browse.addColumn(s("Lock"), s("POSTED"), s("@s1"));
