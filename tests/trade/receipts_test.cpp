@@ -141,6 +141,18 @@ protected:
         return out;
     }
 
+    void setCurrency(const char *number, const char *currency)
+    {
+        abc::FileManager &file = kmdata::Access_LETRANS(ctx);
+        auto &let = kmdata::LETRANS_RECORD(ctx);
+        file.clearBuffer();
+        let.SRC_MODULE = "ACN";
+        let.DOC_NO = QString::fromLatin1(number);
+        ASSERT_TRUE(file.fetch("SRC_MODULE_KEY").ok());
+        let.CUR = QString::fromLatin1(currency);
+        ASSERT_TRUE(file.update().ok());
+    }
+
     int lock(const char *number, PostingMode mode = PostingMode::Lock)
     {
         PostingRange range;
@@ -466,7 +478,14 @@ TEST_F(Receipts, QuickInsertionPaysTheMarkedRowsInFull)
     ASSERT_TRUE(file.insert().ok());
     const std::int64_t tranNo = storedReceipt("R1");
     holdDocument(tranNo);
+    // The currency column is the document's own currency, the base one when it has none.
+    const QString baseCurrency = GV_CSYSTEM.KM.CURRENCY.str();
+    GV_CSYSTEM.KM.CURRENCY = "MYR";
+    setCurrency("CN1", "USD");
     windows.on("ReceiptQuickInsertItem", [&](ui::WindowManager &quick) {
+        auto *documents = qobject_cast<QTreeWidget *>(quick.control("Documents"));
+        EXPECT_EQ(documents->topLevelItem(0)->text(6), "USD");
+        EXPECT_EQ(documents->topLevelItem(1)->text(6), "MYR");
         EXPECT_EQ(joined(rows(quick, "Documents", 6)).toStdString(),
             joined(QStringList { "CN1|15/06/2026|C|30.00|0.00|30.00", "IV1|15/06/2026|D|100.00|0.00|100.00",
                        "IV2|15/06/2026|D|10.00|12.00|-2.00" })
@@ -483,6 +502,7 @@ TEST_F(Receipts, QuickInsertionPaysTheMarkedRowsInFull)
         EXPECT_TRUE(quick.press("OK"));
     });
     ReceiptQuickInsertItem(window);
+    GV_CSYSTEM.KM.CURRENCY = baseCurrency;
     EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 1, 11, 12 }));
     EXPECT_EQ(line(tranNo, 11)->DRCR.str(), "D");
     EXPECT_EQ(line(tranNo, 11)->AMOUNT.value(), dec("30"));
@@ -590,6 +610,16 @@ TEST_F(Receipts, TheListAsksItsRightsAndItsViewFollowsIt)
         EXPECT_EQ(boxes.count(), before + 1) << button;
     }
     EXPECT_EQ(windows.opened(), QStringList {});
+    // Any other code asks the same rights.
+    ui::WindowContext debtorContext;
+    auto debtors = makeBrowseArReceipt(debtorContext, "ARO");
+    ASSERT_TRUE(debtors->open());
+    EXPECT_EQ(debtors->title(), "Debtor Transactions");
+    const int before = boxes.count();
+    EXPECT_TRUE(debtors->press("Insert"));
+    EXPECT_EQ(boxes.count(), before + 1);
+    EXPECT_EQ(windows.opened(), QStringList {});
+    debtors->close();
     grant(clerkOid, 4108, "Yes", "Receipts - Print");
     windows.on("ARPrintMenu", [](ui::WindowManager &) {});
     EXPECT_TRUE(list->press("Print"));
