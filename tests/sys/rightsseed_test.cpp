@@ -35,7 +35,7 @@ const QSet<QString> kTableDriven = { QStringLiteral("sys/dispatch/kmsys.cpp"), Q
     QStringLiteral("sys/lookups/lookup.cpp"), QStringLiteral("mail/kmpost.cpp"), QStringLiteral("trade/dispatch/kmtrade.cpp"),
     QStringLiteral("desk/kmdesk.cpp"), QStringLiteral("desk/kblists.cpp"), QStringLiteral("crm/dispatch/kmcrmdispatch.cpp"),
     QStringLiteral("reports/kmrptb/kmrptb.cpp"), QStringLiteral("trade/jobs/runjobs.cpp"),
-    QStringLiteral("trade/ledger/invoicewindows.cpp") };
+    QStringLiteral("trade/ledger/invoicewindows.cpp"), QStringLiteral("trade/ledger/receiptwindows.cpp") };
 
 struct Scan {
     std::map<int, QString> rights; // right -> where it is checked

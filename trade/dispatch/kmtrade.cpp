@@ -21,6 +21,7 @@
 #include "trade/accounts/companydata.h"
 #include "trade/bank/bankaccounts.h"
 #include "trade/ledger/invoicewindows.h"
+#include "trade/ledger/receiptwindows.h"
 #include "trade/setup/holidays.h"
 #include "trade/products/labels.h"
 #include "trade/sales/generateinv.h"
@@ -86,6 +87,7 @@ const std::map<std::int16_t, Command> &commands()
             };
         t[13].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseBank(c); };
         t[14].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseTranCategory(c); };
+        t[15].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseArReceipt(c, QStringLiteral("ARR")); };
         t[17].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseStockMovement(c); };
         t[19].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseInventoryCode(c); };
         t[20].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseArea(c); };

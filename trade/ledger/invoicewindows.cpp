@@ -44,6 +44,7 @@
 #include "trade/ledger/deliverypicker.h"
 #include "trade/ledger/invoicedocument.h"
 #include "trade/ledger/invoiceitem.h"
+#include "trade/ledger/ledgerlists.h"
 #include "trade/ledger/postingwindows.h"
 #include "trade/objects/doclinks.h"
 #include "trade/objects/productstock.h"
@@ -82,12 +83,6 @@ void inform(const QString &text)
     rt::message(text, rt::kInformationWindow, rt::Icon::Exclamation);
 }
 
-QString datePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? s("@d6") : picture;
-}
-
 QString baseCurrency()
 {
     return rt::clip(GV_CSYSTEM.KM.CURRENCY.str());
@@ -101,20 +96,6 @@ QString shownCurrency(const QString &currency)
 QString money(const rt::Decimal &d)
 {
     return d.toString(2);
-}
-
-QString accountName(abc::Context &db, const QString &code)
-{
-    abc::FileManager &accounts = kmdata::Access_COMPANY(db);
-    if (rt::clip(code).isEmpty() || !GV_CHKOPEN.OPENFILE(accounts).ok())
-        return QString();
-    auto &com = kmdata::COMPANY_RECORD(db);
-    const kmdata::COMPANY_Record kept = com;
-    accounts.clearBuffer();
-    com.ACC_CODE = rt::clip(code);
-    const QString name = accounts.fetch("ACC_CODE_KEY").ok() ? com.COMPANYNAME.str() : QString();
-    com = kept;
-    return name;
 }
 
 // The total line of a transaction, read through A_LETXSUB2 so no form's buffer moves.
@@ -248,7 +229,7 @@ public:
         } else {
             loadStored();
         }
-        m_accountName->setText(accountName(db, header().ACC_CODE.str()));
+        m_accountName->setText(ledgerAccountName(db, header().ACC_CODE.str()));
         readAccount(rt::clip(header().ACC_CODE.str()));
         showLocals();
         refreshLines();
@@ -374,7 +355,7 @@ private:
         layout()->addLayout(columns);
         setFieldLayout(left);
         addField(m_words.numberPrompt, s("DOC_NO"), s("@s10"));
-        addField(m_words.datePrompt, s("DOC_DATE"), datePicture());
+        addField(m_words.datePrompt, s("DOC_DATE"), ledgerDatePicture());
         addFieldButton(s("DOC_DATE"), s("Calendar"), s("..."), [this] { pickDate("DOC_DATE"); });
         addField(s("PO number:"), s("PO_NO"), s("@s15"));
         addField(s("Account code:"), s("ACC_CODE"), s("@s10"));
@@ -386,7 +367,7 @@ private:
         addFieldButton(s("TERM_WORD"), s("PickTERM_WORD"), s("..."), [this] { pickTerms(); });
         addField(s("Terms:"), s("TERMS"), s("@n2"));
         addField(s("Delivery order no:"), s("DO_NO"), s("@s10"));
-        addField(s("D/O date:"), s("DO_DT"), datePicture());
+        addField(s("D/O date:"), s("DO_DT"), ledgerDatePicture());
         addFieldButton(s("DO_DT"), s("CalendarDO"), s("..."), [this] { pickDate("DO_DT"); });
         addField(s("Sales Person:"), s("SALESMAN"), s("@s15"));
         addFieldButton(s("SALESMAN"), s("PickSALESMAN"), s("..."), [this] { pickHeaderCode(*this, s("SALESMAN")); });
@@ -992,17 +973,11 @@ private:
 // ------------------------------------------------------------------------------------------
 // The view.
 
-// Lives on the view's context while its window is open: the list posts only to a view whose
-// token it still holds.
-struct InvoiceViewToken {
-    bool open = true;
-};
-
-class ViewArInvoiceWindow : public ui::WindowManager
+class ViewArInvoiceWindow : public LedgerViewWindow
 {
 public:
     ViewArInvoiceWindow(ui::WindowContext &context, const QString &code, std::int64_t tranNo)
-        : WindowManager(context, s("ViewArInvoice"))
+        : LedgerViewWindow(context, s("ViewArInvoice"), kInvoiceViewEvent)
         , m_code(rt::clip(code).toUpper())
         , m_tranNo(tranNo)
     {
@@ -1083,25 +1058,6 @@ public:
         return rt::Level::Benign;
     }
 
-    void Kill() override
-    {
-        if (auto *token = context().find<InvoiceViewToken>())
-            token->open = false;
-        WindowManager::Kill();
-    }
-
-    rt::Level TakeWindowEvent(ui::WindowEvent event, const QVariant &value) override
-    {
-        if (event == ui::WindowEvent::UserEvent) {
-            const QVariantList v = value.toList();
-            if (v.value(0).toInt() == kInvoiceViewEvent) {
-                load(v.value(1).toLongLong());
-                return rt::Level::Notify;
-            }
-        }
-        return WindowManager::TakeWindowEvent(event, value);
-    }
-
     std::int64_t shown() const { return m_tranNo; }
 
 private:
@@ -1119,7 +1075,7 @@ private:
             edit->setText(text);
     }
 
-    void load(std::int64_t tranNo)
+    void load(std::int64_t tranNo) override
     {
         abc::Context &db = kmsys::records(context());
         m_tranNo = tranNo;
@@ -1132,12 +1088,12 @@ private:
         const kmdata::LETRANS_Record doc = let;
         m_number = rt::clip(doc.DOC_NO.str());
         const auto total = totalLine(db, tranNo);
-        const QString picture = datePicture();
+        const QString picture = ledgerDatePicture();
         set("DOC_NO", doc.DOC_NO.str());
         set("DOC_DATE", doc.DOC_DATE ? rt::FORMAT(std::int32_t(doc.DOC_DATE), picture) : QString());
         set("PO_NO", doc.PO_NO.str());
         set("ACC_CODE", doc.ACC_CODE.str());
-        set("COMPANYNAME", accountName(db, doc.ACC_CODE.str()));
+        set("COMPANYNAME", ledgerAccountName(db, doc.ACC_CODE.str()));
         set("DO_NO", doc.DO_NO.str());
         set("DO_DT", doc.DO_DT ? rt::FORMAT(std::int32_t(doc.DO_DT), picture) : QString());
         set("SALESMAN", doc.SALESMAN.str());
@@ -1185,7 +1141,7 @@ private:
             const bool found = orders.fetch("TRAN_NO_KEY").ok();
             new QTreeWidgetItem(m_links,
                 { rt::clip(link.deliveryOrder),
-                    found && sth.DATE ? rt::FORMAT(std::int32_t(sth.DATE), datePicture()) : QString() });
+                    found && sth.DATE ? rt::FORMAT(std::int32_t(sth.DATE), ledgerDatePicture()) : QString() });
         }
     }
 
@@ -1227,15 +1183,12 @@ private:
 // ------------------------------------------------------------------------------------------
 // The list.
 
-class BrowseArInvoiceWindow : public ui::WindowManager
+class BrowseArInvoiceWindow : public LedgerListWindow
 {
 public:
     BrowseArInvoiceWindow(ui::WindowContext &context, const QString &code)
-        : WindowManager(context, s("BrowseArInvoice"))
-        , m_code(rt::clip(code).toUpper())
+        : LedgerListWindow(context, s("BrowseArInvoice"), code, kInvoiceViewEvent)
         , m_words(invoiceWords(code))
-        , m_rows(kmdata::Relate_LETRANS(kmsys::records(context)))
-        , m_browse(*this, m_rows, m_rows)
     {
     }
 
@@ -1246,36 +1199,17 @@ public:
         kmdata::LETRANS_RECORD(kmsys::records(context())).SRC_MODULE = m_code;
         setTitle(m_words.listTitle);
         setHelpTopic(kHelpTopic);
-        const ui::RowCondition ownCode = ui::RowCondition::is(s("SRC_MODULE"), m_code);
-        const ui::RowCondition shown = ui::RowCondition::is(s("PURGE"), s("0"));
-        for (const QString &tab : { m_words.firstTab, s("By Date"), s("By Account Code"), s("Not lock") })
-            m_browse.addTab(tab);
-        m_browse.addSortOrder(ui::SortOrder::on(s("SRC_MODULE_KEY"))
-                                  .range({ m_code })
-                                  .when(shown)
-                                  .locate(ui::LocatorKind::Incremental, s("DOC_NO")));
-        m_browse.addSortOrder(ui::SortOrder::on(s("DATE_KEY"))
-                                  .when(ownCode)
-                                  .when(shown)
-                                  .locate(ui::LocatorKind::Incremental, s("DOC_DATE"), datePicture()));
-        m_browse.addSortOrder(ui::SortOrder::on(s("ACC_INV_KEY"))
-                                  .when(ownCode)
-                                  .when(shown)
-                                  .locate(ui::LocatorKind::Incremental, s("ACC_CODE")));
-        m_browse.addSortOrder(ui::SortOrder::on(s("DATE_KEY"))
-                                  .when(ownCode)
-                                  .when(shown)
-                                  .when(ui::RowCondition::isNot(s("POSTED"), s("Y")))
-                                  .locate(ui::LocatorKind::Incremental, s("DOC_DATE"), datePicture()));
+        addLedgerOrders(m_browse, m_code, m_words.firstTab, s("Not lock"));
         m_browse.addColumn(m_words.numberColumn, s("DOC_NO"), s("@s10"));
-        m_browse.addColumn(m_words.dateColumn, s("DOC_DATE"), datePicture());
+        m_browse.addColumn(m_words.dateColumn, s("DOC_DATE"), ledgerDatePicture());
         m_browse.addColumn(s("Amount"), [this](const ui::RowView &r) { return money(total(r).amount); });
         m_browse.alignRight(2);
         m_browse.addColumn(s("Currency"), [](const ui::RowView &r) { return shownCurrency(r.text(s("CUR"))); });
         m_browse.addColumn(s("Exchg. rate"), s("EX_RATE"), s("@n_10.4"));
         m_browse.addColumn(s("Account Code"), s("ACC_CODE"), s("@s10"));
-        m_browse.addColumn(s("Account Name"),
-            [this](const ui::RowView &r) { return accountName(kmsys::records(context()), r.text(s("ACC_CODE"))); });
+        m_browse.addColumn(s("Account Name"), [this](const ui::RowView &r) {
+            return ledgerAccountName(kmsys::records(context()), r.text(s("ACC_CODE")));
+        });
         m_browse.addColumn(s("Printed or sent"),
             [](const ui::RowView &r) { return rt::clip(r.text(s("SYSTEM5"))) == u"1" ? s("Yes") : s("No"); });
         m_browse.addColumn(s("Lock"), s("POSTED"), s("@s1"));
@@ -1296,7 +1230,7 @@ public:
 
         auto *buttons = new QHBoxLayout;
         addButton(
-            s("View"), s("&View"), [this] { startView(); }, buttons);
+            s("View"), s("&View"), [this] { startView(&makeViewArInvoice); }, buttons);
         addButton(
             s("Print"), s("&Print"), [this] { withCurrent([this] { ARPrintMenu(context()); }); }, buttons);
         addButton(
@@ -1307,11 +1241,7 @@ public:
             s("Unlock"), s("&Unlock"), [this] { withCurrent([this] { ArUnPost(context(), m_code); }); }, buttons);
         buttons->addStretch();
         layout()->addLayout(buttons);
-        if (QTableView *view = m_browse.view()) {
-            QObject::connect(
-                view->selectionModel(), &QItemSelectionModel::currentRowChanged, view, [this] { followRow(); });
-            QObject::connect(view->model(), &QAbstractItemModel::modelReset, view, [this] { followRow(); });
-        }
+        followCurrentRow();
         window()->resize(window()->sizeHint().expandedTo(QSize(900, 460)));
         return rt::Level::Benign;
     }
@@ -1328,13 +1258,6 @@ public:
                 return rt::Level::Notify;
             }
         return rt::Level::Benign;
-    }
-
-    // The thread of the view this list follows, 0 when none is open.
-    int viewThread() const
-    {
-        const auto token = m_view.lock();
-        return token && token->open ? m_viewThread : 0;
     }
 
 private:
@@ -1361,59 +1284,10 @@ private:
         return m_total;
     }
 
-    // Runs an action on the current row's document (in the LETRANS buffer), then reads the list
-    // again. With no row the buffer holds a blank document of the list's code: the duplicate
-    // tool then takes a typed number, the lock windows their ranges.
-    void withCurrent(const std::function<void()> &action)
-    {
-        abc::Context &db = kmsys::records(context());
-        if (!m_browse.loadHighlighted()) {
-            kmdata::Access_LETRANS(db).clearBuffer();
-            kmdata::LETRANS_RECORD(db).SRC_MODULE = m_code;
-        }
-        action();
-        kmdata::LETRANS_RECORD(db).SRC_MODULE = m_code;
-        m_total = TotalLine();
-        m_browse.resetFromFile();
-    }
+    void forgetRows() override { m_total = TotalLine(); }
 
-    std::int64_t currentTranNo()
-    {
-        if (!m_browse.loadHighlighted())
-            return 0;
-        return kmdata::LETRANS_RECORD(kmsys::records(context())).TRAN_NO;
-    }
-
-    void followRow()
-    {
-        const int thread = viewThread();
-        if (!thread)
-            return;
-        if (const std::int64_t tranNo = currentTranNo())
-            ui::WindowContext::post(thread, kInvoiceViewEvent, QVariant::fromValue<qlonglong>(tranNo));
-    }
-
-    void startView()
-    {
-        const std::int64_t tranNo = currentTranNo();
-        auto token = std::make_shared<InvoiceViewToken>();
-        const int thread = ui::WindowManager::startThread([code = m_code, tranNo, token](ui::WindowContext &c) {
-            c.attach(token);
-            return makeViewArInvoice(c, code, tranNo);
-        });
-        if (!thread)
-            return;
-        m_view = token;
-        m_viewThread = thread;
-    }
-
-    QString m_code;
     const InvoiceWords &m_words;
-    ui::TableRows m_rows;
-    ui::BrowseClass m_browse;
     TotalLine m_total;
-    std::weak_ptr<InvoiceViewToken> m_view;
-    int m_viewThread = 0;
 };
 
 // ------------------------------------------------------------------------------------------

@@ -1,0 +1,210 @@
+// The quick insertion of a receipt for an account with 10,000 open invoices among 50,000
+// receivables documents settled by 20,000 receipt lines: the window's list filled (the account's
+// headers once by ACC_INV_KEY, each one's total line and one indexed allocated sum), against bare
+// sqlite3 running the same queries on the same database file.
+#include "bench/benchinstall.h"
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/store/collation.h"
+#include "platform/store/session.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+#include "sys/records.h"
+#include "sys/setallfilename.h"
+#include "trade/ledger/receipts.h"
+#include "trade/ledger/receiptwindows.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTreeWidget>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+
+constexpr int kEvery = 5; // every 5th document is the busy account's
+constexpr int kReceipts = 2000;
+constexpr int kLinesPerReceipt = 10;
+
+QString invoiceNo(int i)
+{
+    return QStringLiteral("IV%1").arg(i, 7, 10, QLatin1Char('0'));
+}
+
+bool fill(abc::Context &context, int documents, std::int64_t &receipt)
+{
+    using namespace kmdata;
+    abc::FileManager &headers = Access_LETRANS(context);
+    abc::FileManager &lines = Access_LETXSUB(context);
+    if (!GV_CHKOPEN.OPENFILE(headers).ok() || !GV_CHKOPEN.OPENFILE(lines).ok())
+        return false;
+    store::Transaction unit(context.session());
+    auto &let = LETRANS_RECORD(context);
+    auto &les = LETXSUB_RECORD(context);
+    const auto header = [&](const char *code, const QString &number, const QString &account, int serial) {
+        headers.PRIMEFIELDS();
+        let.SRC_MODULE = code;
+        let.DOC_NO = number;
+        let.ACC_CODE = account;
+        let.DOC_DATE = rt::Date(80000 + serial % 365);
+        let.OID = QStringLiteral("O%1%2").arg(QLatin1String(code)).arg(serial, 28, 10, QLatin1Char('0'));
+        return headers.insert().ok();
+    };
+    const auto line = [&](std::int32_t tranNo, std::int16_t item, const QString &number, int amount) {
+        lines.PRIMEFIELDS();
+        les.TRAN_NO = tranNo;
+        les.ITEMNO = item;
+        les.SRC_MODULE = "ARB";
+        les.PROD_CODE = number;
+        les.GLED_CODE = "1010";
+        les.DRCR = item == 1 ? "D" : "C";
+        les.AMOUNT = rt::Decimal(amount);
+        les.FOREIGNAMOUNT = rt::Decimal(amount);
+        return lines.insert().ok();
+    };
+    for (int i = 0; i < documents; ++i) {
+        const QString account = i % kEvery == 0 ? QStringLiteral("BUSY") : QStringLiteral("A%1").arg(i % 997);
+        if (!header("ARB", invoiceNo(i), account, i) || !line(let.TRAN_NO, 1, QString(), 1000))
+            return false;
+    }
+    long n = 0;
+    for (int r = 0; r < kReceipts; ++r) {
+        if (!header("ARR", QStringLiteral("OR%1").arg(r, 6, 10, QLatin1Char('0')), QStringLiteral("BUSY"), r))
+            return false;
+        const std::int32_t tranNo = let.TRAN_NO;
+        for (int k = 0; k < kLinesPerReceipt; ++k, ++n)
+            if (!line(tranNo, std::int16_t(11 + k), invoiceNo(int((n * 7919) % documents)), 1))
+                return false;
+    }
+    // The receipt being entered, with its bank line.
+    if (!header("ARR", QStringLiteral("NEW"), QStringLiteral("BUSY"), kReceipts) || !line(let.TRAN_NO, 1, QString(), 0))
+        return false;
+    receipt = let.TRAN_NO;
+    return unit.commit().ok();
+}
+
+int column(sqlite3_stmt *s, const char *name)
+{
+    for (int c = 0; c < sqlite3_column_count(s); ++c)
+        if (QByteArray(sqlite3_column_name(s, c)).toLower() == name)
+            return c;
+    return 0;
+}
+
+// The same rows by hand: the account's headers by the same index, each one's total line and
+// allocated sum joined to the receipts' headers.
+double bareFill(const QString &dbPath, long &documents)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return -1;
+    store::registerCollation(db);
+    sqlite3_stmt *docs = nullptr, *total = nullptr, *allocated = nullptr;
+    const bool prepared = sqlite3_prepare_v2(db,
+                              "SELECT * FROM letrans WHERE acc_code = ?1 COLLATE KMNOCASE "
+                              "ORDER BY acc_code COLLATE KMNOCASE, doc_no COLLATE KMNOCASE, rowid",
+                              -1, &docs, nullptr)
+            == SQLITE_OK
+        && sqlite3_prepare_v2(db, "SELECT * FROM letxsub WHERE tran_no = ?1 AND itemno = 1", -1, &total, nullptr)
+            == SQLITE_OK
+        && sqlite3_prepare_v2(db,
+               "SELECT COALESCE(SUM(l.amount), 0), COALESCE(SUM(CASE WHEN l.foreignamount <> 0 THEN l.foreignamount "
+               "ELSE l.amount END), 0) FROM letxsub l JOIN letrans h ON h.tran_no = l.tran_no "
+               "WHERE l.src_module = ?1 COLLATE KMNOCASE AND l.prod_code = ?2 COLLATE KMNOCASE AND l.itemno > 10 "
+               "AND h.src_module IN ('ARR', 'ARO')",
+               -1, &allocated, nullptr)
+            == SQLITE_OK;
+    QElapsedTimer t;
+    t.start();
+    documents = 0;
+    if (prepared) {
+        sqlite3_bind_text(docs, 1, "BUSY", -1, SQLITE_STATIC);
+        const int tran = column(docs, "tran_no"), code = column(docs, "src_module"), number = column(docs, "doc_no");
+        while (sqlite3_step(docs) == SQLITE_ROW) {
+            const QByteArray c(reinterpret_cast<const char *>(sqlite3_column_text(docs, code)));
+            if (c.trimmed() != "ARB")
+                continue;
+            sqlite3_bind_int64(total, 1, sqlite3_column_int64(docs, tran));
+            const std::int64_t amount = sqlite3_step(total) == SQLITE_ROW ? sqlite3_column_int64(total, 0) : 0;
+            sqlite3_reset(total);
+            sqlite3_bind_text(allocated, 1, c.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(
+                allocated, 2, reinterpret_cast<const char *>(sqlite3_column_text(docs, number)), -1, SQLITE_TRANSIENT);
+            const std::int64_t paid = sqlite3_step(allocated) == SQLITE_ROW ? sqlite3_column_int64(allocated, 0) : 0;
+            sqlite3_reset(allocated);
+            if (amount != paid || amount == 0)
+                ++documents;
+        }
+    }
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    for (sqlite3_stmt *s : { docs, total, allocated })
+        sqlite3_finalize(s);
+    sqlite3_close(db);
+    return prepared ? ms : -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int documents = argc > 1 ? std::max(100, std::atoi(argv[1])) : 50000;
+    BenchInstallation bench;
+    const QString data = bench.data;
+    GV_CSYSTEM.KM.COMPANY = "00000001";
+    GV_CSYSTEM.KM.DATAPATH = data;
+    SETALLFILENAME();
+    std::int64_t receipt = 0;
+    {
+        abc::Context context(kmdata::registry());
+        if (!fill(context, documents, receipt)) {
+            std::printf("could not write the documents\n");
+            return 1;
+        }
+    }
+
+    ui::WindowContext window;
+    abc::Context &db = kmsys::records(window);
+    abc::FileManager &headers = kmdata::Access_LETRANS(db);
+    GV_CHKOPEN.OPENFILE(headers);
+    headers.clearBuffer();
+    kmdata::LETRANS_RECORD(db).TRAN_NO = std::int32_t(receipt);
+    if (!headers.fetch("TRAN_NO_KEY").ok())
+        return 1;
+    ui::ScriptedWindows windows;
+    int rows = 0;
+    double ours = 0;
+    QElapsedTimer t;
+    windows.on(QStringLiteral("ReceiptQuickInsertItem"), [&](ui::WindowManager &w) {
+        ours = double(t.nsecsElapsed()) / 1e6;
+        if (auto *list = qobject_cast<QTreeWidget *>(w.control(QStringLiteral("Documents"))))
+            rows = list->topLevelItemCount();
+        w.press(QStringLiteral("Cancel"));
+    });
+    t.start();
+    kmtrade::ReceiptQuickInsertItem(window);
+    QElapsedTimer r;
+    r.start();
+    const std::size_t open = kmtrade::openDocuments(db, QStringLiteral("BUSY")).size();
+    const double reading = double(r.nsecsElapsed()) / 1e6;
+    long bareRows = 0;
+    const double bare = bareFill(data + QStringLiteral("kestrova.db"), bareRows);
+    std::printf("documents: %d, of the account: %d open in the list (bare sqlite3: %ld)\n", documents + kReceipts, rows,
+        bareRows);
+    std::printf("quick insertion, list filled: %.1f ms\n", ours);
+    std::printf("of it the open documents read (%zu): %.1f ms\n", open, reading);
+    std::printf("bare sqlite3, the same headers by the same index, total lines and allocated sums: %.1f ms\n", bare);
+    std::printf("ratio %.1f\n", bare > 0 ? ours / bare : 0.0);
+    return rows > 0 && rows == bareRows ? 0 : 1;
+}

@@ -1,0 +1,669 @@
+// Customer receipts: the form's numbering, bank charges, totals, refusals and both cancels; the
+// allocation line window and the quick insertion against what documents still owe; the list's
+// rights and the view that follows it.
+#include "tests/trade/invoicefixture.h"
+
+#include "crm/objects/ardockinds.h"
+#include "data/dictionary/tables/wletrans.h"
+#include "platform/rt/messages.h"
+#include "platform/ui/requests.h"
+#include "platform/ui/window.h"
+#include "sys/checkaccess.h"
+#include "trade/bank/bankaccounts.h"
+#include "trade/ledger/receiptallocation.h"
+#include "trade/ledger/receipts.h"
+#include "trade/ledger/receiptwindows.h"
+#include "trade/objects/posting.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTableView>
+#include <QTreeWidget>
+
+namespace
+{
+
+using namespace kmtrade;
+
+QString joined(const QStringList &texts)
+{
+    return texts.join(u'/');
+}
+
+class Receipts : public InvoiceInstallation
+{
+protected:
+    void SetUp() override
+    {
+        InvoiceInstallation::SetUp();
+        customer("C1");
+        customer("O'NEIL");
+        ASSERT_TRUE(CreateDefaultGLAccounts(ctx).ok());
+        ASSERT_TRUE(addDefaultReceivableTypes(ctx).ok());
+        ASSERT_TRUE(seedPostingAccounts(ctx).ok());
+        kmdata::COMPANY_RECORD(ctx).ACC_CODE = "C1";
+        ASSERT_TRUE(kmdata::Access_COMPANY(ctx).fetch("ACC_CODE_KEY").ok());
+        kmdata::COMPANY_RECORD(ctx).DEBTOR_GLED = "1010";
+        ASSERT_TRUE(kmdata::Access_COMPANY(ctx).update().ok());
+    }
+
+    void TearDown() override
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible())
+                d->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        InvoiceInstallation::TearDown();
+    }
+
+    // A document of the account with its total line; its TRAN_NO.
+    std::int64_t owing(const char *code, const char *number, const char *total, const char *account = "C1",
+        const char *rate = "1", const char *foreign = nullptr)
+    {
+        const std::int64_t tranNo = document(code, number, account, rate);
+        abc::FileManager &file = kmdata::Access_LETXSUB(ctx);
+        auto &les = kmdata::LETXSUB_RECORD(ctx);
+        file.PRIMEFIELDS();
+        les.TRAN_NO = std::int32_t(tranNo);
+        les.ITEMNO = 1;
+        les.SRC_MODULE = QString::fromLatin1(code);
+        les.GLED_CODE = "1010";
+        les.DEPT = "D1";
+        les.DRCR = CLEDGERTRAN::ARSIDE(QString::fromLatin1(code));
+        les.AMOUNT = dec(total);
+        les.FOREIGNAMOUNT = dec(foreign ? foreign : total);
+        EXPECT_TRUE(file.insert().ok());
+        return tranNo;
+    }
+
+    // A stored receipt of C1 on BANK, with its bank line; its TRAN_NO.
+    std::int64_t storedReceipt(const char *number, const char *account = "C1")
+    {
+        const std::int64_t tranNo = document("ARR", number, account);
+        abc::FileManager &file = kmdata::Access_LETXSUB(ctx);
+        auto &les = kmdata::LETXSUB_RECORD(ctx);
+        file.PRIMEFIELDS();
+        les.TRAN_NO = std::int32_t(tranNo);
+        les.ITEMNO = 1;
+        les.SRC_MODULE = "ARR";
+        les.GLED_CODE = "BANK";
+        les.DRCR = "D";
+        les.DESC = "Receipt";
+        EXPECT_TRUE(file.insert().ok());
+        return tranNo;
+    }
+
+    LedgerResult pay(std::int64_t receipt, const char *code, const char *number, const char *amount)
+    {
+        ReceiptAllocation a;
+        a.receiptTranNo = receipt;
+        a.receiptAccount = rt::clip(header(receipt).ACC_CODE.str());
+        a.code = QString::fromLatin1(code);
+        a.documentNo = QString::fromLatin1(number);
+        a.amount = dec(amount);
+        return saveReceiptAllocation(ctx, a);
+    }
+
+    rt::Decimal owed(const char *code, const char *number)
+    {
+        for (const OpenDocument &d : openDocuments(ctx, "C1"))
+            if (d.code == QLatin1String(code) && d.number == QLatin1String(number))
+                return d.balance;
+        return rt::Decimal();
+    }
+
+    void openForm(std::int32_t request, const ui::ScriptedWindows::Script &script, std::int64_t tranNo = 0)
+    {
+        if (tranNo)
+            holdDocument(tranNo);
+        windows.on("UpdateArReceipt", script);
+        window.GLOBALREQUEST() = request;
+        UpdateArReceipt(window, QStringLiteral("ARR"));
+    }
+
+    // The rows of a window's tree list, each as its first `columns` texts joined by "|".
+    static QStringList rows(ui::WindowManager &w, const char *list, int columns)
+    {
+        QStringList out;
+        auto *tree = qobject_cast<QTreeWidget *>(w.control(QString::fromLatin1(list)));
+        if (!tree)
+            return { QStringLiteral("<no list>") };
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QStringList cells;
+            for (int c = 0; c < columns; ++c)
+                cells << tree->topLevelItem(i)->text(c);
+            out << cells.join(u'|');
+        }
+        return out;
+    }
+
+    void setCurrency(const char *number, const char *currency)
+    {
+        abc::FileManager &file = kmdata::Access_LETRANS(ctx);
+        auto &let = kmdata::LETRANS_RECORD(ctx);
+        file.clearBuffer();
+        let.SRC_MODULE = "ACN";
+        let.DOC_NO = QString::fromLatin1(number);
+        ASSERT_TRUE(file.fetch("SRC_MODULE_KEY").ok());
+        let.CUR = QString::fromLatin1(currency);
+        ASSERT_TRUE(file.update().ok());
+    }
+
+    int lock(const char *number, PostingMode mode = PostingMode::Lock)
+    {
+        PostingRange range;
+        range.firstNo = QString::fromLatin1(number);
+        range.lastNo = QString::fromLatin1(number);
+        return runPosting(ctx, mode, { QStringLiteral("ARR") }, range);
+    }
+};
+
+// The whole road: a new receipt pays two invoices, one through the line window and one through
+// the quick insertion, with bank charges; it saves balanced, locks and unlocks.
+TEST_F(Receipts, ANewReceiptPaysTwoInvoicesWithBankChargesAndLocks)
+{
+    document("ARR", "000007");
+    document("ACN", "000020");
+    owing("ARB", "IV1", "100");
+    owing("ARB", "IV2", "50");
+    std::int64_t tranNo = 0;
+    openForm(ui::InsertRecord, [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), "Adding a Customer Receipt Record");
+        EXPECT_EQ(w.fieldText("DOC_NO").trimmed(), "000008");
+        EXPECT_EQ(w.fieldText("DESC1"), "Receipt ");
+        tranNo = kmdata::LETRANS_RECORD(kmsys::records(window)).TRAN_NO;
+        EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 1 }));
+        EXPECT_TRUE(w.setFieldText("ACC_CODE", "C1"));
+        EXPECT_EQ(w.fieldText("COMPANYNAME"), "Customer C1");
+        EXPECT_TRUE(w.setFieldText("BANKGL", "BANK"));
+        EXPECT_TRUE(w.setFieldText("CHQ_AMT", "150"));
+        windows.on("UpdateArReceiptItem", [&](ui::WindowManager &item) {
+            EXPECT_EQ(item.title(), "Adding a Receipt Item Record");
+            EXPECT_EQ(item.fieldText("CHQ_AMT"), "150.00");
+            EXPECT_EQ(rows(item, "Outstanding", 5),
+                (QStringList { "IV1|15/06/2026|100.00|0.00|100.00", "IV2|15/06/2026|50.00|0.00|50.00" }));
+            EXPECT_TRUE(item.press("Select"));
+            EXPECT_EQ(item.fieldText("PROD_CODE").trimmed(), "IV1");
+            EXPECT_TRUE(item.setFieldText("AMOUNT", "100.01"));
+            EXPECT_TRUE(item.press("OK"));
+            EXPECT_TRUE(item.isOpen());
+            EXPECT_TRUE(boxes.texts().value(0).contains("|Greater by: 0.01")) << joined(boxes.texts()).toStdString();
+            EXPECT_TRUE(item.setFieldText("AMOUNT", "100"));
+            EXPECT_TRUE(item.press("OK"));
+            EXPECT_FALSE(item.isOpen());
+        });
+        EXPECT_TRUE(w.press("LineInsert"));
+        EXPECT_EQ(owed("ARB", "IV1"), rt::Decimal());
+        windows.on("ReceiptQuickInsertItem", [&](ui::WindowManager &quick) {
+            EXPECT_EQ(quick.title(), "Quick Insert Payment for Items");
+            EXPECT_EQ(rows(quick, "Documents", 6), (QStringList { "IV2|15/06/2026|D|50.00|0.00|50.00" }));
+            EXPECT_EQ(quick.fieldText("TOT"), "50.00");
+            EXPECT_TRUE(quick.press("OK"));
+        });
+        EXPECT_TRUE(w.press("Quick"));
+        EXPECT_EQ(w.fieldText("NET_TOT"), "150.00");
+        EXPECT_TRUE(w.setFieldText("BCHARGES", "2"));
+        EXPECT_EQ(w.fieldText("AMT2"), "148.00");
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_EQ(boxes.texts().last(), "Bank charges category code is blank.");
+        EXPECT_TRUE(w.setFieldText("CHARGEGL", "EXPENSES"));
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_FALSE(w.isOpen()) << joined(boxes.texts()).toStdString();
+    });
+    EXPECT_EQ(boxes.count(), 2) << joined(boxes.texts()).toStdString();
+    EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 1, 2, 11, 12 }));
+    const kmdata::LETRANS_Record let = header(tranNo);
+    EXPECT_EQ(rt::clip(let.DOC_NO.str()), "000008");
+    EXPECT_EQ(let.AMOUNT.value(), dec("148"));
+    EXPECT_EQ(let.FOREIGNAMOUNT.value(), dec("148"));
+    const auto bank = line(tranNo, 1);
+    EXPECT_EQ(rt::clip(bank->GLED_CODE.str()), "BANK");
+    EXPECT_EQ(bank->AMOUNT.value(), dec("148"));
+    EXPECT_EQ(bank->TRXYEAR, 2026);
+    const auto charges = line(tranNo, 2);
+    EXPECT_EQ(rt::clip(charges->GLED_CODE.str()), "EXPENSES");
+    EXPECT_EQ(charges->DESC.str(), "Receipt bank charges");
+    const auto quick = line(tranNo, 12);
+    EXPECT_EQ(quick->DESC.str(), "Receipt C1         IV2");
+    EXPECT_EQ(quick->DRCR.str(), "C");
+    EXPECT_EQ(rt::clip(quick->GLED_CODE.str()), "1010");
+    EXPECT_TRUE(openDocuments(ctx, "C1").empty());
+
+    EXPECT_EQ(lock("000008"), 1) << joined(boxes.texts()).toStdString();
+    EXPECT_EQ(rt::clip(header(tranNo).POSTED.str()), "Y");
+    boxes.clear();
+    openForm(ui::ChangeRecord, {}, tranNo);
+    EXPECT_EQ(boxes.texts(), QStringList { "Transaction locked. No changes is allowed. | " });
+    EXPECT_EQ(lock("000008", PostingMode::Unlock), 1);
+    EXPECT_EQ(rt::clip(header(tranNo).POSTED.str()), "N");
+}
+
+// Line 2 comes and goes with the charges; the header's amount is the nett of the stored lines.
+TEST_F(Receipts, BankChargesAddAndRemoveLineTwoAndTheNumberIsTestedAgain)
+{
+    owing("ARB", "IV1", "100");
+    const std::int64_t tranNo = storedReceipt("R1");
+    ASSERT_TRUE(pay(tranNo, "ARB", "IV1", "60").ok());
+    storedReceipt("R2");
+    ReceiptSave save;
+    save.header = header(tranNo);
+    save.bank = "BANK";
+    save.charges = dec("5");
+    save.chargeCategory = "EXPENSES";
+    ASSERT_TRUE(saveReceipt(ctx, save).ok());
+    EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 1, 2, 11 }));
+    EXPECT_EQ(header(tranNo).AMOUNT.value(), dec("55"));
+    save.charges = rt::Decimal();
+    ASSERT_TRUE(saveReceipt(ctx, save).ok());
+    EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 1, 11 }));
+    EXPECT_EQ(line(tranNo, 1)->AMOUNT.value(), dec("60"));
+
+    // Refusals write nothing: the key lets a number repeat, so it is tested inside the unit.
+    const auto refusal = [&](const std::function<void(ReceiptSave &)> &change) {
+        ReceiptSave s = save;
+        s.header = header(tranNo);
+        change(s);
+        return saveReceipt(ctx, s).message;
+    };
+    EXPECT_EQ(refusal([](ReceiptSave &s) { s.header.DOC_NO = "R2"; }), "Duplicate Document number.");
+    EXPECT_EQ(refusal([](ReceiptSave &s) { s.header.ACC_CODE = ""; }), "A value for Account code: is required.");
+    EXPECT_EQ(refusal([](ReceiptSave &s) { s.bank = ""; }), "A value for Bank: is required.");
+    EXPECT_EQ(refusal([](ReceiptSave &s) { s.chargeCategory = "", s.charges = dec("1"); }),
+        "Bank charges category code is blank.");
+    abc::FileManager &history = kmdata::Access_WLETRANS(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(history).ok());
+    history.clearBuffer();
+    kmdata::WLETRANS_RECORD(ctx).SRC_MODULE = "ARR";
+    kmdata::WLETRANS_RECORD(ctx).DOC_NO = "OLD1";
+    ASSERT_TRUE(history.insert().ok());
+    EXPECT_EQ(refusal([](ReceiptSave &s) { s.header.DOC_NO = "OLD1"; }), "Duplicate receipt number in history file.");
+    EXPECT_EQ(rt::clip(header(tranNo).DOC_NO.str()), "R1");
+    EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 1, 11 }));
+
+    // The form shows the number's refusal when the field is left.
+    openForm(
+        ui::ChangeRecord,
+        [&](ui::WindowManager &w) {
+            EXPECT_EQ(w.fieldText("NET_TOT"), "60.00");
+            EXPECT_EQ(w.fieldText("BANKGL").left(4), "BANK");
+            EXPECT_TRUE(w.setFieldText("DOC_NO", "R2"));
+            EXPECT_EQ(boxes.texts().last(), "Duplicate Document number.");
+        },
+        tranNo);
+}
+
+// Cancel of a new receipt removes it with its allocation lines; cancel of a change keeps the lines
+// written meanwhile and brings line 1 and the header's amounts in line with them, together.
+TEST_F(Receipts, BothCancelsLeaveTheLinesAndTheTotalsInAgreement)
+{
+    owing("ARB", "IV1", "100");
+    owing("ARB", "IV2", "40");
+    std::int64_t fresh = 0;
+    openForm(ui::InsertRecord, [&](ui::WindowManager &w) {
+        fresh = kmdata::LETRANS_RECORD(kmsys::records(window)).TRAN_NO;
+        EXPECT_TRUE(w.setFieldText("ACC_CODE", "C1"));
+        windows.on("ReceiptQuickInsertItem", [](ui::WindowManager &quick) { EXPECT_TRUE(quick.press("OK")); });
+        EXPECT_TRUE(w.press("Quick"));
+        EXPECT_EQ(itemNumbers(fresh), (std::vector<int> { 1, 11 }));
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    EXPECT_TRUE(itemNumbers(fresh).empty());
+    EXPECT_EQ(owed("ARB", "IV1"), dec("100"));
+
+    const std::int64_t tranNo = storedReceipt("R1");
+    ASSERT_TRUE(pay(tranNo, "ARB", "IV1", "30").ok());
+    ReceiptSave save;
+    save.header = header(tranNo);
+    save.bank = "BANK";
+    save.charges = dec("1");
+    save.chargeCategory = "EXPENSES";
+    ASSERT_TRUE(saveReceipt(ctx, save).ok());
+    openForm(
+        ui::ChangeRecord,
+        [&](ui::WindowManager &w) {
+            EXPECT_EQ(w.fieldText("CHQ_AMT"), "29.00");
+            EXPECT_TRUE(w.setFieldText("REF_NO", "CHQ9"));
+            windows.on("UpdateArReceiptItem", [](ui::WindowManager &item) {
+                EXPECT_TRUE(item.setFieldText("SRC_DESC", "ARB"));
+                EXPECT_TRUE(item.setFieldText("PROD_CODE", "IV2"));
+                EXPECT_TRUE(item.setFieldText("AMOUNT", "40"));
+                EXPECT_TRUE(item.press("OK"));
+            });
+            EXPECT_TRUE(w.press("LineInsert"));
+            EXPECT_EQ(w.fieldText("NET_TOT"), "70.00");
+            EXPECT_TRUE(w.press("Cancel"));
+        },
+        tranNo);
+    EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 1, 2, 11, 12 }));
+    EXPECT_EQ(line(tranNo, 1)->AMOUNT.value(), dec("69"));
+    EXPECT_EQ(header(tranNo).AMOUNT.value(), dec("69"));
+    EXPECT_EQ(header(tranNo).FOREIGNAMOUNT.value(), dec("69"));
+    EXPECT_TRUE(rt::clip(header(tranNo).REF_NO.str()).isEmpty());
+}
+
+// Lines that pay credit notes for more than the invoices make a negative total: neither OK, nor
+// Cancel of a change, nor the close box lets the form go.
+TEST_F(Receipts, ANegativeTotalKeepsTheFormOpen)
+{
+    owing("ACN", "CN1", "80");
+    const std::int64_t tranNo = storedReceipt("R1");
+    ASSERT_TRUE(pay(tranNo, "ACN", "CN1", "80").ok());
+    EXPECT_EQ(line(tranNo, 11)->DRCR.str(), "D");
+    EXPECT_EQ(receiptLineTotal(ctx, tranNo), dec("-80"));
+    openForm(
+        ui::ChangeRecord,
+        [&](ui::WindowManager &w) {
+            EXPECT_EQ(w.fieldText("NET_TOT"), "-80.00");
+            EXPECT_TRUE(rows(w, "Lines", 3).value(0).startsWith("CN1|-80.00|Dr"));
+            for (const char *button : { "OK", "Cancel", "" }) {
+                EXPECT_TRUE(w.press(QString::fromLatin1(button)));
+                EXPECT_TRUE(w.isOpen()) << button;
+            }
+            EXPECT_EQ(boxes.texts(), QStringList(3, "Receipt amount cannot be negative."));
+        },
+        tranNo);
+    ReceiptSave save;
+    save.header = header(tranNo);
+    save.bank = "BANK";
+    EXPECT_EQ(saveReceipt(ctx, save).message, "Receipt amount cannot be negative.");
+}
+
+// The line window: documents of the chosen type and account, refusals by number, a change on the
+// same document, a prepayment, a rate of 0, an apostrophe in the account code.
+TEST_F(Receipts, TheLineWindowPaysWhatADocumentOwesAndPrepayments)
+{
+    owing("ARB", "IV1", "100");
+    owing("ADN", "DN1", "20");
+    owing("ARB", "IV9", "70", "O'NEIL", "0", "0");
+    owing("ARB", "IV8", "10", "O'NEIL");
+    const std::int64_t theirs = storedReceipt("R9", "O'NEIL");
+    holdDocument(theirs);
+    windows.on("UpdateArReceiptItem", [&](ui::WindowManager &item) {
+        EXPECT_EQ(rows(item, "Outstanding", 1), (QStringList { "IV8", "IV9" }));
+        EXPECT_TRUE(item.setFieldText("PROD_CODE", "IV1"));
+        EXPECT_EQ(boxes.texts().last(),
+            "Item selected not belong to this account.Item account:C1        |Receipt account: O'NEIL    ");
+        EXPECT_TRUE(item.setFieldText("PROD_CODE", "DN1"));
+        EXPECT_EQ(boxes.texts().last(), "Item selected does not exists for this transaction type.|");
+        EXPECT_TRUE(item.setFieldText("PROD_CODE", "IV9"));
+        EXPECT_TRUE(item.setFieldText("AMOUNT", "70"));
+        EXPECT_TRUE(item.press("OK"));
+        EXPECT_FALSE(item.isOpen()) << joined(boxes.texts()).toStdString();
+    });
+    window.GLOBALREQUEST() = ui::InsertRecord;
+    UpdateArReceiptItem(window, dec("70"));
+    EXPECT_EQ(line(theirs, 11)->FOREIGNAMOUNT.value(), dec("70"));
+
+    const std::int64_t tranNo = storedReceipt("R1");
+    ASSERT_TRUE(pay(tranNo, "ARB", "IV1", "60").ok());
+    holdDocument(tranNo);
+    kmdata::LETXSUB_RECORD(kmsys::records(window)) = *line(tranNo, 11);
+    windows.on("UpdateArReceiptItem", [&](ui::WindowManager &item) {
+        EXPECT_EQ(item.title(), "Changing a Receipt Item Record");
+        EXPECT_EQ(rows(item, "Outstanding", 5), (QStringList { "IV1|15/06/2026|100.00|60.00|40.00" }));
+        EXPECT_TRUE(item.setFieldText("AMOUNT", "100"));
+        EXPECT_TRUE(item.press("OK"));
+        EXPECT_FALSE(item.isOpen()) << joined(boxes.texts()).toStdString();
+    });
+    window.GLOBALREQUEST() = ui::ChangeRecord;
+    UpdateArReceiptItem(window, rt::Decimal());
+    EXPECT_EQ(line(tranNo, 11)->AMOUNT.value(), dec("100"));
+
+    windows.on("UpdateArReceiptItem", [&](ui::WindowManager &item) {
+        EXPECT_TRUE(rows(item, "Outstanding", 1).isEmpty());
+        EXPECT_TRUE(item.setFieldText("SRC_DESC", "ADN"));
+        EXPECT_EQ(rows(item, "Outstanding", 1), QStringList { "DN1" });
+        EXPECT_TRUE(item.setFieldText("PROD_CODE", "*"));
+        EXPECT_TRUE(item.setFieldText("AMOUNT", "5000"));
+        EXPECT_TRUE(item.press("OK"));
+        EXPECT_FALSE(item.isOpen()) << joined(boxes.texts()).toStdString();
+    });
+    holdDocument(tranNo);
+    window.GLOBALREQUEST() = ui::InsertRecord;
+    UpdateArReceiptItem(window, rt::Decimal());
+    const auto prepaid = line(tranNo, 12);
+    ASSERT_TRUE(prepaid);
+    EXPECT_EQ(prepaid->SRC_MODULE.str(), "ARB");
+    EXPECT_EQ(rt::clip(prepaid->GLED_CODE.str()), "1010");
+    EXPECT_EQ(prepaid->AMOUNT.value(), dec("5000"));
+}
+
+// Without a catalogue row for its type the line window says so and ends.
+TEST_F(Receipts, AMissingDocumentTypeEndsTheLineWindow)
+{
+    abc::FileManager &codes = kmdata::Access_SYS_ANO(ctx);
+    for (const char *code : { "ARB", "ACS", "ADN", "ACN" }) {
+        codes.clearBuffer();
+        kmdata::SYS_ANO_RECORD(ctx).COMPANY = "930";
+        kmdata::SYS_ANO_RECORD(ctx).SRC_MODULE = QString::fromLatin1(code);
+        ASSERT_TRUE(codes.fetch("SRC_MODULE_KEY").ok());
+        ASSERT_TRUE(codes.remove().ok());
+    }
+    const std::int64_t tranNo = storedReceipt("R1");
+    holdDocument(tranNo);
+    window.GLOBALREQUEST() = ui::InsertRecord;
+    UpdateArReceiptItem(window, rt::Decimal());
+    EXPECT_EQ(boxes.texts(), QStringList { "Unable to read transaction type.(sys_ano)" });
+    EXPECT_EQ(windows.opened(), QStringList {});
+    // A catalogue that holds a type of its own keeps it; an empty one gets the four defaults.
+    ASSERT_TRUE(addDefaultReceivableTypes(ctx).ok());
+    EXPECT_EQ(receivableTypes(ctx).size(), 4u);
+}
+
+// The quick insertion lists every open document of the account, credit notes on the other side
+// and an overpaid one with its negative balance; only marked rows are paid, each in full.
+TEST_F(Receipts, QuickInsertionPaysTheMarkedRowsInFull)
+{
+    owing("ARB", "IV1", "100");
+    owing("ACN", "CN1", "30");
+    owing("ARB", "IV2", "10");
+    owing("ARB", "IV3", "25");
+    const std::int64_t other = storedReceipt("R0");
+    ASSERT_TRUE(pay(other, "ARB", "IV3", "25").ok());
+    // An overpayment the line window would refuse, as an older version could leave it.
+    abc::FileManager &file = kmdata::Access_LETXSUB(ctx);
+    auto &les = kmdata::LETXSUB_RECORD(ctx);
+    file.PRIMEFIELDS();
+    les.TRAN_NO = std::int32_t(other);
+    les.ITEMNO = 12;
+    les.SRC_MODULE = "ARB";
+    les.PROD_CODE = "IV2";
+    les.DRCR = "C";
+    les.AMOUNT = dec("12");
+    ASSERT_TRUE(file.insert().ok());
+    const std::int64_t tranNo = storedReceipt("R1");
+    holdDocument(tranNo);
+    // The currency column is the document's own currency, the base one when it has none.
+    const QString baseCurrency = GV_CSYSTEM.KM.CURRENCY.str();
+    GV_CSYSTEM.KM.CURRENCY = "MYR";
+    setCurrency("CN1", "USD");
+    windows.on("ReceiptQuickInsertItem", [&](ui::WindowManager &quick) {
+        auto *documents = qobject_cast<QTreeWidget *>(quick.control("Documents"));
+        EXPECT_EQ(documents->topLevelItem(0)->text(6), "USD");
+        EXPECT_EQ(documents->topLevelItem(1)->text(6), "MYR");
+        EXPECT_EQ(joined(rows(quick, "Documents", 6)).toStdString(),
+            joined(QStringList { "CN1|15/06/2026|C|30.00|0.00|30.00", "IV1|15/06/2026|D|100.00|0.00|100.00",
+                       "IV2|15/06/2026|D|10.00|12.00|-2.00" })
+                .toStdString());
+        EXPECT_EQ(quick.fieldText("TOT"), "-30.00");
+        EXPECT_TRUE(quick.press("SelectAll"));
+        EXPECT_EQ(quick.fieldText("TOT"), "68.00");
+        EXPECT_TRUE(quick.press("ClearAll"));
+        EXPECT_EQ(quick.fieldText("TOT"), "0.00");
+        auto *tree = qobject_cast<QTreeWidget *>(quick.control("Documents"));
+        tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        tree->topLevelItem(2)->setCheckState(0, Qt::Checked);
+        EXPECT_EQ(quick.fieldText("TOT"), "-32.00");
+        EXPECT_TRUE(quick.press("OK"));
+    });
+    ReceiptQuickInsertItem(window);
+    GV_CSYSTEM.KM.CURRENCY = baseCurrency;
+    EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 1, 11, 12 }));
+    EXPECT_EQ(line(tranNo, 11)->DRCR.str(), "D");
+    EXPECT_EQ(line(tranNo, 11)->AMOUNT.value(), dec("30"));
+    EXPECT_EQ(line(tranNo, 12)->AMOUNT.value(), dec("-2"));
+    EXPECT_EQ(owed("ARB", "IV1"), dec("100"));
+    EXPECT_EQ(receiptLineTotal(ctx, tranNo), dec("-32"));
+
+    // Cancel adds nothing; a failed unit adds nothing and says so.
+    windows.on("ReceiptQuickInsertItem", [](ui::WindowManager &quick) { EXPECT_TRUE(quick.press("Cancel")); });
+    ReceiptQuickInsertItem(window);
+    sql("CREATE TRIGGER refuse BEFORE INSERT ON letxsub WHEN new.prod_code = 'IV1' BEGIN SELECT RAISE(ABORT, 'no'); "
+        "END");
+    const std::int64_t third = storedReceipt("R3");
+    holdDocument(third);
+    windows.on("ReceiptQuickInsertItem", [](ui::WindowManager &quick) {
+        EXPECT_TRUE(quick.press("SelectAll"));
+        EXPECT_TRUE(quick.press("OK"));
+    });
+    ReceiptQuickInsertItem(window);
+    EXPECT_EQ(itemNumbers(third), (std::vector<int> { 1 }));
+    EXPECT_TRUE(boxes.texts().last().startsWith("Unable to add the receipt items."))
+        << joined(boxes.texts()).toStdString();
+}
+
+// A line deleted from the form, and a whole receipt deleted, give the documents back what they
+// paid; a locked receipt is neither deleted nor changed.
+TEST_F(Receipts, DeletesGiveTheDocumentsTheirAmountsBackUnlessLocked)
+{
+    owing("ARB", "IV1", "100");
+    owing("ARB", "IV2", "50");
+    const std::int64_t tranNo = storedReceipt("R1");
+    ASSERT_TRUE(pay(tranNo, "ARB", "IV1", "100").ok());
+    ASSERT_TRUE(pay(tranNo, "ARB", "IV2", "50").ok());
+    openForm(
+        ui::ChangeRecord,
+        [&](ui::WindowManager &w) {
+            EXPECT_EQ(w.title(), "Changing a Customer Receipt Record");
+            boxes.answer(rt::Button::Yes);
+            EXPECT_TRUE(w.press("LineDelete"));
+            EXPECT_EQ(w.fieldText("NET_TOT"), "50.00");
+            EXPECT_TRUE(w.press("Cancel"));
+        },
+        tranNo);
+    EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 1, 12 }));
+    EXPECT_EQ(owed("ARB", "IV1"), dec("100"));
+    EXPECT_EQ(line(tranNo, 1)->AMOUNT.value(), dec("50"));
+
+    kmdata::LETRANS_Record posted = header(tranNo);
+    posted.POSTED = "Y";
+    kmdata::LETRANS_RECORD(ctx) = posted;
+    ASSERT_TRUE(kmdata::Access_LETRANS(ctx).update().ok());
+    EXPECT_EQ(deleteReceipt(ctx, tranNo).message, "Transaction locked. No deletion is allowed. | ");
+    boxes.clear();
+    openForm(ui::DeleteRecord, {}, tranNo);
+    EXPECT_EQ(boxes.texts(), QStringList { "Transaction locked. No deletion is allowed. | " });
+    EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 1, 12 }));
+
+    posted.POSTED = "N";
+    header(tranNo);
+    kmdata::LETRANS_RECORD(ctx) = posted;
+    ASSERT_TRUE(kmdata::Access_LETRANS(ctx).update().ok());
+    ASSERT_TRUE(deleteReceipt(ctx, tranNo).ok());
+    EXPECT_TRUE(itemNumbers(tranNo).empty());
+    EXPECT_EQ(owed("ARB", "IV2"), dec("50"));
+}
+
+// The quick insertion reads each balance again in its unit: a document another receipt paid
+// after the list was filled gets no line, one paid in part gets what is left.
+TEST_F(Receipts, QuickInsertionPaysWhatIsOwedWhenItWrites)
+{
+    owing("ARB", "IV1", "100");
+    owing("ARB", "IV2", "50");
+    const std::int64_t tranNo = storedReceipt("R1");
+    const std::vector<OpenDocument> listed = openDocuments(ctx, "C1");
+    ASSERT_EQ(listed.size(), 2u);
+    const std::int64_t other = storedReceipt("R2");
+    ASSERT_TRUE(pay(other, "ARB", "IV1", "100").ok());
+    ASSERT_TRUE(pay(other, "ARB", "IV2", "20").ok());
+    int added = 0;
+    QStringList heard;
+    ASSERT_TRUE(quickInsertAllocations(ctx, header(tranNo), listed, added, [&](const QString &n) { heard << n; }).ok());
+    EXPECT_EQ(added, 1);
+    EXPECT_EQ(heard, QStringList { "IV2" });
+    EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 1, 11 }));
+    EXPECT_EQ(line(tranNo, 11)->AMOUNT.value(), dec("30"));
+    EXPECT_TRUE(openDocuments(ctx, "C1").empty());
+}
+
+// Every guarded button asks its right; the view follows the row of the list that started it.
+TEST_F(Receipts, TheListAsksItsRightsAndItsViewFollowsIt)
+{
+    EXPECT_TRUE(kmtradeCommandBuilt(15));
+    owing("ARB", "IV1", "100");
+    const std::int64_t first = storedReceipt("R1");
+    ASSERT_TRUE(pay(first, "ARB", "IV1", "60").ok());
+    const std::int64_t second = storedReceipt("R2");
+    ASSERT_TRUE(pay(second, "ARB", "IV1", "15").ok());
+    ui::WindowContext listContext;
+    auto list = makeBrowseArReceipt(listContext, "ARR");
+    ASSERT_TRUE(list->open());
+    EXPECT_EQ(list->title(), "Customer Receipt");
+    for (const char *button : { "Insert", "Change", "Delete", "Print", "Lock", "Unlock" }) {
+        const int before = boxes.count();
+        EXPECT_TRUE(list->press(QString::fromLatin1(button)));
+        EXPECT_EQ(boxes.count(), before + 1) << button;
+    }
+    EXPECT_EQ(windows.opened(), QStringList {});
+    // Any other code asks the same rights.
+    ui::WindowContext debtorContext;
+    auto debtors = makeBrowseArReceipt(debtorContext, "ARO");
+    ASSERT_TRUE(debtors->open());
+    EXPECT_EQ(debtors->title(), "Debtor Transactions");
+    const int before = boxes.count();
+    EXPECT_TRUE(debtors->press("Insert"));
+    EXPECT_EQ(boxes.count(), before + 1);
+    EXPECT_EQ(windows.opened(), QStringList {});
+    debtors->close();
+    grant(clerkOid, 4108, "Yes", "Receipts - Print");
+    windows.on("ARPrintMenu", [](ui::WindowManager &) {});
+    EXPECT_TRUE(list->press("Print"));
+    EXPECT_EQ(windows.opened(), QStringList { "ARPrintMenu" });
+
+    // A second list with a view of its own, on the other tab: each view follows its own list.
+    ui::WindowContext otherContext;
+    auto other = makeBrowseArReceipt(otherContext, "ARR");
+    ASSERT_TRUE(other->open());
+    other->window()->findChild<QTabBar *>()->setCurrentIndex(2);
+    const auto openViews = [] {
+        QList<QDialog *> views;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QDialog *>(w);
+                d && d->isVisible() && d->windowTitle() == "Active View - Customer Receipt")
+                views << d;
+        return views;
+    };
+    EXPECT_TRUE(list->press("View"));
+    QApplication::processEvents();
+    ASSERT_EQ(openViews().size(), 1);
+    QDialog *view = openViews().value(0);
+    EXPECT_TRUE(other->press("View"));
+    QApplication::processEvents();
+    ASSERT_EQ(openViews().size(), 2);
+    QDialog *otherView = openViews().value(0) == view ? openViews().value(1) : openViews().value(0);
+    const auto shown = [&](QDialog *d, const char *name) { return d->findChild<QLineEdit *>(name)->text(); };
+    const auto label = [&](const char *name) { return view->findChild<QLabel *>(name)->text(); };
+    EXPECT_EQ(shown(view, "DOC_NO"), "R1");
+    EXPECT_EQ(label("NET_TOT"), "60.00");
+    EXPECT_EQ(shown(otherView, "DOC_NO"), "R1");
+    auto *table = list->window()->findChild<QTableView *>();
+    ASSERT_NE(table, nullptr);
+    table->setCurrentIndex(table->model()->index(1, 0));
+    QApplication::processEvents();
+    EXPECT_EQ(shown(view, "DOC_NO"), "R2");
+    EXPECT_EQ(label("NET_TOT"), "15.00");
+    EXPECT_EQ(label("AMT2"), "15.00");
+    EXPECT_EQ(shown(otherView, "DOC_NO"), "R1");
+    otherView->findChild<QPushButton *>("Close")->click();
+    other->close();
+    view->findChild<QPushButton *>("Close")->click();
+    QApplication::processEvents();
+    list->close();
+}
+
+} // namespace

@@ -1,0 +1,1230 @@
+#include "trade/ledger/receiptwindows.h"
+
+#include "crm/objects/ardockinds.h"
+#include "data/checkopen.h"
+#include "data/dictionary/tables/a_letrans.h"
+#include "data/dictionary/tables/a_letxsub.h"
+#include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/gledger.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
+#include "data/dictionary/tables/sys_ano.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/date.h"
+#include "platform/rt/messages.h"
+#include "platform/rt/picture.h"
+#include "platform/rt/text.h"
+#include "platform/ui/browse.h"
+#include "platform/ui/context.h"
+#include "platform/ui/form.h"
+#include "platform/ui/requests.h"
+#include "platform/ui/tablerows.h"
+#include "sys/checkaccess.h"
+#include "sys/lookups/companies.h"
+#include "sys/lookups/ledger.h"
+#include "sys/overwrite.h"
+#include "sys/records.h"
+#include "trade/bank/bankaccounts.h"
+#include "trade/ledger/invoicewindows.h"
+#include "trade/ledger/ledgerlists.h"
+#include "trade/ledger/postingwindows.h"
+#include "trade/ledger/receiptallocation.h"
+#include "trade/ledger/receipts.h"
+#include "trade/objects/codes.h"
+#include "util/datepicker.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTreeWidget>
+
+#include <optional>
+
+namespace kmtrade
+{
+
+namespace
+{
+
+QString s(const char *text)
+{
+    return QString::fromLatin1(text);
+}
+
+const QString kHelpTopic = s("kestrova.chm::Main_Menu/Bank/CustomerReceipt.htm");
+
+void inform(const QString &text)
+{
+    rt::message(text, rt::kInformationWindow, rt::Icon::Exclamation);
+}
+
+QString shownDate(std::int32_t date)
+{
+    return date ? rt::FORMAT(date, ledgerDatePicture()) : QString();
+}
+
+QString money(const rt::Decimal &d)
+{
+    return d.toString(2);
+}
+
+rt::Decimal typedAmount(const QString &text)
+{
+    return rt::Decimal::parse(text.trimmed().remove(u',')).value_or(rt::Decimal()).rounded(2);
+}
+
+// Reads the account into the COMPANY buffer; false when it is not on file.
+bool readAccount(abc::Context &db, const QString &code)
+{
+    abc::FileManager &accounts = kmdata::Access_COMPANY(db);
+    if (rt::clip(code).isEmpty() || !GV_CHKOPEN.OPENFILE(accounts).ok())
+        return false;
+    accounts.clearBuffer();
+    kmdata::COMPANY_RECORD(db).ACC_CODE = rt::clip(code);
+    return accounts.fetch("ACC_CODE_KEY").ok();
+}
+
+bool ledgerAccountKnown(abc::Context &db, const QString &code)
+{
+    abc::FileManager &ledger = kmdata::Access_GLEDGER(db);
+    if (!GV_CHKOPEN.OPENFILE(ledger).ok())
+        return false;
+    auto &led = kmdata::GLEDGER_RECORD(db);
+    const kmdata::GLEDGER_Record kept = led;
+    ledger.clearBuffer();
+    led.GLED_CODE = rt::clip(code);
+    const bool known = ledger.fetch("GLED_CODE_KEY").ok();
+    led = kept;
+    return known;
+}
+
+// The bank accounts (ledger rows marked 'Y') in file order: (code, short description).
+std::vector<std::pair<QString, QString>> bankAccounts(abc::Context &db)
+{
+    std::vector<std::pair<QString, QString>> out;
+    abc::FileManager &ledger = kmdata::Access_GLEDGER(db);
+    if (!GV_CHKOPEN.OPENFILE(ledger).ok())
+        return out;
+    auto &led = kmdata::GLEDGER_RECORD(db);
+    const kmdata::GLEDGER_Record kept = led;
+    ledger.set(ledger.info().keyIndex("GLED_CODE_KEY"));
+    while (ledger.next().ok())
+        if (rt::clip(led.MARKING.str()).toUpper() == u"Y")
+            out.emplace_back(rt::clip(led.GLED_CODE.str()), rt::clip(led.DESC1.str()));
+    led = kept;
+    return out;
+}
+
+QTreeWidget *allocationList(QWidget *parent, bool withForeign)
+{
+    auto *list = new QTreeWidget(parent);
+    list->setObjectName(s("Lines"));
+    list->setRootIsDecorated(false);
+    QStringList headers = { s("Document No"), s("Amount"), s("Dr/Cr"), s("Category"), s("Department") };
+    if (withForeign)
+        headers << s("Foreign amount");
+    list->setHeaderLabels(headers);
+    list->setMinimumHeight(140);
+    return list;
+}
+
+// The allocation lines (above 10) of a receipt into a list; returns their signed total.
+rt::Decimal fillAllocations(abc::Context &db, QTreeWidget *list, std::int64_t tranNo, std::int16_t current = -1)
+{
+    list->clear();
+    const bool withForeign = list->columnCount() > 5;
+    abc::FileManager &lines = kmdata::Access_A_LETXSUB(db);
+    rt::Decimal total;
+    if (!GV_CHKOPEN.OPENFILE(lines).ok())
+        return total;
+    auto &les = kmdata::A_LETXSUB_RECORD(db);
+    lines.clearBuffer();
+    les.TRAN_NO = std::int32_t(tranNo);
+    les.ITEMNO = 11;
+    lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 2);
+    while (lines.next().ok() && les.TRAN_NO == tranNo) {
+        const QString side = rt::clip(les.DRCR.str()).toUpper() == u"D" ? s("Dr") : s("Cr");
+        const rt::Decimal amount = signedAllocation(les.DRCR.str(), les.AMOUNT.value());
+        const rt::Decimal foreign = signedAllocation(
+            les.DRCR.str(), les.FOREIGNAMOUNT.value().isZero() ? les.AMOUNT.value() : les.FOREIGNAMOUNT.value());
+        total += amount;
+        QStringList row = { rt::clip(les.PROD_CODE.str()), money(amount), side, rt::clip(les.GLED_CODE.str()),
+            rt::clip(les.DEPT.str()) };
+        if (withForeign)
+            row << money(foreign);
+        auto *item = new QTreeWidgetItem(list, row);
+        item->setData(0, Qt::UserRole, int(les.ITEMNO));
+        if (les.ITEMNO == current)
+            list->setCurrentItem(item);
+    }
+    if (!list->currentItem() && list->topLevelItemCount() > 0)
+        list->setCurrentItem(list->topLevelItem(0));
+    return total;
+}
+
+QLineEdit *entry(QWidget *parent, QFormLayout *rows, const QString &prompt, const char *name, int length, bool readOnly)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(s(name));
+    edit->setMaxLength(length);
+    edit->setReadOnly(readOnly);
+    rows->addRow(prompt, edit);
+    return edit;
+}
+
+QLabel *display(QWidget *parent, QFormLayout *rows, const QString &prompt, const char *name)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(s(name));
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    rows->addRow(prompt, label);
+    return label;
+}
+
+void focusOn(const ui::WindowManager &window, const char *name)
+{
+    if (QWidget *w = window.control(s(name)))
+        w->setFocus();
+}
+
+ui::FileResult reported(const LedgerResult &r)
+{
+    if (r.ok())
+        return {};
+    inform(r.message);
+    return ui::FileResult { r.error, r.message, {}, true };
+}
+
+// ------------------------------------------------------------------------------------------
+// One allocation line.
+
+class UpdateArReceiptItemWindow : public ui::FormWindow
+{
+public:
+    UpdateArReceiptItemWindow(ui::WindowContext &context, ui::UnitTableRows &rows, const rt::Decimal &notApplied)
+        : FormWindow(context, s("UpdateArReceiptItem"), rows)
+        , m_notApplied(notApplied)
+    {
+        rows.write = [this](bool) { return save(); };
+        rows.erase = [&rows] { return rows.removeRow(); };
+    }
+
+    rt::Level Init() override
+    {
+        abc::Context &db = kmsys::records(context());
+        for (abc::FileManager *f : { &kmdata::Access_COMPANY(db), &kmdata::Access_GLEDGER(db),
+                 &kmdata::Access_LETXSUB(db), &kmdata::Access_A_LETRANS(db), &kmdata::Access_SYS_ANO(db) })
+            GV_CHKOPEN.OPENFILE(*f);
+        m_header = kmdata::LETRANS_RECORD(db);
+        const QString code = request() == ui::InsertRecord ? s("ARB") : rt::clip(line().SRC_MODULE.str()).toUpper();
+        m_types = receivableTypes(db);
+        const bool known = std::any_of(m_types.begin(), m_types.end(), [&](const auto &t) { return t.second == code; });
+        if (request() != ui::DeleteRecord && !known) {
+            inform(s("Unable to read transaction type.(sys_ano)"));
+            return rt::Level::Notify;
+        }
+        m_code = code;
+        setTitles(s("Adding a Receipt Item Record"), s("Changing a Receipt Item Record"));
+        setHelpTopic(kHelpTopic);
+        if (request() != ui::DeleteRecord)
+            buildFields();
+        const rt::Level level = FormWindow::Init();
+        if (level != rt::Level::Benign || request() == ui::DeleteRecord)
+            return level;
+        m_openedNumber = rt::clip(line().PROD_CODE.str()).left(10);
+        m_openedAmount = line().AMOUNT.value();
+        updateEntries();
+        refreshDocuments();
+        return level;
+    }
+
+    void PrimeFields() override
+    {
+        auto &les = line();
+        les.TRAN_NO = m_header.TRAN_NO;
+        les.ITEMNO = nextAllocationItem(kmsys::records(context()), m_header.TRAN_NO);
+        les.SRC_MODULE = m_code;
+    }
+
+    rt::Level TakeCompleted() override
+    {
+        if (request() == ui::InsertRecord || request() == ui::ChangeRecord) {
+            updateBuffer();
+            if (rt::clip(line().PROD_CODE.str()).isEmpty()) {
+                inform(s("No item selected."));
+                focus("PROD_CODE");
+                return rt::Level::Notify;
+            }
+            if (!numberAccepted())
+                return rt::Level::Notify;
+        }
+        return FormWindow::TakeCompleted();
+    }
+
+private:
+    kmdata::LETXSUB_Record &line() { return kmdata::LETXSUB_RECORD(kmsys::records(context())); }
+
+    void focus(const char *name) { focusOn(*this, name); }
+
+    void buildFields()
+    {
+        auto *form = new QFormLayout;
+        layout()->insertLayout(0, form);
+        m_type = new QComboBox(window());
+        m_type->setObjectName(s("SRC_DESC"));
+        for (const auto &[description, code] : m_types)
+            m_type->addItem(description + s("  (") + code + u')', code);
+        m_type->setCurrentIndex(std::max(0, m_type->findData(m_code)));
+        m_type->setEnabled(request() != ui::ViewRecord);
+        form->addRow(s("Transaction type:"), m_type);
+        QObject::connect(m_type, &QComboBox::activated, m_type, [this] { typeChosen(); });
+        setFieldLayout(form);
+        addField(s("Item Selected for payment:"), s("PROD_CODE"), s("@s10"));
+        addField(s("Amount pay for this item:"), s("AMOUNT"), s("@n-15.2"));
+        setFieldLayout(nullptr);
+        auto *cheque = display(window(), form, s("Check Amount Not Applied:"), "CHQ_AMT");
+        cheque->setText(money(m_notApplied));
+        form->addRow(new QLabel(s("(for pre-payment enter * in item selected)"), window()));
+
+        auto *caption = new QLabel(s("Customer Outstanding Items"), window());
+        layout()->insertWidget(1, caption);
+        m_documents = new QTreeWidget(window());
+        m_documents->setObjectName(s("Outstanding"));
+        m_documents->setRootIsDecorated(false);
+        m_documents->setUniformRowHeights(true);
+        m_documents->setHeaderLabels({ s("Document No"), s("Date"), s("Amount"), s("Amount paid"), s("Balance"),
+            s("Currency"), s("Foreign Amount"), s("Paid"), s("Balance (Foreign)") });
+        m_documents->setMinimumSize(860, 160);
+        layout()->insertWidget(2, m_documents);
+        auto *buttons = new QHBoxLayout;
+        if (request() != ui::ViewRecord)
+            addButton(
+                s("Select"), s("&Select Item"), [this] { selectItem(); }, buttons);
+        buttons->addStretch();
+        addButton(
+            s("Help"), s("&Help"), [this] { this->help(); }, buttons);
+        layout()->insertLayout(3, buttons);
+        if (auto *number = qobject_cast<QLineEdit *>(control(s("PROD_CODE"))))
+            QObject::connect(number, &QLineEdit::editingFinished, number, [this] {
+                updateBuffer();
+                if (!rt::clip(line().PROD_CODE.str()).isEmpty())
+                    numberAccepted();
+            });
+    }
+
+    void typeChosen()
+    {
+        updateBuffer();
+        m_code = m_type->currentData().toString();
+        line().SRC_MODULE = m_code;
+        refreshDocuments();
+    }
+
+    // The account's documents of the chosen type that still owe something.
+    void refreshDocuments()
+    {
+        m_documents->clear();
+        m_open = openDocuments(kmsys::records(context()), m_header.ACC_CODE.str(), m_code);
+        for (const OpenDocument &d : m_open)
+            new QTreeWidgetItem(m_documents,
+                { d.number, shownDate(d.date), money(d.total), money(d.paid), money(d.balance), d.currency,
+                    money(d.foreignTotal), money(d.foreignPaid), money(d.foreignBalance) });
+        if (m_documents->topLevelItemCount() > 0)
+            m_documents->setCurrentItem(m_documents->topLevelItem(0));
+    }
+
+    void selectItem()
+    {
+        QTreeWidgetItem *item = m_documents->currentItem();
+        if (!item)
+            return;
+        const OpenDocument &d = m_open.at(std::size_t(m_documents->indexOfTopLevelItem(item)));
+        updateBuffer();
+        auto &les = line();
+        les.PROD_CODE = d.number;
+        les.AMOUNT = d.balance;
+        les.SRC_MODULE = m_code;
+        updateEntries();
+        focus("AMOUNT");
+    }
+
+    // The document number's rules: a prepayment, or a document of the type and of the account.
+    bool numberAccepted()
+    {
+        abc::Context &db = kmsys::records(context());
+        auto &les = line();
+        const QString number = rt::clip(les.PROD_CODE.str());
+        if (number == u"*")
+            return true;
+        abc::FileManager &headers = kmdata::Access_A_LETRANS(db);
+        auto &alet = kmdata::A_LETRANS_RECORD(db);
+        headers.clearBuffer();
+        alet.SRC_MODULE = rt::clip(les.SRC_MODULE.str());
+        alet.DOC_NO = number;
+        if (!headers.fetch("SRC_MODULE_KEY").ok()) {
+            inform(s("Item selected does not exists for this transaction type.|"));
+            focus("PROD_CODE");
+            return false;
+        }
+        if (!sameCode(alet.ACC_CODE.str(), m_header.ACC_CODE.str())) {
+            inform(s("Item selected not belong to this account.Item account:")
+                + alet.ACC_CODE.str().leftJustified(10, u' ', true) + s("|Receipt account: ")
+                + m_header.ACC_CODE.str().leftJustified(10, u' ', true));
+            focus("PROD_CODE");
+            return false;
+        }
+        return true;
+    }
+
+    ui::FileResult save()
+    {
+        const auto &les = line();
+        ReceiptAllocation a;
+        a.receiptTranNo = m_header.TRAN_NO;
+        a.receiptAccount = rt::clip(m_header.ACC_CODE.str());
+        a.year = m_header.YEAR;
+        a.period = m_header.PERIOD;
+        a.code = rt::clip(les.SRC_MODULE.str()).isEmpty() ? m_code : rt::clip(les.SRC_MODULE.str());
+        a.documentNo = rt::clip(les.PROD_CODE.str());
+        a.amount = les.AMOUNT.value();
+        if (request() == ui::ChangeRecord) {
+            a.itemNo = les.ITEMNO;
+            a.openedDocumentNo = m_openedNumber;
+            a.openedAmount = m_openedAmount;
+        }
+        const LedgerResult r = saveReceiptAllocation(kmsys::records(context()), a);
+        if (!r.ok()) {
+            inform(r.message);
+            focus(r.message.startsWith(s("Amount entered")) ? "AMOUNT" : "PROD_CODE");
+            return ui::FileResult { r.error, r.message, {}, true };
+        }
+        line().ITEMNO = a.itemNo;
+        return {};
+    }
+
+    rt::Decimal m_notApplied;
+    kmdata::LETRANS_Record m_header;
+    QString m_code;
+    std::vector<std::pair<QString, QString>> m_types;
+    std::vector<OpenDocument> m_open;
+    QString m_openedNumber;
+    rt::Decimal m_openedAmount;
+    QComboBox *m_type = nullptr;
+    QTreeWidget *m_documents = nullptr;
+};
+
+// ------------------------------------------------------------------------------------------
+// The quick insertion.
+
+class ReceiptQuickInsertWindow : public ui::WindowManager
+{
+public:
+    explicit ReceiptQuickInsertWindow(ui::WindowContext &context)
+        : WindowManager(context, s("ReceiptQuickInsertItem"))
+    {
+    }
+
+    rt::Level Init() override
+    {
+        abc::Context &db = kmsys::records(context());
+        m_header = kmdata::LETRANS_RECORD(db);
+        setTitle(s("Quick Insert Payment for Items"));
+        setHelpTopic(kHelpTopic);
+        m_list = new QTreeWidget(window());
+        m_list->setObjectName(s("Documents"));
+        m_list->setRootIsDecorated(false);
+        m_list->setUniformRowHeights(true);
+        m_list->setHeaderLabels({ s("Document No"), s("Document Date"), s("Dr/Cr"), s("Amount"), s("Amount Paid"),
+            s("Balance"), s("Currency"), s("Foreign Amount"), s("Amount Paid"), s("Foreign Amt Balance"),
+            s("Source module"), s("Rec Seq No") });
+        m_list->setMinimumSize(860, 240);
+        layout()->addWidget(m_list);
+        m_open = openDocuments(db, m_header.ACC_CODE.str());
+        // Built apart and added at once: the list reports one insertion, not one per row.
+        QList<QTreeWidgetItem *> items;
+        items.reserve(qsizetype(m_open.size()));
+        for (const OpenDocument &d : m_open) {
+            auto *item = new QTreeWidgetItem({ d.number, shownDate(d.date), d.side, money(d.total), money(d.paid),
+                money(d.balance), d.currency, money(d.foreignTotal), money(d.foreignPaid), money(d.foreignBalance),
+                d.code, QString::number(d.tranNo) });
+            item->setCheckState(0, Qt::Unchecked);
+            items << item;
+        }
+        m_list->addTopLevelItems(items);
+        if (QTreeWidgetItem *first = m_list->topLevelItem(0)) {
+            m_list->setCurrentItem(first);
+            first->setCheckState(0, Qt::Checked);
+        }
+        QObject::connect(m_list, &QTreeWidget::itemChanged, m_list, [this] { showTotal(); });
+        layout()->addWidget(new QLabel(s("Quick insert apply to full payment only."), window()));
+        auto *totals = new QFormLayout;
+        m_total = display(window(), totals, s("Total selected:"), "TOT");
+        layout()->addLayout(totals);
+        m_progress = new QLabel(window());
+        m_progress->setObjectName(s("MSG1"));
+        layout()->addWidget(m_progress);
+        auto *buttons = new QHBoxLayout;
+        addButton(
+            s("SelectAll"), s("&Select All"), [this] { markAll(true); }, buttons);
+        addButton(
+            s("ClearAll"), s("C&lear All"), [this] { markAll(false); }, buttons);
+        buttons->addStretch();
+        addButton(
+            s("OK"), s("OK"), [this] { insert(); }, buttons);
+        addButton(
+            s("Cancel"), s("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
+        addButton(
+            s("Help"), s("&Help"), [this] { this->help(); }, buttons);
+        layout()->addLayout(buttons);
+        showTotal();
+        return rt::Level::Benign;
+    }
+
+private:
+    void markAll(bool on)
+    {
+        for (int i = 0; i < m_list->topLevelItemCount(); ++i)
+            m_list->topLevelItem(i)->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+        showTotal();
+    }
+
+    std::vector<OpenDocument> marked() const
+    {
+        std::vector<OpenDocument> out;
+        for (int i = 0; i < m_list->topLevelItemCount(); ++i)
+            if (m_list->topLevelItem(i)->checkState(0) == Qt::Checked)
+                out.push_back(m_open.at(std::size_t(i)));
+        return out;
+    }
+
+    void showTotal()
+    {
+        rt::Decimal total;
+        for (const OpenDocument &d : marked())
+            total += d.side == u"C" ? rt::Decimal() - d.balance : d.balance;
+        m_total->setText(money(total));
+    }
+
+    void insert()
+    {
+        int added = 0;
+        const LedgerResult r = quickInsertAllocations(
+            kmsys::records(context()), m_header, marked(), added, [this](const QString &number) {
+                m_progress->setText(s("Inserting ") + number);
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            });
+        if (!r.ok()) {
+            inform(r.message);
+            return post(ui::RequestCancelled);
+        }
+        post(ui::RequestCompleted);
+    }
+
+    kmdata::LETRANS_Record m_header;
+    std::vector<OpenDocument> m_open;
+    QTreeWidget *m_list = nullptr;
+    QLabel *m_total = nullptr;
+    QLabel *m_progress = nullptr;
+};
+
+// ------------------------------------------------------------------------------------------
+// The receipt form.
+
+QString receiptWord(const QString &code)
+{
+    if (code == u"ARR")
+        return s("Customer Receipt");
+    if (code == u"ACN")
+        return s("Credit Note");
+    return s("A/R");
+}
+
+class UpdateArReceiptWindow : public ui::FormWindow
+{
+public:
+    UpdateArReceiptWindow(ui::WindowContext &context, ui::UnitTableRows &rows, const QString &code)
+        : FormWindow(context, s("UpdateArReceipt"), rows)
+        , m_code(rt::clip(code).toUpper())
+    {
+        rows.write = [this](bool) { return save(); };
+        rows.erase = [this] { return reported(deleteReceipt(kmsys::records(this->context()), header().TRAN_NO)); };
+    }
+
+    rt::Level Init() override
+    {
+        abc::Context &db = kmsys::records(context());
+        for (abc::FileManager *f : { &kmdata::Access_COMPANY(db), &kmdata::Access_GLEDGER(db),
+                 &kmdata::Access_LETXSUB(db), &kmdata::Access_A_LETRANS(db) })
+            GV_CHKOPEN.OPENFILE(*f);
+        if (request() == ui::DeleteRecord || request() == ui::ChangeRecord) {
+            const QString problem = receiptLockProblem(header(), request() == ui::DeleteRecord);
+            if (!problem.isEmpty()) {
+                inform(problem);
+                return rt::Level::Notify;
+            }
+        }
+        const QString word = receiptWord(m_code);
+        setTitles(s("Adding a ") + word + s(" Record"), s("Changing a ") + word + s(" Record"));
+        setHelpTopic(kHelpTopic);
+        if (request() != ui::DeleteRecord)
+            buildFields();
+        const rt::Level level = FormWindow::Init();
+        if (level != rt::Level::Benign || request() == ui::DeleteRecord)
+            return level;
+        if (m_reserveFailed)
+            return rt::Level::Notify;
+        if (request() == ui::InsertRecord) {
+            m_descriptionEntry->setText(s("Receipt "));
+            m_cheque->setText(money(rt::Decimal()));
+            m_charges->setText(money(rt::Decimal()));
+            if (m_manual)
+                setFieldText(s("DOC_NO"), QString());
+        } else {
+            loadStored();
+        }
+        m_accountName->setText(ledgerAccountName(db, header().ACC_CODE.str()));
+        refreshLines();
+        return level;
+    }
+
+    void PrimeFields() override
+    {
+        abc::Context &db = kmsys::records(context());
+        const LedgerResult r = newReceipt(db, m_code, m_manual);
+        if (!r.ok()) {
+            inform(r.message);
+            m_reserveFailed = true;
+            return;
+        }
+        m_reserved = header().TRAN_NO;
+    }
+
+    rt::Level TakeCompleted() override
+    {
+        if (request() != ui::InsertRecord && request() != ui::ChangeRecord)
+            return FormWindow::TakeCompleted();
+        updateBuffer();
+        if (m_total < rt::Decimal()) {
+            inform(s("Receipt amount cannot be negative."));
+            focus("ACC_CODE");
+            return rt::Level::Notify;
+        }
+        if (!charges().isZero() && rt::clip(m_category->text()).isEmpty()) {
+            inform(s("Bank charges category code is blank."));
+            m_category->setFocus();
+            return rt::Level::Notify;
+        }
+        if (!numberAccepted() || !accountAccepted(true) || !categoryAccepted())
+            return rt::Level::Notify;
+        if (bank().isEmpty()) {
+            inform(s("A value for Bank: is required."));
+            m_bank->setFocus();
+            return rt::Level::Notify;
+        }
+        return FormWindow::TakeCompleted();
+    }
+
+    rt::Level TakeAccepted(const QString &control) override
+    {
+        if (control == u"Cancel" && request() != ui::InsertRecord && negativeRefused())
+            return rt::Level::Notify;
+        return FormWindow::TakeAccepted(control);
+    }
+
+    void Kill() override
+    {
+        abc::Context &db = kmsys::records(context());
+        const bool completed = response() == ui::RequestCompleted;
+        const kmdata::LETRANS_Record kept = header();
+        if (request() == ui::InsertRecord && !completed && m_reserved > 0) {
+            const LedgerResult r = discardReceipt(db, m_reserved);
+            if (!r.ok())
+                inform(r.message);
+        } else if (request() == ui::ChangeRecord && !completed && m_stored > 0) {
+            const LedgerResult r = restoreReceipt(db, m_stored);
+            if (!r.ok())
+                inform(r.message);
+        }
+        header() = kept;
+        FormWindow::Kill();
+    }
+
+protected:
+    bool canClose() override
+    {
+        if (request() == ui::InsertRecord) {
+            inform(s("You are inserting a new record.|Use Cancel button to cancel operation.|Otherwise press OK "
+                     "button to save record."));
+            focus("Cancel");
+            return false;
+        }
+        return !negativeRefused();
+    }
+
+private:
+    kmdata::LETRANS_Record &header() { return kmdata::LETRANS_RECORD(kmsys::records(context())); }
+
+    void focus(const char *name) { focusOn(*this, name); }
+
+    bool negativeRefused()
+    {
+        if (!(m_total < rt::Decimal()))
+            return false;
+        inform(s("Receipt amount cannot be negative."));
+        focus("ACC_CODE");
+        return true;
+    }
+
+    rt::Decimal charges() const { return typedAmount(m_charges->text()); }
+    QString bank() const { return rt::clip(m_bank->currentData().toString()); }
+
+    void buildFields()
+    {
+        abc::Context &db = kmsys::records(context());
+        const bool readOnly = request() == ui::ViewRecord;
+        auto *columns = new QHBoxLayout;
+        auto *left = new QFormLayout;
+        auto *right = new QFormLayout;
+        columns->addLayout(left, 1);
+        columns->addLayout(right, 1);
+        layout()->addLayout(columns);
+        setFieldLayout(left);
+        addField(s("Receipt No:"), s("DOC_NO"), s("@s10"));
+        addField(s("Receipt Date:"), s("DOC_DATE"), ledgerDatePicture());
+        addFieldButton(s("DOC_DATE"), s("Calendar"), s("..."), [this] { pickDate(); });
+        addField(s("Account code:"), s("ACC_CODE"), s("@s10"));
+        addFieldButton(s("ACC_CODE"), s("PickACC_CODE"), s("..."), [this] { pickAccount(); });
+        m_accountName = new QLabel(window());
+        m_accountName->setObjectName(s("COMPANYNAME"));
+        left->addRow(QString(), m_accountName);
+        m_bank = new QComboBox(window());
+        m_bank->setObjectName(s("BANKGL"));
+        m_bank->addItem(QString(), QString());
+        for (const auto &[code, description] : bankAccounts(db))
+            m_bank->addItem(code + s("  ") + description, code);
+        m_bank->setEnabled(!readOnly);
+        left->addRow(s("Bank:"), m_bank);
+        setFieldLayout(right);
+        addField(s("Check No:"), s("REF_NO"), s("@s10"));
+        setFieldLayout(nullptr);
+        m_cheque = entry(window(), right, s("Amount:"), "CHQ_AMT", 16, readOnly);
+        m_charges = entry(window(), right, s("Bank charges:"), "BCHARGES", 16, readOnly);
+        m_category = new QLineEdit(window());
+        m_category->setObjectName(s("CHARGEGL"));
+        m_category->setMaxLength(10);
+        m_category->setReadOnly(readOnly);
+        auto *categoryRow = new QHBoxLayout;
+        categoryRow->addWidget(m_category, 1);
+        if (!readOnly)
+            addButton(
+                s("PickCHARGEGL"), s("..."), [this] { pickCategory(); }, categoryRow);
+        right->addRow(s("Bank charges category:"), categoryRow);
+        m_descriptionEntry = entry(window(), right, s("Description:"), "DESC1", 40, readOnly);
+
+        m_lines = allocationList(window(), true);
+        layout()->addWidget(m_lines);
+        auto *lineButtons = new QHBoxLayout;
+        if (!readOnly) {
+            addButton(
+                s("LineInsert"), s("&Insert"), [this] { editLine(ui::InsertRecord); }, lineButtons);
+            addButton(
+                s("LineChange"), s("&Change"), [this] { editLine(ui::ChangeRecord); }, lineButtons);
+            addButton(
+                s("LineDelete"), s("&Delete"), [this] { editLine(ui::DeleteRecord); }, lineButtons);
+            addButton(
+                s("Quick"), s("&Quick"), [this] { quickInsert(); }, lineButtons);
+        }
+        lineButtons->addStretch();
+        layout()->addLayout(lineButtons);
+        auto *totals = new QHBoxLayout;
+        auto *figures = new QFormLayout;
+        totals->addStretch();
+        totals->addLayout(figures);
+        layout()->addLayout(totals);
+        m_totalLabel = display(window(), figures, s("Total:"), "NET_TOT");
+        m_nettLabel = display(window(), figures, s("Nett:"), "AMT2");
+        auto *help = new QHBoxLayout;
+        help->addStretch();
+        addButton(
+            s("Help"), s("&Help"), [this] { this->help(); }, help);
+        layout()->addLayout(help);
+        if (readOnly)
+            return;
+        const auto onLeave = [](QLineEdit *edit, std::function<void()> action) {
+            if (edit)
+                QObject::connect(edit, &QLineEdit::editingFinished, edit, std::move(action));
+        };
+        const auto field = [this](const char *name) { return qobject_cast<QLineEdit *>(control(s(name))); };
+        onLeave(field("DOC_NO"), [this] { numberAccepted(); });
+        onLeave(field("DOC_DATE"), [this] { dateAccepted(); });
+        onLeave(field("ACC_CODE"), [this] { accountAccepted(false); });
+        onLeave(m_charges, [this] { showTotals(); });
+        onLeave(m_category, [this] { categoryAccepted(); });
+    }
+
+    void loadStored()
+    {
+        abc::Context &db = kmsys::records(context());
+        auto &let = header();
+        m_stored = let.TRAN_NO;
+        if (rt::clip(let.CUR.str()).isEmpty())
+            let.CUR = rt::clip(GV_CSYSTEM.KM.CURRENCY.str());
+        if (const auto bankLine = receiptLine(db, let.TRAN_NO, 1)) {
+            const int at = m_bank->findData(rt::clip(bankLine->GLED_CODE.str()));
+            if (at < 0 && !rt::clip(bankLine->GLED_CODE.str()).isEmpty())
+                m_bank->addItem(rt::clip(bankLine->GLED_CODE.str()), rt::clip(bankLine->GLED_CODE.str()));
+            m_bank->setCurrentIndex(m_bank->findData(rt::clip(bankLine->GLED_CODE.str())));
+            m_descriptionEntry->setText(bankLine->DESC.str());
+            m_cheque->setText(money(bankLine->AMOUNT.value()));
+        }
+        if (const auto chargesLine = receiptLine(db, let.TRAN_NO, 2)) {
+            m_category->setText(rt::clip(chargesLine->GLED_CODE.str()));
+            m_charges->setText(money(chargesLine->AMOUNT.value()));
+        } else {
+            m_charges->setText(money(rt::Decimal()));
+        }
+        updateEntries();
+    }
+
+    void showTotals()
+    {
+        m_totalLabel->setText(money(m_total));
+        m_nettLabel->setText(money(m_total - charges()));
+    }
+
+    void refreshLines(std::int16_t current = -1)
+    {
+        m_total = fillAllocations(kmsys::records(context()), m_lines, header().TRAN_NO, current);
+        showTotals();
+    }
+
+    ui::FileResult save()
+    {
+        ReceiptSave doc;
+        doc.header = header();
+        doc.bank = bank();
+        doc.chargeCategory = rt::clip(m_category->text());
+        doc.charges = charges();
+        doc.description = m_descriptionEntry->text().left(40);
+        const LedgerResult r = saveReceipt(kmsys::records(context()), doc);
+        if (r.ok()) {
+            header() = doc.header;
+            m_stored = 0;
+            m_reserved = 0;
+        }
+        return reported(r);
+    }
+
+    // --- Field rules
+
+    bool numberAccepted()
+    {
+        updateBuffer();
+        const QString problem
+            = receiptNumberProblem(kmsys::records(context()), m_code, header().DOC_NO.str(), header().TRAN_NO);
+        if (problem.isEmpty())
+            return true;
+        inform(problem);
+        focus("DOC_NO");
+        return false;
+    }
+
+    void dateAccepted()
+    {
+        updateBuffer();
+        header().YEAR = std::int16_t(rt::yearOf(header().DOC_DATE));
+        header().PERIOD = std::int16_t(rt::monthOf(header().DOC_DATE));
+    }
+
+    void pickDate()
+    {
+        updateBuffer();
+        CalendarPicker picker(header().DOC_DATE, QApplication::activeWindow());
+        picker.setWindowTitle(s("Select a Date"));
+        picker.exec();
+        header().DOC_DATE = picker.chosenDate();
+        updateEntries();
+        dateAccepted();
+    }
+
+    // A blank account passes while typing; OK refuses it, since such a receipt could be neither
+    // allocated nor posted.
+    bool accountAccepted(bool completing)
+    {
+        updateBuffer();
+        abc::Context &db = kmsys::records(context());
+        const QString code = rt::clip(header().ACC_CODE.str());
+        if (code.isEmpty()) {
+            m_accountName->clear();
+            if (!completing)
+                return true;
+            inform(s("A value for Account code: is required."));
+            focus("ACC_CODE");
+            return false;
+        }
+        if (readAccount(db, code)) {
+            m_accountName->setText(kmdata::COMPANY_RECORD(db).COMPANYNAME.str());
+            return true;
+        }
+        return pickAccount();
+    }
+
+    bool pickAccount()
+    {
+        ui::WindowContext &c = context();
+        if (!c.selectWith([&] { Valid_Company(c, s("D")); })) {
+            focus("ACC_CODE");
+            return false;
+        }
+        const kmdata::COMPANY_Record com = kmdata::COMPANY_RECORD(kmsys::records(c));
+        updateBuffer();
+        header().ACC_CODE = rt::clip(com.ACC_CODE.str());
+        m_accountName->setText(com.COMPANYNAME.str());
+        updateEntries();
+        return true;
+    }
+
+    bool categoryAccepted()
+    {
+        const QString code = rt::clip(m_category->text());
+        if (code.isEmpty() || ledgerAccountKnown(kmsys::records(context()), code))
+            return true;
+        return pickCategory();
+    }
+
+    bool pickCategory()
+    {
+        ui::WindowContext &c = context();
+        if (!c.selectWith([&] { Valid_GL_Expenses(c); })) {
+            m_category->setFocus();
+            return false;
+        }
+        m_category->setText(rt::clip(kmdata::GLEDGER_RECORD(kmsys::records(c)).GLED_CODE.str()));
+        return true;
+    }
+
+    // --- Lines
+
+    // The cheque amount this form has not yet applied.
+    rt::Decimal notApplied() const { return typedAmount(m_cheque->text()) - m_total; }
+
+    void withReceipt(const std::function<void()> &run)
+    {
+        updateBuffer();
+        abc::Context &db = kmsys::records(context());
+        const kmdata::LETRANS_Record kept = header();
+        readAccount(db, kept.ACC_CODE.str());
+        run();
+        header() = kept;
+        readAccount(db, kept.ACC_CODE.str());
+    }
+
+    void editLine(std::int32_t request)
+    {
+        ui::WindowContext &c = context();
+        abc::Context &db = kmsys::records(c);
+        std::int16_t itemNo = -1;
+        if (request != ui::InsertRecord) {
+            QTreeWidgetItem *item = m_lines->currentItem();
+            if (!item)
+                return;
+            itemNo = std::int16_t(item->data(0, Qt::UserRole).toInt());
+        }
+        withReceipt([&] {
+            abc::FileManager &lines = kmdata::Access_LETXSUB(db);
+            auto &les = kmdata::LETXSUB_RECORD(db);
+            if (request != ui::InsertRecord) {
+                lines.clearBuffer();
+                les.TRAN_NO = header().TRAN_NO;
+                les.ITEMNO = itemNo;
+                if (!lines.fetch("TRAN_NO_KEY").ok())
+                    return;
+            }
+            c.GLOBALREQUEST() = request;
+            UpdateArReceiptItem(c, notApplied());
+            if (request == ui::InsertRecord)
+                itemNo = les.ITEMNO;
+        });
+        refreshLines(itemNo);
+    }
+
+    void quickInsert()
+    {
+        withReceipt([&] { ReceiptQuickInsertItem(context()); });
+        refreshLines();
+    }
+
+    QString m_code;
+    bool m_manual = false;
+    bool m_reserveFailed = false;
+    std::int64_t m_reserved = 0;
+    std::int64_t m_stored = 0;
+    rt::Decimal m_total;
+    QLabel *m_accountName = nullptr;
+    QComboBox *m_bank = nullptr;
+    QLineEdit *m_cheque = nullptr;
+    QLineEdit *m_charges = nullptr;
+    QLineEdit *m_category = nullptr;
+    QLineEdit *m_descriptionEntry = nullptr;
+    QTreeWidget *m_lines = nullptr;
+    QLabel *m_totalLabel = nullptr;
+    QLabel *m_nettLabel = nullptr;
+};
+
+// ------------------------------------------------------------------------------------------
+// The view.
+
+class ViewArReceiptWindow : public LedgerViewWindow
+{
+public:
+    ViewArReceiptWindow(ui::WindowContext &context, const QString &code, std::int64_t tranNo)
+        : LedgerViewWindow(context, s("ViewArReceipt"), kReceiptViewEvent)
+        , m_code(rt::clip(code).toUpper())
+        , m_tranNo(tranNo)
+    {
+    }
+
+    rt::Level Init() override
+    {
+        abc::Context &db = kmsys::records(context());
+        for (abc::FileManager *f :
+            { &kmdata::Access_COMPANY(db), &kmdata::Access_A_LETRANS(db), &kmdata::Access_GLEDGER(db) })
+            if (!GV_CHKOPEN.OPENFILE(*f).ok())
+                return rt::Level::Notify;
+        setTitle(m_code == u"ARR" ? s("Active View - Customer Receipt") : s("Active View - A/R Receipt"));
+        setHelpTopic(kHelpTopic);
+        auto *columns = new QHBoxLayout;
+        auto *left = new QFormLayout;
+        auto *right = new QFormLayout;
+        columns->addLayout(left, 1);
+        columns->addLayout(right, 1);
+        layout()->addLayout(columns);
+        const std::pair<const char *, const char *> leftFields[]
+            = { { "Receipt No:", "DOC_NO" }, { "Receipt Date:", "DOC_DATE" }, { "Account code:", "ACC_CODE" },
+                  { "", "COMPANYNAME" }, { "Bank:", "BANKGL" } };
+        for (const auto &[prompt, name] : leftFields)
+            entry(window(), left, s(prompt), name, 60, true);
+        const std::pair<const char *, const char *> rightFields[]
+            = { { "Check No:", "REF_NO" }, { "Bank charges:", "BCHARGES" }, { "Bank charges category:", "CHARGEGL" },
+                  { "Description:", "DESC1" }, { "Bank in slip #:", "REF_NO2" } };
+        for (const auto &[prompt, name] : rightFields)
+            entry(window(), right, s(prompt), name, 60, true);
+        m_lines = allocationList(window(), false);
+        layout()->addWidget(m_lines);
+        auto *totals = new QHBoxLayout;
+        auto *figures = new QFormLayout;
+        totals->addStretch();
+        totals->addLayout(figures);
+        layout()->addLayout(totals);
+        display(window(), figures, s("Total:"), "NET_TOT");
+        display(window(), figures, s("Nett:"), "AMT2");
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch();
+        addButton(
+            s("Help"), s("&Help"), [this] { this->help(); }, buttons);
+        addButton(
+            s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, buttons);
+        layout()->addLayout(buttons);
+        load(m_tranNo);
+        window()->resize(window()->sizeHint().expandedTo(QSize(760, 480)));
+        return rt::Level::Benign;
+    }
+
+private:
+    void set(const char *name, const QString &text)
+    {
+        if (auto *edit = qobject_cast<QLineEdit *>(control(s(name))))
+            edit->setText(text);
+        else if (auto *label = qobject_cast<QLabel *>(control(s(name))))
+            label->setText(text);
+    }
+
+    void load(std::int64_t tranNo) override
+    {
+        abc::Context &db = kmsys::records(context());
+        m_tranNo = tranNo;
+        abc::FileManager &headers = kmdata::Access_A_LETRANS(db);
+        auto &alet = kmdata::A_LETRANS_RECORD(db);
+        headers.clearBuffer();
+        alet.TRAN_NO = std::int32_t(tranNo);
+        if (!headers.fetch("TRAN_NO_KEY").ok())
+            headers.clearBuffer();
+        const kmdata::LETRANS_Record let = alet;
+        const auto bankLine = receiptLine(db, tranNo, 1);
+        const auto chargesLine = receiptLine(db, tranNo, 2);
+        const rt::Decimal charges = chargesLine ? chargesLine->AMOUNT.value() : rt::Decimal();
+        set("DOC_NO", rt::clip(let.DOC_NO.str()));
+        set("DOC_DATE", shownDate(std::int32_t(let.DOC_DATE)));
+        set("ACC_CODE", rt::clip(let.ACC_CODE.str()));
+        set("COMPANYNAME", ledgerAccountName(db, let.ACC_CODE.str()));
+        set("BANKGL", bankLine ? rt::clip(bankLine->GLED_CODE.str()) : QString());
+        set("REF_NO", rt::clip(let.REF_NO.str()));
+        set("BCHARGES", money(charges));
+        set("CHARGEGL", chargesLine ? rt::clip(chargesLine->GLED_CODE.str()) : QString());
+        set("DESC1", bankLine ? bankLine->DESC.str() : QString());
+        set("REF_NO2", rt::clip(let.REF_NO2.str()));
+        const rt::Decimal total = fillAllocations(db, m_lines, tranNo);
+        set("NET_TOT", money(total));
+        set("AMT2", money(total - charges));
+    }
+
+    QString m_code;
+    std::int64_t m_tranNo = 0;
+    QTreeWidget *m_lines = nullptr;
+};
+
+// ------------------------------------------------------------------------------------------
+// The list.
+
+class BrowseArReceiptWindow : public LedgerListWindow
+{
+public:
+    BrowseArReceiptWindow(ui::WindowContext &context, const QString &code)
+        : LedgerListWindow(context, s("BrowseArReceipt"), code, kReceiptViewEvent)
+    {
+    }
+
+    rt::Level Init() override
+    {
+        if (!m_rows.openResult().ok())
+            return rt::Level::Notify;
+        abc::Context &db = kmsys::records(context());
+        // A fresh chart gets its bank account, and a fresh catalogue its document types.
+        CreateDefaultGLAccounts(db);
+        addDefaultReceivableTypes(db);
+        GV_CHKOPEN.OPENFILE(kmdata::Access_LETXSUB(db));
+        kmdata::LETRANS_RECORD(db).SRC_MODULE = m_code;
+        const bool receipts = m_code == u"ARR";
+        setTitle(receipts ? s("Customer Receipt") : s("Debtor Transactions"));
+        setHelpTopic(kHelpTopic);
+        addLedgerOrders(m_browse, m_code, receipts ? s("By Receipt No") : s("By Document No"), s("Not Lock"));
+        m_browse.addColumn(receipts ? s("Receipt No") : s("Document No"), s("DOC_NO"), s("@s10"));
+        m_browse.addColumn(receipts ? s("Receipt Date") : s("Document Date"), s("DOC_DATE"), ledgerDatePicture());
+        m_browse.addColumn(s("Amount"), [this](const ui::RowView &r) { return money(total(r).amount); });
+        m_browse.alignRight(2);
+        m_browse.addColumn(s("Account Code"), s("ACC_CODE"), s("@s10"));
+        m_browse.addColumn(s("Account Name"), [this](const ui::RowView &r) {
+            return ledgerAccountName(kmsys::records(context()), r.text(s("ACC_CODE")));
+        });
+        m_browse.addColumn(s("Bank"), [this](const ui::RowView &r) { return total(r).bank; });
+        m_browse.addColumn(s("Check No"), s("REF_NO"), s("@s10"));
+        m_browse.addColumn(s("Lock"), s("POSTED"), s("@s1"));
+        m_browse.addColumn(s("Description"), [this](const ui::RowView &r) { return total(r).description; });
+        m_browse.setFindPrompt(s("Find:"));
+        m_browse.setButtons(true, true, true);
+        m_browse.setUpdateProcedure([this](ui::WindowContext &c) {
+            UpdateArReceipt(c, m_code);
+            kmdata::LETRANS_RECORD(kmsys::records(c)).SRC_MODULE = m_code;
+            m_total = TotalLine();
+        });
+        m_browse.open();
+
+        auto *buttons = new QHBoxLayout;
+        addButton(
+            s("Print"), s("&Print"), [this] { withCurrent([this] { ARPrintMenu(context()); }); }, buttons);
+        addButton(
+            s("Lock"), s("&Lock"), [this] { withCurrent([this] { ARPost(context(), m_code); }); }, buttons);
+        addButton(
+            s("Unlock"), s("&Unlock"), [this] { withCurrent([this] { ArUnPost(context(), m_code); }); }, buttons);
+        addButton(
+            s("View"), s("&View"), [this] { startView(&makeViewArReceipt); }, buttons);
+        buttons->addStretch();
+        layout()->addLayout(buttons);
+        followCurrentRow();
+        window()->resize(window()->sizeHint().expandedTo(QSize(900, 460)));
+        return rt::Level::Benign;
+    }
+
+    // Every code asks its buttons' rights.
+    rt::Level TakeAccepted(const QString &control) override
+    {
+        static const std::pair<const char *, std::int32_t> guarded[] = { { "Insert", 4105 }, { "Change", 4106 },
+            { "Delete", 4107 }, { "Print", 4108 }, { "Lock", 4109 }, { "Unlock", 4110 } };
+        for (const auto &[name, right] : guarded)
+            if (control == QLatin1String(name)) {
+                if (accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), right)))
+                    return rt::Level::Benign;
+                OverWrite2(QString(), QString(), noAccessText());
+                return rt::Level::Notify;
+            }
+        return rt::Level::Benign;
+    }
+
+private:
+    struct TotalLine {
+        std::int64_t tranNo = -1;
+        rt::Decimal amount;
+        QString bank;
+        QString description;
+    };
+
+    // The bank line of a row, read once for its three columns.
+    const TotalLine &total(const ui::RowView &r)
+    {
+        const std::int64_t tranNo = r.text(s("TRAN_NO")).toLongLong();
+        if (m_total.tranNo == tranNo)
+            return m_total;
+        m_total = TotalLine();
+        m_total.tranNo = tranNo;
+        if (const auto line = receiptLine(kmsys::records(context()), tranNo, 1)) {
+            m_total.amount = line->AMOUNT.value();
+            m_total.bank = rt::clip(line->GLED_CODE.str());
+            m_total.description = line->DESC.str();
+        }
+        return m_total;
+    }
+
+    void forgetRows() override { m_total = TotalLine(); }
+
+    TotalLine m_total;
+};
+
+} // namespace
+
+std::unique_ptr<ui::WindowManager> makeBrowseArReceipt(ui::WindowContext &context, const QString &code)
+{
+    return std::make_unique<BrowseArReceiptWindow>(context, code);
+}
+
+void BrowseArReceipt(ui::WindowContext &context, const QString &code)
+{
+    BrowseArReceiptWindow window(context, code);
+    window.run();
+}
+
+void UpdateArReceipt(ui::WindowContext &context, const QString &code)
+{
+    ui::UnitTableRows rows(kmdata::Relate_LETRANS(kmsys::records(context)));
+    UpdateArReceiptWindow window(context, rows, code);
+    window.run();
+}
+
+void UpdateArReceiptItem(ui::WindowContext &context, const rt::Decimal &chequeNotApplied)
+{
+    ui::UnitTableRows rows(kmdata::Relate_LETXSUB(kmsys::records(context)));
+    UpdateArReceiptItemWindow window(context, rows, chequeNotApplied);
+    window.run();
+}
+
+void ReceiptQuickInsertItem(ui::WindowContext &context)
+{
+    ReceiptQuickInsertWindow window(context);
+    window.run();
+}
+
+std::unique_ptr<ui::WindowManager> makeViewArReceipt(
+    ui::WindowContext &context, const QString &code, std::int64_t tranNo)
+{
+    return std::make_unique<ViewArReceiptWindow>(context, code, tranNo);
+}
+
+} // namespace kmtrade
