@@ -25,6 +25,19 @@ inline bool exec(sqlite3 *db, const char *sql)
     return true;
 }
 
+// Opens (creating) the folder's "bare.db" in WAL mode with normal syncing, as the record store runs;
+// nothing when it cannot be opened.
+inline sqlite3 *openBare(const QString &folder)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open((folder + QStringLiteral("/bare.db")).toUtf8().constData(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+    return db;
+}
+
 // Binds a text as UTF-8, copied.
 inline void bindText(sqlite3_stmt *s, int n, const QString &v)
 {

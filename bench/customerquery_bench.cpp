@@ -152,11 +152,10 @@ Result runQuery(abc::Context &ctx)
 Result runBare(const QString &folder)
 {
     Result r;
-    sqlite3 *db = nullptr;
-    if (sqlite3_open((folder + QStringLiteral("/bare.db")).toUtf8().constData(), &db) != SQLITE_OK)
+    sqlite3 *db = baresql::openBare(folder);
+    if (!db)
         return r;
     exec(db,
-        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
         "CREATE TABLE letrans(tran_no INTEGER PRIMARY KEY, src TEXT, doc_no TEXT, acc TEXT, doc_date INT);"
         "CREATE INDEX letrans_src ON letrans(src, doc_no); CREATE INDEX letrans_acc ON letrans(acc, doc_no);"
         "CREATE TABLE letxsub(tran_no INT, itemno INT, src TEXT, prod TEXT, amount INT);"

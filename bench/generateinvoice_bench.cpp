@@ -109,11 +109,10 @@ bool fill(abc::Context &ctx)
 // and a link per delivery line.
 qint64 bareRun(const QString &folder)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open((folder + QStringLiteral("/bare.db")).toUtf8().constData(), &db) != SQLITE_OK)
+    sqlite3 *db = baresql::openBare(folder);
+    if (!db)
         return 0;
     exec(db,
-        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
         "CREATE TABLE letrans(tran_no INTEGER PRIMARY KEY, src TEXT, doc_no TEXT, acc TEXT, doc_date INT,"
         " do_no TEXT, amount INT);"
         "CREATE INDEX letrans_src ON letrans(src, doc_no); CREATE INDEX letrans_acc ON letrans(acc, doc_no);"

@@ -92,11 +92,10 @@ struct Times {
 Times runBare(const QString &folder)
 {
     Times t;
-    sqlite3 *db = nullptr;
-    if (sqlite3_open((folder + QStringLiteral("/bare.db")).toUtf8().constData(), &db) != SQLITE_OK)
+    sqlite3 *db = baresql::openBare(folder);
+    if (!db)
         return t;
     exec(db,
-        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
         "CREATE TABLE m(oid TEXT PRIMARY KEY, mfrom TEXT, subj TEXT, d INT, tm INT, flag TEXT, folder INT, "
         "bytes INT);"
         "CREATE INDEX m_folder ON m(folder, d, tm);"

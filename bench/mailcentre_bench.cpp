@@ -96,11 +96,10 @@ bool fill(abc::Context &ctx, const CMSGRULEOBJ &folders)
 
 void bare(const QString &folder)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open((folder + QStringLiteral("/bare.db")).toUtf8().constData(), &db) != SQLITE_OK)
+    sqlite3 *db = baresql::openBare(folder);
+    if (!db)
         return;
     exec(db,
-        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
         "CREATE TABLE mail(oid TEXT PRIMARY KEY, folder INT, rdate INT, rtime INT, mfrom TEXT, subj TEXT);"
         "CREATE INDEX mail_folder ON mail(folder, rdate, rtime);"
         "CREATE TABLE member(grp TEXT, soid TEXT, PRIMARY KEY(grp, soid));"

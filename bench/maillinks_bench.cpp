@@ -50,11 +50,10 @@ bool fill(abc::Context &ctx)
 
 void bare(const QString &folder)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open((folder + QStringLiteral("/bare.db")).toUtf8().constData(), &db) != SQLITE_OK)
+    sqlite3 *db = baresql::openBare(folder);
+    if (!db)
         return;
     exec(db,
-        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
         "CREATE TABLE mail(oid TEXT PRIMARY KEY, recdate INT, mfrom TEXT, subj TEXT, addr TEXT);"
         "CREATE TABLE maddr(oid TEXT PRIMARY KEY, soid TEXT, module TEXT, addr TEXT);"
         "CREATE INDEX maddr_addr ON maddr(addr, module);"

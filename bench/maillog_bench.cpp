@@ -123,11 +123,10 @@ QString columnText(sqlite3_stmt *s, int n)
 Times runBare(const QString &folder)
 {
     Times t;
-    sqlite3 *db = nullptr;
-    if (sqlite3_open((folder + QStringLiteral("/bare.db")).toUtf8().constData(), &db) != SQLITE_OK)
+    sqlite3 *db = baresql::openBare(folder);
+    if (!db)
         return t;
     exec(db,
-        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
         "CREATE TABLE maddr(oid TEXT PRIMARY KEY, soid TEXT, type1 TEXT, src TEXT, addr TEXT, dflt INT);"
         "CREATE INDEX maddr_soid ON maddr(soid, type1, src);"
         "CREATE TABLE maildtl(oid TEXT PRIMARY KEY, moid TEXT, soid TEXT, type1 TEXT);"
