@@ -9,6 +9,7 @@
 #include "reports/frame/reportframe.h"
 #include "reports/kmrptb/debtordocs.h"
 #include "reports/kmrptb/printforms.h"
+#include "reports/kmrptb/salesorderform.h"
 #include "sys/lookups/companies.h"
 #include "sys/lookups/printforms.h"
 #include "sys/records.h"
@@ -44,11 +45,11 @@ QComboBox *formList(ui::WindowManager &w, std::int16_t formType)
     return list;
 }
 
-QLineEdit *numberEntry(QWidget *parent, const QString &name, const QString &tip, const QString &text)
+QLineEdit *numberEntry(QWidget *parent, const QString &name, const QString &tip, const QString &text, int width = 10)
 {
     auto *entry = new QLineEdit(text, parent);
     entry->setObjectName(name);
-    entry->setMaxLength(10);
+    entry->setMaxLength(width);
     entry->setToolTip(tip);
     return entry;
 }
@@ -69,7 +70,7 @@ public:
     DocNoPrompt(ui::WindowContext &context, const QString &kind, const QString &caption, const QString &number)
         : ReportPrompt(context, QStringLiteral("GetDocNo"), caption)
         , m_kind(docNoKind(kind))
-        , m_number(number.left(10))
+        , m_number(number.left(m_kind.width))
     {
     }
 
@@ -80,8 +81,8 @@ public:
         CREATEFORMRECORD(kmsys::records(context()), m_kind.formType, m_kind.defaultForm);
         auto *row = new QHBoxLayout;
         row->addWidget(new QLabel(m_kind.label, window()));
-        m_first = numberEntry(window(), QStringLiteral("G_ID_NO1"), QStringLiteral("Starting Number"), m_number);
-        m_last = numberEntry(window(), QStringLiteral("G_ID_NO2"), QStringLiteral("Ending Number"), m_number);
+        m_first = numberEntry(window(), QStringLiteral("G_ID_NO1"), QStringLiteral("Starting Number"), m_number, m_kind.width);
+        m_last = numberEntry(window(), QStringLiteral("G_ID_NO2"), QStringLiteral("Ending Number"), m_number, m_kind.width);
         row->addWidget(m_first);
         row->addWidget(new QLabel(QStringLiteral("to"), window()));
         row->addWidget(m_last);
@@ -96,7 +97,7 @@ public:
 protected:
     bool acceptAll() override
     {
-        if (!reversed(m_first->text(), m_last->text(), 10))
+        if (!reversed(m_first->text(), m_last->text(), m_kind.width))
             return true;
         rt::message(kReversed, rt::kInformationWindow);
         m_first->setFocus();
@@ -278,6 +279,67 @@ private:
     QRadioButton *m_half = nullptr;
 };
 
+class SalesOrderPrompt : public ReportPrompt
+{
+public:
+    SalesOrderPrompt(ui::WindowContext &context, const QString &caption, const QString &number, SalesOrderRange &range)
+        : ReportPrompt(context, QStringLiteral("GetDocNo_SalesOrder"), caption)
+        , m_number(number.left(10))
+        , m_range(range)
+    {
+    }
+
+    rt::Level Init() override
+    {
+        if (rt::Level l = ReportPrompt::Init(); l != rt::Level::Benign)
+            return l;
+        // A fresh installation prints on the form made from the standard fields.
+        CREATEFORMRECORD(kmsys::records(context()), 18, QStringLiteral("SALES ORDER"));
+        auto *row = new QHBoxLayout;
+        row->addWidget(new QLabel(QStringLiteral("Document No:"), window()));
+        m_first = numberEntry(window(), QStringLiteral("DOCNO1"), QStringLiteral("Starting Number"), m_number, 15);
+        m_last = numberEntry(window(), QStringLiteral("DOCNO2"), QStringLiteral("Ending Number"), m_number, 15);
+        row->addWidget(m_first);
+        row->addWidget(new QLabel(QStringLiteral("to"), window()));
+        row->addWidget(m_last);
+        insertRow(*this, row);
+        auto *forms = new QHBoxLayout;
+        forms->addWidget(new QLabel(QStringLiteral("Format:"), window()));
+        forms->addWidget(formList(*this, 18), 1);
+        insertRow(*this, forms);
+        m_exclude = new QCheckBox(QStringLiteral("Exclude fully delivered item"), window());
+        m_exclude->setObjectName(QStringLiteral("EXCLUDEFULLYDELIVEREDITEM"));
+        auto *exclude = new QHBoxLayout;
+        exclude->addWidget(m_exclude);
+        insertRow(*this, exclude);
+        return rt::Level::Benign;
+    }
+
+protected:
+    bool acceptAll() override
+    {
+        if (!reversed(m_first->text(), m_last->text(), 15))
+            return true;
+        rt::message(kReversed, rt::kInformationWindow);
+        m_first->setFocus();
+        return false;
+    }
+
+    void takeAnswers() override
+    {
+        m_range.excludeDelivered = m_exclude->isChecked();
+        m_range.first = m_first->text();
+        m_range.last = m_last->text();
+    }
+
+private:
+    QString m_number;
+    SalesOrderRange &m_range;
+    QLineEdit *m_first = nullptr;
+    QLineEdit *m_last = nullptr;
+    QCheckBox *m_exclude = nullptr;
+};
+
 } // namespace
 
 DocNoKind docNoKind(const QString &kind)
@@ -298,7 +360,9 @@ DocNoKind docNoKind(const QString &kind)
     case u'P':
         return { QStringLiteral("Purchase Order No:"), 17, QString() };
     case u'Q':
-        return { QStringLiteral("Quotation No:"), 40, QString() };
+        // A quotation number has 15 characters: a narrower range would leave a longer one out of
+        // its own default range.
+        return { QStringLiteral("Quotation No:"), 40, QString(), 15 };
     case u'S':
         return { QStringLiteral("Cash Sale No:"), 13, QStringLiteral("CASH SALE") };
     case u'T':
@@ -323,6 +387,14 @@ bool GetDocno2(ui::WindowContext &context, const QString &kind, const QString &c
     c.opt1 = 1;
     setPrintFormChoice(c);
     DocNo2Prompt prompt(context, kind, caption, options);
+    prompt.run();
+    return prompt.result() == 0;
+}
+
+bool GetDocNo_SalesOrder(
+    ui::WindowContext &context, const QString &caption, const QString &defaultNumber, SalesOrderRange &range)
+{
+    SalesOrderPrompt prompt(context, caption, defaultNumber, range);
     prompt.run();
     return prompt.result() == 0;
 }

@@ -1,0 +1,303 @@
+// The order document forms on the user's print forms: sales orders, purchase orders, quotations,
+// and the shipping labels of receivables documents.
+#include "data/dictionary/tables/com_do.h"
+#include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/order.h"
+#include "data/dictionary/tables/orditem.h"
+#include "data/dictionary/tables/ori_sub.h"
+#include "data/dictionary/tables/sysctrl.h"
+#include "data/dictionary/tables/sysdef.h"
+#include "platform/report/run.h"
+#include "platform/rt/date.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+#include "reports/kmrptb/formprompts.h"
+#include "reports/kmrptb/kmrptb.h"
+#include "reports/kmrptb/printforms.h"
+#include "reports/kmrptb/salesorderform.h"
+#include "sys/lookups/printforms.h"
+#include "sys/setallfilename.h"
+#include "goldenpdf.h"
+#include "sysfixture.h"
+
+#include <functional>
+
+using namespace kmdata;
+
+namespace
+{
+
+rt::Decimal dec(const char *text)
+{
+    return *rt::Decimal::parse(QString::fromLatin1(text));
+}
+
+class OrderForms : public Installation
+{
+protected:
+    void SetUp() override
+    {
+        Installation::SetUp();
+        KMRPTB_INIT(nullptr, nullptr);
+        GV_CSYSTEM.KM.COMPANY = "00000001";
+        GV_CSYSTEM.KM.DATAPATH = install() + QStringLiteral("00000001/");
+        GV_CSYSTEM.FM.DT = "@d6";
+        SETALLFILENAME();
+        for (abc::FileManager *fm : { &Access_COMPANY(ctx), &Access_SYSDEF(ctx), &Access_COM_DO(ctx) })
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok());
+        auto &def = SYSDEF_RECORD(ctx);
+        Access_SYSDEF(ctx).PRIMEFIELDS();
+        def.OID = GV_CSYSTEM.GETOID(2);
+        def.TYPE1 = "SY3";
+        def.CODESTR = "00000001";
+        def.DESC2 = "Palu Trading Sdn Bhd";
+        ASSERT_TRUE(Access_SYSDEF(ctx).insert().ok());
+        account("C001", "Kedai Runcit Ah Seng");
+        auto &cdo = COM_DO_RECORD(ctx);
+        Access_COM_DO(ctx).PRIMEFIELDS();
+        cdo.ACC_CODE = "C001";
+        cdo.NUM = 2;
+        cdo.SHIP_ADDR1 = "Lot 7 Kawasan Perindustrian";
+        cdo.SHIP_ADDR4 = QStringLiteral("Klang").leftJustified(20) + QStringLiteral("Selangor");
+        cdo.SHIP_ADDR5 = "MYS41200";
+        ASSERT_TRUE(Access_COM_DO(ctx).insert().ok());
+    }
+
+    void account(const char *code, const char *name)
+    {
+        auto &com = COMPANY_RECORD(ctx);
+        Access_COMPANY(ctx).PRIMEFIELDS();
+        com.ACC_CODE = code;
+        com.COMPANYNAME = name;
+        com.ADDRESS1 = "12 Jalan Besar";
+        com.ADDRESS5 = "Fifth line";
+        com.CITY = "Ipoh";
+        com.POSTCODE = "30000";
+        com.SALESMAN = "S01";
+        ASSERT_TRUE(Access_COMPANY(ctx).insert().ok());
+    }
+
+    // The seeded form of a type, made as a prompt makes it, and chosen.
+    PrintFormChoice seededForm(std::int16_t type, const char *name)
+    {
+        CREATEFORMRECORD(ctx, type, QString::fromLatin1(name));
+        PrintFormChoice c;
+        c.formType = type;
+        c.formName = QString::fromLatin1(name);
+        return c;
+    }
+    // Changes one control of every form.
+    void setControl(const char *name, const std::function<void(SYSCTRL_Record &)> &change)
+    {
+        abc::FileManager &fm = Access_SYSCTRL(ctx);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok());
+        auto &scn = SYSCTRL_RECORD(ctx);
+        fm.clearBuffer();
+        scn.FLDNAME = name;
+        ASSERT_TRUE(fm.fetch("FLDNAME_KEY").ok()) << name;
+        change(scn);
+        ASSERT_TRUE(fm.update().ok());
+    }
+    // Every control of every form.
+    void setEveryControl(const std::function<void(SYSCTRL_Record &)> &change)
+    {
+        abc::FileManager &fm = Access_SYSCTRL(ctx);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok());
+        auto &scn = SYSCTRL_RECORD(ctx);
+        fm.clearBuffer();
+        fm.setFrom(fm.info().keyIndex("TRAN_NO_KEY"), 0);
+        while (fm.next().ok()) {
+            change(scn);
+            ASSERT_TRUE(fm.update().ok());
+        }
+    }
+    report::RunResult run(report::ReportProcedure &procedure, report::BandLog &log)
+    {
+        report::Progress progress;
+        return report::runReport(procedure, progress, &log);
+    }
+
+    int order(const char *number, int shipTo = 0, const char *source = "ORD")
+    {
+        abc::FileManager &fm = Access_ORDER(ctx);
+        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok());
+        auto &ord = ORDER_RECORD(ctx);
+        fm.PRIMEFIELDS();
+        ord.TRAN_NO = rt::Decimal(++m_tran);
+        ord.SRC_MODULE = source;
+        ord.SALES_NO = number;
+        ord.SALES_DT = rt::makeDate(2026, 3, 2);
+        ord.ACC_CODE = "C001";
+        ord.TERMS = 30;
+        ord.SYSTEM8 = shipTo;
+        ord.PO_NO = "PO-7788";
+        EXPECT_TRUE(fm.insert().ok());
+        return m_tran;
+    }
+    void orderLine(int tran, int num, const char *code, const char *qty, const char *delivered, const char *amount,
+        const char *extra = nullptr)
+    {
+        abc::FileManager &fm = Access_ORDITEM(ctx);
+        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok());
+        auto &ori = ORDITEM_RECORD(ctx);
+        fm.PRIMEFIELDS();
+        ori.TRAN_NO = rt::Decimal(tran);
+        ori.NUM = static_cast<std::int16_t>(num);
+        ori.SYSTEM6 = num;
+        ori.PROD_CODE = code;
+        ori.DESC = QStringLiteral("Item %1").arg(QString::fromLatin1(code));
+        ori.QNTY = dec(qty);
+        ori.QNTY_DEL = dec(delivered);
+        ori.EXTENDED = dec(amount);
+        EXPECT_TRUE(fm.insert().ok());
+        if (!extra)
+            return;
+        abc::FileManager &sub = Access_ORI_SUB(ctx);
+        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(sub).ok());
+        auto &ois = ORI_SUB_RECORD(ctx);
+        sub.PRIMEFIELDS();
+        ois.TRAN_NO = rt::Decimal(tran);
+        ois.NUM = static_cast<std::int16_t>(num);
+        ois.DESC2 = extra;
+        EXPECT_TRUE(sub.insert().ok());
+    }
+
+    int m_tran = 0;
+};
+
+const QString kItem = QStringLiteral("item");
+const QString kFooter = QStringLiteral("doc.footer");
+const QString kHeader = QStringLiteral("pageHeader");
+
+// ---------------------------------------------------------------------------------------------
+// Sales orders
+
+TEST_F(OrderForms, SalesOrderTotalsCoverThePrintedLinesEachOrderOnItsOwnPage)
+{
+    const int a = order("SO001", 2);
+    orderLine(a, 1, "P1", "3", "0", "30.00", "Blue, boxed");
+    orderLine(a, 2, "P2", "2", "2", "20.00"); // fully delivered
+    orderLine(a, 3, "P3", "5", "1", "50.00", "Express");
+    const int b = order("SO002");
+    orderLine(b, 1, "P4", "1", "0", "7.50");
+    order("SO003", 0, "XXX"); // another source module
+    const PrintFormChoice form = seededForm(18, "SALES ORDER");
+    const struct {
+        bool exclude;
+        QStringList codes;
+        QStringList qty;
+        QStringList total;
+    } cases[] = {
+        { false, { "P1", "P2", "P3", "P4" }, { "10", "1" }, { "100.00", "7.50" } },
+        { true, { "P1", "P3", "P4" }, { "8", "1" }, { "80.00", "7.50" } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.exclude);
+        SalesOrderRange range { c.exclude, QStringLiteral("SO001"), QStringLiteral("SO003") };
+        auto report = makeSalesOrderReport(range, form);
+        report::BandLog log;
+        const report::RunResult result = run(*report, log);
+        ASSERT_EQ(result.status, report::RunResult::Status::Completed) << result.message.text.toStdString();
+        EXPECT_EQ(log.texts(kItem, QStringLiteral("ProductCode")), c.codes);
+        const std::vector<report::PrintedBand> footers = log.printed(kFooter);
+        ASSERT_EQ(footers.size(), 2u);
+        EXPECT_EQ(QStringList({ footers[0].text(QStringLiteral("TotalQty")).trimmed(),
+                      footers[1].text(QStringLiteral("TotalQty")).trimmed() }),
+            c.qty);
+        EXPECT_EQ(QStringList({ footers[0].text(QStringLiteral("BillTotal")).trimmed(),
+                      footers[1].text(QStringLiteral("BillTotal")).trimmed() }),
+            c.total);
+        EXPECT_EQ(footers[0].page, 1);
+        EXPECT_EQ(footers[1].page, 2) << "each order on a page of its own";
+        EXPECT_EQ(result.pages.count(), 2);
+        const std::vector<report::PrintedBand> headers = log.printed(kHeader);
+        ASSERT_EQ(headers.size(), 2u);
+        EXPECT_EQ(headers[0].text(QStringLiteral("SO_No")), QStringLiteral("SO001"));
+        EXPECT_EQ(headers[0].text(QStringLiteral("ShipAddressLine1")), QStringLiteral("Lot 7 Kawasan Perindustrian"));
+        EXPECT_EQ(headers[0].text(QStringLiteral("ShipAddressCityPCode")), QStringLiteral("Klang  41200"));
+        EXPECT_EQ(headers[0].text(QStringLiteral("ShipAddressStatePCod")), QStringLiteral("Selangor  41200"));
+        EXPECT_EQ(headers[1].text(QStringLiteral("SO_No")), QStringLiteral("SO002"));
+        EXPECT_EQ(headers[1].text(QStringLiteral("ShipAddressLine1")), QString()) << "address number 0: none";
+        EXPECT_EQ(headers[1].text(QStringLiteral("ShipAddressCityPCode")), QString());
+        EXPECT_EQ(headers[1].text(QStringLiteral("AccountName")), QStringLiteral("Kedai Runcit Ah Seng"));
+    }
+}
+
+TEST_F(OrderForms, SalesOrderItemBandsFollowTheDetailTextAndTheFormsLines)
+{
+    const int a = order("SO010");
+    orderLine(a, 1, "P1", "1", "0", "10.00", "With text");
+    orderLine(a, 2, "P2", "1", "0", "10.00");
+    const PrintFormChoice form = seededForm(18, "SALES ORDER");
+    SalesOrderRange range { false, QStringLiteral("SO010"), QStringLiteral("SO010") };
+    {
+        // The seeded detail text is on the item's second line: a line without one is one line lower.
+        auto report = makeSalesOrderReport(range, form);
+        report::BandLog log;
+        ASSERT_EQ(run(*report, log).status, report::RunResult::Status::Completed);
+        ASSERT_EQ(log.count(kItem), 2);
+        EXPECT_EQ(log.printed(kItem)[0].text(QStringLiteral("DetailDescription")), QStringLiteral("With text"));
+        EXPECT_EQ(report->layout().band(kItem)->height, 333 - 167);
+    }
+    // Without the detail text shown, "Discount1" on line 2 raises every item band.
+    setControl("DetailDescription", [](SYSCTRL_Record &scn) { scn.STAT = 0; });
+    setControl("Discount1", [](SYSCTRL_Record &scn) { scn.SYSTEM4 = 2; });
+    auto report = makeSalesOrderReport(range, form);
+    report::BandLog log;
+    ASSERT_EQ(run(*report, log).status, report::RunResult::Status::Completed);
+    EXPECT_EQ(report->layout().band(kItem)->height, 333);
+    EXPECT_EQ(report->layout().control(QStringLiteral("Discount1"))->at.y, 168);
+}
+
+TEST_F(OrderForms, SalesOrderPromptPresetsFifteenCharactersAndRefusesAReversedRange)
+{
+    ui::WindowContext context;
+    ui::ScriptedWindows windows;
+    windows.on(QStringLiteral("GetDocNo_SalesOrder"), [](ui::WindowManager &w) {
+        EXPECT_EQ(w.fieldText(QStringLiteral("DOCNO1")), QStringLiteral("SO00000001"));
+        EXPECT_EQ(w.fieldText(QStringLiteral("DOCNO2")), QStringLiteral("SO00000001"));
+        w.setFieldText(QStringLiteral("DOCNO1"), QStringLiteral("SO0000000200000"));
+        w.setFieldText(QStringLiteral("DOCNO2"), QStringLiteral("SO0000000100000"));
+        w.press(QStringLiteral("OK"));
+        EXPECT_TRUE(w.isOpen());
+        w.setFieldText(QStringLiteral("DOCNO2"), QStringLiteral("SO0000000200000"));
+        w.press(QStringLiteral("EXCLUDEFULLYDELIVEREDITEM"));
+        w.press(QStringLiteral("OK"));
+    });
+    SalesOrderRange range;
+    EXPECT_TRUE(GetDocNo_SalesOrder(context, QStringLiteral("Print Sales Order"), QStringLiteral("SO00000001"), range));
+    ASSERT_GE(boxes.count(), 1);
+    EXPECT_EQ(boxes.shown().at(0).text, QStringLiteral("Ending value lower than starting value."));
+    EXPECT_EQ(range.first, QStringLiteral("SO0000000200000"));
+    EXPECT_EQ(range.last, QStringLiteral("SO0000000200000"));
+    EXPECT_TRUE(range.excludeDelivered);
+    EXPECT_EQ(printFormChoice().formType, 18);
+    EXPECT_EQ(printFormChoice().formName, QStringLiteral("SALES ORDER"));
+
+    // Blank ends are accepted, and the lowest form name is chosen.
+    CREATEFORMRECORD(ctx, 18, QStringLiteral("ignored: the type has a form"));
+    windows.on(QStringLiteral("GetDocNo_SalesOrder"), [](ui::WindowManager &w) { w.press(QStringLiteral("OK")); });
+    SalesOrderRange blank;
+    EXPECT_TRUE(GetDocNo_SalesOrder(context, QStringLiteral("Print Sales Order"), QString(), blank));
+    EXPECT_TRUE(blank.first.isEmpty());
+    EXPECT_FALSE(blank.excludeDelivered);
+    EXPECT_EQ(printFormChoice().formName, QStringLiteral("SALES ORDER"));
+}
+
+TEST_F(OrderForms, GoldenPdfOfTheSeededSalesOrder)
+{
+    const int a = order("SO100", 2);
+    orderLine(a, 1, "WIDGET-01", "4", "0", "800.00", "Powder coated, blue");
+    orderLine(a, 2, "SERVICE", "1", "0", "250.00");
+    SalesOrderRange range { false, QStringLiteral("SO100"), QStringLiteral("SO100") };
+    auto report = makeSalesOrderReport(range, seededForm(18, "SALES ORDER"));
+    report::BandLog log;
+    const report::RunResult result = run(*report, log);
+    ASSERT_EQ(result.status, report::RunResult::Status::Completed);
+    const std::optional<QString> text = pdfLayoutText(result.pages);
+    if (!text)
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    expectGoldenText(*text, QStringLiteral(KM_REPORTS_GOLDEN_DIR "/default_salesorder.pdf.txt"));
+}
+
+} // namespace
