@@ -17,6 +17,7 @@
 #include "reports/kmrptb/debtorbalance.h"
 #include "reports/kmrptb/debtordocs.h"
 #include "reports/kmrptb/ledgerlists.h"
+#include "reports/kmrptb/poform.h"
 #include "reports/kmrptb/receipts.h"
 #include "reports/kmrptb/salesorderform.h"
 #include "sys/checkaccess.h"
@@ -57,6 +58,7 @@ std::map<std::int16_t, ReportCommand> &commands()
         { 6, debtorAgeDetailCommand() },
         { 10, debtorInvoiceCommand() },
         { 11, receiptCommand() },
+        { 12, purchaseOrderCommand() },
         { kStatement, debCredCombineCommand() },
         { 403, salesOrderCommand() },
         { 500, glDeptCommand() },

@@ -7,12 +7,16 @@
 #include "data/dictionary/tables/ori_sub.h"
 #include "data/dictionary/tables/sysctrl.h"
 #include "data/dictionary/tables/sysdef.h"
+#include "data/dictionary/tables/puitem.h"
+#include "data/dictionary/tables/pur_sub.h"
+#include "data/dictionary/tables/purord.h"
 #include "platform/report/run.h"
 #include "platform/rt/date.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "reports/kmrptb/formprompts.h"
 #include "reports/kmrptb/kmrptb.h"
+#include "reports/kmrptb/poform.h"
 #include "reports/kmrptb/printforms.h"
 #include "reports/kmrptb/salesorderform.h"
 #include "sys/lookups/printforms.h"
@@ -162,6 +166,48 @@ protected:
         EXPECT_TRUE(sub.insert().ok());
     }
 
+    int purchaseOrder(const char *number, const char *source = "POR")
+    {
+        abc::FileManager &fm = Access_PURORD(ctx);
+        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok());
+        auto &pur = PURORD_RECORD(ctx);
+        fm.PRIMEFIELDS();
+        pur.TRAN_NO = rt::Decimal(++m_tran);
+        pur.SRC_MODULE = source;
+        pur.PO_NO = number;
+        pur.ACC_CODE = "C001";
+        pur.EX_RATE = dec("3.5");
+        EXPECT_TRUE(fm.insert().ok());
+        return m_tran;
+    }
+    void poLine(int tran, int num, const char *amount, const char *memo = "")
+    {
+        abc::FileManager &fm = Access_PUITEM(ctx);
+        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok());
+        auto &pui = PUITEM_RECORD(ctx);
+        fm.PRIMEFIELDS();
+        pui.TRAN_NO = rt::Decimal(tran);
+        pui.NUM = static_cast<std::int16_t>(num);
+        pui.NUM_PRN = static_cast<std::int16_t>(num);
+        pui.PROD_CODE = QStringLiteral("P%1").arg(num);
+        pui.QNTY = dec("2");
+        pui.EXTENDED = dec(amount);
+        pui.DESC2 = memo;
+        EXPECT_TRUE(fm.insert().ok());
+    }
+    void poExtension(int tran, int shipTo, const char *requestor)
+    {
+        abc::FileManager &fm = Access_PUR_SUB(ctx);
+        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok());
+        auto &pus = PUR_SUB_RECORD(ctx);
+        fm.PRIMEFIELDS();
+        pus.TRAN_NO = rt::Decimal(tran);
+        pus.DOADDR = static_cast<std::int16_t>(shipTo);
+        pus.REQUESTOR = requestor;
+        pus.SELLPRICE = dec("99.50");
+        EXPECT_TRUE(fm.insert().ok());
+    }
+
     int m_tran = 0;
 };
 
@@ -298,6 +344,54 @@ TEST_F(OrderForms, GoldenPdfOfTheSeededSalesOrder)
     if (!text)
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
     expectGoldenText(*text, QStringLiteral(KM_REPORTS_GOLDEN_DIR "/default_salesorder.pdf.txt"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Purchase orders
+
+TEST_F(OrderForms, PurchaseOrdersPrintTheirOwnExtensionAddressAmountAndWords)
+{
+    const int a = purchaseOrder("PO001");
+    poExtension(a, 2, "Ahmad");
+    poLine(a, 1, "1.005", "Ships in crates");
+    poLine(a, 2, "1000.00");
+    purchaseOrder("PO002"); // no lines, no extension record
+    const int other = purchaseOrder("PO0015", "XXX");
+    poLine(other, 1, "5.00");
+    PrintFormChoice form = seededForm(17, "");
+    form.idNo1 = QStringLiteral("PO001");
+    form.idNo2 = QStringLiteral("PO002");
+    auto report = makePurchaseOrderReport(form);
+    report::BandLog log;
+    const report::RunResult result = run(*report, log);
+    ASSERT_EQ(result.status, report::RunResult::Status::Completed) << result.message.text.toStdString();
+    EXPECT_EQ(log.texts(kItem, QStringLiteral("ProductCode")), (QStringList { "P1", "P2", "" }));
+    const std::vector<report::PrintedBand> headers = log.printed(kHeader);
+    ASSERT_EQ(headers.size(), 2u);
+    EXPECT_EQ(headers[0].text(QStringLiteral("PONo")), QStringLiteral("PO001"));
+    EXPECT_EQ(headers[0].text(QStringLiteral("Requestor")), QStringLiteral("Ahmad"));
+    EXPECT_EQ(headers[0].text(QStringLiteral("ShipAddrLine1")), QStringLiteral("Lot 7 Kawasan Perindustrian"));
+    EXPECT_EQ(headers[0].text(QStringLiteral("ShipAddrCityPCode")), QStringLiteral("Klang  41200"));
+    EXPECT_EQ(headers[0].text(QStringLiteral("VendorCompanyName")), QStringLiteral("Kedai Runcit Ah Seng"));
+    // The order's own amount (not times its rate), 1.005 kept to 1.01: words of 1001.01.
+    EXPECT_TRUE(headers[0].text(QStringLiteral("CurrencyWordLine1")).startsWith(QStringLiteral("ONE THOUSAND ONE")))
+        << headers[0].text(QStringLiteral("CurrencyWordLine1")).toStdString();
+    EXPECT_TRUE(headers[0].text(QStringLiteral("CurrencyWordLine1")).contains(QStringLiteral("CENTS ONE")))
+        << headers[0].text(QStringLiteral("CurrencyWordLine1")).toStdString();
+    // The next order has no extension record: its fields are blank, not the last order's.
+    EXPECT_EQ(headers[1].text(QStringLiteral("PONo")), QStringLiteral("PO002"));
+    EXPECT_EQ(headers[1].text(QStringLiteral("Requestor")), QString());
+    EXPECT_EQ(headers[1].text(QStringLiteral("ShipAddrLine1")), QString());
+    EXPECT_TRUE(headers[1].text(QStringLiteral("CurrencyWordLine1")).startsWith(QStringLiteral("ZERO")));
+    const std::vector<report::PrintedBand> footers = log.printed(kFooter);
+    ASSERT_EQ(footers.size(), 2u);
+    EXPECT_EQ(footers[0].text(QStringLiteral("BillTotal")).trimmed(), QStringLiteral("1001.01"));
+    EXPECT_EQ(footers[0].text(QStringLiteral("TotalQty")).trimmed(), QStringLiteral("4"));
+    EXPECT_EQ(footers[1].text(QStringLiteral("BillTotal")).trimmed(), QStringLiteral("0.00"));
+    EXPECT_EQ(footers[1].page, 2);
+    // The line without detail text is one line lower; the blank-line setting prints nothing here.
+    EXPECT_EQ(report->layout().band(kItem)->height, 333 - 167);
+    EXPECT_EQ(log.count(QStringLiteral("blank")), 0);
 }
 
 } // namespace
