@@ -18,6 +18,7 @@
 #include "reports/kmrptb/debtordocs.h"
 #include "reports/kmrptb/ledgerlists.h"
 #include "reports/kmrptb/poform.h"
+#include "reports/kmrptb/quoteform.h"
 #include "reports/kmrptb/receipts.h"
 #include "reports/kmrptb/salesorderform.h"
 #include "sys/checkaccess.h"
@@ -60,6 +61,7 @@ std::map<std::int16_t, ReportCommand> &commands()
         { 11, receiptCommand() },
         { 12, purchaseOrderCommand() },
         { kStatement, debCredCombineCommand() },
+        { 16, quotationCommand() },
         { 403, salesOrderCommand() },
         { 500, glDeptCommand() },
     };

@@ -32,18 +32,20 @@ OrderFormFields purchaseOrderFields()
         { "PageNo", "@n2" }, { "UserOwnVatNo", "@s20" }, { "AttentionLine", "@s35" }, { "VendorAddrCity", "@s20" },
         { "IssuedBy", "@s15" }, { "ShipAddrState", "@s20" }, { "ShipAddrCity", "@s20" },
         { "ShipAddrCountry", "@s40" }, { "ShipAddrStatePCode", "@s35" }, { "ShipAddrPostCode", "@s10" },
-        { "RecordDescription", "@s40" }, { "CurrencyWordLine1", "@s50" }, { "CurrencyWordLine2", "@s50" },
-        { "CurrencyWordLine3", "@s50" }, { "ShipAddrCityPCode", "@s35" }, { "VendorTel", "@s40" },
+        { "RecordDescription", "@s40" }, { "ShipAddrCityPCode", "@s35" }, { "VendorTel", "@s40" },
         { "VendorAddrState", "@s20" }, { "VendorFax", "@s40" }, { "VendorAddrCountry", "@s40" },
         { "VendorAddrPostCode", "@s10" }, { "VendorAddrStatePCode", "@s35" }, { "VendorAddrCityPCode", "@s40" },
-        { "VatNo", "@s15" }, { "Currency", "@s3" }, { "for_CompanyName", "@s60" }, { "Requestor", "@s20" },
+        { "VatNo", "@s15" }, { "Currency", "@s3" }, { "Requestor", "@s20" },
         { "ShipAddrLine1", "@s40" }, { "ShipAddrLine2", "@s40" }, { "ShipAddrLine3", "@s40" }, { "QuoteNo", "@s10" },
-        { "SupplierInstruction", "@s30" }, { "BuyerName", "@s15" }, { "StockSale", "@s15" },
+        { "BuyerName", "@s15" }, { "StockSale", "@s15" },
         { "EffectiveDate", "@d6" }, { "SellingPrice", "@n-_11.2" }, { "BuyerDate", "@d6" }, { "Project", "@s15" },
-        { "ShipTel", "@s40" }, { "ApprovedBy", "@s15" }, { "ShipAttn", "@s40" } };
+        { "ShipTel", "@s40" }, { "ShipAttn", "@s40" } };
     f.items = { { "DetailDescription", "" }, { "Qty", "@n_6b" }, { "Unit", "@s5" }, { "ItemNo", "@n3b" },
         { "ProductCode", "@s15" }, { "Description", "@s40" }, { "Amount", "@n_10.2b" }, { "Price", "@n_10.2b" } };
-    f.footer = { { "BillTotal", "@n_11.2" }, { "TotalQty", "@n_6" } };
+    // The closing fields print at their places after the order's last line.
+    f.footer = { { "BillTotal", "@n_11.2" }, { "TotalQty", "@n_6" }, { "CurrencyWordLine1", "@s50" },
+        { "CurrencyWordLine2", "@s50" }, { "CurrencyWordLine3", "@s50" }, { "for_CompanyName", "@s60" },
+        { "SupplierInstruction", "@s30" }, { "ApprovedBy", "@s15" } };
     f.unnamed = { "ADDRESS4", "ADDRESS5", "SHIP_ADDR4", "SHIP_ADDR5" };
     f.qtyTotal = QStringLiteral("TotalQty");
     f.amountTotal = QStringLiteral("BillTotal");

@@ -7,6 +7,10 @@
 #include "data/dictionary/tables/ori_sub.h"
 #include "data/dictionary/tables/sysctrl.h"
 #include "data/dictionary/tables/sysdef.h"
+#include "data/dictionary/tables/group.h"
+#include "data/dictionary/tables/person.h"
+#include "data/dictionary/tables/squoitem.h"
+#include "data/dictionary/tables/squote.h"
 #include "data/dictionary/tables/puitem.h"
 #include "data/dictionary/tables/pur_sub.h"
 #include "data/dictionary/tables/purord.h"
@@ -18,6 +22,7 @@
 #include "reports/kmrptb/kmrptb.h"
 #include "reports/kmrptb/poform.h"
 #include "reports/kmrptb/printforms.h"
+#include "reports/kmrptb/quoteform.h"
 #include "reports/kmrptb/salesorderform.h"
 #include "sys/lookups/printforms.h"
 #include "sys/setallfilename.h"
@@ -134,7 +139,7 @@ protected:
         ord.ACC_CODE = "C001";
         ord.TERMS = 30;
         ord.SYSTEM8 = shipTo;
-        ord.PO_NO = "PO-7788";
+        ord.PO_NO = QStringLiteral("PO-") + QString::fromLatin1(number);
         EXPECT_TRUE(fm.insert().ok());
         return m_tran;
     }
@@ -206,6 +211,34 @@ protected:
         pus.REQUESTOR = requestor;
         pus.SELLPRICE = dec("99.50");
         EXPECT_TRUE(fm.insert().ok());
+    }
+
+    void quotation(const char *number, int lines, const char *source = "QUO")
+    {
+        abc::FileManager &fm = Access_SQUOTE(ctx);
+        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok());
+        auto &quo = SQUOTE_RECORD(ctx);
+        fm.PRIMEFIELDS();
+        const QString oid = QStringLiteral("Q-OID-%1").arg(++m_tran);
+        quo.TRAN_NO = rt::Decimal(m_tran);
+        quo.OID = oid;
+        quo.SRC_MODULE = source;
+        quo.QUOTE_NO = number;
+        quo.ACC_CODE = "C001";
+        EXPECT_TRUE(fm.insert().ok());
+        abc::FileManager &items = Access_SQUOITEM(ctx);
+        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(items).ok());
+        auto &line = SQUOITEM_RECORD(ctx);
+        for (int i = 1; i <= lines; ++i) {
+            items.PRIMEFIELDS();
+            line.OID = QStringLiteral("%1-%2").arg(oid).arg(i);
+            line.SOID = oid;
+            line.NUM = static_cast<std::int16_t>(i);
+            line.PROD_CODE = QStringLiteral("Q%1").arg(i);
+            line.QNTY = dec("1");
+            line.EXTENDED = dec("12.50");
+            EXPECT_TRUE(items.insert().ok());
+        }
     }
 
     int m_tran = 0;
@@ -373,18 +406,18 @@ TEST_F(OrderForms, PurchaseOrdersPrintTheirOwnExtensionAddressAmountAndWords)
     EXPECT_EQ(headers[0].text(QStringLiteral("ShipAddrLine1")), QStringLiteral("Lot 7 Kawasan Perindustrian"));
     EXPECT_EQ(headers[0].text(QStringLiteral("ShipAddrCityPCode")), QStringLiteral("Klang  41200"));
     EXPECT_EQ(headers[0].text(QStringLiteral("VendorCompanyName")), QStringLiteral("Kedai Runcit Ah Seng"));
-    // The order's own amount (not times its rate), 1.005 kept to 1.01: words of 1001.01.
-    EXPECT_TRUE(headers[0].text(QStringLiteral("CurrencyWordLine1")).startsWith(QStringLiteral("ONE THOUSAND ONE")))
-        << headers[0].text(QStringLiteral("CurrencyWordLine1")).toStdString();
-    EXPECT_TRUE(headers[0].text(QStringLiteral("CurrencyWordLine1")).contains(QStringLiteral("CENTS ONE")))
-        << headers[0].text(QStringLiteral("CurrencyWordLine1")).toStdString();
     // The next order has no extension record: its fields are blank, not the last order's.
     EXPECT_EQ(headers[1].text(QStringLiteral("PONo")), QStringLiteral("PO002"));
     EXPECT_EQ(headers[1].text(QStringLiteral("Requestor")), QString());
     EXPECT_EQ(headers[1].text(QStringLiteral("ShipAddrLine1")), QString());
-    EXPECT_TRUE(headers[1].text(QStringLiteral("CurrencyWordLine1")).startsWith(QStringLiteral("ZERO")));
     const std::vector<report::PrintedBand> footers = log.printed(kFooter);
     ASSERT_EQ(footers.size(), 2u);
+    // The order's own amount (not times its rate), 1.005 kept to 1.01: words of 1001.01.
+    EXPECT_TRUE(footers[0].text(QStringLiteral("CurrencyWordLine1")).startsWith(QStringLiteral("ONE THOUSAND ONE")))
+        << footers[0].text(QStringLiteral("CurrencyWordLine1")).toStdString();
+    EXPECT_TRUE(footers[0].text(QStringLiteral("CurrencyWordLine1")).contains(QStringLiteral("CENTS ONE")))
+        << footers[0].text(QStringLiteral("CurrencyWordLine1")).toStdString();
+    EXPECT_TRUE(footers[1].text(QStringLiteral("CurrencyWordLine1")).startsWith(QStringLiteral("ZERO")));
     EXPECT_EQ(footers[0].text(QStringLiteral("BillTotal")).trimmed(), QStringLiteral("1001.01"));
     EXPECT_EQ(footers[0].text(QStringLiteral("TotalQty")).trimmed(), QStringLiteral("4"));
     EXPECT_EQ(footers[1].text(QStringLiteral("BillTotal")).trimmed(), QStringLiteral("0.00"));
@@ -392,6 +425,83 @@ TEST_F(OrderForms, PurchaseOrdersPrintTheirOwnExtensionAddressAmountAndWords)
     // The line without detail text is one line lower; the blank-line setting prints nothing here.
     EXPECT_EQ(report->layout().band(kItem)->height, 333 - 167);
     EXPECT_EQ(log.count(QStringLiteral("blank")), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Quotations
+
+TEST_F(OrderForms, QuotationsOfTheirOwnRangeWithTheSalesPersonAndJobTitle)
+{
+    abc::FileManager &people = Access_PERSON(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(people).ok());
+    auto &per = PERSON_RECORD(ctx);
+    people.PRIMEFIELDS();
+    per.ID_NO = "S01";
+    per.EMAIL = "siti@example.com";
+    per.DESIGNATION = "MGR";
+    ASSERT_TRUE(people.insert().ok());
+    abc::FileManager &groups = Access_GROUP(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(groups).ok());
+    auto &gro = GROUP_RECORD(ctx);
+    groups.PRIMEFIELDS();
+    gro.TYPE = "C";
+    gro.GROUP = "MGR";
+    gro.DESC = "Sales Manager";
+    ASSERT_TRUE(groups.insert().ok());
+
+    // A number longer than 10 characters is inside its own default range.
+    quotation("QT-2026-000123", 2);
+    quotation("QT-2026-000123", 1, "XXX"); // another source module
+    quotation("QT-2026-000124", 0);
+    ui::WindowContext context;
+    ui::ScriptedWindows windows;
+    windows.on(QStringLiteral("GetDocNo"), [](ui::WindowManager &w) {
+        EXPECT_EQ(w.fieldText(QStringLiteral("G_ID_NO1")), QStringLiteral("QT-2026-000123"));
+        w.press(QStringLiteral("OK"));
+    });
+    ASSERT_TRUE(GetDocNo(context, QStringLiteral("Q"), QStringLiteral("Print Quotation"), QStringLiteral("QT-2026-000123")));
+    EXPECT_EQ(printFormChoice().formType, 40);
+    {
+        auto report = makeQuotationReport(printFormChoice());
+        report::BandLog log;
+        ASSERT_EQ(run(*report, log).status, report::RunResult::Status::Completed);
+        EXPECT_EQ(log.texts(kItem, QStringLiteral("ProductCode")), (QStringList { "Q1", "Q2" }));
+        ASSERT_EQ(log.count(kHeader), 1);
+        EXPECT_EQ(log.printed(kHeader)[0].text(QStringLiteral("QuotationNo")), QStringLiteral("QT-2026-000123"));
+        const std::vector<report::PrintedBand> footers = log.printed(kFooter);
+        ASSERT_EQ(footers.size(), 1u);
+        EXPECT_EQ(footers[0].text(QStringLiteral("QuoteTotal")).trimmed(), QStringLiteral("25.00"));
+        EXPECT_EQ(footers[0].text(QStringLiteral("SalesPersonEmail")), QStringLiteral("siti@example.com"));
+        EXPECT_EQ(footers[0].text(QStringLiteral("SalesPersonJobTitle")), QStringLiteral("Sales Manager"));
+    }
+    // A quotation without lines prints one empty line and totals of 0; a missing group a blank title.
+    ASSERT_TRUE(groups.fetch("GROUP_KEY").ok());
+    ASSERT_TRUE(groups.remove().ok());
+    PrintFormChoice next = printFormChoice();
+    next.idNo1 = next.idNo2 = QStringLiteral("QT-2026-000124");
+    auto empty = makeQuotationReport(next);
+    report::BandLog log;
+    ASSERT_EQ(run(*empty, log).status, report::RunResult::Status::Completed);
+    EXPECT_EQ(log.count(kItem), 1);
+    ASSERT_EQ(log.count(kFooter), 1);
+    EXPECT_EQ(log.printed(kFooter)[0].text(QStringLiteral("QuoteTotal")).trimmed(), QStringLiteral("0.00"));
+    EXPECT_EQ(log.printed(kFooter)[0].text(QStringLiteral("SalesPersonJobTitle")), QString());
+}
+
+TEST_F(OrderForms, AQuotationFormHidingEveryFieldPrintsNoFifthAddressLine)
+{
+    quotation("QT1", 1);
+    PrintFormChoice form = seededForm(40, "");
+    setEveryControl([](SYSCTRL_Record &scn) { scn.STAT = 0; });
+    form.idNo1 = form.idNo2 = QStringLiteral("QT1");
+    auto report = makeQuotationReport(form);
+    report::BandLog log;
+    ASSERT_EQ(run(*report, log).status, report::RunResult::Status::Completed);
+    ASSERT_EQ(log.count(kHeader), 1);
+    for (const report::PrintedBand &band : log.bands())
+        for (const QString &text : band.texts)
+            EXPECT_NE(text, QStringLiteral("Fifth line")) << band.band.toStdString();
+    EXPECT_TRUE(log.printed(kHeader)[0].texts.isEmpty());
 }
 
 } // namespace
