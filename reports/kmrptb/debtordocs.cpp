@@ -81,6 +81,21 @@ bool textBetween(const QString &value, const QString &first, const QString &last
 
 } // namespace
 
+bool debtorDocSelected(const LETRANS_Record &let, const QString &sourceModule, const DebtorDocOptions &options)
+{
+    if (QString::compare(rt::clip(let.SRC_MODULE.str()), rt::clip(sourceModule), Qt::CaseInsensitive) != 0)
+        return false;
+    if (options.accountFilter
+        && std::none_of(options.accounts.begin(), options.accounts.end(), [&let](const AccountSelected &a) {
+               return QString::compare(rt::clip(a.ACC_CODE), rt::clip(let.ACC_CODE.str()), Qt::CaseInsensitive) == 0;
+           }))
+        return false;
+    if (options.byDate ? (let.DOC_DATE < options.firstDate || let.DOC_DATE > options.lastDate)
+                       : !textBetween(let.DOC_NO.str(), options.firstNumber, options.lastNumber))
+        return false;
+    return !(options.unprintedOnly && rt::clip(let.SYSTEM5.str()) == u"1");
+}
+
 class DebtorInvoiceReport : public report::ReportProcedure
 {
 public:
@@ -242,20 +257,7 @@ public:
     void kill() override { m_db.reset(); }
 
 private:
-    bool selected(const LETRANS_Record &let) const
-    {
-        if (QString::compare(rt::clip(let.SRC_MODULE.str()), m_source, Qt::CaseInsensitive) != 0)
-            return false;
-        if (m_options.accountFilter
-            && std::none_of(m_options.accounts.begin(), m_options.accounts.end(), [&let](const AccountSelected &a) {
-                   return QString::compare(rt::clip(a.ACC_CODE), rt::clip(let.ACC_CODE.str()), Qt::CaseInsensitive) == 0;
-               }))
-            return false;
-        if (m_options.byDate ? (let.DOC_DATE < m_options.firstDate || let.DOC_DATE > m_options.lastDate)
-                             : !textBetween(let.DOC_NO.str(), m_options.firstNumber, m_options.lastNumber))
-            return false;
-        return !(m_options.unprintedOnly && rt::clip(let.SYSTEM5.str()) == u"1");
-    }
+    bool selected(const LETRANS_Record &let) const { return debtorDocSelected(let, m_source, m_options); }
 
     void newDocument(report::ReportWriter &w, const Document &doc, bool credit)
     {

@@ -31,6 +31,15 @@ struct DebtorDocOptions {
     bool unprintedOnly = false;
 };
 
+namespace kmdata
+{
+struct LETRANS_Record;
+}
+
+// Whether a document of the source module passes the answers: its account, its number or date
+// range, and unprinted only.
+bool debtorDocSelected(const kmdata::LETRANS_Record &let, const QString &sourceModule, const DebtorDocOptions &options);
+
 // The prompt's kind letter and caption of a source module: "I" and "Print Invoice" for any module
 // it does not know.
 struct DebtorDocKind {

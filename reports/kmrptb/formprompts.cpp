@@ -22,11 +22,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QIntValidator>
 
 namespace
 {
 
 const QString kReversed = QStringLiteral("Ending value lower than starting value.");
+constexpr std::int16_t kLabelForm = 51;
 
 // The form list of a prompt: the forms of the type in name order, the first chosen. A type without
 // forms clears the choice, so that a run never prints on another type's form.
@@ -122,10 +124,12 @@ private:
 class DocNo2Prompt : public ReportPrompt
 {
 public:
-    DocNo2Prompt(ui::WindowContext &context, const QString &kind, const QString &caption, DebtorDocOptions &options)
-        : ReportPrompt(context, QStringLiteral("GetDocno2"), caption)
+    DocNo2Prompt(ui::WindowContext &context, const QString &kind, const QString &caption, DebtorDocOptions &options,
+        int *labelStart = nullptr)
+        : ReportPrompt(context, labelStart ? QStringLiteral("GetShippingLabel") : QStringLiteral("GetDocno2"), caption)
         , m_kind(kind.left(1))
         , m_options(options)
+        , m_labelStart(labelStart)
     {
     }
 
@@ -134,10 +138,12 @@ public:
         if (rt::Level l = ReportPrompt::Init(); l != rt::Level::Benign)
             return l;
         QWidget *parent = window();
-        const std::int16_t type = debtorFormType(m_kind);
+        const std::int16_t type = m_labelStart ? kLabelForm : debtorFormType(m_kind);
         const QString number = type == 0 ? QString() : m_options.firstNumber.left(15);
+        if (m_labelStart)
+            CREATEFORMRECORD(kmsys::records(context()), kLabelForm, QStringLiteral("SHIPPING LABEL"));
         auto *forms = new QHBoxLayout;
-        forms->addWidget(new QLabel(QStringLiteral("Format:"), parent));
+        forms->addWidget(new QLabel(m_labelStart ? QStringLiteral("Label:") : QStringLiteral("Format:"), parent));
         forms->addWidget(formList(*this, type), 1);
         insertRow(*this, forms);
         auto *group = new QHBoxLayout;
@@ -184,19 +190,33 @@ public:
             [this] { Valid_Company_Selective(context(), m_options.accounts); }, account);
         insertRow(*this, account);
 
-        auto *paper = new QHBoxLayout;
-        paper->addWidget(new QLabel(QStringLiteral("Paper/page size:"), parent));
-        m_full = new QRadioButton(QStringLiteral("1 (11\")"), parent);
-        m_full->setObjectName(QStringLiteral("PAPER1"));
-        m_half = new QRadioButton(QStringLiteral("1 (5.5\")"), parent);
-        m_half->setObjectName(QStringLiteral("PAPER2"));
-        auto *sizes = new QButtonGroup(parent);
-        sizes->addButton(m_full);
-        sizes->addButton(m_half);
-        m_full->setChecked(true);
-        paper->addWidget(m_full);
-        paper->addWidget(m_half);
-        insertRow(*this, paper);
+        if (m_labelStart) {
+            auto *start = new QHBoxLayout;
+            start->addWidget(new QLabel(QStringLiteral("Label Start Position:"), parent));
+            m_start = new QLineEdit(QStringLiteral("1"), parent);
+            m_start->setObjectName(QStringLiteral("LABELSTARTPOS"));
+            m_start->setValidator(new QIntValidator(1, 9999, m_start));
+            m_start->setMaxLength(4);
+            start->addWidget(m_start);
+            start->addStretch(1);
+            insertRow(*this, start);
+        }
+        // Label sheets take their paper from the label form.
+        if (!m_labelStart) {
+            auto *paper = new QHBoxLayout;
+            paper->addWidget(new QLabel(QStringLiteral("Paper/page size:"), parent));
+            m_full = new QRadioButton(QStringLiteral("1 (11\")"), parent);
+            m_full->setObjectName(QStringLiteral("PAPER1"));
+            m_half = new QRadioButton(QStringLiteral("1 (5.5\")"), parent);
+            m_half->setObjectName(QStringLiteral("PAPER2"));
+            auto *sizes = new QButtonGroup(parent);
+            sizes->addButton(m_full);
+            sizes->addButton(m_half);
+            m_full->setChecked(true);
+            paper->addWidget(m_full);
+            paper->addWidget(m_half);
+            insertRow(*this, paper);
+        }
 
         QObject::connect(m_byNumber, &QRadioButton::toggled, parent, [this] { enable(); });
         QObject::connect(m_all, &QCheckBox::toggled, parent, [this] { enable(); });
@@ -225,6 +245,10 @@ protected:
         m_options.lastNumber = m_last->text();
         m_options.byDate = m_byDate->isChecked();
         m_options.unprintedOnly = m_unprinted->isChecked();
+        if (m_labelStart) {
+            *m_labelStart = std::max(1, m_start->text().toInt());
+            return;
+        }
         PrintFormChoice c = printFormChoice();
         c.opt1 = m_half->isChecked() ? 2 : 1;
         setPrintFormChoice(c);
@@ -277,6 +301,8 @@ private:
     QWidget *m_select = nullptr;
     QRadioButton *m_full = nullptr;
     QRadioButton *m_half = nullptr;
+    int *m_labelStart = nullptr;
+    QLineEdit *m_start = nullptr;
 };
 
 class SalesOrderPrompt : public ReportPrompt
@@ -395,6 +421,14 @@ bool GetDocNo_SalesOrder(
     ui::WindowContext &context, const QString &caption, const QString &defaultNumber, SalesOrderRange &range)
 {
     SalesOrderPrompt prompt(context, caption, defaultNumber, range);
+    prompt.run();
+    return prompt.result() == 0;
+}
+
+bool GetShippingLabel(ui::WindowContext &context, const QString &caption, DebtorDocOptions &options, int &startPosition)
+{
+    startPosition = 1;
+    DocNo2Prompt prompt(context, QStringLiteral("I"), caption, options, &startPosition);
     prompt.run();
     return prompt.result() == 0;
 }

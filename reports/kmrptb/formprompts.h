@@ -33,3 +33,10 @@ struct SalesOrderRange;
 // True when confirmed; the form is then in printFormChoice().
 bool GetDocNo_SalesOrder(
     ui::WindowContext &context, const QString &caption, const QString &defaultNumber, SalesOrderRange &range);
+
+struct DebtorDocOptions;
+
+// GetShippingLabel: the receivables documents by number or date (unprinted only, some accounts),
+// the label form of type 51 (made when there is none) and the place on the sheet of the first
+// label, counted from 1. True when confirmed; the form is then in printFormChoice().
+bool GetShippingLabel(ui::WindowContext &context, const QString &caption, DebtorDocOptions &options, int &startPosition);

@@ -21,6 +21,7 @@
 #include "reports/kmrptb/quoteform.h"
 #include "reports/kmrptb/receipts.h"
 #include "reports/kmrptb/salesorderform.h"
+#include "reports/kmrptb/shippinglabel.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
 #include "sys/overwrite.h"
@@ -61,6 +62,7 @@ std::map<std::int16_t, ReportCommand> &commands()
         { 11, receiptCommand() },
         { 12, purchaseOrderCommand() },
         { kStatement, debCredCombineCommand() },
+        { 15, shippingLabelCommand() },
         { 16, quotationCommand() },
         { 403, salesOrderCommand() },
         { 500, glDeptCommand() },

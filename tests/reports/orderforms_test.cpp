@@ -7,6 +7,8 @@
 #include "data/dictionary/tables/ori_sub.h"
 #include "data/dictionary/tables/sysctrl.h"
 #include "data/dictionary/tables/sysdef.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
 #include "data/dictionary/tables/group.h"
 #include "data/dictionary/tables/person.h"
 #include "data/dictionary/tables/squoitem.h"
@@ -24,6 +26,7 @@
 #include "reports/kmrptb/printforms.h"
 #include "reports/kmrptb/quoteform.h"
 #include "reports/kmrptb/salesorderform.h"
+#include "reports/kmrptb/shippinglabel.h"
 #include "sys/lookups/printforms.h"
 #include "sys/setallfilename.h"
 #include "goldenpdf.h"
@@ -239,6 +242,30 @@ protected:
             line.EXTENDED = dec("12.50");
             EXPECT_TRUE(items.insert().ok());
         }
+    }
+
+    void document(const char *source, const char *number, const char *printed = "", int shipTo = 0)
+    {
+        abc::FileManager &fm = Access_LETRANS(ctx);
+        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok());
+        auto &let = LETRANS_RECORD(ctx);
+        fm.PRIMEFIELDS();
+        let.TRAN_NO = ++m_tran;
+        let.SRC_MODULE = source;
+        let.DOC_NO = number;
+        let.ACC_CODE = "C001";
+        let.DOC_DATE = rt::makeDate(2026, 3, 2);
+        let.SYSTEM5 = printed;
+        let.DOADDR = static_cast<std::int16_t>(shipTo);
+        EXPECT_TRUE(fm.insert().ok());
+        abc::FileManager &lines = Access_LETXSUB(ctx);
+        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(lines).ok());
+        auto &les = LETXSUB_RECORD(ctx);
+        lines.PRIMEFIELDS();
+        les.TRAN_NO = m_tran;
+        les.ITEMNO = 1;
+        les.DESC = QStringLiteral("Goods for %1").arg(QString::fromLatin1(number));
+        EXPECT_TRUE(lines.insert().ok());
     }
 
     int m_tran = 0;
@@ -502,6 +529,107 @@ TEST_F(OrderForms, AQuotationFormHidingEveryFieldPrintsNoFifthAddressLine)
         for (const QString &text : band.texts)
             EXPECT_NE(text, QStringLiteral("Fifth line")) << band.band.toStdString();
     EXPECT_TRUE(log.printed(kHeader)[0].texts.isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shipping labels
+
+TEST_F(OrderForms, LabelsOfTheCallersTypeFromTheStartPositionUnprintedOnly)
+{
+    document("ARB", "IV001", "", 2);
+    document("ARB", "IV002", " ");
+    document("ARB", "IV003", "1"); // printed
+    document("ADN", "IV002"); // another type
+    const PrintFormChoice form = seededForm(51, "SHIPPING LABEL");
+    DebtorDocOptions options;
+    options.firstNumber = QStringLiteral("IV001");
+    options.lastNumber = QStringLiteral("IV003");
+    options.unprintedOnly = true;
+    auto report = makeShippingLabelReport(QStringLiteral("ARB"), options, 5, form);
+    report::BandLog log;
+    const report::RunResult result = run(*report, log);
+    ASSERT_EQ(result.status, report::RunResult::Status::Completed) << result.message.text.toStdString();
+    EXPECT_EQ(log.sequence(), (QStringList { "empty", "empty", "empty", "empty", "label", "label" }));
+    EXPECT_EQ(log.texts(QStringLiteral("label"), QStringLiteral("DocumentNo")), (QStringList { "IV001", "IV002" }));
+    EXPECT_EQ(log.texts(QStringLiteral("label"), QStringLiteral("AccountName")),
+        (QStringList { "Kedai Runcit Ah Seng", "Kedai Runcit Ah Seng" }));
+    // The seeded three-across sheet: a label and its gap across, the sheet's margins.
+    const report::Band *label = report->layout().band(QStringLiteral("label"));
+    EXPECT_EQ(label->width, 2625 + 125);
+    EXPECT_EQ(label->height, 1000);
+    EXPECT_EQ(report->layout().page().paperHeight, 11000);
+    EXPECT_EQ(*report->layout().page().detailArea, (report::Rect { 188, 500, 8500 - 188, 11000 - 500 }));
+    EXPECT_EQ(result.pages.count(), 1);
+
+    // By date, still only the caller's type; without a paper record no empty places.
+    setControl("_PAPERSIZE", [](SYSCTRL_Record &scn) { scn.FLDNAME = "_NOPAPER"; });
+    options.byDate = true;
+    options.firstDate = options.lastDate = rt::makeDate(2026, 3, 2);
+    options.unprintedOnly = false;
+    auto plain = makeShippingLabelReport(QStringLiteral("ADN"), options, 5, form);
+    report::BandLog plainLog;
+    ASSERT_EQ(run(*plain, plainLog).status, report::RunResult::Status::Completed);
+    EXPECT_EQ(plainLog.sequence(), QStringList { "label" });
+    EXPECT_EQ(plainLog.texts(QStringLiteral("label"), QStringLiteral("DocumentNo")), QStringList { "IV002" });
+}
+
+TEST_F(OrderForms, LabelSheetsFromThePaperRecordAndThePromptsCaptions)
+{
+    FormRecord paper;
+    EXPECT_EQ(labelSheet(paper).pageWidth, 8500);
+    EXPECT_EQ(labelSheet(paper).pageHeight, 11000);
+    EXPECT_EQ(labelSheet(paper).labelWidth, 3500);
+    EXPECT_EQ(labelSheet(paper).labelHeight, 1500);
+    EXPECT_EQ(labelSheet(paper).measurement, QStringLiteral("I"));
+    EXPECT_FALSE(labelSheet(paper).a4);
+    paper.height = 11690;
+    EXPECT_TRUE(labelSheet(paper).a4);
+    paper.height = 11001;
+    EXPECT_TRUE(labelSheet(paper).a4);
+    paper.height = 11000;
+    EXPECT_FALSE(labelSheet(paper).a4);
+
+    const std::pair<const char *, const char *> captions[] = { { "ARB", "Print Shipping Label - Invoice" },
+        { "ADN", "Print Shipping Label - Debit Note" }, { "ACN", "Print Shipping Label - Credit Note" },
+        { "ACS", "Print Shipping Label - Cash Sale" }, { "ARR ", "Print Shipping Label (ARR)" } };
+    for (const auto &[type, caption] : captions)
+        EXPECT_EQ(shippingLabelCaption(QString::fromLatin1(type)), QString::fromLatin1(caption));
+
+    // The prompt makes the label form, takes the start position, and hands the range back.
+    ui::WindowContext context;
+    ui::ScriptedWindows windows;
+    windows.on(QStringLiteral("GetShippingLabel"), [](ui::WindowManager &w) {
+        EXPECT_EQ(w.fieldText(QStringLiteral("DOCNO1")), QStringLiteral("IV001"));
+        w.setFieldText(QStringLiteral("LABELSTARTPOS"), QStringLiteral("7"));
+        w.press(QStringLiteral("UNPRINTED"));
+        w.press(QStringLiteral("OK"));
+    });
+    DebtorDocOptions options;
+    options.firstNumber = QStringLiteral("IV001");
+    int start = 0;
+    ASSERT_TRUE(GetShippingLabel(context, shippingLabelCaption(QStringLiteral("ARB")), options, start));
+    EXPECT_EQ(start, 7);
+    EXPECT_TRUE(options.unprintedOnly);
+    EXPECT_EQ(options.lastNumber, QStringLiteral("IV001"));
+    EXPECT_EQ(printFormChoice().formType, 51);
+    EXPECT_EQ(printFormChoice().formName, QStringLiteral("SHIPPING LABEL"));
+}
+
+TEST_F(OrderForms, GoldenPdfOfALabelSheet)
+{
+    for (const char *number : { "IV201", "IV202", "IV203", "IV204" })
+        document("ARB", number);
+    DebtorDocOptions options;
+    options.firstNumber = QStringLiteral("IV201");
+    options.lastNumber = QStringLiteral("IV204");
+    auto report = makeShippingLabelReport(QStringLiteral("ARB"), options, 2, seededForm(51, "SHIPPING LABEL"));
+    report::BandLog log;
+    const report::RunResult result = run(*report, log);
+    ASSERT_EQ(result.status, report::RunResult::Status::Completed);
+    const std::optional<QString> text = pdfLayoutText(result.pages);
+    if (!text)
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    expectGoldenText(*text, QStringLiteral(KM_REPORTS_GOLDEN_DIR "/default_shippinglabel.pdf.txt"));
 }
 
 } // namespace
