@@ -71,26 +71,7 @@ public:
         m_db = makeReportContext();
         if (store::Error e = openDocumentTables(*m_db))
             return report::makeError(e.text(), procedureName());
-        abc::FileManager &headers = Access_LETRANS(*m_db);
-        auto &let = LETRANS_RECORD(*m_db);
-        headers.clearBuffer();
-        if (m_options.byDate) {
-            let.DOC_DATE = m_options.firstDate;
-            headers.setFrom(headers.info().keyIndex("DATE_KEY"), 1);
-        } else {
-            let.SRC_MODULE = m_source;
-            let.DOC_NO = m_options.firstNumber;
-            headers.setFrom(headers.info().keyIndex("SRC_MODULE_KEY"), 2);
-        }
-        while (headers.next().ok() && !run.isCancelled()) {
-            if (m_options.byDate ? let.DOC_DATE > m_options.lastDate
-                                 : (QString::compare(rt::clip(let.SRC_MODULE.str()), m_source, Qt::CaseInsensitive) != 0
-                                       || !numberInRange(let.DOC_NO.str(), QString(), m_options.lastNumber)))
-                break;
-            run.progress().setText(let.DOC_NO.str());
-            if (debtorDocSelected(let, m_source, m_options))
-                m_rows.rows().push_back(let);
-        }
+        readDebtorDocs(*m_db, m_source, m_options, run, [this](const LETRANS_Record &let) { m_rows.rows().push_back(let); });
         if (m_rows.rows().empty())
             return {};
         PrintFormTarget target;
