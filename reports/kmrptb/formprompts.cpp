@@ -15,6 +15,7 @@
 #include "sys/records.h"
 #include "util/datepicker.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -61,6 +62,15 @@ bool reversed(const QString &first, const QString &last, int width)
     return first.leftJustified(width, u' ', true) > last.leftJustified(width, u' ', true);
 }
 
+// A reversed range is refused with a beep and the message; the cursor goes to its start.
+bool refuseReversed(QWidget *start)
+{
+    QApplication::beep();
+    rt::message(kReversed, rt::kInformationWindow);
+    start->setFocus();
+    return false;
+}
+
 void insertRow(ui::WindowManager &w, QLayout *row)
 {
     w.layout()->insertLayout(std::max(0, w.layout()->count() - 1), row);
@@ -101,9 +111,7 @@ protected:
     {
         if (!reversed(m_first->text(), m_last->text(), m_kind.width))
             return true;
-        rt::message(kReversed, rt::kInformationWindow);
-        m_first->setFocus();
-        return false;
+        return refuseReversed(m_first);
     }
 
     void takeAnswers() override
@@ -231,9 +239,7 @@ protected:
         const bool wrong = byDate ? date(m_lastDate) < date(m_firstDate) : reversed(m_first->text(), m_last->text(), 15);
         if (!wrong)
             return true;
-        rt::message(kReversed, rt::kInformationWindow);
-        (byDate ? m_firstDate : m_first)->setFocus();
-        return false;
+        return refuseReversed(byDate ? m_firstDate : m_first);
     }
 
     void takeAnswers() override
@@ -346,9 +352,7 @@ protected:
     {
         if (!reversed(m_first->text(), m_last->text(), 15))
             return true;
-        rt::message(kReversed, rt::kInformationWindow);
-        m_first->setFocus();
-        return false;
+        return refuseReversed(m_first);
     }
 
     void takeAnswers() override
