@@ -1,7 +1,9 @@
 #pragma once
 
 #include "platform/report/layout.h"
+#include "platform/abc/filemanager.h"
 #include "platform/report/run.h"
+#include "platform/rt/text.h"
 #include "reports/kmrptb/printforms.h"
 
 #include <QString>
@@ -82,5 +84,27 @@ private:
     OrderFormFields m_fields;
 };
 
-// The text of a 10-wide number range compared as the forms do: blank-padded, case ignored.
+// Whether a document number lies in a range, compared as the forms do: blank-padded, case ignored.
 bool numberInRange(const QString &number, const QString &first, const QString &last);
+
+// Reads the documents of one source module numbered from `first` to `last` through the table's
+// key on (module, number), handing each to `take`, until the run is cancelled.
+template <class Record, class Module, class Number, class Take>
+void readNumberRange(abc::FileManager &file, Record &record, const char *key, Module Record::*module,
+    Number Record::*number, const QString &source, const QString &first, const QString &last, report::RunContext &run,
+    Take take)
+{
+    file.clearBuffer();
+    record.*module = source;
+    record.*number = first;
+    file.setFrom(file.info().keyIndex(key), 2);
+    while (file.next().ok() && !run.isCancelled()) {
+        const QString n = (record.*number).str();
+        if (QString::compare(rt::clip((record.*module).str()), source, Qt::CaseInsensitive) != 0
+            || !numberInRange(n, QString(), last))
+            break;
+        run.progress().setText(n);
+        if (numberInRange(n, first, last))
+            take(record);
+    }
+}

@@ -74,21 +74,9 @@ public:
         for (abc::FileManager *file : { &Access_PURORD(*m_db), &Access_PUITEM(*m_db), &Access_A_PUITEM(*m_db) })
             if (store::Error e = GV_CHKOPEN.OPENFILE(*file))
                 return report::makeError(e.text(), procedureName());
-        abc::FileManager &orders = Access_PURORD(*m_db);
-        auto &pur = PURORD_RECORD(*m_db);
-        orders.clearBuffer();
-        pur.SRC_MODULE = kOrders;
-        pur.PO_NO = m_form.idNo1;
-        orders.setFrom(orders.info().keyIndex("SRC_MODULE_KEY"), 2);
-        while (orders.next().ok() && !run.isCancelled()) {
-            if (QString::compare(rt::clip(pur.SRC_MODULE.str()), kOrders, Qt::CaseInsensitive) != 0
-                || !numberInRange(pur.PO_NO.str(), QString(), m_form.idNo2))
-                break;
-            run.progress().setText(pur.PO_NO.str());
-            if (!numberInRange(pur.PO_NO.str(), m_form.idNo1, m_form.idNo2))
-                continue;
-            takeOrder(pur);
-        }
+        readNumberRange(Access_PURORD(*m_db), PURORD_RECORD(*m_db), "SRC_MODULE_KEY", &PURORD_Record::SRC_MODULE,
+            &PURORD_Record::PO_NO, kOrders, m_form.idNo1, m_form.idNo2, run,
+            [this](const PURORD_Record &pur) { takeOrder(pur); });
         if (m_rows.rows().empty())
             return {};
         // The form's blank-line setting is read, but this form has no blank line.

@@ -72,21 +72,9 @@ public:
         for (abc::FileManager *file : { &Access_SQUOTE(*m_db), &Access_SQUOITEM(*m_db) })
             if (store::Error e = GV_CHKOPEN.OPENFILE(*file))
                 return report::makeError(e.text(), procedureName());
-        abc::FileManager &quotes = Access_SQUOTE(*m_db);
-        auto &quo = SQUOTE_RECORD(*m_db);
-        quotes.clearBuffer();
-        quo.SRC_MODULE = kQuotations;
-        quo.QUOTE_NO = m_form.idNo1;
-        quotes.setFrom(quotes.info().keyIndex("PK_SRC_MODULE"), 2);
-        while (quotes.next().ok() && !run.isCancelled()) {
-            if (QString::compare(rt::clip(quo.SRC_MODULE.str()), kQuotations, Qt::CaseInsensitive) != 0
-                || !numberInRange(quo.QUOTE_NO.str(), QString(), m_form.idNo2))
-                break;
-            run.progress().setText(quo.QUOTE_NO.str());
-            if (!numberInRange(quo.QUOTE_NO.str(), m_form.idNo1, m_form.idNo2))
-                continue;
-            takeQuote(quo);
-        }
+        readNumberRange(Access_SQUOTE(*m_db), SQUOTE_RECORD(*m_db), "PK_SRC_MODULE", &SQUOTE_Record::SRC_MODULE,
+            &SQUOTE_Record::QUOTE_NO, kQuotations, m_form.idNo1, m_form.idNo2, run,
+            [this](const SQUOTE_Record &quo) { takeQuote(quo); });
         if (m_rows.rows().empty())
             return {};
         if (report::Error e = applyForm(*m_db))

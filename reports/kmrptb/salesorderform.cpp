@@ -77,21 +77,9 @@ public:
         for (abc::FileManager *file : { &Access_ORDER(*m_db), &Access_ORDITEM(*m_db), &Access_ORI_SUB(*m_db) })
             if (store::Error e = GV_CHKOPEN.OPENFILE(*file))
                 return report::makeError(e.text(), procedureName());
-        abc::FileManager &orders = Access_ORDER(*m_db);
-        auto &ord = ORDER_RECORD(*m_db);
-        orders.clearBuffer();
-        ord.SRC_MODULE = kOrders;
-        ord.SALES_NO = m_range.first;
-        orders.setFrom(orders.info().keyIndex("SRC_MODULE_KEY"), 2);
-        while (orders.next().ok() && !run.isCancelled()) {
-            if (QString::compare(rt::clip(ord.SRC_MODULE.str()), kOrders, Qt::CaseInsensitive) != 0
-                || !numberInRange(ord.SALES_NO.str(), QString(), m_range.last))
-                break;
-            run.progress().setText(ord.SALES_NO.str());
-            if (!numberInRange(ord.SALES_NO.str(), m_range.first, m_range.last))
-                continue;
-            takeOrder(ord);
-        }
+        readNumberRange(Access_ORDER(*m_db), ORDER_RECORD(*m_db), "SRC_MODULE_KEY", &ORDER_Record::SRC_MODULE,
+            &ORDER_Record::SALES_NO, kOrders, m_range.first, m_range.last, run,
+            [this](const ORDER_Record &ord) { takeOrder(ord); });
         if (m_rows.rows().empty())
             return {};
         return applyForm(*m_db);
