@@ -150,9 +150,9 @@ report::Error OrderFormReport::applyForm(abc::Context &db, bool blankLineBand)
     return {};
 }
 
-bool OrderFormReport::shown(const QString &name) const
+bool OrderFormReport::shown(const QString &name)
 {
-    const report::Control *c = const_cast<report::ReportLayout &>(m_layout).control(name);
+    const report::Control *c = m_layout.control(name);
     return c && !c->hidden;
 }
 

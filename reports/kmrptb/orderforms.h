@@ -66,7 +66,7 @@ protected:
     // Applies the chosen form; the error ends the run.
     report::Error applyForm(abc::Context &db, bool blankLineBand = true);
     // Whether the applied form shows a field.
-    bool shown(const QString &name) const;
+    bool shown(const QString &name);
     // Prints one line of the current document (its values set, DOC_KEY naming it): the item band,
     // one line shorter when the detail text is blank and the form shows it; then the blank line.
     void printLine(report::ReportWriter &w, const QString &detailText);
