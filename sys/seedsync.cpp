@@ -368,7 +368,8 @@ public:
     }
 
     // Columns: FORMTYPE FLDNAME FLDTYPE STAT TEXTLINE TYPEFACE FONTSIZE FONTSTYLE JUSTIFICATION XPOS
-    // YPOS WIDTH HEIGHT RPTSEC SYSTEM3 SYSTEM4.
+    // YPOS WIDTH HEIGHT RPTSEC SYSTEM3 SYSTEM4, and where a row has them FONTCOLOR FILLCOLOR (a label
+    // sheet's left margin and gap across).
     store::Error addFormField(const QStringList &row)
     {
         auto &sfl = formFields.rec<kmdata::SYSSTDFL_Record>();
@@ -394,6 +395,8 @@ public:
         sfl.RPTSEC = static_cast<std::uint8_t>(row.at(13).toInt());
         sfl.SYSTEM3 = row.at(14).toInt();
         sfl.SYSTEM4 = static_cast<std::uint8_t>(row.at(15).toInt());
+        sfl.FONTCOLOR = row.value(16).toInt();
+        sfl.FILLCOLOR = row.value(17).toInt();
         return added(formFields.insert());
     }
 

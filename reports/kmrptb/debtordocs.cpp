@@ -81,6 +81,47 @@ bool textBetween(const QString &value, const QString &first, const QString &last
 
 } // namespace
 
+bool debtorDocSelected(const LETRANS_Record &let, const QString &sourceModule, const DebtorDocOptions &options)
+{
+    if (QString::compare(rt::clip(let.SRC_MODULE.str()), rt::clip(sourceModule), Qt::CaseInsensitive) != 0)
+        return false;
+    if (options.accountFilter
+        && std::none_of(options.accounts.begin(), options.accounts.end(), [&let](const AccountSelected &a) {
+               return QString::compare(rt::clip(a.ACC_CODE), rt::clip(let.ACC_CODE.str()), Qt::CaseInsensitive) == 0;
+           }))
+        return false;
+    if (options.byDate ? (let.DOC_DATE < options.firstDate || let.DOC_DATE > options.lastDate)
+                       : !textBetween(let.DOC_NO.str(), options.firstNumber, options.lastNumber))
+        return false;
+    return !(options.unprintedOnly && rt::clip(let.SYSTEM5.str()) == u"1");
+}
+
+void readDebtorDocs(abc::Context &db, const QString &sourceModule, const DebtorDocOptions &options,
+    report::RunContext &run, const std::function<void(const LETRANS_Record &)> &take)
+{
+    const QString source = rt::clip(sourceModule);
+    abc::FileManager &headers = Access_LETRANS(db);
+    auto &let = LETRANS_RECORD(db);
+    headers.clearBuffer();
+    if (options.byDate) {
+        let.DOC_DATE = options.firstDate;
+        headers.setFrom(headers.info().keyIndex("DATE_KEY"), 1);
+    } else {
+        let.SRC_MODULE = source;
+        let.DOC_NO = options.firstNumber;
+        headers.setFrom(headers.info().keyIndex("SRC_MODULE_KEY"), 2);
+    }
+    while (headers.next().ok() && !run.isCancelled()) {
+        if (options.byDate ? let.DOC_DATE > options.lastDate
+                           : (QString::compare(rt::clip(let.SRC_MODULE.str()), source, Qt::CaseInsensitive) != 0
+                                 || !textBetween(let.DOC_NO.str(), QString(), options.lastNumber)))
+            break;
+        run.progress().setText(let.DOC_NO.str());
+        if (debtorDocSelected(let, source, options))
+            take(LETRANS_Record(let));
+    }
+}
+
 class DebtorInvoiceReport : public report::ReportProcedure
 {
 public:
@@ -129,25 +170,7 @@ public:
         m_db = makeReportContext();
         if (store::Error e = openDocumentTables(*m_db))
             return report::makeError(e.text(), procedureName());
-        abc::FileManager &headers = Access_LETRANS(*m_db);
-        auto &let = LETRANS_RECORD(*m_db);
-        headers.clearBuffer();
-        if (m_options.byDate) {
-            let.DOC_DATE = m_options.firstDate;
-            headers.setFrom(headers.info().keyIndex("DATE_KEY"), 1);
-        } else {
-            let.SRC_MODULE = m_source;
-            let.DOC_NO = m_options.firstNumber;
-            headers.setFrom(headers.info().keyIndex("SRC_MODULE_KEY"), 2);
-        }
-        while (headers.next().ok() && !run.isCancelled()) {
-            if (m_options.byDate ? let.DOC_DATE > m_options.lastDate
-                                 : (QString::compare(rt::clip(let.SRC_MODULE.str()), m_source, Qt::CaseInsensitive) != 0
-                                       || !textBetween(let.DOC_NO.str(), QString(), m_options.lastNumber)))
-                break;
-            run.progress().setText(let.DOC_NO.str());
-            if (!selected(let))
-                continue;
+        readDebtorDocs(*m_db, m_source, m_options, run, [this](const LETRANS_Record &let) {
             Document doc;
             doc.let = let;
             const std::size_t index = m_documents.size();
@@ -162,7 +185,7 @@ public:
             }
             if (m_rows.rows().size() > before)
                 m_documents.push_back(std::move(doc));
-        }
+        });
         if (m_rows.rows().empty())
             return {};
         // The form is applied only to a run that prints.
@@ -242,21 +265,6 @@ public:
     void kill() override { m_db.reset(); }
 
 private:
-    bool selected(const LETRANS_Record &let) const
-    {
-        if (QString::compare(rt::clip(let.SRC_MODULE.str()), m_source, Qt::CaseInsensitive) != 0)
-            return false;
-        if (m_options.accountFilter
-            && std::none_of(m_options.accounts.begin(), m_options.accounts.end(), [&let](const AccountSelected &a) {
-                   return QString::compare(rt::clip(a.ACC_CODE), rt::clip(let.ACC_CODE.str()), Qt::CaseInsensitive) == 0;
-               }))
-            return false;
-        if (m_options.byDate ? (let.DOC_DATE < m_options.firstDate || let.DOC_DATE > m_options.lastDate)
-                             : !textBetween(let.DOC_NO.str(), m_options.firstNumber, m_options.lastNumber))
-            return false;
-        return !(m_options.unprintedOnly && rt::clip(let.SYSTEM5.str()) == u"1");
-    }
-
     void newDocument(report::ReportWriter &w, const Document &doc, bool credit)
     {
         const LETRANS_Record &let = doc.let;

@@ -9,11 +9,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace report
 {
 class ReportProcedure;
+class RunContext;
 }
 
 // The receivable documents on the user's print forms: invoices ("ARB"), debit notes ("ADN"),
@@ -30,6 +32,19 @@ struct DebtorDocOptions {
     bool byDate = false;
     bool unprintedOnly = false;
 };
+
+namespace kmdata
+{
+struct LETRANS_Record;
+}
+
+// Whether a document of the source module passes the answers: its account, its number or date
+// range, and unprinted only.
+bool debtorDocSelected(const kmdata::LETRANS_Record &let, const QString &sourceModule, const DebtorDocOptions &options);
+// Reads the documents of the answers in number or date order, handing each one that passes to
+// `take`, until the run is cancelled. Uses the LETRANS buffer of `db` (open).
+void readDebtorDocs(abc::Context &db, const QString &sourceModule, const DebtorDocOptions &options,
+    report::RunContext &run, const std::function<void(const kmdata::LETRANS_Record &)> &take);
 
 // The prompt's kind letter and caption of a source module: "I" and "Print Invoice" for any module
 // it does not know.

@@ -9,11 +9,13 @@
 #include "reports/frame/reportframe.h"
 #include "reports/kmrptb/debtordocs.h"
 #include "reports/kmrptb/printforms.h"
+#include "reports/kmrptb/salesorderform.h"
 #include "sys/lookups/companies.h"
 #include "sys/lookups/printforms.h"
 #include "sys/records.h"
 #include "util/datepicker.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -21,11 +23,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QIntValidator>
 
 namespace
 {
 
 const QString kReversed = QStringLiteral("Ending value lower than starting value.");
+constexpr std::int16_t kLabelForm = 51;
 
 // The form list of a prompt: the forms of the type in name order, the first chosen. A type without
 // forms clears the choice, so that a run never prints on another type's form.
@@ -44,11 +48,11 @@ QComboBox *formList(ui::WindowManager &w, std::int16_t formType)
     return list;
 }
 
-QLineEdit *numberEntry(QWidget *parent, const QString &name, const QString &tip, const QString &text)
+QLineEdit *numberEntry(QWidget *parent, const QString &name, const QString &tip, const QString &text, int width = 10)
 {
     auto *entry = new QLineEdit(text, parent);
     entry->setObjectName(name);
-    entry->setMaxLength(10);
+    entry->setMaxLength(width);
     entry->setToolTip(tip);
     return entry;
 }
@@ -56,6 +60,15 @@ QLineEdit *numberEntry(QWidget *parent, const QString &name, const QString &tip,
 bool reversed(const QString &first, const QString &last, int width)
 {
     return first.leftJustified(width, u' ', true) > last.leftJustified(width, u' ', true);
+}
+
+// A reversed range is refused with a beep and the message; the cursor goes to its start.
+bool refuseReversed(QWidget *start)
+{
+    QApplication::beep();
+    rt::message(kReversed, rt::kInformationWindow);
+    start->setFocus();
+    return false;
 }
 
 void insertRow(ui::WindowManager &w, QLayout *row)
@@ -69,7 +82,7 @@ public:
     DocNoPrompt(ui::WindowContext &context, const QString &kind, const QString &caption, const QString &number)
         : ReportPrompt(context, QStringLiteral("GetDocNo"), caption)
         , m_kind(docNoKind(kind))
-        , m_number(number.left(10))
+        , m_number(number.left(m_kind.width))
     {
     }
 
@@ -80,8 +93,8 @@ public:
         CREATEFORMRECORD(kmsys::records(context()), m_kind.formType, m_kind.defaultForm);
         auto *row = new QHBoxLayout;
         row->addWidget(new QLabel(m_kind.label, window()));
-        m_first = numberEntry(window(), QStringLiteral("G_ID_NO1"), QStringLiteral("Starting Number"), m_number);
-        m_last = numberEntry(window(), QStringLiteral("G_ID_NO2"), QStringLiteral("Ending Number"), m_number);
+        m_first = numberEntry(window(), QStringLiteral("G_ID_NO1"), QStringLiteral("Starting Number"), m_number, m_kind.width);
+        m_last = numberEntry(window(), QStringLiteral("G_ID_NO2"), QStringLiteral("Ending Number"), m_number, m_kind.width);
         row->addWidget(m_first);
         row->addWidget(new QLabel(QStringLiteral("to"), window()));
         row->addWidget(m_last);
@@ -96,11 +109,9 @@ public:
 protected:
     bool acceptAll() override
     {
-        if (!reversed(m_first->text(), m_last->text(), 10))
+        if (!reversed(m_first->text(), m_last->text(), m_kind.width))
             return true;
-        rt::message(kReversed, rt::kInformationWindow);
-        m_first->setFocus();
-        return false;
+        return refuseReversed(m_first);
     }
 
     void takeAnswers() override
@@ -121,10 +132,12 @@ private:
 class DocNo2Prompt : public ReportPrompt
 {
 public:
-    DocNo2Prompt(ui::WindowContext &context, const QString &kind, const QString &caption, DebtorDocOptions &options)
-        : ReportPrompt(context, QStringLiteral("GetDocno2"), caption)
+    DocNo2Prompt(ui::WindowContext &context, const QString &kind, const QString &caption, DebtorDocOptions &options,
+        int *labelStart = nullptr)
+        : ReportPrompt(context, labelStart ? QStringLiteral("GetShippingLabel") : QStringLiteral("GetDocno2"), caption)
         , m_kind(kind.left(1))
         , m_options(options)
+        , m_labelStart(labelStart)
     {
     }
 
@@ -133,10 +146,12 @@ public:
         if (rt::Level l = ReportPrompt::Init(); l != rt::Level::Benign)
             return l;
         QWidget *parent = window();
-        const std::int16_t type = debtorFormType(m_kind);
+        const std::int16_t type = m_labelStart ? kLabelForm : debtorFormType(m_kind);
         const QString number = type == 0 ? QString() : m_options.firstNumber.left(15);
+        if (m_labelStart)
+            CREATEFORMRECORD(kmsys::records(context()), kLabelForm, QStringLiteral("SHIPPING LABEL"));
         auto *forms = new QHBoxLayout;
-        forms->addWidget(new QLabel(QStringLiteral("Format:"), parent));
+        forms->addWidget(new QLabel(m_labelStart ? QStringLiteral("Label:") : QStringLiteral("Format:"), parent));
         forms->addWidget(formList(*this, type), 1);
         insertRow(*this, forms);
         auto *group = new QHBoxLayout;
@@ -183,19 +198,33 @@ public:
             [this] { Valid_Company_Selective(context(), m_options.accounts); }, account);
         insertRow(*this, account);
 
-        auto *paper = new QHBoxLayout;
-        paper->addWidget(new QLabel(QStringLiteral("Paper/page size:"), parent));
-        m_full = new QRadioButton(QStringLiteral("1 (11\")"), parent);
-        m_full->setObjectName(QStringLiteral("PAPER1"));
-        m_half = new QRadioButton(QStringLiteral("1 (5.5\")"), parent);
-        m_half->setObjectName(QStringLiteral("PAPER2"));
-        auto *sizes = new QButtonGroup(parent);
-        sizes->addButton(m_full);
-        sizes->addButton(m_half);
-        m_full->setChecked(true);
-        paper->addWidget(m_full);
-        paper->addWidget(m_half);
-        insertRow(*this, paper);
+        if (m_labelStart) {
+            auto *start = new QHBoxLayout;
+            start->addWidget(new QLabel(QStringLiteral("Label Start Position:"), parent));
+            m_start = new QLineEdit(QStringLiteral("1"), parent);
+            m_start->setObjectName(QStringLiteral("LABELSTARTPOS"));
+            m_start->setValidator(new QIntValidator(1, 9999, m_start));
+            m_start->setMaxLength(4);
+            start->addWidget(m_start);
+            start->addStretch(1);
+            insertRow(*this, start);
+        }
+        // Label sheets take their paper from the label form.
+        if (!m_labelStart) {
+            auto *paper = new QHBoxLayout;
+            paper->addWidget(new QLabel(QStringLiteral("Paper/page size:"), parent));
+            m_full = new QRadioButton(QStringLiteral("1 (11\")"), parent);
+            m_full->setObjectName(QStringLiteral("PAPER1"));
+            m_half = new QRadioButton(QStringLiteral("1 (5.5\")"), parent);
+            m_half->setObjectName(QStringLiteral("PAPER2"));
+            auto *sizes = new QButtonGroup(parent);
+            sizes->addButton(m_full);
+            sizes->addButton(m_half);
+            m_full->setChecked(true);
+            paper->addWidget(m_full);
+            paper->addWidget(m_half);
+            insertRow(*this, paper);
+        }
 
         QObject::connect(m_byNumber, &QRadioButton::toggled, parent, [this] { enable(); });
         QObject::connect(m_all, &QCheckBox::toggled, parent, [this] { enable(); });
@@ -210,9 +239,7 @@ protected:
         const bool wrong = byDate ? date(m_lastDate) < date(m_firstDate) : reversed(m_first->text(), m_last->text(), 15);
         if (!wrong)
             return true;
-        rt::message(kReversed, rt::kInformationWindow);
-        (byDate ? m_firstDate : m_first)->setFocus();
-        return false;
+        return refuseReversed(byDate ? m_firstDate : m_first);
     }
 
     void takeAnswers() override
@@ -224,6 +251,10 @@ protected:
         m_options.lastNumber = m_last->text();
         m_options.byDate = m_byDate->isChecked();
         m_options.unprintedOnly = m_unprinted->isChecked();
+        if (m_labelStart) {
+            *m_labelStart = std::max(1, m_start->text().toInt());
+            return;
+        }
         PrintFormChoice c = printFormChoice();
         c.opt1 = m_half->isChecked() ? 2 : 1;
         setPrintFormChoice(c);
@@ -276,6 +307,67 @@ private:
     QWidget *m_select = nullptr;
     QRadioButton *m_full = nullptr;
     QRadioButton *m_half = nullptr;
+    int *m_labelStart = nullptr;
+    QLineEdit *m_start = nullptr;
+};
+
+class SalesOrderPrompt : public ReportPrompt
+{
+public:
+    SalesOrderPrompt(ui::WindowContext &context, const QString &caption, const QString &number, SalesOrderRange &range)
+        : ReportPrompt(context, QStringLiteral("GetDocNo_SalesOrder"), caption)
+        , m_number(number.left(10))
+        , m_range(range)
+    {
+    }
+
+    rt::Level Init() override
+    {
+        if (rt::Level l = ReportPrompt::Init(); l != rt::Level::Benign)
+            return l;
+        // A fresh installation prints on the form made from the standard fields.
+        CREATEFORMRECORD(kmsys::records(context()), 18, QStringLiteral("SALES ORDER"));
+        auto *row = new QHBoxLayout;
+        row->addWidget(new QLabel(QStringLiteral("Document No:"), window()));
+        m_first = numberEntry(window(), QStringLiteral("DOCNO1"), QStringLiteral("Starting Number"), m_number, 15);
+        m_last = numberEntry(window(), QStringLiteral("DOCNO2"), QStringLiteral("Ending Number"), m_number, 15);
+        row->addWidget(m_first);
+        row->addWidget(new QLabel(QStringLiteral("to"), window()));
+        row->addWidget(m_last);
+        insertRow(*this, row);
+        auto *forms = new QHBoxLayout;
+        forms->addWidget(new QLabel(QStringLiteral("Format:"), window()));
+        forms->addWidget(formList(*this, 18), 1);
+        insertRow(*this, forms);
+        m_exclude = new QCheckBox(QStringLiteral("Exclude fully delivered item"), window());
+        m_exclude->setObjectName(QStringLiteral("EXCLUDEFULLYDELIVEREDITEM"));
+        auto *exclude = new QHBoxLayout;
+        exclude->addWidget(m_exclude);
+        insertRow(*this, exclude);
+        return rt::Level::Benign;
+    }
+
+protected:
+    bool acceptAll() override
+    {
+        if (!reversed(m_first->text(), m_last->text(), 15))
+            return true;
+        return refuseReversed(m_first);
+    }
+
+    void takeAnswers() override
+    {
+        m_range.excludeDelivered = m_exclude->isChecked();
+        m_range.first = m_first->text();
+        m_range.last = m_last->text();
+    }
+
+private:
+    QString m_number;
+    SalesOrderRange &m_range;
+    QLineEdit *m_first = nullptr;
+    QLineEdit *m_last = nullptr;
+    QCheckBox *m_exclude = nullptr;
 };
 
 } // namespace
@@ -298,7 +390,9 @@ DocNoKind docNoKind(const QString &kind)
     case u'P':
         return { QStringLiteral("Purchase Order No:"), 17, QString() };
     case u'Q':
-        return { QStringLiteral("Quotation No:"), 40, QString() };
+        // A quotation number has 15 characters: a narrower range would leave a longer one out of
+        // its own default range.
+        return { QStringLiteral("Quotation No:"), 40, QString(), 15 };
     case u'S':
         return { QStringLiteral("Cash Sale No:"), 13, QStringLiteral("CASH SALE") };
     case u'T':
@@ -323,6 +417,22 @@ bool GetDocno2(ui::WindowContext &context, const QString &kind, const QString &c
     c.opt1 = 1;
     setPrintFormChoice(c);
     DocNo2Prompt prompt(context, kind, caption, options);
+    prompt.run();
+    return prompt.result() == 0;
+}
+
+bool GetDocNo_SalesOrder(
+    ui::WindowContext &context, const QString &caption, const QString &defaultNumber, SalesOrderRange &range)
+{
+    SalesOrderPrompt prompt(context, caption, defaultNumber, range);
+    prompt.run();
+    return prompt.result() == 0;
+}
+
+bool GetShippingLabel(ui::WindowContext &context, const QString &caption, DebtorDocOptions &options, int &startPosition)
+{
+    startPosition = 1;
+    DocNo2Prompt prompt(context, QStringLiteral("I"), caption, options, &startPosition);
     prompt.run();
     return prompt.result() == 0;
 }

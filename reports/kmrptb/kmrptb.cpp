@@ -17,7 +17,11 @@
 #include "reports/kmrptb/debtorbalance.h"
 #include "reports/kmrptb/debtordocs.h"
 #include "reports/kmrptb/ledgerlists.h"
+#include "reports/kmrptb/poform.h"
+#include "reports/kmrptb/quoteform.h"
 #include "reports/kmrptb/receipts.h"
+#include "reports/kmrptb/salesorderform.h"
+#include "reports/kmrptb/shippinglabel.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
 #include "sys/overwrite.h"
@@ -56,7 +60,11 @@ std::map<std::int16_t, ReportCommand> &commands()
         { 6, debtorAgeDetailCommand() },
         { 10, debtorInvoiceCommand() },
         { 11, receiptCommand() },
+        { 12, purchaseOrderCommand() },
         { kStatement, debCredCombineCommand() },
+        { 15, shippingLabelCommand() },
+        { 16, quotationCommand() },
+        { 403, salesOrderCommand() },
         { 500, glDeptCommand() },
     };
     return table;

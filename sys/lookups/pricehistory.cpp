@@ -457,14 +457,15 @@ std::int16_t SF_PRICEHISTORY(ui::WindowContext &context, const QString &productC
     return 0;
 }
 
-double SF_CALCPOAMT(abc::Context &db, std::int16_t openFile, std::int32_t tranNo, std::int16_t mode, double rate)
+rt::Decimal SF_CALCPOAMT_DEC(
+    abc::Context &db, std::int16_t openFile, std::int32_t tranNo, std::int16_t mode, const rt::Decimal &rate)
 {
     abc::FileManager &items = kmdata::Access_A_PUITEM(db);
     if (openFile == 1 && !GV_CHKOPEN.OPENFILE(items).ok())
-        return 0;
+        return rt::Decimal(0).rounded(2);
     auto &line = kmdata::A_PUITEM_RECORD(db);
-    // Decimal throughout: the rate as the caller gave it, the total kept to 2 places after each line.
-    const rt::Decimal factor = rate == 0.0 ? rt::Decimal(1) : rt::Decimal::fromDouble(rate, 8);
+    // The total is kept to 2 places after each line.
+    const rt::Decimal factor = rate == rt::Decimal(0) ? rt::Decimal(1) : rate;
     rt::Decimal total = rt::Decimal(0).rounded(2);
     items.clearBuffer();
     line.TRAN_NO = rt::Decimal(tranNo);
@@ -474,5 +475,12 @@ double SF_CALCPOAMT(abc::Context &db, std::int16_t openFile, std::int32_t tranNo
         const rt::Decimal amount = mode != 0 ? line.EXTENDED.value() : line.EXTENDED.value() * factor;
         total = (total + amount).rounded(2);
     }
-    return total.toDouble();
+    return total;
+}
+
+double SF_CALCPOAMT(abc::Context &db, std::int16_t openFile, std::int32_t tranNo, std::int16_t mode, double rate)
+{
+    // Decimal throughout: the rate as the caller gave it.
+    return SF_CALCPOAMT_DEC(db, openFile, tranNo, mode, rate == 0.0 ? rt::Decimal(0) : rt::Decimal::fromDouble(rate, 8))
+        .toDouble();
 }

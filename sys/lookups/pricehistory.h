@@ -48,6 +48,9 @@ std::int16_t SF_PRICEHISTORY(ui::WindowContext &context, const QString &productC
 // a rate of 0 counts as 1), rounded to 2 places after every line. With openFile 1 A_PUITEM is
 // opened first; otherwise the caller has it open in `db`.
 double SF_CALCPOAMT(abc::Context &db, std::int16_t openFile, std::int32_t tranNo, std::int16_t mode, double rate);
+// The same total as a decimal, for what prints the amount and its words.
+rt::Decimal SF_CALCPOAMT_DEC(
+    abc::Context &db, std::int16_t openFile, std::int32_t tranNo, std::int16_t mode, const rt::Decimal &rate);
 
 namespace kmsys
 {

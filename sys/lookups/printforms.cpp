@@ -56,6 +56,7 @@ void CREATEFORMRECORD(abc::Context &db, std::int16_t formType, const QString &fo
         scn.FONTSTYLE = sfl.FONTSTYLE;
         scn.FONTSIZE = sfl.FONTSIZE;
         scn.FONTCOLOR = sfl.FONTCOLOR;
+        scn.FILLCOLOR = sfl.FILLCOLOR;
         scn.XPOS = sfl.XPOS;
         scn.JUSTIFICATION = sfl.JUSTIFICATION;
         scn.YPOS = sfl.YPOS;

@@ -17,6 +17,7 @@
 #include "reports/frame/reportframe.h"
 #include "reports/kmrptb/kmrptb.h"
 #include "reports/kmrptb/ledgerlists.h"
+#include "reports/kmrptb/poform.h"
 #include "sys/checkaccess.h"
 #include "sys/overwrite.h"
 #include "sys/records.h"
@@ -206,6 +207,8 @@ TEST_F(KmrptbDispatcher, RightsRefuseWithTheBoxUnknownCodesAndUnbuiltReportsSayS
     KMRPTB(QString(), QString(), 6);
     EXPECT_EQ(boxes.last().text, noAccessText());
     GV_CSYSTEM.UP.USERID = "KORBEL";
+    restoreBuilt(12, purchaseOrderCommand());
+    ASSERT_TRUE(registerKmrptbCommand(12, {}));
     KMRPTB(QStringLiteral("PO1"), QString(), 12);
     EXPECT_TRUE(boxes.last().text.endsWith(QStringLiteral("is not available in this build yet.")));
     EXPECT_TRUE(windows.opened().isEmpty());

@@ -250,6 +250,20 @@ TEST_F(PriceHistory, APurchaseOrderTotalIsDecimalAndRoundedAfterEachLine)
     // 1.005 x 3 = 3.015 -> 3.02; 0.004 x 3 = 0.012 -> 0.01 each.
     EXPECT_EQ(SF_CALCPOAMT(ctx, 0, 7, 0, 3.0), 3.05);
     EXPECT_EQ(SF_CALCPOAMT(ctx, 0, 9, 1, 0.0), 0.0);
+    // The decimal form gives the same totals, exactly.
+    const struct {
+        std::int32_t tran;
+        std::int16_t mode;
+        const char *rate;
+        const char *total;
+    } cases[] = { { 7, 1, "0", "1.01" }, { 7, 0, "0", "1.01" }, { 7, 0, "1", "1.01" }, { 7, 0, "3", "3.05" },
+        { 8, 0, "0.5", "50.00" }, { 9, 1, "0", "0.00" } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tran << "/" << c.mode << "/" << c.rate);
+        const rt::Decimal total = SF_CALCPOAMT_DEC(ctx, 0, c.tran, c.mode, dec(c.rate));
+        EXPECT_EQ(total, dec(c.total));
+        EXPECT_EQ(total.toDouble(), SF_CALCPOAMT(ctx, 0, c.tran, c.mode, dec(c.rate).toDouble()));
+    }
 }
 
 } // namespace

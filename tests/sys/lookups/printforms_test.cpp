@@ -118,8 +118,9 @@ TEST_F(PrintForms, AFormIsCreatedOnceWithTheStandardFieldsOfItsTypeInNameOrder)
         EXPECT_EQ(copied[i].JUSTIFICATION, 1);
         EXPECT_EQ(copied[i].RPTSEC, 3);
         EXPECT_EQ(copied[i].WIDTH, 100);
-        // The caller's buffer stays out; the standard field's own line and flags come with it.
-        EXPECT_EQ(copied[i].FILLCOLOR, 0);
+        // The caller's buffer stays out; the standard field's own line, flags and fill (a label
+        // sheet's gap across) come with it.
+        EXPECT_EQ(copied[i].FILLCOLOR, 255);
         EXPECT_EQ(copied[i].SYSTEM3, 0);
         EXPECT_EQ(copied[i].SYSTEM4, lines[i]);
         if (i > 0) {
