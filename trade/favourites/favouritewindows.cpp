@@ -98,7 +98,7 @@ kmsys::LookupColumn codeColumn(const char *header, const char *field, const std:
 std::vector<kmsys::LookupColumn> favouriteColumns(const std::shared_ptr<CodeNames> &names, bool withDate)
 {
     std::vector<kmsys::LookupColumn> columns { { s("Description"), s("DESC1"), s("@s40") },
-        { s("Command"), s("COMMAND1"), s("@s50") } };
+        { s("Command"), s("COMMAND1"), s("@s40") } };
     if (withDate)
         columns.push_back({ s("Date Created"), s("DATE_ENTERED"), datePicture() });
     columns.push_back(codeColumn("Category", "CAT_OID", names));
@@ -170,6 +170,7 @@ public:
         if (QTabBar *tabs = browse().tabs())
             QObject::connect(tabs, &QTabBar::currentChanged, window(), [this](int tab) { setPrompt(tab); });
         setPrompt(browse().currentTab());
+        window()->resize(std::max(window()->width(), 1000), window()->height());
         return level;
     }
 
@@ -494,6 +495,9 @@ public:
         const rt::Level level = LookupForm::Init();
         if (level != rt::Level::Benign)
             return level;
+        // Room for a long address.
+        if (QWidget *command = control(s("COMMAND1")))
+            command->setMinimumWidth(60 * window()->fontMetrics().averageCharWidth());
         const KM_IFAV_Record &fav = KM_IFAV_RECORD(m_db);
         showName(Code::Group, codeName(fav.GRP_OID.str()));
         showName(Code::Category, codeName(fav.CAT_OID.str()));
