@@ -34,12 +34,6 @@ QString s(const char *text)
     return QString::fromLatin1(text);
 }
 
-QString datePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? s("@d6") : picture;
-}
-
 void letOthersRun()
 {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -101,7 +95,7 @@ public:
         for (QLineEdit *d : { m_from, m_to }) {
             d->setMaxLength(12);
             watch(d);
-            checkAsDate(d, datePicture);
+            checkAsDate(d, favouriteDatePicture);
         }
         dates->addWidget(m_from);
         dates->addWidget(new QLabel(s("to"), window()));
@@ -149,14 +143,14 @@ private:
         m_from->setEnabled(on);
         m_to->setEnabled(on);
         if (on && m_from->text().trimmed().isEmpty() && m_to->text().trimmed().isEmpty()) {
-            m_from->setText(rt::FORMAT(GV_CSYSTEM.KM.SYSDT, datePicture()).trimmed());
+            m_from->setText(rt::FORMAT(GV_CSYSTEM.KM.SYSDT, favouriteDatePicture()).trimmed());
             m_to->setText(m_from->text());
         }
     }
 
     rt::Date dateOf(QLineEdit *entry) const
     {
-        return rt::deformatDate(entry->text().trimmed(), datePicture());
+        return rt::deformatDate(entry->text().trimmed(), favouriteDatePicture());
     }
 
     void startSearch()
@@ -189,7 +183,7 @@ private:
             showFrameStatus(desc);
             letOthersRun();
         });
-        const QString picture = datePicture();
+        const QString picture = favouriteDatePicture();
         for (const FavouriteHit &hit : m_hits)
             m_results->addTopLevelItem(new QTreeWidgetItem(
                 { hit.description, hit.command.left(100), rt::FORMAT(hit.created, picture).trimmed() }));

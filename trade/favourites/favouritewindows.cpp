@@ -49,12 +49,6 @@ QString s(const char *text)
     return QString::fromLatin1(text);
 }
 
-QString datePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? s("@d6") : picture;
-}
-
 // The names of the category and group rows the lists show, read on a context of their own so that
 // a list never disturbs the buffers its form works in.
 class CodeNames
@@ -100,7 +94,7 @@ std::vector<kmsys::LookupColumn> favouriteColumns(const std::shared_ptr<CodeName
     std::vector<kmsys::LookupColumn> columns { { s("Description"), s("DESC1"), s("@s40") },
         { s("Command"), s("COMMAND1"), s("@s40") } };
     if (withDate)
-        columns.push_back({ s("Date Created"), s("DATE_ENTERED"), datePicture() });
+        columns.push_back({ s("Date Created"), s("DATE_ENTERED"), favouriteDatePicture() });
     columns.push_back(codeColumn("Category", "CAT_OID", names));
     columns.push_back(codeColumn("Group", "GRP_OID", names));
     return columns;
@@ -125,19 +119,6 @@ void buildOwnOrders(ui::WindowContext &context)
     const auto column = [&info](const char *field) { return info.fields[info.fieldIndex(field)].firstColumn; };
     favs.buildDynamicKey(info.keyIndex("DK_DATE"), { { column("DATE_ENTERED"), false }, { column("DESC1"), false } });
     favs.buildDynamicKey(info.keyIndex("DK_COMMAND"), { { column("COMMAND1"), false }, { column("DESC1"), false } });
-}
-
-// The button row of the window's "Close".
-QBoxLayout *rowHolding(QLayout *layout, QWidget *widget)
-{
-    for (int i = 0; layout && i < layout->count(); ++i) {
-        QLayoutItem *item = layout->itemAt(i);
-        if (item->widget() == widget)
-            return qobject_cast<QBoxLayout *>(layout);
-        if (QBoxLayout *inner = rowHolding(item->layout(), widget))
-            return inner;
-    }
-    return nullptr;
 }
 
 // The selected favourite opened: the list's record loaded, then the common rule.
@@ -214,21 +195,6 @@ kmsys::LookupMember favouritesMember()
 
 // ---- BrowseWebFavorites2 --------------------------------------------------------------------
 
-// Gives a browse's controls names of their own, so that two lists share the window.
-void renameControls(ui::WindowManager &w, const QString &prefix, bool dropButtons)
-{
-    for (const char *name : { "Tabs", "Find", "List" })
-        if (QWidget *c = w.control(s(name)))
-            c->setObjectName(prefix + s(name));
-    if (!dropButtons)
-        return;
-    for (const char *name : { "Select", "Close", "Cancel", "Help" })
-        if (QWidget *c = w.control(s(name))) {
-            c->hide();
-            c->setObjectName(QString());
-        }
-}
-
 class ByCategoryWindow : public ui::WindowManager
 {
 public:
@@ -265,7 +231,7 @@ public:
         m_codes.setFindPrompt(s("Find:"));
         m_codes.setKeepsFormat(false);
         m_codes.open();
-        renameControls(*this, s("Code"), true);
+        kmcrm::renameListControls(*this, s("Code"), true);
 
         m_favs.addTab(s("By Description"));
         m_favs.addSortOrder(byDescription());
@@ -287,7 +253,7 @@ public:
         applyCode();
         const int favsAt = layout()->count();
         m_favs.open();
-        renameControls(*this, s("Favorite"), false);
+        kmcrm::renameListControls(*this, s("Favorite"), false);
         // No help button on this list.
         if (QWidget *help = control(s("Help")))
             help->hide();
@@ -467,7 +433,7 @@ public:
         addCheck(s("Edit web command before launching browser"), s("OPT1"), s("1"), s("0"));
         addCode(form, s("Category:"), Code::Category);
         addField(s("Notes:"), s("NOTES"), s("@s500"));
-        addField(s("Date Created:"), s("DATE_ENTERED"), datePicture());
+        addField(s("Date Created:"), s("DATE_ENTERED"), favouriteDatePicture());
         addFieldButton(s("DATE_ENTERED"), s("Calendar"), s("..."), [this] {
             updateBuffer();
             KM_IFAV_Record &fav = KM_IFAV_RECORD(m_db);
@@ -679,6 +645,12 @@ private:
 };
 
 } // namespace
+
+QString favouriteDatePicture()
+{
+    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
+    return picture.isEmpty() ? s("@d6") : picture;
+}
 
 QString notWebAddressText()
 {

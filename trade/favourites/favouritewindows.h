@@ -40,6 +40,9 @@ QString EditWebCommand(ui::WindowContext &context, const QString &command);
 // anything else is refused with a message and nothing starts.
 void openWebFavorite(ui::WindowManager &owner, const QString &command, bool editFirst);
 
+// The picture dates of the favourite windows show and take: the system object's, "@d6" without one.
+QString favouriteDatePicture();
+
 // The message of a command that is not opened.
 QString notWebAddressText();
 
