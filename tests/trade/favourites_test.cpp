@@ -619,7 +619,8 @@ TEST_F(Favourites, ImportTurnsFoldersIntoCategoriesAndLinksIntoFavourites)
                 "        <DT><A HREF=\"https://tool.example/\" ICON=\"data:image/png;base64,");
         f.write(QByteArray(3000, 'A'));
         f.write("\">Tool</A>\n    </DL><p>\n"
-                "    <DT><A HREF=\"https://after.example/\">After the folder</A>\n</DL><p>\n");
+                "    <DT><A HREF=\"https://after.example/\">After the folder</A>\r\n"
+                "    <DT><A HREF=\"https://cafe.example/\">Caf\xe9 old export</A>\n</DL><p>\n");
     }
     messages.answerFile(path);
     windows.on("ImportFavorite", [](ui::WindowManager &w) {
@@ -643,7 +644,8 @@ TEST_F(Favourites, ImportTurnsFoldersIntoCategoriesAndLinksIntoFavourites)
     EXPECT_EQ(stored(QStringLiteral("Existing")).COMMAND1.str(), QStringLiteral("https://mine.example/"));
     EXPECT_EQ(stored(QStringLiteral("Tool")).CAT_OID.str(), tools);
     EXPECT_EQ(stored(QStringLiteral("After the folder")).CAT_OID.str(), tools);
-    EXPECT_EQ(favourites(), 5);
+    EXPECT_EQ(stored(QString::fromUtf8("Caf\xc3\xa9 old export")).CAT_OID.str(), tools);
+    EXPECT_EQ(favourites(), 6);
 
     // A second import adds nothing.
     BookmarkImport again;
@@ -653,8 +655,8 @@ TEST_F(Favourites, ImportTurnsFoldersIntoCategoriesAndLinksIntoFavourites)
     EXPECT_TRUE(failed.ok());
     EXPECT_EQ(again.categories, 0);
     EXPECT_EQ(again.favourites, 0);
-    EXPECT_EQ(again.skipped, 5);
-    EXPECT_EQ(favourites(), 5);
+    EXPECT_EQ(again.skipped, 6);
+    EXPECT_EQ(favourites(), 6);
 
     // A file that cannot be opened says so, and the window stays.
     messages.clear();

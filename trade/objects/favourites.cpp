@@ -12,7 +12,7 @@
 
 #include <QFile>
 #include <QHash>
-#include <QTextStream>
+#include <QStringDecoder>
 
 using namespace kmdata;
 
@@ -34,6 +34,17 @@ QString textBeforeTag(const QString &line, qsizetype from)
 {
     const qsizetype end = line.indexOf(u'<', from);
     return end < 0 ? QString() : line.mid(from, end - from);
+}
+
+// A line of the file as text: UTF-8 as browsers write it now, else the single-byte form older
+// exports used, so that no name comes in with replacement characters.
+QString bookmarkText(QByteArray bytes)
+{
+    while (bytes.endsWith('\n') || bytes.endsWith('\r'))
+        bytes.chop(1);
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8(bytes);
+    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
 }
 
 } // namespace
@@ -233,16 +244,14 @@ bool importBookmarkFile(abc::Context &db, const QString &path, BookmarkImport &t
 {
     failed = store::Error();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!file.open(QIODevice::ReadOnly)) {
         openError = file.errorString();
         return false;
     }
-    QTextStream in(&file);
-    in.setEncoding(QStringConverter::Utf8);
     QString category;
-    QString line;
     // Whole lines: a browser writes a link's icon data before its title, far past any fixed width.
-    while (in.readLineInto(&line)) {
+    while (!file.atEnd()) {
+        const QString line = bookmarkText(file.readLine());
         if (step)
             step(line);
         if (store::Error e = importBookmarkLine(db, readBookmarkLine(line), category, tally)) {
