@@ -357,6 +357,7 @@ TEST_F(Favourites, TheSitePasswordIsSealedMaskedAndReadBack)
         auto *password = qobject_cast<QLineEdit *>(w.control("LOGIN_PW"));
         ASSERT_NE(password, nullptr);
         EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+        EXPECT_FALSE(w.isEnabled("OK")); // no description yet
         EXPECT_TRUE(w.setFieldText("DESC1", "Bank"));
         EXPECT_TRUE(w.setFieldText("COMMAND1", "https://bank.example/login"));
         EXPECT_TRUE(w.setFieldText("LOGIN_ID", "me"));

@@ -427,7 +427,8 @@ public:
         auto *form = new QFormLayout(general);
         sheet->addTab(general, s("&General"));
         setFieldLayout(form);
-        addField(s("Description:"), s("DESC1"), s("@s60"));
+        // A favourite is found, listed and imported by its description: it must have one.
+        addField(s("Description:"), s("DESC1"), s("@s60"), true);
         addField(s("Command:"), s("COMMAND1"), s("@s255"));
         addCode(form, s("Group:"), Code::Group);
         addCheck(s("Edit web command before launching browser"), s("OPT1"), s("1"), s("0"));
@@ -461,6 +462,8 @@ public:
         const rt::Level level = LookupForm::Init();
         if (level != rt::Level::Benign)
             return level;
+        if (QWidget *description = control(s("DESC1")))
+            description->setFocus();
         // Room for a long address.
         if (QWidget *command = control(s("COMMAND1")))
             command->setMinimumWidth(60 * window()->fontMetrics().averageCharWidth());
