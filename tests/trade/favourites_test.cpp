@@ -89,7 +89,8 @@ TEST(BookmarkLines, FoldersAndLinksAsBrowsersWriteThem)
     const Case cases[] = {
         { "    <DT><H3 ADD_DATE=\"1\" LAST_MODIFIED=\"2\">News &amp; Weather</H3>", BookmarkLine::Folder,
             "News & Weather", "" },
-        { "<DT><A HREF=\"https://a.example/?x=1&amp;y=2\" ADD_DATE=\"3\" ICON=\"data:image/png;base64,AAA=\">R&#233;sum&eacute; "
+        { "<DT><A HREF=\"https://a.example/?x=1&amp;y=2\" ADD_DATE=\"3\" "
+          "ICON=\"data:image/png;base64,AAA=\">R&#233;sum&eacute; "
           "&lt;tips&gt;</A>",
             BookmarkLine::Link, "R\xc3\xa9sum&eacute; <tips>", "https://a.example/?x=1&y=2" },
         { "<DT><A HREF=\"http://b.example/>No closing quote</A>", BookmarkLine::Link, "No closing quote", "" },
@@ -496,7 +497,8 @@ TEST_F(Favourites, ByCategoryShowsTheChosenCodesFavourites)
 TEST_F(Favourites, PanesTakeTheChosenAddressAndOnlyGoOpensIt)
 {
     add(QStringLiteral("First"), QStringLiteral("https://first.example/"));
-    add(QStringLiteral("Second"), QStringLiteral("https://second.example/"), [](KM_IFAV_Record &f) { f.MAIL_LIST = 1; });
+    add(QStringLiteral("Second"), QStringLiteral("https://second.example/"),
+        [](KM_IFAV_Record &f) { f.MAIL_LIST = 1; });
     windows.on("BrowseWebFavorites3", [](ui::WindowManager &w) {
         EXPECT_EQ(w.title(), QStringLiteral("Favorite Internet Web Sites"));
         ASSERT_GE(highlightRow(lookup(w), 0, QStringLiteral("Second")), 0);
@@ -557,7 +559,8 @@ TEST_F(Favourites, SearchByTextAndByDate)
     EXPECT_TRUE(hits.empty());
 
     // The window: its checks, its messages and its results.
-    const auto day = [](int y, int m, int d) { return rt::FORMAT(rt::makeDate(y, m, d), QStringLiteral("@d6")).trimmed(); };
+    const auto day
+        = [](int y, int m, int d) { return rt::FORMAT(rt::makeDate(y, m, d), QStringLiteral("@d6")).trimmed(); };
     windows.on("Q_WebFavorite", [&](ui::WindowManager &w) {
         EXPECT_EQ(w.title(), QStringLiteral("Search for Favorite Web Sites"));
         EXPECT_TRUE(w.press("StartSearch")); // blank

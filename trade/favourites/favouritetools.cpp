@@ -63,8 +63,9 @@ public:
         auto *fields = new QVBoxLayout;
         choices->addWidget(new QLabel(s("Search in:"), window()), 0, 0, Qt::AlignTop);
         choices->addLayout(fields, 0, 1);
-        for (const auto &[name, text] : { std::pair { "Description", "&Description" }, std::pair { "Command", "Co&mmand" },
-                 std::pair { "Notes", "&Notes" }, std::pair { "DateCreated", "Date c&reated" } }) {
+        for (const auto &[name, text] :
+            { std::pair { "Description", "&Description" }, std::pair { "Command", "Co&mmand" },
+                std::pair { "Notes", "&Notes" }, std::pair { "DateCreated", "Date c&reated" } }) {
             auto *box = new QCheckBox(s(text), window());
             box->setObjectName(s(name));
             fields->addWidget(box);
@@ -103,7 +104,8 @@ public:
         dates->addStretch();
         choices->addWidget(new QLabel(s("From:"), window()), 3, 0);
         choices->addLayout(dates, 3, 1);
-        addButton(s("StartSearch"), s("S&tart Search"), [this] { startSearch(); }, dates);
+        addButton(
+            s("StartSearch"), s("S&tart Search"), [this] { startSearch(); }, dates);
 
         m_results = new QTreeWidget(window());
         m_results->setObjectName(s("Results"));
@@ -121,8 +123,10 @@ public:
         m_found->setObjectName(s("RecordFound"));
         buttons->addWidget(m_found);
         buttons->addStretch();
-        addButton(s("Explorer"), s("&Open Site"), [this] { openSelected(); }, buttons);
-        addButton(s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, buttons);
+        addButton(
+            s("Explorer"), s("&Open Site"), [this] { openSelected(); }, buttons);
+        addButton(
+            s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, buttons);
         dateMode(false);
         window()->resize(std::max(window()->sizeHint().width(), 720), std::max(window()->sizeHint().height(), 460));
         return WindowManager::Init();
@@ -232,9 +236,9 @@ public:
     rt::Level Init() override
     {
         setTitle(s("Import Internet Explorer Favorites"));
-        for (const char *text : { "This function will import Internet Explorer Favorites.",
-                 "Internet Explorer must be version 5 or above.",
-                 "OK asks for the bookmark file that the browser exported (HTML)." })
+        for (const char *text :
+            { "This function will import Internet Explorer Favorites.", "Internet Explorer must be version 5 or above.",
+                "OK asks for the bookmark file that the browser exported (HTML)." })
             layout()->addWidget(new QLabel(s(text), window()));
         m_status = new QLabel(window());
         m_status->setObjectName(s("Status"));
@@ -244,8 +248,10 @@ public:
         auto *buttons = new QHBoxLayout;
         buttons->addStretch();
         layout()->addLayout(buttons);
-        addButton(s("OK"), s("OK"), [this] { run(); }, buttons);
-        addButton(s("Cancel"), s("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
+        addButton(
+            s("OK"), s("OK"), [this] { run(); }, buttons);
+        addButton(
+            s("Cancel"), s("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
         return WindowManager::Init();
     }
 
@@ -266,11 +272,11 @@ private:
         BookmarkImport tally;
         QString error;
         store::Error failed;
-        const bool opened = importBookmarkFile(
-            kmsys::records(context()), *path, tally, error, failed, [this](const QString &line) {
-                m_status->setText(s("import") + line.left(200));
-                letOthersRun();
-            });
+        const bool opened
+            = importBookmarkFile(kmsys::records(context()), *path, tally, error, failed, [this](const QString &line) {
+                  m_status->setText(s("import") + line.left(200));
+                  letOthersRun();
+              });
         if (!opened) {
             inform(s("Unable to open fav.txt file.|Error: ") + error);
             return;

@@ -272,8 +272,8 @@ public:
 
     rt::Level TakeAccepted(const QString &control) override
     {
-        const std::pair<const char *, std::int32_t> rights[] = { { "Insert", 2441 }, { "Change", 2442 },
-            { "Delete", 2443 } };
+        const std::pair<const char *, std::int32_t> rights[]
+            = { { "Insert", 2441 }, { "Change", 2442 }, { "Delete", 2443 } };
         for (const auto &[button, right] : rights)
             if (control == QLatin1String(button) && !kmsys::lookupAccess(right))
                 return rt::Level::Notify;
@@ -355,8 +355,8 @@ public:
             row->addWidget(new QLabel(s("Address:"), page));
             row->addWidget(address, 1);
             column->addLayout(row);
-            addButton(s(pane) + s("Go"), s("&Go"), [this, address] { openWebFavorite(*this, address->text(), false); },
-                row);
+            addButton(
+                s(pane) + s("Go"), s("&Go"), [this, address] { openWebFavorite(*this, address->text(), false); }, row);
             auto *note = new QLabel(s("Go opens the address in the desktop's web browser."), page);
             note->setWordWrap(true);
             column->addWidget(note);
@@ -527,10 +527,13 @@ private:
         row->addWidget(edit, 1);
         form->addRow(prompt, row);
         watch(edit);
-        addButton(code == Code::Group ? s("GroupLookup") : s("CategoryLookup"), s("..."), [this, code] {
-            if (!pick(code))
-                focus(code);
-        }, row);
+        addButton(
+            code == Code::Group ? s("GroupLookup") : s("CategoryLookup"), s("..."),
+            [this, code] {
+                if (!pick(code))
+                    focus(code);
+            },
+            row);
     }
 
     QString typed(Code code) const
@@ -624,14 +627,20 @@ public:
         auto *buttons = new QHBoxLayout;
         buttons->addStretch();
         layout()->addLayout(buttons);
-        addButton(s("OK"), s("OK"), [this, entry] {
-            m_command = entry->text();
-            post(ui::RequestCompleted);
-        }, buttons);
-        addButton(s("Cancel"), s("Cancel"), [this] {
-            m_command.clear();
-            post(ui::RequestCancelled);
-        }, buttons);
+        addButton(
+            s("OK"), s("OK"),
+            [this, entry] {
+                m_command = entry->text();
+                post(ui::RequestCompleted);
+            },
+            buttons);
+        addButton(
+            s("Cancel"), s("Cancel"),
+            [this] {
+                m_command.clear();
+                post(ui::RequestCancelled);
+            },
+            buttons);
         return WindowManager::Init();
     }
 

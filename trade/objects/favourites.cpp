@@ -134,7 +134,7 @@ QString decodeCharacterEntities(const QString &text)
         if (name.startsWith(u'#')) {
             bool ok = false;
             const uint code = name.startsWith(QLatin1String("#x"), Qt::CaseInsensitive) ? name.mid(2).toUInt(&ok, 16)
-                                                                                         : name.mid(1).toUInt(&ok, 10);
+                                                                                        : name.mid(1).toUInt(&ok, 10);
             if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF))
                 decoded = QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1);
         } else {

@@ -91,8 +91,7 @@ struct BookmarkImport {
 // Imports one read line into the database: a folder becomes (or finds) the category in `category`;
 // a link becomes a favourite of that category unless its description is there already. Nothing
 // that exists is changed.
-store::Error importBookmarkLine(
-    abc::Context &db, const BookmarkLine &line, QString &category, BookmarkImport &tally);
+store::Error importBookmarkLine(abc::Context &db, const BookmarkLine &line, QString &category, BookmarkImport &tally);
 
 // Imports a whole bookmark file, calling `step` with each line as read. False when the file cannot
 // be opened, with the reason in `openError`; nothing is then added. A write that fails stops the
