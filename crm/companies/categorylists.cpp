@@ -63,22 +63,6 @@ bool allowed(const QString &answer)
     return false;
 }
 
-// Gives a browse's controls names of their own, so that two lists can share a window, and takes
-// away the standard buttons of the list that does not end the window.
-void renameControls(ui::WindowManager &w, const QString &prefix, bool dropButtons)
-{
-    for (const char *name : { "Tabs", "Find", "List" })
-        if (QWidget *c = w.control(QString::fromLatin1(name)))
-            c->setObjectName(prefix + QString::fromLatin1(name));
-    if (!dropButtons)
-        return;
-    for (const char *name : { "Select", "Close", "Cancel", "Help" })
-        if (QWidget *c = w.control(QString::fromLatin1(name))) {
-            c->hide();
-            c->setObjectName(QString());
-        }
-}
-
 // The descriptions of the codes a list shows, read once per code and type while a list is shown.
 class CodeDescriptions
 {
@@ -193,7 +177,7 @@ public:
         const int codesAt = layout()->count();
         buildCodeList(m_codes, { { "Category", "MC1" }, { "Group", "MC2" } });
         m_codes.open();
-        renameControls(*this, QStringLiteral("Code"), true);
+        kmcrm::renameListControls(*this, QStringLiteral("Code"), true);
 
         m_companies.addSortOrder(ui::SortOrder::on(QStringLiteral("DK_CATEGORY_NAME"))
                                      .range({ QString() })
@@ -210,7 +194,7 @@ public:
         applyCode();
         const int companiesAt = layout()->count();
         m_companies.open();
-        renameControls(*this, QStringLiteral("Company"), false);
+        kmcrm::renameListControls(*this, QStringLiteral("Company"), false);
 
         m_contacts = new QTreeWidget(window());
         m_contacts->setObjectName(QStringLiteral("ContactList"));
@@ -376,12 +360,12 @@ public:
         const int codesAt = layout()->count();
         buildCodeList(m_codes, { { "Category", "MD1" }, { "Type", "MD2" }, { "Relationship", "ME6" } });
         m_codes.open();
-        renameControls(*this, QStringLiteral("Code"), true);
+        kmcrm::renameListControls(*this, QStringLiteral("Code"), true);
         takeCode();
         applyCode();
         const int contactsAt = layout()->count();
         m_contacts.open();
-        renameControls(*this, QStringLiteral("Contact"), false);
+        kmcrm::renameListControls(*this, QStringLiteral("Contact"), false);
         // The contacts on the left, the codes on the right; the buttons below.
         const int buttonsAt = layout()->count() - 1;
         QVBoxLayout *codes = kmcrm::layoutColumn(layout(), codesAt, contactsAt);

@@ -44,6 +44,20 @@ QBoxLayout *rowOf(QLayout *in, const QWidget *widget)
 
 } // namespace
 
+void renameListControls(ui::WindowManager &window, const QString &prefix, bool dropButtons)
+{
+    for (const char *name : { "Tabs", "Find", "List" })
+        if (QWidget *c = window.control(QString::fromLatin1(name)))
+            c->setObjectName(prefix + QString::fromLatin1(name));
+    if (!dropButtons)
+        return;
+    for (const char *name : { "Select", "Close", "Cancel", "Help" })
+        if (QWidget *c = window.control(QString::fromLatin1(name))) {
+            c->hide();
+            c->setObjectName(QString());
+        }
+}
+
 QAbstractButton *buttonBeforeClose(
     ui::WindowManager &window, const QString &name, const QString &text, std::function<void()> action)
 {

@@ -39,6 +39,8 @@
 #include "trade/jobs/jobwindows.h"
 #include "trade/jobs/runjobs.h"
 #include "trade/plans/planwindows.h"
+#include "trade/favourites/favouritetools.h"
+#include "trade/favourites/favouritewindows.h"
 
 #include <functional>
 #include <map>
@@ -112,6 +114,11 @@ const std::map<std::int16_t, Command> &commands()
         t[501].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseRedirectMsgJob(c); };
         t[502].window = [](ui::WindowContext &c) { return kmtrade::makeRunScheduledJob1(c); };
         t[350].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseMarketingPLan(c); };
+        t[300].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseWebFavorites(c); };
+        t[301].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseWebFavorites2(c); };
+        t[302].window = [](ui::WindowContext &c) { return kmtrade::makeImportFavorite(c); };
+        t[303].window = [](ui::WindowContext &c) { return kmtrade::makeQ_WebFavorite(c); };
+        t[304].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseWebFavorites3(c); };
         return t;
     }();
     return table;
