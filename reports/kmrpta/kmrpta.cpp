@@ -19,6 +19,7 @@
 #include "reports/frame/reportframe.h"
 #include "reports/kmrpta/accountlist.h"
 #include "reports/kmrpta/quicksearchreports.h"
+#include "reports/kmrpta/salessummary.h"
 #include "sys/records.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
@@ -53,6 +54,8 @@ std::map<std::int16_t, ReportCommand> &commands()
         for (const std::int16_t code : { 1, 2, 6, 9 })
             t[code] = quickSearchReportCommand(code);
         t[304] = companyListCommand();
+        for (const std::int16_t code : { 402, 408, 425 })
+            t[code] = salesSummaryCommand(code);
         return t;
     }();
     return table;
