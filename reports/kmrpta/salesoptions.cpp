@@ -530,7 +530,7 @@ SalesCriteriaLines salesCriteriaLines(const SalesOptions &o, const QString &titl
             h[9] = rt::clip(h[9]) + QString::fromLatin1(prodTypes[t - 1]);
     const int widths[] = { 50, 50, 50, 40, 50, 40, 40, 40, 40, 40 };
     for (std::size_t i = 0; i < 10; ++i)
-        h[i] = rt::cutToWidth(h[i], widths[i]);
+        h[i] = rt::clip(rt::cutToWidth(h[i], widths[i]));
     return lines;
 }
 

@@ -114,6 +114,8 @@ report::Error SalesAnalysis::prepare(report::RunContext &run)
         return {};
     }
     applySalesOptions(b, m_options, m_record, m_tp);
+    if (m_beforeBuild)
+        m_beforeBuild(*m_db);
     // A build that stopped on an error has said so; its partial totals would look complete.
     if (b.BUILDWORKFILE() != 0) {
         run.progress().cancel();

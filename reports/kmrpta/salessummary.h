@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class CSALESWORKFILE;
@@ -50,6 +51,9 @@ public:
     QString workTable() const { return m_workTable; }
     // The spreadsheet object of a run that exported (null otherwise), for callers that check it.
     CVQXEXCEL *spreadsheet() const { return m_excel.get(); }
+    // Runs on the worker once the empty work table is made, before it is filled (a caller that
+    // watches the build: tests, the bench).
+    void setBeforeBuild(std::function<void(abc::Context &)> hook) { m_beforeBuild = std::move(hook); }
 
     // The page header of the sales analyses: company, date, time, page, title, and the criteria
     // lines under the labels given (left column HDR1 to HDR5; right column the lines named).
@@ -79,6 +83,7 @@ private:
     std::unique_ptr<CSALESWORKFILE> m_builder;
     std::unique_ptr<CVQXEXCEL> m_excel;
     QString m_workTable;
+    std::function<void(abc::Context &)> m_beforeBuild;
 };
 
 // One line of the customer summary.
