@@ -29,8 +29,10 @@
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
 #include "../platform/office/xlsxread.h"
+#include "tests/reports/goldenpdf.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -82,6 +84,7 @@ protected:
         sale("ARB", "IV02", "C002", "BOB", "60");
         options.DATE1 = ymd(2024, 3, 1);
         options.DATE2 = ymd(2024, 3, 31);
+        record.RPT_TITLE = QStringLiteral("SALES ANALYSIS - CUSTOMER (SUMMARY)");
     }
 
     void company(const char *code, const char *name, const char *shortName, const char *type)
@@ -344,6 +347,23 @@ TEST_F(SalesSummaries, CustomerSummarySortsByNameWithSharesAndTotals)
     // The run's work table is gone.
     EXPECT_FALSE(report->workTable().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(report->workTable()));
+}
+
+TEST_F(SalesSummaries, TheCustomerSummaryPagesReadAsTheGoldenPages)
+{
+    const auto report = makeSalesComSummary(options, record);
+    report::Progress progress;
+    const report::RunResult result = report::runReport(*report, progress);
+    ASSERT_EQ(result.status, report::RunResult::Status::Completed);
+    std::optional<QString> pages = pdfLayoutText(result.pages);
+    if (!pages)
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    // The run's date and time are the clock's.
+    QString text = *pages;
+    text.replace(QRegularExpression(QStringLiteral("(Date|Time)(\\s*:?\\s*)\\d[\\d/:]*( ?[AP]M)?$"),
+                     QRegularExpression::MultilineOption),
+        QStringLiteral("\\1\\2CLOCK"));
+    expectGoldenText(text, QStringLiteral(KM_REPORTS_GOLDEN_DIR "/sales_customer_summary.pdf.txt"));
 }
 
 TEST_F(SalesSummaries, CustomerSharesAreZeroWhenTheTotalIsZero)
