@@ -115,7 +115,7 @@ public:
 
         const auto table = [&c](abc::FileManager &(*access)(abc::Context &), const char *key, const char *field,
                                std::function<void(ui::WindowContext &)> list, const QString &type = {}) {
-            return codeLookup(c, access, key, field, std::move(list), type);
+            return tableCodeLookup(c, access, key, field, std::move(list), type);
         };
         m_salesman = &choice(first, salesopt::kSalesPerson, QStringLiteral("G_ALL_1"), QStringLiteral("Sales Person:"),
             { QStringLiteral("G_SALESMAN1"), QStringLiteral("G_SALESMAN2") }, 15,
@@ -424,29 +424,6 @@ private:
         return all;
     }
 
-    static CodeLookup codeLookup(ui::WindowContext &context, abc::FileManager &(*access)(abc::Context &),
-        const char *key, const char *field, std::function<void(ui::WindowContext &)> list, const QString &type)
-    {
-        abc::FileManager &file = access(kmsys::records(context));
-        GV_CHKOPEN.OPENFILE(file);
-        const int code = file.columnOf(field);
-        const int typeColumn = type.isEmpty() ? -1 : file.columnOf("TYPE");
-        return {
-            [&file, key, code, typeColumn, type](const QString &value) {
-                file.clearBuffer();
-                if (typeColumn >= 0)
-                    file.setColumn(typeColumn, type);
-                file.setColumn(code, value);
-                return file.fetch(key).ok();
-            },
-            [&context, &file, code, list](const QString &) -> std::optional<QString> {
-                if (!context.selectWith([&] { list(context); }))
-                    return std::nullopt;
-                return rt::clip(store::asText(file.column(code)));
-            },
-        };
-    }
-
     std::int32_t m_options;
     RPTOPTIONGRP &m_record;
     std::vector<std::unique_ptr<Choice>> m_owned;
@@ -473,6 +450,29 @@ private:
 };
 
 } // namespace
+
+CodeLookup tableCodeLookup(ui::WindowContext &context, abc::FileManager &(*access)(abc::Context &), const char *key,
+    const char *field, std::function<void(ui::WindowContext &)> list, const QString &type)
+{
+    abc::FileManager &file = access(kmsys::records(context));
+    GV_CHKOPEN.OPENFILE(file);
+    const int code = file.columnOf(field);
+    const int typeColumn = type.isEmpty() ? -1 : file.columnOf("TYPE");
+    return {
+        [&file, key, code, typeColumn, type](const QString &value) {
+            file.clearBuffer();
+            if (typeColumn >= 0)
+                file.setColumn(typeColumn, type);
+            file.setColumn(code, value);
+            return file.fetch(key).ok();
+        },
+        [&context, &file, code, list](const QString &) -> std::optional<QString> {
+            if (!context.selectWith([&] { list(context); }))
+                return std::nullopt;
+            return rt::clip(store::asText(file.column(code)));
+        },
+    };
+}
 
 QString salesVendorDefault()
 {

@@ -11,14 +11,23 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+namespace abc
+{
+class Context;
+class FileManager;
+} // namespace abc
 
 namespace ui
 {
 class WindowContext;
 }
+
+struct CodeLookup;
 
 // One run's copy of the answers of GetSales. "A" is all, "S" the range or codes after it. A run
 // reads only its own copy, so a later prompt never changes a report that is running.
@@ -103,3 +112,9 @@ SalesCriteriaLines salesCriteriaLines(const SalesOptions &options, const QString
 
 // Hands one run's options and record to its work file, with the key `tp` to build.
 void applySalesOptions(CSALESWORKFILE &work, const SalesOptions &options, const RPTOPTIONGRP &record, std::uint8_t tp);
+
+// A prompt's code entry over a table: whether a typed code is on file by `key` (within `type` when
+// the table holds several kinds of codes), and its selection window `list`, whose pick gives the
+// chosen record's `field`.
+CodeLookup tableCodeLookup(ui::WindowContext &context, abc::FileManager &(*access)(abc::Context &), const char *key,
+    const char *field, std::function<void(ui::WindowContext &)> list, const QString &type = {});

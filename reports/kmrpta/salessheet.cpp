@@ -212,39 +212,53 @@ bool ExportSalesSheet(std::int16_t kind, CSALESWORKFILE &builder, abc::Context &
     return writeSalesSheet(xl, progress, sheet, next);
 }
 
+namespace
+{
+
+// The own sheet of a summary report: the work table summarised by `kind`, a row per summary row
+// with its keys and name first and the four document-type amounts after them.
+bool summarySheet(CSALESWORKFILE &builder, CVQXEXCEL &xl, report::Progress &progress, const QString &comname,
+    std::int16_t kind, const QString &title, SheetCells keyHeadings, const QString &columns,
+    const std::function<SheetCells(const SALES2QUEUE &)> &keys)
+{
+    progress.setText(QStringLiteral("Export to Excel"));
+    builder.BUILDSUMMARY(kind);
+    SalesSheet sheet;
+    sheet.comname = comname;
+    sheet.title = title;
+    const short first = short(keyHeadings.size() == 1 ? 3 : 4);
+    sheet.headings = std::move(keyHeadings);
+    for (auto &h : typeHeadings(first))
+        sheet.headings.push_back(h);
+    sheet.columns = columns;
+    return writeSalesSheet(xl, progress, sheet, summaryRows(builder.SALES2Q, [&keys, first](const SALES2QUEUE &q) {
+        SheetCells c = keys(q);
+        byType(c, first, q);
+        return c;
+    }));
+}
+
+} // namespace
+
 bool exportSalesPersonSheet(CSALESWORKFILE &builder, abc::Context &db, CVQXEXCEL &xl, report::Progress &progress,
     const QString &comname, const QString &datePicture)
 {
-    progress.setText(QStringLiteral("Export to Excel"));
-    builder.BUILDSUMMARY(5);
-    SalesSheet sheet;
-    sheet.comname = comname;
     // No blank between the title and the first date.
-    sheet.title = QStringLiteral("Sales By Sales Person Summary") + period(builder.DATE1, builder.DATE2, datePicture);
-    sheet.headings = typeHeadings(3);
-    sheet.headings.insert(sheet.headings.begin(), { 1, QStringLiteral("Sales Person") });
-    sheet.columns = QStringLiteral("A:F");
-    return writeSalesSheet(xl, progress, sheet, summaryRows(builder.SALES2Q, [&db](const SALES2QUEUE &q) {
-        SheetCells c { { 1, q.FIELD1 }, { 2, salesPersonName(db, rt::cutToWidth(q.FIELD1, 15)) } };
-        byType(c, 3, q);
-        return c;
-    }));
+    return summarySheet(builder, xl, progress, comname, 5,
+        QStringLiteral("Sales By Sales Person Summary") + period(builder.DATE1, builder.DATE2, datePicture),
+        { { 1, QStringLiteral("Sales Person") } }, QStringLiteral("A:F"), [&db](const SALES2QUEUE &q) {
+            return SheetCells { { 1, q.FIELD1 }, { 2, salesPersonName(db, rt::cutToWidth(q.FIELD1, 15)) } };
+        });
 }
 
 bool exportAccountTypeSheet(CSALESWORKFILE &builder, abc::Context &db, CVQXEXCEL &xl, report::Progress &progress,
     const QString &comname, const QString &datePicture)
 {
-    progress.setText(QStringLiteral("Export to Excel"));
-    builder.BUILDSUMMARY(13);
-    SalesSheet sheet;
-    sheet.comname = comname;
-    sheet.title = QStringLiteral("Sales By Account Type  ") + period(builder.DATE1, builder.DATE2, datePicture);
-    sheet.headings = typeHeadings(4);
-    sheet.headings.insert(sheet.headings.begin(), { { 1, QStringLiteral("Type") }, { 2, QStringLiteral("Customer") } });
-    sheet.columns = QStringLiteral("A:G");
-    return writeSalesSheet(xl, progress, sheet, summaryRows(builder.SALES2Q, [&db](const SALES2QUEUE &q) {
-        SheetCells c { { 1, q.FIELD1 }, { 2, q.FIELD2 }, { 3, salesCompanyName(db, rt::cutToWidth(q.FIELD2, 10)) } };
-        byType(c, 4, q);
-        return c;
-    }));
+    return summarySheet(builder, xl, progress, comname, 13,
+        QStringLiteral("Sales By Account Type  ") + period(builder.DATE1, builder.DATE2, datePicture),
+        { { 1, QStringLiteral("Type") }, { 2, QStringLiteral("Customer") } }, QStringLiteral("A:G"),
+        [&db](const SALES2QUEUE &q) {
+            return SheetCells { { 1, q.FIELD1 }, { 2, q.FIELD2 },
+                { 3, salesCompanyName(db, rt::cutToWidth(q.FIELD2, 10)) } };
+        });
 }
