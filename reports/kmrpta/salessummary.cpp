@@ -524,23 +524,28 @@ std::unique_ptr<SalesAnalysis> makeSalesComTypeSummary(const SalesOptions &optio
     return std::make_unique<ComTypeSummary>(options, record);
 }
 
+ReportCommand salesAnalysisCommand(
+    const QString &caption, const QString &title, std::int32_t options, const QString &kind, SalesAnalysisMaker make)
+{
+    ReportCommand command;
+    command.make = [=](ui::WindowContext &context, const ReportRun &) -> std::unique_ptr<report::ReportProcedure> {
+        RPTOPTIONGRP record;
+        record.RPT_TITLE = title;
+        const std::optional<SalesOptions> chosen = GetSales(context, kind, caption, options, record);
+        if (!chosen)
+            return nullptr;
+        return make(*chosen, record);
+    };
+    command.previewTitle = caption;
+    return command;
+}
+
 ReportCommand salesSummaryCommand(std::int16_t code)
 {
     const auto it = std::find_if(std::begin(kSummaries), std::end(kSummaries),
         [code](const SummaryKind &k) { return k.code == code; });
     if (it == std::end(kSummaries))
         return {};
-    const SummaryKind kind = *it;
-    ReportCommand command;
-    command.make = [kind](ui::WindowContext &context, const ReportRun &) -> std::unique_ptr<report::ReportProcedure> {
-        RPTOPTIONGRP record;
-        record.RPT_TITLE = QString::fromLatin1(kind.title);
-        const std::optional<SalesOptions> options = GetSales(
-            context, QStringLiteral("S"), QString::fromLatin1(kind.caption), 0xF7FF, record);
-        if (!options)
-            return nullptr;
-        return kind.make(*options, record);
-    };
-    command.previewTitle = QString::fromLatin1(kind.caption);
-    return command;
+    return salesAnalysisCommand(QString::fromLatin1(it->caption), QString::fromLatin1(it->title), 0xF7FF,
+        QStringLiteral("S"), it->make);
 }

@@ -101,5 +101,11 @@ std::unique_ptr<SalesAnalysis> makeSalesComSummary(const SalesOptions &options, 
 std::unique_ptr<SalesAnalysis> makeSalesSalesmanSummary(const SalesOptions &options, const RPTOPTIONGRP &record);
 std::unique_ptr<SalesAnalysis> makeSalesComTypeSummary(const SalesOptions &options, const RPTOPTIONGRP &record);
 
+// A dispatcher procedure of a sales analysis: GetSales with the analysis's caption, options bits
+// and kind, its record preset to the default title; on OK the analysis `make` builds.
+using SalesAnalysisMaker = std::unique_ptr<SalesAnalysis> (*)(const SalesOptions &, const RPTOPTIONGRP &);
+ReportCommand salesAnalysisCommand(
+    const QString &caption, const QString &title, std::int32_t options, const QString &kind, SalesAnalysisMaker make);
+
 // The dispatcher's procedures of codes 402, 408 and 425: GetSales, then the summary.
 ReportCommand salesSummaryCommand(std::int16_t code);
