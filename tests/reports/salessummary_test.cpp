@@ -586,6 +586,21 @@ TEST_F(SalesSheets, ASheetStreamsPastRow32767AndKindFourMarksMissingAccounts)
     EXPECT_EQ(cell(s, "A32774"), QStringLiteral("32770"));
     EXPECT_EQ(cell(s, "A32772"), QStringLiteral("32768"));
 
+    // Cancel while rows are written: no workbook reaches the user.
+    CVQXEXCEL cancelled;
+    report::Progress stopping;
+    int written = 0;
+    EXPECT_FALSE(writeSalesSheet(cancelled, stopping, sheet, [&](SalesSheetRow &row) {
+        if (++written == 3)
+            stopping.cancel();
+        row.key = QString::number(written);
+        row.cells = { { 1, row.key } };
+        return written < 10;
+    }));
+    EXPECT_LE(written, 4);
+    EXPECT_TRUE(cancelled.handedOverFiles().isEmpty());
+    EXPECT_EQ(cancelled.activeWorkbook(), nullptr);
+
     // Kind 4: the missing account says so, and a zero total leaves the share empty.
     report::RunContext runContext(progress);
     CSALESWORKFILE builder(ctx, runContext);
