@@ -3,6 +3,7 @@
 // the same columns and keys); and the contact analysis of 100,000 selected contacts, whose
 // longest step says how long Cancel can wait. One figure per line.
 #include "bench/benchinstall.h"
+#include "bench/salesdata.h"
 #include "crm/objects/criteria.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -38,74 +39,7 @@ using namespace kmdata;
 namespace
 {
 
-constexpr int kAccounts = 500;
-constexpr int kProducts = 1000;
-constexpr int kLines = 10;
-
-bool put(abc::FileManager &f)
-{
-    const store::Error e = f.insert();
-    if (!e.ok())
-        std::printf("%s: %s\n", f.info().label(), qPrintable(e.text()));
-    return e.ok();
-}
-
-bool fill(abc::Context &c, int documents, rt::Date first)
-{
-    abc::FileManager &companies = Access_COMPANY(c);
-    abc::FileManager &products = Access_PRODUCT(c);
-    abc::FileManager &headers = Access_LETRANS(c);
-    abc::FileManager &lines = Access_LETXSUB(c);
-    for (abc::FileManager *f : { &companies, &products, &headers, &lines })
-        if (store::Error e = GV_CHKOPEN.OPENFILE(*f); !e.ok()) {
-            std::printf("%s: %s\n", f->info().label(), qPrintable(e.text()));
-            return false;
-        }
-    store::Transaction unit(c.session());
-    for (int a = 0; a < kAccounts; ++a) {
-        companies.PRIMEFIELDS();
-        COMPANY_RECORD(c).ACC_CODE = QStringLiteral("C%1").arg(a, 5, 10, QLatin1Char('0'));
-        COMPANY_RECORD(c).AREA = QStringLiteral("AREA%1").arg(a % 7);
-        COMPANY_RECORD(c).COM_TYPE = QStringLiteral("T%1").arg(a % 3);
-        if (!put(companies))
-            return false;
-    }
-    for (int p = 0; p < kProducts; ++p) {
-        products.PRIMEFIELDS();
-        PRODUCT_RECORD(c).PROD_CODE = QStringLiteral("P%1").arg(p, 5, 10, QLatin1Char('0'));
-        PRODUCT_RECORD(c).GROUP = QStringLiteral("G%1").arg(p % 20);
-        PRODUCT_RECORD(c).VEND_CODE = QStringLiteral("V%1").arg(p % 50);
-        if (!put(products))
-            return false;
-    }
-    const char *modules[] = { "ARB", "ARB", "ARB", "ACS", "ADN", "ACN" };
-    auto &let = LETRANS_RECORD(c);
-    auto &les = LETXSUB_RECORD(c);
-    for (int d = 0; d < documents; ++d) {
-        headers.PRIMEFIELDS();
-        let.TRAN_NO = d + 1;
-        let.SRC_MODULE = modules[d % 6];
-        let.DOC_NO = QStringLiteral("D%1").arg(d, 7, 10, QLatin1Char('0'));
-        let.ACC_CODE = QStringLiteral("C%1").arg(d % kAccounts, 5, 10, QLatin1Char('0'));
-        let.SALESMAN = QStringLiteral("S%1").arg(d % 12);
-        let.DOC_DATE = first + d * 365 / documents;
-        if (!put(headers))
-            return false;
-        for (int k = 0; k < kLines; ++k) {
-            lines.PRIMEFIELDS();
-            les.TRAN_NO = d + 1;
-            les.ITEMNO = std::int16_t(6 + k);
-            les.PROD_CODE = QStringLiteral("P%1").arg((d * 7 + k) % kProducts, 5, 10, QLatin1Char('0'));
-            les.DRCR = d % 6 == 5 ? "D" : "C";
-            les.QNTY = 1 + k;
-            les.AMOUNT = 10 * (1 + k);
-            les.PRICE = 10;
-            if (!put(lines))
-                return false;
-        }
-    }
-    return unit.commit().ok();
-}
+using salesbench::kLines;
 
 bool exec(sqlite3 *db, const std::string &sql)
 {
@@ -197,7 +131,7 @@ int main(int argc, char **argv)
     const rt::Date last = rt::makeDate(2026, 12, 31);
     {
         abc::Context context(kmdata::registry());
-        if (!fill(context, documents, first)) {
+        if (!salesbench::fill(context, documents, first)) {
             std::printf("could not write the documents\n");
             return 1;
         }

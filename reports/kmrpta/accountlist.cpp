@@ -19,6 +19,7 @@
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
 #include "reports/frame/reportframe.h"
+#include "reports/kmrpta/salesoptions.h"
 #include "sys/lookups/areas.h"
 #include "sys/lookups/companies.h"
 #include "sys/lookups/products.h"
@@ -312,30 +313,6 @@ void CompanyListReport::kill()
 namespace
 {
 
-// A code entry's table: whether a typed code is on file (by its key), and its selection list.
-CodeLookup codeLookup(ui::WindowContext &context, abc::FileManager &(*access)(abc::Context &), const char *key,
-    const char *field, std::function<void(ui::WindowContext &)> list, const QString &type = {})
-{
-    abc::FileManager &file = access(kmsys::records(context));
-    GV_CHKOPEN.OPENFILE(file);
-    const int code = file.columnOf(field);
-    const int typeColumn = type.isEmpty() ? -1 : file.columnOf("TYPE");
-    return {
-        [&file, key, code, typeColumn, type](const QString &value) {
-            file.clearBuffer();
-            if (typeColumn >= 0)
-                file.setColumn(typeColumn, type);
-            file.setColumn(code, value);
-            return file.fetch(key).ok();
-        },
-        [&context, &file, code, list](const QString &) -> std::optional<QString> {
-            if (!context.selectWith([&] { list(context); }))
-                return std::nullopt;
-            return rt::clip(store::asText(file.column(code)));
-        },
-    };
-}
-
 class AccountRangePrompt : public ReportPrompt
 {
 public:
@@ -394,17 +371,17 @@ public:
             to->addLayout(r.row);
         };
         move(addRange(QStringLiteral("ACCCODE"), QStringLiteral("Account Code:"),
-                 codeLookup(c, Access_COMPANY, "ACC_CODE_KEY", "ACC_CODE",
+                 tableCodeLookup(c, Access_COMPANY, "ACC_CODE_KEY", "ACC_CODE",
                      [](ui::WindowContext &w) { Valid_Company(w, QString()); })),
             firstLayout);
         move(addRange(QStringLiteral("AREA"), QStringLiteral("Area:"),
-                 codeLookup(c, Access_DB_AREA, "AREA_KEY", "AREA", [](ui::WindowContext &w) { Valid_Area(w); })),
+                 tableCodeLookup(c, Access_DB_AREA, "AREA_KEY", "AREA", [](ui::WindowContext &w) { Valid_Area(w); })),
             firstLayout);
         move(addRange(QStringLiteral("SALESMAN"), QStringLiteral("Sales Person:"),
-                 codeLookup(c, Access_PERSON, "ID_NO_KEY", "ID_NO", [](ui::WindowContext &w) { Valid_Salesman(w); })),
+                 tableCodeLookup(c, Access_PERSON, "ID_NO_KEY", "ID_NO", [](ui::WindowContext &w) { Valid_Salesman(w); })),
             firstLayout);
         move(addRange(QStringLiteral("COMTYPE"), QStringLiteral("Account Type:"),
-                 codeLookup(
+                 tableCodeLookup(
                      c, Access_GROUP, "GROUP_KEY", "GROUP",
                      [](ui::WindowContext &w) { Valid_Group(w, QStringLiteral("E")); }, QStringLiteral("E"))),
             moreLayout);

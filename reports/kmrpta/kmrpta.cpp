@@ -20,6 +20,7 @@
 #include "reports/kmrpta/accountlist.h"
 #include "reports/kmrpta/contactreports.h"
 #include "reports/kmrpta/quicksearchreports.h"
+#include "reports/kmrpta/salessummary.h"
 #include "sys/records.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
@@ -54,6 +55,8 @@ std::map<std::int16_t, ReportCommand> &commands()
         for (const std::int16_t code : { 1, 2, 6, 9 })
             t[code] = quickSearchReportCommand(code);
         t[304] = companyListCommand();
+        for (const std::int16_t code : { 402, 408, 425 })
+            t[code] = salesSummaryCommand(code);
         return t;
     }();
     return table;

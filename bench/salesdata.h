@@ -1,0 +1,91 @@
+#pragma once
+
+// Receivable documents for the sales benchmarks: accounts, products and a year of documents of
+// ten sales lines each, every sixth a credit note.
+#include "data/checkopen.h"
+#include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
+#include "data/dictionary/tables/product.h"
+#include "data/kmdata.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/date.h"
+#include "platform/store/session.h"
+
+#include <cstdio>
+
+namespace salesbench
+{
+
+constexpr int kProducts = 1000;
+constexpr int kLines = 10;
+
+inline bool put(abc::FileManager &f)
+{
+    const store::Error e = f.insert();
+    if (!e.ok())
+        std::printf("%s: %s\n", f.info().label(), qPrintable(e.text()));
+    return e.ok();
+}
+
+inline bool fill(abc::Context &c, int documents, rt::Date first, int accounts = 500)
+{
+    using namespace kmdata;
+    abc::FileManager &companies = Access_COMPANY(c);
+    abc::FileManager &products = Access_PRODUCT(c);
+    abc::FileManager &headers = Access_LETRANS(c);
+    abc::FileManager &lines = Access_LETXSUB(c);
+    for (abc::FileManager *f : { &companies, &products, &headers, &lines })
+        if (store::Error e = GV_CHKOPEN.OPENFILE(*f); !e.ok()) {
+            std::printf("%s: %s\n", f->info().label(), qPrintable(e.text()));
+            return false;
+        }
+    store::Transaction unit(c.session());
+    for (int a = 0; a < accounts; ++a) {
+        companies.PRIMEFIELDS();
+        COMPANY_RECORD(c).ACC_CODE = QStringLiteral("C%1").arg(a, 5, 10, QLatin1Char('0'));
+        COMPANY_RECORD(c).COMPANYNAME = QStringLiteral("Customer %1").arg(accounts - a, 5, 10, QLatin1Char(' '));
+        COMPANY_RECORD(c).AREA = QStringLiteral("AREA%1").arg(a % 7);
+        COMPANY_RECORD(c).COM_TYPE = QStringLiteral("T%1").arg(a % 3);
+        if (!put(companies))
+            return false;
+    }
+    for (int p = 0; p < kProducts; ++p) {
+        products.PRIMEFIELDS();
+        PRODUCT_RECORD(c).PROD_CODE = QStringLiteral("P%1").arg(p, 5, 10, QLatin1Char('0'));
+        PRODUCT_RECORD(c).GROUP = QStringLiteral("G%1").arg(p % 20);
+        PRODUCT_RECORD(c).VEND_CODE = QStringLiteral("V%1").arg(p % 50);
+        if (!put(products))
+            return false;
+    }
+    const char *modules[] = { "ARB", "ARB", "ARB", "ACS", "ADN", "ACN" };
+    auto &let = LETRANS_RECORD(c);
+    auto &les = LETXSUB_RECORD(c);
+    for (int d = 0; d < documents; ++d) {
+        headers.PRIMEFIELDS();
+        let.TRAN_NO = d + 1;
+        let.SRC_MODULE = modules[d % 6];
+        let.DOC_NO = QStringLiteral("D%1").arg(d, 7, 10, QLatin1Char('0'));
+        let.ACC_CODE = QStringLiteral("C%1").arg(d % accounts, 5, 10, QLatin1Char('0'));
+        let.SALESMAN = QStringLiteral("S%1").arg(d % 12);
+        let.DOC_DATE = first + d * 365 / documents;
+        if (!put(headers))
+            return false;
+        for (int k = 0; k < kLines; ++k) {
+            lines.PRIMEFIELDS();
+            les.TRAN_NO = d + 1;
+            les.ITEMNO = std::int16_t(6 + k);
+            les.PROD_CODE = QStringLiteral("P%1").arg((d * 7 + k) % kProducts, 5, 10, QLatin1Char('0'));
+            les.DRCR = d % 6 == 5 ? "D" : "C";
+            les.QNTY = 1 + k;
+            les.AMOUNT = 10 * (1 + k);
+            les.PRICE = 10;
+            if (!put(lines))
+                return false;
+        }
+    }
+    return unit.commit().ok();
+}
+
+} // namespace salesbench
