@@ -18,6 +18,7 @@
 #include "reports/kmrptb/debtordocs.h"
 #include "reports/kmrptb/ledgerlists.h"
 #include "reports/kmrptb/receipts.h"
+#include "reports/kmrptb/soanalysis.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
 #include "sys/overwrite.h"
@@ -57,6 +58,11 @@ std::map<std::int16_t, ReportCommand> &commands()
         { 10, debtorInvoiceCommand() },
         { 11, receiptCommand() },
         { kStatement, debCredCombineCommand() },
+        { 402, salesOrderVendorCommand(SOVendorKind::Product) },
+        { 404, salesOrderVendorCommand(SOVendorKind::ProductCustomer) },
+        { 405, salesOrderSummaryCommand() },
+        { 406, salesOrderVendorCommand(SOVendorKind::ReqDelDate) },
+        { 407, salesOrderInvoiceCommand() },
         { 500, glDeptCommand() },
     };
     return table;
