@@ -21,6 +21,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 
 using namespace kmdata;
 
@@ -157,6 +158,8 @@ std::int16_t CORDERSUMMARY::BUILDHEADERQ(report::RunContext *run)
     const int productKey = products.info().keyIndex("PROD_CODE_KEY");
     // A product's vendor is read once per run: many lines name the same products.
     QHash<QString, QString> vendors;
+    // An account's name and sales person, likewise.
+    QHash<QString, std::pair<QString, QString>> accounts;
 
     std::int16_t result = 0;
     orders.clearBuffer();
@@ -177,12 +180,16 @@ std::int16_t CORDERSUMMARY::BUILDHEADERQ(report::RunContext *run)
         else if (run)
             run->progress().setText(status);
         const ORDER_Record order = ord;
-        companies.clearBuffer();
-        com.ACC_CODE = order.ACC_CODE.str();
-        if (!companies.fetch(accountKey).ok())
+        auto account = accounts.constFind(order.ACC_CODE.str().toUpper());
+        if (account == accounts.cend()) {
             companies.clearBuffer();
-        const QString companyName = com.COMPANYNAME.str();
-        const QString salesman = com.SALESMAN.str();
+            com.ACC_CODE = order.ACC_CODE.str();
+            if (!companies.fetch(accountKey).ok())
+                companies.clearBuffer();
+            account = accounts.insert(order.ACC_CODE.str().toUpper(), { com.COMPANYNAME.str(), com.SALESMAN.str() });
+        }
+        const QString companyName = account->first;
+        const QString salesman = account->second;
         if (PROCESSINVOICE == 1)
             LOADINVOICEITEMS();
         const std::int64_t tran = order.TRAN_NO.value().truncated(0).toString(0).toLongLong();
@@ -194,6 +201,16 @@ std::int16_t CORDERSUMMARY::BUILDHEADERQ(report::RunContext *run)
         lines.setFrom(lineKey, 2);
         while (lines.next().ok() && ori.TRAN_NO.value() == order.TRAN_NO.value())
             items.push_back(ori);
+        // The lines' extra records in one walk of the order's key range.
+        QHash<std::int16_t, ORI_SUB_Record> extraOf;
+        if (!items.empty()) {
+            extras.clearBuffer();
+            ois.TRAN_NO = order.TRAN_NO.value();
+            ois.NUM = std::numeric_limits<std::int16_t>::min();
+            extras.setFrom(extraKey, 2);
+            while (extras.next().ok() && ois.TRAN_NO.value() == order.TRAN_NO.value())
+                extraOf.insert(ois.NUM, ois);
+        }
 
         for (const ORDITEM_Record &item : items) {
             if (SELPROD == 1 && !inRange(item.PROD_CODE.str(), PRODCODE1, PRODCODE2))
@@ -211,11 +228,11 @@ std::int16_t CORDERSUMMARY::BUILDHEADERQ(report::RunContext *run)
             }
             if (SELVENDOR == 1 && !rt::equalsFixed(*vendor, VENDOR1))
                 continue;
-            extras.clearBuffer();
-            ois.TRAN_NO = item.TRAN_NO.value();
-            ois.NUM = item.NUM;
-            if (!extras.fetch(extraKey).ok())
+            const auto extra = extraOf.constFind(item.NUM);
+            if (extra == extraOf.cend())
                 extras.clearBuffer();
+            else
+                ois = *extra;
             const rt::Decimal amount = (item.EXTENDED.value() * order.EX_RATE.value()).rounded(2);
             if (fill) {
                 work.clearBuffer();

@@ -679,6 +679,8 @@ TEST_F(SalesOrderAnalyses, GoldenPdfOfTheVendorCustomerSummary)
     text.replace(QRegularExpression(QStringLiteral("(Date|Time)(\\s*:?\\s*)\\d[\\d/:]*( ?[AP]M)?$"),
                      QRegularExpression::MultilineOption),
         QStringLiteral("\\1\\2CLOCK"));
+    // The clock's width moves pdftotext's columns by a blank or two: gaps are compared as gaps.
+    text.replace(QRegularExpression(QStringLiteral(" {2,}")), QStringLiteral("  "));
     expectGoldenText(text, QStringLiteral(KM_REPORTS_GOLDEN_DIR "/so_vendor_customer.pdf.txt"));
 }
 
