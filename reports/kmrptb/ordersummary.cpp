@@ -394,8 +394,8 @@ void CORDERSUMMARY::BUILDSUMMARY(std::int16_t mode, std::int32_t field1, std::in
     };
     for (const SOHeaderRow &row : HEADERQ) {
         const SumKey k { key(row, field1), key(row, field2), key(row, field3) };
-        const auto month = months.constFind(monthText(row.SALES_DT ? rt::yearOf(row.SALES_DT) : 0,
-            row.SALES_DT ? rt::monthOf(row.SALES_DT) : 0));
+        const auto month = months.constFind(
+            monthText(row.SALES_DT ? rt::yearOf(row.SALES_DT) : 0, row.SALES_DT ? rt::monthOf(row.SALES_DT) : 0));
         TOT_AMOUNT += row.I_EXTENDED;
         TOT_QTY += row.I_QNTY;
         const int isNew = ordersMet.contains(row.SALES_NO.toUpper()) ? 0 : 1;

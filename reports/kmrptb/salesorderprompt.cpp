@@ -39,8 +39,8 @@ class SalesOrderPrompt : public DebtorPrompt
 {
 public:
     SalesOrderPrompt(ui::WindowContext &context, const QString &caption, SALESORDERCRITERIA &criteria)
-        : DebtorPrompt(context, QStringLiteral("GetSalesOrder"),
-              caption.isEmpty() ? QStringLiteral("Print Sales Order") : caption)
+        : DebtorPrompt(
+            context, QStringLiteral("GetSalesOrder"), caption.isEmpty() ? QStringLiteral("Print Sales Order") : caption)
         , m_criteria(criteria)
     {
     }
@@ -66,8 +66,8 @@ public:
         ++r;
         grid->addWidget(new QLabel(QStringLiteral("Customer:"), tab), r, 0);
         const QString last = debtorEndAccount(db, true);
-        m_acc1 = tipped(entry(QStringLiteral("ACC1"), debtorEndAccount(db, false), 10),
-            QStringLiteral("Starting account code"));
+        m_acc1 = tipped(
+            entry(QStringLiteral("ACC1"), debtorEndAccount(db, false), 10), QStringLiteral("Starting account code"));
         m_acc2 = tipped(entry(QStringLiteral("ACC2"), last.isEmpty() ? noUpperAccount() : last, 10),
             QStringLiteral("Endinf account code"));
         grid->addLayout(withLookup(m_acc1), r, 1);
@@ -87,7 +87,8 @@ public:
         auto *deliveryRow = new QHBoxLayout(delivery);
         const char *states[] = { "All", "Fully delivered", "Undeliver" };
         for (int s = 0; s < 3; ++s)
-            m_tranType[s] = radio(delivery, QStringLiteral("TRANTYPE_%1").arg(s), QString::fromLatin1(states[s]), deliveryRow);
+            m_tranType[s]
+                = radio(delivery, QStringLiteral("TRANTYPE_%1").arg(s), QString::fromLatin1(states[s]), deliveryRow);
         grid->addWidget(delivery, r++, 0, 1, 4);
 
         auto *types = new QGroupBox(QStringLiteral("Order type:"), tab);
@@ -100,8 +101,8 @@ public:
         auto *statusRow = new QHBoxLayout(statuses);
         const char *statusNames[] = { "Approved", "Pending", "Cancelled", "Not approved" };
         for (int s = 0; s < 4; ++s)
-            m_status[s] = check(statuses, QStringLiteral("ORDERSTATUS_%1").arg(s + 1), QString::fromLatin1(statusNames[s]),
-                statusRow);
+            m_status[s] = check(
+                statuses, QStringLiteral("ORDERSTATUS_%1").arg(s + 1), QString::fromLatin1(statusNames[s]), statusRow);
         grid->addWidget(statuses, r++, 0, 1, 4);
 
         auto *product = new QGroupBox(QStringLiteral("Product:"), tab);
@@ -116,11 +117,13 @@ public:
         grid->addWidget(product, r++, 0, 1, 4);
 
         auto *switches = new QVBoxLayout;
-        m_zero = check(tab, QStringLiteral("SELZEROAMOUNT"), QStringLiteral("Include zero amount transaction item"), switches);
+        m_zero = check(
+            tab, QStringLiteral("SELZEROAMOUNT"), QStringLiteral("Include zero amount transaction item"), switches);
         m_excel = check(tab, QStringLiteral("SENDEXCEL"), QStringLiteral("Send to MS Excel"), switches);
         m_itemDesc = check(tab, QStringLiteral("PRTTRANITEMDETAILDESC"),
             QStringLiteral("Print transaction item product detailed description field"), switches);
-        m_prodDesc = check(tab, QStringLiteral("PRTPRODDETAILDESC"), QStringLiteral("Print product long description"), switches);
+        m_prodDesc = check(
+            tab, QStringLiteral("PRTPRODDETAILDESC"), QStringLiteral("Print product long description"), switches);
         grid->addLayout(switches, r++, 0, 1, 4);
         layout()->insertWidget(0, tab);
         addOkCancel([this] { ok(); });
@@ -174,7 +177,8 @@ private:
     {
         auto *row = new QHBoxLayout;
         row->addWidget(code);
-        addButton(code->objectName() + QStringLiteral("_LOOKUP"), QStringLiteral("..."), [this, code] { pickProduct(code); },
+        addButton(
+            code->objectName() + QStringLiteral("_LOOKUP"), QStringLiteral("..."), [this, code] { pickProduct(code); },
             row);
         return row;
     }

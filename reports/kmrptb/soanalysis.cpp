@@ -121,7 +121,8 @@ void setPictures(report::ReportLayout &layout, const QStringList &fields, const 
 {
     for (report::Band &band : layout.bands())
         for (report::Control &c : band.controls())
-            if ((c.kind == report::ControlKind::Field || c.kind == report::ControlKind::Total) && fields.contains(c.field))
+            if ((c.kind == report::ControlKind::Field || c.kind == report::ControlKind::Total)
+                && fields.contains(c.field))
                 c.picture = picture;
 }
 
@@ -186,6 +187,35 @@ report::Error orderWorkTable(abc::FileManager &work, const QString &order, const
     return {};
 }
 
+// The run's builder writes the selected order lines into the work table, which is then read in
+// `order`. A cancelled build leaves no rows.
+report::Error fillWorkRows(report::RunContext &run, abc::Context &db, std::unique_ptr<CORDERSUMMARY> &builder,
+    const SALESORDERCRITERIA &criteria, bool invoices, const QString &order, const QString &procedure,
+    KeyOrderRows &rows)
+{
+    builder = std::make_unique<CORDERSUMMARY>(db);
+    CORDERSUMMARY &b = *builder;
+    b.INIT();
+    if (b.OPENFILES() != 0)
+        return report::makeError(QStringLiteral("Unable to open the sales orders."), procedure);
+    copyCriteria(criteria, b);
+    b.USEWFILE = 1;
+    b.PROCESSINVOICE = invoices ? 1 : 0;
+    if (b.BUILDHEADERQ(&run) != 0 && run.isCancelled())
+        return {};
+    abc::FileManager &work = Access_WFILE03(db);
+    if (!work.isOpen())
+        return report::makeError(QStringLiteral("Unable to add record for report generation.(wfile03)"), procedure);
+    run.progress().setText(QStringLiteral("Building report index ...."));
+    if (report::Error e = orderWorkTable(work, order, procedure))
+        return e;
+    std::int64_t count = 0;
+    work.records(count);
+    rows.reset(&work, WFILE03::info().keyIndex("DYN_IX"), 0, {}, count);
+    run.progress().setText(QString());
+    return {};
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -198,7 +228,8 @@ SOPurchaseOrders::SOPurchaseOrders(const std::vector<SOHeaderRow> &lines)
         m_byKey[pairKey(lines[i].ACC_CODE, lines[i].I_PROD_CODE)].push_back(i);
 }
 
-QString SOPurchaseOrders::list(const QString &account, const QString &product, const QString &separator, int width) const
+QString SOPurchaseOrders::list(
+    const QString &account, const QString &product, const QString &separator, int width) const
 {
     QString list;
     const auto it = m_byKey.constFind(pairKey(account, product));
@@ -229,16 +260,17 @@ void soSummaryAmounts(SOSummaryLine &line)
     line.backOrderAmount = (s.AMOUNT - line.deliveredAmount).rounded(2);
 }
 
-void ExportSOVendorCustomerProduct(std::int16_t mode, const std::vector<SOSummaryLine> &lines, rt::Date date1,
-    rt::Date date2, CVQXEXCEL &excel)
+void ExportSOVendorCustomerProduct(
+    std::int16_t mode, const std::vector<SOSummaryLine> &lines, rt::Date date1, rt::Date date2, CVQXEXCEL &excel)
 {
     excel.CREATEDOCUMENT();
     excel.CALCULATION(-4135);
     excel.ASSIGNCELLVALUE(1, 1, 1, GV_CSYSTEM.KM.COMNAME.str());
     if (mode == 1) {
         excel.ASSIGNCELLVALUE(1, 2, 1,
-            QStringLiteral("Sales Order By Vendor/Customer/Product") + rt::FORMAT(date1, QStringLiteral("@d6")).trimmed()
-                + QStringLiteral(" to ") + rt::FORMAT(date2, QStringLiteral("@d6")).trimmed());
+            QStringLiteral("Sales Order By Vendor/Customer/Product")
+                + rt::FORMAT(date1, QStringLiteral("@d6")).trimmed() + QStringLiteral(" to ")
+                + rt::FORMAT(date2, QStringLiteral("@d6")).trimmed());
         const std::pair<short, const char *> titles[] = { { 1, "Vendor" }, { 3, "Customer" }, { 5, "Product" },
             { 7, "PO" }, { 8, "Qty Ordered" }, { 9, "Amount" }, { 10, "Qty Delivered" }, { 11, "Back Order" },
             { 12, "Delivered Amount" }, { 13, "Back Order Amount" } };
@@ -282,7 +314,8 @@ struct SalesOrderVendorReport::Impl {
     NameCache customers;
 };
 
-SalesOrderVendorReport::SalesOrderVendorReport(SOVendorKind kind, const SALESORDERCRITERIA &criteria, const QString &workTable)
+SalesOrderVendorReport::SalesOrderVendorReport(
+    SOVendorKind kind, const SALESORDERCRITERIA &criteria, const QString &workTable)
     : d(std::make_unique<Impl>())
 {
     d->kind = kind;
@@ -310,8 +343,8 @@ SalesOrderVendorReport::SalesOrderVendorReport(SOVendorKind kind, const SALESORD
     const auto sums = [&](report::Band &band, const std::vector<std::pair<QString, std::pair<int, int>>> &fields,
                           const QString &reset, const QString &picture) {
         for (const auto &[field, at] : fields) {
-            report::Control &sum = band.total(field, report::TotalKind::Sum, at.first + 30, 60, at.second - at.first - 60,
-                                           200, field == u"AMOUNT" ? kAmount : picture)
+            report::Control &sum = band.total(field, report::TotalKind::Sum, at.first + 30, 60,
+                                           at.second - at.first - 60, 200, field == u"AMOUNT" ? kAmount : picture)
                                        .talliedBy({ kDetail })
                                        .right();
             if (!reset.isEmpty())
@@ -330,7 +363,8 @@ SalesOrderVendorReport::SalesOrderVendorReport(SOVendorKind kind, const SALESORD
         const char *quantities[] = { "QNTY", "QNTY2", "UNDELIVER" };
         std::vector<std::pair<QString, std::pair<int, int>>> totals;
         for (int c = 0; c < 3; ++c) {
-            detail.field(QString::fromLatin1(quantities[c]), x[c + 2] + 30, 0, x[c + 3] - x[c + 2] - 60, 200, qty).right();
+            detail.field(QString::fromLatin1(quantities[c]), x[c + 2] + 30, 0, x[c + 3] - x[c + 2] - 60, 200, qty)
+                .right();
             totals.push_back({ QString::fromLatin1(quantities[c]), { x[c + 2], x[c + 3] } });
         }
         report::Band &vendorFoot = l.groupFooter(kVendor, 300);
@@ -394,7 +428,9 @@ SalesOrderVendorReport::SalesOrderVendorReport(SOVendorKind kind, const SALESORD
         heading(x[3], x[4], 1220, "Customer", false);
         heading(x[4], x[5], 1220, "S/O No", false);
         heading(x[5], x[6], 1220, "S/O Date", false);
-        head.text(x[6], 1020, x[9] - x[6], 200, QStringLiteral("<------------- Quantity ------------->")).bold().center();
+        head.text(x[6], 1020, x[9] - x[6], 200, QStringLiteral("<------------- Quantity ------------->"))
+            .bold()
+            .center();
         heading(x[6], x[7], 1220, "Ordered", true);
         heading(x[7], x[8], 1220, "Delivered", true);
         heading(x[8], x[9], 1220, "Balance", true);
@@ -460,26 +496,7 @@ report::Error SalesOrderVendorReport::prepare(report::RunContext &run)
         d->builder.reset();
         d->db.reset();
     });
-    d->builder = std::make_unique<CORDERSUMMARY>(db);
-    CORDERSUMMARY &b = *d->builder;
-    b.INIT();
-    if (b.OPENFILES() != 0)
-        return report::makeError(QStringLiteral("Unable to open the sales orders."), procedureName());
-    copyCriteria(d->criteria, b);
-    b.USEWFILE = 1;
-    if (b.BUILDHEADERQ(&run) != 0 && run.isCancelled())
-        return {};
-    abc::FileManager &work = Access_WFILE03(db);
-    if (!work.isOpen())
-        return report::makeError(QStringLiteral("Unable to add record for report generation.(wfile03)"), procedureName());
-    run.progress().setText(QStringLiteral("Building report index ...."));
-    if (report::Error e = orderWorkTable(work, orderText(d->kind), procedureName()))
-        return e;
-    std::int64_t count = 0;
-    work.records(count);
-    d->rows.reset(&work, WFILE03::info().keyIndex("DYN_IX"), 0, {}, count);
-    run.progress().setText(QString());
-    return {};
+    return fillWorkRows(run, db, d->builder, d->criteria, false, orderText(d->kind), procedureName(), d->rows);
 }
 
 void SalesOrderVendorReport::openReport(report::ReportWriter &w)
@@ -553,8 +570,8 @@ SalesOrderSummaryReport::SalesOrderSummaryReport(const SALESORDERCRITERIA &crite
     head.box(0, 1000, width, 440);
     // Product and description, PO, ordered, amount, delivered, back order and the two amounts.
     const int x[] = { 0, 1000, 3300, 4300, 5400, 6600, 7600, 8600, 9550, 10500 };
-    const char *top[] = { "Product", "", "PO No", "Qty ordered", "Amount", "Quantity", "Back order", "Delivered",
-        "Back order" };
+    const char *top[]
+        = { "Product", "", "PO No", "Qty ordered", "Amount", "Quantity", "Back order", "Delivered", "Back order" };
     const char *under[] = { "", "", "", "", "", "delivered", "", "amount", "amount" };
     for (int c = 0; c < 9; ++c) {
         if (!*top[c])
@@ -583,8 +600,9 @@ SalesOrderSummaryReport::SalesOrderSummaryReport(const SALESORDERCRITERIA &crite
     const char *values[] = { "QNTY", "AMOUNT", "QNTY_DEL", "UNDELIVER", "DELIVERED_AMT", "BACKORDER_AMT" };
     const char *pictures[] = { "@n-12.0", "@n-14.2", "@n-12.0", "@n-12.0", "@n14.2", "@n-14.2" };
     for (int c = 0; c < 6; ++c)
-        detail.field(QString::fromLatin1(values[c]), x[c + 3] + 30, 0, x[c + 4] - x[c + 3] - 60, 200,
-                  QString::fromLatin1(pictures[c]))
+        detail
+            .field(QString::fromLatin1(values[c]), x[c + 3] + 30, 0, x[c + 4] - x[c + 3] - 60, 200,
+                QString::fromLatin1(pictures[c]))
             .right();
     const auto footer = [&](report::Band &band, const QString &title, const QString &reset) {
         band.line(x[3], 20, x[9] - x[3], 0);
@@ -636,7 +654,8 @@ report::Error SalesOrderSummaryReport::prepare(report::RunContext &run)
         return {};
     b.BUILDSUMMARY(99, kSoVendorCode, kSoAccCode, kSoProdCode);
     std::stable_sort(b.SOSUMQ.begin(), b.SOSUMQ.end(), [](const SOSumRow &a, const SOSumRow &c) {
-        for (const auto &[x, y] : { std::pair { &a.FIELD1, &c.FIELD1 }, { &a.FIELD2, &c.FIELD2 }, { &a.FIELD3, &c.FIELD3 } })
+        for (const auto &[x, y] :
+            { std::pair { &a.FIELD1, &c.FIELD1 }, { &a.FIELD2, &c.FIELD2 }, { &a.FIELD3, &c.FIELD3 } })
             if (const int r = rt::compareFixed(*x, *y); r != 0)
                 return r < 0;
         return false;
@@ -673,8 +692,8 @@ report::Error SalesOrderSummaryReport::prepare(report::RunContext &run)
 
 void SalesOrderSummaryReport::openReport(report::ReportWriter &w)
 {
-    setPictures(d->layout,
-        { QStringLiteral("QNTY"), QStringLiteral("QNTY_DEL"), QStringLiteral("UNDELIVER") }, quantityPicture("@n-12."));
+    setPictures(d->layout, { QStringLiteral("QNTY"), QStringLiteral("QNTY_DEL"), QStringLiteral("UNDELIVER") },
+        quantityPicture("@n-12."));
     d->stamp.write(d->layout, w, QStringLiteral("SALES ORDER BY VENDOR/CUSTOMER"));
     writeRanges(w, d->criteria);
 }
@@ -805,7 +824,8 @@ SalesOrderInvoiceReport::SalesOrderInvoiceReport(const SALESORDERCRITERIA &crite
     const char *under[] = { "Item No", "Product Code", "Description", "Qty Ordered", "Amount", "Qty Delivered",
         "Back Order", "Inv. No", "Inv. Date", "Inv. Qty", "Amount" };
     for (int c = 0; c < 11; ++c) {
-        report::Control &t = head.text(x[c] + 30, 1220, x[c + 1] - x[c] - 60, 200, QString::fromLatin1(under[c])).bold();
+        report::Control &t
+            = head.text(x[c] + 30, 1220, x[c + 1] - x[c] - 60, 200, QString::fromLatin1(under[c])).bold();
         if ((c >= 3 && c <= 6) || c >= 9)
             t.right();
     }
@@ -823,7 +843,8 @@ SalesOrderInvoiceReport::SalesOrderInvoiceReport(const SALESORDERCRITERIA &crite
         band.field(QStringLiteral("INVNO"), x[7] + 30, 0, x[8] - x[7] - 60, 200, QStringLiteral("@s15"));
         band.field(QStringLiteral("INVDATE"), x[8] + 30, 0, x[9] - x[8] - 60, 200);
         band.field(QStringLiteral("INVQTY"), x[9] + 30, 0, x[10] - x[9] - 60, 200, QStringLiteral("@n-_12.0b")).right();
-        band.field(QStringLiteral("INVAMT"), x[10] + 30, 0, x[11] - x[10] - 60, 200, QStringLiteral("@n-14.2b")).right();
+        band.field(QStringLiteral("INVAMT"), x[10] + 30, 0, x[11] - x[10] - 60, 200, QStringLiteral("@n-14.2b"))
+            .right();
     };
     report::Band &detail = l.detail(kDetail, 200);
     detail.field(QStringLiteral("NUM"), x[0] + 30, 0, x[1] - x[0] - 60, 200, QStringLiteral("@n_4")).right();
@@ -851,9 +872,10 @@ SalesOrderInvoiceReport::SalesOrderInvoiceReport(const SALESORDERCRITERIA &crite
     report::FontSpec courier;
     courier.family = QStringLiteral("Courier New");
     title.text(0, 20, width, 200, kUnlinkedInvoicesTitle).withFont(courier);
-    title.text(0, 220, width, 200,
-             QStringLiteral("Invoice No      Date       Product Code             Description                     "
-                            "             Quantity        Amount"))
+    title
+        .text(0, 220, width, 200,
+            QStringLiteral("Invoice No      Date       Product Code             Description                     "
+                           "             Quantity        Amount"))
         .withFont(courier);
     l.detail(kUnlinked, 200).field(QStringLiteral("INVTEXT"), 0, 0, width, 200).withFont(courier);
     smallFont(l);
@@ -879,31 +901,11 @@ report::Error SalesOrderInvoiceReport::prepare(report::RunContext &run)
         d->builder.reset();
         d->db.reset();
     });
-    d->builder = std::make_unique<CORDERSUMMARY>(db);
-    CORDERSUMMARY &b = *d->builder;
-    b.INIT();
-    if (b.OPENFILES() != 0)
-        return report::makeError(QStringLiteral("Unable to open the sales orders."), procedureName());
-    copyCriteria(d->criteria, b);
-    b.USEWFILE = 1;
-    b.PROCESSINVOICE = 1;
-    if (b.BUILDHEADERQ(&run) != 0 && run.isCancelled())
-        return {};
-    d->matcher = std::make_unique<SOInvoiceMatcher>(b.SOINVOICEITEMQ);
-    abc::FileManager &work = Access_WFILE03(db);
-    if (!work.isOpen())
-        return report::makeError(QStringLiteral("Unable to add record for report generation.(wfile03)"), procedureName());
-    abc::FileManager &persons = Access_PERSON(db);
-    GV_CHKOPEN.OPENFILE(persons);
-    run.progress().setText(QStringLiteral("Building report index ...."));
-    if (report::Error e = orderWorkTable(
-            work, QStringLiteral("w03:salesman, w03:acc_code, w03:bill_code, w03:num"), procedureName()))
-        return e;
-    std::int64_t count = 0;
-    work.records(count);
-    d->rows.reset(&work, WFILE03::info().keyIndex("DYN_IX"), 0, {}, count);
-    run.progress().setText(QString());
-    return {};
+    GV_CHKOPEN.OPENFILE(Access_PERSON(db));
+    report::Error e = fillWorkRows(run, db, d->builder, d->criteria, true,
+        QStringLiteral("w03:salesman, w03:acc_code, w03:bill_code, w03:num"), procedureName(), d->rows);
+    d->matcher = std::make_unique<SOInvoiceMatcher>(d->builder->SOINVOICEITEMQ);
+    return e;
 }
 
 void SalesOrderInvoiceReport::openReport(report::ReportWriter &w)
@@ -912,8 +914,8 @@ void SalesOrderInvoiceReport::openReport(report::ReportWriter &w)
     setPictures(d->layout, { QStringLiteral("DATE"), QStringLiteral("INVDATE") }, picture);
     setPictures(d->layout, { QStringLiteral("QNTY"), QStringLiteral("QNTY2") }, quantityPicture("@n-12."));
     setPictures(d->layout, { QStringLiteral("QTYBAL") }, quantityPicture("@n-_12."));
-    setPictures(d->layout, { QStringLiteral("INVQTY") },
-        QStringLiteral("@n-_12.%1b").arg(GV_SYSOPTION.INVGRP.QTYDECPLACE));
+    setPictures(
+        d->layout, { QStringLiteral("INVQTY") }, QStringLiteral("@n-_12.%1b").arg(GV_SYSOPTION.INVGRP.QTYDECPLACE));
     d->stamp.write(d->layout, w, QStringLiteral("SALES ORDER BY SALES PERSON/CUSTOMER"));
     w.set(QStringLiteral("HDR1"), rangeDates(d->criteria));
 }
@@ -1008,9 +1010,9 @@ void SalesOrderInvoiceReport::endReport(report::ReportWriter &w)
     const QString quantity = QStringLiteral("@n-_12.%1").arg(GV_SYSOPTION.INVGRP.QTYDECPLACE);
     for (const SOInvoiceItemRow *item : left) {
         w.set(QStringLiteral("INVTEXT"),
-            QString(fixed(item->INVOICENO, 15) + u' ' + rt::FORMAT(item->INVOICEDATE, picture) + u' ' + fixed(item->PROD_CODE, 25)
-                + u' ' + fixed(item->PROD_DESC, 40) + u' ' + rt::FORMAT(item->QNTY, quantity) + u' '
-                + rt::FORMAT(item->EXTENDED, kAmount)));
+            QString(fixed(item->INVOICENO, 15) + u' ' + rt::FORMAT(item->INVOICEDATE, picture) + u' '
+                + fixed(item->PROD_CODE, 25) + u' ' + fixed(item->PROD_DESC, 40) + u' '
+                + rt::FORMAT(item->QNTY, quantity) + u' ' + rt::FORMAT(item->EXTENDED, kAmount)));
         w.print(kUnlinked);
     }
 }
@@ -1037,8 +1039,8 @@ ReportCommand salesOrderVendorCommand(SOVendorKind kind)
         SALESORDERCRITERIA criteria;
         if (kind == SOVendorKind::ProductCustomer)
             criteria.SHOWTRANITEMDETAILDESCPROMPT = criteria.SHOWPRODDETAILDESCPROMPT = 1;
-        const char *captions[] = { "Print Sales Order By Vendor/Product", "Print Sales Order By Vendor/Product/Customer",
-            "Print Sales Order By Vendor/Requested Delivery Date" };
+        const char *captions[] = { "Print Sales Order By Vendor/Product",
+            "Print Sales Order By Vendor/Product/Customer", "Print Sales Order By Vendor/Requested Delivery Date" };
         const int caption = kind == SOVendorKind::Product ? 0 : (kind == SOVendorKind::ProductCustomer ? 1 : 2);
         std::int16_t cancelled = 1;
         GetSalesOrder(context, QString::fromLatin1(captions[caption]), QStringLiteral("0"), criteria, cancelled);
@@ -1058,8 +1060,8 @@ ReportCommand salesOrderSummaryCommand()
         SALESORDERCRITERIA criteria;
         criteria.SHOWSENDEXCELPROMPT = 1;
         std::int16_t cancelled = 1;
-        GetSalesOrder(context, QStringLiteral("Print Sales Order By Vendor/Customer"), QStringLiteral("0"), criteria,
-            cancelled);
+        GetSalesOrder(
+            context, QStringLiteral("Print Sales Order By Vendor/Customer"), QStringLiteral("0"), criteria, cancelled);
         if (cancelled != 0)
             return nullptr;
         SalesOrderSummaryReport report(criteria);
@@ -1075,8 +1077,8 @@ ReportCommand salesOrderInvoiceCommand()
     command.open = [](ui::WindowContext &context, const ReportRun &run) -> std::unique_ptr<ui::WindowManager> {
         SALESORDERCRITERIA criteria;
         std::int16_t cancelled = 1;
-        GetSalesOrder(context, QStringLiteral("Print Sales Order By Sales Person/Customer"), QStringLiteral("0"), criteria,
-            cancelled);
+        GetSalesOrder(context, QStringLiteral("Print Sales Order By Sales Person/Customer"), QStringLiteral("0"),
+            criteria, cancelled);
         if (cancelled != 0)
             return nullptr;
         SalesOrderInvoiceReport report(criteria, run.wfile03);

@@ -53,8 +53,8 @@ void soSummaryAmounts(SOSummaryLine &line);
 
 // The summary lines as a workbook: A1 the company, A2 the title and dates, row 4 the titles, one
 // row per line from row 5, columns A to F fitted. Mode 1 writes all of it; any other only A1.
-void ExportSOVendorCustomerProduct(std::int16_t mode, const std::vector<SOSummaryLine> &lines, rt::Date date1,
-    rt::Date date2, CVQXEXCEL &excel);
+void ExportSOVendorCustomerProduct(
+    std::int16_t mode, const std::vector<SOSummaryLine> &lines, rt::Date date1, rt::Date date2, CVQXEXCEL &excel);
 
 class SalesOrderVendorReport : public report::ReportProcedure
 {
@@ -108,7 +108,8 @@ class SOInvoiceMatcher
 {
 public:
     explicit SOInvoiceMatcher(std::vector<SOInvoiceItemRow> &items);
-    std::vector<const SOInvoiceItemRow *> match(const QString &order, const QString &product, const rt::Decimal &ordered);
+    std::vector<const SOInvoiceItemRow *> match(
+        const QString &order, const QString &product, const rt::Decimal &ordered);
     // The invoice lines no order line used, in queue order.
     std::vector<const SOInvoiceItemRow *> unmatched() const;
 

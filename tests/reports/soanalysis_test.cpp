@@ -65,9 +65,9 @@ protected:
         GV_SYSOPTION.ORDERPROGRP.SOQTYDECPLACE = 0;
         GV_SYSOPTION.INVGRP.QTYDECPLACE = 0;
         SETALLFILENAME();
-        for (abc::FileManager *fm : { &Access_ORDER(ctx), &Access_ORDITEM(ctx), &Access_ORI_SUB(ctx),
-                 &Access_COMPANY(ctx), &Access_PRODUCT(ctx), &Access_LETRANS(ctx), &Access_LETXSUB(ctx),
-                 &Access_PERSON(ctx) })
+        for (abc::FileManager *fm :
+            { &Access_ORDER(ctx), &Access_ORDITEM(ctx), &Access_ORI_SUB(ctx), &Access_COMPANY(ctx),
+                &Access_PRODUCT(ctx), &Access_LETRANS(ctx), &Access_LETXSUB(ctx), &Access_PERSON(ctx) })
             ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok());
         criteria.DATE1 = ymd(2024, 1, 1);
         criteria.DATE2 = ymd(2024, 1, 31);
@@ -305,8 +305,8 @@ TEST_F(SalesOrderAnalyses, TheQueueTakesTheSelectedLinesOfTheDatesAndConvertsThe
     line(zero, { 2, "P1", "3", "0", "3.333" });
     auto b = builder();
     ASSERT_EQ(b->BUILDHEADERQ(), 0);
-    EXPECT_EQ(headerLines(*b), (QStringList { "SO001/P1", "SO001/P2", "SO002/P1", "SO002/P3", "SO003/P2", "SO004/P1",
-                                   "SO004/P1" }));
+    EXPECT_EQ(headerLines(*b),
+        (QStringList { "SO001/P1", "SO001/P2", "SO002/P1", "SO002/P3", "SO003/P2", "SO004/P1", "SO004/P1" }));
     // The amount in the home currency, rounded to cents; the product's vendor beside it.
     EXPECT_EQ(b->HEADERQ[6].I_EXTENDED.toString(2), QStringLiteral("8.33"));
     EXPECT_EQ(b->HEADERQ[0].VENDOR_CODE, QStringLiteral("V01"));
@@ -345,8 +345,9 @@ TEST_F(SalesOrderAnalyses, TheSummaryCountsAnOrderOncePerRowAndSumsMonthsWithThe
         r.I_QNTY_DEL = dec("1");
         return r;
     };
-    b.HEADERQ = { row("SO1", "V02", "C1", ymd(2024, 1, 5), "10", "1"), row("SO1", "V02", "C1", ymd(2024, 1, 5), "20", "2"),
-        row("SO2", "V02", "C1", ymd(2024, 3, 5), "5", "1"), row("SO3", "V01", "C2", ymd(2023, 12, 5), "7", "4") };
+    b.HEADERQ
+        = { row("SO1", "V02", "C1", ymd(2024, 1, 5), "10", "1"), row("SO1", "V02", "C1", ymd(2024, 1, 5), "20", "2"),
+              row("SO2", "V02", "C1", ymd(2024, 3, 5), "5", "1"), row("SO3", "V01", "C2", ymd(2023, 12, 5), "7", "4") };
     b.BUILDSUMMARY(99, kSoVendorCode, kSoAccCode, kSoNone);
     ASSERT_EQ(b.SOSUMQ.size(), 2u);
     const SOSumRow &v1 = b.SOSUMQ[0];
@@ -436,8 +437,8 @@ TEST_F(SalesOrderAnalyses, VendorReportsGroupByVendorWithBlankVendorsFirstAndCom
     report::BandLog log;
     report::Progress progress;
     ASSERT_EQ(report::runReport(report, progress, &log).status, report::RunResult::Status::Completed);
-    EXPECT_EQ(log.texts(QStringLiteral("vendor.header"), QStringLiteral("VENDOR_CODE")),
-        (QStringList { "", "V01", "V02" }));
+    EXPECT_EQ(
+        log.texts(QStringLiteral("vendor.header"), QStringLiteral("VENDOR_CODE")), (QStringList { "", "V01", "V02" }));
     EXPECT_EQ(log.texts(QStringLiteral("vendor.header"), QStringLiteral("VEND_NAME")),
         (QStringList { "", "Vendor One", "Vendor Two" }));
     EXPECT_EQ(log.texts(QStringLiteral("detail"), QStringLiteral("QNTY")),
@@ -635,8 +636,8 @@ TEST_F(SalesOrderAnalyses, TheSalesPersonReportPrintsInvoicesBesideTheLinesAndTh
     report::Progress progress;
     const report::RunResult result = report::runReport(report, progress, &log);
     ASSERT_EQ(result.status, report::RunResult::Status::Completed);
-    EXPECT_EQ(log.texts(QStringLiteral("salesperson.header"), QStringLiteral("SALESMAN")),
-        (QStringList { "ALI", "BOB" }));
+    EXPECT_EQ(
+        log.texts(QStringLiteral("salesperson.header"), QStringLiteral("SALESMAN")), (QStringList { "ALI", "BOB" }));
     // BOB has no record: no name, never ALI's.
     EXPECT_EQ(log.texts(QStringLiteral("salesperson.header"), QStringLiteral("PER_NAME")),
         (QStringList { "Ali Hassan", "" }));
@@ -644,7 +645,8 @@ TEST_F(SalesOrderAnalyses, TheSalesPersonReportPrintsInvoicesBesideTheLinesAndTh
     EXPECT_EQ(log.texts(QStringLiteral("invoice"), QStringLiteral("INVNO")), (QStringList { "IV1" }));
     EXPECT_EQ(log.texts(QStringLiteral("order.footer"), QStringLiteral("SUM_INVAMT")).first().trimmed(),
         QStringLiteral("100.00"));
-    EXPECT_EQ(log.texts(QStringLiteral("grand"), QStringLiteral("SUM_AMOUNT")).first().trimmed(), QStringLiteral("230.00"));
+    EXPECT_EQ(
+        log.texts(QStringLiteral("grand"), QStringLiteral("SUM_AMOUNT")).first().trimmed(), QStringLiteral("230.00"));
     const QStringList sequence = log.sequence();
     const qsizetype grand = sequence.indexOf(QStringLiteral("grand"));
     ASSERT_GE(grand, 0);
@@ -741,7 +743,8 @@ TEST_F(SalesOrderPromptTest, DefaultsOnAnEmptyAccountTableAndTheChecksInOrder)
 
     // Cancel writes nothing.
     SALESORDERCRITERIA untouched;
-    windows.on(QStringLiteral("GetSalesOrder"), [](ui::WindowManager &w) { EXPECT_TRUE(w.press(QStringLiteral("CANCEL"))); });
+    windows.on(
+        QStringLiteral("GetSalesOrder"), [](ui::WindowManager &w) { EXPECT_TRUE(w.press(QStringLiteral("CANCEL"))); });
     GetSalesOrder(context, QString(), QStringLiteral("0"), untouched, cancelled);
     EXPECT_EQ(cancelled, 1);
     EXPECT_EQ(untouched.DATE1, 0);
