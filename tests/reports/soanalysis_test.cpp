@@ -20,6 +20,7 @@
 #include "platform/report/writer.h"
 #include "platform/rt/date.h"
 #include "platform/rt/messages.h"
+#include "platform/rt/process.h"
 #include "platform/rt/tempfiles.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
@@ -33,8 +34,11 @@
 #include "tests/platform/office/xlsxread.h"
 #include "tests/reports/goldenpdf.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 using namespace kmdata;
 
@@ -589,6 +593,39 @@ TEST_F(SalesOrderAnalyses, NothingSelectedStillWritesTheWorkbookTitles)
     EXPECT_TRUE(sheet.cells.count(QStringLiteral("A2")));
     EXPECT_TRUE(sheet.cells.count(QStringLiteral("G4")));
     EXPECT_FALSE(sheet.cells.count(QStringLiteral("A5")));
+}
+
+TEST_F(SalesOrderAnalyses, SendToExcelHandsTheWorkbookToTheDesktop)
+{
+    orders();
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("opener"));
+    const QString opened = dir.filePath(QStringLiteral("opened.log"));
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(opened).toUtf8());
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    rt::setProgramPath(QStringLiteral("xdg-open"), script);
+    criteria.SENDEXCEL = 1;
+    SalesOrderSummaryReport report(criteria);
+    report::Progress progress;
+    EXPECT_EQ(report::runReport(report, progress).status, report::RunResult::Status::Completed);
+    QString file;
+    const QDeadlineTimer deadline(30000);
+    while (file.isEmpty() && !deadline.hasExpired()) {
+        QFile log(opened);
+        if (log.open(QIODevice::ReadOnly))
+            file = QString::fromUtf8(log.readAll()).trimmed();
+        if (file.isEmpty())
+            QThread::msleep(20);
+    }
+    rt::setProgramPath(QStringLiteral("xdg-open"), QString());
+    ASSERT_FALSE(file.isEmpty());
+    const xlsxread::Sheet sheet = xlsxread::sheet(file);
+    ASSERT_TRUE(sheet.ok);
+    EXPECT_EQ(sheet.cells.at(QStringLiteral("A4")).value, QStringLiteral("Vendor"));
+    EXPECT_EQ(sheet.cells.at(QStringLiteral("E8")).value, QStringLiteral("P2"));
 }
 
 TEST_F(SalesOrderAnalyses, InvoiceLinesAreUsedWholeByTheFirstOrderLineThatReachesThem)
