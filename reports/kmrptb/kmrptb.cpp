@@ -22,6 +22,7 @@
 #include "reports/kmrptb/receipts.h"
 #include "reports/kmrptb/salesorderform.h"
 #include "reports/kmrptb/shippinglabel.h"
+#include "reports/kmrptb/soanalysis.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
 #include "sys/overwrite.h"
@@ -65,6 +66,11 @@ std::map<std::int16_t, ReportCommand> &commands()
         { 15, shippingLabelCommand() },
         { 16, quotationCommand() },
         { 403, salesOrderCommand() },
+        { 402, salesOrderVendorCommand(SOVendorKind::Product) },
+        { 404, salesOrderVendorCommand(SOVendorKind::ProductCustomer) },
+        { 405, salesOrderSummaryCommand() },
+        { 406, salesOrderVendorCommand(SOVendorKind::ReqDelDate) },
+        { 407, salesOrderInvoiceCommand() },
         { 500, glDeptCommand() },
     };
     return table;
