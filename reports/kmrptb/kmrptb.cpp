@@ -18,6 +18,7 @@
 #include "reports/kmrptb/debtordocs.h"
 #include "reports/kmrptb/ledgerlists.h"
 #include "reports/kmrptb/receipts.h"
+#include "reports/kmrptb/stockreports.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
 #include "sys/overwrite.h"
@@ -57,7 +58,11 @@ std::map<std::int16_t, ReportCommand> &commands()
         { 10, debtorInvoiceCommand() },
         { 11, receiptCommand() },
         { kStatement, debCredCombineCommand() },
+        { 101, stockBalanceCommand() },
+        { 106, priceAnalysisCommand() },
+        { 112, stockBalanceByGroupCommand() },
         { 500, glDeptCommand() },
+        { 501, productGroupCommand() },
     };
     return table;
 }
