@@ -607,8 +607,12 @@ public:
         // The stored figure is the running quantity of every location and date: only a run that
         // counts every location as at the working date brings it back in line, by the balance
         // window's own rule; any narrower run would store a partial figure.
-        if (m_options.allLocations && m_options.asAt == m_workingDate)
-            repairRunningStockQuantity(db(), code);
+        if (m_options.allLocations && m_options.asAt == m_workingDate) {
+            // On a context of its own, so the write leaves the view's position and buffer alone.
+            if (!m_writer)
+                m_writer = makeReportContext();
+            repairRunningStockQuantity(*m_writer, code);
+        }
         return !(m_options.onlyWithBalance && m_balance.isZero());
     }
 
@@ -622,9 +626,16 @@ public:
         w.print(kDetail);
     }
 
+    void kill() override
+    {
+        m_writer.reset();
+        StockListing::kill();
+    }
+
 private:
     rt::Date m_workingDate;
     rt::Decimal m_balance;
+    std::unique_ptr<abc::Context> m_writer;
 };
 
 const QString kProductGroup = QStringLiteral("productGroup");
