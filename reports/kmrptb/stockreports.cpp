@@ -539,7 +539,7 @@ public:
         : StockListing(s("R_StockBalance"), s("INVENTORY BALANCE"), options, 60)
         , m_workingDate(GV_CSYSTEM.KM.SYSDT)
     {
-        report::Band &head = header(1550);
+        report::Band &head = header(1700);
         head.text(0, 760, 1100, 200, s("Product:"));
         head.field(s("G_PROD"), 1100, 760, 4000, 200);
         head.text(0, 960, 1100, 200, s("Location:"));
@@ -547,7 +547,7 @@ public:
         head.field(s("HDR_PRODSTATUS"), 0, 1160, 5000, 200);
         head.text(5600, 760, 1200, 200, s("Balance as at:"));
         head.field(s("G_DATE1"), 6800, 760, 1000, 200).withName(s("G_DATE1"));
-        headings(head, 1280, { { kCode, s("Product Code") }, { kDesc, s("Description") }, { kBal, s("Balance") },
+        headings(head, 1400, { { kCode, s("Product Code") }, { kDesc, s("Description") }, { kBal, s("Balance") },
                                  { kUnit, s("Unit") } },
             { 2 });
         report::Band &detail = m_layout.detail(kDetail, 200);
@@ -646,14 +646,14 @@ public:
     explicit StockBalanceByGroupReport(const StockReportOptions &options)
         : StockListing(s("R_StockBalanceByGroup"), s("INVENTORY BALANCE BY GROUP"), options, 80)
     {
-        report::Band &head = header(1350);
+        report::Band &head = header(1500);
         head.text(0, 760, 1100, 200, s("Group:"));
         head.field(s("G_GRP"), 1100, 760, 4000, 200);
         head.text(0, 960, 1100, 200, s("Location:"));
         head.field(s("G_AREA"), 1100, 960, 4000, 200);
         head.text(5600, 760, 1200, 200, s("Balance as at:"));
         head.field(s("G_DATE1"), 6800, 760, 1000, 200).withName(s("G_DATE1"));
-        headings(head, 1080, { { kCode, s("Product Code") }, { kDesc, s("Description") }, { kBal, s("Balance") } },
+        headings(head, 1200, { { kCode, s("Product Code") }, { kDesc, s("Description") }, { kBal, s("Balance") } },
             { 2 });
         m_layout.group(kProductGroup, QStringList { s("GROUP") });
         report::Band &groupHead = m_layout.groupHeader(kProductGroup, 260);
@@ -741,7 +741,7 @@ public:
     explicit PriceAnalysisReport(const StockReportOptions &options)
         : StockListing(s("R_ProductPriceAnalysis"), s("PRICE ANALYSIS"), options, 80)
     {
-        report::Band &head = header(1300);
+        report::Band &head = header(1500);
         head.text(0, 760, 1100, 200, s("Product:"));
         head.field(s("G_PROD"), 1100, 760, 4000, 200);
         // Code, description, group, level, price, cost, profit, margin, mark-up.

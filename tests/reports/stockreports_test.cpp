@@ -596,3 +596,4 @@ TEST_F(StockReports, TheFourMenuCommandsAreBuilt)
 }
 
 } // namespace
+
