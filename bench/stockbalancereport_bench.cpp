@@ -15,6 +15,7 @@
 #include "platform/report/run.h"
 #include "platform/store/session.h"
 #include "reports/kmrptb/stockreports.h"
+#include "bench/baresqlite.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -139,9 +140,8 @@ sqlite3 *bare(const QString &folder)
     sqlite3_stmt *s = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO hdr VALUES (?1, ?2, ?3)", -1, &s, nullptr);
     for (int d = 1; d <= kDocuments; ++d) {
-        const QByteArray code = codeOf(d).toUtf8();
         sqlite3_bind_int64(s, 1, d);
-        sqlite3_bind_text(s, 2, code.constData(), int(code.size()), SQLITE_TRANSIENT);
+        baresql::bindText(s, 2, codeOf(d));
         sqlite3_bind_int64(s, 3, documentDate(d));
         sqlite3_step(s);
         sqlite3_reset(s);
@@ -149,8 +149,7 @@ sqlite3 *bare(const QString &folder)
     sqlite3_finalize(s);
     sqlite3_prepare_v2(db, "INSERT INTO bal VALUES (?1, 80000, 0, ?2, 0)", -1, &s, nullptr);
     for (int p = 0; p < kProducts; ++p) {
-        const QByteArray code = productCode(p).toUtf8();
-        sqlite3_bind_text(s, 1, code.constData(), int(code.size()), SQLITE_TRANSIENT);
+        baresql::bindText(s, 1, productCode(p));
         sqlite3_bind_int64(s, 2, 1000000 + p);
         sqlite3_step(s);
         sqlite3_reset(s);
@@ -158,9 +157,8 @@ sqlite3 *bare(const QString &folder)
     sqlite3_finalize(s);
     sqlite3_prepare_v2(db, "INSERT INTO item VALUES (?1, ?2, ?3, ?4, ?5, ?6)", -1, &s, nullptr);
     for (int i = 0; i < kLines; ++i) {
-        const QByteArray code = productCode(i % kProducts).toUtf8();
         sqlite3_bind_int64(s, 1, 1 + i % kDocuments);
-        sqlite3_bind_text(s, 2, code.constData(), int(code.size()), SQLITE_TRANSIENT);
+        baresql::bindText(s, 2, productCode(i % kProducts));
         sqlite3_bind_int64(s, 3, quantity(i));
         sqlite3_bind_text(s, 4, posted(i) ? "Y" : "N", 1, SQLITE_STATIC);
         sqlite3_bind_text(s, 5, posted(i) ? letter(i) : "", -1, SQLITE_STATIC);
