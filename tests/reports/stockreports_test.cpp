@@ -19,6 +19,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
+#include "reports/frame/previewer.h"
 #include "reports/kmrptb/kmrptb.h"
 #include "reports/kmrptb/stockcalc.h"
 #include "reports/kmrptb/stockreports.h"
@@ -589,10 +590,50 @@ TEST_F(StockPrompts, ThePriceAnalysisPromptHandsOnStatusTypesAndCost)
     EXPECT_FALSE(GetProduct3(window, QStringLiteral("Price Analysis"), o));
 }
 
-TEST_F(StockReports, TheFourMenuCommandsAreBuilt)
+// The menu's path: the dispatcher checks the right, shows the prompt and previews the pages.
+TEST_F(StockReports, TheFourMenuCommandsShowTheirPromptsAndPreviewTheirPages)
 {
-    for (std::int16_t code : { 101, 106, 112, 501 })
-        EXPECT_TRUE(kmrptbCommandBuilt(code)) << code;
+    company();
+    const QString clerk = addUser(QStringLiteral("CLERK"), QStringLiteral("pw"));
+    GV_CSYSTEM.UP.USERID = "CLERK";
+    GV_CSYSTEM.UP.OID = clerk;
+    for (const int right : { 8820, 8821, 8275, 8285 })
+        grant(clerk, right, QStringLiteral("Yes"), QStringLiteral("Stock report"));
+    int previews = 0;
+    PreviewDialogRunner old = setPreviewDialogRunner([&previews](QDialog &) {
+        ++previews;
+        return 0;
+    });
+    ui::ScriptedWindows windows;
+    const struct {
+        std::int16_t code;
+        const char *prompt; // none for the group list
+    } commands[] = { { 101, "GetProduct2" }, { 112, "GetProductGroup" }, { 106, "GetProduct3" }, { 501, nullptr } };
+    for (const auto &c : commands) {
+        SCOPED_TRACE(c.code);
+        const int before = previews;
+        if (c.prompt) {
+            // Cancelled: nothing follows.
+            windows.on(c.prompt, [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Cancel")); });
+            KMRPTB(QString(), QString(), c.code);
+            EXPECT_EQ(previews, before);
+            windows.on(c.prompt, [&c](ui::WindowManager &w) {
+                if (c.code == 112) {
+                    w.setFieldText("G_GRP1", "G1");
+                    w.setFieldText("G_GRP2", "G3");
+                }
+                EXPECT_TRUE(w.press("OK"));
+                EXPECT_FALSE(w.isOpen());
+            });
+        }
+        KMRPTB(QString(), QString(), c.code);
+        EXPECT_EQ(previews, before + 1);
+        EXPECT_EQ(windows.pending(), 0);
+    }
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
+    setPreviewDialogRunner(std::move(old));
+    GV_CSYSTEM.UP.USERID.clear();
+    GV_CSYSTEM.UP.OID.clear();
 }
 
 } // namespace
