@@ -373,8 +373,8 @@ TEST_F(StockReports, ThePriceAnalysisPrintsEachSetLevelAgainstTheChosenCost)
     EXPECT_EQ(log.printed("pageHeader").front().text("COST_STR1").trimmed(), QStringLiteral("Last Purchase"));
     EXPECT_EQ(log.printed("pageHeader").front().text("COST_STR2").trimmed(), QStringLiteral("Price"));
     // Beyond the column's digits the picture shows its overflow marks, never a wrapped figure.
-    const QString tooWide = log.texts("level1", "MU").value(1).trimmed();
-    EXPECT_FALSE(tooWide.contains(u'.') && tooWide.front().isDigit()) << tooWide.toStdString();
+    EXPECT_EQ(log.texts("level1", "MU").value(1).trimmed(), QStringLiteral("######"));
+    EXPECT_EQ(trimmed(log.texts("level1", "MG")).value(1), QStringLiteral("100.0"));
 
     o.priceStatus = u'I';
     o.cost = 2;
