@@ -2,6 +2,7 @@
 // location as at the working date, against one bare grouped SQL sum of the same rows in a plain
 // SQLite database. Prints both rates and their ratio.
 
+#include "bench/baresqlite.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/a_stcitem.h"
@@ -15,7 +16,6 @@
 #include "platform/report/run.h"
 #include "platform/store/session.h"
 #include "reports/kmrptb/stockreports.h"
-#include "bench/baresqlite.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -253,15 +253,15 @@ int main(int argc, char **argv)
 
     const rt::Decimal expected = rt::Decimal::fromScaled(theirs, 4);
     const bool same = ours.total == expected && ours.rows == bareRows;
-    std::printf("inventory balance report over %d products and %d lines: %.2f s (%.0f products/s)\n", kProducts,
-        kLines, layer / 1000.0, layer > 0 ? kProducts * 1000.0 / layer : 0.0);
+    std::printf("inventory balance report over %d products and %d lines: %.2f s (%.0f products/s)\n", kProducts, kLines,
+        layer / 1000.0, layer > 0 ? kProducts * 1000.0 / layer : 0.0);
     std::printf("one bare grouped SQL sum over the same rows: %.2f ms\n", plain);
     std::printf("ratio %.1f%s\n", plain > 0 ? layer / plain : 0.0,
         same ? ""
              : qPrintable(QStringLiteral(" (totals differ: %1 in %2 rows against %3 in %4)")
-                     .arg(ours.total.toString(4))
-                     .arg(ours.rows)
-                     .arg(expected.toString(4))
-                     .arg(bareRows)));
+                              .arg(ours.total.toString(4))
+                              .arg(ours.rows)
+                              .arg(expected.toString(4))
+                              .arg(bareRows)));
     return same ? 0 : 1;
 }

@@ -118,9 +118,8 @@ public:
             // "All" stays ticked at opening; the chosen range starts at the first and last location
             // (the group prompt: where the last stock prompt left it).
             const bool group = m_kind == StockPromptKind::Group;
-            const QString first = group
-                ? last.area1
-                : endCode(Access_STC_LOC(db), "LOCATION_KEY", false, &STC_LOC_Record::LOCATION);
+            const QString first
+                = group ? last.area1 : endCode(Access_STC_LOC(db), "LOCATION_KEY", false, &STC_LOC_Record::LOCATION);
             const QString final
                 = group ? last.area2 : endCode(Access_STC_LOC(db), "LOCATION_KEY", true, &STC_LOC_Record::LOCATION);
             QObject::connect(areas.selected, &QRadioButton::clicked, window(), [&areas, first, final] {
@@ -367,8 +366,8 @@ private:
     {
         QHBoxLayout *r = boxRow(s("Product Type:"));
         // Shown Normal, Text, Service, Other; kept Normal, Service, Text, Other.
-        const std::pair<int, const char *> shown[] = { { 0, "Normal" }, { 2, "Text" }, { 1, "Service" },
-            { 3, "Other" } };
+        const std::pair<int, const char *> shown[]
+            = { { 0, "Normal" }, { 2, "Text" }, { 1, "Service" }, { 3, "Other" } };
         for (const auto &[index, text] : shown) {
             auto *box = new QCheckBox(s(text), window());
             box->setObjectName(s("G_OPT_") + QString::number(index + 1));
@@ -395,8 +394,8 @@ private:
     {
         QHBoxLayout *r = boxRow(QString());
         auto *group = new QButtonGroup(window());
-        const std::pair<const char *, const char *> choices[] = { { "All Products", "A" },
-            { "Active Product", "P" }, { "InActive Product", "I" }, { "Withhold Product", "C" } };
+        const std::pair<const char *, const char *> choices[] = { { "All Products", "A" }, { "Active Product", "P" },
+            { "InActive Product", "I" }, { "Withhold Product", "C" } };
         for (const auto &[text, value] : choices) {
             auto *b = new QRadioButton(s(text), window());
             b->setObjectName(s("G_TYPE_") + s(value));
@@ -433,8 +432,8 @@ private:
     std::array<QRadioButton *, 3> m_costs {};
 };
 
-bool runStockPrompt(ui::WindowContext &context, const QString &procedure, const QString &caption,
-    StockPromptKind kind, StockReportOptions &options)
+bool runStockPrompt(ui::WindowContext &context, const QString &procedure, const QString &caption, StockPromptKind kind,
+    StockReportOptions &options)
 {
     StockPrompt prompt(context, procedure, caption, kind, options);
     prompt.run();
@@ -481,8 +480,8 @@ protected:
     }
 
     // PRODUCT from the first product of the range in the order of `key`, while `within` holds.
-    report::Error openProducts(const char *key, const std::function<void(PRODUCT_Record &)> &start,
-        std::function<bool()> within)
+    report::Error openProducts(
+        const char *key, const std::function<void(PRODUCT_Record &)> &start, std::function<bool()> within)
     {
         abc::FileManager &products = Access_PRODUCT(db());
         if (store::Error e = GV_CHKOPEN.OPENFILE(products))
@@ -547,8 +546,8 @@ public:
         head.field(s("HDR_PRODSTATUS"), 0, 1160, 5000, 200);
         head.text(5600, 760, 1200, 200, s("Balance as at:"));
         head.field(s("G_DATE1"), 6800, 760, 1000, 200).withName(s("G_DATE1"));
-        headings(head, 1400, { { kCode, s("Product Code") }, { kDesc, s("Description") }, { kBal, s("Balance") },
-                                 { kUnit, s("Unit") } },
+        headings(head, 1400,
+            { { kCode, s("Product Code") }, { kDesc, s("Description") }, { kBal, s("Balance") }, { kUnit, s("Unit") } },
             { 2 });
         report::Band &detail = m_layout.detail(kDetail, 200);
         detail.field(s("PROD_CODE"), kCode + 30, 0, kDesc - kCode - 60, 200);
@@ -653,8 +652,8 @@ public:
         head.field(s("G_AREA"), 1100, 960, 4000, 200);
         head.text(5600, 760, 1200, 200, s("Balance as at:"));
         head.field(s("G_DATE1"), 6800, 760, 1000, 200).withName(s("G_DATE1"));
-        headings(head, 1200, { { kCode, s("Product Code") }, { kDesc, s("Description") }, { kBal, s("Balance") } },
-            { 2 });
+        headings(
+            head, 1200, { { kCode, s("Product Code") }, { kDesc, s("Description") }, { kBal, s("Balance") } }, { 2 });
         m_layout.group(kProductGroup, QStringList { s("GROUP") });
         report::Band &groupHead = m_layout.groupHeader(kProductGroup, 260);
         groupHead.text(0, 30, 1400, 200, s("Product Group:")).bold();
@@ -826,8 +825,8 @@ public:
     {
         const PRODUCT_Record &pro = PRODUCT_RECORD(db());
         const rt::Decimal cost = m_options.cost == 2 ? pro.FRCOST_AVE.value()
-            : m_options.cost == 3                   ? pro.FRPRICE.value()
-                                                    : pro.COST_LAST.value();
+            : m_options.cost == 3                    ? pro.FRPRICE.value()
+                                                     : pro.COST_LAST.value();
         w.set(s("PROD_CODE"), pro.PROD_CODE.str());
         w.set(s("DESC"), pro.DESC.str());
         w.set(s("GROUP"), pro.GROUP.str());
