@@ -25,6 +25,7 @@
 #include "reports/kmrptb/stockreports.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
+#include "trade/stock/stockbalance.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -247,6 +248,12 @@ TEST_F(StockReports, QuantityPlacesFollowTheInventoryOptionAndAnEmptyRunShowsNoR
 TEST_F(StockReports, OnlyAnAllLocationsRunAtTheWorkingDateStoresTheRunningQuantity)
 {
     company();
+    // P5 moved nothing in sum but holds a stale figure.
+    Access_PRODUCT(ctx).clearBuffer();
+    PRODUCT_RECORD(ctx).PROD_CODE = "P5";
+    ASSERT_TRUE(Access_PRODUCT(ctx).fetch("PROD_CODE_KEY").ok());
+    PRODUCT_RECORD(ctx).SYSTEM7 = dec("5");
+    ASSERT_TRUE(Access_PRODUCT(ctx).update().ok());
     // Every movement, later ones included: what the balance window's repair stores too.
     const auto running = [this](const char *code) {
         return CALCSTOCKBF(ctx, QString(10, QChar(0xFF)), std::numeric_limits<std::int32_t>::max(), QString(),
@@ -275,8 +282,9 @@ TEST_F(StockReports, OnlyAnAllLocationsRunAtTheWorkingDateStoresTheRunningQuanti
         c.change(o);
         auto report = makeStockBalanceReport(o);
         run(*report);
-        for (const char *code : { "P1", "P2", "P3", "P4", "P5", "P6" })
+        for (const char *code : { "P1", "P2", "P3", "P4", "P6" })
             EXPECT_TRUE(stored(code).isZero()) << code;
+        EXPECT_EQ(stored("P5").toString(2), QStringLiteral("5.00"));
     }
 
     StockReportOptions o = everything();
@@ -289,8 +297,17 @@ TEST_F(StockReports, OnlyAnAllLocationsRunAtTheWorkingDateStoresTheRunningQuanti
     EXPECT_EQ(stored("P6").toString(2), QStringLiteral("93.75"));
     EXPECT_EQ(stored("P6"), running("P6"));
     EXPECT_EQ(stored("P1"), running("P1"));
+    EXPECT_TRUE(stored("P5").isZero()); // not printed, stored all the same
+    // The stock balance window's rule finds nothing left to mend.
+    for (const char *code : { "P1", "P3", "P4", "P5", "P6" }) {
+        const rt::Decimal before = stored(code);
+        EXPECT_EQ(kmtrade::repairStockQuantity(ctx, QString::fromLatin1(code)), before) << code;
+        EXPECT_EQ(stored(code), before) << code;
+    }
     // The other fields stay as they are on file.
+    stored("P1");
     EXPECT_EQ(PRODUCT_RECORD(ctx).DESC.str().trimmed(), QStringLiteral("Item P1"));
+    EXPECT_EQ(PRODUCT_RECORD(ctx).UNIT.str().trimmed(), QStringLiteral("PCS"));
 }
 
 TEST_F(StockReports, TheGroupReportTotalsEachGroupAndLooksUpItsName)
