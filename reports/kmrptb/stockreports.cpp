@@ -142,6 +142,14 @@ public:
         return rt::Level::Benign;
     }
 
+    // OK checks the pairs before any code is looked up.
+    rt::Level TakeAccepted(const QString &control) override
+    {
+        if (control == u"OK" && !checkRanges())
+            return rt::Level::Notify;
+        return ReportPrompt::TakeAccepted(control);
+    }
+
 protected:
     // A group code is always looked up, a blank one too.
     bool acceptAll() override

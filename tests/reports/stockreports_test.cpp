@@ -491,10 +491,16 @@ TEST_F(StockPrompts, TheBalancePromptOpensAtTheFullRangesAndChecksCodesAndPairs)
                 w.setFieldText("G_AREA2", "A");
             },
             nullptr, false, false, "Ending value lower than starting value.", "G_AREA1" },
+        { "reversed with an unknown code: OK checks the pair before looking up",
+            [](ui::WindowManager &w) {
+                w.setFieldText("G_PROD1", "P9X");
+                w.setFieldText("G_PROD2", "P2");
+            },
+            "Valid_Product", false, false, "Ending value lower than starting value.", "G_PROD1" },
         { "unknown location, lookup closed",
             [](ui::WindowManager &w) {
                 EXPECT_TRUE(w.press("G_AREA_SEL"));
-                w.setFieldText("G_AREA1", "Q");
+                w.setFieldText("G_AREA1", "AA");
             },
             "Valid_Location", false, false, nullptr, "G_AREA1" },
     };
