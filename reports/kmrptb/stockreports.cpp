@@ -243,45 +243,37 @@ private:
         return chosen;
     }
 
-    CodeLookup productLookup()
+    // A code field's lookup: a keyed read for a typed code, the selection window started at it.
+    template <class Record, class Field>
+    CodeLookup codeLookup(abc::FileManager &(*access)(abc::Context &), Field Record::*field, const char *key,
+        void (*open)(ui::WindowContext &))
     {
         CodeLookup l;
-        l.exists = [this](const QString &code) {
-            abc::FileManager &fm = Access_PRODUCT(kmsys::records(context()));
+        l.exists = [this, access, field, key](const QString &code) {
+            abc::FileManager &fm = access(kmsys::records(context()));
             if (!GV_CHKOPEN.OPENFILE(fm).ok())
                 return false;
             fm.clearBuffer();
-            fm.rec<PRODUCT_Record>().PROD_CODE = code;
-            return fm.fetch("PROD_CODE_KEY").ok();
+            fm.rec<Record>().*field = code;
+            return fm.fetch(key).ok();
         };
-        l.pick = [this](const QString &start) -> std::optional<QString> {
-            PRODUCT_Record &pro = PRODUCT_RECORD(kmsys::records(context()));
-            pro.PROD_CODE = start;
-            if (!select([](ui::WindowContext &c) { Valid_Product(c); }))
+        l.pick = [this, access, field, open](const QString &start) -> std::optional<QString> {
+            access(kmsys::records(context())).rec<Record>().*field = start;
+            if (!select(open))
                 return std::nullopt;
-            return rt::clip(PRODUCT_RECORD(kmsys::records(context())).PROD_CODE.str());
+            return rt::clip((access(kmsys::records(context())).rec<Record>().*field).str());
         };
         return l;
     }
 
+    CodeLookup productLookup()
+    {
+        return codeLookup(&Access_PRODUCT, &PRODUCT_Record::PROD_CODE, "PROD_CODE_KEY", &Valid_Product);
+    }
+
     CodeLookup locationLookup()
     {
-        CodeLookup l;
-        l.exists = [this](const QString &code) {
-            abc::FileManager &fm = Access_STC_LOC(kmsys::records(context()));
-            if (!GV_CHKOPEN.OPENFILE(fm).ok())
-                return false;
-            fm.clearBuffer();
-            fm.rec<STC_LOC_Record>().LOCATION = code;
-            return fm.fetch("LOCATION_KEY").ok();
-        };
-        l.pick = [this](const QString &start) -> std::optional<QString> {
-            STC_LOC_RECORD(kmsys::records(context())).LOCATION = start;
-            if (!select([](ui::WindowContext &c) { Valid_Location(c); }))
-                return std::nullopt;
-            return rt::clip(STC_LOC_RECORD(kmsys::records(context())).LOCATION.str());
-        };
-        return l;
+        return codeLookup(&Access_STC_LOC, &STC_LOC_Record::LOCATION, "LOCATION_KEY", &Valid_Location);
     }
 
     bool groupExists(const QString &code)
@@ -904,10 +896,19 @@ private:
     QString m_type;
 };
 
-template <class Make> ReportCommand promptedCommand(Make make)
+// A report that asks its prompt first; a cancelled prompt makes no report.
+using StockPromptFunction = bool (*)(ui::WindowContext &, const QString &, StockReportOptions &);
+using StockReportMaker = std::unique_ptr<report::ReportProcedure> (*)(const StockReportOptions &);
+ReportCommand promptedCommand(StockPromptFunction prompt, const QString &title, StockReportMaker make)
 {
     ReportCommand command;
-    command.make = [make](ui::WindowContext &context, const ReportRun &) { return make(context); };
+    command.make = [prompt, title, make](
+                       ui::WindowContext &context, const ReportRun &) -> std::unique_ptr<report::ReportProcedure> {
+        StockReportOptions options;
+        if (!prompt(context, title, options))
+            return nullptr;
+        return make(options);
+    };
     return command;
 }
 
@@ -994,32 +995,17 @@ PriceLevelFigures priceLevelFigures(const rt::Decimal &price, const rt::Decimal 
 
 ReportCommand stockBalanceCommand()
 {
-    return promptedCommand([](ui::WindowContext &context) -> std::unique_ptr<report::ReportProcedure> {
-        StockReportOptions options;
-        if (!GetProduct2(context, s("Inventory Balance"), options))
-            return nullptr;
-        return makeStockBalanceReport(options);
-    });
+    return promptedCommand(&GetProduct2, s("Inventory Balance"), &makeStockBalanceReport);
 }
 
 ReportCommand stockBalanceByGroupCommand()
 {
-    return promptedCommand([](ui::WindowContext &context) -> std::unique_ptr<report::ReportProcedure> {
-        StockReportOptions options;
-        if (!GetProductGroup(context, s("Print Inventory Balance By Group"), options))
-            return nullptr;
-        return makeStockBalanceByGroupReport(options);
-    });
+    return promptedCommand(&GetProductGroup, s("Print Inventory Balance By Group"), &makeStockBalanceByGroupReport);
 }
 
 ReportCommand priceAnalysisCommand()
 {
-    return promptedCommand([](ui::WindowContext &context) -> std::unique_ptr<report::ReportProcedure> {
-        StockReportOptions options;
-        if (!GetProduct3(context, s("Price Analysis"), options))
-            return nullptr;
-        return makePriceAnalysisReport(options);
-    });
+    return promptedCommand(&GetProduct3, s("Price Analysis"), &makePriceAnalysisReport);
 }
 
 ReportCommand productGroupCommand()
