@@ -450,6 +450,9 @@ void smallFont(report::ReportLayout &layout)
             control.font.size = kFontSize;
 }
 
+// The balance columns: product code, description, balance (and unit).
+constexpr int kCode = 0, kDesc = 1500, kBal = 5000, kUnit = 6500;
+
 // What the stock reports share: the run's options, the header stamp taken at the start, and their
 // tables on a context of their own, closed however the run ends.
 class StockListing : public report::ReportProcedure
@@ -492,6 +495,36 @@ protected:
         return {};
     }
 
+    // PRODUCT in code order over the run's product range (a blank end bounds nothing).
+    report::Error openProductRange()
+    {
+        const QString first = m_options.prod1;
+        const QString last = m_options.prod2;
+        PRODUCT_Record &pro = PRODUCT_RECORD(db());
+        return openProducts(
+            "PROD_CODE_KEY", [first](PRODUCT_Record &p) { p.PROD_CODE = first; },
+            [&pro, last] { return last.isEmpty() || notAfter(pro.PROD_CODE.str(), last); });
+    }
+
+    // The balance reports' detail columns: code, description, balance.
+    void balanceDetail(report::Band &detail)
+    {
+        detail.field(s("PROD_CODE"), kCode + 30, 0, kDesc - kCode - 60, 200);
+        detail.field(s("DESC"), kDesc + 30, 0, kBal - kDesc - 60, 200);
+        detail.field(s("BAL"), kBal + 30, 0, kUnit - kBal - 60, 200).withName(s("BAL")).right();
+    }
+
+    // A ruled sum of the balances under the balance column.
+    report::Control &balanceTotal(report::Band &band, const QString &label, const QString &name)
+    {
+        band.line(kBal, 20, kUnit - kBal, 0);
+        band.text(kDesc + 30, 60, kBal - kDesc - 60, 200, label).right().bold();
+        return band.total(s("BAL"), report::TotalKind::Sum, kBal + 30, 60, kUnit - kBal - 60, 200)
+            .withName(name)
+            .talliedBy({ kDetail })
+            .right();
+    }
+
     // The page header's top lines and below them `lines` lines of ranges; returns the band.
     report::Band &header(int height)
     {
@@ -528,9 +561,6 @@ protected:
     std::unique_ptr<abc::Context> m_db;
 };
 
-// The balance columns: product code, description, balance (and unit).
-constexpr int kCode = 0, kDesc = 1500, kBal = 5000, kUnit = 6500;
-
 class StockBalanceReport : public StockListing
 {
 public:
@@ -550,29 +580,13 @@ public:
             { { kCode, s("Product Code") }, { kDesc, s("Description") }, { kBal, s("Balance") }, { kUnit, s("Unit") } },
             { 2 });
         report::Band &detail = m_layout.detail(kDetail, 200);
-        detail.field(s("PROD_CODE"), kCode + 30, 0, kDesc - kCode - 60, 200);
-        detail.field(s("DESC"), kDesc + 30, 0, kBal - kDesc - 60, 200);
-        detail.field(s("BAL"), kBal + 30, 0, kUnit - kBal - 60, 200).withName(s("BAL")).right();
+        balanceDetail(detail);
         detail.field(s("UNIT"), kUnit + 30, 0, kBodyWidth - kUnit - 60, 200);
-        report::Band &foot = m_layout.pageFooter(300);
-        foot.line(kBal, 20, kUnit - kBal, 0);
-        foot.text(kDesc + 30, 60, kBal - kDesc - 60, 200, s("Total")).right().bold();
-        foot.total(s("BAL"), report::TotalKind::Sum, kBal + 30, 60, kUnit - kBal - 60, 200)
-            .withName(s("TOTAL_BAL"))
-            .talliedBy({ kDetail })
-            .right();
+        balanceTotal(m_layout.pageFooter(300), s("Total"), s("TOTAL_BAL"));
         smallFont(m_layout);
     }
 
-    report::Error prepare(report::RunContext &) override
-    {
-        const QString first = m_options.prod1;
-        const QString last = m_options.prod2;
-        PRODUCT_Record &pro = PRODUCT_RECORD(db());
-        return openProducts(
-            "PROD_CODE_KEY", [first](PRODUCT_Record &p) { p.PROD_CODE = first; },
-            [&pro, last] { return last.isEmpty() || notAfter(pro.PROD_CODE.str(), last); });
-    }
+    report::Error prepare(report::RunContext &) override { return openProductRange(); }
 
     void openReport(report::ReportWriter &w) override
     {
@@ -659,25 +673,9 @@ public:
         groupHead.text(0, 30, 1400, 200, s("Product Group:")).bold();
         groupHead.field(s("GROUP"), 1400, 30, 800, 200).bold();
         groupHead.field(s("GRO_DESC"), 2250, 30, 4000, 200).bold();
-        report::Band &detail = m_layout.detail(kDetail, 200);
-        detail.field(s("PROD_CODE"), kCode + 30, 0, kDesc - kCode - 60, 200);
-        detail.field(s("DESC"), kDesc + 30, 0, kBal - kDesc - 60, 200);
-        detail.field(s("BAL"), kBal + 30, 0, kUnit - kBal - 60, 200).withName(s("BAL")).right();
-        report::Band &groupFoot = m_layout.groupFooter(kProductGroup, 300);
-        groupFoot.line(kBal, 20, kUnit - kBal, 0);
-        groupFoot.text(kDesc + 30, 60, kBal - kDesc - 60, 200, s("Total:")).right().bold();
-        groupFoot.total(s("BAL"), report::TotalKind::Sum, kBal + 30, 60, kUnit - kBal - 60, 200)
-            .withName(s("GROUP_BAL"))
-            .resetOn(kProductGroup)
-            .talliedBy({ kDetail })
-            .right();
-        report::Band &foot = m_layout.pageFooter(300);
-        foot.line(kBal, 20, kUnit - kBal, 0);
-        foot.text(kDesc + 30, 60, kBal - kDesc - 60, 200, s("Grand total:")).right().bold();
-        foot.total(s("BAL"), report::TotalKind::Sum, kBal + 30, 60, kUnit - kBal - 60, 200)
-            .withName(s("TOTAL_BAL"))
-            .talliedBy({ kDetail })
-            .right();
+        balanceDetail(m_layout.detail(kDetail, 200));
+        balanceTotal(m_layout.groupFooter(kProductGroup, 300), s("Total:"), s("GROUP_BAL")).resetOn(kProductGroup);
+        balanceTotal(m_layout.pageFooter(300), s("Grand total:"), s("TOTAL_BAL"));
         smallFont(m_layout);
     }
 
@@ -777,15 +775,7 @@ public:
         smallFont(m_layout);
     }
 
-    report::Error prepare(report::RunContext &) override
-    {
-        const QString first = m_options.prod1;
-        const QString last = m_options.prod2;
-        PRODUCT_Record &pro = PRODUCT_RECORD(db());
-        return openProducts(
-            "PROD_CODE_KEY", [first](PRODUCT_Record &p) { p.PROD_CODE = first; },
-            [&pro, last] { return last.isEmpty() || notAfter(pro.PROD_CODE.str(), last); });
-    }
+    report::Error prepare(report::RunContext &) override { return openProductRange(); }
 
     void openReport(report::ReportWriter &w) override
     {
