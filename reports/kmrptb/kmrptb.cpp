@@ -23,6 +23,7 @@
 #include "reports/kmrptb/salesorderform.h"
 #include "reports/kmrptb/shippinglabel.h"
 #include "reports/kmrptb/soanalysis.h"
+#include "reports/kmrptb/stockreports.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
 #include "sys/overwrite.h"
@@ -71,7 +72,11 @@ std::map<std::int16_t, ReportCommand> &commands()
         { 405, salesOrderSummaryCommand() },
         { 406, salesOrderVendorCommand(SOVendorKind::ReqDelDate) },
         { 407, salesOrderInvoiceCommand() },
+        { 101, stockBalanceCommand() },
+        { 106, priceAnalysisCommand() },
+        { 112, stockBalanceByGroupCommand() },
         { 500, glDeptCommand() },
+        { 501, productGroupCommand() },
     };
     return table;
 }

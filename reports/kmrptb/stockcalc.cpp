@@ -8,10 +8,13 @@
 #include "data/dictionary/tables/puitem.h"
 #include "data/dictionary/tables/purord.h"
 #include "data/dictionary/tables/stc_bal.h"
+#include "data/dictionary/tables/product.h"
 #include "data/kmdata.h"
 #include "data/stockquantity.h"
+#include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/connection.h"
+#include "platform/store/session.h"
 #include "platform/store/table.h"
 
 #include <QCoreApplication>
@@ -21,6 +24,7 @@
 
 #include <vector>
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -382,4 +386,50 @@ rt::Decimal CALCPOQTY(abc::Context &context, const QString &product, std::int32_
             });
     }
     return total;
+}
+
+namespace
+{
+
+const QString kEveryLocation(10, QChar(0xFF));
+// Later than any movement's date.
+constexpr std::int32_t kEveryDate = std::numeric_limits<std::int32_t>::max();
+
+} // namespace
+
+rt::Decimal repairRunningStockQuantity(abc::Context &db, const QString &product)
+{
+    abc::FileManager &products = kmdata::Access_PRODUCT(db);
+    if (GV_CHKOPEN.OPENFILE(products))
+        return CALCSTOCKBF(db, kEveryLocation, kEveryDate, QString(), product);
+    auto &pro = products.rec<kmdata::PRODUCT_Record>();
+    const kmdata::PRODUCT_Record kept = pro;
+    const auto finish = [&](rt::Decimal quantity) {
+        pro = kept;
+        return quantity;
+    };
+    const auto stored = [&]() -> std::optional<rt::Decimal> {
+        products.clearBuffer();
+        pro.PROD_CODE = product;
+        if (!products.fetch("PROD_CODE_KEY").ok())
+            return std::nullopt;
+        return pro.SYSTEM7.value();
+    };
+    rt::Decimal quantity = CALCSTOCKBF(db, kEveryLocation, kEveryDate, QString(), product);
+    const std::optional<rt::Decimal> before = stored();
+    if (!before || compare(*before, quantity) == 0)
+        return finish(quantity);
+    // The lines and the product live in one database: holding it from the start means no line is
+    // saved between the sum and the write.
+    store::Transaction unit(db.session(), { products.fileName() });
+    if (!unit.ok())
+        return finish(quantity);
+    quantity = CALCSTOCKBF(db, kEveryLocation, kEveryDate, QString(), product);
+    const std::optional<rt::Decimal> now = stored();
+    if (!now || compare(*now, quantity) == 0)
+        return finish(quantity);
+    pro.SYSTEM7 = quantity;
+    if (products.update().ok())
+        unit.commit();
+    return finish(quantity);
 }

@@ -29,3 +29,10 @@ rt::Decimal CALCCOMMITQTY(abc::Context &context, const QString &high, const QStr
 // Quantity still to be received on the open and pending purchase orders of `product` dated up to
 // `date`, whatever the location.
 rt::Decimal CALCPOQTY(abc::Context &context, const QString &product, std::int32_t date);
+
+// The product's running quantity (PRO:SYSTEM7) is what its stock lines moved, whatever their dates
+// and locations: when it differs from the recomputed sum of every movement (a change lost between
+// two writers), the product is re-read and written with that sum inside one unit that holds the
+// data folder from its start, so a line saved meanwhile cannot be lost; its other fields are left
+// as they are on file. Returns the sum; a product that cannot be read again keeps its stored figure.
+rt::Decimal repairRunningStockQuantity(abc::Context &context, const QString &product);

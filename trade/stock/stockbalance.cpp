@@ -45,8 +45,6 @@ namespace
 {
 
 const QString kEveryLocation(10, QChar(0xFF));
-// Later than any movement's date.
-constexpr std::int32_t kEveryDate = std::numeric_limits<std::int32_t>::max();
 
 QString s(const char *text)
 {
@@ -85,39 +83,7 @@ rt::Decimal productBalance(abc::Context &db, const QString &product, std::int32_
 
 rt::Decimal repairStockQuantity(abc::Context &db, const QString &product)
 {
-    abc::FileManager &products = kmdata::Access_PRODUCT(db);
-    if (GV_CHKOPEN.OPENFILE(products))
-        return productBalance(db, product, kEveryDate);
-    auto &pro = products.rec<kmdata::PRODUCT_Record>();
-    const kmdata::PRODUCT_Record kept = pro;
-    const auto finish = [&](rt::Decimal quantity) {
-        pro = kept;
-        return quantity;
-    };
-    const auto stored = [&]() -> std::optional<rt::Decimal> {
-        products.clearBuffer();
-        pro.PROD_CODE = product;
-        if (!products.fetch("PROD_CODE_KEY").ok())
-            return std::nullopt;
-        return pro.SYSTEM7.value();
-    };
-    rt::Decimal quantity = productBalance(db, product, kEveryDate);
-    const std::optional<rt::Decimal> before = stored();
-    if (!before || compare(*before, quantity) == 0)
-        return finish(quantity);
-    // The lines and the product live in one database: holding it from the start means no line is
-    // saved between the sum and the write.
-    store::Transaction unit(db.session(), { products.fileName() });
-    if (!unit.ok())
-        return finish(quantity);
-    quantity = productBalance(db, product, kEveryDate);
-    const std::optional<rt::Decimal> now = stored();
-    if (!now || compare(*now, quantity) == 0)
-        return finish(quantity);
-    pro.SYSTEM7 = quantity;
-    if (products.update().ok())
-        unit.commit();
-    return finish(quantity);
+    return repairRunningStockQuantity(db, product);
 }
 
 rt::Decimal refreshStockBalance(abc::Context &db, const QString &product, std::int32_t upTo)
