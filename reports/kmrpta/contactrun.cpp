@@ -75,12 +75,22 @@ private:
 
 std::unique_ptr<SelectionTables> promptContacts(ui::WindowContext &context, const PromptCall &call)
 {
-    if (GetSelectType(context) != 1)
+    const std::int16_t method = GetSelectType(context);
+    if (method != 1 && method != 2)
         return nullptr;
     PendingSelection<CCONTACTCRITERIA> pending(kmsys::records(context));
     CCONTACTCRITERIA &k = pending.criteria();
     if (k.INIT(GV_CSYSTEM) != 0)
         return nullptr;
+    if (method == 2) {
+        kmcrm::UserFieldCriteria users;
+        if (GetContactFilter(context, QString(), call.title, call.mode, k, call.options, users) != 0)
+            return nullptr;
+        k.SETCRITERIA(users);
+        if (applyFilter(context, k, rt::clip(k.FILTEROID.str())) != 0)
+            return nullptr;
+        return pending.take(WKMTMP1::info(), WKMTMP2::info());
+    }
     // The prompt's own user-field selection: another report's prompt cannot change this run's.
     kmcrm::UserFieldCriteria users;
     if (GetContact(context, call.mode, k, QString(), call.title, call.options, users) != 0)
@@ -95,12 +105,22 @@ std::unique_ptr<SelectionTables> promptContacts(ui::WindowContext &context, cons
 
 std::unique_ptr<SelectionTables> promptCompanies(ui::WindowContext &context, const PromptCall &call)
 {
-    if (GetSelectType(context) != 1)
+    const std::int16_t method = GetSelectType(context);
+    if (method != 1 && method != 2)
         return nullptr;
     PendingSelection<CCOMPANYCRITERIA> pending(kmsys::records(context));
     CCOMPANYCRITERIA &k = pending.criteria();
     if (k.INIT(GV_CSYSTEM) != 0)
         return nullptr;
+    if (method == 2) {
+        kmcrm::UserFieldCriteria users;
+        if (GetCompanyProfileFilter(context, QString(), call.title, call.mode, k, call.options, users) != 0)
+            return nullptr;
+        k.SETCRITERIA(users);
+        if (applyFilter(context, k, rt::clip(k.FILTEROID.str())) != 0)
+            return nullptr;
+        return pending.take(WKMTMP4::info(), WKMTMP5::info());
+    }
     kmcrm::UserFieldCriteria users;
     if (GetCompanyProfile(context, call.mode, k, QString(), call.title, call.options, users) != 0)
         return nullptr;
