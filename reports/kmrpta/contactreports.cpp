@@ -15,6 +15,7 @@
 #include "platform/report/writer.h"
 #include "platform/rt/text.h"
 #include "reports/kmrpta.h"
+#include "reports/kmrpta/contactlistparts.h"
 #include "reports/kmrpta/contactrun.h"
 #include "reports/kmrpta/criteriaprompt.h"
 
@@ -98,6 +99,8 @@ const QStringList &contactOrderFields()
     return fields;
 }
 
+} // namespace
+
 SelectionReport::Shape contactShape(const char *procedure, bool userRows, const QString &failure, bool promptOrder)
 {
     SelectionReport::Shape s;
@@ -131,7 +134,7 @@ SelectionReport::Shape companyShape(const char *procedure)
     return s;
 }
 
-report::PageSetup pageOf(report::Orientation orientation, int left, int top, int width, int height, int headerTop = 200)
+report::PageSetup pageOf(report::Orientation orientation, int left, int top, int width, int height, int headerTop)
 {
     report::PageSetup page;
     page.orientation = orientation;
@@ -148,9 +151,6 @@ report::PageSetup flowingPage(report::Orientation orientation, int left)
     page.margins = { left, 250, page.width() - left - 7500, 500 };
     return page;
 }
-
-constexpr int kLine = 190;
-constexpr int kFont = 8;
 
 // The reports' body text is smaller than the default; the header's own sizes stay.
 void smallFont(report::ReportLayout &layout)
@@ -220,6 +220,9 @@ int labelled(report::Band &band, int x, int labelWidth, int valueWidth, int y,
     }
     return y;
 }
+
+namespace
+{
 
 // The detail reports: one block a contact or company with its type and category descriptions and
 // its notes, under a rule.
@@ -763,6 +766,7 @@ std::unique_ptr<report::ReportProcedure> makeContactReport(std::int16_t command,
 
 void registerContactReports()
 {
+    registerContactLists();
     for (const Command &c : contactCommands()) {
         ReportCommand procedure;
         const Command command = c;
