@@ -80,6 +80,11 @@ public:
     {
         m_settings = settings;
         m_userFields = userFields;
+        // The saved-filter prompts ask the product condition only where their callers read it.
+        if (filter)
+            m_mode.product = kind == PromptKind::Contact && (mode == 9 || mode == 12);
+        if (filter && mode == 4)
+            m_mode.fieldTab = QStringLiteral("Select Printed Fields");
     }
 
     // Set by OK; what the caller takes.
