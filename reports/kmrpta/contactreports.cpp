@@ -760,7 +760,7 @@ std::unique_ptr<report::ReportProcedure> makeContactReport(std::int16_t command,
     case 53:
         return std::make_unique<FieldListReport>(F::TwoByFive, std::move(tables), true);
     default:
-        return nullptr;
+        return makeContactList(command, std::move(tables));
     }
 }
 

@@ -29,8 +29,8 @@ namespace kmrpta
 
 class SelectionTables;
 
-// The report of a command over a selection's tables (contact tables for the contact reports,
-// company tables for 50); null for another command.
+// The report of a command over a selection's tables (contact tables for the contact reports and
+// lists, company tables for 50 to 53 and 70); null for another command.
 std::unique_ptr<report::ReportProcedure> makeContactReport(std::int16_t command, std::unique_ptr<SelectionTables> tables);
 
 // Adds the reports' procedures to the dispatcher's table.

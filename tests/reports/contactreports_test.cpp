@@ -2,6 +2,8 @@
 // small work tables and read back from the band log.
 #include "crm/objects/codetable.h"
 #include "data/checkopen.h"
+#include "data/dictionary/tables/hv_comm.h"
+#include "data/dictionary/tables/km_act.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/labels.h"
@@ -499,6 +501,234 @@ TEST_F(ContactReports, ACancelledRunLeavesNoPagesAndItsTablesGo)
     EXPECT_TRUE(removed);
 }
 
+TEST_F(ContactReports, CountryStateAndLeadSourceListsHeadTheirGroupsAndPrintTheTickedPhones)
+{
+    const auto person = [&](const char *oid, const char *name, const char *country, const char *state,
+                            const char *source) -> WKMTMP1_Record & {
+        WKMTMP1_Record &r = contact(oid, oid, name);
+        r.COUNTRY_NAME = country;
+        r.STATE = state;
+        r.SYSTEM10 = source;
+        r.COMPANY_NAME = "Firm";
+        return r;
+    };
+    WKMTMP1_Record &a = person("OA", "Adams", "France", "Nord", "Web");
+    a.PHONE3 = "";
+    a.PHONE_EXT3 = "9";
+    a.PHONE6 = "555-0106";
+    a.PHONE_EXT6 = "12";
+    a.PHONE1 = "555-0101";
+    add();
+    person("OB", "Brown", "France", "Nord", "").PHONE6 = "555-0206";
+    add();
+    person("OC", "Clark", "", "", "Web");
+    add();
+    person("OD", "Dunn", "Germany", "Bayern", "Fair");
+    add();
+    WKMTMP2_Record &u = userRow("OB");
+    u.NOTES = "Call after six";
+    addUserRow();
+    settings.R_PHONE = { 0, 0, 1, 0, 0, 1, 0, 0, 0, 0 };
+    settings.R_COLTITLE[0] = "Office";
+    settings.R_COLTITLE[1] = "Mobile";
+
+    const auto states = print(71);
+    ASSERT_EQ(states->status, report::RunResult::Status::Completed);
+    EXPECT_EQ(states->log.texts(QStringLiteral("detail"), QStringLiteral("NAME1")),
+        (QStringList { "Clark", "Adams", "Brown", "Dunn" }));
+    // One heading for each country and state, the blank pair as " , " alone.
+    QStringList places;
+    for (const report::PrintedBand &b : states->log.printed(QStringLiteral("place.header")))
+        places << b.value(QStringLiteral("COUNTRYSTATE")).text();
+    EXPECT_EQ(places, (QStringList { " , ", "France , Nord", "Germany , Bayern" }));
+    // Phone 3 is ticked but blank: it keeps its column, and phone 6 comes second.
+    const report::PrintedBand adams = states->log.printed(QStringLiteral("detail")).at(1);
+    EXPECT_EQ(adams.value(QStringLiteral("PHONE1")).text(), QString());
+    EXPECT_EQ(adams.value(QStringLiteral("PHONE2")).text(), QStringLiteral("555-0106 x: 12"));
+    std::unique_ptr<report::ReportProcedure> titled = kmrpta::makeContactReport(71, tables());
+    report::Progress progress;
+    ASSERT_EQ(report::runReport(*titled, progress).status, report::RunResult::Status::Completed);
+    EXPECT_EQ(titled->layout().control(QStringLiteral("COLTITLE1"))->text, QStringLiteral("Office"));
+    EXPECT_EQ(titled->layout().control(QStringLiteral("COLTITLE2"))->text, QStringLiteral("Mobile"));
+    titled.reset();
+
+    const auto sources = print(74);
+    ASSERT_EQ(sources->status, report::RunResult::Status::Completed);
+    EXPECT_EQ(sources->log.texts(QStringLiteral("source.header"), QStringLiteral("SYSTEM10")),
+        (QStringList { "", "Fair", "Web" }));
+    EXPECT_EQ(sources->log.texts(QStringLiteral("source.footer"), QStringLiteral("LEADCNT")),
+        (QStringList { "1", "1", "2" }));
+    EXPECT_EQ(sources->log.texts(QStringLiteral("detail"), QStringLiteral("NAME1")),
+        (QStringList { "Brown", "Dunn", "Adams", "Clark" }));
+    EXPECT_EQ(sources->log.texts(QStringLiteral("detail"), QStringLiteral("EXT1")).at(2), QStringLiteral("9"));
+    EXPECT_EQ(sources->log.printed(QStringLiteral("reportFooter")).at(0).value(QStringLiteral("RECCOUNT")).text(),
+        QStringLiteral("4"));
+
+    settings.R_RPTORDER = "wkmtmp1:system10,wkmtmp1:name1";
+    const auto phones = print(72);
+    EXPECT_EQ(phones->log.texts(QStringLiteral("detail"), QStringLiteral("NAME1")),
+        (QStringList { "Brown", "Dunn", "Adams", "Clark" }));
+    EXPECT_EQ(phones->log.texts(QStringLiteral("detail"), QStringLiteral("PHONE2")).at(0), QStringLiteral("555-0206"));
+
+    // Notes: a contact without a user-field row prints blank notes.
+    settings.R_RPTORDER = "";
+    const auto notes = print(19);
+    ASSERT_EQ(notes->status, report::RunResult::Status::Completed);
+    EXPECT_EQ(notes->log.texts(QStringLiteral("detail"), QStringLiteral("NOTES")),
+        (QStringList { "", "Call after six", "", "" }));
+}
+
+TEST_F(ContactReports, TheLastActivityIsTheLatestOfTheContactModuleAndStopsAtTheContact)
+{
+    abc::FileManager &acts = Access_KM_ACT(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(acts).ok());
+    int n = 0;
+    const auto activity = [&](const char *person, rt::Date date, rt::Time time, const char *module, const char *type) {
+        acts.PRIMEFIELDS();
+        KM_ACT_Record &r = KM_ACT_RECORD(ctx);
+        r.OID = QStringLiteral("ACT%1").arg(++n);
+        r.CONTACT_PERSON = person;
+        r.ACTIVITY_DATE = date;
+        r.ACTIVITY_TIME = time;
+        r.SRC_MODULE = module;
+        r.ACTIVITY_TYPE = type;
+        r.SALES_PERSON = "KORBEL";
+        r.COMMENTS = QStringLiteral("note %1").arg(type);
+        EXPECT_TRUE(acts.insert().ok());
+    };
+    const QString full(32, u'F'); // an OID that fills its field
+    const rt::Date may = rt::makeDate(2024, 5, 2);
+    activity("OA", may, 900, "MCR", "Call");
+    activity("OA", may, 1500, "MCR", "Visit"); // the same day, later
+    activity("OA", rt::makeDate(2024, 5, 1), 2000, "MCR", "Letter");
+    activity("OA", rt::makeDate(2024, 6, 1), 100, "MAC", "Invoice"); // another module
+    activity("OB", rt::makeDate(2024, 4, 1), 100, "MAC", "Invoice");
+    activity(qPrintable(full), rt::makeDate(2023, 1, 1), 100, "MCR", "Meeting");
+    activity("OZ", rt::makeDate(2025, 1, 1), 100, "MCR", "Other"); // a contact not listed
+    acts.close();
+    contact("OA", "1", "Adams");
+    add();
+    contact("OB", "2", "Brown");
+    add();
+    contact(qPrintable(full), "3", "Carter");
+    add();
+
+    const auto printed = print(73);
+    ASSERT_EQ(printed->status, report::RunResult::Status::Completed);
+    EXPECT_EQ(printed->log.texts(QStringLiteral("detail"), QStringLiteral("ACTIVITY_TYPE")),
+        (QStringList { "Visit", "", "Meeting" }));
+    EXPECT_EQ(printed->log.texts(QStringLiteral("detail"), QStringLiteral("ACTIVITY_DATE")),
+        (QStringList { "02/05/2024", "", "01/01/2023" }));
+    EXPECT_EQ(printed->log.texts(QStringLiteral("detail"), QStringLiteral("COMMENTS")).at(0), QStringLiteral("note Visit"));
+    EXPECT_EQ(printed->log.texts(QStringLiteral("detail"), QStringLiteral("ASSIGN_TO")),
+        (QStringList { "KORBEL", "", "KORBEL" }));
+}
+
+TEST_F(ContactReports, ByCompanyEachCompanyHasItsOwnBlockAndContacts)
+{
+    abc::FileManager &people = Access_KM_CONTACT(ctx);
+    abc::FileManager &comms = Access_HV_COMM(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(people).ok());
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(comms).ok());
+    const auto person = [&](const char *oid, const char *company, const char *id, const char *name) {
+        people.PRIMEFIELDS();
+        KM_CONTACT_Record &k = KM_CONTACT_RECORD(ctx);
+        k.OID = oid;
+        k.COM_OID = company;
+        k.ID_NO = id;
+        k.NAME1 = name;
+        k.SRC_MODULE = "MCR";
+        EXPECT_TRUE(people.insert().ok());
+    };
+    person("P2", "C1", "002", "Second of one");
+    person("P1", "C1", "001", "First of one");
+    person("P3", "C2", "003", "Only of two");
+    comms.PRIMEFIELDS();
+    HV_COMM_Record &m = HV_COMM_RECORD(ctx);
+    m.OID = "M1";
+    m.SOID = "P1";
+    m.TYPE1 = "COMM";
+    m.SRC_MODULE = "MCR";
+    m.PHONE1 = "555-0101";
+    m.PHONE_EXT1 = "7";
+    m.PHONE2 = "555-0102";
+    ASSERT_TRUE(comms.insert().ok());
+    people.close();
+    comms.close();
+    const auto company = [&](const char *oid, const char *code, const char *name, const char *city) {
+        Access_WKMTMP4(ctx).PRIMEFIELDS();
+        WKMTMP4_Record &c = WKMTMP4_RECORD(ctx);
+        c.OID = oid;
+        c.ACC_CODE = code;
+        c.COMPANY_NAME = name;
+        c.CITY = city;
+        c.GRP = "G1";
+        c.CATEGORY = "K1";
+        EXPECT_TRUE(Access_WKMTMP4(ctx).insert().ok());
+    };
+    company("C1", "A1", "Acme", "Leeds");
+    company("C2", "A2", "Acme", "York");
+    company("C3", "A3", "Bare Ltd", "Hull"); // no contacts
+
+    const auto printed = print(70, true);
+    ASSERT_EQ(printed->status, report::RunResult::Status::Completed);
+    const report::BandLog &log = printed->log;
+    EXPECT_EQ(log.texts(QStringLiteral("company.header"), QStringLiteral("CITY")), (QStringList { "Leeds", "York", "Hull" }));
+    EXPECT_EQ(log.texts(QStringLiteral("company.header"), QStringLiteral("GRPDESC")).at(0), QStringLiteral("Retail"));
+    EXPECT_EQ(log.texts(QStringLiteral("company.header"), QStringLiteral("CATEGORYDESC")).at(0), QStringLiteral("Wholesale"));
+    EXPECT_EQ(log.texts(QStringLiteral("contact"), QStringLiteral("CONTACT_NAME")),
+        (QStringList { "First of one", "Second of one", "Only of two" }));
+    EXPECT_EQ(log.texts(QStringLiteral("contact"), QStringLiteral("TEL1")), (QStringList { "555-0101 x:7", "", "" }));
+    EXPECT_EQ(log.texts(QStringLiteral("contact"), QStringLiteral("TEL2")).at(0), QStringLiteral("555-0102"));
+    const QStringList order = log.sequence();
+    const QStringList expected { "company.header", "detail", "contactHeading", "contact", "contact", "company.footer",
+        "company.header", "detail", "contactHeading", "contact", "company.footer", "company.header", "detail",
+        "company.footer", "reportFooter" };
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(log.printed(QStringLiteral("reportFooter")).at(0).value(QStringLiteral("RECCOUNT")).text(), QStringLiteral("3"));
+}
+
+TEST_F(ContactReports, CompanyCustomListsPrintTheChosenColumnsAndUserNumbers)
+{
+    const auto company = [&](const char *oid, const char *code, const char *name) {
+        Access_WKMTMP4(ctx).PRIMEFIELDS();
+        WKMTMP4_Record &c = WKMTMP4_RECORD(ctx);
+        c.OID = oid;
+        c.ACC_CODE = code;
+        c.COMPANY_NAME = name;
+        c.CATEGORY = "K1";
+        EXPECT_TRUE(Access_WKMTMP4(ctx).insert().ok());
+    };
+    company("C1", "A1", "Zeta");
+    company("C2", "A2", "Alpha");
+    Access_WKMTMP5(ctx).PRIMEFIELDS();
+    WKMTMP5_RECORD(ctx).COMPANY_OID = "C1";
+    WKMTMP5_RECORD(ctx).USERNUMBER[0] = *rt::Decimal::parse(QStringLiteral("12.5"));
+    ASSERT_TRUE(Access_WKMTMP5(ctx).insert().ok());
+    const std::pair<const char *, int> fields[] = { { "ID", 2 }, { "CompanyName", 3 }, { "Number01", 1301 },
+        { "Category", 4 } };
+    for (std::size_t n = 0; n < std::size(fields); ++n) {
+        settings.R_FIELDNAME[n] = fields[n].first;
+        settings.R_FIELDNO[n] = std::int16_t(fields[n].second);
+    }
+    // Blank order: by company name.
+    const auto three = print(51, true);
+    ASSERT_EQ(three->status, report::RunResult::Status::Completed);
+    EXPECT_EQ(three->log.texts(QStringLiteral("detail"), QStringLiteral("PRT_LINE_2")), (QStringList { "Alpha", "Zeta" }));
+    EXPECT_EQ(three->log.printed(QStringLiteral("detail")).at(1).value(QStringLiteral("PRT_LINE_3")).text(),
+        QStringLiteral("12.5").rightJustified(20));
+    EXPECT_EQ(three->log.printed(QStringLiteral("pageHeader")).at(0).value(QStringLiteral("COL_HDR_3")).text(),
+        QStringLiteral("Number01"));
+    const auto five = print(52, true);
+    EXPECT_EQ(five->log.printed(QStringLiteral("detail")).at(1).value(QStringLiteral("PRT_LINE_3")).text(),
+        QStringLiteral("12.5").rightJustified(15));
+    EXPECT_EQ(five->log.texts(QStringLiteral("detail"), QStringLiteral("PRT_LINE_4")).at(0), QStringLiteral("Wholesale"));
+    settings.R_RPTORDER = "wkmtmp4:acc_code,wkmtmp4:acc_code";
+    const auto ten = print(53, true);
+    EXPECT_EQ(ten->log.texts(QStringLiteral("detail"), QStringLiteral("PRT_LINE_1")), (QStringList { "A1", "A2" }));
+    EXPECT_EQ(ten->log.printed(QStringLiteral("reportFooter")).at(0).value(QStringLiteral("RECCOUNT")).text(), QStringLiteral("2"));
+}
+
 class ContactPrompts : public ReportInstallation
 {
 protected:
@@ -547,8 +777,9 @@ TEST_F(ContactPrompts, TheRangeRunSelectsByTheTitleLeftInThePromptAndAClosedChoi
     windows.on(QStringLiteral("GetSelectType"), [](ui::WindowManager &w) { w.press(QStringLiteral("Range")); });
     windows.on(QStringLiteral("GetContact"), [](ui::WindowManager &w) { w.press(QStringLiteral("Cancel")); });
     EXPECT_FALSE(kmrpta::promptContacts(context, { 0, 3, QStringLiteral("Contact Details"), true }));
-    // The saved-filter prompts are not built: the filter choice ends like a cancel.
+    // The saved-filter prompt cancelled: nothing either.
     windows.on(QStringLiteral("GetSelectType"), [](ui::WindowManager &w) { w.press(QStringLiteral("Filter")); });
+    windows.on(QStringLiteral("GetCompanyProfileFilter"), [](ui::WindowManager &w) { w.press(QStringLiteral("Cancel")); });
     EXPECT_FALSE(kmrpta::promptCompanies(context, { 0, 3, QStringLiteral("Company Details"), true }));
     EXPECT_EQ(runFolders(), before);
 }
