@@ -6,6 +6,8 @@
 #include "data/dictionary/tables/km_act.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_filhdr.h"
+#include "data/dictionary/tables/km_filters.h"
 #include "data/dictionary/tables/labels.h"
 #include "data/dictionary/tables/wkmtmp1.h"
 #include "data/dictionary/tables/wkmtmp2.h"
@@ -831,6 +833,85 @@ TEST_F(ContactPrompts, TheMenuCommandsRunFromThePromptToThePreviewAndLeaveNoTabl
     // A closed method window: no prompt, no selection, no preview.
     windows.on(QStringLiteral("GetSelectType"), [](ui::WindowManager &w) { w.post(ui::RequestCancelled); });
     KMRPTA(QString(), QString(), 5);
+    EXPECT_EQ(previews, 0);
+    EXPECT_EQ(runFolders(), before);
+    setPreviewDialogRunner(std::move(old));
+    GV_CSYSTEM.UP.USERID.clear();
+}
+
+TEST_F(ContactPrompts, TheListsRunByRangeAndBySavedFilterToThePreviewAndLeaveNoTablesBehind)
+{
+    abc::Context &db = kmsys::records(context);
+    abc::FileManager &contacts = Access_KM_CONTACT(db);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(contacts).ok());
+    abc::FileManager &companies = Access_KM_COMPANY(db);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(companies).ok());
+    companies.PRIMEFIELDS();
+    KM_COMPANY_RECORD(db).OID = GV_CSYSTEM.GETOID(2);
+    KM_COMPANY_RECORD(db).ACC_CODE = "C001";
+    KM_COMPANY_RECORD(db).COMPANY_NAME = "Acme Trading";
+    ASSERT_TRUE(companies.insert().ok());
+    const QString firm = KM_COMPANY_RECORD(db).OID.str();
+    for (const char *name : { "Adams", "Brown" }) {
+        contacts.PRIMEFIELDS();
+        KM_CONTACT_Record &k = KM_CONTACT_RECORD(db);
+        k.OID = GV_CSYSTEM.GETOID(2);
+        k.ID_NO = name;
+        k.NAME1 = name;
+        k.COM_OID = firm;
+        k.SRC_MODULE = "MCR";
+        ASSERT_TRUE(contacts.insert().ok());
+    }
+    // Saved filters: contacts named Adams, companies named Acme Trading.
+    abc::FileManager &headers = Access_KM_FILHDR(db);
+    abc::FileManager &lines = Access_KM_FILTERS(db);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(headers).ok());
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(lines).ok());
+    for (const auto &[type, desc, field, value] :
+        { std::tuple { 10, "Adams only", "3", "Adams" }, std::tuple { 11, "Acme only", "3", "Acme Trading" } }) {
+        headers.PRIMEFIELDS();
+        KM_FILHDR_RECORD(db).FILTER_TYPE = std::int16_t(type);
+        KM_FILHDR_RECORD(db).FILTER_DESC = desc;
+        KM_FILHDR_RECORD(db).OID = GV_CSYSTEM.GETOID(2);
+        ASSERT_TRUE(headers.insert().ok());
+        lines.PRIMEFIELDS();
+        KM_FILTERS_RECORD(db).SOID = KM_FILHDR_RECORD(db).OID.str();
+        KM_FILTERS_RECORD(db).SEQ = 1;
+        KM_FILTERS_RECORD(db).FILTER_FIELD = field;
+        KM_FILTERS_RECORD(db).RELATION_NO = 1;
+        KM_FILTERS_RECORD(db).CONDITION_STR = value;
+        ASSERT_TRUE(lines.insert().ok());
+    }
+    GV_CSYSTEM.UP.USERID = "KORBEL";
+    int previews = 0;
+    PreviewDialogRunner old = setPreviewDialogRunner([&](QDialog &) { return ++previews, 0; });
+    const QStringList before = runFolders();
+    for (const bool filter : { false, true }) {
+        for (const std::int16_t command : { 19, 70, 71, 72, 73, 74, 51, 52, 53 }) {
+            const bool firms = command == 70 || (command >= 51 && command <= 53);
+            windows.on(QStringLiteral("GetSelectType"),
+                [filter](ui::WindowManager &w) { w.press(filter ? QStringLiteral("Filter") : QStringLiteral("Range")); });
+            // Each window takes the first script of its name, so only the one the run opens is set.
+            if (!filter)
+                windows.on(firms ? QStringLiteral("GetCompanyProfile") : QStringLiteral("GetContact"),
+                    [](ui::WindowManager &w) { w.press(QStringLiteral("OK")); });
+            else
+                windows.on(firms ? QStringLiteral("GetCompanyProfileFilter") : QStringLiteral("GetContactFilter"),
+                [firms](ui::WindowManager &w) {
+                    EXPECT_TRUE(w.setFieldText(
+                        QStringLiteral("VFILTERDESC"), firms ? QStringLiteral("Acme only") : QStringLiteral("Adams only")));
+                    w.press(QStringLiteral("OK"));
+                });
+            KMRPTA(QString(), QString(), command);
+            EXPECT_EQ(previews, 1) << command << filter;
+            EXPECT_EQ(runFolders(), before) << command << filter;
+            previews = 0;
+        }
+    }
+    // A cancelled filter prompt shows nothing.
+    windows.on(QStringLiteral("GetSelectType"), [](ui::WindowManager &w) { w.press(QStringLiteral("Filter")); });
+    windows.on(QStringLiteral("GetContactFilter"), [](ui::WindowManager &w) { w.press(QStringLiteral("Cancel")); });
+    KMRPTA(QString(), QString(), 73);
     EXPECT_EQ(previews, 0);
     EXPECT_EQ(runFolders(), before);
     setPreviewDialogRunner(std::move(old));
