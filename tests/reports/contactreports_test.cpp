@@ -25,10 +25,12 @@
 #include "reports/kmrpta/contactrun.h"
 #include "sys/records.h"
 #include "sys/setallfilename.h"
+#include "goldenpdf.h"
 #include "sysfixture.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <map>
 
@@ -729,6 +731,60 @@ TEST_F(ContactReports, CompanyCustomListsPrintTheChosenColumnsAndUserNumbers)
     const auto ten = print(53, true);
     EXPECT_EQ(ten->log.texts(QStringLiteral("detail"), QStringLiteral("PRT_LINE_1")), (QStringList { "A1", "A2" }));
     EXPECT_EQ(ten->log.printed(QStringLiteral("reportFooter")).at(0).value(QStringLiteral("RECCOUNT")).text(), QStringLiteral("2"));
+}
+
+TEST_F(ContactReports, GoldenPdfsOfTheCountryStateListAndACompanyCustomList)
+{
+    WKMTMP1_Record &a = contact("OA", "001", "Adams");
+    a.COMPANY_NAME = "Adams Ltd";
+    a.COUNTRY_NAME = "France";
+    a.STATE = "Nord";
+    a.JOB_TITLE = "Buyer";
+    a.PHONE1 = "555-0101";
+    a.PHONE_EXT1 = "12";
+    a.PHONE2 = "555-0102";
+    add();
+    WKMTMP1_Record &b = contact("OB", "002", "Brown");
+    b.COMPANY_NAME = "Brown & Co";
+    b.COUNTRY_NAME = "Germany";
+    b.STATE = "Bayern";
+    b.PHONE2 = "555-0202";
+    add();
+    for (const auto &[oid, code, name] : { std::tuple { "C1", "A001", "Zeta Works" }, std::tuple { "C2", "A002", "Alpha" } }) {
+        Access_WKMTMP4(ctx).PRIMEFIELDS();
+        WKMTMP4_RECORD(ctx).OID = oid;
+        WKMTMP4_RECORD(ctx).ACC_CODE = code;
+        WKMTMP4_RECORD(ctx).COMPANY_NAME = name;
+        WKMTMP4_RECORD(ctx).CATEGORY = "K1";
+        WKMTMP4_RECORD(ctx).GRP = "G1";
+        ASSERT_TRUE(Access_WKMTMP4(ctx).insert().ok());
+    }
+    settings.R_RPTTITLE = "GOLDEN LIST";
+    settings.R_PHONE = { 1, 1, 0, 0, 0, 0, 0, 0, 0, 0 };
+    settings.R_COLTITLE[0] = "Phone1";
+    settings.R_COLTITLE[1] = "Phone2";
+    const std::pair<const char *, int> fields[] = { { "ID", 2 }, { "CompanyName", 3 }, { "Category", 4 }, { "Group", 5 },
+        { "SalesPerson", 6 } };
+    for (std::size_t n = 0; n < std::size(fields); ++n) {
+        settings.R_FIELDNAME[n] = fields[n].first;
+        settings.R_FIELDNO[n] = std::int16_t(fields[n].second);
+    }
+    for (const auto &[command, companies, golden] : { std::tuple { 71, false, "contact_list_by_state.pdf.txt" },
+             std::tuple { 52, true, "company_custom_five.pdf.txt" } }) {
+        std::unique_ptr<report::ReportProcedure> procedure = kmrpta::makeContactReport(std::int16_t(command), tables(companies));
+        report::Progress progress;
+        const report::RunResult result = report::runReport(*procedure, progress);
+        ASSERT_EQ(result.status, report::RunResult::Status::Completed);
+        std::optional<QString> pages = pdfLayoutText(result.pages);
+        if (!pages)
+            GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+        // The run's date and time are the clock's.
+        QString text = *pages;
+        text.replace(QRegularExpression(QStringLiteral("(Date:|Time:)(\\s*)\\d[\\d/:]*( ?[AP]M)?"),
+                         QRegularExpression::MultilineOption),
+            QStringLiteral("\\1\\2CLOCK"));
+        expectGoldenText(text, QStringLiteral(KM_REPORTS_GOLDEN_DIR "/") + QLatin1String(golden));
+    }
 }
 
 class ContactPrompts : public ReportInstallation
