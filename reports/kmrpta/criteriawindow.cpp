@@ -169,6 +169,8 @@ private:
         box = new QVBoxLayout(w);
         const int at = m_tabs->addTab(w, text);
         m_tabs->setTabVisible(at, shown);
+        // A hidden tab is also disabled, so that Ctrl+Tab does not step onto it.
+        m_tabs->setTabEnabled(at, shown);
         return w;
     }
     QLineEdit *entry(QHBoxLayout *row, const QString &name, int width, std::function<void()> lookup = {})
