@@ -199,13 +199,17 @@ TEST_F(FilterPrompts, ChosenFieldsComeBackByNumberAndTheListStopsAtOneHundred)
             available->setCurrentItem(available->topLevelItem(i));
             w.press(QStringLiteral("ADD"));
         }
-        EXPECT_LE(static_cast<QTreeWidget *>(w.control(QStringLiteral("EQLIST")))->topLevelItemCount(), 100);
+        int fields = 0;
+        for (int i = 0; i < available->topLevelItemCount(); ++i)
+            fields += available->topLevelItem(i)->childCount();
+        EXPECT_GT(fields, 100);
+        EXPECT_EQ(static_cast<QTreeWidget *>(w.control(QStringLiteral("EQLIST")))->topLevelItemCount(), 100);
         EXPECT_TRUE(w.setFieldText(QStringLiteral("VFILTERDESC"), QStringLiteral("Londoners")));
         w.press(QStringLiteral("OK"));
     });
     ASSERT_EQ(kmrpta::GetContactFilter(context, QString(), QStringLiteral("Export"), 3, k, 1, users), 0);
     EXPECT_EQ(fields(k).first(), QStringLiteral("4"));
-    EXPECT_GT(fields(k).size(), 17);
+    EXPECT_EQ(fields(k).size(), 100);
 }
 
 TEST_F(FilterPrompts, TheCompanyPromptOpensItsRangesWideAndFindsCompanyFiltersOnly)
