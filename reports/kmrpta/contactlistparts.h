@@ -49,6 +49,9 @@ QStringList phoneFields();
 // The phone table of the detail blocks under its headings; the height it takes.
 int phoneTable(report::Band &band, int x, int y, bool captions);
 
+// A command whose prompt selects contacts (or companies) and whose report reads the selection
+// (makeContactReport), added to the dispatcher's table.
+void registerSelectionReport(std::int16_t code, const PromptCall &call, bool companies);
 // The six contact lists (commands 19 and 70 to 74) added to the dispatcher's table.
 void registerContactLists();
 // A contact list's report over a selection's tables; null for another command.

@@ -451,19 +451,8 @@ std::unique_ptr<report::ReportProcedure> makeContactList(std::int16_t command, s
 
 void registerContactLists()
 {
-    for (const ListCommand &l : kLists) {
-        ReportCommand procedure;
-        const ListCommand list = l;
-        procedure.make = [list](ui::WindowContext &context, const ReportRun &) -> std::unique_ptr<report::ReportProcedure> {
-            const PromptCall call { list.mode, 3, QString::fromLatin1(list.title), list.userRows };
-            std::unique_ptr<SelectionTables> tables
-                = list.code == 70 ? promptCompanies(context, call) : promptContacts(context, call);
-            return makeContactList(list.code, std::move(tables));
-        };
-        procedure.progressTitle = QStringLiteral("Progress...");
-        procedure.previewTitle = QString::fromLatin1(list.title);
-        registerReportCommand(list.code, std::move(procedure));
-    }
+    for (const ListCommand &l : kLists)
+        registerSelectionReport(l.code, { l.mode, 3, QString::fromLatin1(l.title), l.userRows }, l.code == 70);
 }
 
 } // namespace kmrpta

@@ -764,22 +764,24 @@ std::unique_ptr<report::ReportProcedure> makeContactReport(std::int16_t command,
     }
 }
 
+void registerSelectionReport(std::int16_t code, const PromptCall &call, bool companies)
+{
+    ReportCommand procedure;
+    procedure.make = [code, call, companies](
+                         ui::WindowContext &context, const ReportRun &) -> std::unique_ptr<report::ReportProcedure> {
+        return makeContactReport(code, companies ? promptCompanies(context, call) : promptContacts(context, call));
+    };
+    procedure.progressTitle = QStringLiteral("Progress...");
+    procedure.previewTitle = call.title;
+    registerReportCommand(code, std::move(procedure));
+}
+
 void registerContactReports()
 {
     registerContactLists();
-    for (const Command &c : contactCommands()) {
-        ReportCommand procedure;
-        const Command command = c;
-        procedure.make = [command](ui::WindowContext &context, const ReportRun &) -> std::unique_ptr<report::ReportProcedure> {
-            const PromptCall call { command.mode, command.options, QString::fromLatin1(command.title), command.userRows };
-            std::unique_ptr<SelectionTables> tables
-                = command.code >= 50 ? promptCompanies(context, call) : promptContacts(context, call);
-            return makeContactReport(command.code, std::move(tables));
-        };
-        procedure.progressTitle = QStringLiteral("Progress...");
-        procedure.previewTitle = QString::fromLatin1(c.title);
-        registerReportCommand(c.code, std::move(procedure));
-    }
+    for (const Command &c : contactCommands())
+        registerSelectionReport(
+            c.code, { c.mode, c.options, QString::fromLatin1(c.title), c.userRows }, c.code >= 50);
 }
 
 } // namespace kmrpta

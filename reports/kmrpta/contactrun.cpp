@@ -71,6 +71,18 @@ private:
     std::shared_ptr<Criteria> m_criteria;
 };
 
+// The saved-filter path: the prompt, then the filter's run over every record; false when either
+// was cancelled or failed.
+template <class Criteria, class Prompt>
+bool selectByFilter(ui::WindowContext &context, const PromptCall &call, Criteria &k, Prompt prompt)
+{
+    kmcrm::UserFieldCriteria users;
+    if (prompt(context, QString(), call.title, call.mode, k, call.options, users) != 0)
+        return false;
+    k.SETCRITERIA(users);
+    return applyFilter(context, k, rt::clip(k.FILTEROID.str())) == 0;
+}
+
 } // namespace
 
 std::unique_ptr<SelectionTables> promptContacts(ui::WindowContext &context, const PromptCall &call)
@@ -82,15 +94,9 @@ std::unique_ptr<SelectionTables> promptContacts(ui::WindowContext &context, cons
     CCONTACTCRITERIA &k = pending.criteria();
     if (k.INIT(GV_CSYSTEM) != 0)
         return nullptr;
-    if (method == 2) {
-        kmcrm::UserFieldCriteria users;
-        if (GetContactFilter(context, QString(), call.title, call.mode, k, call.options, users) != 0)
-            return nullptr;
-        k.SETCRITERIA(users);
-        if (applyFilter(context, k, rt::clip(k.FILTEROID.str())) != 0)
-            return nullptr;
-        return pending.take(WKMTMP1::info(), WKMTMP2::info());
-    }
+    if (method == 2)
+        return selectByFilter(context, call, k, GetContactFilter) ? pending.take(WKMTMP1::info(), WKMTMP2::info())
+                                                                  : nullptr;
     // The prompt's own user-field selection: another report's prompt cannot change this run's.
     kmcrm::UserFieldCriteria users;
     if (GetContact(context, call.mode, k, QString(), call.title, call.options, users) != 0)
@@ -112,15 +118,10 @@ std::unique_ptr<SelectionTables> promptCompanies(ui::WindowContext &context, con
     CCOMPANYCRITERIA &k = pending.criteria();
     if (k.INIT(GV_CSYSTEM) != 0)
         return nullptr;
-    if (method == 2) {
-        kmcrm::UserFieldCriteria users;
-        if (GetCompanyProfileFilter(context, QString(), call.title, call.mode, k, call.options, users) != 0)
-            return nullptr;
-        k.SETCRITERIA(users);
-        if (applyFilter(context, k, rt::clip(k.FILTEROID.str())) != 0)
-            return nullptr;
-        return pending.take(WKMTMP4::info(), WKMTMP5::info());
-    }
+    if (method == 2)
+        return selectByFilter(context, call, k, GetCompanyProfileFilter)
+            ? pending.take(WKMTMP4::info(), WKMTMP5::info())
+            : nullptr;
     kmcrm::UserFieldCriteria users;
     if (GetCompanyProfile(context, call.mode, k, QString(), call.title, call.options, users) != 0)
         return nullptr;

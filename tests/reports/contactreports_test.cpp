@@ -155,6 +155,16 @@ protected:
         return r;
     }
     void add() { EXPECT_TRUE(Access_WKMTMP1(ctx).insert().ok()); }
+    WKMTMP4_Record &company(const char *oid, const char *code, const char *name)
+    {
+        Access_WKMTMP4(ctx).PRIMEFIELDS();
+        WKMTMP4_Record &c = WKMTMP4_RECORD(ctx);
+        c.OID = oid;
+        c.ACC_CODE = code;
+        c.COMPANY_NAME = name;
+        return c;
+    }
+    void addCompany() { EXPECT_TRUE(Access_WKMTMP4(ctx).insert().ok()); }
     WKMTMP2_Record &userRow(const char *oid)
     {
         Access_WKMTMP2(ctx).PRIMEFIELDS();
@@ -263,20 +273,14 @@ TEST_F(ContactReports, TheDetailReportsPrintByNameWithTypesNotesAndTheCount)
 
 TEST_F(ContactReports, CompanyDetailsPrintByNameAndNeverCarryNotesOver)
 {
-    const auto company = [&](const char *oid, const char *code, const char *name) {
-        Access_WKMTMP4(ctx).PRIMEFIELDS();
-        WKMTMP4_Record &c = WKMTMP4_RECORD(ctx);
-        c.OID = oid;
-        c.ACC_CODE = code;
-        c.COMPANY_NAME = name;
+    for (const auto &[oid, code, name] : { std::tuple { "O1", "A001", "Zeta Works" },
+             std::tuple { "O2", "A002", "Alpha Supplies" }, std::tuple { "O3", "A003", "Midway Trading" } }) {
+        WKMTMP4_Record &c = company(oid, code, name);
         c.GRP = "G1";
         c.CATEGORY = "K9";
         c.EMPLOYEES = 12;
-        EXPECT_TRUE(Access_WKMTMP4(ctx).insert().ok());
-    };
-    company("O1", "A001", "Zeta Works");
-    company("O2", "A002", "Alpha Supplies");
-    company("O3", "A003", "Midway Trading");
+        addCompany();
+    }
     Access_WKMTMP5(ctx).PRIMEFIELDS();
     WKMTMP5_RECORD(ctx).COMPANY_OID = "O2";
     WKMTMP5_RECORD(ctx).NOTES = "Pays on time";
@@ -659,20 +663,15 @@ TEST_F(ContactReports, ByCompanyEachCompanyHasItsOwnBlockAndContacts)
     ASSERT_TRUE(comms.insert().ok());
     people.close();
     comms.close();
-    const auto company = [&](const char *oid, const char *code, const char *name, const char *city) {
-        Access_WKMTMP4(ctx).PRIMEFIELDS();
-        WKMTMP4_Record &c = WKMTMP4_RECORD(ctx);
-        c.OID = oid;
-        c.ACC_CODE = code;
-        c.COMPANY_NAME = name;
+    // Two companies of one name, and one without contacts.
+    for (const auto &[oid, code, name, city] : { std::tuple { "C1", "A1", "Acme", "Leeds" },
+             std::tuple { "C2", "A2", "Acme", "York" }, std::tuple { "C3", "A3", "Bare Ltd", "Hull" } }) {
+        WKMTMP4_Record &c = company(oid, code, name);
         c.CITY = city;
         c.GRP = "G1";
         c.CATEGORY = "K1";
-        EXPECT_TRUE(Access_WKMTMP4(ctx).insert().ok());
-    };
-    company("C1", "A1", "Acme", "Leeds");
-    company("C2", "A2", "Acme", "York");
-    company("C3", "A3", "Bare Ltd", "Hull"); // no contacts
+        addCompany();
+    }
 
     const auto printed = print(70, true);
     ASSERT_EQ(printed->status, report::RunResult::Status::Completed);
@@ -694,17 +693,10 @@ TEST_F(ContactReports, ByCompanyEachCompanyHasItsOwnBlockAndContacts)
 
 TEST_F(ContactReports, CompanyCustomListsPrintTheChosenColumnsAndUserNumbers)
 {
-    const auto company = [&](const char *oid, const char *code, const char *name) {
-        Access_WKMTMP4(ctx).PRIMEFIELDS();
-        WKMTMP4_Record &c = WKMTMP4_RECORD(ctx);
-        c.OID = oid;
-        c.ACC_CODE = code;
-        c.COMPANY_NAME = name;
-        c.CATEGORY = "K1";
-        EXPECT_TRUE(Access_WKMTMP4(ctx).insert().ok());
-    };
-    company("C1", "A1", "Zeta");
-    company("C2", "A2", "Alpha");
+    company("C1", "A1", "Zeta").CATEGORY = "K1";
+    addCompany();
+    company("C2", "A2", "Alpha").CATEGORY = "K1";
+    addCompany();
     Access_WKMTMP5(ctx).PRIMEFIELDS();
     WKMTMP5_RECORD(ctx).COMPANY_OID = "C1";
     WKMTMP5_RECORD(ctx).USERNUMBER[0] = *rt::Decimal::parse(QStringLiteral("12.5"));
@@ -751,13 +743,10 @@ TEST_F(ContactReports, GoldenPdfsOfTheCountryStateListAndACompanyCustomList)
     b.PHONE2 = "555-0202";
     add();
     for (const auto &[oid, code, name] : { std::tuple { "C1", "A001", "Zeta Works" }, std::tuple { "C2", "A002", "Alpha" } }) {
-        Access_WKMTMP4(ctx).PRIMEFIELDS();
-        WKMTMP4_RECORD(ctx).OID = oid;
-        WKMTMP4_RECORD(ctx).ACC_CODE = code;
-        WKMTMP4_RECORD(ctx).COMPANY_NAME = name;
-        WKMTMP4_RECORD(ctx).CATEGORY = "K1";
-        WKMTMP4_RECORD(ctx).GRP = "G1";
-        ASSERT_TRUE(Access_WKMTMP4(ctx).insert().ok());
+        WKMTMP4_Record &c = company(oid, code, name);
+        c.CATEGORY = "K1";
+        c.GRP = "G1";
+        addCompany();
     }
     settings.R_RPTTITLE = "GOLDEN LIST";
     settings.R_PHONE = { 1, 1, 0, 0, 0, 0, 0, 0, 0, 0 };
