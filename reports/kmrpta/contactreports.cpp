@@ -15,6 +15,7 @@
 #include "platform/report/writer.h"
 #include "platform/rt/text.h"
 #include "reports/kmrpta.h"
+#include "reports/kmrpta/contactlistparts.h"
 #include "reports/kmrpta/contactrun.h"
 #include "reports/kmrpta/criteriaprompt.h"
 
@@ -98,6 +99,8 @@ const QStringList &contactOrderFields()
     return fields;
 }
 
+} // namespace
+
 SelectionReport::Shape contactShape(const char *procedure, bool userRows, const QString &failure, bool promptOrder)
 {
     SelectionReport::Shape s;
@@ -115,7 +118,23 @@ SelectionReport::Shape contactShape(const char *procedure, bool userRows, const 
     return s;
 }
 
-report::PageSetup pageOf(report::Orientation orientation, int left, int top, int width, int height, int headerTop = 200)
+SelectionReport::Shape companyShape(const char *procedure)
+{
+    SelectionReport::Shape s;
+    s.procedure = QString::fromLatin1(procedure);
+    s.rows = &WKMTMP4::info();
+    s.userRows = &WKMTMP5::info();
+    s.userKey = QStringLiteral("COMPANY_OID_IX");
+    s.userKeyField = QStringLiteral("COMPANY_OID");
+    s.indexFailure = kIndexUnbuilt;
+    s.promptOrder = true;
+    s.fallbackOrder = QStringLiteral("+wkmtmp4:company_name");
+    for (const SortPair &p : sortPairs(PromptKind::Company))
+        s.orderFields << p.expression;
+    return s;
+}
+
+report::PageSetup pageOf(report::Orientation orientation, int left, int top, int width, int height, int headerTop)
 {
     report::PageSetup page;
     page.orientation = orientation;
@@ -132,9 +151,6 @@ report::PageSetup flowingPage(report::Orientation orientation, int left)
     page.margins = { left, 250, page.width() - left - 7500, 500 };
     return page;
 }
-
-constexpr int kLine = 190;
-constexpr int kFont = 8;
 
 // The reports' body text is smaller than the default; the header's own sizes stay.
 void smallFont(report::ReportLayout &layout)
@@ -204,6 +220,9 @@ int labelled(report::Band &band, int x, int labelWidth, int valueWidth, int y,
     }
     return y;
 }
+
+namespace
+{
 
 // The detail reports: one block a contact or company with its type and category descriptions and
 // its notes, under a rule.
@@ -493,18 +512,21 @@ public:
     }
 };
 
-// The custom lists (3, 5 or 2x5 columns) and the mailing labels: the chosen fields' values.
+// The contact and company custom lists (3, 5 or 2x5 columns) and the mailing labels: the chosen
+// fields' values.
 class FieldListReport : public SelectionReport
 {
 public:
     enum class Kind { Three, Five, TwoByFive, Labels };
 
-    FieldListReport(Kind kind, std::unique_ptr<SelectionTables> tables)
-        : SelectionReport(contactShape(procedureOf(kind), true, kIndexUnbuilt,
-                              // The labels always go in name order.
-                              kind != Kind::Labels),
+    FieldListReport(Kind kind, std::unique_ptr<SelectionTables> tables, bool companies = false)
+        : SelectionReport(companies ? companyShape(procedureOf(kind, true))
+                                    : contactShape(procedureOf(kind, false), true, kIndexUnbuilt,
+                                        // The labels always go in name order.
+                                        kind != Kind::Labels),
             std::move(tables), pageFor(kind))
         , m_kind(kind)
+        , m_companies(companies)
     {
         if (kind == Kind::Labels) {
             report::Band &label = m_layout.detail(QStringLiteral("label"), 1000);
@@ -537,9 +559,17 @@ public:
 
     report::Error prepareMore(abc::Context &db) override
     {
-        m_catalogue = std::make_unique<CCONTFILTEROBJ>(db);
-        m_catalogue->ADDCONTACTNOTES = 1;
-        m_catalogue->INIT(GV_CSYSTEM);
+        if (m_companies) {
+            auto catalogue = std::make_unique<CCOMPFILTEROBJ>(db);
+            catalogue->ADDCOMPANYNOTES = 1;
+            catalogue->INIT(GV_CSYSTEM);
+            m_catalogue = std::move(catalogue);
+        } else {
+            auto catalogue = std::make_unique<CCONTFILTEROBJ>(db);
+            catalogue->ADDCONTACTNOTES = 1;
+            catalogue->INIT(GV_CSYSTEM);
+            m_catalogue = std::move(catalogue);
+        }
         if (m_kind != Kind::Labels)
             return {};
         // A missing label type has no measures to lend: the labels are not printed.
@@ -604,7 +634,7 @@ public:
             if (s.R_FIELDNO[n] <= 1000)
                 values[n] = rt::cutToWidth(m_catalogue->GETFIELDVALUE(s.R_FIELDNO[n], QStringLiteral("1")), 40);
         const int numberWidth = m_kind == Kind::Three ? 20 : 15;
-        forEachUserRow(WKMTMP1_RECORD(db()).OID.str(), [&] {
+        forEachUserRow(m_companies ? WKMTMP4_RECORD(db()).OID.str() : WKMTMP1_RECORD(db()).OID.str(), [&] {
             for (std::size_t n = 0; n < chosen; ++n) {
                 const std::int16_t no = s.R_FIELDNO[n];
                 if (no < 1000 || no > 1999)
@@ -633,15 +663,15 @@ public:
     }
 
 private:
-    static const char *procedureOf(Kind kind)
+    static const char *procedureOf(Kind kind, bool companies)
     {
         switch (kind) {
         case Kind::Three:
-            return "R_ContactCustom1";
+            return companies ? "R_CompanyProfileCustom1" : "R_ContactCustom1";
         case Kind::Five:
-            return "R_ContactCustom2";
+            return companies ? "R_CompanyProfileCustom2" : "R_ContactCustom2";
         case Kind::TwoByFive:
-            return "R_ContactCustom3";
+            return companies ? "R_CompanyProfileCustom3" : "R_ContactCustom3";
         default:
             return "R_ContactMailLabel";
         }
@@ -662,7 +692,8 @@ private:
     }
 
     Kind m_kind;
-    std::unique_ptr<CCONTFILTEROBJ> m_catalogue;
+    bool m_companies;
+    std::unique_ptr<kmcrm::FieldCatalogue> m_catalogue;
 };
 
 // One command's prompt and report.
@@ -687,6 +718,9 @@ const std::vector<Command> &contactCommands()
         { 12, 5, 3, "Contact List - Custom (5 columns)", true },
         { 13, 5, 3, "Contact List - Custom (2x5 columns)", true },
         { 50, 0, 3, "Company Details", true },
+        { 51, 5, 3, "Company List - Custom (3 columns)", true },
+        { 52, 5, 3, "Company List - Custom (5 columns)", true },
+        { 53, 5, 3, "Company List - Custom (2x5 columns)", true },
     };
     return commands;
 }
@@ -719,26 +753,35 @@ std::unique_ptr<report::ReportProcedure> makeContactReport(std::int16_t command,
         return std::make_unique<FieldListReport>(F::TwoByFive, std::move(tables));
     case 50:
         return std::make_unique<CompanyDetailReport>(std::move(tables));
+    case 51:
+        return std::make_unique<FieldListReport>(F::Three, std::move(tables), true);
+    case 52:
+        return std::make_unique<FieldListReport>(F::Five, std::move(tables), true);
+    case 53:
+        return std::make_unique<FieldListReport>(F::TwoByFive, std::move(tables), true);
     default:
-        return nullptr;
+        return makeContactList(command, std::move(tables));
     }
+}
+
+void registerSelectionReport(std::int16_t code, const PromptCall &call, bool companies)
+{
+    ReportCommand procedure;
+    procedure.make = [code, call, companies](
+                         ui::WindowContext &context, const ReportRun &) -> std::unique_ptr<report::ReportProcedure> {
+        return makeContactReport(code, companies ? promptCompanies(context, call) : promptContacts(context, call));
+    };
+    procedure.progressTitle = QStringLiteral("Progress...");
+    procedure.previewTitle = call.title;
+    registerReportCommand(code, std::move(procedure));
 }
 
 void registerContactReports()
 {
-    for (const Command &c : contactCommands()) {
-        ReportCommand procedure;
-        const Command command = c;
-        procedure.make = [command](ui::WindowContext &context, const ReportRun &) -> std::unique_ptr<report::ReportProcedure> {
-            const PromptCall call { command.mode, command.options, QString::fromLatin1(command.title), command.userRows };
-            std::unique_ptr<SelectionTables> tables
-                = command.code == 50 ? promptCompanies(context, call) : promptContacts(context, call);
-            return makeContactReport(command.code, std::move(tables));
-        };
-        procedure.progressTitle = QStringLiteral("Progress...");
-        procedure.previewTitle = QString::fromLatin1(c.title);
-        registerReportCommand(c.code, std::move(procedure));
-    }
+    registerContactLists();
+    for (const Command &c : contactCommands())
+        registerSelectionReport(
+            c.code, { c.mode, c.options, QString::fromLatin1(c.title), c.userRows }, c.code >= 50);
 }
 
 } // namespace kmrpta

@@ -2,7 +2,7 @@
 
 // The contact and company reports of the first reports library: contact details, address and phone
 // lists (commands 5, 4, 3), the two phone lists (7, 8), the mailing labels (10), the three custom
-// lists (11 to 13) and the company details (50).
+// lists (11 to 13), the company details (50) and the three company custom lists (51 to 53).
 
 #include "platform/report/layout.h"
 #include "platform/rt/decimal.h"
@@ -29,8 +29,8 @@ namespace kmrpta
 
 class SelectionTables;
 
-// The report of a command over a selection's tables (contact tables for the contact reports,
-// company tables for 50); null for another command.
+// The report of a command over a selection's tables (contact tables for the contact reports and
+// lists, company tables for 50 to 53 and 70); null for another command.
 std::unique_ptr<report::ReportProcedure> makeContactReport(std::int16_t command, std::unique_ptr<SelectionTables> tables);
 
 // Adds the reports' procedures to the dispatcher's table.

@@ -71,16 +71,32 @@ private:
     std::shared_ptr<Criteria> m_criteria;
 };
 
+// The saved-filter path: the prompt, then the filter's run over every record; false when either
+// was cancelled or failed.
+template <class Criteria, class Prompt>
+bool selectByFilter(ui::WindowContext &context, const PromptCall &call, Criteria &k, Prompt prompt)
+{
+    kmcrm::UserFieldCriteria users;
+    if (prompt(context, QString(), call.title, call.mode, k, call.options, users) != 0)
+        return false;
+    k.SETCRITERIA(users);
+    return applyFilter(context, k, rt::clip(k.FILTEROID.str())) == 0;
+}
+
 } // namespace
 
 std::unique_ptr<SelectionTables> promptContacts(ui::WindowContext &context, const PromptCall &call)
 {
-    if (GetSelectType(context) != 1)
+    const std::int16_t method = GetSelectType(context);
+    if (method != 1 && method != 2)
         return nullptr;
     PendingSelection<CCONTACTCRITERIA> pending(kmsys::records(context));
     CCONTACTCRITERIA &k = pending.criteria();
     if (k.INIT(GV_CSYSTEM) != 0)
         return nullptr;
+    if (method == 2)
+        return selectByFilter(context, call, k, GetContactFilter) ? pending.take(WKMTMP1::info(), WKMTMP2::info())
+                                                                  : nullptr;
     // The prompt's own user-field selection: another report's prompt cannot change this run's.
     kmcrm::UserFieldCriteria users;
     if (GetContact(context, call.mode, k, QString(), call.title, call.options, users) != 0)
@@ -95,12 +111,17 @@ std::unique_ptr<SelectionTables> promptContacts(ui::WindowContext &context, cons
 
 std::unique_ptr<SelectionTables> promptCompanies(ui::WindowContext &context, const PromptCall &call)
 {
-    if (GetSelectType(context) != 1)
+    const std::int16_t method = GetSelectType(context);
+    if (method != 1 && method != 2)
         return nullptr;
     PendingSelection<CCOMPANYCRITERIA> pending(kmsys::records(context));
     CCOMPANYCRITERIA &k = pending.criteria();
     if (k.INIT(GV_CSYSTEM) != 0)
         return nullptr;
+    if (method == 2)
+        return selectByFilter(context, call, k, GetCompanyProfileFilter)
+            ? pending.take(WKMTMP4::info(), WKMTMP5::info())
+            : nullptr;
     kmcrm::UserFieldCriteria users;
     if (GetCompanyProfile(context, call.mode, k, QString(), call.title, call.options, users) != 0)
         return nullptr;

@@ -60,8 +60,8 @@ struct PromptCall {
 };
 
 // The method, the prompt and the selection: null when the method window was closed, the prompt
-// cancelled or the selection cancelled or failed (the work tables are removed then). A filter-based
-// choice ends like a cancel: the saved-filter prompts are not part of this build.
+// cancelled or the selection cancelled or failed (the work tables are removed then). Range based runs
+// the criteria prompt and selection; filter based the saved-filter prompt and the filter's run.
 std::unique_ptr<SelectionTables> promptContacts(ui::WindowContext &context, const PromptCall &call);
 std::unique_ptr<SelectionTables> promptCompanies(ui::WindowContext &context, const PromptCall &call);
 

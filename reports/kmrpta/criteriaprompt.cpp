@@ -134,6 +134,9 @@ ChosenFields::ChosenFields(const kmcrm::FieldCatalogue &catalogue)
 bool ChosenFields::append(const kmcrm::FieldEntry &field)
 {
     const QString name = rt::clip(field.FIELDNAME.str());
+    // The record holds 100: a longer list would lose its tail on OK.
+    if (m_entries.size() >= kRecordSlots)
+        return false;
     if (std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry &e) { return e.name == name; }))
         return false;
     m_entries.push_back({ name, field.FIELDNO });
@@ -145,8 +148,12 @@ void ChosenFields::load(const kmcrm::ReportSettings &record, PromptKind kind, Pr
     m_entries.clear();
     if (record.R_FIELDNO[0] != 0) {
         for (std::size_t i = 0; i < kRecordSlots; ++i)
-            if (record.R_FIELDNO[i] != 0)
-                m_entries.push_back({ rt::clip(record.R_FIELDNAME[i].str()), record.R_FIELDNO[i] });
+            if (record.R_FIELDNO[i] != 0) {
+                // By number: the stored name is cut to 25, so a long user-field label would no
+                // longer match its entry on the next OK.
+                const kmcrm::FieldEntry *f = m_catalogue.entry(record.R_FIELDNO[i]);
+                m_entries.push_back({ rt::clip(f ? f->FIELDNAME.str() : record.R_FIELDNAME[i].str()), record.R_FIELDNO[i] });
+            }
         return;
     }
     const std::set<int> mailing = kind == PromptKind::Contact ? std::set<int> { 3, 4, 101, 102, 103, 106, 136 }

@@ -7,6 +7,7 @@
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_ctrl.h"
+#include "data/dictionary/tables/km_filhdr.h"
 #include "data/dictionary/tables/labels.h"
 #include "data/dictionary/tables/product.h"
 #include "data/dictionary/tables/sysdef.h"
@@ -27,6 +28,7 @@
 #include "sys/lookups/companies.h"
 #include "sys/lookups/contacts.h"
 #include "sys/lookups/controlcodes.h"
+#include "sys/lookups/filters.h"
 #include "sys/lookups/products.h"
 #include "sys/lookups/viewsets.h"
 #include "sys/records.h"
@@ -56,15 +58,19 @@ namespace
 using namespace kmdata;
 
 const QString kContactHelp = QStringLiteral("kestrova.chm::report/contactRangeSelect.htm");
+const QString kFilterHelp = QStringLiteral("kestrova.chm::tools/ContactFilter.htm");
 
 class CriteriaWindow : public ui::WindowManager
 {
 public:
     CriteriaWindow(ui::WindowContext &context, PromptKind kind, std::int16_t mode, const QString &heading,
         const QString &title, std::int32_t options, const kmcrm::ReportSettings &settings, std::uint8_t notes,
-        const kmcrm::UserFieldCriteria &userFields)
-        : WindowManager(
-            context, kind == PromptKind::Contact ? QStringLiteral("GetContact") : QStringLiteral("GetCompanyProfile"))
+        const kmcrm::UserFieldCriteria &userFields, bool filter = false)
+        : WindowManager(context,
+            kind == PromptKind::Contact ? (filter ? QStringLiteral("GetContactFilter") : QStringLiteral("GetContact"))
+                                        : (filter ? QStringLiteral("GetCompanyProfileFilter")
+                                                  : QStringLiteral("GetCompanyProfile")))
+        , m_filter(filter)
         , m_kind(kind)
         , m_mode(promptMode(kind, mode))
         , m_heading(heading)
@@ -74,6 +80,11 @@ public:
     {
         m_settings = settings;
         m_userFields = userFields;
+        // The saved-filter prompts ask the product condition only where their callers read it.
+        if (filter)
+            m_mode.product = kind == PromptKind::Contact && (mode == 9 || mode == 12);
+        if (filter && mode == 4)
+            m_mode.fieldTab = QStringLiteral("Select Printed Fields");
     }
 
     // Set by OK; what the caller takes.
@@ -81,6 +92,8 @@ public:
     kmcrm::ReportSettings m_settings;
     kmcrm::UserFieldCriteria m_userFields;
     QString m_categoryCode, m_typeCode, m_memberOid, m_countryCode, m_homeCountryCode;
+    QString m_filterOid; // of the saved filter named in VFILTERDESC
+    const bool m_filter; // the saved-filter prompt: a filter in place of the ranges
 
     bool contact() const { return m_kind == PromptKind::Contact; }
     QString text(const QString &name) const { return fieldText(name); }
@@ -103,10 +116,10 @@ public:
     {
         setTitle(m_title);
         if (contact())
-            setHelpTopic(kContactHelp);
+            setHelpTopic(m_filter ? kFilterHelp : kContactHelp);
         abc::Context &db = kmsys::records(context());
         for (const abc::TableInfo *t : { &DB_AREA::info(), &PRODUCT::info(), &USER_SYS::info(), &LABELS::info(),
-                 &HV_COUNTRY::info(), &KM_CONTACT::info(), &KM_COMPANY::info(), &KM_CTRL::info(), &SYSDEF::info() }) {
+                 &HV_COUNTRY::info(), &KM_CONTACT::info(), &KM_COMPANY::info(), &KM_CTRL::info(), &SYSDEF::info(), &KM_FILHDR::info() }) {
             abc::FileManager &fm = db.access(*t);
             if (!fm.isOpen())
                 GV_CHKOPEN.OPENFILE(fm, QStringLiteral("S"));
@@ -119,10 +132,14 @@ public:
         m_tabs = new QTabWidget(window());
         m_tabs->setObjectName(QStringLiteral("Sheet"));
         layout()->addWidget(m_tabs);
-        buildGeneral();
-        buildAddress();
-        if (contact())
-            buildPersonal();
+        if (m_filter) {
+            buildFilter();
+        } else {
+            buildGeneral();
+            buildAddress();
+            if (contact())
+                buildPersonal();
+        }
         buildPhone();
         buildFieldList();
         buildLabel();
@@ -139,7 +156,8 @@ public:
                 QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); }, bottom);
         layout()->addLayout(bottom);
         keepAtBottom(bottom);
-        if (m_options & kPromptPrime)
+        // The saved-filter prompts start afresh at every call.
+        if (m_filter || (m_options & kPromptPrime))
             prime();
         return rt::Level::Benign;
     }
@@ -151,6 +169,8 @@ private:
         box = new QVBoxLayout(w);
         const int at = m_tabs->addTab(w, text);
         m_tabs->setTabVisible(at, shown);
+        // A hidden tab is also disabled, so that Ctrl+Tab does not step onto it.
+        m_tabs->setTabEnabled(at, shown);
         return w;
     }
     QLineEdit *entry(QHBoxLayout *row, const QString &name, int width, std::function<void()> lookup = {})
@@ -450,6 +470,19 @@ private:
             typedDescription(QStringLiteral("VMEMBERNAME"), QStringLiteral("ME1"),
                 [this] { m_memberOid = rt::clip(buffer<KM_CTRL_Record>(KM_CTRL::info()).OID.str()); });
         }
+        titleRow(box);
+        QHBoxLayout *buttons = addRow(QString(), box);
+        addButton(
+            QStringLiteral("USERFIELDS"), QStringLiteral("User data fields selection"),
+            [this] {
+                GetUserFIelds(context(), QStringLiteral("User data fields Selection"), contact() ? 1 : 2, m_userFields);
+            },
+            buttons);
+        box->addStretch();
+    }
+
+    void titleRow(QVBoxLayout *box)
+    {
         QHBoxLayout *title = addRow(QString(), box);
         auto *prompt = new QLabel(QStringLiteral("Report Title:"));
         prompt->setObjectName(QStringLiteral("VRPTTITLE_PROMPT"));
@@ -458,13 +491,59 @@ private:
         const bool showTitle = (m_options & kPromptShowTitle) != 0;
         prompt->setVisible(showTitle);
         titleEntry->setVisible(showTitle);
-        QHBoxLayout *buttons = addRow(QString(), box);
+    }
+
+    // The saved filter's General tab: a description typed and found names its filter; one not
+    // found opens the filters of the kind, and leaving them unchosen clears the filter.
+    void buildFilter()
+    {
+        QVBoxLayout *box = nullptr;
+        tab(QStringLiteral("General"), true, box);
+        const std::int16_t type = contact() ? 10 : 11;
+        const auto lookup = [this](bool typedIn) {
+            const bool chosen = select([this](ui::WindowContext &c) {
+                if (contact())
+                    Valid_ContactFilter(c);
+                else
+                    Valid_CompanyFilter(c);
+            });
+            if (chosen) {
+                const auto &r = buffer<KM_FILHDR_Record>(KM_FILHDR::info());
+                setText(QStringLiteral("VFILTERDESC"), rt::clip(r.FILTER_DESC.str()));
+                m_filterOid = rt::clip(r.OID.str());
+            } else if (typedIn) {
+                m_filterOid.clear();
+                control(QStringLiteral("VFILTERDESC"))->setFocus();
+            }
+        };
+        QHBoxLayout *row = addRow(QStringLiteral("Filter:"), box);
+        addEntry(row, QStringLiteral("VFILTERDESC"), 40);
         addButton(
-            QStringLiteral("USERFIELDS"), QStringLiteral("User data fields selection"),
-            [this] {
-                GetUserFIelds(context(), QStringLiteral("User data fields Selection"), contact() ? 1 : 2, m_userFields);
+            QStringLiteral("CALLLOOKUPFILTER"), QStringLiteral("..."),
+            [this, type, lookup] {
+                auto &r = buffer<KM_FILHDR_Record>(KM_FILHDR::info());
+                r.FILTER_TYPE = type;
+                r.FILTER_DESC = fieldText(QStringLiteral("VFILTERDESC"));
+                lookup(false);
             },
-            buttons);
+            row)
+            ->setMaximumWidth(32);
+        auto *e = static_cast<QLineEdit *>(control(QStringLiteral("VFILTERDESC")));
+        watch(e, [this, e, type, lookup] {
+            const QString typedIn = rt::clip(e->text());
+            if (typedIn.isEmpty())
+                return;
+            abc::FileManager &fm = kmsys::records(context()).access(KM_FILHDR::info());
+            auto &r = fm.rec<KM_FILHDR_Record>();
+            fm.clearBuffer();
+            r.FILTER_TYPE = type;
+            r.FILTER_DESC = typedIn;
+            if (fm.isOpen() && fm.fetch("DK_FILTER_TYPE").ok())
+                m_filterOid = rt::clip(r.OID.str());
+            else
+                lookup(true);
+        });
+        titleRow(box);
         box->addStretch();
     }
 
@@ -711,7 +790,7 @@ private:
     void prime()
     {
         setText(QStringLiteral("VRPTTITLE"), m_title.toUpper());
-        const QStringList ticked = contact()
+        const QStringList ticked = contact() && !m_filter
             ? QStringList { QStringLiteral("VGENDER_1"), QStringLiteral("VGENDER_2"), QStringLiteral("VMARITAL_1"),
                   QStringLiteral("VMARITAL_2"), QStringLiteral("VMARITAL_3"), QStringLiteral("VMARITAL_4"),
                   QStringLiteral("VPHONE_1"), QStringLiteral("VPHONE_2"), QStringLiteral("VFAX_1") }
@@ -724,7 +803,8 @@ private:
             auto *c = static_cast<QComboBox *>(control(name));
             c->setCurrentIndex(c->findData(value));
         };
-        if (contact()) {
+        if (m_filter) {
+        } else if (contact()) {
             choose(QStringLiteral("VCONTACTSTATUS"), QStringLiteral("0"));
             choose(QStringLiteral("VPRIVATE"), QStringLiteral("0"));
             choose(QStringLiteral("VMARKED"), QStringLiteral("A"));
@@ -761,6 +841,10 @@ private:
 
     void ok()
     {
+        if (m_filter) {
+            filterOk();
+            return;
+        }
         const QString to = contact() ? QStringLiteral("VID_NO2") : QStringLiteral("VACC_CODE2");
         if (rt::clip(text(to)).isEmpty())
             setText(to, highestId());
@@ -773,6 +857,24 @@ private:
             : QStringList { QStringLiteral("VINVDATE") };
         if (!datesWhole(openEnded, pairs))
             return;
+        accept();
+    }
+
+    // A blank filter keeps the window open without a word; so does one transaction date alone.
+    void filterOk()
+    {
+        if (rt::clip(text(QStringLiteral("VFILTERDESC"))).isEmpty()) {
+            control(QStringLiteral("VFILTERDESC"))->setFocus();
+            return;
+        }
+        if (!datesWhole({}, { QStringLiteral("VINVDATE") }))
+            return;
+        accept();
+    }
+
+    // The output choices both kinds of prompt write into the working copy.
+    void accept()
+    {
         kmcrm::ReportSettings &s = m_settings;
         for (int n = 1; n <= 10; ++n)
             s.R_PHONE[std::size_t(n - 1)] = n <= 8 ? ticked(QStringLiteral("VPHONE_%1").arg(n)) : 0;
@@ -843,7 +945,64 @@ void writeShared(Criteria &k, const CriteriaWindow &v, kmcrm::UserFieldCriteria 
     userFields = v.m_userFields;
 }
 
+// The saved filter and the product condition the filter prompts hand back; the user-field
+// selection comes back cleared, so a run takes only what its own prompt left.
+template <typename Criteria>
+void writeFilter(Criteria &k, const CriteriaWindow &v, kmcrm::UserFieldCriteria &userFields)
+{
+    k.FILTEROID = v.m_filterOid;
+    k.FILTERDESC = v.text(QStringLiteral("VFILTERDESC"));
+    k.INVDATE1 = v.date(QStringLiteral("VINVDATE1"));
+    k.INVDATE2 = v.date(QStringLiteral("VINVDATE2"));
+    k.PROD1 = v.text(QStringLiteral("VPROD1"));
+    k.SELPRODUCT = set(k.PROD1);
+    k.SELINVDATE = k.INVDATE1 != 0 || k.INVDATE2 != 0;
+    static_cast<kmcrm::ReportSettings &>(k) = v.m_settings;
+    userFields = v.m_userFields;
+}
+
 } // namespace
+
+std::int16_t GetContactFilter(ui::WindowContext &context, const QString &name, const QString &title,
+    std::int16_t mode, CCONTACTCRITERIA &k, std::int32_t options, kmcrm::UserFieldCriteria &userFields)
+{
+    CriteriaWindow w(context, PromptKind::Contact, mode, name, title, options, k, k.ADDCONTACTNOTES, userFields, true);
+    w.write = [&k, &userFields](CriteriaWindow &v) { writeFilter(k, v, userFields); };
+    return w.run() == ui::RequestCompleted ? 0 : 1;
+}
+
+std::int16_t GetCompanyProfileFilter(ui::WindowContext &context, const QString &name, const QString &title,
+    std::int16_t mode, CCOMPANYCRITERIA &k, std::int32_t options, kmcrm::UserFieldCriteria &userFields)
+{
+    CriteriaWindow w(context, PromptKind::Company, mode, name, title, options, k, k.ADDCOMPANYNOTES, userFields, true);
+    w.write = [&k, &userFields](CriteriaWindow &v) {
+        writeFilter(k, v, userFields);
+        // The ranges open wide: the saved filter alone chooses.
+        k.ACC_CODE1 = QString();
+        k.ACC_CODE2 = highestId();
+        k.COMPANY_NAME1 = QString();
+        k.COMPANY_NAME2 = highestName();
+        k.ZIPCODE = QString();
+        k.CITY = QString();
+        k.STATE = QString();
+        k.COUNTRY = QString();
+        k.CATEGORYCODE = QString();
+        k.GRPCODE = QString();
+        k.SALESAREA = QString();
+        k.SALESPERSON = QString();
+        k.REVENUE1 = rt::Decimal();
+        k.REVENUE2 = rt::Decimal();
+        k.EMPLOYEE1 = 0;
+        k.EMPLOYEE2 = 0;
+        k.DATEENTER1 = 0;
+        k.DATEENTER2 = 0;
+        k.DATEUPDATE1 = 0;
+        k.DATEUPDATE2 = 0;
+        k.SELZIPCODE = k.SELCITY = k.SELSTATE = k.SELCOUNTRY = k.SELCATEGORY = k.SELGRP = 0;
+        k.SELSALESAREA = k.SELSALESPERSON = k.SELREVENUE = k.SELEMPLOYEE = k.SELDATEENTER = k.SELDATEUPDATE = 0;
+    };
+    return w.run() == ui::RequestCompleted ? 0 : 1;
+}
 
 std::int16_t GetContact(ui::WindowContext &context, std::int16_t mode, CCONTACTCRITERIA &k, const QString &heading,
     const QString &title, std::int32_t options, kmcrm::UserFieldCriteria &userFields)

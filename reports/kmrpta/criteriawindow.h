@@ -28,4 +28,12 @@ std::int16_t GetContact(ui::WindowContext &context, std::int16_t mode, CCONTACTC
 std::int16_t GetCompanyProfile(ui::WindowContext &context, std::int16_t mode, CCOMPANYCRITERIA &criteria,
     const QString &listName, const QString &title, std::int32_t options, kmcrm::UserFieldCriteria &userFields);
 
+// The saved-filter prompts: the caller's mode picks the tabs, and every call starts from the
+// defaults. 0 on OK (the criteria hold the filter and the output choices, `userFields` comes back
+// cleared with every flag -1), 1 otherwise (both untouched).
+std::int16_t GetContactFilter(ui::WindowContext &context, const QString &name, const QString &title,
+    std::int16_t mode, CCONTACTCRITERIA &criteria, std::int32_t options, kmcrm::UserFieldCriteria &userFields);
+std::int16_t GetCompanyProfileFilter(ui::WindowContext &context, const QString &name, const QString &title,
+    std::int16_t mode, CCOMPANYCRITERIA &criteria, std::int32_t options, kmcrm::UserFieldCriteria &userFields);
+
 } // namespace kmrpta

@@ -2,8 +2,12 @@
 // small work tables and read back from the band log.
 #include "crm/objects/codetable.h"
 #include "data/checkopen.h"
+#include "data/dictionary/tables/hv_comm.h"
+#include "data/dictionary/tables/km_act.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_filhdr.h"
+#include "data/dictionary/tables/km_filters.h"
 #include "data/dictionary/tables/labels.h"
 #include "data/dictionary/tables/wkmtmp1.h"
 #include "data/dictionary/tables/wkmtmp2.h"
@@ -21,10 +25,12 @@
 #include "reports/kmrpta/contactrun.h"
 #include "sys/records.h"
 #include "sys/setallfilename.h"
+#include "goldenpdf.h"
 #include "sysfixture.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <map>
 
@@ -149,6 +155,16 @@ protected:
         return r;
     }
     void add() { EXPECT_TRUE(Access_WKMTMP1(ctx).insert().ok()); }
+    WKMTMP4_Record &company(const char *oid, const char *code, const char *name)
+    {
+        Access_WKMTMP4(ctx).PRIMEFIELDS();
+        WKMTMP4_Record &c = WKMTMP4_RECORD(ctx);
+        c.OID = oid;
+        c.ACC_CODE = code;
+        c.COMPANY_NAME = name;
+        return c;
+    }
+    void addCompany() { EXPECT_TRUE(Access_WKMTMP4(ctx).insert().ok()); }
     WKMTMP2_Record &userRow(const char *oid)
     {
         Access_WKMTMP2(ctx).PRIMEFIELDS();
@@ -257,20 +273,14 @@ TEST_F(ContactReports, TheDetailReportsPrintByNameWithTypesNotesAndTheCount)
 
 TEST_F(ContactReports, CompanyDetailsPrintByNameAndNeverCarryNotesOver)
 {
-    const auto company = [&](const char *oid, const char *code, const char *name) {
-        Access_WKMTMP4(ctx).PRIMEFIELDS();
-        WKMTMP4_Record &c = WKMTMP4_RECORD(ctx);
-        c.OID = oid;
-        c.ACC_CODE = code;
-        c.COMPANY_NAME = name;
+    for (const auto &[oid, code, name] : { std::tuple { "O1", "A001", "Zeta Works" },
+             std::tuple { "O2", "A002", "Alpha Supplies" }, std::tuple { "O3", "A003", "Midway Trading" } }) {
+        WKMTMP4_Record &c = company(oid, code, name);
         c.GRP = "G1";
         c.CATEGORY = "K9";
         c.EMPLOYEES = 12;
-        EXPECT_TRUE(Access_WKMTMP4(ctx).insert().ok());
-    };
-    company("O1", "A001", "Zeta Works");
-    company("O2", "A002", "Alpha Supplies");
-    company("O3", "A003", "Midway Trading");
+        addCompany();
+    }
     Access_WKMTMP5(ctx).PRIMEFIELDS();
     WKMTMP5_RECORD(ctx).COMPANY_OID = "O2";
     WKMTMP5_RECORD(ctx).NOTES = "Pays on time";
@@ -499,6 +509,273 @@ TEST_F(ContactReports, ACancelledRunLeavesNoPagesAndItsTablesGo)
     EXPECT_TRUE(removed);
 }
 
+TEST_F(ContactReports, CountryStateAndLeadSourceListsHeadTheirGroupsAndPrintTheTickedPhones)
+{
+    const auto person = [&](const char *oid, const char *name, const char *country, const char *state,
+                            const char *source) -> WKMTMP1_Record & {
+        WKMTMP1_Record &r = contact(oid, oid, name);
+        r.COUNTRY_NAME = country;
+        r.STATE = state;
+        r.SYSTEM10 = source;
+        r.COMPANY_NAME = "Firm";
+        return r;
+    };
+    WKMTMP1_Record &a = person("OA", "Adams", "France", "Nord", "Web");
+    a.PHONE3 = "";
+    a.PHONE_EXT3 = "9";
+    a.PHONE6 = "555-0106";
+    a.PHONE_EXT6 = "12";
+    a.PHONE1 = "555-0101";
+    add();
+    person("OB", "Brown", "France", "Nord", "").PHONE6 = "555-0206";
+    add();
+    person("OC", "Clark", "", "", "Web");
+    add();
+    person("OD", "Dunn", "Germany", "Bayern", "Fair");
+    add();
+    WKMTMP2_Record &u = userRow("OB");
+    u.NOTES = "Call after six";
+    addUserRow();
+    settings.R_PHONE = { 0, 0, 1, 0, 0, 1, 0, 0, 0, 0 };
+    settings.R_COLTITLE[0] = "Office";
+    settings.R_COLTITLE[1] = "Mobile";
+
+    const auto states = print(71);
+    ASSERT_EQ(states->status, report::RunResult::Status::Completed);
+    EXPECT_EQ(states->log.texts(QStringLiteral("detail"), QStringLiteral("NAME1")),
+        (QStringList { "Clark", "Adams", "Brown", "Dunn" }));
+    // One heading for each country and state, the blank pair as " , " alone.
+    QStringList places;
+    for (const report::PrintedBand &b : states->log.printed(QStringLiteral("place.header")))
+        places << b.value(QStringLiteral("COUNTRYSTATE")).text();
+    EXPECT_EQ(places, (QStringList { " , ", "France , Nord", "Germany , Bayern" }));
+    // Phone 3 is ticked but blank: it keeps its column, and phone 6 comes second.
+    const report::PrintedBand adams = states->log.printed(QStringLiteral("detail")).at(1);
+    EXPECT_EQ(adams.value(QStringLiteral("PHONE1")).text(), QString());
+    EXPECT_EQ(adams.value(QStringLiteral("PHONE2")).text(), QStringLiteral("555-0106 x: 12"));
+    std::unique_ptr<report::ReportProcedure> titled = kmrpta::makeContactReport(71, tables());
+    report::Progress progress;
+    ASSERT_EQ(report::runReport(*titled, progress).status, report::RunResult::Status::Completed);
+    EXPECT_EQ(titled->layout().control(QStringLiteral("COLTITLE1"))->text, QStringLiteral("Office"));
+    EXPECT_EQ(titled->layout().control(QStringLiteral("COLTITLE2"))->text, QStringLiteral("Mobile"));
+    titled.reset();
+
+    const auto sources = print(74);
+    ASSERT_EQ(sources->status, report::RunResult::Status::Completed);
+    EXPECT_EQ(sources->log.texts(QStringLiteral("source.header"), QStringLiteral("SYSTEM10")),
+        (QStringList { "", "Fair", "Web" }));
+    EXPECT_EQ(sources->log.texts(QStringLiteral("source.footer"), QStringLiteral("LEADCNT")),
+        (QStringList { "1", "1", "2" }));
+    EXPECT_EQ(sources->log.texts(QStringLiteral("detail"), QStringLiteral("NAME1")),
+        (QStringList { "Brown", "Dunn", "Adams", "Clark" }));
+    EXPECT_EQ(sources->log.texts(QStringLiteral("detail"), QStringLiteral("EXT1")).at(2), QStringLiteral("9"));
+    EXPECT_EQ(sources->log.printed(QStringLiteral("reportFooter")).at(0).value(QStringLiteral("RECCOUNT")).text(),
+        QStringLiteral("4"));
+
+    settings.R_RPTORDER = "wkmtmp1:system10,wkmtmp1:name1";
+    const auto phones = print(72);
+    EXPECT_EQ(phones->log.texts(QStringLiteral("detail"), QStringLiteral("NAME1")),
+        (QStringList { "Brown", "Dunn", "Adams", "Clark" }));
+    EXPECT_EQ(phones->log.texts(QStringLiteral("detail"), QStringLiteral("PHONE2")).at(0), QStringLiteral("555-0206"));
+
+    // Notes: a contact without a user-field row prints blank notes.
+    settings.R_RPTORDER = "";
+    const auto notes = print(19);
+    ASSERT_EQ(notes->status, report::RunResult::Status::Completed);
+    EXPECT_EQ(notes->log.texts(QStringLiteral("detail"), QStringLiteral("NOTES")),
+        (QStringList { "", "Call after six", "", "" }));
+}
+
+TEST_F(ContactReports, TheLastActivityIsTheLatestOfTheContactModuleAndStopsAtTheContact)
+{
+    abc::FileManager &acts = Access_KM_ACT(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(acts).ok());
+    int n = 0;
+    const auto activity = [&](const char *person, rt::Date date, rt::Time time, const char *module, const char *type) {
+        acts.PRIMEFIELDS();
+        KM_ACT_Record &r = KM_ACT_RECORD(ctx);
+        r.OID = QStringLiteral("ACT%1").arg(++n);
+        r.CONTACT_PERSON = person;
+        r.ACTIVITY_DATE = date;
+        r.ACTIVITY_TIME = time;
+        r.SRC_MODULE = module;
+        r.ACTIVITY_TYPE = type;
+        r.SALES_PERSON = "KORBEL";
+        r.COMMENTS = QStringLiteral("note %1").arg(type);
+        EXPECT_TRUE(acts.insert().ok());
+    };
+    const QString full(32, u'F'); // an OID that fills its field
+    const rt::Date may = rt::makeDate(2024, 5, 2);
+    activity("OA", may, 900, "MCR", "Call");
+    activity("OA", may, 1500, "MCR", "Visit"); // the same day, later
+    activity("OA", rt::makeDate(2024, 5, 1), 2000, "MCR", "Letter");
+    activity("OA", rt::makeDate(2024, 6, 1), 100, "MAC", "Invoice"); // another module
+    activity("OB", rt::makeDate(2024, 4, 1), 100, "MAC", "Invoice");
+    activity(qPrintable(full), rt::makeDate(2023, 1, 1), 100, "MCR", "Meeting");
+    activity("OZ", rt::makeDate(2025, 1, 1), 100, "MCR", "Other"); // a contact not listed
+    acts.close();
+    contact("OA", "1", "Adams");
+    add();
+    contact("OB", "2", "Brown");
+    add();
+    contact(qPrintable(full), "3", "Carter");
+    add();
+
+    const auto printed = print(73);
+    ASSERT_EQ(printed->status, report::RunResult::Status::Completed);
+    EXPECT_EQ(printed->log.texts(QStringLiteral("detail"), QStringLiteral("ACTIVITY_TYPE")),
+        (QStringList { "Visit", "", "Meeting" }));
+    EXPECT_EQ(printed->log.texts(QStringLiteral("detail"), QStringLiteral("ACTIVITY_DATE")),
+        (QStringList { "02/05/2024", "", "01/01/2023" }));
+    EXPECT_EQ(printed->log.texts(QStringLiteral("detail"), QStringLiteral("COMMENTS")).at(0), QStringLiteral("note Visit"));
+    EXPECT_EQ(printed->log.texts(QStringLiteral("detail"), QStringLiteral("ASSIGN_TO")),
+        (QStringList { "KORBEL", "", "KORBEL" }));
+}
+
+TEST_F(ContactReports, ByCompanyEachCompanyHasItsOwnBlockAndContacts)
+{
+    abc::FileManager &people = Access_KM_CONTACT(ctx);
+    abc::FileManager &comms = Access_HV_COMM(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(people).ok());
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(comms).ok());
+    const auto person = [&](const char *oid, const char *company, const char *id, const char *name) {
+        people.PRIMEFIELDS();
+        KM_CONTACT_Record &k = KM_CONTACT_RECORD(ctx);
+        k.OID = oid;
+        k.COM_OID = company;
+        k.ID_NO = id;
+        k.NAME1 = name;
+        k.SRC_MODULE = "MCR";
+        EXPECT_TRUE(people.insert().ok());
+    };
+    person("P2", "C1", "002", "Second of one");
+    person("P1", "C1", "001", "First of one");
+    person("P3", "C2", "003", "Only of two");
+    comms.PRIMEFIELDS();
+    HV_COMM_Record &m = HV_COMM_RECORD(ctx);
+    m.OID = "M1";
+    m.SOID = "P1";
+    m.TYPE1 = "COMM";
+    m.SRC_MODULE = "MCR";
+    m.PHONE1 = "555-0101";
+    m.PHONE_EXT1 = "7";
+    m.PHONE2 = "555-0102";
+    ASSERT_TRUE(comms.insert().ok());
+    people.close();
+    comms.close();
+    // Two companies of one name, and one without contacts.
+    for (const auto &[oid, code, name, city] : { std::tuple { "C1", "A1", "Acme", "Leeds" },
+             std::tuple { "C2", "A2", "Acme", "York" }, std::tuple { "C3", "A3", "Bare Ltd", "Hull" } }) {
+        WKMTMP4_Record &c = company(oid, code, name);
+        c.CITY = city;
+        c.GRP = "G1";
+        c.CATEGORY = "K1";
+        addCompany();
+    }
+
+    const auto printed = print(70, true);
+    ASSERT_EQ(printed->status, report::RunResult::Status::Completed);
+    const report::BandLog &log = printed->log;
+    EXPECT_EQ(log.texts(QStringLiteral("company.header"), QStringLiteral("CITY")), (QStringList { "Leeds", "York", "Hull" }));
+    EXPECT_EQ(log.texts(QStringLiteral("company.header"), QStringLiteral("GRPDESC")).at(0), QStringLiteral("Retail"));
+    EXPECT_EQ(log.texts(QStringLiteral("company.header"), QStringLiteral("CATEGORYDESC")).at(0), QStringLiteral("Wholesale"));
+    EXPECT_EQ(log.texts(QStringLiteral("contact"), QStringLiteral("CONTACT_NAME")),
+        (QStringList { "First of one", "Second of one", "Only of two" }));
+    EXPECT_EQ(log.texts(QStringLiteral("contact"), QStringLiteral("TEL1")), (QStringList { "555-0101 x:7", "", "" }));
+    EXPECT_EQ(log.texts(QStringLiteral("contact"), QStringLiteral("TEL2")).at(0), QStringLiteral("555-0102"));
+    const QStringList order = log.sequence();
+    const QStringList expected { "company.header", "detail", "contactHeading", "contact", "contact", "company.footer",
+        "company.header", "detail", "contactHeading", "contact", "company.footer", "company.header", "detail",
+        "company.footer", "reportFooter" };
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(log.printed(QStringLiteral("reportFooter")).at(0).value(QStringLiteral("RECCOUNT")).text(), QStringLiteral("3"));
+}
+
+TEST_F(ContactReports, CompanyCustomListsPrintTheChosenColumnsAndUserNumbers)
+{
+    company("C1", "A1", "Zeta").CATEGORY = "K1";
+    addCompany();
+    company("C2", "A2", "Alpha").CATEGORY = "K1";
+    addCompany();
+    Access_WKMTMP5(ctx).PRIMEFIELDS();
+    WKMTMP5_RECORD(ctx).COMPANY_OID = "C1";
+    WKMTMP5_RECORD(ctx).USERNUMBER[0] = *rt::Decimal::parse(QStringLiteral("12.5"));
+    ASSERT_TRUE(Access_WKMTMP5(ctx).insert().ok());
+    const std::pair<const char *, int> fields[] = { { "ID", 2 }, { "CompanyName", 3 }, { "Number01", 1301 },
+        { "Category", 4 } };
+    for (std::size_t n = 0; n < std::size(fields); ++n) {
+        settings.R_FIELDNAME[n] = fields[n].first;
+        settings.R_FIELDNO[n] = std::int16_t(fields[n].second);
+    }
+    // Blank order: by company name.
+    const auto three = print(51, true);
+    ASSERT_EQ(three->status, report::RunResult::Status::Completed);
+    EXPECT_EQ(three->log.texts(QStringLiteral("detail"), QStringLiteral("PRT_LINE_2")), (QStringList { "Alpha", "Zeta" }));
+    EXPECT_EQ(three->log.printed(QStringLiteral("detail")).at(1).value(QStringLiteral("PRT_LINE_3")).text(),
+        QStringLiteral("12.5").rightJustified(20));
+    EXPECT_EQ(three->log.printed(QStringLiteral("pageHeader")).at(0).value(QStringLiteral("COL_HDR_3")).text(),
+        QStringLiteral("Number01"));
+    const auto five = print(52, true);
+    EXPECT_EQ(five->log.printed(QStringLiteral("detail")).at(1).value(QStringLiteral("PRT_LINE_3")).text(),
+        QStringLiteral("12.5").rightJustified(15));
+    EXPECT_EQ(five->log.texts(QStringLiteral("detail"), QStringLiteral("PRT_LINE_4")).at(0), QStringLiteral("Wholesale"));
+    settings.R_RPTORDER = "wkmtmp4:acc_code,wkmtmp4:acc_code";
+    const auto ten = print(53, true);
+    EXPECT_EQ(ten->log.texts(QStringLiteral("detail"), QStringLiteral("PRT_LINE_1")), (QStringList { "A1", "A2" }));
+    EXPECT_EQ(ten->log.printed(QStringLiteral("reportFooter")).at(0).value(QStringLiteral("RECCOUNT")).text(), QStringLiteral("2"));
+}
+
+TEST_F(ContactReports, GoldenPdfsOfTheCountryStateListAndACompanyCustomList)
+{
+    WKMTMP1_Record &a = contact("OA", "001", "Adams");
+    a.COMPANY_NAME = "Adams Ltd";
+    a.COUNTRY_NAME = "France";
+    a.STATE = "Nord";
+    a.JOB_TITLE = "Buyer";
+    a.PHONE1 = "555-0101";
+    a.PHONE_EXT1 = "12";
+    a.PHONE2 = "555-0102";
+    add();
+    WKMTMP1_Record &b = contact("OB", "002", "Brown");
+    b.COMPANY_NAME = "Brown & Co";
+    b.COUNTRY_NAME = "Germany";
+    b.STATE = "Bayern";
+    b.PHONE2 = "555-0202";
+    add();
+    for (const auto &[oid, code, name] : { std::tuple { "C1", "A001", "Zeta Works" }, std::tuple { "C2", "A002", "Alpha" } }) {
+        WKMTMP4_Record &c = company(oid, code, name);
+        c.CATEGORY = "K1";
+        c.GRP = "G1";
+        addCompany();
+    }
+    settings.R_RPTTITLE = "GOLDEN LIST";
+    settings.R_PHONE = { 1, 1, 0, 0, 0, 0, 0, 0, 0, 0 };
+    settings.R_COLTITLE[0] = "Phone1";
+    settings.R_COLTITLE[1] = "Phone2";
+    const std::pair<const char *, int> fields[] = { { "ID", 2 }, { "CompanyName", 3 }, { "Category", 4 }, { "Group", 5 },
+        { "SalesPerson", 6 } };
+    for (std::size_t n = 0; n < std::size(fields); ++n) {
+        settings.R_FIELDNAME[n] = fields[n].first;
+        settings.R_FIELDNO[n] = std::int16_t(fields[n].second);
+    }
+    for (const auto &[command, companies, golden] : { std::tuple { 71, false, "contact_list_by_state.pdf.txt" },
+             std::tuple { 52, true, "company_custom_five.pdf.txt" } }) {
+        std::unique_ptr<report::ReportProcedure> procedure = kmrpta::makeContactReport(std::int16_t(command), tables(companies));
+        report::Progress progress;
+        const report::RunResult result = report::runReport(*procedure, progress);
+        ASSERT_EQ(result.status, report::RunResult::Status::Completed);
+        std::optional<QString> pages = pdfLayoutText(result.pages);
+        if (!pages)
+            GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+        // The run's date and time are the clock's.
+        QString text = *pages;
+        text.replace(QRegularExpression(QStringLiteral("(Date:|Time:)(\\s*)\\d[\\d/:]*( ?[AP]M)?"),
+                         QRegularExpression::MultilineOption),
+            QStringLiteral("\\1\\2CLOCK"));
+        expectGoldenText(text, QStringLiteral(KM_REPORTS_GOLDEN_DIR "/") + QLatin1String(golden));
+    }
+}
+
 class ContactPrompts : public ReportInstallation
 {
 protected:
@@ -547,8 +824,9 @@ TEST_F(ContactPrompts, TheRangeRunSelectsByTheTitleLeftInThePromptAndAClosedChoi
     windows.on(QStringLiteral("GetSelectType"), [](ui::WindowManager &w) { w.press(QStringLiteral("Range")); });
     windows.on(QStringLiteral("GetContact"), [](ui::WindowManager &w) { w.press(QStringLiteral("Cancel")); });
     EXPECT_FALSE(kmrpta::promptContacts(context, { 0, 3, QStringLiteral("Contact Details"), true }));
-    // The saved-filter prompts are not built: the filter choice ends like a cancel.
+    // The saved-filter prompt cancelled: nothing either.
     windows.on(QStringLiteral("GetSelectType"), [](ui::WindowManager &w) { w.press(QStringLiteral("Filter")); });
+    windows.on(QStringLiteral("GetCompanyProfileFilter"), [](ui::WindowManager &w) { w.press(QStringLiteral("Cancel")); });
     EXPECT_FALSE(kmrpta::promptCompanies(context, { 0, 3, QStringLiteral("Company Details"), true }));
     EXPECT_EQ(runFolders(), before);
 }
@@ -600,6 +878,85 @@ TEST_F(ContactPrompts, TheMenuCommandsRunFromThePromptToThePreviewAndLeaveNoTabl
     // A closed method window: no prompt, no selection, no preview.
     windows.on(QStringLiteral("GetSelectType"), [](ui::WindowManager &w) { w.post(ui::RequestCancelled); });
     KMRPTA(QString(), QString(), 5);
+    EXPECT_EQ(previews, 0);
+    EXPECT_EQ(runFolders(), before);
+    setPreviewDialogRunner(std::move(old));
+    GV_CSYSTEM.UP.USERID.clear();
+}
+
+TEST_F(ContactPrompts, TheListsRunByRangeAndBySavedFilterToThePreviewAndLeaveNoTablesBehind)
+{
+    abc::Context &db = kmsys::records(context);
+    abc::FileManager &contacts = Access_KM_CONTACT(db);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(contacts).ok());
+    abc::FileManager &companies = Access_KM_COMPANY(db);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(companies).ok());
+    companies.PRIMEFIELDS();
+    KM_COMPANY_RECORD(db).OID = GV_CSYSTEM.GETOID(2);
+    KM_COMPANY_RECORD(db).ACC_CODE = "C001";
+    KM_COMPANY_RECORD(db).COMPANY_NAME = "Acme Trading";
+    ASSERT_TRUE(companies.insert().ok());
+    const QString firm = KM_COMPANY_RECORD(db).OID.str();
+    for (const char *name : { "Adams", "Brown" }) {
+        contacts.PRIMEFIELDS();
+        KM_CONTACT_Record &k = KM_CONTACT_RECORD(db);
+        k.OID = GV_CSYSTEM.GETOID(2);
+        k.ID_NO = name;
+        k.NAME1 = name;
+        k.COM_OID = firm;
+        k.SRC_MODULE = "MCR";
+        ASSERT_TRUE(contacts.insert().ok());
+    }
+    // Saved filters: contacts named Adams, companies named Acme Trading.
+    abc::FileManager &headers = Access_KM_FILHDR(db);
+    abc::FileManager &lines = Access_KM_FILTERS(db);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(headers).ok());
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(lines).ok());
+    for (const auto &[type, desc, field, value] :
+        { std::tuple { 10, "Adams only", "3", "Adams" }, std::tuple { 11, "Acme only", "3", "Acme Trading" } }) {
+        headers.PRIMEFIELDS();
+        KM_FILHDR_RECORD(db).FILTER_TYPE = std::int16_t(type);
+        KM_FILHDR_RECORD(db).FILTER_DESC = desc;
+        KM_FILHDR_RECORD(db).OID = GV_CSYSTEM.GETOID(2);
+        ASSERT_TRUE(headers.insert().ok());
+        lines.PRIMEFIELDS();
+        KM_FILTERS_RECORD(db).SOID = KM_FILHDR_RECORD(db).OID.str();
+        KM_FILTERS_RECORD(db).SEQ = 1;
+        KM_FILTERS_RECORD(db).FILTER_FIELD = field;
+        KM_FILTERS_RECORD(db).RELATION_NO = 1;
+        KM_FILTERS_RECORD(db).CONDITION_STR = value;
+        ASSERT_TRUE(lines.insert().ok());
+    }
+    GV_CSYSTEM.UP.USERID = "KORBEL";
+    int previews = 0;
+    PreviewDialogRunner old = setPreviewDialogRunner([&](QDialog &) { return ++previews, 0; });
+    const QStringList before = runFolders();
+    for (const bool filter : { false, true }) {
+        for (const std::int16_t command : { 19, 70, 71, 72, 73, 74, 51, 52, 53 }) {
+            const bool firms = command == 70 || (command >= 51 && command <= 53);
+            windows.on(QStringLiteral("GetSelectType"),
+                [filter](ui::WindowManager &w) { w.press(filter ? QStringLiteral("Filter") : QStringLiteral("Range")); });
+            // Each window takes the first script of its name, so only the one the run opens is set.
+            if (!filter)
+                windows.on(firms ? QStringLiteral("GetCompanyProfile") : QStringLiteral("GetContact"),
+                    [](ui::WindowManager &w) { w.press(QStringLiteral("OK")); });
+            else
+                windows.on(firms ? QStringLiteral("GetCompanyProfileFilter") : QStringLiteral("GetContactFilter"),
+                [firms](ui::WindowManager &w) {
+                    EXPECT_TRUE(w.setFieldText(
+                        QStringLiteral("VFILTERDESC"), firms ? QStringLiteral("Acme only") : QStringLiteral("Adams only")));
+                    w.press(QStringLiteral("OK"));
+                });
+            KMRPTA(QString(), QString(), command);
+            EXPECT_EQ(previews, 1) << command << filter;
+            EXPECT_EQ(runFolders(), before) << command << filter;
+            previews = 0;
+        }
+    }
+    // A cancelled filter prompt shows nothing.
+    windows.on(QStringLiteral("GetSelectType"), [](ui::WindowManager &w) { w.press(QStringLiteral("Filter")); });
+    windows.on(QStringLiteral("GetContactFilter"), [](ui::WindowManager &w) { w.press(QStringLiteral("Cancel")); });
+    KMRPTA(QString(), QString(), 73);
     EXPECT_EQ(previews, 0);
     EXPECT_EQ(runFolders(), before);
     setPreviewDialogRunner(std::move(old));

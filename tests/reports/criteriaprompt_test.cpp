@@ -112,8 +112,10 @@ TEST_F(CriteriaPrompt, ARecordsFieldsComeBackInOrderWithTheirNumbersWhateverThei
     out.R_FIELDNO.fill(9);
     chosen.store(out);
     EXPECT_EQ(out.R_FIELDNO[0], 13);
-    // Cut to 25 characters, the entry keeps its number.
-    EXPECT_EQ(out.R_FIELDNAME[1].str(), longLabel.left(25));
+    // Found again by its number, so the catalogue's whole name, not the record's cut one, is
+    // stored (cut to 25) on the next OK.
+    ASSERT_TRUE(contacts.entry(1001));
+    EXPECT_EQ(out.R_FIELDNAME[1].str(), rt::clip(contacts.entry(1001)->FIELDNAME.str()).left(25));
     EXPECT_EQ(out.R_FIELDNO[1], 1001);
     EXPECT_EQ(out.R_FIELDNO[2], 3);
     EXPECT_EQ(out.R_FIELDNO[3], 0);

@@ -1,6 +1,8 @@
 // The contact and company criteria windows.
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_ctrl.h"
+#include "data/dictionary/tables/km_filhdr.h"
+#include "data/dictionary/tables/labels.h"
 #include "data/kmdata.h"
 #include "platform/rt/picture.h"
 #include "platform/ui/context.h"
@@ -204,6 +206,215 @@ TEST_F(CriteriaWindows, TwoPromptsKeepTheirOwnUserFieldSelections)
     ASSERT_EQ(kmrpta::GetContact(context, 0, first, QString(), QStringLiteral("Contacts"), 1, firstUsers), 0);
     EXPECT_EQ(firstUsers.USERFLAG[0], 0);
     EXPECT_EQ(secondUsers.USERFLAG[0], -1);
+}
+
+// The saved-filter prompts, over two saved filters and two label types.
+class FilterPrompts : public CriteriaWindows
+{
+protected:
+    void SetUp() override
+    {
+        CriteriaWindows::SetUp();
+        abc::FileManager &filters = kmdata::Access_KM_FILHDR(*db);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(filters).ok());
+        for (const auto &[type, desc, oid] : { std::tuple { 10, "Londoners", "CONTACT-FILTER" },
+                 std::tuple { 11, "Big firms", "COMPANY-FILTER" } }) {
+            filters.PRIMEFIELDS();
+            kmdata::KM_FILHDR_RECORD(*db).FILTER_TYPE = std::int16_t(type);
+            kmdata::KM_FILHDR_RECORD(*db).FILTER_DESC = desc;
+            kmdata::KM_FILHDR_RECORD(*db).OID = oid;
+            ASSERT_TRUE(filters.insert().ok());
+        }
+        abc::FileManager &labels = kmdata::Access_LABELS(*db);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(labels).ok());
+        for (const char *type : { "Avery L7160", "Avery L7163" }) {
+            labels.PRIMEFIELDS();
+            kmdata::LABELS_RECORD(*db).LABELTYPE = type;
+            ASSERT_TRUE(labels.insert().ok());
+        }
+    }
+    static QStringList shownTabs(ui::WindowManager &w)
+    {
+        auto *tabs = static_cast<QTabWidget *>(w.control(QStringLiteral("Sheet")));
+        QStringList out;
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->isTabVisible(i))
+                out << tabs->tabText(i);
+        return out;
+    }
+};
+
+TEST_F(FilterPrompts, EachModeShowsItsTabsAndHandsBackTheFilterAndTheDefaults)
+{
+    const struct {
+        std::int16_t mode;
+        QStringList tabs;
+        int chosen; // default fields
+        const char *order;
+    } cases[] = {
+        { 0, { "General" }, 0, "" },
+        { 2, { "General", "Phone", "Order" }, 0, "wkmtmp1:name1,wkmtmp1:name1" },
+        { 3, { "General", "Export Field" }, 17, "" },
+        { 4, { "General", "Select Printed Fields", "Mailing Label" }, 7, "" },
+        { 5, { "General", "Select Printed Field", "Order" }, 17, "wkmtmp1:name1,wkmtmp1:name1" },
+        { 9, { "General", "Product" }, 0, "" },
+        { 10, { "General", "Order" }, 0, "wkmtmp1:name1,wkmtmp1:name1" },
+        { 11, { "General", "Phone" }, 0, "" },
+    };
+    for (const auto &c : cases) {
+        CCONTACTCRITERIA k(*db);
+        kmcrm::UserFieldCriteria users;
+        users.USERFLAG.fill(4);
+        users.USERFLDCHK[0] = 1;
+        windows.on(QStringLiteral("GetContactFilter"), [&c](ui::WindowManager &w) {
+            EXPECT_EQ(shownTabs(w), c.tabs) << c.mode;
+            EXPECT_EQ(w.title(), QStringLiteral("Contact Details"));
+            EXPECT_EQ(w.helpTopic(), QStringLiteral("kestrova.chm::tools/ContactFilter.htm"));
+            EXPECT_TRUE(w.isVisible(QStringLiteral("VRPTTITLE")));
+            if (c.mode == 2 || c.mode == 11)
+                EXPECT_FALSE(w.isVisible(QStringLiteral("VFAX_1")));
+            // Typed and found: the filter's OID comes with it.
+            EXPECT_TRUE(w.setFieldText(QStringLiteral("VFILTERDESC"), QStringLiteral("Londoners")));
+            w.press(QStringLiteral("OK"));
+        });
+        ASSERT_EQ(kmrpta::GetContactFilter(context, QString(), QStringLiteral("Contact Details"), c.mode, k, 3, users), 0)
+            << c.mode;
+        EXPECT_EQ(k.FILTEROID.str(), QStringLiteral("CONTACT-FILTER"));
+        EXPECT_EQ(k.FILTERDESC.str(), QStringLiteral("Londoners"));
+        EXPECT_EQ(k.R_RPTTITLE.str(), QStringLiteral("CONTACT DETAILS"));
+        EXPECT_EQ(k.R_PHONE, (std::array<std::uint8_t, 10> { 1, 1, 0, 0, 0, 0, 0, 0, 0, 0 }));
+        EXPECT_EQ(k.R_FAX, (std::array<std::uint8_t, 3> { 1, 0, 0 }));
+        EXPECT_EQ(k.R_COLTITLE[0].str(), QStringLiteral("Phone1"));
+        EXPECT_EQ(k.R_COLTITLE[1].str(), QStringLiteral("Phone2"));
+        EXPECT_EQ(rt::clip(k.R_COLTITLE[2].str()), QString());
+        EXPECT_EQ(k.R_MAILLABEL.str(), QStringLiteral("Avery L7160"));
+        EXPECT_EQ(fields(k).size(), c.chosen) << c.mode;
+        EXPECT_EQ(rt::clip(k.R_RPTORDER.str()), QLatin1String(c.order)) << c.mode;
+        EXPECT_EQ(k.SELPRODUCT, 0);
+        EXPECT_EQ(k.SELINVDATE, 0);
+        // The run's own user-field selection comes back cleared.
+        EXPECT_EQ(users.USERFLAG[0], -1);
+        EXPECT_EQ(users.USERFLDCHK[0], 0);
+    }
+}
+
+TEST_F(FilterPrompts, CancelABlankFilterAndALoneDateWriteNothing)
+{
+    CCONTACTCRITERIA k(*db);
+    k.FILTERDESC = "before";
+    k.R_RPTTITLE = "MINE";
+    k.R_FIELDNO[0] = 3;
+    k.R_FIELDNAME[0] = "Name";
+    kmcrm::UserFieldCriteria users;
+    users.USERFLAG.fill(4);
+    windows.on(QStringLiteral("GetContactFilter"), [](ui::WindowManager &w) {
+        // A blank filter keeps the window open; so does one transaction date alone.
+        w.press(QStringLiteral("OK"));
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("VFILTERDESC"), QStringLiteral("Londoners")));
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("VINVDATE1"), day(2024, 3, 1)));
+        w.press(QStringLiteral("OK"));
+        w.press(QStringLiteral("REMOVE"));
+        w.press(QStringLiteral("Cancel"));
+    });
+    EXPECT_EQ(kmrpta::GetContactFilter(context, QString(), QStringLiteral("Export"), 12, k, 1, users), 1);
+    EXPECT_EQ(k.FILTERDESC.str(), QStringLiteral("before"));
+    EXPECT_EQ(k.R_RPTTITLE.str(), QStringLiteral("MINE"));
+    EXPECT_EQ(k.R_FIELDNO[0], 3);
+    EXPECT_EQ(users.USERFLAG[0], 4);
+
+    // Both dates, even backwards, and a product: handed back with their switches.
+    windows.on(QStringLiteral("GetContactFilter"), [](ui::WindowManager &w) {
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("VFILTERDESC"), QStringLiteral("Londoners")));
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("VINVDATE1"), day(2024, 3, 1)));
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("VINVDATE2"), day(2024, 1, 1)));
+        w.press(QStringLiteral("OK"));
+    });
+    ASSERT_EQ(kmrpta::GetContactFilter(context, QString(), QStringLiteral("Export"), 9, k, 1, users), 0);
+    EXPECT_EQ(k.INVDATE1, rt::makeDate(2024, 3, 1));
+    EXPECT_EQ(k.INVDATE2, rt::makeDate(2024, 1, 1));
+    EXPECT_EQ(k.SELINVDATE, 1);
+    EXPECT_EQ(k.SELPRODUCT, 0);
+    // The defaults again at the next call: the title is the caption's, not the one passed in.
+    EXPECT_EQ(k.R_RPTTITLE.str(), QStringLiteral("EXPORT"));
+}
+
+TEST_F(FilterPrompts, ChosenFieldsComeBackByNumberAndTheListStopsAtOneHundred)
+{
+    CCONTACTCRITERIA k(*db);
+    kmcrm::UserFieldCriteria users;
+    // A name cut short is found again by its number.
+    k.R_FIELDNO[0] = 4;
+    k.R_FIELDNAME[0] = "Compan";
+    k.R_FIELDNO[1] = 3;
+    k.R_FIELDNAME[1] = "Name";
+    windows.on(QStringLiteral("GetContactFilter"), [](ui::WindowManager &w) {
+        auto *chosen = static_cast<QTreeWidget *>(w.control(QStringLiteral("EQLIST")));
+        EXPECT_EQ(chosen->topLevelItem(0)->text(1), QStringLiteral("CompanyName"));
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("VFILTERDESC"), QStringLiteral("Londoners")));
+        w.press(QStringLiteral("OK"));
+    });
+    ASSERT_EQ(kmrpta::GetContactFilter(context, QString(), QStringLiteral("Export"), 3, k, 1, users), 0);
+    EXPECT_EQ(fields(k), (QStringList { "4", "3" }));
+    EXPECT_EQ(k.R_FIELDNAME[0].str(), QStringLiteral("CompanyName"));
+
+    // Every group added: the list holds no more than the record's hundred.
+    windows.on(QStringLiteral("GetContactFilter"), [](ui::WindowManager &w) {
+        auto *available = static_cast<QTreeWidget *>(w.control(QStringLiteral("FQLIST")));
+        auto *tabs = static_cast<QTabWidget *>(w.control(QStringLiteral("Sheet")));
+        tabs->setCurrentWidget(available->parentWidget());
+        for (int i = 0; i < available->topLevelItemCount(); ++i) {
+            available->setCurrentItem(available->topLevelItem(i));
+            w.press(QStringLiteral("ADD"));
+        }
+        int fields = 0;
+        for (int i = 0; i < available->topLevelItemCount(); ++i)
+            fields += available->topLevelItem(i)->childCount();
+        EXPECT_GT(fields, 100);
+        EXPECT_EQ(static_cast<QTreeWidget *>(w.control(QStringLiteral("EQLIST")))->topLevelItemCount(), 100);
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("VFILTERDESC"), QStringLiteral("Londoners")));
+        w.press(QStringLiteral("OK"));
+    });
+    ASSERT_EQ(kmrpta::GetContactFilter(context, QString(), QStringLiteral("Export"), 3, k, 1, users), 0);
+    EXPECT_EQ(fields(k).first(), QStringLiteral("4"));
+    EXPECT_EQ(fields(k).size(), 100);
+}
+
+TEST_F(FilterPrompts, TheCompanyPromptOpensItsRangesWideAndFindsCompanyFiltersOnly)
+{
+    CCOMPANYCRITERIA c(*db);
+    c.ACC_CODE1 = "A";
+    c.COMPANY_NAME1 = "M";
+    c.CITY = "London";
+    c.SELCITY = 1;
+    c.REVENUE1 = *rt::Decimal::parse(QStringLiteral("100"));
+    c.SELREVENUE = 1;
+    c.DATEENTER1 = rt::makeDate(2024, 1, 1);
+    kmcrm::UserFieldCriteria users;
+    windows.on(QStringLiteral("GetCompanyProfileFilter"), [&](ui::WindowManager &w) {
+        EXPECT_EQ(shownTabs(w), (QStringList { "General", "Select Printed Field", "Order" }));
+        EXPECT_TRUE(w.helpTopic().isEmpty());
+        // A contact filter's name is not a company filter: the filter list opens, and leaving
+        // it unchosen leaves no filter.
+        windows.on(QStringLiteral("Valid_CompanyFilter"), [](ui::WindowManager &v) { v.post(ui::RequestCancelled); });
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("VFILTERDESC"), QStringLiteral("Londoners")));
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("VFILTERDESC"), QStringLiteral("Big firms")));
+        w.press(QStringLiteral("OK"));
+    });
+    ASSERT_EQ(kmrpta::GetCompanyProfileFilter(context, QString(), QStringLiteral("Company List - Custom (3 columns)"), 5,
+                  c, 3, users),
+        0);
+    EXPECT_EQ(c.FILTEROID.str(), QStringLiteral("COMPANY-FILTER"));
+    EXPECT_EQ(fields(c), (QStringList { "2", "3", "4", "5", "6", "7", "8", "9", "10", "11" }));
+    EXPECT_EQ(c.R_RPTORDER.str(), QStringLiteral("wkmtmp4:company_name,wkmtmp4:company_name"));
+    EXPECT_EQ(c.ACC_CODE1.str(), QString());
+    EXPECT_EQ(c.ACC_CODE2.str(), QString(10, QChar(0xFF)));
+    EXPECT_EQ(rt::clip(c.COMPANY_NAME2.str()), QString(17, QChar(0xFF)));
+    EXPECT_EQ(c.COMPANY_NAME1.str(), QString());
+    EXPECT_EQ(c.CITY.str(), QString());
+    EXPECT_EQ(c.SELCITY, 0);
+    EXPECT_EQ(c.REVENUE1.value(), rt::Decimal());
+    EXPECT_EQ(c.SELREVENUE, 0);
+    EXPECT_EQ(c.DATEENTER1, 0);
 }
 
 } // namespace
