@@ -163,6 +163,8 @@ Outcome convertCompany(Run &run, const TableConversion &cv, const Company &compa
             return Outcome::of(Outcome::Message, createFailure + e.text());
         if (cv.progressLine)
             progress.setMsg2(cv.progressLine(n, total, row));
+        if (cv.keep && !cv.keep(row, false))
+            continue;
         store::Row out = blank;
         copyByLabel(*cv.oldLayout, row, *cv.newLayout, out);
         if (cv.copy)
@@ -172,6 +174,8 @@ Outcome convertCompany(Run &run, const TableConversion &cv, const Company &compa
             e = fresh.insert(out);
         if (e)
             return Outcome::of(Outcome::Message, createFailure + e.text());
+        if (cv.keep)
+            cv.keep(row, true);
         if (++n % 20 == 0)
             progress.yield();
     }

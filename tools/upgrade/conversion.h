@@ -42,6 +42,9 @@ struct TableConversion {
     std::function<QString(std::int64_t n, std::int64_t total, const store::Row &old)> progressLine;
     // Builds the new record from the old one, after the copy by label.
     std::function<void(const store::Row &old, store::Row &out)> copy;
+    // False leaves an old record out of the new file (it stays in the file kept under the old
+    // extension); called again with `appended` true once the record is in.
+    std::function<bool(const store::Row &old, bool appended)> keep;
     // Runs in a company before its records are copied (opens a file the copy reads beside).
     std::function<void(const Company &company)> beforeCopy;
     std::function<void()> afterCopy;

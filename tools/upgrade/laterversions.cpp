@@ -1,17 +1,12 @@
-// The conversions this build does not carry out yet: the sales-order price fill of 2.60, the note
-// conversion of 4.20 and the conversions of 4.80 to 5.05. Each looks at the files it would
+// The conversions this build does not carry out yet: those of 4.80 to 4.90. Each looks at the files it would
 // convert: a file already in the current layout (or missing) needs nothing, one in an older layout
 // keeps its company from being stamped as of this version, and the user is told which.
 
 #include "data/dictionary/tables/company.h"
-#include "data/dictionary/tables/hv_address.h"
-#include "data/dictionary/tables/hv_note_memo.h"
-#include "data/dictionary/tables/km_act.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_recmail.h"
 #include "data/dictionary/tables/km_recmath.h"
 #include "data/dictionary/tables/km_recmsrc.h"
-#include "data/dictionary/tables/letrans.h"
 #include "data/dictionary/tables/letxsub.h"
 #include "platform/store/table.h"
 #include "tools/upgrade/steps.h"
@@ -53,17 +48,6 @@ void checkLayouts(Run &run, const QString &key, std::initializer_list<Target> ta
 
 } // namespace
 
-void ConvertV260SalesOrders(Run &run)
-{
-    // Fills a price of the sales-order lines in place; the current layout already has the field.
-    run.toDo(QStringLiteral("v260SO"));
-}
-
-void ConvertV420Memo(Run &run)
-{
-    checkLayouts(run, QString(), { { "hv_note_memo.tps", &kmdata::HV_NOTE_MEMO::info } });
-}
-
 void ConvertV480Contacts(Run &run)
 {
     checkLayouts(run, QStringLiteral("v480All"), { { "km_contact.tps", &kmdata::KM_CONTACT::info } });
@@ -84,17 +68,6 @@ void ConvertV490(Run &run)
 {
     checkLayouts(run, QStringLiteral("v490All"),
         { { "letxsub.tps", &kmdata::LETXSUB::info }, { "company.tps", &kmdata::COMPANY::info } });
-}
-
-void ConvertV500(Run &run)
-{
-    checkLayouts(run, QStringLiteral("v500All"), { { "hv_address.tps", &kmdata::HV_ADDRESS::info } });
-}
-
-void ConvertV505(Run &run)
-{
-    checkLayouts(run, QStringLiteral("v505All"),
-        { { "letrans.tps", &kmdata::LETRANS::info }, { "km_act.tps", &kmdata::KM_ACT::info } });
 }
 
 } // namespace upgrade
