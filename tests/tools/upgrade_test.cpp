@@ -69,17 +69,21 @@ TEST_F(Upgrade, TheFirstRunCreatesTheKeysRunsTheChainAndStampsACurrentInstallati
     ASSERT_EQ(run(), 0);
     expectSame(before, example(), "the example database is current and left as it was");
     const QStringList chain = { QStringLiteral("Upgrade Auto Numbers/"), QStringLiteral("Upgrade User Security Setting/"),
+        QStringLiteral("Upgrade progress/Updating sales order ..."), QStringLiteral("Upgrade progress/Updating notes record..."),
         QStringLiteral("Upgrade progress/Updating customer/vendor record..."), // 4.25
         QStringLiteral("Upgrade progress/Updating customer/vendor record..."), // 4.35 mail servers
         QStringLiteral("Upgrade progress/Updating letrans record..."), QStringLiteral("Upgrade progress/Updating wletrans record..."),
         QStringLiteral("Upgrade progress/Updating contacts ..."), QStringLiteral("Upgrade progress/Updating toolbar record..."),
-        QStringLiteral("Upgrade progress/Updating message rule...") };
+        QStringLiteral("Upgrade progress/Updating message rule..."), QStringLiteral("Upgrade progress v500/Upgrade contact record"),
+        QStringLiteral("Upgrade progress v505/Upgrade invoice main record"),
+        QStringLiteral("Upgrade progress v505/Upgrade invoice history record"),
+        QStringLiteral("Upgrade progress v505/Upgrade activity record") };
     EXPECT_EQ(upgrade::Progress::opened(), chain);
-    for (const char *k : { "v220", "v260", "v420Memo", "v260SO", "v435Letrans", "v435wLetrans", "v460Contact",
-             "v480All", "v485All", "v490All", "v500All", "v505All" })
+    for (const char *k : { "v220", "v260", "v435Letrans", "v435wLetrans", "v460Contact", "v480All", "v485All",
+             "v490All", "v500All", "v505All" })
         EXPECT_EQ(key(QString::fromLatin1(k)), u"0") << k;
     // Steps that found nothing to fail at are done; the invoice steps wait for a converted company.
-    for (const char *k : { "v425Company", "v435EmailDef", "v470Toolbar", "v475MsgRule" })
+    for (const char *k : { "v260SO", "v420Memo", "v425Company", "v435EmailDef", "v470Toolbar", "v475MsgRule" })
         EXPECT_EQ(key(QString::fromLatin1(k)), u"1") << k;
     EXPECT_EQ(key(QStringLiteral("LastUpgradeVer")), u"5.10");
     EXPECT_NE(key(QStringLiteral("LastUpgradeDate")), u"<none>");

@@ -12,7 +12,6 @@
 #include "tools/upgrade/progress.h"
 #include "tools/upgrade/steps.h"
 #include "tools/upgrade/upgraderun.h"
-#include "util/textfns.h"
 
 namespace upgrade
 {
@@ -42,9 +41,14 @@ QString escapeMarkup(const QString &text)
 
 QString WrapMemoInHtml(const QString &text)
 {
-    const QString body = rt::clip(VQXAPI_REMOVECRLF(4, escapeMarkup(text)));
+    // Each line break becomes "<br>" and keeps its CR LF, so the page's source reads as the note
+    // did; a break at the very end is only the "<br>".
+    QString body = rt::clip(escapeMarkup(text));
     if (body.isEmpty())
         return QString();
+    body.replace(QLatin1String("\r\n"), QLatin1String("<br>\r\n"));
+    if (body.endsWith(QLatin1String("<br>\r\n")))
+        body.chop(2);
     // The whole page is kept: a cut would lose the note's end and the closing tags.
     return QStringLiteral("<HTML><HEAD>\r\n<META NAME=\"GENERATOR\" Content=\"KESTROVA HTML EDITOR\">\r\n"
                           "<TITLE></TITLE></HEAD>\r\n<BODY>")
