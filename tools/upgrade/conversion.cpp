@@ -10,6 +10,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <set>
+#include <vector>
 
 namespace upgrade
 {
@@ -219,6 +222,54 @@ void copyByLabel(const abc::TableInfo &from, const store::Row &old, const abc::T
     }
 }
 
+TableConversion loggedConversion(const QString &base, const abc::TableInfo &from, const abc::TableInfo &to, const QString &newExt,
+    const QString &oldExt, const QString &caption, const QString &title, const QString &logKey, const QString &logText,
+    const char *shown)
+{
+    TableConversion cv;
+    cv.base = base;
+    cv.oldLayout = &from;
+    cv.newLayout = &to;
+    cv.newExtension = newExt;
+    cv.oldExtension = oldExt;
+    cv.caption = caption;
+    cv.windowText = title;
+    cv.logKey = logKey;
+    cv.logText = logText;
+    cv.clearFailure = QStringLiteral("Unable to clear previous upgrade %1.|Continue next database conversion.|").arg(base);
+    cv.openFailure = QStringLiteral("Unable to open %1.|Continue next database conversion?|").arg(base);
+    cv.firstRename = QStringLiteral("Error in rename tps to %1%2 .|Error:").arg(base, oldExt);
+    cv.secondRename = QStringLiteral("Error in rename %1%2 to tps.|Error:").arg(base, newExt);
+    cv.progressLine = [&from, shown](std::int64_t n, std::int64_t total, const store::Row &old) -> QString {
+        store::Row row = old;
+        return QStringLiteral("Process: %1/%2 ").arg(n).arg(total) + Fields(from, row).text(shown);
+    };
+    return cv;
+}
+
+void keepFirstOf(TableConversion &cv, std::initializer_list<const char *> fields)
+{
+    auto seen = std::make_shared<std::set<std::vector<std::int64_t>>>();
+    auto before = cv.beforeCopy;
+    cv.beforeCopy = [seen, before](const Company &company) {
+        seen->clear();
+        if (before)
+            before(company);
+    };
+    const abc::TableInfo *info = cv.oldLayout;
+    std::vector<const char *> names(fields);
+    cv.keep = [seen, info, names](const store::Row &old, bool appended) {
+        store::Row row = old;
+        Fields f(*info, row);
+        std::vector<std::int64_t> value;
+        for (const char *name : names)
+            value.push_back(f.number(name));
+        if (appended)
+            seen->insert(value);
+        return appended || !seen->count(value);
+    };
+}
+
 ConversionResult convertTable(Run &run, const TableConversion &cv)
 {
     ConversionResult result;
@@ -243,6 +294,8 @@ ConversionResult convertTable(Run &run, const TableConversion &cv)
                 continue;
             }
         }
+        if (cv.wanted && !cv.wanted(company))
+            continue;
         const bool logged = !cv.logKey.isEmpty();
         if (logged) {
             progress.setMsg1(company.name + u' ' + oldPath);

@@ -1,13 +1,11 @@
-// The conversions this build does not carry out yet: those of 4.80 to 4.90. Each looks at the files it would
+// The conversions this build does not carry out yet: those of 4.80 and 4.85. Each looks at the files it would
 // convert: a file already in the current layout (or missing) needs nothing, one in an older layout
 // keeps its company from being stamped as of this version, and the user is told which.
 
-#include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_recmail.h"
 #include "data/dictionary/tables/km_recmath.h"
 #include "data/dictionary/tables/km_recmsrc.h"
-#include "data/dictionary/tables/letxsub.h"
 #include "platform/store/table.h"
 #include "tools/upgrade/steps.h"
 #include "tools/upgrade/upgraderun.h"
@@ -62,12 +60,6 @@ void ConvertV480(Run &run)
 void ConvertV485(Run &run)
 {
     checkLayouts(run, QStringLiteral("v485All"), { { "km_recmail.tps", &kmdata::KM_RECMAIL::info } });
-}
-
-void ConvertV490(Run &run)
-{
-    checkLayouts(run, QStringLiteral("v490All"),
-        { { "letxsub.tps", &kmdata::LETXSUB::info }, { "company.tps", &kmdata::COMPANY::info } });
 }
 
 } // namespace upgrade

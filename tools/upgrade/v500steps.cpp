@@ -15,61 +15,24 @@
 #include "tools/upgrade/steps.h"
 #include "tools/upgrade/upgraderun.h"
 
-#include <memory>
-#include <set>
-
 namespace upgrade
 {
 
 namespace
 {
 
-TableConversion logged(const QString &base, const abc::TableInfo &from, const abc::TableInfo &to, const QString &newExt,
-    const QString &oldExt, const QString &caption, const QString &title, const QString &logKey, const QString &logText,
-    const char *shown)
-{
-    TableConversion cv;
-    cv.base = base;
-    cv.oldLayout = &from;
-    cv.newLayout = &to;
-    cv.newExtension = newExt;
-    cv.oldExtension = oldExt;
-    cv.caption = caption;
-    cv.windowText = title;
-    cv.logKey = logKey;
-    cv.logText = logText;
-    cv.clearFailure = QStringLiteral("Unable to clear previous upgrade %1.|Continue next database conversion.|").arg(base);
-    cv.openFailure = QStringLiteral("Unable to open %1.|Continue next database conversion?|").arg(base);
-    cv.firstRename = QStringLiteral("Error in rename tps to %1%2 .|Error:").arg(base, oldExt);
-    cv.secondRename = QStringLiteral("Error in rename %1%2 to tps.|Error:").arg(base, newExt);
-    cv.progressLine = [&from, shown](std::int64_t n, std::int64_t total, const store::Row &old) -> QString {
-        store::Row row = old;
-        return QStringLiteral("Process: %1/%2 ").arg(n).arg(total) + Fields(from, row).text(shown);
-    };
-    return cv;
-}
-
 // Invoice headers, current or history: a TRAN_NO already written for the company is left in the
 // old file only, since the new file's key takes each number once.
 void convertInvoiceHeaders(Run &run, bool history)
 {
     const QString base = history ? QStringLiteral("wletrans") : QStringLiteral("letrans");
-    TableConversion cv = logged(base, history ? kmdata::V500WLET::info() : kmdata::V500LET::info(),
+    TableConversion cv = loggedConversion(base, history ? kmdata::V500WLET::info() : kmdata::V500LET::info(),
         history ? kmdata::WLETRANS::info() : kmdata::LETRANS::info(), QStringLiteral(".505"), QStringLiteral(".500"),
         QStringLiteral("Upgrade progress v505"),
         history ? QStringLiteral("Upgrade invoice history record") : QStringLiteral("Upgrade invoice main record"),
         history ? QStringLiteral("v505hist") : QStringLiteral("v505invhdr"),
         history ? QStringLiteral("v505history") : QStringLiteral("v505letrans"), "DOC_NO");
-    const abc::TableInfo &oldInfo = *cv.oldLayout;
-    auto written = std::make_shared<std::set<std::int64_t>>();
-    cv.beforeCopy = [written](const Company &) { written->clear(); };
-    cv.keep = [&oldInfo, written](const store::Row &old, bool appended) {
-        store::Row row = old;
-        const std::int64_t tranNo = Fields(oldInfo, row).number("TRAN_NO");
-        if (appended)
-            written->insert(tranNo);
-        return appended || !written->count(tranNo);
-    };
+    keepFirstOf(cv, { "TRAN_NO" });
     // The commission fields start blank and 0, as the copy's blank record holds them.
     convertTable(run, cv);
 }
@@ -81,7 +44,7 @@ void ConvertV500(Run &run)
     if (!run.toDo(QStringLiteral("v500All")))
         return;
     // Every field by label: the city fits the wider field as it is, the times stay.
-    TableConversion cv = logged(QStringLiteral("hv_address"), kmdata::V495HVA::info(), kmdata::HV_ADDRESS::info(),
+    TableConversion cv = loggedConversion(QStringLiteral("hv_address"), kmdata::V495HVA::info(), kmdata::HV_ADDRESS::info(),
         QStringLiteral(".500"), QStringLiteral(".495"), QStringLiteral("Upgrade progress v500"),
         QStringLiteral("Upgrade contact record"), QStringLiteral("v500caddr"), QStringLiteral("v500hv_address"), "OID");
     convertTable(run, cv);
@@ -96,7 +59,7 @@ void ConvertV505(Run &run)
     // could no longer be opened. An empty one is set aside and a fresh one takes its place.
     convertInvoiceHeaders(run, true);
 
-    TableConversion cv = logged(QStringLiteral("km_act"), kmdata::V500KM_ACT::info(), kmdata::KM_ACT::info(),
+    TableConversion cv = loggedConversion(QStringLiteral("km_act"), kmdata::V500KM_ACT::info(), kmdata::KM_ACT::info(),
         QStringLiteral(".505"), QStringLiteral(".500"), QStringLiteral("Upgrade progress v505"),
         QStringLiteral("Upgrade activity record"), QStringLiteral("v505km_act"), QStringLiteral("v505km_act"),
         "ACTIVITY_TYPE");
