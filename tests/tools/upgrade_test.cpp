@@ -6,6 +6,7 @@
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/v420company.h"
 #include "data/dictionary/tables/v425company.h"
+#include "data/dictionary/tables/v460kmc.h"
 #include "platform/rt/date.h"
 #include "platform/rt/process.h"
 #include "tools/upgrade/progress.h"
@@ -74,7 +75,13 @@ TEST_F(Upgrade, TheFirstRunCreatesTheKeysRunsTheChainAndStampsACurrentInstallati
         QStringLiteral("Upgrade progress/Updating customer/vendor record..."), // 4.35 mail servers
         QStringLiteral("Upgrade progress/Updating letrans record..."), QStringLiteral("Upgrade progress/Updating wletrans record..."),
         QStringLiteral("Upgrade progress/Updating contacts ..."), QStringLiteral("Upgrade progress/Updating toolbar record..."),
-        QStringLiteral("Upgrade progress/Updating message rule..."), QStringLiteral("Upgrade progress v500/Upgrade contact record"),
+        QStringLiteral("Upgrade progress/Updating message rule..."),
+        QStringLiteral("Upgrade progress(v490)/Upgrade invoice main record"),
+        QStringLiteral("Upgrade progress(v490)/Upgrade invoice item record"),
+        QStringLiteral("Upgrade progress(v490)/Upgrade customer record"),
+        QStringLiteral("Upgrade progress(v490)/Upgrade invoice history record"),
+        QStringLiteral("Upgrade progress(v490)/Upgrade invoice history item record"),
+        QStringLiteral("Upgrade progress v500/Upgrade contact record"),
         QStringLiteral("Upgrade progress v505/Upgrade invoice main record"),
         QStringLiteral("Upgrade progress v505/Upgrade invoice history record"),
         QStringLiteral("Upgrade progress v505/Upgrade activity record") };
@@ -253,13 +260,15 @@ TEST_F(Upgrade, OnlyACompanyThroughEveryStepIsStampedAndTheVersionWaitsForAll)
     setKey(QStringLiteral("v425Company"), QStringLiteral("0"));
     const QString code = oldDatabase(QStringLiteral("Old"));
     oldCompanies(code);
+    // Contacts of 4.60, which this build does not yet bring to 4.80.
+    makeTable(kmdata::V460KMC::info(), fileOf(code, QStringLiteral("km_contact.tps")), {});
     ASSERT_EQ(run(), 0);
-    // 4.25 converted it; the later conversions of the company file are not part of this build.
-    EXPECT_EQ(openCode(v425, fileOf(code, QStringLiteral("company.tps"))), 0);
+    // 4.25 and 4.90 converted the customers through to the current layout.
+    EXPECT_EQ(openCode(kmdata::COMPANY::info(), fileOf(code, QStringLiteral("company.tps"))), 0);
     EXPECT_FALSE(upgrade::isCurrent(*std::make_unique<upgrade::Run>(), folderOf(code)));
     EXPECT_EQ(key(QStringLiteral("LastUpgradeVer")), u"4.30");
     ASSERT_FALSE(boxes.texts().isEmpty());
-    EXPECT_TRUE(boxes.texts().last().contains(QStringLiteral("Old: company.tps")));
+    EXPECT_TRUE(boxes.texts().last().contains(QStringLiteral("Old: km_contact.tps")));
     // The example database is current, and its log keeps its one VERSION record.
     EXPECT_TRUE(upgrade::isCurrent(*std::make_unique<upgrade::Run>(), folderOf(kmsys::kExampleDatabase)));
 }
