@@ -75,7 +75,9 @@ TEST_F(Upgrade, TheFirstRunCreatesTheKeysRunsTheChainAndStampsACurrentInstallati
         QStringLiteral("Upgrade progress/Updating customer/vendor record..."), // 4.35 mail servers
         QStringLiteral("Upgrade progress/Updating letrans record..."), QStringLiteral("Upgrade progress/Updating wletrans record..."),
         QStringLiteral("Upgrade progress/Updating contacts ..."), QStringLiteral("Upgrade progress/Updating toolbar record..."),
-        QStringLiteral("Upgrade progress/Updating message rule..."),
+        QStringLiteral("Upgrade progress/Updating message rule..."), QStringLiteral("Upgrade progress/Updating contact record..."),
+        QStringLiteral("Upgrade progress/Upgrade work group email"), QStringLiteral("Upgrade progress/Updating record..."),
+        QStringLiteral("Upgrade progress/Upgrade work group email"),
         QStringLiteral("Upgrade progress(v490)/Upgrade invoice main record"),
         QStringLiteral("Upgrade progress(v490)/Upgrade invoice item record"),
         QStringLiteral("Upgrade progress(v490)/Upgrade customer record"),
@@ -260,15 +262,23 @@ TEST_F(Upgrade, OnlyACompanyThroughEveryStepIsStampedAndTheVersionWaitsForAll)
     setKey(QStringLiteral("v425Company"), QStringLiteral("0"));
     const QString code = oldDatabase(QStringLiteral("Old"));
     oldCompanies(code);
-    // Contacts of 4.60, which this build does not yet bring to 4.80.
-    makeTable(kmdata::V460KMC::info(), fileOf(code, QStringLiteral("km_contact.tps")), {});
+    // Contacts of 4.60 that cannot be written in the 4.80 layout.
+    makeTable(kmdata::V460KMC::info(), fileOf(code, QStringLiteral("km_contact.tps")),
+        { [](Fields &f) {
+            f["OID"] = QStringLiteral("K1");
+            f["ID_NO"] = QStringLiteral("K1");
+            f["NAME1"] = QStringLiteral("Kay");
+        } });
+    upgrade::setAppendFault([](const QString &file, std::int64_t) {
+        return file.contains(QStringLiteral("km_contact")) ? store::Error::of(store::FileSystemError) : store::Error();
+    });
     ASSERT_EQ(run(), 0);
     // 4.25 and 4.90 converted the customers through to the current layout.
     EXPECT_EQ(openCode(kmdata::COMPANY::info(), fileOf(code, QStringLiteral("company.tps"))), 0);
     EXPECT_FALSE(upgrade::isCurrent(*std::make_unique<upgrade::Run>(), folderOf(code)));
     EXPECT_EQ(key(QStringLiteral("LastUpgradeVer")), u"4.30");
     ASSERT_FALSE(boxes.texts().isEmpty());
-    EXPECT_TRUE(boxes.texts().last().contains(QStringLiteral("Old: km_contact.tps")));
+    EXPECT_TRUE(boxes.texts().last().startsWith(QStringLiteral("Unable to create record.")));
     // The example database is current, and its log keeps its one VERSION record.
     EXPECT_TRUE(upgrade::isCurrent(*std::make_unique<upgrade::Run>(), folderOf(kmsys::kExampleDatabase)));
 }
