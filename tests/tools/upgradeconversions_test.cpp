@@ -52,12 +52,6 @@ TEST(NotePage, PlainTextBecomesAnEscapedPageKeptWhole)
 class Conversions : public UpgradeInstallation
 {
 protected:
-    upgrade::Run &tool()
-    {
-        if (!m_run)
-            m_run = std::make_unique<upgrade::Run>();
-        return *m_run;
-    }
     bool logged(const QString &code, const char *key)
     {
         return upgrade::WriteUpgradeLog(tool(), 0, folderOf(code), QString::fromLatin1(key)) == 1;
@@ -71,7 +65,6 @@ protected:
         expectSame(once, dump(), "second run");
     }
 
-    std::unique_ptr<upgrade::Run> m_run;
 };
 
 TEST_F(Conversions, NotesBecomeHtmlPagesAndABlankNoteOneZeroByte)

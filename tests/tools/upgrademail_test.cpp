@@ -42,12 +42,6 @@ protected:
         folder = GV_CKMOPTION.attachmentFolder();
         ASSERT_TRUE(QDir().mkpath(folder));
     }
-    upgrade::Run &tool()
-    {
-        if (!m_run)
-            m_run = std::make_unique<upgrade::Run>();
-        return *m_run;
-    }
     void writeFile(const QString &path, const QByteArray &content)
     {
         QFile f(path);
@@ -71,7 +65,6 @@ protected:
     }
 
     QString code, folder;
-    std::unique_ptr<upgrade::Run> m_run;
 };
 
 TEST(AttachmentPath, OnlyARegularFileInsideTheFolder)

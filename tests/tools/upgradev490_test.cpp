@@ -39,12 +39,6 @@ protected:
         for (const QString &name : taxCodes().keys())
             removeCode(codes, name);
     }
-    upgrade::Run &tool()
-    {
-        if (!m_run)
-            m_run = std::make_unique<upgrade::Run>();
-        return *m_run;
-    }
     void removeCode(store::Table &codes, const QString &name)
     {
         const abc::TableInfo &info = kmdata::ACCTRL::info();
@@ -100,7 +94,6 @@ protected:
     }
 
     QString code;
-    std::unique_ptr<upgrade::Run> m_run;
 };
 
 TEST_F(Version490, InvoiceTotalsComeFromLineOneOrTheDebitLinesBySourceModule)

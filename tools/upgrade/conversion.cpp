@@ -203,6 +203,15 @@ Outcome convertCompany(Run &run, const TableConversion &cv, const Company &compa
 
 } // namespace
 
+store::Row blankRecord(const abc::TableInfo &info)
+{
+    void *rec = info.newRecord();
+    store::Row row;
+    info.toRow(rec, row);
+    info.deleteRecord(rec);
+    return row;
+}
+
 void setAppendFault(std::function<store::Error(const QString &, std::int64_t)> fault)
 {
     g_appendFault = std::move(fault);

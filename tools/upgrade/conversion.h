@@ -29,6 +29,9 @@ struct Company;
 // lacks keep what `to` held.
 void copyByLabel(const abc::TableInfo &from, const store::Row &old, const abc::TableInfo &to, store::Row &out);
 
+// A record of a layout holding its declared defaults.
+store::Row blankRecord(const abc::TableInfo &info);
+
 struct TableConversion {
     QString base; // "company"
     const abc::TableInfo *oldLayout = nullptr;

@@ -34,20 +34,11 @@ namespace
 
 const QString kMailTitle = QStringLiteral("Upgrade work group email");
 
-store::Row blankOf(const abc::TableInfo &info)
-{
-    void *rec = info.newRecord();
-    store::Row row;
-    info.toRow(rec, row);
-    info.deleteRecord(rec);
-    return row;
-}
-
 // Whether the attachment records hold one of this type for a message.
 bool hasRecord(store::Table &attachments, const QString &message, const char *type)
 {
     const abc::TableInfo &info = kmdata::KM_RECMATH::info();
-    store::Row want = blankOf(info), row;
+    store::Row want = blankRecord(info), row;
     Fields w(info, want);
     w["SOID"] = message;
     w["TYPE1"] = QString::fromLatin1(type);
@@ -61,7 +52,7 @@ store::Error addContent(store::Table &attachments, const QString &message, const
     if (hasRecord(attachments, message, type))
         return store::Error();
     const abc::TableInfo &info = kmdata::KM_RECMATH::info();
-    store::Row row = blankOf(info);
+    store::Row row = blankRecord(info);
     Fields f(info, row);
     f["OID"] = GV_CSYSTEM.GETOID(2).str();
     f["SOID"] = message;
@@ -69,6 +60,44 @@ store::Error addContent(store::Table &attachments, const QString &message, const
     f["BLOB_SIZE"] = std::int64_t(content.size());
     f["FILE_BLOB"] = content;
     return attachments.insert(row);
+}
+
+enum PassOutcome { Done, Skip, Failed, Stop };
+
+// Opens a file of the mail store for a pass: a file of another layout passes the company by unless
+// `mustOpen`; any other error asks whether to go on with the next company.
+PassOutcome openForPass(store::Table &table, const QString &path, const QString &name, bool mustOpen = false)
+{
+    const store::Error e = table.open(path);
+    if (!e)
+        return Done;
+    if (e.code == store::InvalidRecordDeclaration && !mustOpen)
+        return Skip;
+    return ask(QStringLiteral("Unable to open %1.|Continue next database conversion?|").arg(name) + e.text()) ? Failed : Stop;
+}
+
+// Every record of a file in record order with its progress line, a yield every 20; `each` returns
+// false to end the company's pass.
+template <typename Each>
+bool eachRecord(Progress &progress, store::Table &table, const abc::TableInfo &info, Each each)
+{
+    store::RowId highest = 0;
+    table.highestRowId(highest);
+    std::vector<store::RowId> ids;
+    table.rowsMeeting(store::Condition(), 0, highest, ids);
+    std::int64_t n = 0;
+    for (store::RowId id : ids) {
+        store::Row row;
+        if (table.get(id, row))
+            continue;
+        Fields f(info, row);
+        progress.setMsg2(QStringLiteral("Process: %1/%2 ").arg(n).arg(ids.size()) + f.text("OID"));
+        if (++n % 20 == 0)
+            progress.yield();
+        if (!each(id, row, f))
+            return false;
+    }
+    return true;
 }
 
 // One pass of the mail store over the companies whose log does not hold `logKey` yet.
@@ -88,13 +117,13 @@ void mailPass(Run &run, const QString &title, const QString &logKey, const QStri
         progress.setMsg1(company.name + u' ' + attachments);
         // A company's records and its log record are one unit.
         store::Transaction tx(session, { attachments });
-        enum { Done, Skip, Failed, Stop } outcome = Done;
+        PassOutcome outcome = Done;
         if (!tx.ok())
             outcome = ask(QStringLiteral("Unable to open km_recmath.|Continue next database conversion?|") + tx.error().text())
                 ? Failed
                 : Stop;
         else
-            outcome = static_cast<decltype(outcome)>(work(company, attachments));
+            outcome = work(company, attachments);
         if (outcome == Done && WriteUpgradeLog(run, 1, company.folder, logKey, logText) == 0 && tx.commit().ok())
             continue;
         if (outcome == Skip)
@@ -168,82 +197,51 @@ void ConvertV480(Run &run)
     const abc::TableInfo &att = kmdata::KM_RECMATH::info();
     // The raw messages, each kept whole as a "W" record beside its message.
     mailPass(run, kMailTitle + QStringLiteral(" (2)"), QStringLiteral("v480recmsrc"), QStringLiteral("v480km_recmsrc"),
-        [&](const Company &company, const QString &attachmentsFile) -> int {
+        [&](const Company &company, const QString &attachmentsFile) {
             const QString sourceFile = Run::fileIn(company.folder, QStringLiteral("km_recmsrc.tps"));
             bool exists = false;
             if (store::tableExists(session, sourceFile, exists); !exists)
-                return 1;
+                return Skip;
             if (WriteUpgradeLog(run, 0, company.folder, QStringLiteral("v480recmath")) != 1)
-                return 1;
+                return Skip;
             store::Table sources(session, src.store), attachments(session, att.store);
-            if (store::Error e = sources.open(sourceFile)) {
-                if (e.code == store::InvalidRecordDeclaration)
-                    return 1;
-                return ask(QStringLiteral("Unable to open km_recmsrc.|Continue next database conversion?|") + e.text()) ? 2 : 3;
-            }
-            if (store::Error e = attachments.open(attachmentsFile))
-                return ask(QStringLiteral("Unable to open km_recmath.|Continue next database conversion?|") + e.text()) ? 2 : 3;
-            store::RowId highest = 0;
-            sources.highestRowId(highest);
-            std::vector<store::RowId> ids;
-            sources.rowsMeeting(store::Condition(), 0, highest, ids);
-            std::int64_t n = 0;
-            for (store::RowId id : ids) {
-                store::Row row;
-                if (sources.get(id, row))
-                    continue;
-                Fields f(src, row);
-                progress.setMsg2(QStringLiteral("Process: %1/%2 ").arg(n).arg(ids.size()) + f.text("OID"));
-                if (store::Error e = addContent(attachments, f.text("OID"), "W", store::asBytes(f["WHOLE_MESSAGE"]))) {
+            PassOutcome opened = openForPass(sources, sourceFile, QStringLiteral("km_recmsrc"));
+            if (opened == Done)
+                opened = openForPass(attachments, attachmentsFile, QStringLiteral("km_recmath"), true);
+            if (opened != Done)
+                return opened;
+            const bool done = eachRecord(progress, sources, src, [&](store::RowId, store::Row &, Fields &f) {
+                const store::Error e = addContent(attachments, f.text("OID"), "W", store::asBytes(f["WHOLE_MESSAGE"]));
+                if (e)
                     inform(QStringLiteral("Unable to create record.|Continue next database conversion.|") + e.text());
-                    return 2;
-                }
-                if (++n % 20 == 0)
-                    progress.yield();
-            }
-            return 0;
+                return !e;
+            });
+            return done ? Done : Failed;
         });
     // The attached files, loaded from the attachment folder into their records.
     const QString folder = GV_CKMOPTION.attachmentFolder();
     mailPass(run, kMailTitle + QStringLiteral(" (3)"), QStringLiteral("v480attach"), QStringLiteral("v480EmailAtachment"),
-        [&](const Company &, const QString &attachmentsFile) -> int {
+        [&](const Company &, const QString &attachmentsFile) {
             store::Table attachments(session, att.store);
-            if (store::Error e = attachments.open(attachmentsFile)) {
-                if (e.code == store::InvalidRecordDeclaration)
-                    return 1;
-                return ask(QStringLiteral("Unable to open km_recmath.|Continue next database conversion?|") + e.text()) ? 2 : 3;
-            }
-            store::RowId highest = 0;
-            attachments.highestRowId(highest);
-            std::vector<store::RowId> ids;
-            attachments.rowsMeeting(store::Condition(), 0, highest, ids);
-            std::int64_t n = 0;
-            for (store::RowId id : ids) {
-                store::Row row;
-                if (attachments.get(id, row))
-                    continue;
-                Fields f(att, row);
-                progress.setMsg2(QStringLiteral("Process: %1/%2 ").arg(n).arg(ids.size()) + f.text("OID"));
-                if (++n % 20 == 0)
-                    progress.yield();
+            if (const PassOutcome opened = openForPass(attachments, attachmentsFile, QStringLiteral("km_recmath")); opened != Done)
+                return opened;
+            const bool done = eachRecord(progress, attachments, att, [&](store::RowId id, store::Row &row, Fields &f) {
                 const QString type = f.text("TYPE1");
                 if ((type != u"A" && type != u"E") || f.text("FILE_NAME").isEmpty() || f.number("BLOB_SIZE") != 0)
-                    continue;
+                    return true;
                 const QString path = attachmentPath(folder, f.text("FILE_NAME"));
-                if (path.isEmpty())
-                    continue;
                 QFile file(path);
-                if (!file.open(QIODevice::ReadOnly))
-                    continue;
+                if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+                    return true;
                 const QByteArray content = file.readAll();
                 f["FILE_BLOB"] = content;
                 f["BLOB_SIZE"] = std::int64_t(content.size());
-                if (store::Error e = attachments.update(id, row)) {
+                const store::Error e = attachments.update(id, row);
+                if (e)
                     inform(QStringLiteral("Unable to upgrade record.|Continue next database conversion.|") + e.text());
-                    return 2;
-                }
-            }
-            return 0;
+                return !e;
+            });
+            return done ? Done : Failed;
         });
     progress.close();
 }

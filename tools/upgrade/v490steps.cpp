@@ -66,14 +66,7 @@ struct Beside {
         return true;
     }
     int column(const char *field) const { return info.fields[info.fieldIndex(field)].firstColumn; }
-    store::Row blank() const
-    {
-        void *rec = info.newRecord();
-        store::Row row;
-        info.toRow(rec, row);
-        info.deleteRecord(rec);
-        return row;
-    }
+    store::Row blank() const { return blankRecord(info); }
     // The records whose leading fields equal these, in the order of `key`.
     std::vector<store::RowId> matching(const char *key, std::initializer_list<std::pair<const char *, store::Value>> values)
     {
