@@ -15,6 +15,8 @@
 #include "data/dictionary/tables/v500wlet.h"
 #include "data/dictionary/tables/wletrans.h"
 #include "tools/upgrade/notepage.h"
+#include "platform/rt/process.h"
+#include "sys/login.h"
 #include "tools/upgrade/steps.h"
 
 namespace
@@ -293,6 +295,50 @@ TEST_F(Version505, TheKeySetByHandStopsEveryStepOf505)
     upgrade::ConvertV505(tool());
     EXPECT_EQ(openCode(kmdata::V500LET::info(), fileOf(code, QStringLiteral("letrans.tps"))), 0);
     EXPECT_FALSE(logged(code, "v505invhdr"));
+}
+
+} // namespace
+
+namespace
+{
+
+// What a login on data of an earlier version comes to: the program it starts brings every old file
+// of the company to the current layouts, and the company is then of this version.
+TEST_F(Conversions, ALoginBringsACompanyOfOldLayoutsToTheCurrentOnes)
+{
+    const QString code = oldDatabase(QStringLiteral("Old"));
+    makeTable(kmdata::V415HV_NOTE_MEMO::info(), fileOf(code, QStringLiteral("hv_note_memo.tps")),
+        { [](Fields &f) {
+            f["OID"] = QStringLiteral("N1");
+            f["SOID"] = QStringLiteral("C1");
+            f["MEMO1"] = QStringLiteral("Call back");
+        } });
+    makeTable(kmdata::V495HVA::info(), fileOf(code, QStringLiteral("hv_address.tps")),
+        { [](Fields &f) { f["OID"] = QStringLiteral("A1"); } });
+    makeTable(kmdata::V500KM_ACT::info(), fileOf(code, QStringLiteral("km_act.tps")),
+        { [](Fields &f) {
+            f["OID"] = QStringLiteral("T1");
+            f["COMMENTS"] = QStringLiteral("Meet");
+        } });
+    makeTable(kmdata::V500LET::info(), fileOf(code, QStringLiteral("letrans.tps")),
+        { [](Fields &f) {
+            f["TRAN_NO"] = std::int64_t(1);
+            f["OID"] = QStringLiteral("I1");
+        } });
+    rt::setProgramPath(QStringLiteral("upgrade"), QStringLiteral(KM_UPGRADE_PROGRAM));
+    setKey(QStringLiteral("LastUpgradeVer"), QStringLiteral("4.30"));
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    CheckDataUpgrade();
+    EXPECT_EQ(boxes.texts(), QStringList { QStringLiteral("New Kestrova version detected. Data upgrade require.") });
+    for (const auto &[info, file] : { std::pair { &kmdata::HV_NOTE_MEMO::info(), "hv_note_memo.tps" },
+             std::pair { &kmdata::HV_ADDRESS::info(), "hv_address.tps" }, std::pair { &kmdata::KM_ACT::info(), "km_act.tps" },
+             std::pair { &kmdata::LETRANS::info(), "letrans.tps" } }) {
+        int error = -1;
+        EXPECT_EQ(rows(*info, fileOf(code, QString::fromLatin1(file)), &error).size(), 1u) << file;
+        EXPECT_EQ(error, 0) << file;
+    }
+    EXPECT_TRUE(upgrade::isCurrent(tool(), folderOf(code)));
+    EXPECT_EQ(key(QStringLiteral("LastUpgradeVer")), u"5.10");
 }
 
 } // namespace
