@@ -145,6 +145,19 @@ TEST_F(Conversions, SalesOrderLinesGainTheirPriceOnce)
     EXPECT_EQ(Fields(info, rows(info, file)[0]).number("SYSTEM5"), 123456);
 }
 
+TEST_F(Conversions, ASalesOrderFileThatCannotBeReadLeavesTheStepToDo)
+{
+    const QString code = oldDatabase(QStringLiteral("Odd"));
+    // A file under a layout the step does not know.
+    makeTable(kmdata::V495HVA::info(), fileOf(code, QStringLiteral("orditem.tps")), {});
+    setKey(QStringLiteral("v260SO"), QStringLiteral("0"));
+    upgrade::ConvertV260SalesOrders(tool());
+    ASSERT_EQ(boxes.count(), 1);
+    EXPECT_TRUE(boxes.last().text.startsWith(QStringLiteral("Unable to update sales order lines.|Odd|")));
+    EXPECT_EQ(key(QStringLiteral("v260SO")), u"0") << "not reported as done";
+    EXPECT_FALSE(tool().finished(upgrade::Company { code, {}, {}, {} }));
+}
+
 TEST_F(Conversions, AddressesKeepTheirCityAndTimesInTheWiderLayout)
 {
     const QString code = oldDatabase(QStringLiteral("Old"));
