@@ -215,7 +215,8 @@ TEST_F(Version505, InvoiceHeadersKeepEachTransactionNumberOnceAndGainCommissionF
     makeTable(kmdata::V500LET::info(), fileOf(code, QStringLiteral("letrans.tps")),
         { header(1, "INV1"), header(2, "INV2"), header(1, "DUP1") });
     upgrade::ConvertV505(tool());
-    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'\n').toStdString();
+    EXPECT_EQ(boxes.texts(), QStringList { QStringLiteral(
+        "Old: these records repeat a number already converted and are kept only in letrans.500:|1") });
     const abc::TableInfo &now = kmdata::LETRANS::info();
     std::vector<store::Row> got = rows(now, fileOf(code, QStringLiteral("letrans.tps")));
     ASSERT_EQ(got.size(), 2u);

@@ -106,7 +106,8 @@ TEST_F(Version490, InvoiceTotalsComeFromLineOneOrTheDebitLinesBySourceModule)
             line(2, 4, "ARB", "D", 150000), line(2, 5, "ARB", "C", 990000), line(3, 2, "ARR", "D", 500000),
             line(4, 1, "XYZ", "D", 500000), line(5, 1, "BNK", "D", 777700) });
     upgrade::ConvertV490(tool());
-    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'\n').toStdString();
+    EXPECT_EQ(boxes.texts(), QStringList { QStringLiteral(
+        "Old: these records repeat a number already converted and are kept only in letrans.485:|1") });
     const abc::TableInfo &info = kmdata::V500LET::info();
     QMap<std::int64_t, std::pair<std::int64_t, std::int64_t>> totals;
     std::vector<store::Row> got = converted(info, "letrans.tps");
@@ -142,7 +143,8 @@ TEST_F(Version490, TheSalesTaxLineBecomesATaxCodeOncePerRate)
             line(2, 2, "ARB", "C", 75000, 7500), line(3, 2, "ARB", "C", 25000, 5000), line(4, 2, "ACN", "C", 0, 9000),
             line(4, 3, "ACN", "D", 10000), line(4, 12, "ACN", "D", 10000), line(4, 12, "ACN", "D", 99) });
     upgrade::ConvertV490(tool());
-    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'\n').toStdString();
+    EXPECT_EQ(boxes.texts(), QStringList { QStringLiteral(
+        "Old: these records repeat a number already converted and are kept only in letxsub.485:|4/12") });
     const QMap<QString, std::int64_t> codes = taxCodes();
     EXPECT_EQ(codes, (QMap<QString, std::int64_t> { { QStringLiteral("TAX"), 5000 }, { QStringLiteral("T7.5"), 7500 } }))
         << "5 makes TAX, 7.5 makes T7.5, 5 again finds TAX, a line 2 of 0 makes none";

@@ -259,22 +259,42 @@ TableConversion loggedConversion(const QString &base, const abc::TableInfo &from
 void keepFirstOf(TableConversion &cv, std::initializer_list<const char *> fields)
 {
     auto seen = std::make_shared<std::set<std::vector<std::int64_t>>>();
+    // The repeats a company left behind, named to the user so that none goes unnoticed.
+    auto left = std::make_shared<QStringList>();
+    auto company = std::make_shared<QString>();
     auto before = cv.beforeCopy;
-    cv.beforeCopy = [seen, before](const Company &company) {
+    cv.beforeCopy = [seen, left, company, before](const Company &c) {
         seen->clear();
+        left->clear();
+        *company = c.name;
         if (before)
-            before(company);
+            before(c);
+    };
+    auto after = cv.afterCopy;
+    const QString kept = cv.base + cv.oldExtension;
+    cv.afterCopy = [left, company, after, kept] {
+        if (after)
+            after();
+        if (!left->isEmpty())
+            inform(QStringLiteral("%1: these records repeat a number already converted and are kept only in %2:|")
+                       .arg(*company, kept)
+                + left->join(QStringLiteral(", ")));
     };
     const abc::TableInfo *info = cv.oldLayout;
     std::vector<const char *> names(fields);
-    cv.keep = [seen, info, names](const store::Row &old, bool appended) {
+    cv.keep = [seen, left, info, names](const store::Row &old, bool appended) {
         store::Row row = old;
         Fields f(*info, row);
         std::vector<std::int64_t> value;
-        for (const char *name : names)
+        QStringList shown;
+        for (const char *name : names) {
             value.push_back(f.number(name));
+            shown << QString::number(value.back());
+        }
         if (appended)
             seen->insert(value);
+        else if (seen->count(value))
+            left->push_back(shown.join(u'/'));
         return appended || !seen->count(value);
     };
 }

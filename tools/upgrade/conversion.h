@@ -76,7 +76,7 @@ TableConversion loggedConversion(const QString &base, const abc::TableInfo &from
     const QString &logText, const char *shown);
 
 // Sets `keep` to take the first old record of each value of these whole-number fields per company;
-// records after it with the same values stay in the old file only.
+// records after it with the same values stay in the old file only, and the user is told which.
 void keepFirstOf(TableConversion &conversion, std::initializer_list<const char *> fields);
 
 // The conversion over every company of the run that is not current.
