@@ -6,6 +6,7 @@
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/v420company.h"
 #include "data/dictionary/tables/v425company.h"
+#include "data/dictionary/tables/v460kmc.h"
 #include "platform/rt/date.h"
 #include "platform/rt/process.h"
 #include "tools/upgrade/progress.h"
@@ -69,17 +70,29 @@ TEST_F(Upgrade, TheFirstRunCreatesTheKeysRunsTheChainAndStampsACurrentInstallati
     ASSERT_EQ(run(), 0);
     expectSame(before, example(), "the example database is current and left as it was");
     const QStringList chain = { QStringLiteral("Upgrade Auto Numbers/"), QStringLiteral("Upgrade User Security Setting/"),
+        QStringLiteral("Upgrade progress/Updating sales order ..."), QStringLiteral("Upgrade progress/Updating notes record..."),
         QStringLiteral("Upgrade progress/Updating customer/vendor record..."), // 4.25
         QStringLiteral("Upgrade progress/Updating customer/vendor record..."), // 4.35 mail servers
         QStringLiteral("Upgrade progress/Updating letrans record..."), QStringLiteral("Upgrade progress/Updating wletrans record..."),
         QStringLiteral("Upgrade progress/Updating contacts ..."), QStringLiteral("Upgrade progress/Updating toolbar record..."),
-        QStringLiteral("Upgrade progress/Updating message rule...") };
+        QStringLiteral("Upgrade progress/Updating message rule..."), QStringLiteral("Upgrade progress/Updating contact record..."),
+        QStringLiteral("Upgrade progress/Upgrade work group email"), QStringLiteral("Upgrade progress/Updating record..."),
+        QStringLiteral("Upgrade progress/Upgrade work group email"),
+        QStringLiteral("Upgrade progress(v490)/Upgrade invoice main record"),
+        QStringLiteral("Upgrade progress(v490)/Upgrade invoice item record"),
+        QStringLiteral("Upgrade progress(v490)/Upgrade customer record"),
+        QStringLiteral("Upgrade progress(v490)/Upgrade invoice history record"),
+        QStringLiteral("Upgrade progress(v490)/Upgrade invoice history item record"),
+        QStringLiteral("Upgrade progress v500/Upgrade contact record"),
+        QStringLiteral("Upgrade progress v505/Upgrade invoice main record"),
+        QStringLiteral("Upgrade progress v505/Upgrade invoice history record"),
+        QStringLiteral("Upgrade progress v505/Upgrade activity record") };
     EXPECT_EQ(upgrade::Progress::opened(), chain);
-    for (const char *k : { "v220", "v260", "v420Memo", "v260SO", "v435Letrans", "v435wLetrans", "v460Contact",
-             "v480All", "v485All", "v490All", "v500All", "v505All" })
+    for (const char *k : { "v220", "v260", "v435Letrans", "v435wLetrans", "v460Contact", "v480All", "v485All",
+             "v490All", "v500All", "v505All" })
         EXPECT_EQ(key(QString::fromLatin1(k)), u"0") << k;
     // Steps that found nothing to fail at are done; the invoice steps wait for a converted company.
-    for (const char *k : { "v425Company", "v435EmailDef", "v470Toolbar", "v475MsgRule" })
+    for (const char *k : { "v260SO", "v420Memo", "v425Company", "v435EmailDef", "v470Toolbar", "v475MsgRule" })
         EXPECT_EQ(key(QString::fromLatin1(k)), u"1") << k;
     EXPECT_EQ(key(QStringLiteral("LastUpgradeVer")), u"5.10");
     EXPECT_NE(key(QStringLiteral("LastUpgradeDate")), u"<none>");
@@ -249,13 +262,23 @@ TEST_F(Upgrade, OnlyACompanyThroughEveryStepIsStampedAndTheVersionWaitsForAll)
     setKey(QStringLiteral("v425Company"), QStringLiteral("0"));
     const QString code = oldDatabase(QStringLiteral("Old"));
     oldCompanies(code);
+    // Contacts of 4.60 that cannot be written in the 4.80 layout.
+    makeTable(kmdata::V460KMC::info(), fileOf(code, QStringLiteral("km_contact.tps")),
+        { [](Fields &f) {
+            f["OID"] = QStringLiteral("K1");
+            f["ID_NO"] = QStringLiteral("K1");
+            f["NAME1"] = QStringLiteral("Kay");
+        } });
+    upgrade::setAppendFault([](const QString &file, std::int64_t) {
+        return file.contains(QStringLiteral("km_contact")) ? store::Error::of(store::FileSystemError) : store::Error();
+    });
     ASSERT_EQ(run(), 0);
-    // 4.25 converted it; the later conversions of the company file are not part of this build.
-    EXPECT_EQ(openCode(v425, fileOf(code, QStringLiteral("company.tps"))), 0);
+    // 4.25 and 4.90 converted the customers through to the current layout.
+    EXPECT_EQ(openCode(kmdata::COMPANY::info(), fileOf(code, QStringLiteral("company.tps"))), 0);
     EXPECT_FALSE(upgrade::isCurrent(*std::make_unique<upgrade::Run>(), folderOf(code)));
     EXPECT_EQ(key(QStringLiteral("LastUpgradeVer")), u"4.30");
     ASSERT_FALSE(boxes.texts().isEmpty());
-    EXPECT_TRUE(boxes.texts().last().contains(QStringLiteral("Old: company.tps")));
+    EXPECT_TRUE(boxes.texts().last().startsWith(QStringLiteral("Unable to create record.")));
     // The example database is current, and its log keeps its one VERSION record.
     EXPECT_TRUE(upgrade::isCurrent(*std::make_unique<upgrade::Run>(), folderOf(kmsys::kExampleDatabase)));
 }

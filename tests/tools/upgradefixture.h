@@ -59,6 +59,14 @@ protected:
     }
 
     int run(const QStringList &arguments = {}) { return upgrade::RunUpgrade(arguments); }
+    // A run of the tool for calling its steps one by one; reset `m_run` for the next run.
+    upgrade::Run &tool()
+    {
+        if (!m_run)
+            m_run = std::make_unique<upgrade::Run>();
+        return *m_run;
+    }
+    std::unique_ptr<upgrade::Run> m_run;
 
     // A database of an earlier version: in USER_COM, with a folder and no VERSION in its log.
     QString oldDatabase(const QString &name)
@@ -88,14 +96,7 @@ protected:
             ASSERT_TRUE(t.insert(row).ok());
         }
     }
-    static store::Row blank(const abc::TableInfo &info)
-    {
-        void *rec = info.newRecord();
-        store::Row row;
-        info.toRow(rec, row);
-        info.deleteRecord(rec);
-        return row;
-    }
+    static store::Row blank(const abc::TableInfo &info) { return upgrade::blankRecord(info); }
     // Every record of a table under a layout, in record order; an empty list and the open's error
     // otherwise.
     std::vector<store::Row> rows(const abc::TableInfo &info, const QString &path, int *error = nullptr)

@@ -28,13 +28,6 @@ using upgrade::Fields;
 class Steps : public UpgradeInstallation
 {
 protected:
-    upgrade::Run &tool()
-    {
-        if (!m_run)
-            m_run = std::make_unique<upgrade::Run>();
-        return *m_run;
-    }
-
     // The rights rows of a user: function number to (ALLOW, FUNC_NAME).
     QMap<int, QPair<QString, QString>> rightsOf(const QString &userOid)
     {
@@ -50,7 +43,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<upgrade::Run> m_run;
 };
 
 TEST(NewRights, TheToolAndTheSeedGiveTheSameAnswer)

@@ -10,6 +10,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <set>
+#include <vector>
 
 namespace upgrade
 {
@@ -163,6 +166,8 @@ Outcome convertCompany(Run &run, const TableConversion &cv, const Company &compa
             return Outcome::of(Outcome::Message, createFailure + e.text());
         if (cv.progressLine)
             progress.setMsg2(cv.progressLine(n, total, row));
+        if (cv.keep && !cv.keep(row, false))
+            continue;
         store::Row out = blank;
         copyByLabel(*cv.oldLayout, row, *cv.newLayout, out);
         if (cv.copy)
@@ -172,6 +177,8 @@ Outcome convertCompany(Run &run, const TableConversion &cv, const Company &compa
             e = fresh.insert(out);
         if (e)
             return Outcome::of(Outcome::Message, createFailure + e.text());
+        if (cv.keep)
+            cv.keep(row, true);
         if (++n % 20 == 0)
             progress.yield();
     }
@@ -196,6 +203,15 @@ Outcome convertCompany(Run &run, const TableConversion &cv, const Company &compa
 
 } // namespace
 
+store::Row blankRecord(const abc::TableInfo &info)
+{
+    void *rec = info.newRecord();
+    store::Row row;
+    info.toRow(rec, row);
+    info.deleteRecord(rec);
+    return row;
+}
+
 void setAppendFault(std::function<store::Error(const QString &, std::int64_t)> fault)
 {
     g_appendFault = std::move(fault);
@@ -213,6 +229,74 @@ void copyByLabel(const abc::TableInfo &from, const store::Row &old, const abc::T
             }
         }
     }
+}
+
+TableConversion loggedConversion(const QString &base, const abc::TableInfo &from, const abc::TableInfo &to, const QString &newExt,
+    const QString &oldExt, const QString &caption, const QString &title, const QString &logKey, const QString &logText,
+    const char *shown)
+{
+    TableConversion cv;
+    cv.base = base;
+    cv.oldLayout = &from;
+    cv.newLayout = &to;
+    cv.newExtension = newExt;
+    cv.oldExtension = oldExt;
+    cv.caption = caption;
+    cv.windowText = title;
+    cv.logKey = logKey;
+    cv.logText = logText;
+    cv.clearFailure = QStringLiteral("Unable to clear previous upgrade %1.|Continue next database conversion.|").arg(base);
+    cv.openFailure = QStringLiteral("Unable to open %1.|Continue next database conversion?|").arg(base);
+    cv.firstRename = QStringLiteral("Error in rename tps to %1%2 .|Error:").arg(base, oldExt);
+    cv.secondRename = QStringLiteral("Error in rename %1%2 to tps.|Error:").arg(base, newExt);
+    cv.progressLine = [&from, shown](std::int64_t n, std::int64_t total, const store::Row &old) -> QString {
+        store::Row row = old;
+        return QStringLiteral("Process: %1/%2 ").arg(n).arg(total) + Fields(from, row).text(shown);
+    };
+    return cv;
+}
+
+void keepFirstOf(TableConversion &cv, std::initializer_list<const char *> fields)
+{
+    auto seen = std::make_shared<std::set<std::vector<std::int64_t>>>();
+    // The repeats a company left behind, named to the user so that none goes unnoticed.
+    auto left = std::make_shared<QStringList>();
+    auto company = std::make_shared<QString>();
+    auto before = cv.beforeCopy;
+    cv.beforeCopy = [seen, left, company, before](const Company &c) {
+        seen->clear();
+        left->clear();
+        *company = c.name;
+        if (before)
+            before(c);
+    };
+    auto after = cv.afterCopy;
+    const QString kept = cv.base + cv.oldExtension;
+    cv.afterCopy = [left, company, after, kept] {
+        if (after)
+            after();
+        if (!left->isEmpty())
+            inform(QStringLiteral("%1: these records repeat a number already converted and are kept only in %2:|")
+                       .arg(*company, kept)
+                + left->join(QStringLiteral(", ")));
+    };
+    const abc::TableInfo *info = cv.oldLayout;
+    std::vector<const char *> names(fields);
+    cv.keep = [seen, left, info, names](const store::Row &old, bool appended) {
+        store::Row row = old;
+        Fields f(*info, row);
+        std::vector<std::int64_t> value;
+        QStringList shown;
+        for (const char *name : names) {
+            value.push_back(f.number(name));
+            shown << QString::number(value.back());
+        }
+        if (appended)
+            seen->insert(value);
+        else if (seen->count(value))
+            left->push_back(shown.join(u'/'));
+        return appended || !seen->count(value);
+    };
 }
 
 ConversionResult convertTable(Run &run, const TableConversion &cv)
@@ -239,6 +323,8 @@ ConversionResult convertTable(Run &run, const TableConversion &cv)
                 continue;
             }
         }
+        if (cv.wanted && !cv.wanted(company))
+            continue;
         const bool logged = !cv.logKey.isEmpty();
         if (logged) {
             progress.setMsg1(company.name + u' ' + oldPath);

@@ -29,6 +29,9 @@ struct Company;
 // lacks keep what `to` held.
 void copyByLabel(const abc::TableInfo &from, const store::Row &old, const abc::TableInfo &to, store::Row &out);
 
+// A record of a layout holding its declared defaults.
+store::Row blankRecord(const abc::TableInfo &info);
+
 struct TableConversion {
     QString base; // "company"
     const abc::TableInfo *oldLayout = nullptr;
@@ -42,6 +45,11 @@ struct TableConversion {
     std::function<QString(std::int64_t n, std::int64_t total, const store::Row &old)> progressLine;
     // Builds the new record from the old one, after the copy by label.
     std::function<void(const store::Row &old, store::Row &out)> copy;
+    // False leaves an old record out of the new file (it stays in the file kept under the old
+    // extension); called again with `appended` true once the record is in.
+    std::function<bool(const store::Row &old, bool appended)> keep;
+    // False passes a company by, untouched and unlogged (a file the conversion needs is missing).
+    std::function<bool(const Company &company)> wanted;
     // Runs in a company before its records are copied (opens a file the copy reads beside).
     std::function<void(const Company &company)> beforeCopy;
     std::function<void()> afterCopy;
@@ -60,6 +68,16 @@ struct ConversionResult {
     bool failed = false; // some company failed
     int converted = 0; // companies that came through both renames
 };
+
+// A conversion guarded per company by its upgrade-log record, with the messages that name the base
+// file and its extensions; the progress line shows the count, the total and the old field `shown`.
+TableConversion loggedConversion(const QString &base, const abc::TableInfo &from, const abc::TableInfo &to,
+    const QString &newExt, const QString &oldExt, const QString &caption, const QString &title, const QString &logKey,
+    const QString &logText, const char *shown);
+
+// Sets `keep` to take the first old record of each value of these whole-number fields per company;
+// records after it with the same values stay in the old file only, and the user is told which.
+void keepFirstOf(TableConversion &conversion, std::initializer_list<const char *> fields);
 
 // The conversion over every company of the run that is not current.
 ConversionResult convertTable(Run &run, const TableConversion &conversion);
