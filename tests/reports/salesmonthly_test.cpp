@@ -195,6 +195,22 @@ TEST_F(SalesMonthly, CustomersLeaveOutZeroBlocksAndRoundEachAddition)
     EXPECT_EQ(texts(log, "reportFooter", "QTY13"), QStringList { "4.50" });
 }
 
+TEST_F(SalesMonthly, AThreeMonthRangeLeavesNineColumnsBlankAndCountsNothingOutsideIt)
+{
+    options.DATE1 = ymd(2024, 3, 15);
+    options.DATE2 = ymd(2024, 5, 10);
+    const report::BandLog log = run(410);
+    const std::vector<report::PrintedBand> heads = log.printed(QStringLiteral("pageHeader"));
+    ASSERT_FALSE(heads.empty());
+    EXPECT_EQ(heads[0].text("MTH3"), QStringLiteral("2024/ 5"));
+    EXPECT_EQ(heads[0].text("MTH4"), QString());
+    // C004's April invoice is in the range, its June credit note is not: it now prints.
+    EXPECT_EQ(texts(log, "detail", "NAME1"), (QStringList { "Mid", "Zeta" }));
+    EXPECT_EQ(texts(log, "detail", "AMT13"), (QStringList { "40.00", "150.00" }));
+    // The grand total shows its zeros, under a blank title too.
+    EXPECT_EQ(texts(log, "reportFooter", "AMT4"), QStringList { "0.00" });
+}
+
 TEST_F(SalesMonthly, ProductsShowCodeAndDescriptionWithoutThousandsSeparators)
 {
     const report::BandLog log = run(414);
