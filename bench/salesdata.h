@@ -8,10 +8,18 @@
 #include "data/dictionary/tables/letxsub.h"
 #include "data/dictionary/tables/product.h"
 #include "data/kmdata.h"
+#include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
+#include "platform/store/collation.h"
 #include "platform/store/session.h"
+
+#include <QElapsedTimer>
+
+#include <sqlite3.h>
+
+#include <string>
 
 #include <cstdio>
 
@@ -86,6 +94,48 @@ inline bool fill(abc::Context &c, int documents, rt::Date first, int accounts = 
         }
     }
     return unit.commit().ok();
+}
+
+// Points the system at the bench's data folder: company, currency, date picture and the tables the
+// sales work file reads.
+inline void useSalesData(const QString &data)
+{
+    GV_CSYSTEM.KM.DATAPATH = data;
+    GV_CSYSTEM.KM.CURRENCY = "RM";
+    GV_CSYSTEM.KM.COMNAME = "Bench Trading";
+    GV_CSYSTEM.FM.DT = "@d6";
+    kmdata::GV2_FP_LETRANS = data + QStringLiteral("letrans.tps");
+    kmdata::GV2_FP_LETXSUB = data + QStringLiteral("letxsub.tps");
+    kmdata::GV2_FP_COMPANY = data + QStringLiteral("company.tps");
+    kmdata::GV2_FP_PRODUCT = data + QStringLiteral("product.tps");
+}
+
+// The bare side: one statement over the data folder's database with the period bound as ?1 and ?2,
+// its rows read and counted into `rows`; milliseconds, or -1 when it cannot run.
+inline double bareQuery(const QString &data, const std::string &sql, rt::Date from, rt::Date to, long long *rows)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open((data + QStringLiteral("kestrova.db")).toUtf8().constData(), &db) != SQLITE_OK)
+        return -1;
+    store::registerCollation(db);
+    QElapsedTimer t;
+    t.start();
+    sqlite3_stmt *s = nullptr;
+    long long n = -1;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int64(s, 1, from);
+        sqlite3_bind_int64(s, 2, to);
+        n = 0;
+        while (sqlite3_step(s) == SQLITE_ROW)
+            ++n;
+    } else {
+        std::printf("bare sql: %s\n", sqlite3_errmsg(db));
+    }
+    sqlite3_finalize(s);
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    sqlite3_close(db);
+    *rows = n;
+    return n >= 0 ? ms : -1;
 }
 
 } // namespace salesbench

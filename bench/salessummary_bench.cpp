@@ -30,12 +30,6 @@ constexpr int kCustomers = 2000;
 // The summary in one statement: lines of the period by customer and document type, with names.
 double bareSummary(const QString &data, rt::Date from, rt::Date to, long long *rows)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open((data + QStringLiteral("kestrova.db")).toUtf8().constData(), &db) != SQLITE_OK)
-        return -1;
-    store::registerCollation(db);
-    QElapsedTimer t;
-    t.start();
     const std::string sql
         = "SELECT h.acc_code, coalesce(c.companyname, h.acc_code) AS name, "
           "sum(CASE WHEN h.src_module NOT IN ('ADN', 'ACN', 'ACS') THEN a ELSE 0 END), "
@@ -46,22 +40,7 @@ double bareSummary(const QString &data, rt::Date from, rt::Date to, long long *r
           "LEFT JOIN company c ON c.acc_code = h.acc_code COLLATE KMNOCASE "
           "WHERE h.doc_date BETWEEN ?1 AND ?2 AND h.src_module IN ('ARB', 'ADN', 'ACN', 'ACS') "
           "GROUP BY h.acc_code ORDER BY name";
-    sqlite3_stmt *s = nullptr;
-    long long n = -1;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK) {
-        sqlite3_bind_int64(s, 1, from);
-        sqlite3_bind_int64(s, 2, to);
-        n = 0;
-        while (sqlite3_step(s) == SQLITE_ROW)
-            ++n;
-    } else {
-        std::printf("bare sql: %s\n", sqlite3_errmsg(db));
-    }
-    sqlite3_finalize(s);
-    const double ms = double(t.nsecsElapsed()) / 1e6;
-    sqlite3_close(db);
-    *rows = n;
-    return n >= 0 ? ms : -1;
+    return salesbench::bareQuery(data, sql, from, to, rows);
 }
 
 } // namespace
@@ -74,14 +53,7 @@ int main(int argc, char **argv)
     BenchInstallation bench;
     KMSYS_INIT(nullptr, nullptr);
     const QString data = bench.data;
-    GV_CSYSTEM.KM.DATAPATH = data;
-    GV_CSYSTEM.KM.CURRENCY = "RM";
-    GV_CSYSTEM.KM.COMNAME = "Bench Trading";
-    GV_CSYSTEM.FM.DT = "@d6";
-    GV2_FP_LETRANS = data + QStringLiteral("letrans.tps");
-    GV2_FP_LETXSUB = data + QStringLiteral("letxsub.tps");
-    GV2_FP_COMPANY = data + QStringLiteral("company.tps");
-    GV2_FP_PRODUCT = data + QStringLiteral("product.tps");
+    salesbench::useSalesData(data);
     const rt::Date first = rt::makeDate(2026, 1, 1);
     const rt::Date last = rt::makeDate(2026, 12, 31);
     {
