@@ -20,6 +20,7 @@
 #include "trade/setup/codetables.h"
 #include "trade/accounts/companydata.h"
 #include "trade/bank/bankaccounts.h"
+#include "trade/bank/bankbookwindows.h"
 #include "trade/ledger/invoicewindows.h"
 #include "trade/ledger/receiptwindows.h"
 #include "trade/setup/holidays.h"
@@ -87,6 +88,7 @@ const std::map<std::int16_t, Command> &commands()
             };
         t[13].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseBank(c); };
         t[14].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseTranCategory(c); };
+        t[16].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseBankRegister(c); };
         t[15].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseArReceipt(c, QStringLiteral("ARR")); };
         t[17].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseStockMovement(c); };
         t[19].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseInventoryCode(c); };
