@@ -247,7 +247,12 @@ LedgerResult newBankEntry(abc::Context &db, bool &manual)
 
 QString bankNumberProblem(abc::Context &db, const QString &number, std::int64_t tranNo)
 {
-    return ledgerNumberProblem(db, kBankBookCode, number, tranNo);
+    // The ledger's own check, in the bank book's words.
+    const QString problem = ledgerNumberProblem(db, kBankBookCode, number, tranNo);
+    if (problem.isEmpty())
+        return QString();
+    return problem.endsWith(s("history file.")) ? s("Duplicate document number in history file.")
+                                                : s("Duplicate Document number.");
 }
 
 std::optional<kmdata::LETXSUB_Record> bankTotalLine(abc::Context &db, std::int64_t tranNo)

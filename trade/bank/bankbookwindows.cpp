@@ -398,6 +398,7 @@ public:
         if (request() == ui::InsertRecord) {
             selectBank(m_listBank);
             m_type->setCurrentIndex(1);
+            m_amount->setText(money(rt::Decimal()));
             if (m_manual)
                 setFieldText(s("DOC_NO"), QString());
         } else if (!loadStored()) {
@@ -1443,8 +1444,6 @@ public:
             },
             buttons);
         buttons->addStretch();
-        addButton(
-            s("Help"), s("&Help"), [this] { this->help(); }, buttons);
         layout()->addLayout(buttons);
         followCurrentRow();
         window()->resize(window()->sizeHint().expandedTo(QSize(960, 480)));
