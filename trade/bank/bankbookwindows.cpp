@@ -13,6 +13,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
+#include "data/dispatchers.h"
 #include "platform/rt/errorclass.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
@@ -29,13 +30,13 @@
 #include "sys/records.h"
 #include "trade/bank/bankaccounts.h"
 #include "trade/bank/bankbook.h"
-#include "trade/ledger/ledgerlists.h"
-#include "trade/ledger/postingwindows.h"
 #include "util/datepicker.h"
 
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QItemSelectionModel>
+#include <QTableView>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -57,6 +58,20 @@ QString s(const char *text)
 }
 
 const QString kHelpTopic = s("kestrova.chm::Main_Menu/Bank/BankBook.htm");
+
+BankPosting g_lock = nullptr;
+BankPosting g_unlock = nullptr;
+
+QString ledgerDatePicture()
+{
+    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
+    return picture.isEmpty() ? s("@d6") : picture;
+}
+
+// Lives on a view's context while its window is open, so its list knows when to stop following.
+struct BankViewToken {
+    bool open = true;
+};
 
 void inform(const QString &text)
 {
@@ -747,13 +762,32 @@ private:
 // ------------------------------------------------------------------------------------------
 // The view.
 
-class ViewBankRegisterWindow : public LedgerViewWindow
+class ViewBankRegisterWindow : public ui::WindowManager
 {
 public:
     ViewBankRegisterWindow(ui::WindowContext &context, std::int64_t tranNo)
-        : LedgerViewWindow(context, s("ViewBankRegister"), kBankViewEvent)
+        : WindowManager(context, s("ViewBankRegister"))
         , m_tranNo(tranNo)
     {
+    }
+
+    void Kill() override
+    {
+        if (auto *token = context().find<BankViewToken>())
+            token->open = false;
+        WindowManager::Kill();
+    }
+
+    rt::Level TakeWindowEvent(ui::WindowEvent event, const QVariant &value) override
+    {
+        if (event == ui::WindowEvent::UserEvent) {
+            const QVariantList v = value.toList();
+            if (v.value(0).toInt() == kBankViewEvent) {
+                load(v.value(1).toLongLong());
+                return rt::Level::Notify;
+            }
+        }
+        return WindowManager::TakeWindowEvent(event, value);
     }
 
     rt::Level Init() override
@@ -806,7 +840,7 @@ private:
             edit->setText(text);
     }
 
-    void load(std::int64_t tranNo) override
+    void load(std::int64_t tranNo)
     {
         abc::Context &db = kmsys::records(context());
         m_tranNo = tranNo;
@@ -1345,11 +1379,13 @@ private:
 // ------------------------------------------------------------------------------------------
 // The bank book list.
 
-class BrowseBankRegisterWindow : public LedgerListWindow
+class BrowseBankRegisterWindow : public ui::WindowManager
 {
 public:
     explicit BrowseBankRegisterWindow(ui::WindowContext &context)
-        : LedgerListWindow(context, s("BrowseBankRegister"), kBankBookCode, kBankViewEvent)
+        : WindowManager(context, s("BrowseBankRegister"))
+        , m_rows(kmdata::Relate_LETRANS(kmsys::records(context)))
+        , m_browse(*this, m_rows, m_rows)
     {
     }
 
@@ -1424,25 +1460,13 @@ public:
         addButton(
             s("Reconciliation"), s("&Reconciliation"), [this] { reconcile(); }, buttons);
         addButton(
-            s("Lock"), s("&Lock"), [this] {
-                if (rightGranted(4215))
-                    withCurrent([this] { ARPost(context(), kBankBookCode); });
-            },
-            buttons);
+            s("Lock"), s("&Lock"), [this] { post(4215, g_lock); }, buttons);
         addButton(
-            s("Unlock"), s("&Unlock"), [this] {
-                if (rightGranted(4216))
-                    withCurrent([this] { ArUnPost(context(), kBankBookCode); });
-            },
-            buttons);
+            s("Unlock"), s("&Unlock"), [this] { post(4216, g_unlock); }, buttons);
         addButton(
             s("Print"), s("&Print"), [this] { PRINTCASHMENU(context()); }, buttons);
         addButton(
-            s("View"), s("&View"), [this] {
-                const std::int64_t tranNo = currentTranNo();
-                m_view.start([tranNo](ui::WindowContext &c) { return makeViewBankRegister(c, tranNo); });
-            },
-            buttons);
+            s("View"), s("&View"), [this] { startView(); }, buttons);
         buttons->addStretch();
         layout()->addLayout(buttons);
         followCurrentRow();
@@ -1487,7 +1511,68 @@ private:
         return m_total;
     }
 
-    void forgetRows() override { m_total = TotalLine(); }
+    void forgetRows() { m_total = TotalLine(); }
+
+    std::int64_t currentTranNo()
+    {
+        if (!m_browse.loadHighlighted())
+            return 0;
+        return kmdata::LETRANS_RECORD(kmsys::records(context())).TRAN_NO;
+    }
+
+    // Runs an action on the current entry (in the LETRANS buffer; a blank "BNK" one without a
+    // row), then reads the list again.
+    void withCurrent(const std::function<void()> &action)
+    {
+        abc::Context &db = kmsys::records(context());
+        if (!m_browse.loadHighlighted()) {
+            kmdata::Access_LETRANS(db).clearBuffer();
+            kmdata::LETRANS_RECORD(db).SRC_MODULE = kBankBookCode;
+        }
+        action();
+        forgetRows();
+        m_browse.resetFromFile();
+    }
+
+    void post(std::int32_t right, BankPosting posting)
+    {
+        if (!rightGranted(right))
+            return;
+        if (!posting)
+            return commandNotAvailable();
+        withCurrent([&] { posting(context(), kBankBookCode); });
+    }
+
+    // The view started last follows the list's row: the TRAN_NO goes to its thread with the event.
+    void startView()
+    {
+        const std::int64_t tranNo = currentTranNo();
+        auto token = std::make_shared<BankViewToken>();
+        const int thread = ui::WindowManager::startThread([tranNo, token](ui::WindowContext &c) {
+            c.attach(token);
+            return makeViewBankRegister(c, tranNo);
+        });
+        if (!thread)
+            return;
+        m_viewToken = token;
+        m_viewThread = thread;
+    }
+
+    void followCurrentRow()
+    {
+        QTableView *view = m_browse.view();
+        if (!view)
+            return;
+        const auto follow = [this] {
+            const auto token = m_viewToken.lock();
+            if (!token || !token->open)
+                return;
+            if (const std::int64_t tranNo = currentTranNo())
+                ui::WindowContext::post(m_viewThread, kBankViewEvent, QVariant::fromValue<qlonglong>(tranNo));
+        };
+        QObject::connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, view, follow);
+        QObject::connect(view->model(), &QAbstractItemModel::modelReset, view, follow);
+    }
 
     void status()
     {
@@ -1506,12 +1591,22 @@ private:
         m_browse.resetFromFile();
     }
 
+    ui::TableRows m_rows;
+    ui::BrowseClass m_browse;
     QString m_bank;
     QComboBox *m_drop = nullptr;
     TotalLine m_total;
+    std::weak_ptr<BankViewToken> m_viewToken;
+    int m_viewThread = 0;
 };
 
 } // namespace
+
+void setBankPosting(BankPosting lock, BankPosting unlock)
+{
+    g_lock = lock;
+    g_unlock = unlock;
+}
 
 std::unique_ptr<ui::WindowManager> makeBrowseBankRegister(ui::WindowContext &context)
 {

@@ -21,6 +21,11 @@ namespace kmtrade
 // The user event a bank book list posts to the view it started, carrying the TRAN_NO of its row.
 inline constexpr int kBankViewEvent = 1028;
 
+// Lock and Unlock of the list post and unpost a range of "BNK" entries through the ledger's
+// windows, registered at start-up; unregistered, they say the command is not available.
+using BankPosting = void (*)(ui::WindowContext &context, const QString &code);
+void setBankPosting(BankPosting lock, BankPosting unlock);
+
 std::unique_ptr<ui::WindowManager> makeBrowseBankRegister(ui::WindowContext &context);
 
 // The entry in the LETRANS buffer (a new one on insert) for the request in GLOBALREQUEST; a new

@@ -21,6 +21,7 @@
 #include "trade/accounts/companydata.h"
 #include "trade/bank/bankaccounts.h"
 #include "trade/bank/bankbookwindows.h"
+#include "trade/ledger/postingwindows.h"
 #include "trade/ledger/invoicewindows.h"
 #include "trade/ledger/receiptwindows.h"
 #include "trade/setup/holidays.h"
@@ -139,6 +140,7 @@ void KMTRADE_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
     registerLibraryDispatcher(QStringLiteral("kmtrade"), &KMTRADE);
     kmtrade::setSalesOrderItemPicker(&kmtrade::GetSOItemforDO);
     kmtrade::setCustomerTransactionWindow(&kmtrade::GenerateInvoice);
+    kmtrade::setBankPosting(&kmtrade::ARPost, &kmtrade::ArUnPost);
     // The price matrix shows the product's quantity-break tiers as this library keeps them.
     setPriceBreakLoader([](abc::Context &db, const QString &product) {
         PriceBreaks breaks;
@@ -161,6 +163,7 @@ void KMTRADE_KILL()
     registerLibraryDispatcher(QStringLiteral("kmtrade"), {});
     kmtrade::setSalesOrderItemPicker(nullptr);
     kmtrade::setCustomerTransactionWindow(nullptr);
+    kmtrade::setBankPosting(nullptr, nullptr);
     KMDATA_KILL();
     KMSYS_KILL();
     KMRPTA_KILL();
