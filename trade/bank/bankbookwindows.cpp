@@ -1410,30 +1410,28 @@ public:
         layout()->addLayout(top);
         QObject::connect(m_drop, &QComboBox::activated, m_drop, [this] {
             m_bank = m_drop->currentData().toString();
+            keepToBank();
             forgetRows();
             m_browse.resetFromFile();
         });
+        keepToBank();
 
         const ui::RowCondition kinds = ui::RowCondition::oneOf(s("SRC_MODULE"), { s("BNK"), s("CPM"), s("ARR") });
         const ui::RowCondition shown = ui::RowCondition::is(s("PURGE"), s("0"));
-        const auto member = [this](const ui::RowView &r) { return total(r).member; };
         for (const char *tab : { "&By Date", "B&y Document No", "Not lock" })
             m_browse.addTab(s(tab));
         m_browse.addSortOrder(ui::SortOrder::on(s("DATE_KEY"))
                                   .when(kinds)
                                   .when(shown)
-                                  .where(member)
                                   .locate(ui::LocatorKind::Incremental, s("DOC_DATE"), ledgerDatePicture()));
         m_browse.addSortOrder(ui::SortOrder::on(s("SRC_MODULE_KEY"))
                                   .when(kinds)
                                   .when(shown)
-                                  .where(member)
                                   .locate(ui::LocatorKind::Incremental, s("DOC_NO")));
         m_browse.addSortOrder(ui::SortOrder::on(s("DATE_KEY"))
                                   .when(kinds)
                                   .when(shown)
                                   .when(ui::RowCondition::isNot(s("POSTED"), s("Y")))
-                                  .where(member)
                                   .locate(ui::LocatorKind::Incremental, s("DOC_DATE"), ledgerDatePicture()));
         m_browse.addColumn(s("Date"), s("DOC_DATE"), ledgerDatePicture());
         m_browse.addColumn(s("Document No"), s("DOC_NO"), s("@s10"));
@@ -1487,12 +1485,11 @@ public:
 private:
     struct TotalLine {
         std::int64_t tranNo = -1;
-        bool member = false;
         rt::Decimal deposit, payment;
         QString description, dept;
     };
 
-    // The bank line of a row, read once for its columns and its membership.
+    // The bank line of a row, read once for its columns.
     const TotalLine &total(const ui::RowView &r)
     {
         const std::int64_t tranNo = r.text(s("TRAN_NO")).toLongLong();
@@ -1501,8 +1498,6 @@ private:
         m_total = TotalLine();
         m_total.tranNo = tranNo;
         const auto line = bankTotalLine(kmsys::records(context()), tranNo);
-        const QString bank = line ? rt::clip(line->GLED_CODE.str()) : QString();
-        m_total.member = bank.isEmpty() || bank.compare(m_bank, Qt::CaseInsensitive) == 0;
         if (line) {
             (rt::clip(line->DRCR.str()).toUpper() == u"D" ? m_total.deposit : m_total.payment) = line->AMOUNT.value();
             m_total.description = rt::clip(line->DESC.str());
@@ -1512,6 +1507,14 @@ private:
     }
 
     void forgetRows() { m_total = TotalLine(); }
+
+    // An entry belongs to the bank its total line names; one without a total line, or with a blank
+    // bank on it, to every bank. Read in the same statement as the headers.
+    void keepToBank()
+    {
+        m_rows.setJoinedCondition({ &kmdata::Access_LETXSUB(kmsys::records(context())), s("TRAN_NO_KEY"),
+            { s("TRAN_NO") }, { s("1") }, s("GLED_CODE"), m_bank });
+    }
 
     std::int64_t currentTranNo()
     {
