@@ -191,13 +191,15 @@ TEST_F(BankBook, TheFormRefusesInThisOrderAndALockedChangeWritesNothing)
     };
     for (const auto &c : cases) {
         boxes.clear();
-        openForm(c.request, [](ui::WindowManager &) { ADD_FAILURE() << "the form opened"; }, c.tranNo);
+        openForm(
+            c.request, [](ui::WindowManager &) { ADD_FAILURE() << "the form opened"; }, c.tranNo);
         EXPECT_EQ(boxes.texts(), QStringList { QString::fromLatin1(c.message) });
         EXPECT_TRUE(bool(header(c.tranNo).TRAN_NO)) << c.message;
     }
     EXPECT_FALSE(line(lockedNoTotal, 1)); // the locked change added no total line
     boxes.clear();
-    openForm(ui::InsertRecord, [](ui::WindowManager &) { ADD_FAILURE() << "the form opened"; }, 0, "");
+    openForm(
+        ui::InsertRecord, [](ui::WindowManager &) { ADD_FAILURE() << "the form opened"; }, 0, "");
     EXPECT_EQ(boxes.texts(), QStringList { "Bank account is blank. Retry function. | " });
     // Saving is refused inside the unit too.
     EXPECT_EQ(saveBankEntry(ctx, *std::make_unique<BankEntrySave>(saving(lockedNoTotal, u'D', "0"))).message,
@@ -211,8 +213,8 @@ TEST_F(BankBook, SidesFollowTypeAndSignAndFlipWithTheType)
         QChar type;
         const char *typed;
         const char *side;
-    } table[] = { { u'D', "50", "C" }, { u'D', "-50", "D" }, { u'P', "50", "D" }, { u'P', "-50", "C" },
-        { u'D', "0", "C" } };
+    } table[]
+        = { { u'D', "50", "C" }, { u'D', "-50", "D" }, { u'P', "50", "D" }, { u'P', "-50", "C" }, { u'D', "0", "C" } };
     for (const auto &t : table)
         EXPECT_EQ(bankLineSide(t.type, dec(t.typed)), QString::fromLatin1(t.side)) << t.typed;
 
@@ -414,8 +416,8 @@ TEST_F(BankBook, TheListShowsItsBanksEntriesAsksItsRightsAndItsViewFollows)
         return out;
     };
     // The first marked account by name is BANK ("BANK" before "ZZ SECOND BANK").
-    EXPECT_EQ(shown(), (QStringList { "B1|10.00|0.00", "R1|0.00|4.00", "B2|0.00|0.00", "B3|1.00|0.00",
-                           "P1|0.00|3.00" }));
+    EXPECT_EQ(
+        shown(), (QStringList { "B1|10.00|0.00", "R1|0.00|4.00", "B2|0.00|0.00", "B3|1.00|0.00", "P1|0.00|3.00" }));
     list->window()->findChild<QTabBar *>()->setCurrentIndex(2);
     QApplication::processEvents();
     EXPECT_FALSE(shown().join(',').contains("P1"));

@@ -8,12 +8,12 @@
 #include "data/dictionary/tables/group.h"
 #include "data/dictionary/tables/letrans.h"
 #include "data/dictionary/tables/letxsub.h"
+#include "data/dispatchers.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
-#include "data/dispatchers.h"
 #include "platform/rt/errorclass.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
@@ -35,15 +35,15 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
-#include <QItemSelectionModel>
-#include <QTableView>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTreeWidget>
 
 namespace kmtrade
@@ -198,9 +198,10 @@ bool departmentAccepted(ui::WindowContext &c, QLineEdit *edit, bool always)
     return true;
 }
 
-bool rightGranted(std::int32_t right)
+// CHECKACCESS2's answer; a refusal shows the no-access message.
+bool granted(const QString &answer)
 {
-    if (accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), right)))
+    if (accessGranted(answer))
         return true;
     OverWrite2(QString(), QString(), noAccessText());
     return false;
@@ -601,8 +602,8 @@ private:
         if (auto *date = qobject_cast<QLineEdit *>(control(s("DOC_DATE"))))
             QObject::connect(date, &QLineEdit::editingFinished, date, [this] { dateAccepted(); });
         QObject::connect(m_amount, &QLineEdit::editingFinished, m_amount, [this] { refreshLines(); });
-        QObject::connect(m_dept, &QLineEdit::editingFinished, m_dept,
-            [this] { departmentAccepted(context(), m_dept, false); });
+        QObject::connect(
+            m_dept, &QLineEdit::editingFinished, m_dept, [this] { departmentAccepted(context(), m_dept, false); });
     }
 
     void selectBank(const QString &code)
@@ -641,8 +642,7 @@ private:
     bool numberAccepted()
     {
         updateBuffer();
-        const QString problem
-            = bankNumberProblem(kmsys::records(context()), header().DOC_NO.str(), header().TRAN_NO);
+        const QString problem = bankNumberProblem(kmsys::records(context()), header().DOC_NO.str(), header().TRAN_NO);
         if (problem.isEmpty())
             return true;
         inform(problem);
@@ -808,16 +808,15 @@ public:
             { "Date:", "DOC_DATE" }, { "Checke No:", "REF_NO" }, { "Cash/Bank Account:", "BANKGL" } };
         for (const auto &[prompt, name] : leftFields)
             entry(window(), left, s(prompt), name, 60)->setReadOnly(true);
-        const std::pair<const char *, const char *> rightFields[] = { { "Type:", "AMT_TYPE" },
-            { "Payee:", "DESC" }, { "Description:", "DESC1" }, { "Dept:", "DEPT" },
-            { "Detailed Description:", "DESC2" } };
+        const std::pair<const char *, const char *> rightFields[] = { { "Type:", "AMT_TYPE" }, { "Payee:", "DESC" },
+            { "Description:", "DESC1" }, { "Dept:", "DEPT" }, { "Detailed Description:", "DESC2" } };
         for (const auto &[prompt, name] : rightFields)
             entry(window(), right, s(prompt), name, 180)->setReadOnly(true);
         m_lines = new QTreeWidget(window());
         m_lines->setObjectName(s("Lines"));
         m_lines->setRootIsDecorated(false);
-        m_lines->setHeaderLabels({ s("Category"), s("Category Description"), s("Dr/Cr"), s("Amount"),
-            s("Description"), s("Department") });
+        m_lines->setHeaderLabels(
+            { s("Category"), s("Category Description"), s("Dr/Cr"), s("Amount"), s("Description"), s("Department") });
         m_lines->setMinimumHeight(160);
         layout()->addWidget(m_lines);
         auto *figures = new QFormLayout;
@@ -1221,8 +1220,7 @@ private:
             return m_mth2->setFocus();
         int updated = 0;
         const LedgerResult r = quickUpdateStatus(kmsys::records(context()), m_bank, typedDate(m_from->text()),
-            typedDate(m_to->text()), from, to, m_reset->isChecked(), updated,
-            [this](const kmdata::LETRANS_Record &h) {
+            typedDate(m_to->text()), from, to, m_reset->isChecked(), updated, [this](const kmdata::LETRANS_Record &h) {
                 m_progress->setText(s("Reading record: ") + rt::FORMAT(std::int32_t(h.DOC_DATE), s("@d6")) + u' '
                     + rt::clip(h.DOC_NO.str()) + u' ' + rt::clip(h.REF_NO.str()));
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -1314,8 +1312,11 @@ private:
             items << new QTreeWidgetItem({ shownDate(std::int32_t(r.header.DOC_DATE)), rt::clip(r.header.DOC_NO.str()),
                 rt::clip(r.header.REF_NO.str()), money(debit ? r.line.AMOUNT.value() : rt::Decimal()),
                 money(debit ? rt::Decimal() : r.line.AMOUNT.value()), shownPeriod(r.line.SYSTEM7),
-                status == u"O" ? s("Open") : status == u"C" ? s("Clear") : s("Unknown"), rt::clip(r.line.DESC.str()),
-                rt::clip(r.line.DEPT.str()).left(5), rt::clip(r.header.SRC_MODULE.str()) });
+                status == u"O"       ? s("Open")
+                    : status == u"C" ? s("Clear")
+                                     : s("Unknown"),
+                rt::clip(r.line.DESC.str()), rt::clip(r.line.DEPT.str()).left(5),
+                rt::clip(r.header.SRC_MODULE.str()) });
         }
         m_list->addTopLevelItems(items);
         if (QTreeWidgetItem *item = m_list->topLevelItem(std::min(at, m_list->topLevelItemCount() - 1)))
@@ -1331,7 +1332,7 @@ private:
     // The bank book asks the same right before it reconciles.
     void reconcile()
     {
-        if (!rightGranted(4214))
+        if (!granted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), 4214)))
             return;
         BankReconciliation(context(), m_bank);
         refresh();
@@ -1458,9 +1459,11 @@ public:
         addButton(
             s("Reconciliation"), s("&Reconciliation"), [this] { reconcile(); }, buttons);
         addButton(
-            s("Lock"), s("&Lock"), [this] { post(4215, g_lock); }, buttons);
+            s("Lock"), s("&Lock"), [this] { post(granted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), 4215)), g_lock); },
+            buttons);
         addButton(
-            s("Unlock"), s("&Unlock"), [this] { post(4216, g_unlock); }, buttons);
+            s("Unlock"), s("&Unlock"), [this] { post(granted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), 4216)), g_unlock); },
+            buttons);
         addButton(
             s("Print"), s("&Print"), [this] { PRINTCASHMENU(context()); }, buttons);
         addButton(
@@ -1474,12 +1477,15 @@ public:
 
     rt::Level TakeAccepted(const QString &control) override
     {
-        static const std::pair<const char *, std::int32_t> guarded[]
-            = { { "Insert", 4210 }, { "Change", 4211 }, { "Delete", 4212 } };
-        for (const auto &[name, right] : guarded)
-            if (control == QLatin1String(name))
-                return rightGranted(right) ? rt::Level::Benign : rt::Level::Notify;
-        return rt::Level::Benign;
+        const QString user = GV_CSYSTEM.UP.OID.str();
+        bool allowed = true;
+        if (control == u"Insert")
+            allowed = granted(CHECKACCESS2(user, 4210));
+        else if (control == u"Change")
+            allowed = granted(CHECKACCESS2(user, 4211));
+        else if (control == u"Delete")
+            allowed = granted(CHECKACCESS2(user, 4212));
+        return allowed ? rt::Level::Benign : rt::Level::Notify;
     }
 
 private:
@@ -1537,9 +1543,9 @@ private:
         m_browse.resetFromFile();
     }
 
-    void post(std::int32_t right, BankPosting posting)
+    void post(bool allowed, BankPosting posting)
     {
-        if (!rightGranted(right))
+        if (!allowed)
             return;
         if (!posting)
             return commandNotAvailable();
@@ -1579,7 +1585,7 @@ private:
 
     void status()
     {
-        if (!rightGranted(4213))
+        if (!granted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), 4213)))
             return;
         const QString bank = m_bank;
         ui::WindowManager::startThread([bank](ui::WindowContext &c) { return makeBrowseBankStatus(c, bank); });
@@ -1587,7 +1593,7 @@ private:
 
     void reconcile()
     {
-        if (!rightGranted(4214))
+        if (!granted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), 4214)))
             return;
         BankReconciliation(context(), m_bank);
         forgetRows();
