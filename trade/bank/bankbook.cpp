@@ -90,16 +90,8 @@ bool fetchLine(abc::Context &db, std::int64_t tranNo, std::int16_t item)
 std::vector<std::int16_t> lineNumbers(abc::Context &db, std::int64_t tranNo, std::int16_t first)
 {
     std::vector<std::int16_t> out;
-    abc::FileManager &reader = kmdata::Access_A_LETXSUB(db);
-    if (!GV_CHKOPEN.OPENFILE(reader).ok())
-        return out;
-    auto &les = kmdata::A_LETXSUB_RECORD(db);
-    reader.clearBuffer();
-    les.TRAN_NO = std::int32_t(tranNo);
-    les.ITEMNO = first;
-    reader.setFrom(reader.info().keyIndex("TRAN_NO_KEY"), 2);
-    while (reader.next().ok() && les.TRAN_NO == tranNo)
-        out.push_back(les.ITEMNO);
+    for (const kmdata::LETXSUB_Record &l : bankLines(db, tranNo, first))
+        out.push_back(l.ITEMNO);
     return out;
 }
 
@@ -290,19 +282,27 @@ LedgerResult ensureBankTotalLine(abc::Context &db, const kmdata::LETRANS_Record 
     });
 }
 
-rt::Decimal bankCategoryTotal(abc::Context &db, std::int64_t tranNo)
+std::vector<kmdata::LETXSUB_Record> bankLines(abc::Context &db, std::int64_t tranNo, std::int16_t first)
 {
-    rt::Decimal total;
+    std::vector<kmdata::LETXSUB_Record> out;
     abc::FileManager &reader = kmdata::Access_A_LETXSUB(db);
     if (!GV_CHKOPEN.OPENFILE(reader).ok())
-        return total;
+        return out;
     auto &les = kmdata::A_LETXSUB_RECORD(db);
     reader.clearBuffer();
     les.TRAN_NO = std::int32_t(tranNo);
-    les.ITEMNO = kFirstCategory;
+    les.ITEMNO = first;
     reader.setFrom(reader.info().keyIndex("TRAN_NO_KEY"), 2);
     while (reader.next().ok() && les.TRAN_NO == tranNo)
-        total += les.SYSTEM9.value();
+        out.push_back(les);
+    return out;
+}
+
+rt::Decimal bankCategoryTotal(abc::Context &db, std::int64_t tranNo)
+{
+    rt::Decimal total;
+    for (const kmdata::LETXSUB_Record &l : bankLines(db, tranNo))
+        total += l.SYSTEM9.value();
     return total;
 }
 

@@ -47,6 +47,9 @@ std::optional<kmdata::LETXSUB_Record> bankTotalLine(abc::Context &db, std::int64
 // Adds the total line of an opened entry that has none: a deposit on `bank`, blank otherwise.
 LedgerResult ensureBankTotalLine(abc::Context &db, const kmdata::LETRANS_Record &header, const QString &bank);
 
+// The entry's lines from `first` on, in item order, read through A_LETXSUB.
+std::vector<kmdata::LETXSUB_Record> bankLines(abc::Context &db, std::int64_t tranNo, std::int16_t first = 11);
+
 // TOT_CAT: the typed amounts (SYSTEM9) of the entry's category lines.
 rt::Decimal bankCategoryTotal(abc::Context &db, std::int64_t tranNo);
 

@@ -46,6 +46,8 @@
 #include <QTableView>
 #include <QTreeWidget>
 
+#include <optional>
+
 namespace kmtrade
 {
 
@@ -144,32 +146,31 @@ QString accountName(abc::Context &db, const QString &code)
     return QString();
 }
 
-QString ledgerName(abc::Context &db, const QString &code)
+// The account's name; nullopt when it is not in the chart. The GLEDGER buffer keeps its record.
+std::optional<QString> ledgerAccount(abc::Context &db, const QString &code)
 {
     abc::FileManager &ledger = kmdata::Access_GLEDGER(db);
-    if (rt::clip(code).isEmpty() || !GV_CHKOPEN.OPENFILE(ledger).ok())
-        return QString();
+    if (!GV_CHKOPEN.OPENFILE(ledger).ok())
+        return std::nullopt;
     auto &led = kmdata::GLEDGER_RECORD(db);
     const kmdata::GLEDGER_Record kept = led;
     ledger.clearBuffer();
     led.GLED_CODE = rt::clip(code);
-    const QString name = ledger.fetch("GLED_CODE_KEY").ok() ? rt::clip(led.NAME.str()) : QString();
+    std::optional<QString> name;
+    if (ledger.fetch("GLED_CODE_KEY").ok())
+        name = rt::clip(led.NAME.str());
     led = kept;
     return name;
 }
 
+QString ledgerName(abc::Context &db, const QString &code)
+{
+    return rt::clip(code).isEmpty() ? QString() : ledgerAccount(db, code).value_or(QString());
+}
+
 bool ledgerKnown(abc::Context &db, const QString &code)
 {
-    abc::FileManager &ledger = kmdata::Access_GLEDGER(db);
-    if (!GV_CHKOPEN.OPENFILE(ledger).ok())
-        return false;
-    auto &led = kmdata::GLEDGER_RECORD(db);
-    const kmdata::GLEDGER_Record kept = led;
-    ledger.clearBuffer();
-    led.GLED_CODE = rt::clip(code);
-    const bool known = ledger.fetch("GLED_CODE_KEY").ok();
-    led = kept;
-    return known;
+    return ledgerAccount(db, code).has_value();
 }
 
 bool departmentKnown(abc::Context &db, const QString &code)
@@ -232,6 +233,17 @@ QComboBox *accountDrop(QWidget *parent, const char *name, const std::vector<Bank
     for (const BankAccount &a : accounts)
         drop->addItem(nameFirst ? a.name + s("  ") + a.code : a.code + s("  ") + a.name, a.code);
     return drop;
+}
+
+// The row of "OK" and "Cancel" at the foot of a small window.
+void addOkCancel(ui::WindowManager &w, std::function<void()> ok)
+{
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    w.addButton(s("OK"), s("OK"), std::move(ok), buttons);
+    w.addButton(
+        s("Cancel"), s("Cancel"), [&w] { w.post(ui::RequestCancelled); }, buttons);
+    w.layout()->addLayout(buttons);
 }
 
 void focusOn(const ui::WindowManager &window, const char *name)
@@ -674,26 +686,15 @@ private:
         abc::Context &db = kmsys::records(context());
         m_lines->clear();
         const std::int64_t tranNo = header().TRAN_NO;
-        abc::FileManager &reader = kmdata::Access_A_LETXSUB(db);
         m_totalCategories = rt::Decimal();
-        if (GV_CHKOPEN.OPENFILE(reader).ok()) {
-            auto &les = kmdata::A_LETXSUB_RECORD(db);
-            std::vector<kmdata::LETXSUB_Record> lines;
-            reader.clearBuffer();
-            les.TRAN_NO = std::int32_t(tranNo);
-            les.ITEMNO = 11;
-            reader.setFrom(reader.info().keyIndex("TRAN_NO_KEY"), 2);
-            while (reader.next().ok() && les.TRAN_NO == tranNo)
-                lines.push_back(les);
-            for (const kmdata::LETXSUB_Record &l : lines) {
-                m_totalCategories += l.SYSTEM9.value();
-                auto *item = new QTreeWidgetItem(m_lines,
-                    { rt::clip(l.GLED_CODE.str()), ledgerName(db, l.GLED_CODE.str()), money(l.SYSTEM9.value()),
-                        rt::clip(l.DESC.str()), rt::clip(l.DEPT.str()).left(5) });
-                item->setData(0, Qt::UserRole, int(l.ITEMNO));
-                if (l.ITEMNO == current)
-                    m_lines->setCurrentItem(item);
-            }
+        for (const kmdata::LETXSUB_Record &l : bankLines(db, tranNo)) {
+            m_totalCategories += l.SYSTEM9.value();
+            auto *item = new QTreeWidgetItem(m_lines,
+                { rt::clip(l.GLED_CODE.str()), ledgerName(db, l.GLED_CODE.str()), money(l.SYSTEM9.value()),
+                    rt::clip(l.DESC.str()), rt::clip(l.DEPT.str()).left(5) });
+            item->setData(0, Qt::UserRole, int(l.ITEMNO));
+            if (l.ITEMNO == current)
+                m_lines->setCurrentItem(item);
         }
         if (!m_lines->currentItem() && m_lines->topLevelItemCount() > 0)
             m_lines->setCurrentItem(m_lines->topLevelItem(0));
@@ -862,23 +863,12 @@ private:
         set("DESC2", total ? rt::clip(total->DESC2.str()).left(180) : QString());
         m_lines->clear();
         rt::Decimal sum;
-        abc::FileManager &reader = kmdata::Access_A_LETXSUB(db);
-        if (tranNo && GV_CHKOPEN.OPENFILE(reader).ok()) {
-            auto &les = kmdata::A_LETXSUB_RECORD(db);
-            std::vector<kmdata::LETXSUB_Record> lines;
-            reader.clearBuffer();
-            les.TRAN_NO = std::int32_t(tranNo);
-            les.ITEMNO = 11;
-            reader.setFrom(reader.info().keyIndex("TRAN_NO_KEY"), 2);
-            while (reader.next().ok() && les.TRAN_NO == tranNo)
-                lines.push_back(les);
-            for (const kmdata::LETXSUB_Record &l : lines) {
-                sum += l.AMOUNT.value();
-                new QTreeWidgetItem(m_lines,
-                    { rt::clip(l.GLED_CODE.str()), ledgerName(db, l.GLED_CODE.str()),
-                        rt::clip(l.DRCR.str()).toUpper() == u"D" ? s("Dr") : s("Cr"), money(l.AMOUNT.value()),
-                        rt::clip(l.DESC.str()), rt::clip(l.DEPT.str()).left(5) });
-            }
+        for (const kmdata::LETXSUB_Record &l : tranNo ? bankLines(db, tranNo) : std::vector<kmdata::LETXSUB_Record>()) {
+            sum += l.AMOUNT.value();
+            new QTreeWidgetItem(m_lines,
+                { rt::clip(l.GLED_CODE.str()), ledgerName(db, l.GLED_CODE.str()),
+                    rt::clip(l.DRCR.str()).toUpper() == u"D" ? s("Dr") : s("Cr"), money(l.AMOUNT.value()),
+                    rt::clip(l.DESC.str()), rt::clip(l.DEPT.str()).left(5) });
         }
         m_total->setText(money(sum));
     }
@@ -923,13 +913,7 @@ public:
                 if (value(e) <= 0)
                     refuse(e);
             });
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch();
-        addButton(
-            s("OK"), s("OK"), [this] { accept(); }, buttons);
-        addButton(
-            s("Cancel"), s("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
-        layout()->addLayout(buttons);
+        addOkCancel(*this, [this] { accept(); });
         return rt::Level::Benign;
     }
 
@@ -1133,13 +1117,7 @@ public:
         choice->addWidget(m_open);
         choice->addWidget(m_clear);
         form->addRow(s("Reconciliation Status:"), choice);
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch();
-        addButton(
-            s("OK"), s("OK"), [this] { accept(); }, buttons);
-        addButton(
-            s("Cancel"), s("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
-        layout()->addLayout(buttons);
+        addOkCancel(*this, [this] { accept(); });
         return rt::Level::Benign;
     }
 
@@ -1199,13 +1177,7 @@ public:
         m_progress = new QLabel(window());
         m_progress->setObjectName(s("MSG1"));
         layout()->addWidget(m_progress);
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch();
-        addButton(
-            s("OK"), s("OK"), [this] { update(); }, buttons);
-        addButton(
-            s("Cancel"), s("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
-        layout()->addLayout(buttons);
+        addOkCancel(*this, [this] { update(); });
         return rt::Level::Benign;
     }
 
