@@ -40,7 +40,8 @@ LedgerResult failed(const QString &head, const store::Error &e)
     return { e.code ? e.code : 1, fileErrorMessage(head, e), e };
 }
 
-// A unit holding the header and line files from its start; `write` sets `refusal` to refuse.
+// A unit holding the header and line files from its start; `write` sets `refusal` to refuse, and
+// then nothing it wrote is kept.
 LedgerResult bankUnit(
     abc::Context &db, const QString &failureHead, const std::function<store::Error(QString &refusal)> &write)
 {
@@ -49,17 +50,16 @@ LedgerResult bankUnit(
     for (abc::FileManager *f : { &headers, &lines, &kmdata::Access_A_LETRANS(db), &kmdata::Access_A_LETXSUB(db) })
         if (store::Error e = GV_CHKOPEN.OPENFILE(*f))
             return failed(failureHead, e);
-    store::Transaction unit(db.session(), { headers.fileName(), lines.fileName() });
-    if (!unit.ok())
-        return failed(failureHead, unit.error());
     QString refusal;
-    if (store::Error e = write(refusal))
-        return failed(failureHead, e);
-    if (!refusal.isEmpty())
-        return refused(refusal);
-    if (store::Error e = unit.commit())
-        return failed(failureHead, e);
-    return {};
+    const LedgerResult r = writeWholeDocument(
+        db, { headers.fileName(), lines.fileName() },
+        [&]() -> store::Error {
+            if (store::Error e = write(refusal))
+                return e;
+            return refusal.isEmpty() ? store::Error() : store::Error::of(store::RecordNotAvailable, headers.fileName());
+        },
+        failureHead);
+    return refusal.isEmpty() ? r : refused(refusal);
 }
 
 std::optional<kmdata::LETRANS_Record> storedHeader(abc::Context &db, std::int64_t tranNo)
