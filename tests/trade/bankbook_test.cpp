@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTableView>
+#include <QTreeWidget>
 
 namespace
 {
@@ -471,6 +472,53 @@ TEST_F(BankBook, NoMarkedAccountKeepsTheListsShut)
     EXPECT_EQ(boxes.texts(),
         (QStringList { "No Bank Account. Please create a | bank account before starting |book entry.",
             "No Bank/Cash Account. Please create a | bank or cash account before starting |book entry." }));
+}
+
+} // namespace
+namespace
+{
+
+// The statement screen's defaults and its refusal of a blank date, then the window's marks,
+// totals and save, as the status list opens it.
+TEST_F(BankBook, TheReconciliationWindowTotalsTheMarksAndSavesThem)
+{
+    GV_CSYSTEM.KM.CUR_START_DATE = day(1);
+    GV_CSYSTEM.KM.CUR_END_DATE = day(30);
+    const std::int64_t deposit = entry("BNK", "B1", "BANK", "D", "100", day(3), "300");
+    const std::int64_t cheque = entry("BNK", "B2", "BANK", "C", "30", day(2), "200");
+    windows.on("BankReconciliation", [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), "Enter Bank Statement Details");
+        EXPECT_EQ(w.fieldText("STM_PRD"), "2026-06");
+        EXPECT_EQ(w.fieldText("STM_DT_E"), "30/06/2026");
+        EXPECT_TRUE(w.setFieldText("STM_DT_O", ""));
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_TRUE(w.setFieldText("STM_DT_O", "01/06/2026"));
+        EXPECT_TRUE(w.setFieldText("STM_BAL_E", "70"));
+        windows.on("BankReconciliation", [&](ui::WindowManager &r) {
+            EXPECT_EQ(r.title(), "Bank reconciliation for BANK");
+            EXPECT_EQ(r.fieldText("REG_BAL"), "0.00");
+            EXPECT_EQ(r.fieldText("DIFF_S"), "-70.00");
+            EXPECT_TRUE(r.press("SelectAll"));
+            EXPECT_EQ(r.fieldText("MK_DR"), "100.00");
+            EXPECT_EQ(r.fieldText("MK_CR"), "30.00");
+            EXPECT_EQ(r.fieldText("REG_BAL"), "70.00");
+            EXPECT_EQ(r.fieldText("DIFF_S"), "0.00");
+            EXPECT_TRUE(r.press("ClearAll"));
+            EXPECT_EQ(r.fieldText("REG_BAL"), "0.00");
+            auto *list = qobject_cast<QTreeWidget *>(r.control("Lines"));
+            ASSERT_NE(list, nullptr);
+            list->topLevelItem(0)->setCheckState(0, Qt::Checked); // cheque 200
+            EXPECT_EQ(r.fieldText("REG_BAL"), "-30.00");
+            EXPECT_TRUE(r.press("Save"));
+        });
+        EXPECT_TRUE(w.press("OK"));
+    });
+    BankReconciliation(window, "BANK");
+    EXPECT_EQ(window.GLOBALRESPONSE(), ui::RequestCompleted);
+    EXPECT_EQ(line(cheque, 1)->SYSTEM5.str(), "C");
+    EXPECT_EQ(line(cheque, 1)->SYSTEM7, 202606);
+    EXPECT_EQ(line(deposit, 1)->SYSTEM5.str(), "O");
 }
 
 } // namespace
