@@ -246,6 +246,20 @@ void addOkCancel(ui::WindowManager &w, std::function<void()> ok)
     w.layout()->addLayout(buttons);
 }
 
+// The drop list "BANK_NAME" of the marked accounts (name then code, in code order) at the top of
+// a list, on `current`; `chosen` hears the code the user picks.
+void addAccountChooser(
+    ui::WindowManager &w, const QString &prompt, const QString &current, std::function<void(const QString &)> chosen)
+{
+    auto *top = new QFormLayout;
+    QComboBox *drop = accountDrop(w.window(), "BANK_NAME", markedAccounts(kmsys::records(w.context()), false), true);
+    drop->setCurrentIndex(std::max(0, drop->findData(current)));
+    top->addRow(prompt, drop);
+    w.layout()->addLayout(top);
+    QObject::connect(drop, &QComboBox::activated, drop,
+        [drop, chosen = std::move(chosen)] { chosen(drop->currentData().toString()); });
+}
+
 void focusOn(const ui::WindowManager &window, const char *name)
 {
     if (QWidget *w = window.control(s(name)))
@@ -1238,13 +1252,8 @@ public:
             m_bank = byName.front().code;
         setTitle(s("Bank Book Transaction Reconciliation Status"));
         setHelpTopic(kHelpTopic);
-        auto *top = new QFormLayout;
-        m_drop = accountDrop(window(), "BANK_NAME", markedAccounts(db, false), true);
-        m_drop->setCurrentIndex(std::max(0, m_drop->findData(m_bank)));
-        top->addRow(s("Cash Account:"), m_drop);
-        layout()->addLayout(top);
-        QObject::connect(m_drop, &QComboBox::activated, m_drop, [this] {
-            m_bank = m_drop->currentData().toString();
+        addAccountChooser(*this, s("Cash Account:"), m_bank, [this](const QString &code) {
+            m_bank = code;
             refresh();
         });
         m_list = new QTreeWidget(window());
@@ -1345,7 +1354,6 @@ private:
 
     QString m_bank;
     std::vector<BankStatusRow> m_rows;
-    QComboBox *m_drop = nullptr;
     QTreeWidget *m_list = nullptr;
 };
 
@@ -1376,13 +1384,8 @@ public:
         m_bank = byName.front().code;
         setTitle(s("Bank Book"));
         setHelpTopic(kHelpTopic);
-        auto *top = new QFormLayout;
-        m_drop = accountDrop(window(), "BANK_NAME", markedAccounts(db, false), true);
-        m_drop->setCurrentIndex(std::max(0, m_drop->findData(m_bank)));
-        top->addRow(s("Bank Account:"), m_drop);
-        layout()->addLayout(top);
-        QObject::connect(m_drop, &QComboBox::activated, m_drop, [this] {
-            m_bank = m_drop->currentData().toString();
+        addAccountChooser(*this, s("Bank Account:"), m_bank, [this](const QString &code) {
+            m_bank = code;
             keepToBank();
             forgetRows();
             m_browse.resetFromFile();
@@ -1575,7 +1578,6 @@ private:
     ui::TableRows m_rows;
     ui::BrowseClass m_browse;
     QString m_bank;
-    QComboBox *m_drop = nullptr;
     TotalLine m_total;
     std::weak_ptr<BankViewToken> m_viewToken;
     int m_viewThread = 0;
