@@ -4,6 +4,7 @@
 #include "tests/trade/invoicefixture.h"
 
 #include "data/dictionary/tables/a_letxsub.h"
+#include "data/dictionary/tables/wletrans.h"
 #include "platform/rt/messages.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
@@ -255,6 +256,14 @@ TEST_F(BankBook, AnUnbalancedOrBanklessEntryIsRefusedAndNothingWritten)
     BankEntrySave taken = saving(empty, u'P', "0");
     taken.header.DOC_NO = "B1";
     EXPECT_EQ(saveBankEntry(ctx, taken).message, "Duplicate Document number.");
+    abc::FileManager &history = kmdata::Access_WLETRANS(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(history).ok());
+    history.clearBuffer();
+    kmdata::WLETRANS_RECORD(ctx).SRC_MODULE = "BNK";
+    kmdata::WLETRANS_RECORD(ctx).DOC_NO = "OLD1";
+    ASSERT_TRUE(history.insert().ok());
+    taken.header.DOC_NO = "OLD1";
+    EXPECT_EQ(saveBankEntry(ctx, taken).message, "Duplicate document number in history file.");
 }
 
 TEST_F(BankBook, CancelOfAnInsertLeavesNothingAndOfAChangeKeepsLinesAndAmountsTogether)
