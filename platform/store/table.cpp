@@ -1681,6 +1681,7 @@ Error Cursor::fetchBatch()
         if (!any.empty())
             head += " AND (" + any + ")";
     }
+    std::vector<Value> partnerValues;
     if (m_partner && (!m_partner->table || m_partner->table->connection() != conn))
         head += " AND 0"; // a partner out of reach of the search: no record can be shown to have one
     else if (m_partner) {
@@ -1695,7 +1696,27 @@ Error Cursor::fetchBatch()
             const std::string mine = m_table.quotedName() + "." + m_table.quotedColumn(c);
             on += " AND " + oks.exprs[i] + " = " + mine + " AND " + other.quotedColumn(oks.columns[i]) + " = " + mine;
         }
-        head += " AND EXISTS (SELECT 1 FROM " + other.quotedName() + " WHERE 1" + on + ")";
+        for (std::size_t f = 0; f < m_partner->fixed.size(); ++f) {
+            const std::size_t i = m_partner->columns.size() + f;
+            if (i >= oks.columns.size())
+                break;
+            on += " AND " + oks.exprs[i] + " = ?" + std::to_string(parameter++);
+            partnerValues.push_back(m_partner->fixed[f]);
+        }
+        const int test = m_partner->testColumn;
+        if (test < 0 || test >= other.columnCount()) {
+            head += " AND EXISTS (SELECT 1 FROM " + other.quotedName() + " WHERE 1" + on + ")";
+        } else {
+            // No partner whose column is neither blank nor allowed: one query, whatever the number of rows.
+            const std::string col = other.quotedName() + "." + other.quotedColumn(test);
+            std::string allowed = "COALESCE(RTRIM(" + col + "), '') = ''";
+            for (const Value &v : m_partner->allowed) {
+                allowed += " OR " + col + " = ?" + std::to_string(parameter++);
+                partnerValues.push_back(v);
+            }
+            head += " AND NOT EXISTS (SELECT 1 FROM " + other.quotedName() + " WHERE 1" + on + " AND NOT (" + allowed
+                + "))";
+        }
     }
     std::vector<Value> whereValues;
     if (m_where.kind != store::Condition::Kind::True) {
@@ -1747,6 +1768,8 @@ Error Cursor::fetchBatch()
             for (const Test &t : c)
                 if (t.column >= 0 && t.column < m_table.columnCount())
                     m_table.bindValue(s.get(), p++, t.value);
+        for (const Value &v : partnerValues)
+            m_table.bindValue(s.get(), p++, v);
         for (const Value &v : whereValues)
             m_table.bindValue(s.get(), p++, v);
         for (const Bound &b : m_bounds)

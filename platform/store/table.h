@@ -284,6 +284,12 @@ public:
         Table *table = nullptr;
         int key = -1;
         std::vector<int> columns;
+        // The values of the key's components after `columns`, each held equal.
+        std::vector<Value> fixed;
+        // With a column of the partner: the record passes when it has no partner, or the partner's
+        // column is blank or one of `allowed` (the partner is then a test, not a need).
+        int testColumn = -1;
+        std::vector<Value> allowed;
     };
     void setPartner(std::optional<Partner> partner);
 

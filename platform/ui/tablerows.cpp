@@ -265,6 +265,9 @@ struct TableRows::Private {
         return out;
     }
 
+    // The partner every row read must pass (TableRows::setJoinedCondition).
+    std::optional<store::Cursor::Partner> joinedCondition;
+
     Private(abc::RelationManager &rm)
         : relation(rm)
         , file(rm.file())
@@ -605,6 +608,36 @@ int TableRows::addJoinedOrder(const QString &name, abc::FileManager &other, cons
     return d->info.store.keyCount + int(d->joined.size()) - 1;
 }
 
+void TableRows::setJoinedCondition(const JoinedCondition &condition)
+{
+    d->open.cursor.reset();
+    d->joinedCondition.reset();
+    if (condition.field.isEmpty() || !condition.other || !condition.other->table())
+        return;
+    const abc::TableInfo &other = condition.other->info();
+    RowPartner link { condition.other, condition.otherKey, condition.localFields };
+    store::Cursor::Partner p = d->partner(link);
+    const int field = other.fieldIndex(condition.field.toLatin1().constData());
+    if (!p.table || field < 0)
+        return;
+    const store::KeyDef &key = other.store.keys[std::size_t(p.key)];
+    for (qsizetype i = 0; i < condition.fixed.size(); ++i) {
+        const int part = int(p.columns.size() + std::size_t(i));
+        if (part >= key.partCount)
+            return;
+        const std::optional<store::Value> v
+            = valueOf(other.store.columns[key.parts[part].column], condition.fixed.at(i));
+        if (!v)
+            return;
+        p.fixed.push_back(*v);
+    }
+    p.testColumn = other.fields[field].firstColumn;
+    const std::optional<store::Value> v = valueOf(other.store.columns[p.testColumn], condition.value);
+    if (v)
+        p.allowed.push_back(*v);
+    d->joinedCondition = p;
+}
+
 std::vector<SourceRow> TableRows::fetch(
     const RowQuery &query, const std::optional<QVariantList> &from, Direction direction, bool inclusive, int count)
 {
@@ -641,6 +674,8 @@ std::vector<SourceRow> TableRows::fetch(
         d->open.cursor->setBounds(d->bounds(query));
         if (query.partner)
             d->open.cursor->setPartner(d->partner(*query.partner));
+        else if (d->joinedCondition)
+            d->open.cursor->setPartner(d->joinedCondition);
         d->open.query = query;
         d->open.direction = direction;
         QVariantList start;

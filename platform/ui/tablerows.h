@@ -38,6 +38,21 @@ public:
     int addJoinedOrder(const QString &name, abc::FileManager &other, const QString &localField,
         const QString &otherField, const QString &orderField);
 
+    // A condition on a partner row in a second table of the same database, for every order: the
+    // partner is the row of `other` found by its key `otherKey` leading with this row's
+    // `localFields`, then the fixed texts `fixed`; a row passes when it has no partner, or the
+    // partner's `field` is blank or equals `value`. Tested with bound values in the statement that
+    // reads the rows; an empty `field` removes it.
+    struct JoinedCondition {
+        abc::FileManager *other = nullptr;
+        QString otherKey;
+        QStringList localFields;
+        QStringList fixed;
+        QString field;
+        QString value;
+    };
+    void setJoinedCondition(const JoinedCondition &condition);
+
     // RowSource
     int fieldCount() const override;
     FieldInfo field(int index) const override;

@@ -17,9 +17,9 @@
 #include "sys/lookups/ledger.h"
 #include "sys/lookups/tablelookup.h"
 #include "sys/records.h"
-#include "trade/setup/guardedchange.h"
 #include "trade/objects/codes.h"
 #include "trade/objects/posting.h"
+#include "trade/setup/guardedchange.h"
 
 #include <QWidget>
 
@@ -32,8 +32,7 @@ namespace
 const QString kBankHelp = QStringLiteral("kestrova.chm::Main_Menu/Bank/BankAccount.htm");
 const QString kCategoryHelp = QStringLiteral("kestrova.chm::Main_Menu/Bank/TransactionCategory.htm");
 const QString kBankInUse = QStringLiteral("There is transaction entries for this account.|Deletion is not allow.");
-const QString kCategoryInUse
-    = QStringLiteral("There ae transaction entries for this category.|Deletion is not allow.");
+const QString kCategoryInUse = QStringLiteral("There ae transaction entries for this category.|Deletion is not allow.");
 const QString kBankCodeInUse
     = QStringLiteral("There is transaction entries for this account.|The account code cannot be changed.");
 const QString kCategoryCodeInUse
@@ -155,8 +154,8 @@ public:
             return LookupForm::TakeCompleted();
         abc::Context &db = kmsys::records(context());
         return saveUnlessCodeUsed(
-            db, kmdata::Access_GLEDGER(db).fileName(), [&] { return oldCodeInUse(db); }, [this] { return refuseNewCode(); },
-            [this] { return LookupForm::TakeCompleted(); });
+            db, kmdata::Access_GLEDGER(db).fileName(), [&] { return oldCodeInUse(db); },
+            [this] { return refuseNewCode(); }, [this] { return LookupForm::TakeCompleted(); });
     }
 
 private:
@@ -333,9 +332,7 @@ kmsys::LookupMember tranCategoryMember()
     m.columns = { { QStringLiteral("Category Code"), QStringLiteral("GLED_CODE"), QStringLiteral("@s10") },
         { QStringLiteral("Short Desciption"), QStringLiteral("NAME"), QStringLiteral("@s20") },
         { QStringLiteral("Type"), QString(), QStringLiteral("@s25"),
-            [](const ui::RowView &row) {
-                return GETGLACCGROUP(row.text(QStringLiteral("ACC_GROUP"))).left(25);
-            } },
+            [](const ui::RowView &row) { return GETGLACCGROUP(row.text(QStringLiteral("ACC_GROUP"))).left(25); } },
         { QStringLiteral("Desciption"), QStringLiteral("DESC1"), QStringLiteral("@s40") } };
     m.insert = m.change = m.del = true;
     m.cancel = false;

@@ -20,6 +20,8 @@
 #include "trade/setup/codetables.h"
 #include "trade/accounts/companydata.h"
 #include "trade/bank/bankaccounts.h"
+#include "trade/bank/bankbookwindows.h"
+#include "trade/ledger/postingwindows.h"
 #include "trade/ledger/invoicewindows.h"
 #include "trade/ledger/receiptwindows.h"
 #include "trade/setup/holidays.h"
@@ -89,6 +91,7 @@ const std::map<std::int16_t, Command> &commands()
             };
         t[13].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseBank(c); };
         t[14].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseTranCategory(c); };
+        t[16].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseBankRegister(c); };
         t[15].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseArReceipt(c, QStringLiteral("ARR")); };
         t[17].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseStockMovement(c); };
         t[19].window = [](ui::WindowContext &c) { return kmtrade::makeBrowseInventoryCode(c); };
@@ -144,6 +147,7 @@ void KMTRADE_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
     registerLibraryDispatcher(QStringLiteral("kmtrade"), &KMTRADE);
     kmtrade::setSalesOrderItemPicker(&kmtrade::GetSOItemforDO);
     kmtrade::setCustomerTransactionWindow(&kmtrade::GenerateInvoice);
+    kmtrade::setBankPosting(&kmtrade::ARPost, &kmtrade::ArUnPost);
     // The price matrix shows the product's quantity-break tiers as this library keeps them.
     setPriceBreakLoader([](abc::Context &db, const QString &product) {
         PriceBreaks breaks;
@@ -166,6 +170,7 @@ void KMTRADE_KILL()
     registerLibraryDispatcher(QStringLiteral("kmtrade"), {});
     kmtrade::setSalesOrderItemPicker(nullptr);
     kmtrade::setCustomerTransactionWindow(nullptr);
+    kmtrade::setBankPosting(nullptr, nullptr);
     KMDATA_KILL();
     KMSYS_KILL();
     KMRPTA_KILL();

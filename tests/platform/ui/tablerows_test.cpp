@@ -382,3 +382,49 @@ TEST_F(TableRowsTest, APartnerConditionReadsOnlyRowsWithAPartnerPageByPage)
     std::reverse(firstBack.begin(), firstBack.end());
     EXPECT_EQ(numbers(back), firstBack);
 }
+
+namespace
+{
+
+TEST_F(TableRowsTest, AJoinedConditionKeepsRowsWhosePartnerIsMissingBlankOrHoldsTheValue)
+{
+    abc::FileManager &addr = Access_ADDR(records());
+    ASSERT_TRUE(addr.open().ok());
+    ui::TableRows rows(Relate_PERSON(records()));
+    ui::RowQuery q;
+    q.key = int(rows.keys().indexOf("DK_NAME"));
+    const int no = rows.indexOf("NO");
+    std::map<int, QString> oids;
+    for (const ui::SourceRow &r : rows.fetch(q, std::nullopt, ui::RowSource::Forward, true, 100))
+        if (r.fields.at(rows.indexOf("NAME")) != u"name 07")
+            oids.emplace(r.fields.at(no).toInt(), r.fields.at(rows.indexOf("OID")));
+    const auto address = [&](int person, const char *line) {
+        addr.PRIMEFIELDS();
+        ADDR_RECORD(records()).SOID = oids.at(person);
+        ADDR_RECORD(records()).LINE1 = QString::fromLatin1(line);
+        ASSERT_TRUE(addr.insert().ok());
+    };
+    // Persons 1 to 4 have an address: blank, the value, the value in other letters, another.
+    address(1, "");
+    address(2, "Here");
+    address(3, "HERE");
+    address(4, "Else");
+    rows.setJoinedCondition({ &addr, QStringLiteral("DK_SOID"), { QStringLiteral("OID") }, {}, QStringLiteral("LINE1"),
+        QStringLiteral("Here") });
+    std::set<int> shown;
+    std::vector<ui::SourceRow> page = rows.fetch(q, std::nullopt, ui::RowSource::Forward, true, 7);
+    while (!page.empty()) {
+        for (const ui::SourceRow &r : page)
+            shown.insert(r.fields.at(no).toInt());
+        page = rows.fetch(q, page.back().key, ui::RowSource::Forward, false, 7);
+    }
+    EXPECT_EQ(shown.count(4), 0u);
+    for (int n : { 0, 1, 2, 3, 5, 59 })
+        EXPECT_EQ(shown.count(n), 1u) << n;
+    EXPECT_EQ(shown.size(), 59u);
+    // Without a field the condition goes.
+    rows.setJoinedCondition({});
+    EXPECT_EQ(rows.fetch(q, std::nullopt, ui::RowSource::Forward, true, 100).size(), 61u);
+}
+
+} // namespace

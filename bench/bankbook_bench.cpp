@@ -1,0 +1,187 @@
+// The bank book of a bank holding 1% of 100,000 ledger transactions spread over ten banks: the
+// list's first screen (the headers of the bank's codes read in date order with the total line
+// tested in the same statement), against bare sqlite3 running the plain join; and the
+// reconciliation of that bank (its lines by GLED_CODE_KEY, one keyed header read each) against
+// the bare join of lines and headers.
+#include "bench/benchinstall.h"
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/gledger.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/store/collation.h"
+#include "platform/store/session.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+#include "sys/records.h"
+#include "sys/setallfilename.h"
+#include "trade/bank/bankbook.h"
+#include "trade/bank/bankbookwindows.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QTableView>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+
+constexpr int kBanks = 10;
+
+QString bank(int i)
+{
+    // Every 100th transaction is the small bank's; the rest go round nine others.
+    return i % 100 == 0 ? QStringLiteral("SMALL") : QStringLiteral("BANK%1").arg(i % (kBanks - 1));
+}
+
+bool fill(abc::Context &context, int transactions)
+{
+    using namespace kmdata;
+    abc::FileManager &ledger = Access_GLEDGER(context);
+    abc::FileManager &headers = Access_LETRANS(context);
+    abc::FileManager &lines = Access_LETXSUB(context);
+    for (abc::FileManager *f : { &ledger, &headers, &lines })
+        if (!GV_CHKOPEN.OPENFILE(*f).ok())
+            return false;
+    store::Transaction unit(context.session());
+    auto &led = GLEDGER_RECORD(context);
+    for (int b = 0; b < kBanks; ++b) {
+        ledger.PRIMEFIELDS();
+        led.GLED_CODE = b == 0 ? QStringLiteral("SMALL") : bank(b);
+        led.NAME = b == 0 ? QStringLiteral("AAA SMALL BANK") : QStringLiteral("BANK %1").arg(b);
+        led.MARKING = "Y";
+        led.LEVEL = 1;
+        if (!ledger.insert().ok())
+            return false;
+    }
+    auto &let = LETRANS_RECORD(context);
+    auto &les = LETXSUB_RECORD(context);
+    const char *codes[] = { "BNK", "ARR", "CPM", "ARB" };
+    for (int i = 0; i < transactions; ++i) {
+        headers.PRIMEFIELDS();
+        let.SRC_MODULE = codes[i % 4 == 3 && i % 100 != 0 ? 3 : i % 3];
+        let.DOC_NO = QStringLiteral("D%1").arg(i, 8, 10, QLatin1Char('0'));
+        let.REF_NO = QStringLiteral("C%1").arg((i * 7919) % 100000, 6, 10, QLatin1Char('0'));
+        let.DOC_DATE = rt::Date(80000 + i % 365);
+        let.OID = QStringLiteral("OB%1").arg(i, 28, 10, QLatin1Char('0'));
+        if (!headers.insert().ok())
+            return false;
+        const std::int32_t tranNo = let.TRAN_NO;
+        for (std::int16_t item : { std::int16_t(1), std::int16_t(11) }) {
+            lines.PRIMEFIELDS();
+            les.TRAN_NO = tranNo;
+            les.ITEMNO = item;
+            les.SRC_MODULE = let.SRC_MODULE.str();
+            les.GLED_CODE = item == 1 ? bank(i) : QStringLiteral("INCOME");
+            les.DRCR = item == 1 ? "D" : "C";
+            les.AMOUNT = rt::Decimal(100 + i % 50);
+            les.SYSTEM9 = rt::Decimal(100 + i % 50);
+            if (!lines.insert().ok())
+                return false;
+        }
+    }
+    return unit.commit().ok();
+}
+
+struct Bare {
+    double list = -1, reconciliation = -1;
+    int listRows = 0, lines = 0;
+};
+
+Bare bare(const QString &dbPath, int screen)
+{
+    Bare out;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return out;
+    store::registerCollation(db);
+    sqlite3_stmt *list = nullptr, *recon = nullptr;
+    const bool prepared = sqlite3_prepare_v2(db,
+                              "SELECT h.* FROM letrans h LEFT JOIN letxsub l ON l.tran_no = h.tran_no AND l.itemno = 1 "
+                              "WHERE h.src_module IN ('BNK', 'CPM', 'ARR') AND h.purge = 0 AND (l.gled_code IS NULL "
+                              "OR RTRIM(l.gled_code) = '' OR l.gled_code = ?1 COLLATE KMNOCASE) "
+                              "ORDER BY h.doc_date, h.doc_no COLLATE KMNOCASE, h.rowid LIMIT ?2",
+                              -1, &list, nullptr)
+            == SQLITE_OK
+        && sqlite3_prepare_v2(db,
+               "SELECT l.*, h.doc_date, h.doc_no, h.ref_no FROM letxsub l JOIN letrans h ON h.tran_no = l.tran_no "
+               "WHERE l.gled_code = ?1 COLLATE KMNOCASE ORDER BY l.gled_code COLLATE KMNOCASE, l.rowid",
+               -1, &recon, nullptr)
+            == SQLITE_OK;
+    if (prepared) {
+        QElapsedTimer t;
+        t.start();
+        sqlite3_bind_text(list, 1, "SMALL", -1, SQLITE_STATIC);
+        sqlite3_bind_int(list, 2, screen);
+        while (sqlite3_step(list) == SQLITE_ROW)
+            ++out.listRows;
+        out.list = double(t.nsecsElapsed()) / 1e6;
+        t.restart();
+        sqlite3_bind_text(recon, 1, "SMALL", -1, SQLITE_STATIC);
+        while (sqlite3_step(recon) == SQLITE_ROW)
+            ++out.lines;
+        out.reconciliation = double(t.nsecsElapsed()) / 1e6;
+    }
+    for (sqlite3_stmt *s : { list, recon })
+        sqlite3_finalize(s);
+    sqlite3_close(db);
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int transactions = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 100000;
+    BenchInstallation bench;
+    const QString data = bench.data;
+    GV_CSYSTEM.KM.COMPANY = "00000001";
+    GV_CSYSTEM.KM.DATAPATH = data;
+    SETALLFILENAME();
+    {
+        abc::Context context(kmdata::registry());
+        if (!fill(context, transactions)) {
+            std::printf("could not write the transactions\n");
+            return 1;
+        }
+    }
+
+    ui::WindowContext window;
+    QElapsedTimer t;
+    t.start();
+    auto list = kmtrade::makeBrowseBankRegister(window);
+    if (!list->open())
+        return 1;
+    auto *table = list->window()->findChild<QTableView *>();
+    const int rows = table ? table->model()->rowCount() : 0;
+    const double ours = double(t.nsecsElapsed()) / 1e6;
+    list->close();
+
+    t.restart();
+    const kmtrade::Reconciliation r
+        = kmtrade::loadReconciliation(kmsys::records(window), QStringLiteral("SMALL"), 90000, 999912);
+    const double reconciling = double(t.nsecsElapsed()) / 1e6;
+
+    const Bare b = bare(data + QStringLiteral("kestrova.db"), rows);
+    std::printf("transactions: %d over %d banks; the small bank's first screen: %d rows (bare sqlite3: %d)\n",
+        transactions, kBanks, rows, b.listRows);
+    std::printf("bank book opened, first screen read: %.1f ms\n", ours);
+    std::printf("bare sqlite3, the same rows by the plain join: %.1f ms\n", b.list);
+    std::printf("ratio %.1f\n", b.list > 0 ? ours / b.list : 0.0);
+    std::printf("reconciliation loaded, %zu open lines: %.1f ms\n", r.open.size(), reconciling);
+    std::printf("bare sqlite3, the bank's lines joined to their headers (%d): %.1f ms\n", b.lines, b.reconciliation);
+    std::printf("ratio %.1f\n", b.reconciliation > 0 ? reconciling / b.reconciliation : 0.0);
+    return rows > 0 && rows == b.listRows && int(r.open.size()) == b.lines ? 0 : 1;
+}

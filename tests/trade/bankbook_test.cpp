@@ -1,0 +1,533 @@
+// The bank book: the entry form's refusals, sides, balance rule and both cancels; the
+// reconciliation's loading, marks and all-or-none save; the clearing status and its quick update;
+// the list's membership, rights and the view that follows it.
+#include "tests/trade/invoicefixture.h"
+
+#include "data/dictionary/tables/a_letxsub.h"
+#include "data/dictionary/tables/wletrans.h"
+#include "platform/rt/messages.h"
+#include "platform/ui/requests.h"
+#include "platform/ui/window.h"
+#include "trade/bank/bankaccounts.h"
+#include "trade/bank/bankbook.h"
+#include "trade/bank/bankbookwindows.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTableView>
+#include <QTreeWidget>
+
+namespace
+{
+
+using namespace kmtrade;
+
+class BankBook : public InvoiceInstallation
+{
+protected:
+    void SetUp() override
+    {
+        InvoiceInstallation::SetUp();
+        ASSERT_TRUE(CreateDefaultGLAccounts(ctx).ok());
+        abc::FileManager &ledger = kmdata::Access_GLEDGER(ctx);
+        auto &led = kmdata::GLEDGER_RECORD(ctx);
+        ledger.clearBuffer();
+        ledger.PRIMEFIELDS();
+        led.GLED_CODE = "ABANK";
+        led.NAME = "ZZ SECOND BANK";
+        led.TYPE = "D";
+        led.LEVEL = 1;
+        led.ACC_GROUP = "A";
+        led.MARKING = "Y";
+        ASSERT_TRUE(ledger.insert().ok());
+    }
+
+    void TearDown() override
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible())
+                d->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        InvoiceInstallation::TearDown();
+    }
+
+    // A header of `code` with, unless `bank` is null, its total line; its TRAN_NO.
+    std::int64_t entry(const char *code, const char *number, const char *bank, const char *side, const char *amount,
+        std::int32_t date = 0, const char *cheque = "")
+    {
+        const std::int64_t tranNo = document(code, number, "");
+        auto &let = kmdata::LETRANS_RECORD(ctx);
+        header(tranNo);
+        if (date)
+            let.DOC_DATE = date;
+        let.REF_NO = QString::fromLatin1(cheque);
+        EXPECT_TRUE(kmdata::Access_LETRANS(ctx).update().ok());
+        if (bank)
+            addLine(tranNo, 1, bank, side, amount);
+        return tranNo;
+    }
+
+    void addLine(std::int64_t tranNo, int item, const char *account, const char *side, const char *amount,
+        const char *typed = nullptr)
+    {
+        abc::FileManager &file = kmdata::Access_LETXSUB(ctx);
+        auto &les = kmdata::LETXSUB_RECORD(ctx);
+        file.clearBuffer();
+        file.PRIMEFIELDS();
+        les.TRAN_NO = std::int32_t(tranNo);
+        les.ITEMNO = std::int16_t(item);
+        les.SRC_MODULE = "BNK";
+        les.GLED_CODE = QString::fromLatin1(account);
+        les.DRCR = QString::fromLatin1(side);
+        les.AMOUNT = dec(amount);
+        les.SYSTEM9 = dec(typed ? typed : amount);
+        les.DESC = QStringLiteral("line %1").arg(item);
+        EXPECT_TRUE(file.insert().ok());
+    }
+
+    void lock(std::int64_t tranNo)
+    {
+        header(tranNo);
+        kmdata::LETRANS_RECORD(ctx).POSTED = "Y";
+        ASSERT_TRUE(kmdata::Access_LETRANS(ctx).update().ok());
+    }
+
+    BankEntrySave saving(std::int64_t tranNo, QChar type, const char *amount, const char *bank = "BANK")
+    {
+        BankEntrySave e;
+        e.header = header(tranNo);
+        e.bank = QString::fromLatin1(bank);
+        e.type = type;
+        e.amount = dec(amount);
+        e.description = "Deposit of the day";
+        return e;
+    }
+
+    QString side(std::int64_t tranNo, int item) { return line(tranNo, item) ? line(tranNo, item)->DRCR.str() : "-"; }
+
+    void openForm(std::int32_t request, const ui::ScriptedWindows::Script &script, std::int64_t tranNo = 0,
+        const char *bank = "BANK")
+    {
+        if (tranNo)
+            kmdata::LETRANS_RECORD(kmsys::records(window)) = header(tranNo);
+        windows.on("UpdateBankRegister", script);
+        window.GLOBALREQUEST() = request;
+        UpdateBankRegister(window, QString::fromLatin1(bank));
+    }
+
+    // A category line through the line form.
+    void addCategory(ui::WindowManager &form, const char *category, const char *amount)
+    {
+        windows.on("UpdateBankItem", [&](ui::WindowManager &item) {
+            EXPECT_EQ(item.title(), "Adding a  Record");
+            EXPECT_TRUE(item.setFieldText("GLED_CODE", QString::fromLatin1(category)));
+            EXPECT_TRUE(item.setFieldText("SYSTEM9", QString::fromLatin1(amount)));
+            EXPECT_TRUE(item.press("OK"));
+            EXPECT_FALSE(item.isOpen());
+        });
+        EXPECT_TRUE(form.press("LineInsert"));
+    }
+
+    std::int32_t day(int d) { return rt::makeDate(2026, 6, d); }
+};
+
+TEST_F(BankBook, ADepositSplitOverTwoCategoriesSavesItsSidesAndTotalLine)
+{
+    entry("BNK", "000004", "BANK", "D", "1");
+    std::int64_t tranNo = 0;
+    openForm(ui::InsertRecord, [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), "Adding a Bank Book Record");
+        EXPECT_EQ(w.fieldText("DOC_NO").trimmed(), "000005");
+        EXPECT_EQ(w.fieldText("BANKGL").left(4), "BANK");
+        tranNo = kmdata::LETRANS_RECORD(kmsys::records(window)).TRAN_NO;
+        EXPECT_TRUE(w.setFieldText("AMT_TYPE", "Deposit"));
+        EXPECT_TRUE(w.setFieldText("BANKAMT", "100"));
+        EXPECT_TRUE(w.setFieldText("DESC1", "Takings"));
+        addCategory(w, "INCOME", "120");
+        addCategory(w, "EXPENSES", "-20");
+        EXPECT_EQ(w.fieldText("TOT_CAT"), "100.00");
+        EXPECT_EQ(w.fieldText("DIFF"), "0.00");
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_FALSE(w.isOpen()) << boxes.texts().join('/').toStdString();
+    });
+    ASSERT_GT(tranNo, 0);
+    EXPECT_EQ(header(tranNo).AMOUNT.value(), dec("100"));
+    EXPECT_EQ(header(tranNo).SRC_MODULE.str(), "BNK");
+    const auto total = line(tranNo, 1);
+    ASSERT_TRUE(total);
+    EXPECT_EQ(total->GLED_CODE.str(), "BANK");
+    EXPECT_EQ(total->DRCR.str(), "D");
+    EXPECT_EQ(total->AMOUNT.value(), dec("100"));
+    EXPECT_EQ(total->DESC.str(), "Takings");
+    EXPECT_EQ(total->SYSTEM5.str(), "O");
+    EXPECT_EQ(side(tranNo, 11), "C");
+    EXPECT_EQ(side(tranNo, 12), "D");
+    EXPECT_EQ(line(tranNo, 12)->AMOUNT.value(), dec("20"));
+}
+
+TEST_F(BankBook, TheFormRefusesInThisOrderAndALockedChangeWritesNothing)
+{
+    const std::int64_t lockedNoTotal = entry("BNK", "B1", nullptr, "", "");
+    lock(lockedNoTotal);
+    const std::int64_t lockedReceipt = entry("ARR", "R1", "BANK", "D", "5");
+    lock(lockedReceipt);
+    const std::int64_t receipt = entry("CPM", "P1", "BANK", "C", "5");
+    const struct {
+        std::int64_t tranNo;
+        std::int32_t request;
+        const char *message;
+    } cases[] = {
+        { lockedNoTotal, ui::DeleteRecord, "Transaction locked. No deletion is allowed. | " },
+        { lockedReceipt, ui::DeleteRecord, "Transaction locked. No deletion is allowed. | " },
+        { receipt, ui::DeleteRecord,
+            "This record originated from customer receipt or|creditor payment. NO deletion is allowed using|this "
+            "function." },
+        { lockedReceipt, ui::ChangeRecord,
+            "This record originated from customer receipt or|creditor payment. NO changes is allowed using|this "
+            "function." },
+        { lockedNoTotal, ui::ChangeRecord, "Transaction locked. No changes is allowed. | " },
+    };
+    for (const auto &c : cases) {
+        boxes.clear();
+        openForm(
+            c.request, [](ui::WindowManager &) { ADD_FAILURE() << "the form opened"; }, c.tranNo);
+        EXPECT_EQ(boxes.texts(), QStringList { QString::fromLatin1(c.message) });
+        EXPECT_TRUE(bool(header(c.tranNo).TRAN_NO)) << c.message;
+    }
+    EXPECT_FALSE(line(lockedNoTotal, 1)); // the locked change added no total line
+    boxes.clear();
+    openForm(
+        ui::InsertRecord, [](ui::WindowManager &) { ADD_FAILURE() << "the form opened"; }, 0, "");
+    EXPECT_EQ(boxes.texts(), QStringList { "Bank account is blank. Retry function. | " });
+    // Saving is refused inside the unit too.
+    EXPECT_EQ(saveBankEntry(ctx, *std::make_unique<BankEntrySave>(saving(lockedNoTotal, u'D', "0"))).message,
+        "Transaction locked. No changes is allowed. | ");
+    EXPECT_FALSE(line(lockedNoTotal, 1));
+}
+
+TEST_F(BankBook, SidesFollowTypeAndSignAndFlipWithTheType)
+{
+    const struct {
+        QChar type;
+        const char *typed;
+        const char *side;
+    } table[]
+        = { { u'D', "50", "C" }, { u'D', "-50", "D" }, { u'P', "50", "D" }, { u'P', "-50", "C" }, { u'D', "0", "C" } };
+    for (const auto &t : table)
+        EXPECT_EQ(bankLineSide(t.type, dec(t.typed)), QString::fromLatin1(t.side)) << t.typed;
+
+    const std::int64_t tranNo = entry("BNK", "B1", "BANK", "C", "30");
+    addLine(tranNo, 11, "INCOME", "D", "50", "50");
+    addLine(tranNo, 13, "EXPENSES", "C", "20", "-20");
+    EXPECT_EQ(nextBankItem(ctx, tranNo), 14);
+    BankEntrySave deposit = saving(tranNo, u'D', "30");
+    ASSERT_TRUE(saveBankEntry(ctx, deposit).ok());
+    EXPECT_EQ(side(tranNo, 1), "D");
+    EXPECT_EQ(side(tranNo, 11), "C");
+    EXPECT_EQ(side(tranNo, 13), "D");
+    BankEntrySave payment = saving(tranNo, u'P', "30");
+    ASSERT_TRUE(saveBankEntry(ctx, payment).ok());
+    EXPECT_EQ(side(tranNo, 1), "C");
+    EXPECT_EQ(side(tranNo, 11), "D");
+    EXPECT_EQ(side(tranNo, 13), "C");
+}
+
+TEST_F(BankBook, AnUnbalancedOrBanklessEntryIsRefusedAndNothingWritten)
+{
+    const std::int64_t tranNo = entry("BNK", "B1", nullptr, "", "");
+    addLine(tranNo, 11, "INCOME", "C", "99.99");
+    BankEntrySave off = saving(tranNo, u'D', "100");
+    EXPECT_EQ(saveBankEntry(ctx, off).message, "Allocation amount not balance.");
+    EXPECT_FALSE(line(tranNo, 1));
+    BankEntrySave bankless = saving(tranNo, u'D', "99.99", "");
+    EXPECT_EQ(saveBankEntry(ctx, bankless).message, "Bank account field is empty.|Cancel and retry key in.");
+    EXPECT_EQ(keepBankEntryLines(ctx, bankless).message, "Bank account field is empty.|Retry key in.");
+    EXPECT_FALSE(line(tranNo, 1));
+    // An entry of 0 without lines is balanced.
+    const std::int64_t empty = entry("BNK", "B2", nullptr, "", "");
+    BankEntrySave zero = saving(empty, u'P', "0");
+    EXPECT_TRUE(saveBankEntry(ctx, zero).ok());
+    EXPECT_TRUE(line(empty, 1));
+    // A number another entry holds.
+    BankEntrySave taken = saving(empty, u'P', "0");
+    taken.header.DOC_NO = "B1";
+    EXPECT_EQ(saveBankEntry(ctx, taken).message, "Duplicate Document number.");
+    abc::FileManager &history = kmdata::Access_WLETRANS(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(history).ok());
+    history.clearBuffer();
+    kmdata::WLETRANS_RECORD(ctx).SRC_MODULE = "BNK";
+    kmdata::WLETRANS_RECORD(ctx).DOC_NO = "OLD1";
+    ASSERT_TRUE(history.insert().ok());
+    taken.header.DOC_NO = "OLD1";
+    EXPECT_EQ(saveBankEntry(ctx, taken).message, "Duplicate document number in history file.");
+}
+
+TEST_F(BankBook, CancelOfAnInsertLeavesNothingAndOfAChangeKeepsLinesAndAmountsTogether)
+{
+    std::int64_t tranNo = 0;
+    openForm(ui::InsertRecord, [&](ui::WindowManager &w) {
+        tranNo = kmdata::LETRANS_RECORD(kmsys::records(window)).TRAN_NO;
+        addCategory(w, "INCOME", "10");
+        EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 11 }));
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    ASSERT_GT(tranNo, 0);
+    EXPECT_TRUE(itemNumbers(tranNo).empty());
+    EXPECT_EQ(rows(kmdata::Access_LETRANS(ctx)), 0);
+
+    const std::int64_t stored = entry("BNK", "B1", "BANK", "D", "10");
+    addLine(stored, 11, "INCOME", "C", "10");
+    openForm(
+        ui::ChangeRecord,
+        [&](ui::WindowManager &w) {
+            EXPECT_EQ(w.title(), "Changing a Bank Book Record");
+            EXPECT_EQ(w.fieldText("BANKAMT"), "10.00");
+            addCategory(w, "INCOME", "5");
+            EXPECT_TRUE(w.press("Cancel"));
+            EXPECT_TRUE(w.isOpen());
+            EXPECT_EQ(boxes.texts().last(), "Allocation amount not balance.");
+            EXPECT_TRUE(w.setFieldText("BANKAMT", "15"));
+            EXPECT_TRUE(w.setFieldText("DESC1", "More"));
+            EXPECT_TRUE(w.press("Cancel"));
+            EXPECT_FALSE(w.isOpen());
+        },
+        stored);
+    EXPECT_EQ(line(stored, 1)->AMOUNT.value(), dec("15"));
+    EXPECT_EQ(line(stored, 1)->DESC.str(), "More");
+    EXPECT_EQ(header(stored).AMOUNT.value(), dec("15"));
+    EXPECT_EQ(header(stored).FOREIGNAMOUNT.value(), dec("15"));
+    EXPECT_EQ(itemNumbers(stored), (std::vector<int> { 1, 11, 12 }));
+}
+
+TEST_F(BankBook, TwoBooksOnTwoAccountsEachAddToTheirOwn)
+{
+    std::int64_t first = 0, second = 0;
+    const auto add = [&](const char *bank, std::int64_t &tranNo) {
+        openForm(
+            ui::InsertRecord,
+            [&](ui::WindowManager &w) {
+                tranNo = kmdata::LETRANS_RECORD(kmsys::records(window)).TRAN_NO;
+                EXPECT_TRUE(w.press("OK"));
+                EXPECT_FALSE(w.isOpen());
+            },
+            0, bank);
+    };
+    add("ABANK", first);
+    add("BANK", second);
+    EXPECT_EQ(line(first, 1)->GLED_CODE.str(), "ABANK");
+    EXPECT_EQ(line(second, 1)->GLED_CODE.str(), "BANK");
+}
+
+TEST_F(BankBook, ReconciliationLoadsCountsMarksAndSavesOnlyTheMarkedLines)
+{
+    const std::int64_t deposit = entry("BNK", "B1", "BANK", "D", "100", day(3), "300");
+    const std::int64_t cheque = entry("BNK", "B2", "BANK", "C", "30", day(2), "200");
+    const std::int64_t late = entry("BNK", "B3", "BANK", "D", "7", day(25), "100");
+    const std::int64_t cleared = entry("ARR", "R1", "BANK", "D", "40", day(1), "400");
+    entry("BNK", "B4", "ABANK", "D", "999", day(1));
+    ASSERT_TRUE(setLineStatus(ctx, cleared, 1, "C", 202605).ok());
+
+    // A statement before every line.
+    Reconciliation early = loadReconciliation(ctx, "BANK", day(1) - 1, 202606);
+    EXPECT_TRUE(early.open.empty());
+    EXPECT_EQ(early.cleared, rt::Decimal());
+    // A cleared line counts for its period and later ones, never for an earlier one.
+    EXPECT_EQ(loadReconciliation(ctx, "BANK", day(20), 202604).cleared, rt::Decimal());
+    Reconciliation r = loadReconciliation(ctx, "BANK", day(20), 202606);
+    EXPECT_EQ(r.cleared, dec("40"));
+    ASSERT_EQ(r.open.size(), 2u);
+    EXPECT_EQ(r.open[0].chequeNo, "200"); // by cheque number
+    EXPECT_EQ(r.open[1].chequeNo, "300");
+
+    r.open[0].marked = r.open[1].marked = true;
+    const MarkedTotals t = markedTotals(r.open);
+    EXPECT_EQ(t.deposits, dec("100"));
+    EXPECT_EQ(t.cheques, dec("30"));
+    sortReconciliation(r.open, ReconOrder::Amount);
+    EXPECT_EQ(r.open[0].tranNo, cheque);
+    EXPECT_TRUE(r.open[0].marked);
+    r.open[0].marked = false;
+    ASSERT_TRUE(saveReconciliation(ctx, r.open, 202606).ok());
+    EXPECT_EQ(line(deposit, 1)->SYSTEM5.str(), "C");
+    EXPECT_EQ(line(deposit, 1)->SYSTEM7, 202606);
+    EXPECT_EQ(line(cheque, 1)->SYSTEM5.str(), "O");
+    EXPECT_EQ(line(late, 1)->SYSTEM5.str(), "O");
+}
+
+TEST_F(BankBook, AFailingWriteInTheMiddleOfASaveChangesNothing)
+{
+    const std::int64_t a = entry("BNK", "B1", "BANK", "D", "1", day(1), "1");
+    const std::int64_t b = entry("BNK", "B2", "BANK", "D", "2", day(1), "2");
+    const std::int64_t c = entry("BNK", "B3", "BANK", "D", "3", day(1), "3");
+    Reconciliation r = loadReconciliation(ctx, "BANK", day(30), 202606);
+    ASSERT_EQ(r.open.size(), 3u);
+    for (ReconLine &l : r.open)
+        l.marked = true;
+    // The middle line goes meanwhile: its read fails.
+    ASSERT_TRUE(line(b, 1));
+    kmdata::LETXSUB_RECORD(ctx).TRAN_NO = std::int32_t(b);
+    kmdata::LETXSUB_RECORD(ctx).ITEMNO = 1;
+    ASSERT_TRUE(kmdata::Access_LETXSUB(ctx).fetch("TRAN_NO_KEY").ok());
+    ASSERT_TRUE(kmdata::Access_LETXSUB(ctx).remove().ok());
+    const LedgerResult result = saveReconciliation(ctx, r.open, 202606);
+    EXPECT_FALSE(result.ok());
+    EXPECT_TRUE(result.message.startsWith("Error in updating marked items.|File error: "));
+    EXPECT_EQ(line(a, 1)->SYSTEM5.str(), "O");
+    EXPECT_EQ(line(c, 1)->SYSTEM5.str(), "O");
+}
+
+TEST_F(BankBook, QuickUpdateGivesAPeriodFromNoneAndReopensWithReset)
+{
+    const std::int64_t a = entry("BNK", "B1", "BANK", "D", "1", day(5));
+    const std::int64_t b = entry("BNK", "B2", "BANK", "D", "2", day(6));
+    const std::int64_t outside = entry("BNK", "B3", "BANK", "D", "3", day(28));
+    int updated = 0;
+    ASSERT_TRUE(quickUpdateStatus(ctx, "BANK", day(1), day(20), 0, 202606, false, updated).ok());
+    EXPECT_EQ(updated, 2);
+    EXPECT_EQ(line(a, 1)->SYSTEM7, 202606);
+    EXPECT_EQ(line(outside, 1)->SYSTEM7, 0);
+    ASSERT_TRUE(setLineStatus(ctx, b, 1, "C", 202606).ok());
+    ASSERT_TRUE(quickUpdateStatus(ctx, "BANK", day(1), day(30), 202606, 202606, true, updated).ok());
+    EXPECT_EQ(updated, 2);
+    EXPECT_EQ(line(b, 1)->SYSTEM5.str(), "O");
+    EXPECT_EQ(line(b, 1)->SYSTEM7, 202606);
+    ASSERT_TRUE(quickUpdateStatus(ctx, "BANK", day(1), day(30), 201001, 202606, true, updated).ok());
+    EXPECT_EQ(updated, 0);
+}
+
+TEST_F(BankBook, TheListShowsItsBanksEntriesAsksItsRightsAndItsViewFollows)
+{
+    EXPECT_TRUE(kmtradeCommandBuilt(16));
+    entry("BNK", "B1", "BANK", "D", "10", day(1));
+    entry("ARR", "R1", "BANK", "C", "4", day(2));
+    entry("BNK", "B2", nullptr, "", "", day(3));
+    entry("BNK", "B3", "", "D", "1", day(4));
+    entry("BNK", "B4", "ABANK", "D", "99", day(5));
+    entry("ARB", "I1", "BANK", "D", "99", day(6));
+    const std::int64_t locked = entry("CPM", "P1", "BANK", "C", "3", day(7));
+    lock(locked);
+
+    ui::WindowContext listContext;
+    auto list = makeBrowseBankRegister(listContext);
+    ASSERT_TRUE(list->open());
+    EXPECT_EQ(list->title(), "Bank Book");
+    auto *table = list->window()->findChild<QTableView *>();
+    ASSERT_NE(table, nullptr);
+    const auto shown = [&] {
+        QStringList out;
+        for (int r = 0; r < table->model()->rowCount(); ++r)
+            out << table->model()->index(r, 1).data().toString().trimmed() + u'|'
+                    + table->model()->index(r, 3).data().toString() + u'|'
+                    + table->model()->index(r, 4).data().toString();
+        return out;
+    };
+    // The first marked account by name is BANK ("BANK" before "ZZ SECOND BANK").
+    EXPECT_EQ(
+        shown(), (QStringList { "B1|10.00|0.00", "R1|0.00|4.00", "B2|0.00|0.00", "B3|1.00|0.00", "P1|0.00|3.00" }));
+    list->window()->findChild<QTabBar *>()->setCurrentIndex(2);
+    QApplication::processEvents();
+    EXPECT_FALSE(shown().join(',').contains("P1"));
+    list->window()->findChild<QTabBar *>()->setCurrentIndex(0);
+
+    for (const char *button : { "Insert", "Change", "Delete", "Status", "Reconciliation", "Lock", "Unlock" }) {
+        const int before = boxes.count();
+        EXPECT_TRUE(list->press(QString::fromLatin1(button)));
+        EXPECT_EQ(boxes.count(), before + 1) << button;
+    }
+    EXPECT_EQ(windows.opened(), QStringList {});
+
+    // The status list asks the reconciliation's right as the book does.
+    ui::WindowContext statusContext;
+    auto status = makeBrowseBankStatus(statusContext, "BANK");
+    ASSERT_TRUE(status->open());
+    EXPECT_EQ(status->title(), "Bank Book Transaction Reconciliation Status");
+    const int before = boxes.count();
+    EXPECT_TRUE(status->press("Reconciliation"));
+    EXPECT_EQ(boxes.count(), before + 1);
+    EXPECT_EQ(windows.opened(), QStringList {});
+    status->close();
+
+    EXPECT_TRUE(list->press("View"));
+    QApplication::processEvents();
+    QDialog *view = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible() && d->windowTitle() == "Active View - Cash Book")
+            view = d;
+    ASSERT_NE(view, nullptr);
+    const auto field = [&](const char *name) { return view->findChild<QLineEdit *>(name)->text(); };
+    EXPECT_EQ(field("DOC_NO"), "B1");
+    EXPECT_EQ(field("AMT_TYPE"), "Debit");
+    table->setCurrentIndex(table->model()->index(1, 0));
+    QApplication::processEvents();
+    EXPECT_EQ(field("DOC_NO"), "R1");
+    EXPECT_EQ(field("AMT_TYPE"), "Credit");
+    view->findChild<QPushButton *>("Close")->click();
+    QApplication::processEvents();
+    list->close();
+}
+
+TEST_F(BankBook, NoMarkedAccountKeepsTheListsShut)
+{
+    sql("UPDATE GLEDGER SET MARKING = 'N'");
+    ui::WindowContext listContext;
+    auto list = makeBrowseBankRegister(listContext);
+    EXPECT_FALSE(list->open());
+    auto status = makeBrowseBankStatus(listContext, QString());
+    EXPECT_FALSE(status->open());
+    EXPECT_EQ(boxes.texts(),
+        (QStringList { "No Bank Account. Please create a | bank account before starting |book entry.",
+            "No Bank/Cash Account. Please create a | bank or cash account before starting |book entry." }));
+}
+
+} // namespace
+namespace
+{
+
+// The statement screen's defaults and its refusal of a blank date, then the window's marks,
+// totals and save, as the status list opens it.
+TEST_F(BankBook, TheReconciliationWindowTotalsTheMarksAndSavesThem)
+{
+    GV_CSYSTEM.KM.CUR_START_DATE = day(1);
+    GV_CSYSTEM.KM.CUR_END_DATE = day(30);
+    const std::int64_t deposit = entry("BNK", "B1", "BANK", "D", "100", day(3), "300");
+    const std::int64_t cheque = entry("BNK", "B2", "BANK", "C", "30", day(2), "200");
+    windows.on("BankReconciliation", [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), "Enter Bank Statement Details");
+        EXPECT_EQ(w.fieldText("STM_PRD"), "2026-06");
+        EXPECT_EQ(w.fieldText("STM_DT_E"), "30/06/2026");
+        EXPECT_TRUE(w.setFieldText("STM_DT_O", ""));
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_TRUE(w.setFieldText("STM_DT_O", "01/06/2026"));
+        EXPECT_TRUE(w.setFieldText("STM_BAL_E", "70"));
+        windows.on("BankReconciliation", [&](ui::WindowManager &r) {
+            EXPECT_EQ(r.title(), "Bank reconciliation for BANK");
+            EXPECT_EQ(r.fieldText("REG_BAL"), "0.00");
+            EXPECT_EQ(r.fieldText("DIFF_S"), "-70.00");
+            EXPECT_TRUE(r.press("SelectAll"));
+            EXPECT_EQ(r.fieldText("MK_DR"), "100.00");
+            EXPECT_EQ(r.fieldText("MK_CR"), "30.00");
+            EXPECT_EQ(r.fieldText("REG_BAL"), "70.00");
+            EXPECT_EQ(r.fieldText("DIFF_S"), "0.00");
+            EXPECT_TRUE(r.press("ClearAll"));
+            EXPECT_EQ(r.fieldText("REG_BAL"), "0.00");
+            auto *list = qobject_cast<QTreeWidget *>(r.control("Lines"));
+            ASSERT_NE(list, nullptr);
+            list->topLevelItem(0)->setCheckState(0, Qt::Checked); // cheque 200
+            EXPECT_EQ(r.fieldText("REG_BAL"), "-30.00");
+            EXPECT_TRUE(r.press("Save"));
+        });
+        EXPECT_TRUE(w.press("OK"));
+    });
+    BankReconciliation(window, "BANK");
+    EXPECT_EQ(window.GLOBALRESPONSE(), ui::RequestCompleted);
+    EXPECT_EQ(line(cheque, 1)->SYSTEM5.str(), "C");
+    EXPECT_EQ(line(cheque, 1)->SYSTEM7, 202606);
+    EXPECT_EQ(line(deposit, 1)->SYSTEM5.str(), "O");
+}
+
+} // namespace

@@ -1,0 +1,579 @@
+#include "trade/bank/bankbook.h"
+
+#include "data/checkopen.h"
+#include "data/dictionary/tables/a_letrans.h"
+#include "data/dictionary/tables/a_letxsub.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/date.h"
+#include "platform/rt/text.h"
+#include "platform/store/session.h"
+#include "platform/ui/requests.h"
+
+#include <algorithm>
+
+namespace kmtrade
+{
+
+namespace
+{
+
+constexpr std::int16_t kTotalLine = 1;
+constexpr std::int16_t kFirstCategory = 11;
+
+QString s(const char *text)
+{
+    return QString::fromLatin1(text);
+}
+
+LedgerResult refused(const QString &message)
+{
+    return { 1, message, {} };
+}
+
+LedgerResult failed(const QString &head, const store::Error &e)
+{
+    return { e.code ? e.code : 1, fileErrorMessage(head, e), e };
+}
+
+// A unit holding the header and line files from its start; `write` sets `refusal` to refuse, and
+// then nothing it wrote is kept.
+LedgerResult bankUnit(
+    abc::Context &db, const QString &failureHead, const std::function<store::Error(QString &refusal)> &write)
+{
+    abc::FileManager &headers = kmdata::Access_LETRANS(db);
+    abc::FileManager &lines = kmdata::Access_LETXSUB(db);
+    for (abc::FileManager *f : { &headers, &lines, &kmdata::Access_A_LETRANS(db), &kmdata::Access_A_LETXSUB(db) })
+        if (store::Error e = GV_CHKOPEN.OPENFILE(*f))
+            return failed(failureHead, e);
+    QString refusal;
+    const LedgerResult r = writeWholeDocument(
+        db, { headers.fileName(), lines.fileName() },
+        [&]() -> store::Error {
+            if (store::Error e = write(refusal))
+                return e;
+            return refusal.isEmpty() ? store::Error() : store::Error::of(store::RecordNotAvailable, headers.fileName());
+        },
+        failureHead);
+    return refusal.isEmpty() ? r : refused(refusal);
+}
+
+std::optional<kmdata::LETRANS_Record> storedHeader(abc::Context &db, std::int64_t tranNo)
+{
+    abc::FileManager &reader = kmdata::Access_A_LETRANS(db);
+    if (!GV_CHKOPEN.OPENFILE(reader).ok())
+        return std::nullopt;
+    auto &alet = kmdata::A_LETRANS_RECORD(db);
+    reader.clearBuffer();
+    alet.TRAN_NO = std::int32_t(tranNo);
+    if (!reader.fetch("TRAN_NO_KEY").ok())
+        return std::nullopt;
+    return kmdata::LETRANS_Record(alet);
+}
+
+// Reads a line into the LETXSUB buffer by its key; false when it is not on file.
+bool fetchLine(abc::Context &db, std::int64_t tranNo, std::int16_t item)
+{
+    abc::FileManager &lines = kmdata::Access_LETXSUB(db);
+    auto &les = kmdata::LETXSUB_RECORD(db);
+    lines.clearBuffer();
+    les.TRAN_NO = std::int32_t(tranNo);
+    les.ITEMNO = item;
+    return lines.fetch("TRAN_NO_KEY").ok();
+}
+
+// The item numbers of the entry's lines from `first` on.
+std::vector<std::int16_t> lineNumbers(abc::Context &db, std::int64_t tranNo, std::int16_t first)
+{
+    std::vector<std::int16_t> out;
+    for (const kmdata::LETXSUB_Record &l : bankLines(db, tranNo, first))
+        out.push_back(l.ITEMNO);
+    return out;
+}
+
+QString typeRefusal(const BankEntrySave &save, abc::Context &db, bool cancelling)
+{
+    if (rt::clip(save.bank).isEmpty())
+        return cancelling ? s("Bank account field is empty.|Retry key in.")
+                          : s("Bank account field is empty.|Cancel and retry key in.");
+    if (save.amount.rounded(2) != bankCategoryTotal(db, save.header.TRAN_NO).rounded(2))
+        return s("Allocation amount not balance.");
+    return QString();
+}
+
+// Sets the side, year and period of every category line of the entry.
+store::Error writeSides(abc::Context &db, const BankEntrySave &save, std::int16_t year, std::int16_t period)
+{
+    abc::FileManager &lines = kmdata::Access_LETXSUB(db);
+    auto &les = kmdata::LETXSUB_RECORD(db);
+    for (std::int16_t item : lineNumbers(db, save.header.TRAN_NO, kFirstCategory)) {
+        if (!fetchLine(db, save.header.TRAN_NO, item))
+            continue;
+        les.DRCR = bankLineSide(save.type, les.SYSTEM9.value());
+        les.TRXYEAR = year;
+        les.TRXPERIOD = period;
+        if (store::Error e = lines.update())
+            return e;
+    }
+    return {};
+}
+
+store::Error writeTotalLine(abc::Context &db, const BankEntrySave &save, std::int16_t year, std::int16_t period)
+{
+    abc::FileManager &lines = kmdata::Access_LETXSUB(db);
+    auto &les = kmdata::LETXSUB_RECORD(db);
+    const std::int64_t tranNo = save.header.TRAN_NO;
+    const bool stored = fetchLine(db, tranNo, kTotalLine);
+    if (!stored) {
+        lines.clearBuffer();
+        lines.PRIMEFIELDS();
+        les.TRAN_NO = std::int32_t(tranNo);
+        les.ITEMNO = kTotalLine;
+    }
+    les.SRC_MODULE = kBankBookCode;
+    les.GLED_CODE = rt::clip(save.bank);
+    les.DEPT = rt::clip(save.dept).left(5);
+    les.AMOUNT = save.amount;
+    les.FOREIGNAMOUNT = save.amount;
+    les.DRCR = save.type == u'D' ? s("D") : s("C");
+    les.DESC = save.description;
+    les.DESC2 = save.detail.left(180);
+    les.SYSTEM5 = "O";
+    les.TRXYEAR = year;
+    les.TRXPERIOD = period;
+    return stored ? lines.update() : lines.insert();
+}
+
+// Rewrites the stored header: as edited when `header` is given, else only its amounts.
+store::Error writeHeader(
+    abc::Context &db, std::int64_t tranNo, const kmdata::LETRANS_Record *header, const rt::Decimal &amount)
+{
+    abc::FileManager &headers = kmdata::Access_LETRANS(db);
+    auto &let = kmdata::LETRANS_RECORD(db);
+    headers.clearBuffer();
+    let.TRAN_NO = std::int32_t(tranNo);
+    if (store::Error e = headers.fetch("TRAN_NO_KEY"))
+        return e;
+    if (header)
+        let = *header;
+    let.AMOUNT = amount;
+    let.FOREIGNAMOUNT = amount;
+    return headers.update();
+}
+
+store::Error removeEntry(abc::Context &db, std::int64_t tranNo)
+{
+    abc::FileManager &lines = kmdata::Access_LETXSUB(db);
+    for (std::int16_t item : lineNumbers(db, tranNo, 0))
+        if (fetchLine(db, tranNo, item))
+            if (store::Error e = lines.remove())
+                return e;
+    abc::FileManager &headers = kmdata::Access_LETRANS(db);
+    headers.clearBuffer();
+    kmdata::LETRANS_RECORD(db).TRAN_NO = std::int32_t(tranNo);
+    if (!headers.fetch("TRAN_NO_KEY").ok())
+        return {};
+    return headers.remove();
+}
+
+bool locked(const kmdata::LETRANS_Record &h)
+{
+    return rt::clip(h.POSTED.str()).toUpper() == u"Y";
+}
+
+bool ofBankBook(const kmdata::LETRANS_Record &h)
+{
+    return rt::clip(h.SRC_MODULE.str()).toUpper() == kBankBookCode;
+}
+
+} // namespace
+
+QString bankLineSide(QChar entryType, const rt::Decimal &typed)
+{
+    const bool deposit = entryType.toUpper() == u'D';
+    const bool negative = typed < rt::Decimal();
+    return (deposit != negative) ? s("C") : s("D");
+}
+
+QString bankEntryRefusal(const kmdata::LETRANS_Record &stored, std::int32_t request)
+{
+    if (request == ui::DeleteRecord && locked(stored))
+        return s("Transaction locked. No deletion is allowed. | ");
+    if (request == ui::DeleteRecord && !ofBankBook(stored))
+        return s("This record originated from customer receipt or|creditor payment. NO deletion is allowed "
+                 "using|this function.");
+    if (request == ui::ChangeRecord && !ofBankBook(stored))
+        return s("This record originated from customer receipt or|creditor payment. NO changes is allowed "
+                 "using|this function.");
+    if (request == ui::ChangeRecord && locked(stored))
+        return s("Transaction locked. No changes is allowed. | ");
+    return QString();
+}
+
+LedgerResult newBankEntry(abc::Context &db, bool &manual)
+{
+    abc::FileManager &headers = kmdata::Access_LETRANS(db);
+    abc::FileManager &reader = kmdata::Access_A_LETRANS(db);
+    for (abc::FileManager *f : { &headers, &reader, &kmdata::Access_LETXSUB(db) })
+        if (store::Error e = GV_CHKOPEN.OPENFILE(*f))
+            return failed(s("Unable to add the bank book entry."), e);
+    auto &let = kmdata::LETRANS_RECORD(db);
+    return reserveDocument(
+        db, headers, reader, "SRC_MODULE_KEY", kBankBookCode, s(" NewNo"),
+        [&] {
+            let.SRC_MODULE = kBankBookCode;
+            if (!let.DOC_DATE)
+                let.DOC_DATE = GV_CSYSTEM.KM.SYSDT;
+            let.YEAR = std::int16_t(rt::yearOf(let.DOC_DATE));
+            let.PERIOD = std::int16_t(rt::monthOf(let.DOC_DATE));
+            let.CUR = rt::clip(GV_CSYSTEM.KM.CURRENCY.str());
+            let.EX_RATE = 1;
+            let.POSTED = "N";
+        },
+        s("Unable to add the bank book entry."), manual);
+}
+
+QString bankNumberProblem(abc::Context &db, const QString &number, std::int64_t tranNo)
+{
+    // The ledger's own check, in the bank book's words.
+    const QString problem = ledgerNumberProblem(db, kBankBookCode, number, tranNo);
+    if (problem.isEmpty())
+        return QString();
+    return problem.endsWith(s("history file.")) ? s("Duplicate document number in history file.")
+                                                : s("Duplicate Document number.");
+}
+
+std::optional<kmdata::LETXSUB_Record> bankTotalLine(abc::Context &db, std::int64_t tranNo)
+{
+    abc::FileManager &reader = kmdata::Access_A_LETXSUB(db);
+    if (!GV_CHKOPEN.OPENFILE(reader).ok())
+        return std::nullopt;
+    auto &les = kmdata::A_LETXSUB_RECORD(db);
+    reader.clearBuffer();
+    les.TRAN_NO = std::int32_t(tranNo);
+    les.ITEMNO = kTotalLine;
+    if (!reader.fetch("TRAN_NO_KEY").ok())
+        return std::nullopt;
+    return kmdata::LETXSUB_Record(les);
+}
+
+LedgerResult ensureBankTotalLine(abc::Context &db, const kmdata::LETRANS_Record &header, const QString &bank)
+{
+    return bankUnit(db, s("Unable to add the bank line."), [&](QString &) -> store::Error {
+        if (fetchLine(db, header.TRAN_NO, kTotalLine))
+            return {};
+        abc::FileManager &lines = kmdata::Access_LETXSUB(db);
+        auto &les = kmdata::LETXSUB_RECORD(db);
+        lines.clearBuffer();
+        lines.PRIMEFIELDS();
+        les.TRAN_NO = header.TRAN_NO;
+        les.ITEMNO = kTotalLine;
+        les.SRC_MODULE = rt::clip(header.SRC_MODULE.str());
+        les.DRCR = "D";
+        les.GLED_CODE = rt::clip(bank);
+        les.SYSTEM5 = "O";
+        les.TRXYEAR = header.YEAR;
+        les.TRXPERIOD = header.PERIOD;
+        return lines.insert();
+    });
+}
+
+std::vector<kmdata::LETXSUB_Record> bankLines(abc::Context &db, std::int64_t tranNo, std::int16_t first)
+{
+    std::vector<kmdata::LETXSUB_Record> out;
+    abc::FileManager &reader = kmdata::Access_A_LETXSUB(db);
+    if (!GV_CHKOPEN.OPENFILE(reader).ok())
+        return out;
+    auto &les = kmdata::A_LETXSUB_RECORD(db);
+    reader.clearBuffer();
+    les.TRAN_NO = std::int32_t(tranNo);
+    les.ITEMNO = first;
+    reader.setFrom(reader.info().keyIndex("TRAN_NO_KEY"), 2);
+    while (reader.next().ok() && les.TRAN_NO == tranNo)
+        out.push_back(les);
+    return out;
+}
+
+rt::Decimal bankCategoryTotal(abc::Context &db, std::int64_t tranNo)
+{
+    rt::Decimal total;
+    for (const kmdata::LETXSUB_Record &l : bankLines(db, tranNo))
+        total += l.SYSTEM9.value();
+    return total;
+}
+
+std::int16_t nextBankItem(abc::Context &db, std::int64_t tranNo)
+{
+    const std::vector<std::int16_t> items = lineNumbers(db, tranNo, kFirstCategory);
+    return items.empty() ? kFirstCategory : std::int16_t(items.back() + 1);
+}
+
+LedgerResult saveBankEntry(abc::Context &db, BankEntrySave &save)
+{
+    const std::int64_t tranNo = save.header.TRAN_NO;
+    return bankUnit(db, s("Unable to save the bank book entry."), [&](QString &refusal) -> store::Error {
+        const std::optional<kmdata::LETRANS_Record> stored = storedHeader(db, tranNo);
+        if (!stored)
+            return store::Error::of(store::RecordNotAvailable, kmdata::Access_LETRANS(db).fileName());
+        if (locked(*stored)) {
+            refusal = s("Transaction locked. No changes is allowed. | ");
+            return {};
+        }
+        refusal = typeRefusal(save, db, false);
+        if (refusal.isEmpty())
+            refusal = bankNumberProblem(db, save.header.DOC_NO.str(), tranNo);
+        if (!refusal.isEmpty())
+            return {};
+        auto &header = save.header;
+        header.SRC_MODULE = kBankBookCode;
+        header.YEAR = std::int16_t(rt::yearOf(header.DOC_DATE));
+        header.PERIOD = std::int16_t(rt::monthOf(header.DOC_DATE));
+        if (rt::clip(header.CUR.str()).isEmpty())
+            header.CUR = rt::clip(GV_CSYSTEM.KM.CURRENCY.str());
+        if (store::Error e = writeSides(db, save, header.YEAR, header.PERIOD))
+            return e;
+        if (store::Error e = writeHeader(db, tranNo, &header, save.amount))
+            return e;
+        header = kmdata::LETRANS_RECORD(db);
+        return writeTotalLine(db, save, header.YEAR, header.PERIOD);
+    });
+}
+
+LedgerResult keepBankEntryLines(abc::Context &db, const BankEntrySave &save)
+{
+    const std::int64_t tranNo = save.header.TRAN_NO;
+    return bankUnit(db, s("Unable to save the bank book entry."), [&](QString &refusal) -> store::Error {
+        const std::optional<kmdata::LETRANS_Record> stored = storedHeader(db, tranNo);
+        if (!stored)
+            return {};
+        if (locked(*stored)) {
+            refusal = s("Transaction locked. No changes is allowed. | ");
+            return {};
+        }
+        refusal = typeRefusal(save, db, true);
+        if (!refusal.isEmpty())
+            return {};
+        if (store::Error e = writeTotalLine(db, save, stored->YEAR, stored->PERIOD))
+            return e;
+        if (store::Error e = writeSides(db, save, stored->YEAR, stored->PERIOD))
+            return e;
+        return writeHeader(db, tranNo, nullptr, save.amount);
+    });
+}
+
+LedgerResult discardBankEntry(abc::Context &db, std::int64_t tranNo)
+{
+    return bankUnit(
+        db, s("Unable to remove the new bank book entry."), [&](QString &) { return removeEntry(db, tranNo); });
+}
+
+LedgerResult deleteBankEntry(abc::Context &db, std::int64_t tranNo)
+{
+    return bankUnit(db, s("Unable to delete the bank book entry."), [&](QString &refusal) -> store::Error {
+        const std::optional<kmdata::LETRANS_Record> stored = storedHeader(db, tranNo);
+        if (!stored)
+            return {};
+        refusal = bankEntryRefusal(*stored, ui::DeleteRecord);
+        if (!refusal.isEmpty())
+            return {};
+        return removeEntry(db, tranNo);
+    });
+}
+
+// --- Clearing
+
+namespace
+{
+
+// Walks the account's lines by GLED_CODE_KEY, each with its header (lines without one are skipped).
+void eachAccountLine(abc::Context &db, const QString &bank,
+    const std::function<void(const kmdata::LETXSUB_Record &, const kmdata::LETRANS_Record &)> &visit)
+{
+    abc::FileManager &reader = kmdata::Access_A_LETXSUB(db);
+    if (!GV_CHKOPEN.OPENFILE(reader).ok() || rt::clip(bank).isEmpty())
+        return;
+    auto &les = kmdata::A_LETXSUB_RECORD(db);
+    std::vector<kmdata::LETXSUB_Record> lines;
+    {
+        store::ReadUnit snapshot(db.session(), reader.fileName());
+        reader.clearBuffer();
+        les.GLED_CODE = rt::clip(bank);
+        reader.setFrom(reader.info().keyIndex("GLED_CODE_KEY"), 1);
+        while (reader.next().ok() && rt::clip(les.GLED_CODE.str()).compare(rt::clip(bank), Qt::CaseInsensitive) == 0)
+            lines.push_back(les);
+    }
+    for (const kmdata::LETXSUB_Record &line : lines)
+        if (const auto header = storedHeader(db, line.TRAN_NO))
+            visit(line, *header);
+}
+
+bool isCleared(const kmdata::LETXSUB_Record &line)
+{
+    return rt::clip(line.SYSTEM5.str()).toUpper() == u"C";
+}
+
+rt::Decimal signedAmount(const kmdata::LETXSUB_Record &line)
+{
+    const rt::Decimal amount = line.AMOUNT.value();
+    return rt::clip(line.DRCR.str()).toUpper() == u"D" ? amount : -amount;
+}
+
+} // namespace
+
+Reconciliation loadReconciliation(abc::Context &db, const QString &bank, std::int32_t endDate, std::int32_t period,
+    const std::function<void(const QString &)> &progress)
+{
+    Reconciliation out;
+    eachAccountLine(db, bank, [&](const kmdata::LETXSUB_Record &line, const kmdata::LETRANS_Record &header) {
+        if (progress)
+            progress(s("Reading record: ") + rt::clip(header.DOC_NO.str()) + u' ' + rt::clip(header.REF_NO.str()));
+        if (std::int32_t(header.DOC_DATE) > endDate)
+            return;
+        if (isCleared(line)) {
+            if (line.SYSTEM7 <= period)
+                out.cleared += signedAmount(line);
+            return;
+        }
+        ReconLine r;
+        r.tranNo = line.TRAN_NO;
+        r.itemNo = line.ITEMNO;
+        r.chequeNo = rt::clip(header.REF_NO.str());
+        r.date = std::int32_t(header.DOC_DATE);
+        r.amount = signedAmount(line);
+        r.documentNo = rt::clip(header.DOC_NO.str());
+        r.description = rt::clip(line.DESC.str());
+        out.open.push_back(r);
+    });
+    sortReconciliation(out.open, ReconOrder::Cheque);
+    return out;
+}
+
+MarkedTotals markedTotals(const std::vector<ReconLine> &lines)
+{
+    MarkedTotals t;
+    for (const ReconLine &l : lines) {
+        if (!l.marked)
+            continue;
+        if (rt::Decimal() < l.amount)
+            t.deposits += l.amount;
+        else if (l.amount < rt::Decimal())
+            t.cheques -= l.amount;
+    }
+    return t;
+}
+
+void sortReconciliation(std::vector<ReconLine> &lines, ReconOrder order)
+{
+    const auto by = [order](const ReconLine &a, const ReconLine &b) {
+        switch (order) {
+        case ReconOrder::Date:
+            return std::tie(a.date, a.chequeNo) < std::tie(b.date, b.chequeNo);
+        case ReconOrder::Amount:
+            return a.amount < b.amount;
+        case ReconOrder::Document:
+            return a.documentNo < b.documentNo;
+        case ReconOrder::Cheque:
+            break;
+        }
+        return a.chequeNo < b.chequeNo;
+    };
+    std::stable_sort(lines.begin(), lines.end(), by);
+}
+
+LedgerResult saveReconciliation(abc::Context &db, const std::vector<ReconLine> &lines, std::int32_t period,
+    const std::function<void(const ReconLine &)> &progress)
+{
+    abc::FileManager &file = kmdata::Access_LETXSUB(db);
+    auto &les = kmdata::LETXSUB_RECORD(db);
+    return bankUnit(db, s("Error in updating marked items."), [&](QString &) -> store::Error {
+        for (const ReconLine &l : lines) {
+            if (!l.marked)
+                continue;
+            file.clearBuffer();
+            les.TRAN_NO = std::int32_t(l.tranNo);
+            les.ITEMNO = l.itemNo;
+            if (store::Error e = file.fetch("TRAN_NO_KEY"))
+                return e;
+            if (progress)
+                progress(l);
+            les.SYSTEM7 = period;
+            les.SYSTEM5 = "C";
+            if (store::Error e = file.update())
+                return e;
+        }
+        return {};
+    });
+}
+
+LedgerResult setLineStatus(
+    abc::Context &db, std::int64_t tranNo, std::int16_t itemNo, const QString &status, std::int32_t period)
+{
+    return bankUnit(db, s("Unable to update the reconciliation status."), [&](QString &) -> store::Error {
+        abc::FileManager &file = kmdata::Access_LETXSUB(db);
+        auto &les = kmdata::LETXSUB_RECORD(db);
+        file.clearBuffer();
+        les.TRAN_NO = std::int32_t(tranNo);
+        les.ITEMNO = itemNo;
+        if (store::Error e = file.fetch("TRAN_NO_KEY"))
+            return e;
+        les.SYSTEM5 = status;
+        les.SYSTEM7 = period;
+        return file.update();
+    });
+}
+
+LedgerResult quickUpdateStatus(abc::Context &db, const QString &bank, std::int32_t from, std::int32_t to,
+    std::int32_t fromPeriod, std::int32_t toPeriod, bool reset, int &updated,
+    const std::function<void(const kmdata::LETRANS_Record &)> &progress)
+{
+    updated = 0;
+    int count = 0;
+    std::vector<std::pair<std::int64_t, std::int16_t>> chosen;
+    eachAccountLine(db, bank, [&](const kmdata::LETXSUB_Record &line, const kmdata::LETRANS_Record &header) {
+        if (progress)
+            progress(header);
+        const std::int32_t date = std::int32_t(header.DOC_DATE);
+        if (date < from || date > to || line.SYSTEM7 != fromPeriod)
+            return;
+        chosen.emplace_back(line.TRAN_NO, line.ITEMNO);
+    });
+    const LedgerResult r = bankUnit(db, s("Error in updating bankreg record."), [&](QString &) -> store::Error {
+        abc::FileManager &file = kmdata::Access_LETXSUB(db);
+        auto &les = kmdata::LETXSUB_RECORD(db);
+        for (const auto &[tranNo, item] : chosen) {
+            if (!fetchLine(db, tranNo, item) || les.SYSTEM7 != fromPeriod)
+                continue;
+            les.SYSTEM7 = toPeriod;
+            if (reset && isCleared(les))
+                les.SYSTEM5 = "O";
+            if (store::Error e = file.update())
+                return e;
+            ++count;
+        }
+        return {};
+    });
+    if (r.ok())
+        updated = count;
+    return r;
+}
+
+std::vector<BankStatusRow> bankStatusRows(abc::Context &db, const QString &bank)
+{
+    std::vector<BankStatusRow> out;
+    eachAccountLine(db, bank, [&](const kmdata::LETXSUB_Record &line, const kmdata::LETRANS_Record &header) {
+        if (header.PURGE == 0)
+            out.push_back({ line, header });
+    });
+    std::stable_sort(out.begin(), out.end(), [](const BankStatusRow &a, const BankStatusRow &b) {
+        const auto ka = std::make_tuple(std::int32_t(a.header.DOC_DATE), rt::clip(a.header.DOC_NO.str()));
+        const auto kb = std::make_tuple(std::int32_t(b.header.DOC_DATE), rt::clip(b.header.DOC_NO.str()));
+        return ka < kb;
+    });
+    return out;
+}
+
+} // namespace kmtrade
