@@ -1711,7 +1711,8 @@ Error Cursor::fetchBatch()
             const std::string col = other.quotedName() + "." + other.quotedColumn(test);
             std::string allowed = "COALESCE(RTRIM(" + col + "), '') = ''";
             for (const Value &v : m_partner->allowed) {
-                allowed += " OR " + col + " = ?" + std::to_string(parameter++);
+                // Codes compare as the keys do: without regard to letter case.
+                allowed += " OR " + col + " COLLATE KMNOCASE = ?" + std::to_string(parameter++);
                 partnerValues.push_back(v);
             }
             head += " AND NOT EXISTS (SELECT 1 FROM " + other.quotedName() + " WHERE 1" + on + " AND NOT (" + allowed
