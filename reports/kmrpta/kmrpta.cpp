@@ -20,6 +20,7 @@
 #include "reports/kmrpta/accountlist.h"
 #include "reports/kmrpta/contactreports.h"
 #include "reports/kmrpta/quicksearchreports.h"
+#include "reports/kmrpta/salesproduct.h"
 #include "reports/kmrpta/salessummary.h"
 #include "sys/records.h"
 #include "sys/checkaccess.h"
@@ -57,6 +58,8 @@ std::map<std::int16_t, ReportCommand> &commands()
         t[304] = companyListCommand();
         for (const std::int16_t code : { 402, 408, 425 })
             t[code] = salesSummaryCommand(code);
+        for (const std::int16_t code : { 404, 405, 412 })
+            t[code] = salesProductCommand(code);
         return t;
     }();
     return table;

@@ -1,0 +1,20 @@
+#pragma once
+
+// The sales analyses by product (R_Sales_Prod), by product group (R_Sales_Group) and by sales
+// value (R_Sales_By_Value).
+
+#include "reports/kmrpta.h"
+#include "reports/kmrpta/salessummary.h"
+
+#include <cstdint>
+#include <memory>
+
+std::unique_ptr<SalesAnalysis> makeSalesByProduct(const SalesOptions &options, const RPTOPTIONGRP &record);
+std::unique_ptr<SalesAnalysis> makeSalesByGroup(const SalesOptions &options, const RPTOPTIONGRP &record);
+std::unique_ptr<SalesAnalysis> makeSalesByValue(const SalesOptions &options, const RPTOPTIONGRP &record);
+
+// The dispatcher's procedures of codes 404, 405 and 412: GetSales, then the analysis.
+ReportCommand salesProductCommand(std::int16_t code);
+
+// The picture of a quantity column: `base` ("n-14.") with the receivables' quantity places.
+QString salesQuantityPicture(const char *base);

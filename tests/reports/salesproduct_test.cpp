@@ -1,0 +1,247 @@
+// The sales analyses by product, by product group and by sales value, on one sales fixture: a
+// credit note, a product and an account not on file, a line without product or sales person and
+// a product with only zero lines.
+#include "data/checkopen.h"
+#include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/group.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
+#include "data/dictionary/tables/person.h"
+#include "data/dictionary/tables/product.h"
+#include "data/excel.h"
+#include "data/kmdata.h"
+#include "data/sysoption.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/report/run.h"
+#include "platform/report/writer.h"
+#include "platform/rt/date.h"
+#include "platform/rt/messages.h"
+#include "platform/rt/process.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+#include "reports/kmrpta.h"
+#include "reports/kmrpta/salesoptions.h"
+#include "reports/kmrpta/salesproduct.h"
+#include "sys/setallfilename.h"
+#include "sysfixture.h"
+#include "../platform/office/xlsxread.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace kmdata;
+
+namespace
+{
+
+class SalesByProduct : public Installation
+{
+protected:
+    void SetUp() override
+    {
+        Installation::SetUp();
+        KMRPTA_INIT(nullptr, nullptr);
+        GV_CSYSTEM.KM.COMPANY = "00000001";
+        GV_CSYSTEM.KM.DATAPATH = install() + QStringLiteral("00000001/");
+        GV_CSYSTEM.KM.COMNAME = "Palu Trading";
+        GV_CSYSTEM.FM.DT = "@d6";
+        GV_CSYSTEM.KM.CUR_START_DATE = rt::makeDate(2024, 3, 1);
+        GV_CSYSTEM.KM.CUR_END_DATE = rt::makeDate(2024, 3, 31);
+        GV_SYSOPTION.ARGRP.QTYDECPLACE = 2;
+        SETALLFILENAME();
+        for (abc::FileManager *fm : { &Access_LETRANS(ctx), &Access_LETXSUB(ctx), &Access_COMPANY(ctx),
+                 &Access_PRODUCT(ctx), &Access_PERSON(ctx), &Access_GROUP(ctx) })
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok());
+        company("C001", "Zeta Trading");
+        company("C002", "Alpha Store");
+        group("G1", "Hardware");
+        group("G2", "Software");
+        product("P1", "Widget", "G1");
+        product("P2", "Gadget", "G2");
+        product("P3", "Idle", "G1");
+        // C003 and PX are not on file.
+        sale("ARB", "IV01", "C001", "ALI", "P1", "2", "100");
+        sale("ACN", "CN01", "C001", "ALI", "P1", "1", "30", "D");
+        sale("ARB", "IV02", "C002", "BOB", "P2", "0.5", "60");
+        sale("ACS", "CS01", "C003", "", "", "1", "60");
+        sale("ARB", "IV03", "C002", "ALI", "P3", "0", "0");
+        sale("ARB", "IV04", "C001", "BOB", "PX", "3", "10");
+        options.DATE1 = rt::makeDate(2024, 3, 1);
+        options.DATE2 = rt::makeDate(2024, 3, 31);
+    }
+    void TearDown() override
+    {
+        GV_SYSOPTION.ARGRP.QTYDECPLACE = 0;
+        Installation::TearDown();
+    }
+
+    void company(const char *code, const char *name)
+    {
+        Access_COMPANY(ctx).PRIMEFIELDS();
+        COMPANY_RECORD(ctx).ACC_CODE = code;
+        COMPANY_RECORD(ctx).COMPANYNAME = name;
+        ASSERT_TRUE(Access_COMPANY(ctx).insert().ok());
+    }
+    void group(const char *code, const char *desc)
+    {
+        Access_GROUP(ctx).PRIMEFIELDS();
+        GROUP_RECORD(ctx).TYPE = "P";
+        GROUP_RECORD(ctx).GROUP = code;
+        GROUP_RECORD(ctx).DESC = desc;
+        ASSERT_TRUE(Access_GROUP(ctx).insert().ok());
+    }
+    void product(const char *code, const char *desc, const char *group)
+    {
+        Access_PRODUCT(ctx).PRIMEFIELDS();
+        PRODUCT_RECORD(ctx).PROD_CODE = code;
+        PRODUCT_RECORD(ctx).DESC = desc;
+        PRODUCT_RECORD(ctx).GROUP = group;
+        PRODUCT_RECORD(ctx).TYPE = "N";
+        ASSERT_TRUE(Access_PRODUCT(ctx).insert().ok());
+    }
+    void sale(const char *source, const char *number, const char *acc, const char *salesman, const char *prod,
+        const char *qnty, const char *amount, const char *drcr = "C", int day = 10)
+    {
+        auto &let = LETRANS_RECORD(ctx);
+        Access_LETRANS(ctx).PRIMEFIELDS();
+        let.TRAN_NO = ++m_tran;
+        let.SRC_MODULE = source;
+        let.DOC_NO = number;
+        let.ACC_CODE = acc;
+        let.SALESMAN = salesman;
+        let.DOC_DATE = rt::makeDate(2024, 3, day);
+        let.YEAR = 2024;
+        let.PERIOD = 3;
+        ASSERT_TRUE(Access_LETRANS(ctx).insert().ok());
+        auto &les = LETXSUB_RECORD(ctx);
+        Access_LETXSUB(ctx).PRIMEFIELDS();
+        les.TRAN_NO = m_tran;
+        les.ITEMNO = 11;
+        les.PROD_CODE = prod;
+        les.AMOUNT = *rt::Decimal::parse(QString::fromLatin1(amount));
+        les.QNTY = *rt::Decimal::parse(QString::fromLatin1(qnty));
+        les.DRCR = drcr;
+        ASSERT_TRUE(Access_LETXSUB(ctx).insert().ok());
+    }
+
+    report::BandLog run(SalesAnalysis &report)
+    {
+        report::BandLog log;
+        report::Progress progress;
+        EXPECT_EQ(report::runReport(report, progress, &log).status, report::RunResult::Status::Completed);
+        return log;
+    }
+    static QStringList trimmed(QStringList texts)
+    {
+        for (QString &t : texts)
+            t = t.trimmed();
+        return texts;
+    }
+
+    SalesOptions options;
+    RPTOPTIONGRP record;
+    int m_tran = 0;
+};
+
+TEST_F(SalesByProduct, ProductLinesNetCreditNotesAndShareTheRoundedTotals)
+{
+    const auto report = makeSalesByProduct(options, record);
+    const report::BandLog log = run(*report);
+    // The line without a product sums under a blank code; the zero-only product has no line.
+    EXPECT_EQ(trimmed(log.texts("detail", "PROD_CODE")), (QStringList { "", "P1", "P2", "PX" }));
+    EXPECT_EQ(trimmed(log.texts("detail", "DESC")), (QStringList { "", "Widget", "Gadget", "" }));
+    EXPECT_EQ(trimmed(log.texts("detail", "QNTY")), (QStringList { "1.00", "1.00", "0.50", "3.00" }));
+    EXPECT_EQ(trimmed(log.texts("detail", "QNTY_PCT")), (QStringList { "18.18", "18.18", "9.09", "54.55" }));
+    EXPECT_EQ(trimmed(log.texts("detail", "AMOUNT")), (QStringList { "60.00", "70.00", "60.00", "10.00" }));
+    EXPECT_EQ(trimmed(log.texts("detail", "AMOUNT_PCT")), (QStringList { "30.00", "35.00", "30.00", "5.00" }));
+    EXPECT_EQ(trimmed(log.texts("reportFooter", "TOT_QNTY")), QStringList { "5.50" });
+    EXPECT_EQ(trimmed(log.texts("reportFooter", "AMOUNT")), QStringList { "200.00" });
+}
+
+TEST_F(SalesByProduct, TheDecimalsOptionSetsEveryQuantity)
+{
+    struct Case {
+        int places;
+        QStringList lines;
+        QString total;
+    };
+    for (const Case &c : { Case { 0, { "1", "1", "1", "3" }, "6" }, Case { 3, { "1.000", "1.000", "0.500", "3.000" }, "5.500" } }) {
+        GV_SYSOPTION.ARGRP.QTYDECPLACE = std::uint8_t(c.places);
+        const auto product = makeSalesByProduct(options, record);
+        const report::BandLog log = run(*product);
+        EXPECT_EQ(trimmed(log.texts("detail", "QNTY")), c.lines) << c.places;
+        EXPECT_EQ(trimmed(log.texts("reportFooter", "TOT_QNTY")), QStringList { c.total }) << c.places;
+    }
+}
+
+TEST_F(SalesByProduct, SharesAreZeroWhenTheTotalsAreZero)
+{
+    options.DATE1 = options.DATE2 = rt::makeDate(2024, 3, 20);
+    sale("ARB", "IV05", "C001", "ALI", "P1", "1", "10", "C", 20);
+    sale("ACN", "CN02", "C002", "ALI", "P2", "1", "10", "D", 20);
+    const auto product = makeSalesByProduct(options, record);
+    const report::BandLog log = run(*product);
+    EXPECT_EQ(trimmed(log.texts("detail", "AMOUNT_PCT")), (QStringList { "0.00", "0.00" }));
+    EXPECT_EQ(trimmed(log.texts("detail", "QNTY_PCT")), (QStringList { "0.00", "0.00" }));
+    const auto value = makeSalesByValue(options, record);
+    EXPECT_EQ(trimmed(run(*value).texts("detail", "AMOUNT_PCT")), (QStringList { "0.00", "0.00" }));
+}
+
+TEST_F(SalesByProduct, ByValueRanksOnAmountThenAccountAndNamesMissingAccounts)
+{
+    sale("ACN", "CN09", "C004", "ALI", "P1", "1", "5", "D");
+    const auto report = makeSalesByValue(options, record);
+    const report::BandLog log = run(*report);
+    EXPECT_EQ(log.texts("detail", "RANK"), (QStringList { "1)", "2)", "3)", "4)" }));
+    EXPECT_EQ(trimmed(log.texts("detail", "ACC_CODE")), (QStringList { "C001", "C002", "C003", "C004" }));
+    QStringList names;
+    for (const report::PrintedBand &b : log.printed("detail"))
+        names << b.value(QStringLiteral("DESC")).text();
+    EXPECT_EQ(names, (QStringList { "Zeta Trading", "Alpha Store", " A/C name not found", " A/C name not found" }));
+    EXPECT_EQ(trimmed(log.texts("detail", "AMOUNT")), (QStringList { "80.00", "60.00", "60.00", "-5.00" }));
+    EXPECT_EQ(trimmed(log.texts("detail", "AMOUNT_PCT")).mid(0, 3), (QStringList { "41.03", "30.77", "30.77" }));
+    EXPECT_EQ(trimmed(log.texts("reportFooter", "AMOUNT")), QStringList { "195.00" });
+    EXPECT_EQ(trimmed(log.texts("reportFooter", "CUSTOMERS")), QStringList { "4" });
+}
+
+TEST_F(SalesByProduct, ByGroupPrintsAProductLineAtEachBreakWithGroupAndGrandTotals)
+{
+    const auto report = makeSalesByGroup(options, record);
+    const report::BandLog log = run(*report);
+    EXPECT_EQ(trimmed(log.texts("GROUP.header", "GROUP")), (QStringList { "", "G1", "G2" }));
+    EXPECT_EQ(trimmed(log.texts("GROUP.header", "GRO_DESC")), (QStringList { "", "Hardware", "Software" }));
+    // The zero-only product prints its line of zeros.
+    EXPECT_EQ(trimmed(log.texts("PROD_CODE.footer", "PROD_CODE")), (QStringList { "", "PX", "P1", "P3", "P2" }));
+    EXPECT_EQ(trimmed(log.texts("PROD_CODE.footer", "PRO_DESC")), (QStringList { "", "", "Widget", "Idle", "Gadget" }));
+    EXPECT_EQ(trimmed(log.texts("PROD_CODE.footer", "PROD_QNTY")), (QStringList { "1.00", "3.00", "1.00", "0.00", "0.50" }));
+    EXPECT_EQ(trimmed(log.texts("PROD_CODE.footer", "PROD_AMOUNT")),
+        (QStringList { "60.00", "10.00", "70.00", "0.00", "60.00" }));
+    EXPECT_EQ(trimmed(log.texts("GROUP.footer", "GROUP_AMOUNT")), (QStringList { "70.00", "70.00", "60.00" }));
+    EXPECT_EQ(trimmed(log.texts("GROUP.footer", "GROUP_QNTY")), (QStringList { "4.00", "1.00", "0.50" }));
+    EXPECT_EQ(trimmed(log.texts("reportFooter", "GRAND_AMOUNT")), QStringList { "200.00" });
+    EXPECT_EQ(trimmed(log.texts("reportFooter", "GRAND_QNTY")), QStringList { "5.50" });
+}
+
+TEST_F(SalesByProduct, TheMenuCommandsAreBuiltAndACancelledPromptMakesNoReport)
+{
+    rt::ScriptedMessages messages;
+    ui::ScriptedWindows windows;
+    ui::WindowContext context;
+    for (const std::int16_t code : { 404, 405, 412 }) {
+        EXPECT_TRUE(kmrptaCommandBuilt(code)) << code;
+        const ReportCommand command = salesProductCommand(code);
+        windows.on(QStringLiteral("GetSales"), [](ui::WindowManager &w) { w.press(QStringLiteral("Cancel")); });
+        EXPECT_EQ(command.make(context, ReportRun()), nullptr) << code;
+        windows.on(QStringLiteral("GetSales"), [](ui::WindowManager &w) { w.press(QStringLiteral("OK")); });
+        std::unique_ptr<report::ReportProcedure> report = command.make(context, ReportRun());
+        ASSERT_NE(report, nullptr) << code;
+        report::BandLog log;
+        report::Progress progress;
+        EXPECT_EQ(report::runReport(*report, progress, &log).status, report::RunResult::Status::Completed) << code;
+        EXPECT_GT(log.count("reportFooter"), 0) << code;
+    }
+}
+
+} // namespace
