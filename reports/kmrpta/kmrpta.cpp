@@ -22,6 +22,7 @@
 #include "reports/kmrpta/quicksearchreports.h"
 #include "reports/kmrpta/salesproduct.h"
 #include "reports/kmrpta/salessummary.h"
+#include "reports/kmrpta/salestwolevel.h"
 #include "sys/records.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
@@ -60,6 +61,8 @@ std::map<std::int16_t, ReportCommand> &commands()
             t[code] = salesSummaryCommand(code);
         for (const std::int16_t code : { 404, 405, 412 })
             t[code] = salesProductCommand(code);
+        for (const std::int16_t code : { 403, 406, 407, 415, 416 })
+            t[code] = salesTwoLevelCommand(code);
         return t;
     }();
     return table;

@@ -1,6 +1,7 @@
 #include "reports/kmrpta/salesproduct.h"
 
 #include "data/checkopen.h"
+#include "data/dictionary/tables/db_area.h"
 #include "data/dictionary/tables/group.h"
 #include "data/dictionary/tables/product.h"
 #include "data/dictionary/tables/wfile03.h"
@@ -34,14 +35,12 @@ constexpr int kWidth = 8000;
 
 int headerHeight(int lines)
 {
-    return 560 + lines * 180 + 40 + 280;
+    return salesHeaderHeight(lines);
 }
 
 void smallFont(report::ReportLayout &l)
 {
-    for (report::Band &band : l.bands())
-        for (report::Control &control : band.controls())
-            control.font.size = 8;
+    salesSmallFont(l);
 }
 
 // A share in percent of `total`, 0 when the total is 0.
@@ -424,6 +423,28 @@ const ProductKind kKinds[] = {
 };
 
 } // namespace
+
+int salesHeaderHeight(int lines)
+{
+    return 560 + lines * 180 + 40 + 280;
+}
+
+void salesSmallFont(report::ReportLayout &l)
+{
+    for (report::Band &band : l.bands())
+        for (report::Control &control : band.controls())
+            control.font.size = 8;
+}
+
+QString salesAreaDesc(abc::Context &db, const QString &area)
+{
+    abc::FileManager &areas = Access_DB_AREA(db);
+    if (!areas.isOpen() && !GV_CHKOPEN.OPENFILE(areas).ok())
+        return {};
+    areas.clearBuffer();
+    DB_AREA_RECORD(db).AREA = area;
+    return areas.fetch("AREA_KEY").ok() ? DB_AREA_RECORD(db).DESC.str() : QString();
+}
 
 QString salesQuantityPicture(const char *base)
 {

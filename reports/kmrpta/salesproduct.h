@@ -16,5 +16,15 @@ std::unique_ptr<SalesAnalysis> makeSalesByValue(const SalesOptions &options, con
 // The dispatcher's procedures of codes 404, 405 and 412: GetSales, then the analysis.
 ReportCommand salesProductCommand(std::int16_t code);
 
+namespace report
+{
+class ReportLayout;
+}
+
+// Helpers the sales analyses of this family share.
+int salesHeaderHeight(int lines);
+void salesSmallFont(report::ReportLayout &l);
+QString salesAreaDesc(abc::Context &db, const QString &area);
+
 // The picture of a quantity column: `base` ("n-14.") with the receivables' quantity places.
 QString salesQuantityPicture(const char *base);

@@ -3,6 +3,7 @@
 // a product with only zero lines.
 #include "data/checkopen.h"
 #include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/db_area.h"
 #include "data/dictionary/tables/group.h"
 #include "data/dictionary/tables/letrans.h"
 #include "data/dictionary/tables/letxsub.h"
@@ -24,6 +25,7 @@
 #include "reports/kmrpta.h"
 #include "reports/kmrpta/salesoptions.h"
 #include "reports/kmrpta/salesproduct.h"
+#include "reports/kmrpta/salestwolevel.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
 #include "../platform/office/xlsxread.h"
@@ -54,8 +56,13 @@ protected:
         for (abc::FileManager *fm : { &Access_LETRANS(ctx), &Access_LETXSUB(ctx), &Access_COMPANY(ctx),
                  &Access_PRODUCT(ctx), &Access_PERSON(ctx), &Access_GROUP(ctx) })
             ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok());
-        company("C001", "Zeta Trading");
-        company("C002", "Alpha Store");
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(Access_DB_AREA(ctx)).ok());
+        company("C001", "Zeta Trading", "N");
+        company("C002", "Alpha Store", "S");
+        Access_DB_AREA(ctx).PRIMEFIELDS();
+        DB_AREA_RECORD(ctx).AREA = "N";
+        DB_AREA_RECORD(ctx).DESC = "North";
+        ASSERT_TRUE(Access_DB_AREA(ctx).insert().ok());
         group("G1", "Hardware");
         group("G2", "Software");
         product("P1", "Widget", "G1");
@@ -77,9 +84,10 @@ protected:
         Installation::TearDown();
     }
 
-    void company(const char *code, const char *name)
+    void company(const char *code, const char *name, const char *area)
     {
         Access_COMPANY(ctx).PRIMEFIELDS();
+        COMPANY_RECORD(ctx).AREA = area;
         COMPANY_RECORD(ctx).ACC_CODE = code;
         COMPANY_RECORD(ctx).COMPANYNAME = name;
         ASSERT_TRUE(Access_COMPANY(ctx).insert().ok());
@@ -224,14 +232,64 @@ TEST_F(SalesByProduct, ByGroupPrintsAProductLineAtEachBreakWithGroupAndGrandTota
     EXPECT_EQ(trimmed(log.texts("reportFooter", "GRAND_QNTY")), QStringList { "5.50" });
 }
 
+// Area S and account C003 are not on file; C003 has no area, the cash sale no sales person.
+TEST_F(SalesByProduct, TwoLevelAnalysesPrintALinePerSecondKeyWithSubtotalsAndGrandTotals)
+{
+    struct Case {
+        std::int16_t code;
+        QStringList heads, headNames, lines, lineNames, lineQnty, lineAmounts, subAmounts;
+    };
+    const Case cases[] = {
+        { 406, { "", "ALI", "BOB" }, { "", "", "" }, { "C003", "C001", "C002", "C001", "C002" },
+            { "", "Zeta Trading", "Alpha Store", "Zeta Trading", "Alpha Store" }, { "1.00", "1.00", "0.00", "3.00", "0.50" },
+            { "60.00", "70.00", "0.00", "10.00", "60.00" }, { "60.00", "70.00", "70.00" } },
+        { 407, { "", "ALI", "BOB" }, { "", "", "" }, { "", "P1", "P3", "P2", "PX" }, { "", "Widget", "Idle", "Gadget", "" },
+            { "1.00", "1.00", "0.00", "0.50", "3.00" }, { "60.00", "70.00", "0.00", "60.00", "10.00" },
+            { "60.00", "70.00", "70.00" } },
+        { 403, { "C001", "C002", "C003" }, { "Zeta Trading", "Alpha Store", "" }, { "P1", "PX", "P2", "P3", "" },
+            { "Widget", "", "Gadget", "Idle", "" }, { "1.00", "3.00", "0.50", "0.00", "1.00" },
+            { "70.00", "10.00", "60.00", "0.00", "60.00" }, { "80.00", "60.00", "60.00" } },
+        { 415, { "", "N", "S" }, { "", "North", "" }, { "C003", "C001", "C002" }, { "", "Zeta Trading", "Alpha Store" },
+            { "1.00", "4.00", "0.50" }, { "60.00", "80.00", "60.00" }, { "60.00", "80.00", "60.00" } },
+        { 416, { "", "N", "S" }, { "", "North", "" }, { "", "P1", "PX", "P2", "P3" }, { "", "Widget", "", "Gadget", "Idle" },
+            { "1.00", "1.00", "3.00", "0.50", "0.00" }, { "60.00", "70.00", "10.00", "60.00", "0.00" },
+            { "60.00", "80.00", "60.00" } },
+    };
+    for (const Case &c : cases) {
+        const auto report = makeSalesTwoLevel(c.code, options, record);
+        ASSERT_NE(report, nullptr) << c.code;
+        const report::BandLog log = run(*report);
+        EXPECT_EQ(trimmed(log.texts("FIRST.header", "FIRST")), c.heads) << c.code;
+        EXPECT_EQ(trimmed(log.texts("FIRST.header", "FIRST_NAME")), c.headNames) << c.code;
+        EXPECT_EQ(trimmed(log.texts("SECOND.footer", "SECOND")), c.lines) << c.code;
+        EXPECT_EQ(trimmed(log.texts("SECOND.footer", "SECOND_NAME")), c.lineNames) << c.code;
+        EXPECT_EQ(trimmed(log.texts("SECOND.footer", "LINE_QNTY")), c.lineQnty) << c.code;
+        EXPECT_EQ(trimmed(log.texts("SECOND.footer", "LINE_AMOUNT")), c.lineAmounts) << c.code;
+        EXPECT_EQ(trimmed(log.texts("FIRST.footer", "SUB_AMOUNT")), c.subAmounts) << c.code;
+        EXPECT_EQ(trimmed(log.texts("reportFooter", "GRAND_AMOUNT")), QStringList { "200.00" }) << c.code;
+        EXPECT_EQ(trimmed(log.texts("reportFooter", "GRAND_QNTY")), QStringList { "5.50" }) << c.code;
+    }
+}
+
+TEST_F(SalesByProduct, TheDecimalsOptionSetsEveryTwoLevelQuantity)
+{
+    GV_SYSOPTION.ARGRP.QTYDECPLACE = 3;
+    const auto report = makeSalesTwoLevel(415, options, record);
+    const report::BandLog log = run(*report);
+    EXPECT_EQ(trimmed(log.texts("SECOND.footer", "LINE_QNTY")), (QStringList { "1.000", "4.000", "0.500" }));
+    EXPECT_EQ(trimmed(log.texts("FIRST.footer", "SUB_QNTY")), (QStringList { "1.000", "4.000", "0.500" }));
+    EXPECT_EQ(trimmed(log.texts("reportFooter", "GRAND_QNTY")), QStringList { "5.500" });
+}
+
 TEST_F(SalesByProduct, TheMenuCommandsAreBuiltAndACancelledPromptMakesNoReport)
 {
     rt::ScriptedMessages messages;
     ui::ScriptedWindows windows;
     ui::WindowContext context;
-    for (const std::int16_t code : { 404, 405, 412 }) {
+    for (const std::int16_t code : { 403, 404, 405, 406, 407, 412, 415, 416 }) {
         EXPECT_TRUE(kmrptaCommandBuilt(code)) << code;
-        const ReportCommand command = salesProductCommand(code);
+        const ReportCommand command = code == 404 || code == 405 || code == 412 ? salesProductCommand(code)
+                                                                                : salesTwoLevelCommand(code);
         windows.on(QStringLiteral("GetSales"), [](ui::WindowManager &w) { w.press(QStringLiteral("Cancel")); });
         EXPECT_EQ(command.make(context, ReportRun()), nullptr) << code;
         windows.on(QStringLiteral("GetSales"), [](ui::WindowManager &w) { w.press(QStringLiteral("OK")); });
