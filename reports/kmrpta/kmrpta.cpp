@@ -22,6 +22,7 @@
 #include "reports/kmrpta/quicksearchreports.h"
 #include "reports/kmrpta/salesproduct.h"
 #include "reports/kmrpta/salessummary.h"
+#include "reports/kmrpta/salestopten.h"
 #include "reports/kmrpta/salestwolevel.h"
 #include "sys/records.h"
 #include "sys/checkaccess.h"
@@ -63,6 +64,7 @@ std::map<std::int16_t, ReportCommand> &commands()
             t[code] = salesProductCommand(code);
         for (const std::int16_t code : { 403, 406, 407, 415, 416 })
             t[code] = salesTwoLevelCommand(code);
+        t[426] = salesTopTenCommand();
         return t;
     }();
     return table;

@@ -25,6 +25,7 @@
 #include "reports/kmrpta.h"
 #include "reports/kmrpta/salesoptions.h"
 #include "reports/kmrpta/salesproduct.h"
+#include "reports/kmrpta/salestopten.h"
 #include "reports/kmrpta/salestwolevel.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
@@ -281,15 +282,76 @@ TEST_F(SalesByProduct, TheDecimalsOptionSetsEveryTwoLevelQuantity)
     EXPECT_EQ(trimmed(log.texts("reportFooter", "GRAND_QNTY")), QStringList { "5.500" });
 }
 
+// The texts of one list's ten rows, up to the last filled one.
+QStringList topTenList(const report::BandLog &log, const char *what, int list)
+{
+    QStringList texts;
+    for (int rank = 1; rank <= 10; ++rank)
+        texts << log.texts("detail", QStringLiteral("%1_%2_%3").arg(QLatin1String(what)).arg(list).arg(rank)).value(0);
+    while (!texts.isEmpty() && texts.last().trimmed().isEmpty())
+        texts.removeLast();
+    return texts;
+}
+
+TEST_F(SalesByProduct, TopAndBottomTenPassOverZeroValuesAndKeepFractionalQuantities)
+{
+    sale("ACN", "CN04", "C004", "ALI", "P1", "1", "5", "D");
+    sale("ARB", "IV05", "C005", "ALI", "P1", "1", "10");
+    sale("ACN", "CN05", "C005", "ALI", "P1", "1", "10", "D");
+    sale("ARB", "IV06", "C006", "ALI", "P1", "0.4", "2");
+    sale("ARB", "IV07", "C006", "ALI", "P1", "0.4", "2");
+    const auto report = makeSalesTopTen(options, record);
+    const report::BandLog log = run(*report);
+    ASSERT_EQ(log.count("detail"), 1);
+    const auto codes = [&](int list) {
+        QStringList out;
+        for (const QString &t : topTenList(log, "ACC", list))
+            out << t.section(u' ', 1, 1);
+        return out;
+    };
+    // The net zero customer stands in no list; the fractions of C006 add up.
+    EXPECT_EQ(codes(1), (QStringList { "C001", "C003", "C006", "C002", "C004" }));
+    EXPECT_EQ(codes(2), (QStringList { "C001", "C002", "C003", "C006", "C004" }));
+    EXPECT_EQ(codes(3), (QStringList { "C004", "C002", "C006", "C003", "C001" }));
+    EXPECT_EQ(codes(4), (QStringList { "C004", "C006", "C002", "C003", "C001" }));
+    EXPECT_EQ(trimmed(topTenList(log, "QTY", 1)), (QStringList { "4.00", "1.00", "0.80", "0.50", "-1.00" }));
+    EXPECT_EQ(trimmed(topTenList(log, "AMT", 4)), (QStringList { "-5.00", "4.00", "60.00", "60.00", "80.00" }));
+    EXPECT_EQ(topTenList(log, "ACC", 1).value(0), QStringLiteral("1. C001       Zeta Trading"));
+    EXPECT_EQ(topTenList(log, "ACC", 1).value(4), QStringLiteral("5. C004"));
+}
+
+TEST_F(SalesByProduct, TopTenStopsAtTenAndRankTenIsOneCharacterLonger)
+{
+    for (int c = 1; c <= 11; ++c)
+        sale("ARB", "IV", qPrintable(QStringLiteral("D%1").arg(c, 2, 10, QLatin1Char('0'))), "ALI", "P1", "1",
+            qPrintable(QString::number(c * 100)));
+    const auto report = makeSalesTopTen(options, record);
+    const QStringList top = topTenList(run(*report), "ACC", 2);
+    ASSERT_EQ(top.size(), 10);
+    EXPECT_EQ(top[0], QStringLiteral("1. D11"));
+    EXPECT_EQ(top[9], QStringLiteral("10. D02"));
+}
+
+TEST_F(SalesByProduct, TopTenWithoutSalesPrintsItsListsOnce)
+{
+    options.DATE1 = options.DATE2 = rt::makeDate(2024, 3, 28);
+    const auto report = makeSalesTopTen(options, record);
+    const report::BandLog log = run(*report);
+    EXPECT_EQ(log.count("detail"), 1);
+    EXPECT_TRUE(topTenList(log, "ACC", 1).isEmpty());
+    EXPECT_TRUE(trimmed(topTenList(log, "QTY", 3)).isEmpty());
+}
+
 TEST_F(SalesByProduct, TheMenuCommandsAreBuiltAndACancelledPromptMakesNoReport)
 {
     rt::ScriptedMessages messages;
     ui::ScriptedWindows windows;
     ui::WindowContext context;
-    for (const std::int16_t code : { 403, 404, 405, 406, 407, 412, 415, 416 }) {
+    for (const std::int16_t code : { 403, 404, 405, 406, 407, 412, 415, 416, 426 }) {
         EXPECT_TRUE(kmrptaCommandBuilt(code)) << code;
-        const ReportCommand command = code == 404 || code == 405 || code == 412 ? salesProductCommand(code)
-                                                                                : salesTwoLevelCommand(code);
+        const ReportCommand command = code == 426 ? salesTopTenCommand()
+            : code == 404 || code == 405 || code == 412 ? salesProductCommand(code)
+                                                        : salesTwoLevelCommand(code);
         windows.on(QStringLiteral("GetSales"), [](ui::WindowManager &w) { w.press(QStringLiteral("Cancel")); });
         EXPECT_EQ(command.make(context, ReportRun()), nullptr) << code;
         windows.on(QStringLiteral("GetSales"), [](ui::WindowManager &w) { w.press(QStringLiteral("OK")); });
@@ -298,7 +360,7 @@ TEST_F(SalesByProduct, TheMenuCommandsAreBuiltAndACancelledPromptMakesNoReport)
         report::BandLog log;
         report::Progress progress;
         EXPECT_EQ(report::runReport(*report, progress, &log).status, report::RunResult::Status::Completed) << code;
-        EXPECT_GT(log.count("reportFooter"), 0) << code;
+        EXPECT_GT(log.count("detail"), 0) << code;
     }
 }
 
