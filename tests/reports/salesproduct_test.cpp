@@ -365,3 +365,81 @@ TEST_F(SalesByProduct, TheMenuCommandsAreBuiltAndACancelledPromptMakesNoReport)
 }
 
 } // namespace
+
+namespace
+{
+
+class SalesByProductSheets : public SalesByProduct
+{
+protected:
+    void SetUp() override
+    {
+        SalesByProduct::SetUp();
+        const QString script = m_dir.filePath(QStringLiteral("opener"));
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nexit 0\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        rt::setProgramPath(QStringLiteral("xdg-open"), script);
+        options.ALL_12 = "A";
+    }
+    void TearDown() override
+    {
+        rt::setProgramPath(QStringLiteral("xdg-open"), QString());
+        SalesByProduct::TearDown();
+    }
+    // The sheet's cells row by row from row 4, each row's cells joined by "|".
+    QStringList sheetRows(SalesAnalysis &report)
+    {
+        run(report);
+        if (!report.spreadsheet() || report.spreadsheet()->handedOverFiles().size() != 1)
+            return { QStringLiteral("no workbook") };
+        const xlsxread::Sheet s = xlsxread::sheet(report.spreadsheet()->handedOverFiles().first());
+        m_title = s.cells.count(QStringLiteral("A2")) ? s.cells.at(QStringLiteral("A2")).value : QString();
+        QStringList rows;
+        for (int r = 4;; ++r) {
+            QStringList cells;
+            bool any = false;
+            for (char c = 'A'; c <= 'F'; ++c) {
+                const auto it = s.cells.find(QStringLiteral("%1%2").arg(QLatin1Char(c)).arg(r));
+                cells << (it == s.cells.end() ? QString() : it->second.value);
+                any = any || it != s.cells.end();
+            }
+            if (!any)
+                break;
+            rows << cells.join(u'|');
+        }
+        return rows;
+    }
+    QTemporaryDir m_dir;
+    QString m_title;
+};
+
+TEST_F(SalesByProductSheets, TwoLevelSheetsSkipEntriesWithNothingSold)
+{
+    // ALI's sale and return to C002 net to nothing: a line of zeros on the page, no row in the sheet.
+    sale("ARB", "IV08", "C002", "ALI", "P2", "1", "10");
+    sale("ACN", "CN08", "C002", "ALI", "P2", "1", "10", "D");
+    const auto person = makeSalesTwoLevel(406, options, record);
+    EXPECT_EQ(sheetRows(*person), (QStringList { "Sales Person|Customer||Amount|Quantity|", "|C003||60|1|",
+                                      "ALI|C001|Zeta Trading|70|1|", "BOB|C001|Zeta Trading|10|3|",
+                                      "BOB|C002|Alpha Store|60|0.5|" }));
+    EXPECT_EQ(m_title, QStringLiteral("Sales By Sales Person/Customer  01/03/2024 to 31/03/2024"));
+    const auto area = makeSalesTwoLevel(415, options, record);
+    EXPECT_EQ(sheetRows(*area), (QStringList { "Area||Customer||Amount|Quantity", "||C003||60|1",
+                                    "N|North|C001|Zeta Trading|80|4", "S||C002|Alpha Store|60|0.5" }));
+    EXPECT_EQ(m_title, QStringLiteral("Sales By Area/Customer01/03/2024 to 31/03/2024"));
+    const auto pageLog = run(*makeSalesTwoLevel(406, options, record));
+    EXPECT_EQ(trimmed(pageLog.texts("SECOND.footer", "LINE_AMOUNT")).value(2), QStringLiteral("0.00"));
+}
+
+TEST_F(SalesByProductSheets, TheGroupSheetListsProductsByGroupWithoutZeroProducts)
+{
+    const auto report = makeSalesByGroup(options, record);
+    EXPECT_EQ(sheetRows(*report), (QStringList { "Product Group||Product||Amount|Quantity", "||||60|1",
+                                      "||PX||10|3", "G1|Hardware|P1|Widget|70|1", "G2|Software|P2|Gadget|60|0.5" }));
+    EXPECT_EQ(m_title, QStringLiteral("Sales By Product Group01/03/2024 to 31/03/2024"));
+}
+
+} // namespace
