@@ -30,6 +30,9 @@
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
 #include "../platform/office/xlsxread.h"
+#include "tests/reports/goldenpdf.h"
+
+#include <QRegularExpression>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -340,6 +343,32 @@ TEST_F(SalesByProduct, TopTenWithoutSalesPrintsItsListsOnce)
     EXPECT_EQ(log.count("detail"), 1);
     EXPECT_TRUE(topTenList(log, "ACC", 1).isEmpty());
     EXPECT_TRUE(trimmed(topTenList(log, "QTY", 3)).isEmpty());
+}
+
+// One report of each family read back from its printed pages.
+TEST_F(SalesByProduct, PagesReadAsTheGoldenPages)
+{
+    struct Golden {
+        std::unique_ptr<SalesAnalysis> report;
+        const char *file;
+    };
+    Golden goldens[] = { { makeSalesTwoLevel(415, options, record), "sales_area_customer.pdf.txt" },
+        { makeSalesByProduct(options, record), "sales_by_product.pdf.txt" },
+        { makeSalesTopTen(options, record), "sales_top_ten.pdf.txt" } };
+    for (Golden &g : goldens) {
+        report::Progress progress;
+        const report::RunResult result = report::runReport(*g.report, progress);
+        ASSERT_EQ(result.status, report::RunResult::Status::Completed) << g.file;
+        std::optional<QString> pages = pdfLayoutText(result.pages);
+        if (!pages)
+            GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+        // The run's date and time are the clock's.
+        QString text = *pages;
+        text.replace(QRegularExpression(QStringLiteral("(Date|Time)(\\s*:?\\s*)\\d[\\d/:]*( ?[AP]M)?$"),
+                         QRegularExpression::MultilineOption),
+            QStringLiteral("\\1\\2CLOCK"));
+        expectGoldenText(text, QStringLiteral(KM_REPORTS_GOLDEN_DIR "/") + QString::fromLatin1(g.file));
+    }
 }
 
 TEST_F(SalesByProduct, TheMenuCommandsAreBuiltAndACancelledPromptMakesNoReport)
