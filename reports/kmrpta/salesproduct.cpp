@@ -296,34 +296,18 @@ public:
         head.field(QStringLiteral("GRO_DESC"), 2050, 20, 3500, 200, QStringLiteral("@s40")).bold();
         l.detail(kDetail, 0);
         const QString qnty = QStringLiteral("@n-14.4");
-        const auto sums = [&](report::Band &band, const QString &reset, const QString &prefix, int y) {
-            report::Control &q = band.total(QStringLiteral("QNTY"), report::TotalKind::Sum, x[2] + 20, y,
-                                         x[3] - x[2] - 40, 200, qnty)
-                                     .talliedBy({ kDetail })
-                                     .right()
-                                     .withName(prefix + QStringLiteral("_QNTY"));
-            report::Control &a = band.total(QStringLiteral("AMOUNT"), report::TotalKind::Sum, x[3] + 20, y,
-                                         x[4] - x[3] - 40, 200, kAmount)
-                                     .talliedBy({ kDetail })
-                                     .right()
-                                     .withName(prefix + QStringLiteral("_AMOUNT"));
-            if (!reset.isEmpty()) {
-                q.resetOn(reset);
-                a.resetOn(reset);
-            }
-        };
         report::Band &line = l.groupFooter(kProduct, 200);
         line.field(kProduct, 20, 0, x[1] - 40, 200, QStringLiteral("@s15"));
         line.field(QStringLiteral("PRO_DESC"), x[1] + 20, 0, x[2] - x[1] - 40, 200, QStringLiteral("@s40"));
-        sums(line, kProduct, QStringLiteral("PROD"), 0);
+        salesQuantityAmountSums(line, x, 0, qnty, kProduct, QStringLiteral("PROD"));
         report::Band &foot = l.groupFooter(kGroup, 300);
         foot.line(x[2], 20, kWidth - x[2], 0);
         foot.text(20, 40, x[2] - 40, 200, QStringLiteral("Product Group total:")).right().bold();
-        sums(foot, kGroup, QStringLiteral("GROUP"), 40);
+        salesQuantityAmountSums(foot, x, 40, qnty, kGroup, QStringLiteral("GROUP"));
         report::Band &end = l.reportFooter(300);
         end.line(0, 20, kWidth, 0);
         end.text(20, 40, x[2] - 40, 200, QStringLiteral("Grand total:")).bold();
-        sums(end, QString(), QStringLiteral("GRAND"), 40);
+        salesQuantityAmountSums(end, x, 40, qnty, QString(), QStringLiteral("GRAND"));
         smallFont(l);
     }
 
@@ -444,6 +428,26 @@ QString salesAreaDesc(abc::Context &db, const QString &area)
     areas.clearBuffer();
     DB_AREA_RECORD(db).AREA = area;
     return areas.fetch("AREA_KEY").ok() ? DB_AREA_RECORD(db).DESC.str() : QString();
+}
+
+void salesQuantityAmountSums(report::Band &band, const std::vector<int> &x, int y, const QString &quantity,
+    const QString &reset, const QString &prefix)
+{
+    const QString detail = QStringLiteral("detail");
+    report::Control &q = band.total(QStringLiteral("QNTY"), report::TotalKind::Sum, x[2] + 20, y, x[3] - x[2] - 40,
+                             200, quantity)
+                             .talliedBy({ detail })
+                             .right()
+                             .withName(prefix + QStringLiteral("_QNTY"));
+    report::Control &a = band.total(QStringLiteral("AMOUNT"), report::TotalKind::Sum, x[3] + 20, y, x[4] - x[3] - 40,
+                             200, QStringLiteral("@n-14.2"))
+                             .talliedBy({ detail })
+                             .right()
+                             .withName(prefix + QStringLiteral("_AMOUNT"));
+    if (!reset.isEmpty()) {
+        q.resetOn(reset);
+        a.resetOn(reset);
+    }
 }
 
 QString salesQuantityPicture(const char *base)

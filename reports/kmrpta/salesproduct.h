@@ -16,8 +16,11 @@ std::unique_ptr<SalesAnalysis> makeSalesByValue(const SalesOptions &options, con
 // The dispatcher's procedures of codes 404, 405 and 412: GetSales, then the analysis.
 ReportCommand salesProductCommand(std::int16_t code);
 
+#include <vector>
+
 namespace report
 {
+class Band;
 class ReportLayout;
 }
 
@@ -25,6 +28,10 @@ class ReportLayout;
 int salesHeaderHeight(int lines);
 void salesSmallFont(report::ReportLayout &l);
 QString salesAreaDesc(abc::Context &db, const QString &area);
+// The quantity and amount sums of the detail lines in the columns from x[2] to x[4], named
+// `prefix`_QNTY and `prefix`_AMOUNT, starting again with each group `reset` (never when blank).
+void salesQuantityAmountSums(report::Band &band, const std::vector<int> &x, int y, const QString &quantity,
+    const QString &reset, const QString &prefix);
 
 // The picture of a quantity column: `base` ("n-14.") with the receivables' quantity places.
 QString salesQuantityPicture(const char *base);

@@ -130,34 +130,18 @@ public:
             head.field(QStringLiteral("FIRST_NAME"), 2750, 20, 3500, 200, QStringLiteral("@s40")).bold();
         l.detail(kDetail, 0);
         const QString quantity = QStringLiteral("@") + QString::fromLatin1(m.quantityBase) + QStringLiteral("4");
-        const auto sums = [&](report::Band &band, const QString &reset, const QString &prefix, int y) {
-            report::Control &q = band.total(QStringLiteral("QNTY"), report::TotalKind::Sum, x[2] + 20, y,
-                                         x[3] - x[2] - 40, 200, quantity)
-                                     .talliedBy({ kDetail })
-                                     .right()
-                                     .withName(prefix + QStringLiteral("_QNTY"));
-            report::Control &a = band.total(QStringLiteral("AMOUNT"), report::TotalKind::Sum, x[3] + 20, y,
-                                         x[4] - x[3] - 40, 200, kAmount)
-                                     .talliedBy({ kDetail })
-                                     .right()
-                                     .withName(prefix + QStringLiteral("_AMOUNT"));
-            if (!reset.isEmpty()) {
-                q.resetOn(reset);
-                a.resetOn(reset);
-            }
-        };
         report::Band &line = l.groupFooter(kSecond, 200);
         line.field(kSecond, 20, 0, x[1] - 40, 200, QStringLiteral("@s15"));
         line.field(QStringLiteral("SECOND_NAME"), x[1] + 20, 0, x[2] - x[1] - 40, 200, QStringLiteral("@s40"));
-        sums(line, kSecond, QStringLiteral("LINE"), 0);
+        salesQuantityAmountSums(line, x, 0, quantity, kSecond, QStringLiteral("LINE"));
         report::Band &foot = l.groupFooter(kFirst, 300);
         foot.line(x[2], 20, kWidth - x[2], 0);
         foot.text(20, 40, x[2] - 40, 200, QString::fromLatin1(m.subtotalLabel)).right().bold();
-        sums(foot, kFirst, QStringLiteral("SUB"), 40);
+        salesQuantityAmountSums(foot, x, 40, quantity, kFirst, QStringLiteral("SUB"));
         report::Band &end = l.reportFooter(300);
         end.line(x[2], 20, kWidth - x[2], 0);
         end.text(20, 40, x[2] - 40, 200, QStringLiteral("Grand total:")).bold();
-        sums(end, QString(), QStringLiteral("GRAND"), 40);
+        salesQuantityAmountSums(end, x, 40, quantity, QString(), QStringLiteral("GRAND"));
         salesSmallFont(l);
     }
 
@@ -178,10 +162,18 @@ public:
         const WFILE03_Record &r = WFILE03_RECORD(db());
         const QString first = fieldText(r, m_member.first);
         const QString second = fieldText(r, m_member.second);
+        // A name depends on its code only: looked up again when the code changes.
+        if (!m_named || first != m_first.code) {
+            m_first = { first, nameOf(m_member.firstName, first) };
+            m_second = { second, nameOf(m_member.secondName, second) };
+        } else if (second != m_second.code) {
+            m_second = { second, nameOf(m_member.secondName, second) };
+        }
+        m_named = true;
         w.set(kFirst, first);
-        w.set(QStringLiteral("FIRST_NAME"), nameOf(m_member.firstName, first));
+        w.set(QStringLiteral("FIRST_NAME"), m_first.name);
         w.set(kSecond, second);
-        w.set(QStringLiteral("SECOND_NAME"), nameOf(m_member.secondName, second));
+        w.set(QStringLiteral("SECOND_NAME"), m_second.name);
         w.set(QStringLiteral("QNTY"), r.QNTY.value());
         w.set(QStringLiteral("AMOUNT"), r.AMOUNT.value());
         w.print(kDetail);
@@ -274,7 +266,15 @@ private:
         });
     }
 
+    struct Named {
+        QString code;
+        QString name;
+    };
+
     const Member &m_member;
+    bool m_named = false;
+    Named m_first;
+    Named m_second;
     report::ReportLayout m_layout;
     KeyOrderRows m_rows;
 };
