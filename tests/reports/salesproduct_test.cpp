@@ -352,9 +352,16 @@ TEST_F(SalesByProduct, PagesReadAsTheGoldenPages)
         std::unique_ptr<SalesAnalysis> report;
         const char *file;
     };
-    Golden goldens[] = { { makeSalesTwoLevel(415, options, record), "sales_area_customer.pdf.txt" },
-        { makeSalesByProduct(options, record), "sales_by_product.pdf.txt" },
-        { makeSalesTopTen(options, record), "sales_top_ten.pdf.txt" } };
+    const auto titled = [&](const char *title) {
+        RPTOPTIONGRP r = record;
+        r.RPT_TITLE = QString::fromLatin1(title);
+        return r;
+    };
+    Golden goldens[] = {
+        { makeSalesTwoLevel(415, options, titled("SALES ANALYSIS - AREA/CUSTOMER")), "sales_area_customer.pdf.txt" },
+        { makeSalesByProduct(options, titled("SALES ANALYSIS - PRODUCT")), "sales_by_product.pdf.txt" },
+        { makeSalesTopTen(options, titled("TOP/BOTTOM 10 CUSTOMER")), "sales_top_ten.pdf.txt" }
+    };
     for (Golden &g : goldens) {
         report::Progress progress;
         const report::RunResult result = report::runReport(*g.report, progress);
