@@ -21,7 +21,10 @@
 #include "reports/kmrpta/contactreports.h"
 #include "reports/kmrpta/quicksearchreports.h"
 #include "reports/kmrpta/salesmonthly.h"
+#include "reports/kmrpta/salesproduct.h"
 #include "reports/kmrpta/salessummary.h"
+#include "reports/kmrpta/salestopten.h"
+#include "reports/kmrpta/salestwolevel.h"
 #include "sys/records.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
@@ -60,6 +63,11 @@ std::map<std::int16_t, ReportCommand> &commands()
             t[code] = salesSummaryCommand(code);
         for (const std::int16_t code : { 410, 411, 413, 414, 417, 420, 423 })
             t[code] = salesMonthlyCommand(code);
+        for (const std::int16_t code : { 404, 405, 412 })
+            t[code] = salesProductCommand(code);
+        for (const std::int16_t code : { 403, 406, 407, 415, 416 })
+            t[code] = salesTwoLevelCommand(code);
+        t[426] = salesTopTenCommand();
         return t;
     }();
     return table;
