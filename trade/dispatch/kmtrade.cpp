@@ -38,6 +38,7 @@
 #include "trade/sales/quotewindows.h"
 #include "trade/jobs/jobwindows.h"
 #include "trade/jobs/runjobs.h"
+#include "trade/plans/planperform.h"
 #include "trade/plans/planwindows.h"
 #include "trade/favourites/favouritetools.h"
 #include "trade/favourites/favouritewindows.h"
@@ -144,6 +145,7 @@ void KMTRADE_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
     registerLibraryDispatcher(QStringLiteral("kmtrade"), &KMTRADE);
     kmtrade::setSalesOrderItemPicker(&kmtrade::GetSOItemforDO);
     kmtrade::setCustomerTransactionWindow(&kmtrade::GenerateInvoice);
+    kmtrade::registerMarketingPlanPerform(true);
     // The price matrix shows the product's quantity-break tiers as this library keeps them.
     setPriceBreakLoader([](abc::Context &db, const QString &product) {
         PriceBreaks breaks;
@@ -166,6 +168,7 @@ void KMTRADE_KILL()
     registerLibraryDispatcher(QStringLiteral("kmtrade"), {});
     kmtrade::setSalesOrderItemPicker(nullptr);
     kmtrade::setCustomerTransactionWindow(nullptr);
+    kmtrade::registerMarketingPlanPerform(false);
     KMDATA_KILL();
     KMSYS_KILL();
     KMRPTA_KILL();
