@@ -1,5 +1,6 @@
 #include "tests/sys/lookups/lookupsfixture.h"
 
+#include "crm/objects/criteria.h"
 #include "crm/objects/userfields.h"
 #include "data/dictionary/tables/km_act.h"
 #include "data/dictionary/tables/km_contact.h"
@@ -13,9 +14,15 @@
 #include "trade/kmtrade.h"
 #include "trade/objects/marketingplan.h"
 #include "trade/plans/markdone.h"
+#include "trade/plans/planletter.h"
 #include "trade/plans/planperform.h"
+#include "util/tempnames.h"
+#include "platform/office/wordole.h"
+#include "data/dictionary/tables/km_docs.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QPrinter>
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
@@ -73,7 +80,7 @@ protected:
         ASSERT_TRUE(file.insert().ok());
     }
 
-    void step(const char *planOid, const char *number, short type)
+    void step(const char *planOid, const char *number, short type, const char *document = "")
     {
         abc::FileManager &file = kmdata::Access_KM_MKTS(ctx);
         file.PRIMEFIELDS();
@@ -83,6 +90,7 @@ protected:
         m.ACTION1 = s("Step ") + s(number);
         m.DESC1 = s("Ask about the offer");
         m.TYPE1 = type;
+        m.MSG_OID = s(document);
         ASSERT_TRUE(file.insert().ok()) << number;
     }
 
@@ -370,6 +378,133 @@ TEST_F(PlanPerform, TheCountersAndListCoverTheUsersOpenActionsOfTheRange)
     EXPECT_EQ(counter(5), s("1")); // the one without a contact stays
     EXPECT_EQ(view->topLevelItemCount(), 7);
     EXPECT_EQ(counter(2), s("2"));
+}
+
+class PlanLetters : public PlanPerform
+{
+protected:
+    void SetUp() override
+    {
+        PlanPerform::SetUp();
+        step("P1", "6", StepLetter, "D1");
+        step("P1", "7", StepLetter, "GONE");
+        const QString letter = m_files.filePath(s("letter.rtf"));
+        QFile f(letter);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({\rtf1\ansi\deff0{\fonttbl{\f0 Arial;}}\pard Dear {\field{\*\fldinst MERGEFIELD Name}{\fldrslt Name}},\par})");
+        f.close();
+        abc::FileManager &docs = kmdata::Access_KM_DOCS(ctx);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(docs).ok());
+        docs.PRIMEFIELDS();
+        kmdata::KM_DOCS_RECORD(ctx).OID = s("D1");
+        kmdata::KM_DOCS_RECORD(ctx).DESC1 = s("Welcome letter");
+        kmdata::KM_DOCS_RECORD(ctx).FOLDER1 = letter;
+        ASSERT_TRUE(docs.insert().ok());
+        contact("C1", s("Smith"));
+        contact("C2", s("Jones"));
+        action("L1", "C1", "6", kDay);
+        action("L2", "C2", "6", kDay + 1);
+        action("L3", "C1", "3", kDay); // a step without a document
+        action("L4", "C1", "7", kDay); // a document that is gone
+        action("L5", "CX", "6", kDay); // a contact that is gone
+        action("L6", "C1", "6", kDay, "OTHER");
+        office::setDocumentOpener([this](const QString &file) {
+            QFile merged(file);
+            if (merged.open(QIODevice::ReadOnly))
+                opened << QString::fromUtf8(merged.readAll());
+            QFile::remove(file);
+            return QString();
+        });
+        office::setPrinterFactory([this] {
+            auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(m_files.filePath(s("print%1.pdf").arg(++printed)));
+            return printer;
+        });
+    }
+    void TearDown() override
+    {
+        office::setDocumentOpener({});
+        office::setPrinterFactory({});
+        PlanPerform::TearDown();
+    }
+
+    void letters(int option)
+    {
+        windows.on(s("MarketingPlanLetter"), [option](ui::WindowManager &w) {
+            EXPECT_EQ(w.title(), s("Marketing Plan - Letter"));
+            w.press(s("UPDATEOPTION%1").arg(option));
+            w.press(s("OK"));
+        });
+        MarketingPlanLetter(window, kDay, kDay + 2);
+    }
+
+    QString stats()
+    {
+        QString out;
+        for (const char *oid : { "L1", "L2", "L3", "L4", "L5", "L6" })
+            out += stat(oid);
+        return out;
+    }
+
+    // Data files of the merges left in the private temporary folder.
+    QStringList leftDataFiles()
+    {
+        const QString folder
+            = QFileInfo(VQXAPI_TEMPFILENAME(GV_CSYSTEM.KM.INSTALL_DIR.str(), s("x"), s("2"), s("txt"))).path();
+        return QDir(folder).entryList({ s("w*.csv") }, QDir::Files);
+    }
+
+    QStringList opened;
+    int printed = 0;
+};
+
+TEST_F(PlanLetters, EachOptionMakesTheLettersInOrderAndMarksOnlyThoseProduced)
+{
+    // Preview, left not done: two letters open in date order, nothing marked.
+    letters(4);
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_TRUE(opened[0].contains(s("Dear Smith,"))) << opened[0].toStdString();
+    EXPECT_TRUE(opened[1].contains(s("Dear Jones,")));
+    EXPECT_EQ(printed, 0);
+    EXPECT_EQ(stats(), s("NNNNNN"));
+    EXPECT_TRUE(leftDataFiles().isEmpty());
+    // The missing documents are named.
+    EXPECT_TRUE(boxes.texts().join(u'|').contains(s("No letter document for Smith")))
+        << boxes.texts().join(u'/').toStdString();
+    // Print, left not done: the same letters again, printed.
+    letters(3);
+    EXPECT_EQ(printed, 2);
+    EXPECT_EQ(opened.size(), 2);
+    EXPECT_EQ(stats(), s("NNNNNN"));
+    // Preview, marked: only the letters produced become done.
+    letters(2);
+    EXPECT_EQ(opened.size(), 4);
+    EXPECT_EQ(stats(), s("YYNNNN"));
+    // Print, marked: nothing left to print but the steps without a letter.
+    letters(1);
+    EXPECT_EQ(printed, 2);
+    EXPECT_EQ(stats(), s("YYNNNN"));
+    EXPECT_TRUE(leftDataFiles().isEmpty());
+    // The text file: every pending letter action of the user, marked done.
+    letters(0);
+    EXPECT_EQ(stats(), s("YYYYYN"));
+}
+
+TEST_F(PlanLetters, TheMergeFieldsFollowTheCatalogue)
+{
+    CCONTACTCRITERIA criteria(ctx);
+    ASSERT_EQ(criteria.INIT(GV_CSYSTEM), 0);
+    const std::vector<MergeField> fields = planLetterMergeFields(criteria.CONTFILTEROBJ);
+    QStringList names;
+    for (const MergeField &f : fields)
+        names << f.name + u'=' + QString::number(f.number);
+    ASSERT_GE(names.size(), 29);
+    EXPECT_EQ(names.mid(0, 2), (QStringList { "ID=2", "Name=3" }));
+    EXPECT_EQ(names.mid(16, 2), (QStringList { "OfficeLocation=18", "BusinessAddress1=101" }));
+    EXPECT_EQ(names.mid(25, 4), (QStringList { "BusinessCountry=109", "Phone1=201", "Fax1=221", "Email1=301" }));
+    for (const QString &n : names.mid(29))
+        EXPECT_GT(n.section(u'=', 1).toInt(), 1000) << n.toStdString();
 }
 
 } // namespace

@@ -1,6 +1,21 @@
 #include "trade/plans/planletter.h"
 
+#include "crm/objects/criteria.h"
+#include "data/checkopen.h"
+#include "data/dictionary/tables/km_docs.h"
+#include "data/dictionary/tables/km_mkta.h"
+#include "data/dictionary/tables/km_mkts.h"
+#include "data/kmdata.h"
 #include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/office/mergedata.h"
+#include "platform/office/wordole.h"
+#include "platform/rt/messages.h"
+#include "platform/store/session.h"
+#include "platform/store/table.h"
+#include "sys/records.h"
+#include "util/tempnames.h"
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
@@ -8,7 +23,9 @@
 #include "trade/objects/marketingplan.h"
 #include "trade/plans/markdone.h"
 
+#include <QApplication>
 #include <QButtonGroup>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -24,6 +41,8 @@ QString s(const char *text)
 {
     return QString::fromLatin1(text);
 }
+
+const char *const kClearFailed = "Unable to clear mail merge data.|Procese aborted.|";
 
 class MarketingPlanLetterWindow : public ui::WindowManager
 {
@@ -73,8 +92,29 @@ private:
         const int option = std::max(0, m_options->checkedId());
         const QString end = QString::number(m_last);
         const QString start = QString::number(m_first);
-        if (option == 0)
+        if (option == 0) {
             MarketingPlanMarkDone(end, start, StepLetter, 1);
+            post(ui::RequestCompleted);
+            return;
+        }
+        abc::Context &db = kmsys::records(context());
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const std::vector<PlanLetter> letters
+            = MarketingPlanLetterData(db, rt::clip(GV_CSYSTEM.UP.USERID.str()), m_first, m_last);
+        const PlanLetterOutcome out = MarketingPlanLetterMerge(db, GV_CSYSTEM, letters, option == 1 || option == 3,
+            window(), [this](const QString &text) {
+                m_status->setText(text.left(40));
+                QCoreApplication::processEvents();
+            });
+        QApplication::restoreOverrideCursor();
+        if (!out.failure.isEmpty())
+            rt::message(out.failure, rt::kInformationWindow, rt::Icon::Exclamation);
+        else if (option == 1 || option == 2) {
+            if (const QString why = markPlanLettersDone(db, out.produced); !why.isEmpty())
+                rt::message(why, rt::kInformationWindow, rt::Icon::Exclamation);
+        }
+        if (!out.problems.isEmpty())
+            rt::message(out.problems.join(u'|'), rt::kInformationWindow, rt::Icon::Exclamation);
         post(ui::RequestCompleted);
     }
 
@@ -85,6 +125,161 @@ private:
 };
 
 } // namespace
+
+std::vector<PlanLetter> MarketingPlanLetterData(abc::Context &db, const QString &user, rt::Date first, rt::Date last)
+{
+    std::vector<PlanLetter> out;
+    abc::FileManager &actions = kmdata::Access_KM_MKTA(db);
+    abc::FileManager &steps = kmdata::Access_KM_MKTS(db);
+    for (abc::FileManager *f : { &actions, &steps })
+        if (GV_CHKOPEN.OPENFILE(*f))
+            return out;
+    if (first > last)
+        return out;
+    store::Table::Partner partner;
+    partner.other = steps.table();
+    partner.on = { { actions.info().fieldIndex("PLAN_OID"), steps.info().fieldIndex("SOID") },
+        { actions.info().fieldIndex("STEP1"), steps.info().fieldIndex("STEP1") } };
+    const int byDate = actions.info().keyIndex("DK_DATE");
+    std::vector<store::Table::Paired> page;
+    store::Table::Paired after;
+    bool started = false;
+    for (;;) {
+        if (!actions.table()
+                 ->pairedRange(partner, byDate, store::Value(std::int64_t(first)), store::Value(std::int64_t(last)),
+                     started ? &after : nullptr, 200, page)
+                 .ok()
+            || page.empty())
+            break;
+        started = true;
+        after = page.back();
+        for (const store::Table::Paired &p : page) {
+            kmdata::KM_MKTA_Record a;
+            actions.info().fromRow(p.row, &a);
+            if (!p.found || rt::clip(a.STAT.str()) == u"Y" || rt::clip(a.CONTACT_OID.str()).isEmpty()
+                || rt::clip(a.ACTION_BY.str()) != user)
+                continue;
+            kmdata::KM_MKTS_Record step;
+            steps.info().fromRow(p.partner, &step);
+            if (step.TYPE1 == StepLetter)
+                out.push_back({ rt::clip(a.OID.str()), rt::clip(a.CONTACT_OID.str()), rt::clip(step.MSG_OID.str()) });
+        }
+    }
+    return out;
+}
+
+std::vector<MergeField> planLetterMergeFields(CCONTFILTEROBJ &catalogue)
+{
+    if (catalogue.FILFIELDQ.empty())
+        catalogue.BUILDFIELDQ();
+    std::vector<MergeField> out;
+    for (const kmcrm::FieldEntry &e : catalogue.FILFIELDQ) {
+        if (out.size() >= 100)
+            break;
+        if (e.TREELEVEL != 2)
+            continue;
+        const bool taken = e.GRP == 1 || (e.GRP == 2 && e.FIELDNO < 120) || e.FIELDNO == 201 || e.FIELDNO == 221
+            || e.FIELDNO == 301 || e.GRP == 6;
+        if (taken)
+            out.push_back({ rt::clip(e.FIELDNAME.str().left(25)), e.FIELDNO });
+    }
+    return out;
+}
+
+PlanLetterOutcome MarketingPlanLetterMerge(abc::Context &db, CVQXSYSTEM &system, const std::vector<PlanLetter> &letters,
+    bool print, QObject *window, const std::function<void(const QString &)> &status)
+{
+    PlanLetterOutcome out;
+    const auto say = [&](const QString &text) {
+        if (status)
+            status(text);
+    };
+    CCONTACTCRITERIA criteria(db);
+    if (criteria.INIT(system) != 0) {
+        out.failure = QStringLiteral("Unable to open the contact files. Process aborted.");
+        return out;
+    }
+    const std::vector<MergeField> fields = planLetterMergeFields(criteria.CONTFILTEROBJ);
+    QStringList titles;
+    for (const MergeField &f : fields)
+        titles << f.name;
+    abc::FileManager &documents = kmdata::Access_KM_DOCS(db);
+    GV_CHKOPEN.OPENFILE(documents);
+    say(QStringLiteral("Starting MS Word..."));
+    int count = 0;
+    for (const PlanLetter &letter : letters) {
+        criteria.LOAD(letter.contact, QStringLiteral("MCR"));
+        if (!criteria.KMCONTACTLOADED)
+            continue;
+        criteria.WRITEROW(2);
+        criteria.WRITEUSERFIELDS(2);
+        const QString name = rt::clip(static_cast<CCONTACTOBJ &>(criteria).NAME1.str());
+        say(QStringLiteral("Process ") + name);
+        QStringList values;
+        for (const MergeField &f : fields) {
+            const QString v = f.number <= 1000 ? criteria.CONTFILTEROBJ.GETFIELDVALUE(f.number, QStringLiteral("1"))
+                : f.number <= 1999             ? criteria.CONTFILTEROBJ.GETUSERFIELDVALUE(f.number, QStringLiteral("1"))
+                                               : QString();
+            values << v.left(100);
+        }
+        documents.clearBuffer();
+        kmdata::KM_DOCS_RECORD(db).OID = letter.document;
+        if (letter.document.isEmpty() || !documents.fetch("PK_OID").ok()) {
+            out.problems << QStringLiteral("No letter document for ") + name;
+            continue;
+        }
+        const QString path = rt::clip(kmdata::KM_DOCS_RECORD(db).FOLDER1.str());
+        const QString dataFile
+            = VQXAPI_TEMPFILENAME(system.KM.INSTALL_DIR.str(), QStringLiteral("w"), QStringLiteral("1"), QStringLiteral("csv"));
+        office::MergeDataWriter writer({ u'\t', true });
+        QString why = writer.open(dataFile);
+        if (why.isEmpty() && !(writer.writeTitles(titles) && writer.writeValues(values, 100)))
+            why = writer.close();
+        else if (why.isEmpty())
+            why = writer.close();
+        if (why.isEmpty())
+            why = office::runWordMerge(window, 1, path, dataFile, print);
+        if (why.isEmpty())
+            out.produced << letter.action;
+        else
+            out.problems << name + QStringLiteral(": ") + why;
+        if (++count % 5 == 0)
+            QCoreApplication::processEvents();
+        QFile data(dataFile);
+        if (data.exists() && !data.remove()) {
+            out.failure = QString::fromLatin1(kClearFailed) + data.errorString();
+            break;
+        }
+    }
+    say(QStringLiteral("Process done."));
+    return out;
+}
+
+QString markPlanLettersDone(abc::Context &db, const QStringList &actions)
+{
+    abc::FileManager &file = kmdata::Access_KM_MKTA(db);
+    if (store::Error e = GV_CHKOPEN.OPENFILE(file))
+        return e.text();
+    auto &mka = kmdata::KM_MKTA_RECORD(db);
+    for (const QString &oid : actions) {
+        store::Transaction unit(db.session(), { file.fileName() });
+        store::Error e = unit.error();
+        if (e.ok()) {
+            file.clearBuffer();
+            mka.OID = oid;
+            e = file.fetch("PK_OID");
+        }
+        if (e.ok()) {
+            mka.STAT = QStringLiteral("Y");
+            e = file.update();
+        }
+        if (e.ok())
+            e = unit.commit();
+        if (!e.ok())
+            return QStringLiteral("Unable to update record of km_mkta|") + e.text();
+    }
+    return QString();
+}
 
 void MarketingPlanLetter(ui::WindowContext &context, rt::Date first, rt::Date last)
 {
