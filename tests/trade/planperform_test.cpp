@@ -14,6 +14,8 @@
 #include "trade/kmtrade.h"
 #include "trade/objects/marketingplan.h"
 #include "trade/plans/markdone.h"
+#include "trade/plans/planfields.h"
+#include "data/dispatchers.h"
 #include "trade/plans/planletter.h"
 #include "trade/plans/planperform.h"
 #include "util/tempnames.h"
@@ -378,6 +380,31 @@ TEST_F(PlanPerform, TheCountersAndListCoverTheUsersOpenActionsOfTheRange)
     EXPECT_EQ(counter(5), s("1")); // the one without a contact stays
     EXPECT_EQ(view->topLevelItemCount(), 7);
     EXPECT_EQ(counter(2), s("2"));
+
+    // Fax: the data file written and named, the fax actions done.
+    boxes.answer(rt::Button::Yes);
+    w->press(s("Fax"));
+    EXPECT_EQ(counter(2), s("0"));
+    EXPECT_EQ(boxes.last().text, s("The mail merge data file is ") + markDoneDataFile());
+    EXPECT_TRUE(QFile::exists(markDoneDataFile()));
+    QFile::remove(markDoneDataFile());
+
+    // Send Mail hands the contacts library the start date first, as whole day numbers.
+    QStringList calls;
+    registerLibraryDispatcher(s("kmcrm"), [&](const QString &first, const QString &second, std::int16_t command) {
+        calls << first + u',' + second + u',' + QString::number(command);
+    });
+    w->setFieldText(s("DATE2"), planDateText(kDay + 1));
+    w->press(s("DATE2"));
+    boxes.answer(rt::Button::No);
+    w->press(s("Send Mail"));
+    EXPECT_TRUE(calls.isEmpty());
+    boxes.answer(rt::Button::Yes);
+    w->press(s("Send Mail"));
+    EXPECT_EQ(boxes.last().text, s("Confirm to send email and mark actions as done?"));
+    EXPECT_EQ(calls, QStringList { QString::number(kDay) + u',' + QString::number(kDay + 1) + s(",38") });
+    registerLibraryDispatcher(s("kmcrm"), {});
+    EXPECT_EQ(view->topLevelItemCount(), 6); // L1 of the next day now listed
 }
 
 class PlanLetters : public PlanPerform
