@@ -121,6 +121,44 @@ QStringList markDoneContactValues(abc::Context &db, CVQXSYSTEM &system, const QS
     return values;
 }
 
+QString eachPlanAction(abc::Context &db, rt::Date first, rt::Date last, const PlanActionVisit &visit)
+{
+    abc::FileManager &actions = kmdata::Access_KM_MKTA(db);
+    abc::FileManager &steps = kmdata::Access_KM_MKTS(db);
+    for (abc::FileManager *f : { &actions, &steps })
+        if (store::Error e = GV_CHKOPEN.OPENFILE(*f))
+            return e.text();
+    if (first > last)
+        return QString();
+    store::Table::Partner partner;
+    partner.other = steps.table();
+    partner.on = { { actions.info().fieldIndex("PLAN_OID"), steps.info().fieldIndex("SOID") },
+        { actions.info().fieldIndex("STEP1"), steps.info().fieldIndex("STEP1") } };
+    const int byDate = actions.info().keyIndex("DK_DATE");
+    std::vector<store::Table::Paired> page;
+    store::Table::Paired after;
+    bool started = false;
+    for (;;) {
+        if (const store::Error e = actions.table()->pairedRange(partner, byDate, store::Value(std::int64_t(first)),
+                store::Value(std::int64_t(last)), started ? &after : nullptr, 200, page);
+            !e.ok())
+            return e.text();
+        if (page.empty())
+            return QString();
+        started = true;
+        after = page.back();
+        for (const store::Table::Paired &p : page) {
+            kmdata::KM_MKTA_Record action;
+            actions.info().fromRow(p.row, &action);
+            kmdata::KM_MKTS_Record step;
+            if (p.found)
+                steps.info().fromRow(p.partner, &step);
+            if (!visit(action, p.found ? &step : nullptr))
+                return QString();
+        }
+    }
+}
+
 QString markDoneDataFile()
 {
     return VQXAPI_TEMPFILENAME(GV_CSYSTEM.KM.INSTALL_DIR.str(), s("mailmerge"), s("2"), s("txt"));
@@ -155,50 +193,24 @@ MarkDoneOutcome markPlanActionsDone(abc::Context &db, CVQXSYSTEM &system, const 
         }
     }
 
-    // The actions of the range with their steps, a page at a time after the last one read (the
-    // run writes the actions between pages).
-    store::Table::Partner partner;
-    partner.other = steps.table();
-    partner.on = { { actions.info().fieldIndex("PLAN_OID"), steps.info().fieldIndex("SOID") },
-        { actions.info().fieldIndex("STEP1"), steps.info().fieldIndex("STEP1") } };
-    const int byDate = actions.info().keyIndex("DK_DATE");
     if (progress && run.last >= run.first)
         progress->setRange(qint64(run.last) - run.first + 1);
     auto &mka = kmdata::KM_MKTA_RECORD(db);
     auto &act = kmdata::KM_ACT_RECORD(db);
-    std::vector<store::Table::Paired> page;
-    store::Table::Paired after;
-    bool started = false;
-    bool ended = run.first > run.last;
-    while (!ended) {
-        if (const store::Error e = actions.table()->pairedRange(partner, byDate, store::Value(std::int64_t(run.first)),
-                store::Value(std::int64_t(run.last)), started ? &after : nullptr, 200, page);
-            !e.ok()) {
-            out.failure = e.text();
-            break;
-        }
-        if (page.empty())
-            break;
-        started = true;
-        after = page.back();
-        for (const store::Table::Paired &p : page) {
-            kmdata::KM_MKTA_Record action;
-            actions.info().fromRow(p.row, &action);
-            kmdata::KM_MKTS_Record step;
-            if (p.found)
-                steps.info().fromRow(p.partner, &step);
+    const kmdata::KM_MKTS_Record none;
+    const QString readFailure = eachPlanAction(db, run.first, run.last,
+        [&](const kmdata::KM_MKTA_Record &action, const kmdata::KM_MKTS_Record *found) {
+            const kmdata::KM_MKTS_Record &step = found ? *found : none;
             if (progress) {
                 progress->setValue(qint64(action.ACTION_DATE) - run.first + 1);
                 progress->setText(rt::clip(action.OID.str()) + u' ' + rt::clip(step.ACTION1.str()));
             }
-            if (rt::clip(action.STAT.str()) == u"Y" || rt::clip(action.CONTACT_OID.str()).isEmpty() || !p.found
+            if (rt::clip(action.STAT.str()) == u"Y" || rt::clip(action.CONTACT_OID.str()).isEmpty() || !found
                 || step.TYPE1 != run.kind || rt::clip(action.ACTION_BY.str()) != run.user)
-                continue;
-            if (writing
-                && !writer.writeValues(markDoneContactValues(db, system, action.CONTACT_OID.str()), 0)) {
+                return true;
+            if (writing && !writer.writeValues(markDoneContactValues(db, system, action.CONTACT_OID.str()), 0)) {
                 out.failure = s("Unable to write the mail merge data file ") + target;
-                ended = true;
-                break;
+                return false;
             }
             store::Transaction unit(db.session(), { actions.fileName(), acts.fileName() });
             store::Error e = unit.error();
@@ -232,16 +244,13 @@ MarkDoneOutcome markPlanActionsDone(abc::Context &db, CVQXSYSTEM &system, const 
                 e = unit.commit();
             if (!e.ok()) {
                 out.failure = e.text();
-                ended = true;
-                break;
+                return false;
             }
             ++out.handled;
-            if (progress && progress->isCancelled()) {
-                ended = true;
-                break;
-            }
-        }
-    }
+            return !(progress && progress->isCancelled());
+        });
+    if (out.failure.isEmpty())
+        out.failure = readFailure;
     if (writing) {
         const QString why = writer.close();
         if (out.failure.isEmpty() && !why.isEmpty())

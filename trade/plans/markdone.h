@@ -4,12 +4,15 @@
 // into the mail-merge data file mailmerge.txt, the phone calls into activities. Each action is
 // marked done only once its line or activity is written.
 
+#include "data/dictionary/tables/km_mkta.h"
+#include "data/dictionary/tables/km_mkts.h"
 #include "platform/rt/date.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 class CVQXSYSTEM;
 
@@ -25,6 +28,12 @@ class WindowContext;
 
 namespace kmtrade
 {
+
+// Each plan action dated first..last in date order with its step (null when the step is gone), read
+// a page at a time after the last one, so that `visit` may write actions; `visit` answers false to
+// stop. Empty, or why the reading failed.
+using PlanActionVisit = std::function<bool(const kmdata::KM_MKTA_Record &, const kmdata::KM_MKTS_Record *)>;
+QString eachPlanAction(abc::Context &db, rt::Date first, rt::Date last, const PlanActionVisit &visit);
 
 // "[[NAME]]" gives "NAME": the token without its brackets, in 40 characters.
 QString MergeFieldName(const QString &token);

@@ -129,42 +129,12 @@ private:
 std::vector<PlanLetter> MarketingPlanLetterData(abc::Context &db, const QString &user, rt::Date first, rt::Date last)
 {
     std::vector<PlanLetter> out;
-    abc::FileManager &actions = kmdata::Access_KM_MKTA(db);
-    abc::FileManager &steps = kmdata::Access_KM_MKTS(db);
-    for (abc::FileManager *f : { &actions, &steps })
-        if (GV_CHKOPEN.OPENFILE(*f))
-            return out;
-    if (first > last)
-        return out;
-    store::Table::Partner partner;
-    partner.other = steps.table();
-    partner.on = { { actions.info().fieldIndex("PLAN_OID"), steps.info().fieldIndex("SOID") },
-        { actions.info().fieldIndex("STEP1"), steps.info().fieldIndex("STEP1") } };
-    const int byDate = actions.info().keyIndex("DK_DATE");
-    std::vector<store::Table::Paired> page;
-    store::Table::Paired after;
-    bool started = false;
-    for (;;) {
-        if (!actions.table()
-                 ->pairedRange(partner, byDate, store::Value(std::int64_t(first)), store::Value(std::int64_t(last)),
-                     started ? &after : nullptr, 200, page)
-                 .ok()
-            || page.empty())
-            break;
-        started = true;
-        after = page.back();
-        for (const store::Table::Paired &p : page) {
-            kmdata::KM_MKTA_Record a;
-            actions.info().fromRow(p.row, &a);
-            if (!p.found || rt::clip(a.STAT.str()) == u"Y" || rt::clip(a.CONTACT_OID.str()).isEmpty()
-                || rt::clip(a.ACTION_BY.str()) != user)
-                continue;
-            kmdata::KM_MKTS_Record step;
-            steps.info().fromRow(p.partner, &step);
-            if (step.TYPE1 == StepLetter)
-                out.push_back({ rt::clip(a.OID.str()), rt::clip(a.CONTACT_OID.str()), rt::clip(step.MSG_OID.str()) });
-        }
-    }
+    eachPlanAction(db, first, last, [&](const kmdata::KM_MKTA_Record &a, const kmdata::KM_MKTS_Record *step) {
+        if (step && step->TYPE1 == StepLetter && rt::clip(a.STAT.str()) != u"Y"
+            && !rt::clip(a.CONTACT_OID.str()).isEmpty() && rt::clip(a.ACTION_BY.str()) == user)
+            out.push_back({ rt::clip(a.OID.str()), rt::clip(a.CONTACT_OID.str()), rt::clip(step->MSG_OID.str()) });
+        return true;
+    });
     return out;
 }
 

@@ -69,69 +69,45 @@ private:
 PerformList performActions(abc::Context &db, const QString &user, rt::Date first, rt::Date last)
 {
     PerformList out;
-    abc::FileManager &actions = kmdata::Access_KM_MKTA(db);
-    abc::FileManager &steps = kmdata::Access_KM_MKTS(db);
     abc::FileManager &plans = kmdata::Access_KM_MKTP(db);
     abc::FileManager &contacts = kmdata::Access_KM_CONTACT(db);
-    for (abc::FileManager *f : { &actions, &steps, &plans, &contacts })
+    for (abc::FileManager *f : { &plans, &contacts })
         if (GV_CHKOPEN.OPENFILE(*f))
             return out;
-    if (first > last)
-        return out;
-    store::Table::Partner partner;
-    partner.other = steps.table();
-    partner.on = { { actions.info().fieldIndex("PLAN_OID"), steps.info().fieldIndex("SOID") },
-        { actions.info().fieldIndex("STEP1"), steps.info().fieldIndex("STEP1") } };
-    const int byDate = actions.info().keyIndex("DK_DATE");
     Names contactNames;
     Names planNames;
     Names documents;
-    std::vector<store::Table::Paired> page;
-    store::Table::Paired after;
-    bool started = false;
-    for (;;) {
-        if (!actions.table()
-                 ->pairedRange(partner, byDate, store::Value(std::int64_t(first)), store::Value(std::int64_t(last)),
-                     started ? &after : nullptr, 500, page)
-                 .ok()
-            || page.empty())
-            break;
-        started = true;
-        after = page.back();
-        for (const store::Table::Paired &p : page) {
-            PerformRow row;
-            actions.info().fromRow(p.row, &row.action);
-            const kmdata::KM_MKTA_Record &a = row.action;
-            if (rt::clip(a.STAT.str()) != u"N" || rt::clip(a.ACTION_BY.str()) != user)
-                continue;
-            if (p.found) {
-                kmdata::KM_MKTS_Record step;
-                steps.info().fromRow(p.partner, &step);
-                row.kind = step.TYPE1;
-                row.stepAction = rt::clip(step.ACTION1.str());
-                const QString doc = rt::clip(step.MSG_OID.str());
-                row.document = documents.get(QString::number(step.TYPE1) + doc,
-                    [&] { return marketingStepDocument(db, step.TYPE1, doc); });
-                if (row.kind >= 1 && row.kind <= 5)
-                    ++out.counts[std::size_t(row.kind - 1)];
-            }
-            const QString contact = rt::clip(a.CONTACT_OID.str());
-            if (!contact.isEmpty())
-                row.name = contactNames.get(contact, [&] {
-                    contacts.clearBuffer();
-                    kmdata::KM_CONTACT_RECORD(db).OID = contact;
-                    return contacts.fetch("PK_OID").ok() ? rt::clip(kmdata::KM_CONTACT_RECORD(db).NAME1.str())
-                                                         : QString();
-                });
-            const QString plan = rt::clip(a.PLAN_OID.str());
-            row.planName = planNames.get(plan, [&] {
-                plans.clearBuffer();
-                kmdata::KM_MKTP_RECORD(db).OID = plan;
-                return plans.fetch("PK_OID").ok() ? rt::clip(kmdata::KM_MKTP_RECORD(db).PLAN_NAME.str()) : QString();
-            });
-            out.rows.push_back(std::move(row));
+    eachPlanAction(db, first, last, [&](const kmdata::KM_MKTA_Record &a, const kmdata::KM_MKTS_Record *step) {
+        if (rt::clip(a.STAT.str()) != u"N" || rt::clip(a.ACTION_BY.str()) != user)
+            return true;
+        PerformRow row;
+        row.action = a;
+        if (step) {
+            row.kind = step->TYPE1;
+            row.stepAction = rt::clip(step->ACTION1.str());
+            const QString doc = rt::clip(step->MSG_OID.str());
+            const std::int16_t kind = step->TYPE1;
+            row.document = documents.get(
+                QString::number(kind) + doc, [&] { return marketingStepDocument(db, kind, doc); });
+            if (row.kind >= 1 && row.kind <= 5)
+                ++out.counts[std::size_t(row.kind - 1)];
         }
-    }
+        const QString contact = rt::clip(a.CONTACT_OID.str());
+        if (!contact.isEmpty())
+            row.name = contactNames.get(contact, [&] {
+                contacts.clearBuffer();
+                kmdata::KM_CONTACT_RECORD(db).OID = contact;
+                return contacts.fetch("PK_OID").ok() ? rt::clip(kmdata::KM_CONTACT_RECORD(db).NAME1.str()) : QString();
+            });
+        const QString plan = rt::clip(a.PLAN_OID.str());
+        row.planName = planNames.get(plan, [&] {
+            plans.clearBuffer();
+            kmdata::KM_MKTP_RECORD(db).OID = plan;
+            return plans.fetch("PK_OID").ok() ? rt::clip(kmdata::KM_MKTP_RECORD(db).PLAN_NAME.str()) : QString();
+        });
+        out.rows.push_back(std::move(row));
+        return true;
+    });
     return out;
 }
 
