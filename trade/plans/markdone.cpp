@@ -296,13 +296,7 @@ public:
         row->addWidget(lookup);
         layout()->addLayout(row);
         watch(m_type, [this] { typeAccepted(); });
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch();
-        if (auto *ok = qobject_cast<QPushButton *>(addButton(s("OK"), s("OK"), [this] { accepted(); }, buttons)))
-            ok->setDefault(true);
-        addButton(s("Cancel"), s("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
-        keepAtBottom(buttons);
-        layout()->addLayout(buttons);
+        addOkCancel(*this, [this] { accepted(); });
         window()->resize(380, 110);
         return WindowManager::Init();
     }
@@ -363,6 +357,17 @@ private:
 };
 
 } // namespace
+
+void addOkCancel(ui::WindowManager &window, std::function<void()> ok)
+{
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    if (auto *button = qobject_cast<QPushButton *>(window.addButton(s("OK"), s("OK"), std::move(ok), buttons)))
+        button->setDefault(true);
+    window.addButton(s("Cancel"), s("Cancel"), [&window] { window.post(ui::RequestCancelled); }, buttons);
+    window.keepAtBottom(buttons);
+    window.layout()->addLayout(buttons);
+}
 
 std::int16_t GetActivityType(ui::WindowContext &context, const QString &title, QString &type)
 {

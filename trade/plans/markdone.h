@@ -24,6 +24,7 @@ namespace ui
 {
 class Progress;
 class WindowContext;
+class WindowManager;
 } // namespace ui
 
 namespace kmtrade
@@ -67,6 +68,9 @@ struct MarkDoneOutcome {
 // action in hand. The data file is written under a private name and moved into place at the end.
 MarkDoneOutcome markPlanActionsDone(
     abc::Context &db, CVQXSYSTEM &system, const MarkDoneRun &run, ui::Progress *progress = nullptr);
+
+// The OK (default) and Cancel row at the foot of the plan windows' small dialogs.
+void addOkCancel(ui::WindowManager &window, std::function<void()> ok);
 
 // "Activity": the activity type of the phone calls; 0 with the code in `type`, 1 when cancelled.
 std::int16_t GetActivityType(ui::WindowContext &context, const QString &title, QString &type);

@@ -75,13 +75,7 @@ public:
         m_status = new QLabel(window());
         m_status->setObjectName(s("MSG1"));
         layout()->addWidget(m_status);
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch();
-        if (auto *ok = qobject_cast<QPushButton *>(addButton(s("OK"), s("OK"), [this] { accepted(); }, buttons)))
-            ok->setDefault(true);
-        addButton(s("Cancel"), s("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
-        keepAtBottom(buttons);
-        layout()->addLayout(buttons);
+        addOkCancel(*this, [this] { accepted(); });
         window()->resize(460, 260);
         return WindowManager::Init();
     }
