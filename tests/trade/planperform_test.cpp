@@ -10,6 +10,7 @@
 #include "data/dictionary/tables/km_mkts.h"
 #include "platform/rt/date.h"
 #include "platform/store/collation.h"
+#include "platform/ui/process.h"
 #include "sys/records.h"
 #include "trade/kmtrade.h"
 #include "trade/objects/marketingplan.h"
@@ -329,6 +330,25 @@ TEST_F(PlanPerform, AFailedActivityWriteLeavesItsActionOpenAndStopsTheRun)
     EXPECT_EQ(stat("A1"), s("Y"));
     EXPECT_EQ(stat("A2"), s("N"));
     EXPECT_EQ(stat("A3"), s("N"));
+    EXPECT_EQ(activities(), 1);
+}
+
+TEST_F(PlanPerform, CancelStopsAfterTheActionInHand)
+{
+    contact("C1", s("Smith"));
+    action("A1", "C1", "5", kDay);
+    action("A2", "C1", "5", kDay + 1);
+    MarkDoneRun run;
+    run.first = kDay;
+    run.last = kDay + 1;
+    run.kind = StepPhoneCall;
+    run.activityType = s("CALL");
+    run.user = s("CLERK");
+    ui::Progress progress;
+    progress.cancel();
+    EXPECT_EQ(markPlanActionsDone(ctx, GV_CSYSTEM, run, &progress).handled, 1);
+    EXPECT_EQ(stat("A1"), s("Y"));
+    EXPECT_EQ(stat("A2"), s("N"));
     EXPECT_EQ(activities(), 1);
 }
 
