@@ -623,7 +623,7 @@ TEST_F(PlanContacts, AChangedActionKeepsWhoAddedItAndARefusedRightChangesNothing
     EXPECT_EQ(messages.last().text, s("This procedure cannot insert records."));
 }
 
-TEST_F(MarketingPlans, TheListButtonsAskTheirRightsAndPerformSaysItIsNotThereYet)
+TEST_F(MarketingPlans, TheListButtonsAskTheirRightsAndPerformOpensItsWindow)
 {
     EXPECT_TRUE(kmtradeCommandBuilt(350));
     plan("P1", "Spring");
@@ -633,8 +633,9 @@ TEST_F(MarketingPlans, TheListButtonsAskTheirRightsAndPerformSaysItIsNotThereYet
         EXPECT_EQ(messages.count(), 5);
         EXPECT_EQ(windows.opened(), QStringList { "BrowseMarketingPLan" });
         grantAll({ 1615 });
+        // Perform opens the perform window on a thread of its own.
         list.press(s("Perform"));
-        EXPECT_EQ(messages.last().text, notAvailableText(s("Perform")));
+        EXPECT_EQ(messages.count(), 5);
         // Assign hands the plan to the reports library, which asks its right and says what it lacks.
         list.press(s("Assign"));
         EXPECT_EQ(messages.last().text, noAccessText());

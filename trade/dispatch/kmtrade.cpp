@@ -40,6 +40,7 @@
 #include "trade/sales/quotewindows.h"
 #include "trade/jobs/jobwindows.h"
 #include "trade/jobs/runjobs.h"
+#include "trade/plans/planperform.h"
 #include "trade/plans/planwindows.h"
 #include "trade/favourites/favouritetools.h"
 #include "trade/favourites/favouritewindows.h"
@@ -148,6 +149,7 @@ void KMTRADE_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
     kmtrade::setSalesOrderItemPicker(&kmtrade::GetSOItemforDO);
     kmtrade::setCustomerTransactionWindow(&kmtrade::GenerateInvoice);
     kmtrade::setBankPosting(&kmtrade::ARPost, &kmtrade::ArUnPost);
+    kmtrade::registerMarketingPlanPerform(true);
     // The price matrix shows the product's quantity-break tiers as this library keeps them.
     setPriceBreakLoader([](abc::Context &db, const QString &product) {
         PriceBreaks breaks;
@@ -171,6 +173,7 @@ void KMTRADE_KILL()
     kmtrade::setSalesOrderItemPicker(nullptr);
     kmtrade::setCustomerTransactionWindow(nullptr);
     kmtrade::setBankPosting(nullptr, nullptr);
+    kmtrade::registerMarketingPlanPerform(false);
     KMDATA_KILL();
     KMSYS_KILL();
     KMRPTA_KILL();

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "data/dictionary/tables/km_mkta.h"
+#include "platform/rt/date.h"
+
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace abc
+{
+class Context;
+}
+namespace ui
+{
+class WindowContext;
+class WindowManager;
+} // namespace ui
+
+// "Perform Marketing Plan Action": the user's pending plan actions of a date range, counted by the
+// kind of their step, with a run for each kind.
+namespace kmtrade
+{
+
+struct PerformRow {
+    kmdata::KM_MKTA_Record action;
+    std::int16_t kind = 0; // 0 when the step is gone
+    QString name; // the contact's, blank when it is gone
+    QString stepAction;
+    QString planName;
+    QString document;
+};
+
+struct PerformList {
+    std::vector<PerformRow> rows;
+    std::array<long, 5> counts {}; // kinds 1 to 5
+};
+
+// The actions of `user` not done, dated first..last in date order, each with its step and plan.
+PerformList performActions(abc::Context &db, const QString &user, rt::Date first, rt::Date last);
+
+std::unique_ptr<ui::WindowManager> makeMarketingPlanPerform(ui::WindowContext &context);
+// Registers the window with the plan list's "Perform" (and takes it away with false).
+void registerMarketingPlanPerform(bool on);
+
+} // namespace kmtrade
