@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QTest>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTableView>
@@ -272,6 +273,11 @@ TEST_F(BankBook, CancelOfAnInsertLeavesNothingAndOfAChangeKeepsLinesAndAmountsTo
     openForm(ui::InsertRecord, [&](ui::WindowManager &w) {
         tranNo = kmdata::LETRANS_RECORD(kmsys::records(window)).TRAN_NO;
         addCategory(w, "INCOME", "10");
+        EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 11 }));
+        // Esc is refused with its own words: only the Cancel button cancels.
+        QTest::keyClick(w.window()->findChild<QLineEdit *>("DESC1"), Qt::Key_Escape);
+        EXPECT_EQ(boxes.texts().last(), "Use Cancel button to cancel operation.");
+        EXPECT_TRUE(w.isOpen());
         EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 11 }));
         EXPECT_TRUE(w.press("Cancel"));
     });

@@ -30,6 +30,7 @@
 #include "sys/records.h"
 #include "trade/bank/bankaccounts.h"
 #include "trade/bank/bankbook.h"
+#include "trade/setup/closingwatch.h"
 #include "util/datepicker.h"
 
 #include <QApplication>
@@ -47,6 +48,7 @@
 #include <QTreeWidget>
 
 #include <optional>
+#include <utility>
 
 namespace kmtrade
 {
@@ -428,6 +430,7 @@ public:
             inform(s("Bank account is blank. Retry function. | "));
             return rt::Level::Notify;
         }
+        window()->installEventFilter(&m_closing);
         setTitles(s("Adding a Bank Book Record"), s("Changing a Bank Book Record"));
         setHelpTopic(kHelpTopic);
         if (request() != ui::DeleteRecord)
@@ -484,6 +487,13 @@ public:
 
     rt::Level TakeAccepted(const QString &control) override
     {
+        // Esc presses Cancel for the user; it never cancels the entry by itself.
+        const ClosingWatch::How how = std::exchange(m_closing.how, ClosingWatch::None);
+        if (control == u"Cancel" && how == ClosingWatch::Escape) {
+            inform(s("Use Cancel button to cancel operation."));
+            focusOn(*this, "Cancel");
+            return rt::Level::Notify;
+        }
         if (control == u"Cancel" && request() == ui::ChangeRecord) {
             updateBuffer();
             const LedgerResult r = keepBankEntryLines(kmsys::records(context()), edited());
@@ -759,6 +769,7 @@ private:
     }
 
     QString m_listBank;
+    ClosingWatch m_closing;
     bool m_manual = false;
     bool m_reserveFailed = false;
     std::int64_t m_reserved = 0;

@@ -32,6 +32,7 @@
 #include "trade/sales/generatedo.h"
 #include "trade/sales/quoteconv.h"
 #include "trade/sales/quotes.h"
+#include "trade/setup/closingwatch.h"
 #include "util/datepicker.h"
 
 #include <QAbstractButton>
@@ -99,24 +100,6 @@ void onLeave(ui::WindowManager &window, const char *field, std::function<void()>
     if (auto *edit = qobject_cast<QLineEdit *>(window.control(s(field))))
         QObject::connect(edit, &QLineEdit::editingFinished, edit, std::move(action));
 }
-
-// Notes how the user asks a window to close, before the window takes it as pressing its Cancel.
-class ClosingWatch : public QObject
-{
-public:
-    enum How { None, Escape, CloseBox };
-    How how = None;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
-            how = Escape;
-        else if (event->type() == QEvent::Close && how == None)
-            how = CloseBox;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 QLabel *displayLabel(QWidget *parent, const char *name)
 {
