@@ -29,6 +29,7 @@
 #include "platform/ui/tablerows.h"
 #include "platform/ui/window.h"
 #include "sys/records.h"
+#include "trade/ledger/ledgerlists.h"
 #include "trade/objects/doclinks.h"
 #include "trade/objects/ledgersteps.h"
 #include "trade/sales/quoteconv.h"
@@ -940,7 +941,7 @@ public:
         if (!m_rows.openResult().ok())
             return rt::Level::Notify;
         setTitle(s("Select Multiple Delivery Orders (for same account)"));
-        const QString dates = GV_CSYSTEM.FM.DT.isBlank() ? s("@d6") : rt::clip(GV_CSYSTEM.FM.DT.str());
+        const QString dates = ledgerDatePicture();
         m_browse.addTab(s("&By Document No"));
         m_browse.addTab(s("By Da&te"));
         m_browse.addTab(s("B&y Account Code"));
@@ -956,7 +957,9 @@ public:
         m_browse.addColumn(s("Date"), s("DATE"), dates);
         m_browse.addColumn(s("Account code"), s("ACC_CODE"), s("@s10"));
         m_browse.addColumn(
-            s("Account Name"), [this](const ui::RowView &r) { return accountName(r.text(s("ACC_CODE"))); });
+            s("Account Name"), [this](const ui::RowView &r) {
+                return ledgerAccountName(kmsys::records(context()), r.text(s("ACC_CODE")));
+            });
         m_browse.addColumn(s("Description"), s("DESC"), s("@s40"));
         m_browse.addColumn(s("Reference no"), s("REF_NO"), s("@s10"));
         m_browse.addColumn(s("Cur"), s("CUR"), s("@s3"));
@@ -1022,21 +1025,6 @@ private:
         if (QWidget *remove = control(s("Remove")))
             remove->setEnabled(chosen);
         showLines();
-    }
-
-    QString accountName(const QString &code)
-    {
-        abc::Context &db = kmsys::records(context());
-        abc::FileManager &accounts = kmdata::Access_COMPANY(db);
-        if (rt::clip(code).isEmpty() || !GV_CHKOPEN.OPENFILE(accounts).ok())
-            return QString();
-        auto &com = kmdata::COMPANY_RECORD(db);
-        const kmdata::COMPANY_Record kept = com;
-        accounts.clearBuffer();
-        com.ACC_CODE = code;
-        const QString name = accounts.fetch("ACC_CODE_KEY").ok() ? com.COMPANYNAME.str() : QString();
-        com = kept;
-        return name;
     }
 
     void showLines()
