@@ -33,12 +33,10 @@
 #include "sysfixture.h"
 #include "tests/platform/office/xlsxread.h"
 #include "tests/reports/goldenpdf.h"
+#include "tests/sys/services/sentworkbook.h"
 
-#include <QDeadlineTimer>
-#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
 
 using namespace kmdata;
 
@@ -598,29 +596,12 @@ TEST_F(SalesOrderAnalyses, NothingSelectedStillWritesTheWorkbookTitles)
 TEST_F(SalesOrderAnalyses, SendToExcelHandsTheWorkbookToTheDesktop)
 {
     orders();
-    QTemporaryDir dir;
-    const QString script = dir.filePath(QStringLiteral("opener"));
-    const QString opened = dir.filePath(QStringLiteral("opened.log"));
-    QFile f(script);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(opened).toUtf8());
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    rt::setProgramPath(QStringLiteral("xdg-open"), script);
     criteria.SENDEXCEL = 1;
-    SalesOrderSummaryReport report(criteria);
-    report::Progress progress;
-    EXPECT_EQ(report::runReport(report, progress).status, report::RunResult::Status::Completed);
-    QString file;
-    const QDeadlineTimer deadline(30000);
-    while (file.isEmpty() && !deadline.hasExpired()) {
-        QFile log(opened);
-        if (log.open(QIODevice::ReadOnly))
-            file = QString::fromUtf8(log.readAll()).trimmed();
-        if (file.isEmpty())
-            QThread::msleep(20);
-    }
-    rt::setProgramPath(QStringLiteral("xdg-open"), QString());
+    const QString file = fileHandedToDesktop([this] {
+        SalesOrderSummaryReport report(criteria);
+        report::Progress progress;
+        EXPECT_EQ(report::runReport(report, progress).status, report::RunResult::Status::Completed);
+    });
     ASSERT_FALSE(file.isEmpty());
     const xlsxread::Sheet sheet = xlsxread::sheet(file);
     ASSERT_TRUE(sheet.ok);

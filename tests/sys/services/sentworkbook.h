@@ -1,7 +1,7 @@
 #pragma once
 
-// The workbook that SF_SENDTOEXCEL hands to the desktop, caught by an opener script that notes the
-// file it is given instead of opening it.
+// The file that a step hands to the desktop's opener, caught by an opener script that notes the
+// file it is given instead of opening it; and the workbook that SF_SENDTOEXCEL hands over so.
 #include "platform/rt/process.h"
 #include "sys/services/sendtoexcel.h"
 
@@ -10,10 +10,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <functional>
 #include <vector>
 
-// The path of the written workbook; empty when none reached the opener within half a minute.
-inline QString sentWorkbook(const std::vector<EXCELQUEUE> &rows)
+// The path of the file `step` hands the desktop; empty when none reached the opener within half a
+// minute.
+inline QString fileHandedToDesktop(const std::function<void()> &step)
 {
     QTemporaryDir dir;
     const QString script = dir.filePath(QStringLiteral("opener"));
@@ -25,7 +27,7 @@ inline QString sentWorkbook(const std::vector<EXCELQUEUE> &rows)
     f.close();
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     rt::setProgramPath(QStringLiteral("xdg-open"), script);
-    SF_SENDTOEXCEL(1, rows);
+    step();
     QString file;
     const QDeadlineTimer deadline(30000);
     while (file.isEmpty() && !deadline.hasExpired()) {
@@ -37,4 +39,10 @@ inline QString sentWorkbook(const std::vector<EXCELQUEUE> &rows)
     }
     rt::setProgramPath(QStringLiteral("xdg-open"), QString());
     return file;
+}
+
+// The path of the written workbook; empty when none reached the opener.
+inline QString sentWorkbook(const std::vector<EXCELQUEUE> &rows)
+{
+    return fileHandedToDesktop([&rows] { SF_SENDTOEXCEL(1, rows); });
 }
