@@ -120,7 +120,9 @@ TEST_F(InstallTest, ASealedPasswordRoundTripsAndNeverReachesTheFileInTheClear)
     {
         abc::Context context(kmdata::registry());
         abc::FileManager &servers = kmdata::Access_KM_WSVR(context);
-        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(servers).ok());
+        const store::Error opened = GV_CHKOPEN.OPENFILE(servers);
+        ASSERT_TRUE(opened.ok()) << opened.text().toStdString() << " / " << opened.driverText.toStdString() << " / "
+                                 << messages.texts().join(QStringLiteral(" | ")).toStdString();
         servers.PRIMEFIELDS();
         auto &r = servers.rec<kmdata::KM_WSVR_Record>();
         r.ACC_NAME = "Office";
