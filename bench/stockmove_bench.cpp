@@ -123,7 +123,11 @@ sqlite3 *bare(const QString &folder)
         "CREATE TABLE w03 (prod TEXT, salesman TEXT, date INT, bill TEXT, qnty INT, amount INT, comm INT, grp TEXT,"
         " code TEXT, price INT, acc TEXT, area TEXT, descr TEXT, cur TEXT, rate INT, dept TEXT, proj TEXT,"
         " gled TEXT, num INT, po TEXT, unit TEXT, company TEXT);"
-        "CREATE INDEX w03_acc ON w03 (acc, prod, date);"
+        // The work table's keys.
+        "CREATE INDEX w03_prod ON w03 (prod, salesman, date); CREATE INDEX w03_prod_acc ON w03 (prod, acc);"
+        "CREATE INDEX w03_man ON w03 (salesman, prod, date); CREATE INDEX w03_acc ON w03 (acc, prod, date);"
+        "CREATE INDEX w03_acc_man ON w03 (acc, salesman); CREATE INDEX w03_period ON w03 (date, bill);"
+        "CREATE INDEX w03_group ON w03 (grp, prod, salesman, date);"
         "BEGIN;"
         "INSERT INTO bal VALUES ('P1000', 'L0', 79000, 0, 5000000, 0, 40000);");
     sqlite3_stmt *s = nullptr;

@@ -48,6 +48,27 @@ template <class Row, class Less, class Make> Row &rowIn(std::vector<Row> &rows, 
     return *it;
 }
 
+// Reads the record of `code` by `key` into the table's buffer the first time it is asked for, and
+// from `read` after that; a missing one leaves the buffer cleared. True when it exists.
+template <class Record, class Field> bool readOnce(std::map<QString, std::optional<Record>> &read,
+    abc::FileManager &table, Record &buffer, Field Record::*field, const QString &code, const char *key)
+{
+    auto it = read.find(code);
+    if (it == read.end()) {
+        std::optional<Record> found;
+        table.clearBuffer();
+        buffer.*field = code;
+        if (table.isOpen() && table.fetch(key).ok())
+            found = buffer;
+        it = read.emplace(code, found).first;
+    }
+    if (it->second)
+        buffer = *it->second;
+    else
+        table.clearBuffer();
+    return it->second.has_value();
+}
+
 } // namespace
 
 struct CSTOCKTRANS::Impl {
@@ -104,19 +125,7 @@ bool CSTOCKTRANS::FILTERHEADER()
     const STC_HDR_Record &sth = STC_HDR_RECORD(db);
     abc::FileManager &companies = Access_COMPANY(db);
     COMPANY_Record &com = COMPANY_RECORD(db);
-    auto found = d->accounts.find(sth.ACC_CODE.str());
-    if (found == d->accounts.end()) {
-        std::optional<COMPANY_Record> account;
-        companies.clearBuffer();
-        com.ACC_CODE = sth.ACC_CODE.str();
-        if (companies.isOpen() && companies.fetch("ACC_CODE_KEY").ok())
-            account = com;
-        found = d->accounts.emplace(sth.ACC_CODE.str(), account).first;
-    }
-    if (found->second)
-        com = *found->second;
-    else
-        companies.clearBuffer();
+    readOnce(d->accounts, companies, com, &COMPANY_Record::ACC_CODE, sth.ACC_CODE.str(), "ACC_CODE_KEY");
 
     return (SELDEPT == 1 && !within(sth.DEPT, 5, DEPT1, DEPT2))
         || (SELPROJ == 1 && !within(sth.PROJECT, 5, PROJ1, PROJ2))
@@ -146,20 +155,9 @@ void CSTOCKTRANS::ADDLINES()
             && std::none_of(PRODSELECTEDQ.begin(), PRODSELECTEDQ.end(),
                 [&](const ProductSelected &p) { return rt::clip(p.PROD_CODE) == stc.PROD_CODE.str(); }))
             continue;
-        auto product = d->products.find(stc.PROD_CODE.str());
-        if (product == d->products.end()) {
-            std::optional<PRODUCT_Record> read;
-            products.clearBuffer();
-            pro.PROD_CODE = stc.PROD_CODE.str();
-            if (products.isOpen() && products.fetch("PROD_CODE_KEY").ok())
-                read = pro;
-            product = d->products.emplace(stc.PROD_CODE.str(), read).first;
-        }
-        if (product->second)
-            pro = *product->second;
-        else
-            products.clearBuffer();
-        w03.GROUP = product->second ? pro.GROUP.str() : QString();
+        const bool known = readOnce(
+            d->products, products, pro, &PRODUCT_Record::PROD_CODE, stc.PROD_CODE.str(), "PROD_CODE_KEY");
+        w03.GROUP = known ? pro.GROUP.str() : QString();
         if ((SELPRODGRP == 1 && !within(w03.GROUP, 5, PRODGRP1, PRODGRP2))
             || (SELPROD == 1 && !within(stc.PROD_CODE, 15, PROD1, PROD2)))
             continue;

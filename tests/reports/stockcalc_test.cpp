@@ -2,6 +2,8 @@
 
 #include "reports/kmrptb/stockcalc.h"
 
+#include "stockrows.h"
+
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/orditem.h"
@@ -31,10 +33,8 @@ constexpr std::int32_t kCutOff = 80000;
 const QString kAll = QString(17, QChar(0xFF));
 const QString kTradeLow = QStringLiteral("000000000000000");
 
-rt::Decimal dec(const char *text)
-{
-    return *rt::Decimal::parse(QString::fromUtf8(text));
-}
+using stockrows::dec;
+using stockrows::insert;
 
 class StockCalc : public ::testing::Test
 {
@@ -43,25 +43,7 @@ protected:
     abc::Context ctx { kmdata::registry() };
     std::int16_t lineNo = 0;
 
-    void SetUp() override
-    {
-        const auto at = [this](const char *file) { return dir.filePath(QString::fromUtf8(file)); };
-        GV2_FP_STC_BAL = at("stc_bal.tps");
-        GV2_FP_STC_HDR = at("stc_hdr.tps");
-        GV2_FP_STCITEM = at("stcitem.tps");
-        GV2_FP_PRODUCT = at("product.tps");
-        GV2_FP_ORDER = at("order.tps");
-        GV2_FP_ORDITEM = at("orditem.tps");
-        GV2_FP_PURORD = at("purord.tps");
-        GV2_FP_PUITEM = at("puitem.tps");
-    }
-
-    static void insert(abc::FileManager &fm)
-    {
-        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok()) << fm.info().label();
-        const store::Error e = fm.insert();
-        ASSERT_TRUE(e.ok()) << fm.info().label() << ": " << e.code;
-    }
+    void SetUp() override { stockrows::useFolder(dir); }
 
     void balanceRow(const char *product, const char *account, const char *location, std::int32_t date, int type,
         const char *in, const char *out)

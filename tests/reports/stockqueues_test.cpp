@@ -4,6 +4,8 @@
 #include "reports/kmrptb/stockcalc.h"
 #include "reports/kmrptb/stockmovework.h"
 
+#include "stockrows.h"
+
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/company.h"
@@ -35,10 +37,8 @@ namespace
 constexpr std::int32_t kFirst = 80000;
 constexpr std::int32_t kLast = 80030;
 
-rt::Decimal dec(const char *text)
-{
-    return *rt::Decimal::parse(QString::fromUtf8(text));
-}
+using stockrows::dec;
+using stockrows::insert;
 
 class StockFixture : public ::testing::Test
 {
@@ -47,24 +47,8 @@ protected:
     abc::Context ctx { kmdata::registry() };
     std::int16_t lineNo = 0;
 
-    void SetUp() override
-    {
-        const auto at = [this](const char *file) { return dir.filePath(QString::fromUtf8(file)); };
-        GV2_FP_STC_BAL = at("stc_bal.tps");
-        GV2_FP_STC_HDR = at("stc_hdr.tps");
-        GV2_FP_STCITEM = at("stcitem.tps");
-        GV2_FP_PRODUCT = at("product.tps");
-        GV2_FP_COMPANY = at("company.tps");
-        GV2_FP_STC_LOC = at("stc_loc.tps");
-        GV3_FP_SYS_ANO = at("sys_ano.tps");
-    }
+    void SetUp() override { stockrows::useFolder(dir); }
 
-    static void insert(abc::FileManager &fm)
-    {
-        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok()) << fm.info().label();
-        const store::Error e = fm.insert();
-        ASSERT_TRUE(e.ok()) << fm.info().label() << ": " << e.code;
-    }
     void balance(const char *product, const char *location, std::int32_t date, int type, const char *in,
         const char *out, const char *cost, const char *account = "A1", const char *code = "SRI")
     {
