@@ -302,6 +302,7 @@ std::int16_t CSTOCKTRANS::BUILDWORKFILE()
         return 0;
     }
 
+    run.progress().setText(QStringLiteral("Processing...."));
     const int byDate = headers.info().keyIndex("DATE_KEY");
     if (SETKEY != 2) {
         headers.clearBuffer();
