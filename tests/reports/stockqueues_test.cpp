@@ -413,6 +413,37 @@ TEST_F(StockMoves, FiltersQueuesAndTotals)
     b->KILL();
 }
 
+// A report's own class chooses documents and takes lines itself.
+TEST_F(StockMoves, AReportsClassFiltersDocumentsAndTakesLines)
+{
+    struct SerialNumbers : CSTOCKTRANS {
+        using CSTOCKTRANS::CSTOCKTRANS;
+        QStringList taken;
+        bool FILTERHEADER() override
+        {
+            return CSTOCKTRANS::FILTERHEADER() || STC_HDR_RECORD(context()).TRAN_NO.value() == rt::Decimal(1);
+        }
+        std::int16_t TAKELINE() override
+        {
+            taken << STCITEM_RECORD(context()).PROD_CODE.str();
+            return 0;
+        }
+    };
+    SerialNumbers b(ctx, run);
+    b.INIT();
+    b.OPENFILES();
+    b.LOADLOCATIONS();
+    (*b.STKLOCATIONQ)[0].MARK = true;
+    b.DATE1 = kFirst;
+    b.DATE2 = kLast;
+    b.CREATEW03 = 1;
+    b.SELSERIALNO = 1;
+    EXPECT_EQ(b.BUILDWORKFILE(), 0);
+    EXPECT_EQ(b.taken, QStringList({ "P1" }));
+    EXPECT_TRUE(rows().isEmpty());
+    b.KILL();
+}
+
 TEST_F(StockMoves, CancelAsksAndYesEndsTheBuild)
 {
     auto b = builder();
