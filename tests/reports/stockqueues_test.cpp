@@ -40,65 +40,9 @@ constexpr std::int32_t kLast = 80030;
 using stockrows::dec;
 using stockrows::insert;
 
-class StockFixture : public ::testing::Test
+class StockFixture : public stockrows::StockRows
 {
 protected:
-    QTemporaryDir dir;
-    abc::Context ctx { kmdata::registry() };
-    std::int16_t lineNo = 0;
-
-    void SetUp() override { stockrows::useFolder(dir); }
-
-    void balance(const char *product, const char *location, std::int32_t date, int type, const char *in,
-        const char *out, const char *cost, const char *account = "A1", const char *code = "SRI")
-    {
-        abc::FileManager &fm = Access_STC_BAL(ctx);
-        fm.clearBuffer();
-        STC_BAL_Record &r = STC_BAL_RECORD(ctx);
-        r.PROD_CODE = product;
-        r.ACC_CODE = account;
-        r.LOCATION = location;
-        r.DATE = date;
-        r.SRC_MODULE = code;
-        r.TYPE = std::int16_t(type);
-        r.QNTY_IN = dec(in);
-        r.QNTY_OUT = dec(out);
-        r.COST_AVE = dec(cost);
-        insert(fm);
-    }
-    void document(int tranNo, const char *code, std::int32_t date, const char *account = "", const char *salesman = "")
-    {
-        abc::FileManager &fm = Access_STC_HDR(ctx);
-        fm.clearBuffer();
-        STC_HDR_Record &h = STC_HDR_RECORD(ctx);
-        h.TRAN_NO = tranNo;
-        h.DOC_NO = QStringLiteral("D%1").arg(tranNo);
-        h.SRC_MODULE = code;
-        h.DATE = date;
-        h.ACC_CODE = account;
-        h.SALESMAN = salesman;
-        h.EX_RATE = dec("2");
-        insert(fm);
-    }
-    // A stock line; a posted one carries its own letter and date.
-    void line(int tranNo, const char *product, const char *location, const char *qty, const char *extended = "0",
-        const char *posted = "N", const char *letter = "", std::int32_t ownDate = 0, const char *packing = "0")
-    {
-        abc::FileManager &fm = Access_STCITEM(ctx);
-        fm.clearBuffer();
-        STCITEM_Record &l = STCITEM_RECORD(ctx);
-        l.TRAN_NO = tranNo;
-        l.NUM = ++lineNo;
-        l.PROD_CODE = product;
-        l.LOCATION = location;
-        l.QNTY = dec(qty);
-        l.EXTENDED = dec(extended);
-        l.PACKING = dec(packing);
-        l.POSTED = posted;
-        l.SYSTEM1 = letter;
-        l.SYSTEM6 = ownDate;
-        insert(fm);
-    }
     void product(const char *code, const char *group)
     {
         abc::FileManager &fm = Access_PRODUCT(ctx);
