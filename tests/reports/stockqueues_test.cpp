@@ -21,6 +21,7 @@
 #include "platform/report/run.h"
 #include "platform/rt/messages.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -220,8 +221,22 @@ TEST_F(StockFixture, CalcStockCountsThePeriodAndValuesTheClosingStockFifo)
     stock.KILL();
 }
 
-// A line never counts differently in the period calculation and in the brought-forward figure.
-TEST_F(StockFixture, CalcStockAgreesWithTheBroughtForwardFigure)
+// A line never counts differently in the period calculation and in the brought-forward figure, with
+// the documents in their lines' database or in another.
+class StockAgreement : public StockFixture, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        StockFixture::SetUp();
+        if (GetParam()) {
+            QDir(dir.path()).mkdir(QStringLiteral("hdr"));
+            GV2_FP_STC_HDR = dir.filePath(QStringLiteral("hdr/stc_hdr.tps"));
+        }
+    }
+};
+
+TEST_P(StockAgreement, CalcStockAgreesWithTheBroughtForwardFigure)
 {
     document(1, "SRI", kFirst - 3);
     document(2, "SEO", kFirst + 2);
@@ -243,8 +258,14 @@ TEST_F(StockFixture, CalcStockAgreesWithTheBroughtForwardFigure)
         EXPECT_EQ(cf, CALCSTOCKBF(caller, QStringLiteral("D"), last, QStringLiteral("B"), QStringLiteral("P"))) << last;
     }
     EXPECT_EQ(stock.BFGRP.QTY_CF.value(), dec("26.5"));
+    // Newest first: the posted receipt (6 at 0), the document's (7 for 70), 13.5 of the opening 19 for 57.
+    stock.COSTING = 3;
+    stock.CALCSTOCK(QStringLiteral("D"), QStringLiteral("B"), QStringLiteral("P"), kLast, kFirst);
+    EXPECT_EQ(stock.BFGRP.TOTALFIFO.value(), dec("110.5"));
     stock.KILL();
 }
+
+INSTANTIATE_TEST_SUITE_P(DocumentsApart, StockAgreement, ::testing::Bool());
 
 // ---- CSTOCKTRANS
 

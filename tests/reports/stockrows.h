@@ -22,7 +22,18 @@
 
 #include <QTemporaryDir>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
+
+namespace rt
+{
+// Failures print figures, not bytes.
+inline void PrintTo(const Decimal &d, std::ostream *os)
+{
+    *os << d.toString().toStdString();
+}
+} // namespace rt
 
 namespace stockrows
 {
