@@ -1,5 +1,7 @@
 #include "reports/kmrptb/stockcalc.h"
 
+#include "reports/kmrptb/stocksql.h"
+
 #include "data/checkopen.h"
 #include "data/dictionary/tables/a_orditem.h"
 #include "data/dictionary/tables/a_order.h"
@@ -29,12 +31,10 @@
 #include <string>
 
 using namespace kmdata;
+using namespace stocksql;
 
 namespace
 {
-
-constexpr int kProductWidth = 15;
-constexpr int kLocationWidth = 10;
 
 // The wait cursor, shown only when the calculation runs on the window thread: the trade forms and
 // the reports call from threads of their own, where the cursor is not theirs to change.
@@ -59,155 +59,6 @@ public:
 private:
     bool m_shown;
 };
-
-QString clipped(const QString &s)
-{
-    qsizetype n = s.size();
-    while (n > 0 && s.at(n - 1) == QLatin1Char(' '))
-        --n;
-    return s.left(n);
-}
-
-// The text a field of `width` characters must hold to equal `value` (both padded with spaces), or
-// nothing when no such text fits.
-std::optional<QString> fieldValueOf(const QString &value, int width)
-{
-    QString v = clipped(value);
-    if (v.size() > width)
-        return std::nullopt;
-    return v;
-}
-
-// Codes compare character by character, the shorter side padded with spaces.
-int compareCodes(const QString &field, int width, const QString &bound)
-{
-    const qsizetype n = std::max<qsizetype>(width, bound.size());
-    return QString::compare(field.leftJustified(n, QLatin1Char(' '), true), bound.leftJustified(n, QLatin1Char(' ')),
-        Qt::CaseSensitive);
-}
-
-bool onlyHighest(const QString &bound)
-{
-    if (bound.isEmpty())
-        return false;
-    for (QChar c : bound)
-        if (c.unicode() != 0xFF)
-            return false;
-    return true;
-}
-
-// A location range of the prompts and trade forms; a high bound of character 255 bounds nothing.
-struct LocationRange {
-    QString low;
-    QString high;
-
-    bool contains(const QString &location) const
-    {
-        if (compareCodes(location, kLocationWidth, low) < 0)
-            return false;
-        return onlyHighest(high) || compareCodes(location, kLocationWidth, high) <= 0;
-    }
-};
-
-std::string quote(const char *name)
-{
-    std::string s = "\"";
-    for (const char *p = name; *p; ++p) {
-        if (*p == '"')
-            s += '"';
-        s += *p;
-    }
-    return s + '"';
-}
-
-// A table opened through the common opener for one calculation; names in SQL come only from its
-// dictionary entry.
-class Source
-{
-public:
-    Source(abc::FileManager &fm, const char *alias)
-        : m_fm(fm)
-        , m_alias(alias)
-    {
-        GV_CHKOPEN.OPENFILE(fm, QStringLiteral("S"));
-    }
-    // Null when the file could not be opened: it then contributes nothing.
-    store::Table *table() const { return m_fm.isOpen() ? m_fm.table() : nullptr; }
-    store::Connection *connection() const { return table() ? table()->connection() : nullptr; }
-
-    std::string from() const { return table()->quotedName() + " " + m_alias; }
-    std::string column(const char *field) const
-    {
-        return std::string(m_alias) + "." + quote(table()->def().columns[columnOf(field)].name);
-    }
-    // A decimal field's value as the query returns it, scaled by its places.
-    rt::Decimal decimal(const char *field, std::int64_t scaled) const
-    {
-        return rt::Decimal::fromScaled(scaled, table()->def().columns[columnOf(field)].places);
-    }
-    // The product test: through the product key's index (its collation) to find the rows, then the
-    // exact value, as the scans of the key compare it.
-    std::string productIs(const char *param) const
-    {
-        const int key = m_fm.info().keyIndex("PROD_CODE_KEY");
-        Q_ASSERT(key >= 0);
-        const std::string exact = column("PROD_CODE");
-        return std::string(m_alias) + "." + table()->keySql(key).exprs.front() + " = " + param + " AND " + exact + " = "
-            + param;
-    }
-
-    // The document numbered `number`, read by its unique TRAN_NO_KEY; false when there is none.
-    bool document(std::int64_t number, store::Row &row) const
-    {
-        const store::TableDef &def = table()->def();
-        store::Row values;
-        for (int c = 0; c < def.columnCount; ++c)
-            values.push_back(def.columns[c].type == store::ColumnType::Text ? store::Value(QString())
-                                                                              : store::Value(std::int64_t(0)));
-        values[std::size_t(columnOf("TRAN_NO"))] = number;
-        store::RowId id = 0;
-        return table()->fetch(m_fm.info().keyIndex("TRAN_NO_KEY"), values, row, id).ok();
-    }
-    QString text(const store::Row &row, const char *field) const
-    {
-        return store::asText(row[std::size_t(columnOf(field))]);
-    }
-    std::int64_t whole(const store::Row &row, const char *field) const
-    {
-        return store::asInt(row[std::size_t(columnOf(field))]);
-    }
-
-private:
-    int columnOf(const char *field) const
-    {
-        const abc::TableInfo &info = m_fm.info().base();
-        const int f = info.fieldIndex(field);
-        Q_ASSERT(f >= 0);
-        return info.fields[f].firstColumn;
-    }
-
-    abc::FileManager &m_fm;
-    const char *m_alias;
-};
-
-QString textAt(sqlite3_stmt *s, int i)
-{
-    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(s, i));
-    return p ? QString::fromUtf8(p, sqlite3_column_bytes(s, i)) : QString();
-}
-
-// Runs a grouped sum; each row goes to `row`. A failed read ends it with what was summed so far.
-template <class Fn> void eachGroup(store::Connection &c, const std::string &sql, const QString &product,
-    std::int32_t date, Fn row)
-{
-    store::Stmt s = c.prepare(sql);
-    if (!s)
-        return;
-    s.bind(1, product);
-    s.bind(2, std::int64_t(date));
-    while (s.step() == SQLITE_ROW)
-        row(s.get());
-}
 
 struct DocumentGroup {
     std::vector<QString> texts;

@@ -2,6 +2,8 @@
 
 #include "reports/kmrptb/stockcalc.h"
 
+#include "stockrows.h"
+
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/orditem.h"
@@ -31,80 +33,22 @@ constexpr std::int32_t kCutOff = 80000;
 const QString kAll = QString(17, QChar(0xFF));
 const QString kTradeLow = QStringLiteral("000000000000000");
 
-rt::Decimal dec(const char *text)
-{
-    return *rt::Decimal::parse(QString::fromUtf8(text));
-}
+using stockrows::dec;
+using stockrows::insert;
 
-class StockCalc : public ::testing::Test
+class StockCalc : public stockrows::StockRows
 {
 protected:
-    QTemporaryDir dir;
-    abc::Context ctx { kmdata::registry() };
-    std::int16_t lineNo = 0;
-
-    void SetUp() override
-    {
-        const auto at = [this](const char *file) { return dir.filePath(QString::fromUtf8(file)); };
-        GV2_FP_STC_BAL = at("stc_bal.tps");
-        GV2_FP_STC_HDR = at("stc_hdr.tps");
-        GV2_FP_STCITEM = at("stcitem.tps");
-        GV2_FP_PRODUCT = at("product.tps");
-        GV2_FP_ORDER = at("order.tps");
-        GV2_FP_ORDITEM = at("orditem.tps");
-        GV2_FP_PURORD = at("purord.tps");
-        GV2_FP_PUITEM = at("puitem.tps");
-    }
-
-    static void insert(abc::FileManager &fm)
-    {
-        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok()) << fm.info().label();
-        const store::Error e = fm.insert();
-        ASSERT_TRUE(e.ok()) << fm.info().label() << ": " << e.code;
-    }
-
     void balanceRow(const char *product, const char *account, const char *location, std::int32_t date, int type,
         const char *in, const char *out)
     {
-        abc::FileManager &fm = Access_STC_BAL(ctx);
-        fm.clearBuffer();
-        STC_BAL_Record &r = STC_BAL_RECORD(ctx);
-        r.PROD_CODE = product;
-        r.ACC_CODE = account;
-        r.LOCATION = location;
-        r.DATE = rt::Date(date);
-        r.TYPE = std::int16_t(type);
-        r.QNTY_IN = dec(in);
-        r.QNTY_OUT = dec(out);
-        insert(fm);
-    }
-    void document(int tranNo, const char *code, std::int32_t date)
-    {
-        abc::FileManager &fm = Access_STC_HDR(ctx);
-        fm.clearBuffer();
-        STC_HDR_Record &h = STC_HDR_RECORD(ctx);
-        h.TRAN_NO = tranNo;
-        h.DOC_NO = QString::number(tranNo);
-        h.SRC_MODULE = code;
-        h.DATE = rt::Date(date);
-        insert(fm);
+        balance(product, location, date, type, in, out, "0", account);
     }
     // A stock line; a posted one carries its own letter and date, an unposted one its document's letter.
     void line(int tranNo, const char *product, const char *location, const char *qty, const char *posted,
         const char *letter, std::int32_t ownDate = 0)
     {
-        abc::FileManager &fm = Access_STCITEM(ctx);
-        fm.clearBuffer();
-        STCITEM_Record &l = STCITEM_RECORD(ctx);
-        l.TRAN_NO = tranNo;
-        l.NUM = ++lineNo;
-        l.PROD_CODE = product;
-        l.LOCATION = location;
-        l.QNTY = dec(qty);
-        l.POSTED = posted;
-        l.SYSTEM1 = letter;
-        l.SYSTEM6 = ownDate;
-        insert(fm);
+        StockRows::line(tranNo, product, location, qty, "0", posted, letter, ownDate);
     }
     void salesOrder(int tranNo, std::int32_t date, int status)
     {

@@ -31,6 +31,22 @@ public:
         QString DESC;
         bool MARK = false;
     };
+    // A stock transaction type a report's prompt lets the user tick.
+    struct SourceType {
+        QString code;
+        QString description;
+        bool ticked = false;
+    };
+    // One product's quantities over a period: brought forward, in, out (negative), carried forward,
+    // and for FIFO the closing stock's value and unit cost.
+    struct StockFigures {
+        rt::Dec<15, 6> QTY_BF;
+        rt::Dec<15, 6> QTY_IN;
+        rt::Dec<15, 6> QTY_OUT;
+        rt::Dec<15, 6> QTY_CF;
+        rt::Dec<15, 2> TOTALFIFO;
+        rt::Dec<15, 6> UNITCOSTFIFO;
+    };
 
     // Tier t (0 to 3 for A to D): the prices of levels 1 to 5 and the break quantity.
     std::array<std::array<rt::Dec<16, 4>, 5>, 4> SELLPRICEBREAK {};
@@ -39,6 +55,12 @@ public:
     // How many of MINSELLPRICE the selling-price list prints.
     std::uint8_t IXPRICE = 0;
     std::vector<Location> *STKLOCATIONQ = nullptr;
+    // The transaction types of this instance: two stock reports running at once each keep their own.
+    std::vector<SourceType> QSRC;
+    bool FILEOPENED = false;
+    // 0 average price, 1 last purchased price, 2 manufacturing fixed cost, 3 FIFO.
+    std::uint8_t COSTING = 0;
+    StockFigures BFGRP;
 
     void INIT();
     void KILL();
@@ -58,6 +80,25 @@ public:
     int LOADPRICES(const QString &product);
     // Five minimum prices to print, all zero when `clear` is 1.
     void RESETPRICES(std::uint8_t clear);
+
+    // The selection queues of the stock reports and the period calculation; they live in the stock
+    // reports library beside the brought-forward figure, whose dating and direction they share.
+
+    // Every stock transaction type (SYS_ANO rows of company "998") in code order, ticked as asked.
+    void LOADTYPES(bool ticked);
+    // Every stock location in location order, none marked.
+    void LOADLOCATIONS();
+    // Whether a ticked type has this code (compared over 3 characters, blank-padded).
+    bool ISTYPESELECTED(const QString &code) const;
+    bool ISLOCATIONSELECTED(const QString &location) const;
+    // Fills BFGRP for `product` from `firstDate` to `lastDate` and returns its closing quantity.
+    // `lowOrWord` is, in any case, "_LOCQ_" (locations listed in STKLOCATIONQ), "_SRCQ_" (ticked
+    // types), "_ALLLOC_" (everything) or the low location of a range up to `high`.
+    rt::Decimal CALCSTOCK(const QString &high, const QString &lowOrWord, const QString &product,
+        std::int32_t lastDate, std::int32_t firstDate);
+
+protected:
+    abc::Context &context() { return m_context; }
 
 private:
     abc::Context &m_context;
