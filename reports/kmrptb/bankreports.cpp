@@ -474,7 +474,6 @@ report::Control &sum(report::Band &band, const QString &field, int x, int y, int
 {
     return band.total(field, report::TotalKind::Sum, x, y, w, 200, picture)
         .talliedBy({ kDetail })
-        .withName(band.name + u'.' + field)
         .right();
 }
 
@@ -591,7 +590,11 @@ void LedgerReport::Impl::buildLayout()
         headings(head, x, { "Cheque No", "Date", "Document No", "Description", "Amount" }, 4, 990, width);
         // The opening line prints once, above the first group.
         l.group(QStringLiteral("report"), [](const report::Values &) { return QStringLiteral("1"); });
-        l.groupHeader(QStringLiteral("report"), 300).field(QStringLiteral("PRT_HD"), 0, 50, 4500, 200, QStringLiteral("@s45")).bold();
+        // Kept as a wrapping field: a single-line one drops the leading blanks that indent it.
+        l.groupHeader(QStringLiteral("report"), 300)
+            .field(QStringLiteral("PRT_HD"), 0, 50, 4500, 200, QStringLiteral("@s45"))
+            .wrapping()
+            .bold();
         l.group(QStringLiteral("type"), QStringList { QStringLiteral("ACC_CODE") });
         l.groupHeader(QStringLiteral("type"), 280).field(QStringLiteral("TYPE_DESC"), 0, 40, 4000, 200, QStringLiteral("@s40")).bold();
         report::Band &detail = l.detail(kDetail, 200);
