@@ -61,6 +61,7 @@ public:
             // The account last read on this thread, as the ledger lists leave it.
             m_acc1 = entry(QStringLiteral("BANK_CODE"), rt::clip(GLEDGER_RECORD(kmsys::records(context())).GLED_CODE.str()), 10);
             grid->addLayout(withPicker(m_acc1, [this] { pickLedger(m_acc1, true); }), row++, 1);
+            checked(m_acc1, true);
         }
         if (recon) {
             label(QStringLiteral("Bank statement ending balance:"), row);
@@ -74,6 +75,8 @@ public:
             label(QStringLiteral("to"), row, 2);
             m_acc2 = entry(QStringLiteral("G_ID_NO2"), QString(), 10);
             grid->addLayout(withPicker(m_acc2, [this] { pickLedger(m_acc2, false); }), row++, 3);
+            checked(m_acc1, false);
+            checked(m_acc2, false);
         }
         const QString picture = GV_CSYSTEM.datePicture();
         const rt::Date start = GV_CSYSTEM.KM.CUR_START_DATE;
@@ -114,6 +117,28 @@ public:
     }
 
 private:
+    // A typed account must be in the ledger; else its lookup offers the accounts.
+    void checkAccount(QLineEdit *e, bool bank)
+    {
+        if (!e->isModified() || rt::clip(e->text()).isEmpty())
+            return;
+        e->setModified(false);
+        abc::Context &db = kmsys::records(context());
+        abc::FileManager &accounts = Access_GLEDGER(db);
+        if (GV_CHKOPEN.OPENFILE(accounts).ok()) {
+            accounts.clearBuffer();
+            GLEDGER_RECORD(db).GLED_CODE = e->text();
+            if (accounts.fetch("GLED_CODE_KEY").ok())
+                return;
+        }
+        pickLedger(e, bank);
+    }
+
+    void checked(QLineEdit *e, bool bank)
+    {
+        QObject::connect(e, &QLineEdit::editingFinished, window(), [this, e, bank] { checkAccount(e, bank); });
+    }
+
     QHBoxLayout *withPicker(QLineEdit *e, std::function<void()> pick, QAbstractButton **button = nullptr)
     {
         auto *box = new QHBoxLayout;

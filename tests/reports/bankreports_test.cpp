@@ -13,6 +13,11 @@
 #include "platform/report/run.h"
 #include "platform/report/writer.h"
 #include "platform/rt/date.h"
+#include "platform/rt/messages.h"
+#include "platform/ui/context.h"
+#include "platform/ui/requests.h"
+#include "platform/ui/window.h"
+#include "reports/frame/previewer.h"
 #include "reports/kmrptb/bankreports.h"
 #include "reports/kmrptb/kmrptb.h"
 #include "sys/setallfilename.h"
@@ -20,7 +25,7 @@
 #include "tests/reports/goldenpdf.h"
 
 #include <QRandomGenerator>
-#include <QRegularExpression>
+#include <QWidget>
 
 using namespace kmdata;
 
@@ -393,11 +398,7 @@ TEST_F(BankRecon, GoldenPdf)
     std::optional<QString> pages = pdfLayoutText(result.pages);
     if (!pages)
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
-    QString text = *pages;
-    text.replace(QRegularExpression(QStringLiteral("(Date|Time)(\\s*:?\\s*)\\d[\\d/:]*( ?[AP]M)?$"),
-                     QRegularExpression::MultilineOption),
-        QStringLiteral("\\1\\2CLOCK"));
-    expectGoldenText(text, QStringLiteral(KM_REPORTS_GOLDEN_DIR "/bank_reconciliation.pdf.txt"));
+    expectGoldenText(clockMasked(*pages), QStringLiteral(KM_REPORTS_GOLDEN_DIR "/bank_reconciliation.pdf.txt"));
 }
 
 TEST_F(BankReports, ExpensesListKeepsToExpenseAccountsDepartmentsAndDates)
@@ -438,6 +439,67 @@ TEST_F(BankReports, ExpensesListKeepsToExpenseAccountsDepartmentsAndDates)
     o.account1 = QStringLiteral("ZZZ");
     o.account2 = QStringLiteral("A");
     EXPECT_EQ(run(LedgerReportKind::ExpenseList, o)->result.status, report::RunResult::Status::NoRecords);
+}
+
+// The menu's path: the dispatcher checks the right, shows the prompt and previews the pages.
+TEST_F(BankReports, TheSixMenuCommandsPromptAndPreview)
+{
+    GV_CSYSTEM.KM.CUR_START_DATE = ymd(2024, 1, 1);
+    GV_CSYSTEM.KM.CUR_END_DATE = ymd(2024, 1, 31);
+    transaction("ARR", "RC01", ymd(2024, 1, 10), { { 1, "BANK1", "990", "D" }, { 2, "RENT", "10", "D" } });
+    const QString clerk = addUser(QStringLiteral("CLERK"), QStringLiteral("pw"));
+    GV_CSYSTEM.UP.USERID = "CLERK";
+    GV_CSYSTEM.UP.OID = clerk;
+    for (const int right : { 8510, 8509, 8540, 8530, 8531, 8545 })
+        grant(clerk, right, QStringLiteral("Yes"), QStringLiteral("Ledger report"));
+    int previews = 0;
+    PreviewDialogRunner old = setPreviewDialogRunner([&previews](QDialog &) {
+        ++previews;
+        return 0;
+    });
+    rt::ScriptedMessages boxes;
+    ui::ScriptedWindows windows;
+    const struct {
+        std::int16_t code;
+        const char *prompt;
+        std::vector<std::pair<const char *, const char *>> fields;
+    } commands[] = {
+        { 3, "GetRevDate", {} },
+        { 2, "GetRevDate", {} },
+        { 9, "GetIncome", {} },
+        { 7, "GetBank2", { { "BANK_CODE", "BANK1" } } },
+        { 13, "GetBankRecon", { { "BANK_CODE", "BANK1" }, { "G_STM_BAL_E", "990.00" } } },
+        { 8, "GetExpense", { { "G_ID_NO1", "PHONE" }, { "G_ID_NO2", "RENT" } } },
+    };
+    for (const auto &c : commands) {
+        SCOPED_TRACE(c.code);
+        const int before = previews;
+        windows.on(c.prompt, [](ui::WindowManager &w) { EXPECT_TRUE(w.press("CANCEL")); });
+        KMRPTB(QString(), QString(), c.code);
+        EXPECT_EQ(previews, before);
+        windows.on(c.prompt, [&c, &boxes](ui::WindowManager &w) {
+            for (const auto &[field, text] : c.fields)
+                w.setFieldText(field, text);
+            // Reversed dates: the message, and the prompt stays with the focus on the first date.
+            const int shown = boxes.count();
+            w.setFieldText("G_DATE1", "01/02/2024");
+            EXPECT_TRUE(w.press("OK"));
+            EXPECT_TRUE(w.isOpen());
+            ASSERT_EQ(boxes.count(), shown + 1);
+            EXPECT_EQ(boxes.shown().back().text, QStringLiteral("Ending value lower than starting value."));
+            QWidget *focus = w.window()->focusWidget();
+            EXPECT_EQ(focus ? focus->objectName() : QString(), QStringLiteral("G_DATE1"));
+            w.setFieldText("G_DATE1", "01/01/2024");
+            EXPECT_TRUE(w.press("OK"));
+            EXPECT_FALSE(w.isOpen());
+        });
+        KMRPTB(QString(), QString(), c.code);
+        EXPECT_EQ(previews, before + 1);
+        EXPECT_EQ(windows.pending(), 0);
+    }
+    setPreviewDialogRunner(std::move(old));
+    GV_CSYSTEM.UP.USERID.clear();
+    GV_CSYSTEM.UP.OID.clear();
 }
 
 } // namespace
