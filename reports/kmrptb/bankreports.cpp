@@ -15,9 +15,12 @@
 #include "platform/report/writer.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
+#include "platform/store/connection.h"
 #include "reports/frame/reportframe.h"
+#include "reports/kmrpta/joinedtable.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 using namespace kmdata;
@@ -87,6 +90,9 @@ struct Ledger {
         for (abc::FileManager *fm : { &headers, &lines, &accounts })
             if (store::Error e = GV_CHKOPEN.OPENFILE(*fm); !e.ok())
                 return report::makeError(e.text());
+        store::Connection *conn = headers.table()->connection();
+        if (lines.table()->connection() != conn || accounts.table()->connection() != conn)
+            return report::makeError(QStringLiteral("Unable to read the ledger."));
         return {};
     }
 
@@ -100,51 +106,74 @@ struct Ledger {
         return false;
     }
 
-    bool transactionOf(std::int32_t tran)
+    // The lines with their transactions (h), lines (l) and accounts (g) in one statement, lines
+    // without a transaction left out: `where` and `order` over those aliases, `bind` gives the
+    // values; `each` gets every row in the buffers, with whether its account is on file.
+    template <class Fn>
+    report::Error joined(const std::string &where, const std::string &order, const std::function<void(store::Stmt &)> &bind,
+        report::RunContext &run, Fn each)
     {
-        headers.clearBuffer();
-        let.TRAN_NO = tran;
-        return headers.fetch("TRAN_NO_KEY").ok();
-    }
-
-    // The transactions dated date1 to date2 in date order; `each` gets every one.
-    template <class Fn> void byDate(rt::Date date1, rt::Date date2, report::RunContext &run, Fn each)
-    {
-        headers.clearBuffer();
-        let.DOC_DATE = date1;
-        headers.setFrom(headers.info().keyIndex("DATE_KEY"), 2);
-        while (headers.next().ok() && !run.isCancelled()) {
-            if (let.DOC_DATE > date2)
-                break;
-            run.progress().setText(readingText(let));
-            each();
+        JoinedTable h(headers, "h", { "TRAN_NO", "ACC_CODE", "DOC_NO", "REF_NO", "SRC_MODULE", "DESC", "DOC_DATE" });
+        JoinedTable l(lines, "l",
+            { "TRAN_NO", "ITEMNO", "GLED_CODE", "PROD_CODE", "DESC", "DEPT", "DRCR", "AMOUNT", "SYSTEM5", "SYSTEM7" });
+        JoinedTable g(accounts, "g", { "GLED_CODE", "NAME", "DESC1", "DESC2", "ACC_GROUP" });
+        const store::Table::KeySql &byCode = accounts.table()->keySql(accounts.info().keyIndex("GLED_CODE_KEY"));
+        const std::string sql = "SELECT g.rowid IS NOT NULL" + h.select() + l.select() + g.select() + " FROM "
+            + lines.table()->quotedName() + " l JOIN " + headers.table()->quotedName() + " h ON " + h.column("TRAN_NO")
+            + " = " + l.column("TRAN_NO") + " LEFT JOIN " + accounts.table()->quotedName()
+            + " g ON g.rowid = (SELECT rowid FROM " + accounts.table()->quotedName() + " WHERE " + byCode.exprs[0]
+            + " = " + l.column("GLED_CODE") + (byCode.partial.empty() ? std::string() : " AND " + byCode.partial)
+            + " LIMIT 1) WHERE " + where + " ORDER BY " + order;
+        int next = 1;
+        for (JoinedTable *t : { &h, &l, &g }) {
+            t->first = next;
+            next += int(t->columns.size());
         }
-    }
-
-    // The lines of the transaction in the buffer, in line order; `each` gets every one.
-    template <class Fn> void linesOf(Fn each)
-    {
-        const std::int32_t tran = let.TRAN_NO;
-        lines.clearBuffer();
-        les.TRAN_NO = tran;
-        les.ITEMNO = 0;
-        lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 2);
-        while (lines.next().ok() && les.TRAN_NO == tran)
-            each();
-    }
-
-    // The lines posted to one account with their transactions (lines without one are left out).
-    template <class Fn> void postedTo(const QString &code, report::RunContext &run, Fn each)
-    {
-        lines.clearBuffer();
-        les.GLED_CODE = code;
-        lines.setFrom(lines.info().keyIndex("GLED_CODE_KEY"), 1);
-        while (lines.next().ok() && !run.isCancelled() && same(les.GLED_CODE.str(), code)) {
-            if (!transactionOf(les.TRAN_NO))
-                continue;
-            run.progress().setText(readingText(let));
-            each();
+        store::Stmt s = headers.table()->connection()->prepare(sql);
+        if (!s)
+            return report::makeError(QStringLiteral("Unable to read the ledger."));
+        bind(s);
+        std::int32_t shown = -1;
+        while (s.step() == SQLITE_ROW && !run.isCancelled()) {
+            h.take(s.get());
+            l.take(s.get());
+            const bool found = sqlite3_column_int(s.get(), 0) != 0;
+            if (found)
+                g.take(s.get());
+            else
+                accounts.clearBuffer();
+            if (let.TRAN_NO != shown) {
+                shown = let.TRAN_NO;
+                run.progress().setText(readingText(let));
+            }
+            each(found);
         }
+        return {};
+    }
+
+    // The transactions dated date1 to date2 with their lines, in date order and line order.
+    template <class Fn> report::Error byDate(rt::Date date1, rt::Date date2, report::RunContext &run, Fn each)
+    {
+        const store::Table::KeySql &byDate = headers.table()->keySql(headers.info().keyIndex("DATE_KEY"));
+        return joined(JoinedTable(headers, "h", {}).column("DOC_DATE") + " BETWEEN ?1 AND ?2",
+            "h." + byDate.exprs[0] + ", h." + byDate.exprs[1] + ", h.rowid, " + JoinedTable(lines, "l", {}).column("ITEMNO"),
+            [&](store::Stmt &st) {
+                st.bind(1, std::int64_t(date1));
+                st.bind(2, std::int64_t(date2));
+            },
+            run, each);
+    }
+
+    // The lines posted to the accounts `first` to `last` (in code order, then the table's own order).
+    template <class Fn> report::Error postedTo(const QString &first, const QString &last, report::RunContext &run, Fn each)
+    {
+        const std::string code = "rtrim(" + JoinedTable(lines, "l", {}).column("GLED_CODE") + ", ' ') COLLATE NOCASE";
+        return joined(code + " BETWEEN ?1 AND ?2", code + ", l.rowid",
+            [&](store::Stmt &st) {
+                st.bind(1, rt::clip(first));
+                st.bind(2, rt::clip(last));
+            },
+            run, each);
     }
 };
 
@@ -226,50 +255,42 @@ struct LedgerReport::Impl {
     bool started = false;
 
     void buildLayout();
-    void receipts(Ledger &l, report::RunContext &run);
-    void income(Ledger &l, report::RunContext &run);
-    void bankBook(Ledger &l, report::RunContext &run);
-    void bankRecon(Ledger &l, report::RunContext &run);
-    void expenses(Ledger &l, report::RunContext &run);
+    report::Error receipts(Ledger &l, report::RunContext &run);
+    report::Error income(Ledger &l, report::RunContext &run);
+    report::Error bankBook(Ledger &l, report::RunContext &run);
+    report::Error bankRecon(Ledger &l, report::RunContext &run);
+    report::Error expenses(Ledger &l, report::RunContext &run);
 };
 
-void LedgerReport::Impl::receipts(Ledger &l, report::RunContext &run)
+report::Error LedgerReport::Impl::receipts(Ledger &l, report::RunContext &run)
 {
     const bool summary = kind == LedgerReportKind::ReceiptSummary;
     std::map<QString, QString> names;
-    l.byDate(options.date1, options.date2, run, [&] {
+    return l.byDate(options.date1, options.date2, run, [&](bool) {
         if (!isModule(l.let, "ARR"))
             return;
         const QString account = rt::clip(l.let.ACC_CODE.str());
         if (!names.count(account.toUpper()))
             names[account.toUpper()] = companyName(l.db, account);
-        l.linesOf([&] {
-            if (summary && l.les.ITEMNO != 1 && l.les.ITEMNO != 2)
-                return;
-            LedgerRow row;
-            row.date = l.let.DOC_DATE;
-            row.number = rt::clip(l.let.DOC_NO.str());
-            row.account = account;
-            row.name = names[account.toUpper()];
-            row.applied = rt::clip(l.les.PROD_CODE.str());
-            // The summary shows the bank's side, the collection the customer's.
-            row.amount = l.les.AMOUNT.value();
-            if (isDebit(l.les) != summary)
-                row.amount = -row.amount;
-            rows.rows().push_back(std::move(row));
-        });
+        if (summary && l.les.ITEMNO != 1 && l.les.ITEMNO != 2)
+            return;
+        LedgerRow row;
+        row.date = l.let.DOC_DATE;
+        row.number = rt::clip(l.let.DOC_NO.str());
+        row.account = account;
+        row.name = names[account.toUpper()];
+        row.applied = rt::clip(l.les.PROD_CODE.str());
+        // The summary shows the bank's side, the collection the customer's.
+        row.amount = l.les.AMOUNT.value();
+        if (isDebit(l.les) != summary)
+            row.amount = -row.amount;
+        rows.rows().push_back(std::move(row));
     });
 }
 
-void LedgerReport::Impl::income(Ledger &l, report::RunContext &run)
+report::Error LedgerReport::Impl::income(Ledger &l, report::RunContext &run)
 {
-    struct Account {
-        QString desc;
-        QString group;
-        bool found = false;
-    };
-    std::map<QString, Account> accounts;
-    l.byDate(options.date1, options.date2, run, [&] {
+    const report::Error e = l.byDate(options.date1, options.date2, run, [&](bool found) {
         const char *missing = nullptr;
         const char *missingGroup = "R";
         bool bankCharge = false;
@@ -284,47 +305,35 @@ void LedgerReport::Impl::income(Ledger &l, report::RunContext &run)
         } else {
             return;
         }
-        l.linesOf([&] {
-            if (bankCharge ? l.les.ITEMNO != 2 : l.les.ITEMNO < 11)
-                return;
-            const QString code = rt::clip(l.les.GLED_CODE.str());
-            auto it = accounts.find(code.toUpper());
-            if (it == accounts.end()) {
-                Account a;
-                if (l.account(code)) {
-                    a.found = true;
-                    a.desc = rt::clip(l.led.DESC1.str());
-                    a.group = rt::clip(l.led.ACC_GROUP.str());
-                }
-                it = accounts.emplace(code.toUpper(), a).first;
-            }
-            LedgerRow row;
-            row.account = code;
-            const bool found = it->second.found;
-            row.name = found ? it->second.desc : QString::fromLatin1(missing);
-            const QString group = found ? it->second.group : QString::fromLatin1(missingGroup);
-            row.group = group;
-            row.date = l.let.DOC_DATE;
-            row.number = rt::clip(l.let.DOC_NO.str());
-            const rt::Decimal amount = l.les.AMOUNT.value();
-            placeIncome(row, group, isDebit(l.les) ? amount : -amount);
-            rows.rows().push_back(std::move(row));
-        });
+        if (bankCharge ? l.les.ITEMNO != 2 : l.les.ITEMNO < 11)
+            return;
+        LedgerRow row;
+        row.account = rt::clip(l.les.GLED_CODE.str());
+        row.name = found ? rt::clip(l.led.DESC1.str()) : QString::fromLatin1(missing);
+        const QString group = found ? rt::clip(l.led.ACC_GROUP.str()) : QString::fromLatin1(missingGroup);
+        row.group = group;
+        row.date = l.let.DOC_DATE;
+        row.number = rt::clip(l.let.DOC_NO.str());
+        const rt::Decimal amount = l.les.AMOUNT.value();
+        placeIncome(row, group, isDebit(l.les) ? amount : -amount);
+        rows.rows().push_back(std::move(row));
     });
     std::stable_sort(rows.rows().begin(), rows.rows().end(), [](const LedgerRow &a, const LedgerRow &b) {
         if (a.section != b.section)
             return a.section < b.section;
         return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
     });
+    return e;
 }
 
-void LedgerReport::Impl::bankBook(Ledger &l, report::RunContext &run)
+report::Error LedgerReport::Impl::bankBook(Ledger &l, report::RunContext &run)
 {
     const QString bank = rt::clip(options.account1);
     broughtForward = bankBalance(l.db, bank);
     if (l.account(bank))
         bankName = rt::clip(l.led.NAME.str());
-    l.postedTo(bank, run, [&] {
+    std::map<QString, QString> names;
+    const report::Error e = l.postedTo(bank, bank, run, [&](bool) {
         if (l.let.DOC_DATE > options.date2)
             return;
         const rt::Decimal amount = l.les.AMOUNT.value();
@@ -339,8 +348,11 @@ void LedgerReport::Impl::bankBook(Ledger &l, report::RunContext &run)
         row.reference = rt::clip(l.let.REF_NO.str());
         const bool receipt = isModule(l.let, "ARR") && options.receiptNames;
         const bool payment = isModule(l.let, "CPM") && options.paymentNames;
-        if (receipt || payment)
-            row.desc = companyName(l.db, rt::clip(l.let.ACC_CODE.str()));
+        if (receipt || payment) {
+            const QString account = rt::clip(l.let.ACC_CODE.str());
+            const auto known = names.find(account.toUpper());
+            row.desc = known != names.end() ? known->second : names[account.toUpper()] = companyName(l.db, account);
+        }
         else if (isModule(l.let, "BNK") && options.payees)
             row.desc = rt::clip(l.let.DESC.str());
         else
@@ -355,9 +367,10 @@ void LedgerReport::Impl::bankBook(Ledger &l, report::RunContext &run)
         return a.number.compare(b.number, Qt::CaseInsensitive) < 0;
     });
     balance = broughtForward;
+    return e;
 }
 
-void LedgerReport::Impl::bankRecon(Ledger &l, report::RunContext &run)
+report::Error LedgerReport::Impl::bankRecon(Ledger &l, report::RunContext &run)
 {
     const QString bank = rt::clip(options.account1);
     if (l.account(bank)) {
@@ -367,7 +380,7 @@ void LedgerReport::Impl::bankRecon(Ledger &l, report::RunContext &run)
     ReconSummary &s = recon;
     s.cleared = bankBalance(l.db, bank);
     rt::Decimal unreconciled;
-    l.postedTo(bank, run, [&] {
+    const report::Error e = l.postedTo(bank, bank, run, [&](bool) {
         if (l.let.DOC_DATE > options.date2)
             return;
         const rt::Decimal amount = l.les.AMOUNT.value();
@@ -405,32 +418,24 @@ void LedgerReport::Impl::bankRecon(Ledger &l, report::RunContext &run)
     s.cashBook = s.cleared + unreconciled;
     s.difference = s.cleared - options.statementBalance;
     s.subtotal = s.cashBook + s.cheques;
+    return e;
 }
 
-void LedgerReport::Impl::expenses(Ledger &l, report::RunContext &run)
+report::Error LedgerReport::Impl::expenses(Ledger &l, report::RunContext &run)
 {
     const QString first = rt::clip(options.account1);
     const QString last = rt::clip(options.account2);
     const bool selected = options.departments == u'S';
-    l.lines.clearBuffer();
-    l.les.GLED_CODE = first;
-    l.lines.setFrom(l.lines.info().keyIndex("GLED_CODE_KEY"), 1);
-    while (l.lines.next().ok() && !run.isCancelled()) {
-        const QString code = rt::clip(l.les.GLED_CODE.str());
-        if (code.compare(last, Qt::CaseInsensitive) > 0)
-            break;
-        if (!l.transactionOf(l.les.TRAN_NO))
-            continue;
-        run.progress().setText(readingText(l.let));
+    const report::Error e = l.postedTo(first, last, run, [&](bool found) {
         if (l.let.DOC_DATE < options.date1 || l.let.DOC_DATE > options.date2)
-            continue;
+            return;
         const QString dept = rt::clip(l.les.DEPT.str());
         if (selected && (dept < rt::clip(options.dept1) || dept > rt::clip(options.dept2)))
-            continue;
-        if (!l.account(code) || rt::clip(l.led.ACC_GROUP.str()) != u"X")
-            continue;
+            return;
+        if (!found || rt::clip(l.led.ACC_GROUP.str()) != u"X")
+            return;
         LedgerRow row;
-        row.account = code;
+        row.account = rt::clip(l.les.GLED_CODE.str());
         row.name = rt::clip(l.led.NAME.str());
         row.date = l.let.DOC_DATE;
         row.number = rt::clip(l.let.DOC_NO.str());
@@ -440,12 +445,13 @@ void LedgerReport::Impl::expenses(Ledger &l, report::RunContext &run)
         (isDebit(l.les) ? row.debit : row.credit) = amount;
         row.amount = row.debit - row.credit;
         rows.rows().push_back(std::move(row));
-    }
+    });
     std::stable_sort(rows.rows().begin(), rows.rows().end(), [](const LedgerRow &a, const LedgerRow &b) {
         if (a.date != b.date)
             return a.date < b.date;
         return a.dept < b.dept;
     });
+    return e;
 }
 
 namespace
@@ -720,22 +726,17 @@ report::Error LedgerReport::prepare(report::RunContext &run)
     switch (d->kind) {
     case LedgerReportKind::ReceiptSummary:
     case LedgerReportKind::DailyCollection:
-        d->receipts(ledger, run);
-        break;
+        return d->receipts(ledger, run);
     case LedgerReportKind::IncomeStatement:
-        d->income(ledger, run);
-        break;
+        return d->income(ledger, run);
     case LedgerReportKind::BankBook:
-        d->bankBook(ledger, run);
-        break;
+        return d->bankBook(ledger, run);
     case LedgerReportKind::BankRecon:
-        d->bankRecon(ledger, run);
-        break;
+        return d->bankRecon(ledger, run);
     case LedgerReportKind::ExpenseList:
-        d->expenses(ledger, run);
         break;
     }
-    return {};
+    return d->expenses(ledger, run);
 }
 
 void LedgerReport::openReport(report::ReportWriter &w)
