@@ -16,6 +16,7 @@
 #include "sys/lookups/ledger.h"
 #include "sys/lookups/products.h"
 #include "sys/records.h"
+#include "util/datepicker.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -95,9 +96,9 @@ public:
             grid->addWidget(m_period, row++, 1);
         } else {
             label(QStringLiteral("Date:"), row);
-            grid->addLayout(withCalendar(m_date1), row, 1);
+            grid->addLayout(dateButton(m_date1), row, 1);
             label(QStringLiteral("to"), row, 2);
-            grid->addLayout(withCalendar(m_date2), row++, 3);
+            grid->addLayout(dateButton(m_date2), row++, 3);
         }
         if (m_kind == LedgerReportKind::BankBook) {
             const char *options[] = { "A/R receipt transaction use customer account name for description column",
@@ -117,6 +118,26 @@ public:
     }
 
 private:
+    // The bank book's calendar is the platform's dialog titled "Select a Date".
+    QHBoxLayout *dateButton(QLineEdit *e)
+    {
+        if (m_kind != LedgerReportKind::BankBook)
+            return withCalendar(e);
+        auto *box = new QHBoxLayout;
+        box->addWidget(e);
+        addButton(
+            e->objectName() + QStringLiteral("_CAL"), QStringLiteral("..."),
+            [this, e] {
+                const QString picture = GV_CSYSTEM.datePicture();
+                CalendarPicker picker(rt::deformatDate(e->text(), picture), window());
+                picker.setWindowTitle(QStringLiteral("Select a Date"));
+                if (picker.exec() == QDialog::Accepted && picker.chosenDate() != rt::kNoDate)
+                    e->setText(rt::FORMAT(picker.chosenDate(), picture).trimmed());
+            },
+            box);
+        return box;
+    }
+
     // A typed account must be in the ledger; else its lookup offers the accounts.
     void checkAccount(QLineEdit *e, bool bank)
     {
