@@ -268,6 +268,13 @@ TEST_F(BankReports, BankBookBringsBalancesForwardAndRunsTheBalance)
     transaction("BNK", "BK01", ymd(2024, 1, 20), { { 11, "BANK1", "40", "C", "", "Own text" } }, "", "", "Payee Sdn");
     transaction("ARR", "RC09", ymd(2024, 2, 1), { { 1, "BANK1", "9999", "D" } }); // after: neither
     transaction("ARR", "RC10", ymd(2024, 1, 5), { { 1, "BANK2", "1", "D" } }); // another bank
+    // A line whose transaction is gone is left out.
+    Access_LETXSUB(ctx).PRIMEFIELDS();
+    LETXSUB_RECORD(ctx).TRAN_NO = 9999;
+    LETXSUB_RECORD(ctx).ITEMNO = 1;
+    LETXSUB_RECORD(ctx).GLED_CODE = "BANK1";
+    LETXSUB_RECORD(ctx).AMOUNT = dec("12345");
+    ASSERT_TRUE(Access_LETXSUB(ctx).insert().ok());
 
     LedgerReportOptions o = range(ymd(2024, 1, 1), ymd(2024, 1, 31));
     o.account1 = QStringLiteral("BANK1");
@@ -338,6 +345,15 @@ TEST_F(BankRecon, ListsOutstandingDepositsAndChequesAndItsSummaryAddsUp)
     ASSERT_EQ(r->log.count(QStringLiteral("report.header")), 1);
     EXPECT_TRUE(r->texts("report.header", "PRT_HD").at(0).startsWith(QStringLiteral("           Cash book balance:      1,600.00")));
     EXPECT_EQ(r->text("pageHeader", "ACCNAME"), QStringLiteral("Maybank Jalan Tun Perak"));
+
+    // The opening date is only printed.
+    LedgerReportOptions earlier = statement(202401, "1300");
+    earlier.date1 = ymd(2020, 1, 1);
+    ReconSummary same;
+    run(LedgerReportKind::BankRecon, earlier, &same);
+    EXPECT_EQ(same.cleared, s.cleared);
+    EXPECT_EQ(same.cashBook, s.cashBook);
+    EXPECT_EQ(same.subtotal, s.subtotal);
 
     // On February's statement the February reconciliation counts as cleared.
     run(LedgerReportKind::BankRecon, statement(202402), &s);
