@@ -221,6 +221,7 @@ TEST_F(BankReports, IncomeStatementSectionsRunningTotalsAndNetIncome)
     // Only a receipt's bank charge counts.
     transaction("ARR", "RC01", ymd(2024, 1, 6),
         { { 1, "BANK1", "490", "D" }, { 2, "RENT", "20", "D" }, { 11, "SALES", "500", "C" } });
+    transaction("ARR", "RC02", ymd(2024, 1, 7), { { 1, "BANK1", "95", "D" }, { 2, "NOACC", "5", "D" } });
     // Two accounts of one description share a running total; a missing account takes the
     // substitute of its module.
     transaction("ACS", "CS01", ymd(2024, 1, 31), { { 11, "SALES2", "5", "C" }, { 12, "NOSUCH", "7", "C" } });
@@ -242,6 +243,7 @@ TEST_F(BankReports, IncomeStatementSectionsRunningTotalsAndNetIncome)
         { "Undefined category", "-3.00" },
         { "Cost of goods sold", "30.00" },
         { "Sales discount", "-10.00" },
+        { "Bank charges", "5.00" }, // a bank charge on a missing account
         { "Rent", "20.00" },
     };
     const QStringList names = trimmed(r->texts("detail", "ACC_NAME"));
@@ -251,9 +253,9 @@ TEST_F(BankReports, IncomeStatementSectionsRunningTotalsAndNetIncome)
         EXPECT_EQ(names[i], QString::fromLatin1(expected[i].name)) << i;
         EXPECT_EQ(running[i], QString::fromLatin1(expected[i].running)) << i;
     }
-    EXPECT_EQ(trimmed(r->texts("section.footer", "AMT")), (QStringList { "109.00", "20.00", "20.00" }));
-    // 100 + 5 + 7 - 3 income, less 30 cost, less 10 discount, less 20 bank charge.
-    EXPECT_EQ(r->text("reportFooter", "AMT_PAID"), QStringLiteral("49.00"));
+    EXPECT_EQ(trimmed(r->texts("section.footer", "AMT")), (QStringList { "109.00", "20.00", "25.00" }));
+    // 100 + 5 + 7 - 3 income, less 30 cost, less 10 discount, less 25 bank charges.
+    EXPECT_EQ(r->text("reportFooter", "AMT_PAID"), QStringLiteral("44.00"));
 }
 
 TEST_F(BankReports, BankBookBringsBalancesForwardAndRunsTheBalance)
