@@ -141,9 +141,8 @@ private:
     // A typed account must be in the ledger; else its lookup offers the accounts.
     void checkAccount(QLineEdit *e, bool bank)
     {
-        if (!e->isModified() || rt::clip(e->text()).isEmpty())
+        if (!typedInto(e) || rt::clip(e->text()).isEmpty())
             return;
-        e->setModified(false);
         abc::Context &db = kmsys::records(context());
         abc::FileManager &accounts = Access_GLEDGER(db);
         if (GV_CHKOPEN.OPENFILE(accounts).ok()) {
@@ -157,7 +156,20 @@ private:
 
     void checked(QLineEdit *e, bool bank)
     {
+        watchTyping(e);
         QObject::connect(e, &QLineEdit::editingFinished, window(), [this, e, bank] { checkAccount(e, bank); });
+    }
+
+    // Whether the user typed into the entry since it was last checked (a picked code needs no check).
+    static void watchTyping(QLineEdit *e)
+    {
+        QObject::connect(e, &QLineEdit::textEdited, e, [e] { e->setProperty("typed", true); });
+    }
+    static bool typedInto(QLineEdit *e)
+    {
+        const bool typed = e->property("typed").toBool();
+        e->setProperty("typed", false);
+        return typed;
     }
 
     QHBoxLayout *withPicker(QLineEdit *e, std::function<void()> pick, QAbstractButton **button = nullptr)
@@ -216,8 +228,10 @@ private:
         range->addWidget(m_to);
         range->addLayout(withPicker(m_dept2, [this] { pickDepartment(m_dept2); }, &m_lookups[1]));
         grid->addLayout(range, row + 1, 1, 1, 3);
-        for (QLineEdit *e : { m_dept1, m_dept2 })
+        for (QLineEdit *e : { m_dept1, m_dept2 }) {
+            watchTyping(e);
             QObject::connect(e, &QLineEdit::editingFinished, parent, [this, e] { checkDepartment(e); });
+        }
         QObject::connect(m_all, &QRadioButton::toggled, parent, [this](bool all) { enableDepartments(!all); });
         enableDepartments(false);
     }
@@ -236,9 +250,8 @@ private:
     // A typed department must be one of the department codes; else the lookup offers them.
     void checkDepartment(QLineEdit *e)
     {
-        if (!m_selected->isChecked() || !e->isModified())
+        if (!typedInto(e) || !m_selected->isChecked())
             return;
-        e->setModified(false);
         ui::WindowContext &c = context();
         abc::Context &db = kmsys::records(c);
         abc::FileManager &groups = Access_GROUP(db);

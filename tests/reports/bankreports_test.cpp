@@ -3,6 +3,7 @@
 #include "data/checkopen.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/gledger.h"
+#include "data/dictionary/tables/group.h"
 #include "data/dictionary/tables/lebnkbal.h"
 #include "data/dictionary/tables/letrans.h"
 #include "data/dictionary/tables/letxsub.h"
@@ -67,7 +68,7 @@ protected:
         GV_CSYSTEM.FM.DT = "@d6";
         SETALLFILENAME();
         for (abc::FileManager *fm : { &Access_LETRANS(ctx), &Access_LETXSUB(ctx), &Access_COMPANY(ctx),
-                 &Access_GLEDGER(ctx), &Access_LEBNKBAL(ctx) })
+                 &Access_GLEDGER(ctx), &Access_LEBNKBAL(ctx), &Access_GROUP(ctx) })
             ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok());
         company("C001", "Kedai Runcit Ah Seng");
         company("S001", "Pembekal Kertas");
@@ -518,6 +519,61 @@ TEST_F(BankReports, TheSixMenuCommandsPromptAndPreview)
     setPreviewDialogRunner(std::move(old));
     GV_CSYSTEM.UP.USERID.clear();
     GV_CSYSTEM.UP.OID.clear();
+}
+
+TEST_F(BankReports, TheExpensePromptChecksDatesThenDepartmentsAndLooksUpUnknownOnes)
+{
+    GV_CSYSTEM.KM.CUR_START_DATE = ymd(2024, 1, 1);
+    GV_CSYSTEM.KM.CUR_END_DATE = ymd(2024, 1, 31);
+    for (const char *code : { "D01", "D05" }) {
+        Access_GROUP(ctx).PRIMEFIELDS();
+        GROUP_RECORD(ctx).TYPE = "D";
+        GROUP_RECORD(ctx).GROUP = code;
+        ASSERT_TRUE(Access_GROUP(ctx).insert().ok());
+    }
+    ui::ScriptedWindows windows;
+    ui::WindowContext window;
+    rt::ScriptedMessages boxes;
+    const auto focused = [](ui::WindowManager &w) {
+        QWidget *f = w.window()->focusWidget();
+        return f ? f->objectName() : QString();
+    };
+    windows.on("GetExpense", [&](ui::WindowManager &w) {
+        EXPECT_FALSE(w.isEnabled("G_DEPT1"));
+        EXPECT_TRUE(w.press("G_ALL_1_S"));
+        EXPECT_TRUE(w.isEnabled("G_DEPT1"));
+        // An unknown department opens the department lookup.
+        int lookups = 0;
+        windows.on("Valid_Group", [&lookups](ui::WindowManager &lookup) {
+            ++lookups;
+            EXPECT_TRUE(lookup.press("Close"));
+        });
+        w.setFieldText("G_DEPT1", "D99");
+        EXPECT_EQ(lookups, 1);
+        w.setFieldText("G_DEPT1", "D05");
+        w.setFieldText("G_DEPT2", "D01");
+        EXPECT_EQ(lookups, 1);
+        // Dates are checked before departments.
+        w.setFieldText("G_DATE1", "01/02/2024");
+        for (const char *first : { "G_DATE1", "G_DEPT1" }) {
+            EXPECT_TRUE(w.press("OK"));
+            EXPECT_TRUE(w.isOpen());
+            EXPECT_EQ(boxes.shown().back().text, QStringLiteral("Ending value lower than starting value."));
+            EXPECT_EQ(focused(w), QString::fromLatin1(first));
+            w.setFieldText("G_DATE1", "01/01/2024");
+        }
+        w.setFieldText("G_DEPT1", "D01");
+        w.setFieldText("G_DEPT2", "D05");
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_FALSE(w.isOpen());
+    });
+    LedgerReportOptions o;
+    ASSERT_TRUE(GetExpense(window, QStringLiteral("Expenses List"), o));
+    EXPECT_EQ(o.departments, QChar(u'S'));
+    EXPECT_EQ(o.dept1, QStringLiteral("D01"));
+    EXPECT_EQ(o.dept2, QStringLiteral("D05"));
+    EXPECT_EQ(o.date1, ymd(2024, 1, 1));
+    EXPECT_EQ(boxes.count(), 2);
 }
 
 } // namespace
