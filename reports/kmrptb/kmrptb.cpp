@@ -12,6 +12,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "reports/frame/reportframe.h"
+#include "reports/kmrptb/bankreports.h"
 #include "reports/kmrptb/debtoractivity.h"
 #include "reports/kmrptb/debtoragedetail.h"
 #include "reports/kmrptb/debtorbalance.h"
@@ -57,6 +58,12 @@ std::map<std::int16_t, ReportCommand> &commands()
 {
     static std::map<std::int16_t, ReportCommand> table = {
         { 1, chartOfAccCommand() },
+        { 2, ledgerReportCommand(LedgerReportKind::DailyCollection) },
+        { 3, ledgerReportCommand(LedgerReportKind::ReceiptSummary) },
+        { 7, ledgerReportCommand(LedgerReportKind::BankBook) },
+        { 8, ledgerReportCommand(LedgerReportKind::ExpenseList) },
+        { 9, ledgerReportCommand(LedgerReportKind::IncomeStatement) },
+        { 13, ledgerReportCommand(LedgerReportKind::BankRecon) },
         { 4, debtorActivityCommand() },
         { 5, debtorBalanceCommand() },
         { 6, debtorAgeDetailCommand() },

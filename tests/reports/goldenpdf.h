@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -38,6 +39,15 @@ inline std::optional<QString> pdfLayoutText(const report::PageSet &pages)
         while (l.endsWith(QLatin1Char(' ')))
             l.chop(1);
     return lines.join(QLatin1Char('\n'));
+}
+
+// The run's date and time, at the ends of the title lines, are the clock's: masked before comparing.
+inline QString clockMasked(QString text)
+{
+    text.replace(QRegularExpression(QStringLiteral("(Date|Time)(\\s*:?\\s*)\\d[\\d/:]*( ?[AP]M)?$"),
+                     QRegularExpression::MultilineOption),
+        QStringLiteral("\\1\\2CLOCK"));
+    return text;
 }
 
 inline void expectGoldenText(const QString &text, const QString &path)

@@ -88,7 +88,9 @@ TEST(KmrptbTable, IsTheSeedsKmrptbRows)
         [](const ReportCommandRow &a, const ReportCommandRow &b) { return a.code < b.code; }));
     for (const std::int16_t built : { 1, 4, 5, 6, 10, 11, 14, 500 })
         EXPECT_TRUE(kmrptbCommandBuilt(built)) << built;
-    EXPECT_FALSE(kmrptbCommandBuilt(7));
+    for (const std::int16_t built : { 2, 3, 7, 8, 9, 13 })
+        EXPECT_TRUE(kmrptbCommandBuilt(built)) << built;
+    EXPECT_FALSE(kmrptbCommandBuilt(104));
     EXPECT_FALSE(registerKmrptbCommand(104, chartOfAccCommand()));
     EXPECT_FALSE(registerKmrptbCommand(17, chartOfAccCommand()));
 }
