@@ -28,6 +28,7 @@
 #include "reports/kmrpta/salesvendor.h"
 #include "reports/kmrpta/salesprices.h"
 #include "reports/kmrpta/salesgroup.h"
+#include "reports/kmrpta/salescontact.h"
 #include "sys/records.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
@@ -75,6 +76,8 @@ std::map<std::int16_t, ReportCommand> &commands()
             t[code] = salesLineListingCommand(code);
         t[409] = salesPricesCommand();
         t[424] = salesGroupProductCustomerCommand();
+        for (const std::int16_t code : { 203, 422 })
+            t[code] = salesContactCommand(code);
         return t;
     }();
     return table;

@@ -22,6 +22,11 @@
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "reports/kmrpta.h"
+#include "crm/objects/criteria.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_ctrl.h"
+#include "data/dictionary/tables/km_lkcom.h"
+#include "reports/kmrpta/salescontact.h"
 #include "reports/kmrpta/salesgroup.h"
 #include "reports/kmrpta/salesoptions.h"
 #include "reports/kmrpta/salesprices.h"
@@ -512,6 +517,193 @@ TEST_F(SalesLineSheets, WithoutTheBoxNoSpreadsheetIsStarted)
     const auto group = makeSalesGroupProductCustomer(options, record);
     run(*group);
     EXPECT_EQ(group->spreadsheet(), nullptr);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Sales by contact and lead source, at data level
+
+namespace
+{
+
+class SalesByContact : public SalesLines
+{
+protected:
+    void SetUp() override
+    {
+        SalesLines::SetUp();
+        for (abc::FileManager *fm : { &Access_KM_CONTACT(ctx), &Access_KM_LKCOM(ctx), &Access_KM_CTRL(ctx) })
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok()) << fm->info().label();
+        // C003 has only a credit note in the period.
+        sale({ "ACN", "CN03", "C003", "P1", "1", "15", "15", 16 });
+        contact("100", "WEB", 1, "C001");
+        // The second contact of C001 is the account's own contact.
+        contact("101", "FAIR", 3, nullptr);
+        COMPANY_RECORD(ctx).ACC_CODE = "C001";
+        ASSERT_TRUE(Access_COMPANY(ctx).fetch("ACC_CODE_KEY").ok());
+        COMPANY_RECORD(ctx).SYSTEM8 = "101";
+        ASSERT_TRUE(Access_COMPANY(ctx).update().ok());
+        contact("102", "WEB", 10, "C003");
+        contact("103", "", 5, nullptr);
+        contact("104", "FAIR", 7, "C002");
+        result("SET1", "OLD");
+        result("SET2", "OTHER");
+    }
+
+    void contact(const char *id, const char *source, int day, const char *account)
+    {
+        Access_KM_CONTACT(ctx).PRIMEFIELDS();
+        KM_CONTACT_Record &c = KM_CONTACT_RECORD(ctx);
+        c.OID = QStringLiteral("OID%1").arg(QLatin1String(id));
+        c.SRC_MODULE = "MCR";
+        c.ID_NO = id;
+        c.NAME1 = QStringLiteral("Contact %1").arg(QLatin1String(id));
+        c.GENDER = "F";
+        c.MARITAL = "M";
+        c.SYSTEM10 = source;
+        c.DATE_ENTERED = rt::makeDate(2024, 2, day);
+        ASSERT_TRUE(Access_KM_CONTACT(ctx).insert().ok());
+        if (!account)
+            return;
+        Access_KM_LKCOM(ctx).PRIMEFIELDS();
+        KM_LKCOM_RECORD(ctx).OID = QStringLiteral("LK%1").arg(QLatin1String(id));
+        KM_LKCOM_RECORD(ctx).ID = id;
+        KM_LKCOM_RECORD(ctx).TYPE1 = 1;
+        KM_LKCOM_RECORD(ctx).ACC_CODE = account;
+        ASSERT_TRUE(Access_KM_LKCOM(ctx).insert().ok());
+    }
+    void result(const char *set, const char *source)
+    {
+        Access_KM_CTRL(ctx).PRIMEFIELDS();
+        KM_CTRL_Record &r = KM_CTRL_RECORD(ctx);
+        r.OID = QStringLiteral("R%1").arg(QLatin1String(set));
+        r.TYPE1 = "MF2";
+        r.CODESTR = QStringLiteral("C%1").arg(QLatin1String(set));
+        r.DESC1 = set;
+        r.DESC3 = source;
+        ASSERT_TRUE(Access_KM_CTRL(ctx).insert().ok());
+    }
+    // The sources of the "MF2" records of `set`.
+    QStringList stored(const char *set)
+    {
+        QStringList sources;
+        abc::FileManager &fm = Access_KM_CTRL(ctx);
+        fm.set(fm.info().keyIndex("PK_OID"));
+        while (fm.next().ok())
+            if (KM_CTRL_RECORD(ctx).TYPE1.str() == u"MF2" && rt::clip(KM_CTRL_RECORD(ctx).DESC1.str()) == QLatin1String(set))
+                sources << rt::clip(KM_CTRL_RECORD(ctx).DESC3.str());
+        sources.sort();
+        return sources;
+    }
+
+    std::int16_t analyse(SalesContactAnalysis &a, report::Progress &progress)
+    {
+        EXPECT_EQ(a.init(), 0);
+        CCONTACTCRITERIA &k = a.criteria();
+        const QString top(3, QChar(0xFF));
+        k.ID_NO2 = top;
+        k.NAME2 = top;
+        k.MARKED = "A";
+        k.CONTACTSTATUS = "X";
+        k.PRIVATE = "9";
+        k.GENDER = { "1", "1" };
+        k.MARITAL = { "1", "1", "1", "1" };
+        k.USERFLAG.fill(2);
+        report::RunContext run(progress);
+        return a.run(run, options, record, [](CCONTACTCRITERIA &c) { return c.SELECTCONTACTS(); });
+    }
+};
+
+TEST_F(SalesByContact, ByContactKeepsContactsWithSalesAndSumsTheirProducts)
+{
+    SalesContactAnalysis a(ctx, QString(), QStringLiteral("1"));
+    report::Progress progress;
+    ASSERT_EQ(analyse(a, progress), 0);
+    // The contact without account is dropped; C001's two contacts count its lines once.
+    EXPECT_EQ(a.accounts().size(), 3u);
+    EXPECT_EQ(a.accounts().count(QStringLiteral("C003")), 1u);
+    QStringList lines;
+    for (const auto &[code, p] : a.products())
+        lines << QStringLiteral("%1 %2 %3 %4").arg(code, p.DESC1.trimmed(), p.QTY.toString(2), p.AMOUNT.toString(2));
+    EXPECT_EQ(lines, (QStringList { "P1 P1 line IV01 1.00 115.00", "P2 P2 line IV03 3.00 90.00", "P3 P3 line IV05 1.00 20.00",
+                         "PX PX line IV04 1.00 10.00" }));
+}
+
+TEST_F(SalesByContact, LeadSourcesCountLeadsClosedAndSalesOfTheFirstContactsSource)
+{
+    SalesContactAnalysis a(ctx, QString(), QStringLiteral("3"));
+    report::Progress progress;
+    ASSERT_EQ(analyse(a, progress), 0);
+    QStringList rows;
+    for (const LeadSourceRow &r : a.leadSourceRows())
+        rows << QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+                    .arg(r.ACC_NAME)
+                    .arg(r.REV_DATE)
+                    .arg(r.INV_DATE)
+                    .arg(r.CREDIT.toString(0), r.AMT.toString(2), r.DEBIT.toString(2), r.AMT_PAID.toString(0));
+    // C001's sales go to WEB, its first contact's source; the credit-note-only C003 closes a lead
+    // and lowers the value without counting as a sale.
+    EXPECT_EQ(rows, (QStringList { "|1|0|0|0.00|235.00|5", "FAIR|2|2|2|70.00|235.00|5", "WEB|2|2|3|165.00|235.00|5" }));
+    const LeadSourceEntry &web = a.sources().at(QStringLiteral("WEB"));
+    EXPECT_EQ(web.FIRSTLEAD, rt::makeDate(2024, 2, 1));
+    EXPECT_EQ(web.LASTLEAD, rt::makeDate(2024, 2, 10));
+}
+
+TEST_F(SalesByContact, LeadAnalysisReplacesOnlyItsSetsResults)
+{
+    {
+        SalesContactAnalysis a(ctx, QStringLiteral("SET1"), QStringLiteral("2"));
+        report::Progress progress;
+        ASSERT_EQ(analyse(a, progress), 0);
+        ASSERT_TRUE(a.storeResults());
+    }
+    EXPECT_EQ(stored("SET1"), (QStringList { "", "FAIR", "WEB" }));
+    EXPECT_EQ(stored("SET2"), QStringList { "OTHER" });
+    abc::FileManager &fm = Access_KM_CTRL(ctx);
+    fm.set(fm.info().keyIndex("PK_OID"));
+    bool seen = false;
+    while (fm.next().ok()) {
+        const KM_CTRL_Record &r = KM_CTRL_RECORD(ctx);
+        if (!(rt::clip(r.DESC3.str()) == u"WEB"))
+            continue;
+        seen = true;
+        EXPECT_EQ(r.SYSTEM3, 2);
+        EXPECT_EQ(r.SYSTEM4, 2);
+        EXPECT_EQ(r.SYSTEM6.value().toString(2), QStringLiteral("100.00"));
+        EXPECT_EQ(r.SYSTEM11.value().toString(2), QStringLiteral("165.00"));
+        EXPECT_EQ(r.SYSTEM13.value().toString(2), QStringLiteral("82.50"));
+        EXPECT_EQ(rt::clip(r.SYSTEM14.str()), QString::number(rt::makeDate(2024, 2, 1)));
+        EXPECT_EQ(rt::clip(r.SYSTEM16.str()), QStringLiteral("10"));
+        EXPECT_EQ(r.SYSTEM5, 5);
+    }
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(SalesByContact, ACancelledPassHasNoOutputAndKeepsTheEarlierResults)
+{
+    SalesContactAnalysis a(ctx, QStringLiteral("SET1"), QStringLiteral("2"));
+    report::Progress progress;
+    progress.setObserver([&progress](int, const QString &text) {
+        if (text == u"C002")
+            progress.cancel();
+    });
+    EXPECT_EQ(analyse(a, progress), 1);
+    EXPECT_EQ(stored("SET1"), QStringList { "OLD" });
+}
+
+TEST_F(SalesByContact, TheMenuCommandsAreBuilt)
+{
+    EXPECT_TRUE(kmrptaCommandBuilt(203));
+    EXPECT_TRUE(kmrptaCommandBuilt(422));
+    rt::ScriptedMessages messages;
+    ui::ScriptedWindows windows;
+    ui::WindowContext context;
+    windows.on(QStringLiteral("GetContact"), [](ui::WindowManager &w) { w.press(QStringLiteral("Cancel")); });
+    const ReportCommand command = salesContactCommand(203);
+    ReportRun run;
+    run.second = QStringLiteral("1");
+    EXPECT_EQ(command.open(context, run), nullptr);
 }
 
 } // namespace
