@@ -57,16 +57,7 @@ public:
         report::Band &d = l.detail(kDetail, 200);
         d.field(QStringLiteral("ACC_CODE"), 20, 0, x[1] - 40, 200, QStringLiteral("@s10"));
         d.field(QStringLiteral("COMPANYNAME"), x[1] + 20, 0, x[2] - x[1] - 40, 200, QStringLiteral("@s40"));
-        d.field(QStringLiteral("QNTY"), x[2] + 20, 0, x[3] - x[2] - 40, 200, QStringLiteral("@n-14.4"))
-            .right()
-            .withName(QStringLiteral("QNTY"));
-        d.field(QStringLiteral("PRICE"), x[3] + 20, 0, x[4] - x[3] - 40, 200, QStringLiteral("@n-14.4"))
-            .right()
-            .withName(QStringLiteral("PRICE"));
-        d.field(QStringLiteral("CUR"), x[4] + 40, 0, x[5] - x[4] - 40, 200, QStringLiteral("@s3"));
-        d.field(QStringLiteral("AMOUNT"), x[5] + 20, 0, x[6] - x[5] - 40, 200, QStringLiteral("@n-14.2")).right();
-        d.field(QStringLiteral("DATE"), x[6] + 20, 0, x[7] - x[6] - 40, 200, QStringLiteral("@d6")).right();
-        d.field(QStringLiteral("BILL_CODE"), x[7] + 60, 0, x[8] - x[7] - 60, 200, QStringLiteral("@s10"));
+        salesLineColumns(d, x);
         salesSmallFont(l);
     }
 
@@ -109,16 +100,8 @@ public:
                     { 7, u'\'' + rt::FORMAT(r.PRICE.value(), price) }, { 8, r.AMOUNT.value().toString() },
                     { 9, rt::FORMAT(r.DATE, GV_CSYSTEM.datePicture()).trimmed() }, { 10, r.BILL_CODE.str() } });
         }
-        w.set(kProduct, r.PROD_CODE.str());
-        w.set(QStringLiteral("DESC"), r.DESC.str());
-        w.set(QStringLiteral("ACC_CODE"), account);
         w.set(QStringLiteral("COMPANYNAME"), m_name);
-        w.set(QStringLiteral("QNTY"), r.QNTY.value());
-        w.set(QStringLiteral("PRICE"), r.PRICE.value());
-        w.set(QStringLiteral("CUR"), r.CUR.str());
-        w.set(QStringLiteral("AMOUNT"), r.AMOUNT.value());
-        w.set(QStringLiteral("DATE"), report::Value::date(r.DATE));
-        w.set(QStringLiteral("BILL_CODE"), r.BILL_CODE.str());
+        setSalesLine(w, r);
         w.print(kDetail);
     }
 

@@ -154,16 +154,7 @@ public:
             detail.field(code, 20, 0, m_x[1] - 40, 200, QStringLiteral("@s15")).withName(QStringLiteral("LINE_CODE"));
             detail.field(nameField(m.lineName), m_x[1] + 20, 0, m_x[2] - m_x[1] - 40, 200, QStringLiteral("@s40"))
                 .withName(QStringLiteral("LINE_NAME"));
-            detail.field(QStringLiteral("QNTY"), m_x[2] + 20, 0, m_x[3] - m_x[2] - 40, 200, QStringLiteral("@n-14.4"))
-                .right()
-                .withName(QStringLiteral("QNTY"));
-            detail.field(QStringLiteral("PRICE"), m_x[3] + 20, 0, m_x[4] - m_x[3] - 40, 200, QStringLiteral("@n-14.4"))
-                .right()
-                .withName(QStringLiteral("PRICE"));
-            detail.field(QStringLiteral("CUR"), m_x[4] + 40, 0, m_x[5] - m_x[4] - 40, 200, QStringLiteral("@s3"));
-            detail.field(QStringLiteral("AMOUNT"), m_x[5] + 20, 0, m_x[6] - m_x[5] - 40, 200, kAmount).right();
-            detail.field(QStringLiteral("DATE"), m_x[6] + 20, 0, m_x[7] - m_x[6] - 40, 200, QStringLiteral("@d6")).right();
-            detail.field(QStringLiteral("BILL_CODE"), m_x[7] + 60, 0, m_x[8] - m_x[7] - 60, 200, QStringLiteral("@s10"));
+            salesLineColumns(detail, m_x);
             m_quantities << QStringLiteral("QNTY");
         } else {
             l.detail(kDetail, 0);
@@ -230,17 +221,9 @@ public:
         m_vendor = vendor;
         w.set(QStringLiteral("VENDOR_CODE"), vendor);
         w.set(QStringLiteral("VEND_NAME"), m_vendorName);
-        w.set(QStringLiteral("ACC_CODE"), account);
         w.set(QStringLiteral("CUST_NAME"), m_customer);
         w.set(QStringLiteral("AREA"), r.AREA.str());
-        w.set(QStringLiteral("PROD_CODE"), r.PROD_CODE.str());
-        w.set(QStringLiteral("DESC"), r.DESC.str());
-        w.set(QStringLiteral("QNTY"), r.QNTY.value());
-        w.set(QStringLiteral("PRICE"), r.PRICE.value());
-        w.set(QStringLiteral("CUR"), r.CUR.str());
-        w.set(QStringLiteral("AMOUNT"), r.AMOUNT.value());
-        w.set(QStringLiteral("DATE"), report::Value::date(r.DATE));
-        w.set(QStringLiteral("BILL_CODE"), r.BILL_CODE.str());
+        setSalesLine(w, r);
         w.print(kDetail);
     }
 
@@ -311,6 +294,33 @@ std::unique_ptr<SalesAnalysis> makeMember(const SalesOptions &options, const RPT
 }
 
 } // namespace
+
+void salesLineColumns(report::Band &band, const std::vector<int> &x)
+{
+    band.field(QStringLiteral("QNTY"), x[2] + 20, 0, x[3] - x[2] - 40, 200, QStringLiteral("@n-14.4"))
+        .right()
+        .withName(QStringLiteral("QNTY"));
+    band.field(QStringLiteral("PRICE"), x[3] + 20, 0, x[4] - x[3] - 40, 200, QStringLiteral("@n-14.4"))
+        .right()
+        .withName(QStringLiteral("PRICE"));
+    band.field(QStringLiteral("CUR"), x[4] + 40, 0, x[5] - x[4] - 40, 200, QStringLiteral("@s3"));
+    band.field(QStringLiteral("AMOUNT"), x[5] + 20, 0, x[6] - x[5] - 40, 200, kAmount).right();
+    band.field(QStringLiteral("DATE"), x[6] + 20, 0, x[7] - x[6] - 40, 200, QStringLiteral("@d6")).right();
+    band.field(QStringLiteral("BILL_CODE"), x[7] + 60, 0, x[8] - x[7] - 60, 200, QStringLiteral("@s10"));
+}
+
+void setSalesLine(report::ReportWriter &w, const WFILE03_Record &r)
+{
+    w.set(QStringLiteral("ACC_CODE"), r.ACC_CODE.str());
+    w.set(QStringLiteral("PROD_CODE"), r.PROD_CODE.str());
+    w.set(QStringLiteral("DESC"), r.DESC.str());
+    w.set(QStringLiteral("QNTY"), r.QNTY.value());
+    w.set(QStringLiteral("PRICE"), r.PRICE.value());
+    w.set(QStringLiteral("CUR"), r.CUR.str());
+    w.set(QStringLiteral("AMOUNT"), r.AMOUNT.value());
+    w.set(QStringLiteral("DATE"), report::Value::date(r.DATE));
+    w.set(QStringLiteral("BILL_CODE"), r.BILL_CODE.str());
+}
 
 report::Error salesWorkOrder(abc::Context &db, KeyOrderRows &rows, const std::vector<const char *> &fields,
     const QString &procedure)

@@ -21,6 +21,22 @@ std::unique_ptr<SalesAnalysis> makeSalesLineListing(std::int16_t code, const Sal
 // The dispatcher's procedures of those codes: GetSales, then the listing.
 ReportCommand salesLineListingCommand(std::int16_t code);
 
+namespace report
+{
+class Band;
+class ReportWriter;
+}
+namespace kmdata
+{
+struct WFILE03_Record;
+}
+
+// The columns a sales line prints after its code and name, from x[2] on: quantity, price,
+// currency, amount, date and document number (x has nine entries).
+void salesLineColumns(report::Band &band, const std::vector<int> &x);
+// The fields of one work line those columns and the headings read.
+void setSalesLine(report::ReportWriter &w, const kmdata::WFILE03_Record &r);
+
 // The run's work table in the ascending order of `fields`, through its dynamic key.
 report::Error salesWorkOrder(abc::Context &db, KeyOrderRows &rows, const std::vector<const char *> &fields,
     const QString &procedure);
