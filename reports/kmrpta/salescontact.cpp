@@ -11,6 +11,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/report/run.h"
+#include "platform/rt/messages.h"
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
 #include "reports/kmrpta/criteriawindow.h"
@@ -307,7 +308,10 @@ void R_Sales_Contact(ui::WindowContext &context, const QString &key, const QStri
             [&context](CCONTACTCRITERIA &k) { return kmrpta::selectContacts(context, k); });
         if (done == 0) {
             if (mode == u"2") {
-                analysis.storeResults();
+                // The set keeps its earlier results; the user must not take them for this run's.
+                if (!analysis.storeResults())
+                    rt::message(QStringLiteral("Unable to save the results of the lead analysis."), title,
+                        rt::Icon::Exclamation);
             } else if (mode == u"1") {
                 CommandCaption caption(QStringLiteral("Analyze Sales - Contacts"));
                 commandNotAvailable();
