@@ -14,6 +14,7 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
+#include "platform/ui/progresspanel.h"
 #include "reports/kmrpta/criteriawindow.h"
 #include "reports/kmrpta/salesoptions.h"
 #include "reports/kmrpta/saleswork.h"
@@ -302,10 +303,27 @@ void R_Sales_Contact(ui::WindowContext &context, const QString &key, const QStri
             = GetSales(context, QStringLiteral("S"), title + QStringLiteral(" - Sales Criteria"), 0x07FF, record);
         if (!options)
             return;
+        // The build and the pass over the sales show their progress with Cancel; the contact
+        // selection between them has its own window.
+        const QString processing = QStringLiteral("Processing...");
+        ui::ProgressDialog window(nullptr, QStringLiteral("ProgressWindow"), { 1, true, false }, QStringLiteral("Cancel"));
+        window.open(processing);
         report::Progress progress;
+        progress.setObserver([&window, &progress](int percent, const QString &text) {
+            window.panel().setLine(0, text);
+            window.panel().setProgress(percent, 100);
+            if (window.cancelPressed())
+                progress.cancel();
+        });
         report::RunContext run(progress);
-        const std::int16_t done = analysis.run(run, *options, record,
-            [&context](CCONTACTCRITERIA &k) { return kmrpta::selectContacts(context, k); });
+        const std::int16_t done = analysis.run(run, *options, record, [&](CCONTACTCRITERIA &k) {
+            window.close();
+            const std::int16_t selected = kmrpta::selectContacts(context, k);
+            window.open(processing);
+            return selected;
+        });
+        window.close();
+        progress.setObserver({});
         if (done == 0) {
             if (mode == u"2") {
                 // The set keeps its earlier results; the user must not take them for this run's.
