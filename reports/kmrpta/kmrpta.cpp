@@ -25,6 +25,10 @@
 #include "reports/kmrpta/salessummary.h"
 #include "reports/kmrpta/salestopten.h"
 #include "reports/kmrpta/salestwolevel.h"
+#include "reports/kmrpta/salesvendor.h"
+#include "reports/kmrpta/salesprices.h"
+#include "reports/kmrpta/salesgroup.h"
+#include "reports/kmrpta/salescontact.h"
 #include "sys/records.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
@@ -68,6 +72,12 @@ std::map<std::int16_t, ReportCommand> &commands()
         for (const std::int16_t code : { 403, 406, 407, 415, 416 })
             t[code] = salesTwoLevelCommand(code);
         t[426] = salesTopTenCommand();
+        for (const std::int16_t code : { 418, 419, 421, 427 })
+            t[code] = salesLineListingCommand(code);
+        t[409] = salesPricesCommand();
+        t[424] = salesGroupProductCustomerCommand();
+        for (const std::int16_t code : { 203, 422 })
+            t[code] = salesContactCommand(code);
         return t;
     }();
     return table;

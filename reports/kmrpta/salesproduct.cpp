@@ -57,17 +57,6 @@ std::int16_t workField(const char *name)
     return std::int16_t(WFILE03::info().fieldIndex(name) + 1);
 }
 
-QString productGroupDesc(abc::Context &db, const QString &code)
-{
-    abc::FileManager &groups = Access_GROUP(db);
-    if (!groups.isOpen() && !GV_CHKOPEN.OPENFILE(groups).ok())
-        return {};
-    groups.clearBuffer();
-    GROUP_RECORD(db).TYPE = "P";
-    GROUP_RECORD(db).GROUP = code;
-    return groups.fetch("GROUP_KEY").ok() ? GROUP_RECORD(db).DESC.str() : QString();
-}
-
 // One summary row of the analyses by product and by value.
 struct SalesSummaryRow {
     QString code;
@@ -331,7 +320,7 @@ public:
         const QString product = r.PROD_CODE.str();
         const QString group = r.GROUP.str();
         if (!m_started || !rt::equalsFixed(group, m_group))
-            m_groupDesc = productGroupDesc(db(), group);
+            m_groupDesc = salesGroupDesc(db(), group);
         m_started = true;
         m_group = group;
         w.set(kGroup, group);
@@ -377,7 +366,7 @@ private:
             const QString group = s.FIELD1.trimmed();
             auto it = groups.find(group);
             if (it == groups.end())
-                it = groups.insert(group, productGroupDesc(db(), group));
+                it = groups.insert(group, salesGroupDesc(db(), group));
             const QString product = s.FIELD2.trimmed();
             row.key = s.FIELD1;
             row.cells = { { 1, group }, { 2, *it }, { 3, product }, { 4, salesProductDesc(db(), product) },
@@ -418,6 +407,17 @@ void salesSmallFont(report::ReportLayout &l)
     for (report::Band &band : l.bands())
         for (report::Control &control : band.controls())
             control.font.size = 8;
+}
+
+QString salesGroupDesc(abc::Context &db, const QString &code)
+{
+    abc::FileManager &groups = Access_GROUP(db);
+    if (!groups.isOpen() && !GV_CHKOPEN.OPENFILE(groups).ok())
+        return {};
+    groups.clearBuffer();
+    GROUP_RECORD(db).TYPE = "P";
+    GROUP_RECORD(db).GROUP = code;
+    return groups.fetch("GROUP_KEY").ok() ? GROUP_RECORD(db).DESC.str() : QString();
 }
 
 QString salesAreaDesc(abc::Context &db, const QString &area)

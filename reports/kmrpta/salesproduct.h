@@ -28,6 +28,8 @@ class ReportLayout;
 int salesHeaderHeight(int lines);
 void salesSmallFont(report::ReportLayout &l);
 QString salesAreaDesc(abc::Context &db, const QString &area);
+// The description of a product group (type "P"), blank when not on file.
+QString salesGroupDesc(abc::Context &db, const QString &code);
 // The quantity and amount sums of the detail lines in the columns from x[2] to x[4], named
 // `prefix`_QNTY and `prefix`_AMOUNT, starting again with each group `reset` (never when blank).
 void salesQuantityAmountSums(report::Band &band, const std::vector<int> &x, int y, const QString &quantity,

@@ -363,22 +363,28 @@ void CSALESWORKFILE::KEEPLATESTPRICES()
     abc::FileManager &work = Access_WFILE03(d->db);
     const int keep = SELTRANSPRICE == u"1" ? 1 : 3;
     d->run.progress().setText(QStringLiteral("Process transacted price section"));
+    const int product = work.columnOf("PROD_CODE");
     const int account = work.columnOf("ACC_CODE");
     const int date = work.columnOf("DATE");
     const int bill = work.columnOf("BILL_CODE");
-    abc::SliceReader reader(work, work.info().keyIndex("PROD2_IX"), { account, date, bill });
+    abc::SliceReader reader(work, work.info().keyIndex("PROD2_IX"), { product, account, date, bill });
     std::vector<store::RowId> surplus;
     std::vector<store::SliceRow> slice;
+    QString previousProduct;
     QString previous;
     int inRun = 0;
     bool first = true;
     while (reader.next(500, slice).ok() && !slice.empty()) {
         for (const store::SliceRow &r : slice) {
+            // A run is one product and customer pair: a customer that ends one product and starts
+            // the next starts a new run.
             const QString code = store::asText(r.values[account]);
-            if (first || !rt::equalsFixed(code, previous))
+            const QString prod = store::asText(r.values[product]);
+            if (first || !rt::equalsFixed(code, previous) || !rt::equalsFixed(prod, previousProduct))
                 inRun = 0;
             first = false;
             previous = code;
+            previousProduct = prod;
             if (++inRun > keep)
                 surplus.push_back(r.rowid);
         }

@@ -135,7 +135,7 @@ public:
     QString SELSALEGL = QStringLiteral("A");
     std::array<QString, 3> SALEGL;
     QString SELCOMTYPE = QStringLiteral("A"), COMTYPE1, COMTYPE2;
-    // "1" or "3": only the first one or three records of each run of one account.
+    // "1" or "3": only the first one or three records of each product and account pair.
     QString SELTRANSPRICE;
     QString SELGLGRP = QStringLiteral("A"), GLGRP1, GLGRP2;
     QString SELGLDEPT = QStringLiteral("A"), GLDEPT1, GLDEPT2;
@@ -188,7 +188,7 @@ public:
 
     // The document filter on the context's LETRANS record: 0 keep, 1 skip.
     std::int16_t VALIDATETRANSACTION();
-    // Keeps the first one or three records of each run of one account in PROD2_IX order.
+    // Keeps the first one or three records of each product and account pair in PROD2_IX order.
     void KEEPLATESTPRICES();
     // Copies the line in the context's LETRANS, LETXSUB and COMPANY records to ARINVITEMQ.
     void ADDINVOICEITEM();
