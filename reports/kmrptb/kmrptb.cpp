@@ -18,6 +18,7 @@
 #include "reports/kmrptb/debtordocs.h"
 #include "reports/kmrptb/ledgerlists.h"
 #include "reports/kmrptb/poform.h"
+#include "reports/kmrptb/poreports.h"
 #include "reports/kmrptb/quoteform.h"
 #include "reports/kmrptb/receipts.h"
 #include "reports/kmrptb/salesorderform.h"
@@ -66,6 +67,9 @@ std::map<std::int16_t, ReportCommand> &commands()
         { kStatement, debCredCombineCommand() },
         { 15, shippingLabelCommand() },
         { 16, quotationCommand() },
+        { 300, purchaseOrderReportCommand(POReportKind::List) },
+        { 301, purchaseOrderReportCommand(POReportKind::Received) },
+        { 302, purchaseOrderReportCommand(POReportKind::GoodsReceived) },
         { 403, salesOrderCommand() },
         { 402, salesOrderVendorCommand(SOVendorKind::Product) },
         { 404, salesOrderVendorCommand(SOVendorKind::ProductCustomer) },
