@@ -24,6 +24,7 @@
 #include "reports/kmrptb/salesorderform.h"
 #include "reports/kmrptb/shippinglabel.h"
 #include "reports/kmrptb/soanalysis.h"
+#include "reports/kmrptb/solist.h"
 #include "reports/kmrptb/stockreports.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
@@ -70,6 +71,8 @@ std::map<std::int16_t, ReportCommand> &commands()
         { 300, purchaseOrderReportCommand(POReportKind::List) },
         { 301, purchaseOrderReportCommand(POReportKind::Received) },
         { 302, purchaseOrderReportCommand(POReportKind::GoodsReceived) },
+        { 400, salesOrderListCommand() },
+        { 401, salesOrderDeliveredCommand() },
         { 403, salesOrderCommand() },
         { 402, salesOrderVendorCommand(SOVendorKind::Product) },
         { 404, salesOrderVendorCommand(SOVendorKind::ProductCustomer) },
