@@ -1,7 +1,12 @@
 // The purchase-order reports (list, quantity received, goods received) and the sales order list and
 // items delivered.
 #include "data/checkopen.h"
+#include "data/dictionary/tables/com_do.h"
 #include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/hv_country.h"
+#include "data/dictionary/tables/order.h"
+#include "data/dictionary/tables/orditem.h"
+#include "data/dictionary/tables/ori_sub.h"
 #include "data/dictionary/tables/puitem.h"
 #include "data/dictionary/tables/purord.h"
 #include "data/dictionary/tables/stc_hdr.h"
@@ -15,6 +20,7 @@
 #include "platform/rt/date.h"
 #include "reports/kmrptb/kmrptb.h"
 #include "reports/kmrptb/poreports.h"
+#include "reports/kmrptb/solist.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
 
@@ -95,7 +101,8 @@ protected:
         GV_SYSOPTION.INVGRP.QTYDECPLACE = 1;
         SETALLFILENAME();
         for (abc::FileManager *fm : { &Access_PURORD(ctx), &Access_PUITEM(ctx), &Access_COMPANY(ctx),
-                 &Access_STC_HDR(ctx), &Access_STCITEM(ctx) })
+                 &Access_STC_HDR(ctx), &Access_STCITEM(ctx), &Access_ORDER(ctx), &Access_ORDITEM(ctx),
+                 &Access_ORI_SUB(ctx), &Access_COM_DO(ctx), &Access_HV_COUNTRY(ctx) })
             ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok());
         account("S01", "Supplier One");
         account("S02", "Supplier Two");
@@ -168,6 +175,71 @@ protected:
             stc.QNTY = dec(l.qnty);
             ASSERT_TRUE(Access_STCITEM(ctx).insert().ok());
         }
+    }
+
+    struct SalesOrder {
+        const char *number;
+        const char *account;
+        rt::Date date;
+        const char *complete = "N";
+        int type = 0;
+        int status = 0;
+        const char *cur = "MYR";
+        const char *rate = "1";
+        int address = 0;
+    };
+    int salesOrder(const SalesOrder &o)
+    {
+        auto &ord = ORDER_RECORD(ctx);
+        Access_ORDER(ctx).PRIMEFIELDS();
+        ord.TRAN_NO = rt::Decimal(++m_tran);
+        ord.SALES_NO = o.number;
+        ord.ACC_CODE = o.account;
+        ord.SALES_DT = o.date;
+        ord.PO_NO = QStringLiteral("C") + QString::fromLatin1(o.number);
+        ord.COMPLETE = o.complete;
+        ord.SYSTEM6 = rt::Decimal(o.type);
+        ord.SYSTEM7 = rt::Decimal(o.status);
+        ord.CUR = o.cur;
+        ord.EX_RATE = dec(o.rate);
+        ord.SYSTEM8 = o.address;
+        EXPECT_TRUE(Access_ORDER(ctx).insert().ok()) << o.number;
+        return m_tran;
+    }
+    void salesLine(int tran, int num, const char *product, const char *qnty, const char *delivered,
+        const char *extended)
+    {
+        auto &ori = ORDITEM_RECORD(ctx);
+        Access_ORDITEM(ctx).PRIMEFIELDS();
+        ori.TRAN_NO = rt::Decimal(tran);
+        ori.NUM = static_cast<std::int16_t>(num);
+        ori.SYSTEM6 = num;
+        ori.PROD_CODE = product;
+        ori.QNTY = dec(qnty);
+        ori.QNTY_DEL = dec(delivered);
+        ori.EXTENDED = dec(extended);
+        ori.PRICE = dec(extended);
+        ori.SYSTEM5 = dec(extended);
+        EXPECT_TRUE(Access_ORDITEM(ctx).insert().ok());
+    }
+    report::BandLog runList(const SOListOptions &o, report::RunResult::Status expected = report::RunResult::Status::Completed)
+    {
+        std::unique_ptr<report::ReportProcedure> report = makeSalesOrderListReport(o);
+        report::BandLog log;
+        report::Progress progress;
+        EXPECT_EQ(report::runReport(*report, progress, &log).status, expected);
+        return log;
+    }
+    SOListOptions listOptions()
+    {
+        SOListOptions o;
+        o.date1 = ymd(2024, 1, 1);
+        o.date2 = ymd(2024, 1, 31);
+        o.account1 = QString();
+        o.account2 = QStringLiteral("ZZZ");
+        o.criteria.ORDERTYPE = { 1, 1, 0, 0, 0 };
+        o.criteria.ORDERSTATUS = { 1, 1, 1, 1, 1 };
+        return o;
     }
 
     report::BandLog run(POReportKind kind, report::RunResult::Status expected = report::RunResult::Status::Completed)
@@ -324,6 +396,145 @@ TEST_F(PurchaseOrderReports, GoodsReceivedSelectsByAccountRangeAndOrderNumber)
             c.orders.isEmpty() ? report::RunResult::Status::NoRecords : report::RunResult::Status::Completed);
         EXPECT_EQ(log.texts(QStringLiteral("order.header"), QStringLiteral("PO_NO")), c.orders) << c.from << c.number;
     }
+}
+
+TEST_F(PurchaseOrderReports, SalesOrderListHeaderTexts)
+{
+    EXPECT_EQ(soDeliveryText(QStringLiteral("A")), QStringLiteral("All"));
+    EXPECT_EQ(soDeliveryText(QStringLiteral("F")), QStringLiteral("Full Delivery"));
+    EXPECT_EQ(soDeliveryText(QStringLiteral("U")), QStringLiteral("Undeliver"));
+    EXPECT_EQ(soDeliveryText(QStringLiteral("X")), QStringLiteral("Unknown"));
+    SALESORDERCRITERIA c;
+    c.ORDERTYPE = { 0, 1, 0, 0, 0 };
+    c.ORDERSTATUS = { 1, 0, 1, 1, 1 };
+    EXPECT_EQ(soOrderTypeText(c), QStringLiteral("Sample"));
+    EXPECT_EQ(soOrderStatusText(c), QStringLiteral("Approved, Cancelled, Not approved"));
+}
+
+TEST_F(PurchaseOrderReports, SalesOrderListSelectsByTypeStatusDeliveryAndCurrency)
+{
+    GV_CSYSTEM.KM.CURRENCY = "MYR";
+    GV_SYSOPTION.ORDERPROGRP.SOQTYDECPLACE = 0;
+    salesLine(salesOrder({ "S1", "C01", ymd(2024, 1, 2), "N", 0, 0, "USD", "3.5" }), 1, "P1", "4", "1", "10.00");
+    salesLine(salesOrder({ "S2", "C01", ymd(2024, 1, 3), "Y", 1, 1 }), 1, "P1", "2", "2", "5.00");
+    salesLine(salesOrder({ "S3", "C01", ymd(2024, 1, 4), "N", 2, 0 }), 1, "P1", "2", "0", "7.00");
+    salesLine(salesOrder({ "S4", "C02", ymd(2024, 1, 5), "N", 0, 7 }), 1, "P1", "2", "3", "1.00");
+    salesLine(salesOrder({ "S5", "C03", ymd(2024, 1, 6), "N", 0, 3 }), 1, "P1", "2", "0", "2.00");
+
+    SOListOptions o = listOptions();
+    report::BandLog log = runList(o);
+    // Type 2 is never listed.
+    EXPECT_EQ(log.texts(QStringLiteral("order.header"), QStringLiteral("SALES_NO")),
+        (QStringList { "S1", "S2", "S4", "S5" }));
+    // Converted at the order's rate in the print only: 10.00 at 3.5 prints and adds 35.00.
+    EXPECT_EQ(log.texts(kDetail, QStringLiteral("EXTENDED")), (QStringList { "35.00", "5.00", "1.00", "2.00" }));
+    EXPECT_EQ(log.texts(QStringLiteral("order.footer"), QStringLiteral("ORDER_TOTAL")).first(), QStringLiteral("35.00"));
+    EXPECT_EQ(log.texts(QStringLiteral("reportFooter"), QStringLiteral("GRAND_TOTAL")), QStringList { "43.00" });
+    EXPECT_EQ(log.texts(kDetail, QStringLiteral("UNDEL")), (QStringList { "3", "0", "-1", "2" }));
+
+    struct Case {
+        const char *what;
+        std::function<void(SOListOptions &)> change;
+        QStringList orders;
+    };
+    const Case cases[] = {
+        { "full delivery", [](SOListOptions &c) { c.type = QStringLiteral("F"); }, { "S2" } },
+        { "undelivered", [](SOListOptions &c) { c.type = QStringLiteral("U"); }, { "S1", "S4", "S5" } },
+        { "other letter", [](SOListOptions &c) { c.type = QStringLiteral("Q"); }, { "S1", "S2", "S4", "S5" } },
+        { "no production", [](SOListOptions &c) { c.criteria.ORDERTYPE[0] = 0; }, { "S2" } },
+        // Status 7 passes whatever is chosen.
+        { "no statuses", [](SOListOptions &c) { c.criteria.ORDERSTATUS = { 0, 0, 0, 0, 1 }; }, { "S4" } },
+        { "foreign only", [](SOListOptions &c) { c.priceOption = 2; }, { "S1" } },
+        { "accounts", [](SOListOptions &c) { c.account1 = QStringLiteral("C02"); c.account2 = QStringLiteral("C02"); },
+            { "S4" } },
+        { "exclude delivered", [](SOListOptions &c) { c.criteria.EXCLUDEFULLYDELIVEREDITEM = 1; }, { "S1", "S5" } },
+    };
+    for (const Case &c : cases) {
+        SOListOptions changed = listOptions();
+        c.change(changed);
+        log = runList(changed);
+        EXPECT_EQ(log.texts(QStringLiteral("order.header"), QStringLiteral("SALES_NO")), c.orders) << c.what;
+    }
+    o.priceOption = 1;
+    log = runList(o);
+    EXPECT_EQ(log.texts(kDetail, QStringLiteral("EXTENDED")).first(), QStringLiteral("10.00"));
+    // The stored line keeps its amount.
+    Access_ORDITEM(ctx).clearBuffer();
+    ORDITEM_RECORD(ctx).TRAN_NO = rt::Decimal(1);
+    ORDITEM_RECORD(ctx).NUM = 1;
+    ASSERT_TRUE(Access_ORDITEM(ctx).fetch("TRAN_NO_KEY").ok());
+    EXPECT_EQ(ORDITEM_RECORD(ctx).EXTENDED.value(), dec("10"));
+}
+
+TEST_F(PurchaseOrderReports, ItemsDeliveredListsTheOrdersDeliveryOrdersInRange)
+{
+    GV_SYSOPTION.ORDERPROGRP.SOQTYDECPLACE = 0;
+    const int a = salesOrder({ "S1", "C01", ymd(2024, 1, 2), "N", 0, 0, "MYR", "1", 2 });
+    salesLine(a, 1, "P1", "10", "6", "10.00");
+    salesLine(a, 2, "P2", "5", "0", "0.00");
+    salesLine(salesOrder({ "S2", "C02", ymd(2024, 1, 3) }), 1, "P1", "1", "0", "1.00");
+    stockDocument("SEO", "D3", "C01", "", "", ymd(2024, 1, 12), { { "P1", "3" } });
+    stockDocument("SEO", "D1", "C01", "", "", ymd(2024, 1, 10), { { "P1", "1" } });
+    stockDocument("SEO", "D2", "C01", "", "", ymd(2024, 1, 11), { { "P1", "2" } });
+    stockDocument("SEO", "D4", "C01", "", "", ymd(2024, 3, 1), { { "P1", "9" } });
+    stockDocument("SAI", "G1", "C01", "", "", ymd(2024, 1, 11), { { "P1", "9" } });
+    for (const char *number : { "D1", "D2", "D3", "D4", "G1" }) {
+        Access_STC_HDR(ctx).clearBuffer();
+        STC_HDR_RECORD(ctx).SRC_MODULE = number[0] == 'G' ? "SAI" : "SEO";
+        STC_HDR_RECORD(ctx).DOC_NO = number;
+        ASSERT_TRUE(Access_STC_HDR(ctx).fetch("SRC_MODULE_KEY").ok());
+        STC_HDR_RECORD(ctx).SALES_NO = "S1";
+        STC_HDR_RECORD(ctx).DESC = QStringLiteral("Desc ") + QString::fromLatin1(number);
+        ASSERT_TRUE(Access_STC_HDR(ctx).update().ok());
+    }
+    // The installation's country table; "ZZ" is not in it.
+    Access_HV_COUNTRY(ctx).clearBuffer();
+    HV_COUNTRY_RECORD(ctx).COUNTRY_CODE = "MY";
+    ASSERT_TRUE(Access_HV_COUNTRY(ctx).fetch("PK_COUNTRY_CODE").ok());
+    HV_COUNTRY_RECORD(ctx).COUNTRY_NAME = "Malaysia";
+    ASSERT_TRUE(Access_HV_COUNTRY(ctx).update().ok());
+    auto address = [&](int num, const char *line4, const char *line5) {
+        Access_COM_DO(ctx).PRIMEFIELDS();
+        COM_DO_RECORD(ctx).ACC_CODE = "C01";
+        COM_DO_RECORD(ctx).NUM = static_cast<std::int16_t>(num);
+        COM_DO_RECORD(ctx).SHIP_ADDR1 = "1 Jalan Satu";
+        COM_DO_RECORD(ctx).SHIP_ADDR4 = line4;
+        COM_DO_RECORD(ctx).SHIP_ADDR5 = line5;
+        ASSERT_TRUE(Access_COM_DO(ctx).insert().ok());
+    };
+    address(2, "Petaling Jaya       Selangor", "MY 46000");
+    address(3, "", "ZZ 12345");
+
+    SODeliveredOptions o;
+    o.date1 = ymd(2024, 1, 1);
+    o.date2 = ymd(2024, 1, 31);
+    o.date3 = ymd(2024, 1, 1);
+    o.date4 = ymd(2024, 1, 31);
+    o.printShipTo = true;
+    o.printDoDesc = true;
+    std::unique_ptr<report::ReportProcedure> report = makeSalesOrderDeliveredReport(o);
+    report::BandLog log;
+    report::Progress progress;
+    ASSERT_EQ(report::runReport(*report, progress, &log).status, report::RunResult::Status::Completed);
+    EXPECT_EQ(log.sequence(),
+        (QStringList { "order.header", "detail", "moreDo", "moreDo", "detail", "order.header", "detail" }));
+    EXPECT_EQ(log.texts(kDetail, QStringLiteral("QDONO")), (QStringList { "D1", "", "" }));
+    EXPECT_EQ(log.texts(kDetail, QStringLiteral("QDODESC")).first(), QStringLiteral("Desc D1"));
+    EXPECT_EQ(log.texts(QStringLiteral("moreDo"), QStringLiteral("QDONO2")), (QStringList { "D2", "D3" }));
+    EXPECT_EQ(log.texts(kDetail, QStringLiteral("QTYBAL")).first(), QStringLiteral("4"));
+    EXPECT_EQ(log.printed(QStringLiteral("order.header")).front().value(QStringLiteral("SHIPTOADDRESS")).toString(),
+        QStringLiteral("1 Jalan Satu\r\nPetaling Jaya\r\nSelangor  46000\r\nMalaysia"));
+
+    EXPECT_EQ(shipToAddress(ctx, QStringLiteral("C01"), 3), QStringLiteral("1 Jalan Satu\r\n  12345\r\n"));
+    EXPECT_EQ(shipToAddress(ctx, QStringLiteral("C01"), 0), QString());
+
+    o.excludeZero = true;
+    o.date3 = ymd(2024, 1, 11);
+    report = makeSalesOrderDeliveredReport(o);
+    log.clear();
+    ASSERT_EQ(report::runReport(*report, progress, &log).status, report::RunResult::Status::Completed);
+    EXPECT_EQ(log.texts(kDetail, QStringLiteral("PROD_CODE")), (QStringList { "P1", "P1" }));
+    EXPECT_EQ(log.texts(kDetail, QStringLiteral("QDONO")), (QStringList { "D2", "" }));
 }
 
 } // namespace
