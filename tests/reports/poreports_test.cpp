@@ -18,6 +18,9 @@
 #include "platform/report/run.h"
 #include "platform/report/writer.h"
 #include "platform/rt/date.h"
+#include "platform/rt/messages.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
 #include "reports/kmrptb/kmrptb.h"
 #include "reports/kmrptb/poreports.h"
 #include "reports/kmrptb/solist.h"
@@ -535,6 +538,136 @@ TEST_F(PurchaseOrderReports, ItemsDeliveredListsTheOrdersDeliveryOrdersInRange)
     ASSERT_EQ(report::runReport(*report, progress, &log).status, report::RunResult::Status::Completed);
     EXPECT_EQ(log.texts(kDetail, QStringLiteral("PROD_CODE")), (QStringList { "P1", "P1" }));
     EXPECT_EQ(log.texts(kDetail, QStringLiteral("QDONO")), (QStringList { "D2", "" }));
+}
+
+class OrderReportPrompts : public PurchaseOrderReports
+{
+protected:
+    void SetUp() override
+    {
+        PurchaseOrderReports::SetUp();
+        GV_CSYSTEM.KM.CUR_START_DATE = ymd(2024, 1, 1);
+        GV_CSYSTEM.KM.CUR_END_DATE = ymd(2024, 1, 31);
+    }
+    QString reversedText() const { return QStringLiteral("Ending value lower than starting value."); }
+    rt::ScriptedMessages messages;
+    ui::ScriptedWindows windows;
+    ui::WindowContext context;
+};
+
+TEST_F(OrderReportPrompts, PurchaseOrderRangeDefaultsOptionsAndChecks)
+{
+    windows.on(QStringLiteral("GetPORange2"), [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Print PO - GRN"));
+        EXPECT_EQ(w.fieldText(QStringLiteral("G_DATE1")), QStringLiteral("01/01/2024"));
+        EXPECT_FALSE(w.isEnabled(QStringLiteral("G_ID_NO1")));
+        EXPECT_FALSE(w.isEnabled(QStringLiteral("G_ID_NO2_LOOKUP")));
+        EXPECT_FALSE(w.isEnabled(QStringLiteral("PONO1")));
+        EXPECT_TRUE(w.press(QStringLiteral("G_OPT_1_SEL")));
+        w.setFieldText(QStringLiteral("G_ID_NO1"), QStringLiteral("S02"));
+        w.setFieldText(QStringLiteral("G_ID_NO2"), QStringLiteral("S01"));
+        EXPECT_TRUE(w.press(QStringLiteral("SELPONO_SEL")));
+        EXPECT_TRUE(w.isEnabled(QStringLiteral("PONO1")));
+        w.setFieldText(QStringLiteral("PONO1"), QStringLiteral("PO-000000012"));
+        EXPECT_TRUE(w.press(QStringLiteral("G_OPT2_2")));
+        w.setFieldText(QStringLiteral("G_DATE2"), QStringLiteral("31/12/2023"));
+        EXPECT_TRUE(w.press(QStringLiteral("OK")));
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_EQ(messages.last().text, reversedText());
+        w.setFieldText(QStringLiteral("G_DATE2"), QStringLiteral("01/01/2024"));
+        EXPECT_TRUE(w.press(QStringLiteral("OK")));
+        EXPECT_FALSE(w.isOpen());
+    });
+    POReportOptions o;
+    std::int16_t cancelled = 5;
+    GetPORange2(context, QStringLiteral("Print PO - GRN"), o, cancelled);
+    EXPECT_EQ(cancelled, 0);
+    EXPECT_EQ(o.date2, ymd(2024, 1, 1));
+    // Reversed accounts are accepted; they select nothing.
+    EXPECT_TRUE(o.selectedAccounts);
+    EXPECT_EQ(o.account1, QStringLiteral("S02"));
+    EXPECT_EQ(o.account2, QStringLiteral("S01"));
+    EXPECT_TRUE(o.selectedOrder);
+    EXPECT_EQ(o.orderNo, QStringLiteral("PO-000000012"));
+    EXPECT_EQ(o.status, (std::array<std::uint8_t, 4> { 1, 0, 1, 1 }));
+    EXPECT_FALSE(o.matchSupplierPo);
+
+    windows.on(QStringLiteral("GetPODate"), [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Purchase Order List"));
+        EXPECT_TRUE(w.press(QStringLiteral("CANCEL")));
+    });
+    POReportOptions untouched;
+    GetPODate(context, QStringLiteral("Purchase Order List"), untouched, cancelled);
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(untouched.date1, 0);
+}
+
+TEST_F(OrderReportPrompts, SalesOrderListPromptDefaultsAndItsTwoChecksInOrder)
+{
+    account("A00", "First");
+    windows.on(QStringLiteral("GetOrderDate"), [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Sales Order List"));
+        EXPECT_EQ(w.fieldText(QStringLiteral("G_TYPE")), QStringLiteral("All"));
+        EXPECT_EQ(w.fieldText(QStringLiteral("G_ID_NO1")), QStringLiteral("A00"));
+        EXPECT_EQ(w.fieldText(QStringLiteral("G_ID_NO2")), QStringLiteral("S02"));
+        // Dates and accounts reversed: only the dates are told.
+        w.setFieldText(QStringLiteral("G_DATE2"), QStringLiteral("31/12/2023"));
+        w.setFieldText(QStringLiteral("G_ID_NO1"), QStringLiteral("S02"));
+        w.setFieldText(QStringLiteral("G_ID_NO2"), QStringLiteral("S01"));
+        EXPECT_TRUE(w.press(QStringLiteral("OK")));
+        EXPECT_EQ(messages.count(), 1);
+        w.setFieldText(QStringLiteral("G_DATE2"), QStringLiteral("31/01/2024"));
+        EXPECT_TRUE(w.press(QStringLiteral("OK")));
+        EXPECT_EQ(messages.count(), 2);
+        EXPECT_TRUE(w.isOpen());
+        w.setFieldText(QStringLiteral("G_ID_NO1"), QStringLiteral("S01"));
+        w.setFieldText(QStringLiteral("G_TYPE"), QStringLiteral("Full Delivery"));
+        for (const char *box : { "ORDERSTATUS_1", "ORDERSTATUS_2", "ORDERSTATUS_3" })
+            EXPECT_TRUE(w.press(QString::fromLatin1(box)));
+        EXPECT_TRUE(w.press(QStringLiteral("OK")));
+        EXPECT_FALSE(w.isOpen());
+    });
+    SOListOptions o;
+    std::int16_t cancelled = 5;
+    GetOrderDate(context, QStringLiteral("Sales Order List"), o, cancelled);
+    EXPECT_EQ(cancelled, 0);
+    EXPECT_EQ(messages.last().text, reversedText());
+    EXPECT_EQ(o.type, QStringLiteral("F"));
+    EXPECT_EQ(o.priceOption, 0);
+    EXPECT_EQ(o.criteria.ORDERSTATUS, (std::array<std::int32_t, 5> { 0, 0, 0, 1, 1 }));
+    EXPECT_EQ(o.criteria.ORDERTYPE, (std::array<std::int32_t, 5> { 1, 1, 0, 0, 0 }));
+    EXPECT_EQ(o.account1, QStringLiteral("S01"));
+}
+
+TEST_F(OrderReportPrompts, ItemsDeliveredPromptChecksBothDatePairs)
+{
+    windows.on(QStringLiteral("GetSORange"), [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Sales Order - Items Delivered"));
+        EXPECT_FALSE(w.isEnabled(QStringLiteral("G_ID_NO1")));
+        w.setFieldText(QStringLiteral("G_DATE4"), QStringLiteral("31/12/2023"));
+        EXPECT_TRUE(w.press(QStringLiteral("OK")));
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_EQ(messages.last().text, reversedText());
+        w.setFieldText(QStringLiteral("G_DATE4"), QStringLiteral("15/01/2024"));
+        EXPECT_TRUE(w.press(QStringLiteral("PRINTSHIPTO")));
+        EXPECT_TRUE(w.press(QStringLiteral("OK")));
+        EXPECT_FALSE(w.isOpen());
+    });
+    SODeliveredOptions o;
+    std::int16_t cancelled = 5;
+    GetSORange(context, QStringLiteral("Sales Order - Items Delivered"), o, cancelled);
+    EXPECT_EQ(cancelled, 0);
+    EXPECT_EQ(o.date4, ymd(2024, 1, 15));
+    EXPECT_EQ(o.date3, ymd(2024, 1, 1));
+    EXPECT_TRUE(o.printShipTo);
+    EXPECT_FALSE(o.printDoDesc);
+    EXPECT_FALSE(o.selectedAccounts);
+}
+
+TEST_F(OrderReportPrompts, TheFiveMenuCodesHaveTheirReports)
+{
+    for (std::int16_t code : { 300, 301, 302, 400, 401 })
+        EXPECT_TRUE(kmrptbCommandBuilt(code)) << code;
 }
 
 } // namespace
