@@ -409,15 +409,15 @@ private:
             const int width = 10500;
             header(width);
             const bool grn = m_kind == POReportKind::GoodsReceived;
-            const int y = grn ? 960 : 960;
-            m_head->box(0, y, width, grn ? 460 : 460);
+            const int y = 960;
+            m_head->box(0, y, width, 460);
             if (grn) {
-                headings(y + 20, { { 0, "Date" }, { 900, "P/O No" }, { 1900, "Account Code & Name" }, { 5750, "Qty" },
-                                     { 6550, "Qty" }, { 7450, "GRN" }, { 9700, "Supplier" } },
+                headings(y + 20, { { 0, "Date" }, { 900, "P/O No" }, { 1900, "Account Code & Name" }, { 5500, "Qty" },
+                                     { 6250, "Qty" }, { 7750, "GRN" }, { 9800, "Supplier" } },
                     width);
                 headings(y + 230, { { 0, "Item No" }, { 400, "Product Code" }, { 1500, "Description" }, { 4000, "Quantity" },
-                                      { 4900, "Unit" }, { 5750, "Received" }, { 6550, "Outstanding" }, { 7400, "GRN No" },
-                                      { 8200, "Date" }, { 8900, "Ref No" }, { 9200, "GRN Qty" }, { 9700, "DO No" } },
+                                      { 4900, "Unit" }, { 5500, "Received" }, { 6250, "Outstanding" }, { 7000, "GRN No" },
+                                      { 7750, "Date" }, { 8500, "Ref No" }, { 9150, "GRN Qty" }, { 9800, "DO No" } },
                     width);
             } else {
                 headings(y + 20, { { 0, "Date" }, { 900, "P/O No" }, { 1900, "Account Code & Name" }, { 6000, "Currency" },
@@ -443,8 +443,8 @@ private:
             d.field(s("QNTY"), 4000, 0, 880, 200).withName(s("QNTY")).right();
             d.field(s("UNIT"), 4920, 0, 460, 200);
             if (grn) {
-                d.field(s("QTYREC"), 5700, 0, 800, 200).withName(s("QTYREC")).right();
-                d.field(s("QTYBAL"), 6520, 0, 850, 200).withName(s("QTYBAL")).right();
+                d.field(s("QTYREC"), 5420, 0, 760, 200).withName(s("QTYREC")).right();
+                d.field(s("QTYBAL"), 6200, 0, 760, 200).withName(s("QTYBAL")).right();
                 grnColumns(d, QString());
                 grnColumns(m_layout.detail(kMoreGrn, 200), s("2"));
             } else {
@@ -476,11 +476,11 @@ private:
 
     static void grnColumns(report::Band &band, const QString &suffix)
     {
-        band.field(s("QGRNNO") + suffix, 7420, 0, 760, 200);
-        band.field(s("QGRNDATE") + suffix, 8200, 0, 700, 200).withName(s("QGRNDATE") + suffix);
-        band.field(s("QDONO") + suffix, 8900, 0, 300, 200);
-        band.field(s("QQTY") + suffix, 9000, 0, 700, 200).withName(s("QQTY") + suffix).right();
-        band.field(s("QSUPPDONO") + suffix, 9720, 0, 780, 200);
+        band.field(s("QGRNNO") + suffix, 7020, 0, 700, 200);
+        band.field(s("QGRNDATE") + suffix, 7770, 0, 700, 200).withName(s("QGRNDATE") + suffix);
+        band.field(s("QDONO") + suffix, 8520, 0, 600, 200);
+        band.field(s("QQTY") + suffix, 9140, 0, 620, 200).withName(s("QQTY") + suffix).right();
+        band.field(s("QSUPPDONO") + suffix, 9820, 0, 680, 200);
     }
 
     POReportKind m_kind;

@@ -24,8 +24,15 @@
 #include "reports/kmrptb/kmrptb.h"
 #include "reports/kmrptb/poreports.h"
 #include "reports/kmrptb/solist.h"
+#include "platform/store/collation.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
+#include "tests/reports/goldenpdf.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
 
 using namespace kmdata;
 
@@ -538,6 +545,65 @@ TEST_F(PurchaseOrderReports, ItemsDeliveredListsTheOrdersDeliveryOrdersInRange)
     ASSERT_EQ(report::runReport(*report, progress, &log).status, report::RunResult::Status::Completed);
     EXPECT_EQ(log.texts(kDetail, QStringLiteral("PROD_CODE")), (QStringList { "P1", "P1" }));
     EXPECT_EQ(log.texts(kDetail, QStringLiteral("QDONO")), (QStringList { "D2", "" }));
+}
+
+TEST_F(PurchaseOrderReports, AStockFileWithoutTheOrderKeysIsRebuiltOnOpening)
+{
+    line(order("PO1", "S01", ymd(2024, 1, 5)), 1, "P1", "10", "0", "10.00");
+    stockDocument("SAI", "G1", "S01", "PO1", "", ymd(2024, 1, 8), { { "P1", "2" } });
+    // The folder's database holds the table file.
+    const QString file = QFileInfo(Access_STC_HDR(ctx).fileName()).absolutePath() + QStringLiteral("/kestrova.db");
+    ASSERT_TRUE(QFileInfo::exists(file));
+    Access_STC_HDR(ctx).close();
+    // The file as a build before these keys left it.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+    store::registerCollation(db);
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                  "SELECT name FROM sqlite_master WHERE type = 'index' AND (name LIKE '%acc_ourpo_key' OR name "
+                  "LIKE '%acc_pono_key' OR name LIKE '%sales_no_key')",
+                  -1, &st, nullptr),
+        SQLITE_OK);
+    QStringList indexes;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        indexes << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    ASSERT_EQ(indexes.size(), 3) << indexes.join(u',').toStdString();
+    for (const QString &index : indexes)
+        EXPECT_EQ(sqlite3_exec(db, QStringLiteral("DROP INDEX \"%1\"").arg(index).toUtf8().constData(), nullptr,
+                      nullptr, nullptr),
+            SQLITE_OK);
+    sqlite3_close(db);
+
+    rt::ScriptedMessages boxes;
+    report::BandLog log = run(POReportKind::GoodsReceived);
+    EXPECT_EQ(log.texts(kDetail, QStringLiteral("QGRNNO")), QStringList { "G1" });
+    ASSERT_FALSE(boxes.texts().isEmpty());
+    EXPECT_TRUE(boxes.texts().first().startsWith(QStringLiteral("Key Files must be rebuilt.")));
+}
+
+TEST_F(PurchaseOrderReports, GoldenPdfOfTheGoodsReceivedReport)
+{
+    const int a = order("PO1", "S01", ymd(2024, 1, 5));
+    line(a, 1, "P1", "10", "6", "10.00");
+    line(a, 2, "P2", "5", "0", "5.00");
+    order("PO2", "S02", ymd(2024, 1, 6), "C");
+    stockDocument("SAI", "G1", "S01", "PO1", "", ymd(2024, 1, 8), { { "P1", "2.5" } });
+    stockDocument("SAI", "G2", "S01", "PO1", "", ymd(2024, 1, 9), { { "P1", "3.5" } });
+    std::unique_ptr<report::ReportProcedure> report = makePurchaseOrderReport(POReportKind::GoodsReceived, options);
+    report::Progress progress;
+    const report::RunResult result = report::runReport(*report, progress);
+    ASSERT_EQ(result.status, report::RunResult::Status::Completed);
+    std::optional<QString> pages = pdfLayoutText(result.pages);
+    if (!pages)
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    QString text = *pages;
+    text.replace(QRegularExpression(QStringLiteral("(Date|Time)(\\s*:?\\s*)\\d[\\d/:]*( ?[AP]M)?$"),
+                     QRegularExpression::MultilineOption),
+        QStringLiteral("\\1\\2CLOCK"));
+    text.replace(QRegularExpression(QStringLiteral(" {2,}")), QStringLiteral("  "));
+    expectGoldenText(text, QStringLiteral(KM_REPORTS_GOLDEN_DIR "/po_goods_received.pdf.txt"));
 }
 
 class OrderReportPrompts : public PurchaseOrderReports
