@@ -3,6 +3,7 @@
 // account and order-number key and handed to its lines by product, against the same join in a
 // bare SQLite database with a plain index on the same columns.
 
+#include "bench/baresqlite.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/stc_hdr.h"
@@ -11,7 +12,6 @@
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
 #include "reports/kmrptb/poreports.h"
-#include "bench/baresqlite.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 #include "reports/kmrptb/orderprompts.h"
 
 #include "data/checkopen.h"
-#include "data/kmdata.h"
 #include "data/dictionary/tables/company.h"
+#include "data/kmdata.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"

@@ -1,12 +1,12 @@
 #include "reports/kmrptb/poreports.h"
 
 #include "data/checkopen.h"
-#include "data/kmdata.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/puitem.h"
 #include "data/dictionary/tables/purord.h"
 #include "data/dictionary/tables/stc_hdr.h"
 #include "data/dictionary/tables/stcitem.h"
+#include "data/kmdata.h"
 #include "data/sysoption.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
@@ -386,8 +386,9 @@ private:
             const int width = 8000;
             header(width);
             m_head->box(0, 960, width, 260);
-            headings(990, { { 0, "Date" }, { 900, "P/O No" }, { 1900, "Account Code & Name" }, { 6000, "Amount" },
-                               { 7150, "Status" } },
+            headings(990,
+                { { 0, "Date" }, { 900, "P/O No" }, { 1900, "Account Code & Name" }, { 6000, "Amount" },
+                    { 7150, "Status" } },
                 width);
             m_layout.group(kOrder, QStringList { s("PO_NO") });
             report::Band &d = m_layout.detail(kDetail, 200);
@@ -412,20 +413,24 @@ private:
             const int y = 960;
             m_head->box(0, y, width, 460);
             if (grn) {
-                headings(y + 20, { { 0, "Date" }, { 900, "P/O No" }, { 1900, "Account Code & Name" }, { 5500, "Qty" },
-                                     { 6250, "Qty" }, { 7750, "GRN" }, { 9800, "Supplier" } },
+                headings(y + 20,
+                    { { 0, "Date" }, { 900, "P/O No" }, { 1900, "Account Code & Name" }, { 5500, "Qty" },
+                        { 6250, "Qty" }, { 7750, "GRN" }, { 9800, "Supplier" } },
                     width);
-                headings(y + 230, { { 0, "Item No" }, { 400, "Product Code" }, { 1500, "Description" }, { 4000, "Quantity" },
-                                      { 4900, "Unit" }, { 5500, "Received" }, { 6250, "Outstanding" }, { 7000, "GRN No" },
-                                      { 7750, "Date" }, { 8500, "Ref No" }, { 9150, "GRN Qty" }, { 9800, "DO No" } },
+                headings(y + 230,
+                    { { 0, "Item No" }, { 400, "Product Code" }, { 1500, "Description" }, { 4000, "Quantity" },
+                        { 4900, "Unit" }, { 5500, "Received" }, { 6250, "Outstanding" }, { 7000, "GRN No" },
+                        { 7750, "Date" }, { 8500, "Ref No" }, { 9150, "GRN Qty" }, { 9800, "DO No" } },
                     width);
             } else {
-                headings(y + 20, { { 0, "Date" }, { 900, "P/O No" }, { 1900, "Account Code & Name" }, { 6000, "Currency" },
-                                     { 8800, "Qty" }, { 9600, "Qty" } },
+                headings(y + 20,
+                    { { 0, "Date" }, { 900, "P/O No" }, { 1900, "Account Code & Name" }, { 6000, "Currency" },
+                        { 8800, "Qty" }, { 9600, "Qty" } },
                     width);
-                headings(y + 230, { { 0, "Item No" }, { 400, "Product Code" }, { 1500, "Description" }, { 4000, "Quantity" },
-                                      { 4900, "Unit" }, { 5400, "Price" }, { 6600, "Amount" }, { 8800, "Received" },
-                                      { 9600, "Outstanding" } },
+                headings(y + 230,
+                    { { 0, "Item No" }, { 400, "Product Code" }, { 1500, "Description" }, { 4000, "Quantity" },
+                        { 4900, "Unit" }, { 5400, "Price" }, { 6600, "Amount" }, { 8800, "Received" },
+                        { 9600, "Outstanding" } },
                     width);
             }
             m_layout.group(kOrder, QStringList { s("PO_NO") });
@@ -633,8 +638,8 @@ ReportCommand purchaseOrderReportCommand(POReportKind kind)
             GetPORange2(context, s("Print PO - GRN"), options, cancelled);
         else
             GetPODate(context,
-                kind == POReportKind::List ? s("Purchase Order List") : s("Purchase Order - Quantity Received"), options,
-                cancelled);
+                kind == POReportKind::List ? s("Purchase Order List") : s("Purchase Order - Quantity Received"),
+                options, cancelled);
         if (cancelled != 0)
             return nullptr;
         std::unique_ptr<report::ReportProcedure> report = makePurchaseOrderReport(kind, options);

@@ -263,9 +263,9 @@ public:
             { { 0, "Date" }, { 900, "Sales Order No" }, { 2000, "Account Code & Name" }, { 6000, "P/O No" },
                 { 7500, "Cur." }, { 8200, "Exchange rate" } });
         headings(head, 1370,
-            { { 0, "Product" }, { 1500, "Description" }, { 3900, "Quantity Ordered" }, { 4900, "Price" }, { 5800, "Disc" },
-                { 6300, "Disc. Price" }, { 7200, "Amount" }, { 8100, "Delivered" }, { 8900, "Back order" },
-                { 9700, "To Deliver" } });
+            { { 0, "Product" }, { 1500, "Description" }, { 3900, "Quantity Ordered" }, { 4900, "Price" },
+                { 5800, "Disc" }, { 6300, "Disc. Price" }, { 7200, "Amount" }, { 8100, "Delivered" },
+                { 8900, "Back order" }, { 9700, "To Deliver" } });
         m_layout.group(kOrder, QStringList { s("SALES_NO") });
         report::Band &gh = m_layout.groupHeader(kOrder, 230);
         gh.field(s("SALES_DT"), 20, 20, 860, 200).withName(s("SALES_DT")).bold();
@@ -529,8 +529,8 @@ QString soOrderStatusText(const SALESORDERCRITERIA &criteria)
     return joined(criteria.ORDERSTATUS, { "Approved", "Pending", "Cancelled", "Not approved" });
 }
 
-QHash<QString, std::vector<DeliveryMatch>> deliveriesOf(abc::Context &db, const QString &account,
-    const QString &salesNo, rt::Date from, rt::Date to, bool withDesc)
+QHash<QString, std::vector<DeliveryMatch>> deliveriesOf(
+    abc::Context &db, const QString &account, const QString &salesNo, rt::Date from, rt::Date to, bool withDesc)
 {
     QHash<QString, std::vector<DeliveryMatch>> byProduct;
     abc::FileManager &headers = Access_STC_HDR(db);
@@ -557,8 +557,8 @@ QHash<QString, std::vector<DeliveryMatch>> deliveriesOf(abc::Context &db, const 
         stc.TRAN_NO = tran;
         items.setFrom(lineKey, 1);
         while (items.next().ok() && stc.TRAN_NO.value() == tran)
-            byProduct[rt::clip(stc.PROD_CODE.str())].push_back({ rt::clip(sth.DOC_NO.str()), sth.DATE,
-                stc.QNTY.value(), withDesc ? rt::clip(sth.DESC.str()) : QString() });
+            byProduct[rt::clip(stc.PROD_CODE.str())].push_back({ rt::clip(sth.DOC_NO.str()), sth.DATE, stc.QNTY.value(),
+                withDesc ? rt::clip(sth.DESC.str()) : QString() });
     }
     return byProduct;
 }

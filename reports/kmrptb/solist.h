@@ -60,8 +60,8 @@ struct DeliveryMatch {
 
 // The "SEO" delivery orders of one sales order of an account dated in the range, their lines by
 // product (clipped code), read once through the documents' order-number key.
-QHash<QString, std::vector<DeliveryMatch>> deliveriesOf(abc::Context &db, const QString &account,
-    const QString &salesNo, rt::Date from, rt::Date to, bool withDesc);
+QHash<QString, std::vector<DeliveryMatch>> deliveriesOf(
+    abc::Context &db, const QString &account, const QString &salesNo, rt::Date from, rt::Date to, bool withDesc);
 
 // The order's ship-to text from its delivery address `number` of the account (blank for 0): the
 // address lines that are not blank, CR LF between them, ending with the country name.

@@ -19,12 +19,12 @@
 #include "platform/report/writer.h"
 #include "platform/rt/date.h"
 #include "platform/rt/messages.h"
+#include "platform/store/collation.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "reports/kmrptb/kmrptb.h"
 #include "reports/kmrptb/poreports.h"
 #include "reports/kmrptb/solist.h"
-#include "platform/store/collation.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
 #include "tests/reports/goldenpdf.h"
@@ -127,8 +127,8 @@ protected:
         COMPANY_RECORD(ctx).COMPANYNAME = name;
         ASSERT_TRUE(Access_COMPANY(ctx).insert().ok());
     }
-    int order(const char *number, const char *account, rt::Date date, const char *status = "N",
-        const char *module = "POR")
+    int order(
+        const char *number, const char *account, rt::Date date, const char *status = "N", const char *module = "POR")
     {
         auto &pur = PURORD_RECORD(ctx);
         Access_PURORD(ctx).PRIMEFIELDS();
@@ -216,8 +216,8 @@ protected:
         EXPECT_TRUE(Access_ORDER(ctx).insert().ok()) << o.number;
         return m_tran;
     }
-    void salesLine(int tran, int num, const char *product, const char *qnty, const char *delivered,
-        const char *extended)
+    void salesLine(
+        int tran, int num, const char *product, const char *qnty, const char *delivered, const char *extended)
     {
         auto &ori = ORDITEM_RECORD(ctx);
         Access_ORDITEM(ctx).PRIMEFIELDS();
@@ -232,7 +232,8 @@ protected:
         ori.SYSTEM5 = dec(extended);
         EXPECT_TRUE(Access_ORDITEM(ctx).insert().ok());
     }
-    report::BandLog runList(const SOListOptions &o, report::RunResult::Status expected = report::RunResult::Status::Completed)
+    report::BandLog runList(
+        const SOListOptions &o, report::RunResult::Status expected = report::RunResult::Status::Completed)
     {
         std::unique_ptr<report::ReportProcedure> report = makeSalesOrderListReport(o);
         report::BandLog log;
@@ -285,10 +286,10 @@ TEST_F(PurchaseOrderReports, ListRunsTheAmountPerOrderAndLeavesOutUnchosenStatus
     fourOrders();
     report::BandLog log = run(POReportKind::List);
     EXPECT_EQ(log.texts(kDetail, QStringLiteral("PO_NO")), (QStringList { "PO1", "PO1", "PO1", "PO2", "PO3" }));
-    EXPECT_EQ(log.texts(kDetail, QStringLiteral("AMOUNT")),
-        (QStringList { "10.00", "30.50", "31.75", "0.00", "3.00" }));
-    EXPECT_EQ(log.texts(kDetail, QStringLiteral("STATDESC")),
-        (QStringList { "Open", "Open", "Open", "Closed", "Pending" }));
+    EXPECT_EQ(
+        log.texts(kDetail, QStringLiteral("AMOUNT")), (QStringList { "10.00", "30.50", "31.75", "0.00", "3.00" }));
+    EXPECT_EQ(
+        log.texts(kDetail, QStringLiteral("STATDESC")), (QStringList { "Open", "Open", "Open", "Closed", "Pending" }));
     EXPECT_EQ(log.texts(kDetail, QStringLiteral("COMPANYNAME")).at(3), QStringLiteral("Supplier Two"));
     EXPECT_EQ(log.texts(QStringLiteral("reportFooter"), QStringLiteral("GRAND_TOTAL")), QStringList { "34.75" });
 
@@ -311,12 +312,11 @@ TEST_F(PurchaseOrderReports, QuantityReceivedGroupsByOrderWithSignedOutstandingA
 {
     fourOrders();
     report::BandLog log = run(POReportKind::Received);
-    EXPECT_EQ(log.texts(QStringLiteral("order.header"), QStringLiteral("PO_NO")), (QStringList { "PO1", "PO2", "PO3" }));
-    EXPECT_EQ(log.texts(kDetail, QStringLiteral("QNTY")),
-        (QStringList { "10.00", "5.00", "1.00", "0.00", "2.00" }));
+    EXPECT_EQ(
+        log.texts(QStringLiteral("order.header"), QStringLiteral("PO_NO")), (QStringList { "PO1", "PO2", "PO3" }));
+    EXPECT_EQ(log.texts(kDetail, QStringLiteral("QNTY")), (QStringList { "10.00", "5.00", "1.00", "0.00", "2.00" }));
     // Received in excess: the outstanding quantity keeps its sign.
-    EXPECT_EQ(log.texts(kDetail, QStringLiteral("QTYBAL")),
-        (QStringList { "6.00", "-2.00", "1.00", "0.00", "2.00" }));
+    EXPECT_EQ(log.texts(kDetail, QStringLiteral("QTYBAL")), (QStringList { "6.00", "-2.00", "1.00", "0.00", "2.00" }));
     // The order without lines: its heading, one empty line and a zero total.
     EXPECT_EQ(log.texts(kDetail, QStringLiteral("PROD_CODE")).at(3), QString());
     EXPECT_EQ(log.texts(QStringLiteral("order.footer"), QStringLiteral("PO_TOTAL")),
@@ -438,7 +438,8 @@ TEST_F(PurchaseOrderReports, SalesOrderListSelectsByTypeStatusDeliveryAndCurrenc
         (QStringList { "S1", "S2", "S4", "S5" }));
     // Converted at the order's rate in the print only: 10.00 at 3.5 prints and adds 35.00.
     EXPECT_EQ(log.texts(kDetail, QStringLiteral("EXTENDED")), (QStringList { "35.00", "5.00", "1.00", "2.00" }));
-    EXPECT_EQ(log.texts(QStringLiteral("order.footer"), QStringLiteral("ORDER_TOTAL")).first(), QStringLiteral("35.00"));
+    EXPECT_EQ(
+        log.texts(QStringLiteral("order.footer"), QStringLiteral("ORDER_TOTAL")).first(), QStringLiteral("35.00"));
     EXPECT_EQ(log.texts(QStringLiteral("reportFooter"), QStringLiteral("GRAND_TOTAL")), QStringList { "43.00" });
     EXPECT_EQ(log.texts(kDetail, QStringLiteral("UNDEL")), (QStringList { "3", "0", "-1", "2" }));
 
@@ -453,9 +454,17 @@ TEST_F(PurchaseOrderReports, SalesOrderListSelectsByTypeStatusDeliveryAndCurrenc
         { "other letter", [](SOListOptions &c) { c.type = QStringLiteral("Q"); }, { "S1", "S2", "S4", "S5" } },
         { "no production", [](SOListOptions &c) { c.criteria.ORDERTYPE[0] = 0; }, { "S2" } },
         // Status 7 passes whatever is chosen.
-        { "no statuses", [](SOListOptions &c) { c.criteria.ORDERSTATUS = { 0, 0, 0, 0, 1 }; }, { "S4" } },
+        { "no statuses",
+            [](SOListOptions &c) {
+                c.criteria.ORDERSTATUS = { 0, 0, 0, 0, 1 };
+            },
+            { "S4" } },
         { "foreign only", [](SOListOptions &c) { c.priceOption = 2; }, { "S1" } },
-        { "accounts", [](SOListOptions &c) { c.account1 = QStringLiteral("C02"); c.account2 = QStringLiteral("C02"); },
+        { "accounts",
+            [](SOListOptions &c) {
+                c.account1 = QStringLiteral("C02");
+                c.account2 = QStringLiteral("C02");
+            },
             { "S4" } },
         { "exclude delivered", [](SOListOptions &c) { c.criteria.EXCLUDEFULLYDELIVEREDITEM = 1; }, { "S1", "S5" } },
     };
