@@ -17,6 +17,7 @@
 #include "platform/ui/context.h"
 #include "reports/frame/reportframe.h"
 #include "reports/kmrptb/orderprompts.h"
+#include "reports/kmrptb/orderreports.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -41,7 +42,6 @@ QString s(const char *text)
 const QString kDetail = s("detail");
 const QString kMoreGrn = s("moreGrn");
 const QString kOrder = s("order");
-constexpr int kFontSize = 7;
 
 QString letter(const QString &status)
 {
@@ -93,11 +93,9 @@ QHash<QString, std::vector<GrnMatch>> goodsReceivedOf(
 {
     QHash<QString, std::vector<GrnMatch>> byProduct;
     abc::FileManager &headers = Access_STC_HDR(db);
-    abc::FileManager &items = Access_STCITEM(db);
-    if (!GV_CHKOPEN.OPENFILE(headers).ok() || !GV_CHKOPEN.OPENFILE(items).ok())
+    if (!GV_CHKOPEN.OPENFILE(headers).ok())
         return byProduct;
     STC_HDR_Record &sth = STC_HDR_RECORD(db);
-    STCITEM_Record &stc = STCITEM_RECORD(db);
     headers.clearBuffer();
     sth.ACC_CODE = rt::cutToWidth(account, 10);
     if (bySupplierPo)
@@ -105,7 +103,6 @@ QHash<QString, std::vector<GrnMatch>> goodsReceivedOf(
     else
         sth.OUR_PO = rt::cutToWidth(orderNo, 10);
     headers.setFrom(headers.info().keyIndex(bySupplierPo ? "ACC_PONO_KEY" : "ACC_OURPO_KEY"), 2);
-    const int lineKey = items.info().keyIndex("TRAN_NO_KEY");
     while (headers.next().ok()) {
         const QString number = bySupplierPo ? sth.PO_NO.str() : sth.OUR_PO.str();
         // The key ignores case: the range ends where it does, the match itself is exact.
@@ -115,13 +112,13 @@ QHash<QString, std::vector<GrnMatch>> goodsReceivedOf(
         if (!rt::equalsFixed(sth.ACC_CODE.str(), account) || !rt::equalsFixed(number, orderNo)
             || rt::clip(sth.SRC_MODULE.str()) != u"SAI")
             continue;
-        const rt::Decimal tran = sth.TRAN_NO.value();
-        items.clearBuffer();
-        stc.TRAN_NO = tran;
-        items.setFrom(lineKey, 1);
-        while (items.next().ok() && stc.TRAN_NO.value() == tran)
-            byProduct[rt::clip(stc.PROD_CODE.str())].push_back({ rt::clip(sth.DOC_NO.str()), sth.DATE,
-                rt::clip(sth.REF_NO.str()), stc.QNTY.value(), rt::clip(sth.DO_NO.str()) });
+        const GrnMatch note { rt::clip(sth.DOC_NO.str()), sth.DATE, rt::clip(sth.REF_NO.str()), {},
+            rt::clip(sth.DO_NO.str()) };
+        orderreport::forEachStockLine(db, sth.TRAN_NO.value(), [&](const STCITEM_Record &stc) {
+            GrnMatch m = note;
+            m.qnty = stc.QNTY.value();
+            byProduct[rt::clip(stc.PROD_CODE.str())].push_back(std::move(m));
+        });
     }
     return byProduct;
 }
@@ -156,9 +153,6 @@ public:
         : m_kind(kind)
         , m_options(options)
     {
-        const QDateTime now = QDateTime::currentDateTime();
-        m_date = rt::makeDate(now.date().year(), now.date().month(), now.date().day());
-        m_time = rt::makeTime(now.time().hour(), now.time().minute(), now.time().second());
         m_criteria.SETSTATUS(m_options.status);
         m_criteria.STATUSTEXT();
         if (m_kind != POReportKind::List)
@@ -279,10 +273,7 @@ public:
             m_layout.control(s("QTYREC"))->picture = s("@n-_10.") + places;
             m_layout.control(s("QTYBAL"))->picture = s("@n-_10.") + places;
         }
-        w.set(s("COMNAME"), rt::clip(GV_CSYSTEM.KM.COMNAME.str()));
-        w.set(s("RPT_TITLE"), title());
-        w.set(s("RPT_DATE"), report::Value::date(m_date));
-        w.set(s("RPT_TIME"), report::Value::time(m_time));
+        m_stamp.write(w, title());
         w.set(s("HDR1"), m_criteria.STATUSLINE);
         w.set(s("G_DATE1"), report::Value::date(m_options.date1));
         w.set(s("G_DATE2"), report::Value::date(m_options.date2));
@@ -353,15 +344,9 @@ private:
 
     void header(int width)
     {
-        report::Band &head = m_layout.pageHeader(m_kind == POReportKind::GoodsReceived ? 1450 : 1250);
-        head.field(s("COMNAME"), 0, 0, 5200, 220).bold();
-        head.text(width - 2200, 0, 600, 200, s("Date:"));
         // The goods-received report's run date keeps the layout's own picture.
-        head.field(s("RPT_DATE"), width - 1600, 0, 1600, 200, s("@D6")).withName(s("RPT_DATE"));
-        head.field(s("RPT_TITLE"), 0, 260, 5200, 240).bold();
-        head.text(width - 2200, 250, 600, 200, s("Time:"));
-        head.field(s("RPT_TIME"), width - 1600, 250, 1600, 200, s("@t4"));
-        head.pageNumber(width - 2200, 500, 2200, 200, s("@p Page:<<<#p"));
+        report::Band &head
+            = orderreport::pageHeader(m_layout, width, m_kind == POReportKind::GoodsReceived ? 1450 : 1250, s("@D6"));
         head.text(0, 520, 700, 200, s("Status:"));
         head.field(s("HDR1"), 700, 520, 3500, 200);
         head.text(0, 720, 700, 200, s("Date:"));
@@ -373,11 +358,7 @@ private:
 
     void headings(int y, const std::vector<std::pair<int, const char *>> &columns, int width)
     {
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            const int x = columns[i].first;
-            const int next = i + 1 < columns.size() ? columns[i + 1].first : width;
-            m_head->text(x + 20, y, std::max(200, next - x - 40), 200, QString::fromLatin1(columns[i].second)).bold();
-        }
+        orderreport::headings(*m_head, y, columns, width);
     }
 
     void buildLayout()
@@ -474,9 +455,7 @@ private:
                     .right();
             }
         }
-        for (report::Band &band : m_layout.bands())
-            for (report::Control &control : band.controls())
-                control.font.size = kFontSize;
+        orderreport::smallFont(m_layout);
     }
 
     static void grnColumns(report::Band &band, const QString &suffix)
@@ -495,8 +474,7 @@ private:
     report::Band *m_head = nullptr;
     report::ListSource<PORow> m_rows;
     std::unique_ptr<abc::Context> m_db;
-    rt::Date m_date = 0;
-    rt::Time m_time = 0;
+    orderreport::RunStamp m_stamp;
     QString m_lastPo;
     bool m_started = false;
     rt::Decimal m_running;
@@ -631,7 +609,7 @@ void GetPORange2(ui::WindowContext &context, const QString &caption, POReportOpt
 ReportCommand purchaseOrderReportCommand(POReportKind kind)
 {
     ReportCommand command;
-    command.open = [kind](ui::WindowContext &context, const ReportRun &) -> std::unique_ptr<ui::WindowManager> {
+    command.make = [kind](ui::WindowContext &context, const ReportRun &) -> std::unique_ptr<report::ReportProcedure> {
         POReportOptions options;
         std::int16_t cancelled = 1;
         if (kind == POReportKind::GoodsReceived)
@@ -640,11 +618,7 @@ ReportCommand purchaseOrderReportCommand(POReportKind kind)
             GetPODate(context,
                 kind == POReportKind::List ? s("Purchase Order List") : s("Purchase Order - Quantity Received"),
                 options, cancelled);
-        if (cancelled != 0)
-            return nullptr;
-        std::unique_ptr<report::ReportProcedure> report = makePurchaseOrderReport(kind, options);
-        runReportFrame(*report);
-        return nullptr;
+        return cancelled == 0 ? makePurchaseOrderReport(kind, options) : nullptr;
     };
     return command;
 }

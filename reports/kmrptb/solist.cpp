@@ -21,6 +21,7 @@
 #include "reports/frame/reportframe.h"
 #include "reports/kmrptb/debtoragedetail.h"
 #include "reports/kmrptb/orderprompts.h"
+#include "reports/kmrptb/orderreports.h"
 #include "sys/records.h"
 
 #include <QCheckBox>
@@ -47,7 +48,6 @@ QString s(const char *text)
 const QString kDetail = s("detail");
 const QString kMoreDo = s("moreDo");
 const QString kOrder = s("order");
-constexpr int kFontSize = 7;
 constexpr int kWidth = 10500;
 
 QString joined(const std::array<std::int32_t, 5> &flags, std::initializer_list<const char *> names)
@@ -86,27 +86,14 @@ struct SORow {
     std::vector<DeliveryMatch> deliveries;
 };
 
-// The page header both reports start with; the range lines go below it.
 report::Band &pageHeader(report::ReportLayout &layout, int height)
 {
-    report::Band &head = layout.pageHeader(height);
-    head.field(s("COMNAME"), 0, 0, 5200, 220).bold();
-    head.text(kWidth - 2200, 0, 600, 200, s("Date:"));
-    head.field(s("RPT_DATE"), kWidth - 1600, 0, 1600, 200).withName(s("RPT_DATE"));
-    head.field(s("RPT_TITLE"), 0, 260, 5200, 240).bold();
-    head.text(kWidth - 2200, 250, 600, 200, s("Time:"));
-    head.field(s("RPT_TIME"), kWidth - 1600, 250, 1600, 200, s("@t4"));
-    head.pageNumber(kWidth - 2200, 500, 2200, 200, s("@p Page:<<<#p"));
-    return head;
+    return orderreport::pageHeader(layout, kWidth, height);
 }
 
 void headings(report::Band &head, int y, const std::vector<std::pair<int, const char *>> &columns)
 {
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const int x = columns[i].first;
-        const int next = i + 1 < columns.size() ? columns[i + 1].first : kWidth;
-        head.text(x + 20, y, std::max(200, next - x - 40), 200, QString::fromLatin1(columns[i].second)).bold();
-    }
+    orderreport::headings(head, y, columns, kWidth);
 }
 
 // The orders of a date range in date order, each with its lines: the record layer's reads behind
@@ -115,13 +102,7 @@ void headings(report::Band &head, int y, const std::vector<std::pair<int, const 
 class SalesOrderReport : public report::ReportProcedure
 {
 public:
-    SalesOrderReport()
-    {
-        m_layout.page().orientation = report::Orientation::Landscape;
-        const QDateTime now = QDateTime::currentDateTime();
-        m_date = rt::makeDate(now.date().year(), now.date().month(), now.date().day());
-        m_time = rt::makeTime(now.time().hour(), now.time().minute(), now.time().second());
-    }
+    SalesOrderReport() { m_layout.page().orientation = report::Orientation::Landscape; }
 
     report::ReportLayout &layout() override { return m_layout; }
     report::RowSource &rows() override { return m_rows; }
@@ -199,13 +180,7 @@ protected:
     virtual bool lineKept(abc::Context &db, const ORDITEM_Record &ori, SORow &row) = 0;
     virtual bool emptyOrderKept() const = 0;
 
-    void stamp(report::ReportWriter &w, const QString &title)
-    {
-        w.set(s("COMNAME"), rt::clip(GV_CSYSTEM.KM.COMNAME.str()));
-        w.set(s("RPT_TITLE"), title);
-        w.set(s("RPT_DATE"), report::Value::date(m_date));
-        w.set(s("RPT_TIME"), report::Value::time(m_time));
-    }
+    void stamp(report::ReportWriter &w, const QString &title) { m_stamp.write(w, title); }
     void datePictures(std::initializer_list<const char *> names)
     {
         for (const char *name : names)
@@ -219,20 +194,14 @@ protected:
         w.set(s("COMPANYNAME"), row.company);
         w.set(s("PO_NO"), row.poNo);
     }
-    void smallFont()
-    {
-        for (report::Band &band : m_layout.bands())
-            for (report::Control &control : band.controls())
-                control.font.size = kFontSize;
-    }
+    void smallFont() { orderreport::smallFont(m_layout); }
 
     report::ReportLayout m_layout;
     report::ListSource<SORow> m_rows;
     std::unique_ptr<abc::Context> m_db;
     rt::Date m_first = 0;
     rt::Date m_last = 0;
-    rt::Date m_date = 0;
-    rt::Time m_time = 0;
+    orderreport::RunStamp m_stamp;
 };
 
 class SalesOrderListReport : public SalesOrderReport
@@ -534,16 +503,13 @@ QHash<QString, std::vector<DeliveryMatch>> deliveriesOf(
 {
     QHash<QString, std::vector<DeliveryMatch>> byProduct;
     abc::FileManager &headers = Access_STC_HDR(db);
-    abc::FileManager &items = Access_STCITEM(db);
-    if (!GV_CHKOPEN.OPENFILE(headers).ok() || !GV_CHKOPEN.OPENFILE(items).ok())
+    if (!GV_CHKOPEN.OPENFILE(headers).ok())
         return byProduct;
     STC_HDR_Record &sth = STC_HDR_RECORD(db);
-    STCITEM_Record &stc = STCITEM_RECORD(db);
     headers.clearBuffer();
     sth.SRC_MODULE = "SEO";
     sth.SALES_NO = rt::cutToWidth(salesNo, 10);
     headers.setFrom(headers.info().keyIndex("SALES_NO_KEY"), 2);
-    const int lineKey = items.info().keyIndex("TRAN_NO_KEY");
     while (headers.next().ok()) {
         // The key ignores case: the range ends where it does, the match itself is exact.
         if (rt::clip(sth.SRC_MODULE.str()).toUpper() != u"SEO"
@@ -552,13 +518,13 @@ QHash<QString, std::vector<DeliveryMatch>> deliveriesOf(
         if (rt::clip(sth.SRC_MODULE.str()) != u"SEO" || !rt::equalsFixed(sth.SALES_NO.str(), salesNo)
             || !rt::equalsFixed(sth.ACC_CODE.str(), account) || sth.DATE < from || sth.DATE > to)
             continue;
-        const rt::Decimal tran = sth.TRAN_NO.value();
-        items.clearBuffer();
-        stc.TRAN_NO = tran;
-        items.setFrom(lineKey, 1);
-        while (items.next().ok() && stc.TRAN_NO.value() == tran)
-            byProduct[rt::clip(stc.PROD_CODE.str())].push_back({ rt::clip(sth.DOC_NO.str()), sth.DATE, stc.QNTY.value(),
-                withDesc ? rt::clip(sth.DESC.str()) : QString() });
+        const DeliveryMatch order { rt::clip(sth.DOC_NO.str()), sth.DATE, {},
+            withDesc ? rt::clip(sth.DESC.str()) : QString() };
+        orderreport::forEachStockLine(db, sth.TRAN_NO.value(), [&](const STCITEM_Record &stc) {
+            DeliveryMatch m = order;
+            m.qnty = stc.QNTY.value();
+            byProduct[rt::clip(stc.PROD_CODE.str())].push_back(std::move(m));
+        });
     }
     return byProduct;
 }
@@ -812,15 +778,11 @@ void GetSORange(ui::WindowContext &context, const QString &title, SODeliveredOpt
 ReportCommand salesOrderListCommand()
 {
     ReportCommand command;
-    command.open = [](ui::WindowContext &context, const ReportRun &) -> std::unique_ptr<ui::WindowManager> {
+    command.make = [](ui::WindowContext &context, const ReportRun &) -> std::unique_ptr<report::ReportProcedure> {
         SOListOptions options;
         std::int16_t cancelled = 1;
         GetOrderDate(context, s("Sales Order List"), options, cancelled);
-        if (cancelled != 0)
-            return nullptr;
-        std::unique_ptr<report::ReportProcedure> report = makeSalesOrderListReport(options);
-        runReportFrame(*report);
-        return nullptr;
+        return cancelled == 0 ? makeSalesOrderListReport(options) : nullptr;
     };
     return command;
 }
@@ -828,15 +790,11 @@ ReportCommand salesOrderListCommand()
 ReportCommand salesOrderDeliveredCommand()
 {
     ReportCommand command;
-    command.open = [](ui::WindowContext &context, const ReportRun &) -> std::unique_ptr<ui::WindowManager> {
+    command.make = [](ui::WindowContext &context, const ReportRun &) -> std::unique_ptr<report::ReportProcedure> {
         SODeliveredOptions options;
         std::int16_t cancelled = 1;
         GetSORange(context, s("Sales Order - Items Delivered"), options, cancelled);
-        if (cancelled != 0)
-            return nullptr;
-        std::unique_ptr<report::ReportProcedure> report = makeSalesOrderDeliveredReport(options);
-        runReportFrame(*report);
-        return nullptr;
+        return cancelled == 0 ? makeSalesOrderDeliveredReport(options) : nullptr;
     };
     return command;
 }
