@@ -14,6 +14,8 @@
 
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -94,4 +96,39 @@ void OrderReportPrompt::acceptAccount(QLineEdit *code)
     }
     if (!pickAccount(code))
         code->setFocus();
+}
+
+void OrderReportPrompt::optionalAccounts(QGridLayout *grid, int row)
+{
+    auto *accounts = new QGroupBox(QStringLiteral("Account Code:"), window());
+    auto *line = new QHBoxLayout(accounts);
+    m_accAll = radio(accounts, QStringLiteral("G_OPT_1_ALL"), QStringLiteral("All"), line);
+    m_accSel = radio(accounts, QStringLiteral("G_OPT_1_SEL"), QStringLiteral("Selected:"), line);
+    m_acc[0] = accountEntry(QStringLiteral("G_ID_NO1"), QString(), QStringLiteral("Starting account"));
+    m_acc[1] = accountEntry(QStringLiteral("G_ID_NO2"), QString(), QStringLiteral("Ending account"));
+    line->addLayout(withLookup(m_acc[0]));
+    line->addWidget(new QLabel(QStringLiteral("to"), accounts));
+    line->addLayout(withLookup(m_acc[1]));
+    grid->addWidget(accounts, row, 0, 1, 4);
+    m_accAll->setChecked(true);
+    watch(m_accAll, [this] { accountOption(); });
+    watch(m_accSel, [this] { accountOption(); });
+    accountOption();
+}
+
+void OrderReportPrompt::accountOption()
+{
+    for (QLineEdit *code : m_acc)
+        enableEntry(code, m_accSel->isChecked());
+}
+
+bool OrderReportPrompt::accountsSelected() const
+{
+    return m_accSel && m_accSel->isChecked();
+}
+
+QString OrderReportPrompt::account(int which) const
+{
+    QLineEdit *code = m_acc[which == 2 ? 1 : 0];
+    return code ? rt::clip(code->text()) : QString();
 }

@@ -33,4 +33,16 @@ protected:
     // "Ending value lower than starting value." with the focus on `start`.
     void reversed(QLineEdit *start);
     void acceptAccount(QLineEdit *code);
+
+    // The group "Account Code:" with "All" / "Selected:" and the two account entries, at row `row`
+    // of `grid`: All disables and clears the entries and their buttons.
+    void optionalAccounts(QGridLayout *grid, int row);
+    bool accountsSelected() const;
+    QString account(int which) const; // 1 or 2, clipped
+
+private:
+    void accountOption();
+    QRadioButton *m_accAll = nullptr;
+    QRadioButton *m_accSel = nullptr;
+    QLineEdit *m_acc[2] = {};
 };

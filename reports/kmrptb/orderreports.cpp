@@ -1,6 +1,7 @@
 #include "reports/kmrptb/orderreports.h"
 
 #include "data/checkopen.h"
+#include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/stcitem.h"
 #include "data/kmdata.h"
 #include "data/system.h"
@@ -62,6 +63,14 @@ void RunStamp::write(report::ReportWriter &w, const QString &title) const
     w.set(QStringLiteral("RPT_TITLE"), title);
     w.set(QStringLiteral("RPT_DATE"), report::Value::date(date));
     w.set(QStringLiteral("RPT_TIME"), report::Value::time(time));
+}
+
+QString companyName(abc::Context &db, const QString &code)
+{
+    abc::FileManager &companies = Access_COMPANY(db);
+    companies.clearBuffer();
+    COMPANY_RECORD(db).ACC_CODE = code;
+    return companies.fetch("ACC_CODE_KEY").ok() ? rt::clip(COMPANY_RECORD(db).COMPANYNAME.str()) : QString();
 }
 
 void forEachStockLine(

@@ -45,6 +45,9 @@ struct RunStamp {
     rt::Time time = 0;
 };
 
+// The clipped name of an account (blank when it is not on file); COMPANY must be open.
+QString companyName(abc::Context &db, const QString &code);
+
 // Each line of the stock document `tran`, in line order.
 void forEachStockLine(
     abc::Context &db, const rt::Decimal &tran, const std::function<void(const kmdata::STCITEM_Record &)> &take);

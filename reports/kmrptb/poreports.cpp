@@ -217,10 +217,7 @@ public:
             head.account = rt::clip(pur.ACC_CODE.str());
             head.currency = rt::clip(pur.CUR.str());
             head.status = pur.CLR.str();
-            companies.clearBuffer();
-            COMPANY_RECORD(db).ACC_CODE = pur.ACC_CODE.str();
-            if (companies.fetch("ACC_CODE_KEY").ok())
-                head.company = rt::clip(COMPANY_RECORD(db).COMPANYNAME.str());
+            head.company = orderreport::companyName(db, pur.ACC_CODE.str());
             QHash<QString, std::vector<GrnMatch>> grns;
             if (m_kind == POReportKind::GoodsReceived)
                 grns = goodsReceivedOf(db, pur.ACC_CODE.str(), pur.PO_NO.str(), m_options.matchSupplierPo);
@@ -499,19 +496,7 @@ public:
         int r = 0;
         datePair(grid, r++, s("Date:"), s("G_DATE1"), s("G_DATE2"), m_date1, m_date2);
         if (m_range) {
-            auto *accounts = new QGroupBox(s("Account Code:"), parent);
-            auto *row = new QHBoxLayout(accounts);
-            m_accAll = radio(accounts, s("G_OPT_1_ALL"), s("All"), row);
-            m_accSel = radio(accounts, s("G_OPT_1_SEL"), s("Selected:"), row);
-            m_acc1 = accountEntry(s("G_ID_NO1"), QString(), s("Starting account"));
-            m_acc2 = accountEntry(s("G_ID_NO2"), QString(), s("Ending account"));
-            row->addLayout(withLookup(m_acc1));
-            row->addLayout(withLookup(m_acc2));
-            grid->addWidget(accounts, r++, 0, 1, 4);
-            m_accAll->setChecked(true);
-            watch(m_accAll, [this] { accountOption(); });
-            watch(m_accSel, [this] { accountOption(); });
-            accountOption();
+            optionalAccounts(grid, r++);
         }
         // The status boxes, all ticked at every opening.
         auto *statuses = new QGroupBox(s("PO Status:"), parent);
@@ -539,12 +524,6 @@ public:
     }
 
 private:
-    void accountOption()
-    {
-        enableEntry(m_acc1, m_accSel->isChecked());
-        enableEntry(m_acc2, m_accSel->isChecked());
-    }
-
     void ok()
     {
         const rt::Date date1 = dateOf(m_date1);
@@ -561,9 +540,9 @@ private:
             o.status[i] = m_status[i]->isChecked() ? 1 : 0;
         if (m_range) {
             // The order of the two accounts is not tested: reversed ones select nothing.
-            o.selectedAccounts = m_accSel->isChecked();
-            o.account1 = rt::clip(m_acc1->text());
-            o.account2 = rt::clip(m_acc2->text());
+            o.selectedAccounts = accountsSelected();
+            o.account1 = account(1);
+            o.account2 = account(2);
             o.selectedOrder = m_poSel->isChecked();
             o.orderNo = o.selectedOrder ? rt::clip(m_poNo->text()) : QString();
         }
@@ -575,10 +554,6 @@ private:
     bool m_range;
     QLineEdit *m_date1 = nullptr;
     QLineEdit *m_date2 = nullptr;
-    QLineEdit *m_acc1 = nullptr;
-    QLineEdit *m_acc2 = nullptr;
-    QRadioButton *m_accAll = nullptr;
-    QRadioButton *m_accSel = nullptr;
     QRadioButton *m_poAll = nullptr;
     QRadioButton *m_poSel = nullptr;
     QLineEdit *m_poNo = nullptr;

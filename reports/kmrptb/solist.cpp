@@ -139,10 +139,7 @@ public:
             head.poNo = rt::clip(ord.PO_NO.str());
             head.currency = rt::clip(ord.CUR.str());
             head.rate = ord.EX_RATE.value();
-            companies.clearBuffer();
-            COMPANY_RECORD(db).ACC_CODE = ord.ACC_CODE.str();
-            if (companies.fetch("ACC_CODE_KEY").ok())
-                head.company = rt::clip(COMPANY_RECORD(db).COMPANYNAME.str());
+            head.company = orderreport::companyName(db, ord.ACC_CODE.str());
             orderRead(db, ord, head);
             const rt::Decimal tran = ord.TRAN_NO.value();
             bool any = false;
@@ -693,20 +690,7 @@ public:
         int r = 0;
         datePair(grid, r++, s("Sales Order Date:"), s("G_DATE1"), s("G_DATE2"), m_date1, m_date2);
         datePair(grid, r++, s("D/O Date:"), s("G_DATE3"), s("G_DATE4"), m_date3, m_date4);
-        auto *accounts = new QGroupBox(s("Account Code:"), parent);
-        auto *row = new QHBoxLayout(accounts);
-        m_accAll = radio(accounts, s("G_OPT_1_ALL"), s("All"), row);
-        m_accSel = radio(accounts, s("G_OPT_1_SEL"), s("Selected:"), row);
-        m_acc1 = accountEntry(s("G_ID_NO1"), QString(), s("Starting account"));
-        m_acc2 = accountEntry(s("G_ID_NO2"), QString(), s("Ending account"));
-        row->addLayout(withLookup(m_acc1));
-        row->addWidget(new QLabel(s("to"), accounts));
-        row->addLayout(withLookup(m_acc2));
-        grid->addWidget(accounts, r++, 0, 1, 4);
-        m_accAll->setChecked(true);
-        watch(m_accAll, [this] { accountOption(); });
-        watch(m_accSel, [this] { accountOption(); });
-        accountOption();
+        optionalAccounts(grid, r++);
         auto *boxes = new QVBoxLayout;
         m_zero = check(parent, s("EXCLUDEZERO"), s("Exclude Zero Amount item"), boxes, false);
         m_shipTo = check(parent, s("PRINTSHIPTO"), s("Print Ship To Address"), boxes, false);
@@ -718,12 +702,6 @@ public:
     }
 
 private:
-    void accountOption()
-    {
-        enableEntry(m_acc1, m_accSel->isChecked());
-        enableEntry(m_acc2, m_accSel->isChecked());
-    }
-
     void ok()
     {
         SODeliveredOptions o;
@@ -735,9 +713,9 @@ private:
             return reversed(m_date1);
         if (o.date4 < o.date3)
             return reversed(m_date3);
-        o.selectedAccounts = m_accSel->isChecked();
-        o.account1 = rt::clip(m_acc1->text());
-        o.account2 = rt::clip(m_acc2->text());
+        o.selectedAccounts = accountsSelected();
+        o.account1 = account(1);
+        o.account2 = account(2);
         o.excludeZero = m_zero->isChecked();
         o.printShipTo = m_shipTo->isChecked();
         o.printDoDesc = m_desc->isChecked();
@@ -750,10 +728,6 @@ private:
     QLineEdit *m_date2 = nullptr;
     QLineEdit *m_date3 = nullptr;
     QLineEdit *m_date4 = nullptr;
-    QRadioButton *m_accAll = nullptr;
-    QRadioButton *m_accSel = nullptr;
-    QLineEdit *m_acc1 = nullptr;
-    QLineEdit *m_acc2 = nullptr;
     QCheckBox *m_zero = nullptr;
     QCheckBox *m_shipTo = nullptr;
     QCheckBox *m_desc = nullptr;
