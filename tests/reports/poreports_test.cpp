@@ -132,7 +132,7 @@ protected:
     {
         auto &pur = PURORD_RECORD(ctx);
         Access_PURORD(ctx).PRIMEFIELDS();
-        pur.TRAN_NO = rt::Decimal(++m_tran);
+        pur.TRAN_NO = rt::Decimal(0);
         pur.SRC_MODULE = module;
         pur.PO_NO = number;
         pur.PO_DT = date;
@@ -140,7 +140,8 @@ protected:
         pur.CLR = status;
         pur.CUR = "MYR";
         EXPECT_TRUE(Access_PURORD(ctx).insert().ok()) << number;
-        return m_tran;
+        // The number the table drew.
+        return static_cast<int>(pur.TRAN_NO.value().toDouble());
     }
     void line(int tran, int num, const char *product, const char *qnty, const char *received, const char *extended)
     {
@@ -165,7 +166,7 @@ protected:
     {
         auto &sth = STC_HDR_RECORD(ctx);
         Access_STC_HDR(ctx).PRIMEFIELDS();
-        sth.TRAN_NO = rt::Decimal(++m_stockTran);
+        sth.TRAN_NO = rt::Decimal(0);
         sth.SRC_MODULE = module;
         sth.DOC_NO = number;
         sth.ACC_CODE = account;
@@ -175,11 +176,12 @@ protected:
         sth.REF_NO = QStringLiteral("R") + QString::fromLatin1(number);
         sth.DO_NO = QStringLiteral("D") + QString::fromLatin1(number);
         ASSERT_TRUE(Access_STC_HDR(ctx).insert().ok());
+        const rt::Decimal tran = sth.TRAN_NO.value();
         int num = 1;
         for (const StockLine &l : lines) {
             auto &stc = STCITEM_RECORD(ctx);
             Access_STCITEM(ctx).PRIMEFIELDS();
-            stc.TRAN_NO = rt::Decimal(m_stockTran);
+            stc.TRAN_NO = tran;
             stc.NUM = static_cast<std::int16_t>(num++);
             stc.PROD_CODE = l.product;
             stc.QNTY = dec(l.qnty);
@@ -202,7 +204,7 @@ protected:
     {
         auto &ord = ORDER_RECORD(ctx);
         Access_ORDER(ctx).PRIMEFIELDS();
-        ord.TRAN_NO = rt::Decimal(++m_tran);
+        ord.TRAN_NO = rt::Decimal(0);
         ord.SALES_NO = o.number;
         ord.ACC_CODE = o.account;
         ord.SALES_DT = o.date;
@@ -214,7 +216,7 @@ protected:
         ord.EX_RATE = dec(o.rate);
         ord.SYSTEM8 = o.address;
         EXPECT_TRUE(Access_ORDER(ctx).insert().ok()) << o.number;
-        return m_tran;
+        return static_cast<int>(ord.TRAN_NO.value().toDouble());
     }
     void salesLine(
         int tran, int num, const char *product, const char *qnty, const char *delivered, const char *extended)
@@ -277,8 +279,6 @@ protected:
     }
 
     POReportOptions options;
-    int m_tran = 0;
-    int m_stockTran = 0;
 };
 
 TEST_F(PurchaseOrderReports, ListRunsTheAmountPerOrderAndLeavesOutUnchosenStatuses)
@@ -425,7 +425,8 @@ TEST_F(PurchaseOrderReports, SalesOrderListSelectsByTypeStatusDeliveryAndCurrenc
 {
     GV_CSYSTEM.KM.CURRENCY = "MYR";
     GV_SYSOPTION.ORDERPROGRP.SOQTYDECPLACE = 0;
-    salesLine(salesOrder({ "S1", "C01", ymd(2024, 1, 2), "N", 0, 0, "USD", "3.5" }), 1, "P1", "4", "1", "10.00");
+    const int s1 = salesOrder({ "S1", "C01", ymd(2024, 1, 2), "N", 0, 0, "USD", "3.5" });
+    salesLine(s1, 1, "P1", "4", "1", "10.00");
     salesLine(salesOrder({ "S2", "C01", ymd(2024, 1, 3), "Y", 1, 1 }), 1, "P1", "2", "2", "5.00");
     salesLine(salesOrder({ "S3", "C01", ymd(2024, 1, 4), "N", 2, 0 }), 1, "P1", "2", "0", "7.00");
     salesLine(salesOrder({ "S4", "C02", ymd(2024, 1, 5), "N", 0, 7 }), 1, "P1", "2", "3", "1.00");
@@ -479,7 +480,7 @@ TEST_F(PurchaseOrderReports, SalesOrderListSelectsByTypeStatusDeliveryAndCurrenc
     EXPECT_EQ(log.texts(kDetail, QStringLiteral("EXTENDED")).first(), QStringLiteral("10.00"));
     // The stored line keeps its amount.
     Access_ORDITEM(ctx).clearBuffer();
-    ORDITEM_RECORD(ctx).TRAN_NO = rt::Decimal(1);
+    ORDITEM_RECORD(ctx).TRAN_NO = rt::Decimal(s1);
     ORDITEM_RECORD(ctx).NUM = 1;
     ASSERT_TRUE(Access_ORDITEM(ctx).fetch("TRAN_NO_KEY").ok());
     EXPECT_EQ(ORDITEM_RECORD(ctx).EXTENDED.value(), dec("10"));
