@@ -19,11 +19,13 @@
 #include "reports/kmrptb/debtordocs.h"
 #include "reports/kmrptb/ledgerlists.h"
 #include "reports/kmrptb/poform.h"
+#include "reports/kmrptb/poreports.h"
 #include "reports/kmrptb/quoteform.h"
 #include "reports/kmrptb/receipts.h"
 #include "reports/kmrptb/salesorderform.h"
 #include "reports/kmrptb/shippinglabel.h"
 #include "reports/kmrptb/soanalysis.h"
+#include "reports/kmrptb/solist.h"
 #include "reports/kmrptb/stockreports.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
@@ -73,6 +75,11 @@ std::map<std::int16_t, ReportCommand> &commands()
         { kStatement, debCredCombineCommand() },
         { 15, shippingLabelCommand() },
         { 16, quotationCommand() },
+        { 300, purchaseOrderReportCommand(POReportKind::List) },
+        { 301, purchaseOrderReportCommand(POReportKind::Received) },
+        { 302, purchaseOrderReportCommand(POReportKind::GoodsReceived) },
+        { 400, salesOrderListCommand() },
+        { 401, salesOrderDeliveredCommand() },
         { 403, salesOrderCommand() },
         { 402, salesOrderVendorCommand(SOVendorKind::Product) },
         { 404, salesOrderVendorCommand(SOVendorKind::ProductCustomer) },
