@@ -28,7 +28,8 @@ struct CompanySummaryListReport::Impl {
     CompanySelectCriteria criteria;
     report::ReportLayout layout;
     std::unique_ptr<abc::Context> db;
-    KeyOrderRows rows;
+    // The selection copies the accounts in code order.
+    FileOrderRows rows;
     QString work;
     rt::Date date = 0;
     rt::Time time = 0;
@@ -102,9 +103,9 @@ report::Error CompanySummaryListReport::prepare(report::RunContext &run)
     abc::FileManager &work = Access_WFILE13(*d->db);
     if (store::Error e = GV_CHKOPEN.OPENFILE(work); !e.ok())
         return report::makeError(e.text(), procedureName());
-    std::int64_t count = -1;
+    std::int64_t count = 0;
     work.records(count);
-    d->rows.reset(&work, work.info().keyIndex("ACC_CODE_KEY"), 0, {}, count);
+    d->rows.reset(&work, count);
     return {};
 }
 

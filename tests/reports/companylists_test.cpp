@@ -1,0 +1,214 @@
+// The account summary list and the company list by country and state.
+#include "crm/objects/codetable.h"
+#include "data/checkopen.h"
+#include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/wkmtmp4.h"
+#include "data/dictionary/tables/wkmtmp5.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/abc/filemanager.h"
+#include "platform/report/run.h"
+#include "platform/report/writer.h"
+#include "platform/rt/messages.h"
+#include "platform/rt/tempfiles.h"
+#include "platform/store/table.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+#include "reports/kmrpta.h"
+#include "reports/kmrpta/companylists.h"
+#include "reports/kmrpta/contactrun.h"
+#include "sys/setallfilename.h"
+#include "sysfixture.h"
+#include "tests/reports/goldenpdf.h"
+
+#include <QRegularExpression>
+
+using namespace kmdata;
+
+namespace
+{
+
+class CompanyLists : public Installation
+{
+protected:
+    void SetUp() override
+    {
+        Installation::SetUp();
+        KMRPTA_INIT(nullptr, nullptr);
+        GV_CSYSTEM.KM.COMPANY = "00000001";
+        GV_CSYSTEM.KM.DATAPATH = install() + QStringLiteral("00000001/");
+        GV_CSYSTEM.KM.COMNAME = "Palu Trading";
+        // Not the list's own picture: the summary prints day/month/year whatever this says.
+        GV_CSYSTEM.FM.DT = "@d2";
+        SETALLFILENAME();
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(Access_COMPANY(ctx)).ok());
+        account("A1", "Y", "N");
+        account("A10", "Y", "Y");
+        account("A9", "N", "Y");
+        account("B1", "Y", "N");
+    }
+
+    void account(const char *code, const char *debtor, const char *creditor)
+    {
+        auto &com = COMPANY_RECORD(ctx);
+        Access_COMPANY(ctx).PRIMEFIELDS();
+        com.ACC_CODE = code;
+        com.COMPANYNAME = QStringLiteral("Company ") + QLatin1String(code);
+        com.CONTACT = "Mr Tan";
+        com.TELEPHONE = "05-1234567";
+        com.FAX = "05-7654321";
+        com.DEBTOR_COM = debtor;
+        com.CREDITOR_COM = creditor;
+        ASSERT_TRUE(Access_COMPANY(ctx).insert().ok());
+    }
+};
+
+TEST_F(CompanyLists, TheAccountSummaryListPrintsTheChosenAccountsInCodeOrder)
+{
+    CompanySelectCriteria criteria;
+    criteria.ACCOUNTTYPE = "D";
+    CompanySummaryListReport all(criteria);
+    report::BandLog log;
+    report::Progress progress;
+    ASSERT_EQ(report::runReport(all, progress, &log).status, report::RunResult::Status::Completed);
+    EXPECT_EQ(log.texts(QStringLiteral("detail"), QStringLiteral("ACC_CODE")), (QStringList { "A1", "A10", "B1" }));
+    const report::PrintedBand head = log.printed(QStringLiteral("pageHeader"))[0];
+    EXPECT_EQ(head.value(QStringLiteral("RPT_TITLE")).text(), QStringLiteral("ACCOUNT SUMMARY LIST "));
+    EXPECT_EQ(head.text(QStringLiteral("HDR1")), QStringLiteral("All"));
+    EXPECT_EQ(head.text(QStringLiteral("HDR3")), QStringLiteral("Debtor"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/\\d{4}$")).match(head.text(QStringLiteral("RPT_DATE"))).hasMatch())
+        << head.text(QStringLiteral("RPT_DATE")).toStdString();
+    const report::PrintedBand row = log.printed(QStringLiteral("detail"))[0];
+    EXPECT_EQ(row.text(QStringLiteral("CONTACT")), QStringLiteral("Mr Tan"));
+    EXPECT_EQ(row.text(QStringLiteral("FAX")), QStringLiteral("05-7654321"));
+    // The run's work table goes with it.
+    const QString work = all.workTable();
+    EXPECT_FALSE(work.isEmpty());
+    bool exists = true;
+    EXPECT_TRUE(store::tableExists(ctx.session(), work, exists).ok());
+    EXPECT_FALSE(exists);
+
+    criteria.ACCOUNTTYPE = "A";
+    criteria.SELACCCODE = 1;
+    criteria.ACCCODE1 = "A1";
+    criteria.ACCCODE2 = "A9";
+    CompanySummaryListReport range(criteria);
+    log.clear();
+    ASSERT_EQ(report::runReport(range, progress, &log).status, report::RunResult::Status::Completed);
+    EXPECT_EQ(log.texts(QStringLiteral("detail"), QStringLiteral("ACC_CODE")), (QStringList { "A1", "A10", "A9" }));
+    EXPECT_EQ(log.printed(QStringLiteral("pageHeader"))[0].value(QStringLiteral("HDR1")).text(),
+        QStringLiteral("A1         to A9"));
+    EXPECT_EQ(log.printed(QStringLiteral("pageHeader"))[0].text(QStringLiteral("HDR3")), QStringLiteral("All"));
+}
+
+TEST_F(CompanyLists, TheSummaryAsksItsRangeWithNotesAndAddressFixed)
+{
+    EXPECT_TRUE(kmrptaCommandBuilt(305));
+    EXPECT_TRUE(kmrptaCommandBuilt(54));
+    ui::ScriptedWindows windows;
+    ui::WindowContext context;
+    windows.on(QStringLiteral("GetAccRange"), [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.window()->windowTitle(), QStringLiteral("Account Summary List"));
+        EXPECT_FALSE(w.isEnabled(QStringLiteral("PRTNOTES")));
+        EXPECT_FALSE(w.isEnabled(QStringLiteral("PRTADDRESS")));
+        w.press(QStringLiteral("Cancel"));
+    });
+    EXPECT_EQ(companySummaryListCommand().make(context, ReportRun()), nullptr);
+}
+
+class CountryStateList : public CompanyLists
+{
+protected:
+    void SetUp() override
+    {
+        CompanyLists::SetUp();
+        m_folder = rt::createTempDir(QStringLiteral("countrystate"));
+        ASSERT_FALSE(m_folder.isEmpty());
+        for (const abc::TableInfo *t : { &WKMTMP4::info(), &WKMTMP5::info() }) {
+            ctx.setFileName(*t, rt::freshWorkTableName(QString::fromLatin1(t->label()), m_folder));
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(ctx.access(*t)).ok());
+        }
+        CCTRLOBJ codes(ctx);
+        codes.ADDCODE(GV_CSYSTEM.GETOID(2), QStringLiteral("MC2"), QStringLiteral("G1"), QStringLiteral("Retail"));
+        codes.ADDCODE(GV_CSYSTEM.GETOID(2), QStringLiteral("MC1"), QStringLiteral("K1"), QStringLiteral("Wholesale"));
+        company("o1", "Zeta Sdn Bhd", "Malaysia", "Perak", "K1", "G1");
+        company("o2", "Alpha Sdn Bhd", "Malaysia", "Perak", "K9", "");
+        company("o3", "Blank Place", "", "", "", "");
+        company("o4", "Beta Pte", "Singapore", "", "K1", "G1");
+    }
+    void TearDown() override
+    {
+        if (!m_folder.isEmpty())
+            rt::removeTempPath(m_folder);
+    }
+
+    void company(const char *oid, const char *name, const char *country, const char *state, const char *category,
+        const char *group)
+    {
+        Access_WKMTMP4(ctx).PRIMEFIELDS();
+        WKMTMP4_Record &c = WKMTMP4_RECORD(ctx);
+        c.OID = oid;
+        c.COMPANY_NAME = name;
+        c.COUNTRY_NAME = country;
+        c.STATE = state;
+        c.CATEGORY = category;
+        c.GRP = group;
+        c.PHONE1 = "05-111";
+        c.PHONE_EXT1 = "22";
+        EXPECT_TRUE(Access_WKMTMP4(ctx).insert().ok());
+    }
+
+    std::unique_ptr<kmrpta::SelectionTables> tables()
+    {
+        for (const abc::TableInfo *t : { &WKMTMP4::info(), &WKMTMP5::info() })
+            ctx.access(*t).close();
+        return std::make_unique<kmrpta::SelectionTables>(
+            ctx.fileNameOf(WKMTMP4::info()), ctx.fileNameOf(WKMTMP5::info()), settings, [this] { removed = true; });
+    }
+
+    QString m_folder;
+    kmcrm::ReportSettings settings;
+    bool removed = false;
+};
+
+TEST_F(CountryStateList, CompaniesPrintUnderTheirCountryAndStateWithDescriptions)
+{
+    auto report = makeCompanyCountryStateList(tables());
+    report::BandLog log;
+    report::Progress progress;
+    ASSERT_EQ(report::runReport(*report, progress, &log).status, report::RunResult::Status::Completed);
+    QStringList headings;
+    for (const report::PrintedBand &b : log.printed(QStringLiteral("place.header")))
+        headings << b.value(QStringLiteral("COUNTRYSTATE")).text();
+    EXPECT_EQ(headings, (QStringList { " , ", "Malaysia , Perak", "Singapore , " }));
+    EXPECT_EQ(log.texts(QStringLiteral("detail"), QStringLiteral("COMPANY_NAME")),
+        (QStringList { "Blank Place", "Alpha Sdn Bhd", "Zeta Sdn Bhd", "Beta Pte" }));
+    const std::vector<report::PrintedBand> rows = log.printed(QStringLiteral("detail"));
+    EXPECT_EQ(rows[2].text(QStringLiteral("CATEGORYDESC")), QStringLiteral("Wholesale"));
+    EXPECT_EQ(rows[2].text(QStringLiteral("GRPDESC")), QStringLiteral("Retail"));
+    // A code missing from the code table prints blank.
+    EXPECT_EQ(rows[1].text(QStringLiteral("CATEGORYDESC")), QString());
+    // Phone 1 without its extension.
+    EXPECT_EQ(rows[0].text(QStringLiteral("PHONE1")), QStringLiteral("05-111"));
+    EXPECT_EQ(log.printed(QStringLiteral("reportFooter"))[0].text(QStringLiteral("RECCOUNT")).trimmed(), QStringLiteral("4"));
+    report.reset();
+    EXPECT_TRUE(removed);
+}
+
+TEST_F(CountryStateList, ThePagesReadAsTheGoldenPages)
+{
+    const auto report = makeCompanyCountryStateList(tables());
+    report::Progress progress;
+    const report::RunResult result = report::runReport(*report, progress);
+    ASSERT_EQ(result.status, report::RunResult::Status::Completed);
+    std::optional<QString> pages = pdfLayoutText(result.pages);
+    if (!pages)
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    QString text = *pages;
+    text.replace(QRegularExpression(QStringLiteral("(Date|Time)(\\s*:?\\s*)\\d[\\d/:]*( ?[AP]M)?$"),
+                     QRegularExpression::MultilineOption),
+        QStringLiteral("\\1\\2CLOCK"));
+    expectGoldenText(text, QStringLiteral(KM_REPORTS_GOLDEN_DIR "/company_country_state.pdf.txt"));
+}
+
+} // namespace
