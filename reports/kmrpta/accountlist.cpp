@@ -33,6 +33,7 @@
 #include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -414,6 +415,33 @@ public:
     }
 
 protected:
+    bool acceptAll() override
+    {
+        // Account types are looked up while Selected, a blank one too.
+        const Range *types = range(QStringLiteral("COMTYPE"));
+        if (types->active())
+            for (QLineEdit *entry : { types->from, types->to })
+                if (entry->text().trimmed().isEmpty() && !types->lookup.exists(QString())) {
+                    const std::optional<QString> picked = types->lookup.pick(QString());
+                    if (!picked) {
+                        entry->setFocus();
+                        return false;
+                    }
+                    entry->setText(*picked);
+                }
+        // Character order with a blank end included: a start before a blank end is refused.
+        for (const char *name : { "ACCCODE", "AREA", "SALESMAN", "COMTYPE" }) {
+            const Range *r = range(QLatin1String(name));
+            if (r->active() && rt::compareFixed(r->from->text().trimmed(), r->to->text().trimmed()) > 0) {
+                rt::message(QStringLiteral("Ending value lower than starting value."));
+                r->from->setFocus();
+                r->from->selectAll();
+                return false;
+            }
+        }
+        return true;
+    }
+
     void takeAnswers() override
     {
         CompanySelectCriteria &c = m_criteria;

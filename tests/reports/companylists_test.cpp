@@ -116,6 +116,37 @@ TEST_F(CompanyLists, TheSummaryAsksItsRangeWithNotesAndAddressFixed)
     EXPECT_EQ(companySummaryListCommand().make(context, ReportRun()), nullptr);
 }
 
+TEST_F(CompanyLists, TheAccountRangeRefusesAStartBeforeABlankEndAndOptionsZeroFixTheTwoBoxes)
+{
+    rt::ScriptedMessages messages;
+    ui::ScriptedWindows windows;
+    ui::WindowContext context;
+    windows.on(QStringLiteral("GetAccRange"), [&](ui::WindowManager &w) {
+        w.press(QStringLiteral("PRTADDRESS"));
+        w.press(QStringLiteral("PRTNOTES"));
+        w.press(QStringLiteral("ACCCODE_SEL"));
+        w.setFieldText(QStringLiteral("ACCCODE1"), QStringLiteral("A9"));
+        w.press(QStringLiteral("OK"));
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_EQ(messages.last().text, QStringLiteral("Ending value lower than starting value."));
+        ASSERT_TRUE(w.window()->focusWidget());
+        EXPECT_EQ(w.window()->focusWidget()->objectName(), QStringLiteral("ACCCODE1"));
+        // "A10" comes before "A9"; a blank start passes.
+        w.setFieldText(QStringLiteral("ACCCODE2"), QStringLiteral("A10"));
+        w.press(QStringLiteral("OK"));
+        EXPECT_TRUE(w.isOpen());
+        w.setFieldText(QStringLiteral("ACCCODE1"), QString());
+        w.press(QStringLiteral("OK"));
+        EXPECT_FALSE(w.isOpen());
+    });
+    CompanySelectCriteria criteria;
+    ASSERT_TRUE(GetAccRange(context, QStringLiteral("Account Summary List"), 0, criteria));
+    EXPECT_EQ(criteria.PRTADDRESS, 1);
+    EXPECT_EQ(criteria.PRTNOTES, 0);
+    EXPECT_EQ(criteria.ACCCODE1, QString());
+    EXPECT_EQ(criteria.ACCCODE2, QStringLiteral("A10"));
+}
+
 class CountryStateList : public CompanyLists
 {
 protected:
