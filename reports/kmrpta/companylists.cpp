@@ -95,18 +95,8 @@ QString CompanySummaryListReport::workTable() const
 report::Error CompanySummaryListReport::prepare(report::RunContext &run)
 {
     d->db = makeReportContext();
-    CCOMPANYSELECT select(*d->db);
-    select.SELGRP = d->criteria;
-    select.INIT();
-    select.BUILDSELECTION(&run);
-    d->work = d->db->fileNameOf(WFILE13::info());
-    abc::FileManager &work = Access_WFILE13(*d->db);
-    if (store::Error e = GV_CHKOPEN.OPENFILE(work); !e.ok())
-        return report::makeError(e.text(), procedureName());
-    std::int64_t count = 0;
-    work.records(count);
-    d->rows.reset(&work, count);
-    return {};
+    d->work = buildAccountSelection(*d->db, d->criteria, run);
+    return openAccountSelection(*d->db, d->rows, procedureName());
 }
 
 void CompanySummaryListReport::openReport(report::ReportWriter &w)
@@ -116,10 +106,7 @@ void CompanySummaryListReport::openReport(report::ReportWriter &w)
     w.set(QStringLiteral("RPT_TITLE"), QStringLiteral("ACCOUNT SUMMARY LIST "));
     w.set(QStringLiteral("RPT_DATE"), report::Value::date(d->date));
     w.set(QStringLiteral("RPT_TIME"), report::Value::time(d->time));
-    w.set(QStringLiteral("HDR3"),
-        c.ACCOUNTTYPE == u"D"       ? QStringLiteral("Debtor")
-            : c.ACCOUNTTYPE == u"C" ? QStringLiteral("Creditor")
-                                    : QStringLiteral("All"));
+    w.set(QStringLiteral("HDR3"), accountTypeText(c.ACCOUNTTYPE));
     w.set(QStringLiteral("HDR1"),
         c.SELACCCODE == 1 ? rt::cutToWidth(rt::padToWidth(c.ACCCODE1, 10) + QStringLiteral(" to ") + c.ACCCODE2, 40)
                           : QStringLiteral("All"));
@@ -138,11 +125,8 @@ void CompanySummaryListReport::takeRecord(report::ReportWriter &w)
 
 void CompanySummaryListReport::kill()
 {
-    if (d->db) {
-        abc::FileManager &work = Access_WFILE13(*d->db);
-        work.close();
-        work.removeFile();
-    }
+    if (d->db)
+        removeAccountSelection(*d->db);
     d->db.reset();
 }
 

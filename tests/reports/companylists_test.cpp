@@ -17,9 +17,7 @@
 #include "reports/kmrpta.h"
 #include "reports/kmrpta/companylists.h"
 #include "reports/kmrpta/contactrun.h"
-#include "sys/setallfilename.h"
-#include "sysfixture.h"
-#include "tests/reports/goldenpdf.h"
+#include "tests/reports/listsfixture.h"
 
 #include <QRegularExpression>
 
@@ -28,19 +26,14 @@ using namespace kmdata;
 namespace
 {
 
-class CompanyLists : public Installation
+class CompanyLists : public ListsInstallation
 {
 protected:
     void SetUp() override
     {
-        Installation::SetUp();
-        KMRPTA_INIT(nullptr, nullptr);
-        GV_CSYSTEM.KM.COMPANY = "00000001";
-        GV_CSYSTEM.KM.DATAPATH = install() + QStringLiteral("00000001/");
-        GV_CSYSTEM.KM.COMNAME = "Palu Trading";
+        ListsInstallation::SetUp();
         // Not the list's own picture: the summary prints day/month/year whatever this says.
         GV_CSYSTEM.FM.DT = "@d2";
-        SETALLFILENAME();
         ASSERT_TRUE(GV_CHKOPEN.OPENFILE(Access_COMPANY(ctx)).ok());
         account("A1", "Y", "N");
         account("A10", "Y", "Y");
@@ -232,14 +225,7 @@ TEST_F(CountryStateList, ThePagesReadAsTheGoldenPages)
     report::Progress progress;
     const report::RunResult result = report::runReport(*report, progress);
     ASSERT_EQ(result.status, report::RunResult::Status::Completed);
-    std::optional<QString> pages = pdfLayoutText(result.pages);
-    if (!pages)
-        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
-    QString text = *pages;
-    text.replace(QRegularExpression(QStringLiteral("(Date|Time)(\\s*:?\\s*)\\d[\\d/:]*( ?[AP]M)?$"),
-                     QRegularExpression::MultilineOption),
-        QStringLiteral("\\1\\2CLOCK"));
-    expectGoldenText(text, QStringLiteral(KM_REPORTS_GOLDEN_DIR "/company_country_state.pdf.txt"));
+    expectGoldenPages(result.pages, "company_country_state.pdf.txt");
 }
 
 } // namespace

@@ -13,9 +13,7 @@
 #include "platform/ui/window.h"
 #include "reports/kmrpta.h"
 #include "reports/kmrpta/productlists.h"
-#include "sys/setallfilename.h"
-#include "sysfixture.h"
-#include "tests/reports/goldenpdf.h"
+#include "tests/reports/listsfixture.h"
 
 #include <QRegularExpression>
 
@@ -26,18 +24,12 @@ using namespace kmdata;
 namespace
 {
 
-class ProductLists : public Installation
+class ProductLists : public ListsInstallation
 {
 protected:
     void SetUp() override
     {
-        Installation::SetUp();
-        KMRPTA_INIT(nullptr, nullptr);
-        GV_CSYSTEM.KM.COMPANY = "00000001";
-        GV_CSYSTEM.KM.DATAPATH = install() + QStringLiteral("00000001/");
-        GV_CSYSTEM.KM.COMNAME = "Palu Trading";
-        GV_CSYSTEM.FM.DT = "@d6";
-        SETALLFILENAME();
+        ListsInstallation::SetUp();
         for (abc::FileManager *fm : { &Access_PRODUCT(ctx), &Access_GROUP(ctx), &Access_COMPANY(ctx) })
             ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok());
         product("A1", "N", "N", "G1", "S1", "V1", "Zeta");
@@ -254,14 +246,7 @@ TEST_F(ProductLists, TheSellingPriceListReadsAsTheGoldenPages)
     report::Progress progress;
     const report::RunResult result = report::runReport(*report, progress);
     ASSERT_EQ(result.status, report::RunResult::Status::Completed);
-    std::optional<QString> pages = pdfLayoutText(result.pages);
-    if (!pages)
-        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
-    QString text = *pages;
-    text.replace(QRegularExpression(QStringLiteral("(Date|Time)(\\s*:?\\s*)\\d[\\d/:]*( ?[AP]M)?$"),
-                     QRegularExpression::MultilineOption),
-        QStringLiteral("\\1\\2CLOCK"));
-    expectGoldenText(text, QStringLiteral(KM_REPORTS_GOLDEN_DIR "/product_selling_price.pdf.txt"));
+    expectGoldenPages(result.pages, "product_selling_price.pdf.txt");
 }
 
 } // namespace

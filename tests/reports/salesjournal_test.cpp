@@ -14,9 +14,7 @@
 #include "platform/ui/window.h"
 #include "reports/kmrpta.h"
 #include "reports/kmrpta/salesjournal.h"
-#include "sys/setallfilename.h"
-#include "sysfixture.h"
-#include "tests/reports/goldenpdf.h"
+#include "tests/reports/listsfixture.h"
 
 #include <QRegularExpression>
 
@@ -35,19 +33,13 @@ rt::Date ymd(int y, int m, int d)
     return rt::makeDate(y, m, d);
 }
 
-class SalesJournals : public Installation
+class SalesJournals : public ListsInstallation
 {
 protected:
     void SetUp() override
     {
-        Installation::SetUp();
-        KMRPTA_INIT(nullptr, nullptr);
-        GV_CSYSTEM.KM.COMPANY = "00000001";
-        GV_CSYSTEM.KM.DATAPATH = install() + QStringLiteral("00000001/");
-        GV_CSYSTEM.KM.COMNAME = "Palu Trading";
+        ListsInstallation::SetUp();
         GV_CSYSTEM.KM.SYSDT = ymd(2024, 3, 5);
-        GV_CSYSTEM.FM.DT = "@d6";
-        SETALLFILENAME();
         for (abc::FileManager *fm : { &Access_LETRANS(ctx), &Access_LETXSUB(ctx), &Access_COMPANY(ctx) })
             ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok());
         auto &com = COMPANY_RECORD(ctx);
@@ -351,14 +343,7 @@ TEST_F(SalesJournals, TheDetailJournalPagesReadAsTheGoldenPages)
     report::Progress progress;
     const report::RunResult result = report::runReport(*report, progress);
     ASSERT_EQ(result.status, report::RunResult::Status::Completed);
-    std::optional<QString> pages = pdfLayoutText(result.pages);
-    if (!pages)
-        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
-    QString text = *pages;
-    text.replace(QRegularExpression(QStringLiteral("(Date|Time)(\\s*:?\\s*)\\d[\\d/:]*( ?[AP]M)?$"),
-                     QRegularExpression::MultilineOption),
-        QStringLiteral("\\1\\2CLOCK"));
-    expectGoldenText(text, QStringLiteral(KM_REPORTS_GOLDEN_DIR "/sales_journal.pdf.txt"));
+    expectGoldenPages(result.pages, "sales_journal.pdf.txt");
 }
 
 } // namespace
