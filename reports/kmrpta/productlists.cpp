@@ -516,12 +516,14 @@ private:
         }
         case ProductList::SellingPrice: {
             report::Band &detail = m_layout.detail(kDetail, 200);
-            head.text(3730, 790, 600, 200, QStringLiteral("Product ")).bold();
             columns(head, detail,
-                { { "Product Code", "PROD_CODE", 30, 1100, {} }, { "Description", "DESC", 1150, 2550, {} },
-                    { "Group", "GROUP", 3730, 520, {} }, { "Selling Price #1", "PRICE1", 4250, 650, kMoney },
-                    { "#2", "PRICE2", 4900, 650, kMoney }, { "#3", "PRICE3", 5550, 650, kMoney },
-                    { "#4", "PRICE4", 6200, 650, kMoney }, { "#5", "PRICE5", 6850, 650, kMoney } });
+                { { "Product Code", "PROD_CODE", 30, 1000, {} }, { "Description", "DESC", 1050, 2100, {} },
+                    { "", "GROUP", 3200, 500, {} }, { "Selling Price #1", "PRICE1", 3750, 1100, kMoney },
+                    { "#2", "PRICE2", 4900, 650, kMoney }, { "#3", "PRICE3", 5600, 650, kMoney },
+                    { "#4", "PRICE4", 6250, 600, kMoney }, { "#5", "PRICE5", 6900, 600, kMoney } });
+            // "Product" over "Group", in the one heading row.
+            head.text(3200, 825, 500, 120, QStringLiteral("Product ")).bold().fontSize(7);
+            head.text(3200, 945, 500, 120, QStringLiteral("Group")).bold().fontSize(7);
             break;
         }
         case ProductList::SummaryByDesc: {
