@@ -620,12 +620,15 @@ public:
                 control.font.size = 8;
     }
 
-    report::Error prepare(report::RunContext &) override
+    report::Error prepare(report::RunContext &run) override
     {
         if (report::Error e = openTables())
             return e;
+        m_run = &run;
         abc::FileManager &docs = Access_LETRANS(db());
         LETRANS_Record &let = LETRANS_RECORD(db());
+        std::int64_t count = -1;
+        docs.records(count);
         docs.clearBuffer();
         if (m_choice.order == 2) {
             let.SRC_MODULE = m_module;
@@ -635,11 +638,11 @@ public:
             m_rows.reset(&docs, docs.info().keyIndex("SRC_MODULE_KEY"), 2, [&let, module, last] {
                 return rt::equalsFixed(let.SRC_MODULE.str().toUpper(), module)
                     && rt::compareFixed(let.DOC_NO.str().toUpper(), last.toUpper()) <= 0;
-            });
+            }, count);
         } else {
             let.DOC_DATE = m_choice.date1;
             const rt::Date last = m_choice.date2;
-            m_rows.reset(&docs, docs.info().keyIndex("DATE_KEY"), 1, [&let, last] { return let.DOC_DATE <= last; });
+            m_rows.reset(&docs, docs.info().keyIndex("DATE_KEY"), 1, [&let, last] { return let.DOC_DATE <= last; }, count);
         }
         return {};
     }
@@ -662,6 +665,8 @@ public:
     void takeRecord(report::ReportWriter &w) override
     {
         const LETRANS_Record &let = LETRANS_RECORD(db());
+        if (m_choice.order == 2 && m_run)
+            m_run->progress().setText(QStringLiteral("Processing ") + let.DOC_NO.str());
         // Read from the lines for the print only; the document keeps what it stores.
         rt::Decimal total(0), tax(0);
         rt::Decimal freight = let.FREIGHT.value();
@@ -699,8 +704,15 @@ public:
         w.print(kDetail);
     }
 
+    void kill() override
+    {
+        m_run = nullptr;
+        JournalReport::kill();
+    }
+
 private:
     bool m_second;
+    report::RunContext *m_run = nullptr;
 };
 
 } // namespace
