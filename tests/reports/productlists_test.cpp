@@ -13,6 +13,7 @@
 #include "platform/ui/window.h"
 #include "reports/kmrpta.h"
 #include "reports/kmrpta/productlists.h"
+#include "reports/kmrpta/salesjournal.h"
 #include "tests/reports/listsfixture.h"
 
 #include <QRegularExpression>
@@ -218,9 +219,11 @@ TEST_F(ProductLists, ThePromptsKeepTheLastRangeAndCheckItInCharacterOrder)
     EXPECT_FALSE(GetProduct(context, QString(), untouched));
     EXPECT_EQ(untouched.SELPRDGRP, 0);
 
+    // The vendor prompt opens on the numbers last confirmed in a journal summary or vendor range.
+    setLastIdRange(QStringLiteral("V1"), QString());
     windows.on(QStringLiteral("GetVendor"), [&](ui::WindowManager &w) {
         EXPECT_EQ(w.control(QStringLiteral("G_TYPE_C")), nullptr);
-        w.setFieldText(QStringLiteral("G_ID_NO1"), QStringLiteral("V1"));
+        EXPECT_EQ(w.fieldText(QStringLiteral("G_ID_NO1")), QStringLiteral("V1"));
         w.press(QStringLiteral("OK"));
         // A blank end lies before any code.
         EXPECT_TRUE(w.isOpen());
