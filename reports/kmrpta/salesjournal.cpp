@@ -29,6 +29,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace kmdata;
 
 namespace
@@ -518,6 +520,7 @@ private:
             LETRANS_RECORD(*m_db).DOC_DATE = m_choice.date1;
             docs.setFrom(docs.info().keyIndex("DATE_KEY"), 1);
             m_inDocument = false;
+            m_lastDate = 0;
             return {};
         }
         bool next() override
@@ -533,6 +536,7 @@ private:
                 }
                 if (!Access_LETRANS(*m_db).next().ok() || let.DOC_DATE > m_choice.date2)
                     return false;
+                m_lastDate = let.DOC_DATE;
                 if (!rt::equalsFixed(let.SRC_MODULE.str().toUpper(), m_module))
                     continue;
                 lines.clearBuffer();
@@ -543,8 +547,18 @@ private:
             }
         }
 
+        // The thermometer steps over the days of the range.
+        int percentDone() const override
+        {
+            const long long days = static_cast<long long>(m_choice.date2) - m_choice.date1 + 1;
+            if (days <= 0 || m_lastDate < m_choice.date1)
+                return m_lastDate == 0 ? 0 : -1;
+            return static_cast<int>(std::min<long long>(100, (m_lastDate - m_choice.date1) * 100 / days));
+        }
+
     private:
         abc::Context *m_db = nullptr;
+        rt::Date m_lastDate = 0;
         JournalChoice m_choice;
         QString m_module;
         bool m_inDocument = false;
