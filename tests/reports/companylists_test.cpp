@@ -13,6 +13,7 @@
 #include "platform/rt/tempfiles.h"
 #include "platform/store/table.h"
 #include "platform/ui/context.h"
+#include "platform/ui/requests.h"
 #include "platform/ui/window.h"
 #include "reports/kmrpta.h"
 #include "reports/kmrpta/companylists.h"
@@ -20,6 +21,7 @@
 #include "tests/reports/listsfixture.h"
 
 #include <QRegularExpression>
+#include <QTabWidget>
 
 using namespace kmdata;
 
@@ -138,6 +140,33 @@ TEST_F(CompanyLists, TheAccountRangeRefusesAStartBeforeABlankEndAndOptionsZeroFi
     EXPECT_EQ(criteria.PRTNOTES, 0);
     EXPECT_EQ(criteria.ACCCODE1, QString());
     EXPECT_EQ(criteria.ACCCODE2, QStringLiteral("A10"));
+}
+
+TEST_F(CompanyLists, SelectedAccountTypesAreLookedUpEvenWhenBlank)
+{
+    ui::ScriptedWindows windows;
+    ui::WindowContext context;
+    int lists = 0;
+    windows.on(QStringLiteral("Valid_Group"), [&](ui::WindowManager &v) {
+        ++lists;
+        v.post(ui::RequestCancelled);
+    });
+    windows.on(QStringLiteral("GetAccRange"), [&](ui::WindowManager &w) {
+        w.window()->findChild<QTabWidget *>()->setCurrentIndex(1);
+        ASSERT_TRUE(w.press(QStringLiteral("COMTYPE_SEL")));
+        w.press(QStringLiteral("OK"));
+        // No blank account type on file: its list opens; cancelled, the window stays with the cursor there.
+        EXPECT_EQ(lists, 1);
+        EXPECT_TRUE(w.isOpen());
+        ASSERT_TRUE(w.window()->focusWidget());
+        EXPECT_EQ(w.window()->focusWidget()->objectName(), QStringLiteral("COMTYPE1"));
+        w.press(QStringLiteral("COMTYPE_ALL"));
+        w.press(QStringLiteral("OK"));
+        EXPECT_FALSE(w.isOpen());
+    });
+    CompanySelectCriteria criteria;
+    EXPECT_TRUE(GetAccRange(context, QString(), 0, criteria));
+    EXPECT_EQ(criteria.SELCOMTYPE, 0);
 }
 
 class CountryStateList : public CompanyLists
