@@ -33,6 +33,7 @@
 #include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -149,6 +150,38 @@ QString accountAddressBlock(const QString &address1, const QString &address2, co
     return rt::cutToWidth(block, 300);
 }
 
+QString buildAccountSelection(abc::Context &db, const CompanySelectCriteria &criteria, report::RunContext &run)
+{
+    CCOMPANYSELECT select(db);
+    select.SELGRP = criteria;
+    select.INIT();
+    select.BUILDSELECTION(&run);
+    return db.fileNameOf(WFILE13::info());
+}
+
+report::Error openAccountSelection(abc::Context &db, FileOrderRows &rows, const QString &procedure)
+{
+    abc::FileManager &work = Access_WFILE13(db);
+    if (store::Error e = GV_CHKOPEN.OPENFILE(work); !e.ok())
+        return report::makeError(e.text(), procedure);
+    std::int64_t count = 0;
+    work.records(count);
+    rows.reset(&work, count);
+    return {};
+}
+
+void removeAccountSelection(abc::Context &db)
+{
+    abc::FileManager &work = Access_WFILE13(db);
+    work.close();
+    work.removeFile();
+}
+
+QString accountTypeText(const QString &type)
+{
+    return type == u"D" ? QStringLiteral("Debtor") : type == u"C" ? QStringLiteral("Creditor") : QStringLiteral("All");
+}
+
 struct CompanyListReport::Impl {
     CompanySelectCriteria criteria;
     report::ReportLayout layout;
@@ -238,11 +271,7 @@ QString CompanyListReport::workTable() const
 report::Error CompanyListReport::prepare(report::RunContext &run)
 {
     d->db = makeReportContext();
-    CCOMPANYSELECT select(*d->db);
-    select.SELGRP = d->criteria;
-    select.INIT();
-    select.BUILDSELECTION(&run);
-    d->work = d->db->fileNameOf(WFILE13::info());
+    d->work = buildAccountSelection(*d->db, d->criteria, run);
     abc::FileManager &countries = Access_HV_COUNTRY(*d->db);
     if (GV_CHKOPEN.OPENFILE(countries).ok()) {
         const HV_COUNTRY_Record &hvc = HV_COUNTRY_RECORD(*d->db);
@@ -250,11 +279,7 @@ report::Error CompanyListReport::prepare(report::RunContext &run)
         while (countries.next().ok())
             d->countries.insert(hvc.COUNTRY_CODE.str().toUpper(), hvc.COUNTRY_NAME.str());
     }
-    GV_CHKOPEN.OPENFILE(Access_WFILE13(*d->db));
-    std::int64_t count = 0;
-    Access_WFILE13(*d->db).records(count);
-    d->rows.reset(&Access_WFILE13(*d->db), count);
-    return {};
+    return openAccountSelection(*d->db, d->rows, procedureName());
 }
 
 void CompanyListReport::openReport(report::ReportWriter &w)
@@ -265,10 +290,7 @@ void CompanyListReport::openReport(report::ReportWriter &w)
     w.set(QStringLiteral("RPT_TITLE"), QStringLiteral("ACCOUNT LIST BY A/C CODE"));
     w.set(QStringLiteral("RPT_DATE"), report::Value::date(d->date));
     w.set(QStringLiteral("RPT_TIME"), report::Value::time(d->time));
-    w.set(QStringLiteral("ACC_TYPE"),
-        c.ACCOUNTTYPE == u"D"       ? QStringLiteral("Debtor")
-            : c.ACCOUNTTYPE == u"C" ? QStringLiteral("Creditor")
-                                    : QStringLiteral("All"));
+    w.set(QStringLiteral("ACC_TYPE"), accountTypeText(c.ACCOUNTTYPE));
     w.set(QStringLiteral("ACC_RANGE"),
         c.SELACCCODE == 1 ? rt::padToWidth(c.ACCCODE1, 10) + QStringLiteral(" to ") + rt::padToWidth(c.ACCCODE2, 10)
                           : QStringLiteral("All"));
@@ -302,11 +324,8 @@ void CompanyListReport::takeRecord(report::ReportWriter &w)
 void CompanyListReport::kill()
 {
     // The work table goes when the run ends, however it ends.
-    if (d->db) {
-        abc::FileManager &work = Access_WFILE13(*d->db);
-        work.close();
-        work.removeFile();
-    }
+    if (d->db)
+        removeAccountSelection(*d->db);
     d->db.reset();
 }
 
@@ -414,6 +433,33 @@ public:
     }
 
 protected:
+    bool acceptAll() override
+    {
+        // Account types are looked up while Selected, a blank one too.
+        const Range *types = range(QStringLiteral("COMTYPE"));
+        if (types->active())
+            for (QLineEdit *entry : { types->from, types->to })
+                if (entry->text().trimmed().isEmpty() && !types->lookup.exists(QString())) {
+                    const std::optional<QString> picked = types->lookup.pick(QString());
+                    if (!picked) {
+                        entry->setFocus();
+                        return false;
+                    }
+                    entry->setText(*picked);
+                }
+        // Character order with a blank end included: a start before a blank end is refused.
+        for (const char *name : { "ACCCODE", "AREA", "SALESMAN", "COMTYPE" }) {
+            const Range *r = range(QLatin1String(name));
+            if (r->active() && rt::compareFixed(r->from->text().trimmed(), r->to->text().trimmed()) > 0) {
+                rt::message(QStringLiteral("Ending value lower than starting value."));
+                r->from->setFocus();
+                r->from->selectAll();
+                return false;
+            }
+        }
+        return true;
+    }
+
     void takeAnswers() override
     {
         CompanySelectCriteria &c = m_criteria;

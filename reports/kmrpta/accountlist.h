@@ -23,6 +23,8 @@ namespace ui
 class WindowContext;
 }
 
+class FileOrderRows;
+
 // The criteria, as the range prompt opens them: every status, every account, all ranges, the
 // address printed and the notes not.
 struct CompanySelectCriteria {
@@ -71,6 +73,16 @@ private:
 // code on ten characters, CR LF and the country name.
 QString accountAddressBlock(const QString &address1, const QString &address2, const QString &address3,
     const QString &city, const QString &state, const QString &postcode, const QString &country);
+
+// The run's account selection on its context: a fresh WFILE13 of the accounts the criteria choose,
+// in account-code order; the work table's name.
+QString buildAccountSelection(abc::Context &db, const CompanySelectCriteria &criteria, report::RunContext &run);
+// The selection opened for reading in the order it was filled.
+report::Error openAccountSelection(abc::Context &db, FileOrderRows &rows, const QString &procedure);
+// Closes and removes the run's WFILE13.
+void removeAccountSelection(abc::Context &db);
+// "All", "Debtor" or "Creditor" for ACCOUNTTYPE.
+QString accountTypeText(const QString &type);
 
 // The account list (R_Company_List) of the criteria: one block a company, with its notes on
 // request.

@@ -18,8 +18,11 @@
 #include "reports/frame/reportarchive.h"
 #include "reports/frame/reportframe.h"
 #include "reports/kmrpta/accountlist.h"
+#include "reports/kmrpta/companylists.h"
 #include "reports/kmrpta/contactreports.h"
 #include "reports/kmrpta/quicksearchreports.h"
+#include "reports/kmrpta/productlists.h"
+#include "reports/kmrpta/salesjournal.h"
 #include "reports/kmrpta/salesmonthly.h"
 #include "reports/kmrpta/salesproduct.h"
 #include "reports/kmrpta/salessummary.h"
@@ -63,6 +66,8 @@ std::map<std::int16_t, ReportCommand> &commands()
         for (const std::int16_t code : { 1, 2, 6, 9 })
             t[code] = quickSearchReportCommand(code);
         t[304] = companyListCommand();
+        t[305] = companySummaryListCommand();
+        t[54] = companyCountryStateCommand();
         for (const std::int16_t code : { 402, 408, 425 })
             t[code] = salesSummaryCommand(code);
         for (const std::int16_t code : { 410, 411, 413, 414, 417, 420, 423 })
@@ -78,6 +83,10 @@ std::map<std::int16_t, ReportCommand> &commands()
         t[424] = salesGroupProductCustomerCommand();
         for (const std::int16_t code : { 203, 422 })
             t[code] = salesContactCommand(code);
+        for (const std::int16_t code : { 400, 401, 460 })
+            t[code] = salesJournalCommand(code);
+        for (const std::int16_t code : { 300, 301, 302, 303, 306, 307 })
+            t[code] = productListCommand(code);
         return t;
     }();
     return table;
