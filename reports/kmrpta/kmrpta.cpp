@@ -19,6 +19,7 @@
 #include "reports/frame/reportframe.h"
 #include "reports/kmrpta/accountlist.h"
 #include "reports/kmrpta/contactreports.h"
+#include "reports/kmrpta/planassign.h"
 #include "reports/kmrpta/quicksearchreports.h"
 #include "reports/kmrpta/salesmonthly.h"
 #include "reports/kmrpta/salesproduct.h"
@@ -68,6 +69,7 @@ std::map<std::int16_t, ReportCommand> &commands()
         for (const std::int16_t code : { 403, 406, 407, 415, 416 })
             t[code] = salesTwoLevelCommand(code);
         t[426] = salesTopTenCommand();
+        t[105] = kmrpta::marketingPlanAssignCommand();
         return t;
     }();
     return table;
