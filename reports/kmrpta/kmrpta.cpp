@@ -20,6 +20,7 @@
 #include "reports/kmrpta/accountlist.h"
 #include "reports/kmrpta/contactreports.h"
 #include "reports/kmrpta/planassign.h"
+#include "reports/kmrpta/planreports.h"
 #include "reports/kmrpta/quicksearchreports.h"
 #include "reports/kmrpta/salesmonthly.h"
 #include "reports/kmrpta/salesproduct.h"
@@ -70,6 +71,8 @@ std::map<std::int16_t, ReportCommand> &commands()
             t[code] = salesTwoLevelCommand(code);
         t[426] = salesTopTenCommand();
         t[105] = kmrpta::marketingPlanAssignCommand();
+        t[16] = kmrpta::mktPlanCommand();
+        t[17] = kmrpta::mktPlanByDateCommand();
         return t;
     }();
     return table;
