@@ -89,7 +89,6 @@ namespace
 
 const QString kDetail = QStringLiteral("detail");
 const QString kPlan = QStringLiteral("plan");
-const QString kFooter = QStringLiteral("total");
 constexpr int kWidth = 10500;
 constexpr int kLine = 190;
 
@@ -139,6 +138,9 @@ public:
         m_time = rt::makeTime(now.time().hour(), now.time().minute(), now.time().second());
         m_company = rt::cutToWidth(rt::clip(GV_CSYSTEM.KM.COMNAME.str()), 80);
         m_working = GV_CSYSTEM.KM.SYSDT;
+        report::PageSetup &page = m_layout.page();
+        page.orientation = report::Orientation::Landscape;
+        page.margins = { 250, 250, page.width() - 250 - kWidth, 250 };
     }
 
     QString procedureName() const override { return m_procedure; }

@@ -81,6 +81,7 @@ protected:
         kmdata::KM_CONTACT_Record &c = kmdata::KM_CONTACT_RECORD(ctx);
         c.OID = QString::fromLatin1(oid);
         c.NAME1 = QString::fromLatin1(name);
+        c.ID_NO = QString::fromLatin1(oid);
         c.SRC_MODULE = "MCR";
         EXPECT_TRUE(contacts.insert().ok());
         return QString::fromLatin1(oid);
