@@ -20,6 +20,7 @@
 #include "reports/kmrpta/accountlist.h"
 #include "reports/kmrpta/contactreports.h"
 #include "reports/kmrpta/planassign.h"
+#include "reports/kmrpta/planlabels.h"
 #include "reports/kmrpta/planreports.h"
 #include "reports/kmrpta/quicksearchreports.h"
 #include "reports/kmrpta/salesmonthly.h"
@@ -71,6 +72,7 @@ std::map<std::int16_t, ReportCommand> &commands()
             t[code] = salesTwoLevelCommand(code);
         t[426] = salesTopTenCommand();
         t[105] = kmrpta::marketingPlanAssignCommand();
+        t[15] = kmrpta::planLabelCommand();
         t[16] = kmrpta::mktPlanCommand();
         t[17] = kmrpta::mktPlanByDateCommand();
         return t;
