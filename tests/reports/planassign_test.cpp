@@ -5,6 +5,8 @@
 #include "data/dictionary/tables/km_mktp.h"
 #include "data/dictionary/tables/km_mkts.h"
 #include "platform/rt/date.h"
+#include "platform/ui/context.h"
+#include "platform/ui/requests.h"
 #include "platform/ui/window.h"
 #include "reports/kmrpta/planassign.h"
 #include "planfixture.h"
@@ -165,6 +167,82 @@ TEST_F(PlanAssign, AFailedUnitOfWorkKeepsNoAction)
     EXPECT_EQ(out.written, 0);
     EXPECT_TRUE(actions().empty());
     EXPECT_EQ(deployed(m_plan), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+class PlanAssignWindow : public PlanAssign
+{
+protected:
+    void SetUp() override
+    {
+        PlanAssign::SetUp();
+        addContact("C-ANN", "Ann");
+        addContact("C-BOB", "Bob");
+    }
+    // Runs the window on the plan with `script`.
+    void assign(const std::function<void(ui::WindowManager &)> &script)
+    {
+        windows.on(QStringLiteral("MarketingPlanAssign"), script);
+        kmrpta::makeMarketingPlanAssign(context, QStringLiteral("Welcome"), m_plan)->run();
+    }
+    ui::WindowContext context;
+    ui::ScriptedWindows windows;
+};
+
+TEST_F(PlanAssignWindow, OneContactByNameAndItsChecks)
+{
+    assign([&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Assign Marketing Plan"));
+        EXPECT_EQ(w.fieldText(QStringLiteral("PLAN_NAME")), QStringLiteral("Welcome"));
+        EXPECT_FALSE(w.isEnabled(QStringLiteral("SELECT_CONTACTS")));
+        w.press(QStringLiteral("OK"));
+        EXPECT_EQ(boxes.last().text, QStringLiteral("No Contact selected."));
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("CONTACT_NAME"), QStringLiteral("Bob")));
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("EFFECTIVE_DATE"), QString())); // blank: the working date
+        boxes.answer(rt::Button::No);
+        w.press(QStringLiteral("OK"));
+        EXPECT_EQ(boxes.last().text, QStringLiteral("Comfirm assign marketing plan to contact?"));
+        EXPECT_TRUE(actions().empty());
+        w.press(QStringLiteral("OK"));
+    });
+    EXPECT_EQ(boxes.last().text, QStringLiteral("Marketing steps assigned.|2 action(s) written."));
+    EXPECT_EQ(boxes.last().title, QStringLiteral("Process done"));
+    const std::vector<KM_MKTA_Record> written = actions();
+    ASSERT_EQ(written.size(), 2u);
+    for (const KM_MKTA_Record &a : written)
+        EXPECT_EQ(rt::clip(a.CONTACT_OID.str()), QStringLiteral("C-BOB"));
+    EXPECT_EQ(deployed(m_plan), 1);
+}
+
+TEST_F(PlanAssignWindow, AClosedMethodWindowDropsTheCriteriaChosenBefore)
+{
+    assign([&](ui::WindowManager &w) {
+        EXPECT_TRUE(w.press(QStringLiteral("ASSIGNTO1")));
+        EXPECT_FALSE(w.isEnabled(QStringLiteral("CONTACT_NAME")));
+        windows.on(QStringLiteral("GetSelectType"), [](ui::WindowManager &m) { m.press(QStringLiteral("Range")); });
+        windows.on(QStringLiteral("GetContact"), [](ui::WindowManager &p) { p.press(QStringLiteral("Cancel")); });
+        w.press(QStringLiteral("SELECT_CONTACTS"));
+        EXPECT_EQ(boxes.last().text, QStringLiteral("Press OK button to select criteria"));
+        windows.on(QStringLiteral("GetSelectType"), [](ui::WindowManager &m) { m.press(QStringLiteral("Range")); });
+        windows.on(QStringLiteral("GetContact"), [](ui::WindowManager &p) { p.press(QStringLiteral("OK")); });
+        w.press(QStringLiteral("SELECT_CONTACTS"));
+        windows.on(QStringLiteral("GetSelectType"), [](ui::WindowManager &m) { m.post(ui::RequestCancelled); });
+        w.press(QStringLiteral("SELECT_CONTACTS"));
+        w.press(QStringLiteral("OK"));
+        EXPECT_EQ(boxes.last().text, QStringLiteral("No criteria selected."));
+        windows.on(QStringLiteral("GetSelectType"), [](ui::WindowManager &m) { m.press(QStringLiteral("Range")); });
+        windows.on(QStringLiteral("GetContact"), [](ui::WindowManager &p) { p.press(QStringLiteral("OK")); });
+        w.press(QStringLiteral("SELECT_CONTACTS"));
+        EXPECT_TRUE(actions().empty());
+        w.press(QStringLiteral("OK"));
+    });
+    EXPECT_EQ(boxes.last().text, QStringLiteral("Marketing steps assigned.|4 action(s) written."));
+    EXPECT_EQ(actions().size(), 4u);
+    EXPECT_EQ(deployed(m_plan), 1);
 }
 
 } // namespace
