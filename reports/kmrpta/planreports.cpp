@@ -489,10 +489,7 @@ public:
     }
 
 protected:
-    bool acceptAll() override
-    {
-        return rangeOption(QStringLiteral("PLAN")) != QStringLiteral("S") || refuseBackwards(*range(QStringLiteral("PLAN")));
-    }
+    // The frame's range check compares two filled entries only: a blank one is open-ended here.
     void takeAnswers() override
     {
         const Range &plans = *range(QStringLiteral("PLAN"));

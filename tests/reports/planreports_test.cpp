@@ -4,6 +4,8 @@
 #include "data/dictionary/tables/km_msg.h"
 #include "platform/report/run.h"
 #include "platform/report/writer.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
 #include "reports/kmrpta/planreports.h"
 #include "goldenpdf.h"
 #include "planfixture.h"
@@ -194,6 +196,83 @@ TEST_F(PlanReports, ThePlansReportPagesReadAsTheGoldenText)
         QStringLiteral("\\1\\2CLOCK"));
     text.replace(QRegularExpression(QStringLiteral("\\d\\d/\\d\\d/\\d\\d\\d\\d")), QStringLiteral("DD/MM/YYYY"));
     expectGoldenText(text, QStringLiteral(KM_REPORTS_GOLDEN_DIR "/marketing_plans.pdf.txt"));
+}
+
+} // namespace
+
+namespace
+{
+
+class PlanPrompts : public PlanReports
+{
+protected:
+    ui::WindowContext context;
+    ui::ScriptedWindows windows;
+};
+
+TEST_F(PlanPrompts, ActionsByDateRefusesBackwardsPlansAndContactsOnly)
+{
+    addContact("C-ANN", "Ann");
+    GV_CSYSTEM.KM.CUR_START_DATE = rt::makeDate(2026, 1, 1);
+    GV_CSYSTEM.KM.CUR_END_DATE = rt::makeDate(2026, 12, 31);
+    PlanRanges r;
+    windows.on(QStringLiteral("GetMPlan2"), [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Marketing Plan Actions By Date"));
+        // A first contact with a blank last one sorts after it.
+        w.setFieldText(QStringLiteral("NAME1"), QStringLiteral("Ann"));
+        w.press(QStringLiteral("OK"));
+        EXPECT_EQ(boxes.last().text, QStringLiteral("Ending value lower than starting value."));
+        w.setFieldText(QStringLiteral("NAME1"), QString());
+        w.setFieldText(QStringLiteral("PLAN1"), QStringLiteral("Zulu"));
+        w.setFieldText(QStringLiteral("PLAN2"), QStringLiteral("Welcome"));
+        const int shown = boxes.count();
+        w.press(QStringLiteral("OK"));
+        EXPECT_EQ(boxes.count(), shown + 1);
+        w.setFieldText(QStringLiteral("PLAN1"), QStringLiteral("Bare"));
+        w.setFieldText(QStringLiteral("OPT_2"), QStringLiteral("Label"));
+        w.press(QStringLiteral("OPT_1_2"));
+        w.press(QStringLiteral("OK"));
+    });
+    ASSERT_EQ(kmrpta::GetMPlan2(context, QString(), QStringLiteral("Marketing Plan Actions By Date"), r), 0);
+    EXPECT_EQ(r.date1, rt::makeDate(2026, 1, 1));
+    EXPECT_EQ(r.date2, rt::makeDate(2026, 12, 31));
+    EXPECT_EQ(r.plan1, QStringLiteral("Bare"));
+    EXPECT_EQ(r.plan2, QStringLiteral("Welcome"));
+    EXPECT_TRUE(r.name1.isEmpty() && r.name2.isEmpty());
+    EXPECT_EQ(r.opt1, 2);
+    EXPECT_EQ(r.opt2, 4);
+
+    windows.on(QStringLiteral("GetMPlan2"), [](ui::WindowManager &w) { w.press(QStringLiteral("Cancel")); });
+    const PlanRanges kept = r;
+    EXPECT_EQ(kmrpta::GetMPlan2(context, QString(), QStringLiteral("Marketing Plan Actions By Date"), r), 1);
+    EXPECT_EQ(r.plan1, kept.plan1);
+}
+
+TEST_F(PlanPrompts, PlansAreAllOrASelectedRange)
+{
+    PlanRanges r;
+    r.name1 = "Old";
+    windows.on(QStringLiteral("GetMPlan1"), [&](ui::WindowManager &w) {
+        EXPECT_FALSE(w.isEnabled(QStringLiteral("PLAN1")));
+        w.press(QStringLiteral("OK"));
+    });
+    ASSERT_EQ(kmrpta::GetMPlan1(context, QString(), QStringLiteral("Marketing Plans"), r), 0);
+    EXPECT_EQ(r.opt1, 0);
+    EXPECT_TRUE(r.name1.isEmpty() && r.name2.isEmpty());
+
+    windows.on(QStringLiteral("GetMPlan1"), [&](ui::WindowManager &w) {
+        w.press(QStringLiteral("PLAN_SEL"));
+        w.setFieldText(QStringLiteral("PLAN1"), QStringLiteral("Zulu"));
+        w.setFieldText(QStringLiteral("PLAN2"), QStringLiteral("Bare"));
+        w.press(QStringLiteral("OK"));
+        EXPECT_EQ(boxes.last().text, QStringLiteral("Ending value lower than starting value."));
+        w.setFieldText(QStringLiteral("PLAN2"), QString());
+        w.press(QStringLiteral("OK"));
+    });
+    ASSERT_EQ(kmrpta::GetMPlan1(context, QString(), QStringLiteral("Marketing Plans"), r), 0);
+    EXPECT_EQ(r.opt1, 1);
+    EXPECT_EQ(r.name1, QStringLiteral("Zulu"));
+    EXPECT_TRUE(r.name2.isEmpty()); // to the highest
 }
 
 } // namespace
