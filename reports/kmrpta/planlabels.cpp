@@ -3,7 +3,6 @@
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_mkta.h"
 #include "data/dictionary/tables/km_mkts.h"
-#include "data/dictionary/tables/labels.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
@@ -126,33 +125,20 @@ private:
     report::Error labelType(abc::Context &db)
     {
         const QString type = rt::clip(m_run.settings.R_MAILLABEL.str());
-        abc::FileManager &labels = Access_LABELS(db);
-        LABELS_Record &lab = LABELS_RECORD(db);
-        bool found = GV_CHKOPEN.OPENFILE(labels).ok();
-        if (found) {
-            labels.clearBuffer();
-            lab.LABELTYPE = type;
-            found = labels.fetch("TYPE_KEY").ok();
-        }
-        if (!found)
+        std::optional<LabelType> t = readLabelType(db, type);
+        if (!t)
             return report::makeError(QStringLiteral("No label type found: ") + type, QStringLiteral("Error"));
         // Rows made before the label form checked its sizes may hold none.
         const rt::Decimal zero;
-        if (!(zero < lab.PAGEWIDTH.value()) || !(zero < lab.PAGEHEIGHT.value()))
+        if (!(zero < t->pageWidth) || !(zero < t->pageHeight))
             return report::makeError(
                 QStringLiteral("The page width and height must be greater than zero."), QStringLiteral("Error"));
-        if (!(zero < lab.LABELWIDTH.value()) || !(zero < lab.LABELHEIGHT.value()) || lab.FONTSIZE == 0)
+        if (!(zero < t->labelWidth) || !(zero < t->labelHeight) || t->fontSize == 0)
             return report::makeError(
                 QStringLiteral("The label width and height must be greater than zero."), QStringLiteral("Error"));
-        LabelType t;
-        t.pageWidth = lab.PAGEWIDTH.value();
-        t.pageHeight = lab.PAGEHEIGHT.value();
-        t.labelWidth = lab.LABELWIDTH.value();
-        t.labelHeight = lab.LABELHEIGHT.value();
-        t.topMargin = lab.TOPMARGIN.value();
-        t.leftMargin = lab.LEFTMARGIN.value();
-        t.fontSize = lab.FONTSIZE;
-        const LabelGeometry g = labelGeometry(t);
+        // The lines start at the top of the label.
+        t->offsetX = t->offsetY = zero;
+        const LabelGeometry g = labelGeometry(*t);
         report::PageSetup &page = m_layout.page();
         page.orientation = report::Orientation::Portrait;
         page.paperWidth = g.body.width;
