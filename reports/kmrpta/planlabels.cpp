@@ -201,6 +201,22 @@ QString markPlanLabelsDone(abc::Context &db, const QStringList &actionOids)
     return {};
 }
 
+bool printPlanLabels(abc::Context &db, const PlanLabelRun &run)
+{
+    std::unique_ptr<PlanLabelReport> labels = makePlanLabelReport(run);
+    ReportFrameOptions options;
+    options.previewTitle = kTitle;
+    // A preview closed without printing leaves the actions to do.
+    if (!runReportFrame(*labels, options).printed)
+        return false;
+    if (const QString why = markPlanLabelsDone(db, labels->printedActions()); !why.isEmpty()) {
+        rt::message(QStringLiteral("Unable to mark the label actions done.|") + why, rt::kInformationWindow,
+            rt::Icon::Exclamation);
+        return false;
+    }
+    return true;
+}
+
 ReportCommand planLabelCommand()
 {
     ReportCommand c;
@@ -217,15 +233,7 @@ ReportCommand planLabelCommand()
         r.first = run.second.trimmed().toInt();
         r.user = rt::clip(GV_CSYSTEM.UP.USERID.str());
         r.settings = k;
-        std::unique_ptr<PlanLabelReport> labels = makePlanLabelReport(r);
-        ReportFrameOptions options;
-        options.previewTitle = kTitle;
-        const ReportFrameResult result = runReportFrame(*labels, options);
-        // A preview closed without printing leaves the actions to do.
-        if (result.printed)
-            if (const QString why = markPlanLabelsDone(db, labels->printedActions()); !why.isEmpty())
-                rt::message(QStringLiteral("Unable to mark the label actions done.|") + why, rt::kInformationWindow,
-                    rt::Icon::Exclamation);
+        printPlanLabels(db, r);
         return nullptr;
     };
     return c;

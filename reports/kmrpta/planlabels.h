@@ -42,6 +42,10 @@ std::unique_ptr<PlanLabelReport> makePlanLabelReport(const PlanLabelRun &run);
 // Marks the actions done in one unit of work: empty, or why nothing was marked.
 QString markPlanLabelsDone(abc::Context &db, const QStringList &actionOids);
 
+// The labels through the report frame, their actions marked done when the user printed them: true
+// when marked.
+bool printPlanLabels(abc::Context &db, const PlanLabelRun &run);
+
 // The dispatcher's procedure of code 15: the last and the first date as day numbers.
 ReportCommand planLabelCommand();
 

@@ -4,7 +4,11 @@
 #include "data/dictionary/tables/labels.h"
 #include "platform/report/run.h"
 #include "platform/report/writer.h"
+#include "reports/frame/previewer.h"
 #include "reports/kmrpta/planlabels.h"
+
+#include <QPrinter>
+#include <QTemporaryDir>
 #include "planfixture.h"
 
 using namespace kmdata;
@@ -151,6 +155,38 @@ TEST_F(PlanLabels, AMissingOrSizelessLabelTypeEndsTheRunUnprinted)
         EXPECT_TRUE(labels->printedActions().isEmpty());
     }
     EXPECT_EQ(stat("L1"), QStringLiteral("N"));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(PlanLabels, OnlyPrintedLabelsMarkTheirActionsDone)
+{
+    QTemporaryDir dir;
+    bool print = false;
+    int previews = 0;
+    PreviewDialogRunner old = setPreviewDialogRunner([&](QDialog &d) {
+        ++previews;
+        if (auto *w = dynamic_cast<PreviewWindow *>(&d); w && print) {
+            w->previewer().printer().setOutputFormat(QPrinter::PdfFormat);
+            w->previewer().printer().setOutputFileName(dir.filePath(QStringLiteral("labels.pdf")));
+            w->printCurrent();
+        }
+        return 0;
+    });
+    // The preview closed unprinted: every action stays to do.
+    EXPECT_FALSE(kmrpta::printPlanLabels(ctx, run));
+    EXPECT_EQ(previews, 1);
+    EXPECT_EQ(stat("L1"), QStringLiteral("N"));
+    EXPECT_EQ(stat("L2"), QStringLiteral("N"));
+    print = true;
+    EXPECT_TRUE(kmrpta::printPlanLabels(ctx, run));
+    EXPECT_EQ(stat("L1"), QStringLiteral("Y"));
+    EXPECT_EQ(stat("L2"), QStringLiteral("Y"));
+    EXPECT_EQ(stat("L5"), QStringLiteral("N"));
+    setPreviewDialogRunner(std::move(old));
 }
 
 } // namespace
