@@ -42,13 +42,13 @@ using namespace kmdata;
 namespace kmrpta
 {
 
-bool planInRange(const QString &value, const QString &low, const QString &high)
+bool planInRange(const QString &value, const QString &low, const QString &high, Qt::CaseSensitivity cs)
 {
     const QString v = rt::clip(value);
-    if (v.compare(rt::clip(low), Qt::CaseSensitive) < 0)
+    if (v.compare(rt::clip(low), cs) < 0)
         return false;
     const QString h = rt::clip(high);
-    return h.isEmpty() || v.compare(h, Qt::CaseSensitive) <= 0;
+    return h.isEmpty() || v.compare(h, cs) <= 0;
 }
 
 QString planSchedule(int months, int weeks, int days, int weekendRule)
@@ -268,9 +268,7 @@ public:
                 return {};
             const QString name = rt::clip(mkp.PLAN_NAME.str());
             run.progress().setText(name);
-            if (!planInRange(name, m_ranges.name1, QString()))
-                continue;
-            if (!planInRange(name, QString(), m_ranges.name2))
+            if (!planInRange(name, QString(), m_ranges.name2, Qt::CaseInsensitive))
                 break;
             const KM_MKTP_Record plan = mkp;
             const QString oid = rt::clip(plan.OID.str());

@@ -35,8 +35,10 @@ struct PlanRanges {
     std::uint8_t opt2 = 0; // step type, 0 all
 };
 
-// Case-sensitive, trailing blanks ignored; a blank `high` is no upper bound.
-bool planInRange(const QString &value, const QString &low, const QString &high);
+// Trailing blanks ignored; a blank `high` is no upper bound. The plans report's range follows its
+// key (no case), the by-date checks compare case-sensitively.
+bool planInRange(const QString &value, const QString &low, const QString &high,
+    Qt::CaseSensitivity cs = Qt::CaseSensitive);
 
 // "1m 2w 3d(Mon)": months, weeks and days that are not 0, then the weekend rule.
 QString planSchedule(int months, int weeks, int days, int weekendRule);

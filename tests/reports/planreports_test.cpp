@@ -141,6 +141,9 @@ TEST_F(PlanReports, PlansPrintTheirStepsWithScheduleMessageAndDays)
     some.name1 = "C"; // a blank last plan ends at the highest
     EXPECT_EQ(run(kmrpta::makeMktPlanReport(some))->texts(QStringLiteral("plan"), QStringLiteral("PLAN_NAME")),
         (QStringList { "Welcome", "Zulu" }));
+    some.name1 = "welcome"; // as the plan names' key: no case
+    EXPECT_EQ(run(kmrpta::makeMktPlanReport(some))->texts(QStringLiteral("plan"), QStringLiteral("PLAN_NAME")),
+        (QStringList { "Welcome", "Zulu" }));
     some.name1.clear();
     some.name2 = "Welcome"; // a blank first plan starts at the lowest
     EXPECT_EQ(run(kmrpta::makeMktPlanReport(some))->texts(QStringLiteral("plan"), QStringLiteral("PLAN_NAME")),
