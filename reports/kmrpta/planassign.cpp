@@ -116,7 +116,8 @@ PlanAssignOutcome assignMarketingPlan(abc::Context &db, const PlanAssignment &as
         const rt::Date base = planBaseDate(contact, assignment.baseOption, assignment.effective, assignment.working);
         for (const KM_MKTS_Record &step : planned) {
             if (progress)
-                progress(QString(s("Process: ") + rt::clip(contact.name) + u' ' + rt::clip(step.ACTION1.str())).left(40));
+                progress(
+                    QString(s("Process: ") + rt::clip(contact.name) + u' ' + rt::clip(step.ACTION1.str())).left(40));
             actions.clearBuffer();
             mka.OID = GV_CSYSTEM.GETOID(2);
             mka.CONTACT_OID = contact.oid;
@@ -187,14 +188,15 @@ public:
     rt::Level Init() override
     {
         setTitle(s("Assign Marketing Plan"));
-        for (abc::FileManager *f : { &Access_KM_CONTACT(m_db), &Access_KM_MKTA(m_db), &Access_KM_MKTP(m_db),
-                 &Access_KM_MKTS(m_db) })
+        for (abc::FileManager *f :
+            { &Access_KM_CONTACT(m_db), &Access_KM_MKTA(m_db), &Access_KM_MKTP(m_db), &Access_KM_MKTS(m_db) })
             GV_CHKOPEN.OPENFILE(*f);
 
         QHBoxLayout *plan = addRow(s("Plan:"));
         m_plan = addEntry(plan, s("PLAN_NAME"), 30);
         m_plan->setText(m_planName);
-        addButton(s("PLAN_LOOKUP"), s("..."), [this] { lookupPlan(m_plan->text()); }, plan);
+        addButton(
+            s("PLAN_LOOKUP"), s("..."), [this] { lookupPlan(m_plan->text()); }, plan);
         watch(m_plan, [this] { acceptPlan(); });
 
         QHBoxLayout *to = addRow(s("Assign to:"));
@@ -211,7 +213,8 @@ public:
 
         QHBoxLayout *name = addRow(s("Name:"));
         m_name = addEntry(name, s("CONTACT_NAME"), 40);
-        m_nameLookup = addButton(s("CONTACT_LOOKUP"), s("..."), [this] { lookupContact(m_name->text()); }, name);
+        m_nameLookup = addButton(
+            s("CONTACT_LOOKUP"), s("..."), [this] { lookupContact(m_name->text()); }, name);
         watch(m_name, [this] { acceptContact(); });
         m_select = addButton(s("SELECT_CONTACTS"), s("Select Contacts"), [this] { selectContacts(); });
 
@@ -224,17 +227,21 @@ public:
         m_date = addEntry(base, s("EFFECTIVE_DATE"), 12);
         m_date->setText(rt::FORMAT(QString::number(GV_CSYSTEM.KM.SYSDT), GV_CSYSTEM.datePicture()));
         checkAsDate(m_date, [] { return GV_CSYSTEM.datePicture(); });
-        addButton(s("EFFECTIVE_DATE_CAL"), s("..."), [this] { calendar(); }, base);
-        layout()->addWidget(new QLabel(s("(note: if effective date is blank, it will be assigned with today's date.)"), window()));
+        addButton(
+            s("EFFECTIVE_DATE_CAL"), s("..."), [this] { calendar(); }, base);
+        layout()->addWidget(
+            new QLabel(s("(note: if effective date is blank, it will be assigned with today's date.)"), window()));
         m_message = new QLabel(window());
         m_message->setObjectName(s("MESSAGE"));
         layout()->addWidget(m_message);
 
         auto *buttons = new QHBoxLayout;
         buttons->addStretch();
-        if (auto *ok = qobject_cast<QPushButton *>(addButton(s("OK"), s("OK"), [this] { accepted(); }, buttons)))
+        if (auto *ok = qobject_cast<QPushButton *>(addButton(
+                s("OK"), s("OK"), [this] { accepted(); }, buttons)))
             ok->setDefault(true);
-        addButton(s("Cancel"), s("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
+        addButton(
+            s("Cancel"), s("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
         keepAtBottom(buttons);
         layout()->addLayout(buttons);
         targetChanged();
@@ -359,8 +366,9 @@ private:
             return;
         const QString title = s("Assign marketing plan to multiple contacts");
         kmcrm::UserFieldCriteria users;
-        const std::int16_t answer = method == 1 ? GetContact(context(), 0, *criteria, QString(), title, kPromptPrime, users)
-                                                : GetContactFilter(context(), QString(), title, 0, *criteria, kPromptPrime, users);
+        const std::int16_t answer = method == 1
+            ? GetContact(context(), 0, *criteria, QString(), title, kPromptPrime, users)
+            : GetContactFilter(context(), QString(), title, 0, *criteria, kPromptPrime, users);
         if (answer != 0) {
             rt::message(s("Press OK button to select criteria"));
             return;

@@ -231,7 +231,8 @@ public:
         plan.text(6000, 60 + kLine, 1000, kLine, QStringLiteral("Updated By"));
         plan.field(QStringLiteral("UPDATE_BY"), 7000, 60 + kLine, 1500, kLine, QStringLiteral("@s15"));
         plan.text(6000, 60 + 2 * kLine, 1100, kLine, QStringLiteral("Date Updated"));
-        plan.field(QStringLiteral("DATE_UPDATED"), 7100, 60 + 2 * kLine, 1100, kLine).withName(QStringLiteral("DATE_UPDATED"));
+        plan.field(QStringLiteral("DATE_UPDATED"), 7100, 60 + 2 * kLine, 1100, kLine)
+            .withName(QStringLiteral("DATE_UPDATED"));
         report::Band &detail = m_layout.detail(kDetail, 2 * kLine + 20);
         const char *fields[] = { "STEP1", "ACTION1", "STEP_BY", "SCHEDULE_STR", "TIME1", "MAIL_MSG", "DAYS" };
         const char *pictures[] = { "@s5", "@s20", "@s15", "@s20", "@t3", "@s60", "@n_6" };
@@ -355,13 +356,15 @@ public:
         report::Band &head = planHeader(m_layout, 1050);
         headings(head, 800, kActionColumns);
         report::Band &detail = m_layout.detail(kDetail, kLine + 10);
-        const char *fields[] = { "DATE_ACTION", "ACTION_TIME", "STEP1", "ACTION1", "ACTION_BY", "PLAN_NAME", "DONE",
-            "NAME1" };
+        const char *fields[]
+            = { "DATE_ACTION", "ACTION_TIME", "STEP1", "ACTION1", "ACTION_BY", "PLAN_NAME", "DONE", "NAME1" };
         const char *pictures[] = { "", "@t3", "@s5", "@s20", "@s15", "@s30", "@s3", "@s40" };
         for (std::size_t c = 0; c < kActionColumns.size(); ++c) {
             const int x = kActionColumns[c].first;
             const int next = c + 1 < kActionColumns.size() ? kActionColumns[c + 1].first : kWidth;
-            detail.field(QString::fromLatin1(fields[c]), x + 30, 0, next - x - 60, kLine, QString::fromLatin1(pictures[c]))
+            detail
+                .field(
+                    QString::fromLatin1(fields[c]), x + 30, 0, next - x - 60, kLine, QString::fromLatin1(pictures[c]))
                 .withName(QString::fromLatin1(fields[c]));
         }
         report::Band &footer = m_layout.reportFooter(kLine + 120);
@@ -534,8 +537,8 @@ public:
             tableCodeLookup(c, Access_KM_CONTACT, "DK_NAME1", "NAME1", [](ui::WindowContext &w) { Valid_Contact(w); }));
         alwaysSelected(contacts);
         Range &plans = addRange(QStringLiteral("PLAN"), QStringLiteral("Marketing Plan:"),
-            tableCodeLookup(c, Access_KM_MKTP, "PK_PLAN_NAME", "PLAN_NAME",
-                [](ui::WindowContext &w) { Valid_MarketingPlan(w); }));
+            tableCodeLookup(
+                c, Access_KM_MKTP, "PK_PLAN_NAME", "PLAN_NAME", [](ui::WindowContext &w) { Valid_MarketingPlan(w); }));
         alwaysSelected(plans);
         for (Range *r : { &users, &contacts, &plans }) {
             const int width = r == &users ? 15 : r == &contacts ? 40 : 30;
@@ -589,8 +592,7 @@ private:
     QButtonGroup *m_done = nullptr;
 };
 
-template <class Prompt>
-std::int16_t runPlanPrompt(ui::WindowContext &context, const QString &title, PlanRanges &ranges)
+template <class Prompt> std::int16_t runPlanPrompt(ui::WindowContext &context, const QString &title, PlanRanges &ranges)
 {
     PlanRanges answered = ranges;
     Prompt prompt(context, title, answered);
@@ -602,8 +604,7 @@ std::int16_t runPlanPrompt(ui::WindowContext &context, const QString &title, Pla
 }
 
 template <class Prompt>
-ReportCommand planCommand(const QString &title,
-    std::unique_ptr<report::ReportProcedure> (*make)(const PlanRanges &))
+ReportCommand planCommand(const QString &title, std::unique_ptr<report::ReportProcedure> (*make)(const PlanRanges &))
 {
     ReportCommand c;
     c.make = [title, make](ui::WindowContext &context, const ReportRun &) -> std::unique_ptr<report::ReportProcedure> {

@@ -37,8 +37,8 @@ struct PlanRanges {
 
 // Trailing blanks ignored; a blank `high` is no upper bound. The plans report's range follows its
 // key (no case), the by-date checks compare case-sensitively.
-bool planInRange(const QString &value, const QString &low, const QString &high,
-    Qt::CaseSensitivity cs = Qt::CaseSensitive);
+bool planInRange(
+    const QString &value, const QString &low, const QString &high, Qt::CaseSensitivity cs = Qt::CaseSensitive);
 
 // "1m 2w 3d(Mon)": months, weeks and days that are not 0, then the weekend rule.
 QString planSchedule(int months, int weeks, int days, int weekendRule);

@@ -4,12 +4,12 @@
 #include "data/dictionary/tables/km_mkta.h"
 #include "data/dictionary/tables/km_mktp.h"
 #include "data/dictionary/tables/km_mkts.h"
+#include "planfixture.h"
 #include "platform/rt/date.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
 #include "reports/kmrpta/planassign.h"
-#include "planfixture.h"
 
 using namespace kmdata;
 using kmrpta::PlanContact;
@@ -101,8 +101,8 @@ TEST_F(PlanAssign, EveryContactGetsOneActionPerStepAndThePlanIsDeployed)
     PlanContact ann { QStringLiteral("C-ANN"), QStringLiteral("Ann"), rt::makeDate(2025, 12, 1), 0, {} };
     PlanContact bob { QStringLiteral("C-BOB"), QStringLiteral("Bob"), 0, 0, {} };
     QStringList shown;
-    const kmrpta::PlanAssignOutcome out = kmrpta::assignMarketingPlan(ctx, assignment(1), { ann, bob },
-        [&](const QString &text) { shown << text; });
+    const kmrpta::PlanAssignOutcome out
+        = kmrpta::assignMarketingPlan(ctx, assignment(1), { ann, bob }, [&](const QString &text) { shown << text; });
     EXPECT_TRUE(out.failure.isEmpty()) << out.failure.toStdString();
     EXPECT_EQ(out.written, 4);
     EXPECT_EQ(out.failed, 0);
@@ -143,7 +143,8 @@ TEST_F(PlanAssign, NoContactsOrNoStepsWriteNothingAndLeaveThePlanUndeployed)
     const QString empty = addPlan("Empty");
     kmrpta::PlanAssignment a = assignment();
     a.planOid = empty;
-    EXPECT_EQ(kmrpta::assignMarketingPlan(ctx, a, { { QStringLiteral("C-1"), QStringLiteral("One"), 0, 0, {} } }).written, 0);
+    EXPECT_EQ(
+        kmrpta::assignMarketingPlan(ctx, a, { { QStringLiteral("C-1"), QStringLiteral("One"), 0, 0, {} } }).written, 0);
     EXPECT_TRUE(actions().empty());
     EXPECT_EQ(deployed(m_plan), 0);
     EXPECT_EQ(deployed(empty), 0);
@@ -160,8 +161,8 @@ TEST_F(PlanAssign, AFailedUnitOfWorkKeepsNoAction)
     held.PRIMEFIELDS();
     KM_MKTA_RECORD(other).OID = "HELD";
     ASSERT_TRUE(held.insert().ok());
-    const kmrpta::PlanAssignOutcome out
-        = kmrpta::assignMarketingPlan(ctx, assignment(), { { QStringLiteral("C-1"), QStringLiteral("One"), 0, 0, {} } });
+    const kmrpta::PlanAssignOutcome out = kmrpta::assignMarketingPlan(
+        ctx, assignment(), { { QStringLiteral("C-1"), QStringLiteral("One"), 0, 0, {} } });
     lock.rollback();
     EXPECT_FALSE(out.failure.isEmpty());
     EXPECT_EQ(out.written, 0);

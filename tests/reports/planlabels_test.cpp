@@ -7,9 +7,9 @@
 #include "reports/frame/previewer.h"
 #include "reports/kmrpta/planlabels.h"
 
+#include "planfixture.h"
 #include <QPrinter>
 #include <QTemporaryDir>
-#include "planfixture.h"
 
 using namespace kmdata;
 
@@ -26,7 +26,8 @@ protected:
         const QString plan = addPlan("Welcome", 1);
         addStep(plan, "1", "Label", 0, 0, 0, 0, 4, "CLERK");
         addStep(plan, "2", "Call", 0, 0, 0, 0, 5, "CLERK");
-        for (const auto &[oid, name, last] : { std::tuple { "C-ANN", "Ann Lee", "Lee" }, std::tuple { "C-BOB", "Bob Ray", "Ray" } }) {
+        for (const auto &[oid, name, last] :
+            { std::tuple { "C-ANN", "Ann Lee", "Lee" }, std::tuple { "C-BOB", "Bob Ray", "Ray" } }) {
             addContact(oid, name);
             abc::FileManager &contacts = Access_KM_CONTACT(ctx);
             KM_CONTACT_RECORD(ctx).LAST_NAME = last;

@@ -2,13 +2,13 @@
 // band log, and the plans report's pages against a golden text.
 #include "data/dictionary/tables/km_docs.h"
 #include "data/dictionary/tables/km_msg.h"
+#include "goldenpdf.h"
+#include "planfixture.h"
 #include "platform/report/run.h"
 #include "platform/report/writer.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "reports/kmrpta/planreports.h"
-#include "goldenpdf.h"
-#include "planfixture.h"
 
 #include <QRegularExpression>
 
@@ -45,20 +45,24 @@ TEST(PlanActionCheck, EachRangeAndChoiceInTurn)
     row.contact = QStringLiteral("Mills");
     row.stat = QStringLiteral("N");
     row.type = 4;
-    const auto kept = [&](const std::function<void(PlanRanges &)> &set, const std::function<void(PlanActionRow &)> &change = {}) {
-        PlanRanges r;
-        set(r);
-        PlanActionRow a = row;
-        if (change)
-            change(a);
-        return kmrpta::planActionKept(r, a);
-    };
+    const auto kept
+        = [&](const std::function<void(PlanRanges &)> &set, const std::function<void(PlanActionRow &)> &change = {}) {
+              PlanRanges r;
+              set(r);
+              PlanActionRow a = row;
+              if (change)
+                  change(a);
+              return kmrpta::planActionKept(r, a);
+          };
     EXPECT_TRUE(kept([](PlanRanges &) {}));
     EXPECT_TRUE(kept([](PlanRanges &r) { r.salesman1 = "SALES1"; })); // a blank last user: no upper bound
     EXPECT_FALSE(kept([](PlanRanges &r) { r.salesman1 = "SALES2"; }));
     EXPECT_FALSE(kept([](PlanRanges &r) { r.salesman2 = "SALES0"; }));
     EXPECT_FALSE(kept([](PlanRanges &r) { r.salesman1 = "sales1"; })); // case-sensitive: lower case sorts after
-    EXPECT_TRUE(kept([](PlanRanges &r) { r.plan1 = "W"; r.plan2 = "Welcome"; }));
+    EXPECT_TRUE(kept([](PlanRanges &r) {
+        r.plan1 = "W";
+        r.plan2 = "Welcome";
+    }));
     EXPECT_FALSE(kept([](PlanRanges &r) { r.plan2 = "Wel"; }));
     EXPECT_TRUE(kept([](PlanRanges &r) { r.opt1 = 2; }));
     EXPECT_FALSE(kept([](PlanRanges &r) { r.opt1 = 1; }));
@@ -69,7 +73,10 @@ TEST(PlanActionCheck, EachRangeAndChoiceInTurn)
     EXPECT_TRUE(kept([](PlanRanges &) {}, [](PlanActionRow &a) { a.stat = ""; }));
     EXPECT_TRUE(kept([](PlanRanges &r) { r.opt2 = 4; }));
     EXPECT_FALSE(kept([](PlanRanges &r) { r.opt2 = 5; }));
-    EXPECT_TRUE(kept([](PlanRanges &r) { r.name1 = "M"; r.name2 = "Mills"; }));
+    EXPECT_TRUE(kept([](PlanRanges &r) {
+        r.name1 = "M";
+        r.name2 = "Mills";
+    }));
     EXPECT_FALSE(kept([](PlanRanges &r) { r.name1 = "N"; }));
     // A missing contact has a blank name: below any first name.
     EXPECT_FALSE(kept([](PlanRanges &r) { r.name1 = "A"; }, [](PlanActionRow &a) { a.contact.clear(); }));
@@ -124,16 +131,18 @@ TEST_F(PlanReports, PlansPrintTheirStepsWithScheduleMessageAndDays)
 {
     PlanRanges all;
     const auto log = run(kmrpta::makeMktPlanReport(all));
-    EXPECT_EQ(log->texts(QStringLiteral("plan"), QStringLiteral("PLAN_NAME")),
-        (QStringList { "Bare", "Welcome", "Zulu" }));
+    EXPECT_EQ(
+        log->texts(QStringLiteral("plan"), QStringLiteral("PLAN_NAME")), (QStringList { "Bare", "Welcome", "Zulu" }));
     EXPECT_EQ(log->texts(QStringLiteral("plan"), QStringLiteral("DEPLOYED")), (QStringList { "No", "Yes", "No" }));
-    EXPECT_EQ(log->sequence(), (QStringList { "plan", "plan", "detail", "detail", "detail", "detail", "plan", "detail" }));
+    EXPECT_EQ(
+        log->sequence(), (QStringList { "plan", "plan", "detail", "detail", "detail", "detail", "plan", "detail" }));
     EXPECT_EQ(log->texts(QStringLiteral("detail"), QStringLiteral("SCHEDULE_STR")),
         (QStringList { "2d(Mon)", "1m 1w", "(Fri)", "5d", "1d" }));
     EXPECT_EQ(log->texts(QStringLiteral("detail"), QStringLiteral("MAIL_MSG")),
         (QStringList { "Welcome mail", "Price list letter", "", "", "" }));
     // From Thursday 1 Jan 2026: Saturday 3rd moves to Monday 5th; 1 Feb + 7 days.
-    EXPECT_EQ(log->texts(QStringLiteral("detail"), QStringLiteral("DAYS")).replaceInStrings(QStringLiteral(" "), QString()),
+    EXPECT_EQ(
+        log->texts(QStringLiteral("detail"), QStringLiteral("DAYS")).replaceInStrings(QStringLiteral(" "), QString()),
         (QStringList { "4", "38", "0", "5", "1" }));
 
     PlanRanges some;
@@ -167,9 +176,11 @@ TEST_F(PlanReports, ActionsByDateAndTimeWithTheirPlanDoneStateAndContact)
     EXPECT_EQ(log->texts(QStringLiteral("detail"), QStringLiteral("STEP1")), (QStringList { "3", "1", "2" }));
     EXPECT_EQ(log->texts(QStringLiteral("detail"), QStringLiteral("DONE")), (QStringList { "Yes", "Yes", "No" }));
     EXPECT_EQ(log->texts(QStringLiteral("detail"), QStringLiteral("NAME1")), (QStringList { "", "Ann", "Bob" }));
-    EXPECT_EQ(log->texts(QStringLiteral("detail"), QStringLiteral("ACTION1")), (QStringList { "Label", "Mail", "Letter" }));
+    EXPECT_EQ(
+        log->texts(QStringLiteral("detail"), QStringLiteral("ACTION1")), (QStringList { "Label", "Mail", "Letter" }));
     EXPECT_EQ(log->texts(QStringLiteral("detail"), QStringLiteral("PLAN_NAME")).value(0), QStringLiteral("Welcome"));
-    EXPECT_EQ(log->texts(QStringLiteral("reportFooter"), QStringLiteral("RECCOUNT")).value(0).trimmed(), QStringLiteral("3"));
+    EXPECT_EQ(
+        log->texts(QStringLiteral("reportFooter"), QStringLiteral("RECCOUNT")).value(0).trimmed(), QStringLiteral("3"));
 
     r.opt1 = 2;
     EXPECT_EQ(run(kmrpta::makeMktPlanByDateReport(r))->texts(QStringLiteral("detail"), QStringLiteral("STEP1")),
@@ -194,8 +205,8 @@ TEST_F(PlanReports, ThePlansReportPagesReadAsTheGoldenText)
     if (!pages)
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
     QString text = *pages;
-    text.replace(QRegularExpression(QStringLiteral("(Date:|Time:)(\\s*)\\d[\\d/:]*( ?[AP]M)?"),
-                     QRegularExpression::MultilineOption),
+    text.replace(QRegularExpression(
+                     QStringLiteral("(Date:|Time:)(\\s*)\\d[\\d/:]*( ?[AP]M)?"), QRegularExpression::MultilineOption),
         QStringLiteral("\\1\\2CLOCK"));
     text.replace(QRegularExpression(QStringLiteral("\\d\\d/\\d\\d/\\d\\d\\d\\d")), QStringLiteral("DD/MM/YYYY"));
     expectGoldenText(text, QStringLiteral(KM_REPORTS_GOLDEN_DIR "/marketing_plans.pdf.txt"));
