@@ -4,6 +4,8 @@
 #include "data/dictionary/tables/labels.h"
 #include "platform/report/run.h"
 #include "platform/report/writer.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
 #include "reports/frame/previewer.h"
 #include "reports/kmrpta/planlabels.h"
 
@@ -188,6 +190,26 @@ TEST_F(PlanLabels, OnlyPrintedLabelsMarkTheirActionsDone)
     EXPECT_EQ(stat("L2"), QStringLiteral("Y"));
     EXPECT_EQ(stat("L5"), QStringLiteral("N"));
     setPreviewDialogRunner(std::move(old));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(PlanLabels, ThePerformWindowsCommandAsksForTheLabelTypeAndColumnsFirst)
+{
+    ui::WindowContext context;
+    ui::ScriptedWindows windows;
+    int prompts = 0;
+    windows.on(QStringLiteral("GetContact"), [&](ui::WindowManager &w) {
+        ++prompts;
+        EXPECT_EQ(w.title(), QStringLiteral("Print Contact Mailing Label"));
+        w.press(QStringLiteral("Cancel"));
+    });
+    KMRPTA(QString::number(run.last), QString::number(run.first), 15);
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(stat("L1"), QStringLiteral("N"));
 }
 
 } // namespace
