@@ -85,6 +85,29 @@ LabelGeometry labelGeometry(const LabelType &type)
     return g;
 }
 
+std::optional<LabelType> readLabelType(abc::Context &db, const QString &type)
+{
+    abc::FileManager &labels = Access_LABELS(db);
+    LABELS_Record &lab = LABELS_RECORD(db);
+    if (!GV_CHKOPEN.OPENFILE(labels).ok())
+        return std::nullopt;
+    labels.clearBuffer();
+    lab.LABELTYPE = type;
+    if (!labels.fetch("TYPE_KEY").ok())
+        return std::nullopt;
+    LabelType t;
+    t.pageWidth = lab.PAGEWIDTH.value();
+    t.pageHeight = lab.PAGEHEIGHT.value();
+    t.labelWidth = lab.LABELWIDTH.value();
+    t.labelHeight = lab.LABELHEIGHT.value();
+    t.topMargin = lab.TOPMARGIN.value();
+    t.leftMargin = lab.LEFTMARGIN.value();
+    t.fontSize = lab.FONTSIZE;
+    t.offsetX = lab.SYSTEM3.value();
+    t.offsetY = lab.SYSTEM4.value();
+    return t;
+}
+
 namespace
 {
 
@@ -574,27 +597,10 @@ public:
             return {};
         // A missing label type has no measures to lend: the labels are not printed.
         const QString type = rt::clip(tables().settings.R_MAILLABEL.str());
-        abc::FileManager &labels = Access_LABELS(db);
-        LABELS_Record &lab = LABELS_RECORD(db);
-        bool found = GV_CHKOPEN.OPENFILE(labels).ok();
-        if (found) {
-            labels.clearBuffer();
-            lab.LABELTYPE = type;
-            found = labels.fetch("TYPE_KEY").ok();
-        }
-        if (!found)
+        const std::optional<LabelType> t = readLabelType(db, type);
+        if (!t)
             return report::makeError(QStringLiteral("No label type found: ") + type, QStringLiteral("Error"));
-        LabelType t;
-        t.pageWidth = lab.PAGEWIDTH.value();
-        t.pageHeight = lab.PAGEHEIGHT.value();
-        t.labelWidth = lab.LABELWIDTH.value();
-        t.labelHeight = lab.LABELHEIGHT.value();
-        t.topMargin = lab.TOPMARGIN.value();
-        t.leftMargin = lab.LEFTMARGIN.value();
-        t.fontSize = lab.FONTSIZE;
-        t.offsetX = lab.SYSTEM3.value();
-        t.offsetY = lab.SYSTEM4.value();
-        const LabelGeometry g = labelGeometry(t);
+        const LabelGeometry g = labelGeometry(*t);
         report::PageSetup &page = m_layout.page();
         page.margins = { 0, 0, 0, 0 };
         page.detailArea = g.body;

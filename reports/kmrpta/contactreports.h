@@ -12,7 +12,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
+
+namespace abc
+{
+class Context;
+}
 
 namespace kmcrm
 {
@@ -67,5 +73,7 @@ struct LabelGeometry {
     int fontSize = 0;
 };
 LabelGeometry labelGeometry(const LabelType &type);
+// The label type of that name from LABELS; nothing when it is not on file.
+std::optional<LabelType> readLabelType(abc::Context &db, const QString &type);
 
 } // namespace kmrpta

@@ -20,6 +20,9 @@
 #include "reports/kmrpta/accountlist.h"
 #include "reports/kmrpta/companylists.h"
 #include "reports/kmrpta/contactreports.h"
+#include "reports/kmrpta/planassign.h"
+#include "reports/kmrpta/planlabels.h"
+#include "reports/kmrpta/planreports.h"
 #include "reports/kmrpta/quicksearchreports.h"
 #include "reports/kmrpta/productlists.h"
 #include "reports/kmrpta/salesjournal.h"
@@ -87,6 +90,10 @@ std::map<std::int16_t, ReportCommand> &commands()
             t[code] = salesJournalCommand(code);
         for (const std::int16_t code : { 300, 301, 302, 303, 306, 307 })
             t[code] = productListCommand(code);
+        t[105] = kmrpta::marketingPlanAssignCommand();
+        t[15] = kmrpta::planLabelCommand();
+        t[16] = kmrpta::mktPlanCommand();
+        t[17] = kmrpta::mktPlanByDateCommand();
         return t;
     }();
     return table;

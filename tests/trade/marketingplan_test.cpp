@@ -639,9 +639,11 @@ TEST_F(MarketingPlans, TheListButtonsAskTheirRightsAndPerformOpensItsWindow)
         // Assign hands the plan to the reports library, which asks its right and says what it lacks.
         list.press(s("Assign"));
         EXPECT_EQ(messages.last().text, noAccessText());
+        const int shown = messages.count();
         grantAll({ 1613 });
+        // With the right the assignment window opens on a thread of its own: no box.
         list.press(s("Assign"));
-        EXPECT_EQ(messages.last().text, notAvailableText(s("Assign")));
+        EXPECT_EQ(messages.count(), shown);
     });
     BrowseMarketingPLan(window);
 }
