@@ -10,9 +10,14 @@
 #include "platform/ui/context.h"
 #include "platform/ui/process.h"
 #include "platform/ui/window.h"
+#include "reports/frame/previewer.h"
+#include "reports/frame/rpttitle.h"
+#include "reports/kmrptc/activityprompt.h"
 #include "reports/kmrptc/activityreports.h"
+#include "sys/records.h"
 #include "reports/kmrptc/activityselection.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QFile>
 
@@ -347,6 +352,110 @@ TEST_F(ActivitySelectionTest, ByProjectPrintsTheProjectDescriptionAndNoSecondary
     // By date without secondaries asked for: no secondary band at all.
     s->PRTSECONDARYCONTACT = 0;
     EXPECT_EQ(print(*s, ActivityReportKind::ByDate).count(QStringLiteral("secondary")), 0);
+}
+
+TEST_F(ActivitySelectionTest, GetDate1RefusesSilentlyOrWithItsMessagesAndStoresTheCriteriaOnOk)
+{
+    code("MD3", "CALL", "Call", "");
+    CRPTTITLE title;
+    CActivitySelection act(*ctx);
+    act.SHOWCALENDARSTARTTIME = 1;
+    act.DAR.SELPROJ = 1; // set before: the prompt never clears it
+    windows.on(QStringLiteral("GetDate1"), [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Activities By Date"));
+        EXPECT_EQ(w.fieldText(QStringLiteral("DATE1")), QStringLiteral("02/03/2026"));
+        EXPECT_FALSE(w.isVisible(QStringLiteral("PRTSECONDARYCONTACT")));
+        EXPECT_FALSE(w.isVisible(QStringLiteral("PRTCONTACTNAME")));
+        EXPECT_TRUE(w.isVisible(QStringLiteral("STARTTIME")));
+        EXPECT_EQ(w.fieldText(QStringLiteral("STARTTIME")), QStringLiteral("08"));
+        EXPECT_FALSE(w.isEnabled(QStringLiteral("SELECTCONTACT")));
+        EXPECT_EQ(static_cast<QAbstractButton *>(w.control(QStringLiteral("SELCONTACT1")))->text(),
+            QStringLiteral("Primary && secondary")); // one ampersand on screen: "&&" is how a button shows "&"
+        // Silent refusals.
+        w.setFieldText(QStringLiteral("DATE2"), QString());
+        w.press(QStringLiteral("OK"));
+        w.setFieldText(QStringLiteral("DATE2"), QStringLiteral("03/03/2026"));
+        w.setFieldText(QStringLiteral("PROJ_DUE2"), QStringLiteral("09/03/2026"));
+        w.press(QStringLiteral("OK"));
+        w.setFieldText(QStringLiteral("PROJ_DUE1"), QStringLiteral("01/03/2026"));
+        EXPECT_EQ(messages.texts().size(), 0);
+        // Primary and secondary with no contact: refused with a message.
+        w.press(QStringLiteral("SELCONTACT1"));
+        EXPECT_TRUE(w.isEnabled(QStringLiteral("SELECTCONTACT")));
+        w.press(QStringLiteral("OK"));
+        w.press(QStringLiteral("SELCONTACT2"));
+        for (const char *hour : { "00", "12" }) {
+            w.setFieldText(QStringLiteral("STARTTIME"), QString::fromLatin1(hour));
+            w.press(QStringLiteral("OK"));
+        }
+        w.setFieldText(QStringLiteral("STARTTIME"), QStringLiteral("09"));
+        w.setFieldText(QStringLiteral("ACTIVITY_TYPE"), QStringLiteral("call"));
+        w.press(QStringLiteral("SELSTATUS2"));
+        w.press(QStringLiteral("OK"));
+    });
+    GV_CSYSTEM.KM.SYSDT = kDay;
+    EXPECT_EQ(GetDate1(window, QStringLiteral("Activities By Date"), title, act), 0);
+    EXPECT_EQ(messages.texts(),
+        (QStringList { "No contact selected.", "Start time cannot be earlier than 1:00AM.",
+            "Start time cannot be later than 11:00AM." }));
+    EXPECT_EQ(act.DAR.DATE1, kDay);
+    EXPECT_EQ(act.DAR.DATE2, kDay + 1);
+    EXPECT_EQ(act.DAR.SELACTIVITY_TYPE, 1);
+    EXPECT_EQ(act.DAR.SELPROJ, 1);
+    EXPECT_EQ(act.DAR.SELASSIGN_TO, 0);
+    EXPECT_EQ(act.DAR.SELPROJ_DUE, 1);
+    EXPECT_EQ(act.DAR.PROJ_DUE1, kDay - 1);
+    EXPECT_EQ(act.DAR.SELCONTACT, 2);
+    EXPECT_EQ(act.DAR.SELSTATUS, (std::array<std::uint8_t, 5> { 1, 0, 1, 1, 1 }));
+    EXPECT_EQ(act.CALENDARSTARTTIME, 9 * 360000 + 1);
+
+    // Cancel changes nothing.
+    const auto before = act.DAR.DATE2;
+    windows.on(QStringLiteral("GetDate1"), [&](ui::WindowManager &w) {
+        w.setFieldText(QStringLiteral("DATE2"), QStringLiteral("09/03/2026"));
+        w.press(QStringLiteral("CANCEL"));
+    });
+    EXPECT_EQ(GetDate1(window, QStringLiteral("x"), title, act), 1);
+    EXPECT_EQ(act.DAR.DATE2, before);
+}
+
+TEST_F(ActivitySelectionTest, AReportRunPreviewsItsActivitiesAndLeavesNoWorkTableWhetherDoneOrCancelled)
+{
+    const QString ann = contact("Ann");
+    activity({ ann, kDay });
+    GV_CSYSTEM.KM.SYSDT = kDay;
+    int previews = 0;
+    PreviewDialogRunner old = setPreviewDialogRunner([&](QDialog &) {
+        ++previews;
+        return 0;
+    });
+    const ReportCommand command = activityReportCommand(ActivityReportKind::ByContact);
+    abc::Context &db = kmsys::records(window);
+    const auto workGone = [&] {
+        const QString name = db.fileNameOf(WKMTMP3::info());
+        EXPECT_FALSE(name.isEmpty());
+        abc::FileManager &work = Access_WKMTMP3(db);
+        work.close();
+        return work.openFile().code == store::FileNotFound;
+    };
+    windows.on(QStringLiteral("GetDate1"), [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Activities By Contact"));
+        w.press(QStringLiteral("OK"));
+    });
+    command.open(window, ReportRun {});
+    EXPECT_EQ(previews, 1);
+    EXPECT_TRUE(workGone());
+
+    windows.on(QStringLiteral("GetDate1"), [&](ui::WindowManager &w) { w.press(QStringLiteral("OK")); });
+    windows.on(QStringLiteral("SelectActivities"), [&](ui::WindowManager &w) {
+        messages.answer(rt::Button::Yes);
+        w.press(QStringLiteral("Cancel"));
+        static_cast<ui::ProcessWindow &>(w).waitFinished();
+    });
+    command.open(window, ReportRun {});
+    EXPECT_EQ(previews, 1);
+    EXPECT_TRUE(workGone());
+    setPreviewDialogRunner(std::move(old));
 }
 
 } // namespace
