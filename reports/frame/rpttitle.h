@@ -24,6 +24,14 @@ public:
     rt::Text<20> WINVER;
     std::uint8_t USEPRINTERFORM = 0;
 
+    // The paper of a printer paper code, in thousandths of an inch, or in whole millimetres with
+    // unit 1. 0 by 0 for a code outside 1 to 41.
+    struct PaperSize {
+        long width = 0;
+        long height = 0;
+    };
+    static PaperSize PAPERSIZE(int code, int unit);
+
     void INIT() { }
     // The modal window "Report Properties" over `context`: OK stores the title typed (60
     // characters at most), Cancel and the close box keep the one there was. Always 0.
