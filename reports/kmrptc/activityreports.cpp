@@ -224,7 +224,7 @@ void ActivityReport::build()
     head.field(QStringLiteral("RPT_TITLE"), 0, 260, width - 1600, 250, QStringLiteral("@s80")).bold().withName(QStringLiteral("RPT_TITLE"));
 
     // Two lines of columns per activity, the third the comments.
-    const int x[] = { 0, 950, 1350, 2400, 4500, 5600, 6600, width };
+    const int x[] = { 0, 950, 1450, 2450, 4450, 5550, 6600, width };
     const char *line1[7];
     const char *line2[7];
     const char *pic2[7] = { "@t3", "@s5", "", "", "", "", "" };
@@ -254,12 +254,13 @@ void ActivityReport::build()
         const char *l1[] = { "ACTIVITY_DATE", "DAYDESC", "ACTIVITY_TYPE", "CONTACT_NAME", "ASSIGN_DATE", "COMPLETE_DATE", "DURATION" };
         const char *l2[] = { "ACTIVITY_TIME", "TOT_HR", "PRIORITYCODE", "COMPANY_NAME", "PROJ_DUE", "SALES_PERSON", "ACSTATUS" };
         const char *h1[] = { "Date", nullptr, "Activity Type", "Assign To", "Assign Date", "Date completed", "Duration" };
-        const char *h2[] = { "Time", nullptr, "Priority", "Project", "Date Due", "Status", nullptr };
+        const char *h2[] = { "Time", nullptr, "Priority", "Project", "Date Due", nullptr, "Status" };
         std::copy(std::begin(l1), std::end(l1), line1);
         std::copy(std::begin(l2), std::end(l2), line2);
         std::copy(std::begin(h1), std::end(h1), heads1);
         std::copy(std::begin(h2), std::end(h2), heads2);
-        pic2[1] = "@n_4.2";
+        // Four places would print ten hours or more as "####".
+        pic2[1] = "@n_7.2";
         pic2[2] = "@s5";
     }
     head.line(0, 640, width, 0);

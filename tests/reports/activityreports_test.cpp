@@ -337,7 +337,7 @@ TEST_F(ActivitySelectionTest, ByProjectPrintsTheProjectDescriptionAndNoSecondary
     const QString ann = contact("Ann");
     const QString bea = contact("Bea");
     code("MD8", "P1", "Launch", "");
-    const QString act = activity({ ann, kDay, 1, "N", "P1", 2, 0, 30 });
+    const QString act = activity({ ann, kDay, 1, "N", "P1", 2, 12, 30 });
     activity({ ann, kDay, 2, "N", "P0" });
     secondary(act, bea);
     auto s = selection(kDay, kDay);
@@ -347,7 +347,9 @@ TEST_F(ActivitySelectionTest, ByProjectPrintsTheProjectDescriptionAndNoSecondary
     EXPECT_EQ(log.count(QStringLiteral("secondary")), 0);
     EXPECT_EQ(log.texts(QStringLiteral("group.header"), QStringLiteral("PROJ_DESC")), (QStringList { "", "Launch" }));
     EXPECT_EQ(log.texts(QStringLiteral("group.footer"), QStringLiteral("SUM_DAY")), (QStringList { "0", "2" }));
-    EXPECT_EQ(log.texts(QStringLiteral("group.footer"), QStringLiteral("SUM_HR")), (QStringList { "0.00", "0.50" }));
+    EXPECT_EQ(log.texts(QStringLiteral("group.footer"), QStringLiteral("SUM_HR")), (QStringList { "0.00", "12.50" }));
+    // Ten hours and more print whole (four digits printed them as "####").
+    EXPECT_EQ(log.texts(QStringLiteral("detail"), QStringLiteral("TOT_HR")).last().trimmed(), QStringLiteral("12.50"));
 
     // By date without secondaries asked for: no secondary band at all.
     s->PRTSECONDARYCONTACT = 0;
