@@ -77,7 +77,9 @@ public:
             entry->setMaxLength(length);
             line->addWidget(entry);
             watch(entry, [entry, check] { check(entry, false); });
-            addButton(name + QStringLiteral("_LOOKUP"), QStringLiteral("..."), [entry, check] { check(entry, true); }, line);
+            addButton(name + QStringLiteral("_LOOKUP"), QStringLiteral("..."), [entry, check] { check(entry, true); }, line)
+                ->setMaximumWidth(32);
+            line->addStretch(1);
             grid->addLayout(line, row, 1);
             ++row;
         };
@@ -169,7 +171,7 @@ private:
             const rt::Date chosen = VQXAPI_CALENDAR2(rt::deformatDate(entry->text(), picture));
             if (chosen != rt::kNoDate)
                 entry->setText(rt::FORMAT(chosen, picture).trimmed());
-        }, line);
+        }, line)->setMaximumWidth(32);
         return line;
     }
 
