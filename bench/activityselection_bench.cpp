@@ -1,6 +1,7 @@
 // One month's activity selection into the run's work table among 500,000 activities (ten years,
 // every activity kept), against the bare DK_DATE range query of the same rows in sqlite3. The
 // selection's steps run without their window. One figure per line.
+#include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -25,32 +26,12 @@
 #include "platform/store/session.h"
 #include "reports/kmrptc/activityselection.h"
 
-#include <QElapsedTimer>
-
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <utility>
-
-namespace
-{
-
-double millis(const std::function<void()> &run, int rounds = 5)
-{
-    double best = 1e300;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer t;
-        t.start();
-        run();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -109,7 +90,7 @@ int main(int argc, char **argv)
     const rt::Date from = start + 1800;
     const rt::Date to = from + 29;
     int kept = 0;
-    const double ours = millis([&] {
+    const double ours = baresql::warmTimed([&] {
         CActivitySelection selection(context);
         selection.DAR.SELSTATUS.fill(1);
         selection.INIT(GV_CSYSTEM);
@@ -127,11 +108,10 @@ int main(int argc, char **argv)
         kept = selection.kept();
         work.close();
         work.removeFile();
+        return kept;
     });
     std::printf("activities: %d\n", activities);
     std::printf("kept in one month: %d\n", kept);
-    std::printf("selection, ms: %.2f\n", ours);
-
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2((data + QStringLiteral("kestrova.db")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr)
         != SQLITE_OK) {
@@ -139,26 +119,13 @@ int main(int argc, char **argv)
         return 1;
     }
     store::registerCollation(db);
-    int bareCount = 0;
-    const double bare = millis([&] {
-        sqlite3_stmt *s = nullptr;
-        sqlite3_prepare_v2(db,
-            "SELECT * FROM km_act WHERE activity_date >= ?1 AND activity_date <= ?2 ORDER BY activity_date, "
-            "activity_time",
-            -1, &s, nullptr);
-        sqlite3_bind_int(s, 1, from);
-        sqlite3_bind_int(s, 2, to);
-        bareCount = 0;
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            for (int c = 0; c < sqlite3_column_count(s); ++c)
-                (void)sqlite3_column_text(s, c);
-            ++bareCount;
-        }
-        sqlite3_finalize(s);
-    });
-    std::printf("bare rows: %d\n", bareCount);
-    std::printf("bare DK_DATE range query, ms: %.2f\n", bare);
-    std::printf("ratio: %.2f\n", bare > 0 ? ours / bare : 0.0);
+    const QByteArray range = QStringLiteral("SELECT * FROM km_act WHERE activity_date >= %1 AND activity_date <= %2 "
+                                            "ORDER BY activity_date, activity_time")
+                                 .arg(from)
+                                 .arg(to)
+                                 .toUtf8();
+    const double bare = baresql::warmTimed([&] { return baresql::countRows(db, range.constData()); });
+    baresql::printRatio("one month's selection against the bare DK_DATE range query", ours, bare);
     sqlite3_close(db);
     return 0;
 }

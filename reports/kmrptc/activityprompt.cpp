@@ -187,53 +187,52 @@ private:
         return box && box->isChecked();
     }
 
-    // An activity type or project: an empty entry or a code on file passes; else the lookup.
+    // An entry checked against its table: empty or on file passes; otherwise (or from its "..."
+    // button) its lookup opens, a pick fills the entry, a cancelled check puts the focus back.
+    bool lookedUp(QLineEdit *e, bool pick, abc::FileManager &table, const std::function<void()> &key,
+        const char *keyName, const std::function<void()> &lookup, const std::function<QString()> &chosen)
+    {
+        if (!pick) {
+            if (rt::clip(e->text()).isEmpty())
+                return true;
+            GV_CHKOPEN.OPENFILE(table);
+            table.clearBuffer();
+            key();
+            if (table.fetch(keyName).ok())
+                return true;
+        }
+        if (context().selectWith(lookup)) {
+            e->setText(chosen());
+            return true;
+        }
+        if (!pick)
+            e->setFocus();
+        return false;
+    }
+
     bool controlCode(QLineEdit *e, const QString &type, bool pick)
     {
         ui::WindowContext &c = context();
         abc::Context &db = kmsys::records(c);
         const QString typed = rt::clip(e->text());
-        if (!pick) {
-            if (typed.isEmpty())
-                return true;
-            abc::FileManager &codes = Access_KM_CTRL(db);
-            GV_CHKOPEN.OPENFILE(codes);
-            codes.clearBuffer();
-            KM_CTRL_RECORD(db).TYPE1 = type;
-            KM_CTRL_RECORD(db).CODESTR = typed;
-            if (codes.fetch("PK_TYPE1").ok())
-                return true;
-        }
-        if (c.selectWith([&] { Valid_KmControlCode(c, typed, type); })) {
-            e->setText(rt::clip(KM_CTRL_RECORD(db).CODESTR.str()).left(10));
-            return true;
-        }
-        e->setFocus();
-        return false;
+        return lookedUp(
+            e, pick, Access_KM_CTRL(db),
+            [&] {
+                KM_CTRL_RECORD(db).TYPE1 = type;
+                KM_CTRL_RECORD(db).CODESTR = typed;
+            },
+                   "PK_TYPE1", [&] { Valid_KmControlCode(c, typed, type); },
+                   [&] { return rt::clip(KM_CTRL_RECORD(db).CODESTR.str()).left(10); })
+            || (e->setFocus(), false);
     }
 
     bool user(QLineEdit *e, bool pick)
     {
         ui::WindowContext &c = context();
         abc::Context &db = kmsys::records(c);
-        const QString typed = rt::clip(e->text());
-        if (!pick) {
-            if (typed.isEmpty())
-                return true;
-            abc::FileManager &users = Access_USER_SYS(db);
-            GV_CHKOPEN.OPENFILE(users);
-            users.clearBuffer();
-            USER_SYS_RECORD(db).ID_NO = typed;
-            if (users.fetch("PK_ID_NO").ok())
-                return true;
-        }
-        if (c.selectWith([&] { Valid_User(c); })) {
-            e->setText(rt::clip(USER_SYS_RECORD(db).ID_NO.str()));
-            return true;
-        }
-        if (!pick)
-            e->setFocus();
-        return false;
+        return lookedUp(
+            e, pick, Access_USER_SYS(db), [&] { USER_SYS_RECORD(db).ID_NO = rt::clip(e->text()); }, "PK_ID_NO",
+            [&] { Valid_User(c); }, [&] { return rt::clip(USER_SYS_RECORD(db).ID_NO.str()); });
     }
 
     int contactChoice() const

@@ -392,6 +392,11 @@ TEST_F(ActivitySelectionTest, GetDate1RefusesSilentlyOrWithItsMessagesAndStoresT
         }
         w.setFieldText(QStringLiteral("STARTTIME"), QStringLiteral("09"));
         w.setFieldText(QStringLiteral("ACTIVITY_TYPE"), QStringLiteral("call"));
+        // A type on file opens nothing; a project that is not opens its lookup, which is cancelled.
+        const int lookups = windows.opened().size();
+        w.setFieldText(QStringLiteral("PROJ"), QStringLiteral("NOPE"));
+        EXPECT_EQ(windows.opened().size(), lookups + 1);
+        EXPECT_EQ(w.fieldText(QStringLiteral("PROJ")), QStringLiteral("NOPE"));
         w.press(QStringLiteral("SELSTATUS2"));
         w.press(QStringLiteral("OK"));
     });
@@ -404,6 +409,7 @@ TEST_F(ActivitySelectionTest, GetDate1RefusesSilentlyOrWithItsMessagesAndStoresT
     EXPECT_EQ(act.DAR.DATE2, kDay + 1);
     EXPECT_EQ(act.DAR.SELACTIVITY_TYPE, 1);
     EXPECT_EQ(act.DAR.SELPROJ, 1);
+    EXPECT_EQ(act.DAR.PROJ.str().trimmed(), QStringLiteral("NOPE"));
     EXPECT_EQ(act.DAR.SELASSIGN_TO, 0);
     EXPECT_EQ(act.DAR.SELPROJ_DUE, 1);
     EXPECT_EQ(act.DAR.PROJ_DUE1, kDay - 1);
