@@ -17,6 +17,7 @@
 #include "reports/frame/reportframe.h"
 #include "reports/frame/rpttitle.h"
 #include "reports/kmrptc/activityprompt.h"
+#include "reports/kmrptc/kmrptc.h"
 #include "sys/records.h"
 
 #include <algorithm>
@@ -76,6 +77,7 @@ public:
     report::Error prepare(report::RunContext &run) override
     {
         m_db = makeReportContext();
+        m_db->setErrors(kmrptcErrors());
         abc::FileManager &work = Access_WKMTMP3(*m_db);
         m_db->setFileName(WKMTMP3::info(), m_run.workTable);
         if (store::Error e = GV_CHKOPEN.OPENFILE(work); !e.ok())
