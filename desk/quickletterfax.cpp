@@ -39,40 +39,6 @@ bool sameKey(const QString &a, const QString &b)
     return rt::clip(a).compare(rt::clip(b), Qt::CaseInsensitive) == 0;
 }
 
-// Half away from zero, for the non-negative values of the paper table.
-std::int64_t divRound(std::int64_t n, std::int64_t d)
-{
-    return (2 * n + d) / (2 * d);
-}
-
-struct PaperRow {
-    bool mm;
-    int width;
-    int height;
-};
-
-// Codes 1 to 41: inch rows in thousandths of an inch, millimetre rows in millimetres.
-constexpr PaperRow kPapers[] = { { false, 8500, 11000 }, { false, 8500, 11000 }, { false, 11000, 17000 },
-    { false, 17000, 11000 }, { false, 8500, 14000 }, { false, 5500, 8500 }, { false, 7250, 10500 }, { true, 297, 420 },
-    { true, 210, 297 }, { true, 210, 297 }, { true, 148, 210 }, { true, 250, 354 }, { true, 182, 257 },
-    { false, 8500, 13000 }, { true, 215, 275 }, { false, 10000, 14000 }, { false, 11000, 17000 },
-    { false, 8500, 11000 }, { false, 3875, 8875 }, { false, 4125, 9500 }, { false, 4500, 10375 },
-    { false, 4750, 11000 }, { false, 5000, 11500 }, { false, 10000, 10000 }, { false, 10000, 10000 },
-    { false, 10000, 10000 }, { true, 110, 220 }, { true, 162, 229 }, { true, 324, 458 }, { true, 229, 324 },
-    { true, 114, 162 }, { true, 114, 229 }, { true, 250, 353 }, { true, 176, 250 }, { true, 176, 125 },
-    { true, 110, 230 }, { false, 3875, 7500 }, { false, 3625, 6500 }, { false, 14875, 11000 }, { false, 8500, 12000 },
-    { false, 8500, 13000 } };
-
-// The value in ten-thousandths of its unit, as the decimal working value holds it.
-long paperValue(bool mm, int stated, int unit)
-{
-    // Millimetres to thousandths of an inch, to four places: mm / 25.4 * 1000.
-    std::int64_t v = mm ? divRound(std::int64_t(stated) * 100000000, 254) : std::int64_t(stated) * 10000;
-    if (unit == 1)
-        v = divRound(v * 254, 10000); // * 25.4 / 1000, to four places
-    return long(v / 10000);
-}
-
 QString noteText(const store::Error &e)
 {
     return e.driverText.isEmpty() ? e.text() : e.text() + QStringLiteral(" (") + e.driverText + u')';
@@ -80,21 +46,13 @@ QString noteText(const store::Error &e)
 
 } // namespace
 
-PaperSize paperSize(int code, int unit)
-{
-    if (code < 1 || code > int(std::size(kPapers)))
-        return {};
-    const PaperRow &row = kPapers[code - 1];
-    return { paperValue(row.mm, row.width, unit), paperValue(row.mm, row.height, unit) };
-}
-
 PaperSize printerPaper()
 {
     QPrinter printer;
     const QString chosen = setupPrinterName();
     if (!chosen.isEmpty())
         printer.setPrinterName(chosen);
-    const PaperSize size = paperSize(printer.pageLayout().pageSize().windowsId(), 0);
+    const PaperSize size = CRPTTITLE::PAPERSIZE(printer.pageLayout().pageSize().windowsId(), 0);
     return size.width > 0 ? size : PaperSize { 8500, 11000 };
 }
 

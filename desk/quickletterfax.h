@@ -5,6 +5,8 @@
 // recipient gets the letter merged with its contact's data, laid out on the printer's paper and
 // handed to the fax program with its number.
 
+#include "reports/frame/rpttitle.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -32,13 +34,7 @@ namespace faxletters
 
 inline const QString kLogModule = QStringLiteral("MCG");
 
-// CRPTTITLE.PAPERSIZE: the paper of a printer paper code, in thousandths of an inch, or in
-// whole millimetres with unit 1. 0 by 0 for a code outside 1 to 41.
-struct PaperSize {
-    long width = 0;
-    long height = 0;
-};
-PaperSize paperSize(int code, int unit);
+using PaperSize = CRPTTITLE::PaperSize;
 
 // The paper of the printer reports print on, in thousandths of an inch; US Letter when its code
 // is outside the table.

@@ -20,6 +20,7 @@
 #include "desk/kmdesk.h"
 #include "reports/kmrpta.h"
 #include "reports/kmrptb/kmrptb.h"
+#include "reports/kmrptc/kmrptc.h"
 #include "sys/kmsys.h"
 #include "sys/login.h"
 #include "sys/setallfilename.h"
@@ -117,6 +118,7 @@ const std::vector<LibraryStart> &startupLibraries()
         { QStringLiteral("kmrptb"), &KMRPTB_INIT, &KMRPTB_KILL, true },
         { QStringLiteral("kmpost"), &KMPOST_INIT, &KMPOST_KILL, true },
         { QStringLiteral("kmdesk"), &KMDESK_INIT, &KMDESK_KILL, false },
+        { QStringLiteral("kmrptc"), &KMRPTC_INIT, &KMRPTC_KILL, false },
     };
     return libraries;
 }

@@ -57,11 +57,11 @@ TEST(FaxPaperSize, EveryCodeInBothUnitsAndTheCodesOutside)
         { 256, 0, 0, 0, 0 }, { -1, 0, 0, 0, 0 } };
     for (const Row &r : rows) {
         for (int unit : { 0, 2 }) {
-            const faxletters::PaperSize s = faxletters::paperSize(r.code, unit);
+            const faxletters::PaperSize s = CRPTTITLE::PAPERSIZE(r.code, unit);
             EXPECT_EQ(s.width, r.w) << r.code << " unit " << unit;
             EXPECT_EQ(s.height, r.h) << r.code << " unit " << unit;
         }
-        const faxletters::PaperSize mm = faxletters::paperSize(r.code, 1);
+        const faxletters::PaperSize mm = CRPTTITLE::PAPERSIZE(r.code, 1);
         EXPECT_EQ(mm.width, r.mmW) << r.code << " mm";
         EXPECT_EQ(mm.height, r.mmH) << r.code << " mm";
     }

@@ -246,7 +246,7 @@ TEST(Startup, TheLibrariesStartInTheProgramsOrderAndRegisterTheirOwnDispatchers)
     EXPECT_EQ(names,
         (QStringList { QStringLiteral("kmdata"), QStringLiteral("kmsys"), QStringLiteral("kmcrm"),
             QStringLiteral("kmrpta"), QStringLiteral("kmtrade"), QStringLiteral("kmrptb"), QStringLiteral("kmpost"),
-            QStringLiteral("kmdesk") }));
+            QStringLiteral("kmdesk"), QStringLiteral("kmrptc") }));
     // kmsys starts kmcrm first, which starts kmsys back (that call returns at once), then the rest of
     // its chain: every body runs once, and the ends follow the same ring.
     QStringList bodies;
@@ -256,8 +256,9 @@ TEST(Startup, TheLibrariesStartInTheProgramsOrderAndRegisterTheirOwnDispatchers)
     startLibraries(false);
     EXPECT_EQ(bodies,
         (QStringList { QStringLiteral("kmsys"), QStringLiteral("kmcrm"), QStringLiteral("kmrpta"),
-            QStringLiteral("kmpost"), QStringLiteral("kmdesk"), QStringLiteral("kmtrade"), QStringLiteral("kmrptb") }));
-    for (const char *name : { "kmsys", "kmcrm", "kmrpta", "kmtrade", "kmrptb", "kmpost", "kmdesk" })
+            QStringLiteral("kmpost"), QStringLiteral("kmdesk"), QStringLiteral("kmtrade"), QStringLiteral("kmrptb"),
+            QStringLiteral("kmrptc") }));
+    for (const char *name : { "kmsys", "kmcrm", "kmrpta", "kmtrade", "kmrptb", "kmpost", "kmdesk", "kmrptc" })
         EXPECT_TRUE(bool(libraryDispatcher(QString::fromLatin1(name)))) << name;
     bodies.clear();
     endLibraries(false);
@@ -265,7 +266,8 @@ TEST(Startup, TheLibrariesStartInTheProgramsOrderAndRegisterTheirOwnDispatchers)
     LibraryState::setStartTrace({});
     EXPECT_EQ(bodies,
         (QStringList { QStringLiteral("~kmsys"), QStringLiteral("~kmcrm"), QStringLiteral("~kmrpta"),
-            QStringLiteral("~kmpost"), QStringLiteral("~kmdesk"), QStringLiteral("~kmtrade"), QStringLiteral("~kmrptb") }));
+            QStringLiteral("~kmpost"), QStringLiteral("~kmdesk"), QStringLiteral("~kmtrade"), QStringLiteral("~kmrptb"),
+            QStringLiteral("~kmrptc") }));
     EXPECT_FALSE(bool(libraryDispatcher(QStringLiteral("kmcrm"))));
 }
 

@@ -4,6 +4,7 @@
 #include "desk/kmdesk.h"
 #include "reports/kmrpta.h"
 #include "reports/kmrptb/kmrptb.h"
+#include "reports/kmrptc/kmrptc.h"
 #include "sys/kmsys.h"
 
 #include <QDir>
@@ -34,7 +35,7 @@ const QStringList kSourceFolders
 const QSet<QString> kTableDriven = { QStringLiteral("sys/dispatch/kmsys.cpp"), QStringLiteral("reports/kmrpta/kmrpta.cpp"),
     QStringLiteral("sys/lookups/lookup.cpp"), QStringLiteral("mail/kmpost.cpp"), QStringLiteral("trade/dispatch/kmtrade.cpp"),
     QStringLiteral("desk/kmdesk.cpp"), QStringLiteral("desk/kblists.cpp"), QStringLiteral("crm/dispatch/kmcrmdispatch.cpp"),
-    QStringLiteral("reports/kmrptb/kmrptb.cpp"), QStringLiteral("trade/jobs/runjobs.cpp"),
+    QStringLiteral("reports/kmrptb/kmrptb.cpp"), QStringLiteral("reports/kmrptc/kmrptc.cpp"), QStringLiteral("trade/jobs/runjobs.cpp"),
     QStringLiteral("trade/ledger/invoicewindows.cpp"), QStringLiteral("trade/ledger/receiptwindows.cpp") };
 
 struct Scan {
@@ -179,6 +180,9 @@ TEST(RightsSeed, EveryRightTheCodeChecksHasItsFunctionRow)
     for (const ReportCommandRow &row : kmrptbCommands())
         if (row.right > 0)
             checked.emplace(row.right, QStringLiteral("kmrptb command %1").arg(row.code));
+    for (const ReportCommandRow &row : kmrptcCommands())
+        if (row.right > 0)
+            checked.emplace(row.right, QStringLiteral("kmrptc command %1").arg(row.code));
     for (const kb::ViewKind &view : kb::views())
         for (std::int32_t r : view.rights)
             checked.emplace(r, view.procedure);

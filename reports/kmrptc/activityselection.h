@@ -1,0 +1,55 @@
+#pragma once
+
+#include "crm/objects/activity.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace ui
+{
+class WindowContext;
+}
+
+// The activity object of the activity reports and day calendars: the criteria the prompt fills and
+// the selection of the activities that pass them, into the run's WKMTMP3 or into CONTACTACTQ.
+class CActivitySelection : public CCONTACTACTOBJ
+{
+public:
+    struct SecondContact {
+        rt::Text<40> CONTACTNAME;
+        rt::Text<32> CONTACTOID;
+        rt::Text<32> ACTIVITYOID;
+    };
+
+    explicit CActivitySelection(abc::Context &context);
+
+    // What the prompt sets beyond the shared criteria.
+    std::uint8_t PRTCONTACTNAME = 0;
+    std::uint8_t PRTSECONDARYCONTACT = 0;
+    rt::Time CALENDARSTARTTIME = 8 * 360000 + 1;
+    std::uint8_t SHOWPRTCONTACTNAME = 0;
+    std::uint8_t SHOWPRTSECONDARYCONTACT = 0;
+    std::uint8_t SHOWCALENDARSTARTTIME = 0;
+    // 1: kept activities go to CONTACTACTQ, 0: to WKMTMP3.
+    std::uint8_t USEACTQ = 0;
+    std::vector<SecondContact> SECONDCONTACTQ;
+
+    // Reads KM_ACT by date from DAR.DATE1 to the first activity after DAR.DATE2 under the window
+    // "Process Activities....", keeping what VALIDATEACTIVITY keeps. The work table must have its
+    // name on the context already; it is written in one transaction. 0 ran to its end, 1 aborted.
+    std::int16_t SELECTACTIVITIES(ui::WindowContext &window);
+    void SETSTART();
+    bool PASTRANGE() const;
+    void ADDACTIVITY();
+
+    // One step of the selection: reads the next activity and keeps it when it passes. False when the
+    // reading is done. `text` gets the progress line.
+    bool selectNext(QString &text);
+    // The activities kept so far.
+    int kept() const { return m_kept; }
+
+private:
+    int m_kept = 0;
+};
