@@ -130,8 +130,9 @@ rt::INICLASS *kmrptcSettings()
 void KMRPTC(const QString &, const QString &, std::int16_t command)
 {
     const ReportCommandRow *row = findReportCommandRow(kmrptcCommands(), command);
+    // A code this library does not know says so, as every library's dispatcher does.
     if (!row)
-        return;
+        return commandNotAvailable();
     if (row->right != 0 && !accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), row->right))) {
         OverWrite2(QString(), QString(), noAccessText());
         return;

@@ -122,7 +122,7 @@ protected:
 
 };
 
-TEST_F(KmrptcDispatcher, RightsRefuseWithTheBoxUnguardedCodesStartAndUnknownCodesDoNothing)
+TEST_F(KmrptcDispatcher, RightsRefuseWithTheBoxUnguardedCodesStartAndUnknownCodesSaySo)
 {
     const struct {
         std::int16_t code;
@@ -155,11 +155,16 @@ TEST_F(KmrptcDispatcher, RightsRefuseWithTheBoxUnguardedCodesStartAndUnknownCode
         KMRPTC(QStringLiteral("x"), QStringLiteral("y"), open);
     for (const std::int16_t code : { 1, 2, 3, 20, 21, 50, 100, 101 })
         EXPECT_EQ(started[code], 1) << code;
-    // Codes outside the table: nothing at all.
-    for (const std::int16_t unknown : { 0, 4, 22, 999, -1 })
-        KMRPTC(QString(), QString(), unknown);
+    // Codes outside the table say they are not available, and open nothing.
     EXPECT_EQ(boxes.count(), 0);
+    for (const std::int16_t unknown : { 0, 4, 22, 999, -1 }) {
+        boxes.clear();
+        KMRPTC(QString(), QString(), unknown);
+        ASSERT_EQ(boxes.count(), 1) << unknown;
+        EXPECT_TRUE(boxes.last().text.endsWith(QStringLiteral("is not available in this build yet."))) << unknown;
+    }
     EXPECT_TRUE(windows.opened().isEmpty());
+    boxes.clear();
     // A code of the table whose report is not built says so.
     registerKmrptcCommand(50, {});
     KMRPTC(QString(), QString(), 50);
