@@ -19,6 +19,7 @@
 #include "reports/frame/reportframe.h"
 #include "reports/kmrpta/accountlist.h"
 #include "reports/kmrpta/contactreports.h"
+#include "reports/kmrpta/criteriaselect.h"
 #include "reports/kmrpta/quicksearchreports.h"
 #include "reports/kmrpta/salesmonthly.h"
 #include "reports/kmrpta/salesproduct.h"
@@ -58,6 +59,8 @@ std::map<std::int16_t, ReportCommand> &commands()
         std::map<std::int16_t, ReportCommand> t;
         for (const std::int16_t code : { 1, 2, 6, 9 })
             t[code] = quickSearchReportCommand(code);
+        for (const std::int16_t code : { 100, 101, 104, 130 })
+            t[code] = kmrpta::criteriaCommand(code);
         t[304] = companyListCommand();
         for (const std::int16_t code : { 402, 408, 425 })
             t[code] = salesSummaryCommand(code);

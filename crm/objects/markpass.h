@@ -1,0 +1,63 @@
+#pragma once
+
+// The two passes that set the marks of contacts or companies (SYSTEM1): clearing every 'Y' to 'N'
+// in name order, and marking the records of a work table by OID. Each slice is one unit and only
+// the mark is written, so an edit made meanwhile in another window survives; a record another
+// session holds, or a failed write, stops the pass with what was written before it kept.
+
+#include "crm/objects/selectionrun.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace abc
+{
+class Context;
+struct TableInfo;
+} // namespace abc
+
+namespace kmcrm
+{
+
+enum class MarkedTable { Contacts, Companies };
+
+class MarkPass : public SelectionRun
+{
+public:
+    // The clearing pass over the whole table.
+    static std::unique_ptr<MarkPass> clearing(abc::Context &db, MarkedTable table, int slice = 500);
+    // The marking pass over the work rows (WKMTMP1 for contacts, WKMTMP4 for companies) as
+    // `db` names them, in file order; a row whose record is gone is passed over.
+    static std::unique_ptr<MarkPass> marking(abc::Context &db, MarkedTable table, int slice = 500);
+    ~MarkPass() override;
+    MarkPass(const MarkPass &) = delete;
+    MarkPass &operator=(const MarkPass &) = delete;
+
+    bool step(RunMonitor &monitor) override;
+    std::int16_t finish() override { return m_failed ? 1 : 0; }
+
+    bool failed() const { return m_failed; }
+    // Marks written by the pass.
+    std::int64_t changed() const { return m_changed; }
+
+private:
+    struct Shape;
+    MarkPass(abc::Context &db, MarkedTable table, bool marking, int slice);
+    bool start(RunMonitor &monitor);
+    bool fail(RunMonitor &monitor, const QString &file, const QString &error);
+
+    abc::Context &m_db;
+    MarkedTable m_table;
+    bool m_marking;
+    int m_slice;
+    struct Reader;
+    std::unique_ptr<Reader> m_reader;
+    std::int64_t m_read = 0;
+    std::int64_t m_changed = 0;
+    bool m_failed = false;
+    bool m_done = false;
+};
+
+} // namespace kmcrm
