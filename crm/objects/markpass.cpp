@@ -19,13 +19,45 @@ using namespace kmdata;
 namespace kmcrm
 {
 
+WorkRowSlices::WorkRowSlices(abc::FileManager &rows, const char *nameField)
+    : m_rows(rows)
+    , m_oid(rows.columnOf("OID"))
+    , m_name(rows.columnOf(nameField))
+{
+}
+
+store::Error WorkRowSlices::next(int limit, std::vector<Row> &slice)
+{
+    slice.clear();
+    store::Table *table = m_rows.table();
+    if (!table)
+        return store::Error::of(store::FileNotOpen, m_rows.fileName());
+    if (m_high < 0) {
+        store::RowId high = 0;
+        if (const store::Error e = table->highestRowId(high); !e.ok())
+            return e;
+        m_high = high;
+    }
+    // A fresh work table is only appended to: its row ids are its file order.
+    while (int(slice.size()) < limit && m_after < m_high) {
+        ++m_after;
+        const store::Error e = m_rows.get(m_after);
+        if (e.code == store::RecordNotFound)
+            continue;
+        if (!e.ok())
+            return e;
+        slice.push_back({ rt::clip(store::asText(m_rows.column(m_oid))), rt::clip(store::asText(m_rows.column(m_name))) });
+    }
+    return {};
+}
+
 struct MarkPass::Reader {
     abc::FileManager *marked = nullptr;
     abc::FileManager *read = nullptr; // the marked table itself, or the work rows
     int mark = -1; // the mark's column in the marked table
-    int oid = -1; // in the work rows
-    int name = -1; // in the table read
-    std::unique_ptr<abc::SliceReader> slices;
+    int name = -1; // in the marked table
+    std::unique_ptr<abc::SliceReader> slices; // clearing
+    std::unique_ptr<WorkRowSlices> work; // marking
 };
 
 MarkPass::MarkPass(abc::Context &db, MarkedTable table, bool marking, int slice)
@@ -67,22 +99,18 @@ bool MarkPass::start(RunMonitor &monitor)
             m_failed = true;
             return false;
         }
+    const char *name = contacts ? "NAME1" : "COMPANY_NAME";
     r->mark = r->marked->columnOf("SYSTEM1");
-    r->name = r->read->columnOf(contacts ? "NAME1" : "COMPANY_NAME");
-    std::vector<int> columns { r->name };
-    int key = -1; // the work rows in the order the selection wrote them
-    if (m_marking) {
-        r->oid = r->read->columnOf("OID");
-        columns.push_back(r->oid);
-    } else {
-        key = r->read->info().keyIndex(contacts ? "DK_NAME1" : "DK_COMPANY_NAME");
-        columns.push_back(r->mark);
-    }
+    r->name = r->marked->columnOf(name);
+    if (m_marking)
+        r->work = std::make_unique<WorkRowSlices>(*r->read, name);
+    else
+        r->slices = std::make_unique<abc::SliceReader>(
+            *r->marked, r->marked->info().keyIndex(contacts ? "DK_NAME1" : "DK_COMPANY_NAME"), std::vector<int> { r->name, r->mark });
     std::int64_t total = 0;
     r->read->records(total);
     monitor.setRange(total);
     monitor.setValue(0);
-    r->slices = std::make_unique<abc::SliceReader>(*r->read, key, columns);
     m_reader = std::move(r);
     return true;
 }
@@ -99,18 +127,21 @@ bool MarkPass::step(RunMonitor &monitor)
     if (!unit.ok())
         return fail(monitor, marked.fileName(), unit.error().text());
     std::vector<store::SliceRow> slice;
-    if (const store::Error e = r.slices->next(m_slice, slice); !e.ok())
-        return fail(monitor, r.read->fileName(), e.text());
-    if (slice.empty()) {
+    std::vector<WorkRowSlices::Row> work;
+    const store::Error read = m_marking ? r.work->next(m_slice, work) : r.slices->next(m_slice, slice);
+    if (!read.ok())
+        return fail(monitor, r.read->fileName(), read.text());
+    if (slice.empty() && work.empty()) {
         m_done = true;
         return false;
     }
-    const std::string_view pass = m_marking ? "Marking " : "Clearing ";
     std::vector<store::SliceRow> writes;
+    QString last;
     if (m_marking) {
         std::vector<store::Value> oids;
-        for (const store::SliceRow &row : slice)
-            oids.push_back(row.values[std::size_t(r.oid)]);
+        for (const WorkRowSlices::Row &row : work)
+            oids.push_back(row.oid);
+        last = QStringLiteral("Marking ") + work.back().name;
         std::vector<store::SliceRow> found;
         if (const store::Error e = marked.table()->matchingIn(
                 marked.info().keyIndex("PK_OID"), marked.columnOf("OID"), oids, -1, {}, { r.mark }, found);
@@ -123,6 +154,7 @@ bool MarkPass::step(RunMonitor &monitor)
         for (const store::SliceRow &row : slice)
             if (rt::clip(store::asText(row.values[std::size_t(r.mark)])) == u"Y")
                 writes.push_back({ row.rowid, { QStringLiteral("N") } });
+        last = QStringLiteral("Clearing ") + rt::clip(store::asText(slice.back().values[std::size_t(r.name)]));
     }
     std::vector<store::RowId> held;
     std::int64_t written = 0;
@@ -134,10 +166,9 @@ bool MarkPass::step(RunMonitor &monitor)
         failure = e;
     else if (e.ok())
         m_changed += written;
-    m_read += std::int64_t(slice.size());
+    m_read += std::int64_t(slice.size() + work.size());
     monitor.setValue(m_read);
-    monitor.setText(QString::fromLatin1(pass.data(), qsizetype(pass.size()))
-        + rt::clip(store::asText(slice.back().values[std::size_t(r.name)])));
+    monitor.setText(last);
     if (!failure.ok())
         return fail(monitor, marked.fileName(), failure.text());
     return true;

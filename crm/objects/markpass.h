@@ -11,15 +11,43 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace abc
 {
 class Context;
+class FileManager;
 struct TableInfo;
 } // namespace abc
 
+namespace store
+{
+struct Error;
+}
+
 namespace kmcrm
 {
+
+// The rows of a selection's work table (WKMTMP1, WKMTMP4) in the order the selection wrote them, a
+// slice at a time: each row's OID and name.
+class WorkRowSlices
+{
+public:
+    struct Row {
+        QString oid;
+        QString name;
+    };
+    WorkRowSlices(abc::FileManager &rows, const char *nameField);
+    // The next rows, none at the end.
+    store::Error next(int limit, std::vector<Row> &slice);
+
+private:
+    abc::FileManager &m_rows;
+    int m_oid;
+    int m_name;
+    std::int64_t m_after = 0;
+    std::int64_t m_high = -1;
+};
 
 enum class MarkedTable { Contacts, Companies };
 

@@ -13,6 +13,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
+#include "platform/rt/messages.h"
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
@@ -59,9 +60,7 @@ CriteriaTarget splitCriteriaTarget(const QString &argument)
 struct EntryAdding::Reader {
     abc::FileManager *entries = nullptr;
     abc::FileManager *rows = nullptr;
-    int oid = -1;
-    int name = -1;
-    std::unique_ptr<abc::SliceReader> slices;
+    std::unique_ptr<kmcrm::WorkRowSlices> slices;
 };
 
 EntryAdding::EntryAdding(abc::Context &db, EntryTable table, const QString &targetOid, Report report, int slice)
@@ -93,14 +92,11 @@ bool EntryAdding::start(kmcrm::RunMonitor &monitor)
             m_failed = true;
             return false;
         }
-    r->oid = r->rows->columnOf("OID");
-    r->name = r->rows->columnOf("NAME1");
     std::int64_t total = 0;
     r->rows->records(total);
     monitor.setRange(total);
     monitor.setValue(0);
-    // No key: the rows in the order the selection wrote them.
-    r->slices = std::make_unique<abc::SliceReader>(*r->rows, -1, std::vector<int> { r->oid, r->name });
+    r->slices = std::make_unique<kmcrm::WorkRowSlices>(*r->rows, "NAME1");
     m_reader = std::move(r);
     return true;
 }
@@ -112,7 +108,7 @@ bool EntryAdding::step(kmcrm::RunMonitor &monitor)
     if (!m_reader && !start(monitor))
         return false;
     abc::FileManager &entries = *m_reader->entries;
-    std::vector<store::SliceRow> slice;
+    std::vector<kmcrm::WorkRowSlices::Row> slice;
     if (const store::Error e = m_reader->slices->next(m_slice, slice); !e.ok())
         return fail(monitor, m_reader->rows->fileName(), e.text());
     if (slice.empty()) {
@@ -125,10 +121,8 @@ bool EntryAdding::step(kmcrm::RunMonitor &monitor)
     store::Transaction unit(m_db.session(), { entries.fileName() });
     if (!unit.ok())
         return fail(monitor, entries.fileName(), unit.error().text());
-    QStringList refused;
-    for (const store::SliceRow &row : slice) {
-        const QString contact = rt::clip(store::asText(row.values[std::size_t(m_reader->oid)]));
-        const QString name = rt::clip(store::asText(row.values[std::size_t(m_reader->name)]));
+    std::vector<std::pair<QString, store::Error>> refused;
+    for (const auto &[contact, name] : slice) {
         entries.clearBuffer();
         if (list) {
             KM_MAILDTL_Record &e = KM_MAILDTL_RECORD(m_db);
@@ -153,7 +147,7 @@ bool EntryAdding::step(kmcrm::RunMonitor &monitor)
             ++m_added;
             monitor.setText(QString(QStringLiteral("Adding ") + name).left(kMessageWidth));
         } else if (e.code != store::DuplicateKey) {
-            refused << addError + name;
+            refused.emplace_back(addError + name, e);
         }
     }
     if (const store::Error e = unit.commit(); !e.ok())
@@ -162,8 +156,8 @@ bool EntryAdding::step(kmcrm::RunMonitor &monitor)
     monitor.setValue(m_read);
     // Reported once the slice is written, so no message waits on an open unit.
     if (m_report)
-        for (const QString &text : refused)
-            m_report(text);
+        for (const auto &[text, error] : refused)
+            m_report(text, error);
     return true;
 }
 
@@ -267,6 +261,12 @@ void showError(const QString &text)
     GV_CTERMS.ERRMSG(2, text);
 }
 
+// The form ERRMSG gives a file error, for an error kept until its unit was written.
+void showEntryError(const QString &text, const store::Error &error)
+{
+    rt::message(text + QStringLiteral("||Error: ") + error.text().left(512), QStringLiteral("Error"));
+}
+
 // The callers hand the target's OID first and "name##**thread" second.
 std::unique_ptr<ui::WindowManager> fillByCriteria(ui::WindowContext &context, const ReportRun &run, EntryTable table)
 {
@@ -282,7 +282,7 @@ std::unique_ptr<ui::WindowManager> fillByCriteria(ui::WindowContext &context, co
         = promptContacts(context, { shape.mode, kPromptPrime, shape.title, false, target.name });
     if (!tables)
         return nullptr;
-    EntryAdding adding(db, table, oid, showError);
+    EntryAdding adding(db, table, oid, showEntryError);
     runSelection(context, adding, shape.procedure, shape.caption);
     // Whatever was added, the starting window reads its list again.
     if (target.thread > 0)

@@ -17,6 +17,11 @@ namespace abc
 class Context;
 }
 
+namespace store
+{
+struct Error;
+}
+
 namespace kmrpta
 {
 
@@ -33,11 +38,12 @@ enum class EntryTable { MailList, MemberGroup };
 
 // Adds an entry for every contact of the work rows (WKMTMP1 as `db` names it), in file order, a
 // slice per unit: a contact already there is passed over by the unique key, any other refusal is
-// handed to `report` with the contact's name and the run goes on.
+// handed to `report` (the add-error text with the contact's name, and the error) once its slice is
+// written, and the run goes on.
 class EntryAdding : public kmcrm::SelectionRun
 {
 public:
-    using Report = std::function<void(const QString &)>;
+    using Report = std::function<void(const QString &text, const store::Error &error)>;
     EntryAdding(abc::Context &db, EntryTable table, const QString &targetOid, Report report, int slice = 500);
     ~EntryAdding() override;
     EntryAdding(const EntryAdding &) = delete;
