@@ -72,6 +72,16 @@ protected:
 
     abc::Context &db() { return kmsys::records(context); }
 
+    // A statement on the company's database (a trigger that refuses writes as a full disk would).
+    void sql(const QByteArray &statement)
+    {
+        sqlite3 *raw = nullptr;
+        ASSERT_EQ(sqlite3_open((GV_CSYSTEM.KM.DATAPATH.str() + QStringLiteral("kestrova.db")).toUtf8().constData(), &raw),
+            SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(raw, statement.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+        sqlite3_close(raw);
+    }
+
     QString contact(const char *id, const char *name, const char *mark = "N")
     {
         abc::FileManager &fm = Access_KM_CONTACT(db());
@@ -368,13 +378,8 @@ TEST_F(CriteriaRuns, ARefusedEntryIsReportedWithItsNameAndTheOthersAreAdded)
     const QString carter = contact("003", "Carter");
     const QString group = memberGroup("Golfers");
     ASSERT_TRUE(GV_CHKOPEN.OPENFILE(Access_KM_MEMBER(db())).ok());
-    sqlite3 *raw = nullptr;
-    ASSERT_EQ(sqlite3_open((GV_CSYSTEM.KM.DATAPATH.str() + QStringLiteral("kestrova.db")).toUtf8().constData(), &raw),
-        SQLITE_OK);
-    const QByteArray trigger = "CREATE TRIGGER refuse BEFORE INSERT ON km_member WHEN NEW.SOID = '" + brown.toUtf8()
-        + "' BEGIN SELECT RAISE(ABORT, 'disk full'); END;";
-    ASSERT_EQ(sqlite3_exec(raw, trigger.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
-    sqlite3_close(raw);
+    sql("CREATE TRIGGER refuse BEFORE INSERT ON km_member WHEN NEW.SOID = '" + brown.toUtf8()
+        + "' BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
     byRange();
     ASSERT_TRUE(start(104, group, target(QStringLiteral("Golfers"))));
     EXPECT_EQ(entries(Group, group), (QStringList { adams, carter }));
@@ -483,6 +488,25 @@ TEST_F(CriteriaRuns, TheMarkPassesWriteOnlyTheMarkAndPassOverADeletedRecord)
     KM_CONTACT_RECORD(own).OID = brown;
     ASSERT_TRUE(fm.fetch("PK_OID").ok());
     EXPECT_EQ(rt::clip(KM_CONTACT_RECORD(own).NAME1.str()), QStringLiteral("Browne"));
+}
+
+TEST_F(CriteriaRuns, AFailedMarkStopsTheRunWithItsMessageAndKeepsTheSlicesWritten)
+{
+    for (int i = 0; i < 6; ++i)
+        contact(qPrintable(QStringLiteral("%1").arg(i)), qPrintable(QStringLiteral("C%1").arg(i)), "Y");
+    sql("CREATE TRIGGER refuse BEFORE UPDATE ON km_contact WHEN NEW.name1 = 'C4' BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    Monitor monitor;
+    auto clearing = kmcrm::MarkPass::clearing(db(), kmcrm::MarkedTable::Contacts, 2);
+    while (clearing->step(monitor)) { }
+    EXPECT_EQ(clearing->finish(), 1);
+    EXPECT_TRUE(monitor.failure.startsWith(QStringLiteral("Unable to write "))) << monitor.failure.toStdString();
+    EXPECT_EQ(clearing->changed(), 4);
+    // Through the window the failure is shown and the run ends without "Process done.".
+    byRange();
+    boxes.clear();
+    EXPECT_FALSE(start(101));
+    ASSERT_EQ(boxes.count(), 1);
+    EXPECT_TRUE(boxes.last().text.startsWith(QStringLiteral("Unable to write ")));
 }
 
 TEST_F(CriteriaRuns, UsersWithoutTheRightsAreRefusedAndNothingChanges)
