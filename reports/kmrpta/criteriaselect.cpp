@@ -26,6 +26,7 @@
 #include "sys/records.h"
 
 #include <QBoxLayout>
+#include <QDialog>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -211,6 +212,10 @@ public:
         QLineEdit *line = addEntry(addRow(), QStringLiteral("Message"), kMessageWidth);
         line->setReadOnly(true);
         line->setText(QStringLiteral("Process done."));
+        line->setFocusPolicy(Qt::NoFocus);
+        // Room for the whole message line and the caption.
+        line->setMinimumWidth(line->fontMetrics().averageCharWidth() * (kMessageWidth + 2));
+        window()->setMinimumWidth(line->minimumWidth() + 80);
         QHBoxLayout *buttons = addRow();
         buttons->addStretch();
         addButton(QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); }, buttons);
