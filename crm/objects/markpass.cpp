@@ -19,6 +19,16 @@ using namespace kmdata;
 namespace kmcrm
 {
 
+bool openRunTables(RunMonitor &monitor, std::initializer_list<abc::FileManager *> tables)
+{
+    for (abc::FileManager *fm : tables)
+        if (const store::Error e = GV_CHKOPEN.OPENFILE(*fm); !e.ok()) {
+            monitor.fail(QStringLiteral("Unable to open ") + fm->fileName() + QStringLiteral("|Error: ") + e.text());
+            return false;
+        }
+    return true;
+}
+
 WorkRowSlices::WorkRowSlices(abc::FileManager &rows, const char *nameField)
     : m_rows(rows)
     , m_oid(rows.columnOf("OID"))
@@ -93,12 +103,10 @@ bool MarkPass::start(RunMonitor &monitor)
     auto r = std::make_unique<Reader>();
     r->marked = contacts ? &Access_KM_CONTACT(m_db) : &Access_KM_COMPANY(m_db);
     r->read = !m_marking ? r->marked : contacts ? &Access_WKMTMP1(m_db) : &Access_WKMTMP4(m_db);
-    for (abc::FileManager *fm : { r->marked, r->read })
-        if (const store::Error e = GV_CHKOPEN.OPENFILE(*fm); !e.ok()) {
-            monitor.fail(QStringLiteral("Unable to open ") + fm->fileName() + QStringLiteral("|Error: ") + e.text());
-            m_failed = true;
-            return false;
-        }
+    if (!openRunTables(monitor, { r->marked, r->read })) {
+        m_failed = true;
+        return false;
+    }
     const char *name = contacts ? "NAME1" : "COMPANY_NAME";
     r->mark = r->marked->columnOf("SYSTEM1");
     r->name = r->marked->columnOf(name);

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -48,6 +49,9 @@ private:
     std::int64_t m_after = 0;
     std::int64_t m_high = -1;
 };
+
+// Opens the tables a run works on: false, with the failure told to the monitor, when one cannot be.
+bool openRunTables(RunMonitor &monitor, std::initializer_list<abc::FileManager *> tables);
 
 enum class MarkedTable { Contacts, Companies };
 

@@ -87,12 +87,10 @@ bool EntryAdding::start(kmcrm::RunMonitor &monitor)
     auto r = std::make_unique<Reader>();
     r->entries = m_table == EntryTable::MailList ? &Access_KM_MAILDTL(m_db) : &Access_KM_MEMBER(m_db);
     r->rows = &Access_WKMTMP1(m_db);
-    for (abc::FileManager *fm : { r->entries, r->rows })
-        if (const store::Error e = GV_CHKOPEN.OPENFILE(*fm); !e.ok()) {
-            monitor.fail(QStringLiteral("Unable to open ") + fm->fileName() + QStringLiteral("|Error: ") + e.text());
-            m_failed = true;
-            return false;
-        }
+    if (!kmcrm::openRunTables(monitor, { r->entries, r->rows })) {
+        m_failed = true;
+        return false;
+    }
     std::int64_t total = 0;
     r->rows->records(total);
     monitor.setRange(total);
