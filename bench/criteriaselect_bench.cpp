@@ -168,7 +168,7 @@ int main(int argc, char **argv)
     std::printf("fill mailing list vs bare, ratio: %.1f\n", bareFill > 0 ? fill / bareFill : 0.0);
     const double bareMark = millis([&] {
         sqlite3_exec(db, "UPDATE km_contact SET system1 = 'N' WHERE system1 = 'Y'", nullptr, nullptr, nullptr);
-    }) + bare(db, "UPDATE km_contact SET system1 = 'Y' WHERE oid = ?1", records,
+    }) + bare(db, "UPDATE km_contact SET system1 = 'Y' WHERE oid = ?1 COLLATE KMNOCASE", records,
              [](sqlite3_stmt *s, int i) { bindText(s, 1, contactOid(i)); });
     std::printf("mark by selection, bare sqlite3, ms: %.2f\n", bareMark);
     std::printf("mark by selection vs bare, ratio: %.1f\n", bareMark > 0 ? mark / bareMark : 0.0);
