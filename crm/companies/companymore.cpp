@@ -1,5 +1,7 @@
 #include "crm/companies/companymore.h"
 
+#include "crm/objects/markpass.h"
+
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_company.h"
@@ -63,73 +65,31 @@ public:
 
 std::int64_t clearCompanyMarks(abc::Context &db, ui::Progress &progress, int batch)
 {
-    abc::FileManager &file = Access_KM_COMPANY(db);
-    if (const store::Error e = GV_CHKOPEN.OPENFILE(file)) {
-        progress.fail(QStringLiteral("Unable to open ") + file.fileName() + QStringLiteral("|Error: ") + e.text());
-        return 0;
-    }
-    std::int64_t total = 0;
-    file.records(total);
-    progress.setRange(total);
+    // The clearing pass of marking by criteria, shown as the share of companies read.
+    class Monitor : public kmcrm::RunMonitor
+    {
+    public:
+        explicit Monitor(ui::Progress &progress)
+            : m_progress(progress)
+        {
+        }
+        void setRange(std::int64_t total) override { m_progress.setRange(total); }
+        void setValue(std::int64_t done) override
+        {
+            m_progress.setValue(done);
+            if (const std::int64_t total = m_progress.total(); total > 0)
+                m_progress.setText(QStringLiteral("%1% Completed").arg(std::min<std::int64_t>(100, done * 100 / total)));
+        }
+        void setText(const QString &) override { }
+        void fail(const QString &message) override { m_progress.fail(message); }
+
+    private:
+        ui::Progress &m_progress;
+    } monitor(progress);
     progress.setText(QStringLiteral("0% Completed"));
-    // Only the mark is read and written: a slice of companies is cleared by one statement.
-    const int mark = file.columnOf("SYSTEM1");
-    abc::SliceReader reader(file, file.info().keyIndex("PK_OID"), { mark });
-    std::vector<store::SliceRow> slice;
-    std::int64_t read = 0;
-    std::int64_t cleared = 0;
-    while (!progress.isCancelled()) {
-        store::Transaction unit(db.session(), { file.fileName() });
-        if (!unit.ok()) {
-            progress.fail(QStringLiteral("Unable to write ") + file.fileName() + QStringLiteral("|Error: ")
-                + unit.error().text());
-            return cleared;
-        }
-        store::Error failure = reader.next(std::max(1, batch), slice);
-        if (!failure && slice.empty())
-            break;
-        std::vector<store::SliceRow> marked;
-        std::vector<store::RowId> ids;
-        for (const store::SliceRow &r : slice)
-            if (rt::clip(store::asText(r.values[std::size_t(mark)])) == u"Y") {
-                marked.push_back({ r.rowid, { QStringLiteral("N") } });
-                ids.push_back(r.rowid);
-            }
-        // A company another user holds stops the run as its failed write would: the ones before
-        // it are cleared.
-        std::vector<store::RowId> held;
-        if (!failure)
-            failure = file.heldInSlice(ids, held);
-        if (!failure && !held.empty()) {
-            const auto first = std::find_if(marked.begin(), marked.end(), [&held](const store::SliceRow &r) {
-                return std::find(held.begin(), held.end(), r.rowid) != held.end();
-            });
-            marked.erase(first, marked.end());
-            failure = store::Error::of(store::RecordHeld, file.fileName());
-            read += std::distance(slice.begin(), std::find_if(slice.begin(), slice.end(), [&](const auto &r) {
-                return r.rowid == held.front();
-            }));
-        } else {
-            read += std::int64_t(slice.size());
-        }
-        std::int64_t inUnit = 0;
-        if (const store::Error e = file.updateSlice({ mark }, marked, &inUnit); e && !failure)
-            failure = e;
-        // What was cleared before a failure stays cleared.
-        if (const store::Error e = unit.commit(); e && !failure)
-            failure = e;
-        else if (!e)
-            cleared += inUnit;
-        progress.setValue(read);
-        if (total > 0)
-            progress.setText(QStringLiteral("%1% Completed").arg(std::min<std::int64_t>(100, read * 100 / total)));
-        if (failure) {
-            progress.fail(
-                QStringLiteral("Unable to write ") + file.fileName() + QStringLiteral("|Error: ") + failure.text());
-            return cleared;
-        }
-    }
-    return cleared;
+    const std::unique_ptr<kmcrm::MarkPass> pass = kmcrm::MarkPass::clearing(db, kmcrm::MarkedTable::Companies, batch);
+    while (!progress.isCancelled() && pass->step(monitor)) { }
+    return pass->changed();
 }
 
 bool ClearMarkedCompany(ui::WindowContext &context)

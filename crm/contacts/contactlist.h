@@ -13,9 +13,9 @@ namespace abc
 class Context;
 }
 
-namespace store
+namespace kmcrm
 {
-class Cursor;
+class MarkPass;
 }
 
 namespace ui
@@ -61,7 +61,7 @@ private:
 
     abc::Context &m_db;
     int m_batch;
-    std::unique_ptr<store::Cursor> m_cursor;
+    std::unique_ptr<kmcrm::MarkPass> m_pass;
     std::int64_t m_cleared = 0;
     bool m_failed = false;
     bool m_done = false;

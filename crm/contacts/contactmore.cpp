@@ -1,5 +1,7 @@
 #include "crm/contacts/contactlist.h"
 
+#include "crm/objects/markpass.h"
+
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_contact.h"
@@ -36,21 +38,19 @@ bool ContactMarkClearer::start(ui::Progress &progress)
     }
     const abc::TableInfo &info = file.info();
     const int mark = info.fields[info.fieldIndex("SYSTEM1")].firstColumn;
-    const std::vector<store::Cursor::Condition> marked { { { mark, true, store::Value(QStringLiteral("Y")) } } };
-    // Only the marked contacts are read, in name order, whatever their source module.
+    // The window counts the marked contacts, whatever their source module.
     std::int64_t total = 0;
     {
         store::Cursor count(*file.table(), info.keyIndex("DK_NAME1"));
-        count.setConditions(marked);
+        count.setConditions({ { { mark, true, store::Value(QStringLiteral("Y")) } } });
         count.reset(store::Cursor::Forward);
         store::Row row;
         store::RowId id = 0;
         while (count.next(row, id).ok())
             ++total;
     }
-    m_cursor = std::make_unique<store::Cursor>(*file.table(), info.keyIndex("DK_NAME1"));
-    m_cursor->setConditions(marked);
-    m_cursor->reset(store::Cursor::Forward);
+    // The clearing pass of marking by criteria: only the mark is written, a batch per unit.
+    m_pass = kmcrm::MarkPass::clearing(m_db, kmcrm::MarkedTable::Contacts, m_batch);
     progress.setRange(total);
     progress.setValue(0);
     progress.setText(QStringLiteral("0% Completed"));
@@ -61,48 +61,35 @@ bool ContactMarkClearer::step(ui::Progress &progress)
 {
     if (m_failed || m_done || progress.isCancelled())
         return false;
-    if (!m_cursor && !start(progress))
+    if (!m_pass && !start(progress))
         return false;
-    abc::FileManager &file = kmdata::Access_KM_CONTACT(m_db);
-    auto &kmc = file.rec<kmdata::KM_CONTACT_Record>();
-    // One unit per batch: a cancel or a failure keeps the batches already written.
-    store::Transaction unit(m_db.session());
-    if (!unit.ok()) {
-        progress.fail(QStringLiteral("Unable to write Process:View|Error: ") + unit.error().text());
+    // The pass tells the names it reaches and its failure; the window counts the marks cleared.
+    class Monitor : public kmcrm::RunMonitor
+    {
+    public:
+        explicit Monitor(ui::Progress &progress)
+            : m_progress(progress)
+        {
+        }
+        void setRange(std::int64_t) override { }
+        void setValue(std::int64_t) override { }
+        void setText(const QString &line) override { m_progress.setText(line); }
+        void fail(const QString &message) override { m_progress.fail(message); }
+
+    private:
+        ui::Progress &m_progress;
+    } monitor(progress);
+    const bool more = m_pass->step(monitor);
+    m_cleared = m_pass->changed();
+    if (m_pass->failed()) {
         m_failed = true;
         return false;
     }
-    int n = 0;
-    store::Row row;
-    store::RowId id = 0;
-    while (n < m_batch) {
-        if (!m_cursor->next(row, id).ok()) {
-            m_done = true;
-            break;
-        }
-        store::Error e = file.get(id);
-        if (e.ok()) {
-            kmc.SYSTEM1 = "N";
-            e = file.update();
-        }
-        if (!e.ok()) {
-            progress.fail(QStringLiteral("Unable to write Process:View|Error: ") + e.text());
-            m_failed = true;
-            return false; // leaving the scope rolls this batch back
-        }
-        ++n;
-        progress.setText(kmc.NAME1.str());
-    }
-    if (const store::Error e = unit.commit(); !e.ok()) {
-        progress.fail(QStringLiteral("Unable to write Process:View|Error: ") + e.text());
-        m_failed = true;
-        return false;
-    }
-    m_cleared += n;
     progress.setValue(m_cleared);
     if (progress.total() > 0)
-        progress.setText(QStringLiteral("%1% Completed").arg(m_cleared * 100 / progress.total()));
-    return !m_done;
+        progress.setText(QStringLiteral("%1% Completed").arg(std::min<std::int64_t>(100, m_cleared * 100 / progress.total())));
+    m_done = !more;
+    return more;
 }
 
 bool ClearMarkedCOntact(ui::WindowContext &context)

@@ -77,7 +77,7 @@ template <class Criteria, class Prompt>
 bool selectByFilter(ui::WindowContext &context, const PromptCall &call, Criteria &k, Prompt prompt)
 {
     kmcrm::UserFieldCriteria users;
-    if (prompt(context, QString(), call.title, call.mode, k, call.options, users) != 0)
+    if (prompt(context, call.subtitle, call.title, call.mode, k, call.options, users) != 0)
         return false;
     k.SETCRITERIA(users);
     return applyFilter(context, k, rt::clip(k.FILTEROID.str())) == 0;
@@ -99,7 +99,7 @@ std::unique_ptr<SelectionTables> promptContacts(ui::WindowContext &context, cons
                                                                   : nullptr;
     // The prompt's own user-field selection: another report's prompt cannot change this run's.
     kmcrm::UserFieldCriteria users;
-    if (GetContact(context, call.mode, k, QString(), call.title, call.options, users) != 0)
+    if (GetContact(context, call.mode, k, call.subtitle, call.title, call.options, users) != 0)
         return nullptr;
     k.SETCRITERIA(users);
     k.SETKEY = rt::clip(k.NAME1.str()).isEmpty() ? 1 : 2;
@@ -123,7 +123,7 @@ std::unique_ptr<SelectionTables> promptCompanies(ui::WindowContext &context, con
             ? pending.take(WKMTMP4::info(), WKMTMP5::info())
             : nullptr;
     kmcrm::UserFieldCriteria users;
-    if (GetCompanyProfile(context, call.mode, k, QString(), call.title, call.options, users) != 0)
+    if (GetCompanyProfile(context, call.mode, k, call.subtitle, call.title, call.options, users) != 0)
         return nullptr;
     k.SETCRITERIA(users);
     k.SETKEY = rt::clip(k.COMPANY_NAME1.str()).isEmpty() ? 1 : 2;

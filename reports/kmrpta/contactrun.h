@@ -57,6 +57,7 @@ struct PromptCall {
     std::int32_t options = 3; // priming and the "Report Title:" field
     QString title;
     bool userRows = false; // the user-field rows are written too (BUILDWKMTMP2 / BUILDWKMTMP5)
+    QString subtitle = {}; // what the prompt heads with its mode's heading (a list's name)
 };
 
 // The method, the prompt and the selection: null when the method window was closed, the prompt

@@ -23,6 +23,7 @@
 #include "reports/kmrpta/planassign.h"
 #include "reports/kmrpta/planlabels.h"
 #include "reports/kmrpta/planreports.h"
+#include "reports/kmrpta/criteriaselect.h"
 #include "reports/kmrpta/quicksearchreports.h"
 #include "reports/kmrpta/productlists.h"
 #include "reports/kmrpta/salesjournal.h"
@@ -68,6 +69,8 @@ std::map<std::int16_t, ReportCommand> &commands()
         std::map<std::int16_t, ReportCommand> t;
         for (const std::int16_t code : { 1, 2, 6, 9 })
             t[code] = quickSearchReportCommand(code);
+        for (const std::int16_t code : { 100, 101, 104, 130 })
+            t[code] = kmrpta::criteriaCommand(code);
         t[304] = companyListCommand();
         t[305] = companySummaryListCommand();
         t[54] = companyCountryStateCommand();

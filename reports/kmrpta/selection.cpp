@@ -29,7 +29,8 @@ void ProgressMonitor::fail(const QString &message)
     m_progress.fail(message);
 }
 
-std::int16_t runSelection(ui::WindowContext &context, kmcrm::SelectionRun &run, const QString &procedure)
+std::int16_t runSelection(
+    ui::WindowContext &context, kmcrm::SelectionRun &run, const QString &procedure, const QString &title)
 {
     // Cancel asks first: a long selection is not given up by a slip.
     class RunWindow : public ui::ProcessWindow
@@ -43,7 +44,7 @@ std::int16_t runSelection(ui::WindowContext &context, kmcrm::SelectionRun &run, 
             return ProcessWindow::TakeAccepted(control);
         }
     };
-    RunWindow window(context, procedure, QStringLiteral("Processing...."));
+    RunWindow window(context, procedure, title);
     window.setSlices([&run](ui::Progress &progress) {
         ProgressMonitor monitor(progress);
         return run.step(monitor);

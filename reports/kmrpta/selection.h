@@ -40,7 +40,8 @@ private:
 
 // Drives `run` a batch at a time in the window `procedure`, then finishes it: 0 complete, 1
 // cancelled or failed.
-std::int16_t runSelection(ui::WindowContext &context, kmcrm::SelectionRun &run, const QString &procedure);
+std::int16_t runSelection(ui::WindowContext &context, kmcrm::SelectionRun &run, const QString &procedure,
+    const QString &title = QStringLiteral("Processing...."));
 
 // The criteria runs (the prompt filled the object) and the saved-filter runs: 0 when the work
 // tables hold the selection, 1 when refused, cancelled or failed.

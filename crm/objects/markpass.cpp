@@ -1,0 +1,185 @@
+#include "crm/objects/markpass.h"
+
+#include "data/checkopen.h"
+#include "data/dictionary/tables/km_company.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/wkmtmp1.h"
+#include "data/dictionary/tables/wkmtmp4.h"
+#include "data/kmdata.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/text.h"
+#include "platform/store/session.h"
+#include "platform/store/table.h"
+
+#include <algorithm>
+
+using namespace kmdata;
+
+namespace kmcrm
+{
+
+bool openRunTables(RunMonitor &monitor, std::initializer_list<abc::FileManager *> tables)
+{
+    for (abc::FileManager *fm : tables)
+        if (const store::Error e = GV_CHKOPEN.OPENFILE(*fm); !e.ok()) {
+            monitor.fail(QStringLiteral("Unable to open ") + fm->fileName() + QStringLiteral("|Error: ") + e.text());
+            return false;
+        }
+    return true;
+}
+
+WorkRowSlices::WorkRowSlices(abc::FileManager &rows, const char *nameField)
+    : m_rows(rows)
+    , m_oid(rows.columnOf("OID"))
+    , m_name(rows.columnOf(nameField))
+{
+}
+
+store::Error WorkRowSlices::next(int limit, std::vector<Row> &slice)
+{
+    slice.clear();
+    store::Table *table = m_rows.table();
+    if (!table)
+        return store::Error::of(store::FileNotOpen, m_rows.fileName());
+    if (m_high < 0) {
+        store::RowId high = 0;
+        if (const store::Error e = table->highestRowId(high); !e.ok())
+            return e;
+        m_high = high;
+    }
+    // A fresh work table is only appended to: its row ids are its file order.
+    while (int(slice.size()) < limit && m_after < m_high) {
+        ++m_after;
+        const store::Error e = m_rows.get(m_after);
+        if (e.code == store::RecordNotFound)
+            continue;
+        if (!e.ok())
+            return e;
+        slice.push_back({ rt::clip(store::asText(m_rows.column(m_oid))), rt::clip(store::asText(m_rows.column(m_name))) });
+    }
+    return {};
+}
+
+struct MarkPass::Reader {
+    abc::FileManager *marked = nullptr;
+    abc::FileManager *read = nullptr; // the marked table itself, or the work rows
+    int mark = -1; // the mark's column in the marked table
+    int name = -1; // in the marked table
+    std::unique_ptr<abc::SliceReader> slices; // clearing
+    std::unique_ptr<WorkRowSlices> work; // marking
+};
+
+MarkPass::MarkPass(abc::Context &db, MarkedTable table, bool marking, int slice)
+    : m_db(db)
+    , m_table(table)
+    , m_marking(marking)
+    , m_slice(std::max(1, slice))
+{
+}
+
+MarkPass::~MarkPass() = default;
+
+std::unique_ptr<MarkPass> MarkPass::clearing(abc::Context &db, MarkedTable table, int slice)
+{
+    return std::unique_ptr<MarkPass>(new MarkPass(db, table, false, slice));
+}
+
+std::unique_ptr<MarkPass> MarkPass::marking(abc::Context &db, MarkedTable table, int slice)
+{
+    return std::unique_ptr<MarkPass>(new MarkPass(db, table, true, slice));
+}
+
+bool MarkPass::fail(RunMonitor &monitor, const QString &file, const QString &error)
+{
+    monitor.fail(QStringLiteral("Unable to write ") + file + QStringLiteral("|Error: ") + error);
+    m_failed = true;
+    return false;
+}
+
+bool MarkPass::start(RunMonitor &monitor)
+{
+    const bool contacts = m_table == MarkedTable::Contacts;
+    auto r = std::make_unique<Reader>();
+    r->marked = contacts ? &Access_KM_CONTACT(m_db) : &Access_KM_COMPANY(m_db);
+    r->read = !m_marking ? r->marked : contacts ? &Access_WKMTMP1(m_db) : &Access_WKMTMP4(m_db);
+    if (!openRunTables(monitor, { r->marked, r->read })) {
+        m_failed = true;
+        return false;
+    }
+    const char *name = contacts ? "NAME1" : "COMPANY_NAME";
+    r->mark = r->marked->columnOf("SYSTEM1");
+    r->name = r->marked->columnOf(name);
+    if (m_marking)
+        r->work = std::make_unique<WorkRowSlices>(*r->read, name);
+    else
+        r->slices = std::make_unique<abc::SliceReader>(
+            *r->marked, r->marked->info().keyIndex(contacts ? "DK_NAME1" : "DK_COMPANY_NAME"), std::vector<int> { r->name, r->mark });
+    std::int64_t total = 0;
+    r->read->records(total);
+    monitor.setRange(total);
+    monitor.setValue(0);
+    m_reader = std::move(r);
+    return true;
+}
+
+bool MarkPass::step(RunMonitor &monitor)
+{
+    if (m_failed || m_done)
+        return false;
+    if (!m_reader && !start(monitor))
+        return false;
+    Reader &r = *m_reader;
+    abc::FileManager &marked = *r.marked;
+    store::Transaction unit(m_db.session(), { marked.fileName() });
+    if (!unit.ok())
+        return fail(monitor, marked.fileName(), unit.error().text());
+    std::vector<store::SliceRow> slice;
+    std::vector<WorkRowSlices::Row> work;
+    const store::Error read = m_marking ? r.work->next(m_slice, work) : r.slices->next(m_slice, slice);
+    if (!read.ok())
+        return fail(monitor, r.read->fileName(), read.text());
+    if (slice.empty() && work.empty()) {
+        m_done = true;
+        return false;
+    }
+    std::vector<store::SliceRow> writes;
+    QString last;
+    if (m_marking) {
+        std::vector<store::Value> oids;
+        for (const WorkRowSlices::Row &row : work)
+            oids.push_back(row.oid);
+        last = QStringLiteral("Marking ") + work.back().name;
+        std::vector<store::SliceRow> found;
+        if (const store::Error e = marked.table()->matchingIn(
+                marked.info().keyIndex("PK_OID"), marked.columnOf("OID"), oids, -1, {}, { r.mark }, found);
+            !e.ok())
+            return fail(monitor, marked.fileName(), e.text());
+        for (const store::SliceRow &row : found)
+            writes.push_back({ row.rowid, { QStringLiteral("Y") } });
+    } else {
+        // Only 'Y' is cleared: any other value is left as it is.
+        for (const store::SliceRow &row : slice)
+            if (rt::clip(store::asText(row.values[std::size_t(r.mark)])) == u"Y")
+                writes.push_back({ row.rowid, { QStringLiteral("N") } });
+        last = QStringLiteral("Clearing ") + rt::clip(store::asText(slice.back().values[std::size_t(r.name)]));
+    }
+    std::vector<store::RowId> held;
+    std::int64_t written = 0;
+    store::Error failure = marked.updateSlice({ r.mark }, writes, &written, &held);
+    if (!failure && !held.empty())
+        failure = store::Error::of(store::RecordHeld, marked.fileName());
+    // What was written before a failure stays written.
+    if (const store::Error e = unit.commit(); !e.ok() && failure.ok())
+        failure = e;
+    else if (e.ok())
+        m_changed += written;
+    m_read += std::int64_t(slice.size() + work.size());
+    monitor.setValue(m_read);
+    monitor.setText(last);
+    if (!failure.ok())
+        return fail(monitor, marked.fileName(), failure.text());
+    return true;
+}
+
+} // namespace kmcrm
