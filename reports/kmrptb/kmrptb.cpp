@@ -23,6 +23,7 @@
 #include "reports/kmrptb/salesorderform.h"
 #include "reports/kmrptb/shippinglabel.h"
 #include "reports/kmrptb/soanalysis.h"
+#include "reports/kmrptb/stockreorder.h"
 #include "reports/kmrptb/stockreports.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
@@ -73,6 +74,7 @@ std::map<std::int16_t, ReportCommand> &commands()
         { 406, salesOrderVendorCommand(SOVendorKind::ReqDelDate) },
         { 407, salesOrderInvoiceCommand() },
         { 101, stockBalanceCommand() },
+        { 105, stockReOrderCommand() },
         { 106, priceAnalysisCommand() },
         { 112, stockBalanceByGroupCommand() },
         { 500, glDeptCommand() },

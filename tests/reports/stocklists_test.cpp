@@ -1,0 +1,292 @@
+// The stock re-order list over a small company, its prompt and its menu command.
+#include "data/checkopen.h"
+#include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/product.h"
+#include "data/dictionary/tables/stc_bal.h"
+#include "data/dictionary/tables/stc_hdr.h"
+#include "data/dictionary/tables/stc_loc.h"
+#include "data/dictionary/tables/stcitem.h"
+#include "data/kmdata.h"
+#include "data/sysoption.h"
+#include "data/system.h"
+#include "platform/abc/filemanager.h"
+#include "platform/report/run.h"
+#include "platform/report/writer.h"
+#include "platform/rt/date.h"
+#include "platform/rt/messages.h"
+#include "platform/ui/context.h"
+#include "platform/ui/requests.h"
+#include "platform/ui/window.h"
+#include "reports/frame/previewer.h"
+#include "reports/kmrptb/kmrptb.h"
+#include "reports/kmrptb/stockreorder.h"
+#include "reports/kmrptb/stockreports.h"
+#include "sys/setallfilename.h"
+#include "sysfixture.h"
+
+#include <QApplication>
+
+using namespace kmdata;
+
+namespace
+{
+
+rt::Decimal dec(const char *text)
+{
+    return *rt::Decimal::parse(QString::fromLatin1(text));
+}
+
+const rt::Date kToday = rt::makeDate(2026, 12, 15);
+
+class StockLists : public Installation
+{
+protected:
+    void SetUp() override
+    {
+        Installation::SetUp();
+        KMRPTB_INIT(nullptr, nullptr);
+        GV_CSYSTEM.KM.COMPANY = "00000001";
+        GV_CSYSTEM.KM.DATAPATH = install() + QStringLiteral("00000001/");
+        GV_CSYSTEM.KM.COMNAME = "Palu Trading";
+        GV_CSYSTEM.KM.SYSDT = kToday;
+        GV_CSYSTEM.FM.DT = "@d6";
+        GV_SYSOPTION.INVGRP.QTYDECPLACE = 2;
+        SETALLFILENAME();
+        for (abc::FileManager *fm : { &Access_PRODUCT(ctx), &Access_STC_BAL(ctx), &Access_STC_LOC(ctx),
+                 &Access_STC_HDR(ctx), &Access_STCITEM(ctx), &Access_COMPANY(ctx) })
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok()) << fm->info().label();
+    }
+
+    void product(const char *code, const char *minStock, const char *minOrder = "0", const char *vendor = "")
+    {
+        Access_PRODUCT(ctx).PRIMEFIELDS();
+        PRODUCT_Record &pro = PRODUCT_RECORD(ctx);
+        pro.PROD_CODE = code;
+        pro.DESC = QStringLiteral("Item ") + QString::fromLatin1(code);
+        pro.TYPE = "N";
+        pro.MIN_STOCK = dec(minStock);
+        pro.MIN_ORDER = dec(minOrder);
+        pro.VEND_CODE = vendor;
+        pro.COST_LAST = dec("1.2345");
+        pro.COST_AVE = dec("1.1");
+        pro.PRICE[0] = dec("2.5");
+        ASSERT_TRUE(Access_PRODUCT(ctx).insert().ok());
+    }
+    void account(const char *code, const char *shortName)
+    {
+        Access_COMPANY(ctx).PRIMEFIELDS();
+        COMPANY_RECORD(ctx).ACC_CODE = code;
+        COMPANY_RECORD(ctx).SHORTNAME = shortName;
+        ASSERT_TRUE(Access_COMPANY(ctx).insert().ok());
+    }
+    void location(const char *code)
+    {
+        Access_STC_LOC(ctx).PRIMEFIELDS();
+        STC_LOC_RECORD(ctx).LOCATION = code;
+        ASSERT_TRUE(Access_STC_LOC(ctx).insert().ok());
+    }
+    void stock(const char *product, const char *location, const char *in, const char *out = "0",
+        rt::Date date = kToday - 10)
+    {
+        abc::FileManager &fm = Access_STC_BAL(ctx);
+        fm.clearBuffer();
+        STC_BAL_Record &r = STC_BAL_RECORD(ctx);
+        r.PROD_CODE = product;
+        r.ACC_CODE = "OPEN";
+        r.LOCATION = location;
+        r.DATE = date;
+        r.TYPE = 0;
+        r.QNTY_IN = dec(in);
+        r.QNTY_OUT = dec(out);
+        ASSERT_TRUE(fm.insert().ok());
+    }
+
+    // Re-order cases: minimum 0 at balance 0, a positive balance, equal, below, negative, one
+    // location's balance alone, a later movement left out, a vendor not on file.
+    void company()
+    {
+        location("A");
+        location("B");
+        account("V1", "Vendor One");
+        product("R0", "0", "0", "V1"); // balance 0, minimum 0: listed
+        product("R1", "0"); // positive, minimum 0: not listed
+        product("R2", "5", "12", "V1"); // equal: listed
+        product("R3", "5", "0", "GONE"); // below, vendor not on file: listed, empty vendor
+        product("R4", "0"); // negative: listed
+        product("R5", "4"); // 3 at A and 3 at B: listed only for one location
+        product("R6", "1"); // 0 as at today, 9 the day after: listed
+        stock("R1", "A", "1");
+        stock("R2", "A", "7", "2");
+        stock("R3", "B", "2");
+        stock("R4", "A", "0", "1.5");
+        stock("R5", "A", "3");
+        stock("R5", "B", "3");
+        stock("R6", "A", "9", "0", kToday + 1);
+    }
+
+    report::BandLog run(
+        report::ReportProcedure &procedure, report::RunResult::Status expected = report::RunResult::Status::Completed)
+    {
+        report::BandLog log;
+        report::Progress progress;
+        EXPECT_EQ(report::runReport(procedure, progress, &log).status, expected);
+        return log;
+    }
+
+    static QStringList trimmed(const QStringList &texts)
+    {
+        QStringList out;
+        for (const QString &t : texts)
+            out << t.trimmed();
+        return out;
+    }
+};
+
+StockReportOptions everything()
+{
+    StockReportOptions o;
+    o.asAt = kToday;
+    return o;
+}
+
+TEST_F(StockLists, TheReOrderListShowsProductsAtOrBelowTheirMinimumStock)
+{
+    company();
+    const struct {
+        const char *name;
+        std::function<void(StockReportOptions &)> change;
+        QStringList codes;
+        QStringList balances;
+        QStringList vendors;
+    } cases[] = {
+        { "every location", [](StockReportOptions &) {}, { "R0", "R2", "R3", "R4", "R6" },
+            { "0.00", "5.00", "2.00", "-1.50", "0.00" }, { "Vendor One", "Vendor One", "", "", "" } },
+        { "location A alone",
+            [](StockReportOptions &o) {
+                o.allLocations = false;
+                o.area1 = o.area2 = "A";
+            },
+            { "R0", "R2", "R3", "R4", "R5", "R6" }, { "0.00", "5.00", "0.00", "-1.50", "3.00", "0.00" },
+            { "Vendor One", "Vendor One", "", "", "", "" } },
+        { "as at the day after", [](StockReportOptions &o) { o.asAt = kToday + 1; }, { "R0", "R2", "R3", "R4" },
+            { "0.00", "5.00", "2.00", "-1.50" }, { "Vendor One", "Vendor One", "", "" } },
+        { "products R2 to R3",
+            [](StockReportOptions &o) {
+                o.prod1 = "R2";
+                o.prod2 = "R3";
+            },
+            { "R2", "R3" }, { "5.00", "2.00" }, { "Vendor One", "" } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StockReportOptions o = everything();
+        c.change(o);
+        auto report = makeStockReOrderReport(o);
+        const report::BandLog log = run(*report);
+        EXPECT_EQ(trimmed(log.texts("detail", "PROD_CODE")), c.codes);
+        EXPECT_EQ(trimmed(log.texts("detail", "BAL")), c.balances);
+        EXPECT_EQ(trimmed(log.texts("detail", "SHORTNAME")), c.vendors);
+        const report::PrintedBand head = log.printed("pageHeader").front();
+        EXPECT_EQ(head.text("RPT_TITLE").trimmed(), QStringLiteral("STOCK REORDER"));
+        EXPECT_EQ(head.text("G_AREA").trimmed(), o.allLocations ? QStringLiteral("All") : QStringLiteral("A to A"));
+    }
+}
+
+TEST_F(StockLists, ReOrderPricesKeepTwoPlacesWhileQuantitiesFollowTheInventoryPlaces)
+{
+    company();
+    GV_SYSOPTION.INVGRP.QTYDECPLACE = 3;
+    StockReportOptions o = everything();
+    o.prod1 = o.prod2 = "R2";
+    auto report = makeStockReOrderReport(o);
+    const report::BandLog log = run(*report);
+    EXPECT_EQ(trimmed(log.texts("detail", "COST_LAST")), QStringList { "1.23" });
+    EXPECT_EQ(trimmed(log.texts("detail", "COST_AVE")), QStringList { "1.10" });
+    EXPECT_EQ(trimmed(log.texts("detail", "PRICE")), QStringList { "2.50" });
+    EXPECT_EQ(trimmed(log.texts("detail", "BAL")), QStringList { "5.000" });
+    EXPECT_EQ(trimmed(log.texts("detail", "MIN_STOCK")), QStringList { "5.000" });
+    EXPECT_EQ(trimmed(log.texts("detail", "MIN_ORDER")), QStringList { "12.000" });
+    EXPECT_EQ(log.printed("pageHeader").front().text("G_DATE1").trimmed(), QStringLiteral("15/12/2026"));
+    // Nothing at or below its minimum: the "No Records" run.
+    o.prod1 = o.prod2 = "R1";
+    auto none = makeStockReOrderReport(o);
+    run(*none, report::RunResult::Status::NoRecords);
+}
+
+TEST_F(StockLists, TheProductDatePromptAsksRangesAndADateOnly)
+{
+    company();
+    ui::ScriptedWindows windows;
+    ui::WindowContext window;
+    rt::ScriptedMessages messages;
+    windows.on("GetProductDate", [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Stock Reorder"));
+        EXPECT_EQ(w.fieldText("G_PROD1"), QStringLiteral("R0"));
+        EXPECT_EQ(w.fieldText("G_PROD2"), QStringLiteral("R6"));
+        EXPECT_EQ(w.fieldText("G_DATE1"), QStringLiteral("15/12/2026"));
+        EXPECT_EQ(w.control("G_TYPE_1"), nullptr); // no balances choice
+        EXPECT_EQ(w.control("G_OPT_1"), nullptr); // no product types
+        w.setFieldText("G_PROD1", "R4");
+        w.setFieldText("G_PROD2", "R2");
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_TRUE(w.isOpen());
+        w.setFieldText("G_PROD1", "R2");
+        EXPECT_TRUE(w.press("G_AREA_SEL"));
+        w.setFieldText("G_AREA1", "B");
+        w.setFieldText("G_AREA2", "B");
+        w.setFieldText("G_DATE1", "16/12/2026");
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_FALSE(w.isOpen());
+    });
+    StockReportOptions o;
+    ASSERT_TRUE(GetProductDate(window, QStringLiteral("Stock Reorder"), o));
+    EXPECT_EQ(messages.count(), 1);
+    EXPECT_EQ(o.prod1, QStringLiteral("R2"));
+    EXPECT_EQ(o.prod2, QStringLiteral("R2"));
+    EXPECT_FALSE(o.allLocations);
+    EXPECT_EQ(o.area1, QStringLiteral("B"));
+    EXPECT_EQ(o.asAt, kToday + 1);
+    windows.on("GetProductDate", [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Cancel")); });
+    EXPECT_FALSE(GetProductDate(window, QStringLiteral("Stock Reorder"), o));
+}
+
+// The menu's path: the dispatcher checks the right, shows the prompt and previews the pages.
+TEST_F(StockLists, TheMenuCommandsShowTheirPromptsAndPreviewTheirPages)
+{
+    company();
+    const QString clerk = addUser(QStringLiteral("CLERK"), QStringLiteral("pw"));
+    GV_CSYSTEM.UP.USERID = "CLERK";
+    GV_CSYSTEM.UP.OID = clerk;
+    for (const int right : { 8833 })
+        grant(clerk, right, QStringLiteral("Yes"), QStringLiteral("Stock report"));
+    int previews = 0;
+    PreviewDialogRunner old = setPreviewDialogRunner([&previews](QDialog &) {
+        ++previews;
+        return 0;
+    });
+    ui::ScriptedWindows windows;
+    const struct {
+        std::int16_t code;
+        const char *prompt;
+    } commands[] = { { 105, "GetProductDate" } };
+    for (const auto &c : commands) {
+        SCOPED_TRACE(c.code);
+        const int before = previews;
+        windows.on(c.prompt, [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Cancel")); });
+        KMRPTB(QString(), QString(), c.code);
+        EXPECT_EQ(previews, before);
+        windows.on(c.prompt, [](ui::WindowManager &w) {
+            EXPECT_TRUE(w.press("OK"));
+            EXPECT_FALSE(w.isOpen());
+        });
+        KMRPTB(QString(), QString(), c.code);
+        EXPECT_EQ(previews, before + 1);
+        EXPECT_EQ(windows.pending(), 0);
+    }
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
+    setPreviewDialogRunner(std::move(old));
+    GV_CSYSTEM.UP.USERID.clear();
+    GV_CSYSTEM.UP.OID.clear();
+}
+
+} // namespace
