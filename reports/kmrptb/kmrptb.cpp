@@ -75,6 +75,7 @@ std::map<std::int16_t, ReportCommand> &commands()
         { 407, salesOrderInvoiceCommand() },
         { 101, stockBalanceCommand() },
         { 105, stockReOrderCommand() },
+        { 108, stockAvailCommand() },
         { 106, priceAnalysisCommand() },
         { 112, stockBalanceByGroupCommand() },
         { 500, glDeptCommand() },

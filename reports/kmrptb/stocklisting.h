@@ -57,6 +57,48 @@ inline void smallFont(report::ReportLayout &layout)
 // The balance columns: product code, description, balance (and unit).
 constexpr int kCode = 0, kDesc = 1500, kBal = 5000, kUnit = 6500;
 
+// One column of a landscape list with two heading lines: where it starts, its headings, its field
+// and whether it is a right-aligned figure. A column ends where the next starts.
+struct StockColumn {
+    int x;
+    const char *top;
+    const char *bottom;
+    const char *field;
+    bool figure;
+};
+
+constexpr int kLandscapeWidth = 10400;
+
+inline int columnEnd(const std::vector<StockColumn> &columns, std::size_t c)
+{
+    return c + 1 < columns.size() ? columns[c + 1].x : kLandscapeWidth;
+}
+
+// The boxed two-line headings at `y` and a detail band of the columns' fields, named after them.
+inline void landscapeColumns(report::ReportLayout &layout, report::Band &head, int y,
+    const std::vector<StockColumn> &columns)
+{
+    layout.page().orientation = report::Orientation::Landscape;
+    head.box(0, y, kLandscapeWidth, 440);
+    report::Band &detail = layout.detail(kDetail, 200);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const StockColumn &col = columns[c];
+        const int width = columnEnd(columns, c) - col.x - 60;
+        int line = 0;
+        for (const char *text : { col.top, col.bottom }) {
+            if (*text) {
+                report::Control &t = head.text(col.x + 30, y + 20 + line * 200, width, 200, s(text)).bold();
+                if (col.figure)
+                    t.right();
+            }
+            ++line;
+        }
+        report::Control &f = detail.field(s(col.field), col.x + 30, 0, width, 200).withName(s(col.field));
+        if (col.figure)
+            f.right();
+    }
+}
+
 // What the stock reports share: the run's options, the header stamp taken at the start, and their
 // tables on a context of their own, closed however the run ends.
 class StockListing : public report::ReportProcedure
@@ -163,6 +205,38 @@ protected:
     DebtorRunStamp m_stamp;
     KeyOrderRows m_rows;
     std::unique_ptr<abc::Context> m_db;
+};
+
+// A landscape list over a product range at one date, under the product date prompt's answers:
+// the page header with the ranges and the date, then the columns.
+class ProductDateListing : public StockListing
+{
+public:
+    ProductDateListing(QString procedure, QString title, const StockReportOptions &options, const char *asAtLabel,
+        const std::vector<StockColumn> &columns)
+        : StockListing(std::move(procedure), std::move(title), options, 60)
+    {
+        report::Band &head = m_layout.pageHeader(1650);
+        debtorPageTop(head, 8200);
+        head.text(0, 760, 1100, 200, s("Product:"));
+        head.field(s("G_PROD"), 1100, 760, 4000, 200);
+        head.text(0, 960, 1100, 200, s("Location:"));
+        head.field(s("G_AREA"), 1100, 960, 4000, 200);
+        head.text(7800, 760, 1600, 200, s(asAtLabel));
+        head.field(s("G_DATE1"), 9400, 760, 1000, 200).withName(s("G_DATE1"));
+        landscapeColumns(m_layout, head, 1180, columns);
+    }
+
+    report::Error prepare(report::RunContext &) override { return openProductRange(); }
+
+    void openReport(report::ReportWriter &w) override
+    {
+        m_layout.control(s("G_DATE1"))->picture = GV_CSYSTEM.datePicture();
+        StockListing::openReport(w);
+        w.set(s("G_PROD"), QString(m_options.prod1 + s(" to ") + m_options.prod2));
+        w.set(s("G_AREA"), locationText());
+        w.set(s("G_DATE1"), report::Value::date(m_options.asAt));
+    }
 };
 
 // A report that asks its prompt first; a cancelled prompt makes no report.

@@ -11,80 +11,36 @@ using namespace stocklisting;
 namespace
 {
 
-// Landscape: nine columns of codes, prices and quantities.
-constexpr int kWide = 10400;
-// Code, description, last purchase, average cost, selling price, current qty, min. stock,
-// min. order, vendor.
-constexpr int kColumn[] = { 0, 1300, 4000, 4800, 5600, 6400, 7400, 8200, 9000 };
-
-int columnEnd(std::size_t c)
-{
-    return c + 1 < std::size(kColumn) ? kColumn[c + 1] : kWide;
-}
-
-class StockReOrderReport : public StockListing
+class StockReOrderReport : public ProductDateListing
 {
 public:
     explicit StockReOrderReport(const StockReportOptions &options)
-        : StockListing(s("R_StockReOrder"), s("STOCK REORDER"), options, 60)
+        : ProductDateListing(s("R_StockReOrder"), s("STOCK REORDER"), options, "Balance as at:",
+            { { 0, "Product Code", "", "PROD_CODE", false }, { 1300, "Description", "", "DESC", false },
+                { 4000, "Last Purchase", "Price", "COST_LAST", true }, { 4800, "Average ", "Cost", "COST_AVE", true },
+                { 5600, "Selling", "Price", "PRICE", true }, { 6400, "Current", "Qty", "BAL", true },
+                { 7400, "Min.", "Stock", "MIN_STOCK", true }, { 8200, "Min.", "Order", "MIN_ORDER", true },
+                { 9000, "Vendor", "", "SHORTNAME", false } })
     {
-        m_layout.page().orientation = report::Orientation::Landscape;
-        report::Band &head = m_layout.pageHeader(1650);
-        debtorPageTop(head, 8200);
-        head.text(0, 760, 1100, 200, s("Product:"));
-        head.field(s("G_PROD"), 1100, 760, 4000, 200);
-        head.text(0, 960, 1100, 200, s("Location:"));
-        head.field(s("G_AREA"), 1100, 960, 4000, 200);
-        head.text(8200, 760, 1200, 200, s("Balance as at:"));
-        head.field(s("G_DATE1"), 9400, 760, 1000, 200).withName(s("G_DATE1"));
-        head.box(0, 1180, kWide, 440);
-        const char *top[] = { "Product Code", "Description", "Last Purchase", "Average ", "Selling", "Current", "Min.",
-            "Min.", "Vendor" };
-        const char *bottom[] = { "", "", "Price", "Cost", "Price", "Qty", "Stock", "Order", "" };
-        for (std::size_t c = 0; c < std::size(kColumn); ++c) {
-            const bool figure = c >= 2 && c <= 7;
-            for (int l = 0; l < 2; ++l) {
-                const char *text = l == 0 ? top[c] : bottom[c];
-                if (!*text)
-                    continue;
-                report::Control &t
-                    = head.text(kColumn[c] + 30, 1200 + l * 200, columnEnd(c) - kColumn[c] - 60, 200, s(text)).bold();
-                if (figure)
-                    t.right();
-            }
-        }
-        report::Band &detail = m_layout.detail(kDetail, 200);
-        const char *fields[]
-            = { "PROD_CODE", "DESC", "COST_LAST", "COST_AVE", "PRICE", "BAL", "MIN_STOCK", "MIN_ORDER", "SHORTNAME" };
-        for (std::size_t c = 0; c < std::size(kColumn); ++c) {
-            report::Control &f = detail.field(s(fields[c]), kColumn[c] + 30, 0, columnEnd(c) - kColumn[c] - 60, 200)
-                                     .withName(s(fields[c]));
-            if (c >= 2 && c <= 4)
-                f.picture = s("@n_9.2");
-            if (c >= 2 && c <= 7)
-                f.right();
-        }
+        for (const char *price : { "COST_LAST", "COST_AVE", "PRICE" })
+            m_layout.control(s(price))->picture = s("@n_9.2");
         smallFont(m_layout);
     }
 
-    report::Error prepare(report::RunContext &) override
+    report::Error prepare(report::RunContext &run) override
     {
         // A missing account table only leaves the vendor column empty.
         GV_CHKOPEN.OPENFILE(Access_COMPANY(db()));
-        return openProductRange();
+        return ProductDateListing::prepare(run);
     }
 
     void openReport(report::ReportWriter &w) override
     {
         const QString places = QString::number(GV_SYSOPTION.INVGRP.QTYDECPLACE);
-        m_layout.control(s("G_DATE1"))->picture = GV_CSYSTEM.datePicture();
         m_layout.control(s("BAL"))->picture = s("@n-_11.") + places;
         m_layout.control(s("MIN_STOCK"))->picture = s("@n_8.") + places;
         m_layout.control(s("MIN_ORDER"))->picture = s("@n_8.") + places;
-        StockListing::openReport(w);
-        w.set(s("G_PROD"), QString(m_options.prod1 + s(" to ") + m_options.prod2));
-        w.set(s("G_AREA"), locationText());
-        w.set(s("G_DATE1"), report::Value::date(m_options.asAt));
+        ProductDateListing::openReport(w);
     }
 
     bool validateRecord() override
@@ -125,14 +81,79 @@ private:
     rt::Decimal m_balance;
 };
 
+class StockAvailReport : public ProductDateListing
+{
+public:
+    explicit StockAvailReport(const StockReportOptions &options)
+        : ProductDateListing(s("R_StockAvail"), s("STOCK AVAILABILITY"), options, "Balance as at date:",
+            { { 21, "Product", "", "PROD_CODE", false }, { 1313, "Description", "", "DESC", false },
+                { 4729, "On Hand", "(A)", "BAL", true }, { 5750, "Committed (SO)", "(B)", "COMM_QTY", true },
+                { 6771, "On Order(PO)", "(C)", "ON_ORDER", true }, { 7781, "Available", "(A-B+C)", "AVAIL_QTY", true },
+                { 8656, "Balance", "(A-B)", "BAL2", true } })
+    {
+        smallFont(m_layout);
+    }
+
+    void openReport(report::ReportWriter &w) override
+    {
+        const auto picture = [](int places) -> QString { return s("@n-_12.") + QString::number(places); };
+        const int inventory = GV_SYSOPTION.INVGRP.QTYDECPLACE;
+        for (const char *name : { "BAL", "AVAIL_QTY", "BAL2" })
+            m_layout.control(s(name))->picture = picture(inventory);
+        m_layout.control(s("COMM_QTY"))->picture = picture(GV_SYSOPTION.ORDERPROGRP.SOQTYDECPLACE);
+        m_layout.control(s("ON_ORDER"))->picture = picture(GV_SYSOPTION.ORDERPROGRP.POQTYDECPLACE);
+        ProductDateListing::openReport(w);
+    }
+
+    void takeRecord(report::ReportWriter &w) override
+    {
+        const PRODUCT_Record &pro = PRODUCT_RECORD(db());
+        const QString code = pro.PROD_CODE.str();
+        const QString high = stockLocationHigh(m_options);
+        const QString low = stockLocationLow(m_options);
+        // In this order, each kept to four places; the quantity on order counts every location.
+        const StockAvailability a = stockAvailability(CALCCOMMITQTY(db(), high, low, code, m_options.asAt),
+            CALCPOQTY(db(), code, m_options.asAt), CALCSTOCKBF(db(), high, m_options.asAt, low, code));
+        w.set(s("PROD_CODE"), code);
+        w.set(s("DESC"), pro.DESC.str());
+        w.set(s("BAL"), a.onHand);
+        w.set(s("COMM_QTY"), a.committed);
+        w.set(s("ON_ORDER"), a.onOrder);
+        w.set(s("AVAIL_QTY"), a.available);
+        w.set(s("BAL2"), a.balance);
+        w.print(kDetail);
+    }
+};
+
 } // namespace
+
+StockAvailability stockAvailability(const rt::Decimal &committed, const rt::Decimal &onOrder, const rt::Decimal &onHand)
+{
+    StockAvailability a;
+    a.committed = committed.rounded(4);
+    a.onOrder = onOrder.rounded(4);
+    a.onHand = onHand.rounded(4);
+    a.balance = a.onHand - a.committed;
+    a.available = a.balance + a.onOrder;
+    return a;
+}
 
 std::unique_ptr<report::ReportProcedure> makeStockReOrderReport(const StockReportOptions &options)
 {
     return std::make_unique<StockReOrderReport>(options);
 }
 
+std::unique_ptr<report::ReportProcedure> makeStockAvailReport(const StockReportOptions &options)
+{
+    return std::make_unique<StockAvailReport>(options);
+}
+
 ReportCommand stockReOrderCommand()
 {
     return promptedCommand(&GetProductDate, s("Stock Reorder"), &makeStockReOrderReport);
+}
+
+ReportCommand stockAvailCommand()
+{
+    return promptedCommand(&GetProductDate, s("Print Stock Availability"), &makeStockAvailReport);
 }

@@ -1,7 +1,11 @@
-// The stock re-order list over a small company, its prompt and its menu command.
+// The stock re-order list and stock availability over a small company, its prompt and its menu command.
 #include "data/checkopen.h"
 #include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/orditem.h"
+#include "data/dictionary/tables/order.h"
 #include "data/dictionary/tables/product.h"
+#include "data/dictionary/tables/puitem.h"
+#include "data/dictionary/tables/purord.h"
 #include "data/dictionary/tables/stc_bal.h"
 #include "data/dictionary/tables/stc_hdr.h"
 #include "data/dictionary/tables/stc_loc.h"
@@ -53,7 +57,8 @@ protected:
         GV_SYSOPTION.INVGRP.QTYDECPLACE = 2;
         SETALLFILENAME();
         for (abc::FileManager *fm : { &Access_PRODUCT(ctx), &Access_STC_BAL(ctx), &Access_STC_LOC(ctx),
-                 &Access_STC_HDR(ctx), &Access_STCITEM(ctx), &Access_COMPANY(ctx) })
+                 &Access_STC_HDR(ctx), &Access_STCITEM(ctx), &Access_COMPANY(ctx), &Access_ORDER(ctx), &Access_ORDITEM(ctx),
+                 &Access_PURORD(ctx), &Access_PUITEM(ctx) })
             ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok()) << fm->info().label();
     }
 
@@ -99,6 +104,45 @@ protected:
         r.QNTY_IN = dec(in);
         r.QNTY_OUT = dec(out);
         ASSERT_TRUE(fm.insert().ok());
+    }
+
+    // An approved sales order and an open purchase order, one line each, dated `date`.
+    void salesOrder(int tranNo, const char *product, const char *location, const char *qty, rt::Date date = kToday)
+    {
+        Access_ORDER(ctx).PRIMEFIELDS();
+        ORDER_Record &o = ORDER_RECORD(ctx);
+        o.TRAN_NO = tranNo;
+        o.SALES_NO = QString::number(tranNo);
+        o.SALES_DT = date;
+        o.SYSTEM7 = 0;
+        ASSERT_TRUE(Access_ORDER(ctx).insert().ok());
+        Access_ORDITEM(ctx).PRIMEFIELDS();
+        ORDITEM_Record &l = ORDITEM_RECORD(ctx);
+        l.TRAN_NO = tranNo;
+        l.NUM = 1;
+        l.PROD_CODE = product;
+        l.LOCATION = location;
+        l.QNTY = dec(qty);
+        ASSERT_TRUE(Access_ORDITEM(ctx).insert().ok());
+    }
+    void purchaseOrder(int tranNo, const char *product, const char *location, const char *qty, rt::Date date = kToday)
+    {
+        Access_PURORD(ctx).PRIMEFIELDS();
+        PURORD_Record &o = PURORD_RECORD(ctx);
+        o.TRAN_NO = tranNo;
+        o.PO_NO = QString::number(tranNo);
+        o.SRC_MODULE = "POR";
+        o.PO_DT = date;
+        o.CLR = "N";
+        ASSERT_TRUE(Access_PURORD(ctx).insert().ok());
+        Access_PUITEM(ctx).PRIMEFIELDS();
+        PUITEM_Record &l = PUITEM_RECORD(ctx);
+        l.TRAN_NO = tranNo;
+        l.NUM = 1;
+        l.PROD_CODE = product;
+        l.LOCATION = location;
+        l.QNTY = dec(qty);
+        ASSERT_TRUE(Access_PUITEM(ctx).insert().ok());
     }
 
     // Re-order cases: minimum 0 at balance 0, a positive balance, equal, below, negative, one
@@ -213,6 +257,68 @@ TEST_F(StockLists, ReOrderPricesKeepTwoPlacesWhileQuantitiesFollowTheInventoryPl
     run(*none, report::RunResult::Status::NoRecords);
 }
 
+TEST(StockAvailability, KeepsFourPlacesAndDerivesBalanceAndAvailable)
+{
+    const struct {
+        const char *committed, *onOrder, *onHand, *balance, *available;
+    } cases[] = {
+        { "4", "3", "10", "6.0000", "9.0000" },
+        { "12", "0", "10", "-2.0000", "-2.0000" }, // committed above on hand
+        { "0", "0", "0", "0.0000", "0.0000" },
+        { "0.00004", "0.00005", "1", "1.0000", "1.0001" }, // each kept to four places first
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.committed);
+        const StockAvailability a = stockAvailability(dec(c.committed), dec(c.onOrder), dec(c.onHand));
+        EXPECT_EQ(a.balance.toString(4), QString::fromLatin1(c.balance));
+        EXPECT_EQ(a.available.toString(4), QString::fromLatin1(c.available));
+    }
+}
+
+TEST_F(StockLists, AvailabilityPrintsEveryProductWithOnOrderAtEveryLocation)
+{
+    location("A");
+    location("B");
+    product("A1", "0");
+    product("A2", "0"); // nothing anywhere: zeros
+    product("A3", "0"); // committed above on hand
+    stock("A1", "A", "10");
+    stock("A1", "B", "5");
+    salesOrder(1, "A1", "A", "4");
+    salesOrder(2, "A1", "B", "1");
+    purchaseOrder(1, "A1", "B", "3");
+    purchaseOrder(2, "A1", "A", "7", kToday + 1); // after the date
+    stock("A3", "A", "1");
+    salesOrder(3, "A3", "A", "3");
+    GV_SYSOPTION.ORDERPROGRP.SOQTYDECPLACE = 1;
+    GV_SYSOPTION.ORDERPROGRP.POQTYDECPLACE = 0;
+    const struct {
+        const char *name;
+        bool all;
+        QStringList onHand, committed, onOrder, available, balance;
+    } cases[] = {
+        { "every location", true, { "15.00", "0.00", "1.00" }, { "5.0", "0.0", "3.0" }, { "3", "0", "0" },
+            { "13.00", "0.00", "-2.00" }, { "10.00", "0.00", "-2.00" } },
+        { "location A: the purchase order at B still counts", false, { "10.00", "0.00", "1.00" },
+            { "4.0", "0.0", "3.0" }, { "3", "0", "0" }, { "9.00", "0.00", "-2.00" }, { "6.00", "0.00", "-2.00" } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StockReportOptions o = everything();
+        o.allLocations = c.all;
+        o.area1 = o.area2 = "A";
+        auto report = makeStockAvailReport(o);
+        const report::BandLog log = run(*report);
+        EXPECT_EQ(trimmed(log.texts("detail", "PROD_CODE")), (QStringList { "A1", "A2", "A3" }));
+        EXPECT_EQ(trimmed(log.texts("detail", "BAL")), c.onHand);
+        EXPECT_EQ(trimmed(log.texts("detail", "COMM_QTY")), c.committed);
+        EXPECT_EQ(trimmed(log.texts("detail", "ON_ORDER")), c.onOrder);
+        EXPECT_EQ(trimmed(log.texts("detail", "AVAIL_QTY")), c.available);
+        EXPECT_EQ(trimmed(log.texts("detail", "BAL2")), c.balance);
+        EXPECT_EQ(log.printed("pageHeader").front().text("RPT_TITLE").trimmed(), QStringLiteral("STOCK AVAILABILITY"));
+    }
+}
+
 TEST_F(StockLists, TheProductDatePromptAsksRangesAndADateOnly)
 {
     company();
@@ -257,7 +363,7 @@ TEST_F(StockLists, TheMenuCommandsShowTheirPromptsAndPreviewTheirPages)
     const QString clerk = addUser(QStringLiteral("CLERK"), QStringLiteral("pw"));
     GV_CSYSTEM.UP.USERID = "CLERK";
     GV_CSYSTEM.UP.OID = clerk;
-    for (const int right : { 8833 })
+    for (const int right : { 8833, 8835 })
         grant(clerk, right, QStringLiteral("Yes"), QStringLiteral("Stock report"));
     int previews = 0;
     PreviewDialogRunner old = setPreviewDialogRunner([&previews](QDialog &) {
@@ -268,7 +374,7 @@ TEST_F(StockLists, TheMenuCommandsShowTheirPromptsAndPreviewTheirPages)
     const struct {
         std::int16_t code;
         const char *prompt;
-    } commands[] = { { 105, "GetProductDate" } };
+    } commands[] = { { 105, "GetProductDate" }, { 108, "GetProductDate" } };
     for (const auto &c : commands) {
         SCOPED_TRACE(c.code);
         const int before = previews;
