@@ -23,6 +23,7 @@
 #include "reports/kmrptb/salesorderform.h"
 #include "reports/kmrptb/shippinglabel.h"
 #include "reports/kmrptb/soanalysis.h"
+#include "reports/kmrptb/stockcheckdo.h"
 #include "reports/kmrptb/stockreorder.h"
 #include "reports/kmrptb/stockreports.h"
 #include "sys/checkaccess.h"
@@ -75,6 +76,7 @@ std::map<std::int16_t, ReportCommand> &commands()
         { 407, salesOrderInvoiceCommand() },
         { 101, stockBalanceCommand() },
         { 105, stockReOrderCommand() },
+        { 107, stockCheckDOCommand() },
         { 108, stockAvailCommand() },
         { 106, priceAnalysisCommand() },
         { 112, stockBalanceByGroupCommand() },

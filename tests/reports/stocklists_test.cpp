@@ -1,6 +1,7 @@
-// The stock re-order list and stock availability over a small company, its prompt and its menu command.
+// The stock re-order list, stock availability and outstanding delivery orders over a small company, its prompt and its menu command.
 #include "data/checkopen.h"
 #include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/letrans.h"
 #include "data/dictionary/tables/orditem.h"
 #include "data/dictionary/tables/order.h"
 #include "data/dictionary/tables/product.h"
@@ -23,10 +24,12 @@
 #include "platform/ui/window.h"
 #include "reports/frame/previewer.h"
 #include "reports/kmrptb/kmrptb.h"
+#include "reports/kmrptb/stockcheckdo.h"
 #include "reports/kmrptb/stockreorder.h"
 #include "reports/kmrptb/stockreports.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
+#include "trade/objects/doclinks.h"
 
 #include <QApplication>
 
@@ -58,7 +61,7 @@ protected:
         SETALLFILENAME();
         for (abc::FileManager *fm : { &Access_PRODUCT(ctx), &Access_STC_BAL(ctx), &Access_STC_LOC(ctx),
                  &Access_STC_HDR(ctx), &Access_STCITEM(ctx), &Access_COMPANY(ctx), &Access_ORDER(ctx), &Access_ORDITEM(ctx),
-                 &Access_PURORD(ctx), &Access_PUITEM(ctx) })
+                 &Access_PURORD(ctx), &Access_PUITEM(ctx), &Access_LETRANS(ctx) })
             ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok()) << fm->info().label();
     }
 
@@ -143,6 +146,41 @@ protected:
         l.LOCATION = location;
         l.QNTY = dec(qty);
         ASSERT_TRUE(Access_PUITEM(ctx).insert().ok());
+    }
+
+    void document(int tranNo, const char *code, const char *docNo, const char *account, rt::Date date)
+    {
+        Access_STC_HDR(ctx).PRIMEFIELDS();
+        STC_HDR_Record &h = STC_HDR_RECORD(ctx);
+        h.TRAN_NO = tranNo;
+        h.SRC_MODULE = code;
+        h.DOC_NO = docNo;
+        h.ACC_CODE = account;
+        h.DATE = date;
+        h.SALESMAN = "SAM";
+        h.PO_NO = "PO-7";
+        ASSERT_TRUE(Access_STC_HDR(ctx).insert().ok());
+    }
+    void stockLine(int tranNo, int num)
+    {
+        Access_STCITEM(ctx).PRIMEFIELDS();
+        STCITEM_RECORD(ctx).TRAN_NO = tranNo;
+        STCITEM_RECORD(ctx).NUM = std::int16_t(num);
+        STCITEM_RECORD(ctx).PROD_CODE = "R1";
+        ASSERT_TRUE(Access_STCITEM(ctx).insert().ok());
+    }
+    // A receivables document of `account` made from delivery order `doNo` (blank: none).
+    std::int64_t invoice(int tranNo, const char *account, const char *doNo)
+    {
+        Access_LETRANS(ctx).PRIMEFIELDS();
+        LETRANS_Record &l = LETRANS_RECORD(ctx);
+        l.TRAN_NO = tranNo;
+        l.ACC_CODE = account;
+        l.DOC_NO = QStringLiteral("I%1").arg(tranNo);
+        l.SRC_MODULE = "INV";
+        l.DO_NO = doNo;
+        EXPECT_TRUE(Access_LETRANS(ctx).insert().ok());
+        return l.TRAN_NO; // numbered by its key
     }
 
     // Re-order cases: minimum 0 at balance 0, a positive balance, equal, below, negative, one
@@ -319,6 +357,82 @@ TEST_F(StockLists, AvailabilityPrintsEveryProductWithOnOrderAtEveryLocation)
     }
 }
 
+TEST_F(StockLists, OutstandingDeliveryOrdersFollowTheMatchingRule)
+{
+    account("C1", "One");
+    Access_COMPANY(ctx).clearBuffer();
+    COMPANY_RECORD(ctx).ACC_CODE = "C1";
+    ASSERT_TRUE(Access_COMPANY(ctx).fetch("ACC_CODE_KEY").ok());
+    COMPANY_RECORD(ctx).COMPANYNAME = "Customer One";
+    ASSERT_TRUE(Access_COMPANY(ctx).update().ok());
+    const rt::Date first = kToday - 14, last = kToday;
+    document(1, "SEO", "D1", "C1", first); // invoiced by its header; lines all linked
+    document(2, "SEO", "D2", "C1", last); // another account's invoice names it; two of three lines linked
+    document(3, "SEO", "D3", "C2", kToday - 3); // no lines, no invoice; account not on file
+    document(4, "SRI", "D4", "C1", kToday - 2); // not a delivery order
+    document(5, "SEO", "D5", "C1", first - 1); // before the range
+    document(6, "SEO", "D6", "C1", last + 1); // after it
+    document(7, "SEO", "D7", "C1", kToday - 1); // one line, its invoice deleted: a stale link
+    invoice(101, "c1", "D1"); // the account as its key compares it
+    invoice(102, "C9", "D2");
+    const std::int64_t billed = invoice(103, "C1", "");
+    stockLine(1, 1);
+    stockLine(1, 2);
+    stockLine(2, 1);
+    stockLine(2, 2);
+    stockLine(2, 3);
+    stockLine(7, 1);
+    for (const auto &[tran, num] : { std::pair { 1, 1 }, { 1, 2 }, { 2, 1 }, { 2, 3 } })
+        ASSERT_TRUE(kmtrade::writeDocumentLink(ctx, rt::Decimal(tran), std::int16_t(num), billed, 1).ok());
+    ASSERT_TRUE(kmtrade::writeDocumentLink(ctx, rt::Decimal(7), 1, 999, 1).ok());
+    const struct {
+        int rule;
+        QStringList docs;
+    } cases[] = {
+        { 0, { "D3", "D7", "D2" } },
+        { 1, { "D7", "D2" } },
+        { 2, { "D1", "D3", "D7", "D2" } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rule);
+        auto report = makeStockCheckDOReport({ first, last, c.rule });
+        const report::BandLog log = run(*report);
+        EXPECT_EQ(trimmed(log.texts("detail", "DOC_NO")), c.docs);
+        if (c.rule == 0)
+            EXPECT_EQ(trimmed(log.texts("detail", "COMPANYNAME")), (QStringList { "", "Customer One", "Customer One" }));
+        const report::PrintedBand head = log.printed("pageHeader").front();
+        EXPECT_EQ(head.text("RPT_TITLE").trimmed(), QStringLiteral("OUTSTANDING D/O"));
+        EXPECT_EQ(head.text("G_DATE1").trimmed(), QStringLiteral("01/12/2026"));
+    }
+    auto none = makeStockCheckDOReport({ kToday + 5, kToday + 9, 0 });
+    run(*none, report::RunResult::Status::NoRecords);
+}
+
+TEST_F(StockLists, TheDeliveryOrderPromptRefusesReversedDatesAndTakesTheRule)
+{
+    ui::ScriptedWindows windows;
+    ui::WindowContext window;
+    rt::ScriptedMessages messages;
+    windows.on("GetDateDOCheck", [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Outstanding Delivery Order"));
+        w.setFieldText("G_DATE1", "15/12/2026");
+        w.setFieldText("G_DATE2", "14/12/2026");
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_TRUE(w.isOpen());
+        w.setFieldText("G_DATE2", "15/12/2026");
+        EXPECT_TRUE(w.press("G_OPT_1_1"));
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_FALSE(w.isOpen());
+    });
+    DeliveryCheckOptions o;
+    ASSERT_TRUE(GetDateDOCheck(window, QStringLiteral("Outstanding Delivery Order"), o));
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().text, QStringLiteral("Ending value lower than starting value."));
+    EXPECT_EQ(o.date1, kToday);
+    EXPECT_EQ(o.date2, kToday);
+    EXPECT_EQ(o.rule, 1);
+}
+
 TEST_F(StockLists, TheProductDatePromptAsksRangesAndADateOnly)
 {
     company();
@@ -360,10 +474,11 @@ TEST_F(StockLists, TheProductDatePromptAsksRangesAndADateOnly)
 TEST_F(StockLists, TheMenuCommandsShowTheirPromptsAndPreviewTheirPages)
 {
     company();
+    document(1, "SEO", "D1", "V1", kToday);
     const QString clerk = addUser(QStringLiteral("CLERK"), QStringLiteral("pw"));
     GV_CSYSTEM.UP.USERID = "CLERK";
     GV_CSYSTEM.UP.OID = clerk;
-    for (const int right : { 8833, 8835 })
+    for (const int right : { 8833, 8835, 8828 })
         grant(clerk, right, QStringLiteral("Yes"), QStringLiteral("Stock report"));
     int previews = 0;
     PreviewDialogRunner old = setPreviewDialogRunner([&previews](QDialog &) {
@@ -374,14 +489,18 @@ TEST_F(StockLists, TheMenuCommandsShowTheirPromptsAndPreviewTheirPages)
     const struct {
         std::int16_t code;
         const char *prompt;
-    } commands[] = { { 105, "GetProductDate" }, { 108, "GetProductDate" } };
+    } commands[] = { { 105, "GetProductDate" }, { 108, "GetProductDate" }, { 107, "GetDateDOCheck" } };
     for (const auto &c : commands) {
         SCOPED_TRACE(c.code);
         const int before = previews;
         windows.on(c.prompt, [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Cancel")); });
         KMRPTB(QString(), QString(), c.code);
         EXPECT_EQ(previews, before);
-        windows.on(c.prompt, [](ui::WindowManager &w) {
+        windows.on(c.prompt, [&c](ui::WindowManager &w) {
+            if (c.code == 107) {
+                w.setFieldText("G_DATE1", "01/12/2026");
+                w.setFieldText("G_DATE2", "31/12/2026");
+            }
             EXPECT_TRUE(w.press("OK"));
             EXPECT_FALSE(w.isOpen());
         });
