@@ -26,6 +26,7 @@
 #include "reports/kmrptb/stockcheckdo.h"
 #include "reports/kmrptb/stockreorder.h"
 #include "reports/kmrptb/stockreports.h"
+#include "reports/kmrptb/stocktrans.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
 #include "sys/overwrite.h"
@@ -75,6 +76,8 @@ std::map<std::int16_t, ReportCommand> &commands()
         { 406, salesOrderVendorCommand(SOVendorKind::ReqDelDate) },
         { 407, salesOrderInvoiceCommand() },
         { 101, stockBalanceCommand() },
+        { 102, stockTranSummaryCommand() },
+        { 103, stockTransactionCommand() },
         { 105, stockReOrderCommand() },
         { 107, stockCheckDOCommand() },
         { 108, stockAvailCommand() },

@@ -1,4 +1,4 @@
-// The stock re-order list, stock availability and outstanding delivery orders over a small company, its prompt and its menu command.
+// The stock re-order list, stock availability, outstanding delivery orders and transaction listings over a small company, its prompt and its menu command.
 #include "data/checkopen.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/letrans.h"
@@ -11,6 +11,7 @@
 #include "data/dictionary/tables/stc_hdr.h"
 #include "data/dictionary/tables/stc_loc.h"
 #include "data/dictionary/tables/stcitem.h"
+#include "data/dictionary/tables/sys_ano.h"
 #include "data/kmdata.h"
 #include "data/sysoption.h"
 #include "data/system.h"
@@ -27,6 +28,7 @@
 #include "reports/kmrptb/stockcheckdo.h"
 #include "reports/kmrptb/stockreorder.h"
 #include "reports/kmrptb/stockreports.h"
+#include "reports/kmrptb/stocktrans.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
 #include "trade/objects/doclinks.h"
@@ -61,7 +63,7 @@ protected:
         SETALLFILENAME();
         for (abc::FileManager *fm : { &Access_PRODUCT(ctx), &Access_STC_BAL(ctx), &Access_STC_LOC(ctx),
                  &Access_STC_HDR(ctx), &Access_STCITEM(ctx), &Access_COMPANY(ctx), &Access_ORDER(ctx), &Access_ORDITEM(ctx),
-                 &Access_PURORD(ctx), &Access_PUITEM(ctx), &Access_LETRANS(ctx) })
+                 &Access_PURORD(ctx), &Access_PUITEM(ctx), &Access_LETRANS(ctx), &Access_SYS_ANO(ctx) })
             ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok()) << fm->info().label();
     }
 
@@ -169,6 +171,43 @@ protected:
         STCITEM_RECORD(ctx).PROD_CODE = "R1";
         ASSERT_TRUE(Access_STCITEM(ctx).insert().ok());
     }
+    void type(const char *company, const char *code, const char *desc)
+    {
+        Access_SYS_ANO(ctx).PRIMEFIELDS();
+        SYS_ANO_RECORD(ctx).COMPANY = company;
+        SYS_ANO_RECORD(ctx).SRC_MODULE = code;
+        SYS_ANO_RECORD(ctx).DESC = desc;
+        ASSERT_TRUE(Access_SYS_ANO(ctx).insert().ok());
+    }
+    void itemLine(int tranNo, int num, const char *product, const char *qty, const char *extended)
+    {
+        Access_STCITEM(ctx).PRIMEFIELDS();
+        STCITEM_Record &l = STCITEM_RECORD(ctx);
+        l.TRAN_NO = tranNo;
+        l.NUM = std::int16_t(num);
+        l.PROD_CODE = product;
+        l.QNTY = dec(qty);
+        l.PRICE = dec("1.5");
+        l.EXTENDED = dec(extended);
+        l.LOCATION = "A";
+        ASSERT_TRUE(Access_STCITEM(ctx).insert().ok());
+    }
+    // Three delivery orders, one without lines, and a stock-in document between them.
+    void transactions()
+    {
+        type("998", "SEO", "Delivery Order");
+        type("998", "SRI", "Stock In");
+        type("997", "SEO", "Not a stock type");
+        document(1, "SEO", "D300", "C1", kToday - 2);
+        document(2, "SEO", "D100", "C1", kToday - 1);
+        document(3, "SRI", "D200", "C1", kToday - 1);
+        document(4, "SEO", "D200", "C1", kToday);
+        itemLine(1, 1, "R1", "2", "3.005");
+        itemLine(1, 2, "R2", "-1", "-1.5");
+        itemLine(3, 1, "R1", "9", "9");
+        itemLine(4, 1, "R3", "4", "6");
+    }
+
     // A receivables document of `account` made from delivery order `doNo` (blank: none).
     std::int64_t invoice(int tranNo, const char *account, const char *doNo)
     {
@@ -433,6 +472,88 @@ TEST_F(StockLists, TheDeliveryOrderPromptRefusesReversedDatesAndTakesTheRule)
     EXPECT_EQ(o.rule, 1);
 }
 
+TEST_F(StockLists, TransactionsListOneTypeByDateOrByDocumentNumber)
+{
+    transactions();
+    StockTranOptions o;
+    o.types = LoadStockTranTypes(ctx);
+    ASSERT_EQ(o.types.size(), 2u);
+    EXPECT_EQ(o.types[0].code.trimmed(), QStringLiteral("SEO"));
+    o.typeDesc = GetStockTranTypeDesc(o.types, "SEO");
+    EXPECT_EQ(o.typeDesc.trimmed(), QStringLiteral("Delivery Order"));
+    o.date1 = kToday - 2;
+    o.date2 = kToday - 1;
+    {
+        auto report = makeStockTransactionReport(o);
+        const report::BandLog log = run(*report);
+        EXPECT_EQ(log.sequence(), (QStringList { "document", "detail", "detail", "document" }));
+        EXPECT_EQ(trimmed(log.texts("document", "DOC_NO")), (QStringList { "D300", "D100" }));
+        EXPECT_EQ(trimmed(log.texts("detail", "QNTY")), (QStringList { "2.00", "-1.00" }));
+        EXPECT_EQ(trimmed(log.texts("detail", "EXTENDED")), (QStringList { "3.01", "-1.50" }));
+        const report::PrintedBand head = log.printed("pageHeader").front();
+        EXPECT_EQ(head.text("STR").trimmed(), QStringLiteral("Delivery Order"));
+        EXPECT_EQ(head.text("HDR1").trimmed(), QStringLiteral("Date: 13/12/2026 to 14/12/2026"));
+    }
+    // By document number the dates are not applied.
+    o.order = 1;
+    o.doc1 = "D100";
+    o.doc2 = "D250";
+    o.printPrice = false;
+    {
+        auto report = makeStockTransactionReport(o);
+        const report::BandLog log = run(*report);
+        EXPECT_EQ(trimmed(log.texts("document", "DOC_NO")), (QStringList { "D100", "D200" }));
+        EXPECT_EQ(trimmed(log.texts("detail", "PROD_CODE")), QStringList { "R3" });
+        EXPECT_EQ(trimmed(log.texts("detail", "PRICE")), QStringList { "" });
+        EXPECT_EQ(log.printed("pageHeader").front().text("HDR1").trimmed(), QStringLiteral("Doc No: D100 to D250"));
+    }
+    // The summary adds every line as stored, in and out alike.
+    o.order = 0;
+    auto summary = makeStockTranSummaryReport(o);
+    const report::BandLog log = run(*summary);
+    EXPECT_EQ(trimmed(log.texts("detail", "DOC_NO")), (QStringList { "D300", "D100" }));
+    EXPECT_EQ(trimmed(log.texts("detail", "QTY")), (QStringList { "1.00", "0.00" }));
+    EXPECT_EQ(trimmed(log.texts("detail", "AMT")), (QStringList { "1.51", "0.00" }));
+}
+
+TEST_F(StockLists, TheTransactionPromptStartsAtDeliveryOrdersAndSwitchesItsRanges)
+{
+    transactions();
+    ui::ScriptedWindows windows;
+    ui::WindowContext window;
+    rt::ScriptedMessages messages;
+    StockTranOptions o;
+    o.types = LoadStockTranTypes(ctx);
+    o.printPrice = false;
+    o.priceFixed = true;
+    windows.on("GetDate", [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.fieldText("TYPE").trimmed(), QStringLiteral("Delivery Order"));
+        EXPECT_FALSE(w.isEnabled("PRINT_PRICE"));
+        EXPECT_TRUE(w.isEnabled("G_DATE1"));
+        EXPECT_FALSE(w.isEnabled("DOC1"));
+        EXPECT_TRUE(w.press("ORDER_1"));
+        EXPECT_FALSE(w.isEnabled("G_DATE1"));
+        // Reversed dates no longer matter; reversed document numbers do.
+        w.setFieldText("G_DATE1", "15/12/2026");
+        w.setFieldText("G_DATE2", "01/12/2026");
+        w.setFieldText("DOC1", "D9");
+        w.setFieldText("DOC2", "D1");
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_TRUE(w.isOpen());
+        w.setFieldText("DOC1", "D1");
+        w.setFieldText("TYPE", "Stock In");
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_FALSE(w.isOpen());
+    });
+    ASSERT_TRUE(GetDate(window, QStringLiteral("Inventory Transaction Summary"), o));
+    EXPECT_EQ(messages.count(), 1);
+    EXPECT_EQ(o.order, 1);
+    EXPECT_EQ(o.typeCode.trimmed(), QStringLiteral("SRI"));
+    EXPECT_EQ(o.typeDesc.trimmed(), QStringLiteral("Stock In"));
+    EXPECT_EQ(o.doc1, QStringLiteral("D1"));
+    EXPECT_FALSE(o.printPrice);
+}
+
 TEST_F(StockLists, TheProductDatePromptAsksRangesAndADateOnly)
 {
     company();
@@ -474,11 +595,11 @@ TEST_F(StockLists, TheProductDatePromptAsksRangesAndADateOnly)
 TEST_F(StockLists, TheMenuCommandsShowTheirPromptsAndPreviewTheirPages)
 {
     company();
-    document(1, "SEO", "D1", "V1", kToday);
+    transactions();
     const QString clerk = addUser(QStringLiteral("CLERK"), QStringLiteral("pw"));
     GV_CSYSTEM.UP.USERID = "CLERK";
     GV_CSYSTEM.UP.OID = clerk;
-    for (const int right : { 8833, 8835, 8828 })
+    for (const int right : { 8833, 8835, 8828, 8810, 8811 })
         grant(clerk, right, QStringLiteral("Yes"), QStringLiteral("Stock report"));
     int previews = 0;
     PreviewDialogRunner old = setPreviewDialogRunner([&previews](QDialog &) {
@@ -489,7 +610,7 @@ TEST_F(StockLists, TheMenuCommandsShowTheirPromptsAndPreviewTheirPages)
     const struct {
         std::int16_t code;
         const char *prompt;
-    } commands[] = { { 105, "GetProductDate" }, { 108, "GetProductDate" }, { 107, "GetDateDOCheck" } };
+    } commands[] = { { 105, "GetProductDate" }, { 108, "GetProductDate" }, { 107, "GetDateDOCheck" }, { 103, "GetDate" }, { 102, "GetDate" } };
     for (const auto &c : commands) {
         SCOPED_TRACE(c.code);
         const int before = previews;
@@ -497,7 +618,7 @@ TEST_F(StockLists, TheMenuCommandsShowTheirPromptsAndPreviewTheirPages)
         KMRPTB(QString(), QString(), c.code);
         EXPECT_EQ(previews, before);
         windows.on(c.prompt, [&c](ui::WindowManager &w) {
-            if (c.code == 107) {
+            if (c.code != 105 && c.code != 108) {
                 w.setFieldText("G_DATE1", "01/12/2026");
                 w.setFieldText("G_DATE2", "31/12/2026");
             }
