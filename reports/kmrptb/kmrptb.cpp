@@ -23,6 +23,7 @@
 #include "reports/kmrptb/salesorderform.h"
 #include "reports/kmrptb/shippinglabel.h"
 #include "reports/kmrptb/soanalysis.h"
+#include "reports/kmrptb/stockcard.h"
 #include "reports/kmrptb/stockcheckdo.h"
 #include "reports/kmrptb/stockreorder.h"
 #include "reports/kmrptb/stockreports.h"
@@ -76,6 +77,7 @@ std::map<std::int16_t, ReportCommand> &commands()
         { 406, salesOrderVendorCommand(SOVendorKind::ReqDelDate) },
         { 407, salesOrderInvoiceCommand() },
         { 101, stockBalanceCommand() },
+        { 100, stockCardCommand() },
         { 102, stockTranSummaryCommand() },
         { 103, stockTransactionCommand() },
         { 105, stockReOrderCommand() },

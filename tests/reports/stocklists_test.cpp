@@ -1,5 +1,6 @@
-// The stock re-order list, stock availability, outstanding delivery orders and transaction listings over a small company, its prompt and its menu command.
+// The stock card, re-order list, stock availability, outstanding delivery orders and transaction listings over a small company, its prompt and its menu command.
 #include "data/checkopen.h"
+#include "data/dictionary/registry.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/letrans.h"
 #include "data/dictionary/tables/orditem.h"
@@ -25,6 +26,8 @@
 #include "platform/ui/window.h"
 #include "reports/frame/previewer.h"
 #include "reports/kmrptb/kmrptb.h"
+#include "reports/kmrptb/stockcalc.h"
+#include "reports/kmrptb/stockcard.h"
 #include "reports/kmrptb/stockcheckdo.h"
 #include "reports/kmrptb/stockreorder.h"
 #include "reports/kmrptb/stockreports.h"
@@ -150,7 +153,8 @@ protected:
         ASSERT_TRUE(Access_PUITEM(ctx).insert().ok());
     }
 
-    void document(int tranNo, const char *code, const char *docNo, const char *account, rt::Date date)
+    // Returns the number its key gave it.
+    int document(int tranNo, const char *code, const char *docNo, const char *account, rt::Date date)
     {
         Access_STC_HDR(ctx).PRIMEFIELDS();
         STC_HDR_Record &h = STC_HDR_RECORD(ctx);
@@ -161,7 +165,8 @@ protected:
         h.DATE = date;
         h.SALESMAN = "SAM";
         h.PO_NO = "PO-7";
-        ASSERT_TRUE(Access_STC_HDR(ctx).insert().ok());
+        EXPECT_TRUE(Access_STC_HDR(ctx).insert().ok());
+        return int(h.TRAN_NO.value().toLongLong());
     }
     void stockLine(int tranNo, int num)
     {
@@ -192,6 +197,16 @@ protected:
         l.LOCATION = "A";
         ASSERT_TRUE(Access_STCITEM(ctx).insert().ok());
     }
+    // A line posted with its own date and direction letter.
+    void postedLine(int tranNo, int num, const char *product, const char *qty, rt::Date own, const char *letter)
+    {
+        itemLine(tranNo, num, product, qty, "0");
+        STCITEM_RECORD(ctx).POSTED = "Y";
+        STCITEM_RECORD(ctx).SYSTEM6 = own;
+        STCITEM_RECORD(ctx).SYSTEM1 = letter;
+        ASSERT_TRUE(Access_STCITEM(ctx).update().ok());
+    }
+
     // Three delivery orders, one without lines, and a stock-in document between them.
     void transactions()
     {
@@ -554,6 +569,69 @@ TEST_F(StockLists, TheTransactionPromptStartsAtDeliveryOrdersAndSwitchesItsRange
     EXPECT_FALSE(o.printPrice);
 }
 
+TEST_F(StockLists, TheStockCardBringsForwardListsThePeriodAndClosesAtTheCalculatedStock)
+{
+    location("A");
+    account("C1", "Customer");
+    product("K1", "0");
+    product("K2", "0"); // brought forward only
+    product("K3", "0"); // nothing: skipped
+    stock("K1", "A", "10", "0", kToday - 10);
+    stock("K1", "A", "3", "0", kToday - 3); // an opening row inside the period
+    stock("K1", "A", "50", "0", kToday + 1); // after it
+    stock("K2", "A", "5");
+    itemLine(document(11, "SRI", "S1", "C1", kToday - 5), 1, "K1", "4", "8"); // on the first day
+    // Dated before the period, its posted line inside it.
+    postedLine(document(12, "SEO", "S2", "C1", kToday - 8), 1, "K1", "2", kToday - 1, "O");
+    itemLine(document(13, "SEO", "S3", "ZZ", kToday - 2), 1, "K1", "1", "3"); // an account outside C1 to OPEN
+    const struct {
+        const char *name;
+        bool allAccounts;
+        QStringList docs;
+        QStringList balances;
+        const char *grand;
+    } cases[] = {
+        { "every account", true, { "S1", "", "S3", "S2", "" }, { "14.00", "17.00", "16.00", "14.00" }, "19.00" },
+        { "accounts C1 to OPEN", false, { "S1", "", "S2", "" }, { "14.00", "17.00", "15.00" }, "20.00" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StockCardOptions o;
+        o.date1 = kToday - 5;
+        o.date2 = kToday;
+        o.allAccounts = c.allAccounts;
+        o.acc1 = "C1";
+        o.acc2 = "OPEN";
+        auto report = makeStockCardReport(o);
+        const report::BandLog log = run(*report);
+        EXPECT_EQ(trimmed(log.texts("product.header", "PROD_CODE")), (QStringList { "K1", "K2" }));
+        EXPECT_EQ(trimmed(log.texts("product.header", "BF")), (QStringList { "10.00", "5.00" }));
+        QStringList docs = trimmed(log.texts("detail", "BILL_CODE"));
+        docs << QString(); // K2's empty band
+        EXPECT_EQ(docs, c.docs);
+        EXPECT_EQ(trimmed(log.texts("detail", "BAL")), c.balances);
+        EXPECT_EQ(log.printed("pageFooter").back().text("GT").trimmed(), QString::fromLatin1(c.grand));
+        if (c.allAccounts) {
+            // The closing balance is the calculated stock at the period's end.
+            abc::Context caller { kmdata::registry() };
+            EXPECT_EQ(CALCSTOCKBF(caller, QString(10, QChar(0xFF)), kToday, QString(), "K1").toString(2),
+                c.balances.back());
+            EXPECT_EQ(trimmed(log.texts("detail", "QTY_IN")), (QStringList { "4.00", "3.00", "0.00", "0.00" }));
+            EXPECT_EQ(trimmed(log.texts("detail", "QTY_OUT")), (QStringList { "0.00", "0.00", "1.00", "2.00" }));
+            EXPECT_EQ(trimmed(log.texts("product.footer", "P_QTY_IN")), (QStringList { "7.00", "0.00" }));
+            EXPECT_EQ(trimmed(log.texts("detail", "AMOUNT")), (QStringList { "8.00", "0.00", "3.00", "0.00" }));
+        }
+    }
+    StockCardOptions o;
+    o.date1 = kToday - 5;
+    o.date2 = kToday;
+    o.printPrice = false;
+    auto report = makeStockCardReport(o);
+    const report::BandLog log = run(*report);
+    EXPECT_EQ(trimmed(log.texts("detail", "AMOUNT")), (QStringList { "", "", "", "" }));
+    EXPECT_EQ(trimmed(log.texts("detail", "QTY_IN")), (QStringList { "4.00", "3.00", "0.00", "0.00" }));
+}
+
 TEST_F(StockLists, TheProductDatePromptAsksRangesAndADateOnly)
 {
     company();
@@ -599,7 +677,7 @@ TEST_F(StockLists, TheMenuCommandsShowTheirPromptsAndPreviewTheirPages)
     const QString clerk = addUser(QStringLiteral("CLERK"), QStringLiteral("pw"));
     GV_CSYSTEM.UP.USERID = "CLERK";
     GV_CSYSTEM.UP.OID = clerk;
-    for (const int right : { 8833, 8835, 8828, 8810, 8811 })
+    for (const int right : { 8833, 8835, 8828, 8810, 8811, 8819 })
         grant(clerk, right, QStringLiteral("Yes"), QStringLiteral("Stock report"));
     int previews = 0;
     PreviewDialogRunner old = setPreviewDialogRunner([&previews](QDialog &) {
@@ -610,7 +688,7 @@ TEST_F(StockLists, TheMenuCommandsShowTheirPromptsAndPreviewTheirPages)
     const struct {
         std::int16_t code;
         const char *prompt;
-    } commands[] = { { 105, "GetProductDate" }, { 108, "GetProductDate" }, { 107, "GetDateDOCheck" }, { 103, "GetDate" }, { 102, "GetDate" } };
+    } commands[] = { { 105, "GetProductDate" }, { 108, "GetProductDate" }, { 107, "GetDateDOCheck" }, { 103, "GetDate" }, { 102, "GetDate" }, { 100, "GetStock" } };
     for (const auto &c : commands) {
         SCOPED_TRACE(c.code);
         const int before = previews;
