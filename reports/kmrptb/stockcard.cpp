@@ -398,9 +398,7 @@ private:
 
 bool GetStock(ui::WindowContext &context, const QString &title, StockCardOptions &options)
 {
-    StockCardPrompt prompt(context, title, options);
-    prompt.run();
-    return prompt.result() == 0;
+    return runPrompt<StockCardPrompt>(context, title, options);
 }
 
 std::unique_ptr<report::ReportProcedure> makeStockCardReport(const StockCardOptions &options)
@@ -410,12 +408,5 @@ std::unique_ptr<report::ReportProcedure> makeStockCardReport(const StockCardOpti
 
 ReportCommand stockCardCommand()
 {
-    ReportCommand command;
-    command.make = [](ui::WindowContext &context, const ReportRun &) -> std::unique_ptr<report::ReportProcedure> {
-        StockCardOptions options;
-        if (!GetStock(context, s("Stock Card"), options))
-            return nullptr;
-        return makeStockCardReport(options);
-    };
-    return command;
+    return promptedCommand(&GetStock, s("Stock Card"), &makeStockCardReport);
 }

@@ -225,9 +225,7 @@ private:
 
 bool GetDateDOCheck(ui::WindowContext &context, const QString &title, DeliveryCheckOptions &options)
 {
-    DeliveryCheckPrompt prompt(context, title, options);
-    prompt.run();
-    return prompt.result() == 0;
+    return runPrompt<DeliveryCheckPrompt>(context, title, options);
 }
 
 std::unique_ptr<report::ReportProcedure> makeStockCheckDOReport(const DeliveryCheckOptions &options)
@@ -237,12 +235,5 @@ std::unique_ptr<report::ReportProcedure> makeStockCheckDOReport(const DeliveryCh
 
 ReportCommand stockCheckDOCommand()
 {
-    ReportCommand command;
-    command.make = [](ui::WindowContext &context, const ReportRun &) -> std::unique_ptr<report::ReportProcedure> {
-        DeliveryCheckOptions options;
-        if (!GetDateDOCheck(context, s("Outstanding Delivery Order"), options))
-            return nullptr;
-        return makeStockCheckDOReport(options);
-    };
-    return command;
+    return promptedCommand(&GetDateDOCheck, s("Outstanding Delivery Order"), &makeStockCheckDOReport);
 }

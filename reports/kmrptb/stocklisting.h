@@ -239,15 +239,24 @@ public:
     }
 };
 
+// Runs a prompt window made of (context, caption, options); true when confirmed with OK.
+template <class Prompt, class Options>
+bool runPrompt(ui::WindowContext &context, const QString &caption, Options &options)
+{
+    Prompt prompt(context, caption, options);
+    prompt.run();
+    return prompt.result() == 0;
+}
+
 // A report that asks its prompt first; a cancelled prompt makes no report.
-using StockPromptFunction = bool (*)(ui::WindowContext &, const QString &, StockReportOptions &);
-using StockReportMaker = std::unique_ptr<report::ReportProcedure> (*)(const StockReportOptions &);
-inline ReportCommand promptedCommand(StockPromptFunction prompt, const QString &title, StockReportMaker make)
+template <class Options>
+ReportCommand promptedCommand(bool (*prompt)(ui::WindowContext &, const QString &, Options &), const QString &title,
+    std::unique_ptr<report::ReportProcedure> (*make)(const Options &))
 {
     ReportCommand command;
     command.make = [prompt, title, make](
                        ui::WindowContext &context, const ReportRun &) -> std::unique_ptr<report::ReportProcedure> {
-        StockReportOptions options;
+        Options options;
         if (!prompt(context, title, options))
             return nullptr;
         return make(options);

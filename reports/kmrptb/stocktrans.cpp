@@ -458,9 +458,7 @@ QString GetStockTranTypeDesc(const std::vector<TransactionType> &types, const QS
 
 bool GetDate(ui::WindowContext &context, const QString &title, StockTranOptions &options)
 {
-    StockTranPrompt prompt(context, title, options);
-    prompt.run();
-    return prompt.result() == 0;
+    return runPrompt<StockTranPrompt>(context, title, options);
 }
 
 std::unique_ptr<report::ReportProcedure> makeStockTransactionReport(const StockTranOptions &options)
