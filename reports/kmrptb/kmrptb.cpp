@@ -26,7 +26,11 @@
 #include "reports/kmrptb/shippinglabel.h"
 #include "reports/kmrptb/soanalysis.h"
 #include "reports/kmrptb/solist.h"
+#include "reports/kmrptb/stockcard.h"
+#include "reports/kmrptb/stockcheckdo.h"
+#include "reports/kmrptb/stockreorder.h"
 #include "reports/kmrptb/stockreports.h"
+#include "reports/kmrptb/stocktrans.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
 #include "sys/overwrite.h"
@@ -87,6 +91,12 @@ std::map<std::int16_t, ReportCommand> &commands()
         { 406, salesOrderVendorCommand(SOVendorKind::ReqDelDate) },
         { 407, salesOrderInvoiceCommand() },
         { 101, stockBalanceCommand() },
+        { 100, stockCardCommand() },
+        { 102, stockTranSummaryCommand() },
+        { 103, stockTransactionCommand() },
+        { 105, stockReOrderCommand() },
+        { 107, stockCheckDOCommand() },
+        { 108, stockAvailCommand() },
         { 106, priceAnalysisCommand() },
         { 112, stockBalanceByGroupCommand() },
         { 500, glDeptCommand() },

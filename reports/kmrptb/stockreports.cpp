@@ -18,6 +18,7 @@
 #include "reports/frame/reportframe.h"
 #include "reports/kmrptb/debtoragedetail.h"
 #include "reports/kmrptb/stockcalc.h"
+#include "reports/kmrptb/stocklisting.h"
 #include "sys/lookups/products.h"
 #include "sys/records.h"
 #include "util/datepicker.h"
@@ -36,25 +37,11 @@
 #include <optional>
 
 using namespace kmdata;
+using namespace stocklisting;
 
 namespace
 {
 
-const QString kDetail = QStringLiteral("detail");
-const QString kEveryLocation(10, QChar(0xFF));
-constexpr int kBodyWidth = 7800;
-constexpr int kFontSize = 8;
-
-QString s(const char *text)
-{
-    return QString::fromLatin1(text);
-}
-
-// Codes compare as the keys do, without regard to case.
-bool notAfter(const QString &code, const QString &last)
-{
-    return rt::clip(code).compare(rt::clip(last), Qt::CaseInsensitive) <= 0;
-}
 
 QString quantityPicture()
 {
@@ -82,7 +69,7 @@ LastStockRanges &lastRanges()
 // ---------------------------------------------------------------------------------------------
 // The prompts
 
-enum class StockPromptKind { Balance, Group, Price };
+enum class StockPromptKind { Balance, Group, Price, ProductDate };
 
 class StockPrompt : public ReportPrompt
 {
@@ -129,11 +116,12 @@ public:
                 }
             });
             addAsAt();
-            addBalancesChoice();
+            if (m_kind != StockPromptKind::ProductDate)
+                addBalancesChoice();
         }
         if (m_kind == StockPromptKind::Price)
             addPriceStatus();
-        if (m_kind != StockPromptKind::Group)
+        if (m_kind != StockPromptKind::Group && m_kind != StockPromptKind::ProductDate)
             addTypes();
         if (m_kind == StockPromptKind::Balance)
             addStatuses();
@@ -442,124 +430,6 @@ bool runStockPrompt(ui::WindowContext &context, const QString &procedure, const 
 
 // ---------------------------------------------------------------------------------------------
 // The reports
-
-void smallFont(report::ReportLayout &layout)
-{
-    for (report::Band &band : layout.bands())
-        for (report::Control &control : band.controls())
-            control.font.size = kFontSize;
-}
-
-// The balance columns: product code, description, balance (and unit).
-constexpr int kCode = 0, kDesc = 1500, kBal = 5000, kUnit = 6500;
-
-// What the stock reports share: the run's options, the header stamp taken at the start, and their
-// tables on a context of their own, closed however the run ends.
-class StockListing : public report::ReportProcedure
-{
-public:
-    StockListing(QString procedure, QString title, const StockReportOptions &options, int comnameWidth)
-        : m_options(options)
-        , m_procedure(std::move(procedure))
-        , m_title(std::move(title))
-        , m_stamp(DebtorRunStamp::now())
-    {
-        m_stamp.company = rt::cutToWidth(rt::clip(GV_CSYSTEM.KM.COMNAME.str()), comnameWidth);
-    }
-
-    QString procedureName() const override { return m_procedure; }
-    report::ReportLayout &layout() override { return m_layout; }
-    report::RowSource &rows() override { return m_rows; }
-    void kill() override { m_db.reset(); }
-
-    void openReport(report::ReportWriter &w) override { m_stamp.write(m_layout, w, m_title); }
-
-protected:
-    abc::Context &db()
-    {
-        if (!m_db)
-            m_db = makeReportContext();
-        return *m_db;
-    }
-
-    // PRODUCT from the first product of the range in the order of `key`, while `within` holds.
-    report::Error openProducts(
-        const char *key, const std::function<void(PRODUCT_Record &)> &start, std::function<bool()> within)
-    {
-        abc::FileManager &products = Access_PRODUCT(db());
-        if (store::Error e = GV_CHKOPEN.OPENFILE(products))
-            return report::makeError(e.text(), procedureName());
-        products.clearBuffer();
-        start(PRODUCT_RECORD(db()));
-        m_rows.reset(&products, products.info().keyIndex(key), 1, std::move(within));
-        return {};
-    }
-
-    // PRODUCT in code order over the run's product range (a blank end bounds nothing).
-    report::Error openProductRange()
-    {
-        const QString first = m_options.prod1;
-        const QString last = m_options.prod2;
-        PRODUCT_Record &pro = PRODUCT_RECORD(db());
-        return openProducts(
-            "PROD_CODE_KEY", [first](PRODUCT_Record &p) { p.PROD_CODE = first; },
-            [&pro, last] { return last.isEmpty() || notAfter(pro.PROD_CODE.str(), last); });
-    }
-
-    // The balance reports' detail columns: code, description, balance.
-    void balanceDetail(report::Band &detail)
-    {
-        detail.field(s("PROD_CODE"), kCode + 30, 0, kDesc - kCode - 60, 200);
-        detail.field(s("DESC"), kDesc + 30, 0, kBal - kDesc - 60, 200);
-        detail.field(s("BAL"), kBal + 30, 0, kUnit - kBal - 60, 200).withName(s("BAL")).right();
-    }
-
-    // A ruled sum of the balances under the balance column.
-    report::Control &balanceTotal(report::Band &band, const QString &label, const QString &name)
-    {
-        band.line(kBal, 20, kUnit - kBal, 0);
-        band.text(kDesc + 30, 60, kBal - kDesc - 60, 200, label).right().bold();
-        return band.total(s("BAL"), report::TotalKind::Sum, kBal + 30, 60, kUnit - kBal - 60, 200)
-            .withName(name)
-            .talliedBy({ kDetail })
-            .right();
-    }
-
-    // The page header's top lines and below them `lines` lines of ranges; returns the band.
-    report::Band &header(int height)
-    {
-        report::Band &head = m_layout.pageHeader(height);
-        debtorPageTop(head, 5600);
-        return head;
-    }
-
-    // The boxed column headings at `y`.
-    void headings(report::Band &head, int y, const std::vector<std::pair<int, QString>> &columns,
-        const std::vector<int> &rightAligned = {})
-    {
-        head.box(0, y, kBodyWidth, 260);
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-            const int x = columns[c].first;
-            const int end = c + 1 < columns.size() ? columns[c + 1].first : kBodyWidth;
-            report::Control &t = head.text(x + 30, y + 30, end - x - 60, 200, columns[c].second).bold();
-            if (std::find(rightAligned.begin(), rightAligned.end(), int(c)) != rightAligned.end())
-                t.right();
-        }
-    }
-
-    QString locationText() const
-    {
-        return m_options.allLocations ? s("All") : m_options.area1 + s(" to ") + m_options.area2;
-    }
-
-    StockReportOptions m_options;
-    report::ReportLayout m_layout;
-    QString m_procedure;
-    QString m_title;
-    DebtorRunStamp m_stamp;
-    KeyOrderRows m_rows;
-    std::unique_ptr<abc::Context> m_db;
-};
 
 class StockBalanceReport : public StockListing
 {
@@ -886,21 +756,6 @@ private:
     QString m_type;
 };
 
-// A report that asks its prompt first; a cancelled prompt makes no report.
-using StockPromptFunction = bool (*)(ui::WindowContext &, const QString &, StockReportOptions &);
-using StockReportMaker = std::unique_ptr<report::ReportProcedure> (*)(const StockReportOptions &);
-ReportCommand promptedCommand(StockPromptFunction prompt, const QString &title, StockReportMaker make)
-{
-    ReportCommand command;
-    command.make = [prompt, title, make](
-                       ui::WindowContext &context, const ReportRun &) -> std::unique_ptr<report::ReportProcedure> {
-        StockReportOptions options;
-        if (!prompt(context, title, options))
-            return nullptr;
-        return make(options);
-    };
-    return command;
-}
 
 } // namespace
 
@@ -937,6 +792,11 @@ bool GetProductGroup(ui::WindowContext &context, const QString &title, StockRepo
 bool GetProduct3(ui::WindowContext &context, const QString &title, StockReportOptions &options)
 {
     return runStockPrompt(context, s("GetProduct3"), title, StockPromptKind::Price, options);
+}
+
+bool GetProductDate(ui::WindowContext &context, const QString &title, StockReportOptions &options)
+{
+    return runStockPrompt(context, s("GetProductDate"), title, StockPromptKind::ProductDate, options);
 }
 
 std::unique_ptr<report::ReportProcedure> makeStockBalanceReport(const StockReportOptions &options)

@@ -48,6 +48,8 @@ bool stockTypeIncluded(const StockReportOptions &options, const QString &type);
 bool GetProduct2(ui::WindowContext &context, const QString &title, StockReportOptions &options);
 bool GetProductGroup(ui::WindowContext &context, const QString &title, StockReportOptions &options);
 bool GetProduct3(ui::WindowContext &context, const QString &title, StockReportOptions &options);
+// Products, locations and an as-at date: the re-order and availability prompt.
+bool GetProductDate(ui::WindowContext &context, const QString &title, StockReportOptions &options);
 
 // The inventory balance by product code. A run over every location as at the working date also
 // brings each printed-or-skipped product's running quantity (PRO:SYSTEM7) back to what its stock

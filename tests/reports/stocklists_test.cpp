@@ -1,0 +1,716 @@
+// The stock card, re-order list, stock availability, outstanding delivery orders and transaction listings over a small company, its prompt and its menu command.
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/orditem.h"
+#include "data/dictionary/tables/order.h"
+#include "data/dictionary/tables/product.h"
+#include "data/dictionary/tables/puitem.h"
+#include "data/dictionary/tables/purord.h"
+#include "data/dictionary/tables/stc_bal.h"
+#include "data/dictionary/tables/stc_hdr.h"
+#include "data/dictionary/tables/stc_loc.h"
+#include "data/dictionary/tables/stcitem.h"
+#include "data/dictionary/tables/sys_ano.h"
+#include "data/kmdata.h"
+#include "data/sysoption.h"
+#include "data/system.h"
+#include "platform/abc/filemanager.h"
+#include "platform/report/run.h"
+#include "platform/report/writer.h"
+#include "platform/rt/date.h"
+#include "platform/rt/messages.h"
+#include "platform/ui/context.h"
+#include "platform/ui/requests.h"
+#include "platform/ui/window.h"
+#include "reports/frame/previewer.h"
+#include "reports/kmrptb/kmrptb.h"
+#include "reports/kmrptb/stockcalc.h"
+#include "reports/kmrptb/stockcard.h"
+#include "reports/kmrptb/stockcheckdo.h"
+#include "reports/kmrptb/stockreorder.h"
+#include "reports/kmrptb/stockreports.h"
+#include "reports/kmrptb/stocktrans.h"
+#include "sys/setallfilename.h"
+#include "sysfixture.h"
+#include "trade/objects/doclinks.h"
+
+#include <QApplication>
+
+using namespace kmdata;
+
+namespace
+{
+
+rt::Decimal dec(const char *text)
+{
+    return *rt::Decimal::parse(QString::fromLatin1(text));
+}
+
+const rt::Date kToday = rt::makeDate(2026, 12, 15);
+
+class StockLists : public Installation
+{
+protected:
+    void SetUp() override
+    {
+        Installation::SetUp();
+        KMRPTB_INIT(nullptr, nullptr);
+        GV_CSYSTEM.KM.COMPANY = "00000001";
+        GV_CSYSTEM.KM.DATAPATH = install() + QStringLiteral("00000001/");
+        GV_CSYSTEM.KM.COMNAME = "Palu Trading";
+        GV_CSYSTEM.KM.SYSDT = kToday;
+        GV_CSYSTEM.FM.DT = "@d6";
+        GV_SYSOPTION.INVGRP.QTYDECPLACE = 2;
+        SETALLFILENAME();
+        for (abc::FileManager *fm : { &Access_PRODUCT(ctx), &Access_STC_BAL(ctx), &Access_STC_LOC(ctx),
+                 &Access_STC_HDR(ctx), &Access_STCITEM(ctx), &Access_COMPANY(ctx), &Access_ORDER(ctx), &Access_ORDITEM(ctx),
+                 &Access_PURORD(ctx), &Access_PUITEM(ctx), &Access_LETRANS(ctx), &Access_SYS_ANO(ctx) })
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok()) << fm->info().label();
+    }
+
+    void product(const char *code, const char *minStock, const char *minOrder = "0", const char *vendor = "")
+    {
+        Access_PRODUCT(ctx).PRIMEFIELDS();
+        PRODUCT_Record &pro = PRODUCT_RECORD(ctx);
+        pro.PROD_CODE = code;
+        pro.DESC = QStringLiteral("Item ") + QString::fromLatin1(code);
+        pro.TYPE = "N";
+        pro.MIN_STOCK = dec(minStock);
+        pro.MIN_ORDER = dec(minOrder);
+        pro.VEND_CODE = vendor;
+        pro.COST_LAST = dec("1.2345");
+        pro.COST_AVE = dec("1.1");
+        pro.PRICE[0] = dec("2.5");
+        ASSERT_TRUE(Access_PRODUCT(ctx).insert().ok());
+    }
+    void account(const char *code, const char *shortName)
+    {
+        Access_COMPANY(ctx).PRIMEFIELDS();
+        COMPANY_RECORD(ctx).ACC_CODE = code;
+        COMPANY_RECORD(ctx).SHORTNAME = shortName;
+        ASSERT_TRUE(Access_COMPANY(ctx).insert().ok());
+    }
+    void location(const char *code)
+    {
+        Access_STC_LOC(ctx).PRIMEFIELDS();
+        STC_LOC_RECORD(ctx).LOCATION = code;
+        ASSERT_TRUE(Access_STC_LOC(ctx).insert().ok());
+    }
+    void stock(const char *product, const char *location, const char *in, const char *out = "0",
+        rt::Date date = kToday - 10)
+    {
+        abc::FileManager &fm = Access_STC_BAL(ctx);
+        fm.clearBuffer();
+        STC_BAL_Record &r = STC_BAL_RECORD(ctx);
+        r.PROD_CODE = product;
+        r.ACC_CODE = "OPEN";
+        r.LOCATION = location;
+        r.DATE = date;
+        r.TYPE = 0;
+        r.QNTY_IN = dec(in);
+        r.QNTY_OUT = dec(out);
+        ASSERT_TRUE(fm.insert().ok());
+    }
+
+    // An approved sales order and an open purchase order, one line each, dated `date`.
+    void salesOrder(int tranNo, const char *product, const char *location, const char *qty, rt::Date date = kToday)
+    {
+        Access_ORDER(ctx).PRIMEFIELDS();
+        ORDER_Record &o = ORDER_RECORD(ctx);
+        o.TRAN_NO = tranNo;
+        o.SALES_NO = QString::number(tranNo);
+        o.SALES_DT = date;
+        o.SYSTEM7 = 0;
+        ASSERT_TRUE(Access_ORDER(ctx).insert().ok());
+        Access_ORDITEM(ctx).PRIMEFIELDS();
+        ORDITEM_Record &l = ORDITEM_RECORD(ctx);
+        l.TRAN_NO = tranNo;
+        l.NUM = 1;
+        l.PROD_CODE = product;
+        l.LOCATION = location;
+        l.QNTY = dec(qty);
+        ASSERT_TRUE(Access_ORDITEM(ctx).insert().ok());
+    }
+    void purchaseOrder(int tranNo, const char *product, const char *location, const char *qty, rt::Date date = kToday)
+    {
+        Access_PURORD(ctx).PRIMEFIELDS();
+        PURORD_Record &o = PURORD_RECORD(ctx);
+        o.TRAN_NO = tranNo;
+        o.PO_NO = QString::number(tranNo);
+        o.SRC_MODULE = "POR";
+        o.PO_DT = date;
+        o.CLR = "N";
+        ASSERT_TRUE(Access_PURORD(ctx).insert().ok());
+        Access_PUITEM(ctx).PRIMEFIELDS();
+        PUITEM_Record &l = PUITEM_RECORD(ctx);
+        l.TRAN_NO = tranNo;
+        l.NUM = 1;
+        l.PROD_CODE = product;
+        l.LOCATION = location;
+        l.QNTY = dec(qty);
+        ASSERT_TRUE(Access_PUITEM(ctx).insert().ok());
+    }
+
+    // Returns the number its key gave it.
+    int document(int tranNo, const char *code, const char *docNo, const char *account, rt::Date date)
+    {
+        Access_STC_HDR(ctx).PRIMEFIELDS();
+        STC_HDR_Record &h = STC_HDR_RECORD(ctx);
+        h.TRAN_NO = tranNo;
+        h.SRC_MODULE = code;
+        h.DOC_NO = docNo;
+        h.ACC_CODE = account;
+        h.DATE = date;
+        h.SALESMAN = "SAM";
+        h.PO_NO = "PO-7";
+        EXPECT_TRUE(Access_STC_HDR(ctx).insert().ok());
+        return int(h.TRAN_NO.value().toLongLong());
+    }
+    void stockLine(int tranNo, int num)
+    {
+        Access_STCITEM(ctx).PRIMEFIELDS();
+        STCITEM_RECORD(ctx).TRAN_NO = tranNo;
+        STCITEM_RECORD(ctx).NUM = std::int16_t(num);
+        STCITEM_RECORD(ctx).PROD_CODE = "R1";
+        ASSERT_TRUE(Access_STCITEM(ctx).insert().ok());
+    }
+    void type(const char *company, const char *code, const char *desc)
+    {
+        Access_SYS_ANO(ctx).PRIMEFIELDS();
+        SYS_ANO_RECORD(ctx).COMPANY = company;
+        SYS_ANO_RECORD(ctx).SRC_MODULE = code;
+        SYS_ANO_RECORD(ctx).DESC = desc;
+        ASSERT_TRUE(Access_SYS_ANO(ctx).insert().ok());
+    }
+    void itemLine(int tranNo, int num, const char *product, const char *qty, const char *extended)
+    {
+        Access_STCITEM(ctx).PRIMEFIELDS();
+        STCITEM_Record &l = STCITEM_RECORD(ctx);
+        l.TRAN_NO = tranNo;
+        l.NUM = std::int16_t(num);
+        l.PROD_CODE = product;
+        l.QNTY = dec(qty);
+        l.PRICE = dec("1.5");
+        l.EXTENDED = dec(extended);
+        l.LOCATION = "A";
+        ASSERT_TRUE(Access_STCITEM(ctx).insert().ok());
+    }
+    // A line posted with its own date and direction letter.
+    void postedLine(int tranNo, int num, const char *product, const char *qty, rt::Date own, const char *letter)
+    {
+        itemLine(tranNo, num, product, qty, "0");
+        STCITEM_RECORD(ctx).POSTED = "Y";
+        STCITEM_RECORD(ctx).SYSTEM6 = own;
+        STCITEM_RECORD(ctx).SYSTEM1 = letter;
+        ASSERT_TRUE(Access_STCITEM(ctx).update().ok());
+    }
+
+    // Three delivery orders, one without lines, and a stock-in document between them.
+    void transactions()
+    {
+        type("998", "SEO", "Delivery Order");
+        type("998", "SRI", "Stock In");
+        type("997", "SEO", "Not a stock type");
+        document(1, "SEO", "D300", "C1", kToday - 2);
+        document(2, "SEO", "D100", "C1", kToday - 1);
+        document(3, "SRI", "D200", "C1", kToday - 1);
+        document(4, "SEO", "D200", "C1", kToday);
+        itemLine(1, 1, "R1", "2", "3.005");
+        itemLine(1, 2, "R2", "-1", "-1.5");
+        itemLine(3, 1, "R1", "9", "9");
+        itemLine(4, 1, "R3", "4", "6");
+    }
+
+    // A receivables document of `account` made from delivery order `doNo` (blank: none).
+    std::int64_t invoice(int tranNo, const char *account, const char *doNo)
+    {
+        Access_LETRANS(ctx).PRIMEFIELDS();
+        LETRANS_Record &l = LETRANS_RECORD(ctx);
+        l.TRAN_NO = tranNo;
+        l.ACC_CODE = account;
+        l.DOC_NO = QStringLiteral("I%1").arg(tranNo);
+        l.SRC_MODULE = "INV";
+        l.DO_NO = doNo;
+        EXPECT_TRUE(Access_LETRANS(ctx).insert().ok());
+        return l.TRAN_NO; // numbered by its key
+    }
+
+    // Re-order cases: minimum 0 at balance 0, a positive balance, equal, below, negative, one
+    // location's balance alone, a later movement left out, a vendor not on file.
+    void company()
+    {
+        location("A");
+        location("B");
+        account("V1", "Vendor One");
+        product("R0", "0", "0", "V1"); // balance 0, minimum 0: listed
+        product("R1", "0"); // positive, minimum 0: not listed
+        product("R2", "5", "12", "V1"); // equal: listed
+        product("R3", "5", "0", "GONE"); // below, vendor not on file: listed, empty vendor
+        product("R4", "0"); // negative: listed
+        product("R5", "4"); // 3 at A and 3 at B: listed only for one location
+        product("R6", "1"); // 0 as at today, 9 the day after: listed
+        stock("R1", "A", "1");
+        stock("R2", "A", "7", "2");
+        stock("R3", "B", "2");
+        stock("R4", "A", "0", "1.5");
+        stock("R5", "A", "3");
+        stock("R5", "B", "3");
+        stock("R6", "A", "9", "0", kToday + 1);
+    }
+
+    report::BandLog run(
+        report::ReportProcedure &procedure, report::RunResult::Status expected = report::RunResult::Status::Completed)
+    {
+        report::BandLog log;
+        report::Progress progress;
+        EXPECT_EQ(report::runReport(procedure, progress, &log).status, expected);
+        return log;
+    }
+
+    static QStringList trimmed(const QStringList &texts)
+    {
+        QStringList out;
+        for (const QString &t : texts)
+            out << t.trimmed();
+        return out;
+    }
+};
+
+StockReportOptions everything()
+{
+    StockReportOptions o;
+    o.asAt = kToday;
+    return o;
+}
+
+TEST_F(StockLists, TheReOrderListShowsProductsAtOrBelowTheirMinimumStock)
+{
+    company();
+    const struct {
+        const char *name;
+        std::function<void(StockReportOptions &)> change;
+        QStringList codes;
+        QStringList balances;
+        QStringList vendors;
+    } cases[] = {
+        { "every location", [](StockReportOptions &) {}, { "R0", "R2", "R3", "R4", "R6" },
+            { "0.00", "5.00", "2.00", "-1.50", "0.00" }, { "Vendor One", "Vendor One", "", "", "" } },
+        { "location A alone",
+            [](StockReportOptions &o) {
+                o.allLocations = false;
+                o.area1 = o.area2 = "A";
+            },
+            { "R0", "R2", "R3", "R4", "R5", "R6" }, { "0.00", "5.00", "0.00", "-1.50", "3.00", "0.00" },
+            { "Vendor One", "Vendor One", "", "", "", "" } },
+        { "as at the day after", [](StockReportOptions &o) { o.asAt = kToday + 1; }, { "R0", "R2", "R3", "R4" },
+            { "0.00", "5.00", "2.00", "-1.50" }, { "Vendor One", "Vendor One", "", "" } },
+        { "products R2 to R3",
+            [](StockReportOptions &o) {
+                o.prod1 = "R2";
+                o.prod2 = "R3";
+            },
+            { "R2", "R3" }, { "5.00", "2.00" }, { "Vendor One", "" } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StockReportOptions o = everything();
+        c.change(o);
+        auto report = makeStockReOrderReport(o);
+        const report::BandLog log = run(*report);
+        EXPECT_EQ(trimmed(log.texts("detail", "PROD_CODE")), c.codes);
+        EXPECT_EQ(trimmed(log.texts("detail", "BAL")), c.balances);
+        EXPECT_EQ(trimmed(log.texts("detail", "SHORTNAME")), c.vendors);
+        const report::PrintedBand head = log.printed("pageHeader").front();
+        EXPECT_EQ(head.text("RPT_TITLE").trimmed(), QStringLiteral("STOCK REORDER"));
+        EXPECT_EQ(head.text("G_AREA").trimmed(), o.allLocations ? QStringLiteral("All") : QStringLiteral("A to A"));
+    }
+}
+
+TEST_F(StockLists, ReOrderPricesKeepTwoPlacesWhileQuantitiesFollowTheInventoryPlaces)
+{
+    company();
+    GV_SYSOPTION.INVGRP.QTYDECPLACE = 3;
+    StockReportOptions o = everything();
+    o.prod1 = o.prod2 = "R2";
+    auto report = makeStockReOrderReport(o);
+    const report::BandLog log = run(*report);
+    EXPECT_EQ(trimmed(log.texts("detail", "COST_LAST")), QStringList { "1.23" });
+    EXPECT_EQ(trimmed(log.texts("detail", "COST_AVE")), QStringList { "1.10" });
+    EXPECT_EQ(trimmed(log.texts("detail", "PRICE")), QStringList { "2.50" });
+    EXPECT_EQ(trimmed(log.texts("detail", "BAL")), QStringList { "5.000" });
+    EXPECT_EQ(trimmed(log.texts("detail", "MIN_STOCK")), QStringList { "5.000" });
+    EXPECT_EQ(trimmed(log.texts("detail", "MIN_ORDER")), QStringList { "12.000" });
+    EXPECT_EQ(log.printed("pageHeader").front().text("G_DATE1").trimmed(), QStringLiteral("15/12/2026"));
+    // Nothing at or below its minimum: the "No Records" run.
+    o.prod1 = o.prod2 = "R1";
+    auto none = makeStockReOrderReport(o);
+    run(*none, report::RunResult::Status::NoRecords);
+}
+
+TEST(StockAvailability, KeepsFourPlacesAndDerivesBalanceAndAvailable)
+{
+    const struct {
+        const char *committed, *onOrder, *onHand, *balance, *available;
+    } cases[] = {
+        { "4", "3", "10", "6.0000", "9.0000" },
+        { "12", "0", "10", "-2.0000", "-2.0000" }, // committed above on hand
+        { "0", "0", "0", "0.0000", "0.0000" },
+        { "0.00004", "0.00005", "1", "1.0000", "1.0001" }, // each kept to four places first
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.committed);
+        const StockAvailability a = stockAvailability(dec(c.committed), dec(c.onOrder), dec(c.onHand));
+        EXPECT_EQ(a.balance.toString(4), QString::fromLatin1(c.balance));
+        EXPECT_EQ(a.available.toString(4), QString::fromLatin1(c.available));
+    }
+}
+
+TEST_F(StockLists, AvailabilityPrintsEveryProductWithOnOrderAtEveryLocation)
+{
+    location("A");
+    location("B");
+    product("A1", "0");
+    product("A2", "0"); // nothing anywhere: zeros
+    product("A3", "0"); // committed above on hand
+    stock("A1", "A", "10");
+    stock("A1", "B", "5");
+    salesOrder(1, "A1", "A", "4");
+    salesOrder(2, "A1", "B", "1");
+    purchaseOrder(1, "A1", "B", "3");
+    purchaseOrder(2, "A1", "A", "7", kToday + 1); // after the date
+    stock("A3", "A", "1");
+    salesOrder(3, "A3", "A", "3");
+    GV_SYSOPTION.ORDERPROGRP.SOQTYDECPLACE = 1;
+    GV_SYSOPTION.ORDERPROGRP.POQTYDECPLACE = 0;
+    const struct {
+        const char *name;
+        bool all;
+        QStringList onHand, committed, onOrder, available, balance;
+    } cases[] = {
+        { "every location", true, { "15.00", "0.00", "1.00" }, { "5.0", "0.0", "3.0" }, { "3", "0", "0" },
+            { "13.00", "0.00", "-2.00" }, { "10.00", "0.00", "-2.00" } },
+        { "location A: the purchase order at B still counts", false, { "10.00", "0.00", "1.00" },
+            { "4.0", "0.0", "3.0" }, { "3", "0", "0" }, { "9.00", "0.00", "-2.00" }, { "6.00", "0.00", "-2.00" } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StockReportOptions o = everything();
+        o.allLocations = c.all;
+        o.area1 = o.area2 = "A";
+        auto report = makeStockAvailReport(o);
+        const report::BandLog log = run(*report);
+        EXPECT_EQ(trimmed(log.texts("detail", "PROD_CODE")), (QStringList { "A1", "A2", "A3" }));
+        EXPECT_EQ(trimmed(log.texts("detail", "BAL")), c.onHand);
+        EXPECT_EQ(trimmed(log.texts("detail", "COMM_QTY")), c.committed);
+        EXPECT_EQ(trimmed(log.texts("detail", "ON_ORDER")), c.onOrder);
+        EXPECT_EQ(trimmed(log.texts("detail", "AVAIL_QTY")), c.available);
+        EXPECT_EQ(trimmed(log.texts("detail", "BAL2")), c.balance);
+        EXPECT_EQ(log.printed("pageHeader").front().text("RPT_TITLE").trimmed(), QStringLiteral("STOCK AVAILABILITY"));
+    }
+}
+
+TEST_F(StockLists, OutstandingDeliveryOrdersFollowTheMatchingRule)
+{
+    account("C1", "One");
+    Access_COMPANY(ctx).clearBuffer();
+    COMPANY_RECORD(ctx).ACC_CODE = "C1";
+    ASSERT_TRUE(Access_COMPANY(ctx).fetch("ACC_CODE_KEY").ok());
+    COMPANY_RECORD(ctx).COMPANYNAME = "Customer One";
+    ASSERT_TRUE(Access_COMPANY(ctx).update().ok());
+    const rt::Date first = kToday - 14, last = kToday;
+    document(1, "SEO", "D1", "C1", first); // invoiced by its header; lines all linked
+    document(2, "SEO", "D2", "C1", last); // another account's invoice names it; two of three lines linked
+    document(3, "SEO", "D3", "C2", kToday - 3); // no lines, no invoice; account not on file
+    document(4, "SRI", "D4", "C1", kToday - 2); // not a delivery order
+    document(5, "SEO", "D5", "C1", first - 1); // before the range
+    document(6, "SEO", "D6", "C1", last + 1); // after it
+    document(7, "SEO", "D7", "C1", kToday - 1); // one line, its invoice deleted: a stale link
+    invoice(101, "c1", "D1"); // the account as its key compares it
+    invoice(102, "C9", "D2");
+    const std::int64_t billed = invoice(103, "C1", "");
+    stockLine(1, 1);
+    stockLine(1, 2);
+    stockLine(2, 1);
+    stockLine(2, 2);
+    stockLine(2, 3);
+    stockLine(7, 1);
+    for (const auto &[tran, num] : { std::pair { 1, 1 }, { 1, 2 }, { 2, 1 }, { 2, 3 } })
+        ASSERT_TRUE(kmtrade::writeDocumentLink(ctx, rt::Decimal(tran), std::int16_t(num), billed, 1).ok());
+    ASSERT_TRUE(kmtrade::writeDocumentLink(ctx, rt::Decimal(7), 1, 999, 1).ok());
+    const struct {
+        int rule;
+        QStringList docs;
+    } cases[] = {
+        { 0, { "D3", "D7", "D2" } },
+        { 1, { "D7", "D2" } },
+        { 2, { "D1", "D3", "D7", "D2" } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rule);
+        auto report = makeStockCheckDOReport({ first, last, c.rule });
+        const report::BandLog log = run(*report);
+        EXPECT_EQ(trimmed(log.texts("detail", "DOC_NO")), c.docs);
+        if (c.rule == 0)
+            EXPECT_EQ(trimmed(log.texts("detail", "COMPANYNAME")), (QStringList { "", "Customer One", "Customer One" }));
+        const report::PrintedBand head = log.printed("pageHeader").front();
+        EXPECT_EQ(head.text("RPT_TITLE").trimmed(), QStringLiteral("OUTSTANDING D/O"));
+        EXPECT_EQ(head.text("G_DATE1").trimmed(), QStringLiteral("01/12/2026"));
+    }
+    auto none = makeStockCheckDOReport({ kToday + 5, kToday + 9, 0 });
+    run(*none, report::RunResult::Status::NoRecords);
+}
+
+TEST_F(StockLists, TheDeliveryOrderPromptRefusesReversedDatesAndTakesTheRule)
+{
+    ui::ScriptedWindows windows;
+    ui::WindowContext window;
+    rt::ScriptedMessages messages;
+    windows.on("GetDateDOCheck", [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Outstanding Delivery Order"));
+        w.setFieldText("G_DATE1", "15/12/2026");
+        w.setFieldText("G_DATE2", "14/12/2026");
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_TRUE(w.isOpen());
+        w.setFieldText("G_DATE2", "15/12/2026");
+        EXPECT_TRUE(w.press("G_OPT_1_1"));
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_FALSE(w.isOpen());
+    });
+    DeliveryCheckOptions o;
+    ASSERT_TRUE(GetDateDOCheck(window, QStringLiteral("Outstanding Delivery Order"), o));
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().text, QStringLiteral("Ending value lower than starting value."));
+    EXPECT_EQ(o.date1, kToday);
+    EXPECT_EQ(o.date2, kToday);
+    EXPECT_EQ(o.rule, 1);
+}
+
+TEST_F(StockLists, TransactionsListOneTypeByDateOrByDocumentNumber)
+{
+    transactions();
+    StockTranOptions o;
+    o.types = LoadStockTranTypes(ctx);
+    ASSERT_EQ(o.types.size(), 2u);
+    EXPECT_EQ(o.types[0].code.trimmed(), QStringLiteral("SEO"));
+    o.typeDesc = GetStockTranTypeDesc(o.types, "SEO");
+    EXPECT_EQ(o.typeDesc.trimmed(), QStringLiteral("Delivery Order"));
+    o.date1 = kToday - 2;
+    o.date2 = kToday - 1;
+    {
+        auto report = makeStockTransactionReport(o);
+        const report::BandLog log = run(*report);
+        EXPECT_EQ(log.sequence(), (QStringList { "document", "detail", "detail", "document" }));
+        EXPECT_EQ(trimmed(log.texts("document", "DOC_NO")), (QStringList { "D300", "D100" }));
+        EXPECT_EQ(trimmed(log.texts("detail", "QNTY")), (QStringList { "2.00", "-1.00" }));
+        EXPECT_EQ(trimmed(log.texts("detail", "EXTENDED")), (QStringList { "3.01", "-1.50" }));
+        const report::PrintedBand head = log.printed("pageHeader").front();
+        EXPECT_EQ(head.text("STR").trimmed(), QStringLiteral("Delivery Order"));
+        EXPECT_EQ(head.text("HDR1").trimmed(), QStringLiteral("Date: 13/12/2026 to 14/12/2026"));
+    }
+    // By document number the dates are not applied.
+    o.order = 1;
+    o.doc1 = "D100";
+    o.doc2 = "D250";
+    o.printPrice = false;
+    {
+        auto report = makeStockTransactionReport(o);
+        const report::BandLog log = run(*report);
+        EXPECT_EQ(trimmed(log.texts("document", "DOC_NO")), (QStringList { "D100", "D200" }));
+        EXPECT_EQ(trimmed(log.texts("detail", "PROD_CODE")), QStringList { "R3" });
+        EXPECT_EQ(trimmed(log.texts("detail", "PRICE")), QStringList { "" });
+        EXPECT_EQ(log.printed("pageHeader").front().text("HDR1").trimmed(), QStringLiteral("Doc No: D100 to D250"));
+    }
+    // The summary adds every line as stored, in and out alike.
+    o.order = 0;
+    auto summary = makeStockTranSummaryReport(o);
+    const report::BandLog log = run(*summary);
+    EXPECT_EQ(trimmed(log.texts("detail", "DOC_NO")), (QStringList { "D300", "D100" }));
+    EXPECT_EQ(trimmed(log.texts("detail", "QTY")), (QStringList { "1.00", "0.00" }));
+    EXPECT_EQ(trimmed(log.texts("detail", "AMT")), (QStringList { "1.51", "0.00" }));
+}
+
+TEST_F(StockLists, TheTransactionPromptStartsAtDeliveryOrdersAndSwitchesItsRanges)
+{
+    transactions();
+    ui::ScriptedWindows windows;
+    ui::WindowContext window;
+    rt::ScriptedMessages messages;
+    StockTranOptions o;
+    o.types = LoadStockTranTypes(ctx);
+    o.printPrice = false;
+    o.priceFixed = true;
+    windows.on("GetDate", [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.fieldText("TYPE").trimmed(), QStringLiteral("Delivery Order"));
+        EXPECT_FALSE(w.isEnabled("PRINT_PRICE"));
+        EXPECT_TRUE(w.isEnabled("G_DATE1"));
+        EXPECT_FALSE(w.isEnabled("DOC1"));
+        EXPECT_TRUE(w.press("ORDER_1"));
+        EXPECT_FALSE(w.isEnabled("G_DATE1"));
+        // Reversed dates no longer matter; reversed document numbers do.
+        w.setFieldText("G_DATE1", "15/12/2026");
+        w.setFieldText("G_DATE2", "01/12/2026");
+        w.setFieldText("DOC1", "D9");
+        w.setFieldText("DOC2", "D1");
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_TRUE(w.isOpen());
+        w.setFieldText("DOC1", "D1");
+        w.setFieldText("TYPE", "Stock In");
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_FALSE(w.isOpen());
+    });
+    ASSERT_TRUE(GetDate(window, QStringLiteral("Inventory Transaction Summary"), o));
+    EXPECT_EQ(messages.count(), 1);
+    EXPECT_EQ(o.order, 1);
+    EXPECT_EQ(o.typeCode.trimmed(), QStringLiteral("SRI"));
+    EXPECT_EQ(o.typeDesc.trimmed(), QStringLiteral("Stock In"));
+    EXPECT_EQ(o.doc1, QStringLiteral("D1"));
+    EXPECT_FALSE(o.printPrice);
+}
+
+TEST_F(StockLists, TheStockCardBringsForwardListsThePeriodAndClosesAtTheCalculatedStock)
+{
+    location("A");
+    account("C1", "Customer");
+    product("K1", "0");
+    product("K2", "0"); // brought forward only
+    product("K3", "0"); // nothing: skipped
+    stock("K1", "A", "10", "0", kToday - 10);
+    stock("K1", "A", "3", "0", kToday - 3); // an opening row inside the period
+    stock("K1", "A", "50", "0", kToday + 1); // after it
+    stock("K2", "A", "5");
+    itemLine(document(11, "SRI", "S1", "C1", kToday - 5), 1, "K1", "4", "8"); // on the first day
+    // Dated before the period, its posted line inside it.
+    postedLine(document(12, "SEO", "S2", "C1", kToday - 8), 1, "K1", "2", kToday - 1, "O");
+    itemLine(document(13, "SEO", "S3", "ZZ", kToday - 2), 1, "K1", "1", "3"); // an account outside C1 to OPEN
+    const struct {
+        const char *name;
+        bool allAccounts;
+        QStringList docs;
+        QStringList balances;
+        const char *grand;
+    } cases[] = {
+        { "every account", true, { "S1", "", "S3", "S2", "" }, { "14.00", "17.00", "16.00", "14.00" }, "19.00" },
+        { "accounts C1 to OPEN", false, { "S1", "", "S2", "" }, { "14.00", "17.00", "15.00" }, "20.00" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StockCardOptions o;
+        o.date1 = kToday - 5;
+        o.date2 = kToday;
+        o.allAccounts = c.allAccounts;
+        o.acc1 = "C1";
+        o.acc2 = "OPEN";
+        auto report = makeStockCardReport(o);
+        const report::BandLog log = run(*report);
+        EXPECT_EQ(trimmed(log.texts("product.header", "PROD_CODE")), (QStringList { "K1", "K2" }));
+        EXPECT_EQ(trimmed(log.texts("product.header", "BF")), (QStringList { "10.00", "5.00" }));
+        QStringList docs = trimmed(log.texts("detail", "BILL_CODE"));
+        docs << QString(); // K2's empty band
+        EXPECT_EQ(docs, c.docs);
+        EXPECT_EQ(trimmed(log.texts("detail", "BAL")), c.balances);
+        EXPECT_EQ(log.printed("pageFooter").back().text("GT").trimmed(), QString::fromLatin1(c.grand));
+        if (c.allAccounts) {
+            // The closing balance is the calculated stock at the period's end.
+            abc::Context caller { kmdata::registry() };
+            EXPECT_EQ(CALCSTOCKBF(caller, QString(10, QChar(0xFF)), kToday, QString(), "K1").toString(2),
+                c.balances.back());
+            EXPECT_EQ(trimmed(log.texts("detail", "QTY_IN")), (QStringList { "4.00", "3.00", "0.00", "0.00" }));
+            EXPECT_EQ(trimmed(log.texts("detail", "QTY_OUT")), (QStringList { "0.00", "0.00", "1.00", "2.00" }));
+            EXPECT_EQ(trimmed(log.texts("product.footer", "P_QTY_IN")), (QStringList { "7.00", "0.00" }));
+            EXPECT_EQ(trimmed(log.texts("detail", "AMOUNT")), (QStringList { "8.00", "0.00", "3.00", "0.00" }));
+        }
+    }
+    StockCardOptions o;
+    o.date1 = kToday - 5;
+    o.date2 = kToday;
+    o.printPrice = false;
+    auto report = makeStockCardReport(o);
+    const report::BandLog log = run(*report);
+    EXPECT_EQ(trimmed(log.texts("detail", "AMOUNT")), (QStringList { "", "", "", "" }));
+    EXPECT_EQ(trimmed(log.texts("detail", "QTY_IN")), (QStringList { "4.00", "3.00", "0.00", "0.00" }));
+}
+
+TEST_F(StockLists, TheProductDatePromptAsksRangesAndADateOnly)
+{
+    company();
+    ui::ScriptedWindows windows;
+    ui::WindowContext window;
+    rt::ScriptedMessages messages;
+    windows.on("GetProductDate", [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Stock Reorder"));
+        EXPECT_EQ(w.fieldText("G_PROD1"), QStringLiteral("R0"));
+        EXPECT_EQ(w.fieldText("G_PROD2"), QStringLiteral("R6"));
+        EXPECT_EQ(w.fieldText("G_DATE1"), QStringLiteral("15/12/2026"));
+        EXPECT_EQ(w.control("G_TYPE_1"), nullptr); // no balances choice
+        EXPECT_EQ(w.control("G_OPT_1"), nullptr); // no product types
+        w.setFieldText("G_PROD1", "R4");
+        w.setFieldText("G_PROD2", "R2");
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_TRUE(w.isOpen());
+        w.setFieldText("G_PROD1", "R2");
+        EXPECT_TRUE(w.press("G_AREA_SEL"));
+        w.setFieldText("G_AREA1", "B");
+        w.setFieldText("G_AREA2", "B");
+        w.setFieldText("G_DATE1", "16/12/2026");
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_FALSE(w.isOpen());
+    });
+    StockReportOptions o;
+    ASSERT_TRUE(GetProductDate(window, QStringLiteral("Stock Reorder"), o));
+    EXPECT_EQ(messages.count(), 1);
+    EXPECT_EQ(o.prod1, QStringLiteral("R2"));
+    EXPECT_EQ(o.prod2, QStringLiteral("R2"));
+    EXPECT_FALSE(o.allLocations);
+    EXPECT_EQ(o.area1, QStringLiteral("B"));
+    EXPECT_EQ(o.asAt, kToday + 1);
+    windows.on("GetProductDate", [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Cancel")); });
+    EXPECT_FALSE(GetProductDate(window, QStringLiteral("Stock Reorder"), o));
+}
+
+// The menu's path: the dispatcher checks the right, shows the prompt and previews the pages.
+TEST_F(StockLists, TheMenuCommandsShowTheirPromptsAndPreviewTheirPages)
+{
+    company();
+    transactions();
+    const QString clerk = addUser(QStringLiteral("CLERK"), QStringLiteral("pw"));
+    GV_CSYSTEM.UP.USERID = "CLERK";
+    GV_CSYSTEM.UP.OID = clerk;
+    for (const int right : { 8833, 8835, 8828, 8810, 8811, 8819 })
+        grant(clerk, right, QStringLiteral("Yes"), QStringLiteral("Stock report"));
+    int previews = 0;
+    PreviewDialogRunner old = setPreviewDialogRunner([&previews](QDialog &) {
+        ++previews;
+        return 0;
+    });
+    ui::ScriptedWindows windows;
+    const struct {
+        std::int16_t code;
+        const char *prompt;
+    } commands[] = { { 105, "GetProductDate" }, { 108, "GetProductDate" }, { 107, "GetDateDOCheck" }, { 103, "GetDate" }, { 102, "GetDate" }, { 100, "GetStock" } };
+    for (const auto &c : commands) {
+        SCOPED_TRACE(c.code);
+        const int before = previews;
+        windows.on(c.prompt, [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Cancel")); });
+        KMRPTB(QString(), QString(), c.code);
+        EXPECT_EQ(previews, before);
+        windows.on(c.prompt, [&c](ui::WindowManager &w) {
+            if (c.code != 105 && c.code != 108) {
+                w.setFieldText("G_DATE1", "01/12/2026");
+                w.setFieldText("G_DATE2", "31/12/2026");
+            }
+            EXPECT_TRUE(w.press("OK"));
+            EXPECT_FALSE(w.isOpen());
+        });
+        KMRPTB(QString(), QString(), c.code);
+        EXPECT_EQ(previews, before + 1);
+        EXPECT_EQ(windows.pending(), 0);
+    }
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
+    setPreviewDialogRunner(std::move(old));
+    GV_CSYSTEM.UP.USERID.clear();
+    GV_CSYSTEM.UP.OID.clear();
+}
+
+} // namespace
