@@ -6,6 +6,7 @@
 #include "data/dictionary/tables/a_letxsub.h"
 #include "data/dictionary/tables/wletrans.h"
 #include "platform/rt/messages.h"
+#include "platform/ui/partnerorder.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
 #include "trade/bank/bankaccounts.h"
@@ -474,6 +475,80 @@ TEST_F(BankBook, TheListShowsItsBanksEntriesAsksItsRightsAndItsViewFollows)
     view->findChild<QPushButton *>("Close")->click();
     QApplication::processEvents();
     list->close();
+}
+
+// The status list reads the account's lines by the header's date and number a page at a time:
+// other accounts' lines and purged headers are left out, each line comes once, and paging both
+// ways and finding a row give the same order.
+TEST_F(BankBook, TheStatusListPagesTheAccountsLinesByHeaderDateAndNumber)
+{
+    const std::int64_t late = entry("BNK", "B9", "BANK", "D", "5", day(9));
+    const std::int64_t early = entry("ARR", "R2", "BANK", "C", "7", day(2), "77");
+    addLine(early, 11, "BANK", "D", "1"); // a second line of the account under one header
+    entry("BNK", "B1", "BANK", "D", "3", day(2));
+    entry("BNK", "B4", "ABANK", "D", "99", day(4));
+    const std::int64_t purged = entry("BNK", "B5", "BANK", "D", "8", day(5));
+    header(purged);
+    kmdata::LETRANS_RECORD(ctx).PURGE = 1;
+    ASSERT_TRUE(kmdata::Access_LETRANS(ctx).update().ok());
+    setLineStatus(ctx, late, 1, "C", 202606);
+
+    ui::PartnerOrderRows rows(kmdata::Relate_LETXSUB(ctx), kmdata::Access_LETRANS(ctx), "TRAN_NO", "TRAN_NO",
+        "DATE_KEY", "HEADER_DATE");
+    rows.partnerIs("PURGE", "0");
+    ui::RowQuery q;
+    q.key = int(rows.keys().indexOf("HEADER_DATE"));
+    q.conditions = { ui::RowCondition::is("GLED_CODE", "bank") };
+    const auto label = [&](const ui::SourceRow &r) -> QString {
+        return r.fields.value(rows.indexOf("LET:DOC_NO")).trimmed() + u'/' + r.fields.value(rows.indexOf("ITEMNO"));
+    };
+    QStringList forward;
+    std::optional<QVariantList> at;
+    for (;;) {
+        const auto page = rows.fetch(q, at, ui::RowSource::Forward, false, 2);
+        for (const auto &r : page)
+            forward << label(r);
+        if (page.size() < 2)
+            break;
+        at = page.back().key;
+    }
+    EXPECT_EQ(forward, (QStringList { "B1/1", "R2/1", "R2/11", "B9/1" }));
+    QStringList backward;
+    at.reset();
+    for (;;) {
+        const auto page = rows.fetch(q, at, ui::RowSource::Backward, false, 3);
+        for (const auto &r : page)
+            backward.prepend(label(r));
+        if (page.size() < 3)
+            break;
+        at = page.back().key;
+    }
+    EXPECT_EQ(backward, forward);
+
+    const auto found = rows.fetch(q, rows.seekKey(q, { QString::number(day(3)) }), ui::RowSource::Forward, true, 5);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(label(found.front()), "B9/1");
+    EXPECT_EQ(rows.keyOf(q, found.front().id), found.front().key);
+    q.conditions = { ui::RowCondition::is("GLED_CODE", "ABANK") };
+    EXPECT_EQ(rows.keyOf(q, found.front().id), std::nullopt);
+
+    // The window shows them with their sides and status.
+    ui::WindowContext statusContext;
+    auto status = makeBrowseBankStatus(statusContext, "BANK");
+    ASSERT_TRUE(status->open());
+    auto *table = status->window()->findChild<QTableView *>();
+    ASSERT_NE(table, nullptr);
+    QStringList shown;
+    for (int r = 0; r < table->model()->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 1; c < 7; ++c)
+            cells << table->model()->index(r, c).data().toString().trimmed();
+        shown << cells.join(u'|');
+    }
+    EXPECT_EQ(shown,
+        (QStringList { "B1||3.00|0.00||Open", "R2|77|0.00|7.00||Open", "R2|77|1.00|0.00||Open",
+            "B9||5.00|0.00|2026-06|Clear" }));
+    status->close();
 }
 
 TEST_F(BankBook, NoMarkedAccountKeepsTheListsShut)
