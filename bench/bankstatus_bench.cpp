@@ -22,6 +22,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QTableView>
 

@@ -611,4 +611,64 @@ TEST_F(BankBook, TheReconciliationWindowTotalsTheMarksAndSavesThem)
     EXPECT_EQ(line(deposit, 1)->SYSTEM5.str(), "O");
 }
 
+// A range of cheque numbers marks the open lines in it: numbers as numbers, other texts without
+// case; lines without a cheque and lines marked already are left as they are.
+TEST(ChequeRange, MarksTheLinesWhoseChequeLiesInTheRange)
+{
+    const struct {
+        const char *from, *to;
+        const char *marked; // the cheques marked afterwards
+        int added;
+    } cases[] = {
+        { "9", "100", "9,10,100,A5", 3 }, // 10 and 100 as numbers, not as texts
+        { "10", "", "10,A5", 1 }, // one cheque
+        { "a1", "A9", "A5", 0 }, // texts without case; A5 was marked already
+        { "", "100", "A5", 0 }, // no first number marks nothing
+        { "200", "300", "A5", 0 },
+    };
+    for (const auto &c : cases) {
+        std::vector<ReconLine> lines(6);
+        const char *cheques[] = { "9", "10", "100", "1000", "A5", "" };
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            lines[i].chequeNo = QString::fromLatin1(cheques[i]);
+        lines[4].marked = true;
+        EXPECT_EQ(markChequeRange(lines, c.from, c.to), c.added) << c.from << ".." << c.to;
+        QStringList marked;
+        for (const ReconLine &l : lines)
+            if (l.marked)
+                marked << l.chequeNo;
+        EXPECT_EQ(marked.join(u','), QString::fromLatin1(c.marked)) << c.from << ".." << c.to;
+    }
+}
+
+// The reconciliation offers the range window and totals what it marked.
+TEST_F(BankBook, TheReconciliationMarksARangeOfCheques)
+{
+    GV_CSYSTEM.KM.CUR_START_DATE = day(1);
+    GV_CSYSTEM.KM.CUR_END_DATE = day(30);
+    entry("BNK", "B1", "BANK", "C", "30", day(2), "200");
+    entry("BNK", "B2", "BANK", "C", "20", day(3), "201");
+    entry("BNK", "B3", "BANK", "C", "10", day(4), "300");
+    windows.on("BankReconciliation", [&](ui::WindowManager &w) {
+        EXPECT_TRUE(w.setFieldText("STM_DT_O", "01/06/2026"));
+        windows.on("BankReconciliation", [&](ui::WindowManager &r) {
+            windows.on("MarkChequeRange", [&](ui::WindowManager &range) {
+                EXPECT_EQ(range.title(), "Mark range of cheques as cleared");
+                EXPECT_TRUE(range.press("OK")); // no first number: stays open
+                EXPECT_TRUE(range.isOpen());
+                EXPECT_TRUE(range.setFieldText("CHQ_FROM", "200"));
+                EXPECT_TRUE(range.setFieldText("CHQ_TO", "299"));
+                EXPECT_TRUE(range.press("OK"));
+            });
+            EXPECT_TRUE(r.press("MarkRange"));
+            EXPECT_EQ(r.fieldText("MK_CR"), "50.00");
+            EXPECT_EQ(r.fieldText("REG_BAL"), "-50.00");
+            EXPECT_TRUE(r.press("Exit"));
+        });
+        EXPECT_TRUE(w.press("OK"));
+    });
+    BankReconciliation(window, "BANK");
+    EXPECT_EQ(window.GLOBALRESPONSE(), ui::RequestCancelled);
+}
+
 } // namespace

@@ -561,6 +561,33 @@ LedgerResult quickUpdateStatus(abc::Context &db, const QString &bank, std::int32
     return r;
 }
 
+int markChequeRange(std::vector<ReconLine> &lines, const QString &from, const QString &to)
+{
+    const QString low = from.trimmed();
+    const QString high = to.trimmed().isEmpty() ? low : to.trimmed();
+    if (low.isEmpty())
+        return 0;
+    bool lowNumber = false, highNumber = false;
+    const qulonglong lowValue = low.toULongLong(&lowNumber);
+    const qulonglong highValue = high.toULongLong(&highNumber);
+    int marked = 0;
+    for (ReconLine &l : lines) {
+        const QString cheque = l.chequeNo.trimmed();
+        if (cheque.isEmpty() || l.marked)
+            continue;
+        bool number = false;
+        const qulonglong value = cheque.toULongLong(&number);
+        const bool inRange = lowNumber && highNumber && number
+            ? value >= lowValue && value <= highValue
+            : cheque.compare(low, Qt::CaseInsensitive) >= 0 && cheque.compare(high, Qt::CaseInsensitive) <= 0;
+        if (inRange) {
+            l.marked = true;
+            ++marked;
+        }
+    }
+    return marked;
+}
+
 std::vector<BankStatusRow> bankStatusRows(abc::Context &db, const QString &bank)
 {
     std::vector<BankStatusRow> out;

@@ -114,6 +114,11 @@ struct MarkedTotals {
 };
 MarkedTotals markedTotals(const std::vector<ReconLine> &lines);
 
+// Marks the listed lines whose cheque number lies from `from` to `to`: as whole numbers when both
+// ends and the cheque are, else as texts without case; a line without a cheque is never in a
+// range. Returns how many lines it marked that were not marked before.
+int markChequeRange(std::vector<ReconLine> &lines, const QString &from, const QString &to);
+
 enum class ReconOrder { Cheque, Date, Amount, Document };
 void sortReconciliation(std::vector<ReconLine> &lines, ReconOrder order);
 

@@ -970,6 +970,40 @@ private:
     QLineEdit *m_period = nullptr;
 };
 
+// The first and last cheque number of a range the reconciliation marks as cleared.
+class MarkChequeRangeWindow : public ui::WindowManager
+{
+public:
+    explicit MarkChequeRangeWindow(ui::WindowContext &context)
+        : WindowManager(context, s("MarkChequeRange"))
+    {
+    }
+
+    QString from, to;
+
+    rt::Level Init() override
+    {
+        setTitle(s("Mark range of cheques as cleared"));
+        setHelpTopic(kHelpTopic);
+        auto *form = new QFormLayout;
+        layout()->addLayout(form);
+        m_from = entry(window(), form, s("Mark cheque number:"), "CHQ_FROM", 10);
+        m_to = entry(window(), form, s("to"), "CHQ_TO", 10);
+        addOkCancel(*this, [this] {
+            if (m_from->text().trimmed().isEmpty())
+                return m_from->setFocus();
+            from = m_from->text();
+            to = m_to->text();
+            post(ui::RequestCompleted);
+        });
+        return rt::Level::Benign;
+    }
+
+private:
+    QLineEdit *m_from = nullptr;
+    QLineEdit *m_to = nullptr;
+};
+
 class ReconciliationWindow : public ui::WindowManager
 {
 public:
@@ -1015,6 +1049,8 @@ public:
             s("SelectAll"), s("Select All"), [this] { markAll(true); }, marks);
         addButton(
             s("ClearAll"), s("Clear All"), [this] { markAll(false); }, marks);
+        addButton(
+            s("MarkRange"), s("Mark &Range..."), [this] { markRange(); }, marks);
         marks->addStretch();
         layout()->addLayout(marks);
         auto *figures = new QFormLayout;
@@ -1066,6 +1102,15 @@ private:
     {
         for (ReconLine &l : m_lines)
             l.marked = on;
+        fill();
+    }
+
+    void markRange()
+    {
+        MarkChequeRangeWindow range(context());
+        if (range.run() != ui::RequestCompleted)
+            return;
+        markChequeRange(m_lines, range.from, range.to);
         fill();
     }
 
