@@ -83,22 +83,15 @@ bool fill(abc::Context &context, int entries)
 // The same rows as the list's: the account's lines of current headers by date, number and row.
 long bareRows(sqlite3 *db, int from, int limit)
 {
-    sqlite3_stmt *s = nullptr;
-    if (sqlite3_prepare_v2(db,
-            "SELECT l.*, h.* FROM letxsub l JOIN letrans h ON h.tran_no = l.tran_no WHERE h.purge = 0 AND "
-            "l.gled_code = ?1 COLLATE KMNOCASE AND h.doc_date >= ?2 "
-            "ORDER BY h.doc_date, h.doc_no COLLATE KMNOCASE, h.rowid, l.rowid LIMIT ?3",
-            -1, &s, nullptr)
-        != SQLITE_OK)
-        return 0;
-    baresql::bindText(s, 1, QStringLiteral("BANK"));
-    sqlite3_bind_int(s, 2, from);
-    sqlite3_bind_int(s, 3, limit);
-    long n = 0;
-    while (sqlite3_step(s) == SQLITE_ROW)
-        ++n;
-    sqlite3_finalize(s);
-    return n;
+    return baresql::countRowsBound(db,
+        "SELECT l.*, h.* FROM letxsub l JOIN letrans h ON h.tran_no = l.tran_no WHERE h.purge = 0 AND "
+        "l.gled_code = ?1 COLLATE KMNOCASE AND h.doc_date >= ?2 "
+        "ORDER BY h.doc_date, h.doc_no COLLATE KMNOCASE, h.rowid, l.rowid LIMIT ?3",
+        [&](sqlite3_stmt *s) {
+            baresql::bindText(s, 1, QStringLiteral("BANK"));
+            sqlite3_bind_int(s, 2, from);
+            sqlite3_bind_int(s, 3, limit);
+        });
 }
 
 } // namespace

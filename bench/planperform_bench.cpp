@@ -104,21 +104,14 @@ long bareCounts(sqlite3 *db, long *counted)
 
 long bareFirstRows(sqlite3 *db, int limit)
 {
-    sqlite3_stmt *s = nullptr;
-    if (sqlite3_prepare_v2(db,
-            "SELECT * FROM km_mkta WHERE action_date BETWEEN ?1 AND ?2 AND stat = 'N' AND action_by = 'CLERK' "
-            "ORDER BY action_date, rowid LIMIT ?3",
-            -1, &s, nullptr)
-        != SQLITE_OK)
-        return 0;
-    sqlite3_bind_int(s, 1, kFirst);
-    sqlite3_bind_int(s, 2, kLast);
-    sqlite3_bind_int(s, 3, limit);
-    long n = 0;
-    while (sqlite3_step(s) == SQLITE_ROW)
-        ++n;
-    sqlite3_finalize(s);
-    return n;
+    return baresql::countRowsBound(db,
+        "SELECT * FROM km_mkta WHERE action_date BETWEEN ?1 AND ?2 AND stat = 'N' AND action_by = 'CLERK' "
+        "ORDER BY action_date, rowid LIMIT ?3",
+        [&](sqlite3_stmt *s) {
+            sqlite3_bind_int(s, 1, kFirst);
+            sqlite3_bind_int(s, 2, kLast);
+            sqlite3_bind_int(s, 3, limit);
+        });
 }
 
 } // namespace

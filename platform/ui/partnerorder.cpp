@@ -23,17 +23,6 @@ int columnOf(const abc::TableInfo &info, const QString &field)
     return f < 0 ? -1 : info.fields[f].firstColumn;
 }
 
-QVariant variantOf(const store::Value &v)
-{
-    if (const QString *s = std::get_if<QString>(&v))
-        return *s;
-    if (const double *x = std::get_if<double>(&v))
-        return *x;
-    if (const QByteArray *b = std::get_if<QByteArray>(&v))
-        return *b;
-    return QVariant::fromValue<qint64>(store::asInt(v));
-}
-
 void bindValue(store::Stmt &s, int at, const store::Value &v)
 {
     if (const QString *t = std::get_if<QString>(&v))
@@ -195,7 +184,7 @@ struct PartnerOrderRows::Order {
             r.fields.append(storedText(pi.store.columns[c], theirs[size_t(c)]));
         }
         for (int c : orderColumns)
-            r.key.append(variantOf(theirs[size_t(c)]));
+            r.key.append(storedVariant(theirs[size_t(c)]));
         r.key.append(QVariant::fromValue<qint64>(partnerId));
         r.key.append(QVariant::fromValue<qint64>(id));
         return r;
@@ -316,7 +305,7 @@ QVariantList PartnerOrderRows::seekKey(const RowQuery &query, const QStringList 
         const std::optional<store::Value> v = storedValue(pi.store.columns[o->orderColumns[size_t(i)]], prefix.at(i));
         if (!v)
             break;
-        out.append(variantOf(*v));
+        out.append(storedVariant(*v));
     }
     return out;
 }

@@ -6,6 +6,7 @@
 #include "platform/store/value.h"
 
 #include <QString>
+#include <QVariant>
 
 #include <optional>
 
@@ -15,5 +16,7 @@ namespace ui
 QString storedText(const store::ColumnDef &column, const store::Value &value);
 // Nothing when the text is not a value of the column.
 std::optional<store::Value> storedValue(const store::ColumnDef &column, const QString &text);
+// A stored value as a list's key position holds it.
+QVariant storedVariant(const store::Value &value);
 
 } // namespace ui

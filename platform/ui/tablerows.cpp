@@ -844,4 +844,9 @@ std::optional<store::Value> storedValue(const store::ColumnDef &column, const QS
     return valueOf(column, text);
 }
 
+QVariant storedVariant(const store::Value &value)
+{
+    return toVariant(value);
+}
+
 } // namespace ui

@@ -588,19 +588,4 @@ int markChequeRange(std::vector<ReconLine> &lines, const QString &from, const QS
     return marked;
 }
 
-std::vector<BankStatusRow> bankStatusRows(abc::Context &db, const QString &bank)
-{
-    std::vector<BankStatusRow> out;
-    eachAccountLine(db, bank, [&](const kmdata::LETXSUB_Record &line, const kmdata::LETRANS_Record &header) {
-        if (header.PURGE == 0)
-            out.push_back({ line, header });
-    });
-    std::stable_sort(out.begin(), out.end(), [](const BankStatusRow &a, const BankStatusRow &b) {
-        const auto ka = std::make_tuple(std::int32_t(a.header.DOC_DATE), rt::clip(a.header.DOC_NO.str()));
-        const auto kb = std::make_tuple(std::int32_t(b.header.DOC_DATE), rt::clip(b.header.DOC_NO.str()));
-        return ka < kb;
-    });
-    return out;
-}
-
 } // namespace kmtrade

@@ -142,7 +142,5 @@ struct BankStatusRow {
     kmdata::LETXSUB_Record line;
     kmdata::LETRANS_Record header;
 };
-// The account's lines of current headers in header date and number order.
-std::vector<BankStatusRow> bankStatusRows(abc::Context &db, const QString &bank);
 
 } // namespace kmtrade
