@@ -260,7 +260,6 @@ public:
         m_browse.addColumn(s("Step"), [](const ui::RowView &r) { return r.text(s("STEP1")).trimmed(); });
         m_browse.addColumn(s("Mail Message/Letter/Fax"), [this](const ui::RowView &r) { return step(r).document; });
         m_browse.setButtons(false, false, false);
-        m_browse.setKeepsFormat(false);
         m_browse.open();
         if (QTableView *view = m_browse.view())
             QObject::connect(view, &QAbstractItemView::doubleClicked, window(), [this] { press(s("Edit Action")); });
