@@ -545,6 +545,7 @@ TEST_F(BankBook, TheStatusListPagesTheAccountsLinesByHeaderDateAndNumber)
             cells << table->model()->index(r, c).data().toString().trimmed();
         shown << cells.join(u'|');
     }
+    EXPECT_EQ(status->window()->findChildren<QPushButton *>("Close").size(), 1);
     EXPECT_EQ(shown,
         (QStringList { "B1||3.00|0.00||Open", "R2|77|0.00|7.00||Open", "R2|77|1.00|0.00||Open",
             "B9||5.00|0.00|2026-06|Clear" }));

@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QPushButton>
 #include <QTableView>
 
 #include <sqlite3.h>
@@ -385,6 +386,7 @@ TEST_F(PlanPerform, TheCountersAndListCoverTheUsersOpenActionsOfTheRange)
     auto *view = qobject_cast<QTableView *>(w->control(s("List")));
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->model()->rowCount(), 10);
+    EXPECT_EQ(w->window()->findChildren<QPushButton *>(s("Close")).size(), 1);
     const auto counter = [&](int k) { return qobject_cast<QLabel *>(w->control(s("COUNT%1").arg(k)))->text(); };
     EXPECT_EQ(counter(5), s("4"));
     boxes.answer(rt::Button::No);

@@ -1355,8 +1355,6 @@ public:
         addButton(
             s("QuickUpdate"), s("Quick Update"), [this] { quickUpdate(); }, buttons);
         buttons->addStretch();
-        addButton(
-            s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, buttons);
         layout()->addLayout(buttons);
         window()->resize(window()->sizeHint().expandedTo(QSize(900, 460)));
         return rt::Level::Benign;

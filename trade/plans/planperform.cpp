@@ -272,8 +272,6 @@ public:
         addButton(s("Label"), s("Label"), [this] { label(); }, buttons);
         addButton(s("Phone Call"), s("Phone Call"), [this] { phoneCall(); }, buttons);
         buttons->addStretch();
-        addButton(s("Close"), s("Close"), [this] { post(ui::RequestCancelled); }, buttons);
-        addButton(s("Help"), s("&Help"), [this] { help(); }, buttons);
         keepAtBottom(buttons);
         layout()->addLayout(buttons);
         window()->resize(900, 520);
