@@ -57,6 +57,23 @@ inline long countRows(sqlite3 *db, const char *sql)
     return n;
 }
 
+// Steps through a query's rows once `bind` (given the statement) has bound its values, and counts
+// them; 0 when it does not prepare.
+template <class Bind> long countRowsBound(sqlite3 *db, const char *sql, Bind bind)
+{
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(s);
+        return 0;
+    }
+    bind(s);
+    long n = 0;
+    while (sqlite3_step(s) == SQLITE_ROW)
+        ++n;
+    sqlite3_finalize(s);
+    return n;
+}
+
 // Milliseconds of `run` (a function that reads and answers how many rows) once the pages are in:
 // once untimed, then timed; -1 when it read nothing.
 template <class Run> double warmTimed(Run run)

@@ -1,5 +1,7 @@
 #include "platform/ui/tablerows.h"
 
+#include "platform/ui/storetext.h"
+
 #include "platform/abc/filemanager.h"
 #include "platform/abc/relationmanager.h"
 #include "platform/abc/tablesupport.h"
@@ -825,6 +827,26 @@ RowId TableRows::position() const
 int TableRows::validateFields(bool showMessage)
 {
     return d->file.validateFields(showMessage);
+}
+
+} // namespace ui
+
+namespace ui
+{
+
+QString storedText(const store::ColumnDef &column, const store::Value &value)
+{
+    return textOf(column, value);
+}
+
+std::optional<store::Value> storedValue(const store::ColumnDef &column, const QString &text)
+{
+    return valueOf(column, text);
+}
+
+QVariant storedVariant(const store::Value &value)
+{
+    return toVariant(value);
 }
 
 } // namespace ui

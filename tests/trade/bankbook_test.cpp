@@ -6,6 +6,7 @@
 #include "data/dictionary/tables/a_letxsub.h"
 #include "data/dictionary/tables/wletrans.h"
 #include "platform/rt/messages.h"
+#include "platform/ui/partnerorder.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
 #include "trade/bank/bankaccounts.h"
@@ -476,6 +477,81 @@ TEST_F(BankBook, TheListShowsItsBanksEntriesAsksItsRightsAndItsViewFollows)
     list->close();
 }
 
+// The status list reads the account's lines by the header's date and number a page at a time:
+// other accounts' lines and purged headers are left out, each line comes once, and paging both
+// ways and finding a row give the same order.
+TEST_F(BankBook, TheStatusListPagesTheAccountsLinesByHeaderDateAndNumber)
+{
+    const std::int64_t late = entry("BNK", "B9", "BANK", "D", "5", day(9));
+    const std::int64_t early = entry("ARR", "R2", "BANK", "C", "7", day(2), "77");
+    addLine(early, 11, "BANK", "D", "1"); // a second line of the account under one header
+    entry("BNK", "B1", "BANK", "D", "3", day(2));
+    entry("BNK", "B4", "ABANK", "D", "99", day(4));
+    const std::int64_t purged = entry("BNK", "B5", "BANK", "D", "8", day(5));
+    header(purged);
+    kmdata::LETRANS_RECORD(ctx).PURGE = 1;
+    ASSERT_TRUE(kmdata::Access_LETRANS(ctx).update().ok());
+    setLineStatus(ctx, late, 1, "C", 202606);
+
+    ui::PartnerOrderRows rows(kmdata::Relate_LETXSUB(ctx), kmdata::Access_LETRANS(ctx), "TRAN_NO", "TRAN_NO",
+        "DATE_KEY", "HEADER_DATE");
+    rows.partnerIs("PURGE", "0");
+    ui::RowQuery q;
+    q.key = int(rows.keys().indexOf("HEADER_DATE"));
+    q.conditions = { ui::RowCondition::is("GLED_CODE", "bank") };
+    const auto label = [&](const ui::SourceRow &r) -> QString {
+        return r.fields.value(rows.indexOf("LET:DOC_NO")).trimmed() + u'/' + r.fields.value(rows.indexOf("ITEMNO"));
+    };
+    QStringList forward;
+    std::optional<QVariantList> at;
+    for (;;) {
+        const auto page = rows.fetch(q, at, ui::RowSource::Forward, false, 2);
+        for (const auto &r : page)
+            forward << label(r);
+        if (page.size() < 2)
+            break;
+        at = page.back().key;
+    }
+    EXPECT_EQ(forward, (QStringList { "B1/1", "R2/1", "R2/11", "B9/1" }));
+    QStringList backward;
+    at.reset();
+    for (;;) {
+        const auto page = rows.fetch(q, at, ui::RowSource::Backward, false, 3);
+        for (const auto &r : page)
+            backward.prepend(label(r));
+        if (page.size() < 3)
+            break;
+        at = page.back().key;
+    }
+    EXPECT_EQ(backward, forward);
+
+    const auto found = rows.fetch(q, rows.seekKey(q, { QString::number(day(3)) }), ui::RowSource::Forward, true, 5);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(label(found.front()), "B9/1");
+    EXPECT_EQ(rows.keyOf(q, found.front().id), found.front().key);
+    q.conditions = { ui::RowCondition::is("GLED_CODE", "ABANK") };
+    EXPECT_EQ(rows.keyOf(q, found.front().id), std::nullopt);
+
+    // The window shows them with their sides and status.
+    ui::WindowContext statusContext;
+    auto status = makeBrowseBankStatus(statusContext, "BANK");
+    ASSERT_TRUE(status->open());
+    auto *table = status->window()->findChild<QTableView *>();
+    ASSERT_NE(table, nullptr);
+    QStringList shown;
+    for (int r = 0; r < table->model()->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 1; c < 7; ++c)
+            cells << table->model()->index(r, c).data().toString().trimmed();
+        shown << cells.join(u'|');
+    }
+    EXPECT_EQ(status->window()->findChildren<QPushButton *>("Close").size(), 1);
+    EXPECT_EQ(shown,
+        (QStringList { "B1||3.00|0.00||Open", "R2|77|0.00|7.00||Open", "R2|77|1.00|0.00||Open",
+            "B9||5.00|0.00|2026-06|Clear" }));
+    status->close();
+}
+
 TEST_F(BankBook, NoMarkedAccountKeepsTheListsShut)
 {
     sql("UPDATE GLEDGER SET MARKING = 'N'");
@@ -534,6 +610,66 @@ TEST_F(BankBook, TheReconciliationWindowTotalsTheMarksAndSavesThem)
     EXPECT_EQ(line(cheque, 1)->SYSTEM5.str(), "C");
     EXPECT_EQ(line(cheque, 1)->SYSTEM7, 202606);
     EXPECT_EQ(line(deposit, 1)->SYSTEM5.str(), "O");
+}
+
+// A range of cheque numbers marks the open lines in it: numbers as numbers, other texts without
+// case; lines without a cheque and lines marked already are left as they are.
+TEST(ChequeRange, MarksTheLinesWhoseChequeLiesInTheRange)
+{
+    const struct {
+        const char *from, *to;
+        const char *marked; // the cheques marked afterwards
+        int added;
+    } cases[] = {
+        { "9", "100", "9,10,100,A5", 3 }, // 10 and 100 as numbers, not as texts
+        { "10", "", "10,A5", 1 }, // one cheque
+        { "a1", "A9", "A5", 0 }, // texts without case; A5 was marked already
+        { "", "100", "A5", 0 }, // no first number marks nothing
+        { "200", "300", "A5", 0 },
+    };
+    for (const auto &c : cases) {
+        std::vector<ReconLine> lines(6);
+        const char *cheques[] = { "9", "10", "100", "1000", "A5", "" };
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            lines[i].chequeNo = QString::fromLatin1(cheques[i]);
+        lines[4].marked = true;
+        EXPECT_EQ(markChequeRange(lines, c.from, c.to), c.added) << c.from << ".." << c.to;
+        QStringList marked;
+        for (const ReconLine &l : lines)
+            if (l.marked)
+                marked << l.chequeNo;
+        EXPECT_EQ(marked.join(u','), QString::fromLatin1(c.marked)) << c.from << ".." << c.to;
+    }
+}
+
+// The reconciliation offers the range window and totals what it marked.
+TEST_F(BankBook, TheReconciliationMarksARangeOfCheques)
+{
+    GV_CSYSTEM.KM.CUR_START_DATE = day(1);
+    GV_CSYSTEM.KM.CUR_END_DATE = day(30);
+    entry("BNK", "B1", "BANK", "C", "30", day(2), "200");
+    entry("BNK", "B2", "BANK", "C", "20", day(3), "201");
+    entry("BNK", "B3", "BANK", "C", "10", day(4), "300");
+    windows.on("BankReconciliation", [&](ui::WindowManager &w) {
+        EXPECT_TRUE(w.setFieldText("STM_DT_O", "01/06/2026"));
+        windows.on("BankReconciliation", [&](ui::WindowManager &r) {
+            windows.on("MarkChequeRange", [&](ui::WindowManager &range) {
+                EXPECT_EQ(range.title(), "Mark range of cheques as cleared");
+                EXPECT_TRUE(range.press("OK")); // no first number: stays open
+                EXPECT_TRUE(range.isOpen());
+                EXPECT_TRUE(range.setFieldText("CHQ_FROM", "200"));
+                EXPECT_TRUE(range.setFieldText("CHQ_TO", "299"));
+                EXPECT_TRUE(range.press("OK"));
+            });
+            EXPECT_TRUE(r.press("MarkRange"));
+            EXPECT_EQ(r.fieldText("MK_CR"), "50.00");
+            EXPECT_EQ(r.fieldText("REG_BAL"), "-50.00");
+            EXPECT_TRUE(r.press("Exit"));
+        });
+        EXPECT_TRUE(w.press("OK"));
+    });
+    BankReconciliation(window, "BANK");
+    EXPECT_EQ(window.GLOBALRESPONSE(), ui::RequestCancelled);
 }
 
 } // namespace

@@ -24,7 +24,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
-#include <QTreeWidget>
+#include <QTableView>
 
 namespace
 {
@@ -176,9 +176,9 @@ TEST_F(PlanMail, SendMailSendsTheRangesDueMailsAndMarksOnlyThoseTheServerTook)
     EXPECT_EQ(stat("F1"), s("N"));
     EXPECT_EQ(counter(1), s("1")); // the refused one stays due
     EXPECT_EQ(counter(2), s("1"));
-    auto *view = qobject_cast<QTreeWidget *>(w->control(s("List")));
+    auto *view = qobject_cast<QTableView *>(w->control(s("List")));
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->topLevelItemCount(), 2);
+    EXPECT_EQ(view->model()->rowCount(), 2);
 }
 
 } // namespace

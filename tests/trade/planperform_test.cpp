@@ -30,7 +30,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
-#include <QTreeWidget>
+#include <QPushButton>
+#include <QTableView>
 
 #include <sqlite3.h>
 
@@ -382,9 +383,10 @@ TEST_F(PlanPerform, TheCountersAndListCoverTheUsersOpenActionsOfTheRange)
     auto w = makeMarketingPlanPerform(own);
     ASSERT_TRUE(w->open());
     EXPECT_EQ(w->title(), s("Perform Marketing Plan Action"));
-    auto *view = qobject_cast<QTreeWidget *>(w->control(s("List")));
+    auto *view = qobject_cast<QTableView *>(w->control(s("List")));
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->topLevelItemCount(), 10);
+    EXPECT_EQ(view->model()->rowCount(), 10);
+    EXPECT_EQ(w->window()->findChildren<QPushButton *>(s("Close")).size(), 1);
     const auto counter = [&](int k) { return qobject_cast<QLabel *>(w->control(s("COUNT%1").arg(k)))->text(); };
     EXPECT_EQ(counter(5), s("4"));
     boxes.answer(rt::Button::No);
@@ -398,7 +400,7 @@ TEST_F(PlanPerform, TheCountersAndListCoverTheUsersOpenActionsOfTheRange)
     });
     w->press(s("Phone Call"));
     EXPECT_EQ(counter(5), s("1")); // the one without a contact stays
-    EXPECT_EQ(view->topLevelItemCount(), 7);
+    EXPECT_EQ(view->model()->rowCount(), 7);
     EXPECT_EQ(counter(2), s("2"));
 
     // Fax: the data file written and named, the fax actions done.
@@ -424,7 +426,7 @@ TEST_F(PlanPerform, TheCountersAndListCoverTheUsersOpenActionsOfTheRange)
     EXPECT_EQ(boxes.last().text, s("Confirm to send email and mark actions as done?"));
     EXPECT_EQ(calls, QStringList { QString::number(kDay) + u',' + QString::number(kDay + 1) + s(",38") });
     registerLibraryDispatcher(s("kmcrm"), {});
-    EXPECT_EQ(view->topLevelItemCount(), 6); // L1 of the next day now listed
+    EXPECT_EQ(view->model()->rowCount(), 6); // L1 of the next day now listed
 }
 
 class PlanLetters : public PlanPerform

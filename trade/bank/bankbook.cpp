@@ -561,19 +561,31 @@ LedgerResult quickUpdateStatus(abc::Context &db, const QString &bank, std::int32
     return r;
 }
 
-std::vector<BankStatusRow> bankStatusRows(abc::Context &db, const QString &bank)
+int markChequeRange(std::vector<ReconLine> &lines, const QString &from, const QString &to)
 {
-    std::vector<BankStatusRow> out;
-    eachAccountLine(db, bank, [&](const kmdata::LETXSUB_Record &line, const kmdata::LETRANS_Record &header) {
-        if (header.PURGE == 0)
-            out.push_back({ line, header });
-    });
-    std::stable_sort(out.begin(), out.end(), [](const BankStatusRow &a, const BankStatusRow &b) {
-        const auto ka = std::make_tuple(std::int32_t(a.header.DOC_DATE), rt::clip(a.header.DOC_NO.str()));
-        const auto kb = std::make_tuple(std::int32_t(b.header.DOC_DATE), rt::clip(b.header.DOC_NO.str()));
-        return ka < kb;
-    });
-    return out;
+    const QString low = from.trimmed();
+    const QString high = to.trimmed().isEmpty() ? low : to.trimmed();
+    if (low.isEmpty())
+        return 0;
+    bool lowNumber = false, highNumber = false;
+    const qulonglong lowValue = low.toULongLong(&lowNumber);
+    const qulonglong highValue = high.toULongLong(&highNumber);
+    int marked = 0;
+    for (ReconLine &l : lines) {
+        const QString cheque = l.chequeNo.trimmed();
+        if (cheque.isEmpty() || l.marked)
+            continue;
+        bool number = false;
+        const qulonglong value = cheque.toULongLong(&number);
+        const bool inRange = lowNumber && highNumber && number
+            ? value >= lowValue && value <= highValue
+            : cheque.compare(low, Qt::CaseInsensitive) >= 0 && cheque.compare(high, Qt::CaseInsensitive) <= 0;
+        if (inRange) {
+            l.marked = true;
+            ++marked;
+        }
+    }
+    return marked;
 }
 
 } // namespace kmtrade

@@ -114,6 +114,11 @@ struct MarkedTotals {
 };
 MarkedTotals markedTotals(const std::vector<ReconLine> &lines);
 
+// Marks the listed lines whose cheque number lies from `from` to `to`: as whole numbers when both
+// ends and the cheque are, else as texts without case; a line without a cheque is never in a
+// range. Returns how many lines it marked that were not marked before.
+int markChequeRange(std::vector<ReconLine> &lines, const QString &from, const QString &to);
+
 enum class ReconOrder { Cheque, Date, Amount, Document };
 void sortReconciliation(std::vector<ReconLine> &lines, ReconOrder order);
 
@@ -137,7 +142,5 @@ struct BankStatusRow {
     kmdata::LETXSUB_Record line;
     kmdata::LETRANS_Record header;
 };
-// The account's lines of current headers in header date and number order.
-std::vector<BankStatusRow> bankStatusRows(abc::Context &db, const QString &bank);
 
 } // namespace kmtrade

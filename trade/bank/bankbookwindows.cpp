@@ -21,6 +21,7 @@
 #include "platform/ui/browse.h"
 #include "platform/ui/context.h"
 #include "platform/ui/form.h"
+#include "platform/ui/partnerorder.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
 #include "sys/checkaccess.h"
@@ -969,6 +970,40 @@ private:
     QLineEdit *m_period = nullptr;
 };
 
+// The first and last cheque number of a range the reconciliation marks as cleared.
+class MarkChequeRangeWindow : public ui::WindowManager
+{
+public:
+    explicit MarkChequeRangeWindow(ui::WindowContext &context)
+        : WindowManager(context, s("MarkChequeRange"))
+    {
+    }
+
+    QString from, to;
+
+    rt::Level Init() override
+    {
+        setTitle(s("Mark range of cheques as cleared"));
+        setHelpTopic(kHelpTopic);
+        auto *form = new QFormLayout;
+        layout()->addLayout(form);
+        m_from = entry(window(), form, s("Mark cheque number:"), "CHQ_FROM", 10);
+        m_to = entry(window(), form, s("to"), "CHQ_TO", 10);
+        addOkCancel(*this, [this] {
+            if (m_from->text().trimmed().isEmpty())
+                return m_from->setFocus();
+            from = m_from->text();
+            to = m_to->text();
+            post(ui::RequestCompleted);
+        });
+        return rt::Level::Benign;
+    }
+
+private:
+    QLineEdit *m_from = nullptr;
+    QLineEdit *m_to = nullptr;
+};
+
 class ReconciliationWindow : public ui::WindowManager
 {
 public:
@@ -1014,6 +1049,8 @@ public:
             s("SelectAll"), s("Select All"), [this] { markAll(true); }, marks);
         addButton(
             s("ClearAll"), s("Clear All"), [this] { markAll(false); }, marks);
+        addButton(
+            s("MarkRange"), s("Mark &Range..."), [this] { markRange(); }, marks);
         marks->addStretch();
         layout()->addLayout(marks);
         auto *figures = new QFormLayout;
@@ -1065,6 +1102,15 @@ private:
     {
         for (ReconLine &l : m_lines)
             l.marked = on;
+        fill();
+    }
+
+    void markRange()
+    {
+        MarkChequeRangeWindow range(context());
+        if (range.run() != ui::RequestCompleted)
+            return;
+        markChequeRange(m_lines, range.from, range.to);
         fill();
     }
 
@@ -1248,33 +1294,59 @@ public:
     BrowseBankStatusWindow(ui::WindowContext &context, const QString &bank)
         : WindowManager(context, s("BrowseBankStatus"))
         , m_bank(bank)
+        , m_rows(kmdata::Relate_LETXSUB(kmsys::records(context)), kmdata::Access_LETRANS(kmsys::records(context)),
+              s("TRAN_NO"), s("TRAN_NO"), s("DATE_KEY"), s("HEADER_DATE"))
+        , m_browse(*this, m_rows, m_rows)
     {
     }
 
     rt::Level Init() override
     {
+        if (!m_rows.openResult().ok())
+            return rt::Level::Notify;
         abc::Context &db = kmsys::records(context());
         const std::vector<BankAccount> byName = markedAccounts(db, true);
         if (byName.empty()) {
             inform(s("No Bank/Cash Account. Please create a | bank or cash account before starting |book entry."));
             return rt::Level::Notify;
         }
+        GV_CHKOPEN.OPENFILE(kmdata::Access_LETRANS(db));
         if (m_bank.isEmpty())
             m_bank = byName.front().code;
         setTitle(s("Bank Book Transaction Reconciliation Status"));
         setHelpTopic(kHelpTopic);
         addAccountChooser(*this, s("Cash Account:"), m_bank, [this](const QString &code) {
             m_bank = code;
-            refresh();
+            keepToBank();
+            m_browse.resetFromStart();
         });
-        m_list = new QTreeWidget(window());
-        m_list->setObjectName(s("List"));
-        m_list->setRootIsDecorated(false);
-        m_list->setUniformRowHeights(true);
-        m_list->setHeaderLabels({ s("Date"), s("Document No"), s("Check No"), s("Deposit"), s("Payment"),
-            s("Statement Period"), s("Status"), s("Description"), s(" Dept"), s("Data Source") });
-        m_list->setMinimumSize(860, 300);
-        layout()->addWidget(m_list);
+
+        // Every line of the account under a current header, in the header's date and number order.
+        m_rows.partnerIs(s("PURGE"), s("0"));
+        m_browse.addTab(s("&By Date"));
+        m_browse.addSortOrder(ui::SortOrder::on(s("HEADER_DATE"))
+                                  .locate(ui::LocatorKind::Incremental, s("LET:DOC_DATE"), ledgerDatePicture()));
+        keepToBank();
+        m_browse.addColumn(s("Date"), [](const ui::RowView &r) { return shownDate(r.text(s("LET:DOC_DATE")).toInt()); });
+        m_browse.addColumn(s("Document No"), [](const ui::RowView &r) { return r.text(s("LET:DOC_NO")).trimmed(); });
+        m_browse.addColumn(s("Check No"), [](const ui::RowView &r) { return r.text(s("LET:REF_NO")).trimmed(); });
+        m_browse.addColumn(s("Deposit"), [](const ui::RowView &r) { return side(r, true); });
+        m_browse.alignRight(3);
+        m_browse.addColumn(s("Payment"), [](const ui::RowView &r) { return side(r, false); });
+        m_browse.alignRight(4);
+        m_browse.addColumn(
+            s("Statement Period"), [](const ui::RowView &r) { return shownPeriod(r.text(s("SYSTEM7")).toInt()); });
+        m_browse.addColumn(s("Status"), [](const ui::RowView &r) {
+            const QString status = r.text(s("SYSTEM5")).trimmed().toUpper();
+            return status == u"O" ? s("Open") : status == u"C" ? s("Clear") : s("Unknown");
+        });
+        m_browse.addColumn(s("Description"), [](const ui::RowView &r) { return r.text(s("DESC")).trimmed(); });
+        m_browse.addColumn(s(" Dept"), [](const ui::RowView &r) { return r.text(s("DEPT")).trimmed().left(5); });
+        m_browse.addColumn(s("Data Source"), [](const ui::RowView &r) { return r.text(s("LET:SRC_MODULE")).trimmed(); });
+        m_browse.setFindPrompt(s("Find:"));
+        m_browse.setButtons(false, false, false);
+        m_browse.open();
+
         auto *buttons = new QHBoxLayout;
         addButton(
             s("Reconciliation"), s("&Reconciliation"), [this] { reconcile(); }, buttons);
@@ -1283,42 +1355,38 @@ public:
         addButton(
             s("QuickUpdate"), s("Quick Update"), [this] { quickUpdate(); }, buttons);
         buttons->addStretch();
-        addButton(
-            s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, buttons);
         layout()->addLayout(buttons);
-        refresh();
         window()->resize(window()->sizeHint().expandedTo(QSize(900, 460)));
         return rt::Level::Benign;
     }
 
 private:
-    void refresh()
+    static QString side(const ui::RowView &r, bool deposit)
     {
-        const int at = m_list->currentItem() ? m_list->indexOfTopLevelItem(m_list->currentItem()) : 0;
-        m_list->clear();
-        m_rows = bankStatusRows(kmsys::records(context()), m_bank);
-        QList<QTreeWidgetItem *> items;
-        for (const BankStatusRow &r : m_rows) {
-            const bool debit = rt::clip(r.line.DRCR.str()).toUpper() == u"D";
-            const QString status = rt::clip(r.line.SYSTEM5.str()).toUpper();
-            items << new QTreeWidgetItem({ shownDate(std::int32_t(r.header.DOC_DATE)), rt::clip(r.header.DOC_NO.str()),
-                rt::clip(r.header.REF_NO.str()), money(debit ? r.line.AMOUNT.value() : rt::Decimal()),
-                money(debit ? rt::Decimal() : r.line.AMOUNT.value()), shownPeriod(r.line.SYSTEM7),
-                status == u"O"       ? s("Open")
-                    : status == u"C" ? s("Clear")
-                                     : s("Unknown"),
-                rt::clip(r.line.DESC.str()), rt::clip(r.line.DEPT.str()).left(5),
-                rt::clip(r.header.SRC_MODULE.str()) });
-        }
-        m_list->addTopLevelItems(items);
-        if (QTreeWidgetItem *item = m_list->topLevelItem(std::min(at, m_list->topLevelItemCount() - 1)))
-            m_list->setCurrentItem(item);
+        const bool debit = r.text(s("DRCR")).trimmed().toUpper() == u"D";
+        const std::optional<rt::Decimal> amount = rt::Decimal::parse(r.text(s("AMOUNT")));
+        return money(debit == deposit && amount ? *amount : rt::Decimal());
     }
 
-    const BankStatusRow *current() const
+    // The account's lines only, bound into the statement that reads them.
+    void keepToBank() { m_browse.sortOrder(0).conditions = { ui::RowCondition::is(s("GLED_CODE"), m_bank) }; }
+
+    // The highlighted line with its header, both read again; nothing when either is gone.
+    std::optional<BankStatusRow> current()
     {
-        const int at = m_list->currentItem() ? m_list->indexOfTopLevelItem(m_list->currentItem()) : -1;
-        return at >= 0 && at < int(m_rows.size()) ? &m_rows[std::size_t(at)] : nullptr;
+        if (m_browse.highlighted() < 0 || !m_browse.loadHighlighted())
+            return std::nullopt;
+        abc::Context &db = kmsys::records(context());
+        BankStatusRow row;
+        row.line = kmdata::LETXSUB_RECORD(db);
+        abc::FileManager &headers = kmdata::Access_A_LETRANS(db);
+        GV_CHKOPEN.OPENFILE(headers);
+        headers.clearBuffer();
+        kmdata::A_LETRANS_RECORD(db).TRAN_NO = row.line.TRAN_NO;
+        if (!headers.fetch("TRAN_NO_KEY").ok())
+            return std::nullopt;
+        row.header = kmdata::A_LETRANS_RECORD(db);
+        return row;
     }
 
     // The bank book asks the same right before it reconciles.
@@ -1327,45 +1395,34 @@ private:
         if (!granted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), 4214)))
             return;
         BankReconciliation(context(), m_bank);
-        refresh();
+        m_browse.resetFromFile();
     }
 
     void updateStatus()
     {
-        const BankStatusRow *row = current();
-        if (!row)
+        if (m_browse.highlighted() < 0)
             return;
-        if (!bankTotalLineExists(*row)) {
+        const std::optional<BankStatusRow> row = current();
+        if (!row) {
             inform(s("Record not found.|Error: ") + s("Record not available"));
-            return refresh();
+            return m_browse.resetFromFile();
         }
         UpdateCashBookStatusWindow w(context(), m_bank, *row);
         w.run();
-        refresh();
-    }
-
-    bool bankTotalLineExists(const BankStatusRow &row)
-    {
-        abc::Context &db = kmsys::records(context());
-        abc::FileManager &reader = kmdata::Access_A_LETXSUB(db);
-        auto &les = kmdata::A_LETXSUB_RECORD(db);
-        reader.clearBuffer();
-        les.TRAN_NO = row.line.TRAN_NO;
-        les.ITEMNO = row.line.ITEMNO;
-        return reader.fetch("TRAN_NO_KEY").ok();
+        m_browse.resetFromFile();
     }
 
     void quickUpdate()
     {
-        const BankStatusRow *row = current();
+        const std::optional<BankStatusRow> row = current();
         QuickUpdateStatusWindow w(context(), m_bank, row ? row->line.SYSTEM7 : 0);
         w.run();
-        refresh();
+        m_browse.resetFromFile();
     }
 
     QString m_bank;
-    std::vector<BankStatusRow> m_rows;
-    QTreeWidget *m_list = nullptr;
+    ui::PartnerOrderRows m_rows;
+    ui::BrowseClass m_browse;
 };
 
 // ------------------------------------------------------------------------------------------

@@ -1,7 +1,9 @@
 #include "trade/plans/planperform.h"
 
 #include "data/checkopen.h"
+#include "data/dictionary/tables/a_km_mkts.h"
 #include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_mkta.h"
 #include "data/dictionary/tables/km_mktp.h"
 #include "data/dictionary/tables/km_mkts.h"
 #include "data/dispatchers.h"
@@ -12,9 +14,12 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
+#include "platform/store/connection.h"
 #include "platform/store/table.h"
+#include "platform/ui/browse.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
+#include "platform/ui/tablerows.h"
 #include "platform/ui/window.h"
 #include "reports/kmrpta.h"
 #include "sys/records.h"
@@ -33,7 +38,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTableView>
 
 namespace kmtrade
 {
@@ -48,23 +53,128 @@ QString s(const char *text)
 
 const QString kPerformHelp = s("kestrova.chm::Main_Menu/MarketingPlanPerform.htm");
 
-// A text read once per OID through a cache: the list repeats the same contacts and plans.
-class Names
+// Names of contacts, plans, steps and documents read once each through a cache: a list repeats
+// the same few.
+class PerformNames
 {
 public:
-    template <class Read> QString get(const QString &oid, Read read)
+    explicit PerformNames(abc::Context &db)
+        : m_db(db)
     {
-        const auto it = m_cache.constFind(oid);
-        if (it != m_cache.constEnd())
+    }
+
+    QString contact(const QString &oid)
+    {
+        if (oid.isEmpty())
+            return QString();
+        return get(s("C") + oid, [&] {
+            abc::FileManager &contacts = kmdata::Access_KM_CONTACT(m_db);
+            contacts.clearBuffer();
+            kmdata::KM_CONTACT_RECORD(m_db).OID = oid;
+            return contacts.fetch("PK_OID").ok() ? rt::clip(kmdata::KM_CONTACT_RECORD(m_db).NAME1.str()) : QString();
+        });
+    }
+    QString plan(const QString &oid)
+    {
+        return get(s("P") + oid, [&] {
+            abc::FileManager &plans = kmdata::Access_KM_MKTP(m_db);
+            plans.clearBuffer();
+            kmdata::KM_MKTP_RECORD(m_db).OID = oid;
+            return plans.fetch("PK_OID").ok() ? rt::clip(kmdata::KM_MKTP_RECORD(m_db).PLAN_NAME.str()) : QString();
+        });
+    }
+    QString document(std::int16_t kind, const QString &oid)
+    {
+        return get(s("D") + QString::number(kind) + oid, [&] { return marketingStepDocument(m_db, kind, oid); });
+    }
+    // The step of an action: its kind (0 when it is gone), action text and document.
+    struct Step {
+        std::int16_t kind = 0;
+        QString action, document;
+    };
+    const Step &step(const QString &plan, const QString &number)
+    {
+        const QString key = plan + u'\x1f' + number;
+        const auto it = m_steps.constFind(key);
+        if (it != m_steps.constEnd())
             return *it;
-        return m_cache.insert(oid, read()).value();
+        Step out;
+        abc::FileManager &steps = kmdata::Access_A_KM_MKTS(m_db);
+        auto &rec = kmdata::A_KM_MKTS_RECORD(m_db);
+        if (GV_CHKOPEN.OPENFILE(steps).ok()) {
+            steps.clearBuffer();
+            rec.SOID = plan;
+            rec.STEP1 = number;
+            if (steps.fetch("PK_STEP").ok()) {
+                out.kind = rec.TYPE1;
+                out.action = rt::clip(rec.ACTION1.str());
+                out.document = document(rec.TYPE1, rt::clip(rec.MSG_OID.str()));
+            }
+        }
+        return *m_steps.insert(key, out);
+    }
+
+    void forget()
+    {
+        m_cache.clear();
+        m_steps.clear();
     }
 
 private:
+    template <class Read> QString get(const QString &key, Read read)
+    {
+        const auto it = m_cache.constFind(key);
+        if (it != m_cache.constEnd())
+            return *it;
+        return m_cache.insert(key, read()).value();
+    }
+
+    abc::Context &m_db;
     QHash<QString, QString> m_cache;
+    QHash<QString, Step> m_steps;
 };
 
 } // namespace
+
+PerformCounts countPerformActions(abc::Context &db, const QString &user, rt::Date first, rt::Date last)
+{
+    PerformCounts out {};
+    abc::FileManager &actions = kmdata::Access_KM_MKTA(db);
+    abc::FileManager &steps = kmdata::Access_KM_MKTS(db);
+    for (abc::FileManager *f : { &actions, &steps })
+        if (GV_CHKOPEN.OPENFILE(*f))
+            return out;
+    if (first > last)
+        return out;
+    store::Table &a = *actions.table();
+    store::Table &st = *steps.table();
+    const auto column = [](abc::FileManager &f, const char *field) {
+        return f.info().fields[f.info().fieldIndex(field)].firstColumn;
+    };
+    const auto in = [&](const char *alias, store::Table &t, abc::FileManager &f, const char *field) {
+        return std::string(alias) + "." + t.quotedColumn(column(f, field));
+    };
+    // The step joined as the list reads it (its key compares without case), the action's status
+    // and user compared as the list compares them (trailing blanks dropped).
+    const std::string sql = "SELECT " + in("s", st, steps, "TYPE1") + ", count(*) FROM " + a.quotedName() + " a JOIN "
+        + st.quotedName() + " s ON " + in("s", st, steps, "SOID") + " = " + in("a", a, actions, "PLAN_OID")
+        + " COLLATE KMNOCASE AND " + in("s", st, steps, "STEP1") + " = " + in("a", a, actions, "STEP1")
+        + " COLLATE KMNOCASE WHERE " + in("a", a, actions, "ACTION_DATE") + " BETWEEN ?1 AND ?2 AND rtrim("
+        + in("a", a, actions, "STAT") + ") = ?3 AND rtrim(" + in("a", a, actions, "ACTION_BY") + ") = ?4 GROUP BY 1";
+    store::Stmt q = a.connection()->prepare(sql);
+    if (!q)
+        return out;
+    q.bind(1, std::int64_t(first));
+    q.bind(2, std::int64_t(last));
+    q.bind(3, s("N"));
+    q.bind(4, user);
+    while (q.step() == SQLITE_ROW) {
+        const int kind = sqlite3_column_int(q.get(), 0);
+        if (kind >= 1 && kind <= 5)
+            out[std::size_t(kind - 1)] = sqlite3_column_int64(q.get(), 1);
+    }
+    return out;
+}
 
 PerformList performActions(abc::Context &db, const QString &user, rt::Date first, rt::Date last)
 {
@@ -74,9 +184,7 @@ PerformList performActions(abc::Context &db, const QString &user, rt::Date first
     for (abc::FileManager *f : { &plans, &contacts })
         if (GV_CHKOPEN.OPENFILE(*f))
             return out;
-    Names contactNames;
-    Names planNames;
-    Names documents;
+    PerformNames names(db);
     eachPlanAction(db, first, last, [&](const kmdata::KM_MKTA_Record &a, const kmdata::KM_MKTS_Record *step) {
         if (rt::clip(a.STAT.str()) != u"N" || rt::clip(a.ACTION_BY.str()) != user)
             return true;
@@ -85,29 +193,14 @@ PerformList performActions(abc::Context &db, const QString &user, rt::Date first
         if (step) {
             row.kind = step->TYPE1;
             row.stepAction = rt::clip(step->ACTION1.str());
-            const QString doc = rt::clip(step->MSG_OID.str());
-            const std::int16_t kind = step->TYPE1;
-            row.document = documents.get(
-                QString::number(kind) + doc, [&] { return marketingStepDocument(db, kind, doc); });
-            if (row.kind >= 1 && row.kind <= 5)
-                ++out.counts[std::size_t(row.kind - 1)];
+            row.document = names.document(step->TYPE1, rt::clip(step->MSG_OID.str()));
         }
-        const QString contact = rt::clip(a.CONTACT_OID.str());
-        if (!contact.isEmpty())
-            row.name = contactNames.get(contact, [&] {
-                contacts.clearBuffer();
-                kmdata::KM_CONTACT_RECORD(db).OID = contact;
-                return contacts.fetch("PK_OID").ok() ? rt::clip(kmdata::KM_CONTACT_RECORD(db).NAME1.str()) : QString();
-            });
-        const QString plan = rt::clip(a.PLAN_OID.str());
-        row.planName = planNames.get(plan, [&] {
-            plans.clearBuffer();
-            kmdata::KM_MKTP_RECORD(db).OID = plan;
-            return plans.fetch("PK_OID").ok() ? rt::clip(kmdata::KM_MKTP_RECORD(db).PLAN_NAME.str()) : QString();
-        });
+        row.name = names.contact(rt::clip(a.CONTACT_OID.str()));
+        row.planName = names.plan(rt::clip(a.PLAN_OID.str()));
         out.rows.push_back(std::move(row));
         return true;
     });
+    out.counts = countPerformActions(db, user, first, last);
     return out;
 }
 
@@ -120,6 +213,9 @@ public:
     explicit MarketingPlanPerformWindow(ui::WindowContext &context)
         : WindowManager(context, s("MarketingPlanPerform"))
         , m_db(kmsys::records(context))
+        , m_rows(kmdata::Relate_KM_MKTA(m_db))
+        , m_browse(*this, m_rows, m_rows)
+        , m_names(m_db)
     {
     }
 
@@ -148,13 +244,25 @@ public:
         counters->setColumnStretch(4, 1);
         layout()->addLayout(counters);
 
-        m_list = new QTreeWidget(window());
-        m_list->setObjectName(s("List"));
-        m_list->setRootIsDecorated(false);
-        m_list->setHeaderLabels({ s("Date"), s("Time"), s("Name"), s("Action"), s("User"), s("Plan Name"), s("Step"),
-            s("Mail Message/Letter/Fax") });
-        layout()->addWidget(m_list, 1);
-        QObject::connect(m_list, &QTreeWidget::itemDoubleClicked, window(), [this] { press(s("Edit Action")); });
+        // The user's open actions of the range by date, read a page at a time.
+        m_user = rt::clip(GV_CSYSTEM.UP.USERID.str());
+        m_browse.addSortOrder(ui::SortOrder::on(s("DK_DATE")).locate(ui::LocatorKind::None));
+        keepToRange();
+        m_browse.addColumn(s("Date"), [](const ui::RowView &r) { return planDateText(r.text(s("ACTION_DATE")).toInt()); });
+        m_browse.addColumn(s("Time"), [](const ui::RowView &r) {
+            const int time = r.text(s("ACTION_TIME")).toInt();
+            return time > 0 ? rt::FORMAT(time, s("@t04")).trimmed() : QString();
+        });
+        m_browse.addColumn(s("Name"), [this](const ui::RowView &r) { return m_names.contact(r.text(s("CONTACT_OID")).trimmed()); });
+        m_browse.addColumn(s("Action"), [this](const ui::RowView &r) { return step(r).action; });
+        m_browse.addColumn(s("User"), [](const ui::RowView &r) { return r.text(s("ACTION_BY")).trimmed(); });
+        m_browse.addColumn(s("Plan Name"), [this](const ui::RowView &r) { return m_names.plan(r.text(s("PLAN_OID")).trimmed()); });
+        m_browse.addColumn(s("Step"), [](const ui::RowView &r) { return r.text(s("STEP1")).trimmed(); });
+        m_browse.addColumn(s("Mail Message/Letter/Fax"), [this](const ui::RowView &r) { return step(r).document; });
+        m_browse.setButtons(false, false, false);
+        m_browse.open();
+        if (QTableView *view = m_browse.view())
+            QObject::connect(view, &QAbstractItemView::doubleClicked, window(), [this] { press(s("Edit Action")); });
 
         auto *buttons = new QHBoxLayout;
         addButton(s("Edit Action"), s("Edit Action"), [this] { editAction(); }, buttons);
@@ -164,16 +272,13 @@ public:
         addButton(s("Label"), s("Label"), [this] { label(); }, buttons);
         addButton(s("Phone Call"), s("Phone Call"), [this] { phoneCall(); }, buttons);
         buttons->addStretch();
-        addButton(s("Close"), s("Close"), [this] { post(ui::RequestCancelled); }, buttons);
-        addButton(s("Help"), s("&Help"), [this] { help(); }, buttons);
         keepAtBottom(buttons);
         layout()->addLayout(buttons);
         window()->resize(900, 520);
-        refresh();
+        recount();
         return WindowManager::Init();
     }
 
-    QTreeWidget *list() const { return m_list; }
     long count(int kind) const { return m_counts[std::size_t(kind - 1)]->text().toLong(); }
     rt::Date first() const { return m_first; }
     rt::Date last() const { return m_last; }
@@ -216,30 +321,34 @@ private:
         return entry;
     }
 
-    // The counters and the list again, over the whole range.
+    const PerformNames::Step &step(const ui::RowView &r)
+    {
+        return m_names.step(r.text(s("PLAN_OID")).trimmed(), r.text(s("STEP1")).trimmed());
+    }
+
+    // The range and the user's open actions, bound into the statement that reads the list.
+    void keepToRange()
+    {
+        ui::SortOrder &order = m_browse.sortOrder(0);
+        order.range({ QString::number(m_first) }, { QString::number(m_last) });
+        order.conditions
+            = { ui::RowCondition::is(s("STAT"), s("N")), ui::RowCondition::is(s("ACTION_BY"), m_user) };
+    }
+
+    void recount()
+    {
+        const PerformCounts counts = countPerformActions(m_db, m_user, m_first, m_last);
+        for (int k = 0; k < 5; ++k)
+            m_counts[std::size_t(k)]->setText(QString::number(counts[std::size_t(k)]));
+    }
+
+    // The counters and the list again, over the whole range; the names are read afresh.
     void refresh()
     {
-        const QString keep = m_list->currentItem() ? m_list->currentItem()->data(0, Qt::UserRole).toString() : QString();
-        const PerformList found = performActions(m_db, rt::clip(GV_CSYSTEM.UP.USERID.str()), m_first, m_last);
-        for (int k = 0; k < 5; ++k)
-            m_counts[std::size_t(k)]->setText(QString::number(found.counts[std::size_t(k)]));
-        m_list->clear();
-        QTreeWidgetItem *current = nullptr;
-        for (const PerformRow &row : found.rows) {
-            const kmdata::KM_MKTA_Record &a = row.action;
-            auto *item = new QTreeWidgetItem(m_list,
-                { planDateText(a.ACTION_DATE),
-                    a.ACTION_TIME > 0 ? rt::FORMAT(a.ACTION_TIME, s("@t04")).trimmed() : QString(), row.name,
-                    row.stepAction, rt::clip(a.ACTION_BY.str()), row.planName, rt::clip(a.STEP1.str()),
-                    row.document });
-            item->setData(0, Qt::UserRole, rt::clip(a.OID.str()));
-            if (!current || rt::clip(a.OID.str()) == keep)
-                current = item;
-        }
-        if (current)
-            m_list->setCurrentItem(current);
-        for (int c = 0; c < m_list->columnCount(); ++c)
-            m_list->resizeColumnToContents(c);
+        m_names.forget();
+        recount();
+        keepToRange();
+        m_browse.resetFromFile();
     }
 
     QString endText() const { return QString::number(m_last); }
@@ -252,19 +361,15 @@ private:
 
     void editAction()
     {
-        const QTreeWidgetItem *item = m_list->currentItem();
-        if (!item)
+        if (m_browse.highlighted() < 0 || !m_browse.loadHighlighted())
             return;
-        abc::FileManager &actions = kmdata::Access_KM_MKTA(m_db);
-        actions.clearBuffer();
-        kmdata::KM_MKTA_RECORD(m_db).OID = item->data(0, Qt::UserRole).toString();
-        if (actions.fetch("PK_OID").ok()) {
-            ui::WindowContext &c = context();
-            const std::int32_t kept = c.GLOBALREQUEST();
-            c.GLOBALREQUEST() = ui::ChangeRecord;
-            UpdateMarketingAction(c, item->text(3));
-            c.GLOBALREQUEST() = kept;
-        }
+        const kmdata::KM_MKTA_Record &a = kmdata::KM_MKTA_RECORD(m_db);
+        const QString action = m_names.step(rt::clip(a.PLAN_OID.str()), rt::clip(a.STEP1.str())).action;
+        ui::WindowContext &c = context();
+        const std::int32_t kept = c.GLOBALREQUEST();
+        c.GLOBALREQUEST() = ui::ChangeRecord;
+        UpdateMarketingAction(c, action);
+        c.GLOBALREQUEST() = kept;
         refresh();
     }
 
@@ -318,7 +423,10 @@ private:
     QLineEdit *m_start = nullptr;
     QLineEdit *m_end = nullptr;
     std::array<QLabel *, 5> m_counts {};
-    QTreeWidget *m_list = nullptr;
+    QString m_user;
+    ui::TableRows m_rows;
+    ui::BrowseClass m_browse;
+    PerformNames m_names;
 };
 
 } // namespace

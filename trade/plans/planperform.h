@@ -33,10 +33,17 @@ struct PerformRow {
     QString document;
 };
 
+// The due actions by the kind of their step, kinds 1 to 5.
+using PerformCounts = std::array<long, 5>;
+
 struct PerformList {
     std::vector<PerformRow> rows;
-    std::array<long, 5> counts {}; // kinds 1 to 5
+    PerformCounts counts {};
 };
+
+// The actions of `user` not done, dated first..last, counted by their step's kind in one grouped
+// query (an action whose step is gone counts nowhere).
+PerformCounts countPerformActions(abc::Context &db, const QString &user, rt::Date first, rt::Date last);
 
 // The actions of `user` not done, dated first..last in date order, each with its step and plan.
 PerformList performActions(abc::Context &db, const QString &user, rt::Date first, rt::Date last);
