@@ -239,6 +239,9 @@ public:
             counters->addWidget(new QLabel(s(labels[k]), window()), k % 3, (k / 3) * 2);
             m_counts[std::size_t(k)] = new QLabel(s("0"), window());
             m_counts[std::size_t(k)]->setObjectName(s("COUNT%1").arg(k + 1));
+            // Room for a large count: the grid does not widen a column when its text grows later.
+            m_counts[std::size_t(k)]->setMinimumWidth(
+                m_counts[std::size_t(k)]->fontMetrics().horizontalAdvance(s("0000000")));
             counters->addWidget(m_counts[std::size_t(k)], k % 3, (k / 3) * 2 + 1);
         }
         counters->setColumnStretch(4, 1);
