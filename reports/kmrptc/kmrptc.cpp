@@ -7,6 +7,7 @@
 #include "platform/ui/window.h"
 #include "reports/kmrptc/activityreports.h"
 #include "reports/kmrptc/daycalendar.h"
+#include "reports/kmrptc/todolist.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
 #include "sys/overwrite.h"
@@ -39,6 +40,7 @@ std::map<std::int16_t, ReportCommand> &commands()
         { 3, activityReportCommand(ActivityReportKind::ByProject) },
         { 20, calendarListCommand() },
         { 21, dayCalendarCommand(DayCalendarKind::Hours12) },
+        { 50, toDoListCommand() },
     };
     return table;
 }
