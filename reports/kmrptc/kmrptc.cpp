@@ -7,6 +7,7 @@
 #include "platform/ui/window.h"
 #include "reports/kmrptc/activityreports.h"
 #include "reports/kmrptc/daycalendar.h"
+#include "reports/kmrptc/opportunityreports.h"
 #include "reports/kmrptc/todolist.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
@@ -41,6 +42,8 @@ std::map<std::int16_t, ReportCommand> &commands()
         { 20, calendarListCommand() },
         { 21, dayCalendarCommand(DayCalendarKind::Hours12) },
         { 50, toDoListCommand() },
+        { 100, opportunityReportCommand(OpportunityReportKind::ByName) },
+        { 101, opportunityReportCommand(OpportunityReportKind::ByContact) },
     };
     return table;
 }
