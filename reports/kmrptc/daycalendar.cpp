@@ -24,7 +24,8 @@
 #include "reports/kmrptc/kmrptc.h"
 #include "sys/records.h"
 
-#include <QHeaderView>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -384,7 +385,9 @@ public:
         layout()->addWidget(list);
         auto *buttons = new QHBoxLayout;
         buttons->addStretch(1);
-        addButton(QStringLiteral("PRINT"), QStringLiteral("&Print"), [this, list] { print(list); }, buttons);
+        if (auto *printButton = qobject_cast<QPushButton *>(
+                addButton(QStringLiteral("PRINT"), QStringLiteral("&Print"), [this, list] { print(list); }, buttons)))
+            printButton->setDefault(true);
         addButton(QStringLiteral("CLOSE"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); }, buttons);
         layout()->addLayout(buttons);
         return rt::Level::Benign;

@@ -448,7 +448,7 @@ public:
             box->setChecked(true);
             statusRow->addWidget(box);
         }
-        m_grid->addWidget(status, m_row++, 0, 1, 6);
+        m_grid->addWidget(status, m_row++, 0, 1, 7);
         dateRange(QStringLiteral("Estimated closed date:"), QStringLiteral("DATECLOSE"));
         dateRange(QStringLiteral("Actual closed date:"), QStringLiteral("DATEACTUALCLOSE"));
         lookupEntry(QStringLiteral("Process:"), QStringLiteral("PROCESS"), 40, [this](QLineEdit *e, bool pick) {
@@ -467,7 +467,7 @@ public:
         auto *contactLine = new QHBoxLayout;
         addButton(QStringLiteral("SELECTCONTACT"), QStringLiteral("Select contact"), [this] { selectContacts(); }, contactLine);
         contactLine->addStretch(1);
-        m_grid->addLayout(contactLine, m_row++, 2, 1, 4);
+        m_grid->addLayout(contactLine, m_row++, 2, 1, 5);
         enableWith(QStringLiteral("CONTACT"), { QStringLiteral("SELECTCONTACT") });
         lookupEntry(QStringLiteral("Company:"), QStringLiteral("COMPANY"), 40, [this](QLineEdit *e, bool pick) { return company(e, pick); });
         lookupEntry(QStringLiteral("Source:"), QStringLiteral("SOURCE"), 20, [this](QLineEdit *e, bool pick) {
@@ -534,7 +534,7 @@ private:
             entry->setObjectName(name);
             watch(entry);
             checkAsDate(entry, [] { return GV_CSYSTEM.datePicture(); });
-            m_grid->addWidget(entry, m_row, i == 1 ? 2 : 4);
+            m_grid->addWidget(entry, m_row, i == 1 ? 2 : 5);
             QAbstractButton *button = addButton(name + QStringLiteral("_CAL"), QStringLiteral("..."), [entry] {
                 const QString picture = GV_CSYSTEM.datePicture();
                 const rt::Date chosen = VQXAPI_CALENDAR2(rt::deformatDate(entry->text(), picture));
@@ -542,10 +542,10 @@ private:
                     entry->setText(rt::FORMAT(chosen, picture).trimmed());
             }, new QHBoxLayout);
             button->setMaximumWidth(32);
-            m_grid->addWidget(button, m_row, i == 1 ? 3 : 5);
+            m_grid->addWidget(button, m_row, i == 1 ? 3 : 6);
             names << name << name + QStringLiteral("_CAL");
         }
-        m_grid->addWidget(new QLabel(QStringLiteral("to"), window()), m_row, 6);
+        m_grid->addWidget(new QLabel(QStringLiteral("to"), window()), m_row, 4);
         ++m_row;
         enableWith(group, names);
     }
@@ -564,10 +564,10 @@ private:
                 if (const std::optional<rt::Decimal> v = rt::Decimal::parse(entry->text().remove(u',')))
                     entry->setText(rt::FORMAT(*v, QStringLiteral("@n14.2")).trimmed());
             });
-            m_grid->addWidget(entry, m_row, i == 1 ? 2 : 4);
+            m_grid->addWidget(entry, m_row, i == 1 ? 2 : 5);
             names << name;
         }
-        m_grid->addWidget(new QLabel(QStringLiteral("to"), window()), m_row, 3);
+        m_grid->addWidget(new QLabel(QStringLiteral("to"), window()), m_row, 4);
         ++m_row;
         enableWith(group, names);
     }
@@ -579,11 +579,11 @@ private:
         entry->setObjectName(group);
         entry->setMaxLength(length);
         watch(entry, [entry, check] { check(entry, false); });
-        m_grid->addWidget(entry, m_row, 2, 1, 3);
+        m_grid->addWidget(entry, m_row, 2, 1, 4);
         QAbstractButton *button = addButton(group + QStringLiteral("_LOOKUP"), QStringLiteral("..."),
             [entry, check] { check(entry, true); }, new QHBoxLayout);
         button->setMaximumWidth(32);
-        m_grid->addWidget(button, m_row, 5);
+        m_grid->addWidget(button, m_row, 6);
         ++m_row;
         enableWith(group, { group, group + QStringLiteral("_LOOKUP") });
     }
