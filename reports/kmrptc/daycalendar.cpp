@@ -178,7 +178,7 @@ public:
         : m_run(run)
         , m_grid(run.kind, run.startTime, run.printContactName)
         , m_layout(run.kind == DayCalendarKind::Hours9
-                  ? report::PageSetup { report::Orientation::Landscape, 11000, 8500, report::Margins { 400, 300, 400, 300 }, {} }
+                  ? report::PageSetup { report::Orientation::Landscape, 8500, 11000, report::Margins { 400, 300, 400, 300 }, {} }
                   : report::PageSetup { report::Orientation::Portrait, 8500, 11000, report::Margins { 400, 300, 400, 300 }, {} })
     {
         build();

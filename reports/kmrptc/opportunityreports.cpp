@@ -221,7 +221,7 @@ public:
     explicit OpportunityReport(const OpportunityReportRun &run)
         : m_run(run)
         // The columns reach past nine and a half inches: a landscape page.
-        , m_layout(report::PageSetup { report::Orientation::Landscape, 11000, 8500, report::Margins { 400, 400, 400, 400 }, {} })
+        , m_layout(report::PageSetup { report::Orientation::Landscape, 8500, 11000, report::Margins { 400, 400, 400, 400 }, {} })
     {
         build();
     }
@@ -325,11 +325,12 @@ void OpportunityReport::build()
     report::Band &head = l.pageHeader(600 + lines * lineHeight + 80);
     head.field(QStringLiteral("COMNAME"), 0, 0, 7000, 230, QStringLiteral("@s80")).bold().withName(QStringLiteral("COMNAME"));
     head.field(QStringLiteral("RPT_TITLE"), 0, 240, 7000, 230, QStringLiteral("@s80")).bold().withName(QStringLiteral("RPT_TITLE"));
-    head.text(9521, 0, 500, 180, QStringLiteral("Date:"));
-    head.field(QStringLiteral("RPT_DATE"), 10021, 0, width - 10021, 180).withName(QStringLiteral("RPT_DATE"));
-    head.text(9521, 180, 500, 180, QStringLiteral("Time:"));
-    head.field(QStringLiteral("RPT_TIME"), 10021, 180, width - 10021, 180, QStringLiteral("@t4"));
-    head.pageNumber(9521, 360, width - 9521, 180, QStringLiteral("@p Page <<<#p"));
+    const int right = width - 1700;
+    head.text(right, 0, 600, 180, QStringLiteral("Date:"));
+    head.field(QStringLiteral("RPT_DATE"), right + 600, 0, 1100, 180).withName(QStringLiteral("RPT_DATE"));
+    head.text(right, 180, 600, 180, QStringLiteral("Time:"));
+    head.field(QStringLiteral("RPT_TIME"), right + 600, 180, 1100, 180, QStringLiteral("@t4"));
+    head.pageNumber(right, 360, 1700, 180, QStringLiteral("@p Page <<<#p"));
 
     // Headings and detail lines, line by line.
     std::vector<std::vector<Cell>> heads;
@@ -365,8 +366,11 @@ void OpportunityReport::build()
         heads = { line1h, h2, h3, h4, { { "Close reason", 21, "" } } };
         cells = { line1, c2, c3, c4, { { "CLOSEREASON", 10, "@s128" } } };
     }
+    // A cell reaches to the next one; a number closing its line keeps the width of its column.
     const auto widthAt = [&](const std::vector<Cell> &line, std::size_t i) {
-        return (i + 1 < line.size() ? line[i + 1].x : width) - line[i].x - 40;
+        if (i + 1 < line.size())
+            return line[i + 1].x - line[i].x - 40;
+        return QByteArray(line[i].picture).startsWith("@n") ? 1100 : width - line[i].x;
     };
     head.line(0, 560, width, 0);
     for (std::size_t r = 0; r < heads.size(); ++r)

@@ -165,6 +165,13 @@ TEST_F(DayCalendarTest, EachDayPrintsOneWholeGridAfterItsLastActivity)
     EXPECT_EQ(log.texts(QStringLiteral("day"), QStringLiteral("DESC5")), (QStringList { "", "Cal: Later day" }));
     EXPECT_EQ(log.texts(QStringLiteral("day"), QStringLiteral("TYPE1")).first(), QStringLiteral("CALL/High!"));
 
+    // Each day's grid fits a page of its own, on every calendar.
+    for (const DayCalendarKind kind : { DayCalendarKind::Hours24, DayCalendarKind::Hours12, DayCalendarKind::Hours9 }) {
+        print(kind, { act(at(9, 0), "Visit"), act(at(9, 0), "Next day", "Cal", kDay + 1) });
+        ASSERT_EQ(result.status, report::RunResult::Status::Completed);
+        EXPECT_EQ(result.pages.count(), 2) << int(kind);
+    }
+
     print(DayCalendarKind::Hours9, {});
     EXPECT_EQ(result.status, report::RunResult::Status::NoRecords);
 }
