@@ -22,6 +22,7 @@
 #include "reports/kmrptc/activityprompt.h"
 #include "reports/kmrptc/activityselection.h"
 #include "reports/kmrptc/kmrptc.h"
+#include "reports/kmrptc/reportparts.h"
 #include "sys/records.h"
 
 #include <QHBoxLayout>
@@ -192,21 +193,10 @@ public:
     {
         m_db = makeReportContext();
         m_db->setErrors(kmrptcErrors());
-        abc::FileManager &codes = Access_KM_CTRL(*m_db);
-        const bool codesOpen = GV_CHKOPEN.OPENFILE(codes).ok();
-        KM_CTRL_Record &code = KM_CTRL_RECORD(*m_db);
+        PriorityCodes priorities(*m_db);
         std::vector<CalendarRow> &rows = m_rows.rows();
-        for (const CCONTACTACTOBJ::ContactAct &act : m_run.activities) {
-            QString priority = act.PRIORITY.str();
-            if (codesOpen) {
-                codes.clearBuffer();
-                code.TYPE1 = "MD9";
-                code.CODESTR = act.PRIORITY.str();
-                if (codes.fetch("PK_TYPE1").ok())
-                    priority = code.DESC3.str();
-            }
-            rows.push_back(CalendarRow { act, priority.left(5) });
-        }
+        for (const CCONTACTACTOBJ::ContactAct &act : m_run.activities)
+            rows.push_back(CalendarRow { act, priorities.text(act.PRIORITY.str()) });
         std::stable_sort(rows.begin(), rows.end(), [](const CalendarRow &a, const CalendarRow &b) {
             if (a.act.DATE1 != b.act.DATE1)
                 return a.act.DATE1 < b.act.DATE1;
@@ -217,12 +207,7 @@ public:
 
     void openReport(report::ReportWriter &w) override
     {
-        if (report::Control *c = m_layout.control(QStringLiteral("RPT_DATE")))
-            c->picture = GV_CSYSTEM.datePicture();
-        w.set(QStringLiteral("COMNAME"), rt::clip(GV_CSYSTEM.KM.COMNAME.str()));
-        w.set(QStringLiteral("RPT_TITLE"), m_run.title);
-        w.set(QStringLiteral("RPT_DATE"), report::Value::date(rt::today()));
-        w.set(QStringLiteral("RPT_TIME"), report::Value::time(rt::clockNow()));
+        openReportHeading(w, m_layout, m_run.title, { "RPT_DATE" });
     }
 
     void takeRecord(report::ReportWriter &w) override
@@ -433,15 +418,8 @@ ReportCommand dayCalendarCommand(DayCalendarKind kind)
             activities.PRTCONTACTNAME = 1;
             activities.SHOWCALENDARSTARTTIME = 1;
         }
-        if (GetDate1(context, QString::fromLatin1(texts.caption), title, activities) != 0)
+        if (promptForActivities(context, QString::fromLatin1(texts.caption), title, activities, true) != 0)
             return nullptr;
-        activities.INIT(GV_CSYSTEM);
-        activities.DAR.SETKEY = 1;
-        activities.USEACTQ = 1;
-        std::sort(activities.DAR.CONTACTSELECTEDQ.begin(), activities.DAR.CONTACTSELECTEDQ.end(),
-            [](const CCONTACTACTOBJ::SelectedContact &a, const CCONTACTACTOBJ::SelectedContact &b) {
-                return a.OID.str() < b.OID.str();
-            });
         if (activities.SELECTACTIVITIES(context) != 0)
             return nullptr;
         DayCalendarRun run;

@@ -20,7 +20,9 @@
 #include "platform/ui/window.h"
 #include "reports/frame/reportframe.h"
 #include "reports/frame/rpttitle.h"
+#include "reports/kmrptc/activityprompt.h"
 #include "reports/kmrptc/kmrptc.h"
+#include "reports/kmrptc/reportparts.h"
 #include "sys/admin/userwindows.h"
 #include "sys/lookups/companies.h"
 #include "sys/lookups/contacts.h"
@@ -259,14 +261,7 @@ public:
 
     void openReport(report::ReportWriter &w) override
     {
-        const QString picture = GV_CSYSTEM.datePicture();
-        for (const char *name : { "RPT_DATE", "OPEN_DATE", "ESTIMATEDCLOSEDATE", "ACTUALCLOSEDATE" })
-            if (report::Control *c = m_layout.control(QString::fromLatin1(name)))
-                c->picture = picture;
-        w.set(QStringLiteral("COMNAME"), rt::clip(GV_CSYSTEM.KM.COMNAME.str()));
-        w.set(QStringLiteral("RPT_TITLE"), m_run.title);
-        w.set(QStringLiteral("RPT_DATE"), report::Value::date(rt::today()));
-        w.set(QStringLiteral("RPT_TIME"), report::Value::time(rt::clockNow()));
+        openReportHeading(w, m_layout, m_run.title, { "RPT_DATE", "OPEN_DATE", "ESTIMATEDCLOSEDATE", "ACTUALCLOSEDATE" });
     }
 
     void takeRecord(report::ReportWriter &w) override
@@ -592,8 +587,26 @@ private:
         enableWith(group, { group, group + QStringLiteral("_LOOKUP") });
     }
 
-    // A process, stage or source by its description: found, or chosen in the lookup; a failed
-    // check puts the focus back. `oid` (none for the source) gets the record's OID.
+    // An entry checked against its table: empty or `found` passes; otherwise (or from its "..."
+    // button) `lookup` opens, and a completed one passes with `chosen`; anything else runs
+    // `refused` and puts the focus back.
+    bool checkEntry(QLineEdit *e, bool pick, const std::function<bool()> &found, const std::function<void()> &lookup,
+        const std::function<void()> &chosen, const std::function<void()> &refused = {})
+    {
+        if (!pick && (rt::clip(e->text()).isEmpty() || found()))
+            return true;
+        if (context().selectWith(lookup)) {
+            chosen();
+            return true;
+        }
+        if (refused)
+            refused();
+        e->setFocus();
+        return false;
+    }
+
+    // A process, stage or source by its description; `oid` (none for the source, whose text is
+    // the criterion) gets the record's OID.
     bool codeDesc(QLineEdit *e, const QString &type, bool pick, QString *oid)
     {
         ui::WindowContext &c = context();
@@ -601,28 +614,28 @@ private:
         abc::FileManager &codes = Access_KM_CTRL(db);
         KM_CTRL_Record &code = KM_CTRL_RECORD(db);
         const QString typed = rt::clip(e->text());
-        if (!pick) {
-            if (typed.isEmpty())
-                return true;
-            GV_CHKOPEN.OPENFILE(codes);
-            codes.clearBuffer();
-            code.TYPE1 = type;
-            code.DESC1 = typed;
-            if (codes.fetch("DK_TYPEDESC").ok() && rt::clip(code.TYPE1.str()) == type) {
-                if (oid)
-                    *oid = code.OID.str();
-                return true;
-            }
-        }
-        if (c.selectWith([&] { Valid_KmControlDesc(c, typed, type); })) {
-            const QString desc = rt::clip(code.DESC1.str());
-            e->setText(oid ? desc : desc.left(20));
+        const auto keep = [&] {
             if (oid)
                 *oid = code.OID.str();
-            return true;
-        }
-        e->setFocus();
-        return false;
+        };
+        return checkEntry(
+            e, pick,
+            [&] {
+                GV_CHKOPEN.OPENFILE(codes);
+                codes.clearBuffer();
+                code.TYPE1 = type;
+                code.DESC1 = typed;
+                const bool on = codes.fetch("DK_TYPEDESC").ok() && rt::clip(code.TYPE1.str()) == type;
+                if (on)
+                    keep();
+                return on;
+            },
+            [&] { Valid_KmControlDesc(c, typed, type); },
+            [&] {
+                const QString desc = rt::clip(code.DESC1.str());
+                e->setText(oid ? desc : desc.left(20));
+                keep();
+            });
     }
 
     bool user(QLineEdit *e, bool pick)
@@ -630,21 +643,15 @@ private:
         ui::WindowContext &c = context();
         abc::Context &db = kmsys::records(c);
         abc::FileManager &users = Access_USER_SYS(db);
-        if (!pick) {
-            if (rt::clip(e->text()).isEmpty())
-                return true;
-            GV_CHKOPEN.OPENFILE(users);
-            users.clearBuffer();
-            USER_SYS_RECORD(db).ID_NO = rt::clip(e->text());
-            if (users.fetch("PK_ID_NO").ok())
-                return true;
-        }
-        if (c.selectWith([&] { Valid_User(c); })) {
-            e->setText(rt::clip(USER_SYS_RECORD(db).ID_NO.str()));
-            return true;
-        }
-        e->setFocus();
-        return false;
+        return checkEntry(
+            e, pick,
+            [&] {
+                GV_CHKOPEN.OPENFILE(users);
+                users.clearBuffer();
+                USER_SYS_RECORD(db).ID_NO = rt::clip(e->text());
+                return users.fetch("PK_ID_NO").ok();
+            },
+            [&] { Valid_User(c); }, [&] { e->setText(rt::clip(USER_SYS_RECORD(db).ID_NO.str())); });
     }
 
     bool company(QLineEdit *e, bool pick)
@@ -653,43 +660,26 @@ private:
         abc::Context &db = kmsys::records(c);
         abc::FileManager &companies = Access_KM_COMPANY(db);
         KM_COMPANY_Record &b = KM_COMPANY_RECORD(db);
-        if (!pick) {
-            const QString typed = rt::clip(e->text());
-            if (typed.isEmpty())
-                return true;
-            GV_CHKOPEN.OPENFILE(companies);
-            companies.clearBuffer();
-            b.COMPANY_NAME = typed;
-            if (companies.fetch("DK_COMPANY_NAME").ok()) {
+        return checkEntry(
+            e, pick,
+            [&] {
+                GV_CHKOPEN.OPENFILE(companies);
+                companies.clearBuffer();
+                b.COMPANY_NAME = rt::clip(e->text());
+                const bool on = companies.fetch("DK_COMPANY_NAME").ok();
+                if (on)
+                    m_companyOid = b.OID.str();
+                return on;
+            },
+            [&] { Valid_CompanyProfile(c); },
+            [&] {
+                e->setText(rt::clip(b.COMPANY_NAME.str()));
                 m_companyOid = b.OID.str();
-                return true;
-            }
-        }
-        if (c.selectWith([&] { Valid_CompanyProfile(c); })) {
-            e->setText(rt::clip(b.COMPANY_NAME.str()));
-            m_companyOid = b.OID.str();
-            return true;
-        }
-        m_companyOid.clear();
-        e->setFocus();
-        return false;
+            },
+            [&] { m_companyOid.clear(); });
     }
 
-    void selectContacts()
-    {
-        CONTACTSELECTEDQUEUE queue;
-        for (const CCONTACTACTOBJ::SelectedContact &s : m_contacts)
-            queue.push_back(ContactSelected { s.ID_NO.str(), s.NAME1.str(), s.OID.str() });
-        Valid_Contact_Selective(context(), queue);
-        m_contacts.clear();
-        for (const ContactSelected &s : queue) {
-            CCONTACTACTOBJ::SelectedContact e;
-            e.ID_NO = s.ID_NO;
-            e.NAME1 = s.NAME1;
-            e.OID = s.OID;
-            m_contacts.push_back(e);
-        }
-    }
+    void selectContacts() { selectContactsInto(context(), m_contacts); }
 
     rt::Date date(const QString &name) const { return rt::deformatDate(fieldText(name), GV_CSYSTEM.datePicture()); }
     rt::Decimal amount(const QString &name) const

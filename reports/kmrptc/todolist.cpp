@@ -15,6 +15,7 @@
 #include "platform/rt/text.h"
 #include "reports/frame/reportframe.h"
 #include "reports/kmrptc/kmrptc.h"
+#include "reports/kmrptc/reportparts.h"
 
 #include <algorithm>
 
@@ -54,10 +55,7 @@ public:
         abc::FileManager &acts = Access_KM_ACT(*m_db);
         if (store::Error e = GV_CHKOPEN.OPENFILE(acts); !e.ok())
             return report::makeError(e.text(), procedureName());
-        abc::FileManager &codes = Access_KM_CTRL(*m_db);
-        const bool codesOpen = GV_CHKOPEN.OPENFILE(codes).ok();
         KM_ACT_Record &a = KM_ACT_RECORD(*m_db);
-        KM_CTRL_Record &code = KM_CTRL_RECORD(*m_db);
         std::vector<ToDoRow> &rows = m_rows.rows();
         // Only the user's rows are read: the sales-person key from the user's id to the last of it.
         acts.clearBuffer();
@@ -72,23 +70,14 @@ public:
                 continue;
             ToDoRow row;
             row.priority = a.PRIORITY.str();
-            row.priorityCode = row.priority;
             row.status = CCONTACTACTOBJ::STATUSTEXT(a.STAT.str());
             row.subject = rt::clip(a.SUBJECT1.str());
             row.comments = rt::clip(a.COMMENTS.str());
             rows.push_back(std::move(row));
         }
-        for (ToDoRow &row : rows) {
-            if (!codesOpen)
-                break;
-            codes.clearBuffer();
-            code.TYPE1 = "MD9";
-            code.CODESTR = row.priority;
-            if (codes.fetch("PK_TYPE1").ok())
-                row.priorityCode = code.DESC3.str();
-        }
+        PriorityCodes priorities(*m_db);
         for (ToDoRow &row : rows)
-            row.priorityCode = row.priorityCode.left(5);
+            row.priorityCode = priorities.text(row.priority);
         // Priority codes compare as text ("1" before "2"), then the subjects.
         std::stable_sort(rows.begin(), rows.end(), [](const ToDoRow &x, const ToDoRow &y) {
             if (int c = QString::compare(x.priority, y.priority, Qt::CaseInsensitive))
@@ -100,12 +89,7 @@ public:
 
     void openReport(report::ReportWriter &w) override
     {
-        if (report::Control *c = m_layout.control(QStringLiteral("RPT_DATE")))
-            c->picture = GV_CSYSTEM.datePicture();
-        w.set(QStringLiteral("COMNAME"), rt::clip(GV_CSYSTEM.KM.COMNAME.str()));
-        w.set(QStringLiteral("RPT_TITLE"), QStringLiteral("TO DO"));
-        w.set(QStringLiteral("RPT_DATE"), report::Value::date(rt::today()));
-        w.set(QStringLiteral("RPT_TIME"), report::Value::time(rt::clockNow()));
+        openReportHeading(w, m_layout, QStringLiteral("TO DO"), { "RPT_DATE" });
     }
 
     void takeRecord(report::ReportWriter &w) override
