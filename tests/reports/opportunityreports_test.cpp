@@ -217,10 +217,26 @@ TEST_F(OpportunityTest, ByContactGroupsOneNameOnceAndPrintsTheEditedTitle)
 
 TEST_F(OpportunityTest, ThePromptRefusesSilentlyAndStoresTheCriteriaOnOk)
 {
+    const QString qualify = code("ME4", "Qualify");
+    code("MD5", "A lead source longer than twenty");
     CRPTTITLE title;
     title.RPT_TITLE = "OPPORTUNITIES BY NAME";
     OpportunityCriteria criteria;
+    criteria.COMPANYOID = QStringLiteral("stale");
     windows.on(QStringLiteral("GetOpportunityRptOption"), [&](ui::WindowManager &w) {
+        // A process on file gives its OID without a lookup; a company that is not opens its
+        // lookup, and cancelling it clears the company.
+        const int opened = windows.opened().size();
+        w.press(QStringLiteral("PROCESS_SEL"));
+        w.setFieldText(QStringLiteral("PROCESS"), QStringLiteral("qualify"));
+        w.press(QStringLiteral("PROCESS_ALL"));
+        static_cast<QTabWidget *>(w.control(QStringLiteral("TABS")))->setCurrentIndex(1);
+        w.press(QStringLiteral("SOURCE_SEL"));
+        w.setFieldText(QStringLiteral("SOURCE"), QStringLiteral("A lead source longer than twenty"));
+        w.press(QStringLiteral("COMPANY_SEL"));
+        w.setFieldText(QStringLiteral("COMPANY"), QStringLiteral("Nobody Ltd"));
+        EXPECT_EQ(windows.opened().size(), opened + 1);
+        static_cast<QTabWidget *>(w.control(QStringLiteral("TABS")))->setCurrentIndex(0);
         EXPECT_EQ(w.title(), QStringLiteral("Opportunites By Name"));
         EXPECT_FALSE(w.isEnabled(QStringLiteral("DATECLOSE1")));
         EXPECT_FALSE(w.isEnabled(QStringLiteral("MANAGER")));
@@ -256,7 +272,10 @@ TEST_F(OpportunityTest, ThePromptRefusesSilentlyAndStoresTheCriteriaOnOk)
     EXPECT_EQ(criteria.DATECLOSE2, rt::makeDate(2026, 3, 10));
     EXPECT_EQ(criteria.SELMANAGER, 0);
     EXPECT_EQ(criteria.SELPROCESS, 1);
-    EXPECT_TRUE(criteria.PROCESSOID.isEmpty());
+    EXPECT_EQ(criteria.PROCESSOID, qualify);
+    EXPECT_EQ(criteria.SELCOMPANY, 1);
+    EXPECT_TRUE(criteria.COMPANYOID.isEmpty());
+    EXPECT_EQ(criteria.SOURCE, QStringLiteral("A lead source longer"));
     EXPECT_EQ(criteria.SELFORECASTAMT, 1);
     EXPECT_EQ(criteria.FORECASTAMT2.toString(), QStringLiteral("5000.50"));
     EXPECT_EQ(criteria.STATUSINACTIVE, 0);
