@@ -188,6 +188,19 @@ TEST_F(OpportunityTest, TheCriteriaAndThePrivateRuleChooseTheOpportunities)
         c.set(criteria);
         EXPECT_EQ(names(criteria), c.expected) << c.what;
     }
+    // A selected open-date range reads only its own dates, and Cancel stops the reading.
+    COPPORTUNITY o(*ctx);
+    o.SELGRP.SELDATEOPEN = 1;
+    o.SELGRP.DATEOPEN1 = kToday - 5;
+    o.SELGRP.DATEOPEN2 = kToday - 2;
+    ASSERT_EQ(o.INIT(GV_CSYSTEM), 0);
+    QStringList read;
+    EXPECT_EQ(o.LOADOPPORTUNITYQ(QStringLiteral("ALICE"), kToday, [&](const QString &line) {
+        read << line;
+        return true;
+    }), 0);
+    EXPECT_EQ(read, (QStringList { "07/03/2026 Won B", "09/03/2026 Lost C", "10/03/2026 Odd D" }));
+    EXPECT_EQ(o.LOADOPPORTUNITYQ(QStringLiteral("ALICE"), kToday, [](const QString &) { return false; }), 1);
 }
 
 TEST_F(OpportunityTest, ByContactGroupsOneNameOnceAndPrintsTheEditedTitle)
