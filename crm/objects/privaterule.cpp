@@ -15,4 +15,11 @@ bool privateVisible(const QString &privateFlag, const QString &owner, const QStr
     return privateVisible(privateFlag.trimmed() == u"1" ? 1 : 0, owner, userId);
 }
 
+bool opportunityVisible(std::int64_t privateFlag, const QString &createdBy, const QString &manager,
+    const QString &salesPerson, const QString &userId)
+{
+    return privateVisible(privateFlag, createdBy, userId) || rt::equalsFixed(manager, userId)
+        || rt::equalsFixed(salesPerson, userId);
+}
+
 } // namespace kmcrm

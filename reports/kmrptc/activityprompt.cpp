@@ -29,6 +29,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace kmdata;
 
 namespace
@@ -245,21 +247,7 @@ private:
 
     void contactChanged() { control(QStringLiteral("SELECTCONTACT"))->setEnabled(contactChoice() != 0); }
 
-    void selectContacts()
-    {
-        CONTACTSELECTEDQUEUE queue;
-        for (const CCONTACTACTOBJ::SelectedContact &s : m_act.DAR.CONTACTSELECTEDQ)
-            queue.push_back(ContactSelected { s.ID_NO.str(), s.NAME1.str(), s.OID.str() });
-        Valid_Contact_Selective(context(), queue);
-        m_act.DAR.CONTACTSELECTEDQ.clear();
-        for (const ContactSelected &s : queue) {
-            CCONTACTACTOBJ::SelectedContact e;
-            e.ID_NO = s.ID_NO;
-            e.NAME1 = s.NAME1;
-            e.OID = s.OID;
-            m_act.DAR.CONTACTSELECTEDQ.push_back(e);
-        }
-    }
+    void selectContacts() { selectContactsInto(context(), m_act.DAR.CONTACTSELECTEDQ); }
 
     void focus(const QString &name) { control(name)->setFocus(); }
 
@@ -343,4 +331,35 @@ std::int16_t GetDate1(ui::WindowContext &context, const QString &caption, CRPTTI
     ActivityPrompt prompt(context, caption, title, activities);
     prompt.run();
     return static_cast<std::int16_t>(prompt.result());
+}
+
+std::int16_t promptForActivities(
+    ui::WindowContext &context, const QString &caption, CRPTTITLE &title, CActivitySelection &activities, bool toQueue)
+{
+    if (GetDate1(context, caption, title, activities) != 0)
+        return 1;
+    activities.INIT(GV_CSYSTEM);
+    activities.DAR.SETKEY = 1;
+    activities.USEACTQ = toQueue ? 1 : 0;
+    std::sort(activities.DAR.CONTACTSELECTEDQ.begin(), activities.DAR.CONTACTSELECTEDQ.end(),
+        [](const CCONTACTACTOBJ::SelectedContact &a, const CCONTACTACTOBJ::SelectedContact &b) {
+            return a.OID.str() < b.OID.str();
+        });
+    return 0;
+}
+
+void selectContactsInto(ui::WindowContext &context, std::vector<CCONTACTACTOBJ::SelectedContact> &contacts)
+{
+    CONTACTSELECTEDQUEUE queue;
+    for (const CCONTACTACTOBJ::SelectedContact &s : contacts)
+        queue.push_back(ContactSelected { s.ID_NO.str(), s.NAME1.str(), s.OID.str() });
+    Valid_Contact_Selective(context, queue);
+    contacts.clear();
+    for (const ContactSelected &s : queue) {
+        CCONTACTACTOBJ::SelectedContact e;
+        e.ID_NO = s.ID_NO;
+        e.NAME1 = s.NAME1;
+        e.OID = s.OID;
+        contacts.push_back(e);
+    }
 }

@@ -18,6 +18,7 @@
 #include "reports/frame/rpttitle.h"
 #include "reports/kmrptc/activityprompt.h"
 #include "reports/kmrptc/kmrptc.h"
+#include "reports/kmrptc/reportparts.h"
 #include "sys/records.h"
 
 #include <algorithm>
@@ -92,23 +93,16 @@ public:
                 return {};
             rows.push_back(ActivityRow { WKMTMP3_RECORD(*m_db), {}, {} });
         }
+        PriorityCodes priorities(*m_db);
         abc::FileManager &codes = Access_KM_CTRL(*m_db);
-        const bool codesOpen = GV_CHKOPEN.OPENFILE(codes).ok();
         KM_CTRL_Record &code = KM_CTRL_RECORD(*m_db);
-        const auto lookup = [&](const char *type, const QString &key) -> const KM_CTRL_Record * {
-            if (!codesOpen)
-                return nullptr;
-            codes.clearBuffer();
-            code.TYPE1 = type;
-            code.CODESTR = key;
-            return codes.fetch("PK_TYPE1").ok() ? &code : nullptr;
-        };
         for (ActivityRow &row : rows) {
-            const KM_CTRL_Record *priority = lookup("MD9", row.act.PRIORITY.str());
-            row.priority = (priority ? priority->DESC3.str() : row.act.PRIORITY.str()).left(5);
+            row.priority = priorities.text(row.act.PRIORITY.str());
             if (m_run.kind == ActivityReportKind::ByProject) {
-                const KM_CTRL_Record *project = lookup("MD8", row.act.MARKET_SRC.str());
-                row.projectDesc = project ? project->DESC1.str().left(30) : QString();
+                codes.clearBuffer();
+                code.TYPE1 = "MD8";
+                code.CODESTR = row.act.MARKET_SRC.str();
+                row.projectDesc = codes.fetch("PK_TYPE1").ok() ? code.DESC1.str().left(30) : QString();
             }
         }
         const auto byWhen = [](const WKMTMP3_Record &a, const WKMTMP3_Record &b) {
@@ -136,14 +130,7 @@ public:
 
     void openReport(report::ReportWriter &w) override
     {
-        const QString picture = GV_CSYSTEM.datePicture();
-        for (const char *name : { "RPT_DATE", "ACTIVITY_DATE", "ASSIGN_DATE", "PROJ_DUE", "COMPLETE_DATE" })
-            if (report::Control *c = m_layout.control(QString::fromLatin1(name)))
-                c->picture = picture;
-        w.set(QStringLiteral("COMNAME"), rt::clip(GV_CSYSTEM.KM.COMNAME.str()));
-        w.set(QStringLiteral("RPT_TITLE"), m_run.title);
-        w.set(QStringLiteral("RPT_DATE"), report::Value::date(rt::today()));
-        w.set(QStringLiteral("RPT_TIME"), report::Value::time(rt::clockNow()));
+        openReportHeading(w, m_layout, m_run.title, { "RPT_DATE", "ACTIVITY_DATE", "ASSIGN_DATE", "PROJ_DUE", "COMPLETE_DATE" });
     }
 
     void takeRecord(report::ReportWriter &w) override
@@ -381,15 +368,8 @@ ReportCommand activityReportCommand(ActivityReportKind kind)
         title.RPT_TITLE = QString::fromLatin1(texts.title);
         CActivitySelection activities(db);
         activities.SHOWPRTSECONDARYCONTACT = kind == ActivityReportKind::ByDate ? 1 : 0;
-        if (GetDate1(context, QString::fromLatin1(texts.caption), title, activities) != 0)
+        if (promptForActivities(context, QString::fromLatin1(texts.caption), title, activities, false) != 0)
             return nullptr;
-        activities.INIT(GV_CSYSTEM);
-        activities.DAR.SETKEY = 1;
-        activities.USEACTQ = 0;
-        std::sort(activities.DAR.CONTACTSELECTEDQ.begin(), activities.DAR.CONTACTSELECTEDQ.end(),
-            [](const CCONTACTACTOBJ::SelectedContact &a, const CCONTACTACTOBJ::SelectedContact &b) {
-                return a.OID.str() < b.OID.str();
-            });
         ActivityReportRun run;
         run.kind = kind;
         run.workTable = db.useFreshWorkName(WKMTMP3::info());

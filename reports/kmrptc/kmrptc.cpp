@@ -6,6 +6,9 @@
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "reports/kmrptc/activityreports.h"
+#include "reports/kmrptc/daycalendar.h"
+#include "reports/kmrptc/opportunityreports.h"
+#include "reports/kmrptc/todolist.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
 #include "sys/overwrite.h"
@@ -36,6 +39,11 @@ std::map<std::int16_t, ReportCommand> &commands()
         { 1, activityReportCommand(ActivityReportKind::ByDate) },
         { 2, activityReportCommand(ActivityReportKind::ByContact) },
         { 3, activityReportCommand(ActivityReportKind::ByProject) },
+        { 20, calendarListCommand() },
+        { 21, dayCalendarCommand(DayCalendarKind::Hours12) },
+        { 50, toDoListCommand() },
+        { 100, opportunityReportCommand(OpportunityReportKind::ByName) },
+        { 101, opportunityReportCommand(OpportunityReportKind::ByContact) },
     };
     return table;
 }

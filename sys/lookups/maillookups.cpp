@@ -359,11 +359,12 @@ void Valid_Opportunity(ui::WindowContext &context)
         QStringLiteral("Open"), QStringLiteral("Closed - Lost"), QStringLiteral("Closed - Won"),
         QStringLiteral("Inactive") };
     const QString date = systemDatePicture();
-    // Another user's private opportunity is on no tab.
+    // A private opportunity is on no tab for users other than its creator, manager and sales person.
     const auto visible = [](const char *status) {
         return [status](const ui::RowView &row) {
-            return kmcrm::privateVisible(row.text(QStringLiteral("ISPRIVATE")), row.text(QStringLiteral("CREATED_BY")),
-                       GV_CSYSTEM.UP.USERID.str())
+            return kmcrm::opportunityVisible(row.text(QStringLiteral("ISPRIVATE")).trimmed() == u"1" ? 1 : 0,
+                       row.text(QStringLiteral("CREATED_BY")), row.text(QStringLiteral("MANAGER")),
+                       row.text(QStringLiteral("SALESPERSON")), GV_CSYSTEM.UP.USERID.str())
                 && (!status || row.text(QStringLiteral("STATUSNUM")) == QLatin1String(status));
         };
     };

@@ -6,6 +6,9 @@
 #include "platform/ui/window.h"
 #include "reports/frame/rpttitle.h"
 #include "reports/kmrptc/activityreports.h"
+#include "reports/kmrptc/daycalendar.h"
+#include "reports/kmrptc/opportunityreports.h"
+#include "reports/kmrptc/todolist.h"
 #include "reports/kmrptc/kmrptc.h"
 #include "sys/checkaccess.h"
 #include "sys/overwrite.h"
@@ -50,7 +53,7 @@ TEST(KmrptcTable, IsTheSeedsKmrptcRows)
     for (const std::int16_t open : { 50, 100, 101 })
         EXPECT_EQ(kmrptcCommandRight(open), 0);
     EXPECT_EQ(kmrptcCommandRight(4), -1);
-    for (const std::int16_t built : { 1, 2, 3 })
+    for (const std::int16_t built : { 1, 2, 3, 20, 21, 50, 100, 101 })
         EXPECT_TRUE(kmrptcCommandBuilt(built));
     EXPECT_FALSE(registerKmrptcCommand(4, ReportCommand {}));
 }
@@ -107,8 +110,11 @@ protected:
     }
     void TearDown() override
     {
-        for (const std::int16_t code : { 20, 21, 50, 100, 101 })
-            registerKmrptcCommand(code, {});
+        registerKmrptcCommand(20, calendarListCommand());
+        registerKmrptcCommand(21, dayCalendarCommand(DayCalendarKind::Hours12));
+        registerKmrptcCommand(50, toDoListCommand());
+        registerKmrptcCommand(100, opportunityReportCommand(OpportunityReportKind::ByName));
+        registerKmrptcCommand(101, opportunityReportCommand(OpportunityReportKind::ByContact));
         registerKmrptcCommand(1, activityReportCommand(ActivityReportKind::ByDate));
         registerKmrptcCommand(2, activityReportCommand(ActivityReportKind::ByContact));
         registerKmrptcCommand(3, activityReportCommand(ActivityReportKind::ByProject));

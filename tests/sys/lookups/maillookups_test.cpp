@@ -231,25 +231,29 @@ TEST_F(MailLookups, AnOpportunityComesBackWithItsCompanyAndDaysOpenUnwritten)
     EXPECT_EQ(KM_OPPORTUNITY_RECORD(ctx).DAYSOPEN, 0);
 }
 
-// Another user's private opportunity is on no tab; the user's own private one and public ones are.
+// Another user's private opportunity is on no tab, unless the user manages it or sells it; the
+// user's own private one and public ones are.
 TEST_F(MailLookups, AnotherUsersPrivateOpportunityIsOnNoTab)
 {
     const struct {
-        const char *name, *createdBy;
+        const char *name, *createdBy, *manager, *salesPerson;
         std::uint8_t isPrivate;
         std::int16_t status;
-    } rows[] = { { "Mine", "CLERK", 1, 0 }, { "Public", "BOSS", 0, 0 }, { "Theirs", "BOSS", 1, 0 },
-        { "Theirs lost", "BOSS", 1, 2 } };
+    } rows[] = { { "Mine", "CLERK", "CLERK", "CLERK", 1, 0 }, { "Public", "BOSS", "BOSS", "BOSS", 0, 0 },
+        { "Theirs", "BOSS", "BOSS", "BOSS", 1, 0 }, { "Theirs lost", "BOSS", "BOSS", "BOSS", 1, 2 },
+        { "Managed", "BOSS", "CLERK", "BOSS", 1, 0 }, { "Sold", "BOSS", "BOSS", "CLERK", 1, 0 } };
     for (const auto &r : rows)
         add(Access_KM_OPPORTUNITY(ctx), [&] {
             auto &o = KM_OPPORTUNITY_RECORD(ctx);
             o.OPPR_NAME = r.name;
             o.CREATED_BY = r.createdBy;
+            o.MANAGER = r.manager;
+            o.SALESPERSON = r.salesPerson;
             o.ISPRIVATE = r.isPrivate;
             o.STATUSNUM = r.status;
         });
     windows.on("Valid_Opportunity", [](ui::WindowManager &w) {
-        everyTab(w, 4, { "Mine", "Public" }); // by name, by open date, by company name, open
+        everyTab(w, 4, { "Managed", "Mine", "Public", "Sold" }); // by name, by open date, by company name, open
         lookup(w).browse().selectTab(4); // Closed - Lost
         EXPECT_EQ(trimmedColumn(lookup(w), 0), QStringList());
         EXPECT_TRUE(w.press("Cancel"));
