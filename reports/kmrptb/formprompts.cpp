@@ -28,53 +28,10 @@
 namespace
 {
 
+using namespace formprompt;
+
 const QString kReversed = QStringLiteral("Ending value lower than starting value.");
 constexpr std::int16_t kLabelForm = 51;
-
-// The form list of a prompt: the forms of the type in name order, the first chosen. A type without
-// forms clears the choice, so that a run never prints on another type's form.
-QComboBox *formList(ui::WindowManager &w, std::int16_t formType)
-{
-    auto *list = new QComboBox(w.window());
-    list->setObjectName(QStringLiteral("FORMNAME"));
-    const QStringList names = printFormNames(kmsys::records(w.context()), formType);
-    for (const QString &name : names)
-        list->addItem(rt::clip(name), name);
-    setChosenForm(formType, names.value(0));
-    QObject::connect(list, &QComboBox::currentIndexChanged, w.window(), [list, formType](int index) {
-        if (index >= 0)
-            setChosenForm(formType, list->itemData(index).toString());
-    });
-    return list;
-}
-
-QLineEdit *numberEntry(QWidget *parent, const QString &name, const QString &tip, const QString &text, int width = 10)
-{
-    auto *entry = new QLineEdit(text, parent);
-    entry->setObjectName(name);
-    entry->setMaxLength(width);
-    entry->setToolTip(tip);
-    return entry;
-}
-
-bool reversed(const QString &first, const QString &last, int width)
-{
-    return first.leftJustified(width, u' ', true) > last.leftJustified(width, u' ', true);
-}
-
-// A reversed range is refused with a beep and the message; the cursor goes to its start.
-bool refuseReversed(QWidget *start)
-{
-    QApplication::beep();
-    rt::message(kReversed, rt::kInformationWindow);
-    start->setFocus();
-    return false;
-}
-
-void insertRow(ui::WindowManager &w, QLayout *row)
-{
-    w.layout()->insertLayout(std::max(0, w.layout()->count() - 1), row);
-}
 
 class DocNoPrompt : public ReportPrompt
 {
@@ -371,6 +328,60 @@ private:
 };
 
 } // namespace
+
+namespace formprompt
+{
+
+// The form list of a prompt: the forms of the type in name order, the first chosen. A type without
+// forms clears the choice, so that a run never prints on another type's form.
+QComboBox *formList(ui::WindowManager &w, std::int16_t formType)
+{
+    return formList(w, formType, printFormNames(kmsys::records(w.context()), formType));
+}
+
+QComboBox *formList(ui::WindowManager &w, std::int16_t formType, const QStringList &names)
+{
+    auto *list = new QComboBox(w.window());
+    list->setObjectName(QStringLiteral("FORMNAME"));
+    for (const QString &name : names)
+        list->addItem(rt::clip(name), name);
+    setChosenForm(formType, names.value(0));
+    QObject::connect(list, &QComboBox::currentIndexChanged, w.window(), [list, formType](int index) {
+        if (index >= 0)
+            setChosenForm(formType, list->itemData(index).toString());
+    });
+    return list;
+}
+
+QLineEdit *numberEntry(QWidget *parent, const QString &name, const QString &tip, const QString &text, int width)
+{
+    auto *entry = new QLineEdit(text, parent);
+    entry->setObjectName(name);
+    entry->setMaxLength(width);
+    entry->setToolTip(tip);
+    return entry;
+}
+
+bool reversed(const QString &first, const QString &last, int width)
+{
+    return first.leftJustified(width, u' ', true) > last.leftJustified(width, u' ', true);
+}
+
+// A reversed range is refused with a beep and the message; the cursor goes to its start.
+bool refuseReversed(QWidget *start)
+{
+    QApplication::beep();
+    rt::message(kReversed, rt::kInformationWindow);
+    start->setFocus();
+    return false;
+}
+
+void insertRow(ui::WindowManager &w, QLayout *row)
+{
+    w.layout()->insertLayout(std::max(0, w.layout()->count() - 1), row);
+}
+
+} // namespace formprompt
 
 DocNoKind docNoKind(const QString &kind)
 {

@@ -26,6 +26,7 @@
 #include "reports/kmrptb/shippinglabel.h"
 #include "reports/kmrptb/soanalysis.h"
 #include "reports/kmrptb/solist.h"
+#include "reports/kmrptb/stockdocform.h"
 #include "reports/kmrptb/stockreports.h"
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
@@ -88,7 +89,9 @@ std::map<std::int16_t, ReportCommand> &commands()
         { 407, salesOrderInvoiceCommand() },
         { 101, stockBalanceCommand() },
         { 106, priceAnalysisCommand() },
+        { 109, stockDocFormCommand() },
         { 112, stockBalanceByGroupCommand() },
+        { 116, stockLabelCommand() },
         { 500, glDeptCommand() },
         { 501, productGroupCommand() },
     };
