@@ -11,7 +11,6 @@
 #include "data/dictionary/tables/sysstdfl.h"
 #include "data/dictionary/tables/sysstdfm.h"
 #include "data/dictionary/tables/sysform.h"
-#include "sys/lookups/printforms.h"
 #include "data/dictionary/tables/user_access.h"
 #include "data/dictionary/tables/user_sys.h"
 #include "data/kmdata.h"
@@ -20,6 +19,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
+#include "sys/lookups/printforms.h"
 #include "sys/menu/menuseed.h"
 #include "sys/users.h"
 
