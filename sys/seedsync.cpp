@@ -10,7 +10,6 @@
 #include "data/dictionary/tables/sysdef.h"
 #include "data/dictionary/tables/sysstdfl.h"
 #include "data/dictionary/tables/sysstdfm.h"
-#include "data/dictionary/tables/sysform.h"
 #include "data/dictionary/tables/user_access.h"
 #include "data/dictionary/tables/user_sys.h"
 #include "data/kmdata.h"
@@ -19,7 +18,6 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
-#include "sys/lookups/printforms.h"
 #include "sys/menu/menuseed.h"
 #include "sys/users.h"
 
@@ -499,8 +497,7 @@ SeedSyncResult syncSeed(abc::Context &context, const SeedTexts &seed)
     store::Transaction unit(context.session(),
         { sync.functions.fileName(), sync.rights.fileName(), sync.users.fileName(), sync.templates.fileName(),
             sync.currencies.fileName(), sync.countries.fileName(), sync.sysconf.fileName(),
-            sync.sysdef.fileName(), sync.formTypes.fileName(), sync.formFields.fileName(),
-            kmdata::Access_SYSFORM(context).fileName() });
+            sync.sysdef.fileName(), sync.formTypes.fileName(), sync.formFields.fileName() });
     if (!unit.ok()) {
         result.error = unit.error();
         return result;
@@ -577,12 +574,6 @@ SeedSyncResult syncSeed(abc::Context &context, const SeedTexts &seed)
         if (store::Error e
             = apply(QStringLiteral("FL"), row.at(0) + u'/' + row.at(1), [&] { return sync.addFormField(row); }))
             return fail(e);
-    // A new installation prints delivery orders on a form made of the stock document's standard
-    // fields; once seeded, a form the user removed stays removed.
-    if (store::Error e = apply(QStringLiteral("SF"), QStringLiteral("30/SEO"), [&] {
-            return addStandardForm(context, 30, QStringLiteral("DELIVERY ORDER"), QStringLiteral("SEO"));
-        }))
-        return fail(e);
     if (store::Error e = unit.commit())
         return fail(e);
     return result;

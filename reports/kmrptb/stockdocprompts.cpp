@@ -121,6 +121,9 @@ public:
         auto *forms = new QHBoxLayout;
         forms->addWidget(new QLabel(QStringLiteral("Format:"), parent));
         abc::Context &db = kmsys::records(context());
+        // A new installation prints delivery orders on the form made of the standard fields.
+        if (one)
+            CREATEFORMRECORD(db, kStockDocForm, QStringLiteral("DELIVERY ORDER"), QStringLiteral("SEO"));
         forms->addWidget(one ? formList(*this, kStockDocForm, stockDocFormNames(db, m_selection.sourceModule))
                              : formList(*this, 0),
             1);

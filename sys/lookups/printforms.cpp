@@ -85,7 +85,7 @@ store::Error copyStandardForm(abc::Context &db, const FormFiles &f, std::int16_t
 
 } // namespace
 
-void CREATEFORMRECORD(abc::Context &db, std::int16_t formType, const QString &formName)
+void CREATEFORMRECORD(abc::Context &db, std::int16_t formType, const QString &formName, const QString &inventoryCode)
 {
     const std::optional<FormFiles> f = openFormFiles(db);
     if (!f)
@@ -101,7 +101,7 @@ void CREATEFORMRECORD(abc::Context &db, std::int16_t formType, const QString &fo
     f->forms.setFrom(f->forms.info().keyIndex("FORMTYPE_KEY"));
     if (f->forms.next().ok() && sfd.FORMTYPE == formType)
         return;
-    if (!copyStandardForm(db, *f, formType, formName, QString()))
+    if (!copyStandardForm(db, *f, formType, formName, inventoryCode))
         unit.commit();
 }
 

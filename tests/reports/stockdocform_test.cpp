@@ -144,6 +144,9 @@ protected:
         }
     }
 
+    // The delivery-order form a new installation's first stock-form prompt makes.
+    void seedDeliveryOrder() { CREATEFORMRECORD(ctx, 30, QStringLiteral("DELIVERY ORDER"), QStringLiteral("SEO")); }
+
     int m_tran = 0;
 };
 
@@ -160,7 +163,7 @@ TEST_F(StockDocForms, TheSeededDeliveryOrderFormPrintsEachDocumentOnItsPageWithI
     const int other = document("DO001", 0, "SEI");
     line(other, 1, "X9", "MAIN", 9, 99);
 
-    // A new installation has the delivery-order form of the standard fields.
+    seedDeliveryOrder();
     EXPECT_EQ(stockDocFormNames(ctx, QStringLiteral("SEO")), QStringList { QStringLiteral("DELIVERY ORDER") });
     EXPECT_TRUE(stockDocFormNames(ctx, QStringLiteral("SEI")).isEmpty());
 
@@ -205,6 +208,7 @@ TEST_F(StockDocForms, TheSeededDeliveryOrderFormPrintsEachDocumentOnItsPageWithI
 
 TEST_F(StockDocForms, TheMemoLineAndTheBlankLineFollowTheForm)
 {
+    seedDeliveryOrder();
     const int a = document("DO010");
     line(a, 1, "P1", "MAIN", 1, 1);
     line(a, 2, "P2", "MAIN", 1, 1, "Handle with care");
@@ -234,12 +238,10 @@ TEST_F(StockDocForms, TheMemoLineAndTheBlankLineFollowTheForm)
 
 TEST_F(StockDocForms, ThePromptListsTheTypesFormsAndAnEmptyListEndsTheRunWithTheMessage)
 {
-    ASSERT_FALSE(addStandardForm(ctx, 30, QStringLiteral("A DELIVERY"), QStringLiteral("SEO")));
-    ASSERT_FALSE(addStandardForm(ctx, 30, QStringLiteral("RECEIPT NOTE"), QStringLiteral("SEI")));
     ui::WindowContext context;
     ui::ScriptedWindows windows;
     QStringList listed;
-    windows.on(QStringLiteral("GetDocNo_Inventory"), [&listed](ui::WindowManager &w) {
+    const auto answer = [&listed](ui::WindowManager &w) {
         EXPECT_EQ(w.fieldText(QStringLiteral("G_ID_NO1")), QStringLiteral("DO00000001"));
         EXPECT_EQ(w.fieldText(QStringLiteral("G_ID_NO2")), QStringLiteral("DO00000001"));
         auto *list = w.window()->findChild<QComboBox *>(QStringLiteral("FORMNAME"));
@@ -251,8 +253,17 @@ TEST_F(StockDocForms, ThePromptListsTheTypesFormsAndAnEmptyListEndsTheRunWithThe
         w.setFieldText(QStringLiteral("G_ID_NO1"), QStringLiteral("DO0"));
         w.press(QStringLiteral("PAPER2"));
         w.press(QStringLiteral("OK"));
-    });
+    };
+    windows.on(QStringLiteral("GetDocNo_Inventory"), answer);
     StockDocSelection s = selection("DO00000001234");
+    // The first prompt of a new installation makes the delivery-order form.
+    ASSERT_TRUE(GetDocNo_Inventory(context, QStringLiteral("A"), QStringLiteral("Print Inventory Form"), s));
+    EXPECT_EQ(listed, QStringList { QStringLiteral("DELIVERY ORDER") });
+    // Two forms of the type in name order, the first chosen; another type's form is not listed.
+    ASSERT_FALSE(addStandardForm(ctx, 30, QStringLiteral("A DELIVERY"), QStringLiteral("SEO")));
+    ASSERT_FALSE(addStandardForm(ctx, 30, QStringLiteral("RECEIPT NOTE"), QStringLiteral("SEI")));
+    listed.clear();
+    windows.on(QStringLiteral("GetDocNo_Inventory"), answer);
     ASSERT_TRUE(GetDocNo_Inventory(context, QStringLiteral("A"), QStringLiteral("Print Inventory Form"), s));
     EXPECT_EQ(listed, (QStringList { QStringLiteral("A DELIVERY"), QStringLiteral("DELIVERY ORDER") }));
     ASSERT_GE(boxes.count(), 1);
@@ -279,6 +290,7 @@ TEST_F(StockDocForms, ThePromptListsTheTypesFormsAndAnEmptyListEndsTheRunWithThe
 
 TEST_F(StockDocForms, HalfPagePaperShortensThePageAndTheFixedBands)
 {
+    seedDeliveryOrder();
     const int a = document("DO020");
     line(a, 1, "P1", "MAIN", 1, 1);
     PrintFormChoice half = form(30, "DELIVERY ORDER", "DO020", "DO020");
@@ -292,6 +304,7 @@ TEST_F(StockDocForms, HalfPagePaperShortensThePageAndTheFixedBands)
 
 TEST_F(StockDocForms, GoldenPdfOfTheSeededDeliveryOrder)
 {
+    seedDeliveryOrder();
     const int a = document("DO100", 2);
     line(a, 1, "WIDGET-01", "MAIN", 4, 800, "Powder coated, blue");
     line(a, 2, "SERVICE", "MAIN", 1, 250);
@@ -421,6 +434,7 @@ TEST_F(StockDocForms, TheSheetsPaperAndTheLaterDetailAreaWin)
 
 TEST_F(StockDocForms, AStandardFormThatCannotBeAddedLeavesNothing)
 {
+    seedDeliveryOrder();
     auto controls = [this] {
         std::int64_t n = -1;
         Access_SYSCTRL(ctx).records(n);
