@@ -168,19 +168,7 @@ public:
         }
         // Label sheets take their paper from the label form.
         if (!m_labelStart) {
-            auto *paper = new QHBoxLayout;
-            paper->addWidget(new QLabel(QStringLiteral("Paper/page size:"), parent));
-            m_full = new QRadioButton(QStringLiteral("1 (11\")"), parent);
-            m_full->setObjectName(QStringLiteral("PAPER1"));
-            m_half = new QRadioButton(QStringLiteral("1 (5.5\")"), parent);
-            m_half->setObjectName(QStringLiteral("PAPER2"));
-            auto *sizes = new QButtonGroup(parent);
-            sizes->addButton(m_full);
-            sizes->addButton(m_half);
-            m_full->setChecked(true);
-            paper->addWidget(m_full);
-            paper->addWidget(m_half);
-            insertRow(*this, paper);
+            insertRow(*this, paperChoice(parent, m_full, m_half));
         }
 
         QObject::connect(m_byNumber, &QRadioButton::toggled, parent, [this] { enable(); });
@@ -379,6 +367,24 @@ bool refuseReversed(QWidget *start)
 void insertRow(ui::WindowManager &w, QLayout *row)
 {
     w.layout()->insertLayout(std::max(0, w.layout()->count() - 1), row);
+}
+
+QLayout *paperChoice(QWidget *parent, QRadioButton *&full, QRadioButton *&half)
+{
+    auto *paper = new QHBoxLayout;
+    paper->addWidget(new QLabel(QStringLiteral("Paper/page size:"), parent));
+    full = new QRadioButton(QStringLiteral("1 (11\")"), parent);
+    full->setObjectName(QStringLiteral("PAPER1"));
+    half = new QRadioButton(QStringLiteral("1 (5.5\")"), parent);
+    half->setObjectName(QStringLiteral("PAPER2"));
+    auto *sizes = new QButtonGroup(parent);
+    sizes->addButton(full);
+    sizes->addButton(half);
+    full->setChecked(true);
+    paper->addWidget(full);
+    paper->addWidget(half);
+    paper->addStretch(1);
+    return paper;
 }
 
 } // namespace formprompt

@@ -8,6 +8,7 @@
 class QComboBox;
 class QLayout;
 class QLineEdit;
+class QRadioButton;
 
 class QWidget;
 
@@ -63,4 +64,6 @@ bool reversed(const QString &first, const QString &last, int width);
 bool refuseReversed(QWidget *start);
 // Adds a row above the prompt's buttons.
 void insertRow(ui::WindowManager &w, QLayout *row);
+// "Paper/page size:" with the full page (PAPER1, chosen) and the half page (PAPER2).
+QLayout *paperChoice(QWidget *parent, QRadioButton *&full, QRadioButton *&half);
 } // namespace formprompt

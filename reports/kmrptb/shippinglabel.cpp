@@ -124,17 +124,7 @@ public:
         w.set(QStringLiteral("Salesman"), let.SALESMAN.str());
         w.set(QStringLiteral("ShipVia"), let.SHIPVIA.str());
         const ShipToAddress ship = readShipTo(*m_db, let.ACC_CODE.str(), let.DOADDR);
-        w.set(QStringLiteral("ShipAddressLine1"), ship.line1);
-        w.set(QStringLiteral("ShipAddressLine2"), ship.line2);
-        w.set(QStringLiteral("ShipAddressLine3"), ship.line3);
-        w.set(QStringLiteral("ShipAddressCity"), ship.city);
-        w.set(QStringLiteral("ShipAddressState"), ship.state);
-        w.set(QStringLiteral("ShipAddressPostCode"), ship.postCode);
-        w.set(QStringLiteral("ShipAddressCountry"), ship.countryName);
-        w.set(QStringLiteral("ShipAddressCityPCode"), ship.cityPostCode);
-        w.set(QStringLiteral("ShipAddressStatePCod"), ship.statePostCode);
-        w.set(QStringLiteral("ShipAttn"), ship.attention);
-        w.set(QStringLiteral("ShipTel"), ship.phone);
+        setShipToValues(w, ship);
         w.print(kLabel);
     }
 

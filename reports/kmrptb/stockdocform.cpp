@@ -145,19 +145,17 @@ private:
 
 QStringList stockDocFormNames(abc::Context &db, const QString &sourceModule)
 {
-    QStringList names;
-    abc::FileManager &forms = Access_SYSFORM(db);
-    if (!GV_CHKOPEN.OPENFILE(forms).ok())
-        return names;
-    auto &sfd = SYSFORM_RECORD(db);
-    forms.clearBuffer();
-    sfd.FORMTYPE = kStockDocForm;
-    forms.setFrom(forms.info().keyIndex("FORMTYPE_KEY"), 1);
-    const QString type = rt::clip(sourceModule);
-    while (forms.next().ok() && sfd.FORMTYPE == kStockDocForm)
-        if (QString::compare(rt::clip(sfd.SYSTEM4.str()), type, Qt::CaseInsensitive) == 0)
-            names.append(sfd.FORMNAME.str());
-    return names;
+    // A blank type names no forms: every stock document form is made for one.
+    return rt::clip(sourceModule).isEmpty() ? QStringList() : printFormNames(db, kStockDocForm, sourceModule);
+}
+
+StockDocSelection stockDocSelectionOf(const ReportRun &run)
+{
+    StockDocSelection selection;
+    selection.sourceModule = rt::clip(run.second.left(3));
+    selection.first = run.first.left(15);
+    selection.last = selection.first;
+    return selection;
 }
 
 std::unique_ptr<report::ReportProcedure> makeStockDocFormReport(const StockDocSelection &selection, const PrintFormChoice &form)
@@ -169,10 +167,7 @@ ReportCommand stockDocFormCommand()
 {
     ReportCommand command;
     command.make = [](ui::WindowContext &context, const ReportRun &run) -> std::unique_ptr<report::ReportProcedure> {
-        StockDocSelection selection;
-        selection.sourceModule = rt::clip(run.second.left(3));
-        selection.first = run.first.left(15);
-        selection.last = selection.first;
+        StockDocSelection selection = stockDocSelectionOf(run);
         if (!GetDocNo_Inventory(context, QStringLiteral("A"), QStringLiteral("Print Inventory Form"), selection))
             return nullptr;
         return makeStockDocFormReport(selection, printFormChoice());

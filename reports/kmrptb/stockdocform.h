@@ -57,6 +57,9 @@ bool GetDocNo_InventoryLabel(ui::WindowContext &context, const QString &caption,
 std::unique_ptr<report::ReportProcedure> makeStockDocFormReport(const StockDocSelection &selection, const PrintFormChoice &form);
 std::unique_ptr<report::ReportProcedure> makeStockLabelReport(const StockDocSelection &selection, const PrintFormChoice &form);
 
+// The selection a print choice starts from: the document's type and number as both ends.
+StockDocSelection stockDocSelectionOf(const ReportRun &run);
+
 // The dispatcher's procedures of codes 109 and 116 (the document number, its type).
 ReportCommand stockDocFormCommand();
 ReportCommand stockLabelCommand();

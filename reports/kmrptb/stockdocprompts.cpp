@@ -145,20 +145,7 @@ public:
         m_allLocations = selectAll(QStringLiteral("Stock Location:"), QStringLiteral("SELECTLOCATION"),
             QStringLiteral("Select Location"), [this] { Valid_Location_Selective(context(), m_selection.locations); });
 
-        auto *paper = new QHBoxLayout;
-        paper->addWidget(new QLabel(QStringLiteral("Paper/page size:"), parent));
-        m_full = new QRadioButton(QStringLiteral("1 (11\")"), parent);
-        m_full->setObjectName(QStringLiteral("PAPER1"));
-        m_half = new QRadioButton(QStringLiteral("1 (5.5\")"), parent);
-        m_half->setObjectName(QStringLiteral("PAPER2"));
-        auto *sizes = new QButtonGroup(parent);
-        sizes->addButton(m_full);
-        sizes->addButton(m_half);
-        m_full->setChecked(true);
-        paper->addWidget(m_full);
-        paper->addWidget(m_half);
-        paper->addStretch(1);
-        insertRow(*this, paper);
+        insertRow(*this, paperChoice(parent, m_full, m_half));
         return rt::Level::Benign;
     }
 

@@ -159,16 +159,6 @@ void setStockDocValues(abc::Context &db, report::ReportWriter &w, const STC_HDR_
     w.set(QStringLiteral("Terms"), static_cast<int>(sth.TERMS));
     w.set(QStringLiteral("TermInWord"), sth.SYSTEM4.str());
     const ShipToAddress ship = readShipTo(db, sth.ACC_CODE.str(), sth.DOADDR);
-    w.set(QStringLiteral("ShipAddressLine1"), ship.line1);
-    w.set(QStringLiteral("ShipAddressLine2"), ship.line2);
-    w.set(QStringLiteral("ShipAddressLine3"), ship.line3);
+    setShipToValues(w, ship);
     w.set(QStringLiteral("SHIPCOUNTRYCODE"), ship.countryCode);
-    w.set(QStringLiteral("ShipAddressCity"), ship.city.left(20));
-    w.set(QStringLiteral("ShipAddressState"), ship.state.left(20));
-    w.set(QStringLiteral("ShipAddressPostCode"), ship.postCode);
-    w.set(QStringLiteral("ShipAddressCountry"), ship.countryName);
-    w.set(QStringLiteral("ShipAddressCityPCode"), ship.cityPostCode);
-    w.set(QStringLiteral("ShipAddressStatePCod"), ship.statePostCode);
-    w.set(QStringLiteral("ShipAttn"), ship.attention);
-    w.set(QStringLiteral("ShipTel"), ship.phone);
 }

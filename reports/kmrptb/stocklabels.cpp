@@ -202,10 +202,7 @@ ReportCommand stockLabelCommand()
 {
     ReportCommand command;
     command.make = [](ui::WindowContext &context, const ReportRun &run) -> std::unique_ptr<report::ReportProcedure> {
-        StockDocSelection selection;
-        selection.sourceModule = rt::clip(run.second.left(3));
-        selection.first = run.first.left(15);
-        selection.last = selection.first;
+        StockDocSelection selection = stockDocSelectionOf(run);
         if (!GetDocNo_InventoryLabel(context, QStringLiteral("Print Inventory/Delivery Order Shipping Label"), selection))
             return nullptr;
         return makeStockLabelReport(selection, printFormChoice());
