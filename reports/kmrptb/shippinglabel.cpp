@@ -14,6 +14,7 @@
 #include "reports/frame/reportframe.h"
 #include "reports/kmrptb/formprompts.h"
 #include "reports/kmrptb/orderforms.h"
+#include "reports/kmrptb/stocklabels.h"
 
 using namespace kmdata;
 
@@ -161,17 +162,17 @@ private:
 
 LabelSheet labelSheet(const FormRecord &paper)
 {
+    const LabelPageSetup p = labelPageSetup(paper);
     LabelSheet s;
-    s.pageWidth = paper.width != 0 ? paper.width : 8500;
-    s.pageHeight = paper.height != 0 ? paper.height : 11000;
-    s.labelWidth = paper.x != 0 ? paper.x : 3500;
-    s.labelHeight = paper.y != 0 ? paper.y : 1500;
-    s.leftMargin = paper.fontColor;
-    s.topMargin = paper.fontStyle;
-    s.gapAcross = paper.fillColor;
-    s.gapDown = paper.fontSize;
-    if (!rt::clip(paper.system1).isEmpty())
-        s.measurement = rt::clip(paper.system1);
+    s.pageWidth = p.PAPERWIDTH;
+    s.pageHeight = p.PAPERHEIGHT;
+    s.labelWidth = p.LABELWIDTH;
+    s.labelHeight = p.LABELHEIGHT;
+    s.leftMargin = p.PAPERLEFTMARGIN;
+    s.topMargin = p.PAPERTOPMARGIN;
+    s.gapAcross = p.LABELHORIZONTALGAP;
+    s.gapDown = p.LABELVERTICALGAP;
+    s.measurement = p.MEASUREMENT;
     s.a4 = s.pageHeight > 11000;
     return s;
 }

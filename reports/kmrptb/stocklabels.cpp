@@ -159,7 +159,14 @@ StockLabelSheet stockLabelSheet(const std::vector<FormRecord> &records)
     }
     if (setupAt < 0)
         return sheet;
-    const FormRecord &r = records[size_t(setupAt)];
+    sheet.setup = labelPageSetup(records[size_t(setupAt)]);
+    // Both place the detail area: the record read later decides.
+    sheet.areaFromSetup = setupAt > areaAt;
+    return sheet;
+}
+
+LabelPageSetup labelPageSetup(const FormRecord &r)
+{
     SYSCTRL_Record scn;
     scn.WIDTH = r.width;
     scn.HEIGHT = r.height;
@@ -173,10 +180,7 @@ StockLabelSheet stockLabelSheet(const std::vector<FormRecord> &records)
     scn.RPTSEC = static_cast<std::uint8_t>(r.section);
     LabelPageSetup setup;
     setup.load(scn);
-    sheet.setup = setup;
-    // Both place the detail area: the record read later decides.
-    sheet.areaFromSetup = setupAt > areaAt;
-    return sheet;
+    return setup;
 }
 
 QSize labelPaperSize(const LabelPageSetup &s)

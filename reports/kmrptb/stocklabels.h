@@ -15,6 +15,8 @@ struct StockLabelSheet {
     bool areaFromSetup = true;
 };
 StockLabelSheet stockLabelSheet(const std::vector<FormRecord> &records);
+// The page setup a form's "_PAPERSIZE" control holds.
+LabelPageSetup labelPageSetup(const FormRecord &paper);
 
 // The paper a sheet prints on (thousandths of an inch): A4 or a fanfold when it asks for one, else
 // its own size.
