@@ -48,14 +48,7 @@ public:
         if (rt::Level l = ReportPrompt::Init(); l != rt::Level::Benign)
             return l;
         CREATEFORMRECORD(kmsys::records(context()), m_kind.formType, m_kind.defaultForm);
-        auto *row = new QHBoxLayout;
-        row->addWidget(new QLabel(m_kind.label, window()));
-        m_first = numberEntry(window(), QStringLiteral("G_ID_NO1"), QStringLiteral("Starting Number"), m_number, m_kind.width);
-        m_last = numberEntry(window(), QStringLiteral("G_ID_NO2"), QStringLiteral("Ending Number"), m_number, m_kind.width);
-        row->addWidget(m_first);
-        row->addWidget(new QLabel(QStringLiteral("to"), window()));
-        row->addWidget(m_last);
-        insertRow(*this, row);
+        insertRow(*this, numberRange(window(), m_kind.label, QStringLiteral("G_ID_NO"), m_number, m_kind.width, m_first, m_last));
         auto *forms = new QHBoxLayout;
         forms->addWidget(new QLabel(QStringLiteral("Format:"), window()));
         forms->addWidget(formList(*this, m_kind.formType), 1);
@@ -272,14 +265,8 @@ public:
             return l;
         // A fresh installation prints on the form made from the standard fields.
         CREATEFORMRECORD(kmsys::records(context()), 18, QStringLiteral("SALES ORDER"));
-        auto *row = new QHBoxLayout;
-        row->addWidget(new QLabel(QStringLiteral("Document No:"), window()));
-        m_first = numberEntry(window(), QStringLiteral("DOCNO1"), QStringLiteral("Starting Number"), m_number, 15);
-        m_last = numberEntry(window(), QStringLiteral("DOCNO2"), QStringLiteral("Ending Number"), m_number, 15);
-        row->addWidget(m_first);
-        row->addWidget(new QLabel(QStringLiteral("to"), window()));
-        row->addWidget(m_last);
-        insertRow(*this, row);
+        insertRow(*this,
+            numberRange(window(), QStringLiteral("Document No:"), QStringLiteral("DOCNO"), m_number, 15, m_first, m_last));
         auto *forms = new QHBoxLayout;
         forms->addWidget(new QLabel(QStringLiteral("Format:"), window()));
         forms->addWidget(formList(*this, 18), 1);
@@ -367,6 +354,19 @@ bool refuseReversed(QWidget *start)
 void insertRow(ui::WindowManager &w, QLayout *row)
 {
     w.layout()->insertLayout(std::max(0, w.layout()->count() - 1), row);
+}
+
+QLayout *numberRange(QWidget *parent, const QString &label, const QString &name, const QString &number, int width,
+    QLineEdit *&first, QLineEdit *&last)
+{
+    auto *row = new QHBoxLayout;
+    row->addWidget(new QLabel(label, parent));
+    first = numberEntry(parent, name + u'1', QStringLiteral("Starting Number"), number, width);
+    last = numberEntry(parent, name + u'2', QStringLiteral("Ending Number"), number, width);
+    row->addWidget(first);
+    row->addWidget(new QLabel(QStringLiteral("to"), parent));
+    row->addWidget(last);
+    return row;
 }
 
 QLayout *paperChoice(QWidget *parent, QRadioButton *&full, QRadioButton *&half)

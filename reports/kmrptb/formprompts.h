@@ -58,6 +58,9 @@ namespace formprompt
 QComboBox *formList(ui::WindowManager &w, std::int16_t formType);
 QComboBox *formList(ui::WindowManager &w, std::int16_t formType, const QStringList &names);
 QLineEdit *numberEntry(QWidget *parent, const QString &name, const QString &tip, const QString &text, int width = 10);
+// "<label> NAME1 to NAME2": a number range, both ends starting at `number`.
+QLayout *numberRange(QWidget *parent, const QString &label, const QString &name, const QString &number, int width,
+    QLineEdit *&first, QLineEdit *&last);
 // Whether a range's start sorts after its end, both blank-padded to `width`.
 bool reversed(const QString &first, const QString &last, int width);
 // A reversed range is refused with a beep and the message; the cursor goes to its start.

@@ -109,14 +109,7 @@ public:
         QWidget *parent = window();
         const bool one = m_mode == u"A";
         const QString number = one ? m_selection.first.left(10) : QString();
-        auto *range = new QHBoxLayout;
-        range->addWidget(new QLabel(QStringLiteral("Document No:"), parent));
-        m_first = numberEntry(parent, QStringLiteral("G_ID_NO1"), QStringLiteral("Starting Number"), number);
-        m_last = numberEntry(parent, QStringLiteral("G_ID_NO2"), QStringLiteral("Ending Number"), number);
-        range->addWidget(m_first);
-        range->addWidget(new QLabel(QStringLiteral("to"), parent));
-        range->addWidget(m_last);
-        insertRow(*this, range);
+        insertRow(*this, numberRange(parent, QStringLiteral("Document No:"), QStringLiteral("G_ID_NO"), number, 10, m_first, m_last));
 
         auto *forms = new QHBoxLayout;
         forms->addWidget(new QLabel(QStringLiteral("Format:"), parent));
