@@ -378,6 +378,15 @@ TEST_F(StockDocForms, LabelsByDateLeaveTheNumbersAside)
     report::BandLog log;
     ASSERT_EQ(run(*report, log).status, report::RunResult::Status::Completed);
     EXPECT_EQ(log.texts(kLabel, QStringLiteral("DocumentNo")), QStringList { "DO302" });
+
+    // A start position of 0 or 1 skips no place on the sheet.
+    for (int start : { 0, 1 }) {
+        s.labelStart = start;
+        auto from = makeStockLabelReport(s, form(52, "SHIPPING LABEL"));
+        report::BandLog fromLog;
+        ASSERT_EQ(run(*from, fromLog).status, report::RunResult::Status::Completed);
+        EXPECT_EQ(fromLog.sequence(), QStringList { "label" }) << start;
+    }
 }
 
 TEST_F(StockDocForms, TheSheetsPaperAndTheLaterDetailAreaWin)
