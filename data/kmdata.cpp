@@ -1,6 +1,7 @@
 #include "data/kmdata.h"
 
 #include "data/checkopen.h"
+#include "data/formchecks.h"
 #include "data/orderquantity.h"
 #include "data/stockquantity.h"
 #include "data/terms.h"
@@ -42,7 +43,8 @@ std::atomic<rt::INICLASS *> g_settings { nullptr };
 // Library load: the steps that tables' file managers run around their writes are theirs from the
 // first write of any context on.
 [[maybe_unused]] const bool g_writeSteps
-    = (kmdata::installStockQuantitySteps(), kmdata::installOrderQuantitySteps(), true);
+    = (kmdata::installStockQuantitySteps(), kmdata::installOrderQuantitySteps(),
+        kmdata::installFormPositionChecks(), true);
 
 // The library's own settings object, on the registry key, until a program hands over its own.
 rt::INICLASS *ownSettings()

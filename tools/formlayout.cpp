@@ -1,18 +1,19 @@
+#include "tools/formlayoutframe.h"
+
+#include "data/system.h"
+#include "platform/rt/text.h"
+
 #include <QApplication>
-#include <QMessageBox>
 
-#include <cstdio>
-
-// formlayout is not part of this build yet; say so instead of pretending to run. Started from the menu it
-// has no console, so the user is told in a box as well.
+// formlayout: the print-form designer. It reads no command line; its tables are those of the
+// installation folder that startup.ini names.
 int main(int argc, char **argv)
 {
-    static const char text[] = "The print-form designer is not available in this build yet.";
-    std::fprintf(stderr, "formlayout: %s\n", text);
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        return 2;
     QApplication app(argc, argv);
-    QMessageBox::information(nullptr, QStringLiteral("Print-form designer"), QString::fromLatin1(text));
-    return 2;
+    QApplication::setApplicationName(QStringLiteral("formlayout"));
+    GV_CSYSTEM.INIT();
+    SetFormFileNames(rt::clip(GV_CSYSTEM.KM.INSTALL_DIR.str()));
+    FormDesignerFrame frame;
+    frame.show();
+    return app.exec();
 }

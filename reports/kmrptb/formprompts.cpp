@@ -28,53 +28,10 @@
 namespace
 {
 
+using namespace formprompt;
+
 const QString kReversed = QStringLiteral("Ending value lower than starting value.");
 constexpr std::int16_t kLabelForm = 51;
-
-// The form list of a prompt: the forms of the type in name order, the first chosen. A type without
-// forms clears the choice, so that a run never prints on another type's form.
-QComboBox *formList(ui::WindowManager &w, std::int16_t formType)
-{
-    auto *list = new QComboBox(w.window());
-    list->setObjectName(QStringLiteral("FORMNAME"));
-    const QStringList names = printFormNames(kmsys::records(w.context()), formType);
-    for (const QString &name : names)
-        list->addItem(rt::clip(name), name);
-    setChosenForm(formType, names.value(0));
-    QObject::connect(list, &QComboBox::currentIndexChanged, w.window(), [list, formType](int index) {
-        if (index >= 0)
-            setChosenForm(formType, list->itemData(index).toString());
-    });
-    return list;
-}
-
-QLineEdit *numberEntry(QWidget *parent, const QString &name, const QString &tip, const QString &text, int width = 10)
-{
-    auto *entry = new QLineEdit(text, parent);
-    entry->setObjectName(name);
-    entry->setMaxLength(width);
-    entry->setToolTip(tip);
-    return entry;
-}
-
-bool reversed(const QString &first, const QString &last, int width)
-{
-    return first.leftJustified(width, u' ', true) > last.leftJustified(width, u' ', true);
-}
-
-// A reversed range is refused with a beep and the message; the cursor goes to its start.
-bool refuseReversed(QWidget *start)
-{
-    QApplication::beep();
-    rt::message(kReversed, rt::kInformationWindow);
-    start->setFocus();
-    return false;
-}
-
-void insertRow(ui::WindowManager &w, QLayout *row)
-{
-    w.layout()->insertLayout(std::max(0, w.layout()->count() - 1), row);
-}
 
 class DocNoPrompt : public ReportPrompt
 {
@@ -91,14 +48,7 @@ public:
         if (rt::Level l = ReportPrompt::Init(); l != rt::Level::Benign)
             return l;
         CREATEFORMRECORD(kmsys::records(context()), m_kind.formType, m_kind.defaultForm);
-        auto *row = new QHBoxLayout;
-        row->addWidget(new QLabel(m_kind.label, window()));
-        m_first = numberEntry(window(), QStringLiteral("G_ID_NO1"), QStringLiteral("Starting Number"), m_number, m_kind.width);
-        m_last = numberEntry(window(), QStringLiteral("G_ID_NO2"), QStringLiteral("Ending Number"), m_number, m_kind.width);
-        row->addWidget(m_first);
-        row->addWidget(new QLabel(QStringLiteral("to"), window()));
-        row->addWidget(m_last);
-        insertRow(*this, row);
+        insertRow(*this, numberRange(window(), m_kind.label, QStringLiteral("G_ID_NO"), m_number, m_kind.width, m_first, m_last));
         auto *forms = new QHBoxLayout;
         forms->addWidget(new QLabel(QStringLiteral("Format:"), window()));
         forms->addWidget(formList(*this, m_kind.formType), 1);
@@ -211,19 +161,7 @@ public:
         }
         // Label sheets take their paper from the label form.
         if (!m_labelStart) {
-            auto *paper = new QHBoxLayout;
-            paper->addWidget(new QLabel(QStringLiteral("Paper/page size:"), parent));
-            m_full = new QRadioButton(QStringLiteral("1 (11\")"), parent);
-            m_full->setObjectName(QStringLiteral("PAPER1"));
-            m_half = new QRadioButton(QStringLiteral("1 (5.5\")"), parent);
-            m_half->setObjectName(QStringLiteral("PAPER2"));
-            auto *sizes = new QButtonGroup(parent);
-            sizes->addButton(m_full);
-            sizes->addButton(m_half);
-            m_full->setChecked(true);
-            paper->addWidget(m_full);
-            paper->addWidget(m_half);
-            insertRow(*this, paper);
+            insertRow(*this, paperChoice(parent, m_full, m_half));
         }
 
         QObject::connect(m_byNumber, &QRadioButton::toggled, parent, [this] { enable(); });
@@ -327,14 +265,8 @@ public:
             return l;
         // A fresh installation prints on the form made from the standard fields.
         CREATEFORMRECORD(kmsys::records(context()), 18, QStringLiteral("SALES ORDER"));
-        auto *row = new QHBoxLayout;
-        row->addWidget(new QLabel(QStringLiteral("Document No:"), window()));
-        m_first = numberEntry(window(), QStringLiteral("DOCNO1"), QStringLiteral("Starting Number"), m_number, 15);
-        m_last = numberEntry(window(), QStringLiteral("DOCNO2"), QStringLiteral("Ending Number"), m_number, 15);
-        row->addWidget(m_first);
-        row->addWidget(new QLabel(QStringLiteral("to"), window()));
-        row->addWidget(m_last);
-        insertRow(*this, row);
+        insertRow(*this,
+            numberRange(window(), QStringLiteral("Document No:"), QStringLiteral("DOCNO"), m_number, 15, m_first, m_last));
         auto *forms = new QHBoxLayout;
         forms->addWidget(new QLabel(QStringLiteral("Format:"), window()));
         forms->addWidget(formList(*this, 18), 1);
@@ -371,6 +303,91 @@ private:
 };
 
 } // namespace
+
+namespace formprompt
+{
+
+// The form list of a prompt: the forms of the type in name order, the first chosen. A type without
+// forms clears the choice, so that a run never prints on another type's form.
+QComboBox *formList(ui::WindowManager &w, std::int16_t formType)
+{
+    return formList(w, formType, printFormNames(kmsys::records(w.context()), formType));
+}
+
+QComboBox *formList(ui::WindowManager &w, std::int16_t formType, const QStringList &names)
+{
+    auto *list = new QComboBox(w.window());
+    list->setObjectName(QStringLiteral("FORMNAME"));
+    for (const QString &name : names)
+        list->addItem(rt::clip(name), name);
+    setChosenForm(formType, names.value(0));
+    QObject::connect(list, &QComboBox::currentIndexChanged, w.window(), [list, formType](int index) {
+        if (index >= 0)
+            setChosenForm(formType, list->itemData(index).toString());
+    });
+    return list;
+}
+
+QLineEdit *numberEntry(QWidget *parent, const QString &name, const QString &tip, const QString &text, int width)
+{
+    auto *entry = new QLineEdit(text, parent);
+    entry->setObjectName(name);
+    entry->setMaxLength(width);
+    entry->setToolTip(tip);
+    return entry;
+}
+
+bool reversed(const QString &first, const QString &last, int width)
+{
+    return first.leftJustified(width, u' ', true) > last.leftJustified(width, u' ', true);
+}
+
+// A reversed range is refused with a beep and the message; the cursor goes to its start.
+bool refuseReversed(QWidget *start)
+{
+    QApplication::beep();
+    rt::message(kReversed, rt::kInformationWindow);
+    start->setFocus();
+    return false;
+}
+
+void insertRow(ui::WindowManager &w, QLayout *row)
+{
+    w.layout()->insertLayout(std::max(0, w.layout()->count() - 1), row);
+}
+
+QLayout *numberRange(QWidget *parent, const QString &label, const QString &name, const QString &number, int width,
+    QLineEdit *&first, QLineEdit *&last)
+{
+    auto *row = new QHBoxLayout;
+    row->addWidget(new QLabel(label, parent));
+    first = numberEntry(parent, name + u'1', QStringLiteral("Starting Number"), number, width);
+    last = numberEntry(parent, name + u'2', QStringLiteral("Ending Number"), number, width);
+    row->addWidget(first);
+    row->addWidget(new QLabel(QStringLiteral("to"), parent));
+    row->addWidget(last);
+    return row;
+}
+
+QLayout *paperChoice(QWidget *parent, QRadioButton *&full, QRadioButton *&half)
+{
+    auto *paper = new QHBoxLayout;
+    paper->addWidget(new QLabel(QStringLiteral("Paper/page size:"), parent));
+    full = new QRadioButton(QStringLiteral("1 (11\")"), parent);
+    full->setObjectName(QStringLiteral("PAPER1"));
+    half = new QRadioButton(QStringLiteral("1 (5.5\")"), parent);
+    half->setObjectName(QStringLiteral("PAPER2"));
+    auto *sizes = new QButtonGroup(parent);
+    sizes->addButton(full);
+    sizes->addButton(half);
+    full->setChecked(true);
+    paper->addWidget(full);
+    paper->addWidget(half);
+    paper->addStretch(1);
+    return paper;
+}
+
+} // namespace formprompt
 
 DocNoKind docNoKind(const QString &kind)
 {

@@ -29,6 +29,7 @@
 #include "reports/kmrptb/stockcard.h"
 #include "reports/kmrptb/stockcheckdo.h"
 #include "reports/kmrptb/stockreorder.h"
+#include "reports/kmrptb/stockdocform.h"
 #include "reports/kmrptb/stockreports.h"
 #include "reports/kmrptb/stocktrans.h"
 #include "sys/checkaccess.h"
@@ -98,7 +99,9 @@ std::map<std::int16_t, ReportCommand> &commands()
         { 107, stockCheckDOCommand() },
         { 108, stockAvailCommand() },
         { 106, priceAnalysisCommand() },
+        { 109, stockDocFormCommand() },
         { 112, stockBalanceByGroupCommand() },
+        { 116, stockLabelCommand() },
         { 500, glDeptCommand() },
         { 501, productGroupCommand() },
     };

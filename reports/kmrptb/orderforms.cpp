@@ -59,6 +59,21 @@ ShipToAddress readShipTo(abc::Context &db, const QString &account, int number)
     return a;
 }
 
+void setShipToValues(report::ReportWriter &w, const ShipToAddress &ship)
+{
+    w.set(QStringLiteral("ShipAddressLine1"), ship.line1);
+    w.set(QStringLiteral("ShipAddressLine2"), ship.line2);
+    w.set(QStringLiteral("ShipAddressLine3"), ship.line3);
+    w.set(QStringLiteral("ShipAddressCity"), ship.city);
+    w.set(QStringLiteral("ShipAddressState"), ship.state);
+    w.set(QStringLiteral("ShipAddressPostCode"), ship.postCode);
+    w.set(QStringLiteral("ShipAddressCountry"), ship.countryName);
+    w.set(QStringLiteral("ShipAddressCityPCode"), ship.cityPostCode);
+    w.set(QStringLiteral("ShipAddressStatePCod"), ship.statePostCode);
+    w.set(QStringLiteral("ShipAttn"), ship.attention);
+    w.set(QStringLiteral("ShipTel"), ship.phone);
+}
+
 bool numberInRange(const QString &number, const QString &first, const QString &last)
 {
     const QString v = rt::clip(number);

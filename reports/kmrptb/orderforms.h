@@ -17,6 +17,11 @@ namespace abc
 class Context;
 }
 
+namespace report
+{
+class ReportWriter;
+}
+
 // What the sales-order, purchase-order and quotation forms share: one built-in layout shape (the
 // document's fields on each of its pages, its lines as item bands, its totals at a fixed place after
 // its last line, each document on a page of its own) and the delivery address of an account.
@@ -48,6 +53,8 @@ struct ShipToAddress {
 };
 // The address numbered `number` of the account; blank when the number is 0 or it is not on file.
 ShipToAddress readShipTo(abc::Context &db, const QString &account, int number);
+// The forms' ship-to values of an address ("ShipAddressLine1" .. "ShipTel").
+void setShipToValues(report::ReportWriter &w, const ShipToAddress &ship);
 
 class OrderFormReport : public report::ReportProcedure
 {

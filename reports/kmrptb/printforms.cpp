@@ -254,7 +254,7 @@ std::optional<std::vector<FormRecord>> readPrintForm(
     return records;
 }
 
-QStringList printFormNames(abc::Context &db, std::int16_t formType)
+QStringList printFormNames(abc::Context &db, std::int16_t formType, const QString &inventoryCode)
 {
     QStringList names;
     abc::FileManager &forms = Access_SYSFORM(db);
@@ -264,8 +264,10 @@ QStringList printFormNames(abc::Context &db, std::int16_t formType)
     forms.clearBuffer();
     sfd.FORMTYPE = formType;
     forms.setFrom(forms.info().keyIndex("FORMTYPE_KEY"), 1);
+    const QString code = rt::clip(inventoryCode);
     while (forms.next().ok() && sfd.FORMTYPE == formType)
-        names.append(sfd.FORMNAME.str());
+        if (code.isEmpty() || QString::compare(rt::clip(sfd.SYSTEM4.str()), code, Qt::CaseInsensitive) == 0)
+            names.append(sfd.FORMNAME.str());
     return names;
 }
 

@@ -75,8 +75,9 @@ struct FormRecord {
 // driver's error text in `error`, when there is no such form.
 std::optional<std::vector<FormRecord>> readPrintForm(
     abc::Context &db, std::int16_t formType, const QString &formName, QString *error = nullptr);
-// The form-type names' lists of the prompts: the forms of a type in name order.
-QStringList printFormNames(abc::Context &db, std::int16_t formType);
+// The form-type names' lists of the prompts: the forms of a type in name order; with an inventory
+// code only the forms made for it (stock document forms).
+QStringList printFormNames(abc::Context &db, std::int16_t formType, const QString &inventoryCode = QString());
 
 // A form's font as the designer stores it (style: weight with the italic, underline and strike-out
 // bits; colour with red in the lowest byte) over the control's own: a blank face or size 0 keeps it.

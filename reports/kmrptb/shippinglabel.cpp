@@ -14,6 +14,7 @@
 #include "reports/frame/reportframe.h"
 #include "reports/kmrptb/formprompts.h"
 #include "reports/kmrptb/orderforms.h"
+#include "reports/kmrptb/stocklabels.h"
 
 using namespace kmdata;
 
@@ -124,17 +125,7 @@ public:
         w.set(QStringLiteral("Salesman"), let.SALESMAN.str());
         w.set(QStringLiteral("ShipVia"), let.SHIPVIA.str());
         const ShipToAddress ship = readShipTo(*m_db, let.ACC_CODE.str(), let.DOADDR);
-        w.set(QStringLiteral("ShipAddressLine1"), ship.line1);
-        w.set(QStringLiteral("ShipAddressLine2"), ship.line2);
-        w.set(QStringLiteral("ShipAddressLine3"), ship.line3);
-        w.set(QStringLiteral("ShipAddressCity"), ship.city);
-        w.set(QStringLiteral("ShipAddressState"), ship.state);
-        w.set(QStringLiteral("ShipAddressPostCode"), ship.postCode);
-        w.set(QStringLiteral("ShipAddressCountry"), ship.countryName);
-        w.set(QStringLiteral("ShipAddressCityPCode"), ship.cityPostCode);
-        w.set(QStringLiteral("ShipAddressStatePCod"), ship.statePostCode);
-        w.set(QStringLiteral("ShipAttn"), ship.attention);
-        w.set(QStringLiteral("ShipTel"), ship.phone);
+        setShipToValues(w, ship);
         w.print(kLabel);
     }
 
@@ -171,17 +162,17 @@ private:
 
 LabelSheet labelSheet(const FormRecord &paper)
 {
+    const LabelPageSetup p = labelPageSetup(paper);
     LabelSheet s;
-    s.pageWidth = paper.width != 0 ? paper.width : 8500;
-    s.pageHeight = paper.height != 0 ? paper.height : 11000;
-    s.labelWidth = paper.x != 0 ? paper.x : 3500;
-    s.labelHeight = paper.y != 0 ? paper.y : 1500;
-    s.leftMargin = paper.fontColor;
-    s.topMargin = paper.fontStyle;
-    s.gapAcross = paper.fillColor;
-    s.gapDown = paper.fontSize;
-    if (!rt::clip(paper.system1).isEmpty())
-        s.measurement = rt::clip(paper.system1);
+    s.pageWidth = p.PAPERWIDTH;
+    s.pageHeight = p.PAPERHEIGHT;
+    s.labelWidth = p.LABELWIDTH;
+    s.labelHeight = p.LABELHEIGHT;
+    s.leftMargin = p.PAPERLEFTMARGIN;
+    s.topMargin = p.PAPERTOPMARGIN;
+    s.gapAcross = p.LABELHORIZONTALGAP;
+    s.gapDown = p.LABELVERTICALGAP;
+    s.measurement = p.MEASUREMENT;
     s.a4 = s.pageHeight > 11000;
     return s;
 }

@@ -11,42 +11,48 @@
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
 
-void CREATEFORMRECORD(abc::Context &db, std::int16_t formType, const QString &formName)
-{
-    abc::FileManager &forms = kmdata::Access_SYSFORM(db);
-    abc::FileManager &standard = kmdata::Access_SYSSTDFL(db);
-    abc::FileManager &controls = kmdata::Access_SYSCTRL(db);
-    for (abc::FileManager *file : { &forms, &standard, &kmdata::Access_SYSSTDFM(db), &controls })
-        if (!GV_CHKOPEN.OPENFILE(*file).ok())
-            return;
-    // The check and the whole form are one write: a second workstation waits for it, then finds
-    // the form; a failed control leaves no half-copied form.
-    store::Transaction unit(db.session(), { forms.fileName() });
-    if (!unit.ok())
-        return;
-    auto &sfd = kmdata::SYSFORM_RECORD(db);
-    forms.clearBuffer();
-    sfd.FORMTYPE = formType;
-    forms.setFrom(forms.info().keyIndex("FORMTYPE_KEY"));
-    if (forms.next().ok() && sfd.FORMTYPE == formType)
-        return;
+#include <optional>
 
+namespace
+{
+
+struct FormFiles {
+    abc::FileManager &forms;
+    abc::FileManager &standard;
+    abc::FileManager &controls;
+};
+
+std::optional<FormFiles> openFormFiles(abc::Context &db)
+{
+    FormFiles f { kmdata::Access_SYSFORM(db), kmdata::Access_SYSSTDFL(db), kmdata::Access_SYSCTRL(db) };
+    for (abc::FileManager *file : { &f.forms, &f.standard, &kmdata::Access_SYSSTDFM(db), &f.controls })
+        if (store::Error e = GV_CHKOPEN.OPENFILE(*file))
+            return std::nullopt;
+    return f;
+}
+
+// Adds the form and copies the type's standard fields as its controls, inside the caller's unit.
+store::Error copyStandardForm(abc::Context &db, const FormFiles &f, std::int16_t formType, const QString &formName,
+    const QString &inventoryCode)
+{
+    auto &sfd = kmdata::SYSFORM_RECORD(db);
     // The form number is the key's own: one above the highest, drawn as the record is added.
-    forms.clearBuffer();
+    f.forms.clearBuffer();
     sfd.FORMNAME = formName;
     sfd.FORMTYPE = formType;
-    if (!forms.insert().ok())
-        return;
+    sfd.SYSTEM4 = inventoryCode;
+    if (store::Error e = f.forms.insert())
+        return e;
 
     auto &sfl = kmdata::SYSSTDFL_RECORD(db);
     auto &scn = kmdata::SYSCTRL_RECORD(db);
-    standard.clearBuffer();
+    f.standard.clearBuffer();
     sfl.FORMTYPE = formType;
-    standard.setFrom(standard.info().keyIndex("FORMTYPE_KEY"));
-    bool copied = true;
-    while (standard.next().ok() && sfl.FORMTYPE == formType) {
+    f.standard.setFrom(f.standard.info().keyIndex("FORMTYPE_KEY"));
+    store::Error failed;
+    while (f.standard.next().ok() && sfl.FORMTYPE == formType) {
         // Each control starts from a cleared buffer: nothing of the one before is carried over.
-        controls.clearBuffer();
+        f.controls.clearBuffer();
         scn.TRAN_NO = sfd.TRAN_NO;
         scn.FLDNAME = sfl.FLDNAME;
         scn.TEXTLINE = sfl.TEXTLINE;
@@ -69,13 +75,45 @@ void CREATEFORMRECORD(abc::Context &db, std::int16_t formType, const QString &fo
         scn.SYSTEM3 = sfl.SYSTEM3;
         scn.SYSTEM4 = sfl.SYSTEM4;
         scn.SYSTEM5 = sfl.SYSTEM5;
-        if (!controls.insert().ok()) {
-            copied = false;
+        if ((failed = f.controls.insert()))
             break;
-        }
         showFrameStatus(QStringLiteral("Insert record ") + scn.FLDNAME.str().leftJustified(20));
     }
-    if (copied)
-        unit.commit();
     showFrameStatus(QString());
+    return failed;
+}
+
+} // namespace
+
+void CREATEFORMRECORD(abc::Context &db, std::int16_t formType, const QString &formName, const QString &inventoryCode)
+{
+    const std::optional<FormFiles> f = openFormFiles(db);
+    if (!f)
+        return;
+    // The check and the whole form are one write: a second workstation waits for it, then finds
+    // the form; a failed control leaves no half-copied form.
+    store::Transaction unit(db.session(), { f->forms.fileName() });
+    if (!unit.ok())
+        return;
+    auto &sfd = kmdata::SYSFORM_RECORD(db);
+    f->forms.clearBuffer();
+    sfd.FORMTYPE = formType;
+    f->forms.setFrom(f->forms.info().keyIndex("FORMTYPE_KEY"));
+    if (f->forms.next().ok() && sfd.FORMTYPE == formType)
+        return;
+    if (!copyStandardForm(db, *f, formType, formName, inventoryCode))
+        unit.commit();
+}
+
+store::Error addStandardForm(abc::Context &db, std::int16_t formType, const QString &formName, const QString &inventoryCode)
+{
+    const std::optional<FormFiles> f = openFormFiles(db);
+    if (!f)
+        return GV_CHKOPEN.OPENFILE(kmdata::Access_SYSFORM(db));
+    store::Transaction unit(db.session(), { f->forms.fileName() });
+    if (!unit.ok())
+        return unit.error();
+    if (store::Error e = copyStandardForm(db, *f, formType, formName, inventoryCode))
+        return e;
+    return unit.commit();
 }

@@ -4,6 +4,11 @@
 
 #include <cstdint>
 
+namespace store
+{
+struct Error;
+}
+
 namespace abc
 {
 class Context;
@@ -15,4 +20,11 @@ class Context;
 // and its controls are one write: another workstation doing the same waits and then finds the
 // form, and a failure leaves no part of a form behind. Uses the SYSFORM, SYSSTDFL and SYSCTRL
 // buffers of `db`.
-void CREATEFORMRECORD(abc::Context &db, std::int16_t formType, const QString &formName);
+// An inventory form (type 30) names its document type in `inventoryCode`.
+void CREATEFORMRECORD(abc::Context &db, std::int16_t formType, const QString &formName, const QString &inventoryCode = QString());
+
+// Adds a form of a type under `formName` (cut to 30) with the type's standard fields as its
+// controls, whether or not the type has forms already; an inventory form names its document type
+// in `inventoryCode`. One write: an error leaves nothing of the form behind.
+store::Error addStandardForm(abc::Context &db, std::int16_t formType, const QString &formName,
+    const QString &inventoryCode = QString());

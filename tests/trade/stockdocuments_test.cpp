@@ -648,6 +648,15 @@ TEST_F(StockDocumentWindows, DeliveryOrdersAndGoodsReceivedMoveStockFromTheWindo
     ASSERT_TRUE(list->press("Print"));
     registerLibraryDispatcher("kmrptb", {});
     EXPECT_EQ(reports, QList<std::int16_t>({ 109, 116 }));
+    // Without the reports library the choice says it is not available, never nothing.
+    const int shown = boxes.count();
+    windows.on("PrintMenu", [](ui::WindowManager &w) {
+        EXPECT_TRUE(w.press("DOGRN"));
+        EXPECT_TRUE(w.press("Close"));
+    });
+    ASSERT_TRUE(list->press("Print"));
+    ASSERT_EQ(boxes.count(), shown + 1);
+    EXPECT_TRUE(boxes.shown().last().text.contains("not available")) << boxes.shown().last().text.toStdString();
 
     // The goods received duplicated into the same code: a second note numbered next.
     windows.on("DuplicateInventoryRec", [](ui::WindowManager &w) {

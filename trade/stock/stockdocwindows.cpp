@@ -1508,9 +1508,11 @@ public:
 private:
     void report(std::int16_t command)
     {
-        // The report windows run by themselves; a build without the second reports library starts none.
+        // The report windows run by themselves; a build without the second reports library says so.
         if (LibraryDispatcher kmrptb = libraryDispatcher(s("kmrptb")))
             kmrptb(m_docNo, m_code, command);
+        else
+            commandNotAvailable();
     }
 
     QString m_docNo;

@@ -1,0 +1,108 @@
+// The print-form designer's frame, its files and the checks its tables make.
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/sys_ano1.h"
+#include "data/dictionary/tables/sysctrl.h"
+#include "data/dictionary/tables/sysform.h"
+#include "data/dictionary/tables/sysstdfl.h"
+#include "data/dictionary/tables/sysstdfm.h"
+#include "data/kmdata.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/messages.h"
+#include "sys/lookups/printforms.h"
+#include "tools/formlayoutframe.h"
+
+#include <QAction>
+#include <QMenuBar>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kmdata;
+
+namespace
+{
+
+TEST(FormLayout, TablesLieInsideTheInstallationFolderWithOrWithoutItsSeparator)
+{
+    EXPECT_EQ(formFileName(QStringLiteral("/srv/Data"), QStringLiteral("sysform.tps")), QStringLiteral("/srv/Data/sysform.tps"));
+    EXPECT_EQ(formFileName(QStringLiteral("/srv/Data/"), QStringLiteral("sysform.tps")), QStringLiteral("/srv/Data/sysform.tps"));
+    SetFormFileNames(QStringLiteral("/srv/Data"));
+    EXPECT_EQ(GV_FP_SYSCTRL.str(), QStringLiteral("/srv/Data/sysctrl.tps"));
+    EXPECT_EQ(GV3_FP_SYS_ANO1.str(), QStringLiteral("/srv/Data/sys_ano1.tps"));
+}
+
+TEST(FormLayout, TheFrameHasTheDesignersMenuAndUnbuiltWindowsSaySo)
+{
+    rt::ScriptedMessages boxes;
+    FormDesignerFrame frame;
+    EXPECT_EQ(frame.windowTitle(), QStringLiteral("Form Designer"));
+    QStringList menus;
+    for (QAction *a : frame.menuBar()->actions())
+        menus.append(a->text());
+    EXPECT_EQ(menus, (QStringList { "&File", "&Edit", "De&sign", "&Window", "&Help" }));
+    auto *print = frame.findChild<QAction *>(QStringLiteral("PrintSetup"));
+    ASSERT_TRUE(print);
+    EXPECT_EQ(print->statusTip(), QStringLiteral("Setup printer"));
+    auto *format = frame.findChild<QAction *>(QStringLiteral("FormFormat"));
+    ASSERT_TRUE(format);
+    format->trigger();
+    ASSERT_EQ(boxes.count(), 1);
+    EXPECT_TRUE(boxes.shown().at(0).text.startsWith(QStringLiteral("Form Format is not available")))
+        << boxes.shown().at(0).text.toStdString();
+}
+
+class FormTables : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    abc::Context ctx { kmdata::registry() };
+
+    void SetUp() override
+    {
+        SetFormFileNames(dir.path());
+        for (abc::FileManager *fm : { &Access_SYSFORM(ctx), &Access_SYSCTRL(ctx), &Access_SYSSTDFL(ctx), &Access_SYSSTDFM(ctx) })
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok());
+    }
+    std::int64_t count(abc::FileManager &fm)
+    {
+        std::int64_t n = -1;
+        fm.records(n);
+        return n;
+    }
+};
+
+TEST_F(FormTables, ANegativePositionIsRefusedOnInsertAndChange)
+{
+    auto &scn = SYSCTRL_RECORD(ctx);
+    const struct {
+        int x, y;
+        bool ok;
+    } cases[] = { { 0, 0, true }, { 100, 200, true }, { -25, 0, false }, { 0, -1, false } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.x * 1000 + c.y);
+        Access_SYSCTRL(ctx).clearBuffer();
+        scn.TRAN_NO = 1;
+        scn.FLDNAME = "Box";
+        scn.XPOS = c.x;
+        scn.YPOS = c.y;
+        EXPECT_EQ(Access_SYSCTRL(ctx).insert().ok(), c.ok);
+    }
+    // A standard field is checked the same way.
+    auto &sfl = SYSSTDFL_RECORD(ctx);
+    Access_SYSSTDFL(ctx).clearBuffer();
+    sfl.FORMTYPE = 30;
+    sfl.FLDNAME = "Broken";
+    sfl.YPOS = -50;
+    EXPECT_FALSE(Access_SYSSTDFL(ctx).insert().ok());
+    EXPECT_EQ(count(Access_SYSSTDFL(ctx)), 0);
+    // A change to a negative position leaves the record as it was.
+    Access_SYSCTRL(ctx).clearBuffer();
+    scn.FLDNAME = "Box";
+    ASSERT_TRUE(Access_SYSCTRL(ctx).fetch("FLDNAME_KEY").ok());
+    scn.XPOS = -1;
+    EXPECT_FALSE(Access_SYSCTRL(ctx).update().ok());
+}
+
+} // namespace

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+class QMdiArea;
+
+// formlayout: the print-form designer's frame and its files. The form list, the design window and
+// the property list open inside the frame.
+
+// The designer's tables (SYSFORM, SYSCTRL, SYSSTDFM, SYSSTDFL, SYS_ANO1) in the installation folder
+// as the other programs find it; the folder and each file name are joined with a separator.
+void SetFormFileNames(const QString &installFolder);
+// A table's file in a folder: "<folder>/<file>" whether or not the folder ends in a separator.
+QString formFileName(const QString &folder, const QString &file);
+
+// The help topic of the designer.
+inline const QString kFormDesignerHelp = QStringLiteral("FormDesigner.chm::Tools\\Form_Designer.htm");
+
+class FormDesignerFrame : public QMainWindow
+{
+public:
+    explicit FormDesignerFrame(QWidget *parent = nullptr);
+
+    QMdiArea *area() const { return m_area; }
+    // The printer the forms are laid out for (Print Setup).
+    void printSetup();
+
+private:
+    QMdiArea *m_area = nullptr;
+};
