@@ -2,16 +2,16 @@
 // product read and written once, in one unit), against one bare SQL UPDATE of the same rows in a
 // copy of the products table with the same columns and keys.
 
+#include "bench/baresqlite.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/product.h"
 #include "data/kmdata.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
-#include "platform/store/session.h"
 #include "platform/store/collation.h"
+#include "platform/store/session.h"
 #include "trade/products/massupdate.h"
-#include "bench/baresqlite.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -78,8 +78,8 @@ sqlite3 *bare(const QString &folder, std::string &price)
     while (sqlite3_step(s) == SQLITE_ROW)
         schema.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
     sqlite3_finalize(s);
-    sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info('product', 'real') WHERE name LIKE 'price%' ORDER BY cid",
-        -1, &s, nullptr);
+    sqlite3_prepare_v2(db,
+        "SELECT name FROM pragma_table_info('product', 'real') WHERE name LIKE 'price%' ORDER BY cid", -1, &s, nullptr);
     if (sqlite3_step(s) == SQLITE_ROW)
         price = reinterpret_cast<const char *>(sqlite3_column_text(s, 0));
     sqlite3_finalize(s);

@@ -431,8 +431,8 @@ TEST_F(MailMsgTest, BuildLogGivesOneRowPerContactWithItsAddressAndFlag)
 TEST_F(MailMsgTest, LoadingALogFlagsOnlyItsOwnRows)
 {
     // Every row goes in unflagged: each one written as if it were the first.
-    const std::pair<const char *, const char *> rows[] = { { "S0", "C0" }, { "S1", "C1" }, { "S1", "C2" },
-        { "S2", "C3" }, { "S2", "C4" } };
+    const std::pair<const char *, const char *> rows[]
+        = { { "S0", "C0" }, { "S1", "C1" }, { "S1", "C2" }, { "S2", "C3" }, { "S2", "C4" } };
     for (const auto &[send, contact] : rows) {
         mail->clearLog();
         mail->EMAIL_TO = "same@x.test";
