@@ -1,13 +1,15 @@
 // A 10 % price increase over 100,000 products by the mass update (selection walked by key, each
 // product read and written once, in one unit), against one bare SQL UPDATE of the same rows in a
-// plain SQLite table with an index on the code.
+// copy of the products table with the same columns and keys.
 
+#include "bench/baresqlite.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/product.h"
 #include "data/kmdata.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/store/collation.h"
 #include "platform/store/session.h"
 #include "trade/products/massupdate.h"
 
@@ -18,6 +20,8 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 using namespace kmdata;
 
@@ -51,29 +55,38 @@ bool fill()
     return tx.commit().ok();
 }
 
-sqlite3 *bare(const QString &folder)
+// The bare side gets the products table as the record store made it (its columns, keys and
+// collations) and the same rows, so both sides update the same table shape. The column of the
+// first selling price is answered in `price`.
+sqlite3 *bare(const QString &folder, std::string &price)
 {
     sqlite3 *db = nullptr;
     sqlite3_open((folder + QStringLiteral("/bare.db")).toUtf8().constData(), &db);
-    sqlite3_exec(db,
-        "PRAGMA journal_mode=WAL;"
-        "CREATE TABLE product (code TEXT, grp TEXT, price INT);"
-        "CREATE UNIQUE INDEX product_code ON product (code);"
-        "BEGIN;",
-        nullptr, nullptr, nullptr);
+    store::registerCollation(db);
+    baresql::exec(db, "PRAGMA journal_mode=WAL");
+    const std::string real = QString(folder + QStringLiteral("/kestrova.db")).toStdString();
     sqlite3_stmt *s = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO product VALUES (?1, ?2, ?3)", -1, &s, nullptr);
-    for (int i = 0; i < kProducts; ++i) {
-        const QByteArray code = codeOf(i).toUtf8();
-        const QByteArray group = QStringLiteral("G%1").arg(i % 50).toUtf8();
-        sqlite3_bind_text(s, 1, code.constData(), int(code.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(s, 2, group.constData(), int(group.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int64(s, 3, 100000 + i % 1000);
-        sqlite3_step(s);
-        sqlite3_reset(s);
-    }
+    sqlite3_prepare_v2(db, "ATTACH ?1 AS real", -1, &s, nullptr);
+    sqlite3_bind_text(s, 1, real.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(s);
     sqlite3_finalize(s);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    std::vector<std::string> schema;
+    sqlite3_prepare_v2(db,
+        "SELECT sql FROM real.sqlite_master WHERE tbl_name = 'product' AND sql IS NOT NULL "
+        "ORDER BY type = 'index'",
+        -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        schema.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
+    sqlite3_finalize(s);
+    sqlite3_prepare_v2(db,
+        "SELECT name FROM pragma_table_info('product', 'real') WHERE name LIKE 'price%' ORDER BY cid", -1, &s, nullptr);
+    if (sqlite3_step(s) == SQLITE_ROW)
+        price = reinterpret_cast<const char *>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+    baresql::exec(db, "BEGIN");
+    for (const std::string &sql : schema)
+        baresql::exec(db, sql.c_str());
+    baresql::exec(db, "INSERT INTO main.product SELECT * FROM real.product; COMMIT; DETACH real;");
     return db;
 }
 
@@ -88,7 +101,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot fill the product table\n");
         return 1;
     }
-    sqlite3 *db = bare(dir.path());
+    std::string price;
+    sqlite3 *db = bare(dir.path(), price);
+    if (price.empty()) {
+        std::fprintf(stderr, "cannot copy the product table\n");
+        return 1;
+    }
 
     abc::Context ctx(kmdata::registry());
     kmtrade::MassUpdate m;
@@ -104,8 +122,8 @@ int main(int argc, char **argv)
 
     t.restart();
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    int rc = sqlite3_exec(
-        db, "UPDATE product SET price = (price * 110 + 50) / 100 WHERE code >= ''", nullptr, nullptr, nullptr);
+    const std::string update = "UPDATE product SET \"" + price + "\" = (\"" + price + "\" * 110 + 50) / 100";
+    int rc = sqlite3_exec(db, update.c_str(), nullptr, nullptr, nullptr);
     const int changed = sqlite3_changes(db);
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);

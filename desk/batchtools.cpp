@@ -37,6 +37,10 @@ namespace
 // the work.
 constexpr int kBatchRecords = 5000;
 constexpr int kBatchMs = 250;
+// The id walk goes in name order, so every slice touches pages all over the table and its keys and
+// each commit writes them out again: fewer, larger slices keep that from being the work (a slice
+// still takes about a second at most).
+constexpr int kIdSliceRecords = 20000;
 
 bool atEnd(const store::Error &e)
 {
@@ -776,7 +780,7 @@ bool IdZeroFill::step(ui::Progress &progress)
         return commit();
     }
     std::vector<store::SliceRow> slice;
-    if (const store::Error e = d->reader->next(kBatchRecords, slice)) {
+    if (const store::Error e = d->reader->next(kIdSliceRecords, slice)) {
         m_failure = QStringLiteral("Unable to read ") + rows.fileName() + QStringLiteral("|Error: ") + e.text();
         d->ended = true;
         commit();

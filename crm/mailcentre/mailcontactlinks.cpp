@@ -30,6 +30,9 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <QHash>
+#include <QSet>
+
 #include <algorithm>
 #include <memory>
 
@@ -168,6 +171,12 @@ void MailContactLinker::run(ui::Progress &progress)
 
 void MailContactLinker::writeBatch(const Mail *first, const Mail *last, ui::Progress &progress)
 {
+    // The contacts of every address of the batch, by one statement before the unit begins.
+    Owners owners;
+    if (!findOwners(first, last, owners)) {
+        progress.advance(last - first);
+        return;
+    }
     Unit unit;
     if (!begin(unit))
         return;
@@ -178,23 +187,56 @@ void MailContactLinker::writeBatch(const Mail *first, const Mail *last, ui::Prog
             break;
         progress.setText(mail->subject);
         progress.advance();
-        if (!linkMail(*mail, unit))
+        if (!linkMail(*mail, owners.value(mail->address), unit))
             break;
     }
     commit(unit);
 }
 
-bool MailContactLinker::linkMail(const Mail &mail, Unit &unit)
+bool MailContactLinker::findOwners(const Mail *first, const Mail *last, Owners &owners)
+{
+    abc::FileManager &addresses = Access_HV_MADDR(m_db);
+    const int typeColumn = addresses.columnOf("TYPE1");
+    const int addressColumn = addresses.columnOf("E_ADDRESS");
+    const int moduleColumn = addresses.columnOf("SRC_MODULE");
+    const int ownerColumn = addresses.columnOf("SOID");
+    std::vector<store::Value> wanted;
+    QSet<QString> asked;
+    for (const Mail *mail = first; mail != last; ++mail)
+        if (!mail->address.isEmpty() && !asked.contains(mail->address)) {
+            asked.insert(mail->address);
+            wanted.push_back(mail->address);
+        }
+    std::vector<store::SliceRow> found;
+    if (const store::Error e = addresses.table()->matchingIn(addresses.info().keyIndex("DK_E_ADDRESS"), addressColumn,
+            wanted, -1, {}, { typeColumn, addressColumn, moduleColumn, ownerColumn }, found)) {
+        // Nothing of the batch was written: its mails keep the links they had.
+        abc::setLastFileError(e);
+        ask();
+        return false;
+    }
+    // The address key's order: its equal values by row id.
+    std::sort(found.begin(), found.end(),
+        [](const store::SliceRow &a, const store::SliceRow &b) { return a.rowid < b.rowid; });
+    for (const store::SliceRow &r : found) {
+        auto text = [&](int column) { return rt::clip(store::asText(r.values[std::size_t(column)])); };
+        // The key ignores case; the address must match as written.
+        const QString type = text(typeColumn);
+        const int n = type.size() >= 6 && type.at(5).isDigit() ? type.at(5).digitValue() : 0;
+        const QString address = text(addressColumn);
+        if (!asked.contains(address) || text(moduleColumn) != u"MCR" || n < 1 || n > 5 || !m_use[std::size_t(n - 1)])
+            continue;
+        owners[address] << text(ownerColumn);
+    }
+    return true;
+}
+
+bool MailContactLinker::linkMail(const Mail &mail, const QStringList &owners, Unit &unit)
 {
     abc::FileManager &links = Access_KM_CTML(m_db);
-    abc::FileManager &addresses = Access_HV_MADDR(m_db);
     KM_CTML_Record &l = KM_CTML_RECORD(m_db);
-    HV_MADDR_Record &a = HV_MADDR_RECORD(m_db);
     const abc::TableInfo &linkInfo = links.info();
-    const abc::TableInfo &addressInfo = addresses.info();
     const int emailColumn = linkInfo.fieldIndex("EMAIL_OID");
-    const int addressColumn = addressInfo.fieldIndex("E_ADDRESS");
-    const int moduleColumn = addressInfo.fieldIndex("SRC_MODULE");
 
     // The old links go first, so a run always leaves the current addresses' links. The link table
     // has no write steps: its rows are removed by row id, without reading each back.
@@ -205,31 +247,6 @@ bool MailContactLinker::linkMail(const Mail &mail, Unit &unit)
     for (store::RowId id : ids)
         if (e.ok())
             e = links.table()->remove(id);
-    if (!e.ok()) {
-        abc::setLastFileError(e);
-        return ask();
-    }
-    if (mail.address.isEmpty())
-        return true;
-
-    store::Row wanted(std::size_t(addresses.table()->columnCount()), store::Value(QString()));
-    wanted[std::size_t(addressColumn)] = mail.address;
-    wanted[std::size_t(moduleColumn)] = QStringLiteral("MCR");
-    e = addresses.table()->matching(addressInfo.keyIndex("DK_E_ADDRESS"), { addressColumn, moduleColumn }, wanted, ids);
-    QStringList owners;
-    for (store::RowId id : ids) {
-        if (e.ok())
-            e = addresses.get(id);
-        if (!e.ok())
-            break;
-        // The key ignores case; the address must match as written.
-        const QString type = a.TYPE1.str();
-        const int n = type.size() >= 6 && type.at(5).isDigit() ? type.at(5).digitValue() : 0;
-        if (rt::clip(a.E_ADDRESS.str()) != mail.address || rt::clip(a.SRC_MODULE.str()) != u"MCR" || n < 1 || n > 5
-            || !m_use[std::size_t(n - 1)])
-            continue;
-        owners << rt::clip(a.SOID.str());
-    }
     if (!e.ok()) {
         abc::setLastFileError(e);
         return ask();

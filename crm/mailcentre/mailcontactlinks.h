@@ -5,7 +5,9 @@
 
 #include "platform/rt/date.h"
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -48,8 +50,11 @@ public:
 private:
     struct Mail;
     struct Unit;
+    // The contacts owning each address (as written), in the address key's order.
+    using Owners = QHash<QString, QStringList>;
     void writeBatch(const Mail *first, const Mail *last, ui::Progress &progress);
-    bool linkMail(const Mail &mail, Unit &unit);
+    bool findOwners(const Mail *first, const Mail *last, Owners &owners);
+    bool linkMail(const Mail &mail, const QStringList &owners, Unit &unit);
     bool begin(Unit &unit);
     bool commit(Unit &unit);
     bool ask();

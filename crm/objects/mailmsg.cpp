@@ -13,6 +13,7 @@
 #include "platform/rt/date.h"
 #include "platform/rt/messages.h"
 #include "platform/store/session.h"
+#include "platform/store/table.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -598,29 +599,47 @@ std::int16_t CMAILMSG::LOADLOG(const QString &sendOid, kmcrm::MailLogProgress *p
     clearLog();
     abc::FileManager &fm = Access_KM_MLOG(context());
     KM_MLOG_Record &row = KM_MLOG_RECORD(context());
-    std::vector<KM_MLOG_Record> rows;
+    // Only the columns the log shows, a slice at a time; the repeated addresses are flagged by one
+    // statement per slice.
+    const std::vector<int> columns { fm.columnOf("OID"), fm.columnOf("SOID"), fm.columnOf("CONTACT_PERSON"),
+        fm.columnOf("EMAIL_ADDR"), fm.columnOf("STAT"), fm.columnOf("SYSTEM2") };
+    const int flagColumn = columns.back();
     fm.clearBuffer();
     row.SOID = sendOid;
-    fm.setFrom(fm.info().keyIndex("DK_SOID"), 1);
-    while (fm.next().ok() && sameKey(row.SOID, sendOid))
-        rows.push_back(row);
-
+    abc::SliceReader reader(fm, fm.info().keyIndex("DK_SOID"), columns);
+    reader.from(1);
     {
         store::Transaction tx(context().session());
         long n = 0;
-        for (KM_MLOG_Record &r : rows) {
-            window.setText(QStringLiteral("Checking: %1 ").arg(++n) + r.EMAIL_ADDR.str());
-            if (r.STAT.str() == QStringLiteral("2") && r.SYSTEM2 == 0 && logHasAddress(r.EMAIL_ADDR)) {
-                r.SYSTEM2 = 1;
-                fm.clearBuffer();
-                row.OID = r.OID;
-                if (fm.fetch("PK_OID").ok()) {
-                    row.SYSTEM2 = 1;
-                    if (const store::Error e = fm.update())
-                        report(QStringLiteral("Unable to update record of km_mlog"), e);
-                }
+        std::vector<store::SliceRow> slice, flagged;
+        bool more = true;
+        while (more) {
+            if (const store::Error e = reader.next(2000, slice)) {
+                report(QStringLiteral("Unable to read km_mlog"), e);
+                break;
             }
-            addToLog({ r.EMAIL_ADDR, r.OID, r.CONTACT_PERSON, r.STAT, r.SYSTEM2 });
+            more = !slice.empty();
+            flagged.clear();
+            for (const store::SliceRow &r : slice) {
+                for (int c : columns)
+                    fm.setColumn(c, r.values[std::size_t(c)]);
+                if (!sameKey(row.SOID, sendOid)) {
+                    more = false;
+                    break;
+                }
+                window.setText(QStringLiteral("Checking: %1 ").arg(++n) + row.EMAIL_ADDR.str());
+                if (row.STAT.str() == QStringLiteral("2") && row.SYSTEM2 == 0 && logHasAddress(row.EMAIL_ADDR)) {
+                    row.SYSTEM2 = 1;
+                    flagged.push_back({ r.rowid, { fm.column(flagColumn) } });
+                }
+                addToLog({ row.EMAIL_ADDR, row.OID, row.CONTACT_PERSON, row.STAT, row.SYSTEM2 });
+            }
+            std::vector<store::RowId> held;
+            if (const store::Error e = fm.updateSlice({ flagColumn }, flagged, nullptr, &held))
+                report(QStringLiteral("Unable to update record of km_mlog"), e);
+            for (std::size_t i = 0; i < held.size(); ++i)
+                report(QStringLiteral("Unable to update record of km_mlog"),
+                    store::Error::of(store::RecordHeld, fm.fileName()));
         }
         tx.commit();
     }

@@ -237,16 +237,21 @@ Connection *Session::connect(const QString &folder, bool create, Error &error)
         m_connections.emplace(key, std::move(conn));
         return raw;
     }
+    // temp_store=MEMORY: each nested unit (a savepoint) keeps the pages it first changes in a
+    // sub-journal, and the staged slices live in temporary tables; in a temporary file those cost a
+    // write per page, the bulk of an import that saves each contact in a unit of its own.
+    // cache_size: up to 32 MB of pages, so a long unit over a table of 100,000 records and its keys
+    // does not spill pages to the log before its commit (the cache grows only as it is used).
     // secure_delete: a replaced or deleted value (a password sealed over its older clear form, say) leaves no
     // bytes in the file's free space, whatever the SQLite build's default.
-    for (const char *sql :
-        { "PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=OFF", "PRAGMA secure_delete=ON",
-            "CREATE TABLE IF NOT EXISTS km_layout(tbl TEXT PRIMARY KEY COLLATE NOCASE, signature TEXT NOT NULL)",
-            "CREATE TABLE IF NOT EXISTS km_hold(tbl TEXT NOT NULL COLLATE NOCASE, rid INTEGER NOT NULL, "
-            "owner TEXT NOT NULL, pid INTEGER NOT NULL, started INTEGER NOT NULL, PRIMARY KEY(tbl, rid))",
-            "CREATE TABLE IF NOT EXISTS km_autohigh(tbl TEXT NOT NULL COLLATE NOCASE, key TEXT NOT NULL COLLATE "
-            "NOCASE, "
-            "value INTEGER NOT NULL, PRIMARY KEY(tbl, key))" }) {
+    for (const char *sql : { "PRAGMA journal_mode=WAL", "PRAGMA temp_store=MEMORY", "PRAGMA cache_size=-32000",
+             "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=OFF", "PRAGMA secure_delete=ON",
+             "CREATE TABLE IF NOT EXISTS km_layout(tbl TEXT PRIMARY KEY COLLATE NOCASE, signature TEXT NOT NULL)",
+             "CREATE TABLE IF NOT EXISTS km_hold(tbl TEXT NOT NULL COLLATE NOCASE, rid INTEGER NOT NULL, "
+             "owner TEXT NOT NULL, pid INTEGER NOT NULL, started INTEGER NOT NULL, PRIMARY KEY(tbl, rid))",
+             "CREATE TABLE IF NOT EXISTS km_autohigh(tbl TEXT NOT NULL COLLATE NOCASE, key TEXT NOT NULL COLLATE "
+             "NOCASE, "
+             "value INTEGER NOT NULL, PRIMARY KEY(tbl, key))" }) {
         if (Error e = conn->exec(sql)) {
             error = e;
             return nullptr;

@@ -188,6 +188,19 @@ TEST_F(MailLinks, ARunOverSeveralBatchesLinksEveryMailInTheRange)
         (QStringList { "m01>C01", "m02>C02", "m03>C03", "m04>C04", "m05>C05", "m06>C06", "m07>C07", "m08>C02" }));
 }
 
+TEST_F(MailLinks, MailsOfOneBatchSharingAnAddressEachLinkToItsOwners)
+{
+    address("ann", "MCR", 1, "team@t.test");
+    address("bob", "MCR", 2, "team@t.test");
+    address("cid", "MCR", 1, "Team@T.test"); // another spelling: not the address as written
+    mailFrom("first", 5, "1", "Team <team@t.test>", "");
+    mailFrom("second", 5, "1", "team@t.test", "");
+    mailFrom("third", 5, "1", "Team <Team@T.test>", "");
+
+    EXPECT_EQ(run(5, 5).links, 5);
+    EXPECT_EQ(links(), (QStringList { "first>ann", "first>bob", "second>ann", "second>bob", "third>cid" }));
+}
+
 TEST_F(MailLinks, ALinkErrorAnsweredNoStopsAndKeepsTheLinksOfEarlierBatches)
 {
     numberedMails(8);

@@ -428,6 +428,27 @@ TEST_F(MailMsgTest, BuildLogGivesOneRowPerContactWithItsAddressAndFlag)
     EXPECT_TRUE(logRows("S2").empty());
 }
 
+TEST_F(MailMsgTest, LoadingALogFlagsOnlyItsOwnRows)
+{
+    // Every row goes in unflagged: each one written as if it were the first.
+    const std::pair<const char *, const char *> rows[]
+        = { { "S0", "C0" }, { "S1", "C1" }, { "S1", "C2" }, { "S2", "C3" }, { "S2", "C4" } };
+    for (const auto &[send, contact] : rows) {
+        mail->clearLog();
+        mail->EMAIL_TO = "same@x.test";
+        ASSERT_EQ(mail->ADDLOGENTRY(send, contact), 0);
+    }
+    mail->clearLog();
+    EXPECT_EQ(mail->LOADLOG("S1"), 0);
+    EXPECT_EQ(mail->LOGQ().size(), 2u);
+    const auto loaded = logRows("S1");
+    EXPECT_EQ(loaded.at("C1").second + loaded.at("C2").second, 1);
+    for (const char *other : { "S0", "S2" })
+        for (const auto &[contact, row] : logRows(other))
+            EXPECT_EQ(row.second, 0) << other << ' ' << qPrintable(contact);
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(MailMsgTest, AnAddressSetByTheSenderIsComparedWithTheLog)
 {
     mail->EMAIL_TO = "same@x.test";

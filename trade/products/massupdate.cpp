@@ -90,7 +90,8 @@ int selectProducts(abc::FileManager &products, const MassUpdate &m, const Produc
     } else if (m.SELPROD != 2) {
         pro.PROD_CODE = m.PROD1.left(15);
     }
-    abc::SliceReader reader(products, key, cols.read());
+    const std::vector<int> read = cols.read();
+    abc::SliceReader reader(products, key, read);
     if (m.SELPROD == 2)
         reader.from(0);
     else
@@ -108,7 +109,8 @@ int selectProducts(abc::FileManager &products, const MassUpdate &m, const Produc
                 continue;
             // Kept for the run: only the columns it reads, in the order of read().
             store::SliceRow kept { r.rowid, {} };
-            for (int c : cols.read())
+            kept.values.reserve(read.size());
+            for (int c : read)
                 kept.values.push_back(std::move(r.values[std::size_t(c)]));
             rows.push_back(std::move(kept));
         }
@@ -185,8 +187,10 @@ MassUpdateResult runMassUpdate(abc::Context &db, const MassUpdate &m, const Mass
     if (store::Error e = products.heldInSlice(ids, held); e || !held.empty())
         return finish(MassUpdateResult { 0, 0, false, e ? e.code : store::RecordHeld });
     const std::vector<int> written = cols.written(m);
+    const std::vector<int> read = cols.read();
     const int total = int(rows.size());
     std::vector<store::SliceRow> changes;
+    changes.reserve(std::size_t(std::min(total, kSliceProducts)));
     for (int first = 0;; first = std::min(total, first + kSliceProducts)) {
         const int end = std::min(total, first + kSliceProducts);
         // The progress hears of every slice, and once more before the unit is kept.
@@ -208,7 +212,6 @@ MassUpdateResult runMassUpdate(abc::Context &db, const MassUpdate &m, const Mass
             // The record's own fields do the arithmetic, so a price is rounded and stored exactly
             // as a write of the whole record would store it.
             const store::SliceRow &r = rows[std::size_t(i)];
-            const std::vector<int> read = cols.read();
             for (std::size_t c = 0; c < read.size(); ++c)
                 products.setColumn(read[c], r.values[c]);
             bool replaced = false;
@@ -232,6 +235,7 @@ MassUpdateResult runMassUpdate(abc::Context &db, const MassUpdate &m, const Mass
             if (replaced || (m.SELLPRICE != 0 && !kept))
                 ++result.updated;
             store::SliceRow change { r.rowid, {} };
+            change.values.reserve(written.size());
             for (int c : written)
                 change.values.push_back(products.column(c));
             changes.push_back(std::move(change));
