@@ -135,7 +135,11 @@ QString SelectionValues::name() const
 
 bool SelectionValues::isNumber(std::size_t column) const
 {
-    return column < d->types.size() && d->types[column] == kmcrm::kFilterNumber;
+    if (column >= d->types.size())
+        return false;
+    // A user number the field group does not name is still a number.
+    const std::int16_t no = m_columns.numbers[column];
+    return d->types[column] == kmcrm::kFilterNumber || (d->types[column] == 0 && no >= 1300 && no <= 1399);
 }
 
 QStringList SelectionValues::values() const

@@ -1,0 +1,247 @@
+// The contact and company exports: delimited text read back by Python's csv module, workbooks read
+// back from the handed-over file, and the export windows driven as a user would.
+#include "crm/objects/criteria.h"
+#include "data/checkopen.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/wkmtmp1.h"
+#include "data/dictionary/tables/wkmtmp2.h"
+#include "data/dictionary/tables/wkmtmp4.h"
+#include "data/dictionary/tables/wkmtmp5.h"
+#include "data/kmdata.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/messages.h"
+#include "platform/rt/tempfiles.h"
+#include "platform/store/session.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+#include "reports/kmrpta.h"
+#include "reports/kmrpta/contactrun.h"
+#include "reports/kmrpta/exportcontacts.h"
+#include "sys/records.h"
+#include "sys/setallfilename.h"
+#include "services/sentworkbook.h"
+#include "sysfixture.h"
+#include "tests/platform/office/xlsxread.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+
+using namespace kmdata;
+using kmrpta::SelectionTables;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace
+{
+
+// The rows Python's csv module reads from a file written with `delimiter`.
+QList<QStringList> csvRows(const QString &path, QChar delimiter)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+        { QStringLiteral("-c"),
+            QStringLiteral("import csv,json,sys\n"
+                           "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                           "    print(json.dumps(list(csv.reader(f, delimiter=sys.argv[2]))))\n"),
+            path, QString(delimiter) });
+    python.waitForFinished(30000);
+    QList<QStringList> rows;
+    for (const QJsonValue &row : QJsonDocument::fromJson(python.readAllStandardOutput()).array()) {
+        QStringList cells;
+        for (const QJsonValue &cell : row.toArray())
+            cells << cell.toString();
+        rows << cells;
+    }
+    return rows;
+}
+
+class Exports : public Installation
+{
+protected:
+    void SetUp() override
+    {
+        Installation::SetUp();
+        KMRPTA_INIT(nullptr, nullptr);
+        GV_CSYSTEM.KM.COMPANY = "00000001";
+        GV_CSYSTEM.KM.DATAPATH = install() + QStringLiteral("00000001/");
+        GV_CSYSTEM.KM.INSTALL_DIR = install();
+        GV_CSYSTEM.KM.COMNAME = "Palu Trading";
+        GV_CSYSTEM.FM.DT = "@d6";
+        SETALLFILENAME();
+        m_folder = rt::createTempDir(QStringLiteral("exports"));
+        ASSERT_FALSE(m_folder.isEmpty());
+        for (const abc::TableInfo *t : { &WKMTMP1::info(), &WKMTMP2::info(), &WKMTMP4::info(), &WKMTMP5::info() }) {
+            ctx.setFileName(*t, rt::freshWorkTableName(QString::fromLatin1(t->label()), m_folder));
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(ctx.access(*t)).ok()) << t->label();
+        }
+    }
+    void TearDown() override
+    {
+        if (!m_folder.isEmpty())
+            rt::removeTempPath(m_folder);
+    }
+
+    WKMTMP1_Record &contact(const QString &oid, const QString &name)
+    {
+        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(Access_WKMTMP1(ctx)).ok());
+        Access_WKMTMP1(ctx).PRIMEFIELDS();
+        WKMTMP1_Record &r = WKMTMP1_RECORD(ctx);
+        r.OID = oid;
+        r.NAME1 = name;
+        return r;
+    }
+    void add() { ASSERT_TRUE(Access_WKMTMP1(ctx).insert().ok()); }
+    WKMTMP2_Record &userRow(const QString &oid)
+    {
+        Access_WKMTMP2(ctx).PRIMEFIELDS();
+        WKMTMP2_Record &u = WKMTMP2_RECORD(ctx);
+        u.CONTACT_OID = oid;
+        return u;
+    }
+    void addUserRow() { ASSERT_TRUE(Access_WKMTMP2(ctx).insert().ok()); }
+    void columns(const std::vector<std::pair<const char *, int>> &fields)
+    {
+        settings = {};
+        for (std::size_t n = 0; n < fields.size(); ++n) {
+            settings.R_FIELDNAME[n] = fields[n].first;
+            settings.R_FIELDNO[n] = std::int16_t(fields[n].second);
+        }
+    }
+    std::unique_ptr<SelectionTables> tables(bool companies = false)
+    {
+        for (const abc::TableInfo *t : { &WKMTMP1::info(), &WKMTMP2::info(), &WKMTMP4::info(), &WKMTMP5::info() })
+            ctx.access(*t).close();
+        const abc::TableInfo &rows = companies ? WKMTMP4::info() : WKMTMP1::info();
+        const abc::TableInfo &users = companies ? WKMTMP5::info() : WKMTMP2::info();
+        return std::make_unique<SelectionTables>(ctx.fileNameOf(rows), ctx.fileNameOf(users), settings, [] {});
+    }
+    QString written(QChar delimiter)
+    {
+        const QString path = QDir(m_folder).filePath(QStringLiteral("export.csv"));
+        QFile::remove(path);
+        std::unique_ptr<SelectionTables> t = tables();
+        kmrpta::SelectionValues rows(*t, false, {});
+        EXPECT_EQ(rows.open(), QString());
+        EXPECT_EQ(kmrpta::writeDelimitedFile(rows, path, delimiter), QString());
+        return path;
+    }
+    xlsxread::Sheet workbook(bool companies = false)
+    {
+        std::unique_ptr<SelectionTables> t = tables(companies);
+        const QString file = fileHandedToDesktop([&] {
+            kmrpta::SelectionValues rows(*t, companies, { 40, 2000, true });
+            ASSERT_EQ(rows.open(), QString());
+            kmrpta::writeSelectionWorkbook(rows);
+        });
+        EXPECT_FALSE(file.isEmpty());
+        return xlsxread::sheet(file);
+    }
+
+    abc::Context ctx { kmdata::registry() };
+    kmcrm::ReportSettings settings;
+    rt::ScriptedMessages boxes;
+    QString m_folder;
+};
+
+TEST_F(Exports, TheTextFileReadsBackWithEveryValueWhateverItHolds)
+{
+    // Full name, a user string, city: a user-field column does not hide the standard one after it.
+    columns({ { "Name", 3 }, { "User01", 1001 }, { "City", 106 } });
+    contact(QStringLiteral("OA"), QStringLiteral("O\"Brien, \"Bob\"")).CITY = "Zürich";
+    add();
+    contact(QStringLiteral("OB"), QStringLiteral("Łukasz")).CITY = "Kraków";
+    add();
+    userRow(QStringLiteral("OA")).USERSTR[0] = "tab\there, comma";
+    addUserRow();
+    for (const QChar delimiter : { QChar(u','), QChar(u'\t'), QChar(u'|') }) {
+        const QString path = written(delimiter);
+        const QList<QStringList> rows = csvRows(path, delimiter);
+        ASSERT_EQ(rows.size(), 3) << int(delimiter.unicode());
+        // Every line ends with the delimiter: one empty field after the last column.
+        EXPECT_EQ(rows[0], (QStringList { "Name", "User01", "City", "" }));
+        EXPECT_EQ(rows[1], (QStringList { "O\"Brien, \"Bob\"", "tab\there, comma", "Zürich", "" }));
+        EXPECT_EQ(rows[2], (QStringList { "Łukasz", "", "Kraków", "" }));
+    }
+}
+
+TEST_F(Exports, AHundredLongColumnsStayOneLineAndAnEmptySelectionWritesTheHeader)
+{
+    std::vector<std::pair<const char *, int>> many(100, { "Name", 3 });
+    columns(many);
+    EXPECT_EQ(csvRows(written(u','), u',').size(), 1);
+    EXPECT_EQ(csvRows(written(u','), u',').at(0).size(), 101);
+    contact(QStringLiteral("OA"), QString(40, u'x'));
+    add();
+    const QList<QStringList> rows = csvRows(written(u','), u',');
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1].size(), 101);
+    EXPECT_EQ(rows[1][99], QString(40, u'x'));
+}
+
+TEST(ExportDelimiter, ABlankQuoteOrLineBreakIsRefused)
+{
+    for (const char *bad : { "", " ", "\"", "\n", "\r" })
+        EXPECT_FALSE(kmrpta::delimiterProblem(QString::fromLatin1(bad)).isEmpty()) << bad;
+    for (const char *good : { "|", ";", "#" })
+        EXPECT_TRUE(kmrpta::delimiterProblem(QString::fromLatin1(good)).isEmpty()) << good;
+}
+
+TEST_F(Exports, WorkbookCellsAreTypedByTheCatalogueAndNotesComeOnOneLine)
+{
+    columns({ { "User01", 1001 }, { "Name", 3 }, { "Number01", 1301 }, { "PostCode", 108 }, { "Notes", 1550 } });
+    WKMTMP1_Record &a = contact(QStringLiteral("OA"), QStringLiteral("=1+1"));
+    a.ZIPCODE = "01234";
+    add();
+    contact(QStringLiteral("OB"), QStringLiteral("Brown"));
+    add();
+    WKMTMP2_Record &u = userRow(QStringLiteral("OA"));
+    u.USERSTR[0] = "007";
+    u.USERNUMBER[0] = *rt::Decimal::parse(QStringLiteral("12.5"));
+    u.NOTES = "first line\r\nsecond line";
+    addUserRow();
+    const xlsxread::Sheet s = workbook();
+    ASSERT_TRUE(s.ok);
+    const auto cell = [&s](const char *ref) {
+        const auto it = s.cells.find(QString::fromLatin1(ref));
+        return it == s.cells.end() ? xlsxread::Cell {} : it->second;
+    };
+    EXPECT_EQ(cell("A1").value, QStringLiteral("User01"));
+    EXPECT_EQ(cell("E1").value, QStringLiteral("Notes"));
+    EXPECT_EQ(cell("A2").value, QStringLiteral("007"));
+    EXPECT_NE(cell("A2").type, QStringLiteral("n"));
+    EXPECT_EQ(cell("B2").value, QStringLiteral("=1+1"));
+    EXPECT_FALSE(cell("B2").formula);
+    EXPECT_EQ(cell("C2").type, QStringLiteral("n"));
+    EXPECT_EQ(cell("C2").value.toDouble(), 12.5);
+    EXPECT_EQ(cell("D2").value, QStringLiteral("01234"));
+    EXPECT_EQ(cell("E2").value, QStringLiteral("first linesecond line"));
+    EXPECT_EQ(cell("B3").value, QStringLiteral("Brown"));
+    EXPECT_EQ(cell("A3").value, QString());
+}
+
+TEST_F(Exports, FortyThousandRowsAreAllWritten)
+{
+    columns({ { "Name", 3 } });
+    abc::FileManager &rows = Access_WKMTMP1(ctx);
+    store::Transaction unit(ctx.session(), { rows.fileName() });
+    for (int n = 1; n <= 40000; ++n) {
+        contact(QStringLiteral("O%1").arg(n), QStringLiteral("Contact %1").arg(n));
+        ASSERT_TRUE(rows.insert().ok());
+    }
+    ASSERT_TRUE(unit.commit().ok());
+    const xlsxread::Sheet s = workbook();
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.cells.at(QStringLiteral("A40001")).value, QStringLiteral("Contact 40000"));
+    EXPECT_EQ(s.cells.at(QStringLiteral("A32769")).value, QStringLiteral("Contact 32768"));
+}
+
+} // namespace
