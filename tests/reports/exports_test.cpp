@@ -17,12 +17,14 @@
 #include "platform/ui/window.h"
 #include "reports/kmrpta.h"
 #include "reports/kmrpta/contactrun.h"
+#include "reports/kmrpta/docmerge.h"
 #include "reports/kmrpta/exportcontacts.h"
 #include "sys/records.h"
 #include "sys/setallfilename.h"
 #include "services/sentworkbook.h"
 #include "sysfixture.h"
 #include "tests/platform/office/xlsxread.h"
+#include "tests/platform/office/zipwrite.h"
 
 #include <QDir>
 #include <QFile>
@@ -148,7 +150,6 @@ protected:
 
     abc::Context ctx { kmdata::registry() };
     kmcrm::ReportSettings settings;
-    rt::ScriptedMessages boxes;
     QString m_folder;
 };
 
@@ -242,6 +243,218 @@ TEST_F(Exports, FortyThousandRowsAreAllWritten)
     ASSERT_TRUE(s.ok);
     EXPECT_EQ(s.cells.at(QStringLiteral("A40001")).value, QStringLiteral("Contact 40000"));
     EXPECT_EQ(s.cells.at(QStringLiteral("A32769")).value, QStringLiteral("Contact 32768"));
+}
+
+// The export windows over contacts of the company database, chosen through the criteria prompt.
+class ExportWindows : public Exports
+{
+protected:
+    void contacts(int count, const QString &prefix = QStringLiteral("Contact"), int from = 1)
+    {
+        abc::FileManager &fm = Access_KM_CONTACT(ctx);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok());
+        store::Transaction unit(ctx.session(), { fm.fileName() });
+        for (int n = from; n < from + count; ++n) {
+            fm.PRIMEFIELDS();
+            KM_CONTACT_Record &k = KM_CONTACT_RECORD(ctx);
+            k.OID = GV_CSYSTEM.GETOID(2);
+            k.ID_NO = QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'));
+            k.NAME1 = QStringLiteral("%1 %2").arg(prefix).arg(n);
+            k.SRC_MODULE = "MCR";
+            ASSERT_TRUE(fm.insert().ok());
+        }
+        ASSERT_TRUE(unit.commit().ok());
+        fm.close();
+    }
+    void byRange(const QString &prompt = QStringLiteral("GetContact"), const QString &nameFrom = QString())
+    {
+        windows.on(QStringLiteral("GetSelectType"), [](ui::WindowManager &w) { w.press(QStringLiteral("Range")); });
+        windows.on(prompt, [nameFrom](ui::WindowManager &w) {
+            if (!nameFrom.isEmpty())
+                EXPECT_TRUE(w.setFieldText(QStringLiteral("VNAME1"), nameFrom));
+            w.press(QStringLiteral("OK"));
+        });
+    }
+    std::unique_ptr<ui::WindowManager> start(std::int16_t code, const QString &path = QString())
+    {
+        ReportRun run;
+        run.first = path;
+        run.number = 1;
+        const ReportCommand command = code == 107 ? kmrpta::docMergeCommand() : kmrpta::exportCommand(code);
+        std::unique_ptr<ui::WindowManager> w = command.open(context, run);
+        if (w)
+            EXPECT_TRUE(w->open());
+        QCoreApplication::processEvents();
+        return w;
+    }
+
+    ui::WindowContext context;
+    ui::ScriptedWindows windows;
+};
+
+TEST_F(ExportWindows, TheTextWindowAsksThenWritesOnceAndRefusesABlankDelimiter)
+{
+    contacts(2);
+    const QString path = QDir(m_folder).filePath(QStringLiteral("out.csv"));
+    std::unique_ptr<ui::WindowManager> w = start(103);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->title(), QStringLiteral("Export Contact Data to Text File"));
+    EXPECT_TRUE(w->fieldText(QStringLiteral("ExportFile")).endsWith(QStringLiteral("system/Export.csv")));
+    EXPECT_FALSE(w->isEnabled(QStringLiteral("CustomDelimiter")));
+    ASSERT_TRUE(w->setFieldText(QStringLiteral("ExportFile"), path));
+    w->press(QStringLiteral("StartExport"));
+    EXPECT_EQ(boxes.last().text,
+        QStringLiteral("No export criteria selected.|Click on the Use Criteria button to select contacts to export."));
+
+    byRange();
+    w->press(QStringLiteral("UseCriteria"));
+    // A blank custom delimiter is refused before anything is asked.
+    w->press(QStringLiteral("Custom"));
+    ASSERT_TRUE(w->setFieldText(QStringLiteral("CustomDelimiter"), QStringLiteral(" ")));
+    boxes.clear();
+    w->press(QStringLiteral("StartExport"));
+    EXPECT_EQ(boxes.texts(), QStringList { QStringLiteral("The custom delimiter cannot be a blank.") });
+    EXPECT_FALSE(QFile::exists(path));
+    // No to the question: nothing written, the delimiter back to '|'.
+    ASSERT_TRUE(w->setFieldText(QStringLiteral("CustomDelimiter"), QStringLiteral(";")));
+    boxes.clear();
+    boxes.answer(rt::Button::No);
+    w->press(QStringLiteral("StartExport"));
+    EXPECT_EQ(boxes.texts(), QStringList { QStringLiteral("Comfirm to export data?") });
+    EXPECT_EQ(w->fieldText(QStringLiteral("CustomDelimiter")), QStringLiteral("|"));
+    EXPECT_FALSE(QFile::exists(path));
+
+    // An existing file is replaced only on Yes.
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    boxes.clear();
+    boxes.answer(rt::Button::Yes).answer(rt::Button::Yes);
+    w->press(QStringLiteral("StartExport"));
+    EXPECT_EQ(boxes.texts(),
+        (QStringList { QStringLiteral("Comfirm to export data?"), QStringLiteral("File to be exported exists, replace existing file?") }));
+    const QList<QStringList> rows = csvRows(path, u'|');
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_TRUE(rows[0].contains(QStringLiteral("Name")));
+    EXPECT_TRUE(rows[1].contains(QStringLiteral("Contact 1")));
+    EXPECT_EQ(rows[1].size(), rows[0].size());
+    EXPECT_EQ(w->fieldText(QStringLiteral("Exported")), QStringLiteral("2"));
+    EXPECT_EQ(w->fieldText(QStringLiteral("Total")), QStringLiteral("2"));
+    EXPECT_EQ(w->fieldText(QStringLiteral("Message")), QStringLiteral("Export done."));
+    EXPECT_FALSE(w->isEnabled(QStringLiteral("StartExport")));
+    w->close();
+}
+
+TEST_F(ExportWindows, AWorkbookOfMoreThanThreeHundredRowsIsAskedForFirst)
+{
+    contacts(300);
+    for (const bool more : { false, true }) {
+        if (more)
+            contacts(1, QStringLiteral("Extra"), 301);
+        boxes.clear();
+        boxes.answer(rt::Button::Yes);
+        byRange();
+        std::unique_ptr<ui::WindowManager> w;
+        const QString file = fileHandedToDesktop([&] {
+            w = start(102);
+            QCoreApplication::processEvents();
+        });
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->title(), QStringLiteral("Export Contact Data to Microsoft Excel"));
+        EXPECT_EQ(boxes.texts(),
+            more ? QStringList { QStringLiteral("You have selected 301 records to export,|it may take some time.|Continue?") }
+                 : QStringList());
+        const xlsxread::Sheet s = xlsxread::sheet(file);
+        ASSERT_TRUE(s.ok) << more;
+        EXPECT_EQ(s.cells.count(QStringLiteral("B301")), 1u);
+        EXPECT_EQ(s.cells.count(QStringLiteral("B302")), more ? 1u : 0u);
+        EXPECT_EQ(w->fieldText(QStringLiteral("Exported")), more ? QStringLiteral("301") : QStringLiteral("300"));
+        EXPECT_TRUE(w->isVisible(QStringLiteral("Close")));
+        w->close();
+    }
+    // No to the question writes nothing.
+    boxes.clear();
+    boxes.answer(rt::Button::No);
+    byRange();
+    std::unique_ptr<ui::WindowManager> w = start(102);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->fieldText(QStringLiteral("Exported")), QStringLiteral("0"));
+    w->close();
+}
+
+TEST_F(ExportWindows, TheMergeTakesOnlyWordPathsWhenChecking)
+{
+    const struct {
+        const char *path;
+        std::int16_t check;
+        bool taken;
+    } cases[] = {
+        { "/docs/Letter.DOC", 1, true },
+        { "/docs/letter.docx", 1, true },
+        { "/docs/letter.rtf", 1, false },
+        { "/docs/letter.rtf", 0, true },
+    };
+    for (const auto &c : cases) {
+        boxes.clear();
+        std::unique_ptr<ui::WindowManager> w = kmrpta::MAILMERGEDOCLINK(context, QString::fromLatin1(c.path), c.check);
+        EXPECT_EQ(bool(w), c.taken) << c.path;
+        EXPECT_EQ(boxes.texts(),
+            c.taken ? QStringList() : QStringList { QString::fromLatin1(c.path) + QStringLiteral(" is not a Microsoft word document.") });
+    }
+}
+
+TEST_F(ExportWindows, TheMergeOpensAMergedDocxAndRefusesABinaryDoc)
+{
+    contacts(2);
+    const QString docx = QDir(m_folder).filePath(QStringLiteral("letter.docx"));
+    const QByteArray body = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>
+<w:p><w:r><w:t xml:space="preserve">Dear </w:t></w:r><w:fldSimple w:instr=" MERGEFIELD Name "><w:r><w:t>«Name»</w:t></w:r></w:fldSimple></w:p>
+</w:body></w:document>)";
+    ASSERT_TRUE(writeZip(docx, { { "[Content_Types].xml", "<Types/>" }, { "word/document.xml", body } }));
+    const QByteArray before = [&docx] {
+        QFile f(docx);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+
+    std::unique_ptr<ui::WindowManager> w = start(107, docx);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->title(), QStringLiteral("MS Word Mail Merge"));
+    w->press(QStringLiteral("OK"));
+    EXPECT_EQ(boxes.last().text,
+        QStringLiteral("No contact selected.|Click on the Select contacts button to select contacts for mail merge."));
+    byRange();
+    w->press(QStringLiteral("SelectContacts"));
+    boxes.clear();
+    const QString merged = fileHandedToDesktop([&] { w->press(QStringLiteral("OK")); });
+    EXPECT_EQ(boxes.texts(), QStringList { QStringLiteral("Comfirm to proceed with MS word mail merge?") });
+    ASSERT_FALSE(merged.isEmpty());
+    EXPECT_NE(merged, docx);
+    const std::optional<QByteArray> xml = xlsxread::entry(merged, "word/document.xml");
+    ASSERT_TRUE(xml);
+    EXPECT_TRUE(xml->contains("Contact 1"));
+    EXPECT_TRUE(xml->contains("Contact 2"));
+    EXPECT_EQ(QFileInfo(merged).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+    // The linked document is never written.
+    QFile after(docx);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+    QFile::remove(merged);
+
+    // A binary .doc is refused with the reason.
+    const QString doc = QDir(m_folder).filePath(QStringLiteral("old.doc"));
+    QFile binary(doc);
+    ASSERT_TRUE(binary.open(QIODevice::WriteOnly));
+    binary.write(QByteArray::fromHex("D0CF11E0A1B11AE1") + QByteArray(512, '\0'));
+    binary.close();
+    std::unique_ptr<ui::WindowManager> old = start(107, doc);
+    ASSERT_TRUE(old);
+    byRange();
+    old->press(QStringLiteral("SelectContacts"));
+    boxes.clear();
+    old->press(QStringLiteral("OK"));
+    EXPECT_TRUE(boxes.texts().join(u'\n').contains(QStringLiteral("binary Word document (.doc)")));
 }
 
 } // namespace
