@@ -25,6 +25,7 @@
 #include "reports/kmrpta/planreports.h"
 #include "reports/kmrpta/criteriaselect.h"
 #include "reports/kmrpta/docmerge.h"
+#include "reports/kmrpta/exportaccounts.h"
 #include "reports/kmrpta/exportcontacts.h"
 #include "reports/kmrpta/quicksearchreports.h"
 #include "reports/kmrpta/productlists.h"
@@ -98,6 +99,7 @@ std::map<std::int16_t, ReportCommand> &commands()
         for (const std::int16_t code : { 102, 103, 106 })
             t[code] = kmrpta::exportCommand(code);
         t[107] = kmrpta::docMergeCommand();
+        t[108] = kmrpta::accountExportCommand();
         t[105] = kmrpta::marketingPlanAssignCommand();
         t[15] = kmrpta::planLabelCommand();
         t[16] = kmrpta::mktPlanCommand();
