@@ -2,6 +2,8 @@
 // back from the handed-over file, and the export windows driven as a user would.
 #include "crm/objects/criteria.h"
 #include "data/checkopen.h"
+#include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/hv_country.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/wkmtmp1.h"
 #include "data/dictionary/tables/wkmtmp2.h"
@@ -18,6 +20,7 @@
 #include "reports/kmrpta.h"
 #include "reports/kmrpta/contactrun.h"
 #include "reports/kmrpta/docmerge.h"
+#include "reports/kmrpta/exportaccounts.h"
 #include "reports/kmrpta/exportcontacts.h"
 #include "sys/records.h"
 #include "sys/setallfilename.h"
@@ -455,6 +458,65 @@ TEST_F(ExportWindows, TheMergeOpensAMergedDocxAndRefusesABinaryDoc)
     boxes.clear();
     old->press(QStringLiteral("OK"));
     EXPECT_TRUE(boxes.texts().join(u'\n').contains(QStringLiteral("binary Word document (.doc)")));
+}
+
+TEST_F(Exports, AccountsGoOutWithFifteenColumnsAndACancelKeepsTheRowsSoFar)
+{
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(Access_HV_COUNTRY(ctx)).ok());
+    Access_HV_COUNTRY(ctx).PRIMEFIELDS();
+    HV_COUNTRY_RECORD(ctx).COUNTRY_CODE = "QQ";
+    HV_COUNTRY_RECORD(ctx).COUNTRY_NAME = "Qland";
+    ASSERT_TRUE(Access_HV_COUNTRY(ctx).insert().ok());
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(Access_COMPANY(ctx)).ok());
+    for (const char *code : { "0100", "A200", "B300", "C400" }) {
+        Access_COMPANY(ctx).PRIMEFIELDS();
+        COMPANY_Record &com = COMPANY_RECORD(ctx);
+        com.ACC_CODE = code;
+        com.COMPANYNAME = QStringLiteral("Company ") + QString::fromLatin1(code);
+        com.DEBTOR_COM = "Y";
+        com.POSTCODE = "01234";
+        com.TELEPHONE = "=1+1";
+        // A code HV_COUNTRY does not know gives a blank country.
+        com.COUNTRY = qstrcmp(code, "A200") == 0 ? "ZZ" : "QQ";
+        ASSERT_TRUE(Access_COMPANY(ctx).insert().ok());
+    }
+    const auto exported = [](bool cancelHalfWay) {
+        const QString file = fileHandedToDesktop([cancelHalfWay] {
+            kmrpta::AccountExport run { CompanySelectCriteria() };
+            report::Progress progress;
+            if (cancelHalfWay)
+                progress.setObserver([&progress](int percent, const QString &) {
+                    if (percent >= 50)
+                        progress.cancel();
+                });
+            report::runReport(run, progress);
+        });
+        EXPECT_FALSE(file.isEmpty());
+        return xlsxread::sheet(file);
+    };
+    const xlsxread::Sheet all = exported(false);
+    ASSERT_TRUE(all.ok);
+    QStringList titles;
+    for (char c = 'A'; c <= 'O'; ++c)
+        titles << all.cells.at(QString(QChar(c)) + u'1').value;
+    EXPECT_EQ(titles, kmrpta::accountExportTitles());
+    EXPECT_EQ(titles.first(), QStringLiteral("AccountCode"));
+    EXPECT_EQ(titles.last(), QStringLiteral("SalesArea"));
+    EXPECT_EQ(all.cells.at(QStringLiteral("A2")).value, QStringLiteral("0100"));
+    EXPECT_NE(all.cells.at(QStringLiteral("A2")).type, QStringLiteral("n"));
+    EXPECT_EQ(all.cells.at(QStringLiteral("J2")).value, QStringLiteral("01234"));
+    EXPECT_EQ(all.cells.at(QStringLiteral("L2")).value, QStringLiteral("=1+1"));
+    EXPECT_FALSE(all.cells.at(QStringLiteral("L2")).formula);
+    EXPECT_EQ(all.cells.at(QStringLiteral("K2")).value, QStringLiteral("Qland"));
+    EXPECT_EQ(all.cells.count(QStringLiteral("K3")), 0u);
+    EXPECT_EQ(all.cells.at(QStringLiteral("A5")).value, QStringLiteral("C400"));
+    EXPECT_FALSE(all.widths.empty());
+
+    const xlsxread::Sheet cancelled = exported(true);
+    ASSERT_TRUE(cancelled.ok);
+    EXPECT_EQ(cancelled.cells.at(QStringLiteral("A3")).value, QStringLiteral("A200"));
+    EXPECT_EQ(cancelled.cells.count(QStringLiteral("A5")), 0u);
+    EXPECT_FALSE(cancelled.widths.empty());
 }
 
 } // namespace
