@@ -66,6 +66,20 @@ struct SelectionValues::Impl {
     abc::FileManager *users = nullptr;
     FileOrderRows order;
     std::vector<std::int16_t> types;
+    // The user-field rows read in file order beside the rows.
+    std::int64_t userCount = 0;
+    std::int64_t userRead = 0;
+    store::RowId userRowid = 0;
+    bool userPending = false;
+    bool nextUserRow()
+    {
+        for (int missing = 0; userRead < userCount && missing < 1000; ++missing)
+            if (users->get(++userRowid).ok()) {
+                ++userRead;
+                return true;
+            }
+        return false;
+    }
 
     const abc::TableInfo &rowInfo() const { return companies ? WKMTMP4::info() : WKMTMP1::info(); }
     const abc::TableInfo &userInfo() const { return companies ? WKMTMP5::info() : WKMTMP2::info(); }
@@ -73,7 +87,7 @@ struct SelectionValues::Impl {
 };
 
 SelectionValues::SelectionValues(const SelectionTables &tables, bool companies, Widths widths)
-    : d(new Impl { tables, companies, widths, {}, {}, nullptr, nullptr, {}, {} })
+    : d(new Impl { tables, companies, widths })
     , m_columns(exportColumns(tables.settings))
 {
 }
@@ -115,9 +129,11 @@ QString SelectionValues::open()
         store::Error e = users.openFile();
         if (e.ok())
             e = users.rebuildKeys();
-        if (e.ok())
+        if (e.ok()) {
             d->users = &users;
-        else
+            users.records(d->userCount);
+            d->userPending = d->nextUserRow();
+        } else
             GV_CTERMS.ERRMSG(2, kIndexUnbuilt, &users);
     }
     return QString();
@@ -155,17 +171,12 @@ QStringList SelectionValues::values() const
     }
     if (!users || !d->users)
         return out;
-    // Every user-field row of the contact or company, in key order: the last one read wins.
     abc::FileManager &u = *d->users;
-    const char *keyName = d->companies ? "COMPANY_OID_IX" : "CONTACT_OID_IX";
     const int column = u.columnOf(d->companies ? "COMPANY_OID" : "CONTACT_OID");
     const QString own = rt::clip(d->oid());
-    u.clearBuffer();
-    u.setColumn(column, own);
-    u.setFrom(d->userInfo().keyIndex(keyName), 1);
-    while (u.next().ok()) {
-        if (rt::clip(store::asText(u.column(column))).compare(own, Qt::CaseInsensitive) != 0)
-            break;
+    const auto mine = [&] { return rt::clip(store::asText(u.column(column))).compare(own, Qt::CaseInsensitive) == 0; };
+    // Every user-field row of the contact or company: the last one read wins.
+    const auto take = [&] {
         for (std::size_t i = 0; i < n; ++i) {
             const std::int16_t no = m_columns.numbers[i];
             if (no < 1000 || no > 1999)
@@ -175,8 +186,26 @@ QStringList SelectionValues::values() const
                 v = VQXAPI_REMOVECRLF(2, v).remove(u'\n');
             out[qsizetype(i)] = rt::clip(rt::cutToWidth(v, d->widths.user));
         }
+    };
+    // The selection writes the user-field rows in the order of its rows: read both in step, and
+    // by the key only for a row whose user-field rows are not the next ones.
+    bool found = false;
+    while (d->userPending && mine()) {
+        take();
+        found = true;
+        d->userPending = d->nextUserRow();
     }
+    if (found)
+        return out;
     u.clearBuffer();
+    u.setColumn(column, own);
+    u.setFrom(d->userInfo().keyIndex(d->companies ? "COMPANY_OID_IX" : "CONTACT_OID_IX"), 1);
+    while (u.next().ok() && mine())
+        take();
+    // Back to the row the in-step reading waits on.
+    u.clearBuffer();
+    if (d->userPending)
+        u.get(d->userRowid);
     return out;
 }
 

@@ -164,6 +164,9 @@ TEST_F(Exports, TheTextFileReadsBackWithEveryValueWhateverItHolds)
     add();
     contact(QStringLiteral("OB"), QStringLiteral("Łukasz")).CITY = "Kraków";
     add();
+    // The user-field rows in another order than the rows: each still finds its contact.
+    userRow(QStringLiteral("OB")).USERSTR[0] = "second";
+    addUserRow();
     userRow(QStringLiteral("OA")).USERSTR[0] = "tab\there, comma";
     addUserRow();
     for (const QChar delimiter : { QChar(u','), QChar(u'\t'), QChar(u'|') }) {
@@ -173,7 +176,7 @@ TEST_F(Exports, TheTextFileReadsBackWithEveryValueWhateverItHolds)
         // Every line ends with the delimiter: one empty field after the last column.
         EXPECT_EQ(rows[0], (QStringList { "Name", "User01", "City", "" }));
         EXPECT_EQ(rows[1], (QStringList { "O\"Brien, \"Bob\"", "tab\there, comma", "Zürich", "" }));
-        EXPECT_EQ(rows[2], (QStringList { "Łukasz", "", "Kraków", "" }));
+        EXPECT_EQ(rows[2], (QStringList { "Łukasz", "second", "Kraków", "" }));
     }
 }
 
