@@ -448,6 +448,23 @@ TEST_F(ExportWindows, TheMergeOpensAMergedDocxAndRefusesABinaryDoc)
     EXPECT_EQ(after.readAll(), before);
     QFile::remove(merged);
 
+    // An empty selection still runs the merge, over a data file of the header only: the merge says
+    // it holds no records. The data file goes with the window.
+    const auto dataFiles = [] {
+        return QDir(rt::privateTempDir()).entryList({ QStringLiteral("merge*.csv") }, QDir::Files);
+    };
+    const QStringList filesBefore = dataFiles();
+    std::unique_ptr<ui::WindowManager> none = start(107, docx);
+    byRange(QStringLiteral("GetContact"), QStringLiteral("ZZZ"));
+    none->press(QStringLiteral("SelectContacts"));
+    boxes.clear();
+    none->press(QStringLiteral("OK"));
+    ASSERT_EQ(boxes.count(), 2);
+    EXPECT_TRUE(boxes.texts().at(1).contains(QStringLiteral("holds no records to merge"))) << boxes.texts().at(1).toStdString();
+    none.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dataFiles(), filesBefore);
+
     // A binary .doc is refused with the reason.
     const QString doc = QDir(m_folder).filePath(QStringLiteral("old.doc"));
     QFile binary(doc);
