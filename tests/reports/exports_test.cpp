@@ -235,6 +235,31 @@ TEST_F(Exports, WorkbookCellsAreTypedByTheCatalogueAndNotesComeOnOneLine)
     EXPECT_EQ(cell("A3").value, QString());
 }
 
+TEST_F(Exports, CompaniesGoOutWithTheirOwnUserFields)
+{
+    columns({ { "User01", 1001 }, { "CompanyName", 3 }, { "ID", 2 } });
+    for (const char *code : { "0042", "B7" }) {
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(Access_WKMTMP4(ctx)).ok());
+        Access_WKMTMP4(ctx).PRIMEFIELDS();
+        WKMTMP4_Record &c = WKMTMP4_RECORD(ctx);
+        c.OID = QStringLiteral("O") + QString::fromLatin1(code);
+        c.ACC_CODE = code;
+        c.COMPANY_NAME = QStringLiteral("Company ") + QString::fromLatin1(code);
+        ASSERT_TRUE(Access_WKMTMP4(ctx).insert().ok());
+    }
+    Access_WKMTMP5(ctx).PRIMEFIELDS();
+    WKMTMP5_RECORD(ctx).COMPANY_OID = "OB7";
+    WKMTMP5_RECORD(ctx).USERSTR[0] = "Gold";
+    ASSERT_TRUE(Access_WKMTMP5(ctx).insert().ok());
+    const xlsxread::Sheet s = workbook(true);
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.cells.at(QStringLiteral("B2")).value, QStringLiteral("Company 0042"));
+    EXPECT_EQ(s.cells.at(QStringLiteral("C2")).value, QStringLiteral("0042"));
+    EXPECT_NE(s.cells.at(QStringLiteral("C2")).type, QStringLiteral("n"));
+    EXPECT_EQ(s.cells.count(QStringLiteral("A2")), 0u);
+    EXPECT_EQ(s.cells.at(QStringLiteral("A3")).value, QStringLiteral("Gold"));
+}
+
 TEST_F(Exports, FortyThousandRowsAreAllWritten)
 {
     columns({ { "Name", 3 } });
