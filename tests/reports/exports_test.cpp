@@ -355,6 +355,16 @@ TEST_F(ExportWindows, TheTextWindowAsksThenWritesOnceAndRefusesABlankDelimiter)
     EXPECT_EQ(w->fieldText(QStringLiteral("CustomDelimiter")), QStringLiteral("|"));
     EXPECT_FALSE(QFile::exists(path));
 
+    // A file that cannot be created says so and leaves the window as it was.
+    const QString nowhere = QDir(m_folder).filePath(QStringLiteral("missing/out.csv"));
+    ASSERT_TRUE(w->setFieldText(QStringLiteral("ExportFile"), nowhere));
+    boxes.clear();
+    w->press(QStringLiteral("StartExport"));
+    ASSERT_EQ(boxes.count(), 2);
+    EXPECT_TRUE(boxes.texts().at(1).startsWith(QStringLiteral("Unable to create export file.|") + nowhere + QStringLiteral("|Error:")));
+    EXPECT_TRUE(w->isEnabled(QStringLiteral("StartExport")));
+    ASSERT_TRUE(w->setFieldText(QStringLiteral("ExportFile"), path));
+
     // An existing file is replaced only on Yes.
     QFile old(path);
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
