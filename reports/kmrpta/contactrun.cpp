@@ -92,6 +92,7 @@ std::unique_ptr<SelectionTables> promptContacts(ui::WindowContext &context, cons
         return nullptr;
     PendingSelection<CCONTACTCRITERIA> pending(kmsys::records(context));
     CCONTACTCRITERIA &k = pending.criteria();
+    k.ADDCONTACTNOTES = call.notes ? 1 : 0;
     if (k.INIT(GV_CSYSTEM) != 0)
         return nullptr;
     if (method == 2)
@@ -116,6 +117,7 @@ std::unique_ptr<SelectionTables> promptCompanies(ui::WindowContext &context, con
         return nullptr;
     PendingSelection<CCOMPANYCRITERIA> pending(kmsys::records(context));
     CCOMPANYCRITERIA &k = pending.criteria();
+    k.ADDCOMPANYNOTES = call.notes ? 1 : 0;
     if (k.INIT(GV_CSYSTEM) != 0)
         return nullptr;
     if (method == 2)

@@ -58,6 +58,7 @@ struct PromptCall {
     QString title;
     bool userRows = false; // the user-field rows are written too (BUILDWKMTMP2 / BUILDWKMTMP5)
     QString subtitle = {}; // what the prompt heads with its mode's heading (a list's name)
+    bool notes = false; // the catalogue offers the notes (ADDCONTACTNOTES / ADDCOMPANYNOTES)
 };
 
 // The method, the prompt and the selection: null when the method window was closed, the prompt

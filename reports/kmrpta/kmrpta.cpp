@@ -24,6 +24,9 @@
 #include "reports/kmrpta/planlabels.h"
 #include "reports/kmrpta/planreports.h"
 #include "reports/kmrpta/criteriaselect.h"
+#include "reports/kmrpta/docmerge.h"
+#include "reports/kmrpta/exportaccounts.h"
+#include "reports/kmrpta/exportcontacts.h"
 #include "reports/kmrpta/quicksearchreports.h"
 #include "reports/kmrpta/productlists.h"
 #include "reports/kmrpta/salesjournal.h"
@@ -93,6 +96,10 @@ std::map<std::int16_t, ReportCommand> &commands()
             t[code] = salesJournalCommand(code);
         for (const std::int16_t code : { 300, 301, 302, 303, 306, 307 })
             t[code] = productListCommand(code);
+        for (const std::int16_t code : { 102, 103, 106 })
+            t[code] = kmrpta::exportCommand(code);
+        t[107] = kmrpta::docMergeCommand();
+        t[108] = kmrpta::accountExportCommand();
         t[105] = kmrpta::marketingPlanAssignCommand();
         t[15] = kmrpta::planLabelCommand();
         t[16] = kmrpta::mktPlanCommand();
