@@ -28,6 +28,7 @@
 #include "reports/kmrptb/solist.h"
 #include "reports/kmrptb/stockcard.h"
 #include "reports/kmrptb/stockcheckdo.h"
+#include "reports/kmrptb/stockcosting.h"
 #include "reports/kmrptb/stockreorder.h"
 #include "reports/kmrptb/stockreports.h"
 #include "reports/kmrptb/stocktrans.h"
@@ -99,6 +100,9 @@ std::map<std::int16_t, ReportCommand> &commands()
         { 108, stockAvailCommand() },
         { 106, priceAnalysisCommand() },
         { 112, stockBalanceByGroupCommand() },
+        { 113, stockValueCommand() },
+        { 114, stockStatusValueCommand() },
+        { 115, stockGroupStatusValueCommand() },
         { 500, glDeptCommand() },
         { 501, productGroupCommand() },
     };

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "data/checkopen.h"
+#include "data/dictionary/tables/group.h"
+#include "data/dictionary/tables/product.h"
+#include "data/dictionary/tables/stc_loc.h"
+#include "data/kmdata.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/text.h"
+#include "platform/ui/context.h"
+#include "platform/ui/requests.h"
+#include "reports/frame/reportframe.h"
+#include "sys/lookups/products.h"
+#include "sys/records.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The code lookups of the stock prompts: a keyed read for a typed code, its selection window
+// started at it otherwise.
+namespace stocklookups
+{
+
+// The selection window with the select request; true when the user chose a row.
+inline bool select(ui::WindowContext &c, const std::function<void(ui::WindowContext &)> &open)
+{
+    c.GLOBALREQUEST() = ui::SelectRecord;
+    open(c);
+    const bool chosen = c.GLOBALRESPONSE() == ui::RequestCompleted;
+    c.GLOBALREQUEST() = ui::NoRequest;
+    return chosen;
+}
+
+template <class Record, class Field>
+CodeLookup codeLookup(ui::WindowContext &c, abc::FileManager &(*access)(abc::Context &), Field Record::*field,
+    const char *key, std::function<void(Record &)> prime, std::function<void(ui::WindowContext &)> open)
+{
+    CodeLookup l;
+    l.exists = [&c, access, field, key, prime](const QString &code) {
+        abc::FileManager &fm = access(kmsys::records(c));
+        if (!GV_CHKOPEN.OPENFILE(fm).ok())
+            return false;
+        fm.clearBuffer();
+        if (prime)
+            prime(fm.rec<Record>());
+        fm.rec<Record>().*field = code;
+        return fm.fetch(key).ok();
+    };
+    l.pick = [&c, access, field, prime, open](const QString &start) -> std::optional<QString> {
+        Record &r = access(kmsys::records(c)).template rec<Record>();
+        if (prime)
+            prime(r);
+        r.*field = start;
+        if (!select(c, open))
+            return std::nullopt;
+        return rt::clip((access(kmsys::records(c)).template rec<Record>().*field).str());
+    };
+    return l;
+}
+
+inline CodeLookup productLookup(ui::WindowContext &c)
+{
+    return codeLookup<kmdata::PRODUCT_Record>(c, &kmdata::Access_PRODUCT, &kmdata::PRODUCT_Record::PROD_CODE,
+        "PROD_CODE_KEY", {}, [](ui::WindowContext &w) { Valid_Product(w); });
+}
+
+inline CodeLookup locationLookup(ui::WindowContext &c)
+{
+    return codeLookup<kmdata::STC_LOC_Record>(c, &kmdata::Access_STC_LOC, &kmdata::STC_LOC_Record::LOCATION,
+        "LOCATION_KEY", {}, [](ui::WindowContext &w) { Valid_Location(w); });
+}
+
+// Group codes of one type ("P" product groups, "D" departments).
+inline CodeLookup groupLookup(ui::WindowContext &c, const QString &type)
+{
+    return codeLookup<kmdata::GROUP_Record>(
+        c, &kmdata::Access_GROUP, &kmdata::GROUP_Record::GROUP, "GROUP_KEY",
+        [type](kmdata::GROUP_Record &g) { g.TYPE = type; }, [type](ui::WindowContext &w) { Valid_Group(w, type); });
+}
+
+// The first or last code in a key's order: a keyed read, no scan.
+template <class Record, class Field>
+QString endCode(abc::FileManager &table, const char *key, bool last, Field Record::*field)
+{
+    if (!GV_CHKOPEN.OPENFILE(table).ok())
+        return {};
+    table.set(table.info().keyIndex(key));
+    if (!(last ? table.previous() : table.next()).ok())
+        return {};
+    return rt::clip((table.template rec<Record>().*field).str());
+}
+
+} // namespace stocklookups
