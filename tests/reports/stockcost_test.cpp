@@ -1,0 +1,359 @@
+// The stock costing reports (status and value, group status and value, stock value) over a small
+// company, their prompts, the spreadsheet and the menu commands.
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/group.h"
+#include "data/dictionary/tables/product.h"
+#include "data/dictionary/tables/stc_bal.h"
+#include "data/dictionary/tables/stc_hdr.h"
+#include "data/dictionary/tables/stc_loc.h"
+#include "data/dictionary/tables/stcitem.h"
+#include "data/dictionary/tables/stcmprc.h"
+#include "data/kmdata.h"
+#include "data/sysoption.h"
+#include "data/system.h"
+#include "platform/abc/filemanager.h"
+#include "platform/report/run.h"
+#include "platform/report/writer.h"
+#include "platform/rt/date.h"
+#include "platform/rt/messages.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+#include "reports/frame/previewer.h"
+#include "reports/kmrptb/kmrptb.h"
+#include "reports/kmrptb/stockcosting.h"
+#include "services/sentworkbook.h"
+#include "sys/setallfilename.h"
+#include "sysfixture.h"
+#include "tests/platform/office/xlsxread.h"
+
+#include <QApplication>
+
+using namespace kmdata;
+
+namespace
+{
+
+rt::Decimal dec(const char *text)
+{
+    return *rt::Decimal::parse(QString::fromLatin1(text));
+}
+
+const rt::Date kToday = rt::makeDate(2026, 12, 15);
+const rt::Date kStart = rt::makeDate(2026, 12, 1);
+
+class StockCost : public Installation
+{
+protected:
+    void SetUp() override
+    {
+        Installation::SetUp();
+        KMRPTB_INIT(nullptr, nullptr);
+        GV_CSYSTEM.KM.COMPANY = "00000001";
+        GV_CSYSTEM.KM.DATAPATH = install() + QStringLiteral("00000001/");
+        GV_CSYSTEM.KM.COMNAME = "Palu Trading";
+        GV_CSYSTEM.KM.CURRENCY = "RM";
+        GV_CSYSTEM.KM.SYSDT = kToday;
+        GV_CSYSTEM.KM.CUR_START_DATE = kStart;
+        GV_CSYSTEM.KM.CUR_END_DATE = rt::makeDate(2026, 12, 31);
+        GV_CSYSTEM.FM.DT = "@d6";
+        GV_SYSOPTION.INVGRP.QTYDECPLACE = 2;
+        GV_SYSOPTION.INVGRP.PRICEDECPLACE = 2;
+        SETALLFILENAME();
+        for (abc::FileManager *fm : { &Access_PRODUCT(ctx), &Access_STC_BAL(ctx), &Access_STC_LOC(ctx),
+                 &Access_STC_HDR(ctx), &Access_STCITEM(ctx), &Access_GROUP(ctx), &Access_STCMPRC(ctx) })
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok()) << fm->info().label();
+    }
+
+    void group(const char *code, const char *desc)
+    {
+        Access_GROUP(ctx).PRIMEFIELDS();
+        GROUP_RECORD(ctx).TYPE = "P";
+        GROUP_RECORD(ctx).GROUP = code;
+        GROUP_RECORD(ctx).DESC = desc;
+        ASSERT_TRUE(Access_GROUP(ctx).insert().ok());
+    }
+    void product(const char *code, const char *group, const char *inactive = "")
+    {
+        Access_PRODUCT(ctx).PRIMEFIELDS();
+        PRODUCT_Record &pro = PRODUCT_RECORD(ctx);
+        pro.PROD_CODE = code;
+        pro.DESC = QStringLiteral("Item ") + QString::fromLatin1(code);
+        pro.GROUP = group;
+        pro.TYPE = "N";
+        pro.COST_AVE = dec("2");
+        pro.COST_LAST = dec("3");
+        pro.FRPRICE = dec("4");
+        pro.PRICE[0] = dec("10");
+        pro.SYSTEM2 = inactive;
+        ASSERT_TRUE(Access_PRODUCT(ctx).insert().ok());
+    }
+    void location(const char *code)
+    {
+        Access_STC_LOC(ctx).PRIMEFIELDS();
+        STC_LOC_RECORD(ctx).LOCATION = code;
+        ASSERT_TRUE(Access_STC_LOC(ctx).insert().ok());
+    }
+    void opening(const char *product, const char *location, const char *qty, const char *cost = "1",
+        rt::Date date = kStart - 10)
+    {
+        abc::FileManager &fm = Access_STC_BAL(ctx);
+        fm.clearBuffer();
+        STC_BAL_Record &r = STC_BAL_RECORD(ctx);
+        r.PROD_CODE = product;
+        r.ACC_CODE = "OPEN";
+        r.LOCATION = location;
+        r.DATE = date;
+        r.TYPE = 0;
+        r.QNTY_IN = dec(qty);
+        r.COST_AVE = dec(cost);
+        ASSERT_TRUE(fm.insert().ok());
+    }
+    // A document of one line.
+    void move(const char *type, rt::Date date, const char *product, const char *location, const char *qty,
+        const char *extended = "0")
+    {
+        Access_STC_HDR(ctx).PRIMEFIELDS();
+        STC_HDR_Record &h = STC_HDR_RECORD(ctx);
+        h.TRAN_NO = ++m_tran;
+        h.SRC_MODULE = type;
+        h.DOC_NO = QStringLiteral("D%1").arg(m_tran);
+        h.DATE = date;
+        ASSERT_TRUE(Access_STC_HDR(ctx).insert().ok());
+        Access_STCITEM(ctx).PRIMEFIELDS();
+        STCITEM_Record &l = STCITEM_RECORD(ctx);
+        l.TRAN_NO = h.TRAN_NO.value();
+        l.NUM = 1;
+        l.PROD_CODE = product;
+        l.LOCATION = location;
+        l.QNTY = dec(qty);
+        l.EXTENDED = dec(extended);
+        ASSERT_TRUE(Access_STCITEM(ctx).insert().ok());
+    }
+    void monthly(const char *product, int year, int month, const char *currency, const char *cost)
+    {
+        Access_STCMPRC(ctx).PRIMEFIELDS();
+        STCMPRC_Record &r = STCMPRC_RECORD(ctx);
+        r.PROD_CODE = product;
+        r.YR = std::int16_t(year);
+        r.MTH = std::int16_t(month);
+        r.SRC_MODULE = "SM1";
+        r.CUR = currency;
+        r.AVE_COST = dec(cost);
+        ASSERT_TRUE(Access_STCMPRC(ctx).insert().ok());
+    }
+
+    // Two groups: an opening balance without movement (and a blank-location line), a product whose
+    // movements net to zero, a negative balance, one with nothing, an inactive one with stock.
+    void company()
+    {
+        location("A");
+        location("B");
+        group("G1", "Group One");
+        product("P1", "G1");
+        product("P2", "G1");
+        product("P3", "G2"); // G2 is not on file
+        product("P4", "G2");
+        product("P5", "G2", "Y");
+        opening("P1", "A", "10");
+        move("SRI", kStart + 2, "P1", "", "4", "8"); // blank location
+        move("SRI", kStart, "P2", "B", "5", "10");
+        move("SEO", kToday, "P2", "A", "5", "0");
+        move("SEO", kStart + 1, "P3", "A", "3");
+        opening("P5", "A", "1");
+        move("SRI", kToday + 1, "P4", "A", "9"); // after the period
+    }
+
+    StockCostOptions period() const
+    {
+        StockCostOptions o;
+        o.date1 = kStart;
+        o.date2 = kToday;
+        return o;
+    }
+
+    report::BandLog run(
+        report::ReportProcedure &procedure, report::RunResult::Status expected = report::RunResult::Status::Completed)
+    {
+        report::BandLog log;
+        report::Progress progress;
+        EXPECT_EQ(report::runReport(procedure, progress, &log).status, expected);
+        return log;
+    }
+
+    static QStringList trimmed(const QStringList &texts)
+    {
+        QStringList out;
+        for (const QString &t : texts)
+            out << t.trimmed();
+        return out;
+    }
+
+    abc::Context ctx { kmdata::registry() };
+    int m_tran = 0;
+};
+
+TEST_F(StockCost, StatusAndValueSkipsWhatTheBoxesLeaveOutAndTotalsTheRest)
+{
+    company();
+    const struct {
+        const char *name;
+        bool all, negative, inactive;
+        QStringList products;
+        QStringList bf, in, out, cf;
+        const char *grandCf;
+        const char *grandValue;
+    } cases[] = {
+        { "every location", true, false, false, { "P1", "P2" }, { "10.00", "0.00" }, { "4.00", "5.00" },
+            { "0.00", "-5.00" }, { "14.00", "0.00" }, "14.00", "28.00" },
+        { "locations A to B: the blank one left out", false, false, false, { "P1", "P2" }, { "10.00", "0.00" },
+            { "0.00", "5.00" }, { "0.00", "-5.00" }, { "10.00", "0.00" }, "10.00", "20.00" },
+        { "negative and inactive kept", true, true, true, { "P1", "P2", "P3", "P5" },
+            { "10.00", "0.00", "0.00", "1.00" }, { "4.00", "5.00", "0.00", "0.00" },
+            { "0.00", "-5.00", "-3.00", "0.00" }, { "14.00", "0.00", "-3.00", "1.00" }, "12.00", "24.00" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StockCostOptions o = period();
+        o.allLocations = c.all;
+        o.loc1 = "A";
+        o.loc2 = "B";
+        o.includeNegative = c.negative;
+        o.includeInactive = c.inactive;
+        auto report = makeStockCostReport(StockCostKind::Status, o);
+        const report::BandLog log = run(*report);
+        EXPECT_EQ(trimmed(log.texts("detail", "PROD_CODE")), c.products);
+        EXPECT_EQ(trimmed(log.texts("detail", "QTY_BF")), c.bf);
+        EXPECT_EQ(trimmed(log.texts("detail", "QTY_IN")), c.in);
+        EXPECT_EQ(trimmed(log.texts("detail", "QTY_OUT")), c.out);
+        EXPECT_EQ(trimmed(log.texts("detail", "QTY_CF")), c.cf);
+        const report::PrintedBand grand = log.printed("reportFooter").back();
+        EXPECT_EQ(grand.text("G_QTY_CF").trimmed(), QString::fromLatin1(c.grandCf));
+        EXPECT_EQ(grand.text("G_COSTVALUE").trimmed(), QString::fromLatin1(c.grandValue));
+    }
+    // The group line names a group that is not on file with a blank description.
+    StockCostOptions o = period();
+    o.includeNegative = true;
+    auto report = makeStockCostReport(StockCostKind::GroupStatus, o);
+    const report::BandLog log = run(*report);
+    EXPECT_EQ(trimmed(log.texts("group.footer", "GROUP")), (QStringList { "G1", "G2" }));
+    EXPECT_EQ(trimmed(log.texts("group.footer", "GRO_DESC")), (QStringList { "Group One", "" }));
+    EXPECT_EQ(trimmed(log.texts("group.footer", "T_QTY_CF")), (QStringList { "14.00", "-3.00" }));
+    EXPECT_EQ(trimmed(log.texts("group.footer", "T_SELLINGPRICEVALUE")), (QStringList { "140.00", "-30.00" }));
+    EXPECT_EQ(trimmed(log.texts("group.footer", "T_COSTVALUE")), (QStringList { "28.00", "-6.00" }));
+    EXPECT_EQ(log.printed("reportFooter").back().text("G_SELLINGPRICEVALUE").trimmed(), QStringLiteral("110.00"));
+}
+
+TEST_F(StockCost, EachCostingMethodGivesItsUnitCostAndValue)
+{
+    location("A");
+    product("F1", "G1");
+    product("F2", "G1"); // more out of stock than came in
+    product("F3", "G1"); // returns beyond every batch: the rest uncovered
+    opening("F1", "A", "2", "1");
+    move("SRI", kStart + 1, "F1", "A", "3", "6");
+    move("SRI", kStart + 3, "F1", "A", "4", "12");
+    move("SEO", kStart + 4, "F1", "A", "4");
+    move("SRI", kStart + 1, "F2", "A", "1", "5");
+    move("SEO", kStart + 2, "F2", "A", "1");
+    move("SRI", kStart + 1, "F3", "A", "2", "8");
+    move("SEO", kStart + 2, "F3", "A", "-3");
+    const struct {
+        int costing;
+        QStringList prices;
+        QStringList values;
+    } cases[] = {
+        { 0, { "2.00", "2.00", "2.00" }, { "10.00", "0.00", "10.00" } },
+        { 1, { "3.00", "3.00", "3.00" }, { "15.00", "0.00", "15.00" } },
+        { 2, { "4.00", "4.00", "4.00" }, { "20.00", "0.00", "20.00" } },
+        // F1: 4 of the newest batch at 3, 1 of the one before at 2; F3: 2 at 4, 3 uncovered.
+        { 3, { "2.80", "0.00", "1.60" }, { "14.00", "0.00", "8.00" } },
+        { 7, { "2.00", "2.00", "2.00" }, { "10.00", "0.00", "10.00" } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.costing);
+        StockCostOptions o = period();
+        o.costing = c.costing;
+        auto report = makeStockCostReport(StockCostKind::Status, o);
+        const report::BandLog log = run(*report);
+        EXPECT_EQ(trimmed(log.texts("detail", "QTY_CF")), (QStringList { "5.00", "0.00", "5.00" }));
+        EXPECT_EQ(trimmed(log.texts("detail", "COSTPRICE")), c.prices);
+        EXPECT_EQ(trimmed(log.texts("detail", "COSTVALUE")), c.values);
+    }
+}
+
+TEST_F(StockCost, TheMonthlyAverageCostIsTheEndMonthsInTheBaseCurrency)
+{
+    location("A");
+    product("M1", "G1");
+    product("M2", "G1");
+    opening("M1", "A", "2");
+    opening("M2", "A", "2");
+    monthly("M1", 2026, 12, "RM", "5.5");
+    monthly("M1", 2026, 11, "RM", "7");
+    monthly("M2", 2026, 12, "USD", "9"); // another currency: the product's own cost stays
+    for (const bool monthlyCost : { false, true }) {
+        SCOPED_TRACE(monthlyCost);
+        StockCostOptions o = period();
+        o.monthlyAverageCost = monthlyCost;
+        auto report = makeStockCostReport(StockCostKind::Status, o);
+        const report::BandLog log = run(*report);
+        EXPECT_EQ(trimmed(log.texts("detail", "COSTPRICE")),
+            monthlyCost ? QStringList({ "5.50", "2.00" }) : QStringList({ "2.00", "2.00" }));
+        // The stock value at the first of the month takes that month's cost too.
+        o.date1 = kStart;
+        auto value = makeStockCostReport(StockCostKind::Value, o);
+        const report::BandLog values = run(*value);
+        EXPECT_EQ(trimmed(values.texts("detail", "VAL_COST")),
+            monthlyCost ? QStringList({ "11.00", "4.00" }) : QStringList({ "4.00", "4.00" }));
+    }
+}
+
+TEST_F(StockCost, StockValueKeepsZeroBalancesOnlyWhenAskedAndFillsTheSpreadsheet)
+{
+    company();
+    product("=1", "G1"); // a code a spreadsheet would take for a formula
+    opening("=1", "A", "2");
+    product("00123", "G1");
+    opening("00123", "A", "1");
+    for (const bool zero : { false, true }) {
+        SCOPED_TRACE(zero);
+        StockCostOptions o;
+        o.date1 = kToday;
+        o.includeZero = zero;
+        auto report = makeStockCostReport(StockCostKind::Value, o);
+        const report::BandLog log = run(*report);
+        EXPECT_EQ(trimmed(log.texts("detail", "PROD_CODE")),
+            zero ? QStringList({ "00123", "=1", "P1", "P2", "P4" }) : QStringList({ "00123", "=1", "P1" }));
+        EXPECT_EQ(log.printed("reportFooter").back().text("G_BAL").trimmed(), QStringLiteral("17"));
+    }
+    StockCostOptions o;
+    o.date1 = kToday;
+    o.sendToExcel = true;
+    const QString file = fileHandedToDesktop([&] {
+        auto report = makeStockCostReport(StockCostKind::Value, o);
+        run(*report);
+    });
+    ASSERT_FALSE(file.isEmpty());
+    const xlsxread::Sheet sheet = xlsxread::sheet(file);
+    ASSERT_TRUE(sheet.ok);
+    const auto cell = [&sheet](const char *ref) {
+        const auto it = sheet.cells.find(QString::fromLatin1(ref));
+        return it == sheet.cells.end() ? xlsxread::Cell() : it->second;
+    };
+    EXPECT_EQ(cell("A1").value, QStringLiteral("ProductGroup"));
+    EXPECT_EQ(cell("K1").value, QStringLiteral("SellingPriceValue"));
+    EXPECT_EQ(cell("C2").value, QStringLiteral("00123"));
+    EXPECT_NE(cell("C2").type, QStringLiteral("n"));
+    EXPECT_EQ(cell("C3").value, QStringLiteral("=1"));
+    EXPECT_FALSE(cell("C3").formula);
+    EXPECT_EQ(cell("B4").value, QStringLiteral("Group One"));
+    EXPECT_EQ(cell("H4").type, QStringLiteral("n"));
+    EXPECT_EQ(cell("H4").value.toDouble(), 14.0);
+    EXPECT_EQ(cell("J4").value.toDouble(), 28.0);
+    for (const auto &[ref, c] : sheet.cells)
+        EXPECT_FALSE(c.formula) << ref.toStdString();
+    QFile::remove(file);
+}
+
+} // namespace
