@@ -356,4 +356,140 @@ TEST_F(StockCost, StockValueKeepsZeroBalancesOnlyWhenAskedAndFillsTheSpreadsheet
     QFile::remove(file);
 }
 
+TEST_F(StockCost, ThePeriodPromptStartsAtTheEndCodesAndChecksInItsOrder)
+{
+    company();
+    ui::ScriptedWindows windows;
+    ui::WindowContext window;
+    rt::ScriptedMessages messages;
+    windows.on("GetStockCost2", [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Print Stock Status & Value"));
+        EXPECT_EQ(w.fieldText("PROD1"), QStringLiteral("P1"));
+        EXPECT_EQ(w.fieldText("PROD2"), QStringLiteral("P5"));
+        EXPECT_EQ(w.fieldText("DATE1"), QStringLiteral("01/12/2026"));
+        EXPECT_EQ(w.fieldText("DATE2"), QStringLiteral("31/12/2026"));
+        EXPECT_FALSE(w.isEnabled("PRODGRP1"));
+        EXPECT_FALSE(w.isEnabled("LOCATION1")); // "All" locations
+        // Each reversed pair in turn: products, locations, dates.
+        w.setFieldText("PROD1", "P5");
+        w.setFieldText("PROD2", "P1");
+        w.setFieldText("DATE1", "31/12/2026");
+        w.setFieldText("DATE2", "01/12/2026");
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_EQ(messages.count(), 1);
+        w.setFieldText("PROD1", "P1");
+        w.setFieldText("PROD2", "P2");
+        EXPECT_TRUE(w.press("LOCATION_SEL"));
+        EXPECT_EQ(w.fieldText("LOCATION1"), QStringLiteral("A"));
+        EXPECT_EQ(w.fieldText("LOCATION2"), QStringLiteral("B"));
+        w.setFieldText("LOCATION1", "B");
+        w.setFieldText("LOCATION2", "A");
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_EQ(messages.count(), 2);
+        w.setFieldText("LOCATION1", "A");
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_EQ(messages.count(), 3);
+        EXPECT_TRUE(w.isOpen());
+        w.setFieldText("DATE1", "01/12/2026");
+        w.setFieldText("DATE2", "15/12/2026");
+        // Group mode clears the products and checks the groups instead.
+        EXPECT_TRUE(w.press("SELREC_1"));
+        EXPECT_EQ(w.fieldText("PROD1"), QString());
+        EXPECT_FALSE(w.isEnabled("PROD1"));
+        w.setFieldText("PRODGRP1", "G1");
+        w.setFieldText("PRODGRP2", "G1");
+        EXPECT_TRUE(w.press("COSTING_3"));
+        EXPECT_TRUE(w.press("AVECOST_1"));
+        EXPECT_TRUE(w.press("INCLUDENEGQTY"));
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_FALSE(w.isOpen());
+    });
+    StockCostOptions o;
+    ASSERT_TRUE(GetStockCost2(window, QStringLiteral("Print Stock Status & Value"), o));
+    EXPECT_EQ(messages.count(), 3);
+    EXPECT_EQ(messages.last().text, QStringLiteral("Ending value lower than starting value."));
+    EXPECT_TRUE(o.byGroup);
+    EXPECT_EQ(o.grp1, QStringLiteral("G1"));
+    EXPECT_FALSE(o.allLocations);
+    EXPECT_EQ(o.loc1, QStringLiteral("A"));
+    EXPECT_EQ(o.date2, kToday);
+    EXPECT_EQ(o.costing, 3);
+    EXPECT_TRUE(o.monthlyAverageCost);
+    EXPECT_TRUE(o.includeNegative);
+    EXPECT_FALSE(o.includeInactive);
+    windows.on("GetStockCost2", [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Cancel")); });
+    EXPECT_FALSE(GetStockCost2(window, QStringLiteral("Print Stock Status & Value"), o));
+}
+
+TEST_F(StockCost, TheValuePromptLeavesAReversedGroupRangeToTheReport)
+{
+    company();
+    ui::ScriptedWindows windows;
+    ui::WindowContext window;
+    rt::ScriptedMessages messages;
+    group("G2", "Group Two");
+    windows.on("GetStockCost", [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.fieldText("G_DATE1"), QStringLiteral("15/12/2026"));
+        EXPECT_EQ(w.fieldText("G_PROD1"), QStringLiteral("P1"));
+        EXPECT_NE(w.control("SELEXCEL"), nullptr);
+        EXPECT_NE(w.control("INCLUDEZEROQTY"), nullptr);
+        EXPECT_TRUE(w.press("SELREC_1"));
+        EXPECT_TRUE(w.isEnabled("G_GRP1"));
+        w.setFieldText("G_GRP1", "G2");
+        w.setFieldText("G_GRP2", "G1");
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_FALSE(w.isOpen());
+    });
+    StockCostOptions o;
+    ASSERT_TRUE(GetStockCost(window, QStringLiteral("Print Stock Value"), o));
+    EXPECT_EQ(messages.count(), 0);
+    EXPECT_TRUE(o.byGroup);
+    EXPECT_EQ(o.date1, kToday);
+    auto report = makeStockCostReport(StockCostKind::Value, o);
+    run(*report, report::RunResult::Status::NoRecords);
+}
+
+// The menu's path: the dispatcher checks the right, shows the prompt and previews the pages.
+TEST_F(StockCost, TheMenuCommandsShowTheirPromptsAndPreviewTheirPages)
+{
+    company();
+    const QString clerk = addUser(QStringLiteral("CLERK"), QStringLiteral("pw"));
+    GV_CSYSTEM.UP.USERID = "CLERK";
+    GV_CSYSTEM.UP.OID = clerk;
+    for (const int right : { 8840, 8841, 8842 })
+        grant(clerk, right, QStringLiteral("Yes"), QStringLiteral("Stock report"));
+    int previews = 0;
+    PreviewDialogRunner old = setPreviewDialogRunner([&previews](QDialog &) {
+        ++previews;
+        return 0;
+    });
+    ui::ScriptedWindows windows;
+    const struct {
+        std::int16_t code;
+        const char *prompt;
+        const char *title;
+    } commands[] = { { 113, "GetStockCost", "Print Stock Value" }, { 114, "GetStockCost2", "Print Stock Status & Value" },
+        { 115, "GetStockCost2", "Print Product Group Status & Value" } };
+    for (const auto &c : commands) {
+        SCOPED_TRACE(c.code);
+        const int before = previews;
+        windows.on(c.prompt, [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Cancel")); });
+        KMRPTB(QString(), QString(), c.code);
+        EXPECT_EQ(previews, before);
+        windows.on(c.prompt, [&c](ui::WindowManager &w) {
+            EXPECT_EQ(w.title(), QString::fromLatin1(c.title));
+            EXPECT_TRUE(w.press("OK"));
+            EXPECT_FALSE(w.isOpen());
+        });
+        KMRPTB(QString(), QString(), c.code);
+        EXPECT_EQ(previews, before + 1);
+        EXPECT_EQ(windows.pending(), 0);
+    }
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
+    setPreviewDialogRunner(std::move(old));
+    GV_CSYSTEM.UP.USERID.clear();
+    GV_CSYSTEM.UP.OID.clear();
+}
+
 } // namespace
