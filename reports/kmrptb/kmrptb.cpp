@@ -29,6 +29,7 @@
 #include "reports/kmrptb/stockcard.h"
 #include "reports/kmrptb/stockcheckdo.h"
 #include "reports/kmrptb/stockcosting.h"
+#include "reports/kmrptb/stockmovement.h"
 #include "reports/kmrptb/stockreorder.h"
 #include "reports/kmrptb/stockreports.h"
 #include "reports/kmrptb/stocktrans.h"
@@ -100,6 +101,8 @@ std::map<std::int16_t, ReportCommand> &commands()
         { 108, stockAvailCommand() },
         { 106, priceAnalysisCommand() },
         { 112, stockBalanceByGroupCommand() },
+        { 110, stockMovementByProductCommand() },
+        { 111, stockMovementByAccountCommand() },
         { 113, stockValueCommand() },
         { 114, stockStatusValueCommand() },
         { 115, stockGroupStatusValueCommand() },

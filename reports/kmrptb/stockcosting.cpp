@@ -314,6 +314,8 @@ public:
     void kill() override
     {
         m_excel.reset();
+        if (m_stock)
+            m_stock->KILL();
         m_stock.reset();
         m_db.reset();
     }
