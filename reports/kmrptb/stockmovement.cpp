@@ -356,22 +356,22 @@ public:
     }
     report::ReportLayout &layout() override { return m_layout; }
     report::RowSource &rows() override { return m_rows; }
-    void kill() override
-    {
-        if (m_builder) {
-            m_builder->STKLOCATIONQ = nullptr;
-            m_builder->KILL();
-        }
-        m_builder.reset();
-        m_db.reset();
-    }
+    // The run's clean-up closes everything: its work table is removed on this context first.
+    void kill() override { }
 
     report::Error prepare(report::RunContext &run) override
     {
         m_db = makeReportContext();
         abc::Context &db = *m_db;
         // The work table goes with the context, however the run ends.
-        run.onCleanup([this] { kill(); });
+        run.onCleanup([this] {
+            if (m_builder) {
+                m_builder->STKLOCATIONQ = nullptr;
+                m_builder->KILL();
+            }
+            m_builder.reset();
+            m_db.reset();
+        });
         m_builder = std::make_unique<CSTOCKTRANS>(db, run);
         CSTOCKTRANS &b = *m_builder;
         b.INIT();

@@ -1,7 +1,8 @@
-// The stock costing reports (status and value, group status and value, stock value) over a small
-// company, their prompts, the spreadsheet and the menu commands.
+// The stock costing reports (status and value, group status and value, stock value) and the stock
+// movement reports over a small company, their prompts, the spreadsheet and the menu commands.
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
+#include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/group.h"
 #include "data/dictionary/tables/product.h"
 #include "data/dictionary/tables/stc_bal.h"
@@ -9,6 +10,7 @@
 #include "data/dictionary/tables/stc_loc.h"
 #include "data/dictionary/tables/stcitem.h"
 #include "data/dictionary/tables/stcmprc.h"
+#include "data/dictionary/tables/sys_ano.h"
 #include "data/kmdata.h"
 #include "data/sysoption.h"
 #include "data/system.h"
@@ -22,12 +24,14 @@
 #include "reports/frame/previewer.h"
 #include "reports/kmrptb/kmrptb.h"
 #include "reports/kmrptb/stockcosting.h"
+#include "reports/kmrptb/stockmovement.h"
 #include "services/sentworkbook.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
 #include "tests/platform/office/xlsxread.h"
 
 #include <QApplication>
+#include <QTabWidget>
 
 using namespace kmdata;
 
@@ -61,7 +65,7 @@ protected:
         GV_SYSOPTION.INVGRP.PRICEDECPLACE = 2;
         SETALLFILENAME();
         for (abc::FileManager *fm : { &Access_PRODUCT(ctx), &Access_STC_BAL(ctx), &Access_STC_LOC(ctx),
-                 &Access_STC_HDR(ctx), &Access_STCITEM(ctx), &Access_GROUP(ctx), &Access_STCMPRC(ctx) })
+                 &Access_STC_HDR(ctx), &Access_STCITEM(ctx), &Access_GROUP(ctx), &Access_STCMPRC(ctx), &Access_COMPANY(ctx), &Access_SYS_ANO(ctx) })
             ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok()) << fm->info().label();
     }
 
@@ -113,17 +117,34 @@ protected:
     void move(const char *type, rt::Date date, const char *product, const char *location, const char *qty,
         const char *extended = "0")
     {
+        document(type, date);
+        line(product, location, qty, extended);
+    }
+    void document(const char *type, rt::Date date, const char *account = "", const char *currency = "RM",
+        const char *rate = "1")
+    {
         Access_STC_HDR(ctx).PRIMEFIELDS();
         STC_HDR_Record &h = STC_HDR_RECORD(ctx);
         h.TRAN_NO = ++m_tran;
         h.SRC_MODULE = type;
         h.DOC_NO = QStringLiteral("D%1").arg(m_tran);
         h.DATE = date;
+        h.ACC_CODE = account;
+        h.CUR = currency;
+        h.EX_RATE = dec(rate);
+        h.PO_NO = "PO-1";
         ASSERT_TRUE(Access_STC_HDR(ctx).insert().ok());
+        m_num = 0;
+    }
+    // A line of the last document.
+    void line(const char *product, const char *location, const char *qty, const char *extended = "0")
+    {
         Access_STCITEM(ctx).PRIMEFIELDS();
         STCITEM_Record &l = STCITEM_RECORD(ctx);
-        l.TRAN_NO = h.TRAN_NO.value();
-        l.NUM = 1;
+        l.TRAN_NO = m_tran;
+        l.NUM = std::int16_t(++m_num);
+        l.PRICE = dec("1.5");
+        l.UNIT = "PCS";
         l.PROD_CODE = product;
         l.LOCATION = location;
         l.QNTY = dec(qty);
@@ -191,6 +212,7 @@ protected:
 
     abc::Context ctx { kmdata::registry() };
     int m_tran = 0;
+    int m_num = 0;
 };
 
 TEST_F(StockCost, StatusAndValueSkipsWhatTheBoxesLeaveOutAndTotalsTheRest)
@@ -483,6 +505,234 @@ TEST_F(StockCost, TheMenuCommandsShowTheirPromptsAndPreviewTheirPages)
             EXPECT_FALSE(w.isOpen());
         });
         KMRPTB(QString(), QString(), c.code);
+        EXPECT_EQ(previews, before + 1);
+        EXPECT_EQ(windows.pending(), 0);
+    }
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
+    setPreviewDialogRunner(std::move(old));
+    GV_CSYSTEM.UP.USERID.clear();
+    GV_CSYSTEM.UP.OID.clear();
+}
+
+// ---- The stock movement reports
+
+class StockMovement : public StockCost
+{
+protected:
+    void type(const char *code, const char *desc)
+    {
+        Access_SYS_ANO(ctx).PRIMEFIELDS();
+        SYS_ANO_RECORD(ctx).COMPANY = "998";
+        SYS_ANO_RECORD(ctx).SRC_MODULE = code;
+        SYS_ANO_RECORD(ctx).DESC = desc;
+        ASSERT_TRUE(Access_SYS_ANO(ctx).insert().ok());
+    }
+
+    // Documents on both ends of the period, one after it, one of an unmarked type; a foreign
+    // amount, a zero quantity, a blank location and a blank account.
+    void movements()
+    {
+        type("SEO", "Delivery Order");
+        type("SRI", "Stock In");
+        type("SAJ", "Adjustment");
+        location("A");
+        location("B");
+        group("G1", "Group One");
+        product("P1", "G1");
+        product("P2", "G1");
+        Access_COMPANY(ctx).PRIMEFIELDS();
+        COMPANY_RECORD(ctx).ACC_CODE = "C1";
+        COMPANY_RECORD(ctx).COMPANYNAME = "Customer One";
+        ASSERT_TRUE(Access_COMPANY(ctx).insert().ok());
+        document("SRI", kStart, "C1", "USD", "2");
+        line("P1", "A", "5", "1.0125"); // 2.025 in the base currency
+        document("SEO", kToday, "", "RM", "0"); // a rate of 0 counts as 1
+        line("P1", "B", "2", "3");
+        line("P2", "", "1", "9"); // blank location: never listed
+        line("P2", "A", "0", "4");
+        document("SEO", kToday + 1, "C1");
+        line("P1", "A", "1", "1");
+        document("SAJ", kStart + 1, "C1");
+        line("P1", "A", "7", "7");
+    }
+
+    StockMovementOptions marked() const
+    {
+        StockMovementOptions o;
+        o.title = QStringLiteral("INVENTORY MOVEMENT BY PRODUCT");
+        o.date1 = kStart;
+        o.date2 = kToday;
+        o.types = QStringList { "SEO", "SRI" };
+        o.locations = QStringList { "A", "B" };
+        return o;
+    }
+};
+
+TEST_F(StockMovement, ByProductListsThePeriodsMarkedLinesInTheBaseCurrency)
+{
+    movements();
+    const struct {
+        const char *name;
+        bool switchSign;
+        QStringList locations;
+        QStringList docs, qty, amount;
+        QStringList productQty, productAmount;
+        const char *grandAmount;
+        const char *locationHeader;
+    } cases[] = {
+        { "as stored", false, { "A", "B" }, { "D1", "D2", "D2" }, { "5.00", "-2.00", "0.00" }, { "2.03", "-3.00", "-4.00" },
+            { "3.00", "0.00" }, { "-0.97", "-4.00" }, "-4.97", "All" },
+        { "signs switched", true, { "A", "B" }, { "D1", "D2", "D2" }, { "-5.00", "2.00", "0.00" },
+            { "-2.03", "3.00", "-4.00" }, { "-3.00", "0.00" }, { "0.97", "-4.00" }, "-3.03", "All" },
+        { "location A alone", false, { "A" }, { "D1", "D2" }, { "5.00", "0.00" }, { "2.03", "-4.00" },
+            { "5.00", "0.00" }, { "2.03", "-4.00" }, "-1.97", "Selective" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StockMovementOptions o = marked();
+        o.switchSign = c.switchSign;
+        o.locations = c.locations;
+        auto report = makeStockMovementReport(StockMovementKind::ByProduct, o);
+        const report::BandLog log = run(*report);
+        EXPECT_EQ(trimmed(log.texts("detail", "BILL_CODE")), c.docs);
+        EXPECT_EQ(trimmed(log.texts("detail", "QNTY")), c.qty);
+        EXPECT_EQ(trimmed(log.texts("detail", "AMOUNT")), c.amount);
+        EXPECT_EQ(trimmed(log.texts("product.footer", "P_QNTY")), c.productQty);
+        EXPECT_EQ(trimmed(log.texts("product.footer", "P_AMOUNT")), c.productAmount);
+        EXPECT_EQ(log.printed("reportFooter").back().text("G_AMOUNT").trimmed(), QString::fromLatin1(c.grandAmount));
+        const report::PrintedBand head = log.printed("pageHeader").front();
+        EXPECT_EQ(head.text("LOC_HDR").trimmed(), QString::fromLatin1(c.locationHeader));
+        EXPECT_EQ(head.text("TRAN_HDR").trimmed(), QStringLiteral("SEO,SRI,"));
+        EXPECT_EQ(head.text("RPT_TITLE").trimmed(), QStringLiteral("INVENTORY MOVEMENT BY PRODUCT"));
+    }
+    // The price stays in the document's currency.
+    auto report = makeStockMovementReport(StockMovementKind::ByProduct, marked());
+    const report::BandLog log = run(*report);
+    EXPECT_EQ(trimmed(log.texts("detail", "CUR")), (QStringList { "USD", "RM", "RM" }));
+    EXPECT_EQ(trimmed(log.texts("detail", "PRICE")).front(), QStringLiteral("1.50"));
+    EXPECT_EQ(trimmed(log.texts("product.header", "PRO_DESC")), (QStringList { "Item P1", "Item P2" }));
+}
+
+TEST_F(StockMovement, ByAccountPutsBlankAccountsFirstAndNamesTheRanges)
+{
+    movements();
+    StockMovementOptions o = marked();
+    o.title = QStringLiteral("QUANTITY ANALYSIS BY ACCOUNT");
+    o.selProd = true;
+    o.prod1 = "P1";
+    o.prod2 = "P2";
+    auto report = makeStockMovementReport(StockMovementKind::ByAccount, o);
+    const report::BandLog log = run(*report);
+    EXPECT_EQ(trimmed(log.texts("account.header", "ACC_CODE")), (QStringList { "", "C1" }));
+    EXPECT_EQ(trimmed(log.texts("account.header", "COMPANYNAME")), (QStringList { "", "Customer One" }));
+    EXPECT_EQ(trimmed(log.texts("detail", "PROD_CODE")), (QStringList { "P1", "P2", "P1" }));
+    EXPECT_EQ(trimmed(log.texts("product.footer", "P_QNTY")), (QStringList { "-2.00", "0.00", "5.00" }));
+    EXPECT_EQ(trimmed(log.texts("account.footer", "A_QNTY")), (QStringList { "-2.00", "5.00" }));
+    EXPECT_EQ(log.printed("reportFooter").back().text("G_QNTY").trimmed(), QStringLiteral("3.00"));
+    const report::PrintedBand head = log.printed("pageHeader").front();
+    EXPECT_EQ(head.text("PROD_HDR").trimmed(), QStringLiteral("Product: P1              to P2"));
+    EXPECT_EQ(head.text("DEPT_HDR"), QStringLiteral("Department: All"));
+    EXPECT_EQ(head.text("ACC_HDR"), QStringLiteral("Account: All"));
+    EXPECT_EQ(head.text("PROJ_HDR"), QStringLiteral("Project: All"));
+    // Picked products replace the range, in the rows and in the header.
+    o.selectedProductsOnly = true;
+    o.selectedProducts = QStringList { "P2" };
+    auto picked = makeStockMovementReport(StockMovementKind::ByAccount, o);
+    const report::BandLog selective = run(*picked);
+    EXPECT_EQ(trimmed(selective.texts("detail", "PROD_CODE")), (QStringList { "P2" }));
+    EXPECT_EQ(selective.printed("pageHeader").front().text("PROD_HDR"), QStringLiteral("Product: Selective"));
+}
+
+TEST_F(StockMovement, TwoRunsKeepTheirOwnMarks)
+{
+    movements();
+    StockMovementOptions in = marked();
+    in.types = QStringList { "SRI" };
+    StockMovementOptions adjust = marked();
+    adjust.types = QStringList { "SAJ" };
+    auto first = makeStockMovementReport(StockMovementKind::ByProduct, in);
+    auto second = makeStockMovementReport(StockMovementKind::ByProduct, adjust);
+    const report::BandLog a = run(*first);
+    const report::BandLog b = run(*second);
+    EXPECT_EQ(trimmed(a.texts("detail", "BILL_CODE")), (QStringList { "D1" }));
+    EXPECT_EQ(trimmed(b.texts("detail", "BILL_CODE")), (QStringList { "D4" }));
+    EXPECT_EQ(b.printed("pageHeader").front().text("TRAN_HDR").trimmed(), QStringLiteral("SAJ,"));
+}
+
+TEST_F(StockMovement, ThePromptChecksRangesThenTypesThenLocations)
+{
+    movements();
+    ui::ScriptedWindows windows;
+    ui::WindowContext window;
+    rt::ScriptedMessages messages;
+    windows.on("GetDateTran2", [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Print Inventory Movement By Product"));
+        EXPECT_EQ(w.fieldText("G_DATE1"), QStringLiteral("01/12/2026"));
+        EXPECT_EQ(w.fieldText("G_DATE2"), QStringLiteral("31/12/2026"));
+        EXPECT_FALSE(w.isEnabled("G_PROD1"));
+        EXPECT_FALSE(w.isEnabled("SELECTPRODUCT"));
+        auto *tabs = qobject_cast<QTabWidget *>(w.control("TABS"));
+        ASSERT_NE(tabs, nullptr);
+        tabs->setCurrentIndex(1);
+        EXPECT_TRUE(w.press("G_PROD_SEL"));
+        w.setFieldText("G_PROD1", "P2");
+        w.setFieldText("G_PROD2", "P1");
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_EQ(messages.last().text, QStringLiteral("Ending value lower than starting value."));
+        w.setFieldText("G_PROD1", "P1");
+        w.setFieldText("G_DATE2", "15/12/2026");
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_EQ(messages.last().text, QStringLiteral("No transaction selected."));
+        EXPECT_EQ(tabs->currentIndex(), 0);
+        EXPECT_TRUE(w.press("TYPES_SELECTALL"));
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_EQ(messages.last().text, QStringLiteral("No location selected."));
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_TRUE(w.press("LOCATIONS_SELECTALL"));
+        tabs->setCurrentIndex(2);
+        EXPECT_TRUE(w.press("SWITCHSIGN"));
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_FALSE(w.isOpen());
+    });
+    StockMovementOptions o;
+    ASSERT_TRUE(GetDateTran2(window, QStringLiteral("Print Inventory Movement By Product"), o));
+    EXPECT_EQ(messages.count(), 3);
+    EXPECT_EQ(o.types, (QStringList { "SAJ", "SEO", "SRI" }));
+    EXPECT_EQ(o.locations, (QStringList { "A", "B" }));
+    EXPECT_TRUE(o.selProd);
+    EXPECT_EQ(o.prod1, QStringLiteral("P1"));
+    EXPECT_EQ(o.date2, kToday);
+    EXPECT_TRUE(o.switchSign);
+    EXPECT_FALSE(o.selectedProductsOnly);
+}
+
+TEST_F(StockMovement, TheMenuCommandsShowTheirPromptAndPreviewTheirPages)
+{
+    movements();
+    const QString clerk = addUser(QStringLiteral("CLERK"), QStringLiteral("pw"));
+    GV_CSYSTEM.UP.USERID = "CLERK";
+    GV_CSYSTEM.UP.OID = clerk;
+    for (const int right : { 8815, 8818 })
+        grant(clerk, right, QStringLiteral("Yes"), QStringLiteral("Stock report"));
+    int previews = 0;
+    PreviewDialogRunner old = setPreviewDialogRunner([&previews](QDialog &) {
+        ++previews;
+        return 0;
+    });
+    ui::ScriptedWindows windows;
+    for (const std::int16_t code : { 110, 111 }) {
+        SCOPED_TRACE(code);
+        const int before = previews;
+        windows.on("GetDateTran2", [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Cancel")); });
+        KMRPTB(QString(), QString(), code);
+        EXPECT_EQ(previews, before);
+        windows.on("GetDateTran2", [](ui::WindowManager &w) {
+            EXPECT_TRUE(w.press("TYPES_SELECTALL"));
+            EXPECT_TRUE(w.press("LOCATIONS_SELECTALL"));
+            EXPECT_TRUE(w.press("OK"));
+            EXPECT_FALSE(w.isOpen());
+        });
+        KMRPTB(QString(), QString(), code);
         EXPECT_EQ(previews, before + 1);
         EXPECT_EQ(windows.pending(), 0);
     }
