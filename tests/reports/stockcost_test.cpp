@@ -19,6 +19,7 @@
 #include "platform/report/writer.h"
 #include "platform/rt/date.h"
 #include "platform/rt/messages.h"
+#include "platform/rt/tempfiles.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "reports/frame/previewer.h"
@@ -31,6 +32,7 @@
 #include "tests/platform/office/xlsxread.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QTabWidget>
 
 using namespace kmdata;
@@ -704,6 +706,36 @@ TEST_F(StockMovement, ThePromptChecksRangesThenTypesThenLocations)
     EXPECT_EQ(o.date2, kToday);
     EXPECT_TRUE(o.switchSign);
     EXPECT_FALSE(o.selectedProductsOnly);
+}
+
+// What the private temporary folder holds, its work tables included.
+QStringList temporaryFiles()
+{
+    QStringList files;
+    QDirIterator it(rt::privateTempDir(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
+}
+
+TEST_F(StockMovement, TheWorkTableIsRemovedWhetherTheRunEndsOrIsAborted)
+{
+    movements();
+    const QStringList before = temporaryFiles();
+    auto report = makeStockMovementReport(StockMovementKind::ByAccount, marked());
+    run(*report);
+    EXPECT_EQ(temporaryFiles(), before);
+    // Cancel during the build, and "Abort process?" answered Yes: nothing printed, nothing left.
+    boxes.answer(rt::Button::Yes);
+    auto aborted = makeStockMovementReport(StockMovementKind::ByProduct, marked());
+    report::BandLog log;
+    report::Progress progress;
+    progress.cancel();
+    EXPECT_EQ(report::runReport(*aborted, progress, &log).status, report::RunResult::Status::Cancelled);
+    EXPECT_EQ(log.count("detail"), 0);
+    EXPECT_EQ(boxes.texts(), QStringList { "Abort process?" });
+    EXPECT_EQ(temporaryFiles(), before);
 }
 
 TEST_F(StockMovement, TheMenuCommandsShowTheirPromptAndPreviewTheirPages)
