@@ -9,7 +9,6 @@
 #include "reports/kmrptb/stocklisting.h"
 #include "reports/kmrptb/stocklookups.h"
 #include "trade/objects/productstock.h"
-#include "util/datepicker.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -74,7 +73,7 @@ public:
                     { "COSTING_2", "Manufacturing fixed cost" }, { "COSTING_3", "First in First Out" } },
                 m_costing);
         } else {
-            addAsAt();
+            m_asAt = stocklookups::asAtEntry(*this);
         }
         options("Average cost:",
             { { "AVECOST_0", "Use product master record average cost" }, { "AVECOST_1", "Use stock monthly average cost" } },
@@ -143,14 +142,7 @@ protected:
     }
 
 private:
-    QHBoxLayout *row(const QString &label)
-    {
-        auto *r = new QHBoxLayout;
-        if (!label.isEmpty())
-            r->addWidget(new QLabel(label, window()));
-        layout()->insertLayout(std::max(0, layout()->count() - 1), r);
-        return r;
-    }
+    QHBoxLayout *row(const QString &label) { return stocklookups::promptRow(*this, label); }
 
     template <std::size_t N>
     void options(const char *label, const std::pair<const char *, const char *> (&items)[N],
@@ -174,27 +166,6 @@ private:
         box->setObjectName(name);
         row(QString())->addWidget(box);
         return box;
-    }
-
-    void addAsAt()
-    {
-        QHBoxLayout *r = row(s("Balance as at :"));
-        m_asAt = new QLineEdit(window());
-        m_asAt->setObjectName(s("G_DATE1"));
-        m_asAt->setText(rt::FORMAT(GV_CSYSTEM.KM.SYSDT, GV_CSYSTEM.datePicture()).trimmed());
-        r->addWidget(m_asAt);
-        QLineEdit *entry = m_asAt;
-        addButton(
-            s("G_DATE1_CAL"), s("..."),
-            [entry] {
-                bool typed = false;
-                const rt::Date current = rt::deformatDate(entry->text(), GV_CSYSTEM.datePicture(), &typed);
-                const rt::Date chosen = VQXAPI_CALENDAR(typed ? current : rt::kNoDate);
-                if (chosen != rt::kNoDate)
-                    entry->setText(rt::FORMAT(chosen, GV_CSYSTEM.datePicture()).trimmed());
-            },
-            r);
-        r->addStretch();
     }
 
     // Product code mode enables the product range and clears the groups; group mode the reverse.

@@ -7,20 +7,25 @@
 #include "data/kmdata.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "reports/frame/reportframe.h"
 #include "sys/lookups/products.h"
 #include "sys/records.h"
+#include "util/datepicker.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QString>
 
 #include <functional>
 #include <optional>
 
-// The code lookups of the stock prompts: a keyed read for a typed code, its selection window
-// started at it otherwise.
+// What the stock prompts share: their code lookups (a keyed read for a typed code, its selection
+// window started at it otherwise) and their rows.
 namespace stocklookups
 {
 
@@ -91,6 +96,39 @@ QString endCode(abc::FileManager &table, const char *key, bool last, Field Recor
     if (!(last ? table.previous() : table.next()).ok())
         return {};
     return rt::clip((table.template rec<Record>().*field).str());
+}
+
+// A row above the OK and Cancel row, with its label when it has one.
+inline QHBoxLayout *promptRow(ui::WindowManager &w, const QString &label)
+{
+    auto *r = new QHBoxLayout;
+    if (!label.isEmpty())
+        r->addWidget(new QLabel(label, w.window()));
+    w.layout()->insertLayout(std::max(0, w.layout()->count() - 1), r);
+    return r;
+}
+
+// "Balance as at :" G_DATE1, starting at the system date, with its calendar button.
+inline QLineEdit *asAtEntry(ui::WindowManager &w)
+{
+    QHBoxLayout *r = promptRow(w, QStringLiteral("Balance as at :"));
+    auto *entry = new QLineEdit(w.window());
+    entry->setObjectName(QStringLiteral("G_DATE1"));
+    entry->setPlaceholderText(rt::clip(GV_CSYSTEM.FM.DT.str()));
+    entry->setText(rt::FORMAT(GV_CSYSTEM.KM.SYSDT, GV_CSYSTEM.datePicture()).trimmed());
+    r->addWidget(entry);
+    w.addButton(
+        QStringLiteral("G_DATE1_CAL"), QStringLiteral("..."),
+        [entry] {
+            bool typed = false;
+            const rt::Date current = rt::deformatDate(entry->text(), GV_CSYSTEM.datePicture(), &typed);
+            const rt::Date chosen = VQXAPI_CALENDAR(typed ? current : rt::kNoDate);
+            if (chosen != rt::kNoDate)
+                entry->setText(rt::FORMAT(chosen, GV_CSYSTEM.datePicture()).trimmed());
+        },
+        r);
+    r->addStretch();
+    return entry;
 }
 
 } // namespace stocklookups
