@@ -46,8 +46,7 @@ public:
             return l;
         using namespace stocklookups;
         abc::Context &db = kmsys::records(context());
-        options("Select record by:", { { "SELREC_0", "Product code:" }, { "SELREC_1", "Product group:" } },
-            m_selRec);
+        options("Select record by:", { { "SELREC_0", "Product code:" }, { "SELREC_1", "Product group:" } }, m_selRec);
         // Product group mode checks the group range first.
         Range &groups = addRange(m_grp, s("Product group:"), groupLookup(context(), s("P")));
         Range &products = addRange(m_prod, s("Product code:"), productLookup(context()));
@@ -76,7 +75,8 @@ public:
             m_asAt = stocklookups::asAtEntry(*this);
         }
         options("Average cost:",
-            { { "AVECOST_0", "Use product master record average cost" }, { "AVECOST_1", "Use stock monthly average cost" } },
+            { { "AVECOST_0", "Use product master record average cost" },
+                { "AVECOST_1", "Use stock monthly average cost" } },
             m_average);
         m_negative = check(s("INCLUDENEGQTY"), s("Include negative balance stock"));
         if (!m_period)
@@ -96,20 +96,9 @@ protected:
     {
         if (m_period || !m_selRec[1]->isChecked())
             return true;
-        const CodeLookup lookup = stocklookups::groupLookup(context(), s("P"));
         const Range *groups = range(m_grp);
-        for (QLineEdit *entry : { groups->from, groups->to }) {
-            const QString code = entry->text().trimmed();
-            if (code.isEmpty() || lookup.exists(code))
-                continue;
-            if (const std::optional<QString> picked = lookup.pick(code)) {
-                entry->setText(*picked);
-                continue;
-            }
-            entry->setFocus();
-            return false;
-        }
-        return true;
+        return stocklookups::acceptEntries(
+            stocklookups::groupLookup(context(), s("P")), { groups->from, groups->to }, false);
     }
 
     void takeAnswers() override
@@ -473,8 +462,8 @@ private:
             if (figure)
                 t.right();
             if (!groups) {
-                report::Control &f = detail.field(s(columns[c].field), x + 20, 0, end - x - 40, 200)
-                                         .withName(s(columns[c].field));
+                report::Control &f
+                    = detail.field(s(columns[c].field), x + 20, 0, end - x - 40, 200).withName(s(columns[c].field));
                 if (figure)
                     f.right();
             }

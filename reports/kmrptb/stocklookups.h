@@ -22,6 +22,7 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 // What the stock prompts share: their code lookups (a keyed read for a typed code, its selection
@@ -96,6 +97,24 @@ QString endCode(abc::FileManager &table, const char *key, bool last, Field Recor
     if (!(last ? table.previous() : table.next()).ok())
         return {};
     return rt::clip((table.template rec<Record>().*field).str());
+}
+
+// Looks up each entry's code (a blank one only with `blanks`): one not on file opens the selection,
+// whose pick takes its place; a cancel puts the focus back on it and gives false.
+inline bool acceptEntries(const CodeLookup &lookup, std::initializer_list<QLineEdit *> entries, bool blanks)
+{
+    for (QLineEdit *entry : entries) {
+        const QString code = entry->text().trimmed();
+        if ((code.isEmpty() && !blanks) || lookup.exists(code))
+            continue;
+        if (const std::optional<QString> picked = lookup.pick(code)) {
+            entry->setText(*picked);
+            continue;
+        }
+        entry->setFocus();
+        return false;
+    }
+    return true;
 }
 
 // A row above the OK and Cancel row, with its label when it has one.

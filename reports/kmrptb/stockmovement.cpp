@@ -98,8 +98,8 @@ public:
             s("SELECTPRODUCT"), s("Select Product"), [this] { Valid_Product_Selective(context(), m_picked); },
             selection);
         m_selectProduct->setEnabled(false);
-        QObject::connect(m_allProducts, &QCheckBox::toggled, window(),
-            [this](bool all) { m_selectProduct->setEnabled(!all); });
+        QObject::connect(
+            m_allProducts, &QCheckBox::toggled, window(), [this](bool all) { m_selectProduct->setEnabled(!all); });
         selection->addStretch();
         fourth->addLayout(selection);
         for (QVBoxLayout *page : { first, second, third, fourth })
@@ -187,8 +187,10 @@ private:
         page->addWidget(tree, 1);
         auto *buttons = new QHBoxLayout;
         buttons->addStretch();
-        addButton(allName, allText, [tree] { tree->selectAll(); }, buttons);
-        addButton(clearName, clearText, [tree] { tree->clearSelection(); }, buttons);
+        addButton(
+            allName, allText, [tree] { tree->selectAll(); }, buttons);
+        addButton(
+            clearName, clearText, [tree] { tree->clearSelection(); }, buttons);
         page->addLayout(buttons);
         return tree;
     }
@@ -210,8 +212,8 @@ private:
 
     CodeLookup salesmanLookup(ui::WindowContext &c)
     {
-        return stocklookups::codeLookup<PERSON_Record>(c, &Access_PERSON, &PERSON_Record::ID_NO, "ID_NO_KEY", {},
-            [](ui::WindowContext &w) { Valid_Salesman(w); });
+        return stocklookups::codeLookup<PERSON_Record>(
+            c, &Access_PERSON, &PERSON_Record::ID_NO, "ID_NO_KEY", {}, [](ui::WindowContext &w) { Valid_Salesman(w); });
     }
 
     StockMovementOptions &m_options;
@@ -473,7 +475,8 @@ public:
             if (!m_accountRead || w03.ACC_CODE.str() != m_account) {
                 m_accountRead = true;
                 m_account = w03.ACC_CODE.str();
-                m_companyName = lookup(Access_COMPANY(db), "ACC_CODE_KEY",
+                m_companyName = lookup(
+                    Access_COMPANY(db), "ACC_CODE_KEY",
                     [&](abc::FileManager &fm) { fm.rec<COMPANY_Record>().ACC_CODE = m_account; },
                     [](abc::FileManager &fm) { return fm.rec<COMPANY_Record>().COMPANYNAME.str(); });
             }
@@ -481,7 +484,8 @@ public:
         } else {
             const QString code = w03.PROD_CODE.str();
             w.set(s("PRO_DESC"),
-                lookup(Access_PRODUCT(db), "PROD_CODE_KEY",
+                lookup(
+                    Access_PRODUCT(db), "PROD_CODE_KEY",
                     [&](abc::FileManager &fm) { fm.rec<PRODUCT_Record>().PROD_CODE = code; },
                     [](abc::FileManager &fm) { return fm.rec<PRODUCT_Record>().DESC.str(); }));
         }
@@ -519,8 +523,8 @@ private:
             if (t.ticked)
                 m_tranHeader += rt::clip(t.code) + s(",");
         m_tranHeader = m_tranHeader.left(80);
-        const bool every = std::all_of(m_locations.begin(), m_locations.end(),
-            [](const kmtrade::CPRODUCTSTOCK::Location &l) { return l.MARK; });
+        const bool every = std::all_of(
+            m_locations.begin(), m_locations.end(), [](const kmtrade::CPRODUCTSTOCK::Location &l) { return l.MARK; });
         m_locationHeader = every ? s("All") : s("Selective");
     }
 

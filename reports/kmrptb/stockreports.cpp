@@ -44,7 +44,6 @@ using stocklookups::endCode;
 namespace
 {
 
-
 QString quantityPicture()
 {
     return s("@n-13.") + QString::number(GV_SYSOPTION.INVGRP.QTYDECPLACE);
@@ -147,18 +146,7 @@ protected:
         if (m_kind != StockPromptKind::Group)
             return true;
         const Range *groups = range(s("G_GRP"));
-        for (QLineEdit *entry : { groups->from, groups->to }) {
-            const QString code = entry->text().trimmed();
-            if (groupExists(code))
-                continue;
-            if (const std::optional<QString> picked = pickGroup(code)) {
-                entry->setText(*picked);
-                continue;
-            }
-            entry->setFocus();
-            return false;
-        }
-        return true;
+        return stocklookups::acceptEntries(groupLookup(), { groups->from, groups->to }, true);
     }
 
     void takeAnswers() override
@@ -210,15 +198,9 @@ private:
         r.to->setText(last);
     }
 
-    CodeLookup productLookup()
-    {
-        return stocklookups::productLookup(context());
-    }
+    CodeLookup productLookup() { return stocklookups::productLookup(context()); }
 
-    CodeLookup locationLookup()
-    {
-        return stocklookups::locationLookup(context());
-    }
+    CodeLookup locationLookup() { return stocklookups::locationLookup(context()); }
 
     bool groupExists(const QString &code)
     {
@@ -682,7 +664,6 @@ public:
 private:
     QString m_type;
 };
-
 
 } // namespace
 

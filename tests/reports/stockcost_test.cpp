@@ -67,7 +67,8 @@ protected:
         GV_SYSOPTION.INVGRP.PRICEDECPLACE = 2;
         SETALLFILENAME();
         for (abc::FileManager *fm : { &Access_PRODUCT(ctx), &Access_STC_BAL(ctx), &Access_STC_LOC(ctx),
-                 &Access_STC_HDR(ctx), &Access_STCITEM(ctx), &Access_GROUP(ctx), &Access_STCMPRC(ctx), &Access_COMPANY(ctx), &Access_SYS_ANO(ctx) })
+                 &Access_STC_HDR(ctx), &Access_STCITEM(ctx), &Access_GROUP(ctx), &Access_STCMPRC(ctx),
+                 &Access_COMPANY(ctx), &Access_SYS_ANO(ctx) })
             ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok()) << fm->info().label();
     }
 
@@ -100,8 +101,8 @@ protected:
         STC_LOC_RECORD(ctx).LOCATION = code;
         ASSERT_TRUE(Access_STC_LOC(ctx).insert().ok());
     }
-    void opening(const char *product, const char *location, const char *qty, const char *cost = "1",
-        rt::Date date = kStart - 10)
+    void opening(
+        const char *product, const char *location, const char *qty, const char *cost = "1", rt::Date date = kStart - 10)
     {
         abc::FileManager &fm = Access_STC_BAL(ctx);
         fm.clearBuffer();
@@ -122,8 +123,8 @@ protected:
         document(type, date);
         line(product, location, qty, extended);
     }
-    void document(const char *type, rt::Date date, const char *account = "", const char *currency = "RM",
-        const char *rate = "1")
+    void document(
+        const char *type, rt::Date date, const char *account = "", const char *currency = "RM", const char *rate = "1")
     {
         Access_STC_HDR(ctx).PRIMEFIELDS();
         STC_HDR_Record &h = STC_HDR_RECORD(ctx);
@@ -493,8 +494,9 @@ TEST_F(StockCost, TheMenuCommandsShowTheirPromptsAndPreviewTheirPages)
         std::int16_t code;
         const char *prompt;
         const char *title;
-    } commands[] = { { 113, "GetStockCost", "Print Stock Value" }, { 114, "GetStockCost2", "Print Stock Status & Value" },
-        { 115, "GetStockCost2", "Print Product Group Status & Value" } };
+    } commands[]
+        = { { 113, "GetStockCost", "Print Stock Value" }, { 114, "GetStockCost2", "Print Stock Status & Value" },
+              { 115, "GetStockCost2", "Print Product Group Status & Value" } };
     for (const auto &c : commands) {
         SCOPED_TRACE(c.code);
         const int before = previews;
@@ -582,8 +584,8 @@ TEST_F(StockMovement, ByProductListsThePeriodsMarkedLinesInTheBaseCurrency)
         const char *grandAmount;
         const char *locationHeader;
     } cases[] = {
-        { "as stored", false, { "A", "B" }, { "D1", "D2", "D2" }, { "5.00", "-2.00", "0.00" }, { "2.03", "-3.00", "-4.00" },
-            { "3.00", "0.00" }, { "-0.97", "-4.00" }, "-4.97", "All" },
+        { "as stored", false, { "A", "B" }, { "D1", "D2", "D2" }, { "5.00", "-2.00", "0.00" },
+            { "2.03", "-3.00", "-4.00" }, { "3.00", "0.00" }, { "-0.97", "-4.00" }, "-4.97", "All" },
         { "signs switched", true, { "A", "B" }, { "D1", "D2", "D2" }, { "-5.00", "2.00", "0.00" },
             { "-2.03", "3.00", "-4.00" }, { "-3.00", "0.00" }, { "0.97", "-4.00" }, "-3.03", "All" },
         { "location A alone", false, { "A" }, { "D1", "D2" }, { "5.00", "0.00" }, { "2.03", "-4.00" },
