@@ -44,6 +44,7 @@ using stocklookups::endCode;
 namespace
 {
 
+
 QString quantityPicture()
 {
     return s("@n-13.") + QString::number(GV_SYSOPTION.INVGRP.QTYDECPLACE);
@@ -198,9 +199,15 @@ private:
         r.to->setText(last);
     }
 
-    CodeLookup productLookup() { return stocklookups::productLookup(context()); }
+    CodeLookup productLookup()
+    {
+        return stocklookups::productLookup(context());
+    }
 
-    CodeLookup locationLookup() { return stocklookups::locationLookup(context()); }
+    CodeLookup locationLookup()
+    {
+        return stocklookups::locationLookup(context());
+    }
 
     bool groupExists(const QString &code)
     {
@@ -664,6 +671,7 @@ public:
 private:
     QString m_type;
 };
+
 
 } // namespace
 

@@ -86,9 +86,9 @@ protected:
     bool acceptAll() override
     {
         const QString picture = GV_CSYSTEM.datePicture();
-        const bool reversed = m_byDate->isChecked() ? rt::deformatDate(m_date1->text().trimmed(), picture)
-                > rt::deformatDate(m_date2->text().trimmed(), picture)
-                                                    : m_doc1->text().trimmed() > m_doc2->text().trimmed();
+        const bool reversed = m_byDate->isChecked()
+            ? rt::deformatDate(m_date1->text().trimmed(), picture) > rt::deformatDate(m_date2->text().trimmed(), picture)
+            : m_doc1->text().trimmed() > m_doc2->text().trimmed();
         if (!reversed)
             return true;
         rt::message(s("Ending value lower than starting value."));
@@ -215,9 +215,10 @@ public:
         w.set(s("STR"), m_options.typeDesc);
         const QString picture = GV_CSYSTEM.datePicture();
         w.set(s("HDR1"),
-            m_options.order == 1 ? QString(s("Doc No: ") + rt::clip(m_options.doc1) + s(" to ") + m_options.doc2)
-                                 : QString(s("Date: ") + rt::FORMAT(m_options.date1, picture).trimmed() + s(" to ")
-                                     + rt::FORMAT(m_options.date2, picture).trimmed()));
+            m_options.order == 1
+                ? QString(s("Doc No: ") + rt::clip(m_options.doc1) + s(" to ") + m_options.doc2)
+                : QString(s("Date: ") + rt::FORMAT(m_options.date1, picture).trimmed() + s(" to ")
+                      + rt::FORMAT(m_options.date2, picture).trimmed()));
     }
 
     bool validateRecord() override
@@ -293,8 +294,8 @@ public:
     explicit StockTransactionReport(const StockTranOptions &options)
         : StockTranListing(s("R_StockTransaction"), s("INVENTORY TRANSACTION"), options)
     {
-        pageHeader({ { 0, "Date" }, { 900, "Document No" }, { 1900, "Account" }, { 5200, "Sales Person" },
-            { 6300, "Description" } });
+        pageHeader(
+            { { 0, "Date" }, { 900, "Document No" }, { 1900, "Account" }, { 5200, "Sales Person" }, { 6300, "Description" } });
         report::Band &doc = m_layout.detail(kDocument, 460);
         doc.field(s("DATE"), 20, 20, 860, 200).withName(s("DATE"));
         doc.field(s("DOC_NO"), 920, 20, 960, 200);
@@ -302,9 +303,9 @@ public:
         doc.field(s("COMPANYNAME"), 2850, 20, 2330, 200);
         doc.field(s("SALESMAN"), 5220, 20, 1060, 200);
         doc.field(s("HDESC"), 6320, 20, 1480, 200, s("@s35"));
-        const std::pair<int, const char *> lineHeads[]
-            = { { 200, "Product" }, { 1500, "Description" }, { 3600, "Quantity" }, { 4500, "Unit" },
-                  { 5000, "Currency" }, { 5600, "Price" }, { 6300, "Amount" }, { 7100, "Location" } };
+        const std::pair<int, const char *> lineHeads[] = { { 200, "Product" }, { 1500, "Description" },
+            { 3600, "Quantity" }, { 4500, "Unit" }, { 5000, "Currency" }, { 5600, "Price" }, { 6300, "Amount" },
+            { 7100, "Location" } };
         for (std::size_t c = 0; c < std::size(lineHeads); ++c) {
             const int end = c + 1 < std::size(lineHeads) ? lineHeads[c + 1].first : kBodyWidth;
             doc.text(lineHeads[c].first, 240, end - lineHeads[c].first - 40, 200, s(lineHeads[c].second)).bold();
@@ -362,9 +363,9 @@ public:
     explicit StockTranSummaryReport(const StockTranOptions &options)
         : StockTranListing(s("R_StockTranSummary"), s("INVENTORY TRANSACTION SUMMARY"), options)
     {
-        const std::vector<std::pair<int, const char *>> columns
-            = { { 0, "Date" }, { 800, "Document No" }, { 1700, "Account" }, { 4000, "Total Qty" }, { 5000, "Amount" },
-                  { 6000, "Cur" }, { 6400, "Sales Person" }, { 7200, "Sales Order No" } };
+        const std::vector<std::pair<int, const char *>> columns = { { 0, "Date" }, { 800, "Document No" },
+            { 1700, "Account" }, { 4000, "Total Qty" }, { 5000, "Amount" }, { 6000, "Cur" }, { 6400, "Sales Person" },
+            { 7200, "Sales Order No" } };
         pageHeader(columns);
         report::Band &line = m_layout.detail(kDetail, 200);
         line.field(s("DATE"), 20, 0, 760, 200).withName(s("DATE"));
@@ -407,8 +408,8 @@ public:
     }
 };
 
-ReportCommand tranCommand(
-    const char *title, bool printPrice, std::unique_ptr<report::ReportProcedure> (*make)(const StockTranOptions &))
+ReportCommand tranCommand(const char *title, bool printPrice,
+    std::unique_ptr<report::ReportProcedure> (*make)(const StockTranOptions &))
 {
     ReportCommand command;
     command.make = [title, printPrice, make](
