@@ -28,6 +28,8 @@
 #include "reports/kmrptb/solist.h"
 #include "reports/kmrptb/stockcard.h"
 #include "reports/kmrptb/stockcheckdo.h"
+#include "reports/kmrptb/stockcosting.h"
+#include "reports/kmrptb/stockmovement.h"
 #include "reports/kmrptb/stockreorder.h"
 #include "reports/kmrptb/stockdocform.h"
 #include "reports/kmrptb/stockreports.h"
@@ -102,6 +104,11 @@ std::map<std::int16_t, ReportCommand> &commands()
         { 109, stockDocFormCommand() },
         { 112, stockBalanceByGroupCommand() },
         { 116, stockLabelCommand() },
+        { 110, stockMovementByProductCommand() },
+        { 111, stockMovementByAccountCommand() },
+        { 113, stockValueCommand() },
+        { 114, stockStatusValueCommand() },
+        { 115, stockGroupStatusValueCommand() },
         { 500, glDeptCommand() },
         { 501, productGroupCommand() },
     };

@@ -19,6 +19,7 @@
 #include "reports/kmrptb/debtoragedetail.h"
 #include "reports/kmrptb/stockcalc.h"
 #include "reports/kmrptb/stocklisting.h"
+#include "reports/kmrptb/stocklookups.h"
 #include "sys/lookups/products.h"
 #include "sys/records.h"
 #include "util/datepicker.h"
@@ -38,6 +39,7 @@
 
 using namespace kmdata;
 using namespace stocklisting;
+using stocklookups::endCode;
 
 namespace
 {
@@ -115,7 +117,7 @@ public:
                     areas.to->setText(final);
                 }
             });
-            addAsAt();
+            m_asAt = stocklookups::asAtEntry(*this);
             if (m_kind != StockPromptKind::ProductDate)
                 addBalancesChoice();
         }
@@ -145,18 +147,7 @@ protected:
         if (m_kind != StockPromptKind::Group)
             return true;
         const Range *groups = range(s("G_GRP"));
-        for (QLineEdit *entry : { groups->from, groups->to }) {
-            const QString code = entry->text().trimmed();
-            if (groupExists(code))
-                continue;
-            if (const std::optional<QString> picked = pickGroup(code)) {
-                entry->setText(*picked);
-                continue;
-            }
-            entry->setFocus();
-            return false;
-        }
-        return true;
+        return stocklookups::acceptEntries(groupLookup(), { groups->from, groups->to }, true);
     }
 
     void takeAnswers() override
@@ -208,60 +199,14 @@ private:
         r.to->setText(last);
     }
 
-    // The first or last code in a key's order: a keyed read, no scan.
-    template <class Record, class Field>
-    static QString endCode(abc::FileManager &table, const char *key, bool last, Field Record::*field)
-    {
-        if (!GV_CHKOPEN.OPENFILE(table).ok())
-            return {};
-        table.set(table.info().keyIndex(key));
-        if (!(last ? table.previous() : table.next()).ok())
-            return {};
-        return rt::clip((table.rec<Record>().*field).str());
-    }
-
-    // The selection window with the select request; true when the user chose a row.
-    bool select(const std::function<void(ui::WindowContext &)> &open)
-    {
-        ui::WindowContext &c = context();
-        c.GLOBALREQUEST() = ui::SelectRecord;
-        open(c);
-        const bool chosen = c.GLOBALRESPONSE() == ui::RequestCompleted;
-        c.GLOBALREQUEST() = ui::NoRequest;
-        return chosen;
-    }
-
-    // A code field's lookup: a keyed read for a typed code, the selection window started at it.
-    template <class Record, class Field>
-    CodeLookup codeLookup(abc::FileManager &(*access)(abc::Context &), Field Record::*field, const char *key,
-        void (*open)(ui::WindowContext &))
-    {
-        CodeLookup l;
-        l.exists = [this, access, field, key](const QString &code) {
-            abc::FileManager &fm = access(kmsys::records(context()));
-            if (!GV_CHKOPEN.OPENFILE(fm).ok())
-                return false;
-            fm.clearBuffer();
-            fm.rec<Record>().*field = code;
-            return fm.fetch(key).ok();
-        };
-        l.pick = [this, access, field, open](const QString &start) -> std::optional<QString> {
-            access(kmsys::records(context())).rec<Record>().*field = start;
-            if (!select(open))
-                return std::nullopt;
-            return rt::clip((access(kmsys::records(context())).rec<Record>().*field).str());
-        };
-        return l;
-    }
-
     CodeLookup productLookup()
     {
-        return codeLookup(&Access_PRODUCT, &PRODUCT_Record::PROD_CODE, "PROD_CODE_KEY", &Valid_Product);
+        return stocklookups::productLookup(context());
     }
 
     CodeLookup locationLookup()
     {
-        return codeLookup(&Access_STC_LOC, &STC_LOC_Record::LOCATION, "LOCATION_KEY", &Valid_Location);
+        return stocklookups::locationLookup(context());
     }
 
     bool groupExists(const QString &code)
@@ -281,7 +226,7 @@ private:
         GROUP_Record &gro = GROUP_RECORD(kmsys::records(context()));
         gro.TYPE = s("P");
         gro.GROUP = start;
-        if (!select([](ui::WindowContext &c) { Valid_Group(c, s("P")); }))
+        if (!stocklookups::select(context(), [](ui::WindowContext &c) { Valid_Group(c, s("P")); }))
             return std::nullopt;
         return rt::clip(GROUP_RECORD(kmsys::records(context())).GROUP.str());
     }
@@ -295,36 +240,7 @@ private:
         return l;
     }
 
-    QHBoxLayout *row(const QString &label)
-    {
-        auto *r = new QHBoxLayout;
-        if (!label.isEmpty())
-            r->addWidget(new QLabel(label, window()));
-        layout()->insertLayout(std::max(0, layout()->count() - 1), r);
-        return r;
-    }
-
-    void addAsAt()
-    {
-        QHBoxLayout *r = row(s("Balance as at :"));
-        m_asAt = new QLineEdit(window());
-        m_asAt->setObjectName(s("G_DATE1"));
-        m_asAt->setPlaceholderText(rt::clip(GV_CSYSTEM.FM.DT.str()));
-        m_asAt->setText(rt::FORMAT(GV_CSYSTEM.KM.SYSDT, GV_CSYSTEM.datePicture()).trimmed());
-        r->addWidget(m_asAt);
-        QLineEdit *entry = m_asAt;
-        addButton(
-            s("G_DATE1_CAL"), s("..."),
-            [entry] {
-                bool typed = false;
-                const rt::Date current = rt::deformatDate(entry->text(), GV_CSYSTEM.datePicture(), &typed);
-                const rt::Date chosen = VQXAPI_CALENDAR(typed ? current : rt::kNoDate);
-                if (chosen != rt::kNoDate)
-                    entry->setText(rt::FORMAT(chosen, GV_CSYSTEM.datePicture()).trimmed());
-            },
-            r);
-        r->addStretch();
-    }
+    QHBoxLayout *row(const QString &label) { return stocklookups::promptRow(*this, label); }
 
     void addBalancesChoice()
     {

@@ -8,6 +8,7 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "reports/kmrptb/stocklisting.h"
+#include "reports/kmrptb/stocklookups.h"
 #include "sys/records.h"
 #include "util/datepicker.h"
 
@@ -111,14 +112,7 @@ protected:
     }
 
 private:
-    QHBoxLayout *row(const QString &label)
-    {
-        auto *r = new QHBoxLayout;
-        if (!label.isEmpty())
-            r->addWidget(new QLabel(label, window()));
-        layout()->insertLayout(std::max(0, layout()->count() - 1), r);
-        return r;
-    }
+    QHBoxLayout *row(const QString &label) { return stocklookups::promptRow(*this, label); }
 
     QLineEdit *dateEntry(QHBoxLayout *r, const QString &name, const QString &tip, rt::Date start)
     {

@@ -1,0 +1,238 @@
+// The stock status and value report with FIFO costing over 10,000 products and their 100,000 stock
+// lines, against one bare grouped SQL sum of the same rows in a plain SQLite database. Prints the
+// rate and the ratio; the closing quantities must agree.
+
+#include "bench/baresqlite.h"
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/group.h"
+#include "data/dictionary/tables/product.h"
+#include "data/dictionary/tables/stc_bal.h"
+#include "data/dictionary/tables/stc_hdr.h"
+#include "data/dictionary/tables/stc_loc.h"
+#include "data/dictionary/tables/stcitem.h"
+#include "data/dictionary/tables/sys_ano.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/abc/filemanager.h"
+#include "platform/report/run.h"
+#include "platform/store/session.h"
+#include "reports/kmrptb/stockcosting.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+
+using namespace kmdata;
+
+namespace
+{
+
+constexpr int kProducts = 10000;
+constexpr int kLines = 100000;
+constexpr int kDocuments = 1000;
+constexpr std::int32_t kStart = 80500;
+constexpr std::int32_t kEnd = 80700;
+
+QString productCode(int p)
+{
+    return QStringLiteral("P%1").arg(p, 5, 10, QChar(u'0'));
+}
+
+// Three documents in four bring stock in.
+QString codeOf(int doc)
+{
+    return doc % 4 ? QStringLiteral("SRI") : QStringLiteral("SEO");
+}
+
+std::int32_t documentDate(int doc)
+{
+    return 80000 + doc % 1000;
+}
+
+std::int64_t quantity(int i)
+{
+    return 10000LL * (1 + i % 13);
+}
+
+bool fill()
+{
+    abc::Context ctx(kmdata::registry());
+    abc::FileManager &products = Access_PRODUCT(ctx);
+    abc::FileManager &bal = Access_STC_BAL(ctx);
+    abc::FileManager &hdr = Access_STC_HDR(ctx);
+    abc::FileManager &items = Access_STCITEM(ctx);
+    for (abc::FileManager *fm : { &products, &bal, &hdr, &items })
+        if (!GV_CHKOPEN.OPENFILE(*fm).ok())
+            return false;
+    store::Transaction tx(ctx.session());
+    for (int p = 0; p < kProducts; ++p) {
+        products.clearBuffer();
+        PRODUCT_Record &pro = PRODUCT_RECORD(ctx);
+        pro.PROD_CODE = productCode(p);
+        pro.GROUP = QStringLiteral("G%1").arg(p % 20);
+        pro.TYPE = "N";
+        if (!products.insert().ok())
+            return false;
+        bal.clearBuffer();
+        STC_BAL_Record &b = STC_BAL_RECORD(ctx);
+        b.PROD_CODE = productCode(p);
+        b.ACC_CODE = "OPEN";
+        b.LOCATION = QStringLiteral("L%1").arg(p % 7);
+        b.DATE = rt::Date(80000);
+        b.QNTY_IN.setScaled(1000000 + p);
+        b.COST_AVE.setScaled(20000);
+        if (!bal.insert().ok())
+            return false;
+    }
+    for (int d = 1; d <= kDocuments; ++d) {
+        hdr.clearBuffer();
+        STC_HDR_Record &h = STC_HDR_RECORD(ctx);
+        h.TRAN_NO = d;
+        h.DOC_NO = QString::number(d);
+        h.SRC_MODULE = codeOf(d);
+        h.DATE = rt::Date(documentDate(d));
+        if (!hdr.insert().ok())
+            return false;
+    }
+    for (int i = 0; i < kLines; ++i) {
+        items.clearBuffer();
+        STCITEM_Record &r = STCITEM_RECORD(ctx);
+        r.TRAN_NO = 1 + i % kDocuments;
+        r.NUM = std::int16_t(1 + i / kDocuments);
+        r.PROD_CODE = productCode(i % kProducts);
+        r.LOCATION = QStringLiteral("L%1").arg(i % 7);
+        r.QNTY.setScaled(quantity(i));
+        r.EXTENDED.setScaled(3 * quantity(i));
+        if (!items.insert().ok())
+            return false;
+    }
+    return tx.commit().ok();
+}
+
+sqlite3 *bare(const QString &folder)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open((folder + QStringLiteral("/bare.db")).toUtf8().constData(), &db);
+    sqlite3_exec(db,
+        "PRAGMA journal_mode=WAL;"
+        "CREATE TABLE bal (prod TEXT, date INT, qin INT);"
+        "CREATE TABLE hdr (tran INT PRIMARY KEY, code TEXT, date INT);"
+        "CREATE TABLE item (tran INT, prod TEXT, qnty INT);"
+        "BEGIN;",
+        nullptr, nullptr, nullptr);
+    sqlite3_stmt *s = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO hdr VALUES (?1, ?2, ?3)", -1, &s, nullptr);
+    for (int d = 1; d <= kDocuments; ++d) {
+        sqlite3_bind_int64(s, 1, d);
+        baresql::bindText(s, 2, codeOf(d));
+        sqlite3_bind_int64(s, 3, documentDate(d));
+        sqlite3_step(s);
+        sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+    sqlite3_prepare_v2(db, "INSERT INTO bal VALUES (?1, 80000, ?2)", -1, &s, nullptr);
+    for (int p = 0; p < kProducts; ++p) {
+        baresql::bindText(s, 1, productCode(p));
+        sqlite3_bind_int64(s, 2, 1000000 + p);
+        sqlite3_step(s);
+        sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+    sqlite3_prepare_v2(db, "INSERT INTO item VALUES (?1, ?2, ?3)", -1, &s, nullptr);
+    for (int i = 0; i < kLines; ++i) {
+        sqlite3_bind_int64(s, 1, 1 + i % kDocuments);
+        baresql::bindText(s, 2, productCode(i % kProducts));
+        sqlite3_bind_int64(s, 3, quantity(i));
+        sqlite3_step(s);
+        sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    return db;
+}
+
+// Every product's closing quantity in one grouped statement; the grand total, scaled by 10^4.
+std::int64_t bareSums(sqlite3 *db, int &rows)
+{
+    static const char *const sql
+        = "SELECT prod, SUM(q) FROM (SELECT prod, qin AS q FROM bal WHERE date <= ?1 UNION ALL "
+          "SELECT i.prod, CASE WHEN substr(h.code, 3, 1) = 'I' THEN i.qnty ELSE -i.qnty END FROM item i "
+          "JOIN hdr h ON h.tran = i.tran WHERE h.date <= ?1) GROUP BY prod ORDER BY prod";
+    sqlite3_stmt *s = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    sqlite3_bind_int64(s, 1, kEnd);
+    std::int64_t total = 0;
+    rows = 0;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        total += sqlite3_column_int64(s, 1);
+        ++rows;
+    }
+    sqlite3_finalize(s);
+    return total;
+}
+
+class Totals : public report::BandSink
+{
+public:
+    void bandPrinted(const report::PrintedBand &band) override
+    {
+        if (band.band == u"detail")
+            ++rows;
+        if (band.band == u"reportFooter")
+            grand = band.value(QStringLiteral("G_QTY_CF")).number();
+    }
+    rt::Decimal grand;
+    int rows = 0;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    GV2_FP_STC_BAL = dir.filePath(QStringLiteral("stc_bal.tps"));
+    GV2_FP_STC_HDR = dir.filePath(QStringLiteral("stc_hdr.tps"));
+    GV2_FP_STCITEM = dir.filePath(QStringLiteral("stcitem.tps"));
+    GV2_FP_PRODUCT = dir.filePath(QStringLiteral("product.tps"));
+    GV2_FP_GROUP = dir.filePath(QStringLiteral("group.tps"));
+    GV2_FP_STC_LOC = dir.filePath(QStringLiteral("stc_loc.tps"));
+    GV3_FP_SYS_ANO = dir.filePath(QStringLiteral("sys_ano.tps"));
+    if (!fill()) {
+        std::fprintf(stderr, "cannot fill the stock tables\n");
+        return 1;
+    }
+    sqlite3 *db = bare(dir.path());
+    StockCostOptions options;
+    options.date1 = kStart;
+    options.date2 = kEnd;
+    options.costing = 3;
+    Totals totals;
+    QElapsedTimer t;
+    t.start();
+    auto procedure = makeStockCostReport(StockCostKind::Status, options);
+    report::Progress progress;
+    report::runReport(*procedure, progress, &totals);
+    const double reportMs = double(t.nsecsElapsed()) / 1e6;
+    int bareRows = 0;
+    t.restart();
+    const std::int64_t theirs = bareSums(db, bareRows);
+    const double plain = double(t.nsecsElapsed()) / 1e6;
+    sqlite3_close(db);
+
+    const rt::Decimal expected = rt::Decimal::fromScaled(theirs, 4);
+    const bool same = totals.grand == expected && totals.rows == bareRows;
+    std::printf("stock status and value (FIFO) over %d products and %d lines: %.2f s (%.0f products/s), ratio %.1f\n",
+        kProducts, kLines, reportMs / 1000.0, reportMs > 0 ? kProducts * 1000.0 / reportMs : 0.0,
+        plain > 0 ? reportMs / plain : 0.0);
+    std::printf("one bare grouped SQL sum over the same rows: %.2f ms\n", plain);
+    if (!same)
+        std::printf("totals differ: %s in %d rows against %s in %d rows\n", qPrintable(totals.grand.toString(4)),
+            totals.rows, qPrintable(expected.toString(4)), bareRows);
+    return same ? 0 : 1;
+}
