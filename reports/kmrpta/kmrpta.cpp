@@ -19,6 +19,7 @@
 #include "reports/frame/reportframe.h"
 #include "reports/kmrpta/accountlist.h"
 #include "reports/kmrpta/companylists.h"
+#include "reports/kmrpta/contactanalyses.h"
 #include "reports/kmrpta/contactreports.h"
 #include "reports/kmrpta/planassign.h"
 #include "reports/kmrpta/planlabels.h"
@@ -97,6 +98,7 @@ std::map<std::int16_t, ReportCommand> &commands()
         t[15] = kmrpta::planLabelCommand();
         t[16] = kmrpta::mktPlanCommand();
         t[17] = kmrpta::mktPlanByDateCommand();
+        t[201] = kmrpta::contactAnalysisCommand(201);
         return t;
     }();
     return table;
