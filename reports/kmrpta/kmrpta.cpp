@@ -26,6 +26,7 @@
 #include "reports/kmrpta/planreports.h"
 #include "reports/kmrpta/criteriaselect.h"
 #include "reports/kmrpta/quicksearchreports.h"
+#include "reports/kmrpta/responseanalysis.h"
 #include "reports/kmrpta/productlists.h"
 #include "reports/kmrpta/salesjournal.h"
 #include "reports/kmrpta/salesmonthly.h"
@@ -98,6 +99,7 @@ std::map<std::int16_t, ReportCommand> &commands()
         t[15] = kmrpta::planLabelCommand();
         t[16] = kmrpta::mktPlanCommand();
         t[17] = kmrpta::mktPlanByDateCommand();
+        t[200] = kmrpta::responseAnalysisCommand();
         t[201] = kmrpta::contactAnalysisCommand(201);
         return t;
     }();
@@ -217,7 +219,7 @@ const std::vector<ReportCommandRow> &kmrptaCommands()
         { 107, "MAILMERGEDOCLINK", 271, true, 0, S::SecondAndOne },
         { 108, "ExportExcelCustomerVendor", 274, false, 0, S::None },
         { 130, "MarkCompanyUseCriteria", 1105, false, 50000, S::None },
-        { 200, "Q_AnalysisResponse", 0, false, 50000, S::Second },
+        { 200, "Q_AnalysisResponse", 0, false, 50000, S::Both },
         { 201, "Q_AnalysisContact", 7210, false, 50000, S::None },
         { 202, "Q_AnalysisEmailList", 7220, false, 50000, S::None },
         { 203, "R_Sales_Contact", 7230, false, 50000, S::Fixed, "", "1" },
