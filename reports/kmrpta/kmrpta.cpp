@@ -219,7 +219,7 @@ const std::vector<ReportCommandRow> &kmrptaCommands()
         { 107, "MAILMERGEDOCLINK", 271, true, 0, S::SecondAndOne },
         { 108, "ExportExcelCustomerVendor", 274, false, 0, S::None },
         { 130, "MarkCompanyUseCriteria", 1105, false, 50000, S::None },
-        { 200, "Q_AnalysisResponse", 0, false, 50000, S::Both },
+        { 200, "Q_AnalysisResponse", 0, false, 50000, S::Second },
         { 201, "Q_AnalysisContact", 7210, false, 50000, S::None },
         { 202, "Q_AnalysisEmailList", 7220, false, 50000, S::None },
         { 203, "R_Sales_Contact", 7230, false, 50000, S::Fixed, "", "1" },

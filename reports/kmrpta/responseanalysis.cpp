@@ -267,9 +267,7 @@ ReportCommand responseAnalysisCommand()
 {
     ReportCommand command;
     command.open = [](ui::WindowContext &context, const ReportRun &run) -> std::unique_ptr<ui::WindowManager> {
-        // The response log hands the OID first; the dispatcher's table names the second.
-        const QString oid = run.first.trimmed().isEmpty() ? run.second : run.first;
-        return std::make_unique<ResponseAnalysisWindow>(context, oid);
+        return std::make_unique<ResponseAnalysisWindow>(context, run.first);
     };
     return command;
 }

@@ -95,7 +95,7 @@ private:
     bool m_running = false;
 };
 
-// The dispatcher's procedure of code 200: the message OID in either string.
+// The dispatcher's procedure of code 200: the message OID is the caller's second string.
 ReportCommand responseAnalysisCommand();
 
 } // namespace kmrpta

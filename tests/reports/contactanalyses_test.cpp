@@ -352,7 +352,7 @@ TEST_F(ResponseAnalysis, TheWindowRunsToTheEndAndAMissingMessageLeavesItIdle)
     missing.close();
 }
 
-TEST_F(ResponseAnalysis, TheResponseLogsCallReachesTheMessageByTheOidInEitherString)
+TEST_F(ResponseAnalysis, TheDispatcherHandsTheCallersSecondStringAsTheMessage)
 {
     message(QStringLiteral("M1"), QStringLiteral("Spring offer"));
     const ReportCommandRow *row = findReportCommandRow(kmrptaCommands(), 200);
@@ -360,14 +360,11 @@ TEST_F(ResponseAnalysis, TheResponseLogsCallReachesTheMessageByTheOidInEitherStr
     EXPECT_EQ(row->right, 0);
     EXPECT_TRUE(kmrptaCommandBuilt(200));
     ui::WindowContext context;
-    // The response window hands the OID first; the dispatcher's table had it second.
-    for (const auto &[first, second] : { std::pair { QStringLiteral("M1"), QString() }, std::pair { QString(), QStringLiteral("M1") } }) {
-        std::unique_ptr<ui::WindowManager> window
-            = kmrpta::responseAnalysisCommand().open(context, reportRunOf(*row, first, second));
-        ASSERT_TRUE(window && window->open());
-        EXPECT_EQ(window->fieldText(QStringLiteral("MSG_NAME")), QStringLiteral("Spring offer"));
-        window->close();
-    }
+    std::unique_ptr<ui::WindowManager> window
+        = kmrpta::responseAnalysisCommand().open(context, reportRunOf(*row, QString(), QStringLiteral("M1")));
+    ASSERT_TRUE(window && window->open());
+    EXPECT_EQ(window->fieldText(QStringLiteral("MSG_NAME")), QStringLiteral("Spring offer"));
+    window->close();
 }
 
 } // namespace
