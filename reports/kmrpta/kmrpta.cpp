@@ -21,6 +21,7 @@
 #include "reports/kmrpta/companylists.h"
 #include "reports/kmrpta/contactanalyses.h"
 #include "reports/kmrpta/contactreports.h"
+#include "reports/kmrpta/maillistanalysis.h"
 #include "reports/kmrpta/planassign.h"
 #include "reports/kmrpta/planlabels.h"
 #include "reports/kmrpta/planreports.h"
@@ -101,6 +102,7 @@ std::map<std::int16_t, ReportCommand> &commands()
         t[17] = kmrpta::mktPlanByDateCommand();
         t[200] = kmrpta::responseAnalysisCommand();
         t[201] = kmrpta::contactAnalysisCommand(201);
+        t[202] = kmrpta::mailListAnalysisCommand();
         return t;
     }();
     return table;
