@@ -4,6 +4,9 @@
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_act.h"
 #include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_maildtl.h"
+#include "data/dictionary/tables/km_maillist.h"
+#include "data/dictionary/tables/km_member.h"
 #include "data/dictionary/tables/km_mlog.h"
 #include "data/dictionary/tables/km_msg.h"
 #include "data/dictionary/tables/wkmtmp1.h"
@@ -18,7 +21,9 @@
 #include "platform/ui/window.h"
 #include "reports/kmrpta.h"
 #include "reports/kmrpta/contactanalysisview.h"
+#include "reports/kmrpta/maillistanalysis.h"
 #include "reports/kmrpta/responseanalysis.h"
+#include "sys/records.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
 
@@ -365,6 +370,118 @@ TEST_F(ResponseAnalysis, TheDispatcherHandsTheCallersSecondStringAsTheMessage)
     ASSERT_TRUE(window && window->open());
     EXPECT_EQ(window->fieldText(QStringLiteral("MSG_NAME")), QStringLiteral("Spring offer"));
     window->close();
+}
+
+// --- the mailing-list analysis ---
+
+class MailListAnalysis : public Company
+{
+protected:
+    void SetUp() override
+    {
+        Company::SetUp();
+        for (abc::FileManager *fm : { &Access_KM_MAILLIST(db()), &Access_KM_MAILDTL(db()), &Access_KM_MEMBER(db()),
+                 &Access_KM_CONTACT(db()) })
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok());
+    }
+    abc::Context &db() { return kmsys::records(window); }
+    template <class Record> void insert(abc::FileManager &fm, Record &r, const std::function<void(Record &)> &fill)
+    {
+        fm.clearBuffer();
+        fill(r);
+        ASSERT_TRUE(fm.insert().ok());
+    }
+    void list(const char *oid, const char *name)
+    {
+        insert<KM_MAILLIST_Record>(Access_KM_MAILLIST(db()), KM_MAILLIST_RECORD(db()), [&](KM_MAILLIST_Record &r) {
+            r.OID = oid;
+            r.LIST_NAME = name;
+            r.SRC_MODULE = "MCR";
+            r.MAIL_TYPE = "E";
+        });
+    }
+    void entry(const char *list, const char *soid, const char *type)
+    {
+        insert<KM_MAILDTL_Record>(Access_KM_MAILDTL(db()), KM_MAILDTL_RECORD(db()), [&](KM_MAILDTL_Record &r) {
+            r.OID = QString::fromLatin1(list) + QString::fromLatin1(soid);
+            r.MOID = list;
+            r.SOID = soid;
+            r.TYPE1 = type;
+        });
+    }
+    void member(const char *group, const char *contact)
+    {
+        insert<KM_MEMBER_Record>(Access_KM_MEMBER(db()), KM_MEMBER_RECORD(db()), [&](KM_MEMBER_Record &r) {
+            r.OID = QString::fromLatin1(group) + QString::fromLatin1(contact);
+            r.GRP_OID = group;
+            r.SOID = contact;
+        });
+    }
+    void contact(const char *oid, const char *name, const char *gender)
+    {
+        insert<KM_CONTACT_Record>(Access_KM_CONTACT(db()), KM_CONTACT_RECORD(db()), [&](KM_CONTACT_Record &r) {
+            r.OID = oid;
+            r.ID_NO = oid;
+            r.NAME1 = name;
+            r.GENDER = gender;
+            r.SRC_MODULE = "MCR";
+        });
+    }
+    ui::WindowContext window;
+};
+
+TEST_F(MailListAnalysis, DeletedContactsAreLeftOutAndAContactReachedTwiceCountsOnce)
+{
+    list("L1", "Spring");
+    contact("K1", "Ann", "F");
+    contact("K3", "Bob", "M");
+    entry("L1", "K1", "C");
+    entry("L1", "K2", "C"); // its contact was deleted
+    entry("L1", "G1", "G");
+    member("G1", "K1"); // on the list directly too
+    member("G1", "K3");
+
+    ui::ScriptedWindows windows;
+    QString total, female, caption, title;
+    windows.on(QStringLiteral("Q_AnalysisContactView"), [&](ui::WindowManager &w) {
+        total = w.fieldText(QStringLiteral("TOTCONTACT"));
+        female = w.fieldText(QStringLiteral("TOTFEMALE"));
+        caption = w.fieldText(QStringLiteral("MSG1"));
+        title = w.title();
+    });
+    kmrpta::MailListAnalysisWindow analysis(window);
+    ASSERT_TRUE(analysis.open());
+    EXPECT_EQ(analysis.title(), QStringLiteral(" Mailing List Analysis"));
+    analysis.setFieldText(QStringLiteral("LISTNAME"), QStringLiteral("Spring"));
+    analysis.press(QStringLiteral("OK"));
+    EXPECT_EQ(windows.opened().count(QStringLiteral("Q_AnalysisContactView")), 1);
+    EXPECT_EQ(total, QStringLiteral("2"));
+    EXPECT_EQ(female, QStringLiteral("1"));
+    EXPECT_EQ(caption, QStringLiteral("Mail List: Spring"));
+    EXPECT_EQ(title, QStringLiteral("Mailing List Analysis"));
+    EXPECT_FALSE(analysis.isOpen());
+}
+
+TEST_F(MailListAnalysis, ABlankNameSaysSoAndAnUnknownOneOpensTheLookup)
+{
+    rt::ScriptedMessages messages;
+    ui::ScriptedWindows windows;
+    kmrpta::MailListAnalysisWindow analysis(window);
+    ASSERT_TRUE(analysis.open());
+    analysis.press(QStringLiteral("OK"));
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().text, QStringLiteral("Mail list is blank"));
+    EXPECT_EQ(messages.last().title, QStringLiteral("Information Window"));
+    EXPECT_TRUE(analysis.isOpen());
+
+    // The lookup closed without a pick, as often as it opens.
+    windows.on(QStringLiteral("Valid_MailList"), [](ui::WindowManager &) {});
+    windows.on(QStringLiteral("Valid_MailList"), [](ui::WindowManager &) {});
+    analysis.setFieldText(QStringLiteral("LISTNAME"), QStringLiteral("Nothing"));
+    analysis.press(QStringLiteral("OK"));
+    EXPECT_EQ(windows.opened().value(0), QStringLiteral("Valid_MailList"));
+    EXPECT_TRUE(analysis.isOpen());
+    analysis.close();
 }
 
 } // namespace
