@@ -107,7 +107,7 @@ QString ContactAnalysisView::quantityPicture()
 
 rt::Level ContactAnalysisView::Init()
 {
-    setHelpTopic(QStringLiteral("contact-analysis"));
+    setHelpTopic(QStringLiteral("kestrova.chm::report/ContactAnalysis.htm"));
     window()->setFont(QFont(QStringLiteral("Verdana")));
     setTitle(m_title.isEmpty() ? QStringLiteral("Analyze Contacts") : m_title);
     const auto &ar = m_analysis.AR;

@@ -121,7 +121,7 @@ MailListAnalysisWindow::~MailListAnalysisWindow()
 rt::Level MailListAnalysisWindow::Init()
 {
     setTitle(QStringLiteral(" Mailing List Analysis"));
-    setHelpTopic(QStringLiteral("mailing-list-analysis"));
+    setHelpTopic(QStringLiteral("kestrova.chm::report/MailingListAnalysis.htm"));
     if (m_criteria->INIT(GV_CSYSTEM) != 0)
         return rt::Level::Fatal;
     QHBoxLayout *row = addRow(QStringLiteral("Mail List:"));

@@ -155,7 +155,7 @@ ResponseAnalysisWindow::~ResponseAnalysisWindow() = default;
 rt::Level ResponseAnalysisWindow::Init()
 {
     setTitle(QStringLiteral("Broadcast Response Analysis"));
-    setHelpTopic(QStringLiteral("response-analysis"));
+    setHelpTopic(QStringLiteral("kestrova.chm::report/ResponseAnalysis.htm"));
     m_counter = std::make_unique<ResponseCounter>(kmsys::records(context()));
     const auto field = [this](const QString &label, const QString &name, const QString &beside = QString()) {
         QHBoxLayout *row = addRow(label);
