@@ -159,6 +159,8 @@ rt::Level ResponseAnalysisWindow::Init()
     m_counter = std::make_unique<ResponseCounter>(kmsys::records(context()));
     const auto field = [this](const QString &label, const QString &name, const QString &beside = QString()) {
         QHBoxLayout *row = addRow(label);
+        if (QLayoutItem *caption = row->itemAt(0); caption && caption->widget())
+            caption->widget()->setMinimumWidth(140); // the figures line up under one another
         auto *value = new QLabel;
         value->setObjectName(name);
         value->setMinimumWidth(80);
