@@ -21,6 +21,7 @@
 #include "reports/kmrpta/companylists.h"
 #include "reports/kmrpta/contactanalyses.h"
 #include "reports/kmrpta/contactreports.h"
+#include "reports/kmrpta/flaggraph.h"
 #include "reports/kmrpta/maillistanalysis.h"
 #include "reports/kmrpta/planassign.h"
 #include "reports/kmrpta/planlabels.h"
@@ -103,6 +104,7 @@ std::map<std::int16_t, ReportCommand> &commands()
         t[200] = kmrpta::responseAnalysisCommand();
         t[201] = kmrpta::contactAnalysisCommand(201);
         t[202] = kmrpta::mailListAnalysisCommand();
+        t[207] = kmrpta::flagGraphCommand();
         return t;
     }();
     return table;

@@ -1,6 +1,7 @@
 // The contact analysis window over a small selection, and the broadcast response analysis.
 #include "crm/objects/codetable.h"
 #include "crm/objects/criteria.h"
+#include "crm/objects/userfields.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_act.h"
 #include "data/dictionary/tables/km_contact.h"
@@ -17,10 +18,13 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/tempfiles.h"
+#include "platform/ui/barchart.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "reports/kmrpta.h"
+#include "reports/kmrpta/contactanalyses.h"
 #include "reports/kmrpta/contactanalysisview.h"
+#include "reports/kmrpta/flaggraph.h"
 #include "reports/kmrpta/maillistanalysis.h"
 #include "reports/kmrpta/responseanalysis.h"
 #include "sys/records.h"
@@ -482,6 +486,89 @@ TEST_F(MailListAnalysis, ABlankNameSaysSoAndAnUnknownOneOpensTheLookup)
     EXPECT_EQ(windows.opened().value(0), QStringLiteral("Valid_MailList"));
     EXPECT_TRUE(analysis.isOpen());
     analysis.close();
+}
+
+// --- the selections: contacts analysis and flag graph ---
+
+class SelectedContacts : public MailListAnalysis
+{
+protected:
+    void flags(const char *contact, std::initializer_list<int> set)
+    {
+        CUSERFLDOBJ values(db());
+        ASSERT_EQ(values.INIT(GV_CSYSTEM), 0);
+        values.clear();
+        values.SOID = contact;
+        values.SRC_MODULE = "MCR";
+        values.TYPE1 = "Contact";
+        for (int f : set)
+            values.USERFLAG[std::size_t(f - 1)] = 1;
+        ASSERT_EQ(values.SAVE(), 0);
+    }
+    void selectAll(ui::ScriptedWindows &windows)
+    {
+        windows.on(QStringLiteral("GetSelectType"), [](ui::WindowManager &w) { w.press(QStringLiteral("Range")); });
+        windows.on(QStringLiteral("GetContact"), [](ui::WindowManager &w) { w.press(QStringLiteral("OK")); });
+    }
+};
+
+TEST_F(SelectedContacts, ContactsAnalysisShowsTheSelectionAndACancelShowsNothing)
+{
+    contact("K1", "Ann", "F");
+    contact("K2", "Bob", "M");
+    contact("K3", "Cid", "M");
+    ui::ScriptedWindows windows;
+    selectAll(windows);
+    QString total, title;
+    windows.on(QStringLiteral("Q_AnalysisContactView"), [&](ui::WindowManager &w) {
+        total = w.fieldText(QStringLiteral("TOTCONTACT"));
+        title = w.title();
+    });
+    ReportRun run;
+    kmrpta::contactAnalysisCommand(201).open(window, run);
+    EXPECT_EQ(total, QStringLiteral("3"));
+    EXPECT_EQ(title, QStringLiteral("Analyze Contacts"));
+
+    windows.on(QStringLiteral("GetSelectType"), [](ui::WindowManager &w) { w.post(ui::RequestCancelled); });
+    kmrpta::contactAnalysisCommand(201).open(window, run);
+    EXPECT_EQ(windows.opened().count(QStringLiteral("Q_AnalysisContactView")), 1);
+}
+
+TEST_F(SelectedContacts, TheGraphHasABarPerFlagUpToTwentyAndACancelKeepsThem)
+{
+    contact("K1", "Ann", "F");
+    contact("K2", "Bob", "M");
+    flags("K1", { 1, 3 });
+    flags("K2", { 3, 21 });
+    kmrpta::FlagGraphWindow graph(window);
+    ASSERT_TRUE(graph.open());
+    EXPECT_EQ(graph.chart().seriesName(), QStringLiteral("Serie1"));
+    EXPECT_EQ(graph.chart().color(), QColor(Qt::blue));
+    EXPECT_EQ(graph.chart().valuePicture(), QStringLiteral("@N10"));
+    // The profile defines more flags; only "Flag01" to "Flag20" are charted, all 0 before a selection.
+    const std::vector<ui::BarChart::Bar> before = graph.chart().bars();
+    ASSERT_EQ(before.size(), 20u);
+    EXPECT_TRUE(before.front().label.endsWith(QStringLiteral("Flag01")));
+    EXPECT_TRUE(before.back().label.endsWith(QStringLiteral("Flag20")));
+    EXPECT_TRUE(std::all_of(before.begin(), before.end(), [](const auto &b) { return b.value == 0; }));
+
+    ui::ScriptedWindows windows;
+    selectAll(windows);
+    graph.press(QStringLiteral("SELECT"));
+    const std::vector<ui::BarChart::Bar> &bars = graph.chart().bars();
+    ASSERT_EQ(bars.size(), 20u);
+    EXPECT_EQ(bars[0].value, 1);
+    EXPECT_EQ(bars[1].value, 0);
+    EXPECT_EQ(bars[2].value, 2);
+    EXPECT_EQ(graph.fieldText(QStringLiteral("CONTACTS")), QStringLiteral("2"));
+    EXPECT_EQ(graph.fieldText(QStringLiteral("FEMALE")), QStringLiteral("1"));
+
+    windows.on(QStringLiteral("GetSelectType"), [](ui::WindowManager &w) { w.press(QStringLiteral("Range")); });
+    windows.on(QStringLiteral("GetContact"), [](ui::WindowManager &w) { w.press(QStringLiteral("Cancel")); });
+    graph.press(QStringLiteral("SELECT"));
+    EXPECT_EQ(graph.chart().bars()[2].value, 2);
+    EXPECT_EQ(graph.fieldText(QStringLiteral("CONTACTS")), QStringLiteral("2"));
+    graph.close();
 }
 
 } // namespace
