@@ -44,6 +44,7 @@ void BarChart::paintEvent(QPaintEvent *)
     qint64 top = 1;
     for (const Bar &b : m_bars)
         top = std::max(top, b.value);
+    top = (top + 3) / 4 * 4; // whole numbers on the four grid lines
 
     // Axes and a few grid lines with their values.
     p.setPen(palette().color(QPalette::Mid));

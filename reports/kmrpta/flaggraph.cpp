@@ -110,7 +110,7 @@ void FlagGraphWindow::redraw()
 {
     std::vector<ui::BarChart::Bar> bars;
     for (const Flag &f : m_flags)
-        bars.push_back({ f.label + QLatin1Char(' ') + f.name, f.value });
+        bars.push_back({ f.label == f.name ? f.name : f.label + QLatin1Char(' ') + f.name, f.value });
     m_chart->setBars(std::move(bars));
 }
 
