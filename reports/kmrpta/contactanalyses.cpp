@@ -39,11 +39,10 @@ std::int16_t AnalysisSelection::select(const QString &title, std::int16_t mode)
         k.SETCRITERIA(users);
         return applyFilter(m_context, k, rt::clip(k.FILTEROID.str())) == 0 ? 0 : 1;
     }
-    // The prompt starts from its defaults once per window; later it offers what was entered last.
-    users = k; // the criteria object keeps the user-field choices of the last prompt
-    if (GetContact(m_context, mode, k, QString(), title, m_prompted ? 0 : kPromptPrime, users) != 0)
+    // The prompt fills its fields from its defaults only, never from the criteria object: an unprimed
+    // prompt would hand back blank gender and marital ticks, which exclude every contact.
+    if (GetContact(m_context, mode, k, QString(), title, kPromptPrime, users) != 0)
         return 1;
-    m_prompted = true;
     k.SETCRITERIA(users);
     k.SETKEY = rt::clip(k.NAME1.str()).isEmpty() ? 1 : 2;
     k.BUILDWKMTMP2 = 1;

@@ -19,8 +19,8 @@ class WindowContext;
 namespace kmrpta
 {
 
-// The selection of one window: a criteria object that starts cleared, offers its last criteria
-// again when the same window selects once more, and removes its work tables when it goes.
+// The selection of one window: one criteria object for the window's life, whose work tables go
+// with it.
 class AnalysisSelection
 {
 public:
@@ -38,7 +38,6 @@ private:
     ui::WindowContext &m_context;
     std::unique_ptr<CCONTACTCRITERIA> m_criteria;
     bool m_ready = false;
-    bool m_prompted = false;
 };
 
 // The selection step of the analyses on the window's selection.

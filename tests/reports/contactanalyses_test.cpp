@@ -571,4 +571,20 @@ TEST_F(SelectedContacts, TheGraphHasABarPerFlagUpToTwentyAndACancelKeepsThem)
     graph.close();
 }
 
+TEST_F(SelectedContacts, ASecondSelectionFromTheSameWindowSelectsAsTheFirst)
+{
+    contact("K1", "Ann", "F");
+    contact("K2", "Bob", "M");
+    kmrpta::FlagGraphWindow graph(window);
+    ASSERT_TRUE(graph.open());
+    ui::ScriptedWindows windows;
+    for (int run = 0; run < 2; ++run) {
+        selectAll(windows);
+        graph.press(QStringLiteral("SELECT"));
+        EXPECT_EQ(graph.fieldText(QStringLiteral("CONTACTS")), QStringLiteral("2")) << run;
+        EXPECT_EQ(graph.fieldText(QStringLiteral("MALE")), QStringLiteral("1")) << run;
+    }
+    graph.close();
+}
+
 } // namespace
