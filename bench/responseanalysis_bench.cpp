@@ -82,9 +82,10 @@ double bareRun(const QString &folder, int rows, long &responses)
     sqlite3 *db = baresql::openBare(folder);
     if (!db)
         return -1;
-    baresql::exec(db, "CREATE TABLE mlog (oid TEXT PRIMARY KEY, soid TEXT, contact TEXT, stat TEXT);"
-                      "CREATE TABLE act (oid TEXT PRIMARY KEY, soid TEXT, contact TEXT, type TEXT);"
-                      "CREATE INDEX mlog_soid ON mlog (soid, contact); CREATE INDEX act_soid ON act (soid, contact);");
+    baresql::exec(db,
+        "CREATE TABLE mlog (oid TEXT PRIMARY KEY, soid TEXT, contact TEXT, stat TEXT);"
+        "CREATE TABLE act (oid TEXT PRIMARY KEY, soid TEXT, contact TEXT, type TEXT);"
+        "CREATE INDEX mlog_soid ON mlog (soid, contact); CREATE INDEX act_soid ON act (soid, contact);");
     baresql::exec(db, "BEGIN");
     sqlite3_stmt *log = nullptr;
     sqlite3_stmt *act = nullptr;

@@ -37,8 +37,8 @@ void BarChart::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const QFontMetrics fm(font());
     const int labelRows = 2;
-    const QRect area = rect().adjusted(fm.horizontalAdvance(QStringLiteral("0000000")), fm.height() * 2, -10,
-        -fm.height() * labelRows - 10);
+    const QRect area = rect().adjusted(
+        fm.horizontalAdvance(QStringLiteral("0000000")), fm.height() * 2, -10, -fm.height() * labelRows - 10);
     if (area.width() <= 0 || area.height() <= 0)
         return;
     qint64 top = 1;

@@ -1,8 +1,8 @@
 #include "reports/kmrpta/contactanalysisview.h"
 
 #include "crm/objects/criteria.h"
-#include "data/system.h"
 #include "data/sysoption.h"
+#include "data/system.h"
 #include "platform/rt/picture.h"
 #include "platform/ui/context.h"
 
@@ -78,8 +78,7 @@ QWidget *page(QTabWidget *sheet, const QString &name, const QString &text, QBoxL
 }
 
 // "Single:" with its count and percent in a grid row.
-void counter(QGridLayout *grid, int at, const QString &text, const QString &name, std::int32_t n,
-    const rt::Decimal &p)
+void counter(QGridLayout *grid, int at, const QString &text, const QString &name, std::int32_t n, const rt::Decimal &p)
 {
     grid->addWidget(new QLabel(text), at, 0);
     grid->addWidget(value(name, count(n)), at, 1);
@@ -89,8 +88,8 @@ void counter(QGridLayout *grid, int at, const QString &text, const QString &name
 
 } // namespace
 
-ContactAnalysisView::ContactAnalysisView(ui::WindowContext &context, const CCONTACTANALYSIS &analysis,
-    QString caption, QString title, std::int16_t salesFlag, std::vector<ProductSalesEntry> products)
+ContactAnalysisView::ContactAnalysisView(ui::WindowContext &context, const CCONTACTANALYSIS &analysis, QString caption,
+    QString title, std::int16_t salesFlag, std::vector<ProductSalesEntry> products)
     : ui::WindowManager(context, QStringLiteral("Q_AnalysisContactView"))
     , m_analysis(analysis)
     , m_caption(std::move(caption))
@@ -133,7 +132,8 @@ rt::Level ContactAnalysisView::Init()
     counter(marital, 2, QStringLiteral("Divored:"), QStringLiteral("TOTDIVORED"), ar.DIVORED, ar.DIVOREDPCTG);
     counter(marital, 3, QStringLiteral("Widowed:"), QStringLiteral("TOTWIDOWED"), ar.WIDOWED, ar.WIDOWEDPCTG);
     left->addLayout(marital);
-    QTreeWidget *jobs = list(left, QStringLiteral("JOBLIST"), QString(), QStringList { QStringLiteral("Job Title") } + counted);
+    QTreeWidget *jobs
+        = list(left, QStringLiteral("JOBLIST"), QString(), QStringList { QStringLiteral("Job Title") } + counted);
     for (const JOBQUEUE &q : m_analysis.JOBQ)
         row(jobs, { q.TITLE.left(20), count(q.TITLECNT), percent(q.TITLEPCTG) });
     personal->addLayout(left);
@@ -142,26 +142,31 @@ rt::Level ContactAnalysisView::Init()
     counter(gender, 0, QStringLiteral("Female:"), QStringLiteral("TOTFEMALE"), ar.FEMALE, ar.FEMALEPCTG);
     counter(gender, 1, QStringLiteral("Male:"), QStringLiteral("TOTMALE"), ar.MALE, ar.MALEPCTG);
     right->addLayout(gender);
-    QTreeWidget *ages = list(right, QStringLiteral("AGELIST"), QString(), QStringList { QStringLiteral("Age Group") } + counted);
+    QTreeWidget *ages
+        = list(right, QStringLiteral("AGELIST"), QString(), QStringList { QStringLiteral("Age Group") } + counted);
     for (std::size_t i = 0; i < ar.AGEGRP1.size(); ++i)
         row(ages, { ar.AGEGRP1DESC[i].left(10), count(ar.AGEGRP1[i]), percent(ar.AGEGRP1PCTG[i]) });
     personal->addLayout(right);
 
     QBoxLayout *contact = nullptr;
     page(sheet, QStringLiteral("CONTACTTAB"), QStringLiteral("Contact"), contact);
-    QTreeWidget *areas = list(contact, QStringLiteral("AREALIST"), QString(), QStringList { QStringLiteral("Sales Area") } + counted);
+    QTreeWidget *areas
+        = list(contact, QStringLiteral("AREALIST"), QString(), QStringList { QStringLiteral("Sales Area") } + counted);
     for (const AREAQUEUE &q : m_analysis.AREAQ)
         row(areas, { q.AREA.left(10), count(q.AREACNT), percent(q.AREAPCTG) });
-    QTreeWidget *leads = list(contact, QStringLiteral("LEADLIST"), QString(), QStringList { QStringLiteral("Lead") } + counted);
+    QTreeWidget *leads
+        = list(contact, QStringLiteral("LEADLIST"), QString(), QStringList { QStringLiteral("Lead") } + counted);
     for (const LEADQUEUE &q : m_analysis.LEADQ)
         row(leads, { q.LEAD.left(20), count(q.LEADCNT), percent(q.LEADPCTG) });
 
     const auto cities = [&](QBoxLayout *into, const QString &name, const QString &heading,
                             const std::vector<CITYQUEUE> &queue) {
         QTreeWidget *t = list(into, name, heading,
-            QStringList { QStringLiteral("City") } + counted + QStringList { QStringLiteral("State"), QStringLiteral("Country") });
+            QStringList { QStringLiteral("City") } + counted
+                + QStringList { QStringLiteral("State"), QStringLiteral("Country") });
         for (const CITYQUEUE &q : queue)
-            row(t, { q.CITY.left(20), count(q.CITYCNT), percent(q.CITYPCTG), q.STATE.left(20), q.COUNTRYNAME.left(30) });
+            row(t,
+                { q.CITY.left(20), count(q.CITYCNT), percent(q.CITYPCTG), q.STATE.left(20), q.COUNTRYNAME.left(30) });
     };
     QBoxLayout *city = nullptr;
     page(sheet, QStringLiteral("CITYTAB"), QStringLiteral("City"), city);
@@ -199,8 +204,9 @@ rt::Level ContactAnalysisView::Init()
             QStringList { QStringLiteral("Post Code") } + counted
                 + QStringList { QStringLiteral("City"), QStringLiteral("State"), QStringLiteral("Country") });
         for (const POSTCODEQUEUE &q : queue)
-            row(t, { q.POSTCODE.left(20), count(q.POSTCODECNT), percent(q.POSTCODEPCTG), q.CITY.left(20),
-                       q.STATE.left(20), q.COUNTRYNAME.left(30) });
+            row(t,
+                { q.POSTCODE.left(20), count(q.POSTCODECNT), percent(q.POSTCODEPCTG), q.CITY.left(20), q.STATE.left(20),
+                    q.COUNTRYNAME.left(30) });
     };
     zipList(QStringLiteral("BIZZIPLIST"), QStringLiteral("Business Addr. Post Code"), m_analysis.BIZZIPQ);
     zipList(QStringLiteral("HOMEZIPLIST"), QStringLiteral("Home Addr. Post Code"), m_analysis.HOMEZIPQ);
@@ -208,14 +214,15 @@ rt::Level ContactAnalysisView::Init()
     QBoxLayout *flagPage = nullptr;
     page(sheet, QStringLiteral("FLAGTAB"), QStringLiteral("User Flags"), flagPage);
     QTreeWidget *flags = list(flagPage, QStringLiteral("FLAGLIST"), QString(),
-        { QStringLiteral("Flag"), QStringLiteral("False Count"), QStringLiteral("False %"), QStringLiteral("True Count"),
-            QStringLiteral("True %"), QStringLiteral("Flag No") });
+        { QStringLiteral("Flag"), QStringLiteral("False Count"), QStringLiteral("False %"),
+            QStringLiteral("True Count"), QStringLiteral("True %"), QStringLiteral("Flag No") });
     std::vector<USERFLAGSTATQUEUE> sorted = m_analysis.USERFLAGSTATQ;
     std::stable_sort(sorted.begin(), sorted.end(),
         [](const USERFLAGSTATQUEUE &a, const USERFLAGSTATQUEUE &b) { return a.FLAGNAME < b.FLAGNAME; });
     for (const USERFLAGSTATQUEUE &q : sorted)
-        row(flags, { q.FLAGNAME.left(40), count(q.FLAG0CNT), percent(q.FLAG0PCTG), count(q.FLAG1CNT),
-                       percent(q.FLAG1PCTG), count(q.FLAGNO) });
+        row(flags,
+            { q.FLAGNAME.left(40), count(q.FLAG0CNT), percent(q.FLAG0PCTG), count(q.FLAG1CNT), percent(q.FLAG1PCTG),
+                count(q.FLAGNO) });
 
     QBoxLayout *sales = nullptr;
     page(sheet, QStringLiteral("SALESTAB"), QStringLiteral("Sales"), sales);
@@ -227,8 +234,9 @@ rt::Level ContactAnalysisView::Init()
     rt::Decimal totalQty = rt::Decimal::fromScaled(0, 4);
     rt::Decimal totalAmount = rt::Decimal::fromScaled(0, 2);
     for (const ProductSalesEntry &p : m_products) {
-        row(products, { p.PROD_CODE.left(25), p.DESC1.left(40), rt::FORMAT(p.QTY, quantity).trimmed(),
-                          rt::FORMAT(p.AMOUNT, QStringLiteral("@n_14.2")).trimmed() });
+        row(products,
+            { p.PROD_CODE.left(25), p.DESC1.left(40), rt::FORMAT(p.QTY, quantity).trimmed(),
+                rt::FORMAT(p.AMOUNT, QStringLiteral("@n_14.2")).trimmed() });
         totalQty += p.QTY;
         totalAmount += p.AMOUNT;
     }
@@ -236,13 +244,15 @@ rt::Level ContactAnalysisView::Init()
     QHBoxLayout *totals = addRow(QStringLiteral("Total:"), sales);
     totals->addStretch();
     totals->addWidget(value(QStringLiteral("TOTPRODQTY"), rt::FORMAT(totalQty, QStringLiteral("@n_10")).trimmed()));
-    totals->addWidget(value(QStringLiteral("TOTPRODAMT"), rt::FORMAT(totalAmount, QStringLiteral("@n-_14.2")).trimmed()));
+    totals->addWidget(
+        value(QStringLiteral("TOTPRODAMT"), rt::FORMAT(totalAmount, QStringLiteral("@n-_14.2")).trimmed()));
     sheet->setTabVisible(sheet->indexOf(control(QStringLiteral("SALESTAB"))), m_salesFlag == 1);
 
     addRow()->addStretch();
     QHBoxLayout *buttons = addRow();
     buttons->addStretch();
-    addButton(QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); }, buttons);
+    addButton(
+        QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); }, buttons);
     keepAtBottom(buttons);
     window()->resize(760, 520);
     return rt::Level::Benign;

@@ -22,8 +22,8 @@ namespace kmrpta
 class ContactAnalysisView : public ui::WindowManager
 {
 public:
-    ContactAnalysisView(ui::WindowContext &context, const CCONTACTANALYSIS &analysis, QString caption,
-        QString title, std::int16_t salesFlag, std::vector<ProductSalesEntry> products);
+    ContactAnalysisView(ui::WindowContext &context, const CCONTACTANALYSIS &analysis, QString caption, QString title,
+        std::int16_t salesFlag, std::vector<ProductSalesEntry> products);
 
     rt::Level Init() override;
 

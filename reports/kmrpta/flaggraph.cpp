@@ -65,8 +65,8 @@ rt::Level FlagGraphWindow::Init()
 
     auto *totals = new QGroupBox(QStringLiteral("Totals:"));
     auto *line = new QHBoxLayout(totals);
-    for (const auto &[text, name] : { std::pair { "Contacts:", "CONTACTS" }, std::pair { "Male:", "MALE" },
-             std::pair { "Female:", "FEMALE" } }) {
+    for (const auto &[text, name] :
+        { std::pair { "Contacts:", "CONTACTS" }, std::pair { "Male:", "MALE" }, std::pair { "Female:", "FEMALE" } }) {
         line->addWidget(new QLabel(QString::fromLatin1(text)));
         auto *value = new QLabel(QStringLiteral("0"));
         value->setObjectName(QString::fromLatin1(name));
@@ -76,8 +76,10 @@ rt::Level FlagGraphWindow::Init()
     line->addStretch();
     QHBoxLayout *buttons = addRow();
     buttons->addWidget(totals, 1);
-    addButton(QStringLiteral("SELECT"), QStringLiteral("Select Contacts"), [this] { selectContacts(); }, buttons);
-    addButton(QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); }, buttons);
+    addButton(
+        QStringLiteral("SELECT"), QStringLiteral("Select Contacts"), [this] { selectContacts(); }, buttons);
+    addButton(
+        QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); }, buttons);
     keepAtBottom(buttons);
     window()->resize(820, 520);
     redraw();
@@ -97,7 +99,8 @@ void FlagGraphWindow::selectContacts()
                 const auto it = set.find(flagNumber(f.name));
                 f.value = it != set.end() ? it->second : 0;
             }
-            qobject_cast<QLabel *>(control(QStringLiteral("CONTACTS")))->setText(QString::number(m_analysis.AR.CONTACTS));
+            qobject_cast<QLabel *>(control(QStringLiteral("CONTACTS")))
+                ->setText(QString::number(m_analysis.AR.CONTACTS));
             qobject_cast<QLabel *>(control(QStringLiteral("MALE")))->setText(QString::number(m_analysis.AR.MALE));
             qobject_cast<QLabel *>(control(QStringLiteral("FEMALE")))->setText(QString::number(m_analysis.AR.FEMALE));
             redraw();

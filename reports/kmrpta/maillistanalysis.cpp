@@ -127,14 +127,17 @@ rt::Level MailListAnalysisWindow::Init()
     QHBoxLayout *row = addRow(QStringLiteral("Mail List:"));
     m_name = addEntry(row, QStringLiteral("LISTNAME"), 30);
     watch(m_name, [this] { lookUp(false); });
-    addButton(QStringLiteral("LOOKUP"), QStringLiteral("..."), [this] { lookUp(true); }, row);
+    addButton(
+        QStringLiteral("LOOKUP"), QStringLiteral("..."), [this] { lookUp(true); }, row);
     auto *message = new QLabel;
     message->setObjectName(QStringLiteral("MSG1"));
     layout()->addWidget(message);
     QHBoxLayout *buttons = addRow();
     buttons->addStretch();
-    addButton(QStringLiteral("OK"), QStringLiteral("&OK"), [this] { analyse(); }, buttons);
-    addButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
+    addButton(
+        QStringLiteral("OK"), QStringLiteral("&OK"), [this] { analyse(); }, buttons);
+    addButton(
+        QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
     keepAtBottom(buttons);
     return rt::Level::Benign;
 }

@@ -183,8 +183,8 @@ rt::Level ResponseAnalysisWindow::Init()
     m_types = new QTreeWidget;
     m_types->setObjectName(QStringLiteral("TYPELIST"));
     m_types->setRootIsDecorated(false);
-    m_types->setHeaderLabels(
-        { QStringLiteral("Response Type"), QStringLiteral("Description"), QStringLiteral("Count"), QStringLiteral("%") });
+    m_types->setHeaderLabels({ QStringLiteral("Response Type"), QStringLiteral("Description"), QStringLiteral("Count"),
+        QStringLiteral("%") });
     m_types->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     layout()->addWidget(m_types, 1);
     auto *message = new QLabel;
@@ -193,8 +193,10 @@ rt::Level ResponseAnalysisWindow::Init()
     QHBoxLayout *buttons = addRow();
     buttons->addStretch();
     // Cancel drops the results; Close ends a finished analysis.
-    addButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
-    addButton(QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); }, buttons);
+    addButton(
+        QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
+    addButton(
+        QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); }, buttons);
     keepAtBottom(buttons);
     window()->resize(560, 460);
 

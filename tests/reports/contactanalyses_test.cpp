@@ -95,12 +95,11 @@ protected:
     void run()
     {
         analysis.START();
-        while (analysis.STEP()) {
-        }
+        while (analysis.STEP()) { }
         analysis.FINISH(false);
     }
-    std::unique_ptr<kmrpta::ContactAnalysisView> open(const QString &caption, const QString &title, int sales,
-        std::vector<ProductSalesEntry> products = {})
+    std::unique_ptr<kmrpta::ContactAnalysisView> open(
+        const QString &caption, const QString &title, int sales, std::vector<ProductSalesEntry> products = {})
     {
         auto view = std::make_unique<kmrpta::ContactAnalysisView>(
             window, analysis, caption, title, std::int16_t(sales), std::move(products));
@@ -265,12 +264,12 @@ TEST_F(ResponseAnalysis, CountsAndRatesAsATable)
         { "never sent", {}, {}, 0, 0, 0, 0, 0, "(0.00%)", "(0.00%)" },
         { "two activities of one contact", { { "C1", "1" }, { "C2", "1" } }, { { "C1", "R1" }, { "C1", "R2" } }, 2, 2,
             0, 2, 1, "(100.00%)", "(50.00%)" },
-        { "nothing sent with status 1", { { "C1", "0" }, { "C2", "" } }, { { "C1", "R1" } }, 2, 0, 2, 1, 1,
-            "(0.00%)", "(0.00%)" },
+        { "nothing sent with status 1", { { "C1", "0" }, { "C2", "" } }, { { "C1", "R1" } }, 2, 0, 2, 1, 1, "(0.00%)",
+            "(0.00%)" },
         { "more responses than sent", { { "C1", "1" }, { "C2", "0" } },
             { { "C1", "R1" }, { "C1", "R1" }, { "C2", "R1" } }, 2, 1, 1, 3, 2, "(300.00%)", "(200.00%)" },
-        { "activities of contacts outside the log", { { "C1", "1" } }, { { "C9", "R1" } }, 1, 1, 0, 0, 0,
-            "(0.00%)", "(0.00%)" },
+        { "activities of contacts outside the log", { { "C1", "1" } }, { { "C9", "R1" } }, 1, 1, 0, 0, 0, "(0.00%)",
+            "(0.00%)" },
     };
     int n = 0;
     for (const auto &c : cases) {
@@ -286,8 +285,7 @@ TEST_F(ResponseAnalysis, CountsAndRatesAsATable)
 
         kmrpta::ResponseCounter counter(ctx);
         ASSERT_TRUE(counter.start(msg)) << c.name;
-        while (counter.step(1)) {
-        }
+        while (counter.step(1)) { }
         counter.update();
         const kmrpta::ResponseFigures &f = counter.figures();
         EXPECT_EQ(f.LISTTOTAL, c.total) << c.name;
@@ -303,7 +301,8 @@ TEST_F(ResponseAnalysis, CountsAndRatesAsATable)
 TEST_F(ResponseAnalysis, TypesAscendWithTheirDescriptionsAndShares)
 {
     CCTRLOBJ codes(ctx);
-    codes.ADDCODE(GV_CSYSTEM.GETOID(2), QStringLiteral("MD4"), QStringLiteral("ORDER"), QStringLiteral("Placed an order"));
+    codes.ADDCODE(
+        GV_CSYSTEM.GETOID(2), QStringLiteral("MD4"), QStringLiteral("ORDER"), QStringLiteral("Placed an order"));
     message(QStringLiteral("M1"), QStringLiteral("Spring"));
     logEntry(QStringLiteral("M1"), QStringLiteral("C1"), "1");
     logEntry(QStringLiteral("M1"), QStringLiteral("C2"), "1");
@@ -314,8 +313,7 @@ TEST_F(ResponseAnalysis, TypesAscendWithTheirDescriptionsAndShares)
 
     kmrpta::ResponseCounter counter(ctx);
     ASSERT_TRUE(counter.start(QStringLiteral("M1")));
-    while (counter.step(500)) {
-    }
+    while (counter.step(500)) { }
     counter.update();
     const auto &types = counter.figures().types;
     ASSERT_EQ(types.size(), 2u);
@@ -384,8 +382,8 @@ protected:
     void SetUp() override
     {
         Company::SetUp();
-        for (abc::FileManager *fm : { &Access_KM_MAILLIST(db()), &Access_KM_MAILDTL(db()), &Access_KM_MEMBER(db()),
-                 &Access_KM_CONTACT(db()) })
+        for (abc::FileManager *fm :
+            { &Access_KM_MAILLIST(db()), &Access_KM_MAILDTL(db()), &Access_KM_MEMBER(db()), &Access_KM_CONTACT(db()) })
             ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok());
     }
     abc::Context &db() { return kmsys::records(window); }
