@@ -67,22 +67,8 @@ bool RecipientRun::step(kmcrm::RunMonitor &monitor)
         c.OID = m_contacts.at(m_next++);
         if (!contacts.fetch("PK_OID").ok())
             continue; // a deleted contact is left out
-        m_k.COPYRECORD();
-        const QString oid = c.OID.str();
-        const QString module = c.SRC_MODULE.str();
         line = QStringLiteral("Process: ") + rt::clip(c.NAME1.str());
-        m_k.BIZADDR.loadOrClear(oid, QStringLiteral("BUSINESS"), module);
-        m_k.HOMEADDR.loadOrClear(oid, QStringLiteral("HOME"), module);
-        abc::FileManager &companies = Access_KM_COMPANY(db);
-        companies.clearBuffer();
-        if (!c.COM_OID.isBlank()) {
-            KM_COMPANY_RECORD(db).OID = c.COM_OID;
-            if (!companies.fetch("PK_OID").ok())
-                companies.clearBuffer();
-        }
-        m_k.COMMDEV.loadOrDefault(oid, QStringLiteral("COMM"), module);
-        m_k.EMAILADDR.LOAD(oid, module);
-        if (m_k.WRITEROW(1) != 0 || m_k.WRITEUSERFIELDS(1) != 0) {
+        if (kmcrm::takeContact(m_k, false) < 0) {
             m_k.reporter().report(QStringLiteral("Unable to add record to the work file."), abc::lastFileError());
             m_failed = true;
             return false;
