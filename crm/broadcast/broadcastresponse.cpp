@@ -208,7 +208,7 @@ private:
     {
         const QString sending = currentSending();
         if (!sending.isEmpty())
-            KMRPTA(sending, QString(), 200);
+            KMRPTA(QString(), sending, 200);
     }
 
     abc::Context &m_db;

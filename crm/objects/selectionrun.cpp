@@ -150,6 +150,35 @@ private:
     bool m_failed = false;
 };
 
+} // namespace
+
+std::int16_t takeContact(CCONTACTCRITERIA &k, bool validate)
+{
+    const KM_CONTACT_Record &c = KM_CONTACT_RECORD(k.context());
+    k.COPYRECORD();
+    const QString oid = c.OID.str();
+    const QString module = c.SRC_MODULE.str();
+    k.BIZADDR.loadOrClear(oid, QStringLiteral("BUSINESS"), module);
+    k.HOMEADDR.loadOrClear(oid, QStringLiteral("HOME"), module);
+    abc::FileManager &companies = Access_KM_COMPANY(k.context());
+    companies.clearBuffer();
+    if (!c.COM_OID.isBlank()) {
+        KM_COMPANY_RECORD(k.context()).OID = c.COM_OID;
+        if (!companies.fetch("PK_OID").ok())
+            companies.clearBuffer();
+    }
+    if (validate && k.VALIDATERECORD() != 0)
+        return 0;
+    k.COMMDEV.loadOrDefault(oid, QStringLiteral("COMM"), module);
+    k.EMAILADDR.LOAD(oid, module);
+    if (k.WRITEROW(1) != 0 || (k.BUILDWKMTMP2 == 1 && k.WRITEUSERFIELDS(1) != 0))
+        return -1;
+    return 1;
+}
+
+namespace
+{
+
 class ContactRun : public CriteriaRun
 {
 public:
@@ -168,29 +197,7 @@ protected:
         ++m_k.RECORDCOUNT;
         return rt::clip(c.ID_NO.str()) + u' ' + rt::cutToWidth(rt::clip(c.NAME1.str()), 40);
     }
-    std::int16_t take() override
-    {
-        const KM_CONTACT_Record &c = KM_CONTACT_RECORD(m_k.context());
-        m_k.COPYRECORD();
-        const QString oid = c.OID.str();
-        const QString module = c.SRC_MODULE.str();
-        m_k.BIZADDR.loadOrClear(oid, QStringLiteral("BUSINESS"), module);
-        m_k.HOMEADDR.loadOrClear(oid, QStringLiteral("HOME"), module);
-        abc::FileManager &companies = Access_KM_COMPANY(m_k.context());
-        companies.clearBuffer();
-        if (!c.COM_OID.isBlank()) {
-            KM_COMPANY_RECORD(m_k.context()).OID = c.COM_OID;
-            if (!companies.fetch("PK_OID").ok())
-                companies.clearBuffer();
-        }
-        if (m_k.VALIDATERECORD() != 0)
-            return 0;
-        m_k.COMMDEV.loadOrDefault(oid, QStringLiteral("COMM"), module);
-        m_k.EMAILADDR.LOAD(oid, module);
-        if (m_k.WRITEROW(1) != 0 || (m_k.BUILDWKMTMP2 == 1 && m_k.WRITEUSERFIELDS(1) != 0))
-            return -1;
-        return 1;
-    }
+    std::int16_t take() override { return takeContact(m_k, true); }
 
 private:
     CCONTACTCRITERIA &m_k;

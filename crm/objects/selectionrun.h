@@ -52,6 +52,12 @@ extern const QString kStatementError;
 std::int16_t testStatement(
     FieldCatalogue &catalogue, const QString &filterOid, const abc::TableInfo &rows, const abc::TableInfo &userRows);
 
+// Takes the contact in the KM_CONTACT buffer into the criteria object with its addresses and
+// company, asks VALIDATERECORD when `validate`, loads its communications and e-mail addresses and
+// appends its work rows (the user-field row when BUILDWKMTMP2 is 1): 1 written, 0 dropped, -1 a
+// write failed.
+std::int16_t takeContact(CCONTACTCRITERIA &criteria, bool validate);
+
 // The criteria runs: fresh work tables, then the records of the criteria's range in the order of
 // SETKEY, each asked VALIDATERECORD; 40 contacts (35 companies) written per batch. Nothing when the
 // run cannot start (reported through the criteria's reporter).

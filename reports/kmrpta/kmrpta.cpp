@@ -19,7 +19,10 @@
 #include "reports/frame/reportframe.h"
 #include "reports/kmrpta/accountlist.h"
 #include "reports/kmrpta/companylists.h"
+#include "reports/kmrpta/contactanalyses.h"
 #include "reports/kmrpta/contactreports.h"
+#include "reports/kmrpta/flaggraph.h"
+#include "reports/kmrpta/maillistanalysis.h"
 #include "reports/kmrpta/planassign.h"
 #include "reports/kmrpta/planlabels.h"
 #include "reports/kmrpta/planreports.h"
@@ -28,6 +31,7 @@
 #include "reports/kmrpta/exportaccounts.h"
 #include "reports/kmrpta/exportcontacts.h"
 #include "reports/kmrpta/quicksearchreports.h"
+#include "reports/kmrpta/responseanalysis.h"
 #include "reports/kmrpta/productlists.h"
 #include "reports/kmrpta/salesjournal.h"
 #include "reports/kmrpta/salesmonthly.h"
@@ -104,6 +108,10 @@ std::map<std::int16_t, ReportCommand> &commands()
         t[15] = kmrpta::planLabelCommand();
         t[16] = kmrpta::mktPlanCommand();
         t[17] = kmrpta::mktPlanByDateCommand();
+        t[200] = kmrpta::responseAnalysisCommand();
+        t[201] = kmrpta::contactAnalysisCommand(201);
+        t[202] = kmrpta::mailListAnalysisCommand();
+        t[207] = kmrpta::flagGraphCommand();
         return t;
     }();
     return table;

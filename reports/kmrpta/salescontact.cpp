@@ -15,6 +15,7 @@
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
 #include "platform/ui/progresspanel.h"
+#include "reports/kmrpta/contactanalysisview.h"
 #include "reports/kmrpta/criteriawindow.h"
 #include "reports/kmrpta/salesoptions.h"
 #include "reports/kmrpta/saleswork.h"
@@ -331,8 +332,11 @@ void R_Sales_Contact(ui::WindowContext &context, const QString &key, const QStri
                     rt::message(QStringLiteral("Unable to save the results of the lead analysis."), title,
                         rt::Icon::Exclamation);
             } else if (mode == u"1") {
-                CommandCaption caption(QStringLiteral("Analyze Sales - Contacts"));
-                commandNotAvailable();
+                std::vector<ProductSalesEntry> products;
+                for (const auto &[code, entry] : analysis.products())
+                    products.push_back(entry);
+                kmrpta::Q_AnalysisContactView(context, QString(), QStringLiteral("Analyze Sales - Contacts"),
+                    analysis.criteria(), 1, std::move(products));
             } else if (mode == u"3") {
                 CommandCaption caption(QStringLiteral("The lead source sales report"));
                 commandNotAvailable();

@@ -22,6 +22,8 @@
 #include "platform/ui/context.h"
 #include "platform/ui/process.h"
 #include "platform/ui/window.h"
+#include "reports/kmrpta.h"
+#include "reports/kmrpta/responseanalysis.h"
 #include "reports/frame/previewer.h"
 #include "xlsxread.h"
 
@@ -672,6 +674,18 @@ TEST_F(SentMail, WithResponseListsOnlyRecipientsWithAnActivityOfTheSending)
     recipients->setCurrentItem(recipients->topLevelItem(1));
     EXPECT_EQ(w->fieldText("RESPONSEDATE"), QStringLiteral("07/03/2024"));
     EXPECT_EQ(w->fieldText("RESPONSETYPE"), QStringLiteral("REPLY"));
+
+    // "Analysis" hands the sending's OID where the dispatcher's table reads it.
+    QString analysed;
+    ReportCommand capture;
+    capture.open = [&](ui::WindowContext &, const ReportRun &run) -> std::unique_ptr<ui::WindowManager> {
+        analysed = run.first;
+        return nullptr;
+    };
+    ASSERT_TRUE(registerReportCommand(200, capture));
+    w->press("ANALYSIS");
+    registerReportCommand(200, kmrpta::responseAnalysisCommand());
+    EXPECT_EQ(analysed, oid);
 }
 
 // ---------------------------------------------------------------------------------------------

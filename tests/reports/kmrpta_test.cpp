@@ -203,12 +203,12 @@ TEST_F(ReportDispatcher, UnlistedCodesStartNothingAndAListedCodeNotBuiltSaysSoAf
     EXPECT_TRUE(windows.opened().isEmpty());
 
     boxes.clear();
-    KMRPTA(QString(), QString(), 207);
+    KMRPTA(QString(), QString(), 206);
     ASSERT_EQ(boxes.count(), 1);
     EXPECT_TRUE(boxes.last().text.endsWith(QStringLiteral("is not available in this build yet.")));
     // A user without the right is refused before that.
     GV_CSYSTEM.UP.USERID = "CLERK";
-    KMRPTA(QString(), QString(), 207);
+    KMRPTA(QString(), QString(), 206);
     EXPECT_EQ(boxes.last().text, noAccessText());
 }
 

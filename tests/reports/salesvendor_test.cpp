@@ -38,7 +38,9 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 using namespace kmdata;
 
@@ -690,6 +692,35 @@ TEST_F(SalesByContact, ACancelledPassHasNoOutputAndKeepsTheEarlierResults)
     });
     EXPECT_EQ(analyse(a, progress), 1);
     EXPECT_EQ(stored("SET1"), QStringList { "OLD" });
+}
+
+TEST_F(SalesByContact, ByContactShowsTheContactAnalysisWithTheRunsProducts)
+{
+    rt::ScriptedMessages messages;
+    ui::ScriptedWindows windows;
+    ui::WindowContext context;
+    windows.on(QStringLiteral("GetContact"), [](ui::WindowManager &w) { w.press(QStringLiteral("OK")); });
+    windows.on(QStringLiteral("GetSales"), [](ui::WindowManager &w) {
+        w.setFieldText(QStringLiteral("G_DATE1"), QStringLiteral("01/03/2024"));
+        w.setFieldText(QStringLiteral("G_DATE2"), QStringLiteral("31/03/2024"));
+        w.press(QStringLiteral("OK"));
+    });
+    QString title, sales, products;
+    windows.on(QStringLiteral("Q_AnalysisContactView"), [&](ui::WindowManager &w) {
+        title = w.title();
+        auto *sheet = qobject_cast<QTabWidget *>(w.control(QStringLiteral("SHEET")));
+        sales = sheet->isTabVisible(sheet->indexOf(w.control(QStringLiteral("SALESTAB")))) ? "shown" : "hidden";
+        auto *list = qobject_cast<QTreeWidget *>(w.control(QStringLiteral("PRODLIST")));
+        for (int r = 0; r < list->topLevelItemCount(); ++r)
+            products += list->topLevelItem(r)->text(0) + u' ';
+    });
+    ReportRun run;
+    run.second = QStringLiteral("1");
+    salesContactCommand(203).open(context, run);
+    EXPECT_EQ(windows.opened().count(QStringLiteral("Q_AnalysisContactView")), 1);
+    EXPECT_EQ(title, QStringLiteral("Analyze Sales - Contacts"));
+    EXPECT_EQ(sales, QStringLiteral("shown"));
+    EXPECT_EQ(products, QStringLiteral("P1 P2 P3 PX "));
 }
 
 TEST_F(SalesByContact, TheMenuCommandsAreBuilt)

@@ -1,0 +1,181 @@
+// The response analysis of one broadcast message with 100,000 send-log entries and 100,000
+// activities recorded against it, against one bare sqlite3 GROUP BY over the same rows. One figure
+// per line.
+#include "bench/baresqlite.h"
+#include "bench/benchinstall.h"
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/km_act.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_mlog.h"
+#include "data/dictionary/tables/km_msg.h"
+#include "data/kmdata.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/store/session.h"
+#include "reports/kmrpta/responseanalysis.h"
+#include "sys/firststart.h"
+#include "sys/kmsys.h"
+#include "sys/setallfilename.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace kmdata;
+
+namespace
+{
+
+QString contactOf(int i)
+{
+    return QStringLiteral("C%1").arg(i, 6, 10, QLatin1Char('0'));
+}
+
+// Every contact gets a log entry (nine in ten sent); the activities fall on every third contact,
+// several each, in five response types. Another message's rows sit beside them.
+const char *typeOf(int i)
+{
+    static const char *types[] = { "CALL", "ORDER", "REPLY", "UNSUB", "VISIT" };
+    return types[i % 5];
+}
+
+bool fill(abc::Context &db, int rows)
+{
+    abc::FileManager &messages = Access_KM_MSG(db);
+    abc::FileManager &log = Access_KM_MLOG(db);
+    abc::FileManager &acts = Access_KM_ACT(db);
+    for (abc::FileManager *fm : { &messages, &log, &acts, &Access_KM_CONTACT(db) })
+        if (GV_CHKOPEN.OPENFILE(*fm))
+            return false;
+    store::Transaction unit(db.session());
+    for (const char *oid : { "M1", "M2" }) {
+        messages.clearBuffer();
+        KM_MSG_RECORD(db).OID = oid;
+        KM_MSG_RECORD(db).MSG_NAME = "Bench";
+        messages.insert();
+    }
+    for (int i = 0; i < rows; ++i) {
+        log.clearBuffer();
+        KM_MLOG_RECORD(db).OID = QStringLiteral("L%1").arg(i);
+        KM_MLOG_RECORD(db).SOID = "M1";
+        KM_MLOG_RECORD(db).CONTACT_PERSON = contactOf(i);
+        KM_MLOG_RECORD(db).STAT = i % 10 == 0 ? "0" : "1";
+        if (log.insert())
+            return false;
+        acts.clearBuffer();
+        KM_ACT_RECORD(db).OID = QStringLiteral("A%1").arg(i);
+        KM_ACT_RECORD(db).SOID = i % 50 == 0 ? "M2" : "M1";
+        KM_ACT_RECORD(db).CONTACT_PERSON = contactOf(i / 3 * 3);
+        KM_ACT_RECORD(db).SYSTEM7 = typeOf(i);
+        if (acts.insert())
+            return false;
+    }
+    return !unit.commit();
+}
+
+double bareRun(const QString &folder, int rows, long &responses)
+{
+    sqlite3 *db = baresql::openBare(folder);
+    if (!db)
+        return -1;
+    baresql::exec(db,
+        "CREATE TABLE mlog (oid TEXT PRIMARY KEY, soid TEXT, contact TEXT, stat TEXT);"
+        "CREATE TABLE act (oid TEXT PRIMARY KEY, soid TEXT, contact TEXT, type TEXT);"
+        "CREATE INDEX mlog_soid ON mlog (soid, contact); CREATE INDEX act_soid ON act (soid, contact);");
+    baresql::exec(db, "BEGIN");
+    sqlite3_stmt *log = nullptr;
+    sqlite3_stmt *act = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO mlog VALUES (?, 'M1', ?, ?)", -1, &log, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO act VALUES (?, ?, ?, ?)", -1, &act, nullptr);
+    for (int i = 0; i < rows; ++i) {
+        const QByteArray contact = contactOf(i).toLatin1();
+        const QByteArray actContact = contactOf(i / 3 * 3).toLatin1();
+        const QByteArray l = QByteArray("L") + QByteArray::number(i);
+        const QByteArray a = QByteArray("A") + QByteArray::number(i);
+        sqlite3_bind_text(log, 1, l.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(log, 2, contact.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(log, 3, i % 10 == 0 ? "0" : "1", -1, SQLITE_STATIC);
+        sqlite3_step(log);
+        sqlite3_reset(log);
+        sqlite3_bind_text(act, 1, a.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(act, 2, i % 50 == 0 ? "M2" : "M1", -1, SQLITE_STATIC);
+        sqlite3_bind_text(act, 3, actContact.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(act, 4, typeOf(i), -1, SQLITE_STATIC);
+        sqlite3_step(act);
+        sqlite3_reset(act);
+    }
+    sqlite3_finalize(log);
+    sqlite3_finalize(act);
+    baresql::exec(db, "COMMIT");
+
+    // The responses per type of the contacts the log reaches.
+    sqlite3_stmt *q = nullptr;
+    sqlite3_prepare_v2(db,
+        "SELECT a.type, count(*) FROM mlog m JOIN act a ON a.soid = m.soid AND a.contact = m.contact "
+        "WHERE m.soid = ?1 GROUP BY a.type",
+        -1, &q, nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    sqlite3_bind_text(q, 1, "M1", -1, SQLITE_STATIC);
+    responses = 0;
+    while (sqlite3_step(q) == SQLITE_ROW)
+        responses += sqlite3_column_int64(q, 1);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rows = argc > 1 ? std::max(10, std::atoi(argv[1])) : 100000;
+    BenchInstallation bench;
+    KMSYS_INIT(nullptr, nullptr);
+    kmsys::firstStart();
+    GV_CSYSTEM.KM.COMPANY = "00000001";
+    GV_CSYSTEM.KM.DATAPATH = bench.data;
+    SETALLFILENAME();
+    {
+        abc::Context db(kmdata::registry());
+        if (!fill(db, rows)) {
+            std::printf("responseanalysis_bench: could not write the rows\n");
+            return 1;
+        }
+    }
+    long bareResponses = 0;
+    const double bare = bareRun(bench.dir.path(), rows, bareResponses);
+
+    abc::Context db(kmdata::registry());
+    kmrpta::ResponseCounter counter(db);
+    QElapsedTimer clock;
+    clock.start();
+    if (!counter.start(QStringLiteral("M1"))) {
+        std::printf("responseanalysis_bench: the message could not be read\n");
+        return 1;
+    }
+    qint64 longest = 0;
+    for (;;) {
+        QElapsedTimer slice;
+        slice.start();
+        const bool more = counter.step(500);
+        counter.update();
+        longest = std::max(longest, slice.nsecsElapsed());
+        if (!more)
+            break;
+    }
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    const kmrpta::ResponseFigures &f = counter.figures();
+    std::printf("responseanalysis_bench: %d log entries, %d activities: %ld responses of %ld contacts in %.3f s\n",
+        rows, rows, long(f.RESTOTAL), long(f.RESUNIQUE), seconds);
+    std::printf("responseanalysis_bench: longest slice %.1f ms\n", longest / 1e6);
+    std::printf("responseanalysis_bench: bare sqlite3 GROUP BY: %ld responses in %.3f s\n", bareResponses, bare);
+    std::printf("responseanalysis_bench: ratio %.1fx the bare query\n", bare > 0 ? seconds / bare : 0.0);
+    return f.RESTOTAL == bareResponses ? 0 : 1;
+}
