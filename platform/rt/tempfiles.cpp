@@ -70,11 +70,13 @@ FileError makePrivatePath(const QString &path)
 {
     const QString clean = QDir::cleanPath(QDir(path).absolutePath());
     QString at;
+    bool created = false;
     const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString &part : parts) {
         at += QLatin1Char('/') + part;
         const QByteArray native = QFile::encodeName(at);
-        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        created = ::mkdir(native.constData(), 0700) == 0;
+        if (!created && errno != EEXIST)
             return fileErrorFromErrno(errno, at);
     }
     struct stat st {
@@ -84,7 +86,10 @@ FileError makePrivatePath(const QString &path)
         return fileErrorFromErrno(errno, clean);
     if (!S_ISDIR(st.st_mode))
         return FileError::of(FileErrorCode::AccessDenied, clean + QStringLiteral(": not a folder"));
-    if (st.st_uid == ::getuid() && (st.st_mode & 077) != 0 && ::chmod(native.constData(), st.st_mode & 07700) != 0)
+    // Only a folder made here is tightened: a folder that was there already (the root, a home folder, a
+    // shared folder named by mistake) keeps the rights its owner gave it.
+    if (created && st.st_uid == ::getuid() && (st.st_mode & 077) != 0
+        && ::chmod(native.constData(), st.st_mode & 07700) != 0)
         return fileErrorFromErrno(errno, clean);
     return FileError::none();
 }

@@ -20,8 +20,8 @@ QString privateTempDir(FileError *error = nullptr);
 // away.
 FileError ensurePrivateDir(const QString &path);
 
-// Creates a folder and its missing parents owner-only (0700); the folder itself, when the user owns
-// it, loses any rights of group and others. For the installation and its data folders.
+// Creates a folder and its missing parents owner-only (0700), whatever the umask; a folder that exists
+// already is left as it is. For the installation and its data folders.
 FileError makePrivatePath(const QString &path);
 
 // A name not used before in this process or by any other process of the user:

@@ -247,6 +247,9 @@ TEST_F(ActivityWindows, AnotherUsersPrivateOpportunityIsNotTakenByItsName)
     addOpportunity("Secret deal");
     KM_OPPORTUNITY_RECORD(ctx).ISPRIVATE = 1;
     KM_OPPORTUNITY_RECORD(ctx).CREATED_BY = "BOSS";
+    // Neither its manager nor its sales person, who would see it.
+    KM_OPPORTUNITY_RECORD(ctx).MANAGER = "BOSS";
+    KM_OPPORTUNITY_RECORD(ctx).SALESPERSON = "BOSS";
     ASSERT_TRUE(Access_KM_OPPORTUNITY(ctx).update().ok());
     activityInWindow(oid);
     windows.on("UpdateActivity", [&](ui::WindowManager &w) {

@@ -482,7 +482,7 @@ TEST_F(Shell, EveryMenuEntryOpensAWindowOrSaysSo)
     EXPECT_GT(walked, 200);
     EXPECT_TRUE(silent.isEmpty()) << silent.size() << " entries do nothing: " << silent.join(QStringLiteral(", ")).toStdString();
     // The unbuilt ones name themselves.
-    EXPECT_TRUE(messages.texts().contains(QStringLiteral("Contacts to spreadsheet is not available in this build yet.")))
+    EXPECT_TRUE(messages.texts().contains(QStringLiteral("Contact custom view is not available in this build yet.")))
         << messages.texts().join(u'\n').toStdString();
     frame.mdiArea()->closeAllSubWindows();
     frame.close();

@@ -147,3 +147,23 @@ TEST(TempFiles, StaleFilesOfEndedProcessesAreRemoved)
 }
 
 } // namespace
+
+// The installation's folders are made owner-only; a folder that is there already (the root or a home
+// folder named as the installation by mistake) keeps its rights.
+TEST(TempFiles, PrivatePathTightensOnlyTheFoldersItMakes)
+{
+    QTemporaryDir base;
+    const QString shared = base.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ::chmod(QFile::encodeName(shared).constData(), 0755);
+    ASSERT_TRUE(rt::makePrivatePath(shared).ok());
+    EXPECT_EQ(modeOf(shared), 0755u);
+
+    const mode_t old = ::umask(0);
+    const QString made = shared + QStringLiteral("/install/00000001");
+    ASSERT_TRUE(rt::makePrivatePath(made).ok());
+    ::umask(old);
+    EXPECT_EQ(modeOf(shared), 0755u);
+    EXPECT_EQ(modeOf(shared + QStringLiteral("/install")), 0700u);
+    EXPECT_EQ(modeOf(made), 0700u);
+}
