@@ -1,0 +1,169 @@
+// The lead analysis: sets and their lead-source lines, sorting, costs and deleting a set.
+#include "data/checkopen.h"
+#include "data/dictionary/tables/a_km_ctrl.h"
+#include "data/dictionary/tables/km_ctrl.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/abc/filemanager.h"
+#include "reports/kmrpta.h"
+#include "reports/kmrpta/leadanalysis.h"
+#include "sys/setallfilename.h"
+#include "sysfixture.h"
+
+using namespace kmdata;
+using kmrpta::LeadLine;
+
+namespace
+{
+
+rt::Decimal dec(const char *text)
+{
+    return *rt::Decimal::parse(QString::fromLatin1(text));
+}
+
+class LeadSets : public Installation
+{
+protected:
+    void SetUp() override
+    {
+        Installation::SetUp();
+        KMRPTA_INIT(nullptr, nullptr);
+        GV_CSYSTEM.KM.COMPANY = "00000001";
+        GV_CSYSTEM.KM.DATAPATH = install() + QStringLiteral("00000001/");
+        SETALLFILENAME();
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(Access_KM_CTRL(ctx)).ok());
+    }
+    void set(const QString &oid, const QString &desc)
+    {
+        abc::FileManager &f = Access_KM_CTRL(ctx);
+        auto &r = KM_CTRL_RECORD(ctx);
+        f.clearBuffer();
+        r.OID = oid;
+        r.TYPE1 = "MF1";
+        r.CODESTR = oid.right(15);
+        r.DESC1 = desc;
+        ASSERT_TRUE(f.insert().ok());
+    }
+    void line(const QString &setOid, const QString &source, int leads, const char *sales)
+    {
+        abc::FileManager &f = Access_KM_CTRL(ctx);
+        auto &r = KM_CTRL_RECORD(ctx);
+        f.clearBuffer();
+        r.OID = QStringLiteral("L%1").arg(++m_lines);
+        r.TYPE1 = "MF2";
+        r.CODESTR = QStringLiteral("C%1").arg(m_lines);
+        r.DESC1 = setOid;
+        r.DESC3 = source;
+        r.SYSTEM3 = leads;
+        r.SYSTEM12 = dec(sales);
+        ASSERT_TRUE(f.insert().ok());
+    }
+    static QStringList sources(const std::vector<LeadLine> &lines)
+    {
+        QStringList out;
+        for (const LeadLine &l : lines)
+            out << l.source;
+        return out;
+    }
+    int m_lines = 0;
+};
+
+TEST_F(LeadSets, LinesOfOneSetInSourceOrderAndSortedByEachMeasure)
+{
+    set("SETA", "Spring");
+    set("SETB", "Summer");
+    // The run writes the lines in source order; the key keeps them so.
+    line("SETA", "", 2, "50");
+    line("SETA", "Fair", 10, "300");
+    line("SETA", "Web", 4, "1000");
+    line("SETB", "Other set", 99, "99999");
+    std::vector<LeadLine> lines = kmrpta::readLeadLines(ctx, "SETA");
+    EXPECT_EQ(sources(lines), (QStringList { "", "Fair", "Web" }));
+
+    kmrpta::sortLeadLines(lines, 2);
+    EXPECT_EQ(sources(lines), (QStringList { "Fair", "Web", "" }));
+    kmrpta::sortLeadLines(lines, 5);
+    EXPECT_EQ(sources(lines), (QStringList { "Web", "Fair", "" }));
+    kmrpta::sortLeadLines(lines, 1);
+    EXPECT_EQ(sources(lines), (QStringList { "", "Fair", "Web" }));
+    kmrpta::sortLeadLines(lines, 2);
+    // A refresh from the file restores key order.
+    EXPECT_EQ(sources(kmrpta::readLeadLines(ctx, "SETA")), (QStringList { "", "Fair", "Web" }));
+    EXPECT_EQ(kmrpta::leadSortMeasures().size(), 10);
+    EXPECT_EQ(kmrpta::leadSortMeasures().at(3), QStringLiteral("Closed Ratio"));
+}
+
+TEST(LeadSort, ClosedRatioPutsHundredFirstAndUnclosedLast)
+{
+    std::vector<LeadLine> lines(3);
+    lines[0].source = "None";
+    lines[1].source = "All";
+    lines[1].ratio = dec("100.00");
+    lines[2].source = "Half";
+    lines[2].ratio = dec("50.00");
+    kmrpta::sortLeadLines(lines, 4);
+    EXPECT_EQ(lines[0].source, QStringLiteral("All"));
+    EXPECT_EQ(lines[2].source, QStringLiteral("None"));
+}
+
+TEST(LeadCost, ProfitAndPerLeadFiguresAtTheirPlaces)
+{
+    struct Case {
+        const char *sales, *cost;
+        int leads;
+        const char *profit, *profitPerLead, *costPerLead;
+    } cases[] = {
+        { "1000", "200", 4, "800.0000", "200.00", "50.0000" },
+        { "0", "75.50", 0, "-75.5000", "0.00", "0.0000" },
+        { "10", "0.01", 3, "9.9900", "3.33", "0.0033" },
+        { "0", "0.05", 6, "-0.0500", "-0.01", "0.0083" }, // half away from zero
+    };
+    for (const Case &c : cases) {
+        const kmrpta::LeadCost r = kmrpta::leadCost(dec(c.sales), dec(c.cost), c.leads);
+        EXPECT_EQ(r.profit.toString(4), QString::fromLatin1(c.profit)) << c.sales << " " << c.cost;
+        EXPECT_EQ(r.profitPerLead.toString(2), QString::fromLatin1(c.profitPerLead)) << c.sales << " " << c.cost;
+        EXPECT_EQ(r.costPerLead.toString(4), QString::fromLatin1(c.costPerLead)) << c.sales << " " << c.cost;
+    }
+}
+
+TEST_F(LeadSets, DeletingASetKeepsTheLinesOfTheSetThatFollowsInKeyOrder)
+{
+    // "SET" is a prefix of "SET2": the walk must stop at the other set's lines.
+    set("SET", "First");
+    set("SET2", "Second");
+    line("SET", "Web", 1, "1");
+    line("SET2", "Fair", 1, "1");
+    line("SET2", "Web", 1, "1");
+    EXPECT_EQ(kmrpta::deleteLeadSet(ctx, "SET"), kmrpta::LeadSetDelete::Deleted);
+    EXPECT_TRUE(kmrpta::readLeadLines(ctx, "SET").empty());
+    EXPECT_EQ(sources(kmrpta::readLeadLines(ctx, "SET2")), (QStringList { "Fair", "Web" }));
+    auto &r = KM_CTRL_RECORD(ctx);
+    Access_KM_CTRL(ctx).clearBuffer();
+    r.OID = "SET";
+    EXPECT_FALSE(Access_KM_CTRL(ctx).fetch("PK_OID").ok());
+    r.OID = "SET2";
+    EXPECT_TRUE(Access_KM_CTRL(ctx).fetch("PK_OID").ok());
+}
+
+TEST_F(LeadSets, ASetAlreadyGoneDeletesNothing)
+{
+    line("GONE", "Web", 1, "1");
+    EXPECT_EQ(kmrpta::deleteLeadSet(ctx, "GONE"), kmrpta::LeadSetDelete::Gone);
+    EXPECT_EQ(sources(kmrpta::readLeadLines(ctx, "GONE")), (QStringList { "Web" }));
+}
+
+TEST_F(LeadSets, AnalyzeStampsTheRunOnlyOnASetThatIsThere)
+{
+    set("SETA", "Spring");
+    EXPECT_TRUE(kmrpta::stampLeadSetRun(ctx, "SETA", 80000, 360001));
+    auto &r = KM_CTRL_RECORD(ctx);
+    Access_KM_CTRL(ctx).clearBuffer();
+    r.OID = "SETA";
+    ASSERT_TRUE(Access_KM_CTRL(ctx).fetch("PK_OID").ok());
+    EXPECT_EQ(r.SYSTEM3, 80000);
+    EXPECT_EQ(r.SYSTEM4, 360001);
+    EXPECT_FALSE(kmrpta::stampLeadSetRun(ctx, "NOSET", 80000, 1));
+    EXPECT_FALSE(kmrpta::stampLeadSetRun(ctx, "", 80000, 1));
+}
+
+} // namespace
