@@ -73,6 +73,10 @@ std::vector<LeadLine> readLeadLines(abc::Context &db, const QString &setOid)
         l.salesPerLead = r.SYSTEM13;
         l.costPerLead = r.SYSTEM9;
         l.profitPerLead = r.SYSTEM8;
+        l.firstLead = rt::clip(r.SYSTEM14.str()).toInt();
+        l.lastLead = rt::clip(r.SYSTEM15.str()).toInt();
+        l.lifeSpan = rt::clip(r.SYSTEM16.str()).toInt();
+        l.salesCycle = r.SYSTEM5;
         out.push_back(std::move(l));
     }
     return out;

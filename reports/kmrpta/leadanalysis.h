@@ -34,6 +34,10 @@ struct LeadLine {
     rt::Decimal salesPerLead;
     rt::Decimal costPerLead;
     rt::Decimal profitPerLead;
+    std::int32_t firstLead = 0; // day numbers
+    std::int32_t lastLead = 0;
+    std::int32_t lifeSpan = 0; // days
+    std::int32_t salesCycle = 0; // days
 };
 
 // The ten sort measures of the "Sort:" list, numbered from 1.

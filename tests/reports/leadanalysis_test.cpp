@@ -7,6 +7,15 @@
 #include "platform/abc/filemanager.h"
 #include "reports/kmrpta.h"
 #include "reports/kmrpta/leadanalysis.h"
+#include "reports/kmrpta/leadanalysiswindow.h"
+#include "platform/rt/messages.h"
+#include "platform/ui/browse.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+
+#include <QComboBox>
+#include <QTableView>
+#include <QTreeWidget>
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
 
@@ -164,6 +173,62 @@ TEST_F(LeadSets, AnalyzeStampsTheRunOnlyOnASetThatIsThere)
     EXPECT_EQ(r.SYSTEM4, 360001);
     EXPECT_FALSE(kmrpta::stampLeadSetRun(ctx, "NOSET", 80000, 1));
     EXPECT_FALSE(kmrpta::stampLeadSetRun(ctx, "", 80000, 1));
+}
+
+TEST(LeadAnalysisText, TitlesByRecordType)
+{
+    const kmrpta::LeadAnalysisText lead = kmrpta::leadAnalysisText("MF1");
+    EXPECT_EQ(lead.title, QStringLiteral("Leads Analysis"));
+    EXPECT_EQ(lead.tab, QStringLiteral("By Analysis Set"));
+    EXPECT_EQ(lead.header, QStringLiteral("Analysis Set"));
+    const kmrpta::LeadAnalysisText other = kmrpta::leadAnalysisText("MF7");
+    EXPECT_EQ(other.title, QStringLiteral("Control Codes MF7"));
+    EXPECT_EQ(other.tab, QStringLiteral("By Description"));
+}
+
+class LeadWindow : public LeadSets
+{
+protected:
+    QStringList shownSources(ui::WindowManager &w)
+    {
+        QStringList out;
+        auto *lines = w.window()->findChild<QTreeWidget *>(QStringLiteral("Lines"));
+        for (int i = 0; lines && i < lines->topLevelItemCount(); ++i)
+            out << lines->topLevelItem(i)->text(0);
+        return out;
+    }
+    ui::WindowContext context;
+};
+
+TEST_F(LeadWindow, ShowsTheHighlightedSetsLinesSortsThemAndDeletesASetWithItsLines)
+{
+    set("SETA", "Autumn");
+    set("SETB", "Winter");
+    line("SETA", "Fair", 10, "300");
+    line("SETA", "Web", 4, "1000");
+    line("SETB", "Radio", 1, "5");
+    auto w = kmrpta::makeQ_LeadAnalysis(context, "MF1");
+    ASSERT_TRUE(w->open());
+    EXPECT_EQ(w->title(), QStringLiteral("Leads Analysis"));
+    auto *browse = w->window()->findChild<QTableView *>();
+    ASSERT_NE(browse, nullptr);
+    EXPECT_EQ(browse->model()->rowCount(), 2);
+    EXPECT_EQ(shownSources(*w), (QStringList { "Fair", "Web" }));
+
+    auto *sort = w->window()->findChild<QComboBox *>(QStringLiteral("Sort"));
+    ASSERT_NE(sort, nullptr);
+    sort->setCurrentIndex(4);
+    Q_EMIT sort->activated(4); // "Total Sales"
+    EXPECT_EQ(shownSources(*w), (QStringList { "Web", "Fair" }));
+
+    rt::ScriptedMessages messages;
+    messages.answer(rt::Button::Yes);
+    ASSERT_TRUE(w->press(QStringLiteral("Delete")));
+    EXPECT_TRUE(kmrpta::readLeadLines(ctx, "SETA").empty());
+    EXPECT_EQ(sources(kmrpta::readLeadLines(ctx, "SETB")), (QStringList { "Radio" }));
+    EXPECT_EQ(browse->model()->rowCount(), 1);
+    EXPECT_EQ(shownSources(*w), (QStringList { "Radio" }));
+    w->close();
 }
 
 } // namespace
