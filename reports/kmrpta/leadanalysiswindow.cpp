@@ -1,6 +1,7 @@
 #include "reports/kmrpta/leadanalysiswindow.h"
 
 #include "data/checkopen.h"
+#include "data/dictionary/tables/a_km_ctrl.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/kmdata.h"
 #include "data/system.h"
@@ -101,6 +102,50 @@ void UpdateLeadAnalysisSet(ui::WindowContext &context, const QString &type)
     window.run();
 }
 
+// The cost of one lead-source line; the profit figures follow the typed cost.
+class UpdateLeadAnalysisCostWindow : public kmsys::LookupForm
+{
+public:
+    UpdateLeadAnalysisCostWindow(ui::WindowContext &context, ui::TableRows &rows)
+        : LookupForm(context, QStringLiteral("UpdateLeadAnalysisCost"), rows)
+    {
+    }
+
+    rt::Level MemberChecks() override
+    {
+        if (request() != ui::InsertRecord && request() != ui::DeleteRecord)
+            return rt::Level::Benign;
+        rt::message(QStringLiteral("This action is not allowed on a lead source line."), rt::kInformationWindow,
+            rt::Icon::Exclamation);
+        return rt::Level::Notify;
+    }
+
+    rt::Level Init() override
+    {
+        addField(QStringLiteral("Source:"), QStringLiteral("DESC3"), QStringLiteral("@s40"))->setEnabled(false);
+        addField(QStringLiteral("Cost:"), QStringLiteral("SYSTEM10"), QStringLiteral("@n_12.2"));
+        setTitles(QString(), QStringLiteral("Changing a Lead Source Cosl Record"));
+        return LookupForm::Init();
+    }
+
+    rt::Level TakeCompleted() override
+    {
+        if (request() == ui::ChangeRecord) {
+            ui::RecordFile &f = file();
+            const std::optional<rt::Decimal> cost
+                = rt::Decimal::parse(rt::DEFORMAT(fieldText(QStringLiteral("SYSTEM10")), QStringLiteral("@n_12.2")));
+            const std::optional<rt::Decimal> sales = rt::Decimal::parse(f.record().text(QStringLiteral("SYSTEM12")));
+            if (cost && sales) {
+                const LeadCost c = leadCost(*sales, cost->rounded(2), f.record().text(QStringLiteral("SYSTEM3")).toInt());
+                f.record().setText(QStringLiteral("SYSTEM11"), c.profit.toString(4));
+                f.record().setText(QStringLiteral("SYSTEM8"), c.profitPerLead.toString(2));
+                f.record().setText(QStringLiteral("SYSTEM9"), c.costPerLead.toString(4));
+            }
+        }
+        return LookupForm::TakeCompleted();
+    }
+};
+
 // Insert and Change of a set; Delete takes the set and its lines together.
 void leadSetForm(ui::WindowContext &context, const QString &type)
 {
@@ -179,6 +224,7 @@ public:
             sortLeadLines(m_shown, index + 1);
             showLines();
         });
+        addButton(QStringLiteral("EditCost"), QStringLiteral("Edit &Cost"), [this] { editCost(); });
         addButton(QStringLiteral("Analyze"), QStringLiteral("&Analyze"), [this] { analyze(); });
         if (QTableView *view = browse().view())
             QObject::connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, window(),
@@ -228,7 +274,23 @@ public:
         refreshLines();
     }
 
-    const std::vector<LeadLine> &shown() const { return m_shown; }
+    void editCost()
+    {
+        QTreeWidgetItem *item = m_lines->currentItem();
+        const int row = item ? m_lines->indexOfTopLevelItem(item) : -1;
+        if (row < 0 || row >= int(m_shown.size()))
+            return;
+        abc::Context &db = kmsys::records(context());
+        abc::FileManager &lines = kmdata::Access_A_KM_CTRL(db);
+        if (!GV_CHKOPEN.OPENFILE(lines).ok() || !lines.get(m_shown[size_t(row)].id).ok())
+            return;
+        ui::TableRows rows(kmdata::Relate_A_KM_CTRL(db));
+        context().GLOBALREQUEST() = ui::ChangeRecord;
+        UpdateLeadAnalysisCostWindow form(context(), rows);
+        form.run();
+        context().GLOBALREQUEST() = ui::NoRequest;
+        refreshLines();
+    }
 
 private:
     QString m_type;

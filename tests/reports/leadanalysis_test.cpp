@@ -221,6 +221,26 @@ TEST_F(LeadWindow, ShowsTheHighlightedSetsLinesSortsThemAndDeletesASetWithItsLin
     Q_EMIT sort->activated(4); // "Total Sales"
     EXPECT_EQ(shownSources(*w), (QStringList { "Web", "Fair" }));
 
+    // Edit Cost on "Fair" (10 leads, sales 300): profit 100, 10.00 and 20.0000 a lead.
+    auto *lines = w->window()->findChild<QTreeWidget *>(QStringLiteral("Lines"));
+    lines->setCurrentItem(lines->topLevelItem(1));
+    ui::ScriptedWindows windows;
+    QString title;
+    windows.on(QStringLiteral("UpdateLeadAnalysisCost"), [&](ui::WindowManager &f) {
+        title = f.title();
+        f.setFieldText(QStringLiteral("SYSTEM10"), QStringLiteral("200"));
+        f.press(QStringLiteral("OK"));
+    });
+    ASSERT_TRUE(w->press(QStringLiteral("EditCost")));
+    EXPECT_EQ(title, QStringLiteral("Changing a Lead Source Cosl Record"));
+    const std::vector<LeadLine> costed = kmrpta::readLeadLines(ctx, "SETA");
+    ASSERT_EQ(costed.size(), 2u);
+    EXPECT_EQ(costed[0].cost.toString(2), QStringLiteral("200.00"));
+    EXPECT_EQ(costed[0].profit.toString(4), QStringLiteral("100.0000"));
+    EXPECT_EQ(costed[0].profitPerLead.toString(2), QStringLiteral("10.00"));
+    EXPECT_EQ(costed[0].costPerLead.toString(4), QStringLiteral("20.0000"));
+    EXPECT_EQ(costed[1].cost.toString(2), QStringLiteral("0.00"));
+
     rt::ScriptedMessages messages;
     messages.answer(rt::Button::Yes);
     ASSERT_TRUE(w->press(QStringLiteral("Delete")));
