@@ -8,6 +8,8 @@
 #include "reports/kmrpta.h"
 #include "reports/kmrpta/leadanalysis.h"
 #include "reports/kmrpta/leadanalysiswindow.h"
+#include "reports/kmrpta/leadsourcereport.h"
+#include "platform/report/report.h"
 #include "platform/rt/messages.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/context.h"
@@ -249,6 +251,55 @@ TEST_F(LeadWindow, ShowsTheHighlightedSetsLinesSortsThemAndDeletesASetWithItsLin
     EXPECT_EQ(browse->model()->rowCount(), 1);
     EXPECT_EQ(shownSources(*w), (QStringList { "Radio" }));
     w->close();
+}
+
+} // namespace
+
+namespace
+{
+
+LeadSourceRow sourceRow(const char *source, int leads, int closed, const char *sales, const char *amount,
+    const char *allSales, const char *allAmount)
+{
+    LeadSourceRow r;
+    r.ACC_NAME = QString::fromLatin1(source);
+    r.REV_DATE = leads;
+    r.INV_DATE = closed;
+    r.CREDIT = dec(sales);
+    r.AMT = dec(amount);
+    r.AMT_PAID = dec(allSales);
+    r.DEBIT = dec(allAmount);
+    return r;
+}
+
+TEST(LeadSourceReport, SharesOfEachSourceAndTheGrandTotals)
+{
+    // Sales values 300 and 100 of 400; a source without sales; a source of credit notes only.
+    std::vector<LeadSourceRow> rows { sourceRow("", 2, 0, "0", "0", "4", "400"),
+        sourceRow("Fair", 5, 2, "3", "300", "4", "400"), sourceRow("Radio", 1, 0, "0", "-50", "4", "400"),
+        sourceRow("Web", 4, 1, "1", "150", "4", "400") };
+    const auto report = kmrpta::makeLeadSourceReport(rows, QStringLiteral("Kestrova Ltd"));
+    report::BandLog log;
+    report::Progress progress;
+    ASSERT_EQ(report::runReport(*report, progress, &log).status, report::RunResult::Status::Completed);
+    const auto trimmed = [](QStringList texts) {
+        for (QString &t : texts)
+            t = t.trimmed();
+        return texts;
+    };
+    EXPECT_EQ(trimmed(log.texts("detail", "ACC_NAME")), (QStringList { "", "Fair", "Radio", "Web" }));
+    EXPECT_EQ(trimmed(log.texts("detail", "SALESPCTG")), (QStringList { "0.00", "75.00", "-12.50", "37.50" }));
+    EXPECT_EQ(trimmed(log.texts("detail", "NOOFSALESPCTG")), (QStringList { "0.00", "75.00", "0.00", "25.00" }));
+    EXPECT_EQ(trimmed(log.texts("detail", "REV_DATE")), (QStringList { "2", "5", "1", "4" }));
+    const QStringList footer = log.sequence();
+    EXPECT_EQ(trimmed(log.texts(footer.last(), "TOT_REV_DATE")), QStringList { "12" });
+    EXPECT_EQ(trimmed(log.texts(footer.last(), "TOT_AMT")), QStringList { "400.00" });
+}
+
+TEST(LeadSourceReport, AShareOfAZeroTotalIsZero)
+{
+    EXPECT_EQ(kmrpta::leadShare(dec("5"), dec("0"), 2).toString(2), QStringLiteral("0.00"));
+    EXPECT_EQ(kmrpta::leadShare(dec("-1"), dec("3"), 2).toString(2), QStringLiteral("-33.33"));
 }
 
 } // namespace
