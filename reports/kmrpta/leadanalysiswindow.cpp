@@ -1,6 +1,7 @@
 #include "reports/kmrpta/leadanalysiswindow.h"
 
 #include "data/checkopen.h"
+#include "data/dispatchers.h"
 #include "data/dictionary/tables/a_km_ctrl.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/kmdata.h"
@@ -224,7 +225,20 @@ public:
             sortLeadLines(m_shown, index + 1);
             showLines();
         });
-        addButton(QStringLiteral("EditCost"), QStringLiteral("Edit &Cost"), [this] { editCost(); });
+        QHBoxLayout *lineButtons = addRow();
+        lineButtons->addStretch();
+        // The lines are the run's: only their cost is the user's to change.
+        const auto refused = [] {
+            rt::message(QStringLiteral("This action is not allowed on a lead source line."), rt::kInformationWindow,
+                rt::Icon::Exclamation);
+        };
+        addButton(QStringLiteral("LineInsert"), QStringLiteral("&Insert"), refused, lineButtons);
+        addButton(QStringLiteral("EditCost"), QStringLiteral("Edit &Cost"), [this] { editCost(); }, lineButtons);
+        addButton(QStringLiteral("LineDelete"), QStringLiteral("&Delete"), refused, lineButtons);
+        addButton(QStringLiteral("View"), QStringLiteral("&View"), [] {
+            CommandCaption caption(QStringLiteral("The lead source card"));
+            commandNotAvailable();
+        });
         addButton(QStringLiteral("Analyze"), QStringLiteral("&Analyze"), [this] { analyze(); });
         if (QTableView *view = browse().view())
             QObject::connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, window(),

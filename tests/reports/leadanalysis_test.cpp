@@ -244,6 +244,9 @@ TEST_F(LeadWindow, ShowsTheHighlightedSetsLinesSortsThemAndDeletesASetWithItsLin
     EXPECT_EQ(costed[1].cost.toString(2), QStringLiteral("0.00"));
 
     rt::ScriptedMessages messages;
+    ASSERT_TRUE(w->press(QStringLiteral("LineDelete")));
+    EXPECT_EQ(messages.count(), 1);
+    EXPECT_EQ(kmrpta::readLeadLines(ctx, "SETA").size(), 2u);
     messages.answer(rt::Button::Yes);
     ASSERT_TRUE(w->press(QStringLiteral("Delete")));
     EXPECT_TRUE(kmrpta::readLeadLines(ctx, "SETA").empty());
