@@ -84,7 +84,9 @@ public:
     {
         file().record().setText(QStringLiteral("TYPE1"), m_type);
         file().record().setText(QStringLiteral("OID"), GV_CSYSTEM.GETOID(2).str());
-        file().record().setText(QStringLiteral("CODESTR"), GV_CSYSTEM.GETOID(2).str().left(15));
+        // An id's first characters are its clock: the code takes the part that tells two ids apart.
+        const QString code = GV_CSYSTEM.GETOID(2).str().mid(6, 15);
+        file().record().setText(QStringLiteral("CODESTR"), kmsys::freeGeneratedCode(context(), m_type, code));
     }
 
     QString titleText() const override

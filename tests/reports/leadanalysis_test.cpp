@@ -11,6 +11,7 @@
 #include "reports/kmrpta/leadsourcereport.h"
 #include "platform/report/report.h"
 #include "platform/rt/messages.h"
+#include "platform/rt/text.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
@@ -201,6 +202,33 @@ protected:
     }
     ui::WindowContext context;
 };
+
+TEST_F(LeadWindow, InsertAddsAnAnalysisSetWithTwoIds)
+{
+    auto w = kmrpta::makeQ_LeadAnalysis(context, "MF1");
+    ASSERT_TRUE(w->open());
+    ui::ScriptedWindows windows;
+    QString title;
+    windows.on(QStringLiteral("UpdateLeadAnalysisSet"), [&](ui::WindowManager &f) {
+        title = f.title();
+        f.setFieldText(QStringLiteral("DESC1"), QStringLiteral("Spring fair"));
+        f.press(QStringLiteral("OK"));
+    });
+    ASSERT_TRUE(w->press(QStringLiteral("Insert")));
+    EXPECT_EQ(title, QStringLiteral("Adding a Leads Analysis Set Record"));
+    abc::FileManager &f = Access_KM_CTRL(ctx);
+    auto &r = KM_CTRL_RECORD(ctx);
+    f.clearBuffer();
+    r.TYPE1 = "MF1";
+    f.setFrom(f.info().keyIndex("DK_TYPEDESC"));
+    ASSERT_TRUE(f.next().ok());
+    EXPECT_EQ(rt::clip(r.TYPE1.str()), QStringLiteral("MF1"));
+    EXPECT_EQ(rt::clip(r.DESC1.str()), QStringLiteral("Spring fair"));
+    EXPECT_FALSE(rt::clip(r.OID.str()).isEmpty());
+    EXPECT_EQ(rt::clip(r.CODESTR.str()).size(), 15);
+    EXPECT_NE(rt::clip(r.OID.str()).left(15), rt::clip(r.CODESTR.str()));
+    w->close();
+}
 
 TEST_F(LeadWindow, ShowsTheHighlightedSetsLinesSortsThemAndDeletesASetWithItsLines)
 {
