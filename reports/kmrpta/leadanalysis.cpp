@@ -4,6 +4,7 @@
 #include "data/dictionary/tables/a_km_ctrl.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/kmdata.h"
+#include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/text.h"
@@ -41,6 +42,12 @@ bool fetchSet(abc::FileManager &sets, const QString &setOid)
 }
 
 } // namespace
+
+QString leadDatePicture()
+{
+    const QString dt = rt::clip(GV_CSYSTEM.FM.DT.str());
+    return dt.isEmpty() ? QStringLiteral("@d6") : dt;
+}
 
 const QStringList &leadSortMeasures()
 {

@@ -40,6 +40,9 @@ struct LeadLine {
     std::int32_t salesCycle = 0; // days
 };
 
+// The system's date picture, for the lines' and the report's dates.
+QString leadDatePicture();
+
 // The ten sort measures of the "Sort:" list, numbered from 1.
 const QStringList &leadSortMeasures();
 

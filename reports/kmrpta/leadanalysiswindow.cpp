@@ -36,15 +36,9 @@ namespace kmrpta
 namespace
 {
 
-QString datePicture()
-{
-    const QString dt = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return dt.isEmpty() ? QStringLiteral("@d6") : dt;
-}
-
 QStringList lineTexts(const LeadLine &l)
 {
-    const QString date = datePicture();
+    const QString date = leadDatePicture();
     return { l.source, rt::FORMAT(l.leads, QStringLiteral("@n_10")).trimmed(),
         rt::FORMAT(l.closed, QStringLiteral("@n_10")).trimmed(),
         rt::FORMAT(l.ratio, QStringLiteral("@n_6.2")).trimmed(),
@@ -184,7 +178,7 @@ kmsys::LookupMember leadMember(const QString &type)
     m.tabs = { text.tab };
     m.orders = { ui::SortOrder::on(QStringLiteral("DK_TYPEDESC")).range({ type }).where(kmsys::typeIs(type)) };
     m.columns = { { text.header, QStringLiteral("DESC1"), QStringLiteral("@s40") },
-        { QStringLiteral("Last Run Date"), QStringLiteral("SYSTEM3"), datePicture() },
+        { QStringLiteral("Last Run Date"), QStringLiteral("SYSTEM3"), leadDatePicture() },
         { QStringLiteral("Last Run Time"), QStringLiteral("SYSTEM4"), QStringLiteral("@t3") } };
     m.insert = m.change = m.del = true;
     m.cancel = false;

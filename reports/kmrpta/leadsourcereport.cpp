@@ -1,6 +1,7 @@
 #include "reports/kmrpta/leadsourcereport.h"
 
 #include "data/system.h"
+#include "reports/kmrpta/leadanalysis.h"
 #include "platform/rt/date.h"
 #include "platform/rt/text.h"
 
@@ -14,12 +15,6 @@ const QString kDetail = QStringLiteral("detail");
 constexpr int kWidth = 8000;
 constexpr int kRow = 180;
 
-QString datePicture()
-{
-    const QString dt = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return dt.isEmpty() ? QStringLiteral("@d6") : dt;
-}
-
 class LeadSourceReport : public report::ReportProcedure
 {
 public:
@@ -32,7 +27,7 @@ public:
         report::Band &head = l.pageHeader(4 * kRow + 200);
         head.field(QStringLiteral("COMNAME"), 0, 0, 5000, kRow, QStringLiteral("@s60")).bold();
         head.text(5400, 0, 600, kRow, QStringLiteral("Date:"));
-        head.field(QStringLiteral("RUNDATE"), 6000, 0, 2000, kRow, datePicture());
+        head.field(QStringLiteral("RUNDATE"), 6000, 0, 2000, kRow, leadDatePicture());
         head.text(5400, kRow, 600, kRow, QStringLiteral("Time:"));
         head.field(QStringLiteral("RUNTIME"), 6000, kRow, 2000, kRow, QStringLiteral("@t4"));
         head.text(5400, 2 * kRow, 600, kRow, QStringLiteral("Page:"));
