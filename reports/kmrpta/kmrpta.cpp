@@ -22,6 +22,7 @@
 #include "reports/kmrpta/contactanalyses.h"
 #include "reports/kmrpta/contactreports.h"
 #include "reports/kmrpta/flaggraph.h"
+#include "reports/kmrpta/leadanalysiswindow.h"
 #include "reports/kmrpta/maillistanalysis.h"
 #include "reports/kmrpta/planassign.h"
 #include "reports/kmrpta/planlabels.h"
@@ -112,6 +113,7 @@ std::map<std::int16_t, ReportCommand> &commands()
         t[201] = kmrpta::contactAnalysisCommand(201);
         t[202] = kmrpta::mailListAnalysisCommand();
         t[207] = kmrpta::flagGraphCommand();
+        t[204] = kmrpta::leadAnalysisCommand();
         return t;
     }();
     return table;

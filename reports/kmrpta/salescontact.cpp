@@ -16,7 +16,9 @@
 #include "platform/store/session.h"
 #include "platform/ui/progresspanel.h"
 #include "reports/kmrpta/contactanalysisview.h"
+#include "reports/frame/reportframe.h"
 #include "reports/kmrpta/criteriawindow.h"
+#include "reports/kmrpta/leadsourcereport.h"
 #include "reports/kmrpta/salesoptions.h"
 #include "reports/kmrpta/saleswork.h"
 #include "reports/kmrpta/selection.h"
@@ -338,8 +340,11 @@ void R_Sales_Contact(ui::WindowContext &context, const QString &key, const QStri
                 kmrpta::Q_AnalysisContactView(context, QString(), QStringLiteral("Analyze Sales - Contacts"),
                     analysis.criteria(), 1, std::move(products));
             } else if (mode == u"3") {
-                CommandCaption caption(QStringLiteral("The lead source sales report"));
-                commandNotAvailable();
+                const auto report
+                    = kmrpta::makeLeadSourceReport(analysis.leadSourceRows(), GV_CSYSTEM.KM.COMNAME.str());
+                ReportFrameOptions frame;
+                frame.previewTitle = QStringLiteral("Lead Source Sales Analysis");
+                runReportFrame(*report, frame);
             }
         }
     }
