@@ -1,5 +1,7 @@
 #include "tools/formlayoutframe.h"
 
+#include "tools/formlayoutforms.h"
+
 #include "data/dictionary/tables/sys_ano1.h"
 #include "data/dictionary/tables/sysctrl.h"
 #include "data/dictionary/tables/sysform.h"
@@ -107,7 +109,7 @@ FormDesignerFrame::FormDesignerFrame(QWidget *parent)
 
     QMenu *design = menuBar()->addMenu(QStringLiteral("De&sign"));
     add(design, QStringLiteral("FormFormat"), QStringLiteral("&Form Format"), QString(),
-        [] { notYet(QStringLiteral("Form Format")); });
+        [this] { startFormList(m_area); });
 
     QMenu *window = menuBar()->addMenu(QStringLiteral("&Window"));
     add(window, QStringLiteral("Tile"), QStringLiteral("T&ile"), QStringLiteral("Make all open windows visible"),
