@@ -19,6 +19,7 @@
 #include "sys/lookups/printforms.h"
 #include "sys/lookups/tablelookup.h"
 #include "sys/records.h"
+#include "tools/formdesign.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -103,9 +104,16 @@ public:
         if (level != rt::Level::Benign)
             return level;
         // Windows of the designer that come later say so; on an empty list the buttons do nothing.
+        addButton(QStringLiteral("Design"), QStringLiteral("Desi&gn"), [this] {
+            if (browse().rowCount() == 0 || !browse().loadHighlighted())
+                return;
+            const auto &sfd = kmdata::SYSFORM_RECORD(kmsys::records(context()));
+            FormDesignWindow::start(ui::WindowManager::frameArea(), QString::number(sfd.FORMTYPE), sfd.FORMNAME.str(),
+                qint64(sfd.TRAN_NO.value().toDouble()));
+        });
         const struct {
             const char *name, *text, *caption;
-        } later[] = { { "Design", "Desi&gn", "Design" }, { "Duplicate", "D&uplicate", "Duplicate" },
+        } later[] = { { "Duplicate", "D&uplicate", "Duplicate" },
             { "DataFieldSetup", "Data Field Setup", "Data Field Setup" }, { "Export", "Export", "Export" },
             { "Import", "Import", "Import" } };
         for (const auto &b : later) {

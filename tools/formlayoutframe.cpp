@@ -1,6 +1,7 @@
 #include "tools/formlayoutframe.h"
 
 #include "tools/formlayoutforms.h"
+#include "platform/ui/window.h"
 
 #include "data/dictionary/tables/sys_ano1.h"
 #include "data/dictionary/tables/sysctrl.h"
@@ -78,6 +79,7 @@ FormDesignerFrame::FormDesignerFrame(QWidget *parent)
     setWindowTitle(QStringLiteral("Form Designer"));
     setCentralWidget(m_area);
     m_area->setBackground(Qt::white);
+    ui::WindowManager::setFrameArea(m_area);
     resize(800, 480);
     statusBar();
 
