@@ -9,6 +9,7 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
+#include "sys/lookups/printforms.h"
 
 #include <QCloseEvent>
 #include <QGraphicsLineItem>
@@ -128,6 +129,17 @@ bool FormDesignWindow::load()
         return false;
     }
     auto &scn = kmdata::SYSCTRL_RECORD(*m_db);
+    ctrls.clearBuffer();
+    scn.TRAN_NO = m_formNo;
+    ctrls.setFrom(ctrls.info().keyIndex("TRAN_NO_KEY"), 1);
+    if (!ctrls.next().ok() || qint64(scn.TRAN_NO.value().toDouble()) != m_formNo) {
+        // A form without controls starts from its type's standard fields.
+        if (store::Error e = addStandardFields(*m_db, rt::Decimal(static_cast<long long>(m_formNo)), std::int16_t(m_formType.toInt()))) {
+            rt::message(QStringLiteral("Unable to create standard fields for form.|Retry function."), rt::kInformationWindow,
+                rt::Icon::Exclamation);
+            return false;
+        }
+    }
     ctrls.clearBuffer();
     scn.TRAN_NO = m_formNo;
     ctrls.setFrom(ctrls.info().keyIndex("TRAN_NO_KEY"), 1);

@@ -2,6 +2,7 @@
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/sysctrl.h"
+#include "data/dictionary/tables/sysstdfl.h"
 #include "data/kmdata.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -87,6 +88,26 @@ TEST_F(Design, ControlsShowAtTheirStoredPositionAndOutlinesAreNotSelectable)
     ASSERT_EQ(w.controls().size(), 1u);
     EXPECT_EQ(w.shownRect(w.controls()[0]).topLeft(), QPointF(52, 32));
     EXPECT_EQ(w.current(), 0);
+}
+
+TEST_F(Design, AFormWithoutControlsStartsFromItsStandardFields)
+{
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(Access_SYSSTDFL(ctx)).ok());
+    auto &sfl = SYSSTDFL_RECORD(ctx);
+    Access_SYSSTDFL(ctx).clearBuffer();
+    sfl.FORMTYPE = 12;
+    sfl.FLDNAME = QStringLiteral("Customer");
+    sfl.FLDTYPE = 1;
+    sfl.XPOS = 500;
+    ASSERT_TRUE(Access_SYSSTDFL(ctx).insert().ok());
+    {
+        FormDesignWindow w(QStringLiteral("12"), QStringLiteral("Quote"), 7);
+        ASSERT_TRUE(w.load());
+        ASSERT_EQ(w.controls().size(), 1u);
+        EXPECT_EQ(w.controls()[0].desc, QStringLiteral("Customer"));
+    }
+    // Closed with No, the copy stays.
+    EXPECT_EQ(rows(7), (QStringList { "Customer 1 500,0 0" }));
 }
 
 TEST_F(Design, ClicksHitInsideForTextAndLinesAndOnTheBorderForBoxes)
