@@ -48,16 +48,21 @@ ui::SortOrder outsideLabels(const QString &key)
     return o;
 }
 
-// The name of a form type, blank for a type SYSSTDFM does not hold.
-QString typeName(abc::Context &db, int type)
+// Reads a form type into the SYSSTDFM buffer; false when SYSSTDFM does not hold it.
+bool fetchType(abc::Context &db, int type)
 {
     abc::FileManager &types = kmdata::Access_SYSSTDFM(db);
     if (!GV_CHKOPEN.OPENFILE(types).ok())
-        return QString();
-    auto &sfm = kmdata::SYSSTDFM_RECORD(db);
+        return false;
     types.clearBuffer();
-    sfm.FORMTYPE = std::int16_t(type);
-    return types.fetch("FORMTYPE_KEY").ok() ? rt::clip(sfm.FORMNAME.str()) : QString();
+    kmdata::SYSSTDFM_RECORD(db).FORMTYPE = std::int16_t(type);
+    return types.fetch("FORMTYPE_KEY").ok();
+}
+
+// The name of a form type, blank for a type SYSSTDFM does not hold.
+QString typeName(abc::Context &db, int type)
+{
+    return fetchType(db, type) ? rt::clip(kmdata::SYSSTDFM_RECORD(db).FORMNAME.str()) : QString();
 }
 
 void notYet(const QString &caption)
@@ -226,22 +231,13 @@ private:
     void typeEntered()
     {
         const int typed = currentType();
-        if (typed == 0 || !typeName(m_db, typed).isEmpty() || typeKnown(typed)) {
+        if (typed == 0 || fetchType(m_db, typed)) {
             applyTypeRule(typed);
             return;
         }
         // An unknown type opens the selection list; the rule follows the type chosen there.
         if (!chooseType() && m_type)
             m_type->setFocus();
-    }
-
-    bool typeKnown(int type)
-    {
-        abc::FileManager &types = kmdata::Access_SYSSTDFM(m_db);
-        auto &sfm = kmdata::SYSSTDFM_RECORD(m_db);
-        types.clearBuffer();
-        sfm.FORMTYPE = std::int16_t(type);
-        return types.fetch("FORMTYPE_KEY").ok();
     }
 
     bool chooseType()
