@@ -22,6 +22,8 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPen>
+#include <QScrollBar>
+#include <QShowEvent>
 
 #include <algorithm>
 
@@ -476,6 +478,14 @@ void FormDesignWindow::closeEvent(QCloseEvent *event)
         return;
     }
     event->accept();
+}
+
+void FormDesignWindow::showEvent(QShowEvent *event)
+{
+    QGraphicsView::showEvent(event);
+    // The page opens at its top left corner, with both rulers in sight.
+    horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
+    verticalScrollBar()->setValue(verticalScrollBar()->minimum());
 }
 
 FormDesignWindow *FormDesignWindow::openOn(qint64 formNo)
