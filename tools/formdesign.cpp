@@ -11,6 +11,7 @@
 #include "platform/store/session.h"
 #include "sys/lookups/printforms.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QGraphicsLineItem>
 #include <QGraphicsRectItem>
@@ -93,6 +94,33 @@ FormDesignWindow::FormDesignWindow(const QString &formType, const QString &formN
     m_highlight->setZValue(10);
     m_highlight->hide();
     openWindows()[m_formNo] = this;
+    // The design menu, on the canvas.
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    const struct {
+        const char *text;
+        int kind;
+    } kinds[] = { { "&String", 2 }, { "&Line", 3 }, { "&Box", 4 }, { "&Image", 6 } };
+    for (const auto &k : kinds) {
+        auto *a = new QAction(QString::fromLatin1(k.text), this);
+        a->setObjectName(QString::fromLatin1(k.text).remove(u'&'));
+        const int kind = k.kind;
+        connect(a, &QAction::triggered, this, [this, kind] {
+            startPlacing(kind);
+            viewport()->setCursor(Qt::CrossCursor);
+        });
+        addAction(a);
+    }
+    auto *del = new QAction(QStringLiteral("&Delete"), this);
+    connect(del, &QAction::triggered, this, [this] { removeCurrent(); });
+    addAction(del);
+    auto *exit = new QAction(QStringLiteral("E&xit"), this);
+    connect(exit, &QAction::triggered, this, [this] {
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+            sub->close();
+        else
+            close();
+    });
+    addAction(exit);
     resize(800, 600);
 }
 
@@ -262,6 +290,11 @@ void FormDesignWindow::placeItem(DesignControl &c)
 void FormDesignWindow::pressAt(QPointF du)
 {
     const QPointF p(std::round(du.x()), std::round(du.y()));
+    if (const int kind = std::exchange(m_placing, 0)) {
+        place(kind, p);
+        viewport()->unsetCursor();
+        return;
+    }
     const int hit = hitAt(p);
     // A press on nothing keeps the highlighted control current.
     if (hit < 0)

@@ -51,6 +51,8 @@ public:
     void release();
     void moveBy(int dx, int dy); // the arrow keys: one dialog unit
     void place(int kind, QPointF du); // 2 string, 3 line, 4 box, 6 image
+    // Placing mode: the next press on the canvas places a control of this kind there.
+    void startPlacing(int kind) { m_placing = kind; }
     bool removeCurrent(); // Delete; a data field asks first
     // Saves the layout in one write; false (nothing written) when it failed and was reported.
     bool save();
@@ -97,5 +99,5 @@ private:
     int m_nextId = 200;
     bool m_dragging = false;
     QPointF m_offset;
-    bool m_closing = false;
+    int m_placing = 0; // the kind the next press places, 0 when idle
 };

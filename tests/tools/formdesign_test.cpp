@@ -158,8 +158,10 @@ TEST_F(Design, PlacingMakesTheNewControlCurrentAndOnlyDataFieldsAskBeforeDelete)
     add(1, QStringLiteral("Amount"), 1, 1000, 500, 0, 0, QStringLiteral("@s10"));
     FormDesignWindow w(QStringLiteral("10"), QStringLiteral("Invoice"), 1);
     ASSERT_TRUE(w.load());
-    w.place(2, { 100, 100 });
+    w.startPlacing(2);
+    w.pressAt({ 100, 100 });
     ASSERT_EQ(w.controls().size(), 2u);
+    EXPECT_EQ(w.controls()[size_t(w.current())].xpos, (100 - 12) * 25);
     EXPECT_EQ(w.controls()[size_t(w.current())].desc, QStringLiteral("String"));
     EXPECT_TRUE(w.removeCurrent());
     EXPECT_EQ(boxes.count(), 0);
