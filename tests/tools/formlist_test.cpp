@@ -16,6 +16,7 @@
 #include "sys/lookups/lookup.h"
 #include "sys/lookups/printforms.h"
 #include "sys/records.h"
+#include "tools/formdesign.h"
 #include "tools/formlayoutforms.h"
 #include "tools/formlayoutframe.h"
 
@@ -210,11 +211,24 @@ TEST_F(FormList, DeleteTakesTheFormsControlsAndLeavesOtherForms)
     EXPECT_EQ(count(Access_SYSCTRL(*db)), 2);
 }
 
-TEST_F(FormList, TheDesignersOwnButtonsDoNothingOnAnEmptyList)
+TEST_F(FormList, DesignOpensTheHighlightedFormOnceAndNothingOnAnEmptyList)
 {
     list([&](ui::WindowManager &w) {
         EXPECT_TRUE(w.press(QStringLiteral("Design")));
         EXPECT_EQ(boxes.count(), 0);
+    });
+    ASSERT_TRUE(addStandardForm(*db, 30, QStringLiteral("Stock In"), QStringLiteral("GRN")).ok());
+    const qint64 number = qint64(SYSFORM_RECORD(*db).TRAN_NO.value().toDouble());
+    list([&](ui::WindowManager &w) {
+        lookup(w).browse().highlight(0);
+        w.press(QStringLiteral("Design"));
+        FormDesignWindow *design = FormDesignWindow::openOn(number);
+        ASSERT_TRUE(design);
+        EXPECT_EQ(design->controls().size(), 2u);
+        w.press(QStringLiteral("Design"));
+        EXPECT_EQ(FormDesignWindow::openOn(number), design);
+        boxes.answer(rt::Button::No);
+        design->close();
     });
 }
 
