@@ -1,5 +1,8 @@
 #include "tools/formlayoutframe.h"
 
+#include "tools/formlayoutforms.h"
+#include "platform/ui/window.h"
+
 #include "data/dictionary/tables/sys_ano1.h"
 #include "data/dictionary/tables/sysctrl.h"
 #include "data/dictionary/tables/sysform.h"
@@ -76,6 +79,7 @@ FormDesignerFrame::FormDesignerFrame(QWidget *parent)
     setWindowTitle(QStringLiteral("Form Designer"));
     setCentralWidget(m_area);
     m_area->setBackground(Qt::white);
+    ui::WindowManager::setFrameArea(m_area);
     resize(800, 480);
     statusBar();
 
@@ -107,7 +111,7 @@ FormDesignerFrame::FormDesignerFrame(QWidget *parent)
 
     QMenu *design = menuBar()->addMenu(QStringLiteral("De&sign"));
     add(design, QStringLiteral("FormFormat"), QStringLiteral("&Form Format"), QString(),
-        [] { notYet(QStringLiteral("Form Format")); });
+        [this] { startFormList(m_area); });
 
     QMenu *window = menuBar()->addMenu(QStringLiteral("&Window"));
     add(window, QStringLiteral("Tile"), QStringLiteral("T&ile"), QStringLiteral("Make all open windows visible"),

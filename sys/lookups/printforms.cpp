@@ -31,19 +31,9 @@ std::optional<FormFiles> openFormFiles(abc::Context &db)
     return f;
 }
 
-// Adds the form and copies the type's standard fields as its controls, inside the caller's unit.
-store::Error copyStandardForm(abc::Context &db, const FormFiles &f, std::int16_t formType, const QString &formName,
-    const QString &inventoryCode)
+// Copies a type's standard fields as the controls of form `formNo`, inside the caller's unit.
+store::Error copyStandardFields(abc::Context &db, const FormFiles &f, const rt::Decimal &formNo, std::int16_t formType)
 {
-    auto &sfd = kmdata::SYSFORM_RECORD(db);
-    // The form number is the key's own: one above the highest, drawn as the record is added.
-    f.forms.clearBuffer();
-    sfd.FORMNAME = formName;
-    sfd.FORMTYPE = formType;
-    sfd.SYSTEM4 = inventoryCode;
-    if (store::Error e = f.forms.insert())
-        return e;
-
     auto &sfl = kmdata::SYSSTDFL_RECORD(db);
     auto &scn = kmdata::SYSCTRL_RECORD(db);
     f.standard.clearBuffer();
@@ -53,7 +43,7 @@ store::Error copyStandardForm(abc::Context &db, const FormFiles &f, std::int16_t
     while (f.standard.next().ok() && sfl.FORMTYPE == formType) {
         // Each control starts from a cleared buffer: nothing of the one before is carried over.
         f.controls.clearBuffer();
-        scn.TRAN_NO = sfd.TRAN_NO;
+        scn.TRAN_NO = formNo;
         scn.FLDNAME = sfl.FLDNAME;
         scn.TEXTLINE = sfl.TEXTLINE;
         scn.FLDTYPE = sfl.FLDTYPE;
@@ -83,6 +73,20 @@ store::Error copyStandardForm(abc::Context &db, const FormFiles &f, std::int16_t
     return failed;
 }
 
+// Adds the form and copies the type's standard fields as its controls, inside the caller's unit.
+store::Error copyStandardForm(abc::Context &db, const FormFiles &f, std::int16_t formType, const QString &formName,
+    const QString &inventoryCode)
+{
+    auto &sfd = kmdata::SYSFORM_RECORD(db);
+    // The form number is the key's own: one above the highest, drawn as the record is added.
+    f.forms.clearBuffer();
+    sfd.FORMNAME = formName;
+    sfd.FORMTYPE = formType;
+    sfd.SYSTEM4 = inventoryCode;
+    if (store::Error e = f.forms.insert())
+        return e;
+    return copyStandardFields(db, f, sfd.TRAN_NO, formType);
+}
 } // namespace
 
 void CREATEFORMRECORD(abc::Context &db, std::int16_t formType, const QString &formName, const QString &inventoryCode)
@@ -114,6 +118,19 @@ store::Error addStandardForm(abc::Context &db, std::int16_t formType, const QStr
     if (!unit.ok())
         return unit.error();
     if (store::Error e = copyStandardForm(db, *f, formType, formName, inventoryCode))
+        return e;
+    return unit.commit();
+}
+
+store::Error addStandardFields(abc::Context &db, const rt::Decimal &formNo, std::int16_t formType)
+{
+    const std::optional<FormFiles> f = openFormFiles(db);
+    if (!f)
+        return GV_CHKOPEN.OPENFILE(kmdata::Access_SYSCTRL(db));
+    store::Transaction unit(db.session(), { f->controls.fileName() });
+    if (!unit.ok())
+        return unit.error();
+    if (store::Error e = copyStandardFields(db, *f, formNo, formType))
         return e;
     return unit.commit();
 }

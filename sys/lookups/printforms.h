@@ -14,6 +14,11 @@ namespace abc
 class Context;
 }
 
+namespace rt
+{
+class Decimal;
+}
+
 // Makes sure a form type has a print form: when SYSFORM holds none of the type, adds one under
 // `formName` (cut to 30) and copies the type's standard fields (SYSSTDFL) as its controls
 // (SYSCTRL), in field-name order. A type that has a form is left as it is. The check, the form
@@ -28,3 +33,7 @@ void CREATEFORMRECORD(abc::Context &db, std::int16_t formType, const QString &fo
 // in `inventoryCode`. One write: an error leaves nothing of the form behind.
 store::Error addStandardForm(abc::Context &db, std::int16_t formType, const QString &formName,
     const QString &inventoryCode = QString());
+
+// Copies a type's standard fields (SYSSTDFL) as the controls of an existing form, in field-name
+// order. One write: an error leaves none of them behind.
+store::Error addStandardFields(abc::Context &db, const rt::Decimal &formNo, std::int16_t formType);

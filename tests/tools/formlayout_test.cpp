@@ -45,11 +45,11 @@ TEST(FormLayout, TheFrameHasTheDesignersMenuAndUnbuiltWindowsSaySo)
     auto *print = frame.findChild<QAction *>(QStringLiteral("PrintSetup"));
     ASSERT_TRUE(print);
     EXPECT_EQ(print->statusTip(), QStringLiteral("Setup printer"));
-    auto *format = frame.findChild<QAction *>(QStringLiteral("FormFormat"));
-    ASSERT_TRUE(format);
-    format->trigger();
+    auto *folder = frame.findChild<QAction *>(QStringLiteral("ShowFolder"));
+    ASSERT_TRUE(folder);
+    folder->trigger();
     ASSERT_EQ(boxes.count(), 1);
-    EXPECT_TRUE(boxes.shown().at(0).text.startsWith(QStringLiteral("Form Format is not available")))
+    EXPECT_TRUE(boxes.shown().at(0).text.startsWith(QStringLiteral("Show Folder is not available")))
         << boxes.shown().at(0).text.toStdString();
 }
 
