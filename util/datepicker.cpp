@@ -255,6 +255,14 @@ rt::Date VQXAPI_CALENDAR(rt::Date date)
     return picker.chosenDate();
 }
 
+rt::Date VQXAPI_CALENDAR(rt::Date date, const QString &title)
+{
+    CalendarPicker picker(date, QApplication::activeWindow());
+    picker.setWindowTitle(title);
+    picker.exec();
+    return picker.chosenDate();
+}
+
 rt::Date VQXAPI_CALENDAR2(rt::Date date)
 {
     CalendarPicker picker(date);

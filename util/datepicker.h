@@ -12,6 +12,8 @@ class QSpinBox;
 // window, VQXAPI_CALENDAR2 a window inside the main frame (a pop-up when there is none).
 rt::Date VQXAPI_CALENDAR(rt::Date date = rt::kNoDate);
 rt::Date VQXAPI_CALENDAR2(rt::Date date = rt::kNoDate);
+// The pop-up under the caller's title until the user moves to another month.
+rt::Date VQXAPI_CALENDAR(rt::Date date, const QString &title);
 
 class CalendarPicker : public QDialog
 {

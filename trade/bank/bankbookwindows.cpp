@@ -697,10 +697,7 @@ private:
     void pickDate()
     {
         updateBuffer();
-        CalendarPicker picker(header().DOC_DATE, QApplication::activeWindow());
-        picker.setWindowTitle(s("Select a Date"));
-        picker.exec();
-        header().DOC_DATE = picker.chosenDate();
+        header().DOC_DATE = VQXAPI_CALENDAR(header().DOC_DATE, s("Select a Date"));
         updateEntries();
         dateAccepted();
     }

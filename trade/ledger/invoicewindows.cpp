@@ -618,10 +618,7 @@ private:
         updateBuffer();
         auto &let = header();
         rt::Date &date = QLatin1String(field) == u"DO_DT" ? let.DO_DT : let.DOC_DATE;
-        CalendarPicker picker(date, QApplication::activeWindow());
-        picker.setWindowTitle(s("Select a Date"));
-        picker.exec();
-        date = picker.chosenDate();
+        date = VQXAPI_CALENDAR(date, s("Select a Date"));
         updateEntries();
         if (QLatin1String(field) == u"DOC_DATE")
             dateAccepted();

@@ -544,10 +544,7 @@ private:
         addField(s(prompt), s(field), datePicture());
         addFieldButton(s(field), s("Calendar") + s(field), s("..."), [this, member] {
             updateBuffer();
-            CalendarPicker picker(header().*member, QApplication::activeWindow());
-            picker.setWindowTitle(s("Select a Date"));
-            picker.exec();
-            header().*member = picker.chosenDate();
+            header().*member = VQXAPI_CALENDAR(header().*member, s("Select a Date"));
             updateEntries();
         });
     }

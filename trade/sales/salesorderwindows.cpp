@@ -696,10 +696,7 @@ private:
 
     void pickDate(QLineEdit *edit)
     {
-        CalendarPicker picker(typedDate(edit->text()), QApplication::activeWindow());
-        picker.setWindowTitle(s("Select a Date"));
-        picker.exec();
-        edit->setText(dateText(picker.chosenDate()));
+        edit->setText(dateText(VQXAPI_CALENDAR(typedDate(edit->text()), s("Select a Date"))));
     }
 
     QString m_lastProduct;
@@ -924,10 +921,7 @@ private:
                 updateBuffer();
                 auto &ord = header();
                 rt::Date &date = std::string_view(field) == "SALES_DT" ? ord.SALES_DT : ord.PO_DT;
-                CalendarPicker picker(date, QApplication::activeWindow());
-                picker.setWindowTitle(s("Select a Date"));
-                picker.exec();
-                date = picker.chosenDate();
+                date = VQXAPI_CALENDAR(date, s("Select a Date"));
                 updateEntries();
                 dateAccepted();
             });

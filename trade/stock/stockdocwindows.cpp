@@ -822,10 +822,7 @@ private:
         addField(s("Date:"), s("DATE"), datePicture());
         addFieldButton(s("DATE"), s("Calendar"), s("..."), [this] {
             updateBuffer();
-            CalendarPicker picker(header().DATE, QApplication::activeWindow());
-            picker.setWindowTitle(s("Select a Date"));
-            picker.exec();
-            header().DATE = picker.chosenDate();
+            header().DATE = VQXAPI_CALENDAR(header().DATE, s("Select a Date"));
             header().YEAR = std::int16_t(rt::yearOf(header().DATE));
             header().PERIOD = std::int16_t(rt::monthOf(header().DATE));
             updateEntries();
