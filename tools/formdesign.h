@@ -1,43 +1,45 @@
 #pragma once
 
+#include "data/labelpage.h"
+#include "tools/formcontrol.h"
+
+#include <QFont>
 #include <QGraphicsView>
+#include <QMainWindow>
 #include <QPointer>
 #include <QString>
 
+#include <array>
 #include <memory>
 #include <vector>
 
-class QGraphicsItem;
+class QAction;
 class QGraphicsRectItem;
 class QGraphicsScene;
+class QLabel;
 class QMdiArea;
+class PropertyBox;
 
 namespace abc
 {
 class Context;
 }
 
-// One control on the design canvas, as its SYSCTRL record holds it (positions and sizes in
-// thousandths of an inch from the page corner).
-struct DesignControl {
-    QString desc; // data field name, string text, or the name of a line, box or image
-    int id = 0; // the canvas item's number, from 200 upward
+// The outline of one report section as its "_RB" record holds it (thousandths of an inch).
+struct SectionOutline {
+    QGraphicsRectItem *box = nullptr; // nullptr: the form has no outline for the section
     int width = 0, height = 0, xpos = 0, ypos = 0;
-    int kind = 0; // 1 data field, 2 string, 3 line, 4 box, 5 memo data field, 6 image
-    QString textLine;
-    int stat = 1;
-    int itemNo = 0; // 0: placed in this window, not saved yet
-    int section = 1;
-    bool endOfPage = false; // a string, line or box of a type-40 form printed at the end of the page
-    int lineNo = 0;
-    QGraphicsItem *item = nullptr;
+    int itemNo = 0;
+    int setting = 0; // section 4: 1 prints a blank line after each item line
 };
 
 // The design window of one print form: its page at 40 dialog units to the inch, the page corner at
 // (12, 12), the form's controls to select, drag, move with the arrow keys, add and delete. Each
-// window keeps its own list of controls; nothing is written until the user saves on closing.
-class FormDesignWindow : public QGraphicsView
+// window keeps its own list of controls and its own property list; nothing is written until the
+// user saves on closing.
+class FormDesignWindow : public QMainWindow
 {
+    Q_OBJECT
 public:
     FormDesignWindow(const QString &formType, const QString &formName, qint64 formNo, QWidget *parent = nullptr);
     ~FormDesignWindow() override;
@@ -52,18 +54,41 @@ public:
     void moveBy(int dx, int dy); // the arrow keys: one dialog unit
     void place(int kind, QPointF du); // 2 string, 3 line, 4 box, 6 image
     // Placing mode: the next press on the canvas places a control of this kind there.
-    void startPlacing(int kind) { m_placing = kind; }
+    void startPlacing(int kind);
     bool removeCurrent(); // Delete; a data field asks first
+    // Moves every control by thousandths of an inch; each stays on the page, stored where it shows.
+    void massMove(int dx, int dy);
+    // Hides the controls that are not active, or shows them again.
+    void hideNotActive(bool hide);
     // Saves the layout in one write; false (nothing written) when it failed and was reported.
     bool save();
 
     const std::vector<DesignControl> &controls() const { return m_controls; }
     int current() const { return m_current; } // index into controls(), -1 for none
+    void setCurrent(int index);
     qint64 formNo() const { return m_formNo; }
+    QString formType() const { return m_formType; }
     // The shown rectangle of a control, dialog units.
     QRectF shownRect(const DesignControl &c) const;
     // The index of the control a point hits, -1 for none.
     int hitAt(QPointF du) const;
+
+    const SectionOutline &section(int n) const { return m_sections[size_t(n - 1)]; } // 1 to 6
+    LabelPageSetup &pageSetup() { return m_page; }
+    bool hasPageSetup() const { return m_paperItemNo != 0; }
+    // The menu item of that text (without "&"), for the frame's tests and the look of the window.
+    QAction *menuAction(const QString &text) const;
+    QGraphicsView *canvas() const { return m_view; }
+    QString statusText() const;
+
+    // The property list of this window, started on first use.
+    PropertyBox *propertyBox();
+
+    // The windows the menu opens.
+    void editDetailArea();
+    void editDetailLine();
+    void editPageSetup();
+    void editMassMove();
 
     // The window already open on a form, if any.
     static FormDesignWindow *openOn(qint64 formNo);
@@ -73,28 +98,49 @@ public:
     // A data field's text on the canvas: "[name]", padded by an "@s" picture.
     static QString fieldCaption(const QString &name, const QString &picture);
 
+    // The canvas's events, as its view passes them on.
+    void canvasPress(QPointF scenePos);
+    void canvasMove(QPointF scenePos);
+    bool canvasKey(int key);
+
+Q_SIGNALS:
+    // The current control changed or moved: the property list shows it.
+    void currentShown(const QStringList &descriptions, int current, const DesignControl &entry);
+
+public Q_SLOTS:
+    // The property list changed the current control: apply it to the canvas.
+    void applyEntry(const DesignControl &entry);
+
 protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
+    void buildMenu();
     void addItem(DesignControl &c);
-    void insertSorted(DesignControl c);
-    void setCurrent(int index);
+    void drawItem(DesignControl &c);
+    int insertSorted(DesignControl c);
     void placeItem(DesignControl &c);
+    void tellProperties();
     void drawRulers();
+    void setCursorShape(Qt::CursorShape shape);
 
     std::unique_ptr<abc::Context> m_db;
+    QGraphicsView *m_view = nullptr;
     QGraphicsScene *m_scene = nullptr;
     QGraphicsRectItem *m_highlight = nullptr;
+    QLabel *m_position = nullptr;
+    QPointer<PropertyBox> m_properties;
     QString m_formType;
     QString m_formName;
     qint64 m_formNo = 0;
     std::vector<DesignControl> m_controls;
+    std::array<SectionOutline, 6> m_sections;
+    LabelPageSetup m_page;
+    int m_paperItemNo = 0;
+    bool m_hideNotActive = false;
+    QFont m_defaultFont;
+    bool m_defaultFontChosen = false;
     int m_current = -1;
     int m_nextId = 200;
     bool m_dragging = false;

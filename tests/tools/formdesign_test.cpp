@@ -10,8 +10,22 @@
 #include "platform/rt/text.h"
 #include "tools/formdesign.h"
 #include "tools/formlayoutframe.h"
+#include "tools/formproperty.h"
+#include "tools/formsetup.h"
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGraphicsRectItem>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +43,8 @@ protected:
 
     void SetUp() override { SetFormFileNames(dir.path()); ASSERT_TRUE(GV_CHKOPEN.OPENFILE(Access_SYSCTRL(ctx)).ok()); }
 
-    int add(int form, const QString &name, int kind, int x, int y, int w = 0, int h = 0, const QString &text = {}, int section = 1)
+    int add(int form, const QString &name, int kind, int x, int y, int w = 0, int h = 0, const QString &text = {}, int section = 1,
+        int stat = 1, int setting = 0)
     {
         auto &scn = SYSCTRL_RECORD(ctx);
         Access_SYSCTRL(ctx).clearBuffer();
@@ -42,7 +57,8 @@ protected:
         scn.HEIGHT = h;
         scn.TEXTLINE = text;
         scn.RPTSEC = std::uint8_t(section);
-        scn.STAT = 1;
+        scn.STAT = std::uint8_t(stat);
+        scn.SYSTEM3 = setting;
         EXPECT_TRUE(Access_SYSCTRL(ctx).insert().ok());
         return scn.ITEMNO;
     }
@@ -190,7 +206,7 @@ TEST_F(Design, SaveWritesMovesNewAndRemovedControlsAndKeepsSettingsRecords)
     ASSERT_TRUE(w.removeCurrent());
     w.place(2, { 112, 32 });
     ASSERT_TRUE(w.save());
-    EXPECT_EQ(rows(1), (QStringList { "Amount 1 1025,525 1", "Page total 2 0,9000 7", "_PAPERSIZE 100 0,0 1",
+    EXPECT_EQ(rows(1), (QStringList { "Amount 1 1025,525 1", "Page total 2 0,9000 7", "_PAPERSIZE 100 3500,1500 0",
                            "String 2 2500,500 1" }));
 }
 
@@ -232,6 +248,300 @@ TEST_F(Design, EachWindowKeepsItsOwnControlsAndAFormOpensOnce)
     b->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(FormDesignWindow::openOn(1));
+}
+
+// The modal window the design window is about to open, filled in once it shows.
+template <class Dialog, class Fill>
+void whenOpen(Fill fill)
+{
+    QTimer::singleShot(0, [fill] {
+        auto *d = dynamic_cast<Dialog *>(QApplication::activeModalWidget());
+        if (!d) {
+            ADD_FAILURE() << "the window did not open";
+            if (QWidget *other = QApplication::activeModalWidget())
+                other->close();
+            return;
+        }
+        fill(*d);
+    });
+}
+
+void edit(PropertyBox *box, const char *name, const QString &text)
+{
+    QLineEdit *e = box->field(QString::fromLatin1(name));
+    ASSERT_TRUE(e) << name;
+    e->setText(text);
+    Q_EMIT e->editingFinished();
+}
+
+TEST(PropertySetUp, FollowsTheKindTheSectionAndTheFormType)
+{
+    const struct {
+        int kind, section;
+        const char *formType, *title, *control;
+        bool text, browse, size, justification, active, endOfPage, line;
+    } cases[] = {
+        { 2, 1, "40", "Property - String", "", true, false, false, true, false, true, false },
+        { 2, 1, "10", "Property - String", "", true, false, false, true, false, false, false },
+        { 1, 1, "40", "Property - Data Field", "", true, false, false, true, true, false, false },
+        { 1, 4, "17", "Property - Data Field", "Detail Line", true, false, false, true, true, false, true },
+        { 1, 4, "20", "Property - Data Field", "Detail Line", true, false, false, true, true, false, false },
+        { 5, 4, "40", "Property - MEMO Data Field", "Detail Line", false, false, true, false, true, false, true },
+        { 3, 4, "10", "Property - Line", "", true, false, true, false, false, false, false },
+        { 4, 1, "40", "Property - Box", "", true, false, true, false, false, true, false },
+        { 6, 1, "40", "Property - Image", "", true, true, true, false, false, true, false },
+    };
+    for (const auto &c : cases) {
+        PropertyBox box(QString::fromLatin1(c.formType), nullptr);
+        DesignControl entry;
+        entry.kind = c.kind;
+        entry.section = c.section;
+        entry.desc = QStringLiteral("Item");
+        box.showEntry({ entry.desc }, 0, entry);
+        const QString where = QStringLiteral("kind %1 section %2 type %3").arg(c.kind).arg(c.section).arg(QString::fromLatin1(c.formType));
+        EXPECT_EQ(box.windowTitle(), QString::fromLatin1(c.title)) << qPrintable(where);
+        EXPECT_EQ(box.controlText()->text(), QString::fromLatin1(c.control)) << qPrintable(where);
+        EXPECT_EQ(box.field(QStringLiteral("Text"))->isEnabled(), c.text) << qPrintable(where);
+        EXPECT_EQ(box.browseButton()->isEnabled(), c.browse) << qPrintable(where);
+        EXPECT_EQ(box.field(QStringLiteral("Width"))->isEnabled(), c.size) << qPrintable(where);
+        EXPECT_EQ(box.justification()->button(0)->isEnabled(), c.justification) << qPrintable(where);
+        EXPECT_EQ(box.activeBox()->isEnabled(), c.active) << qPrintable(where);
+        EXPECT_EQ(box.endOfPageBox()->isEnabled(), c.endOfPage) << qPrintable(where);
+        EXPECT_EQ(box.field(QStringLiteral("Line"))->isEnabled(), c.line) << qPrintable(where);
+        EXPECT_TRUE(box.field(QStringLiteral("X"))->isEnabled());
+    }
+}
+
+TEST_F(Design, ThePropertyListEditsTheCurrentControlAndFollowsIt)
+{
+    add(1, QStringLiteral("Address"), 1, 1000, 500, 0, 0, QStringLiteral("@s20"));
+    add(1, QStringLiteral("Box"), 4, 1000, 1000, 1000, 1000);
+    add(1, QStringLiteral("Line"), 3, 0, 5000, 1500, 0);
+    add(1, QStringLiteral("Total"), 2, 1500, 1500, 0, 0, QStringLiteral("Total"));
+    FormDesignWindow w(QStringLiteral("10"), QStringLiteral("Invoice"), 1);
+    ASSERT_TRUE(w.load());
+    PropertyBox *box = w.propertyBox();
+    EXPECT_EQ(box->list()->count(), 4);
+    EXPECT_EQ(box->entry().desc, QStringLiteral("Address"));
+
+    // A data field's picture must begin with "@".
+    edit(box, "Text", QStringLiteral("s30"));
+    EXPECT_EQ(boxes.last().text, QStringLiteral("For data field text format must begin with @"));
+    EXPECT_EQ(w.controls()[0].textLine, QStringLiteral("@s30"));
+    boxes.clear();
+    edit(box, "Text", QStringLiteral("@n10.2"));
+    EXPECT_EQ(boxes.count(), 0);
+    EXPECT_EQ(w.controls()[0].textLine, QStringLiteral("@n10.2"));
+
+    // A box's size is never negative; a line's may be.
+    box->choose(1);
+    ASSERT_EQ(w.current(), 1);
+    edit(box, "Width", QStringLiteral("-100"));
+    EXPECT_EQ(boxes.last().text, QStringLiteral("Width cannot be negative value"));
+    EXPECT_EQ(w.controls()[1].width, 1000);
+    EXPECT_EQ(box->field(QStringLiteral("Width"))->text(), QStringLiteral("1000"));
+    edit(box, "Height", QStringLiteral("2000"));
+    EXPECT_EQ(w.controls()[1].height, 2000);
+    box->choose(2);
+    boxes.clear();
+    edit(box, "Width", QStringLiteral("-100"));
+    EXPECT_EQ(boxes.count(), 0);
+    EXPECT_EQ(w.controls()[2].width, -100);
+
+    // A string renamed from Total to Amount moves to its place and stays current.
+    box->choose(3);
+    edit(box, "Text", QStringLiteral("Amount"));
+    ASSERT_EQ(w.current(), 1);
+    EXPECT_EQ(w.controls()[1].desc, QStringLiteral("Amount"));
+    EXPECT_EQ(box->list()->currentRow(), 1);
+    EXPECT_EQ(box->list()->item(1)->text(), QStringLiteral("Amount"));
+    edit(box, "X", QStringLiteral("2500"));
+    EXPECT_EQ(w.shownRect(w.controls()[1]).left(), 2500 / 25 + 12);
+
+    box->choose(7);
+    EXPECT_EQ(boxes.last().text, QStringLiteral("Unable to retrieve list box item."));
+    EXPECT_EQ(w.current(), 1);
+}
+
+TEST_F(Design, AnImageTakesItsFileFromTheFileDialog)
+{
+    add(1, QStringLiteral("Logo"), 6, 1000, 1000, 1000, 1000, QStringLiteral("Image.jpg"));
+    FormDesignWindow w(QStringLiteral("10"), QStringLiteral("Invoice"), 1);
+    ASSERT_TRUE(w.load());
+    boxes.answerFile(QStringLiteral("/pictures/logo.gif"));
+    w.propertyBox()->browseButton()->click();
+    ASSERT_EQ(boxes.fileRequests().size(), 1);
+    EXPECT_EQ(boxes.fileRequests()[0].title, QStringLiteral("Select A Image File"));
+    EXPECT_EQ(boxes.fileRequests()[0].filter, QStringLiteral("JPG|*.jpg|GIF|*.gif|BMP|*.bmp|All Files|*.*"));
+    EXPECT_EQ(w.controls()[0].textLine, QStringLiteral("/pictures/logo.gif"));
+}
+
+TEST_F(Design, TheMenuShowsWhatTheFormHas)
+{
+    add(1, QStringLiteral("Amount"), 1, 1000, 500);
+    add(2, QStringLiteral("Amount"), 1, 1000, 500);
+    add(2, QStringLiteral("_RB_DETAILAREA"), 4, 0, 2500, 8000, 4000, {}, 6);
+    add(2, QStringLiteral("_PAPERSIZE"), 100, 0, 0);
+    FormDesignWindow plain(QStringLiteral("20"), QStringLiteral("Statement"), 1);
+    ASSERT_TRUE(plain.load());
+    EXPECT_FALSE(plain.menuAction(QStringLiteral("Form Detail Line"))->isVisible());
+    EXPECT_FALSE(plain.menuAction(QStringLiteral("Form Detail Area"))->isVisible());
+    EXPECT_FALSE(plain.menuAction(QStringLiteral("Label Page Setup"))->isVisible());
+    FormDesignWindow full(QStringLiteral("130"), QStringLiteral("Order"), 2);
+    ASSERT_TRUE(full.load());
+    EXPECT_TRUE(full.menuAction(QStringLiteral("Form Detail Line"))->isVisible());
+    EXPECT_TRUE(full.menuAction(QStringLiteral("Form Detail Area"))->isVisible());
+    EXPECT_TRUE(full.menuAction(QStringLiteral("Label Page Setup"))->isVisible());
+    for (const char *always : { "String", "Hide Not Active", "MassMove", "Show Property List", "Delete Control" })
+        EXPECT_TRUE(full.menuAction(QString::fromLatin1(always))) << always;
+}
+
+TEST_F(Design, HideNotActiveHidesInactiveControlsAndTheStatusBarShowsTheCursor)
+{
+    add(1, QStringLiteral("Shown"), 2, 1000, 1000, 0, 0, QStringLiteral("Shown"));
+    add(1, QStringLiteral("Asleep"), 2, 1000, 3000, 0, 0, QStringLiteral("Asleep"), 1, 0);
+    FormDesignWindow w(QStringLiteral("10"), QStringLiteral("Invoice"), 1);
+    ASSERT_TRUE(w.load());
+    ASSERT_EQ(w.controls()[0].desc, QStringLiteral("Asleep"));
+    EXPECT_EQ(w.hitAt({ 53, 93 }), 0);
+    w.menuAction(QStringLiteral("Hide Not Active"))->trigger();
+    EXPECT_FALSE(w.controls()[0].item->isVisible());
+    EXPECT_TRUE(w.controls()[1].item->isVisible());
+    EXPECT_EQ(w.hitAt({ 53, 93 }), -1);
+    w.menuAction(QStringLiteral("Hide Not Active"))->trigger();
+    EXPECT_TRUE(w.controls()[0].item->isVisible());
+
+    w.canvasMove({ 52, 32 });
+    EXPECT_EQ(w.statusText(), QStringLiteral("Cursor: 1000,500"));
+}
+
+TEST_F(Design, MassMoveStoresEachControlWhereItShows)
+{
+    add(1, QStringLiteral("Box"), 4, 7500, 500, 1000, 1000); // shown 312..352 across
+    add(1, QStringLiteral("Total"), 2, 1000, 1000, 0, 0, QStringLiteral("Total"));
+    FormDesignWindow w(QStringLiteral("10"), QStringLiteral("Invoice"), 1);
+    ASSERT_TRUE(w.load());
+    whenOpen<ReportMassMove>([](ReportMassMove &d) { d.reject(); });
+    w.editMassMove();
+    EXPECT_EQ(w.controls()[0].xpos, 7500);
+
+    whenOpen<ReportMassMove>([](ReportMassMove &d) {
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Mass Move "));
+        d.entry(QStringLiteral("X"))->setText(QStringLiteral("2000"));
+        d.entry(QStringLiteral("Y"))->setText(QStringLiteral("-1000"));
+        d.accept();
+    });
+    w.editMassMove();
+    // The box is held at the right edge and the top: stored where it shows.
+    EXPECT_EQ(w.controls()[0].xpos, (371 - 40 - 12) * 25);
+    EXPECT_EQ(w.controls()[0].ypos, 0);
+    EXPECT_EQ(w.shownRect(w.controls()[0]).right(), 371);
+    EXPECT_EQ(w.controls()[1].xpos, 3000);
+    EXPECT_EQ(w.controls()[1].ypos, 0);
+}
+
+TEST(SetupWindows, OkWritesTheEntriesBackAndCancelLeavesThem)
+{
+    LabelPageSetup page;
+    page.PRINTERTYPE = 2;
+    {
+        ReportPaperSetup d(page);
+        EXPECT_EQ(d.entry(QStringLiteral("PaperWidth"))->text(), QStringLiteral("8500"));
+        d.entry(QStringLiteral("LabelWidth"))->setText(QStringLiteral("4000"));
+        d.reject();
+        EXPECT_EQ(page.LABELWIDTH, 3500);
+        EXPECT_EQ(page.PRINTERTYPE, 2);
+    }
+    {
+        ReportPaperSetup d(page);
+        d.entry(QStringLiteral("LabelWidth"))->setText(QStringLiteral("4000"));
+        d.accept();
+        EXPECT_EQ(page.LABELWIDTH, 4000);
+        EXPECT_EQ(page.PRINTERTYPE, 0); // an unknown printer type is a laser or ink-jet
+    }
+    {
+        ReportPaperSetup d(page);
+        d.printer()->setCurrentIndex(1);
+        d.accept();
+        EXPECT_EQ(page.PRINTERTYPE, 1);
+    }
+    int blank = 0;
+    {
+        ReportDetailLine d(10, blank);
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Form Detail Line"));
+        d.blankLineBox()->setChecked(true);
+        d.accept();
+        EXPECT_EQ(blank, 1);
+    }
+    int x = 7, y = 8;
+    ReportMassMove d(x, y);
+    d.entry(QStringLiteral("X"))->setText(QStringLiteral("-500"));
+    d.entry(QStringLiteral("Y"))->setText(QStringLiteral("250"));
+    d.accept();
+    EXPECT_EQ(x, -500);
+    EXPECT_EQ(y, 250);
+}
+
+TEST_F(Design, SaveKeepsTheOutlinesTheDetailLineAndThePageSetup)
+{
+    add(1, QStringLiteral("Amount"), 1, 1000, 500, 0, 0, QStringLiteral("@n10.2"));
+    const int area = add(1, QStringLiteral("_RB_DETAILAREA"), 4, 0, 2500, 8000, 4000, {}, 6);
+    const int line = add(1, QStringLiteral("_RB_DETAILLINE"), 4, 0, 0, 0, 0, {}, 4);
+    add(1, QStringLiteral("_PAPERSIZE"), 100, 0, 0);
+    FormDesignWindow w(QStringLiteral("10"), QStringLiteral("Invoice"), 1);
+    ASSERT_TRUE(w.load());
+    whenOpen<ReportDetailArea>([](ReportDetailArea &d) {
+        EXPECT_EQ(d.entry(QStringLiteral("Height"))->text(), QStringLiteral("4000"));
+        d.entry(QStringLiteral("Height"))->setText(QStringLiteral("3000"));
+        d.entry(QStringLiteral("YPosition"))->setText(QStringLiteral("2000"));
+        d.accept();
+    });
+    w.menuAction(QStringLiteral("Form Detail Area"))->trigger();
+    EXPECT_EQ(w.section(6).box->rect().height(), 3000 / 25 + 1);
+    EXPECT_EQ(w.section(6).box->pos().y(), 2000 / 25 + 12 - 1);
+    whenOpen<ReportDetailLine>([](ReportDetailLine &d) {
+        d.blankLineBox()->setChecked(true);
+        d.accept();
+    });
+    w.menuAction(QStringLiteral("Form Detail Line"))->trigger();
+    whenOpen<ReportPaperSetup>([](ReportPaperSetup &d) {
+        d.entry(QStringLiteral("PaperHeight"))->setText(QStringLiteral("12000"));
+        d.printer()->setCurrentIndex(1);
+        d.accept();
+    });
+    w.menuAction(QStringLiteral("Label Page Setup"))->trigger();
+    ASSERT_TRUE(w.save());
+
+    FormDesignWindow again(QStringLiteral("10"), QStringLiteral("Invoice"), 1);
+    ASSERT_TRUE(again.load());
+    EXPECT_EQ(again.section(6).height, 3000);
+    EXPECT_EQ(again.section(6).ypos, 2000);
+    EXPECT_EQ(again.section(6).itemNo, area);
+    EXPECT_EQ(again.section(4).setting, 1);
+    EXPECT_EQ(again.section(4).itemNo, line);
+    EXPECT_EQ(again.pageSetup().PAPERHEIGHT, 12000);
+    EXPECT_EQ(again.pageSetup().PRINTERTYPE, 1);
+    EXPECT_EQ(again.pageSetup().paper(), LabelPageSetup::kFanfold12);
+}
+
+TEST_F(Design, ALabelFormGetsItsPageSetupAtItsFirstSave)
+{
+    add(3, QStringLiteral("Name"), 1, 0, 0, 0, 0, QStringLiteral("@s30"));
+    {
+        FormDesignWindow w(QStringLiteral("55"), QStringLiteral("Labels"), 3);
+        ASSERT_TRUE(w.load());
+        EXPECT_FALSE(w.hasPageSetup());
+        w.place(2, { 112, 32 });
+        ASSERT_TRUE(w.save());
+        EXPECT_EQ(rows(3), (QStringList { "Name 1 0,0 1", "String 2 2500,500 1", "_PAPERSIZE 100 0,0 0" }));
+        ASSERT_TRUE(w.save()); // saved again, nothing is added twice
+        EXPECT_EQ(rows(3).size(), 3);
+    }
+    FormDesignWindow w(QStringLiteral("55"), QStringLiteral("Labels"), 3);
+    ASSERT_TRUE(w.load());
+    EXPECT_TRUE(w.hasPageSetup());
+    EXPECT_EQ(w.pageSetup().PAPERWIDTH, 8500);
+    EXPECT_EQ(w.pageSetup().MEASUREMENT, QStringLiteral("I"));
 }
 
 } // namespace
