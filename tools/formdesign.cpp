@@ -799,6 +799,7 @@ bool FormDesignWindow::save()
             if (c.id == id)
                 c.itemNo = itemNo;
     m_paperItemNo = paperItemNo;
+    menuAction(QStringLiteral("Label Page Setup"))->setVisible(m_paperItemNo != 0);
     return true;
 }
 

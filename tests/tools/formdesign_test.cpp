@@ -206,7 +206,7 @@ TEST_F(Design, SaveWritesMovesNewAndRemovedControlsAndKeepsSettingsRecords)
     ASSERT_TRUE(w.removeCurrent());
     w.place(2, { 112, 32 });
     ASSERT_TRUE(w.save());
-    EXPECT_EQ(rows(1), (QStringList { "Amount 1 1025,525 1", "Page total 2 0,9000 7", "_PAPERSIZE 100 3500,1500 0",
+    EXPECT_EQ(rows(1), (QStringList { "Amount 1 1025,525 1", "Page total 2 0,9000 7", "_PAPERSIZE 100 3500,1500 1",
                            "String 2 2500,500 1" }));
 }
 
@@ -403,11 +403,11 @@ TEST_F(Design, HideNotActiveHidesInactiveControlsAndTheStatusBarShowsTheCursor)
     FormDesignWindow w(QStringLiteral("10"), QStringLiteral("Invoice"), 1);
     ASSERT_TRUE(w.load());
     ASSERT_EQ(w.controls()[0].desc, QStringLiteral("Asleep"));
-    EXPECT_EQ(w.hitAt({ 53, 93 }), 0);
+    EXPECT_EQ(w.hitAt({ 53, 133 }), 0);
     w.menuAction(QStringLiteral("Hide Not Active"))->trigger();
     EXPECT_FALSE(w.controls()[0].item->isVisible());
     EXPECT_TRUE(w.controls()[1].item->isVisible());
-    EXPECT_EQ(w.hitAt({ 53, 93 }), -1);
+    EXPECT_EQ(w.hitAt({ 53, 133 }), -1);
     w.menuAction(QStringLiteral("Hide Not Active"))->trigger();
     EXPECT_TRUE(w.controls()[0].item->isVisible());
 

@@ -70,6 +70,7 @@ protected:
             Access_SYSSTDFL(*db).clearBuffer();
             SYSSTDFL_RECORD(*db).FORMTYPE = 30;
             SYSSTDFL_RECORD(*db).FLDNAME = QString::fromLatin1(field);
+            SYSSTDFL_RECORD(*db).FLDTYPE = 1;
             ASSERT_TRUE(Access_SYSSTDFL(*db).insert().ok());
         }
         for (const auto &[code, desc] : std::vector<std::pair<QString, QString>> { { "GRN", "Goods Received" }, { "ADJ", "Adjustment" } }) {
