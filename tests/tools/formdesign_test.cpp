@@ -534,8 +534,12 @@ TEST_F(Design, ALabelFormGetsItsPageSetupAtItsFirstSave)
         w.place(2, { 112, 32 });
         ASSERT_TRUE(w.save());
         EXPECT_EQ(rows(3), (QStringList { "Name 1 0,0 1", "String 2 2500,500 1", "_PAPERSIZE 100 0,0 0" }));
-        ASSERT_TRUE(w.save()); // saved again, nothing is added twice
+        // The saved control is now the record it was saved as: saved again, it is written back in place.
+        const int itemNo = w.controls()[size_t(w.current())].itemNo;
+        EXPECT_NE(itemNo, 0);
+        ASSERT_TRUE(w.save());
         EXPECT_EQ(rows(3).size(), 3);
+        EXPECT_EQ(w.controls()[size_t(w.current())].itemNo, itemNo);
     }
     FormDesignWindow w(QStringLiteral("55"), QStringLiteral("Labels"), 3);
     ASSERT_TRUE(w.load());
