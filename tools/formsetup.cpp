@@ -23,11 +23,6 @@ QLineEdit *numberEntry(QFormLayout *form, const QString &label, const QString &n
     return e;
 }
 
-int valueOf(const QDialog *d, const QString &name)
-{
-    return d->findChild<QLineEdit *>(name)->text().toInt();
-}
-
 void addButtons(QDialog *d, QVBoxLayout *layout)
 {
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, d);
@@ -37,6 +32,16 @@ void addButtons(QDialog *d, QVBoxLayout *layout)
 }
 
 } // namespace
+
+QLineEdit *SetupWindow::entry(const QString &name) const
+{
+    return findChild<QLineEdit *>(name);
+}
+
+int SetupWindow::value(const QString &name) const
+{
+    return entry(name)->text().toInt();
+}
 
 ReportDetailLine::ReportDetailLine(int, int &blankLine, QWidget *parent)
     : QDialog(parent)
@@ -63,7 +68,7 @@ void ReportDetailLine::accept()
 }
 
 ReportDetailArea::ReportDetailArea(int &height, int &yPosition, QWidget *parent)
-    : QDialog(parent)
+    : SetupWindow(parent)
     , m_height(height)
     , m_yPosition(yPosition)
 {
@@ -82,20 +87,15 @@ bool ReportDetailArea::run(int &height, int &yPosition, QWidget *parent)
     return ReportDetailArea(height, yPosition, parent).exec() == QDialog::Accepted;
 }
 
-QLineEdit *ReportDetailArea::entry(const QString &name) const
-{
-    return findChild<QLineEdit *>(name);
-}
-
 void ReportDetailArea::accept()
 {
-    m_height = valueOf(this, QStringLiteral("Height"));
-    m_yPosition = valueOf(this, QStringLiteral("YPosition"));
+    m_height = value(QStringLiteral("Height"));
+    m_yPosition = value(QStringLiteral("YPosition"));
     QDialog::accept();
 }
 
 ReportPaperSetup::ReportPaperSetup(LabelPageSetup &page, QWidget *parent)
-    : QDialog(parent)
+    : SetupWindow(parent)
     , m_page(page)
 {
     setObjectName(QStringLiteral("ReportPaperSetup"));
@@ -136,28 +136,23 @@ bool ReportPaperSetup::run(LabelPageSetup &page, QWidget *parent)
     return ReportPaperSetup(page, parent).exec() == QDialog::Accepted;
 }
 
-QLineEdit *ReportPaperSetup::entry(const QString &name) const
-{
-    return findChild<QLineEdit *>(name);
-}
-
 void ReportPaperSetup::accept()
 {
-    m_page.PAPERWIDTH = valueOf(this, QStringLiteral("PaperWidth"));
-    m_page.PAPERHEIGHT = valueOf(this, QStringLiteral("PaperHeight"));
-    m_page.PAPERLEFTMARGIN = valueOf(this, QStringLiteral("LeftMargin"));
-    m_page.PAPERTOPMARGIN = valueOf(this, QStringLiteral("TopMargin"));
-    m_page.LABELWIDTH = valueOf(this, QStringLiteral("LabelWidth"));
-    m_page.LABELHEIGHT = valueOf(this, QStringLiteral("LabelHeight"));
-    m_page.LABELHORIZONTALGAP = valueOf(this, QStringLiteral("HorizontalGap"));
-    m_page.LABELVERTICALGAP = valueOf(this, QStringLiteral("VerticalGap"));
+    m_page.PAPERWIDTH = value(QStringLiteral("PaperWidth"));
+    m_page.PAPERHEIGHT = value(QStringLiteral("PaperHeight"));
+    m_page.PAPERLEFTMARGIN = value(QStringLiteral("LeftMargin"));
+    m_page.PAPERTOPMARGIN = value(QStringLiteral("TopMargin"));
+    m_page.LABELWIDTH = value(QStringLiteral("LabelWidth"));
+    m_page.LABELHEIGHT = value(QStringLiteral("LabelHeight"));
+    m_page.LABELHORIZONTALGAP = value(QStringLiteral("HorizontalGap"));
+    m_page.LABELVERTICALGAP = value(QStringLiteral("VerticalGap"));
     // Only a dot-matrix printer (1) is told apart; any other type is a laser or ink-jet (0).
     m_page.PRINTERTYPE = m_printer->currentIndex() == 1 ? 1 : 0;
     QDialog::accept();
 }
 
 ReportMassMove::ReportMassMove(int &x, int &y, QWidget *parent)
-    : QDialog(parent)
+    : SetupWindow(parent)
     , m_x(x)
     , m_y(y)
 {
@@ -178,14 +173,9 @@ int ReportMassMove::run(int &x, int &y, QWidget *parent)
     return ReportMassMove(x, y, parent).exec() == QDialog::Accepted ? 1 : 0;
 }
 
-QLineEdit *ReportMassMove::entry(const QString &name) const
-{
-    return findChild<QLineEdit *>(name);
-}
-
 void ReportMassMove::accept()
 {
-    m_x = valueOf(this, QStringLiteral("X"));
-    m_y = valueOf(this, QStringLiteral("Y"));
+    m_x = value(QStringLiteral("X"));
+    m_y = value(QStringLiteral("Y"));
     QDialog::accept();
 }

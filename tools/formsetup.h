@@ -11,6 +11,15 @@ class QLineEdit;
 // The design window's small modal windows. Each edits the variables it is given: OK writes the
 // entries back, Cancel leaves them as they were.
 
+// A window of number entries, each found by its name.
+class SetupWindow : public QDialog
+{
+public:
+    using QDialog::QDialog;
+    QLineEdit *entry(const QString &name) const;
+    int value(const QString &name) const;
+};
+
 // "Form Detail Line": whether a blank line follows each item line (1) or not (0).
 class ReportDetailLine : public QDialog
 {
@@ -26,12 +35,12 @@ private:
 };
 
 // "Form Detail Area": the height and top of the detail area, thousandths of an inch.
-class ReportDetailArea : public QDialog
+class ReportDetailArea : public SetupWindow
 {
 public:
     ReportDetailArea(int &height, int &yPosition, QWidget *parent = nullptr);
     static bool run(int &height, int &yPosition, QWidget *parent);
-    QLineEdit *entry(const QString &name) const; // "Height", "YPosition"
+    // entry(): "Height", "YPosition"
     void accept() override;
 
 private:
@@ -40,14 +49,13 @@ private:
 };
 
 // "Label Page Setup": the paper, the labels on it and the printer, thousandths of an inch.
-class ReportPaperSetup : public QDialog
+class ReportPaperSetup : public SetupWindow
 {
 public:
     ReportPaperSetup(LabelPageSetup &page, QWidget *parent = nullptr);
     static bool run(LabelPageSetup &page, QWidget *parent);
-    // "PaperWidth", "PaperHeight", "LeftMargin", "TopMargin", "LabelWidth", "LabelHeight",
+    // entry(): "PaperWidth", "PaperHeight", "LeftMargin", "TopMargin", "LabelWidth", "LabelHeight",
     // "HorizontalGap", "VerticalGap"
-    QLineEdit *entry(const QString &name) const;
     QComboBox *printer() const { return m_printer; }
     void accept() override;
 
@@ -57,13 +65,13 @@ private:
 };
 
 // "Mass Move ": the distances to move every control by, thousandths of an inch.
-class ReportMassMove : public QDialog
+class ReportMassMove : public SetupWindow
 {
 public:
     ReportMassMove(int &x, int &y, QWidget *parent = nullptr);
     // 1 when confirmed (x and y then hold the distances), 0 on Cancel.
     static int run(int &x, int &y, QWidget *parent);
-    QLineEdit *entry(const QString &name) const; // "X", "Y"
+    // entry(): "X", "Y"
     void accept() override;
 
 private:
