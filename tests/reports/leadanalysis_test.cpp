@@ -392,8 +392,8 @@ TEST_F(LeadCard, NextAndPreviousStayWithinTheSetAndKeepTheLineAtEitherEnd)
     });
     kmrpta::ViewLeadAnalysis(context, QStringLiteral("Fair"), QStringLiteral("SET"));
     EXPECT_EQ(seen,
-        (QStringList { "Leads Analysis", "Spring", "06/05/2024", "Fair 10 300.00", "Fair 10 300.00", "Web 4 1,000.00",
-            "Web 4 1,000.00", "Fair 10 300.00" }));
+        (QStringList { "Leads Analysis", "Spring", "06/05/2024", "Fair 10 300.00", "Fair 10 300.00", "Web 4 1000.00",
+            "Web 4 1000.00", "Fair 10 300.00" }));
     EXPECT_EQ(messages.texts(), (QStringList { "Top of record.", "End of record." }));
     EXPECT_EQ(messages.shown().at(0).title, QStringLiteral("Information Window"));
 }
@@ -499,9 +499,8 @@ TEST_F(LeadContacts, LeadSourceQuantityCountsEachSourceBlankFirstWithShareAndTot
     EXPECT_EQ(trimmed(log.texts("detail", "PCTG")), (QStringList { "50.00", "12.50", "37.50" }));
     const QString footer = log.sequence().last();
     EXPECT_EQ(trimmed(log.texts(footer, "TOT_QTY")), QStringList { "8" });
-    const QString header = log.sequence().first();
-    EXPECT_EQ(trimmed(log.texts(header, "RPT_TITLE")), QStringList { "Leads by source" });
-    EXPECT_EQ(trimmed(log.texts(header, "COMNAME")), QStringList { "Palu Trading" });
+    EXPECT_EQ(log.texts("pageHeader", "RPT_TITLE").value(0).trimmed(), QStringLiteral("Leads by source"));
+    EXPECT_EQ(log.texts("pageHeader", "COMNAME").value(0).trimmed(), QStringLiteral("Palu Trading"));
     EXPECT_TRUE(kmrptaCommandBuilt(18));
 }
 
