@@ -42,6 +42,14 @@ rt::Decimal dec(const char *text)
     return *rt::Decimal::parse(QString::fromLatin1(text));
 }
 
+// A report's printed texts without the pictures' padding.
+QStringList trimmed(QStringList texts)
+{
+    for (QString &t : texts)
+        t = t.trimmed();
+    return texts;
+}
+
 class LeadSets : public Installation
 {
 protected:
@@ -325,11 +333,6 @@ TEST(LeadSourceReport, SharesOfEachSourceAndTheGrandTotals)
     report::BandLog log;
     report::Progress progress;
     ASSERT_EQ(report::runReport(*report, progress, &log).status, report::RunResult::Status::Completed);
-    const auto trimmed = [](QStringList texts) {
-        for (QString &t : texts)
-            t = t.trimmed();
-        return texts;
-    };
     EXPECT_EQ(trimmed(log.texts("detail", "ACC_NAME")), (QStringList { "", "Fair", "Radio", "Web" }));
     EXPECT_EQ(trimmed(log.texts("detail", "SALESPCTG")), (QStringList { "0.00", "75.00", "-12.50", "37.50" }));
     EXPECT_EQ(trimmed(log.texts("detail", "NOOFSALESPCTG")), (QStringList { "0.00", "75.00", "0.00", "25.00" }));
@@ -489,11 +492,6 @@ TEST_F(LeadContacts, LeadSourceQuantityCountsEachSourceBlankFirstWithShareAndTot
     report::BandLog log;
     report::Progress progress;
     ASSERT_EQ(report::runReport(*report, progress, &log).status, report::RunResult::Status::Completed);
-    const auto trimmed = [](QStringList texts) {
-        for (QString &t : texts)
-            t = t.trimmed();
-        return texts;
-    };
     EXPECT_EQ(trimmed(log.texts("detail", "SYSTEM10")), (QStringList { "", "FAIR", "WEB" }));
     EXPECT_EQ(trimmed(log.texts("detail", "QTY")), (QStringList { "4", "1", "3" }));
     EXPECT_EQ(trimmed(log.texts("detail", "PCTG")), (QStringList { "50.00", "12.50", "37.50" }));
