@@ -86,6 +86,7 @@ public:
         addButton(QStringLiteral("Next"), QStringLiteral("&Next"), [this] { step(1); }, buttons);
         addButton(QStringLiteral("Close"), QStringLiteral("&Close"), [this] { post(ui::RequestCompleted); }, buttons);
         keepAtBottom(buttons);
+        window()->setMinimumWidth(440);
 
         abc::Context &db = kmsys::records(context());
         const std::optional<LeadSetHead> set = readLeadSet(db, m_set);
