@@ -23,6 +23,7 @@
 #include "reports/kmrpta/contactreports.h"
 #include "reports/kmrpta/flaggraph.h"
 #include "reports/kmrpta/leadanalysiswindow.h"
+#include "reports/kmrpta/leadquantityreport.h"
 #include "reports/kmrpta/maillistanalysis.h"
 #include "reports/kmrpta/planassign.h"
 #include "reports/kmrpta/planlabels.h"
@@ -114,6 +115,7 @@ std::map<std::int16_t, ReportCommand> &commands()
         t[202] = kmrpta::mailListAnalysisCommand();
         t[207] = kmrpta::flagGraphCommand();
         t[204] = kmrpta::leadAnalysisCommand();
+        t[18] = kmrpta::leadQuantityCommand();
         return t;
     }();
     return table;

@@ -89,6 +89,24 @@ std::vector<LeadLine> readLeadLines(abc::Context &db, const QString &setOid)
     return out;
 }
 
+std::optional<LeadSetHead> readLeadSet(abc::Context &db, const QString &setOid)
+{
+    abc::FileManager &sets = Access_KM_CTRL(db);
+    if (!GV_CHKOPEN.OPENFILE(sets).ok() || !fetchSet(sets, setOid))
+        return std::nullopt;
+    const auto &r = sets.rec<KM_CTRL_Record>();
+    return LeadSetHead { rt::clip(r.DESC1.str()), r.SYSTEM3, r.SYSTEM4 };
+}
+
+int findLeadLine(const std::vector<LeadLine> &lines, const QString &source)
+{
+    const QString wanted = rt::clip(source.left(20));
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (rt::clip(lines[i].source.left(20)) == wanted)
+            return int(i);
+    return -1;
+}
+
 void sortLeadLines(std::vector<LeadLine> &lines, int measure)
 {
     if (measure == 1) {

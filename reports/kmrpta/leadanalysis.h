@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace abc
@@ -48,6 +49,18 @@ const QStringList &leadSortMeasures();
 
 // The set's lines in key order (by source).
 std::vector<LeadLine> readLeadLines(abc::Context &db, const QString &setOid);
+
+// What the line card shows of a set: its description and last run; empty when the set is gone.
+struct LeadSetHead {
+    QString description;
+    std::int32_t runDate = 0;
+    std::int32_t runTime = 0;
+};
+std::optional<LeadSetHead> readLeadSet(abc::Context &db, const QString &setOid);
+
+// The line of `source` among `lines`, the sources compared as the 20 characters a contact's lead
+// source holds; -1 when none.
+int findLeadLine(const std::vector<LeadLine> &lines, const QString &source);
 
 // Re-sorts in memory: 1 by source ascending, 2..10 by their measure descending; ties keep their order.
 void sortLeadLines(std::vector<LeadLine> &lines, int measure);

@@ -1,7 +1,6 @@
 #include "reports/kmrpta/leadanalysiswindow.h"
 
 #include "data/checkopen.h"
-#include "data/dispatchers.h"
 #include "data/dictionary/tables/a_km_ctrl.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/kmdata.h"
@@ -14,9 +13,11 @@
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
+#include "platform/ui/form.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
 #include "reports/kmrpta/leadanalysis.h"
+#include "reports/kmrpta/leadlineview.h"
 #include "reports/kmrpta/salescontact.h"
 #include "sys/lookups/controlcodes.h"
 #include "sys/lookups/lookup.h"
@@ -24,6 +25,9 @@
 
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QFormLayout>
+#include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -67,11 +71,49 @@ public:
     rt::Level Init() override
     {
         const bool lead = m_type == u"MF1";
+        auto *sheet = new QTabWidget(window());
+        sheet->setObjectName(QStringLiteral("Sheet"));
+        layout()->addWidget(sheet, 1);
+        auto *page = new QWidget(sheet);
+        auto *form = new QFormLayout(page);
+        sheet->addTab(page, QStringLiteral("&General"));
+        setFieldLayout(form);
         addField(lead ? QStringLiteral("Analysis Set Description:") : QStringLiteral("Description:"),
             QStringLiteral("DESC1"), QStringLiteral("@s30"));
-        if (lead)
-            addField(QStringLiteral("Notes:"), QStringLiteral("MEMO1"), QStringLiteral("@s1000"));
-        return LookupForm::Init();
+        setFieldLayout(nullptr);
+        if (lead) {
+            m_notes = new QPlainTextEdit(page);
+            m_notes->setObjectName(QStringLiteral("MEMO1"));
+            m_notes->setMinimumHeight(120);
+            form->addRow(QStringLiteral("Notes:"), m_notes);
+            // The box holds what the field does: typing past it would be lost on save.
+            QObject::connect(m_notes, &QPlainTextEdit::textChanged, m_notes, [this] {
+                const QString text = m_notes->toPlainText();
+                if (text.size() > kNotesSize) {
+                    m_notes->setPlainText(text.left(kNotesSize));
+                    m_notes->moveCursor(QTextCursor::End);
+                }
+            });
+            ui::onHistoryKey(m_notes, [this] {
+                const QStringList history = context().history(procedure());
+                const int index = file().record().indexOf(QStringLiteral("MEMO1"));
+                if (!m_notes->isReadOnly() && index >= 0 && index < history.size())
+                    m_notes->setPlainText(rt::clip(history.at(index)));
+            });
+        }
+        const rt::Level level = LookupForm::Init();
+        if (m_notes) {
+            m_notes->setPlainText(rt::clip(file().record().text(QStringLiteral("MEMO1"))));
+            m_notes->setReadOnly(request() == ui::ViewRecord);
+        }
+        return level;
+    }
+
+    rt::Level TakeCompleted() override
+    {
+        if (m_notes && request() != ui::ViewRecord)
+            file().record().setText(QStringLiteral("MEMO1"), m_notes->toPlainText().left(kNotesSize));
+        return LookupForm::TakeCompleted();
     }
 
     void PrimeFields() override
@@ -89,7 +131,9 @@ public:
     }
 
 private:
+    static constexpr int kNotesSize = 1000;
     QString m_type;
+    QPlainTextEdit *m_notes = nullptr;
 };
 
 void UpdateLeadAnalysisSet(ui::WindowContext &context, const QString &type)
@@ -231,10 +275,7 @@ public:
         addButton(QStringLiteral("LineInsert"), QStringLiteral("&Insert"), refused, lineButtons);
         addButton(QStringLiteral("EditCost"), QStringLiteral("Edit &Cost"), [this] { editCost(); }, lineButtons);
         addButton(QStringLiteral("LineDelete"), QStringLiteral("&Delete"), refused, lineButtons);
-        addButton(QStringLiteral("View"), QStringLiteral("&View"), [] {
-            CommandCaption caption(QStringLiteral("The lead source card"));
-            commandNotAvailable();
-        });
+        addButton(QStringLiteral("View"), QStringLiteral("&View"), [this] { viewLine(); });
         addButton(QStringLiteral("Analyze"), QStringLiteral("&Analyze"), [this] { analyze(); });
         if (QTableView *view = browse().view())
             QObject::connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, window(),
@@ -282,6 +323,20 @@ public:
         R_Sales_Contact(context(), set, QStringLiteral("2"));
         browse().resetFromFile();
         refreshLines();
+    }
+
+    // The card of the highlighted line (the first when none is): the set's other lines are a Next away.
+    void viewLine()
+    {
+        const QString set = highlightedSet();
+        if (set.isEmpty()) {
+            rt::message(QStringLiteral("No analysis set selected."));
+            return;
+        }
+        QTreeWidgetItem *item = m_lines->currentItem();
+        const int row = item ? m_lines->indexOfTopLevelItem(item) : 0;
+        const QString source = row >= 0 && row < int(m_shown.size()) ? m_shown[size_t(row)].source : QString();
+        ViewLeadAnalysis(context(), source, set);
     }
 
     void editCost()

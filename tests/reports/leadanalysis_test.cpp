@@ -1,6 +1,11 @@
 // The lead analysis: sets and their lead-source lines, sorting, costs and deleting a set.
 #include "data/checkopen.h"
 #include "data/dictionary/tables/a_km_ctrl.h"
+#include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_lkcom.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/kmdata.h"
 #include "data/system.h"
@@ -8,8 +13,11 @@
 #include "reports/kmrpta.h"
 #include "reports/kmrpta/leadanalysis.h"
 #include "reports/kmrpta/leadanalysiswindow.h"
+#include "reports/kmrpta/leadlineview.h"
+#include "reports/kmrpta/leadquantityreport.h"
 #include "reports/kmrpta/leadsourcereport.h"
 #include "platform/report/report.h"
+#include "platform/rt/date.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/text.h"
 #include "platform/ui/browse.h"
@@ -21,6 +29,7 @@
 #include <QTreeWidget>
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
+#include "tests/reports/goldenpdf.h"
 
 using namespace kmdata;
 using kmrpta::LeadLine;
@@ -31,6 +40,14 @@ namespace
 rt::Decimal dec(const char *text)
 {
     return *rt::Decimal::parse(QString::fromLatin1(text));
+}
+
+// A report's printed texts without the pictures' padding.
+QStringList trimmed(QStringList texts)
+{
+    for (QString &t : texts)
+        t = t.trimmed();
+    return texts;
 }
 
 class LeadSets : public Installation
@@ -212,6 +229,7 @@ TEST_F(LeadWindow, InsertAddsAnAnalysisSetWithTwoIds)
     windows.on(QStringLiteral("UpdateLeadAnalysisSet"), [&](ui::WindowManager &f) {
         title = f.title();
         f.setFieldText(QStringLiteral("DESC1"), QStringLiteral("Spring fair"));
+        EXPECT_TRUE(f.setFieldText(QStringLiteral("MEMO1"), QStringLiteral("Stand 12\nhall B")));
         f.press(QStringLiteral("OK"));
     });
     ASSERT_TRUE(w->press(QStringLiteral("Insert")));
@@ -227,6 +245,8 @@ TEST_F(LeadWindow, InsertAddsAnAnalysisSetWithTwoIds)
     EXPECT_FALSE(rt::clip(r.OID.str()).isEmpty());
     EXPECT_EQ(rt::clip(r.CODESTR.str()).size(), 15);
     EXPECT_NE(rt::clip(r.OID.str()).left(15), rt::clip(r.CODESTR.str()));
+    // The notes keep their lines.
+    EXPECT_EQ(rt::clip(r.MEMO1.str()), QStringLiteral("Stand 12\nhall B"));
     w->close();
 }
 
@@ -313,11 +333,6 @@ TEST(LeadSourceReport, SharesOfEachSourceAndTheGrandTotals)
     report::BandLog log;
     report::Progress progress;
     ASSERT_EQ(report::runReport(*report, progress, &log).status, report::RunResult::Status::Completed);
-    const auto trimmed = [](QStringList texts) {
-        for (QString &t : texts)
-            t = t.trimmed();
-        return texts;
-    };
     EXPECT_EQ(trimmed(log.texts("detail", "ACC_NAME")), (QStringList { "", "Fair", "Radio", "Web" }));
     EXPECT_EQ(trimmed(log.texts("detail", "SALESPCTG")), (QStringList { "0.00", "75.00", "-12.50", "37.50" }));
     EXPECT_EQ(trimmed(log.texts("detail", "NOOFSALESPCTG")), (QStringList { "0.00", "75.00", "0.00", "25.00" }));
@@ -331,6 +346,254 @@ TEST(LeadSourceReport, AShareOfAZeroTotalIsZero)
 {
     EXPECT_EQ(kmrpta::leadShare(dec("5"), dec("0"), 2).toString(2), QStringLiteral("0.00"));
     EXPECT_EQ(kmrpta::leadShare(dec("-1"), dec("3"), 2).toString(2), QStringLiteral("-33.33"));
+}
+
+} // namespace
+
+namespace
+{
+
+class LeadCard : public LeadWindow
+{
+protected:
+    // The card's line fields as one text, "-" when blank.
+    static QString shown(ui::WindowManager &w)
+    {
+        QStringList out;
+        for (const char *name : { "DESC3", "SYSTEM3", "SYSTEM12" }) {
+            const QString t = w.fieldText(QString::fromLatin1(name));
+            out << (t.isEmpty() ? QStringLiteral("-") : t);
+        }
+        return out.join(u' ');
+    }
+};
+
+TEST_F(LeadCard, NextAndPreviousStayWithinTheSetAndKeepTheLineAtEitherEnd)
+{
+    // "SET" is a prefix of "SET2", whose line follows in key order.
+    set("SET", "Spring");
+    set("SET2", "Summer");
+    line("SET", "Fair", 10, "300");
+    line("SET", "Web", 4, "1000");
+    line("SET2", "Radio", 1, "5");
+    ASSERT_TRUE(kmrpta::stampLeadSetRun(ctx, "SET", rt::makeDate(2024, 5, 6), 0));
+    GV_CSYSTEM.FM.DT = "@d6";
+    rt::ScriptedMessages messages;
+    ui::ScriptedWindows windows;
+    QStringList seen;
+    windows.on(QStringLiteral("ViewLeadAnalysis"), [&](ui::WindowManager &w) {
+        seen << w.title() << w.fieldText(QStringLiteral("SETDESC")) << w.fieldText(QStringLiteral("RUNDATE"))
+             << shown(w);
+        w.press(QStringLiteral("Previous"));
+        seen << shown(w);
+        w.press(QStringLiteral("Next"));
+        seen << shown(w);
+        w.press(QStringLiteral("Next"));
+        seen << shown(w);
+        w.press(QStringLiteral("Previous"));
+        seen << shown(w);
+    });
+    kmrpta::ViewLeadAnalysis(context, QStringLiteral("Fair"), QStringLiteral("SET"));
+    EXPECT_EQ(seen,
+        (QStringList { "Leads Analysis", "Spring", "06/05/2024", "Fair 10 300.00", "Fair 10 300.00", "Web 4 1000.00",
+            "Web 4 1000.00", "Fair 10 300.00" }));
+    EXPECT_EQ(messages.texts(), (QStringList { "Top of record.", "End of record." }));
+    EXPECT_EQ(messages.shown().at(0).title, QStringLiteral("Information Window"));
+}
+
+TEST_F(LeadCard, ASourceWithoutALineShowsTheSetAndBlankLineFields)
+{
+    set("SET", "Spring");
+    line("SET", "Fair", 10, "300");
+    // Compared over the 20 characters a contact's source holds.
+    line("SET", "A source of twenty c", 2, "7");
+    rt::ScriptedMessages messages;
+    ui::ScriptedWindows windows;
+    QStringList seen;
+    windows.on(QStringLiteral("ViewLeadAnalysis"), [&](ui::WindowManager &w) {
+        seen << w.fieldText(QStringLiteral("SETDESC")) << shown(w);
+        w.press(QStringLiteral("Next"));
+        seen << shown(w);
+    });
+    windows.on(QStringLiteral("ViewLeadAnalysis"), [&](ui::WindowManager &w) { seen << shown(w); });
+    kmrpta::ViewLeadAnalysis(context, QStringLiteral("Gone"), QStringLiteral("SET"));
+    kmrpta::ViewLeadAnalysis(context, QStringLiteral("A source of twenty characters"), QStringLiteral("SET"));
+    EXPECT_EQ(seen, (QStringList { "Spring", "- - -", "- - -", "A source of twenty c 2 7.00" }));
+    EXPECT_EQ(messages.texts(), QStringList { "End of record." });
+}
+
+TEST_F(LeadCard, ViewOnTheWindowOpensTheHighlightedLine)
+{
+    set("SETA", "Autumn");
+    line("SETA", "Fair", 10, "300");
+    line("SETA", "Web", 4, "1000");
+    auto w = kmrpta::makeQ_LeadAnalysis(context, "MF1");
+    ASSERT_TRUE(w->open());
+    auto *lines = w->window()->findChild<QTreeWidget *>(QStringLiteral("Lines"));
+    lines->setCurrentItem(lines->topLevelItem(1));
+    ui::ScriptedWindows windows;
+    QString source;
+    windows.on(QStringLiteral("ViewLeadAnalysis"),
+        [&](ui::WindowManager &v) { source = v.fieldText(QStringLiteral("DESC3")); });
+    ASSERT_TRUE(w->press(QStringLiteral("View")));
+    EXPECT_EQ(source, QStringLiteral("Web"));
+    w->close();
+}
+
+// Contacts the prompts select, with their lead sources.
+class LeadContacts : public LeadWindow
+{
+protected:
+    void SetUp() override
+    {
+        LeadWindow::SetUp();
+        GV_CSYSTEM.FM.DT = "@d6";
+        GV_CSYSTEM.KM.COMNAME = "Palu Trading";
+        for (abc::FileManager *fm : { &Access_KM_CONTACT(ctx), &Access_KM_LKCOM(ctx), &Access_COMPANY(ctx),
+                 &Access_LETRANS(ctx), &Access_LETXSUB(ctx) })
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok()) << fm->info().label();
+    }
+    void contact(const char *source, int day = 1)
+    {
+        Access_KM_CONTACT(ctx).PRIMEFIELDS();
+        KM_CONTACT_Record &c = KM_CONTACT_RECORD(ctx);
+        ++m_contacts;
+        c.OID = QStringLiteral("OID%1").arg(m_contacts);
+        c.SRC_MODULE = "MCR";
+        c.ID_NO = QStringLiteral("K%1").arg(m_contacts, 3, 10, QLatin1Char('0'));
+        c.NAME1 = QStringLiteral("Contact %1").arg(m_contacts);
+        c.GENDER = "F";
+        c.MARITAL = "M";
+        c.SYSTEM10 = source;
+        c.DATE_ENTERED = rt::makeDate(2024, 2, day);
+        ASSERT_TRUE(Access_KM_CONTACT(ctx).insert().ok());
+    }
+    int m_contacts = 0;
+};
+
+TEST_F(LeadContacts, LeadSourceQuantityCountsEachSourceBlankFirstWithShareAndTotal)
+{
+    for (const char *source : { "WEB", "", "FAIR", "WEB", "", "WEB", "", "" })
+        contact(source);
+    rt::ScriptedMessages messages;
+    ui::ScriptedWindows windows;
+    QString promptTitle;
+    windows.on(QStringLiteral("GetSelectType"), [](ui::WindowManager &w) { w.press(QStringLiteral("Range")); });
+    windows.on(QStringLiteral("GetContact"), [&](ui::WindowManager &w) {
+        promptTitle = w.title();
+        w.setFieldText(QStringLiteral("VRPTTITLE"), QStringLiteral("Leads by source"));
+        w.press(QStringLiteral("OK"));
+    });
+    const ReportCommand command = kmrpta::leadQuantityCommand();
+    std::unique_ptr<report::ReportProcedure> report = command.make(context, ReportRun());
+    ASSERT_NE(report, nullptr);
+    EXPECT_TRUE(promptTitle.contains(QStringLiteral("Lead Source Quantity"))) << promptTitle.toStdString();
+    EXPECT_EQ(report->procedureName(), QStringLiteral("R_MktLead"));
+    report::BandLog log;
+    report::Progress progress;
+    ASSERT_EQ(report::runReport(*report, progress, &log).status, report::RunResult::Status::Completed);
+    EXPECT_EQ(trimmed(log.texts("detail", "SYSTEM10")), (QStringList { "", "FAIR", "WEB" }));
+    EXPECT_EQ(trimmed(log.texts("detail", "QTY")), (QStringList { "4", "1", "3" }));
+    EXPECT_EQ(trimmed(log.texts("detail", "PCTG")), (QStringList { "50.00", "12.50", "37.50" }));
+    const QString footer = log.sequence().last();
+    EXPECT_EQ(trimmed(log.texts(footer, "TOT_QTY")), QStringList { "8" });
+    EXPECT_EQ(log.texts("pageHeader", "RPT_TITLE").value(0).trimmed(), QStringLiteral("Leads by source"));
+    EXPECT_EQ(log.texts("pageHeader", "COMNAME").value(0).trimmed(), QStringLiteral("Palu Trading"));
+    EXPECT_TRUE(kmrptaCommandBuilt(18));
+}
+
+TEST_F(LeadContacts, TheQuantityExampleAndACancelledPromptMakesNoReport)
+{
+    // Three contacts of one source and one of another.
+    for (const char *source : { "RADIO", "PRESS", "PRESS", "PRESS" })
+        contact(source);
+    rt::ScriptedMessages messages;
+    ui::ScriptedWindows windows;
+    windows.on(QStringLiteral("GetSelectType"), [](ui::WindowManager &w) { w.post(ui::RequestCancelled); });
+    EXPECT_EQ(kmrpta::leadQuantityCommand().make(context, ReportRun()), nullptr);
+    windows.on(QStringLiteral("GetSelectType"), [](ui::WindowManager &w) { w.press(QStringLiteral("Range")); });
+    windows.on(QStringLiteral("GetContact"), [](ui::WindowManager &w) { w.press(QStringLiteral("Cancel")); });
+    EXPECT_EQ(kmrpta::leadQuantityCommand().make(context, ReportRun()), nullptr);
+    windows.on(QStringLiteral("GetSelectType"), [](ui::WindowManager &w) { w.press(QStringLiteral("Range")); });
+    windows.on(QStringLiteral("GetContact"), [](ui::WindowManager &w) { w.press(QStringLiteral("OK")); });
+    std::unique_ptr<report::ReportProcedure> report = kmrpta::leadQuantityCommand().make(context, ReportRun());
+    ASSERT_NE(report, nullptr);
+    report::BandLog log;
+    report::Progress progress;
+    ASSERT_EQ(report::runReport(*report, progress, &log).status, report::RunResult::Status::Completed);
+    QStringList rows;
+    for (int i = 0; i < log.count("detail"); ++i)
+        rows << log.texts("detail", "SYSTEM10").at(i).trimmed() + u' ' + log.texts("detail", "QTY").at(i).trimmed()
+                + u' ' + log.texts("detail", "PCTG").at(i).trimmed();
+    EXPECT_EQ(rows, (QStringList { "PRESS 3 75.00", "RADIO 1 25.00" }));
+    EXPECT_EQ(log.texts(log.sequence().last(), "TOT_QTY").value(0).trimmed(), QStringLiteral("4"));
+}
+
+TEST_F(LeadContacts, AnalyzeRunsThroughBothPromptsAndShowsTheSetsNewLines)
+{
+    set("SETA", "Spring");
+    set("SETB", "Summer");
+    line("SETA", "OLD", 1, "1");
+    line("SETB", "KEPT", 1, "1");
+    for (const char *source : { "WEB", "", "FAIR", "WEB" })
+        contact(source);
+    auto w = kmrpta::makeQ_LeadAnalysis(context, "MF1");
+    ASSERT_TRUE(w->open());
+    EXPECT_EQ(shownSources(*w), QStringList { "OLD" });
+    rt::ScriptedMessages messages;
+    ui::ScriptedWindows windows;
+    QStringList titles;
+    windows.on(QStringLiteral("GetContact"), [&](ui::WindowManager &p) {
+        titles << p.title();
+        p.press(QStringLiteral("OK"));
+    });
+    windows.on(QStringLiteral("GetSales"), [&](ui::WindowManager &p) {
+        titles << p.title();
+        p.setFieldText(QStringLiteral("G_DATE1"), QStringLiteral("01/03/2024"));
+        p.setFieldText(QStringLiteral("G_DATE2"), QStringLiteral("31/03/2024"));
+        p.press(QStringLiteral("OK"));
+    });
+    ASSERT_TRUE(w->press(QStringLiteral("Analyze")));
+    ASSERT_EQ(titles.size(), 2);
+    EXPECT_TRUE(titles[0].contains(QStringLiteral("Lead Analysis - Contact Criteria"))) << titles[0].toStdString();
+    EXPECT_TRUE(titles[1].contains(QStringLiteral("Lead Analysis - Sales Criteria"))) << titles[1].toStdString();
+    EXPECT_EQ(shownSources(*w), (QStringList { "", "FAIR", "WEB" }));
+    auto *lines = w->window()->findChild<QTreeWidget *>(QStringLiteral("Lines"));
+    EXPECT_EQ(lines->topLevelItem(2)->text(1), QStringLiteral("2"));
+    EXPECT_EQ(sources(kmrpta::readLeadLines(ctx, "SETB")), QStringList { "KEPT" });
+    // The run is stamped on the set.
+    auto &r = KM_CTRL_RECORD(ctx);
+    Access_KM_CTRL(ctx).clearBuffer();
+    r.OID = "SETA";
+    ASSERT_TRUE(Access_KM_CTRL(ctx).fetch("PK_OID").ok());
+    EXPECT_NE(r.SYSTEM3, 0);
+
+    // A cancelled prompt keeps the lines.
+    windows.on(QStringLiteral("GetContact"), [](ui::WindowManager &p) { p.press(QStringLiteral("Cancel")); });
+    ASSERT_TRUE(w->press(QStringLiteral("Analyze")));
+    EXPECT_EQ(shownSources(*w), (QStringList { "", "FAIR", "WEB" }));
+    EXPECT_EQ(messages.count(), 0) << messages.texts().join(u'|').toStdString();
+    w->close();
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(LeadQuantityReport, PagesReadAsTheGoldenPages)
+{
+    GV_CSYSTEM.FM.DT = "@d6";
+    std::vector<LEADQUEUE> sources { { "", 4, dec("50.00") }, { "FAIR", 1, dec("12.50") }, { "WEB", 3, dec("37.50") } };
+    const auto report
+        = kmrpta::makeLeadQuantityReport(sources, QStringLiteral("Palu Trading"), QStringLiteral("LEAD SOURCE QUANTITY"));
+    report::Progress progress;
+    const report::RunResult result = report::runReport(*report, progress);
+    ASSERT_EQ(result.status, report::RunResult::Status::Completed);
+    const std::optional<QString> pages = pdfLayoutText(result.pages);
+    if (!pages)
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    expectGoldenText(clockMasked(*pages), QStringLiteral(KM_REPORTS_GOLDEN_DIR "/lead_source_quantity.pdf.txt"));
 }
 
 } // namespace
