@@ -157,12 +157,12 @@ int main(int argc, char **argv)
     });
     const long left = count(db, "SELECT count(*) FROM km_recmail WHERE FOLDER_LOC = 7");
     const long orphans = count(db,
-        "SELECT (SELECT count(*) FROM km_recmath p WHERE NOT EXISTS (SELECT 1 FROM km_recmail m WHERE m.OID = p.SOID)) "
-        "+ (SELECT count(*) FROM km_ctml l WHERE NOT EXISTS (SELECT 1 FROM km_recmail m WHERE m.OID = l.EMAIL_OID)) "
-        "+ (SELECT count(*) FROM km_recmsrc s WHERE NOT EXISTS (SELECT 1 FROM km_recmail m WHERE m.OID = s.OID))");
-    const long bareParts = count(db, "SELECT count(*) FROM km_recmath");
-    std::printf("cancelled after %d mails: %ld left in the folder, %ld rows of deleted mails left, %ld parts in all\n",
-        deleted, left, orphans, bareParts);
+        "SELECT (SELECT count(*) FROM km_recmath p WHERE NOT EXISTS (SELECT 1 FROM km_recmail m WHERE m.OID = p.SOID COLLATE KMNOCASE)) "
+        "+ (SELECT count(*) FROM km_ctml l WHERE NOT EXISTS (SELECT 1 FROM km_recmail m WHERE m.OID = l.EMAIL_OID COLLATE KMNOCASE)) "
+        "+ (SELECT count(*) FROM km_recmsrc s WHERE NOT EXISTS (SELECT 1 FROM km_recmail m WHERE m.OID = s.OID COLLATE KMNOCASE))");
+    std::printf("cancelled after %d mails: %ld left in the folder, %ld rows of deleted mails left\n", deleted, left,
+        orphans);
+    std::fflush(stdout);
     const double b = bare(db);
     baresql::printRatio("empty folder, until the window first runs (five whole mails)", firstYield, b);
     baresql::printRatio("empty folder, longest wait between two runs of the window", longest, b);
