@@ -84,29 +84,6 @@ bool fill(abc::Context &context, int contacts, int marked)
     return unit.commit().ok();
 }
 
-// The same first screen read by bare sqlite3.
-double bare(const QString &dbPath, const char *sql, int rows)
-{
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        return -1;
-    store::registerCollation(db);
-    QElapsedTimer t;
-    t.start();
-    sqlite3_stmt *s = nullptr;
-    int n = 0;
-    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK) {
-        sqlite3_bind_text(s, 1, "BENCH", -1, SQLITE_STATIC);
-        sqlite3_bind_int(s, 2, rows);
-        while (sqlite3_step(s) == SQLITE_ROW)
-            ++n;
-    }
-    sqlite3_finalize(s);
-    const double ms = double(t.nsecsElapsed()) / 1e6;
-    sqlite3_close(db);
-    return n > 0 ? ms : -1;
-}
-
 // The same rows by bare sqlite3 once its pages are in, the statement's texts bound in order and
 // the row count last.
 double bareWarm(const QString &dbPath, const char *sql, const QStringList &texts, int rows)
@@ -216,10 +193,12 @@ int main(int argc, char **argv)
     const QString db = data + QStringLiteral("kestrova.db");
     const char *tab1 = "SELECT * FROM km_contact WHERE src_module = 'MCR' AND stat IN ('', 'A') AND (private <> 1 OR "
                        "entered_by = ?1) ORDER BY name1 COLLATE KMNOCASE, rowid LIMIT ?2";
-    const char *tab4 = "SELECT * FROM km_contact WHERE src_module = 'MCR' AND system1 = 'Y' AND stat IN ('', 'A') AND "
-                       "(private <> 1 OR entered_by = ?1) ORDER BY name1 COLLATE KMNOCASE, rowid LIMIT ?2";
-    const double bare1 = bare(db, tab1, std::max(1, firstRows));
-    const double bare4 = bare(db, tab4, std::max(1, markedRows));
+    // The marked ones by the key that leads with the mark, as the tab reads them.
+    const char *tab4 = "SELECT * FROM km_contact WHERE system1 = 'Y' COLLATE KMNOCASE AND src_module = 'MCR' AND stat IN "
+                       "('', 'A') AND (private <> 1 OR entered_by = ?1) ORDER BY system1 COLLATE KMNOCASE, name1 COLLATE "
+                       "KMNOCASE, rowid LIMIT ?2";
+    const double bare1 = bareWarm(db, tab1, { QStringLiteral("BENCH") }, std::max(1, firstRows));
+    const double bare4 = bareWarm(db, tab4, { QStringLiteral("BENCH") }, std::max(1, markedRows));
     std::printf("contacts: %d, marked: %d\n", contacts, marked);
     std::printf("list open (window, catalogue, field view, first screen): %.1f ms\n", opening);
     std::printf("list opened again: %.1f ms\n", again);
