@@ -1,7 +1,10 @@
-// 100,000 contacts, 20 of them marked: the contact list's first screen of the "Marked" tab, and of
-// the first tab with a user field view, against bare sqlite3 running the same SELECT. One figure
-// per line.
+// 100,000 contacts, 20 of them marked: the contact list's first screen of the "Marked" tab, of the
+// first tab with a user field view and of the "Filter" tab with a rare typed start of a name, and
+// the related-contact picker's first screen, against bare sqlite3 running the same SELECT. One
+// figure per line.
+#include "bench/baresqlite.h"
 #include "crm/contacts/contactlist.h"
+#include "crm/contacts/relatedcontact.h"
 #include "crm/kmcrm.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -25,9 +28,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include <sqlite3.h>
 
@@ -79,27 +84,23 @@ bool fill(abc::Context &context, int contacts, int marked)
     return unit.commit().ok();
 }
 
-// The same first screen read by bare sqlite3.
-double bare(const QString &dbPath, const char *sql, int rows)
+// The same rows by bare sqlite3 once its pages are in, the statement's texts bound in order and
+// the row count last.
+double bareWarm(const QString &dbPath, const char *sql, const QStringList &texts, int rows)
 {
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         return -1;
     store::registerCollation(db);
-    QElapsedTimer t;
-    t.start();
-    sqlite3_stmt *s = nullptr;
-    int n = 0;
-    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK) {
-        sqlite3_bind_text(s, 1, "BENCH", -1, SQLITE_STATIC);
-        sqlite3_bind_int(s, 2, rows);
-        while (sqlite3_step(s) == SQLITE_ROW)
-            ++n;
-    }
-    sqlite3_finalize(s);
-    const double ms = double(t.nsecsElapsed()) / 1e6;
+    const double out = baresql::warmTimed([&] {
+        return baresql::countRowsBound(db, sql, [&](sqlite3_stmt *s) {
+            for (int i = 0; i < texts.size(); ++i)
+                baresql::bindText(s, i + 1, texts.at(i));
+            sqlite3_bind_int(s, int(texts.size()) + 1, rows);
+        });
+    });
     sqlite3_close(db);
-    return n > 0 ? ms : -1;
+    return out;
 }
 
 int rowsShown(ui::WindowManager &w)
@@ -157,7 +158,31 @@ int main(int argc, char **argv)
     tabs->setCurrentIndex(0);
     const double first = double(t.nsecsElapsed()) / 1e6;
     const int firstRows = rowsShown(*list);
+    // The "Filter" tab with the start of a name that ten contacts have.
+    const QString prefix = QStringLiteral("Contact %1").arg(contacts / 10 - 1, 5, 10, QLatin1Char('0'));
+    tabs->setCurrentIndex(6);
+    auto *find = qobject_cast<QLineEdit *>(list->control(QStringLiteral("Find")));
+    t.restart();
+    Q_EMIT find->textEdited(prefix);
+    const double filtered = double(t.nsecsElapsed()) / 1e6;
+    const int filteredRows = rowsShown(*list);
     list->close();
+    // The related-contact picker: its first screen of contacts in name order.
+    double picker = -1;
+    int pickerRows = 0;
+    {
+        ui::ScriptedWindows windows;
+        std::vector<CCONTACTOBJ::RelatedContact> queue;
+        for (int pass = 0; pass < 2; ++pass) { // the first opening opens its tables
+            windows.on(QStringLiteral("GetRelatedContact"), [&](ui::WindowManager &w) {
+                picker = double(t.nsecsElapsed()) / 1e6;
+                auto *tree = qobject_cast<QTreeWidget *>(w.control(QStringLiteral("Contacts")));
+                pickerRows = tree ? tree->topLevelItemCount() : 0;
+            });
+            t.restart();
+            GetRelatedContact(window, QStringLiteral("P%1").arg(0, 31, 10, QLatin1Char('0')), QStringLiteral("Me"), queue);
+        }
+    }
     // Once more, with the tables open and their files warm.
     t.restart();
     list = makeBrowseContacts(window);
@@ -168,10 +193,12 @@ int main(int argc, char **argv)
     const QString db = data + QStringLiteral("kestrova.db");
     const char *tab1 = "SELECT * FROM km_contact WHERE src_module = 'MCR' AND stat IN ('', 'A') AND (private <> 1 OR "
                        "entered_by = ?1) ORDER BY name1 COLLATE KMNOCASE, rowid LIMIT ?2";
-    const char *tab4 = "SELECT * FROM km_contact WHERE src_module = 'MCR' AND system1 = 'Y' AND stat IN ('', 'A') AND "
-                       "(private <> 1 OR entered_by = ?1) ORDER BY name1 COLLATE KMNOCASE, rowid LIMIT ?2";
-    const double bare1 = bare(db, tab1, std::max(1, firstRows));
-    const double bare4 = bare(db, tab4, std::max(1, markedRows));
+    // The marked ones by the key that leads with the mark, as the tab reads them.
+    const char *tab4 = "SELECT * FROM km_contact WHERE system1 = 'Y' COLLATE KMNOCASE AND src_module = 'MCR' AND stat IN "
+                       "('', 'A') AND (private <> 1 OR entered_by = ?1) ORDER BY system1 COLLATE KMNOCASE, name1 COLLATE "
+                       "KMNOCASE, rowid LIMIT ?2";
+    const double bare1 = bareWarm(db, tab1, { QStringLiteral("BENCH") }, std::max(1, firstRows));
+    const double bare4 = bareWarm(db, tab4, { QStringLiteral("BENCH") }, std::max(1, markedRows));
     std::printf("contacts: %d, marked: %d\n", contacts, marked);
     std::printf("list open (window, catalogue, field view, first screen): %.1f ms\n", opening);
     std::printf("list opened again: %.1f ms\n", again);
@@ -181,5 +208,20 @@ int main(int argc, char **argv)
     std::printf("\"Marked\" tab, first screen (%d rows): %.1f ms\n", markedRows, markedTab);
     std::printf("bare sqlite3, the same SELECT: %.1f ms\n", bare4);
     std::printf("ratio Marked tab: %.1f\n", bare4 > 0 ? markedTab / bare4 : -1.0);
+    // Every text that begins with the prefix sorts below it followed by the highest character.
+    const QString past = prefix + QString::fromUcs4(U"\U0010FFFF", 1);
+    std::printf("\"Filter\" tab, \"%s\" typed, first screen (%d rows)\n", qPrintable(prefix), filteredRows);
+    baresql::printRatio("\"Filter\" tab by the start of a name", filtered,
+        bareWarm(db,
+            "SELECT * FROM km_contact WHERE name1 COLLATE KMNOCASE >= ?1 AND name1 COLLATE KMNOCASE < ?2 AND "
+            "(private <> 1 OR entered_by = ?3) ORDER BY name1 COLLATE KMNOCASE, rowid LIMIT ?4",
+            { prefix, past, QStringLiteral("BENCH") }, std::max(1, filteredRows)));
+    std::printf("related-contact picker, first screen (%d rows)\n", pickerRows);
+    baresql::printRatio("related-contact picker, opening with its first screen", picker,
+        bareWarm(db,
+            "SELECT * FROM km_contact WHERE oid <> ?1 AND (private <> 1 OR entered_by = ?2) ORDER BY name1 COLLATE "
+            "KMNOCASE, rowid LIMIT ?3",
+            { QStringLiteral("P%1").arg(0, 31, 10, QLatin1Char('0')), QStringLiteral("BENCH") },
+            std::max(1, pickerRows)));
     return 0;
 }

@@ -61,6 +61,7 @@ QString mailFolderPath(const QString &parentPath, std::int32_t number)
 #include "platform/store/session.h"
 
 #include <QDir>
+#include <QSet>
 #include <QFileInfo>
 
 namespace kmcrm
@@ -255,31 +256,61 @@ int emptyMailFolder(abc::Context &db, std::int32_t folderNo, const MailDeleteSte
 {
     if (!openAll(db))
         return 0;
+    // The mails are read a slice at a time from the start of the folder, where the deleted ones
+    // no longer are, so the run holds a slice of ids rather than the folder's and starts at once.
+    constexpr int kSlice = 50;
+    abc::FileManager &mails = Access_KM_RECMAIL(db);
+    KM_RECMAIL_Record &m = KM_RECMAIL_RECORD(db);
+    QSet<QString> kept; // mails that could not be deleted: read past them
+    QStringList previous;
     int count = 0;
-    for (const QString &oid : mailsIn(db, folderNo)) {
-        QStringList files;
-        QString date;
-        QString subject;
-        {
-            store::Transaction unit(db.session(), { Access_KM_RECMAIL(db).fileName() });
-            if (!unit.ok())
-                continue;
-            abc::FileManager &mails = Access_KM_RECMAIL(db);
-            mails.clearBuffer();
-            KM_RECMAIL_RECORD(db).OID = oid;
-            if (mails.fetch("PK_OID").ok()) {
-                date = rt::clip(KM_RECMAIL_RECORD(db).REC_DATE_STR.str());
-                subject = rt::clip(KM_RECMAIL_RECORD(db).SUBJ.str());
-            }
-            if (!deleteMail(db, oid, files).ok() || !unit.commit().ok())
-                files.clear();
+    for (;;) {
+        QStringList slice;
+        mails.clearBuffer();
+        m.FOLDER_LOC = folderNo;
+        mails.setFrom(mails.info().keyIndex("DK_FOLDER_LOC"), 1);
+        while (slice.size() < kSlice && mails.next().ok() && m.FOLDER_LOC == folderNo) {
+            const QString oid = m.OID.str();
+            // One read again after its delete is still there: it is not tried twice.
+            if (previous.contains(oid))
+                kept.insert(oid);
+            if (!kept.contains(oid))
+                slice << oid;
         }
-        removeAttachmentFiles(files);
-        ++count;
-        if (step && !step(count, date, subject))
-            break;
+        if (slice.isEmpty())
+            return count;
+        const qsizetype keptBefore = kept.size();
+        for (const QString &oid : slice) {
+            QStringList files;
+            QString date;
+            QString subject;
+            {
+                store::Transaction unit(db.session(), { mails.fileName() });
+                if (!unit.ok()) {
+                    kept.insert(oid);
+                    continue;
+                }
+                mails.clearBuffer();
+                m.OID = oid;
+                if (mails.fetch("PK_OID").ok()) {
+                    date = rt::clip(m.REC_DATE_STR.str());
+                    subject = rt::clip(m.SUBJ.str());
+                }
+                if (!deleteMail(db, oid, files).ok() || !unit.commit().ok()) {
+                    files.clear();
+                    kept.insert(oid);
+                }
+            }
+            removeAttachmentFiles(files);
+            ++count;
+            if (step && !step(count, date, subject))
+                return count;
+        }
+        // A slice none of whose mails would go: the store refuses, the rest stays whole.
+        if (kept.size() - keptBefore >= slice.size())
+            return count;
+        previous = slice;
     }
-    return count;
 }
 
 } // namespace kmcrm

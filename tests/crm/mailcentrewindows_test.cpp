@@ -433,6 +433,47 @@ TEST_F(MailCentreWindows, CancellingAnEmptyHalfWayLeavesTheRestWholeAndAStoppedF
     EXPECT_EQ(count(Access_KM_RECMATH(*ctx)), 5);
 }
 
+TEST_F(MailCentreWindows, EmptyingAFolderOfSeveralSlicesTakesEachMailOnceInFolderOrderAndStopsWhereAsked)
+{
+    const std::int32_t trash = folder("000004");
+    const std::int32_t other = folder("000005");
+    // Filed out of their received order, so the run's order is the folder's key, not the insert's.
+    const int mails = 130;
+    for (int i = 0; i < mails; ++i) {
+        const QByteArray oid = QStringLiteral("E%1").arg((i * 37) % mails, 3, 10, QLatin1Char('0')).toLatin1();
+        mailIn(trash, oid.constData());
+        abc::FileManager &fm = Access_KM_RECMAIL(*ctx);
+        KM_RECMAIL_RECORD(*ctx).OID = QString::fromLatin1(oid);
+        ASSERT_TRUE(fm.fetch("PK_OID").ok());
+        KM_RECMAIL_RECORD(*ctx).REC_TIME = 100 + (i * 37) % mails;
+        KM_RECMAIL_RECORD(*ctx).SUBJ = QString::fromLatin1(oid);
+        ASSERT_TRUE(fm.update().ok());
+    }
+    mailIn(other, "KEEP");
+
+    // Stopped inside the second slice: the mails before it gone, the rest whole.
+    QStringList seen;
+    EXPECT_EQ(kmcrm::emptyMailFolder(*ctx, trash, [&](int n, const QString &, const QString &subject) {
+        seen << subject;
+        return n < 70;
+    }),
+        70);
+    EXPECT_EQ(count(Access_KM_RECMAIL(*ctx)), mails - 70 + 1);
+    EXPECT_EQ(count(Access_KM_RECMATH(*ctx)), mails - 70 + 1);
+    // On to the end from there, every mail once, in the order the folder holds them.
+    EXPECT_EQ(kmcrm::emptyMailFolder(*ctx, trash, [&](int, const QString &, const QString &subject) {
+        seen << subject;
+        return true;
+    }),
+        mails - 70);
+    QStringList expected;
+    for (int i = 0; i < mails; ++i)
+        expected << QStringLiteral("E%1").arg(i, 3, 10, QLatin1Char('0'));
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(count(Access_KM_RECMAIL(*ctx)), 1) << "another folder's mail stays";
+    EXPECT_EQ(count(Access_KM_RECMATH(*ctx)), 1);
+}
+
 TEST_F(MailCentreWindows, TheFolderWindowAddsUnderTheRootAndRefusesSystemFolders)
 {
     folder("000001", "DEFAULT", "1");
