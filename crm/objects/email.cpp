@@ -64,6 +64,9 @@ bool CEMAILADDRESS::LOADMANY(
     auto fold = [](const QString &s) { return rt::clip(s).toCaseFolded(); };
     auto text = [](const store::SliceRow &r, int c) { return store::asText(r.values[std::size_t(c)]); };
     const QString module = fold(sourceModule);
+    std::array<QString, kSlots> slotTypes;
+    for (int n = 1; n <= MAX_ADDR; ++n)
+        slotTypes[std::size_t(n - 1)] = fold(slotType(n));
     QHash<QString, std::vector<const store::SliceRow *>> byOwner;
     for (const store::SliceRow &r : found)
         if (fold(text(r, moduleColumn)) == module)
@@ -76,7 +79,7 @@ bool CEMAILADDRESS::LOADMANY(
         for (const store::SliceRow *r : byOwner.value(fold(owner))) {
             const QString type = fold(text(*r, typeColumn));
             for (int n = 1; n <= MAX_ADDR; ++n)
-                if (type == fold(slotType(n))) {
+                if (type == slotTypes[std::size_t(n - 1)]) {
                     EMAIL[n - 1] = text(*r, addressColumn);
                     flagged[std::size_t(n - 1)] = store::asInt(r->values[std::size_t(defaultColumn)]) == 1;
                 }
