@@ -41,6 +41,12 @@ using namespace kmdata;
 namespace kmcrm
 {
 
+namespace
+{
+// Mails read by one statement.
+constexpr int kReadSlice = 2000;
+} // namespace
+
 struct MailContactLinker::Mail {
     QString oid;
     QString address;
@@ -131,7 +137,12 @@ void MailContactLinker::run(ui::Progress &progress)
     progress.setRange(total);
     KM_RECMAIL_Record &m = KM_RECMAIL_RECORD(m_db);
     mails.clearBuffer();
-    mails.set(mails.info().keyIndex("PK_OID"));
+    // Only the columns the links need, a slice at a time: a mail's lists and bodies stay unread.
+    const std::vector<int> columns { mails.columnOf("OID"), mails.columnOf("REC_DATE"), mails.columnOf("TYPE1"),
+        mails.columnOf("TO_LIST"), mails.columnOf("MAIL_FROM"), mails.columnOf("SUBJ") };
+    abc::SliceReader reader(mails, mails.info().keyIndex("PK_OID"), columns);
+    std::vector<store::SliceRow> slice;
+    std::size_t at = 0;
     std::vector<Mail> batch;
     batch.reserve(std::size_t(m_batch));
     std::int64_t read = 0;
@@ -141,15 +152,22 @@ void MailContactLinker::run(ui::Progress &progress)
         // the bar. A batch holds the next mails in range, so memory stays the same however many.
         batch.clear();
         while (batch.size() < std::size_t(m_batch)) {
-            if (const store::Error e = mails.next(); !e.ok()) {
-                if (e.code != store::RecordNotAvailable) {
+            if (at == slice.size()) {
+                at = 0;
+                if (const store::Error e = reader.next(kReadSlice, slice); !e.ok()) {
                     progress.fail(
                         QStringLiteral("Unable to read ") + mails.fileName() + QStringLiteral("|Error: ") + e.text());
                     m_stopped = true;
+                    slice.clear();
                 }
-                more = false;
-                break;
+                if (slice.empty()) {
+                    more = false;
+                    break;
+                }
             }
+            const store::SliceRow &r = slice[at++];
+            for (int c : columns)
+                mails.setColumn(c, r.values[std::size_t(c)]);
             ++read;
             if (m.REC_DATE < m_from || m.REC_DATE > m_to) {
                 progress.advance();
@@ -180,6 +198,12 @@ void MailContactLinker::writeBatch(const Mail *first, const Mail *last, ui::Prog
     Unit unit;
     if (!begin(unit))
         return;
+    OldLinks old;
+    if (!findOldLinks(first, last, old)) {
+        commit(unit);
+        progress.advance(last - first);
+        return;
+    }
     for (const Mail *mail = first; mail != last; ++mail) {
         // Cancel comes between mails, so every mail of the open unit is whole (old links gone, new
         // ones added): it is committed rather than rolled back, and no finished work is lost.
@@ -187,10 +211,31 @@ void MailContactLinker::writeBatch(const Mail *first, const Mail *last, ui::Prog
             break;
         progress.setText(mail->subject);
         progress.advance();
-        if (!linkMail(*mail, owners.value(mail->address), unit))
+        if (!linkMail(*mail, owners.value(mail->address), old.value(mail->oid.toCaseFolded()), unit))
             break;
     }
     commit(unit);
+}
+
+bool MailContactLinker::findOldLinks(const Mail *first, const Mail *last, OldLinks &old)
+{
+    // Read inside the unit, which holds the link table's write lock: no other writer adds one meanwhile.
+    abc::FileManager &links = Access_KM_CTML(m_db);
+    const int emailColumn = links.columnOf("EMAIL_OID");
+    std::vector<store::Value> oids;
+    for (const Mail *mail = first; mail != last; ++mail)
+        oids.push_back(mail->oid);
+    std::vector<store::SliceRow> found;
+    if (const store::Error e = links.table()->matchingIn(
+            links.info().keyIndex("DK_EMAIL_OID"), emailColumn, oids, -1, {}, { emailColumn }, found)) {
+        abc::setLastFileError(e);
+        ask();
+        return false;
+    }
+    // The key compares without case or trailing blanks.
+    for (const store::SliceRow &r : found)
+        old[rt::clip(store::asText(r.values[std::size_t(emailColumn)])).toCaseFolded()].push_back(r.rowid);
+    return true;
 }
 
 bool MailContactLinker::findOwners(const Mail *first, const Mail *last, Owners &owners)
@@ -231,20 +276,16 @@ bool MailContactLinker::findOwners(const Mail *first, const Mail *last, Owners &
     return true;
 }
 
-bool MailContactLinker::linkMail(const Mail &mail, const QStringList &owners, Unit &unit)
+bool MailContactLinker::linkMail(
+    const Mail &mail, const QStringList &owners, const std::vector<store::RowId> &oldLinks, Unit &unit)
 {
     abc::FileManager &links = Access_KM_CTML(m_db);
     KM_CTML_Record &l = KM_CTML_RECORD(m_db);
-    const abc::TableInfo &linkInfo = links.info();
-    const int emailColumn = linkInfo.fieldIndex("EMAIL_OID");
 
     // The old links go first, so a run always leaves the current addresses' links. The link table
     // has no write steps: its rows are removed by row id, without reading each back.
-    std::vector<store::RowId> ids;
-    store::Row key(std::size_t(links.table()->columnCount()), store::Value(QString()));
-    key[std::size_t(emailColumn)] = mail.oid;
-    store::Error e = links.table()->matching(linkInfo.keyIndex("DK_EMAIL_OID"), { emailColumn }, key, ids);
-    for (store::RowId id : ids)
+    store::Error e;
+    for (store::RowId id : oldLinks)
         if (e.ok())
             e = links.table()->remove(id);
     if (!e.ok()) {

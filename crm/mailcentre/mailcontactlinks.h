@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace abc
 {
@@ -52,9 +53,12 @@ private:
     struct Unit;
     // The contacts owning each address (as written), in the address key's order.
     using Owners = QHash<QString, QStringList>;
+    // The links each mail has now, by its case-folded id.
+    using OldLinks = QHash<QString, std::vector<std::int64_t>>;
     void writeBatch(const Mail *first, const Mail *last, ui::Progress &progress);
     bool findOwners(const Mail *first, const Mail *last, Owners &owners);
-    bool linkMail(const Mail &mail, const QStringList &owners, Unit &unit);
+    bool findOldLinks(const Mail *first, const Mail *last, OldLinks &old);
+    bool linkMail(const Mail &mail, const QStringList &owners, const std::vector<std::int64_t> &oldLinks, Unit &unit);
     bool begin(Unit &unit);
     bool commit(Unit &unit);
     bool ask();
@@ -64,7 +68,7 @@ private:
     rt::Date m_to;
     std::array<bool, 5> m_use;
     OnError m_onError;
-    int m_batch = 500;
+    int m_batch = 2000;
     QString m_user;
     rt::Date m_stamp = 0;
     bool m_stopped = false;

@@ -1,6 +1,10 @@
 #include "crm/objects/email.h"
 
 #include "platform/abc/filemanager.h"
+#include "platform/rt/text.h"
+#include "platform/store/table.h"
+
+#include <QHash>
 
 using namespace kmdata;
 
@@ -38,6 +42,55 @@ void CEMAILADDRESS::LOAD(const QString &ownerId, const QString &sourceModule)
             EMAIL[n - 1].clear();
         }
     }
+}
+
+bool CEMAILADDRESS::LOADMANY(
+    const QStringList &ownerIds, const QString &sourceModule, const std::function<void(const QString &)> &each)
+{
+    abc::FileManager &fm = Access_HV_MADDR(context());
+    const int typeColumn = fm.columnOf("TYPE1");
+    const int ownerColumn = fm.columnOf("SOID");
+    const int moduleColumn = fm.columnOf("SRC_MODULE");
+    const int addressColumn = fm.columnOf("E_ADDRESS");
+    const int defaultColumn = fm.columnOf("DEFAULT_EMAIL");
+    std::vector<store::Value> wanted(ownerIds.begin(), ownerIds.end());
+    std::vector<store::SliceRow> found;
+    if (const store::Error e = fm.table()->matchingIn(fm.info().keyIndex("PK_SOID"), ownerColumn, wanted, -1, {},
+            { typeColumn, ownerColumn, moduleColumn, addressColumn, defaultColumn }, found)) {
+        report(QStringLiteral("Unable to read hv_maddr"), e);
+        return false;
+    }
+    // The keyed read compares owner, type and module without case or trailing blanks.
+    auto fold = [](const QString &s) { return rt::clip(s).toCaseFolded(); };
+    auto text = [](const store::SliceRow &r, int c) { return store::asText(r.values[std::size_t(c)]); };
+    const QString module = fold(sourceModule);
+    std::array<QString, kSlots> slotTypes;
+    for (int n = 1; n <= MAX_ADDR; ++n)
+        slotTypes[std::size_t(n - 1)] = fold(slotType(n));
+    QHash<QString, std::vector<const store::SliceRow *>> byOwner;
+    for (const store::SliceRow &r : found)
+        if (fold(text(r, moduleColumn)) == module)
+            byOwner[fold(text(r, ownerColumn))].push_back(&r);
+    for (const QString &owner : ownerIds) {
+        DEFAULT_EMAIL = 1;
+        for (rt::Text<100> &slot : EMAIL)
+            slot.clear();
+        std::array<bool, kSlots> flagged {};
+        for (const store::SliceRow *r : byOwner.value(fold(owner))) {
+            const QString type = fold(text(*r, typeColumn));
+            for (int n = 1; n <= MAX_ADDR; ++n)
+                if (type == slotTypes[std::size_t(n - 1)]) {
+                    EMAIL[n - 1] = text(*r, addressColumn);
+                    flagged[std::size_t(n - 1)] = store::asInt(r->values[std::size_t(defaultColumn)]) == 1;
+                }
+        }
+        // As LOAD: the last flagged slot is the default.
+        for (int n = 1; n <= MAX_ADDR; ++n)
+            if (flagged[std::size_t(n - 1)])
+                DEFAULT_EMAIL = std::int16_t(n);
+        each(owner);
+    }
+    return true;
 }
 
 std::int16_t CEMAILADDRESS::SAVE(const QString &ownerId, const QString &sourceModule)

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 // The five e-mail addresses of an owner: slot n is the HV_MADDR row of type "EMAIL" followed by n;
 // the default address is the row flagged DEFAULT_EMAIL 1. Slots are indexed from 0 here (slot n
@@ -28,6 +29,9 @@ public:
     bool FETCH(const QString &ownerId, const QString &type, const QString &sourceModule);
     // Fills the slots and the default: 1 unless a row is flagged (the last flagged slot wins).
     void LOAD(const QString &ownerId, const QString &sourceModule);
+    // LOAD for many owners by one statement: for each owner in turn the slots and the default are
+    // filled as LOAD fills them and `each` is called. False, reported, when the rows cannot be read.
+    bool LOADMANY(const QStringList &ownerIds, const QString &sourceModule, const std::function<void(const QString &)> &each);
     // Writes the five slots: a filled slot updates or adds its row, a cleared one deletes it. A
     // failed slot does not stop the others; the failures are reported once at the end. 0 or 1.
     std::int16_t SAVE(const QString &ownerId, const QString &sourceModule);

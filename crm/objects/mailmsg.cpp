@@ -21,11 +21,16 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <deque>
+
 using namespace kmdata;
 using kmcrm::sameKey;
 
 namespace
 {
+
+// Contacts whose addresses a recipient-log build reads by one statement.
+constexpr std::size_t kAddressBatch = 500;
 
 QString userStringTag(int n)
 {
@@ -450,6 +455,11 @@ void CMAILMSG::clearLog()
 
 std::uint8_t CMAILMSG::ADDLOGENTRY(const QString &sendOid, const QString &contactOid)
 {
+    return addLogEntry(sendOid, contactOid, nullptr);
+}
+
+std::uint8_t CMAILMSG::addLogEntry(const QString &sendOid, const QString &contactOid, const QString *known)
+{
     const QString contact = rt::clip(contactOid);
     if (logHasContact(contact))
         return 1;
@@ -461,7 +471,7 @@ std::uint8_t CMAILMSG::ADDLOGENTRY(const QString &sendOid, const QString &contac
         if (logHasAddress(rt::cutToWidth(address, 80)))
             flag = 1;
     } else {
-        address = mailboxAddress(contact);
+        address = known ? *known : mailboxAddress(contact);
         EMAIL_TO = address;
         if (address.isEmpty())
             flag = 2;
@@ -484,6 +494,11 @@ std::uint8_t CMAILMSG::ADDLOGENTRY(const QString &sendOid, const QString &contac
 
 std::uint8_t CMAILMSG::ADDRECOVERYENTRY(const QString &sendOid, const QString &contactOid)
 {
+    return addRecoveryEntry(sendOid, contactOid, nullptr);
+}
+
+std::uint8_t CMAILMSG::addRecoveryEntry(const QString &sendOid, const QString &contactOid, const QString *known)
+{
     const QString contact = rt::clip(contactOid);
     abc::FileManager &fm = Access_KM_MLOG(context());
     KM_MLOG_Record &row = KM_MLOG_RECORD(context());
@@ -494,7 +509,7 @@ std::uint8_t CMAILMSG::ADDRECOVERYENTRY(const QString &sendOid, const QString &c
         if (sameKey(row.SOID, sendOid))
             return 1;
 
-    EMAIL_TO = mailboxAddress(contact);
+    EMAIL_TO = known ? *known : mailboxAddress(contact);
     const QString address = rt::cutToWidth(EMAIL_TO, 80);
     std::uint8_t flag = 0;
     if (address.isEmpty())
@@ -528,17 +543,43 @@ std::uint8_t CMAILMSG::BUILDMAILLOG(
     // The list's entries: contacts in key order, then the members of its groups.
     kmcrm::ListReach reach(context(), listOid);
 
+    // The contacts are read ahead a batch at a time, so their addresses come by one statement
+    // rather than five keyed reads each; they are still written one by one, in the list's order.
+    struct Ahead {
+        QString soid;
+        long processed = 0;
+        QString address;
+    };
+    std::deque<Ahead> ahead;
+    auto readAhead = [&]() {
+        kmcrm::ListReach::Step e;
+        QStringList owners;
+        while (ahead.size() < kAddressBatch && reach.nextContact(e)) {
+            ahead.push_back({ e.soid, reach.processed(), QString() });
+            owners << rt::clip(e.soid);
+        }
+        auto at = ahead.begin();
+        if (!EMAILADDR.LOADMANY(owners, QStringLiteral("MCR"), [&](const QString &) {
+                (at++)->address = contactAddress(EMAILADDR);
+            }))
+            for (Ahead &a : ahead)
+                a.address = mailboxAddress(rt::clip(a.soid));
+    };
+
     // One contact of the build; false when there is nothing left.
     auto step = [&]() -> bool {
-        kmcrm::ListReach::Step e;
-        if (!reach.nextContact(e))
+        if (ahead.empty())
+            readAhead();
+        if (ahead.empty())
             return false;
-        window.setText(QStringLiteral("Process: %1 ").arg(reach.processed()) + e.soid);
+        const Ahead a = std::move(ahead.front());
+        ahead.pop_front();
+        window.setText(QStringLiteral("Process: %1 ").arg(a.processed) + a.soid);
         if (recovery) {
-            ADDRECOVERYENTRY(sendOid, e.soid);
+            addRecoveryEntry(sendOid, a.soid, &a.address);
         } else {
             EMAIL_TO.clear();
-            ADDLOGENTRY(sendOid, e.soid);
+            addLogEntry(sendOid, a.soid, &a.address);
         }
         return true;
     };

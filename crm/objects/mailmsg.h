@@ -163,6 +163,10 @@ public:
 private:
     QString mergeValue(int tagIndex) const;
     QString mailboxAddress(const QString &contactOid);
+    // ADDLOGENTRY and ADDRECOVERYENTRY with the contact's mailbox address already read (or read
+    // here when `known` is null).
+    std::uint8_t addLogEntry(const QString &sendOid, const QString &contactOid, const QString *known);
+    std::uint8_t addRecoveryEntry(const QString &sendOid, const QString &contactOid, const QString *known);
     void addToLog(const LogEntry &entry);
     bool logHasContact(const QString &contactOid) const { return m_byContact.contains(contactOid); }
     bool logHasAddress(const QString &address) const { return m_byAddress.contains(address); }

@@ -188,6 +188,35 @@ TEST_F(MailLinks, ARunOverSeveralBatchesLinksEveryMailInTheRange)
         (QStringList { "m01>C01", "m02>C02", "m03>C03", "m04>C04", "m05>C05", "m06>C06", "m07>C07", "m08>C02" }));
 }
 
+TEST_F(MailLinks, AStoreLargerThanOneReadLinksEveryMailInRangeAndDropsItsOldLinks)
+{
+    // More mails than one read brings, every third outside the range; each mail in range had a
+    // stale link, some under its id in another case.
+    const int mails = 2500;
+    QStringList expected;
+    {
+        store::Transaction tx(ctx->session());
+        for (int i = 0; i < mails; ++i) {
+            const QString no = QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0'));
+            const QString contact = QStringLiteral("C") + no;
+            const QString oid = QStringLiteral("m") + no;
+            address(qPrintable(contact), "MCR", 1 + i % 5, QStringLiteral("p%1@x.test").arg(no));
+            const bool inRange = i % 3 != 0;
+            mailFrom(oid, inRange ? 5 : 8, "1", QStringLiteral("P <p%1@x.test>").arg(no), {});
+            link(qPrintable(i % 2 ? oid : oid.toUpper()), "stale");
+            expected << (inRange ? QString(oid + u'>' + contact) : QString((i % 2 ? oid : oid.toUpper()) + ">stale"));
+        }
+        ASSERT_TRUE(tx.commit().ok());
+    }
+    expected.sort();
+    const Run r = run(5, 5);
+    EXPECT_EQ(r.links, mails - (mails + 2) / 3);
+    EXPECT_EQ(r.value, mails);
+    EXPECT_EQ(r.total, mails);
+    EXPECT_EQ(links(), expected);
+    EXPECT_EQ(messages.count(), 0);
+}
+
 TEST_F(MailLinks, MailsOfOneBatchSharingAnAddressEachLinkToItsOwners)
 {
     address("ann", "MCR", 1, "team@t.test");

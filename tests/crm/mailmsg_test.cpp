@@ -467,6 +467,67 @@ TEST_F(MailMsgTest, AnAddressSetByTheSenderIsComparedWithTheLog)
     EXPECT_EQ(mail->LOGQ().size(), 2u);
 }
 
+TEST_F(MailMsgTest, BuildLogFindsTheAddressesTheContactByContactLookupFinds)
+{
+    // More contacts than one read-ahead holds, each with one of these address layouts.
+    abc::FileManager &fm = opened(Access_HV_MADDR(*ctx));
+    HV_MADDR_Record &r = HV_MADDR_RECORD(*ctx);
+    auto add = [&](const QString &owner, const char *type, const char *module, const QString &address, int flag) {
+        fm.clearBuffer();
+        r.OID = owner + type + module;
+        r.SOID = owner;
+        r.TYPE1 = type;
+        r.SRC_MODULE = module;
+        r.E_ADDRESS = address;
+        r.DEFAULT_EMAIL = flag;
+        ASSERT_TRUE(fm.insert().ok());
+    };
+    const int contacts = 530;
+    QStringList ids;
+    {
+        store::Transaction tx(ctx->session());
+        for (int i = 0; i < contacts; ++i) {
+            const QString c = QStringLiteral("C%1").arg(i, 5, 10, QLatin1Char('0'));
+            const QString a = c + QStringLiteral("@x.test");
+            ids << c;
+            addListEntry("L1", c, "C");
+            switch (i % 9) {
+            case 0: add(c, "EMAIL1", "MCR", a, 1); break;
+            case 1: add(c, "EMAIL1", "MCR", "old" + a, 0); add(c, "EMAIL2", "MCR", a, 1); break;
+            case 2: add(c, "EMAIL1", "MCR", a, 0); add(c, "EMAIL3", "MCR", "three" + a, 0); break;
+            case 3: add(c, "EMAIL2", "MCR", a, 0); break; // the default slot is blank
+            case 4: break; // no address
+            case 5: add(c, "EMAIL1", "MCR", a, 1); add(c, "EMAIL4", "MCR", "four" + a, 1); break;
+            case 6: add(c, "EMAIL1", "MCO", a, 1); break; // another module's address
+            case 7: add(c, "email1", "mcr", a, 1); break; // the key ignores case
+            case 8: add(c.toLower(), "EMAIL5", "MCR", a, 1); add(c, "FAX1", "MCR", "fax" + a, 1); break;
+            }
+        }
+        ASSERT_TRUE(tx.commit().ok());
+    }
+    ASSERT_EQ(mail->BUILDMAILLOG(0, "L1", "S1"), 0);
+
+    // The same contacts, each looked up by its own keyed reads.
+    CMAILMSG single(*ctx);
+    single.setReporter(&errors);
+    ASSERT_EQ(single.INIT(GV_CSYSTEM), 0);
+    for (const QString &c : ids) {
+        single.EMAIL_TO.clear();
+        ASSERT_EQ(single.ADDLOGENTRY("S0", c), 0);
+    }
+    const auto built = logRows("S1");
+    const auto expected = logRows("S0");
+    ASSERT_EQ(built.size(), std::size_t(contacts));
+    EXPECT_EQ(built, expected);
+    EXPECT_EQ(built.at("C00001"), std::make_pair(QStringLiteral("C00001@x.test"), 0));
+    EXPECT_EQ(built.at("C00003"), std::make_pair(QString(), 2));
+    EXPECT_EQ(built.at("C00005").first, "fourC00005@x.test");
+    EXPECT_EQ(built.at("C00006").second, 2);
+    EXPECT_EQ(built.at("C00007").first, "C00007@x.test");
+    EXPECT_EQ(built.at("C00008").first, "C00008@x.test");
+    EXPECT_TRUE(errors.empty());
+}
+
 namespace
 {
 // Presses Cancel once after the first slice.
