@@ -288,7 +288,8 @@ void COUTLOOKOLE::GETNAMESPACE(const QString &name)
 
 void COUTLOOKOLE::GETDEFAULTFOLDER(std::int32_t kind)
 {
-    // Contacts (10) are a vCard file's cards; the mail kinds an mbox's or message's folder.
+    // Contacts (10) are a PST's contacts folder or a vCard file's cards; the mail kinds a PST's inbox or
+    // an mbox's or message's folder.
     const bool contacts = kind == 10;
     if (m_format == Format::Pst) {
         const PstReader::Folder *f = d ? d->pst.defaultFolder(kind) : nullptr;
@@ -300,12 +301,21 @@ void COUTLOOKOLE::GETDEFAULTFOLDER(std::int32_t kind)
 
 void COUTLOOKOLE::choose(const QString &folder)
 {
-    FOLDEROBJ = m_folders.contains(folder) ? folder.left(98) : QString();
+    // A PST folder's path may be longer than the reference text holds: its cut start names it too.
+    QString whole = folder;
+    if (!m_folders.contains(whole) && folder.size() == 98) {
+        QStringList longer;
+        for (const QString &f : m_folders)
+            if (f.startsWith(folder))
+                longer << f;
+        if (longer.size() == 1)
+            whole = longer.front();
+    }
+    FOLDEROBJ = m_folders.contains(whole) ? whole.left(98) : QString();
     if (FOLDEROBJ.isEmpty())
         return;
     if (m_format == Format::Pst) {
-        // The whole path names the folder; a longer one than the reference text holds is still read.
-        const PstReader::Folder *f = d->pst.folder(folder);
+        const PstReader::Folder *f = d->pst.folder(whole);
         d->pstCount = f ? f->itemCount : 0;
         if (!f || !d->pst.start(*f))
             m_error = d->pst.errorText();
