@@ -191,6 +191,19 @@ std::string hex(const unsigned char *bytes, std::size_t size)
     return out;
 }
 
+// The properties of a mapping table read from one libpst structure, the first filled field winning.
+template <class Struct, class Field, std::size_t N>
+std::map<std::string, std::string> firstFilled(pst_item *item, Struct &from, const Field (&fields)[N])
+{
+    std::map<std::string, std::string> out;
+    for (const Field &field : fields) {
+        std::string &slot = out[field.outlook];
+        if (slot.empty())
+            slot = text(item, from.*field.field);
+    }
+    return out;
+}
+
 Frame itemFrame(pst_item *item, std::uint64_t id, const unsigned char *storeId)
 {
     Frame f(kItem);
@@ -199,12 +212,7 @@ Frame itemFrame(pst_item *item, std::uint64_t id, const unsigned char *storeId)
     f.add("Subject", text(item, item->subject));
     f.add("Body", text(item, item->body));
     if (pst_item_contact *c = item->contact) {
-        std::map<std::string, std::string> seen;
-        for (const ContactField &field : kContactFields) {
-            std::string &slot = seen[field.outlook];
-            if (slot.empty())
-                slot = text(item, c->*field.field);
-        }
+        std::map<std::string, std::string> seen = firstFilled(item, *c, kContactFields);
         if (seen["FullName"].empty())
             seen["FullName"] = text(item, item->file_as);
         for (const auto &[name, value] : seen)
@@ -214,12 +222,7 @@ Frame itemFrame(pst_item *item, std::uint64_t id, const unsigned char *storeId)
         f.add("@Anniversary", ticks(c->wedding_anniversary));
     }
     if (pst_item_email *e = item->email; e && cls != OutlookItem::kContact) {
-        std::map<std::string, std::string> seen;
-        for (const MailField &field : kMailFields) {
-            std::string &slot = seen[field.outlook];
-            if (slot.empty())
-                slot = text(item, e->*field.field);
-        }
+        std::map<std::string, std::string> seen = firstFilled(item, *e, kMailFields);
         if (seen["SenderName"].empty())
             seen["SenderName"] = seen["SenderEmailAddress"];
         for (const auto &[name, value] : seen)
@@ -315,14 +318,23 @@ struct Pst {
     }
 };
 
+// Opens the file, or sends why it cannot be read.
+bool openOrSay(Pst &pst, const char *path, int fd)
+{
+    const char *fault = pst.open(path);
+    if (!fault)
+        return true;
+    Frame f(kFailed);
+    f.add("Fault", fault);
+    f.send(fd);
+    return false;
+}
+
 int listFolders(const char *path, int fd)
 {
     Pst pst;
-    if (const char *fault = pst.open(path)) {
-        Frame f(kFailed);
-        f.add("Fault", fault);
-        return f.send(fd) ? 0 : 1;
-    }
+    if (!openOrSay(pst, path, fd))
+        return 0;
     bool sent = true;
     pst.walk([&](pst_desc_tree *d, pst_item *item, const std::string &name) {
         Frame f(kFolder);
@@ -339,11 +351,8 @@ int listFolders(const char *path, int fd)
 int readItems(const char *path, std::uint64_t folderId, int fd)
 {
     Pst pst;
-    if (const char *fault = pst.open(path)) {
-        Frame f(kFailed);
-        f.add("Fault", fault);
-        return f.send(fd) ? 0 : 1;
-    }
+    if (!openOrSay(pst, path, fd))
+        return 0;
     pst_desc_tree *folder = nullptr;
     pst.walk([&](pst_desc_tree *d, pst_item *, const std::string &) {
         if (d->d_id == folderId)
