@@ -707,7 +707,7 @@ TEST_F(OutlookMail, MailSentAndASingleMessageFile)
 TEST_F(OutlookMail, ImportsAPstsInboxOnceWithTheEntryIds)
 {
     kmsys::OutlookMailOptions o = options(pstWith(QStringLiteral("mail.pst"), {}));
-    o.date2 = rt::makeDate(2026, 3, 6); // "Tea on Friday" is late on the 5th in UTC
+    o.date2 = rt::makeDate(2026, 3, 6); // 16:30 UTC on the 5th is the 6th far east
     const kmsys::OutlookImportResult r = import(o);
     EXPECT_TRUE(r.failure.isEmpty()) << r.failure.toStdString();
     EXPECT_EQ(r.total, 2);
