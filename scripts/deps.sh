@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev python3-aiosmtpd dovecot-pop3d python3-openpyxl dnsmasq-base openssl
   fonts-liberation poppler-utils xdg-utils unrtf chromium
   adwaita-icon-theme libpython3.11-testsuite
+  libpst-dev pst-utils
 )
 
 missing=()

@@ -40,7 +40,7 @@ template <class W> W *named(W *w, const QString &name)
     return w;
 }
 
-const QString kFileFilter = QStringLiteral("vCard, mbox and mail files (*.vcf *.vcard *.mbox *.mbx *.eml *.pst)|"
+const QString kFileFilter = QStringLiteral("vCard, mbox, mail and PST files (*.vcf *.vcard *.mbox *.mbx *.eml *.pst)|"
                                            "*.vcf;*.vcard;*.mbox;*.mbx;*.eml;*.pst|All Files(*.*)|*.*");
 
 // A group of radios named `prefix` and their id (from `first`), the first one chosen.

@@ -15,9 +15,9 @@ namespace kmsys
 
 class COUTLOOKOLE;
 
-// "Import Outlook Contacts": the contacts of a vCard file (a PST is named and refused).
+// "Import Outlook Contacts": the contacts of a vCard file or of a PST file's folder.
 std::unique_ptr<ui::WindowManager> makeImportOutlookContact(ui::WindowContext &context);
-// "Import Outlook Email": the messages of an mbox or .eml file into a work-group mail folder.
+// "Import Outlook Email": the messages of an mbox, .eml or PST file into a work-group mail folder.
 std::unique_ptr<ui::WindowManager> makeImportOutlookMail(ui::WindowContext &context);
 
 // The folder chooser over the opened file's folders: the chosen folder's reference text, blank

@@ -2,6 +2,7 @@
 
 #include "platform/net/mailfile.h"
 #include "platform/rt/date.h"
+#include "sys/imports/pstreader.h"
 #include "sys/imports/vcardreader.h"
 
 #include <QCryptographicHash>
@@ -208,6 +209,8 @@ OutlookItem COUTLOOKOLE::contactItem(const VCard &card)
 struct COUTLOOKOLE::Private {
     VCardReader cards;
     net::MailFileReader mails;
+    PstReader pst;
+    std::int32_t pstCount = 0;
 };
 
 COUTLOOKOLE::COUTLOOKOLE() = default;
@@ -255,10 +258,11 @@ bool COUTLOOKOLE::CREATEAPP(const QString &path)
     m_format = formatOf(path);
     switch (m_format) {
     case Format::Pst:
-        m_error = QStringLiteral("PST files cannot be read: this installation has no PST reader. Export the "
-                                 "folder from the mail program as vCard (contacts) or mbox (mail) and import that "
-                                 "file.");
-        return false;
+        if (!d->pst.open(path)) {
+            m_error = d->pst.errorText();
+            return false;
+        }
+        break;
     case Format::None:
         m_error = QStringLiteral("Unable to open ") + path;
         return false;
@@ -271,25 +275,51 @@ bool COUTLOOKOLE::CREATEAPP(const QString &path)
 void COUTLOOKOLE::GETNAMESPACE(const QString &name)
 {
     m_folders.clear();
-    if (name != u"MAPI" || m_format == Format::None || m_format == Format::Pst)
+    if (name != u"MAPI" || m_format == Format::None || !d)
         return;
     NAMESPACEOBJ = QFileInfo(m_path).fileName().left(98);
+    if (m_format == Format::Pst) {
+        for (const PstReader::Folder &f : d->pst.folders())
+            m_folders << f.path;
+        return;
+    }
     m_folders << (m_format == Format::VCard ? kContactsFolder : kMessagesFolder);
 }
 
 void COUTLOOKOLE::GETDEFAULTFOLDER(std::int32_t kind)
 {
-    // Contacts (10) are a vCard file's cards; the mail kinds an mbox's or message's folder.
+    // Contacts (10) are a PST's contacts folder or a vCard file's cards; the mail kinds a PST's inbox or
+    // an mbox's or message's folder.
     const bool contacts = kind == 10;
+    if (m_format == Format::Pst) {
+        const PstReader::Folder *f = d ? d->pst.defaultFolder(kind) : nullptr;
+        choose(f ? f->path : QString());
+        return;
+    }
     choose(m_folders.isEmpty() || contacts != (m_format == Format::VCard) ? QString() : m_folders.front());
 }
 
 void COUTLOOKOLE::choose(const QString &folder)
 {
-    FOLDEROBJ = m_folders.contains(folder) ? folder.left(98) : QString();
+    // A PST folder's path may be longer than the reference text holds: its cut start names it too.
+    QString whole = folder;
+    if (!m_folders.contains(whole) && folder.size() == 98) {
+        QStringList longer;
+        for (const QString &f : m_folders)
+            if (f.startsWith(folder))
+                longer << f;
+        if (longer.size() == 1)
+            whole = longer.front();
+    }
+    FOLDEROBJ = m_folders.contains(whole) ? whole.left(98) : QString();
     if (FOLDEROBJ.isEmpty())
         return;
-    if (m_format == Format::VCard) {
+    if (m_format == Format::Pst) {
+        const PstReader::Folder *f = d->pst.folder(whole);
+        d->pstCount = f ? f->itemCount : 0;
+        if (!f || !d->pst.start(*f))
+            m_error = d->pst.errorText();
+    } else if (m_format == Format::VCard) {
         if (!d->cards.open(m_path))
             m_error = d->cards.errorText();
     } else if (!d->mails.open(m_path, m_format == Format::Mbox)) {
@@ -308,6 +338,8 @@ std::int32_t COUTLOOKOLE::ITEMCOUNT()
         return std::int32_t(net::MailFileReader::countMessages(m_path));
     case Format::Eml:
         return 1;
+    case Format::Pst:
+        return d->pstCount;
     default:
         return 0;
     }
@@ -318,6 +350,16 @@ COUTLOOKOLE::Next COUTLOOKOLE::nextItem(OutlookItem &item, QString &problem)
     if (FOLDEROBJ.isEmpty() || !d)
         return Next::End;
     item = OutlookItem();
+    if (m_format == Format::Pst) {
+        switch (d->pst.next(item, problem)) {
+        case PstReader::Result::Item:
+            return Next::Item;
+        case PstReader::Result::Broken:
+            return Next::Broken;
+        case PstReader::Result::End:
+            return Next::End;
+        }
+    }
     if (m_format == Format::VCard) {
         VCard card;
         switch (d->cards.next(card, problem)) {
@@ -363,6 +405,8 @@ qint64 COUTLOOKOLE::position() const
 {
     if (!d)
         return 0;
+    if (m_format == Format::Pst)
+        return d->pst.itemsRead();
     return m_format == Format::VCard ? d->cards.position() : d->mails.position();
 }
 
@@ -370,6 +414,8 @@ qint64 COUTLOOKOLE::size() const
 {
     if (!d)
         return 0;
+    if (m_format == Format::Pst)
+        return d->pstCount;
     return m_format == Format::VCard ? d->cards.size() : d->mails.size();
 }
 

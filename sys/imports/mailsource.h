@@ -29,11 +29,11 @@ struct OutlookItem {
 };
 
 // The item source of the mail-program imports, over a file the user chooses: vCard files (4.0,
-// 3.0 and 2.1), mbox files and single .eml messages. The roles are those of the automation class
+// 3.0 and 2.1), mbox files, single .eml messages and Outlook PST files. The roles are those of the automation class
 // it stands in for: CREATEAPP opens the file, GETNAMESPACE lists its folders, GETDEFAULTFOLDER and
 // PICKFOLDER choose one, ITEMCOUNT sizes the run; the items are then read one after another, never
-// the whole file at once. PST files are recognised and refused with a clear reason: no PST reader
-// is built in.
+// the whole file at once. A PST file's folders are its own; a damaged one is refused or its reading
+// ends with the fault named, never with a crash.
 class COUTLOOKOLE
 {
 public:
@@ -52,7 +52,7 @@ public:
     bool CREATEAPP(const QString &path);
     // Lists the file's folders ("MAPI" is the only namespace).
     void GETNAMESPACE(const QString &name);
-    // The folder of that kind (10 contacts): a vCard file's cards, an mbox's messages.
+    // The folder of that kind (10 contacts): a PST's contacts folder, a vCard file's cards, an mbox's messages.
     void GETDEFAULTFOLDER(std::int32_t kind);
     // Makes `folder` (one of folders()) the chosen one; blank chooses none.
     void choose(const QString &folder);

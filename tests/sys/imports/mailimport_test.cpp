@@ -11,6 +11,7 @@
 #include "sys/imports/mailsource.h"
 #include "sys/imports/vcardreader.h"
 
+#include <QProcess>
 #include <QTabWidget>
 
 namespace
@@ -145,17 +146,126 @@ TEST(VCardReader, HostileInputNeitherCrashesNorGrowsWithoutBound)
     EXPECT_EQ(random.problems.size(), 1);
 }
 
-TEST(MailSource, PstFilesAreRefusedWithTheReason)
+// The PST file tests/fixtures/makepst.py writes: "Contacts" with Ada Lovelace and Charles Babbage,
+// "Inbox" with "Engine plans" (3 March 2026 10:00 UTC, both bodies) and "Tea on Friday" (5 March
+// 2026 16:30 UTC, text only).
+const QByteArray &samplePst()
 {
-    const QString path = writeScratch(QStringLiteral("outlook.pst"), QByteArray("!BDN\x00\x00\x00\x00", 8));
+    static const QByteArray bytes = [] {
+        const QString path = scratch().filePath(QStringLiteral("made.pst"));
+        QProcess make;
+        make.start(QStringLiteral("python3"), { QStringLiteral(KM_MAKEPST), path });
+        make.waitForFinished(60000);
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    return bytes;
+}
+
+// The sample with some bytes changed, or cut to `size`.
+QString pstWith(const QString &name, std::initializer_list<std::pair<int, int>> changes, qsizetype size = -1)
+{
+    QByteArray bytes = samplePst();
+    for (const auto &[at, value] : changes)
+        bytes[at] = char(value);
+    return writeScratch(name, size < 0 ? bytes : bytes.left(size));
+}
+
+QDateTime utcMoment(int y, int m, int d, int hh = 0, int mm = 0)
+{
+    return QDateTime(QDate(y, m, d), QTime(hh, mm), Qt::UTC).toLocalTime();
+}
+
+TEST(MailSource, PstFoldersContactsAndMailsThroughTheMapping)
+{
+    ASSERT_GT(samplePst().size(), 0x4800) << "tests/fixtures/makepst.py wrote no PST file";
+    const QString path = pstWith(QStringLiteral("outlook.pst"), {});
     COUTLOOKOLE source;
     EXPECT_EQ(COUTLOOKOLE::formatOf(path), COUTLOOKOLE::Format::Pst);
-    EXPECT_FALSE(source.CREATEAPP(path));
-    EXPECT_TRUE(source.errorText().startsWith(QStringLiteral("PST files cannot be read"))) << source.errorText().toStdString();
+    ASSERT_TRUE(source.CREATEAPP(path)) << source.errorText().toStdString();
     source.GETNAMESPACE(QStringLiteral("MAPI"));
+    EXPECT_EQ(source.folders(), QStringList({ QStringLiteral("Contacts"), QStringLiteral("Inbox") }));
     source.GETDEFAULTFOLDER(10);
+    EXPECT_EQ(source.FOLDEROBJ, QStringLiteral("Contacts"));
+    EXPECT_EQ(source.ITEMCOUNT(), 2);
+    source.choose(QStringLiteral("Inbox"));
+    EXPECT_EQ(source.ITEMCOUNT(), 2);
+    source.choose(QString());
     EXPECT_TRUE(source.FOLDEROBJ.isEmpty());
     EXPECT_EQ(source.ITEMCOUNT(), 0);
+
+    const Read contacts = readAll(path, 10);
+    EXPECT_TRUE(contacts.problems.isEmpty()) << contacts.problems.join(u'|').toStdString();
+    ASSERT_EQ(contacts.items.size(), 2u);
+    const OutlookItem &ada = contacts.items[0];
+    EXPECT_EQ(ada.CLASS, OutlookItem::kContact);
+    const std::pair<const char *, QString> adaExpected[] = { { "FullName", QStringLiteral("Ada Lovelace") },
+        { "FirstName", QStringLiteral("Ada") }, { "LastName", QStringLiteral("Lovelace") },
+        { "CompanyName", QStringLiteral("Analytical Engines Ltd") }, { "Department", QStringLiteral("Research") },
+        { "JobTitle", QStringLiteral("Analyst") },
+        { "BusinessAddressStreet", QStringLiteral("12 St James Square\nFloor 2\nEast Wing") },
+        { "BusinessAddressCity", QStringLiteral("London") }, { "BusinessAddressPostalCode", QStringLiteral("SW1Y 4LE") },
+        { "BusinessAddressCountry", QStringLiteral("United Kingdom") },
+        { "BusinessTelephoneNumber", QStringLiteral("+44 20 7946 0001") },
+        { "MobileTelephoneNumber", QStringLiteral("+44 7700 900001") },
+        { "EMail1Address", QStringLiteral("ada@engines.test") }, { "Gender", QStringLiteral("1") },
+        { "Birthday", utcMoment(1815, 12, 10).date().toString(Qt::ISODate) },
+        { "EntryId", QStringLiteral("00000000101112131415161718191A1B1C1D1E1F24002000") } };
+    for (const auto &[name, value] : adaExpected)
+        EXPECT_EQ(ada.property(QLatin1String(name)), value) << name;
+    EXPECT_EQ(contacts.items[1].property(QStringLiteral("Gender")), QStringLiteral("2"));
+
+    const Read mails = readAll(path, 6);
+    EXPECT_TRUE(mails.problems.isEmpty()) << mails.problems.join(u'|').toStdString();
+    ASSERT_EQ(mails.items.size(), 2u);
+    const OutlookItem &plans = mails.items[0];
+    EXPECT_EQ(plans.CLASS, OutlookItem::kMail);
+    const std::pair<const char *, QString> plansExpected[] = { { "Subject", QStringLiteral("Engine plans") },
+        { "SenderName", QStringLiteral("Ada Lovelace") }, { "SenderEmailAddress", QStringLiteral("ada@engines.test") },
+        { "To", QStringLiteral("Charles Babbage") }, { "Importance", QStringLiteral("2") },
+        { "Body", QStringLiteral("The plans are attached.\r\nAda") },
+        { "HtmlBody", QStringLiteral("<p>The plans are <b>attached</b>.</p>") },
+        { "EntryId", QStringLiteral("00000000101112131415161718191A1B1C1D1E1F64002000") } };
+    for (const auto &[name, value] : plansExpected)
+        EXPECT_EQ(plans.property(QLatin1String(name)), value) << name;
+    const QDateTime received = utcMoment(2026, 3, 3, 10);
+    EXPECT_EQ(plans.receivedDate, rt::fromQDate(received.date()));
+    EXPECT_EQ(plans.receivedTime, rt::fromQTime(received.time()));
+    EXPECT_TRUE(mails.items[1].property(QStringLiteral("HtmlBody")).isEmpty());
+}
+
+TEST(MailSource, DamagedPstFilesAreRefusedOrEndWithTheirFault)
+{
+    ASSERT_GT(samplePst().size(), 0x4800);
+    // Refused at the start: no PST beyond its mark, the header alone, and a byte that makes libpst
+    // itself crash while it reads the folders (found by changing the sample's bytes at random).
+    QByteArray noise("!BDN");
+    for (int i = 0; i < 30000; ++i)
+        noise += char((i * 7919 + i / 13) % 256);
+    for (const QString &path : { writeScratch(QStringLiteral("mark.pst"), QByteArray("!BDN\0\0\0\0", 8)),
+             writeScratch(QStringLiteral("noise.pst"), noise), pstWith(QStringLiteral("header.pst"), {}, 564),
+             pstWith(QStringLiteral("crashes-open.pst"), { { 0x4A9E, 153 } }) }) {
+        const Read r = readAll(path);
+        EXPECT_TRUE(r.items.empty()) << path.toStdString();
+        ASSERT_EQ(r.problems.size(), 1) << path.toStdString();
+        EXPECT_TRUE(r.problems[0].startsWith(QStringLiteral("The PST file ") + path + QStringLiteral(" cannot be read: ")))
+            << r.problems[0].toStdString();
+    }
+
+    // A byte that crashes libpst on the Inbox's second mail: the first is read, then the fault.
+    const Read inbox = readAll(pstWith(QStringLiteral("crashes-item.pst"), { { 0x5197, 127 } }), 6);
+    ASSERT_EQ(inbox.items.size(), 1u);
+    EXPECT_EQ(inbox.items[0].property(QStringLiteral("Subject")), QStringLiteral("Engine plans"));
+    EXPECT_EQ(inbox.problems, QStringList(QStringLiteral("The PST file is damaged after item 1.")));
+
+    // Cut anywhere, the file is refused or read as far as it goes: never more than it holds.
+    for (qsizetype size = 0; size < samplePst().size(); size += 1024) {
+        for (const std::int32_t kind : { 10, 6 }) {
+            const Read r = readAll(pstWith(QStringLiteral("cut.pst"), {}, size), kind);
+            EXPECT_LE(r.items.size(), 2u) << size;
+            EXPECT_TRUE(!r.items.empty() || !r.problems.isEmpty() || size >= 0x4800) << size;
+        }
+    }
 }
 
 QByteArray mboxMessage(const QByteArray &headers, const QByteArray &body)
@@ -435,6 +545,36 @@ TEST_F(OutlookContacts, ProgressCountsEveryItemAndCancelStopsTheRun)
     EXPECT_EQ(contacts(), before);
 }
 
+TEST_F(OutlookContacts, ImportsAPstsContactsWithTheirCompany)
+{
+    const kmsys::OutlookContactOptions o = options(pstWith(QStringLiteral("contacts.pst"), {}));
+    const kmsys::OutlookImportResult r = import(o);
+    EXPECT_TRUE(r.failure.isEmpty()) << r.failure.toStdString();
+    EXPECT_EQ(r.total, 2);
+    EXPECT_EQ(log(o).join(u'|').toStdString(), "Imported.Ada Lovelace|Imported.Charles Babbage");
+
+    const kmdata::KM_CONTACT_Record ada = contact(QStringLiteral("Ada Lovelace"));
+    EXPECT_EQ(ada.GENDER.str(), QStringLiteral("F"));
+    EXPECT_EQ(ada.JOB_TITLE.str(), QStringLiteral("Analyst"));
+    EXPECT_EQ(ada.BIRTHDAY, rt::fromQDate(utcMoment(1815, 12, 10).date()));
+    const auto business = address(ada.OID.str(), "BUSINESS");
+    ASSERT_TRUE(business.has_value());
+    EXPECT_EQ(business->ADDRESS3.str(), QStringLiteral("East Wing"));
+    EXPECT_EQ(business->CITY.str(), QStringLiteral("London"));
+    EXPECT_EQ(email(ada.OID.str(), 1).value_or("(none)"), QStringLiteral("ada@engines.test"));
+    const auto phones = comm(ada.OID.str());
+    ASSERT_TRUE(phones.has_value());
+    EXPECT_EQ(phones->PHONE1.str(), QStringLiteral("+44 20 7946 0001"));
+
+    // Both work for one company: it is made once and holds them both.
+    const kmdata::KM_CONTACT_Record charles = contact(QStringLiteral("Charles Babbage"));
+    EXPECT_EQ(charles.GENDER.str(), QStringLiteral("M"));
+    const auto engines = company(QStringLiteral("Analytical Engines Ltd"));
+    ASSERT_TRUE(engines.has_value());
+    EXPECT_EQ(ada.COM_OID.str(), engines->OID.str());
+    EXPECT_EQ(charles.COM_OID.str(), engines->OID.str());
+}
+
 // ---- the message import ----------------------------------------------------------------------
 
 class OutlookMail : public ImportInstallation
@@ -564,6 +704,35 @@ TEST_F(OutlookMail, MailSentAndASingleMessageFile)
     EXPECT_EQ(mails().size(), 1u);
 }
 
+TEST_F(OutlookMail, ImportsAPstsInboxOnceWithTheEntryIds)
+{
+    kmsys::OutlookMailOptions o = options(pstWith(QStringLiteral("mail.pst"), {}));
+    o.date2 = rt::makeDate(2026, 3, 6); // 16:30 UTC on the 5th is the 6th far east
+    const kmsys::OutlookImportResult r = import(o);
+    EXPECT_TRUE(r.failure.isEmpty()) << r.failure.toStdString();
+    EXPECT_EQ(r.total, 2);
+    EXPECT_EQ(log(o).join(u'|').toStdString(), "Imported. Engine plans|Imported. Tea on Friday");
+    const auto stored = mails();
+    ASSERT_EQ(stored.size(), 2u);
+    for (const auto &m : stored) {
+        const auto p = parts(m.OID.str());
+        if (m.SUBJ.str() == u"Engine plans") {
+            EXPECT_EQ(m.MAIL_FROM.str(), QStringLiteral("Ada Lovelace"));
+            EXPECT_EQ(m.MESSAGE_ID.str(), QStringLiteral("00000000101112131415161718191A1B1C1D1E1F64002000"));
+            EXPECT_EQ(m.PRIORITY, 2);
+            EXPECT_EQ(m.REC_DATE, rt::fromQDate(utcMoment(2026, 3, 3, 10).date()));
+            EXPECT_EQ(p.at(QStringLiteral("H")), QByteArray("<p>The plans are <b>attached</b>.</p>"));
+        } else {
+            EXPECT_EQ(m.SUBJ.str(), QStringLiteral("Tea on Friday"));
+            EXPECT_EQ(p.count(QStringLiteral("H")), 0u);
+        }
+        EXPECT_EQ(p.count(QStringLiteral("T")), 1u);
+    }
+    // The PST's own entry ids find them again.
+    EXPECT_EQ(import(o).total, 0);
+    EXPECT_EQ(log(o).mid(2).join(u'|').toStdString(), "Duplicate Engine plans|Duplicate Tea on Friday");
+}
+
 // ---- the windows -----------------------------------------------------------------------------
 
 class OutlookWindows : public ImportInstallation
@@ -573,7 +742,7 @@ protected:
     ui::ScriptedWindows windows;
 };
 
-TEST_F(OutlookWindows, ContactWindowImportsTheChosenFileAndRefusesAPst)
+TEST_F(OutlookWindows, ContactWindowImportsTheChosenFileAndRefusesADamagedPst)
 {
     auto w = kmsys::makeImportOutlookContact(window);
     ASSERT_TRUE(w->open());
@@ -586,13 +755,13 @@ TEST_F(OutlookWindows, ContactWindowImportsTheChosenFileAndRefusesAPst)
 
     boxes.answerFile(writeScratch(QStringLiteral("x.pst"), QByteArray("!BDN\0\0", 6)));
     EXPECT_TRUE(w->press(QStringLiteral("LookupFile")));
-    EXPECT_TRUE(boxes.last().text.startsWith(QStringLiteral("PST files cannot be read")));
+    EXPECT_TRUE(boxes.last().text.startsWith(QStringLiteral("The PST file ")));
     // Starting over the unreadable file says why once more, and only that.
     EXPECT_TRUE(w->press(QStringLiteral("OPTION2_0")));
     const int shown = boxes.count();
     EXPECT_TRUE(w->press(QStringLiteral("StartImport")));
     EXPECT_EQ(boxes.count(), shown + 1);
-    EXPECT_TRUE(boxes.last().text.startsWith(QStringLiteral("PST files cannot be read")));
+    EXPECT_TRUE(boxes.last().text.startsWith(QStringLiteral("The PST file ")));
     EXPECT_TRUE(w->press(QStringLiteral("OPTION2_1")));
 
     boxes.answerFile(writeScratch(QStringLiteral("w.vcf"), kCards));
