@@ -125,9 +125,11 @@ TEST_F(FormExchange, AFormCarriedToAnEmptyInstallationKeepsAllButItsNumbers)
     });
     BrowseForm(there);
     ASSERT_EQ(boxes.last().text, QStringLiteral("Import done.")) << boxes.last().text.toStdString();
-    const SYSFORM_Record &form = SYSFORM_RECORD(db2);
-    EXPECT_EQ(form.FORMTYPE, 12);
-    EXPECT_EQ(int(form.TRAN_NO.value().toDouble()), 1);
+    Access_SYSFORM(db2).clearBuffer();
+    SYSFORM_RECORD(db2).FORMTYPE = 12;
+    SYSFORM_RECORD(db2).FORMNAME = QStringLiteral("Quote A#2");
+    ASSERT_TRUE(Access_SYSFORM(db2).fetch("FORMTYPE_KEY").ok());
+    EXPECT_EQ(int(SYSFORM_RECORD(db2).TRAN_NO.value().toDouble()), 1);
     const std::vector<SYSCTRL_Record> after = formControls(db2, rt::Decimal(1));
     ASSERT_EQ(after.size(), before.size());
     for (size_t i = 0; i < after.size(); ++i) {
