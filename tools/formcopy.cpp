@@ -71,14 +71,9 @@ public:
         grid->addWidget(new QLabel(QStringLiteral("Duplicate to:"), window()), 2, 0);
         grid->addWidget(m_target, 2, 1);
         watch(m_target);
-        m_message = new QLabel(window());
-        m_message->setObjectName(QStringLiteral("Message"));
-        layout()->addWidget(m_message);
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch();
-        layout()->addLayout(buttons);
-        m_ok = addButton(QStringLiteral("OK"), QStringLiteral("OK"), [this] { duplicate(); }, buttons);
-        addButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
+        const WindowFoot foot = addMessageAndButtons(*this, [this] { duplicate(); });
+        m_message = foot.message;
+        m_ok = foot.ok;
         window()->resize(420, window()->sizeHint().height());
         return rt::Level::Benign;
     }
@@ -344,6 +339,20 @@ std::optional<FormCopyFailure> addFormWithControls(abc::Context &db, const kmdat
     if (store::Error e = unit.commit())
         return formFailure(e);
     return std::nullopt;
+}
+
+WindowFoot addMessageAndButtons(ui::WindowManager &window, std::function<void()> ok)
+{
+    WindowFoot foot;
+    foot.message = new QLabel(window.window());
+    foot.message->setObjectName(QStringLiteral("Message"));
+    window.layout()->addWidget(foot.message);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    window.layout()->addLayout(buttons);
+    foot.ok = window.addButton(QStringLiteral("OK"), QStringLiteral("OK"), std::move(ok), buttons);
+    window.addButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"), [&window] { window.post(ui::RequestCancelled); }, buttons);
+    return foot;
 }
 
 QString offeredCopyName(const QString &formName)

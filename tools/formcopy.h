@@ -16,9 +16,13 @@ namespace abc
 class Context;
 }
 
+class QAbstractButton;
+class QLabel;
+
 namespace ui
 {
 class WindowContext;
+class WindowManager;
 }
 
 // Copies of print forms: the form list's "D&uplicate" and "Data Field Setup", and what the form
@@ -44,6 +48,13 @@ std::optional<FormCopyFailure> addFormWithControls(abc::Context &db, const kmdat
 
 // The name a copy is offered under: the form's name and " #2", within the 30 characters of a name.
 QString offeredCopyName(const QString &formName);
+
+// The foot of the designer's small windows: a message line above "OK" and "Cancel".
+struct WindowFoot {
+    QLabel *message = nullptr;
+    QAbstractButton *ok = nullptr;
+};
+WindowFoot addMessageAndButtons(ui::WindowManager &window, std::function<void()> ok);
 
 // "Duplicate Record": copies the form in the SYSFORM buffer with its controls under a new name.
 void DuplicateReport(ui::WindowContext &context);

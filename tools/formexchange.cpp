@@ -446,14 +446,7 @@ public:
             grid->addWidget(new QLabel(QStringLiteral("From Name:"), window()), 1, 0);
             grid->addWidget(from, 1, 1);
         }
-        m_message = new QLabel(window());
-        m_message->setObjectName(QStringLiteral("Message"));
-        layout()->addWidget(m_message);
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch();
-        layout()->addLayout(buttons);
-        addButton(QStringLiteral("OK"), QStringLiteral("OK"), [this] { carry(); }, buttons);
-        addButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
+        m_message = addMessageAndButtons(*this, [this] { carry(); }).message;
         window()->resize(520, window()->sizeHint().height());
         return rt::Level::Benign;
     }
