@@ -164,9 +164,6 @@ public:
     {
     }
 
-    ui::BrowseClass &standard() { return *m_standard; }
-    ui::BrowseClass &user() { return *m_user; }
-
     rt::Level Init() override
     {
         for (abc::FileManager *file : { &kmdata::Access_SYSCTRL(m_db), &kmdata::Access_SYSSTDFL(m_db) })
