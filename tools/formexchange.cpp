@@ -28,6 +28,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -211,7 +213,8 @@ QString installFolder()
 // file name, found in the installation folder.
 std::optional<QString> validControl(kmdata::SYSCTRL_Record &scn)
 {
-    static const std::initializer_list<int> kinds { 1, 2, 3, 4, 5, 6, 100 };
+    // Data field, string, line, box, memo field, image, and a label form's page setup.
+    constexpr std::array<int, 7> kinds { 1, 2, 3, 4, 5, 6, 100 };
     if (std::find(kinds.begin(), kinds.end(), scn.FLDTYPE) == kinds.end())
         return QStringLiteral("The kind of control is unknown.");
     if (scn.XPOS.scaled() < 0 || scn.YPOS.scaled() < 0)
