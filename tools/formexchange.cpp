@@ -221,6 +221,9 @@ std::optional<QString> validControl(kmdata::SYSCTRL_Record &scn)
         return QStringLiteral("A position is negative.");
     if (scn.FLDTYPE == 6) {
         QString name = rt::clip(scn.TEXTLINE.str());
+        // An image without a file shows nothing, here as there.
+        if (name.isEmpty())
+            return std::nullopt;
         name = name.mid(std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1).trimmed();
         if (name.isEmpty() || name == u"." || name == u"..")
             return QStringLiteral("The image names no file.");
