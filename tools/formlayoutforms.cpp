@@ -5,7 +5,6 @@
 #include "data/dictionary/tables/sysctrl.h"
 #include "data/dictionary/tables/sysform.h"
 #include "data/dictionary/tables/sysstdfm.h"
-#include "data/dispatchers.h"
 #include "data/kmdata.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -19,7 +18,9 @@
 #include "sys/lookups/printforms.h"
 #include "sys/lookups/tablelookup.h"
 #include "sys/records.h"
+#include "tools/formcopy.h"
 #include "tools/formdesign.h"
+#include "tools/formexchange.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -63,12 +64,6 @@ bool fetchType(abc::Context &db, int type)
 QString typeName(abc::Context &db, int type)
 {
     return fetchType(db, type) ? rt::clip(kmdata::SYSSTDFM_RECORD(db).FORMNAME.str()) : QString();
-}
-
-void notYet(const QString &caption)
-{
-    CommandCaption running(caption);
-    commandNotAvailable();
 }
 
 kmsys::LookupMember formListMember(abc::Context &db)
@@ -116,19 +111,26 @@ public:
             FormDesignWindow::start(ui::WindowManager::frameArea(), QString::number(sfd.FORMTYPE), sfd.FORMNAME.str(),
                 qint64(sfd.TRAN_NO.value().toDouble()));
         });
-        const struct {
-            const char *name, *text, *caption;
-        } later[] = { { "Duplicate", "D&uplicate", "Duplicate" },
-            { "DataFieldSetup", "Data Field Setup", "Data Field Setup" }, { "Export", "Export", "Export" },
-            { "Import", "Import", "Import" } };
-        for (const auto &b : later) {
-            const QString caption = QString::fromLatin1(b.caption);
-            addButton(QString::fromLatin1(b.name), QString::fromLatin1(b.text), [this, caption] {
+        // The windows on the highlighted form; the list shows what they added.
+        const auto onForm = [this](const QString &name, const QString &text, auto &&open) {
+            addButton(name, text, [this, open] {
                 if (browse().rowCount() == 0 || !browse().loadHighlighted())
                     return;
-                notYet(caption);
+                open(kmdata::SYSFORM_RECORD(kmsys::records(context())));
+                browse().resetFromFile();
             });
-        }
+        };
+        onForm(QStringLiteral("Duplicate"), QStringLiteral("D&uplicate"),
+            [this](const kmdata::SYSFORM_Record &) { DuplicateReport(context()); });
+        onForm(QStringLiteral("DataFieldSetup"), QStringLiteral("Data Field Setup"),
+            [this](const kmdata::SYSFORM_Record &sfd) { DataFieldControl(context(), sfd.FORMTYPE, sfd.TRAN_NO); });
+        onForm(QStringLiteral("Export"), QStringLiteral("Export"),
+            [this](const kmdata::SYSFORM_Record &) { ExportUserForm(context()); });
+        // An import needs no form: it works on an installation without any.
+        addButton(QStringLiteral("Import"), QStringLiteral("Import"), [this] {
+            ImportUserForm(context());
+            browse().resetFromFile();
+        });
         return level;
     }
 };

@@ -8,12 +8,14 @@
 #include "data/dictionary/tables/sysform.h"
 #include "data/dictionary/tables/sysstdfl.h"
 #include "data/dictionary/tables/sysstdfm.h"
-#include "data/dispatchers.h"
 #include "sys/settings/helpviewer.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -32,12 +34,42 @@ QPrinter &designPrinter()
     return printer;
 }
 
-// A window of the designer that is not in this build yet says so, under its menu caption.
-void notYet(const QString &caption)
+// "Show Folder": where the designer's tables are, as full paths; nothing can be changed.
+class ShowFolderWindow : public ui::WindowManager
 {
-    CommandCaption running(caption);
-    commandNotAvailable();
-}
+public:
+    explicit ShowFolderWindow(ui::WindowContext &context)
+        : WindowManager(context, QStringLiteral("ShowFolder"))
+    {
+    }
+
+    rt::Level Init() override
+    {
+        setTitle(QStringLiteral("Show Folder"));
+        auto *grid = new QGridLayout;
+        layout()->addLayout(grid);
+        int row = 0;
+        const auto shown = [&](const QString &prompt, const QString &name, const QString &path) {
+            auto *value = new QLabel(QDir::toNativeSeparators(path), window());
+            value->setObjectName(name);
+            value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            grid->addWidget(new QLabel(prompt, window()), row, 0);
+            grid->addWidget(value, row++, 1);
+        };
+        shown(QStringLiteral("Current Folder:"), QStringLiteral("CurrentFolder"), QDir::currentPath());
+        grid->addWidget(new QLabel(QStringLiteral("File Name:"), window()), row++, 0);
+        const auto file = [](const rt::Text<256> &name) { return QFileInfo(name.str()).absoluteFilePath(); };
+        shown(QStringLiteral("SysCtrl:"), QStringLiteral("SysCtrl"), file(kmdata::GV_FP_SYSCTRL));
+        shown(QStringLiteral("SysForm:"), QStringLiteral("SysForm"), file(kmdata::GV_FP_SYSFORM));
+        shown(QStringLiteral("SysStdFl:"), QStringLiteral("SysStdFl"), file(kmdata::GV_FP_SYSSTDFL));
+        shown(QStringLiteral("SysStdfm:"), QStringLiteral("SysStdfm"), file(kmdata::GV_FP_SYSSTDFM));
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch();
+        layout()->addLayout(buttons);
+        addButton(QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); }, buttons);
+        return rt::Level::Benign;
+    }
+};
 
 // The clipboard actions of the focused field.
 enum class Clip { Cut, Copy, Paste };
@@ -94,7 +126,7 @@ FormDesignerFrame::FormDesignerFrame(QWidget *parent)
     add(file, QStringLiteral("PrintSetup"), QStringLiteral("&Print Setup ..."), QStringLiteral("Setup printer"),
         [this] { printSetup(); });
     add(file, QStringLiteral("ShowFolder"), QStringLiteral("Show Folder"), QString(),
-        [] { notYet(QStringLiteral("Show Folder")); });
+        [this] { ShowFolder(m_area); });
     file->addSeparator();
     add(file, QStringLiteral("Exit"), QStringLiteral("E&xit"), QStringLiteral("Exit this application"), [this] { close(); });
 
@@ -124,6 +156,13 @@ FormDesignerFrame::FormDesignerFrame(QWidget *parent)
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     add(help, QStringLiteral("HelpContents"), QStringLiteral("&Contents && Index"),
         QStringLiteral("View the contents of the help file"), [] { SHOWHTMLHELP(QString(), kFormDesignerHelp); });
+}
+
+int ShowFolder(QMdiArea *area)
+{
+    return ui::WindowManager::startThread(
+        [](ui::WindowContext &c) -> std::unique_ptr<ui::WindowManager> { return std::make_unique<ShowFolderWindow>(c); },
+        area);
 }
 
 void FormDesignerFrame::printSetup()

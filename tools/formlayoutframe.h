@@ -14,6 +14,10 @@ void SetFormFileNames(const QString &installFolder);
 // A table's file in a folder: "<folder>/<file>" whether or not the folder ends in a separator.
 QString formFileName(const QString &folder, const QString &file);
 
+// "Show Folder" on a context of its own: the current folder and the tables' full names. Returns
+// its thread number.
+int ShowFolder(QMdiArea *area);
+
 // The help topic of the designer.
 inline const QString kFormDesignerHelp = QStringLiteral("FormDesigner.chm::Tools\\Form_Designer.htm");
 

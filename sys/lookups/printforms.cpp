@@ -31,43 +31,50 @@ std::optional<FormFiles> openFormFiles(abc::Context &db)
     return f;
 }
 
+// Adds the standard field in the SYSSTDFL buffer as a control of form `formNo`.
+store::Error insertStandardField(abc::Context &db, abc::FileManager &controls, const rt::Decimal &formNo)
+{
+    const auto &sfl = kmdata::SYSSTDFL_RECORD(db);
+    auto &scn = kmdata::SYSCTRL_RECORD(db);
+    // Each control starts from a cleared buffer: nothing of the one before is carried over.
+    controls.clearBuffer();
+    scn.TRAN_NO = formNo;
+    scn.FLDNAME = sfl.FLDNAME;
+    scn.TEXTLINE = sfl.TEXTLINE;
+    scn.FLDTYPE = sfl.FLDTYPE;
+    scn.STAT = sfl.STAT;
+    scn.TYPEFACE = sfl.TYPEFACE;
+    scn.FONTSTYLE = sfl.FONTSTYLE;
+    scn.FONTSIZE = sfl.FONTSIZE;
+    scn.FONTCOLOR = sfl.FONTCOLOR;
+    scn.FILLCOLOR = sfl.FILLCOLOR;
+    scn.XPOS = sfl.XPOS;
+    scn.JUSTIFICATION = sfl.JUSTIFICATION;
+    scn.YPOS = sfl.YPOS;
+    scn.WIDTH = sfl.WIDTH;
+    scn.HEIGHT = sfl.HEIGHT;
+    scn.RPTSEC = sfl.RPTSEC;
+    // The blank-line flag, the line of an item field and the text angle come with the
+    // standard field: without them a standard detailed description would print on the
+    // item's first line.
+    scn.SYSTEM3 = sfl.SYSTEM3;
+    scn.SYSTEM4 = sfl.SYSTEM4;
+    scn.SYSTEM5 = sfl.SYSTEM5;
+    return controls.insert();
+}
+
 // Copies a type's standard fields as the controls of form `formNo`, inside the caller's unit.
 store::Error copyStandardFields(abc::Context &db, const FormFiles &f, const rt::Decimal &formNo, std::int16_t formType)
 {
     auto &sfl = kmdata::SYSSTDFL_RECORD(db);
-    auto &scn = kmdata::SYSCTRL_RECORD(db);
     f.standard.clearBuffer();
     sfl.FORMTYPE = formType;
     f.standard.setFrom(f.standard.info().keyIndex("FORMTYPE_KEY"));
     store::Error failed;
     while (f.standard.next().ok() && sfl.FORMTYPE == formType) {
-        // Each control starts from a cleared buffer: nothing of the one before is carried over.
-        f.controls.clearBuffer();
-        scn.TRAN_NO = formNo;
-        scn.FLDNAME = sfl.FLDNAME;
-        scn.TEXTLINE = sfl.TEXTLINE;
-        scn.FLDTYPE = sfl.FLDTYPE;
-        scn.STAT = sfl.STAT;
-        scn.TYPEFACE = sfl.TYPEFACE;
-        scn.FONTSTYLE = sfl.FONTSTYLE;
-        scn.FONTSIZE = sfl.FONTSIZE;
-        scn.FONTCOLOR = sfl.FONTCOLOR;
-        scn.FILLCOLOR = sfl.FILLCOLOR;
-        scn.XPOS = sfl.XPOS;
-        scn.JUSTIFICATION = sfl.JUSTIFICATION;
-        scn.YPOS = sfl.YPOS;
-        scn.WIDTH = sfl.WIDTH;
-        scn.HEIGHT = sfl.HEIGHT;
-        scn.RPTSEC = sfl.RPTSEC;
-        // The blank-line flag, the line of an item field and the text angle come with the
-        // standard field: without them a standard detailed description would print on the
-        // item's first line.
-        scn.SYSTEM3 = sfl.SYSTEM3;
-        scn.SYSTEM4 = sfl.SYSTEM4;
-        scn.SYSTEM5 = sfl.SYSTEM5;
-        if ((failed = f.controls.insert()))
+        if ((failed = insertStandardField(db, f.controls, formNo)))
             break;
-        showFrameStatus(QStringLiteral("Insert record ") + scn.FLDNAME.str().leftJustified(20));
+        showFrameStatus(QStringLiteral("Insert record ") + kmdata::SYSCTRL_RECORD(db).FLDNAME.str().leftJustified(20));
     }
     showFrameStatus(QString());
     return failed;
@@ -133,4 +140,12 @@ store::Error addStandardFields(abc::Context &db, const rt::Decimal &formNo, std:
     if (store::Error e = copyStandardFields(db, *f, formNo, formType))
         return e;
     return unit.commit();
+}
+
+store::Error addStandardField(abc::Context &db, const rt::Decimal &formNo)
+{
+    abc::FileManager &controls = kmdata::Access_SYSCTRL(db);
+    if (store::Error e = GV_CHKOPEN.OPENFILE(controls))
+        return e;
+    return insertStandardField(db, controls, formNo);
 }

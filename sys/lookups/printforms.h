@@ -37,3 +37,7 @@ store::Error addStandardForm(abc::Context &db, std::int16_t formType, const QStr
 // Copies a type's standard fields (SYSSTDFL) as the controls of an existing form, in field-name
 // order. One write: an error leaves none of them behind.
 store::Error addStandardFields(abc::Context &db, const rt::Decimal &formNo, std::int16_t formType);
+
+// Adds the standard field in the SYSSTDFL buffer as a control of an existing form (a data field
+// put back); its item number is the key's own, drawn as it is added.
+store::Error addStandardField(abc::Context &db, const rt::Decimal &formNo);

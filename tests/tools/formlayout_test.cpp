@@ -14,6 +14,10 @@
 #include "tools/formlayoutframe.h"
 
 #include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QTemporaryDir>
 
@@ -33,9 +37,11 @@ TEST(FormLayout, TablesLieInsideTheInstallationFolderWithOrWithoutItsSeparator)
     EXPECT_EQ(GV3_FP_SYS_ANO1.str(), QStringLiteral("/srv/Data/sys_ano1.tps"));
 }
 
-TEST(FormLayout, TheFrameHasTheDesignersMenuAndUnbuiltWindowsSaySo)
+TEST(FormLayout, TheFrameHasTheDesignersMenuAndShowsItsFolder)
 {
     rt::ScriptedMessages boxes;
+    QTemporaryDir dir;
+    SetFormFileNames(dir.path());
     FormDesignerFrame frame;
     EXPECT_EQ(frame.windowTitle(), QStringLiteral("Form Designer"));
     QStringList menus;
@@ -48,9 +54,19 @@ TEST(FormLayout, TheFrameHasTheDesignersMenuAndUnbuiltWindowsSaySo)
     auto *folder = frame.findChild<QAction *>(QStringLiteral("ShowFolder"));
     ASSERT_TRUE(folder);
     folder->trigger();
-    ASSERT_EQ(boxes.count(), 1);
-    EXPECT_TRUE(boxes.shown().at(0).text.startsWith(QStringLiteral("Show Folder is not available")))
-        << boxes.shown().at(0).text.toStdString();
+    EXPECT_EQ(boxes.count(), 0);
+    // The tables' full names, the current folder as it is (no short form).
+    ASSERT_EQ(frame.area()->subWindowList().size(), 1);
+    QWidget *shown = frame.area()->subWindowList().at(0)->widget();
+    auto text = [&](const char *name) {
+        auto *label = shown->findChild<QLabel *>(QString::fromLatin1(name));
+        return label ? label->text() : QString();
+    };
+    EXPECT_EQ(shown->windowTitle(), QStringLiteral("Show Folder"));
+    EXPECT_EQ(text("SysForm"), QDir::toNativeSeparators(QDir(dir.path()).absoluteFilePath(QStringLiteral("sysform.tps"))));
+    EXPECT_EQ(text("SysStdfm"), QDir::toNativeSeparators(QDir(dir.path()).absoluteFilePath(QStringLiteral("sysstdfm.tps"))));
+    EXPECT_EQ(text("CurrentFolder"), QDir::toNativeSeparators(QDir::currentPath()));
+    frame.area()->closeAllSubWindows();
 }
 
 class FormTables : public ::testing::Test

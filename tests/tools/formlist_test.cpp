@@ -20,80 +20,17 @@
 #include "tools/formlayoutforms.h"
 #include "tools/formlayoutframe.h"
 
+#include "tests/tools/formlistfixture.h"
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 using namespace kmdata;
+using namespace formtest;
 
 namespace
 {
-
-kmsys::LookupWindow &lookup(ui::WindowManager &w)
-{
-    return static_cast<kmsys::LookupWindow &>(w);
-}
-
-QStringList names(ui::WindowManager &w)
-{
-    QStringList out;
-    auto &b = lookup(w).browse();
-    for (int r = 0; r < b.rowCount(); ++r)
-        out.append(b.rowTexts(r).value(0).trimmed());
-    return out;
-}
-
-class FormList : public ::testing::Test
-{
-protected:
-    QTemporaryDir dir;
-    ui::WindowContext window;
-    ui::ScriptedWindows windows;
-    rt::ScriptedMessages boxes;
-    abc::Context *db = nullptr;
-
-    void SetUp() override
-    {
-        SetFormFileNames(dir.path());
-        db = &kmsys::records(window);
-        for (abc::FileManager *fm : { &Access_SYSFORM(*db), &Access_SYSCTRL(*db), &Access_SYSSTDFL(*db),
-                 &Access_SYSSTDFM(*db), &Access_SYS_ANO1(*db) })
-            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok());
-        for (const auto &[type, name] : std::vector<std::pair<int, QString>> {
-                 { 10, "Invoice" }, { 12, "Quotation" }, { 30, "Inventory" }, { 55, "Mail Label" } }) {
-            Access_SYSSTDFM(*db).clearBuffer();
-            SYSSTDFM_RECORD(*db).FORMTYPE = std::int16_t(type);
-            SYSSTDFM_RECORD(*db).FORMNAME = name;
-            ASSERT_TRUE(Access_SYSSTDFM(*db).insert().ok());
-        }
-        for (const char *field : { "Amount", "Customer" }) {
-            Access_SYSSTDFL(*db).clearBuffer();
-            SYSSTDFL_RECORD(*db).FORMTYPE = 30;
-            SYSSTDFL_RECORD(*db).FLDNAME = QString::fromLatin1(field);
-            SYSSTDFL_RECORD(*db).FLDTYPE = 1;
-            ASSERT_TRUE(Access_SYSSTDFL(*db).insert().ok());
-        }
-        for (const auto &[code, desc] : std::vector<std::pair<QString, QString>> { { "GRN", "Goods Received" }, { "ADJ", "Adjustment" } }) {
-            Access_SYS_ANO1(*db).clearBuffer();
-            SYS_ANO1_RECORD(*db).COMPANY = QStringLiteral("998");
-            SYS_ANO1_RECORD(*db).SRC_MODULE = code;
-            SYS_ANO1_RECORD(*db).DESC = desc;
-            ASSERT_TRUE(Access_SYS_ANO1(*db).insert().ok());
-        }
-    }
-
-    std::int64_t count(abc::FileManager &fm)
-    {
-        std::int64_t n = -1;
-        fm.records(n);
-        return n;
-    }
-    void list(ui::ScriptedWindows::Script script)
-    {
-        windows.on(QStringLiteral("BrowseForm"), std::move(script));
-        BrowseForm(window);
-    }
-};
 
 TEST_F(FormList, TabsListLabelFormsApartAndInventoryFormsTwice)
 {
