@@ -149,6 +149,16 @@ QString SelectionValues::name() const
     return rt::clip(d->companies ? WKMTMP4_RECORD(*d->db).COMPANY_NAME.str() : WKMTMP1_RECORD(*d->db).NAME1.str());
 }
 
+QString SelectionValues::oid() const
+{
+    return rt::clip(d->oid());
+}
+
+std::int16_t SelectionValues::type(std::size_t column) const
+{
+    return column < d->types.size() ? d->types[column] : std::int16_t(0);
+}
+
 bool SelectionValues::isNumber(std::size_t column) const
 {
     if (column >= d->types.size())
