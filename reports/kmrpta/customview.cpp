@@ -10,6 +10,7 @@
 #include "data/dictionary/tables/wkmtmp5.h"
 #include "data/dictionary/tables/wviewrow.h"
 #include "data/dispatchers.h"
+#include "data/kmdata.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -33,6 +34,7 @@
 
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 
@@ -186,6 +188,11 @@ public:
 } // namespace
 
 struct CustomViewWindow::Private {
+    Private(Kind k, const Shape &s)
+        : kind(k)
+        , shape(s)
+    {
+    }
     Kind kind;
     const Shape &shape;
     std::unique_ptr<AnalysisSelection> contacts;
@@ -206,7 +213,7 @@ struct CustomViewWindow::Private {
 CustomViewWindow::CustomViewWindow(ui::WindowContext &context, Kind kind)
     : ui::WindowManager(context,
           QString::fromLatin1(kind == Kind::Contacts ? kContacts.procedure : kCompanies.procedure))
-    , d(new Private { kind, kind == Kind::Contacts ? kContacts : kCompanies })
+    , d(std::make_unique<Private>(kind, kind == Kind::Contacts ? kContacts : kCompanies))
 {
     setRemembersPlacement(true);
 }
