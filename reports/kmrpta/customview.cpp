@@ -218,7 +218,18 @@ CustomViewWindow::CustomViewWindow(ui::WindowContext &context, Kind kind)
     setRemembersPlacement(true);
 }
 
-CustomViewWindow::~CustomViewWindow() = default;
+CustomViewWindow::~CustomViewWindow()
+{
+    if (!d->rows)
+        return;
+    // The rows go with the window; the context may open another.
+    d->list.reset();
+    d->rows.reset();
+    abc::Context &db = kmsys::records(context());
+    Access_WVIEWROW(db).close();
+    Access_WVIEWROW(db).removeFile();
+    db.setFileName(WVIEWROW::info(), QString());
+}
 
 kmcrm::ReportSettings &CustomViewWindow::criteria()
 {
@@ -248,7 +259,8 @@ rt::Level CustomViewWindow::Init()
         d->companies = std::make_unique<CCOMPANYCRITERIA>(db);
         d->companies->INIT(GV_CSYSTEM);
     }
-    // The window's own rows, in its own work database.
+    // The window's own rows, in its context's work database.
+    Access_WVIEWROW(db).close();
     db.useFreshWorkName(WVIEWROW::info());
     if (const store::Error e = Access_WVIEWROW(db).create(); !e.ok()) {
         rt::message(QStringLiteral("Unable to create the view's work file.|") + e.text());

@@ -150,9 +150,11 @@ TEST_F(CustomView, ContactsListTheChosenColumnsAndSortDatesAndUserNumbersByValue
 
     // 22 columns chosen: the first twenty are listed.
     choose(view.criteria(),
-        { { "Name", 3 }, { "Birthday", 403 }, { "Number01", 1301 }, { "ID", 2 }, { "ID", 2 }, { "ID", 2 }, { "ID", 2 },
-            { "ID", 2 }, { "ID", 2 }, { "ID", 2 }, { "ID", 2 }, { "ID", 2 }, { "ID", 2 }, { "ID", 2 }, { "ID", 2 },
-            { "ID", 2 }, { "ID", 2 }, { "ID", 2 }, { "ID", 2 }, { "Name", 3 }, { "Birthday", 403 }, { "Name", 3 } });
+        { { "Name", 3 }, { "Birthday", 403 }, { "Number01", 1301 }, { "CompanyName", 4 }, { "Prefix", 5 },
+            { "JobTitle", 6 }, { "Informal", 7 }, { "Department", 8 }, { "ManagerName", 9 }, { "AssistantName", 10 },
+            { "AssignTo", 11 }, { "Source", 14 }, { "SalesArea", 15 }, { "LastName", 16 }, { "FirstName", 17 },
+            { "OfficeLocation", 18 }, { "BusinessAddress1", 101 }, { "BusinessAddress2", 102 }, { "BusinessCity", 106 },
+            { "ID", 2 }, { "BusinessState", 107 }, { "Anniversary", 404 } });
     select(view, "GetContact");
     ASSERT_EQ(view.count(), 3);
     EXPECT_EQ(view.fieldText(QStringLiteral("COUNTER")), QStringLiteral("3"));
@@ -165,7 +167,7 @@ TEST_F(CustomView, ContactsListTheChosenColumnsAndSortDatesAndUserNumbersByValue
     EXPECT_EQ(firstColumn(view), (QStringList { "Ann", "Bob", "Cid" }));
     EXPECT_EQ(view.list().rowTexts(0).value(1).trimmed(), QStringLiteral("05/03/2000"));
     EXPECT_EQ(view.list().rowTexts(2).value(2).trimmed(), QStringLiteral("-5"));
-    EXPECT_EQ(view.list().rowTexts(0).value(19).trimmed(), QStringLiteral("Ann"));
+    EXPECT_EQ(view.list().rowTexts(0).value(19).trimmed(), QStringLiteral("K1"));
 
     sortBy(view, birthday, view.criteria().R_FIELDNAME[0].str());
     EXPECT_EQ(firstColumn(view), (QStringList { "Bob", "Cid", "Ann" }));
