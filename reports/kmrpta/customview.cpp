@@ -116,6 +116,10 @@ public:
         , m_numeric(std::move(numeric))
         , m_types(std::move(types))
     {
+        for (int c = 0; c < kListed; ++c) {
+            m_value[size_t(c)] = columnOf("VALUE", c + 1);
+            m_number[size_t(c)] = columnOf("NUMBER", c + 1);
+        }
     }
 
     bool step(kmcrm::RunMonitor &monitor) override
@@ -140,9 +144,9 @@ public:
             row.SEQ = ++m_count;
             row.OID = m_values.oid();
             for (int c = 0; c < kListed && c < values.size(); ++c) {
-                m_rows.setColumn(columnOf("VALUE", c + 1), values.at(c));
+                m_rows.setColumn(m_value[size_t(c)], values.at(c));
                 if (m_numeric[size_t(c)])
-                    m_rows.setColumn(columnOf("NUMBER", c + 1), sortNumber(m_types[size_t(c)], values.at(c)));
+                    m_rows.setColumn(m_number[size_t(c)], sortNumber(m_types[size_t(c)], values.at(c)));
             }
             if (const store::Error e = m_rows.insert(); !e.ok())
                 return fail(monitor, e.text());
@@ -172,6 +176,8 @@ private:
     SelectionValues &m_values;
     std::vector<bool> m_numeric;
     std::vector<std::int16_t> m_types;
+    std::array<int, kListed> m_value {};
+    std::array<int, kListed> m_number {};
     std::int32_t m_count = 0;
     std::int32_t m_kept = 0;
     bool m_failed = false;
