@@ -225,11 +225,13 @@ TEST_F(CustomView, GoToAsksItsRightThenARowThenOpensTheProfileFormOnTheRecord)
         std::int16_t command;
         const char *none;
         const char *oid;
+        const char *readError;
     };
     const Case cases[] = {
-        { CustomViewWindow::Kind::Contacts, "GetContact", { "Name", 3 }, 42, "No contact selected.", "K1" },
+        { CustomViewWindow::Kind::Contacts, "GetContact", { "Name", 3 }, 42, "No contact selected.", "K1",
+            "Unable to read contact record.|" },
         { CustomViewWindow::Kind::Companies, "GetCompanyProfile", { "CompanyName", 3 }, 44, "No company selected.",
-            "C1" },
+            "C1", "Unable to read company record.|" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.prompt);
@@ -274,6 +276,15 @@ TEST_F(CustomView, GoToAsksItsRightThenARowThenOpensTheProfileFormOnTheRecord)
         EXPECT_EQ(opened[0].first, c.command);
         EXPECT_EQ(opened[0].second, QString::fromLatin1(c.oid));
         EXPECT_EQ(on, &window);
+
+        // The record gone since the build: its read error, and no form.
+        abc::FileManager &records = c.command == 42 ? Access_KM_CONTACT(db()) : Access_KM_COMPANY(db());
+        ASSERT_TRUE(records.remove().ok());
+        boxes.clear();
+        view.press(QStringLiteral("GOTO"));
+        ASSERT_EQ(boxes.count(), 1);
+        EXPECT_TRUE(boxes.last().text.startsWith(QString::fromLatin1(c.readError))) << boxes.last().text.toStdString();
+        EXPECT_EQ(opened.size(), 1u);
         view.close();
     }
 }
