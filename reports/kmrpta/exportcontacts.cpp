@@ -121,6 +121,9 @@ QString SelectionValues::open()
         c->INIT(GV_CSYSTEM);
         d->catalogue = std::move(c);
     }
+    // The types come from the field list, which INIT leaves for the first use to build.
+    if (d->catalogue->FILFIELDQ.empty())
+        d->catalogue->BUILDFIELDQ();
     for (const std::int16_t no : m_columns.numbers)
         d->types.push_back(d->catalogue->GETFIELDTYPE(no));
     if (!d->tables.userRows.isEmpty()) {
