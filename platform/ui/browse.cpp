@@ -347,6 +347,17 @@ void BrowseClass::alignRight(int column)
         d->columns[size_t(column)].right = true;
 }
 
+void BrowseClass::setColumnHeader(int column, const QString &header)
+{
+    if (column < 0 || column >= int(d->columns.size()))
+        return;
+    d->columns[size_t(column)].header = header;
+    if (d->model && column < d->model->headers.size()) {
+        d->model->headers[column] = header;
+        Q_EMIT d->model->headerDataChanged(Qt::Horizontal, column, column);
+    }
+}
+
 void BrowseClass::setUpdateProcedure(std::function<void(WindowContext &)> procedure)
 {
     d->update = std::move(procedure);

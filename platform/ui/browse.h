@@ -164,6 +164,8 @@ public:
     void addColumn(const QString &header, std::function<QString(const RowView &)> value, int width = 0);
     // Numbers stand right-aligned by themselves; this aligns another column (a date) so too.
     void alignRight(int column);
+    // A new heading for a column, also once the list is open (a list whose columns the user picks).
+    void setColumnHeader(int column, const QString &header);
     // The form procedure the buttons call on the window's context, with GLOBALREQUEST set.
     void setUpdateProcedure(std::function<void(WindowContext &)> procedure);
     // Which buttons exist; view-only lists have none of Insert, Change, Delete.

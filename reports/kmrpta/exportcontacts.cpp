@@ -121,6 +121,9 @@ QString SelectionValues::open()
         c->INIT(GV_CSYSTEM);
         d->catalogue = std::move(c);
     }
+    // The types come from the field list, which INIT leaves for the first use to build.
+    if (d->catalogue->FILFIELDQ.empty())
+        d->catalogue->BUILDFIELDQ();
     for (const std::int16_t no : m_columns.numbers)
         d->types.push_back(d->catalogue->GETFIELDTYPE(no));
     if (!d->tables.userRows.isEmpty()) {
@@ -147,6 +150,16 @@ bool SelectionValues::next()
 QString SelectionValues::name() const
 {
     return rt::clip(d->companies ? WKMTMP4_RECORD(*d->db).COMPANY_NAME.str() : WKMTMP1_RECORD(*d->db).NAME1.str());
+}
+
+QString SelectionValues::oid() const
+{
+    return rt::clip(d->oid());
+}
+
+std::int16_t SelectionValues::type(std::size_t column) const
+{
+    return column < d->types.size() ? d->types[column] : std::int16_t(0);
 }
 
 bool SelectionValues::isNumber(std::size_t column) const

@@ -62,8 +62,12 @@ public:
     // The row's name (contact's or company's) and its values, one per column.
     QString name() const;
     QStringList values() const;
+    // The row's OID.
+    QString oid() const;
     // Whether the catalogue's type of a column is a number.
     bool isNumber(std::size_t column) const;
+    // The catalogue's type of a column (a kmcrm::FilterFieldType; 0 when it has no such field).
+    std::int16_t type(std::size_t column) const;
 
 private:
     struct Impl;

@@ -21,6 +21,7 @@
 #include "reports/kmrpta/companylists.h"
 #include "reports/kmrpta/contactanalyses.h"
 #include "reports/kmrpta/contactreports.h"
+#include "reports/kmrpta/customview.h"
 #include "reports/kmrpta/flaggraph.h"
 #include "reports/kmrpta/leadanalysiswindow.h"
 #include "reports/kmrpta/leadquantityreport.h"
@@ -114,6 +115,8 @@ std::map<std::int16_t, ReportCommand> &commands()
         t[201] = kmrpta::contactAnalysisCommand(201);
         t[202] = kmrpta::mailListAnalysisCommand();
         t[207] = kmrpta::flagGraphCommand();
+        for (const std::int16_t code : { 205, 206 })
+            t[code] = kmrpta::customViewCommand(code);
         t[204] = kmrpta::leadAnalysisCommand();
         t[18] = kmrpta::leadQuantityCommand();
         return t;

@@ -202,13 +202,19 @@ TEST_F(ReportDispatcher, UnlistedCodesStartNothingAndAListedCodeNotBuiltSaysSoAf
     EXPECT_EQ(boxes.count(), 5);
     EXPECT_TRUE(windows.opened().isEmpty());
 
+    // A guarded code of the table that no procedure stands behind yet, while there is one.
+    const auto unbuilt = std::find_if(kmrptaCommands().begin(), kmrptaCommands().end(),
+        [](const ReportCommandRow &r) { return r.right != 0 && !kmrptaCommandBuilt(r.code); });
+    if (unbuilt == kmrptaCommands().end())
+        return;
+    GV_CSYSTEM.UP.USERID = "KORBEL";
     boxes.clear();
-    KMRPTA(QString(), QString(), 206);
+    KMRPTA(QString(), QString(), unbuilt->code);
     ASSERT_EQ(boxes.count(), 1);
     EXPECT_TRUE(boxes.last().text.endsWith(QStringLiteral("is not available in this build yet.")));
     // A user without the right is refused before that.
     GV_CSYSTEM.UP.USERID = "CLERK";
-    KMRPTA(QString(), QString(), 206);
+    KMRPTA(QString(), QString(), unbuilt->code);
     EXPECT_EQ(boxes.last().text, noAccessText());
 }
 

@@ -481,9 +481,10 @@ TEST_F(Shell, EveryMenuEntryOpensAWindowOrSaysSo)
     closer.stop();
     EXPECT_GT(walked, 200);
     EXPECT_TRUE(silent.isEmpty()) << silent.size() << " entries do nothing: " << silent.join(QStringLiteral(", ")).toStdString();
-    // The unbuilt ones name themselves.
-    EXPECT_TRUE(messages.texts().contains(QStringLiteral("Contact custom view is not available in this build yet.")))
-        << messages.texts().join(u'\n').toStdString();
+    // The custom views open their windows.
+    for (const char *view : { "Contact custom view", "Company custom view" })
+        EXPECT_FALSE(messages.texts().contains(QString::fromLatin1(view) + QStringLiteral(" is not available in this build yet.")))
+            << view;
     frame.mdiArea()->closeAllSubWindows();
     frame.close();
     for (const char *program : { "formlayout", "kmagent", "xdg-open", "xdg-email", "xdg-mime" })
