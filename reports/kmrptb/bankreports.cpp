@@ -634,12 +634,13 @@ void LedgerReport::Impl::buildLayout()
                 footer.line(x[4], y, width - x[4], 0);
                 y += 50;
             }
-            footer.text(x[1], y, x[4] - x[1] - 60, 200, QString::fromLatin1(s.label)).right();
+            // The mark stands between the label and the amount: right of the amount is the page margin.
+            footer.text(x[1], y, x[4] - x[1] - 460, 200, QString::fromLatin1(s.label)).right();
+            if (*s.mark)
+                footer.text(x[4] - 400, y, 340, 200, QString::fromLatin1(s.mark));
             footer.field(QString::fromLatin1(s.field), x[4] + 30, y, x[5] - x[4] - 60, 200, money)
                 .withName(QString::fromLatin1(s.field))
                 .right();
-            if (*s.mark)
-                footer.text(x[5] + 30, y, 400, 200, QString::fromLatin1(s.mark));
             y += 250;
         }
         break;

@@ -577,3 +577,18 @@ TEST_F(BankReports, TheExpensePromptChecksDatesThenDepartmentsAndLooksUpUnknownO
 }
 
 } // namespace
+
+// Every report prints inside the page's margins: a mark beside the last column once fell off the page.
+TEST_F(BankReports, EveryControlLiesInsideTheMargins)
+{
+    for (LedgerReportKind kind : { LedgerReportKind::ReceiptSummary, LedgerReportKind::DailyCollection,
+             LedgerReportKind::IncomeStatement, LedgerReportKind::BankBook, LedgerReportKind::BankRecon,
+             LedgerReportKind::ExpenseList }) {
+        LedgerReport report(kind, range(ymd(2024, 1, 1), ymd(2024, 1, 31)));
+        report::ReportLayout &l = report.layout();
+        const int inside = l.page().width() - l.page().margins.left - l.page().margins.right;
+        for (const report::Band &band : l.bands())
+            for (const report::Control &c : band.controls())
+                EXPECT_LE(c.at.right(), inside) << int(kind) << " " << c.text.toStdString() << c.field.toStdString();
+    }
+}
