@@ -312,8 +312,8 @@ rt::Level CustomViewWindow::Init()
 
     QHBoxLayout *buttons = addRow();
     buttons->addStretch();
+    // The list's own button row already holds Close and Help.
     addButton(QStringLiteral("GOTO"), QStringLiteral("&Go To"), [this] { goTo(); }, buttons);
-    addButton(QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); }, buttons);
     keepAtBottom(buttons);
     window()->resize(window()->size().expandedTo(QSize(900, 560)));
     return rt::Level::Benign;
