@@ -1,7 +1,7 @@
 // 100,000 contacts, 20 of them marked: the contact list's first screen of the "Marked" tab, of the
 // first tab with a user field view and of the "Filter" tab with a rare typed start of a name, and
-// the related-contact picker's first screen, against bare sqlite3 running the same SELECT. One
-// figure per line.
+// the related-contact picker's first screen, against bare sqlite3 running the same SELECT and, for the
+// list's tabs, reading what each row shows beside it by the same keys. One figure per line.
 #include "bench/baresqlite.h"
 #include "crm/contacts/contactlist.h"
 #include "crm/contacts/relatedcontact.h"
@@ -103,6 +103,82 @@ double bareWarm(const QString &dbPath, const char *sql, const QStringList &texts
     return out;
 }
 
+// A screen of the list as bare sqlite3 reads it: the rows of the SELECT, then for each one what the
+// list shows beside it by the same keys: the contact, its company, its business and home addresses,
+// its phones, its five e-mail slots and its user fields.
+double bareScreen(const QString &dbPath, const char *sql, const QStringList &texts, int rows)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return -1;
+    store::registerCollation(db);
+    const auto prepare = [db](const char *text) {
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v2(db, text, -1, &s, nullptr) != SQLITE_OK)
+            std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        return s;
+    };
+    sqlite3_stmt *list = prepare(sql);
+    sqlite3_stmt *contact = prepare("SELECT * FROM km_contact WHERE OID = ?1 COLLATE KMNOCASE LIMIT 1");
+    sqlite3_stmt *company = prepare("SELECT * FROM km_company WHERE OID = ?1 COLLATE KMNOCASE LIMIT 1");
+    sqlite3_stmt *owned[] = {
+        prepare("SELECT * FROM hv_address WHERE SOID = ?1 COLLATE KMNOCASE AND TYPE1 = ?2 COLLATE KMNOCASE AND "
+                "SRC_MODULE = ?3 COLLATE KMNOCASE LIMIT 1"),
+        prepare("SELECT * FROM hv_comm WHERE SOID = ?1 COLLATE KMNOCASE AND TYPE1 = ?2 COLLATE KMNOCASE AND "
+                "SRC_MODULE = ?3 COLLATE KMNOCASE LIMIT 1"),
+        prepare("SELECT * FROM hv_maddr WHERE SOID = ?1 COLLATE KMNOCASE AND TYPE1 = ?2 COLLATE KMNOCASE AND "
+                "SRC_MODULE = ?3 COLLATE KMNOCASE LIMIT 1"),
+        prepare("SELECT * FROM km_userfld WHERE SOID = ?1 COLLATE KMNOCASE AND SRC_MODULE = ?3 COLLATE KMNOCASE AND "
+                "TYPE1 = ?2 COLLATE KMNOCASE LIMIT 1"),
+    };
+    const std::pair<int, const char *> lookups[] = { { 0, "BUSINESS" }, { 0, "HOME" }, { 1, "COMM" },
+        { 2, "EMAIL1" }, { 2, "EMAIL2" }, { 2, "EMAIL3" }, { 2, "EMAIL4" }, { 2, "EMAIL5" }, { 3, "Contact" } };
+    int oid = -1, module = -1, com = -1;
+    for (int c = 0; list && c < sqlite3_column_count(list); ++c) {
+        const QByteArray name = QByteArray(sqlite3_column_name(list, c)).toUpper();
+        if (name == "OID")
+            oid = c;
+        else if (name == "SRC_MODULE")
+            module = c;
+        else if (name == "COM_OID")
+            com = c;
+    }
+    const auto run = [&] {
+        for (int i = 0; i < texts.size(); ++i)
+            baresql::bindText(list, i + 1, texts.at(i));
+        sqlite3_bind_int(list, int(texts.size()) + 1, rows);
+        int n = 0;
+        while (sqlite3_step(list) == SQLITE_ROW) {
+            ++n;
+            sqlite3_bind_value(contact, 1, sqlite3_column_value(list, oid));
+            sqlite3_step(contact);
+            sqlite3_reset(contact);
+            if (sqlite3_column_bytes(list, com) > 0) {
+                sqlite3_bind_value(company, 1, sqlite3_column_value(list, com));
+                sqlite3_step(company);
+                sqlite3_reset(company);
+            }
+            for (const auto &[table, type] : lookups) {
+                sqlite3_stmt *s = owned[table];
+                sqlite3_bind_value(s, 1, sqlite3_column_value(list, oid));
+                sqlite3_bind_text(s, 2, type, -1, SQLITE_STATIC);
+                sqlite3_bind_value(s, 3, sqlite3_column_value(list, module));
+                sqlite3_step(s);
+                sqlite3_reset(s);
+            }
+        }
+        sqlite3_reset(list);
+        return n;
+    };
+    const double out = list && contact && company && owned[0] && owned[1] && owned[2] && owned[3]
+        ? baresql::warmTimed(run)
+        : -1;
+    for (sqlite3_stmt *s : { list, contact, company, owned[0], owned[1], owned[2], owned[3] })
+        sqlite3_finalize(s);
+    sqlite3_close(db);
+    return out;
+}
+
 int rowsShown(ui::WindowManager &w)
 {
     auto *view = qobject_cast<QTableView *>(w.control(QStringLiteral("List")));
@@ -199,20 +275,24 @@ int main(int argc, char **argv)
                        "KMNOCASE, rowid LIMIT ?2";
     const double bare1 = bareWarm(db, tab1, { QStringLiteral("BENCH") }, std::max(1, firstRows));
     const double bare4 = bareWarm(db, tab4, { QStringLiteral("BENCH") }, std::max(1, markedRows));
+    const double screen1 = bareScreen(db, tab1, { QStringLiteral("BENCH") }, std::max(1, firstRows));
+    const double screen4 = bareScreen(db, tab4, { QStringLiteral("BENCH") }, std::max(1, markedRows));
     std::printf("contacts: %d, marked: %d\n", contacts, marked);
     std::printf("list open (window, catalogue, field view, first screen): %.1f ms\n", opening);
     std::printf("list opened again: %.1f ms\n", again);
     std::printf("a screen of tab 1 with a field view (%d rows): %.1f ms\n", firstRows, first);
     std::printf("bare sqlite3, the same SELECT: %.1f ms\n", bare1);
-    std::printf("ratio tab 1: %.1f\n", bare1 > 0 ? first / bare1 : -1.0);
+    baresql::printRatio("tab 1, beside bare sqlite3 reading the same rows and what each row shows by its keys", first,
+        screen1);
     std::printf("\"Marked\" tab, first screen (%d rows): %.1f ms\n", markedRows, markedTab);
     std::printf("bare sqlite3, the same SELECT: %.1f ms\n", bare4);
-    std::printf("ratio Marked tab: %.1f\n", bare4 > 0 ? markedTab / bare4 : -1.0);
+    baresql::printRatio("\"Marked\" tab, beside bare sqlite3 reading the same rows and what each row shows by its keys",
+        markedTab, screen4);
     // Every text that begins with the prefix sorts below it followed by the highest character.
     const QString past = prefix + QString::fromUcs4(U"\U0010FFFF", 1);
     std::printf("\"Filter\" tab, \"%s\" typed, first screen (%d rows)\n", qPrintable(prefix), filteredRows);
-    baresql::printRatio("\"Filter\" tab by the start of a name", filtered,
-        bareWarm(db,
+    baresql::printRatio("\"Filter\" tab by the start of a name, beside the same rows and what each row shows", filtered,
+        bareScreen(db,
             "SELECT * FROM km_contact WHERE name1 COLLATE KMNOCASE >= ?1 AND name1 COLLATE KMNOCASE < ?2 AND "
             "(private <> 1 OR entered_by = ?3) ORDER BY name1 COLLATE KMNOCASE, rowid LIMIT ?4",
             { prefix, past, QStringLiteral("BENCH") }, std::max(1, filteredRows)));

@@ -3,6 +3,7 @@
 #include "crm/objects/criteria.h"
 #include "crm/objects/listtools.h"
 #include "data/checkopen.h"
+#include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/wkmtmp1.h"
 #include "data/dictionary/tables/wkmtmp2.h"
 #include "data/system.h"
@@ -12,12 +13,15 @@
 #include "platform/abc/filemanager.h"
 #include "platform/report/layout.h"
 #include "platform/report/run.h"
+#include "platform/store/session.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "reports/frame/reportframe.h"
 
 #include <QAbstractButton>
 #include <QDateTime>
+
+#include <optional>
 #include <QGroupBox>
 
 using namespace kmdata;
@@ -110,9 +114,17 @@ public:
         WKMTMP1_Record &row = WKMTMP1_RECORD(*m_db);
         long long written = 0;
         long long seen = 0;
+        // Each contact is a dozen reads by key: a snapshot per slice of contacts takes the database's
+        // read lock once for the slice instead of once for every read.
+        std::optional<store::ReadUnit> snapshot;
+        const QString contactsFile = kmdata::Access_KM_CONTACT(*m_db).fileName();
         for (const QString &contact : contacts) {
             if (run.isCancelled())
                 return {};
+            if (seen % 500 == 0) {
+                snapshot.reset();
+                snapshot.emplace(m_db->session(), contactsFile);
+            }
             run.progress().setPercent(int(++seen * 100 / std::max<qsizetype>(1, contacts.size())));
             const mailmerge::DateAdded added = mailmerge::dateAdded(
                 *m_db, m_params.listOid, contact, m_params.range == 1, m_params.firstDate, m_params.lastDate);

@@ -15,6 +15,7 @@
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/store/session.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
@@ -211,6 +212,17 @@ public:
                      << rt::clip(c.EMAILADDR.defaultAddress()).left(40) << text("ASSIGN_TO") << day("DATE_ENTERED")
                      << text("ENTERED_BY") << day("BIRTHDAY") << text("DEPT") << text("MANAGER_NAME")
                      << text("ASSISTANTS_NAME") << text("GENDER") << text("SPOUSE_NAME");
+    }
+
+    std::shared_ptr<void> HoldReads() override
+    {
+        // Each row's company, phones and addresses come through the loader's own connection: one
+        // snapshot there too, instead of a lock and unlock for every lookup.
+        auto own = BrowseClass::HoldReads();
+        auto loader = std::make_shared<store::ReadUnit>(
+            m_loader.db().session(), kmdata::Access_KM_CONTACT(m_loader.db()).fileName());
+        return std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<store::ReadUnit>>>(
+            std::move(own), std::move(loader));
     }
 
 private:

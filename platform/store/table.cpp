@@ -1011,16 +1011,18 @@ Error Table::fetch(int key, const Row &values, Row &row, RowId &rowid)
     const KeySql &ks = keySql(key);
     if (ks.exprs.empty())
         return Error::of(RecordNotFound, m_path);
-    std::string sql = "SELECT rowid, " + m_columns + " FROM " + m_quoted + " WHERE ";
-    for (size_t i = 0; i < ks.exprs.size(); ++i)
-        sql += (i ? " AND " : "") + ks.exprs[i] + " = ?" + std::to_string(i + 1);
-    if (!ks.partial.empty())
-        sql += " AND " + ks.partial;
-    sql += " ORDER BY ";
-    for (size_t i = 0; i < ks.exprs.size(); ++i)
-        sql += ks.exprs[i] + (ks.descending[i] ? " DESC, " : ", ");
-    sql += "rowid LIMIT 1";
-    Stmt s = m_conn->prepare(sql);
+    if (ks.fetchSql.empty()) {
+        std::string sql = "SELECT rowid, " + m_columns + " FROM " + m_quoted + " WHERE ";
+        for (size_t i = 0; i < ks.exprs.size(); ++i)
+            sql += (i ? " AND " : "") + ks.exprs[i] + " = ?" + std::to_string(i + 1);
+        if (!ks.partial.empty())
+            sql += " AND " + ks.partial;
+        sql += " ORDER BY ";
+        for (size_t i = 0; i < ks.exprs.size(); ++i)
+            sql += ks.exprs[i] + (ks.descending[i] ? " DESC, " : ", ");
+        ks.fetchSql = sql + "rowid LIMIT 1";
+    }
+    Stmt s = m_conn->prepare(ks.fetchSql);
     if (!s)
         return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
     for (size_t i = 0; i < ks.columns.size(); ++i)

@@ -207,6 +207,9 @@ public:
         std::vector<int> columns;
         std::string partial; // condition of an optional key, empty otherwise
         bool sameDirection = true;
+        // The statement that fetches one row by the whole key, built on first use: a record read by
+        // key is the commonest statement, and its text lists every column.
+        mutable std::string fetchSql;
     };
 
 private:

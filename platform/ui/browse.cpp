@@ -659,6 +659,7 @@ void BrowseClass::read(
     const size_t want = size_t(d->batch);
     int passed = 0;
     const auto done = [this] { d->showStatus(); };
+    const std::shared_ptr<void> snapshot = HoldReads();
     while (out.size() < want) {
         // A filter that keeps few rows: stop after the budget and let the list read on as it scrolls.
         if (passed >= d->budget) {

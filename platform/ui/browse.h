@@ -189,6 +189,9 @@ public:
     virtual void SetQueueRecord(const RowView &row, QueueRecord &record);
     // Whether a row belongs in the list (the default: the sort order's filter).
     virtual RecordStatus ValidateRecord(const RowView &row);
+    // Read snapshots held while a screen is read (the default: the source's own); a list whose rows
+    // look up other tables through a context of its own adds that context's.
+    virtual std::shared_ptr<void> HoldReads() { return m_source.holdSnapshot(); }
 
     // Makes a sort order current and reads the list in it (when it changed or `force`), keeping
     // the highlighted record; returns the current order.

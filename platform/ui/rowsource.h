@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -120,6 +121,11 @@ public:
     virtual std::vector<int> keyFields(int key) const = 0;
 
     int indexOf(const QString &fieldName) const;
+
+    // Keeps one read snapshot of the source's database while the answer lives, so that a screen's
+    // reads (its rows and what each row looks up beside them) take the read lock once; nothing for a
+    // source without a database.
+    virtual std::shared_ptr<void> holdSnapshot() { return {}; }
 };
 
 } // namespace ui

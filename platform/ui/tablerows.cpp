@@ -6,7 +6,9 @@
 #include "platform/abc/relationmanager.h"
 #include "platform/abc/tablesupport.h"
 #include "platform/rt/decimal.h"
+#include "platform/abc/context.h"
 #include "platform/store/collation.h"
+#include "platform/store/session.h"
 #include "platform/store/table.h"
 
 #include <algorithm>
@@ -589,6 +591,13 @@ std::vector<int> TableRows::keyFields(int key) const
     for (int i = 0; i < kd.partCount; ++i)
         out.push_back(d->fieldOfColumn(kd.parts[i].column));
     return out;
+}
+
+std::shared_ptr<void> TableRows::holdSnapshot()
+{
+    if (!m_open.ok())
+        return {};
+    return std::make_shared<store::ReadUnit>(d->file.context().session(), d->file.fileName());
 }
 
 int TableRows::addJoinedOrder(const QString &name, abc::FileManager &other, const QString &localField,

@@ -62,6 +62,7 @@ public:
     QVariantList seekKey(const RowQuery &query, const QStringList &prefix) override;
     std::optional<QVariantList> keyOf(const RowQuery &query, RowId id) override;
     std::vector<int> keyFields(int key) const override;
+    std::shared_ptr<void> holdSnapshot() override;
 
     // RecordFile
     QString label() const override;
