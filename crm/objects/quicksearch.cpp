@@ -13,6 +13,7 @@
 #include "data/dictionary/tables/km_userfld.h"
 #include "platform/abc/tablesupport.h"
 #include "platform/rt/text.h"
+#include "platform/store/collation.h"
 #include "platform/store/connection.h"
 #include "platform/store/session.h"
 
@@ -23,6 +24,9 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace kmcrm::quicksearch
 {
@@ -59,10 +63,44 @@ QString column(sqlite3_stmt *s, int i)
     return text ? QString::fromUtf8(text, sqlite3_column_bytes(s, i)) : QString();
 }
 
-// Owners of satellite rows are found by their OID and source module, both ignoring case.
-QString ownerKey(const QString &oid, const QString &module)
+// A code as the search looks it up: without trailing blanks, in upper case, as UTF-8. Plain ASCII
+// (nearly every OID and code) is done in place, short keys without an allocation.
+void appendKey(std::string &key, const char *text, int n)
 {
-    return rt::clip(oid).toUpper() + u'\x1f' + rt::clip(module).toUpper();
+    while (n > 0 && text[n - 1] == ' ')
+        --n;
+    for (int i = 0; i < n; ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) {
+            key += rt::clip(QString::fromUtf8(text, n)).toUpper().toStdString().substr(std::size_t(i));
+            return;
+        }
+        const char c = text[i];
+        key += c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    }
+}
+
+std::string codeKey(sqlite3_stmt *s, int i)
+{
+    std::string key;
+    appendKey(key, reinterpret_cast<const char *>(sqlite3_column_text(s, i)), sqlite3_column_bytes(s, i));
+    return key;
+}
+
+std::string codeKey(const QString &code)
+{
+    const QByteArray u = code.toUtf8();
+    std::string key;
+    appendKey(key, u.constData(), int(u.size()));
+    return key;
+}
+
+// Owners of satellite rows are found by their OID and source module, both ignoring case.
+std::string ownerKey(sqlite3_stmt *s, int oid, int module)
+{
+    std::string key = codeKey(s, oid);
+    key += '\x1f';
+    appendKey(key, reinterpret_cast<const char *>(sqlite3_column_text(s, module)), sqlite3_column_bytes(s, module));
+    return key;
 }
 
 // The statements are made from the dictionary's own table and column names; values are bound.
@@ -142,12 +180,18 @@ struct UserValues {
 };
 
 // One database's satellite rows, read once in whole (a read per contact would cost a query each).
+// Keys are codeKey() and ownerKey() texts.
+template <typename T> using KeyMap = std::unordered_map<std::string, T>;
 struct Satellites {
-    QHash<QString, QString> companies; // company OID -> name
-    QHash<QString, Phones> phones;
-    QHash<QString, Emails> emails;
-    QHash<QString, AddressLines> home, business;
-    QHash<QString, UserValues> userValues;
+    KeyMap<QString> companies; // company OID -> name
+    KeyMap<Phones> phones;
+    KeyMap<Emails> emails;
+    KeyMap<AddressLines> home, business;
+    KeyMap<UserValues> userValues;
+    // The owners of any row above but the companies: a contact without one, whose name and company
+    // do not match, has nothing to find.
+    std::unordered_set<std::string> owners;
+    std::unordered_set<std::string> matchingCompanies;
 };
 
 // A prepared statement with its pattern bound when a prefilter is in force, and the type bound
@@ -181,7 +225,7 @@ void readCompanies(store::Connection &c, Satellites &sat)
         return;
     store::Stmt s = c.prepare(selectSql(t, { "OID", "COMPANY_NAME" }));
     while (s && s.step() == SQLITE_ROW)
-        sat.companies.insert(rt::clip(column(s.get(), 0)).toUpper(), column(s.get(), 1));
+        sat.companies.insert_or_assign(codeKey(s.get(), 0), column(s.get(), 1));
 }
 
 void readPhones(store::Connection &c, Satellites &sat, const Prefilter *pre)
@@ -201,7 +245,7 @@ void readPhones(store::Connection &c, Satellites &sat, const Prefilter *pre)
             p.phone[n] = column(s.get(), 2 + 2 * n);
             p.ext[n] = column(s.get(), 3 + 2 * n);
         }
-        sat.phones.insert(ownerKey(column(s.get(), 0), column(s.get(), 1)), p);
+        sat.phones.insert_or_assign(ownerKey(s.get(), 0, 1), std::move(p));
     }
 }
 
@@ -217,16 +261,16 @@ void readEmails(store::Connection &c, Satellites &sat, const Prefilter *pre)
         const QString type = rt::clip(column(s.get(), 2)).toUpper();
         for (int n = 1; n <= 5; ++n) {
             if (type == CEMAILADDRESS::slotType(n)) {
-                sat.emails[ownerKey(column(s.get(), 0), column(s.get(), 1))][n - 1] = column(s.get(), 3);
+                sat.emails[ownerKey(s.get(), 0, 1)][n - 1] = column(s.get(), 3);
                 break;
             }
         }
     }
 }
 
-QHash<QString, QString> readCountries(const QString &installFolder)
+KeyMap<QString> readCountries(const QString &installFolder)
 {
-    QHash<QString, QString> names;
+    KeyMap<QString> names;
     if (installFolder.isEmpty())
         return names;
     store::Session session;
@@ -238,36 +282,52 @@ QHash<QString, QString> readCountries(const QString &installFolder)
         return names;
     store::Stmt s = c->prepare(selectSql(t, { "COUNTRY_CODE", "COUNTRY_NAME" }));
     while (s && s.step() == SQLITE_ROW)
-        names.insert(rt::clip(column(s.get(), 0)).toUpper(), column(s.get(), 1));
+        names.insert_or_assign(codeKey(s.get(), 0), column(s.get(), 1));
     return names;
 }
 
-// `searched`: the address columns the search tests (empty: every row is read).
-void readAddresses(store::Connection &c, Satellites &sat, const QHash<QString, QString> &countries,
-    const Prefilter *pre, const std::vector<std::string> &searched)
+// Past this many country codes whose name matches, every address is read rather than a long test
+// run per row.
+constexpr std::size_t kMostCountryCodes = 200;
+
+// `searched`: the address columns the search tests. `countryCodes`, when the country is tested: the
+// codes whose name matches; a row holding one of them is read too.
+void readAddresses(store::Connection &c, Satellites &sat, const KeyMap<QString> &countries, const Prefilter *pre,
+    const std::vector<std::string> &searched, const std::vector<std::string> *countryCodes)
 {
     const abc::TableInfo &t = kmdata::HV_ADDRESS::info();
     if (!hasTable(c, t))
         return;
-    if (searched.empty())
+    if (countryCodes && countryCodes->size() > kMostCountryCodes)
         pre = nullptr;
+    std::string test;
+    if (pre) {
+        if (!searched.empty())
+            test = anyMatchSql(t, searched, pre->mode);
+        // KMUPPER holds two codes equal as the look-up below does: upper case, trailing blanks dropped.
+        for (std::size_t i = 0; countryCodes && i < countryCodes->size(); ++i)
+            test += (test.empty() ? "" : " OR ") + columnOf(t, "COUNTRY") + " = ?" + std::to_string(i + 2)
+                + " COLLATE KMUPPER";
+        test = test.empty() ? "0" : "(" + test + ")";
+    }
     const std::string sql = selectSql(t,
                                 { "SOID", "SRC_MODULE", "TYPE1", "ADDRESS1", "ADDRESS2", "ADDRESS3", "ADDRESS4",
                                     "ADDRESS5", "ZIPCODE", "CITY", "STATE", "COUNTRY" })
-        + whereSql({}, pre ? anyMatchSql(t, searched, pre->mode) : std::string());
+        + whereSql({}, test);
     store::Stmt s = prepared(c, sql, pre);
+    for (std::size_t i = 0; s && pre && countryCodes && i < countryCodes->size(); ++i)
+        s.bind(int(i + 2), QString::fromStdString((*countryCodes)[i]));
     while (s && s.step() == SQLITE_ROW) {
         const QString type = rt::clip(column(s.get(), 2)).toUpper();
-        QHash<QString, AddressLines> *into = type == u"HOME" ? &sat.home
-            : type == u"BUSINESS"                            ? &sat.business
-                                                             : nullptr;
+        KeyMap<AddressLines> *into = type == u"HOME" ? &sat.home : type == u"BUSINESS" ? &sat.business : nullptr;
         if (!into)
             continue;
         AddressLines lines;
         for (int i = 0; i < 8; ++i)
             lines[i] = column(s.get(), 3 + i);
-        lines[8] = countries.value(rt::clip(column(s.get(), 11)).toUpper());
-        into->insert(ownerKey(column(s.get(), 0), column(s.get(), 1)), lines);
+        if (const auto country = countries.find(codeKey(s.get(), 11)); country != countries.end())
+            lines[8] = country->second;
+        into->insert_or_assign(ownerKey(s.get(), 0, 1), std::move(lines));
     }
 }
 
@@ -294,7 +354,7 @@ void readUserValues(store::Connection &c, Satellites &sat, const Prefilter *pre,
         for (int n = 0; n < 50; ++n)
             u.strings[n] = column(s.get(), 2 + n).left(50);
         u.notes = column(s.get(), 52).left(50);
-        sat.userValues.insert(ownerKey(column(s.get(), 0), column(s.get(), 1)), u);
+        sat.userValues.insert_or_assign(ownerKey(s.get(), 0, 1), std::move(u));
     }
 }
 
@@ -323,8 +383,12 @@ public:
     Result run(const std::vector<Database> &databases)
     {
         const bool needCountries = m_o.kind == Kind::Contact && ticked(m_o, 10);
-        if (needCountries)
+        if (needCountries) {
             m_countries = readCountries(m_o.installFolder);
+            for (const auto &[code, name] : m_countries)
+                if (matches(name, m_pattern, m_o.mode))
+                    m_countryCodes.push_back(code);
+        }
         for (const Database &db : databases) {
             if (cancelled())
                 break;
@@ -342,6 +406,12 @@ private:
     {
         if (m_progress && (++m_seen % kProgressEvery) == 1)
             m_progress(db.code, text);
+    }
+    // The contact walk's: the text is the name, read only when told.
+    void tell(const Database &db, sqlite3_stmt *contact)
+    {
+        if (m_progress && (++m_seen % kProgressEvery) == 1)
+            m_progress(db.code, column(contact, 2));
     }
 
     bool privateOfOther(std::int64_t flag, const QString &owner) const
@@ -372,35 +442,109 @@ private:
         Satellites sat;
         loadSatellites(*c, sat);
         const std::string module = columnOf(contacts, "SRC_MODULE");
-        store::Stmt s = c->prepare(
-            selectSql(contacts, { "OID", "NAME1", "COM_OID", "SRC_MODULE", "PRIVATE", "ENTERED_BY" }) + " WHERE "
-            + module + " >= ?1 COLLATE KMNOCASE ORDER BY " + module + " COLLATE KMNOCASE, "
-            + columnOf(contacts, "NAME1") + " COLLATE KMNOCASE, rowid");
-        if (s)
+        const std::string name = columnOf(contacts, "NAME1");
+        std::string sql = "SELECT rowid";
+        for (const char *f : { "OID", "NAME1", "COM_OID", "SRC_MODULE", "PRIVATE", "ENTERED_BY" })
+            sql += ", " + columnOf(contacts, f);
+        if (m_o.kind == Kind::Duplicate) {
+            // The first contact of a name or an address decides the rows: every contact, in order.
+            store::Stmt s = c->prepare(sql + " FROM " + quoted(tableName(contacts)) + " WHERE " + module
+                + " >= ?1 COLLATE KMNOCASE ORDER BY " + module + " COLLATE KMNOCASE, " + name
+                + " COLLATE KMNOCASE, rowid");
+            if (s)
+                s.bind(1, QStringLiteral("MCR"));
+            while (s && s.step() == SQLITE_ROW) {
+                if (cancelled())
+                    return;
+                tell(db, s.get());
+                visit(readContact(s.get()), sat);
+            }
+            return;
+        }
+        // Only a contact whose name or company matches, or that owns a satellite row read, gives rows:
+        // those are picked out of one pass over the table in its stored order (a walk by the list's
+        // key would seek each record from the key), then visited in the list's order. The name is
+        // tested first by the store's case-blind test, which lets through all that `matches` would.
+        const int kind = m_o.mode == MatchMode::Contains ? 1 : m_o.mode == MatchMode::StartsWith ? 2 : 3;
+        sql += ", kmmatch(" + std::to_string(kind) + ", " + name + ", ?2) FROM " + quoted(tableName(contacts))
+            + " NOT INDEXED WHERE " + module + " >= ?1 COLLATE KMNOCASE";
+        store::Stmt s = c->prepare(sql);
+        if (s) {
             s.bind(1, QStringLiteral("MCR"));
+            s.bind(2, m_pattern);
+        }
+        const bool byName = m_o.kind == Kind::Contact && ticked(m_o, 2);
+        const bool byCompany = m_o.kind == Kind::Contact && ticked(m_o, 1) && !sat.matchingCompanies.empty();
+        std::vector<ContactRow> found;
         while (s && s.step() == SQLITE_ROW) {
             if (cancelled())
                 return;
-            Contact k { column(s.get(), 0), column(s.get(), 1), column(s.get(), 2), column(s.get(), 3) };
-            tell(db, k.name);
-            if (privateOfOther(sqlite3_column_int64(s.get(), 4), column(s.get(), 5)))
-                continue;
-            const QString key = ownerKey(k.oid, k.module);
-            switch (m_o.kind) {
-            case Kind::Contact:
-                contact(k, key, sat);
-                break;
-            case Kind::Phone:
-            case Kind::Email:
-                phoneOrEmail(k, key, sat);
-                break;
-            case Kind::Duplicate:
-                duplicate(k, key, sat);
-                break;
-            case Kind::Document:
-            case Kind::Mail:
-                break;
-            }
+            tell(db, s.get());
+            sqlite3_stmt *r = s.get();
+            if ((byName && sqlite3_column_int(r, 7) == 1) || (byCompany && sat.matchingCompanies.count(codeKey(r, 3)))
+                || (!sat.owners.empty() && sat.owners.count(ownerKey(r, 1, 4))))
+                found.push_back(readContact(r));
+        }
+        std::sort(found.begin(), found.end(), [](const ContactRow &a, const ContactRow &b) {
+            if (const int c = store::compareNoCaseUtf8(a.moduleUtf8.constData(), int(a.moduleUtf8.size()),
+                    b.moduleUtf8.constData(), int(b.moduleUtf8.size())))
+                return c < 0;
+            if (const int c = store::compareNoCaseUtf8(
+                    a.nameUtf8.constData(), int(a.nameUtf8.size()), b.nameUtf8.constData(), int(b.nameUtf8.size())))
+                return c < 0;
+            return a.rowid < b.rowid;
+        });
+        for (const ContactRow &k : found) {
+            if (cancelled())
+                return;
+            visit(k, sat);
+        }
+    }
+
+    // A contact as the walk reads it: row id, OID, NAME1, COM_OID, SRC_MODULE, PRIVATE, ENTERED_BY.
+    struct ContactRow {
+        std::int64_t rowid = 0;
+        Contact k;
+        QByteArray moduleUtf8, nameUtf8; // as stored, for the list's order
+        std::int64_t isPrivate = 0;
+        QString enteredBy;
+        std::string key; // ownerKey()
+    };
+
+    static ContactRow readContact(sqlite3_stmt *s)
+    {
+        const auto bytes = [s](int i) {
+            return QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s, i)), sqlite3_column_bytes(s, i));
+        };
+        ContactRow r;
+        r.rowid = sqlite3_column_int64(s, 0);
+        r.nameUtf8 = bytes(2);
+        r.moduleUtf8 = bytes(4);
+        r.k = { column(s, 1), QString::fromUtf8(r.nameUtf8), column(s, 3), QString::fromUtf8(r.moduleUtf8) };
+        r.isPrivate = sqlite3_column_int64(s, 5);
+        r.enteredBy = column(s, 6);
+        r.key = ownerKey(s, 1, 4);
+        return r;
+    }
+
+    void visit(const ContactRow &r, const Satellites &sat)
+    {
+        if (privateOfOther(r.isPrivate, r.enteredBy))
+            return;
+        switch (m_o.kind) {
+        case Kind::Contact:
+            contact(r.k, r.key, sat);
+            break;
+        case Kind::Phone:
+        case Kind::Email:
+            phoneOrEmail(r.k, r.key, sat);
+            break;
+        case Kind::Duplicate:
+            duplicate(r.k, r.key, sat);
+            break;
+        case Kind::Document:
+        case Kind::Mail:
+            break;
         }
     }
 
@@ -420,31 +564,41 @@ private:
         if ((contact && ticked(m_o, 4)) || m_o.kind == Kind::Email || (m_o.kind == Kind::Duplicate && ticked(m_o, 2)))
             readEmails(c, sat, emails);
         if (contact && (ticked(m_o, 5) || ticked(m_o, 8) || ticked(m_o, 9) || ticked(m_o, 10) || ticked(m_o, 11))) {
-            // The country is tested by its name, which the row holds only as a code: with it, every
-            // address is read.
             std::vector<std::string> searched;
-            if (!ticked(m_o, 10)) {
-                if (ticked(m_o, 5))
-                    searched = numbered("ADDRESS", 1, 5, false);
-                if (ticked(m_o, 8))
-                    searched.push_back("CITY");
-                if (ticked(m_o, 9))
-                    searched.push_back("STATE");
-                if (ticked(m_o, 11))
-                    searched.push_back("ZIPCODE");
-            }
-            readAddresses(c, sat, m_countries, narrow, searched);
+            if (ticked(m_o, 5))
+                searched = numbered("ADDRESS", 1, 5, false);
+            if (ticked(m_o, 8))
+                searched.push_back("CITY");
+            if (ticked(m_o, 9))
+                searched.push_back("STATE");
+            if (ticked(m_o, 11))
+                searched.push_back("ZIPCODE");
+            readAddresses(c, sat, m_countries, narrow, searched, ticked(m_o, 10) ? &m_countryCodes : nullptr);
         }
         if (contact && (ticked(m_o, 6) || ticked(m_o, 7)))
             readUserValues(c, sat, narrow, ticked(m_o, 6), ticked(m_o, 7));
+        if (contact && ticked(m_o, 1))
+            for (const auto &[key, name] : sat.companies)
+                if (matches(name, m_pattern, m_o.mode))
+                    sat.matchingCompanies.insert(key);
+        const auto owners = [&sat](const auto &rows) {
+            for (const auto &row : rows)
+                sat.owners.insert(row.first);
+        };
+        owners(sat.phones);
+        owners(sat.emails);
+        owners(sat.home);
+        owners(sat.business);
+        owners(sat.userValues);
     }
 
     QString companyOf(const Contact &k, const Satellites &sat) const
     {
-        return sat.companies.value(rt::clip(k.companyOid).toUpper());
+        const auto it = sat.companies.find(codeKey(k.companyOid));
+        return it == sat.companies.end() ? QString() : it->second;
     }
 
-    void contact(const Contact &k, const QString &key, const Satellites &sat)
+    void contact(const Contact &k, const std::string &key, const Satellites &sat)
     {
         const QString company = companyOf(k, sat);
         const QString text = rt::cutToWidth(rt::clip(k.name) + QStringLiteral("  of ") + company, 80);
@@ -458,7 +612,7 @@ private:
                 if (it == side->end())
                     continue;
                 for (int i = from; i <= to; ++i)
-                    test((*it)[i - 1], label, (*it)[i - 1]);
+                    test(it->second[i - 1], label, it->second[i - 1]);
             }
         };
         if (ticked(m_o, 1))
@@ -469,12 +623,13 @@ private:
             const auto it = sat.phones.find(key);
             if (it != sat.phones.end())
                 for (int n = 0; n < 5; ++n)
-                    test(it->phone[n], QStringLiteral("Phone Number/Ext"), phoneText(it->phone[n], it->ext[n]));
+                    test(it->second.phone[n], QStringLiteral("Phone Number/Ext"),
+                        phoneText(it->second.phone[n], it->second.ext[n]));
         }
         if (ticked(m_o, 4)) {
             const auto it = sat.emails.find(key);
             if (it != sat.emails.end())
-                for (const QString &address : *it)
+                for (const QString &address : it->second)
                     test(address, QStringLiteral("Email Address"), address);
         }
         if (ticked(m_o, 5)) {
@@ -483,10 +638,10 @@ private:
         }
         const auto user = sat.userValues.find(key);
         if (ticked(m_o, 6) && user != sat.userValues.end())
-            for (const QString &value : user->strings)
+            for (const QString &value : user->second.strings)
                 test(value, QStringLiteral("User fields"), value);
         if (ticked(m_o, 7) && user != sat.userValues.end())
-            test(user->notes, QStringLiteral("Notes"), user->notes);
+            test(user->second.notes, QStringLiteral("Notes"), user->second.notes);
         if (ticked(m_o, 8))
             lines(QStringLiteral("City"), 7, 7);
         if (ticked(m_o, 9))
@@ -497,7 +652,7 @@ private:
             lines(QStringLiteral("Postal code"), 6, 6);
     }
 
-    void phoneOrEmail(const Contact &k, const QString &key, const Satellites &sat)
+    void phoneOrEmail(const Contact &k, const std::string &key, const Satellites &sat)
     {
         bool found = false;
         auto add = [&](const QString &shown) {
@@ -509,13 +664,13 @@ private:
             if (it == sat.phones.end())
                 return;
             for (int n = 0; n < 5; ++n)
-                if (matches(it->phone[n], m_pattern, m_o.mode))
-                    add(rt::cutToWidth(phoneText(it->phone[n], it->ext[n]), 40));
+                if (matches(it->second.phone[n], m_pattern, m_o.mode))
+                    add(rt::cutToWidth(phoneText(it->second.phone[n], it->second.ext[n]), 40));
         } else {
             const auto it = sat.emails.find(key);
             if (it == sat.emails.end())
                 return;
-            for (const QString &address : *it) {
+            for (const QString &address : it->second) {
                 const QString value = m_o.ignoreDomain ? CEMAILADDRESS::GETLOCALPART(address) : address;
                 if (matches(value, m_pattern, m_o.mode))
                     add(address);
@@ -529,7 +684,7 @@ private:
         QString name, oid, database;
     };
 
-    void duplicate(const Contact &k, const QString &key, const Satellites &sat)
+    void duplicate(const Contact &k, const std::string &key, const Satellites &sat)
     {
         const QString oidKey = rt::clip(k.oid).toUpper();
         if (ticked(m_o, 1)) {
@@ -552,7 +707,7 @@ private:
             const auto slots = sat.emails.find(key);
             if (slots == sat.emails.end())
                 return;
-            for (const QString &address : *slots) {
+            for (const QString &address : slots->second) {
                 if (rt::clip(address).isEmpty())
                     continue;
                 const QString addressKey = rt::clip(address).toUpper();
@@ -699,7 +854,8 @@ private:
     const Progress &m_progress;
     QString m_pattern;
     QString m_dbName;
-    QHash<QString, QString> m_countries;
+    KeyMap<QString> m_countries;
+    std::vector<std::string> m_countryCodes; // of the countries whose name matches
     Result m_result;
     std::int64_t m_seen = 0;
     // The first contact of each name and address of the whole run, across its databases.

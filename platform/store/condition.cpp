@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace store
 {
@@ -144,6 +145,53 @@ void sqlMatch(sqlite3_context *ctx, int, sqlite3_value **argv)
     sqlite3_result_int(ctx, r ? 1 : 0);
 }
 
+struct ChangeOperand {
+    rt::Decimal value;
+};
+
+// kmchange(value, places, digits, op, operand, decimals, keptFlag); the operand, the same for every
+// row of a statement, is parsed once.
+void sqlChange(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    const std::int64_t scaled = sqlite3_value_int64(argv[0]);
+    const int places = sqlite3_value_int(argv[1]);
+    const int digits = sqlite3_value_int(argv[2]);
+    auto *operand = static_cast<ChangeOperand *>(sqlite3_get_auxdata(ctx, 4));
+    if (!operand) {
+        const auto *t = reinterpret_cast<const char *>(sqlite3_value_text(argv[4]));
+        const std::optional<rt::Decimal> parsed
+            = rt::Decimal::parse(t ? QString::fromUtf8(t, sqlite3_value_bytes(argv[4])) : QString());
+        if (!parsed) {
+            sqlite3_result_error(ctx, "kmchange: operand is not a decimal", -1);
+            return;
+        }
+        operand = new ChangeOperand { *parsed };
+        sqlite3_set_auxdata(ctx, 4, operand, [](void *p) { delete static_cast<ChangeOperand *>(p); });
+        // SQLite may drop it at once; read it back only through the pointer it still holds.
+        operand = static_cast<ChangeOperand *>(sqlite3_get_auxdata(ctx, 4));
+        if (!operand) {
+            sqlite3_result_error(ctx, "kmchange: out of memory", -1);
+            return;
+        }
+    }
+    bool kept = false;
+    const rt::Decimal changed = changeDecimal(rt::Decimal::fromScaled(scaled, places), sqlite3_value_int(argv[3]),
+        operand->value, sqlite3_value_int(argv[5]), kept);
+    if (sqlite3_value_int(argv[6]) != 0) {
+        sqlite3_result_int(ctx, kept ? 1 : 0);
+        return;
+    }
+    // As a field of that size stores it: rounded to its places; too wide, refused.
+    const rt::Decimal stored = changed.rounded(places);
+    const std::int64_t most = rt::maxScaledForDigits(digits);
+    if (stored.overflowed() || stored.scaled() > most || stored.scaled() < -most) {
+        rt::noteDecimalOverflow();
+        sqlite3_result_int64(ctx, scaled);
+        return;
+    }
+    sqlite3_result_int64(ctx, static_cast<std::int64_t>(stored.scaled()));
+}
+
 const char *operatorOf(Condition::Cmp cmp)
 {
     switch (cmp) {
@@ -170,6 +218,38 @@ void registerConditionFunctions(sqlite3 *db)
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     sqlite3_create_collation_v2(db, "KMUPPER", SQLITE_UTF8, nullptr, &collateUpper, nullptr);
     sqlite3_create_function_v2(db, "kmmatch", 3, flags, nullptr, &sqlMatch, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "kmchange", 7, flags, nullptr, &sqlChange, nullptr, nullptr, nullptr);
+}
+
+rt::Decimal changeDecimal(const rt::Decimal &value, int op, const rt::Decimal &operand, int decimals, bool &kept)
+{
+    kept = false;
+    const rt::Decimal hundred(100);
+    rt::Decimal p = value;
+    switch (op) {
+    case 1:
+        p = value + value * operand / hundred;
+        break;
+    case 2:
+        p = value - value * operand / hundred;
+        break;
+    case 3:
+        p = value + operand;
+        break;
+    case 4:
+        p = value - operand;
+        break;
+    default:
+        break;
+    }
+    // A change that takes the value below zero is not made.
+    if (p.sign() < 0) {
+        kept = true;
+        p = value;
+    }
+    if (decimals >= 1 && decimals <= 4)
+        p = p.rounded(decimals);
+    return p;
 }
 
 bool conditionSql(const Condition &c, const std::vector<std::string> &columns, int first, std::string &sql,
@@ -205,7 +285,7 @@ bool conditionSql(const Condition &c, const std::vector<std::string> &columns, i
     const std::string mark = "?" + std::to_string(first + int(values.size()));
     if (c.kind == Kind::Compare) {
         sql += col;
-        sql += c.upper ? " COLLATE KMUPPER" : "";
+        sql += c.nocase ? " COLLATE KMNOCASE" : c.upper ? " COLLATE KMUPPER" : "";
         sql += operatorOf(c.cmp);
         sql += mark;
     } else {

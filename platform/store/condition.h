@@ -4,6 +4,7 @@
 // The table states it in SQL from its own column names, with every value bound, so a whole table is
 // tested in one statement instead of record by record.
 
+#include "platform/rt/decimal.h"
 #include "platform/store/value.h"
 
 #include <cstdint>
@@ -33,6 +34,8 @@ struct Condition {
     // Compare: a text column and the value are taken in upper case (full Unicode case mapping) and
     // compared in code point order, trailing blanks aside. Otherwise texts compare exactly.
     bool upper = false;
+    // Compare: texts compare as case-insensitive keys do (KMNOCASE); `upper` aside.
+    bool nocase = false;
     // Contains, StartsWith, EndsWith: the outcome turned round.
     bool negate = false;
     Value value;
@@ -67,7 +70,15 @@ struct Condition {
     }
 };
 
-// Registers the SQL function and collation the conditions use on a connection.
+// A decimal changed by a percentage or an amount: `op` 1 adds `operand` per cent, 2 takes it off,
+// 3 adds the amount, 4 takes it off, others leave it. A result below zero keeps the value as it was
+// (`kept` is set); then `decimals` from 1 to 4 round it, half away from zero. Set statements apply
+// it in SQL as kmchange(column, places, digits, op, operand as text, decimals, 0), the value a field
+// of `digits` digits and `places` places then holds (a result too wide for it keeps the value);
+// with 1 as the last argument, 1 when the change is kept and 0 otherwise.
+rt::Decimal changeDecimal(const rt::Decimal &value, int op, const rt::Decimal &operand, int decimals, bool &kept);
+
+// Registers the SQL functions and collation the conditions use on a connection.
 void registerConditionFunctions(sqlite3 *db);
 
 // The condition as SQL over the quoted column names of a table (`columns`, by column number), its

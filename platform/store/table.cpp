@@ -581,8 +581,8 @@ Error renameTable(Session &session, const QString &from, const QString &to)
     for (const auto &[head, rest] : remake)
         if (Error e = c->exec(head + rest))
             return e;
-    for (const char *sql : { "UPDATE km_layout SET tbl = ?2 WHERE tbl = ?1", "UPDATE km_hold SET tbl = ?2 WHERE tbl = ?1",
-             "UPDATE km_autohigh SET tbl = ?2 WHERE tbl = ?1" }) {
+    for (const char *sql : { "UPDATE km_layout SET tbl = ?2 WHERE tbl = ?1",
+             "UPDATE km_hold SET tbl = ?2 WHERE tbl = ?1", "UPDATE km_autohigh SET tbl = ?2 WHERE tbl = ?1" }) {
         Stmt u = c->prepare(sql);
         if (!u)
             return c->error(sqlite3_errcode(c->db()), from);
@@ -677,8 +677,8 @@ void Table::readColumns(void *stmtp, const std::vector<int> &columns, Row &row, 
             row[c] = sqlite3_column_double(stmt, at);
             break;
         case ColumnType::Blob:
-            row[c] = QByteArray(
-                static_cast<const char *>(sqlite3_column_blob(stmt, at)), sqlite3_column_bytes(stmt, at));
+            row[c]
+                = QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, at)), sqlite3_column_bytes(stmt, at));
             break;
         default:
             row[c] = std::int64_t(sqlite3_column_int64(stmt, at));
@@ -792,7 +792,8 @@ Error Table::stageSlice(
     std::string columns = "rid INTEGER PRIMARY KEY";
     for (int i = 1; i <= width; ++i)
         columns += ", v" + std::to_string(i);
-    if (Error e = m_conn->exec("CREATE TEMP TABLE IF NOT EXISTS km_slice" + std::to_string(width) + " (" + columns + ")"))
+    if (Error e
+        = m_conn->exec("CREATE TEMP TABLE IF NOT EXISTS km_slice" + std::to_string(width) + " (" + columns + ")"))
         return e;
     if (Error e = m_conn->exec("DELETE FROM " + staged))
         return e;
@@ -1799,7 +1800,6 @@ Error Cursor::fetchBatch()
     return Error();
 }
 
-
 namespace
 {
 
@@ -1876,6 +1876,124 @@ Error Table::rowsMeeting(const Condition &where, RowId after, RowId upTo, std::v
     while ((rc = s.step()) == SQLITE_ROW)
         rowids.push_back(sqlite3_column_int64(s.get(), 0));
     return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
+}
+
+struct Table::SetSql {
+    std::string sets, kept = "0", replaced = "0", table, where;
+    std::vector<Value> values;
+};
+
+Error Table::setSql(
+    const Condition &where, const std::vector<Replacement> &replacements, const DecimalChange &change, SetSql &out)
+{
+    out = SetSql();
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    std::string cond;
+    if (!whereSql(*this, where, cond, out.values))
+        return Error::of(FileNotOpen, m_path);
+    for (const Replacement &r : replacements)
+        if (r.column < 0 || r.column >= columnCount())
+            return Error::of(FileNotOpen, m_path);
+    if (change.column >= columnCount())
+        return Error::of(FileNotOpen, m_path);
+    const auto mark = [&](Value v) {
+        out.values.push_back(std::move(v));
+        return "?" + std::to_string(2 + out.values.size());
+    };
+    for (const Replacement &r : replacements) {
+        const std::string col = quotedColumn(r.column);
+        const std::string test = col + " = " + mark(r.from);
+        out.sets += (out.sets.empty() ? "" : ", ") + col + " = CASE WHEN " + test + " THEN " + mark(r.to) + " ELSE "
+            + col + " END";
+        out.replaced += " OR " + test;
+    }
+    if (change.column >= 0) {
+        const ColumnDef &c = m_def.columns[std::size_t(change.column)];
+        const std::string col = quotedColumn(change.column);
+        const std::string args = col + ", " + std::to_string(c.places) + ", " + std::to_string(c.width) + ", "
+            + mark(std::int64_t(change.op)) + ", " + mark(change.operand.toString()) + ", "
+            + mark(std::int64_t(change.decimals));
+        out.sets += (out.sets.empty() ? "" : ", ") + col + " = kmchange(" + args + ", 0)";
+        out.kept = "kmchange(" + args + ", 1) = 1";
+    }
+    // NOT INDEXED: a key matching the condition's collation would otherwise be walked in whole for
+    // every slice; the row id range is read from the table itself.
+    out.table = m_quoted + " NOT INDEXED";
+    out.where = " WHERE rowid > ?1 AND rowid <= ?2 AND " + cond;
+    return Error();
+}
+
+Error Table::countMeeting(const Condition &where, RowId after, RowId upTo, const std::vector<Replacement> &replacements,
+    const DecimalChange &change, SetCounts &counts)
+{
+    counts = SetCounts();
+    SetSql q;
+    if (Error e = setSql(where, replacements, change, q))
+        return e;
+    Stmt s = m_conn->prepare("SELECT count(*), coalesce(sum(k), 0), coalesce(sum(r), 0), coalesce(sum(r OR NOT k), 0), "
+                             "coalesce(min(id), 0) FROM (SELECT rowid AS id, ("
+        + q.kept + ") AS k, (" + q.replaced + ") AS r FROM " + q.table + q.where + ")");
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    s.bind(1, std::int64_t(after));
+    s.bind(2, std::int64_t(upTo));
+    bindAll(s, 3, q.values);
+    const int rc = s.step();
+    if (rc != SQLITE_ROW)
+        return m_conn->error(rc, m_path);
+    counts.rows = sqlite3_column_int64(s.get(), 0);
+    counts.kept = sqlite3_column_int64(s.get(), 1);
+    counts.replaced = sqlite3_column_int64(s.get(), 2);
+    counts.replacedOrChanged = sqlite3_column_int64(s.get(), 3);
+    counts.first = sqlite3_column_int64(s.get(), 4);
+    return Error();
+}
+
+Error Table::updateMeeting(const Condition &where, RowId after, RowId upTo,
+    const std::vector<Replacement> &replacements, const DecimalChange &change)
+{
+    SetSql q;
+    if (Error e = setSql(where, replacements, change, q))
+        return e;
+    if (q.sets.empty())
+        return Error();
+    Stmt s = m_conn->prepare("UPDATE " + q.table + " SET " + q.sets + q.where);
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    s.bind(1, std::int64_t(after));
+    s.bind(2, std::int64_t(upTo));
+    bindAll(s, 3, q.values);
+    const int rc = s.step();
+    return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
+}
+
+Error Table::heldMeeting(const Condition &where, std::vector<RowId> &held)
+{
+    held.clear();
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    std::vector<RowId> all;
+    {
+        Stmt s = m_conn->prepare("SELECT rid FROM km_hold WHERE tbl = ?1 AND owner <> ?2");
+        if (!s)
+            return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        s.bind(1, m_table);
+        s.bind(2, m_session.ownerId());
+        int rc;
+        while ((rc = s.step()) == SQLITE_ROW)
+            all.push_back(sqlite3_column_int64(s.get(), 0));
+        if (rc != SQLITE_DONE)
+            return m_conn->error(rc, m_path);
+    }
+    // The holds are few: each is tested against the condition by itself.
+    std::vector<RowId> meeting, one;
+    for (RowId rid : all) {
+        if (Error e = rowsMeeting(where, rid - 1, rid, one))
+            return e;
+        meeting.insert(meeting.end(), one.begin(), one.end());
+    }
+    return heldInSlice(meeting, held);
 }
 
 Error Table::highestRowId(RowId &rowid)

@@ -144,6 +144,35 @@ public:
     // The highest row id in the table, 0 when it is empty.
     Error highestRowId(RowId &rowid);
 
+    // A set statement over the records whose row id lies after `after` and up to `upTo` and that
+    // meet `where` (one pass over that range of the table, whatever keys the condition could use).
+    // Each replacement sets its text column to `to` where it equals `from` exactly; the change (when
+    // its column is >= 0) sets a decimal column to changeDecimal() of it, as the column stores it.
+    // Its counts: how many records it writes, how many changes it keeps because they would fall below
+    // zero, how many records have a replacement, and how many have a replacement or a change made.
+    struct Replacement {
+        int column = -1;
+        QString from, to;
+    };
+    struct DecimalChange {
+        int column = -1;
+        int op = 0;
+        rt::Decimal operand;
+        int decimals = 0;
+    };
+    // `first`: the lowest row id among them.
+    struct SetCounts {
+        std::int64_t rows = 0, kept = 0, replaced = 0, replacedOrChanged = 0;
+        RowId first = 0;
+    };
+    // countMeeting() counts what updateMeeting() would do, reading only.
+    Error countMeeting(const Condition &where, RowId after, RowId upTo, const std::vector<Replacement> &replacements,
+        const DecimalChange &change, SetCounts &counts);
+    Error updateMeeting(const Condition &where, RowId after, RowId upTo, const std::vector<Replacement> &replacements,
+        const DecimalChange &change);
+    // The records meeting `where` that another live session holds.
+    Error heldMeeting(const Condition &where, std::vector<RowId> &held);
+
     // A second table of the same database read with this one in one statement: its record whose
     // columns equal this record's (pairs of this table's column and its column; texts compare
     // without case and trailing blanks count as in keys), or none.
@@ -168,7 +197,8 @@ public:
     // the slice whatever its size, and every value stays a bound parameter.
     // Sets `columns` of each record of the slice to its values: all or none (a duplicate key fails
     // the whole statement with 40 and changes nothing).
-    Error updateSlice(const std::vector<int> &columns, const std::vector<SliceRow> &rows, std::int64_t *changed = nullptr);
+    Error updateSlice(
+        const std::vector<int> &columns, const std::vector<SliceRow> &rows, std::int64_t *changed = nullptr);
     // Deletes the records of the slice.
     Error removeSlice(const std::vector<RowId> &rowids, std::int64_t *changed = nullptr);
     // The records whose `column` equals one of `values` (compared as `key` compares it; blank
@@ -223,7 +253,11 @@ private:
     Error readRow(void *stmt, Row &row, RowId &rowid, int first = 0) const;
     // Reads only `columns` (in that order after the row id); the other columns stay blank.
     void readColumns(void *stmt, const std::vector<int> &columns, Row &row, RowId &rowid) const;
-    Error stageSlice(int width, const std::vector<SliceRow> *rows, const std::vector<RowId> *rowids, std::string &staged);
+    struct SetSql;
+    Error setSql(
+        const Condition &where, const std::vector<Replacement> &replacements, const DecimalChange &change, SetSql &out);
+    Error stageSlice(
+        int width, const std::vector<SliceRow> *rows, const std::vector<RowId> *rowids, std::string &staged);
     void bindValue(void *stmt, int index, const Value &v) const;
 
     Session &m_session;

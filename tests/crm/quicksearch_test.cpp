@@ -5,7 +5,6 @@
 #include "crm/objects/msgrule.h"
 #include "crm/objects/quicksearch.h"
 #include "crm/search/quicksearchwindow.h"
-#include "reports/frame/previewer.h"
 #include "data/dictionary/tables/hv_address.h"
 #include "data/dictionary/tables/hv_comm.h"
 #include "data/dictionary/tables/hv_country.h"
@@ -18,9 +17,10 @@
 #include "data/dictionary/tables/km_userfld.h"
 #include "data/dictionary/tables/sysdef.h"
 #include "data/dictionary/tables/user_com.h"
-#include "sys/records.h"
+#include "reports/frame/previewer.h"
 #include "sys/databases.h"
 #include "sys/login.h"
+#include "sys/records.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -153,12 +153,12 @@ protected:
         return kmb.OID.str();
     }
     QString addContact(const QString &name, const QString &company = {}, std::int16_t priv = 0,
-        const QString &enteredBy = QStringLiteral("CLERK"))
+        const QString &enteredBy = QStringLiteral("CLERK"), const QString &module = QStringLiteral("MCR"))
     {
         abc::FileManager &fm = opened(Access_KM_CONTACT(ctx));
         fm.PRIMEFIELDS();
         auto &kmc = KM_CONTACT_RECORD(ctx);
-        kmc.SRC_MODULE = "MCR";
+        kmc.SRC_MODULE = module;
         kmc.ID_NO = QString::number(++m_ids);
         kmc.NAME1 = name;
         kmc.COM_OID = company;
@@ -167,7 +167,8 @@ protected:
         EXPECT_TRUE(fm.insert().ok());
         return kmc.OID.str();
     }
-    void addPhones(const QString &oid, const QStringList &phones, const QStringList &exts = {})
+    void addPhones(const QString &oid, const QStringList &phones, const QStringList &exts = {},
+        const QString &module = QStringLiteral("MCR"))
     {
         abc::FileManager &fm = opened(Access_HV_COMM(ctx));
         fm.clearBuffer();
@@ -175,7 +176,7 @@ protected:
         r.OID = GV_CSYSTEM.GETOID(2);
         r.SOID = oid;
         r.TYPE1 = "COMM";
-        r.SRC_MODULE = "MCR";
+        r.SRC_MODULE = module;
         rt::Text<25> *p[] = { &r.PHONE1, &r.PHONE2, &r.PHONE3, &r.PHONE4, &r.PHONE5 };
         rt::Text<10> *e[] = { &r.PHONE_EXT1, &r.PHONE_EXT2, &r.PHONE_EXT3, &r.PHONE_EXT4, &r.PHONE_EXT5 };
         for (int i = 0; i < phones.size(); ++i) {
@@ -390,6 +391,41 @@ TEST_F(QuickSearch, ContactRowsPerMatchingValue)
     addAddress(addContact(QStringLiteral("Cleo")), QStringLiteral("BUSINESS"), QStringLiteral("Große Straße 5"),
         QStringLiteral("ZZQ"));
     EXPECT_EQ(search(Kind::Contact, QStringLiteral("strasse"), f(5)).count, 1);
+    // The country beside other address fields, its code stored in another case with a blank.
+    addAddress(addContact(QStringLiteral("Dora")), QStringLiteral("HOME"), QStringLiteral("2 Elm Lane"),
+        QStringLiteral("zzq "));
+    EXPECT_EQ(rows(search(Kind::Contact, QStringLiteral("zedl"), f(5) | f(10))),
+        QStringList({ active.name + QStringLiteral("|Bob Acme  of |Country|Zedland||"),
+            active.name + QStringLiteral("|Cleo  of |Country|Zedland||"),
+            active.name + QStringLiteral("|Dora  of |Country|Zedland||") }));
+}
+
+TEST_F(QuickSearch, RowsOfOneContactTextComeInTheListsOrder)
+{
+    use(active);
+    // Stored out of the list's order (source module, then name, then as entered); a module before
+    // "MCR" is not searched.
+    const struct {
+        const char *module, *phone;
+    } contacts[] = { { "MKT", "555-1" }, { "MCR", "555-2" }, { "ABC", "555-3" }, { "mcr", "555-4" } };
+    for (const auto &c : contacts) {
+        const QString module = QString::fromLatin1(c.module);
+        addPhones(addContact(QStringLiteral("Lee"), {}, 0, QStringLiteral("CLERK"), module),
+            { QString::fromLatin1(c.phone) }, {}, module);
+    }
+    const QString prefix = active.name + QStringLiteral("|Lee  of |");
+    EXPECT_EQ(rows(search(Kind::Contact, QStringLiteral("e"), f(2) | f(3))),
+        QStringList({ prefix + QStringLiteral("Contact Name|Lee||"), prefix + QStringLiteral("Contact Name|Lee||"),
+            prefix + QStringLiteral("Contact Name|Lee||") }));
+    EXPECT_EQ(rows(search(Kind::Contact, QStringLiteral("55"), f(2) | f(3))),
+        QStringList({ prefix + QStringLiteral("Phone Number/Ext|555-2 Ext:||"),
+            prefix + QStringLiteral("Phone Number/Ext|555-4 Ext:||"),
+            prefix + QStringLiteral("Phone Number/Ext|555-1 Ext:||") }));
+    const Result phones = search(Kind::Phone, QStringLiteral("555"), 0);
+    ASSERT_EQ(phones.hits.size(), 3u);
+    EXPECT_EQ(phones.hits[0].text, QStringLiteral("555-2 Ext:"));
+    EXPECT_EQ(phones.hits[1].text, QStringLiteral("555-4 Ext:"));
+    EXPECT_EQ(phones.hits[2].text, QStringLiteral("555-1 Ext:"));
 }
 
 TEST_F(QuickSearch, PhoneAndEmailCountContactsNotRows)

@@ -9,11 +9,11 @@
 #include "data/dictionary/tables/stcmprc.h"
 #include "data/sysoption.h"
 #include "platform/ui/browse.h"
-#include "sys/records.h"
 #include "sys/overwrite.h"
+#include "sys/records.h"
 #include "trade/kmtrade.h"
-#include "trade/products/massupdate.h"
 #include "trade/objects/products.h"
+#include "trade/products/massupdate.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -450,7 +450,8 @@ TEST_F(Products, AQuantityWithMoreDecimalsThanQuantitiesKeepIsRefused)
     product("P1", "Lamp");
     const std::uint8_t keptPlaces = GV_SYSOPTION.INVGRP.QTYDECPLACE;
     GV_SYSOPTION.INVGRP.QTYDECPLACE = 1;
-    const QString refusal = QStringLiteral("The quantity 2.25 has more decimals than the 1 decimal place kept for quantities.");
+    const QString refusal
+        = QStringLiteral("The quantity 2.25 has more decimals than the 1 decimal place kept for quantities.");
     EXPECT_EQ(form(ui::ChangeRecord, "P1",
                   [&](ui::WindowManager &w) {
                       for (const char *field : { "MIN_ORDER", "MIN_STOCK", "QTY1" }) {
@@ -580,6 +581,78 @@ TEST_F(Products, MassUpdateChangesEachSelectedProductOnce)
     EXPECT_EQ(plainNumber(stored("A2").PRICE[0].value()), QStringLiteral("24"));
     EXPECT_EQ(
         massUpdateDoneText(MassUpdateResult { 3, 0, false, 0 }), QStringLiteral("Mass update done. Record updated= 3"));
+}
+
+TEST_F(Products, MassUpdatePricesAsTheRecordWould)
+{
+    // Prices with every place used, halves at each rounding, negatives stored already, and one at the
+    // field's width that a raise would overflow; each run goes on from the last one's prices.
+    const char *const prices[]
+        = { "0", "0.0001", "0.0049", "0.005", "12.3456", "99.995", "1234567.8951", "-5", "-0.0001", "999999999.9999" };
+    std::vector<rt::Dec<13, 4>> expected;
+    for (std::size_t i = 0; i < std::size(prices); ++i) {
+        const QByteArray code = "X" + QByteArray::number(int(i + 10));
+        product(code.constData(), "x", "G", "V", "N", prices[i]);
+        expected.emplace_back(*rt::Decimal::parse(QString::fromLatin1(prices[i])));
+    }
+    struct Run {
+        int op;
+        const char *operand;
+        int decimals;
+    } runs[] = { { 1, "10", 2 }, { 1, "12.5", 4 }, { 2, "33.3333", 3 }, { 2, "150", 2 }, { 3, "0.00005", 4 },
+        { 3, "0.005", 0 }, { 4, "0.005", 2 }, { 4, "1000", 1 }, { 0, "0", 1 }, { 1, "100", 5 } };
+    for (const Run &run : runs) {
+        MassUpdate m;
+        m.PROD1 = "X";
+        m.PROD2 = "X99";
+        m.SELLPRICE = run.op;
+        if (run.op)
+            m.NEWPRICE[std::size_t(run.op - 1)] = *rt::Decimal::parse(QString::fromLatin1(run.operand));
+        m.priceDecimals = run.decimals;
+        int kept = 0, updated = 0;
+        for (rt::Dec<13, 4> &price : expected) {
+            bool k = false;
+            price = massUpdatePrice(m, price.value(), k);
+            kept += k;
+            updated += run.op != 0 && !k;
+        }
+        const MassUpdateResult r = runMassUpdate(ctx, m);
+        const QString what = QStringLiteral("%1 %2 %3").arg(run.op).arg(QLatin1String(run.operand)).arg(run.decimals);
+        EXPECT_EQ(r.error, 0) << qPrintable(what);
+        EXPECT_EQ(r.kept, kept) << qPrintable(what);
+        EXPECT_EQ(r.updated, updated) << qPrintable(what);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const QByteArray code = "X" + QByteArray::number(int(i + 10));
+            EXPECT_EQ(stored(code.constData()).PRICE[0].scaled(), expected[i].scaled())
+                << qPrintable(what) << " " << prices[i];
+        }
+    }
+}
+
+TEST_F(Products, AProductHeldByAnotherUserFailsTheMassUpdateOnlyWhenSelected)
+{
+    product("H1", "h", "G1", "V1", "N", "10");
+    product("H2", "h", "G2", "V1", "N", "10");
+    abc::Context other(kmdata::registry());
+    abc::FileManager &theirs = kmdata::Access_PRODUCT(other);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(theirs).ok());
+    theirs.clearBuffer();
+    kmdata::PRODUCT_RECORD(other).PROD_CODE = "H2";
+    ASSERT_TRUE(theirs.fetch("PROD_CODE_KEY").ok());
+    ASSERT_TRUE(theirs.hold().ok());
+
+    MassUpdate m;
+    m.SELPROD = 1;
+    m.PRODGRP1 = "G1";
+    m.PRODGRP2 = "G2";
+    m.SELLPRICE = 3;
+    m.NEWPRICE[2] = 1;
+    EXPECT_EQ(runMassUpdate(ctx, m).error, store::RecordHeld);
+    EXPECT_EQ(plainNumber(stored("H1").PRICE[0].value()), QStringLiteral("10"));
+    m.PRODGRP2 = "G1";
+    EXPECT_EQ(runMassUpdate(ctx, m).updated, 1);
+    EXPECT_EQ(plainNumber(stored("H1").PRICE[0].value()), QStringLiteral("11"));
+    ASSERT_TRUE(theirs.release().ok());
 }
 
 TEST_F(Products, TheListShowsItsTabsAndTheViewFollowsIt)

@@ -14,15 +14,16 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
+#include "platform/store/condition.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
-#include "sys/records.h"
 #include "sys/lookups/companies.h"
 #include "sys/lookups/ledger.h"
 #include "sys/lookups/products.h"
+#include "sys/records.h"
 #include "trade/objects/codes.h"
 
 #include <QAbstractButton>
@@ -52,102 +53,59 @@ namespace kmtrade
 namespace
 {
 
-// A slice of the mass update: the products' rows and how many are written by one statement.
-constexpr int kSliceProducts = 2000;
+// A slice of the mass update: the products whose row ids lie in one range of this many, written by
+// one set statement.
+constexpr store::RowId kSliceRowIds = 4000;
 
-// The fields of a product the update reads and writes, as columns.
-struct ProductColumns {
-    int code, group, vendor, salesLedger, cashLedger, price;
-    std::vector<int> read() const { return { code, group, vendor, salesLedger, cashLedger, price }; }
-    // Only what the run may change is written: a column of a key left out of the statement costs
-    // that key nothing.
-    std::vector<int> written(const MassUpdate &m) const
-    {
-        std::vector<int> out { price };
-        if (m.SELPRODGRP)
-            out.push_back(group);
-        if (m.SELGLCODE)
-            out.push_back(m.GL_CAT == 0 ? salesLedger : cashLedger);
-        return out;
-    }
-};
-
-// The products of the selection, in the order of the walk, each once: only the columns the
-// update reads, in the order of ProductColumns::read().
-int selectProducts(abc::FileManager &products, const MassUpdate &m, const ProductColumns &cols,
-    std::vector<store::SliceRow> &rows)
+// A text made only of character 255: a start at it is past every code.
+bool highest(const QString &s)
 {
-    auto &pro = products.rec<kmdata::PRODUCT_Record>();
-    products.clearBuffer();
-    int key = products.info().keyIndex("PROD_CODE_KEY");
-    int bounded = cols.code;
-    QString last = m.PROD2;
+    return !s.isEmpty() && std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() == 0xFF; });
+}
+
+// The products of the run, as the walk of the range's key finds them: the key's order is that of
+// case-insensitive codes, so a range of it is a condition in that order. The product code key
+// leaves out products without a code. False when the range holds none.
+bool selection(abc::FileManager &products, const MassUpdate &m, store::Condition &where)
+{
+    using store::Condition;
+    const auto nocase = [](int column, Condition::Cmp cmp, const QString &value) {
+        Condition c = Condition::compare(column, cmp, value);
+        c.nocase = true;
+        return c;
+    };
+    kmdata::PRODUCT_Record first;
+    std::vector<Condition> parts;
     if (m.SELPROD == 1) {
-        pro.GROUP = m.PRODGRP1;
-        key = products.info().keyIndex("GROUP_KEY");
-        bounded = cols.group;
-        last = m.PRODGRP2;
-    } else if (m.SELPROD != 2) {
-        pro.PROD_CODE = m.PROD1.left(15);
-    }
-    const std::vector<int> read = cols.read();
-    abc::SliceReader reader(products, key, read);
-    if (m.SELPROD == 2)
-        reader.from(0);
-    else
-        reader.from();
-    std::vector<store::SliceRow> slice;
-    for (;;) {
-        if (const store::Error e = reader.next(kSliceProducts, slice))
-            return e.code;
-        if (slice.empty())
-            return 0;
-        for (store::SliceRow &r : slice) {
-            if (m.SELPROD != 2 && compareCodes(store::asText(r.values[std::size_t(bounded)]), last) > 0)
-                return 0;
-            if (m.SELPROD == 2 && compareCodes(store::asText(r.values[std::size_t(cols.vendor)]), m.VENDOR1) != 0)
-                continue;
-            // Kept for the run: only the columns it reads, in the order of read().
-            store::SliceRow kept { r.rowid, {} };
-            kept.values.reserve(read.size());
-            for (int c : read)
-                kept.values.push_back(std::move(r.values[std::size_t(c)]));
-            rows.push_back(std::move(kept));
+        const int group = products.columnOf("GROUP");
+        first.GROUP = m.PRODGRP1;
+        if (highest(first.GROUP.str()))
+            return false;
+        parts.push_back(nocase(group, Condition::Cmp::Ge, first.GROUP.str()));
+        parts.push_back(nocase(group, Condition::Cmp::Le, m.PRODGRP2));
+    } else {
+        const int code = products.columnOf("PROD_CODE");
+        parts.push_back(Condition::compare(code, Condition::Cmp::Ne, QString()));
+        if (m.SELPROD == 2) {
+            parts.push_back(nocase(products.columnOf("VEND_CODE"), Condition::Cmp::Eq, m.VENDOR1));
+        } else {
+            first.PROD_CODE = m.PROD1.left(15);
+            if (highest(first.PROD_CODE.str()))
+                return false;
+            parts.push_back(nocase(code, Condition::Cmp::Ge, first.PROD_CODE.str()));
+            parts.push_back(nocase(code, Condition::Cmp::Le, m.PROD2));
         }
     }
+    where = Condition::join(Condition::Kind::And, std::move(parts));
+    return true;
 }
 
 } // namespace
 
 rt::Decimal massUpdatePrice(const MassUpdate &m, const rt::Decimal &price, bool &kept)
 {
-    kept = false;
-    const rt::Decimal hundred(100);
-    rt::Decimal p = price;
-    switch (m.SELLPRICE) {
-    case 1:
-        p = price + price * m.NEWPRICE[0] / hundred;
-        break;
-    case 2:
-        p = price - price * m.NEWPRICE[1] / hundred;
-        break;
-    case 3:
-        p = price + m.NEWPRICE[2];
-        break;
-    case 4:
-        p = price - m.NEWPRICE[3];
-        break;
-    default:
-        break;
-    }
-    // A negative selling price would credit the customer: the price stays as it was.
-    if (p.sign() < 0) {
-        kept = true;
-        p = price;
-    }
-    if (m.priceDecimals >= 1 && m.priceDecimals <= 4)
-        p = p.rounded(m.priceDecimals);
-    return p;
+    const int op = m.SELLPRICE >= 1 && m.SELLPRICE <= 4 ? m.SELLPRICE : 0;
+    return store::changeDecimal(price, op, op ? m.NEWPRICE[std::size_t(op - 1)] : rt::Decimal(), m.priceDecimals, kept);
 }
 
 MassUpdateResult runMassUpdate(abc::Context &db, const MassUpdate &m, const MassUpdateProgress &progress)
@@ -158,96 +116,93 @@ MassUpdateResult runMassUpdate(abc::Context &db, const MassUpdate &m, const Mass
         result.error = e.code;
         return result;
     }
-    auto &pro = products.rec<kmdata::PRODUCT_Record>();
-    const kmdata::PRODUCT_Record caller = pro;
-    const auto finish = [&](MassUpdateResult r) {
-        pro = caller;
-        return r;
-    };
+    store::Table *table = products.table();
+    if (!table)
+        return MassUpdateResult { 0, 0, false, store::FileNotOpen };
     // The selection and the writes are one unit: no product changes under the run, and a cancel
     // or an error leaves every product as it was.
     store::Transaction unit(db.session(), { products.fileName() });
     if (!unit.ok()) {
         result.error = unit.error().code;
-        return finish(result);
+        return result;
     }
-    const std::size_t level = std::size_t(std::clamp(m.PRICESELECTION, 1, 5) - 1);
-    const ProductColumns cols { products.columnOf("PROD_CODE"), products.columnOf("GROUP"),
-        products.columnOf("VEND_CODE"), products.columnOf("SALES_GLED"), products.columnOf("SYSTEM3"),
-        products.columnOf("PRICE") + int(level) };
-    std::vector<store::SliceRow> rows;
-    if (const int e = selectProducts(products, m, cols, rows)) {
-        result.error = e;
-        return finish(result);
-    }
+    const auto failed = [](const store::Error &e) { return MassUpdateResult { 0, 0, false, e.code }; };
+    store::Condition where;
+    const bool any = selection(products, m, where);
     // A product another user holds fails the run as its own write would.
-    std::vector<store::RowId> ids, held;
-    for (const store::SliceRow &r : rows)
-        ids.push_back(r.rowid);
-    if (store::Error e = products.heldInSlice(ids, held); e || !held.empty())
-        return finish(MassUpdateResult { 0, 0, false, e ? e.code : store::RecordHeld });
-    const std::vector<int> written = cols.written(m);
-    const std::vector<int> read = cols.read();
-    const int total = int(rows.size());
-    std::vector<store::SliceRow> changes;
-    changes.reserve(std::size_t(std::min(total, kSliceProducts)));
-    for (int first = 0;; first = std::min(total, first + kSliceProducts)) {
-        const int end = std::min(total, first + kSliceProducts);
-        // The progress hears of every slice, and once more before the unit is kept.
+    std::vector<store::RowId> held;
+    if (store::Error e = any ? table->heldMeeting(where, held) : store::Error())
+        return failed(e);
+    if (!held.empty())
+        return MassUpdateResult { 0, 0, false, store::RecordHeld };
+    store::RowId last = 0;
+    std::int64_t rows = 0, total = 0;
+    if (any) {
+        if (store::Error e = table->highestRowId(last))
+            return failed(e);
+        if (store::Error e = table->countMeeting(where, 0, last, rows, total))
+            return failed(e);
+    }
+
+    // What each record gets: the price changed as massUpdatePrice() changes it, and the codes replaced
+    // as the record's own fields would hold them.
+    const std::size_t level = std::size_t(std::clamp(m.PRICESELECTION, 1, 5) - 1);
+    store::Table::DecimalChange change;
+    change.column = products.columnOf("PRICE") + int(level);
+    change.op = m.SELLPRICE >= 1 && m.SELLPRICE <= 4 ? m.SELLPRICE : 0;
+    if (change.op)
+        change.operand = m.NEWPRICE[std::size_t(change.op - 1)];
+    change.decimals = m.priceDecimals;
+    std::vector<store::Table::Replacement> replacements;
+    kmdata::PRODUCT_Record to;
+    if (m.SELPRODGRP) {
+        to.GROUP = m.PRODGRPNEW;
+        replacements.push_back({ products.columnOf("GROUP"), rt::clip(m.PRODGRPOLD), to.GROUP.str() });
+    }
+    if (m.SELGLCODE) {
+        if (m.GL_CAT == 0) {
+            to.SALES_GLED = m.GLCODENEW;
+            replacements.push_back({ products.columnOf("SALES_GLED"), rt::clip(m.GLCODE_OLD), to.SALES_GLED.str() });
+        } else if (m.GL_CAT == 1) {
+            to.SYSTEM3 = m.GLCODENEW;
+            replacements.push_back({ products.columnOf("SYSTEM3"), rt::clip(m.GLCODE_OLD), to.SYSTEM3.str() });
+        }
+    }
+
+    const int codeColumn = products.columnOf("PROD_CODE"), groupColumn = products.columnOf("GROUP");
+    int done = 0;
+    for (store::RowId after = 0; any && after < last; after = std::min(last, after + kSliceRowIds)) {
+        const store::RowId upTo = std::min(last, after + kSliceRowIds);
+        store::Table::SetCounts counts;
+        if (store::Error e = table->countMeeting(where, after, upTo, replacements, change, counts))
+            return failed(e);
+        if (counts.rows == 0)
+            continue;
+        // The progress hears of every slice with products, and once more before the unit is kept.
         if (progress) {
-            QString text;
-            if (first < total) {
-                const store::Row &r = rows[std::size_t(first)].values;
-                text = QStringLiteral("Process: ") + store::asText(r[0]) + QLatin1Char(' ') + store::asText(r[1]);
-            }
-            if (!progress(first, total, text)) {
+            store::Row row;
+            if (store::Error e = table->get(counts.first, row))
+                return failed(e);
+            const QString text = QStringLiteral("Process: ") + store::asText(row[std::size_t(codeColumn)])
+                + QLatin1Char(' ') + store::asText(row[std::size_t(groupColumn)]);
+            if (!progress(done, int(total), text)) {
                 unit.rollback();
-                return finish(MassUpdateResult { 0, 0, true, 0 });
+                return MassUpdateResult { 0, 0, true, 0 };
             }
         }
-        if (first == total)
-            break;
-        changes.clear();
-        for (int i = first; i < end; ++i) {
-            // The record's own fields do the arithmetic, so a price is rounded and stored exactly
-            // as a write of the whole record would store it.
-            const store::SliceRow &r = rows[std::size_t(i)];
-            for (std::size_t c = 0; c < read.size(); ++c)
-                products.setColumn(read[c], r.values[c]);
-            bool replaced = false;
-            if (m.SELPRODGRP && pro.GROUP.str() == rt::clip(m.PRODGRPOLD)) {
-                pro.GROUP = m.PRODGRPNEW;
-                replaced = true;
-            }
-            if (m.SELGLCODE) {
-                if (m.GL_CAT == 0 && pro.SALES_GLED.str() == rt::clip(m.GLCODE_OLD)) {
-                    pro.SALES_GLED = m.GLCODENEW;
-                    replaced = true;
-                } else if (m.GL_CAT == 1 && pro.SYSTEM3.str() == rt::clip(m.GLCODE_OLD)) {
-                    pro.SYSTEM3 = m.GLCODENEW;
-                    replaced = true;
-                }
-            }
-            bool kept = false;
-            pro.PRICE[level] = massUpdatePrice(m, pro.PRICE[level].value(), kept);
-            if (kept)
-                ++result.kept;
-            if (replaced || (m.SELLPRICE != 0 && !kept))
-                ++result.updated;
-            store::SliceRow change { r.rowid, {} };
-            change.values.reserve(written.size());
-            for (int c : written)
-                change.values.push_back(products.column(c));
-            changes.push_back(std::move(change));
-        }
-        if (store::Error e = products.updateSlice(written, changes)) {
-            result.error = e.code;
-            return finish(MassUpdateResult { 0, 0, false, result.error });
-        }
+        if (store::Error e = table->updateMeeting(where, after, upTo, replacements, change))
+            return failed(e);
+        done += int(counts.rows);
+        result.kept += int(counts.kept);
+        result.updated += int(m.SELLPRICE != 0 ? counts.replacedOrChanged : counts.replaced);
+    }
+    if (progress && !progress(int(total), int(total), QString())) {
+        unit.rollback();
+        return MassUpdateResult { 0, 0, true, 0 };
     }
     if (store::Error e = unit.commit())
-        return finish(MassUpdateResult { 0, 0, false, e.code });
-    return finish(result);
+        return failed(e);
+    return result;
 }
 
 QString massUpdateDoneText(const MassUpdateResult &result)

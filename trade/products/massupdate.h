@@ -49,8 +49,8 @@ struct MassUpdateResult {
 // a result below zero keeps the price as it was (`kept` is set); then the price places round it.
 rt::Decimal massUpdatePrice(const MassUpdate &m, const rt::Decimal &price, bool &kept);
 
-// Runs the update in one unit of work: the selected products are collected first and each is read
-// and changed once. `progress` is told how many of how many products are done and "Process: " with
+// Runs the update in one unit of work, as set statements over slices of the products by row id: each
+// selected product is changed once, its price by massUpdatePrice() applied in the statement. `progress` is told how many of how many products are done and "Process: " with
 // the next one's code and group; answering false cancels the run and leaves every product as it was.
 using MassUpdateProgress = std::function<bool(int done, int total, const QString &text)>;
 MassUpdateResult runMassUpdate(abc::Context &db, const MassUpdate &m, const MassUpdateProgress &progress = {});
