@@ -312,8 +312,10 @@ bool MailContactLinker::findOwners(const Mail *first, const Mail *last, Owners &
             wanted.push_back(mail->address);
         }
     std::vector<store::SliceRow> found;
+    // Only the contacts' addresses: the companies' are never read.
     if (const store::Error e = addresses.table()->matchingIn(addresses.info().keyIndex("DK_E_ADDRESS"), addressColumn,
-            wanted, -1, {}, { typeColumn, addressColumn, moduleColumn, ownerColumn }, found)) {
+            wanted, moduleColumn, QStringLiteral("MCR"), { typeColumn, addressColumn, moduleColumn, ownerColumn },
+            found)) {
         // Nothing of the batch was written: its mails keep the links they had.
         abc::setLastFileError(e);
         ask();
