@@ -48,11 +48,12 @@ bool fill(abc::Context &ctx)
     return tx.commit().ok();
 }
 
-void bare(const QString &folder)
+// The milliseconds of both passes; -1 when the database cannot be opened.
+qint64 bare(const QString &folder)
 {
     sqlite3 *db = baresql::openBare(folder);
     if (!db)
-        return;
+        return -1;
     exec(db,
         "CREATE TABLE mail(oid TEXT PRIMARY KEY, recdate INT, mfrom TEXT, subj TEXT, addr TEXT);"
         "CREATE TABLE maddr(oid TEXT PRIMARY KEY, soid TEXT, module TEXT, addr TEXT);"
@@ -71,6 +72,7 @@ void bare(const QString &folder)
         exec(db, sql.constData());
     }
     exec(db, "COMMIT");
+    qint64 total = 0;
     for (const char *pass : { "empty", "again" }) {
         QElapsedTimer clock;
         clock.start();
@@ -82,9 +84,12 @@ void bare(const QString &folder)
                                    .toUtf8();
         exec(db, sql.constData());
         const long links = countRows(db, "SELECT 1 FROM ctml");
-        std::printf("bare sqlite (%s): links %ld in %lld ms\n", pass, links, static_cast<long long>(clock.elapsed()));
+        const qint64 ms = clock.elapsed();
+        total += ms;
+        std::printf("bare sqlite (%s): links %ld in %lld ms\n", pass, links, static_cast<long long>(ms));
     }
     sqlite3_close(db);
+    return total;
 }
 
 } // namespace
@@ -109,6 +114,7 @@ int main(int argc, char **argv)
     std::printf("filled\n");
     std::fflush(stdout);
 
+    qint64 recordLayer = 0;
     for (const char *pass : { "empty", "again" }) {
         QElapsedTimer clock;
         clock.start();
@@ -117,11 +123,16 @@ int main(int argc, char **argv)
         kmcrm::MailContactLinker linker(
             own, GV_CSYSTEM.KM.SYSDT, GV_CSYSTEM.KM.SYSDT, { true, true, true, true, true }, [] { return false; });
         linker.run(progress);
+        const qint64 ms = clock.elapsed();
+        recordLayer += ms;
         std::printf("record layer (%s): links %d in %lld ms (bar %lld of %lld)\n", pass, linker.linksMade(),
-            static_cast<long long>(clock.elapsed()), static_cast<long long>(progress.value()),
+            static_cast<long long>(ms), static_cast<long long>(progress.value()),
             static_cast<long long>(progress.total()));
         std::fflush(stdout);
     }
-    bare(installation.dir.path());
+    // Both passes of the record layer against both of bare SQLite.
+    const qint64 bareMs = bare(installation.dir.path());
+    if (bareMs > 0)
+        std::printf("ratio %.1f\n", double(recordLayer) / double(bareMs));
     return 0;
 }

@@ -16,11 +16,15 @@ namespace kmdata
 namespace
 {
 
-// A part of an id in base 16, upper case, zero-filled to a fixed width so that no two sets of parts
-// can give the same text.
-QString hexPart(std::uint32_t n, int width)
+// A part of an id in base 16, upper case, zero-filled to a fixed width (its low digits when wider)
+// so that no two sets of parts can give the same text. Written digit by digit: bulk writers draw
+// an id per record.
+char16_t *hexPart(char16_t *out, std::uint32_t n, int width)
 {
-    return QStringLiteral("%1").arg(n, width, 16, QChar(u'0')).toUpper().right(width);
+    static constexpr char16_t digits[] = u"0123456789ABCDEF";
+    for (int i = width - 1; i >= 0; --i, n >>= 4)
+        out[i] = digits[n & 0xFu];
+    return out + width;
 }
 
 void tellWriteFailure(const store::Error &e)
@@ -47,9 +51,13 @@ rt::Text<32> composeOid(rt::Date day, rt::Time time, std::int32_t sequence, std:
 {
     // Date 6 + time 6 + sequence 8 + HIGHVAL2 4 + HIGHVAL3 8 = 32 characters. HIGHVAL2 only moves
     // once per 2147438647 reservations, so its low 16 bits are enough.
-    return rt::Text<32>(hexPart(std::uint32_t(day), 6) + hexPart(std::uint32_t(time), 6)
-        + hexPart(std::uint32_t(sequence), 8) + hexPart(std::uint32_t(high2) & 0xFFFFu, 4)
-        + hexPart(std::uint32_t(high3), 8));
+    char16_t id[32];
+    char16_t *at = hexPart(id, std::uint32_t(day), 6);
+    at = hexPart(at, std::uint32_t(time), 6);
+    at = hexPart(at, std::uint32_t(sequence), 8);
+    at = hexPart(at, std::uint32_t(high2) & 0xFFFFu, 4);
+    hexPart(at, std::uint32_t(high3), 8);
+    return rt::Text<32>(QString(reinterpret_cast<const QChar *>(id), 32));
 }
 
 rt::Text<32> OidGenerator::next()

@@ -204,6 +204,19 @@ void MailContactLinker::writeBatch(const Mail *first, const Mail *last, ui::Prog
         progress.advance(last - first);
         return;
     }
+    // Cancelled while the batch was read, the batch is left as it was.
+    if (progress.isCancelled()) {
+        commit(unit);
+        return;
+    }
+    if (writeSet(first, last, owners, old, unit)) {
+        progress.setText((last - 1)->subject);
+        progress.advance(last - first);
+        commit(unit);
+        return;
+    }
+    // The set failed and wrote nothing: the batch goes mail by mail, so the link at fault is asked
+    // about and the others are kept.
     for (const Mail *mail = first; mail != last; ++mail) {
         // Cancel comes between mails, so every mail of the open unit is whole (old links gone, new
         // ones added): it is committed rather than rolled back, and no finished work is lost.
@@ -215,6 +228,52 @@ void MailContactLinker::writeBatch(const Mail *first, const Mail *last, ui::Prog
             break;
     }
     commit(unit);
+}
+
+bool MailContactLinker::writeSet(const Mail *first, const Mail *last, const Owners &owners, const OldLinks &old, Unit &unit)
+{
+    abc::FileManager &links = Access_KM_CTML(m_db);
+    KM_CTML_Record &l = KM_CTML_RECORD(m_db);
+    std::vector<store::RowId> gone;
+    std::vector<store::Row> rows;
+    QSet<QString> linked;
+    for (const Mail *mail = first; mail != last; ++mail) {
+        if (const auto it = old.constFind(mail->oid.toCaseFolded()); it != old.constEnd())
+            gone.insert(gone.end(), it->begin(), it->end());
+        const auto owned = owners.constFind(mail->address);
+        if (owned == owners.constEnd())
+            continue;
+        // A contact owning the address twice gets one link (the contact key ignores case).
+        linked.clear();
+        for (const QString &contact : *owned) {
+            if (owned->size() > 1) {
+                const QString folded = contact.toCaseFolded();
+                if (linked.contains(folded))
+                    continue;
+                linked.insert(folded);
+            }
+            links.clearBuffer();
+            l.OID = GV_CSYSTEM.oids().next(unit.day, unit.time);
+            l.CONTACT_OID = contact;
+            l.EMAIL_OID = mail->oid;
+            l.UPDATE_BY = m_user;
+            l.DATE_UPDATED = m_stamp;
+            l.TIME_UPDATED = unit.time;
+            rows.emplace_back();
+            links.rowOfBuffer(rows.back());
+        }
+    }
+    // The batch's old links go and its new ones come in one part of the unit: all of it or,
+    // when anything fails (a held link, a key, the disk), none.
+    store::Transaction part(m_db.session());
+    if (!part.ok())
+        return false;
+    std::vector<store::RowId> held;
+    std::int64_t added = 0;
+    if (links.removeSlice(gone, nullptr, &held) || !held.empty() || links.insertSlice(rows, &added) || part.commit())
+        return false;
+    unit.links += int(added);
+    return true;
 }
 
 bool MailContactLinker::findOldLinks(const Mail *first, const Mail *last, OldLinks &old)
@@ -253,8 +312,10 @@ bool MailContactLinker::findOwners(const Mail *first, const Mail *last, Owners &
             wanted.push_back(mail->address);
         }
     std::vector<store::SliceRow> found;
+    // Only the contacts' addresses: the companies' are never read.
     if (const store::Error e = addresses.table()->matchingIn(addresses.info().keyIndex("DK_E_ADDRESS"), addressColumn,
-            wanted, -1, {}, { typeColumn, addressColumn, moduleColumn, ownerColumn }, found)) {
+            wanted, moduleColumn, QStringLiteral("MCR"), { typeColumn, addressColumn, moduleColumn, ownerColumn },
+            found)) {
         // Nothing of the batch was written: its mails keep the links they had.
         abc::setLastFileError(e);
         ask();

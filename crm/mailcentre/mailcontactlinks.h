@@ -58,6 +58,7 @@ private:
     void writeBatch(const Mail *first, const Mail *last, ui::Progress &progress);
     bool findOwners(const Mail *first, const Mail *last, Owners &owners);
     bool findOldLinks(const Mail *first, const Mail *last, OldLinks &old);
+    bool writeSet(const Mail *first, const Mail *last, const Owners &owners, const OldLinks &old, Unit &unit);
     bool linkMail(const Mail &mail, const QStringList &owners, const std::vector<std::int64_t> &oldLinks, Unit &unit);
     bool begin(Unit &unit);
     bool commit(Unit &unit);

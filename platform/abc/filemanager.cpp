@@ -469,6 +469,40 @@ store::Error FileManager::removeSlice(
     return done(m_table->removeSlice(free, changed));
 }
 
+void FileManager::rowOfBuffer(store::Row &row) const
+{
+    m_info.toRow(m_buffer, row);
+}
+
+store::Error FileManager::insertSlice(const std::vector<store::Row> &rows, std::int64_t *added)
+{
+    if (added)
+        *added = 0;
+    if (m_stream) {
+        // A work file has no units: its lines go one after the other.
+        for (const store::Row &r : rows)
+            if (store::Error e = m_stream->add(r))
+                return done(e);
+        if (added)
+            *added = std::int64_t(rows.size());
+        return done(store::Error());
+    }
+    if (!m_table->isOpen())
+        return done(store::Error::of(store::FileNotOpen, fileName()));
+    bool oneByOne = m_info.redrawPlaceholders || (!m_info.isAlias() && (m_info.hooks & HookInsertAfter));
+    for (int k = 0; k < m_info.store.keyCount; ++k)
+        oneByOne |= m_info.store.keys[k].autoNumbered();
+    if (oneByOne)
+        return done(oneAtATime(
+            *this, rows.size(),
+            [&](std::size_t i) {
+                m_info.fromRow(rows[i], m_buffer);
+                return insert();
+            },
+            added));
+    return done(m_table->insertSlice(rows, added));
+}
+
 SliceReader::SliceReader(FileManager &file, int key, std::vector<int> columns)
     : m_file(file)
 {

@@ -111,6 +111,15 @@ public:
         std::int64_t *changed = nullptr, std::vector<store::RowId> *held = nullptr);
     store::Error removeSlice(
         const std::vector<store::RowId> &rowids, std::int64_t *changed = nullptr, std::vector<store::RowId> *held = nullptr);
+    // Adds records by one set statement (see store::Table::insertSlice), all or none: each row a
+    // whole record as the buffer holds one (see rowOfBuffer). A table whose keys are numbered on
+    // add, whose placeholders are drawn again when taken, or whose manager runs steps after an add
+    // has each row added through insert() instead, in one unit, so its numbers and steps come as
+    // a single add would give them. The buffer and position are left as they were unless that
+    // happens.
+    store::Error insertSlice(const std::vector<store::Row> &rows, std::int64_t *added = nullptr);
+    // The buffer as a whole record, for insertSlice.
+    void rowOfBuffer(store::Row &row) const;
     // The records of a slice that another live session holds.
     store::Error heldInSlice(const std::vector<store::RowId> &rowids, std::vector<store::RowId> &held);
     // The column of a field (its first column for an array).

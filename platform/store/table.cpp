@@ -804,16 +804,29 @@ Error Table::stageSlice(
     Stmt s = m_conn->prepare(sql);
     if (!s)
         return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    // Outside a transaction the rows go in under one savepoint of their own: otherwise each would
+    // be a commit of the temporary database.
+    const bool own = sqlite3_get_autocommit(m_conn->db()) != 0;
+    if (own)
+        if (Error e = m_conn->exec("SAVEPOINT km_stage"))
+            return e;
     const std::size_t n = rows ? rows->size() : rowids->size();
-    for (std::size_t r = 0; r < n; ++r) {
+    int rc = SQLITE_DONE;
+    for (std::size_t r = 0; r < n && rc == SQLITE_DONE; ++r) {
         s.bind(1, std::int64_t(rows ? (*rows)[r].rowid : (*rowids)[r]));
         for (int i = 0; rows && i < width; ++i)
             bindValue(s.get(), i + 2, (*rows)[r].values[std::size_t(i)]);
-        const int rc = s.step();
+        rc = s.step();
         sqlite3_reset(s.get());
-        if (rc != SQLITE_DONE)
-            return m_conn->error(rc, m_path);
     }
+    if (own) {
+        // The staged rows only feed the statement that follows: kept or not, they are emptied
+        // before the next use.
+        if (Error e = m_conn->exec("RELEASE km_stage"); e && rc == SQLITE_DONE)
+            return e;
+    }
+    if (rc != SQLITE_DONE)
+        return m_conn->error(rc, m_path);
     return Error();
 }
 
@@ -854,6 +867,36 @@ Error Table::updateSlice(const std::vector<int> &columns, const std::vector<Slic
         return m_conn->error(rc, m_path);
     if (changed)
         *changed = sqlite3_changes(m_conn->db());
+    return Error();
+}
+
+Error Table::insertSlice(const std::vector<Row> &rows, std::int64_t *added)
+{
+    if (added)
+        *added = 0;
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    for (const Row &r : rows)
+        if (int(r.size()) != m_def.columnCount)
+            return Error::of(InvalidRecordDeclaration, m_path);
+    if (rows.empty())
+        return Error();
+    if (Error e = m_session.writing(*m_conn))
+        return e;
+    // The rows go through the one prepared insert under a savepoint of their own: staged first
+    // and copied by one statement, each would be written twice.
+    if (Error e = m_conn->exec("SAVEPOINT km_insert"))
+        return e;
+    for (const Row &r : rows)
+        if (Error e = insert(r)) {
+            m_conn->exec("ROLLBACK TO km_insert");
+            m_conn->exec("RELEASE km_insert");
+            return e;
+        }
+    if (Error e = m_conn->exec("RELEASE km_insert"))
+        return e;
+    if (added)
+        *added = std::int64_t(rows.size());
     return Error();
 }
 

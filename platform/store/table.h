@@ -199,6 +199,9 @@ public:
     // the whole statement with 40 and changes nothing).
     Error updateSlice(
         const std::vector<int> &columns, const std::vector<SliceRow> &rows, std::int64_t *changed = nullptr);
+    // Adds the rows (whole records, in column order) in the slice's order: all or none (a
+    // duplicate key fails the whole slice with 40 and adds nothing).
+    Error insertSlice(const std::vector<Row> &rows, std::int64_t *added = nullptr);
     // Deletes the records of the slice.
     Error removeSlice(const std::vector<RowId> &rowids, std::int64_t *changed = nullptr);
     // The records whose `column` equals one of `values` (compared as `key` compares it; blank

@@ -130,6 +130,70 @@ TEST_F(SliceTest, AWriteThatWouldDuplicateAKeyChangesNothingOfItsSlice)
     ASSERT_EQ(found.size(), 2u);
 }
 
+TEST_F(SliceTest, NewRecordsAddedAsASetAreStoredAsSingleAddsStoreThemOrNotAtAll)
+{
+    addPerson("Ann", "A", "K1");
+    abc::FileManager &fm = Access_PERSON(ctx);
+    // Whole records as the buffer holds them, with the table's defaults primed.
+    const auto rowsOf = [&](std::initializer_list<std::pair<const char *, const char *>> people) {
+        std::vector<store::Row> rows;
+        for (const auto &[name, code] : people) {
+            fm.PRIMEFIELDS();
+            PERSON_RECORD(ctx).NAME = name;
+            PERSON_RECORD(ctx).CITY = "New";
+            PERSON_RECORD(ctx).CODE = code;
+            PERSON_RECORD(ctx).NO = 7;
+            rows.emplace_back();
+            fm.rowOfBuffer(rows.back());
+        }
+        return rows;
+    };
+
+    const std::vector<store::Row> added = rowsOf({ { "Bob", "K2" }, { "Cy", "" }, { "Dan", "K4" } });
+    std::int64_t n = 0;
+    ASSERT_TRUE(fm.insertSlice(added, &n).ok());
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(people(), (QStringList { "Ann A K1", "Bob New K2", "Cy New ", "Dan New K4" }));
+    // Every column stored as given, defaults too.
+    for (const store::Row &row : added) {
+        fm.clearBuffer();
+        fm.setColumn(fm.columnOf("OID"), row[std::size_t(fm.columnOf("OID"))]);
+        ASSERT_TRUE(fm.fetch("PK_OID").ok());
+        store::Row stored;
+        fm.rowOfBuffer(stored);
+        EXPECT_EQ(stored, row);
+    }
+
+    // A duplicate key in the middle of a slice, of a stored record or of the slice's own, adds
+    // none of it: the unit around it goes on.
+    for (const auto &failing : { rowsOf({ { "Eve", "K5" }, { "Fay", "k1" }, { "Gus", "K7" } }),
+             rowsOf({ { "Eve", "K5" }, { "Fay", "K6" }, { "Gus", "k5" } }) }) {
+        store::Transaction unit(ctx.session());
+        EXPECT_EQ(fm.insertSlice(failing, &n).code, store::DuplicateKey);
+        EXPECT_EQ(n, 0);
+        ASSERT_TRUE(unit.commit().ok());
+        EXPECT_EQ(people().size(), 4);
+    }
+
+    // Numbered keys are drawn for each record as a single add draws them.
+    abc::FileManager &lines = Access_DOCLINE(ctx);
+    ASSERT_TRUE(lines.open().ok());
+    std::vector<store::Row> docLines;
+    for (const char *doc : { "D1", "D1", "D2" }) {
+        lines.PRIMEFIELDS();
+        DOCLINE_RECORD(ctx).DOC = doc;
+        docLines.emplace_back();
+        lines.rowOfBuffer(docLines.back());
+    }
+    ASSERT_TRUE(lines.insertSlice(docLines, &n).ok());
+    EXPECT_EQ(n, 3);
+    QStringList numbered;
+    lines.set(lines.info().keyIndex("PK_LINE"));
+    while (lines.next().ok())
+        numbered << DOCLINE_RECORD(ctx).DOC.str() + u'/' + QString::number(DOCLINE_RECORD(ctx).LINE_NO);
+    EXPECT_EQ(numbered, (QStringList { "D1/1", "D1/2", "D2/1" }));
+}
+
 TEST_F(SliceTest, ATableWithWriteStepsHasEachRecordWrittenThroughThem)
 {
     // The steps keep a running total of the lines' quantities, as the stock does for its lines.
