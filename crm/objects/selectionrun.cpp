@@ -114,8 +114,10 @@ public:
         store::ReadUnit countries(m_owner.context().session(), Access_HV_COUNTRY(m_owner.context()).fileName());
         QString line;
         for (int written = 0; written < m_batch;) {
-            if (m_next == m_ahead.size() && !readAhead())
+            if (m_next == m_ahead.size() && (m_exhausted || !readAhead())) {
+                m_done = true;
                 break;
+            }
             line = readOne(m_ahead[m_next++]);
             const std::int16_t kept = take();
             if (kept < 0) {
@@ -181,12 +183,12 @@ private:
         while (m_ahead.size() < kReadAhead) {
             const store::Error e = m_rows.next(row, rowid);
             if (e.code == store::RecordNotAvailable) {
-                m_done = true;
+                m_exhausted = true;
                 break;
             }
             if (e) {
                 m_owner.reporter().report(QStringLiteral("Unable to read ") + m_table.fileName(), e);
-                m_done = m_failed = true;
+                m_failed = true;
                 return false;
             }
             m_ahead.push_back(std::move(row));
@@ -195,7 +197,7 @@ private:
             return false;
         if (const store::Error e = readSatellites()) {
             m_owner.reporter().report(QStringLiteral("Unable to read ") + e.file, e);
-            m_done = m_failed = true;
+            m_failed = true;
             m_ahead.clear();
             return false;
         }
@@ -213,6 +215,7 @@ private:
     std::vector<Satellite> m_satellites;
     std::vector<store::Row> m_ahead;
     std::size_t m_next = 0;
+    bool m_exhausted = false; // the walk has given its last record
     bool m_done = false;
     bool m_failed = false;
 };
