@@ -27,7 +27,9 @@
 #include "platform/store/table.h"
 
 #include <array>
+#include <map>
 #include <span>
+#include <tuple>
 #include <vector>
 
 using namespace kmdata;
@@ -155,16 +157,24 @@ enum class Missing { Wrong, Skipped };
 void copySameNamed(const abc::TableInfo &toInfo, void *to, const abc::TableInfo &fromInfo, const void *from,
     std::span<const char *const> names, Missing missing = Missing::Wrong)
 {
-    for (const char *name : names) {
-        const int ti = toInfo.fieldIndex(name), fi = fromInfo.fieldIndex(name);
-        Q_ASSERT(fi >= 0 && (ti >= 0 || missing == Missing::Skipped));
-        if (ti < 0 || fi < 0)
-            continue;
-        const abc::FieldDef &t = toInfo.fields[ti];
-        const abc::FieldDef &f = fromInfo.fields[fi];
-        Q_ASSERT(t.kind == f.kind && t.places == f.places && t.dim == 1 && f.dim == 1);
-        toInfo.setColumn(to, t.firstColumn, fromInfo.getColumn(from, f.firstColumn));
+    // The pairs of columns are looked up by name once per list, not for every row of a run.
+    using Pairs = std::vector<std::pair<int, int>>;
+    thread_local std::map<std::tuple<const void *, const void *, const void *>, Pairs> cache;
+    Pairs &pairs = cache[{ &toInfo, &fromInfo, names.data() }];
+    if (pairs.empty()) {
+        for (const char *name : names) {
+            const int ti = toInfo.fieldIndex(name), fi = fromInfo.fieldIndex(name);
+            Q_ASSERT(fi >= 0 && (ti >= 0 || missing == Missing::Skipped));
+            if (ti < 0 || fi < 0)
+                continue;
+            const abc::FieldDef &t = toInfo.fields[ti];
+            const abc::FieldDef &f = fromInfo.fields[fi];
+            Q_ASSERT(t.kind == f.kind && t.places == f.places && t.dim == 1 && f.dim == 1);
+            pairs.emplace_back(t.firstColumn, f.firstColumn);
+        }
     }
+    for (const auto &[t, f] : pairs)
+        toInfo.setColumn(to, t, fromInfo.getColumn(from, f));
 }
 
 // The profile's business address, phones, e-mail and web addresses onto its work row.

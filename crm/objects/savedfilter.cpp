@@ -6,6 +6,10 @@
 #include "platform/rt/messages.h"
 #include "util/textfns.h"
 
+#include <QStringView>
+
+#include <algorithm>
+
 using namespace kmdata;
 
 namespace kmcrm
@@ -36,6 +40,12 @@ struct Predicate {
     bool negate = false;
     QString text; // upper case, trailing blanks removed
     rt::Decimal number;
+    // For the plain-ASCII path of a row: the text is ASCII, and the number as a whole bound (its
+    // floor, and whether it is whole) when it fits.
+    bool asciiText = false;
+    bool wholeBound = false;
+    bool boundIsWhole = false;
+    std::int64_t boundFloor = 0;
 };
 
 // The statement in postfix order: line outcomes and the operators that join them.
@@ -210,6 +220,140 @@ Predicate compileLine(const CSAVEDFILTER::FilterLine &line, std::int16_t type)
     return p;
 }
 
+// What the plain-ASCII path of testLine needs, worked out once per line.
+void prepareFastPath(Predicate &p)
+{
+    p.asciiText = QtPrivate::isAscii(QStringView(p.text));
+    if (p.test != Test::Number || p.number.abs() > rt::Decimal(1000000000000000000LL))
+        return;
+    const rt::Decimal whole = p.number.truncated(0);
+    p.boundIsWhole = whole == p.number;
+    p.boundFloor = whole.toLongLong() - (!p.boundIsWhole && p.number.sign() < 0 ? 1 : 0);
+    p.wholeBound = true;
+}
+
+inline char16_t upperAscii(char16_t c)
+{
+    return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+}
+
+inline char16_t codePointOrder(char16_t c)
+{
+    if (c >= 0xD800)
+        return c >= 0xE000 ? char16_t(c - 0x800) : char16_t(c + 0x2000);
+    return c;
+}
+
+qsizetype clippedSize(QStringView s)
+{
+    qsizetype n = s.size();
+    while (n > 0 && s[n - 1] == u' ')
+        --n;
+    return n;
+}
+
+// rt::compareFixed(a.toUpper(), b) for a plain-ASCII `a`, without building the upper-case copy.
+int compareUpperAscii(QStringView a, QStringView b)
+{
+    const qsizetype na = clippedSize(a);
+    const qsizetype nb = clippedSize(b);
+    const qsizetype n = std::min(na, nb);
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t ca = upperAscii(a[i].unicode());
+        const char16_t cb = b[i].unicode();
+        if (ca != cb)
+            return ca < codePointOrder(cb) ? -1 : 1;
+    }
+    return na == nb ? 0 : (na < nb ? -1 : 1);
+}
+
+// The caseless contains / starts / ends tests of an upper-case ASCII pattern in a plain-ASCII text:
+// what the text functions give on the upper-cased text.
+bool matchesAscii(Test test, QStringView text, QStringView pattern)
+{
+    const qsizetype np = clippedSize(pattern);
+    const auto sameAt = [&](qsizetype at) {
+        for (qsizetype j = 0; j < np; ++j)
+            if (upperAscii(text[at + j].unicode()) != pattern[j].unicode())
+                return false;
+        return true;
+    };
+    switch (test) {
+    case Test::Contains:
+        if (np == 0)
+            return false;
+        for (qsizetype at = 0; at + np <= text.size(); ++at)
+            if (sameAt(at))
+                return true;
+        return false;
+    case Test::Starts:
+        return np <= text.size() && sameAt(0);
+    case Test::Ends: {
+        const qsizetype nt = clippedSize(text);
+        return np <= nt && sameAt(nt - np);
+    }
+    default:
+        return false;
+    }
+}
+
+// The number test of a whole-valued row value (a date, time, flag or blank) against the bound.
+int compareWhole(std::int64_t w, const Predicate &p)
+{
+    if (w < p.boundFloor)
+        return -1;
+    if (w > p.boundFloor)
+        return 1;
+    return p.boundIsWhole ? 0 : -1;
+}
+
+// The tests of testLine that need no copy of the row's value: a plain-ASCII text, a whole number,
+// a decimal. Nothing when the general path must decide.
+std::optional<bool> fastTest(const Predicate &p, const FilterValue &v)
+{
+    switch (p.test) {
+    case Test::Text:
+        if (v.kind() == FilterValue::Kind::Text && QtPrivate::isAscii(QStringView(v.textValue())))
+            return compared(compareUpperAscii(v.textValue(), p.text), p.cmp);
+        if (v.kind() == FilterValue::Kind::Blank)
+            return compared(compareUpperAscii(QStringView(), p.text), p.cmp);
+        return std::nullopt;
+    case Test::Contains:
+    case Test::Starts:
+    case Test::Ends:
+        if (!p.asciiText)
+            return std::nullopt;
+        if (v.kind() == FilterValue::Kind::Text && QtPrivate::isAscii(QStringView(v.textValue())))
+            return matchesAscii(p.test, v.textValue(), p.text);
+        if (v.kind() == FilterValue::Kind::Blank)
+            return matchesAscii(p.test, QStringView(), p.text);
+        return std::nullopt;
+    case Test::Number:
+        switch (v.kind()) {
+        case FilterValue::Kind::Blank:
+            return p.wholeBound ? std::optional<bool>(compared(compareWhole(0, p), p.cmp)) : std::nullopt;
+        case FilterValue::Kind::Date:
+        case FilterValue::Kind::Flag:
+        case FilterValue::Kind::Time: {
+            if (!p.wholeBound)
+                return std::nullopt;
+            const bool minute = v.kind() == FilterValue::Kind::Time && p.type == kmcrm::kFilterTime;
+            return compared(compareWhole(minute ? toMinute(v.wholeValue()) : v.wholeValue(), p), p.cmp);
+        }
+        case FilterValue::Kind::Number:
+            if (p.type == kmcrm::kFilterTime)
+                return std::nullopt;
+            return compared(compare(v.numberValue(), p.number), p.cmp);
+        case FilterValue::Kind::Text:
+            return std::nullopt;
+        }
+        return std::nullopt;
+    case Test::Unusable:
+        break;
+    }
+    return std::nullopt;
+}
+
 const QString kCaseless = QStringLiteral("1");
 
 // 1 true, 0 false, -1 when the line cannot be tested.
@@ -218,6 +362,8 @@ int testLine(const Predicate &p, const kmcrm::FilterRow &row)
     if (p.test == Test::Unusable)
         return -1;
     const FilterValue v = row.fieldValue(p.field);
+    if (const std::optional<bool> fast = fastTest(p, v))
+        return (*fast != p.negate) ? 1 : 0;
     bool r = false;
     switch (p.test) {
     case Test::Text:
@@ -566,6 +712,8 @@ void CSAVEDFILTER::compileLines(const kmcrm::FilterRow &row)
     m_program->predicates.reserve(FILTERQ.size());
     for (const FilterLine &line : FILTERQ)
         m_program->predicates.push_back(compileLine(line, row.fieldType(fieldNumber(line.FILTER_FIELD.str()))));
+    for (Predicate &p : m_program->predicates)
+        prepareFastPath(p);
     m_program->linesCompiled = true;
 }
 

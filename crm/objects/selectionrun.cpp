@@ -5,9 +5,13 @@
 #include "crm/objects/savedfilter.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
+#include "data/dictionary/tables/hv_address.h"
+#include "data/dictionary/tables/hv_comm.h"
 #include "data/dictionary/tables/hv_country.h"
+#include "data/dictionary/tables/hv_maddr.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_userfld.h"
 #include "data/dictionary/tables/wkmtmp1.h"
 #include "data/dictionary/tables/wkmtmp2.h"
 #include "data/dictionary/tables/wkmtmp4.h"
@@ -79,16 +83,28 @@ constexpr int kCompanyBatch = 35;
 class CriteriaRun : public SelectionRun
 {
 public:
-    CriteriaRun(BizObject &owner, WorkRun &run, abc::FileManager &table, int key, store::Condition where, int batch)
+    // A satellite table read ahead: its key whose first component is the owner, and the column of
+    // the profile record that holds the owner.
+    struct Satellite {
+        abc::FileManager *file;
+        int key;
+        int ownerColumn;
+    };
+
+    CriteriaRun(BizObject &owner, WorkRun &run, abc::FileManager &table, int key, store::Condition where, int batch,
+        std::vector<Satellite> satellites)
         : m_owner(owner)
         , m_run(run)
         , m_table(table)
         , m_rows(*table.table(), key)
         , m_batch(batch)
+        , m_satellites(std::move(satellites))
     {
         m_rows.setWhere(std::move(where));
         m_rows.reset(store::Cursor::Forward);
     }
+
+    ~CriteriaRun() override { dropAhead(); }
 
     bool step(RunMonitor &monitor) override
     {
@@ -96,21 +112,13 @@ public:
             return false;
         store::ReadUnit slice(m_owner.context().session(), m_table.fileName());
         store::ReadUnit countries(m_owner.context().session(), Access_HV_COUNTRY(m_owner.context()).fileName());
-        store::Row row;
-        store::RowId rowid = 0;
         QString line;
         for (int written = 0; written < m_batch;) {
-            const store::Error e = m_rows.next(row, rowid);
-            if (e.code == store::RecordNotAvailable) {
+            if (m_next == m_ahead.size() && (m_exhausted || !readAhead())) {
                 m_done = true;
                 break;
             }
-            if (e) {
-                m_owner.reporter().report(QStringLiteral("Unable to read ") + m_table.fileName(), e);
-                m_done = m_failed = true;
-                break;
-            }
-            line = readOne(row);
+            line = readOne(m_ahead[m_next++]);
             const std::int16_t kept = take();
             if (kept < 0) {
                 m_owner.reporter().report(
@@ -127,6 +135,7 @@ public:
 
     std::int16_t finish() override
     {
+        dropAhead();
         if (store::Error e = m_run.end()) {
             m_owner.reporter().report(QStringLiteral("Unable to keep the work files."), e);
             return 1;
@@ -141,11 +150,72 @@ protected:
     virtual std::int16_t take() = 0;
 
 private:
+    // The satellites of the records read ahead, each table read by one statement for all of them.
+    store::Error readSatellites()
+    {
+        for (const Satellite &s : m_satellites) {
+            QStringList owners;
+            owners.reserve(qsizetype(m_ahead.size()));
+            for (const store::Row &row : m_ahead)
+                owners.push_back(store::asText(row[std::size_t(s.ownerColumn)]));
+            if (!s.file->isOpen())
+                continue;
+            if (store::Error e = s.file->readAhead(s.key, owners))
+                return e;
+        }
+        return store::Error();
+    }
+    // Once the run is done with them, every keyed read goes to the tables again.
+    void dropAhead()
+    {
+        for (const Satellite &s : m_satellites)
+            s.file->dropReadAhead();
+    }
+
+    // The next records of the walk with their satellites: false at the end or on a failure
+    // (reported).
+    bool readAhead()
+    {
+        m_ahead.clear();
+        m_next = 0;
+        store::Row row;
+        store::RowId rowid = 0;
+        while (m_ahead.size() < kReadAhead) {
+            const store::Error e = m_rows.next(row, rowid);
+            if (e.code == store::RecordNotAvailable) {
+                m_exhausted = true;
+                break;
+            }
+            if (e) {
+                m_owner.reporter().report(QStringLiteral("Unable to read ") + m_table.fileName(), e);
+                m_failed = true;
+                return false;
+            }
+            m_ahead.push_back(std::move(row));
+        }
+        if (m_ahead.empty())
+            return false;
+        if (const store::Error e = readSatellites()) {
+            m_owner.reporter().report(QStringLiteral("Unable to read ") + e.file, e);
+            m_failed = true;
+            m_ahead.clear();
+            return false;
+        }
+        return true;
+    }
+
+    // Records read and their satellites read with them, ahead of their tests.
+    static constexpr std::size_t kReadAhead = 200;
+
     BizObject &m_owner;
     WorkRun &m_run;
     abc::FileManager &m_table;
     store::Cursor m_rows;
     int m_batch;
+    std::vector<Satellite> m_satellites;
+    std::vector<store::Row> m_ahead;
+    std::size_t m_next = 0;
+    bool m_exhausted = false; // the walk has given its last record
     bool m_done = false;
     bool m_failed = false;
 };
@@ -179,12 +249,27 @@ std::int16_t takeContact(CCONTACTCRITERIA &k, bool validate)
 namespace
 {
 
+// The satellites every profile's tests and work rows read by key: addresses, communications,
+// e-mail addresses and user fields; for a contact its company too.
+std::vector<CriteriaRun::Satellite> profileSatellites(abc::Context &db, abc::FileManager &profile, bool contact)
+{
+    const int oid = profile.columnOf("OID");
+    std::vector<CriteriaRun::Satellite> out;
+    for (abc::FileManager *fm : { &Access_HV_ADDRESS(db), &Access_HV_COMM(db), &Access_HV_MADDR(db), &Access_KM_USERFLD(db) })
+        out.push_back({ fm, fm->info().keyIndex("PK_SOID"), oid });
+    if (contact) {
+        abc::FileManager &companies = Access_KM_COMPANY(db);
+        out.push_back({ &companies, companies.info().keyIndex("PK_OID"), profile.columnOf("COM_OID") });
+    }
+    return out;
+}
+
 class ContactRun : public CriteriaRun
 {
 public:
     ContactRun(CCONTACTCRITERIA &k, abc::FileManager &table)
         : CriteriaRun(k, k.RUN, table, table.info().keyIndex(k.SETKEY == 2 ? "DK_SRC_MODULE" : "PK_ID_NO"),
-            k.contactCondition(), kContactBatch)
+            k.contactCondition(), kContactBatch, profileSatellites(k.context(), table, true))
         , m_k(k)
     {
     }
@@ -208,7 +293,7 @@ class CompanyRun : public CriteriaRun
 public:
     CompanyRun(CCOMPANYCRITERIA &k, abc::FileManager &table)
         : CriteriaRun(k, k.RUN, table, table.info().keyIndex(k.SETKEY == 2 ? "DK_COMPANY_NAME" : "PK_ACC_CODE"),
-            k.rangeCondition(), kCompanyBatch)
+            k.rangeCondition(), kCompanyBatch, profileSatellites(k.context(), table, false))
         , m_k(k)
     {
     }

@@ -4,9 +4,12 @@
 #include "platform/abc/primeservices.h"
 #include "platform/abc/tablesupport.h"
 #include "platform/rt/errorclass.h"
+#include "platform/store/collation.h"
 #include "platform/store/session.h"
 #include "platform/store/streamfile.h"
 #include "platform/store/table.h"
+
+#include <QHash>
 
 #include <algorithm>
 #include <map>
@@ -35,7 +38,37 @@ WriteHook hookOf(const TableInfo &t, unsigned hook)
     return h == it->second.end() ? WriteHook() : h->second;
 }
 
+// A text as a case-insensitive key sees it: trailing blanks dropped, each character case-folded. Two
+// texts are one key value exactly when these agree.
+QString noCaseKey(const QString &text)
+{
+    qsizetype n = text.size();
+    while (n > 0 && text.at(n - 1) == u' ')
+        --n;
+    QString out;
+    out.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t cp = text.at(i).unicode();
+        if (QChar::isHighSurrogate(cp) && i + 1 < n && text.at(i + 1).isLowSurrogate())
+            cp = QChar::surrogateToUcs4(char16_t(cp), text.at(++i).unicode());
+        cp = QChar::toCaseFolded(cp);
+        if (QChar::requiresSurrogates(cp)) {
+            out.append(QChar(QChar::highSurrogate(cp)));
+            out.append(QChar(QChar::lowSurrogate(cp)));
+        } else {
+            out.append(QChar(char16_t(cp)));
+        }
+    }
+    return out;
+}
+
 } // namespace
+
+struct FileManager::ReadAhead {
+    int key = -1;
+    std::vector<int> columns; // the key's components
+    QHash<QString, std::vector<store::SliceRow>> byOwner; // every owner asked for, found or not
+};
 
 void setWriteHook(const TableInfo &table, unsigned hook, WriteHook fn)
 {
@@ -148,6 +181,7 @@ store::Error FileManager::rebuildKeys()
 
 void FileManager::close()
 {
+    m_ahead.reset();
     m_cursor.reset();
     m_cursorKey = -1;
     if (m_table)
@@ -223,6 +257,7 @@ store::Error FileManager::runHook(unsigned hook)
 
 store::Error FileManager::insert()
 {
+    m_ahead.reset();
     if (m_stream) {
         m_info.toRow(m_buffer, m_row);
         return done(m_stream->add(m_row));
@@ -296,6 +331,7 @@ store::Error FileManager::insert()
 
 store::Error FileManager::update()
 {
+    m_ahead.reset();
     if (!m_table || !m_table->isOpen())
         return done(store::Error::of(store::FileNotOpen, fileName()));
     if (m_rowid == 0)
@@ -328,6 +364,7 @@ store::Error FileManager::update()
 
 store::Error FileManager::remove()
 {
+    m_ahead.reset();
     if (!m_table || !m_table->isOpen())
         return done(store::Error::of(store::FileNotOpen, fileName()));
     if (m_rowid == 0)
@@ -416,6 +453,7 @@ store::Error FileManager::updateSlice(const std::vector<int> &columns, const std
 {
     if (changed)
         *changed = 0;
+    m_ahead.reset();
     std::vector<store::RowId> ids, free;
     for (const store::SliceRow &r : rows)
         ids.push_back(r.rowid);
@@ -452,6 +490,7 @@ store::Error FileManager::removeSlice(
 {
     if (changed)
         *changed = 0;
+    m_ahead.reset();
     std::vector<store::RowId> free;
     if (store::Error e = freeOfHolds(*this, rowids, free, held))
         return done(e);
@@ -541,12 +580,88 @@ store::Error SliceReader::next(int limit, std::vector<store::SliceRow> &slice)
     return store::Error();
 }
 
+store::Error FileManager::readAhead(int key, const QStringList &owners)
+{
+    m_ahead.reset();
+    if (!m_table || !m_table->isOpen())
+        return done(store::Error::of(store::FileNotOpen, fileName()));
+    if (key < 0 || key >= m_info.store.keyCount)
+        return store::Error();
+    const store::KeyDef &k = m_info.store.keys[key];
+    if (!k.unique() || !k.noCase() || k.optional() || k.dynamic() || k.partCount < 1
+        || m_info.store.columns[k.parts[0].column].type != store::ColumnType::Text)
+        return store::Error();
+    auto ahead = std::make_unique<ReadAhead>();
+    ahead->key = key;
+    for (int i = 0; i < k.partCount; ++i)
+        ahead->columns.push_back(k.parts[i].column);
+    const int ownerColumn = ahead->columns.front();
+    // A blank owner is never looked up by the set statement: its reads go to the table.
+    std::vector<store::Value> wanted;
+    for (const QString &owner : owners) {
+        if (owner.trimmed().isEmpty())
+            continue;
+        wanted.emplace_back(owner);
+        ahead->byOwner.insert(noCaseKey(owner), {});
+    }
+    std::vector<int> all(std::size_t(m_info.store.columnCount));
+    for (int c = 0; c < m_info.store.columnCount; ++c)
+        all[std::size_t(c)] = c;
+    std::vector<store::SliceRow> rows;
+    if (store::Error e = m_table->matchingIn(key, ownerColumn, wanted, -1, {}, all, rows))
+        return done(e);
+    for (store::SliceRow &r : rows) {
+        auto it = ahead->byOwner.find(noCaseKey(store::asText(r.values[std::size_t(ownerColumn)])));
+        if (it != ahead->byOwner.end())
+            it->push_back(std::move(r));
+    }
+    m_ahead = std::move(ahead);
+    return store::Error();
+}
+
+void FileManager::dropReadAhead()
+{
+    m_ahead.reset();
+}
+
+// The keyed read from the rows read ahead, when they cover the buffer's owner.
+bool FileManager::answerAhead(int key, store::Error &e)
+{
+    if (!m_ahead || m_ahead->key != key)
+        return false;
+    const std::vector<int> &columns = m_ahead->columns;
+    const auto it = m_ahead->byOwner.constFind(noCaseKey(store::asText(m_info.getColumn(m_buffer, columns.front()))));
+    if (it == m_ahead->byOwner.cend())
+        return false;
+    for (const store::SliceRow &r : *it) {
+        bool same = true;
+        for (std::size_t i = 0; same && i < columns.size(); ++i) {
+            const int c = columns[i];
+            const store::Value mine = m_info.getColumn(m_buffer, c);
+            const store::Value &theirs = r.values[std::size_t(c)];
+            // Most key values come back exactly as they were asked for.
+            same = mine == theirs
+                || (m_info.store.columns[c].type == store::ColumnType::Text
+                    && store::compareNoCase(store::asText(mine), store::asText(theirs)) == 0);
+        }
+        if (same) {
+            readInto(r.values, r.rowid);
+            e = done(store::Error());
+            return true;
+        }
+    }
+    e = done(store::Error::of(store::RecordNotFound, fileName()));
+    return true;
+}
+
 store::Error FileManager::fetch(int key)
 {
     if (!m_table || !m_table->isOpen())
         return done(store::Error::of(store::FileNotOpen, fileName()));
     if (key < 0 || key >= m_info.store.keyCount)
         return done(store::Error::of(store::RecordNotFound, fileName()));
+    if (store::Error e; answerAhead(key, e))
+        return e;
     m_info.toRow(m_buffer, m_row);
     store::Row out;
     store::RowId id = 0;
@@ -671,6 +786,7 @@ store::Error FileManager::records(std::int64_t &count)
 
 store::Error FileManager::empty()
 {
+    m_ahead.reset();
     return done(m_table ? m_table->empty() : m_stream->empty());
 }
 

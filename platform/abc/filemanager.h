@@ -93,6 +93,16 @@ public:
     bool tryFetch(int key) { return fetch(key).ok(); }
     store::Error fetch(const char *keyName);
     store::Error get(store::RowId rowid);
+
+    // Keyed reads answered ahead: the records of `key` whose first component is one of `owners`,
+    // read now by one statement. Until dropReadAhead(), fetch(key) for one of those owners is
+    // answered from them as the table answered when they were read (none there: 35); any other
+    // fetch reads the table, and a write through this manager drops them. A run over a slice of
+    // profiles reads their satellites so, not one keyed read per profile. Only a unique
+    // case-insensitive key whose first component is a text is read ahead; for another key nothing
+    // is, and every fetch reads the table.
+    store::Error readAhead(int key, const QStringList &owners);
+    void dropReadAhead();
     store::RowId position() const { return m_rowid; }
 
     // Key-order reading: set() from the first record, setFrom() from the buffer's first `components`
@@ -155,6 +165,8 @@ private:
     store::Error runHook(unsigned hook);
     store::Error keepStored();
     store::Error step(bool forward);
+    struct ReadAhead;
+    bool answerAhead(int key, store::Error &e);
 
     Context &m_context;
     const TableInfo &m_info;
@@ -172,6 +184,7 @@ private:
     int m_seekComponents = 0;
     store::RowId m_rowid = 0;
     store::Row m_row;
+    std::unique_ptr<ReadAhead> m_ahead;
 };
 
 // Reads a table in the order of one key a slice at a time, only the columns asked for (and the

@@ -407,6 +407,15 @@ int compare(const Decimal &a, const Decimal &b)
         return sa < sb ? -1 : 1;
     if (sa == 0)
         return 0;
+    // Values up to 2^64 scaled by at most 10^18 stay below 2^124: plain 128-bit arithmetic.
+    const i128 limit = i128(1) << 64;
+    const int shift = a.m_places - b.m_places;
+    if (shift >= -18 && shift <= 18 && a.m_scaled > -limit && a.m_scaled < limit && b.m_scaled > -limit
+        && b.m_scaled < limit) {
+        const i128 av = shift < 0 ? a.m_scaled * i128(kPow10[std::size_t(-shift)]) : a.m_scaled;
+        const i128 bv = shift > 0 ? b.m_scaled * i128(kPow10[std::size_t(shift)]) : b.m_scaled;
+        return av < bv ? -1 : (av > bv ? 1 : 0);
+    }
     U256 am = U256::from(magnitude(a.m_scaled));
     U256 bm = U256::from(magnitude(b.m_scaled));
     // Both fit after scaling: at most 2^127 * 10^18 < 2^188.

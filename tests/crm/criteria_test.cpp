@@ -4,9 +4,13 @@
 #include "crm/objects/criteria.h"
 #include "crm/objects/savedfilter.h"
 #include "crm/objects/selectionrun.h"
+#include "data/dictionary/tables/hv_address.h"
+#include "data/dictionary/tables/km_company.h"
+#include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_filhdr.h"
 #include "data/dictionary/tables/km_filters.h"
 #include "data/dictionary/tables/km_lkcom.h"
+#include "data/dictionary/tables/km_userfld.h"
 #include "data/dictionary/tables/wkmtmp1.h"
 #include "data/dictionary/tables/wkmtmp2.h"
 #include "data/dictionary/tables/wkmtmp4.h"
@@ -15,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 using namespace kmdata;
 
@@ -532,6 +537,76 @@ TEST_F(Selection, WritesInTheOrderOfItsKeyAndCountsWhatItReads)
     EXPECT_EQ(k.SELECTCONTACTS([&](const QString &) { return ++lines, true; }), 0);
     EXPECT_EQ(k.RECORDCOUNT, 1);
     k.RUN.removeTables();
+}
+
+TEST_F(Selection, SatellitesReadForASliceAreWhatEachKeyedReadFinds)
+{
+    // Owner, type and module compare without case or trailing blanks, as the keys compare them.
+    const auto rekey = [&](abc::FileManager &fm, auto &rec, const char *owner, const char *type, const char *toOwner,
+                           const char *toType, const char *toModule) {
+        rec.SOID = owner;
+        rec.TYPE1 = type;
+        rec.SRC_MODULE = "MCR";
+        ASSERT_TRUE(opened(fm).fetch("PK_SOID").ok()) << owner;
+        rec.SOID = toOwner;
+        rec.TYPE1 = toType;
+        rec.SRC_MODULE = toModule;
+        ASSERT_TRUE(fm.update().ok());
+    };
+    rekey(Access_HV_ADDRESS(*ctx), HV_ADDRESS_RECORD(*ctx), "P01", "BUSINESS", "p01", "business  ", "mcr");
+    rekey(Access_HV_ADDRESS(*ctx), HV_ADDRESS_RECORD(*ctx), "P05", "BUSINESS", "P05", "BUSINESS", "MCS");
+    abc::FileManager &users = opened(Access_KM_USERFLD(*ctx));
+    KM_USERFLD_RECORD(*ctx).SOID = "P10";
+    KM_USERFLD_RECORD(*ctx).SRC_MODULE = "MCR";
+    KM_USERFLD_RECORD(*ctx).TYPE1 = "Contact";
+    ASSERT_TRUE(users.fetch("PK_SOID").ok());
+    KM_USERFLD_RECORD(*ctx).SOID = "p10 ";
+    ASSERT_TRUE(users.update().ok());
+    abc::FileManager &companies = opened(Access_KM_COMPANY(*ctx));
+    companies.PRIMEFIELDS();
+    KM_COMPANY_RECORD(*ctx).OID = "C07";
+    KM_COMPANY_RECORD(*ctx).COMPANY_NAME = "Acme";
+    ASSERT_TRUE(companies.insert().ok());
+    abc::FileManager &contacts = opened(Access_KM_CONTACT(*ctx));
+    KM_CONTACT_RECORD(*ctx).OID = "P07";
+    ASSERT_TRUE(contacts.fetch("PK_OID").ok());
+    KM_CONTACT_RECORD(*ctx).COM_OID = "c07";
+    ASSERT_TRUE(contacts.update().ok());
+
+    CCONTACTCRITERIA k(*ctx);
+    k.setReporter(&errors);
+    ASSERT_EQ(k.INIT(GV_CSYSTEM), 0);
+    admitAll(k);
+    k.BUILDWKMTMP2 = 1;
+    ASSERT_EQ(k.SELECTCONTACTS(), 0);
+    std::map<QString, QStringList> got;
+    abc::FileManager &rows = opened(Access_WKMTMP1(*ctx));
+    abc::FileManager &userRows = opened(Access_WKMTMP2(*ctx));
+    for (store::RowId id = 1; rows.get(id).ok() && userRows.get(id).ok(); ++id) {
+        const WKMTMP1_Record &w = WKMTMP1_RECORD(*ctx);
+        got[w.OID.str()] = { w.CITY.str(), w.COMPANY_NAME.str(), WKMTMP2_RECORD(*ctx).USERSTR[0].str() };
+    }
+    k.RUN.removeTables();
+    EXPECT_EQ(got[QStringLiteral("P01")], (QStringList { "London", "", "North'West" }));
+    EXPECT_EQ(got[QStringLiteral("P05")], (QStringList { "", "", "" })) << "another module's address";
+    EXPECT_EQ(got[QStringLiteral("P07")], (QStringList { "York", "Acme", "Region 1" }));
+    EXPECT_EQ(got[QStringLiteral("P10")], (QStringList { "Bath", "", "x" }));
+    EXPECT_EQ(got.size(), 9u);
+
+    // Once the run is over, a keyed read in its context reads the table again.
+    {
+        abc::Context other(kmdata::registry());
+        abc::FileManager &fm = opened(Access_HV_ADDRESS(other));
+        HV_ADDRESS_RECORD(other).SOID = "P03";
+        HV_ADDRESS_RECORD(other).TYPE1 = "BUSINESS";
+        HV_ADDRESS_RECORD(other).SRC_MODULE = "MCR";
+        ASSERT_TRUE(fm.fetch("PK_SOID").ok());
+        HV_ADDRESS_RECORD(other).CITY = "Paris";
+        ASSERT_TRUE(fm.update().ok());
+    }
+    EXPECT_TRUE(k.BIZADDR.FETCH("P03", "BUSINESS", "MCR"));
+    EXPECT_EQ(HV_ADDRESS_RECORD(*ctx).CITY.str(), QStringLiteral("Paris"));
+    EXPECT_TRUE(errors.empty()) << errors.texts().join(u'\n').toStdString();
 }
 
 TEST_F(Criteria, TheProductTestCountsLinesFromItemElevenWithAQuantity)

@@ -5,6 +5,8 @@
 #include "crm/objects/savedfilter.h"
 #include "data/dictionary/tables/km_filhdr.h"
 #include "data/dictionary/tables/km_filters.h"
+#include "platform/rt/text.h"
+#include "util/textfns.h"
 
 #include <map>
 
@@ -334,6 +336,16 @@ TEST_F(SavedFilter, EachRelationTestsItsFieldType)
         { day(80000), 20, "", 0 },
         { day(80000), 21, "", 1 },
         { day(80000), 1, "", 2 },
+        // A bound with a fraction lies between two whole values.
+        { day(80000), 12, "79999.5", 1 },
+        { day(80000), 10, "80000.5", 1 },
+        { day(80000), 1, "80000.0", 1 },
+        { day(80000), 1, "80000.5", 0 },
+        { blank(4), 12, "-0.5", 1 },
+        { flag(false), 11, "-0.5", 0 },
+        { num("2.50"), 1, "2.5", 1 },
+        { num("18446744073709551616"), 12, "18446744073709551615.5", 1 },
+        { num("-18446744073709551616"), 10, "-1844674407370955161.5", 1 },
         // Times count to the minute.
         { clock(rt::makeTime(14, 30, 15)), 1, t1430, 1 },
         { clock(rt::makeTime(14, 30, 15)), 1, QString::number(rt::makeTime(14, 30, 45)), 1 },
@@ -358,6 +370,40 @@ TEST_F(SavedFilter, EachRelationTestsItsFieldType)
         const int got = r == 2 ? 2 : (r == 0 ? 1 : 0);
         EXPECT_EQ(got, c.expected) << "type " << c.field.first << " relation " << c.relation << " value '"
                                    << c.value.toStdString() << "'";
+    }
+}
+
+TEST_F(SavedFilter, TextTestsFollowTheUpperCaseRulesOfEveryAlphabet)
+{
+    // Whatever path a row takes, a text test gives what the text functions give on the upper-cased
+    // value: plain ASCII and other alphabets alike.
+    const char *const values[] = { "Acme Ltd", "acme ltd  ", "", "   ", "Straße", "STRASSE", "kilo", "ıi", "Émile",
+        "emile", "x\u00b5y", "日本" };
+    const char *const patterns[] = { "ltd", "ACME", "", "ss", "ß", "\u212a", "I", "é", "\u00b5", "日", "e " };
+    for (const char *v : values) {
+        const QString value = QString::fromUtf8(v);
+        const QString upper = value.toUpper();
+        for (const char *pt : patterns) {
+            const QString pattern = rt::clip(QString::fromUtf8(pt)).toUpper();
+            const QString one = QStringLiteral("1");
+            const struct {
+                std::int16_t relation;
+                bool expected;
+            } cases[] = {
+                { 1, rt::compareFixed(upper, pattern) == 0 },
+                { 10, rt::compareFixed(upper, pattern) < 0 },
+                { 13, rt::compareFixed(upper, pattern) >= 0 },
+                { 31, VQXAPI_EVALUATECONTAIN(one, pattern, upper) == 1 },
+                { 34, VQXAPI_EVALUATESTARTWITH(one, pattern, upper) != 1 },
+                { 35, VQXAPI_EVALUATEENDWITH(one, pattern, upper) == 1 },
+            };
+            for (const auto &c : cases) {
+                Row row;
+                row.text(7, value);
+                EXPECT_EQ(eval({ line(7, c.relation, QString::fromUtf8(pt)) }, row), c.expected ? 0 : 1)
+                    << v << " relation " << c.relation << " '" << pt << "'";
+            }
+        }
     }
 }
 
