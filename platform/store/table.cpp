@@ -1873,6 +1873,14 @@ void bindAll(Stmt &s, int first, const std::vector<Value> &values)
     }
 }
 
+// A statement over the row ids after `after` up to `upTo` (?1, ?2), the condition's values after them.
+void bindRange(Stmt &s, RowId after, RowId upTo, const std::vector<Value> &values)
+{
+    s.bind(1, std::int64_t(after));
+    s.bind(2, std::int64_t(upTo));
+    bindAll(s, 3, values);
+}
+
 } // namespace
 
 Error Table::countMeeting(const Condition &where, RowId after, RowId upTo, std::int64_t &rows, std::int64_t &meeting)
@@ -1888,9 +1896,7 @@ Error Table::countMeeting(const Condition &where, RowId after, RowId upTo, std::
         + m_quoted + " WHERE rowid > ?1 AND rowid <= ?2");
     if (!s)
         return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
-    s.bind(1, std::int64_t(after));
-    s.bind(2, std::int64_t(upTo));
-    bindAll(s, 3, values);
+    bindRange(s, after, upTo, values);
     const int rc = s.step();
     if (rc != SQLITE_ROW)
         return m_conn->error(rc, m_path);
@@ -1912,9 +1918,7 @@ Error Table::rowsMeeting(const Condition &where, RowId after, RowId upTo, std::v
         "SELECT rowid FROM " + m_quoted + " WHERE rowid > ?1 AND rowid <= ?2 AND " + cond + " ORDER BY rowid");
     if (!s)
         return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
-    s.bind(1, std::int64_t(after));
-    s.bind(2, std::int64_t(upTo));
-    bindAll(s, 3, values);
+    bindRange(s, after, upTo, values);
     int rc;
     while ((rc = s.step()) == SQLITE_ROW)
         rowids.push_back(sqlite3_column_int64(s.get(), 0));
@@ -1979,9 +1983,7 @@ Error Table::countMeeting(const Condition &where, RowId after, RowId upTo, const
         + q.kept + ") AS k, (" + q.replaced + ") AS r FROM " + q.table + q.where + ")");
     if (!s)
         return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
-    s.bind(1, std::int64_t(after));
-    s.bind(2, std::int64_t(upTo));
-    bindAll(s, 3, q.values);
+    bindRange(s, after, upTo, q.values);
     const int rc = s.step();
     if (rc != SQLITE_ROW)
         return m_conn->error(rc, m_path);
@@ -2004,9 +2006,7 @@ Error Table::updateMeeting(const Condition &where, RowId after, RowId upTo,
     Stmt s = m_conn->prepare("UPDATE " + q.table + " SET " + q.sets + q.where);
     if (!s)
         return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
-    s.bind(1, std::int64_t(after));
-    s.bind(2, std::int64_t(upTo));
-    bindAll(s, 3, q.values);
+    bindRange(s, after, upTo, q.values);
     const int rc = s.step();
     return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
 }
