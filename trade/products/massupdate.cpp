@@ -100,12 +100,25 @@ bool selection(abc::FileManager &products, const MassUpdate &m, store::Condition
     return true;
 }
 
+// The change the run makes to the price in `column`: its operation (none outside 1-4), amount and
+// decimals.
+store::Table::DecimalChange priceChange(const MassUpdate &m, int column)
+{
+    store::Table::DecimalChange change;
+    change.column = column;
+    change.op = m.SELLPRICE >= 1 && m.SELLPRICE <= 4 ? m.SELLPRICE : 0;
+    if (change.op)
+        change.operand = m.NEWPRICE[std::size_t(change.op - 1)];
+    change.decimals = m.priceDecimals;
+    return change;
+}
+
 } // namespace
 
 rt::Decimal massUpdatePrice(const MassUpdate &m, const rt::Decimal &price, bool &kept)
 {
-    const int op = m.SELLPRICE >= 1 && m.SELLPRICE <= 4 ? m.SELLPRICE : 0;
-    return store::changeDecimal(price, op, op ? m.NEWPRICE[std::size_t(op - 1)] : rt::Decimal(), m.priceDecimals, kept);
+    const store::Table::DecimalChange change = priceChange(m, -1);
+    return store::changeDecimal(price, change.op, change.operand, change.decimals, kept);
 }
 
 MassUpdateResult runMassUpdate(abc::Context &db, const MassUpdate &m, const MassUpdateProgress &progress)
@@ -147,12 +160,7 @@ MassUpdateResult runMassUpdate(abc::Context &db, const MassUpdate &m, const Mass
     // What each record gets: the price changed as massUpdatePrice() changes it, and the codes replaced
     // as the record's own fields would hold them.
     const std::size_t level = std::size_t(std::clamp(m.PRICESELECTION, 1, 5) - 1);
-    store::Table::DecimalChange change;
-    change.column = products.columnOf("PRICE") + int(level);
-    change.op = m.SELLPRICE >= 1 && m.SELLPRICE <= 4 ? m.SELLPRICE : 0;
-    if (change.op)
-        change.operand = m.NEWPRICE[std::size_t(change.op - 1)];
-    change.decimals = m.priceDecimals;
+    const store::Table::DecimalChange change = priceChange(m, products.columnOf("PRICE") + int(level));
     std::vector<store::Table::Replacement> replacements;
     kmdata::PRODUCT_Record to;
     if (m.SELPRODGRP) {
