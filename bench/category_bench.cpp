@@ -137,21 +137,35 @@ int main(int argc, char **argv)
     std::printf("rare code page rows, bare: %d\n", bare);
     std::printf("rare code first page, bare sqlite3, ms: %.2f\n", bareMs);
 
-    // Clearing every mark: the batch run against one bare UPDATE.
+    // Clearing every mark: the batch run against one bare UPDATE, each on a connection of its own
+    // opened for the round (as the window's worker opens one), the marks set again before each round.
+    const QByteArray dbFile = (bench.data + QStringLiteral("kestrova.db")).toUtf8();
+    const auto markAll = [&] { sqlite3_exec(db, "UPDATE km_company SET system1 = 'Y'", nullptr, nullptr, nullptr); };
     ui::Progress progress;
     std::int64_t cleared = 0;
-    const double clearMs = millis(
-        [&] {
-            abc::Context own(kmdata::registry());
-            cleared = clearCompanyMarks(own, progress);
-        },
-        1);
+    double clearMs = 1e300;
+    double bareClear = 1e300;
+    for (int round = 0; round < 3; ++round) {
+        markAll();
+        clearMs = std::min(clearMs, millis(
+                                        [&] {
+                                            abc::Context own(kmdata::registry());
+                                            cleared = clearCompanyMarks(own, progress);
+                                        },
+                                        1));
+        markAll();
+        bareClear = std::min(bareClear, millis(
+                                            [&] {
+                                                sqlite3 *own = nullptr;
+                                                sqlite3_open_v2(dbFile.constData(), &own, SQLITE_OPEN_READWRITE, nullptr);
+                                                sqlite3_exec(own, "UPDATE km_company SET system1 = 'N' WHERE system1 = 'Y'",
+                                                    nullptr, nullptr, nullptr);
+                                                sqlite3_close(own);
+                                            },
+                                            1));
+    }
     std::printf("marks cleared: %lld\n", static_cast<long long>(cleared));
     std::printf("clear marks, ms: %.2f\n", clearMs);
-    sqlite3_exec(db, "UPDATE km_company SET system1 = 'Y'", nullptr, nullptr, nullptr);
-    const double bareClear = millis(
-        [&] { sqlite3_exec(db, "UPDATE km_company SET system1 = 'N' WHERE system1 = 'Y'", nullptr, nullptr, nullptr); },
-        1);
     std::printf("clear marks, bare sqlite3, ms: %.2f\n", bareClear);
     std::printf("clear marks vs bare, ratio: %.1f\n", bareClear > 0 ? clearMs / bareClear : 0.0);
     sqlite3_close(db);

@@ -87,7 +87,7 @@ std::int64_t clearCompanyMarks(abc::Context &db, ui::Progress &progress, int bat
         ui::Progress &m_progress;
     } monitor(progress);
     progress.setText(QStringLiteral("0% Completed"));
-    const std::unique_ptr<kmcrm::MarkPass> pass = kmcrm::MarkPass::clearing(db, kmcrm::MarkedTable::Companies, batch);
+    const std::unique_ptr<kmcrm::MarkPass> pass = kmcrm::MarkPass::clearingInFileOrder(db, kmcrm::MarkedTable::Companies, batch);
     while (!progress.isCancelled() && pass->step(monitor)) { }
     return pass->changed();
 }

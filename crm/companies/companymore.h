@@ -16,8 +16,9 @@ class WindowContext;
 // context; returns when the window closes.
 void CompanyProfileMore(ui::WindowContext &context);
 
-// Clears the mark ("Y" to "N" in SYSTEM1) of every company, a slice of rows per unit and one set
-// statement per slice, so that a cancelled or failed run keeps the slices already cleared. Nothing else of a company changes.
+// Clears the mark ("Y" to "N" in SYSTEM1) of every company in file order, `batch` row ids per unit
+// and one set statement per slice, so that a cancelled or failed run keeps the slices already
+// cleared. Nothing else of a company changes.
 // Returns the number of marks cleared.
 std::int64_t clearCompanyMarks(abc::Context &db, ui::Progress &progress, int batch = 2000);
 

@@ -85,6 +85,13 @@ std::unique_ptr<MarkPass> MarkPass::clearing(abc::Context &db, MarkedTable table
     return std::unique_ptr<MarkPass>(new MarkPass(db, table, false, slice));
 }
 
+std::unique_ptr<MarkPass> MarkPass::clearingInFileOrder(abc::Context &db, MarkedTable table, int rowIds)
+{
+    std::unique_ptr<MarkPass> pass(new MarkPass(db, table, false, rowIds));
+    pass->m_fileOrder = true;
+    return pass;
+}
+
 std::unique_ptr<MarkPass> MarkPass::marking(abc::Context &db, MarkedTable table, int slice)
 {
     return std::unique_ptr<MarkPass>(new MarkPass(db, table, true, slice));
@@ -110,6 +117,20 @@ bool MarkPass::start(RunMonitor &monitor)
     const char *name = contacts ? "NAME1" : "COMPANY_NAME";
     r->mark = r->marked->columnOf("SYSTEM1");
     r->name = r->marked->columnOf(name);
+    if (m_fileOrder) {
+        store::Table *table = r->marked->table();
+        store::RowId high = 0;
+        if (const store::Error e = table ? table->highestRowId(high) : store::Error::of(store::FileNotOpen, r->marked->fileName());
+            !e.ok()) {
+            fail(monitor, r->marked->fileName(), e.text());
+            return false;
+        }
+        m_high = high;
+        monitor.setRange(m_high);
+        monitor.setValue(0);
+        m_reader = std::move(r);
+        return true;
+    }
     if (m_marking)
         r->work = std::make_unique<WorkRowSlices>(*r->read, name);
     else
@@ -129,6 +150,8 @@ bool MarkPass::step(RunMonitor &monitor)
         return false;
     if (!m_reader && !start(monitor))
         return false;
+    if (m_fileOrder)
+        return stepInFileOrder(monitor);
     Reader &r = *m_reader;
     abc::FileManager &marked = *r.marked;
     store::Transaction unit(m_db.session(), { marked.fileName() });
@@ -177,6 +200,57 @@ bool MarkPass::step(RunMonitor &monitor)
     m_read += std::int64_t(slice.size() + work.size());
     monitor.setValue(m_read);
     monitor.setText(last);
+    if (!failure.ok())
+        return fail(monitor, marked.fileName(), failure.text());
+    return true;
+}
+
+bool MarkPass::stepInFileOrder(RunMonitor &monitor)
+{
+    Reader &r = *m_reader;
+    abc::FileManager &marked = *r.marked;
+    store::Table *table = marked.table();
+    if (m_after >= m_high || !table) {
+        m_done = true;
+        return false;
+    }
+    const store::RowId upTo = std::min<store::RowId>(m_high, m_after + m_slice);
+    store::Transaction unit(m_db.session(), { marked.fileName() });
+    if (!unit.ok())
+        return fail(monitor, marked.fileName(), unit.error().text());
+    // Only 'Y' is cleared: any other value is left as it is.
+    const store::Condition where = store::Condition::compare(r.mark, store::Condition::Cmp::Eq, QStringLiteral("Y"));
+    std::vector<store::RowId> held;
+    store::Error failure = table->heldMeeting(where, held);
+    std::erase_if(held, [&](store::RowId id) { return id <= m_after || id > upTo; });
+    std::int64_t written = 0;
+    if (failure.ok() && held.empty()) {
+        failure = table->updateMeeting(
+            where, m_after, upTo, { { r.mark, QStringLiteral("Y"), QStringLiteral("N") } }, {}, &written);
+    } else if (failure.ok()) {
+        // A record another session holds: the others of the slice are written one by one and the run
+        // stops at the end of the slice, as a failed write stops it.
+        std::vector<store::RowId> meeting;
+        failure = table->rowsMeeting(where, m_after, upTo, meeting);
+        std::vector<store::SliceRow> writes;
+        for (store::RowId id : meeting)
+            writes.push_back({ id, { QStringLiteral("N") } });
+        held.clear();
+        if (failure.ok())
+            failure = marked.updateSlice({ r.mark }, writes, &written, &held);
+        if (failure.ok() && !held.empty())
+            failure = store::Error::of(store::RecordHeld, marked.fileName());
+    }
+    if (failure.ok()) {
+        if (const store::Error e = unit.commit(); !e.ok())
+            failure = e;
+        else
+            m_changed += written;
+    } else if (written > 0 && unit.commit().ok()) {
+        m_changed += written; // what was written before a failure stays written
+    }
+    m_after = upTo;
+    monitor.setValue(upTo);
     if (!failure.ok())
         return fail(monitor, marked.fileName(), failure.text());
     return true;

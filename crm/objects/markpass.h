@@ -60,6 +60,9 @@ class MarkPass : public SelectionRun
 public:
     // The clearing pass over the whole table.
     static std::unique_ptr<MarkPass> clearing(abc::Context &db, MarkedTable table, int slice = 500);
+    // The clearing pass in file order, no key: each slice one set statement over the next `rowIds`
+    // row ids; progress is the share of the file passed.
+    static std::unique_ptr<MarkPass> clearingInFileOrder(abc::Context &db, MarkedTable table, int rowIds = 4000);
     // The marking pass over the work rows (WKMTMP1 for contacts, WKMTMP4 for companies) as
     // `db` names them, in file order; a row whose record is gone is passed over.
     static std::unique_ptr<MarkPass> marking(abc::Context &db, MarkedTable table, int slice = 500);
@@ -78,6 +81,7 @@ private:
     struct Shape;
     MarkPass(abc::Context &db, MarkedTable table, bool marking, int slice);
     bool start(RunMonitor &monitor);
+    bool stepInFileOrder(RunMonitor &monitor);
     bool fail(RunMonitor &monitor, const QString &file, const QString &error);
 
     abc::Context &m_db;
@@ -90,6 +94,9 @@ private:
     std::int64_t m_changed = 0;
     bool m_failed = false;
     bool m_done = false;
+    bool m_fileOrder = false;
+    std::int64_t m_after = 0; // file order: the last row id passed
+    std::int64_t m_high = 0; // file order: the highest row id at the start
 };
 
 } // namespace kmcrm

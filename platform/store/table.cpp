@@ -1996,8 +1996,10 @@ Error Table::countMeeting(const Condition &where, RowId after, RowId upTo, const
 }
 
 Error Table::updateMeeting(const Condition &where, RowId after, RowId upTo,
-    const std::vector<Replacement> &replacements, const DecimalChange &change)
+    const std::vector<Replacement> &replacements, const DecimalChange &change, std::int64_t *written)
 {
+    if (written)
+        *written = 0;
     SetSql q;
     if (Error e = setSql(where, replacements, change, q))
         return e;
@@ -2008,7 +2010,11 @@ Error Table::updateMeeting(const Condition &where, RowId after, RowId upTo,
         return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
     bindRange(s, after, upTo, q.values);
     const int rc = s.step();
-    return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
+    if (rc != SQLITE_DONE)
+        return m_conn->error(rc, m_path);
+    if (written)
+        *written = sqlite3_changes64(m_conn->db());
+    return Error();
 }
 
 Error Table::heldMeeting(const Condition &where, std::vector<RowId> &held)

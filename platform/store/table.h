@@ -168,8 +168,9 @@ public:
     // countMeeting() counts what updateMeeting() would do, reading only.
     Error countMeeting(const Condition &where, RowId after, RowId upTo, const std::vector<Replacement> &replacements,
         const DecimalChange &change, SetCounts &counts);
+    // `written`, when given: how many records the statement wrote.
     Error updateMeeting(const Condition &where, RowId after, RowId upTo, const std::vector<Replacement> &replacements,
-        const DecimalChange &change);
+        const DecimalChange &change, std::int64_t *written = nullptr);
     // The records meeting `where` that another live session holds.
     Error heldMeeting(const Condition &where, std::vector<RowId> &held);
 

@@ -678,6 +678,31 @@ TEST_F(CodeWindows, AFailedWriteStopsTheClearingWithItsMessageAndKeepsWhatWasCle
     EXPECT_LT(cleared, 60);
 }
 
+TEST_F(CodeWindows, ACompanyHeldElsewhereStopsTheClearingAtItsSliceAndKeepsItsMark)
+{
+    for (int i = 0; i < 20; ++i)
+        addCompany(QStringLiteral("C%1").arg(i, 4, 10, QLatin1Char('0')), {}, {}, "MCR", i == 17 ? "N" : "Y");
+    abc::Context other(kmdata::registry());
+    abc::FileManager &theirs = opened(Access_KM_COMPANY(other));
+    theirs.clearBuffer();
+    KM_COMPANY_RECORD(other).COMPANY_NAME = "C0009";
+    ASSERT_TRUE(theirs.fetch("DK_COMPANY_NAME").ok());
+    ASSERT_TRUE(theirs.hold().ok());
+    ui::Progress progress;
+    abc::Context own(kmdata::registry());
+    // Slices of 6 row ids: the first is cleared by one statement, the second record by record
+    // around the held one, and the run stops there.
+    EXPECT_EQ(clearCompanyMarks(own, progress, 6), 11);
+    EXPECT_FALSE(progress.failure().isEmpty());
+    QStringList marks;
+    abc::FileManager &fm = opened(Access_KM_COMPANY(ctx));
+    fm.set(fm.info().keyIndex("DK_COMPANY_NAME"));
+    while (fm.next().ok())
+        marks << KM_COMPANY_RECORD(ctx).SYSTEM1.str();
+    EXPECT_EQ(marks.join(QString()).toStdString(), "NNNNNNNNNYNNYYYYYNYY");
+    ASSERT_TRUE(theirs.release().ok());
+}
+
 TEST_F(CodeWindows, GoToOpensTheHighlightedRecordsFormUnderItsRight)
 {
     addCode("MC1", "A1", "Alpha");
