@@ -94,15 +94,21 @@ bool pageInParts(abc::Context &db, const QString &listOid, int limit, const stor
         return s.step() == SQLITE_ROW ? std::int64_t(sqlite3_column_int64(s.get(), 0)) : std::int64_t(-1);
     };
     // The walk meets a page of the list after about limit * contacts / entries names: worth it when
-    // the list is long beside that and beside the contacts (counted only up to that length).
+    // the list is long beside that and beside the contacts. Counted only up to that length, or up to
+    // a quarter of all entries, from which on one pass over the entries' table finds the list's
+    // groups sooner than a search of its key that reads each of its entries.
     const std::int64_t people = number("SELECT max(rowid) FROM " + C, false);
-    if (people <= 0)
+    const std::int64_t stored = number("SELECT max(rowid) FROM " + D, false);
+    if (people <= 0 || stored <= 0)
         return false;
     const std::int64_t enough = std::max<std::int64_t>(
         { 1000, people / 8, std::int64_t(std::sqrt(4.0 * double(limit) * double(people))) });
-    if (number("SELECT count(*) FROM (SELECT 1 FROM " + D + " t WHERE " + inList + " LIMIT ?2)", true, enough)
-        < enough)
+    const std::int64_t length = number(
+        "SELECT count(*) FROM (SELECT 1 FROM " + D + " t WHERE " + inList + " LIMIT ?2)", true,
+        std::max(enough, stored / 4));
+    if (length < enough)
         return false;
+    const bool scanEntries = length >= stored / 4;
     // A blank (NULL) name or OID would order or join apart in the parts.
     if (number("SELECT EXISTS (SELECT 1 FROM " + C + " WHERE " + name + " IS NULL) OR EXISTS (SELECT 1 FROM " + C
                 + " WHERE " + oid + " IS NULL) OR EXISTS (SELECT 1 FROM " + D + " t WHERE " + inList + " AND t." + soid
@@ -156,7 +162,8 @@ bool pageInParts(abc::Context &db, const QString &listOid, int limit, const stor
     const std::string order
         = "COALESCE(CASE WHEN t." + type + " = ?5 THEN " + groupOrder + " END, " + contactOrder + ", '')";
     std::vector<Ordered> grouped;
-    if (!read("SELECT t.rowid, " + order + " FROM " + D + " t" + joinGroup + " LEFT JOIN " + C + " c ON c." + oid
+    if (!read("SELECT t.rowid, " + order + " FROM " + D + " t" + (scanEntries ? " NOT INDEXED" : "") + joinGroup
+                + " LEFT JOIN " + C + " c ON c." + oid
                 + " = t." + soid + " COLLATE KMNOCASE WHERE " + inList + " AND t." + type + " = ?5" + past(order)
                 + " ORDER BY " + order + " COLLATE KMNOCASE, t.rowid LIMIT ?2",
             grouped))
@@ -184,14 +191,15 @@ bool pageInParts(abc::Context &db, const QString &listOid, int limit, const stor
         if (rc != SQLITE_DONE)
             return false;
         std::vector<Ordered> orphans;
+        store::Stmt s = c->prepare("SELECT t.rowid FROM " + D + " t WHERE " + inList + " AND t." + soid
+            + " COLLATE KMNOCASE = ?2 AND t." + type + " IS NOT ?3");
+        if (!s)
+            return false;
+        s.bind(1, listOid);
+        s.bind(3, group.whenValue);
         for (const QByteArray &ref : missing) {
-            store::Stmt s = c->prepare("SELECT t.rowid FROM " + D + " t WHERE " + inList + " AND t." + soid
-                + " COLLATE KMNOCASE = ?2 AND t." + type + " IS NOT ?3");
-            if (!s)
-                return false;
-            s.bind(1, listOid);
+            sqlite3_reset(s.get());
             sqlite3_bind_text(s.get(), 2, ref.constData(), int(ref.size()), SQLITE_TRANSIENT);
-            s.bind(3, group.whenValue);
             while ((rc = s.step()) == SQLITE_ROW) {
                 const Ordered o { sqlite3_column_int64(s.get(), 0), gone };
                 if (!after || before(position, o))
@@ -268,6 +276,8 @@ store::Error mailListEntries(abc::Context &db, const QString &listOid, std::int6
         addresses->INIT(GV_CSYSTEM);
     }
     KM_MAILDTL_Record &d = KM_MAILDTL_RECORD(db);
+    // The entries whose contact's addresses are shown, read together once the page is known.
+    std::vector<size_t> owners;
     for (const auto &[id, name] : ids) {
         if (!dtl.get(id).ok())
             continue;
@@ -282,10 +292,29 @@ store::Error mailListEntries(abc::Context &db, const QString &listOid, std::int6
         entry.name = name;
         entry.order = name;
         if (addresses && entry.type != u"G" && name != contact.missing) {
-            addresses->LOAD(entry.soid, QStringLiteral("MCR"));
-            entry.email = addresses->defaultAddress();
+            // A blank owner matches no row of the batch read, but may by its key.
+            if (rt::clip(entry.soid).isEmpty()) {
+                addresses->LOAD(entry.soid, QStringLiteral("MCR"));
+                entry.email = addresses->defaultAddress();
+            } else {
+                owners.push_back(out.size());
+            }
         }
         out.push_back(entry);
+    }
+    constexpr size_t kBatch = 500;
+    for (size_t from = 0; from < owners.size(); from += kBatch) {
+        const size_t to = std::min(owners.size(), from + kBatch);
+        QStringList soids;
+        for (size_t i = from; i < to; ++i)
+            soids << out[owners[i]].soid;
+        size_t at = from;
+        if (!addresses->LOADMANY(soids, QStringLiteral("MCR"),
+                [&](const QString &) { out[owners[at++]].email = addresses->defaultAddress(); }))
+            for (size_t i = from; i < to; ++i) {
+                addresses->LOAD(out[owners[i]].soid, QStringLiteral("MCR"));
+                out[owners[i]].email = addresses->defaultAddress();
+            }
     }
     return {};
 }
