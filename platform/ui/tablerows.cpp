@@ -571,13 +571,18 @@ struct TableRows::Private {
     // Every field's text, or those of `fields` (shown()) with the others blank.
     QStringList texts(const store::Row &row, const std::vector<bool> &fields = {}) const
     {
+        if (!fields.empty()) {
+            QStringList out(info.fieldCount);
+            for (int i = 0; i < info.fieldCount; ++i)
+                if (fields[size_t(i)]) {
+                    const int c = info.fields[i].firstColumn;
+                    out[i] = textOf(info.store.columns[c], row[size_t(c)]);
+                }
+            return out;
+        }
         QStringList out;
         out.reserve(info.fieldCount);
         for (int i = 0; i < info.fieldCount; ++i) {
-            if (!fields.empty() && !fields[size_t(i)]) {
-                out.append(QString());
-                continue;
-            }
             const int c = info.fields[i].firstColumn;
             out.append(textOf(info.store.columns[c], row[size_t(c)]));
         }
