@@ -111,6 +111,7 @@ int main(int argc, char **argv)
     q.key = int(rows.keys().indexOf(QStringLiteral("DK_NAME1")));
     q.conditions = { ui::RowCondition::isNot(QStringLiteral("PRIVATE"), QStringLiteral("1"))
                          .orIs(QStringLiteral("ENTERED_BY"), QStringLiteral("BENCH")) };
+    q.fields = { name, oid };
     double first = 0;
     double search = 0;
     int shown = 0;

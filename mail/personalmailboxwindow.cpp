@@ -1320,6 +1320,7 @@ private:
         q.key = int(m_contactRows->keys().indexOf(QStringLiteral("DK_NAME1")));
         q.conditions = { ui::RowCondition::isNot(QStringLiteral("PRIVATE"), QStringLiteral("1"))
                              .orIs(QStringLiteral("ENTERED_BY"), GV_CSYSTEM.UP.USERID.str().trimmed()) };
+        q.fields = { name, oid };
         m_contactPages->setQuery(q);
         m_contacts->setCurrentItem(nullptr);
     }

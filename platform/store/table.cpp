@@ -1593,6 +1593,12 @@ void Cursor::setColumns(std::vector<int> columns)
     m_batch.clear();
 }
 
+void Cursor::setFirstBatch(int rows)
+{
+    m_firstBatch = std::clamp(rows, 1, 512);
+    m_batchSize = m_firstBatch;
+}
+
 void Cursor::reset(Direction direction)
 {
     m_dir = direction;
@@ -1600,7 +1606,7 @@ void Cursor::reset(Direction direction)
     m_started = false;
     m_atEnd = false;
     m_batch.clear();
-    m_batchSize = 8;
+    m_batchSize = m_firstBatch;
 }
 
 void Cursor::seek(const Row &values, int components, Direction direction)
@@ -1641,7 +1647,7 @@ void Cursor::setDirection(Direction d)
         return;
     m_dir = d;
     m_batch.clear();
-    m_batchSize = 8;
+    m_batchSize = m_firstBatch;
     m_atEnd = false;
 }
 

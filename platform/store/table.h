@@ -306,6 +306,9 @@ public:
     // Only these columns are read (with the key's own); the others come back blank. For walks that
     // need a few fields of wide records (set before the first read).
     void setColumns(std::vector<int> columns);
+    // The first batch after a start reads this many records (8 unless told, at most 512), each next
+    // one twice as many: a reader that knows how many rows it wants has them from one search.
+    void setFirstBatch(int rows);
 
     // A bound on one key component in the key's collation (at or above / at or below a value, or
     // strictly below): the index search itself stops there, so conditions that hold for few records
@@ -363,6 +366,7 @@ private:
     std::vector<Value> m_lastKey;
     std::deque<std::pair<RowId, Row>> m_batch;
     int m_batchSize = 8;
+    int m_firstBatch = 8;
     std::vector<Condition> m_conditions;
     store::Condition m_where;
     std::vector<Bound> m_bounds;

@@ -115,8 +115,10 @@ bool PagedTree::locate(const QStringList &prefix)
         const std::vector<SourceRow> tail = d->source.fetch(d->query, std::nullopt, RowSource::Backward, true, d->page);
         d->atStart = int(tail.size()) < d->page;
         d->filling = true;
+        QList<QTreeWidgetItem *> items;
         for (auto it = tail.rbegin(); it != tail.rend(); ++it)
-            d->tree->addTopLevelItem(d->item(*it));
+            items << d->item(*it);
+        d->tree->addTopLevelItems(items);
         d->filling = false;
         if (!tail.empty()) {
             d->first = tail.back().key;
@@ -126,8 +128,10 @@ bool PagedTree::locate(const QStringList &prefix)
         return false;
     }
     d->filling = true;
+    QList<QTreeWidgetItem *> items;
     for (const SourceRow &r : rows)
-        d->tree->addTopLevelItem(d->item(r));
+        items << d->item(r);
+    d->tree->addTopLevelItems(items);
     d->first = rows.front().key;
     d->last = rows.back().key;
     d->tree->setCurrentItem(d->tree->topLevelItem(0));

@@ -75,6 +75,8 @@ struct RowPartner {
 
 // What a list reads: the key order, a range on the key's leading components (both ends given as
 // plain texts; an empty list bounds nothing), a text match, typed conditions and a partner.
+// `fields` names the fields a list shows of each row (their indexes; empty: every field): a source
+// may leave the texts of the others blank, so that a list of wide records converts only what it shows.
 struct RowQuery {
     int key = 0;
     QStringList rangeLow;
@@ -82,6 +84,7 @@ struct RowQuery {
     TextMatch match;
     std::vector<RowCondition> conditions;
     std::optional<RowPartner> partner;
+    std::vector<int> fields;
 };
 
 bool operator==(const FieldTest &a, const FieldTest &b);

@@ -249,7 +249,33 @@ struct TableRows::Private {
     {
         return a.key == b.key && a.rangeLow == b.rangeLow && a.rangeHigh == b.rangeHigh
             && a.match.field == b.match.field && a.match.text == b.match.text && a.match.mode == b.match.mode
-            && a.conditions == b.conditions && a.partner == b.partner;
+            && a.conditions == b.conditions && a.partner == b.partner && a.fields == b.fields;
+    }
+
+    // Whether each field's text is read for the query: the fields it shows and the one its text
+    // match tests; empty for every field.
+    std::vector<bool> shown(const RowQuery &q) const
+    {
+        std::vector<bool> out;
+        if (q.fields.empty())
+            return out;
+        out.assign(size_t(info.fieldCount), false);
+        for (int f : q.fields)
+            if (f >= 0 && f < info.fieldCount)
+                out[size_t(f)] = true;
+        if (q.match.active() && q.match.field < info.fieldCount)
+            out[size_t(q.match.field)] = true;
+        return out;
+    }
+    // The columns the cursor reads for those fields (the key's own it adds itself).
+    std::vector<int> columnsOf(const std::vector<bool> &fields) const
+    {
+        std::vector<int> out;
+        for (int i = 0; i < int(fields.size()); ++i)
+            if (fields[size_t(i)])
+                for (int c = 0; c < info.fields[i].dim; ++c)
+                    out.push_back(info.fields[i].firstColumn + c);
+        return out;
     }
 
     // The query's partner as the cursor searches it; an unknown key or field reaches no partner.
@@ -542,9 +568,20 @@ struct TableRows::Private {
         return out;
     }
 
-    QStringList texts(const store::Row &row) const
+    // Every field's text, or those of `fields` (shown()) with the others blank.
+    QStringList texts(const store::Row &row, const std::vector<bool> &fields = {}) const
     {
+        if (!fields.empty()) {
+            QStringList out(info.fieldCount);
+            for (int i = 0; i < info.fieldCount; ++i)
+                if (fields[size_t(i)]) {
+                    const int c = info.fields[i].firstColumn;
+                    out[i] = textOf(info.store.columns[c], row[size_t(c)]);
+                }
+            return out;
+        }
         QStringList out;
+        out.reserve(info.fieldCount);
         for (int i = 0; i < info.fieldCount; ++i) {
             const int c = info.fields[i].firstColumn;
             out.append(textOf(info.store.columns[c], row[size_t(c)]));
@@ -682,6 +719,10 @@ std::vector<SourceRow> TableRows::fetch(
         }
         d->open.cursor = std::make_unique<store::Cursor>(*table, query.key);
         d->open.cursor->setConditions(std::move(conditions));
+        if (!query.fields.empty())
+            d->open.cursor->setColumns(d->columnsOf(d->shown(query)));
+        // The rows asked for come in one search; a text match that drops some reads on in batches.
+        d->open.cursor->setFirstBatch(count);
         d->open.cursor->setBounds(d->bounds(query));
         if (query.partner)
             d->open.cursor->setPartner(d->partner(*query.partner));
@@ -715,6 +756,7 @@ std::vector<SourceRow> TableRows::fetch(
     d->open.last.clear();
     store::Cursor &cursor = *d->open.cursor;
 
+    const std::vector<bool> shown = d->shown(query);
     store::Row row;
     store::RowId id = 0;
     bool ended = false;
@@ -738,7 +780,7 @@ std::vector<SourceRow> TableRows::fetch(
         SourceRow sr;
         sr.id = id;
         sr.key = d->position(query.key, row, id);
-        sr.fields = d->texts(row);
+        sr.fields = d->texts(row, shown);
         if (query.match.active() && !textMatches(sr.fields.value(query.match.field), query.match))
             continue;
         out.push_back(std::move(sr));

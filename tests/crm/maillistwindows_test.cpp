@@ -487,6 +487,95 @@ TEST_F(MailLists, EntryPagesGoOnFromTheLastEntrySeenThroughEqualNamesAndChanges)
     EXPECT_TRUE(changed.last().startsWith(QLatin1String("Zora")));
 }
 
+// A list holding most of the contacts is read in parts (its contacts by their name key, its groups,
+// the entries whose contact is gone); each page must be the one the single ordered query gives,
+// through runs of names equal but for case, accents or trailing blanks, a contact named like the
+// not-found text, a type that is not the group's own spelling, and both texts. Each entry shows
+// its contact's default address as a keyed read of that contact gives it.
+TEST_F(MailLists, ALongListPagesAsTheOneOrderedQueryOrdersIt)
+{
+    const QString list = addList("Most");
+    const QString other = addList("Other");
+    opened(Access_KM_MAILDTL(ctx));
+    opened(Access_KM_CONTACT(ctx));
+    opened(Access_HV_MADDR(ctx));
+    const QString golf = addGroup("GOLF", "Name 0007");
+    const QString chess = addGroup("CHESS", "contact not found");
+    remove(opened(Access_KM_CTRL(ctx)), chess);
+    const std::string moid = list.toStdString();
+    // Names repeat every 700 contacts, in three spellings; every fifth contact is left off the list.
+    sql("BEGIN;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2100) "
+        "INSERT INTO km_contact (OID, SRC_MODULE, ID_NO, NAME1, PRIVATE, TRAN_NO) "
+        "SELECT 'C' || i, 'MCR', 'N' || i, CASE i % 3 WHEN 0 THEN 'Name ' WHEN 1 THEN 'NAME ' ELSE 'name ' END "
+        "|| printf('%04d', (i * 37) % 700), 0, i FROM n;"
+        "UPDATE km_contact SET NAME1 = 'Contact Not Found' WHERE OID IN ('C5', 'C9');"
+        "UPDATE km_contact SET NAME1 = '' WHERE OID = 'C13';"
+        "UPDATE km_contact SET NAME1 = NAME1 || '  ' WHERE rowid % 11 = 0;"
+        "UPDATE km_contact SET NAME1 = 'Náme ' || substr(NAME1, 6) WHERE rowid % 13 = 0;"
+        "INSERT INTO km_maildtl (OID, MOID, SOID, SRC_MODULE, TYPE1) "
+        "SELECT 'E' || rowid, '" + moid + "', CASE WHEN rowid % 2 THEN OID ELSE lower(OID) END, 'MCR', 'C' "
+        "FROM km_contact WHERE rowid % 5 <> 0;"
+        "INSERT INTO km_maildtl (OID, MOID, SOID, SRC_MODULE, TYPE1) VALUES "
+        "('X1', '" + moid + "', 'GONE1', 'MCR', 'C'), ('X2', '" + moid + "', '" + golf.toStdString() + "', 'MCR', 'G'), "
+        "('X3', '" + moid + "', '" + chess.toStdString() + "', 'MCR', 'G'), ('X4', '" + moid + "', 'GONE2', 'MCR', 'C'), "
+        "('X5', '" + moid + "', 'C10', 'MCR', 'G'), ('X6', '" + other.toStdString() + "', 'C10', 'MCR', 'C'), "
+        "('X7', '" + moid + "', 'c15', 'MCR', 'g');"
+        "COMMIT;");
+    // Addresses in both slots for some contacts, the second the default for some of them.
+    const std::string first = CEMAILADDRESS::slotType(1).toStdString(), second = CEMAILADDRESS::slotType(2).toStdString();
+    sql("INSERT INTO hv_maddr (OID, SOID, TYPE1, SRC_MODULE, E_ADDRESS, DEFAULT_EMAIL) "
+        "SELECT 'A' || rowid, CASE WHEN rowid % 4 THEN OID ELSE lower(OID) END, '" + first + "', 'MCR', "
+        "'one' || rowid || '@example.test', 0 FROM km_contact WHERE rowid % 3 <> 0;"
+        "INSERT INTO hv_maddr (OID, SOID, TYPE1, SRC_MODULE, E_ADDRESS, DEFAULT_EMAIL) "
+        "SELECT 'B' || rowid, OID, '" + second + "', 'MCR', 'two' || rowid || '@example.test', rowid % 2 "
+        "FROM km_contact WHERE rowid % 5 = 1;");
+    CEMAILADDRESS keyed(ctx);
+    keyed.INIT(GV_CSYSTEM);
+    ASSERT_GT(entries(list), 1600);
+    abc::FileManager &dtl = Access_KM_MAILDTL(ctx);
+    for (bool namesOnly : { false, true }) {
+        store::Table::JoinOrder group = kmcrm::joinOn(dtl, "SOID", Access_KM_CTRL(ctx), "DESC1");
+        group.whenColumn = dtl.info().fieldIndex("TYPE1");
+        group.whenValue = QStringLiteral("G");
+        store::Table::JoinOrder contact = kmcrm::joinOn(dtl, "SOID", Access_KM_CONTACT(ctx), "NAME1");
+        if (!namesOnly) {
+            group.missing = QStringLiteral("Member Group Not found");
+            contact.missing = QStringLiteral("Contact Not found");
+        }
+        std::vector<std::pair<store::RowId, QString>> ids;
+        ASSERT_TRUE(dtl.table()
+                        ->firstJoinedRows({ group, contact }, dtl.info().fieldIndex("MOID"), list, 0, 100000, ids)
+                        .ok());
+        QStringList expected;
+        for (const auto &[id, order] : ids)
+            expected << order + u'#' + QString::number(id);
+        ASSERT_EQ(expected.size(), entries(list));
+        for (int page : { 7, 200 }) {
+            QStringList got;
+            std::optional<kmcrm::MailListEntry> last;
+            for (;;) {
+                std::vector<kmcrm::MailListEntry> rows;
+                ASSERT_TRUE(
+                    kmcrm::mailListEntries(ctx, list, 0, page, rows, namesOnly, last ? &*last : nullptr).ok());
+                for (const kmcrm::MailListEntry &e : rows) {
+                    got << e.order + u'#' + QString::number(e.rowId);
+                    QString address;
+                    if (!namesOnly && e.type != u"G" && e.name != QLatin1String("Contact Not found")) {
+                        keyed.LOAD(e.soid, QStringLiteral("MCR"));
+                        address = keyed.defaultAddress();
+                    }
+                    EXPECT_EQ(e.email, address) << e.soid.toStdString();
+                }
+                if (int(rows.size()) < page)
+                    break;
+                last = rows.back();
+            }
+            EXPECT_EQ(got, expected) << page << ' ' << namesOnly;
+        }
+    }
+}
+
 TEST_F(MailLists, AHundredThousandEntryListOpensAndScrollsByPages)
 {
     constexpr int kContacts = 100000;

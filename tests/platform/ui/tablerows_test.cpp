@@ -240,6 +240,35 @@ TEST_F(TableRowsTest, ABeginsWithMatchOnTheKeyReadsItsRangeInBothDirections)
     }
 }
 
+// A list that names the fields it shows gets the same rows in the same order, those fields' texts
+// as a full read gives them and the others blank; a text match on a field it does not show still
+// tests that field's text.
+TEST_F(TableRowsTest, AListOfShownFieldsReadsTheSameRowsWithTheOthersBlank)
+{
+    ui::TableRows rows(Relate_PERSON(records()));
+    const int name = rows.indexOf("NAME"), city = rows.indexOf("CITY"), no = rows.indexOf("NO");
+    ui::RowQuery full;
+    full.key = int(rows.keys().indexOf("DK_NAME"));
+    full.match = { city, QStringLiteral("par"), ui::TextMatch::StartsWith };
+    ui::RowQuery shown = full;
+    shown.fields = { name };
+    for (auto dir : { ui::RowSource::Forward, ui::RowSource::Backward }) {
+        const std::vector<ui::SourceRow> all = rows.fetch(full, std::nullopt, dir, false, 100);
+        const std::vector<ui::SourceRow> some = rows.fetch(shown, std::nullopt, dir, false, 100);
+        ASSERT_EQ(all.size(), 20u);
+        ASSERT_EQ(some.size(), all.size());
+        for (size_t i = 0; i < all.size(); ++i) {
+            EXPECT_EQ(some[i].id, all[i].id);
+            EXPECT_EQ(some[i].key, all[i].key);
+            EXPECT_EQ(some[i].fields.size(), all[i].fields.size());
+            EXPECT_EQ(some[i].fields.at(name), all[i].fields.at(name));
+            EXPECT_EQ(some[i].fields.at(city), QStringLiteral("Paris"));
+            EXPECT_TRUE(some[i].fields.at(no).isEmpty());
+            EXPECT_FALSE(all[i].fields.at(no).isEmpty());
+        }
+    }
+}
+
 TEST_F(TableRowsTest, AFlagConditionIsReadThroughTheKeyThatLeadsWithIt)
 {
     abc::FileManager &fm = Access_PERSON(records());
