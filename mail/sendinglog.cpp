@@ -57,20 +57,30 @@ LogPage sendingLogPage(abc::Context &db, ui::TableRows &log, const QString &send
     const int address = log.indexOf(QStringLiteral("EMAIL_ADDR"));
     const int status = log.indexOf(QStringLiteral("STAT"));
     const int system2 = log.indexOf(QStringLiteral("SYSTEM2"));
+    // Only what a page shows is read of each row, and each contact's name in the same statement.
+    q.fields = { oid, person, address, status, system2 };
+    abc::FileManager &contacts = Access_KM_CONTACT(db);
+    const bool contactsOpen = !GV_CHKOPEN.OPENFILE(contacts);
+    if (contactsOpen)
+        q.lookups = { ui::RowLookup {
+            &contacts, QStringLiteral("PK_OID"), { QStringLiteral("CONTACT_PERSON") }, QStringLiteral("NAME1") } };
     const std::vector<ui::SourceRow> rows = log.fetch(q, from, ui::RowSource::Forward, !from, count);
     std::vector<store::Value> oids;
     for (const ui::SourceRow &r : rows) {
         page.last = r.key;
         LogPageRow row { rt::clip(r.fields.value(oid)), rt::clip(r.fields.value(person)), QString(),
             rt::clip(r.fields.value(address)), rt::clip(r.fields.value(status)), r.fields.value(system2).toInt() };
-        if (!row.contact.isEmpty())
-            oids.push_back(row.contact);
+        if (!row.contact.isEmpty()) {
+            if (r.lookedUp.size() == 1)
+                row.name = rt::clip(r.lookedUp.front());
+            else
+                oids.push_back(row.contact);
+        }
         page.rows.push_back(std::move(row));
     }
-    // The page's contact names by one statement, not a read per recipient.
-    abc::FileManager &contacts = Access_KM_CONTACT(db);
+    // Names the rows' statement could not read: by one statement, not a read per recipient.
     std::vector<store::SliceRow> found;
-    if (!oids.empty() && !GV_CHKOPEN.OPENFILE(contacts)) {
+    if (!oids.empty() && contactsOpen) {
         const int contactOid = contacts.columnOf("OID");
         const int name = contacts.columnOf("NAME1");
         if (contacts.table()
@@ -81,7 +91,8 @@ LogPage sendingLogPage(abc::Context &db, ui::TableRows &log, const QString &send
                 names.insert(rt::clip(store::asText(f.values[std::size_t(contactOid)])).toCaseFolded(),
                     rt::clip(store::asText(f.values[std::size_t(name)])));
             for (LogPageRow &row : page.rows)
-                row.name = names.value(row.contact.toCaseFolded());
+                if (!row.contact.isEmpty() && row.name.isEmpty())
+                    row.name = names.value(row.contact.toCaseFolded());
         }
     }
     page.end = int(rows.size()) < count;

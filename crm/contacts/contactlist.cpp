@@ -163,10 +163,14 @@ public:
     CCONTACTCRITERIA &criteria() { return m_criteria; }
     abc::Context &db() { return m_db; }
 
-    // The contact of a row shown, into the criteria object's work rows (nothing appended).
-    void load(const QString &oid, const QString &module)
+    // The contact of a row shown, into the criteria object's work rows (nothing appended). The
+    // record the list read for the row, when it kept it, stands for a second read of the contact.
+    void load(const QString &oid, const QString &module, const ui::SourceRow &row)
     {
-        m_criteria.LOAD(oid, module);
+        if (row.stored)
+            m_criteria.LOAD(oid, module, *row.stored);
+        else
+            m_criteria.LOAD(oid, module);
         m_criteria.WRITEROW(2);
         m_criteria.WRITEUSERFIELDS(2);
     }
@@ -189,7 +193,7 @@ public:
     void SetQueueRecord(const ui::RowView &row, ui::QueueRecord &record) override
     {
         const QString mark = rt::clip(row.text(QStringLiteral("SYSTEM1")));
-        m_loader.load(row.text(QStringLiteral("OID")), row.text(QStringLiteral("SRC_MODULE")));
+        m_loader.load(row.text(QStringLiteral("OID")), row.text(QStringLiteral("SRC_MODULE")), row.row());
         CCONTACTCRITERIA &c = m_loader.criteria();
         record.texts.clear();
         record.texts.append(mark == u"Y" ? QStringLiteral("\u2713") : QString());

@@ -66,15 +66,18 @@ public:
             return rt::Level::Fatal;
         // The contacts in name order a page at a time; the contact itself and other users' private
         // contacts are left out by the query.
-        m_paged = std::make_unique<ui::PagedTree>(m_contacts, *m_rows, [this](QTreeWidgetItem &item, const ui::SourceRow &r) {
-            const auto text = [&](const char *field) { return r.fields.value(m_rows->indexOf(QString::fromLatin1(field))); };
-            for (const auto &[column, field] :
-                { std::pair { 0, "NAME1" }, { 1, "TITLE" }, { 2, "ID_NO" }, { 3, "JOB_TITLE" } })
-                item.setText(column, text(field));
-            item.setData(0, kOidRole, text("OID"));
+        // The columns' fields (then the OID) by index, and only those read of each row.
+        std::vector<int> shown;
+        for (const char *field : { "NAME1", "TITLE", "ID_NO", "JOB_TITLE", "OID" })
+            shown.push_back(m_rows->indexOf(QString::fromLatin1(field)));
+        m_paged = std::make_unique<ui::PagedTree>(m_contacts, *m_rows, [shown](QTreeWidgetItem &item, const ui::SourceRow &r) {
+            for (int column = 0; column < 4; ++column)
+                item.setText(column, r.fields.value(shown[std::size_t(column)]));
+            item.setData(0, kOidRole, r.fields.value(shown[4]));
         });
         ui::RowQuery q;
         q.key = int(m_rows->keys().indexOf(QStringLiteral("DK_NAME1")));
+        q.fields = shown;
         q.conditions = { ui::RowCondition::isNot(QStringLiteral("OID"), m_oid),
             ui::RowCondition::isNot(QStringLiteral("PRIVATE"), QStringLiteral("1"))
                 .orIs(QStringLiteral("ENTERED_BY"), GV_CSYSTEM.UP.USERID.str()) };

@@ -71,8 +71,22 @@ void CCONTACTOBJ::COPYRECORD()
 
 void CCONTACTOBJ::LOAD(const QString &oid, const QString &sourceModule)
 {
+    loadFetched(FETCH(oid), oid, sourceModule);
+}
+
+void CCONTACTOBJ::LOAD(const QString &oid, const QString &sourceModule, const store::Row &read)
+{
+    abc::FileManager &fm = Access_KM_CONTACT(context());
+    KMCONTACTLOADED = int(read.size()) >= fm.info().store.columnCount ? 1 : 0;
+    if (KMCONTACTLOADED == 1)
+        fm.info().fromRow(read, fm.buffer());
+    loadFetched(KMCONTACTLOADED == 1, oid, sourceModule);
+}
+
+void CCONTACTOBJ::loadFetched(bool fetched, const QString &oid, const QString &sourceModule)
+{
     abc::FileManager &companies = Access_KM_COMPANY(context());
-    if (FETCH(oid)) {
+    if (fetched) {
         COPYRECORD();
         if (LOADSECONDCOMPANYQ == 1)
             LOADSECONDCOMPANIES(oid);

@@ -75,6 +75,10 @@ public:
     // The contact, its primary company (KM_COMPANY buffer) and its satellites; a missing contact
     // leaves a cleared group and cleared or default satellites.
     void LOAD(const QString &oid, const QString &sourceModule);
+    // LOAD with the contact's record already read by the caller (a list's row shown): it goes into
+    // the KM_CONTACT buffer as FETCH would put it there, without a second read. For showing only:
+    // the file manager's position stays where it was, so a write goes after a FETCH.
+    void LOAD(const QString &oid, const QString &sourceModule, const store::Row &read);
     void LOADGROUPS(const QString &contactOid);
     // Also removes links to companies that no longer exist.
     void LOADSECONDCOMPANIES(const QString &contactOid);
@@ -104,6 +108,8 @@ protected:
     void reporterChanged() override;
 
 private:
+    // LOAD after the contact was read into the KM_CONTACT buffer (or was not found).
+    void loadFetched(bool fetched, const QString &oid, const QString &sourceModule);
     // The satellites, keyed by the contact's OID and source module.
     std::int16_t saveSatellites();
     // The memberships and links of the lists.

@@ -662,7 +662,10 @@ store::Error FileManager::fetch(int key)
         return done(store::Error::of(store::RecordNotFound, fileName()));
     if (store::Error e; answerAhead(key, e))
         return e;
-    m_info.toRow(m_buffer, m_row);
+    // The read binds the key's values only: the rest of the buffer is not converted.
+    m_row.resize(std::size_t(m_info.store.columnCount));
+    for (int c : m_table->keySql(key).columns)
+        m_row[std::size_t(c)] = m_info.getColumn(m_buffer, c);
     store::Row out;
     store::RowId id = 0;
     if (store::Error e = m_table->fetch(key, m_row, out, id))

@@ -612,11 +612,23 @@ void Table::bindValue(void *stmtp, int i, const Value &v) const
     } else if (auto d = std::get_if<double>(&v)) {
         sqlite3_bind_double(stmt, i, *d);
     } else if (auto s = std::get_if<QString>(&v)) {
-        QString t = *s;
-        while (t.endsWith(u' '))
-            t.chop(1);
-        const QByteArray u = t.toUtf8();
-        sqlite3_bind_text(stmt, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+        qsizetype n = s->size();
+        const char16_t *text = reinterpret_cast<const char16_t *>(s->utf16());
+        while (n > 0 && text[n - 1] == u' ')
+            --n;
+        // A short ASCII text (most keys and codes) goes in as it is, without a UTF-8 copy of its own.
+        char ascii[256];
+        bool plain = n <= qsizetype(sizeof ascii);
+        for (qsizetype k = 0; plain && k < n; ++k) {
+            plain = text[k] < 0x80;
+            ascii[k] = char(text[k]);
+        }
+        if (plain) {
+            sqlite3_bind_text(stmt, i, ascii, int(n), SQLITE_TRANSIENT);
+        } else {
+            const QByteArray u = QStringView(text, n).toUtf8();
+            sqlite3_bind_text(stmt, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+        }
     } else if (auto b = std::get_if<QByteArray>(&v)) {
         sqlite3_bind_blob(stmt, i, b->constData(), int(b->size()), SQLITE_TRANSIENT);
     }
@@ -1035,9 +1047,15 @@ Error Table::get(RowId rowid, Row &row)
 {
     if (!m_conn)
         return Error::of(FileNotOpen, m_path);
-    Stmt s = m_conn->prepare("SELECT rowid, " + m_columns + " FROM " + m_quoted + " WHERE rowid = ?1");
-    if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    if (!m_getStmt || m_getConn != m_conn || m_getFor != m_quoted) {
+        Stmt p = m_conn->prepare("SELECT rowid, " + m_columns + " FROM " + m_quoted + " WHERE rowid = ?1");
+        if (!p)
+            return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        m_getStmt = p.get();
+        m_getConn = m_conn;
+        m_getFor = m_quoted;
+    }
+    Stmt s(*m_conn, static_cast<sqlite3_stmt *>(m_getStmt));
     s.bind(1, rowid);
     const int rc = s.step();
     if (rc == SQLITE_DONE)
@@ -1066,9 +1084,14 @@ Error Table::fetch(int key, const Row &values, Row &row, RowId &rowid)
             sql += ks.exprs[i] + (ks.descending[i] ? " DESC, " : ", ");
         ks.fetchSql = sql + "rowid LIMIT 1";
     }
-    Stmt s = m_conn->prepare(ks.fetchSql);
-    if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    if (!ks.fetchStmt || ks.fetchConn != m_conn) {
+        Stmt p = m_conn->prepare(ks.fetchSql);
+        if (!p)
+            return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        ks.fetchStmt = p.get();
+        ks.fetchConn = m_conn;
+    }
+    Stmt s(*m_conn, static_cast<sqlite3_stmt *>(ks.fetchStmt));
     for (size_t i = 0; i < ks.columns.size(); ++i)
         bindValue(s.get(), int(i + 1), values[ks.columns[i]]);
     const int rc = s.step();
@@ -1582,6 +1605,27 @@ void Cursor::setPartner(std::optional<Partner> partner)
     m_batch.clear();
 }
 
+void Cursor::setLookups(std::vector<Lookup> lookups)
+{
+    m_lookups = std::move(lookups);
+    m_batch.clear();
+}
+
+bool Cursor::reaches(const Lookup &l) const
+{
+    // The record's columns are named by its table's name: a lookup into that same table would read
+    // its own columns instead.
+    if (!l.table || !l.table->isOpen() || l.table->connection() != m_table.connection()
+        || l.table->quotedName() == m_table.quotedName() || !l.table->hasKey(l.key) || l.column < 0
+        || l.column >= l.table->columnCount() || l.columns.empty())
+        return false;
+    const Table::KeySql &oks = l.table->keySql(l.key);
+    if (l.columns.size() > oks.columns.size())
+        return false;
+    return std::all_of(
+        l.columns.begin(), l.columns.end(), [this](int c) { return c >= 0 && c < m_table.columnCount(); });
+}
+
 void Cursor::setColumns(std::vector<int> columns)
 {
     // The key's columns are always read: the position after a batch is made of them.
@@ -1715,6 +1759,25 @@ Error Cursor::fetchBatch()
         for (int c : m_columns)
             selected += (selected.empty() ? "" : ", ") + m_table.quotedColumn(c);
     }
+    // Each lookup is a search of the other table's key by this record's values, in the same statement.
+    for (const Lookup &l : m_lookups) {
+        if (!reaches(l)) {
+            selected += ", NULL";
+            continue;
+        }
+        Table &other = *l.table;
+        const Table::KeySql &oks = other.keySql(l.key);
+        std::string where, by;
+        for (std::size_t i = 0; i < l.columns.size(); ++i)
+            where += (i ? " AND " : "") + oks.exprs[i] + " = " + m_table.quotedName() + "."
+                + m_table.quotedColumn(l.columns[i]);
+        if (!oks.partial.empty())
+            where += " AND " + oks.partial;
+        for (std::size_t i = 0; i < oks.exprs.size(); ++i)
+            by += oks.exprs[i] + (oks.descending[i] ? " DESC, " : ", ");
+        selected += ", (SELECT " + other.quotedColumn(l.column) + " FROM " + other.quotedName() + " WHERE " + where
+            + " ORDER BY " + by + "rowid LIMIT 1)";
+    }
     std::string head = "SELECT rowid, " + selected + " FROM " + m_table.quotedName() + " WHERE "
         + (ks.partial.empty() ? std::string("1") : ks.partial);
     // The conditions' values follow the key's and the row id's parameters.
@@ -1836,6 +1899,12 @@ Error Cursor::fetchBatch()
                 m_table.readRow(s.get(), r, id);
             else
                 m_table.readColumns(s.get(), m_columns, r, id);
+            const int looked = 1 + (m_columns.empty() ? m_table.columnCount() : int(m_columns.size()));
+            for (std::size_t j = 0; j < m_lookups.size(); ++j) {
+                const int at = looked + int(j);
+                r.emplace_back(QString::fromUtf8(
+                    reinterpret_cast<const char *>(sqlite3_column_text(s.get(), at)), sqlite3_column_bytes(s.get(), at)));
+            }
             m_batch.emplace_back(id, std::move(r));
             --wanted;
         }

@@ -242,8 +242,11 @@ public:
         std::string partial; // condition of an optional key, empty otherwise
         bool sameDirection = true;
         // The statement that fetches one row by the whole key, built on first use: a record read by
-        // key is the commonest statement, and its text lists every column.
+        // key is the commonest statement, and its text lists every column. Kept prepared for the
+        // connection it was made on, so a read does not look its long text up again.
         mutable std::string fetchSql;
+        mutable void *fetchStmt = nullptr; // sqlite3_stmt of the connection's cache
+        mutable Connection *fetchConn = nullptr;
     };
 
 private:
@@ -272,6 +275,9 @@ private:
     std::string m_quoted;
     std::string m_columns;
     void *m_insertStmt = nullptr; // sqlite3_stmt of the connection's cache
+    void *m_getStmt = nullptr; // the read by row id, likewise
+    Connection *m_getConn = nullptr;
+    std::string m_getFor;
     Connection *m_insertConn = nullptr;
     std::string m_insertFor;
     std::map<int, std::vector<KeyPart>> m_dynamic;
@@ -337,6 +343,21 @@ public:
     };
     void setPartner(std::optional<Partner> partner);
 
+    // A column of a second table of the same database read in the same statement beside each record:
+    // `column` of the first record in the order of its key `key` whose leading components equal this
+    // record's `columns` as that key compares them. Each lookup's text follows the record's own
+    // columns in the row read (at columnCount() + its index), blank when there is no such record or
+    // the table is out of reach of the statement (set before the first read).
+    struct Lookup {
+        Table *table = nullptr;
+        int key = -1;
+        std::vector<int> columns;
+        int column = -1;
+    };
+    void setLookups(std::vector<Lookup> lookups);
+    // Whether the lookup can be read in this table's statements: the same database, another table.
+    bool reaches(const Lookup &lookup) const;
+
     // Starts at the first record (Forward) or the last (Backward) of the key.
     void reset(Direction direction);
     // Starts at the first record whose first `components` key values are at or after those in
@@ -371,6 +392,7 @@ private:
     store::Condition m_where;
     std::vector<Bound> m_bounds;
     std::optional<Partner> m_partner;
+    std::vector<Lookup> m_lookups;
     std::vector<int> m_columns; // empty: every column
 };
 

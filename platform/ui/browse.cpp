@@ -629,6 +629,14 @@ RowQuery BrowseClass::query() const
     q.rangeLow = o.rangeLow;
     q.rangeHigh = o.rangeHigh.isEmpty() ? o.rangeLow : o.rangeHigh;
     q.conditions = o.conditions;
+    // A row's texts are converted as the list asks for them from the record read, which the row
+    // keeps while the list reads it; the key's and the locator's fields, which the list goes on
+    // testing after, at once.
+    q.stored = true;
+    q.fields = m_source.keyFields(q.key);
+    if (!o.locatorField.isEmpty())
+        q.fields.push_back(m_source.indexOf(o.locatorField));
+    std::erase(q.fields, -1);
     if ((o.locator == LocatorKind::Filter || o.locator == LocatorKind::Contains) && !d->filterText.isEmpty()) {
         q.match.field = locatorField();
         q.match.text = d->filterText;
@@ -681,6 +689,7 @@ void BrowseClass::read(
                 Entry e;
                 e.row = row;
                 SetQueueRecord(view, e.record);
+                e.row.stored.reset();
                 out.push_back(std::move(e));
             } else {
                 ++passed;
@@ -958,6 +967,7 @@ bool BrowseClass::refreshRow(int row)
     Entry &e = d->model->rows[size_t(row)];
     e.row = read.front();
     SetQueueRecord(RowView(m_source, e.row), e.record);
+    e.row.stored.reset();
     Q_EMIT d->model->dataChanged(d->model->index(row, 0), d->model->index(row, d->model->columnCount() - 1));
     return true;
 }

@@ -39,11 +39,10 @@ public:
     {
     }
     RowId id() const { return m_row.id; }
-    QString text(int field) const
-    {
-        return field >= 0 && field < m_row.fields.size() ? m_row.fields.at(field) : QString();
-    }
+    QString text(int field) const { return m_source.text(m_row, field); }
     QString text(const QString &field) const { return text(m_source.indexOf(field)); }
+    // The row as read, with the record it keeps (SourceRow::stored) while the list reads it.
+    const SourceRow &row() const { return m_row; }
 
 private:
     const RowSource &m_source;

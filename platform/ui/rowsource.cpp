@@ -44,6 +44,11 @@ bool operator==(const RowCondition &a, const RowCondition &b)
     return a.anyOf == b.anyOf;
 }
 
+bool operator==(const RowLookup &a, const RowLookup &b)
+{
+    return a.file == b.file && a.key == b.key && a.fields == b.fields && a.field == b.field;
+}
+
 bool operator==(const RowPartner &a, const RowPartner &b)
 {
     return a.file == b.file && a.key == b.key && a.fields == b.fields;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/store/value.h"
 #include "platform/ui/record.h"
 
 #include <QString>
@@ -24,6 +25,13 @@ struct SourceRow {
     RowId id = 0;
     QVariantList key;
     QStringList fields;
+    // The texts of the query's lookups (RowQuery::lookups), in their order; empty when the source
+    // could not read them beside the row, and the reader looks them up itself.
+    QStringList lookedUp;
+    // The whole record as the source read it, when the query asked to keep it (RowQuery::stored) and
+    // the source can: a reader that loads the record takes it from here instead of reading it again,
+    // and RowSource::text converts the fields not in `fields` from it.
+    std::shared_ptr<const store::Row> stored;
 };
 
 // A text match pushed to the source: the rows whose field starts with or contains the text,
@@ -73,6 +81,16 @@ struct RowPartner {
     QStringList fields;
 };
 
+// A text a list shows beside each row from a second table of the same store: `field` of the row of
+// `file` found by its key `key` leading with the values of this row's `fields` (blank without one).
+// Only a table of the record layer reads it in the statement that reads the rows.
+struct RowLookup {
+    abc::FileManager *file = nullptr;
+    QString key;
+    QStringList fields;
+    QString field;
+};
+
 // What a list reads: the key order, a range on the key's leading components (both ends given as
 // plain texts; an empty list bounds nothing), a text match, typed conditions and a partner.
 // `fields` names the fields a list shows of each row (their indexes; empty: every field): a source
@@ -85,9 +103,14 @@ struct RowQuery {
     std::vector<RowCondition> conditions;
     std::optional<RowPartner> partner;
     std::vector<int> fields;
+    std::vector<RowLookup> lookups;
+    // Keep each row's whole record (SourceRow::stored): every column is read, and only `fields` are
+    // converted to texts as the rows are read, the others when asked.
+    bool stored = false;
 };
 
 bool operator==(const FieldTest &a, const FieldTest &b);
+bool operator==(const RowLookup &a, const RowLookup &b);
 bool operator==(const RowCondition &a, const RowCondition &b);
 bool operator==(const RowPartner &a, const RowPartner &b);
 
@@ -123,7 +146,15 @@ public:
     // Key components: the field index of each.
     virtual std::vector<int> keyFields(int key) const = 0;
 
-    int indexOf(const QString &fieldName) const;
+    // A field's index by name, without regard to case; -1 when there is none. Lists ask it for
+    // every row they show: a source with an index of its names answers from it.
+    virtual int indexOf(const QString &fieldName) const;
+    // A field's text of a row read: from the record it keeps (SourceRow::stored) when the source
+    // keeps one, else from its texts.
+    virtual QString text(const SourceRow &row, int field) const
+    {
+        return field >= 0 && field < row.fields.size() ? row.fields.at(field) : QString();
+    }
 
     // Keeps one read snapshot of the source's database while the answer lives, so that a screen's
     // reads (its rows and what each row looks up beside them) take the read lock once; nothing for a

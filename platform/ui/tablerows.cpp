@@ -240,6 +240,7 @@ struct TableRows::Private {
     // of a run of equal keys.
     struct Open {
         std::unique_ptr<store::Cursor> cursor;
+        bool looked = false; // the cursor reads the query's lookups beside each row
         RowQuery query;
         Direction direction = Forward;
         QVariantList last;
@@ -249,7 +250,30 @@ struct TableRows::Private {
     {
         return a.key == b.key && a.rangeLow == b.rangeLow && a.rangeHigh == b.rangeHigh
             && a.match.field == b.match.field && a.match.text == b.match.text && a.match.mode == b.match.mode
-            && a.conditions == b.conditions && a.partner == b.partner && a.fields == b.fields;
+            && a.conditions == b.conditions && a.partner == b.partner && a.fields == b.fields
+            && a.lookups == b.lookups;
+    }
+
+    // The query's lookups as the cursor reads them; an unknown key or field reads a blank.
+    std::vector<store::Cursor::Lookup> lookups(const std::vector<RowLookup> &in) const
+    {
+        std::vector<store::Cursor::Lookup> out;
+        for (const RowLookup &l : in) {
+            store::Cursor::Lookup c;
+            if (l.file && l.file->table()) {
+                const abc::TableInfo &other = l.file->info();
+                c.table = l.file->table();
+                c.key = other.keyIndex(l.key.toLatin1().constData());
+                const int f = other.fieldIndex(l.field.toLatin1().constData());
+                c.column = f < 0 ? -1 : other.fields[f].firstColumn;
+                for (const QString &name : l.fields) {
+                    const int mine = info.fieldIndex(name.toLatin1().constData());
+                    c.columns.push_back(mine < 0 ? -1 : info.fields[mine].firstColumn);
+                }
+            }
+            out.push_back(std::move(c));
+        }
+        return out;
     }
 
     // Whether each field's text is read for the query: the fields it shows and the one its text
@@ -630,6 +654,34 @@ std::vector<int> TableRows::keyFields(int key) const
     return out;
 }
 
+int TableRows::indexOf(const QString &fieldName) const
+{
+    // The dictionary's hashed index of names; a name beyond plain ASCII is left to the scan that
+    // compares as Unicode does.
+    char name[64];
+    const qsizetype n = fieldName.size();
+    if (n >= qsizetype(sizeof name))
+        return RowSource::indexOf(fieldName);
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = fieldName.at(i).unicode();
+        if (c == 0 || c > 0x7F)
+            return RowSource::indexOf(fieldName);
+        name[i] = char(c);
+    }
+    name[n] = 0;
+    const int found = d->info.fieldIndex(name);
+    // A source that adds fields of its own after the table's finds those by the scan.
+    return found < 0 && fieldCount() != d->info.fieldCount ? RowSource::indexOf(fieldName) : found;
+}
+
+QString TableRows::text(const SourceRow &row, int field) const
+{
+    if (!row.stored || field < 0 || field >= d->info.fieldCount)
+        return RowSource::text(row, field);
+    const std::size_t c = std::size_t(d->info.fields[field].firstColumn);
+    return c < row.stored->size() ? textOf(d->info.store.columns[c], (*row.stored)[c]) : QString();
+}
+
 std::shared_ptr<void> TableRows::holdSnapshot()
 {
     if (!m_open.ok())
@@ -719,11 +771,17 @@ std::vector<SourceRow> TableRows::fetch(
         }
         d->open.cursor = std::make_unique<store::Cursor>(*table, query.key);
         d->open.cursor->setConditions(std::move(conditions));
-        if (!query.fields.empty())
+        if (!query.fields.empty() && !query.stored)
             d->open.cursor->setColumns(d->columnsOf(d->shown(query)));
         // The rows asked for come in one search; a text match that drops some reads on in batches.
         d->open.cursor->setFirstBatch(count);
         d->open.cursor->setBounds(d->bounds(query));
+        std::vector<store::Cursor::Lookup> lookups = d->lookups(query.lookups);
+        d->open.looked = !lookups.empty()
+            && std::all_of(lookups.begin(), lookups.end(),
+                [&](const store::Cursor::Lookup &l) { return d->open.cursor->reaches(l); });
+        if (d->open.looked)
+            d->open.cursor->setLookups(std::move(lookups));
         if (query.partner)
             d->open.cursor->setPartner(d->partner(*query.partner));
         else if (d->joinedCondition)
@@ -783,6 +841,14 @@ std::vector<SourceRow> TableRows::fetch(
         sr.fields = d->texts(row, shown);
         if (query.match.active() && !textMatches(sr.fields.value(query.match.field), query.match))
             continue;
+        if (d->open.looked)
+            for (std::size_t j = 0; j < query.lookups.size(); ++j)
+                sr.lookedUp.append(store::asText(row[std::size_t(d->info.store.columnCount) + j]));
+        if (query.stored) {
+            row.resize(std::size_t(d->info.store.columnCount));
+            sr.stored = std::make_shared<const store::Row>(std::move(row));
+            row = store::Row();
+        }
         out.push_back(std::move(sr));
     }
     if (ended || out.empty())

@@ -63,6 +63,8 @@ public:
     std::optional<QVariantList> keyOf(const RowQuery &query, RowId id) override;
     std::vector<int> keyFields(int key) const override;
     std::shared_ptr<void> holdSnapshot() override;
+    int indexOf(const QString &fieldName) const override;
+    QString text(const SourceRow &row, int field) const override;
 
     // RecordFile
     QString label() const override;

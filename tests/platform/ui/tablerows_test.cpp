@@ -456,4 +456,96 @@ TEST_F(TableRowsTest, AJoinedConditionKeepsRowsWhosePartnerIsMissingBlankOrHolds
     EXPECT_EQ(rows.fetch(q, std::nullopt, ui::RowSource::Forward, true, 100).size(), 61u);
 }
 
+
+TEST_F(TableRowsTest, ALookupReadsThePartnersFieldBesideEachRowPageByPage)
+{
+    abc::FileManager &addr = Access_ADDR(records());
+    abc::FileManager &people = Access_PERSON(records());
+    ASSERT_TRUE(addr.open().ok());
+    ui::TableRows persons(Relate_PERSON(records()));
+    ui::RowQuery byName;
+    byName.key = int(persons.keys().indexOf("DK_NAME"));
+    std::vector<QString> oids;
+    for (const ui::SourceRow &r : persons.fetch(byName, std::nullopt, ui::RowSource::Forward, true, 100))
+        oids.push_back(r.fields.at(persons.indexOf("OID")));
+    // Every fifth address belongs to no person; the others to persons in turn.
+    for (int i = 0; i < 25; ++i) {
+        addr.PRIMEFIELDS();
+        ADDR_RECORD(records()).SOID = i % 5 == 4 ? QStringLiteral("nobody %1").arg(i) : oids.at(std::size_t(i));
+        ADDR_RECORD(records()).LINE1 = QStringLiteral("Line %1").arg(i);
+        ASSERT_TRUE(addr.insert().ok());
+    }
+    ui::TableRows rows(Relate_ADDR(records()));
+    const int soid = rows.indexOf("SOID");
+    ui::RowQuery q;
+    q.key = int(rows.keys().indexOf("DK_SOID"));
+    q.fields = { soid };
+    q.lookups = { { &people, QStringLiteral("PK_OID"), { QStringLiteral("SOID") }, QStringLiteral("NAME") } };
+    // The name a keyed read of the person finds, blank without one.
+    const auto nameOf = [&](const QString &owner) {
+        people.clearBuffer();
+        PERSON_RECORD(records()).OID = owner;
+        return people.fetch("PK_OID").ok() ? PERSON_RECORD(records()).NAME.str() : QString();
+    };
+    for (auto dir : { ui::RowSource::Forward, ui::RowSource::Backward }) {
+        int read = 0, blank = 0;
+        std::vector<ui::SourceRow> page = rows.fetch(q, std::nullopt, dir, true, 4);
+        while (!page.empty()) {
+            for (const ui::SourceRow &r : page) {
+                ASSERT_EQ(r.lookedUp.size(), 1);
+                EXPECT_EQ(r.lookedUp.front(), nameOf(r.fields.at(soid))) << r.fields.at(soid).toStdString();
+                blank += r.lookedUp.front().isEmpty() ? 1 : 0;
+                ++read;
+            }
+            page = rows.fetch(q, page.back().key, dir, false, 4);
+        }
+        EXPECT_EQ(read, 25);
+        EXPECT_EQ(blank, 5);
+    }
+    // A lookup into the table read itself, or through a key it lacks, is left to the reader.
+    for (const ui::RowLookup &l : { ui::RowLookup { &addr, QStringLiteral("PK_OID"), { QStringLiteral("SOID") },
+                                        QStringLiteral("LINE1") },
+             ui::RowLookup { &people, QStringLiteral("NO_SUCH_KEY"), { QStringLiteral("SOID") }, QStringLiteral("NAME") } }) {
+        ui::RowQuery other = q;
+        other.lookups = { l };
+        const std::vector<ui::SourceRow> page = rows.fetch(other, std::nullopt, ui::RowSource::Forward, true, 30);
+        ASSERT_EQ(page.size(), 25u);
+        for (const ui::SourceRow &r : page)
+            EXPECT_TRUE(r.lookedUp.isEmpty());
+    }
+}
+
+TEST_F(TableRowsTest, AKeptRecordGivesTheFieldsAndTheBufferAKeyedReadGives)
+{
+    abc::FileManager &fm = Access_PERSON(records());
+    ui::TableRows rows(Relate_PERSON(records()));
+    const int name = rows.indexOf("NAME");
+    ui::RowQuery q;
+    q.key = int(rows.keys().indexOf("DK_NAME"));
+    const std::vector<ui::SourceRow> full = rows.fetch(q, std::nullopt, ui::RowSource::Forward, true, 100);
+    q.stored = true;
+    q.fields = { name };
+    const std::vector<ui::SourceRow> kept = rows.fetch(q, std::nullopt, ui::RowSource::Forward, true, 100);
+    ASSERT_EQ(kept.size(), full.size());
+    ASSERT_EQ(kept.size(), 61u);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const ui::SourceRow &r = kept[i];
+        ASSERT_TRUE(r.stored);
+        EXPECT_EQ(r.id, full[i].id);
+        EXPECT_EQ(r.fields.at(name), full[i].fields.at(name));
+        EXPECT_TRUE(r.fields.at(rows.indexOf("NO")).isEmpty()) << "converted only when asked";
+        for (int f = 0; f < rows.fieldCount(); ++f)
+            EXPECT_EQ(rows.text(r, f), full[i].fields.at(f)) << f;
+        // The record put in the buffer is the one a read by row id puts there.
+        ASSERT_TRUE(fm.get(r.id).ok());
+        store::Row read;
+        fm.rowOfBuffer(read);
+        fm.clearBuffer();
+        fm.info().fromRow(*r.stored, fm.buffer());
+        store::Row taken;
+        fm.rowOfBuffer(taken);
+        EXPECT_TRUE(taken == read);
+    }
+}
+
 } // namespace
