@@ -1,6 +1,7 @@
 // 100,000 contacts with their addresses, numbers, e-mail addresses and user fields: the selection
 // run tests each against the criteria and writes its two work rows, in one run, against bare
-// sqlite3 inserting the same rows. One figure per line.
+// sqlite3 reading the same contacts in the run's key order with their satellites by their keys and
+// inserting the same rows. One figure per line.
 #include "bench/benchinstall.h"
 #include "crm/objects/criteria.h"
 #include "data/checkopen.h"
@@ -29,6 +30,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
 #include "platform/rt/inifile.h"
+#include "platform/store/collation.h"
 #include "platform/store/session.h"
 
 #include <QDir>
@@ -127,6 +129,98 @@ double insertBare(const QString &dbPath, const std::vector<const Rows *> &tables
     return t.nsecsElapsed() / 1e9;
 }
 
+// The columns of an index as its CREATE statement lists them ("A COLLATE KMNOCASE, B ..."), to
+// order a walk as the index does.
+std::string indexColumns(sqlite3 *db, const char *index)
+{
+    sqlite3_stmt *s = nullptr;
+    std::string out;
+    sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?1", -1, &s, nullptr);
+    sqlite3_bind_text(s, 1, index, -1, SQLITE_STATIC);
+    if (sqlite3_step(s) == SQLITE_ROW) {
+        const std::string sql = reinterpret_cast<const char *>(sqlite3_column_text(s, 0));
+        const auto open = sql.find('('), close = sql.rfind(')');
+        if (open != std::string::npos && close != std::string::npos && close > open)
+            out = sql.substr(open + 1, close - open - 1);
+    }
+    sqlite3_finalize(s);
+    return out;
+}
+
+// Bare sqlite3: every contact in the run's key order and, by their keys, its addresses, numbers,
+// e-mail addresses, user fields and company, every column of each read. Answers the rows read.
+long readBare(const QString &dbPath, double &seconds)
+{
+    QElapsedTimer t;
+    t.start();
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return -1;
+    }
+    store::registerCollation(db);
+    const std::string order = indexColumns(db, "km_contact__pk_id_no");
+    if (order.empty()) {
+        std::fprintf(stderr, "no index km_contact__pk_id_no\n");
+        sqlite3_close(db);
+        return -1;
+    }
+    const std::string walk = "SELECT * FROM km_contact ORDER BY " + order;
+    static const char *const keyed[] = {
+        "SELECT * FROM hv_address WHERE SOID = ?1 COLLATE KMNOCASE",
+        "SELECT * FROM hv_comm WHERE SOID = ?1 COLLATE KMNOCASE",
+        "SELECT * FROM hv_maddr WHERE SOID = ?1 COLLATE KMNOCASE",
+        "SELECT * FROM km_userfld WHERE SOID = ?1 COLLATE KMNOCASE",
+        "SELECT * FROM km_company WHERE OID = ?1 COLLATE KMNOCASE",
+    };
+    sqlite3_stmt *contacts = nullptr;
+    sqlite3_stmt *sat[5] = {};
+    bool ok = sqlite3_prepare_v2(db, walk.c_str(), -1, &contacts, nullptr) == SQLITE_OK;
+    for (int i = 0; i < 5 && ok; ++i)
+        ok = sqlite3_prepare_v2(db, keyed[i], -1, &sat[i], nullptr) == SQLITE_OK;
+    long read = -1;
+    if (!ok)
+        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+    if (ok) {
+        read = 0;
+        const int oid = [&] {
+            for (int c = 0; c < sqlite3_column_count(contacts); ++c)
+                if (sqlite3_stricmp(sqlite3_column_name(contacts, c), "OID") == 0)
+                    return c;
+            return -1;
+        }();
+        const int comOid = [&] {
+            for (int c = 0; c < sqlite3_column_count(contacts); ++c)
+                if (sqlite3_stricmp(sqlite3_column_name(contacts, c), "COM_OID") == 0)
+                    return c;
+            return -1;
+        }();
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        while (sqlite3_step(contacts) == SQLITE_ROW) {
+            ++read;
+            for (int c = 0; c < sqlite3_column_count(contacts); ++c)
+                sqlite3_column_value(contacts, c);
+            for (int i = 0; i < 5; ++i) {
+                const int owner = i < 4 ? oid : comOid;
+                sqlite3_bind_value(sat[i], 1, sqlite3_column_value(contacts, owner));
+                while (sqlite3_step(sat[i]) == SQLITE_ROW) {
+                    ++read;
+                    for (int c = 0; c < sqlite3_column_count(sat[i]); ++c)
+                        sqlite3_column_value(sat[i], c);
+                }
+                sqlite3_reset(sat[i]);
+            }
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    sqlite3_finalize(contacts);
+    for (sqlite3_stmt *s : sat)
+        sqlite3_finalize(s);
+    sqlite3_close(db);
+    seconds = t.nsecsElapsed() / 1e9;
+    return read;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -215,15 +309,28 @@ int main(int argc, char **argv)
         return 1;
     }
     const int written = int(rows1.values.size());
-    double bareSeconds = 1e9;
+    const QString dataDb
+        = QFileInfo(Access_KM_CONTACT(context).fileName()).absolutePath() + QStringLiteral("/kestrova.db");
+    double readSeconds = 1e9, insertSeconds = 1e9;
+    long read = 0;
     for (int run = 0; run < 3; ++run) {
+        double s = 0;
+        read = readBare(dataDb, s);
+        if (read < 0) {
+            std::printf("could not read the contacts from %s\n", qPrintable(dataDb));
+            return 1;
+        }
+        readSeconds = std::min(readSeconds, s);
         const QString bare = bench.dir.path() + QStringLiteral("/bare%1.db").arg(run);
-        bareSeconds = std::min(bareSeconds, insertBare(bare, { &rows1, &rows2 }));
+        insertSeconds = std::min(insertSeconds, insertBare(bare, { &rows1, &rows2 }));
     }
+    const double bareSeconds = readSeconds + insertSeconds;
     crit.RUN.removeTables();
 
     std::printf("contacts %d written %d\n", contacts, written);
     std::printf("criteria_run_contacts_per_s %.0f\n", contacts / runSeconds);
+    std::printf("bare_sqlite3_read_rows %ld in %.3f s, work rows inserted in %.3f s\n", read, readSeconds,
+        insertSeconds);
     std::printf("bare_sqlite3_rows_per_s %.0f\n", written / bareSeconds);
     std::printf("criteria_to_bare_time_ratio %.2f\n", runSeconds / bareSeconds);
     return written == contacts ? 0 : 1;
