@@ -83,6 +83,25 @@ bool isHighest(const Value &v)
     return std::all_of(s->begin(), s->end(), [](QChar c) { return c.unicode() == 0xFF; });
 }
 
+// A statement kept prepared for the connection it was made on (the connection's cache keeps it
+// alive), so a frequent read or write does not look its long text up again; made again on another
+// connection or for another table name. Empty when it cannot be prepared.
+template <class MakeSql>
+Stmt keptStatement(Connection &conn, void *&kept, Connection *&madeOn, std::string *madeFor,
+    const std::string &name, MakeSql makeSql)
+{
+    if (!kept || madeOn != &conn || (madeFor && *madeFor != name)) {
+        Stmt p = conn.prepare(makeSql());
+        if (!p)
+            return p;
+        kept = p.get();
+        madeOn = &conn;
+        if (madeFor)
+            *madeFor = name;
+    }
+    return Stmt(conn, static_cast<sqlite3_stmt *>(kept));
+}
+
 } // namespace
 
 Table::Table(Session &session, const TableDef &def)
@@ -705,21 +724,13 @@ Error Table::insert(const Row &row, RowId *rowid)
         return Error::of(FileNotOpen, m_path);
     if (Error e = m_session.writing(*m_conn))
         return e;
-    // Prepared once per table and connection: a bulk insert should not pay for the text of its
-    // statement (the connection's cache keeps it alive).
-    if (!m_insertStmt || m_insertConn != m_conn || m_insertFor != m_quoted) {
+    // A bulk insert should not pay for the text of its statement.
+    Stmt s = keptStatement(*m_conn, m_insertStmt, m_insertConn, &m_insertFor, m_quoted, [&] {
         std::string sql = "INSERT INTO " + m_quoted + " (" + m_columns + ") VALUES (";
         for (int i = 0; i < m_def.columnCount; ++i)
             sql += i ? ", ?" : "?";
-        sql += ")";
-        Stmt p = m_conn->prepare(sql);
-        if (!p)
-            return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
-        m_insertStmt = p.get();
-        m_insertConn = m_conn;
-        m_insertFor = m_quoted;
-    }
-    Stmt s(*m_conn, static_cast<sqlite3_stmt *>(m_insertStmt));
+        return sql + ")";
+    });
     if (!s)
         return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
     for (int i = 0; i < m_def.columnCount; ++i)
@@ -1047,15 +1058,10 @@ Error Table::get(RowId rowid, Row &row)
 {
     if (!m_conn)
         return Error::of(FileNotOpen, m_path);
-    if (!m_getStmt || m_getConn != m_conn || m_getFor != m_quoted) {
-        Stmt p = m_conn->prepare("SELECT rowid, " + m_columns + " FROM " + m_quoted + " WHERE rowid = ?1");
-        if (!p)
-            return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
-        m_getStmt = p.get();
-        m_getConn = m_conn;
-        m_getFor = m_quoted;
-    }
-    Stmt s(*m_conn, static_cast<sqlite3_stmt *>(m_getStmt));
+    Stmt s = keptStatement(*m_conn, m_getStmt, m_getConn, &m_getFor, m_quoted,
+        [&] { return "SELECT rowid, " + m_columns + " FROM " + m_quoted + " WHERE rowid = ?1"; });
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
     s.bind(1, rowid);
     const int rc = s.step();
     if (rc == SQLITE_DONE)
@@ -1084,14 +1090,9 @@ Error Table::fetch(int key, const Row &values, Row &row, RowId &rowid)
             sql += ks.exprs[i] + (ks.descending[i] ? " DESC, " : ", ");
         ks.fetchSql = sql + "rowid LIMIT 1";
     }
-    if (!ks.fetchStmt || ks.fetchConn != m_conn) {
-        Stmt p = m_conn->prepare(ks.fetchSql);
-        if (!p)
-            return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
-        ks.fetchStmt = p.get();
-        ks.fetchConn = m_conn;
-    }
-    Stmt s(*m_conn, static_cast<sqlite3_stmt *>(ks.fetchStmt));
+    Stmt s = keptStatement(*m_conn, ks.fetchStmt, ks.fetchConn, nullptr, m_quoted, [&] { return ks.fetchSql; });
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
     for (size_t i = 0; i < ks.columns.size(); ++i)
         bindValue(s.get(), int(i + 1), values[ks.columns[i]]);
     const int rc = s.step();
