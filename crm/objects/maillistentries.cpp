@@ -56,7 +56,7 @@ QByteArray textAt(sqlite3_stmt *s, int i)
 
 std::string columnOf(abc::FileManager &fm, const char *field)
 {
-    return fm.table()->quotedColumn(fm.info().fields[fm.info().fieldIndex(field)].firstColumn);
+    return fm.table()->quotedColumn(fm.columnOf(field));
 }
 
 // A page of a long list in display-name order from three parts, each read in that order and merged:

@@ -261,11 +261,9 @@ struct TableRows::Private {
         for (const RowLookup &l : in) {
             store::Cursor::Lookup c;
             if (l.file && l.file->table()) {
-                const abc::TableInfo &other = l.file->info();
                 c.table = l.file->table();
-                c.key = other.keyIndex(l.key.toLatin1().constData());
-                const int f = other.fieldIndex(l.field.toLatin1().constData());
-                c.column = f < 0 ? -1 : other.fields[f].firstColumn;
+                c.key = l.file->info().keyIndex(l.key.toLatin1().constData());
+                c.column = l.file->columnOf(l.field.toLatin1().constData());
                 for (const QString &name : l.fields) {
                     const int mine = info.fieldIndex(name.toLatin1().constData());
                     c.columns.push_back(mine < 0 ? -1 : info.fields[mine].firstColumn);

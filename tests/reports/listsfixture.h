@@ -10,7 +10,6 @@
 #include "sysfixture.h"
 #include "tests/reports/goldenpdf.h"
 
-#include <QRegularExpression>
 
 class ListsInstallation : public Installation
 {
@@ -33,8 +32,5 @@ inline void expectGoldenPages(const report::PageSet &pages, const char *name)
     std::optional<QString> text = pdfLayoutText(pages);
     if (!text)
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
-    text->replace(QRegularExpression(QStringLiteral("(Date|Time)(\\s*:?\\s*)\\d[\\d/:]*( ?[AP]M)?$"),
-                      QRegularExpression::MultilineOption),
-        QStringLiteral("\\1\\2CLOCK"));
-    expectGoldenText(*text, QStringLiteral(KM_REPORTS_GOLDEN_DIR "/") + QLatin1String(name));
+    expectGoldenText(clockMasked(*text), QStringLiteral(KM_REPORTS_GOLDEN_DIR "/") + QLatin1String(name));
 }

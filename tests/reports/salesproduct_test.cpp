@@ -32,7 +32,6 @@
 #include "../platform/office/xlsxread.h"
 #include "tests/reports/goldenpdf.h"
 
-#include <QRegularExpression>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -369,12 +368,7 @@ TEST_F(SalesByProduct, PagesReadAsTheGoldenPages)
         std::optional<QString> pages = pdfLayoutText(result.pages);
         if (!pages)
             GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
-        // The run's date and time are the clock's.
-        QString text = *pages;
-        text.replace(QRegularExpression(QStringLiteral("(Date|Time)(\\s*:?\\s*)\\d[\\d/:]*( ?[AP]M)?$"),
-                         QRegularExpression::MultilineOption),
-            QStringLiteral("\\1\\2CLOCK"));
-        expectGoldenText(text, QStringLiteral(KM_REPORTS_GOLDEN_DIR "/") + QString::fromLatin1(g.file));
+        expectGoldenText(clockMasked(*pages), QStringLiteral(KM_REPORTS_GOLDEN_DIR "/") + QString::fromLatin1(g.file));
     }
 }
 
