@@ -1,4 +1,4 @@
-// 100,000 contacts, 20 of them marked: the contact list's first screen of the "Marked" tab, of the
+// 100,000 contacts with an address, phones and an e-mail address each, 20 of them marked: the contact list's first screen of the "Marked" tab, of the
 // first tab with a user field view and of the "Filter" tab with a rare typed start of a name, and
 // the related-contact picker's first screen, against bare sqlite3 running the same SELECT and, for the
 // list's tabs, reading what each row shows beside it by the same keys. One figure per line.
@@ -8,6 +8,9 @@
 #include "crm/kmcrm.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
+#include "data/dictionary/tables/hv_address.h"
+#include "data/dictionary/tables/hv_comm.h"
+#include "data/dictionary/tables/hv_maddr.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/kmdata.h"
@@ -47,8 +50,15 @@ bool fill(abc::Context &context, int contacts, int marked)
     using namespace kmdata;
     abc::FileManager &people = Access_KM_CONTACT(context);
     abc::FileManager &ctrl = Access_KM_CTRL(context);
-    if (!GV_CHKOPEN.OPENFILE(people).ok() || !GV_CHKOPEN.OPENFILE(ctrl).ok())
-        return false;
+    abc::FileManager &addresses = Access_HV_ADDRESS(context);
+    abc::FileManager &phones = Access_HV_COMM(context);
+    abc::FileManager &mails = Access_HV_MADDR(context);
+    for (abc::FileManager *fm : { &people, &ctrl, &addresses, &phones, &mails })
+        if (!GV_CHKOPEN.OPENFILE(*fm).ok())
+            return false;
+    auto &hva = HV_ADDRESS_RECORD(context);
+    auto &hvm = HV_COMM_RECORD(context);
+    auto &mail = HV_MADDR_RECORD(context);
     store::Transaction unit(context.session());
     auto &kmc = KM_CONTACT_RECORD(context);
     const int every = std::max(1, contacts / std::max(1, marked));
@@ -62,6 +72,26 @@ bool fill(abc::Context &context, int contacts, int marked)
         kmc.SYSTEM1 = i % every == every / 2 ? "Y" : "N";
         kmc.ENTERED_BY = "BENCH";
         if (people.insert())
+            return false;
+        // As most contacts have: a business address, their phones and one e-mail address.
+        addresses.PRIMEFIELDS();
+        hva.OID = QStringLiteral("A%1").arg(i, 31, 10, QLatin1Char('0'));
+        hva.SOID = kmc.OID;
+        hva.TYPE1 = "BUSINESS";
+        hva.ADDRESS1 = QStringLiteral("%1 High Street").arg(i % 300);
+        hva.CITY = QStringLiteral("Town %1").arg(i % 50);
+        phones.PRIMEFIELDS();
+        hvm.OID = QStringLiteral("C%1").arg(i, 31, 10, QLatin1Char('0'));
+        hvm.SOID = kmc.OID;
+        hvm.TYPE1 = "COMM";
+        hvm.PHONE1 = QStringLiteral("01632 %1").arg(i, 6, 10, QLatin1Char('0'));
+        mails.PRIMEFIELDS();
+        mail.OID = QStringLiteral("M%1").arg(i, 31, 10, QLatin1Char('0'));
+        mail.SOID = kmc.OID;
+        mail.TYPE1 = "EMAIL1";
+        mail.E_ADDRESS = QStringLiteral("contact%1@example.com").arg(i);
+        mail.DEFAULT_EMAIL = 1;
+        if (addresses.insert() || phones.insert() || mails.insert())
             return false;
     }
     // The user's field view: name, job title, id and birthday.
@@ -103,8 +133,8 @@ double bareWarm(const QString &dbPath, const char *sql, const QStringList &texts
     return out;
 }
 
-// A screen of the list as bare sqlite3 reads it: the rows of the SELECT, then for each one what the
-// list shows beside it by the same keys: the contact, its company, its business and home addresses,
+// A screen of the list as bare sqlite3 reads it (the best of five runs): the rows of the SELECT, then
+// for each one what the list shows beside it by the same keys: the contact, its company, its business and home addresses,
 // its phones, its five e-mail slots and its user fields.
 double bareScreen(const QString &dbPath, const char *sql, const QStringList &texts, int rows)
 {
@@ -170,9 +200,11 @@ double bareScreen(const QString &dbPath, const char *sql, const QStringList &tex
         sqlite3_reset(list);
         return n;
     };
-    const double out = list && contact && company && owned[0] && owned[1] && owned[2] && owned[3]
-        ? baresql::warmTimed(run)
-        : -1;
+    double out = -1;
+    for (int round = 0; list && contact && company && owned[0] && owned[1] && owned[2] && owned[3] && round < 5; ++round) {
+        const double ms = baresql::warmTimed(run);
+        out = out < 0 ? ms : std::min(out, ms);
+    }
     for (sqlite3_stmt *s : { list, contact, company, owned[0], owned[1], owned[2], owned[3] })
         sqlite3_finalize(s);
     sqlite3_close(db);
@@ -225,22 +257,34 @@ int main(int argc, char **argv)
     }
     const double opening = double(t.nsecsElapsed()) / 1e6;
     auto *tabs = qobject_cast<QTabBar *>(list->control(QStringLiteral("Tabs")));
-    t.restart();
-    tabs->setCurrentIndex(3);
-    const double markedTab = double(t.nsecsElapsed()) / 1e6;
+    const auto timed = [&t](auto step) {
+        t.restart();
+        step();
+        return double(t.nsecsElapsed()) / 1e6;
+    };
+    // A tab's first visit prepares its statements; the bare side prepares its own untimed. So a
+    // tab's figure beside bare is the best of five further visits, and bare's the best of five runs.
+    constexpr int kVisits = 5;
+    const double markedFirst = timed([&] { tabs->setCurrentIndex(3); });
     const int markedRows = rowsShown(*list);
     // Back on the first tab, a screen is read around the highlighted contact.
-    t.restart();
-    tabs->setCurrentIndex(0);
-    const double first = double(t.nsecsElapsed()) / 1e6;
+    double first = timed([&] { tabs->setCurrentIndex(0); });
     const int firstRows = rowsShown(*list);
+    double markedTab = 1e9;
+    for (int visit = 0; visit < kVisits; ++visit) {
+        markedTab = std::min(markedTab, timed([&] { tabs->setCurrentIndex(3); }));
+        first = std::min(first, timed([&] { tabs->setCurrentIndex(0); }));
+    }
     // The "Filter" tab with the start of a name that ten contacts have.
     const QString prefix = QStringLiteral("Contact %1").arg(contacts / 10 - 1, 5, 10, QLatin1Char('0'));
     tabs->setCurrentIndex(6);
     auto *find = qobject_cast<QLineEdit *>(list->control(QStringLiteral("Find")));
-    t.restart();
-    Q_EMIT find->textEdited(prefix);
-    const double filtered = double(t.nsecsElapsed()) / 1e6;
+    const double filteredFirst = timed([&] { Q_EMIT find->textEdited(prefix); });
+    double filtered = 1e9;
+    for (int visit = 0; visit < kVisits; ++visit) {
+        Q_EMIT find->textEdited(prefix.left(prefix.size() - 1));
+        filtered = std::min(filtered, timed([&] { Q_EMIT find->textEdited(prefix); }));
+    }
     const int filteredRows = rowsShown(*list);
     list->close();
     // The related-contact picker: its first screen of contacts in name order.
@@ -284,13 +328,15 @@ int main(int argc, char **argv)
     std::printf("bare sqlite3, the same SELECT: %.1f ms\n", bare1);
     baresql::printRatio("tab 1, beside bare sqlite3 reading the same rows and what each row shows by its keys", first,
         screen1);
-    std::printf("\"Marked\" tab, first screen (%d rows): %.1f ms\n", markedRows, markedTab);
+    std::printf("\"Marked\" tab, first screen (%d rows): first visit %.1f ms, best of the next five %.1f ms\n", markedRows, markedFirst,
+        markedTab);
     std::printf("bare sqlite3, the same SELECT: %.1f ms\n", bare4);
     baresql::printRatio("\"Marked\" tab, beside bare sqlite3 reading the same rows and what each row shows by its keys",
         markedTab, screen4);
     // Every text that begins with the prefix sorts below it followed by the highest character.
     const QString past = prefix + QString::fromUcs4(U"\U0010FFFF", 1);
-    std::printf("\"Filter\" tab, \"%s\" typed, first screen (%d rows)\n", qPrintable(prefix), filteredRows);
+    std::printf("\"Filter\" tab, \"%s\" typed, first screen (%d rows): first time %.1f ms, best of the next five %.1f ms\n",
+        qPrintable(prefix), filteredRows, filteredFirst, filtered);
     baresql::printRatio("\"Filter\" tab by the start of a name, beside the same rows and what each row shows", filtered,
         bareScreen(db,
             "SELECT * FROM km_contact WHERE name1 COLLATE KMNOCASE >= ?1 AND name1 COLLATE KMNOCASE < ?2 AND "

@@ -10,6 +10,10 @@
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/hv_address.h"
+#include "data/dictionary/tables/hv_comm.h"
+#include "data/dictionary/tables/hv_maddr.h"
+#include "data/dictionary/tables/km_userfld.h"
 #include "data/framestatus.h"
 #include "data/kmdata.h"
 #include "data/system.h"
@@ -35,6 +39,7 @@
 #include <QTableView>
 
 #include <array>
+#include <tuple>
 
 namespace kmcrm
 {
@@ -175,6 +180,28 @@ public:
         m_criteria.WRITEUSERFIELDS(2);
     }
 
+    // What the rows about to be loaded show beside them (their addresses, phones, e-mail slots, user
+    // fields and companies), each table read by one statement for all of them; the keyed reads of
+    // their loads are answered from these until dropAhead().
+    void readAhead(const QStringList &oids, const QStringList &companies)
+    {
+        using namespace kmdata;
+        for (abc::FileManager *owned : { &Access_HV_ADDRESS(m_db), &Access_HV_COMM(m_db), &Access_HV_MADDR(m_db),
+                 &Access_KM_USERFLD(m_db) })
+            if (owned->isOpen())
+                owned->readAhead(owned->info().keyIndex("PK_SOID"), oids);
+        abc::FileManager &company = Access_KM_COMPANY(m_db);
+        if (company.isOpen())
+            company.readAhead(company.info().keyIndex("PK_OID"), companies);
+    }
+    void dropAhead()
+    {
+        using namespace kmdata;
+        for (abc::FileManager *fm : { &Access_HV_ADDRESS(m_db), &Access_HV_COMM(m_db), &Access_HV_MADDR(m_db),
+                 &Access_KM_USERFLD(m_db), &Access_KM_COMPANY(m_db) })
+            fm->dropReadAhead();
+    }
+
 private:
     abc::Context m_db;
     CCONTACTCRITERIA m_criteria;
@@ -185,6 +212,7 @@ class ContactBrowse : public ui::BrowseClass
 public:
     ContactBrowse(ui::WindowManager &window, ui::TableRows &rows, RowLoader &loader, const kmcrm::ListFieldView &view)
         : BrowseClass(window, rows, rows)
+        , m_rows(rows)
         , m_loader(loader)
         , m_view(view)
     {
@@ -225,11 +253,27 @@ public:
         auto own = BrowseClass::HoldReads();
         auto loader = std::make_shared<store::ReadUnit>(
             m_loader.db().session(), kmdata::Access_KM_CONTACT(m_loader.db()).fileName());
-        return std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<store::ReadUnit>>>(
-            std::move(own), std::move(loader));
+        // What was read ahead for a screen is not kept past it: a later load reads the tables.
+        std::shared_ptr<void> ahead(nullptr, [this](void *) { m_loader.dropAhead(); });
+        return std::make_shared<std::tuple<std::shared_ptr<void>, std::shared_ptr<store::ReadUnit>, std::shared_ptr<void>>>(
+            std::move(own), std::move(loader), std::move(ahead));
+    }
+
+    void ReadingRows(const std::vector<ui::SourceRow> &rows) override
+    {
+        QStringList oids;
+        QStringList companies;
+        oids.reserve(qsizetype(rows.size()));
+        for (const ui::SourceRow &row : rows) {
+            const ui::RowView view(m_rows, row);
+            oids.push_back(view.text(QStringLiteral("OID")));
+            companies.push_back(view.text(QStringLiteral("COM_OID")));
+        }
+        m_loader.readAhead(oids, companies);
     }
 
 private:
+    ui::TableRows &m_rows;
     RowLoader &m_loader;
     const kmcrm::ListFieldView &m_view;
 };

@@ -45,6 +45,18 @@ QString noCaseKey(const QString &text)
     qsizetype n = text.size();
     while (n > 0 && text.at(n - 1) == u' ')
         --n;
+    // Keys are mostly ASCII (object ids, codes): those fold by a table-free lowering.
+    const char16_t *in = reinterpret_cast<const char16_t *>(text.constData());
+    qsizetype ascii = 0;
+    while (ascii < n && in[ascii] < 0x80)
+        ++ascii;
+    if (ascii == n) {
+        QString out(n, Qt::Uninitialized);
+        char16_t *o = reinterpret_cast<char16_t *>(out.data());
+        for (qsizetype i = 0; i < n; ++i)
+            o[i] = in[i] >= u'A' && in[i] <= u'Z' ? char16_t(in[i] + 32) : in[i];
+        return out;
+    }
     QString out;
     out.reserve(n);
     for (qsizetype i = 0; i < n; ++i) {

@@ -969,9 +969,6 @@ Error Table::matchingIn(int key, int column, const std::vector<Value> &values, i
     }
     if (staged.empty())
         return Error();
-    std::string stagedName;
-    if (Error e = stageSlice(1, &staged, nullptr, stagedName))
-        return e;
     // The column compares as the key does (its collation), so a case-insensitive key matches
     // here what a keyed read would find.
     std::string expr = quotedColumn(column);
@@ -979,10 +976,35 @@ Error Table::matchingIn(int key, int column, const std::vector<Value> &values, i
     for (std::size_t i = 0; i < ks.columns.size(); ++i)
         if (ks.columns[i] == column)
             expr = ks.exprs[i];
+    bool every = int(columns.size()) == m_def.columnCount;
+    for (std::size_t i = 0; every && i < columns.size(); ++i)
+        every = columns[i] == int(i);
     std::string sql = "SELECT rowid";
-    for (int c : columns)
-        sql += ", " + quotedColumn(c);
-    sql += " FROM " + m_quoted + " WHERE " + expr + " IN (SELECT v1 FROM " + stagedName + ")";
+    if (every) {
+        sql += ", " + m_columns;
+    } else {
+        for (int c : columns)
+            sql += ", " + quotedColumn(c);
+    }
+    sql += " FROM " + m_quoted + " WHERE " + expr + " IN (";
+    // A few values (a screen's owners) are bound into a list of one of three lengths, the rest
+    // left NULL, which matches nothing: staging them would cost more than the read itself.
+    std::size_t listed = 0;
+    for (std::size_t n : { 8, 32, 128 })
+        if (staged.size() <= n) {
+            listed = n;
+            break;
+        }
+    if (listed) {
+        for (std::size_t i = 0; i < listed; ++i)
+            sql += (i ? ", ?" : "?") + std::to_string(i + 2);
+        sql += ")";
+    } else {
+        std::string stagedName;
+        if (Error e = stageSlice(1, &staged, nullptr, stagedName))
+            return e;
+        sql += "SELECT v1 FROM " + stagedName + ")";
+    }
     if (other >= 0)
         sql += " AND " + quotedColumn(other) + " = ?1";
     Stmt s = m_conn->prepare(sql);
@@ -990,6 +1012,8 @@ Error Table::matchingIn(int key, int column, const std::vector<Value> &values, i
         return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
     if (other >= 0)
         bindValue(s.get(), 1, otherValue);
+    for (std::size_t i = 0; listed && i < staged.size(); ++i)
+        bindValue(s.get(), int(i + 2), staged[i].values.front());
     int rc;
     while ((rc = s.step()) == SQLITE_ROW) {
         SliceRow r;

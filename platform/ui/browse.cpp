@@ -676,6 +676,7 @@ void BrowseClass::read(
             return;
         }
         const std::vector<SourceRow> batch = m_source.fetch(q, pos, dir, inclusive, d->batch);
+        ReadingRows(batch);
         for (const SourceRow &row : batch) {
             const RowView view(m_source, row);
             const RecordStatus status = ValidateRecord(view);

@@ -6,6 +6,7 @@
 #include "crm/contacts/contactlist.h"
 #include "crm/kmcrm.h"
 #include "data/dictionary/tables/hv_comm.h"
+#include "data/dictionary/tables/hv_maddr.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_ctrl.h"
@@ -201,6 +202,66 @@ TEST_F(ContactList, StandardColumnsShowTheContactWithItsCompanyAndMarkTogglesThe
     EXPECT_TRUE(w->press("Mark"));
     EXPECT_EQ(mark("Ann"), "N");
     EXPECT_TRUE(columnOf(*w, 1).isEmpty());
+    w->close();
+}
+
+TEST_F(ContactList, EachRowShowsItsOwnCompanyPhoneAndMailAndAChangeOnTheNextRead)
+{
+    const QString acme = addCompany("Acme Ltd");
+    const QString bolt = addCompany("Bolt plc");
+    const QString ann = add({ .name = "Ann", .companyOid = "" });
+    const QString bob = add({ .name = "Bob" });
+    add({ .name = "Cy" });
+    abc::FileManager &contacts = Access_KM_CONTACT(ctx);
+    auto &kmc = KM_CONTACT_RECORD(ctx);
+    for (const auto &[oid, company] : { std::pair { ann, acme }, std::pair { bob, bolt } }) {
+        contacts.clearBuffer();
+        kmc.OID = oid;
+        ASSERT_TRUE(contacts.fetch("PK_OID").ok());
+        kmc.COM_OID = company;
+        ASSERT_TRUE(contacts.update().ok());
+    }
+    abc::FileManager &comm = Access_HV_COMM(ctx);
+    abc::FileManager &mail = Access_HV_MADDR(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(comm).ok());
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(mail).ok());
+    auto &hvm = HV_COMM_RECORD(ctx);
+    auto &maddr = HV_MADDR_RECORD(ctx);
+    // Owner ids are matched without case, as the keyed read matches them.
+    for (const auto &[oid, phone, address, slot] : { std::tuple { ann.toLower(), "111", "ann@acme.example", "EMAIL1" },
+             std::tuple { bob, "222", "bob@bolt.example", "EMAIL2" } }) {
+        comm.PRIMEFIELDS();
+        hvm.OID = QStringLiteral("C") + oid;
+        hvm.SOID = oid;
+        hvm.TYPE1 = "COMM";
+        hvm.SRC_MODULE = "MCR";
+        hvm.PHONE1 = phone;
+        ASSERT_TRUE(comm.insert().ok());
+        mail.PRIMEFIELDS();
+        maddr.SOID = oid;
+        maddr.TYPE1 = slot;
+        maddr.SRC_MODULE = "MCR";
+        maddr.E_ADDRESS = address;
+        maddr.DEFAULT_EMAIL = 1;
+        ASSERT_TRUE(mail.insert().ok());
+    }
+    std::unique_ptr<ui::WindowManager> w = openList();
+    EXPECT_EQ(columnOf(*w, 1), (QStringList { "Ann", "Bob", "Cy" }));
+    EXPECT_EQ(columnOf(*w, 2), (QStringList { "Acme Ltd", "Bolt plc", "" }));
+    EXPECT_EQ(columnOf(*w, 3), (QStringList { "111", "222", "" }));
+    EXPECT_EQ(columnOf(*w, 11), (QStringList { "ann@acme.example", "bob@bolt.example", "" }));
+
+    // What was read for one screen is not kept for the next.
+    comm.clearBuffer();
+    hvm.SOID = bob;
+    hvm.TYPE1 = "COMM";
+    hvm.SRC_MODULE = "MCR";
+    ASSERT_TRUE(comm.fetch("PK_SOID").ok());
+    hvm.PHONE1 = "333";
+    ASSERT_TRUE(comm.update().ok());
+    showTab(*w, 1);
+    showTab(*w, 0);
+    EXPECT_EQ(columnOf(*w, 3), (QStringList { "111", "333", "" }));
     w->close();
 }
 

@@ -128,6 +128,14 @@ TEST_F(SliceTest, AWriteThatWouldDuplicateAKeyChangesNothingOfItsSlice)
                         { QStringLiteral("k1"), QStringLiteral("K3 "), QString() }, -1, {}, { code }, found)
                     .ok());
     ASSERT_EQ(found.size(), 2u);
+    // A value asked for twice finds its record once; a long list (staged, not bound) finds the same.
+    std::vector<store::Value> many { QStringLiteral("k1"), QStringLiteral("K1"), QStringLiteral("K3 ") };
+    ASSERT_TRUE(fm.table()->matchingIn(fm.info().keyIndex("PK_CODE"), code, many, -1, {}, { code }, found).ok());
+    EXPECT_EQ(found.size(), 2u);
+    for (int i = 0; i < 300; ++i)
+        many.emplace_back(QStringLiteral("X%1").arg(i));
+    ASSERT_TRUE(fm.table()->matchingIn(fm.info().keyIndex("PK_CODE"), code, many, -1, {}, { code }, found).ok());
+    EXPECT_EQ(found.size(), 2u);
 }
 
 TEST_F(SliceTest, NewRecordsAddedAsASetAreStoredAsSingleAddsStoreThemOrNotAtAll)
