@@ -247,7 +247,13 @@ int main(int argc, char **argv)
         baresql::printRatio(
             "broadcast responses, \"All\" tab again (100 recipients with names, the first one's response)", all,
             bare(db,
-                { { kNamedRecipients, recipients } }));
+                { { kNamedRecipients, recipients },
+                    // the highlighted first recipient's response, by the activities' sending and contact key
+                    { "SELECT * FROM km_act WHERE SOID = 'M2' COLLATE KMNOCASE AND CONTACT_PERSON = (SELECT "
+                      "CONTACT_PERSON FROM km_mlog WHERE SOID = 'M2' COLLATE KMNOCASE ORDER BY SOID COLLATE "
+                      "KMNOCASE, rowid LIMIT 1) COLLATE KMNOCASE ORDER BY SOID COLLATE KMNOCASE, CONTACT_PERSON "
+                      "COLLATE KMNOCASE, rowid LIMIT ?1",
+                        1 } }));
         const double b2 = bare(db,
             { { "SELECT CONTACT_PERSON, * FROM km_mlog l WHERE SOID = 'M2' COLLATE KMNOCASE AND EXISTS (SELECT 1 FROM "
                 "km_act a WHERE a.SOID = l.SOID COLLATE KMNOCASE AND a.CONTACT_PERSON = l.CONTACT_PERSON COLLATE "
