@@ -185,24 +185,32 @@ public:
     // their loads are answered from these until dropAhead().
     void readAhead(const QStringList &oids, const QStringList &companies)
     {
-        using namespace kmdata;
-        for (abc::FileManager *owned : { &Access_HV_ADDRESS(m_db), &Access_HV_COMM(m_db), &Access_HV_MADDR(m_db),
-                 &Access_KM_USERFLD(m_db) })
-            if (owned->isOpen())
-                owned->readAhead(owned->info().keyIndex("PK_SOID"), oids);
-        abc::FileManager &company = Access_KM_COMPANY(m_db);
-        if (company.isOpen())
-            company.readAhead(company.info().keyIndex("PK_OID"), companies);
+        for (const Side &side : sides())
+            if (side.file->isOpen())
+                side.file->readAhead(side.file->info().keyIndex(side.key), side.byCompany ? companies : oids);
     }
     void dropAhead()
     {
-        using namespace kmdata;
-        for (abc::FileManager *fm : { &Access_HV_ADDRESS(m_db), &Access_HV_COMM(m_db), &Access_HV_MADDR(m_db),
-                 &Access_KM_USERFLD(m_db), &Access_KM_COMPANY(m_db) })
-            fm->dropReadAhead();
+        for (const Side &side : sides())
+            side.file->dropReadAhead();
     }
 
 private:
+    // A table whose record a row shows beside it, the key its loads read it by, and whether that key
+    // is the contact's company rather than the contact.
+    struct Side {
+        abc::FileManager *file;
+        const char *key;
+        bool byCompany;
+    };
+    std::array<Side, 5> sides()
+    {
+        using namespace kmdata;
+        return { { { &Access_HV_ADDRESS(m_db), "PK_SOID", false }, { &Access_HV_COMM(m_db), "PK_SOID", false },
+            { &Access_HV_MADDR(m_db), "PK_SOID", false }, { &Access_KM_USERFLD(m_db), "PK_SOID", false },
+            { &Access_KM_COMPANY(m_db), "PK_OID", true } } };
+    }
+
     abc::Context m_db;
     CCONTACTCRITERIA m_criteria;
 };

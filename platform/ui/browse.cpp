@@ -675,34 +675,40 @@ void BrowseClass::read(
             done();
             return;
         }
-        const std::vector<SourceRow> batch = m_source.fetch(q, pos, dir, inclusive, d->batch);
-        ReadingRows(batch);
-        for (const SourceRow &row : batch) {
-            const RowView view(m_source, row);
-            const RecordStatus status = ValidateRecord(view);
+        std::vector<SourceRow> batch = m_source.fetch(q, pos, dir, inclusive, d->batch);
+        // The batch is validated before any row is filled, so that a list reading records beside its
+        // rows reads them for the rows it shows only.
+        std::vector<SourceRow> shown;
+        bool outOfRange = false;
+        for (SourceRow &row : batch) {
+            const RecordStatus status = ValidateRecord(RowView(m_source, row));
             d->lastRead = row.key;
             if (status == RecordOutOfRange) {
-                reachedEnd = true;
-                done();
-                return;
+                outOfRange = true;
+                break;
             }
             if (status == RecordOk) {
-                Entry e;
-                e.row = row;
-                SetQueueRecord(view, e.record);
-                e.row.stored.reset();
-                out.push_back(std::move(e));
+                shown.push_back(std::move(row));
             } else {
                 ++passed;
                 ++d->searched;
             }
         }
-        if (int(batch.size()) < d->batch) {
+        if (!shown.empty())
+            ReadingRows(shown);
+        for (SourceRow &row : shown) {
+            Entry e;
+            e.row = std::move(row);
+            SetQueueRecord(RowView(m_source, e.row), e.record);
+            e.row.stored.reset();
+            out.push_back(std::move(e));
+        }
+        if (outOfRange || int(batch.size()) < d->batch) {
             reachedEnd = true;
             done();
             return;
         }
-        pos = batch.back().key;
+        pos = d->lastRead; // the batch's last key, taken before its rows moved on
         inclusive = false;
     }
     done();

@@ -191,8 +191,8 @@ public:
     // Read snapshots held while a screen is read (the default: the source's own); a list whose rows
     // look up other tables through a context of its own adds that context's.
     virtual std::shared_ptr<void> HoldReads() { return m_source.holdSnapshot(); }
-    // The rows of one read, before each is validated and filled (the default: nothing); a list that
-    // shows records of other tables beside each row can read them here for all the rows at once.
+    // The rows of one read that passed ValidateRecord, before each is filled (the default: nothing); a
+    // list that shows records of other tables beside each row can read them here for all at once.
     virtual void ReadingRows(const std::vector<SourceRow> &rows) { Q_UNUSED(rows); }
 
     // Makes a sort order current and reads the list in it (when it changed or `force`), keeping

@@ -130,14 +130,22 @@ TEST_F(Browse, RangeKeepsOnlyTheRowsOfTheType)
 
 TEST_F(Browse, FilterIsCodeOverTheRow)
 {
-    auto w = open([](ui::BrowseClass &b) {
-        b.addSortOrder(ui::SortOrder::on("PK_TYPE1").where([](const ui::RowView &r) {
-            return r.text("CODESTR").endsWith(QLatin1String("7"));
-        }));
-        b.addColumn("Code", "CODESTR");
-        b.setBatchSize(5);
-    });
-    EXPECT_EQ(firstColumn(w->browse), (QStringList { "C0007", "C0017", "C0027", "C0037", "C0047" }));
+    // A kept row in the middle of each batch of five, and one that ends each batch: the next batch
+    // reads on from the last row read either way.
+    const std::pair<const char *, QStringList> cases[] = {
+        { "7", { "C0007", "C0017", "C0027", "C0037", "C0047" } },
+        { "4", { "C0004", "C0014", "C0024", "C0034", "C0044" } },
+    };
+    for (const auto &[digit, expected] : cases) {
+        auto w = open([digit](ui::BrowseClass &b) {
+            b.addSortOrder(ui::SortOrder::on("PK_TYPE1").where([digit](const ui::RowView &r) {
+                return r.text("CODESTR").endsWith(QLatin1String(digit));
+            }));
+            b.addColumn("Code", "CODESTR");
+            b.setBatchSize(5);
+        });
+        EXPECT_EQ(firstColumn(w->browse), expected) << digit;
+    }
 }
 
 TEST_F(Browse, IncrementalLocatorGoesToTheFirstRowAtOrAfterTheText)
@@ -324,6 +332,12 @@ public:
     {
         return row.text("CODESTR") == QLatin1String("B") ? RecordOutOfRange : RecordOk;
     }
+    void ReadingRows(const std::vector<ui::SourceRow> &rows) override
+    {
+        for (const ui::SourceRow &r : rows)
+            readAhead.append(ui::RowView(source(), r).text("CODESTR"));
+    }
+    QStringList readAhead;
 };
 
 TEST_F(Browse, RowColoursAndValidateRecordComeFromTheHooks)
@@ -345,6 +359,7 @@ TEST_F(Browse, RowColoursAndValidateRecordComeFromTheHooks)
     } w(ctx, *table);
     ASSERT_TRUE(w.open());
     EXPECT_EQ(firstColumn(w.b), QStringList { "A" }); // "B" ends the list
+    EXPECT_EQ(w.b.readAhead, QStringList { "A" }); // and is not handed on to be read beside
     EXPECT_EQ(w.b.queueRecord(0).background, QColor(Qt::red));
     EXPECT_EQ(w.b.model()->index(0, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(Qt::red));
 }
