@@ -45,6 +45,15 @@ inline void bindText(sqlite3_stmt *s, int n, const QString &v)
     sqlite3_bind_text(s, n, b.constData(), int(b.size()), SQLITE_TRANSIENT);
 }
 
+// A result column's index by its name, without regard to case; -1 when there is none.
+inline int columnNamed(sqlite3_stmt *s, const char *name)
+{
+    for (int c = 0; s && c < sqlite3_column_count(s); ++c)
+        if (sqlite3_stricmp(sqlite3_column_name(s, c), name) == 0)
+            return c;
+    return -1;
+}
+
 // Steps through a query's rows and counts them.
 inline long countRows(sqlite3 *db, const char *sql)
 {

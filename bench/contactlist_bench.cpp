@@ -163,16 +163,9 @@ double bareScreen(const QString &dbPath, const char *sql, const QStringList &tex
     };
     const std::pair<int, const char *> lookups[] = { { 0, "BUSINESS" }, { 0, "HOME" }, { 1, "COMM" },
         { 2, "EMAIL1" }, { 2, "EMAIL2" }, { 2, "EMAIL3" }, { 2, "EMAIL4" }, { 2, "EMAIL5" }, { 3, "Contact" } };
-    int oid = -1, module = -1, com = -1;
-    for (int c = 0; list && c < sqlite3_column_count(list); ++c) {
-        const QByteArray name = QByteArray(sqlite3_column_name(list, c)).toUpper();
-        if (name == "OID")
-            oid = c;
-        else if (name == "SRC_MODULE")
-            module = c;
-        else if (name == "COM_OID")
-            com = c;
-    }
+    const int oid = baresql::columnNamed(list, "OID");
+    const int module = baresql::columnNamed(list, "SRC_MODULE");
+    const int com = baresql::columnNamed(list, "COM_OID");
     const auto run = [&] {
         for (int i = 0; i < texts.size(); ++i)
             baresql::bindText(list, i + 1, texts.at(i));

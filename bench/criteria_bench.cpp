@@ -2,6 +2,7 @@
 // run tests each against the criteria and writes its two work rows, in one run, against bare
 // sqlite3 reading the same contacts in the run's key order with their satellites by their keys and
 // inserting the same rows. One figure per line.
+#include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
 #include "crm/objects/criteria.h"
 #include "data/checkopen.h"
@@ -183,18 +184,8 @@ long readBare(const QString &dbPath, double &seconds)
         std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
     if (ok) {
         read = 0;
-        const int oid = [&] {
-            for (int c = 0; c < sqlite3_column_count(contacts); ++c)
-                if (sqlite3_stricmp(sqlite3_column_name(contacts, c), "OID") == 0)
-                    return c;
-            return -1;
-        }();
-        const int comOid = [&] {
-            for (int c = 0; c < sqlite3_column_count(contacts); ++c)
-                if (sqlite3_stricmp(sqlite3_column_name(contacts, c), "COM_OID") == 0)
-                    return c;
-            return -1;
-        }();
+        const int oid = baresql::columnNamed(contacts, "OID");
+        const int comOid = baresql::columnNamed(contacts, "COM_OID");
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         while (sqlite3_step(contacts) == SQLITE_ROW) {
             ++read;

@@ -10,7 +10,6 @@
 #include "sysfixture.h"
 #include "tests/reports/goldenpdf.h"
 
-
 class ListsInstallation : public Installation
 {
 protected:

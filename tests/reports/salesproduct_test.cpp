@@ -32,7 +32,6 @@
 #include "../platform/office/xlsxread.h"
 #include "tests/reports/goldenpdf.h"
 
-
 #include <QFile>
 #include <QTemporaryDir>
 

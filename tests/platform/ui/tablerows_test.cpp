@@ -456,7 +456,6 @@ TEST_F(TableRowsTest, AJoinedConditionKeepsRowsWhosePartnerIsMissingBlankOrHolds
     EXPECT_EQ(rows.fetch(q, std::nullopt, ui::RowSource::Forward, true, 100).size(), 61u);
 }
 
-
 TEST_F(TableRowsTest, ALookupReadsThePartnersFieldBesideEachRowPageByPage)
 {
     abc::FileManager &addr = Access_ADDR(records());
