@@ -1,5 +1,6 @@
 #include "platform/report/output.h"
 
+#include "platform/report/pdfdocument.h"
 #include "platform/report/render.h"
 
 #include <QDate>
@@ -267,10 +268,13 @@ Result<QString> pagesToHtml(const PageSet &pages, const QString &title)
     return html;
 }
 
-Error writePdf(const PageSet &pages, const QString &path, const QString &title)
+namespace
 {
-    if (pages.isEmpty())
-        return makeError(QStringLiteral("No report page to save."));
+
+// The pages drawn on QPdfWriter: for texts our own writer cannot set (scripts that need shaping,
+// characters only a fallback font has).
+Error writePainterPdf(const PageSet &pages, const QString &path, const QString &title)
+{
     Result<Page> first = pages.page(0);
     if (!first)
         return first.error();
@@ -301,6 +305,20 @@ Error writePdf(const PageSet &pages, const QString &path, const QString &title)
         return fileError(
             QStringLiteral("Unable to write the PDF file "), path, QStringLiteral("The file cannot be written."));
     return {};
+}
+
+} // namespace
+
+Error writePdf(const PageSet &pages, const QString &path, const QString &title)
+{
+    if (pages.isEmpty())
+        return makeError(QStringLiteral("No report page to save."));
+    const Result<PdfWrite> own = writeOwnPdf(pages, path, title);
+    if (!own)
+        return own.error();
+    if (*own == PdfWrite::Written)
+        return {};
+    return writePainterPdf(pages, path, title);
 }
 
 Error writeHtml(const PageSet &pages, const QString &path, const QString &title)

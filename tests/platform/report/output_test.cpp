@@ -2,6 +2,7 @@
 #include "platform/report/render.h"
 #include "platform/report/writer.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace report;
 
@@ -158,6 +161,184 @@ TEST(Outputs, GoldenPdfAndTextOfAThreePageSummary)
     ASSERT_FALSE(writeHtml(pages, html, QStringLiteral("Customer summary")));
     EXPECT_TRUE(readAll(html).contains(QStringLiteral("Palu Trading &lt;Asia&gt; &amp; Co")));
     EXPECT_TRUE(writePdf(pages, QStringLiteral("/nonexistent/folder/x.pdf"), QString()).isError());
+}
+
+namespace
+{
+
+// What a poppler tool prints for the file; nothing when the tool is not installed.
+std::optional<QString> popplerOutput(const QString &tool, const QStringList &args)
+{
+    const QString program = QStandardPaths::findExecutable(tool);
+    if (program.isEmpty())
+        return std::nullopt;
+    QProcess proc;
+    proc.start(program, args);
+    if (!proc.waitForFinished(30000) || proc.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(proc.readAllStandardOutput());
+}
+
+struct Word {
+    int page = 0;
+    QString text;
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+};
+
+// The words of a PDF with their boxes in points, as pdftotext -bbox finds them.
+std::vector<Word> pdfWords(const QString &bboxHtml)
+{
+    static const QRegularExpression kItem(QStringLiteral(
+        "<page |<word xMin=\"([-\\d.]+)\" yMin=\"([-\\d.]+)\" xMax=\"([-\\d.]+)\" yMax=\"([-\\d.]+)\">([^<]*)</word>"));
+    std::vector<Word> words;
+    int page = 0;
+    for (auto it = kItem.globalMatch(bboxHtml); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(0) == QLatin1String("<page ")) {
+            ++page;
+            continue;
+        }
+        words.push_back(Word { page, m.captured(5).replace(QStringLiteral("&amp;"), QStringLiteral("&")),
+            m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(), m.captured(4).toDouble() });
+    }
+    return words;
+}
+
+const Word *findWord(const std::vector<Word> &words, const QString &text)
+{
+    for (const Word &w : words)
+        if (w.text == text)
+            return &w;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(Outputs, PdfSetsEachTextInItsEmbeddedFontWhereItsBoxPlacesIt)
+{
+    QImage red(4, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        red.save(&buffer, "PNG");
+    }
+    const FontSpec serif { QStringLiteral("Times New Roman"), 12,
+        fontstyle::kBold | fontstyle::kItalic | fontstyle::kUnderline, 0x0000FF };
+    Page first = makePage(Orientation::Portrait);
+    first.texts.push_back(TextRun { Rect { 1000, 1000, 3000, 200 }, QStringLiteral("Left"), {} });
+    first.texts.push_back(TextRun { Rect { 1000, 1500, 3000, 200 }, QStringLiteral("1,234.56"), {}, Align::Right });
+    first.texts.push_back(TextRun { Rect { 1000, 2000, 3000, 200 }, QStringLiteral("Centred"), {}, Align::Center });
+    first.texts.push_back(TextRun { Rect { 1000, 3000, 1200, 900 },
+        QStringLiteral("alpha beta gamma delta epsilon zeta"), {}, Align::Left, true, true });
+    first.texts.push_back(TextRun { Rect { 1000, 4500, 3000, 300 }, QStringLiteral("Styled"), serif });
+    first.texts.push_back(TextRun { Rect { 1000, 5000, 3000, 200 }, QStringLiteral("Zürich – 5 €"), {} });
+    first.texts.push_back(TextRun { Rect { 1000, 5500, 3000, 400 }, QStringLiteral("upper\nlower"), {} });
+    first.texts.push_back(TextRun { Rect { 5000, 9000, 2000, 200 }, QStringLiteral("Upwards"), {}, Align::Left,
+        true, false, 900 });
+    first.boxes.push_back(BoxItem { Rect { 900, 900, 3200, 1400 }, 10, 0, true, 0xEEEEEE, 100 });
+    first.lines.push_back(LineItem { 1000, 2300, 4000, 2300, 20, 0xFF0000 });
+    first.pictures.push_back(PictureItem { Rect { 6000, 1000, 500, 500 }, png });
+    Page second = makePage(Orientation::Landscape, 8500, 11000);
+    second.texts.push_back(TextRun { Rect { 1000, 1000, 3000, 200 }, QStringLiteral("Second"), {} });
+    second.pictures.push_back(PictureItem { Rect { 6000, 1000, 500, 500 }, png });
+
+    auto spool = SpoolFolder::create();
+    ASSERT_FALSE(writePageFile((*spool)->pagePath(1), first));
+    ASSERT_FALSE(writePageFile((*spool)->pagePath(2), second));
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("pages.pdf"));
+    ASSERT_FALSE(writePdf(PageSet(*spool, { (*spool)->pagePath(1), (*spool)->pagePath(2) }), pdf, QStringLiteral("Zürich")));
+
+    const std::optional<QString> bbox = popplerOutput(QStringLiteral("pdftotext"), { QStringLiteral("-bbox"), pdf, QStringLiteral("-") });
+    if (!bbox)
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    const std::vector<Word> words = pdfWords(*bbox);
+    constexpr double pt = 0.072; // points per page unit
+    const Word *left = findWord(words, QStringLiteral("Left"));
+    const Word *amount = findWord(words, QStringLiteral("1,234.56"));
+    const Word *centred = findWord(words, QStringLiteral("Centred"));
+    ASSERT_TRUE(left && amount && centred) << bbox->toStdString();
+    EXPECT_NEAR(left->xMin, 1000 * pt, 1.0);
+    EXPECT_NEAR(amount->xMax, 4000 * pt, 1.0) << "right-aligned to its box's right edge";
+    EXPECT_NEAR((centred->xMin + centred->xMax) / 2, 2500 * pt, 1.0);
+    EXPECT_GT(amount->yMin, left->yMax) << "runs lower on the page read lower";
+
+    // Wrapped: every word, in order, inside the box's width, on more than one line.
+    QStringList wrapped;
+    double lastY = 0;
+    int lines = 0;
+    for (const Word &w : words)
+        if (w.page == 1 && w.yMin >= 3000 * pt - 1 && w.yMax <= 3900 * pt + 1) {
+            wrapped << w.text;
+            EXPECT_GE(w.xMin, 1000 * pt - 0.5);
+            EXPECT_LE(w.xMax, 2200 * pt + 0.5) << w.text.toStdString();
+            if (w.yMin > lastY + 1) {
+                ++lines;
+                lastY = w.yMin;
+            }
+        }
+    EXPECT_EQ(wrapped.join(QLatin1Char(' ')), QStringLiteral("alpha beta gamma delta epsilon zeta"));
+    EXPECT_GE(lines, 2);
+    const Word *upper = findWord(words, QStringLiteral("upper"));
+    const Word *lower = findWord(words, QStringLiteral("lower"));
+    ASSERT_TRUE(upper && lower);
+    EXPECT_GT(lower->yMin, upper->yMax - 1) << "a line break starts a new line";
+    EXPECT_TRUE(findWord(words, QStringLiteral("Styled")));
+    for (const QString &w : { QStringLiteral("Zürich"), QStringLiteral("–"), QStringLiteral("€"),
+             QStringLiteral("Upwards") })
+        EXPECT_TRUE(findWord(words, w)) << "text reads back: " << w.toStdString();
+    const Word *upwards = findWord(words, QStringLiteral("Upwards"));
+    ASSERT_TRUE(upwards);
+    EXPECT_GT(upwards->yMax - upwards->yMin, upwards->xMax - upwards->xMin) << "a run turned 90 degrees stands up";
+    const Word *second2 = findWord(words, QStringLiteral("Second"));
+    ASSERT_TRUE(second2);
+    EXPECT_EQ(second2->page, 2);
+
+    const std::optional<QString> fonts = popplerOutput(QStringLiteral("pdffonts"), { pdf });
+    ASSERT_TRUE(fonts);
+    const QStringList fontLines = fonts->split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
+    ASSERT_EQ(fontLines.size(), 2) << fonts->toStdString(); // Liberation Sans and Liberation Serif Bold Italic
+    for (const QString &line : fontLines)
+        EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral("\\+Liberation\\S* +CID TrueType +Identity-H +yes yes yes"))))
+            << line.toStdString();
+
+    const std::optional<QString> info = popplerOutput(QStringLiteral("pdfinfo"), { QStringLiteral("-f"), QStringLiteral("1"),
+        QStringLiteral("-l"), QStringLiteral("2"), pdf });
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->contains(QStringLiteral("Title:           Zürich")));
+    EXPECT_TRUE(info->contains(QRegularExpression(QStringLiteral("Page +1 size: +612 x 792 pts"))));
+    EXPECT_TRUE(info->contains(QRegularExpression(QStringLiteral("Page +2 size: +792 x 612 pts"))));
+
+    // The picture is stored once and drawn on both pages.
+    const std::optional<QString> images = popplerOutput(QStringLiteral("pdfimages"), { QStringLiteral("-list"), pdf });
+    ASSERT_TRUE(images);
+    const QStringList imageLines = images->split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
+    ASSERT_EQ(imageLines.size(), 2) << images->toStdString();
+    const QStringList a = imageLines[0].simplified().split(QLatin1Char(' '));
+    const QStringList b = imageLines[1].simplified().split(QLatin1Char(' '));
+    EXPECT_EQ(a.value(3), QStringLiteral("4"));
+    EXPECT_EQ(a.value(10), b.value(10)) << "same object";
+}
+
+TEST(Outputs, PdfOfTextThatNeedsShapingIsDrawnByThePainter)
+{
+    Page page = makePage(Orientation::Portrait);
+    page.texts.push_back(TextRun { Rect { 1000, 1000, 4000, 200 }, QStringLiteral("Total"), {} });
+    page.texts.push_back(TextRun { Rect { 1000, 1500, 4000, 200 }, QStringLiteral("مرحبا بالعالم"), {} });
+    auto spool = SpoolFolder::create();
+    ASSERT_FALSE(writePageFile((*spool)->pagePath(1), page));
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("shaped.pdf"));
+    ASSERT_FALSE(writePdf(PageSet(*spool, { (*spool)->pagePath(1) }), pdf, QString()));
+    const std::optional<QString> info = popplerOutput(QStringLiteral("pdfinfo"), { pdf });
+    if (!info)
+        GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
+    EXPECT_TRUE(info->contains(QRegularExpression(QStringLiteral("Producer: +Qt")))) << info->toStdString();
+    const std::optional<QString> text = popplerOutput(QStringLiteral("pdftotext"), { pdf, QStringLiteral("-") });
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->contains(QStringLiteral("Total")));
 }
 
 TEST(Outputs, PictureFilesAreNamedByCount)
