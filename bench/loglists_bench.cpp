@@ -233,10 +233,16 @@ int main(int argc, char **argv)
         tabs->setCurrentIndex(1);
         const double responses = ms(t);
         const int answered = rowsOf(*w, "RECIPIENTS");
-        // The recipients again on "All": the lower list's own reads, without building the window.
-        t.restart();
-        tabs->setCurrentIndex(0);
-        const double all = ms(t);
+        // The recipients again on "All": the lower list's own reads, without building the window. The
+        // best of five switches, beside the best of five bare runs: a millisecond is within the noise.
+        double all = 0;
+        for (int i = 0; i < 5; ++i) {
+            if (i > 0)
+                tabs->setCurrentIndex(1);
+            t.restart();
+            tabs->setCurrentIndex(0);
+            all = i == 0 ? ms(t) : std::min(all, ms(t));
+        }
         w->close();
         const double b = bare(db,
             { { "SELECT * FROM km_msg WHERE SRC_MODULE = 'MCA' ORDER BY SRC_MODULE COLLATE KMNOCASE, DATE_UPDATED, "
@@ -244,16 +250,21 @@ int main(int argc, char **argv)
                   30 },
                 { kNamedRecipients, recipients } });
         baresql::printRatio("broadcast responses, first screen (\"By Date\", 100 recipients with names)", open, b);
-        baresql::printRatio(
-            "broadcast responses, \"All\" tab again (100 recipients with names, the first one's response)", all,
-            bare(db,
+        double bareAll = -1;
+        for (int i = 0; i < 5; ++i) {
+            const double one = bare(db,
                 { { kNamedRecipients, recipients },
                     // the highlighted first recipient's response, by the activities' sending and contact key
                     { "SELECT * FROM km_act WHERE SOID = 'M2' COLLATE KMNOCASE AND CONTACT_PERSON = (SELECT "
                       "CONTACT_PERSON FROM km_mlog WHERE SOID = 'M2' COLLATE KMNOCASE ORDER BY SOID COLLATE "
                       "KMNOCASE, rowid LIMIT 1) COLLATE KMNOCASE ORDER BY SOID COLLATE KMNOCASE, CONTACT_PERSON "
                       "COLLATE KMNOCASE, rowid LIMIT ?1",
-                        1 } }));
+                        1 } });
+            bareAll = i == 0 ? one : std::min(bareAll, one);
+        }
+        baresql::printRatio(
+            "broadcast responses, \"All\" tab again (100 recipients with names, the first one's response)", all,
+            bareAll);
         const double b2 = bare(db,
             { { "SELECT CONTACT_PERSON, * FROM km_mlog l WHERE SOID = 'M2' COLLATE KMNOCASE AND EXISTS (SELECT 1 FROM "
                 "km_act a WHERE a.SOID = l.SOID COLLATE KMNOCASE AND a.CONTACT_PERSON = l.CONTACT_PERSON COLLATE "

@@ -181,10 +181,15 @@ private:
             = kmcrm::sendingLogPage(m_db, *m_logRows, m_sending, QString(), m_last, kRecipientPage, withResponse);
         m_end = page.end;
         m_last = page.last;
+        // Added as one batch: the view takes in the page at once instead of a row at a time.
+        QList<QTreeWidgetItem *> items;
+        items.reserve(qsizetype(page.rows.size()));
         for (const kmcrm::LogPageRow &r : page.rows) {
-            auto *item = new QTreeWidgetItem(m_recipients, { r.name, r.address });
+            auto *item = new QTreeWidgetItem({ r.name, r.address });
             item->setData(0, Qt::UserRole, r.contact);
+            items.append(item);
         }
+        m_recipients->addTopLevelItems(items);
     }
 
     void showResponse()
