@@ -2,6 +2,7 @@
 
 #include "platform/report/fonts.h"
 #include "platform/report/pagefile.h"
+#include "platform/report/render.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace report
@@ -391,43 +393,38 @@ public:
 
     void fillColor(Rgb c)
     {
-        if (m_fill == c)
-            return;
-        m_fill = c;
-        colour(c);
-        ops += " rg\n";
+        if (changes(m_fill, c)) {
+            colour(c);
+            ops += " rg\n";
+        }
     }
     void strokeColor(Rgb c)
     {
-        if (m_stroke == c)
-            return;
-        m_stroke = c;
-        colour(c);
-        ops += " RG\n";
+        if (changes(m_stroke, c)) {
+            colour(c);
+            ops += " RG\n";
+        }
     }
     void lineWidth(double w)
     {
-        if (m_width == w)
-            return;
-        m_width = w;
-        putNum(ops, w);
-        ops += " w\n";
+        if (changes(m_width, w)) {
+            putNum(ops, w);
+            ops += " w\n";
+        }
     }
     void cap(int c)
     {
-        if (m_cap == c)
-            return;
-        m_cap = c;
-        putInt(ops, c);
-        ops += " J\n";
+        if (changes(m_cap, c)) {
+            putInt(ops, c);
+            ops += " J\n";
+        }
     }
     void join(int j)
     {
-        if (m_join == j)
-            return;
-        m_join = j;
-        putInt(ops, j);
-        ops += " j\n";
+        if (changes(m_join, j)) {
+            putInt(ops, j);
+            ops += " j\n";
+        }
     }
     void beginText()
     {
@@ -457,11 +454,10 @@ public:
     }
     void renderMode(int mode)
     {
-        if (m_mode == mode)
-            return;
-        m_mode = mode;
-        putInt(ops, mode);
-        ops += " Tr\n";
+        if (changes(m_mode, mode)) {
+            putInt(ops, mode);
+            ops += " Tr\n";
+        }
     }
     void save()
     {
@@ -516,6 +512,14 @@ public:
 private:
     static constexpr Rgb kUnknown = 0xFF000000;
 
+    template <class T> static bool changes(T &held, T value)
+    {
+        if (held == value)
+            return false;
+        held = value;
+        return true;
+    }
+
     void colour(Rgb c)
     {
         putNum(ops, ((c >> 16) & 0xFF) / 255.0);
@@ -562,10 +566,7 @@ public:
                 return PdfWrite::NeedsPainter;
             }
         }
-        if (!writeFonts()) {
-            m_file.cancel();
-            return PdfWrite::NeedsPainter;
-        }
+        writeFonts();
         writeTrailerObjects(title);
         if (!m_file.finish(m_catalog, m_info))
             return fail(QStringLiteral("Unable to write the PDF file "), path, m_file.errorString());
@@ -623,12 +624,22 @@ private:
         return m_faces.back().get();
     }
 
+    // Runs in a row mostly share their font: the last one is kept at hand.
     const SizedFont *fontFor(const FontSpec &spec)
+    {
+        if (m_lastSpec && *m_lastSpec == spec)
+            return m_lastFont;
+        m_lastFont = lookUpFont(spec);
+        m_lastSpec = spec;
+        return m_lastFont;
+    }
+
+    const SizedFont *lookUpFont(const FontSpec &spec)
     {
         const QString key = spec.family + QLatin1Char('|') + QString::number(spec.size) + QLatin1Char('|')
             + QString::number(spec.style & ~(fontstyle::kUnderline | fontstyle::kStrikeOut));
-        if (auto it = m_sized.constFind(key); it != m_sized.constEnd())
-            return it->face ? &*it : nullptr;
+        if (auto it = m_sized.find(key); it != m_sized.end())
+            return it->second.face ? &it->second : nullptr;
         const QFont font = pageFont(spec);
         const QRawFont raw = QRawFont::fromFont(font);
         SizedFont s;
@@ -644,8 +655,8 @@ private:
             s.fakeBold = spec.bold() && !s.face->bold;
             s.fakeItalic = spec.italic() && !s.face->italic;
         }
-        auto it = m_sized.insert(key, s);
-        return it->face ? &*it : nullptr;
+        const SizedFont &held = m_sized.emplace(key, s).first->second;
+        return held.face ? &held : nullptr;
     }
 
     // The glyphs of a text in the font and their advance in page units; false when the text needs
@@ -794,16 +805,10 @@ private:
             double advance = 0;
             if (!shape(f, text, glyphs, advance))
                 return false;
-            const double width = run.box.width > 0 ? run.box.width : advance;
-            if (advance <= width || !run.clip || run.box.width <= 0) {
-                double x = run.box.x;
-                if (run.align == Align::Right)
-                    x += width - advance;
-                else if (run.align == Align::Center)
-                    x += (width - advance) / 2;
+            if (const std::optional<double> x = oneLineStart(run, advance)) {
                 if (!glyphs.empty())
-                    setGlyphs(c, f, run.font.color, glyphs, x, run.box.y + f.ascent);
-                decorate(c, f, run.font, x, run.box.y + f.ascent, advance);
+                    setGlyphs(c, f, run.font.color, glyphs, *x, run.box.y + f.ascent);
+                decorate(c, f, run.font, *x, run.box.y + f.ascent, advance);
                 return true;
             }
         }
@@ -841,11 +846,7 @@ private:
             const QStringView s = QStringView(text).mid(line.start, line.length);
             double advance = 0;
             shape(f, s, glyphs, advance);
-            double x = 0;
-            if (run.align == Align::Right)
-                x = width - line.width;
-            else if (run.align == Align::Center)
-                x = (width - line.width) / 2;
+            const double x = alignedOffset(run.align, width, line.width);
             if (!glyphs.empty())
                 setGlyphs(c, f, run.font.color, glyphs, x, top + f.ascent);
             decorate(c, f, run.font, x, top + f.ascent, line.width);
@@ -1167,7 +1168,7 @@ private:
         return out;
     }
 
-    bool writeFonts()
+    void writeFonts()
     {
         int tagNumber = 0;
         for (const auto &face : m_faces) {
@@ -1248,7 +1249,6 @@ private:
             m_file.stream(fontFile, program, "/Length1 " + QByteArray::number(program.size()) + ' ');
             m_file.stream(toUnicode, toUnicodeMap(f));
         }
-        return true;
     }
 
     static QByteArray toUnicodeMap(const Face &f)
@@ -1285,7 +1285,9 @@ private:
     std::vector<int> m_pageObjects;
     std::vector<std::unique_ptr<Face>> m_faces;
     QHash<QString, int> m_faceIndex;
-    QHash<QString, SizedFont> m_sized;
+    std::unordered_map<QString, SizedFont> m_sized; // its values stay where they are
+    std::optional<FontSpec> m_lastSpec;
+    const SizedFont *m_lastFont = nullptr;
     QHash<QByteArray, int> m_images;
     std::vector<Face *> m_pageFaces;
     std::vector<quint32> m_glyphs;

@@ -60,15 +60,8 @@ public:
         }
         const QFontMetricsF &fm = *m_fm;
         if (!run.wrap && run.angle == 0 && !run.text.contains(u'\n')) {
-            const double advance = widthOf(run.text);
-            const double width = run.box.width > 0 ? run.box.width : advance;
-            if (advance <= width || !run.clip || run.box.width <= 0) {
-                double x = run.box.x;
-                if (run.align == Align::Right)
-                    x += width - advance;
-                else if (run.align == Align::Center)
-                    x += (width - advance) / 2;
-                m_p.drawText(QPointF(x, run.box.y + fm.ascent()), run.text);
+            if (const std::optional<double> x = oneLineStart(run, widthOf(run.text))) {
+                m_p.drawText(QPointF(*x, run.box.y + fm.ascent()), run.text);
                 return;
             }
         }
@@ -108,6 +101,14 @@ private:
 };
 
 } // namespace
+
+std::optional<double> oneLineStart(const TextRun &run, double advance)
+{
+    const double width = run.box.width > 0 ? run.box.width : advance;
+    if (advance > width && run.clip && run.box.width > 0)
+        return std::nullopt;
+    return run.box.x + alignedOffset(run.align, width, advance);
+}
 
 void drawPage(QPainter &p, const Page &page, const QRectF &target)
 {
