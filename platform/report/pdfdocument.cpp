@@ -294,18 +294,9 @@ public:
     // A stream object of its own, compressed.
     void stream(int object, const QByteArray &data, const QByteArray &dictionary = QByteArray())
     {
-        const QByteArray packed = deflated(data);
-        QByteArray &o = begin(object);
-        o += "<< /Length ";
-        putInt(o, packed.size());
-        o += " /Filter /FlateDecode ";
-        o += dictionary;
-        o += ">>\nstream\n";
-        o += packed;
-        o += "\nendstream";
-        end();
+        rawStream(object, deflated(data), "/Filter /FlateDecode " + dictionary);
     }
-    // A stream whose data is already encoded (a JPEG file).
+    // A stream whose data is already encoded (compressed here, or a JPEG file).
     void rawStream(int object, const QByteArray &data, const QByteArray &dictionary)
     {
         QByteArray &o = begin(object);
@@ -412,20 +403,8 @@ public:
             ops += " w\n";
         }
     }
-    void cap(int c)
-    {
-        if (changes(m_cap, c)) {
-            putInt(ops, c);
-            ops += " J\n";
-        }
-    }
-    void join(int j)
-    {
-        if (changes(m_join, j)) {
-            putInt(ops, j);
-            ops += " j\n";
-        }
-    }
+    void cap(int c) { setting(m_cap, c, " J\n"); }
+    void join(int j) { setting(m_join, j, " j\n"); }
     void beginText()
     {
         if (!m_inText) {
@@ -452,13 +431,7 @@ public:
         putNum(ops, size);
         ops += " Tf\n";
     }
-    void renderMode(int mode)
-    {
-        if (changes(m_mode, mode)) {
-            putInt(ops, mode);
-            ops += " Tr\n";
-        }
-    }
+    void renderMode(int mode) { setting(m_mode, mode, " Tr\n"); }
     void save()
     {
         endText();
@@ -518,6 +491,14 @@ private:
             return false;
         held = value;
         return true;
+    }
+    // An operator of one whole number, written when its value changes.
+    void setting(int &held, int value, const char *op)
+    {
+        if (changes(held, value)) {
+            putInt(ops, value);
+            ops += op;
+        }
     }
 
     void colour(Rgb c)
