@@ -384,18 +384,30 @@ struct TableRows::Private {
         return 0;
     }
 
-    bool inRange(const RowQuery &q, const store::Row &row) const
+    // The query's range as values of the key's columns, made once for a whole fetch.
+    struct Range {
+        std::size_t column;
+        std::optional<store::Value> low, high;
+    };
+    std::vector<Range> range(const RowQuery &q) const
     {
+        std::vector<Range> out;
         const store::KeyDef kd = key(q.key);
         for (int i = 0; i < q.rangeLow.size() && i < kd.partCount; ++i) {
             const store::ColumnDef &c = info.store.columns[kd.parts[i].column];
-            const std::optional<store::Value> low = valueOf(c, q.rangeLow.at(i));
-            const std::optional<store::Value> high
-                = valueOf(c, i < q.rangeHigh.size() ? q.rangeHigh.at(i) : q.rangeLow.at(i));
-            const store::Value &v = row[size_t(kd.parts[i].column)];
-            if (low && compareComponent(v, *low, kd.noCase()) < 0)
+            out.push_back(Range { std::size_t(kd.parts[i].column), valueOf(c, q.rangeLow.at(i)),
+                valueOf(c, i < q.rangeHigh.size() ? q.rangeHigh.at(i) : q.rangeLow.at(i)) });
+        }
+        return out;
+    }
+
+    static bool inRange(const std::vector<Range> &range, bool noCase, const store::Row &row)
+    {
+        for (const Range &r : range) {
+            const store::Value &v = row[r.column];
+            if (r.low && compareComponent(v, *r.low, noCase) < 0)
                 return false;
-            if (high && compareComponent(v, *high, kd.noCase()) > 0)
+            if (r.high && compareComponent(v, *r.high, noCase) > 0)
                 return false;
         }
         return true;
@@ -813,6 +825,9 @@ std::vector<SourceRow> TableRows::fetch(
     store::Cursor &cursor = *d->open.cursor;
 
     const std::vector<bool> shown = d->shown(query);
+    const std::vector<Private::Range> range = d->range(query);
+    out.reserve(std::size_t(std::min(count, 256))); // a screen's rows without moving them as they come
+    const bool noCase = d->key(query.key).noCase();
     store::Row row;
     store::RowId id = 0;
     bool ended = false;
@@ -829,7 +844,7 @@ std::vector<SourceRow> TableRows::fetch(
             if (!past)
                 continue;
         }
-        if (!d->inRange(query, row)) {
+        if (!Private::inRange(range, noCase, row)) {
             ended = true;
             break;
         }
