@@ -23,6 +23,12 @@ inline Error makeError(const QString &text, const QString &title = QStringLitera
     return Error { title, text };
 }
 
+// A file that cannot be made or written: what failed with the path, then the system's reason.
+inline Error fileError(const QString &what, const QString &path, const QString &detail)
+{
+    return makeError(what + path + QStringLiteral("|") + detail, QStringLiteral("Error"));
+}
+
 // A value or the error that kept it from being made.
 template <class T> class Result
 {

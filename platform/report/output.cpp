@@ -88,11 +88,6 @@ QString imageMime(const QByteArray &data)
     return QString();
 }
 
-Error fileError(const QString &what, const QString &path, const QString &detail)
-{
-    return makeError(what + path + QStringLiteral("|") + detail, QStringLiteral("Error"));
-}
-
 Error writeUtf8(const QString &path, const QString &text)
 {
     QSaveFile file(path);

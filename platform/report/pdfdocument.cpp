@@ -4,7 +4,6 @@
 #include "platform/report/pagefile.h"
 #include "platform/report/render.h"
 
-#include <QBuffer>
 #include <QDateTime>
 #include <QHash>
 #include <QImage>
@@ -343,15 +342,17 @@ private:
         if (m_file.write(m_out) != m_out.size())
             m_failed = true;
         m_written += m_out.size();
-        m_out.clear();
+        m_out.resize(0); // keeps its room for the next objects
     }
 
     QByteArray deflated(const QByteArray &data)
     {
         if (!m_deflating) {
             m_z = z_stream {};
-            if (deflateInit(&m_z, Z_DEFAULT_COMPRESSION) != Z_OK)
+            if (deflateInit(&m_z, Z_DEFAULT_COMPRESSION) != Z_OK) {
+                m_failed = true; // an empty stream would be a broken page, not a saved one
                 return QByteArray();
+            }
             m_deflating = true;
         } else {
             deflateReset(&m_z);
@@ -361,7 +362,8 @@ private:
         m_z.avail_in = uInt(data.size());
         m_z.next_out = reinterpret_cast<Bytef *>(out.data());
         m_z.avail_out = uInt(out.size());
-        deflate(&m_z, Z_FINISH);
+        if (deflate(&m_z, Z_FINISH) != Z_STREAM_END)
+            m_failed = true;
         out.truncate(int(m_z.total_out));
         return out;
     }
@@ -532,7 +534,7 @@ public:
     Result<PdfWrite> write(const PageSet &pages, const QString &path, const QString &title)
     {
         if (!m_file.open())
-            return fail(QStringLiteral("Unable to create the PDF file "), path, m_file.errorString());
+            return fileError(QStringLiteral("Unable to create the PDF file "), path, m_file.errorString());
         m_catalog = m_file.reserve();
         m_pagesObject = m_file.reserve();
         m_info = m_file.reserve();
@@ -550,16 +552,11 @@ public:
         writeFonts();
         writeTrailerObjects(title);
         if (!m_file.finish(m_catalog, m_info))
-            return fail(QStringLiteral("Unable to write the PDF file "), path, m_file.errorString());
+            return fileError(QStringLiteral("Unable to write the PDF file "), path, m_file.errorString());
         return PdfWrite::Written;
     }
 
 private:
-    static Error fail(const QString &what, const QString &path, const QString &detail)
-    {
-        return makeError(what + path + QStringLiteral("|") + detail, QStringLiteral("Error"));
-    }
-
     // ---- fonts
 
     Face *faceOf(const QRawFont &raw)
@@ -640,12 +637,14 @@ private:
         return held.face ? &held : nullptr;
     }
 
-    // The glyphs of a text in the font and their advance in page units; false when the text needs
-    // what only the painter can set.
-    bool shape(const SizedFont &f, QStringView text, std::vector<quint32> &glyphs, double &advance)
+    // The glyphs of a text in the font and their advance in page units, and when asked the advance
+    // without trailing spaces; false when the text needs what only the painter can set.
+    bool shape(const SizedFont &f, QStringView text, std::vector<quint32> &glyphs, double &advance,
+        double *trimmed = nullptr)
     {
         glyphs.clear();
         long long units = 0;
+        long long unitsTrimmed = 0;
         Face &face = *f.face;
         for (QChar qc : text) {
             const char16_t c = qc.unicode();
@@ -656,11 +655,16 @@ private:
                 return false;
             glyphs.push_back(g);
             units += face.advanceUnits(g);
+            if (c != u' ')
+                unitsTrimmed = units;
         }
         for (std::size_t i = 0; i < glyphs.size(); ++i)
             if (face.shows[glyphs[i]] == 0)
                 face.shows[glyphs[i]] = text[qsizetype(i)].unicode();
-        advance = double(units) * f.size / face.unitsPerEm;
+        const double scale = f.size / face.unitsPerEm;
+        advance = double(units) * scale;
+        if (trimmed)
+            *trimmed = double(unitsTrimmed) * scale;
         return true;
     }
 
@@ -724,24 +728,16 @@ private:
                 end = int(text.size());
             const QStringView para = QStringView(text).mid(start, end - start);
             if (!wrap) {
-                double a = 0;
-                if (!shape(f, para, m_scratch, a))
+                double a = 0, trimmed = 0;
+                if (!shape(f, para, m_scratch, a, &trimmed))
                     return false;
-                lines.push_back(Line { start, int(para.size()), trimmedAdvance(f, para, a) });
+                lines.push_back(Line { start, int(para.size()), trimmed });
             } else if (!wrapParagraph(f, text, start, end, width, lines)) {
                 return false;
             }
             start = end + 1;
         }
         return true;
-    }
-
-    double trimmedAdvance(const SizedFont &f, QStringView s, double advance)
-    {
-        int n = int(s.size());
-        while (n > 0 && s[n - 1] == QLatin1Char(' '))
-            --n;
-        return n == s.size() ? advance : advanceOf(f, s.first(n));
     }
 
     bool wrapParagraph(const SizedFont &f, const QString &text, int start, int end, double width, std::vector<Line> &lines)
@@ -753,10 +749,9 @@ private:
         int from = 0;
         for (int to = int(finder.toNextBoundary()); to > 0 && from < para.size(); to = int(finder.toNextBoundary())) {
             const QStringView piece = QStringView(para).mid(from, to - from);
-            double a = 0;
-            if (!shape(f, piece, m_scratch, a))
+            double a = 0, trimmed = 0;
+            if (!shape(f, piece, m_scratch, a, &trimmed))
                 return false;
-            const double trimmed = trimmedAdvance(f, piece, a);
             if (line.length > 0 && withSpaces + trimmed > width) {
                 lines.push_back(line);
                 line = Line { start + from, 0, 0 };
@@ -839,6 +834,22 @@ private:
 
     // ---- pictures
 
+    // An image's rows packed one after the other, as an image stream holds them.
+    static QByteArray packedRows(const QImage &image, int bytesPerPixel)
+    {
+        QByteArray bytes;
+        bytes.reserve(image.width() * image.height() * bytesPerPixel);
+        for (int y = 0; y < image.height(); ++y)
+            bytes.append(reinterpret_cast<const char *>(image.constScanLine(y)), image.width() * bytesPerPixel);
+        return bytes;
+    }
+
+    static QByteArray imageDictionary(const QImage &image, const char *colorSpace)
+    {
+        return "/Type /XObject /Subtype /Image /Width " + QByteArray::number(image.width()) + " /Height "
+            + QByteArray::number(image.height()) + " /BitsPerComponent 8 /ColorSpace " + colorSpace + ' ';
+    }
+
     int imageOf(const QByteArray &data)
     {
         if (auto it = m_images.constFind(data); it != m_images.constEnd())
@@ -847,31 +858,19 @@ private:
         QImage image;
         if (image.loadFromData(data) && !image.isNull()) {
             object = m_file.reserve();
-            QByteArray dict = "/Type /XObject /Subtype /Image /Width " + QByteArray::number(image.width())
-                + " /Height " + QByteArray::number(image.height()) + " /BitsPerComponent 8 ";
             if (const int components = jpegComponents(data)) {
-                dict += components == 1 ? "/ColorSpace /DeviceGray /Filter /DCTDecode " : "/ColorSpace /DeviceRGB /Filter /DCTDecode ";
-                m_file.rawStream(object, data, dict);
+                m_file.rawStream(object, data,
+                    imageDictionary(image, components == 1 ? "/DeviceGray" : "/DeviceRGB") + "/Filter /DCTDecode ");
             } else {
+                QByteArray mask;
                 if (image.hasAlphaChannel()) {
                     const QImage alpha = image.convertToFormat(QImage::Format_Alpha8);
-                    QByteArray bytes;
-                    bytes.reserve(alpha.width() * alpha.height());
-                    for (int y = 0; y < alpha.height(); ++y)
-                        bytes.append(reinterpret_cast<const char *>(alpha.constScanLine(y)), alpha.width());
-                    const int mask = m_file.reserve();
-                    m_file.stream(mask,
-                        bytes,
-                        "/Type /XObject /Subtype /Image /Width " + QByteArray::number(alpha.width()) + " /Height "
-                            + QByteArray::number(alpha.height()) + " /BitsPerComponent 8 /ColorSpace /DeviceGray ");
-                    dict += "/SMask " + QByteArray::number(mask) + " 0 R ";
+                    const int maskObject = m_file.reserve();
+                    m_file.stream(maskObject, packedRows(alpha, 1), imageDictionary(alpha, "/DeviceGray"));
+                    mask = "/SMask " + QByteArray::number(maskObject) + " 0 R ";
                 }
                 const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-                QByteArray bytes;
-                bytes.reserve(rgb.width() * rgb.height() * 3);
-                for (int y = 0; y < rgb.height(); ++y)
-                    bytes.append(reinterpret_cast<const char *>(rgb.constScanLine(y)), rgb.width() * 3);
-                m_file.stream(object, bytes, dict + "/ColorSpace /DeviceRGB ");
+                m_file.stream(object, packedRows(rgb, 3), imageDictionary(rgb, "/DeviceRGB") + mask);
             }
         }
         m_images.insert(data, object);
@@ -882,72 +881,12 @@ private:
 
     bool writePage(const Page &page)
     {
-        if (page.width <= 0 || page.height <= 0)
-            return writeBlankPage(page);
         Content c;
-        c.ops.reserve(16384);
-        QByteArray fontsUsed, imagesUsed;
-        // Page units (thousandths of an inch) from the top left, as the pages are laid out.
-        c.ops += "0.072 0 0 -0.072 0 ";
-        putNum(c.ops, page.height * 0.072);
-        c.ops += " cm\n";
-        c.rect(0, 0, page.width, page.height);
-        c.ops += "W n\n";
-
-        for (const BoxItem &b : page.boxes) {
-            const bool stroke = b.penWidth > 0;
-            if (!stroke && !b.filled)
-                continue;
-            if (stroke) {
-                c.strokeColor(b.color);
-                c.lineWidth(b.penWidth);
-                c.cap(2);
-                c.join(2);
-            }
-            if (b.filled)
-                c.fillColor(b.fill);
-            if (b.rounding > 0) {
-                QPainterPath p;
-                p.addRoundedRect(QRectF(b.box.x, b.box.y, b.box.width, b.box.height), b.rounding, b.rounding);
-                c.path(p);
-            } else {
-                c.rect(b.box.x, b.box.y, b.box.width, b.box.height);
-            }
-            c.ops += stroke && b.filled ? "B\n" : stroke ? "S\n" : "f\n";
-        }
-        std::vector<int> images;
-        for (const PictureItem &pic : page.pictures) {
-            const int object = imageOf(pic.data);
-            if (object == 0)
-                continue;
-            if (std::find(images.begin(), images.end(), object) == images.end())
-                images.push_back(object);
-            c.save();
-            putNum(c.ops, pic.box.width);
-            c.ops += " 0 0 ";
-            putNum(c.ops, -pic.box.height);
-            c.ops += ' ';
-            c.point(pic.box.x, pic.box.y + pic.box.height);
-            c.ops += "cm /Im";
-            putInt(c.ops, object);
-            c.ops += " Do\n";
-            c.restore();
-        }
-        for (const LineItem &l : page.lines) {
-            c.strokeColor(l.color);
-            c.lineWidth(std::max(1, l.penWidth));
-            c.cap(0);
-            c.join(2);
-            c.point(l.x1, l.y1);
-            c.ops += "m ";
-            c.point(l.x2, l.y2);
-            c.ops += "l S\n";
-        }
         m_pageFaces.clear();
-        for (const TextRun &t : page.texts)
-            if (!text(c, t))
-                return false;
-        c.endText();
+        std::vector<int> images;
+        // A page without a size is written blank, at the least size a reader takes.
+        if (page.width > 0 && page.height > 0 && !draw(c, page, images))
+            return false;
 
         const int contents = m_file.reserve();
         m_file.stream(contents, c.ops);
@@ -956,9 +895,9 @@ private:
         o += "<< /Type /Page /Parent ";
         putInt(o, m_pagesObject);
         o += " 0 R /MediaBox [0 0 ";
-        putNum(o, page.width * 0.072);
+        putNum(o, std::max(1, page.width) * 0.072);
         o += ' ';
-        putNum(o, page.height * 0.072);
+        putNum(o, std::max(1, page.height) * 0.072);
         o += "] /Contents ";
         putInt(o, contents);
         o += " 0 R /Resources << /ProcSet [/PDF /Text /ImageC /ImageB]";
@@ -990,19 +929,70 @@ private:
         return true;
     }
 
-    bool writeBlankPage(const Page &page)
+    // The page's operators; false when a text needs the painter. The pictures drawn are added to
+    // `images`, the faces set to m_pageFaces.
+    bool draw(Content &c, const Page &page, std::vector<int> &images)
     {
-        const int pageObject = m_file.reserve();
-        QByteArray &o = m_file.begin(pageObject);
-        o += "<< /Type /Page /Parent ";
-        putInt(o, m_pagesObject);
-        o += " 0 R /MediaBox [0 0 ";
-        putNum(o, std::max(1, page.width) * 0.072);
-        o += ' ';
-        putNum(o, std::max(1, page.height) * 0.072);
-        o += "] /Resources << >> >>";
-        m_file.end();
-        m_pageObjects.push_back(pageObject);
+        c.ops.reserve(16384);
+        // Page units (thousandths of an inch) from the top left, as the pages are laid out.
+        c.ops += "0.072 0 0 -0.072 0 ";
+        putNum(c.ops, page.height * 0.072);
+        c.ops += " cm\n";
+        c.rect(0, 0, page.width, page.height);
+        c.ops += "W n\n";
+
+        for (const BoxItem &b : page.boxes) {
+            const bool stroke = b.penWidth > 0;
+            if (!stroke && !b.filled)
+                continue;
+            if (stroke) {
+                c.strokeColor(b.color);
+                c.lineWidth(b.penWidth);
+                c.cap(2);
+                c.join(2);
+            }
+            if (b.filled)
+                c.fillColor(b.fill);
+            if (b.rounding > 0) {
+                QPainterPath p;
+                p.addRoundedRect(QRectF(b.box.x, b.box.y, b.box.width, b.box.height), b.rounding, b.rounding);
+                c.path(p);
+            } else {
+                c.rect(b.box.x, b.box.y, b.box.width, b.box.height);
+            }
+            c.ops += stroke && b.filled ? "B\n" : stroke ? "S\n" : "f\n";
+        }
+        for (const PictureItem &pic : page.pictures) {
+            const int object = imageOf(pic.data);
+            if (object == 0)
+                continue;
+            if (std::find(images.begin(), images.end(), object) == images.end())
+                images.push_back(object);
+            c.save();
+            putNum(c.ops, pic.box.width);
+            c.ops += " 0 0 ";
+            putNum(c.ops, -pic.box.height);
+            c.ops += ' ';
+            c.point(pic.box.x, pic.box.y + pic.box.height);
+            c.ops += "cm /Im";
+            putInt(c.ops, object);
+            c.ops += " Do\n";
+            c.restore();
+        }
+        for (const LineItem &l : page.lines) {
+            c.strokeColor(l.color);
+            c.lineWidth(std::max(1, l.penWidth));
+            c.cap(0);
+            c.join(2);
+            c.point(l.x1, l.y1);
+            c.ops += "m ";
+            c.point(l.x2, l.y2);
+            c.ops += "l S\n";
+        }
+        for (const TextRun &t : page.texts)
+            if (!text(c, t))
+                return false;
+        c.endText();
         return true;
     }
 
