@@ -1879,9 +1879,15 @@ Error Cursor::fetchBatch()
         int boundParameter = parameter;
         // A bound on a component held equal is only tested ("+"): beside the equality SQLite may
         // take the bounds as the index range and sort what is equal on the components after it.
+        // So is the bound behind the position on the component the level steps past: SQLite takes
+        // one bound a side, and with that one it would search the range from its start (all of it
+        // when the range is one value) instead of from the position to the far bound.
+        const bool up = level < top && fwd != ks.descending[level];
         for (const Bound &b : m_bounds)
             if (bounded(b))
-                sql += std::string(" AND ") + (b.component < level ? "+" : "") + ks.exprs[b.component]
+                sql += std::string(" AND ")
+                    + (b.component < level || (level < top && b.component == level && b.upper != up) ? "+" : "")
+                    + ks.exprs[b.component]
                     + (b.upper ? (b.inclusive ? " <= ?" : " < ?") : (b.inclusive ? " >= ?" : " > ?"))
                     + std::to_string(boundParameter++);
         for (int i = 0; i < level; ++i)
@@ -1892,7 +1898,6 @@ Error Cursor::fetchBatch()
             else if (!inclusive)
                 continue;
         } else {
-            const bool up = fwd != ks.descending[level];
             sql += " AND " + ks.exprs[level] + (up ? " > ?" : " < ?") + std::to_string(level + 1);
         }
         sql += " ORDER BY " + order + " LIMIT " + std::to_string(wanted);

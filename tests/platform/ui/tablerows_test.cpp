@@ -3,11 +3,15 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/abc/relationmanager.h"
+#include "platform/store/connection.h"
+#include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "platform/ui/tablerows.h"
 #include "tests/data/fixtures/fixturedb.h"
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 #include <set>
 
@@ -305,6 +309,57 @@ TEST_F(TableRowsTest, AFlagConditionIsReadThroughTheKeyThatLeadsWithIt)
     const std::vector<ui::SourceRow> other = rows.fetch(lower, std::nullopt, ui::RowSource::Forward, true, 5);
     ASSERT_EQ(other.size(), 3u);
     EXPECT_FALSE(rows.keyOf(q, other.front().id));
+}
+
+// A page read from a row at an end of a one-value range (a list put back on its highlighted row
+// after its order changed) searches from the row on: it does not go through the range's rows.
+TEST_F(TableRowsTest, APageFromAnEndOfAOneValueRangeSearchesFromThePositionOn)
+{
+    abc::FileManager &fm = Access_PERSON(records());
+    constexpr int kRun = 2000;
+    for (int i = 0; i < kRun; ++i) {
+        fm.PRIMEFIELDS();
+        PERSON_RECORD(records()).NAME = QStringLiteral("Run %1").arg(i, 5, 10, QLatin1Char('0'));
+        PERSON_RECORD(records()).SRC = "R";
+        PERSON_RECORD(records()).NO = 1000 + i;
+        ASSERT_TRUE(fm.insert().ok());
+    }
+    ui::TableRows rows(Relate_PERSON(records()));
+    sqlite3 *db = fm.table()->connection()->db();
+    ui::RowQuery ranged; // the key that leads with the source, its range one value
+    ranged.key = int(rows.keys().indexOf("DK_SRC_NAME"));
+    ranged.rangeLow = { "R" };
+    ranged.rangeHigh = { "R" };
+    ui::RowQuery served; // names in order, the source a condition a key leading with it serves
+    served.key = int(rows.keys().indexOf("DK_NAME"));
+    served.conditions = { ui::RowCondition::is("SRC", "R") };
+    for (const ui::RowQuery &q : { ranged, served }) {
+        const std::vector<ui::SourceRow> first = rows.fetch(q, std::nullopt, ui::RowSource::Forward, true, 2);
+        const std::vector<ui::SourceRow> last = rows.fetch(q, std::nullopt, ui::RowSource::Backward, true, 2);
+        ASSERT_EQ(first.size(), 2u);
+        ASSERT_EQ(last.size(), 2u);
+        EXPECT_EQ(first.front().fields.at(rows.indexOf("NAME")), "Run 00000");
+        EXPECT_EQ(last.front().fields.at(rows.indexOf("NAME")), "Run 01999");
+        // SQLite's virtual machine steps, in hundreds, while the pages beyond each end are read.
+        int steps = 0;
+        sqlite3_progress_handler(
+            db, 100,
+            [](void *n) {
+                ++*static_cast<int *>(n);
+                return 0;
+            },
+            &steps);
+        const std::vector<ui::SourceRow> before = rows.fetch(q, first.front().key, ui::RowSource::Backward, false, 15);
+        const std::vector<ui::SourceRow> after = rows.fetch(q, last.front().key, ui::RowSource::Forward, false, 15);
+        const std::vector<ui::SourceRow> next = rows.fetch(q, first.front().key, ui::RowSource::Forward, false, 15);
+        sqlite3_progress_handler(db, 0, nullptr, nullptr);
+        EXPECT_TRUE(before.empty());
+        EXPECT_TRUE(after.empty());
+        ASSERT_EQ(next.size(), 15u);
+        EXPECT_EQ(next.front().id, first.back().id);
+        // Walking the run would take tens of thousands of steps.
+        EXPECT_LT(steps, 50) << "key " << q.key;
+    }
 }
 
 TEST_F(TableRowsTest, ThePageAfterALastKeySeenHoldsAfterRowsWereAddedOrDeleted)
