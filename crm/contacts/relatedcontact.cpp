@@ -82,6 +82,8 @@ public:
             ui::RowCondition::isNot(QStringLiteral("PRIVATE"), QStringLiteral("1"))
                 .orIs(QStringLiteral("ENTERED_BY"), GV_CSYSTEM.UP.USERID.str()) };
         m_paged->setQuery(q);
+        // A name typed on the list finds it among all the contacts, not only those read so far.
+        m_paged->locateAsTyped();
         m_contacts->setCurrentItem(nullptr);
 
         auto *line = new QHBoxLayout;

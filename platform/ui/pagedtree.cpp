@@ -1,10 +1,46 @@
 #include "platform/ui/pagedtree.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTreeWidget>
 
 namespace ui
 {
+
+namespace
+{
+
+// Hands the text of the keys typed on a widget to `typed`, which answers whether it took them.
+class TypingFilter : public QObject
+{
+public:
+    TypingFilter(QWidget *on, std::function<bool(const QString &)> typed)
+        : QObject(on)
+        , m_typed(std::move(typed))
+    {
+        on->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const QString text = key->text();
+        if (text.isEmpty() || !text.front().isPrint() || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+            return false;
+        return m_typed(text);
+    }
+
+private:
+    std::function<bool(const QString &)> m_typed;
+};
+
+} // namespace
 
 struct PagedTree::Private {
     QTreeWidget *tree;
@@ -17,6 +53,9 @@ struct PagedTree::Private {
     bool atStart = true;
     bool atEnd = true;
     bool filling = false;
+    QString typed;
+    QElapsedTimer sinceTyped;
+    QPointer<QObject> typing; // the tree's key filter, which goes with this
 
     QTreeWidgetItem *item(const SourceRow &row)
     {
@@ -39,7 +78,10 @@ PagedTree::PagedTree(QTreeWidget *tree, RowSource &source, Fill fill, int page)
     });
 }
 
-PagedTree::~PagedTree() = default;
+PagedTree::~PagedTree()
+{
+    delete d->typing;
+}
 
 void PagedTree::setQuery(const RowQuery &query)
 {
@@ -57,6 +99,23 @@ void PagedTree::reset()
     readMore();
     if (d->tree->topLevelItemCount() > 0)
         d->tree->setCurrentItem(d->tree->topLevelItem(0));
+}
+
+void PagedTree::locateAsTyped()
+{
+    if (d->typing)
+        return;
+    d->typing = new TypingFilter(d->tree, [this](const QString &text) {
+        // A pause longer than the keyboard interval starts a new search; a space only goes on one.
+        if (!d->sinceTyped.isValid() || d->sinceTyped.elapsed() > QApplication::keyboardInputInterval())
+            d->typed.clear();
+        if (d->typed.isEmpty() && text.trimmed().isEmpty())
+            return false;
+        d->typed += text;
+        d->sinceTyped.start();
+        locate(d->query.rangeLow + QStringList { d->typed });
+        return true;
+    });
 }
 
 bool PagedTree::readMore()

@@ -35,6 +35,9 @@ public:
     // Reads from the first row at or after `prefix` (plain texts of the key's leading components)
     // and highlights it; false when no row is there.
     bool locate(const QStringList &prefix);
+    // Letters typed on the tree locate: those typed within the keyboard interval of each other, as the
+    // start of the key's first component after the query's range.
+    void locateAsTyped();
     // The next page below the last row held, or above the first; false when there is none.
     bool readMore();
     bool readAbove();

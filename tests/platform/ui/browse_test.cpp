@@ -7,6 +7,7 @@
 #include "platform/ui/pagedtree.h"
 #include "platform/ui/window.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -606,4 +607,37 @@ TEST_F(Browse, APagedTreeHoldsPagesByKeyAroundWhereItWasLocated)
     EXPECT_EQ(tree.currentItem()->text(0), QStringLiteral("C0999"));
     EXPECT_FALSE(paged.readMore());
     EXPECT_LT(table->rowsFetched(), 400);
+}
+
+TEST_F(Browse, LettersTypedOnAPagedTreeFindRowsBeyondThePagesRead)
+{
+    QTreeWidget tree;
+    ui::PagedTree paged(
+        &tree, *table,
+        [&](QTreeWidgetItem &item, const ui::SourceRow &row) {
+            item.setText(0, row.fields.value(table->indexOf("CODESTR")));
+        },
+        20);
+    ui::RowQuery q;
+    q.key = int(table->keys().indexOf("PK_TYPE1"));
+    q.rangeLow = QStringList { "MC1" };
+    paged.setQuery(q);
+    paged.locateAsTyped();
+    const int interval = QApplication::keyboardInputInterval();
+    QApplication::setKeyboardInputInterval(60000);
+    // Keys typed one after the other make one search, within the range.
+    QTest::keyClicks(&tree, "c07");
+    ASSERT_TRUE(tree.currentItem());
+    EXPECT_EQ(tree.currentItem()->text(0), QStringLiteral("C0700"));
+    QTest::keyClicks(&tree, "5");
+    EXPECT_EQ(tree.currentItem()->text(0), QStringLiteral("C0750"));
+    // After a pause a key starts a new search, and a space alone starts none.
+    QApplication::setKeyboardInputInterval(0);
+    QTest::qWait(2);
+    QTest::keyClick(&tree, Qt::Key_Space);
+    EXPECT_EQ(tree.currentItem()->text(0), QStringLiteral("C0750"));
+    QTest::qWait(2);
+    QTest::keyClicks(&tree, "C");
+    EXPECT_EQ(tree.currentItem()->text(0), QStringLiteral("C0000"));
+    QApplication::setKeyboardInputInterval(interval);
 }
