@@ -13,6 +13,8 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
+#include "platform/store/table.h"
+#include "platform/store/value.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
@@ -40,18 +42,33 @@ std::optional<BroadcastResponse> firstResponse(abc::Context &db, const QString &
     abc::FileManager &acts = Access_KM_ACT(db);
     const QString send = rt::clip(sendingOid);
     const QString who = rt::clip(contact);
-    if (GV_CHKOPEN.OPENFILE(acts) || send.isEmpty())
+    if (GV_CHKOPEN.OPENFILE(acts) || send.isEmpty() || !acts.table())
         return std::nullopt;
-    KM_ACT_Record &a = KM_ACT_RECORD(db);
-    acts.clearBuffer();
-    a.SOID = send;
-    a.CONTACT_PERSON = who;
-    acts.setFrom(acts.info().keyIndex("DK_SOID_CONT"), 2);
+    store::Table &table = *acts.table();
+    const int soid = acts.columnOf("SOID");
+    const int person = acts.columnOf("CONTACT_PERSON");
+    const int date = acts.columnOf("ACTIVITY_DATE");
+    const int type = acts.columnOf("ACTIVITY_TYPE");
+    const int response = acts.columnOf("SYSTEM7");
+    const int comments = acts.columnOf("COMMENTS");
+    // The sending's and the contact's activities by their key, and of each only what the response
+    // shows: an activity is a wide record.
+    store::Cursor cursor(table, acts.info().keyIndex("DK_SOID_CONT"));
+    cursor.setColumns({ date, type, response, comments });
+    cursor.setBounds({ { 0, false, true, send }, { 0, true, true, send }, { 1, false, true, who }, { 1, true, true, who } });
+    cursor.setFirstBatch(2);
+    store::Row at(std::size_t(table.columnCount()), store::Value(QString()));
+    at[std::size_t(soid)] = send;
+    at[std::size_t(person)] = who;
+    cursor.seek(at, 2, store::Cursor::Forward);
+    store::Row row;
+    store::RowId id = 0;
     // The key ignores case; the contact must be the same one.
-    while (acts.next().ok() && sameKey(a.SOID.str(), send) && sameKey(a.CONTACT_PERSON.str(), who))
-        if (rt::clip(a.CONTACT_PERSON.str()) == who)
-            return BroadcastResponse { a.ACTIVITY_DATE, rt::clip(a.ACTIVITY_TYPE.str()), rt::clip(a.SYSTEM7.str()),
-                a.COMMENTS.str().left(1024) };
+    while (cursor.next(row, id).ok())
+        if (rt::clip(store::asText(row[std::size_t(person)])) == who)
+            return BroadcastResponse { rt::Date(store::asInt(row[std::size_t(date)])),
+                rt::clip(store::asText(row[std::size_t(type)])), rt::clip(store::asText(row[std::size_t(response)])),
+                store::asText(row[std::size_t(comments)]).left(1024) };
     return std::nullopt;
 }
 
@@ -135,10 +152,15 @@ public:
         buttons->addStretch(1);
         layout()->addLayout(buttons);
 
+        // The highlighted sending is read when it changes; the tabs list its recipients again without it.
         if (QItemSelectionModel *sel = b.view() ? b.view()->selectionModel() : nullptr)
-            QObject::connect(sel, &QItemSelectionModel::currentChanged, m_recipients, [this] { fillRecipients(); });
+            QObject::connect(sel, &QItemSelectionModel::currentChanged, m_recipients, [this] {
+                m_sending = currentSending();
+                fillRecipients();
+            });
         QObject::connect(m_recipientTabs, &QTabBar::currentChanged, window(), [this] { fillRecipients(); });
         QObject::connect(m_recipients, &QTreeWidget::currentItemChanged, window(), [this] { showResponse(); });
+        m_sending = currentSending();
         fillRecipients();
         window()->resize(640, 600);
         return rt::Level::Benign;
@@ -157,7 +179,6 @@ private:
         m_recipients->clear();
         m_last.reset();
         m_end = false;
-        m_sending = currentSending();
         readMore();
         if (m_recipients->topLevelItemCount() > 0)
             m_recipients->setCurrentItem(m_recipients->topLevelItem(0));

@@ -241,13 +241,23 @@ Picture parsePicture(const QString &text)
     return *cache.insert(text, parsePictureUncached(text));
 }
 
+// A date's or a time's parts, written directly: every row of a list or a report formats some.
 QString twoDigits(int v)
 {
+    if (v >= 0 && v < 100) {
+        const QChar digits[2] = { QChar(u'0' + v / 10), QChar(u'0' + v % 10) };
+        return QString(digits, 2);
+    }
     return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
 }
 
 QString fourDigits(int v)
 {
+    if (v >= 0 && v < 10000) {
+        const QChar digits[4] = { QChar(u'0' + v / 1000), QChar(u'0' + v / 100 % 10), QChar(u'0' + v / 10 % 10),
+            QChar(u'0' + v % 10) };
+        return QString(digits, 4);
+    }
     return QStringLiteral("%1").arg(v, 4, 10, QLatin1Char('0'));
 }
 

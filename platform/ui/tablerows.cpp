@@ -358,6 +358,7 @@ struct TableRows::Private {
     {
         QVariantList out;
         const store::KeyDef kd = key(k);
+        out.reserve(kd.partCount + 1);
         for (int i = 0; i < kd.partCount; ++i)
             out.append(toVariant(row[size_t(kd.parts[i].column)]));
         out.append(QVariant::fromValue<qint64>(id));
