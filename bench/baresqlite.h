@@ -102,4 +102,11 @@ inline void printRatio(const char *what, double ours, double bareMs)
         "%s: %.1f ms, bare sqlite3 %.2f ms, ratio %.1f\n", what, ours, bareMs, bareMs > 0 ? ours / bareMs : -1.0);
 }
 
+// A window's opening (building its widgets, showing it and reading its first screens), against the
+// aim of opening within 50 ms.
+inline void printOpening(const char *what, double ours)
+{
+    std::printf("%s: %.1f ms, aim under 50 ms: %s\n", what, ours, ours < 50 ? "met" : "missed");
+}
+
 } // namespace baresql

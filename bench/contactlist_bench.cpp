@@ -1,7 +1,8 @@
 // 100,000 contacts with an address, phones and an e-mail address each, 20 of them marked: the contact list's first screen of the "Marked" tab, of the
 // first tab with a user field view and of the "Filter" tab with a rare typed start of a name, and
-// the related-contact picker's first screen, against bare sqlite3 running the same SELECT and, for the
-// list's tabs, reading what each row shows beside it by the same keys. One figure per line.
+// the related-contact picker's screen of a name typed on its list, against bare sqlite3 running the same
+// SELECT and, for the list's tabs, reading what each row shows beside it by the same keys; the picker's
+// opening against its aim. One figure per line.
 #include "bench/baresqlite.h"
 #include "crm/contacts/contactlist.h"
 #include "crm/contacts/relatedcontact.h"
@@ -31,10 +32,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTreeWidget>
 
 #include <sqlite3.h>
@@ -280,17 +283,42 @@ int main(int argc, char **argv)
     }
     const int filteredRows = rowsShown(*list);
     list->close();
-    // The related-contact picker: its first screen of contacts in name order.
+    // The related-contact picker: its opening with the first screen of contacts in name order, then
+    // the screen a name typed on its list brings (its last letter timed, the best of kVisits names).
     double picker = -1;
     int pickerRows = 0;
+    double typed = 1e9;
+    int typedRows = 0;
+    const QString typedName = QStringLiteral("Contact 0500");
     {
         ui::ScriptedWindows windows;
         std::vector<CCONTACTOBJ::RelatedContact> queue;
+        const auto type = [](QWidget *on, const QString &text) {
+            for (const QChar c : text) {
+                QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(on, &press);
+            }
+        };
         for (int pass = 0; pass < 2; ++pass) { // the first opening opens its tables
             windows.on(QStringLiteral("GetRelatedContact"), [&](ui::WindowManager &w) {
                 picker = double(t.nsecsElapsed()) / 1e6;
                 auto *tree = qobject_cast<QTreeWidget *>(w.control(QStringLiteral("Contacts")));
                 pickerRows = tree ? tree->topLevelItemCount() : 0;
+                if (!tree || pass == 0)
+                    return;
+                const int interval = QApplication::keyboardInputInterval();
+                for (int visit = 0; visit < kVisits; ++visit) {
+                    // After a pause longer than the keyboard's interval, a new search.
+                    QApplication::setKeyboardInputInterval(0);
+                    QThread::msleep(2);
+                    QApplication::setKeyboardInputInterval(60000);
+                    type(tree, typedName.left(typedName.size() - 1));
+                    t.restart();
+                    type(tree, typedName.right(1));
+                    typed = std::min(typed, double(t.nsecsElapsed()) / 1e6);
+                }
+                QApplication::setKeyboardInputInterval(interval);
+                typedRows = tree->topLevelItemCount();
             });
             t.restart();
             GetRelatedContact(window, QStringLiteral("P%1").arg(0, 31, 10, QLatin1Char('0')), QStringLiteral("Me"), queue);
@@ -336,11 +364,13 @@ int main(int argc, char **argv)
             "(private <> 1 OR entered_by = ?3) ORDER BY name1 COLLATE KMNOCASE, rowid LIMIT ?4",
             { prefix, past, QStringLiteral("BENCH") }, std::max(1, filteredRows)));
     std::printf("related-contact picker, first screen (%d rows)\n", pickerRows);
-    baresql::printRatio("related-contact picker, opening with its first screen", picker,
+    baresql::printOpening("related-contact picker, opening with its first screen", picker);
+    std::printf("related-contact picker, \"%s\" typed on the list (%d rows)\n", qPrintable(typedName), typedRows);
+    baresql::printRatio("related-contact picker, the screen a typed name brings", typed,
         bareWarm(db,
-            "SELECT * FROM km_contact WHERE oid <> ?1 AND (private <> 1 OR entered_by = ?2) ORDER BY name1 COLLATE "
-            "KMNOCASE, rowid LIMIT ?3",
-            { QStringLiteral("P%1").arg(0, 31, 10, QLatin1Char('0')), QStringLiteral("BENCH") },
-            std::max(1, pickerRows)));
+            "SELECT * FROM km_contact WHERE name1 COLLATE KMNOCASE >= ?1 AND oid <> ?2 AND (private <> 1 OR "
+            "entered_by = ?3) ORDER BY name1 COLLATE KMNOCASE, rowid LIMIT ?4",
+            { typedName, QStringLiteral("P%1").arg(0, 31, 10, QLatin1Char('0')), QStringLiteral("BENCH") },
+            std::max(1, typedRows)));
     return 0;
 }

@@ -223,45 +223,60 @@ int main(int argc, char **argv)
         static constexpr const char *kNamedRecipients
             = "SELECT l.*, c.NAME1 FROM km_mlog l LEFT JOIN km_contact c ON c.OID = l.CONTACT_PERSON COLLATE "
               "KMNOCASE WHERE l.SOID = 'M2' COLLATE KMNOCASE ORDER BY l.SOID COLLATE KMNOCASE, l.rowid LIMIT ?1";
+        // The highlighted first recipient's response, by the activities' sending and contact key.
+        static constexpr const char *kFirstResponse
+            = "SELECT * FROM km_act WHERE SOID = 'M2' COLLATE KMNOCASE AND CONTACT_PERSON = (SELECT "
+              "CONTACT_PERSON FROM km_mlog WHERE SOID = 'M2' COLLATE KMNOCASE ORDER BY SOID COLLATE "
+              "KMNOCASE, rowid LIMIT 1) COLLATE KMNOCASE ORDER BY SOID COLLATE KMNOCASE, CONTACT_PERSON "
+              "COLLATE KMNOCASE, rowid LIMIT ?1";
         double open = 0;
         auto w = openedTwice(
             "broadcast responses", [&] { return makeViewMsgBroadcastResponse(context); }, open);
         const int recipients = rowsOf(*w, "RECIPIENTS");
-        auto *tabs = qobject_cast<QTabBar *>(w->control(QStringLiteral("RECIPIENTTABS")));
+        // Each figure under a millisecond is the best of kBest runs, each run followed by a bare one,
+        // beside the best of those: a single run is within the machine's noise, and the machine's
+        // pace drifts between a run of ours and a run of bare ones.
+        constexpr int kBest = 20;
+        const auto best = [](double &at, int i, double one) { at = i == 0 ? one : std::min(at, one); };
+        // Both lists' first screens as the window reads them: back on "By Date", the sendings from the
+        // top, then the highlighted sending's first page of recipients and the first one's response.
+        auto *orders = qobject_cast<QTabBar *>(w->control(QStringLiteral("Tabs")));
         QElapsedTimer t;
-        t.start();
+        double firstScreen = 0;
+        double bareFirst = 0;
+        for (int i = 0; i < kBest; ++i) {
+            orders->setCurrentIndex(1);
+            t.restart();
+            orders->setCurrentIndex(0);
+            best(firstScreen, i, ms(t));
+            best(bareFirst, i,
+                bare(db,
+                    { { "SELECT * FROM km_msg WHERE SRC_MODULE = 'MCA' ORDER BY SRC_MODULE COLLATE KMNOCASE, "
+                        "DATE_UPDATED, TIME_UPDATED, rowid LIMIT ?1",
+                          30 },
+                        { kNamedRecipients, rowsOf(*w, "RECIPIENTS") }, { kFirstResponse, 1 } }));
+        }
+        auto *tabs = qobject_cast<QTabBar *>(w->control(QStringLiteral("RECIPIENTTABS")));
+        t.restart();
         tabs->setCurrentIndex(1);
         const double responses = ms(t);
         const int answered = rowsOf(*w, "RECIPIENTS");
-        // The recipients again on "All": the lower list's own reads, without building the window. The
-        // best of five switches, beside the best of five bare runs: a millisecond is within the noise.
+        // The recipients again on "All": the lower list's own reads, without building the window.
         double all = 0;
-        for (int i = 0; i < 5; ++i) {
+        double bareAll = 0;
+        for (int i = 0; i < kBest; ++i) {
             if (i > 0)
                 tabs->setCurrentIndex(1);
             t.restart();
             tabs->setCurrentIndex(0);
-            all = i == 0 ? ms(t) : std::min(all, ms(t));
+            best(all, i, ms(t));
+            best(bareAll, i, bare(db, { { kNamedRecipients, recipients }, { kFirstResponse, 1 } }));
         }
         w->close();
-        const double b = bare(db,
-            { { "SELECT * FROM km_msg WHERE SRC_MODULE = 'MCA' ORDER BY SRC_MODULE COLLATE KMNOCASE, DATE_UPDATED, "
-                "TIME_UPDATED, rowid LIMIT ?1",
-                  30 },
-                { kNamedRecipients, recipients } });
-        baresql::printRatio("broadcast responses, first screen (\"By Date\", 100 recipients with names)", open, b);
-        double bareAll = -1;
-        for (int i = 0; i < 5; ++i) {
-            const double one = bare(db,
-                { { kNamedRecipients, recipients },
-                    // the highlighted first recipient's response, by the activities' sending and contact key
-                    { "SELECT * FROM km_act WHERE SOID = 'M2' COLLATE KMNOCASE AND CONTACT_PERSON = (SELECT "
-                      "CONTACT_PERSON FROM km_mlog WHERE SOID = 'M2' COLLATE KMNOCASE ORDER BY SOID COLLATE "
-                      "KMNOCASE, rowid LIMIT 1) COLLATE KMNOCASE ORDER BY SOID COLLATE KMNOCASE, CONTACT_PERSON "
-                      "COLLATE KMNOCASE, rowid LIMIT ?1",
-                        1 } });
-            bareAll = i == 0 ? one : std::min(bareAll, one);
-        }
+        baresql::printOpening("broadcast responses, opening with its first screens", open);
+        baresql::printRatio("broadcast responses, first screens (\"By Date\" again: the sendings, 100 recipients with "
+                            "names, the first one's response)",
+            firstScreen, bareFirst);
         baresql::printRatio(
             "broadcast responses, \"All\" tab again (100 recipients with names, the first one's response)", all,
             bareAll);
