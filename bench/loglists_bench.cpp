@@ -1,7 +1,8 @@
 // The sending logs at 100,000 rows: the fax log and the broadcast responses open on a table of
 // 100,000 notes or messages and a sending of 100,000 recipients. Each first screen (the sendings
 // above, the first page of recipients below) is timed beside bare sqlite3 reading the same rows by
-// the same indexes, with the ratio. One figure per line.
+// the same indexes, with the ratio; the broadcast responses' opening, most of which is building the
+// window, against the aim of 50 ms. One figure per line.
 #include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
 #include "crm/broadcast/broadcastresponse.h"
