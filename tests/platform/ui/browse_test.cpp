@@ -569,19 +569,30 @@ TEST_F(Browse, AFilterThatKeepsFewRowsStopsAtItsBudgetAndSaysHowFarItRead)
     EXPECT_FALSE(w->browse.model()->canFetchMore(QModelIndex()));
 }
 
+// The codes of type "MC1" in a tree that reads them 20 at a time.
+struct PagedCodes {
+    explicit PagedCodes(ui::MemoryTable &table)
+        : paged(
+            &tree, table,
+            [&table](QTreeWidgetItem &item, const ui::SourceRow &row) {
+                item.setText(0, row.fields.value(table.indexOf("CODESTR")));
+            },
+            20)
+    {
+        ui::RowQuery q;
+        q.key = int(table.keys().indexOf("PK_TYPE1"));
+        q.rangeLow = QStringList { "MC1" };
+        paged.setQuery(q);
+    }
+    QTreeWidget tree;
+    ui::PagedTree paged;
+};
+
 TEST_F(Browse, APagedTreeHoldsPagesByKeyAroundWhereItWasLocated)
 {
-    QTreeWidget tree;
-    ui::PagedTree paged(
-        &tree, *table,
-        [&](QTreeWidgetItem &item, const ui::SourceRow &row) {
-            item.setText(0, row.fields.value(table->indexOf("CODESTR")));
-        },
-        20);
-    ui::RowQuery q;
-    q.key = int(table->keys().indexOf("PK_TYPE1"));
-    q.rangeLow = QStringList { "MC1" };
-    paged.setQuery(q);
+    PagedCodes codes(*table);
+    QTreeWidget &tree = codes.tree;
+    ui::PagedTree &paged = codes.paged;
     const auto shown = [&] {
         QStringList out;
         for (int i = 0; i < tree.topLevelItemCount(); ++i)
@@ -611,17 +622,9 @@ TEST_F(Browse, APagedTreeHoldsPagesByKeyAroundWhereItWasLocated)
 
 TEST_F(Browse, LettersTypedOnAPagedTreeFindRowsBeyondThePagesRead)
 {
-    QTreeWidget tree;
-    ui::PagedTree paged(
-        &tree, *table,
-        [&](QTreeWidgetItem &item, const ui::SourceRow &row) {
-            item.setText(0, row.fields.value(table->indexOf("CODESTR")));
-        },
-        20);
-    ui::RowQuery q;
-    q.key = int(table->keys().indexOf("PK_TYPE1"));
-    q.rangeLow = QStringList { "MC1" };
-    paged.setQuery(q);
+    PagedCodes codes(*table);
+    QTreeWidget &tree = codes.tree;
+    ui::PagedTree &paged = codes.paged;
     paged.locateAsTyped();
     const int interval = QApplication::keyboardInputInterval();
     QApplication::setKeyboardInputInterval(60000);
