@@ -239,8 +239,8 @@ int main(int argc, char **argv)
         // pace drifts between a run of ours and a run of bare ones.
         constexpr int kBest = 20;
         const auto best = [](double &at, int i, double one) { at = i == 0 ? one : std::min(at, one); };
-        // Both lists' first screens as the window reads them: back on "By Date", the sendings from the
-        // top, then the highlighted sending's first page of recipients and the first one's response.
+        // The sendings' screen as a change of order reads it: back on "By Date", the sendings around
+        // the highlighted one, which stays highlighted with its recipients as they were.
         auto *orders = qobject_cast<QTabBar *>(w->control(QStringLiteral("Tabs")));
         QElapsedTimer t;
         double firstScreen = 0;
@@ -254,8 +254,7 @@ int main(int argc, char **argv)
                 bare(db,
                     { { "SELECT * FROM km_msg WHERE SRC_MODULE = 'MCA' ORDER BY SRC_MODULE COLLATE KMNOCASE, "
                         "DATE_UPDATED, TIME_UPDATED, rowid LIMIT ?1",
-                          30 },
-                        { kNamedRecipients, rowsOf(*w, "RECIPIENTS") }, { kFirstResponse, 1 } }));
+                        30 } }));
         }
         auto *tabs = qobject_cast<QTabBar *>(w->control(QStringLiteral("RECIPIENTTABS")));
         t.restart();
@@ -275,8 +274,7 @@ int main(int argc, char **argv)
         }
         w->close();
         baresql::printOpening("broadcast responses, opening with its first screens", open);
-        baresql::printRatio("broadcast responses, first screens (\"By Date\" again: the sendings, 100 recipients with "
-                            "names, the first one's response)",
+        baresql::printRatio("broadcast responses, the sendings' screen after a change of order (\"By Date\" again)",
             firstScreen, bareFirst);
         baresql::printRatio(
             "broadcast responses, \"All\" tab again (100 recipients with names, the first one's response)", all,

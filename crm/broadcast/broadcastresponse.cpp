@@ -152,14 +152,20 @@ public:
         buttons->addStretch(1);
         layout()->addLayout(buttons);
 
-        // The highlighted sending is read when it changes; the tabs list its recipients again without it.
+        // The highlighted sending is read when it changes; the tabs list its recipients again without
+        // it, and a change of the sendings' order that keeps it leaves its recipients where they are.
         if (QItemSelectionModel *sel = b.view() ? b.view()->selectionModel() : nullptr)
             QObject::connect(sel, &QItemSelectionModel::currentChanged, m_recipients, [this] {
+                const ui::RowId id = m_sendings->highlightedId();
+                if (id != 0 && id == m_sendingId)
+                    return;
+                m_sendingId = id;
                 m_sending = currentSending();
                 fillRecipients();
             });
         QObject::connect(m_recipientTabs, &QTabBar::currentChanged, window(), [this] { fillRecipients(); });
         QObject::connect(m_recipients, &QTreeWidget::currentItemChanged, window(), [this] { showResponse(); });
+        m_sendingId = b.highlightedId();
         m_sending = currentSending();
         fillRecipients();
         window()->resize(640, 600);
@@ -246,6 +252,7 @@ private:
     std::vector<QLineEdit *> m_fields;
     QPlainTextEdit *m_comments = nullptr;
     QString m_sending;
+    ui::RowId m_sendingId = 0; // the highlighted sending's record, whose recipients are listed
     std::optional<QVariantList> m_last;
     bool m_end = true;
 };

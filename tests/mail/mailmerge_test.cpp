@@ -674,6 +674,30 @@ TEST_F(SentMail, WithResponseListsOnlyRecipientsWithAnActivityOfTheSending)
     recipients->setCurrentItem(recipients->topLevelItem(1));
     EXPECT_EQ(w->fieldText("RESPONSEDATE"), QStringLiteral("07/03/2024"));
     EXPECT_EQ(w->fieldText("RESPONSETYPE"), QStringLiteral("REPLY"));
+    // Another order of the sendings keeps the highlighted one, and its recipients stay as they were.
+    auto *orders = qobject_cast<QTabBar *>(w->control("Tabs"));
+    auto *sendings = qobject_cast<QAbstractItemView *>(w->control("List"));
+    ASSERT_TRUE(orders && sendings);
+    orders->setCurrentIndex(1);
+    EXPECT_EQ(recipients->topLevelItemCount(), 3);
+    EXPECT_EQ(recipients->currentItem(), recipients->topLevelItem(1));
+    EXPECT_EQ(w->fieldText("RESPONSETYPE"), QStringLiteral("REPLY"));
+    orders->setCurrentIndex(0);
+
+    sending("MCA", day(6), "Autumn", 1);
+    auto again = makeViewMsgBroadcastResponse(context);
+    ASSERT_TRUE(again->open());
+    auto *list = qobject_cast<QAbstractItemView *>(again->control("List"));
+    auto *theirs = qobject_cast<QTreeWidget *>(again->control("RECIPIENTS"));
+    ASSERT_TRUE(list && theirs);
+    list->setCurrentIndex(list->model()->index(1, 0));
+    EXPECT_EQ(theirs->topLevelItemCount(), 1) << "Autumn's one recipient";
+    qobject_cast<QTabBar *>(again->control("Tabs"))->setCurrentIndex(1); // by name Autumn comes first
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    EXPECT_EQ(theirs->topLevelItemCount(), 1);
+    list->setCurrentIndex(list->model()->index(1, 0));
+    EXPECT_EQ(theirs->topLevelItemCount(), 3) << "Spring's";
+    again->close();
 
     // "Analysis" hands the sending's OID where the dispatcher's table reads it.
     QString analysed;
