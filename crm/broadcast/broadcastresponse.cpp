@@ -127,6 +127,8 @@ public:
         m_recipients->setHeaderLabels({ QStringLiteral("Recipient"), QStringLiteral("Email address") });
         m_recipients->setRootIsDecorated(false);
         m_recipients->setUniformRowHeights(true);
+        // Room for a contact's name (up to 40 characters; most are far shorter) beside the address.
+        m_recipients->setColumnWidth(0, m_recipients->fontMetrics().averageCharWidth() * 30);
         layout()->addWidget(m_recipients, 1);
         QObject::connect(m_recipients->verticalScrollBar(), &QScrollBar::valueChanged, m_recipients, [this](int v) {
             if (v == m_recipients->verticalScrollBar()->maximum())
