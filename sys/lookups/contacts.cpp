@@ -128,6 +128,37 @@ public:
         QString email;
     };
 
+    // The companies, phone records and e-mail slots of a screen's contacts, each table by one
+    // statement; the rows' keyed reads are answered from them until the answer is released.
+    std::shared_ptr<void> readAhead(const ui::RowSource &source, const std::vector<ui::SourceRow> &rows)
+    {
+        QStringList oids;
+        QStringList companies;
+        oids.reserve(qsizetype(rows.size()));
+        for (const ui::SourceRow &r : rows) {
+            const ui::RowView view(source, r);
+            oids.push_back(view.text(QStringLiteral("OID")));
+            const QString company = rt::clip(view.text(QStringLiteral("COM_OID")));
+            if (!company.isEmpty())
+                companies.push_back(company);
+        }
+        std::vector<abc::FileManager *> read;
+        const auto ahead = [&](abc::FileManager &f, const char *key, const QStringList &owners) {
+            if (!owners.isEmpty() && f.readAhead(f.info().keyIndex(key), owners).ok())
+                read.push_back(&f);
+        };
+        if (m_companies)
+            ahead(kmdata::Access_KM_COMPANY(m_db), "PK_OID", companies);
+        if (m_comm)
+            ahead(kmdata::Access_HV_COMM(m_db), "PK_SOID", oids);
+        if (m_withEmail && m_emailOpen)
+            ahead(kmdata::Access_HV_MADDR(m_db), "PK_SOID", oids);
+        return std::shared_ptr<void>(nullptr, [read](void *) {
+            for (abc::FileManager *f : read)
+                f->dropReadAhead();
+        });
+    }
+
     const Row &of(const ui::RowView &row)
     {
         const QString oid = row.text(QStringLiteral("OID"));
@@ -222,6 +253,14 @@ LookupColumn field(const char *header, const char *name, const char *picture)
     return { QString::fromLatin1(header), QString::fromLatin1(name), QString::fromLatin1(picture) };
 }
 
+// A screen's contacts have what their columns show beside them read for all of them at once.
+void readsAhead(LookupMember &m, const std::shared_ptr<ContactSatellites> &sat)
+{
+    m.readAhead = [sat](const ui::RowSource &source, const std::vector<ui::SourceRow> &rows) {
+        return sat->readAhead(source, rows);
+    };
+}
+
 LookupColumn computed(const char *header, std::function<QString(const ui::RowView &)> value)
 {
     const QString h = QString::fromLatin1(header);
@@ -249,6 +288,7 @@ LookupMember contactMember(ui::WindowContext &context, bool withEmail)
         field("Last Name", "LAST_NAME", "@s30"), field("Informal", "NICK_NAME", "@s20") };
     if (withEmail)
         m.columns.push_back(computed("Email 1", [sat](const ui::RowView &r) { return sat->of(r).email.left(40); }));
+    readsAhead(m, sat);
     m.cancel = false;
     return m;
 }
@@ -267,6 +307,7 @@ LookupMember contactFaxMember(ui::WindowContext &context)
         field("Contact ID No", "ID_NO", "@s10"), field("Job Title", "JOB_TITLE", "@s20"),
         field("Prefix", "TITLE", "@s15"), field("Last Name", "LAST_NAME", "@s30"),
         field("Informal", "NICK_NAME", "@s20") };
+    readsAhead(m, sat);
     m.cancel = false;
     return m;
 }
@@ -283,6 +324,7 @@ LookupMember contactSelectiveMember(ui::WindowContext &context)
         field("Contact ID No", "ID_NO", "@s10"), field("Job Title", "JOB_TITLE", "@s20"),
         field("Prefix", "TITLE", "@s15"), field("Last Name", "LAST_NAME", "@s30"),
         field("Informal", "NICK_NAME", "@s20") };
+    readsAhead(m, sat);
     m.cancel = false;
     return m;
 }
@@ -301,6 +343,7 @@ LookupMember contactEmailMember(ui::WindowContext &context)
         computed("Company Name", [sat](const ui::RowView &r) { return sat->of(r).company; }),
         field("Job Title", "JOB_TITLE", "@s20"), field("Prefix", "TITLE", "@s15"),
         field("Nick name", "NICK_NAME", "@s20") };
+    readsAhead(m, sat);
     m.cancel = false;
     return m;
 }

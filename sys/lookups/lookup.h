@@ -59,6 +59,10 @@ struct LookupMember {
     std::function<QColor(const ui::RowView &)> foreground;
     // Runs once the table is open, before the list is read (default codes of a type).
     std::function<void(ui::WindowContext &)> startUp;
+    // What the rows of a screen show beside them from other tables, read for all of them at once
+    // before their computed columns ask (handed the list's source and the rows); what it answers
+    // is let go when it is released, once the screen is read.
+    std::function<std::shared_ptr<void>(const ui::RowSource &, const std::vector<ui::SourceRow> &)> readAhead;
 };
 
 // The sort order a tab shows under the member's rule.
@@ -75,9 +79,12 @@ public:
     }
     int ResetSort(bool force) override;
     void SetQueueRecord(const ui::RowView &row, ui::QueueRecord &record) override;
+    std::shared_ptr<void> HoldReads() override;
+    void ReadingRows(const std::vector<ui::SourceRow> &rows) override;
 
 private:
     const LookupMember &m_member;
+    std::vector<std::shared_ptr<void>> m_ahead; // the screen's reads ahead, until it is read
 };
 
 // The selection lookup window. Opened with the select request (4) it offers Select and Cancel

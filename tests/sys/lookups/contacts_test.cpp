@@ -5,6 +5,8 @@
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/kmdata.h"
+#include "platform/store/connection.h"
+#include "platform/store/table.h"
 #include "sys/records.h"
 #include "sys/lookups/contacts.h"
 #include "sys/lookups/progress.h"
@@ -16,6 +18,10 @@
 #include <QTabBar>
 #include <QThread>
 #include <QTreeWidget>
+
+#include <sqlite3.h>
+
+#include <string>
 
 namespace
 {
@@ -200,6 +206,45 @@ TEST_F(Contacts, TheSatelliteColumnsAreBlankWhereTheContactHasNone)
         EXPECT_TRUE(w.press("OK"));
     });
     EXPECT_EQ(VALID_CONTACTFAX(window), QString());
+
+    // A screen's companies, phones and e-mail slots come by one statement a table, not a read (or
+    // five, for the slots) per contact.
+    for (int i = 3; i <= 12; ++i) {
+        const QString oid = addContact(QString::number(i), QStringLiteral("Cy %1").arg(i), "OTHER", 0, "MCR", acme);
+        addComm(oid, QStringLiteral("555-01%1").arg(i), QString());
+        addEmails(oid, { QStringLiteral("cy%1@acme.example").arg(i) });
+    }
+    struct Reads {
+        int company = 0;
+        int comm = 0;
+        int mail = 0;
+    } reads;
+    sqlite3 *db = kmdata::Access_HV_COMM(kmsys::records(window)).table()->connection()->db();
+    sqlite3_trace_v2(
+        db, SQLITE_TRACE_STMT,
+        [](unsigned, void *context, void *, void *sql) {
+            auto *r = static_cast<Reads *>(context);
+            const std::string text(static_cast<const char *>(sql));
+            r->company += text.find("FROM \"km_company\"") != std::string::npos;
+            r->comm += text.find("FROM \"hv_comm\"") != std::string::npos;
+            r->mail += text.find("FROM \"hv_maddr\"") != std::string::npos;
+            return 0;
+        },
+        &reads);
+    windows.on("Valid_Contact", [](ui::WindowManager &w) {
+        auto &l = lookup(w);
+        ASSERT_EQ(l.browse().rowCount(), 12);
+        EXPECT_EQ(l.browse().rowTexts(2).value(1), "Acme Trading");
+        EXPECT_EQ(l.browse().rowTexts(2).value(0), "Cy 10");
+        EXPECT_EQ(l.browse().rowTexts(2).value(2), "555-0110");
+        EXPECT_EQ(l.browse().rowTexts(2).value(9), "cy10@acme.example");
+        EXPECT_TRUE(w.press("Close"));
+    });
+    VALID_CONTACT(window);
+    sqlite3_trace_v2(db, 0, nullptr, nullptr);
+    EXPECT_LE(reads.company, 2);
+    EXPECT_LE(reads.comm, 2);
+    EXPECT_LE(reads.mail, 2);
 }
 
 TEST_F(Contacts, RecipientsAreSplitCappedAndJoinedWithoutACutAddress)
