@@ -120,6 +120,60 @@ double barePage(const QString &dbPath, int rows, const QByteArray &from)
     return n > 0 ? ms : -1;
 }
 
+// A screen of the lookup as bare sqlite3 reads it once its pages are in (the best of five runs): the
+// contacts of the SELECT (its row count bound last), and for each the company, the phone and fax
+// record and the e-mail slots the lookup shows beside it, by the same keys.
+double bareScreen(const QString &dbPath, const char *sql, int rows)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return -1;
+    store::registerCollation(db);
+    const auto prepare = [db](const char *text) {
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v2(db, text, -1, &s, nullptr) != SQLITE_OK)
+            std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        return s;
+    };
+    sqlite3_stmt *list = prepare(sql);
+    sqlite3_stmt *company = prepare("SELECT * FROM km_company WHERE OID = ?1 COLLATE KMNOCASE LIMIT 1");
+    sqlite3_stmt *comm = prepare("SELECT * FROM hv_comm WHERE SOID = ?1 COLLATE KMNOCASE AND TYPE1 = 'COMM' COLLATE "
+                                 "KMNOCASE AND SRC_MODULE = ?2 COLLATE KMNOCASE LIMIT 1");
+    sqlite3_stmt *mails = prepare("SELECT * FROM hv_maddr WHERE SOID = ?1 COLLATE KMNOCASE ORDER BY SOID COLLATE "
+                                  "KMNOCASE, TYPE1 COLLATE KMNOCASE, SRC_MODULE COLLATE KMNOCASE");
+    const int oid = baresql::columnNamed(list, "OID");
+    const int module = baresql::columnNamed(list, "SRC_MODULE");
+    const int com = baresql::columnNamed(list, "COM_OID");
+    const auto run = [&] {
+        sqlite3_bind_int(list, 1, rows);
+        int n = 0;
+        while (sqlite3_step(list) == SQLITE_ROW) {
+            ++n;
+            sqlite3_bind_value(company, 1, sqlite3_column_value(list, com));
+            sqlite3_step(company);
+            sqlite3_reset(company);
+            sqlite3_bind_value(comm, 1, sqlite3_column_value(list, oid));
+            sqlite3_bind_value(comm, 2, sqlite3_column_value(list, module));
+            sqlite3_step(comm);
+            sqlite3_reset(comm);
+            sqlite3_bind_value(mails, 1, sqlite3_column_value(list, oid));
+            while (sqlite3_step(mails) == SQLITE_ROW) { }
+            sqlite3_reset(mails);
+        }
+        sqlite3_reset(list);
+        return std::max(n, 1); // an empty screen is a figure too
+    };
+    double out = -1;
+    for (int round = 0; list && company && comm && mails && round < 5; ++round) {
+        const double ms = baresql::warmTimed(run);
+        out = out < 0 ? ms : std::min(out, ms);
+    }
+    for (sqlite3_stmt *s : { list, company, comm, mails })
+        sqlite3_finalize(s);
+    sqlite3_close(db);
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -149,7 +203,10 @@ int main(int argc, char **argv)
     double firstPage = -1;
     double locate = -1;
     double marked = -1;
+    double unmarked = -1;
     int pageRows = 0;
+    int markedRows = 0;
+    int unmarkedRows = 0;
     windows.on(QStringLiteral("Valid_Contact"), [&](ui::WindowManager &) {});
     {
         QElapsedTimer t;
@@ -162,31 +219,37 @@ int main(int argc, char **argv)
         t.restart();
         w.browse().locate(middle);
         locate = double(t.nsecsElapsed()) / 1e6;
-        t.restart();
-        w.browse().selectTab(3);
-        marked = double(t.nsecsElapsed()) / 1e6;
+        // "Marked" and "Unmarked": the best of five visits each, from the first tab.
+        for (int visit = 0; visit < 5; ++visit) {
+            for (auto [tab, best] : { std::pair { 3, &marked }, std::pair { 4, &unmarked } }) {
+                w.browse().selectTab(0);
+                t.restart();
+                w.browse().selectTab(tab);
+                const double one = double(t.nsecsElapsed()) / 1e6;
+                *best = *best < 0 ? one : std::min(*best, one);
+                (tab == 3 ? markedRows : unmarkedRows) = w.browse().rowCount();
+            }
+        }
         w.close();
     }
     const QString db = data + QStringLiteral("kestrova.db");
     std::printf("contacts: %d (rows on the first page: %d)\n", contacts, pageRows);
     std::printf("lookup first page with company, phone, fax, e-mail: %.1f ms\n", firstPage);
     std::printf("lookup locate: %.1f ms\n", locate);
-    // The marked ones by the key that leads with the mark: none marked is an empty range.
-    QElapsedTimer bareMarked;
-    {
-        sqlite3 *h = nullptr;
-        sqlite3_open_v2(db.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr);
-        store::registerCollation(h);
-        bareMarked.start();
-        baresql::countRows(h,
-            "SELECT * FROM km_contact WHERE SYSTEM1 = 'Y' ORDER BY SYSTEM1 COLLATE KMNOCASE, NAME1 COLLATE KMNOCASE, "
-            "rowid LIMIT 30");
-        sqlite3_close(h);
-    }
-    const double bareMarkedMs = double(bareMarked.nsecsElapsed()) / 1e6;
-    std::printf("lookup \"Marked\" tab, no contact marked (by the mark's key): %.1f ms\n", marked);
-    std::printf("bare sqlite3 marked contacts by the same key: %.2f ms, ratio %.1f\n", bareMarkedMs,
-        bareMarkedMs > 0 ? marked / bareMarkedMs : -1.0);
+    // The marked ones by the key that leads with the mark (none marked is an empty range), the
+    // unmarked ones by the same key, blank and "N" in name order as the list merges them.
+    std::printf("lookup \"Marked\" tab, no contact marked (%d rows)\n", markedRows);
+    baresql::printRatio("lookup \"Marked\" tab, by the mark's key", marked,
+        bareScreen(db,
+            "SELECT * FROM km_contact WHERE SYSTEM1 = 'Y' COLLATE KMNOCASE AND SRC_MODULE = 'MCR' AND (PRIVATE <> 1 "
+            "OR ENTERED_BY = '') ORDER BY SYSTEM1 COLLATE KMNOCASE, NAME1 COLLATE KMNOCASE, rowid LIMIT ?1",
+            std::max(1, markedRows)));
+    std::printf("lookup \"Unmarked\" tab, first screen (%d rows)\n", unmarkedRows);
+    baresql::printRatio("lookup \"Unmarked\" tab, with each row's company, phone, fax and e-mail", unmarked,
+        bareScreen(db,
+            "SELECT * FROM km_contact WHERE SYSTEM1 IN ('', 'N') AND SRC_MODULE = 'MCR' AND (PRIVATE <> 1 OR "
+            "ENTERED_BY = '') ORDER BY NAME1 COLLATE KMNOCASE, rowid LIMIT ?1",
+            std::max(1, unmarkedRows)));
     std::printf("bare sqlite3 page by the name index: %.1f ms\n", barePage(db, std::max(1, pageRows), QByteArray()));
     std::printf(
         "bare sqlite3 locate by the name index: %.1f ms\n", barePage(db, std::max(1, pageRows), middle.toUtf8()));
