@@ -1,6 +1,7 @@
-// 100,000 contacts with their companies, numbers and e-mail addresses: the contact lookup's first
-// page and a locate, against bare sqlite3 reading the same rows by the same index; and the marking
-// of a 100,000-id range. One figure per line.
+// 100,000 contacts with their companies, numbers and e-mail addresses, twenty of them marked: the
+// contact lookup's opening against its aim, a locate, and its "Marked" and "Unmarked" tabs against
+// bare sqlite3 reading the same rows by the same keys; and the marking of a 100,000-id range. One
+// figure per line.
 #include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
 #include "data/checkopen.h"
@@ -72,6 +73,7 @@ bool fill(abc::Context &context, int contacts)
         kmc.LAST_NAME = QStringLiteral("Name%1").arg(i % 977);
         kmc.COM_OID = companyOids.at(i % companyCount);
         kmc.PRIVATE = std::int16_t(i % 50 == 0);
+        kmc.SYSTEM1 = i % 5000 == 2501 ? "Y" : "N"; // twenty marked
         if (kmc.PRIVATE)
             kmc.ENTERED_BY = "OTHER";
         if (people.insert())
@@ -234,12 +236,12 @@ int main(int argc, char **argv)
     }
     const QString db = data + QStringLiteral("kestrova.db");
     std::printf("contacts: %d (rows on the first page: %d)\n", contacts, pageRows);
-    std::printf("lookup first page with company, phone, fax, e-mail: %.1f ms\n", firstPage);
+    baresql::printOpening("lookup opening with its first page (company, phone, fax, e-mail)", firstPage);
     std::printf("lookup locate: %.1f ms\n", locate);
-    // The marked ones by the key that leads with the mark (none marked is an empty range), the
-    // unmarked ones by the same key, blank and "N" in name order as the list merges them.
-    std::printf("lookup \"Marked\" tab, no contact marked (%d rows)\n", markedRows);
-    baresql::printRatio("lookup \"Marked\" tab, by the mark's key", marked,
+    // The marked ones by the key that leads with the mark, the unmarked ones (blank or "N") in name
+    // order; each with what its row shows beside it.
+    std::printf("lookup \"Marked\" tab, twenty contacts marked (%d rows)\n", markedRows);
+    baresql::printRatio("lookup \"Marked\" tab, with each row's company, phone, fax and e-mail", marked,
         bareScreen(db,
             "SELECT * FROM km_contact WHERE SYSTEM1 = 'Y' COLLATE KMNOCASE AND SRC_MODULE = 'MCR' AND (PRIVATE <> 1 "
             "OR ENTERED_BY = '') ORDER BY SYSTEM1 COLLATE KMNOCASE, NAME1 COLLATE KMNOCASE, rowid LIMIT ?1",
@@ -247,7 +249,7 @@ int main(int argc, char **argv)
     std::printf("lookup \"Unmarked\" tab, first screen (%d rows)\n", unmarkedRows);
     baresql::printRatio("lookup \"Unmarked\" tab, with each row's company, phone, fax and e-mail", unmarked,
         bareScreen(db,
-            "SELECT * FROM km_contact WHERE SYSTEM1 IN ('', 'N') AND SRC_MODULE = 'MCR' AND (PRIVATE <> 1 OR "
+            "SELECT * FROM km_contact WHERE +SYSTEM1 IN ('', 'N') AND +SRC_MODULE = 'MCR' AND (PRIVATE <> 1 OR "
             "ENTERED_BY = '') ORDER BY NAME1 COLLATE KMNOCASE, rowid LIMIT ?1",
             std::max(1, unmarkedRows)));
     std::printf("bare sqlite3 page by the name index: %.1f ms\n", barePage(db, std::max(1, pageRows), QByteArray()));
