@@ -184,6 +184,8 @@ private:
 
     void fillRecipients()
     {
+        // The page and the first one's response in one snapshot: one read lock, one view of the tables.
+        const std::shared_ptr<void> snapshot = m_logRows->holdSnapshot();
         m_recipients->clear();
         m_last.reset();
         m_end = false;

@@ -732,6 +732,8 @@ void BrowseClass::resetFromStart()
 
 void BrowseClass::positionAt(const QVariantList &position)
 {
+    // The rows above and from the position in one snapshot: one read lock, one view of the table.
+    const std::shared_ptr<void> snapshot = HoldReads();
     std::vector<Entry> before;
     std::vector<Entry> after;
     bool startReached = false;
@@ -770,6 +772,7 @@ bool BrowseClass::locateRecord(RowId id)
 {
     if (!d->opened || m_sort < 0)
         return false;
+    const std::shared_ptr<void> snapshot = HoldReads();
     const std::optional<QVariantList> pos = m_source.keyOf(query(), id);
     if (!pos)
         return false;
