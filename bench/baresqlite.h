@@ -2,6 +2,8 @@
 
 // What the benches' bare-SQLite side shares: running statements and counting a query's rows.
 
+#include "platform/store/collation.h"
+
 #include <QString>
 
 #include <sqlite3.h>
@@ -36,6 +38,27 @@ inline sqlite3 *openBare(const QString &folder)
     }
     exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
     return db;
+}
+
+// Opens a database read-only with the keys' collation; nothing when it cannot be opened.
+inline sqlite3 *openReadOnly(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    store::registerCollation(db);
+    return db;
+}
+
+// Prepares a statement; a failure is printed and answers nothing.
+inline sqlite3_stmt *prepare(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
+        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+    return s;
 }
 
 // Binds a text as UTF-8, copied.

@@ -141,16 +141,10 @@ double bareWarm(const QString &dbPath, const char *sql, const QStringList &texts
 // its phones, its five e-mail slots and its user fields.
 double bareScreen(const QString &dbPath, const char *sql, const QStringList &texts, int rows)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    sqlite3 *db = baresql::openReadOnly(dbPath);
+    if (!db)
         return -1;
-    store::registerCollation(db);
-    const auto prepare = [db](const char *text) {
-        sqlite3_stmt *s = nullptr;
-        if (sqlite3_prepare_v2(db, text, -1, &s, nullptr) != SQLITE_OK)
-            std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-        return s;
-    };
+    const auto prepare = [db](const char *text) { return baresql::prepare(db, text); };
     sqlite3_stmt *list = prepare(sql);
     sqlite3_stmt *contact = prepare("SELECT * FROM km_contact WHERE OID = ?1 COLLATE KMNOCASE LIMIT 1");
     sqlite3_stmt *company = prepare("SELECT * FROM km_company WHERE OID = ?1 COLLATE KMNOCASE LIMIT 1");

@@ -127,16 +127,10 @@ double barePage(const QString &dbPath, int rows, const QByteArray &from)
 // record and the e-mail slots the lookup shows beside it, by the same keys.
 double bareScreen(const QString &dbPath, const char *sql, int rows)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    sqlite3 *db = baresql::openReadOnly(dbPath);
+    if (!db)
         return -1;
-    store::registerCollation(db);
-    const auto prepare = [db](const char *text) {
-        sqlite3_stmt *s = nullptr;
-        if (sqlite3_prepare_v2(db, text, -1, &s, nullptr) != SQLITE_OK)
-            std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-        return s;
-    };
+    const auto prepare = [db](const char *text) { return baresql::prepare(db, text); };
     sqlite3_stmt *list = prepare(sql);
     sqlite3_stmt *company = prepare("SELECT * FROM km_company WHERE OID = ?1 COLLATE KMNOCASE LIMIT 1");
     sqlite3_stmt *comm = prepare("SELECT * FROM hv_comm WHERE SOID = ?1 COLLATE KMNOCASE AND TYPE1 = 'COMM' COLLATE "

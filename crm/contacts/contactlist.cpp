@@ -269,15 +269,7 @@ public:
 
     void ReadingRows(const std::vector<ui::SourceRow> &rows) override
     {
-        QStringList oids;
-        QStringList companies;
-        oids.reserve(qsizetype(rows.size()));
-        for (const ui::SourceRow &row : rows) {
-            const ui::RowView view(m_rows, row);
-            oids.push_back(view.text(QStringLiteral("OID")));
-            companies.push_back(view.text(QStringLiteral("COM_OID")));
-        }
-        m_loader.readAhead(oids, companies);
+        m_loader.readAhead(m_rows.texts(rows, QStringLiteral("OID")), m_rows.texts(rows, QStringLiteral("COM_OID")));
     }
 
 private:

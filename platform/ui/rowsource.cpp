@@ -83,6 +83,16 @@ bool conditionsHold(const RowSource &source, const std::vector<RowCondition> &co
     return true;
 }
 
+QStringList RowSource::texts(const std::vector<SourceRow> &rows, const QString &fieldName) const
+{
+    const int field = indexOf(fieldName);
+    QStringList out;
+    out.reserve(qsizetype(rows.size()));
+    for (const SourceRow &row : rows)
+        out.push_back(text(row, field));
+    return out;
+}
+
 int RowSource::indexOf(const QString &fieldName) const
 {
     for (int i = 0; i < fieldCount(); ++i)

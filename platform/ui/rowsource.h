@@ -155,6 +155,8 @@ public:
     {
         return field >= 0 && field < row.fields.size() ? row.fields.at(field) : QString();
     }
+    // One field's text of each row, in the rows' order (the keys a screen's side tables are read by).
+    QStringList texts(const std::vector<SourceRow> &rows, const QString &fieldName) const;
 
     // Keeps one read snapshot of the source's database while the answer lives, so that a screen's
     // reads (its rows and what each row looks up beside them) take the read lock once; nothing for a

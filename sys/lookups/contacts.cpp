@@ -132,16 +132,8 @@ public:
     // statement; the rows' keyed reads are answered from them until the answer is released.
     std::shared_ptr<void> readAhead(const ui::RowSource &source, const std::vector<ui::SourceRow> &rows)
     {
-        QStringList oids;
-        QStringList companies;
-        oids.reserve(qsizetype(rows.size()));
-        for (const ui::SourceRow &r : rows) {
-            const ui::RowView view(source, r);
-            oids.push_back(view.text(QStringLiteral("OID")));
-            const QString company = rt::clip(view.text(QStringLiteral("COM_OID")));
-            if (!company.isEmpty())
-                companies.push_back(company);
-        }
+        const QStringList oids = source.texts(rows, QStringLiteral("OID"));
+        const QStringList companies = source.texts(rows, QStringLiteral("COM_OID"));
         std::vector<abc::FileManager *> read;
         const auto ahead = [&](abc::FileManager &f, const char *key, const QStringList &owners) {
             if (!owners.isEmpty() && f.readAhead(f.info().keyIndex(key), owners).ok())
