@@ -154,22 +154,11 @@ public:
         buttons->addStretch(1);
         layout()->addLayout(buttons);
 
-        // The highlighted sending is read when it changes; the tabs list its recipients again without
-        // it, and a change of the sendings' order that keeps it leaves its recipients where they are.
         if (QItemSelectionModel *sel = b.view() ? b.view()->selectionModel() : nullptr)
-            QObject::connect(sel, &QItemSelectionModel::currentChanged, m_recipients, [this] {
-                const ui::RowId id = m_sendings->highlightedId();
-                if (id != 0 && id == m_sendingId)
-                    return;
-                m_sendingId = id;
-                m_sending = currentSending();
-                fillRecipients();
-            });
+            QObject::connect(sel, &QItemSelectionModel::currentChanged, m_recipients, [this] { showSending(); });
         QObject::connect(m_recipientTabs, &QTabBar::currentChanged, window(), [this] { fillRecipients(); });
         QObject::connect(m_recipients, &QTreeWidget::currentItemChanged, window(), [this] { showResponse(); });
-        m_sendingId = b.highlightedId();
-        m_sending = currentSending();
-        fillRecipients();
+        showSending();
         window()->resize(640, 600);
         return rt::Level::Benign;
     }
@@ -180,6 +169,18 @@ private:
         if (m_sendings->highlighted() < 0 || !m_sendings->loadHighlighted())
             return QString();
         return rt::clip(KM_MSG_RECORD(m_db).OID.str());
+    }
+
+    // The highlighted sending is read when it changes; the tabs list its recipients again without
+    // it, and a change of the sendings' order that keeps it leaves its recipients where they are.
+    void showSending()
+    {
+        const ui::RowId id = m_sendings->highlightedId();
+        if (id != 0 && id == m_sendingId)
+            return;
+        m_sendingId = id;
+        m_sending = currentSending();
+        fillRecipients();
     }
 
     void fillRecipients()
