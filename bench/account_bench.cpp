@@ -1,6 +1,7 @@
 // 100,000 customer and vendor accounts, ten of them rejected: the account list's first screen of
 // its "Rejected" tab, against bare sqlite3 reading the same rows by the same index. One figure per
 // line.
+#include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -9,7 +10,6 @@
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
-#include "platform/store/collation.h"
 #include "platform/store/session.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/context.h"
@@ -55,10 +55,9 @@ bool fill(abc::Context &context, int accounts)
 
 double barePage(const QString &dbPath, int rows)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    sqlite3 *db = baresql::openReadOnly(dbPath);
+    if (!db)
         return -1;
-    store::registerCollation(db);
     QElapsedTimer t;
     t.start();
     sqlite3_stmt *s = nullptr;

@@ -22,7 +22,6 @@
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
-#include "platform/store/collation.h"
 #include "platform/store/session.h"
 #include "reports/kmrptc/activityselection.h"
 
@@ -112,13 +111,11 @@ int main(int argc, char **argv)
     });
     std::printf("activities: %d\n", activities);
     std::printf("kept in one month: %d\n", kept);
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2((data + QStringLiteral("kestrova.db")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr)
-        != SQLITE_OK) {
+    sqlite3 *db = baresql::openReadOnly(data + QStringLiteral("kestrova.db"));
+    if (!db) {
         std::printf("cannot open the data file\n");
         return 1;
     }
-    store::registerCollation(db);
     const QByteArray range = QStringLiteral("SELECT * FROM km_act WHERE activity_date >= %1 AND activity_date <= %2 "
                                             "ORDER BY activity_date, activity_time")
                                  .arg(from)

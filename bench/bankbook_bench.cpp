@@ -3,6 +3,7 @@
 // tested in the same statement), against bare sqlite3 running the plain join; and the
 // reconciliation of that bank (its lines by GLED_CODE_KEY, one keyed header read each) against
 // the bare join of lines and headers.
+#include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -13,7 +14,6 @@
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
-#include "platform/store/collation.h"
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
@@ -101,10 +101,9 @@ struct Bare {
 Bare bare(const QString &dbPath, int screen)
 {
     Bare out;
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    sqlite3 *db = baresql::openReadOnly(dbPath);
+    if (!db)
         return out;
-    store::registerCollation(db);
     sqlite3_stmt *list = nullptr, *recon = nullptr;
     const bool prepared = sqlite3_prepare_v2(db,
                               "SELECT h.* FROM letrans h LEFT JOIN letxsub l ON l.tran_no = h.tran_no AND l.itemno = 1 "

@@ -13,7 +13,6 @@
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
-#include "platform/store/collation.h"
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
@@ -130,12 +129,9 @@ int main(int argc, char **argv)
     const double finding = double(t.nsecsElapsed()) / 1e6;
     list->close();
 
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2((bench.data + QStringLiteral("kestrova.db")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY,
-            nullptr)
-        != SQLITE_OK)
+    sqlite3 *db = baresql::openReadOnly(bench.data + QStringLiteral("kestrova.db"));
+    if (!db)
         return 1;
-    store::registerCollation(db);
     long bareCount = 0;
     const double bareFirst = baresql::warmTimed([&] { return bareCount = bareRows(db, 0, rows); });
     const double bareDeep = baresql::warmTimed([&] { return bareRows(db, 80365, rows); });

@@ -19,7 +19,6 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/inifile.h"
-#include "platform/store/collation.h"
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
@@ -121,10 +120,9 @@ bool fill(abc::Context &context, int contacts, int marked)
 // the row count last.
 double bareWarm(const QString &dbPath, const char *sql, const QStringList &texts, int rows)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    sqlite3 *db = baresql::openReadOnly(dbPath);
+    if (!db)
         return -1;
-    store::registerCollation(db);
     const double out = baresql::warmTimed([&] {
         return baresql::countRowsBound(db, sql, [&](sqlite3_stmt *s) {
             for (int i = 0; i < texts.size(); ++i)

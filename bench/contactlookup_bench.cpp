@@ -16,14 +16,13 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/inifile.h"
-#include "platform/store/collation.h"
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
 #include "platform/ui/window.h"
-#include "sys/records.h"
 #include "sys/lookups/contacts.h"
+#include "sys/records.h"
 
 #include <QApplication>
 #include <QDir>
@@ -101,10 +100,9 @@ bool fill(abc::Context &context, int contacts)
 // The same page read by bare sqlite3: the first `rows` contacts by the name index.
 double barePage(const QString &dbPath, int rows, const QByteArray &from)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    sqlite3 *db = baresql::openReadOnly(dbPath);
+    if (!db)
         return -1;
-    store::registerCollation(db);
     QElapsedTimer t;
     t.start();
     sqlite3_stmt *s = nullptr;
@@ -234,18 +232,18 @@ int main(int argc, char **argv)
     std::printf("lookup locate: %.1f ms\n", locate);
     // The marked ones by the key that leads with the mark, the unmarked ones (blank or "N") in name
     // order; each with what its row shows beside it.
-    std::printf("lookup \"Marked\" tab, twenty contacts marked (%d rows)\n", markedRows);
-    baresql::printRatio("lookup \"Marked\" tab, with each row's company, phone, fax and e-mail", marked,
-        bareScreen(db,
-            "SELECT * FROM km_contact WHERE SYSTEM1 = 'Y' COLLATE KMNOCASE AND SRC_MODULE = 'MCR' AND (PRIVATE <> 1 "
-            "OR ENTERED_BY = '') ORDER BY SYSTEM1 COLLATE KMNOCASE, NAME1 COLLATE KMNOCASE, rowid LIMIT ?1",
-            std::max(1, markedRows)));
-    std::printf("lookup \"Unmarked\" tab, first screen (%d rows)\n", unmarkedRows);
-    baresql::printRatio("lookup \"Unmarked\" tab, with each row's company, phone, fax and e-mail", unmarked,
-        bareScreen(db,
-            "SELECT * FROM km_contact WHERE +SYSTEM1 IN ('', 'N') AND +SRC_MODULE = 'MCR' AND (PRIVATE <> 1 OR "
-            "ENTERED_BY = '') ORDER BY NAME1 COLLATE KMNOCASE, rowid LIMIT ?1",
-            std::max(1, unmarkedRows)));
+    const auto printTab = [&](const char *tab, const char *screen, int rows, double ours, const char *sql) {
+        std::printf("lookup \"%s\" tab, %s (%d rows)\n", tab, screen, rows);
+        const std::string what
+            = std::string("lookup \"") + tab + "\" tab, with each row's company, phone, fax and e-mail";
+        baresql::printRatio(what.c_str(), ours, bareScreen(db, sql, std::max(1, rows)));
+    };
+    printTab("Marked", "twenty contacts marked", markedRows, marked,
+        "SELECT * FROM km_contact WHERE SYSTEM1 = 'Y' COLLATE KMNOCASE AND SRC_MODULE = 'MCR' AND (PRIVATE <> 1 "
+        "OR ENTERED_BY = '') ORDER BY SYSTEM1 COLLATE KMNOCASE, NAME1 COLLATE KMNOCASE, rowid LIMIT ?1");
+    printTab("Unmarked", "first screen", unmarkedRows, unmarked,
+        "SELECT * FROM km_contact WHERE +SYSTEM1 IN ('', 'N') AND +SRC_MODULE = 'MCR' AND (PRIVATE <> 1 OR "
+        "ENTERED_BY = '') ORDER BY NAME1 COLLATE KMNOCASE, rowid LIMIT ?1");
     std::printf("bare sqlite3 page by the name index: %.1f ms\n", barePage(db, std::max(1, pageRows), QByteArray()));
     std::printf(
         "bare sqlite3 locate by the name index: %.1f ms\n", barePage(db, std::max(1, pageRows), middle.toUtf8()));

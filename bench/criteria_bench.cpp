@@ -31,7 +31,6 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
 #include "platform/rt/inifile.h"
-#include "platform/store/collation.h"
 #include "platform/store/session.h"
 
 #include <QDir>
@@ -154,12 +153,9 @@ long readBare(const QString &dbPath, double &seconds)
 {
     QElapsedTimer t;
     t.start();
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
+    sqlite3 *db = baresql::openReadOnly(dbPath);
+    if (!db)
         return -1;
-    }
-    store::registerCollation(db);
     const std::string order = indexColumns(db, "km_contact__pk_id_no");
     if (order.empty()) {
         std::fprintf(stderr, "no index km_contact__pk_id_no\n");

@@ -1,5 +1,6 @@
 // One contact's history among 500,000 activities (5,000 contacts, each activity with a secondary
 // contact), against the bare sqlite3 queries of the same rows. One figure per line.
+#include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
 #include "crm/objects/activity.h"
 #include "data/checkopen.h"
@@ -27,7 +28,6 @@
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
-#include "platform/store/collation.h"
 #include "platform/store/session.h"
 
 #include <QElapsedTimer>
@@ -145,13 +145,11 @@ int main(int argc, char **argv)
     std::printf("history entries: %d\n", int(history.CONTACTACTQ.size()));
     std::printf("history, ms: %.2f\n", ours);
 
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2((data + QStringLiteral("kestrova.db")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr)
-        != SQLITE_OK) {
+    sqlite3 *db = baresql::openReadOnly(data + QStringLiteral("kestrova.db"));
+    if (!db) {
         std::printf("cannot open the data file\n");
         return 1;
     }
-    store::registerCollation(db);
     const QByteArray oid = contactOid(42).toUtf8();
     // The "+" keeps the planner on the second contact's key rather than the type's leading column.
     const double bare = millis([&] {

@@ -1,6 +1,7 @@
 // 100,000 posted customer invoices and 50 that are not, each with its total line: the invoice
 // list's first screen of its "Not lock" tab (headers read by key, one total line per shown row),
 // against bare sqlite3 reading the same headers by the same index and the same total lines.
+#include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -10,7 +11,6 @@
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
-#include "platform/store/collation.h"
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
@@ -69,10 +69,9 @@ bool fill(abc::Context &context, int documents, int open)
 
 double barePage(const QString &dbPath, int rows)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    sqlite3 *db = baresql::openReadOnly(dbPath);
+    if (!db)
         return -1;
-    store::registerCollation(db);
     QElapsedTimer t;
     t.start();
     sqlite3_stmt *s = nullptr;

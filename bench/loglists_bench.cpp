@@ -96,10 +96,9 @@ bool fill(const QString &db, int rows)
 // Bare sqlite3: the rows of each statement (its last parameter the row count), in one timing.
 double bare(const QString &db, const std::vector<std::pair<const char *, int>> &statements)
 {
-    sqlite3 *h = nullptr;
-    if (sqlite3_open_v2(db.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    sqlite3 *h = baresql::openReadOnly(db);
+    if (!h)
         return -1;
-    store::registerCollation(h);
     const auto run = [&] {
         long read = 0;
         sqlite3_stmt *c = nullptr;

@@ -57,10 +57,9 @@ bool fill(const QString &db, int contacts)
 // The same rows by the name index: `rows` names at or after `from`, the private ones of others out.
 double bare(const QString &db, int rows, const QByteArray &from)
 {
-    sqlite3 *h = nullptr;
-    if (sqlite3_open_v2(db.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    sqlite3 *h = baresql::openReadOnly(db);
+    if (!h)
         return -1;
-    store::registerCollation(h);
     const auto run = [&] {
         sqlite3_stmt *s = nullptr;
         sqlite3_prepare_v2(h,

@@ -16,7 +16,6 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/inifile.h"
-#include "platform/store/collation.h"
 #include "platform/store/session.h"
 
 #include <QCoreApplication>
@@ -83,10 +82,9 @@ double ms(const QElapsedTimer &t)
 // addresses by their keys, as the list reads them.
 double bare(const QString &db, int rows, const kmcrm::MailListEntry *after)
 {
-    sqlite3 *h = nullptr;
-    if (sqlite3_open_v2(db.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    sqlite3 *h = baresql::openReadOnly(db);
+    if (!h)
         return -1;
-    store::registerCollation(h);
     const std::string order = "COALESCE(CASE WHEN t.TYPE1 = 'G' THEN COALESCE(g.DESC1, 'Member Group Not found') "
                               "END, COALESCE(c.NAME1, 'Contact Not found'), '')";
     const std::string sql = "SELECT t.rowid, t.SOID, " + order

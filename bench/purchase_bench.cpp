@@ -1,20 +1,20 @@
 // 100,000 purchase orders of one line each, ten of them cancelled: the purchase-order list's first
 // screen of its "Cancelled" tab (with each row's amount from its lines), against bare sqlite3
 // reading the same rows by the same index. One figure per line.
+#include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
-#include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/com_do.h"
+#include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/product.h"
+#include "data/dictionary/tables/puitem.h"
 #include "data/dictionary/tables/pur_sub.h"
 #include "data/dictionary/tables/purord.h"
-#include "data/dictionary/tables/puitem.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
-#include "platform/store/collation.h"
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
@@ -67,10 +67,9 @@ bool fill(abc::Context &context, int orders)
 
 double barePage(const QString &dbPath, int rows)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    sqlite3 *db = baresql::openReadOnly(dbPath);
+    if (!db)
         return -1;
-    store::registerCollation(db);
     QElapsedTimer t;
     t.start();
     sqlite3_stmt *s = nullptr;

@@ -1,5 +1,6 @@
 // 100,000 quotations, ten of them declined: the quotation list's first screen of its "Declined" tab,
 // against bare sqlite3 reading the same rows by the same index. One figure per line.
+#include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -10,7 +11,6 @@
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
-#include "platform/store/collation.h"
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
@@ -67,10 +67,9 @@ bool fill(abc::Context &context, int quotations)
 
 double barePage(const QString &dbPath, int rows)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    sqlite3 *db = baresql::openReadOnly(dbPath);
+    if (!db)
         return -1;
-    store::registerCollation(db);
     QElapsedTimer t;
     t.start();
     sqlite3_stmt *s = nullptr;

@@ -2,6 +2,7 @@
 // receivables documents settled by 20,000 receipt lines: the window's list filled (the account's
 // headers once by ACC_INV_KEY, each one's total line and one indexed allocated sum), against bare
 // sqlite3 running the same queries on the same database file.
+#include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -11,7 +12,6 @@
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
-#include "platform/store/collation.h"
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
@@ -105,10 +105,9 @@ int column(sqlite3_stmt *s, const char *name)
 // allocated sum joined to the receipts' headers.
 double bareFill(const QString &dbPath, long &documents)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    sqlite3 *db = baresql::openReadOnly(dbPath);
+    if (!db)
         return -1;
-    store::registerCollation(db);
     sqlite3_stmt *docs = nullptr, *total = nullptr, *allocated = nullptr;
     const bool prepared = sqlite3_prepare_v2(db,
                               "SELECT * FROM letrans WHERE acc_code = ?1 COLLATE KMNOCASE "
