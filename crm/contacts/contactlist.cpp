@@ -182,17 +182,16 @@ public:
 
     // What the rows about to be loaded show beside them (their addresses, phones, e-mail slots, user
     // fields and companies), each table read by one statement for all of them; the keyed reads of
-    // their loads are answered from these until dropAhead().
-    void readAhead(const QStringList &oids, const QStringList &companies)
+    // their loads are answered from these until the answer is released.
+    std::shared_ptr<void> readAhead(const QStringList &oids, const QStringList &companies)
     {
         for (const Side &side : sides())
             if (side.file->isOpen())
                 side.file->readAhead(side.file->info().keyIndex(side.key), side.byCompany ? companies : oids);
-    }
-    void dropAhead()
-    {
-        for (const Side &side : sides())
-            side.file->dropReadAhead();
+        return std::shared_ptr<void>(nullptr, [this](void *) {
+            for (const Side &side : sides())
+                side.file->dropReadAhead();
+        });
     }
 
 private:
@@ -261,15 +260,14 @@ public:
         auto own = BrowseClass::HoldReads();
         auto loader = std::make_shared<store::ReadUnit>(
             m_loader.db().session(), kmdata::Access_KM_CONTACT(m_loader.db()).fileName());
-        // What was read ahead for a screen is not kept past it: a later load reads the tables.
-        std::shared_ptr<void> ahead(nullptr, [this](void *) { m_loader.dropAhead(); });
-        return std::make_shared<std::tuple<std::shared_ptr<void>, std::shared_ptr<store::ReadUnit>, std::shared_ptr<void>>>(
-            std::move(own), std::move(loader), std::move(ahead));
+        return std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<store::ReadUnit>>>(
+            std::move(own), std::move(loader));
     }
 
-    void ReadingRows(const std::vector<ui::SourceRow> &rows) override
+    std::shared_ptr<void> ReadingRows(const std::vector<ui::SourceRow> &rows) override
     {
-        m_loader.readAhead(m_rows.texts(rows, QStringLiteral("OID")), m_rows.texts(rows, QStringLiteral("COM_OID")));
+        return m_loader.readAhead(
+            m_rows.texts(rows, QStringLiteral("OID")), m_rows.texts(rows, QStringLiteral("COM_OID")));
     }
 
 private:

@@ -694,14 +694,15 @@ void BrowseClass::read(
                 ++d->searched;
             }
         }
-        if (!shown.empty())
-            ReadingRows(shown);
-        for (SourceRow &row : shown) {
-            Entry e;
-            e.row = std::move(row);
-            SetQueueRecord(RowView(m_source, e.row), e.record);
-            e.row.stored.reset();
-            out.push_back(std::move(e));
+        {
+            const std::shared_ptr<void> ahead = shown.empty() ? nullptr : ReadingRows(shown);
+            for (SourceRow &row : shown) {
+                Entry e;
+                e.row = std::move(row);
+                SetQueueRecord(RowView(m_source, e.row), e.record);
+                e.row.stored.reset();
+                out.push_back(std::move(e));
+            }
         }
         if (outOfRange || int(batch.size()) < d->batch) {
             reachedEnd = true;

@@ -192,8 +192,13 @@ public:
     // look up other tables through a context of its own adds that context's.
     virtual std::shared_ptr<void> HoldReads() { return m_source.holdSnapshot(); }
     // The rows of one read that passed ValidateRecord, before each is filled (the default: nothing); a
-    // list that shows records of other tables beside each row can read them here for all at once.
-    virtual void ReadingRows(const std::vector<SourceRow> &rows) { Q_UNUSED(rows); }
+    // list that shows records of other tables beside each row can read them here for all at once. What
+    // it answers is released once those rows are filled, so nothing read ahead outlives its screen.
+    virtual std::shared_ptr<void> ReadingRows(const std::vector<SourceRow> &rows)
+    {
+        Q_UNUSED(rows);
+        return nullptr;
+    }
 
     // Makes a sort order current and reads the list in it (when it changed or `force`), keeping
     // the highlighted record; returns the current order.

@@ -44,20 +44,9 @@ int LookupBrowse::ResetSort(bool force)
     return SetSort(lookupSortForTab(m_member, currentTab()), force);
 }
 
-std::shared_ptr<void> LookupBrowse::HoldReads()
+std::shared_ptr<void> LookupBrowse::ReadingRows(const std::vector<ui::SourceRow> &rows)
 {
-    if (!m_member.readAhead)
-        return BrowseClass::HoldReads();
-    // What was read ahead for a screen is not kept past it: a later read asks the tables.
-    std::shared_ptr<void> ahead(nullptr, [this](void *) { m_ahead.clear(); });
-    return std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<void>>>(
-        BrowseClass::HoldReads(), std::move(ahead));
-}
-
-void LookupBrowse::ReadingRows(const std::vector<ui::SourceRow> &rows)
-{
-    if (m_member.readAhead)
-        m_ahead.push_back(m_member.readAhead(source(), rows));
+    return m_member.readAhead ? m_member.readAhead(source(), rows) : nullptr;
 }
 
 void LookupBrowse::SetQueueRecord(const ui::RowView &row, ui::QueueRecord &record)

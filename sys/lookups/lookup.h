@@ -61,7 +61,7 @@ struct LookupMember {
     std::function<void(ui::WindowContext &)> startUp;
     // What the rows of a screen show beside them from other tables, read for all of them at once
     // before their computed columns ask (handed the list's source and the rows); what it answers
-    // is let go when it is released, once the screen is read.
+    // is let go when it is released, once those rows are filled.
     std::function<std::shared_ptr<void>(const ui::RowSource &, const std::vector<ui::SourceRow> &)> readAhead;
 };
 
@@ -79,12 +79,10 @@ public:
     }
     int ResetSort(bool force) override;
     void SetQueueRecord(const ui::RowView &row, ui::QueueRecord &record) override;
-    std::shared_ptr<void> HoldReads() override;
-    void ReadingRows(const std::vector<ui::SourceRow> &rows) override;
+    std::shared_ptr<void> ReadingRows(const std::vector<ui::SourceRow> &rows) override;
 
 private:
     const LookupMember &m_member;
-    std::vector<std::shared_ptr<void>> m_ahead; // the screen's reads ahead, until it is read
 };
 
 // The selection lookup window. Opened with the select request (4) it offers Select and Cancel

@@ -328,17 +328,22 @@ public:
         BrowseClass::SetQueueRecord(row, record);
         if (row.text("TYPE1") == QLatin1String("MC2"))
             record.background = QColor(Qt::red);
+        filledWhileAhead += aheadHeld ? 1 : 0;
     }
     RecordStatus ValidateRecord(const ui::RowView &row) override
     {
         return row.text("CODESTR") == QLatin1String("B") ? RecordOutOfRange : RecordOk;
     }
-    void ReadingRows(const std::vector<ui::SourceRow> &rows) override
+    std::shared_ptr<void> ReadingRows(const std::vector<ui::SourceRow> &rows) override
     {
         for (const ui::SourceRow &r : rows)
             readAhead.append(ui::RowView(source(), r).text("CODESTR"));
+        aheadHeld = true;
+        return std::shared_ptr<void>(nullptr, [this](void *) { aheadHeld = false; });
     }
     QStringList readAhead;
+    bool aheadHeld = false;
+    int filledWhileAhead = 0;
 };
 
 TEST_F(Browse, RowColoursAndValidateRecordComeFromTheHooks)
@@ -361,6 +366,9 @@ TEST_F(Browse, RowColoursAndValidateRecordComeFromTheHooks)
     ASSERT_TRUE(w.open());
     EXPECT_EQ(firstColumn(w.b), QStringList { "A" }); // "B" ends the list
     EXPECT_EQ(w.b.readAhead, QStringList { "A" }); // and is not handed on to be read beside
+    // What was read beside the rows serves their filling and is let go after it.
+    EXPECT_EQ(w.b.filledWhileAhead, 1);
+    EXPECT_FALSE(w.b.aheadHeld);
     EXPECT_EQ(w.b.queueRecord(0).background, QColor(Qt::red));
     EXPECT_EQ(w.b.model()->index(0, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(Qt::red));
 }
