@@ -2,10 +2,10 @@
 #include "tests/crm/tabchain.h"
 
 #include "crm/contacts/accountsummary.h"
-#include "crm/objects/contact.h"
 #include "crm/contacts/contactform.h"
 #include "crm/contacts/contactitems.h"
 #include "crm/kmcrm.h"
+#include "crm/objects/contact.h"
 #include "data/dictionary/tables/a_letxsub2.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/hv_address.h"
@@ -35,8 +35,9 @@
 #include "platform/store/connection.h"
 #include "platform/store/table.h"
 #include "platform/ui/context.h"
-#include "sys/records.h"
 #include "sys/autono.h"
+#include "sys/records.h"
+#include "tests/support/statementcount.h"
 
 #include <tuple>
 
@@ -1138,29 +1139,14 @@ TEST_F(ContactTabs, TheRecordTabShowsTheSalesOfTheLinkedAccount)
     GetCompanyAccountSummary(ctx, 1, summary);
     // Read again while counting what runs on the documents' database: the lines come with their
     // documents in one query, not one read per document.
-    sqlite3 *database = Access_LETRANS(ctx).table()->connection()->db();
-    struct Trace {
-        std::string documents;
-        std::string lines;
-        int documentReads = 0;
-        int lineReads = 0;
-    } trace { Access_LETRANS(ctx).table()->quotedName(), Access_A_LETXSUB2(ctx).table()->quotedName() };
-    sqlite3_trace_v2(
-        database, SQLITE_TRACE_STMT,
-        [](unsigned, void *context, void *, void *sql) {
-            auto *t = static_cast<Trace *>(context);
-            const std::string text(static_cast<const char *>(sql));
-            t->documentReads += text.find(t->documents) != std::string::npos;
-            t->lineReads += text.find(t->lines) != std::string::npos;
-            return 0;
-        },
-        &trace);
+    StatementCount reads(Access_LETRANS(ctx).table()->connection()->db(),
+        { Access_LETRANS(ctx).table()->quotedName(), Access_A_LETXSUB2(ctx).table()->quotedName() });
     AccountSummaryGroup again;
     again.ACC_CODE = "K1";
     GetCompanyAccountSummary(ctx, 1, again);
-    sqlite3_trace_v2(database, 0, nullptr, nullptr);
-    EXPECT_EQ(trace.documentReads, 1);
-    EXPECT_EQ(trace.lineReads, 1);
+    reads.stop();
+    EXPECT_EQ(reads.of(0), 1); // documents
+    EXPECT_EQ(reads.of(1), 1); // their lines
     for (const AccountSummaryGroup *g : { &summary, &again }) {
         EXPECT_EQ(g->MTH_AMT.value(), rt::Decimal(120));
         EXPECT_EQ(g->YTD_AMT.value(), rt::Decimal(120));

@@ -7,9 +7,10 @@
 #include "data/kmdata.h"
 #include "platform/store/connection.h"
 #include "platform/store/table.h"
-#include "sys/records.h"
 #include "sys/lookups/contacts.h"
 #include "sys/lookups/progress.h"
+#include "sys/records.h"
+#include "tests/support/statementcount.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -18,10 +19,6 @@
 #include <QTabBar>
 #include <QThread>
 #include <QTreeWidget>
-
-#include <sqlite3.h>
-
-#include <string>
 
 namespace
 {
@@ -214,23 +211,8 @@ TEST_F(Contacts, TheSatelliteColumnsAreBlankWhereTheContactHasNone)
         addComm(oid, QStringLiteral("555-01%1").arg(i), QString());
         addEmails(oid, { QStringLiteral("cy%1@acme.example").arg(i) });
     }
-    struct Reads {
-        int company = 0;
-        int comm = 0;
-        int mail = 0;
-    } reads;
-    sqlite3 *db = kmdata::Access_HV_COMM(kmsys::records(window)).table()->connection()->db();
-    sqlite3_trace_v2(
-        db, SQLITE_TRACE_STMT,
-        [](unsigned, void *context, void *, void *sql) {
-            auto *r = static_cast<Reads *>(context);
-            const std::string text(static_cast<const char *>(sql));
-            r->company += text.find("FROM \"km_company\"") != std::string::npos;
-            r->comm += text.find("FROM \"hv_comm\"") != std::string::npos;
-            r->mail += text.find("FROM \"hv_maddr\"") != std::string::npos;
-            return 0;
-        },
-        &reads);
+    StatementCount reads(kmdata::Access_HV_COMM(kmsys::records(window)).table()->connection()->db(),
+        { "FROM \"km_company\"", "FROM \"hv_comm\"", "FROM \"hv_maddr\"" });
     windows.on("Valid_Contact", [](ui::WindowManager &w) {
         auto &l = lookup(w);
         ASSERT_EQ(l.browse().rowCount(), 12);
@@ -241,10 +223,10 @@ TEST_F(Contacts, TheSatelliteColumnsAreBlankWhereTheContactHasNone)
         EXPECT_TRUE(w.press("Close"));
     });
     VALID_CONTACT(window);
-    sqlite3_trace_v2(db, 0, nullptr, nullptr);
-    EXPECT_LE(reads.company, 2);
-    EXPECT_LE(reads.comm, 2);
-    EXPECT_LE(reads.mail, 2);
+    reads.stop();
+    EXPECT_LE(reads.of(0), 2); // companies
+    EXPECT_LE(reads.of(1), 2); // phone records
+    EXPECT_LE(reads.of(2), 2); // e-mail slots
 }
 
 TEST_F(Contacts, RecipientsAreSplitCappedAndJoinedWithoutACutAddress)
