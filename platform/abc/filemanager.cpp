@@ -289,7 +289,10 @@ store::Error FileManager::insert()
     }
     m_info.toRow(m_buffer, m_row);
     if (autoKeys) {
-        // Drawn inside the write transaction, so two writers never draw the same number.
+        // Drawn under the write lock, taken before the highest number is read: a read before it
+        // would let another process (the agent, a second window) add that same number meanwhile.
+        if (store::Error e = m_context.session().lock(fileName()))
+            return done(e);
         for (int k = 0; k < d.keyCount; ++k) {
             const store::KeyDef &kd = d.keys[k];
             if (!kd.autoNumbered() || kd.partCount == 0)

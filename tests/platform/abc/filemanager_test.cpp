@@ -10,9 +10,13 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace fixture;
 
@@ -417,6 +421,40 @@ TEST_F(FileManagerTest, CreatingAMissingFileKeepsWhatAnotherWindowMadeMeanwhile)
     ASSERT_TRUE(second.open().ok());
     ASSERT_TRUE(second.records(n).ok());
     EXPECT_EQ(n, 0);
+}
+
+// Two processes (the program and the agent) drawing numbers of one key at once: each number is
+// read under the write lock, so no add meets the other's number.
+TEST_F(FileManagerTest, TwoProcessesDrawingNumbersAtOnceNeverMeetADuplicate)
+{
+    ASSERT_TRUE(Access_DOCLINE(ctx).open().ok());
+    constexpr int kEach = 1500;
+    pid_t pids[2] = {};
+    for (pid_t &pid : pids) {
+        pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            abc::Context mine(fixture::registry());
+            mine.session().setRecoverSeconds(30);
+            abc::FileManager &lines = Access_DOCLINE(mine);
+            int failed = lines.open().ok() ? 0 : 1;
+            for (int i = 0; i < kEach && failed == 0; ++i) {
+                lines.PRIMEFIELDS();
+                DOCLINE_RECORD(mine).DOC = "A";
+                failed = lines.insert().code;
+            }
+            std::_Exit(failed);
+        }
+    }
+    for (pid_t pid : pids) {
+        int status = -1;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "an add failed with this file error";
+    }
+    std::int64_t n = 0;
+    ASSERT_TRUE(Access_DOCLINE(ctx).records(n).ok());
+    EXPECT_EQ(n, 2 * kEach);
 }
 
 } // namespace
