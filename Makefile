@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test build configure deps bench clean sanitize
+.PHONY: run test build configure deps bench clean sanitize install package
 
 run: build
 	./$(BUILD_DIR)/bin/kmmain
@@ -21,6 +21,16 @@ configure: deps
 
 deps:
 	@bash scripts/deps.sh
+
+# The programs, the help, the collation extension, the menu entries and the icon under PREFIX
+# (DESTDIR=... stages them elsewhere); `make package` makes the Debian package in the build folder.
+PREFIX ?= /usr/local
+
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 bench: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target benchmarks

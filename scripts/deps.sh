@@ -11,6 +11,7 @@ PACKAGES=(
   fonts-liberation poppler-utils xdg-utils unrtf chromium
   adwaita-icon-theme libpython3.11-testsuite
   libpst-dev pst-utils
+  desktop-file-utils file
 )
 
 missing=()
