@@ -313,8 +313,10 @@ TEST_F(Receipt, AnAllocationPaysAtMostWhatTheDocumentOwes)
     ReceiptAllocation over = pay("IV1", "100.01");
     const LedgerResult refused = saveReceiptAllocation(ctx, over);
     EXPECT_FALSE(refused.ok());
-    EXPECT_TRUE(refused.message.startsWith(QStringLiteral("Amount entered greater than outstanding amount.|")));
-    EXPECT_TRUE(refused.message.contains(QStringLiteral("|Greater by: 0.01"))) << refused.message.toStdString();
+    // The amounts read in cents, as the form shows them.
+    EXPECT_EQ(refused.message,
+        QStringLiteral("Amount entered greater than outstanding amount.|Invoice/DN/CN/CS amount= 100.00|Paid= 0.00|"
+                       "This time paid= 100.01|Greater by: 0.01"));
     EXPECT_EQ(nextAllocationItem(ctx, receipt), 11);
 
     ReceiptAllocation exact = pay("IV1", "100");
@@ -329,7 +331,9 @@ TEST_F(Receipt, AnAllocationPaysAtMostWhatTheDocumentOwes)
 
     // Paid in full: another cent is refused; the line itself may change on the same document.
     ReceiptAllocation cent = pay("IV1", "0.01");
-    EXPECT_FALSE(saveReceiptAllocation(ctx, cent).ok());
+    EXPECT_EQ(saveReceiptAllocation(ctx, cent).message,
+        QStringLiteral("Amount entered greater than outstanding amount.|Invoice/DN/CN/CS amount= 100.00|Paid= 100.00|"
+                       "This time paid= 0.01|Greater by: 0.01"));
     ReceiptAllocation change = pay("IV1", "90");
     change.itemNo = 11;
     change.openedDocumentNo = QStringLiteral("IV1");

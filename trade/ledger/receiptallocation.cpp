@@ -61,10 +61,12 @@ std::int16_t nextAllocationItem(abc::Context &db, std::int64_t receiptTranNo)
 
 QString overpaymentMessage(const rt::Decimal &total, const rt::Decimal &paid, const rt::Decimal &amount)
 {
+    // Amounts read as the form shows them, in cents: the lines keep four places the user never sees.
+    const auto money = [](const rt::Decimal &d) { return d.toString(2); };
     return QStringLiteral("Amount entered greater than outstanding amount.|Invoice/DN/CN/CS amount= ")
-        + total.toString() + QStringLiteral("|Paid= ") + paid.toString() + QStringLiteral("|")
-        + QStringLiteral("This time paid= ") + amount.toString() + QStringLiteral("|") + QStringLiteral("Greater by: ")
-        + (amount - (total - paid)).toString();
+        + money(total) + QStringLiteral("|Paid= ") + money(paid) + QStringLiteral("|")
+        + QStringLiteral("This time paid= ") + money(amount) + QStringLiteral("|") + QStringLiteral("Greater by: ")
+        + money(amount - (total - paid));
 }
 
 LedgerResult saveReceiptAllocation(abc::Context &db, ReceiptAllocation &line)
