@@ -261,6 +261,10 @@ TEST_F(GenerateDeliveryOrders, StatusesAndNumbers)
             "Sales order no A3         is unapproved. Cannot generate DO.|Continue with next sales order.",
             "Sales order no A5         is fully delivered.|Continue with next sales order." }));
     EXPECT_EQ(progress, QStringList({ "Generating: A6", "Generating: A7", "Generating: A8" }));
+    EXPECT_EQ(r.nothingToDeliver, QStringList { "A6" });
+    EXPECT_EQ(deliveryOrderRunMessage(r),
+        "Delivery Order Generation done.|Nothing to deliver on sales order no A6.|"
+        "Set \"Quantity to deliver\" on their lines, then generate again.| Press OK button to continue.");
     const auto docs = deliveryOrders();
     ASSERT_EQ(docs.size(), 2u);
     EXPECT_EQ(docs.at(first), std::vector<QString>({ "P1=2" }));
@@ -287,6 +291,10 @@ TEST_F(GenerateDeliveryOrders, StatusesAndNumbers)
     const GenerateDoResult none = generateDeliveryOrders(ctx, "ORD", "A1", "A9", after(after(first)), ZeroLines::Skip);
     EXPECT_EQ(none.written, 0);
     EXPECT_EQ(none.error, 0);
+    EXPECT_EQ(deliveryOrderRunMessage(none),
+        "No delivery order generated.|Nothing to deliver on sales order no A6.|"
+        "Set \"Quantity to deliver\" on their lines, then generate again.| Press OK button to continue.");
+    EXPECT_EQ(deliveryOrderRunMessage(GenerateDoResult()), "No delivery order generated.| Press OK button to continue.");
 }
 
 // More set to deliver than is pending: the delivery line, the delivered quantity and the committed
@@ -415,6 +423,18 @@ protected:
         for (abc::FileManager *f : { &kmdata::Access_LETRANS(ctx), &kmdata::Access_LETXSUB(ctx) })
             ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*f).ok());
         setAccount("1200", 0);
+        for (const char *code : { "P1", "P2" })
+            salesCategory(code, "4000");
+    }
+
+    void salesCategory(const char *code, const char *category)
+    {
+        abc::FileManager &file = kmdata::Access_PRODUCT(ctx);
+        file.clearBuffer();
+        kmdata::PRODUCT_RECORD(ctx).PROD_CODE = QString::fromLatin1(code);
+        ASSERT_TRUE(file.fetch("PROD_CODE_KEY").ok());
+        kmdata::PRODUCT_RECORD(ctx).SALES_GLED = QString::fromLatin1(category);
+        ASSERT_TRUE(file.update().ok());
     }
 
     void setAccount(const char *debtorGled, std::int32_t invoiced)
@@ -768,6 +788,68 @@ TEST_F(GenerateFromDeliveryOrders, CombineSelectedOrders)
     EXPECT_EQ(two.message,
         "Selected delivery orders have different account code.|All delivery orders must be of the same account code.");
     EXPECT_EQ(invoices().size(), 1u);
+}
+
+// A product without a sales category refuses the invoice it would be billed on, from the order and
+// from a delivery order alike: nothing is written that no lock could post.
+TEST_F(GenerateFromDeliveryOrders, AProductWithoutASalesCategoryRefusesTheInvoice)
+{
+    salesCategory("P2", "");
+    order("S1", { { "P1", "4", "4", "0" }, { "P2", "2", "2", "0" } }, 0, "N", "Y");
+    InvoiceRun r = invoice("S1", "INV001");
+    EXPECT_EQ(r.written, 0);
+    EXPECT_EQ(r.message, "Product sales G/L code is not defined.\r\nProduct: P2\r\nDocument No: S1");
+    delivery("DO001", { "10", "4" });
+    QString number = "INV001";
+    r = generateCustomerDocuments(ctx, "SEO", "DO001", "DO001", "ARB", number);
+    EXPECT_EQ(r.written, 0);
+    EXPECT_EQ(r.message, "Product sales G/L code is not defined.\r\nProduct: P2\r\nDocument No: DO001");
+    r = combineDeliveryOrders(ctx, "SEO", { { "DO001", "C1" } }, "ARB", "INV001");
+    EXPECT_EQ(r.written, 0);
+    EXPECT_EQ(r.message, "Product sales G/L code is not defined.\r\nProduct: P2\r\nDocument No: DO001");
+    EXPECT_TRUE(invoices().empty());
+    EXPECT_EQ(invoiced(), 0);
+}
+
+// Goods of a sales order are billed once: through the order or through its delivery order, and the
+// other way refuses naming the invoice. A credit note from the delivery order bills nothing.
+TEST_F(GenerateFromDeliveryOrders, GoodsBilledOneWayAreRefusedTheOther)
+{
+    const auto ofOrder = [&](const rt::Decimal &serial, const char *salesNo) {
+        abc::FileManager &headers = kmdata::Access_STC_HDR(ctx);
+        headers.clearBuffer();
+        kmdata::STC_HDR_RECORD(ctx).TRAN_NO = serial;
+        ASSERT_TRUE(headers.fetch("TRAN_NO_KEY").ok());
+        kmdata::STC_HDR_RECORD(ctx).SALES_NO = QString::fromLatin1(salesNo);
+        ASSERT_TRUE(headers.update().ok());
+    };
+    // Through the order first: 450 of goods billed once.
+    order("S1", { { "P1", "180", "180", "0" } }, 0, "N", "Y");
+    ofOrder(delivery("DO001", { "450" }), "S1");
+    ASSERT_EQ(invoice("S1", "INV001").written, 1);
+    QStringList notices;
+    const auto heard = [&](const QString &text) { notices.push_back(text); };
+    QString number = "INV002";
+    EXPECT_EQ(generateCustomerDocuments(ctx, "SEO", "DO001", "DO001", "ARB", number, heard).written, 0);
+    EXPECT_EQ(combineDeliveryOrders(ctx, "SEO", { { "DO001", "C1" } }, "ARB", "INV002", heard).written, 0);
+    const QString refusal = "Warning.|There is an invoice for sales order S1 of this DO.|INV001|Cannot generate invoice.";
+    EXPECT_EQ(notices, QStringList({ refusal, refusal }));
+    EXPECT_EQ(invoices().size(), 1u);
+    number = "CN001";
+    EXPECT_EQ(generateCustomerDocuments(ctx, "SEO", "DO001", "DO001", "ACN", number).written, 1);
+
+    // Through the delivery order first: the order is not billed again, and no second invoice is asked.
+    order("S2", { { "P1", "4", "4", "0" } }, 0, "N", "Y");
+    ofOrder(delivery("DO002", { "10" }), "S2");
+    number = "INV010";
+    ASSERT_EQ(generateCustomerDocuments(ctx, "SEO", "DO002", "DO002", "ARB", number).written, 1);
+    notices.clear();
+    bool asked = false;
+    EXPECT_EQ(invoice("S2", "INV011", &notices, [&](const QString &) { return asked = true; }).written, 0);
+    EXPECT_EQ(notices,
+        QStringList { "Warning.|There is an invoice for delivery order DO002 of this sales order.|INV010|Cannot generate invoice." });
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(invoices().size(), 3u);
 }
 
 // The stock list's window: a range from the highlighted document, then a combined selection picked

@@ -605,6 +605,34 @@ TEST_F(SalesOrderWindows, GenerateDeliveryOrderWritesTheHighlightedOrder)
     EXPECT_EQ(kmdata::ORDER_RECORD(ctx).COMPLETE.str(), "Y");
 }
 
+// An order whose lines have nothing set to deliver (as one made from a quotation) gets no delivery
+// order, and the end of the run says which order it was and what to set.
+TEST_F(SalesOrderWindows, GenerateDeliveryOrderNamesTheOrdersWithNothingToDeliver)
+{
+    const rt::Decimal order = newOrder("C1", "PO-1");
+    addLine(order, "P1", "3");
+    ASSERT_TRUE(fetchLine(order, 1));
+    kmdata::ORDITEM_RECORD(ctx).QNTY_CUR = 0;
+    ASSERT_TRUE(kmdata::Access_ORDITEM(ctx).update().ok());
+    auto list = makeBrowseSalesOrder(window);
+    ASSERT_TRUE(list->open());
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    ASSERT_EQ(browse->model()->rowCount(), 1);
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    windows.on("GenerateDO", [&](ui::WindowManager &generate) {
+        // Whatever becomes of lines with nothing to deliver, an order of only such lines is passed over.
+        EXPECT_TRUE(generate.press("OPTION_2"));
+        EXPECT_TRUE(generate.press("OK"));
+    });
+    ASSERT_TRUE(list->press("GenerateDO"));
+    EXPECT_EQ(boxes.shown().last().text,
+        "No delivery order generated.|Nothing to deliver on sales order no SO000001.|"
+        "Set \"Quantity to deliver\" on their lines, then generate again.| Press OK button to continue.");
+    EXPECT_EQ(committed("P1"), "3");
+    selectOrder(order);
+    EXPECT_EQ(kmdata::ORDER_RECORD(ctx).COMPLETE.str(), "N");
+}
+
 TEST_F(SalesOrderWindows, TheLineFormKeepsItsQuantitiesConsistent)
 {
     const rt::Decimal order = newOrder("C1", "PO-1");

@@ -114,6 +114,22 @@ QString proposedDeliveryOrderNumber(abc::Context &db)
     return manual ? QString() : number.left(10);
 }
 
+QString deliveryOrderRunMessage(const GenerateDoResult &result)
+{
+    QString text = result.written > 0 ? QStringLiteral("Delivery Order Generation done.|")
+                                      : QStringLiteral("No delivery order generated.|");
+    if (!result.nothingToDeliver.isEmpty()) {
+        // A long range names its first orders only: the box must still fit the screen.
+        constexpr qsizetype kNamed = 10;
+        QStringList named = result.nothingToDeliver.mid(0, kNamed);
+        if (result.nothingToDeliver.size() > kNamed)
+            named << QStringLiteral("and %1 more").arg(result.nothingToDeliver.size() - kNamed);
+        text += QStringLiteral("Nothing to deliver on sales order no ") + named.join(QStringLiteral(", "))
+            + QStringLiteral(".|Set \"Quantity to deliver\" on their lines, then generate again.|");
+    }
+    return text + QStringLiteral(" Press OK button to continue.");
+}
+
 GenerateDoResult generateDeliveryOrders(abc::Context &db, const QString &orderCode, const QString &from,
     const QString &to, const QString &firstNumber, ZeroLines zeroLines,
     const std::function<void(const QString &)> &notice, const std::function<void(const QString &)> &progress)
@@ -185,8 +201,10 @@ GenerateDoResult generateDeliveryOrders(abc::Context &db, const QString &orderCo
         bool anything = false;
         for (const auto &line : lines)
             anything = anything || !toDeliver(line).isZero();
-        if (!anything)
+        if (!anything) {
+            result.nothingToDeliver << clipped(salesNo);
             continue;
+        }
 
         companies.clearBuffer();
         com.ACC_CODE = order.ACC_CODE.str();

@@ -7,6 +7,7 @@
 // moves a product itself.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -32,7 +33,12 @@ struct GenerateDoResult {
     int written = 0;
     int error = 0;
     QString message; // the failure that stopped the run
+    QStringList nothingToDeliver; // the orders passed over for having no quantity to deliver
 };
+
+// The box that ends a run without a failure: done or nothing generated, and the orders that had
+// nothing to deliver with what to do about them.
+QString deliveryOrderRunMessage(const GenerateDoResult &result);
 
 // The delivery-order number the windows propose: the one after the highest delivery order, or the
 // series' first; "" for a series kept by hand.

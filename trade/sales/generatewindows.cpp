@@ -142,8 +142,7 @@ private:
         if (r.error)
             rt::message(r.message, rt::kInformationWindow, rt::Icon::Exclamation);
         else
-            inform(r.written > 0 ? s("Delivery Order Generation done.| Press OK button to continue.")
-                                 : s("No delivery order generated.| Press OK button to continue."));
+            inform(deliveryOrderRunMessage(r));
         post(r.written > 0 ? ui::RequestCompleted : ui::RequestCancelled);
     }
 
