@@ -4,6 +4,7 @@
 
 #include "data/dictionary/tables/a_letrans.h"
 #include "data/dispatchers.h"
+#include "data/framestatus.h"
 #include "platform/rt/messages.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
@@ -154,6 +155,29 @@ TEST_F(Invoices, TheFormNumbersPerCodeAndSavesADocumentThatLocks)
     });
     EXPECT_NE(first, "IV000009");
     EXPECT_EQ(windows.pending(), 0);
+}
+
+// While the form gets ready the frame's status bar says so, and is blank once the form is up.
+TEST_F(Invoices, TheFrameTellsTheFormIsStarting)
+{
+    const std::int64_t tranNo = savedDocument("ARB", "IV1", { "10" });
+    QStringList status;
+    setFrameStatusWriter([&status](const QString &text) { status << text; });
+    for (const std::int32_t request : { std::int32_t(ui::InsertRecord), std::int32_t(ui::ChangeRecord) }) {
+        SCOPED_TRACE(request);
+        status.clear();
+        bool opened = false;
+        openForm(
+            "ARB", request,
+            [&](ui::WindowManager &w) {
+                opened = true;
+                EXPECT_EQ(status, QStringList({ "Function initialization, please wait.... ", "" }));
+                EXPECT_TRUE(w.press("Cancel"));
+            },
+            request == ui::InsertRecord ? 0 : tranNo);
+        EXPECT_TRUE(opened);
+    }
+    setFrameStatusWriter({});
 }
 
 // The settled test finds a receipt's line even when another document's line is filed first.
@@ -419,6 +443,30 @@ TEST_F(Invoices, ABlankAccountOrNumberIsRefusedAtTheSave)
         tranNo);
 }
 
+// A line whose product has no income category could never be locked: the save refuses it, naming
+// the line as the form numbers it and its product, and writes nothing.
+TEST_F(Invoices, ALineWithoutAnIncomeCategoryIsRefusedAtTheSave)
+{
+    const std::int64_t tranNo = document("ARB", "IV1");
+    incomeLine(tranNo, 11, "30", "ARB");
+    itemLine(tranNo, 12, "T9", "1", "5");
+    const QString refusal = "Line 2 has no income category.|Product: T9";
+    InvoiceSave save;
+    save.header = header(tranNo);
+    save.debtorAccount = "1010";
+    EXPECT_EQ(saveInvoice(ctx, save).message, refusal);
+    EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 11, 12 }));
+    openForm(
+        "ARB", ui::ChangeRecord,
+        [&](ui::WindowManager &w) {
+            EXPECT_TRUE(w.press("OK"));
+            EXPECT_TRUE(w.isOpen());
+            EXPECT_EQ(boxes.texts(), QStringList { refusal });
+            EXPECT_TRUE(w.press("Cancel"));
+        },
+        tranNo);
+}
+
 QDialog *topWindow(const QString &title)
 {
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -483,14 +531,20 @@ TEST_F(Invoices, RightsPerCodeAndTwoListsWithTheirViews)
     EXPECT_EQ(shownNumber(noteView), "CN2");
     EXPECT_EQ(shownNumber(invoiceView), "IV2");
 
-    // The view steps through its own code and stops at its ends.
+    // The view steps through its own code and stops at its ends; the frame's status bar names each
+    // document read on the way and is blank again after.
+    QStringList status;
+    setFrameStatusWriter([&status](const QString &text) { status << text; });
     auto *previous = invoiceView->findChild<QPushButton *>("Previous");
     ASSERT_NE(previous, nullptr);
     previous->click();
     EXPECT_EQ(shownNumber(invoiceView), "IV1");
+    EXPECT_EQ(status, QStringList({ "Read ARB IV1", "" })) << status.join(u'/').toStdString();
     previous->click();
     EXPECT_EQ(shownNumber(invoiceView), "IV1");
     EXPECT_EQ(boxes.texts().last(), "Top of record.");
+    EXPECT_EQ(status, QStringList({ "Read ARB IV1", "", "Read ACN CN2", "" })) << status.join(u'/').toStdString();
+    setFrameStatusWriter({});
     invoiceView->findChild<QPushButton *>("Next")->click();
     invoiceView->findChild<QPushButton *>("Next")->click();
     EXPECT_EQ(shownNumber(invoiceView), "IV2");

@@ -16,6 +16,7 @@
 #include "data/dictionary/tables/stc_hdr.h"
 #include "data/dictionary/tables/stdolnk.h"
 #include "data/dispatchers.h"
+#include "data/framestatus.h"
 #include "data/kmdata.h"
 #include "data/sysoption.h"
 #include "data/system.h"
@@ -211,6 +212,8 @@ public:
                 return rt::Level::Notify;
             }
         }
+        // The frame tells the user the form is on its way until it is ready.
+        const FrameStatusShown starting(s("Function initialization, please wait.... "));
         CREATETAXQ(db, m_queue);
         const QString word = rt::clip(m_words.word);
         setTitles(s("Adding a Customer ") + word + s(" Record"), s("Changing a Customer ") + word + s(" Record"));
@@ -1153,14 +1156,19 @@ private:
         let.DOC_NO = m_number;
         headers.setFrom(headers.info().keyIndex("SRC_MODULE_KEY"), 2);
         bool found = false;
+        // The frame names each document read on the way; the text goes when the step ends.
         while (forward ? headers.next().ok() : headers.previous().ok()) {
+            const bool shown = rt::clip(let.SRC_MODULE.str()).compare(m_code, Qt::CaseInsensitive) == 0
+                && (let.TRAN_NO == m_tranNo || rt::clip(let.DOC_NO.str()).compare(m_number, Qt::CaseInsensitive) == 0);
+            if (shown)
+                continue;
+            showFrameStatus(s("Read ") + rt::clip(let.SRC_MODULE.str()) + u' ' + rt::clip(let.DOC_NO.str()));
             if (rt::clip(let.SRC_MODULE.str()).compare(m_code, Qt::CaseInsensitive) != 0)
                 break;
-            if (let.TRAN_NO == m_tranNo || rt::clip(let.DOC_NO.str()).compare(m_number, Qt::CaseInsensitive) == 0)
-                continue;
             found = true;
             break;
         }
+        showFrameStatus(QString());
         if (!found) {
             rt::message(
                 forward ? s("End of record.") : s("Top of record."), rt::kInformationWindow, rt::Icon::Exclamation);
