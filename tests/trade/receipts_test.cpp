@@ -373,6 +373,61 @@ TEST_F(Receipts, ANegativeTotalKeepsTheFormOpen)
     EXPECT_EQ(saveReceipt(ctx, save).message, "Receipt amount cannot be negative.");
 }
 
+// A chart without a bank account: the form says so as it opens and offers the bank account form,
+// again at OK; the receipt keeps what was typed and is banked in the account added.
+TEST_F(Receipts, WithoutABankAccountTheFormOffersOneAndKeepsTheReceipt)
+{
+    abc::FileManager &ledger = kmdata::Access_GLEDGER(ctx);
+    ledger.clearBuffer();
+    kmdata::GLEDGER_RECORD(ctx).GLED_CODE = "BANK";
+    ASSERT_TRUE(ledger.fetch("GLED_CODE_KEY").ok());
+    kmdata::GLEDGER_RECORD(ctx).MARKING = "N";
+    ASSERT_TRUE(ledger.update().ok());
+    grant(clerkOid, 4011, "Yes", "Bank account - Insert");
+    owing("ARB", "IV1", "100");
+    const QString offer = "There is no bank account to bank this receipt in.|Do you want to add a bank account now?|"
+                          "The receipt keeps what you typed.";
+    std::int64_t tranNo = 0;
+    boxes.answer(rt::Button::No);
+    openForm(ui::InsertRecord, [&](ui::WindowManager &w) {
+        EXPECT_EQ(boxes.texts(), QStringList { offer });
+        tranNo = kmdata::LETRANS_RECORD(kmsys::records(window)).TRAN_NO;
+        EXPECT_TRUE(w.setFieldText("ACC_CODE", "C1"));
+        EXPECT_TRUE(w.setFieldText("REF_NO", "CHQ-7"));
+        EXPECT_TRUE(w.setFieldText("CHQ_AMT", "100"));
+        EXPECT_TRUE(w.setFieldText("DESC1", "Receipt March"));
+        windows.on("UpdateArReceiptItem", [](ui::WindowManager &item) {
+            EXPECT_TRUE(item.press("Select"));
+            EXPECT_TRUE(item.press("OK"));
+        });
+        EXPECT_TRUE(w.press("LineInsert"));
+        boxes.answer(rt::Button::Yes);
+        windows.on("UpdateBank", [](ui::WindowManager &bank) {
+            EXPECT_EQ(bank.title(), "Adding a Bank Account Record");
+            EXPECT_TRUE(bank.setFieldText("GLED_CODE", "CHASE"));
+            EXPECT_TRUE(bank.setFieldText("DESC1", "Chase current"));
+            EXPECT_TRUE(bank.press("OK"));
+            EXPECT_FALSE(bank.isOpen());
+        });
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_EQ(boxes.texts().last(), offer);
+        EXPECT_EQ(w.fieldText("BANKGL"), "CHASE  Chase current");
+        EXPECT_EQ(w.fieldText("REF_NO").trimmed(), "CHQ-7");
+        EXPECT_EQ(w.fieldText("DESC1"), "Receipt March");
+        EXPECT_EQ(w.fieldText("NET_TOT"), "100.00");
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_FALSE(w.isOpen()) << joined(boxes.texts()).toStdString();
+    });
+    EXPECT_EQ(boxes.count(), 2) << joined(boxes.texts()).toStdString();
+    EXPECT_EQ(windows.pending(), 0);
+    const auto bank = line(tranNo, 1);
+    ASSERT_TRUE(bank);
+    EXPECT_EQ(rt::clip(bank->GLED_CODE.str()), "CHASE");
+    EXPECT_EQ(bank->AMOUNT.value(), dec("100"));
+    EXPECT_EQ(rt::clip(header(tranNo).REF_NO.str()), "CHQ-7");
+}
+
 // The line window: documents of the chosen type and account, refusals by number, a change on the
 // same document, a prepayment, a rate of 0, an apostrophe in the account code.
 TEST_F(Receipts, TheLineWindowPaysWhatADocumentOwesAndPrepayments)

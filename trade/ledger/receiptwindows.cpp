@@ -47,6 +47,7 @@
 #include <QTableView>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <optional>
 
 namespace kmtrade
@@ -593,6 +594,9 @@ public:
         }
         m_accountName->setText(ledgerAccountName(db, header().ACC_CODE.str()));
         refreshLines();
+        // Told now, not at OK: the receipt can then be banked once the account is added.
+        if (request() != ui::ViewRecord && !hasBanks())
+            offerBankAccount();
         return level;
     }
 
@@ -626,7 +630,12 @@ public:
         if (!numberAccepted() || !accountAccepted(true) || !categoryAccepted())
             return rt::Level::Notify;
         if (bank().isEmpty()) {
-            inform(s("A value for Bank: is required."));
+            // Another window may have added a bank account meanwhile; without one the user may add it here.
+            fillBanks();
+            if (hasBanks())
+                inform(s("A value for Bank: is required."));
+            else
+                offerBankAccount();
             m_bank->setFocus();
             return rt::Level::Notify;
         }
@@ -686,6 +695,41 @@ private:
 
     rt::Decimal charges() const { return typedAmount(m_charges->text()); }
     QString bank() const { return rt::clip(m_bank->currentData().toString()); }
+    bool hasBanks() const { return m_bank->count() > 1; }
+
+    // The drop list of the bank accounts on file, keeping the choice when it is still there.
+    void fillBanks(const QString &choose = QString())
+    {
+        const QString chosen = choose.isEmpty() ? bank() : rt::clip(choose);
+        m_bank->clear();
+        m_bank->addItem(QString(), QString());
+        for (const auto &[code, description] : bankAccounts(kmsys::records(context())))
+            m_bank->addItem(code + s("  ") + description, code);
+        m_bank->setCurrentIndex(std::max(0, m_bank->findData(chosen)));
+    }
+
+    // No bank account to bank the receipt in: the bank account form is offered on the spot, and
+    // the receipt keeps what was typed whatever the answer.
+    void offerBankAccount()
+    {
+        if (!rt::confirm(s("There is no bank account to bank this receipt in.|Do you want to add a bank account now?|"
+                           "The receipt keeps what you typed.")))
+            return;
+        if (!kmsys::lookupAccess(4011))
+            return;
+        ui::WindowContext &c = context();
+        abc::Context &db = kmsys::records(c);
+        const kmdata::GLEDGER_Record kept = kmdata::GLEDGER_RECORD(db);
+        QString added;
+        withReceipt([&] {
+            c.GLOBALREQUEST() = ui::InsertRecord;
+            UpdateBank(c);
+            if (c.GLOBALRESPONSE() == ui::RequestCompleted)
+                added = rt::clip(kmdata::GLEDGER_RECORD(db).GLED_CODE.str());
+        });
+        kmdata::GLEDGER_RECORD(db) = kept;
+        fillBanks(added);
+    }
 
     void buildFields()
     {
@@ -708,9 +752,7 @@ private:
         left->addRow(QString(), m_accountName);
         m_bank = new QComboBox(window());
         m_bank->setObjectName(s("BANKGL"));
-        m_bank->addItem(QString(), QString());
-        for (const auto &[code, description] : bankAccounts(db))
-            m_bank->addItem(code + s("  ") + description, code);
+        fillBanks();
         m_bank->setEnabled(!readOnly);
         left->addRow(s("Bank:"), m_bank);
         setFieldLayout(right);
