@@ -1189,6 +1189,18 @@ protected:
         DeliveryConversions::SetUp();
         for (abc::FileManager *f : { &kmdata::Access_LETRANS(ctx), &kmdata::Access_LETXSUB(ctx) })
             ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*f).ok());
+        salesCategory("4000");
+    }
+
+    // The sales category of product P1, which every invoice line takes.
+    void salesCategory(const char *category)
+    {
+        abc::FileManager &products = kmdata::Access_PRODUCT(ctx);
+        products.clearBuffer();
+        kmdata::PRODUCT_RECORD(ctx).PROD_CODE = QStringLiteral("P1");
+        ASSERT_TRUE(products.fetch("PROD_CODE_KEY").ok());
+        kmdata::PRODUCT_RECORD(ctx).SALES_GLED = QString::fromLatin1(category);
+        ASSERT_TRUE(products.update().ok());
     }
 
     // The invoice's lines as "ITEMNO/DRCR/AMOUNT/FOREIGNAMOUNT", in item order.
@@ -1279,6 +1291,19 @@ TEST_F(InvoiceConversions, AMissingProductOrANonCustomerWritesNothing)
     r = convertToInvoice(ctx, "QUO", "Q2", number);
     EXPECT_EQ(r.message, "The account C1 is not a customer account, no transaction is allow.|Check Tasks > Sales > Customer.");
     EXPECT_EQ(rows(headers), 0);
+}
+
+// A product without a sales category would give an invoice no lock could post: nothing is written.
+TEST_F(InvoiceConversions, AProductWithoutASalesCategoryWritesNothing)
+{
+    salesCategory("");
+    quotation("Q1", "C", { "1" });
+    QString number = proposedQuoteInvoiceNumber(ctx);
+    const ConversionRun r = convertToInvoice(ctx, "QUO", "Q1", number);
+    EXPECT_NE(r.error, 0);
+    EXPECT_EQ(r.message, "Product sales G/L code is not defined.\r\nProduct: P1\r\nDocument No: Q1");
+    EXPECT_EQ(rows(kmdata::Access_LETRANS(ctx)), 0);
+    EXPECT_EQ(rows(kmdata::Access_LETXSUB(ctx)), 0);
 }
 
 TEST_F(InvoiceConversions, ASecondConversionIsAskedAndYesWritesAnotherDocument)

@@ -251,6 +251,20 @@ std::optional<store::Error> openAll(abc::Context &db)
     return std::nullopt;
 }
 
+// The refusal of a document with an item line that names no income category, which no lock
+// could ever post: "" when every item line has one.
+QString uncategorisedLine(abc::Context &db, std::int64_t tranNo)
+{
+    for (const kmdata::LETXSUB_Record &line : storedLines(db, tranNo)) {
+        if (line.ITEMNO <= kLastFixedLine || !clipped(line.GLED_CODE.str()).isEmpty())
+            continue;
+        const int shown = line.NUM_PRN > 0 ? int(line.NUM_PRN) : line.ITEMNO - kLastFixedLine;
+        return s("Line ") + QString::number(shown) + s(" has no income category.|Product: ")
+            + clipped(line.PROD_CODE.str());
+    }
+    return QString();
+}
+
 // Runs `write` as one unit holding the header file; `refused` set inside it turns into a refusal.
 LedgerResult documentUnit(abc::Context &db, const QString &head, const std::function<store::Error(QString &)> &write)
 {
@@ -405,6 +419,9 @@ LedgerResult saveInvoice(abc::Context &db, InvoiceSave &save)
             return store::Error();
         }
         refused = ledgerNumberProblem(db, save.header.SRC_MODULE.str(), number, tranNo);
+        if (!refused.isEmpty())
+            return store::Error();
+        refused = uncategorisedLine(db, tranNo);
         if (!refused.isEmpty())
             return store::Error();
         const QString debtor = clipped(save.debtorAccount).isEmpty() ? kDebtorsAccount : clipped(save.debtorAccount);

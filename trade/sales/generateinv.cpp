@@ -71,6 +71,13 @@ QString withFileError(const QString &head, const store::Error &e)
         + rt::clip(e.file);
 }
 
+// A line whose product has no sales category could never be locked: the document is refused.
+QString noSalesCategory(const QString &product, const QString &docNo)
+{
+    return QStringLiteral("Product sales G/L code is not defined.\r\nProduct: ") + rt::clip(product)
+        + QStringLiteral("\r\nDocument No: ") + rt::clip(docNo);
+}
+
 QString statusRefusal(const rt::Decimal &status)
 {
     switch (status.toLongLong()) {
@@ -97,6 +104,59 @@ bool invoicedBefore(abc::Context &db, const QString &salesNo)
         if (sameText(let.SALES_NO.str(), salesNo))
             return true;
     return false;
+}
+
+// An invoice that bills the sales order as a whole (written from the order, or entered naming the
+// order and no delivery order), among the account's documents: its number, "" when none.
+QString orderInvoice(abc::Context &db, const QString &account, const QString &salesNo)
+{
+    if (rt::clip(salesNo).isEmpty() || rt::clip(account).isEmpty())
+        return QString();
+    abc::FileManager &reader = kmdata::Access_A_LETRANS(db);
+    auto &let = kmdata::A_LETRANS_RECORD(db);
+    reader.clearBuffer();
+    let.ACC_CODE = rt::clip(account);
+    reader.setFrom(reader.info().keyIndex("ACC_INV_KEY"), 1);
+    while (reader.next().ok() && sameText(let.ACC_CODE.str(), account))
+        if (sameText(let.SRC_MODULE.str(), kInvoiceCode) && sameText(let.SALES_NO.str(), salesNo)
+            && rt::clip(let.DO_NO.str()).isEmpty())
+            return rt::clip(let.DOC_NO.str());
+    return QString();
+}
+
+// A delivery order of the sales order whose goods were billed (a credit note is no bill), with the
+// document they were billed on; both "" when none.
+struct DeliveryBill {
+    QString deliveryOrder;
+    QString invoice;
+};
+DeliveryBill billedDelivery(abc::Context &db, const QString &salesNo)
+{
+    abc::FileManager &headers = kmdata::Access_A_STCHDR(db);
+    abc::FileManager &lines = kmdata::Access_A_STCITEM(db);
+    auto &sth = kmdata::A_STCHDR_RECORD(db);
+    auto &stc = kmdata::A_STCITEM_RECORD(db);
+    std::vector<std::pair<rt::Decimal, QString>> deliveries;
+    headers.clearBuffer();
+    sth.SRC_MODULE = QStringLiteral("SEO");
+    sth.SALES_NO = rt::clip(salesNo);
+    headers.setFrom(headers.info().keyIndex("SALES_NO_KEY"), 2);
+    while (headers.next().ok() && sameText(sth.SRC_MODULE.str(), QStringLiteral("SEO"))
+        && sameText(sth.SALES_NO.str(), salesNo))
+        deliveries.emplace_back(sth.TRAN_NO.value(), rt::clip(sth.DOC_NO.str()));
+    for (const auto &[tranNo, docNo] : deliveries) {
+        std::vector<std::int16_t> nums;
+        lines.clearBuffer();
+        stc.TRAN_NO = tranNo;
+        lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 1);
+        while (lines.next().ok() && stc.TRAN_NO.value() == tranNo)
+            nums.push_back(stc.NUM);
+        for (std::int16_t num : nums)
+            if (stockLineLinkState(db, tranNo, num) == LinkState::Invoiced
+                && !sameText(kmdata::A_LETRANS2_RECORD(db).SRC_MODULE.str(), QStringLiteral("ACN")))
+                return { docNo, rt::clip(kmdata::A_LETRANS2_RECORD(db).DOC_NO.str()) };
+    }
+    return {};
 }
 
 std::vector<kmdata::ORDITEM_Record> orderLines(abc::Context &db, const rt::Decimal &tranNo)
@@ -240,6 +300,20 @@ QString earlierInvoiceRefusal(abc::Context &db, const StockDocument &doc, const 
     return QString();
 }
 
+// The refusal of a stock document whose sales order was billed as a whole ("" when there is none):
+// its goods are on that invoice already. A credit note bills nothing and is not refused.
+QString orderBilledRefusal(abc::Context &db, const StockDocument &doc, const QString &target)
+{
+    if (sameText(target, QStringLiteral("ACN")))
+        return QString();
+    const QString salesNo = rt::clip(doc.header.SALES_NO.str());
+    const QString invoice = orderInvoice(db, doc.header.ACC_CODE.str(), salesNo);
+    if (invoice.isEmpty())
+        return QString();
+    return QStringLiteral("Warning.|There is an invoice for sales order ") + salesNo + QStringLiteral(" of this DO.|")
+        + invoice + QStringLiteral("|Cannot generate invoice.");
+}
+
 // The customer of a stock document into `customer`: "" when it can be invoiced, else the message.
 QString stockCustomerProblem(abc::Context &db, const QString &account, kmdata::COMPANY_Record &customer, int &error)
 {
@@ -337,6 +411,10 @@ QString addStockLines(abc::Context &db, const StockDocument &doc, const QString 
         }
         item.GLED_CODE = rt::clip(stc.GLED_CODE.str()).isEmpty() ? rt::clip(pro.SALES_GLED.str())
                                                                   : rt::clip(stc.GLED_CODE.str());
+        if (rt::clip(item.GLED_CODE.str()).isEmpty()) {
+            error = 1;
+            return noSalesCategory(stc.PROD_CODE.str(), doc.header.DOC_NO.str());
+        }
         item.SRC_MODULE = document.header.SRC_MODULE.str();
         item.PROD_CODE = rt::clip(stc.PROD_CODE.str());
         item.DESC = rt::clip(stc.DESC.str());
@@ -402,6 +480,8 @@ InvoiceRun generateCustomerDocuments(abc::Context &db, const QString &sourceCode
         if (progress)
             progress(docNo);
         QString refusal = numberRefusal(db, target, number);
+        if (refusal.isEmpty())
+            refusal = orderBilledRefusal(db, doc, target);
         if (refusal.isEmpty())
             refusal = earlierInvoiceRefusal(db, doc, notice);
         if (!refusal.isEmpty()) {
@@ -475,7 +555,11 @@ InvoiceRun combineDeliveryOrders(abc::Context &db, const QString &sourceCode,
             run.message = QStringLiteral("Selected delivery orders have different account code.|All delivery orders must be of the same account code.");
             return run;
         }
-    if (const QString refusal = numberRefusal(db, target, number); !refusal.isEmpty()) {
+    QString refusal = numberRefusal(db, target, number);
+    for (const StockDocument &doc : docs)
+        if (refusal.isEmpty())
+            refusal = orderBilledRefusal(db, doc, target);
+    if (!refusal.isEmpty()) {
         if (notice)
             notice(refusal);
         return run;
@@ -522,7 +606,8 @@ InvoiceRun generateInvoiceFromSalesOrder(abc::Context &db, const QString &code, 
             notice(text);
     };
     for (abc::FileManager *f : { &kmdata::Access_COMPANY(db), &kmdata::Access_A_LETRANS(db), &kmdata::Access_ORDER(db),
-             &kmdata::Access_A_ORDITEM(db), &kmdata::Access_ORI_SUB(db), &kmdata::Access_PRODUCT(db) })
+             &kmdata::Access_A_ORDITEM(db), &kmdata::Access_ORI_SUB(db), &kmdata::Access_PRODUCT(db),
+             &kmdata::Access_A_STCHDR(db), &kmdata::Access_A_STCITEM(db) })
         if (store::Error e = GV_CHKOPEN.OPENFILE(*f))
             return fail(withFileError(QStringLiteral("Invoice Generation Error."), e), e.code);
 
@@ -542,6 +627,12 @@ InvoiceRun generateInvoiceFromSalesOrder(abc::Context &db, const QString &code, 
     }
     if (rt::clip(order.COMPLETE.str()) != u"Y") {
         tell(QStringLiteral("Sales order is not mark as fully delivered."));
+        return run;
+    }
+    // Goods of the order billed through one of its delivery orders are not billed again here.
+    if (const DeliveryBill billed = billedDelivery(db, orderNo); !billed.invoice.isEmpty()) {
+        tell(QStringLiteral("Warning.|There is an invoice for delivery order ") + billed.deliveryOrder
+            + QStringLiteral(" of this sales order.|") + billed.invoice + QStringLiteral("|Cannot generate invoice."));
         return run;
     }
     if (again && invoicedBefore(db, orderNo) && !again(orderNo))
@@ -615,6 +706,8 @@ InvoiceRun generateInvoiceFromSalesOrder(abc::Context &db, const QString &code, 
         item.ITEMNO = std::int16_t(line.NUM + 10);
         item.NUM_PRN = std::int16_t(line.SYSTEM6);
         item.GLED_CODE = rt::clip(pro.SALES_GLED.str());
+        if (rt::clip(item.GLED_CODE.str()).isEmpty())
+            return fail(noSalesCategory(line.PROD_CODE.str(), orderNo), 1);
         item.SRC_MODULE = kInvoiceCode;
         item.PROD_CODE = rt::clip(line.PROD_CODE.str());
         item.DESC = rt::clip(line.DESC.str());

@@ -528,6 +528,11 @@ ConversionRun convertToInvoice(abc::Context &db, const QString &code, const QStr
         item.ITEMNO = std::int16_t(line.NUM + 10);
         item.NUM_PRN = line.NUM_PRN;
         item.GLED_CODE = rt::clip(pro.SALES_GLED.str());
+        // Without a sales category the invoice could never be locked.
+        if (rt::clip(item.GLED_CODE.str()).isEmpty())
+            return fail(QStringLiteral("Product sales G/L code is not defined.\r\nProduct: ") + rt::clip(line.PROD_CODE.str())
+                    + QStringLiteral("\r\nDocument No: ") + quoteNumber,
+                1);
         item.SRC_MODULE = kInvoiceCode;
         item.PROD_CODE = rt::clip(line.PROD_CODE.str());
         item.DESC = rt::clip(line.DESC1.str());
