@@ -58,6 +58,7 @@ struct Line {
 const QString kLocked = str("Locking done.| Press OK button to continue.");
 const QString kNothingLocked = str("No transaction to lock.| Press OK button to continue.");
 const QString kUnlocked = str("Unlocking done.| Press OK button to continue.");
+const QString kLockError = str("Error in locking");
 
 class Posting : public LookupInstallation
 {
@@ -315,10 +316,11 @@ TEST_F(Posting, ADocumentTheBalancesCannotTakeWholeIsRefusedBothWays)
     account("4000", "R");
     account("PROFIT", "F");
     invoice("INV1");
+    // A document the chart cannot take is an error of the run, not a range with nothing to lock.
     const auto refusal = [&](const char *why) {
         messages.clear();
         EXPECT_EQ(lock(numbers("INV1", "INV1")), 0);
-        EXPECT_EQ(messages.texts(), (QStringList { str("Locking Error.|") + str(why) + str("|Please check ARB INV1"), kNothingLocked }));
+        EXPECT_EQ(messages.texts(), (QStringList { str("Locking Error.|") + str(why) + str("|Please check ARB INV1"), kLockError }));
         EXPECT_EQ(posted("INV1"), "N");
         EXPECT_EQ(balanceRows(), 0);
     };
@@ -388,6 +390,59 @@ TEST_F(Posting, AHeaderThatCannotBeWrittenEndsTheRun)
     ASSERT_EQ(messages.count(), 1);
     EXPECT_TRUE(messages.last().text.startsWith("Unlocking Error.|Unable to update letrans.|File error: "));
     EXPECT_EQ(balance("1010"), "110/0");
+}
+
+// A document whose item line names no account, or one the chart lacks, is refused naming the
+// line as its form numbers it and the product; the run goes on and ends as an error.
+TEST_F(Posting, ALineWithoutItsAccountIsRefusedByTheFormsLineAndProduct)
+{
+    chart();
+    struct Case {
+        const char *account;
+        const char *refusal;
+    };
+    const Case cases[] = {
+        { "", "Locking Error.|Line 2 (product P9) has no G/L account.|Please check ARB INV1" },
+        { "4999", "Locking Error.|G/L account not found: 4999|Line 2, product P9|Please check ARB INV1" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.refusal);
+        sql(str("DELETE FROM letrans; DELETE FROM letxsub;"));
+        messages.clear();
+        const std::int32_t bad = document("ARB", str("INV1"), "C1", rt::makeDate(2024, 3, 5),
+            { { 1, "1010", "D", "110" }, { 11, "4000", "C", "50", "", "ARB", "P1" },
+                { 12, c.account, "C", "60", "", "ARB", "P9" } });
+        sql(QStringLiteral("UPDATE letxsub SET NUM_PRN = ITEMNO - 10 WHERE TRAN_NO = %1").arg(bad));
+        invoice("INV2");
+        EXPECT_EQ(lock(numbers("INV1", "INV2")), 1);
+        EXPECT_EQ(messages.texts(), (QStringList { str(c.refusal), kLockError }));
+        EXPECT_EQ(posted("INV1"), "N");
+        EXPECT_EQ(posted("INV2"), "Y");
+    }
+}
+
+// A receipt whose settled invoice cannot be written fails as its own header would: it stays
+// unposted with nothing carried forward, the later receipts are not reached and the run ends as
+// an error.
+TEST_F(Posting, ASettlementThatCannotBeWrittenEndsTheRunAsAnError)
+{
+    chart();
+    invoice("INV1");
+    invoice("INV2");
+    receipt("OR1", "C1", rt::makeDate(2024, 4, 1), "110", "INV1");
+    receipt("OR2", "C1", rt::makeDate(2024, 4, 2), "110", "INV2");
+    sql(str("CREATE TRIGGER fail_settle BEFORE UPDATE ON letrans WHEN NEW.DOC_NO = 'INV1' BEGIN "
+            "SELECT RAISE(ABORT, 'disk full'); END;"));
+    EXPECT_EQ(lock(numbers("OR1", "OR2"), { str("ARR") }), 0);
+    ASSERT_EQ(messages.count(), 2);
+    EXPECT_TRUE(messages.shown().first().text.startsWith("Locking Error.|Unable to update letrans.|File error: "))
+        << messages.shown().first().text.toStdString();
+    EXPECT_EQ(messages.last().text, kLockError);
+    EXPECT_EQ(messages.last().icon, rt::Icon::Exclamation);
+    EXPECT_EQ(posted("OR1", str("ARR")), "N");
+    EXPECT_EQ(posted("OR2", str("ARR")), "N");
+    EXPECT_EQ(header(str("ARB"), str("INV2")).CLR, 0);
+    EXPECT_EQ(balance("BANK"), "-");
 }
 
 TEST_F(Posting, ARangeByDateLocksEveryTickedTypeAndSkipsWhatIsLocked)
@@ -480,7 +535,7 @@ TEST_F(Posting, TheSeedGivesANewChartWhatATaxedInvoiceNeedsAndKeepsTheUsersRows)
         chart << rt::clip(led.GLED_CODE.str()) + u' ' + rt::clip(led.ACC_GROUP.str()) + u' ' + rt::clip(led.NAME.str());
     EXPECT_EQ(chart,
         (QStringList { "1010 A Our debtors", "2010 L Creditors", "2020 L Tax", "2900 F Accumulated Profit",
-            "3010 R Shipping charges", "3020 P Discount" }));
+            "3000 R Sales", "3010 R Shipping charges", "3020 P Discount", "4010 M Purchases" }));
     abc::FileManager &system = kmdata::Access_SYS_ACC(ctx);
     std::int64_t n = -1;
     system.records(n);

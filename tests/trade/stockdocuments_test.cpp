@@ -17,7 +17,10 @@
 #include "sys/lookups/ledger.h"
 #include "sys/overwrite.h"
 #include "trade/kmtrade.h"
+#include "trade/objects/posting.h"
+#include "trade/objects/products.h"
 #include "trade/objects/productstock.h"
+#include "trade/sales/generateinv.h"
 #include "trade/stock/stockbalance.h"
 #include "trade/stock/stockcodes.h"
 #include "trade/objects/stockdocuments.h"
@@ -861,6 +864,94 @@ TEST_F(StockDocumentWindows, AGoodsReceiptIsSavedWithTheProposedDefaultsAndAZero
                     + kmdata::STCITEM_RECORD(ctx).EXTENDED.value().toString(2);
     EXPECT_EQ(saved, QStringList({ "/0.00", "/4.00" }));
     EXPECT_EQ(onHand("N1"), "2");
+}
+
+// A new database: a product entered in its form takes the seeded chart's categories, so its first
+// goods received carries the purchase category and its first invoice locks.
+TEST_F(StockDocumentWindows, ANewDatabaseTakesItsFirstGoodsReceivedAndLocksItsFirstInvoice)
+{
+    {
+        // The debtors' account a new customer gets.
+        abc::FileManager &accounts = kmdata::Access_COMPANY(ctx);
+        accounts.clearBuffer();
+        kmdata::COMPANY_RECORD(ctx).ACC_CODE = "C1";
+        ASSERT_TRUE(accounts.fetch("ACC_CODE_KEY").ok());
+        kmdata::COMPANY_RECORD(ctx).DEBTOR_GLED = "1010";
+        ASSERT_TRUE(accounts.update().ok());
+    }
+    windows.on("UpdateProduct", [](ui::WindowManager &w) {
+        EXPECT_TRUE(w.setFieldText("PROD_CODE", "NEW1"));
+        EXPECT_TRUE(w.setFieldText("DESC", "A new product"));
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_FALSE(w.isOpen());
+    });
+    window.GLOBALREQUEST() = ui::InsertRecord;
+    UpdateProduct(window);
+    ASSERT_EQ(window.GLOBALRESPONSE(), ui::RequestCompleted);
+    const kmdata::PRODUCT_Record added = readProduct("NEW1");
+    EXPECT_EQ(rt::clip(added.SALES_GLED.str()) + u'/' + rt::clip(added.PURC_GLED.str()), "3000/4010");
+
+    // The goods received: the line proposes the purchase category, which the chart holds.
+    auto list = makeBrowseStockMovement(window);
+    ASSERT_TRUE(list->open());
+    auto *codes = list->window()->findChild<QComboBox *>("SRC_DESC");
+    ASSERT_TRUE(list->setFieldText("SRC_DESC", codes->itemText(codes->findData("SAI"))));
+    windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+        EXPECT_TRUE(form.setFieldText("ACC_CODE", "V1"));
+        windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("PROD_CODE", "NEW1"));
+            EXPECT_EQ(line.fieldText("GLED_CODE"), "4010");
+            EXPECT_TRUE(line.setFieldText("QNTY", "5"));
+            EXPECT_TRUE(line.setFieldText("DISC", "4"));
+            EXPECT_TRUE(line.press("CalculateAmount"));
+            EXPECT_TRUE(line.press("OK"));
+            EXPECT_FALSE(line.isOpen());
+        });
+        EXPECT_TRUE(form.press("LineInsert"));
+        EXPECT_TRUE(form.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(windows.pending(), 0);
+    ASSERT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 1);
+    abc::FileManager &headers = kmdata::Access_STC_HDR(ctx);
+    headers.set(0);
+    ASSERT_TRUE(headers.next().ok());
+    ASSERT_TRUE(fetchLine(kmdata::STC_HDR_RECORD(ctx).TRAN_NO.value(), 1));
+    EXPECT_EQ(rt::clip(kmdata::STCITEM_RECORD(ctx).GLED_CODE.str()), "4010");
+    EXPECT_EQ(onHand("NEW1"), "5");
+
+    // Two of them delivered and invoiced; the invoice locks into the next year's balances.
+    headers.clearBuffer();
+    auto &sth = kmdata::STC_HDR_RECORD(ctx);
+    sth.SRC_MODULE = "SEO";
+    sth.DOC_NO = "DO1";
+    sth.ACC_CODE = "C1";
+    sth.DATE = today;
+    sth.YEAR = std::int16_t(rt::yearOf(today));
+    sth.PERIOD = std::int16_t(rt::monthOf(today));
+    sth.EX_RATE = 1;
+    ASSERT_TRUE(headers.insert().ok());
+    abc::FileManager &lines = kmdata::Access_STCITEM(ctx);
+    auto &stc = kmdata::STCITEM_RECORD(ctx);
+    lines.clearBuffer();
+    stc.TRAN_NO = sth.TRAN_NO.value();
+    stc.NUM = 1;
+    stc.NUM_PRN = 1;
+    stc.PROD_CODE = "NEW1";
+    stc.QNTY = 2;
+    stc.PRICE = dec("12.5");
+    stc.EXTENDED = dec("25");
+    stc.SYSTEM1 = "O";
+    ASSERT_TRUE(lines.insert().ok());
+    QString number = "INV1";
+    const InvoiceRun r = generateCustomerDocuments(ctx, "SEO", "DO1", "DO1", "ARB", number);
+    ASSERT_EQ(r.written, 1) << r.message.toStdString();
+    PostingRange range;
+    range.firstNo = "INV1";
+    range.lastNo = "INV1";
+    messages.clear();
+    EXPECT_EQ(runPosting(ctx, PostingMode::Lock, { QStringLiteral("ARB") }, range), 1);
+    EXPECT_EQ(messages.texts(), QStringList { "Locking done.| Press OK button to continue." });
 }
 
 // A chart without the category wanted: the lookup adds one, as the category list does, with

@@ -136,6 +136,38 @@ store::Error addToBalance(abc::FileManager &balances, const BalanceKey &key, boo
     return exists ? balances.update() : balances.insert();
 }
 
+// An item line of an invoice, cash sale, debit or credit note as the document's form numbers it:
+// the user never sees the ledger's own numbers (11 and up).
+bool productLine(const kmdata::LETRANS_Record &header, const kmdata::LETXSUB_Record &line)
+{
+    static const QStringList codes { s("ARB"), s("ACS"), s("ADN"), s("ACN") };
+    return line.ITEMNO > 10
+        && std::any_of(codes.begin(), codes.end(), [&](const QString &c) { return sameCode(header.SRC_MODULE.str(), c); });
+}
+
+QString formLineNumber(const kmdata::LETXSUB_Record &line)
+{
+    return QString::number(line.NUM_PRN > 0 ? int(line.NUM_PRN) : line.ITEMNO - 10);
+}
+
+// "Line 3 (product P1)" on a document's item line; else the line by its ledger number.
+QString lineName(const kmdata::LETRANS_Record &header, const kmdata::LETXSUB_Record &line)
+{
+    if (!productLine(header, line))
+        return s("Line ") + QString::number(line.ITEMNO);
+    const QString product = rt::clip(line.PROD_CODE.str());
+    return s("Line ") + formLineNumber(line) + (product.isEmpty() ? QString() : s(" (product ") + product + s(")"));
+}
+
+// "|Line 3, product P1" after a refusal about an item line's account; "" on other lines.
+QString itemLineOf(const kmdata::LETRANS_Record &header, const kmdata::LETXSUB_Record &line)
+{
+    if (!productLine(header, line))
+        return QString();
+    const QString product = rt::clip(line.PROD_CODE.str());
+    return s("|Line ") + formLineNumber(line) + (product.isEmpty() ? QString() : s(", product ") + product);
+}
+
 QString balanceFailure(const QString &head, const store::Error &e)
 {
     return head + s("File error: ") + e.text() + s("\r\n") + s("Error: ") + e.file;
@@ -201,8 +233,10 @@ store::Error seedPostingAccounts(abc::Context &db)
         { s("1010"), "Debtors", "A" },
         { s("2010"), "Creditors", "L" },
         { s("2020"), "Tax", "L" },
+        { kSeededSalesAccount, "Sales", "R" },
         { s("3010"), "Shipping charges", "R" },
         { s("3020"), "Discount", "P" },
+        { kSeededPurchaseAccount, "Purchases", "M" },
         { kSeededProfitAccount, "Accumulated Profit", "F" },
     };
     // What is missing is decided under the write lock, so two windows never add a row twice.
@@ -253,17 +287,17 @@ LedgerResult UpdateBalanceForward(abc::Context &db, std::int16_t year, std::int1
     if (!readAccount(accounts, profit))
         return refused(profit.isEmpty() ? s("System account record 1 names no profit account.")
                                         : s("G/L account not found: ") + profit);
+    const kmdata::LETRANS_Record header = kmdata::LETRANS_RECORD(db);
     std::vector<std::pair<kmdata::LETXSUB_Record, bool>> kinds; // each line, and whether it is income or cost
     for (const auto &[id, line] : linesOf(lines, std::int64_t(tranNo))) {
         const QString code = rt::clip(line.GLED_CODE.str());
         if (code.isEmpty())
-            return refused(s("Line ") + QString::number(line.ITEMNO) + s(" has no G/L account."));
+            return refused(lineName(header, line) + s(" has no G/L account."));
         if (!readAccount(accounts, code))
-            return refused(s("G/L account not found: ") + code);
+            return refused(s("G/L account not found: ") + code + itemLineOf(header, line));
         const QString kind = rt::clip(accounts.rec<kmdata::GLEDGER_Record>().ACC_GROUP.str()).toUpper();
         kinds.emplace_back(line, kind.size() == 1 && kIncomeStatementKinds.contains(kind));
     }
-    const kmdata::LETRANS_Record header = kmdata::LETRANS_RECORD(db);
     rt::Decimal debit, credit;
     for (const auto &[line, incomeStatement] : kinds) {
         if (incomeStatement) {
@@ -382,6 +416,7 @@ struct PostingRun::Private {
     QString document;
     int count = 0;
     bool failed = false;
+    bool refused = false; // a document the balances could not take: the run ends as an error
     bool stopped = false;
     bool ended = false;
     bool opened = false;
@@ -485,6 +520,7 @@ struct PostingRun::Private {
         const QString errorHead = locking() ? s("Locking Error.|") : s("Unlocking Error.|");
         QString refusal;
         LedgerResult balances;
+        bool settlementFailed = false;
         bool changed = false;
         const LedgerResult r = writeWholeDocument(
             db, { headers.fileName() },
@@ -514,6 +550,7 @@ struct PostingRun::Private {
                 if (isReceiptCode(let.SRC_MODULE.str()))
                     if (store::Error e = refreshSettlements(db, let.TRAN_NO, !locking())) {
                         balances = { e.code, fileErrorMessage(errorHead + s("Unable to update letrans."), e), e };
+                        settlementFailed = true;
                         return e;
                     }
                 if (store::Error e = posting.commit())
@@ -525,6 +562,12 @@ struct PostingRun::Private {
         if (!balances.ok()) {
             const QString which = s("|Please check ") + rt::clip(let.SRC_MODULE.str()) + s(" ") + rt::clip(let.DOC_NO.str());
             show(balances.fileError.ok() ? errorHead + balances.message + which : balances.message);
+            // A settled document that cannot be written fails the run as its header would; a
+            // document the balances refuse (a line without its account) leaves it an error.
+            if (settlementFailed)
+                failed = true;
+            else if (balances.fileError.ok())
+                refused = true;
         } else if (!r.ok()) {
             // The header could not be written: the run ends here.
             failed = true;
@@ -584,7 +627,7 @@ void PostingRun::stop()
 void PostingRun::finish()
 {
     if (d->locking()) {
-        if (d->failed)
+        if (d->failed || d->refused)
             d->show(s("Error in locking"));
         else if (d->count > 0)
             d->show(s("Locking done.| Press OK button to continue."), rt::Icon::Information);

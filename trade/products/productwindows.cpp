@@ -1,4 +1,5 @@
 #include "trade/objects/codes.h"
+#include "trade/objects/posting.h"
 #include "trade/objects/products.h"
 #include "trade/products/massupdate.h"
 
@@ -378,6 +379,9 @@ public:
                 pro.TAXABLE = "N";
             m_file.openingCode = pro.PROD_CODE.str();
         }
+        // A new product's categories must be in the chart, which a new database does not have yet.
+        if (request() == ui::InsertRecord)
+            seedPostingAccounts(db);
         setTitles(QStringLiteral("Adding a Product Record"), QStringLiteral("Changing a Product Record"));
         setHelpTopic(kHelpTopic);
         buildFields();
@@ -416,8 +420,9 @@ public:
         abc::Context &db = kmsys::records(context());
         auto &pro = kmdata::PRODUCT_RECORD(db);
         pro.TAXABLE = "Y";
-        pro.SALES_GLED.clear();
-        pro.PURC_GLED = "4010";
+        // The seeded chart's categories, so that the product's first invoice can be locked.
+        pro.SALES_GLED = kSeededSalesAccount;
+        pro.PURC_GLED = kSeededPurchaseAccount;
         const QString location = firstLocation(db);
         if (!location.isEmpty())
             pro.DEF_LOC = location;
