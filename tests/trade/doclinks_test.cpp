@@ -158,6 +158,25 @@ TEST_F(DocumentLinks, CopyingAllLeavesOutALineBilledElsewhere)
     EXPECT_TRUE(informed.isEmpty());
 }
 
+// The goods of a delivery order whose sales order an invoice bills as a whole are on that invoice:
+// nothing is copied into another one. A credit note takes them.
+TEST_F(DocumentLinks, ADeliveryOrderOfASalesOrderBilledAsAWholeIsNotCopied)
+{
+    document("ARB", "I1");
+    kmdata::LETRANS_RECORD(ctx).SALES_NO = "S1";
+    ASSERT_TRUE(kmdata::Access_LETRANS(ctx).update().ok());
+    const std::int64_t invoice = document("ARB", "I2");
+    const rt::Decimal order = deliveryOrder("D1");
+    kmdata::STC_HDR_RECORD(ctx).SALES_NO = "S1";
+    ASSERT_TRUE(kmdata::Access_STC_HDR(ctx).update().ok());
+    stockLine(order, 1, "P1", "2", "10");
+    EXPECT_EQ(copy(invoice, order).added, 0);
+    EXPECT_EQ(informed, QStringList { "Warning.|There is an invoice for sales order S1 of this DO.|I1|Cannot copy its lines." });
+    EXPECT_TRUE(itemNumbers(invoice).empty());
+    EXPECT_EQ(linkedItem(order, 1), -1);
+    EXPECT_EQ(copy(document("ACN", "CN1"), order).added, 1);
+}
+
 // A copied line merges into an item line only at the same product, net price and discount rate.
 TEST_F(DocumentLinks, ACopiedLineMergesOnlyAtTheSamePriceAndRate)
 {

@@ -197,6 +197,25 @@ store::Error deleteDocumentLinks(abc::Context &db, std::int64_t ledgerTranNo)
     return deleteLinksTo(db, ledgerTranNo, std::nullopt);
 }
 
+QString salesOrderInvoice(abc::Context &db, const QString &account, const QString &salesNo)
+{
+    abc::FileManager &reader = kmdata::Access_A_LETRANS2(db);
+    if (clipped(salesNo).isEmpty() || clipped(account).isEmpty() || !GV_CHKOPEN.OPENFILE(reader).ok())
+        return QString();
+    const auto same = [](const QString &a, const QString &b) {
+        return clipped(a).compare(clipped(b), Qt::CaseInsensitive) == 0;
+    };
+    auto &let = kmdata::A_LETRANS2_RECORD(db);
+    reader.clearBuffer();
+    let.ACC_CODE = clipped(account);
+    reader.setFrom(reader.info().keyIndex("ACC_INV_KEY"), 1);
+    while (reader.next().ok() && same(let.ACC_CODE.str(), account))
+        if (same(let.SRC_MODULE.str(), QStringLiteral("ARB")) && same(let.SALES_NO.str(), salesNo)
+            && clipped(let.DO_NO.str()).isEmpty())
+            return clipped(let.DOC_NO.str());
+    return QString();
+}
+
 std::vector<kmdata::STC_HDR_Record> deliveryOrdersToInvoice(abc::Context &db, const QString &account)
 {
     std::vector<kmdata::STC_HDR_Record> out;
@@ -324,6 +343,20 @@ CopyOutcome copyDeliveryLines(abc::Context &db, const kmdata::LETRANS_Record &in
         }
     const std::int64_t tranNo = invoice.TRAN_NO;
     const QString code = clipped(invoice.SRC_MODULE.str());
+    // The goods of a delivery order whose sales order was billed as a whole are on that invoice.
+    if (abc::FileManager &deliveries = kmdata::Access_A_STCHDR(db); code != u"ACN" && GV_CHKOPEN.OPENFILE(deliveries).ok()) {
+        auto &ash = kmdata::A_STCHDR_RECORD(db);
+        deliveries.clearBuffer();
+        ash.TRAN_NO = stockTranNo;
+        if (deliveries.fetch("TRAN_NO_KEY").ok()) {
+            const QString salesNo = clipped(ash.SALES_NO.str());
+            if (const QString billed = salesOrderInvoice(db, ash.ACC_CODE.str(), salesNo); !billed.isEmpty()) {
+                inform(QStringLiteral("Warning.|There is an invoice for sales order ") + salesNo
+                    + QStringLiteral(" of this DO.|") + billed + QStringLiteral("|Cannot copy its lines."));
+                return outcome;
+            }
+        }
+    }
     // The picker follows its own reading of the method: the token's first letter.
     const QString method = costingMethod(db).left(1);
     auto &les = kmdata::LETXSUB_RECORD(db);

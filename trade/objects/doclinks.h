@@ -61,6 +61,10 @@ bool stockLineToInvoice(abc::Context &db, const rt::Decimal &stockTranNo, std::i
 store::Error deleteItemLineLinks(abc::Context &db, std::int64_t ledgerTranNo, std::int16_t itemNo);
 store::Error deleteDocumentLinks(abc::Context &db, std::int64_t ledgerTranNo);
 
+// An invoice ("ARB") of the account that bills the sales order as a whole: written from the order,
+// or entered naming it and no delivery order. Its number, "" when none. Read through A_LETRANS2.
+QString salesOrderInvoice(abc::Context &db, const QString &account, const QString &salesNo);
+
 // --- The delivery-order picker's lists
 
 // The account's delivery orders ("SEO") with at least one line not billed, in the order of the
@@ -108,7 +112,9 @@ struct CopyOutcome {
 // it becomes a new item line; either way it is linked to its item line, the line, its link and
 // the merged line's rewrite in one unit. Lines already billed are left out. A product that cannot
 // be read, one without sales category and an item line that cannot be written are reported
-// through `inform` and the line is left out; `status` hears each line copied and the end.
+// through `inform` and the line is left out; `status` hears each line copied and the end. A
+// delivery order whose sales order an invoice bills as a whole is reported and nothing is copied
+// (into a credit note it is).
 CopyOutcome copyDeliveryLines(abc::Context &db, const kmdata::LETRANS_Record &invoice, const rt::Decimal &stockTranNo,
     std::optional<std::int16_t> onlyLine, const std::function<void(const QString &)> &inform,
     const std::function<void(const QString &)> &status = {});

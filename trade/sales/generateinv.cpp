@@ -106,24 +106,6 @@ bool invoicedBefore(abc::Context &db, const QString &salesNo)
     return false;
 }
 
-// An invoice that bills the sales order as a whole (written from the order, or entered naming the
-// order and no delivery order), among the account's documents: its number, "" when none.
-QString orderInvoice(abc::Context &db, const QString &account, const QString &salesNo)
-{
-    if (rt::clip(salesNo).isEmpty() || rt::clip(account).isEmpty())
-        return QString();
-    abc::FileManager &reader = kmdata::Access_A_LETRANS(db);
-    auto &let = kmdata::A_LETRANS_RECORD(db);
-    reader.clearBuffer();
-    let.ACC_CODE = rt::clip(account);
-    reader.setFrom(reader.info().keyIndex("ACC_INV_KEY"), 1);
-    while (reader.next().ok() && sameText(let.ACC_CODE.str(), account))
-        if (sameText(let.SRC_MODULE.str(), kInvoiceCode) && sameText(let.SALES_NO.str(), salesNo)
-            && rt::clip(let.DO_NO.str()).isEmpty())
-            return rt::clip(let.DOC_NO.str());
-    return QString();
-}
-
 // A delivery order of the sales order whose goods were billed (a credit note is no bill), with the
 // document they were billed on; both "" when none.
 struct DeliveryBill {
@@ -307,7 +289,7 @@ QString orderBilledRefusal(abc::Context &db, const StockDocument &doc, const QSt
     if (sameText(target, QStringLiteral("ACN")))
         return QString();
     const QString salesNo = rt::clip(doc.header.SALES_NO.str());
-    const QString invoice = orderInvoice(db, doc.header.ACC_CODE.str(), salesNo);
+    const QString invoice = salesOrderInvoice(db, doc.header.ACC_CODE.str(), salesNo);
     if (invoice.isEmpty())
         return QString();
     return QStringLiteral("Warning.|There is an invoice for sales order ") + salesNo + QStringLiteral(" of this DO.|")
