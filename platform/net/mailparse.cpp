@@ -52,9 +52,52 @@ QByteArray content(GMimePart *part)
     return QByteArray(reinterpret_cast<const char *>(bytes->data), static_cast<qsizetype>(bytes->len));
 }
 
+// The walk over a mail's parts: the first text and the first HTML part are its bodies, every
+// other part a file of it.
+struct PartWalk {
+    ReceivedMail *mail = nullptr;
+    bool text = false;
+    bool html = false;
+};
+
+// A forwarded or digested message (message/rfc822) as a file the mail program opens: its own
+// source, named by the sender's file name or by its subject.
+void addMessagePart(PartWalk &walk, GMimeObject *object)
+{
+    GMimeMessage *inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
+    if (!inner)
+        return;
+    ReceivedPart p;
+    GRef<GMimeStream> stream(g_mime_stream_mem_new());
+    g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, stream.p);
+    GByteArray *bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.p));
+    p.data = QByteArray(reinterpret_cast<const char *>(bytes->data), static_cast<qsizetype>(bytes->len));
+    if (p.data.trimmed().isEmpty())
+        return;
+    const char *fileName = g_mime_object_get_content_disposition_parameter(object, "filename");
+    if (!fileName || !*fileName)
+        fileName = g_mime_object_get_content_type_parameter(object, "name");
+    if (fileName && *fileName) {
+        p.name = cleanHeaderText(QString::fromUtf8(fileName));
+    } else {
+        const char *subject = g_mime_message_get_subject(inner);
+        p.name = cleanHeaderText(subject ? QString::fromUtf8(subject) : QString()).left(80).trimmed();
+    }
+    if (p.name.isEmpty())
+        p.name = QStringLiteral("message");
+    if (!p.name.endsWith(QLatin1String(".eml"), Qt::CaseInsensitive))
+        p.name += QLatin1String(".eml");
+    walk.mail->parts.push_back(std::move(p));
+}
+
 void onPart(GMimeObject *, GMimeObject *object, gpointer user)
 {
-    auto *mail = static_cast<ReceivedMail *>(user);
+    auto &walk = *static_cast<PartWalk *>(user);
+    ReceivedMail *mail = walk.mail;
+    if (GMIME_IS_MESSAGE_PART(object)) {
+        addMessagePart(walk, object);
+        return;
+    }
     if (!GMIME_IS_PART(object))
         return;
     GMimePart *part = GMIME_PART(object);
@@ -63,22 +106,31 @@ void onPart(GMimeObject *, GMimeObject *object, gpointer user)
     const bool attachment = g_mime_part_is_attachment(part) || (fileName && *fileName);
     const bool text = type && g_mime_content_type_is_type(type, "text", "plain");
     const bool html = type && g_mime_content_type_is_type(type, "text", "html");
-    if (!attachment && GMIME_IS_TEXT_PART(object)
-        && ((text && mail->text.isEmpty()) || (html && mail->html.isEmpty()))) {
+    if (!attachment && GMIME_IS_TEXT_PART(object) && ((text && !walk.text) || (html && !walk.html))) {
         // Converted from the part's charset to UTF-8.
         const QString body = fromGChar(g_mime_text_part_get_text(GMIME_TEXT_PART(object)));
         (text ? mail->text : mail->html) = body;
+        (text ? walk.text : walk.html) = true;
         return;
     }
-    if (!attachment && (text || html))
-        return;
     ReceivedPart p;
     p.name = fileName ? QString::fromUtf8(fileName) : QString();
     const char *contentId = g_mime_object_get_content_id(object);
     p.embedded = !g_mime_part_is_attachment(part) && contentId && *contentId;
+    if (!attachment && (text || html) && GMIME_IS_TEXT_PART(object)) {
+        // A text after the body (the next part of a digest, a second text of a mixed mail) is a
+        // file of the mail, in UTF-8 as the body is.
+        p.data = fromGChar(g_mime_text_part_get_text(GMIME_TEXT_PART(object))).toUtf8();
+        if (p.name.isEmpty())
+            p.name = html ? QStringLiteral("part.html") : QStringLiteral("part.txt");
+    } else {
+        p.data = content(part);
+    }
     if (p.name.isEmpty())
         p.name = contentId ? QString::fromUtf8(contentId) : QStringLiteral("part");
-    p.data = content(part);
+    // An empty inline part is nothing to show or keep.
+    if (p.data.isEmpty() && (p.embedded || !attachment))
+        return;
     mail->parts.push_back(std::move(p));
 }
 
@@ -267,6 +319,7 @@ ReceivedMail parse(GMimeStream *stream, bool withParts, QByteArrayView source = 
     readHeaders(message.p, mail);
     if (!withParts)
         return mail;
+    PartWalk walk { &mail };
     NestedSplit nested(source);
     if (!source.isEmpty() && nested.split()) {
         for (const auto &[begin, end] : nested.leaves()) {
@@ -275,11 +328,11 @@ ReceivedMail parse(GMimeStream *stream, bool withParts, QByteArrayView source = 
             GRef<GMimeParser> leafParser(g_mime_parser_new_with_stream(leaf.p));
             GRef<GMimeObject> part(g_mime_parser_construct_part(leafParser.p, nullptr));
             if (part.p)
-                onPart(nullptr, part.p, &mail);
+                onPart(nullptr, part.p, &walk);
         }
         return mail;
     }
-    g_mime_message_foreach(message.p, &onPart, &mail);
+    g_mime_message_foreach(message.p, &onPart, &walk);
     return mail;
 }
 

@@ -6,7 +6,9 @@
 #include <vector>
 
 // Received mail (GMime): header values decoded and freed of control characters, the text and HTML
-// bodies in UTF-8, and the attached and embedded parts with the names the sender gave them.
+// bodies in UTF-8 (the first text and the first HTML part), and the other parts with the names the
+// sender gave them: a later text as "part.txt" (in UTF-8), a forwarded or digested message as its
+// own source named by its subject with ".eml". An empty inline part is left out.
 namespace net
 {
 

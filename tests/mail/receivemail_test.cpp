@@ -428,6 +428,36 @@ TEST_F(Receive, AttachmentsUpToTheLimitAndBodiesAreKeptWhole)
     EXPECT_GE(sizes[QStringLiteral("T")], 600000u - 2) << "the text is not cut at 512000";
 }
 
+TEST_F(Receive, AForwardedMessageAndALaterTextAreAttachmentsAndAnEmptyPictureIsLeftOut)
+{
+    account.saveTo = IncomingSaveTo::WorkGroup;
+    server.deliver(mail("ann@example.com", "Fwd: offer", "fwd@x",
+        "--b\r\nContent-Type: text/plain\r\n\r\nSee below.\r\n"
+        "--b\r\nContent-Type: message/rfc822\r\n\r\nFrom: bob@example.com\r\nSubject: The offer\r\n\r\nTen boxes.\r\n"
+        "--b\r\nContent-Type: text/plain\r\n\r\nSecond text.\r\n"
+        "--b\r\nContent-Type: image/png\r\nContent-ID: <empty>\r\n\r\n--b--\r\n",
+        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n"));
+    receive();
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+    ASSERT_EQ(workgroup().size(), 1u);
+    EXPECT_EQ(KM_RECMAIL_RECORD(*ctx).FILE_ATTACH, 1);
+    std::map<QString, QByteArray> parts;
+    abc::FileManager &pfm = opened(Access_KM_RECMATH(*ctx));
+    pfm.set(pfm.info().keyIndex("PK_OID"));
+    while (pfm.next().ok())
+        parts[KM_RECMATH_RECORD(*ctx).TYPE1.str() + KM_RECMATH_RECORD(*ctx).FILE_ATTACH.str()]
+            = KM_RECMATH_RECORD(*ctx).FILE_BLOB;
+    EXPECT_EQ(parts[QStringLiteral("T")].trimmed(), QByteArray("See below."));
+    EXPECT_TRUE(parts[QStringLiteral("AThe offer.eml")].contains("Subject: The offer"));
+    EXPECT_TRUE(parts[QStringLiteral("AThe offer.eml")].contains("Ten boxes."));
+    EXPECT_EQ(parts[QStringLiteral("Apart.txt")].trimmed(), QByteArray("Second text."));
+    for (const auto &[key, data] : parts)
+        EXPECT_FALSE(key.startsWith(u'E')) << key.toStdString();
+    QStringList files = attachmentFiles();
+    files.sort();
+    EXPECT_EQ(files, (QStringList { "The offer.eml", "part.txt" }));
+}
+
 TEST_F(Receive, DuplicatesAreStoredOnceAndStillDeleted)
 {
     account.deleteMsg = false;
