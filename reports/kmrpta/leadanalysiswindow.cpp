@@ -314,12 +314,12 @@ public:
     void analyze()
     {
         const QString set = highlightedSet();
-        if (set.isEmpty()
-            || !stampLeadSetRun(kmsys::records(context()), set, GV_CSYSTEM.KM.SYSDT ? GV_CSYSTEM.KM.SYSDT : rt::today(),
-                rt::clockNow())) {
+        if (set.isEmpty() || !readLeadSet(kmsys::records(context()), set)) {
             rt::message(QStringLiteral("No analysis set selected."));
             return;
         }
+        // The run stamps its date and time on the set together with its lines: a run cancelled or
+        // failed leaves the set's lines and last run as they were.
         R_Sales_Contact(context(), set, QStringLiteral("2"));
         browse().resetFromFile();
         refreshLines();

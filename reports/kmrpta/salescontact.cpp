@@ -18,6 +18,7 @@
 #include "reports/kmrpta/contactanalysisview.h"
 #include "reports/frame/reportframe.h"
 #include "reports/kmrpta/criteriawindow.h"
+#include "reports/kmrpta/leadanalysis.h"
 #include "reports/kmrpta/leadsourcereport.h"
 #include "reports/kmrpta/salesoptions.h"
 #include "reports/kmrpta/saleswork.h"
@@ -210,7 +211,7 @@ QString freeCode(abc::FileManager &ctrl)
 
 } // namespace
 
-bool SalesContactAnalysis::storeResults()
+bool SalesContactAnalysis::storeResults(std::int32_t runDate, std::int32_t runTime)
 {
     abc::FileManager &ctrl = Access_KM_CTRL(m_db);
     if (!GV_CHKOPEN.OPENFILE(ctrl).ok())
@@ -219,6 +220,11 @@ bool SalesContactAnalysis::storeResults()
     store::Transaction unit(m_db.session());
     if (!unit.ok())
         return false;
+    // A set another user removed meanwhile gets no lines.
+    if (!kmrpta::stampLeadSetRun(m_db, m_key, runDate, runTime)) {
+        unit.rollback();
+        return false;
+    }
     std::vector<store::RowId> old;
     ctrl.clearBuffer();
     r.TYPE1 = "MF2";
@@ -287,6 +293,9 @@ std::vector<LeadSourceRow> SalesContactAnalysis::leadSourceRows() const
 void R_Sales_Contact(ui::WindowContext &context, const QString &key, const QString &mode)
 {
     const QString title = modeTitle(mode);
+    // The lead analysis stamps the moment Analyze was pressed, with the lines of a finished run only.
+    const std::int32_t runDate = GV_CSYSTEM.KM.SYSDT ? std::int32_t(GV_CSYSTEM.KM.SYSDT) : rt::today();
+    const std::int32_t runTime = rt::clockNow();
     abc::Context &db = kmsys::records(context);
     // The run's work table has a name of its own; the caller's context keeps its own name.
     const QString callerWork = db.fileNameOf(WFILE03::info());
@@ -330,7 +339,7 @@ void R_Sales_Contact(ui::WindowContext &context, const QString &key, const QStri
         if (done == 0) {
             if (mode == u"2") {
                 // The set keeps its earlier results; the user must not take them for this run's.
-                if (!analysis.storeResults())
+                if (!analysis.storeResults(runDate, runTime))
                     rt::message(QStringLiteral("Unable to save the results of the lead analysis."), title,
                         rt::Icon::Exclamation);
             } else if (mode == u"1") {

@@ -86,9 +86,10 @@ public:
     std::int16_t run(report::RunContext &run, const SalesOptions &options, const RPTOPTIONGRP &record,
         const Select &select);
 
-    // Mode "2": replaces the analysis set's "MF2" records with this run's, in one unit: false (the
-    // earlier records kept) when that failed.
-    bool storeResults();
+    // Mode "2": replaces the analysis set's "MF2" records with this run's and stamps the run's date
+    // and time on the set, in one unit: the lines and the date that says when they were counted
+    // always go together. False (the set as it was) when that failed or the set is gone.
+    bool storeResults(std::int32_t runDate, std::int32_t runTime);
     // Mode "3": the rows of the lead source report, in source order.
     std::vector<LeadSourceRow> leadSourceRows() const;
 

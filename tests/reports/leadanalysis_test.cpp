@@ -576,6 +576,57 @@ TEST_F(LeadContacts, AnalyzeRunsThroughBothPromptsAndShowsTheSetsNewLines)
     w->close();
 }
 
+TEST_F(LeadContacts, ARunThatDoesNotFinishLeavesTheSetsLinesAndLastRunAsTheyWere)
+{
+    set("SETA", "Spring");
+    line("SETA", "OLD", 1, "1");
+    ASSERT_TRUE(kmrpta::stampLeadSetRun(ctx, "SETA", rt::makeDate(2024, 1, 2), 360000));
+    for (const char *source : { "WEB", "FAIR" })
+        contact(source);
+    auto w = kmrpta::makeQ_LeadAnalysis(context, "MF1");
+    ASSERT_TRUE(w->open());
+    rt::ScriptedMessages messages;
+    messages.answer(rt::Button::Yes); // "Abort process?"
+    ui::ScriptedWindows windows;
+    const auto salesPrompt = [](ui::WindowManager &p) {
+        p.setFieldText(QStringLiteral("G_DATE1"), QStringLiteral("01/03/2024"));
+        p.setFieldText(QStringLiteral("G_DATE2"), QStringLiteral("31/03/2024"));
+        p.press(QStringLiteral("OK"));
+    };
+    const auto asBefore = [&](const char *how) {
+        SCOPED_TRACE(how);
+        EXPECT_EQ(shownSources(*w), QStringList { "OLD" });
+        const std::optional<kmrpta::LeadSetHead> head = kmrpta::readLeadSet(ctx, "SETA");
+        ASSERT_TRUE(head);
+        EXPECT_EQ(head->runDate, rt::makeDate(2024, 1, 2));
+        EXPECT_EQ(head->runTime, 360000);
+    };
+    const auto contactPrompt = [](ui::WindowManager &p) { p.press(QStringLiteral("OK")); };
+    // The contact prompt cancelled, the sales prompt cancelled, the selection aborted.
+    windows.on(QStringLiteral("GetContact"), [](ui::WindowManager &p) { p.press(QStringLiteral("Cancel")); });
+    ASSERT_TRUE(w->press(QStringLiteral("Analyze")));
+    asBefore("contact prompt");
+    windows.on(QStringLiteral("GetContact"), contactPrompt);
+    windows.on(QStringLiteral("GetSales"), [](ui::WindowManager &p) { p.press(QStringLiteral("Cancel")); });
+    ASSERT_TRUE(w->press(QStringLiteral("Analyze")));
+    asBefore("sales prompt");
+    windows.on(QStringLiteral("GetContact"), contactPrompt);
+    windows.on(QStringLiteral("GetSales"), salesPrompt);
+    windows.on(QStringLiteral("SelectContacts"), [](ui::WindowManager &p) { p.press(QStringLiteral("Cancel")); });
+    ASSERT_TRUE(w->press(QStringLiteral("Analyze")));
+    asBefore("selection aborted");
+    EXPECT_EQ(messages.texts(), QStringList { QStringLiteral("Abort process?") });
+    EXPECT_EQ(windows.pending(), 0);
+
+    // A finished run brings its lines and its date together.
+    windows.on(QStringLiteral("GetContact"), contactPrompt);
+    windows.on(QStringLiteral("GetSales"), salesPrompt);
+    ASSERT_TRUE(w->press(QStringLiteral("Analyze")));
+    EXPECT_EQ(shownSources(*w), (QStringList { "FAIR", "WEB" }));
+    EXPECT_NE(kmrpta::readLeadSet(ctx, "SETA")->runDate, rt::makeDate(2024, 1, 2));
+    w->close();
+}
+
 } // namespace
 
 namespace

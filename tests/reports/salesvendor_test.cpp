@@ -658,9 +658,22 @@ TEST_F(SalesByContact, LeadAnalysisReplacesOnlyItsSetsResults)
         SalesContactAnalysis a(ctx, QStringLiteral("SET1"), QStringLiteral("2"));
         report::Progress progress;
         ASSERT_EQ(analyse(a, progress), 0);
-        ASSERT_TRUE(a.storeResults());
+        // Without its set the run stores nothing.
+        EXPECT_FALSE(a.storeResults(80000, 360001));
+        EXPECT_EQ(stored("SET1"), QStringList { "OLD" });
+        Access_KM_CTRL(ctx).PRIMEFIELDS();
+        KM_CTRL_RECORD(ctx).OID = "SET1";
+        KM_CTRL_RECORD(ctx).TYPE1 = "MF1";
+        KM_CTRL_RECORD(ctx).CODESTR = "SET1";
+        ASSERT_TRUE(Access_KM_CTRL(ctx).insert().ok());
+        ASSERT_TRUE(a.storeResults(80000, 360001));
     }
     EXPECT_EQ(stored("SET1"), (QStringList { "", "FAIR", "WEB" }));
+    // The set's last run is stamped with its lines.
+    KM_CTRL_RECORD(ctx).OID = "SET1";
+    ASSERT_TRUE(Access_KM_CTRL(ctx).fetch("PK_OID").ok());
+    EXPECT_EQ(KM_CTRL_RECORD(ctx).SYSTEM3, 80000);
+    EXPECT_EQ(KM_CTRL_RECORD(ctx).SYSTEM4, 360001);
     EXPECT_EQ(stored("SET2"), QStringList { "OTHER" });
     abc::FileManager &fm = Access_KM_CTRL(ctx);
     fm.set(fm.info().keyIndex("PK_OID"));
