@@ -10,11 +10,13 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
+#include "platform/rt/messages.h"
 #include "platform/rt/text.h"
 #include "platform/store/connection.h"
 #include "platform/store/table.h"
 #include "platform/ui/process.h"
 #include "platform/ui/requests.h"
+#include "reports/kmrpta/contactrun.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -125,8 +127,9 @@ struct CCONTACTANALYSIS::Impl {
     Tally<JOBQUEUE> job { q.JOBQ, {} };
     Tally<LEADQUEUE> lead { q.LEADQ, {} };
     Tally<AREAQUEUE> area { q.AREAQ, {} };
-    // The user flags of each contact's user-field rows, by contact OID (case-blind, as the key).
-    QHash<QString, std::vector<std::array<std::int16_t, kFlags>>> flags;
+    // The user-field rows, read by their key for each contact counted; null when user flags are
+    // not counted or the table cannot be read.
+    abc::FileManager *userRows = nullptr;
     bool countFlags = false;
     // FLAGNO - 1 to its USERFLAGSTATQ row, -1 for none.
     std::array<int, kFlags> flagRow {};
@@ -188,29 +191,21 @@ struct CCONTACTANALYSIS::Impl {
             flagRow[std::size_t(q.USERFLAGSTATQ[r].FLAGNO - 1)] = int(r);
     }
 
-    // Every user-field row's first twenty flags by contact, in one read.
-    void loadFlags()
+    // The user-field rows' key built for this run. A failure is told and the run goes on: the
+    // flags are counted from whatever the key gives.
+    void openUserRows()
     {
-        flags.clear();
+        userRows = nullptr;
         abc::FileManager &rows = Access_WKMTMP2(db());
-        if (!GV_CHKOPEN.OPENFILE(rows).ok() || !rows.table())
-            return;
-        store::Table &t = *rows.table();
-        const int first = rows.columnOf("USERFLAG");
-        std::string sql = "SELECT " + t.quotedColumn(rows.columnOf("CONTACT_OID"));
-        for (int f = 0; f < kFlags; ++f)
-            sql += ", " + t.quotedColumn(first + f);
-        store::Stmt s = t.connection()->prepare(sql + " FROM " + t.quotedName());
-        if (!s)
-            return;
-        while (s.step() == SQLITE_ROW) {
-            const QString oid = rt::clip(QString::fromUtf8(
-                reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 0)), sqlite3_column_bytes(s.get(), 0)));
-            std::array<std::int16_t, kFlags> row {};
-            for (int f = 0; f < kFlags; ++f)
-                row[std::size_t(f)] = static_cast<std::int16_t>(sqlite3_column_int(s.get(), f + 1));
-            flags[oid.toCaseFolded()].push_back(row);
-        }
+        store::Error e = rows.openFile();
+        if (e.code == store::FileAlreadyOpen)
+            e = store::Error();
+        if (e.ok())
+            e = rows.rebuildKeys();
+        if (!e.ok())
+            rt::message(kmrpta::kIndexMayBeWrong + QStringLiteral("|Error: ") + e.text(), rt::kInformationWindow);
+        if (rows.isOpen() && rows.table())
+            userRows = &rows;
     }
 
     // The next rows of WKMTMP1 in the order the selection wrote them.
@@ -311,16 +306,32 @@ struct CCONTACTANALYSIS::Impl {
         zip(bizZip, c.text[F_ZIP], c.text[F_CITY], c.text[F_STATE], c.text[F_COUNTRY]);
     }
 
+    // The contact's user-field rows by the key (which compares without case), and of each only
+    // its first twenty flags: a user-field row is a wide record.
     void countUserFlags(const Contact &c)
     {
-        const auto it = flags.constFind(c.text[F_OID].toCaseFolded());
-        if (it == flags.constEnd())
+        if (!userRows || c.text[F_OID].isEmpty())
             return;
-        for (const auto &row : *it)
+        store::Table &t = *userRows->table();
+        const int oid = userRows->columnOf("CONTACT_OID");
+        const int first = userRows->columnOf("USERFLAG");
+        std::vector<int> columns;
+        for (int f = 0; f < kFlags; ++f)
+            columns.push_back(first + f);
+        store::Cursor cursor(t, userRows->info().keyIndex("CONTACT_OID_IX"));
+        cursor.setColumns(std::move(columns));
+        cursor.setBounds({ { 0, false, true, c.text[F_OID] }, { 0, true, true, c.text[F_OID] } });
+        cursor.setFirstBatch(2);
+        store::Row at(std::size_t(t.columnCount()), store::Value(QString()));
+        at[std::size_t(oid)] = c.text[F_OID];
+        cursor.seek(at, 1, store::Cursor::Forward);
+        store::Row row;
+        store::RowId id = 0;
+        while (cursor.next(row, id).ok())
             for (std::size_t f = 0; f < kFlags; ++f)
                 if (const int r = flagRow[f]; r >= 0) {
                     USERFLAGSTATQUEUE &stat = q.USERFLAGSTATQ[std::size_t(r)];
-                    ++(row[f] != 0 ? stat.FLAG1CNT : stat.FLAG0CNT);
+                    ++(store::asInt(row[std::size_t(first) + f]) != 0 ? stat.FLAG1CNT : stat.FLAG0CNT);
                 }
     }
 
@@ -415,9 +426,9 @@ void CCONTACTANALYSIS::START()
     d->thisYear = rt::yearOf(rt::today());
     d->readable = d->criteria && GV_CHKOPEN.OPENFILE(Access_WKMTMP1(d->db())).ok();
     d->countFlags = d->criteria && d->criteria->BUILDWKMTMP2 == 1;
-    d->flags.clear();
+    d->userRows = nullptr;
     if (d->countFlags)
-        d->loadFlags();
+        d->openUserRows();
 }
 
 bool CCONTACTANALYSIS::STEP(ui::Progress *progress)

@@ -120,8 +120,10 @@ public:
     std::int16_t RUN(ui::WindowContext &context);
 
     // The same run step by step, for the window and for callers with a progress of their own:
-    // START clears the counts and reads the flag names and the user flags, STEP counts the next
-    // contacts (false at the end), FINISH computes the percentages of a complete run.
+    // START clears the counts, reads the flag names and, when the selection wrote user-field rows,
+    // builds their key (telling "Index build failed. ..." when it cannot and going on), STEP counts
+    // the next contacts with their user flags read by that key (false at the end), FINISH computes
+    // the percentages of a complete run.
     void START();
     bool STEP(ui::Progress *progress = nullptr);
     std::int16_t FINISH(bool cancelled);

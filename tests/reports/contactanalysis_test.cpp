@@ -253,6 +253,24 @@ TEST_F(ContactAnalysis, UserFlagsUpToTwentyCountFromEveryUserFieldRowOfTheContac
     EXPECT_EQ(analysis.USERFLAGSTATQ[2].FLAG1CNT, 0);
 }
 
+TEST_F(ContactAnalysis, AUserFieldTableWhoseKeyCannotBeBuiltIsToldAndTheRunGoesOn)
+{
+    criteria->BUILDWKMTMP2 = 1;
+    flags(contact(Person()), { 1 });
+    contact(Person());
+    // The user-field rows are gone: their folder is not there.
+    Access_WKMTMP2(ctx).close();
+    ctx.setFileName(WKMTMP2::info(), m_folder + QStringLiteral("/gone/w2.tmp"));
+    rt::ScriptedMessages messages;
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(messages.texts(),
+        QStringList { QStringLiteral("Index build failed. Some result may not be correct.|Error: File Not Found") });
+    EXPECT_EQ(messages.last().title, QStringLiteral("Information Window"));
+    EXPECT_EQ(analysis.AR.CONTACTS, 2);
+    ASSERT_FALSE(analysis.USERFLAGSTATQ.empty());
+    EXPECT_EQ(analysis.USERFLAGSTATQ[0].FLAG1CNT, 0);
+}
+
 TEST_F(ContactAnalysis, CancelAfterTheFirstBatchKeepsItsCountsWithEveryPercentageZero)
 {
     for (int n = 0; n < 45; ++n)
