@@ -358,7 +358,7 @@ void CustomViewWindow::selectRecords()
             return;
     }
 
-    SelectionValues values(*tables, d->kind == Kind::Companies, {});
+    SelectionValues values(*tables, d->kind == Kind::Companies, { 40, 40, false });
     if (const QString error = values.open(); !error.isEmpty()) {
         rt::message(error);
         return;

@@ -98,7 +98,7 @@ private:
                 return;
             }
         }
-        SelectionValues rows(*m_tables, false, {});
+        SelectionValues rows(*m_tables, false, { 40, 40, false });
         show(QStringLiteral("Building index, please wait..."));
         QString problem = rows.open();
         if (problem.isEmpty())

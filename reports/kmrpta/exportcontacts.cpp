@@ -41,6 +41,15 @@ namespace kmrpta
 namespace
 {
 constexpr int kNotes = 1550;
+
+// A selection's work table that cannot be opened: which one, and the driver's own words.
+QString workTableError(const QString &path, const store::Error &e)
+{
+    QString text = QStringLiteral("Unable to open the selection's work table.|") + path + QStringLiteral("|Error: ") + e.text();
+    if (!e.driverText.isEmpty())
+        text += u'|' + e.driverText;
+    return text;
+}
 } // namespace
 
 ExportColumns exportColumns(const kmcrm::ReportSettings &settings)
@@ -107,7 +116,7 @@ QString SelectionValues::open()
     db.setFileName(d->rowInfo(), d->tables.rows);
     d->rows = &db.access(d->rowInfo());
     if (const store::Error e = d->rows->openFile(); !e.ok())
-        return e.text();
+        return workTableError(d->tables.rows, e);
     d->rows->records(m_count);
     d->order.reset(d->rows, m_count);
     if (d->companies) {
@@ -450,8 +459,9 @@ private:
         }
         SelectionValues rows(*m_tables, false, {});
         show(QStringLiteral("Building index, please wait..."));
+        // The selection's work table, not the export file: the message names it.
         if (const QString e = rows.open(); !e.isEmpty()) {
-            rt::message(QStringLiteral("Unable to open export file.|") + path + QStringLiteral("|Error:") + e);
+            rt::message(e);
             return;
         }
         const std::int64_t total = rows.count();
@@ -523,7 +533,7 @@ private:
             rt::message(QStringLiteral("No record to export."));
             return;
         }
-        SelectionValues rows(*m_tables, m_companies, { 40, 2000, true });
+        SelectionValues rows(*m_tables, m_companies, { 40, 2000 });
         if (const QString e = rows.open(); !e.isEmpty()) {
             rt::message(e, QStringLiteral("Error"), rt::Icon::Hand);
             return;

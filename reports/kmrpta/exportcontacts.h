@@ -42,10 +42,13 @@ ExportColumns exportColumns(const kmcrm::ReportSettings &settings);
 class SelectionValues
 {
 public:
+    // What the exports take of a value. The notes (1550) come on one line for every export: a
+    // line break would split a contact over lines of a text file and grow a workbook's row; a
+    // reader that shows them as written (a list, a merge) keeps them.
     struct Widths {
         int standard = 40;
         int user = 40;
-        bool notesOnOneLine = false; // the notes (1550) without line breaks
+        bool notesOnOneLine = true;
     };
     SelectionValues(const SelectionTables &tables, bool companies, Widths widths);
     ~SelectionValues();
@@ -53,7 +56,8 @@ public:
     SelectionValues &operator=(const SelectionValues &) = delete;
 
     // Opens the tables and builds the user-field key ("Unable to build index file" when it fails,
-    // and the reading goes on without the user fields). Empty, or the file error.
+    // and the reading goes on without the user fields). Empty, or the message that names the work
+    // table that cannot be opened and the driver's error.
     QString open();
     const ExportColumns &columns() const { return m_columns; }
     std::int64_t count() const { return m_count; }

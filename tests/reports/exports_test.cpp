@@ -151,6 +151,12 @@ protected:
         return xlsxread::sheet(file);
     }
 
+    static QString cellOf(const xlsxread::Sheet &s, const char *ref)
+    {
+        const auto it = s.cells.find(QString::fromLatin1(ref));
+        return it == s.cells.end() ? QString() : it->second.value;
+    }
+
     abc::Context ctx { kmdata::registry() };
     kmcrm::ReportSettings settings;
     QString m_folder;
@@ -192,6 +198,38 @@ TEST_F(Exports, AHundredLongColumnsStayOneLineAndAnEmptySelectionWritesTheHeader
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[1].size(), 101);
     EXPECT_EQ(rows[1][99], QString(40, u'x'));
+}
+
+TEST_F(Exports, TheTextFileHasTheNotesOnOneLineAsTheWorkbookHasThem)
+{
+    columns({ { "Name", 3 }, { "Notes", 1550 }, { "City", 106 } });
+    contact(QStringLiteral("OA"), QStringLiteral("Ann")).CITY = "Oslo";
+    add();
+    contact(QStringLiteral("OB"), QStringLiteral("Bob")).CITY = "Bergen";
+    add();
+    userRow(QStringLiteral("OA")).NOTES = "first line\r\nsecond\rthird\nend";
+    addUserRow();
+    const QString path = written(u',');
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    // The header, a line per contact and the empty rest after the last line's end.
+    ASSERT_EQ(lines.size(), 4) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[1], QByteArray("\"Ann\",\"first linesecondthirdend\",\"Oslo\",\r"));
+    EXPECT_EQ(lines[2], QByteArray("\"Bob\",\"\",\"Bergen\",\r"));
+    EXPECT_EQ(cellOf(workbook(), "B2"), QStringLiteral("first linesecondthirdend"));
+}
+
+TEST_F(Exports, AWorkTableThatCannotBeOpenedIsNamedWithItsError)
+{
+    columns({ { "Name", 3 } });
+    const QString rows = QDir(m_folder).filePath(QStringLiteral("gone/wkmtmp1.tps"));
+    const SelectionTables t(rows, QDir(m_folder).filePath(QStringLiteral("gone/wkmtmp2.tps")), settings, [] {});
+    kmrpta::SelectionValues values(t, false, {});
+    const QString problem = values.open();
+    EXPECT_TRUE(problem.startsWith(
+        QStringLiteral("Unable to open the selection's work table.|") + rows + QStringLiteral("|Error: File Not Found")))
+        << problem.toStdString();
 }
 
 TEST(ExportDelimiter, ABlankQuoteOrLineBreakIsRefused)
