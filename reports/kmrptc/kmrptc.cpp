@@ -60,13 +60,13 @@ ReportCommand procedureOf(std::int16_t command)
 const std::vector<ReportCommandRow> &kmrptcCommands()
 {
     using S = ReportStrings;
-    // 21 opens the same day calendar that 20's chooser guards with 8110, so it carries that right.
+    // 21 starts the 12-hour calendar straight away: only 20's chooser asks for 8110.
     static const std::vector<ReportCommandRow> rows = {
         { 1, "R_Activity", 8101, false, 0, S::None },
         { 2, "R_ActivityByContact", 8102, false, 0, S::None },
         { 3, "R_ActivityByProject", 8105, false, 0, S::None },
         { 20, "CalendarList", 8110, false, 0, S::None },
-        { 21, "R_CalendarDay2", 8110, false, 0, S::None },
+        { 21, "R_CalendarDay2", 0, false, 0, S::None },
         { 50, "R_ToDo", 0, false, 0, S::None },
         { 100, "R_Opportunity", 0, false, 0, S::None },
         { 101, "R_OpportunityByContact", 0, false, 0, S::None },

@@ -48,9 +48,9 @@ TEST(KmrptcTable, IsTheSeedsKmrptcRows)
     }
     EXPECT_EQ(rows, 8);
     EXPECT_EQ(kmrptcCommands().size(), 8u);
-    // The 12-hour calendar carries its chooser's right; the to-do list and opportunities none.
-    EXPECT_EQ(kmrptcCommandRight(21), 8110);
-    for (const std::int16_t open : { 50, 100, 101 })
+    // Only the chooser asks for 8110: the 12-hour calendar, the to-do list and opportunities ask none.
+    EXPECT_EQ(kmrptcCommandRight(20), 8110);
+    for (const std::int16_t open : { 21, 50, 100, 101 })
         EXPECT_EQ(kmrptcCommandRight(open), 0);
     EXPECT_EQ(kmrptcCommandRight(4), -1);
     for (const std::int16_t built : { 1, 2, 3, 20, 21, 50, 100, 101 })
@@ -133,7 +133,7 @@ TEST_F(KmrptcDispatcher, RightsRefuseWithTheBoxUnguardedCodesStartAndUnknownCode
     const struct {
         std::int16_t code;
         int right;
-    } guarded[] = { { 1, 8101 }, { 2, 8102 }, { 3, 8105 }, { 20, 8110 }, { 21, 8110 } };
+    } guarded[] = { { 1, 8101 }, { 2, 8102 }, { 3, 8105 }, { 20, 8110 } };
     for (const auto &g : guarded) {
         SCOPED_TRACE(g.code);
         boxes.clear();
@@ -142,18 +142,22 @@ TEST_F(KmrptcDispatcher, RightsRefuseWithTheBoxUnguardedCodesStartAndUnknownCode
         EXPECT_EQ(boxes.last().text, noAccessText());
         EXPECT_EQ(started[g.code], 0);
     }
-    // An answer other than "Yes" refuses too.
+    // An answer other than "Yes" refuses too; the 12-hour calendar asks nothing, even of a user
+    // refused the chooser's right.
     const QString other = addUser(QStringLiteral("OTHER"), QStringLiteral("pw"));
     grant(other, 8110, QStringLiteral("No"), QStringLiteral("right"));
     GV_CSYSTEM.UP.OID = other;
     boxes.clear();
-    KMRPTC(QString(), QString(), 21);
+    KMRPTC(QString(), QString(), 20);
     EXPECT_EQ(boxes.count(), 1);
-    EXPECT_EQ(started[21], 0);
+    EXPECT_EQ(started[20], 0);
+    boxes.clear();
+    KMRPTC(QString(), QString(), 21);
+    EXPECT_EQ(boxes.count(), 0);
+    EXPECT_EQ(started[21], 1);
     GV_CSYSTEM.UP.OID = clerkOid;
     for (const auto &g : guarded)
-        if (g.code != 21)
-            grant(clerkOid, g.right, QStringLiteral("Yes"), QStringLiteral("right"));
+        grant(clerkOid, g.right, QStringLiteral("Yes"), QStringLiteral("right"));
     boxes.clear();
     for (const auto &g : guarded)
         KMRPTC(QString(), QString(), g.code);
