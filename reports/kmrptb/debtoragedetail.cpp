@@ -29,6 +29,7 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 using namespace kmdata;
@@ -128,8 +129,8 @@ DebtorAgeDetailReport::DebtorAgeDetailReport(
     accountHead.field(QStringLiteral("COMPANYNAME"), 1900, 20, 3800, 200, QStringLiteral("@s40")).bold();
     accountHead.text(5800, 20, 1100, 200, QStringLiteral("Sales Person:"));
     accountHead.field(QStringLiteral("SALESMAN"), 6900, 20, 1500, 200, QStringLiteral("@s15"));
-    accountHead.text(8500, 20, 1400, 200, QStringLiteral("Credit term code:"));
-    accountHead.field(QStringLiteral("CR_TERM_CODE"), 9900, 20, 1000, 200, QStringLiteral("@s10"));
+    accountHead.text(8450, 20, 1300, 200, QStringLiteral("Credit term code:"));
+    accountHead.field(QStringLiteral("CR_TERM_CODE"), 9750, 20, 750, 200, QStringLiteral("@s10"));
 
     report::Band &detail = l.detail(kDetail, 200);
     detail.field(QStringLiteral("PROD_CODE"), x[0] + 30, 0, x[1] - x[0] - 60, 200, QStringLiteral("@s10"));
@@ -514,7 +515,9 @@ private:
         m_options.creditNotes = m_kinds[3]->isChecked();
         m_options.columns = m_options.defaultColumns;
         m_options.method = m_withTerms->isChecked() ? 1 : 0;
-        m_options.overdueDays = static_cast<std::int16_t>(std::clamp(m_overdue->text().trimmed().toInt(), -999999, 32767));
+        // Seven characters hold more than the SHORT field does: past it, the nearest end of it.
+        m_options.overdueDays = static_cast<std::int16_t>(std::clamp(m_overdue->text().trimmed().toInt(),
+            int(std::numeric_limits<std::int16_t>::min()), int(std::numeric_limits<std::int16_t>::max())));
         m_options.sendToExcel = m_excel->isChecked();
         accept();
     }
@@ -557,10 +560,12 @@ void DebtorRunStamp::write(report::ReportLayout &layout, report::ReportWriter &w
 
 void debtorPageTop(report::Band &head, int right)
 {
-    head.field(QStringLiteral("COMNAME"), 0, 0, 6000, 220).withName(QStringLiteral("COMNAME")).bold();
+    // The company and the title stop short of the date and time on a narrow page.
+    const int wide = std::min(6000, right - 100);
+    head.field(QStringLiteral("COMNAME"), 0, 0, wide, 220).withName(QStringLiteral("COMNAME")).bold();
     head.text(right, 0, 600, 200, QStringLiteral("Date:"));
     head.field(QStringLiteral("RPT_DATE"), right + 650, 0, 1500, 200).withName(QStringLiteral("RPT_DATE"));
-    head.field(QStringLiteral("RPT_TITLE"), 0, 250, 6000, 240).withName(QStringLiteral("RPT_TITLE")).bold();
+    head.field(QStringLiteral("RPT_TITLE"), 0, 250, wide, 240).withName(QStringLiteral("RPT_TITLE")).bold();
     head.text(right, 250, 600, 200, QStringLiteral("Time:"));
     head.field(QStringLiteral("RPT_TIME"), right + 650, 250, 1500, 200, QStringLiteral("@t4"));
     head.pageNumber(right, 500, 2000, 200, QStringLiteral("@p Page:<<<#p"));

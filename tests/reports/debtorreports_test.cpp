@@ -13,6 +13,8 @@
 #include "platform/rt/date.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/tempfiles.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
 #include "reports/frame/reportframe.h"
 #include "reports/kmrptb/debtoragedetail.h"
 #include "reports/kmrptb/debtorageing.h"
@@ -299,6 +301,25 @@ TEST_F(DebtorReports, OverdueDaysKeepOnlyDocumentsPastDueByAtLeastTheLimit)
     // An empty range leaves the work file empty.
     range.account1 = range.account2 = QStringLiteral("ZZZ");
     EXPECT_TRUE(build().empty());
+}
+
+// The prompt's overdue days go into a SHORT: a number past its range takes the nearest end of
+// it rather than wrapping round to one of the other sign.
+TEST_F(DebtorReports, ThePromptsOverdueDaysKeepTheirSignPastTheFieldsRange)
+{
+    ui::ScriptedWindows windows;
+    ui::WindowContext window;
+    for (const auto &[typed, days] : std::vector<std::pair<QString, int>> {
+             { QStringLiteral("-40000"), -32768 }, { QStringLiteral("99999"), 32767 }, { QStringLiteral("30"), 30 } }) {
+        windows.on(QStringLiteral("GetAccAR"), [&](ui::WindowManager &w) {
+            w.setFieldText(QStringLiteral("OVERDUE"), typed);
+            w.press(QStringLiteral("OK"));
+        });
+        AgeingOptions chosen;
+        DebtorRange chosenRange;
+        ASSERT_TRUE(GetAccAR(window, QStringLiteral("Customer Ageing Detail"), QString(), chosen, chosenRange)) << typed.toStdString();
+        EXPECT_EQ(chosen.overdueDays, days) << typed.toStdString();
+    }
 }
 
 TEST_F(DebtorReports, TheAgeingDetailPrintsAccountByAccountAndSendsThePrintedRows)
