@@ -3,15 +3,8 @@
 #include <QIcon>
 #include <QString>
 
-// The program's pictures: its own icon on every window, and the menu records' icon names mapped to
-// the desktop's icon theme (freedesktop names), with the packaged Adwaita theme as the fallback.
-
-// Lets the icon theme be found: the desktop's theme when it has one, else Adwaita from the system's
-// icon folders. Gives every window the program's icon.
-void installIcons();
-
-// The program's own icon.
-QIcon programIcon();
+// The menu records' icon names mapped to the desktop's icon theme (freedesktop names), with the
+// packaged Adwaita theme as the fallback; ui::startProgram installs the theme and the program's icon.
 
 // The theme's freedesktop names for a menu record's icon name ("contacts", "newmessage" ...),
 // best first; empty for a name we do not know.

@@ -1,7 +1,6 @@
 #include "shell/agent.h"
 #include "shell/startup.h"
 
-#include <QApplication>
 #include <QFile>
 
 #include <cstdio>
@@ -10,8 +9,7 @@
 // or through its login window, and shows its job menu until the login is cancelled.
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    startProgram();
+    ui::Application app(argc, argv, kShellProgram);
     SplashWindow splash;
     splash.show();
     QApplication::processEvents();

@@ -1,13 +1,11 @@
 #include "shell/startup.h"
 
-#include <QApplication>
 
 // The main program: the libraries, then the login and the main frame again after each close of
 // the frame until the login is cancelled.
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    startProgram();
+    ui::Application app(argc, argv, kShellProgram);
     SplashWindow splash;
     splash.show();
     QApplication::processEvents();

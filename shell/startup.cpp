@@ -7,10 +7,7 @@
 #include "data/sysoption.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
-#include "platform/rt/timezone.h"
 #include "platform/rt/process.h"
-#include "shell/icons.h"
-#include "platform/ui/messagebox_presenter.h"
 #include "platform/store/session.h"
 #include "shell/mainframe.h"
 #include "sys/firststart.h"
@@ -187,19 +184,4 @@ void endLibraries(bool agent)
     for (const LibraryStart &library : startupLibraries())
         if (library.inAgent || !agent)
             library.kill();
-}
-
-void setApplicationNames()
-{
-    QApplication::setOrganizationName(QStringLiteral("Palu Software"));
-    QApplication::setApplicationName(QStringLiteral("Kestrova"));
-    installIcons();
-}
-
-void startProgram()
-{
-    rt::keepLocalTimeZone();
-    setApplicationNames();
-    QApplication::setQuitOnLastWindowClosed(false);
-    ui::installMessageBoxPresenter();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ui/programstart.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -73,10 +75,6 @@ class OptionLoadingWindow;
 OptionLoadingWindow *installOptionLoadingWindow();
 QWidget *optionLoadingWidget();
 
-// Sets the process-wide names (organisation, application) the settings store uses.
-void setApplicationNames();
-
-// What every program does first, once its QApplication exists: the names, no quitting when the
-// last window closes (the login loop decides), and the message boxes and file choices shown to
-// the user rather than answered by their default button.
-void startProgram();
+// How kmmain and kmagent start (ui::Application): the login loop, not the closing of the last
+// window, ends them.
+inline constexpr ui::ProgramOptions kShellProgram { .quitOnLastWindowClosed = false };

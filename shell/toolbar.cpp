@@ -113,7 +113,10 @@ void ToolbarWin1::buildButtons()
         button->setGeometry(m_nextX, 0, kButtonWidth, kButtonHeight);
         button->setIcon(iconFor(entry, this));
         button->setAutoRaise(true);
-        button->setToolTip(removeAccessKeyMarks(rt::clip(entry.MENUNAME.str())));
+        // The button shows only a picture: its caption is its name for a screen reader too.
+        const QString caption = removeAccessKeyMarks(rt::clip(entry.MENUNAME.str()));
+        button->setToolTip(caption);
+        button->setAccessibleName(caption);
         button->show();
         connect(button, &QToolButton::clicked, this, [this, control] { press(control); });
         entry.BTNFEQ = control;

@@ -1,15 +1,12 @@
 #include "platform/rt/inifile.h"
-#include "platform/ui/messagebox_presenter.h"
+#include "platform/ui/programstart.h"
 #include "tools/docpadeditor.h"
-
-#include <QApplication>
 
 // docpad [WT=title] [Rtf=file] [Sys=kv]: edits one RTF document. Exits 0 when it closed normally,
 // 1 when the last save failed and 2 when the file given could not be loaded.
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    ui::installMessageBoxPresenter();
+    ui::Application app(argc, argv);
     rt::INICLASS settings(docpad::settingsFile(), rt::INICLASS::Storage::IniFile);
     int code = 0;
     {

@@ -2,15 +2,13 @@
 
 #include "data/system.h"
 #include "platform/rt/text.h"
-
-#include <QApplication>
+#include "platform/ui/programstart.h"
 
 // formlayout: the print-form designer. It reads no command line; its tables are those of the
 // installation folder that startup.ini names.
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("formlayout"));
+    ui::Application app(argc, argv);
     GV_CSYSTEM.INIT();
     SetFormFileNames(rt::clip(GV_CSYSTEM.KM.INSTALL_DIR.str()));
     FormDesignerFrame frame;

@@ -374,8 +374,12 @@ TEST_F(Shell, FrameBuildsMenuBarToolbarAndShortcutsFromTheSeededRecords)
         EXPECT_EQ(toolbar->buttons()[i]->geometry(), QRect(6 + 22 * static_cast<int>(i), 0, 24, 22));
         EXPECT_EQ(frame.builder().USERTOOLBARQ[i].BTNFEQ, toolbar->firstControl() + static_cast<int>(i));
     }
-    for (const QToolButton *b : toolbar->buttons())
+    for (const QToolButton *b : toolbar->buttons()) {
         EXPECT_FALSE(b->toolTip().contains(u'&')) << b->toolTip().toStdString() << ": tips show no access-key marks";
+        // A button of pictures only is named by its caption for a screen reader.
+        EXPECT_FALSE(b->toolTip().isEmpty());
+        EXPECT_EQ(b->accessibleName(), b->toolTip());
+    }
     EXPECT_EQ(toolbar->rowWidth(), 6 + 22 * static_cast<int>(toolbar->buttons().size()));
     ASSERT_NE(frame.shortcutBar(), nullptr);
     QTreeWidget *shortcuts = frame.shortcutBar()->list();
@@ -627,13 +631,13 @@ TEST_F(Shell, AgentLoopUsesTheCommandLineOnceThenTheLoginWindow)
     EXPECT_EQ(windows.titles(), QStringList { QStringLiteral("Kestrova Automation Agent - Login") });
 }
 
-// kmmain and kmagent start with startProgram: from then on a box is a window the user answers,
-// so a question whose default is No can be answered Yes.
+// kmmain and kmagent start through the suite's program start: from then on a box is a window the
+// user answers, so a question whose default is No can be answered Yes.
 TEST(ProgramStart, ShowsBoxesToTheUser)
 {
     rt::MessagePresenter *before = rt::setMessagePresenter(nullptr);
     const bool quitOnLast = QApplication::quitOnLastWindowClosed();
-    startProgram();
+    ui::startProgram(kShellProgram);
     EXPECT_NE(dynamic_cast<ui::MessageBoxPresenter *>(rt::messagePresenter()), nullptr);
     EXPECT_EQ(QApplication::organizationName(), QStringLiteral("Palu Software"));
     EXPECT_FALSE(QApplication::quitOnLastWindowClosed());

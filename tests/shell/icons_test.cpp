@@ -1,5 +1,6 @@
 // The program's icon and the toolbar's theme icons.
 
+#include "platform/ui/programstart.h"
 #include "shell/icons.h"
 
 #include <QApplication>
@@ -14,9 +15,9 @@ namespace
 
 TEST(Icons, EveryMenuIconNameMapsToThemeNamesAndThePackagedThemeHasThem)
 {
-    installIcons();
+    ui::installIcons();
     EXPECT_FALSE(QApplication::windowIcon().isNull());
-    EXPECT_FALSE(programIcon().pixmap(16, 16).isNull());
+    EXPECT_FALSE(ui::programIcon().pixmap(16, 16).isNull());
     EXPECT_TRUE(themeIconNames(QStringLiteral("unknown-thing")).isEmpty());
     EXPECT_FALSE(themeIconNames(QStringLiteral("contacts")).isEmpty());
     EXPECT_EQ(themeIconNames(QStringLiteral("~Contacts.ico")), themeIconNames(QStringLiteral("contacts")));

@@ -1,5 +1,7 @@
 // docpad: the command line, loading, editing and saving a letter, faults during a save, printing.
 
+#include "platform/ui/programstart.h"
+#include "tests/support/realboxes.h"
 #include "tools/docpadeditor.h"
 
 #include "platform/office/rtf.h"
@@ -242,6 +244,27 @@ TEST_F(Docpad, AFailedSaveLeavesTheOldFileAndTellsTheCaller)
     const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
         | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     EXPECT_EQ(QFile::permissions(file) & others, QFileDevice::Permissions());
+}
+
+// docpad starts as every program of the suite does: a failed save is a box the user sees.
+TEST_F(Docpad, AFailedSaveIsShownToTheUser)
+{
+    writeAll(file, kLetter);
+    rt::MessagePresenter *before = rt::messagePresenter();
+    const bool quitOnLast = QApplication::quitOnLastWindowClosed();
+    ui::startProgram();
+    {
+        testsupport::RealBoxes boxes;
+        EditRTFDocument window(kv(file));
+        window.editor()->insertPlainText(QStringLiteral("lost? "));
+        setSaveFaultForTests([] { return false; });
+        EXPECT_FALSE(window.saveAndExit());
+        ASSERT_EQ(boxes.texts().size(), 1);
+        EXPECT_TRUE(boxes.texts().at(0).startsWith("Unable to save the document to " + file));
+        EXPECT_TRUE(messages.shown().isEmpty());
+    }
+    rt::setMessagePresenter(before);
+    QApplication::setQuitOnLastWindowClosed(quitOnLast);
 }
 
 TEST_F(Docpad, ACrashDuringSaveLeavesTheOldFile)

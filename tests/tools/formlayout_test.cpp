@@ -10,9 +10,12 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
+#include "platform/ui/programstart.h"
 #include "sys/lookups/printforms.h"
+#include "tests/support/realboxes.h"
 #include "tools/formlayoutframe.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDir>
 #include <QLabel>
@@ -119,6 +122,47 @@ TEST_F(FormTables, ANegativePositionIsRefusedOnInsertAndChange)
     ASSERT_TRUE(Access_SYSCTRL(ctx).fetch("FLDNAME_KEY").ok());
     scn.XPOS = -1;
     EXPECT_FALSE(Access_SYSCTRL(ctx).update().ok());
+}
+
+// formlayout starts as every program of the suite does: a delete from the form list asks the user,
+// who can keep the form, rather than being answered Yes on stderr.
+TEST_F(FormTables, TheFormListAsksTheUserBeforeDeletingAForm)
+{
+    Access_SYSSTDFL(ctx).clearBuffer();
+    auto &sfl = SYSSTDFL_RECORD(ctx);
+    sfl.FORMTYPE = 10;
+    sfl.FLDNAME = "Title";
+    sfl.FLDTYPE = 2;
+    ASSERT_TRUE(Access_SYSSTDFL(ctx).insert().ok());
+    ASSERT_TRUE(addStandardForm(ctx, 10, QStringLiteral("Invoice"), QString()).ok());
+    ASSERT_EQ(count(Access_SYSCTRL(ctx)), 1);
+
+    rt::MessagePresenter *before = rt::setMessagePresenter(nullptr);
+    const bool quitOnLast = QApplication::quitOnLastWindowClosed();
+    ui::startProgram();
+    {
+        testsupport::RealBoxes boxes;
+        FormDesignerFrame frame;
+        frame.findChild<QAction *>(QStringLiteral("FormFormat"))->trigger();
+        ASSERT_EQ(frame.area()->subWindowList().size(), 1);
+        auto *remove = frame.area()->subWindowList().at(0)->widget()->findChild<QAbstractButton *>(QStringLiteral("Delete"));
+        ASSERT_TRUE(remove);
+
+        boxes.answer(QMessageBox::No);
+        remove->click();
+        EXPECT_EQ(boxes.texts(), QStringList { QStringLiteral("Are you sure you want to delete the highlighted record?") });
+        EXPECT_EQ(count(Access_SYSFORM(ctx)), 1);
+        EXPECT_EQ(count(Access_SYSCTRL(ctx)), 1);
+
+        boxes.answer(QMessageBox::Yes);
+        remove->click();
+        EXPECT_EQ(boxes.texts().size(), 2);
+        EXPECT_EQ(count(Access_SYSFORM(ctx)), 0);
+        EXPECT_EQ(count(Access_SYSCTRL(ctx)), 0);
+        frame.area()->closeAllSubWindows();
+    }
+    rt::setMessagePresenter(before);
+    QApplication::setQuitOnLastWindowClosed(quitOnLast);
 }
 
 } // namespace

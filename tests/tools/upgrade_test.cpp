@@ -11,6 +11,7 @@
 #include "platform/rt/process.h"
 #include "tools/upgrade/progress.h"
 #include "sys/login.h"
+#include "tests/support/realboxes.h"
 
 #include <QLockFile>
 #include <QRegularExpression>
@@ -243,6 +244,32 @@ TEST_F(Upgrade, NoAfterAFailedRenameEndsTheStepAndLeavesEveryCompanyAsItWas)
     EXPECT_EQ(openCode(v420, fileOf(first, QStringLiteral("company.tps"))), 0);
     EXPECT_EQ(openCode(v425, fileOf(second, QStringLiteral("company.tps"))), 0);
     EXPECT_EQ(key(QStringLiteral("v425Company")), u"0");
+}
+
+// The program starts as every program of the suite does: the question is a box the user answers,
+// and No is heard (the default would go on).
+TEST_F(Upgrade, TheProgramAsksTheUserAfterAFailedRename)
+{
+    const QString first = oldDatabase(QStringLiteral("First"));
+    oldCompanies(first);
+    makeTable(v420, fileOf(first, QStringLiteral("company.420")), {});
+    setKey(QStringLiteral("v425Company"), QStringLiteral("0"));
+    const QString before = dump();
+    rt::MessagePresenter *presenter = rt::messagePresenter();
+    const bool quitOnLast = QApplication::quitOnLastWindowClosed();
+    ui::startProgram(upgrade::kProgram);
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+    {
+        testsupport::RealBoxes real;
+        real.answer(QMessageBox::No);
+        ASSERT_EQ(run({ QStringLiteral("conv=cm425") }), 0);
+        ASSERT_EQ(real.texts().size(), 1);
+        EXPECT_TRUE(real.texts().at(0).startsWith(QStringLiteral("Error in rename tps to company.420 .\nError:")));
+        EXPECT_EQ(boxes.count(), 0);
+    }
+    rt::setMessagePresenter(presenter);
+    QApplication::setQuitOnLastWindowClosed(quitOnLast);
+    expectSame(before, dump(), "no half-renamed company");
 }
 
 TEST_F(Upgrade, ACompanyStampedAsCurrentIsSkippedByEveryStep)

@@ -5,6 +5,7 @@
 
 #include "platform/abc/context.h"
 #include "platform/store/error.h"
+#include "platform/ui/programstart.h"
 
 #include <QDateTime>
 #include <QList>
@@ -16,6 +17,10 @@
 
 namespace upgrade
 {
+
+// How the program starts (ui::Application): it has no main window, and the run, not the closing of
+// a step's window, ends it.
+inline constexpr ui::ProgramOptions kProgram { .quitOnLastWindowClosed = false };
 
 class Progress;
 

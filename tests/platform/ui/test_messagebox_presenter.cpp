@@ -1,4 +1,6 @@
 #include "platform/ui/messagebox_presenter.h"
+#include "platform/ui/programstart.h"
+#include "tests/support/realboxes.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -84,6 +86,35 @@ TEST(MessageBoxPresenter, FiltersBecomeDialogFilters)
     EXPECT_EQ(ui::MessageBoxPresenter::dialogFilter(QStringLiteral("Text files|*.txt;*.csv|All files|*.*")),
         QStringLiteral("Text files (*.txt *.csv);;All files (*)"));
     EXPECT_EQ(ui::MessageBoxPresenter::dialogFilter(QString()), QString());
+}
+
+// Every program with windows starts through ui::Application: its boxes and file choices are then
+// shown to the user, who may answer other than the default, and its windows carry the suite's icon.
+TEST(ProgramStart, BoxesReachTheUserAndTheSettingsAreTheSuites)
+{
+    rt::MessagePresenter *before = rt::setMessagePresenter(nullptr);
+    const bool quitOnLast = QApplication::quitOnLastWindowClosed();
+    QApplication::setApplicationName(QStringLiteral("formlayout"));
+    QApplication::setWindowIcon(QIcon());
+
+    ui::startProgram();
+    EXPECT_NE(dynamic_cast<ui::MessageBoxPresenter *>(rt::messagePresenter()), nullptr);
+    EXPECT_EQ(QApplication::organizationName(), QStringLiteral("Palu Software"));
+    EXPECT_EQ(QApplication::applicationName(), QStringLiteral("Kestrova"));
+    EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
+    {
+        testsupport::RealBoxes boxes;
+        boxes.answer(QMessageBox::Yes);
+        EXPECT_TRUE(rt::confirm(QStringLiteral("Delete this form?"), rt::kInformationWindow, rt::Button::No));
+        rt::message(QStringLiteral("Export done."));
+        EXPECT_EQ(boxes.texts(), (QStringList { QStringLiteral("Delete this form?"), QStringLiteral("Export done.") }));
+    }
+
+    ui::startProgram({ .quitOnLastWindowClosed = false });
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+    rt::setMessagePresenter(before);
+    QApplication::setQuitOnLastWindowClosed(quitOnLast);
 }
 
 } // namespace
