@@ -110,8 +110,11 @@ CalculatorWindow::CalculatorWindow(
     auto *pad = new QGridLayout;
     for (const ButtonSpec &spec : kButtons) {
         auto *b = new QPushButton(QString::fromUtf16(spec.label), this);
-        if (spec.tip)
+        // A screen reader says what a symbol button does, not its symbol.
+        if (spec.tip) {
             b->setToolTip(QString::fromUtf16(spec.tip));
+            b->setAccessibleName(QString::fromUtf16(spec.tip));
+        }
         b->setAutoDefault(false);
         b->setFocusPolicy(Qt::NoFocus);
         const CalculatorKey key = spec.key;
@@ -135,6 +138,7 @@ CalculatorWindow::CalculatorWindow(
     d->buttons[CalculatorKey::Copy] = copy;
     auto *exit = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QString(), this);
     exit->setToolTip(QStringLiteral("Exit"));
+    exit->setAccessibleName(QStringLiteral("Exit"));
     exit->setAutoDefault(false);
     connect(exit, &QPushButton::clicked, this, &QDialog::accept);
     d->exit = exit;
@@ -196,5 +200,8 @@ CalculatorWindow *openCalculator(QWidget *parent)
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setModal(false);
     window->show();
+    // The keys go to the new calculator, not to the window it was chosen from.
+    window->raise();
+    window->activateWindow();
     return window;
 }

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -115,6 +116,9 @@ public:
         m_browser = new HelpBrowser(folder, this);
         layout->addWidget(m_browser);
         resize(800, 600);
+        // Escape closes the viewer as it closes the system's other windows.
+        auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+        connect(escape, &QShortcut::activated, this, &QWidget::close);
     }
     HelpBrowser *browser() const { return m_browser; }
 
@@ -178,7 +182,8 @@ QString helpFolder()
             return QDir::cleanPath(set);
     }
     const QString app = QCoreApplication::applicationDirPath();
-    for (const QString &candidate : QStringList { app + QStringLiteral("/help"), app + QStringLiteral("/../share/kestrova/help") })
+    const QStringList candidates { app + QStringLiteral("/help"), app + QStringLiteral("/" KM_INSTALLED_HELP_DIR) };
+    for (const QString &candidate : candidates)
         if (QFileInfo(candidate + u'/' + kIndexPage).isFile())
             return QDir::cleanPath(candidate);
     return QStringLiteral(KM_SOURCE_HELP_DIR);

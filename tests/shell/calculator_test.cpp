@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QPointer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -147,4 +149,28 @@ TEST(Calculator, StartValueTitleAndResult)
     EXPECT_EQ(ignored.value(), *rt::Decimal::parse(QStringLiteral("3.5")));
     EXPECT_EQ(ignored.exitButton()->toolTip(), QStringLiteral("Exit"));
     EXPECT_EQ(ignored.button(CalculatorKey::SquareRoot)->toolTip(), QStringLiteral("Square Root"));
+}
+
+// Escape closes a calculator as its exit button does; a screen reader names each button that shows
+// only a picture or a symbol by what it does.
+TEST(Calculator, EscapeClosesItAndEveryButtonHasAName)
+{
+    // The frame had the keyboard when the calculator was chosen: the keys go to the calculator now.
+    QWidget frame;
+    frame.show();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    QPointer<CalculatorWindow> window = openCalculator(&frame);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->exitButton()->accessibleName(), QStringLiteral("Exit"));
+    EXPECT_EQ(window->button(CalculatorKey::SquareRoot)->accessibleName(), QStringLiteral("Square Root"));
+    for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
+        EXPECT_FALSE(b->accessibleName().isEmpty() && b->text().remove(u'&').trimmed().isEmpty()) << b->toolTip().toStdString();
+    press(*window, QStringLiteral("12"));
+    for (int i = 0; i < 100 && QApplication::activeWindow() != window; ++i)
+        QTest::qWait(10);
+    EXPECT_EQ(QApplication::activeWindow(), window.data());
+    QTest::keyClick(QApplication::activeWindow(), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(!window || !window->isVisible());
 }

@@ -11,7 +11,9 @@
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
 
@@ -126,6 +128,26 @@ TEST_F(HelpTopics, ShowTopicWritesInstanceOnceAndShowsThePage)
     SHOWHTMLHELP(QString(), QStringLiteral("kestrova.chm::Tools\\Missing.htm"));
     ASSERT_EQ(messages.count(), 1);
     EXPECT_TRUE(messages.last().text.contains(QStringLiteral("cannot be found")));
+    GV_CSYSTEM.KM.INIFILE = QString();
+}
+
+// Escape closes the viewer, from its page as from anywhere in it.
+TEST_F(HelpTopics, EscapeClosesTheViewer)
+{
+    const QString ini = dir.filePath(QStringLiteral("quelmo.ini"));
+    GV_CSYSTEM.KM.INIFILE = ini;
+    rt::writeIni(ini, QStringLiteral("Help"), QStringLiteral("Folder"), help);
+    rt::writeIni(ini, QStringLiteral("Help"), QStringLiteral("INSTANCE"), QStringLiteral("N"));
+    rt::ScriptedMessages messages;
+    SHOWHTMLHELP(QString(), QStringLiteral("kestrova.chm::Tools/System_Settings.htm"));
+    QPointer<QWidget> viewer = currentHelpBrowser() ? currentHelpBrowser()->window() : nullptr;
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+    viewer->activateWindow();
+    currentHelpBrowser()->setFocus();
+    QTest::keyClick(currentHelpBrowser(), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(!viewer || !viewer->isVisible());
     GV_CSYSTEM.KM.INIFILE = QString();
 }
 
