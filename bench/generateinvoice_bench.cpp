@@ -62,6 +62,7 @@ bool fill(abc::Context &ctx)
         products.PRIMEFIELDS();
         PRODUCT_RECORD(ctx).PROD_CODE = QString::fromLatin1(code);
         PRODUCT_RECORD(ctx).DEF_LOC = "MAIN";
+        PRODUCT_RECORD(ctx).SALES_GLED = "4000";
         if (!products.insert().ok())
             return false;
     }
