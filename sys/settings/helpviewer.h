@@ -17,7 +17,8 @@ struct HelpPage {
 };
 
 // The help folder: [Help] "Folder" of the system INI when set, else "help" beside the programs
-// or in share/kestrova/help above them, else the folder the build came from.
+// or the installation's share/kestrova/help (../../share/kestrova/help from lib/kestrova), else the
+// folder the build came from.
 QString helpFolder();
 // Resolves a topic inside `folder`. A topic without a page (or only the help file's name) gives
 // the index page "index.htm". A page that cannot be shown is named by `title` (the window's), else
