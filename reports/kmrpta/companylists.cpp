@@ -64,7 +64,7 @@ CompanySummaryListReport::CompanySummaryListReport(const CompanySelectCriteria &
     const int x[] = { 30, 4130, 6730, 8630 };
     const char *headings[] = { "A/C Code and Name", "Attention", "Telephone", "Fax" };
     for (int c = 0; c < 4; ++c)
-        head.text(x[c], 1030, 2500, 200, QString::fromLatin1(headings[c])).bold();
+        head.text(x[c], 1030, (c < 3 ? x[c + 1] : width) - x[c] - 30, 200, QString::fromLatin1(headings[c])).bold();
 
     report::Band &detail = l.detail(kDetail, 220);
     detail.field(QStringLiteral("ACC_CODE"), x[0], 10, 950, 200, QStringLiteral("@s10"));
@@ -148,7 +148,7 @@ public:
         const int x[] = { 30, 3030, 4630, 6030 };
         const char *headings[] = { "Company", "Category", "Group", "Telephone" };
         for (int c = 0; c < 4; ++c)
-            head.text(x[c], 620, 1500, 200, QString::fromLatin1(headings[c])).bold();
+            head.text(x[c], 620, (c < 3 ? x[c + 1] : width) - x[c] - 30, 200, QString::fromLatin1(headings[c])).bold();
         m_layout.group(QStringLiteral("place"), QStringList { QStringLiteral("COUNTRY_NAME"), QStringLiteral("STATE") });
         report::Band &place = m_layout.groupHeader(QStringLiteral("place"), kmrpta::kLine + 80);
         place.text(0, 40, 1300, kmrpta::kLine, QStringLiteral("Country/State:")).bold();

@@ -34,8 +34,8 @@ SelectionReport::Shape contactShape(const char *procedure, bool userRows, const 
 SelectionReport::Shape companyShape(const char *procedure);
 // A page whose detail area is the given body (thousandths of an inch).
 report::PageSetup pageOf(report::Orientation orientation, int left, int top, int width, int height, int headerTop = 200);
-// A page whose details flow under the page header, a body 7.5 inches wide.
-report::PageSetup flowingPage(report::Orientation orientation, int left);
+// A page whose details flow under the page header, a body `width` wide (7.5 inches unless told).
+report::PageSetup flowingPage(report::Orientation orientation, int left, int width = 7500);
 // The body text smaller than the default; the header's own sizes stay.
 void smallFont(report::ReportLayout &layout);
 // A text column of the current row by its name, clipped.

@@ -107,7 +107,7 @@ public:
 
     PhoneChoiceList(Kind kind, std::unique_ptr<SelectionTables> tables)
         : SelectionReport(shapeOf(kind), std::move(tables),
-            kind == Kind::ByState ? flowingPage(report::Orientation::Landscape, 250)
+            kind == Kind::ByState ? flowingPage(report::Orientation::Landscape, 250, 10500)
                                   : flowingPage(report::Orientation::Portrait, 500))
         , m_kind(kind)
     {

@@ -167,11 +167,11 @@ report::PageSetup pageOf(report::Orientation orientation, int left, int top, int
 }
 
 // A page whose details flow under the page header, a body 7.5 inches wide.
-report::PageSetup flowingPage(report::Orientation orientation, int left)
+report::PageSetup flowingPage(report::Orientation orientation, int left, int width)
 {
     report::PageSetup page;
     page.orientation = orientation;
-    page.margins = { left, 250, page.width() - left - 7500, 500 };
+    page.margins = { left, 250, page.width() - left - width, 500 };
     return page;
 }
 
@@ -218,16 +218,26 @@ int phoneTable(report::Band &band, int x, int y, bool captions)
     const int number = captions ? x + 1300 : x;
     if (captions)
         band.text(x, y, 1250, kLine, QStringLiteral("Phone Type")).bold();
-    band.text(number, y, 1700, kLine, QStringLiteral("Phone Numbers")).bold();
-    band.text(number + 1750, y, 800, kLine, QStringLiteral("Extension")).bold();
+    // The table ends short of a column beside it (the e-mails at x + 3800) and of a 7.5-inch page
+    // when it stands at x 3800.
+    band.text(number, y, 1650, kLine, QStringLiteral("Phone Numbers")).bold();
+    band.text(number + 1700, y, 650, kLine, QStringLiteral("Extension")).bold();
     for (int n = 1; n <= 8; ++n) {
         const int row = y + n * kLine;
         if (captions)
             band.field(QStringLiteral("PHONE_DESC%1").arg(n), x, row, 1250, kLine);
-        band.field(QStringLiteral("PHONE%1").arg(n), number, row, 1700, kLine);
-        band.field(QStringLiteral("PHONE_EXT%1").arg(n), number + 1750, row, 800, kLine);
+        band.field(QStringLiteral("PHONE%1").arg(n), number, row, 1650, kLine);
+        band.field(QStringLiteral("PHONE_EXT%1").arg(n), number + 1700, row, 650, kLine);
     }
     return 9 * kLine;
+}
+
+// The value of `field` that `labelled` placed, to share its line with another value.
+static void narrow(report::Band &band, const char *field, int width)
+{
+    for (report::Control &c : band.controls())
+        if (c.kind == report::ControlKind::Field && c.field == QLatin1String(field))
+            c.at.width = width;
 }
 
 // Labelled values one under the other; the y after the last.
@@ -338,6 +348,7 @@ public:
             int right = labelled(detail, 3800, 1100, 2600, 0,
                 { { "Address:", "ADDRESS1" }, { "", "ADDRESS2" }, { "", "ADDRESS3" }, { "", "ADDRESS4" },
                     { "", "ADDRESS5" }, { "City:", "CITY" }, { "State:", "STATE" }, { "Country:", "COUNTRY_NAME" } });
+            narrow(detail, "STATE", 1550);
             detail.field(QStringLiteral("ZIPCODE"), 3800 + 1100 + 1600, right - 2 * kLine, 1000, kLine);
             right = labelled(detail, 3800, 1100, 2600, right + kLine / 2,
                 { { "Fax1:", "FAX1" }, { "Fax2:", "FAX2" }, { "Business Web:", "BIZ_WEB1" }, { "Home Web:", "HOME_WEB" } });
@@ -360,7 +371,8 @@ public:
                 head.text(30, 640 + n * kLine, 1400, kLine, first[n]).bold();
             if (address)
                 head.text(1530, 640, 1400, kLine, QStringLiteral("Address")).bold();
-            head.text(phoneX + 730, 640, 770, kLine, QStringLiteral("Phone Numbers")).bold();
+            // Over the phones' captions and numbers.
+            head.text(phoneX + 30, 640, 1470, kLine, QStringLiteral("Phone Numbers")).bold();
             head.text(phoneX + 1530, 640, 700, kLine, QStringLiteral("Extension")).bold();
             head.text(mailX + 30, 640, 1400, kLine, QStringLiteral("Emails")).bold();
             head.height = 640 + int(first.size()) * kLine + 80;
@@ -425,6 +437,7 @@ public:
             { { "Company:", "COMPANY_NAME" }, { "Address:", "ADDRESS1" }, { "", "ADDRESS2" }, { "", "ADDRESS3" },
                 { "City:", "CITY" }, { "State:", "ZIPCODE" }, { "Country:", "COUNTRY_NAME" },
                 { "Category:", "CATEGORYDESC" }, { "Group:", "GRPDESC" } });
+        narrow(detail, "ZIPCODE", 1050);
         detail.field(QStringLiteral("STATE"), 1100 + 1100, 5 * kLine, 1600, kLine);
         const int right = labelled(detail, 4000, 1400, 2100, 0,
             { { "ID:", "ACC_CODE" }, { "Products:", "PRODUCTS" }, { "No of employees:", "" }, { "Revenue:", "" },
@@ -552,7 +565,8 @@ public:
         , m_companies(companies)
     {
         if (kind == Kind::Labels) {
-            report::Band &label = m_layout.detail(QStringLiteral("label"), 1000);
+            // Until the label type sizes it, the label holds its eight lines.
+            report::Band &label = m_layout.detail(QStringLiteral("label"), 8 * kLine);
             label.width = 2500;
             for (int n = 1; n <= 8; ++n)
                 label.field(QStringLiteral("PRT_LINE_%1").arg(n), 0, (n - 1) * kLine, 2500, kLine);

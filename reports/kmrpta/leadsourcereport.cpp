@@ -23,7 +23,8 @@ public:
         , m_comname(std::move(comname))
     {
         report::ReportLayout &l = m_layout;
-        const int x[] = { 0, 1900, 2600, 3300, 4100, 5000, 6700, kWidth };
+        // Each heading has the width it takes in bold.
+        const int x[] = { 0, 1600, 2500, 3200, 4050, 5100, 6700, kWidth };
         report::Band &head = l.pageHeader(4 * kRow + 200);
         head.field(QStringLiteral("COMNAME"), 0, 0, 5000, kRow, QStringLiteral("@s60")).bold();
         head.text(5400, 0, 600, kRow, QStringLiteral("Date:"));

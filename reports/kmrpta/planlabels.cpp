@@ -43,7 +43,8 @@ public:
     explicit PlanLabels(const PlanLabelRun &run)
         : m_run(run)
     {
-        report::Band &label = m_layout.detail(kLabel, 1000);
+        // Until the label type sizes it, the label holds all its lines.
+        report::Band &label = m_layout.detail(kLabel, kLines * 160);
         label.width = 2500;
         for (int n = 1; n <= kLines; ++n)
             label.field(QStringLiteral("PRT_LINE_%1").arg(n), 0, (n - 1) * 160, 2500, 160, QStringLiteral("@s60"));

@@ -364,7 +364,9 @@ public:
         head.field(QStringLiteral("G_DATE2"), 2100, 560, 1200, 200).withName(QStringLiteral("G_DATE2"));
         head.box(0, 820, kWidth, 250);
         for (int c = 0; c < 9; ++c)
-            head.text(kDocX[c] + 30, 840, 1000, 200, QString::fromLatin1(kDocHeadings[c])).bold();
+            head.text(kDocX[c] + 30, 840, (c < 8 ? kDocX[c + 1] : kWidth) - kDocX[c] - 60, 200,
+                    QString::fromLatin1(kDocHeadings[c]))
+                .bold();
 
         m_layout.group(QStringLiteral("date"), QStringList { QStringLiteral("DOC_DATE") });
         m_layout.group(kDoc, QStringList { QStringLiteral("DOC_NO"), QStringLiteral("TRAN_NO") });
@@ -380,7 +382,9 @@ public:
         doc.field(QStringLiteral("DEPT"), kDocX[7], 20, 580, 200);
         doc.field(QStringLiteral("DO_NO"), kDocX[8], 20, 1000, 200);
         for (int c = 0; c < 8; ++c)
-            doc.text(kItemX[c], 260, 1000, 200, QString::fromLatin1(kItemHeadings[c])).bold();
+            doc.text(kItemX[c], 260, (c < 7 ? kItemX[c + 1] : 9900) - kItemX[c] - 40, 200,
+                   QString::fromLatin1(kItemHeadings[c]))
+                .bold();
         doc.text(9900, 260, 600, 200, QStringLiteral("Category")).bold();
 
         report::Band &detail = m_layout.detail(kDetail, 200);
@@ -602,7 +606,7 @@ public:
                     { "Discount", "DISCOUNT", "@n-_11.2", "@n-_11.2", 7000, 880, true },
                     { "Shipping", "FREIGHT", "@n-12.2", "@n-12.2", 7900, 880, true },
                     { "Tax", "TAX", "@n-_10.2", "@n_10.2", 8800, 780, true },
-                    { "Total", "INV_TOT", "@n-14.2", "@n-14.2", 9600, 900, true } });
+                    { "Total", "INV_TOT", "@n-14.2", "@n-14.2", 9600, 880, true } });
         else
             columns.insert(columns.end(),
                 { { "Amount", "INV_AMT", "@n13.2", "@n14.2", 6100, 930, true },
@@ -610,7 +614,7 @@ public:
                     { "Total", "INV_TOT", "@n-14.2", "@n-14.2", 8000, 930, true },
                     { "Terms", "TERMS", "@n3", nullptr, 8950, 380, false },
                     { "P/O No", "PO_NO", "", nullptr, 9350, 580, false },
-                    { "D/O No", "DO_NO", "", nullptr, 9950, 550, false } });
+                    { "D/O No", "DO_NO", "", nullptr, 9950, 530, false } });
         report::Band &detail = m_layout.detail(kDetail, 200);
         report::Band &end = m_layout.reportFooter(400);
         end.line(6100, 20, (second ? kWidth : 8950) - 6100, 0);

@@ -212,7 +212,7 @@ public:
         end.total(QStringLiteral("AMOUNT"), report::TotalKind::Sum, x[1] + 20, 40, x[2] - x[1] - 40, 200, kAmount)
             .talliedBy({ kDetail })
             .right();
-        end.text(20, 280, 1500, 200, QStringLiteral("No of customers:"));
+        end.text(20, 280, 1460, 200, QStringLiteral("No of customers:"));
         end.total(QStringLiteral("ACC_CODE"), report::TotalKind::Count, 1500, 280, 800, 200, QStringLiteral("@n_5"))
             .talliedBy({ kDetail })
             .withName(QStringLiteral("CUSTOMERS"));

@@ -158,8 +158,9 @@ void SalesAnalysis::pageHeader(report::Band &head, int width, const QStringList 
     head.field(QStringLiteral("RPT_DATE"), 6500, 0, 1500, 200).withName(QStringLiteral("RPT_DATE"));
     head.text(5900, 200, 600, 200, QStringLiteral("Time:"));
     head.field(QStringLiteral("RPT_TIME"), 6500, 200, 1500, 200, QStringLiteral("@t4"));
-    head.text(5900, 400, 600, 200, QStringLiteral("Page:"));
-    head.pageNumber(6500, 400, 800, 200);
+    // The page number's line ends where the right-hand selection lines start.
+    head.text(5900, 400, 600, 160, QStringLiteral("Page:"));
+    head.pageNumber(6500, 400, 800, 160);
     head.field(QStringLiteral("RPT_TITLE"), 0, 260, 5500, 240).bold();
     int y = 560;
     for (int i = 0; i < left.size(); ++i, y += 180) {
@@ -221,7 +222,7 @@ public:
         end.line(0, 20, kWidth, 0);
         end.text(20, 40, x[1] - 40, 200, QStringLiteral("Grand total:")).bold();
         amountFields(end, x, 1, pictures, QString(), true);
-        end.text(20, 280, 1500, 200, QStringLiteral("No of customers:"));
+        end.text(20, 280, 1460, 200, QStringLiteral("No of customers:"));
         end.total(QStringLiteral("QACC_CODE"), report::TotalKind::Count, 1500, 280, 800, 200, QStringLiteral("@n_5"))
             .talliedBy({ kDetail })
             .withName(QStringLiteral("CUSTOMERS"));
@@ -411,7 +412,7 @@ public:
         end.line(0, 20, kWidth, 0);
         end.text(20, 40, x[1] - 40, 200, QStringLiteral("Grand total:")).bold();
         amountFields(end, x, 1, pictures, QString(), true);
-        end.text(20, 280, 1500, 200, QStringLiteral("No of customers:"));
+        end.text(20, 280, 1460, 200, QStringLiteral("No of customers:"));
         end.field(QStringLiteral("CUSTOMERS"), 1500, 280, 800, 200, QStringLiteral("@n_5"));
         smallFont(l);
     }

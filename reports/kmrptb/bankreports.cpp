@@ -591,7 +591,8 @@ void LedgerReport::Impl::buildLayout()
         const int x[] = { 0, 1100, 2100, 3200, 6400, width };
         head.text(0, 520, 900, 200, QStringLiteral("Account:"));
         head.field(QStringLiteral("G_ID_NO1"), 900, 520, 1200, 200, QStringLiteral("@s10"));
-        head.field(QStringLiteral("ACCNAME"), 2150, 520, 5500, 200, QStringLiteral("@s82"));
+        // Short of the page number on the right.
+        head.field(QStringLiteral("ACCNAME"), 2150, 520, width - 2200 - 2150 - 100, 200, QStringLiteral("@s82"));
         dateRange(head, 740);
         headings(head, x, { "Cheque No", "Date", "Document No", "Description", "Amount" }, 4, 990, width);
         // The opening line prints once, above the first group.

@@ -168,7 +168,8 @@ DebtorBalanceReport::DebtorBalanceReport(const BalanceSummaryOptions &options)
     const int width = l.page().width() - 500;
     // Account, name, balance, pre-pay, net balance, credit limit, difference.
     const int x[] = { 0, 1000, 4400, 5600, 6800, 8000, 9200, width };
-    report::Band &head = l.pageHeader(1250);
+    // The heading box (990 to 1430) ends inside the band, above the first row.
+    report::Band &head = l.pageHeader(1450);
     debtorPageTop(head, x[5]);
     head.text(0, 520, 1000, 200, QStringLiteral("Account:"));
     head.field(QStringLiteral("G_ID_NO1"), 1000, 520, 1200, 200);

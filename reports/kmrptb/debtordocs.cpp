@@ -122,7 +122,7 @@ void readDebtorDocs(abc::Context &db, const QString &sourceModule, const DebtorD
     }
 }
 
-class DebtorInvoiceReport : public report::ReportProcedure
+class DebtorInvoiceReport : public PrintFormReport
 {
 public:
     DebtorInvoiceReport(const QString &sourceModule, const DebtorDocOptions &options, const PrintFormChoice &form)
@@ -186,11 +186,16 @@ public:
             if (m_rows.rows().size() > before)
                 m_documents.push_back(std::move(doc));
         });
+        // The form is applied only to a run that prints.
         if (m_rows.rows().empty())
             return {};
-        // The form is applied only to a run that prints.
+        return applyChosenForm(*m_db);
+    }
+
+    report::Error applyChosenForm(abc::Context &db) override
+    {
         PrintFormTarget target = formTarget();
-        report::Result<PrintFormApplied> applied = ApplyPrintForm(*m_db, target, m_form);
+        report::Result<PrintFormApplied> applied = ApplyPrintForm(db, target, m_form);
         if (!applied)
             return applied.error();
         m_applied = *applied;

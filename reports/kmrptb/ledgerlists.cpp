@@ -207,7 +207,7 @@ public:
         report::Band &head = pageHeader(m_layout, 1350, QString());
         head.text(0, 560, 900, 200, QStringLiteral("Customer:"));
         head.field(QStringLiteral("ACC1"), 900, 560, 1200, 200);
-        head.field(QStringLiteral("ACCNAME1"), 2150, 560, 4500, 200);
+        head.field(QStringLiteral("ACCNAME1"), 2150, 560, 3400, 200);
         head.box(0, 1050, kBodyWidth, 260);
         const int x[] = { 0, 900, 2100, 4200, 5400, 6600 };
         const char *headings[] = { "Date", "Document No", "Description", "Debit", "Credit", "Balance" };

@@ -56,7 +56,7 @@ ShipToAddress readShipTo(abc::Context &db, const QString &account, int number);
 // The forms' ship-to values of an address ("ShipAddressLine1" .. "ShipTel").
 void setShipToValues(report::ReportWriter &w, const ShipToAddress &ship);
 
-class OrderFormReport : public report::ReportProcedure
+class OrderFormReport : public PrintFormReport
 {
 public:
     static inline const QString kItem = QStringLiteral("item");
@@ -68,6 +68,7 @@ public:
     OrderFormReport(const PrintFormChoice &form, const OrderFormFields &fields);
 
     report::ReportLayout &layout() override { return m_layout; }
+    report::Error applyChosenForm(abc::Context &db) override { return applyForm(db); }
 
 protected:
     // Applies the chosen form; the error ends the run.

@@ -79,8 +79,13 @@ public:
             [this](const PURORD_Record &pur) { takeOrder(pur); });
         if (m_rows.rows().empty())
             return {};
+        return applyChosenForm(*m_db);
+    }
+
+    report::Error applyChosenForm(abc::Context &db) override
+    {
         // The form's blank-line setting is read, but this form has no blank line.
-        return applyForm(*m_db, false);
+        return applyForm(db, false);
     }
 
     void openReport(report::ReportWriter &w) override { setCompanyHeader(*m_db, w); }

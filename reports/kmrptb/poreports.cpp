@@ -341,9 +341,10 @@ private:
 
     void header(int width)
     {
-        // The goods-received report's run date keeps the layout's own picture.
+        // The goods-received report's run date keeps the layout's own picture. Under the two heading
+        // rows' box (960 to 1420) the first line starts below it.
         report::Band &head
-            = orderreport::pageHeader(m_layout, width, m_kind == POReportKind::GoodsReceived ? 1450 : 1250, s("@D6"));
+            = orderreport::pageHeader(m_layout, width, m_kind == POReportKind::List ? 1250 : 1450, s("@D6"));
         head.text(0, 520, 700, 200, s("Status:"));
         head.field(s("HDR1"), 700, 520, 3500, 200);
         head.text(0, 720, 700, 200, s("Date:"));

@@ -2,6 +2,7 @@
 
 #include "platform/report/error.h"
 #include "platform/report/layout.h"
+#include "platform/report/run.h"
 
 #include <QHash>
 #include <QString>
@@ -109,6 +110,16 @@ struct PrintFormTarget {
 struct PrintFormApplied {
     bool blankLine = false; // "_RB_DETAILLINE"
     int itemHeight = 0; // the item band after the last growth step
+};
+
+// A report that prints documents on a print form. Its run applies the chosen form once it has
+// found a document to print; the layout checks apply a type's standard form the same way.
+class PrintFormReport : public report::ReportProcedure
+{
+public:
+    // Applies the chosen form (SYSFORM and SYSCTRL of `db`) to the layout, with the sheet of a
+    // label form; the "Unable to read Sysform record." error when the form is missing.
+    virtual report::Error applyChosenForm(abc::Context &db) = 0;
 };
 
 // Applies a form's records to the target's layout: named fields shown or hidden, moved and

@@ -77,7 +77,12 @@ public:
             [this](const SQUOTE_Record &quo) { takeQuote(quo); });
         if (m_rows.rows().empty())
             return {};
-        if (report::Error e = applyForm(*m_db))
+        return applyChosenForm(*m_db);
+    }
+
+    report::Error applyChosenForm(abc::Context &db) override
+    {
+        if (report::Error e = applyForm(db))
             return e;
         // The job title is looked up only for a form that shows it.
         m_jobTitle = shown(kJobTitle);

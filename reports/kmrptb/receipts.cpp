@@ -43,7 +43,7 @@ struct Receipt {
     QStringList entries; // "DOC(amount),"
 };
 
-class ReceiptReport : public report::ReportProcedure
+class ReceiptReport : public PrintFormReport
 {
 public:
     explicit ReceiptReport(const PrintFormChoice &form)
@@ -104,6 +104,11 @@ public:
         }
         if (m_rows.rows().empty())
             return {};
+        return applyChosenForm(*m_db);
+    }
+
+    report::Error applyChosenForm(abc::Context &db) override
+    {
         PrintFormTarget target;
         target.layout = &m_layout;
         target.formType = m_form.formType;
@@ -119,7 +124,7 @@ public:
             m_capacity = paymentForCapacity(r.width, r.height);
             m_buildList = r.stat == 1;
         };
-        report::Result<PrintFormApplied> applied = ApplyPrintForm(*m_db, target, m_form);
+        report::Result<PrintFormApplied> applied = ApplyPrintForm(db, target, m_form);
         return applied ? report::Error {} : applied.error();
     }
 

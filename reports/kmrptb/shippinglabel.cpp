@@ -42,7 +42,7 @@ QString picture(const QString &name)
     return name == u"DocDate" || name == u"DO_Date" ? QStringLiteral("@d6") : QString();
 }
 
-class ShippingLabelReport : public report::ReportProcedure
+class ShippingLabelReport : public PrintFormReport
 {
 public:
     ShippingLabelReport(const QString &sourceModule, const DebtorDocOptions &options, int startPosition,
@@ -75,17 +75,22 @@ public:
         readDebtorDocs(*m_db, m_source, m_options, run, [this](const LETRANS_Record &let) { m_rows.rows().push_back(let); });
         if (m_rows.rows().empty())
             return {};
+        return applyChosenForm(*m_db);
+    }
+
+    report::Error applyChosenForm(abc::Context &db) override
+    {
         PrintFormTarget target;
         target.layout = &m_layout;
         target.formType = m_form.formType;
         for (const char *name : kFields)
             target.fields.insert(QString::fromLatin1(name), false);
         target.single = m_label;
-        report::Result<PrintFormApplied> applied = ApplyPrintForm(*m_db, target, m_form);
+        report::Result<PrintFormApplied> applied = ApplyPrintForm(db, target, m_form);
         if (!applied)
             return applied.error();
         // The sheet, and the empty places before the first label, come from the form's paper record.
-        const auto records = readPrintForm(*m_db, m_form.formType, m_form.formName);
+        const auto records = readPrintForm(db, m_form.formType, m_form.formName);
         const auto paper = records ? std::find_if(records->begin(), records->end(),
                                          [](const FormRecord &r) { return rt::clip(r.name) == kPaper; })
                                    : std::vector<FormRecord>::const_iterator {};

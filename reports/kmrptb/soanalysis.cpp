@@ -141,7 +141,8 @@ void rangeLines(report::Band &head, bool withVendor)
     head.text(0, 720, 1200, 200, withVendor ? QStringLiteral("Customer") : QStringLiteral("Customer:"));
     head.field(QStringLiteral("HDR2"), 1200, 720, 3500, 200);
     head.text(5000, 520, 1200, 200, QStringLiteral("Vendor:"));
-    head.field(QStringLiteral("HDR3"), 6200, 520, 2000, 200);
+    // Short of the page number on the right.
+    head.field(QStringLiteral("HDR3"), 6200, 520, 1750, 200);
     head.text(5000, 720, 1200, 200, QStringLiteral("Transaction:"));
     head.field(QStringLiteral("HDR4"), 6200, 720, 2000, 200);
 }
@@ -816,11 +817,11 @@ SalesOrderInvoiceReport::SalesOrderInvoiceReport(const SALESORDERCRITERIA &crite
     head.field(QStringLiteral("HDR1"), 1500, 520, 3500, 200);
     head.box(0, 1000, width, 440);
     // Line, product, description, ordered, amount, delivered, back order, invoice, date, quantity, amount.
-    const int x[] = { 0, 400, 1450, 3500, 4400, 5400, 6300, 7200, 8100, 8850, 9600, 10500 };
+    const int x[] = { 0, 450, 1450, 3500, 4400, 5400, 6300, 7200, 8100, 8850, 9600, 10500 };
     const char *top[] = { "Date", "Sales Order No", "Account Code & Name", "PO No" };
-    const int topAt[] = { 0, 1000, 2200, 5600 };
+    const int topAt[] = { 0, 1000, 2200, 5600, 7200 };
     for (int c = 0; c < 4; ++c)
-        head.text(topAt[c] + 30, 1020, 1400, 200, QString::fromLatin1(top[c])).bold();
+        head.text(topAt[c] + 30, 1020, topAt[c + 1] - topAt[c] - 60, 200, QString::fromLatin1(top[c])).bold();
     const char *under[] = { "Item No", "Product Code", "Description", "Qty Ordered", "Amount", "Qty Delivered",
         "Back Order", "Inv. No", "Inv. Date", "Inv. Qty", "Amount" };
     for (int c = 0; c < 11; ++c) {

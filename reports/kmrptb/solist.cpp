@@ -217,7 +217,8 @@ public:
         head.text(2250, 720, 300, 200, s("to"));
         head.field(s("G_DATE2"), 2550, 720, 900, 200).withName(s("G_DATE2"));
         head.text(4000, 520, 1200, 200, s("Order type:"));
-        head.field(s("HDR_ORDERTYPE"), 5200, 520, 4000, 200, s("@s50"));
+        // Short of the page number on the right.
+        head.field(s("HDR_ORDERTYPE"), 5200, 520, 3000, 200, s("@s50"));
         head.text(0, 920, 1300, 200, s("Account:"));
         head.field(s("G_ID_NO1"), 1300, 920, 900, 200);
         head.text(2250, 920, 300, 200, s("to"));
@@ -351,12 +352,13 @@ public:
     {
         m_first = options.date1;
         m_last = options.date2;
-        report::Band &head = pageHeader(m_layout, 1300);
+        // Three heading rows: "Confirmed" stands over "Del. Date".
+        report::Band &head = pageHeader(m_layout, 1510);
         head.text(0, 520, 700, 200, s("Date:"));
         head.field(s("G_DATE1"), 700, 520, 900, 200).withName(s("G_DATE1"));
         head.text(1650, 520, 300, 200, s("to"));
         head.field(s("G_DATE2"), 1950, 520, 900, 200).withName(s("G_DATE2"));
-        head.box(0, 840, kWidth, 440);
+        head.box(0, 840, kWidth, 650);
         headings(head, 860,
             { { 0, "Date" }, { 900, "Sales Order No" }, { 2000, "Account Code & Name" }, { 6000, "PO No" },
                 { 7500, "Ship To" } });
@@ -364,6 +366,7 @@ public:
             { { 0, "Product Code" }, { 1500, "Description" }, { 3900, "Qty Ordered" }, { 4700, "Unit" },
                 { 5200, "Qty Delivered" }, { 6000, "Back order" }, { 6800, "Confirmed" }, { 7800, "DO No" },
                 { 8700, "DO Date" }, { 9600, "DO Qty" } });
+        head.text(6820, 1280, 940, 200, s("Del. Date")).bold();
         m_layout.group(kOrder, QStringList { s("SALES_NO") });
         report::Band &gh = m_layout.groupHeader(kOrder, 230);
         gh.field(s("SALES_DT"), 20, 20, 860, 200).withName(s("SALES_DT")).bold();

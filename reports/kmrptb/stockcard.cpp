@@ -120,7 +120,8 @@ public:
             head.field(s(ranges[r].second), x + 1000, y, 3400, 200);
         }
         // Date, document, account, name, in, out, balance, currency, price, amount, source, location.
-        const int x[] = { 0, 800, 1700, 2500, 4100, 5000, 5900, 6800, 7200, 8000, 8900, 9300 };
+        // Each column as wide as its heading in the small bold face.
+        const int x[] = { 0, 800, 1700, 2500, 4000, 4850, 5700, 6550, 7150, 7950, 8850, 9350 };
         const char *titles[] = { "Date", "Document No", "Account", "Account Name", "Qty In", "Qty Out", "Balance",
             "Currency", "Price", "Amount", "Source", "Location" };
         const char *fields[] = { "DATE", "BILL_CODE", "ACC_CODE", "SHORTNAME", "QTY_IN", "QTY_OUT", "BAL", "CUR",

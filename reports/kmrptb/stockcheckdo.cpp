@@ -86,10 +86,10 @@ public:
         // Heading, its column and field, width in characters.
         const std::tuple<const char *, int, const char *, int> columns[] = { { "Date", 10, "DATE", 0 },
             { "Document No", 760, "DOC_NO", 10 }, { "Account", 1625, "ACC_CODE", 10 }, { "", 2531, "COMPANYNAME", 40 },
-            { "Sales Person", 6073, "SALESMAN", 15 }, { "P/O No", 7302, "PO_NO", 15 } };
+            { "Sales Person", 5800, "SALESMAN", 15 }, { "P/O No", 6900, "PO_NO", 15 } };
         for (std::size_t c = 0; c < std::size(columns); ++c) {
             const auto &[title, x, field, chars] = columns[c];
-            const int end = c + 1 < std::size(columns) ? std::get<1>(columns[c + 1]) : kBodyWidth + 600;
+            const int end = c + 1 < std::size(columns) ? std::get<1>(columns[c + 1]) : kBodyWidth;
             if (*title)
                 head.text(x + 20, 1030, end - x - 40, 200, s(title)).bold();
             detail.field(s(field), x + 20, 0, end - x - 40, 200, chars ? s("@s") + QString::number(chars) : QString())

@@ -436,9 +436,9 @@ private:
             const char *heading;
             const char *field;
         } columns[] = { { 0, groups ? "Product Group" : "Product Code", "PROD_CODE" },
-            { groups ? 490 : 1177, "Description", "DESC" }, { 4260, "Bal.Forward", "QTY_BF" }, { 5073, "IN", "QTY_IN" },
-            { 5927, "OUT", "QTY_OUT" }, { 6813, "Bal. Qty", "QTY_CF" },
-            { 7771, groups ? "Selling Price Value" : "Unit Cost", groups ? "SELLINGPRICEVALUE" : "COSTPRICE" },
+            { groups ? 900 : 1177, "Description", "DESC" }, { 4260, "Bal.Forward", "QTY_BF" }, { 5073, "IN", "QTY_IN" },
+            { 5927, "OUT", "QTY_OUT" }, { 6750, "Bal. Qty", "QTY_CF" },
+            { 7690, groups ? "Selling Price Value" : "Unit Cost", groups ? "SELLINGPRICEVALUE" : "COSTPRICE" },
             { 8740, "Stock Value", "COSTVALUE" } };
         report::Band &detail = m_layout.detail(kDetail, groups ? 0 : 200);
         report::Band &groupFoot = m_layout.groupFooter(kGroup, groups ? 260 : 300);
@@ -450,8 +450,9 @@ private:
             groupHead.field(s("GRO_DESC"), 1900, 30, 4000, 200).bold();
             groupFoot.text(2800, 60, 1400, 200, s("Total:")).right().bold();
         } else {
-            groupFoot.field(s("GROUP"), 10, 60, 470, 200).withName(s("GROUP"));
-            groupFoot.field(s("GRO_DESC"), 490, 60, 3700, 200).withName(s("GRO_DESC"));
+            // The group's code and description under the "Product Group" and "Description" headings.
+            groupFoot.field(s("GROUP"), 10, 60, 870, 200).withName(s("GROUP"));
+            groupFoot.field(s("GRO_DESC"), 920, 60, 3300, 200).withName(s("GRO_DESC"));
         }
         reportFoot.text(2800, 60, 1400, 200, s("Grand total:")).right().bold();
         for (std::size_t c = 0; c < std::size(columns); ++c) {
@@ -505,7 +506,7 @@ private:
             const bool figure = c >= 2;
             if (*columns[c].top)
                 head.text(x + 20, 1380, end - x - 40, 160, s(columns[c].top)).bold().right();
-            report::Control &t = head.text(x + 20, 1530, end - x - 40, 160, s(columns[c].bottom)).bold();
+            report::Control &t = head.text(x + 20, 1540, end - x - 40, 160, s(columns[c].bottom)).bold();
             report::Control &f
                 = detail.field(s(columns[c].field), x + 20, 0, end - x - 40, 200).withName(s(columns[c].field));
             if (figure) {

@@ -78,7 +78,12 @@ public:
         readStockDocLines(*m_db, numbers, run, m_rows.rows());
         if (m_rows.rows().empty())
             return {};
-        if (report::Error e = applyForm(*m_db))
+        return applyChosenForm(*m_db);
+    }
+
+    report::Error applyChosenForm(abc::Context &db) override
+    {
+        if (report::Error e = applyForm(db))
             return e;
         if (m_form.opt1 == 2) {
             // The half page: 8.5 by 5.5 inches, the document's block and totals on it.

@@ -45,7 +45,7 @@ bool isPageSetup(const FormRecord &r)
     return r.kind == 100 || rt::clip(r.name) == u"_PAPERSIZE";
 }
 
-class StockLabelReport : public report::ReportProcedure
+class StockLabelReport : public PrintFormReport
 {
 public:
     StockLabelReport(const StockDocSelection &selection, const PrintFormChoice &form)
@@ -81,17 +81,22 @@ public:
         readStockDocs(*m_db, m_selection, run, m_rows.rows());
         if (m_rows.rows().empty())
             return {};
+        return applyChosenForm(*m_db);
+    }
+
+    report::Error applyChosenForm(abc::Context &db) override
+    {
         PrintFormTarget target;
         target.layout = &m_layout;
         target.formType = m_form.formType;
         for (const char *name : kFields)
             target.fields.insert(QString::fromLatin1(name), false);
         target.single = m_label;
-        report::Result<PrintFormApplied> applied = ApplyPrintForm(*m_db, target, m_form);
+        report::Result<PrintFormApplied> applied = ApplyPrintForm(db, target, m_form);
         if (!applied)
             return applied.error();
         // The chosen form's own page setup: its sheet, and the places skipped on it.
-        const auto records = readPrintForm(*m_db, m_form.formType, m_form.formName);
+        const auto records = readPrintForm(db, m_form.formType, m_form.formName);
         if (!records)
             return {};
         const StockLabelSheet sheet = stockLabelSheet(*records);

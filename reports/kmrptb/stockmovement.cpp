@@ -296,9 +296,9 @@ public:
             accountHead.field(s("ACC_CODE"), 800, 30, 1000, 200).withName(s("ACC_CODE")).bold();
             accountHead.field(s("COMPANYNAME"), 1900, 30, 4500, 200).withName(s("COMPANYNAME")).bold();
             columns = { { 0, "Product", "PROD_CODE", false }, { 1510, "Description", "DESC", false },
-                { 4938, "P.O. No", "PO_NO", false }, { 6052, "Transaction Date", "DATE", false },
-                { 6875, "Document No", "BILL_CODE", false }, { 7510, "Quantity", "QNTY", true },
-                { 8510, "Unit", "UNIT", false } };
+                { 4800, "P.O. No", "PO_NO", false }, { 5900, "Transaction Date", "DATE", false },
+                { 6900, "Document No", "BILL_CODE", false }, { 7700, "Quantity", "QNTY", true },
+                { 8600, "Unit", "UNIT", false } };
         } else {
             m_layout.group(kProduct, QStringList { s("PROD_CODE") });
             report::Band &productHead = m_layout.groupHeader(kProduct, 260);
@@ -306,19 +306,20 @@ public:
             productHead.field(s("PROD_CODE"), 800, 30, 1600, 200).withName(s("PROD_CODE")).bold();
             productHead.field(s("PRO_DESC"), 2500, 30, 4500, 200).withName(s("PRO_DESC")).bold();
             columns = { { 0, "Date", "DATE", false }, { 760, "Document No", "BILL_CODE", false },
-                { 1396, "Quantity", "QNTY", true }, { 2698, "Price", "PRICE", true }, { 3656, "Cur", "CUR", false },
-                { 3875, "Exchg rate", "EX_RATE", true }, { 4615, "Amount", "AMOUNT", true },
+                { 1560, "Quantity", "QNTY", true }, { 2700, "Price", "PRICE", true }, { 3560, "Cur", "CUR", false },
+                { 3860, "Exchg rate", "EX_RATE", true }, { 4615, "Amount", "AMOUNT", true },
                 { 5708, "Location", "AREA", false } };
             sums.push_back("AMOUNT");
         }
         report::Band &productFoot = m_layout.groupFooter(kProduct, 300);
-        productFoot.text(0, 60, 2000, 200, s("Total for Product:")).bold();
+        // The total labels end before the first figure column's totals.
+        productFoot.text(0, 60, 1500, 200, s("Total for Product:")).bold();
         report::Band *accountFoot = nullptr;
         if (byAccount) {
             accountFoot = &m_layout.groupFooter(kAccount, 300);
-            accountFoot->text(0, 60, 2000, 200, s("Total for Account:")).bold();
+            accountFoot->text(0, 60, 1500, 200, s("Total for Account:")).bold();
         }
-        reportFoot.text(0, 60, 2000, 200, s("Grand total:")).bold();
+        reportFoot.text(0, 60, 1500, 200, s("Grand total:")).bold();
         for (std::size_t c = 0; c < columns.size(); ++c) {
             const Column &col = columns[c];
             const int end = c + 1 < columns.size() ? columns[c + 1].x : width;

@@ -17,7 +17,7 @@ public:
     explicit StockReOrderReport(const StockReportOptions &options)
         : ProductDateListing(s("R_StockReOrder"), s("STOCK REORDER"), options, "Balance as at:",
             { { 0, "Product Code", "", "PROD_CODE", false }, { 1300, "Description", "", "DESC", false },
-                { 4000, "Last Purchase", "Price", "COST_LAST", true }, { 4800, "Average ", "Cost", "COST_AVE", true },
+                { 3950, "Last Purchase", "Price", "COST_LAST", true }, { 4800, "Average ", "Cost", "COST_AVE", true },
                 { 5600, "Selling", "Price", "PRICE", true }, { 6400, "Current", "Qty", "BAL", true },
                 { 7400, "Min.", "Stock", "MIN_STOCK", true }, { 8200, "Min.", "Order", "MIN_ORDER", true },
                 { 9000, "Vendor", "", "SHORTNAME", false } })

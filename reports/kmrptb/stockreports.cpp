@@ -452,8 +452,10 @@ public:
         head.field(s("G_AREA"), 1100, 960, 4000, 200);
         head.text(5600, 760, 1200, 200, s("Balance as at:"));
         head.field(s("G_DATE1"), 6800, 760, 1000, 200).withName(s("G_DATE1"));
-        headings(
-            head, 1200, { { kCode, s("Product Code") }, { kDesc, s("Description") }, { kBal, s("Balance") } }, { 2 });
+        // "Balance" ends where its figures do, at the unit column the other balance report has.
+        headings(head, 1200,
+            { { kCode, s("Product Code") }, { kDesc, s("Description") }, { kBal, s("Balance") }, { kUnit, QString() } },
+            { 2 });
         m_layout.group(kProductGroup, QStringList { s("GROUP") });
         report::Band &groupHead = m_layout.groupHeader(kProductGroup, 260);
         groupHead.text(0, 30, 1400, 200, s("Product Group:")).bold();
@@ -541,7 +543,7 @@ public:
             }
         }
         head.field(s("COST_STR1"), x[5] + 20, 1000, x[6] - x[5] - 40, 200).bold().right();
-        head.field(s("COST_STR2"), x[5] + 20, 1190, x[6] - x[5] - 40, 200).bold().right();
+        head.field(s("COST_STR2"), x[5] + 20, 1200, x[6] - x[5] - 40, 200).bold().right();
         m_layout.page().margins.left = 200;
         m_layout.page().margins.right = 200;
         for (const QString &band : { s("level1"), s("level") }) {

@@ -237,15 +237,16 @@ protected:
     // The page header: the stamp, the type and range lines and the boxed headings at 1000.
     report::Band &pageHeader(const std::vector<std::pair<int, const char *>> &headings)
     {
-        report::Band &head = m_layout.pageHeader(1300);
+        // The range line stands on a line of its own, above the box.
+        report::Band &head = m_layout.pageHeader(1500);
         debtorPageTop(head, 5600);
         head.text(0, 760, 1500, 200, s("Transaction type:"));
         head.field(s("STR"), 1500, 760, 4000, 200);
         head.field(s("HDR1"), 0, 960, 5000, 200);
-        head.box(0, 1000, kBodyWidth, 260);
+        head.box(0, 1200, kBodyWidth, 260);
         for (std::size_t c = 0; c < headings.size(); ++c) {
             const int end = c + 1 < headings.size() ? headings[c + 1].first : kBodyWidth;
-            head.text(headings[c].first + 20, 1030, end - headings[c].first - 40, 200, s(headings[c].second)).bold();
+            head.text(headings[c].first + 20, 1230, end - headings[c].first - 40, 200, s(headings[c].second)).bold();
         }
         return head;
     }
@@ -364,19 +365,19 @@ public:
         : StockTranListing(s("R_StockTranSummary"), s("INVENTORY TRANSACTION SUMMARY"), options)
     {
         const std::vector<std::pair<int, const char *>> columns = { { 0, "Date" }, { 800, "Document No" },
-            { 1700, "Account" }, { 4000, "Total Qty" }, { 5000, "Amount" }, { 6000, "Cur" }, { 6400, "Sales Person" },
-            { 7200, "Sales Order No" } };
+            { 1700, "Account" }, { 3800, "Total Qty" }, { 4650, "Amount" }, { 5600, "Cur" }, { 5950, "Sales Person" },
+            { 6850, "Sales Order No" } };
         pageHeader(columns);
         report::Band &line = m_layout.detail(kDetail, 200);
         line.field(s("DATE"), 20, 0, 760, 200).withName(s("DATE"));
         line.field(s("DOC_NO"), 820, 0, 860, 200);
         line.field(s("ACC_CODE"), 1720, 0, 800, 200);
-        line.field(s("COMPANYNAME"), 2550, 0, 1430, 200);
-        line.field(s("QTY"), 4000, 0, 960, 200).withName(s("QTY")).right();
-        line.field(s("AMT"), 5000, 0, 960, 200, s("@n-14.2")).right();
-        line.field(s("CUR"), 6020, 0, 360, 200);
-        line.field(s("SALESMAN"), 6420, 0, 760, 200);
-        line.field(s("SALES_NO"), 7220, 0, 800, 200);
+        line.field(s("COMPANYNAME"), 2550, 0, 1230, 200);
+        line.field(s("QTY"), 3820, 0, 810, 200).withName(s("QTY")).right();
+        line.field(s("AMT"), 4670, 0, 910, 200, s("@n-14.2")).right();
+        line.field(s("CUR"), 5620, 0, 310, 200);
+        line.field(s("SALESMAN"), 5970, 0, 860, 200);
+        line.field(s("SALES_NO"), 6870, 0, 910, 200);
         smallFont(m_layout);
     }
 
