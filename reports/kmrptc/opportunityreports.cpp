@@ -534,14 +534,16 @@ private:
             watch(entry);
             checkAsDate(entry, [] { return GV_CSYSTEM.datePicture(); });
             m_grid->addWidget(entry, m_row, i == 1 ? 2 : 5);
+            // The button's cell is a layout of the grid, which owns it.
+            auto *cell = new QHBoxLayout;
             QAbstractButton *button = addButton(name + QStringLiteral("_CAL"), QStringLiteral("..."), [entry] {
                 const QString picture = GV_CSYSTEM.datePicture();
                 const rt::Date chosen = VQXAPI_CALENDAR2(rt::deformatDate(entry->text(), picture));
                 if (chosen != rt::kNoDate)
                     entry->setText(rt::FORMAT(chosen, picture).trimmed());
-            }, new QHBoxLayout);
+            }, cell);
             button->setMaximumWidth(32);
-            m_grid->addWidget(button, m_row, i == 1 ? 3 : 6);
+            m_grid->addLayout(cell, m_row, i == 1 ? 3 : 6);
             names << name << name + QStringLiteral("_CAL");
         }
         m_grid->addWidget(new QLabel(QStringLiteral("to"), window()), m_row, 4);
@@ -579,10 +581,11 @@ private:
         entry->setMaxLength(length);
         watch(entry, [entry, check] { check(entry, false); });
         m_grid->addWidget(entry, m_row, 2, 1, 4);
+        auto *cell = new QHBoxLayout;
         QAbstractButton *button = addButton(group + QStringLiteral("_LOOKUP"), QStringLiteral("..."),
-            [entry, check] { check(entry, true); }, new QHBoxLayout);
+            [entry, check] { check(entry, true); }, cell);
         button->setMaximumWidth(32);
-        m_grid->addWidget(button, m_row, 6);
+        m_grid->addLayout(cell, m_row, 6);
         ++m_row;
         enableWith(group, { group, group + QStringLiteral("_LOOKUP") });
     }
