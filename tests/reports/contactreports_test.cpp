@@ -244,9 +244,9 @@ TEST_F(ContactReports, TheDetailReportsPrintByNameWithTypesNotesAndTheCount)
     EXPECT_EQ(rows[2].value(QStringLiteral("PHONE3")).text(), QStringLiteral("555-0100"));
     EXPECT_EQ(rows[2].value(QStringLiteral("PHONE_EXT3")).text(), QStringLiteral("12"));
     EXPECT_EQ(rows[2].value(QStringLiteral("E_ADDRESS2")).text(), QStringLiteral("clark@example.com"));
-    const report::PrintedBand &footer = log.printed(QStringLiteral("reportFooter")).at(0);
+    const report::PrintedBand footer = log.printed(QStringLiteral("reportFooter")).at(0);
     EXPECT_EQ(footer.value(QStringLiteral("RECCOUNT")).text(), QStringLiteral("3"));
-    const report::PrintedBand &head = log.printed(QStringLiteral("pageHeader")).at(0);
+    const report::PrintedBand head = log.printed(QStringLiteral("pageHeader")).at(0);
     EXPECT_EQ(head.value(QStringLiteral("RPT_TITLE")).text(), QStringLiteral("CONTACT DETAILS"));
     EXPECT_EQ(head.value(QStringLiteral("COMNAME")).text(), QStringLiteral("Palu Trading"));
     EXPECT_EQ(head.text(QStringLiteral("PAGE")).trimmed(), QStringLiteral("Page    1").trimmed());
@@ -395,7 +395,7 @@ TEST_F(ContactReports, CustomListsAndLabelsPrintTheChosenFieldsUpToTheFirstBlank
     // A blank name midway ends the list there: no value, heading or line after it.
     settings.R_FIELDNAME[2] = "";
     const auto cut = print(13);
-    const report::PrintedBand &first = cut->log.printed(QStringLiteral("detail")).at(1);
+    const report::PrintedBand first = cut->log.printed(QStringLiteral("detail")).at(1);
     EXPECT_EQ(first.value(QStringLiteral("PRT_LINE_2")).text(), QStringLiteral("Adams"));
     EXPECT_EQ(first.value(QStringLiteral("PRT_LINE_3")).text(), QString());
     EXPECT_EQ(first.value(QStringLiteral("PRT_LINE_4")).text(), QString());
@@ -492,7 +492,7 @@ TEST_F(ContactReports, AnUnreadableUserFieldTableIsReportedAndTheReportGoesOn)
         ASSERT_EQ(report::runReport(*report, progress, &log).status, report::RunResult::Status::Completed) << command;
         ASSERT_EQ(boxes.count(), 1) << command;
         EXPECT_TRUE(boxes.last().text.startsWith(text)) << boxes.last().text.toStdString();
-        const report::PrintedBand &row = log.printed(QStringLiteral("detail")).at(0);
+        const report::PrintedBand row = log.printed(QStringLiteral("detail")).at(0);
         EXPECT_EQ(row.value(QString::fromLatin1(command == 5 ? "NOTES" : "PRT_LINE_2")).text(), QString());
     }
 }

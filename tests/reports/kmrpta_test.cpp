@@ -78,16 +78,23 @@ TEST(ReportDispatcherTable, IsTheSeedsKmrptaRowsWithTheCriteriaRunsGuarded)
     EXPECT_FALSE(registerReportCommand(14, ReportCommand { .make = {}, .open = [](auto &, auto &) { return nullptr; } }));
 }
 
-// A window a procedure opens: it stays open until closed.
+// A window a procedure opens: it stays open until closed. It leaves the list of open ones when
+// it goes, since a direct run's window goes with its call.
 class RunWindow : public ui::WindowManager
 {
 public:
-    RunWindow(ui::WindowContext &context, const ReportRun &run)
+    RunWindow(ui::WindowContext &context, const ReportRun &run, std::vector<RunWindow *> &open)
         : ui::WindowManager(context, QStringLiteral("RunWindow"))
         , run(run)
+        , m_open(open)
     {
+        m_open.push_back(this);
     }
+    ~RunWindow() override { std::erase(m_open, this); }
     ReportRun run;
+
+private:
+    std::vector<RunWindow *> &m_open;
 };
 
 // What a procedure registered by a test saw of its run.
@@ -122,9 +129,12 @@ protected:
     // Closes the windows the procedures opened; their contexts end with them.
     void closeWindows()
     {
-        for (RunWindow *w : m_windows)
+        // Closing a window ends it, and it leaves the list.
+        while (!m_windows.empty()) {
+            RunWindow *w = m_windows.front();
             w->close();
-        m_windows.clear();
+            std::erase(m_windows, w);
+        }
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -146,9 +156,7 @@ protected:
             started[code].push_back(s);
             if (!window)
                 return nullptr;
-            auto w = std::make_unique<RunWindow>(context, run);
-            m_windows.push_back(w.get());
-            return w;
+            return std::make_unique<RunWindow>(context, run, m_windows);
         };
         ASSERT_TRUE(registerReportCommand(code, procedure));
     }
