@@ -24,6 +24,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 namespace
 {
@@ -463,10 +466,20 @@ TEST_F(WordStandIn, ABinaryDocABrokenDocxAndAHugeEntryAreRefused)
     ASSERT_TRUE(writeFile(huge, bytes));
 
     // With the address space bounded well below what the entry declares, the refusal takes
-    // nothing like it: a reader that trusted the size would fail to allocate and die.
+    // nothing like it: a reader that trusted the size would fail to allocate and die. The bound
+    // is 3 GB beyond what the process holds already, since a sanitizer reserves terabytes up
+    // front and a bound on the whole would leave it no room to map anything.
     const auto refusedWithinBounds = [&] {
-        const rlimit limit { 3ull << 30, 3ull << 30 };
-        setrlimit(RLIMIT_AS, &limit);
+        unsigned long long pages = 0;
+        if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%llu", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t bound = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (3ull << 30);
+        const rlimit limit { bound, bound };
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+            std::_Exit(2);
         office::DocxDocument document;
         const bool refused = !document.load(huge).isEmpty()
             && !office::mergeDocx(huge, {}, dir.filePath(QStringLiteral("out.docx"))).isEmpty();
