@@ -19,9 +19,19 @@ void startProgram(const ProgramOptions &options)
     rt::keepLocalTimeZone();
     QApplication::setOrganizationName(QStringLiteral("Palu Software"));
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
+    QApplication::setDesktopFileName(desktopEntryName(QCoreApplication::applicationFilePath()));
     QApplication::setQuitOnLastWindowClosed(options.quitOnLastWindowClosed);
     installIcons();
     installMessageBoxPresenter();
+}
+
+QString desktopEntryName(const QString &program)
+{
+    // The file itself, never the link it was started through (applicationFilePath reads /proc/self/exe).
+    const QString name = QFileInfo(program).fileName();
+    if (name == QLatin1String("docpad") || name == QLatin1String("formlayout"))
+        return QStringLiteral("kestrova-") + name;
+    return QStringLiteral("kestrova");
 }
 
 Application::Application(int &argc, char **argv, const ProgramOptions &options)

@@ -21,6 +21,11 @@ struct ProgramOptions {
 // answered by their default button on stderr.
 void startProgram(const ProgramOptions &options = {});
 
+// The menu entry a program's windows belong to, as a desktop (or a Wayland compositor) matches them:
+// the desktop file name without ".desktop" for the program file `program` ("kestrova-docpad" for
+// docpad, "kestrova-formlayout" for formlayout, "kestrova" for the others). startProgram sets it.
+QString desktopEntryName(const QString &program);
+
 // The application object of a program: a QApplication that has done startProgram.
 class Application : public QApplication
 {

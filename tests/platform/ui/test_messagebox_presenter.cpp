@@ -101,6 +101,7 @@ TEST(ProgramStart, BoxesReachTheUserAndTheSettingsAreTheSuites)
     EXPECT_NE(dynamic_cast<ui::MessageBoxPresenter *>(rt::messagePresenter()), nullptr);
     EXPECT_EQ(QApplication::organizationName(), QStringLiteral("Palu Software"));
     EXPECT_EQ(QApplication::applicationName(), QStringLiteral("Kestrova"));
+    EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("kestrova"));
     EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
     EXPECT_FALSE(QApplication::windowIcon().isNull());
     {
@@ -115,6 +116,26 @@ TEST(ProgramStart, BoxesReachTheUserAndTheSettingsAreTheSuites)
     EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
     rt::setMessagePresenter(before);
     QApplication::setQuitOnLastWindowClosed(quitOnLast);
+}
+
+// The word processor and the form designer have menu entries of their own; every other program's
+// windows belong to Kestrova's, whatever folder they run from.
+TEST(ProgramStart, EachProgramNamesItsMenuEntry)
+{
+    const struct {
+        const char *program;
+        const char *entry;
+    } cases[] = {
+        { "/usr/lib/kestrova/kmmain", "kestrova" },
+        { "/usr/lib/kestrova/kmagent", "kestrova" },
+        { "/usr/lib/kestrova/upgrade", "kestrova" },
+        { "/usr/lib/kestrova/docpad", "kestrova-docpad" },
+        { "/usr/lib/kestrova/formlayout", "kestrova-formlayout" },
+        { "/work/build/bin/docpad", "kestrova-docpad" },
+        { "/opt/docpad/kmmain", "kestrova" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ui::desktopEntryName(QString::fromLatin1(c.program)), QString::fromLatin1(c.entry)) << c.program;
 }
 
 } // namespace
