@@ -66,10 +66,18 @@ void startAlarmThread(const QString &second)
     GV_ACTIVITYCHECKTHREAD = thread;
 }
 
+// The fax program's own options window: the program with its options switch, found by its setting
+// or on the system's search path, as no fax program comes with the system; a missing one is told
+// as the fax functions tell it.
 void startFaxProgram()
 {
-    const QString program = rt::programPath(QStringLiteral("faxdispatch"));
+    const QString program = rt::outsideProgramPath(QStringLiteral("faxdispatch"));
     rt::ProcessResult result = rt::checkProgram(program);
+    if (result.error == rt::ProcessError::NotFound) {
+        rt::message(QStringLiteral("Fax add-on accessory not install.|You can download it from our web site."),
+            QStringLiteral("Message"));
+        return;
+    }
     if (result.ok())
         result = rt::startDetached(program, { QStringLiteral("faxopt") });
     if (!result.ok())

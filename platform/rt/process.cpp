@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 namespace rt
 {
@@ -110,6 +111,16 @@ QString programPath(const QString &name)
     if (!configured.isEmpty())
         return configured;
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + base;
+}
+
+QString outsideProgramPath(const QString &name)
+{
+    const QString base = baseName(name);
+    const QString path = programPath(base);
+    if (QFileInfo(path).isFile() || !Registry(QStringLiteral("Programs")).text(base).trimmed().isEmpty())
+        return path;
+    const QString onPath = QStandardPaths::findExecutable(base);
+    return onPath.isEmpty() ? path : onPath;
 }
 
 void setProgramPath(const QString &name, const QString &path)

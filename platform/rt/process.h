@@ -47,6 +47,10 @@ ProcessResult runAndWait(const QString &program, const QStringList &arguments, i
 // set, else `name` in the folder of the running program. A ".exe" ending of the name is dropped
 // ("mxrelay.exe" and "mxrelay" are one program).
 QString programPath(const QString &name);
+// The same for a program that does not come with the system (the fax program): without a setting
+// and with none beside the running program, the one of that name on the system's search path
+// (PATH) when there is one.
+QString outsideProgramPath(const QString &name);
 void setProgramPath(const QString &name, const QString &path);
 
 } // namespace rt

@@ -13,6 +13,9 @@
 
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -132,22 +135,32 @@ TEST_F(Dispatcher, OneAlarmThreadAtATimeAndANewOneAfterItEnded)
     ui::WindowManager::setFrameArea(nullptr);
 }
 
+// "Fax program options": the fax program found on the system's search path, as no fax program
+// comes with the system, started with its options switch; a missing one is the fax functions' own
+// message, never a path of the build.
 TEST_F(Dispatcher, TheFaxProgramStartsWithItsOptionsSwitchOrSaysWhyNot)
 {
     allow(10305);
-    rt::setProgramPath(QStringLiteral("faxdispatch"), m_dir.filePath(QStringLiteral("nothing-here")));
+    rt::setProgramPath(QStringLiteral("faxdispatch"), QString());
+    const struct PathKept {
+        QByteArray path = qgetenv("PATH");
+        ~PathKept() { qputenv("PATH", path); }
+    } kept;
+    const QString bin = m_dir.filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    qputenv("PATH", QFile::encodeName(bin) + ':' + kept.path);
     KMDESK(QString(), QString(), 500);
     ASSERT_EQ(boxes.count(), 1);
-    EXPECT_TRUE(boxes.last().text.startsWith(QStringLiteral("Unable to start the fax program.")));
+    EXPECT_EQ(boxes.last().text, QStringLiteral("Fax add-on accessory not install.|You can download it from our web site."));
+    EXPECT_EQ(boxes.last().title, QStringLiteral("Message"));
 
-    const QString script = m_dir.filePath(QStringLiteral("faxdispatch"));
+    const QString script = QDir(bin).filePath(QStringLiteral("faxdispatch"));
     const QString out = m_dir.filePath(QStringLiteral("args.txt"));
     QFile f(script);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n").arg(out).toUtf8());
     f.close();
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    rt::setProgramPath(QStringLiteral("faxdispatch"), script);
     KMDESK(QString(), QString(), 500);
     EXPECT_EQ(boxes.count(), 1);
     for (int i = 0; i < 100 && QFileInfo(out).size() == 0; ++i)
@@ -155,6 +168,16 @@ TEST_F(Dispatcher, TheFaxProgramStartsWithItsOptionsSwitchOrSaysWhyNot)
     QFile args(out);
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));
     EXPECT_EQ(args.readAll().trimmed(), QByteArray("faxopt"));
+
+    // A program set in the settings is the one started, and its fault is told.
+    const QString notRunnable = m_dir.filePath(QStringLiteral("notes.txt"));
+    QFile plain(notRunnable);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    rt::setProgramPath(QStringLiteral("faxdispatch"), notRunnable);
+    KMDESK(QString(), QString(), 500);
+    ASSERT_EQ(boxes.count(), 2);
+    EXPECT_TRUE(boxes.last().text.startsWith(QStringLiteral("Unable to start the fax program.|")));
     rt::setProgramPath(QStringLiteral("faxdispatch"), QString());
 }
 
