@@ -7,6 +7,7 @@
 #include "data/dictionary/tables/sysconf.h"
 #include "data/dictionary/tables/sysctrl.h"
 #include "data/dictionary/tables/sysdef.h"
+#include "data/dictionary/tables/sysform.h"
 #include "data/dictionary/tables/sysstdfl.h"
 #include "data/dictionary/tables/sysstdfm.h"
 #include "sys/lookups/printforms.h"
@@ -17,6 +18,7 @@
 #include "sys/seedsync.h"
 
 #include <QHash>
+#include <QRect>
 #include <QSet>
 
 #include <functional>
@@ -400,6 +402,83 @@ TEST_F(SeedSync, EveryRightStandsInTheTreeUnderAMenuBranchAndThePreinstalledAcco
     GV_CSYSTEM.UP.USERID = "WREN";
     for (int right : { 2310, 10263, 20000 })
         EXPECT_TRUE(accessGranted(CHECKACCESS2(wren, right))) << right;
+}
+
+// A form made from any type's standard fields prints legibly: no two of its printed texts (active
+// data fields, strings and memos) overlap; each lies on the page, an item line's inside the item
+// area and a label's inside the label; nothing else prints into the item area. The section
+// outlines name their sections, so the designer can change the item area.
+TEST_F(SeedSync, EveryStandardFormPrintsItsTextsApartAndOnThePage)
+{
+    const kmsys::SeedSyncResult seeded = kmsys::syncSeed(ctx);
+    ASSERT_TRUE(seeded.ok()) << seeded.problem.toStdString();
+    abc::FileManager &types = kmdata::Access_SYSSTDFM(ctx);
+    abc::FileManager &forms = kmdata::Access_SYSFORM(ctx);
+    abc::FileManager &controls = kmdata::Access_SYSCTRL(ctx);
+    for (abc::FileManager *file : { &types, &forms, &controls })
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*file).ok());
+    QList<std::int16_t> typeList;
+    auto &sfm = types.rec<kmdata::SYSSTDFM_Record>();
+    types.clearBuffer();
+    types.setFrom(types.info().keyIndex("FORMTYPE_KEY"), 1);
+    while (types.next().ok())
+        typeList.append(sfm.FORMTYPE);
+    ASSERT_GE(typeList.size(), 14);
+
+    struct Text {
+        QString name;
+        QRect at;
+        int section;
+    };
+    int withTexts = 0;
+    for (const std::int16_t type : typeList) {
+        SCOPED_TRACE(type);
+        ASSERT_TRUE(addStandardForm(ctx, type, QStringLiteral("Legible")).ok());
+        auto &sfd = forms.rec<kmdata::SYSFORM_Record>();
+        forms.clearBuffer();
+        sfd.FORMTYPE = type;
+        sfd.FORMNAME = "Legible";
+        ASSERT_TRUE(forms.fetch("FORMTYPE_KEY").ok());
+        const rt::Decimal form = sfd.TRAN_NO.value();
+
+        std::vector<Text> texts;
+        std::optional<QRect> area, label;
+        auto &scn = controls.rec<kmdata::SYSCTRL_Record>();
+        controls.clearBuffer();
+        scn.TRAN_NO = form;
+        controls.setFrom(controls.info().keyIndex("TRAN_NO_KEY"), 1);
+        while (controls.next().ok() && scn.TRAN_NO.value() == form) {
+            const QString name = rt::clip(scn.FLDNAME.str());
+            const QRect at(int(scn.XPOS.value().toDouble()), int(scn.YPOS.value().toDouble()), scn.WIDTH, scn.HEIGHT);
+            if (name == u"_RB_DETAILAREA") {
+                EXPECT_EQ(scn.RPTSEC, 6);
+                area = at;
+            } else if (name == u"_RB_DETAILLINE") {
+                EXPECT_EQ(scn.RPTSEC, 4);
+            } else if (name == u"_PAPERSIZE") {
+                label = QRect(0, 0, int(scn.XPOS.value().toDouble()), int(scn.YPOS.value().toDouble()));
+            } else if (scn.STAT == 1 && (scn.FLDTYPE == 1 || scn.FLDTYPE == 2 || scn.FLDTYPE == 5)) {
+                texts.push_back({ name, at, scn.RPTSEC });
+            }
+        }
+        if (!texts.empty())
+            ++withTexts;
+        const QRect page(0, 0, 8500, 11000);
+        for (const Text &t : texts) {
+            SCOPED_TRACE(t.name.toStdString());
+            EXPECT_GT(t.at.width(), 0);
+            EXPECT_GT(t.at.height(), 0);
+            const QRect inside = label ? *label : (area && t.section == 4 ? *area : page);
+            EXPECT_TRUE(inside.contains(t.at)) << "outside its page, item area or label";
+            if (area && !label && t.section != 4)
+                EXPECT_FALSE(area->intersects(t.at)) << "prints into the item area";
+        }
+        for (size_t i = 0; i < texts.size(); ++i)
+            for (size_t j = i + 1; j < texts.size(); ++j)
+                EXPECT_FALSE(texts[i].at.intersects(texts[j].at))
+                    << texts[i].name.toStdString() << " over " << texts[j].name.toStdString();
+    }
+    EXPECT_GE(withTexts, 11) << "the types with standard fields";
 }
 
 } // namespace
