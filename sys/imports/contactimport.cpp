@@ -16,6 +16,7 @@
 #include "platform/store/session.h"
 #include "platform/ui/process.h"
 #include "sys/autono.h"
+#include "sys/imports/importbatch.h"
 #include "sys/imports/textreader.h"
 #include "sys/lookups/importlog.h"
 
@@ -423,6 +424,34 @@ struct RunMark {
     qint64 total = 0;
 };
 
+// Holds the run's mark for the run's length, adding it blank when there is none: 43 when another
+// run holds it. The hold of a run whose process died counts for nothing.
+store::Error claimRunMark(abc::Context &db)
+{
+    abc::FileManager &ctrl = Access_KM_CTRL(db);
+    auto &rec = ctrl.rec<KM_CTRL_Record>();
+    const auto fetch = [&] {
+        ctrl.clearBuffer();
+        rec.TYPE1 = "SO1";
+        rec.CODESTR = kRunCode;
+        return ctrl.fetch("PK_TYPE1");
+    };
+    store::Error e = fetch();
+    if (e.code == store::RecordNotFound) {
+        ctrl.clearBuffer();
+        rec.OID = GV_CSYSTEM.GETOID(2);
+        rec.TYPE1 = "SO1";
+        rec.CODESTR = kRunCode;
+        e = ctrl.insert();
+        // Another run added it first: the hold decides.
+        if (e.code == store::DuplicateKey)
+            e = fetch();
+    }
+    if (e)
+        return e;
+    return ctrl.hold();
+}
+
 // The mark of an unfinished run with this fingerprint, if any.
 std::optional<RunMark> readRunMark(abc::Context &db, const QString &fingerprint)
 {
@@ -436,29 +465,54 @@ std::optional<RunMark> readRunMark(abc::Context &db, const QString &fingerprint)
     return RunMark { rec.SYSTEM3, rec.SYSTEM4 };
 }
 
-// Records how far the run got (inside the batch's unit), or removes the mark when `done`.
-store::Error writeRunMark(abc::Context &db, const QString &fingerprint, const RunMark &mark, bool done)
+// Records how far the run got (inside the batch's unit), keeping the run's hold on it.
+store::Error writeRunMark(abc::Context &db, const QString &fingerprint, const RunMark &mark)
 {
     abc::FileManager &ctrl = Access_KM_CTRL(db);
     auto &rec = ctrl.rec<KM_CTRL_Record>();
     ctrl.clearBuffer();
     rec.TYPE1 = "SO1";
     rec.CODESTR = kRunCode;
-    const bool found = ctrl.fetch("PK_TYPE1").ok();
-    // A finished run takes away its own mark only, not that of another run under way.
-    if (done)
-        return found && rec.MEMO1.str() == fingerprint ? ctrl.remove() : store::Error();
-    if (!found) {
-        ctrl.clearBuffer();
-        rec.OID = GV_CSYSTEM.GETOID(2);
-        rec.TYPE1 = "SO1";
-        rec.CODESTR = kRunCode;
-    }
+    if (store::Error e = ctrl.fetch("PK_TYPE1"))
+        return e;
     rec.MEMO1 = fingerprint;
     rec.SYSTEM3 = std::int32_t(mark.records);
     rec.SYSTEM4 = std::int32_t(mark.total);
-    return found ? ctrl.update() : ctrl.insert();
+    if (store::Error e = ctrl.update())
+        return e;
+    // Writing a record back ends its hold: the run takes it again in the same unit.
+    return ctrl.hold();
 }
+
+// Takes away the mark of a finished run.
+store::Error removeRunMark(abc::Context &db)
+{
+    abc::FileManager &ctrl = Access_KM_CTRL(db);
+    auto &rec = ctrl.rec<KM_CTRL_Record>();
+    ctrl.clearBuffer();
+    rec.TYPE1 = "SO1";
+    rec.CODESTR = kRunCode;
+    store::Error e = ctrl.fetch("PK_TYPE1");
+    if (e.code == store::RecordNotFound)
+        return store::Error();
+    return e ? e : ctrl.remove();
+}
+
+// Lets go of the mark when the run ends, whichever way.
+class RunMarkHold
+{
+public:
+    explicit RunMarkHold(abc::Context &db)
+        : m_ctrl(Access_KM_CTRL(db))
+    {
+    }
+    ~RunMarkHold() { (void)m_ctrl.release(); }
+    RunMarkHold(const RunMarkHold &) = delete;
+    RunMarkHold &operator=(const RunMarkHold &) = delete;
+
+private:
+    abc::FileManager &m_ctrl;
+};
 
 } // namespace
 
@@ -564,9 +618,28 @@ abc::FileManager &openImportLog(abc::Context &db, const QString &path)
     return log;
 }
 
-QString importDoneText(qint64 total)
+QString importDoneText(qint64 total, qint64 refused, qint64 resumedAfter)
 {
-    return QStringLiteral("Import Done. Total Records=") + QString::number(total).leftJustified(20, u' ');
+    const QString done = QStringLiteral("Import Done. Total Records=");
+    if (refused <= 0 && resumedAfter <= 0)
+        return done + QString::number(total).leftJustified(20, u' ');
+    QStringList notes;
+    if (resumedAfter > 0)
+        notes << QStringLiteral("resumed after record ") + QString::number(resumedAfter);
+    if (refused > 0)
+        notes << QString::number(refused) + (refused == 1 ? QStringLiteral(" line") : QStringLiteral(" lines"))
+                + QStringLiteral(" refused; the log says why");
+    return done + QString::number(total) + QStringLiteral(" (") + notes.join(QStringLiteral(", ")) + u')';
+}
+
+QString importDoneText(const ContactImportResult &result)
+{
+    return importDoneText(result.total, result.refused, result.resumedAfter);
+}
+
+QString contactImportBusyText()
+{
+    return QStringLiteral("Another run is importing contacts now.|Start this one again when it has ended.");
 }
 
 QString contactImportLogPath()
@@ -706,23 +779,25 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
     QFile file(options.layout.fileName);
     if (!file.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("Import file not exists."));
-    const QString text = decodeImportText(file.readAll());
+    QByteArray bytes = file.readAll();
     file.close();
-
-    abc::FileManager &log = openImportLog(db, options.logPath);
 
     LineImporter importer(db, options);
     QString failure;
     if (!importer.init(failure))
         return fail(failure);
 
+    // One run at a time goes on from the mark: a second one would import the same lines again.
+    RunMarkHold held(db);
+    if (const store::Error e = claimRunMark(db))
+        return fail(e.code == store::RecordHeld ? contactImportBusyText()
+                                                : QStringLiteral("Unable to write the contacts.|Error: ") + e.text());
+
+    abc::FileManager &log = openImportLog(db, options.logPath);
+
     const bool separated = options.layout.type == u"1";
     const QChar separator = separated && !options.layout.separator.isEmpty() ? options.layout.separator.at(0) : QChar();
-    ImportRecordReader reader(text, separator);
-    if (progress) {
-        progress->setRange(reader.size());
-        progress->setText(QStringLiteral("Import started..."));
-    }
+    ImportRecordReader reader(std::move(bytes), separator);
 
     const QString fingerprint = runFingerprint(options);
     RunMark mark;
@@ -732,45 +807,33 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
         WriteImportLog(db, QStringLiteral("Import resumed after record ") + QString::number(mark.records) + u'.');
     }
     result.total = mark.total;
+    if (progress) {
+        progress->setRange(reader.size());
+        progress->setText(result.resumedAfter
+                ? QStringLiteral("Import resumed after record ") + QString::number(result.resumedAfter)
+                : QStringLiteral("Import started..."));
+    }
 
     QString record;
     for (qint64 skip = 0; skip < mark.records && reader.next(record); ++skip) { }
 
-    // Lines are kept in batches: one unit, ended with the point reached, commits them together.
-    std::unique_ptr<store::Transaction> batch;
-    QElapsedTimer batchClock;
-    const auto endBatch = [&](bool done) -> store::Error {
-        if (!batch) {
-            if (!done)
-                return store::Error();
-            store::Transaction last(db.session());
-            if (store::Error e = writeRunMark(db, fingerprint, mark, true))
-                return e;
-            return last.commit();
-        }
-        if (store::Error e = writeRunMark(db, fingerprint, mark, done))
-            return e;
-        store::Error e = batch->commit();
-        batch.reset();
-        return e;
+    // Lines are kept in batches: one unit, ended with the point reached, commits them together, and
+    // their log lines are written after it.
+    ImportBatches batches(db);
+    batches.setBeforeCommit([&] { return writeRunMark(db, fingerprint, mark); });
+    const auto writeFailure = [&](const store::Error &e) {
+        return fail(QStringLiteral("Unable to write the contacts.|Error: ") + e.text());
     };
 
-    bool more = true;
-    while (more) {
+    while (true) {
         if (progress && progress->isCancelled()) {
             result.cancelled = true;
             break;
         }
-        if (!reader.next(record)) {
-            more = false;
+        if (!reader.next(record))
             break;
-        }
-        if (!batch) {
-            batch = std::make_unique<store::Transaction>(db.session());
-            if (!batch->ok())
-                return fail(QStringLiteral("Unable to write the contacts.|Error: ") + batch->error().text());
-            batchClock.start();
-        }
+        if (const store::Error e = batches.begin())
+            return writeFailure(e);
         if (progress) {
             progress->setText(QString(QStringLiteral("Importing: ") + record).left(50));
             progress->setValue(reader.position());
@@ -778,36 +841,49 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
         ++result.records;
         ++mark.records;
         const QString head = record.left(20);
-        if (separated && !rt::clip(record).contains(separator)) {
-            WriteImportLog(db,
-                QStringLiteral("Import error. ") + head + QStringLiteral(": No field separator ")
-                    + options.layout.separator + QStringLiteral(" in import line"));
+        if (reader.readAsCp1252())
+            batches.log(cp1252LineNote(reader.lineNumber()));
+        QString error;
+        if (reader.unclosedQuote()) {
+            error = u": " + unclosedQuoteReason(reader.lineNumber());
+        } else if (separated && !rt::clip(record).contains(separator)) {
+            error = QStringLiteral(": No field separator ") + options.layout.separator + QStringLiteral(" in import line");
         } else {
             const QStringList columns = separated ? splitImportRecord(record, separator) : QStringList();
-            QString error;
             const QString status = importer.import(record, columns, error);
             if (!status.isEmpty()) {
                 ++result.total;
                 ++mark.total;
                 if (progress)
                     progress->addSent();
-                WriteImportLog(db, status + u' ' + importer.name());
-            } else {
-                if (progress)
-                    progress->addError();
-                WriteImportLog(
-                    db, QStringLiteral("Import error. ") + head + (error.startsWith(u':') ? error : u' ' + error));
+                batches.log(status + u' ' + importer.name());
+            } else if (!error.startsWith(u':')) {
+                error.prepend(u' ');
             }
         }
-        if (batchClock.elapsed() >= 300)
-            if (store::Error e = endBatch(false))
-                return fail(QStringLiteral("Unable to write the contacts.|Error: ") + e.text());
+        if (!error.isEmpty()) {
+            if (progress)
+                progress->addError();
+            batches.log(QStringLiteral("Import error. ") + head + error);
+        }
+        if (const store::Error e = batches.commit())
+            return writeFailure(e);
     }
-    if (store::Error e = endBatch(!result.cancelled))
-        return fail(QStringLiteral("Unable to write the contacts.|Error: ") + e.text());
+    if (const store::Error e = batches.commit(true))
+        return writeFailure(e);
+    if (!result.cancelled) {
+        // A finished run leaves no point to go on from.
+        store::Transaction last(db.session());
+        store::Error e = removeRunMark(db);
+        if (e.ok())
+            e = last.commit();
+        if (e)
+            return writeFailure(e);
+    }
+    result.refused = mark.records - mark.total;
     if (progress) {
         progress->setValue(reader.size());
-        progress->setText(importDoneText(result.total).left(50));
+        progress->setText(importDoneText(result));
     }
     log.close();
     return result;

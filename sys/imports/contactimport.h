@@ -51,6 +51,7 @@ struct ContactImportOptions {
 
 struct ContactImportResult {
     qint64 total = 0; // contacts imported or updated, this run and the interrupted one it resumed
+    qint64 refused = 0; // lines refused, this run and the interrupted one it resumed
     qint64 records = 0; // records handled by this run
     qint64 resumedAfter = 0; // records of an interrupted run passed over
     bool cancelled = false;
@@ -60,7 +61,9 @@ struct ContactImportResult {
 // Imports the file line by line on the context's own buffers and connection. Each line's contact,
 // satellites, new category and company are one unit; lines are committed in batches together with
 // the point the run has reached, so a run that was cancelled or killed and is started again over
-// the same unchanged file with the same options goes on after the last committed line. `progress`
+// the same unchanged file with the same options goes on after the last committed line. The log
+// lines of a batch are written once it is committed. The point is held for the run's length: a
+// second run while one is under way is refused (a run whose process died holds nothing). `progress`
 // (may be null) gets the line being imported and is asked for Cancel between lines.
 ContactImportResult importContacts(abc::Context &db, const ContactImportOptions &options, ui::Progress *progress);
 
@@ -82,8 +85,13 @@ bool openImportTables(std::initializer_list<abc::FileManager *> files, QString &
 // Names the import log `path` as the context's WFILE01 and opens it, made empty when missing.
 abc::FileManager &openImportLog(abc::Context &db, const QString &path);
 
-// "Import Done. Total Records=" and the count as a 20-character text.
-QString importDoneText(qint64 total);
+// "Import Done. Total Records=" and the count as a 20-character text; after it, when there are any,
+// how many lines were refused (the log says why) and the record a resumed run went on after.
+QString importDoneText(qint64 total, qint64 refused = 0, qint64 resumedAfter = 0);
+// What a contact import's window says at its end.
+QString importDoneText(const ContactImportResult &result);
+// The refusal of a run while another imports contacts.
+QString contactImportBusyText();
 // The source field's value in a line: its fixed-length row or its column entry, blank when it
 // has no place in the layout; left-aligned and cut to 200 characters.
 QString sourceValue(

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "platform/abc/context.h"
 #include "platform/store/session.h"
+#include "sys/lookups/importlog.h"
 
 #include <QElapsedTimer>
+#include <QStringList>
 
+#include <functional>
+#include <utility>
 #include <memory>
 
 namespace kmsys
@@ -12,21 +17,26 @@ namespace kmsys
 // The units of a long import run: each record (a product, an order, a contact with its company)
 // is a unit nested in a batch, and the batch is committed every few hundred milliseconds, so a
 // large file neither waits on the disk for every record nor holds the write lock for long. A
-// record's unit that is not committed leaves nothing of that record behind.
+// record's unit that is not committed leaves nothing of that record behind, and no log line
+// either: the lines of a batch are written once it is committed, so that after a crash the log
+// says what was kept and a run started again logs the rest once.
 class ImportBatches
 {
 public:
-    explicit ImportBatches(store::Session &session)
-        : m_session(session)
+    explicit ImportBatches(abc::Context &db)
+        : m_db(db)
     {
     }
+
+    // Writes what belongs with each commit (how far the run got), inside the batch.
+    void setBeforeCommit(std::function<store::Error()> step) { m_beforeCommit = std::move(step); }
 
     // Opens a batch when none is open; its begin error, if any.
     store::Error begin()
     {
         if (m_batch)
             return store::Error();
-        m_batch = std::make_unique<store::Transaction>(m_session);
+        m_batch = std::make_unique<store::Transaction>(m_db.session());
         m_clock.start();
         if (!m_batch->ok()) {
             store::Error e = m_batch->error();
@@ -36,19 +46,39 @@ public:
         return store::Error();
     }
 
-    // Commits the open batch once it has run long enough, or always with `now`.
+    // A log line of the open batch, written when the batch is committed; at once when none is open.
+    void log(const QString &text)
+    {
+        if (m_batch)
+            m_lines << text;
+        else
+            WriteImportLog(m_db, text);
+    }
+
+    // Commits the open batch once it has run long enough, or always with `now`. A batch that
+    // cannot be committed takes its log lines with it.
     store::Error commit(bool now = false)
     {
         if (!m_batch || (!now && m_clock.elapsed() < 300))
             return store::Error();
-        store::Error e = m_batch->commit();
+        store::Error e = m_beforeCommit ? m_beforeCommit() : store::Error();
+        if (e.ok())
+            e = m_batch->commit();
         m_batch.reset();
+        const QStringList lines = std::exchange(m_lines, {});
+        if (e.ok())
+            for (const QString &line : lines)
+                WriteImportLog(m_db, line);
         return e;
     }
 
+    bool open() const { return m_batch != nullptr; }
+
 private:
-    store::Session &m_session;
+    abc::Context &m_db;
+    std::function<store::Error()> m_beforeCommit;
     std::unique_ptr<store::Transaction> m_batch;
+    QStringList m_lines;
     QElapsedTimer m_clock;
 };
 

@@ -484,7 +484,9 @@ private:
         });
         run.run();
         storeImportLayout(m_db, m_layout);
-        m_message->setText(importDoneText(result->total).left(50));
+        // A run that could not start has said why in its box; the line repeats its first words.
+        m_message->setText(
+            result->failure.isEmpty() ? importDoneText(*result) : result->failure.section(u'|', 0, 0));
     }
 
     abc::Context &m_db;

@@ -314,7 +314,7 @@ InstallImportResult importInstallContacts(abc::Context &db, const InstallImportO
     KM_CONTACT_RECORD(src.context()).SRC_MODULE = kModule;
     in.setFrom(in.info().keyIndex("DK_SRC_MODULE"), 1);
     ContactCopier copier(db, src.context());
-    ImportBatches batches(db.session());
+    ImportBatches batches(db);
     const auto writeFailure = [&](const store::Error &e) {
         return fail(QStringLiteral("Unable to write the contacts.|Error: ") + e.text());
     };
@@ -340,13 +340,13 @@ InstallImportResult importInstallContacts(abc::Context &db, const InstallImportO
         if (const QString error = copier.copy(); !error.isEmpty()) {
             if (progress)
                 progress->addError();
-            WriteImportLog(db, QStringLiteral("Error. ") + id.leftJustified(10, u' ', true) + u' '
-                    + name.leftJustified(40, u' ', true) + u' ' + error);
+            batches.log(QStringLiteral("Error. ") + id.leftJustified(10, u' ', true) + u' '
+                + name.leftJustified(40, u' ', true) + u' ' + error);
         } else {
             ++result.total;
             if (progress)
                 progress->addSent();
-            WriteImportLog(db, QStringLiteral("Imported ") + name);
+            batches.log(QStringLiteral("Imported ") + name);
         }
         if (const store::Error e = batches.commit())
             return writeFailure(e);

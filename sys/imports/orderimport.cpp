@@ -27,6 +27,7 @@
 
 #include <QDir>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -113,6 +114,7 @@ struct Item {
 struct Order {
     QString header;
     std::vector<QString> items;
+    QString refusal; // why the whole order is refused (its header line cannot be read), else blank
 };
 
 // The customer's address as the header line gives it.
@@ -139,6 +141,8 @@ public:
 
     QChar separator() const { return m_separator; }
     qint64 accountNo() const { return m_accountNo; }
+    // Where the builder's lines about an order's items go: the log of the order's batch.
+    void setLog(std::function<void(const QString &)> log) { m_log = std::move(log); }
 
     // Builds the order in one unit: blank, or the error text and the file error text.
     QString build(const Order &order, QString &fileError)
@@ -295,7 +299,7 @@ private:
             Item item;
             item.code = rt::cutToWidth(l.value(1).toUpper(), 25);
             if (rt::clip(item.code).isEmpty()) {
-                WriteImportLog(m_db, QStringLiteral("Error. Blank product code.") + record);
+                m_log(QStringLiteral("Error. Blank product code.") + record);
                 continue;
             }
             item.desc = rt::cutToWidth(l.value(2), 40);
@@ -307,7 +311,7 @@ private:
                     return rt::Decimal();
                 if (const std::optional<rt::Decimal> v = rt::Decimal::parse(text))
                     return v->rounded(places);
-                WriteImportLog(m_db, QString::fromLatin1(error) + record);
+                m_log(QString::fromLatin1(error) + record);
                 return rt::Decimal();
             };
             item.qnty = number(4, 4, "Error. Qty not number.");
@@ -441,8 +445,7 @@ private:
             if (products.fetch("PROD_CODE_KEY").ok())
                 ori.LOCATION = pro.DEF_LOC.str();
             if (const store::Error e = lines.insert()) {
-                WriteImportLog(m_db,
-                    QStringLiteral("Error in add sales item.") + m_ord.SALES_NO.str() + u' ' + e.text());
+                m_log(QStringLiteral("Error in add sales item.") + m_ord.SALES_NO.str() + u' ' + e.text());
                 continue;
             }
             if (rt::clip(item.desc).isEmpty())
@@ -458,6 +461,7 @@ private:
     }
 
     abc::Context &m_db;
+    std::function<void(const QString &)> m_log = [this](const QString &text) { WriteImportLog(m_db, text); };
     const OrderImportSettings &m_s;
     QChar m_separator;
     qint64 m_accountNo;
@@ -515,8 +519,8 @@ OrderImportResult importSalesOrders(abc::Context &db, const OrderImportOptions &
             progress->fail(text);
         return result;
     };
-    QString text;
-    if (!readImportFile(options.settings.fileName, text))
+    QByteArray bytes;
+    if (!readImportFile(options.settings.fileName, bytes))
         return fail(QStringLiteral("Import file does not exists.|") + options.settings.fileName);
     for (abc::FileManager *f : { &Access_COMPANY(db), &Access_CTRLCODE(db), &Access_ORDER(db), &Access_PRODUCT(db),
              &Access_SYSDEF(db), &Access_ORDITEM(db), &Access_ORI_SUB(db), &Access_COM_DO(db) })
@@ -526,7 +530,7 @@ OrderImportResult importSalesOrders(abc::Context &db, const OrderImportOptions &
     OrderBuilder builder(db, options);
 
     // Reading pass: each header with the item lines below it.
-    ImportRecordReader reader(text, builder.separator());
+    ImportRecordReader reader(std::move(bytes), builder.separator());
     if (progress) {
         progress->setRange(reader.size() * 2);
         progress->setText(QStringLiteral("Import started..."));
@@ -538,16 +542,26 @@ OrderImportResult importSalesOrders(abc::Context &db, const OrderImportOptions &
             progress->setText(QString(QStringLiteral("Reading: ") + record).left(50));
             progress->setValue(reader.position());
         }
-        if (isOrderHeaderLine(record))
-            orders.push_back(Order { record, {} });
-        else if (orders.empty())
+        if (reader.readAsCp1252())
+            WriteImportLog(db, cp1252LineNote(reader.lineNumber()));
+        const bool open = reader.unclosedQuote();
+        if (isOrderHeaderLine(record)) {
+            // The items below a header that cannot be read go with it, not to the order above.
+            orders.push_back(Order { record, {}, open ? unclosedQuoteReason(reader.lineNumber()) : QString() });
+        } else if (orders.empty()) {
+            ++result.refused;
             WriteImportLog(db, QStringLiteral("Import Error. No header. ") + record);
-        else
+        } else if (open) {
+            WriteImportLog(
+                db, QStringLiteral("Import Error. ") + unclosedQuoteReason(reader.lineNumber()) + QStringLiteral(". ") + record);
+        } else {
             orders.back().items.push_back(record);
+        }
     }
 
     // Order pass.
-    ImportBatches batches(db.session());
+    ImportBatches batches(db);
+    builder.setLog([&batches](const QString &text) { batches.log(text); });
     const auto writeFailure = [&](const store::Error &e) {
         return fail(QStringLiteral("Unable to write the sales orders.|Error: ") + e.text());
     };
@@ -568,16 +582,17 @@ OrderImportResult importSalesOrders(abc::Context &db, const OrderImportOptions &
             progress->setValue(reader.size() + done);
         }
         QString fileError;
-        const QString error = builder.build(order, fileError);
+        const QString error = order.refusal.isEmpty() ? builder.build(order, fileError) : order.refusal + u'.';
         if (error.isEmpty()) {
             ++result.total;
             if (progress)
                 progress->addSent();
-            WriteImportLog(db, QStringLiteral("Imported. ") + rt::clip(order.header));
+            batches.log(QStringLiteral("Imported. ") + rt::clip(order.header));
         } else {
+            ++result.refused;
             if (progress)
                 progress->addError();
-            WriteImportLog(db, QStringLiteral("Error: ") + error + u' ' + fileError + u' ' + order.header);
+            batches.log(QStringLiteral("Error: ") + error + u' ' + fileError + u' ' + order.header);
         }
         if (const store::Error e = batches.commit())
             return writeFailure(e);
@@ -587,7 +602,7 @@ OrderImportResult importSalesOrders(abc::Context &db, const OrderImportOptions &
     result.accountNo = builder.accountNo();
     if (progress) {
         progress->setValue(reader.size() * 2);
-        progress->setText(importDoneText(result.total).left(50));
+        progress->setText(importDoneText(result.total, result.refused));
     }
     log.close();
     return result;

@@ -48,6 +48,7 @@ struct OrderImportOptions {
 struct OrderImportResult {
     qint64 total = 0; // orders imported
     qint64 orders = 0; // header lines read
+    qint64 refused = 0; // orders refused and lines before the first header
     qint64 accountNo = 0; // where the made-up account codes go on
     bool cancelled = false;
     QString failure; // a run that could not start or write, else blank

@@ -200,7 +200,7 @@ private:
         runImportProcess(context(), QStringLiteral("ImportSalesOrderProcess"), QStringLiteral("Import Sales Orders"),
             [options, result](abc::Context &own, ui::Progress &progress) { *result = importSalesOrders(own, options, &progress); });
         m_accNo->setText(QString::number(result->accountNo));
-        m_message->setText(importDoneText(result->total).left(50));
+        m_message->setText(importDoneText(result->total, result->refused));
         storeOrderImportSettings(m_db, m_settings);
     }
 

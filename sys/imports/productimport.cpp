@@ -77,12 +77,12 @@ void readProductLine(
 
 } // namespace
 
-bool readImportFile(const QString &path, QString &text)
+bool readImportFile(const QString &path, QByteArray &bytes)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    text = decodeImportText(file.readAll());
+    bytes = file.readAll();
     return true;
 }
 
@@ -130,11 +130,11 @@ int firstPositionBeyondLine(const std::array<int, ProductImportSettings::kPositi
     return -1;
 }
 
-std::vector<ProductTestRow> testProductLines(const QString &text, const ProductImportSettings &s, int lines)
+std::vector<ProductTestRow> testProductLines(const QByteArray &bytes, const ProductImportSettings &s, int lines)
 {
     std::vector<ProductTestRow> rows;
     const QChar separator = separatorOf(s);
-    ImportRecordReader reader(text, separator);
+    ImportRecordReader reader(bytes, separator);
     QString record;
     while (int(rows.size()) < lines && reader.next(record)) {
         PRODUCT_Record pro;
@@ -163,8 +163,8 @@ ProductImportResult importProducts(abc::Context &db, const ProductImportOptions 
         return result;
     };
     const ProductImportSettings &s = options.settings;
-    QString text;
-    if (!readImportFile(s.fileName, text))
+    QByteArray bytes;
+    if (!readImportFile(s.fileName, bytes))
         return fail(QStringLiteral("Import file does not exists.|") + s.fileName);
     abc::FileManager &products = Access_PRODUCT(db);
     if (const store::Error e = GV_CHKOPEN.OPENFILE(products, QStringLiteral("S")))
@@ -173,12 +173,12 @@ ProductImportResult importProducts(abc::Context &db, const ProductImportOptions 
     PRODUCT_Record &pro = PRODUCT_RECORD(db);
 
     const QChar separator = separatorOf(s);
-    ImportRecordReader reader(text, separator);
+    ImportRecordReader reader(std::move(bytes), separator);
     if (progress) {
         progress->setRange(reader.size());
         progress->setText(QStringLiteral("Import started..."));
     }
-    ImportBatches batches(db.session());
+    ImportBatches batches(db);
     const auto writeFailure = [&](const store::Error &e) {
         return fail(QStringLiteral("Unable to write the products.|Error: ") + e.text());
     };
@@ -195,10 +195,14 @@ ProductImportResult importProducts(abc::Context &db, const ProductImportOptions 
             progress->setValue(reader.position());
         }
         ++result.records;
+        if (reader.readAsCp1252())
+            batches.log(cp1252LineNote(reader.lineNumber()));
         const QStringList columns = splitImportRecord(record, separator, kLineColumns);
         QString status;
         QString error;
-        {
+        if (reader.unclosedQuote()) {
+            error = unclosedQuoteReason(reader.lineNumber()) + u'.';
+        } else {
             store::Transaction unit(db.session());
             store::Error e = unit.error();
             if (e.ok()) {
@@ -227,14 +231,15 @@ ProductImportResult importProducts(abc::Context &db, const ProductImportOptions 
                 error = e.text();
         }
         if (!error.isEmpty()) {
+            ++result.refused;
             if (progress)
                 progress->addError();
-            WriteImportLog(db, QStringLiteral("Import Error.  ") + error + QStringLiteral(" - ") + record.left(150));
+            batches.log(QStringLiteral("Import Error.  ") + error + QStringLiteral(" - ") + record.left(150));
         } else {
             ++result.total;
             if (progress)
                 progress->addSent();
-            WriteImportLog(db, status + u' ' + pro.PROD_CODE.str() + u' ' + pro.DESC.str());
+            batches.log(status + u' ' + pro.PROD_CODE.str() + u' ' + pro.DESC.str());
         }
         if (const store::Error e = batches.commit())
             return writeFailure(e);
@@ -243,7 +248,7 @@ ProductImportResult importProducts(abc::Context &db, const ProductImportOptions 
         return writeFailure(e);
     if (progress) {
         progress->setValue(reader.size());
-        progress->setText(importDoneText(result.total).left(50));
+        progress->setText(importDoneText(result.total, result.refused));
     }
     log.close();
     return result;

@@ -52,8 +52,9 @@ struct ProductTestRow {
     QString VENDORCODE;
 };
 
-// The first `lines` records of the file's text read as new products, in memory only.
-std::vector<ProductTestRow> testProductLines(const QString &text, const ProductImportSettings &settings, int lines = 7);
+// The first `lines` lines of the file read as new products, in memory only.
+std::vector<ProductTestRow> testProductLines(
+    const QByteArray &bytes, const ProductImportSettings &settings, int lines = 7);
 
 struct ProductImportOptions {
     ProductImportSettings settings;
@@ -63,6 +64,7 @@ struct ProductImportOptions {
 
 struct ProductImportResult {
     qint64 total = 0; // products added or updated
+    qint64 refused = 0; // lines refused
     qint64 records = 0; // lines read
     bool cancelled = false;
     QString failure; // a run that could not start or write, else blank
@@ -75,7 +77,7 @@ ProductImportResult importProducts(abc::Context &db, const ProductImportOptions 
 // The log of the product import: the installation's system folder and "product.log".
 QString productImportLogPath();
 
-// Reads an import file's text; false when it cannot be opened.
-bool readImportFile(const QString &path, QString &text);
+// Reads an import file; false when it cannot be opened.
+bool readImportFile(const QString &path, QByteArray &bytes);
 
 } // namespace kmsys

@@ -290,14 +290,14 @@ private:
         auto result = std::make_shared<ProductImportResult>();
         runImportProcess(context(), QStringLiteral("ImportProductProcess"), QStringLiteral("Import Products"),
             [options, result](abc::Context &own, ui::Progress &progress) { *result = importProducts(own, options, &progress); });
-        m_message->setText(importDoneText(result->total).left(50));
+        m_message->setText(importDoneText(result->total, result->refused));
         storeProductImportSettings(m_db, m_settings);
     }
 
     void test()
     {
         take();
-        QString text;
+        QByteArray text;
         if (!QFileInfo(m_settings.fileName).isFile() || !readImportFile(m_settings.fileName, text)) {
             rt::message(QStringLiteral("Import file does not exists."));
             m_tabs->setCurrentIndex(0);

@@ -30,7 +30,7 @@ int importStateFile(abc::Context &db, const QString &path, const QString &region
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return -1;
-    const QString text = decodeImportText(file.readAll());
+    QByteArray bytes = file.readAll();
     file.close();
     abc::FileManager &states = kmdata::Access_SYSDEF(db);
     if (!states.isOpen() && GV_CHKOPEN.OPENFILE(states, QStringLiteral("S")))
@@ -40,7 +40,7 @@ int importStateFile(abc::Context &db, const QString &path, const QString &region
     if (!unit.ok())
         return -1;
     int added = 0;
-    ImportRecordReader reader(text, u',');
+    ImportRecordReader reader(std::move(bytes), u',');
     QString record;
     while (reader.next(record)) {
         if (line)

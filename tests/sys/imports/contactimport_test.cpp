@@ -32,7 +32,7 @@ TEST_F(ContactImport, ImportsEachLineWithItsRecordsAndLogsIt)
     const QString path = writeFile(QStringLiteral("contacts.csv"),
         "1,\"Smith, John\",js@example.com,Acme,1 High St,Leeds,blue\r\n"
         "2,Jones,,ACME,,,\r\n"
-        "3,\"Brown \"\"Bob\"\"\",bb@example.com,Zenith,\"2 Low St\r\nBack door\",York,\r\n");
+        "3,\"Brown \"\"Bob\"\"\",bb@example.com,Zenith,\"2 Low St, back door\",York,\r\n");
     const std::int64_t companiesBefore = count(kmdata::Access_KM_COMPANY(ctx));
     const std::int64_t contactsBefore = contacts();
     const kmsys::ContactImportOptions o = csv(path);
@@ -66,7 +66,7 @@ TEST_F(ContactImport, ImportsEachLineWithItsRecordsAndLogsIt)
     EXPECT_TRUE(comm(jones.OID.str()).has_value());
 
     const kmdata::KM_CONTACT_Record brown = contact(QStringLiteral("Brown \"Bob\""));
-    EXPECT_EQ(address(brown.OID.str(), "BUSINESS")->ADDRESS1.str(), QStringLiteral("2 Low St\nBack door"));
+    EXPECT_EQ(address(brown.OID.str(), "BUSINESS")->ADDRESS1.str(), QStringLiteral("2 Low St, back door"));
 
     // "ACME" finds the company the first line added; "Zenith" is added.
     EXPECT_EQ(count(kmdata::Access_KM_COMPANY(ctx)), companiesBefore + 2);
@@ -100,6 +100,40 @@ TEST_F(ContactImport, RefusedLinesAreLoggedAndNotCounted)
     EXPECT_EQ(run(o).total, 0);
     EXPECT_TRUE(logTexts(o).value(0).endsWith(QStringLiteral(": No contact name")))
         << logTexts(o).join(u'|').toStdString();
+}
+
+// A quote left open and a stray byte are faults of their own lines: every other line is imported
+// as it stands, and the log names the lines.
+TEST_F(ContactImport, AnOpenQuoteOrAStrayByteTouchesOnlyItsOwnLine)
+{
+    const int lines = 300;
+    QByteArray bytes;
+    for (int i = 1; i <= lines; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        if (i == 5)
+            bytes += "5,\"Unclosed name,e5@x.test\n";
+        else if (i == 7)
+            bytes += "7,M\xFCller 7,e7@x.test\n"; // code page 1252
+        else
+            bytes += n + ",Zo\xC3\xAB " + n + ",e" + n + "@x.test\n";
+    }
+    const kmsys::ContactImportOptions o = csv(writeFile(QStringLiteral("faults.csv"), bytes));
+    const std::int64_t before = contacts();
+    const kmsys::ContactImportResult r = run(o);
+    EXPECT_EQ(r.total, lines - 1);
+    EXPECT_EQ(r.refused, 1);
+    EXPECT_EQ(contacts(), before + lines - 1);
+    EXPECT_EQ(contact(QStringLiteral("Zoë 6")).ID_NO.str(), QStringLiteral("6"));
+    EXPECT_EQ(contact(QStringLiteral("Zoë 300")).ID_NO.str(), QStringLiteral("300"));
+    EXPECT_EQ(contact(QStringLiteral("Müller 7")).ID_NO.str(), QStringLiteral("7"));
+    const QStringList log = logTexts(o);
+    EXPECT_EQ(log.value(4).toStdString(),
+        "Import error. 5,\"Unclosed name,e5@: Line 5 has a quote that is not closed on the line");
+    EXPECT_EQ(log.value(6).toStdString(), "Line 7 is not UTF-8: read as Windows-1252.");
+    EXPECT_EQ(log.value(7).toStdString(), "Imported Müller 7");
+    EXPECT_EQ(log.filter(QStringLiteral("Windows-1252")).size(), 1);
+    EXPECT_EQ(kmsys::importDoneText(r).toStdString(),
+        "Import Done. Total Records=299 (1 line refused; the log says why)");
 }
 
 TEST_F(ContactImport, FixedLengthFieldsAreReadByTheirPositionsInsideTheLine)
@@ -292,10 +326,26 @@ TEST_F(ContactImport, ARunKilledHalfWayAndRunAgainAddsEveryLineOnce)
     ASSERT_EQ(worker.state(), QProcess::Running) << "the worker ended before it could be killed";
     ::kill(pid_t(worker.processId()), SIGKILL);
     worker.waitForFinished();
+    // The log says what was kept, not what the killed batch had done: a batch's lines follow its
+    // commit, so at most the lines of the batch committed as the kill came are missing.
+    const std::int64_t kept = contacts() - before;
+    const std::int64_t loggedBefore = logTexts(o).filter(QStringLiteral("Imported Kill ")).size();
+    EXPECT_LE(loggedBefore, kept);
 
-    const kmsys::ContactImportResult again = run(o);
+    ui::Progress progress;
+    const kmsys::ContactImportResult again = run(o, &progress);
     EXPECT_GT(again.resumedAfter, 0);
     EXPECT_EQ(again.total, lines);
+    EXPECT_EQ(progress.text(),
+        QStringLiteral("Import Done. Total Records=%1 (resumed after record %2)").arg(lines).arg(again.resumedAfter));
+    const QStringList log = logTexts(o);
+    EXPECT_TRUE(log.contains(QStringLiteral("Import resumed after record %1.").arg(again.resumedAfter)));
+    std::map<QString, int> logged;
+    for (const QString &line : log.filter(QStringLiteral("Imported Kill ")))
+        ++logged[line];
+    EXPECT_EQ(std::int64_t(logged.size()), lines - (kept - loggedBefore));
+    for (const auto &[line, times] : logged)
+        EXPECT_EQ(times, 1) << qPrintable(line);
     std::map<QString, int> ids;
     abc::FileManager &f = kmdata::Access_KM_CONTACT(ctx);
     auto &kmc = kmdata::KM_CONTACT_RECORD(ctx);
@@ -313,6 +363,35 @@ TEST_F(ContactImport, ARunKilledHalfWayAndRunAgainAddsEveryLineOnce)
             << qPrintable(c.NAME1.str());
     // A finished run leaves no point to resume from: the same file again adds every line anew.
     EXPECT_EQ(run(o).resumedAfter, 0);
+}
+
+// Two runs of one file at once would both go on from the same point: the second is refused while
+// the first lives, and the file is imported once.
+TEST_F(ContactImport, ASecondRunWhileTheFileIsBeingImportedIsRefused)
+{
+    const int lines = 3000;
+    const QString path = writeFile(QStringLiteral("twice.csv"), manyLines(lines, "Twice"));
+    const kmsys::ContactImportOptions o = csv(path);
+    QProcess worker;
+    worker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    worker.start(QStringLiteral(KM_IMPORTS_WORKER), { path, o.logPath });
+    ASSERT_TRUE(worker.waitForStarted());
+    const std::int64_t before = contacts();
+    while (contacts() < before + 50 && worker.state() == QProcess::Running)
+        QThread::msleep(10);
+    ASSERT_EQ(worker.state(), QProcess::Running) << "the worker ended before the second run";
+
+    ui::Progress progress;
+    const kmsys::ContactImportResult second = run(o, &progress);
+    EXPECT_EQ(second.failure, kmsys::contactImportBusyText());
+    EXPECT_EQ(progress.failure(), kmsys::contactImportBusyText());
+    EXPECT_EQ(second.records, 0);
+    ASSERT_TRUE(worker.waitForFinished(120000));
+    EXPECT_EQ(worker.exitCode(), 0);
+    EXPECT_EQ(contacts(), before + lines);
+    // Once the first has ended, the next run goes ahead.
+    EXPECT_TRUE(run(o).failure.isEmpty());
+    EXPECT_EQ(contacts(), before + 2 * lines);
 }
 
 TEST_F(ContactImport, ALogLargerThanTheSettingIsStartedAfresh)

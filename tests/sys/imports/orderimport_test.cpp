@@ -204,6 +204,40 @@ TEST_F(OrderImport, HeadersTakeTheItemLinesBelowThem)
     EXPECT_EQ(logged.value(1), QStringLiteral("Imported. \"H\",c100,12/25/2026,Known Pty,,,,,,,,so-1"));
 }
 
+// A header whose quote is left open refuses its order with the items below it, which go to no
+// other order; an item line left open is refused alone; the orders after are imported.
+TEST_F(OrderImport, AnOpenQuoteRefusesItsLineOrItsOrderOnly)
+{
+    const QString path = writeFile(QStringLiteral("open.csv"),
+        "\"H\",c100,,Known Pty,,,,,,,,SO-1\n"
+        "P1,\"Open widget,,1,EA,1\n"
+        "P2,Fine,,1,EA,1\n"
+        "\"H\",c100,,\"Known Pty,,,,,,,,SO-2\n"
+        "P3,Lost with its order,,1,EA,1\n"
+        "\"H\",c100,,Known Pty,,,,,,,,SO-3\n"
+        "P4,Kept,,1,EA,1\n");
+    const kmsys::OrderImportOptions o = options(path);
+    const kmsys::OrderImportResult r = run(o);
+    EXPECT_EQ(r.total, 2);
+    EXPECT_EQ(r.refused, 1);
+    const auto so1 = order(QStringLiteral("SO-1"));
+    ASSERT_TRUE(so1.has_value());
+    const auto one = items(*so1);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].PROD_CODE.str(), QStringLiteral("P2"));
+    EXPECT_FALSE(order(QStringLiteral("SO-2")).has_value());
+    const auto so3 = order(QStringLiteral("SO-3"));
+    ASSERT_TRUE(so3.has_value());
+    EXPECT_EQ(items(*so3).size(), 1u);
+    const QStringList lines = log(o);
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("Import Error. Line 2 has a quote that is not closed on the line. P1,\"Open widget,,1,EA,1")))
+        << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral(
+        "Error: Line 4 has a quote that is not closed on the line.  \"H\",c100,,\"Known Pty,,,,,,,,SO-2")))
+        << lines.join(u'|').toStdString();
+}
+
 TEST_F(OrderImport, AnAmountColumnGivesTheExtendedAmount)
 {
     const QString path = writeFile(QStringLiteral("a.csv"), "\"H\",,,Amount Co,,,,,,,,A-1\nP1,Thing,,3,EA,100,10,250\n");

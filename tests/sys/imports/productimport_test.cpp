@@ -140,6 +140,26 @@ TEST_F(ProductImport, LinesWithoutAProductCodeAreRefused)
     EXPECT_EQ(log(o).value(1), QStringLiteral("Import Error.  Blank product code. - X2,Two"));
 }
 
+// A description whose quote is left open is refused on its own line; the lines after it are
+// products of their own, not more of that description.
+TEST_F(ProductImport, AnOpenQuoteRefusesItsLineAlone)
+{
+    QByteArray bytes;
+    for (int i = 1; i <= 100; ++i)
+        bytes += i == 3 ? QByteArray("P3,\"Open description,Detail\n")
+                        : "P" + QByteArray::number(i) + ",Desc " + QByteArray::number(i) + "\n";
+    const kmsys::ProductImportOptions o = options(writeFile(QStringLiteral("open.csv"), bytes));
+    ui::Progress progress;
+    const kmsys::ProductImportResult r = run(o, &progress);
+    EXPECT_EQ(r.total, 99);
+    EXPECT_EQ(r.refused, 1);
+    EXPECT_FALSE(product(QStringLiteral("P3")).has_value());
+    EXPECT_EQ(product(QStringLiteral("P4"))->DESC.str(), QStringLiteral("Desc 4"));
+    EXPECT_EQ(log(o).value(2).toStdString(),
+        "Import Error.  Line 3 has a quote that is not closed on the line. - P3,\"Open description,Detail");
+    EXPECT_EQ(progress.text().toStdString(), "Import Done. Total Records=99 (1 line refused; the log says why)");
+}
+
 TEST_F(ProductImport, ACancelledRunKeepsWhatItCommitted)
 {
     const QString path = writeFile(QStringLiteral("c.csv"), "C1,One\nC2,Two\n");
@@ -158,7 +178,7 @@ TEST_F(ProductImport, TestReadsAtMostSevenLines)
         QString text;
         for (int n = 1; n <= lines; ++n)
             text += QStringLiteral("P%1,Desc %1,,EA,%1.5\n").arg(n);
-        const auto read = kmsys::testProductLines(text, s);
+        const auto read = kmsys::testProductLines(text.toUtf8(), s);
         ASSERT_EQ(int(read.size()), rows);
         EXPECT_EQ(read.back().PROD_CODE, QStringLiteral("P%1").arg(rows));
         EXPECT_EQ(read.back().PRICE[0].toString(4), QStringLiteral("%1.5000").arg(rows));

@@ -5,9 +5,9 @@
 namespace
 {
 
-QStringList records(const QString &text, QChar separator = u',')
+QStringList records(const QByteArray &bytes, QChar separator = u',')
 {
-    kmsys::ImportRecordReader reader(text, separator);
+    kmsys::ImportRecordReader reader(bytes, separator);
     QStringList out;
     QString record;
     while (reader.next(record))
@@ -28,7 +28,6 @@ TEST(ImportReader, SplitsRecordsAsRfc4180Says)
         { "separator in quotes", QStringLiteral("\"Smith, John\",x"), { "Smith, John", "x" } },
         { "surname and comma unquoted", QStringLiteral("Smith, John,x"), { "Smith", "John", "x" } },
         { "doubled quotes", QStringLiteral("\"say \"\"hi\"\"\",b"), { "say \"hi\"", "b" } },
-        { "line break in quotes", QStringLiteral("\"1 Main St\r\nFloor 2\",b"), { "1 Main St\nFloor 2", "b" } },
         { "empty fields", QStringLiteral(",,x,"), { "", "", "x", "" } },
         { "leading blanks go", QStringLiteral("  a,   \"b\""), { "a", "b" } },
         { "quote inside a plain field", QStringLiteral("5\" disk,b"), { "5\" disk", "b" } },
@@ -51,22 +50,59 @@ TEST(ImportReader, ReadsTheFirstFiftyColumnsEachCutTo100)
     EXPECT_EQ(fields.last(), QStringLiteral("50"));
 }
 
-TEST(ImportReader, ReadsRecordsWholeWithEitherLineEnd)
+TEST(ImportReader, ReadsLinesWholeWithEitherLineEnd)
 {
-    const QString longLine = QStringLiteral("a,") + QString(3000, u'y');
-    EXPECT_EQ(records(QStringLiteral("a,b\r\nc,d\ne,f")), (QStringList { "a,b", "c,d", "e,f" }));
-    EXPECT_EQ(records(longLine + QStringLiteral("\n")), QStringList { longLine });
-    // A quoted line break continues the record; empty lines are passed over.
-    EXPECT_EQ(records(QStringLiteral("\"x\ny\",1\n\n2,3\n")), (QStringList { "\"x\ny\",1", "2,3" }));
+    const QByteArray longLine = "a," + QByteArray(3000, 'y');
+    EXPECT_EQ(records("a,b\r\nc,d\ne,f"), (QStringList { "a,b", "c,d", "e,f" }));
+    EXPECT_EQ(records(longLine + "\n"), QStringList { QString::fromLatin1(longLine) });
+    EXPECT_EQ(records("1,x\n\n2,3\n"), (QStringList { "1,x", "2,3" }));
     // A fixed-length file has no quoting: each line is a record.
-    EXPECT_EQ(records(QStringLiteral("\"x\ny\""), QChar()), (QStringList { "\"x", "y\"" }));
+    EXPECT_EQ(records("\"x\ny\"", QChar()), (QStringList { "\"x", "y\"" }));
 }
 
-TEST(ImportReader, DecodesUtf8WithOrWithoutBomElseCodePage1252)
+// A quote left open is the fault of its own line: the lines after it are read as they stand, each
+// with its number in the file.
+TEST(ImportReader, AQuoteLeftOpenMarksItsLineAloneAndTheRestAreRead)
 {
-    EXPECT_EQ(kmsys::decodeImportText(QByteArray("\xEF\xBB\xBFM\xC3\xBCller")), QStringLiteral("Müller"));
-    EXPECT_EQ(kmsys::decodeImportText(QByteArray("M\xC3\xBCller")), QStringLiteral("Müller"));
-    EXPECT_EQ(kmsys::decodeImportText(QByteArray("M\xFCller \x80")), QStringLiteral("Müller €"));
+    kmsys::ImportRecordReader reader("1,\"Closed, name\",a\n\n3,\"Open name,b\n4,Next,c\n5,  \"say \"\"hi,d\n6,5\" disk,e\n", u',');
+    struct Line {
+        QString text;
+        qint64 number;
+        bool open;
+    };
+    std::vector<Line> lines;
+    QString record;
+    while (reader.next(record))
+        lines.push_back({ record, reader.lineNumber(), reader.unclosedQuote() });
+    ASSERT_EQ(lines.size(), 5u);
+    const std::pair<qint64, bool> expected[] = { { 1, false }, { 3, true }, { 4, false }, { 5, true }, { 6, false } };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].number, expected[i].first) << qPrintable(lines[i].text);
+        EXPECT_EQ(lines[i].open, expected[i].second) << qPrintable(lines[i].text);
+    }
+    EXPECT_EQ(lines[2].text, QStringLiteral("4,Next,c"));
+    // Without a separator there is nothing to quote.
+    kmsys::ImportRecordReader fixed("\"Open\n", QChar());
+    ASSERT_TRUE(fixed.next(record));
+    EXPECT_FALSE(fixed.unclosedQuote());
+}
+
+// Each line is read as UTF-8 when it is, else as code page 1252: one stray byte garbles no other line.
+TEST(ImportReader, DecodesEachLineOnItsOwn)
+{
+    kmsys::ImportRecordReader reader("\xEF\xBB\xBFZo\xC3\xAB,1\nM\xFCller \x80,2\nCaf\xC3\xA9,3\nend \xC3\n", u',');
+    QStringList texts;
+    std::vector<qint64> cp1252;
+    QString record;
+    while (reader.next(record)) {
+        texts << record;
+        if (reader.readAsCp1252())
+            cp1252.push_back(reader.lineNumber());
+    }
+    EXPECT_EQ(texts, (QStringList { QStringLiteral("Zoë,1"), QStringLiteral("Müller €,2"), QStringLiteral("Café,3"),
+                         QStringLiteral("end Ã") }));
+    EXPECT_EQ(cp1252, (std::vector<qint64> { 2, 4 }));
+    EXPECT_EQ(kmsys::decodeImportLine("\x81\x8D\x9F"), QStringLiteral("\u0081\u008D\u0178"));
 }
 
 TEST(ImportReader, FixedFieldsReadNothingOutsideTheLine)

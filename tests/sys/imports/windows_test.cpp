@@ -107,6 +107,22 @@ TEST_F(ImportWindows, RunsAnImportAndKeepsItsLayoutForTheNextWindow)
     again->close();
 }
 
+// A run that refuses lines says how many at its end, not only in the log.
+TEST_F(ImportWindows, TheMessageLineCountsTheRefusedLines)
+{
+    const QString path = writeFile(QStringLiteral("refused.csv"), "1,\n2,\"Open\n");
+    auto w = open();
+    EXPECT_TRUE(w->press(QStringLiteral("TYPE1_1")));
+    EXPECT_TRUE(w->setFieldText(QStringLiteral("FILENAME1"), path));
+    EXPECT_TRUE(w->setFieldText(QStringLiteral("FIELD_SEPARATOR"), QStringLiteral(",")));
+    EXPECT_TRUE(w->setFieldText(QStringLiteral("FIELD_COL_1"), QStringLiteral("1")));
+    EXPECT_TRUE(w->setFieldText(QStringLiteral("FIELD_COL_2"), QStringLiteral("2")));
+    EXPECT_TRUE(w->press(QStringLiteral("StartImport")));
+    EXPECT_EQ(w->fieldText(QStringLiteral("MSG1")).toStdString(),
+        "Import Done. Total Records=0 (2 lines refused; the log says why)");
+    w->close();
+}
+
 TEST_F(ImportWindows, ChangeTakesAFieldByTypedNameOrFromTheTree)
 {
     auto w = openMapping();
