@@ -331,6 +331,7 @@ OutlookImportResult runItems(abc::Context &db, COUTLOOKOLE &source, Batch &batch
         }
         if (next == COUTLOOKOLE::Next::Broken) {
             ++result.broken;
+            ++result.refused;
             if (progress)
                 progress->addError();
             WriteImportLog(db, QStringLiteral("Import error. ") + problem);
@@ -345,8 +346,10 @@ OutlookImportResult runItems(abc::Context &db, COUTLOOKOLE &source, Batch &batch
             ++result.total;
             if (progress)
                 progress->addSent();
-        } else if (!line.isEmpty() && progress) {
-            progress->addError();
+        } else if (!line.isEmpty()) {
+            ++result.refused;
+            if (progress)
+                progress->addError();
         }
         if (!line.isEmpty())
             WriteImportLog(db, line);
@@ -366,7 +369,7 @@ OutlookImportResult finish(OutlookImportResult result, ui::Progress *progress)
         if (!result.failure.isEmpty())
             progress->fail(result.failure);
         else
-            progress->setText(importDoneText(result.total).left(50));
+            progress->setText(importDoneText(result.total, result.refused));
     }
     return result;
 }
@@ -476,6 +479,12 @@ OutlookImportResult importItems(abc::Context &db, const Options &options, std::i
     failed.failure = openSource(source, options.path, options.folder, kind);
     if (!failed.failure.isEmpty())
         return finish(failed, progress);
+    // A file named .vcf that holds no card at all is no address book: say so rather than import nothing.
+    if (source.format() == COUTLOOKOLE::Format::VCard && source.ITEMCOUNT() == 0) {
+        failed.failure = QStringLiteral("The file ") + options.path + QStringLiteral(" holds no card.|")
+            + QStringLiteral("A vCard file has a BEGIN:VCARD line before each card.");
+        return finish(failed, progress);
+    }
     openImportLog(db, options.logPath);
     if (!writer.init(failed.failure))
         return finish(failed, progress);

@@ -26,6 +26,7 @@ struct OutlookImportResult {
     qint64 total = 0; // contacts or messages imported
     qint64 items = 0; // items read, every class
     qint64 broken = 0; // items of the file that could not be read
+    qint64 refused = 0; // items read or broken that were not imported, each with its log line
     bool cancelled = false;
     QString failure; // a run that could not start or write, else blank
 };

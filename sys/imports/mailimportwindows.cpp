@@ -225,7 +225,8 @@ protected:
             setMessage(QString());
             return;
         }
-        setMessage(importDoneText(result->total));
+        // The refused lines' note may run past the message line's 50 characters.
+        m_message->setText(importDoneText(result->total, result->refused));
         if (QWidget *b = control(QStringLiteral("StartImport")))
             b->hide();
         if (auto *b = qobject_cast<QAbstractButton *>(control(QStringLiteral("Cancel"))))

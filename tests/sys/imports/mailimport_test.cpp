@@ -521,6 +521,21 @@ TEST_F(OutlookContacts, NameFormatsAndAnUnmappedName)
     EXPECT_TRUE(log(o).isEmpty());
 }
 
+// A file named .vcf that holds no card at all says so, rather than ending with nothing imported.
+TEST_F(OutlookContacts, AFileWithoutACardSaysSo)
+{
+    const QString path = writeScratch(QStringLiteral("garbage.vcf"), QByteArray("\x89PNG\r\n\x1a\nno address book\n", 24));
+    const QString said = QStringLiteral("The file ") + path
+        + QStringLiteral(" holds no card.|A vCard file has a BEGIN:VCARD line before each card.");
+    const std::int64_t before = contacts();
+    ui::Progress progress;
+    abc::Context own(kmdata::registry());
+    const kmsys::OutlookImportResult r = kmsys::importOutlookContacts(own, options(path), &progress);
+    EXPECT_EQ(r.failure, said);
+    EXPECT_EQ(progress.failure(), said);
+    EXPECT_EQ(contacts(), before);
+}
+
 TEST_F(OutlookContacts, ProgressCountsEveryItemAndCancelStopsTheRun)
 {
     const kmsys::OutlookContactOptions o = options(writeScratch(QStringLiteral("progress.vcf"), kCards));
