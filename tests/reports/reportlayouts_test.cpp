@@ -317,8 +317,6 @@ TEST_F(ReportLayouts, EveryReportOfTheThreeLibrariesFitsItsBandsAndPage)
 // apart, and applied to the report that prints the type.
 TEST_F(ReportLayouts, EveryStandardPrintFormFitsThePageAndItsReport)
 {
-    GTEST_SKIP() << "the seeded standard fields of the invoice, order and label forms overlap until their "
-                    "positions in the standard-field seed are mended";
     using Maker = std::function<std::unique_ptr<report::ReportProcedure>(const PrintFormChoice &)>;
     auto debtor = [](const char *source) -> Maker {
         return [source](const PrintFormChoice &form) {
