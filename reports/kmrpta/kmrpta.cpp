@@ -305,6 +305,8 @@ void KMRPTA_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
     // The reports' file managers report through the same error object as every other library's.
     KMDATA_INIT(errors, settings);
     KMSYS_INIT(errors, settings);
+    // The contacts library links this one, so it is reached through the programs' start registry.
+    initLibrary(QStringLiteral("kmcrm"), errors, settings);
     registerLibraryDispatcher(QStringLiteral("kmrpta"), &KMRPTA);
     kmrpta::registerContactReports();
     // The system library's printer set-up and reports archive commands open this library's windows.
@@ -321,6 +323,7 @@ void KMRPTA_KILL()
     registerKmsysCommand(505, {});
     KMDATA_KILL();
     KMSYS_KILL();
+    killLibrary(QStringLiteral("kmcrm"));
 }
 
 bool kmrptaInitialised()

@@ -9,6 +9,7 @@
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "platform/rt/errorclass.h"
+#include "platform/rt/inifile.h"
 #include "reports/kmrpta.h"
 #include "sys/kmsys.h"
 #include "reports/frame/previewer.h"
@@ -37,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace
@@ -298,6 +300,93 @@ TEST(ReportLibrary, StartsOnceChainingToTheDataAndSystemLibrariesAndRegistersIts
     EXPECT_TRUE(kmdataInitialised());
     EXPECT_TRUE(kmsysInitialised());
     EXPECT_TRUE(bool(libraryDispatcher(QStringLiteral("kmrpta"))));
+}
+
+// A stand-in for the contacts library, as a program registers it: it tells its start and end and
+// keeps the objects it was started with.
+struct StandInContacts {
+    static LibraryState &state()
+    {
+        static LibraryState s("kmcrm");
+        return s;
+    }
+    static inline rt::ERRORCLASS *errors = nullptr;
+    static inline rt::INICLASS *settings = nullptr;
+    static void init(rt::ERRORCLASS *e, rt::INICLASS *s)
+    {
+        if (state().begin(e, s)) {
+            errors = e;
+            settings = s;
+        }
+    }
+    static void kill() { state().end(); }
+};
+
+// Each case runs in a fresh process, where nothing has started yet: kmsys already runs (or has
+// ended), without the contacts library, so that only the report library's own calls reach it.
+QStringList traced(const std::function<void()> &calls, bool systemEnded = false)
+{
+    KMSYS_INIT(nullptr, nullptr);
+    if (systemEnded)
+        KMSYS_KILL();
+    registerLibraryStart(QStringLiteral("kmcrm"), &StandInContacts::init, &StandInContacts::kill);
+    QStringList bodies;
+    LibraryState::setStartTrace(
+        [&](const QString &library, bool init) { bodies << (init ? QString() : QStringLiteral("~")) + library; });
+    calls();
+    LibraryState::setStartTrace({});
+    return bodies;
+}
+
+// Started twice, the second time with other objects: nothing changes the second time.
+bool secondStartChangesNothing()
+{
+    rt::ERRORCLASS errors, other;
+    const QString key = QStringLiteral("Software\\Palu Software\\Kestrova");
+    rt::INICLASS settings(key, rt::INICLASS::Storage::Registry);
+    rt::INICLASS otherSettings(key, rt::INICLASS::Storage::Registry);
+    const QStringList bodies = traced([&] {
+        KMRPTA_INIT(&errors, &settings);
+        KMRPTA_INIT(&other, &otherSettings);
+    });
+    fprintf(stderr, "%s\n", qPrintable(bodies.join(u' ')));
+    return bodies == QStringList { QStringLiteral("kmrpta"), QStringLiteral("kmcrm") } && kmrptaErrors() == &errors
+        && kmrptaSettings() == &settings && StandInContacts::errors == &errors
+        && StandInContacts::settings == &settings && kmdataInitialised();
+}
+
+// Started with nulls: the library keeps its own objects and still chains, passing the nulls on.
+bool startWithNullsKeepsTheOwnObjects()
+{
+    rt::ERRORCLASS *own = kmrptaErrors();
+    rt::INICLASS *ownSettings = kmrptaSettings();
+    const QStringList bodies = traced([] { KMRPTA_INIT(nullptr, nullptr); });
+    fprintf(stderr, "%s\n", qPrintable(bodies.join(u' ')));
+    return bodies == QStringList { QStringLiteral("kmrpta"), QStringLiteral("kmcrm") } && own && ownSettings
+        && kmrptaErrors() == own && kmrptaSettings() == ownSettings && StandInContacts::state().initialised()
+        && !StandInContacts::errors && !StandInContacts::settings && kmdataInitialised() && kmsysInitialised();
+}
+
+// Ended without a start: the ends still chain, once.
+bool endWithoutStartChainsOnce()
+{
+    const QStringList bodies = traced(
+        [] {
+            KMRPTA_KILL();
+            KMRPTA_KILL();
+        },
+        true);
+    fprintf(stderr, "%s\n", qPrintable(bodies.join(u' ')));
+    return bodies == QStringList { QStringLiteral("~kmrpta"), QStringLiteral("~kmcrm") } && kmrptaKilled()
+        && kmdataKilled();
+}
+
+TEST(ReportLibrary, StartAndEndActOnceAndChainToTheDataSystemAndContactsLibraries)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(secondStartChangesNothing() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(startWithNullsKeepsTheOwnObjects() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(endWithoutStartChainsOnce() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
