@@ -138,8 +138,9 @@ public:
                 m_lastEntry = edit;
         });
         m_editOnly.push_back(addButton(QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); }));
-        // The entry menu's "Close": it ends the menu, never the form, and leaves the entries as they are.
-        QAbstractButton *closeButton = addButton(QStringLiteral("Close"), QStringLiteral("Close"), [] {});
+        // "Close" closes the form as Cancel does: nothing typed is kept.
+        QAbstractButton *closeButton
+            = addButton(QStringLiteral("Close"), QStringLiteral("Close"), [this] { press(QStringLiteral("Cancel")); });
         closeButton->setFocusPolicy(Qt::NoFocus);
         m_editOnly.push_back(closeButton);
         const rt::Level level = FormWindow::Init();

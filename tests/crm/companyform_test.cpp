@@ -223,6 +223,16 @@ TEST_F(CompanyForm, OkWritesTheCompanyWithItsRecordsOrNothingAndViewChangesNothi
     EXPECT_EQ(rows(Access_HV_ADDRESS(ctx)), 1);
     EXPECT_EQ(emailTypes(), (QStringList { "EMAIL1=office@harbour.example", "EMAIL2=sales@harbour.example" }));
 
+    // "Close" closes the form as Cancel does, keeping nothing that was typed.
+    putInWindow(id);
+    windows.on("UpdateCompanyProfile", [&](ui::WindowManager &w) {
+        w.setFieldText("Email2", "");
+        EXPECT_TRUE(w.press("Close"));
+        EXPECT_FALSE(w.isOpen());
+    });
+    EXPECT_EQ(run(ui::ChangeRecord), ui::RequestCancelled);
+    EXPECT_EQ(emailTypes(), (QStringList { "EMAIL1=office@harbour.example", "EMAIL2=sales@harbour.example" }));
+
     // Change: what was stored is shown; clearing "Email 2" deletes its row.
     putInWindow(id);
     windows.on("UpdateCompanyProfile", [&](ui::WindowManager &w) {
@@ -231,10 +241,6 @@ TEST_F(CompanyForm, OkWritesTheCompanyWithItsRecordsOrNothingAndViewChangesNothi
         EXPECT_EQ(w.fieldText("BIZCITY"), "Harbourton");
         EXPECT_EQ(w.fieldText("Email2"), "sales@harbour.example");
         w.setFieldText("Email2", "");
-        // "Close" is the entry menu's: the form stays open with what was typed.
-        EXPECT_TRUE(w.press("Close"));
-        EXPECT_TRUE(w.isOpen());
-        EXPECT_EQ(w.fieldText("Email2"), "");
         EXPECT_TRUE(w.press("OK"));
     });
     EXPECT_EQ(run(ui::ChangeRecord), ui::RequestCompleted);
