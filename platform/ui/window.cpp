@@ -19,6 +19,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -170,6 +172,62 @@ rt::Level WindowManager::TakeFieldEvent(const QString &, FieldEvent)
     return rt::Level::Benign;
 }
 
+namespace
+{
+
+// No window opens taller than this: on a 1366x768 screen, below the frame's menu and toolbar, its
+// OK and Cancel stay in sight.
+constexpr int kTallestOpening = 700;
+
+// A window whose controls need more height than that gets them in a scroll area above its bottom
+// row (OK and Cancel), which stays in sight; one that only asks for more opens at the bound.
+// `frame` is what the window's frame in the frame's area adds.
+void keepOpeningHeight(QDialog &dialog, QBoxLayout &layout, QLayout *bottom, int frame)
+{
+    const int tallest = kTallestOpening - frame;
+    layout.activate();
+    if (dialog.minimumSizeHint().height() > tallest) {
+        auto *content = new QWidget;
+        auto *inner = new QVBoxLayout(content);
+        inner->setContentsMargins(0, 0, 0, 0);
+        for (int i = 0; i < layout.count();) {
+            QLayoutItem *item = layout.itemAt(i);
+            if (bottom && item->layout() == bottom) {
+                ++i;
+                continue;
+            }
+            const int stretch = layout.stretch(i);
+            layout.takeAt(i);
+            if (QLayout *row = item->layout()) {
+                row->setParent(nullptr);
+                inner->addLayout(row, stretch);
+            } else if (QWidget *w = item->widget()) {
+                inner->addWidget(w, stretch, item->alignment());
+                delete item;
+            } else {
+                inner->addItem(item);
+                inner->setStretch(inner->count() - 1, stretch);
+            }
+        }
+        auto *area = new QScrollArea(&dialog);
+        area->setObjectName(QStringLiteral("ScrollArea"));
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setWidget(content);
+        area->setMinimumWidth(content->sizeHint().width() + area->verticalScrollBar()->sizeHint().width());
+        layout.insertWidget(0, area, 1);
+        layout.activate();
+        const int width = dialog.testAttribute(Qt::WA_Resized) ? dialog.width() : 0;
+        dialog.resize(std::max(width, dialog.sizeHint().width()), tallest);
+    } else if (dialog.testAttribute(Qt::WA_Resized) ? dialog.height() > tallest : dialog.sizeHint().height() > tallest) {
+        const int width = dialog.testAttribute(Qt::WA_Resized) ? dialog.width() : dialog.sizeHint().width();
+        dialog.resize(width, tallest);
+    }
+}
+
+} // namespace
+
 bool WindowManager::openWindow()
 {
     errors().SetProcedureName(m_procedure);
@@ -200,6 +258,9 @@ bool WindowManager::openWindow()
         return false;
     }
     QWidget *placed = d->placementWidget();
+    if (d->dialog && d->layout)
+        keepOpeningHeight(*d->dialog, *d->layout, qobject_cast<QLayout *>(d->bottom.data()),
+            placed && placed != d->dialog.data() ? placed->sizeHint().height() - d->dialog->sizeHint().height() : 0);
     // An MDI child was sized while its widget was still empty: it takes the size its controls ask
     // for, within the room the frame's area has.
     QSize room;

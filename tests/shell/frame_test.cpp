@@ -451,6 +451,7 @@ TEST_F(Shell, EveryMenuEntryOpensAWindowOrSaysSo)
     closer.start(50);
 
     QStringList silent;
+    QStringList tall;
     int walked = 0;
     const auto &items = frame.builder().ITEMQ;
     for (const auto &[index, action] : frame.menuControls().actions) {
@@ -465,12 +466,27 @@ TEST_F(Shell, EveryMenuEntryOpensAWindowOrSaysSo)
         const int subs = int(frame.mdiArea()->subWindowList().size());
         const int boxes = messages.count();
         const int modals = int(windows.opened().size()) + ownDialogs;
+        const QString entry = QStringLiteral("%1 (%2 %3)").arg(rt::clip(item.MENUNAME.str()), library).arg(item.DLLPROCNO);
+        // No window opens taller than a 1366x768 screen leaves room for.
+        const auto checkHeight = [&](const QString &window, int height) {
+            if (height > 700)
+                tall << QStringLiteral("%1: %2 %3").arg(entry, window).arg(height);
+        };
+        if (windows.pending() == 0)
+            windows.on(QString(), [&](ui::WindowManager &w) {
+                checkHeight(w.procedure(), w.window()->height());
+                w.unscripted();
+            });
         action->trigger();
         QApplication::processEvents();
         QWidgetList fresh;
         for (QWidget *w : QApplication::topLevelWidgets())
             if (!tops.contains(w) && w->isVisible())
                 fresh << w;
+        for (QWidget *w : fresh)
+            checkHeight(w->objectName(), w->height());
+        for (QMdiSubWindow *sub : frame.mdiArea()->subWindowList().mid(subs))
+            checkHeight(sub->widget() ? sub->widget()->objectName() : QString(), sub->height());
         const bool answered = messages.count() > boxes || int(windows.opened().size()) + ownDialogs > modals
             || int(frame.mdiArea()->subWindowList().size()) > subs || !fresh.isEmpty();
         if (!answered)
@@ -485,6 +501,7 @@ TEST_F(Shell, EveryMenuEntryOpensAWindowOrSaysSo)
     closer.stop();
     EXPECT_GT(walked, 200);
     EXPECT_TRUE(silent.isEmpty()) << silent.size() << " entries do nothing: " << silent.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(tall.isEmpty()) << "windows taller than 700 pixels: " << tall.join(QStringLiteral(", ")).toStdString();
     // The custom views open their windows.
     for (const char *view : { "Contact custom view", "Company custom view" })
         EXPECT_FALSE(messages.texts().contains(QString::fromLatin1(view) + QStringLiteral(" is not available in this build yet.")))

@@ -278,6 +278,24 @@ protected:
     }
 };
 
+// The form opens no taller than a 1366x768 screen leaves room for: its OK and Cancel stay in sight.
+TEST_F(Products, TheFormOpensWithinSevenHundredPixelsWithOkAndCancelInSight)
+{
+    int height = 0;
+    form(ui::InsertRecord, nullptr, [&](ui::WindowManager &w) {
+        QDialog *d = w.window();
+        height = d->height();
+        for (const char *button : { "OK", "Cancel" }) {
+            QWidget *b = w.control(QString::fromLatin1(button));
+            ASSERT_NE(b, nullptr) << button;
+            EXPECT_TRUE(d->rect().contains(QRect(b->mapTo(d, QPoint(0, 0)), b->size()))) << button;
+        }
+        w.press(QStringLiteral("Cancel"));
+    });
+    EXPECT_GT(height, 0);
+    EXPECT_LE(height, 700);
+}
+
 TEST_F(Products, DeleteIsRefusedByStockRowsAndOtherwiseTakesEveryRowOfTheProduct)
 {
     for (const char *code : { "LINE", "BAL", "FREE", "OTHER" })

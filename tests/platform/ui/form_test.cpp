@@ -352,4 +352,46 @@ TEST_F(Form, NamesItselfToTheErrorObjectWhileOpen)
     ctx.setErrors(nullptr);
 }
 
+// A form with more fields than a small screen holds opens no taller than 700 pixels: its fields
+// scroll and OK and Cancel stay in sight and at work.
+class TallForm : public ui::FormWindow
+{
+public:
+    TallForm(ui::WindowContext &ctx, ui::MemoryTable &t)
+        : FormWindow(ctx, QStringLiteral("UpdateSystemUser"), t)
+    {
+    }
+    rt::Level Init() override
+    {
+        setRecordName(QStringLiteral("System User"));
+        addField("User &ID:", "ID_NO", "@s15", true);
+        addField("&Name:", "NAME1", "@s40");
+        for (int i = 0; i < 40; ++i) {
+            auto *filler = new QLineEdit(window());
+            filler->setObjectName(QStringLiteral("FILLER%1").arg(i));
+            layout()->addWidget(filler);
+        }
+        return FormWindow::Init();
+    }
+};
+
+TEST_F(Form, ATallFormOpensWithinSevenHundredPixelsWithOkAndCancelInSight)
+{
+    table->load(2);
+    ctx.GLOBALREQUEST() = ui::ChangeRecord;
+    windows.on("UpdateSystemUser", [](ui::WindowManager &f) {
+        QDialog *w = f.window();
+        EXPECT_LE(w->height(), 700);
+        for (const char *button : { "OK", "Cancel" }) {
+            QWidget *b = f.control(QString::fromLatin1(button));
+            ASSERT_NE(b, nullptr) << button;
+            EXPECT_TRUE(w->rect().contains(QRect(b->mapTo(w, QPoint(0, 0)), b->size()))) << button;
+        }
+        EXPECT_TRUE(f.setFieldText("NAME1", "Joe Tall"));
+        EXPECT_TRUE(f.press("OK"));
+    });
+    TallForm form(ctx, *table);
+    EXPECT_EQ(form.run(), ui::RequestCompleted);
+}
+
 } // namespace
