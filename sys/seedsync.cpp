@@ -367,6 +367,39 @@ public:
         return added(formTypes.insert());
     }
 
+    // `firstPlaces`: FORMTYPE FLDNAME XPOS YPOS WIDTH HEIGHT RPTSEC; the new places are those of the
+    // same fields in `fields` (the columns of addFormField).
+    store::Error moveFormFields(const QList<QStringList> &firstPlaces, const QList<QStringList> &fields)
+    {
+        QHash<QString, const QStringList *> seeded;
+        for (const QStringList &row : fields)
+            seeded.insert(row.at(0) + u'/' + row.at(1), &row);
+        auto &sfl = formFields.rec<kmdata::SYSSTDFL_Record>();
+        for (const QStringList &first : firstPlaces) {
+            const QStringList *now = seeded.value(first.at(0) + u'/' + first.at(1));
+            if (!now)
+                continue;
+            formFields.clearBuffer();
+            sfl.FORMTYPE = static_cast<std::int16_t>(first.at(0).toInt());
+            sfl.FLDNAME = first.at(1);
+            if (!formFields.fetch("FORMTYPE_KEY").ok())
+                continue;
+            const bool atFirstPlace = sfl.XPOS.value() == rt::Decimal(first.at(2).toInt())
+                && sfl.YPOS.value() == rt::Decimal(first.at(3).toInt()) && sfl.WIDTH == first.at(4).toInt()
+                && sfl.HEIGHT == first.at(5).toInt() && sfl.RPTSEC == first.at(6).toInt();
+            if (!atFirstPlace)
+                continue;
+            sfl.XPOS = rt::Decimal(now->at(9).toInt());
+            sfl.YPOS = rt::Decimal(now->at(10).toInt());
+            sfl.WIDTH = now->at(11).toInt();
+            sfl.HEIGHT = now->at(12).toInt();
+            sfl.RPTSEC = static_cast<std::uint8_t>(now->at(13).toInt());
+            if (store::Error e = formFields.update())
+                return e;
+        }
+        return {};
+    }
+
     // Columns: FORMTYPE FLDNAME FLDTYPE STAT TEXTLINE TYPEFACE FONTSIZE FONTSTYLE JUSTIFICATION XPOS
     // YPOS WIDTH HEIGHT RPTSEC SYSTEM3 SYSTEM4, and where a row has them FONTCOLOR FILLCOLOR (a label
     // sheet's left margin and gap across).
@@ -423,6 +456,7 @@ SeedTexts builtInSeed()
     seed.menu = shell::builtInMenuSeed();
     seed.formTypes = resourceText(QStringLiteral("sysstdfm.tsv"));
     seed.formFields = resourceText(QStringLiteral("sysstdfl.tsv"));
+    seed.formFieldPlaces = resourceText(QStringLiteral("sysstdfl_places.tsv"));
     return seed;
 }
 
@@ -486,7 +520,10 @@ SeedSyncResult syncSeed(abc::Context &context, const SeedTexts &seed)
     const auto menu = shell::parseMenuSeed(seed.menu, &result.problem);
     const auto formTypes = readTable(QStringLiteral("sysstdfm.tsv"), seed.formTypes, 2, result.problem);
     const auto formFields = readTable(QStringLiteral("sysstdfl.tsv"), seed.formFields, 16, result.problem);
-    if (!functions || !templates || !currencies || !countries || !baseline || !menu || !formTypes || !formFields)
+    const auto formFieldPlaces
+        = readTable(QStringLiteral("sysstdfl_places.tsv"), seed.formFieldPlaces, 7, result.problem);
+    if (!functions || !templates || !currencies || !countries || !baseline || !menu || !formTypes || !formFields
+        || !formFieldPlaces)
         return result;
 
     Sync sync(context, result);
@@ -573,6 +610,12 @@ SeedSyncResult syncSeed(abc::Context &context, const SeedTexts &seed)
     for (const QStringList &row : formFields->rows)
         if (store::Error e
             = apply(QStringLiteral("FL"), row.at(0) + u'/' + row.at(1), [&] { return sync.addFormField(row); }))
+            return fail(e);
+    // Standard fields that printed over one another were laid out apart: an installation seeded
+    // before moves those still at their first place, once; a place changed since stays.
+    if (!formFieldPlaces->rows.isEmpty())
+        if (store::Error e = apply(QStringLiteral("FP"), QStringLiteral("1"),
+                [&] { return sync.moveFormFields(formFieldPlaces->rows, formFields->rows); }))
             return fail(e);
     if (store::Error e = unit.commit())
         return fail(e);

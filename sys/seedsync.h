@@ -24,6 +24,9 @@ struct SeedTexts {
     QString menu; // "SM1" menu records (SYSCONF)
     QString formTypes; // the standard print-form types (SYSSTDFM)
     QString formFields; // their standard fields (SYSSTDFL)
+    // The places (XPOS YPOS WIDTH HEIGHT RPTSEC) standard fields were first given where they have
+    // moved since: a field still at its first place moves once to the place of formFields.
+    QString formFieldPlaces;
     // The keys that installations made before the record of seeded keys were given ("SET", "KEY"),
     // with each right's text as they were given it ("NAME").
     QString baseline;

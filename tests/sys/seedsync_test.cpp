@@ -481,4 +481,68 @@ TEST_F(SeedSync, EveryStandardFormPrintsItsTextsApartAndOnThePage)
     EXPECT_GE(withTexts, 11) << "the types with standard fields";
 }
 
+// An installation seeded before the standard fields were laid out apart holds them at their first
+// places: each field still there moves once to its new place, one whose place was changed since
+// stays, and a later start moves none again.
+TEST_F(SeedSync, StandardFieldsAtTheirFirstPlacesMoveApartOnce)
+{
+    kmsys::SeedTexts first = kmsys::builtInSeed();
+    const QStringList moves = first.formFieldPlaces.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GT(moves.size(), 1);
+    QHash<QString, QStringList> firstPlaces;
+    for (const QString &line : moves.mid(1)) {
+        const QStringList f = line.split(u'\t');
+        firstPlaces.insert(f.at(0) + u'/' + f.at(1), f);
+    }
+    QStringList lines = first.formFields.split(u'\n', Qt::SkipEmptyParts);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        QStringList f = lines.at(i).split(u'\t');
+        const auto it = firstPlaces.constFind(f.at(0) + u'/' + f.at(1));
+        if (it == firstPlaces.cend())
+            continue;
+        for (int c = 0; c < 5; ++c)
+            f[9 + c] = it->at(2 + c);
+        lines[i] = f.join(u'\t');
+    }
+    first.formFields = lines.join(u'\n') + u'\n';
+    first.formFieldPlaces = moves.at(0) + u'\n';
+    startFrom(first);
+
+    abc::FileManager &fields = kmdata::Access_SYSSTDFL(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(fields).ok());
+    auto &sfl = fields.rec<kmdata::SYSSTDFL_Record>();
+    auto find = [&](const char *name) {
+        fields.clearBuffer();
+        sfl.FORMTYPE = 10;
+        sfl.FLDNAME = QString::fromLatin1(name);
+        return fields.fetch("FORMTYPE_KEY").ok();
+    };
+    auto place = [&](const char *name) -> QList<int> {
+        if (!find(name))
+            return {};
+        return { int(sfl.XPOS.value().toDouble()), int(sfl.YPOS.value().toDouble()), int(sfl.WIDTH), int(sfl.HEIGHT),
+            int(sfl.RPTSEC) };
+    };
+    EXPECT_EQ(place("VatNo"), (QList<int> { 500, 3350, 3300, 170, 2 }));
+    // The user's own place for one of them.
+    ASSERT_TRUE(find("Qty"));
+    sfl.XPOS = rt::Decimal(1234);
+    ASSERT_TRUE(fields.update().ok());
+
+    const kmsys::SeedSyncResult moved = kmsys::syncSeed(ctx);
+    ASSERT_TRUE(moved.ok()) << moved.problem.toStdString() << moved.error.text().toStdString();
+    EXPECT_EQ(place("VatNo"), (QList<int> { 500, 3180, 3300, 170, 2 }));
+    EXPECT_EQ(place("ItemNo"), (QList<int> { 300, 3880, 300, 160, 4 }));
+    EXPECT_EQ(place("_RB_DETAILAREA"), (QList<int> { 0, 3880, 8500, 4724, 6 }));
+    EXPECT_EQ(place("Qty"), (QList<int> { 1234, 0, 450, 160, 4 }));
+    EXPECT_EQ(place("Title"), (QList<int> { 5200, 300, 3000, 300, 2 })) << "a field that never moved";
+
+    // Put back at its first place by hand, a field stays there.
+    ASSERT_TRUE(find("VatNo"));
+    sfl.YPOS = rt::Decimal(3350);
+    ASSERT_TRUE(fields.update().ok());
+    ASSERT_TRUE(kmsys::syncSeed(ctx).ok());
+    EXPECT_EQ(place("VatNo"), (QList<int> { 500, 3350, 3300, 170, 2 }));
+}
+
 } // namespace
