@@ -627,8 +627,7 @@ QString importDoneText(qint64 total, qint64 refused, qint64 resumedAfter)
     if (resumedAfter > 0)
         notes << QStringLiteral("resumed after record ") + QString::number(resumedAfter);
     if (refused > 0)
-        notes << QString::number(refused) + (refused == 1 ? QStringLiteral(" line") : QStringLiteral(" lines"))
-                + QStringLiteral(" refused; the log says why");
+        notes << QString::number(refused) + QStringLiteral(" refused; the log says why");
     return done + QString::number(total) + QStringLiteral(" (") + notes.join(QStringLiteral(", ")) + u')';
 }
 

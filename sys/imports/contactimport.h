@@ -86,7 +86,8 @@ bool openImportTables(std::initializer_list<abc::FileManager *> files, QString &
 abc::FileManager &openImportLog(abc::Context &db, const QString &path);
 
 // "Import Done. Total Records=" and the count as a 20-character text; after it, when there are any,
-// how many lines were refused (the log says why) and the record a resumed run went on after.
+// how many records (lines, cards, contacts) were refused, which the log says why, and the record a
+// resumed run went on after.
 QString importDoneText(qint64 total, qint64 refused = 0, qint64 resumedAfter = 0);
 // What a contact import's window says at its end.
 QString importDoneText(const ContactImportResult &result);

@@ -338,6 +338,7 @@ InstallImportResult importInstallContacts(abc::Context &db, const InstallImportO
             return writeFailure(e);
         const QString name = source.NAME1.str();
         if (const QString error = copier.copy(); !error.isEmpty()) {
+            ++result.refused;
             if (progress)
                 progress->addError();
             batches.log(QStringLiteral("Error. ") + id.leftJustified(10, u' ', true) + u' '
@@ -354,7 +355,7 @@ InstallImportResult importInstallContacts(abc::Context &db, const InstallImportO
     if (const store::Error e = batches.commit(true))
         return writeFailure(e);
     if (progress)
-        progress->setText(importDoneText(result.total).left(50));
+        progress->setText(importDoneText(result.total, result.refused));
     log.close();
     return result;
 }

@@ -49,6 +49,7 @@ struct InstallImportOptions {
 
 struct InstallImportResult {
     qint64 total = 0; // contacts imported
+    qint64 refused = 0; // contacts in the range that could not be copied
     qint64 records = 0; // source contacts read
     bool cancelled = false;
     QString failure; // a run that could not start or write, else blank

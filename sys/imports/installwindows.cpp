@@ -201,7 +201,7 @@ private:
         auto result = std::make_shared<InstallImportResult>();
         runImportProcess(context(), QStringLiteral("ImportContact_tpsProcess"), QStringLiteral("Import Contacts"),
             [options, result](abc::Context &own, ui::Progress &progress) { *result = importInstallContacts(own, options, &progress); });
-        m_message->setText(importDoneText(result->total).left(50));
+        m_message->setText(importDoneText(result->total, result->refused));
         control(QStringLiteral("Finish"))->setEnabled(false);
     }
 

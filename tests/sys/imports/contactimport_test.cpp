@@ -133,7 +133,7 @@ TEST_F(ContactImport, AnOpenQuoteOrAStrayByteTouchesOnlyItsOwnLine)
     EXPECT_EQ(log.value(7).toStdString(), "Imported Müller 7");
     EXPECT_EQ(log.filter(QStringLiteral("Windows-1252")).size(), 1);
     EXPECT_EQ(kmsys::importDoneText(r).toStdString(),
-        "Import Done. Total Records=299 (1 line refused; the log says why)");
+        "Import Done. Total Records=299 (1 refused; the log says why)");
 }
 
 TEST_F(ContactImport, FixedLengthFieldsAreReadByTheirPositionsInsideTheLine)

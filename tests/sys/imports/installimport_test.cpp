@@ -250,6 +250,9 @@ TEST_F(InstallImport, CopiesContactsWithTheirRecordsAndCompanies)
     QFile::remove(o.logPath);
     const kmsys::InstallImportResult again = run(o);
     EXPECT_EQ(again.total, 0);
+    EXPECT_EQ(again.refused, 3);
+    EXPECT_EQ(kmsys::importDoneText(again.total, again.refused).toStdString(),
+        "Import Done. Total Records=0 (3 refused; the log says why)");
     EXPECT_EQ(contacts(), contactsBefore + 3);
     EXPECT_EQ(companiesNamed(QStringLiteral("Acme Source")).size(), 1u);
     EXPECT_EQ(log(o).value(0),

@@ -157,7 +157,7 @@ TEST_F(ProductImport, AnOpenQuoteRefusesItsLineAlone)
     EXPECT_EQ(product(QStringLiteral("P4"))->DESC.str(), QStringLiteral("Desc 4"));
     EXPECT_EQ(log(o).value(2).toStdString(),
         "Import Error.  Line 3 has a quote that is not closed on the line. - P3,\"Open description,Detail");
-    EXPECT_EQ(progress.text().toStdString(), "Import Done. Total Records=99 (1 line refused; the log says why)");
+    EXPECT_EQ(progress.text().toStdString(), "Import Done. Total Records=99 (1 refused; the log says why)");
 }
 
 TEST_F(ProductImport, ACancelledRunKeepsWhatItCommitted)

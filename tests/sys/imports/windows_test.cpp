@@ -119,7 +119,7 @@ TEST_F(ImportWindows, TheMessageLineCountsTheRefusedLines)
     EXPECT_TRUE(w->setFieldText(QStringLiteral("FIELD_COL_2"), QStringLiteral("2")));
     EXPECT_TRUE(w->press(QStringLiteral("StartImport")));
     EXPECT_EQ(w->fieldText(QStringLiteral("MSG1")).toStdString(),
-        "Import Done. Total Records=0 (2 lines refused; the log says why)");
+        "Import Done. Total Records=0 (2 refused; the log says why)");
     w->close();
 }
 
