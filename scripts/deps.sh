@@ -12,6 +12,7 @@ PACKAGES=(
   adwaita-icon-theme libpython3.11-testsuite
   libpst-dev pst-utils
   desktop-file-utils file
+  libhunspell-dev hunspell-en-us
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "platform/office/docxdocument.h"
 
 #include "platform/office/docxparts.h"
+#include "platform/office/wordconvert.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -174,10 +175,19 @@ QString DocxDocument::load(const QString &path)
         return path + QStringLiteral(": ") + source.errorString();
     const QByteArray head = source.peek(8);
     source.close();
-    if (isBinaryWordDocument(head))
-        return QStringLiteral("%1 is a binary Word document (.doc), which cannot be merged. Save it as a Word "
-                              "document (.docx) and merge that file.")
-            .arg(name);
+    if (isBinaryWordDocument(head)) {
+        // Held in memory once read: the converted file may go with its folder.
+        const ConvertedDocument converted = convertBinaryWordDocument(path);
+        if (!converted.error.isEmpty())
+            return converted.error;
+        QFile result(converted.path);
+        if (!result.open(QIODevice::ReadOnly) || isBinaryWordDocument(result.peek(8)))
+            return QStringLiteral("%1 could not be converted from a binary Word document (.doc).").arg(name);
+        result.close();
+        if (const QString problem = load(converted.path); !problem.isEmpty())
+            return QStringLiteral("%1 was converted from a binary Word document (.doc), but: %2").arg(name, problem);
+        return QString();
+    }
     const QString broken = QStringLiteral("%1 is not a Word document that can be merged.").arg(name);
     int err = 0;
     zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
@@ -389,14 +399,31 @@ int DocxDocument::replaceText(const QString &target, const QString &text)
 {
     if (target.isEmpty())
         return 0;
-    const QRegularExpression find(QRegularExpression::escape(target), QRegularExpression::CaseInsensitiveOption);
+    return replaceMatches(
+        QRegularExpression(QRegularExpression::escape(target), QRegularExpression::CaseInsensitiveOption), text, false);
+}
+
+int DocxDocument::replaceMatches(const QRegularExpression &find, const QString &text, bool headersToo)
+{
     const RunReplacement plain = [&](const QString &rPr) -> QString {
         return QStringLiteral("<w:r>") + rPr + QStringLiteral("<w:t xml:space=\"preserve\">") + xmlEscaped(text)
             + QStringLiteral("</w:t></w:r>");
     };
     int count = 0;
-    setPart(kDocumentPart, replaceInRuns(QString::fromUtf8(part(kDocumentPart)), find, plain, count).toUtf8());
+    QStringList parts { kDocumentPart };
+    if (headersToo)
+        parts += headerFooterParts();
+    for (const QString &p : parts)
+        setPart(p, replaceInRuns(QString::fromUtf8(part(p)), find, plain, count).toUtf8());
     return count;
+}
+
+QStringList DocxDocument::headerFooterTexts() const
+{
+    QStringList out;
+    for (const QString &p : headerFooterParts())
+        out << docxText(part(p));
+    return out;
 }
 
 QString DocxDocument::bodyText() const

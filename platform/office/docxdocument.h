@@ -7,6 +7,7 @@
 #include "platform/office/rtfdocument.h"
 
 #include <QByteArray>
+#include <QRegularExpression>
 #include <QString>
 
 #include <utility>
@@ -43,8 +44,14 @@ public:
     // number replaced.
     int replaceText(const QString &target, const QString &text);
 
+    // Replaces what `find` matches within one run of the body (with `headersToo`, of the headers
+    // and footers too) by `text` in that run's format. The number replaced.
+    int replaceMatches(const QRegularExpression &find, const QString &text, bool headersToo);
+
     // The visible text of the body, paragraphs ending in a line feed.
     QString bodyText() const;
+    // The same of each header and footer.
+    QStringList headerFooterTexts() const;
 
 private:
     std::vector<std::pair<QString, QByteArray>> m_entries;

@@ -5,6 +5,7 @@
 #include "platform/office/mergedata.h"
 #include "platform/office/rtf.h"
 #include "platform/office/rtfdocument.h"
+#include "platform/office/spelling.h"
 #include "platform/report/render.h"
 #include "platform/report/richtext.h"
 #include "platform/rt/messages.h"
@@ -99,6 +100,10 @@ struct WordDocument {
     bool readOnly = false;
     bool saved = true;
     bool mergeResult = false;
+    // Converted from a binary .doc: never written back over it.
+    bool converted = false;
+    // The user was told what a .docx cannot have done to it here.
+    bool toldDocxLimits = false;
     RtfDocument rtf;
     // A merge result: one section a record (the body above holds them one after the other).
     std::vector<std::unique_ptr<RtfDocument>> sections;
@@ -155,6 +160,9 @@ public:
     void close(int index, bool save, bool keepResults = true);
     QString save(WordDocument &document, const QString &path, int format);
     QString handOver(WordDocument &document);
+    // An operation our .docx cannot carry out: the user is told once a document, the caller
+    // finds it as the last error every time.
+    void refuseOnDocx(WordDocument &document, const QString &operation);
     QString print(WordDocument &document, int copies);
     std::unique_ptr<WordDocument> merge(WordDocument &main);
 
@@ -227,6 +235,10 @@ QString WordApplication::save(WordDocument &document, const QString &path, int f
     const QString target = QFileInfo(path).absoluteFilePath();
     if (!document.path.isEmpty() && document.readOnly && QFileInfo(document.path).absoluteFilePath() == target)
         return QStringLiteral("%1 is open read-only and is not written.").arg(QFileInfo(path).fileName());
+    if (document.converted && QFileInfo(document.path).absoluteFilePath() == target)
+        return QStringLiteral("%1 was converted from a binary Word document (.doc) and is not written over it; save "
+                              "it under a new name as a Word document (.docx).")
+            .arg(QFileInfo(path).fileName());
     if (!document.isRtf()) {
         const QString error = document.docx.save(target);
         if (error.isEmpty())
@@ -250,6 +262,20 @@ QString WordApplication::save(WordDocument &document, const QString &path, int f
         return QStringLiteral("Unable to write %1.").arg(target);
     document.saved = true;
     return QString();
+}
+
+void WordApplication::refuseOnDocx(WordDocument &document, const QString &operation)
+{
+    const QString message = QStringLiteral("%1 is a Word document (.docx): %2 is not available on it here. Its "
+                                           "merge fields and texts can be merged, found, replaced and spell-checked; "
+                                           "for the rest use a letter in Rich Text Format (.rtf).")
+                                .arg(document.name, operation);
+    if (document.toldDocxLimits) {
+        lastError = message;
+        return;
+    }
+    document.toldDocxLimits = true;
+    fail(message);
 }
 
 QString WordApplication::handOver(WordDocument &document)
@@ -532,6 +558,8 @@ void WordApplication::setProperty(const QString &name, const QString &value)
         else
             f.clearForeground();
     } else if (n == QLatin1String("Selection.ParagraphFormat.Alignment")) {
+        if (!d->isRtf())
+            return refuseOnDocx(*d, QStringLiteral("formatting"));
         QTextBlockFormat b;
         b.setAlignment(v == 1 ? Qt::AlignHCenter : v == 2 ? Qt::AlignRight : v == 3 ? Qt::AlignJustify : Qt::AlignLeft);
         d->cursor().mergeBlockFormat(b);
@@ -564,7 +592,7 @@ void WordApplication::setProperty(const QString &name, const QString &value)
         return;
     }
     if (!d->isRtf())
-        return;
+        return refuseOnDocx(*d, QStringLiteral("formatting"));
     d->cursor().mergeCharFormat(f);
 }
 
@@ -613,8 +641,14 @@ void WordApplication::call(const QString &method)
         }
         return;
     }
-    if (!d || !d->isRtf())
+    if (!d)
         return;
+    if (!d->isRtf()) {
+        static const QRegularExpression selection(QStringLiteral("^Selection\\.(Copy|Cut|Paste|HomeKey|EndKey)\\b"));
+        if (selection.match(m).hasMatch())
+            refuseOnDocx(*d, QStringLiteral("the selection (") + m + u')');
+        return;
+    }
     QTextCursor &cursor = d->cursor();
     if (m == QLatin1String("Selection.Copy") || m == QLatin1String("Selection.Cut")) {
         clipboard = cursor.selection();
@@ -914,9 +948,99 @@ std::uint8_t CWORDOLE::ADDMERGEFIELD(const QString &text, const QString &field, 
     return 0;
 }
 
-void CWORDOLE::GRAMMARCHECK() { }
+void CWORDOLE::GRAMMARCHECK()
+{
+    // No grammar checker runs offline here; the spelling can be checked on its own.
+    if (WordApplication *app = application())
+        app->fail(QStringLiteral("Grammar checking is not available. Check the spelling instead, or the grammar in "
+                                 "your word processor."));
+}
 
-void CWORDOLE::SPELLCHECK() { }
+void CWORDOLE::SPELLCHECK()
+{
+    WordApplication *app = application();
+    if (!app)
+        return;
+    WordDocument *d = app->activeDocument();
+    if (!d) {
+        app->fail(QStringLiteral("There is no document to check the spelling of."));
+        return;
+    }
+    const office::SpellChecker checker;
+    if (!checker.isValid()) {
+        app->fail(checker.error());
+        return;
+    }
+    // The letter's own words: a merge field's shown result is no word of it.
+    QStringList texts;
+    if (d->isRtf()) {
+        for (QTextDocument *part : d->rtf.parts())
+            for (QTextBlock b = part->begin(); b.isValid(); b = b.next()) {
+                QString line;
+                for (auto it = b.begin(); !it.atEnd(); ++it)
+                    line += it.fragment().charFormat().hasProperty(office::kMergeFieldProperty)
+                        ? QStringLiteral(" ")
+                        : it.fragment().text();
+                texts << line;
+            }
+    } else {
+        texts << d->docx.bodyText() << d->docx.headerFooterTexts();
+    }
+    const QStringList words = office::misspeltWords(texts, checker);
+    int changed = 0;
+    bool ended = false;
+    for (const QString &word : words) {
+        const QStringList suggestions = checker.suggestions(word);
+        if (suggestions.isEmpty()) {
+            if (rt::message(QStringLiteral("\"%1\" is not in the dictionary (%2), which suggests nothing for it.")
+                                .arg(word, checker.language()),
+                    QStringLiteral("Spelling"), rt::Icon::Question, rt::ButtonSet::OkCancel)
+                == rt::Button::Cancel) {
+                ended = true;
+                break;
+            }
+            continue;
+        }
+        const rt::Button answer = rt::message(
+            QStringLiteral("\"%1\" is not in the dictionary (%2).|Suggestions: %3|Change it to \"%4\" throughout the "
+                           "document? (No keeps it, Cancel ends the check.)")
+                .arg(word, checker.language(), suggestions.mid(0, 5).join(QStringLiteral(", ")), suggestions.first()),
+            QStringLiteral("Spelling"), rt::Icon::Question, rt::ButtonSet::YesNoCancel);
+        if (answer == rt::Button::Cancel) {
+            ended = true;
+            break;
+        }
+        if (answer != rt::Button::Yes)
+            continue;
+        const QRegularExpression find = office::wholeWordExpression(word);
+        int replaced = 0;
+        if (d->isRtf()) {
+            for (QTextDocument *part : d->rtf.parts()) {
+                QTextCursor found(part);
+                while (!(found = part->find(find, found, QTextDocument::FindCaseSensitively)).isNull()) {
+                    if (found.charFormat().hasProperty(office::kMergeFieldProperty))
+                        continue;
+                    found.insertText(suggestions.first(), found.charFormat());
+                    ++replaced;
+                }
+            }
+        } else {
+            replaced = d->docx.replaceMatches(find, suggestions.first(), true);
+        }
+        if (replaced == 0) {
+            app->fail(QStringLiteral("\"%1\" could not be changed: its letters are formatted apart.").arg(word));
+            continue;
+        }
+        changed += replaced;
+        d->saved = false;
+    }
+    if (ended)
+        return;
+    rt::message(words.isEmpty() ? QStringLiteral("The spelling check is complete: every word is in the dictionary (%1).")
+                                      .arg(checker.language())
+                                : QStringLiteral("The spelling check is complete: %1 change(s) made.").arg(changed),
+        QStringLiteral("Spelling"), rt::Icon::Information);
+}
 
 void CWORDOLE::CLOSEDOCUMENTS()
 {
@@ -970,7 +1094,11 @@ void CWORDOLE::MAKETABLE(std::int16_t format, std::int16_t lines, std::uint8_t a
     Q_UNUSED(autofit);
     WordApplication *app = application();
     WordDocument *d = app ? app->activeDocument() : nullptr;
-    if (!d || !d->isRtf() || lines <= 0)
+    if (!d)
+        return;
+    if (!d->isRtf())
+        return app->refuseOnDocx(*d, QStringLiteral("making a table"));
+    if (lines <= 0)
         return;
     // The lines above the cursor, TAB-separated cells, become a table.
     QTextCursor &cursor = d->cursor();
@@ -1003,7 +1131,13 @@ std::int32_t CWORDOLE::move(int direction, std::int16_t count, std::int16_t unit
 {
     WordApplication *app = application();
     WordDocument *d = app ? app->activeDocument() : nullptr;
-    if (!d || !d->isRtf() || count <= 0)
+    if (!d)
+        return 0;
+    if (!d->isRtf()) {
+        app->refuseOnDocx(*d, QStringLiteral("moving the cursor"));
+        return 0;
+    }
+    if (count <= 0)
         return 0;
     const bool forward = direction > 0;
     QTextCursor::MoveOperation op = forward ? QTextCursor::NextCharacter : QTextCursor::PreviousCharacter;
@@ -1151,8 +1285,10 @@ void CWORDOLE::INSERTPICTURE(const QString &file, std::uint8_t link, std::uint8_
     Q_UNUSED(saveWithDocument);
     WordApplication *app = application();
     WordDocument *d = app ? app->activeDocument() : nullptr;
-    if (!d || !d->isRtf())
+    if (!d)
         return;
+    if (!d->isRtf())
+        return app->refuseOnDocx(*d, QStringLiteral("inserting a picture"));
     // The picture is always kept in the document: a link would name a file the reader opens.
     const QImage image(rt::clip(file));
     if (image.isNull()) {
@@ -1172,8 +1308,10 @@ void CWORDOLE::PAGEBREAK()
 {
     WordApplication *app = application();
     WordDocument *d = app ? app->activeDocument() : nullptr;
-    if (!d || !d->isRtf())
+    if (!d)
         return;
+    if (!d->isRtf())
+        return app->refuseOnDocx(*d, QStringLiteral("a page break"));
     QTextBlockFormat f = d->cursor().blockFormat();
     f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
     d->cursor().insertBlock(f);
@@ -1196,18 +1334,15 @@ void CWORDOLE::OPENDOC(const QString &file, std::uint8_t readOnly)
     d->path = path;
     d->name = name;
     d->readOnly = readOnly != 0;
-    if (head.startsWith("PK")) {
+    if (head.startsWith("PK") || office::isBinaryWordDocument(head)) {
+        // A binary .doc is converted into a .docx (or refused with what to install).
         f.close();
         d->kind = WordDocument::Kind::Docx;
+        d->converted = !head.startsWith("PK");
         if (const QString problem = d->docx.load(path); !problem.isEmpty()) {
             app->fail(problem);
             return;
         }
-    } else if (office::isBinaryWordDocument(head)) {
-        app->fail(QStringLiteral("%1 is a binary Word document (.doc), which cannot be merged. Save it as a Word "
-                                 "document (.docx) or in Rich Text Format (.rtf) and merge that file.")
-                      .arg(name));
-        return;
     } else {
         // A letter is a few hundred kilobytes; a file past the cap is no letter.
         constexpr qint64 kMaxRtfSize = 64 * 1024 * 1024;
@@ -1237,6 +1372,8 @@ void CWORDOLE::PAPERSETUP(std::uint8_t paperSize, std::uint8_t orientation)
     WordDocument *d = app ? app->activeDocument() : nullptr;
     if (!d)
         return;
+    if (!d->isRtf())
+        return app->refuseOnDocx(*d, QStringLiteral("the page set-up"));
     // Word's paper sizes: 2 letter, 3 tabloid, 4 legal, 5 statement, 6 executive, 7 A3, 8 A4, 9 A5.
     static const std::map<int, std::pair<int, int>> sizes = { { 0, { 8500, 11000 } }, { 2, { 8500, 11000 } },
         { 3, { 11000, 17000 } }, { 4, { 8500, 14000 } }, { 5, { 5500, 8500 } }, { 6, { 7250, 10500 } },
@@ -1283,9 +1420,13 @@ std::uint8_t CWORDOLE::REPLACETEXT(
     Q_UNUSED(paneKind);
     WordApplication *app = application();
     WordDocument *d = app ? app->activeDocument() : nullptr;
-    // Our documents keep no bookmarks.
-    if (!d || atBookmark || target.isEmpty())
+    if (!d || target.isEmpty())
         return 0;
+    if (atBookmark) {
+        // Our documents keep no bookmarks.
+        app->fail(QStringLiteral("%1 has no bookmark %2: the text \"%3\" was not inserted.").arg(d->name, target, newText));
+        return 0;
+    }
     d->seekView = office::kSeekMain;
     if (!d->isRtf())
         return d->docx.replaceText(target, newText) > 0 ? 1 : 0;
@@ -1337,6 +1478,7 @@ void CWORDOLE::SAVEAS(const QString &file, std::uint8_t format, const QString &p
     d->path = path;
     d->name = QFileInfo(path).fileName();
     d->readOnly = false;
+    d->converted = false;
 }
 
 std::uint8_t CWORDOLE::FINDTEXT(const QString &text, std::uint8_t wrap, std::uint8_t forward, std::uint8_t fromTop,
@@ -1347,14 +1489,24 @@ std::uint8_t CWORDOLE::FINDTEXT(const QString &text, std::uint8_t wrap, std::uin
     Q_UNUSED(soundsLike);
     WordApplication *app = application();
     WordDocument *d = app ? app->activeDocument() : nullptr;
-    if (!d || !d->isRtf() || text.isEmpty())
+    if (!d || text.isEmpty())
         return 0;
+    const QRegularExpression re = office::findExpression(text, { matchCase != 0, wholeWord != 0, wildcards != 0 });
+    if (!re.isValid()) {
+        app->fail(QStringLiteral("\"%1\" is not a valid search.").arg(text));
+        return 0;
+    }
+    // A .docx keeps no selection: the answer is whether its text holds what is sought.
+    if (!d->isRtf())
+        return re.match(d->docx.bodyText()).hasMatch() ? 1 : 0;
     if (fromTop)
         GOTOSTART();
-    const QRegularExpression re = office::findExpression(text, { matchCase != 0, wholeWord != 0, wildcards != 0 });
-    if (!re.isValid())
-        return 0;
-    const QTextDocument::FindFlags flags = forward ? QTextDocument::FindFlags() : QTextDocument::FindBackward;
+    // The document takes the case rule from the flag, whatever the expression says.
+    QTextDocument::FindFlags flags;
+    if (matchCase)
+        flags |= QTextDocument::FindCaseSensitively;
+    if (!forward)
+        flags |= QTextDocument::FindBackward;
     QTextCursor found = d->part().find(re, d->cursor(), flags);
     if (found.isNull() && wrap) {
         QTextCursor from(&d->part());
@@ -1371,8 +1523,10 @@ void CWORDOLE::TYPETEXT(const QString &text)
 {
     WordApplication *app = application();
     WordDocument *d = app ? app->activeDocument() : nullptr;
-    if (!d || !d->isRtf())
+    if (!d)
         return;
+    if (!d->isRtf())
+        return app->refuseOnDocx(*d, QStringLiteral("typing"));
     // Typed text never continues a merge field it stands beside.
     QTextCharFormat f = d->cursor().charFormat();
     f.clearProperty(office::kMergeFieldProperty);
@@ -1439,6 +1593,8 @@ void CWORDOLE::PAGEMARGIN(std::int16_t top, std::int16_t bottom, std::int16_t le
     WordDocument *d = app ? app->activeDocument() : nullptr;
     if (!d)
         return;
+    if (!d->isRtf())
+        return app->refuseOnDocx(*d, QStringLiteral("the page set-up"));
     // Points to thousandths of an inch.
     auto inch = [](std::int16_t points) { return std::clamp(int(points) * 1000 / 72, 0, 5000); };
     d->page.top = inch(top);

@@ -1,5 +1,6 @@
 // The word-processor merge: its data file and a .docx merged and read back.
 #include "platform/office/mailmerge.h"
+#include "platform/rt/process.h"
 #include "xlsxread.h"
 #include "zipwrite.h"
 
@@ -95,8 +96,12 @@ TEST(WordMerge, ABinaryDocOrAFileThatIsNoDocumentIsRefusedAndLeavesNothing)
     f.write(QByteArray::fromHex("D0CF11E0A1B11AE1") + QByteArray(512, '\0'));
     f.close();
     const QString out = dir.filePath(QStringLiteral("merged.docx"));
+    // Without LibreOffice's converter the refusal names the package that brings it.
+    rt::setProgramPath(QStringLiteral("soffice"), dir.filePath(QStringLiteral("no/soffice")));
     const QString error = office::mergeDocx(doc, {}, out);
-    EXPECT_TRUE(error.contains(QStringLiteral("cannot be merged"))) << error.toStdString();
+    rt::setProgramPath(QStringLiteral("soffice"), QString());
+    EXPECT_TRUE(error.contains(QStringLiteral("old.doc is a binary Word document (.doc)"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("libreoffice-writer-nogui"))) << error.toStdString();
     EXPECT_FALSE(QFile::exists(out));
     const QString junk = dir.filePath(QStringLiteral("junk.docx"));
     QFile j(junk);

@@ -5,6 +5,8 @@
 #include "platform/office/mergedata.h"
 #include "platform/office/rtf.h"
 #include "platform/office/rtfdocument.h"
+#include "platform/office/spelling.h"
+#include "platform/office/wordconvert.h"
 #include "platform/office/wordole.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/process.h"
@@ -13,8 +15,11 @@
 #include "zipwrite.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QLocale>
 #include <QPrinter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -27,6 +32,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 
 namespace
 {
@@ -491,6 +497,7 @@ TEST_F(WordStandIn, ABinaryDocABrokenDocxAndAHugeEntryAreRefused)
         QString file;
         const char *says;
     };
+    rt::setProgramPath(QStringLiteral("soffice"), dir.filePath(QStringLiteral("no/soffice")));
     for (const Case &c : { Case { doc, "binary Word document" }, Case { broken, "not a Word document" },
              Case { huge, "not a Word document" } }) {
         QObject window;
@@ -502,6 +509,7 @@ TEST_F(WordStandIn, ABinaryDocABrokenDocxAndAHugeEntryAreRefused)
         EXPECT_TRUE(word.lastError().contains(QLatin1String(c.says))) << word.lastError().toStdString();
         EXPECT_FALSE(office::mergeDocx(c.file, {}, dir.filePath(QStringLiteral("out.docx"))).isEmpty()) << c.says;
     }
+    rt::setProgramPath(QStringLiteral("soffice"), QString());
 }
 
 TEST_F(WordStandIn, TheApplicationOfAControlIsStartedOnceAndTypesWhatItIsGiven)
@@ -529,6 +537,8 @@ TEST_F(WordStandIn, TheApplicationOfAControlIsStartedOnceAndTypesWhatItIsGiven)
     EXPECT_EQ(again.REPLACETEXT(s("x"), s("not there"), 0, 0), 0);
     EXPECT_EQ(again.REPLACETEXT(s("HI"), s("hi"), 0, 0), 1);
     EXPECT_EQ(again.FINDTEXT(s("\"HI\""), 1, 1, 1, 0, 0, 0, 0, 1), 1);
+    EXPECT_EQ(again.FINDTEXT(s("\"hi\""), 1, 1, 1, 0, 0, 0, 0, 1), 0) << "case matched";
+    EXPECT_EQ(again.FINDTEXT(s("\"hi\""), 1, 1, 1, 0, 0, 0, 0, 0), 1);
 
     const QString saved = dir.filePath(QStringLiteral("typed.rtf"));
     again.SAVEAS(saved, s("secret"));
@@ -542,6 +552,238 @@ TEST_F(WordStandIn, TheApplicationOfAControlIsStartedOnceAndTypesWhatItIsGiven)
     word.BEGINPREFIX(s("Other."));
     word.QUIT();
     EXPECT_EQ(again.CHECKINSTANCE(), 0) << "the control let go of the application";
+}
+
+// A binary .doc goes through LibreOffice's converter, here a script in its place that writes a
+// known .docx into the folder it is given.
+TEST_F(WordStandIn, ABinaryDocIsConvertedAndMergedOrRefusedNamingWhatToInstall)
+{
+    const QString doc = dir.filePath(QStringLiteral("old letter.doc"));
+    const QByteArray binary = QByteArray::fromHex("D0CF11E0A1B11AE1") + QByteArray(512, '\0');
+    ASSERT_TRUE(writeFile(doc, binary));
+    const QString known = writeDocx(dir.path());
+    const QString arguments = dir.filePath(QStringLiteral("arguments"));
+    const auto converter = [&](const QString &name, const QByteArray &body) {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(writeFile(path, "#!/bin/sh\n" + body));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    };
+    const QString good = converter(QStringLiteral("soffice"),
+        "printf '%s\\n' \"$@\" > '" + arguments.toUtf8() + "'\n"
+        "while [ $# -gt 1 ]; do [ \"$1\" = --outdir ] && out=\"$2\"; shift; done\n"
+        "cp '" + known.toUtf8() + "' \"$out/$(basename \"${1%.*}\").docx\"\n");
+    rt::setProgramPath(QStringLiteral("soffice"), good);
+
+    // The document-link merge, through the stand-in.
+    rt::ScriptedMessages messages;
+    QObject window;
+    ASSERT_EQ(office::runWordMerge(&window, 11, doc, writeData(dir.path())), QString());
+    EXPECT_EQ(messages.count(), 0) << messages.texts().join(u'\n').toStdString();
+    ASSERT_EQ(opened.size(), 1);
+    std::optional<QByteArray> xml = xlsxread::entry(opened[0], "word/document.xml");
+    ASSERT_TRUE(xml);
+    EXPECT_TRUE(xml->contains("Bolt &amp; Co")) << xml->constData();
+    EXPECT_EQ(readFile(doc), binary) << "the .doc is never written";
+    const QStringList given = QString::fromUtf8(readFile(arguments)).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(given.size(), 7) << given.join(u' ').toStdString();
+    EXPECT_TRUE(given[0].startsWith(QStringLiteral("-env:UserInstallation=file:///")));
+    EXPECT_EQ(given.mid(1, 4), (QStringList { s("--headless"), s("--convert-to"), s("docx"), s("--outdir") }));
+    EXPECT_TRUE(QDir::isAbsolutePath(given[6]) && given[6] != doc) << "a copy in a private folder";
+    EXPECT_FALSE(QFileInfo::exists(given[5])) << "the conversion's folder goes with it";
+
+    // The mailing-list merge, straight to a .docx.
+    const QString out = dir.filePath(QStringLiteral("merged.docx"));
+    const std::optional<office::MergeData> data = office::readMergeData(writeData(dir.path()));
+    ASSERT_TRUE(data);
+    ASSERT_EQ(office::mergeDocx(doc, *data, out), QString());
+    xml = xlsxread::entry(out, "word/document.xml");
+    ASSERT_TRUE(xml);
+    EXPECT_TRUE(xml->contains("Cy Young"));
+
+    // A converted document is not saved back over its .doc.
+    CWORDOLE word;
+    word.INIT(&window, 12, 1, 0, 1);
+    word.REPORTERROR(0);
+    word.OPENDOC(doc, 0);
+    ASSERT_EQ(word.READDOCCOUNT(), 1);
+    word.SAVEDOC();
+    EXPECT_TRUE(word.lastError().contains(QStringLiteral("save it under a new name"))) << word.lastError().toStdString();
+    EXPECT_EQ(readFile(doc), binary);
+    word.SAVEAS(dir.filePath(QStringLiteral("new letter.docx")));
+    EXPECT_TRUE(xlsxread::entry(dir.filePath(QStringLiteral("new letter.docx")), "word/document.xml"));
+
+    struct Case {
+        QString program;
+        const char *says;
+    };
+    office::setWordConversionTimeout(500);
+    for (const Case &c : { Case { dir.filePath(QStringLiteral("no/soffice")), "libreoffice-writer-nogui" },
+             Case { converter(QStringLiteral("failing"), "echo 'source file could not be loaded' >&2\nexit 1\n"),
+                 "source file could not be loaded" },
+             Case { converter(QStringLiteral("slow"), "exec sleep 5\n"), "did not finish in time" } }) {
+        rt::setProgramPath(QStringLiteral("soffice"), c.program);
+        const QString refused = office::mergeDocx(doc, *data, out);
+        EXPECT_TRUE(refused.contains(QLatin1String(c.says))) << refused.toStdString();
+        CWORDOLE refusing;
+        refusing.INIT(&window, 13, 1, 0, 1);
+        refusing.REPORTERROR(0);
+        refusing.OPENDOC(doc, 1);
+        EXPECT_EQ(refusing.READDOCCOUNT(), 0);
+        EXPECT_TRUE(refusing.lastError().contains(QLatin1String(c.says))) << refusing.lastError().toStdString();
+    }
+    office::setWordConversionTimeout(120 * 1000);
+    rt::setProgramPath(QStringLiteral("soffice"), QString());
+}
+
+// What a .docx cannot have done to it here is said, once a document, and left as the last error.
+TEST_F(WordStandIn, OperationsADocxCannotCarryOutSaySoAndTheOthersActOnIt)
+{
+    rt::ScriptedMessages messages;
+    QObject window;
+    CWORDOLE word;
+    word.INIT(&window, 14, 1, 0, 1);
+    word.OPENDOC(writeDocx(dir.path()), 1);
+    ASSERT_EQ(word.READDOCCOUNT(), 1);
+    struct Case {
+        const char *operation;
+        std::function<void()> call;
+    };
+    for (const Case &c : { Case { "typing", [&] { word.TYPETEXT(s("Hello")); } },
+             Case { "formatting", [&] { word.FONTBOLD(1); } },
+             Case { "formatting", [&] { word.PARAGRAPHALIGNMENT(1); } },
+             Case { "moving the cursor", [&] { EXPECT_EQ(word.MOVERIGHT(2, 1, 0), 0); } },
+             Case { "the selection", [&] { word.GOTOEND(); } },
+             Case { "the selection", [&] { word.COPYSELECTION(); } },
+             Case { "making a table", [&] { word.MAKETABLE(1, 2, 1); } },
+             Case { "inserting a picture", [&] { word.INSERTPICTURE(s("/nowhere.png"), 0, 1); } },
+             Case { "a page break", [&] { word.PAGEBREAK(); } },
+             Case { "the page set-up", [&] { word.PAGEMARGIN(72, 72, 72, 72); } },
+             Case { "typing", [&] { word.PAGEHEADER(s("Head"), QString(), 0, 0, 0, 0, 0); } } }) {
+        c.call();
+        EXPECT_TRUE(word.lastError().contains(QLatin1String(c.operation))) << c.operation << ": "
+                                                                            << word.lastError().toStdString();
+    }
+    ASSERT_EQ(messages.count(), 1) << "told once for the document";
+    EXPECT_TRUE(messages.last().text.contains(QStringLiteral("letter.docx is a Word document (.docx): typing")));
+    EXPECT_EQ(word.READRANGETEXT(0, 0).count(s("Hello")), 0);
+
+    // Finding answers from its text; a bookmark it does not keep is said.
+    EXPECT_EQ(word.FINDTEXT(s("yours"), 1, 1, 1, 0, 0, 0, 0, 0), 1);
+    EXPECT_EQ(word.FINDTEXT(s("yours"), 1, 1, 1, 0, 0, 0, 0, 1), 0) << "case matched";
+    EXPECT_EQ(word.REPLACETEXT(s("Paris"), s("City"), 1, 0), 0);
+    EXPECT_TRUE(messages.last().text.contains(QStringLiteral("no bookmark City"))) << messages.last().text.toStdString();
+    word.GRAMMARCHECK();
+    EXPECT_EQ(messages.last().text.left(36), s("Grammar checking is not available. C"));
+}
+
+// A dictionary of a few words in the test's folder in place of the desktop's.
+class Spelling : public WordStandIn
+{
+protected:
+    void SetUp() override
+    {
+        WordStandIn::SetUp();
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("dict")));
+        folder = dir.filePath(QStringLiteral("dict"));
+        dictionary(QStringLiteral("en_US"), "dear\nletter\nthe\nend\nhead\nyours\nsincerely\n");
+        office::setDictionaryFolder(folder);
+    }
+    void TearDown() override
+    {
+        office::setDictionaryFolder(QString());
+        QLocale::setDefault(locale);
+        WordStandIn::TearDown();
+    }
+    void dictionary(const QString &language, const QByteArray &words)
+    {
+        ASSERT_TRUE(writeFile(folder + u'/' + language + QStringLiteral(".aff"), "SET UTF-8\nTRY esianrtolcdugmphbyfvkwz\n"));
+        ASSERT_TRUE(writeFile(folder + u'/' + language + QStringLiteral(".dic"),
+            QByteArray::number(words.count('\n')) + '\n' + words));
+    }
+    QString folder;
+    const QLocale locale;
+};
+
+TEST_F(Spelling, TheLocalesDictionaryIsUsedElseAmericanEnglishElseThePackageIsNamed)
+{
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    {
+        const office::SpellChecker fallback;
+        EXPECT_EQ(fallback.language(), s("en_US"));
+        EXPECT_TRUE(fallback.isCorrect(s("Letter")));
+        EXPECT_EQ(fallback.suggestions(s("teh")).value(0), s("the"));
+    }
+    dictionary(QStringLiteral("de_DE"), "brief\n");
+    {
+        const office::SpellChecker german;
+        EXPECT_EQ(german.language(), s("de_DE"));
+        EXPECT_TRUE(german.isCorrect(s("Brief")));
+        EXPECT_FALSE(german.isCorrect(s("letter")));
+    }
+    office::setDictionaryFolder(dir.filePath(QStringLiteral("none")));
+    rt::ScriptedMessages messages;
+    QObject window;
+    CWORDOLE word;
+    word.INIT(&window, 15, 1, 0, 1);
+    word.NEWDOC();
+    word.SPELLCHECK();
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_TRUE(messages.last().text.contains(QStringLiteral("de_DE")));
+    EXPECT_TRUE(messages.last().text.contains(QStringLiteral("hunspell-en-us"))) << messages.last().text.toStdString();
+}
+
+TEST_F(Spelling, MisspeltWordsAreShownWithSuggestionsAndChangedWhenTheUserSaysSo)
+{
+    // An RTF letter: the merge field's result and the word in capitals are not asked about; the
+    // first word is changed throughout, the second kept, and Cancel at the header's ends the check.
+    const QString letter = dir.filePath(QStringLiteral("letter.rtf"));
+    ASSERT_TRUE(writeFile(letter, R"({\rtf1\ansi{\header \pard Teh head\par}
+\pard Dear {\field{\*\fldinst MERGEFIELD Nmae}{\fldrslt Nmae}}, teh letter ASAP.\par
+Yours sincerly, teh end. Qqqzx\par
+})"));
+    QObject window;
+    CWORDOLE word;
+    word.INIT(&window, 16, 1, 0, 1);
+    word.OPENDOC(letter, 0);
+    {
+        rt::ScriptedMessages messages;
+        messages.answer(rt::Button::Yes).answer(rt::Button::No).answer(rt::Button::Ok).answer(rt::Button::Cancel);
+        word.SPELLCHECK();
+        ASSERT_EQ(messages.count(), 4) << messages.texts().join(u'\n').toStdString();
+        EXPECT_EQ(messages.shown()[0].title, s("Spelling"));
+        EXPECT_TRUE(messages.shown()[0].text.startsWith(s("\"teh\" is not in the dictionary (en_US).|Suggestions: the")))
+            << messages.shown()[0].text.toStdString();
+        EXPECT_TRUE(messages.shown()[1].text.contains(s("Change it to \"sincerely\"")));
+        EXPECT_TRUE(messages.shown()[2].text.startsWith(s("\"Qqqzx\""))) << messages.shown()[2].text.toStdString();
+        EXPECT_TRUE(messages.shown()[2].text.contains(s("suggests nothing")));
+        EXPECT_TRUE(messages.shown()[3].text.startsWith(s("\"Teh\"")));
+    }
+    word.SAVEDOC();
+    office::RtfDocument back;
+    ASSERT_TRUE(office::readRtfDocument(readFile(letter), back));
+    EXPECT_EQ(back.header.toPlainText(), s("Teh head"));
+    EXPECT_EQ(back.body.toPlainText(), s("Dear Nmae, the letter ASAP.\nYours sincerly, the end. Qqqzx"));
+    EXPECT_TRUE(readFile(letter).contains("MERGEFIELD Nmae"));
+
+    // A .docx: body and header changed alike, and the check ends with its count.
+    const QString docx = dir.filePath(QStringLiteral("letter.docx"));
+    ASSERT_TRUE(writeZip(docx,
+        { { "word/document.xml",
+              R"(<w:document xmlns:w="w"><w:body><w:p><w:r><w:rPr><w:b/></w:rPr><w:t>teh letter</w:t></w:r></w:p></w:body></w:document>)" },
+            { "word/header1.xml", R"(<w:hdr xmlns:w="w"><w:p><w:r><w:t>teh head</w:t></w:r></w:p></w:hdr>)" } }));
+    word.OPENDOC(docx, 1);
+    rt::ScriptedMessages messages;
+    messages.answer(rt::Button::Yes);
+    word.SPELLCHECK();
+    ASSERT_EQ(messages.count(), 2);
+    EXPECT_EQ(messages.last().text, s("The spelling check is complete: 2 change(s) made."));
+    const QString saved = dir.filePath(QStringLiteral("checked.docx"));
+    word.SAVEAS(saved);
+    EXPECT_TRUE(xlsxread::entry(saved, "word/document.xml")->contains("<w:b/></w:rPr><w:t xml:space=\"preserve\">the</w:t>"));
+    EXPECT_TRUE(xlsxread::entry(saved, "word/header1.xml")->contains(">the<"));
+    word.SPELLCHECK();
+    EXPECT_EQ(messages.last().text, s("The spelling check is complete: every word is in the dictionary (en_US)."));
 }
 
 } // namespace
