@@ -6,7 +6,7 @@
 #include "mail/listprompt.h"
 #include "mail/mailmerge.h"
 #include "platform/rt/messages.h"
-#include "platform/rt/process.h"
+#include "platform/report/fax.h"
 #include "platform/rt/text.h"
 
 #include <QDoubleSpinBox>
@@ -108,9 +108,8 @@ protected:
         }
         if (rt::clip(m_letter->text()).isEmpty())
             return void(refuse(m_letter, QStringLiteral("Quick letter name is blank.")));
-        if (!rt::checkProgram(rt::programPath(QStringLiteral("faxdispatch"))).ok()) {
-            rt::message(QStringLiteral("Fax add-on accessory not install.|You can download it from our web site."),
-                QStringLiteral("Message"));
+        if (const report::Error missing = report::checkFaxProgram()) {
+            rt::message(missing.text, missing.title);
             button(QStringLiteral("OK"))->setFocus();
             return;
         }

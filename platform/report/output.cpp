@@ -3,7 +3,6 @@
 #include "platform/report/pdfdocument.h"
 #include "platform/report/render.h"
 
-#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -404,7 +403,7 @@ PictureFiles savePictures(const PageSet &pages, const QString &folder, const QSt
     return result;
 }
 
-Result<QString> writePageList(const PageSet &pages, PageListKind kind)
+Result<QString> writePageList(const PageSet &pages)
 {
     const Error noList = makeError(QStringLiteral("Unable to create report list file."), QStringLiteral("Message"));
     if (pages.isEmpty())
@@ -412,8 +411,7 @@ Result<QString> writePageList(const PageSet &pages, PageListKind kind)
     const QFileInfo first(pages.file(0));
     if (first.path().isEmpty())
         return noList;
-    const QString name = first.absolutePath() + QLatin1Char('/')
-        + (kind == PageListKind::Fax ? QStringLiteral("fax") : QStringLiteral("Cnv"))
+    const QString name = first.absolutePath() + QLatin1Char('/') + QStringLiteral("Cnv")
         + QString::number(QRandomGenerator::global()->bounded(1, 100000)) + QStringLiteral(".txt");
     QFile::remove(name);
     QSaveFile file(name);
@@ -426,27 +424,6 @@ Result<QString> writePageList(const PageSet &pages, PageListKind kind)
         return makeError(
             QStringLiteral("Unable to create report list text file.|") + file.errorString(), QStringLiteral("Message"));
     return name;
-}
-
-int purgeOldPageLists(const QString &mask, const QString &currentList)
-{
-    static const QRegularExpression ours(
-        QStringLiteral("^(Cnv|fax)\\d{1,5}\\.txt$"), QRegularExpression::CaseInsensitiveOption);
-    const QFileInfo current(currentList);
-    QDir dir(current.absolutePath());
-    const QFileInfoList entries = dir.entryInfoList(QStringList { mask }, QDir::Files | QDir::NoSymLinks, QDir::Name);
-    const QDate today = QDate::currentDate();
-    int handled = 0;
-    for (qsizetype i = entries.size() - 1; i >= 0 && handled < 21; --i) {
-        const QFileInfo &entry = entries.at(i);
-        if (entry.absoluteFilePath() == current.absoluteFilePath() || !ours.match(entry.fileName()).hasMatch())
-            continue;
-        if (entry.lastModified().date() >= today)
-            continue;
-        QFile::remove(entry.absoluteFilePath());
-        ++handled;
-    }
-    return handled;
 }
 
 } // namespace report

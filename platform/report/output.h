@@ -41,12 +41,7 @@ PictureFiles savePictures(
     const PageSet &pages, const QString &folder, const QString &name, PictureType type, int dpi = 150);
 
 // The page list file the outputs and the archive read: the page files one a line, in the folder of
-// the first page, named "Cnv" (plain) or "fax" (fax list), a number from 1 to 99999 and ".txt".
-enum class PageListKind { Plain, Fax };
-Result<QString> writePageList(const PageSet &pages, PageListKind kind = PageListKind::Plain);
-// Deletes older page list files matching `mask` ("fax*.txt") in the folder of `currentList`: only
-// list files we name ourselves, dated before today, at most 21, never the current list. The files
-// named inside a list are not touched: page files go with their run's spool folder.
-int purgeOldPageLists(const QString &mask, const QString &currentList);
+// the first page, named "Cnv", a number from 1 to 99999 and ".txt". Fax lists are fax.h's.
+Result<QString> writePageList(const PageSet &pages);
 
 } // namespace report

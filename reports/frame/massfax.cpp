@@ -1,58 +1,123 @@
+// The previewer's fax outputs: the fax of the report shown and the mass fax of finished pages.
+// Both hand their pages over through report::sendFax.
 #include "reports/frame/previewer.h"
 
-#include "platform/report/output.h"
+#include "platform/report/fax.h"
 #include "platform/rt/messages.h"
-#include "platform/rt/process.h"
-#include "platform/rt/text.h"
+#include "platform/ui/context.h"
+#include "sys/lookups/contacts.h"
 
-#include <QEventLoop>
-#include <QFileInfo>
+#include <QCoreApplication>
 #include <QLabel>
-#include <QProcess>
+
+namespace
+{
+
+// The small status window of a fax: a title and one line of text, painted at each change.
+class FaxStatus
+{
+public:
+    FaxStatus()
+    {
+        m_label.setObjectName(QStringLiteral("FaxStatus"));
+        m_label.setMargin(20);
+        m_label.setMinimumWidth(300);
+    }
+    void show(const QString &title, const QString &text)
+    {
+        m_label.setWindowTitle(title);
+        m_label.setText(text);
+        m_label.show();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    report::FaxSteps steps(const QString &startTitle, const QString &startText)
+    {
+        report::FaxSteps s;
+        s.converting = [this](int a, int n) {
+            show(QStringLiteral("File conversion"), QStringLiteral("Preparing pages %1 of %2").arg(a).arg(n));
+        };
+        s.starting = [this, startTitle, startText] { show(startTitle, startText); };
+        return s;
+    }
+
+private:
+    QLabel m_label;
+};
+
+// A fax number as the fax program takes it: its digits and "/" only, in their order.
+QString faxNumber(const QString &picked)
+{
+    QString number;
+    for (const QChar c : picked)
+        if ((c >= u'0' && c <= u'9') || c == u'/')
+            number += c;
+    return number;
+}
+
+bool faxProgramReady()
+{
+    const report::Error e = report::checkFaxProgram();
+    if (e)
+        rt::message(e.text, e.title);
+    return !e;
+}
+
+} // namespace
+
+void CRPTPREVIEWER::FAXPAGES()
+{
+    if (!faxProgramReady())
+        return;
+    QString number;
+    {
+        ui::WindowContext context;
+        number = faxNumber(VALID_CONTACTFAX(context));
+    }
+    PRINTINGOPTION = 1;
+    SELECTPAGES();
+    if (TEMPIMAGEQUEUE.isEmpty())
+        return;
+    report::FaxResult sent;
+    {
+        FaxStatus status;
+        sent = report::sendFax(report::FaxKind::Single, TEMPIMAGEQUEUE, number,
+            status.steps(QStringLiteral("Creating fax file....."), QStringLiteral("Starting fax service")));
+    }
+    if (sent.error) {
+        rt::message(sent.error.text, sent.error.title, rt::Icon::Exclamation);
+        return;
+    }
+    TEXTFILENAME = sent.list;
+    if (!sent.process.ok())
+        rt::message(QStringLiteral("Unable to start the fax program.|") + sent.process.errorText,
+            QStringLiteral("Message"), rt::Icon::Exclamation);
+}
 
 QString CRPTPREVIEWER::MASSFAX(const report::PageSet &pages, const QString &text)
 {
     QString result = QStringLiteral("1=Fail");
-    const QString program = rt::programPath(QStringLiteral("faxdispatch"));
-    if (!rt::checkProgram(program).ok()) {
-        rt::message(QStringLiteral("Fax add-on accessory not install.|You can download it from our web site."),
-            QStringLiteral("Message"));
+    if (!faxProgramReady())
         return result;
-    }
     IMAGEQUEUE = pages;
     IMAGECOUNT = pages.count();
     PRINTINGOPTION = 1;
     INIT();
     TEMPIMAGEQUEUE = pages.withFiles(pages.files());
     TEXTFILENAME.clear();
-    if (!TEMPIMAGEQUEUE.isEmpty() && WRITEPAGELIST(1) == 0) {
-        QLabel status(QStringLiteral("Fax process in progress..."));
-        status.setObjectName(QStringLiteral("FaxStatus"));
-        status.setWindowTitle(QStringLiteral("Message"));
-        status.setMargin(20);
-        status.show();
-        // The page list and the caller's text go as arguments of their own: never a command line.
-        QProcess fax;
-        fax.setProgram(program);
-        fax.setArguments({ QStringLiteral("massfax"), TEXTFILENAME, rt::clip(text) });
-        fax.setProcessChannelMode(QProcess::ForwardedChannels);
-        QEventLoop wait;
-        QObject::connect(&fax, &QProcess::finished, &wait, &QEventLoop::quit);
-        fax.start();
-        // The window repaints while the fax program runs.
-        if (fax.waitForStarted(-1) && fax.state() != QProcess::NotRunning)
-            wait.exec();
-        if (fax.error() != QProcess::FailedToStart && fax.state() == QProcess::NotRunning
-            && fax.exitStatus() == QProcess::NormalExit)
-            result = QString::number(fax.exitCode());
-        status.close();
+    report::FaxResult sent;
+    {
+        FaxStatus status;
+        sent = report::sendFax(report::FaxKind::Mass, TEMPIMAGEQUEUE, text,
+            status.steps(QStringLiteral("Message"), QStringLiteral("Fax process in progress...")));
     }
-    // Our own page lists beside the pages; without pages there is no folder of ours to look in.
-    const QString anchor = !TEXTFILENAME.isEmpty() ? TEXTFILENAME
-        : pages.isEmpty()                          ? QString()
-                          : QFileInfo(pages.file(0)).absolutePath() + QStringLiteral("/fax0.txt");
-    if (!anchor.isEmpty())
-        report::purgeOldPageLists(QStringLiteral("fax*.txt"), anchor);
+    TEXTFILENAME = sent.list;
+    if (sent.error)
+        rt::message(sent.error.text, sent.error.title, rt::Icon::Exclamation);
+    else if (sent.process.ok())
+        result = QString::number(sent.process.exitCode);
+    else if (!sent.list.isEmpty())
+        // Timed out (the program was stopped), ended abnormally or never started: no answer of its own.
+        rt::message(sent.process.errorText, QStringLiteral("Message"), rt::Icon::Exclamation);
     KILL();
     return result;
 }

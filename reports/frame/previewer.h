@@ -110,7 +110,8 @@ public:
     void SAVEPICTURES(const QString &folder, const QString &name, const QString &type);
     void ARCHIVEPAGES(QWidget *parent = nullptr);
     // Faxes a finished report's pages without showing them: one run of the fax program for the
-    // whole set. "1=Fail" unless the program ran, else its exit code.
+    // whole set, waited for at most report::faxWaitSeconds(). "1=Fail" unless the program ran to
+    // its end, else its exit code; a program stopped at the time-out is told to the user.
     QString MASSFAX(const report::PageSet &pages, const QString &text);
 
     // Deletes page `number` (its file when it is the run's own) with its mark.

@@ -1,5 +1,6 @@
 #include "reports/frame/previewoutputs.h"
 
+#include "platform/report/fax.h"
 #include "platform/report/output.h"
 #include "platform/rt/messages.h"
 #include "reports/frame/previewer.h"
@@ -147,8 +148,9 @@ int CRPTPREVIEWER::WRITEPAGELIST(int mode)
         rt::message(QStringLiteral("Unable to create report list file."), QStringLiteral("Message"));
         return 1;
     }
+    // A fax list names a bitmap of each page, written where the fax program finds it (massfax.cpp).
     report::Result<QString> list
-        = report::writePageList(TEMPIMAGEQUEUE, mode == 1 ? report::PageListKind::Fax : report::PageListKind::Plain);
+        = mode == 1 ? report::writeFaxList(TEMPIMAGEQUEUE) : report::writePageList(TEMPIMAGEQUEUE);
     if (!list) {
         show(list.error());
         return 1;
@@ -165,14 +167,6 @@ void CRPTPREVIEWER::EMAILPAGES()
     }
     if (WRITEPAGELIST(0) == 0)
         RPTTOEMAIL(QStringLiteral("c6"), TEXTFILENAME);
-}
-
-void CRPTPREVIEWER::FAXPAGES()
-{
-    // Faxes go out through the mail library's fax hand-over, which this installation lacks.
-    rt::message(QStringLiteral("Sending a report as a fax is not available in this version.|"
-                               "Save the report to PDF and send that file with your fax service."),
-        QStringLiteral("Message"), rt::Icon::Exclamation);
 }
 
 namespace

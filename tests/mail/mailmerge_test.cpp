@@ -16,9 +16,12 @@
 #include "mail/mailmerge.h"
 #include "mail/sentmessages.h"
 #include "platform/office/mailmerge.h"
+#include "platform/report/fax.h"
+#include "platform/report/pagefile.h"
 #include "platform/report/run.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/process.h"
+#include "platform/rt/registry.h"
 #include "platform/ui/context.h"
 #include "platform/ui/process.h"
 #include "platform/ui/window.h"
@@ -31,6 +34,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDialog>
+#include <QImage>
 #include <QPushButton>
 #include <QTextStream>
 #include <QThread>
@@ -726,29 +730,33 @@ TEST_F(MailMerge, MassFaxRunsTheFaxProgramOnceWithItsArgumentsAndFailsWithoutIt)
 
     const QString script = dir.filePath(QStringLiteral("faxdispatch"));
     const QString out = dir.filePath(QStringLiteral("args.txt"));
-    {
+    const auto standIn = [&](const QByteArray &tail) {
         QFile f(script);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + out + "'\nexit 3\n").toUtf8());
-    }
-    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        f.write(("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + out + "'\n").toUtf8() + tail + '\n');
+        f.close();
+        QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    };
+    standIn("exit 3");
     rt::setProgramPath(QStringLiteral("faxdispatch"), script);
+    const QDir fax(report::faxFolder());
+    QDir().mkpath(fax.path());
+    const QString old = fax.filePath(QStringLiteral("fax42.txt"));
+    {
+        QFile f(old);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime);
+    }
     EXPECT_EQ(previewer.MASSFAX(report::PageSet(), QStringLiteral("555")), QStringLiteral("1=Fail"));
     EXPECT_FALSE(QFile::exists(out)) << "no pages, no fax run";
+    EXPECT_FALSE(QFile::exists(old)) << "old fax lists are purged all the same";
 
     const QString pages = dir.filePath(QStringLiteral("pages"));
     QDir().mkpath(pages);
     QStringList files;
     for (const char *name : { "page000001.kpg", "page000002.kpg" }) {
         files << pages + u'/' + QString::fromLatin1(name);
-        QFile f(files.last());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    }
-    const QString old = pages + QStringLiteral("/fax42.txt");
-    {
-        QFile f(old);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime);
+        ASSERT_FALSE(report::writePageFile(files.last(), report::makePage(report::Orientation::Portrait)).isError());
     }
     EXPECT_EQ(previewer.MASSFAX(report::PageSet::fromFiles(files), QStringLiteral("Ann; 555-1234 \"x\"")),
         QStringLiteral("3"));
@@ -757,12 +765,23 @@ TEST_F(MailMerge, MassFaxRunsTheFaxProgramOnceWithItsArgumentsAndFailsWithoutIt)
     const QStringList given = QString::fromUtf8(args.readAll()).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(given.size(), 3);
     EXPECT_EQ(given[0], QStringLiteral("massfax"));
+    EXPECT_EQ(QFileInfo(given[1]).absolutePath(), fax.absolutePath());
     EXPECT_TRUE(QFileInfo(given[1]).fileName().startsWith(QStringLiteral("fax")));
     EXPECT_EQ(given[2], QStringLiteral("Ann; 555-1234 \"x\"")) << "the caller's text is one argument, never a command";
     QFile list(given[1]);
     ASSERT_TRUE(list.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(list.readAll()).split(u'\n', Qt::SkipEmptyParts), files);
-    EXPECT_FALSE(QFile::exists(old)) << "old page lists of ours are purged";
+    const QStringList bitmaps = QString::fromUtf8(list.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(bitmaps.size(), 2) << "a bitmap of each page";
+    for (const QString &b : bitmaps)
+        EXPECT_EQ(QImage(b, "BMP").depth(), 1) << b.toStdString();
+
+    // A fax program that does not end in the set time is stopped, and the user told.
+    rt::Registry(QStringLiteral("Fax")).setValue(QStringLiteral("WaitSeconds"), 1);
+    standIn("exec sleep 30");
+    EXPECT_EQ(previewer.MASSFAX(report::PageSet::fromFiles(files), QStringLiteral("555")), QStringLiteral("1=Fail"));
+    EXPECT_TRUE(messages.shown().last().text.contains(QStringLiteral("did not finish in 1 seconds and was stopped")))
+        << messages.shown().last().text.toStdString();
+    rt::Registry(QStringLiteral("Fax")).remove(QStringLiteral("WaitSeconds"));
     rt::setProgramPath(QStringLiteral("faxdispatch"), QString());
 }
 

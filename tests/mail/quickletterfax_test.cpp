@@ -12,7 +12,6 @@
 #include "desk/faxlog.h"
 #include "desk/quickletterfax.h"
 #include "mail/mailmerge.h"
-#include "platform/report/pagefile.h"
 #include "platform/rt/process.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/context.h"
@@ -22,6 +21,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QImage>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTextEdit>
@@ -232,17 +232,19 @@ protected:
             return {};
         return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
-    QString faxedText(const QString &number) const
+    // The fax bitmaps handed over for a number, each checked a 1-bit page; their bytes, joined.
+    QByteArray faxedPages(const QString &number) const
     {
-        QString text;
+        QByteArray pages;
         const QDir folder(out + u'/' + number);
-        for (const QString &name : folder.entryList({ QStringLiteral("*.kpg") }, QDir::Files, QDir::Name)) {
-            const report::Result<report::Page> page = report::readPageFile(folder.filePath(name));
-            if (page)
-                for (const report::TextRun &t : page.value().texts)
-                    text += t.text + u' ';
+        for (const QString &name : folder.entryList({ QStringLiteral("*.bmp") }, QDir::Files, QDir::Name)) {
+            const QImage image(folder.filePath(name), "BMP");
+            EXPECT_EQ(image.depth(), 1) << name.toStdString();
+            QFile f(folder.filePath(name));
+            if (f.open(QIODevice::ReadOnly))
+                pages += f.readAll();
         }
-        return text;
+        return pages;
     }
 };
 
@@ -279,8 +281,10 @@ TEST_F(QuickLetterFax, ASendingLogsEveryRecipientThenFaxesThoseWithAValidNumber)
     const QByteArray rtf = faxletters::letterText(*ctx, letter);
     EXPECT_EQ(faxletters::faxRecipients(*ctx, rtf, print, sending.rows, {}), 1);
     EXPECT_EQ(calls(), QStringList({ "211", "444" })) << "blank and undiallable numbers are not handed over";
-    EXPECT_TRUE(faxedText(QStringLiteral("211")).contains(QStringLiteral("Dear Ann")));
-    EXPECT_TRUE(faxedText(QStringLiteral("444")).contains(QStringLiteral("Dear Cid")));
+    // Each recipient gets a letter of its own.
+    EXPECT_FALSE(faxedPages(QStringLiteral("211")).isEmpty());
+    EXPECT_FALSE(faxedPages(QStringLiteral("444")).isEmpty());
+    EXPECT_NE(faxedPages(QStringLiteral("211")), faxedPages(QStringLiteral("444")));
     rows = logRows(sending.oid);
     EXPECT_EQ(rows["K1"].STAT.str(), QStringLiteral("1"));
     for (const char *c : { "K2", "K3", "K4" })
@@ -389,7 +393,7 @@ TEST_F(QuickLetterFax, TheWindowChecksItsFieldsInOrderThenFaxesTheList)
     margin("PAPERRIGHTMARGIN", 1);
     w->press("OK");
     EXPECT_EQ(calls(), QStringList({ "111" }));
-    EXPECT_TRUE(faxedText(QStringLiteral("111")).contains(QStringLiteral("Dear Ann")));
+    EXPECT_FALSE(faxedPages(QStringLiteral("111")).isEmpty());
     EXPECT_FALSE(w->isEnabled("OK"));
     EXPECT_TRUE(w->isEnabled("Cancel")) << "the window can be closed after the run";
     EXPECT_EQ(w->fieldText("Cancel"), QStringLiteral("Close"));

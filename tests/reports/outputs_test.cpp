@@ -1,6 +1,7 @@
 #include "reports/frame/previewer.h"
 
 #include "platform/rt/messages.h"
+#include "platform/rt/process.h"
 #include "tests/reports/pages_fixture.h"
 
 #include <QComboBox>
@@ -124,13 +125,16 @@ TEST_F(OutputsTest, ArchiveNeedsADescription)
     EXPECT_EQ(messages.last().title, QString());
 }
 
-TEST_F(OutputsTest, EmailWithoutPagesAndFaxSayWhy)
+TEST_F(OutputsTest, EmailWithoutPagesAndFaxWithoutTheFaxProgramSayWhy)
 {
     p.INIT();
     p.EMAILPAGES();
     EXPECT_EQ(messages.last().text, QStringLiteral("No report page to email."));
+    rt::setProgramPath(QStringLiteral("faxdispatch"), dir.filePath(QStringLiteral("nofax")));
     p.FAXPAGES();
-    EXPECT_TRUE(messages.last().text.startsWith(QStringLiteral("Sending a report as a fax is not available")));
+    rt::setProgramPath(QStringLiteral("faxdispatch"), QString());
+    EXPECT_EQ(messages.last().text,
+        QStringLiteral("Fax add-on accessory not install.|You can download it from our web site."));
 }
 
 } // namespace

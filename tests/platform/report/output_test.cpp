@@ -367,7 +367,7 @@ TEST(Outputs, PictureFilesAreNamedByCount)
     EXPECT_FALSE(pictureTypeFromText(QStringLiteral("WMF")));
 }
 
-TEST(Outputs, PageListsAndTheirPurgeLeaveNamedFilesAlone)
+TEST(Outputs, PageListsNameThePageFiles)
 {
     const PageSet pages = customerSummary(10);
     auto list = writePageList(pages);
@@ -375,30 +375,6 @@ TEST(Outputs, PageListsAndTheirPurgeLeaveNamedFilesAlone)
     EXPECT_TRUE(QFileInfo(*list).fileName().contains(QRegularExpression(QStringLiteral("^Cnv[1-9]\\d{0,4}\\.txt$"))));
     EXPECT_EQ(readAll(*list), pages.file(0) + QLatin1Char('\n'));
     EXPECT_EQ(writePageList(PageSet()).error().text, QStringLiteral("Unable to create report list file."));
-
-    QTemporaryDir outside;
-    const QString victim = outside.filePath(QStringLiteral("precious.doc"));
-    QFile(victim).open(QIODevice::WriteOnly);
-    const QString folder = pages.folder()->path() + QLatin1Char('/');
-    const QDateTime yesterday = QDateTime::currentDateTime().addDays(-2);
-    for (const QString &name : { QStringLiteral("fax123.txt"), QStringLiteral("faxnotes.txt") }) {
-        QFile f(folder + name);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(victim.toUtf8() + '\n');
-        f.close();
-        ASSERT_TRUE(f.open(QIODevice::Append));
-        ASSERT_TRUE(f.setFileTime(yesterday, QFileDevice::FileModificationTime));
-        f.close();
-    }
-    QFile(folder + QStringLiteral("fax9.txt")).open(QIODevice::WriteOnly); // today's
-    auto current = writePageList(pages, PageListKind::Fax);
-    ASSERT_TRUE(current.ok());
-    EXPECT_EQ(purgeOldPageLists(QStringLiteral("fax*.txt"), *current), 1);
-    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("fax123.txt")));
-    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("faxnotes.txt")));
-    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("fax9.txt")));
-    EXPECT_TRUE(QFile::exists(*current));
-    EXPECT_TRUE(QFile::exists(victim)) << "files named inside a list are never deleted";
 }
 
 TEST(Outputs, PrintsThroughAPrinterInTheSetsOrder)
