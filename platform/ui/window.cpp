@@ -6,6 +6,7 @@
 #include "platform/ui/context.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace ui
 {
@@ -74,6 +76,83 @@ private:
 };
 
 ScriptedWindows *g_scripted = nullptr;
+
+// The window whose control is acting now (innermost first): the opener of a modal window.
+WindowManager *g_acting = nullptr;
+
+class ActingScope
+{
+public:
+    explicit ActingScope(WindowManager &window)
+        : m_previous(std::exchange(g_acting, &window))
+    {
+    }
+    ~ActingScope() { g_acting = m_previous; }
+    ActingScope(const ActingScope &) = delete;
+    ActingScope &operator=(const ActingScope &) = delete;
+
+private:
+    WindowManager *m_previous;
+};
+
+QMdiSubWindow *subWindowOf(QWidget *w)
+{
+    for (; w; w = w->parentWidget())
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(w))
+            return sub;
+    return nullptr;
+}
+
+// Where the keyboard goes back to when a modal window closes: the widget that had the focus, else
+// the last one of the window that opened it. Nothing gives a closed top-level's focus back by
+// itself (no window manager, or one that picks another window), and a window left inactive takes
+// typing into its focus widget but none of its Alt shortcuts.
+class FocusReturn
+{
+public:
+    explicit FocusReturn(QWidget *opener)
+        : m_focus(QApplication::focusWidget())
+        , m_opener(opener)
+    {
+        if (QMdiSubWindow *sub = subWindowOf(target()); sub && sub->mdiArea())
+            m_activeSub = sub->mdiArea()->activeSubWindow();
+    }
+
+    void giveBack(QWidget *closed) const
+    {
+        QWidget *to = target();
+        if (!to)
+            return;
+        QWidget *top = to->window();
+        // A window that took the keyboard meanwhile (one the modal window started) keeps it.
+        QWidget *active = QApplication::activeWindow();
+        if (active && active != top && active != closed)
+            return;
+        QMdiSubWindow *sub = subWindowOf(to);
+        QMdiArea *area = sub ? sub->mdiArea() : nullptr;
+        if (area && area->activeSubWindow() && area->activeSubWindow() != m_activeSub.data())
+            return;
+        if (area)
+            area->setActiveSubWindow(sub);
+        if (!top->isActiveWindow())
+            top->activateWindow();
+        to->setFocus(Qt::ActiveWindowFocusReason);
+    }
+
+private:
+    QWidget *target() const
+    {
+        if (m_focus && m_focus->isVisible())
+            return m_focus;
+        if (m_opener && m_opener->isVisible())
+            return m_opener->focusWidget() ? m_opener->focusWidget() : m_opener.data();
+        return nullptr;
+    }
+
+    QPointer<QWidget> m_focus;
+    QPointer<QWidget> m_opener;
+    QPointer<QMdiSubWindow> m_activeSub;
+};
 
 } // namespace
 
@@ -342,6 +421,7 @@ bool WindowManager::open()
 std::int32_t WindowManager::run()
 {
     d->modal = true;
+    const FocusReturn focusReturn(g_acting && g_acting != this ? g_acting->window() : nullptr);
     if (!openWindow())
         return m_response;
     if (ScriptedWindows *scripted = ScriptedWindows::active()) {
@@ -359,6 +439,7 @@ std::int32_t WindowManager::run()
         }
     }
     finish();
+    focusReturn.giveBack(d->dialog);
     return m_response;
 }
 
@@ -407,6 +488,7 @@ void WindowManager::accept(const QString &control, const std::function<void()> &
     if (!m_open)
         return;
     const CallingScope calling(m_context);
+    const ActingScope acting(*this);
     auto *edit = qobject_cast<QLineEdit *>(this->control(control));
     if (const auto date = d->datePictures.find(control); edit && date != d->datePictures.end()) {
         const QString typed = edit->text().trimmed();

@@ -1,6 +1,7 @@
 // Quotations: numbering, the form and its lines, the list with its tabs and rights, lock, unlock,
 // duplicate and print.
 #include "tests/sys/lookups/lookupsfixture.h"
+#include "tests/trade/framedlist.h"
 
 #include "data/dictionary/tables/com_do.h"
 #include "data/dictionary/tables/company.h"
@@ -367,6 +368,23 @@ TEST_F(Quotations, LockStoresExactSumsToTheCentSkipsLockedOnesAndUnlockClearsThe
     addQuote("Q5", "N", "");
     EXPECT_EQ(lockQuotations(ctx, "QUO", "Q1", "Q5", false).count, 3);
     EXPECT_EQ(plain(quote(locked).FRAMT.value()), "0");
+}
+
+// A form the list opened gives the keyboard back to the list when it closes: Alt picks the list's
+// tab instead of typing into its find entry.
+TEST_F(Quotations, TheListHasTheKeyboardBackWhenItsFormCloses)
+{
+    grantAll();
+    FramedList frame;
+    auto list = makeBrowseQuote(window);
+    ASSERT_TRUE(frame.open(*list));
+    windows.on("UpdateQuote", [](ui::WindowManager &form) { closeAsUser(form, "Cancel"); });
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_TRUE(frame.hasKeyboard());
+    frame.alt(Qt::Key_A);
+    EXPECT_EQ(frame.tabs()->tabText(frame.tabs()->currentIndex()), "By &Account Code");
+    EXPECT_EQ(frame.find()->text(), "");
 }
 
 TEST_F(Quotations, TheLockAndUnlockWindowsCheckTheRangeAndReport)

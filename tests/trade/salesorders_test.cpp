@@ -1,4 +1,5 @@
 #include "tests/sys/lookups/lookupsfixture.h"
+#include "tests/trade/framedlist.h"
 
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/order.h"
@@ -553,6 +554,22 @@ TEST_F(SalesOrderWindows, AnOrderIsEnteredPricedListedPrintedAndDeleted)
     EXPECT_EQ(committed("P1"), "0");
     EXPECT_EQ(browse->model()->rowCount(), 0);
     EXPECT_EQ(windows.pending(), 0);
+}
+
+// A form the list opened gives the keyboard back to the list when it closes: Alt picks the list's
+// tab instead of typing into its find entry.
+TEST_F(SalesOrderWindows, TheListHasTheKeyboardBackWhenItsFormCloses)
+{
+    FramedList frame;
+    auto list = makeBrowseSalesOrder(window);
+    ASSERT_TRUE(frame.open(*list));
+    windows.on("UpdateSalesOrder", [](ui::WindowManager &form) { closeAsUser(form, "Cancel"); });
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_TRUE(frame.hasKeyboard());
+    frame.alt(Qt::Key_A);
+    EXPECT_EQ(frame.tabs()->tabText(frame.tabs()->currentIndex()), "By &Account Code");
+    EXPECT_EQ(frame.find()->text(), "");
 }
 
 TEST_F(SalesOrderWindows, APostedOrderIsNeitherChangedNorDeleted)

@@ -5,10 +5,12 @@
 #include "platform/ui/window.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -19,6 +21,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace
 {
@@ -284,6 +288,106 @@ TEST_F(Window, TheBottomRowGoesWithTheWindowWhetherItOpenedOrNot)
             EXPECT_TRUE(button.isNull());
         }
     }
+}
+
+// A list with tabs that Alt picks, a find entry, and a button that opens a modal form.
+class ListWithForm : public ui::WindowManager
+{
+public:
+    explicit ListWithForm(ui::WindowContext &ctx)
+        : WindowManager(ctx, QStringLiteral("BrowseThings"))
+    {
+    }
+    rt::Level Init() override
+    {
+        tabs = new QTabWidget(window());
+        tabs->addTab(new QWidget, QStringLiteral("By &Number"));
+        tabs->addTab(new QWidget, QStringLiteral("By &Account"));
+        layout()->addWidget(tabs);
+        find = new QLineEdit(window());
+        find->setObjectName(QStringLiteral("Find"));
+        layout()->addWidget(find);
+        addButton(QStringLiteral("Insert"), QStringLiteral("&Insert"), [this] {
+            Probe form(context(), QStringLiteral("UpdateThing"));
+            form.run();
+        });
+        return rt::Level::Benign;
+    }
+    QTabWidget *tabs = nullptr;
+    QLineEdit *find = nullptr;
+};
+
+// When a form that a list opened closes, the list has the keyboard again: the frame is the active
+// window, the list its active child, the focus where it was, and Alt picks the list's tabs.
+TEST_F(Window, AModalFormGivesTheKeyboardBackToTheListThatOpenedIt)
+{
+    QMainWindow frame;
+    auto *area = new QMdiArea(&frame);
+    frame.setCentralWidget(area);
+    frame.resize(900, 600);
+    frame.show();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    ListWithForm *list = nullptr;
+    ASSERT_NE(ui::WindowManager::startThread(
+                  [&](ui::WindowContext &c) {
+                      auto w = std::make_unique<ListWithForm>(c);
+                      list = w.get();
+                      return w;
+                  },
+                  area),
+        0);
+    list->find->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), list->find);
+    for (const bool scripted : { true, false }) {
+        SCOPED_TRACE(scripted ? "scripted" : "event loop");
+        std::optional<ui::ScriptedWindows> windows;
+        if (scripted)
+            windows.emplace().on("UpdateThing", [](ui::WindowManager &form) {
+                QTest::qWait(20); // the form becomes the active window, as a user's would
+                form.press("Close");
+            });
+        else
+            QTimer::singleShot(50, [] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (w->objectName() == u"UpdateThing" && w->isVisible())
+                        w->close();
+            });
+        ASSERT_TRUE(list->press("Insert"));
+        for (int i = 0; i < 50 && !frame.isActiveWindow(); ++i)
+            QTest::qWait(10);
+        EXPECT_TRUE(frame.isActiveWindow());
+        EXPECT_EQ(QApplication::activeWindow(), &frame);
+        EXPECT_EQ(area->activeSubWindow(), list->window()->parentWidget());
+        EXPECT_EQ(QApplication::focusWidget(), list->find);
+        list->tabs->setCurrentIndex(0);
+        // The keys go where the window system sends them: the find entry, with or without the focus.
+        QTest::keyClick(list->find, Qt::Key_A, Qt::AltModifier);
+        EXPECT_EQ(list->tabs->currentIndex(), 1);
+        EXPECT_TRUE(list->find->text().isEmpty()) << list->find->text().toStdString();
+    }
+
+    // A window the form started on its way out keeps the keyboard.
+    ListWithForm *started = nullptr;
+    ui::ScriptedWindows windows;
+    windows.on("UpdateThing", [&](ui::WindowManager &form) {
+        QTest::qWait(20);
+        ui::WindowManager::startThread(
+            [&](ui::WindowContext &c) {
+                auto w = std::make_unique<ListWithForm>(c);
+                started = w.get();
+                return w;
+            },
+            area);
+        form.press("Close");
+    });
+    ASSERT_TRUE(list->press("Insert"));
+    ASSERT_NE(started, nullptr);
+    QTest::qWait(50);
+    EXPECT_EQ(area->activeSubWindow(), started->window()->parentWidget());
+    started->close();
+    list->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(Window, ModalWindowsWithoutAScriptAreCancelled)
