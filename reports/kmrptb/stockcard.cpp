@@ -9,6 +9,7 @@
 #include "data/sysoption.h"
 #include "platform/rt/picture.h"
 #include "reports/kmrptb/stocklisting.h"
+#include "reports/kmrptb/stocklookups.h"
 
 #include <QCheckBox>
 
@@ -42,10 +43,26 @@ public:
     {
         if (rt::Level l = ReportPrompt::Init(); l != rt::Level::Benign)
             return l;
-        addDatePair(s("G_DATE"), s("Date:"));
-        addRange(s("G_PROD"), s("Product:"));
-        addRange(s("G_ID_NO"), s("Account Code:"));
-        addRange(s("G_AREA"), s("Location:"));
+        using namespace stocklookups;
+        ui::WindowContext &c = context();
+        abc::Context &db = kmsys::records(c);
+        // Added in the order OK checks them, then shown in the window's order.
+        Range &accounts = addRange(s("G_ID_NO"), s("Account Code:"), accountLookup(c));
+        Range &areas = addRange(s("G_AREA"), s("Location:"), locationLookup(c));
+        Range &products = addRange(s("G_PROD"), s("Product:"), productLookup(c));
+        Range &dates = addDatePair(s("G_DATE"), s("Date:"));
+        fixedRange(*this, accounts, endCode(Access_COMPANY(db), "ACC_CODE_KEY", false, &COMPANY_Record::ACC_CODE),
+            endCode(Access_COMPANY(db), "ACC_CODE_KEY", true, &COMPANY_Record::ACC_CODE));
+        fixedRange(*this, areas, endCode(Access_STC_LOC(db), "LOCATION_KEY", false, &STC_LOC_Record::LOCATION),
+            endCode(Access_STC_LOC(db), "LOCATION_KEY", true, &STC_LOC_Record::LOCATION));
+        fixedRange(*this, products, endCode(Access_PRODUCT(db), "PROD_CODE_KEY", false, &PRODUCT_Record::PROD_CODE),
+            endCode(Access_PRODUCT(db), "PROD_CODE_KEY", true, &PRODUCT_Record::PROD_CODE));
+        int at = 0;
+        for (Range *r : { &dates, &products, &accounts, &areas }) {
+            layout()->removeItem(r->row);
+            r->row->setParent(nullptr);
+            layout()->insertLayout(at++, r->row);
+        }
         m_price = new QCheckBox(s("Print product price"), window());
         m_price->setObjectName(s("G_OPT_2"));
         m_price->setChecked(true);
@@ -409,5 +426,8 @@ std::unique_ptr<report::ReportProcedure> makeStockCardReport(const StockCardOpti
 
 ReportCommand stockCardCommand()
 {
-    return promptedCommand(&GetStock, s("Stock Card"), &makeStockCardReport);
+    ReportCommand command = promptedCommand(&GetStock, s("Stock Card"), &makeStockCardReport);
+    // The movements are gathered before the card prints.
+    command.progressTitle = s("Report Pre-processing");
+    return command;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/checkopen.h"
+#include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/group.h"
 #include "data/dictionary/tables/product.h"
 #include "data/dictionary/tables/stc_loc.h"
@@ -12,6 +13,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "reports/frame/reportframe.h"
+#include "sys/lookups/companies.h"
 #include "sys/lookups/products.h"
 #include "sys/records.h"
 #include "util/datepicker.h"
@@ -19,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QString>
 
 #include <functional>
@@ -79,6 +82,13 @@ inline CodeLookup locationLookup(ui::WindowContext &c)
         "LOCATION_KEY", {}, [](ui::WindowContext &w) { Valid_Location(w); });
 }
 
+// Account codes in the account code order, every kind of account.
+inline CodeLookup accountLookup(ui::WindowContext &c)
+{
+    return codeLookup<kmdata::COMPANY_Record>(c, &kmdata::Access_COMPANY, &kmdata::COMPANY_Record::ACC_CODE,
+        "ACC_CODE_KEY", {}, [](ui::WindowContext &w) { Valid_Company(w, QString()); });
+}
+
 // Group codes of one type ("P" product groups, "D" departments).
 inline CodeLookup groupLookup(ui::WindowContext &c, const QString &type)
 {
@@ -97,6 +107,16 @@ QString endCode(abc::FileManager &table, const char *key, bool last, Field Recor
     if (!(last ? table.previous() : table.next()).ok())
         return {};
     return rt::clip((table.template rec<Record>().*field).str());
+}
+
+// A code range without its "All" choice: always the entries, starting at `first` and `last`.
+inline void fixedRange(ReportPrompt &prompt, ReportPrompt::Range &r, const QString &first, const QString &last)
+{
+    r.all->hide();
+    r.selected->hide();
+    prompt.setRangeOption(r.name, QStringLiteral("S"));
+    r.from->setText(first);
+    r.to->setText(last);
 }
 
 // Looks up each entry's code (a blank one only with `blanks`): one not on file opens the selection,

@@ -204,12 +204,6 @@ private:
         return codes;
     }
 
-    CodeLookup accountLookup(ui::WindowContext &c)
-    {
-        return stocklookups::codeLookup<COMPANY_Record>(c, &Access_COMPANY, &COMPANY_Record::ACC_CODE, "ACC_CODE_KEY",
-            {}, [](ui::WindowContext &w) { Valid_Company(w, QString()); });
-    }
-
     CodeLookup salesmanLookup(ui::WindowContext &c)
     {
         return stocklookups::codeLookup<PERSON_Record>(

@@ -192,11 +192,7 @@ private:
     // A range without the All choice: always the entries, starting at these codes.
     void fixedRange(Range &r, const QString &first, const QString &last)
     {
-        r.all->hide();
-        r.selected->hide();
-        setRangeOption(r.name, s("S"));
-        r.from->setText(first);
-        r.to->setText(last);
+        stocklookups::fixedRange(*this, r, first, last);
     }
 
     CodeLookup productLookup()

@@ -632,6 +632,72 @@ TEST_F(StockLists, TheStockCardBringsForwardListsThePeriodAndClosesAtTheCalculat
     EXPECT_EQ(trimmed(log.texts("detail", "QTY_IN")), (QStringList { "4.00", "3.00", "0.00", "0.00" }));
 }
 
+// The stock card's prompt starts at the first and last codes, checks accounts, locations, products
+// and then dates, looks an unknown code up and takes a blank one.
+TEST_F(StockLists, TheStockCardPromptStartsAtTheFirstAndLastCodesAndLooksUpUnknownOnes)
+{
+    company();
+    account("A1", "First");
+    ui::ScriptedWindows windows;
+    ui::WindowContext window;
+    rt::ScriptedMessages messages;
+    const auto focused = [](ui::WindowManager &w) {
+        QWidget *f = w.window()->focusWidget();
+        return f ? f->objectName() : QString();
+    };
+    windows.on("GetStock", [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Stock Card"));
+        const std::pair<const char *, const char *> starts[]
+            = { { "G_PROD1", "R0" }, { "G_PROD2", "R6" }, { "G_ID_NO1", "A1" }, { "G_ID_NO2", "V1" },
+                  { "G_AREA1", "A" }, { "G_AREA2", "B" } };
+        for (const auto &[field, value] : starts) {
+            EXPECT_EQ(w.fieldText(QString::fromLatin1(field)), QString::fromLatin1(value)) << field;
+            EXPECT_TRUE(w.isVisible(QString::fromLatin1(field) + QStringLiteral("_LOOKUP"))) << field;
+        }
+        EXPECT_FALSE(w.isVisible(QStringLiteral("G_PROD_ALL")));
+        w.setFieldText("G_ID_NO1", "V1");
+        w.setFieldText("G_ID_NO2", "A1");
+        w.setFieldText("G_PROD1", "R6");
+        w.setFieldText("G_PROD2", "R0");
+        w.setFieldText("G_DATE1", "15/12/2026");
+        w.setFieldText("G_DATE2", "01/12/2026");
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_EQ(focused(w), QStringLiteral("G_ID_NO1"));
+        w.setFieldText("G_ID_NO1", "A1");
+        w.setFieldText("G_ID_NO2", "V1");
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_EQ(focused(w), QStringLiteral("G_PROD1"));
+        w.setFieldText("G_PROD1", "R0");
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_EQ(focused(w), QStringLiteral("G_DATE1"));
+        EXPECT_EQ(messages.count(), 3);
+        w.setFieldText("G_DATE1", "01/12/2026");
+        w.setFieldText("G_DATE2", "15/12/2026");
+        // A code not on file opens its selection; cancelled, the prompt stays at that entry.
+        const auto opened = windows.opened().size();
+        w.setFieldText("G_PROD2", "NOPE");
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_GT(windows.opened().size(), opened);
+        EXPECT_EQ(focused(w), QStringLiteral("G_PROD2"));
+        w.setFieldText("G_PROD2", "R4");
+        w.setFieldText("G_AREA1", "");
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_FALSE(w.isOpen());
+    });
+    StockCardOptions o;
+    ASSERT_TRUE(GetStock(window, QStringLiteral("Stock Card"), o));
+    EXPECT_FALSE(o.allProducts);
+    EXPECT_EQ(o.prod1, QStringLiteral("R0"));
+    EXPECT_EQ(o.prod2, QStringLiteral("R4"));
+    EXPECT_EQ(o.acc1, QStringLiteral("A1"));
+    EXPECT_EQ(o.acc2, QStringLiteral("V1"));
+    EXPECT_EQ(o.area1, QString());
+    EXPECT_EQ(o.area2, QStringLiteral("B"));
+    EXPECT_EQ(stockCardCommand().progressTitle, QStringLiteral("Report Pre-processing"));
+}
+
 TEST_F(StockLists, TheProductDatePromptAsksRangesAndADateOnly)
 {
     company();
@@ -674,6 +740,7 @@ TEST_F(StockLists, TheMenuCommandsShowTheirPromptsAndPreviewTheirPages)
 {
     company();
     transactions();
+    account("C1", "Customer"); // the documents' account: the stock card starts at the accounts on file
     const QString clerk = addUser(QStringLiteral("CLERK"), QStringLiteral("pw"));
     GV_CSYSTEM.UP.USERID = "CLERK";
     GV_CSYSTEM.UP.OID = clerk;
