@@ -436,20 +436,31 @@ store::Error claimRunMark(abc::Context &db)
         rec.CODESTR = kRunCode;
         return ctrl.fetch("PK_TYPE1");
     };
-    store::Error e = fetch();
-    if (e.code == store::RecordNotFound) {
-        ctrl.clearBuffer();
-        rec.OID = GV_CSYSTEM.GETOID(2);
-        rec.TYPE1 = "SO1";
-        rec.CODESTR = kRunCode;
-        e = ctrl.insert();
-        // Another run added it first: the hold decides.
-        if (e.code == store::DuplicateKey)
-            e = fetch();
+    store::Error e;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        e = fetch();
+        if (e.code == store::RecordNotFound) {
+            ctrl.clearBuffer();
+            rec.OID = GV_CSYSTEM.GETOID(2);
+            rec.TYPE1 = "SO1";
+            rec.CODESTR = kRunCode;
+            e = ctrl.insert();
+            // Another run added it first: the hold decides.
+            if (e.code == store::DuplicateKey)
+                e = fetch();
+        }
+        if (e)
+            return e;
+        const store::RowId mark = ctrl.position();
+        if ((e = ctrl.hold()))
+            return e;
+        // A run that ended between the read and the hold took its mark away: the hold is on nothing.
+        if (fetch().ok() && ctrl.position() == mark)
+            return store::Error();
+        (void)ctrl.release();
+        e = store::Error::of(store::RecordNotFound, ctrl.fileName());
     }
-    if (e)
-        return e;
-    return ctrl.hold();
+    return e;
 }
 
 // The mark of an unfinished run with this fingerprint, if any.

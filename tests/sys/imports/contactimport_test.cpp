@@ -366,10 +366,10 @@ TEST_F(ContactImport, ARunKilledHalfWayAndRunAgainAddsEveryLineOnce)
 }
 
 // Two runs of one file at once would both go on from the same point: the second is refused while
-// the first lives, and the file is imported once.
+// the first lives; once the first has died, the next run is not held up and goes on from its point.
 TEST_F(ContactImport, ASecondRunWhileTheFileIsBeingImportedIsRefused)
 {
-    const int lines = 3000;
+    const int lines = 8000;
     const QString path = writeFile(QStringLiteral("twice.csv"), manyLines(lines, "Twice"));
     const kmsys::ContactImportOptions o = csv(path);
     QProcess worker;
@@ -383,15 +383,17 @@ TEST_F(ContactImport, ASecondRunWhileTheFileIsBeingImportedIsRefused)
 
     ui::Progress progress;
     const kmsys::ContactImportResult second = run(o, &progress);
-    EXPECT_EQ(second.failure, kmsys::contactImportBusyText());
+    ASSERT_EQ(worker.state(), QProcess::Running) << "the worker ended during the second run";
+    EXPECT_EQ(second.failure.toStdString(), kmsys::contactImportBusyText().toStdString());
     EXPECT_EQ(progress.failure(), kmsys::contactImportBusyText());
     EXPECT_EQ(second.records, 0);
-    ASSERT_TRUE(worker.waitForFinished(120000));
-    EXPECT_EQ(worker.exitCode(), 0);
+    ::kill(pid_t(worker.processId()), SIGKILL);
+    worker.waitForFinished();
+
+    const kmsys::ContactImportResult third = run(o);
+    EXPECT_TRUE(third.failure.isEmpty()) << third.failure.toStdString();
+    EXPECT_GT(third.resumedAfter, 0);
     EXPECT_EQ(contacts(), before + lines);
-    // Once the first has ended, the next run goes ahead.
-    EXPECT_TRUE(run(o).failure.isEmpty());
-    EXPECT_EQ(contacts(), before + 2 * lines);
 }
 
 TEST_F(ContactImport, ALogLargerThanTheSettingIsStartedAfresh)
