@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <functional>
 
 #include <cstdlib>
@@ -416,6 +417,96 @@ int DocxDocument::replaceMatches(const QRegularExpression &find, const QString &
     for (const QString &p : parts)
         setPart(p, replaceInRuns(QString::fromUtf8(part(p)), find, plain, count).toUtf8());
     return count;
+}
+
+namespace
+{
+
+// The element with that attribute set to the value.
+QString withAttribute(QString element, const QString &name, int value)
+{
+    const QRegularExpression existing(QStringLiteral("\\sw:%1=\"[^\"]*\"").arg(name));
+    const QString attribute = QStringLiteral(" w:%1=\"%2\"").arg(name).arg(value);
+    if (existing.match(element).hasMatch())
+        return element.replace(existing, attribute);
+    return element.insert(element.lastIndexOf(QLatin1String("/>")), attribute);
+}
+
+// Gives a section's properties the element `name`, made by `make` from the one it holds (blank
+// when none): in its place, else after the elements the schema puts before it.
+QString withSectionElement(const QString &sectPr, const QString &name, const QStringList &before,
+    const std::function<QString(const QString &old)> &make)
+{
+    const QRegularExpression own(QStringLiteral("<w:%1\\b[^>]*/>").arg(name));
+    if (const QRegularExpressionMatch m = own.match(sectPr); m.hasMatch())
+        return sectPr.left(m.capturedStart()) + make(m.captured()) + sectPr.mid(m.capturedEnd());
+    qsizetype at = sectPr.indexOf(u'>') + 1;
+    for (const QString &e : before) {
+        const QRegularExpression earlier(QStringLiteral("<w:%1\\b(?:[^>]*/>|.*?</w:%1>)").arg(e),
+            QRegularExpression::DotMatchesEverythingOption);
+        for (auto it = earlier.globalMatch(sectPr); it.hasNext();)
+            at = std::max(at, it.next().capturedEnd());
+    }
+    return sectPr.left(at) + make(QString()) + sectPr.mid(at);
+}
+
+// Every section's properties of the document part edited; a body without any gets one.
+QString editSections(const QString &xml, const std::function<QString(const QString &sectPr)> &edit)
+{
+    static const QRegularExpression section(
+        QStringLiteral("<w:sectPr\\b[^>]*/>|<w:sectPr\\b.*?</w:sectPr>"), QRegularExpression::DotMatchesEverythingOption);
+    QString out;
+    qsizetype from = 0;
+    bool any = false;
+    for (auto it = section.globalMatch(xml); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        QString sectPr = m.captured();
+        if (sectPr.endsWith(QLatin1String("/>")))
+            sectPr = sectPr.chopped(2) + QStringLiteral("></w:sectPr>");
+        out += QStringView(xml).mid(from, m.capturedStart() - from);
+        out += edit(sectPr);
+        from = m.capturedEnd();
+        any = true;
+    }
+    out += QStringView(xml).mid(from);
+    const qsizetype bodyEnd = out.lastIndexOf(QLatin1String("</w:body>"));
+    if (!any && bodyEnd >= 0)
+        out.insert(bodyEnd, edit(QStringLiteral("<w:sectPr></w:sectPr>")));
+    return out;
+}
+
+const QStringList kBeforePageSize = { QStringLiteral("headerReference"), QStringLiteral("footerReference"),
+    QStringLiteral("footnotePr"), QStringLiteral("endnotePr"), QStringLiteral("type") };
+
+} // namespace
+
+void DocxDocument::setPageSize(int width, int height, bool landscape)
+{
+    const auto edit = [&](const QString &sectPr) {
+        return withSectionElement(sectPr, QStringLiteral("pgSz"), kBeforePageSize, [&](const QString &old) {
+            QString e = old.isEmpty() ? QStringLiteral("<w:pgSz/>") : old;
+            e.remove(QRegularExpression(QStringLiteral("\\sw:orient=\"[^\"]*\"")));
+            e = withAttribute(withAttribute(e, QStringLiteral("w"), landscape ? height : width), QStringLiteral("h"),
+                landscape ? width : height);
+            return landscape ? e.insert(e.lastIndexOf(QLatin1String("/>")), QStringLiteral(" w:orient=\"landscape\"")) : e;
+        });
+    };
+    setPart(kDocumentPart, editSections(QString::fromUtf8(part(kDocumentPart)), edit).toUtf8());
+}
+
+void DocxDocument::setPageMargins(int top, int bottom, int left, int right)
+{
+    const QStringList before = kBeforePageSize + QStringList { QStringLiteral("pgSz") };
+    const auto edit = [&](const QString &sectPr) {
+        return withSectionElement(sectPr, QStringLiteral("pgMar"), before, [&](const QString &old) {
+            QString e = old.isEmpty() ? QStringLiteral("<w:pgMar w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/>") : old;
+            e = withAttribute(e, QStringLiteral("top"), top);
+            e = withAttribute(e, QStringLiteral("right"), right);
+            e = withAttribute(e, QStringLiteral("bottom"), bottom);
+            return withAttribute(e, QStringLiteral("left"), left);
+        });
+    };
+    setPart(kDocumentPart, editSections(QString::fromUtf8(part(kDocumentPart)), edit).toUtf8());
 }
 
 QStringList DocxDocument::headerFooterTexts() const

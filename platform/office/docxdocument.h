@@ -48,6 +48,11 @@ public:
     // and footers too) by `text` in that run's format. The number replaced.
     int replaceMatches(const QRegularExpression &find, const QString &text, bool headersToo);
 
+    // Every section's paper size (twips, as the portrait sheet) and orientation, and its margins
+    // (twips); the other page settings stay.
+    void setPageSize(int width, int height, bool landscape);
+    void setPageMargins(int top, int bottom, int left, int right);
+
     // The visible text of the body, paragraphs ending in a line feed.
     QString bodyText() const;
     // The same of each header and footer.

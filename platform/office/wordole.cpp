@@ -266,9 +266,9 @@ QString WordApplication::save(WordDocument &document, const QString &path, int f
 
 void WordApplication::refuseOnDocx(WordDocument &document, const QString &operation)
 {
-    const QString message = QStringLiteral("%1 is a Word document (.docx): %2 is not available on it here. Its "
-                                           "merge fields and texts can be merged, found, replaced and spell-checked; "
-                                           "for the rest use a letter in Rich Text Format (.rtf).")
+    const QString message = QStringLiteral("%1 is a Word document (.docx): %2 is not available on it here; its "
+                                           "merge fields, finding and replacing text, the spelling and the page set-up "
+                                           "are. For the rest use a letter in Rich Text Format (.rtf).")
                                 .arg(document.name, operation);
     if (document.toldDocxLimits) {
         lastError = message;
@@ -1372,8 +1372,6 @@ void CWORDOLE::PAPERSETUP(std::uint8_t paperSize, std::uint8_t orientation)
     WordDocument *d = app ? app->activeDocument() : nullptr;
     if (!d)
         return;
-    if (!d->isRtf())
-        return app->refuseOnDocx(*d, QStringLiteral("the page set-up"));
     // Word's paper sizes: 2 letter, 3 tabloid, 4 legal, 5 statement, 6 executive, 7 A3, 8 A4, 9 A5.
     static const std::map<int, std::pair<int, int>> sizes = { { 0, { 8500, 11000 } }, { 2, { 8500, 11000 } },
         { 3, { 11000, 17000 } }, { 4, { 8500, 14000 } }, { 5, { 5500, 8500 } }, { 6, { 7250, 10500 } },
@@ -1381,6 +1379,11 @@ void CWORDOLE::PAPERSETUP(std::uint8_t paperSize, std::uint8_t orientation)
     if (const auto it = sizes.find(paperSize); it != sizes.end())
         std::tie(d->page.paperWidth, d->page.paperHeight) = it->second;
     d->page.landscape = orientation == 1;
+    if (!d->isRtf()) {
+        // Thousandths of an inch to twips.
+        d->docx.setPageSize(d->page.paperWidth * 1440 / 1000, d->page.paperHeight * 1440 / 1000, d->page.landscape);
+        d->saved = false;
+    }
 }
 
 void CWORDOLE::PRINTOUT(std::uint8_t copies, std::uint8_t background)
@@ -1593,14 +1596,17 @@ void CWORDOLE::PAGEMARGIN(std::int16_t top, std::int16_t bottom, std::int16_t le
     WordDocument *d = app ? app->activeDocument() : nullptr;
     if (!d)
         return;
-    if (!d->isRtf())
-        return app->refuseOnDocx(*d, QStringLiteral("the page set-up"));
     // Points to thousandths of an inch.
     auto inch = [](std::int16_t points) { return std::clamp(int(points) * 1000 / 72, 0, 5000); };
     d->page.top = inch(top);
     d->page.bottom = inch(bottom);
     d->page.left = inch(left);
     d->page.right = inch(right);
+    if (!d->isRtf()) {
+        const auto twips = [](int thousandths) { return thousandths * 1440 / 1000; };
+        d->docx.setPageMargins(twips(d->page.top), twips(d->page.bottom), twips(d->page.left), twips(d->page.right));
+        d->saved = false;
+    }
 }
 
 void CWORDOLE::SETMERGEOPTIONS(std::uint8_t destination, std::uint8_t suppress)

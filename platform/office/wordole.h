@@ -3,9 +3,11 @@
 // COFFICEOLE and CWORDOLE: the word-processor automation classes. Linux has no automation of a word
 // processor, so the "application" in a window's control is our own: documents held in memory (RTF
 // through our codec, .docx as its parts), merged with the merge engine, printed through the report
-// pages, and handed to the desktop's word processor when they stay open for the user. The
-// operations keep their names, arguments and the order in which callers make them; no call text is
-// built. Operations that have no meaning on our documents (macros, alerts, spelling) do nothing.
+// pages, and handed to the desktop's word processor when they stay open for the user. A binary
+// .doc is converted into a .docx by LibreOffice when it is installed. The operations keep their
+// names, arguments and the order in which callers make them; no call text is built. Spelling is
+// checked with Hunspell; macros are never run; what a document cannot have done to it (grammar,
+// editing a .docx, bookmarks) is said to the user and left as the last error.
 
 #include <QString>
 

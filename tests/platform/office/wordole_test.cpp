@@ -636,7 +636,8 @@ TEST_F(WordStandIn, ABinaryDocIsConvertedAndMergedOrRefusedNamingWhatToInstall)
     rt::setProgramPath(QStringLiteral("soffice"), QString());
 }
 
-// What a .docx cannot have done to it here is said, once a document, and left as the last error.
+// What a .docx cannot have done to it here is said, once a document, and left as the last error;
+// finding and the page set-up act on it.
 TEST_F(WordStandIn, OperationsADocxCannotCarryOutSaySoAndTheOthersActOnIt)
 {
     rt::ScriptedMessages messages;
@@ -658,7 +659,6 @@ TEST_F(WordStandIn, OperationsADocxCannotCarryOutSaySoAndTheOthersActOnIt)
              Case { "making a table", [&] { word.MAKETABLE(1, 2, 1); } },
              Case { "inserting a picture", [&] { word.INSERTPICTURE(s("/nowhere.png"), 0, 1); } },
              Case { "a page break", [&] { word.PAGEBREAK(); } },
-             Case { "the page set-up", [&] { word.PAGEMARGIN(72, 72, 72, 72); } },
              Case { "typing", [&] { word.PAGEHEADER(s("Head"), QString(), 0, 0, 0, 0, 0); } } }) {
         c.call();
         EXPECT_TRUE(word.lastError().contains(QLatin1String(c.operation))) << c.operation << ": "
@@ -675,6 +675,18 @@ TEST_F(WordStandIn, OperationsADocxCannotCarryOutSaySoAndTheOthersActOnIt)
     EXPECT_TRUE(messages.last().text.contains(QStringLiteral("no bookmark City"))) << messages.last().text.toStdString();
     word.GRAMMARCHECK();
     EXPECT_EQ(messages.last().text.left(36), s("Grammar checking is not available. C"));
+
+    // The page set-up goes into its section: A4 turned landscape, margins of an inch and a half.
+    word.PAPERSETUP(8, 1);
+    word.PAGEMARGIN(72, 72, 36, 36);
+    const QString saved = dir.filePath(QStringLiteral("landscape.docx"));
+    word.SAVEAS(saved);
+    const std::optional<QByteArray> xml = xlsxread::entry(saved, "word/document.xml");
+    ASSERT_TRUE(xml);
+    EXPECT_TRUE(xml->contains("<w:headerReference w:type=\"default\" r:id=\"rId9\"/><w:pgSz w:w=\"16837\" "
+                              "w:h=\"11905\" w:orient=\"landscape\"/><w:pgMar w:header=\"720\" w:footer=\"720\" "
+                              "w:gutter=\"0\" w:top=\"1440\" w:right=\"720\" w:bottom=\"1440\" w:left=\"720\"/>"))
+        << xml->constData();
 }
 
 // A dictionary of a few words in the test's folder in place of the desktop's.
