@@ -47,21 +47,26 @@ struct Deleted {
     QString line;
 };
 
-void appendLog(const QStringList &lines)
+// Empty when the lines were written (or there were none), else what kept them out of the log.
+QString appendLog(const QStringList &lines)
 {
+    if (lines.isEmpty())
+        return QString();
     const QString folder = emailLogFolder();
-    if (folder.isEmpty() || lines.isEmpty())
-        return;
+    if (folder.isEmpty())
+        return QString(); // the run said so as it opened
     QFile log(QDir(folder).filePath(QStringLiteral("Deleted email log")
         + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".txt")));
     const bool existed = log.exists();
     if (!log.open(QIODevice::Append | QIODevice::Text))
-        return;
+        return QStringLiteral("Unable to open the deleted email log.|") + log.fileName() + u'|' + log.errorString();
     // The log names senders and subjects: the user's alone.
     if (!existed)
         log.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     for (const QString &line : lines)
-        log.write(line.left(1024).toUtf8() + '\n');
+        if (log.write(line.left(1024).toUtf8() + '\n') < 0)
+            return QStringLiteral("Unable to write the deleted email log.|") + log.fileName() + u'|' + log.errorString();
+    return QString();
 }
 
 } // namespace
@@ -237,7 +242,10 @@ void converse(abc::Context &records, std::int16_t mode, const mailreceive::Accou
     }
     for (std::size_t i : downloaded)
         drop[i] = true;
-    appendLog(lines);
+    if (const QString failed = appendLog(lines); !failed.isEmpty()) {
+        std::lock_guard<std::mutex> guard(job.lock);
+        job.logError = failed;
+    }
     Queue left;
     for (std::size_t i = 0; i < queue.size(); ++i)
         if (!drop[i])
@@ -365,12 +373,13 @@ private:
     {
         m_timer.stop();
         m_queue = m_work;
-        QString errors, notice, errorText, serverText, function;
+        QString errors, notice, errorText, serverText, function, logError;
         std::int32_t error = 0;
         {
             std::lock_guard<std::mutex> guard(m_job->lock);
             errors = m_job->errors;
             notice = m_job->notice;
+            logError = m_job->logError;
             error = m_job->error;
             errorText = m_job->errorText;
             serverText = m_job->serverText;
@@ -378,6 +387,9 @@ private:
         }
         if (!notice.isEmpty())
             rt::message(notice);
+        // The mails are gone from the server all the same: the user learns that their log is not kept.
+        if (!logError.isEmpty())
+            rt::message(logError);
         if (error != 0) {
             // Either answer closes the window and the caller goes on with its next account.
             if (error == net::Pop3Unreachable)

@@ -52,6 +52,7 @@ struct Job {
     qint64 deleted = 0;
     QString errors; // the error list
     QString notice; // a message that ended the run before the server was asked
+    QString logError; // the deleted-mail log could not be written: why
     // The error that ended the conversation (0 none).
     std::int32_t error = 0;
     QString errorText;

@@ -28,6 +28,8 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QTcpServer>
 #include <QTreeWidget>
 
@@ -265,6 +267,53 @@ TEST_F(Headers, DeleteRemovesOnlyTheMailsThatLeftTheServerAndLogsThem)
     EXPECT_EQ(QFileInfo(install() + QStringLiteral("EmailLog")).permissions()
             & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther),
         0);
+}
+
+// A log folder that cannot be made (a file holds its name), or a day's log that cannot be opened
+// (a folder holds its name), is told, and the deletes go on.
+TEST_F(Headers, DeleteSaysWhenItCannotKeepItsLogAndGoesOn)
+{
+    const QString day = install() + QStringLiteral("EmailLog/Deleted email log")
+        + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".txt");
+    const struct {
+        const char *name;
+        std::function<void()> block;
+        QString said;
+    } cases[] = {
+        { "folder",
+            [&] {
+                QFile blocker(install() + QStringLiteral("EmailLog"));
+                ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+            },
+            QStringLiteral("Unable to create the folder EmailLog to store email log.") },
+        { "day's log", [&] { ASSERT_TRUE(QDir().mkpath(day)); },
+            QStringLiteral("Unable to open the deleted email log.|") + day },
+    };
+    addAccount("Office", ann.port(), "ann");
+    addContact(QStringLiteral("C1"), QStringLiteral("ann.smith@example.com"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(install() + QStringLiteral("EmailLog"));
+        QDir(install() + QStringLiteral("EmailLog")).removeRecursively();
+        c.block();
+        ann.deliver(mail("ann.smith@example.com", "First", "d1@x"));
+        ann.deliver(mail("dave@example.com", "Keep", "k1@x"));
+        auto v = openViewer();
+        ASSERT_TRUE(v->window->press(QStringLiteral("DOWNLOADHEADER")));
+        v->window->window()->findChild<QAbstractButton *>(QStringLiteral("SELECTOPT1"))->click();
+        ASSERT_TRUE(v->window->press(QStringLiteral("SELECT")));
+        messages.clear();
+        messages.answer(rt::Button::Yes);
+        ASSERT_TRUE(v->window->press(QStringLiteral("DELETEFROMSERVER")));
+        QStringList said;
+        for (const QString &text : messages.texts())
+            if (text.startsWith(c.said))
+                said << text;
+        EXPECT_FALSE(said.isEmpty()) << messages.texts().join(u'\n').toStdString();
+        EXPECT_FALSE(v->column(4).contains(QStringLiteral("First")));
+        v->window->close();
+    }
+    EXPECT_EQ(ann.count(), 2) << "only the two picked mails went";
 }
 
 TEST_F(Headers, PicksGoneFromTheServerOrOfAnotherAccountStayPicked)
