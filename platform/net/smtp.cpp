@@ -323,6 +323,12 @@ SmtpResult SmtpClient::send(const BuiltMail &mail, const std::atomic<bool> *canc
     curl_slist_free_all(resolve);
 
     result.error = codeFor(code, t, account);
+    // A connect that timed out (a server that never answers the connection) reached no server,
+    // as a refused one does: the caller asks whether to go on either way.
+    curl_off_t connectTime = 0;
+    if (result.error == SmtpTimedOut && opened == 0 && t.lastCode == 0
+        && curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectTime) == CURLE_OK && connectTime == 0)
+        result.error = SmtpUnreachable;
     // A failure carries the server's refusal, never a reply that merely came before the client
     // itself failed (a greeting before a time-out, an EHLO before a missing STARTTLS).
     const bool refused = result.error == SmtpRefused || result.error == SmtpLoginRefused

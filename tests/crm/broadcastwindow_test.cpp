@@ -22,6 +22,11 @@
 #include "platform/rt/registry.h"
 #include "smtpserver.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -281,6 +286,76 @@ TEST_F(BroadcastWindow, AResendThatCannotReachTheServerAsksWhetherToGoOnAndNoClo
     ASSERT_EQ(asked.size(), 1) << messages.texts().join(u'\n').toStdString();
     EXPECT_TRUE(asked[0].endsWith(QStringLiteral("|Error code: -20|||Do you want to continue broadcast mail process?")))
         << asked[0].toStdString();
+    EXPECT_EQ(logStats(), (QStringList { QStringLiteral("2"), QStringLiteral("2") }));
+}
+
+// A listener on loopback that never accepts, its backlog full: a connection to it is never answered
+// and runs into the connect time-out.
+class SilentListener
+{
+public:
+    SilentListener()
+    {
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        socklen_t length = sizeof a;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(m_fd, 0) != 0
+            || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &length) != 0)
+            return;
+        m_port = ntohs(a.sin_port);
+        for (int i = 0; i < 3; ++i) {
+            const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(c, reinterpret_cast<sockaddr *>(&a), sizeof a);
+            m_fillers.push_back(c);
+        }
+        QTest::qWait(200);
+    }
+    ~SilentListener()
+    {
+        for (int c : m_fillers)
+            ::close(c);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SilentListener(const SilentListener &) = delete;
+    SilentListener &operator=(const SilentListener &) = delete;
+    quint16 port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::vector<int> m_fillers;
+};
+
+// A server that never answers the connection is as unreachable as one that refuses it: the resend
+// asks after the connect time-out instead of waiting it out for every recipient.
+TEST_F(BroadcastWindow, AResendWhoseConnectTimesOutAsksWhetherToGoOn)
+{
+    SilentListener silent;
+    ASSERT_NE(silent.port(), 0);
+    account(silent.port());
+    rt::Registry mail(QStringLiteral("Mail"));
+    mail.setValue(QStringLiteral("SmtpConnectTimeoutMs"), 300);
+    EXPECT_NE(BroadCastEmail(QStringLiteral("1"), QStringLiteral("L1"), QStringLiteral("M1")), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events > 0; }, 30000));
+    const QString send = loggedSending();
+    messages.clear();
+    messages.answer(rt::Button::Yes).answer(rt::Button::No);
+    bool closed = false;
+    windows.on(QStringLiteral("ResendEmail"), [&](ui::WindowManager &w) {
+        ASSERT_TRUE(w.press(QStringLiteral("SEND")));
+        closed = QTest::qWaitFor([&] { return !w.isOpen(); }, 20000);
+    });
+    ResendEmail(window, QStringLiteral("0"), send, QString());
+    mail.removeKey();
+    EXPECT_TRUE(closed) << "No closes the window";
+    QStringList asked;
+    for (const QString &text : messages.texts())
+        if (text.startsWith(QStringLiteral("Error in send mail process.|Unable to connect to internet.|")))
+            asked << text;
+    ASSERT_EQ(asked.size(), 1) << messages.texts().join(u'\n').toStdString();
     EXPECT_EQ(logStats(), (QStringList { QStringLiteral("2"), QStringLiteral("2") }));
 }
 
