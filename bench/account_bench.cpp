@@ -1,5 +1,5 @@
 // 100,000 customer and vendor accounts, ten of them rejected: the account list's first screen of
-// its "Rejected" tab, against bare sqlite3 reading the same rows by the same index. One figure per
+// its "Rejected" tab, against bare sqlite3 reading the same rows by the same index on a warm connection. One figure per
 // line.
 #include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
@@ -58,21 +58,22 @@ double barePage(const QString &dbPath, int rows)
     sqlite3 *db = baresql::openReadOnly(dbPath);
     if (!db)
         return -1;
-    QElapsedTimer t;
-    t.start();
-    sqlite3_stmt *s = nullptr;
+    // Warm, as the window's connection is: once untimed, then timed.
     const char *sql = "SELECT * FROM company WHERE system1 = 'R' COLLATE KMNOCASE "
                       "ORDER BY system1 COLLATE KMNOCASE, acc_code COLLATE KMNOCASE, rowid LIMIT ?1";
-    int n = 0;
-    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK) {
+    sqlite3_stmt *s = baresql::prepare(db, sql);
+    const auto run = [&] {
+        sqlite3_reset(s);
         sqlite3_bind_int(s, 1, rows);
-        while (sqlite3_step(s) == SQLITE_ROW)
+        int n = 0;
+        while (s && sqlite3_step(s) == SQLITE_ROW)
             ++n;
-    }
+        return n;
+    };
+    const double ms = baresql::warmTimed(run);
     sqlite3_finalize(s);
-    const double ms = double(t.nsecsElapsed()) / 1e6;
     sqlite3_close(db);
-    return n > 0 ? ms : -1;
+    return ms;
 }
 
 } // namespace
@@ -112,7 +113,7 @@ int main(int argc, char **argv)
     const double bare = barePage(data + QStringLiteral("kestrova.db"), std::max(1, rows));
     std::printf("accounts: %d (rejected rows on the first screen: %d)\n", accounts, rows);
     std::printf("account list, first screen of the \"Rejected\" tab: %.1f ms\n", ours);
-    std::printf("bare sqlite3, the same rows by the same index: %.1f ms\n", bare);
-    std::printf("ratio %.1f\n", bare > 0 ? ours / bare : 0.0);
+    benchaim::under("account list, \"Rejected\" tab, first screen", ours, benchaim::kFirstScreenMs);
+    baresql::printRatio("account list, \"Rejected\" tab against the same rows by the same index, warm", ours, bare, benchaim::kListScreen);
     return rows > 0 ? 0 : 1;
 }

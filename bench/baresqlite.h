@@ -2,6 +2,7 @@
 
 // What the benches' bare-SQLite side shares: running statements and counting a query's rows.
 
+#include "bench/benchaim.h"
 #include "platform/store/collation.h"
 
 #include <QString>
@@ -11,6 +12,8 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace baresql
 {
@@ -77,6 +80,23 @@ inline int columnNamed(sqlite3_stmt *s, const char *name)
     return -1;
 }
 
+// With KM_BENCH_PLAN set, prints how SQLite runs a statement, to check a bare side walks the key an
+// expert would.
+inline void printPlan(sqlite3 *db, const char *sql)
+{
+    if (!std::getenv("KM_BENCH_PLAN"))
+        return;
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v2(db, (std::string("EXPLAIN QUERY PLAN ") + sql).c_str(), -1, &s, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        return;
+    }
+    std::printf("plan of %s\n", sql);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        std::printf("  %s\n", reinterpret_cast<const char *>(sqlite3_column_text(s, 3)));
+    sqlite3_finalize(s);
+}
+
 // Steps through a query's rows and counts them.
 inline long countRows(sqlite3 *db, const char *sql)
 {
@@ -118,18 +138,18 @@ template <class Run> double warmTimed(Run run)
     return n > 0 ? out : -1;
 }
 
-// One figure beside bare sqlite3's, with the ratio.
-inline void printRatio(const char *what, double ours, double bareMs)
+// One figure beside bare sqlite3's, with the ratio and its aim (by default a list's screen or a bulk
+// run: within 3x the fair bare statements).
+inline void printRatio(const char *what, double ours, double bareMs, double aim = benchaim::kBulk)
 {
-    std::printf(
-        "%s: %.1f ms, bare sqlite3 %.2f ms, ratio %.1f\n", what, ours, bareMs, bareMs > 0 ? ours / bareMs : -1.0);
+    benchaim::ratio(what, ours, bareMs, aim);
 }
 
 // A window's opening (building its widgets, showing it and reading its first screens), against the
 // aim of opening within 50 ms.
 inline void printOpening(const char *what, double ours)
 {
-    std::printf("%s: %.1f ms, aim under 50 ms: %s\n", what, ours, ours < 50 ? "met" : "missed");
+    benchaim::under(what, ours, benchaim::kFirstScreenMs);
 }
 
 } // namespace baresql

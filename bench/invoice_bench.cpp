@@ -1,6 +1,8 @@
 // 100,000 posted customer invoices and 50 that are not, each with its total line: the invoice
 // list's first screen of its "Not lock" tab (headers read by key, one total line per shown row),
-// against bare sqlite3 reading the same headers by the same index and the same total lines.
+// against bare sqlite3 on a warm connection reading the headers that are not posted by the
+// posted-flag key (the two ranges either side of "Y"), sorting that handful by date and number, and
+// reading each shown row's total line by its key.
 #include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
 #include "data/checkopen.h"
@@ -72,36 +74,39 @@ double barePage(const QString &dbPath, int rows)
     sqlite3 *db = baresql::openReadOnly(dbPath);
     if (!db)
         return -1;
-    QElapsedTimer t;
-    t.start();
     sqlite3_stmt *s = nullptr;
     sqlite3_stmt *total = nullptr;
-    const char *sql = "SELECT * FROM letrans WHERE src_module = 'ARB' COLLATE KMNOCASE AND purge = 0 "
-                      "AND posted <> 'Y' COLLATE KMNOCASE "
+    const char *sql = "SELECT * FROM letrans INDEXED BY letrans__post_key WHERE (posted COLLATE KMNOCASE < 'Y' OR posted COLLATE KMNOCASE > 'Y') "
+                      "AND src_module = 'ARB' COLLATE KMNOCASE AND purge = 0 "
                       "ORDER BY doc_date, doc_no COLLATE KMNOCASE, rowid LIMIT ?1";
-    int n = 0;
-    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK
-        && sqlite3_prepare_v2(db, "SELECT * FROM letxsub WHERE tran_no = ?1 AND itemno = 1", -1, &total, nullptr)
-            == SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK
+        || sqlite3_prepare_v2(db, "SELECT * FROM letxsub WHERE tran_no = ?1 AND itemno = 1", -1, &total, nullptr)
+            != SQLITE_OK) {
+        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        sqlite3_finalize(total);
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        return -1;
+    }
+    baresql::printPlan(db, sql);
+    const int tranColumn = std::max(0, baresql::columnNamed(s, "tran_no"));
+    const auto run = [&] {
+        sqlite3_reset(s);
         sqlite3_bind_int(s, 1, rows);
-        const int tranColumn = [&] {
-            for (int c = 0; c < sqlite3_column_count(s); ++c)
-                if (QByteArray(sqlite3_column_name(s, c)).toLower() == "tran_no")
-                    return c;
-            return 0;
-        }();
+        int n = 0;
         while (sqlite3_step(s) == SQLITE_ROW) {
             sqlite3_bind_int64(total, 1, sqlite3_column_int64(s, tranColumn));
             if (sqlite3_step(total) == SQLITE_ROW)
                 ++n;
             sqlite3_reset(total);
         }
-    }
+        return n;
+    };
+    const double ms = baresql::warmTimed(run);
     sqlite3_finalize(total);
     sqlite3_finalize(s);
-    const double ms = double(t.nsecsElapsed()) / 1e6;
     sqlite3_close(db);
-    return n > 0 ? ms : -1;
+    return ms;
 }
 
 } // namespace
@@ -144,7 +149,8 @@ int main(int argc, char **argv)
     const double bare = barePage(data + QStringLiteral("kestrova.db"), std::max(1, rows));
     std::printf("documents: %d (not locked rows on the first screen: %d)\n", documents, rows);
     std::printf("invoice list, first screen of the \"Not lock\" tab: %.1f ms\n", ours);
-    std::printf("bare sqlite3, the same headers by the same index with their total lines: %.1f ms\n", bare);
-    std::printf("ratio %.1f\n", bare > 0 ? ours / bare : 0.0);
+    benchaim::under("invoice list, \"Not lock\" tab, first screen", ours, benchaim::kFirstScreenMs);
+    baresql::printRatio("invoice list, \"Not lock\" tab, against the posted-flag key, warm", ours, bare,
+        benchaim::kListScreen);
     return rows > 0 ? 0 : 1;
 }

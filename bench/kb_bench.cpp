@@ -1,6 +1,7 @@
 // The knowledge-base search at a real office's scale: 10,000 articles of 50 KB each, searched with
-// "Contains" in topic and text, against a bare sqlite3 scan of the same bodies that does the same
-// upper-case compare. One figure per line.
+// "Contains" in topic and text, against bare sqlite3 running one statement that matches the same
+// topics and bodies with LIKE. One figure per line.
+#include "bench/benchaim.h"
 #include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -87,23 +88,29 @@ int main(int argc, char **argv)
         std::printf("cannot open the data file\n");
         return 1;
     }
-    t.restart();
-    sqlite3_stmt *s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT blob1 FROM hv_note_memo WHERE memo_type = 1", -1, &s, nullptr);
+    // Warm, as the search ran after the articles were written.
+    const char *sql = "SELECT count(*), (SELECT count(*) FROM hv_note_memo WHERE memo_type = 1) FROM hv_notes n "
+                      "JOIN hv_note_memo m ON m.soid = n.oid AND m.memo_type = 1 "
+                      "WHERE n.subject1 LIKE ?1 OR CAST(m.blob1 AS TEXT) LIKE ?1";
     int found = 0;
     int rows = 0;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-        const auto *bytes = static_cast<const char *>(sqlite3_column_blob(s, 0));
-        const QString text = QString::fromUtf8(bytes, sqlite3_column_bytes(s, 0)).toUpper();
-        found += text.contains(QStringLiteral("ZANZIBAR")) ? 1 : 0;
-        ++rows;
+    double bare = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        t.restart();
+        sqlite3_stmt *s = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+        sqlite3_bind_text(s, 1, "%zanzibar%", -1, SQLITE_STATIC);
+        if (sqlite3_step(s) == SQLITE_ROW) {
+            found = sqlite3_column_int(s, 0);
+            rows = sqlite3_column_int(s, 1);
+        }
+        sqlite3_finalize(s);
+        bare = t.nsecsElapsed() / 1e9;
     }
-    sqlite3_finalize(s);
     sqlite3_close(db);
-    const double bare = t.nsecsElapsed() / 1e9;
     std::printf("bare scan hits: %d of %d\n", found, rows);
     std::printf("bare scan, articles/s: %.0f\n", rows / bare);
     std::printf("bare scan, MB/s: %.1f\n", megabytes / bare);
-    std::printf("search time / bare scan time: %.2f\n", ours / bare);
+    benchaim::ratio("search topics and texts with Contains", ours * 1000, bare * 1000, benchaim::kBulk);
     return 0;
 }

@@ -1,6 +1,7 @@
 // The personal mailbox at scale: opening and sorting a folder of 50,000 mails, and searching the
 // subjects and bodies of 100,000 mails, through the mailbox objects and with bare SQLite on the
-// same rows.
+// same rows. The bare side opens the folder with one statement ordered by subject with the keys'
+// collation, and searches with one statement that matches subjects and bodies with LIKE.
 
 #include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
@@ -131,6 +132,7 @@ Times runBare(const QString &folder)
     sqlite3_finalize(ip);
     exec(db, "COMMIT");
 
+    store::registerCollation(db);
     struct Row {
         int d, tm, bytes;
         QString subj, from, oid;
@@ -138,8 +140,9 @@ Times runBare(const QString &folder)
     QElapsedTimer clock;
     clock.start();
     sqlite3_stmt *q = nullptr;
-    sqlite3_prepare_v2(
-        db, "SELECT d, tm, bytes, subj, mfrom, oid FROM m WHERE folder = 1 ORDER BY folder, d, tm", -1, &q, nullptr);
+    sqlite3_prepare_v2(db,
+        "SELECT d, tm, bytes, subj, mfrom, oid FROM m WHERE folder = 1 ORDER BY subj COLLATE KMNOCASE, d, tm", -1,
+        &q, nullptr);
     std::vector<Row> rows;
     while (sqlite3_step(q) == SQLITE_ROW)
         rows.push_back({ sqlite3_column_int(q, 0), sqlite3_column_int(q, 1), sqlite3_column_int(q, 2),
@@ -147,31 +150,19 @@ Times runBare(const QString &folder)
             QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 4))),
             QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 5))) });
     sqlite3_finalize(q);
-    std::stable_sort(
-        rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.subj.toUpper() < b.subj.toUpper(); });
     t.open = clock.nsecsElapsed();
     t.rows = long(rows.size());
 
     clock.restart();
-    const QString needle = QStringLiteral("ITEM 42");
-    sqlite3_stmt *all = nullptr, *body = nullptr;
-    sqlite3_prepare_v2(db, "SELECT oid, subj FROM m ORDER BY folder, d, tm", -1, &all, nullptr);
-    sqlite3_prepare_v2(db, "SELECT blob FROM f WHERE soid = ? AND type1 = 'T'", -1, &body, nullptr);
-    while (sqlite3_step(all) == SQLITE_ROW) {
-        const QString subj = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(all, 1)));
-        if (subj.toUpper().contains(needle))
-            ++t.found;
-        sqlite3_bind_text(body, 1, reinterpret_cast<const char *>(sqlite3_column_text(all, 0)), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(body) == SQLITE_ROW) {
-            const QString text = QString::fromUtf8(
-                static_cast<const char *>(sqlite3_column_blob(body, 0)), sqlite3_column_bytes(body, 0));
-            if (text.toUpper().contains(needle))
-                ++t.found;
-        }
-        sqlite3_reset(body);
-    }
-    sqlite3_finalize(all);
-    sqlite3_finalize(body);
+    sqlite3_stmt *hits = nullptr;
+    sqlite3_prepare_v2(db,
+        "SELECT total(m.subj LIKE ?1) + total(CAST(f.blob AS TEXT) LIKE ?1) FROM m "
+        "LEFT JOIN f ON f.soid = m.oid AND f.type1 = 'T'",
+        -1, &hits, nullptr);
+    sqlite3_bind_text(hits, 1, "%item 42%", -1, SQLITE_STATIC);
+    if (sqlite3_step(hits) == SQLITE_ROW)
+        t.found = long(sqlite3_column_double(hits, 0));
+    sqlite3_finalize(hits);
     t.search = clock.nsecsElapsed();
     sqlite3_close(db);
     return t;
@@ -214,11 +205,8 @@ int main(int argc, char **argv)
 
     const Times bare = runBare(bench.dir.path());
     auto ms = [](qint64 ns) { return ns / 1e6; };
-    auto ratio = [](qint64 a, qint64 b) { return b ? double(a) / double(b) : 0.0; };
-    std::printf("open and sort by subject a folder of %ld mails: layer %.0f ms, bare sqlite3 %.0f ms, ratio %.2f\n",
-        layer.rows, ms(layer.open), ms(bare.open), ratio(layer.open, bare.open));
-    std::printf(
-        "search subjects and bodies of %d mails: layer %.0f ms, bare sqlite3 %.0f ms, ratio %.2f (%ld/%ld hits)\n",
-        kMails, ms(layer.search), ms(bare.search), ratio(layer.search, bare.search), layer.found, bare.found);
+    std::printf("folder of %ld mails; search hits %ld (bare %ld)\n", layer.rows, layer.found, bare.found);
+    baresql::printRatio("open and sort a folder by subject", ms(layer.open), ms(bare.open), benchaim::kBulk);
+    baresql::printRatio("search subjects and bodies", ms(layer.search), ms(bare.search), benchaim::kBulk);
     return layer.rows == kMails / 2 && layer.found == bare.found ? 0 : 1;
 }

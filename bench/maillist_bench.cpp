@@ -1,6 +1,7 @@
 // A mailing list of 100,000 contacts as its window reads it: the count, the first page in display
 // order, a page from the middle and the last page, each one query over the entries with their
-// contacts and groups, beside bare sqlite3 running the same query. One figure per line.
+// contacts and groups. The bare side walks the contacts' name key from the last entry seen and reads
+// each entry and its addresses by their keys. One figure per line.
 #include "bench/baresqlite.h"
 #include "crm/lists/maillistwindows.h"
 #include "data/checkopen.h"
@@ -77,23 +78,22 @@ double ms(const QElapsedTimer &t)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-// Bare sqlite3: the same page by the same query over the entries with their groups and contacts
-// (after the last entry seen when `after` is given), then each entry's row and its contact's
-// addresses by their keys, as the list reads them.
+// Bare sqlite3 as someone who knows SQL would read a page: walk the contacts' name key from the
+// last entry seen (the name, then the entry's row to break ties), each contact's list entry by the
+// list's key, then each entry's row and its contact's addresses by their keys, as the list reads them.
+// Every entry here is a contact, so the walk covers the same rows the window shows.
 double bare(const QString &db, int rows, const kmcrm::MailListEntry *after)
 {
     sqlite3 *h = baresql::openReadOnly(db);
     if (!h)
         return -1;
-    const std::string order = "COALESCE(CASE WHEN t.TYPE1 = 'G' THEN COALESCE(g.DESC1, 'Member Group Not found') "
-                              "END, COALESCE(c.NAME1, 'Contact Not found'), '')";
-    const std::string sql = "SELECT t.rowid, t.SOID, " + order
-        + " FROM km_maildtl t LEFT JOIN km_ctrl g ON g.OID = t.SOID COLLATE KMNOCASE LEFT JOIN km_contact c ON "
-          "c.OID = t.SOID COLLATE KMNOCASE WHERE t.MOID = 'LIST'"
-        + (after
-                ? " AND (" + order + " COLLATE KMNOCASE > ?2 OR (" + order + " COLLATE KMNOCASE = ?2 AND t.rowid > ?3))"
-                : std::string())
-        + " ORDER BY " + order + " COLLATE KMNOCASE, t.rowid LIMIT ?1";
+    const std::string sql = "SELECT t.rowid, t.SOID, c.NAME1 FROM km_contact c INDEXED BY km_contact__dk_name1 "
+                            "CROSS JOIN km_maildtl t ON t.MOID = 'LIST' COLLATE KMNOCASE AND t.SOID = c.OID COLLATE KMNOCASE"
+        + (after ? std::string(" WHERE c.NAME1 COLLATE KMNOCASE >= ?2 AND (c.NAME1 COLLATE KMNOCASE > ?2 OR "
+                               "t.rowid > ?3)")
+                 : std::string())
+        + " ORDER BY c.NAME1 COLLATE KMNOCASE, t.rowid LIMIT ?1";
+    baresql::printPlan(h, sql.c_str());
     const QByteArray text = after ? after->order.toUtf8() : QByteArray();
     const auto run = [&] {
         sqlite3_stmt *s = nullptr;
@@ -183,8 +183,9 @@ int main(int argc, char **argv)
     std::printf("count: %.1f ms\n", countMs);
     const QString db = data + QStringLiteral("kestrova.db");
     std::printf("first page: %zu entries by display name\n", firstRows);
-    baresql::printRatio("first page", firstMs, bare(db, page, nullptr));
-    baresql::printRatio("page from the middle, after the last entry seen", middleMs, bare(db, page, &middle));
-    baresql::printRatio("last page, after the last entry seen", lastMs, bare(db, page, &last));
+    baresql::printRatio("first page", firstMs, bare(db, page, nullptr), benchaim::kListScreen);
+    benchaim::under("first page at the list's size", firstMs, benchaim::kFirstScreenMs);
+    baresql::printRatio("page from the middle, after the last entry seen", middleMs, bare(db, page, &middle), benchaim::kListScreen);
+    baresql::printRatio("last page, after the last entry seen", lastMs, bare(db, page, &last), benchaim::kListScreen);
     return 0;
 }

@@ -1,6 +1,8 @@
 // The contact search ("Contains", all eleven fields) over two databases of 100,000 contacts each,
 // with a phone row, an address, a home address and user fields per contact, against bare sqlite3
-// reading the same columns of the same tables. One figure per line.
+// running, in each database, one statement that finds the contacts whose eleven fields contain the
+// text (LIKE over the same columns of the same tables, the union of the contacts). One figure per line.
+#include "bench/benchaim.h"
 #include "bench/benchinstall.h"
 #include "crm/objects/quicksearch.h"
 #include "data/checkopen.h"
@@ -117,29 +119,35 @@ bool fill(const QString &folder, int seed)
     return ok;
 }
 
-// Bare sqlite3: the same columns of the same tables read in full, each value upper-cased and tested.
+// Bare sqlite3: one statement over the same columns of the same tables, answering how many contacts
+// match in any of them.
 int bareScan(const QString &folder, const QString &pattern)
 {
     sqlite3 *db = nullptr;
     sqlite3_open_v2((folder + QStringLiteral("kestrova.db")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     store::registerCollation(db);
+    const char *sql = "SELECT count(*) FROM ("
+                      "SELECT OID AS id FROM km_contact WHERE NAME1 LIKE ?1 "
+                      "UNION SELECT c.OID FROM km_company co JOIN km_contact c ON c.COM_OID = co.OID COLLATE KMNOCASE "
+                      "WHERE co.COMPANY_NAME LIKE ?1 "
+                      "UNION SELECT SOID FROM hv_comm WHERE PHONE1 LIKE ?1 OR PHONE2 LIKE ?1 OR PHONE3 LIKE ?1 "
+                      "OR PHONE4 LIKE ?1 OR PHONE5 LIKE ?1 "
+                      "UNION SELECT SOID FROM hv_maddr WHERE E_ADDRESS LIKE ?1 "
+                      "UNION SELECT SOID FROM hv_address WHERE ADDRESS1 LIKE ?1 OR ADDRESS2 LIKE ?1 OR ADDRESS3 LIKE ?1 "
+                      "OR ADDRESS4 LIKE ?1 OR ADDRESS5 LIKE ?1 OR ZIPCODE LIKE ?1 OR CITY LIKE ?1 OR STATE LIKE ?1 "
+                      "UNION SELECT SOID FROM km_userfld WHERE USER01 LIKE ?1 OR USER02 LIKE ?1 OR USER03 LIKE ?1 "
+                      "OR USER04 LIKE ?1 OR USER05 LIKE ?1 OR NOTES LIKE ?1)";
+    sqlite3_stmt *s = nullptr;
     int hits = 0;
-    const char *queries[] = { "SELECT NAME1, COM_OID FROM km_contact", "SELECT OID, COMPANY_NAME FROM km_company",
-        "SELECT SOID, PHONE1, PHONE2, PHONE3, PHONE4, PHONE5 FROM hv_comm", "SELECT SOID, E_ADDRESS FROM hv_maddr",
-        "SELECT SOID, ADDRESS1, ADDRESS2, ADDRESS3, ADDRESS4, ADDRESS5, ZIPCODE, CITY, STATE FROM hv_address",
-        "SELECT SOID, USER01, USER02, USER03, USER04, USER05, NOTES FROM km_userfld" };
-    for (const char *sql : queries) {
-        sqlite3_stmt *s = nullptr;
-        sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            for (int c = 0; c < sqlite3_column_count(s); ++c) {
-                const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
-                if (t && QString::fromUtf8(t, sqlite3_column_bytes(s, c)).toUpper().contains(pattern))
-                    ++hits;
-            }
-        }
-        sqlite3_finalize(s);
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+    } else {
+        const QByteArray like = ("%" + pattern + "%").toUtf8();
+        sqlite3_bind_text(s, 1, like.constData(), int(like.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(s) == SQLITE_ROW)
+            hits = sqlite3_column_int(s, 0);
     }
+    sqlite3_finalize(s);
     sqlite3_close(db);
     return hits;
 }
@@ -180,6 +188,6 @@ int main(int argc, char **argv)
     std::printf("contact_search_rows %d\n", r.count);
     std::printf("bare_sqlite_scan_ms %lld\n", static_cast<long long>(reference));
     std::printf("bare_sqlite_scan_matches %d\n", bare);
-    std::printf("contact_search_to_bare_ratio %.2f\n", double(search) / double(reference));
+    benchaim::ratio("contact search, all fields, two databases", double(search), double(reference), benchaim::kBulk);
     return 0;
 }

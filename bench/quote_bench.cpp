@@ -1,5 +1,5 @@
 // 100,000 quotations, ten of them declined: the quotation list's first screen of its "Declined" tab,
-// against bare sqlite3 reading the same rows by the same index. One figure per line.
+// against bare sqlite3 reading the same rows by the same index on a warm connection. One figure per line.
 #include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
 #include "data/checkopen.h"
@@ -70,22 +70,23 @@ double barePage(const QString &dbPath, int rows)
     sqlite3 *db = baresql::openReadOnly(dbPath);
     if (!db)
         return -1;
-    QElapsedTimer t;
-    t.start();
-    sqlite3_stmt *s = nullptr;
+    // Warm, as the window's connection is: once untimed, then timed.
     const char *sql = "SELECT * FROM squote WHERE quote_stat = 'D' COLLATE KMNOCASE "
                       "AND src_module = 'QUO' COLLATE KMNOCASE ORDER BY quote_stat COLLATE KMNOCASE, "
                       "src_module COLLATE KMNOCASE, quote_no COLLATE KMNOCASE, rowid LIMIT ?1";
-    int n = 0;
-    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK) {
+    sqlite3_stmt *s = baresql::prepare(db, sql);
+    const auto run = [&] {
+        sqlite3_reset(s);
         sqlite3_bind_int(s, 1, rows);
-        while (sqlite3_step(s) == SQLITE_ROW)
+        int n = 0;
+        while (s && sqlite3_step(s) == SQLITE_ROW)
             ++n;
-    }
+        return n;
+    };
+    const double ms = baresql::warmTimed(run);
     sqlite3_finalize(s);
-    const double ms = double(t.nsecsElapsed()) / 1e6;
     sqlite3_close(db);
-    return n > 0 ? ms : -1;
+    return ms;
 }
 
 } // namespace
@@ -127,7 +128,7 @@ int main(int argc, char **argv)
     const double bare = barePage(data + QStringLiteral("kestrova.db"), std::max(1, rows));
     std::printf("quotations: %d (declined rows on the first screen: %d)\n", quotations, rows);
     std::printf("quotation list, first screen of the \"Declined\" tab: %.1f ms\n", ours);
-    std::printf("bare sqlite3, the same rows by the same index: %.1f ms\n", bare);
-    std::printf("ratio %.1f\n", bare > 0 ? ours / bare : 0.0);
+    benchaim::under("quotation list, first screen", ours, benchaim::kFirstScreenMs);
+    baresql::printRatio("quotation list against the same rows by the same index, warm", ours, bare, benchaim::kListScreen);
     return rows > 0 ? 0 : 1;
 }
