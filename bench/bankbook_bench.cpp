@@ -178,9 +178,9 @@ int main(int argc, char **argv)
         transactions, kBanks, rows, b.listRows);
     std::printf("bank book opened, first screen read: %.1f ms\n", ours);
     std::printf("bare sqlite3, the same rows by the plain join: %.1f ms\n", b.list);
-    std::printf("ratio %.1f\n", b.list > 0 ? ours / b.list : 0.0);
+    baresql::printRatio("bank book, first screen", ours, b.list, benchaim::kListScreen);
     std::printf("reconciliation loaded, %zu open lines: %.1f ms\n", r.open.size(), reconciling);
     std::printf("bare sqlite3, the bank's lines joined to their headers (%d): %.1f ms\n", b.lines, b.reconciliation);
-    std::printf("ratio %.1f\n", b.reconciliation > 0 ? reconciling / b.reconciliation : 0.0);
+    baresql::printRatio("bank reconciliation", reconciling, b.reconciliation, benchaim::kListScreen);
     return rows > 0 && rows == b.listRows && int(r.open.size()) == b.lines ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 // The lists by code and the clearing of company marks at 100,000 records, against the bare sqlite3
 // statements of the same work. One figure per line.
+#include "bench/benchaim.h"
 #include "bench/benchinstall.h"
 #include "crm/companies/companymore.h"
 #include "data/checkopen.h"
@@ -167,7 +168,7 @@ int main(int argc, char **argv)
     std::printf("marks cleared: %lld\n", static_cast<long long>(cleared));
     std::printf("clear marks, ms: %.2f\n", clearMs);
     std::printf("clear marks, bare sqlite3, ms: %.2f\n", bareClear);
-    std::printf("clear marks vs bare, ratio: %.1f\n", bareClear > 0 ? clearMs / bareClear : 0.0);
+    benchaim::ratio("clear marks", clearMs, bareClear, benchaim::kBulk);
     sqlite3_close(db);
     return 0;
 }

@@ -1,5 +1,8 @@
 // Filling a mailing list from a selection of 100,000 contacts and marking 100,000 contacts by a
-// selection, against bare sqlite3 inserting and updating the same rows. One figure per line.
+// selection, against bare sqlite3 doing the same as an expert would: one INSERT ... SELECT of the
+// selection's rows into the list's entries, and one UPDATE clearing the marks and one marking the
+// selection's contacts. One figure per line.
+#include "bench/benchaim.h"
 #include "bench/benchinstall.h"
 #include "crm/objects/markpass.h"
 #include "data/checkopen.h"
@@ -17,14 +20,15 @@
 #include "platform/store/session.h"
 #include "reports/kmrpta/criteriaselect.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 
 namespace
 {
@@ -47,33 +51,6 @@ double millis(const std::function<void()> &run)
 QString contactOid(int i)
 {
     return QStringLiteral("C%1").arg(i, 31, 10, QLatin1Char('0'));
-}
-
-// Runs the bare statement once for every contact in one transaction.
-double bare(sqlite3 *db, const char *sql, int records, const std::function<void(sqlite3_stmt *, int)> &bind)
-{
-    return millis([&] {
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt *s = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
-            std::printf("bare statement failed: %s\n", sqlite3_errmsg(db));
-            return;
-        }
-        for (int i = 0; i < records; ++i) {
-            bind(s, i);
-            if (sqlite3_step(s) != SQLITE_DONE)
-                std::printf("bare step failed: %s\n", sqlite3_errmsg(db));
-            sqlite3_reset(s);
-        }
-        sqlite3_finalize(s);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    });
-}
-
-void bindText(sqlite3_stmt *s, int n, const QString &text)
-{
-    const QByteArray u = text.toUtf8();
-    sqlite3_bind_text(s, n, u.constData(), int(u.size()), SQLITE_TRANSIENT);
 }
 
 } // namespace
@@ -157,21 +134,51 @@ int main(int argc, char **argv)
     }
     store::registerCollation(db);
     const QString other = QStringLiteral("L%1").arg(1, 31, 10, QLatin1Char('0'));
-    const double bareFill = bare(db,
-        "INSERT INTO km_maildtl (oid, moid, soid, src_module, type1, update_by) VALUES (?1, ?2, ?3, 'MCR', 'C', 'BENCH')",
-        records, [&](sqlite3_stmt *s, int i) {
-            bindText(s, 1, QStringLiteral("E%1").arg(i, 31, 10, QLatin1Char('0')));
-            bindText(s, 2, other);
-            bindText(s, 3, contactOid(i));
+    // The selection's work table, under the fresh name this run gave it, in the work folder's database.
+    std::string work;
+    {
+        const QString workFile = context.fileNameOf(WKMTMP1::info());
+        const QDir folder = QFileInfo(workFile).absoluteDir();
+        for (const QString &name : folder.entryList({ QStringLiteral("*.db") }, QDir::Files)) {
+            const std::string attach = "ATTACH DATABASE '" + folder.filePath(name).toStdString() + "' AS w";
+            if (sqlite3_exec(db, attach.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+                continue;
+            sqlite3_stmt *s = nullptr;
+            sqlite3_prepare_v2(db,
+                "SELECT name FROM w.sqlite_master WHERE type = 'table' AND name LIKE 'wkmtmp1%' LIMIT 1", -1, &s,
+                nullptr);
+            if (sqlite3_step(s) == SQLITE_ROW)
+                work = std::string("w.\"") + reinterpret_cast<const char *>(sqlite3_column_text(s, 0)) + "\"";
+            sqlite3_finalize(s);
+            if (!work.empty())
+                break;
+            sqlite3_exec(db, "DETACH DATABASE w", nullptr, nullptr, nullptr);
+        }
+    }
+    if (work.empty()) {
+        std::printf("no work table found\n");
+        return 1;
+    }
+    const auto run = [&](const std::string &sql) {
+        return millis([&] {
+            sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+            char *message = nullptr;
+            if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK)
+                std::printf("bare statement failed: %s\n", message ? message : "?");
+            sqlite3_free(message);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         });
+    };
+    const double bareFill = run("INSERT INTO km_maildtl (oid, moid, soid, src_module, type1, update_by) "
+                                "SELECT printf('E%031d', sel.rowid), '"
+        + other.toStdString() + "', sel.oid, 'MCR', 'C', 'BENCH' FROM " + work + " sel");
     std::printf("fill mailing list, bare sqlite3, ms: %.2f\n", bareFill);
-    std::printf("fill mailing list vs bare, ratio: %.1f\n", bareFill > 0 ? fill / bareFill : 0.0);
-    const double bareMark = millis([&] {
-        sqlite3_exec(db, "UPDATE km_contact SET system1 = 'N' WHERE system1 = 'Y'", nullptr, nullptr, nullptr);
-    }) + bare(db, "UPDATE km_contact SET system1 = 'Y' WHERE oid = ?1 COLLATE KMNOCASE", records,
-             [](sqlite3_stmt *s, int i) { bindText(s, 1, contactOid(i)); });
+    benchaim::ratio("fill mailing list", fill, bareFill, benchaim::kBulk);
+    const double bareMark = run("UPDATE km_contact SET system1 = 'N' WHERE system1 = 'Y'; "
+                                "UPDATE km_contact SET system1 = 'Y' WHERE oid COLLATE KMNOCASE IN (SELECT oid FROM "
+        + work + ")");
     std::printf("mark by selection, bare sqlite3, ms: %.2f\n", bareMark);
-    std::printf("mark by selection vs bare, ratio: %.1f\n", bareMark > 0 ? mark / bareMark : 0.0);
+    benchaim::ratio("mark by selection", mark, bareMark, benchaim::kBulk);
     sqlite3_close(db);
     return 0;
 }

@@ -284,7 +284,7 @@ int main(int argc, char **argv)
         kInvoices, kReceipts, kReceipts * kLinesPerReceipt, kInvoices + kOthers + kReceipts);
     std::printf("account activity, query: %.1f ms\n", ms(query.ns));
     std::printf("account activity, bare sqlite3: %.1f ms\n", ms(bare.ns));
-    std::printf("account activity, ratio query/bare: %.2f\n", bare.ns ? double(query.ns) / double(bare.ns) : 0.0);
+    benchaim::ratio("account activity", double(query.ns) / 1e6, double(bare.ns) / 1e6, benchaim::kListScreen);
     if (query.rows != bare.rows || query.broughtForward != bare.broughtForward || query.balance != bare.balance
         || query.outstanding != bare.outstanding || query.outstandingCents != bare.outstandingCents) {
         std::fprintf(stderr,

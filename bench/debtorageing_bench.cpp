@@ -284,7 +284,7 @@ int main(int argc, char **argv)
         kReceipts * kLinesPerReceipt, layer.rows);
     std::printf("BuildDebtorAgeing, layer: %.1f ms\n", ms(layer.ns));
     std::printf("BuildDebtorAgeing, bare sqlite3 (one statement): %.1f ms\n", ms(bare.ns));
-    std::printf("BuildDebtorAgeing, ratio layer/bare: %.2f\n", bare.ns ? double(layer.ns) / double(bare.ns) : 0.0);
+    benchaim::ratio("BuildDebtorAgeing", double(layer.ns) / 1e6, double(bare.ns) / 1e6, benchaim::kReport);
     if (layer.rows != bare.rows || layer.cents != bare.cents) {
         std::fprintf(stderr, "results differ: %ld/%ld rows, %lld/%lld cents\n", layer.rows, bare.rows,
             static_cast<long long>(layer.cents), static_cast<long long>(bare.cents));

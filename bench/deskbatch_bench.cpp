@@ -1,6 +1,7 @@
 // The desk's batch tools at a real office's scale: the user-log purge of 100,000 entries with
 // their export, and leading zeros over 100,000 contacts, each against a bare sqlite3 DELETE or
 // UPDATE of the same rows. One figure per line.
+#include "bench/benchaim.h"
 #include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -161,7 +162,7 @@ int main(int argc, char **argv)
                 .constData());
     });
     std::printf("bare: DELETE of %d rows, ms: %.2f\n", bare, bareMs);
-    std::printf("user-log purge with export vs bare, ratio: %.1f\n", bareMs > 0 ? purgeMs / bareMs : 0.0);
+    benchaim::ratio("user-log purge with export", purgeMs, bareMs, benchaim::kBulk);
 
     {
         abc::Context context(kmdata::registry());
@@ -185,6 +186,6 @@ int main(int argc, char **argv)
             "WHERE length(id_no) < 9; COMMIT;");
     });
     std::printf("bare: UPDATE of %d contacts, ms: %.2f\n", bare, bareUpdate);
-    std::printf("leading zeros vs bare, ratio: %.1f\n", bareUpdate > 0 ? zerosMs / bareUpdate : 0.0);
+    benchaim::ratio("leading zeros", zerosMs, bareUpdate, benchaim::kBulk);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Exporting 100,000 selected contacts (name, city, post code and a user field) to delimited text
 // and to a streamed workbook, against bare sqlite3 reading the same columns and writing the same
 // text. One figure per line.
+#include "bench/benchaim.h"
 #include "bench/benchinstall.h"
 #include "crm/objects/criteria.h"
 #include "data/checkopen.h"
@@ -154,8 +155,8 @@ int main(int argc, char **argv)
     });
     sqlite3_close(db);
     std::printf("read the same columns, bare sqlite3, ms: %.2f\n", bare);
-    std::printf("export to text vs bare, ratio: %.1f\n", bare > 0 ? text / bare : 0.0);
-    std::printf("export to workbook vs bare, ratio: %.1f\n", bare > 0 ? workbook / bare : 0.0);
+    benchaim::ratio("export to text", text, bare, benchaim::kBulk);
+    benchaim::ratio("export to workbook", workbook, bare, benchaim::kBulk);
     QFile::remove(textFile);
     QFile::remove(bench.data + QStringLiteral("bare.csv"));
     return 0;

@@ -201,6 +201,6 @@ int main(int argc, char **argv)
     std::printf("invoices from %d delivery orders of %d lines\n", kOrders, kLines);
     std::printf("generateCustomerDocuments, layer: %.1f ms\n", layer / 1e6);
     std::printf("generateCustomerDocuments, bare sqlite3 inserts: %.1f ms\n", bare / 1e6);
-    std::printf("generateCustomerDocuments, ratio layer/bare: %.2f\n", bare ? double(layer) / double(bare) : 0.0);
+    benchaim::ratio("generateCustomerDocuments", double(layer) / 1e6, double(bare) / 1e6, benchaim::kBulk);
     return 0;
 }

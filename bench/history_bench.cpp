@@ -163,7 +163,7 @@ int main(int argc, char **argv)
             oid);
     });
     std::printf("bare queries, ms: %.2f\n", bare);
-    std::printf("ratio: %.2f\n", bare > 0 ? ours / bare : 0.0);
+    benchaim::ratio("contact history", ours, bare, benchaim::kListScreen);
     sqlite3_close(db);
     return 0;
 }

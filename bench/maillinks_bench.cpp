@@ -171,6 +171,6 @@ int main(int argc, char **argv)
     // Both passes of the record layer against both of bare SQLite.
     const qint64 bareMs = bare(installation.dir.path(), installation.data + QStringLiteral("kestrova.db"));
     if (bareMs > 0)
-        std::printf("ratio %.1f\n", double(recordLayer) / double(bareMs));
+        benchaim::ratio("mail links, both passes", double(recordLayer), double(bareMs), benchaim::kBulk);
     return 0;
 }

@@ -1,6 +1,8 @@
 // The recipient log of a sending to a list of 100,000 contacts, half of them listed directly and
 // half through 50 member groups: building it (each contact's address looked up, one row written)
-// and loading it back, through the mail-merge object and with bare SQLite on the same rows.
+// and loading it back, through the mail-merge object and with bare SQLite on the same rows. The bare
+// build is one INSERT ... SELECT: the list's contacts and its groups' members, each once, with the
+// address (the default one, else the first e-mail) found by a subquery on the address key.
 
 #include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
@@ -176,58 +178,16 @@ Times runBare(const QString &folder)
     QElapsedTimer clock;
     clock.start();
     {
-        sqlite3_stmt *entries = nullptr, *members = nullptr, *address = nullptr, *insert = nullptr;
-        sqlite3_prepare_v2(
-            db, "SELECT soid, type1 FROM maildtl WHERE moid = 'LIST' ORDER BY soid", -1, &entries, nullptr);
-        sqlite3_prepare_v2(db, "SELECT soid FROM member WHERE grp = ? ORDER BY soid", -1, &members, nullptr);
-        sqlite3_prepare_v2(
-            db, "SELECT type1, addr, dflt FROM maddr WHERE soid = ? AND src = 'MCR'", -1, &address, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO mlog VALUES(?, 'SEND', ?, ?, '2', 'E', ?)", -1, &insert, nullptr);
-        QHash<QString, int> seenContact;
-        QHash<QString, int> seenAddress;
-        long n = 0;
-        auto add = [&](const QString &c) {
-            if (seenContact.contains(c))
-                return;
-            bindText(address, 1, c);
-            QString addr, first;
-            while (sqlite3_step(address) == SQLITE_ROW) {
-                const QString type = columnText(address, 0);
-                if (type == QStringLiteral("EMAIL1"))
-                    first = columnText(address, 1);
-                if (sqlite3_column_int(address, 2) == 1)
-                    addr = columnText(address, 1);
-            }
-            sqlite3_reset(address);
-            if (addr.isEmpty())
-                addr = first;
-            bindText(insert, 1, QStringLiteral("L%1").arg(++n));
-            bindText(insert, 2, c);
-            bindText(insert, 3, addr);
-            sqlite3_bind_int(insert, 4, addr.isEmpty() ? 2 : 0);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-            seenContact.insert(c, 1);
-            seenAddress.insert(addr, 1);
-        };
-        QStringList groups;
         exec(db, "BEGIN");
-        while (sqlite3_step(entries) == SQLITE_ROW) {
-            const QString soid = columnText(entries, 0);
-            if (columnText(entries, 1) == QStringLiteral("C"))
-                add(soid);
-            else if (!groups.contains(soid))
-                groups.append(soid);
-        }
-        for (const QString &g : groups) {
-            bindText(members, 1, g);
-            while (sqlite3_step(members) == SQLITE_ROW)
-                add(columnText(members, 0));
-            sqlite3_reset(members);
-        }
+        exec(db,
+            "INSERT INTO mlog (oid, soid, contact, addr, stat, sys1, sys2) "
+            "SELECT 'L' || row_number() OVER (), 'SEND', x.soid, x.addr, '2', 'E', CASE WHEN x.addr = '' THEN 2 ELSE 0 "
+            "END FROM (SELECT c.soid, coalesce((SELECT addr FROM maddr a WHERE a.soid = c.soid AND a.src = 'MCR' "
+            "ORDER BY a.dflt = 1 DESC, a.type1 = 'EMAIL1' DESC LIMIT 1), '') AS addr FROM ("
+            "SELECT soid FROM maildtl WHERE moid = 'LIST' AND type1 = 'C' "
+            "UNION SELECT m.soid FROM maildtl d JOIN member m ON m.grp = d.soid WHERE d.moid = 'LIST' AND d.type1 = 'G'"
+            ") c) x");
         exec(db, "COMMIT");
-        for (sqlite3_stmt *s : { entries, members, address, insert })
-            sqlite3_finalize(s);
     }
     t.build = clock.nsecsElapsed();
 
@@ -311,13 +271,12 @@ int main(int argc, char **argv)
     const Times bare = runBare(bench.dir.path());
 
     auto ms = [](qint64 ns) { return ns / 1e6; };
-    auto ratio = [](qint64 a, qint64 b) { return b ? double(a) / double(b) : 0.0; };
     std::printf("recipient log of %d contacts, half through %d groups\n", kContacts, kGroups);
     std::printf("BUILDMAILLOG(0), layer: %.0f ms\n", ms(layer.build));
     std::printf("BUILDMAILLOG(0), bare sqlite3: %.0f ms\n", ms(bare.build));
-    std::printf("BUILDMAILLOG(0), ratio layer/bare: %.2f\n", ratio(layer.build, bare.build));
+    baresql::printRatio("BUILDMAILLOG(0) against one INSERT ... SELECT", ms(layer.build), ms(bare.build), benchaim::kBulk);
     std::printf("LOADLOG, layer: %.0f ms\n", ms(layer.load));
     std::printf("LOADLOG, bare sqlite3: %.0f ms\n", ms(bare.load));
-    std::printf("LOADLOG, ratio layer/bare: %.2f\n", ratio(layer.load, bare.load));
+    baresql::printRatio("LOADLOG", ms(layer.load), ms(bare.load), benchaim::kBulk);
     return layer.rows == kContacts && bare.rows == kContacts ? 0 : 1;
 }

@@ -323,7 +323,7 @@ int main(int argc, char **argv)
         int(std::size(kLines)));
     std::printf("lock run, layer: %.1f ms\n", ms(layer.ns));
     std::printf("lock run, bare sqlite3: %.1f ms\n", ms(bare.ns));
-    std::printf("lock run, ratio layer/bare: %.2f\n", bare.ns ? double(layer.ns) / double(bare.ns) : 0.0);
+    benchaim::ratio("lock run", double(layer.ns) / 1e6, double(bare.ns) / 1e6, benchaim::kBulk);
     if (layer.posted != bare.posted || layer.profitCents != bare.profitCents) {
         std::fprintf(stderr, "results differ: %ld/%ld posted, %lld/%lld profit cents\n", layer.posted, bare.posted,
             static_cast<long long>(layer.profitCents), static_cast<long long>(bare.profitCents));

@@ -134,6 +134,6 @@ int main(int argc, char **argv)
         ours > 0 ? kProducts * 1000.0 / ours : 0.0, result.updated);
     std::printf("bare SQL UPDATE of the same rows: %.0f ms, %.0f rows/s (%d rows changed)\n", plain,
         plain > 0 ? kProducts * 1000.0 / plain : 0.0, changed);
-    std::printf("ratio %.1f\n", plain > 0 ? ours / plain : 0.0);
+    baresql::printRatio("mass price update against one UPDATE", ours, plain, benchaim::kBulk);
     return result.updated == kProducts && result.error == 0 && rc == SQLITE_OK && changed == kProducts ? 0 : 1;
 }

@@ -204,6 +204,6 @@ int main(int argc, char **argv)
     std::printf("quick insertion, list filled: %.1f ms\n", ours);
     std::printf("of it the open documents read (%zu): %.1f ms\n", open, reading);
     std::printf("bare sqlite3, the same headers by the same index, total lines and allocated sums: %.1f ms\n", bare);
-    std::printf("ratio %.1f\n", bare > 0 ? ours / bare : 0.0);
+    benchaim::ratio("receipt list of the account's open invoices", ours, bare, benchaim::kListScreen);
     return rows > 0 && rows == bareRows ? 0 : 1;
 }

@@ -176,6 +176,6 @@ int main(int argc, char **argv)
         rows, rows, long(f.RESTOTAL), long(f.RESUNIQUE), seconds);
     std::printf("responseanalysis_bench: longest slice %.1f ms\n", longest / 1e6);
     std::printf("responseanalysis_bench: bare sqlite3 GROUP BY: %ld responses in %.3f s\n", bareResponses, bare);
-    std::printf("responseanalysis_bench: ratio %.1fx the bare query\n", bare > 0 ? seconds / bare : 0.0);
+    benchaim::ratio("response analysis against the bare query", seconds * 1000, bare * 1000, benchaim::kReport);
     return f.RESTOTAL == bareResponses ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 // with 100,000 sales lines: the whole run (work-table build, one seek into the work table per
 // customer in short-name order, pages), against a bare SQLite GROUP BY account and month over the
 // same join. One figure per line, then their ratio.
+#include "bench/benchaim.h"
 #include "bench/benchinstall.h"
 #include "bench/salesdata.h"
 #include "data/dictionary/registry.h"
@@ -85,6 +86,6 @@ int main(int argc, char **argv)
         log.count(QStringLiteral("detail")), result.pages.count(), ours);
     std::printf("  of which the walk over the customers and the pages: %.1f ms\n", ours - walkStart);
     std::printf("bare sqlite3 GROUP BY account and month over the same join (%lld rows): %.1f ms\n", bareRows, bare);
-    std::printf("ratio %.1f\n", bare > 0 ? ours / bare : 0.0);
+    benchaim::ratio("monthly customer analysis, whole run against one GROUP BY", ours, bare, benchaim::kReport);
     return result.status == report::RunResult::Status::Completed ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // A year of sales orders (20,000 orders, 100,000 lines, 30,000 delivery orders): the sales-order
 // balance recalculation by date over all of it, against the same reset, distribution and totals
 // written in bare sqlite3 (rolled back, so both start from the same data). One figure per line.
+#include "bench/benchaim.h"
 #include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -281,6 +282,6 @@ int main(int argc, char **argv)
     for (auto it = byPass.cbegin(); it != byPass.cend(); ++it)
         std::printf("  steps ending on \"%s\": %.1f ms\n", qPrintable(it.key()), it.value());
     std::printf("bare sqlite3, the same reset, distribution and totals: %.1f ms\n", bare);
-    std::printf("ratio %.1f\n", bare > 0 ? ours / bare : 0.0);
+    benchaim::ratio("sales-order balance recalculation", ours, bare, benchaim::kBulk);
     return run.state() == kmtrade::SalesOrderRecalc::State::Done ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 // of 2,000 customers: the whole run (work-table build, summary by account, names, pages), against
 // a bare SQLite GROUP BY over the same join that sums each customer's lines by document type and
 // sorts them by name. One figure per line, then their ratio.
+#include "bench/benchaim.h"
 #include "bench/benchinstall.h"
 #include "bench/salesdata.h"
 #include "data/dictionary/registry.h"
@@ -90,6 +91,6 @@ int main(int argc, char **argv)
         result.pages.count(), ours);
     std::printf("  of which the work-table build: %.1f ms\n", buildEnd - buildStart);
     std::printf("bare sqlite3 GROUP BY over the same join (%lld rows): %.1f ms\n", bareRows, bare);
-    std::printf("ratio %.1f\n", bare > 0 ? ours / bare : 0.0);
+    benchaim::ratio("customer sales summary, whole run against one GROUP BY", ours, bare, benchaim::kReport);
     return result.status == report::RunResult::Status::Completed ? 0 : 1;
 }

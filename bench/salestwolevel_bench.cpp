@@ -2,6 +2,7 @@
 // with 100,000 sales lines of 2,000 customers: the whole run (work-table build, one read in order
 // with a keyed look-up per record, the sheet, pages), against a bare SQLite GROUP BY over the same
 // join that sums the lines by area and customer. One figure per line, then their ratio.
+#include "bench/benchaim.h"
 #include "bench/benchinstall.h"
 #include "bench/salesdata.h"
 #include "data/dictionary/registry.h"
@@ -120,6 +121,6 @@ int main(int argc, char **argv)
         result.pages.count(), ours);
     std::printf("  of which the work-table build: %.1f ms\n", buildEnd - buildStart);
     std::printf("bare sqlite3 GROUP BY over the same join (%lld rows): %.1f ms\n", bareRows, bare);
-    std::printf("ratio %.1f\n", bare > 0 ? ours / bare : 0.0);
+    benchaim::ratio("area/customer sales analysis, whole run against one GROUP BY", ours, bare, benchaim::kReport);
     return result.status == report::RunResult::Status::Completed ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 // build into a fresh WFILE03, against the same join and insert in bare sqlite3 (into a table of
 // the same columns and keys); and the contact analysis of 100,000 selected contacts, whose
 // longest step says how long Cancel can wait. One figure per line.
+#include "bench/benchaim.h"
 #include "bench/benchinstall.h"
 #include "bench/salesdata.h"
 #include "crm/objects/criteria.h"
@@ -159,7 +160,7 @@ int main(int argc, char **argv)
         static_cast<long long>(rows));
     std::printf("sales work file build: %.1f ms\n", ours);
     std::printf("bare sqlite3, the same join and insert: %.1f ms\n", bare);
-    std::printf("ratio %.1f\n", bare > 0 ? ours / bare : 0.0);
+    benchaim::ratio("sales work file build", ours, bare, benchaim::kBulk);
     std::printf("summary by account and product (%zu rows): %.1f ms\n", file.SALES2Q.size(), summary);
 
     // The contact analysis of a selection of 100,000 contacts.

@@ -1,6 +1,7 @@
 // The sales-order summary over 10,000 orders of 10 lines (100,000 order lines): the lines into the
 // queue, summed by vendor, customer and product with the purchase-order list of every sum, against
 // one bare sqlite3 GROUP BY over the same rows. One figure per line, then the ratio.
+#include "bench/benchaim.h"
 #include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -188,6 +189,6 @@ int main(int argc, char **argv)
     std::printf("order lines into the queue: %.1f ms\n", build);
     std::printf("summary with purchase-order lists: %.1f ms\n", sums);
     std::printf("bare sqlite3, one GROUP BY over the same rows: %.1f ms\n", bare);
-    std::printf("ratio %.1f\n", bare > 0 ? ours / bare : 0.0);
+    benchaim::ratio("sales-order summary against one GROUP BY", ours, bare, benchaim::kReport);
     return summary.SOSUMQ.size() == std::size_t(groups) ? 0 : 1;
 }

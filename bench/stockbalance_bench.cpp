@@ -2,6 +2,7 @@
 // documents) and its balance rows, as the stock balance list computes it for a row, against one bare
 // SQL sum over the same rows in a plain SQLite database.
 
+#include "bench/benchaim.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/a_stcitem.h"
@@ -212,7 +213,8 @@ int main(int argc, char **argv)
         layer > 0 ? 1000.0 / layer : 0.0, layer);
     std::printf(
         "one bare SQL sum over the same rows: %.1f sums/s (%.2f ms)\n", plain > 0 ? 1000.0 / plain : 0.0, plain);
-    std::printf("ratio %.2f%s\n", plain > 0 ? layer / plain : 0.0,
+    benchaim::ratio("stock balance sum against one SQL sum", layer, plain, benchaim::kBulk);
+    std::printf("%s\n",
         ours == expected
             ? ""
             : qPrintable(QStringLiteral(" (sums differ: %1 against %2)").arg(ours.toString(4), expected.toString(4))));

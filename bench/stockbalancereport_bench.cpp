@@ -97,7 +97,8 @@ int main(int argc, char **argv)
     std::printf("inventory balance report over %d products and %d lines: %.2f s (%.0f products/s)\n", kProducts, kLines,
         layer / 1000.0, layer > 0 ? kProducts * 1000.0 / layer : 0.0);
     std::printf("one bare grouped SQL sum over the same rows: %.2f ms\n", plain);
-    std::printf("ratio %.1f%s\n", plain > 0 ? layer / plain : 0.0,
+    benchaim::ratio("inventory balance report against one grouped SQL sum", layer, plain, benchaim::kReport);
+    std::printf("%s\n",
         same ? ""
              : qPrintable(QStringLiteral(" (totals differ: %1 in %2 rows against %3 in %4)")
                               .arg(ours.total.toString(4))
