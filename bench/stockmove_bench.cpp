@@ -1,6 +1,7 @@
 // A product's period figures with the FIFO value of its closing stock over 100,000 stock lines, and
-// the stock movement work file built from the same 100,000 lines, each against bare sqlite3 doing
-// the same sums, or the same reads and inserts, over the same rows with plain indexes.
+// the stock movement work file built from the same 100,000 lines, each against bare sqlite3 over
+// the same rows with plain indexes: the same sums for the figures, and one INSERT ... SELECT of the
+// period's documents with their lines for the work file.
 
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -202,31 +203,21 @@ double bareFifo(sqlite3 *db, double &closing)
     return value;
 }
 
-// The same reads and inserts: the period's documents by date with their lines, a row a line.
+// The work file as an expert builds it: one INSERT ... SELECT of the period's documents by date with
+// their lines, a row a line.
 long bareWorkFile(sqlite3 *db)
 {
     baresql::exec(db, "DELETE FROM w03; BEGIN;");
-    sqlite3_stmt *read = nullptr, *write = nullptr;
-    sqlite3_prepare_v2(db,
-        "SELECT i.prod, h.date, h.doc, CASE WHEN substr(h.code, 3, 1) = 'I' THEN i.qnty ELSE -i.qnty END, "
-        "CASE WHEN substr(h.code, 3, 1) = 'I' THEN i.ext ELSE -i.ext END, h.code, h.acc, i.loc, i.num "
-        "FROM hdr h JOIN item i ON i.tran = h.tran WHERE h.date BETWEEN ?1 AND ?2 ORDER BY h.date, h.doc, i.num",
-        -1, &read, nullptr);
-    sqlite3_prepare_v2(db,
-        "INSERT INTO w03 VALUES (?1, '', ?2, ?3, ?4, ?5, 0, '', ?6, 0, ?7, ?8, '', '', 0, '', '', '', ?9, '', '', '')",
-        -1, &write, nullptr);
-    sqlite3_bind_int64(read, 1, kFirst);
-    sqlite3_bind_int64(read, 2, kLast);
-    long n = 0;
-    while (sqlite3_step(read) == SQLITE_ROW) {
-        for (int c = 0; c < 9; ++c)
-            sqlite3_bind_value(write, c + 1, sqlite3_column_value(read, c));
-        sqlite3_step(write);
-        sqlite3_reset(write);
-        ++n;
-    }
-    sqlite3_finalize(read);
-    sqlite3_finalize(write);
+    sqlite3_stmt *build = baresql::prepare(db,
+        "INSERT INTO w03 SELECT i.prod, '', h.date, h.doc, CASE WHEN substr(h.code, 3, 1) = 'I' THEN i.qnty ELSE "
+        "-i.qnty END, CASE WHEN substr(h.code, 3, 1) = 'I' THEN i.ext ELSE -i.ext END, 0, '', h.code, 0, h.acc, "
+        "i.loc, '', '', 0, '', '', '', i.num, '', '', '' "
+        "FROM hdr h JOIN item i ON i.tran = h.tran WHERE h.date BETWEEN ?1 AND ?2 ORDER BY h.date, h.doc, i.num");
+    sqlite3_bind_int64(build, 1, kFirst);
+    sqlite3_bind_int64(build, 2, kLast);
+    sqlite3_step(build);
+    sqlite3_finalize(build);
+    const long n = long(sqlite3_changes(db));
     baresql::exec(db, "COMMIT");
     return n;
 }
@@ -269,7 +260,7 @@ int main(int argc, char **argv)
         bareValue = bareFifo(db, bareClosing);
         return 1;
     });
-    baresql::printRatio("CALCSTOCK with FIFO over 100,000 stock lines", calc, calcBare);
+    baresql::printRatio("CALCSTOCK with FIFO over 100,000 stock lines", calc, calcBare, benchaim::kReport);
     const bool figuresAgree = std::abs(ours.toDouble() - bareClosing) < 1e-6
         && std::abs(stock.BFGRP.TOTALFIFO.value().toDouble() - bareValue) < 0.01 * kDocuments;
     if (!figuresAgree)
@@ -293,7 +284,7 @@ int main(int argc, char **argv)
     });
     long bareRows = 0;
     const double buildBare = baresql::warmTimed([&] { return bareRows = bareWorkFile(db); });
-    baresql::printRatio("BUILDWORKFILE over 100,000 stock lines", build, buildBare);
+    baresql::printRatio("BUILDWORKFILE over 100,000 stock lines against one INSERT ... SELECT", build, buildBare, benchaim::kBulk);
     if (rows != bareRows)
         std::printf("  rows differ: %ld against %ld\n", rows, bareRows);
     stock.KILL();
