@@ -17,6 +17,7 @@
 #include "desk/viewlists.h"
 #include "desk/workplace.h"
 #include "platform/abc/context.h"
+#include "platform/report/fax.h"
 #include "platform/rt/errorclass.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/messages.h"
@@ -66,20 +67,15 @@ void startAlarmThread(const QString &second)
     GV_ACTIVITYCHECKTHREAD = thread;
 }
 
-// The fax program's own options window: the program with its options switch, found by its setting
-// or on the system's search path, as no fax program comes with the system; a missing one is told
-// as the fax functions tell it.
+// The fax program's own options window: the program with its options switch, found and checked as
+// the fax functions find and check it.
 void startFaxProgram()
 {
-    const QString program = rt::outsideProgramPath(QStringLiteral("faxdispatch"));
-    rt::ProcessResult result = rt::checkProgram(program);
-    if (result.error == rt::ProcessError::NotFound) {
-        rt::message(QStringLiteral("Fax add-on accessory not install.|You can download it from our web site."),
-            QStringLiteral("Message"));
+    if (const report::Error e = report::checkFaxProgram()) {
+        rt::message(e.text, e.title);
         return;
     }
-    if (result.ok())
-        result = rt::startDetached(program, { QStringLiteral("faxopt") });
+    const rt::ProcessResult result = rt::startDetached(report::faxProgram(), { QStringLiteral("faxopt") });
     if (!result.ok())
         rt::message(QStringLiteral("Unable to start the fax program.|") + result.errorText);
 }

@@ -110,7 +110,8 @@ rt::ProcessResult runBounded(const QString &program, const QStringList &argument
 
 QString faxProgram()
 {
-    return rt::programPath(QStringLiteral("faxdispatch"));
+    // The fax program does not come with the system: the options command finds it the same way.
+    return rt::outsideProgramPath(QStringLiteral("faxdispatch"));
 }
 
 Error checkFaxProgram()

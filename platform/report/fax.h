@@ -20,7 +20,8 @@ inline constexpr int kDefaultFaxWaitSeconds = 300;
 inline const QString kFaxMissingText
     = QStringLiteral("Fax add-on accessory not install.|You can download it from our web site.");
 
-// The fax program: the "faxdispatch" program setting (rt::programPath).
+// The fax program: the "faxdispatch" program setting, else one beside the program, else on the
+// search path (rt::outsideProgramPath).
 QString faxProgram();
 // Empty when the fax program can be started; else what to tell: the add-on message when it is not
 // there, else why it cannot be run.
