@@ -36,7 +36,7 @@ bench: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target benchmarks
 	@rm -f $(BUILD_DIR)/bench-aims.tsv
 	@for b in $(BUILD_DIR)/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] && \
-	  KM_BENCH_AIMS=$(abspath $(BUILD_DIR))/bench-aims.tsv "$$b"; done; true
+	  QT_QPA_PLATFORM=offscreen KM_BENCH_AIMS=$(abspath $(BUILD_DIR))/bench-aims.tsv "$$b"; done; true
 	@python3 scripts/benchtable.py $(BUILD_DIR)/bench-aims.tsv
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in a folder of its own.
