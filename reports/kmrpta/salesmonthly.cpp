@@ -15,6 +15,9 @@
 #include "platform/report/writer.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
+#include "platform/store/collation.h"
+#include "platform/store/fieldio.h"
+#include "platform/store/table.h"
 #include "reports/frame/reportframe.h"
 #include "reports/kmrpta/salessheet.h"
 #include "reports/kmrpta/saleswork.h"
@@ -364,8 +367,6 @@ public:
 
     bool validateRecord() override
     {
-        abc::FileManager &work = Access_WFILE03(db());
-        WFILE03_Record &w = WFILE03_RECORD(db());
         QString code;
         if (m_customers) {
             ++m_examined;
@@ -377,18 +378,14 @@ public:
             code = PRODUCT_RECORD(db()).PROD_CODE.str();
         }
         m_block.clear();
-        work.clearBuffer();
-        if (m_customers)
-            w.ACC_CODE = code;
-        else
-            w.PROD_CODE = code;
-        const int key = work.info().keyIndex(m_customers ? "ACC_CODE_IX" : "PROD_ACC_IX");
-        work.setFrom(key, 1);
-        while (work.next().ok()) {
-            if ((m_customers ? w.ACC_CODE.str() : w.PROD_CODE.str()).compare(code, Qt::CaseInsensitive) != 0)
-                break;
-            addLine(m_block, w);
-        }
+        // The lines a seek from the code would read: from the first whose code is not below it in
+        // the key's order, while the code matches.
+        const QByteArray bound = code.toUtf8();
+        auto at = std::lower_bound(m_lines.begin(), m_lines.end(), bound, [](const WorkLine &l, const QByteArray &b) {
+            return store::compareNoCaseUtf8(l.key.constData(), int(l.key.size()), b.constData(), int(b.size())) < 0;
+        });
+        for (; at != m_lines.end() && at->code.compare(code, Qt::CaseInsensitive) == 0; ++at)
+            m_block.add(columnOf(at->date), at->amount, at->qnty);
         m_block.sum();
         return !m_block.zero();
     }
@@ -425,6 +422,8 @@ protected:
                 return report::makeError(e.text(), procedureName());
         }
         m_rows.reset(&master, key, 0, {}, count);
+        if (report::Error e = readLines(run))
+            return e;
         if (exporting())
             exportSheet(run, QString(), m_customers ? std::function<QString(const QString &)>([this](const QString &c) { return companyName(c); })
                                                     : std::function<QString(const QString &)>([this](const QString &c) { return productDesc(c); }),
@@ -433,9 +432,61 @@ protected:
     }
 
 private:
+    // A work line as the block needs it, in the order of the key the blocks are read by.
+    struct WorkLine {
+        QString code;
+        QByteArray key; // the code as the key compares it
+        rt::Date date = 0;
+        rt::Decimal amount;
+        rt::Decimal qnty;
+    };
+
+    // The work table read once in the order of the customers' or products' key, so that each
+    // block is found among its lines instead of by a seek into the table per master record; the
+    // lines of a block stay in key order, so each addition rounds as it did.
+    report::Error readLines(report::RunContext &run)
+    {
+        abc::FileManager &work = Access_WFILE03(db());
+        const int key = work.info().keyIndex(m_customers ? "ACC_CODE_IX" : "PROD_ACC_IX");
+        const int codeColumn = work.columnOf(m_customers ? "ACC_CODE" : "PROD_CODE");
+        const int dateColumn = work.columnOf("DATE");
+        const int amountColumn = work.columnOf("AMOUNT");
+        const int qntyColumn = work.columnOf("QNTY");
+        abc::SliceReader reader(work, key, { codeColumn, dateColumn, amountColumn, qntyColumn });
+        std::vector<store::SliceRow> slice;
+        WFILE03_Record w;
+        m_lines.clear();
+        for (;;) {
+            if (store::Error e = reader.next(5000, slice); !e.ok())
+                return report::makeError(e.text(), procedureName());
+            if (slice.empty() || run.isCancelled())
+                break;
+            for (const store::SliceRow &r : slice) {
+                WorkLine line;
+                if (m_customers) {
+                    store::get(r.values[std::size_t(codeColumn)], w.ACC_CODE);
+                    line.code = w.ACC_CODE.str();
+                } else {
+                    store::get(r.values[std::size_t(codeColumn)], w.PROD_CODE);
+                    line.code = w.PROD_CODE.str();
+                }
+                line.key = line.code.toUtf8();
+                store::get(r.values[std::size_t(dateColumn)], w.DATE);
+                store::get(r.values[std::size_t(amountColumn)], w.AMOUNT);
+                store::get(r.values[std::size_t(qntyColumn)], w.QNTY);
+                line.date = w.DATE;
+                line.amount = w.AMOUNT.value();
+                line.qnty = w.QNTY.value();
+                m_lines.push_back(std::move(line));
+            }
+        }
+        return {};
+    }
+
     bool m_customers;
     KeyOrderRows m_rows;
     MonthBlock m_block;
+    std::vector<WorkLine> m_lines;
     report::Progress *m_progress = nullptr;
     std::int64_t m_examined = 0;
     std::int64_t m_total = 0;
