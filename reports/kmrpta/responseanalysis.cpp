@@ -13,6 +13,8 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
+#include "platform/store/connection.h"
+#include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "sys/records.h"
@@ -74,37 +76,60 @@ bool ResponseCounter::start(const QString &messageOid)
         if (GV_CHKOPEN.OPENFILE(*fm))
             return false;
 
-    // One pass over the message's activities, by key.
+    // The message's activities counted per contact and response type by one statement over its key.
+    // The key ignores case and the message's OID does not, so each group keeps its own OID to be
+    // told apart; texts are grouped as stored and clipped here, as a read of each record gives them.
     abc::FileManager &acts = Access_KM_ACT(m_db);
-    KM_ACT_Record &a = KM_ACT_RECORD(m_db);
-    acts.clearBuffer();
-    a.SOID = m_oid;
-    acts.setFrom(acts.info().keyIndex("DK_SOID"), 1);
-    while (acts.next().ok() && kmcrm::sameKey(a.SOID.str(), m_oid))
-        if (rt::clip(a.SOID.str()) == m_oid)
-            ++m_responses[rt::clip(a.CONTACT_PERSON.str())][rt::clip(a.SYSTEM7.str())];
+    store::Table &table = *acts.table();
+    const auto column = [&](const char *field) { return table.quotedColumn(acts.columnOf(field)); };
+    const std::string soid = column("SOID"), contact = column("CONTACT_PERSON"), type = column("SYSTEM7");
+    store::Stmt counts = table.connection()->prepare("SELECT " + soid + ", " + contact + ", " + type
+        + ", count(*) FROM " + table.quotedName() + " WHERE " + table.keySql(acts.info().keyIndex("DK_SOID")).exprs[0]
+        + " = ?1 GROUP BY " + soid + ", " + contact + ", " + type);
+    if (!counts)
+        return false;
+    counts.bind(1, m_oid);
+    const auto text = [&](int i) {
+        return rt::clip(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(counts.get(), i)),
+            sqlite3_column_bytes(counts.get(), i)));
+    };
+    while (counts.step() == SQLITE_ROW)
+        if (text(0) == m_oid)
+            m_responses[text(1)][text(2)] += std::int32_t(sqlite3_column_int64(counts.get(), 3));
 
+    // The log by key from the message's first entry, its own fields only.
     abc::FileManager &log = Access_KM_MLOG(m_db);
+    m_logSoid = log.columnOf("SOID");
+    m_logContact = log.columnOf("CONTACT_PERSON");
+    m_logStat = log.columnOf("STAT");
+    m_log = std::make_unique<abc::SliceReader>(
+        log, log.info().keyIndex("DK_SOID"), std::vector<int> { m_logSoid, m_logContact, m_logStat });
     log.clearBuffer();
     KM_MLOG_RECORD(m_db).SOID = m_oid;
-    log.setFrom(log.info().keyIndex("DK_SOID"), 1);
+    m_log->from(1);
     m_done = false;
     return true;
 }
 
 bool ResponseCounter::step(int entries)
 {
-    abc::FileManager &log = Access_KM_MLOG(m_db);
-    KM_MLOG_Record &entry = KM_MLOG_RECORD(m_db);
     QString contact;
-    for (int n = 0; n < entries && !m_done; ++n) {
-        if (!log.next().ok() || !kmcrm::sameKey(entry.SOID.str(), m_oid)) {
+    std::vector<store::SliceRow> slice;
+    if (!m_done && entries > 0 && (!m_log || m_log->next(entries, slice) || int(slice.size()) < entries))
+        m_done = true; // a short slice reached the end of the log
+    const auto text = [](const store::Row &row, int c) {
+        const QString *t = std::get_if<QString>(&row[std::size_t(c)]);
+        return t ? *t : QString();
+    };
+    for (const store::SliceRow &row : slice) {
+        const QString soid = text(row.values, m_logSoid);
+        if (!kmcrm::sameKey(soid, m_oid)) {
             m_done = true;
             break;
         }
-        if (rt::clip(entry.SOID.str()) != m_oid)
+        if (rt::clip(soid) != m_oid)
             continue; // the key ignores case; the message's OID does not
-        contact = rt::clip(entry.CONTACT_PERSON.str());
+        contact = rt::clip(text(row.values, m_logContact));
         const auto found = m_responses.constFind(contact);
         if (found != m_responses.constEnd()) {
             for (const auto &[type, count] : *found) {
@@ -113,7 +138,7 @@ bool ResponseCounter::step(int entries)
             }
             ++m_figures.RESUNIQUE;
         }
-        if (entry.STAT.str() == u"1")
+        if (text(row.values, m_logStat) == u"1")
             ++m_figures.LISTSEND;
         else
             ++m_figures.LISTNOTSEND;

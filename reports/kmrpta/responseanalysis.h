@@ -1,8 +1,9 @@
 #pragma once
 
 // Q_AnalysisResponse: the response to one broadcast message. The send log is walked by key in
-// slices; the message's activities are read once beforehand into counts per contact and response
-// type, so each log entry costs one look-up, not a walk over every activity of the message.
+// slices, reading only the fields the counts need; the message's activities are counted beforehand
+// per contact and response type by one grouped statement, so each log entry costs one look-up, not
+// a walk over every activity of the message.
 
 #include "platform/rt/decimal.h"
 #include "platform/ui/window.h"
@@ -21,7 +22,8 @@ class QTreeWidget;
 namespace abc
 {
 class Context;
-}
+class SliceReader;
+} // namespace abc
 
 namespace kmrpta
 {
@@ -68,6 +70,8 @@ private:
     QString m_messageName;
     // Activities per contact, by response type.
     QHash<QString, std::map<QString, std::int32_t>> m_responses;
+    std::unique_ptr<abc::SliceReader> m_log;
+    int m_logSoid = -1, m_logContact = -1, m_logStat = -1;
     ResponseFigures m_figures;
     bool m_positioned = false;
     bool m_done = false;
