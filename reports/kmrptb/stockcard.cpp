@@ -10,6 +10,8 @@
 #include "platform/rt/picture.h"
 #include "reports/kmrptb/stocklisting.h"
 #include "reports/kmrptb/stocklookups.h"
+#include "reports/kmrptb/stocksql.h"
+#include "reports/kmrpta/joinedtable.h"
 
 #include <QCheckBox>
 
@@ -97,6 +99,123 @@ private:
     StockCardOptions &m_options;
     QCheckBox *m_price = nullptr;
     QCheckBox *m_newPage = nullptr;
+};
+
+// A table's records of one product in the order of its product key, read into its manager's
+// buffer, each with the record of a second table that its link column names (read by that table's
+// unique key on the same column): one prepared statement a product instead of a key walk and a
+// keyed read a line.
+class ProductRecords
+{
+public:
+    ProductRecords(abc::FileManager &file, std::vector<const char *> fields, abc::FileManager *partner = nullptr,
+        const char *link = nullptr, const char *partnerKey = nullptr, std::vector<const char *> partnerFields = {})
+        : m_file(file)
+        , m_fields(std::move(fields))
+        , m_partner(partner)
+        , m_link(link)
+        , m_partnerKey(partnerKey)
+        , m_partnerFields(std::move(partnerFields))
+    {
+    }
+
+    // Calls `fn` for the records a walk of the product key from `code` takes while their code is
+    // `code` (the partner's buffer cleared where there is none); false when the tables cannot be
+    // read so, before anything was read: the caller then walks the key itself.
+    template <class Fn> bool eachOf(const QString &code, Fn fn)
+    {
+        if (!ready())
+            return false;
+        store::Stmt st = m_file.table()->connection()->prepare(m_sql);
+        if (!st)
+            return false;
+        sqlite3_stmt *s = st.get();
+        const QString wanted = rt::clip(code);
+        st.bind(1, code);
+        while (st.step() == SQLITE_ROW) {
+            if (rt::clip(stocksql::textAt(s, 0)) != wanted)
+                break;
+            take(m_file, m_columns, s, 1);
+            m_found = false;
+            if (m_partner) {
+                m_found = sqlite3_column_type(s, int(m_columns.size()) + 1) != SQLITE_NULL;
+                if (m_found)
+                    take(*m_partner, m_partnerColumns, s, int(m_columns.size()) + 2);
+                else
+                    m_partner->clearBuffer();
+            }
+            fn();
+        }
+        return true;
+    }
+    bool partnerFound() const { return m_found; }
+
+private:
+    static void take(abc::FileManager &fm, const std::vector<int> &columns, sqlite3_stmt *s, int first)
+    {
+        const store::TableDef &def = fm.table()->def();
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            fm.setColumn(columns[i], columnValue(s, first + int(i), def.columns[columns[i]].type));
+    }
+
+    bool ready()
+    {
+        if (m_state != 0)
+            return m_state > 0;
+        m_state = -1;
+        store::Table *t = m_file.isOpen() ? m_file.table() : nullptr;
+        const int key = m_file.info().keyIndex("PROD_CODE_KEY");
+        if (!t || !t->connection() || !t->hasKey(key))
+            return false;
+        const store::Table::KeySql &ks = t->keySql(key);
+        if (!ks.partial.empty() || ks.exprs.empty() || ks.columns.front() != m_file.columnOf("PROD_CODE"))
+            return false;
+        std::string select = "m." + t->quotedColumn(m_file.columnOf("PROD_CODE"));
+        for (const char *f : m_fields) {
+            m_columns.push_back(m_file.columnOf(f));
+            select += ", m." + t->quotedColumn(m_columns.back());
+        }
+        std::string from = t->quotedName() + " m";
+        if (m_partner) {
+            store::Table *p = m_partner->isOpen() ? m_partner->table() : nullptr;
+            const int pkey = p ? m_partner->info().keyIndex(m_partnerKey) : -1;
+            if (!p || p->connection() != t->connection() || !p->hasKey(pkey))
+                return false;
+            // The partner's key must be unique and on the link column alone, so the join finds what
+            // a keyed read finds.
+            const store::Table::KeySql &pks = p->keySql(pkey);
+            const int plink = m_partner->columnOf(m_link);
+            if (!pks.partial.empty() || pks.columns.size() != 1 || pks.columns.front() != plink
+                || !p->def().keys[pkey].unique() || p->def().columns[plink].type == store::ColumnType::Text)
+                return false;
+            select += ", p.rowid";
+            for (const char *f : m_partnerFields) {
+                m_partnerColumns.push_back(m_partner->columnOf(f));
+                select += ", p." + p->quotedColumn(m_partnerColumns.back());
+            }
+            from += " LEFT JOIN " + p->quotedName() + " p ON p." + p->quotedColumn(plink) + " = m."
+                + t->quotedColumn(m_file.columnOf(m_link));
+        }
+        std::string order;
+        for (std::size_t i = 0; i < ks.exprs.size(); ++i)
+            order += "m." + ks.exprs[i] + (ks.descending[i] ? " DESC, " : " ASC, ");
+        m_sql = "SELECT " + select + " FROM " + from + " WHERE m." + ks.exprs.front() + " = ?1 ORDER BY " + order
+            + "m.rowid ASC";
+        m_state = 1;
+        return true;
+    }
+
+    abc::FileManager &m_file;
+    std::vector<const char *> m_fields;
+    abc::FileManager *m_partner;
+    const char *m_link;
+    const char *m_partnerKey;
+    std::vector<const char *> m_partnerFields;
+    std::vector<int> m_columns;
+    std::vector<int> m_partnerColumns;
+    std::string m_sql;
+    int m_state = 0; // 0 not yet built, 1 ready, -1 not possible
+    bool m_found = false;
 };
 
 // One line of the card: a movement, or a product without movement (no document).
@@ -187,7 +306,12 @@ public:
     QString procedureName() const override { return s("R_StockCard"); }
     report::ReportLayout &layout() override { return m_layout; }
     report::RowSource &rows() override { return m_rows; }
-    void kill() override { m_db.reset(); }
+    void kill() override
+    {
+        m_balances.reset();
+        m_lines.reset();
+        m_db.reset();
+    }
 
     report::Error prepare(report::RunContext &) override
     {
@@ -198,6 +322,12 @@ public:
                 return report::makeError(e.text(), procedureName());
         for (abc::FileManager *fm : { &Access_STC_BAL(db), &Access_COMPANY(db), &Access_STC_LOC(db) })
             GV_CHKOPEN.OPENFILE(*fm);
+        m_balances.emplace(Access_STC_BAL(db),
+            std::vector<const char *> { "TYPE", "ACC_CODE", "LOCATION", "DATE", "QNTY_IN", "QNTY_OUT", "SRC_MODULE" });
+        m_lines.emplace(Access_STCITEM(db),
+            std::vector<const char *> { "TRAN_NO", "LOCATION", "POSTED", "SYSTEM1", "SYSTEM6", "QNTY", "PRICE", "EXTENDED" },
+            &Access_STC_HDR(db), "TRAN_NO", "TRAN_NO_KEY",
+            std::vector<const char *> { "ACC_CODE", "SRC_MODULE", "DATE", "DOC_NO", "CUR" });
         PRODUCT_Record &pro = PRODUCT_RECORD(db);
         products.clearBuffer();
         if (!m_options.allProducts)
@@ -309,12 +439,9 @@ private:
         abc::FileManager &balances = Access_STC_BAL(db);
         if (balances.isOpen()) {
             STC_BAL_Record &stb = STC_BAL_RECORD(db);
-            balances.clearBuffer();
-            stb.PROD_CODE = code;
-            balances.setFrom(balances.info().keyIndex("PROD_CODE_KEY"), 1);
-            while (balances.next().ok() && rt::clip(stb.PROD_CODE.str()) == rt::clip(code)) {
+            const auto row = [&] {
                 if (stb.TYPE != 0 || !accountIn(stb.ACC_CODE.str()) || !locationIn(stb.LOCATION.str()))
-                    continue;
+                    return;
                 CardLine line;
                 line.date = stb.DATE;
                 line.account = stb.ACC_CODE.str();
@@ -322,42 +449,60 @@ private:
                 line.source = stb.SRC_MODULE.str();
                 line.location = stb.LOCATION.str();
                 take(std::move(line));
+            };
+            if (!m_balances->eachOf(code, row)) {
+                balances.clearBuffer();
+                stb.PROD_CODE = code;
+                balances.setFrom(balances.info().keyIndex("PROD_CODE_KEY"), 1);
+                while (balances.next().ok() && rt::clip(stb.PROD_CODE.str()) == rt::clip(code))
+                    row();
             }
         }
         abc::FileManager &lines = Access_STCITEM(db);
         abc::FileManager &headers = Access_STC_HDR(db);
         STCITEM_Record &stc = STCITEM_RECORD(db);
         STC_HDR_Record &sth = STC_HDR_RECORD(db);
-        lines.clearBuffer();
-        stc.PROD_CODE = code;
-        lines.setFrom(lines.info().keyIndex("PROD_CODE_KEY"), 1);
-        std::vector<STCITEM_Record> found;
-        while (lines.next().ok() && rt::clip(stc.PROD_CODE.str()) == rt::clip(code))
-            if (locationIn(stc.LOCATION.str()))
-                found.push_back(stc);
-        for (const STCITEM_Record &l : found) {
-            const bool posted = rt::clip(l.POSTED.str()) == u"Y";
-            headers.clearBuffer();
-            sth.TRAN_NO = l.TRAN_NO.value();
+        // A line with its document in the buffers (a cleared document buffer without one).
+        const auto lineRow = [&](bool hasHeader) {
+            const bool posted = rt::clip(stc.POSTED.str()) == u"Y";
             // A posted line carries its own date and direction, so it counts without its document
             // as the calculations count it, when no account range asks for the document's account.
-            const bool hasHeader = headers.fetch("TRAN_NO_KEY").ok();
             if (hasHeader ? !accountIn(sth.ACC_CODE.str()) : !(posted && m_options.allAccounts))
-                continue;
-            if (!hasHeader)
-                headers.clearBuffer();
-            const QString letter = stockLineDirection(l.POSTED.str(), l.SYSTEM1.str(), sth.SRC_MODULE.str());
+                return;
+            const QString letter = stockLineDirection(stc.POSTED.str(), stc.SYSTEM1.str(), sth.SRC_MODULE.str());
             CardLine line;
-            line.date = posted ? rt::Date(l.SYSTEM6) : sth.DATE;
+            line.date = posted ? rt::Date(stc.SYSTEM6) : sth.DATE;
             line.document = sth.DOC_NO.str();
             line.account = sth.ACC_CODE.str();
-            line.quantity = movesStockIn(letter) ? l.QNTY.value() : -l.QNTY.value();
+            line.quantity = movesStockIn(letter) ? stc.QNTY.value() : -stc.QNTY.value();
             line.currency = sth.CUR.str();
-            line.price = l.PRICE.value();
-            line.amount = l.EXTENDED.value();
+            line.price = stc.PRICE.value();
+            line.amount = stc.EXTENDED.value();
             line.source = sth.SRC_MODULE.str();
-            line.location = l.LOCATION.str();
+            line.location = stc.LOCATION.str();
             take(std::move(line));
+        };
+        const bool joined = m_lines->eachOf(code, [&] {
+            if (locationIn(stc.LOCATION.str()))
+                lineRow(m_lines->partnerFound());
+        });
+        if (!joined) {
+            lines.clearBuffer();
+            stc.PROD_CODE = code;
+            lines.setFrom(lines.info().keyIndex("PROD_CODE_KEY"), 1);
+            std::vector<STCITEM_Record> found;
+            while (lines.next().ok() && rt::clip(stc.PROD_CODE.str()) == rt::clip(code))
+                if (locationIn(stc.LOCATION.str()))
+                    found.push_back(stc);
+            for (const STCITEM_Record &l : found) {
+                stc = l;
+                headers.clearBuffer();
+                sth.TRAN_NO = l.TRAN_NO.value();
+                const bool hasHeader = headers.fetch("TRAN_NO_KEY").ok();
+                if (!hasHeader)
+                    headers.clearBuffer();
+                lineRow(hasHeader);
+            }
         }
         std::stable_sort(moves.begin(), moves.end(), [](const CardLine &a, const CardLine &b) {
             return a.date != b.date ? a.date < b.date : rt::clip(a.document) < rt::clip(b.document);
@@ -407,6 +552,9 @@ private:
     DebtorRunStamp m_stamp;
     report::ListSource<CardLine> m_rows;
     std::unique_ptr<abc::Context> m_db;
+    // The readers of the run's context (made in prepare, dropped with the context).
+    std::optional<ProductRecords> m_balances;
+    std::optional<ProductRecords> m_lines;
     QString m_lastProduct;
     rt::Decimal m_balance;
     rt::Decimal m_grand;

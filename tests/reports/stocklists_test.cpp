@@ -632,6 +632,30 @@ TEST_F(StockLists, TheStockCardBringsForwardListsThePeriodAndClosesAtTheCalculat
     EXPECT_EQ(trimmed(log.texts("detail", "QTY_IN")), (QStringList { "4.00", "3.00", "0.00", "0.00" }));
 }
 
+// A line whose document is gone: a posted one counts by its own date and letter unless an account
+// range asks for the document's account; an unposted one never counts.
+TEST_F(StockLists, TheStockCardCountsAPostedLineWithoutItsDocumentOnlyForEveryAccount)
+{
+    location("A");
+    product("K1", "0");
+    stock("K1", "A", "10", "0", kToday - 10);
+    postedLine(99, 1, "K1", "6", kToday - 1, "I");
+    itemLine(98, 1, "K1", "7", "0");
+    for (const bool all : { true, false }) {
+        SCOPED_TRACE(all);
+        StockCardOptions o;
+        o.date1 = kToday - 5;
+        o.date2 = kToday;
+        o.allAccounts = all;
+        o.acc1 = "";
+        o.acc2 = "OPEN";
+        auto report = makeStockCardReport(o);
+        const report::BandLog log = run(*report);
+        EXPECT_EQ(trimmed(log.texts("detail", "QTY_IN")), all ? QStringList { "6.00" } : QStringList {});
+        EXPECT_EQ(log.printed("pageFooter").back().text("GT").trimmed(), QString::fromLatin1(all ? "16.00" : "10.00"));
+    }
+}
+
 // The stock card's prompt starts at the first and last codes, checks accounts, locations, products
 // and then dates, looks an unknown code up and takes a blank one.
 TEST_F(StockLists, TheStockCardPromptStartsAtTheFirstAndLastCodesAndLooksUpUnknownOnes)
