@@ -78,3 +78,20 @@ inline void closeAsUser(ui::WindowManager &form, const char *button)
     QTest::qWait(20);
     form.press(QString::fromLatin1(button));
 }
+
+// The list, opened in a frame, lets Insert open `form`, which the user cancels; the list must then
+// have the keyboard back, so Alt+A picks its account tab instead of typing into its find entry.
+// `windows` is the fixture's scripted window opener.
+template <typename Windows>
+void expectTheListHasTheKeyboardBackAfterItsForm(ui::WindowManager &list, Windows &windows, const char *form)
+{
+    FramedList frame;
+    ASSERT_TRUE(frame.open(list));
+    windows.on(form, [](ui::WindowManager &opened) { closeAsUser(opened, "Cancel"); });
+    ASSERT_TRUE(list.press(QStringLiteral("Insert")));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_TRUE(frame.hasKeyboard());
+    frame.alt(Qt::Key_A);
+    EXPECT_EQ(frame.tabs()->tabText(frame.tabs()->currentIndex()), "By &Account Code");
+    EXPECT_EQ(frame.find()->text(), "");
+}

@@ -375,16 +375,8 @@ TEST_F(Quotations, LockStoresExactSumsToTheCentSkipsLockedOnesAndUnlockClearsThe
 TEST_F(Quotations, TheListHasTheKeyboardBackWhenItsFormCloses)
 {
     grantAll();
-    FramedList frame;
     auto list = makeBrowseQuote(window);
-    ASSERT_TRUE(frame.open(*list));
-    windows.on("UpdateQuote", [](ui::WindowManager &form) { closeAsUser(form, "Cancel"); });
-    ASSERT_TRUE(list->press("Insert"));
-    EXPECT_EQ(windows.pending(), 0);
-    EXPECT_TRUE(frame.hasKeyboard());
-    frame.alt(Qt::Key_A);
-    EXPECT_EQ(frame.tabs()->tabText(frame.tabs()->currentIndex()), "By &Account Code");
-    EXPECT_EQ(frame.find()->text(), "");
+    expectTheListHasTheKeyboardBackAfterItsForm(*list, windows, "UpdateQuote");
 }
 
 TEST_F(Quotations, TheLockAndUnlockWindowsCheckTheRangeAndReport)

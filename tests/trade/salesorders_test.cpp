@@ -560,16 +560,8 @@ TEST_F(SalesOrderWindows, AnOrderIsEnteredPricedListedPrintedAndDeleted)
 // tab instead of typing into its find entry.
 TEST_F(SalesOrderWindows, TheListHasTheKeyboardBackWhenItsFormCloses)
 {
-    FramedList frame;
     auto list = makeBrowseSalesOrder(window);
-    ASSERT_TRUE(frame.open(*list));
-    windows.on("UpdateSalesOrder", [](ui::WindowManager &form) { closeAsUser(form, "Cancel"); });
-    ASSERT_TRUE(list->press("Insert"));
-    EXPECT_EQ(windows.pending(), 0);
-    EXPECT_TRUE(frame.hasKeyboard());
-    frame.alt(Qt::Key_A);
-    EXPECT_EQ(frame.tabs()->tabText(frame.tabs()->currentIndex()), "By &Account Code");
-    EXPECT_EQ(frame.find()->text(), "");
+    expectTheListHasTheKeyboardBackAfterItsForm(*list, windows, "UpdateSalesOrder");
 }
 
 TEST_F(SalesOrderWindows, APostedOrderIsNeitherChangedNorDeleted)
