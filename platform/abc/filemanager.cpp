@@ -191,6 +191,20 @@ store::Error FileManager::rebuildKeys()
     return done(m_table->rebuildKeys(fileName()));
 }
 
+store::Error FileManager::dropKeys()
+{
+    if (!m_table || m_stream)
+        return done(store::Error());
+    return done(m_table->dropKeys());
+}
+
+store::Error FileManager::buildKeys()
+{
+    if (!m_table || m_stream)
+        return done(store::Error());
+    return done(m_table->buildKeys());
+}
+
 void FileManager::close()
 {
     m_ahead.reset();

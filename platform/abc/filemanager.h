@@ -72,6 +72,9 @@ public:
     // process that made it meanwhile keeps its records.
     store::Error createMissing();
     store::Error rebuildKeys();
+    // A bulk fill's keys: dropped before it, built once after it (see store::Table::dropKeys).
+    store::Error dropKeys();
+    store::Error buildKeys();
     void close();
     // Removes the file (a work table its user is done with).
     store::Error removeFile();

@@ -484,6 +484,28 @@ Error Table::rebuildKeys(const QString &path)
     return e;
 }
 
+Error Table::dropKeys()
+{
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    if (Error e = m_session.writing(*m_conn))
+        return e;
+    for (int k = 0; k < m_def.keyCount; ++k)
+        if (!m_def.keys[k].dynamic())
+            if (Error e = m_conn->exec("DROP INDEX IF EXISTS " + indexName(k)))
+                return e;
+    return Error();
+}
+
+Error Table::buildKeys()
+{
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    if (Error e = m_session.writing(*m_conn))
+        return e;
+    return createKeys();
+}
+
 Error Table::buildDynamicKey(int key, const std::vector<KeyPart> &parts)
 {
     if (!m_conn)

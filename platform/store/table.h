@@ -71,6 +71,10 @@ public:
     Error dropFile(const QString &path);
     // Drops every key's index and builds it again; 40 when a unique key holds duplicates.
     Error rebuildKeys(const QString &path);
+    // For a bulk fill of an open table: drops the declared keys' indexes, so that the fill writes
+    // only the records, and builds them once at its end (reads meanwhile stay in order, only slower).
+    Error dropKeys();
+    Error buildKeys();
     // Gives the dynamic key its components at run time and builds its index.
     Error buildDynamicKey(int key, const std::vector<KeyPart> &parts);
 

@@ -186,6 +186,9 @@ std::int16_t CSALESWORKFILE::BUILDWORKFILE()
     d->run.progress().setText(QString());
     if (d->work->open().isError())
         return 1;
+    // The lines go in without the keys, which are built once after the last (a key kept up to date
+    // on every write costs several times the write). A table whose keys stay cannot be wrong, only slower.
+    const bool keysDropped = work.dropKeys().ok();
 
     store::Connection *conn = headers.table() ? headers.table()->connection() : nullptr;
     for (abc::FileManager *fm : { &lines, &companies, &products })
@@ -343,6 +346,15 @@ std::int16_t CSALESWORKFILE::BUILDWORKFILE()
             ADDINVOICEITEM();
     }
     d->building = false;
+    if (keysDropped && !cancelled) {
+        d->run.progress().setText(QStringLiteral("Building report index ...."));
+        if (const store::Error e = work.buildKeys(); !e.ok()) {
+            d->work->finish(-1, {}, worktable::kAdd);
+            rt::message(WorkTableBuild::messageText(worktable::kBuildIndex, e.text()), kProcessError,
+                rt::Icon::Exclamation);
+            return 1;
+        }
+    }
     if (d->work->finish(-1, {}, worktable::kAdd).isError()) {
         rt::message(WorkTableBuild::messageText(worktable::kAdd, d->work->error().text), kProcessError,
             rt::Icon::Exclamation);
@@ -350,9 +362,8 @@ std::int16_t CSALESWORKFILE::BUILDWORKFILE()
     }
     if (cancelled)
         return 1;
-    // The declared keys of the work table are indexes its writes keep, so the order TP names is
-    // ready once the rows are committed.
-    d->run.progress().setText(QStringLiteral("Building report index ...."));
+    // Every declared key of the work table is built with the rows, so the order TP names is ready
+    // once they are committed.
     if (SELTRANSPRICE == u"1" || SELTRANSPRICE == u"3")
         KEEPLATESTPRICES();
     return result;
