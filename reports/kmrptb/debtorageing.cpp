@@ -5,6 +5,8 @@
 #include "data/checkopen.h"
 #include "data/kmdata.h"
 #include "data/dictionary/tables/a_letrans.h"
+#include "data/dictionary/tables/a_letrans2.h"
+#include "data/dictionary/tables/a_letxsub2.h"
 #include "data/dictionary/tables/arpdchq.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/letrans.h"
@@ -15,10 +17,16 @@
 #include "platform/abc/filemanager.h"
 #include "platform/report/run.h"
 #include "platform/rt/text.h"
+#include "platform/store/connection.h"
 #include "platform/store/session.h"
+#include "platform/store/table.h"
 #include "reports/frame/worktable.h"
 
+#include <sqlite3.h>
+
 #include <optional>
+#include <string>
+#include <vector>
 
 using namespace kmdata;
 
@@ -180,9 +188,12 @@ private:
                 + rt::clip(let.DOC_NO.str()));
             const QString source = rt::clip(let.SRC_MODULE.str());
             if (CLEDGERTRAN::ISDOCKIND(source, 2)) {
-                rt::Decimal allocated
-                    = m_documents.SUMALLOCATED(source, let.DOC_NO.str(), 2, static_cast<std::int32_t>(m_range.date3));
-                rt::Decimal amount = m_documents.GETLINEAMOUNT(let.TRAN_NO);
+                rt::Decimal allocated, amount;
+                if (!amountsOf(let.TRAN_NO, source, let.DOC_NO.str(), amount, allocated)) {
+                    allocated = m_documents.SUMALLOCATED(
+                        source, let.DOC_NO.str(), 2, static_cast<std::int32_t>(m_range.date3));
+                    amount = m_documents.GETLINEAMOUNT(let.TRAN_NO);
+                }
                 if ((amount - allocated).sign() <= 0)
                     continue;
                 rt::Decimal outstanding = amount - allocated;
@@ -214,15 +225,21 @@ private:
         abc::FileManager &paid = Access_A_LETRANS(m_db);
         LETRANS_Record &doc = A_LETRANS_RECORD(m_db);
         WFILE04_Record &row = WFILE04_RECORD(m_db);
-        lines.clearBuffer();
-        les.TRAN_NO = receipt.TRAN_NO;
-        les.ITEMNO = 11;
-        lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 2);
-        while (lines.next().ok() && les.TRAN_NO == receipt.TRAN_NO) {
-            const QString code = rt::clip(les.PROD_CODE.str());
+        // The receipt's lines from its first allocation line, in key order: one statement, else a walk.
+        std::vector<ReceiptLine> read;
+        if (!receiptLinesOf(receipt.TRAN_NO, read)) {
+            lines.clearBuffer();
+            les.TRAN_NO = receipt.TRAN_NO;
+            les.ITEMNO = 11;
+            lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 2);
+            while (lines.next().ok() && les.TRAN_NO == receipt.TRAN_NO)
+                read.push_back({ les.SRC_MODULE.str(), les.PROD_CODE.str(), les.AMOUNT.value() });
+        }
+        for (const ReceiptLine &line : read) {
+            const QString code = rt::clip(line.number);
             if (!code.startsWith(u'*')) {
                 paid.clearBuffer();
-                doc.SRC_MODULE = les.SRC_MODULE.str();
+                doc.SRC_MODULE = line.source;
                 doc.DOC_NO = code;
                 if (!paid.fetch("SRC_MODULE_KEY").ok() || doc.DOC_DATE <= m_range.date2)
                     continue;
@@ -236,9 +253,119 @@ private:
             row.PROD_CODE = receipt.DOC_NO.str();
             row.DATE = receipt.DOC_DATE;
             row.SALESMAN = salesman;
-            age(row, -les.AMOUNT.value(), receipt.DOC_DATE);
+            age(row, -line.amount, receipt.DOC_DATE);
             if (!append())
                 return false;
+        }
+        return true;
+    }
+
+    struct ReceiptLine {
+        QString source;
+        QString number;
+        rt::Decimal amount;
+    };
+
+    std::string column(abc::FileManager &fm, const char *alias, const char *field) const
+    {
+        return std::string(alias) + "." + fm.table()->quotedColumn(fm.columnOf(field));
+    }
+
+    int places(abc::FileManager &fm, const char *field) const
+    {
+        return fm.table()->def().columns[fm.columnOf(field)].places;
+    }
+
+    // Whether the lines and their headers can be read by statements over one connection.
+    bool joinable(abc::FileManager &lines, abc::FileManager &headers) const
+    {
+        store::Table *l = lines.table();
+        store::Table *h = headers.table();
+        return lines.isOpen() && headers.isOpen() && l && h && l->connection() && l->connection() == h->connection();
+    }
+
+    static QString textOf(sqlite3_stmt *s, int c)
+    {
+        const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
+        return t ? QString::fromUtf8(t, sqlite3_column_bytes(s, c)) : QString();
+    }
+
+    // A document's total line and what settles it by the as-at date, in one statement: the total line
+    // first, then the allocation lines in the order they were written, summed as the document object
+    // sums them (rounded to cents at each line). False when the statement cannot be had.
+    bool amountsOf(std::int32_t tranNo, const QString &code, const QString &number, rt::Decimal &amount,
+        rt::Decimal &allocated)
+    {
+        abc::FileManager &lines = Access_A_LETXSUB2(m_db);
+        abc::FileManager &headers = Access_A_LETRANS2(m_db);
+        if (!joinable(lines, headers))
+            return false;
+        store::Table *l = lines.table();
+        store::Table *h = headers.table();
+        if (m_amountsSql.empty()) {
+            const store::Table::KeySql &byDocument = l->keySql(lines.info().keyIndex("SRC_MODULE_KEY"));
+            const store::Table::KeySql &bySerial = h->keySql(headers.info().keyIndex("TRAN_NO_KEY"));
+            const store::Table::KeySql &byCode = h->keySql(headers.info().keyIndex("SRC_MODULE_KEY"));
+            const store::Table::KeySql &byLine = l->keySql(lines.info().keyIndex("TRAN_NO_KEY"));
+            m_amountsSql = "SELECT 0, t.rowid, " + column(lines, "t", "AMOUNT") + " FROM " + l->quotedName()
+                + " t WHERE t." + byLine.exprs[0] + " = ?1 AND t." + byLine.exprs[1] + " = 1 UNION ALL SELECT 1, l.rowid, "
+                + column(lines, "l", "AMOUNT") + " FROM " + l->quotedName() + " l JOIN " + h->quotedName() + " h ON h."
+                + bySerial.exprs[0] + " = " + column(lines, "l", "TRAN_NO") + " WHERE l." + byDocument.exprs[0]
+                + " = ?2 AND l." + byDocument.exprs[1] + " = ?3 AND " + column(lines, "l", "ITEMNO")
+                + " > 10 AND h." + byCode.exprs[0] + " IN ('ARR', 'ARO') AND " + column(headers, "h", "DOC_DATE")
+                + " <= ?4 ORDER BY 1, 2";
+            m_amountPlaces = places(lines, "AMOUNT");
+        }
+        store::Stmt s = l->connection()->prepare(m_amountsSql);
+        if (!s)
+            return false;
+        s.bind(1, std::int64_t(tranNo));
+        s.bind(2, rt::clip(code));
+        s.bind(3, rt::clip(number));
+        s.bind(4, std::int64_t(m_range.date3));
+        amount = rt::Decimal();
+        allocated = rt::Decimal().rounded(2);
+        bool total = false;
+        int rc;
+        while ((rc = s.step()) == SQLITE_ROW) {
+            const rt::Decimal value = rt::Decimal::fromScaled(sqlite3_column_int64(s.get(), 2), m_amountPlaces);
+            if (sqlite3_column_int(s.get(), 0) == 0) {
+                if (!total)
+                    amount = value;
+                total = true;
+            } else {
+                allocated = (allocated + value).rounded(2);
+            }
+        }
+        return rc == SQLITE_DONE;
+    }
+
+    // A receipt's lines from item 11 on in the order of their key, in one statement; false when it
+    // cannot be had.
+    bool receiptLinesOf(std::int32_t tranNo, std::vector<ReceiptLine> &read)
+    {
+        abc::FileManager &lines = Access_LETXSUB(m_db);
+        store::Table *l = lines.table();
+        if (!lines.isOpen() || !l || !l->connection())
+            return false;
+        if (m_receiptSql.empty()) {
+            const store::Table::KeySql &byLine = l->keySql(lines.info().keyIndex("TRAN_NO_KEY"));
+            m_receiptSql = "SELECT " + column(lines, "l", "SRC_MODULE") + ", " + column(lines, "l", "PROD_CODE") + ", "
+                + column(lines, "l", "AMOUNT") + " FROM " + l->quotedName() + " l WHERE l." + byLine.exprs[0]
+                + " = ?1 AND l." + byLine.exprs[1] + " >= 11 ORDER BY l." + byLine.exprs[1] + ", l.rowid";
+            m_receiptPlaces = places(lines, "AMOUNT");
+        }
+        store::Stmt s = l->connection()->prepare(m_receiptSql);
+        if (!s)
+            return false;
+        s.bind(1, std::int64_t(tranNo));
+        int rc;
+        while ((rc = s.step()) == SQLITE_ROW)
+            read.push_back({ textOf(s.get(), 0), textOf(s.get(), 1),
+                rt::Decimal::fromScaled(sqlite3_column_int64(s.get(), 2), m_receiptPlaces) });
+        if (rc != SQLITE_DONE) {
+            read.clear();
+            return false;
         }
         return true;
     }
@@ -295,6 +422,10 @@ private:
     };
     std::optional<Account> m_lastAccount;
     QStringList m_keys;
+    std::string m_amountsSql;
+    std::string m_receiptSql;
+    int m_amountPlaces = 4;
+    int m_receiptPlaces = 4;
 };
 
 } // namespace
