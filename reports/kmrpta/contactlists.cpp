@@ -16,11 +16,12 @@
 #include "platform/report/writer.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
+#include "platform/store/connection.h"
 #include "reports/kmrpta.h"
 #include "reports/kmrpta/contactlistparts.h"
 #include "reports/kmrpta/contactreports.h"
+#include "reports/kmrpta/joinedtable.h"
 
-#include <limits>
 
 using namespace kmdata;
 
@@ -242,8 +243,17 @@ public:
 
     report::Error prepareMore(abc::Context &db) override
     {
-        if (store::Error e = GV_CHKOPEN.OPENFILE(Access_KM_ACT(db)); !e.ok())
+        abc::FileManager &acts = Access_KM_ACT(db);
+        if (store::Error e = GV_CHKOPEN.OPENFILE(acts); !e.ok())
             return report::makeError(e.text(), procedureName());
+        // The contact's latest activity of the module by one search of the contact key from its end
+        // (date, time, then the latest added), the fields printed read into the record.
+        m_latest = std::make_unique<JoinedTable>(
+            acts, "a", std::initializer_list<const char *> { "ACTIVITY_DATE", "COMMENTS", "ACTIVITY_TYPE", "SALES_PERSON" });
+        m_latest->first = 1;
+        m_latestSql = "SELECT 0" + m_latest->select() + " FROM " + acts.table()->quotedName() + " a WHERE "
+            + m_latest->column("CONTACT_PERSON") + " = ?1 AND rtrim(" + m_latest->column("SRC_MODULE") + ", ' ') = ?2 ORDER BY "
+            + m_latest->column("ACTIVITY_DATE") + " DESC, " + m_latest->column("ACTIVITY_TIME") + " DESC, a.rowid DESC LIMIT 1";
         return {};
     }
 
@@ -253,24 +263,19 @@ public:
         setTexts(w, rowTable(), { QStringLiteral("NAME1"), QStringLiteral("COMPANY_NAME") });
         const QString oid = WKMTMP1_RECORD(db()).OID.str();
         QString date, comments, type, assignee;
-        // Backwards from past the contact's last activity, stopping at the first of another contact:
-        // the walk never runs through other contacts' activities, and needs no room after the OID.
         abc::FileManager &acts = Access_KM_ACT(db());
         KM_ACT_Record &a = KM_ACT_RECORD(db());
         acts.clearBuffer();
-        a.CONTACT_PERSON = oid;
-        a.ACTIVITY_DATE = std::numeric_limits<rt::Date>::max();
-        a.ACTIVITY_TIME = std::numeric_limits<rt::Time>::max();
-        acts.setFrom(KM_ACT::info().keyIndex("DK_CONT"));
-        while (acts.previous().ok() && rt::clip(a.CONTACT_PERSON.str()) == rt::clip(oid)) {
-            if (rt::clip(a.SRC_MODULE.str()) != QLatin1String("MCR"))
-                continue;
+        store::Stmt latest = acts.table()->connection()->prepare(m_latestSql);
+        latest.bind(1, rt::clip(oid));
+        latest.bind(2, QStringLiteral("MCR"));
+        if (latest && latest.step() == SQLITE_ROW) {
+            m_latest->take(latest.get());
             if (a.ACTIVITY_DATE != 0)
                 date = rt::FORMAT(QString::number(a.ACTIVITY_DATE), QStringLiteral("@d6")).trimmed();
             comments = rt::clip(a.COMMENTS.str().left(1024));
             type = rt::clip(a.ACTIVITY_TYPE.str());
             assignee = rt::clip(a.SALES_PERSON.str());
-            break;
         }
         w.set(QStringLiteral("ACTIVITY_DATE"), date);
         w.set(QStringLiteral("COMMENTS"), comments);
@@ -279,6 +284,10 @@ public:
         w.set(QStringLiteral("RECCOUNT"), static_cast<int>(m_count));
         w.print(QStringLiteral("detail"));
     }
+
+private:
+    std::unique_ptr<JoinedTable> m_latest;
+    std::string m_latestSql;
 };
 
 // R_ContactListByCompany: a block for each company, then its contacts with their two phones.
