@@ -20,6 +20,7 @@
 #include "reports/frame/worktable.h"
 #include "reports/kmrpta/joinedtable.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 
@@ -454,17 +455,43 @@ void CSALESWORKFILE::BUILDSUMMARY(std::int16_t kind, std::int16_t first, std::in
     };
     const auto valid = [&](int number) { return number >= 1 && number <= info.fieldCount; };
 
+    // Only the fields the summary reads, unless kind 99 may name any of them; the others stay blank.
+    std::vector<int> columns;
+    if (kind == 99) {
+        for (int i = 0; i < def.columnCount; ++i)
+            columns.push_back(i);
+    } else {
+        for (const char *f : { "PROD_CODE", "SALESMAN", "DATE", "BILL_CODE", "YEAR", "PERIOD", "QNTY", "AMOUNT",
+                 "ACC_CODE", "GROUP", "AREA", "SRC_MODULE", "COMTYPE", "ACODEA", "VENDOR_CODE" })
+            columns.push_back(work.columnOf(f));
+    }
+    std::string list;
+    for (const int c : columns)
+        list += ", " + work.table()->quotedColumn(c);
     store::Stmt s = work.table()->connection()->prepare(
-        "SELECT rowid, " + work.table()->columnList() + " FROM " + work.table()->quotedName() + " ORDER BY rowid");
+        "SELECT rowid" + list + " FROM " + work.table()->quotedName() + " ORDER BY rowid");
     if (!s)
         return;
     store::Row row(std::size_t(def.columnCount));
+    for (int i = 0; i < def.columnCount; ++i) {
+        switch (def.columns[i].type) {
+        case store::ColumnType::Text: row[std::size_t(i)] = QString(); break;
+        case store::ColumnType::Real: row[std::size_t(i)] = 0.0; break;
+        case store::ColumnType::Blob: row[std::size_t(i)] = QByteArray(); break;
+        default: row[std::size_t(i)] = std::int64_t(0); break;
+        }
+    }
     WFILE03_Record w;
+    QElapsedTimer shown;
     while (s.step() == SQLITE_ROW) {
-        for (int i = 0; i < def.columnCount; ++i)
-            row[std::size_t(i)] = columnValue(s.get(), i + 1, def.columns[i].type);
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            row[std::size_t(columns[i])] = columnValue(s.get(), int(i) + 1, def.columns[columns[i]].type);
         info.fromRow(row, &w);
-        d->status(QStringLiteral("Process Summary") + dmy(w.DATE) + u' ' + w.BILL_CODE.str());
+        // The text is made only when the progress would show it.
+        if (!shown.isValid() || shown.elapsed() >= 50) {
+            shown.restart();
+            d->status(QStringLiteral("Process Summary") + dmy(w.DATE) + u' ' + w.BILL_CODE.str());
+        }
         const rt::Decimal amount = w.AMOUNT.value();
         const rt::Decimal qnty = w.QNTY.value();
         if (amount.isZero() && qnty.isZero())
