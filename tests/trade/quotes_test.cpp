@@ -21,6 +21,8 @@
 #include "data/dispatchers.h"
 #include "data/sysoption.h"
 #include "platform/rt/date.h"
+#include "platform/store/connection.h"
+#include "platform/store/table.h"
 #include "platform/ui/requests.h"
 #include "sys/autono.h"
 #include "sys/overwrite.h"
@@ -32,6 +34,8 @@
 #include "trade/sales/quotewindows.h"
 
 #include <QApplication>
+
+#include <sqlite3.h>
 #include <QLineEdit>
 #include <QTest>
 #include <QProcess>
@@ -1353,6 +1357,57 @@ TEST_F(InvoiceConversions, ASecondConversionIsAskedAndYesWritesAnotherDocument)
         EXPECT_EQ(tool.convert(ctx, "QUO", "Q1", number, {}, {}, answer(true)).written, 1);
         EXPECT_EQ(rows(*tool.headers), 2);
         EXPECT_EQ(asked, (QStringList{ "Q1", "Q1" }));
+    }
+}
+
+// The check for an earlier conversion reads by a key over the code and the quotation: other
+// quotations' documents of the same code are not taken for it, and the key's index is there.
+TEST_F(InvoiceConversions, AnEarlierConversionIsFoundByItsKeyAmongOtherQuotationsDocuments)
+{
+    for (const char *q : { "Q1", "Q2", "Q10" })
+        quotation(q, "C", { "1" });
+    const auto orders = [](abc::Context &db, const QString &code, const QString &from, QString &number,
+                            const std::function<void(const QString &)> &progress,
+                            const std::function<void(const QString &)> &refused,
+                            const std::function<bool(const QString &)> &again) {
+        return convertToSalesOrders(db, code, from, from, number, progress, refused, again);
+    };
+    using Convert = ConversionRun (*)(abc::Context &, const QString &, const QString &, QString &,
+        const std::function<void(const QString &)> &, const std::function<void(const QString &)> &,
+        const std::function<bool(const QString &)> &);
+    const struct {
+        const char *kind;
+        Convert convert;
+        QString (*proposed)(abc::Context &);
+        abc::FileManager *headers;
+    } tools[] = { { "order", orders, proposedSalesOrderNumber, &kmdata::Access_ORDER(ctx) },
+        { "delivery", convertToDeliveryOrder, proposedDeliveryOrderNumber, &kmdata::Access_STC_HDR(ctx) },
+        { "invoice", convertToInvoice, proposedQuoteInvoiceNumber, &kmdata::Access_LETRANS(ctx) } };
+    for (const auto &tool : tools) {
+        SCOPED_TRACE(tool.kind);
+        QStringList asked;
+        const auto ask = [&asked](const QString &q) {
+            asked << q;
+            return false;
+        };
+        for (const char *q : { "Q10", "Q2", "Q1" }) {
+            QString number = tool.proposed(ctx);
+            EXPECT_EQ(tool.convert(ctx, "QUO", q, number, {}, {}, ask).written, 1) << q;
+        }
+        EXPECT_TRUE(asked.isEmpty());
+        QString number = tool.proposed(ctx);
+        EXPECT_EQ(tool.convert(ctx, "QUO", "Q1", number, {}, {}, ask).written, 0);
+        EXPECT_EQ(asked, QStringList { "Q1" });
+        // The headers' table has an index leading with the code and the quotation's field.
+        store::Table *t = tool.headers->table();
+        ASSERT_NE(t, nullptr);
+        store::Stmt s = t->connection()->prepare(
+            "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1 COLLATE NOCASE"
+            " AND (sql LIKE '%(\"SRC_MODULE\" COLLATE KMNOCASE, \"REF_NO\"%'"
+            " OR sql LIKE '%(\"SRC_MODULE\" COLLATE KMNOCASE, \"SYSTEM5\"%')");
+        s.bind(1, QString::fromStdString(t->quotedName()).remove(QLatin1Char('"')));
+        ASSERT_EQ(s.step(), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(s.get(), 0), 1);
     }
 }
 

@@ -136,19 +136,17 @@ std::optional<kmdata::COM_DO_Record> firstAddress(abc::Context &db, const QStrin
     return std::nullopt;
 }
 
-// Whether a header of `docCode` read through `reader` (on its key over code and number) records
-// the quotation `quoteNo` in the field `source`.
+// Whether a header of `docCode` read through `reader` records the quotation `quoteNo` in the field
+// `source`: the first header at or after the two on `key`, which leads with code and source.
 template <typename Record, typename CodeField, typename SourceField>
 bool convertedBefore(abc::FileManager &reader, Record &record, CodeField Record::*code, SourceField Record::*source,
-    const QString &docCode, const QString &quoteNo)
+    const char *key, const QString &docCode, const QString &quoteNo)
 {
     reader.clearBuffer();
     record.*code = docCode;
-    reader.setFrom(reader.info().keyIndex("SRC_MODULE_KEY"));
-    while (reader.next().ok() && sameText((record.*code).str(), docCode))
-        if (sameText((record.*source).str(), quoteNo))
-            return true;
-    return false;
+    record.*source = quoteNo;
+    reader.setFrom(reader.info().keyIndex(key), 2);
+    return reader.next().ok() && sameText((record.*code).str(), docCode) && sameText((record.*source).str(), quoteNo);
 }
 
 // The accepted quotation of the code and number, or nullopt after telling `refused`.
@@ -213,7 +211,7 @@ ConversionRun convertToSalesOrders(abc::Context &db, const QString &code, const 
             continue;
         }
         if (convertedBefore(kmdata::Access_A_ORDER(db), kmdata::A_ORDER_RECORD(db), &kmdata::ORDER_Record::SRC_MODULE,
-                &kmdata::ORDER_Record::SYSTEM5, kSalesOrderCode, quoteNo)
+                &kmdata::ORDER_Record::SYSTEM5, "SRC_QUOTE_KEY", kSalesOrderCode, quoteNo)
             && again && !again(quoteNo))
             continue;
         if (progress)
@@ -315,7 +313,7 @@ ConversionRun convertToDeliveryOrder(abc::Context &db, const QString &code, cons
     const kmdata::SQUOTE_Record &q = *quote;
     const QString number_ = rt::clip(q.QUOTE_NO.str());
     if (convertedBefore(kmdata::Access_A_STCHDR(db), kmdata::A_STCHDR_RECORD(db), &kmdata::STC_HDR_Record::SRC_MODULE,
-            &kmdata::STC_HDR_Record::REF_NO, kDeliveryOrderCode, number_)
+            &kmdata::STC_HDR_Record::REF_NO, "SRC_REF_KEY", kDeliveryOrderCode, number_)
         && again && !again(number_))
         return run;
     if (progress)
@@ -466,7 +464,7 @@ ConversionRun convertToInvoice(abc::Context &db, const QString &code, const QStr
     const kmdata::SQUOTE_Record &q = *quote;
     const QString quoteNumber = rt::clip(q.QUOTE_NO.str());
     if (convertedBefore(kmdata::Access_A_LETRANS(db), kmdata::A_LETRANS_RECORD(db), &kmdata::LETRANS_Record::SRC_MODULE,
-            &kmdata::LETRANS_Record::REF_NO, kInvoiceCode, quoteNumber)
+            &kmdata::LETRANS_Record::REF_NO, "SRC_REF_KEY", kInvoiceCode, quoteNumber)
         && again && !again(quoteNumber))
         return run;
     if (progress)
