@@ -74,15 +74,21 @@ void CActivitySelection::ADDACTIVITY()
         abc::FileManager &work = Access_WKMTMP3(db);
         WKMTMP3_Record &w = WKMTMP3_RECORD(db);
         work.clearBuffer();
-        // The fields the two tables share by name, the comments memo with them.
+        // The fields the two tables share by name, the comments memo with them; the pairs of
+        // columns are found once for the run.
         abc::FileManager &acts = Access_KM_ACT(db);
-        for (int f = 0; f < work.info().fieldCount; ++f) {
-            const char *name = work.info().fields[f].name;
-            const int to = work.columnOf(name);
-            const int from = acts.columnOf(name);
-            if (to >= 0 && from >= 0)
-                work.setColumn(to, acts.column(from));
+        if (!m_sharedFound) {
+            for (int f = 0; f < work.info().fieldCount; ++f) {
+                const char *name = work.info().fields[f].name;
+                const int to = work.columnOf(name);
+                const int from = acts.columnOf(name);
+                if (to >= 0 && from >= 0)
+                    m_shared.emplace_back(to, from);
+            }
+            m_sharedFound = true;
         }
+        for (const auto &[to, from] : m_shared)
+            work.setColumn(to, acts.column(from));
         w.CONTACT_NAME = contactName;
         w.COMPANY_NAME = companyName;
         work.insert();

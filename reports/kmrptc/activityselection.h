@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace ui
@@ -52,4 +53,7 @@ public:
 
 private:
     int m_kept = 0;
+    // The work table's columns and the activity's of the fields both have (work, activity).
+    std::vector<std::pair<int, int>> m_shared;
+    bool m_sharedFound = false;
 };
