@@ -169,6 +169,70 @@ rt::Decimal CALCSTOCKBF(abc::Context &context, const QString &high, std::int32_t
     return balance;
 }
 
+std::pair<rt::Decimal, rt::Decimal> stockAtTwoDates(abc::Context &context, const QString &high, std::int32_t date,
+    std::int32_t later, const QString &low, const QString &product)
+{
+    const Source bal(Access_STC_BAL(context), "b");
+    const Source lines(Access_A_STCITEM(context), "l");
+    const Source headers(Access_A_STCHDR(context), "h");
+    const std::optional<QString> code = fieldValueOf(product, kProductWidth);
+    if (!code || !lines.table() || !headers.table() || headers.connection() != lines.connection())
+        return { CALCSTOCKBF(context, high, date, low, product), CALCSTOCKBF(context, high, later, low, product) };
+    WaitCursor wait;
+    rt::Decimal at[2];
+    const LocationRange range { low, high };
+    // Each group counts at a date only when it has rows up to it, as the sum at that date alone
+    // would have found it.
+    const auto upTo = [](const std::string &dated, const std::string &value, const char *param) {
+        return "SUM(CASE WHEN " + dated + " <= " + param + " THEN " + value + " ELSE 0 END)";
+    };
+    const auto counted = [](const std::string &dated, const char *param) {
+        return "COUNT(CASE WHEN " + dated + " <= " + param + " THEN 1 END)";
+    };
+    const auto run = [&](const Source &src, const std::string &sql, int columns, auto fn) {
+        store::Stmt st = src.connection()->prepare(sql);
+        if (!st)
+            return;
+        st.bind(1, *code);
+        st.bind(2, std::int64_t(date));
+        st.bind(3, std::int64_t(later));
+        while (st.step() == SQLITE_ROW)
+            for (int i = 0; i < 2; ++i)
+                if (sqlite3_column_int64(st.get(), columns + 3 * i + 2) > 0)
+                    fn(st.get(), i, columns + 3 * i);
+    };
+    if (bal.table()) {
+        const std::string d = bal.column("DATE");
+        std::string sums;
+        for (const char *p : { "?2", "?3" })
+            sums += ", " + upTo(d, bal.column("QNTY_IN"), p) + ", " + upTo(d, bal.column("QNTY_OUT"), p) + ", "
+                + counted(d, p);
+        const std::string sql = "SELECT " + bal.column("LOCATION") + sums + " FROM " + bal.from() + " WHERE "
+            + bal.productIs("?1") + " AND " + bal.column("TYPE") + " = 0 GROUP BY 1";
+        run(bal, sql, 1, [&](sqlite3_stmt *s, int i, int first) {
+            if (range.contains(textAt(s, 0)))
+                at[i] += bal.decimal("QNTY_IN", sqlite3_column_int64(s, first) - sqlite3_column_int64(s, first + 1));
+        });
+    }
+    const std::string posted = lines.column("POSTED") + " = 'Y'";
+    const std::string dated = "CASE WHEN " + posted + " THEN " + lines.column("SYSTEM6") + " ELSE "
+        + headers.column("DATE") + " END";
+    std::string sums;
+    for (const char *p : { "?2", "?3" })
+        sums += ", " + upTo(dated, lines.column("QNTY"), p) + ", 0, " + counted(dated, p);
+    const std::string sql = "SELECT " + lines.column("LOCATION") + ", " + lines.column("POSTED") + ", "
+        + lines.column("SYSTEM1") + ", " + headers.column("SRC_MODULE") + sums + " FROM " + lines.from()
+        + " LEFT JOIN " + headers.from() + " ON NOT (" + posted + ") AND " + headers.column("TRAN_NO") + " = "
+        + lines.column("TRAN_NO") + " WHERE " + lines.productIs("?1") + " GROUP BY 1, 2, 3, 4";
+    run(lines, sql, 4, [&](sqlite3_stmt *s, int i, int first) {
+        if (!range.contains(textAt(s, 0)))
+            return;
+        const rt::Decimal q = lines.decimal("QNTY", sqlite3_column_int64(s, first));
+        at[i] += kmdata::movesStockIn(kmdata::stockLineDirection(textAt(s, 1), textAt(s, 2), textAt(s, 3))) ? q : -q;
+    });
+    return { at[0], at[1] };
+}
+
 rt::Decimal CALCCOMMITQTY(abc::Context &context, const QString &high, const QString &low, const QString &product,
     std::int32_t date)
 {
@@ -248,7 +312,7 @@ constexpr std::int32_t kEveryDate = std::numeric_limits<std::int32_t>::max();
 
 } // namespace
 
-rt::Decimal repairRunningStockQuantity(abc::Context &db, const QString &product)
+rt::Decimal repairRunningStockQuantity(abc::Context &db, const QString &product, const rt::Decimal *summed)
 {
     abc::FileManager &products = kmdata::Access_PRODUCT(db);
     if (GV_CHKOPEN.OPENFILE(products))
@@ -266,7 +330,7 @@ rt::Decimal repairRunningStockQuantity(abc::Context &db, const QString &product)
             return std::nullopt;
         return pro.SYSTEM7.value();
     };
-    rt::Decimal quantity = CALCSTOCKBF(db, kEveryLocation, kEveryDate, QString(), product);
+    rt::Decimal quantity = summed ? *summed : CALCSTOCKBF(db, kEveryLocation, kEveryDate, QString(), product);
     const std::optional<rt::Decimal> before = stored();
     if (!before || compare(*before, quantity) == 0)
         return finish(quantity);

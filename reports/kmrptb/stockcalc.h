@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <utility>
 
 namespace abc
 {
@@ -35,4 +36,10 @@ rt::Decimal CALCPOQTY(abc::Context &context, const QString &product, std::int32_
 // two writers), the product is re-read and written with that sum inside one unit that holds the
 // data folder from its start, so a line saved meanwhile cannot be lost; its other fields are left
 // as they are on file. Returns the sum; a product that cannot be read again keeps its stored figure.
-rt::Decimal repairRunningStockQuantity(abc::Context &context, const QString &product);
+// `summed`, when given, is that sum already made (on `context`'s tables) for the first comparison.
+rt::Decimal repairRunningStockQuantity(abc::Context &context, const QString &product, const rt::Decimal *summed = nullptr);
+
+// CALCSTOCKBF at `date` and at `later` by one pass over the product's rows where the lines and
+// their documents share a database.
+std::pair<rt::Decimal, rt::Decimal> stockAtTwoDates(abc::Context &context, const QString &high, std::int32_t date,
+    std::int32_t later, const QString &low, const QString &product);

@@ -35,6 +35,7 @@
 #include <QRadioButton>
 
 #include <functional>
+#include <limits>
 #include <optional>
 
 using namespace kmdata;
@@ -398,15 +399,21 @@ public:
             if (status == s(letters[i]) && !m_options.statuses[i])
                 return false;
         const QString code = pro.PROD_CODE.str();
-        m_balance = CALCSTOCKBF(db(), stockLocationHigh(m_options), m_options.asAt, stockLocationLow(m_options), code);
         // The stored figure is the running quantity of every location and date: only a run that
         // counts every location as at the working date brings it back in line, by the balance
         // window's own rule; any narrower run would store a partial figure.
         if (m_options.allLocations && m_options.asAt == m_workingDate) {
-            // On a context of its own, so the write leaves the view's position and buffer alone.
+            // On a context of its own, so the write leaves the view's position and buffer alone;
+            // the balance and the running quantity come from one pass over the product's rows.
             if (!m_writer)
                 m_writer = makeReportContext();
-            repairRunningStockQuantity(*m_writer, code);
+            const auto [balance, ever] = stockAtTwoDates(*m_writer, stockLocationHigh(m_options), m_options.asAt,
+                std::numeric_limits<std::int32_t>::max(), stockLocationLow(m_options), code);
+            m_balance = balance;
+            repairRunningStockQuantity(*m_writer, code, &ever);
+        } else {
+            m_balance
+                = CALCSTOCKBF(db(), stockLocationHigh(m_options), m_options.asAt, stockLocationLow(m_options), code);
         }
         return !(m_options.onlyWithBalance && m_balance.isZero());
     }

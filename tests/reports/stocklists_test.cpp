@@ -38,6 +38,8 @@
 
 #include <QApplication>
 
+#include <limits>
+
 using namespace kmdata;
 
 namespace
@@ -630,6 +632,37 @@ TEST_F(StockLists, TheStockCardBringsForwardListsThePeriodAndClosesAtTheCalculat
     const report::BandLog log = run(*report);
     EXPECT_EQ(trimmed(log.texts("detail", "AMOUNT")), (QStringList { "", "", "", "" }));
     EXPECT_EQ(trimmed(log.texts("detail", "QTY_IN")), (QStringList { "4.00", "3.00", "0.00", "0.00" }));
+}
+
+// The balance at a date and at a later one from one pass is what the calculation gives at each:
+// opening rows and lines on either side of the dates, posted lines by their own dates, lines
+// without their documents, locations in and out of the range.
+TEST_F(StockLists, TheStockAtTwoDatesIsTheCalculatedStockAtEach)
+{
+    location("A");
+    location("B");
+    product("K1", "0");
+    stock("K1", "A", "10", "0", kToday - 10);
+    stock("K1", "B", "3", "1", kToday + 4); // only after the first date
+    itemLine(document(11, "SRI", "S1", "C1", kToday - 5), 1, "K1", "4", "8");
+    itemLine(document(12, "SEO", "S2", "C1", kToday + 2), 1, "K1", "1.5", "3"); // out, only after it
+    postedLine(document(13, "SEO", "S3", "C1", kToday + 9), 1, "K1", "2", kToday - 1, "O"); // posted before it
+    postedLine(99, 1, "K1", "6", kToday + 3, "I"); // its document gone
+    itemLine(98, 1, "K1", "7", "0"); // unposted, its document gone: never counts
+    const struct {
+        const char *low;
+        const char *high;
+    } ranges[] = { { "", "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF" }, { "B", "B" }, { "A", "A" } };
+    for (const auto &r : ranges) {
+        const QString high = QString::fromLatin1(r.high), low = QString::fromLatin1(r.low);
+        for (const std::int32_t later : { kToday, kToday + 3, std::numeric_limits<std::int32_t>::max() }) {
+            SCOPED_TRACE(QString(low + QStringLiteral(" ") + QString::number(later)).toStdString());
+            abc::Context caller { kmdata::registry() };
+            const auto [at, then] = stockAtTwoDates(caller, high, kToday, later, low, QStringLiteral("K1"));
+            EXPECT_EQ(at, CALCSTOCKBF(caller, high, kToday, low, QStringLiteral("K1")));
+            EXPECT_EQ(then, CALCSTOCKBF(caller, high, later, low, QStringLiteral("K1")));
+        }
+    }
 }
 
 // A line whose document is gone: a posted one counts by its own date and letter unless an account
