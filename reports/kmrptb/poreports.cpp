@@ -14,10 +14,14 @@
 #include "platform/report/layout.h"
 #include "platform/report/writer.h"
 #include "platform/rt/text.h"
+#include "platform/store/connection.h"
+#include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "reports/frame/reportframe.h"
 #include "reports/kmrptb/orderprompts.h"
 #include "reports/kmrptb/orderreports.h"
+
+#include <sqlite3.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -88,6 +92,48 @@ QString poStatusName(const QString &status)
     return s("Unknown");
 }
 
+namespace
+{
+
+// A note's lines in the order of their key, product and quantity only, by one statement; false when
+// the statement cannot be had (the caller walks the key instead).
+bool noteLines(abc::Context &db, const rt::Decimal &tran,
+    const std::function<void(const QString &, const rt::Decimal &)> &take)
+{
+    abc::FileManager &items = Access_STCITEM(db);
+    if (!GV_CHKOPEN.OPENFILE(items).ok())
+        return true;
+    store::Table *t = items.table();
+    if (!t || !t->connection())
+        return false;
+    const store::Table::KeySql &byNote = t->keySql(items.info().keyIndex("TRAN_NO_KEY"));
+    const auto column = [&](const char *field) { return "i." + t->quotedColumn(items.columnOf(field)); };
+    const std::string sql = "SELECT " + column("PROD_CODE") + ", " + column("QNTY") + " FROM " + t->quotedName()
+        + " i WHERE i." + byNote.exprs[0] + " = ?1 ORDER BY i." + byNote.exprs[1] + ", i.rowid";
+    const int places = t->def().columns[items.columnOf("QNTY")].places;
+    const int tranPlaces = t->def().columns[items.columnOf("TRAN_NO")].places;
+    if (tranPlaces != 0 || tran.rounded(0) != tran)
+        return false;
+    store::Stmt s = t->connection()->prepare(sql);
+    if (!s)
+        return false;
+    s.bind(1, static_cast<std::int64_t>(tran.rounded(0).scaled()));
+    std::vector<std::pair<QString, rt::Decimal>> read;
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 0));
+        read.emplace_back(text ? QString::fromUtf8(text, sqlite3_column_bytes(s.get(), 0)) : QString(),
+            rt::Decimal::fromScaled(sqlite3_column_int64(s.get(), 1), places));
+    }
+    if (rc != SQLITE_DONE)
+        return false;
+    for (const auto &[product, qnty] : read)
+        take(product, qnty);
+    return true;
+}
+
+} // namespace
+
 QHash<QString, std::vector<GrnMatch>> goodsReceivedOf(
     abc::Context &db, const QString &account, const QString &orderNo, bool bySupplierPo)
 {
@@ -114,11 +160,14 @@ QHash<QString, std::vector<GrnMatch>> goodsReceivedOf(
             continue;
         const GrnMatch note { rt::clip(sth.DOC_NO.str()), sth.DATE, rt::clip(sth.REF_NO.str()), {},
             rt::clip(sth.DO_NO.str()) };
-        orderreport::forEachStockLine(db, sth.TRAN_NO.value(), [&](const STCITEM_Record &stc) {
+        const auto take = [&](const QString &product, const rt::Decimal &qnty) {
             GrnMatch m = note;
-            m.qnty = stc.QNTY.value();
-            byProduct[rt::clip(stc.PROD_CODE.str())].push_back(std::move(m));
-        });
+            m.qnty = qnty;
+            byProduct[rt::clip(product)].push_back(std::move(m));
+        };
+        if (!noteLines(db, sth.TRAN_NO.value(), take))
+            orderreport::forEachStockLine(
+                db, sth.TRAN_NO.value(), [&](const STCITEM_Record &stc) { take(stc.PROD_CODE.str(), stc.QNTY.value()); });
     }
     return byProduct;
 }
