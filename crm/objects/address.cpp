@@ -49,9 +49,19 @@ void CADDRESSOBJ::STORE()
 
 std::int16_t CADDRESSOBJ::SAVE()
 {
+    return save(FETCH(SOID, TYPE1, SRC_MODULE));
+}
+
+std::int16_t CADDRESSOBJ::SAVENEW()
+{
+    HVADDRESSLOADED = 0;
+    return save(false);
+}
+
+std::int16_t CADDRESSOBJ::save(bool found)
+{
     // A new row starts from the table's defaults (its entry stamps), not from whatever the buffer
     // held before.
-    const bool found = FETCH(SOID, TYPE1, SRC_MODULE);
     return saveRow(Access_HV_ADDRESS(context()), found, true, [this] { STORE(); },
         HV_ADDRESS_RECORD(context()).OID,
         QStringLiteral("Error in updating hv_address record|Type: ") + TYPE1.str() + u' ' + SRC_MODULE.str()

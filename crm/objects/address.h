@@ -29,6 +29,8 @@ public:
     // Updates the row of the group's owner, type and source module, or adds it with a new OID.
     // 0, or 1 after the failure has been reported.
     std::int16_t SAVE();
+    // Adds the row without reading first, for an owner that has none yet (one just added).
+    std::int16_t SAVENEW();
     // A blank group and country name (an owner without this address).
     void clear();
     // FETCH and LOAD, or a blank object when the owner has no such row.
@@ -36,4 +38,5 @@ public:
 
 private:
     void loadCountryName();
+    std::int16_t save(bool found);
 };

@@ -57,7 +57,17 @@ void CCOMMOBJ::SETDEFAULTS(std::uint8_t apply)
 
 std::int16_t CCOMMOBJ::SAVE()
 {
-    const bool found = FETCH(SOID, TYPE1, SRC_MODULE);
+    return save(FETCH(SOID, TYPE1, SRC_MODULE));
+}
+
+std::int16_t CCOMMOBJ::SAVENEW()
+{
+    HVCOMMLOADED = 0;
+    return save(false);
+}
+
+std::int16_t CCOMMOBJ::save(bool found)
+{
     return saveRow(Access_HV_COMM(context()), found, true, [this] { STORE(); }, HV_COMM_RECORD(context()).OID,
         QStringLiteral("Error in updating hv_comm record|Type: ") + TYPE1.str() + u' ' + SRC_MODULE.str()
             + QStringLiteral("|OID: ") + SOID.str());

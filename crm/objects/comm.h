@@ -29,7 +29,12 @@ public:
     // Updates the row of the group's owner, type and source module, or adds it with a new OID.
     // 0, or 1 after the failure has been reported.
     std::int16_t SAVE();
+    // Adds the row without reading first, for an owner that has none yet (one just added).
+    std::int16_t SAVENEW();
     // What an owner without numbers shows: FETCH, and when nothing is found a cleared buffer with
     // the default captions; then LOAD.
     void loadOrDefault(const QString &ownerId, const QString &type, const QString &sourceModule);
+
+private:
+    std::int16_t save(bool found);
 };

@@ -137,10 +137,20 @@ std::int16_t CEMAILADDRESS::SAVE(const QString &ownerId, const QString &sourceMo
 
 std::int16_t CEMAILADDRESS::SAVEADDRESS()
 {
+    return saveAddress(FETCH(REC.SOID.str(), REC.TYPE1.str(), REC.SRC_MODULE.str()));
+}
+
+std::int16_t CEMAILADDRESS::SAVENEWADDRESS()
+{
+    HVMADDRLOADED = 0;
+    return saveAddress(false);
+}
+
+std::int16_t CEMAILADDRESS::saveAddress(bool found)
+{
     abc::FileManager &fm = Access_HV_MADDR(context());
     HV_MADDR_Record &row = HV_MADDR_RECORD(context());
     const HV_MADDR_Record wanted = REC;
-    const bool found = FETCH(wanted.SOID.str(), wanted.TYPE1.str(), wanted.SRC_MODULE.str());
     if (!found)
         fm.clearBuffer();
     row.TYPE1 = wanted.TYPE1;

@@ -39,6 +39,8 @@ public:
     // default flag): updates the owner's row of that type, or adds it with a new OID. 0, or 1 after
     // the failure has been reported.
     std::int16_t SAVEADDRESS();
+    // SAVEADDRESS without reading first, for an owner that has no address of that type yet.
+    std::int16_t SAVENEWADDRESS();
     // The clipped address up to its first at sign; the whole of it when it has none.
     static QString GETLOCALPART(const QString &address);
     // The address in the default slot (blank when that slot is).
@@ -46,4 +48,7 @@ public:
     void clear();
 
     static QString slotType(int n) { return QStringLiteral("EMAIL") + QString::number(n); }
+
+private:
+    std::int16_t saveAddress(bool found);
 };

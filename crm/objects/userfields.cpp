@@ -166,7 +166,17 @@ void CUSERFLDOBJ::STORE()
 
 std::int16_t CUSERFLDOBJ::SAVE()
 {
-    const bool found = FETCH(SOID, SRC_MODULE, TYPE1);
+    return save(FETCH(SOID, SRC_MODULE, TYPE1));
+}
+
+std::int16_t CUSERFLDOBJ::SAVENEW()
+{
+    KMUSERFLDLOADED = 0;
+    return save(false);
+}
+
+std::int16_t CUSERFLDOBJ::save(bool found)
+{
     return saveRow(Access_KM_USERFLD(context()), found, false, [this] { STORE(); },
         KM_USERFLD_RECORD(context()).OID,
         QStringLiteral("Error in updating km_User record| ") + SRC_MODULE.str() + QStringLiteral("|OID: ")

@@ -68,6 +68,8 @@ public:
     // Updates the row of the group's owner, source module and kind, or adds it with a new OID.
     // 0, or 1 after the failure has been reported.
     std::int16_t SAVE();
+    // Adds the row without reading first, for an owner that has none yet (one just added).
+    std::int16_t SAVENEW();
     // Writes the owner's notes alone: the owner's row read again and only NOTES changed, or a row
     // added for the owner. 0, or 1 after the failure has been reported.
     std::int16_t SAVENOTES(
@@ -75,6 +77,9 @@ public:
     void clear();
     // FETCH and LOAD, or a blank object when the owner has no such row.
     void loadOrClear(const QString &ownerId, const QString &sourceModule, const QString &kind);
+
+private:
+    std::int16_t save(bool found);
 };
 
 // A field group (HV_FLDGRP) with its items (HV_FLDITM): what the user-defined fields are called.

@@ -664,7 +664,10 @@ void Table::bindValue(void *stmtp, int i, const Value &v) const
             plain = text[k] < 0x80;
             ascii[k] = char(text[k]);
         }
-        if (plain) {
+        if (n == 0) {
+            // Most columns of a wide record are blank: no copy for them to make and free again.
+            sqlite3_bind_text(stmt, i, "", 0, SQLITE_STATIC);
+        } else if (plain) {
             sqlite3_bind_text(stmt, i, ascii, int(n), SQLITE_TRANSIENT);
         } else {
             const QByteArray u = QStringView(text, n).toUtf8();

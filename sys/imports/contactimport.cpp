@@ -28,6 +28,8 @@
 #include <QRandomGenerator>
 
 #include <map>
+#include <optional>
+#include <vector>
 
 using namespace kmdata;
 
@@ -123,10 +125,13 @@ public:
             failure);
     }
 
-    // One line in its own unit: the status word ("Imported", "Updated."), or blank with `error`.
-    QString import(const QString &line, const QStringList &columns, QString &error)
+    // One line: the status word ("Imported", "Updated."), or blank with `error`. With `ownUnit` the
+    // line is a unit of its own that a failure leaves nothing of; without, its writes go straight
+    // into the caller's unit, and wrote() says whether a failed line left any there.
+    QString import(const QString &line, const QStringList &columns, QString &error, bool ownUnit)
     {
         m_failures.clear();
+        m_wrote = false;
         Values values;
         for (const MappingRow &row : m_options.mapping) {
             if (row.QTONO == 0 || row.QTONAME.isBlank())
@@ -135,10 +140,13 @@ public:
             if (!v.isEmpty())
                 values[row.QTONO] = v;
         }
-        store::Transaction unit(m_db.session());
-        if (!unit.ok()) {
-            error = unit.error().text();
-            return QString();
+        std::optional<store::Transaction> unit;
+        if (ownUnit) {
+            unit.emplace(m_db.session());
+            if (!unit->ok()) {
+                error = unit->error().text();
+                return QString();
+            }
         }
         abc::FileManager &contacts = Access_KM_CONTACT(m_db);
         setNewContactDefaults(m_db);
@@ -182,6 +190,7 @@ public:
         } else {
             m_updating = false;
         }
+        m_wrote = true;
         m_name = m_kmc.NAME1.str();
         if (!saveSatellites(values)) {
             error = QStringLiteral("Unable to save the contact's records.");
@@ -191,14 +200,18 @@ public:
             }
             return QString();
         }
-        if (const store::Error e = unit.commit()) {
-            error = e.text();
-            return QString();
+        if (unit) {
+            if (const store::Error e = unit->commit()) {
+                error = e.text();
+                return QString();
+            }
         }
         return status;
     }
 
     const QString &name() const { return m_name; }
+    // The last line wrote records (a category, a company, the contact) whether or not it failed after.
+    bool wrote() const { return m_wrote; }
 
 private:
     // The values that go straight into the contact row; only those the line holds.
@@ -267,11 +280,14 @@ private:
     // A category or company that cannot be added leaves the contact without it.
     void linkCompanyAndCategory(const Values &values)
     {
+        bool added = false;
         if (const auto it = values.find(50); it != values.end())
-            if (const std::optional<QString> code = importCategoryCode(m_db, it->second))
+            if (const std::optional<QString> code = importCategoryCode(m_db, it->second, &added))
                 m_kmc.CATEGORY = *code;
+        m_wrote |= added;
         if (const auto it = values.find(5); it != values.end())
-            m_kmc.COM_OID = importCompanyOid(m_db, it->second);
+            m_kmc.COM_OID = importCompanyOid(m_db, it->second, &added);
+        m_wrote |= added;
     }
 
     bool saveSatellites(const Values &values)
@@ -298,7 +314,7 @@ private:
         put(values, 112, biz.ZIPCODE);
         if (!country.isEmpty() || !hadBusiness)
             biz.COUNTRY = country.isEmpty() ? GV_CSYSTEM.FM.DEF_COUNTRY.str() : country;
-        if (biz.SAVE())
+        if (hadBusiness ? biz.SAVE() : biz.SAVENEW())
             return false;
 
         if (!m_updating) {
@@ -308,13 +324,15 @@ private:
             home.TYPE1 = "HOME";
             home.SRC_MODULE = source;
             home.COUNTRY = GV_CSYSTEM.FM.DEF_COUNTRY;
-            if (home.SAVE())
+            if (home.SAVENEW())
                 return false;
         }
 
         CCOMMOBJ &comm = m_contact.COMMDEV;
+        bool hadComm = false;
         if (m_updating) {
             comm.loadOrDefault(owner, QStringLiteral("COMM"), source);
+            hadComm = comm.HVCOMMLOADED == 1;
         } else {
             Access_HV_COMM(m_db).clearBuffer();
             comm.SETDEFAULTS(1);
@@ -331,7 +349,7 @@ private:
         put(values, 222, comm.FAX2);
         put(values, 310, comm.BIZ_WEB1);
         put(values, 311, comm.HOME_WEB);
-        if (comm.SAVE())
+        if (hadComm ? comm.SAVE() : comm.SAVENEW())
             return false;
 
         CUSERFLDOBJ &user = m_contact.USERFLDOBJ;
@@ -339,6 +357,7 @@ private:
             user.loadOrClear(owner, source, QStringLiteral("Contact"));
         else
             user.clear();
+        const bool hadUser = m_updating && user.KMUSERFLDLOADED == 1;
         user.SOID = owner;
         user.SRC_MODULE = source;
         user.TYPE1 = "Contact";
@@ -348,7 +367,7 @@ private:
             else if (to >= 1301 && to <= 1305)
                 user.USERNUMBER[std::size_t(to - 1301)] = rt::Decimal::parse(v.trimmed()).value_or(rt::Decimal());
         }
-        if (user.SAVE())
+        if (hadUser ? user.SAVE() : user.SAVENEW())
             return false;
 
         for (int n = 1; n <= 5; ++n) {
@@ -366,7 +385,7 @@ private:
             m_email.REC.E_ADDRESS = it == values.end() ? QString() : it->second;
             m_email.REC.DISPLAY_NAME = found ? stored.DISPLAY_NAME.str() : QString();
             m_email.REC.DEFAULT_EMAIL = found ? stored.DEFAULT_EMAIL : std::int16_t(n == 1 ? 1 : 0);
-            if (m_email.SAVEADDRESS())
+            if (found ? m_email.SAVEADDRESS() : m_email.SAVENEWADDRESS())
                 return false;
         }
         return true;
@@ -398,6 +417,7 @@ private:
     KM_CONTACT_Record &m_kmc;
     kmcrm::CollectedErrors m_failures;
     bool m_updating = false;
+    bool m_wrote = false;
     QString m_name;
 };
 
@@ -529,10 +549,12 @@ private:
 
 // The category code of a description, added when there is none; a code taken by another
 // description is drawn again until a free one is found.
-std::optional<QString> importCategoryCode(abc::Context &db, const QString &description)
+std::optional<QString> importCategoryCode(abc::Context &db, const QString &description, bool *added)
 {
     abc::FileManager &ctrl = Access_KM_CTRL(db);
     auto &rec = ctrl.rec<KM_CTRL_Record>();
+    if (added)
+        *added = false;
     ctrl.clearBuffer();
     rec.TYPE1 = "MD1";
     rec.DESC1 = description;
@@ -548,8 +570,11 @@ std::optional<QString> importCategoryCode(abc::Context &db, const QString &descr
         rec.CODESTR = stem + QString::number(suffix);
         rec.DESC1 = description;
         const store::Error e = ctrl.insert();
-        if (e.ok())
+        if (e.ok()) {
+            if (added)
+                *added = true;
             return rt::cutToWidth(rec.CODESTR.str(), 10);
+        }
         if (e.code != store::DuplicateKey)
             break;
     }
@@ -835,6 +860,67 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
         return fail(QStringLiteral("Unable to write the contacts.|Error: ") + e.text());
     };
 
+    // A line's records go straight into the batch's unit: a unit of its own for every line (a
+    // savepoint) would copy each page the line changes, the bulk of the time of a contact with its
+    // keys. A line that fails after writing has the batch read again from its first line, each line
+    // then a unit of its own, so that the failure leaves nothing of that line and keeps the others;
+    // the batch after it keeps the units too.
+    struct Line {
+        QString record;
+        qint64 number = 0;
+        qsizetype position = 0;
+        bool unclosedQuote = false;
+        bool cp1252 = false;
+    };
+    std::vector<Line> batchLines;
+    struct Counts {
+        qint64 records = 0, total = 0, markRecords = 0, markTotal = 0, sent = 0, errors = 0;
+    };
+    Counts atBatchStart;
+    Counts now;
+    int batchesWithUnits = 0;
+
+    // False when the line failed after writing without a unit of its own: nothing of it is logged.
+    const auto handle = [&](const Line &line, bool ownUnit) {
+        if (progress) {
+            progress->setText(QString(QStringLiteral("Importing: ") + line.record).left(50));
+            progress->setValue(line.position);
+        }
+        ++result.records;
+        ++mark.records;
+        const QString head = line.record.left(20);
+        if (line.cp1252)
+            batches.log(cp1252LineNote(line.number));
+        QString error;
+        if (line.unclosedQuote) {
+            error = u": " + unclosedQuoteReason(line.number);
+        } else if (separated && !rt::clip(line.record).contains(separator)) {
+            error = QStringLiteral(": No field separator ") + options.layout.separator + QStringLiteral(" in import line");
+        } else {
+            const QStringList columns = separated ? splitImportRecord(line.record, separator) : QStringList();
+            const QString status = importer.import(line.record, columns, error, ownUnit);
+            if (!status.isEmpty()) {
+                ++result.total;
+                ++mark.total;
+                ++now.sent;
+                if (progress)
+                    progress->addSent();
+                batches.log(status + u' ' + importer.name());
+            } else if (!ownUnit && importer.wrote()) {
+                return false;
+            } else if (!error.startsWith(u':')) {
+                error.prepend(u' ');
+            }
+        }
+        if (!error.isEmpty()) {
+            ++now.errors;
+            if (progress)
+                progress->addError();
+            batches.log(QStringLiteral("Import error. ") + head + error);
+        }
+        return true;
+    };
+
     while (true) {
         if (progress && progress->isCancelled()) {
             result.cancelled = true;
@@ -842,42 +928,35 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
         }
         if (!reader.next(record))
             break;
-        if (const store::Error e = batches.begin())
-            return writeFailure(e);
-        if (progress) {
-            progress->setText(QString(QStringLiteral("Importing: ") + record).left(50));
-            progress->setValue(reader.position());
+        if (!batches.open()) {
+            if (const store::Error e = batches.begin())
+                return writeFailure(e);
+            batchLines.clear();
+            atBatchStart = { result.records, result.total, mark.records, mark.total, now.sent, now.errors };
         }
-        ++result.records;
-        ++mark.records;
-        const QString head = record.left(20);
-        if (reader.readAsCp1252())
-            batches.log(cp1252LineNote(reader.lineNumber()));
-        QString error;
-        if (reader.unclosedQuote()) {
-            error = u": " + unclosedQuoteReason(reader.lineNumber());
-        } else if (separated && !rt::clip(record).contains(separator)) {
-            error = QStringLiteral(": No field separator ") + options.layout.separator + QStringLiteral(" in import line");
-        } else {
-            const QStringList columns = separated ? splitImportRecord(record, separator) : QStringList();
-            const QString status = importer.import(record, columns, error);
-            if (!status.isEmpty()) {
-                ++result.total;
-                ++mark.total;
-                if (progress)
-                    progress->addSent();
-                batches.log(status + u' ' + importer.name());
-            } else if (!error.startsWith(u':')) {
-                error.prepend(u' ');
+        batchLines.push_back(
+            { record, reader.lineNumber(), reader.position(), reader.unclosedQuote(), reader.readAsCp1252() });
+        if (!handle(batchLines.back(), batchesWithUnits > 0)) {
+            if (const store::Error e = batches.restart())
+                return writeFailure(e);
+            result.records = atBatchStart.records;
+            result.total = atBatchStart.total;
+            mark.records = atBatchStart.markRecords;
+            mark.total = atBatchStart.markTotal;
+            if (progress) {
+                progress->addSent(atBatchStart.sent - now.sent);
+                progress->addError(atBatchStart.errors - now.errors);
             }
-        }
-        if (!error.isEmpty()) {
-            if (progress)
-                progress->addError();
-            batches.log(QStringLiteral("Import error. ") + head + error);
+            now.sent = atBatchStart.sent;
+            now.errors = atBatchStart.errors;
+            batchesWithUnits = 2;
+            for (const Line &line : batchLines)
+                handle(line, true);
         }
         if (const store::Error e = batches.commit())
             return writeFailure(e);
+        if (!batches.open() && batchesWithUnits > 0)
+            --batchesWithUnits;
     }
     if (const store::Error e = batches.commit(true))
         return writeFailure(e);

@@ -72,8 +72,9 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
 void setNewContactDefaults(abc::Context &db);
 
 // The category code (KM_CTRL "MD1") of a description, added when there is none: its first seven
-// characters and a digit, drawn again while taken; nothing when it cannot be added.
-std::optional<QString> importCategoryCode(abc::Context &db, const QString &description);
+// characters and a digit, drawn again while taken; nothing when it cannot be added. `added` tells
+// whether it was added now.
+std::optional<QString> importCategoryCode(abc::Context &db, const QString &description, bool *added = nullptr);
 // The OID of the company of that name, added (with the next account code) when there is none;
 // blank when it cannot be added. `added` tells whether it was added now.
 QString importCompanyOid(abc::Context &db, const QString &name, bool *added = nullptr);

@@ -46,6 +46,14 @@ public:
         return store::Error();
     }
 
+    // Gives up the open batch with its records and log lines, and opens another.
+    store::Error restart()
+    {
+        m_batch.reset();
+        m_lines.clear();
+        return begin();
+    }
+
     // A log line of the open batch, written when the batch is committed; at once when none is open.
     void log(const QString &text)
     {

@@ -229,6 +229,50 @@ TEST_F(ContactImport, AnExistingNameIsUpdatedOnlyWhenAskedAndKeepsWhatTheLineLac
     EXPECT_EQ(user->USER02.str(), QStringLiteral("keep"));
 }
 
+// A line that fails after it added its company takes the company with it; the lines before and
+// after it in the same batch stay, with their log lines and counts.
+TEST_F(ContactImport, ALineThatFailsAfterAddingItsCompanyLeavesNothingOfIt)
+{
+    ASSERT_EQ(run(csv(writeFile(QStringLiteral("first.csv"), "7,Ann,ann@example.com\n"))).total, 1);
+    // A contact whose ID is the number the second line's second insert draws, so that it fails too.
+    abc::FileManager &contactFile = kmdata::Access_KM_CONTACT(ctx);
+    auto &kmc = kmdata::KM_CONTACT_RECORD(ctx);
+    contactFile.PRIMEFIELDS();
+    kmc.OID = GV_CSYSTEM.GETOID(2);
+    kmc.NAME1 = "Blocker";
+    kmc.ID_NO = "B";
+    kmc.SRC_MODULE = "MCR";
+    ASSERT_TRUE(contactFile.insert().ok());
+    kmc.ID_NO = QString::number(kmc.TRAN_NO.value().toLongLong() + 2);
+    ASSERT_TRUE(contactFile.update().ok());
+
+    const auto companyNamed = [&](const QString &name) {
+        abc::FileManager &f = kmdata::Access_KM_COMPANY(ctx);
+        f.clearBuffer();
+        kmdata::KM_COMPANY_RECORD(ctx).COMPANY_NAME = name;
+        return f.fetch("DK_COMPANY_NAME").ok();
+    };
+    const std::int64_t addresses = count(kmdata::Access_HV_ADDRESS(ctx));
+    const kmsys::ContactImportOptions o = csv(writeFile(QStringLiteral("second.csv"),
+        "21,Alpha,a@example.com,Alpha Works,1 Alpha St,Leeds,x\n"
+        "7,Beta,b@example.com,Beta Works,1 Beta St,York,y\n"
+        "22,Gamma,g@example.com,Gamma Works,1 Gamma St,Hull,z\n"));
+    ui::Progress progress;
+    const kmsys::ContactImportResult r = run(o, &progress);
+    EXPECT_EQ(r.total, 2);
+    EXPECT_EQ(r.refused, 1);
+    EXPECT_EQ(progress.sent(), 2);
+    EXPECT_EQ(progress.errors(), 1);
+    EXPECT_EQ(logTexts(o).mid(1).join(u'|').toStdString(),
+        "Imported Alpha|Import error. 7,Beta,b@example.com Creates Duplicate Key|Imported Gamma");
+    EXPECT_TRUE(companyNamed(QStringLiteral("Alpha Works")));
+    EXPECT_FALSE(companyNamed(QStringLiteral("Beta Works")));
+    EXPECT_TRUE(companyNamed(QStringLiteral("Gamma Works")));
+    EXPECT_TRUE(contactsNamed(QStringLiteral("Beta")).empty());
+    EXPECT_EQ(address(contact(QStringLiteral("Gamma")).OID.str(), "BUSINESS")->CITY.str(), QStringLiteral("Hull"));
+    EXPECT_EQ(count(kmdata::Access_HV_ADDRESS(ctx)), addresses + 4);
+}
+
 TEST_F(ContactImport, CategoriesAreFoundOrAddedUnderAFreeCode)
 {
     QByteArray lines;
