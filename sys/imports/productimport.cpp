@@ -203,9 +203,11 @@ ProductImportResult importProducts(abc::Context &db, const ProductImportOptions 
         if (reader.unclosedQuote()) {
             error = unclosedQuoteReason(reader.lineNumber()) + u'.';
         } else {
-            store::Transaction unit(db.session());
-            store::Error e = unit.error();
-            if (e.ok()) {
+            // One statement writes the line (an insert, or the update after a taken code), whole or
+            // not at all: the batch's unit holds it without a unit of its own, whose savepoint would
+            // copy every page the line changes.
+            store::Error e;
+            {
                 // The dictionary's defaults first (currency, costing), as the product form starts.
                 products.PRIMEFIELDS();
                 readProductLine(pro, s, columns, true, false);
@@ -223,8 +225,6 @@ ProductImportResult importProducts(abc::Context &db, const ProductImportOptions 
                         }
                         status = QStringLiteral("Updated.");
                     }
-                    if (e.ok())
-                        e = unit.commit();
                 }
             }
             if (e)
