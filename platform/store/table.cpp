@@ -1569,12 +1569,17 @@ Error Table::hold(RowId rowid)
         return Error::of(FileNotOpen, m_path);
     if (holding(rowid))
         return Error();
+    // A live hold refuses at once: asking first needs no write lock, which the holder may keep for a while.
+    Error err;
+    if (m_conn->heldByOther(m_table, rowid, m_session.ownerId(), err))
+        return Error::of(RecordHeld, m_path);
+    if (err)
+        return err;
     Transaction tx(m_session);
     if (!tx.ok())
         return tx.error();
     if (Error e = m_session.writing(*m_conn))
         return e;
-    Error err;
     if (m_conn->heldByOther(m_table, rowid, m_session.ownerId(), err))
         return Error::of(RecordHeld, m_path);
     if (err)
