@@ -414,7 +414,12 @@ TEST_F(TableRowsTest, APageFromARowOutsideTheRangeDoesNotSearchTheRowsOfItsValue
         EXPECT_EQ(names(before), below ? QStringList() : reversed);
         // Searching the thousands of rows of the position's value would take thousands of steps.
         EXPECT_LT(steps, 20);
+        // The row itself has no place in the range: a list put back on it reads from the top.
+        EXPECT_FALSE(rows.keyOf(q, positions[p].last().toLongLong()));
     }
+    const std::vector<ui::SourceRow> ranged = rows.fetch(q, std::nullopt, ui::RowSource::Forward, true, 15);
+    ASSERT_FALSE(ranged.empty());
+    EXPECT_EQ(rows.keyOf(q, ranged.back().id), ranged.back().key);
 }
 
 TEST_F(TableRowsTest, ThePageAfterALastKeySeenHoldsAfterRowsWereAddedOrDeleted)
