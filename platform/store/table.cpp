@@ -2110,6 +2110,78 @@ Error Table::rowsMeeting(const Condition &where, RowId after, RowId upTo, std::v
     return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
 }
 
+Error Table::matchingInMeeting(int key, int column, const std::vector<Value> &values, const Condition &where,
+    const std::vector<int> &columns, std::vector<SliceRow> &out)
+{
+    out.clear();
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    if (column < 0 || column >= m_def.columnCount)
+        return Error::of(InvalidRecordDeclaration, m_path);
+    for (int c : columns)
+        if (c < 0 || c >= m_def.columnCount)
+            return Error::of(InvalidRecordDeclaration, m_path);
+    std::vector<Value> wanted;
+    for (const Value &v : values)
+        if (!(std::holds_alternative<QString>(v) && asText(v).trimmed().isEmpty()))
+            wanted.push_back(v);
+    if (wanted.empty())
+        return Error();
+    std::vector<std::string> names;
+    for (int c = 0; c < m_def.columnCount; ++c)
+        names.push_back(quotedColumn(c));
+    std::string cond;
+    std::vector<Value> bound;
+    if (!conditionSql(where, names, 1, cond, bound))
+        return Error::of(InvalidRecordDeclaration, m_path);
+    // The column compares as the key does (its collation), as a keyed read would find it.
+    std::string expr = quotedColumn(column);
+    const KeySql &ks = keySql(key);
+    for (std::size_t i = 0; i < ks.columns.size(); ++i)
+        if (ks.columns[i] == column)
+            expr = ks.exprs[i];
+    std::string sql = "SELECT rowid";
+    for (int c : columns)
+        sql += ", " + quotedColumn(c);
+    sql += " FROM " + m_quoted + " WHERE " + expr + " IN (";
+    // Up to 128 values are bound into a list of one of three lengths (the rest NULL, which matches
+    // nothing), so the statement's text repeats and stays prepared; more are staged.
+    const int first = int(bound.size()) + 1;
+    std::size_t listed = 0;
+    for (std::size_t n : { 8, 32, 128 })
+        if (wanted.size() <= n) {
+            listed = n;
+            break;
+        }
+    if (listed) {
+        for (std::size_t i = 0; i < listed; ++i)
+            sql += (i ? ", ?" : "?") + std::to_string(first + int(i));
+        sql += ")";
+    } else {
+        std::vector<SliceRow> staged;
+        for (const Value &v : wanted)
+            staged.push_back({ RowId(staged.size() + 1), { v } });
+        std::string stagedName;
+        if (Error e = stageSlice(1, &staged, nullptr, stagedName))
+            return e;
+        sql += "SELECT v1 FROM " + stagedName + ")";
+    }
+    sql += " AND " + cond + " ORDER BY rowid";
+    Stmt s = m_conn->prepare(sql);
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    bindAll(s, 1, bound);
+    for (std::size_t i = 0; listed && i < wanted.size(); ++i)
+        bindValue(s.get(), first + int(i), wanted[i]);
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+        SliceRow r;
+        readColumns(s.get(), columns, r.values, r.rowid);
+        out.push_back(std::move(r));
+    }
+    return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
+}
+
 struct Table::SetSql {
     std::string sets, kept = "0", replaced = "0", table, where;
     std::vector<Value> values;

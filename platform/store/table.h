@@ -214,6 +214,12 @@ public:
     // with `columns` read, the others blank. One statement over the staged values.
     Error matchingIn(int key, int column, const std::vector<Value> &values, int other, const Value &otherValue,
         const std::vector<int> &columns, std::vector<SliceRow> &out);
+    // As matchingIn, with `where` (a condition over the table's own columns, its values bound) in
+    // place of the second column: the records of those values that meet it, in row id order. A
+    // search tests the bodies of a batch of records where they are stored, reading only the few
+    // that pass.
+    Error matchingInMeeting(int key, int column, const std::vector<Value> &values, const Condition &where,
+        const std::vector<int> &columns, std::vector<SliceRow> &out);
     // The records of the slice that another live session holds (a set statement passes them over).
     Error heldInSlice(const std::vector<RowId> &rowids, std::vector<RowId> &held);
 
