@@ -507,6 +507,26 @@ Error Table::buildKeys()
     return createKeys();
 }
 
+Error Table::buildKeys(const std::vector<int> &keys)
+{
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    if (Error e = m_session.writing(*m_conn))
+        return e;
+    for (const int k : keys) {
+        if (!hasKey(k) || m_def.keys[k].dynamic())
+            continue;
+        if (Error e = m_conn->exec("DROP INDEX IF EXISTS " + indexName(k)))
+            return e;
+        if (Error e = m_conn->exec(indexSql(k))) {
+            if (e.code == DuplicateKey)
+                e.key = QString::fromUtf8(m_def.keys[k].description);
+            return e;
+        }
+    }
+    return Error();
+}
+
 Error Table::buildDynamicKey(int key, const std::vector<KeyPart> &parts)
 {
     if (!m_conn)

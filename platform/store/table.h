@@ -75,6 +75,10 @@ public:
     // only the records, and builds them once at its end (reads meanwhile stay in order, only slower).
     Error dropKeys();
     Error buildKeys();
+    // Builds only these keys after dropKeys(), for a table every reader reads through them (a
+    // run's own work table): the others stay dropped, so reads through them stay in order but
+    // slower, and an open elsewhere gives 46 until buildKeys() builds them all.
+    Error buildKeys(const std::vector<int> &keys);
     // Gives the dynamic key its components at run time and builds its index.
     Error buildDynamicKey(int key, const std::vector<KeyPart> &parts);
 
