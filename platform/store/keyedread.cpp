@@ -4,6 +4,7 @@
 #include "platform/store/connection.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace store
@@ -171,30 +172,39 @@ Error valuesWithout(Table &table, int key, const std::vector<Value> &leading, co
         bindValue(mine.get(), int(i + 1), leading[i]);
     for (std::size_t i = 0; i < whereValues.size(); ++i)
         bindValue(mine.get(), int(at + 1 + i), whereValues[i]);
-    const auto compare = [noCase](const QByteArray &a, const QByteArray &b) {
+    const auto compare = [noCase](const char *a, int na, const char *b, int nb) {
         if (noCase)
-            return compareNoCaseUtf8(a.constData(), int(a.size()), b.constData(), int(b.size()));
-        const int c = a.compare(b);
-        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+            return compareNoCaseUtf8(a, na, b, nb);
+        const int c = std::memcmp(a, b, std::size_t(std::min(na, nb)));
+        return c != 0 ? (c < 0 ? -1 : 1) : (na < nb ? -1 : (na > nb ? 1 : 0));
     };
-    const auto text = [](Stmt &s) {
-        const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 0));
-        return QByteArray(t ? t : "", sqlite3_column_bytes(s.get(), 0));
+    // The texts stay where SQLite keeps them until their statement steps on; only the one held over
+    // a step is copied, into a buffer used again.
+    const auto text = [](Stmt &s, const char *&t, int &n) {
+        t = reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 0));
+        n = sqlite3_column_bytes(s.get(), 0);
+        if (!t)
+            t = "";
     };
-    QByteArray previous, theirsAt;
+    std::string previous, theirsAt;
     bool first = true, theirsLeft = true, theirsRead = false;
     int rc;
     while ((rc = mine.step()) == SQLITE_ROW) {
-        const QByteArray value = text(mine);
-        if (!first && compare(previous, value) == 0)
+        const char *value;
+        int n;
+        text(mine, value, n);
+        if (!first && compare(previous.data(), int(previous.size()), value, n) == 0)
             continue;
         first = false;
-        previous = value;
+        previous.assign(value, std::size_t(n));
         // The other side moves on to its first value at or past this one.
-        while (theirsLeft && (!theirsRead || compare(theirsAt, value) < 0)) {
+        while (theirsLeft && (!theirsRead || compare(theirsAt.data(), int(theirsAt.size()), value, n) < 0)) {
             const int step = theirs.step();
             if (step == SQLITE_ROW) {
-                theirsAt = text(theirs);
+                const char *t;
+                int tn;
+                text(theirs, t, tn);
+                theirsAt.assign(t, std::size_t(tn));
                 theirsRead = true;
             } else if (step == SQLITE_DONE) {
                 theirsLeft = false;
@@ -202,8 +212,8 @@ Error valuesWithout(Table &table, int key, const std::vector<Value> &leading, co
                 return otherConn->error(step, other.path());
             }
         }
-        if (!theirsLeft || compare(theirsAt, value) != 0)
-            out.push_back(QString::fromUtf8(value));
+        if (!theirsLeft || compare(theirsAt.data(), int(theirsAt.size()), value, n) != 0)
+            out.push_back(QString::fromUtf8(value, n));
     }
     return rc == SQLITE_DONE ? Error() : conn->error(rc, table.path());
 }
