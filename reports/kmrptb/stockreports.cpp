@@ -493,12 +493,9 @@ private:
         return m_sliceFailed ? nullptr : m_slice.find(code);
     }
 
-    static constexpr int kSliceProducts = 500;
     rt::Date m_workingDate;
     rt::Decimal m_balance;
     std::unique_ptr<abc::Context> m_writer;
-    stockslice::Slice m_slice;
-    bool m_sliceFailed = false;
     bool m_sliceRepaired = false;
 };
 
@@ -559,8 +556,7 @@ public:
 
     bool validateRecord() override
     {
-        m_balance = CALCSTOCKBF(db(), stockLocationHigh(m_options), m_options.asAt, stockLocationLow(m_options),
-            PRODUCT_RECORD(db()).PROD_CODE.str());
+        m_balance = stockOnHand(PRODUCT_RECORD(db()).PROD_CODE.str(), "GROUP_KEY");
         return !(m_options.onlyWithBalance && m_balance.isZero());
     }
 
