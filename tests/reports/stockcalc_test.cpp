@@ -3,7 +3,7 @@
 #include "reports/kmrptb/stockcalc.h"
 #include "reports/kmrptb/stockslice.h"
 
-#include "stockrows.h"
+#include "tests/support/stockfixture.h"
 
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
