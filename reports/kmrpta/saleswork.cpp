@@ -541,6 +541,9 @@ std::int16_t CSALESWORKFILE::BUILDWORKFILE()
             rt::Icon::Exclamation);
         return 1;
     }
+    // The documents' database was read through the work table's connection for the fill only.
+    if (work.table())
+        store::detachSources(*work.table());
     if (cancelled)
         return 1;
     // The key TP names is built with the rows, so its order is ready once they are committed.
