@@ -1,12 +1,12 @@
 // Customer invoices generated from 1,000 delivery orders of ten lines each: through the generator
 // (each invoice with its item lines, total line and links in one unit that waits for the disk),
-// against bare SQLite doing the same work: one statement
-// reading every delivery line of the range with its header and product, then every row the
-// generator wrote (headers, item and total lines, links; taken from its database beforehand)
-// inserted into the same tables with the same keys (the program's own CREATE statements) by
-// prepared statements, one transaction per invoice, each synced as the generator's units are
-// (write-ahead log, synchronous FULL). KM_BENCH_VARIED=1 varies the data (products, negative lines, rates), KM_BENCH_KEEP=1
-// keeps the folder, to compare what two builds write.
+// against bare SQLite doing the same work: one statement reading every delivery line of the range
+// with its header and product, then every row the generator wrote (headers, item and total lines,
+// links; taken from its database beforehand) inserted into the same tables with the same keys (the
+// program's own CREATE statements) by prepared statements, one transaction per invoice, each synced
+// as the generator's units are (write-ahead log, synchronous FULL). KM_BENCH_VARIED=1 varies the
+// data (products, negative lines, rates), KM_BENCH_KEEP=1 keeps the folder, to compare what two
+// builds write.
 
 #include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
