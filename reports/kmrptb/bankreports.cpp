@@ -245,7 +245,7 @@ struct LedgerReport::Impl {
     LedgerReportOptions options;
     report::ReportLayout layout { report::PageSetup { report::Orientation::Portrait, 8500, 11000, {}, {} } };
     report::ListSource<LedgerRow> rows;
-    DebtorRunStamp stamp;
+    ReportRunStamp stamp;
     QString bankName; // bank book: LED:NAME; recon: ACCNAME
     rt::Decimal broughtForward;
     rt::Decimal balance;
@@ -534,7 +534,7 @@ void layoutDailyCollection(report::ReportLayout &l, report::Band &head, int widt
     footer(l.reportFooter(300), QStringLiteral("Grand total:"), QString());
 }
 
-void layoutIncome(report::ReportLayout &l, report::Band &head, int width)
+void layoutIncome(report::ReportLayout &l, report::Band &head, int)
 {
     const QString amount = QStringLiteral("@n-_13.2");
     dateRange(head, 740);
@@ -718,7 +718,7 @@ void LedgerReport::Impl::buildLayout()
     report::ReportLayout &l = layout;
     const int width = l.page().width() - 500;
     report::Band &head = l.pageHeader(1250);
-    debtorPageTop(head, width - 2200);
+    reportPageTop(head, width - 2200);
     kindOf(kind).layout(l, head, width);
     for (report::Band &band : l.bands())
         for (report::Control &control : band.controls())
@@ -730,7 +730,7 @@ LedgerReport::LedgerReport(LedgerReportKind kind, const LedgerReportOptions &opt
 {
     d->kind = kind;
     d->options = options;
-    d->stamp = DebtorRunStamp::now();
+    d->stamp = ReportRunStamp::now(60);
     d->buildLayout();
 }
 
@@ -812,7 +812,7 @@ void LedgerReport::Impl::takeReceipt(const LedgerRow &row, const report::Value &
     w.set(QStringLiteral("AMOUNT"), row.amount);
 }
 
-void LedgerReport::Impl::takeIncome(const LedgerRow &row, const report::Value &date, report::ReportWriter &w)
+void LedgerReport::Impl::takeIncome(const LedgerRow &row, const report::Value &, report::ReportWriter &w)
 {
     if (row.section >= 1 && row.section <= 3)
         sectionText = QString::fromLatin1(kSections[row.section]);

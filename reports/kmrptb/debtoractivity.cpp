@@ -86,7 +86,7 @@ struct DebtorActivityReport::Impl {
     report::ListSource<ActivityRow> rows;
     std::map<QString, rt::Decimal> broughtForward; // by upper-case account code
     std::map<QString, QString> names;
-    DebtorRunStamp stamp;
+    ReportRunStamp stamp;
     QString lastAccount;
     bool started = false;
     rt::Decimal balance;
@@ -97,14 +97,14 @@ DebtorActivityReport::DebtorActivityReport(const ActivityOptions &options)
     : d(std::make_unique<Impl>())
 {
     d->options = options;
-    d->stamp = DebtorRunStamp::now();
+    d->stamp = ReportRunStamp::now(60);
 
     report::ReportLayout &l = d->layout;
     const int width = l.page().width() - 500;
     // Date, document no, description, debit, credit, balance.
     const int x[] = { 0, 900, 1900, 4600, 5800, 7000, width };
     report::Band &head = l.pageHeader(1250);
-    debtorPageTop(head, x[4]);
+    reportPageTop(head, x[4]);
     head.text(0, 520, 900, 200, QStringLiteral("Account:"));
     head.field(QStringLiteral("G_ID_NO1"), 900, 520, 1200, 200);
     head.text(2150, 520, 300, 200, QStringLiteral("to"));

@@ -75,7 +75,7 @@ struct DebtorAgeDetailReport::Impl {
     report::ReportLayout layout { report::PageSetup { report::Orientation::Landscape, 8500, 11000, {}, {} } };
     report::ListSource<AgeRow> rows;
     std::unique_ptr<abc::Context> db;
-    DebtorRunStamp stamp;
+    ReportRunStamp stamp;
     QString lastAccount;
     std::map<QString, COMPANY_Record> accounts;
     std::vector<EXCELQUEUE> excel;
@@ -89,14 +89,14 @@ DebtorAgeDetailReport::DebtorAgeDetailReport(
     d->options = options;
     d->range = range;
     d->workTable = workTable;
-    d->stamp = DebtorRunStamp::now();
+    d->stamp = ReportRunStamp::now(60);
 
     report::ReportLayout &l = d->layout;
     const int width = l.page().width() - 500;
     // Invoice no, date, terms, due date, age, seven columns, total.
     const int x[] = { 0, 900, 1650, 2050, 2800, 3300, 4200, 5100, 6000, 6900, 7800, 8700, 9600, width };
     report::Band &head = l.pageHeader(1450);
-    debtorPageTop(head, x[10]);
+    reportPageTop(head, x[10]);
     head.text(0, 520, 1600, 200, QStringLiteral("Account Code:"));
     head.field(QStringLiteral("G_ID_NO1"), 1600, 520, 1200, 200);
     head.text(2850, 520, 300, 200, QStringLiteral("to"));
@@ -538,38 +538,6 @@ private:
 };
 
 } // namespace
-
-DebtorRunStamp DebtorRunStamp::now()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    DebtorRunStamp s;
-    s.company = rt::cutToWidth(rt::clip(GV_CSYSTEM.KM.COMNAME.str()), 60);
-    s.date = rt::makeDate(now.date().year(), now.date().month(), now.date().day());
-    s.time = rt::makeTime(now.time().hour(), now.time().minute(), now.time().second());
-    return s;
-}
-
-void DebtorRunStamp::write(report::ReportLayout &layout, report::ReportWriter &w, const QString &title) const
-{
-    layout.control(QStringLiteral("RPT_DATE"))->picture = GV_CSYSTEM.datePicture();
-    w.set(QStringLiteral("COMNAME"), company);
-    w.set(QStringLiteral("RPT_TITLE"), title);
-    w.set(QStringLiteral("RPT_DATE"), report::Value::date(date));
-    w.set(QStringLiteral("RPT_TIME"), report::Value::time(time));
-}
-
-void debtorPageTop(report::Band &head, int right)
-{
-    // The company and the title stop short of the date and time on a narrow page.
-    const int wide = std::min(6000, right - 100);
-    head.field(QStringLiteral("COMNAME"), 0, 0, wide, 220).withName(QStringLiteral("COMNAME")).bold();
-    head.text(right, 0, 600, 200, QStringLiteral("Date:"));
-    head.field(QStringLiteral("RPT_DATE"), right + 650, 0, 1500, 200).withName(QStringLiteral("RPT_DATE"));
-    head.field(QStringLiteral("RPT_TITLE"), 0, 250, wide, 240).withName(QStringLiteral("RPT_TITLE")).bold();
-    head.text(right, 250, 600, 200, QStringLiteral("Time:"));
-    head.field(QStringLiteral("RPT_TIME"), right + 650, 250, 1500, 200, QStringLiteral("@t4"));
-    head.pageNumber(right, 500, 2000, 200, QStringLiteral("@p Page:<<<#p"));
-}
 
 QString debtorEndAccount(abc::Context &db, bool last)
 {

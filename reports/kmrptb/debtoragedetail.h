@@ -3,6 +3,7 @@
 #include "platform/report/run.h"
 #include "reports/kmrpta.h"
 #include "reports/kmrptb/debtorageing.h"
+#include "reports/kmrptb/runstamp.h"
 #include "sys/services/sendtoexcel.h"
 
 #include <memory>
@@ -56,20 +57,6 @@ bool GetAccAR(ui::WindowContext &context, const QString &caption, const QString 
 
 // The first or last COMPANY code in code order (a debtor prompt's default range), blank when none.
 QString debtorEndAccount(abc::Context &db, bool last);
-
-// What every debtor report's page header starts with: the company, the run's date and time.
-struct DebtorRunStamp {
-    QString company;
-    rt::Date date = 0;
-    rt::Time time = 0;
-    static DebtorRunStamp now();
-    // COMNAME, RPT_TITLE, RPT_DATE and RPT_TIME (the date with the system's picture).
-    void write(report::ReportLayout &layout, report::ReportWriter &w, const QString &title) const;
-};
-
-// The company, title, date, time and page lines of a debtor report's page header; the date, time
-// and page from `right`.
-void debtorPageTop(report::Band &head, int right);
 
 // The dispatcher's procedure of code 6.
 ReportCommand debtorAgeDetailCommand();

@@ -153,7 +153,7 @@ struct DebtorBalanceReport::Impl {
     BalanceSummaryOptions options;
     report::ReportLayout layout { report::PageSetup { report::Orientation::Landscape, 8500, 11000, {}, {} } };
     report::ListSource<BalanceRow> rows;
-    DebtorRunStamp stamp;
+    ReportRunStamp stamp;
     std::vector<EXCELQUEUE> excel;
     std::int32_t excelRow = 1;
 };
@@ -162,7 +162,7 @@ DebtorBalanceReport::DebtorBalanceReport(const BalanceSummaryOptions &options)
     : d(std::make_unique<Impl>())
 {
     d->options = options;
-    d->stamp = DebtorRunStamp::now();
+    d->stamp = ReportRunStamp::now(60);
 
     report::ReportLayout &l = d->layout;
     const int width = l.page().width() - 500;
@@ -170,7 +170,7 @@ DebtorBalanceReport::DebtorBalanceReport(const BalanceSummaryOptions &options)
     const int x[] = { 0, 1000, 4400, 5600, 6800, 8000, 9200, width };
     // The heading box (990 to 1430) ends inside the band, above the first row.
     report::Band &head = l.pageHeader(1450);
-    debtorPageTop(head, x[5]);
+    reportPageTop(head, x[5]);
     head.text(0, 520, 1000, 200, QStringLiteral("Account:"));
     head.field(QStringLiteral("G_ID_NO1"), 1000, 520, 1200, 200);
     head.text(2250, 520, 300, 200, QStringLiteral("to"));

@@ -50,21 +50,6 @@ void smallFont(report::ReportLayout &layout)
             control.font.size = 7;
 }
 
-RunStamp::RunStamp()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    date = rt::makeDate(now.date().year(), now.date().month(), now.date().day());
-    time = rt::makeTime(now.time().hour(), now.time().minute(), now.time().second());
-}
-
-void RunStamp::write(report::ReportWriter &w, const QString &title) const
-{
-    w.set(QStringLiteral("COMNAME"), rt::clip(GV_CSYSTEM.KM.COMNAME.str()));
-    w.set(QStringLiteral("RPT_TITLE"), title);
-    w.set(QStringLiteral("RPT_DATE"), report::Value::date(date));
-    w.set(QStringLiteral("RPT_TIME"), report::Value::time(time));
-}
-
 QString companyName(abc::Context &db, const QString &code)
 {
     abc::FileManager &companies = Access_COMPANY(db);

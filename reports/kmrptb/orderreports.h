@@ -5,6 +5,7 @@
 
 #include "platform/rt/date.h"
 #include "platform/rt/decimal.h"
+#include "reports/kmrptb/runstamp.h"
 
 #include <QString>
 
@@ -36,14 +37,6 @@ report::Band &pageHeader(report::ReportLayout &layout, int width, int height, co
 // Bold headings at `y`, each from its x to the next one's.
 void headings(report::Band &head, int y, const std::vector<std::pair<int, const char *>> &columns, int width);
 void smallFont(report::ReportLayout &layout);
-
-// When the run was set up, and the header values it fills.
-struct RunStamp {
-    RunStamp();
-    void write(report::ReportWriter &w, const QString &title) const;
-    rt::Date date = 0;
-    rt::Time time = 0;
-};
 
 // The clipped name of an account (blank when it is not on file); COMPANY must be open.
 QString companyName(abc::Context &db, const QString &code);

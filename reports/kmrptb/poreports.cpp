@@ -521,7 +521,7 @@ private:
     report::Band *m_head = nullptr;
     report::ListSource<PORow> m_rows;
     std::unique_ptr<abc::Context> m_db;
-    orderreport::RunStamp m_stamp;
+    ReportRunStamp m_stamp = ReportRunStamp::now();
     QString m_lastPo;
     bool m_started = false;
     rt::Decimal m_running;

@@ -310,7 +310,7 @@ struct SalesOrderVendorReport::Impl {
     KeyOrderRows rows;
     std::unique_ptr<abc::Context> db;
     std::unique_ptr<CORDERSUMMARY> builder;
-    DebtorRunStamp stamp;
+    ReportRunStamp stamp;
     NameCache vendors;
     NameCache customers;
 };
@@ -322,11 +322,11 @@ SalesOrderVendorReport::SalesOrderVendorReport(
     d->kind = kind;
     d->criteria = criteria;
     d->workTable = workTable;
-    d->stamp = DebtorRunStamp::now();
+    d->stamp = ReportRunStamp::now(60);
     report::ReportLayout &l = d->layout;
     const int width = l.page().width() - 500;
     report::Band &head = l.pageHeader(1500);
-    debtorPageTop(head, 8000);
+    reportPageTop(head, 8000);
     rangeLines(head, true);
     head.box(0, 1000, width, 440);
     const auto heading = [&](int x0, int x1, int y, const char *text, bool right) {
@@ -554,7 +554,7 @@ struct SalesOrderSummaryReport::Impl {
     CVQXEXCEL *excel = nullptr;
     report::ReportLayout layout { report::PageSetup { report::Orientation::Landscape, 8500, 11000, {}, {} } };
     report::ListSource<SOSummaryLine> rows;
-    DebtorRunStamp stamp;
+    ReportRunStamp stamp;
 };
 
 SalesOrderSummaryReport::SalesOrderSummaryReport(const SALESORDERCRITERIA &criteria, CVQXEXCEL *excel)
@@ -562,11 +562,11 @@ SalesOrderSummaryReport::SalesOrderSummaryReport(const SALESORDERCRITERIA &crite
 {
     d->criteria = criteria;
     d->excel = excel;
-    d->stamp = DebtorRunStamp::now();
+    d->stamp = ReportRunStamp::now(60);
     report::ReportLayout &l = d->layout;
     const int width = l.page().width() - 500;
     report::Band &head = l.pageHeader(1500);
-    debtorPageTop(head, 8000);
+    reportPageTop(head, 8000);
     rangeLines(head, false);
     head.box(0, 1000, width, 440);
     // Product and description, PO, ordered, amount, delivered, back order and the two amounts.
@@ -795,7 +795,7 @@ struct SalesOrderInvoiceReport::Impl {
     std::unique_ptr<abc::Context> db;
     std::unique_ptr<CORDERSUMMARY> builder;
     std::unique_ptr<SOInvoiceMatcher> matcher;
-    DebtorRunStamp stamp;
+    ReportRunStamp stamp;
     bool started = false;
     QString salesman;
     QString order;
@@ -808,11 +808,11 @@ SalesOrderInvoiceReport::SalesOrderInvoiceReport(const SALESORDERCRITERIA &crite
 {
     d->criteria = criteria;
     d->workTable = workTable;
-    d->stamp = DebtorRunStamp::now();
+    d->stamp = ReportRunStamp::now(60);
     report::ReportLayout &l = d->layout;
     const int width = l.page().width() - 500;
     report::Band &head = l.pageHeader(1500);
-    debtorPageTop(head, 8000);
+    reportPageTop(head, 8000);
     head.text(0, 520, 1500, 200, QStringLiteral("Sales order date:"));
     head.field(QStringLiteral("HDR1"), 1500, 520, 3500, 200);
     head.box(0, 1000, width, 440);

@@ -198,7 +198,7 @@ protected:
     std::unique_ptr<abc::Context> m_db;
     rt::Date m_first = 0;
     rt::Date m_last = 0;
-    orderreport::RunStamp m_stamp;
+    ReportRunStamp m_stamp = ReportRunStamp::now();
 };
 
 class SalesOrderListReport : public SalesOrderReport

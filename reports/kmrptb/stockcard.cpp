@@ -242,12 +242,12 @@ class StockCardReport : public report::ReportProcedure
 public:
     explicit StockCardReport(const StockCardOptions &options)
         : m_options(options)
-        , m_stamp(DebtorRunStamp::now())
+        , m_stamp(ReportRunStamp::now(60))
     {
         m_stamp.company = rt::cutToWidth(rt::clip(GV_CSYSTEM.KM.COMNAME.str()), 60);
         m_layout.page().orientation = report::Orientation::Landscape;
         report::Band &head = m_layout.pageHeader(1500);
-        debtorPageTop(head, 8200);
+        reportPageTop(head, 8200);
         const std::pair<const char *, const char *> ranges[]
             = { { "Product:", "G_PROD" }, { "Date:", "G_DATE" }, { "Location:", "G_AREA" }, { "Account:", "G_ID_NO" } };
         for (int r = 0; r < 4; ++r) {
@@ -549,7 +549,7 @@ private:
 
     StockCardOptions m_options;
     report::ReportLayout m_layout;
-    DebtorRunStamp m_stamp;
+    ReportRunStamp m_stamp;
     report::ListSource<CardLine> m_rows;
     std::unique_ptr<abc::Context> m_db;
     // The readers of the run's context (made in prepare, dropped with the context).

@@ -72,11 +72,11 @@ class StockCheckDOReport : public report::ReportProcedure
 public:
     explicit StockCheckDOReport(const DeliveryCheckOptions &options)
         : m_options(options)
-        , m_stamp(DebtorRunStamp::now())
+        , m_stamp(ReportRunStamp::now(60))
     {
         m_stamp.company = rt::cutToWidth(rt::clip(GV_CSYSTEM.KM.COMNAME.str()), 60);
         report::Band &head = m_layout.pageHeader(1300);
-        debtorPageTop(head, 5600);
+        reportPageTop(head, 5600);
         head.text(0, 760, 700, 200, s("Date:"));
         head.field(s("G_DATE1"), 700, 760, 1000, 200).withName(s("G_DATE1"));
         head.text(1750, 760, 300, 200, s("to"));
@@ -216,7 +216,7 @@ private:
 
     DeliveryCheckOptions m_options;
     report::ReportLayout m_layout;
-    DebtorRunStamp m_stamp;
+    ReportRunStamp m_stamp;
     KeyOrderRows m_rows;
     std::unique_ptr<abc::Context> m_db;
 };

@@ -234,12 +234,12 @@ public:
     StockCostReport(StockCostKind kind, const StockCostOptions &options)
         : m_kind(kind)
         , m_options(options)
-        , m_stamp(DebtorRunStamp::now())
+        , m_stamp(ReportRunStamp::now(60))
     {
         m_stamp.company = rt::cutToWidth(rt::clip(GV_CSYSTEM.KM.COMNAME.str()), 60);
         m_layout.page().orientation = report::Orientation::Landscape;
         report::Band &head = m_layout.pageHeader(1700);
-        debtorPageTop(head, 8200);
+        reportPageTop(head, 8200);
         head.field(s("PROD_HDR"), 0, 760, 6000, 200);
         head.text(0, 960, 900, 200, s("Location:"));
         head.field(s("LOCATION"), 900, 960, 5000, 200);
@@ -646,7 +646,7 @@ private:
     StockCostKind m_kind;
     StockCostOptions m_options;
     report::ReportLayout m_layout;
-    DebtorRunStamp m_stamp;
+    ReportRunStamp m_stamp;
     report::ListSource<CostLine> m_rows;
     std::unique_ptr<abc::Context> m_db;
     std::unique_ptr<kmtrade::CPRODUCTSTOCK> m_stock;

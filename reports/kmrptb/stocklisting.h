@@ -111,7 +111,7 @@ public:
         : m_options(options)
         , m_procedure(std::move(procedure))
         , m_title(std::move(title))
-        , m_stamp(DebtorRunStamp::now())
+        , m_stamp(ReportRunStamp::now(60))
     {
         m_stamp.company = rt::cutToWidth(rt::clip(GV_CSYSTEM.KM.COMNAME.str()), comnameWidth);
     }
@@ -178,7 +178,7 @@ protected:
     report::Band &header(int height)
     {
         report::Band &head = m_layout.pageHeader(height);
-        debtorPageTop(head, 5600);
+        reportPageTop(head, 5600);
         return head;
     }
 
@@ -241,7 +241,7 @@ protected:
     report::ReportLayout m_layout;
     QString m_procedure;
     QString m_title;
-    DebtorRunStamp m_stamp;
+    ReportRunStamp m_stamp;
     KeyOrderRows m_rows;
     std::unique_ptr<abc::Context> m_db;
 };
@@ -256,7 +256,7 @@ public:
         : StockListing(std::move(procedure), std::move(title), options, 60)
     {
         report::Band &head = m_layout.pageHeader(1650);
-        debtorPageTop(head, 8200);
+        reportPageTop(head, 8200);
         head.text(0, 760, 1100, 200, s("Product:"));
         head.field(s("G_PROD"), 1100, 760, 4000, 200);
         head.text(0, 960, 1100, 200, s("Location:"));

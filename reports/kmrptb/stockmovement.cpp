@@ -247,7 +247,7 @@ public:
     StockMovementReport(StockMovementKind kind, const StockMovementOptions &options)
         : m_kind(kind)
         , m_options(options)
-        , m_stamp(DebtorRunStamp::now())
+        , m_stamp(ReportRunStamp::now(60))
     {
         const bool byAccount = kind == StockMovementKind::ByAccount;
         m_stamp.company = rt::cutToWidth(rt::clip(GV_CSYSTEM.KM.COMNAME.str()), 60);
@@ -255,7 +255,7 @@ public:
             m_layout.page().orientation = report::Orientation::Landscape;
         const int right = byAccount ? 8200 : 5600;
         report::Band &head = m_layout.pageHeader(byAccount ? 2200 : 2000);
-        debtorPageTop(head, right);
+        reportPageTop(head, right);
         head.text(0, 760, 1100, 200, s("Transaction:"));
         head.field(s("TRAN_HDR"), 1100, 760, 6500, 200);
         head.text(0, 960, 1100, 200, s("Location:"));
@@ -526,7 +526,7 @@ private:
     StockMovementKind m_kind;
     StockMovementOptions m_options;
     report::ReportLayout m_layout;
-    DebtorRunStamp m_stamp;
+    ReportRunStamp m_stamp;
     KeyOrderRows m_rows;
     std::unique_ptr<abc::Context> m_db;
     std::unique_ptr<CSTOCKTRANS> m_builder;

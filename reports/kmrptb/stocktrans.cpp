@@ -170,7 +170,7 @@ public:
         : m_options(options)
         , m_procedure(std::move(procedure))
         , m_title(std::move(title))
-        , m_stamp(DebtorRunStamp::now())
+        , m_stamp(ReportRunStamp::now(60))
     {
         m_stamp.company = rt::cutToWidth(rt::clip(GV_CSYSTEM.KM.COMNAME.str()), 60);
     }
@@ -239,7 +239,7 @@ protected:
     {
         // The range line stands on a line of its own, above the box.
         report::Band &head = m_layout.pageHeader(1500);
-        debtorPageTop(head, 5600);
+        reportPageTop(head, 5600);
         head.text(0, 760, 1500, 200, s("Transaction type:"));
         head.field(s("STR"), 1500, 760, 4000, 200);
         head.field(s("HDR1"), 0, 960, 5000, 200);
@@ -284,7 +284,7 @@ protected:
     report::ReportLayout m_layout;
     QString m_procedure;
     QString m_title;
-    DebtorRunStamp m_stamp;
+    ReportRunStamp m_stamp;
     KeyOrderRows m_rows;
     std::unique_ptr<abc::Context> m_db;
 };
